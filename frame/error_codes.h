@@ -1,0 +1,56 @@
+// Error codes of the model. Every failure travels as one ModelError carrying
+// one of these codes up to main, which turns it into the process status.
+// Codes are not unique per cause: several places share a code when a
+// hydrologist would act on them the same way.
+#pragma once
+
+namespace err {
+
+constexpr int kMemoryExhausted = 1;          // memory exhausted, or a matrix row too long
+constexpr int kNoControlFile = 2;            // no argument given: usage text logged
+constexpr int kWrongZoneCode = 3;            // a zone code outside the zone table
+constexpr int kTooManyZones = 4;             // more zones than a zone table can hold
+constexpr int kZoneGridAllNodata = 7;        // the zone grid has no domain cell
+constexpr int kCouplingList = 10;            // malformed "[ExternalCoupling]" list or coupling letter
+constexpr int kControlFileClose = 11;        // a control file cannot be closed
+constexpr int kNoFreeGrid = 12;              // no free GridTable entry
+constexpr int kCouplingCopyOpen = 14;        // control-file copy cannot be opened for the coupling
+constexpr int kStatisticOpen = 15;           // a statistics file cannot be opened
+constexpr int kStatisticClose = 16;          // a statistics file cannot be closed
+constexpr int kControlValue = 17;            // a value or section missing in the control file
+constexpr int kWriteError = 18;              // a write error
+constexpr int kReadError = 19;               // a read error
+constexpr int kGridOpenRead = 21;            // a grid or stack file cannot be opened for reading
+constexpr int kGridFormat = 22;              // a file's form is not recognised or its header or values cannot be read
+constexpr int kGridCloseRead = 23;           // closing a file that was read fails
+constexpr int kStackMeasures = 24;           // a stack lacks the model grid's measures
+constexpr int kGridHoleTooLarge = 25;        // a hole in a grid too large to fill
+constexpr int kGridOpenWrite = 26;           // a file cannot be created or opened for writing
+constexpr int kGridCloseWrite = 27;          // closing a written file fails
+constexpr int kControlFileOpen = 28;         // a control file cannot be opened
+constexpr int kGridRequired = 33;            // a required grid is not in the GridTable
+constexpr int kTracerSettings56 = 56;        // tracer settings: see the tracer reader
+constexpr int kTracerSettings58 = 58;        // tracer settings: see the tracer reader
+constexpr int kTracerSettings59 = 59;        // tracer settings: see the tracer reader
+constexpr int kTimeStepTooShort = 63;        // a sub-model time step shorter than min_to_int_end
+constexpr int kCellSizes = 66;               // inconsistent cell sizes
+constexpr int kModelObjectMemory = 81;       // memory allocation error in a model object
+constexpr int kOutputListOrder = 97;         // output-list codes not ascending
+constexpr int kCancelledByUser = 98;         // "cancel now" chosen by the user
+constexpr int kForeignException = 103;       // an exception that is not a model error
+constexpr int kTimeSeriesTable201 = 201;     // a time-series table that cannot be read
+constexpr int kTimeSeriesTable202 = 202;     // a time-series table that cannot be read
+constexpr int kNoDiagnosticsFile = 320;      // neither the diagnostics file nor its fallback can be opened
+constexpr int kNotAvailable = 999;           // a module that is not available in this build
+constexpr int kExternalGrids = 1001;         // external grids
+constexpr int kSemaphoreFiles = 1002;        // semaphore files
+constexpr int kCoupledGrid1003 = 1003;       // a coupled grid or statistic without its internal counterpart
+constexpr int kCoupledGrid1004 = 1004;       // a coupled grid or statistic without its internal counterpart
+constexpr int kCoupledGrid1005 = 1005;       // a coupled grid or statistic without its internal counterpart
+constexpr int kResponseUnits1030 = 1030;     // hydrologic response units
+constexpr int kResponseUnits1031 = 1031;     // hydrologic response units
+constexpr int kDumpFileCount = 1061;         // invalid maximum number of dump files
+constexpr int kTooManyNetcdfFiles = 1100;    // too many open netCDF files
+constexpr int kModelTimeBlock = 1301;        // "[model_time]" key = value block incomplete
+
+}  // namespace err

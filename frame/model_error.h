@@ -1,0 +1,20 @@
+// The one way the model fails: log one FATAL entry, throw one ModelError.
+// main catches it, logs the two top-level entries and ends the process with
+// the code (see frame/program_entry.h).
+#pragma once
+
+#include "frame/diag_stream.h"
+
+struct ModelError {
+    int code;
+};
+
+// Writes "FATAL: " + pieces + "[end-entry]" as one entry and throws the code.
+template <typename... Pieces>
+[[noreturn]] void fatal(DiagStream& log, int code, const Pieces&... pieces)
+{
+    log << "FATAL: ";
+    ((log << pieces), ...);
+    log << kEndEntry;
+    throw ModelError{code};
+}

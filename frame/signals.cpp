@@ -1,0 +1,95 @@
+#include "frame/signals.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+static_assert(std::atomic<std::atomic<int>*>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+
+std::atomic<std::atomic<int>*> g_ctrlCState{nullptr};
+std::array<std::atomic<std::atomic<int>*>, kFpeFlagCount> g_fpeFlags{};
+
+void WriteStdout(const char* text)
+{
+    // write(2) is async-signal-safe; a short write is not retried, as a signal
+    // handler cannot do anything better with it.
+    [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, text, std::strlen(text));
+}
+
+void SetDisposition(int signalNumber, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+}
+
+}  // namespace
+
+void RegisterSignalTargets(std::atomic<int>* ctrlCState, std::span<std::atomic<int>* const> fpeFlags)
+{
+    for (size_t i = 0; i < g_fpeFlags.size(); ++i) {
+        g_fpeFlags[i].store(i < fpeFlags.size() ? fpeFlags[i] : nullptr);
+    }
+    g_ctrlCState.store(ctrlCState);
+}
+
+void ClearSignalTargets()
+{
+    g_ctrlCState.store(nullptr);
+    for (auto& flag : g_fpeFlags) flag.store(nullptr);
+}
+
+extern "C" void OnCtrlC(int)
+{
+    SetDisposition(SIGINT, SIG_IGN);
+    std::atomic<int>* state = g_ctrlCState.load();
+    int expected = 0;
+    if (state != nullptr && state->compare_exchange_strong(expected, 1)) {
+        WriteStdout("\nCntr-C pressed! please wait...\n\n");
+    }
+}
+
+extern "C" void OnFloatingPointError(int signalNumber, siginfo_t* info, void*)
+{
+    if (info != nullptr && info->si_code > 0) {
+        // A real arithmetic fault: report it and end with the default action.
+        WriteStdout("floating point error\n");
+        SetDisposition(signalNumber, SIG_DFL);
+        raise(signalNumber);
+        return;
+    }
+    std::atomic<int>* first = g_fpeFlags[0].load();
+    if (first == nullptr || first->load() != 0) return;
+    for (auto& slot : g_fpeFlags) {
+        if (std::atomic<int>* flag = slot.load()) flag->store(1);
+    }
+    WriteStdout("floating point error\n");
+}
+
+void InstallCtrlCHandler() { SetDisposition(SIGINT, OnCtrlC); }
+
+void RestoreDefaultCtrlC() { SetDisposition(SIGINT, SIG_DFL); }
+
+void InstallFloatingPointHandler()
+{
+    struct sigaction action {};
+    action.sa_sigaction = OnFloatingPointError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGFPE, &action, nullptr);
+}
+
+SigintGuard::SigintGuard()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &previous_);
+}
+
+SigintGuard::~SigintGuard() { sigaction(SIGINT, &previous_, nullptr); }
