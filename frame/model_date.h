@@ -1,0 +1,50 @@
+// Dates of the model: five integers year, month, day, hour, minute (all
+// -9999 when there is no date), the DateKey that orders them, and the one
+// month-length rule every part of the model uses.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int64_t kNoDate = -9999;
+
+// Weights of the DateKey: every month counts as 31 days, so the key orders
+// dates but is no count of minutes.
+inline constexpr int64_t kKeyYear = 535680;
+inline constexpr int64_t kKeyMonth = 44640;
+inline constexpr int64_t kKeyDay = 1440;
+inline constexpr int64_t kKeyHour = 60;
+inline constexpr int64_t kKeyMinute = 1;
+
+using DateKey = int64_t;
+
+constexpr DateKey MakeDateKey(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute)
+{
+    return year * kKeyYear + month * kKeyMonth + day * kKeyDay + hour * kKeyHour + minute * kKeyMinute;
+}
+
+struct ModelDate {
+    int64_t year = kNoDate;
+    int64_t month = kNoDate;
+    int64_t day = kNoDate;
+    int64_t hour = kNoDate;
+    int64_t minute = kNoDate;
+
+    constexpr DateKey Key() const { return MakeDateKey(year, month, day, hour, minute); }
+    constexpr bool IsSet() const { return year != kNoDate; }
+    friend constexpr bool operator==(const ModelDate&, const ModelDate&) = default;
+};
+
+// Gregorian rule.
+constexpr bool IsLeapYear(int64_t year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// Length of month 1..12 of the given year; 0 for a month outside 1..12.
+constexpr int DaysInMonth(int64_t year, int64_t month)
+{
+    constexpr int kDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    if (month == 2 && IsLeapYear(year)) return 29;
+    return kDays[month];
+}
