@@ -1,0 +1,84 @@
+// The one parallel cell loop of the model, and the way an error leaves it.
+//
+// An exception must never leave an OpenMP parallel region: the runtime would
+// end the process without the FATAL entry's code reaching main. Loop bodies
+// therefore run inside ParallelErrors::Capture, which keeps the first error
+// code (atomically) and swallows the exception; after the region
+// RethrowIfAny() raises that code on the calling thread, where it travels to
+// main like any other ModelError. A body that calls fatal() logs its entry
+// from inside the region (DiagStream keeps a thread's message whole); nothing
+// else should log inside a parallel region.
+//
+// Once an error is recorded the remaining rows are skipped; rows already
+// running finish. Which of several failing rows wins is not defined: the
+// run ends in any case, with the code of one of them.
+//
+// The loops use schedule(runtime): OMP_SCHEDULE picks the schedule, and
+// OMP_NUM_THREADS the thread count.
+//
+// Errors thrown: the code recorded by a body (1 for memory exhaustion, 103
+// for an exception that is not a ModelError).
+#pragma once
+
+#include <atomic>
+#include <new>
+
+#include "frame/error_codes.h"
+#include "frame/model_error.h"
+
+class ParallelErrors {
+public:
+    // Keeps `code` when no code is kept yet. A code of 0 would read as "no
+    // error" and is kept as 103.
+    void Record(int code) noexcept
+    {
+        int expected = 0;
+        code_.compare_exchange_strong(expected, code != 0 ? code : err::kForeignException,
+                                      std::memory_order_relaxed);
+    }
+
+    bool Any() const noexcept { return code_.load(std::memory_order_relaxed) != 0; }
+    int Code() const noexcept { return code_.load(std::memory_order_relaxed); }
+
+    // Runs `body`; an exception it throws is recorded, not propagated.
+    template <typename Body>
+    void Capture(Body&& body) noexcept
+    {
+        try {
+            body();
+        } catch (const ModelError& error) {
+            Record(error.code);
+        } catch (const std::bad_alloc&) {
+            Record(err::kMemoryExhausted);
+        } catch (...) {
+            Record(err::kForeignException);
+        }
+    }
+
+    // Throws ModelError with the kept code, if any. Call after the region.
+    void RethrowIfAny() const
+    {
+        if (const int code = Code(); code != 0) {
+            throw ModelError{code};
+        }
+    }
+
+private:
+    std::atomic<int> code_{0};
+};
+
+// Runs body(row) for the rows firstRow..lastRow in parallel and raises the
+// first error after the loop.
+template <typename Body>
+void ParallelRows(int firstRow, int lastRow, Body&& body)
+{
+    ParallelErrors errors;
+#pragma omp parallel for schedule(runtime)
+    for (int row = firstRow; row <= lastRow; ++row) {
+        if (errors.Any()) {
+            continue;
+        }
+        errors.Capture([&] { body(row); });
+    }
+    errors.RethrowIfAny();
+}
