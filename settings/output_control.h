@@ -1,0 +1,61 @@
+// Output control and meteorological input names: the values of
+// "[output_interval]", "[output_list]", "[coordinates]", "[meteo_data_count]"
+// and "[meteo_names]", and the rules for them that need no file.
+//
+// "[output_interval]" holds four values, one per line (log output interval in
+// hours, interpolation warnings switch, a third switch, min_to_int_end in
+// minutes), then optional key lines up to an empty line:
+//   WriteAsciiGrids = 0|1        WriteDoubleGrids = 0|1   WriteNetcdfGrids = 0|1
+//   InitialStateDirectory = dir/ DefaultOutputDirectory = dir/
+//   MinutesToInvEndRouting = min timestep = min
+// A directory is put directly in front of relative file names, so it is given
+// with its closing "/".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct OutputControl {
+    int outputInterval = 0;                    // [h] log output interval, 1 = every step
+    int interpolationWarnings = 0;             // 0 or 1
+    int thirdSwitch = 0;                       // 0 or 1
+    double min_to_int_end = 0.0;               // [min] shift from the data's hour stamp to the step end
+    double MinutesToInvEndRouting = 0.0;       // [min] the same shift for the routing
+    int timestep = 0;                          // [min] model time step, 0 when not given
+    bool WriteAsciiGrids = false;
+    bool WriteDoubleGrids = false;
+    bool WriteNetcdfGrids = false;
+    std::optional<std::string> InitialStateDirectory;
+    std::optional<std::string> DefaultOutputDirectory;
+
+    std::vector<int> outputList;               // subbasin codes, strictly ascending
+
+    double latitude = 0.0;                     // [deg] geographic latitude
+    double longitude = 0.0;                    // [deg] geographic longitude
+    double referenceMeridian = 0.0;            // [deg]
+    double timeShift = 0.0;                    // [h] data time to local time
+
+    std::vector<std::string> meteoNames;       // section name of each meteorological input
+};
+
+// Corrections of the values 2 to 4 of "[output_interval]": a warnings switch
+// other than 0 and 1 becomes 1, a third switch other than 0 and 1 becomes 0,
+// a negative min_to_int_end becomes 0.
+int CorrectWarningsSwitch(int value);
+int CorrectThirdSwitch(int value);
+double CorrectMinToIntEnd(double minutes);
+
+// True when a line ends the key lines: it is empty or holds only blanks,
+// tabs and line ends.
+bool EndsOutputKeyLines(std::string_view line);
+
+// Reads one key line. The first key found in the line (in the order listed
+// above) counts; its value is the text after the first "=" (the whole line
+// when there is none). Lines without a key change nothing.
+void ReadOutputKeyLine(std::string_view line, OutputControl& control);
+
+// Index of the first output-list code that is not greater than the one
+// before it, or -1 when the codes ascend strictly.
+int FirstUnorderedOutputCode(const std::vector<int>& codes);
