@@ -1,0 +1,168 @@
+// GifReader: GIF images as grid input, and the resampling of any grid onto
+// the model grid.
+//
+// A GIF's palette indices stand for classes of a quantity. The reader decodes
+// the image into a matrix of indices (index 255 is nodata, -9999), the grid
+// reader resamples that matrix onto the model grid with ResampleToGrid and
+// turns the indices into physical values with ConvertPixelValues, two
+// exponential laws:
+//     v = 0            ->  0
+//     0 < v <= T       ->  A1 * exp(B1 * v)
+//     T < v <= 250     ->  A2 * exp(B2 * v)
+//     v > 250          ->  -9999
+// The conversion runs on resampled values, so interpolated indices between
+// two classes are converted too.
+//
+// Decoding follows the GIF87a/GIF89a block structure with its variable-width
+// LZW code stream (codes of 3 to 12 bits, least significant bit first across
+// sub-blocks). Pixels fill the logical screen in stream order from the top
+// left, with the screen width as row length: image offsets and interlacing
+// are ignored, pixels past the matrix are dropped, every image of the file
+// starts again at row 1, column 1. Colour tables are read and kept but never
+// used for values. Extensions (graphics control, comment, plain text,
+// application) are skipped.
+//
+// A damaged file never crashes the reader: every read past the end, every
+// code that the table cannot resolve and every unknown block throws a
+// GifError whose text names the problem; the grid reader reports it with the
+// file name (code 22).
+//
+// Resampling works at the lower-left corner of each target cell, with source
+// cells counted at their centres: bilinear when the four surrounding source
+// cells hold data, an inverse-distance mean of those that do otherwise, the
+// value of a source centre the point falls on exactly, and -9999 when none
+// holds data. Points outside the source take the values of its edge cells.
+//
+// Matrices are tables of row pointers indexed by 1-based row, each row
+// indexed by 1-based column (column 0 unused), as the model keeps its grids.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <istream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A damaged or unreadable GIF file; what() is the text for the log.
+class GifError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The cells of a matrix that an operation works on, 1-based and inclusive.
+struct MatrixRange {
+    int firstColumn = 1;
+    int lastColumn = 0;
+    int firstRow = 1;
+    int lastRow = 0;
+};
+
+// Where a grid lies: its lower-left corner and its cell size.
+struct GridPlacement {
+    double xllcorner = 0.0;
+    double yllcorner = 0.0;
+    double cellsize = 0.0;
+};
+
+// Coefficients of the index-to-value laws. Every model object holds a set;
+// a meteorological interpolator may read its own.
+struct PixelConversion {
+    double a1 = 8.916787e-05;
+    double b1 = 0.0767528404;
+    int threshold = 127;  // T: last index of the first law
+    double a2 = 8.916787e-05;
+    double b2 = 0.0767528404;
+};
+
+class GifReader {
+public:
+    // Stores the path; the file is opened by ReadHeader and Decode.
+    explicit GifReader(std::string path);
+    ~GifReader();
+
+    GifReader(const GifReader&) = delete;
+    GifReader& operator=(const GifReader&) = delete;
+
+    // Reads the signature and the logical screen descriptor and returns the
+    // screen size; the caller allocates a matrix of height rows and width
+    // columns from it. Throws GifError for a file that cannot be opened, is
+    // too short, is no GIF or has a screen of zero size.
+    void ReadHeader(int& width, int& height);
+
+    // Reads the whole file and fills `target` (rows 1..rows, columns
+    // 1..columns) with palette indices, 255 as -9999. Cells no pixel reaches
+    // keep their values. Throws GifError on any damage.
+    void Decode(double* const* target, int rows, int columns);
+
+    // Fills the target cells by interpolation from the source (see above).
+    // A target cell whose mask value is at or below -9999 takes the mask
+    // value. With an empty source range or a source cell size that is not
+    // positive every unmasked target cell becomes -9999.
+    static void ResampleToGrid(const double* const* source, const MatrixRange& sourceRange,
+                               const GridPlacement& sourcePlacement, double* const* target,
+                               const MatrixRange& targetRange, const GridPlacement& targetPlacement,
+                               const double* const* mask = nullptr);
+
+    // Turns palette indices into values in place (see above); values at or
+    // below -9999 stay.
+    static void ConvertPixelValues(double* const* matrix, const MatrixRange& range,
+                                   const PixelConversion& conversion = PixelConversion{});
+
+private:
+    struct CodeEntry {
+        int32_t prefix;   // -1 for a root code
+        uint8_t suffix;   // last byte of the code's string
+        uint8_t first;    // first byte of the code's string
+        int32_t length;   // bytes in the code's string
+    };
+
+    void ReadScreen(std::istream& in);
+    void ReadImage(std::istream& in);
+    void DecodeImageData(std::istream& in);
+    void HandleCode(int code);
+    // Writes the string of `code` to the target at the cursor.
+    void EmitCode(int code);
+    uint8_t FirstByteOfCode(int code) const;
+    // Adds the entry (prefix's string + suffix) and widens the codes when the
+    // table has filled the current width. Entries past 4096 are not stored:
+    // no 12-bit code can name them.
+    void AddCode(int prefix, uint8_t suffix);
+    // Back to the 2^s + 2 root codes, codes of s + 1 bits.
+    void ResetCodeTable();
+
+    std::string path_;
+
+    // Logical screen.
+    std::array<uint8_t, 6> signature_{};
+    int screenWidth_ = 0;
+    int screenHeight_ = 0;
+    uint8_t screenPacked_ = 0;
+    uint8_t backgroundIndex_ = 0;
+    uint8_t aspectRatio_ = 0;
+    std::vector<uint8_t> colourTable_;  // RGB triples of the last table read
+    int colourCount_ = 0;
+
+    // LZW state.
+    std::vector<CodeEntry> codes_;
+    int minCodeSize_ = 0;
+    int clearCode_ = 0;
+    int endCode_ = 0;
+    int codeWidth_ = 0;
+    uint32_t codeMask_ = 0;
+    uint64_t bitBuffer_ = 0;
+    int bitCount_ = 0;
+    int code_ = -1;
+    int previousCode_ = -1;
+    bool firstCode_ = true;
+
+    // Target and cursor.
+    double* const* target_ = nullptr;
+    int targetRows_ = 0;
+    int targetColumns_ = 0;
+    int row_ = 1;
+    int column_ = 1;
+
+    std::array<uint8_t, 255> block_{};
+    std::array<uint8_t, 4096> string_{};  // one code's string, built back to front
+};
