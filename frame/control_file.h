@@ -1,0 +1,129 @@
+// ControlFile: the reader of control-file sections that every model object
+// uses (through modelobject, which holds one).
+//
+// Rules:
+// - SeekSection rewinds the file and reads the first whitespace-delimited
+//   word of every non-blank line, discarding the rest of that line, whatever
+//   its length. It stops at the first word equal to the name (whole word,
+//   case-sensitive, brackets included: "[snow_model]") and leaves the file at
+//   the start of the next line. A header that is the file's last line
+//   without a line end counts as not found.
+// - Values follow a header one per line, each first on its line; the rest of
+//   the line is free text. ReadValue reads one item with the C library's
+//   scanf rules ("%d", "%lf", ...; words "%s" go into a std::string) and then
+//   the rest of the line (line end included, at most kRestOfLineChars kept,
+//   the remainder of the line discarded).
+// - A missing section looked up as Required is "FATAL: error in control
+//   file, [name]; (EOF)not found!" with code 17; as OptionalWithNote the same
+//   text with "INFO: " and the result false; as Optional nothing is logged.
+// - A value that cannot be read is the three-piece entry "--> In .", "\n",
+//   "  Next line in Orvan control file: ", an entry with the next word of the
+//   file (at most kLoggedWordChars) and "FATAL: error in control file, " +
+//   label + "; " + module name + "not found!", code 17. ReadTwoValues raises
+//   17 at once, without the two extra entries.
+//
+// The file is opened read-only in text mode; SIGINT is ignored while it is
+// open. Errors thrown: 17, 28 (cannot open), 11 (cannot close).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "frame/signals.h"
+
+class DiagStream;
+
+enum class SectionLookup {
+    Required,          // missing: FATAL entry, code 17
+    Optional,          // missing: false, nothing logged
+    OptionalWithNote,  // missing: the same text as an INFO entry, false
+};
+
+// Characters of the rest of a value line that ReadValue keeps.
+inline constexpr size_t kRestOfLineChars = 2399;
+// Characters of a line that ReadLine keeps.
+inline constexpr size_t kWholeLineChars = 2400;
+// Characters of the offending word logged after a failed ReadValue.
+inline constexpr size_t kLoggedWordChars = 1007;
+
+// "FATAL: error in control file, " + a + "; " + b + "not found!", code 17.
+[[noreturn]] void ControlFileError(DiagStream* log, std::string_view a, std::string_view b);
+
+class ControlFile {
+public:
+    ControlFile() = default;
+    ~ControlFile();
+    ControlFile(const ControlFile&) = delete;
+    ControlFile& operator=(const ControlFile&) = delete;
+
+    // Opens `fileName` for reading; "FATAL: error opening " + name, code 28.
+    // A file still open is closed first.
+    void Open(DiagStream* log, const std::string& fileName);
+    // The same without the report: false when the file cannot be opened.
+    bool TryOpen(const std::string& fileName);
+    // Closes an open file; "FATAL: error closing " + name, code 11. Does
+    // nothing when no file is open.
+    void Close(DiagStream* log);
+    bool IsOpen() const { return file_ != nullptr; }
+    const std::string& FileName() const { return fileName_; }
+
+    bool SeekSection(DiagStream* log, const std::string& name, SectionLookup mode);
+
+    // Reads one item; returns the number of items read (1). On failure logs
+    // and raises 17 as above. `label` and `moduleName` make the FATAL text.
+    int ReadValue(DiagStream* log, const char* format, int& target, std::string_view label,
+                  std::string_view moduleName, std::string& rest);
+    int ReadValue(DiagStream* log, const char* format, long& target, std::string_view label,
+                  std::string_view moduleName, std::string& rest);
+    int ReadValue(DiagStream* log, const char* format, long long& target, std::string_view label,
+                  std::string_view moduleName, std::string& rest);
+    int ReadValue(DiagStream* log, const char* format, double& target, std::string_view label,
+                  std::string_view moduleName, std::string& rest);
+    int ReadValue(DiagStream* log, const char* format, float& target, std::string_view label,
+                  std::string_view moduleName, std::string& rest);
+    int ReadValue(DiagStream* log, const char* format, std::string& target, std::string_view label,
+                  std::string_view moduleName, std::string& rest);
+
+    // Two items with one format ("%lf %lf", "%d %d"); returns 2 or raises 17.
+    int ReadTwoValues(DiagStream* log, const char* format, int& first, int& second, std::string_view label,
+                      std::string_view moduleName, std::string& rest);
+    int ReadTwoValues(DiagStream* log, const char* format, double& first, double& second, std::string_view label,
+                      std::string_view moduleName, std::string& rest);
+
+    // For optional values: one item, no report; returns the items read (0 or
+    // 1, or EOF at the end of the file). On success the rest of the line is
+    // read into `rest` as by ReadValue; on failure the file stays where the
+    // scan stopped.
+    int TryReadValue(const char* format, int& target, std::string& rest);
+    int TryReadValue(const char* format, double& target, std::string& rest);
+    int TryReadValue(const char* format, std::string& target, std::string& rest);
+
+    // The next line, line end included, at most kWholeLineChars characters
+    // kept and the remainder discarded; false at the end of the file.
+    bool ReadLine(std::string& line);
+    // The next whitespace-delimited word (any length); false at the end.
+    bool ReadWord(std::string& word);
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+    };
+
+    template <typename T>
+    int ReadOne(DiagStream* log, const char* format, T& target, std::string_view label, std::string_view moduleName,
+                std::string& rest);
+    template <typename T>
+    int ScanOne(const char* format, T& target);
+    template <typename T>
+    int ReadTwo(DiagStream* log, const char* format, T& first, T& second, std::string_view label,
+                std::string_view moduleName, std::string& rest);
+    void ReadRestOfLine(std::string& rest, size_t keep);
+    [[noreturn]] void ValueError(DiagStream* log, std::string_view label, std::string_view moduleName);
+
+    std::unique_ptr<std::FILE, FileCloser> file_;
+    std::unique_ptr<SigintGuard> sigintGuard_;
+    std::string fileName_;
+};

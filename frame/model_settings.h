@@ -1,0 +1,137 @@
+// ModelSettings: the model-wide values that the settings object hands to the
+// constructor of every other model object. One copyable value struct; the
+// pointers in it point into tables that the settings object owns and keeps
+// until its DeleteModule, so a model object never frees them.
+//
+// Also the two small records that travel with it: ZoneRecord (one zone of a
+// zone table) and RowExtent (the domain columns of one grid row).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/model_date.h"
+
+class DiagStream;
+class GridTable;
+class zonalstatistic;
+struct StatisticsRegistryEntry;
+struct LanduseTableEntry;
+struct SoilTableEntry;
+struct IrrigationTableEntry;
+struct MultilayerLanduseEntry;
+
+// One zone of a zone table; tables are 1-based and sorted by ascending code.
+struct ZoneRecord {
+    double weightCount = 0.0;        // number of cells (or weight) counted
+    double weightedValueSum = 0.0;   // sum of weight x value
+    double zoneCode = 0.0;           // the zone's code in the zone grid
+    double areaShare = 0.0;          // share of the zone in the domain area
+    double weightedAreaSum = 0.0;    // sum of weight x relative cell area
+};
+
+// First and last column of the model domain in one grid row (1-based).
+struct RowExtent {
+    int32_t firstColumn = 0;
+    int32_t lastColumn = 0;
+};
+
+// What the process-region set-up hands out. With the one process of this
+// system the cell counts hold one slot per process plus one, and the two
+// lists stay empty.
+struct ProcessRegionRefs {
+    const int64_t* processCellCounts = nullptr;
+    const std::vector<int64_t>* firstList = nullptr;
+    const std::vector<int64_t>* secondList = nullptr;
+};
+
+struct ModelSettings {
+    DiagStream* log = nullptr;
+    // Name of the preprocessed ".intern" copy of the control file; every
+    // object reads its sections from it.
+    std::string controlFileName;
+    GridTable* gridTable = nullptr;
+    StatisticsRegistryEntry* statisticsRegistry = nullptr;
+    int statisticsRegistryCapacity = 0;
+
+    // "[output_interval]"
+    int outputInterval = 1;               // [h] log output interval
+    int interpolationWarnings = 0;        // second value
+    int thirdSwitch = 0;                  // third value
+    double minToIntEnd = 0.0;             // [min] min_to_int_end
+    double minutesToInvEndRouting = 0.0;  // [min] MinutesToInvEndRouting
+    int timestep = 0;                     // [min] the "timestep" key; 0 when not given
+
+    // Meteorological inputs, in the order of "[meteo_names]".
+    std::vector<std::string> meteoNames;
+
+    // "[coordinates]"
+    double latitude = 0.0;           // [deg]
+    double longitude = 0.0;          // [deg]
+    double referenceMeridian = 0.0;  // [deg]
+    double timeShift = 0.0;          // [h]
+
+    // "[output_list]": subbasin codes of the statistics outputs, 1-based.
+    int* outputList = nullptr;
+    int outputListLength = 0;
+
+    int standardGridCount = 0;
+
+    // Zone ranking of the zone grid: code-to-index table (may be null),
+    // ZoneRecord table (1-based), number of zones, highest zone code.
+    int* zoneCodes = nullptr;
+    ZoneRecord* zoneRecords = nullptr;
+    int zoneCount = 0;
+    int highestZoneCode = 0;
+    // Region ranking.
+    int* regionCodes = nullptr;
+    ZoneRecord* regionRecords = nullptr;
+    int regionCount = 0;
+    int highestRegionCode = 0;
+    // Per row 1..nrows the domain columns.
+    RowExtent* rowExtents = nullptr;
+
+    // Grid geometry of the zone grid.
+    int ncols = 0;
+    int nrows = 0;
+    int firstRow = 1;
+    int lastRow = 0;
+    double xllcorner = 0.0;
+    double yllcorner = 0.0;
+    double cellsize = 0.0;
+    double nodata = -9999.0;
+
+    // "[model_time]"
+    ModelDate startDate;
+    ModelDate endDate;
+
+    // Tables of the land-use and soil readers; null until they are read.
+    LanduseTableEntry* landuseTable = nullptr;
+    SoilTableEntry* soilTable = nullptr;
+    IrrigationTableEntry* irrigationTable = nullptr;
+    MultilayerLanduseEntry* multilayerTable = nullptr;
+
+    // Output formats of the grid and stack writers.
+    bool writeAsciiGrids = false;
+    bool writeDoubleGrids = false;
+    bool writeNetcdfGrids = false;
+    // "InitialStateDirectory" and "DefaultOutputDirectory": text or none.
+    std::optional<std::string> outputDirectory;
+    std::optional<std::string> initialStateDirectory;
+
+    ProcessRegionRefs processRegions;
+
+    // Values handed on unchanged to the sub-models that read them.
+    double handedOnDouble = 0.0;
+    std::array<int64_t, 3> handedOnValues{};
+    unsigned char handedOnByte = 0;
+
+    // Added by the application.
+    bool routingOnly = false;       // "-mode:" given
+    int spinUpSwitch = 0;
+    const std::vector<int>* hruList = nullptr;
+    int subSteps = 1;
+};

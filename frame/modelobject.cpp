@@ -1,0 +1,270 @@
+#include "frame/modelobject.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/signals.h"
+
+modelobject::modelobject() = default;
+
+modelobject::modelobject(const ModelSettings& settings)
+    : memory_handling(settings.log),
+      controlFileName(settings.controlFileName),
+      ncols(settings.ncols),
+      nrows(settings.nrows),
+      firstRow(settings.firstRow),
+      lastRow(settings.lastRow),
+      xllcorner(settings.xllcorner),
+      yllcorner(settings.yllcorner),
+      cellsize(settings.cellsize),
+      nodata(settings.nodata),
+      rowExtents(settings.rowExtents),
+      zoneRecords(settings.zoneRecords),
+      zoneCount(settings.zoneCount),
+      highestZoneCode(settings.highestZoneCode),
+      zoneCodes(settings.zoneCodes),
+      gridTable(settings.gridTable),
+      startDate(settings.startDate),
+      minToIntEnd(settings.minToIntEnd),
+      minToIntEndHours(settings.minToIntEnd / 60.0),
+      outputInterval(settings.outputInterval),
+      outputList(settings.outputList),
+      outputListLength(settings.outputListLength),
+      handedOnValues(settings.handedOnValues),
+      writeAsciiGrids(settings.writeAsciiGrids),
+      writeDoubleGrids(settings.writeDoubleGrids),
+      writeNetcdfGrids(settings.writeNetcdfGrids),
+      outputDirectory(settings.outputDirectory),
+      initialStateDirectory(settings.initialStateDirectory),
+      processRegions(settings.processRegions),
+      ncGridWriter(std::make_unique<NcGridWriter>(settings.log)),
+      ncFileCache(std::make_unique<NcFileCache>(settings.log))
+{
+    if (settings.endDate.IsSet()) {
+        SetEndDate(settings.endDate.year, settings.endDate.month, settings.endDate.day, settings.endDate.hour,
+                   settings.endDate.minute);
+    }
+    if (startDate.IsSet()) monthLength[2] = DaysInMonth(startDate.year, 2);
+    if (gridTable != nullptr) {
+        if (const int index = gridTable->Find("RelCellArea", false); index > 0) {
+            relCellArea = (*gridTable)[index].data;
+        }
+    }
+}
+
+modelobject::~modelobject() = default;
+
+// ------------------------------------------------------------------ dates
+
+void modelobject::WriteModelLog(int /*unused*/, const std::string& text)
+{
+    if (processRank != 0) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "modell_%d.log", processRank);
+    SigintGuard guard;
+    std::FILE* f = std::fopen(name, "a");
+    if (f == nullptr) return;
+    const std::time_t now = std::time(nullptr);
+    char stamp[64] = "";
+    if (ctime_r(&now, stamp) == nullptr) stamp[0] = '\0';
+    std::fprintf(f, "%s: %s\n", stamp, text.c_str());
+    std::fclose(f);
+}
+
+void modelobject::SetEndDate(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute)
+{
+    endDate = ModelDate{year, month, day, hour, minute};
+    endDateKey = MakeDateKey(year, month, day, hour, minute);
+}
+
+void modelobject::SetOutputInterval(int hours)
+{
+    outputInterval = hours;
+}
+
+int modelobject::GetOutputInterval()
+{
+    return outputInterval;
+}
+
+double modelobject::GetHourShift()
+{
+    return minToIntEndHours;
+}
+
+void modelobject::SetCurrentStepDate(const ModelDate& date)
+{
+    if (date.year != currentDate.year && date.IsSet()) monthLength[2] = DaysInMonth(date.year, 2);
+    currentDate = date;
+}
+
+// ----------------------------------------------------------- control file
+
+void modelobject::ControlFileError(std::string_view a, std::string_view b)
+{
+    ::ControlFileError(log, a, b);
+}
+
+void modelobject::WriteError(std::string_view file, int n)
+{
+    Fail(err::kWriteError, "write error ", file, " ! (", n, ")");
+}
+
+void modelobject::ReadError(std::string_view file, int n)
+{
+    Fail(err::kReadError, "read error ", file, " ! (", n, ")");
+}
+
+bool modelobject::SeekSection(const std::string& name, SectionLookup mode)
+{
+    if (!controlFile.IsOpen()) controlFile.Open(log, controlFileName);
+    return controlFile.SeekSection(log, name, mode);
+}
+
+// ------------------------------------------------------ running statistics
+
+double modelobject::ResetRunningStats(double threshold)
+{
+    statThreshold = threshold;
+    statWeightSum = 0.0;
+    statMinimum = 0.0;
+    statMaximum = 0.0;
+    statSum = 0.0;
+    statSumOfSquares = 0.0;
+    statFirstValue = true;
+    return threshold;
+}
+
+void modelobject::AddToRunningStats(double value, double weight)
+{
+    if (!(value > statThreshold + kRunningStatsMargin)) return;
+    statSum += weight * value;
+    statWeightSum += weight;
+    statSumOfSquares += weight * value * value;
+    if (statFirstValue) {
+        statMinimum = value;
+        statMaximum = value;
+        statFirstValue = false;
+    } else if (value < statMinimum) {
+        statMinimum = value;
+    } else if (value > statMaximum) {
+        statMaximum = value;
+    }
+}
+
+void modelobject::GetRunningStats(double& weightSum, double& minimum, double& maximum, double& sum, double& mean,
+                                  double& standardDeviation)
+{
+    weightSum = statWeightSum;
+    minimum = statMinimum;
+    maximum = statMaximum;
+    sum = statSum;
+    mean = statWeightSum > 0.0 ? statSum / statWeightSum : kNoStatistic;
+    if (statWeightSum > 2.0) {
+        const double v = (statSumOfSquares - statSum * statSum / statWeightSum) / (statWeightSum - 1.0);
+        standardDeviation = v > 0.0 ? std::sqrt(v) : v;
+    } else {
+        standardDeviation = kNoStatistic;
+    }
+}
+
+// ------------------------------------------------------------ grid files
+
+void modelobject::NotAvailable(std::string_view operation)
+{
+    Fail(err::kNotAvailable, "module ", operation, " is not available in this build");
+}
+
+int modelobject::ReadStack(const std::string& /*fileName*/, Stack3D& /*stack*/, int /*wholeGrid*/)
+{
+    NotAvailable("ReadStack");
+}
+
+void modelobject::ReadGrid(const std::string& /*fileSpec*/, Grid2D& /*grid*/, int /*fillMode*/, int /*allocate*/,
+                           int /*verbose*/, double /*defaultValue*/, int /*strict*/, int /*wholeGrid*/, int /*unused*/,
+                           int /*halo*/, int /*useDate*/)
+{
+    NotAvailable("ReadGrid");
+}
+
+void modelobject::WriteStack(const std::string& /*fileName*/, double*** /*stack*/, int /*levelCount*/, int /*text*/,
+                             int /*doublePrecision*/, int /*netcdf*/)
+{
+    NotAvailable("WriteStack");
+}
+
+void modelobject::WriteGrid(const std::string& /*fileName*/, double** /*grid*/, int /*text*/, int /*doublePrecision*/,
+                            int /*netcdf*/, int64_t /*year*/, int64_t /*month*/, int64_t /*day*/, int64_t /*hour*/,
+                            int64_t /*minute*/)
+{
+    NotAvailable("WriteGrid");
+}
+
+void modelobject::WriteGridSimple(const std::string& /*fileName*/, double** /*grid*/, int /*text*/,
+                                  int /*doublePrecision*/, int /*netcdf*/)
+{
+    NotAvailable("WriteGridSimple");
+}
+
+void modelobject::WriteGridEntry(int /*index*/)
+{
+    NotAvailable("WriteGridEntry");
+}
+
+void modelobject::WriteStatisticGrids(int /*index*/, int /*ownRegionOnly*/, int /*suppressStatistics*/)
+{
+    NotAvailable("WriteStatisticGrids");
+}
+
+// --------------------------------------------------------- small services
+
+double modelobject::InterpolateLinear(double x1, double y1, double x2, double y2, double x)
+{
+    if (x2 == x1) return y1;
+    return y1 * (x2 - x) / (x2 - x1) + y2 * (x - x1) / (x2 - x1);
+}
+
+void modelobject::SetInitialized(int flag)
+{
+    initialized = flag;
+}
+
+void modelobject::DeleteModule()
+{
+    if (deleted) return;
+    deleted = true;
+    if (log != nullptr) *log << "DEBUG: deleting module " << moduleName << kEndEntry;
+    // A control file still open is closed without a report: the object is
+    // going away and nothing was written to it.
+    try {
+        controlFile.Close(nullptr);
+    } catch (const ModelError&) {
+    }
+    ncGridWriter.reset();
+    ncFileCache.reset();
+}
+
+void modelobject::SetInputGeoreference(double** referenceGrid, double xOrigin, double yOrigin, double cellSize)
+{
+    inputReferenceGrid = referenceGrid;
+    inputOriginX = xOrigin;
+    inputOriginY = yOrigin;
+    inputCellSize = cellSize;
+}
+
+void modelobject::CopyMaskedCells(int sourceIndex, int maskIndex, int /*unused*/, double** target)
+{
+    if (target == nullptr || gridTable == nullptr || rowExtents == nullptr) return;
+    double** source = (*gridTable)[sourceIndex].data;
+    double** mask = (*gridTable)[maskIndex].data;
+    if (source == nullptr || mask == nullptr) return;
+    for (int i = 1; i <= nrows; ++i) {
+        for (int j = rowExtents[i].firstColumn; j <= rowExtents[i].lastColumn; ++j) {
+            if (mask[i][j] > nodata) target[i][j] = source[i][j];
+        }
+    }
+}

@@ -1,0 +1,244 @@
+// modelobject: the base of every model object (the settings, the
+// meteorological interpolators, the routing channels, the interception grid
+// stacks and, through teilmodellklasse, every sub-model).
+//
+// It adds to memory_handling what all of them share: the grid geometry and
+// the GridTable pointer, the control-file reading rules (frame/control_file.h),
+// the end date and its DateKey, the month-length table, the date of the
+// current step, running statistics, the model log "modell_0.log", the grid
+// table operations (frame/grid_table.cpp), the grid-file operations of the
+// grid readers and writers, and the two netCDF objects.
+//
+// Lifecycle: construction (this part first, then the derived constructor
+// reads its section) -> SetInitialized(1) by the application -> use in every
+// step -> SetInitialized(0) -> DeleteModule (or the override that ends with
+// it) -> delete.
+//
+// Control-file sections read: none of its own; derived classes read theirs
+// with SeekSection / ReadValue from the ".intern" copy named in the settings.
+//
+// Errors thrown: 17 (control file), 18 (WriteError), 19 (ReadError), 28 (the
+// control file cannot be opened), 11 (cannot be closed), 12 and 33 (grid
+// table), 1 and 81 (memory), 999 (grid-file operations of this build).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frame/control_file.h"
+#include "frame/grid_table.h"
+#include "frame/memory_handling.h"
+#include "frame/model_date.h"
+#include "frame/model_settings.h"
+#include "gridio/grid_header.h"
+#include "gridio/netcdf_grids.h"
+
+// "none" for the input georeference of foreign-geometry grids.
+inline constexpr double kNoGeoreference = 9999.0;
+// Values below threshold + this margin are ignored by the running statistics.
+inline constexpr double kRunningStatsMargin = 1.0;
+// Result of the running statistics when there are too few values.
+inline constexpr double kNoStatistic = -9999.0;
+
+class modelobject : public memory_handling {
+public:
+    // Only clears the initialised flag: for objects that embed a modelobject
+    // without using its resources.
+    modelobject();
+    // Copies from the settings what every model object keeps: the log, the
+    // name of the ".intern" control file, the grid table, the geometry and
+    // zone tables, the dates (the month table follows the start year), the
+    // output interval and min_to_int_end, the output list, the output
+    // switches and directories and the process-region references; looks up
+    // "RelCellArea"; creates the two netCDF objects.
+    explicit modelobject(const ModelSettings& settings);
+    ~modelobject() override;
+
+    // ---- dates and intervals
+    virtual void WriteModelLog(int unused, const std::string& text);
+    virtual void SetEndDate(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
+    virtual void SetOutputInterval(int hours);
+    virtual int GetOutputInterval();
+    // min_to_int_end in hours.
+    virtual double GetHourShift();
+    // Stores the date of the current step; the month table follows its year.
+    void SetCurrentStepDate(const ModelDate& date);
+    const ModelDate& GetCurrentStepDate() const { return currentDate; }
+    DateKey GetEndDateKey() const { return endDateKey; }
+    const ModelDate& GetEndDate() const { return endDate; }
+    // Days of month 1..12 in the year of the current step's date.
+    int MonthLength(int month) const { return month >= 1 && month <= 12 ? monthLength[static_cast<size_t>(month)] : 0; }
+
+    // ---- grid table (frame/grid_table.cpp)
+    virtual int FindGrid(std::string_view name, bool allowWithoutData);
+    virtual int RequireGrid(std::string_view name);
+    virtual int RequireOneOfThreeGrids(std::string_view a, std::string_view b, std::string_view c);
+    virtual int RequireOneOfFourGrids(std::string_view a, std::string_view b, std::string_view c, std::string_view d);
+    virtual void RegisterGrid(int index, const std::string& fileName, double** data, double*** stack, int levelCount,
+                              const std::string& gridName, int outputCode, int64_t first, int64_t last);
+    virtual void FreeGrid(int index);
+    GridTable* GetGridTable() const { return gridTable; }
+
+    // ---- control file
+    [[noreturn]] virtual void ControlFileError(std::string_view a, std::string_view b);
+    // "FATAL: write error <file> ! (<n>)", 18.
+    [[noreturn]] virtual void WriteError(std::string_view file, int n);
+    // "FATAL: read error <file> ! (<n>)", 19.
+    [[noreturn]] virtual void ReadError(std::string_view file, int n);
+    // Opens the object's ".intern" control file when it is not open (28 on
+    // failure) and looks for the section.
+    virtual bool SeekSection(const std::string& name, SectionLookup mode);
+    // One value of the current section (see frame/control_file.h); the rest
+    // of its line goes to restOfLine. T: int, long, long long, double, float,
+    // std::string.
+    template <typename T>
+    int ReadValue(const char* format, T& target, std::string_view label)
+    {
+        return controlFile.ReadValue(log, format, target, label, moduleName, restOfLine);
+    }
+    template <typename T>
+    int ReadTwoValues(const char* format, T& first, T& second, std::string_view label)
+    {
+        return controlFile.ReadTwoValues(log, format, first, second, label, moduleName, restOfLine);
+    }
+    void OpenControlFile() { controlFile.Open(log, controlFileName); }
+    void CloseControlFile() { controlFile.Close(log); }
+    ControlFile& GetControlFile() { return controlFile; }
+    const std::string& GetControlFileName() const { return controlFileName; }
+    const std::string& GetRestOfLine() const { return restOfLine; }
+
+    // ---- running statistics
+    virtual double ResetRunningStats(double threshold);
+    virtual void AddToRunningStats(double value, double weight);
+    virtual void GetRunningStats(double& weightSum, double& minimum, double& maximum, double& sum, double& mean,
+                                 double& standardDeviation);
+
+    // ---- grid files; bodies come with the grid readers and writers
+    // Returns the highest level index of the stack read.
+    virtual int ReadStack(const std::string& fileName, Stack3D& stack, int wholeGrid);
+    virtual void ReadGrid(const std::string& fileSpec, Grid2D& grid, int fillMode, int allocate, int verbose,
+                          double defaultValue, int strict, int wholeGrid, int unused, int halo, int useDate);
+    virtual void WriteStack(const std::string& fileName, double*** stack, int levelCount, int text, int doublePrecision,
+                            int netcdf);
+    virtual void WriteGrid(const std::string& fileName, double** grid, int text, int doublePrecision, int netcdf,
+                           int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
+    virtual void WriteGridSimple(const std::string& fileName, double** grid, int text, int doublePrecision, int netcdf);
+    virtual void WriteGridEntry(int index);
+    virtual void WriteStatisticGrids(int index, int ownRegionOnly, int suppressStatistics);
+
+    // ---- small services
+    // y at x on the line through (x1, y1) and (x2, y2), also outside; y1
+    // when x1 = x2.
+    virtual double InterpolateLinear(double x1, double y1, double x2, double y2, double x);
+    virtual void SetInitialized(int flag);
+    int IsInitialized() const { return initialized; }
+    // Logs "DEBUG: deleting module <name>" once, closes the control file and
+    // destroys the netCDF objects. Overrides end with this base release.
+    virtual void DeleteModule();
+
+    void SetInputGeoreference(double** referenceGrid, double xOrigin, double yOrigin, double cellSize);
+    // Copies the source grid's cells into `target` where the mask grid's cell
+    // is above nodata, over the rows and their domain columns. Both grids
+    // are grid-table indexes; a null target does nothing.
+    void CopyMaskedCells(int sourceIndex, int maskIndex, int unused, double** target);
+
+    // Exchange of grids between processes: with the one process of this
+    // system they do nothing.
+    virtual void ExchangeGrid(int /*index*/, double** /*grid*/) {}
+    virtual void ExchangeGridIndex(int /*index*/) {}
+    virtual double** GatherGrid(int /*index*/, double** /*grid*/) { return nullptr; }
+    virtual void ExchangeSnowGrid(double** /*grid*/) {}
+    virtual void ExchangeGlacierGrid(double** /*grid*/) {}
+    virtual void ExchangeGridHalo(int /*index*/, double** /*grid*/) {}
+    virtual void ExchangeSurfaceGrid(double*** /*stack*/) {}
+    virtual void ExchangeStack(double*** /*stack*/, int /*levelCount*/, int /*flag*/) {}
+    virtual void ExchangeStackPair(double*** /*first*/, double*** /*second*/) {}
+    virtual void ExchangeRoutingGrid(double** /*grid*/) {}
+
+    // ---- geometry
+    int GetNcols() const { return ncols; }
+    int GetNrows() const { return nrows; }
+    double GetNodata() const { return nodata; }
+
+protected:
+    [[noreturn]] void NotAvailable(std::string_view operation);
+
+    // Control file.
+    std::string controlFileName;
+    ControlFile controlFile;
+    std::string sectionHeader;  // "[" + name + "]" under construction
+    std::string restOfLine;     // the rest of the last value line read
+
+    // Grid geometry.
+    int ncols = 0;
+    int nrows = 0;
+    int firstRow = 1;
+    int lastRow = 0;
+    double xllcorner = 0.0;
+    double yllcorner = 0.0;
+    double cellsize = 0.0;
+    double nodata = -9999.0;
+    RowExtent* rowExtents = nullptr;    // rows 1..nrows
+    ZoneRecord* zoneRecords = nullptr;  // zones 1..zoneCount
+    int zoneCount = 0;
+    int highestZoneCode = 0;
+    int* zoneCodes = nullptr;
+    double** relCellArea = nullptr;     // data of "RelCellArea", null when absent
+    GridTable* gridTable = nullptr;
+    GridHeader header;
+
+    // Dates: entries 1..12; February follows the year of the current step.
+    std::array<int, 13> monthLength{0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    ModelDate startDate;
+    ModelDate endDate;
+    DateKey endDateKey = 0;
+    ModelDate currentDate;
+    double minToIntEnd = 0.0;       // [min]
+    double minToIntEndHours = 0.0;  // [h] the hour shift
+    int timeStepMinutes = 0;        // [min] set by the sub-models
+
+    // Output.
+    int outputInterval = 0;  // [h]
+    int* outputList = nullptr;
+    int outputListLength = 0;
+    std::array<int64_t, 3> handedOnValues{};
+    bool writeAsciiGrids = false;
+    bool writeDoubleGrids = false;
+    bool writeNetcdfGrids = false;
+    std::optional<std::string> outputDirectory;
+    std::optional<std::string> initialStateDirectory;
+    ProcessRegionRefs processRegions;
+
+    // Input georeference of grids of foreign geometry.
+    double inputOriginX = kNoGeoreference;
+    double inputOriginY = kNoGeoreference;
+    double inputCellSize = kNoGeoreference;
+    double** inputReferenceGrid = nullptr;
+    // Conversion of GIF pixel values.
+    std::array<double, 2> gifCoefficientsLow{0.0767528404, 8.916787e-05};
+    std::array<double, 2> gifCoefficientsHigh{0.0767528404, 8.916787e-05};
+    int gifThreshold = 127;
+
+    // Running statistics.
+    double statWeightSum = 0.0;
+    double statMinimum = 0.0;
+    double statMaximum = 0.0;
+    double statSum = 0.0;
+    double statSumOfSquares = 0.0;
+    double statThreshold = 0.0;
+    bool statFirstValue = true;
+
+    // One process.
+    int processRank = 0;
+    int processCount = 1;
+
+    std::unique_ptr<NcGridWriter> ncGridWriter;
+    std::unique_ptr<NcFileCache> ncFileCache;
+
+private:
+    bool deleted = false;
+};
