@@ -7,6 +7,7 @@
 namespace err {
 
 constexpr int kMemoryExhausted = 1;          // memory exhausted, or a matrix row too long
+constexpr int kOutputListCode = 1;           // an output-list code that names no zone of a statistic
 constexpr int kNoControlFile = 2;            // no argument given: usage text logged
 constexpr int kWrongZoneCode = 3;            // a zone code outside the zone table
 constexpr int kTooManyZones = 4;             // more zones than a zone table can hold

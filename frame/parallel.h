@@ -13,6 +13,11 @@
 // running finish. Which of several failing rows wins is not defined: the
 // run ends in any case, with the code of one of them.
 //
+// Three forms: every row, every row with its domain columns (RowExtent; a row
+// without domain cells has first 0 and last -1 and is passed over), and every
+// domain cell whose zone is not nodata. Sub-models use these instead of
+// writing their own parallel loops.
+//
 // The loops use schedule(runtime): OMP_SCHEDULE picks the schedule, and
 // OMP_NUM_THREADS the thread count.
 //
@@ -25,6 +30,7 @@
 
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
+#include "frame/model_settings.h"
 
 class ParallelErrors {
 public:
@@ -81,4 +87,39 @@ void ParallelRows(int firstRow, int lastRow, Body&& body)
         errors.Capture([&] { body(row); });
     }
     errors.RethrowIfAny();
+}
+
+// Runs body(row, firstColumn, lastColumn) with each row's domain columns,
+// rows firstRow..lastRow; extents[row] is the row's RowExtent.
+template <typename Body>
+void ParallelRowExtents(int firstRow, int lastRow, const RowExtent* extents, Body&& body)
+{
+    ParallelErrors errors;
+#pragma omp parallel for schedule(runtime)
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const RowExtent extent = extents[row];
+        if (errors.Any() || extent.lastColumn < extent.firstColumn) {
+            continue;
+        }
+        errors.Capture([&] { body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn)); });
+    }
+    errors.RethrowIfAny();
+}
+
+// Runs body(row, column) for every cell of the rows' domain columns whose
+// zone-grid value is not `nodata`; with a null zone grid for every cell of
+// the domain columns.
+template <typename Body>
+void ParallelDomainCells(int firstRow, int lastRow, const RowExtent* extents, double* const* zoneGrid, double nodata,
+                         Body&& body)
+{
+    ParallelRowExtents(firstRow, lastRow, extents, [&](int row, int firstColumn, int lastColumn) {
+        const double* zones = zoneGrid != nullptr ? zoneGrid[row] : nullptr;
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            if (zones != nullptr && zones[column] == nodata) {
+                continue;
+            }
+            body(row, column);
+        }
+    });
 }

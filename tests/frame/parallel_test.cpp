@@ -109,6 +109,49 @@ TEST_F(ParallelRowsTest, FatalInsideTheLoopLogsItsEntryWhole)
     EXPECT_NE(testsupport::ReadFile(dir.file("diag.xml")).find("bad cell in row 60"), std::string::npos);
 }
 
+// A 4 x 3 grid (4 rows, 3 columns): row 2 has no domain cell, row 3 only
+// columns 2..3 of which column 3 is a nodata zone.
+TEST_F(ParallelRowsTest, DomainCellsFollowTheRowExtentsAndSkipNodataZones)
+{
+    constexpr double nodata = -9999.0;
+    std::vector<RowExtent> extents(5);
+    extents[1] = {1, 3};
+    extents[2] = {0, -1};
+    extents[3] = {2, 3};
+    extents[4] = {1, 2};
+    std::vector<std::vector<double>> zoneRows = {
+        {}, {0, 1, 1, 2}, {0, nodata, nodata, nodata}, {0, nodata, 2, nodata}, {0, 1, 2, nodata}};
+    std::vector<double*> zoneGrid;
+    for (auto& row : zoneRows) {
+        zoneGrid.push_back(row.data());
+    }
+
+    std::vector<std::vector<int>> visits(5, std::vector<int>(4, 0));
+    ParallelDomainCells(1, 4, extents.data(), zoneGrid.data(), nodata,
+                        [&](int row, int column) { ++visits[row][column]; });
+    const std::vector<std::vector<int>> expected = {
+        {0, 0, 0, 0}, {0, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 1, 0}};
+    EXPECT_EQ(visits, expected);
+
+    std::vector<int> rowsSeen(5, 0);
+    ParallelRowExtents(1, 4, extents.data(), [&](int row, int first, int last) {
+        rowsSeen[row] = last - first + 1;
+    });
+    EXPECT_EQ(rowsSeen, (std::vector<int>{0, 3, 0, 2, 2}));
+
+    int caught = 0;
+    try {
+        ParallelDomainCells(1, 4, extents.data(), nullptr, nodata, [&](int row, int column) {
+            if (row == 3 && column == 3) {
+                throw ModelError{42};
+            }
+        });
+    } catch (const ModelError& error) {
+        caught = error.code;
+    }
+    EXPECT_EQ(caught, 42) << "without a zone grid every domain cell is visited";
+}
+
 TEST(ParallelErrors, KeepsTheFirstCode)
 {
     ParallelErrors errors;

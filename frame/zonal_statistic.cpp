@@ -1,0 +1,417 @@
+#include "frame/zonal_statistic.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdarg>
+#include <new>
+
+#include "frame/error_codes.h"
+#include "frame/model_error.h"
+#include "frame/signals.h"
+#include "frame/string_helpers.h"
+
+namespace {
+
+// Appends printf-formatted text of any length.
+[[gnu::format(printf, 2, 3)]] void AppendFormat(std::string& out, const char* format, ...)
+{
+    char small[64];
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (length < 0) {
+        va_end(again);
+        return;
+    }
+    if (static_cast<std::size_t>(length) < sizeof small) {
+        out.append(small, static_cast<std::size_t>(length));
+    } else {
+        const std::size_t start = out.size();
+        out.resize(start + static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(out.data() + start, static_cast<std::size_t>(length) + 1, format, again);
+        out.resize(start + static_cast<std::size_t>(length));
+    }
+    va_end(again);
+}
+
+bool WritesZoneColumnsOfAllZones(int mode) { return mode == 2 || mode == 4; }
+bool WritesListedZoneColumns(int mode) { return mode == 5 || mode == 6; }
+// Modes whose rows average weights and areas over the steps as well.
+bool CarriesAllSums(int mode) { return mode == 1 || mode == 2 || mode == 5; }
+
+}  // namespace
+
+zonalstatistic::zonalstatistic(DiagStream& log, double** cellWeights, int weightRows, int weightCols,
+                               ZoneRecord* zones, int zoneCount, int code, int precision, std::string& path,
+                               const std::optional<std::string>& outputDirectory, int outputListLength,
+                               const int* outputList, bool minuteColumn)
+    : log_(log)
+{
+    if (code <= 1000) {
+        mode_ = -1;
+        constructed_ = 1;
+        return;
+    }
+    minuteColumn_ = minuteColumn;
+    zones_ = zones;
+    cellWeights_ = cellWeights;
+    weightRows_ = weightRows;
+    weightCols_ = weightCols;
+    zoneCount_ = std::max(zoneCount, 0);
+    precision_ = precision;
+    mode_ = code / 1000;
+    steps_ = code % 1000;
+    listedZones_ = outputList != nullptr ? std::clamp(outputListLength, 0, zoneCount_) : 0;
+
+    PrependDirectory(outputDirectory, path);
+    path_ = path;
+
+    try {
+        if (listedZones_ > 0) {
+            // Position i is searched from zone i on, so the list must name
+            // its zones in ascending code order.
+            columnMap_.assign(static_cast<std::size_t>(listedZones_) + 1, 0);
+            for (int i = 1; i <= listedZones_; ++i) {
+                int found = 0;
+                for (int k = i; k <= zoneCount_; ++k) {
+                    if (zones_[k].zoneCode == static_cast<double>(outputList[i])) {
+                        found = k;
+                        break;
+                    }
+                }
+                if (found == 0) {
+                    log_ << "\n\n ------ error ------\n\n there is a code in the output list which no zone exists for ("
+                         << outputList[i] << ")" << kEndEntry;
+                    mode_ = -1;
+                    throw ModelError{err::kOutputListCode};
+                }
+                columnMap_[static_cast<std::size_t>(i)] = found;
+            }
+        }
+
+        int64_t columns = 0;  // zone columns the buffers are sized for
+        if (mode_ == 1 || mode_ == 3) {
+            rowCapacity_ = kRowsWithoutZones;
+            rowWidth_ = 2;
+            valueSlots_ = 2;
+        } else {
+            columns = WritesZoneColumnsOfAllZones(mode_) ? zoneCount_ : listedZones_;
+            rowCapacity_ = std::max<int64_t>(kBufferBytes / (8 * (columns + 1) + 32), 1);
+            rowWidth_ = columns + 2;
+            valueSlots_ = columns + 1;
+        }
+        rowDates_.resize(static_cast<std::size_t>(rowCapacity_) + 1);
+        rowValues_.assign(static_cast<std::size_t>((rowCapacity_ + 1) * rowWidth_), 0.0);
+        currentValues_.assign(static_cast<std::size_t>(rowWidth_), 0.0);
+        runningSums_.assign(static_cast<std::size_t>(rowWidth_), 0.0);
+        areaShares_.assign(static_cast<std::size_t>(rowWidth_), 0.0);
+        zoneCodes_.assign(static_cast<std::size_t>(rowWidth_), 0);
+        if (steps_ >= 2) {
+            carryValueSums_.assign(static_cast<std::size_t>(zoneCount_) + 1, 0.0);
+            carryWeightCounts_.assign(static_cast<std::size_t>(zoneCount_) + 1, 0.0);
+            carryAreaSums_.assign(static_cast<std::size_t>(zoneCount_) + 1, 0.0);
+        }
+    } catch (const std::bad_alloc&) {
+        mode_ = -1;
+        log_ << "FATAL: no free memory in zonalstatistik::zonalstatistik " << kEndEntry;
+        throw ModelError{err::kMemoryExhausted};
+    }
+
+    for (int k = 0; k <= zoneCount_; ++k) {
+        zones_[k].weightCount = 0.0;
+        zones_[k].weightedValueSum = 0.0;
+        zones_[k].weightedAreaSum = 0.0;
+    }
+    constructed_ = 1;
+}
+
+zonalstatistic::~zonalstatistic() { Unregister(); }
+
+void zonalstatistic::Unregister()
+{
+    if (registryEntry_ != nullptr) {
+        *registryEntry_ = StatisticsRegistryEntry{};
+        registryEntry_ = nullptr;
+    }
+}
+
+int zonalstatistic::ZoneColumns() const
+{
+    if (WritesZoneColumnsOfAllZones(mode_)) {
+        return zoneCount_;
+    }
+    if (WritesListedZoneColumns(mode_)) {
+        return listedZones_;
+    }
+    return 0;
+}
+
+void zonalstatistic::OpenFile(const char* mode)
+{
+    file_.reset(std::fopen(path_.c_str(), mode));
+    if (!file_) {
+        OpenError();
+    }
+}
+
+void zonalstatistic::CloseFile()
+{
+    std::FILE* file = file_.release();
+    if (file == nullptr) {
+        return;
+    }
+    // A write that failed earlier fails the close: the rows are not there.
+    const bool writeFailed = std::ferror(file) != 0;
+    if (std::fclose(file) != 0 || writeFailed) {
+        CloseError();
+    }
+}
+
+void zonalstatistic::OpenError() { fatal(log_, err::kStatisticOpen, "error opening \n", path_); }
+
+void zonalstatistic::CloseError() { fatal(log_, err::kStatisticClose, "cannot close ", path_); }
+
+void zonalstatistic::Flush()
+{
+    if (IsActive() && rowsBuffered_ > 0) {
+        WriteBufferedRows();
+    }
+}
+
+void zonalstatistic::AddCell(int row, int column, int zone, double value, double weight)
+{
+    if (!IsActive()) {
+        return;
+    }
+    assert(zone >= 0 && zone <= zoneCount_);
+    ZoneRecord& record = zones_[zone];
+    record.weightCount += weight;
+    if (cellWeights_ != nullptr && row >= 1 && row <= weightRows_ && column >= 1 && column <= weightCols_ &&
+        cellWeights_[row][column] > kNodata) {
+        const double area = cellWeights_[row][column];
+        record.weightedAreaSum += weight * area;
+        record.weightedValueSum += weight * value * area;
+    } else {
+        record.weightedAreaSum += weight;
+        record.weightedValueSum += weight * value;
+    }
+}
+
+void zonalstatistic::NewRow()
+{
+    if (!IsActive()) {
+        return;
+    }
+    ++stepCounter_;
+    for (int k = 0; k <= zoneCount_; ++k) {
+        zones_[k].weightCount = 0.0;
+        zones_[k].weightedValueSum = 0.0;
+        zones_[k].weightedAreaSum = 0.0;
+    }
+}
+
+void zonalstatistic::AppendValue(int64_t row, double value)
+{
+    ++valuesInRow_;
+    RowValues(row)[valuesInRow_] = value;
+    currentValues_[static_cast<std::size_t>(valuesInRow_)] = value;
+}
+
+void zonalstatistic::CompleteRow(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int)
+{
+    if (!IsActive()) {
+        return;
+    }
+    const bool carry = steps_ >= 2;
+    if (carry) {
+        const bool all = CarriesAllSums(mode_);
+        for (int k = 0; k <= zoneCount_; ++k) {
+            zones_[k].weightedValueSum += carryValueSums_[k];
+            if (all) {
+                zones_[k].weightCount += carryWeightCounts_[k];
+                zones_[k].weightedAreaSum += carryAreaSums_[k];
+            }
+        }
+    }
+
+    const bool rowDue = steps_ > 0 && stepCounter_ == steps_;
+    int64_t row = 0;
+    if (rowDue) {
+        valuesInRow_ = 0;
+        row = ++rowsBuffered_;
+        lastDate_ = RowDate{year, month, day, hour, minute};
+        rowDates_[static_cast<std::size_t>(row)] = lastDate_;
+    }
+
+    double valueSum = 0.0;
+    double areaSum = 0.0;
+    const bool allZoneColumns = WritesZoneColumnsOfAllZones(mode_);
+    for (int k = 1; k <= zoneCount_; ++k) {
+        const ZoneRecord& record = zones_[k];
+        valueSum += record.weightedValueSum;
+        areaSum += record.weightedAreaSum;
+        if (rowDue && allZoneColumns) {
+            AppendValue(row, record.weightCount > 0.0 ? record.weightedValueSum / record.weightedAreaSum : 0.0);
+        }
+    }
+    if (rowDue && WritesListedZoneColumns(mode_)) {
+        // The column map holds the listed zones in list order, the same
+        // columns as the header.
+        for (int i = 1; i <= listedZones_; ++i) {
+            const ZoneRecord& record = zones_[columnMap_[static_cast<std::size_t>(i)]];
+            AppendValue(row, record.weightCount > 0.0 ? record.weightedValueSum / record.weightedAreaSum : 0.0);
+        }
+    }
+    const double total = areaSum > 0.0 ? valueSum / areaSum : 0.0;
+
+    if (carry) {
+        for (int k = 0; k <= zoneCount_; ++k) {
+            carryValueSums_[k] = zones_[k].weightedValueSum;
+            carryWeightCounts_[k] = zones_[k].weightCount;
+            carryAreaSums_[k] = zones_[k].weightedAreaSum;
+        }
+    }
+
+    if (rowDue) {
+        AppendValue(row, total);
+        if (carry) {
+            std::fill(carryValueSums_.begin(), carryValueSums_.end(), 0.0);
+            std::fill(carryWeightCounts_.begin(), carryWeightCounts_.end(), 0.0);
+            std::fill(carryAreaSums_.begin(), carryAreaSums_.end(), 0.0);
+        }
+        stepCounter_ = 0;
+        if (rowsBuffered_ >= rowCapacity_) {
+            Flush();
+        }
+    }
+}
+
+int zonalstatistic::WriteHeader(std::string_view name, std::string_view text, StatisticsRegistryEntry* registry,
+                                int capacity)
+{
+    if (!IsActive()) {
+        return -1;
+    }
+    SigintGuard guard;
+    OpenFile("wt");
+
+    int index = 0;
+    if (registry != nullptr) {
+        for (int i = 0; i < capacity; ++i) {
+            if (registry[i].IsFree()) {
+                index = i;
+                StatisticsRegistryEntry& entry = registry[i];
+                entry.year = lastDate_.year;
+                entry.month = lastDate_.month;
+                entry.day = lastDate_.day;
+                entry.hour = lastDate_.hour;
+                entry.minute = lastDate_.minute;
+                entry.valueSlots = valueSlots_;
+                entry.currentValues = currentValues_.data();
+                entry.runningSums = runningSums_.data();
+                entry.areaShares = areaShares_.data();
+                entry.nameText = &nameText_;
+                entry.zoneCodes = zoneCodes_.data();
+                Unregister();
+                registryEntry_ = &entry;
+                break;
+            }
+        }
+    }
+
+    const int columns = ZoneColumns();
+    std::string header = "YY\tMM\tDD\tHH";
+    if (minuteColumn_) {
+        header += "\tmm";
+    }
+    for (int c = 1; c <= columns; ++c) {
+        const ZoneRecord& zone = zones_[ZoneOfColumn(c)];
+        AppendFormat(header, "\t\"%.0lf\"", zone.zoneCode);
+        currentValues_[static_cast<std::size_t>(c)] = 0.0;
+        runningSums_[static_cast<std::size_t>(c)] = 0.0;
+        zoneCodes_[static_cast<std::size_t>(c)] = static_cast<int64_t>(zone.zoneCode);
+        areaShares_[static_cast<std::size_t>(c)] = zone.areaShare;
+    }
+    header += "\ttot_average\n";
+    const std::size_t total = static_cast<std::size_t>(columns) + 1;
+    currentValues_[total] = 0.0;
+    runningSums_[total] = 0.0;
+    zoneCodes_[total] = 0;
+    areaShares_[total] = 1.0;
+
+    nameText_.assign(name);
+    nameText_ += "_submodel:";
+    nameText_.append(text);
+    header += nameText_;
+    header += '\n';
+
+    header += "--\t--\t--\t--";
+    if (minuteColumn_) {
+        header += "\t--";
+    }
+    for (int c = 1; c <= columns; ++c) {
+        AppendFormat(header, "\t%.7lf", zones_[ZoneOfColumn(c)].areaShare);
+    }
+    header += "\t1.0000\n";
+
+    std::fwrite(header.data(), 1, header.size(), file_.get());
+    CloseFile();
+    return index;
+}
+
+void zonalstatistic::WriteBufferedRows()
+{
+    SigintGuard guard;
+    log_ << "write " << path_;
+    OpenFile("a+");
+    std::string rows;
+    for (int64_t r = 1; r <= rowsBuffered_; ++r) {
+        const RowDate& date = rowDates_[static_cast<std::size_t>(r)];
+        AppendFormat(rows, "%2lld\t%2lld\t%2lld\t%2lld", static_cast<long long>(date.year),
+                     static_cast<long long>(date.month), static_cast<long long>(date.day),
+                     static_cast<long long>(date.hour));
+        if (minuteColumn_) {
+            AppendFormat(rows, "\t%2lld", static_cast<long long>(date.minute));
+        }
+        const double* values = RowValues(r);
+        for (int64_t v = 1; v <= valuesInRow_; ++v) {
+            if (precision_ >= 99) {
+                AppendFormat(rows, "\t%.6g", values[v]);
+            } else {
+                AppendFormat(rows, "\t%.*f", precision_, values[v]);
+            }
+        }
+        rows += '\n';
+    }
+    std::fwrite(rows.data(), 1, rows.size(), file_.get());
+    CloseFile();
+    log_ << "(" << (valuesInRow_ + 4) * rowsBuffered_ * 8 << " of " << kBufferBytes << " buffer-bytes)" << kEndEntry;
+    rowsBuffered_ = 0;
+    valuesInRow_ = 0;
+}
+
+void zonalstatistic::Release()
+{
+    if (!IsActive()) {
+        return;
+    }
+    if (rowsBuffered_ > 0 && constructed_ != 0) {
+        Flush();
+    }
+    Unregister();
+    mode_ = -1;
+    rowDates_ = {};
+    rowValues_ = {};
+    currentValues_ = {};
+    runningSums_ = {};
+    areaShares_ = {};
+    zoneCodes_ = {};
+    nameText_ = {};
+    columnMap_ = {};
+    carryValueSums_ = {};
+    carryWeightCounts_ = {};
+    carryAreaSums_ = {};
+}
