@@ -1,0 +1,121 @@
+// teilmodellklasse: the base of every sub-model (snow, soil water,
+// evapotranspiration, groundwater, routing, ...), derived from modelobject.
+//
+// The constructor takes the model-wide values from the settings
+// (ModelSettings), reads the head of the module's own control-file section
+// and logs the module's start:
+//
+//   [snow_model]
+//   1        flow control parameter: 0 = module off
+//   60       time interval [min]
+//   ...      the sub-model's own values, read by the derived constructor
+//
+// With a switch other than 0 the control file stays open, positioned after
+// the "time interval" line, for the derived constructor, which closes it.
+// A switched-off module is still created and stays inactive (IsActive()).
+// A missing section is an error (17) when the section-required flag is set;
+// otherwise it is noted as an INFO entry and the module stays inactive.
+//
+// Per step every sub-model calls LogTimeStep with the step's date: it stores
+// the date (the month table follows its year) and writes the progress line
+// at the log output interval.
+//
+// Floating-point errors: the SIGFPE handler sets the flag of FpeFlag() to 1;
+// the sub-model calls ReportFpe with its loop indexes and values at points
+// where it checks, which reports a raised flag once.
+//
+// Control-file section read: "[<module name>]", its first two values.
+// Errors thrown: 28 (control file cannot be opened), 17 (section or value
+// missing), 63 (time step shorter than min_to_int_end, the routing exempt),
+// 11 (control file cannot be closed).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "frame/model_settings.h"
+#include "frame/modelobject.h"
+#include "frame/zonal_statistic.h"
+
+class teilmodellklasse : public modelobject {
+public:
+    static constexpr double kPi = 3.141592653;
+    static constexpr double kDegreesPerRadian = 57.29577952383886;
+
+    // log: the diagnostics log (replaces the settings' log when not null).
+    // registry, registryCapacity: the application's statistics registry,
+    //   kept for the sub-model's statistics files.
+    // moduleName: the control-file section without brackets.
+    // sectionRequired: a missing section is an error (17) rather than an
+    //   inactive module.
+    // A settings object without zone-code table (zoneCodes null) makes an
+    // object that reads no section and logs nothing (test doubles).
+    teilmodellklasse(DiagStream* log, StatisticsRegistryEntry* registry, int registryCapacity,
+                     const std::string& moduleName, const ModelSettings& settings, int subSteps,
+                     bool sectionRequired);
+    ~teilmodellklasse() override = default;
+
+    // The "flow control parameter"; 0 = module off.
+    virtual int GetModuleSwitch();
+    // The time step truncated to whole minutes.
+    virtual int GetTimeStep();
+    virtual int GetSubSteps();
+    virtual void SetSubSteps(int subSteps);
+    // When the floating-point-error flag is 1, logs one INFO entry with the
+    // given indexes and values and sets the flag to 2; otherwise clears it.
+    virtual void ReportFpe(int i1, int i2, int i3, int i4, double a1, double a2, double a3, double a4, double a5);
+
+    // a x b.
+    virtual double Multiply(double a, double b);
+    // (a c + b d) / (c + d); 0 when c + d = 0.
+    virtual double WeightedMean(double a, double b, double c, double d);
+    // b a / (b - c); 0 when b = c.
+    virtual double ScaledRatio(double a, double b, double c);
+
+    // Stores the step's date and writes the progress line when due (not
+    // inside an OpenMP parallel region). Label: the module name when not
+    // given; suffix: nothing when not given. Does nothing when switched off.
+    virtual void LogTimeStep(int64_t minute, int64_t hour, int64_t day, int64_t month, int64_t year,
+                             const std::optional<std::string>& label = std::nullopt,
+                             const std::optional<std::string>& suffix = std::nullopt);
+    // The time step in whole minutes of the module of section `name` (the
+    // own one for an empty name or the own name), read with a file handle
+    // of its own, so the object's open section is not disturbed.
+    virtual int ReadModuleTimeStep(const std::string& name);
+
+    bool IsActive() const { return moduleSwitch != 0; }
+    double GetStepsPerDay() const { return stepsPerDay; }
+    // The flag the SIGFPE handler sets; the application registers it.
+    std::atomic<int>& FpeFlag() { return fpeFlag; }
+    int GetStateFromGrids() const { return stateFromGrids; }
+    void SetStateFromGrids(int flag) { stateFromGrids = flag; }
+
+protected:
+    // Control-file section head.
+    int moduleSwitch = 0;
+    double timeStep = 0.0;    // [min] the "time interval"
+    double stepsPerDay = 0.0; // 1440 / time step
+    int subSteps = 1;
+    int stateFromGrids = 0;   // set by sub-models whose initial state comes from grids
+    std::atomic<int> fpeFlag{0};  // 0 none, 1 raised by the SIGFPE handler, 2 reported
+
+    int tracerCount = 0;
+
+    // Geographic position from "[coordinates]" [deg].
+    double latitude = 0.0;
+    double longitude = 0.0;
+    double referenceMeridian = 0.0;
+    double pi = 0.0;
+    double degreesPerRadian = 0.0;
+
+    double** zoneGrid = nullptr;  // data of grid-table entry 1
+
+    StatisticsRegistryEntry* statisticsRegistry = nullptr;
+    int statisticsRegistryCapacity = 0;
+
+    // Handed on unchanged from the settings for the sub-models that use them.
+    unsigned char handedOnByte = 0;
+    double handedOnDouble = 0.0;
+};
