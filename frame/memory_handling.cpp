@@ -127,6 +127,7 @@ void Stack3D::Release() noexcept
 
 double memory_handling::CeilLog2(double x)
 {
+    if (std::isinf(x)) return x > 0.0 ? x : 0.0;
     double k = 0.0;
     while (x > 1.0) {
         x *= 0.5;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numeric>
 #include <sstream>
 
@@ -65,7 +66,8 @@ TEST(Matrix, CeilLog2)
         double x;
         double expected;
     };
-    for (const Case c : {Case{-3.0, 0}, {0.5, 0}, {1.0, 0}, {1.5, 1}, {2.0, 1}, {2.5, 2}, {1024.0, 10}, {1025.0, 11}}) {
+    for (const Case c : {Case{-3.0, 0}, {0.5, 0}, {1.0, 0}, {1.5, 1}, {2.0, 1}, {2.5, 2}, {1024.0, 10}, {1025.0, 11},
+                         {std::numeric_limits<double>::quiet_NaN(), 0}}) {
         EXPECT_EQ(memory_handling::CeilLog2(c.x), c.expected) << c.x;
     }
 }
