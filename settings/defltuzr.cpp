@@ -1,0 +1,381 @@
+#include "settings/defltuzr.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/model_error.h"
+
+namespace {
+
+// The base of the settings object knows only the log, the control file, the
+// grid table and the statistics registry: everything else it reads itself.
+ModelSettings BaseSettings(DiagStream& log, const std::string& controlFile, GridTable* table,
+                           StatisticsRegistryEntry* registry, int registryCapacity)
+{
+    ModelSettings base;
+    base.log = &log;
+    base.controlFileName = controlFile;
+    base.gridTable = table;
+    base.statisticsRegistry = registry;
+    base.statisticsRegistryCapacity = registryCapacity;
+    return base;
+}
+
+std::string_view WithoutLeadingBlanks(std::string_view line)
+{
+    const size_t start = line.find_first_not_of(" \t");
+    return start == std::string_view::npos ? std::string_view{} : line.substr(start);
+}
+
+bool IsBlank(std::string_view text)
+{
+    return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+}
+
+constexpr const char* kModelTimeSection = "[model_time]";
+
+}  // namespace
+
+defaultini::defaultini(int& errorCode, DiagStream& diagLog, const std::string& controlFile,
+                       StatisticsRegistryEntry* registry, int registryCapacity, int variant, GridTable* table)
+    : modelobject(BaseSettings(diagLog, controlFile, table, registry, registryCapacity))
+{
+    errorCode = 0;
+    try {
+        moduleName = "defaults";
+        statisticsRegistry = registry;
+        statisticsRegistryCapacity = registryCapacity;
+        modelVariant = variant;
+        *log << "file " << "defltuzr" << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
+    } catch (const ModelError& error) {
+        errorCode = error.code;
+    } catch (...) {
+        errorCode = err::kForeignException;
+    }
+}
+
+int defaultini::InitStep(bool& done)
+{
+    switch (initState) {
+        case 0:
+            controlFileName = CompileSymbols(controlFileName);
+            ReadOutputControl();
+            minToIntEnd = output.min_to_int_end;
+            minToIntEndHours = minToIntEnd / 60.0;
+            break;
+        case 1:
+            OpenControlFile();
+            ReadStandardGrids();
+            break;
+        case 2:
+            ReadModelTime();
+            SetEndDate(period.end.year, period.end.month, period.end.day, period.end.hour, period.end.minute);
+            break;
+        case 5:
+            irrigationSwitch = 0;
+            if (modelVariant > 1) ReadIrrigationTable();
+            ReadRadiationCorrection();
+            CloseControlFile();
+            break;
+        case 22:
+            *log << "GetCouplingParameters..." << kEndEntry;
+            GetCouplingParameters();
+            *log << "...ok" << kEndEntry;
+            break;
+        case 23:
+            CloseControlFile();
+            SetOutputInterval(1);
+            done = true;
+            break;
+        // Land-use and soil tables (3, 4), the grids of the model domain and
+        // their checks (6 to 20): not read by this program yet.
+        case 3: case 4: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
+        case 13: case 14: case 15: case 16: case 17: case 18: case 19: case 20:
+        case 21:
+        default:
+            break;
+    }
+    return ++initState;
+}
+
+// ------------------------------------------------------------ preprocessing
+
+std::string defaultini::CompileSymbols(const std::string& controlFile)
+{
+    return CompileControlSymbols(*log, controlFile);
+}
+
+void defaultini::ReplaceSymbols(DiagStream& diagLog, std::string& text, long lineNumber,
+                                std::span<const ControlSymbol> symbols)
+{
+    ReplaceControlSymbols(diagLog, text, lineNumber, symbols);
+}
+
+// ----------------------------------------------------------- output control
+
+void defaultini::ReadOutputControl()
+{
+    if (!controlFile.TryOpen(controlFileName)) fatal(*log, err::kControlFileOpen, "Error opening ", controlFileName);
+    output = OutputControl{};
+    ReadOutputInterval();
+    ReadOutputList();
+    ReadCoordinatesAndMeteoNames();
+    controlFile.Close(log);
+
+    // The settings object writes grids of its own with these.
+    outputInterval = output.outputInterval;
+    writeAsciiGrids = output.WriteAsciiGrids;
+    writeDoubleGrids = output.WriteDoubleGrids;
+    writeNetcdfGrids = output.WriteNetcdfGrids;
+    initialStateDirectory = output.InitialStateDirectory;
+    outputDirectory = output.DefaultOutputDirectory;
+    outputList = outputListCodes.empty() ? nullptr : outputListCodes.data();
+    outputListLength = static_cast<int>(output.outputList.size());
+}
+
+void defaultini::ReadOutputInterval()
+{
+    controlFile.SeekSection(log, "[output_interval]", SectionLookup::Required);
+    controlFile.ReadValue(log, "%d", output.outputInterval, "output control", "", restOfLine);
+
+    // Values 2 to 4 are optional: one that cannot be read keeps 0.
+    int warnings = 0;
+    int third = 0;
+    double minutes = 0.0;
+    controlFile.TryReadValue("%d", warnings, restOfLine);
+    controlFile.TryReadValue("%d", third, restOfLine);
+    controlFile.TryReadValue("%lf", minutes, restOfLine);
+    output.interpolationWarnings = CorrectWarningsSwitch(warnings);
+    output.thirdSwitch = CorrectThirdSwitch(third);
+    output.min_to_int_end = CorrectMinToIntEnd(minutes);
+    output.MinutesToInvEndRouting = output.min_to_int_end;
+
+    // Key lines up to an empty line; without one they run on into the
+    // following sections.
+    std::string line;
+    while (controlFile.ReadLine(line)) {
+        const std::string_view text = WithoutLeadingBlanks(line);
+        if (EndsOutputKeyLines(text)) break;
+        ReadOutputKeyLine(text, output);
+    }
+    timeStepMinutes = output.timestep;
+}
+
+void defaultini::ReadOutputList()
+{
+    controlFile.SeekSection(log, "[output_list]", SectionLookup::Required);
+    int count = 0;
+    controlFile.ReadValue(log, "%d", count, "number of subbasins in output list", "", restOfLine);
+    output.outputList.clear();
+    outputListCodes.clear();
+    if (count <= 0) return;
+
+    // The first code follows the count with nothing but white space between:
+    // on the count's own line or on the lines after it.
+    constexpr const char* kCodeLabel = "codes in output-list";
+    std::vector<int> codes(static_cast<size_t>(count));
+    if (!IsBlank(restOfLine)) {
+        if (std::sscanf(restOfLine.c_str(), "%d", &codes[0]) != 1) ControlFileError(kCodeLabel, "");
+    } else {
+        controlFile.ReadValue(log, "%d", codes[0], kCodeLabel, "", restOfLine);
+    }
+    for (size_t i = 1; i < codes.size(); ++i) controlFile.ReadValue(log, "%d", codes[i], kCodeLabel, "", restOfLine);
+
+    if (count >= 2 && FirstUnorderedOutputCode(codes) >= 0) {
+        fatal(*log, err::kOutputListOrder,
+              "\nError in control file: order of subbasin codes in output_list!\n"
+              "if output should be written for a specified set of subbasins,\n"
+              "(specified by a statcode of 5 for averaging in time or 6 for summing in time)\n"
+              "than the codes has to be arranged in ascendend order\n"
+              ".look in [output_list]\n");
+    }
+    output.outputList = codes;
+    outputListCodes.assign(1, 0);
+    outputListCodes.insert(outputListCodes.end(), codes.begin(), codes.end());
+}
+
+void defaultini::ReadCoordinatesAndMeteoNames()
+{
+    controlFile.SeekSection(log, "[coordinates]", SectionLookup::Required);
+    controlFile.ReadValue(log, "%lf", output.latitude, "geographic latitude", "", restOfLine);
+    controlFile.ReadValue(log, "%lf", output.longitude, "geographic longitude", "", restOfLine);
+    controlFile.ReadValue(log, "%lf", output.referenceMeridian, "reference meridian", "", restOfLine);
+    controlFile.ReadValue(log, "%lf", output.timeShift, "time shift of data time to lokal time", "", restOfLine);
+
+    controlFile.SeekSection(log, "[meteo_data_count]", SectionLookup::Required);
+    int count = 0;
+    controlFile.ReadValue(log, "%d", count, "number of meteorological variables", "", restOfLine);
+
+    controlFile.SeekSection(log, "[meteo_names]", SectionLookup::Required);
+    output.meteoNames.assign(static_cast<size_t>(count > 0 ? count : 0), std::string{});
+    for (std::string& name : output.meteoNames) {
+        // A name that cannot be read stays empty.
+        if (controlFile.TryReadValue("%s", name, restOfLine) != 1) name.clear();
+    }
+}
+
+// --------------------------------------------------------------- model time
+
+void defaultini::ReadModelTime()
+{
+    SeekSection(kModelTimeSection, SectionLookup::Required);
+    if (output.timestep == 0) {
+        struct LegacyValue {
+            int64_t& field;
+            const char* label;
+        };
+        const LegacyValue values[] = {
+            {period.start.hour, "starting hour in "}, {period.start.day, "starting day in "},
+            {period.start.month, "starting month in "}, {period.start.year, "starting year in "},
+            {period.end.hour, "end hour in "},         {period.end.day, "and day in "},
+            {period.end.month, "end month in "},       {period.end.year, "end year in "},
+        };
+        for (const LegacyValue& value : values) {
+            long long number = 0;
+            ReadValue("%lld", number, value.label);
+            value.field = number;
+        }
+        period.start.minute = 0;
+        period.end.minute = 0;
+    } else {
+        ReadModelTimeKeys();
+    }
+    CorrectModelPeriod(period);
+    startDate = period.start;
+    monthLength[2] = DaysInMonth(period.start.year, 2);
+}
+
+void defaultini::ReadModelTimeKeys()
+{
+    ModelTimeKeysFound found;
+    std::string line;
+    while (controlFile.ReadLine(line)) {
+        const std::string_view text = WithoutLeadingBlanks(line);
+        if (EndsModelTimeBlock(text)) break;
+        ReadModelTimeKeyLine(text, period, found);
+    }
+    if (!found.all()) ModelTimeKeysMissing();
+}
+
+void defaultini::ModelTimeKeysMissing()
+{
+    *log << "ERROR: one or more values of start and end time couldn't be read in section [" << kModelTimeSection
+         << "]\n"
+         << "when using the optional parameter timestep in section [output_interval], the start and end "
+            "date/time must be provided in the new format of key = value pairs like this:\n"
+         << kModelTimeSection << "\n"
+         << "startminute = $startminute\n"
+         << "starthour = $starthour\n"
+         << "startday = $startday\n"
+         << "startmonth = $startmonth\n"
+         << "startyear = $startyear\n"
+         << "endminute = $endminute\n"
+         << "endhour = $endhour\n"
+         << "endday = $endday\n"
+         << "endmonth = $endmonth\n"
+         << "endyear = $endyear\n"
+         << "\n(or, of course, by using the actual values without using variables)" << kEndEntry;
+    throw ModelError{err::kModelTimeBlock};
+}
+
+// ------------------------------------------------------- small sections
+
+void defaultini::ReadRadiationCorrection()
+{
+    SeekSection("[radiation_correction]", SectionLookup::Required);
+    ReadValue("%d", radiationCorrection, "flow control parameter for ");
+}
+
+int defaultini::ReadGroundwaterSubsteps()
+{
+    if (!controlFile.TryOpen(controlFileName)) fatal(*log, err::kControlFileOpen, "Error opening ", controlFileName);
+    subSteps = 1;
+    if (controlFile.SeekSection(log, "[soil_surface_groundwater_substeps]", SectionLookup::Optional)) {
+        controlFile.ReadValue(log, "%d", subSteps, "sub step counter from [soil_surface_groundwater_substeps] not found",
+                              "", restOfLine);
+    }
+    controlFile.Close(log);
+    return subSteps;
+}
+
+void defaultini::GetCouplingParameters()
+{
+    if (!controlFile.TryOpen(controlFileName)) fatal(*log, err::kCouplingCopyOpen, "error opening ", controlFileName);
+}
+
+void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, std::vector<int>& hruList)
+{
+    spinUpSwitch = 0;
+    preRunSwitch = 0;
+    repetitions = 0;
+    hruList.clear();
+}
+
+// ----------------------------------------------------------------- hand-over
+
+ModelSettings defaultini::GetModelSettings() const
+{
+    ModelSettings s;
+    s.log = log;
+    s.controlFileName = controlFileName;
+    s.gridTable = gridTable;
+    s.statisticsRegistry = statisticsRegistry;
+    s.statisticsRegistryCapacity = statisticsRegistryCapacity;
+
+    s.outputInterval = output.outputInterval;
+    s.interpolationWarnings = output.interpolationWarnings;
+    s.thirdSwitch = output.thirdSwitch;
+    s.minToIntEnd = output.min_to_int_end;
+    s.minutesToInvEndRouting = output.MinutesToInvEndRouting;
+    s.timestep = output.timestep;
+    s.meteoNames = output.meteoNames;
+    s.latitude = output.latitude;
+    s.longitude = output.longitude;
+    s.referenceMeridian = output.referenceMeridian;
+    s.timeShift = output.timeShift;
+    s.outputList = outputList;
+    s.outputListLength = outputListLength;
+
+    s.standardGridCount = standardGridCount;
+    s.zoneCodes = zoneCodes;
+    s.zoneRecords = zoneRecords;
+    s.zoneCount = zoneCount;
+    s.highestZoneCode = highestZoneCode;
+    s.rowExtents = rowExtents;
+
+    s.ncols = ncols;
+    s.nrows = nrows;
+    s.firstRow = firstRow;
+    s.lastRow = lastRow;
+    s.xllcorner = xllcorner;
+    s.yllcorner = yllcorner;
+    s.cellsize = cellsize;
+    s.nodata = nodata;
+
+    s.startDate = period.start;
+    s.endDate = period.end;
+
+    s.writeAsciiGrids = writeAsciiGrids;
+    s.writeDoubleGrids = writeDoubleGrids;
+    s.writeNetcdfGrids = writeNetcdfGrids;
+    s.initialStateDirectory = initialStateDirectory;
+    s.outputDirectory = outputDirectory;
+    s.processRegions = processRegions;
+    s.subSteps = subSteps;
+    return s;
+}
+
+// ----------------------------------------------------------------- release
+
+void defaultini::DeleteModule()
+{
+    // The output list stays until the object is deleted: the application's
+    // model objects point into it.
+    output.InitialStateDirectory.reset();
+    output.DefaultOutputDirectory.reset();
+    initialStateDirectory.reset();
+    outputDirectory.reset();
+    modelobject::DeleteModule();
+}

@@ -1,0 +1,174 @@
+// defaultini: the settings object of one control file (module name
+// "defaults").
+//
+// The application creates it as the first model object of a run, calls
+// InitStep until the done flag is set, takes the model-wide settings over
+// with GetModelSettings and hands them to the constructor of every other
+// model object; ReadGroundwaterSubsteps gives the number of sub-steps.
+//
+// Initialisation states, one per InitStep call (24 calls in all):
+//    0  compile the control file into its ".intern" copy; from here on the
+//       object reads only the copy. Read the output control
+//       ("[output_interval]", "[output_list]", "[coordinates]",
+//       "[meteo_data_count]", "[meteo_names]").
+//    1  open the copy; names of the standard grids
+//    2  "[model_time]"; the end date's DateKey
+//    3  land-use tables             4  soil table
+//    5  "[irrigation]" (model variant 2 only), "[radiation_correction]";
+//       close the copy
+//    6  grid geometry, zone and elevation grids, process regions
+//    7  zone ranking                8  further standard and variable grids
+//    9  "RelCellArea"              10  cell sizes      11  coordinate grids
+//   12  elevation maximum          13-16  land-use layers and code checks
+//   17  soil parameter grids (variant 1)   18  slope and aspect
+//   19  ice and firn grid          20  region weights  21  nothing
+//   22  open the copy for the external coupling
+//   23  close the copy, own output interval 1, done
+// In this build states 3, 4 and 6 to 21 do nothing and state 1 only opens
+// the copy: the standard grids, the land-use and soil tables and the derived
+// grids are not read yet. State 22 only opens the copy; the coupling stays off.
+//
+// Control-file sections read: the five above, "[model_time]",
+// "[radiation_correction]" (first value), "[soil_surface_groundwater_substeps]".
+// Grids registered: none yet.
+// Errors thrown: 28 (control file or copy cannot be opened), 11 (cannot be
+// closed or written), 17 (undefined symbol, missing section or value), 97
+// (output-list codes not ascending), 1301 ("[model_time]" key block
+// incomplete), 14 (copy cannot be opened for the coupling).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "frame/modelobject.h"
+#include "settings/model_time.h"
+#include "settings/output_control.h"
+#include "settings/preprocess.h"
+
+// Capacity of the application's statistics registry.
+inline constexpr int kStatisticsRegistryCapacity = 200;
+// Number of initialisation states; the done flag comes with the last.
+inline constexpr int kInitStateCount = 24;
+
+class defaultini : public modelobject {
+public:
+    // Model variant: 2 in orvanvzo64, 1 in orvanvco64. The constructor never
+    // throws: errorCode receives 0, the code of a ModelError, or 103.
+    defaultini(int& errorCode, DiagStream& diagLog, const std::string& controlFile, StatisticsRegistryEntry* registry,
+               int registryCapacity, int variant, GridTable* table);
+
+    // Runs the step of the current state and returns the next state; sets
+    // `done` after the last one.
+    int InitStep(bool& done);
+
+    // The settings read, for the constructor of every other model object.
+    // Tables and texts pointed to stay owned by this object.
+    ModelSettings GetModelSettings() const;
+
+    // Sub-steps of the soil, surface-routing and groundwater solvers per model
+    // step: the first value of "[soil_surface_groundwater_substeps]", 1
+    // without the section.
+    int ReadGroundwaterSubsteps();
+
+    void DeleteModule() override;
+
+    // ---- initialisation operations
+    // Compiles the control file into its ".intern" copy; returns the copy's
+    // name.
+    virtual std::string CompileSymbols(const std::string& controlFile);
+    // The rules for one line (settings/preprocess.h).
+    static void ReplaceSymbols(DiagStream& diagLog, std::string& text, long lineNumber,
+                               std::span<const ControlSymbol> symbols);
+    virtual void ReadOutputControl();
+    virtual void ReadModelTime();
+    virtual void ReadRadiationCorrection();
+    // Filled by the grid readers and the land-use and soil tables.
+    virtual void ReadStandardGrids() {}
+    virtual void ReadIrrigationTable() {}
+
+    // ---- operations of the time-step loop; neutral until their grids and
+    // tables exist
+    virtual void WriteStandardGrids(const ModelDate& /*date*/) {}
+    virtual void WriteVariableGrids(const ModelDate& /*date*/) {}
+    virtual void ReadPeriodicGrids(const ModelDate& /*date*/, int /*updateIntervalMinutes*/) {}
+    // The elevation maximum; the nodata value until the elevation grid is read.
+    virtual double GetGridMaximum() { return nodata; }
+    // The land-use parameter grids; they change nothing until the land-use and
+    // soil tables are built.
+    virtual void UpdateLanduseParameterGrids(const ModelDate& /*date*/, int /*intervalMinutes*/) {}
+    virtual void UpdateLanduseParameterGridsWithSoilState(const ModelDate& /*date*/, int /*intervalMinutes*/,
+                                                          double** /*soilStorageOld*/,
+                                                          double** /*saturatedSoilPartition*/,
+                                                          double** /*inactiveFieldCapacity*/,
+                                                          double** /*inactiveSoilMoisture*/)
+    {
+    }
+
+    // ---- external coupling; off until "[ExternalCoupling]" is read
+    virtual bool IsCoupled() { return couplingMode == 1; }
+    // Opens the copy again (code 14 on failure); state 23 closes it.
+    virtual void GetCouplingParameters();
+    virtual void ReadExternalGrids(int64_t /*year*/, int64_t /*month*/, int64_t /*day*/, int64_t /*hour*/) {}
+    virtual std::string GetSemaphoreFile() { return {}; }
+    virtual std::string GetInformSemaphoreFile() { return {}; }
+    virtual std::string GetInformSemaphoreContent() { return {}; }
+    virtual int64_t GetWaitInterval() { return waitInterval; }
+    virtual char GetCouplingMode() { return couplingLetter; }
+    virtual void BindExternalEntities(StatisticsRegistryEntry* /*registry*/, int /*capacity*/) {}
+    virtual void AccumulateExternalStatistics() {}
+    virtual void WriteExternalStatistics(int /*hour*/, int /*day*/, int /*month*/, int /*year*/, bool /*hourChanged*/,
+                                         bool /*dayChanged*/, bool /*monthChanged*/, bool /*yearChanged*/)
+    {
+    }
+    virtual bool HasGWTableExtern() { return false; }
+    virtual int GetExternalTimestep() { return externalTimestep; }
+
+    // ---- statistics of the standard grids; none exist yet
+    void CreateGridStatistics() {}
+    void ResetGridStatistics() {}
+    void AddGridStatistics() {}
+    void WriteGridStatistics(const ModelDate& /*date*/) {}
+    void FlushGridStatistics() {}
+    void DeleteGridStatistics() {}
+
+    // ---- spin-up: off until "[SpinUp]" is read
+    void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, std::vector<int>& hruList);
+
+    // ---- what the tests and the application look at
+    int GetInitState() const { return initState; }
+    int GetModelVariant() const { return modelVariant; }
+    int GetRadiationCorrection() const { return radiationCorrection; }
+    int GetIrrigationSwitch() const { return irrigationSwitch; }
+    const OutputControl& GetOutputControl() const { return output; }
+    const ModelPeriod& GetModelPeriod() const { return period; }
+
+private:
+    void ReadOutputInterval();
+    void ReadOutputList();
+    void ReadCoordinatesAndMeteoNames();
+    void ReadModelTimeKeys();
+    [[noreturn]] void ModelTimeKeysMissing();
+
+    int modelVariant = 2;
+    int initState = 0;
+    StatisticsRegistryEntry* statisticsRegistry = nullptr;
+    int statisticsRegistryCapacity = 0;
+
+    OutputControl output;
+    // Output-list codes from slot 1, slot 0 unused; empty without codes.
+    std::vector<int> outputListCodes;
+    ModelPeriod period;
+
+    int irrigationSwitch = 0;
+    int radiationCorrection = 0;
+    int subSteps = 1;
+    int standardGridCount = 0;
+
+    // External coupling: off, wait interval 100, letter "I".
+    int couplingMode = 0;
+    int64_t waitInterval = 100;
+    char couplingLetter = 'I';
+    int externalTimestep = 0;
+};
