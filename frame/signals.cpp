@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -12,6 +13,13 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 std::atomic<std::atomic<int>*> g_ctrlCState{nullptr};
 std::array<std::atomic<std::atomic<int>*>, kFpeFlagCount> g_fpeFlags{};
+
+// Open files nest and may close in any order (a control file stays open while
+// a grid is read). The first guard saves the disposition and the last one
+// restores it; a handler change while files are open updates the saved one.
+std::mutex g_guardMutex;
+int g_guardDepth = 0;
+struct sigaction g_savedSigint {};
 
 void WriteStdout(const char* text)
 {
@@ -71,9 +79,25 @@ extern "C" void OnFloatingPointError(int signalNumber, siginfo_t* info, void*)
     WriteStdout("floating point error\n");
 }
 
-void InstallCtrlCHandler() { SetDisposition(SIGINT, OnCtrlC); }
+namespace {
 
-void RestoreDefaultCtrlC() { SetDisposition(SIGINT, SIG_DFL); }
+void SetSigint(void (*handler)(int))
+{
+    std::lock_guard<std::mutex> lock(g_guardMutex);
+    if (g_guardDepth > 0) {
+        g_savedSigint = {};
+        g_savedSigint.sa_handler = handler;
+        sigemptyset(&g_savedSigint.sa_mask);
+        return;
+    }
+    SetDisposition(SIGINT, handler);
+}
+
+}  // namespace
+
+void InstallCtrlCHandler() { SetSigint(OnCtrlC); }
+
+void RestoreDefaultCtrlC() { SetSigint(SIG_DFL); }
 
 void InstallFloatingPointHandler()
 {
@@ -86,10 +110,17 @@ void InstallFloatingPointHandler()
 
 SigintGuard::SigintGuard()
 {
+    std::lock_guard<std::mutex> lock(g_guardMutex);
+    if (g_guardDepth++ > 0) return;
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &previous_);
+    sigaction(SIGINT, &ignore, &g_savedSigint);
 }
 
-SigintGuard::~SigintGuard() { sigaction(SIGINT, &previous_, nullptr); }
+SigintGuard::~SigintGuard()
+{
+    std::lock_guard<std::mutex> lock(g_guardMutex);
+    if (--g_guardDepth > 0) return;
+    sigaction(SIGINT, &g_savedSigint, nullptr);
+}

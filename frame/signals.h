@@ -39,13 +39,13 @@ void InstallFloatingPointHandler();
 // Ignores SIGINT while a file is open and afterwards restores the disposition
 // that was in force before (a Ctrl-C during a file operation is lost, not
 // delayed). Every file reader and writer holds one while its file is open.
+// Guards nest and may end in any order: SIGINT is ignored while at least one
+// is alive, and the disposition comes back when the last one ends (including
+// a handler installed meanwhile).
 class SigintGuard {
 public:
     SigintGuard();
     ~SigintGuard();
     SigintGuard(const SigintGuard&) = delete;
     SigintGuard& operator=(const SigintGuard&) = delete;
-
-private:
-    struct sigaction previous_ {};
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -138,5 +139,26 @@ TEST(Signals, SigintGuardRestoresPreviousDisposition)
     });
     ASSERT_FALSE(r.timedOut);
     ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+}
+
+TEST(Signals, SigintGuardsEndingOutOfOrderRestoreTheHandler)
+{
+    const ChildResult r = RunChild([] {
+        std::atomic<int> ctrlC{0};
+        RegisterSignalTargets(&ctrlC, {});
+        RestoreDefaultCtrlC();
+        auto controlFile = std::make_unique<SigintGuard>();
+        auto grid = std::make_unique<SigintGuard>();
+        InstallCtrlCHandler();  // installed while files are open
+        controlFile.reset();    // closed first, though opened first
+        kill(getpid(), SIGINT);
+        if (ctrlC.load() != 0) return 3;
+        grid.reset();
+        kill(getpid(), SIGINT);
+        return ctrlC.load() == 1 ? 0 : 4;
+    });
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status);
     EXPECT_EQ(WEXITSTATUS(r.status), 0);
 }
