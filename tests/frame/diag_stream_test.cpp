@@ -13,15 +13,9 @@ using testsupport::TempDir;
 
 namespace {
 
-// The lines between the start line and the finish line.
-std::vector<std::string> MessageLines(const std::string& path)
-{
-    auto lines = ReadLines(path);
-    EXPECT_GE(lines.size(), 7u);
-    if (lines.size() < 7) return {};
-    return {lines.begin() + 5, lines.end() - 2};
-}
+using testsupport::DiagMessageLines;
 
+// A message line whose text is given already escaped.
 std::string Line(int level, const std::string& text)
 {
     return "\t<line level=\"" + std::to_string(level) + "\" description= \"" + text + "\"/>";
@@ -36,7 +30,7 @@ struct LogFixture {
     std::vector<std::string> Close()
     {
         log.Close();
-        return MessageLines(path);
+        return DiagMessageLines(path);
     }
 };
 
@@ -252,7 +246,7 @@ TEST(DiagStream, ThreadsWriteOnlyWholeLines)
         }
     }
     log.Close();
-    auto lines = MessageLines(path);
+    auto lines = DiagMessageLines(path);
     ASSERT_EQ(lines.size(), 8u * kPerThread);
     for (const auto& line : lines) {
         ASSERT_TRUE(line.starts_with("\t<line level=\"3\" description= \"thread ")) << line;

@@ -9,6 +9,7 @@
 #include "frame/modelobject.h"
 #include "tests/support/test_support.h"
 
+using testsupport::CodeOf;
 using testsupport::ReadLines;
 using testsupport::TempDir;
 
@@ -50,27 +51,11 @@ struct Fixture {
     std::vector<std::string> Entries()
     {
         log.Close();
-        auto lines = ReadLines(logPath);
-        if (lines.size() < 7) return {};
-        return {lines.begin() + 5, lines.end() - 2};
+        return testsupport::DiagMessageLines(logPath);
     }
 };
 
-std::string Line(int level, const std::string& text)
-{
-    return "\t<line level=\"" + std::to_string(level) + "\" description= \"" + EscapeDiagText(text) + "\"/>";
-}
 
-template <typename F>
-int CodeOf(F&& f)
-{
-    try {
-        f();
-    } catch (const ModelError& e) {
-        return e.code;
-    }
-    return -1;
-}
 
 }  // namespace
 
@@ -136,7 +121,7 @@ TEST(GridTable, RegisterRefusesIndexesOutsideOneTo999)
     }
     const auto entries = f.Entries();
     ASSERT_EQ(entries.size(), 4u);
-    for (const auto& e : entries) EXPECT_EQ(e, Line(0, "no free grid in memory,(max. 1000)!"));
+    for (const auto& e : entries) EXPECT_EQ(e, testsupport::DiagLine(0, "no free grid in memory,(max. 1000)!"));
     EXPECT_EQ(p.FindGrid("x", true), 0);
 }
 
@@ -149,7 +134,7 @@ TEST(GridTable, RequireGrid)
     const auto entries = f.Entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0],
-              Line(0, "\n---------------- !!! ERROR !!!  --------------------------\n"
+              testsupport::DiagLine(0, "\n---------------- !!! ERROR !!!  --------------------------\n"
                       "x not found in memory,\nThese data are needed within snow_model \n"
                       "if they are interpolated data, please specify an interpolator for\n"
                       "x in the control file or read it in as a standardfile,\n"
@@ -177,8 +162,8 @@ TEST(GridTable, RequireOneOfSeveralGrids)
                names + " in the control file,\nor read it as a standard grid \n"
                "-----------------------------------------------------------------------\n";
     };
-    EXPECT_EQ(entries[0], Line(0, text("x, y or z")));
-    EXPECT_EQ(entries[1], Line(0, text("w, x, y or z")));
+    EXPECT_EQ(entries[0], testsupport::DiagLine(0, text("x, y or z")));
+    EXPECT_EQ(entries[1], testsupport::DiagLine(0, text("w, x, y or z")));
 }
 
 TEST(GridTable, OutputCodeDigitsAndStatisticMatrices)

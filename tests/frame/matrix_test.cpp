@@ -10,6 +10,7 @@
 #include "frame/model_error.h"
 #include "tests/support/test_support.h"
 
+using testsupport::CodeOf;
 using testsupport::ReadLines;
 using testsupport::TempDir;
 
@@ -33,27 +34,11 @@ struct LogFixture {
     std::vector<std::string> Entries()
     {
         log.Close();
-        auto lines = ReadLines(path);
-        if (lines.size() < 7) return {};
-        return {lines.begin() + 5, lines.end() - 2};
+        return testsupport::DiagMessageLines(path);
     }
 };
 
-std::string Line(int level, const std::string& text)
-{
-    return "\t<line level=\"" + std::to_string(level) + "\" description= \"" + EscapeDiagText(text) + "\"/>";
-}
 
-template <typename F>
-int CodeOf(F&& f)
-{
-    try {
-        f();
-    } catch (const ModelError& e) {
-        return e.code;
-    }
-    return -1;
-}
 
 // Smallest ncols whose row (plus the allocator's 24 bytes) exceeds a block.
 constexpr int64_t kFirstTooLongNcols = (kMaxBlockBytes - kBlockOverhead) / 8;
@@ -182,8 +167,8 @@ TEST(Matrix, TooLongRowsAreRefusedOnAllocationAndRelease)
 
     const auto entries = f.Entries();
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0], Line(0, "too long matrix rows"));
-    EXPECT_EQ(entries[1], Line(0, "too long matrix rows"));
+    EXPECT_EQ(entries[0], testsupport::DiagLine(0, "too long matrix rows"));
+    EXPECT_EQ(entries[1], testsupport::DiagLine(0, "too long matrix rows"));
 }
 
 TEST(Matrix, BlocksOfHugeMatricesAreCapped)
@@ -248,6 +233,6 @@ TEST(Matrix, MemoryErrorNamesTheModule)
     const auto entries = f.Entries();
     ASSERT_EQ(entries.size(), 2u);
     // Before the module name is set it is empty.
-    EXPECT_EQ(entries[0], Line(0, "memory allocation error in  (1)"));
-    EXPECT_EQ(entries[1], Line(0, "memory allocation error in snow_model (7)"));
+    EXPECT_EQ(entries[0], testsupport::DiagLine(0, "memory allocation error in  (1)"));
+    EXPECT_EQ(entries[1], testsupport::DiagLine(0, "memory allocation error in snow_model (7)"));
 }

@@ -11,6 +11,7 @@
 #include "frame/model_error.h"
 #include "tests/support/test_support.h"
 
+using testsupport::CodeOf;
 using testsupport::ReadFile;
 using testsupport::ReadLines;
 using testsupport::TempDir;
@@ -47,27 +48,11 @@ struct Fixture {
     std::vector<std::string> Entries()
     {
         log.Close();
-        auto lines = ReadLines(logPath);
-        if (lines.size() < 7) return {};
-        return {lines.begin() + 5, lines.end() - 2};
+        return testsupport::DiagMessageLines(logPath);
     }
 };
 
-std::string Line(int level, const std::string& text)
-{
-    return "\t<line level=\"" + std::to_string(level) + "\" description= \"" + EscapeDiagText(text) + "\"/>";
-}
 
-template <typename F>
-int CodeOf(F&& f)
-{
-    try {
-        f();
-    } catch (const ModelError& e) {
-        return e.code;
-    }
-    return -1;
-}
 
 // Runs the test body in a folder of its own and returns to where it was.
 class InFolder {
@@ -107,9 +92,9 @@ TEST(ControlFile, TextWhereANumberIsExpected)
     EXPECT_EQ(CodeOf([&] { p.ReadValue("%d", value, "flow control parameter for "); }), 17);
     const auto entries = f.Entries();
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0], Line(4, "--> In .\n  Next line in Orvan control file: "));
-    EXPECT_EQ(entries[1], Line(4, "abc"));
-    EXPECT_EQ(entries[2], Line(0, "error in control file, flow control parameter for ; snow_modelnot found!"));
+    EXPECT_EQ(entries[0], testsupport::DiagLine(4, "--> In .\n  Next line in Orvan control file: "));
+    EXPECT_EQ(entries[1], testsupport::DiagLine(4, "abc"));
+    EXPECT_EQ(entries[2], testsupport::DiagLine(0, "error in control file, flow control parameter for ; snow_modelnot found!"));
 }
 
 TEST(ControlFile, MissingSectionInTheThreeLookUpModes)
@@ -128,8 +113,8 @@ TEST(ControlFile, MissingSectionInTheThreeLookUpModes)
 
     const auto entries = f.Entries();
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0], Line(0, "error in control file, [snow_model]; (EOF)not found!"));
-    EXPECT_EQ(entries[1], Line(3, "error in control file, [snow_model]; (EOF)not found!"));
+    EXPECT_EQ(entries[0], testsupport::DiagLine(0, "error in control file, [snow_model]; (EOF)not found!"));
+    EXPECT_EQ(entries[1], testsupport::DiagLine(3, "error in control file, [snow_model]; (EOF)not found!"));
 }
 
 TEST(ControlFile, SectionHeaderMatching)
@@ -198,8 +183,8 @@ TEST(ControlFile, ScanfRulesOfTheValues)
     EXPECT_EQ(CodeOf([&] { p.ReadValue("%d", i, "missing value "); }), 17);
     const auto entries = f.Entries();
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[1], Line(4, ""));
-    EXPECT_EQ(entries[2], Line(0, "error in control file, missing value ; mnot found!"));
+    EXPECT_EQ(entries[1], testsupport::DiagLine(4, ""));
+    EXPECT_EQ(entries[2], testsupport::DiagLine(0, "error in control file, missing value ; mnot found!"));
 }
 
 TEST(ControlFile, ReadTwoValuesFailsAtOnce)
@@ -212,7 +197,7 @@ TEST(ControlFile, ReadTwoValuesFailsAtOnce)
     EXPECT_EQ(CodeOf([&] { p.ReadTwoValues("%lf %lf", a, b, "pair of "); }), 17);
     const auto entries = f.Entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0], Line(0, "error in control file, pair of ; mnot found!"));
+    EXPECT_EQ(entries[0], testsupport::DiagLine(0, "error in control file, pair of ; mnot found!"));
 }
 
 TEST(ControlFile, LongLinesAndWordsStayOneLine)
@@ -240,7 +225,7 @@ TEST(ControlFile, LongLinesAndWordsStayOneLine)
     EXPECT_EQ(CodeOf([&] { p.ReadValue("%d", value, "third"); }), 17);
     const auto entries = f.Entries();
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[1], Line(4, std::string(1007, 'w')));
+    EXPECT_EQ(entries[1], testsupport::DiagLine(4, std::string(1007, 'w')));
 }
 
 TEST(ControlFile, LongSectionNames)
@@ -255,7 +240,7 @@ TEST(ControlFile, LongSectionNames)
     EXPECT_EQ(CodeOf([&] { p.SeekSection(name + "x", SectionLookup::Required); }), 17);
     const auto entries = f.Entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0], Line(0, "error in control file, " + name + "x; (EOF)not found!"));
+    EXPECT_EQ(entries[0], testsupport::DiagLine(0, "error in control file, " + name + "x; (EOF)not found!"));
 }
 
 TEST(ControlFile, WholeLines)
@@ -304,7 +289,7 @@ TEST(ControlFile, OpenAndCloseErrors)
     p.CloseControlFile();  // nothing open: nothing to do
     const auto entries = f.Entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0], Line(0, "error opening " + f.dir.file("missing.intern")));
+    EXPECT_EQ(entries[0], testsupport::DiagLine(0, "error opening " + f.dir.file("missing.intern")));
 }
 
 TEST(ControlFile, FormatMustFitTheTarget)
@@ -332,11 +317,11 @@ TEST(ModelObject, WriteAndReadErrors)
     EXPECT_EQ(CodeOf([&] { p.WriteGrid("x", nullptr, 0, 0, 0, -1, -1, -1, -1, -1); }), 999);
     const auto entries = f.Entries();
     ASSERT_EQ(entries.size(), 5u);
-    EXPECT_EQ(entries[0], Line(0, "write error out/grid.asc ! (3)"));
-    EXPECT_EQ(entries[1], Line(0, "read error in/grid.asc ! (4)"));
-    EXPECT_EQ(entries[2], Line(0, "error in control file, label ; modulenot found!"));
-    EXPECT_EQ(entries[3], Line(0, "module ReadGrid is not available in this build"));
-    EXPECT_EQ(entries[4], Line(0, "module WriteGrid is not available in this build"));
+    EXPECT_EQ(entries[0], testsupport::DiagLine(0, "write error out/grid.asc ! (3)"));
+    EXPECT_EQ(entries[1], testsupport::DiagLine(0, "read error in/grid.asc ! (4)"));
+    EXPECT_EQ(entries[2], testsupport::DiagLine(0, "error in control file, label ; modulenot found!"));
+    EXPECT_EQ(entries[3], testsupport::DiagLine(0, "module ReadGrid is not available in this build"));
+    EXPECT_EQ(entries[4], testsupport::DiagLine(0, "module WriteGrid is not available in this build"));
 }
 
 // ------------------------------------------------------ running statistics
@@ -496,5 +481,5 @@ TEST(ModelObject, DeleteModuleLogsOnce)
     p.DeleteModule();
     const auto entries = f.Entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0], Line(4, "deleting module snow_model"));
+    EXPECT_EQ(entries[0], testsupport::DiagLine(4, "deleting module snow_model"));
 }

@@ -15,13 +15,6 @@ ProcessResult RunModel(const TempDir& dir, const std::vector<std::string>& args)
     return RunProcess(ProgramPath("orvanvzo64"), args, dir.path());
 }
 
-std::vector<std::string> XmlMessages(const std::string& path)
-{
-    auto lines = ReadLines(path);
-    if (lines.size() < 7) return {};
-    return {lines.begin() + 5, lines.end() - 2};
-}
-
 void ExpectEndsWith(const std::vector<std::string>& lines, const std::vector<std::string>& tail)
 {
     ASSERT_GE(lines.size(), tail.size());
@@ -102,7 +95,7 @@ TEST(ProgramEntry, WithoutArgumentsShowsUsageAndEndsWithTwo)
 
     const std::string xml = dir.file("Orvan_Diag.xml");
     EXPECT_TRUE(XmlWellFormed(xml));
-    const auto lines = XmlMessages(xml);
+    const auto lines = DiagMessageLines(xml);
     ASSERT_EQ(lines.size(), 9u);  // five banner entries, usage, INFO, two FATAL
     EXPECT_TRUE(lines[5].starts_with("\t<line level=\"0\" description= \";usage: orvanvz[o]")) << lines[5];
     EXPECT_TRUE(lines[6].starts_with("\t<line level=\"3\" description= \";-dumpmode: ")) << lines[6];
@@ -125,7 +118,7 @@ TEST(ProgramEntry, OnlyOptionsEndNormally)
 
     r = RunModel(dir, {"-diagfile:d.xml", "-diaglevel:verbose"});
     EXPECT_EQ(r.exitStatus, 0);
-    const auto messages = XmlMessages(dir.file("d.xml"));
+    const auto messages = DiagMessageLines(dir.file("d.xml"));
     ASSERT_EQ(messages.size(), 7u);  // banner (5), "exitcode", "o.k."
     EXPECT_EQ(messages[5], "\t<line level=\"4\" description= \"exitcode 0\"/>");
     EXPECT_EQ(messages[6], "\t<line level=\"4\" description= \"o.k.;;the end.\"/>");

@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include "frame/diag_stream.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -131,6 +133,18 @@ bool XmlWellFormed(const std::filesystem::path& path)
 {
     ProcessResult r = RunProcess("/usr/bin/xmllint", {"--noout", path.string()}, path.parent_path());
     return r.exitStatus == 0 && r.err.empty();
+}
+
+std::vector<std::string> DiagMessageLines(const std::filesystem::path& path)
+{
+    auto lines = ReadLines(path);
+    if (lines.size() < 7) return {};
+    return {lines.begin() + 5, lines.end() - 2};
+}
+
+std::string DiagLine(int level, const std::string& text)
+{
+    return "\t<line level=\"" + std::to_string(level) + "\" description= \"" + EscapeDiagText(text) + "\"/>";
 }
 
 }  // namespace testsupport

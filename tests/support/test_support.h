@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/model_error.h"
+
 namespace testsupport {
 
 // A fresh folder under the system's temporary directory, removed at the end.
@@ -46,5 +48,25 @@ std::string ProgramPath(const std::string& name);
 
 // True when xmllint accepts the file as well-formed XML.
 bool XmlWellFormed(const std::filesystem::path& path);
+
+// The message lines of a diagnostics file: those between the start line and
+// the finish line (empty when the file is incomplete).
+std::vector<std::string> DiagMessageLines(const std::filesystem::path& path);
+
+// One message line of a diagnostics file as the log writes it; the text is
+// escaped as the log escapes it.
+std::string DiagLine(int level, const std::string& text);
+
+// The code of the ModelError that `f` throws, -1 when it throws none.
+template <typename F>
+int CodeOf(F&& f)
+{
+    try {
+        f();
+    } catch (const ModelError& e) {
+        return e.code;
+    }
+    return -1;
+}
 
 }  // namespace testsupport
