@@ -1,0 +1,248 @@
+#include "gridio/grid_output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int64_t kMinutesPerDay = 1440;
+// Characters of a stack-form prefix.
+constexpr size_t kStackPrefixChars = 4;
+
+// snprintf into a std::string of the size the format needs.
+template <typename... Args>
+std::string Format(const char* format, Args... args)
+{
+    const int length = std::snprintf(nullptr, 0, format, args...);
+    if (length <= 0) return {};
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, args...);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+long L(int64_t value)
+{
+    return static_cast<long>(value);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------- time conditions
+
+bool OutputClock::EndOfDay() const
+{
+    // The sum is formed in double and truncated before the hours are added:
+    // a 15-minute step stamped 23:45 ends the day, one stamped 23:44.9 not.
+    const double minutes = static_cast<double>(date.minute) + 60.0 * stepHours;
+    return 60 * date.hour + static_cast<int64_t>(std::trunc(minutes)) == kMinutesPerDay;
+}
+
+bool OutputClock::EndOfMonth() const
+{
+    return EndOfDay() && date.day == DaysInMonth(date.year, date.month);
+}
+
+bool OutputClock::EndOfYear() const
+{
+    return EndOfDay() && date.day == 31 && date.month == 12;
+}
+
+// ------------------------------------------------------------------- names
+
+NameParts SplitOutputName(std::string_view name)
+{
+    NameParts parts;
+    const size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos) {
+        parts.directory = name.substr(0, slash + 1);
+        parts.base = name.substr(slash + 1);
+    } else {
+        parts.base = name;
+    }
+    const size_t dot = parts.base.find('.');
+    parts.prefixLength = dot == std::string_view::npos ? parts.base.size() : dot;
+    return parts;
+}
+
+namespace {
+
+// Counts a repeat when `same` holds, else starts again; the last write
+// becomes the date. Returns the repeat counter to print (0: none).
+int64_t NextRepeat(bool same, const ModelDate& date, DatedWriteState state)
+{
+    state.repeatCounter = same ? state.repeatCounter + 1 : 0;
+    state.lastWrite = date;
+    return state.repeatCounter;
+}
+
+}  // namespace
+
+std::string DatedGridName(std::string_view outputName, const ModelDate& date, DatedWriteState state, bool netcdf)
+{
+    const NameParts parts = SplitOutputName(outputName);
+    const int n = static_cast<int>(parts.prefixLength);
+    const std::string base(parts.base);
+    const int64_t repeat = NextRepeat(state.lastWrite == date, date, state);
+    std::string name;
+    if (netcdf) {
+        name = Format("%.*s_%s", n, base.c_str(), "timeseries");
+    } else if (repeat > 0) {
+        name = Format("%.*s_%04ld%02ld%02ld.%02ld%02ld_%.03ld", n, base.c_str(), L(date.year), L(date.month),
+                      L(date.day), L(date.hour), L(date.minute), L(repeat));
+    } else {
+        name = Format("%.*s_%04ld%02ld%02ld.%02ld%02ld", n, base.c_str(), L(date.year), L(date.month), L(date.day),
+                      L(date.hour), L(date.minute));
+    }
+    return std::string(parts.directory) + name;
+}
+
+std::string DatedStackName(std::string_view fileName, const ModelDate& date, DatedWriteState state)
+{
+    const NameParts parts = SplitOutputName(fileName);
+    const int n = static_cast<int>(std::min(parts.prefixLength, kStackPrefixChars));
+    const std::string base(parts.base);
+    // The name carries the hour, not the minute: two writes in one hour are
+    // repeats, or the second would replace the first.
+    const ModelDate& last = state.lastWrite;
+    const bool sameHour =
+        last.year == date.year && last.month == date.month && last.day == date.day && last.hour == date.hour;
+    const int64_t repeat = NextRepeat(sameHour, date, state);
+    std::string name;
+    if (repeat > 0) {
+        name = Format("%.*s_%04ld%02ld%02ld.%03ld_%.03ld", n, base.c_str(), L(date.year), L(date.month), L(date.day),
+                      L(date.hour), L(repeat));
+    } else {
+        name = Format("%.*s_%04ld%02ld%02ld.%03ld", n, base.c_str(), L(date.year), L(date.month), L(date.day),
+                      L(date.hour));
+    }
+    return std::string(parts.directory) + name;
+}
+
+std::string StatisticGridName(std::string_view baseName, StatisticGridKind kind, const ModelDate& date)
+{
+    const NameParts parts = SplitOutputName(baseName);
+    const int n = static_cast<int>(parts.prefixLength);
+    const std::string base(parts.base);
+    const char* p = base.c_str();
+    std::string name;
+    switch (kind) {
+        case StatisticGridKind::Minimum: name = Format("%.*s.min", n, p); break;
+        case StatisticGridKind::Maximum: name = Format("%.*s.max", n, p); break;
+        case StatisticGridKind::RunSum: name = Format("%.*s.sum", n, p); break;
+        case StatisticGridKind::RunMean: name = Format("%.*s.mit", n, p); break;
+        case StatisticGridKind::YearSum: name = Format("%.*s_%04ld00.sum", n, p, L(date.year)); break;
+        case StatisticGridKind::YearMean: name = Format("%.*s_%04ld00.mit", n, p, L(date.year)); break;
+        case StatisticGridKind::MonthSum: name = Format("%.*s_%04ld%02ld.sum", n, p, L(date.year), L(date.month)); break;
+        case StatisticGridKind::MonthMean:
+            name = Format("%.*s_%04ld%02ld.mit", n, p, L(date.year), L(date.month));
+            break;
+        case StatisticGridKind::DaySum:
+            name = Format("%.*s_%04ld%02ld.%02lds", n, p, L(date.year % 100), L(date.month), L(date.day));
+            break;
+        case StatisticGridKind::DayMean:
+            name = Format("%.*s_%04ld%02ld.%02ldm", n, p, L(date.year % 100), L(date.month), L(date.day));
+            break;
+        case StatisticGridKind::VegetationSum: name = Format("%.*s_%04ld_vegper.sum", n, p, L(date.year)); break;
+        case StatisticGridKind::VegetationMean: name = Format("%.*s_%04ld_vegper.mit", n, p, L(date.year)); break;
+    }
+    return std::string(parts.directory) + name;
+}
+
+// ------------------------------------------------------ running statistics
+
+RunningStatistic RunningStatisticOf(int digit)
+{
+    switch (digit) {
+        case 1: return {StatisticPeriod::Run, false};
+        case 2: return {StatisticPeriod::Year, false};
+        case 3: return {StatisticPeriod::Month, false};
+        case 4: return {StatisticPeriod::Day, false};
+        case 5: return {StatisticPeriod::Run, true};
+        case 6: return {StatisticPeriod::Year, true};
+        case 7: return {StatisticPeriod::Month, true};
+        case 8: return {StatisticPeriod::Day, true};
+        default: return {};
+    }
+}
+
+bool PeriodComplete(StatisticPeriod period, const OutputClock& clock)
+{
+    switch (period) {
+        case StatisticPeriod::None: return false;
+        case StatisticPeriod::Run: return clock.AtOrAfterEnd();
+        case StatisticPeriod::Year: return clock.EndOfYear();
+        case StatisticPeriod::Month: return clock.EndOfMonth();
+        case StatisticPeriod::Day: return clock.EndOfDay();
+    }
+    return false;
+}
+
+StatisticGridKind KindOf(RunningStatistic statistic)
+{
+    switch (statistic.period) {
+        case StatisticPeriod::None:
+        case StatisticPeriod::Run: return statistic.mean ? StatisticGridKind::RunMean : StatisticGridKind::RunSum;
+        case StatisticPeriod::Year: return statistic.mean ? StatisticGridKind::YearMean : StatisticGridKind::YearSum;
+        case StatisticPeriod::Month: return statistic.mean ? StatisticGridKind::MonthMean : StatisticGridKind::MonthSum;
+        case StatisticPeriod::Day: return statistic.mean ? StatisticGridKind::DayMean : StatisticGridKind::DaySum;
+    }
+    return StatisticGridKind::RunSum;
+}
+
+// ----------------------------------------------------------- write plans
+
+std::vector<PlannedWrite> PlanGridWrites(int& writeMode, const std::string& outputName, const OutputClock& clock,
+                                         DatedWriteState state, bool netcdf)
+{
+    std::vector<PlannedWrite> writes;
+    bool dated = false;
+    switch (writeMode) {
+        case 1: writes.push_back({outputName}); break;
+        case 2: dated = true; break;
+        case 3:
+            if (clock.AtOrAfterEnd()) writes.push_back({outputName});
+            break;
+        case 4:
+            if (clock.EndOfDay()) writes.push_back({outputName});
+            break;
+        case 5: dated = clock.EndOfDay(); break;
+        case 6: dated = clock.EndOfMonth(); break;
+        case 7: dated = clock.EndOfYear(); break;
+        case 8:
+            writes.push_back({outputName + ".filled"});
+            writeMode = 0;
+            if (clock.AtOrAfterEnd()) writes.push_back({outputName, true});
+            break;
+        default: break;
+    }
+    if (dated) {
+        writes.push_back({DatedGridName(outputName, clock.date, state, netcdf)});
+        if (clock.AtOrAfterEnd()) writes.push_back({outputName, true});
+    }
+    return writes;
+}
+
+std::vector<PlannedWrite> PlanStackWrites(int writeMode, const std::string& fileName, const OutputClock& clock,
+                                          DatedWriteState state)
+{
+    std::vector<PlannedWrite> writes;
+    switch (writeMode) {
+        case 1: writes.push_back({fileName}); break;
+        case 3:
+            if (clock.AtOrAfterEnd()) writes.push_back({fileName});
+            break;
+        case 4:
+            if (clock.EndOfDay()) writes.push_back({fileName});
+            break;
+        case 2:
+        case 5:
+            if (writeMode == 5 && !clock.EndOfDay()) break;
+            writes.push_back({DatedStackName(fileName, clock.date, state)});
+            if (clock.AtOrAfterEnd()) writes.push_back({fileName, true});
+            break;
+        default: break;
+    }
+    return writes;
+}
