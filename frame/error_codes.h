@@ -11,6 +11,7 @@ constexpr int kOutputListCode = 1;           // an output-list code that names n
 constexpr int kNoControlFile = 2;            // no argument given: usage text logged
 constexpr int kWrongZoneCode = 3;            // a zone code outside the zone table
 constexpr int kTooManyZones = 4;             // more zones than a zone table can hold
+constexpr int kModelLogOpen = 5;             // the model log "modell_0.log" cannot be opened for the hole-filling notes
 constexpr int kZoneGridAllNodata = 7;        // the zone grid has no domain cell
 constexpr int kCouplingList = 10;            // malformed "[ExternalCoupling]" list or coupling letter
 constexpr int kControlFileClose = 11;        // a control file cannot be closed

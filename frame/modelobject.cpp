@@ -179,37 +179,6 @@ void modelobject::NotAvailable(std::string_view operation)
     Fail(err::kNotAvailable, "module ", operation, " is not available in this build");
 }
 
-int modelobject::ReadStack(const std::string& /*fileName*/, Stack3D& /*stack*/, int /*wholeGrid*/)
-{
-    NotAvailable("ReadStack");
-}
-
-void modelobject::ReadGrid(const std::string& /*fileSpec*/, Grid2D& /*grid*/, int /*fillMode*/, int /*allocate*/,
-                           int /*verbose*/, double /*defaultValue*/, int /*strict*/, int /*wholeGrid*/, int /*unused*/,
-                           int /*halo*/, int /*useDate*/)
-{
-    NotAvailable("ReadGrid");
-}
-
-void modelobject::WriteStack(const std::string& /*fileName*/, double*** /*stack*/, int /*levelCount*/, int /*text*/,
-                             int /*doublePrecision*/, int /*netcdf*/)
-{
-    NotAvailable("WriteStack");
-}
-
-void modelobject::WriteGrid(const std::string& /*fileName*/, double** /*grid*/, int /*text*/, int /*doublePrecision*/,
-                            int /*netcdf*/, int64_t /*year*/, int64_t /*month*/, int64_t /*day*/, int64_t /*hour*/,
-                            int64_t /*minute*/)
-{
-    NotAvailable("WriteGrid");
-}
-
-void modelobject::WriteGridSimple(const std::string& /*fileName*/, double** /*grid*/, int /*text*/,
-                                  int /*doublePrecision*/, int /*netcdf*/)
-{
-    NotAvailable("WriteGridSimple");
-}
-
 void modelobject::WriteGridEntry(int /*index*/)
 {
     NotAvailable("WriteGridEntry");

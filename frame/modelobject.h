@@ -19,7 +19,8 @@
 //
 // Errors thrown: 17 (control file), 18 (WriteError), 19 (ReadError), 28 (the
 // control file cannot be opened), 11 (cannot be closed), 12 and 33 (grid
-// table), 1 and 81 (memory), 999 (grid-file operations of this build).
+// table), 1 and 81 (memory); the grid readers and writers (gridio/): 5, 21 to
+// 27 and 33; 999 (registered-grid output, not in this build).
 #pragma once
 
 #include <array>
@@ -43,6 +44,31 @@ inline constexpr double kNoGeoreference = 9999.0;
 inline constexpr double kRunningStatsMargin = 1.0;
 // Result of the running statistics when there are too few values.
 inline constexpr double kNoStatistic = -9999.0;
+
+// How ReadGrid reads one grid. The defaults are the usual call: holes filled
+// from neighbouring cells, a new matrix, announced in the log. Callers name
+// what differs: ReadGrid(name, grid, {.fillMode = 2, .defaultValue = 1.0}).
+struct GridReadOptions {
+    // 0 no hole filling, 1 from neighbouring cells, 2 with `defaultValue`;
+    // other values behave as 0. Filling needs the zone grid in entry 1.
+    int fillMode = 1;
+    // true: a new matrix of the model grid replaces what the owner held;
+    // false: the owner already holds rows 1..nrows, columns 1..ncols.
+    bool allocate = true;
+    // Announce the reading and the hole filling in the log.
+    bool verbose = true;
+    // Value of the holes with mode 2, and with mode 1 when not `strict`.
+    double defaultValue = 0.0;
+    // Mode 1: search each hole's neighbourhood (up to 10 cells away) and
+    // fail on a hole with no valid cell in it.
+    bool strict = true;
+    // All rows instead of the object's own rows (and one more above and
+    // below with `halo`): with the one process every choice reads all rows.
+    bool wholeGrid = false;
+    bool halo = false;
+    // netCDF input: the slice of the current step's date.
+    bool useDate = false;
+};
 
 class modelobject : public memory_handling {
 public:
@@ -117,11 +143,19 @@ public:
     virtual void GetRunningStats(double& weightSum, double& minimum, double& maximum, double& sum, double& mean,
                                  double& standardDeviation);
 
-    // ---- grid files; bodies come with the grid readers and writers
-    // Returns the highest level index of the stack read.
+    // ---- grid files (gridio/grid_reader.cpp, grid_writer.cpp, stack_reader.cpp)
+    // Reads a stack of exactly the model's geometry, relative to the
+    // initial-state directory, into a new stack that replaces what `stack`
+    // held. Returns the highest level index, one less than the number of
+    // levels.
     virtual int ReadStack(const std::string& fileName, Stack3D& stack, int wholeGrid);
-    virtual void ReadGrid(const std::string& fileSpec, Grid2D& grid, int fillMode, int allocate, int verbose,
-                          double defaultValue, int strict, int wholeGrid, int unused, int halo, int useDate);
+    // Reads a grid, relative to the initial-state directory, onto the model
+    // grid: copied when its geometry matches, resampled otherwise; holes
+    // filled as `options` say.
+    virtual void ReadGrid(const std::string& fileSpec, Grid2D& grid, const GridReadOptions& options);
+    // Writers, relative to the output directory; `levelCount` of a stack is
+    // its highest level index. text: ASCII; otherwise binary in double or
+    // single precision.
     virtual void WriteStack(const std::string& fileName, double*** stack, int levelCount, int text, int doublePrecision,
                             int netcdf);
     virtual void WriteGrid(const std::string& fileName, double** grid, int text, int doublePrecision, int netcdf,

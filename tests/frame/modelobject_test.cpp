@@ -312,16 +312,11 @@ TEST(ModelObject, WriteAndReadErrors)
     EXPECT_EQ(CodeOf([&] { p.WriteError("out/grid.asc", 3); }), 18);
     EXPECT_EQ(CodeOf([&] { p.ReadError("in/grid.asc", 4); }), 19);
     EXPECT_EQ(CodeOf([&] { p.ControlFileError("label ", "module"); }), 17);
-    Grid2D grid;
-    EXPECT_EQ(CodeOf([&] { p.ReadGrid("x", grid, 0, 1, 0, 0.0, 0, 1, 0, 0, 0); }), 999);
-    EXPECT_EQ(CodeOf([&] { p.WriteGrid("x", nullptr, 0, 0, 0, -1, -1, -1, -1, -1); }), 999);
     const auto entries = f.Entries();
-    ASSERT_EQ(entries.size(), 5u);
+    ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0], testsupport::DiagLine(0, "write error out/grid.asc ! (3)"));
     EXPECT_EQ(entries[1], testsupport::DiagLine(0, "read error in/grid.asc ! (4)"));
     EXPECT_EQ(entries[2], testsupport::DiagLine(0, "error in control file, label ; modulenot found!"));
-    EXPECT_EQ(entries[3], testsupport::DiagLine(0, "module ReadGrid is not available in this build"));
-    EXPECT_EQ(entries[4], testsupport::DiagLine(0, "module WriteGrid is not available in this build"));
 }
 
 // ------------------------------------------------------ running statistics
