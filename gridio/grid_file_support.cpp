@@ -1,0 +1,103 @@
+#include "gridio/grid_file_support.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace {
+
+bool IsWhiteSpace(int ch)
+{
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
+}
+
+}  // namespace
+
+bool TextValueReader::Next(double& value)
+{
+    using Traits = std::streambuf::traits_type;
+    if (buffer_ == nullptr) return false;
+    int ch = buffer_->sgetc();
+    while (ch != Traits::eof() && IsWhiteSpace(ch)) ch = buffer_->snextc();
+    if (ch == Traits::eof()) return false;
+    token_.clear();
+    while (ch != Traits::eof() && !IsWhiteSpace(ch)) {
+        token_.push_back(static_cast<char>(ch));
+        ch = buffer_->snextc();
+    }
+    const char* first = token_.data();
+    const char* last = first + token_.size();
+    // "%lf" takes a leading plus sign, from_chars does not.
+    if (*first == '+' && last - first > 1 && first[1] != '-') ++first;
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc() && end == last;
+}
+
+bool ReadBinaryValues(std::istream& in, BinaryPrecision precision, std::span<double> values,
+                      std::vector<unsigned char>& bytes)
+{
+    const size_t size = values.size() * BinaryValueBytes(precision);
+    if (bytes.size() < size) bytes.resize(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    if (static_cast<size_t>(in.gcount()) != size) return false;
+    DecodeValues(precision, std::span<const unsigned char>(bytes.data(), size), values);
+    return true;
+}
+
+std::optional<uint64_t> StreamLength(std::istream& in)
+{
+    const std::istream::pos_type position = in.tellg();
+    if (position == std::istream::pos_type(-1)) return std::nullopt;
+    in.seekg(0, std::ios::end);
+    const std::istream::pos_type end = in.tellg();
+    in.clear();
+    in.seekg(position);
+    if (end == std::istream::pos_type(-1)) return std::nullopt;
+    return static_cast<uint64_t>(static_cast<std::streamoff>(end));
+}
+
+bool PlausibleHeader(const GridHeader& header, GridFileForm form, std::optional<uint64_t> fileBytes, double levels)
+{
+    const double columns = std::floor(header.ncols());
+    const double rows = std::floor(header.nrows());
+    if (!(columns >= 1.0 && rows >= 1.0)) return false;  // also NaN
+    // Counts are ints everywhere.
+    if (columns > std::numeric_limits<int>::max() || rows > std::numeric_limits<int>::max()) return false;
+    if (!std::isfinite(header.xllcorner()) || !std::isfinite(header.yllcorner())) return false;
+    if (!std::isfinite(header.cellsize()) || !(header.cellsize() > 0.0)) return false;
+    if (!fileBytes) return true;
+    // In doubles: the products of absurd headers must not wrap around.
+    const double values = columns * rows * levels;
+    const double available = static_cast<double>(*fileBytes);
+    if (const std::optional<BinaryPrecision> precision = PrecisionOf(form)) {
+        const double valueBytes = static_cast<double>(BinaryValueBytes(*precision));
+        return (12.0 + values) * valueBytes <= available;
+    }
+    return 2.0 * values <= available;
+}
+
+std::string_view LastCharacters(std::string_view text, size_t n)
+{
+    return text.size() <= n ? text : text.substr(text.size() - n);
+}
+
+void AppendGeneral(std::string& text, double value)
+{
+    // Long enough for any "%g" print of a double ("-1.23457e-308").
+    std::array<char, 32> digits{};
+    const auto [end, error] =
+        std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general, 6);
+    if (error == std::errc()) text.append(digits.data(), end);
+}
+
+bool WriteAll(std::FILE* file, std::string_view bytes)
+{
+    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+bool WriteAll(std::FILE* file, std::span<const unsigned char> bytes)
+{
+    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}

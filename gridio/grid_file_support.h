@@ -1,0 +1,83 @@
+// Small pieces shared by the grid reader, the grid and stack writers and the
+// stack reader (the modelobject operations in gridio/grid_reader.cpp,
+// grid_writer.cpp and stack_reader.cpp): reading numbers from text, reading
+// and writing rows of binary values, the plausibility test of file headers,
+// C files that close themselves, and the "%g" print of a value.
+//
+// Nothing here logs: the callers report failures with their own texts.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/diag_stream.h"
+#include "frame/model_error.h"
+#include "gridio/grid_formats.h"
+#include "gridio/grid_header.h"
+
+// One FATAL entry (when there is a log) and the code thrown.
+template <typename... Pieces>
+[[noreturn]] void FailGridFile(DiagStream* log, int code, const Pieces&... pieces)
+{
+    if (log != nullptr) fatal(*log, code, pieces...);
+    throw ModelError{code};
+}
+
+// Reads whitespace-separated numbers from a text stream, as "%lf" would for
+// well-formed files: any white space separates values, line breaks carry no
+// meaning. A value is the whole run of characters up to the next white
+// space; a run that is not entirely a number is a failure. No allocation
+// once the first values are read.
+class TextValueReader {
+public:
+    explicit TextValueReader(std::istream& in) : buffer_(in.rdbuf()) {}
+    // False at the end of the text or at a run that is no number.
+    bool Next(double& value);
+
+private:
+    std::streambuf* buffer_;
+    std::string token_;
+};
+
+// Reads values.size() binary values of the given precision; false on a short
+// read. `bytes` is a work buffer, grown when needed.
+bool ReadBinaryValues(std::istream& in, BinaryPrecision precision, std::span<double> values,
+                      std::vector<unsigned char>& bytes);
+
+// Total length of a seekable stream in bytes, leaving its position as it
+// was; std::nullopt when the stream cannot tell.
+std::optional<uint64_t> StreamLength(std::istream& in);
+
+// Whether a header read from a file can describe a grid of ncols x nrows
+// cells (each with `levels` values) in a file of `fileBytes` bytes: at least
+// one column and row, a finite corner, a finite positive cell size, and a file
+// long enough for the values it announces (binary: the exact layout; text: two
+// bytes per value). An unknown file length skips that test. Checked before
+// any matrix is allocated, so a damaged header cannot ask for memory the file
+// could never fill.
+bool PlausibleHeader(const GridHeader& header, GridFileForm form, std::optional<uint64_t> fileBytes,
+                     double levels = 1.0);
+
+// The last `n` characters of a text (all of it when shorter).
+std::string_view LastCharacters(std::string_view text, size_t n);
+
+// A C file that closes itself when the writer leaves by an error; the normal
+// path closes it explicitly to see the result.
+struct CFileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using CFile = std::unique_ptr<std::FILE, CFileCloser>;
+
+// Appends a value printed as "%g" (six significant digits).
+void AppendGeneral(std::string& text, double value);
+
+// Writes all of `bytes`; false when the file takes fewer.
+bool WriteAll(std::FILE* file, std::string_view bytes);
+bool WriteAll(std::FILE* file, std::span<const unsigned char> bytes);

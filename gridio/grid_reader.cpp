@@ -1,0 +1,362 @@
+// modelobject::ReadGrid: the one way a grid file enters the model.
+//
+// A grid is read relative to the initial-state directory (put in front of a
+// name not starting with "/" or "~", without a separator). The open is tried
+// six times, 200 ms apart, because another program may still be writing the
+// file; each failed attempt leaves a FATAL entry although the read may still
+// succeed. The form is told from the first bytes (gridio/grid_formats.h).
+//
+// ASCII and binary grids whose header matches the model grid (equal whole
+// parts of ncols, nrows and the corner, exactly equal cell size, nodata not
+// above the model's) are copied cell by cell; any other grid is read whole
+// into a matrix of its own size and resampled onto the model grid
+// (GifReader::ResampleToGrid), as GIF images are, whose palette indices are
+// then turned into values. A header that cannot describe the file behind it
+// is refused before anything is allocated.
+//
+// Holes are cells that held the file's nodata value inside the zone area
+// (the zone grid in grid-table entry 1). Mode 1 strict fills each from the
+// first valid cell of growing triangles around it (radius 1 to 10) and fails
+// on a hole with none; mode 2, or mode 1 not strict, takes the default value.
+// Sources are the cells as read, never filled holes. When a hole was found,
+// every cell outside the zone area becomes nodata as well. The model log
+// "modell_0.log" gets a line per filled hole and a summary.
+//
+// netCDF input is not part of this build: a netCDF file is refused.
+//
+// Errors: 21 (cannot be opened), 22 (form, header, values, GIF), 23 (close),
+// 25 (hole too large), 5 (model log), 33 (hole filling without zone grid).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/modelobject.h"
+#include "frame/signals.h"
+#include "frame/string_helpers.h"
+#include "gridio/gif_reader.h"
+#include "gridio/grid_file_support.h"
+#include "gridio/grid_formats.h"
+
+namespace {
+
+constexpr int kOpenAttempts = 6;
+constexpr int kRetryWaitMs = 200;
+// Largest triangle searched around a hole.
+constexpr int kMaxHoleRadius = 10;
+// Where a GIF lies when the object's input georeference does not say.
+constexpr double kGifOriginX = 255000.0;
+constexpr double kGifOriginY = -160000.0;
+constexpr double kGifCellSize = 1000.0;
+
+// Opens the file for reading, retrying while another program may still be
+// writing it.
+std::ifstream OpenWithRetries(DiagStream* log, const std::string& path)
+{
+    std::ifstream in;
+    for (int attempt = 1;; ++attempt) {
+        in.open(path, std::ios::binary);
+        if (in.is_open()) return in;
+        in.clear();
+        const int retriesLeft = kOpenAttempts - attempt;
+        if (retriesLeft == 0) FailGridFile(log, err::kGridOpenRead, "still error opening ", path, " - no retry.");
+        if (log != nullptr) {
+            *log << "FATAL: error opening " << path << ". Will try again in " << kRetryWaitMs
+                 << " ms... (retriesleft = " << retriesLeft << ")" << kEndEntry;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryWaitMs));
+    }
+}
+
+// Reads rows 1..rows, columns 1..columns of text values into `target`; on
+// failure gives the row and column of the value that could not be read.
+bool ReadTextCells(TextValueReader& reader, double* const* target, int rows, int columns, int& failedRow,
+                   int& failedColumn)
+{
+    for (int r = 1; r <= rows; ++r) {
+        double* row = target[r];
+        for (int c = 1; c <= columns; ++c) {
+            if (!reader.Next(row[c])) {
+                failedRow = r;
+                failedColumn = c;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Reads rows 1..rows of binary values, one read per row.
+bool ReadBinaryCells(std::istream& in, BinaryPrecision precision, double* const* target, int rows, int columns)
+{
+    std::vector<unsigned char> bytes;
+    for (int r = 1; r <= rows; ++r) {
+        if (!ReadBinaryValues(in, precision, std::span<double>(target[r] + 1, static_cast<size_t>(columns)), bytes)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first valid cell of the triangles around the hole at (row, column):
+// for radius k = 1..10 the rows row - k .. row + k, the i-th of them over
+// columns column - i .. column + i, left to right.
+std::optional<double> FindReplacement(const double* const* grid, int nrows, int ncols, int row, int column,
+                                      double nodata)
+{
+    for (int k = 1; k <= kMaxHoleRadius; ++k) {
+        for (int i = 0; i <= 2 * k; ++i) {
+            const int r = row - k + i;
+            if (r < 1 || r > nrows) continue;
+            const double* cells = grid[r];
+            const int first = std::max(column - i, 1);
+            const int last = std::min(column + i, ncols);
+            for (int c = first; c <= last; ++c) {
+                if (cells[c] != nodata) return cells[c];
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+struct HoleFilling {
+    DiagStream* log = nullptr;
+    const std::string& path;
+    const std::string& modelLogName;  // "modell_<process rank>.log" in the working folder
+    double* const* grid;
+    const double* const* zone;
+    int nrows = 0;
+    int ncols = 0;
+    double fileNodata = 0.0;
+    double nodata = 0.0;
+    const GridReadOptions& options;
+};
+
+void FillHoles(const HoleFilling& h)
+{
+    DiagStream* log = h.log;
+    if (h.options.verbose && log != nullptr) {
+        *log << "... " << h.path << " checking nodata values and replace" << kEndEntry;
+    }
+    CFile modelLog(std::fopen(h.modelLogName.c_str(), "a"));
+    if (!modelLog) FailGridFile(log, err::kModelLogOpen, "error opening log file ", h.modelLogName);
+
+    // The working copy: the search reads the grid and writes only here, so
+    // filled holes never serve as sources. A hole candidate keeps the file's
+    // nodata value in the copy until it is decided; no other cell can hold
+    // that value there.
+    const size_t width = static_cast<size_t>(h.ncols);
+    std::vector<double> copy(static_cast<size_t>(h.nrows) * width);
+    for (int r = 1; r <= h.nrows; ++r) {
+        double* row = h.grid[r];
+        double* out = copy.data() + static_cast<size_t>(r - 1) * width - 1;
+        for (int c = 1; c <= h.ncols; ++c) {
+            if (row[c] == h.fileNodata) {
+                row[c] = h.nodata;
+                out[c] = h.fileNodata;
+            } else {
+                out[c] = row[c];
+            }
+        }
+    }
+
+    const bool search = h.options.fillMode == 1 && h.options.strict;
+    long holes = 0;
+    for (int r = 1; r <= h.nrows; ++r) {
+        const double* zoneRow = h.zone[r];
+        double* out = copy.data() + static_cast<size_t>(r - 1) * width - 1;
+        for (int c = 1; c <= h.ncols; ++c) {
+            if (zoneRow[c] == h.nodata) {
+                out[c] = h.nodata;
+                continue;
+            }
+            if (!(out[c] == h.fileNodata)) continue;
+            ++holes;
+            if (!search) {
+                out[c] = h.options.defaultValue;
+                continue;
+            }
+            const double old = h.grid[r][c];
+            const std::optional<double> replacement = FindReplacement(h.grid, h.nrows, h.ncols, r, c, h.nodata);
+            if (!replacement) {
+                std::fprintf(modelLog.get(), "In %s is a too big hole at x/y = %d/%d\n!\n", h.path.c_str(), c, r);
+                FailGridFile(log, err::kGridHoleTooLarge, "In ", h.path, " is a too big hole at x/y = ", c, "/", r,
+                             "!");
+            }
+            out[c] = *replacement;
+            if (log != nullptr) {
+                *log << "DEBUG: " << "y: " << r << " x: " << c << "in " << h.path << ": " << old << " replaced by "
+                     << *replacement << kEndEntry;
+            }
+            std::fprintf(modelLog.get(), "y: %d x: %d  in %s %lf replaced by %lf!\n", r, c, h.path.c_str(), old,
+                         *replacement);
+        }
+    }
+
+    if (holes > 0) {
+        if (log != nullptr) *log << "DEBUG: In " << h.path << ": " << holes << " nodata values replaced!" << kEndEntry;
+        std::fprintf(modelLog.get(), "in %s: %ld nodata values replaced!\n\n", h.path.c_str(), holes);
+        for (int r = 1; r <= h.nrows; ++r) {
+            const double* in = copy.data() + static_cast<size_t>(r - 1) * width;
+            std::copy(in, in + width, h.grid[r] + 1);
+        }
+    }
+}
+
+}  // namespace
+
+void modelobject::ReadGrid(const std::string& fileSpec, Grid2D& grid, const GridReadOptions& options)
+{
+    SigintGuard guard;
+    std::string path = fileSpec;
+    PrependDirectory(initialStateDirectory, path);
+
+    std::ifstream in = OpenWithRetries(log, path);
+    const GridFileForm form = RecogniseGridForm(in);
+    if (options.verbose && log != nullptr) {
+        *log << "DEBUG: reading " << path << " for " << moduleName << "..." << kEndEntry;
+    }
+
+    // Header.
+    switch (form) {
+    case GridFileForm::AsciiGrid:
+        if (const int pairs = ReadAsciiHeader(in, 6, header); pairs < 6) {
+            Fail(err::kGridFormat, "error reading ascii value #", pairs + 1, " from ", path);
+        }
+        break;
+    case GridFileForm::BinaryDouble:
+        if (ReadBinaryHeader(in, BinaryPrecision::Double, header) < 12) {
+            Fail(err::kGridFormat, "error reading double value from the header of ", path);
+        }
+        break;
+    case GridFileForm::BinarySingle:
+        if (const int values = ReadBinaryHeader(in, BinaryPrecision::Single, header); values < 12) {
+            Fail(err::kGridFormat, "error reading double value #", values + 1, " from the header of ", path);
+        }
+        break;
+    case GridFileForm::Gif:
+        header.ncols() = ncols;
+        header.nrows() = nrows;
+        header.xllcorner() = xllcorner;
+        header.yllcorner() = yllcorner;
+        header.cellsize() = cellsize;
+        header.nodata() = nodata;
+        break;
+    case GridFileForm::NetCdf:
+        Fail(err::kGridFormat, "error reading ", path, ": netCDF input is not available in this build");
+    case GridFileForm::Unrecognised:
+    case GridFileForm::AsciiStack:
+        Fail(err::kGridFormat, "could not recognise file format (neither ascii, nor single, double, or GIF) for ",
+             path);
+    }
+    header.xllcorner() = std::floor(header.xllcorner());
+    header.yllcorner() = std::floor(header.yllcorner());
+
+    const bool isGif = form == GridFileForm::Gif;
+    if (!isGif && !PlausibleHeader(header, form, StreamLength(in))) {
+        Fail(err::kGridFormat, "invalid grid header in ", path);
+    }
+    // Whole parts compared as doubles: the header values may lie far outside
+    // the range of an int.
+    const bool matches = isGif || (std::floor(header.ncols()) == ncols && std::floor(header.nrows()) == nrows &&
+                                   std::floor(xllcorner) == header.xllcorner() &&
+                                   std::floor(yllcorner) == header.yllcorner() && header.cellsize() == cellsize &&
+                                   !(header.nodata() > nodata));
+
+    // The matrix that receives the grid.
+    Grid2D fresh;
+    double** target = nullptr;
+    if (options.allocate) {
+        fresh = matrix(1, nrows, 1, ncols, 0);
+        for (int r = 1; r <= nrows; ++r) std::fill(fresh[r] + 1, fresh[r] + 1 + ncols, nodata);
+        target = fresh.rows();
+    } else {
+        if (!grid) {
+            Fail(err::kGridFormat, "error reading grid ", path,
+                 " no memory allocated (pointer given to function is NULL)");
+        }
+        if (grid.first() > 1 || grid.last() < nrows || grid.ncols() < ncols) {
+            Fail(err::kGridFormat, "error reading grid ", path, " the matrix given does not cover the model grid");
+        }
+        target = grid.rows();
+    }
+    const MatrixRange modelRange{1, ncols, 1, nrows};
+    const GridPlacement modelPlacement{xllcorner, yllcorner, cellsize};
+
+    // Cells.
+    int failedRow = 0;
+    int failedColumn = 0;
+    if (isGif) {
+        // A georeference field that is 0 or not set takes the GIF default,
+        // and the object keeps it for later reads.
+        if (inputOriginX == 0.0 || inputOriginX == kNoGeoreference) inputOriginX = kGifOriginX;
+        if (inputOriginY == 0.0 || inputOriginY == kNoGeoreference) inputOriginY = kGifOriginY;
+        if (inputCellSize == 0.0 || inputCellSize == kNoGeoreference) inputCellSize = kGifCellSize;
+        try {
+            GifReader gif(path);
+            int width = 0;
+            int height = 0;
+            gif.ReadHeader(width, height);
+            Grid2D pixels = matrix(1, height, 1, width, 0);
+            gif.Decode(pixels.rows(), height, width);
+            GifReader::ResampleToGrid(pixels.rows(), MatrixRange{1, width, 1, height},
+                                      GridPlacement{inputOriginX, inputOriginY, inputCellSize}, target, modelRange,
+                                      modelPlacement, inputReferenceGrid);
+            // The coefficient pairs hold (exponent factor, scale).
+            const PixelConversion conversion{gifCoefficientsLow[1], gifCoefficientsLow[0], gifThreshold,
+                                             gifCoefficientsHigh[1], gifCoefficientsHigh[0]};
+            GifReader::ConvertPixelValues(target, modelRange, conversion);
+        } catch (const GifError& e) {
+            Fail(err::kGridFormat, "error reading GIF ", path, " (", e.what(), ")");
+        }
+    } else if (matches) {
+        if (form == GridFileForm::AsciiGrid) {
+            TextValueReader reader(in);
+            if (!ReadTextCells(reader, target, nrows, ncols, failedRow, failedColumn)) {
+                Fail(err::kGridFormat, "error reading ascii grid ", path, " in ASCII-Format in row ", failedRow,
+                     ", col ", failedColumn);
+            }
+        } else if (!ReadBinaryCells(in, *PrecisionOf(form), target, nrows, ncols)) {
+            Fail(err::kGridFormat, "error reading double grid ", path);
+        }
+    } else {
+        const int fileColumns = static_cast<int>(std::floor(header.ncols()));
+        const int fileRows = static_cast<int>(std::floor(header.nrows()));
+        Grid2D own = matrix(1, fileRows, 1, fileColumns, 0);
+        if (form == GridFileForm::AsciiGrid) {
+            TextValueReader reader(in);
+            if (!ReadTextCells(reader, own.rows(), fileRows, fileColumns, failedRow, failedColumn)) {
+                Fail(err::kGridFormat, "error reading ascii grid ", path, " in ASCII-Format in row ", failedRow,
+                     ", col ", failedColumn);
+            }
+        } else if (!ReadBinaryCells(in, *PrecisionOf(form), own.rows(), fileRows, fileColumns)) {
+            Fail(err::kGridFormat, "error reading (irregular) float  grid ", path);
+        }
+        GifReader::ResampleToGrid(own.rows(), MatrixRange{1, fileColumns, 1, fileRows},
+                                  GridPlacement{header.xllcorner(), header.yllcorner(), header.cellsize()}, target,
+                                  modelRange, modelPlacement, inputReferenceGrid);
+    }
+
+    in.clear();
+    in.close();
+    if (in.fail()) Fail(err::kGridCloseRead, "error closing grid ", path);
+
+    if (options.fillMode == 1 || options.fillMode == 2) {
+        double** zone = gridTable != nullptr ? (*gridTable)[1].data : nullptr;
+        if (zone == nullptr) {
+            Fail(err::kGridRequired, "error reading grid ", path,
+                 ": filling holes needs the zone grid, which is not registered yet");
+        }
+        const std::string modelLogName = "modell_" + std::to_string(processRank) + ".log";
+        FillHoles(HoleFilling{log, path, modelLogName, target, zone, nrows, ncols, header.nodata(), nodata, options});
+    }
+
+    if (options.allocate) grid = std::move(fresh);
+}

@@ -1,0 +1,246 @@
+// modelobject::WriteGrid, WriteGridSimple and WriteStack: every result grid
+// and layered state leaves the model through these.
+//
+// Files are written relative to the output directory (put in front of a name
+// not starting with "/" or "~", without a separator). The text switch selects
+// the ASCII forms; otherwise the binary forms in double or single precision
+// (gridio/grid_formats.h). netCDF output is not part of this build: the
+// netCDF switch is refused.
+//
+// ASCII grids print every value as "%g" (six significant digits). Binary
+// grids carry in header fields 7 to 12 the running statistics of the cells
+// written (weight sum, minimum, maximum, sum, mean, standard deviation):
+// per row the domain columns of the row's extent, weighted by "RelCellArea"
+// when the model has it, or every column with weight 1 in a row without
+// domain cells; values not above nodata + 1 do not count. The header goes
+// out with zeros first and fields 7 to 12 are rewritten after the cells.
+// WriteGridSimple masks each present row of the caller's grid to the domain
+// before writing it, so the grid stays masked. A row that is absent in memory
+// is written as the model's nodata value.
+//
+// Every print and write is checked and the file is flushed and checked
+// before it is closed: a full disk is a write error (18), never a short
+// file. Only a failing close gives 27.
+//
+// Errors: 26 (cannot be created or opened, netCDF switch), 18 (write), 27
+// (close).
+#include <algorithm>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/modelobject.h"
+#include "frame/signals.h"
+#include "frame/string_helpers.h"
+#include "gridio/grid_file_support.h"
+#include "gridio/grid_formats.h"
+
+namespace {
+
+// What the writers need of the model object besides its statistics.
+struct WriterFrame {
+    DiagStream* log = nullptr;
+    GridGeometry geometry;
+    const RowExtent* extents = nullptr;     // rows 1..nrows; null: every column is domain
+    const double* const* relCellArea = nullptr;  // null when "RelCellArea" is absent
+};
+
+[[noreturn]] void RefuseNetCdf(DiagStream* log, const std::string& path)
+{
+    FailGridFile(log, err::kGridOpenWrite, "error creating ", path,
+                 " for writing in netCDF: not available in this build");
+}
+
+// Flushes and checks the file, then closes it.
+void CloseWritten(modelobject& self, DiagStream* log, CFile& file, const std::string& path)
+{
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) self.WriteError(path, err::kWriteError);
+    if (std::fclose(file.release()) != 0) FailGridFile(log, err::kGridCloseWrite, "error closing ", path);
+}
+
+// WriteGridSimple: the cells of row r outside the domain become nodata; a
+// row without domain cells becomes nodata entirely.
+void MaskRowToDomain(const WriterFrame& frame, int r, double* row)
+{
+    if (frame.extents == nullptr) return;
+    const int ncols = frame.geometry.ncols;
+    const double nodata = frame.geometry.nodata;
+    const RowExtent extent = frame.extents[r];
+    if (extent.lastColumn < 1) {
+        std::fill(row + 1, row + 1 + ncols, nodata);
+        return;
+    }
+    for (int c = 1; c <= std::min(extent.firstColumn - 1, ncols); ++c) row[c] = nodata;
+    for (int c = std::max(extent.lastColumn + 1, 1); c <= ncols; ++c) row[c] = nodata;
+}
+
+// The binary header's statistics of one present row.
+void AddRowToStatistics(modelobject& self, const WriterFrame& frame, int r, const double* row)
+{
+    const int ncols = frame.geometry.ncols;
+    const RowExtent extent = frame.extents != nullptr ? frame.extents[r] : RowExtent{1, ncols};
+    if (extent.lastColumn < 1) {
+        for (int c = 1; c <= ncols; ++c) self.AddToRunningStats(row[c], 1.0);
+        return;
+    }
+    const int first = std::max(extent.firstColumn, 1);
+    const int last = std::min(extent.lastColumn, ncols);
+    const double* weights = frame.relCellArea != nullptr ? frame.relCellArea[r] : nullptr;
+    for (int c = first; c <= last; ++c) self.AddToRunningStats(row[c], weights != nullptr ? weights[c] : 1.0);
+}
+
+// The grid writers' common body; `simple` is WriteGridSimple.
+void WriteGridFile(modelobject& self, const WriterFrame& frame, GridHeader& header, const std::string& path,
+                   double** grid, bool text, bool doublePrecision, bool simple)
+{
+    const int ncols = frame.geometry.ncols;
+    const int nrows = frame.geometry.nrows;
+    const double nodata = frame.geometry.nodata;
+
+    if (text) {
+        CFile file(std::fopen(path.c_str(), "w"));
+        if (!file) FailGridFile(frame.log, err::kGridOpenWrite, "error creating ", path, " for writing in text mode.");
+        if (!WriteAll(file.get(), FormatAsciiGridHeader(MakeGridHeader(frame.geometry)))) {
+            self.WriteError(path, err::kWriteError);
+        }
+        std::string line;
+        for (int r = 1; r <= nrows; ++r) {
+            double* row = grid != nullptr ? grid[r] : nullptr;
+            if (row != nullptr && simple) MaskRowToDomain(frame, r, row);
+            line.clear();
+            for (int c = 1; c <= ncols; ++c) {
+                if (c > 1) line += '\t';
+                AppendGeneral(line, row != nullptr ? row[c] : nodata);
+            }
+            line += '\n';
+            if (!WriteAll(file.get(), line)) self.WriteError(path, err::kWriteError);
+        }
+        CloseWritten(self, frame.log, file, path);
+        return;
+    }
+
+    const BinaryPrecision precision = doublePrecision ? BinaryPrecision::Double : BinaryPrecision::Single;
+    CFile file(std::fopen(path.c_str(), "wb"));
+    if (!file) FailGridFile(frame.log, err::kGridOpenWrite, "error creating ", path, " for writing in binary mode.");
+
+    header = MakeGridHeader(frame.geometry);
+    std::vector<unsigned char> bytes(BinaryHeaderBytes(precision));
+    EncodeValues(precision, header.field, bytes);
+    if (!WriteAll(file.get(), std::span<const unsigned char>(bytes))) self.WriteError(path, err::kWriteError);
+
+    self.ResetRunningStats(nodata);
+    const size_t rowBytes = static_cast<size_t>(ncols) * BinaryValueBytes(precision);
+    bytes.resize(rowBytes);
+    const std::vector<double> absentRow(static_cast<size_t>(ncols), nodata);
+    for (int r = 1; r <= nrows; ++r) {
+        double* row = grid != nullptr ? grid[r] : nullptr;
+        if (row == nullptr) {
+            EncodeValues(precision, absentRow, bytes);
+        } else {
+            if (simple) MaskRowToDomain(frame, r, row);
+            AddRowToStatistics(self, frame, r, row);
+            EncodeValues(precision, std::span<const double>(row + 1, static_cast<size_t>(ncols)), bytes);
+        }
+        if (!WriteAll(file.get(), std::span<const unsigned char>(bytes.data(), rowBytes))) {
+            self.WriteError(path, err::kWriteError);
+        }
+    }
+
+    self.GetRunningStats(header.weightSum(), header.minimum(), header.maximum(), header.sum(), header.mean(),
+                         header.deviationOrLevels());
+    const std::span<const double> statistics(header.field.data() + 6, 6);
+    const size_t statisticsBytes = 6 * BinaryValueBytes(precision);
+    EncodeValues(precision, statistics, std::span<unsigned char>(bytes.data(), statisticsBytes));
+    if (std::fseek(file.get(), static_cast<long>(BinaryStatisticsOffset(precision)), SEEK_SET) != 0 ||
+        !WriteAll(file.get(), std::span<const unsigned char>(bytes.data(), statisticsBytes))) {
+        self.WriteError(path, err::kWriteError);
+    }
+    CloseWritten(self, frame.log, file, path);
+}
+
+}  // namespace
+
+void modelobject::WriteGrid(const std::string& fileName, double** grid, int text, int doublePrecision, int netcdf,
+                            int64_t /*year*/, int64_t /*month*/, int64_t /*day*/, int64_t /*hour*/,
+                            int64_t /*minute*/)
+{
+    SigintGuard guard;
+    std::string path = fileName;
+    PrependDirectory(outputDirectory, path);
+    if (netcdf != 0) RefuseNetCdf(log, path);
+    const WriterFrame frame{log, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata}, rowExtents,
+                            relCellArea};
+    WriteGridFile(*this, frame, header, path, grid, text != 0, doublePrecision != 0, false);
+}
+
+void modelobject::WriteGridSimple(const std::string& fileName, double** grid, int text, int doublePrecision,
+                                  int netcdf)
+{
+    SigintGuard guard;
+    std::string path = fileName;
+    PrependDirectory(outputDirectory, path);
+    if (netcdf != 0) RefuseNetCdf(log, path);
+    const WriterFrame frame{log, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata}, rowExtents,
+                            relCellArea};
+    WriteGridFile(*this, frame, header, path, grid, text != 0, doublePrecision != 0, true);
+}
+
+void modelobject::WriteStack(const std::string& fileName, double*** stack, int levelCount, int text,
+                             int doublePrecision, int netcdf)
+{
+    SigintGuard guard;
+    std::string path = fileName;
+    PrependDirectory(outputDirectory, path);
+    if (netcdf != 0) RefuseNetCdf(log, path);
+
+    CFile file(std::fopen(path.c_str(), text != 0 ? "w" : "wb"));
+    if (!file) Fail(err::kGridOpenWrite, "error opening ", path);
+    const GridGeometry geometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata};
+    header = MakeStackHeader(geometry, levelCount + 1);
+    const int levels = std::max(levelCount + 1, 0);
+    const size_t rowValues = static_cast<size_t>(ncols) * static_cast<size_t>(levels);
+
+    if (text != 0) {
+        if (!WriteAll(file.get(), FormatAsciiStackHeader(header))) WriteError(path, err::kWriteError);
+        std::string lines;
+        for (int r = 1; r <= nrows; ++r) {
+            double* const* row = stack != nullptr ? stack[r] : nullptr;
+            lines.clear();
+            for (int c = 1; c <= ncols; ++c) {
+                for (int l = 0; l < levels; ++l) {
+                    AppendGeneral(lines, row != nullptr ? row[c][l] : nodata);
+                    lines += '\n';
+                }
+            }
+            if (!WriteAll(file.get(), lines)) WriteError(path, err::kWriteError);
+        }
+    } else {
+        const BinaryPrecision precision = doublePrecision != 0 ? BinaryPrecision::Double : BinaryPrecision::Single;
+        std::vector<unsigned char> bytes(std::max(BinaryHeaderBytes(precision), rowValues * BinaryValueBytes(precision)));
+        EncodeValues(precision, header.field, std::span<unsigned char>(bytes.data(), BinaryHeaderBytes(precision)));
+        if (!WriteAll(file.get(), std::span<const unsigned char>(bytes.data(), BinaryHeaderBytes(precision)))) {
+            WriteError(path, err::kWriteError);
+        }
+        // One write per row: the levels of each cell, column after column.
+        std::vector<double> values(rowValues, nodata);
+        const size_t rowBytes = rowValues * BinaryValueBytes(precision);
+        for (int r = 1; r <= nrows; ++r) {
+            double* const* row = stack != nullptr ? stack[r] : nullptr;
+            if (row != nullptr) {
+                for (int c = 1; c <= ncols; ++c) {
+                    std::copy(row[c], row[c] + levels, values.begin() + static_cast<std::ptrdiff_t>((c - 1) * levels));
+                }
+            } else {
+                std::fill(values.begin(), values.end(), nodata);
+            }
+            EncodeValues(precision, values, std::span<unsigned char>(bytes.data(), rowBytes));
+            if (!WriteAll(file.get(), std::span<const unsigned char>(bytes.data(), rowBytes))) {
+                WriteError(path, err::kWriteError);
+            }
+        }
+    }
+    CloseWritten(*this, log, file, path);
+}

@@ -1,0 +1,142 @@
+// modelobject::ReadStack: layered states (soil layers, snow layers) read
+// from an ASCII stack or a binary stack in single or double precision.
+//
+// A stack is read relative to the initial-state directory, opened once (no
+// retries), and must have exactly the model's geometry, nodata value
+// included: it is neither resampled nor filled. A mismatch ends the run with
+// a report that sets the model's values beside the file's. The number of
+// levels comes from header field 12, the highest level index; the result is
+// that index, and the caller compares it with what it expects.
+//
+// netCDF input is not part of this build: a netCDF file is refused.
+//
+// Errors: 21 (cannot be opened), 22 (form, header, values), 23 (close), 24
+// (geometry).
+#include <cmath>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/modelobject.h"
+#include "frame/signals.h"
+#include "frame/string_helpers.h"
+#include "gridio/grid_file_support.h"
+#include "gridio/grid_formats.h"
+
+namespace {
+
+// Characters of the zone grid's name and of the path quoted in the report.
+constexpr size_t kQuotedCharacters = 35;
+
+}  // namespace
+
+int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wholeGrid*/)
+{
+    SigintGuard guard;
+    std::string path = fileName;
+    PrependDirectory(initialStateDirectory, path);
+
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) Fail(err::kGridOpenRead, "error opening ", path);
+    if (log != nullptr) *log << "DEBUG: reading " << path << " for " << moduleName << "..." << kEndEntry;
+
+    const GridFileForm form = RecogniseStackForm(in);
+    switch (form) {
+    case GridFileForm::NetCdf:
+        Fail(err::kGridFormat, "error reading ", path, ": netCDF input is not available in this build");
+    case GridFileForm::AsciiStack:
+        // The values are text: read on in text mode.
+        in.close();
+        in.clear();
+        in.open(path);
+        if (!in.is_open()) Fail(err::kGridOpenRead, "error opening ", path);
+        if (ReadAsciiHeader(in, 12, header) < 12) Fail(err::kGridFormat, "error reading from ", path);
+        break;
+    case GridFileForm::BinaryDouble:
+    case GridFileForm::BinarySingle:
+        if (ReadBinaryHeader(in, *PrecisionOf(form), header) < 12) Fail(err::kGridFormat, "error reading from ", path);
+        break;
+    case GridFileForm::Unrecognised:
+    case GridFileForm::AsciiGrid:
+    case GridFileForm::Gif:
+        // Too short for a double header: what a reader trying that first
+        // finds.
+        if (const std::optional<uint64_t> length = StreamLength(in);
+            length && *length < BinaryHeaderBytes(BinaryPrecision::Double)) {
+            Fail(err::kGridFormat, "error reading from ", path);
+        }
+        Fail(err::kGridFormat,
+             "Error: could not recognize file format (ascii, single float or double float) for stack ", path);
+    }
+
+    const bool matches = std::floor(header.ncols()) == ncols && std::floor(header.nrows()) == nrows &&
+                         std::floor(xllcorner) == std::floor(header.xllcorner()) &&
+                         std::floor(yllcorner) == std::floor(header.yllcorner()) && header.cellsize() == cellsize &&
+                         header.nodata() == nodata;
+    if (!matches) {
+        const std::string zoneFile =
+            gridTable != nullptr ? (*gridTable)[1].fileName.value_or(std::string()) : std::string();
+        if (log != nullptr) {
+            *log << "FATAL: " << path << " has not the specified grid measures (in " << moduleName << ")\n"
+                 << LastCharacters(zoneFile, kQuotedCharacters) << " " << LastCharacters(path, kQuotedCharacters)
+                 << "\n"
+                 << ncols << " " << header.ncols() << "\n"
+                 << nrows << " " << header.nrows() << "\n"
+                 << xllcorner << " " << header.xllcorner() << "\n"
+                 << yllcorner << " " << header.yllcorner() << "\n"
+                 << cellsize << " " << header.cellsize() << "\n"
+                 << nodata << " " << header.nodata() << kEndEntry;
+        }
+        in.clear();
+        in.close();
+        if (in.fail()) Fail(err::kGridCloseRead, "error closing stack (1) ", path);
+        throw ModelError{err::kStackMeasures};
+    }
+
+    // The levels announced must be possible and must fit into the file
+    // before anything is allocated.
+    const double highest = std::floor(header.deviationOrLevels());
+    if (!(highest >= 0.0) || !PlausibleHeader(header, form, StreamLength(in), highest + 1.0)) {
+        Fail(err::kGridFormat, "invalid grid header in ", path);
+    }
+    const int highestLevel = static_cast<int>(highest);
+    const int levels = highestLevel + 1;
+
+    Stack3D fresh = Matrix3D(1, nrows, 1, ncols, highestLevel, nrows);
+    if (form == GridFileForm::AsciiStack) {
+        TextValueReader reader(in);
+        for (int r = 1; r <= nrows; ++r) {
+            for (int c = 1; c <= ncols; ++c) {
+                double* cell = fresh[r][c];
+                for (int l = 0; l < levels; ++l) {
+                    if (!reader.Next(cell[l])) {
+                        Fail(err::kGridFormat, "error reading ascii stack ", path, "at row ", r, ", column ", c,
+                             ", level ", l);
+                    }
+                }
+            }
+        }
+    } else {
+        // The levels of one row lie in one block, column after column: one
+        // read per row.
+        const BinaryPrecision precision = *PrecisionOf(form);
+        const size_t rowValues = static_cast<size_t>(ncols) * static_cast<size_t>(levels);
+        std::vector<unsigned char> bytes;
+        for (int r = 1; r <= nrows; ++r) {
+            if (!ReadBinaryValues(in, precision, std::span<double>(fresh[r][1], rowValues), bytes)) {
+                Fail(err::kGridFormat,
+                     precision == BinaryPrecision::Double ? "error reading double stack " : "error reading float stack ",
+                     path, "at row ", r);
+            }
+        }
+    }
+
+    in.clear();
+    in.close();
+    if (in.fail()) Fail(err::kGridCloseRead, "error closing stack (3) ", path);
+    stack = std::move(fresh);
+    return highestLevel;
+}

@@ -1,0 +1,431 @@
+// modelobject::ReadGrid: retries, matching and resampling, header and value
+// errors, GIF input and hole filling.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "gridio/gif_reader.h"
+#include "tests/gridio/grid_io_fixture.h"
+
+using namespace gridtest;
+
+namespace {
+
+// A value that tells every cell apart: 10 x row + column.
+double RowColumn(int r, int c)
+{
+    return 10.0 * r + c;
+}
+
+std::string ModelAscii(const std::function<double(int, int)>& cell, double nodata = -9999.0)
+{
+    return AsciiGridText(8, 6, 3500000, 5500000, 100, nodata, cell);
+}
+
+std::string Fixture(const std::string& name)
+{
+    return std::string(ORVAN_SOURCE_DIR) + "/tests/gridio/fixtures/" + name;
+}
+
+const GridReadOptions kPlain{.fillMode = 0};
+
+}  // namespace
+
+// ----------------------------------------------------------------- opening
+
+TEST(GridReader, RetriesWhileTheFileIsMissingAndReadsItWhenItAppears)
+{
+    GridFixture f;
+    const std::string path = f.Path("late.asc");
+    Grid2D grid;
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CodeOf([&] { f.probe().ReadGrid("late.asc", grid, kPlain); }), 21);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+    // Written (through a rename, so never seen half-written) 500 ms after the
+    // first attempt: read normally after a few retries.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        WriteFile(f.Path("late.tmp"), ModelAscii(RowColumn));
+        std::filesystem::rename(f.Path("late.tmp"), path);
+    });
+    EXPECT_EQ(CodeOf([&] { f.probe().ReadGrid("late.asc", grid, kPlain); }), -1);
+    writer.join();
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid[6][8], 68.0);
+
+    const auto entries = f.Entries();
+    ASSERT_GE(entries.size(), 8u);
+    for (int n = 5; n >= 1; --n) {
+        EXPECT_EQ(entries[static_cast<size_t>(5 - n)],
+                  DiagLine(0, "error opening " + path + ". Will try again in 200 ms... (retriesleft = " +
+                                  std::to_string(n) + ")"));
+    }
+    EXPECT_EQ(entries[5], DiagLine(0, "still error opening " + path + " - no retry."));
+    EXPECT_EQ(entries[6], DiagLine(0, "error opening " + path + ". Will try again in 200 ms... (retriesleft = 5)"));
+}
+
+TEST(GridReader, InitialStateDirectoryGoesInFrontWithoutSeparator)
+{
+    GridFixture f;
+    f.settings.initialStateDirectory = f.dir.path().string() + "/in_";
+    GridProbe probe(f.settings);
+    WriteFile(f.Path("in_zones.asc"), ModelAscii(RowColumn));
+    WriteFile(f.Path("absolute.asc"), ModelAscii([](int, int) { return 7.0; }));
+    Grid2D grid;
+    probe.ReadGrid("zones.asc", grid, GridReadOptions{.fillMode = 0, .verbose = true});
+    EXPECT_EQ(grid[2][3], 23.0);
+    probe.ReadGrid(f.Path("absolute.asc"), grid, kPlain);
+    EXPECT_EQ(grid[2][3], 7.0);
+    EXPECT_TRUE(f.Logged(4, "reading " + f.Path("in_zones.asc") + " for grid_test..."));
+}
+
+// ------------------------------------------------------ matching and resampling
+
+TEST(GridReader, CopiesMatchingGridsAndResamplesOthers)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool copied;
+    };
+    const auto ascii = [](double xll, double cellsize, double nodata) {
+        return AsciiGridText(8, 6, xll, 5500000, cellsize, nodata, RowColumn);
+    };
+    std::vector<double> header = {8, 6, 3500000, 5500000, 100, -9999, 0, 0, 0, 0, 0, 0};
+    std::vector<double> cells;
+    for (int r = 1; r <= 6; ++r) {
+        for (int c = 1; c <= 8; ++c) cells.push_back(RowColumn(r, c));
+    }
+    const auto binary = [&](BinaryPrecision precision, double cellsize) {
+        std::vector<double> values = header;
+        values[4] = cellsize;
+        values.insert(values.end(), cells.begin(), cells.end());
+        return BinaryText(precision, values);
+    };
+    const std::vector<Case> cases = {
+        {"corner a few tenths above", ascii(3500000.4, 100, -9999), true},
+        {"cell size differs in the fourth decimal", ascii(3500000, 100.0001, -9999), false},
+        {"nodata above the model's", ascii(3500000, 100, -1), false},
+        {"nodata below the model's", ascii(3500000, 100, -99999), true},
+        {"corner one unit below", ascii(3499999.9, 100, -9999), false},
+        {"binary double", binary(BinaryPrecision::Double, 100), true},
+        {"binary single", binary(BinaryPrecision::Single, 100), true},
+        {"binary double, other cell size", binary(BinaryPrecision::Double, 100.01), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridFixture f;
+        WriteFile(f.Path("g"), c.text);
+        Grid2D grid;
+        ASSERT_EQ(CodeOf([&] { f.probe().ReadGrid("g", grid, kPlain); }), -1);
+        if (c.copied) {
+            for (int r = 1; r <= 6; ++r) {
+                for (int col = 1; col <= 8; ++col) ASSERT_EQ(grid[r][col], RowColumn(r, col));
+            }
+        } else {
+            // Resampled at the lower-left corner of each cell: inside the grid
+            // the mean of the four cells around that corner.
+            EXPECT_NEAR(grid[2][3], RowColumn(2, 3) + 4.5, 0.05);
+            EXPECT_NEAR(grid[4][6], RowColumn(4, 6) + 4.5, 0.05);
+        }
+    }
+}
+
+TEST(GridReader, NodataBelowTheModelsIsCopiedUnchanged)
+{
+    GridFixture f;
+    WriteFile(f.Path("g.asc"), ModelAscii([](int r, int c) { return r == 2 && c == 2 ? -99999.0 : 1.0; }, -99999));
+    Grid2D grid;
+    f.probe().ReadGrid("g.asc", grid, kPlain);
+    EXPECT_EQ(grid[2][2], -99999.0);
+    EXPECT_EQ(f.probe().header.nodata(), -99999.0);
+}
+
+TEST(GridReader, FloorsTheHeaderCorner)
+{
+    GridFixture f;
+    WriteFile(f.Path("g.asc"), AsciiGridText(8, 6, 3500000.7, 5500000.2, 100, -9999, RowColumn));
+    Grid2D grid;
+    f.probe().ReadGrid("g.asc", grid, kPlain);
+    EXPECT_EQ(f.probe().header.xllcorner(), 3500000.0);
+    EXPECT_EQ(f.probe().header.yllcorner(), 5500000.0);
+}
+
+TEST(GridReader, IntoAGivenMatrix)
+{
+    GridFixture f;
+    WriteFile(f.Path("g.asc"), ModelAscii(RowColumn));
+    Grid2D grid = f.Filled(0.0);
+    double** rows = grid.rows();
+    f.probe().ReadGrid("g.asc", grid, GridReadOptions{.fillMode = 0, .allocate = false});
+    EXPECT_EQ(grid.rows(), rows);
+    EXPECT_EQ(grid[3][4], 34.0);
+}
+
+// ------------------------------------------------------------ read errors
+
+TEST(GridReader, HeaderAndValueErrors)
+{
+    // Expected texts carry "@" where the path goes.
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;
+    };
+    const std::string header6 =
+        "ncols 8\nnrows 6\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nnodata_value -9999\n";
+    std::string badCell = header6;
+    for (int r = 1; r <= 6; ++r) {
+        for (int c = 1; c <= 8; ++c) badCell += (r == 3 && c == 4) ? "x " : "1 ";
+    }
+    std::string shortCells = header6;
+    for (int i = 0; i < 20; ++i) shortCells += "1 ";
+    std::string huge =
+        "ncols 1000000\nnrows 1000000\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nnodata_value -9999\n";
+    huge.resize(200, ' ');
+    std::string irregularShort = "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\nnodata_value -9999\n";
+    for (int i = 0; i < 11; ++i) irregularShort += "1 ";
+    const auto withHeader = [](double ncols, double nrows, double xll, double cellsize) {
+        std::vector<double> values = {ncols, nrows, xll, 5500000, cellsize, -9999, 0, 0, 0, 0, 0, 0};
+        values.resize(12 + 48, 1.0);
+        return BinaryText(BinaryPrecision::Double, values);
+    };
+    const std::string shortSingle = BinaryText(BinaryPrecision::Single, {8, 6, 3500000, 5500000, 100, -9999}) + "ab";
+
+    const std::vector<Case> cases = {
+        {"unrecognised", "hello world, this is no grid",
+         "could not recognise file format (neither ascii, nor single, double, or GIF) for @"},
+        {"netCDF", "CDF\x01 and more", "error reading @: netCDF input is not available in this build"},
+        {"ASCII header pair 4", "ncols 8\nnrows 6\nxllcorner 3500000\nyllcorner abc\n",
+         "error reading ascii value #4 from @"},
+        {"single header value 7", shortSingle, "error reading double value #7 from the header of @"},
+        {"ASCII cell", badCell, "error reading ascii grid @ in ASCII-Format in row 3, col 4"},
+        {"ASCII values end early", shortCells, "error reading ascii grid @ in ASCII-Format in row 3, col 5"},
+        {"irregular ASCII values end early", irregularShort,
+         "error reading ascii grid @ in ASCII-Format in row 3, col 4"},
+        {"a million by a million in 200 bytes", huge, "invalid grid header in @"},
+        {"no columns", withHeader(0, 6, 3500000, 100), "invalid grid header in @"},
+        {"cell size 0", withHeader(8, 6, 3500000, 0), "invalid grid header in @"},
+        {"negative cell size", withHeader(8, 6, 3500000, -100), "invalid grid header in @"},
+        {"corner not finite", withHeader(8, 6, INFINITY, 100), "invalid grid header in @"},
+        {"binary shorter than announced", withHeader(8, 7, 3500000, 100), "invalid grid header in @"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridFixture f;
+        WriteFile(f.Path("bad"), c.text);
+        Grid2D grid;
+        EXPECT_EQ(CodeOf([&] { f.probe().ReadGrid("bad", grid, kPlain); }), 22);
+        const auto entries = f.Entries();
+        ASSERT_FALSE(entries.empty());
+        std::string expected = c.message;
+        expected.replace(expected.find('@'), 1, f.Path("bad"));
+        EXPECT_EQ(entries.back(), DiagLine(0, expected));
+        EXPECT_FALSE(grid);
+    }
+}
+
+TEST(GridReader, NoMatrixWithoutAllocation)
+{
+    GridFixture f;
+    WriteFile(f.Path("g.asc"), ModelAscii(RowColumn));
+    Grid2D grid;
+    EXPECT_EQ(CodeOf([&] { f.probe().ReadGrid("g.asc", grid, GridReadOptions{.fillMode = 0, .allocate = false}); }),
+              22);
+    EXPECT_TRUE(f.Logged(0, "error reading grid " + f.Path("g.asc") +
+                                " no memory allocated (pointer given to function is NULL)"));
+}
+
+// --------------------------------------------------------------------- GIF
+
+TEST(GridReader, GifPlacedAtTheDefaultsWhenTheGeoreferenceIsNotSet)
+{
+    const double expected = 8.916787e-05 * std::exp(0.0767528404 * 42);
+    for (const double unset : {0.0, 9999.0}) {
+        SCOPED_TRACE(unset);
+        GridFixture f;
+        f.probe().SetInputGeoreference(nullptr, unset, unset, unset);
+        std::filesystem::copy_file(Fixture("gif_9x4_one_colour.gif"), f.Path("one.gif"));
+        Grid2D grid;
+        f.probe().ReadGrid("one.gif", grid, kPlain);
+        EXPECT_NEAR(grid[1][1], expected, 1e-12);
+        EXPECT_NEAR(grid[6][8], expected, 1e-12);
+        // Kept for later reads.
+        EXPECT_EQ(f.probe().inputOriginX, 255000.0);
+        EXPECT_EQ(f.probe().inputOriginY, -160000.0);
+        EXPECT_EQ(f.probe().inputCellSize, 1000.0);
+        // GIF input takes the model geometry as its header.
+        EXPECT_EQ(f.probe().header.ncols(), 8.0);
+        EXPECT_EQ(f.probe().header.xllcorner(), 3500000.0);
+    }
+}
+
+TEST(GridReader, GifAtAGeoreferenceThatIsSet)
+{
+    GridFixture f;
+    // Pixel centres on the lower-left corners of the model cells, row for row.
+    f.probe().SetInputGeoreference(nullptr, 3500000 - 50, 5500000 + 50, 100);
+    std::filesystem::copy_file(Fixture("gif_7x5_nodata.gif"), f.Path("n.gif"));
+    Grid2D grid;
+    f.probe().ReadGrid("n.gif", grid, kPlain);
+    EXPECT_NEAR(grid[4][4], 8.916787e-05 * std::exp(0.0767528404 * 144), 1e-9);
+    EXPECT_EQ(f.probe().inputOriginX, 3500000 - 50);
+}
+
+TEST(GridReader, DamagedGif)
+{
+    GridFixture f;
+    // Signature, a 2 x 2 screen without colour table, then no valid block.
+    WriteFile(f.Path("bad.gif"), std::string("GIF89a\x02\x00\x02\x00\x00\x00\x00\x99", 14));
+    Grid2D grid;
+    EXPECT_EQ(CodeOf([&] { f.probe().ReadGrid("bad.gif", grid, kPlain); }), 22);
+    EXPECT_TRUE(f.Logged(0, "error reading GIF " + f.Path("bad.gif") + " (invalid extension type ID \"0x99\" found)"));
+}
+
+// ------------------------------------------------------------ hole filling
+
+namespace {
+
+// A grid of nodata but for (4, 7) = 47 and (6, 5) = 65; the zone covers
+// only (5, 5), (4, 7) and (6, 5).
+struct HoleExample {
+    GridFixture f;
+    HoleExample()
+    {
+        WriteFile(f.Path("holes.asc"), ModelAscii([](int r, int c) {
+                      return (r == 4 && c == 7) || (r == 6 && c == 5) ? RowColumn(r, c) : -9999.0;
+                  }));
+        for (int r = 1; r <= 6; ++r) {
+            for (int c = 1; c <= 8; ++c) {
+                const bool inside = (r == 5 && c == 5) || (r == 4 && c == 7) || (r == 6 && c == 5);
+                f.zone[r][c] = inside ? 1.0 : -9999.0;
+            }
+        }
+    }
+    std::string ModelLog() const { return ReadFile(f.Path("modell_0.log")); }
+};
+
+}  // namespace
+
+TEST(GridReader, StrictFillTakesTheFirstValidCellOfTheTriangles)
+{
+    HoleExample h;
+    const std::string path = h.f.Path("holes.asc");
+    Grid2D grid;
+    h.f.probe().ReadGrid("holes.asc", grid, GridReadOptions{});
+    EXPECT_EQ(grid[5][5], 65.0);  // (4, 7) would first be visited at radius 3
+    EXPECT_EQ(grid[4][7], 47.0);
+    EXPECT_EQ(grid[1][1], -9999.0);
+
+    const auto entries = h.f.Entries();
+    const auto has = [&](int level, const std::string& text) {
+        return std::find(entries.begin(), entries.end(), DiagLine(level, text)) != entries.end();
+    };
+    EXPECT_TRUE(has(4, "... " + path + " checking nodata values and replace"));
+    EXPECT_TRUE(has(4, "y: 5 x: 5in " + path + ": -9999 replaced by 65"));
+    EXPECT_TRUE(has(4, "In " + path + ": 1 nodata values replaced!"));
+    EXPECT_EQ(h.ModelLog(), "y: 5 x: 5  in " + path + " -9999.000000 replaced by 65.000000!\n" + "in " + path +
+                                ": 1 nodata values replaced!\n\n");
+}
+
+TEST(GridReader, DefaultValueFillsWithoutSearching)
+{
+    struct Case {
+        const char* name;
+        GridReadOptions options;
+    };
+    const std::vector<Case> cases = {
+        {"mode 1 not strict", GridReadOptions{.fillMode = 1, .defaultValue = 3.0, .strict = false}},
+        {"mode 2", GridReadOptions{.fillMode = 2, .defaultValue = 3.0, .strict = true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HoleExample h;
+        Grid2D grid;
+        h.f.probe().ReadGrid("holes.asc", grid, c.options);
+        EXPECT_EQ(grid[5][5], 3.0);
+        EXPECT_EQ(h.ModelLog(), "in " + h.f.Path("holes.asc") + ": 1 nodata values replaced!\n\n");
+        for (const std::string& line : h.f.Entries()) EXPECT_EQ(line.find("replaced by"), std::string::npos);
+    }
+}
+
+TEST(GridReader, HoleTooBigToFill)
+{
+    // Only (1, 8) holds a value: every hole of rows 1..4 reaches it within
+    // radius 10, the hole at row 5, column 1 does not.
+    const auto onlyCorner = [](int r, int c) { return r == 1 && c == 8 ? 18.0 : -9999.0; };
+    {
+        GridFixture f;
+        WriteFile(f.Path("big.asc"), ModelAscii(onlyCorner));
+        Grid2D grid;
+        EXPECT_EQ(CodeOf([&] { f.probe().ReadGrid("big.asc", grid, GridReadOptions{}); }), 25);
+        const std::string path = f.Path("big.asc");
+        EXPECT_TRUE(f.Logged(0, "In " + path + " is a too big hole at x/y = 1/5!"));
+        const std::string modelLog = ReadFile(f.Path("modell_0.log"));
+        EXPECT_NE(modelLog.find("y: 4 x: 1  in " + path + " -9999.000000 replaced by 18.000000!\n"), std::string::npos);
+        EXPECT_NE(modelLog.find("In " + path + " is a too big hole at x/y = 1/5\n!\n"), std::string::npos);
+    }
+    {
+        GridFixture f;
+        WriteFile(f.Path("big.asc"), ModelAscii(onlyCorner));
+        Grid2D grid;
+        f.probe().ReadGrid("big.asc", grid, GridReadOptions{.defaultValue = 2.0, .strict = false});
+        EXPECT_EQ(grid[5][1], 2.0);
+        EXPECT_EQ(grid[1][8], 18.0);
+    }
+}
+
+TEST(GridReader, CellsOutsideTheZoneBecomeNodataOnlyWhenAHoleWasFilled)
+{
+    for (const bool withHole : {false, true}) {
+        SCOPED_TRACE(withHole);
+        GridFixture f;
+        f.zone[1][1] = -9999.0;  // outside the zone
+        WriteFile(f.Path("g.asc"), ModelAscii([&](int r, int c) { return withHole && r == 3 && c == 3 ? -9999.0 : 5.0; }));
+        Grid2D grid;
+        f.probe().ReadGrid("g.asc", grid, GridReadOptions{});
+        EXPECT_EQ(grid[1][1], withHole ? -9999.0 : 5.0);
+        EXPECT_EQ(grid[3][3], 5.0);
+    }
+}
+
+TEST(GridReader, HolesAreCellsOfTheFilesNodata)
+{
+    GridFixture f;
+    // The file's nodata -99999 lies below the model's: copied, then its cells
+    // are holes; a cell holding the model's nodata is none.
+    WriteFile(f.Path("g.asc"), ModelAscii([](int r, int c) { return r == 2 && c == 2   ? -99999.0
+                                                                     : r == 5 && c == 6 ? -9999.0
+                                                                                        : 4.0; },
+                                          -99999));
+    Grid2D grid;
+    f.probe().ReadGrid("g.asc", grid, GridReadOptions{.fillMode = 2, .defaultValue = 1.5});
+    EXPECT_EQ(grid[2][2], 1.5);
+    EXPECT_EQ(grid[5][6], -9999.0);
+}
+
+TEST(GridReader, HoleFillingNeedsTheZoneGridAndTheModelLog)
+{
+    {
+        GridFixture f;
+        f.table[1].data = nullptr;
+        WriteFile(f.Path("g.asc"), ModelAscii(RowColumn));
+        Grid2D grid;
+        EXPECT_EQ(CodeOf([&] { f.probe().ReadGrid("g.asc", grid, GridReadOptions{}); }), 33);
+        // Without filling the zone grid is not needed.
+        EXPECT_EQ(CodeOf([&] { f.probe().ReadGrid("g.asc", grid, kPlain); }), -1);
+    }
+    {
+        GridFixture f;
+        std::filesystem::create_directory(f.Path("modell_0.log"));
+        WriteFile(f.Path("g.asc"), ModelAscii(RowColumn));
+        Grid2D grid;
+        EXPECT_EQ(CodeOf([&] { f.probe().ReadGrid("g.asc", grid, GridReadOptions{}); }), 5);
+        EXPECT_TRUE(f.Logged(0, "error opening log file modell_0.log"));
+    }
+}
