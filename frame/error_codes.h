@@ -49,6 +49,7 @@ constexpr int kSemaphoreFiles = 1002;        // semaphore files
 constexpr int kCoupledGrid1003 = 1003;       // a coupled grid or statistic without its internal counterpart
 constexpr int kCoupledGrid1004 = 1004;       // a coupled grid or statistic without its internal counterpart
 constexpr int kCoupledGrid1005 = 1005;       // a coupled grid or statistic without its internal counterpart
+constexpr int kOutputOverwritesInput = 1010; // a grid would be written over a grid file read in this run
 constexpr int kResponseUnits1030 = 1030;     // hydrologic response units
 constexpr int kResponseUnits1031 = 1031;     // hydrologic response units
 constexpr int kDumpFileCount = 1061;         // invalid maximum number of dump files

@@ -179,16 +179,6 @@ void modelobject::NotAvailable(std::string_view operation)
     Fail(err::kNotAvailable, "module ", operation, " is not available in this build");
 }
 
-void modelobject::WriteGridEntry(int /*index*/)
-{
-    NotAvailable("WriteGridEntry");
-}
-
-void modelobject::WriteStatisticGrids(int /*index*/, int /*ownRegionOnly*/, int /*suppressStatistics*/)
-{
-    NotAvailable("WriteStatisticGrids");
-}
-
 // --------------------------------------------------------- small services
 
 double modelobject::InterpolateLinear(double x1, double y1, double x2, double y2, double x)

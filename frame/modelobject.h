@@ -20,7 +20,9 @@
 // Errors thrown: 17 (control file), 18 (WriteError), 19 (ReadError), 28 (the
 // control file cannot be opened), 11 (cannot be closed), 12 and 33 (grid
 // table), 1 and 81 (memory); the grid readers and writers (gridio/): 5, 21 to
-// 27 and 33; 999 (registered-grid output, not in this build).
+// 27 and 33; the output of registered grids (gridio/grid_output.cpp,
+// statistic_grids.cpp): the writers' codes and 33 ("MPIRegions" or a
+// vegetation grid missing).
 #pragma once
 
 #include <array>
@@ -161,8 +163,14 @@ public:
     virtual void WriteGrid(const std::string& fileName, double** grid, int text, int doublePrecision, int netcdf,
                            int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
     virtual void WriteGridSimple(const std::string& fileName, double** grid, int text, int doublePrecision, int netcdf);
+    // Writes the stack of a grid-table entry by its write-mode digit
+    // (gridio/grid_output.h).
     virtual void WriteGridEntry(int index);
-    virtual void WriteStatisticGrids(int index, int ownRegionOnly, int suppressStatistics);
+    // Keeps the statistic grids of an entry, writes its grid by its write
+    // mode and each statistic whose period ends (gridio/statistic_grids.h).
+    // regionFlag 1: only the cells of this process's region; suppress 1: no
+    // statistic grid is written in this call.
+    virtual void WriteStatisticGrids(int index, int regionFlag = 1, int suppress = 0);
 
     // ---- small services
     // y at x on the line through (x1, y1) and (x2, y2), also outside; y1
@@ -246,6 +254,7 @@ protected:
     std::optional<std::string> outputDirectory;
     std::optional<std::string> initialStateDirectory;
     ProcessRegionRefs processRegions;
+    double** processRegionGrid = nullptr;  // data of "MPIRegions", found at the first statistic-grid call
 
     // Input georeference of grids of foreign geometry.
     double inputOriginX = kNoGeoreference;

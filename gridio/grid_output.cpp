@@ -3,6 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/grid_table.h"
+#include "frame/model_error.h"
+#include "frame/modelobject.h"
+#include "frame/string_helpers.h"
 
 namespace {
 
@@ -134,7 +143,9 @@ std::string StatisticGridName(std::string_view baseName, StatisticGridKind kind,
         case StatisticGridKind::RunMean: name = Format("%.*s.mit", n, p); break;
         case StatisticGridKind::YearSum: name = Format("%.*s_%04ld00.sum", n, p, L(date.year)); break;
         case StatisticGridKind::YearMean: name = Format("%.*s_%04ld00.mit", n, p, L(date.year)); break;
-        case StatisticGridKind::MonthSum: name = Format("%.*s_%04ld%02ld.sum", n, p, L(date.year), L(date.month)); break;
+        case StatisticGridKind::MonthSum:
+            name = Format("%.*s_%04ld%02ld.sum", n, p, L(date.year), L(date.month));
+            break;
         case StatisticGridKind::MonthMean:
             name = Format("%.*s_%04ld%02ld.mit", n, p, L(date.year), L(date.month));
             break;
@@ -245,4 +256,63 @@ std::vector<PlannedWrite> PlanStackWrites(int writeMode, const std::string& file
         default: break;
     }
     return writes;
+}
+
+// ------------------------------------------------- outputs against inputs
+
+std::vector<GridFileUse> RegisteredGridOutputs(const GridTable& table,
+                                               const std::optional<std::string>& outputDirectory)
+{
+    std::vector<GridFileUse> outputs;
+    for (int index = 1; index <= kLastGridIndex; ++index) {
+        const GridEntry& e = table[index];
+        if (!e.fileName.has_value()) break;
+        if (e.writeMode < 1 || e.writeMode > 8) continue;
+        std::string path = e.outputName.value_or(*e.fileName);
+        PrependDirectory(outputDirectory, path);
+        const std::string gridName = e.gridName.value_or(std::string{});
+        if (e.writeMode == 8) outputs.push_back({gridName, path + ".filled"});
+        outputs.push_back({gridName, path});
+    }
+    return outputs;
+}
+
+std::string NormalisedPath(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) return fs::path(path).lexically_normal().string();
+    const fs::path canonical = fs::weakly_canonical(absolute, error);
+    return (error ? absolute.lexically_normal() : canonical).string();
+}
+
+void CheckNoInputOverwritten(DiagStream& log, std::span<const GridFileUse> inputs, std::span<const GridFileUse> outputs)
+{
+    if (inputs.empty() || outputs.empty()) return;
+    std::vector<std::string> inputPaths;
+    inputPaths.reserve(inputs.size());
+    for (const GridFileUse& input : inputs) inputPaths.push_back(NormalisedPath(input.path));
+    for (const GridFileUse& output : outputs) {
+        const std::string path = NormalisedPath(output.path);
+        for (size_t k = 0; k < inputs.size(); ++k) {
+            if (inputPaths[k] != path) continue;
+            fatal(log, err::kOutputOverwritesInput, "the output of grid ", output.gridName,
+                  " would overwrite the input grid ", inputs[k].gridName, ": ", path);
+        }
+    }
+}
+
+// ------------------------------------------------------- stacks of entries
+
+void modelobject::WriteGridEntry(int index)
+{
+    if (index < 1 || index > kMaxGridIndex || gridTable == nullptr) return;
+    GridEntry& e = (*gridTable)[index];
+    if (e.writeMode == 0 && e.runningStatisticDigit == 0) return;
+    if (!e.fileName.has_value() || e.stack == nullptr) return;
+    const OutputClock clock{currentDate, endDateKey, timeStepMinutes / 60.0};
+    for (const PlannedWrite& write : PlanStackWrites(e.writeMode, *e.fileName, clock, {e.lastWrite, e.repeatCounter})) {
+        WriteStack(write.name, e.stack, e.levelCount, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
+    }
 }

@@ -38,17 +38,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "frame/model_date.h"
 
+class DiagStream;
+class GridTable;
+
 // What the time conditions are evaluated on.
 struct OutputClock {
-    ModelDate date;           // the current step
-    DateKey endKey = 0;       // DateKey of the end date
-    double stepHours = 0.0;   // [h] the owner's time step
+    ModelDate date;          // the current step
+    DateKey endKey = 0;      // DateKey of the end date
+    double stepHours = 0.0;  // [h] the owner's time step
 
     bool AtOrAfterEnd() const { return date.Key() >= endKey; }
     bool EndOfDay() const;
@@ -124,3 +129,29 @@ std::vector<PlannedWrite> PlanGridWrites(int& writeMode, const std::string& outp
 // name.
 std::vector<PlannedWrite> PlanStackWrites(int writeMode, const std::string& fileName, const OutputClock& clock,
                                           DatedWriteState state);
+
+// ---------------------------------------------------------------------------
+// Outputs must never overwrite inputs.
+
+// A grid and the file it is read from or written to.
+struct GridFileUse {
+    std::string gridName;
+    std::string path;
+};
+
+// The plain output files of the registered grids of `table` (entries 1 up to
+// the first without file name): output directory + output name for every
+// entry that writes its grid (write mode 1 to 8), and that name + ".filled"
+// for mode 8. Dated names are left out: they carry a date no input has.
+std::vector<GridFileUse> RegisteredGridOutputs(const GridTable& table,
+                                               const std::optional<std::string>& outputDirectory);
+
+// The absolute, normalised form of a path, with the links of its existing
+// part resolved: two names of one file give the same text.
+std::string NormalisedPath(const std::string& path);
+
+// Ends the start-up when an output is the same file as an input:
+// "FATAL: the output of grid <out> would overwrite the input grid <in>: <path>",
+// code err::kOutputOverwritesInput.
+void CheckNoInputOverwritten(DiagStream& log, std::span<const GridFileUse> inputs,
+                             std::span<const GridFileUse> outputs);

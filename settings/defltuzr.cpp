@@ -45,6 +45,7 @@ defaultini::defaultini(int& errorCode, DiagStream& diagLog, const std::string& c
     errorCode = 0;
     try {
         moduleName = "defaults";
+        Table();
         statisticsRegistry = registry;
         statisticsRegistryCapacity = registryCapacity;
         modelVariant = variant;
@@ -79,19 +80,35 @@ int defaultini::InitStep(bool& done)
             ReadRadiationCorrection();
             CloseControlFile();
             break;
+        case 6:
+            ReadDomainGrids();
+            break;
+        case 7: {
+            double weightSum = 0.0;
+            RankZones(gridTable, relCellArea, ncols, nrows, nodata, weightSum);
+            break;
+        }
+        case 8:
+            ReadFurtherStandardGrids();
+            break;
+        case 12:
+            elevationMatrix = Table()[2].data;
+            elevationMaximum = ComputeGridMaximum(2);
+            break;
         case 22:
             *log << "GetCouplingParameters..." << kEndEntry;
             GetCouplingParameters();
             *log << "...ok" << kEndEntry;
             break;
         case 23:
+            CheckOutputsAgainstInputs();
             CloseControlFile();
             SetOutputInterval(1);
             done = true;
             break;
-        // Land-use and soil tables (3, 4), the grids of the model domain and
-        // their checks (6 to 20): not read by this program yet.
-        case 3: case 4: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
+        // Land-use and soil tables (3, 4), the derived grids and their checks
+        // (9 to 11, 13 to 20): not read by this program yet.
+        case 3: case 4: case 9: case 10: case 11:
         case 13: case 14: case 15: case 16: case 17: case 18: case 19: case 20:
         case 21:
         default:
@@ -373,6 +390,7 @@ void defaultini::DeleteModule()
 {
     // The output list stays until the object is deleted: the application's
     // model objects point into it.
+    ReleaseStandardGrids();
     output.InitialStateDirectory.reset();
     output.DefaultOutputDirectory.reset();
     initialStateDirectory.reset();

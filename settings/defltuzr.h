@@ -24,25 +24,36 @@
 //   19  ice and firn grid          20  region weights  21  nothing
 //   22  open the copy for the external coupling
 //   23  close the copy, own output interval 1, done
-// In this build states 3, 4 and 6 to 21 do nothing and state 1 only opens
-// the copy: the standard grids, the land-use and soil tables and the derived
-// grids are not read yet. State 22 only opens the copy; the coupling stays off.
+// In this build states 3, 4, 9 to 11 and 13 to 21 do nothing; state 6 reads
+// no process regions and state 8 no variable grids yet. State 22 only opens
+// the copy; the coupling stays off. States 1, 6, 7, 8 and 12 are in
+// settings/standard_grids.cpp and settings/zone_ranking.cpp.
 //
-// Control-file sections read: the five above, "[model_time]",
-// "[radiation_correction]" (first value), "[soil_surface_groundwater_substeps]".
-// Grids registered: none yet.
+// Control-file sections read: the five above, "[zone_grid]",
+// "[elevation_model]", "[standard_grids]" (settings/standard_grids.h),
+// "[model_time]", "[radiation_correction]" (first value),
+// "[soil_surface_groundwater_substeps]".
+// Grids registered: entry 1 "[zone_grid]", entry 2 "[elevation_model]", then
+// the standard grids under their identifiers, each with its write code.
+// Before grids are written (state 8) and at the end (state 23) no grid may
+// be written over a grid file read in this run (code 1010).
 // Errors thrown: 28 (control file or copy cannot be opened), 11 (cannot be
-// closed or written), 17 (undefined symbol, missing section or value), 97
+// closed or written), 17 (undefined symbol, missing section or value, grid
+// line without identifier or fill code), 21 to 25 (grid files), 3, 4 and 7
+// (zone ranking), 12 (too many standard grids), 1010 (output over input), 97
 // (output-list codes not ascending), 1301 ("[model_time]" key block
 // incomplete), 14 (copy cannot be opened for the coupling).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "frame/modelobject.h"
+#include "gridio/grid_output.h"
+#include "settings/zone_ranking.h"
 #include "settings/model_time.h"
 #include "settings/output_control.h"
 #include "settings/preprocess.h"
@@ -84,17 +95,45 @@ public:
     virtual void ReadOutputControl();
     virtual void ReadModelTime();
     virtual void ReadRadiationCorrection();
-    // Filled by the grid readers and the land-use and soil tables.
-    virtual void ReadStandardGrids() {}
     virtual void ReadIrrigationTable() {}
+
+    // ---- standard grids (settings/standard_grids.cpp)
+    // Names and settings of the zone grid, the elevation model and the grid
+    // lines of "[standard_grids]" into entries 1 to N + 2.
+    virtual void ReadStandardGrids();
+    // The zone grid's header, relative to the initial-state directory; every
+    // form the grid reader accepts (a GIF gives its screen at x 255000,
+    // y -160000, cell size 1000). Implausible values: code 22.
+    virtual void ReadGridHeader(int& columns, int& rows, double& xll, double& yll, double& cs, double& nodataValue);
+    // State 6: geometry, zone grid, elevation model and "river_links".
+    void ReadDomainGrids();
+    // State 8: the other standard grids, then the once-only output (write
+    // code 8).
+    void ReadFurtherStandardGrids();
+    // Refuses an output file that is a grid file read in this run.
+    void CheckOutputsAgainstInputs();
+    // Replaces the cell by the mean of its neighbours that are not nodata
+    // (clockwise from the upper right); unchanged without any.
+    virtual void FillFromNeighbours(int row, int column, double** grid);
+    // Largest value of a grid-table entry over the domain, NaN passed over;
+    // nodata when no cell is larger.
+    virtual double ComputeGridMaximum(int index);
+
+    // ---- zones and regions (settings/zone_ranking.cpp)
+    // Ranks the zone grid (entry 1 of `table`) and sets the zone tables and
+    // row extents; returns the total area [km²] and the weight sum.
+    virtual double RankZones(GridTable* table, double** weight, int columns, int rows, double nodataValue,
+                             double& weightSum);
+    // Ranks the region grid of the grid-table entry; returns its records.
+    virtual const std::vector<RegionRecord>& RankRegions(int regionIndex);
 
     // ---- operations of the time-step loop; neutral until their grids and
     // tables exist
     virtual void WriteStandardGrids(const ModelDate& /*date*/) {}
     virtual void WriteVariableGrids(const ModelDate& /*date*/) {}
     virtual void ReadPeriodicGrids(const ModelDate& /*date*/, int /*updateIntervalMinutes*/) {}
-    // The elevation maximum; the nodata value until the elevation grid is read.
-    virtual double GetGridMaximum() { return nodata; }
+    // [m] The elevation maximum; the nodata value until state 12.
+    virtual double GetGridMaximum();
     // The land-use parameter grids; they change nothing until the land-use and
     // soil tables are built.
     virtual void UpdateLanduseParameterGrids(const ModelDate& /*date*/, int /*intervalMinutes*/) {}
@@ -143,6 +182,11 @@ public:
     int GetIrrigationSwitch() const { return irrigationSwitch; }
     const OutputControl& GetOutputControl() const { return output; }
     const ModelPeriod& GetModelPeriod() const { return period; }
+    int GetStandardGridCount() const { return standardGridCount; }
+    const ZoneRanking& GetZoneRanking() const { return zones; }
+    const RegionRanking& GetRegionRanking() const { return regions; }
+    double** GetZoneMatrix() const { return zoneMatrix; }
+    double** GetElevationMatrix() const { return elevationMatrix; }
 
 private:
     void ReadOutputInterval();
@@ -150,6 +194,11 @@ private:
     void ReadCoordinatesAndMeteoNames();
     void ReadModelTimeKeys();
     [[noreturn]] void ModelTimeKeysMissing();
+    // The grid table; one of its own when the application gave none.
+    GridTable& Table();
+    void ReadAndRegister(int index, const GridReadOptions& options);
+    int WriteCodeOf(int index) const;
+    void ReleaseStandardGrids();
 
     int modelVariant = 2;
     int initState = 0;
@@ -165,6 +214,19 @@ private:
     int radiationCorrection = 0;
     int subSteps = 1;
     int standardGridCount = 0;
+
+    // Standard grids: the matrices and write codes by grid-table index, the
+    // files read, the zone and elevation matrices and the elevation maximum.
+    std::unique_ptr<GridTable> ownTable;
+    std::vector<Grid2D> gridMatrices;
+    std::vector<int> gridWriteCodes;
+    std::vector<GridFileUse> gridInputs;
+    double** zoneMatrix = nullptr;
+    double** elevationMatrix = nullptr;
+    std::optional<double> elevationMaximum;  // [m] from state 12
+    ZoneRanking zones;
+    RegionRanking regions;
+    int maxRegions = kMaxRegions;
 
     // External coupling: off, wait interval 100, letter "I".
     int couplingMode = 0;

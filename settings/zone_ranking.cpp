@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "settings/defltuzr.h"
 
 double RankingCodeOf(double value)
 {
@@ -41,15 +44,16 @@ struct CodeCollector {
         std::vector<int> sorted = codes;
         std::sort(sorted.begin(), sorted.end());
         codeToIndex.assign(static_cast<size_t>(highest) + 1, 0);
-        for (size_t k = 0; k < sorted.size(); ++k) codeToIndex[static_cast<size_t>(sorted[k])] = static_cast<int>(k) + 1;
+        for (size_t k = 0; k < sorted.size(); ++k)
+            codeToIndex[static_cast<size_t>(sorted[k])] = static_cast<int>(k) + 1;
         return sorted;
     }
 };
 
 }  // namespace
 
-ZoneRanking RankZoneGrid(const double* const* zone, const double* const* weight, int ncols, int nrows,
-                         double nodata, double cellsize, int maxZones)
+ZoneRanking RankZoneGrid(const double* const* zone, const double* const* weight, int ncols, int nrows, double nodata,
+                         double cellsize, int maxZones)
 {
     ZoneRanking result;
     result.rowExtents.assign(static_cast<size_t>(std::max(nrows, 0)) + 1, RowExtent{0, -1});
@@ -100,7 +104,8 @@ ZoneRanking RankZoneGrid(const double* const* zone, const double* const* weight,
         result.failure = RankingFailure::AllNodata;
         return result;
     }
-    for (size_t k = 1; k < result.records.size(); ++k) result.records[k].areaShare = result.records[k].weightCount / total;
+    for (size_t k = 1; k < result.records.size(); ++k)
+        result.records[k].areaShare = result.records[k].weightCount / total;
     result.weightSum = total;
     result.totalAreaKm2 = total * cellsize * cellsize / 1.0e6;
     result.records[0].areaShare = result.totalAreaKm2;
@@ -138,7 +143,8 @@ RegionRanking RankRegionGrid(const double* const* zone, const double* const* reg
     for (int i = 1; i <= nrows; ++i) {
         for (int j = 1; j <= ncols; ++j) {
             if (zone[i][j] == nodata) continue;
-            const size_t index = static_cast<size_t>(result.codeToIndex[static_cast<size_t>(RankingCodeOf(region[i][j]))]);
+            const size_t index =
+                static_cast<size_t>(result.codeToIndex[static_cast<size_t>(RankingCodeOf(region[i][j]))]);
             rowSums[index] += i;
             columnSums[index] += j;
             result.records[index].cellCount += 1.0;
@@ -153,4 +159,76 @@ RegionRanking RankRegionGrid(const double* const* zone, const double* const* reg
         record.meanColumnExact = static_cast<double>(columnSums[k]) / record.cellCount;
     }
     return result;
+}
+
+// ------------------------------------------------------------ defaultini
+
+namespace {
+
+std::string EntryFileName(const GridTable* table, int index)
+{
+    if (table == nullptr || index < 1 || index > kLastGridIndex) return {};
+    return (*table)[index].fileName.value_or(std::string{});
+}
+
+}  // namespace
+
+double defaultini::RankZones(GridTable* table, double** weight, int columns, int rows, double nodataValue,
+                             double& weightSum)
+{
+    weightSum = 0.0;
+    if (processRank != 0) return 0.0;
+    const std::string fileName = EntryFileName(table, 1);
+    *log << "ranking zones from " << fileName << " for " << moduleName << kEndEntry;
+    double** zone = table != nullptr ? (*table)[1].data : nullptr;
+    if (zone == nullptr) fatal(*log, err::kZoneGridAllNodata, "all cells in the zone grid ", fileName, " are NODATA!");
+
+    ZoneRanking ranking = RankZoneGrid(zone, weight, columns, rows, nodataValue, cellsize);
+    switch (ranking.failure) {
+        case RankingFailure::InvalidCode:
+            fatal(*log, err::kWrongZoneCode, "invalid zone code in ", fileName, "!\n (codes has to be between 0 and ",
+                  kMaxZoneCode, ")!");
+        case RankingFailure::TooMany:
+            fatal(*log, err::kTooManyZones, "too much zones in ", fileName, ", (max. ", kMaxZones, ")!");
+        case RankingFailure::AllNodata:
+            fatal(*log, err::kZoneGridAllNodata, "all cells in the zone grid ", fileName, " are NODATA!");
+        case RankingFailure::None: break;
+    }
+
+    zones = std::move(ranking);
+    zoneCodes = zones.codeToIndex.data();
+    zoneRecords = zones.records.data();
+    zoneCount = zones.zoneCount;
+    highestZoneCode = zones.highestCode;
+    rowExtents = zones.rowExtents.data();
+    weightSum = zones.weightSum;
+    return zones.totalAreaKm2;
+}
+
+const std::vector<RegionRecord>& defaultini::RankRegions(int regionIndex)
+{
+    if (processRank != 0) return regions.records;
+    const std::string fileName = EntryFileName(gridTable, regionIndex);
+    *log << "ranking regions from " << fileName << " for " << moduleName << kEndEntry;
+    double** zone = gridTable != nullptr ? (*gridTable)[1].data : nullptr;
+    double** region = gridTable != nullptr && regionIndex >= 1 && regionIndex <= kLastGridIndex
+                          ? (*gridTable)[regionIndex].data
+                          : nullptr;
+    if (zone == nullptr || region == nullptr) {
+        fatal(*log, err::kWrongZoneCode, "invalid region code in ", fileName, "!\n (codes has to be between 1 and ",
+              kMaxZoneCode, ")!\n");
+    }
+
+    RegionRanking ranking = RankRegionGrid(zone, region, ncols, nrows, nodata);
+    switch (ranking.failure) {
+        case RankingFailure::InvalidCode:
+        case RankingFailure::AllNodata:
+            fatal(*log, err::kWrongZoneCode, "invalid region code in ", fileName, "!\n (codes has to be between 1 and ",
+                  kMaxZoneCode, ")!\n");
+        case RankingFailure::TooMany:
+            fatal(*log, err::kTooManyZones, "too much zones in ", fileName, ", (max. ", maxRegions, ")!\n");
+        case RankingFailure::None: break;
+    }
+    regions = std::move(ranking);
+    return regions.records;
 }

@@ -61,12 +61,12 @@ struct ZoneRanking {
 
 // Ranks the zone grid (rows 1..nrows, columns 1..ncols). `weight` is a
 // relative cell-area grid or null (every cell weighs 1); `cellsize` in m.
-ZoneRanking RankZoneGrid(const double* const* zone, const double* const* weight, int ncols, int nrows,
-                         double nodata, double cellsize, int maxZones = kMaxZones);
+ZoneRanking RankZoneGrid(const double* const* zone, const double* const* weight, int ncols, int nrows, double nodata,
+                         double cellsize, int maxZones = kMaxZones);
 
 struct RegionRecord {
-    int meanRow = 0;            // truncated mean row of the region's cells
-    int meanColumn = 0;         // truncated mean column
+    int meanRow = 0;     // truncated mean row of the region's cells
+    int meanColumn = 0;  // truncated mean column
     double meanRowExact = 0.0;
     double meanColumnExact = 0.0;
     double cellCount = 0.0;

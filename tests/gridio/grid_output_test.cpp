@@ -76,8 +76,7 @@ TEST(GridOutput, DatedGridNames)
         EXPECT_EQ(state.repeat, 2);
         EXPECT_EQ(state.lastWrite, noon);
         // The next date starts again without suffix.
-        EXPECT_EQ(DatedGridName("out/tempr.grd", {2020, 3, 15, 13, 30}, state.ref(), false),
-                  "out/tempr_20200315.1330");
+        EXPECT_EQ(DatedGridName("out/tempr.grd", {2020, 3, 15, 13, 30}, state.ref(), false), "out/tempr_20200315.1330");
         EXPECT_EQ(state.repeat, 0);
     }
     struct Case {
@@ -161,8 +160,8 @@ TEST(GridOutput, RunningStatisticDigits)
         bool mean;
     };
     const Case cases[] = {
-        {0, StatisticPeriod::None, false}, {1, StatisticPeriod::Run, false},  {2, StatisticPeriod::Year, false},
-        {3, StatisticPeriod::Month, false}, {4, StatisticPeriod::Day, false}, {5, StatisticPeriod::Run, true},
+        {0, StatisticPeriod::None, false},  {1, StatisticPeriod::Run, false},  {2, StatisticPeriod::Year, false},
+        {3, StatisticPeriod::Month, false}, {4, StatisticPeriod::Day, false},  {5, StatisticPeriod::Run, true},
         {6, StatisticPeriod::Year, true},   {7, StatisticPeriod::Month, true}, {8, StatisticPeriod::Day, true},
         {9, StatisticPeriod::None, false},
     };

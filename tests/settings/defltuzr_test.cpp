@@ -23,13 +23,27 @@ struct ControlText {
     std::string meteo = "[meteo_data_count]\n2\n[meteo_names]\ntemperature\nprecipitation\n";
     std::string modelTime = "[model_time]\n0\n1\n1\n2020\n23\n2\n1\n2020\n";
     std::string radiation = "[radiation_correction]\n0\n";
+    std::string grids = "[zone_grid]\nzone.asc\n[elevation_model]\ndem.asc\n[standard_grids]\n0\n";
     std::string extra;
 
     std::string Text() const
     {
-        return outputInterval + outputList + coordinates + meteo + modelTime + radiation + extra;
+        return outputInterval + outputList + coordinates + meteo + modelTime + radiation + grids + extra;
     }
 };
+
+// The smallest domain: one zone on 2 x 2 cells, an elevation model without
+// data; also in "init/" for the tests that name it the initial-state
+// directory.
+void WriteDomainGrids(const LoggedRun& run)
+{
+    const std::string header = "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 100\nnodata_value -9999\n";
+    std::filesystem::create_directories(run.file("init"));
+    for (const std::string folder : {"", "init/"}) {
+        run.Write(folder + "zone.asc", header + "1 1\n1 1\n");
+        run.Write(folder + "dem.asc", header + "-9999 -9999\n-9999 -9999\n");
+    }
+}
 
 const std::string kKeyTimes = "startminute = 15\nstarthour = 6\nstartday = 2\nstartmonth = 3\nstartyear = 2021\n"
                               "endminute = 30\nendhour = 12\nendday = 4\nendmonth = 5\nendyear = 2022\n";
@@ -61,6 +75,7 @@ struct SettingsRun : LoggedRun {
 int RunSettings(SettingsRun& run, const std::string& control, int variant = 2)
 {
     run.Write("basin.ctl", control);
+    WriteDomainGrids(run);
     run.settings = std::make_unique<CountingSettings>(run.constructorCode, run.log, "basin.ctl", nullptr,
                                                       kStatisticsRegistryCapacity, variant, nullptr);
     EXPECT_EQ(run.constructorCode, 0);
@@ -89,6 +104,7 @@ TEST(Settings, MinimalControlFileIsHandedOver)
 {
     SettingsRun run;
     run.Write("basin.ctl", ControlText{}.Text());
+    WriteDomainGrids(run);
     run.settings = std::make_unique<CountingSettings>(run.constructorCode, run.log, "basin.ctl", nullptr,
                                                       kStatisticsRegistryCapacity, 2, nullptr);
     ASSERT_EQ(run.constructorCode, 0);
@@ -374,6 +390,7 @@ TEST(Settings, CopyIsOpenedAgainForTheCoupling)
 {
     SettingsRun run;
     run.Write("basin.ctl", ControlText{}.Text());
+    WriteDomainGrids(run);
     run.settings = std::make_unique<CountingSettings>(run.constructorCode, run.log, "basin.ctl", nullptr,
                                                       kStatisticsRegistryCapacity, 2, nullptr);
     for (int call = 1; call <= 22; ++call) run.settings->InitStep(run.done);

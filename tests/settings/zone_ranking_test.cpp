@@ -13,7 +13,8 @@ constexpr double kNodata = -9999.0;
 class TestGrid {
 public:
     TestGrid(int nrows, int ncols, double fill = kNodata)
-        : ncols_(ncols), cells_(static_cast<size_t>(nrows + 1), std::vector<double>(static_cast<size_t>(ncols + 1), fill))
+        : ncols_(ncols),
+          cells_(static_cast<size_t>(nrows + 1), std::vector<double>(static_cast<size_t>(ncols + 1), fill))
     {
         for (auto& row : cells_) rows_.push_back(row.data());
     }
@@ -199,7 +200,8 @@ TEST(ZoneRanking, AtMost30Regions)
         TestGrid region(1, regions);
         for (int j = 1; j <= regions; ++j) region.at(1, j) = 100 + j;
         const RegionRanking r = RankRegionGrid(zone.rows(), region.rows(), regions, 1, kNodata);
-        EXPECT_EQ(Name(r.failure), std::string(Name(regions <= kMaxRegions ? RankingFailure::None : RankingFailure::TooMany)))
+        EXPECT_EQ(Name(r.failure),
+                  std::string(Name(regions <= kMaxRegions ? RankingFailure::None : RankingFailure::TooMany)))
             << regions;
     }
 }

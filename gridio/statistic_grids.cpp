@@ -1,0 +1,203 @@
+#include "gridio/statistic_grids.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "frame/grid_table.h"
+#include "frame/modelobject.h"
+#include "gridio/grid_output.h"
+
+namespace {
+
+// The text after the first "_Layer_" of the output name up to the next ".",
+// or "1": the land-use layer whose vegetation grids an entry uses.
+std::string VegetationLayerSuffix(const std::string& outputName)
+{
+    constexpr std::string_view kLayer = "_Layer_";
+    const size_t at = outputName.find(kLayer);
+    if (at == std::string::npos) return "1";
+    const size_t start = at + kLayer.size();
+    const size_t dot = outputName.find('.', start);
+    return outputName.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+}
+
+// Runs body(row, firstColumn, lastColumn) for the rows first..last with
+// their domain columns. Sequential: the output runs on the main thread
+// between the parallel cell loops, and its work per cell is a few additions.
+template <typename Body>
+void ForDomainRows(int first, int last, const RowExtent* extents, Body&& body)
+{
+    for (int row = first; row <= last; ++row) {
+        if (extents[row].lastColumn >= extents[row].firstColumn)
+            body(row, extents[row].firstColumn, extents[row].lastColumn);
+    }
+}
+
+}  // namespace
+
+void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
+{
+    if (index < 1 || index > kMaxGridIndex || gridTable == nullptr) return;
+    GridEntry& e = (*gridTable)[index];
+    if (e.data == nullptr) return;
+    if (e.writeMode == 0 && e.runningStatisticDigit == 0 && e.minimumWanted == 0 && e.maximumWanted == 0 &&
+        e.vegetationDigit == 0) {
+        return;
+    }
+    if (processRegionGrid == nullptr) processRegionGrid = (*gridTable)[RequireGrid("MPIRegions")].data;
+
+    e.stepCounter += 1.0;
+    const bool firstCall = e.extremesStarted == 0;
+    const RunningStatistic running = RunningStatisticOf(e.runningStatisticDigit);
+    const bool keepsSum = e.runningStatisticDigit != 0 && e.runningStatistic;
+    const bool keepsMinimum = e.minimumWanted != 0 && e.minimum;
+    const bool keepsMaximum = e.maximumWanted != 0 && e.maximum;
+    const bool keepsVegetation = e.vegetationDigit != 0 && e.vegetationPeriod;
+
+    // The cells of the rows and their domain columns; without row extents
+    // (an object that has no zone ranking) the whole rows.
+    std::vector<RowExtent> wholeRows;
+    const RowExtent* extents = rowExtents;
+    if (extents == nullptr) {
+        wholeRows.assign(static_cast<size_t>(nrows) + 1, RowExtent{1, static_cast<int32_t>(ncols)});
+        extents = wholeRows.data();
+    }
+    const int first = static_cast<int>(std::max<int64_t>(e.firstRow, 1));
+    const int last = static_cast<int>(std::min<int64_t>(e.lastRow, nrows));
+    double* const* zone = (*gridTable)[1].data;
+    double* const* region = regionFlag != 0 ? processRegionGrid : nullptr;
+    const double nodataValue = nodata;
+    const double ownRegion = processRank;
+    auto counted = [=](int i, int j) {
+        return zone != nullptr && zone[i][j] > nodataValue && (region == nullptr || region[i][j] == ownRegion);
+    };
+
+    if (firstCall) {
+        // Statistic cells outside the domain hold nodata from the start, also
+        // beyond the domain columns, so the written grids show no zeros there.
+        for (Grid2D* grid : {&e.runningStatistic, &e.minimum, &e.maximum, &e.vegetationPeriod}) {
+            if (!*grid) continue;
+            const bool sum = grid == &e.runningStatistic || grid == &e.vegetationPeriod;
+            for (int i = first; i <= last; ++i) {
+                double* row = (*grid)[i];
+                for (int j = 1; j <= ncols; ++j) row[j] = sum && counted(i, j) ? 0.0 : nodataValue;
+            }
+        }
+    }
+
+    double** data = e.data;
+    double*** stack = e.stack;
+    const bool copyLayer = stack != nullptr && e.suppressLayerCopy == 0 &&
+                           (e.runningStatisticDigit > 0 || e.minimumWanted != 0 || e.maximumWanted != 0);
+    double** sum = keepsSum ? e.runningStatistic.rows() : nullptr;
+    double** minimum = keepsMinimum ? e.minimum.rows() : nullptr;
+    double** maximum = keepsMaximum ? e.maximum.rows() : nullptr;
+    if (copyLayer || sum != nullptr || minimum != nullptr || maximum != nullptr) {
+        ForDomainRows(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
+            for (int j = firstColumn; j <= lastColumn; ++j) {
+                if (!counted(i, j)) {
+                    if (sum != nullptr) sum[i][j] = nodataValue;
+                    continue;
+                }
+                if (copyLayer) data[i][j] = stack[i][j][1];
+                const double value = data[i][j];
+                if (sum != nullptr) AddToSum(sum[i][j], value, nodataValue);
+                if (minimum != nullptr) KeepMinimum(minimum[i][j], value, nodataValue);
+                if (maximum != nullptr) KeepMaximum(maximum[i][j], value, nodataValue);
+            }
+        });
+    }
+    e.extremesStarted = 1;
+
+    if (keepsVegetation) {
+        if (e.vegetationStart == nullptr || e.vegetationStop == nullptr || e.vegetationDuration == nullptr) {
+            const std::string suffix = VegetationLayerSuffix(e.outputName.value_or(std::string{}));
+            e.vegetationStart = (*gridTable)[RequireGrid("VegetationStart" + suffix)].data;
+            e.vegetationStop = (*gridTable)[RequireGrid("VegetationStop" + suffix)].data;
+            e.vegetationDuration = (*gridTable)[RequireGrid("VegetationDuration" + suffix)].data;
+        }
+        double** vegetation = e.vegetationPeriod.rows();
+        double* const* start = e.vegetationStart;
+        double* const* stop = e.vegetationStop;
+        if (start != nullptr && stop != nullptr) {
+            ForDomainRows(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
+                for (int j = firstColumn; j <= lastColumn; ++j) {
+                    if (counted(i, j))
+                        AddToVegetationSum(vegetation[i][j], data[i][j], start[i][j], stop[i][j], nodataValue);
+                }
+            });
+        }
+        if (e.vegetationWrite == 1) {
+            e.vegetationWrite = 0;
+            const std::string base = e.vegetationFileName.value_or(e.fileName.value_or(std::string{}));
+            if (e.vegetationDigit == 2) {
+                // The mean goes to a grid of its own: the sum runs on.
+                Grid2D mean = matrix(1, nrows, 0, ncols, nrows);
+                double* const* duration = e.vegetationDuration;
+                for (int i = first; i <= last; ++i) {
+                    for (int j = 1; j <= ncols; ++j) {
+                        mean[i][j] = !counted(i, j) || duration == nullptr
+                                         ? nodataValue
+                                         : VegetationMean(vegetation[i][j], duration[i][j], nodataValue);
+                    }
+                }
+                WriteGridSimple(StatisticGridName(base, StatisticGridKind::VegetationMean, currentDate), mean.rows(),
+                                writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
+                FreeMatrix(mean);
+            } else {
+                WriteGridSimple(StatisticGridName(base, StatisticGridKind::VegetationSum, currentDate), vegetation,
+                                writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
+            }
+        }
+        if (e.vegetationReset == 1) {
+            ForDomainRows(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
+                for (int j = firstColumn; j <= lastColumn; ++j) vegetation[i][j] = counted(i, j) ? 0.0 : nodataValue;
+            });
+            e.vegetationReset = 0;
+        }
+    }
+
+    const OutputClock clock{currentDate, endDateKey, timeStepMinutes / 60.0};
+    const std::string outputName = e.outputName.value_or(e.fileName.value_or(std::string{}));
+    for (const PlannedWrite& write :
+         PlanGridWrites(e.writeMode, outputName, clock, {e.lastWrite, e.repeatCounter}, writeNetcdfGrids)) {
+        const ModelDate date = write.endCopy ? ModelDate{-1, -1, -1, -1, -1} : currentDate;
+        WriteGrid(write.name, data, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids, date.year, date.month,
+                  date.day, date.hour, date.minute);
+    }
+    if (suppress != 0) return;
+
+    if (clock.AtOrAfterEnd()) {
+        if (keepsMinimum) {
+            WriteGridSimple(
+                StatisticGridName(e.minimumFileName.value_or(std::string{}), StatisticGridKind::Minimum, currentDate),
+                minimum, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
+        }
+        if (keepsMaximum) {
+            WriteGridSimple(
+                StatisticGridName(e.maximumFileName.value_or(std::string{}), StatisticGridKind::Maximum, currentDate),
+                maximum, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
+        }
+    }
+
+    if (keepsSum && PeriodComplete(running.period, clock)) {
+        const double count = e.stepCounter;
+        if (running.mean) {
+            ForDomainRows(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
+                for (int j = firstColumn; j <= lastColumn; ++j) {
+                    if (counted(i, j)) sum[i][j] = MeanOfSum(sum[i][j], count, nodataValue);
+                }
+            });
+        }
+        WriteGridSimple(
+            StatisticGridName(e.runningStatisticFileName.value_or(std::string{}), KindOf(running), currentDate), sum,
+            writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
+        e.stepCounter = 0.0;
+        ForDomainRows(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
+            for (int j = firstColumn; j <= lastColumn; ++j) {
+                if (counted(i, j)) sum[i][j] = 0.0;
+            }
+        });
+    }
+}
