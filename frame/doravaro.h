@@ -1,35 +1,223 @@
 // ModellApplication: the application driver of orvanvzo64. One instance runs
 // one control file: start-up (init), the time-step loop (run) and the end of
-// run (ClearMemory).
+// run (ClearMemory). main creates a fresh instance for every control file,
+// so nothing of one control file's run reaches the next.
+//
+// Start-up (init), in this order:
+//   1  build stamp; the usage text without a control file (2)
+//   4  any argument beginning "-mode:" switches routing-only mode on
+//   5  the GridTable (entries 1..1000 empty) and the statistics registry
+//   6  the settings object: InitStep until done, CreateGridStatistics,
+//      GetModelSettings, SetInitialized(1)
+//   7  the spin-up values and one interpolator per meteorological input
+//      (none in routing-only mode), each in the first grid-table entry
+//      1..999 without a grid name (12 when there is none)
+//   8  the sub-models in a fixed order, each hand-over as soon as both sides
+//      exist (see doravaro.cpp, steps 8.1 to 8.34): tracer settings,
+//      regional superposition, precipitation correction, radiation
+//      correction, evapotranspiration, snow, interception, silting-up,
+//      unsaturated zone, dump options, surface routing, irrigation,
+//      groundwater, tracers, time steps, routing, special output, data
+//      assimilation
+//   9  the re-infiltration exchange when the unsaturated zone is on
+//  10  the external coupling's bindings; "end of initialization reached..."
+// Any error code raised in between is logged once more ("FATAL: exceptions
+// in ModellApplication::init() caught!") and raised on; nothing is released
+// then (the destructor only frees memory).
+//
+// The application owns every object it creates (through the contracts of
+// frame/submodel_contracts.h, made by a ModelFactory), the GridTable, the
+// statistics registry and the ReservoirList.
+//
+// Errors of init itself: 1 (no memory for the grid table), 2 (usage), 12 (no
+// free grid-table entry for an interpolator), 1061 (invalid maximum number of
+// dump files), 1062 (routing time step not a divisor of the soil time step).
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "frame/memory_handling.h"
+#include "frame/model_date.h"
+#include "frame/model_factory.h"
+#include "frame/model_settings.h"
+#include "frame/settings_facade.h"
 #include "frame/signals.h"
+#include "frame/submodel_contracts.h"
+#include "frame/zonal_statistic.h"
 
 class DiagStream;
+class GridTable;
 
-class ModellApplication {
+// The dump options of the command line, handed unchanged to the unsaturated
+// zone, snow and surface routing.
+struct DumpOptions {
+    int dumpMode = 0;
+    int closeAfterDump = 0;
+    int repairAfterDump = 0;
+    long maxDumpFiles = 0;
+};
+
+// Every argument 1..argc-1, control files included; for each the first
+// matching test decides: it contains "-dumpmode" (dump mode on; with ":" the
+// text after the first ":" is the maximum number of dump files, a decimal
+// long), "-closeAfterDump", "-repairAfterDump". Logs the INFO entry of a
+// number read; an unreadable number is "FATAL: Error in argument list:
+// invalid number of max dumpfiles given in argument <argument>", 1061.
+DumpOptions ReadDumpOptions(DiagStream& log, int argc, const char* const* argv);
+
+// One routing sub-interval of a step: its minute and hour (the day, month
+// and year are the step's). The minute may exceed 59 and the hour 23.
+struct SubInterval {
+    int minute = 0;
+    int hour = 0;
+    friend bool operator==(const SubInterval&, const SubInterval&) = default;
+};
+
+// The routing sub-intervals of the step at `date` (whose hour stamp plus
+// minToIntEnd is the end of the step): soilStep / routingStep of them
+// (integer division), in UTC, starting at the step's beginning. Steps and
+// shifts [min]. Empty when the routing step is 0 or less or longer than the
+// soil step.
+std::vector<SubInterval> BuildSubIntervalList(int soilStep, int routingStep, int minToIntEnd,
+                                              int minutesToInvEndRouting, const ModelDate& date);
+
+class ModellApplication : public memory_handling {
 public:
-    ModellApplication() = default;
-    virtual ~ModellApplication() = default;
-    ModellApplication(const ModellApplication&) = delete;
-    ModellApplication& operator=(const ModellApplication&) = delete;
+    // With the real classes and placeholders.
+    ModellApplication();
+    // With another factory (tests hand a recording one).
+    explicit ModellApplication(std::unique_ptr<ModelFactory> factory);
+    ~ModellApplication() override;
 
     // Creates the tables, the settings and every sub-model for the control
     // file argv[argIndex] and wires them together.
     virtual void init(DiagStream& log, int argc, char** argv, int argIndex);
     // Runs the time-step loop; returns the exit status (the CtrlCState).
+    // Until the loop is built the model stops after start-up: 0.
     virtual int run();
-    // Flushes outputs, writes the state file and releases every sub-model.
+    // Ends the run; until the end-of-run outputs are built it only frees
+    // every object.
     virtual void ClearMemory();
 
     // The sub-models' floating-point-error flags for the SIGFPE handler,
     // the unsaturated zone's first; null where a sub-model does not exist.
-    virtual std::array<std::atomic<int>*, kFpeFlagCount> FpeFlags() { return {}; }
+    virtual std::array<std::atomic<int>*, kFpeFlagCount> FpeFlags();
 
     // 0 nothing pending, 1 Ctrl-C pressed, 2 cancel now, 3 flush and go on,
     // 99 stop after this step. Set by the SIGINT handler.
     std::atomic<int> CtrlCState{0};
+
+    // ---- what start-up leaves behind, for the time-step loop and the tests
+    int IsInitialized() const { return initialized; }
+    bool IsRoutingOnly() const { return routingOnly; }
+    int GetInterceptionMethod() const { return interceptionMethod; }
+    bool IsInterceptionFirst() const { return interceptionFirst; }
+    int GetSoilTimeStep() const { return soilTimeStep; }
+    int GetRoutingTimeStep() const { return routingTimeStep; }
+    int GetRoutingSubIntervals() const { return routingSubIntervals; }
+    int GetSubSteps() const { return subSteps; }
+    int GetMeteoCount() const { return meteoCount; }
+    const DumpOptions& GetDumpOptions() const { return dumpOptions; }
+    const ModelSettings& GetModelSettings() const { return modelSettings; }
+    GridTable* GetGridTable() const { return gridTable.get(); }
+
+private:
+    void CreateTables();
+    void CreateSettings();
+    void CreateInterpolators();
+    void CreateSubModels(int argc, char** argv);
+    void WireRouting();
+    // Reads the "flow control parameter" of a module that stays off because
+    // the unsaturated zone is off, without any report, and warns when it is
+    // not 0.
+    void WarnIfSwitchedOnWithoutSoil(const std::string& moduleName);
+    // The common construction values of the sub-models.
+    const ModelSettings& Common() const { return modelSettings; }
+    // Raises a constructor's out-parameter when it is not 0.
+    static void Raise(int error);
+
+    std::unique_ptr<ModelFactory> factory;
+
+    // Run control.
+    short endOfRun = 0;
+    bool routingOnly = false;
+    int interceptionMethod = 0;  // 0 when interception is off
+    bool interceptionFirst = false;
+
+    // External synchronisation.
+    char couplingInterval = 'I';
+    long lastSyncYear = -1;
+    long lastSyncMonth = -1;
+    long lastSyncDay = -1;
+    long lastSyncHour = -1;
+
+    ModelDate currentDate;
+
+    // Control files: the one of the command line and its preprocessed copy.
+    std::string controlFileName;
+    std::string internControlFileName;
+
+    // Time steps.
+    double minToIntEnd = 0.0;             // [min]
+    double minutesToInvEndRouting = 0.0;  // [min]
+    int soilTimeStep = 0;                 // [min]
+    int routingTimeStep = 0;              // [min]
+    int routingSubIntervals = 0;          // per soil step
+    int subSteps = 1;                     // of the soil, surface and groundwater solvers
+    SubInterval firstRoutingInterval;
+    SubInterval lastRoutingInterval;
+
+    DumpOptions dumpOptions;
+
+    // Tables. Declared before the model objects: they outlive them.
+    std::unique_ptr<GridTable> gridTable;
+    std::vector<StatisticsRegistryEntry> statisticsRegistry;
+
+    // Meteorological inputs, entry 0 unused.
+    int meteoCount = 0;
+    std::vector<std::string> meteoNames;
+
+    ModelDate startDate;
+    ModelDate endDate;
+
+    // Tracers.
+    int tracerCount = 0;
+    TracerSettings* tracerSettings = nullptr;
+
+    // Spin-up.
+    int spinUpSwitch = 0;
+    int preRunSwitch = 0;
+    int repetitions = 0;
+    std::vector<int> hruList;
+
+    // The model-wide values of the settings, completed by the application's
+    // own (routing-only flag, spin-up switch, HRU list, log, registry).
+    ModelSettings modelSettings;
+
+    // Model objects.
+    std::unique_ptr<SettingsFacade> settings;
+    InterpolatorList interpolators;
+    std::unique_ptr<TracerSettingsContract> tracerIni;
+    std::unique_ptr<RegionalSuperpositionContract> regionalSuperposition;
+    std::unique_ptr<PrecipitationCorrectionContract> precipitationCorrection;
+    std::unique_ptr<RadiationCorrectionContract> radiationCorrection;
+    std::unique_ptr<EvapotranspirationContract> evapotranspiration;
+    std::unique_ptr<SnowModelContract> snow;
+    std::unique_ptr<InterceptionContract> interception;
+    std::unique_ptr<SiltingUpContract> siltingUp;
+    std::unique_ptr<UnsaturatedZoneContract> unsaturatedZone;
+    std::unique_ptr<SurfaceRoutingContract> surfaceRouting;
+    std::unique_ptr<IrrigationContract> irrigation;
+    std::unique_ptr<GroundwaterContract> groundwater;
+    std::unique_ptr<RoutingContract> routing;
+    std::unique_ptr<SpecialOutputContract> specialOutput;
+    std::unique_ptr<DataAssimilationContract> dataAssimilation;
+
+    ReservoirList reservoirList;
+    routstatistic* dischargeStatistics = nullptr;
 };

@@ -53,6 +53,7 @@ constexpr int kOutputOverwritesInput = 1010; // a grid would be written over a g
 constexpr int kResponseUnits1030 = 1030;     // hydrologic response units
 constexpr int kResponseUnits1031 = 1031;     // hydrologic response units
 constexpr int kDumpFileCount = 1061;         // invalid maximum number of dump files
+constexpr int kRoutingTimeStep = 1062;       // the routing time step is not above 0 or does not divide the soil time step
 constexpr int kTooManyNetcdfFiles = 1100;    // too many open netCDF files
 constexpr int kModelTimeBlock = 1301;        // "[model_time]" key = value block incomplete
 

@@ -152,15 +152,3 @@ TEST(ProgramEntry, DumpModeArgumentsAreNoControlFiles)
     EXPECT_EQ(r.exitStatus, 0);
     ExpectEndsWith(SplitLines(r.out), {"exitcode 0", "o.k.", "", "the end."});
 }
-
-TEST(ProgramEntry, ExampleControlFileReportsMissingApplication)
-{
-    TempDir dir;
-    std::filesystem::copy(std::string(ORVAN_SOURCE_DIR) + "/examples/tiny", dir.path(),
-                          std::filesystem::copy_options::recursive);
-    const ProcessResult r = RunModel(dir, {"basin.ctl"});
-    EXPECT_EQ(r.exitStatus, 231);
-    ExpectEndsWith(SplitLines(r.out), {"module ModellApplication is not available in this build",
-                                       "Exception 999 caught at top level!", "Program aborted with exit code 999"});
-    EXPECT_TRUE(XmlWellFormed(dir.file("Orvan_Diag.xml")));
-}

@@ -1,0 +1,202 @@
+// make_example_basin: writes the example basin into a folder.
+//
+//   make_example_basin <folder> [--module <name>=<switch>[/<minutes>]]... [--without <section>]...
+//
+// The basin: 8 x 6 cells of 100 m (lower-left corner 3500000/5500000), a
+// frame of nodata cells around zone 7 (columns 2-4) and zone 3 (columns 5-7);
+// the elevation rises by 1 m per column from 501 m. Files written:
+//   zone.asc   the zone grid            dem.asc   the elevation model
+//   out/       the output directory     basin.ctl the control file
+// basin.ctl holds the model-wide sections of the settings, no meteorological
+// input, no tracers, and every sub-model section with flow control parameter
+// 0 and time interval 60 minutes; the special output and the data
+// assimilation have no section. Outputs go under out/, never onto an input.
+//
+// Options:
+//   --module <name>=<switch>[/<minutes>]  sets the flow control parameter
+//       (and the time interval) of a sub-model section; "special_output" and
+//       "data_assimilation" get their section this way.
+//   --without <section>                   leaves a section out (name without
+//       brackets).
+// Exit status: 0 written, 1 a file could not be written, 2 wrong arguments.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kColumns = 8;
+constexpr int kRows = 6;
+constexpr double kNodata = -9999.0;
+
+struct Section {
+    std::string name;
+    std::vector<std::string> lines;
+    bool isModule = false;  // first two lines: flow control parameter, time interval
+};
+
+Section Module(const std::string& name)
+{
+    return {name, {"0       flow control parameter (0 = off)", "60      time interval [min]"}, true};
+}
+
+std::vector<Section> ControlSections()
+{
+    std::vector<Section> sections = {
+        {"output_interval",
+         {"24      log output interval [h]", "1       interpolation warnings (1 = on)", "0       third switch",
+          "60      min_to_int_end [min]: the hour stamp marks the start of a step",
+          "DefaultOutputDirectory = out/", ""}},
+        {"output_list", {"0       number of subbasins in the output list"}},
+        {"coordinates",
+         {"47.5    geographic latitude [deg]", "8.5     geographic longitude [deg]", "15      reference meridian [deg]",
+          "1       time shift of data time to local time [h]"}},
+        {"meteo_data_count", {"0       number of meteorological inputs"}},
+        {"meteo_names", {}},
+        {"model_time",
+         {"0       start hour", "1       start day", "1       start month", "2020    start year", "23      end hour",
+          "2       end day", "1       end month", "2020    end year"}},
+        {"zone_grid", {"zone.asc"}},
+        {"elevation_model", {"dem.asc"}},
+        {"standard_grids", {"0       number of standard grids"}},
+        {"variable_grids", {"0       number of variable grids"}},
+        {"region_transition_distance", {"1000    transition distance [m]"}},
+        {"soil_surface_groundwater_substeps", {"1       sub-steps per model step"}},
+        {"SpinUp", {"0       SpinUp-switch (0 = no spin-up)"}},
+        {"substance_transport", {"0       number of tracers"}},
+        {"precipitation_correction",
+         {"0       do_it (0 = no correction)", "0       threshold temperature [deg C]", "1       b_rain",
+          "0       a_rain [s/m]", "1       b_snow", "0       a_snow [s/m]"}},
+    };
+    for (const char* name : {"radiation_correction", "irrigation", "RegionalSuperposition", "evapotranspiration",
+                             "snow_model", "interception_model", "SiltingUpModel", "unsatzon_model",
+                             "SurfaceRoutingModel", "groundwater_flow", "routing_model"}) {
+        sections.push_back(Module(name));
+    }
+    return sections;
+}
+
+std::string Grid(double (*value)(int row, int column))
+{
+    std::ostringstream out;
+    out << "ncols         " << kColumns << "\n"
+        << "nrows         " << kRows << "\n"
+        << "xllcorner     3500000\n"
+        << "yllcorner     5500000\n"
+        << "cellsize      100\n"
+        << "NODATA_value  " << kNodata << "\n";
+    for (int row = 1; row <= kRows; ++row) {
+        for (int column = 1; column <= kColumns; ++column) {
+            out << (column > 1 ? " " : "") << value(row, column);
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+bool InFrame(int row, int column) { return row == 1 || row == kRows || column == 1 || column == kColumns; }
+
+double Zone(int row, int column)
+{
+    if (InFrame(row, column)) return kNodata;
+    return column <= 4 ? 7.0 : 3.0;
+}
+
+double Elevation(int /*row*/, int column) { return 500.0 + column; }
+
+bool Write(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    if (!file) {
+        std::cerr << "make_example_basin: cannot write " << path.string() << "\n";
+        return false;
+    }
+    return true;
+}
+
+int Usage(const std::string& problem)
+{
+    std::cerr << "make_example_basin: " << problem << "\n"
+              << "usage: make_example_basin <folder> [--module <name>=<switch>[/<minutes>]]... "
+                 "[--without <section>]...\n";
+    return 2;
+}
+
+bool IsInteger(const std::string& text)
+{
+    if (text.empty()) return false;
+    size_t start = text[0] == '-' ? 1 : 0;
+    if (start == text.size()) return false;
+    for (size_t i = start; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) return Usage("no folder given");
+    const std::filesystem::path folder = argv[1];
+    std::vector<Section> sections = ControlSections();
+
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) return Usage("option " + option + " needs a value");
+        const std::string value = argv[++i];
+        if (option == "--without") {
+            std::erase_if(sections, [&](const Section& s) { return s.name == value; });
+        } else if (option == "--module") {
+            const size_t equals = value.find('=');
+            if (equals == std::string::npos) return Usage("--module needs <name>=<switch>[/<minutes>]");
+            const std::string name = value.substr(0, equals);
+            const std::string setting = value.substr(equals + 1);
+            const size_t slash = setting.find('/');
+            const std::string moduleSwitch = setting.substr(0, slash);
+            const std::string minutes = slash == std::string::npos ? "60" : setting.substr(slash + 1);
+            if (!IsInteger(moduleSwitch) || !IsInteger(minutes)) return Usage("not a number in --module " + value);
+            auto found = std::find_if(sections.begin(), sections.end(), [&](const Section& s) { return s.name == name; });
+            if (found == sections.end()) {
+                if (name != "special_output" && name != "data_assimilation") {
+                    return Usage("no sub-model section [" + name + "] to set");
+                }
+                sections.push_back(Module(name));
+                found = sections.end() - 1;
+            }
+            if (!found->isModule) return Usage("[" + name + "] is no sub-model section");
+            found->lines[0] = moduleSwitch + std::string(moduleSwitch.size() < 8 ? 8 - moduleSwitch.size() : 1, ' ') +
+                              "flow control parameter (0 = off)";
+            found->lines[1] = minutes + std::string(minutes.size() < 8 ? 8 - minutes.size() : 1, ' ') +
+                              "time interval [min]";
+        } else {
+            return Usage("unknown option " + option);
+        }
+    }
+
+    std::error_code error;
+    std::filesystem::create_directories(folder / "out", error);
+    if (error) {
+        std::cerr << "make_example_basin: cannot create " << (folder / "out").string() << ": " << error.message()
+                  << "\n";
+        return 1;
+    }
+
+    std::ostringstream control;
+    control << "# Example basin: 8 x 6 cells of 100 m, zones 7 (west) and 3 (east), hourly steps.\n"
+            << "# Written by make_example_basin; every sub-model is present and switched off.\n";
+    for (const Section& section : sections) {
+        control << "[" << section.name << "]\n";
+        for (const std::string& line : section.lines) control << line << "\n";
+    }
+
+    const bool written = Write(folder / "zone.asc", Grid(Zone)) && Write(folder / "dem.asc", Grid(Elevation)) &&
+                         Write(folder / "basin.ctl", control.str());
+    return written ? 0 : 1;
+}

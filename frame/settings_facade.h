@@ -1,0 +1,79 @@
+// SettingsFacade: what the application calls of the settings object.
+//
+// The application never names the settings class itself: the model factory
+// (frame/model_factory.h) creates the real settings object behind this
+// interface, the tests a recording fake. The operations are those of the
+// start-up, in the order the start-up calls them, and the land-use update of
+// the time-step loop; Base() gives the model-object part (end date, grid
+// table, log) for everything else.
+//
+// Start-up order: construct (error out-parameter), InitStep until `done`,
+// CreateGridStatistics, GetModelSettings, SetInitialized(1), CreateHRUs
+// (not in routing-only mode), GetGridMaximum for the precipitation
+// correction, ReadGroundwaterSubsteps, GetRiverLinkLists for the unsaturated
+// zone, SetTimeStep with the soil time step, BindExternalEntities last.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/model_date.h"
+#include "frame/model_settings.h"
+
+class DiagStream;
+class GridTable;
+class modelobject;
+class RiverLink;
+struct RiverLinkCell;
+
+// The river links of the process regions and the two per-process cell lists
+// the unsaturated zone keeps by reference. Owned by the settings object; with
+// the one process of this system and no "river_links" grid all three are
+// empty.
+struct RiverLinkLists {
+    std::vector<std::vector<RiverLinkCell*>> LinkCellsByLinkProcess;  // per link process
+    std::vector<std::vector<RiverLinkCell*>> LinkCellsByRegion;       // per region
+    std::vector<RiverLink*> RiverLinkList;                            // in ascending link code
+};
+
+class SettingsFacade {
+public:
+    virtual ~SettingsFacade() = default;
+
+    // The model-object part of the settings object.
+    virtual modelobject& Base() = 0;
+
+    // One initialisation state; sets `done` after the last. Returns the next
+    // state.
+    virtual int InitStep(bool& done) = 0;
+    // Statistics files of the standard grids.
+    virtual void CreateGridStatistics() = 0;
+    // The model-wide values for the constructor of every other model object.
+    virtual ModelSettings GetModelSettings() = 0;
+    // modelobject::SetInitialized of the settings object.
+    virtual void SetInitialized(int flag) = 0;
+    // Spin-up switch, pre-run switch ("doTemperaturePreSpinUp"), repetition
+    // count ("repeatCnt") and the HRU list; all 0 and empty without spin-up.
+    virtual void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, std::vector<int>& hruList) = 0;
+    // [m] the maximum of the elevation grid over the model domain.
+    virtual double GetGridMaximum() = 0;
+    // Sub-steps of the soil, surface-routing and groundwater solvers per step.
+    virtual int ReadGroundwaterSubsteps() = 0;
+    // The river links and cell lists for the unsaturated zone.
+    virtual RiverLinkLists& GetRiverLinkLists() = 0;
+    // [min] the settings object's own model-object time step.
+    virtual void SetTimeStep(int minutes) = 0;
+    // Binds the coupled grids and statistics of "[ExternalCoupling]" to the
+    // internal ones; nothing without coupling.
+    virtual void BindExternalEntities(StatisticsRegistryEntry* registry, int capacity) = 0;
+
+    // Land-use parameter grids of the step; interval [min].
+    virtual void UpdateLanduseParameterGrids(const ModelDate& date, int intervalMinutes) = 0;
+};
+
+// The real settings object (defaultini) behind the facade; defined in
+// frame/settings_object.cpp. The constructor's failure goes to `error`.
+std::unique_ptr<SettingsFacade> CreateSettingsObject(int& error, DiagStream& log, const std::string& controlFile,
+                                                     StatisticsRegistryEntry* registry, int capacity, int variant,
+                                                     GridTable* table);

@@ -1,0 +1,49 @@
+// The settings object as the application sees it: a defaultini that also
+// answers to the SettingsFacade. What the facade adds are the river-link
+// lists (empty with the one process and no "river_links" grid) and the
+// setter of the model-object time step.
+#include <memory>
+
+#include "frame/settings_facade.h"
+#include "settings/defltuzr.h"
+
+namespace {
+
+class SettingsObject final : public defaultini, public SettingsFacade {
+public:
+    using defaultini::defaultini;
+
+    modelobject& Base() override { return *this; }
+    int InitStep(bool& done) override { return defaultini::InitStep(done); }
+    void CreateGridStatistics() override { defaultini::CreateGridStatistics(); }
+    ModelSettings GetModelSettings() override { return defaultini::GetModelSettings(); }
+    void SetInitialized(int flag) override { defaultini::SetInitialized(flag); }
+    void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, std::vector<int>& hruList) override
+    {
+        defaultini::CreateHRUs(spinUpSwitch, preRunSwitch, repetitions, hruList);
+    }
+    double GetGridMaximum() override { return defaultini::GetGridMaximum(); }
+    int ReadGroundwaterSubsteps() override { return defaultini::ReadGroundwaterSubsteps(); }
+    RiverLinkLists& GetRiverLinkLists() override { return riverLinks; }
+    void SetTimeStep(int minutes) override { timeStepMinutes = minutes; }
+    void BindExternalEntities(StatisticsRegistryEntry* registry, int capacity) override
+    {
+        defaultini::BindExternalEntities(registry, capacity);
+    }
+    void UpdateLanduseParameterGrids(const ModelDate& date, int intervalMinutes) override
+    {
+        defaultini::UpdateLanduseParameterGrids(date, intervalMinutes);
+    }
+
+private:
+    RiverLinkLists riverLinks;
+};
+
+}  // namespace
+
+std::unique_ptr<SettingsFacade> CreateSettingsObject(int& error, DiagStream& log, const std::string& controlFile,
+                                                     StatisticsRegistryEntry* registry, int capacity, int variant,
+                                                     GridTable* table)
+{
+    return std::make_unique<SettingsObject>(error, log, controlFile, registry, capacity, variant, table);
+}

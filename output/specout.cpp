@@ -1,0 +1,8 @@
+#include "output/specout.h"
+
+SpecialOutputClass::SpecialOutputClass(const ModelSettings& common, const std::string& moduleName, int subSteps)
+    : SpecialOutputContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, moduleName,
+                            common, subSteps, false)
+{
+    StopIfSwitchedOn(moduleName);
+}
