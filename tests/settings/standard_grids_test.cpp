@@ -631,3 +631,23 @@ TEST(StandardGrids, FillFromNeighboursAndGridMaximum)
     cells = {{0, 0, 0, 0}, {0, kNodata, nan, kNodata}, {0, kNodata, kNodata, kNodata}, {0, kNodata, kNodata, kNodata}};
     EXPECT_EQ(s.ComputeGridMaximum(2), kNodata);
 }
+
+TEST(StandardGrids, RegionRanking)
+{
+    BasinRun run;
+    ASSERT_EQ(run.Run(ControlText{}.Text(), 13), 0);
+    // "regions" (entry 4): region 1 in columns 2-4, region 2 in columns 5-7.
+    const std::vector<RegionRecord>& records = run.settings->RankRegions(4);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].cellCount, 12.0);
+    EXPECT_EQ(records[2].cellCount, 11.0);
+    EXPECT_EQ(records[1].meanColumn, 3);
+    EXPECT_EQ(run.settings->GetRegionRanking().highestCode, 2);
+
+    run.table[4].data[3][3] = kNodata;
+    EXPECT_EQ(ErrorCodeOf([&] { run.settings->RankRegions(4); }), err::kWrongZoneCode);
+    const auto entries = run.Entries();
+    EXPECT_TRUE(HasEntry(entries, Expected(4, "ranking regions from regions.asc for defaults")));
+    EXPECT_TRUE(HasEntry(entries,
+                         Expected(0, "invalid region code in regions.asc!\n (codes has to be between 1 and 32767)!\n")));
+}
