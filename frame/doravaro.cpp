@@ -355,7 +355,7 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
 
     // 8.15, 8.16 irrigation and groundwater on the soil model's zones; with
     // the soil model off they get none and stay off.
-    const ZoneRanking soilRanking = unsaturatedZone->GetZoneRanking();
+    const ZoneRankingView soilRanking = unsaturatedZone->GetZoneRanking();
     const bool soilOff = unsaturatedZone->GetModuleSwitch() == 0;
     irrigation = factory->CreateIrrigation(error, Common(), kIrrigation, soilRanking);
     Raise(error);
@@ -414,7 +414,7 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     construction.soilTimeStep = soilTimeStep;
     construction.tracerCount = tracerCount;
     construction.tracers = tracerSettings;
-    construction.ranking = routingOnly ? ZoneRanking::Of(modelSettings) : soilRanking;
+    construction.ranking = routingOnly ? ZoneRankingView::Of(modelSettings) : soilRanking;
     construction.start = WithTimeOfDay(startDate, firstRoutingInterval);
     construction.end = WithTimeOfDay(endDate, lastRoutingInterval);
     construction.readFlag = routingOnly ? 0 : unsaturatedZone->GetReadFlag();

@@ -148,7 +148,7 @@ std::unique_ptr<SurfaceRoutingContract> ProductionModelFactory::CreateSurfaceRou
 
 std::unique_ptr<IrrigationContract> ProductionModelFactory::CreateIrrigation(int& error, const ModelSettings& common,
                                                                              const std::string& moduleName,
-                                                                             const ZoneRanking& ranking)
+                                                                             const ZoneRankingView& ranking)
 {
     return Construct(error, [&]() -> std::unique_ptr<IrrigationContract> {
         return std::make_unique<irrigationclass>(WithZoneRanking(common, ranking), moduleName);
@@ -158,7 +158,7 @@ std::unique_ptr<IrrigationContract> ProductionModelFactory::CreateIrrigation(int
 std::unique_ptr<GroundwaterContract> ProductionModelFactory::CreateGroundwater(int& error,
                                                                                const ModelSettings& common,
                                                                                const std::string& moduleName,
-                                                                               const ZoneRanking& ranking,
+                                                                               const ZoneRankingView& ranking,
                                                                                int subSteps)
 {
     return Construct(error, [&]() -> std::unique_ptr<GroundwaterContract> {

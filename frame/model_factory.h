@@ -75,10 +75,10 @@ public:
     // `ranking` replaces the settings' zone ranking.
     virtual std::unique_ptr<IrrigationContract> CreateIrrigation(int& error, const ModelSettings& common,
                                                                  const std::string& moduleName,
-                                                                 const ZoneRanking& ranking) = 0;
+                                                                 const ZoneRankingView& ranking) = 0;
     virtual std::unique_ptr<GroundwaterContract> CreateGroundwater(int& error, const ModelSettings& common,
                                                                    const std::string& moduleName,
-                                                                   const ZoneRanking& ranking, int subSteps) = 0;
+                                                                   const ZoneRankingView& ranking, int subSteps) = 0;
     virtual std::unique_ptr<RoutingContract> CreateRouting(int& error, const ModelSettings& common,
                                                            const std::string& moduleName,
                                                            const RoutingConstruction& construction) = 0;
@@ -128,9 +128,9 @@ public:
                                                                  int subSteps) override;
     std::unique_ptr<IrrigationContract> CreateIrrigation(int& error, const ModelSettings& common,
                                                          const std::string& moduleName,
-                                                         const ZoneRanking& ranking) override;
+                                                         const ZoneRankingView& ranking) override;
     std::unique_ptr<GroundwaterContract> CreateGroundwater(int& error, const ModelSettings& common,
-                                                           const std::string& moduleName, const ZoneRanking& ranking,
+                                                           const std::string& moduleName, const ZoneRankingView& ranking,
                                                            int subSteps) override;
     std::unique_ptr<RoutingContract> CreateRouting(int& error, const ModelSettings& common,
                                                    const std::string& moduleName,

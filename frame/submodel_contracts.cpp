@@ -3,7 +3,7 @@
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 
-ModelSettings WithZoneRanking(const ModelSettings& settings, const ZoneRanking& ranking)
+ModelSettings WithZoneRanking(const ModelSettings& settings, const ZoneRankingView& ranking)
 {
     ModelSettings copy = settings;
     copy.zoneCodes = ranking.zoneCodes;

@@ -61,23 +61,25 @@ struct RiverLinkLists;       // frame/settings_facade.h
 // application, the reservoirs by the routing model.
 using ReservoirList = std::vector<SP_class*>;
 
-// A zone ranking of a zone grid: code-to-index table, ZoneRecord table
-// (1-based), number of zones, highest zone code. None: no code table.
-struct ZoneRanking {
+// The tables of a zone grid's ranking as the sub-models are handed them,
+// owned elsewhere (the settings' or the unsaturated zone's): code-to-index
+// table, ZoneRecord table (1-based), number of zones, highest zone code.
+// None: no code table.
+struct ZoneRankingView {
     int* zoneCodes = nullptr;
     ZoneRecord* zoneRecords = nullptr;
     int zoneCount = 0;
     int highestZoneCode = 0;
 
     bool Exists() const { return zoneCodes != nullptr; }
-    static ZoneRanking Of(const ModelSettings& settings)
+    static ZoneRankingView Of(const ModelSettings& settings)
     {
         return {settings.zoneCodes, settings.zoneRecords, settings.zoneCount, settings.highestZoneCode};
     }
 };
 
 // The settings with another zone ranking in place of theirs.
-ModelSettings WithZoneRanking(const ModelSettings& settings, const ZoneRanking& ranking);
+ModelSettings WithZoneRanking(const ModelSettings& settings, const ZoneRankingView& ranking);
 
 // What the sub-model contracts share beyond teilmodellklasse: the tracer
 // bookkeeping of the sub-model base.
@@ -312,14 +314,14 @@ public:
     virtual void FinishModel(bool stateFileWritten) = 0;
 
     // The ranking of "zonegrid_soilmodel"; none when off.
-    const ZoneRanking& GetZoneRanking() const { return ownRanking; }
+    const ZoneRankingView& GetZoneRanking() const { return ownRanking; }
     // "read control parameter for storage grids".
     int GetReadFlag() const { return readFlag; }
     // 1 when the groundwater model is on.
     virtual void SetGroundwaterFlag(int flag) { groundwaterFlag = flag; }
 
 protected:
-    ZoneRanking ownRanking;
+    ZoneRankingView ownRanking;
     int readFlag = 0;
     int groundwaterFlag = 0;
 };
@@ -375,7 +377,7 @@ struct RoutingConstruction {
     int soilTimeStep = 0;                 // [min]
     int tracerCount = 0;
     TracerSettings* tracers = nullptr;
-    ZoneRanking ranking;  // the unsaturated zone's; the settings' in routing-only mode
+    ZoneRankingView ranking;  // the unsaturated zone's; the settings' in routing-only mode
     // Model start and end with the hour and minute of the first and of the
     // last routing sub-interval.
     ModelDate start;

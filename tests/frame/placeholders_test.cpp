@@ -101,16 +101,16 @@ std::vector<Kind> Kinds()
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSurfaceRouting(e, s, "SurfaceRoutingModel", 4); }},
         {"irrigation", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) {
-             return f.CreateIrrigation(e, s, "irrigation", ZoneRanking::Of(s));
+             return f.CreateIrrigation(e, s, "irrigation", ZoneRankingView::Of(s));
          }},
         {"groundwater_flow", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) {
-             return f.CreateGroundwater(e, s, "groundwater_flow", ZoneRanking::Of(s), 4);
+             return f.CreateGroundwater(e, s, "groundwater_flow", ZoneRankingView::Of(s), 4);
          }},
         {"routing_model", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) {
              RoutingConstruction c;
-             c.ranking = ZoneRanking::Of(s);
+             c.ranking = ZoneRankingView::Of(s);
              return f.CreateRouting(e, s, "routing_model", c);
          }},
         {"special_output", false,
@@ -256,7 +256,7 @@ TEST_F(Placeholders, SwitchedOffAnswersAsTheRealModelsWhenOff)
     EXPECT_EQ(surface->GetQg(), nullptr);
 
     // An inactive irrigation accepts none: it needs no routing.
-    auto irrigation = factory.CreateIrrigation(e, settings, "irrigation", ZoneRanking::Of(settings));
+    auto irrigation = factory.CreateIrrigation(e, settings, "irrigation", ZoneRankingView::Of(settings));
     EXPECT_EQ(irrigation->GetSurfaceWaterTable(), nullptr);
     EXPECT_EQ(CodeOf([&] {
                   irrigation->SetMaxIrrigation(nullptr, nullptr);
@@ -266,7 +266,7 @@ TEST_F(Placeholders, SwitchedOffAnswersAsTheRealModelsWhenOff)
               -1);
 
     RoutingConstruction construction;
-    construction.ranking = ZoneRanking::Of(settings);
+    construction.ranking = ZoneRankingView::Of(settings);
     auto routing = factory.CreateRouting(e, settings, "routing_model", construction);
     EXPECT_EQ(routing->GetMaxIrrig(), nullptr);
     EXPECT_EQ(routing->GetMaxIrrigFromReservoirs(), nullptr);
@@ -280,7 +280,7 @@ TEST_F(Placeholders, SwitchedOffAnswersAsTheRealModelsWhenOff)
     EXPECT_EQ(year, kNoDate);
 
     // Without tracers there is nothing to set up.
-    auto gw = factory.CreateGroundwater(e, settings, "groundwater_flow", ZoneRanking::Of(settings), 4);
+    auto gw = factory.CreateGroundwater(e, settings, "groundwater_flow", ZoneRankingView::Of(settings), 4);
     int tracerError = -1;
     gw->InitTracers(tracerError, 0, nullptr, registry.data(), kStatisticsRegistryCapacity);
     EXPECT_EQ(tracerError, 0);

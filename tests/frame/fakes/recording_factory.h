@@ -119,7 +119,7 @@ public:
     std::string operator()(const char* value) const { return value; }
     std::string operator()(const std::optional<std::string>& value) const { return value ? *value : "none"; }
     std::string operator()(const ModelDate& date) const { return DateText(date); }
-    std::string operator()(const ZoneRanking& ranking) const { return journal_.LabelOf(ranking.zoneCodes); }
+    std::string operator()(const ZoneRankingView& ranking) const { return journal_.LabelOf(ranking.zoneCodes); }
     template <typename T>
     std::string operator()(T* pointer) const
     {
@@ -193,7 +193,7 @@ T* Address(std::array<std::byte, 64>& storage, int slot)
 
 // The sub-model base of a fake: the settings without a zone ranking, so the
 // base reads no control file.
-inline ModelSettings WithoutZones(const ModelSettings& common) { return WithZoneRanking(common, ZoneRanking{}); }
+inline ModelSettings WithoutZones(const ModelSettings& common) { return WithZoneRanking(common, ZoneRankingView{}); }
 
 // ------------------------------------------------------------------ settings
 
@@ -498,7 +498,7 @@ public:
 class FakeIrrigation : public FakeSubModel<IrrigationContract> {
 public:
     FakeIrrigation(int& error, Journal& journal, const FakeScript& script, const ModelSettings& common,
-                   const std::string& name, const ZoneRanking& ranking)
+                   const std::string& name, const ZoneRankingView& ranking)
         : FakeSubModel(error, journal, script, "irrigationclass", common, name, 1, false)
     {
         rec.CallWithOutCode(error, "irrigationclass", name, ranking);
@@ -710,7 +710,7 @@ public:
 class FakeGroundwater : public FakeSubModel<GroundwaterContract> {
 public:
     FakeGroundwater(int& error, Journal& journal, const FakeScript& script, const ModelSettings& common,
-                    const std::string& name, const ZoneRanking& ranking, int subStepCount)
+                    const std::string& name, const ZoneRankingView& ranking, int subStepCount)
         : FakeSubModel(error, journal, script, "gwflowclass", common, name, subStepCount, false)
     {
         rec.CallWithOutCode(error, "gwflowclass", name, ranking, subStepCount);
@@ -892,12 +892,12 @@ public:
     }
     std::unique_ptr<IrrigationContract> CreateIrrigation(int& error, const ModelSettings& common,
                                                          const std::string& name,
-                                                         const ZoneRanking& ranking) override
+                                                         const ZoneRankingView& ranking) override
     {
         return std::make_unique<FakeIrrigation>(error, journal_, script_, common, name, ranking);
     }
     std::unique_ptr<GroundwaterContract> CreateGroundwater(int& error, const ModelSettings& common,
-                                                           const std::string& name, const ZoneRanking& ranking,
+                                                           const std::string& name, const ZoneRankingView& ranking,
                                                            int subSteps) override
     {
         return std::make_unique<FakeGroundwater>(error, journal_, script_, common, name, ranking, subSteps);
