@@ -52,14 +52,13 @@
 #include <vector>
 
 #include "frame/modelobject.h"
+#include "frame/zonal_statistic.h"
 #include "gridio/grid_output.h"
 #include "settings/zone_ranking.h"
 #include "settings/model_time.h"
 #include "settings/output_control.h"
 #include "settings/preprocess.h"
 
-// Capacity of the application's statistics registry.
-inline constexpr int kStatisticsRegistryCapacity = 200;
 // Number of initialisation states; the done flag comes with the last.
 inline constexpr int kInitStateCount = 24;
 
