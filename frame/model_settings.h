@@ -23,6 +23,7 @@ struct LanduseTableEntry;
 struct SoilTableEntry;
 struct IrrigationTableEntry;
 struct MultilayerLanduseEntry;
+struct RegionRecord;
 
 // One zone of a zone table; tables are 1-based and sorted by ascending code.
 struct ZoneRecord {
@@ -86,9 +87,10 @@ struct ModelSettings {
     ZoneRecord* zoneRecords = nullptr;
     int zoneCount = 0;
     int highestZoneCode = 0;
-    // Region ranking.
-    int* regionCodes = nullptr;
-    ZoneRecord* regionRecords = nullptr;
+    // Region ranking: code-to-index table, records 1..regionCount (mean
+    // row and column, cell count; settings/zone_ranking.h).
+    const int* regionCodes = nullptr;
+    const RegionRecord* regionRecords = nullptr;
     int regionCount = 0;
     int highestRegionCode = 0;
     // Per row 1..nrows the domain columns.

@@ -82,6 +82,8 @@ int defaultini::InitStep(bool& done)
             break;
         case 6:
             ReadDomainGrids();
+            MakeMPIRegions(mpi.cellCounts, mpi.firstList, mpi.secondList, firstRow, lastRow);
+            processRegions = {mpi.cellCounts.data(), &mpi.firstList, &mpi.secondList};
             break;
         case 7: {
             double weightSum = 0.0;
@@ -91,9 +93,65 @@ int defaultini::InitStep(bool& done)
         case 8:
             ReadFurtherStandardGrids();
             break;
+        case 9: {
+            const int index = FindGridWithData("RelCellArea");
+            relCellArea = index > 0 ? Table()[index].data : nullptr;
+            break;
+        }
+        case 10:
+            CheckCellSizes();
+            break;
+        case 11:
+            MakeCoordinateGrids();
+            break;
         case 12:
             elevationMatrix = Table()[2].data;
             elevationMaximum = ComputeGridMaximum(2);
+            break;
+        case 13:
+            SetUpLanduseLayers();
+            break;
+        case 14:
+            if (FindGrid("landuse", true) > 0) {
+                *log << "generateMultiLayerParameterGrids..." << kEndEntry;
+                generateMultiLayerParameterGrids(landuse.layerCount);
+                *log << "...ok" << kEndEntry;
+            }
+            break;
+        case 15:
+            // Without irrigation there is no irrigation table to check.
+            if (irrigationSwitch != 0) {
+                *log << "check_irrig_Codes" << kEndEntry;
+                check_irrig_Codes(FindGrid("irrigation_codes", true));
+                *log << "...ok" << kEndEntry;
+            }
+            break;
+        case 16:
+            *log << "check_SOIL_Codes..." << kEndEntry;
+            check_SOIL_Codes(FindGrid("soil_types", true));
+            *log << "...ok" << kEndEntry;
+            break;
+        case 17:
+            if (modelVariant == 1) {
+                *log << "make_nFK_kWert_and_Na..." << kEndEntry;
+                make_nFK_kWert_and_Na();
+                *log << "...ok" << kEndEntry;
+            }
+            break;
+        case 18:
+            *log << "make_Slope_and_Aspect..." << kEndEntry;
+            make_Slope_and_Aspect();
+            *log << "...ok" << kEndEntry;
+            break;
+        case 19:
+            *log << "check_ice_firn_grid..." << kEndEntry;
+            check_ice_firn_grid();
+            *log << "...ok" << kEndEntry;
+            break;
+        case 20:
+            *log << "MakeRegionWeightGrids..." << kEndEntry;
+            MakeRegionWeightGrids();
+            *log << "...ok" << kEndEntry;
             break;
         case 22:
             *log << "GetCouplingParameters..." << kEndEntry;
@@ -106,10 +164,8 @@ int defaultini::InitStep(bool& done)
             SetOutputInterval(1);
             done = true;
             break;
-        // Land-use and soil tables (3, 4), the derived grids and their checks
-        // (9 to 11, 13 to 20): not read by this program yet.
-        case 3: case 4: case 9: case 10: case 11:
-        case 13: case 14: case 15: case 16: case 17: case 18: case 19: case 20:
+        // Land-use and soil tables (3, 4): not read by this program yet.
+        case 3: case 4:
         case 21:
         default:
             break;
@@ -361,6 +417,10 @@ ModelSettings defaultini::GetModelSettings() const
     s.zoneCount = zoneCount;
     s.highestZoneCode = highestZoneCode;
     s.rowExtents = rowExtents;
+    s.regionCodes = regions.codeToIndex.empty() ? nullptr : regions.codeToIndex.data();
+    s.regionCount = regions.regionCount;
+    s.highestRegionCode = regions.highestCode;
+    s.regionRecords = regions.records.empty() ? nullptr : regions.records.data();
 
     s.ncols = ncols;
     s.nrows = nrows;
@@ -388,9 +448,37 @@ ModelSettings defaultini::GetModelSettings() const
 
 void defaultini::DeleteModule()
 {
-    // The output list stays until the object is deleted: the application's
-    // model objects point into it.
+    // The external coupling is off: it holds nothing to release.
+    // The process-region lists and the links.
+    mpi.lists = RiverLinkLists{};
+    mpi.links.clear();
+    mpi.cellCounts.clear();
+    mpi.firstList.clear();
+    mpi.secondList.clear();
+    processRegions = ProcessRegionRefs{};
+    // The land-use, soil and irrigation tables are not read yet; the derived
+    // grids and the land-use layer table.
+    for (const int index : derived.made) {
+        if (static_cast<size_t>(index) < gridMatrices.size()) FreeMatrix(gridMatrices[static_cast<size_t>(index)]);
+        if (gridTable != nullptr) (*gridTable)[index].data = nullptr;
+    }
+    derived = DerivedGrids{};
+    relCellArea = nullptr;
+    landuse = LanduseLayers{};
+    variableGrids.soilStorage = nullptr;
+    // The statistics write what they still buffer.
+    ReleaseGridStatistics();
+    // Every standard grid, then the zone and region tables and the
+    // directories. The output list stays until the object is deleted: the
+    // application's model objects point into it.
     ReleaseStandardGrids();
+    zones = ZoneRanking{};
+    regions = RegionRanking{};
+    zoneCodes = nullptr;
+    zoneRecords = nullptr;
+    zoneCount = 0;
+    highestZoneCode = 0;
+    rowExtents = nullptr;
     output.InitialStateDirectory.reset();
     output.DefaultOutputDirectory.reset();
     initialStateDirectory.reset();

@@ -24,17 +24,26 @@
 //   19  ice and firn grid          20  region weights  21  nothing
 //   22  open the copy for the external coupling
 //   23  close the copy, own output interval 1, done
-// In this build states 3, 4, 9 to 11 and 13 to 21 do nothing; state 6 reads
-// no process regions and state 8 no variable grids yet. State 22 only opens
-// the copy; the coupling stays off. States 1, 6, 7, 8 and 12 are in
-// settings/standard_grids.cpp and settings/zone_ranking.cpp.
+// In this build states 3 and 4 do nothing and states 13 to 16 call land-use
+// and soil operations that stay empty until those tables are read (without
+// a multilayer table "landuse" becomes the one layer "landuse1"). State 22
+// only opens the copy; the coupling stays off. States 1, 6, 7, 8 and 12 are
+// in settings/standard_grids.cpp and settings/zone_ranking.cpp, the process
+// regions in settings/process_regions.h, the variable and periodic grids in
+// settings/variable_grids.h, the derived grids (9 to 11, 17 to 19) in
+// settings/derived_grids.h, the region weights (20) in
+// settings/region_weights.h, the statistics of the standard grids in
+// settings/grid_statistics.h.
 //
 // Control-file sections read: the five above, "[zone_grid]",
 // "[elevation_model]", "[standard_grids]" (settings/standard_grids.h),
 // "[model_time]", "[radiation_correction]" (first value),
+// "[variable_grids]", "[region_transition_distance]",
 // "[soil_surface_groundwater_substeps]".
 // Grids registered: entry 1 "[zone_grid]", entry 2 "[elevation_model]", then
-// the standard grids under their identifiers, each with its write code.
+// the standard grids under their identifiers, each with its write code, the
+// process-region grids, the variable grids and the derived grids; all of
+// them count as standard grids.
 // Before grids are written (state 8) and at the end (state 23) no grid may
 // be written over a grid file read in this run (code 1010).
 // Errors thrown: 28 (control file or copy cannot be opened), 11 (cannot be
@@ -42,18 +51,26 @@
 // line without identifier or fill code), 21 to 25 (grid files), 3, 4 and 7
 // (zone ranking), 12 (too many standard grids), 1010 (output over input), 97
 // (output-list codes not ascending), 1301 ("[model_time]" key block
-// incomplete), 14 (copy cannot be opened for the coupling).
+// incomplete), 14 (copy cannot be opened for the coupling), 66 (cell
+// sizes), 33 (a grid a derived grid needs), 1, 15 and 16 (statistics files).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/modelobject.h"
 #include "frame/zonal_statistic.h"
 #include "gridio/grid_output.h"
+#include "settings/derived_grids.h"
+#include "settings/grid_statistics.h"
+#include "settings/process_regions.h"
+#include "settings/region_weights.h"
+#include "settings/variable_grids.h"
 #include "settings/zone_ranking.h"
 #include "settings/model_time.h"
 #include "settings/output_control.h"
@@ -126,11 +143,44 @@ public:
     // Ranks the region grid of the grid-table entry; returns its records.
     virtual const std::vector<RegionRecord>& RankRegions(int regionIndex);
 
-    // ---- operations of the time-step loop; neutral until their grids and
-    // tables exist
-    virtual void WriteStandardGrids(const ModelDate& /*date*/) {}
-    virtual void WriteVariableGrids(const ModelDate& /*date*/) {}
-    virtual void ReadPeriodicGrids(const ModelDate& /*date*/, int /*updateIntervalMinutes*/) {}
+    // ---- process regions and river links (settings/process_regions.cpp)
+    // State 6: "MPIRegions", "MPIHelper", "MPIHalo", the river links and the
+    // process results into the given references.
+    void MakeMPIRegions(std::vector<int64_t>& cellCounts, std::vector<int64_t>& firstList,
+                        std::vector<int64_t>& secondList, int& first, int& last);
+    // The links and cell lists for the unsaturated zone.
+    RiverLinkLists& GetRiverLinkLists() { return mpi.lists; }
+
+    // ---- variable and periodic grids (settings/variable_grids.cpp)
+    // State 8: "[variable_grids]".
+    virtual void ReadVariableGrids();
+    // Every step: re-reads the periodic standard grids that are due and
+    // restores the ones whose persistence ends. The interval is not used.
+    virtual void ReadPeriodicGrids(const ModelDate& date, int updateIntervalMinutes);
+    // Every step: the date, then the grids up to the first variable grid,
+    // and the variable grids, each by its output code.
+    virtual void WriteStandardGrids(const ModelDate& date);
+    virtual void WriteVariableGrids(const ModelDate& date);
+
+    // ---- land-use and soil tables: the code checks and layer grids; empty
+    // until those tables are read
+    virtual void CheckLanduseCodes(int /*landuseIndex*/) {}
+    virtual void MakeLanduseLayerGrids() {}
+    virtual void generateMultiLayerParameterGrids(int /*layerCount*/) {}
+    virtual void check_irrig_Codes(int /*irrigationIndex*/) {}
+    virtual void check_SOIL_Codes(int /*soilIndex*/) {}
+    // The soil-table values of the entry with this index; none while no
+    // soil table is read.
+    virtual std::optional<TopmodelSoilValues> TopmodelSoilEntry(int /*entry*/) const { return std::nullopt; }
+
+    // ---- derived grids (settings/derived_grids.cpp, region_weights.cpp)
+    virtual void CheckCellSizes();
+    virtual void MakeCoordinateGrids();
+    virtual void make_nFK_kWert_and_Na();
+    virtual void make_Slope_and_Aspect();
+    virtual void check_ice_firn_grid();
+    virtual void MakeRegionWeightGrids();
+    virtual void ComputeRegionWeights();
     // [m] The elevation maximum; the nodata value until state 12.
     virtual double GetGridMaximum();
     // The land-use parameter grids; they change nothing until the land-use and
@@ -163,13 +213,12 @@ public:
     virtual bool HasGWTableExtern() { return false; }
     virtual int GetExternalTimestep() { return externalTimestep; }
 
-    // ---- statistics of the standard grids; none exist yet
-    void CreateGridStatistics() {}
-    void ResetGridStatistics() {}
-    void AddGridStatistics() {}
-    void WriteGridStatistics(const ModelDate& /*date*/) {}
-    void FlushGridStatistics() {}
-    void DeleteGridStatistics() {}
+    // ---- statistics of the standard grids (settings/grid_statistics.cpp)
+    void CreateGridStatistics();
+    void ResetGridStatistics();
+    void AddGridStatistics();
+    void WriteGridStatistics(const ModelDate& date);
+    void FlushGridStatistics();
 
     // ---- spin-up: off until "[SpinUp]" is read
     void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, std::vector<int>& hruList);
@@ -186,6 +235,12 @@ public:
     const RegionRanking& GetRegionRanking() const { return regions; }
     double** GetZoneMatrix() const { return zoneMatrix; }
     double** GetElevationMatrix() const { return elevationMatrix; }
+    const ProcessRegionSetUp& GetProcessRegions() const { return mpi; }
+    const VariableGrids& GetVariableGrids() const { return variableGrids; }
+    const LanduseLayers& GetLanduseLayers() const { return landuse; }
+    const DerivedGrids& GetDerivedGrids() const { return derived; }
+    const RegionWeightGrids& GetRegionWeightGrids() const { return regionWeights; }
+    double** GetRelCellArea() const { return relCellArea; }
 
 private:
     void ReadOutputInterval();
@@ -198,6 +253,20 @@ private:
     void ReadAndRegister(int index, const GridReadOptions& options);
     int WriteCodeOf(int index) const;
     void ReleaseStandardGrids();
+    // State 13: the land-use layer table.
+    void SetUpLanduseLayers();
+    // The layer grids from a re-read land-use grid.
+    void RebuildLanduseLayers();
+    // The entry of a grid with data, 0 without one.
+    int FindGridWithData(std::string_view name);
+    std::string FileNameOf(int index) const;
+    // A derived grid in the first free entry, nodata in every cell, output
+    // code 0, counted as a standard grid; `noFreeText` begins the FATAL entry
+    // when there is no free entry.
+    int MakeDerivedGrid(const std::string& gridName, const std::string& fileName, const char* noFreeText);
+    // Writes the grid once under its file name (never over an input).
+    void WriteGridOnce(int index);
+    void ReleaseGridStatistics();
 
     int modelVariant = 2;
     int initState = 0;
@@ -226,6 +295,15 @@ private:
     ZoneRanking zones;
     RegionRanking regions;
     int maxRegions = kMaxRegions;
+
+    // Process regions, variable grids, land-use layers, derived grids,
+    // region weights and the statistics of the standard grids.
+    ProcessRegionSetUp mpi;
+    VariableGrids variableGrids;
+    LanduseLayers landuse;
+    DerivedGrids derived;
+    RegionWeightGrids regionWeights;
+    std::vector<GridStatistic> gridStatistics;
 
     // External coupling: off, wait interval 100, letter "I".
     int couplingMode = 0;

@@ -399,6 +399,9 @@ void defaultini::ReadFurtherStandardGrids()
         }
     }
 
+    *log << "before reading variable grids" << processRank << kEndEntry;
+    ReadVariableGrids();
+
     CheckOutputsAgainstInputs();
     for (int index = 1; index <= standardGridCount + 2; ++index) {
         if (WriteCodeOf(index) == 8) WriteStatisticGrids(index, 1, 0);

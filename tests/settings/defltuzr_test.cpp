@@ -23,7 +23,8 @@ struct ControlText {
     std::string meteo = "[meteo_data_count]\n2\n[meteo_names]\ntemperature\nprecipitation\n";
     std::string modelTime = "[model_time]\n0\n1\n1\n2020\n23\n2\n1\n2020\n";
     std::string radiation = "[radiation_correction]\n0\n";
-    std::string grids = "[zone_grid]\nzone.asc\n[elevation_model]\ndem.asc\n[standard_grids]\n0\n";
+    std::string grids = "[zone_grid]\nzone.asc\n[elevation_model]\ndem.asc\n[standard_grids]\n0\n"
+                        "[variable_grids]\n0\n[region_transition_distance]\n0\n";
     std::string extra;
 
     std::string Text() const
@@ -61,6 +62,9 @@ class CountingSettings : public defaultini {
 public:
     using defaultini::defaultini;
     void ReadIrrigationTable() override { ++irrigationReads; }
+    // The derived grids are written during the initialisation; these tests
+    // are about the settings read, not about grid files.
+    void WriteStatisticGrids(int /*index*/, int /*regionFlag*/, int /*suppress*/) override {}
     int irrigationReads = 0;
 };
 

@@ -60,7 +60,8 @@ struct ControlText {
     std::string outputInterval = "[output_interval]\n24\n1\n0\n0\nDefaultOutputDirectory = out/\n\n";
     std::string rest =
         "[output_list]\n0\n[coordinates]\n50.5\n8.25\n15\n1\n[meteo_data_count]\n1\n[meteo_names]\ntemperature\n"
-        "[model_time]\n0\n1\n3\n2020\n23\n31\n3\n2020\n[radiation_correction]\n0\n";
+        "[model_time]\n0\n1\n3\n2020\n23\n31\n3\n2020\n[radiation_correction]\n0\n"
+        "[variable_grids]\n0\n[region_transition_distance]\n0\n";
     std::string grids =
         "[zone_grid]\nzone.asc\n[elevation_model]\ndem.asc\n[standard_grids]\n5\n"
         "river_links.asc river_links 0\n"
@@ -204,7 +205,9 @@ TEST(StandardGrids, BasinUpToState13)
     EXPECT_EQ(m.yllcorner, 5500000.0);
     EXPECT_EQ(m.cellsize, 100.0);
     EXPECT_EQ(m.nodata, kNodata);
-    EXPECT_EQ(m.standardGridCount, 5);
+    // The five grids of the control file, the three process-region grids
+    // and the cell-size and coordinate grids.
+    EXPECT_EQ(m.standardGridCount, 13);
 
     EXPECT_EQ(t[1].gridName, std::optional<std::string>("[zone_grid]"));
     EXPECT_EQ(t[2].gridName, std::optional<std::string>("[elevation_model]"));
@@ -232,7 +235,7 @@ TEST(StandardGrids, BasinUpToState13)
         EXPECT_EQ(e.firstRow, 1);
         EXPECT_EQ(e.lastRow, 6);
     }
-    EXPECT_FALSE(t[8].fileName.has_value());
+    EXPECT_EQ(t[8].gridName, std::optional<std::string>("MPIRegions"));
 
     double** albedo = t[7].data;
     double** holes = t[6].data;
@@ -270,7 +273,8 @@ TEST(StandardGrids, BasinUpToState13)
     }
     // Column 8 of the elevation model (508) lies outside the domain.
     EXPECT_EQ(s.GetGridMaximum(), 507.0);
-    EXPECT_TRUE(run.settings->once.empty());
+    // Only the derived grids are written during the initialisation.
+    for (const auto& write : run.settings->once) EXPECT_GT(write[0], 10);
 
     const auto entries = run.Entries();
     EXPECT_TRUE(HasEntry(entries, Expected(4, "ranking zones from zone.asc for defaults")));
@@ -363,7 +367,7 @@ TEST(StandardGrids, OnceOnlyOutputAndPersistence)
         "holes.asc holes 1 writecode=8\n"
         "regions.asc regions 0 persistent=0 writecode=318\n"
         "c.asc fives fillcode=0 readcode=0 defaultValue=5\n";
-    ASSERT_EQ(run.Run(control.Text(), 13), 0);
+    ASSERT_EQ(run.Run(control.Text(), 9), 0);
     // Only the grid whose write code is 8 is written during the
     // initialisation, once.
     ASSERT_EQ(run.settings->once.size(), 1u);
