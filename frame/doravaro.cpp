@@ -514,44 +514,6 @@ void ModellApplication::WarnIfSwitchedOnWithoutSoil(const std::string& moduleNam
     }
 }
 
-int ModellApplication::run()
-{
-    return 0;
-}
-
-void ModellApplication::ClearMemory()
-{
-    // The interpolators from the last to the first, then every other object
-    // in the order of the end of the run; the settings go last, since every
-    // object points into their tables.
-    while (interpolators.size() > 1) interpolators.pop_back();
-    interpolators.clear();
-    meteoCount = 0;
-    tracerIni.reset();
-    routing.reset();
-    groundwater.reset();
-    irrigation.reset();
-    siltingUp.reset();
-    surfaceRouting.reset();
-    unsaturatedZone.reset();
-    interception.reset();
-    snow.reset();
-    evapotranspiration.reset();
-    radiationCorrection.reset();
-    regionalSuperposition.reset();
-    precipitationCorrection.reset();
-    specialOutput.reset();
-    dataAssimilation.reset();
-    settings.reset();
-    reservoirList.clear();
-    dischargeStatistics = nullptr;
-    tracerSettings = nullptr;
-    tracerCount = 0;
-    hruList.clear();
-    gridTable.reset();
-    statisticsRegistry.clear();
-}
-
 std::array<std::atomic<int>*, kFpeFlagCount> ModellApplication::FpeFlags()
 {
     const auto flag = [](teilmodellklasse* model) { return model != nullptr ? &model->FpeFlag() : nullptr; };

@@ -32,6 +32,49 @@
 // Errors of init itself: 1 (no memory for the grid table), 2 (usage), 12 (no
 // free grid-table entry for an interpolator), 1061 (invalid maximum number of
 // dump files), 1062 (routing time step not a divisor of the soil time step).
+//
+// The time-step loop (run, frame/doravaro_run.cpp): one private member per
+// phase of a step, called in the order of the step:
+//   ShowCtrlCMenu          the menu when Ctrl-C was pressed; its answer is
+//                          the CtrlCState
+//   TakeStepDate           from interpolator 1 (routing only: from the
+//                          routing); -9999 without inputs
+//   SynchronizeBeforeStep  the external coupling's wait
+//   TakeCtrlCAction        1 cancel with next interval, 2 cancel now,
+//                          3 flush buffers and go on
+//   RunMeteorology         regressions, precipitation correction,
+//                          interpolation, regional superposition
+//   UpdateLandUse          periodic grids and land-use parameters
+//   AssimilateData
+//   WriteInputGrids        interpolated and superposition grids
+//   RunVerticalProcesses   radiation, potential evapotranspiration,
+//                          irrigation, interception and snow (interception
+//                          first from method 11 on), snow evaporation,
+//                          silting-up
+//   RunSubSteps            start of step; then per sub-step unsaturated
+//                          zone, surface routing, evapotranspiration,
+//                          groundwater, special output
+//   FinishStep             ends of step
+//   RouteChannels          once per routing sub-interval
+//   WriteGridOutput        standard and variable grids, their statistics,
+//                          the special output's row
+//   TestEndOfData          reads the next data sets; sets the end flag
+//   PublishAfterStep       the external coupling's publication
+//   RepeatForSpinUp        rewinds the inputs for the next spin-up pass
+// run returns at the top of the step after the one that set the end flag,
+// with the CtrlCState: 0, 99 after "cancel with next interval", 1 when
+// Ctrl-C came during the last step. "Cancel now" ends the process at once
+// with 98. Errors: 1035 (temperature pre-spin-up without the input
+// "temperature"), and every code a sub-model raises, logged once more
+// ("FATAL: Exception in Modellapplication::run() caught!") and raised on.
+//
+// The end of the run (ClearMemory, frame/doravaro_end.cpp): flush every
+// output (or, when the start-up did not finish, mark every object
+// uninitialised so that none writes a state), release the interpolators and
+// the tracers, let routing, unsaturated zone, surface routing and snow write
+// the state file in this order, release every module, delete every object.
+// A code raised there is logged once more ("FATAL: Exception in
+// Modellapplication::ClearMemory() caught!") and raised on.
 #pragma once
 
 #include <array>
@@ -97,12 +140,18 @@ public:
     // Creates the tables, the settings and every sub-model for the control
     // file argv[argIndex] and wires them together.
     virtual void init(DiagStream& log, int argc, char** argv, int argIndex);
-    // Runs the time-step loop; returns the exit status (the CtrlCState).
-    // Until the loop is built the model stops after start-up: 0.
+    // Runs the time steps; returns the exit status (the CtrlCState).
+    // Without model objects (no start-up, or after ClearMemory) there is
+    // nothing to run: it returns at once.
     virtual int run();
-    // Ends the run; until the end-of-run outputs are built it only frees
+    // Ends the run: flushes, writes the state file, releases and deletes
     // every object.
     virtual void ClearMemory();
+
+    // A pass over the model time with the temperature input and the
+    // unsaturated zone only, before the run; run calls it when the spin-up
+    // and its pre-run switch are on.
+    void PreSpinUpTemperature();
 
     // The sub-models' floating-point-error flags for the SIGFPE handler,
     // the unsaturated zone's first; null where a sub-model does not exist.
@@ -140,6 +189,41 @@ private:
     const ModelSettings& Common() const { return modelSettings; }
     // Raises a constructor's out-parameter when it is not 0.
     static void Raise(int error);
+
+    // ---- phases of a step (frame/doravaro_run.cpp)
+    // The menu of the time-step loop and the one of the temperature
+    // pre-spin-up differ only in data assimilation.
+    enum class MenuScope { Run, PreSpinUp };
+    void ShowCtrlCMenu();
+    void TakeStepDate();
+    void SynchronizeBeforeStep();
+    void TakeCtrlCAction(MenuScope scope);
+    void RunMeteorology();
+    void UpdateLandUse();
+    void AssimilateData();
+    void WriteInputGrids();
+    void RunVerticalProcesses();
+    void RunSubSteps();
+    void FinishStep();
+    void RouteChannels();
+    void WriteGridOutput();
+    void TestEndOfData();
+    void PublishAfterStep();
+    void RepeatForSpinUp(int& runNumber);
+    // The Ctrl-C actions.
+    void CancelWithNextInterval(MenuScope scope);
+    [[noreturn]] void CancelNow();
+    void FlushBuffersAndGoOn(MenuScope scope);
+    // The date of the data set an interpolator stands at.
+    static ModelDate DateOf(MeteoInterpolatorContract& interpolator);
+
+    // ---- end of the run (frame/doravaro_end.cpp)
+    void FlushAllOutputs();
+    void MarkEveryObjectUninitialised();
+    void ReleaseInterpolators();
+    void FreeModuleTracers();
+    void ReleaseModulesWritingTheStateFile();
+    void DeleteObjects();
 
     std::unique_ptr<ModelFactory> factory;
 

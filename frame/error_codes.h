@@ -52,6 +52,7 @@ constexpr int kCoupledGrid1005 = 1005;       // a coupled grid or statistic with
 constexpr int kOutputOverwritesInput = 1010; // a grid would be written over a grid file read in this run
 constexpr int kResponseUnits1030 = 1030;     // hydrologic response units
 constexpr int kResponseUnits1031 = 1031;     // hydrologic response units
+constexpr int kPreSpinUpTemperature = 1035;  // temperature pre-spin-up without "temperature" as the first input
 constexpr int kDumpFileCount = 1061;         // invalid maximum number of dump files
 constexpr int kRoutingTimeStep = 1062;       // the routing time step is not above 0 or does not divide the soil time step
 constexpr int kTooManyNetcdfFiles = 1100;    // too many open netCDF files

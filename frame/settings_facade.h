@@ -12,8 +12,12 @@
 // (not in routing-only mode), GetGridMaximum for the precipitation
 // correction, ReadGroundwaterSubsteps, GetRiverLinkLists for the unsaturated
 // zone, SetTimeStep with the soil time step, BindExternalEntities last.
+// The time-step loop then calls the per-step operations below, and the end
+// of the run FlushGridStatistics, SetInitialized(0) when the start-up did
+// not finish, and DeleteModule.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,8 +72,28 @@ public:
     // internal ones; nothing without coupling.
     virtual void BindExternalEntities(StatisticsRegistryEntry* registry, int capacity) = 0;
 
+    // ---- the time-step loop, in the order of a step
+    // True when "[ExternalCoupling]" couples the run with another program.
+    virtual bool IsCoupled() = 0;
+    // Periodic standard grids of the step; interval [min].
+    virtual void ReadPeriodicGrids(const ModelDate& date, int intervalMinutes) = 0;
     // Land-use parameter grids of the step; interval [min].
     virtual void UpdateLanduseParameterGrids(const ModelDate& date, int intervalMinutes) = 0;
+    // The step's output of the standard and variable grids and of their
+    // statistics, in this order.
+    virtual void WriteStandardGrids(const ModelDate& date) = 0;
+    virtual void WriteVariableGrids(const ModelDate& date) = 0;
+    virtual void ResetGridStatistics() = 0;
+    virtual void AddGridStatistics() = 0;
+    virtual void WriteGridStatistics(const ModelDate& date) = 0;
+    // Writes what the grid statistics hold in their buffers.
+    virtual void FlushGridStatistics() = 0;
+
+    // ---- Ctrl-C and the end of the run
+    // modelobject::SetEndDate of the settings object.
+    virtual void SetEndDate(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute) = 0;
+    // The settings object's release (defaultini::DeleteModule).
+    virtual void DeleteModule() = 0;
 };
 
 // The real settings object (defaultini) behind the facade; defined in

@@ -1,7 +1,7 @@
 // The settings object as the application sees it: a defaultini that also
 // answers to the SettingsFacade. What the facade adds are the river-link
 // lists (empty with the one process and no "river_links" grid) and the
-// setter of the model-object time step.
+// setter of the model-object time step; everything else is defaultini's own.
 #include <memory>
 
 #include "frame/settings_facade.h"
@@ -30,10 +30,26 @@ public:
     {
         defaultini::BindExternalEntities(registry, capacity);
     }
+    bool IsCoupled() override { return defaultini::IsCoupled(); }
+    void ReadPeriodicGrids(const ModelDate& date, int intervalMinutes) override
+    {
+        defaultini::ReadPeriodicGrids(date, intervalMinutes);
+    }
     void UpdateLanduseParameterGrids(const ModelDate& date, int intervalMinutes) override
     {
         defaultini::UpdateLanduseParameterGrids(date, intervalMinutes);
     }
+    void WriteStandardGrids(const ModelDate& date) override { defaultini::WriteStandardGrids(date); }
+    void WriteVariableGrids(const ModelDate& date) override { defaultini::WriteVariableGrids(date); }
+    void ResetGridStatistics() override { defaultini::ResetGridStatistics(); }
+    void AddGridStatistics() override { defaultini::AddGridStatistics(); }
+    void WriteGridStatistics(const ModelDate& date) override { defaultini::WriteGridStatistics(date); }
+    void FlushGridStatistics() override { defaultini::FlushGridStatistics(); }
+    void SetEndDate(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute) override
+    {
+        defaultini::SetEndDate(year, month, day, hour, minute);
+    }
+    void DeleteModule() override { defaultini::DeleteModule(); }
 
 private:
     RiverLinkLists riverLinks;

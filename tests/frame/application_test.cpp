@@ -767,7 +767,8 @@ TEST(ExampleBasin, StartsEveryModuleThatReadsItsSection)
     for (const char* module : {"irrigation", "groundwater_flow", "routing_model"}) {
         EXPECT_FALSE(Contains(console, std::string("initializing module ") + module)) << module;
     }
-    ExpectConsoleEndsWith(console, {"end of initialization reached...", "exitcode 0", "o.k.", "", "the end."});
+    ExpectConsoleEndsWith(console, {"deleting module defaults", "o.k.", "", "deleting modules...", "exitcode 0", "o.k.",
+                                    "", "the end."});
     EXPECT_TRUE(XmlWellFormed(run->dir.file("Orvan_Diag.xml")));
     EXPECT_FALSE(HasFatal(run->messages));
     // The special output and data assimilation are off without their sections.
@@ -848,7 +849,8 @@ TEST(ExampleBasin, VariantsThatStartNormally)
         EXPECT_EQ(run->result.exitStatus, 0) << c.label << "\n" << run->result.out;
         EXPECT_TRUE(Contains(run->messages, c.message)) << c.label;
         EXPECT_FALSE(HasFatal(run->messages)) << c.label;
-        ExpectConsoleEndsWith(run->console, {"end of initialization reached...", "exitcode 0", "o.k.", "", "the end."});
+        ExpectConsoleEndsWith(run->console, {"deleting module defaults", "o.k.", "", "deleting modules...", "exitcode 0",
+                                             "o.k.", "", "the end."});
     }
 }
 

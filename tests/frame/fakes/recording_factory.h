@@ -10,10 +10,22 @@
 // ("settings_zones", "soil_zones", "none"), dates as "YYYY-MM-DD hh:mm".
 // Reads of fields (switches, methods, the read flag, the rankings) are not
 // calls and are not journalled.
+//
+// The time-step loop: every input holds `steps` data sets, one soil time
+// step apart from the start date (in routing-only mode the routing's rows
+// do). The journal counts the steps: the radiation correction's DoTimeStep
+// and the unsaturated zone's PreSpinUpStep each begin one (so a step of the
+// run and one of the temperature pre-spin-up count alike), and hand its
+// number to the journal's onStep hook, where test programs raise signals.
+// The unsaturated zone's RunSubInterval checks its floating-point-error flag
+// with ReportFpe, as a real sub-model does at its checkpoints.
 #pragma once
 
 #include <array>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +77,19 @@ struct FakeScript {
     ModelDate end{2020, 1, 2, 23, 0};
     int subSteps = 4;
     int tracerCount = 0;
+    // Data sets of every input (rows of the routing-only input).
+    int steps = 1;
+    // Interpolation method by input name; 0 when not given.
+    std::map<std::string, int> interpolationMethods;
+    // The precipitation correction works on grids.
+    bool precipitationGridMode = false;
+    // "[SpinUp]": switch, pre-run switch ("doTemperaturePreSpinUp") and
+    // repetition count ("repeatCnt").
+    int spinUpSwitch = 0;
+    int preRunSwitch = 0;
+    int repetitions = 0;
+    // With failAt: fail only in this step (0: at the first call).
+    int failStep = 0;
     double gridMaximum = 2500.0;  // [m]
     // The preprocessed control file the settings hand out.
     std::string internControlFile;
@@ -82,6 +107,26 @@ public:
     std::vector<std::string> calls;
     // Labels of the pointers the fakes hand out.
     std::map<const void*, std::string> labels;
+    // Also journal the deletion of every fake ("class::~class()").
+    bool recordDeletion = false;
+    // When set, every entry is appended to this file at once, so the file is
+    // complete even when the process ends without unwinding.
+    std::string mirrorPath;
+    // The step being run (see the head of this file) and the hook called
+    // when one begins.
+    int step = 0;
+    std::function<void(int)> onStep;
+
+    void Add(const std::string& entry)
+    {
+        calls.push_back(entry);
+        if (!mirrorPath.empty()) std::ofstream(mirrorPath, std::ios::app) << entry << '\n';
+    }
+    void BeginStep()
+    {
+        ++step;
+        if (onStep) onStep(step);
+    }
 
     void Label(const void* pointer, const std::string& label) { labels[pointer] = label; }
     std::string LabelOf(const void* pointer) const
@@ -91,6 +136,21 @@ public:
         return found == labels.end() ? "unlabelled" : found->second;
     }
 };
+
+// The date `minutes` after `date`, in UTC.
+inline ModelDate AddMinutes(const ModelDate& date, int64_t minutes)
+{
+    std::tm t{};
+    t.tm_year = static_cast<int>(date.year - 1900);
+    t.tm_mon = static_cast<int>(date.month - 1);
+    t.tm_mday = static_cast<int>(date.day);
+    t.tm_hour = static_cast<int>(date.hour);
+    t.tm_min = static_cast<int>(date.minute);
+    const std::time_t shifted = timegm(&t) + static_cast<std::time_t>(minutes) * 60;
+    std::tm out{};
+    gmtime_r(&shifted, &out);
+    return {out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min};
+}
 
 inline std::string DateText(const ModelDate& date)
 {
@@ -156,6 +216,12 @@ public:
         }
     }
 
+    // Journals the deletion of the fake when the journal asks for it.
+    void Deleted()
+    {
+        if (journal_.recordDeletion) journal_.Add(className_ + "::~" + className_ + "()");
+    }
+
     Journal& journal() { return journal_; }
     const FakeScript& script() const { return script_; }
     const std::string& className() const { return className_; }
@@ -169,9 +235,13 @@ private:
         bool first = true;
         ((entry += (first ? "" : ", ") + text(args), first = false), ...);
         entry += ")";
-        journal_.calls.push_back(entry);
+        journal_.Add(entry);
     }
-    bool FailsIn(const std::string& operation) const { return script_.failAt == className_ + "::" + operation; }
+    bool FailsIn(const std::string& operation) const
+    {
+        return script_.failAt == className_ + "::" + operation &&
+               (script_.failStep == 0 || script_.failStep == journal_.step);
+    }
     [[noreturn]] void Fail(const std::string& operation)
     {
         if (log_ != nullptr) fatal(*log_, script_.failCode, "scripted failure in ", className_, "::", operation);
@@ -207,6 +277,7 @@ public:
         zoneCodes_.fill(0);
         journal.Label(zoneCodes_.data(), "settings_zones");
     }
+    ~FakeSettings() override { rec_.Deleted(); }
 
     modelobject& Base() override { return base_; }
     int InitStep(bool& done) override
@@ -248,9 +319,9 @@ public:
     void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, std::vector<int>& hruList) override
     {
         rec_.Call("CreateHRUs");
-        spinUpSwitch = 0;
-        preRunSwitch = 0;
-        repetitions = 0;
+        spinUpSwitch = rec_.script().spinUpSwitch;
+        preRunSwitch = rec_.script().preRunSwitch;
+        repetitions = rec_.script().repetitions;
         hruList.clear();
     }
     double GetGridMaximum() override
@@ -273,10 +344,30 @@ public:
     {
         rec_.Call("BindExternalEntities", capacity);
     }
+    bool IsCoupled() override
+    {
+        rec_.Call("IsCoupled");
+        return false;
+    }
+    void ReadPeriodicGrids(const ModelDate& date, int intervalMinutes) override
+    {
+        rec_.Call("ReadPeriodicGrids", date, intervalMinutes);
+    }
     void UpdateLanduseParameterGrids(const ModelDate& date, int intervalMinutes) override
     {
         rec_.Call("UpdateLanduseParameterGrids", date, intervalMinutes);
     }
+    void WriteStandardGrids(const ModelDate& date) override { rec_.Call("WriteStandardGrids", date); }
+    void WriteVariableGrids(const ModelDate& date) override { rec_.Call("WriteVariableGrids", date); }
+    void ResetGridStatistics() override { rec_.Call("ResetGridStatistics"); }
+    void AddGridStatistics() override { rec_.Call("AddGridStatistics"); }
+    void WriteGridStatistics(const ModelDate& date) override { rec_.Call("WriteGridStatistics", date); }
+    void FlushGridStatistics() override { rec_.Call("FlushGridStatistics"); }
+    void SetEndDate(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute) override
+    {
+        rec_.Call("SetEndDate", year, month, day, hour, minute);
+    }
+    void DeleteModule() override { rec_.Call("DeleteModule"); }
 
 private:
     Recorder rec_;
@@ -304,20 +395,49 @@ public:
             (*gridTable)[gridIndex].fileName = inputName;
             (*gridTable)[gridIndex].gridName = inputName;
         }
+        const auto method = script.interpolationMethods.find(inputName);
+        if (method != script.interpolationMethods.end()) interpolationMethod = method->second;
+        lastSet_ = script.steps - 1;
     }
+    ~FakeInterpolator() override { rec_.Deleted(); }
     void SetWarnings(int warnings) override { rec_.Call("SetWarnings", warnings); }
     void SetTimeStepHours(double hours) override { rec_.Call("SetTimeStepHours", hours); }
-    void GetActualDate(int64_t&, int64_t&, int64_t&, int64_t&, int64_t&) override { rec_.Call("GetActualDate"); }
+    // The date of the data set the input stands at.
+    void GetActualDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) override
+    {
+        rec_.Call("GetActualDate");
+        const ModelDate date = AddMinutes(rec_.script().start, int64_t{set_} * rec_.script().soilStep);
+        minute = date.minute;
+        hour = date.hour;
+        day = date.day;
+        month = date.month;
+        year = date.year;
+    }
     void Interpolate(const ModelDate& date) override { rec_.Call("Interpolate", date); }
-    void ReadNextTimeStep() override { rec_.Call("ReadNextTimeStep"); }
+    void ReadNextTimeStep() override
+    {
+        rec_.Call("ReadNextTimeStep");
+        ++set_;
+    }
+    // True once the input has moved past its last data set.
     int EndOfData() override
     {
         rec_.Call("EndOfData");
-        return 1;
+        return set_ > lastSet_ ? 1 : 0;
     }
-    void StoreLastDate() override { rec_.Call("StoreLastDate"); }
+    // The data set the input stands at becomes its last.
+    void StoreLastDate() override
+    {
+        rec_.Call("StoreLastDate");
+        lastSet_ = set_;
+    }
     void FlushStatistics() override { rec_.Call("FlushStatistics"); }
-    void RewindInput() override { rec_.Call("RewindInput"); }
+    // Back before the first data set: the next ReadNextTimeStep reads it.
+    void RewindInput() override
+    {
+        rec_.Call("RewindInput");
+        set_ = -1;
+    }
     void ComputeElevationRegression(int unused) override { rec_.Call("ComputeElevationRegression", unused); }
     void WriteResultGrids() override { rec_.Call("WriteResultGrids"); }
     void SetInitialized(int flag) override
@@ -325,9 +445,16 @@ public:
         rec_.Call("SetInitialized", flag);
         MeteoInterpolatorContract::SetInitialized(flag);
     }
+    void DeleteModule() override
+    {
+        rec_.Call("DeleteModule");
+        MeteoInterpolatorContract::DeleteModule();
+    }
 
 private:
     Recorder rec_;
+    int set_ = 0;      // the data set the input stands at, from 0
+    int lastSet_ = 0;  // its last data set
 };
 
 class FakePrecipitationCorrection : public PrecipitationCorrectionContract {
@@ -337,7 +464,10 @@ public:
         : PrecipitationCorrectionContract(WithoutZones(common)), rec_(journal, script, "precicorrclass", common.log)
     {
         rec_.CallWithOutCode(error, "precicorrclass", inputCount);
+        moduleName = "precipitation_correction";
+        gridMode = script.precipitationGridMode;
     }
+    ~FakePrecipitationCorrection() override { rec_.Deleted(); }
     void SetMaxElevation(double elevation) override { rec_.Call("SetMaxElevation", elevation); }
     void CorrectStationValues() override { rec_.Call("CorrectStationValues"); }
     void CorrectGrid() override { rec_.Call("CorrectGrid"); }
@@ -345,6 +475,11 @@ public:
     {
         rec_.Call("SetInitialized", flag);
         PrecipitationCorrectionContract::SetInitialized(flag);
+    }
+    void DeleteModule() override
+    {
+        rec_.Call("DeleteModule");
+        PrecipitationCorrectionContract::DeleteModule();
     }
 
 private:
@@ -358,14 +493,21 @@ public:
         : TracerSettingsContract(WithoutZones(common)), rec_(journal, script, "tracer_ini_class", common.log)
     {
         rec_.CallWithOutCode(error, "tracer_ini_class");
+        moduleName = "substance_transport";
         tracerCount = script.tracerCount;
         tracers = script.tracerCount > 0 ? Address<TracerSettings>(storage_, 0) : nullptr;
         journal.Label(Address<TracerSettings>(storage_, 0), "tracer_table");
     }
+    ~FakeTracerSettings() override { rec_.Deleted(); }
     void SetInitialized(int flag) override
     {
         rec_.Call("SetInitialized", flag);
         TracerSettingsContract::SetInitialized(flag);
+    }
+    void DeleteModule() override
+    {
+        rec_.Call("DeleteModule");
+        TracerSettingsContract::DeleteModule();
     }
 
 private:
@@ -389,6 +531,7 @@ public:
         this->timeStep = 60.0;
         if (record) rec.CallWithOutCode(error, className, name);
     }
+    ~FakeSubModel() override { rec.Deleted(); }
     void SetInitialized(int flag) override
     {
         rec.Call("SetInitialized", flag);
@@ -397,6 +540,17 @@ public:
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry*, int capacity) override
     {
         rec.CallWithOutCode(error, "InitTracers", count, tracers, capacity);
+    }
+    void FreeTracers() override { rec.Call("FreeTracers"); }
+    void SetEndDate(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute) override
+    {
+        rec.Call("SetEndDate", year, month, day, hour, minute);
+        Contract::SetEndDate(year, month, day, hour, minute);
+    }
+    void DeleteModule() override
+    {
+        rec.Call("DeleteModule");
+        Contract::DeleteModule();
     }
 
 protected:
@@ -444,7 +598,12 @@ public:
         rec.Call("GetCorrectedRadiation");
         return Handed<double*>(0, "corrected_radiation");
     }
-    void DoTimeStep(const ModelDate& date) override { rec.Call("DoTimeStep", date); }
+    // Every step calls it once: it begins the journal's step.
+    void DoTimeStep(const ModelDate& date) override
+    {
+        rec.journal().BeginStep();
+        rec.Call("DoTimeStep", date);
+    }
 };
 
 class FakeEvapotranspiration : public FakeSubModel<EvapotranspirationContract> {
@@ -636,10 +795,19 @@ public:
     void SetSurfaceRoutingFlag(int flag) override { rec.Call("SetSurfaceRoutingFlag", flag); }
     void prepareMPIReinfiltration() override { rec.Call("prepareMPIReinfiltration"); }
     void StartTimeStep(const ModelDate& date, int j) override { rec.Call("StartTimeStep", date, j); }
-    void RunSubInterval(const ModelDate& date, int j) override { rec.Call("RunSubInterval", date, j); }
+    void RunSubInterval(const ModelDate& date, int j) override
+    {
+        rec.Call("RunSubInterval", date, j);
+        ReportFpe(j, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0.0);
+    }
     void FinishTimeStep(const ModelDate& date, int j) override { rec.Call("FinishTimeStep", date, j); }
     void CalcGroundwaterLevelInProfile(int step) override { rec.Call("CalcGroundwaterLevelInProfile", step); }
-    void PreSpinUpStep(const ModelDate& date) override { rec.Call("PreSpinUpStep", date); }
+    // Every step of the temperature pre-spin-up calls it once.
+    void PreSpinUpStep(const ModelDate& date) override
+    {
+        rec.journal().BeginStep();
+        rec.Call("PreSpinUpStep", date);
+    }
     void FinishPreSpinUp() override { rec.Call("FinishPreSpinUp"); }
     void FlushPointFiles() override { rec.Call("FlushPointFiles"); }
     void FinishModel(bool written) override { rec.Call("FinishModel", written); }
@@ -779,17 +947,32 @@ public:
         rec.Call("RunTimeStep", minute, hour, static_cast<long>(day), static_cast<long>(month),
                  static_cast<long>(year), k, n);
     }
-    void GetRoutingOnlyDate(int64_t&, int64_t&, int64_t&, int64_t&, int64_t&) override
+    // The routing-only input: `steps` rows one soil step apart.
+    void GetRoutingOnlyDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) override
     {
         rec.Call("GetRoutingOnlyDate");
+        const ModelDate date = AddMinutes(rec.script().start, int64_t{row_} * rec.script().soilStep);
+        minute = date.minute;
+        hour = date.hour;
+        day = date.day;
+        month = date.month;
+        year = date.year;
     }
+    // True at the last row.
     bool RoutingOnlyEndReached() override
     {
         rec.Call("RoutingOnlyEndReached");
-        return true;
+        return row_ + 1 >= rec.script().steps;
     }
-    void ReadRoutingOnlyRow() override { rec.Call("ReadRoutingOnlyRow"); }
+    void ReadRoutingOnlyRow() override
+    {
+        rec.Call("ReadRoutingOnlyRow");
+        ++row_;
+    }
     void FlushOutputs() override { rec.Call("FlushOutputs"); }
+
+private:
+    int row_ = 0;
 };
 
 // ------------------------------------------ special output, data assimilation
