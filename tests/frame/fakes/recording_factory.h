@@ -77,8 +77,12 @@ struct FakeScript {
     ModelDate end{2020, 1, 2, 23, 0};
     int subSteps = 4;
     int tracerCount = 0;
-    // Data sets of every input (rows of the routing-only input).
+    // Data sets of every input (rows of the routing-only input), and of the
+    // inputs named here.
     int steps = 1;
+    std::map<std::string, int> inputSteps;
+    // The settings report an external coupling.
+    bool coupled = false;
     // Interpolation method by input name; 0 when not given.
     std::map<std::string, int> interpolationMethods;
     // The precipitation correction works on grids.
@@ -347,7 +351,7 @@ public:
     bool IsCoupled() override
     {
         rec_.Call("IsCoupled");
-        return false;
+        return rec_.script().coupled;
     }
     void ReadPeriodicGrids(const ModelDate& date, int intervalMinutes) override
     {
@@ -397,7 +401,8 @@ public:
         }
         const auto method = script.interpolationMethods.find(inputName);
         if (method != script.interpolationMethods.end()) interpolationMethod = method->second;
-        lastSet_ = script.steps - 1;
+        const auto steps = script.inputSteps.find(inputName);
+        lastSet_ = (steps != script.inputSteps.end() ? steps->second : script.steps) - 1;
     }
     ~FakeInterpolator() override { rec_.Deleted(); }
     void SetWarnings(int warnings) override { rec_.Call("SetWarnings", warnings); }
