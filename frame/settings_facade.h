@@ -32,13 +32,13 @@ class RiverLink;
 struct RiverLinkCell;
 
 // The river links of the process regions and the two per-process cell lists
-// the unsaturated zone keeps by reference. Owned by the settings object; with
-// the one process of this system and no "river_links" grid all three are
-// empty.
+// the unsaturated zone keeps by reference. Owned by the settings object
+// (settings/process_regions.h); without a "river_links" grid the link list
+// and the first list are empty and the second holds one empty list.
 struct RiverLinkLists {
     std::vector<std::vector<RiverLinkCell*>> LinkCellsByLinkProcess;  // per link process
     std::vector<std::vector<RiverLinkCell*>> LinkCellsByRegion;       // per region
-    std::vector<RiverLink*> RiverLinkList;                            // in ascending link code
+    std::vector<RiverLink*> RiverLinkList;                            // most cells first
 };
 
 class SettingsFacade {

@@ -1,7 +1,6 @@
 // The settings object as the application sees it: a defaultini that also
-// answers to the SettingsFacade. What the facade adds are the river-link
-// lists (empty with the one process and no "river_links" grid) and the
-// setter of the model-object time step; everything else is defaultini's own.
+// answers to the SettingsFacade. What the facade adds is the setter of the
+// model-object time step; everything else is defaultini's own.
 #include <memory>
 
 #include "frame/settings_facade.h"
@@ -24,7 +23,7 @@ public:
     }
     double GetGridMaximum() override { return defaultini::GetGridMaximum(); }
     int ReadGroundwaterSubsteps() override { return defaultini::ReadGroundwaterSubsteps(); }
-    RiverLinkLists& GetRiverLinkLists() override { return riverLinks; }
+    RiverLinkLists& GetRiverLinkLists() override { return defaultini::GetRiverLinkLists(); }
     void SetTimeStep(int minutes) override { timeStepMinutes = minutes; }
     void BindExternalEntities(StatisticsRegistryEntry* registry, int capacity) override
     {
@@ -50,9 +49,6 @@ public:
         defaultini::SetEndDate(year, month, day, hour, minute);
     }
     void DeleteModule() override { defaultini::DeleteModule(); }
-
-private:
-    RiverLinkLists riverLinks;
 };
 
 }  // namespace
