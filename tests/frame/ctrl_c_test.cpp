@@ -102,8 +102,8 @@ Calls ActionOfStep(const Calls& calls, int k)
     }
     if (begin == calls.end()) return {"no step " + std::to_string(k)};
     ++begin;
-    const auto end =
-        std::find_if(begin, calls.end(), [](const std::string& c) { return c.starts_with("meteointerpol::Interpolate("); });
+    const auto end = std::find_if(begin, calls.end(),
+                                  [](const std::string& c) { return c.starts_with("meteointerpol::Interpolate("); });
     return {begin, end};
 }
 
@@ -124,7 +124,8 @@ const std::string kScenario = "steps = 5\nsubsteps = 1\n";
 // there and every module takes the date as its end.
 Calls CancelWithNextInterval(bool withDataAssimilation, const std::string& date)
 {
-    Calls calls = {"meteointerpol::StoreLastDate()", "meteointerpol::StoreLastDate()", "meteointerpol::GetActualDate()"};
+    Calls calls = {"meteointerpol::StoreLastDate()", "meteointerpol::StoreLastDate()",
+                   "meteointerpol::GetActualDate()"};
     for (const char* object : {"expokorrklasse", "RegionalSuperposition", "verdunstungsmodellklasse",
                                "schneemodellklasse", "interzeptionsmodellklasse", "siltingupclass", "irrigationclass",
                                "unsatzonmodellklasse", "surfaceroutingclass", "gwflowclass", "abflussmodellklasse",
@@ -266,8 +267,9 @@ TEST(CtrlCMenu, CancelWithNextIntervalStopsRoutingOnlyAndSpinUpRuns)
         EXPECT_EQ(run->result.exitStatus, 99) << c.label << "\n" << run->result.out;
         EXPECT_EQ(Steps(run->journals["a.ctl"]), 3) << c.label;
         EXPECT_EQ(run->journals["a.ctl"].back(), "defaultini::DeleteModule()") << c.label;
-        EXPECT_TRUE(std::none_of(run->messages.begin(), run->messages.end(),
-                                 [](const std::string& m) { return m.find("SpinUp reached end") != std::string::npos; }))
+        EXPECT_TRUE(std::none_of(run->messages.begin(), run->messages.end(), [](const std::string& m) {
+            return m.find("SpinUp reached end") != std::string::npos;
+        }))
             << c.label;
     }
 }
@@ -313,8 +315,8 @@ TEST(FloatingPointSignal, SetsTheFlagsAndTheRunGoesOn)
     const auto reports = std::count_if(run->messages.begin(), run->messages.end(),
                                        [](const std::string& m) { return m.find("fpe in i1:") != std::string::npos; });
     EXPECT_EQ(reports, 1);
-    EXPECT_EQ(CountLines(run->messages, DiagLine(3, "fpe in i1: 1, i2: 0, i3: 0, i4: 0\na1: 0 a2: 0 a3: 0 a4: 0 a5: 0 ")),
-              1);
+    const std::string report = "fpe in i1: 1, i2: 0, i3: 0, i4: 0\na1: 0 a2: 0 a3: 0 a4: 0 a5: 0 ";
+    EXPECT_EQ(CountLines(run->messages, DiagLine(3, report)), 1);
 }
 
 // The first control file cancelled with the next interval: the second

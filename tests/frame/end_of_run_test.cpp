@@ -156,7 +156,8 @@ TEST_F(EndOfRun, EveryModuleOnCallForCall)
     EXPECT_EQ(app->GetGridTable(), nullptr);
 
     const auto messages = Messages();
-    const auto begin = std::find(messages.begin(), messages.end(), DiagLine(4, "reached end of simulation sucessfully"));
+    const auto begin =
+        std::find(messages.begin(), messages.end(), DiagLine(4, "reached end of simulation sucessfully"));
     ASSERT_NE(begin, messages.end());
     Calls expected = {DiagLine(4, "reached end of simulation sucessfully")};
     for (const char* module : {"precipitation", "temperature", "routing_model", "SiltingUpModel", "interception_model",

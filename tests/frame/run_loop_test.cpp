@@ -230,7 +230,8 @@ TEST_F(RunLoop, SwitchesShapeMeteorologyAndLandUse)
         int evapotranspiration;
         Calls expected;  // from the regression to the data assimilation
     };
-    const Calls interpolate = {"meteointerpol::Interpolate(" + kDate + ")", "meteointerpol::Interpolate(" + kDate + ")"};
+    const Calls interpolate = {"meteointerpol::Interpolate(" + kDate + ")",
+                               "meteointerpol::Interpolate(" + kDate + ")"};
     const Calls superposition = {"RegionalSuperposition::DoTimeStep(" + kDate + ")"};
     const auto landUse = [](int minutes) {
         const std::string m = std::to_string(minutes);
@@ -320,8 +321,9 @@ TEST_F(RunLoop, SpinUpRepeatsTheModelTime)
         script.preRunSwitch = c.preRun;
         ASSERT_EQ(Start(), 0);
         EXPECT_EQ(Run(), 0);
-        const auto steps = std::count_if(journal.calls.begin(), journal.calls.end(),
-                                         [](const std::string& s) { return s.starts_with("expokorrklasse::DoTimeStep"); });
+        const auto steps =
+            std::count_if(journal.calls.begin(), journal.calls.end(),
+                          [](const std::string& s) { return s.starts_with("expokorrklasse::DoTimeStep"); });
         EXPECT_EQ(steps, c.steps) << c.spinUpSwitch << "/" << c.repetitions << "/" << c.preRun;
         const auto preSteps =
             std::count_if(journal.calls.begin(), journal.calls.end(),
@@ -342,7 +344,8 @@ TEST_F(RunLoop, SpinUpPassesStartAgainAtTheFirstDate)
     ASSERT_EQ(Start(), 0);
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(CountOf(journal.calls, "expokorrklasse::DoTimeStep(" + kDate + ")"), 3);
-    EXPECT_EQ(Segment(journal.calls, "defaultini::WriteGridStatistics(2020-01-01 01:00)", "meteointerpol::GetActualDate()"),
+    EXPECT_EQ(Segment(journal.calls, "defaultini::WriteGridStatistics(2020-01-01 01:00)",
+                      "meteointerpol::GetActualDate()"),
               (Calls{"SpecialOutputClass::WriteTimeStep(2020-01-01 01:00, 0, 0)", "meteointerpol::ReadNextTimeStep()",
                      "meteointerpol::ReadNextTimeStep()", "meteointerpol::EndOfData()", "meteointerpol::EndOfData()",
                      "defaultini::IsCoupled()", "meteointerpol::RewindInput()", "meteointerpol::ReadNextTimeStep()",
@@ -374,10 +377,11 @@ TEST_F(RunLoop, TemperaturePreSpinUpCallForCall)
     Calls expected;
     for (const char* date : {"2020-01-01 22:00", "2020-01-01 23:00", "2020-01-02 00:00"}) {
         const std::string d = date;
-        expected.insert(expected.end(), {"meteointerpol::GetActualDate()", "meteointerpol::ComputeElevationRegression(0)",
-                                         "meteointerpol::Interpolate(" + d + ")", "meteointerpol::WriteResultGrids()",
-                                         "unsatzonmodellklasse::PreSpinUpStep(" + d + ")",
-                                         "meteointerpol::ReadNextTimeStep()", "meteointerpol::EndOfData()"});
+        expected.insert(expected.end(),
+                        {"meteointerpol::GetActualDate()", "meteointerpol::ComputeElevationRegression(0)",
+                         "meteointerpol::Interpolate(" + d + ")", "meteointerpol::WriteResultGrids()",
+                         "unsatzonmodellklasse::PreSpinUpStep(" + d + ")", "meteointerpol::ReadNextTimeStep()",
+                         "meteointerpol::EndOfData()"});
     }
     expected.insert(expected.end(), {"unsatzonmodellklasse::FinishPreSpinUp()", "meteointerpol::RewindInput()",
                                      "meteointerpol::ReadNextTimeStep()",

@@ -32,12 +32,14 @@
 // recording_factory.h): by the radiation correction's step, and by the
 // unsaturated zone's pre-spin-up step. The journal file is written call by
 // call, so it is complete also after "cancel now".
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/doravaro.h"
@@ -151,7 +153,8 @@ int main(int argc, char** argv)
             }
         };
         scenarios.push_back(std::move(scenario));
-        auto application = std::make_unique<ModellApplication>(std::make_unique<fakes::RecordingFactory>(s.journal, s.script));
+        auto factory = std::make_unique<fakes::RecordingFactory>(s.journal, s.script);
+        auto application = std::make_unique<ModellApplication>(std::move(factory));
         current = application.get();
         return application;
     };
