@@ -39,7 +39,8 @@
 //                          the CtrlCState
 //   TakeStepDate           from interpolator 1 (routing only: from the
 //                          routing); -9999 without inputs
-//   SynchronizeBeforeStep  the external coupling's wait
+//   SynchronizeBeforeStep  the external coupling's wait; this build has no
+//                          coupling, so a coupled run stops here (999)
 //   TakeCtrlCAction        1 cancel with next interval, 2 cancel now,
 //                          3 flush buffers and go on
 //   RunMeteorology         regressions, precipitation correction,
@@ -59,13 +60,14 @@
 //   WriteGridOutput        standard and variable grids, their statistics,
 //                          the special output's row
 //   TestEndOfData          reads the next data sets; sets the end flag
-//   PublishAfterStep       the external coupling's publication
+//   PublishAfterStep       the external coupling's publication (as above)
 //   RepeatForSpinUp        rewinds the inputs for the next spin-up pass
 // run returns at the top of the step after the one that set the end flag,
 // with the CtrlCState: 0, 99 after "cancel with next interval", 1 when
 // Ctrl-C came during the last step. "Cancel now" ends the process at once
 // with 98. Errors: 1035 (temperature pre-spin-up without the input
-// "temperature"), and every code a sub-model raises, logged once more
+// "temperature"), 999 (coupled run), and every code a sub-model raises,
+// logged once more
 // ("FATAL: Exception in Modellapplication::run() caught!") and raised on.
 //
 // The end of the run (ClearMemory, frame/doravaro_end.cpp): flush every
