@@ -211,7 +211,9 @@ void defaultini::MakeCoordinateGrids()
         auto size = [cs, nd](double value) { return value <= nd ? cs : value; };
         const int last = lastRow;
         const int firstDomain = rowExtents != nullptr ? rowExtents[last].firstColumn : 0;
-        for (int j = std::max(firstDomain + 1, 2); j <= ncols; ++j) cx[last][j] = cx[last][j - 1] + size(sx[last][j - 1]);
+        for (int j = std::max(firstDomain + 1, 2); j <= ncols; ++j) {
+            cx[last][j] = cx[last][j - 1] + size(sx[last][j - 1]);
+        }
         for (int i = last - 1; i >= firstRow; --i) {
             cx[i][1] = xllcorner;
             for (int j = 2; j <= ncols; ++j) {
@@ -243,7 +245,9 @@ void defaultini::make_Slope_and_Aspect()
     const bool computeSlope = slopeIndex == 0;
     const bool computeAspect = aspectIndex == 0;
     const std::string demFile = FileNameOf(demIndex);
-    if (computeSlope) slopeIndex = MakeDerivedGrid("slope_angle", InternalGridName(demFile, ".intern.sl"), kNoFreeGridMemeory);
+    if (computeSlope) {
+        slopeIndex = MakeDerivedGrid("slope_angle", InternalGridName(demFile, ".intern.sl"), kNoFreeGridMemeory);
+    }
     if (computeAspect) {
         aspectIndex = MakeDerivedGrid("slope_aspect", InternalGridName(demFile, ".intern.ex"), kNoFreeGridLeft);
     }

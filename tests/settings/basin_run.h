@@ -28,7 +28,8 @@ inline bool InDomain(int row, int column)
 
 // A control file of sections; tests replace the ones they are about.
 struct ControlText {
-    std::string outputInterval = "[output_interval]\n24\n1\n0\n0\nWriteAsciiGrids = 1\nDefaultOutputDirectory = out/\n\n";
+    std::string outputInterval =
+        "[output_interval]\n24\n1\n0\n0\nWriteAsciiGrids = 1\nDefaultOutputDirectory = out/\n\n";
     std::string rest =
         "[output_list]\n0\n[coordinates]\n50.5\n8.25\n15\n1\n[meteo_data_count]\n0\n[meteo_names]\n"
         "[radiation_correction]\n0\n";

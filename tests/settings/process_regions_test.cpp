@@ -243,8 +243,9 @@ TEST(ProcessRegions, WithoutRiverLinks)
     const auto entries = run.Entries();
     EXPECT_TRUE(Has(entries, Expected(4, "MPI regular cells: 23\nMPI river cells: 0")));
     EXPECT_TRUE(Has(entries, Expected(4, "MPI num cells: 23 for instance: 0")));
-    EXPECT_TRUE(std::none_of(entries.begin(), entries.end(),
-                             [](const settingstest::LogEntry& e) { return e.description.find("total:") != std::string::npos; }));
+    EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), [](const settingstest::LogEntry& e) {
+        return e.description.find("total:") != std::string::npos;
+    }));
 }
 
 TEST(ProcessRegions, TheThreeEntriesMustBeFree)

@@ -113,7 +113,8 @@ TEST(RegionWeights, TwoRegions)
         ASSERT_TRUE(w1 != nullptr && r2 != nullptr && w2 != nullptr) << c.name;
         for (int row = 2; row <= 5; ++row) {
             for (int column = 2; column <= 7; ++column) {
-                const std::string at = std::string(c.name) + " at " + std::to_string(row) + "," + std::to_string(column);
+                const std::string at =
+                    std::string(c.name) + " at " + std::to_string(row) + "," + std::to_string(column);
                 if (!InDomain(row, column)) {
                     EXPECT_EQ(w1[row][column], kNodata) << at;
                     EXPECT_EQ(r2[row][column], kNodata) << at;
@@ -192,5 +193,6 @@ TEST(RegionWeights, TransitionDistanceIsRequired)
     text.resize(text.find("[region_transition_distance]"));
     EXPECT_EQ(run.Run(text), err::kControlValue);
     EXPECT_EQ(run.calls, 21);
-    EXPECT_TRUE(Has(run.Entries(), Expected(0, "error in control file, [region_transition_distance]; (EOF)not found!")));
+    EXPECT_TRUE(
+        Has(run.Entries(), Expected(0, "error in control file, [region_transition_distance]; (EOF)not found!")));
 }

@@ -124,7 +124,8 @@ std::string FiveStandardGrids()
 TEST(VariableGrids, LayoutAndPerStepOutput)
 {
     BasinRun run;
-    run.WriteGrid("moist.asc", [](int row, int column) { return InDomain(row, column) && column != 3 ? 0.25 : -9999.0; });
+    run.WriteGrid("moist.asc",
+                  [](int row, int column) { return InDomain(row, column) && column != 3 ? 0.25 : -9999.0; });
     ControlText control;
     control.standardGrids = FiveStandardGrids();
     control.variableGrids =
