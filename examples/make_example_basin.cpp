@@ -6,7 +6,12 @@
 // frame of nodata cells around zone 7 (columns 2-4) and zone 3 (columns 5-7);
 // the elevation rises by 1 m per column from 501 m. Files written:
 //   zone.asc   the zone grid            dem.asc   the elevation model
+//   river_links.asc  link 1 in row 3, columns 2-3; link 2 in column 6, rows 2-5
+//   regions.asc      regression region 1 in columns 1-4, region 2 in columns 5-8
 //   out/       the output directory     basin.ctl the control file
+// The start-up derives from them, once, into out/: relative cell areas, cell
+// sizes and coordinates (zone.intern.*), slope and aspect (dem.intern.*) and
+// the region transition weights (regions.intern.*).
 // basin.ctl holds the model-wide sections of the settings, no meteorological
 // input, no tracers, and every sub-model section with flow control parameter
 // 0 and time interval 60 minutes; the special output and the data
@@ -62,7 +67,9 @@ std::vector<Section> ControlSections()
           "2       end day", "1       end month", "2020    end year"}},
         {"zone_grid", {"zone.asc"}},
         {"elevation_model", {"dem.asc"}},
-        {"standard_grids", {"0       number of standard grids"}},
+        {"standard_grids",
+         {"2       number of standard grids", "river_links.asc river_links 0",
+          "regions.asc regression_regions 0"}},
         {"variable_grids", {"0       number of variable grids"}},
         {"region_transition_distance", {"1000    transition distance [m]"}},
         {"soil_surface_groundwater_substeps", {"1       sub-steps per model step"}},
@@ -107,6 +114,15 @@ double Zone(int row, int column)
 }
 
 double Elevation(int /*row*/, int column) { return 500.0 + column; }
+
+double RiverLink(int row, int column)
+{
+    if (InFrame(row, column)) return kNodata;
+    if (row == 3 && column <= 3) return 1.0;
+    return column == 6 ? 2.0 : 0.0;
+}
+
+double Region(int /*row*/, int column) { return column <= 4 ? 1.0 : 2.0; }
 
 bool Write(const std::filesystem::path& path, const std::string& text)
 {
@@ -197,6 +213,7 @@ int main(int argc, char** argv)
     }
 
     const bool written = Write(folder / "zone.asc", Grid(Zone)) && Write(folder / "dem.asc", Grid(Elevation)) &&
-                         Write(folder / "basin.ctl", control.str());
+                         Write(folder / "river_links.asc", Grid(RiverLink)) &&
+                         Write(folder / "regions.asc", Grid(Region)) && Write(folder / "basin.ctl", control.str());
     return written ? 0 : 1;
 }

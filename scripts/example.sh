@@ -40,5 +40,7 @@ status=$?
 set -e
 echo "== Orvan_Diag.xml =="
 cat Orvan_Diag.xml
+echo "== written into out/ =="
+ls out
 echo "== exit status: $status =="
 exit "$status"
