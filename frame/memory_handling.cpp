@@ -27,21 +27,8 @@ T* ZeroFilled(int64_t n)
 
 // ---------------------------------------------------------------- Grid2D
 
-Grid2D::Grid2D(Grid2D&& other) noexcept
-    : table_(std::move(other.table_)),
-      blocks_(std::move(other.blocks_)),
-      blockRows_(std::move(other.blockRows_)),
-      view_(other.view_),
-      first_(other.first_),
-      last_(other.last_),
-      ncols_(other.ncols_),
-      tableEntries_(other.tableEntries_)
-{
-    other.blocks_.clear();
-    other.blockRows_.clear();
-    other.view_ = nullptr;
-    other.first_ = other.last_ = other.ncols_ = other.tableEntries_ = 0;
-}
+// A moved-from owner is empty; the view's row table moves with the owner.
+Grid2D::Grid2D(Grid2D&& other) noexcept { *this = std::move(other); }
 
 Grid2D& Grid2D::operator=(Grid2D&& other) noexcept
 {
@@ -74,23 +61,7 @@ void Grid2D::Release() noexcept
 
 // --------------------------------------------------------------- Stack3D
 
-Stack3D::Stack3D(Stack3D&& other) noexcept
-    : table_(std::move(other.table_)),
-      rowTables_(std::move(other.rowTables_)),
-      blocks_(std::move(other.blocks_)),
-      view_(other.view_),
-      i1_(other.i1_),
-      i2_(other.i2_),
-      j1_(other.j1_),
-      j2_(other.j2_),
-      k_(other.k_),
-      tableEntries_(other.tableEntries_)
-{
-    other.rowTables_.clear();
-    other.blocks_.clear();
-    other.view_ = nullptr;
-    other.i1_ = other.i2_ = other.j1_ = other.j2_ = other.k_ = other.tableEntries_ = 0;
-}
+Stack3D::Stack3D(Stack3D&& other) noexcept { *this = std::move(other); }
 
 Stack3D& Stack3D::operator=(Stack3D&& other) noexcept
 {

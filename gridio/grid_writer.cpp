@@ -163,29 +163,37 @@ void WriteGridFile(modelobject& self, const WriterFrame& frame, GridHeader& head
 
 }  // namespace
 
-void modelobject::WriteGrid(const std::string& fileName, double** grid, int text, int doublePrecision, int netcdf,
-                            int64_t /*year*/, int64_t /*month*/, int64_t /*day*/, int64_t /*hour*/,
-                            int64_t /*minute*/)
+namespace {
+
+// The grid writers differ only in the print format and in masking the
+// caller's matrix (the simple form).
+void WriteModelGrid(modelobject& object, DiagStream* log, const GridGeometry& geometry, const RowExtent* rowExtents,
+                    double** relCellArea, GridHeader& header, const std::optional<std::string>& outputDirectory,
+                    const std::string& fileName, double** grid, int text, int doublePrecision, int netcdf, bool simple)
 {
     SigintGuard guard;
     std::string path = fileName;
     PrependDirectory(outputDirectory, path);
     if (netcdf != 0) RefuseNetCdf(log, path);
-    const WriterFrame frame{log, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata}, rowExtents,
-                            relCellArea};
-    WriteGridFile(*this, frame, header, path, grid, text != 0, doublePrecision != 0, false);
+    const WriterFrame frame{log, geometry, rowExtents, relCellArea};
+    WriteGridFile(object, frame, header, path, grid, text != 0, doublePrecision != 0, simple);
+}
+
+}  // namespace
+
+void modelobject::WriteGrid(const std::string& fileName, double** grid, int text, int doublePrecision, int netcdf,
+                            int64_t /*year*/, int64_t /*month*/, int64_t /*day*/, int64_t /*hour*/,
+                            int64_t /*minute*/)
+{
+    WriteModelGrid(*this, log, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata}, rowExtents,
+                   relCellArea, header, outputDirectory, fileName, grid, text, doublePrecision, netcdf, false);
 }
 
 void modelobject::WriteGridSimple(const std::string& fileName, double** grid, int text, int doublePrecision,
                                   int netcdf)
 {
-    SigintGuard guard;
-    std::string path = fileName;
-    PrependDirectory(outputDirectory, path);
-    if (netcdf != 0) RefuseNetCdf(log, path);
-    const WriterFrame frame{log, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata}, rowExtents,
-                            relCellArea};
-    WriteGridFile(*this, frame, header, path, grid, text != 0, doublePrecision != 0, true);
+    WriteModelGrid(*this, log, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata}, rowExtents,
+                   relCellArea, header, outputDirectory, fileName, grid, text, doublePrecision, netcdf, true);
 }
 
 void modelobject::WriteStack(const std::string& fileName, double*** stack, int levelCount, int text,
