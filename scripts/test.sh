@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
 # Builds the project twice -- a normal optimised build and one with
 # AddressSanitizer and UndefinedBehaviorSanitizer (no recovery) -- and runs
-# every test in both.
+# every test in both: the normal build with 4 threads and again with 1, so
+# results that depend on the thread count show up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
-run_suite() {
+build_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && OMP_NUM_THREADS=4 ctest --output-on-failure -j "$jobs" --timeout 300)
+}
+test_suite() {
+  local dir=$1 threads=$2
+  (cd "$dir" && OMP_NUM_THREADS=$threads ctest --output-on-failure -j "$jobs" --timeout 300)
+}
+run_suite() {
+  local dir=$1; shift
+  build_suite "$dir" "$@"
+  test_suite "$dir" 4
 }
 
 echo "== normal build =="
 run_suite build -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON
+echo "== normal build, one thread =="
+test_suite build 1
 echo "== sanitizer build (address, undefined) =="
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVAN_SANITIZE=ON
