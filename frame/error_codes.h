@@ -56,6 +56,7 @@ constexpr int kPreSpinUpTemperature = 1035;  // temperature pre-spin-up without 
 constexpr int kDumpFileCount = 1061;         // invalid maximum number of dump files
 constexpr int kRoutingTimeStep = 1062;       // the routing time step is not above 0 or does not divide the soil time step
 constexpr int kTooManyNetcdfFiles = 1100;    // too many open netCDF files
+constexpr int kNetcdfTimeInvalid = 1101;     // a netCDF time value outside 1970-01-01 .. 3000-12-31
 constexpr int kModelTimeBlock = 1301;        // "[model_time]" key = value block incomplete
 
 }  // namespace err

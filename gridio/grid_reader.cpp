@@ -22,7 +22,12 @@
 // every cell outside the zone area becomes nodata as well. The model log
 // "modell_0.log" gets a line per filled hole and a summary.
 //
-// netCDF input is not part of this build: a netCDF file is refused.
+// netCDF files (gridio/netcdf_grids.h) are read through the object's
+// NcFileCache: "file.nc<var>index" names variable and slice; with
+// `useDate` the slice of the current step's date. Without an input
+// georeference the slice must have the model's size and is masked by the
+// reference or zone grid; with one it is resampled from cell centres at the
+// file's x and y origins.
 //
 // Errors: 21 (cannot be opened), 22 (form, header, values, GIF), 23 (close),
 // 25 (hole too large), 5 (model log), 33 (hole filling without zone grid).
@@ -44,6 +49,7 @@
 #include "gridio/gif_reader.h"
 #include "gridio/grid_file_support.h"
 #include "gridio/grid_formats.h"
+#include "gridio/netcdf_grids.h"
 
 namespace {
 
@@ -215,7 +221,10 @@ void FillHoles(const HoleFilling& h)
 void modelobject::ReadGrid(const std::string& fileSpec, Grid2D& grid, const GridReadOptions& options)
 {
     SigintGuard guard;
-    std::string path = fileSpec;
+    // "file.nc<var>index": the file is opened by its bare path; the netCDF
+    // input gets the whole specification, directory included.
+    const NcSpecification specification = SplitNcSpecification(fileSpec);
+    std::string path = specification.path;
     PrependDirectory(initialStateDirectory, path);
 
     std::ifstream in = OpenWithRetries(log, path);
@@ -242,6 +251,7 @@ void modelobject::ReadGrid(const std::string& fileSpec, Grid2D& grid, const Grid
         }
         break;
     case GridFileForm::Gif:
+    case GridFileForm::NetCdf:
         header.ncols() = ncols;
         header.nrows() = nrows;
         header.xllcorner() = xllcorner;
@@ -249,8 +259,6 @@ void modelobject::ReadGrid(const std::string& fileSpec, Grid2D& grid, const Grid
         header.cellsize() = cellsize;
         header.nodata() = nodata;
         break;
-    case GridFileForm::NetCdf:
-        Fail(err::kGridFormat, "error reading ", path, ": netCDF input is not available in this build");
     case GridFileForm::Unrecognised:
     case GridFileForm::AsciiStack:
         Fail(err::kGridFormat, "could not recognise file format (neither ascii, nor single, double, or GIF) for ",
@@ -260,15 +268,18 @@ void modelobject::ReadGrid(const std::string& fileSpec, Grid2D& grid, const Grid
     header.yllcorner() = std::floor(header.yllcorner());
 
     const bool isGif = form == GridFileForm::Gif;
-    if (!isGif && !PlausibleHeader(header, form, StreamLength(in))) {
+    const bool isNetCdf = form == GridFileForm::NetCdf;
+    if (isNetCdf) path += specification.suffix;
+    if (!isGif && !isNetCdf && !PlausibleHeader(header, form, StreamLength(in))) {
         Fail(err::kGridFormat, "invalid grid header in ", path);
     }
     // Whole parts compared as doubles: the header values may lie far outside
     // the range of an int.
-    const bool matches = isGif || (std::floor(header.ncols()) == ncols && std::floor(header.nrows()) == nrows &&
-                                   std::floor(xllcorner) == header.xllcorner() &&
-                                   std::floor(yllcorner) == header.yllcorner() && header.cellsize() == cellsize &&
-                                   !(header.nodata() > nodata));
+    const bool matches = isGif || isNetCdf ||
+                         (std::floor(header.ncols()) == ncols && std::floor(header.nrows()) == nrows &&
+                          std::floor(xllcorner) == header.xllcorner() &&
+                          std::floor(yllcorner) == header.yllcorner() && header.cellsize() == cellsize &&
+                          !(header.nodata() > nodata));
 
     // The matrix that receives the grid.
     Grid2D fresh;
@@ -316,6 +327,54 @@ void modelobject::ReadGrid(const std::string& fileSpec, Grid2D& grid, const Grid
         } catch (const GifError& e) {
             Fail(err::kGridFormat, "error reading GIF ", path, " (", e.what(), ")");
         }
+    } else if (isNetCdf) {
+        // The slice of the date of the current step, or slice 0.
+        std::vector<double> values;
+        std::string bare = path;
+        NcGridInfo info;
+        if (options.useDate) {
+            const ModelDate& d = currentDate;
+            ncFileCache->ReadGrid(values, bare, nullptr, info, -1, static_cast<int>(d.year), static_cast<int>(d.month),
+                                  static_cast<int>(d.day), static_cast<int>(d.hour), static_cast<int>(d.minute));
+        } else {
+            ncFileCache->ReadGrid(values, bare, nullptr, info, 0, -1, -1, -1, -1, -1);
+        }
+        const int rows = info.rows;
+        const int columns = info.columns;
+        const bool georeferenced = !(inputOriginX == kNoGeoreference && inputOriginY == kNoGeoreference &&
+                                     inputCellSize == kNoGeoreference);
+        if (!georeferenced && (rows != nrows || columns != ncols)) {
+            Fail(err::kGridFormat, "error assigning cell values from a netCDF file to Orvan grids from file ", path,
+                 ". number of columns (", columns, ") and/or rows (", rows,
+                 ") in nc-file not matching those in Orvan (", ncols, " and ", nrows,
+                 " resp.).\n If the error occurs in interpolation method 9, please define xllcorner, yllcorner and "
+                 "cellsize in the x-, y- and z header rows of the input file for interpolation");
+        }
+        if (rows < 1 || columns < 1 || values.size() != static_cast<size_t>(rows) * static_cast<size_t>(columns)) {
+            Fail(err::kGridFormat, "error reading grid ", path, ": the netCDF slice holds no cells");
+        }
+        Grid2D own = matrix(1, rows, 1, columns, 0);
+        for (int c = 1; c <= columns; ++c) {
+            const double* column = values.data() + static_cast<size_t>(c - 1) * static_cast<size_t>(rows);
+            for (int r = 1; r <= rows; ++r) own[r][c] = column[r - 1] == info.missing ? nodata : column[r - 1];
+        }
+        if (!georeferenced) {
+            // Masked by the reference grid, else by the zone grid.
+            const double* const* mask = inputReferenceGrid;
+            if (mask == nullptr && gridTable != nullptr) mask = (*gridTable)[1].data;
+            for (int r = 1; r <= nrows; ++r) {
+                for (int c = 1; c <= ncols; ++c) {
+                    target[r][c] = mask != nullptr && mask[r][c] == nodata ? nodata : own[r][c];
+                }
+            }
+        } else {
+            // The file's origins are taken as the centre of its lower-left
+            // cell.
+            const double cs = info.cellSize;
+            GifReader::ResampleToGrid(own.rows(), MatrixRange{1, columns, 1, rows},
+                                      GridPlacement{info.xOrigin - cs / 2.0, info.yOrigin - cs / 2.0, cs}, target,
+                                      modelRange, modelPlacement, inputReferenceGrid);
+        }
     } else if (matches) {
         if (form == GridFileForm::AsciiGrid) {
             TextValueReader reader(in);
@@ -360,3 +419,4 @@ void modelobject::ReadGrid(const std::string& fileSpec, Grid2D& grid, const Grid
 
     if (options.allocate) grid = std::move(fresh);
 }
+

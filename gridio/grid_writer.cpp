@@ -4,8 +4,11 @@
 // Files are written relative to the output directory (put in front of a name
 // not starting with "/" or "~", without a separator). The text switch selects
 // the ASCII forms; otherwise the binary forms in double or single precision
-// (gridio/grid_formats.h). netCDF output is not part of this build: the
-// netCDF switch is refused.
+// (gridio/grid_formats.h). With the netCDF switch the field goes to the
+// object's NcGridWriter instead (gridio/netcdf_grids.h): one file named after
+// the path with ".nc" appended, one variable named after the file, one slice
+// per write (a stack: one slice per level), with the latitude and longitude
+// grids of the grid table when the settings registered them.
 //
 // ASCII grids print every value as "%g" (six significant digits). Binary
 // grids carry in header fields 7 to 12 the running statistics of the cells
@@ -22,9 +25,10 @@
 // before it is closed: a full disk is a write error (18), never a short
 // file. Only a failing close gives 27.
 //
-// Errors: 26 (cannot be created or opened, netCDF switch), 18 (write), 27
+// Errors: 26 (cannot be created or opened, netCDF library errors), 18 (write), 27
 // (close).
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -37,6 +41,7 @@
 #include "frame/string_helpers.h"
 #include "gridio/grid_file_support.h"
 #include "gridio/grid_formats.h"
+#include "gridio/netcdf_grids.h"
 
 namespace {
 
@@ -48,10 +53,77 @@ struct WriterFrame {
     const double* const* relCellArea = nullptr;  // null when "RelCellArea" is absent
 };
 
-[[noreturn]] void RefuseNetCdf(DiagStream* log, const std::string& path)
+// The cells of a grid in the netCDF field order: column by column, each
+// from row 1 (north) to row nrows; an absent row gives nodata.
+void ArrangeField(const GridGeometry& g, const double* const* grid, std::vector<double>& field)
 {
-    FailGridFile(log, err::kGridOpenWrite, "error creating ", path,
-                 " for writing in netCDF: not available in this build");
+    const size_t rows = static_cast<size_t>(g.nrows);
+    field.assign(static_cast<size_t>(g.ncols) * rows, g.nodata);
+    if (grid == nullptr) return;
+    for (int r = 1; r <= g.nrows; ++r) {
+        const double* row = grid[r];
+        if (row == nullptr) continue;
+        for (int c = 1; c <= g.ncols; ++c) {
+            field[static_cast<size_t>(c - 1) * rows + static_cast<size_t>(r - 1)] = row[c];
+        }
+    }
+}
+
+// Hands `levels` fields to the netCDF writer, one write each; `levelGrid(l)`
+// gives the cells of level l as a function of (row, column), null for an
+// absent row. Latitudes and longitudes come from the grids that entry 1 of
+// the grid table names.
+template <typename CellOf>
+void HandOverToNetcdf(NcGridWriter& writer, const GridTable* table, const GridGeometry& g, const std::string& path,
+                      bool doublePrecision, int levels, CellOf cellOf, const std::array<int, 5>& date)
+{
+    writer.SetGeoreference(g.xllcorner, g.yllcorner, g.cellsize);
+    const std::string file = AppendNcExtension(path);
+    const std::string variable = MakeNcVariableName(path);
+    std::vector<double> latitudes;
+    std::vector<double> longitudes;
+    if (table != nullptr) {
+        const GridEntry& first = (*table)[1];
+        if (first.hasLatitudeGrid) {
+            ArrangeField(g, (*table)[first.latitudeIndex].data, latitudes);
+            writer.SetLatitudes(latitudes.data());
+        }
+        if (first.hasLongitudeGrid) {
+            ArrangeField(g, (*table)[first.longitudeIndex].data, longitudes);
+            writer.SetLongitudes(longitudes.data());
+        }
+    }
+    const size_t rows = static_cast<size_t>(g.nrows);
+    std::vector<double> field(static_cast<size_t>(g.ncols) * rows);
+    std::vector<float> singles(doublePrecision ? 0 : field.size());
+    for (int l = 0; l < levels; ++l) {
+        for (int c = 1; c <= g.ncols; ++c) {
+            for (int r = 1; r <= g.nrows; ++r) {
+                field[static_cast<size_t>(c - 1) * rows + static_cast<size_t>(r - 1)] = cellOf(l, r, c);
+            }
+        }
+        if (!doublePrecision) std::copy(field.begin(), field.end(), singles.begin());
+        writer.WriteGrid(doublePrecision ? 1 : 0, doublePrecision ? field.data() : nullptr,
+                         doublePrecision ? nullptr : singles.data(), file, variable, g.nodata, g.cellsize, g.nrows,
+                         g.ncols, date[0], date[1], date[2], date[3], date[4]);
+    }
+}
+
+constexpr std::array<int, 5> kNoNetcdfDate{-1, -1, -1, -1, -1};
+
+// A grid as one netCDF slice; the field is not masked to the domain.
+void WriteGridNetcdf(NcGridWriter& writer, const GridTable* table, const GridGeometry& geometry,
+                     const std::optional<std::string>& outputDirectory, const std::string& fileName,
+                     const double* const* grid, int doublePrecision, const std::array<int, 5>& date)
+{
+    SigintGuard guard;
+    std::string path = fileName;
+    PrependDirectory(outputDirectory, path);
+    const double nodata = geometry.nodata;
+    HandOverToNetcdf(
+        writer, table, geometry, path, doublePrecision != 0, 1,
+        [grid, nodata](int, int r, int c) { return grid != nullptr && grid[r] != nullptr ? grid[r][c] : nodata; },
+        date);
 }
 
 // Flushes and checks the file, then closes it.
@@ -169,12 +241,11 @@ namespace {
 // caller's matrix (the simple form).
 void WriteModelGrid(modelobject& object, DiagStream* log, const GridGeometry& geometry, const RowExtent* rowExtents,
                     double** relCellArea, GridHeader& header, const std::optional<std::string>& outputDirectory,
-                    const std::string& fileName, double** grid, int text, int doublePrecision, int netcdf, bool simple)
+                    const std::string& fileName, double** grid, int text, int doublePrecision, bool simple)
 {
     SigintGuard guard;
     std::string path = fileName;
     PrependDirectory(outputDirectory, path);
-    if (netcdf != 0) RefuseNetCdf(log, path);
     const WriterFrame frame{log, geometry, rowExtents, relCellArea};
     WriteGridFile(object, frame, header, path, grid, text != 0, doublePrecision != 0, simple);
 }
@@ -182,18 +253,29 @@ void WriteModelGrid(modelobject& object, DiagStream* log, const GridGeometry& ge
 }  // namespace
 
 void modelobject::WriteGrid(const std::string& fileName, double** grid, int text, int doublePrecision, int netcdf,
-                            int64_t /*year*/, int64_t /*month*/, int64_t /*day*/, int64_t /*hour*/,
-                            int64_t /*minute*/)
+                            int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute)
 {
+    if (netcdf != 0) {
+        const std::array<int, 5> date{static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
+                                      static_cast<int>(hour), static_cast<int>(minute)};
+        WriteGridNetcdf(*ncGridWriter, gridTable, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata},
+                        outputDirectory, fileName, grid, doublePrecision, date);
+        return;
+    }
     WriteModelGrid(*this, log, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata}, rowExtents,
-                   relCellArea, header, outputDirectory, fileName, grid, text, doublePrecision, netcdf, false);
+                   relCellArea, header, outputDirectory, fileName, grid, text, doublePrecision, false);
 }
 
 void modelobject::WriteGridSimple(const std::string& fileName, double** grid, int text, int doublePrecision,
                                   int netcdf)
 {
+    if (netcdf != 0) {
+        WriteGridNetcdf(*ncGridWriter, gridTable, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata},
+                        outputDirectory, fileName, grid, doublePrecision, kNoNetcdfDate);
+        return;
+    }
     WriteModelGrid(*this, log, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata}, rowExtents,
-                   relCellArea, header, outputDirectory, fileName, grid, text, doublePrecision, netcdf, true);
+                   relCellArea, header, outputDirectory, fileName, grid, text, doublePrecision, true);
 }
 
 void modelobject::WriteStack(const std::string& fileName, double*** stack, int levelCount, int text,
@@ -202,7 +284,18 @@ void modelobject::WriteStack(const std::string& fileName, double*** stack, int l
     SigintGuard guard;
     std::string path = fileName;
     PrependDirectory(outputDirectory, path);
-    if (netcdf != 0) RefuseNetCdf(log, path);
+    if (netcdf != 0) {
+        // One slice per level, in level order.
+        const double nodataValue = nodata;
+        HandOverToNetcdf(
+            *ncGridWriter, gridTable, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata}, path,
+            doublePrecision != 0, std::max(levelCount + 1, 0),
+            [stack, nodataValue](int l, int r, int c) {
+                return stack != nullptr && stack[r] != nullptr ? stack[r][c][l] : nodataValue;
+            },
+            kNoNetcdfDate);
+        return;
+    }
 
     CFile file(std::fopen(path.c_str(), text != 0 ? "w" : "wb"));
     if (!file) Fail(err::kGridOpenWrite, "error opening ", path);

@@ -8,7 +8,9 @@
 // levels comes from header field 12, the highest level index; the result is
 // that index, and the caller compares it with what it expects.
 //
-// netCDF input is not part of this build: a netCDF file is refused.
+// A netCDF stack (gridio/netcdf_grids.h) holds one level per slice of its
+// time dimension; it is read through the object's NcFileCache and must have
+// the model's size, corner (whole parts) and cell size.
 //
 // Errors: 21 (cannot be opened), 22 (form, header, values), 23 (close), 24
 // (geometry).
@@ -25,11 +27,14 @@
 #include "frame/string_helpers.h"
 #include "gridio/grid_file_support.h"
 #include "gridio/grid_formats.h"
+#include "gridio/netcdf_grids.h"
 
 namespace {
 
 // Characters of the zone grid's name and of the path quoted in the report.
 constexpr size_t kQuotedCharacters = 35;
+// The same in the report on a netCDF stack.
+constexpr size_t kQuotedNetcdfCharacters = 125;
 
 }  // namespace
 
@@ -45,8 +50,63 @@ int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wh
 
     const GridFileForm form = RecogniseStackForm(in);
     switch (form) {
-    case GridFileForm::NetCdf:
-        Fail(err::kGridFormat, "error reading ", path, ": netCDF input is not available in this build");
+    case GridFileForm::NetCdf: {
+        // The netCDF input opens the file itself.
+        in.close();
+        header.ncols() = ncols;
+        header.nrows() = nrows;
+        header.xllcorner() = xllcorner;
+        header.yllcorner() = yllcorner;
+        header.cellsize() = cellsize;
+        header.nodata() = nodata;
+        std::vector<double> values;
+        std::string bare = path;
+        NcGridInfo info;
+        ncFileCache->ReadGrid(values, bare, nullptr, info, 0, -1, -1, -1, -1, -1);
+        const int levels = info.timeSteps;
+        const bool matches = info.columns == ncols && info.rows == nrows &&
+                             std::floor(info.xOrigin) == std::floor(xllcorner) &&
+                             std::floor(info.yOrigin) == std::floor(yllcorner) && info.cellSize == cellsize &&
+                             levels >= 1;
+        if (!matches) {
+            const std::string zoneFile =
+                gridTable != nullptr ? (*gridTable)[1].fileName.value_or(std::string()) : std::string();
+            Fail(err::kStackMeasures, "\nError: ", path, " has not the specified stack measures (in ", moduleName,
+                 ")\n",
+                 LastCharacters(zoneFile, kQuotedNetcdfCharacters), " <--vs.--> ",
+                 LastCharacters(path, kQuotedNetcdfCharacters), "\n expected ncols: ", ncols,
+                 " <-> read from stack: ", info.columns, "\n expected nrows: ", nrows, " <-> read from stack: ",
+                 info.rows,
+                 "\n expected xll:   ", xllcorner, " <-> read from stack: ", info.xOrigin, "\n expected yll:   ",
+                 yllcorner, " <-> read from stack: ", info.yOrigin, "\n expected cs:", cellsize,
+                 " <-> read from stack: ", info.cellSize, "\n expected levels:", levels - 1, " <-> read from stack: ",
+                 levels,
+                 "\n\n netCDF stacks that are not meteorologic input data must still match the model domain structure "
+                 "as given by the first grid and the soil table");
+        }
+        const int highestLevel = levels - 1;
+        Stack3D fresh = Matrix3D(1, nrows, 1, ncols, highestLevel, nrows);
+        for (int l = 0; l < levels; ++l) {
+            if (l > 0) {
+                bare = path;
+                ncFileCache->ReadGrid(values, bare, nullptr, info, l, -1, -1, -1, -1, -1);
+            }
+            if (values.size() != static_cast<size_t>(nrows) * static_cast<size_t>(ncols)) {
+                Fail(err::kStackMeasures, "\nError: ", path, " has not the specified stack measures (in ", moduleName,
+                     ")\n level ", l, " differs in size");
+            }
+            for (int r = 1; r <= nrows; ++r) {
+                double* const* row = fresh[r];
+                for (int c = 1; c <= ncols; ++c) {
+                    const double v = values[static_cast<size_t>(c - 1) * static_cast<size_t>(nrows) +
+                                            static_cast<size_t>(r - 1)];
+                    row[c][l] = v == info.missing ? nodata : v;
+                }
+            }
+        }
+        stack = std::move(fresh);
+        return highestLevel;
+    }
     case GridFileForm::AsciiStack:
         // The values are text: read on in text mode.
         in.close();

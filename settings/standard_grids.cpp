@@ -14,6 +14,7 @@
 #include "gridio/gif_reader.h"
 #include "gridio/grid_file_support.h"
 #include "gridio/grid_formats.h"
+#include "gridio/netcdf_grids.h"
 #include "settings/defltuzr.h"
 
 namespace {
@@ -143,6 +144,8 @@ constexpr double kGifXOrigin = 255000.0;
 constexpr double kGifYOrigin = -160000.0;
 constexpr double kGifCellSize = 1000.0;
 constexpr double kGifNodata = -9999.0;
+// Nodata of a netCDF zone grid whose variable names no missing value.
+constexpr double kNetcdfDefaultNodata = -9999.0;
 
 // The next line that holds more than blanks, without its line end; false at
 // the end of the file.
@@ -244,7 +247,9 @@ void defaultini::ReadStandardGrids()
 
 void defaultini::ReadGridHeader(int& columns, int& rows, double& xll, double& yll, double& cs, double& nodataValue)
 {
-    std::string path = Table()[1].fileName.value_or(std::string{});
+    // A netCDF zone grid may name its variable and slice: "file.nc<var>index".
+    const NcSpecification specification = SplitNcSpecification(Table()[1].fileName.value_or(std::string{}));
+    std::string path = specification.path;
     PrependDirectory(initialStateDirectory, path);
     bool plausible = false;
     {
@@ -283,8 +288,23 @@ void defaultini::ReadGridHeader(int& columns, int& rows, double& xll, double& yl
                 header(6) = kGifNodata;
                 break;
             }
-            case GridFileForm::NetCdf:
-                Fail(err::kGridFormat, "error reading ", path, ": netCDF input is not available in this build");
+            case GridFileForm::NetCdf: {
+                // The geometry of the slice: its size, the lower-left corner
+                // held by "x" and "y", the cell size and the missing value.
+                std::vector<double> values;
+                std::string spec = path + specification.suffix;
+                NcGridInfo info;
+                info.missing = kNetcdfDefaultNodata;
+                ncFileCache->ReadGrid(values, spec, nullptr, info, 0, -1, -1, -1, -1, -1);
+                header = GridHeader{};
+                header(1) = info.columns;
+                header(2) = info.rows;
+                header(3) = info.xOrigin;
+                header(4) = info.yOrigin;
+                header(5) = info.cellSize;
+                header(6) = info.missing;
+                break;
+            }
             case GridFileForm::Unrecognised:
             case GridFileForm::AsciiStack:
                 Fail(err::kGridFormat, "could not recognise file format (ascii, float or double) for ", path);
@@ -293,7 +313,8 @@ void defaultini::ReadGridHeader(int& columns, int& rows, double& xll, double& yl
         // matrix of the run: refused before anything is allocated. A GIF's
         // size has nothing to do with its screen.
         in.clear();
-        const std::optional<uint64_t> bytes = form == GridFileForm::Gif ? std::nullopt : StreamLength(in);
+        const std::optional<uint64_t> bytes =
+            form == GridFileForm::Gif || form == GridFileForm::NetCdf ? std::nullopt : StreamLength(in);
         plausible = PlausibleHeader(header, form, bytes) && std::isfinite(header(6)) &&
                     !memory_handling::RowTooLong(static_cast<int64_t>(header(1)));
         in.close();

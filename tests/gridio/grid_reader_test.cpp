@@ -200,7 +200,6 @@ TEST(GridReader, HeaderAndValueErrors)
     const std::vector<Case> cases = {
         {"unrecognised", "hello world, this is no grid",
          "could not recognise file format (neither ascii, nor single, double, or GIF) for @"},
-        {"netCDF", "CDF\x01 and more", "error reading @: netCDF input is not available in this build"},
         {"ASCII header pair 4", "ncols 8\nnrows 6\nxllcorner 3500000\nyllcorner abc\n",
          "error reading ascii value #4 from @"},
         {"single header value 7", shortSingle, "error reading double value #7 from the header of @"},

@@ -250,10 +250,6 @@ TEST(GridWriter, FilesThatCannotBeCreated)
          "error creating @ for writing in binary mode."},
         {"stack", [](GridFixture& f, double**, double*** s) { f.probe().WriteStack("missing/g", s, 1, 0, 0, 0); },
          "error opening @"},
-        {"netCDF grid", [](GridFixture& f, double** g, double***) { Write(f, Writer::Grid, "g", g, 1, 1, 1); },
-         "error creating @ for writing in netCDF: not available in this build"},
-        {"netCDF stack", [](GridFixture& f, double**, double*** s) { f.probe().WriteStack("g", s, 1, 1, 0, 1); },
-         "error creating @ for writing in netCDF: not available in this build"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,7 +257,7 @@ TEST(GridWriter, FilesThatCannotBeCreated)
         Grid2D grid = f.Filled(1.0);
         Stack3D stack = f.allocator.Matrix3D(1, 6, 1, 8, 1, 6);
         EXPECT_EQ(CodeOf([&] { c.write(f, grid.rows(), stack.planes()); }), 26);
-        const std::string path = f.Path(std::string(c.name).starts_with("netCDF") ? "g" : "missing/g");
+        const std::string path = f.Path("missing/g");
         std::string expected = c.message;
         expected.replace(expected.find('@'), 1, path);
         EXPECT_TRUE(f.Logged(0, expected));

@@ -122,7 +122,6 @@ TEST(StackReader, ReadErrors)
         {"ASCII header of fewer than twelve pairs", "stack_ncols 8\nnrows 6\nxll 3500000\n", "error reading from @",
          22},
         {"fewer than twelve doubles", BinaryText(BinaryPrecision::Double, truncatedHeader), "error reading from @", 22},
-        {"netCDF", "\x89HDF\r\n\x1a\n", "error reading @: netCDF input is not available in this build", 22},
         {"negative level index", AsciiStack(-1, 48), "invalid grid header in @", 22},
         {"a billion levels", AsciiStack(1e9, 96), "invalid grid header in @", 22},
     };

@@ -15,6 +15,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
 #include "gridio/grid_formats.h"
+#include "gridio/netcdf_grids.h"
 #include "settings/defltuzr.h"
 #include "tests/settings/settings_test_support.h"
 
@@ -529,11 +530,16 @@ TEST(StandardGrids, ZoneGridHeader)
          0,
          {7, 5, 255000, -160000, 1000, kNodata},
          ""},
-        {"netCDF",
-         [](HeaderRun& r) { r.Write("z", std::string("CDF\x01", 4) + std::string(100, '\0')); },
-         err::kGridFormat,
-         {},
-         "error reading z: netCDF input is not available in this build"},
+        {"netCDF: size, lower-left corner, cell size and missing value of the slice",
+         [](HeaderRun& r) {
+             NcGridWriter writer(nullptr);
+             writer.SetGeoreference(100, 200, 25);
+             const std::vector<double> field(6, 1.0);
+             writer.WriteGrid(1, field.data(), nullptr, r.file("z"), "z", -1, 25, 2, 3, -1, -1, -1, -1, -1);
+         },
+         0,
+         {3, 2, 100, 200, 25, -1},
+         ""},
     };
     for (const Case& c : cases) {
         HeaderRun run;
