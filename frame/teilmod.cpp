@@ -120,6 +120,60 @@ void teilmodellklasse::ReportFpe(int i1, int i2, int i3, int i4, double a1, doub
     fpeFlag.compare_exchange_strong(reported, 0);
 }
 
+// The solar operations compute with the kernels' constants, which are the
+// object's.
+static_assert(teilmodellklasse::kPi == solar::kPi && teilmodellklasse::kDegreesPerRadian == solar::kDegreesPerRadian);
+
+double teilmodellklasse::SolarDeclination(int64_t day, int month)
+{
+    return solar::SolarDeclination(day, month, monthLength);
+}
+
+double teilmodellklasse::EquationOfTime(int64_t day, int month) { return solar::EquationOfTime(day, month, monthLength); }
+
+double teilmodellklasse::SunElevation(int64_t day, int month, double latitudeDeg, double longitudeDeg, double hour)
+{
+    const solar::SolarDay sun{SolarDeclination(day, month), EquationOfTime(day, month)};
+    return solar::SunElevationDegrees(sun, {latitudeDeg, longitudeDeg, referenceMeridian}, hour);
+}
+
+double teilmodellklasse::SunPosition(int64_t day, int month, double& azimuth, double& elevation, double latitudeDeg,
+                                     double longitudeDeg, double hour)
+{
+    const solar::SolarDay sun{SolarDeclination(day, month), EquationOfTime(day, month)};
+    const solar::SolarPosition position = solar::SunPosition(sun, {latitudeDeg, longitudeDeg, referenceMeridian}, hour);
+    azimuth = position.azimuth;
+    elevation = position.elevation;
+    return position.azimuth;
+}
+
+double teilmodellklasse::IncidenceCosine(double azimuth1, double zenith1, double azimuth2, double zenith2)
+{
+    return solar::IncidenceCosine(azimuth1, zenith1, azimuth2, zenith2);
+}
+
+void teilmodellklasse::SunriseSunset(int64_t day, int month, double& sunrise, double& sunset, double latitudeDeg,
+                                     double longitudeDeg)
+{
+    const solar::SolarDay sun{SolarDeclination(day, month), EquationOfTime(day, month)};
+    const solar::SunTimes times = solar::SunriseSunset(sun, {latitudeDeg, longitudeDeg, referenceMeridian});
+    sunrise = times.sunrise;
+    sunset = times.sunset;
+}
+
+void teilmodellklasse::DayNightFraction()
+{
+    const ModelDate& date = currentDate;
+    const int month = static_cast<int>(date.month);
+    const solar::SolarDay sun{SolarDeclination(date.day, month), EquationOfTime(date.day, month)};
+    // The kernel's sun times, not SunriseSunset's: they tell polar night
+    // from polar day.
+    const solar::SunTimes times = solar::SunriseSunset(sun, {latitude, longitude, referenceMeridian});
+    // [h] the step's end as dated; the minute counts for sub-hourly steps.
+    const double hour = static_cast<double>(date.hour) + (date.minute > 0 ? static_cast<double>(date.minute) / 60.0 : 0.0);
+    dayNight = solar::DayNightFraction(times, hour, timeStep, minToIntEndHours);
+}
+
 double teilmodellklasse::Multiply(double a, double b) { return a * b; }
 
 double teilmodellklasse::WeightedMean(double a, double b, double c, double d)
