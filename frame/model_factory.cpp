@@ -64,8 +64,12 @@ std::unique_ptr<TracerSettingsContract> ProductionModelFactory::CreateTracerSett
                                                                                      int& tracerCount,
                                                                                      TracerSettings*& tracers)
 {
+    // The constructor reports its own failure through `error`.
     return Construct(error, [&]() -> std::unique_ptr<TracerSettingsContract> {
-        return std::make_unique<tracer_ini_class>(common, tracerCount, tracers);
+        int own = 0;
+        auto object = std::make_unique<tracer_ini_class>(own, common, tracerCount, tracers);
+        if (own != 0) throw ModelError{own};
+        return object;
     });
 }
 

@@ -13,18 +13,6 @@ ModelSettings WithZoneRanking(const ModelSettings& settings, const ZoneRankingVi
     return copy;
 }
 
-void SubModelContract::InitTracers(int& error, int count, TracerSettings* /*tracers*/,
-                                   StatisticsRegistryEntry* /*registry*/, int /*capacity*/)
-{
-    error = 0;
-    if (count <= 0) return;
-    // The tracer grids and statistics come with the tracer bookkeeping.
-    if (log != nullptr) *log << "FATAL: module substance_transport is not available in this build" << kEndEntry;
-    error = err::kNotAvailable;
-}
-
-void SubModelContract::FreeTracers() {}
-
 void SubModelContract::StopIfSwitchedOn(const std::string& name)
 {
     if (moduleName.empty()) moduleName = name;

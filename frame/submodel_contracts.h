@@ -81,20 +81,11 @@ struct ZoneRankingView {
 // The settings with another zone ranking in place of theirs.
 ModelSettings WithZoneRanking(const ModelSettings& settings, const ZoneRankingView& ranking);
 
-// What the sub-model contracts share beyond teilmodellklasse: the tracer
-// bookkeeping of the sub-model base.
+// What the sub-model contracts share beyond teilmodellklasse (whose tracer
+// bookkeeping, InitTracers and FreeTracers, every sub-model exposes).
 class SubModelContract : public teilmodellklasse {
 public:
     using teilmodellklasse::teilmodellklasse;
-
-    // Builds the module's tracer grids and statistics; the out code is 0 on
-    // success and carries the error code otherwise (nothing is thrown).
-    // Without tracers there is nothing to build; tracers are not available
-    // in this build (999).
-    virtual void InitTracers(int& error, int tracerCount, TracerSettings* tracers, StatisticsRegistryEntry* registry,
-                             int capacity);
-    // Releases what InitTracers built.
-    virtual void FreeTracers();
 
 protected:
     // For a sub-model whose subsystem is not built yet: keeps the module name

@@ -1,14 +1,215 @@
 #include "settings/tracer_ini.h"
 
-tracer_ini_class::tracer_ini_class(const ModelSettings& common, int& tracerCount, TracerSettings*& tracers)
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/model_error.h"
+
+namespace {
+
+constexpr size_t kNameChars = 3;
+constexpr std::string_view kBlanks = " \t\r\n\v\f";
+
+// The first word of the line, cut to three characters, upper case to lower
+// case, filled up with "_".
+std::string TracerName(const std::string& line)
+{
+    const size_t start = line.find_first_not_of(kBlanks);
+    std::string name;
+    for (size_t k = start; k != std::string::npos && k < line.size() && name.size() < kNameChars; ++k) {
+        const auto c = static_cast<unsigned char>(line[k]);
+        if (std::isspace(c)) break;
+        name += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    }
+    name.resize(kNameChars, '_');
+    return name;
+}
+
+bool Contains(const std::string& line, std::string_view word) { return line.find(word) != std::string::npos; }
+
+// A number as "%lf" reads it from `text`; false when there is none. `end`
+// is set behind it.
+bool ReadDouble(const char* text, double& value, const char*& end)
+{
+    char* stop = nullptr;
+    value = std::strtod(text, &stop);
+    end = stop;
+    return stop != text;
+}
+
+// A decimal int as "%d" reads it; false when there is none or it does not
+// fit an int.
+bool ReadInt(const char* text, int& value)
+{
+    char* stop = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &stop, 10);
+    if (stop == text || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+// The next whitespace-delimited word, of any length, as "%s" reads it.
+bool ReadWord(const char* text, std::string& word)
+{
+    std::string_view rest(text);
+    const size_t start = rest.find_first_not_of(kBlanks);
+    if (start == std::string_view::npos) return false;
+    const size_t stop = rest.find_first_of(kBlanks, start);
+    word = std::string(rest.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start));
+    return true;
+}
+
+}  // namespace
+
+tracer_ini_class::tracer_ini_class(int& error, const ModelSettings& common, int& tracerCount,
+                                   TracerSettings*& tracers)
     : TracerSettingsContract(common)
 {
     moduleName = "tracer_ini";
+    count = 0;
+    error = 0;
+    try {
+        ReadSection();
+        tracerCount = count;
+        tracers = count > 0 ? records.data() : nullptr;
+    } catch (const ModelError& failure) {
+        error = failure.code;
+    } catch (...) {
+        error = err::kForeignException;
+    }
+}
+
+void tracer_ini_class::ReadSection()
+{
+    OpenControlFile();
     SeekSection("[substance_transport]", SectionLookup::Required);
-    int count = 0;
-    ReadValue("%d", count, " number of tracers in ");
+    int n = 0;
+    ReadValue("%d", n, " number of tracers in ");
+    if (n > kMaxTracers) {
+        Fail(err::kTracerSettings58,
+             "not more than 9 tracer species are allowed at one time (they need a very lot of memory!)");
+    }
+    // A count below 0 carries no tracers, like 0.
+    count = n > 0 ? n : 0;
+    records.assign(static_cast<size_t>(count) + 1, TracerSettings{});
+    for (int i = 1; i <= count; ++i) {
+        *log << "reading parameters for tracer " << i << " ..." << kEndEntry;
+        std::string line;
+        if (!GetControlFile().ReadLine(line)) line.clear();
+        ReadTracer(i, line);
+        *log << "done." << kEndEntry;
+    }
     CloseControlFile();
-    if (count > 0) NotAvailable("substance_transport");
-    tracerCount = 0;
-    tracers = nullptr;
+}
+
+void tracer_ini_class::ReadTracer(int i, const std::string& line)
+{
+    TracerSettings& t = records[static_cast<size_t>(i)];
+    t.name = TracerName(line);
+    for (int other = 1; other < i; ++other) {
+        const TracerSettings& o = records[static_cast<size_t>(other)];
+        if (o.name == t.name) {
+            Fail(err::kTracerSettings59, "\n----------- ERROR in substance_transport ---------\n\nsubstance #", i,
+                 " and substance #", other, " have the same\nfirst 3 chars (lowercase) in its name (", t.name, " <-> ",
+                 o.name, ")\n\n--------------------------------------------------\n");
+        }
+    }
+    const int code = err::kTracerSettings56;
+
+    // Radioactivity and half-time [d].
+    if (Contains(line, "non_radioactive")) {
+        t.radioactive = 0;
+    } else if (Contains(line, "radioactive")) {
+        t.radioactive = 1;
+    } else {
+        Fail(code, "error reading parameters for tracer ", i, ":\n need a key word \"", "radioactive", "\" or \"",
+             "non_radioactive", "\"\n(may be, the number of tracers (", count, ") is wrong?\n");
+    }
+    t.half_time = -9999.0;
+    if (t.radioactive == 1) {
+        const size_t key = line.find("half_time");
+        if (key == std::string::npos) {
+            Fail(code, "error in tracer_info_table tracer ", i, ": need a \"", "half_time", " = xxxx d\" sequence!");
+        }
+        const size_t eq = line.find('=', key);
+        if (eq == std::string::npos) {
+            Fail(code, "error reading half_time for tracer ", i, ": no \"", "half_time", " =\" found!");
+        }
+        const char* end = nullptr;
+        std::string unit;
+        if (!ReadDouble(line.c_str() + eq + 1, t.half_time, end) || !ReadWord(end, unit)) {
+            Fail(code, "error reading ", "half_time", " for tracer ", i);
+        }
+        if (unit != "d") Fail(code, "error reading ", "half_time", " for tracer ", i, ": no \"d\" for measure found!");
+        if (!(t.half_time > 0.0)) Fail(code, "error in ", "half_time", " for tracer ", i, ": must be greater than 0!");
+    }
+
+    // Evaporation.
+    if (Contains(line, "non_evaporating")) {
+        t.evaporating = 0;
+    } else if (Contains(line, "evaporating")) {
+        t.evaporating = 1;
+    } else {
+        Fail(code, "error reading parameters for tracer ", i, ":\n need a key word \"", "evaporating", "\" or \"",
+             "non_evaporating", "\"\n(may be, the number of tracers (", count, ") is wrong?");
+    }
+
+    // "key = value" keys: the text after the next "=" behind the key.
+    const auto afterEquals = [&](std::string_view key) -> const char* {
+        const size_t at = line.find(key);
+        if (at == std::string::npos) {
+            Fail(code, "error reading parameters for tracer ", i, ":\n need a key word \"", key, " = xxxx\"");
+        }
+        const size_t eq = line.find('=', at);
+        if (eq == std::string::npos) Fail(code, "error reading ", key, " for tracer ", i, ": no \"", key, " =\" found!");
+        return line.c_str() + eq + 1;
+    };
+    const char* end = nullptr;
+    if (!ReadDouble(afterEquals("min_conc"), t.min_conc, end)) Fail(code, "error reading ", "min_conc", " for tracer ", i);
+
+    const char* maxText = afterEquals("max_conc");
+    if (!ReadDouble(maxText, t.max_conc, end)) Fail(code, "error reading ", "max_conc", " for tracer ", i);
+    std::string unit;
+    if (!ReadWord(end, unit)) unit = "kg/kg";
+    if (unit != "mg/l" && unit != "g/l" && unit != "kg/kg" && unit != "Kg/Kg") {
+        Fail(code, "error reading max_conc for tracer ", i,
+             ":\nwrong measure (only mg/l, g/l or kg/kg resp. no measure are allowed!)\nread here: ", unit);
+    }
+    if (!ReadDouble(afterEquals("soilini"), t.soilini, end)) Fail(code, "error reading ", "soilini", " for tracer ", i, "!");
+    if (!ReadDouble(afterEquals("gwini"), t.gwini, end)) Fail(code, "error reading ", "gwini", " for tracer ", i, "!");
+
+    // "key =" keys: the value right after the "=".
+    const auto afterKey = [&](std::string_view key) -> const char* {
+        const std::string withEquals = std::string(key) + " =";
+        const size_t at = line.find(withEquals);
+        if (at == std::string::npos) {
+            Fail(code, "error reading ", key, " for tracer ", i, ":\nneed a key word \"", key, " = xxxx\"");
+        }
+        return line.c_str() + at + withEquals.size();
+    };
+    const auto readIntKey = [&](std::string_view key, int& target) {
+        if (!ReadInt(afterKey(key), target)) Fail(code, "error reading ", key, " for tracer ", i, "!");
+    };
+    const auto readWordKey = [&](std::string_view key, std::string& target) {
+        if (!ReadWord(afterKey(key), target)) Fail(code, "error reading ", key, " for tracer ", i, "!");
+    };
+    readIntKey("statcode", t.statcode);
+    readIntKey("gridcode", t.gridcode);
+    readWordKey("path", t.path);
+    readWordKey("statext", t.statext);
+    readWordKey("gridext", t.gridext);
+}
+
+void tracer_ini_class::DeleteModule()
+{
+    records.clear();
+    records.shrink_to_fit();
+    count = 0;
+    modelobject::DeleteModule();
 }

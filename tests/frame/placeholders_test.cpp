@@ -284,8 +284,6 @@ TEST_F(Placeholders, SwitchedOffAnswersAsTheRealModelsWhenOff)
     int tracerError = -1;
     gw->InitTracers(tracerError, 0, nullptr, registry.data(), kStatisticsRegistryCapacity);
     EXPECT_EQ(tracerError, 0);
-    gw->InitTracers(tracerError, 2, nullptr, registry.data(), kStatisticsRegistryCapacity);
-    EXPECT_EQ(tracerError, err::kNotAvailable);
 }
 
 TEST_F(Placeholders, RoutingOnlyModeSwitchesDataAssimilationOff)
@@ -365,8 +363,8 @@ TEST_F(Placeholders, TracerSettingsReadTheCount)
         {"[other]\n1\n", err::kControlValue},
         {"[substance_transport]\n0 number of tracers\n", 0},
         {"[substance_transport]\n-1\n", 0},
-        {"[substance_transport]\n010 decimal, not octal\n", err::kNotAvailable},
-        {"[substance_transport]\n2\nchloride ...\n", err::kNotAvailable},
+        {"[substance_transport]\n010 decimal, not octal\n", err::kTracerSettings58},
+        {"[substance_transport]\n2\nchloride ...\n", err::kTracerSettings56},
         {"[substance_transport]\nnone\n", err::kControlValue},
     };
     for (const Case& c : cases) {
@@ -386,8 +384,9 @@ TEST_F(Placeholders, TracerSettingsReadTheCount)
     }
     const auto messages = Messages();
     EXPECT_EQ(std::count(messages.begin(), messages.end(),
-                         DiagLine(0, "module substance_transport is not available in this build")),
-              2);
+                         DiagLine(0, "not more than 9 tracer species are allowed at one time (they need a very lot "
+                                     "of memory!)")),
+              1);
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+// Tracers: the dissolved substances carried with the water.
+//
+// TracerSettings: one record per tracer, read from "[substance_transport]"
+// by tracer_ini_class (settings/tracer_ini.h), which owns the table
+// (entries 1..count, entry 0 holds no tracer) until its DeleteModule.
+//
+// TracerState: what a tracer-carrying sub-model keeps per tracer, made by
+// teilmodellklasse::InitTracers and released by teilmodellklasse::FreeTracers
+// (both defined in frame/tracers.cpp):
+//   storage grid "concstor_tracer_<i>_<module>"  in the first entry k of the
+//       grid table without grid name, written by the tracer's gridcode;
+//       read from the grid file when the module takes its state from grids,
+//       otherwise 0 on the domain and nodata outside the zone grid
+//   flux grid    "concflux_tracer_<i>_<module>"  in entry k + 1, same file
+//       name, output code 0 (never written), all 0
+//   a statistics file of the tracer concentration (statcode, precision
+//       "%.6g"), header "tracer concentration for tracer <i> (<name>) "
+// File names: path + the first 3 characters of the tracer name + the first
+// 5 of the module name + "." + the first 3 of the extension (statext for the
+// statistics file, gridext for the grid file): tracer "chl" of "snow_model"
+// with path "/out/" and gridext "grd" gives "/out/chlsnow_.grd".
+// Decay: a radioactive tracer's record gets the fraction that remains after
+// one step of the module, 0.5^(step [d] / half_time); every module writes
+// it, so the last module initialised decides (all share one step length in
+// practice).
+// Errors (through InitTracers' out code, never thrown): 12 (no free grid
+// entry: "no free grid left. Please contact the author to set the number of
+// available grids to a larger value 1000"), the codes of the statistics file
+// (1, 15) and of the grid reader, 103 for anything else.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/memory_handling.h"
+#include "frame/model_settings.h"
+#include "frame/zonal_statistic.h"
+
+struct TracerSettings {
+    std::string name;         // exactly three characters, lower case, "_"-filled
+    int radioactive = 0;      // 1 "radioactive", 0 "non_radioactive"
+    int evaporating = 0;      // 1 "evaporating", 0 "non_evaporating"
+    double min_conc = 0.0;
+    double max_conc = 0.0;
+    double half_time = -9999.0;  // [d]; -9999 for a tracer that does not decay
+    double gwini = 0.0;          // initial concentration in groundwater
+    double soilini = 0.0;        // initial concentration in the soil
+    double decay_factor = 0.0;   // remaining fraction per step; set by the sub-models
+    std::string path;
+    std::string statext;
+    std::string gridext;
+    int statcode = 0;  // statistics code of the tracer's statistics files
+    int gridcode = 0;  // output code of the tracer's storage grids
+};
+
+struct TracerState {
+    std::vector<ZoneRecord> zones;  // 0..zoneCount; code and share from the module's table
+    std::unique_ptr<zonalstatistic> statistic;
+    std::string statisticsFileName;
+    std::string gridFileName;
+    int storageIndex = 0;  // grid-table entries
+    int fluxIndex = 0;
+    Grid2D storage;  // rows 1..nrows
+    Grid2D flux;
+};
+
+// path + name[0..3) + module[0..5) + "." + extension[0..3).
+std::string TracerFileName(const std::string& path, const std::string& tracerName, const std::string& moduleName,
+                           const std::string& extension);
+// Fraction of a decaying tracer left after one step of `stepMinutes`.
+double TracerDecayFactor(double stepMinutes, double halfTimeDays);
