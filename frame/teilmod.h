@@ -38,8 +38,10 @@
 
 #include "frame/model_settings.h"
 #include "frame/modelobject.h"
+#include "frame/solar_kernels.h"
 #include "frame/tracers.h"
 #include "frame/zonal_statistic.h"
+#include "frame/zone_ranking_submodel.h"
 
 class teilmodellklasse : public modelobject {
 public:
@@ -69,6 +71,32 @@ public:
     // given indexes and values and sets the flag to 2; otherwise clears it.
     virtual void ReportFpe(int i1, int i2, int i3, int i4, double a1, double a2, double a3, double a4, double a5);
 
+    // Solar geometry (frame/solar_kernels.h) with the object's reference
+    // meridian and month lengths; day and month of the date at hand.
+    // [deg] declination of the sun.
+    virtual double SolarDeclination(int64_t day, int month);
+    // [h] equation of time.
+    virtual double EquationOfTime(int64_t day, int month);
+    // [deg] the sun's elevation at a local hour; below the horizon its
+    // depression, also positive. Latitude and longitude in degrees.
+    virtual double SunElevation(int64_t day, int month, double latitudeDeg, double longitudeDeg, double hour);
+    // Azimuth (clockwise from north) and elevation of the sun [rad]; returns
+    // the azimuth.
+    virtual double SunPosition(int64_t day, int month, double& azimuth, double& elevation, double latitudeDeg,
+                               double longitudeDeg, double hour);
+    // Cosine of the angle between two directions given by azimuth and
+    // zenith angle [rad].
+    virtual double IncidenceCosine(double azimuth1, double zenith1, double azimuth2, double zenith2);
+    // [h] local sunrise and sunset; 24 and 0 without either (polar day or
+    // night).
+    virtual void SunriseSunset(int64_t day, int month, double& sunrise, double& sunset, double latitudeDeg,
+                               double longitudeDeg);
+    // Splits the current step (the date of the last LogTimeStep, the time
+    // step and the hour shift) into day and night at the object's position;
+    // the results are read through GetDayNightSplit().
+    virtual void DayNightFraction();
+    const solar::DayNightSplit& GetDayNightSplit() const { return dayNight; }
+
     // a x b.
     virtual double Multiply(double a, double b);
     // (a c + b d) / (c + d); 0 when c + d = 0.
@@ -96,6 +124,11 @@ public:
     // of its own, so the object's open section is not disturbed.
     virtual int ReadModuleTimeStep(const std::string& name);
 
+    // Ranks the grid "zonegrid_soilmodel" for the snow and soil models
+    // (frame/zone_ranking_submodel.h); the caller owns the tables. Errors:
+    // 33, 3, 4, 7.
+    SubmodelZoneRanking RankZones();
+
     bool IsActive() const { return moduleSwitch != 0; }
     double GetStepsPerDay() const { return stepsPerDay; }
     // The flag the SIGFPE handler sets; the application registers it.
@@ -122,6 +155,7 @@ protected:
     double referenceMeridian = 0.0;
     double pi = 0.0;
     double degreesPerRadian = 0.0;
+    solar::DayNightSplit dayNight;  // of the last DayNightFraction
 
     double** zoneGrid = nullptr;  // data of grid-table entry 1
 
