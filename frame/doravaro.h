@@ -39,8 +39,8 @@
 //                          the CtrlCState
 //   TakeStepDate           from interpolator 1 (routing only: from the
 //                          routing); -9999 without inputs
-//   SynchronizeBeforeStep  the external coupling's wait; this build has no
-//                          coupling, so a coupled run stops here (999)
+//   SynchronizeBeforeStep  the external coupling's wait when its interval
+//                          has changed (frame/doravaro_sync.cpp)
 //   TakeCtrlCAction        1 cancel with next interval, 2 cancel now,
 //                          3 flush buffers and go on
 //   RunMeteorology         regressions, precipitation correction,
@@ -60,13 +60,14 @@
 //   WriteGridOutput        standard and variable grids, their statistics,
 //                          the special output's row
 //   TestEndOfData          reads the next data sets; sets the end flag
-//   PublishAfterStep       the external coupling's publication (as above)
+//   PublishAfterStep       the external coupling's publication when the next
+//                          step starts a new interval or the run has ended
 //   RepeatForSpinUp        rewinds the inputs for the next spin-up pass
 // run returns at the top of the step after the one that set the end flag,
 // with the CtrlCState: 0, 99 after "cancel with next interval", 1 when
 // Ctrl-C came during the last step. "Cancel now" ends the process at once
 // with 98. Errors: 1035 (temperature pre-spin-up without the input
-// "temperature"), 999 (coupled run), and every code a sub-model raises,
+// "temperature"), 98 (cancel chosen in the wait's menu), and every code a sub-model raises,
 // logged once more
 // ("FATAL: Exception in Modellapplication::run() caught!") and raised on.
 //
@@ -131,6 +132,12 @@ struct SubInterval {
 std::vector<SubInterval> BuildSubIntervalList(int soilStep, int routingStep, int minToIntEnd,
                                               int minutesToInvEndRouting, const ModelDate& date);
 
+// Publishes `text` (without a line end) as the file `target` so that a
+// reader never sees it half written: written into
+// "Orvan_NRX_temporary_semaphore.file" in the target's folder, then renamed
+// over the target. Failures are not reported.
+void WriteSemaphoreFile(const std::string& target, const std::string& text);
+
 class ModellApplication : public memory_handling {
 public:
     // With the real classes and placeholders.
@@ -154,6 +161,17 @@ public:
     // unsaturated zone only, before the run; run calls it when the spin-up
     // and its pre-run switch are on.
     void PreSpinUpTemperature();
+
+    // Busy-waits until the process clock has advanced by `ticks`; returns
+    // the last clock reading.
+    virtual long Delay(long ticks);
+    // Polls every `intervalMs` milliseconds until `path` can be opened for
+    // reading, showing a menu when Ctrl-C comes meanwhile, then sets the
+    // CtrlCState by the command in the file's first line
+    // ("Command=SaveAndContinue" 3, "Continue" 0, "Finish" 1,
+    // "StopWithoutSaving" 2); the file stays on disk. Returns 1. Answer 2 in
+    // the menu raises 98.
+    virtual int WaitForFile(const std::string& path, long intervalMs);
 
     // The sub-models' floating-point-error flags for the SIGFPE handler,
     // the unsaturated zone's first; null where a sub-model does not exist.
@@ -279,7 +297,7 @@ private:
     int spinUpSwitch = 0;
     int preRunSwitch = 0;
     int repetitions = 0;
-    std::vector<int> hruList;
+    HruList hruList;
 
     // The model-wide values of the settings, completed by the application's
     // own (routing-only flag, spin-up switch, HRU list, log, registry).

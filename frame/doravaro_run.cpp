@@ -35,14 +35,6 @@ constexpr int kDailyUpdateInterval = 1440;
 
 constexpr const char* kPreSpinUpInput = "temperature";
 
-// The wait before a step and the publication after it belong to the
-// external coupling, which this build does not have: a coupled run stops
-// rather than run alone.
-[[noreturn]] void StopCoupledRun(DiagStream& log)
-{
-    fatal(log, err::kNotAvailable, "module ExternalCoupling is not available in this build");
-}
-
 }  // namespace
 
 ModelDate ModellApplication::DateOf(MeteoInterpolatorContract& interpolator)
@@ -191,11 +183,6 @@ void ModellApplication::TakeStepDate()
     }
 }
 
-void ModellApplication::SynchronizeBeforeStep()
-{
-    if (!routingOnly && settings->IsCoupled()) StopCoupledRun(*log);
-}
-
 void ModellApplication::RunMeteorology()
 {
     const ModelDate& date = currentDate;
@@ -318,11 +305,6 @@ void ModellApplication::TestEndOfData()
     // "Cancel with next interval" ends the run here also where the end of
     // the data does not follow the interpolators (routing only).
     if (CtrlCState == kStopAfterThisStep) endOfRun = 1;
-}
-
-void ModellApplication::PublishAfterStep()
-{
-    if (!routingOnly && settings->IsCoupled()) StopCoupledRun(*log);
 }
 
 void ModellApplication::RepeatForSpinUp(int& runNumber)

@@ -58,8 +58,9 @@ public:
     // modelobject::SetInitialized of the settings object.
     virtual void SetInitialized(int flag) = 0;
     // Spin-up switch, pre-run switch ("doTemperaturePreSpinUp"), repetition
-    // count ("repeatCnt") and the HRU list; all 0 and empty without spin-up.
-    virtual void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, std::vector<int>& hruList) = 0;
+    // count ("repeatCnt") and the HRU list; all 0 and the placeholder only
+    // without spin-up (settings/spinup.h).
+    virtual void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, HruList& hruList) = 0;
     // [m] the maximum of the elevation grid over the model domain.
     virtual double GetGridMaximum() = 0;
     // Sub-steps of the soil, surface-routing and groundwater solvers per step.
@@ -75,6 +76,24 @@ public:
     // ---- the time-step loop, in the order of a step
     // True when "[ExternalCoupling]" couples the run with another program.
     virtual bool IsCoupled() = 0;
+    // The coupling's services to the wait before a step and the publication
+    // after it (settings/coupling.h); neutral without a coupling.
+    // Interval letter: I every step, H, D, M, Y.
+    virtual char GetCouplingMode() { return 'I'; }
+    virtual std::string GetSemaphoreFile() { return {}; }
+    // [ms] between two looks for the semaphore file.
+    virtual int64_t GetWaitInterval() { return 100; }
+    virtual void ReadExternalGrids(int64_t /*year*/, int64_t /*month*/, int64_t /*day*/, int64_t /*hour*/) {}
+    virtual bool HasGWTableExtern() { return false; }
+    // [min] the other program's time step.
+    virtual int GetExternalTimestep() { return 0; }
+    virtual void AccumulateExternalStatistics() {}
+    virtual void WriteExternalStatistics(int /*hour*/, int /*day*/, int /*month*/, int /*year*/, bool /*hourChanged*/,
+                                         bool /*dayChanged*/, bool /*monthChanged*/, bool /*yearChanged*/)
+    {
+    }
+    virtual std::string GetInformSemaphoreFile() { return {}; }
+    virtual std::string GetInformSemaphoreContent() { return {}; }
     // Periodic standard grids of the step; interval [min].
     virtual void ReadPeriodicGrids(const ModelDate& date, int intervalMinutes) = 0;
     // Land-use parameter grids of the step; interval [min].

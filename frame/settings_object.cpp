@@ -17,7 +17,7 @@ public:
     void CreateGridStatistics() override { defaultini::CreateGridStatistics(); }
     ModelSettings GetModelSettings() override { return defaultini::GetModelSettings(); }
     void SetInitialized(int flag) override { defaultini::SetInitialized(flag); }
-    void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, std::vector<int>& hruList) override
+    void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, HruList& hruList) override
     {
         defaultini::CreateHRUs(spinUpSwitch, preRunSwitch, repetitions, hruList);
     }
@@ -30,6 +30,24 @@ public:
         defaultini::BindExternalEntities(registry, capacity);
     }
     bool IsCoupled() override { return defaultini::IsCoupled(); }
+    char GetCouplingMode() override { return defaultini::GetCouplingMode(); }
+    std::string GetSemaphoreFile() override { return defaultini::GetSemaphoreFile(); }
+    int64_t GetWaitInterval() override { return defaultini::GetWaitInterval(); }
+    void ReadExternalGrids(int64_t year, int64_t month, int64_t day, int64_t hour) override
+    {
+        defaultini::ReadExternalGrids(year, month, day, hour);
+    }
+    bool HasGWTableExtern() override { return defaultini::HasGWTableExtern(); }
+    int GetExternalTimestep() override { return defaultini::GetExternalTimestep(); }
+    void AccumulateExternalStatistics() override { defaultini::AccumulateExternalStatistics(); }
+    void WriteExternalStatistics(int hour, int day, int month, int year, bool hourChanged, bool dayChanged,
+                                 bool monthChanged, bool yearChanged) override
+    {
+        defaultini::WriteExternalStatistics(hour, day, month, year, hourChanged, dayChanged, monthChanged,
+                                            yearChanged);
+    }
+    std::string GetInformSemaphoreFile() override { return defaultini::GetInformSemaphoreFile(); }
+    std::string GetInformSemaphoreContent() override { return defaultini::GetInformSemaphoreContent(); }
     void ReadPeriodicGrids(const ModelDate& date, int intervalMinutes) override
     {
         defaultini::ReadPeriodicGrids(date, intervalMinutes);

@@ -373,19 +373,6 @@ int defaultini::ReadGroundwaterSubsteps()
     return subSteps;
 }
 
-void defaultini::GetCouplingParameters()
-{
-    if (!controlFile.TryOpen(controlFileName)) fatal(*log, err::kCouplingCopyOpen, "error opening ", controlFileName);
-}
-
-void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, std::vector<int>& hruList)
-{
-    spinUpSwitch = 0;
-    preRunSwitch = 0;
-    repetitions = 0;
-    hruList.clear();
-}
-
 // ----------------------------------------------------------------- hand-over
 
 ModelSettings defaultini::GetModelSettings() const
@@ -448,7 +435,8 @@ ModelSettings defaultini::GetModelSettings() const
 
 void defaultini::DeleteModule()
 {
-    // The external coupling is off: it holds nothing to release.
+    // The exchanged grids' accumulators and the coupling lists.
+    ReleaseCoupling();
     // The process-region lists and the links.
     mpi.lists = RiverLinkLists{};
     mpi.links.clear();

@@ -27,7 +27,7 @@
 // In this build states 3 and 4 do nothing and states 13 to 16 call land-use
 // and soil operations that stay empty until those tables are read (without
 // a multilayer table "landuse" becomes the one layer "landuse1"). State 22
-// only opens the copy; the coupling stays off. States 1, 6, 7, 8 and 12 are
+// reads "[ExternalCoupling]" (settings/coupling.h). States 1, 6, 7, 8 and 12 are
 // in settings/standard_grids.cpp and settings/zone_ranking.cpp, the process
 // regions in settings/process_regions.h, the variable and periodic grids in
 // settings/variable_grids.h, the derived grids (9 to 11, 17 to 19) in
@@ -52,7 +52,8 @@
 // (zone ranking), 12 (too many standard grids), 1010 (output over input), 97
 // (output-list codes not ascending), 1301 ("[model_time]" key block
 // incomplete), 14 (copy cannot be opened for the coupling), 66 (cell
-// sizes), 33 (a grid a derived grid needs), 1, 15 and 16 (statistics files).
+// sizes), 33 (a grid a derived grid needs), 1, 15 and 16 (statistics files),
+// 10 and 1001 to 1005 (external coupling).
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,7 @@
 #include "frame/modelobject.h"
 #include "frame/zonal_statistic.h"
 #include "gridio/grid_output.h"
+#include "settings/coupling.h"
 #include "settings/derived_grids.h"
 #include "settings/grid_statistics.h"
 #include "settings/process_regions.h"
@@ -194,24 +196,30 @@ public:
     {
     }
 
-    // ---- external coupling; off until "[ExternalCoupling]" is read
-    virtual bool IsCoupled() { return couplingMode == 1; }
-    // Opens the copy again (code 14 on failure); state 23 closes it.
+    // ---- external coupling (settings/coupling.cpp, external_grids.cpp)
+    virtual bool IsCoupled() { return coupling.mode == 1; }
+    // State 22: opens the copy again (code 14 on failure; state 23 closes
+    // it) and reads "[ExternalCoupling]".
     virtual void GetCouplingParameters();
-    virtual void ReadExternalGrids(int64_t /*year*/, int64_t /*month*/, int64_t /*day*/, int64_t /*hour*/) {}
-    virtual std::string GetSemaphoreFile() { return {}; }
-    virtual std::string GetInformSemaphoreFile() { return {}; }
-    virtual std::string GetInformSemaphoreContent() { return {}; }
-    virtual int64_t GetWaitInterval() { return waitInterval; }
-    virtual char GetCouplingMode() { return couplingLetter; }
-    virtual void BindExternalEntities(StatisticsRegistryEntry* /*registry*/, int /*capacity*/) {}
-    virtual void AccumulateExternalStatistics() {}
-    virtual void WriteExternalStatistics(int /*hour*/, int /*day*/, int /*month*/, int /*year*/, bool /*hourChanged*/,
-                                         bool /*dayChanged*/, bool /*monthChanged*/, bool /*yearChanged*/)
-    {
-    }
-    virtual bool HasGWTableExtern() { return false; }
-    virtual int GetExternalTimestep() { return externalTimestep; }
+    // After a wait: the other program's grids into the bound grids, then
+    // their files and the semaphore file removed.
+    virtual void ReadExternalGrids(int64_t year, int64_t month, int64_t day, int64_t hour);
+    virtual std::string GetSemaphoreFile() { return coupling.semaphoreFile; }
+    virtual std::string GetInformSemaphoreFile() { return coupling.informFile; }
+    virtual std::string GetInformSemaphoreContent() { return coupling.informContent; }
+    virtual int64_t GetWaitInterval() { return coupling.waitInterval; }
+    virtual char GetCouplingMode() { return coupling.letter; }
+    virtual void BindExternalEntities(StatisticsRegistryEntry* registry, int capacity);
+    // After a step without exchange: the sums of the summed grids and
+    // statistics grow by this step.
+    virtual void AccumulateExternalStatistics();
+    // After a step with exchange: the grids and statistics files for the
+    // other program. The hour-changed flag is not used.
+    virtual void WriteExternalStatistics(int hour, int day, int month, int year, bool hourChanged, bool dayChanged,
+                                         bool monthChanged, bool yearChanged);
+    virtual bool HasGWTableExtern();
+    virtual int GetExternalTimestep() { return coupling.externalTimestep; }
+    const CouplingSettings& GetCoupling() const { return coupling; }
 
     // ---- statistics of the standard grids (settings/grid_statistics.cpp)
     void CreateGridStatistics();
@@ -220,8 +228,8 @@ public:
     void WriteGridStatistics(const ModelDate& date);
     void FlushGridStatistics();
 
-    // ---- spin-up: off until "[SpinUp]" is read
-    void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, std::vector<int>& hruList);
+    // ---- spin-up: "[SpinUp]" and the HRU grids (settings/spinup.h)
+    void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, HruList& hruList);
 
     // ---- what the tests and the application look at
     int GetInitState() const { return initState; }
@@ -306,8 +314,12 @@ private:
     std::vector<GridStatistic> gridStatistics;
 
     // External coupling: off, wait interval 100, letter "I".
-    int couplingMode = 0;
-    int64_t waitInterval = 100;
-    char couplingLetter = 'I';
-    int externalTimestep = 0;
+    CouplingSettings coupling;
+    // Coupling helpers (settings/coupling.cpp, external_grids.cpp).
+    void ReadCouplingGridList(std::vector<CouplingGridEntry>& list, bool toRead);
+    void ReadCouplingStatisticList();
+    void AccumulateGrid(CouplingGridEntry& entry);
+    void ResetAccumulator(CouplingGridEntry& entry);
+    void WriteExchangedStatistic(CouplingStatisticEntry& entry, int hour, int day, int month, int year);
+    void ReleaseCoupling();
 };

@@ -422,17 +422,22 @@ TEST_F(RunLoop, PreSpinUpNeedsTemperatureAsTheFirstInput)
                      DiagLine(0, "Exception in Modellapplication::run() caught!")}));
 }
 
-// The external coupling is not built: a coupled run stops before it runs
-// uncoupled.
-TEST_F(RunLoop, CoupledRunStopsBeforeItsFirstStep)
+// A coupled run waits for the other program before its step and publishes
+// after it (frame/sync_test.cpp has the intervals and commands).
+TEST_F(RunLoop, CoupledRunWaitsBeforeAndPublishesAfterItsStep)
 {
     script.coupled = true;
+    script.semaphoreFile = dir.file("sync.sem");
+    script.informFile = dir.file("inform.sem");
+    WriteFile(script.semaphoreFile, "Command=Continue;");
     ASSERT_EQ(Start(), 0);
-    EXPECT_EQ(Run(), -err::kNotAvailable);
-    EXPECT_EQ(journal.calls, (Calls{"meteointerpol::GetActualDate()", "defaultini::IsCoupled()"}));
-    const auto messages = Messages();
-    ASSERT_GE(messages.size(), 2u);
-    EXPECT_EQ(messages[messages.size() - 2], DiagLine(0, "module ExternalCoupling is not available in this build"));
+    EXPECT_EQ(Run(), 0);
+    ASSERT_GE(journal.calls.size(), 3u);
+    EXPECT_EQ(Calls(journal.calls.begin(), journal.calls.begin() + 3),
+              (Calls{"meteointerpol::GetActualDate()", "defaultini::IsCoupled()",
+                     "defaultini::ReadExternalGrids(2020, 1, 1, 0)"}));
+    EXPECT_EQ(journal.calls.back(), "defaultini::WriteExternalStatistics(1, 1, 1, 2020, true, true, true, true)");
+    EXPECT_EQ(ReadFile(script.informFile), "Command=Finish;");
 }
 
 // An error in a step is logged once more by run and ends the process

@@ -81,8 +81,16 @@ struct FakeScript {
     // inputs named here.
     int steps = 1;
     std::map<std::string, int> inputSteps;
-    // The settings report an external coupling.
+    // The settings report an external coupling: its interval letter,
+    // semaphore files and wait interval [ms], and whether a grid to read is
+    // "GWTableExtern".
     bool coupled = false;
+    char couplingLetter = 'I';
+    std::string semaphoreFile = "sync.sem";
+    int64_t waitInterval = 10;
+    std::string informFile = "inform.sem";
+    std::string informContent = "Command=Continue;";
+    bool gwTableExtern = false;
     // Interpolation method by input name; 0 when not given.
     std::map<std::string, int> interpolationMethods;
     // The precipitation correction works on grids.
@@ -320,7 +328,7 @@ public:
         return settings;
     }
     void SetInitialized(int flag) override { rec_.Call("SetInitialized", flag); }
-    void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, std::vector<int>& hruList) override
+    void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, HruList& hruList) override
     {
         rec_.Call("CreateHRUs");
         spinUpSwitch = rec_.script().spinUpSwitch;
@@ -353,6 +361,24 @@ public:
         rec_.Call("IsCoupled");
         return rec_.script().coupled;
     }
+    char GetCouplingMode() override { return rec_.script().couplingLetter; }
+    std::string GetSemaphoreFile() override { return rec_.script().semaphoreFile; }
+    int64_t GetWaitInterval() override { return rec_.script().waitInterval; }
+    void ReadExternalGrids(int64_t year, int64_t month, int64_t day, int64_t hour) override
+    {
+        rec_.Call("ReadExternalGrids", year, month, day, hour);
+    }
+    bool HasGWTableExtern() override { return rec_.script().gwTableExtern; }
+    int GetExternalTimestep() override { return 15; }
+    void AccumulateExternalStatistics() override { rec_.Call("AccumulateExternalStatistics"); }
+    void WriteExternalStatistics(int hour, int day, int month, int year, bool hourChanged, bool dayChanged,
+                                 bool monthChanged, bool yearChanged) override
+    {
+        rec_.Call("WriteExternalStatistics", hour, day, month, year, hourChanged, dayChanged, monthChanged,
+                  yearChanged);
+    }
+    std::string GetInformSemaphoreFile() override { return rec_.script().informFile; }
+    std::string GetInformSemaphoreContent() override { return rec_.script().informContent; }
     void ReadPeriodicGrids(const ModelDate& date, int intervalMinutes) override
     {
         rec_.Call("ReadPeriodicGrids", date, intervalMinutes);
