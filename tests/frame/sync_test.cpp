@@ -247,3 +247,36 @@ TEST(SemaphoreFile, PublishedWholeAndReplacesTheTarget)
 }
 
 }  // namespace
+
+namespace {
+
+// The commands that end a coupled run, through the real program entry on
+// the fakes: "Finish" ends it after the step with every end-of-run output
+// (99); "StopWithoutSaving" cancels at once (98), without any.
+TEST(SyncInProcess, FinishAndStopWithoutSaving)
+{
+    struct Case {
+        std::string command;
+        int status;
+        bool endOfRunOutput;
+    };
+    for (const Case& c : {Case{"Command=Finish;", 99, true}, Case{"Command=StopWithoutSaving;", 98, false}}) {
+        SCOPED_TRACE(c.command);
+        TempDir dir;
+        WriteFile(dir.file("basin.ctl"), "[fake_scenario]\nsteps = 3\ncoupled = I\n\n");
+        WriteFile(dir.file("sync.sem"), c.command);
+        const ProcessResult result = RunProcess(ProgramPath("orvanvzo64_fake"), {"basin.ctl"}, dir.path(), "", 30);
+        EXPECT_EQ(result.exitStatus, c.status);
+        const Calls journal = ReadLines(dir.file("basin.ctl.journal"));
+        EXPECT_EQ(Matching(journal, "defaultini::ReadExternalGrids").size(), 1u);
+        EXPECT_EQ(!Matching(journal, "defaultini::DeleteModule").empty(), c.endOfRunOutput);
+        const auto messages = DiagMessageLines(dir.file("Orvan_Diag.xml"));
+        const bool warned = std::find(messages.begin(), messages.end(),
+                                      DiagLine(2, "program manually killed by pressing Ctrl-C and selecting 2!")) !=
+                            messages.end();
+        EXPECT_EQ(warned, !c.endOfRunOutput);
+        EXPECT_EQ(std::filesystem::exists(dir.file("inform.sem_Done")), c.endOfRunOutput);
+    }
+}
+
+}  // namespace

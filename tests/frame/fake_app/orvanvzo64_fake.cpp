@@ -25,6 +25,10 @@
 //   fail = abflussmodellklasse::DeleteModule 19 0
 //                                 throw code 19 in that operation, in step
 //                                 0 (= its first call) or in the step given
+//   coupled = D                   an external coupling with this interval
+//                                 letter; it waits for "sync.sem" and
+//                                 publishes "inform.sem" in the working
+//                                 directory
 //   journal = a.journal           where the journal goes; default: the
 //                                 control file's name with ".journal"
 //
@@ -107,6 +111,9 @@ void ReadScenario(const std::string& controlFile, Scenario& scenario)
             for (int step = 0; value >> step;) ++scenario.sigfpes[step];
         } else if (key == "fail") {
             value >> script.failAt >> script.failCode >> script.failStep;
+        } else if (key == "coupled") {
+            script.coupled = true;
+            value >> script.couplingLetter;
         } else if (key == "journal") {
             value >> journalPath;
         }
