@@ -297,7 +297,7 @@ private:
     int spinUpSwitch = 0;
     int preRunSwitch = 0;
     int repetitions = 0;
-    std::vector<int> hruList;
+    HruList hruList;
 
     // The model-wide values of the settings, completed by the application's
     // own (routing-only flag, spin-up switch, HRU list, log, registry).

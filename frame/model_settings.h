@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,20 @@ struct RowExtent {
     int32_t firstColumn = 0;
     int32_t lastColumn = 0;
 };
+
+// One hydrologic response unit of the spin-up (settings/spinup.h): cells of
+// one combination of classes, or of one code of a given HRU grid.
+struct HydrologicResponseUnit {
+    int64_t id = 0;      // 1, 2, 3, ... in the order of first appearance
+    std::string name;
+    int row = 0;         // the first cell, in row-major order
+    int column = 0;
+    int64_t value = 0;   // free for the sub-models; starts at 0
+};
+
+// The HRU list; entry 0 is a placeholder with id 0, so that the index is the
+// id.
+using HruList = std::vector<std::unique_ptr<HydrologicResponseUnit>>;
 
 // What the process-region set-up hands out. With the one process of this
 // system the cell counts hold one slot per process plus one, and the two
@@ -134,6 +149,6 @@ struct ModelSettings {
     // Added by the application.
     bool routingOnly = false;       // "-mode:" given
     int spinUpSwitch = 0;
-    const std::vector<int>* hruList = nullptr;
+    const HruList* hruList = nullptr;
     int subSteps = 1;
 };

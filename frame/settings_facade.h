@@ -58,8 +58,9 @@ public:
     // modelobject::SetInitialized of the settings object.
     virtual void SetInitialized(int flag) = 0;
     // Spin-up switch, pre-run switch ("doTemperaturePreSpinUp"), repetition
-    // count ("repeatCnt") and the HRU list; all 0 and empty without spin-up.
-    virtual void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, std::vector<int>& hruList) = 0;
+    // count ("repeatCnt") and the HRU list; all 0 and the placeholder only
+    // without spin-up (settings/spinup.h).
+    virtual void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, HruList& hruList) = 0;
     // [m] the maximum of the elevation grid over the model domain.
     virtual double GetGridMaximum() = 0;
     // Sub-steps of the soil, surface-routing and groundwater solvers per step.

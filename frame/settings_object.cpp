@@ -17,7 +17,7 @@ public:
     void CreateGridStatistics() override { defaultini::CreateGridStatistics(); }
     ModelSettings GetModelSettings() override { return defaultini::GetModelSettings(); }
     void SetInitialized(int flag) override { defaultini::SetInitialized(flag); }
-    void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, std::vector<int>& hruList) override
+    void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, HruList& hruList) override
     {
         defaultini::CreateHRUs(spinUpSwitch, preRunSwitch, repetitions, hruList);
     }

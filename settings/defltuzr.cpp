@@ -373,14 +373,6 @@ int defaultini::ReadGroundwaterSubsteps()
     return subSteps;
 }
 
-void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, std::vector<int>& hruList)
-{
-    spinUpSwitch = 0;
-    preRunSwitch = 0;
-    repetitions = 0;
-    hruList.clear();
-}
-
 // ----------------------------------------------------------------- hand-over
 
 ModelSettings defaultini::GetModelSettings() const

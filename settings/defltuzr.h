@@ -228,8 +228,8 @@ public:
     void WriteGridStatistics(const ModelDate& date);
     void FlushGridStatistics();
 
-    // ---- spin-up: off until "[SpinUp]" is read
-    void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, std::vector<int>& hruList);
+    // ---- spin-up: "[SpinUp]" and the HRU grids (settings/spinup.h)
+    void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, HruList& hruList);
 
     // ---- what the tests and the application look at
     int GetInitState() const { return initState; }

@@ -417,10 +417,11 @@ TEST(Settings, NeutralOperationsAndRelease)
     EXPECT_FALSE(s.HasGWTableExtern());
     EXPECT_EQ(s.GetGridMaximum(), s.GetNodata());
     int spinUp = 1, preRun = 1, repetitions = 1;
-    std::vector<int> hrus{5};
+    HruList hrus;
     s.CreateHRUs(spinUp, preRun, repetitions, hrus);
     EXPECT_EQ(spinUp + preRun + repetitions, 0);
-    EXPECT_TRUE(hrus.empty());
+    ASSERT_EQ(hrus.size(), 1u) << "the placeholder only";
+    EXPECT_EQ(hrus[0]->id, 0);
 
     s.DeleteModule();
     EXPECT_FALSE(s.GetModelSettings().outputDirectory.has_value());

@@ -328,7 +328,7 @@ public:
         return settings;
     }
     void SetInitialized(int flag) override { rec_.Call("SetInitialized", flag); }
-    void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, std::vector<int>& hruList) override
+    void CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, HruList& hruList) override
     {
         rec_.Call("CreateHRUs");
         spinUpSwitch = rec_.script().spinUpSwitch;

@@ -1,0 +1,218 @@
+#include "settings/spinup.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <unordered_map>
+#include <vector>
+
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/grid_table.h"
+#include "frame/model_error.h"
+#include "settings/defltuzr.h"
+
+namespace {
+
+constexpr const char* kHruGrid = "HydrologicResponseUnits";
+constexpr const char* kMasterGrid = "MasterHydrologicResponseUnits";
+constexpr const char* kHruFile = "All_HydrologicResponseUnits";
+constexpr const char* kMasterFile = "Master_HydrologicResponseUnits";
+
+// The HRUs met so far by name.
+class HruBuilder {
+public:
+    explicit HruBuilder(HruList& list) : list_(list) {}
+
+    // The id of the HRU called `name`; a new name makes the next HRU, with
+    // `created` set.
+    int64_t IdOf(const std::string& name, int row, int column, bool& created)
+    {
+        const auto found = ids_.find(name);
+        created = found == ids_.end();
+        if (!created) return found->second;
+        auto unit = std::make_unique<HydrologicResponseUnit>();
+        unit->id = static_cast<int64_t>(list_.size());
+        unit->name = name;
+        unit->row = row;
+        unit->column = column;
+        const int64_t id = unit->id;
+        list_.push_back(std::move(unit));
+        ids_.emplace(name, id);
+        return id;
+    }
+
+private:
+    HruList& list_;
+    std::unordered_map<std::string, int64_t> ids_;
+};
+
+}  // namespace
+
+double HruClass(double value, const HruDefinition& definition)
+{
+    const double v = definition.squareRoot ? std::sqrt(std::fabs(value)) : value;
+    return std::floor(v / definition.classWidth);
+}
+
+std::string HruClassText(double hruClass)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%04.0lf'", hruClass);
+    return text;
+}
+
+void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitions, HruList& hruList)
+{
+    *log << "DEBUG: Creating HRUs" << kEndEntry;
+    hruList.clear();
+    hruList.push_back(std::make_unique<HydrologicResponseUnit>());
+    spinUpSwitch = 0;
+    preRunSwitch = 0;
+    repetitions = 0;
+
+    if (!controlFile.TryOpen(controlFileName)) fatal(*log, err::kControlFileOpen, "Error opening ", controlFileName);
+    if (!controlFile.SeekSection(log, "[SpinUp]", SectionLookup::OptionalWithNote)) {
+        controlFile.Close(log);
+        return;
+    }
+    const auto readInt = [&](int& target, const std::string& label) {
+        controlFile.ReadValue(log, "%d", target, label + " not found", "", restOfLine);
+    };
+    int switchValue = 0;
+    readInt(switchValue, "SpinUp-switch");
+    if (switchValue == 0) {
+        controlFile.Close(log);
+        return;
+    }
+    int preRun = 0;
+    int repeat = 0;
+    int gridCount = 0;
+    readInt(preRun, "doTemperaturePreSpinUp");
+    readInt(repeat, "repeatCnt");
+    readInt(gridCount, "numGrids");
+
+    GridTable& table = Table();
+    if (gridMatrices.size() < kGridTableEntries) gridMatrices.resize(kGridTableEntries);
+    HruBuilder units(hruList);
+    const auto extent = [&](int row) {
+        return rowExtents != nullptr ? rowExtents[row] : RowExtent{1, ncols};
+    };
+
+    if (gridCount > 0) {
+        // The definition lines; a width of 0 or less would make no classes.
+        std::vector<HruDefinition> definitions;
+        std::vector<double**> grids;
+        for (int g = 0; g < gridCount; ++g) {
+            std::string line;
+            HruDefinition d;
+            std::string transformation;
+            if (!controlFile.ReadLine(line)) line.clear();
+            std::istringstream in(line);
+            std::string width;
+            char* end = nullptr;
+            if (!(in >> d.identifier >> width >> transformation) ||
+                (d.classWidth = std::strtod(width.c_str(), &end), end == width.c_str()) || !(d.classWidth > 0.0)) {
+                ControlFileError(" error reading HRU defintions ", "");
+            }
+            d.squareRoot = transformation.find("sqrt") != std::string::npos;
+            const int index = RequireOneOfThreeGrids(d.identifier, "[" + d.identifier + "]", d.identifier);
+            definitions.push_back(d);
+            grids.push_back(table[index].data);
+        }
+
+        const int hruIndex = table.FirstFreeByFileName();
+        if (hruIndex == 0) {
+            Fail(err::kNoFreeGrid, "when trying to create HRU grid: no free grid found in memory (max position ",
+                 kMaxGridIndex, ")");
+        }
+        Grid2D& hru = gridMatrices[static_cast<size_t>(hruIndex)];
+        hru = matrix(1, nrows, 0, ncols, nrows);
+        RegisterGrid(hruIndex, kHruFile, hru.rows(), nullptr, 0, kHruGrid, 0, 1, nrows);
+        ++standardGridCount;
+        // The master grid goes right after it, unless that entry is taken.
+        int masterIndex = hruIndex + 1;
+        if (masterIndex <= kLastGridIndex && table[masterIndex].fileName.has_value()) {
+            masterIndex = table.FirstFreeByFileName();
+            if (masterIndex == 0) masterIndex = kMaxGridIndex;
+        }
+        if (masterIndex >= kMaxGridIndex) {
+            RegisterGrid(masterIndex, kMasterFile, nullptr, nullptr, 0, kMasterGrid, 0, 1, nrows);  // refused: 12
+        }
+        Grid2D& master = gridMatrices[static_cast<size_t>(masterIndex)];
+        master = matrix(1, nrows, 0, ncols, nrows);
+        RegisterGrid(masterIndex, kMasterFile, master.rows(), nullptr, 0, kMasterGrid, 0, 1, nrows);
+        ++standardGridCount;
+        double** masterGrid = master.rows();
+
+        double** regionGrid = mpi.regionsIndex > 0 ? table[mpi.regionsIndex].data : nullptr;
+        std::string name;
+        for (int i = 1; i <= nrows; ++i) {
+            const RowExtent columns = extent(i);
+            for (int j = columns.firstColumn; j <= columns.lastColumn; ++j) {
+                hru[i][j] = nodata;
+                masterGrid[i][j] = nodata;
+                name.clear();
+                if (grids[0][i][j] == nodata) continue;
+                for (size_t g = 0; g < grids.size(); ++g) {
+                    if (zoneMatrix[i][j] == nodata || (regionGrid != nullptr && regionGrid[i][j] != 0.0)) break;
+                    hru[i][j] = 0.0;
+                    const double hruClass = HruClass(grids[g][i][j], definitions[g]);
+                    if (hruClass > kMaxHruClass) {
+                        Fail(err::kResponseUnits1031, "Creating HRUs resulted in a re-classify result of ", hruClass,
+                             " for grid ", definitions[g].identifier, " at row=", i, " and col=", j,
+                             ". Only 10'000 Classes are allowed for each grid. Choose a larger class width or use "
+                             "lg2 spacing to reduce the amount of HRUs.");
+                    }
+                    name += HruClassText(hruClass);
+                    if (g + 1 < grids.size() && grids[g + 1][i][j] == nodata) break;
+                }
+                if (hru[i][j] != 0.0) continue;
+                bool created = false;
+                const int64_t id = units.IdOf(name, i, j, created);
+                hru[i][j] = static_cast<double>(id);
+                if (created) masterGrid[i][j] = static_cast<double>(id);
+            }
+        }
+        controlFile.Close(log);
+        WriteGridSimple(kHruFile, hru.rows(), writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
+        WriteGridSimple(kMasterFile, masterGrid, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
+    } else {
+        controlFile.Close(log);
+        const int hruIndex = FindGrid(kHruGrid, false);
+        if (hruIndex == 0) {
+            Fail(err::kResponseUnits1030, "standard grid with identifier ", kHruGrid,
+                 " not found (Hydrologic Respond Units, HRU; used for SpinUp mode)");
+        }
+        const int masterIndex = table.FirstFreeByFileName();
+        if (masterIndex == 0) {
+            Fail(err::kNoFreeGrid, "when trying to create HRUMaster grid: no free grid found in memory (max position ",
+                 kMaxGridIndex, ")");
+        }
+        Grid2D& master = gridMatrices[static_cast<size_t>(masterIndex)];
+        master = matrix(1, nrows, 0, ncols, nrows);
+        RegisterGrid(masterIndex, kMasterGrid, master.rows(), nullptr, 0, kMasterGrid, 0, 1, nrows);
+        ++standardGridCount;
+        double** hru = table[hruIndex].data;
+        char code[64];
+        for (int i = 1; i <= nrows; ++i) {
+            const RowExtent columns = extent(i);
+            for (int j = columns.firstColumn; j <= columns.lastColumn; ++j) {
+                master[i][j] = nodata;
+                std::snprintf(code, sizeof code, "%0.lf", hru[i][j]);
+                bool created = false;
+                const int64_t id = units.IdOf(code, i, j, created);
+                hru[i][j] = static_cast<double>(id);
+                if (created) master[i][j] = static_cast<double>(id);
+            }
+        }
+        // The renumbered grid goes to a file of its own: under the standard
+        // grid's name it would replace the codes the next run reads.
+        WriteGridSimple(kHruFile, hru, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
+        WriteGridSimple(kMasterGrid, master.rows(), writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
+    }
+    spinUpSwitch = switchValue;
+    preRunSwitch = preRun;
+    repetitions = repeat;
+}
