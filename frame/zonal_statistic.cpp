@@ -12,8 +12,14 @@
 
 namespace {
 
-// Appends printf-formatted text of any length.
-[[gnu::format(printf, 2, 3)]] void AppendFormat(std::string& out, const char* format, ...)
+bool WritesZoneColumnsOfAllZones(int mode) { return mode == 2 || mode == 4; }
+bool WritesListedZoneColumns(int mode) { return mode == 5 || mode == 6; }
+// Modes whose rows average weights and areas over the steps as well.
+bool CarriesAllSums(int mode) { return mode == 1 || mode == 2 || mode == 5; }
+
+}  // namespace
+
+void zonalstatistic::AppendFormat(std::string& out, const char* format, ...)
 {
     char small[64];
     std::va_list args;
@@ -36,13 +42,6 @@ namespace {
     }
     va_end(again);
 }
-
-bool WritesZoneColumnsOfAllZones(int mode) { return mode == 2 || mode == 4; }
-bool WritesListedZoneColumns(int mode) { return mode == 5 || mode == 6; }
-// Modes whose rows average weights and areas over the steps as well.
-bool CarriesAllSums(int mode) { return mode == 1 || mode == 2 || mode == 5; }
-
-}  // namespace
 
 zonalstatistic::zonalstatistic(DiagStream& log, double** cellWeights, int weightRows, int weightCols,
                                ZoneRecord* zones, int zoneCount, int code, int precision, std::string& path,

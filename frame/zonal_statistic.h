@@ -154,6 +154,8 @@ protected:
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
 
+    // Appends printf-formatted text of any length.
+    [[gnu::format(printf, 2, 3)]] static void AppendFormat(std::string& out, const char* format, ...);
     [[noreturn]] void OpenError();
     [[noreturn]] void CloseError();
     void WriteBufferedRows();

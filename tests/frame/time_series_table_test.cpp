@@ -63,8 +63,9 @@ TEST(TimeSeriesTableTest, HeaderLinesColumnsAndMinuteColumn)
     const std::vector<Case> cases = {
         {"header with blanks, no minute column", "YY MM DD HH Q1 Q2\n2000 1 1 1 5.0 6.0\n2000 1 1 2 7.5 -9999\n", 2,
          false, {2000, 1, 1, 1, 0}, {5.0, 6.0}, {2000, 1, 1, 2, 0}, {7.5, -9999.0}},
-        {"header with tabs and a minute column", "YY\tMM\tDD\tHH\tmm\tQ\n2000\t1\t1\t1\t30\t4.5\n2000\t1\t1\t2\t0\t5.5\n",
-         1, true, {2000, 1, 1, 1, 30}, {4.5}, {2000, 1, 1, 2, 0}, {5.5}},
+        {"header with tabs and a minute column",
+         "YY\tMM\tDD\tHH\tmm\tQ\n2000\t1\t1\t1\t30\t4.5\n2000\t1\t1\t2\t0\t5.5\n", 1, true,
+         {2000, 1, 1, 1, 30}, {4.5}, {2000, 1, 1, 2, 0}, {5.5}},
         {"fifth header word mmx is no minute column", "YY MM DD HH mmx Q\n2000 1 1 1 30 4.5\n2000 1 1 2 0 5.5\n", 2,
          false, {2000, 1, 1, 1, 0}, {30.0, 4.5}, {2000, 1, 1, 2, 0}, {0.0, 5.5}},
         {"data on the first line", "2000 1 1 1 5.0\n2000 1 1 2 6.0\n", 1, false, {2000, 1, 1, 1, 0}, {5.0},
