@@ -29,13 +29,15 @@
 // States (State()):
 //   0 not opened                     3 the file cannot be opened
 //   1 buffer full, more rows remain  4 past the last row
-//   2 the buffer holds the last rows 5 read error, or no data line
+//   2 the buffer holds the last rows 5 read error, no data line, or a file
+//                                      that cannot be reopened for a block
 // Callers test the state after opening and after every NextRow. The table
-// writes no log entries.
+// writes no log entries. A first data line whose date cannot be read shows
+// as state 5 after opening.
 //
 // Errors thrown (no log entry; the caller reports):
-//   201  the first data line cannot be read
-//   202  the stream fails at the position of the first data row
+//   201  the size of the file cannot be taken after its first data line
+//   202  the stream fails while the leading lines are read
 #pragma once
 
 #include <cstdint>
