@@ -7,9 +7,6 @@
 
 namespace {
 
-// Modes whose rows average weights and areas over the steps as well.
-bool CarriesAllSums(int mode) { return mode == 1 || mode == 2 || mode == 5; }
-
 constexpr std::string_view kFitSeparator = "----------------------\n";
 
 void AddPair(GaugePairSums& sums, double simulated, double observed) noexcept
@@ -210,25 +207,11 @@ void routstatistic::CompleteRouteRow(int64_t year, int64_t month, int64_t day, i
     if (!IsActive()) {
         return;
     }
-    const bool carry = steps_ >= 2;
-    if (carry) {
-        const bool all = CarriesAllSums(mode_);
-        for (int k = 0; k <= zoneCount_; ++k) {
-            zones_[k].weightedValueSum += carryValueSums_[k];
-            if (all) {
-                zones_[k].weightCount += carryWeightCounts_[k];
-                zones_[k].weightedAreaSum += carryAreaSums_[k];
-            }
-        }
-    }
-
+    const bool carry = AddCarriedSums();
     const bool rowDue = steps_ > 0 && stepCounter_ == steps_;
     if (rowDue) {
-        valuesInRow_ = 0;
-        const int64_t row = ++rowsBuffered_;
-        lastDate_ = RowDate{year, month, day, hour, minute};
+        const int64_t row = BeginRow(year, month, day, hour, minute);
         observedDate_ = lastDate_;
-        rowDates_[static_cast<std::size_t>(row)] = lastDate_;
         const int columns = ZoneColumns();
         for (int c = 1; c <= columns; ++c) {
             const ZoneRecord& record = zones_[ZoneOfColumn(c)];
@@ -239,26 +222,7 @@ void routstatistic::CompleteRouteRow(int64_t year, int64_t month, int64_t day, i
             AppendValue(row, value);
         }
     }
-
-    if (carry) {
-        for (int k = 0; k <= zoneCount_; ++k) {
-            carryValueSums_[k] = zones_[k].weightedValueSum;
-            carryWeightCounts_[k] = zones_[k].weightCount;
-            carryAreaSums_[k] = zones_[k].weightedAreaSum;
-        }
-    }
-
-    if (rowDue) {
-        if (carry) {
-            std::fill(carryValueSums_.begin(), carryValueSums_.end(), 0.0);
-            std::fill(carryWeightCounts_.begin(), carryWeightCounts_.end(), 0.0);
-            std::fill(carryAreaSums_.begin(), carryAreaSums_.end(), 0.0);
-        }
-        stepCounter_ = 0;
-        if (rowsBuffered_ >= rowCapacity_) {
-            Flush();
-        }
-    }
+    EndStep(carry, rowDue);
 }
 
 void routstatistic::WriteFitStatistics(const GaugePairSumsByShift& linear, const GaugePairSumsByShift& logarithmic)

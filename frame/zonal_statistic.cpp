@@ -219,11 +219,8 @@ void zonalstatistic::AppendValue(int64_t row, double value)
     currentValues_[static_cast<std::size_t>(valuesInRow_)] = value;
 }
 
-void zonalstatistic::CompleteRow(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int)
+bool zonalstatistic::AddCarriedSums()
 {
-    if (!IsActive()) {
-        return;
-    }
     const bool carry = steps_ >= 2;
     if (carry) {
         const bool all = CarriesAllSums(mode_);
@@ -235,15 +232,48 @@ void zonalstatistic::CompleteRow(int64_t year, int64_t month, int64_t day, int64
             }
         }
     }
+    return carry;
+}
 
-    const bool rowDue = steps_ > 0 && stepCounter_ == steps_;
-    int64_t row = 0;
-    if (rowDue) {
-        valuesInRow_ = 0;
-        row = ++rowsBuffered_;
-        lastDate_ = RowDate{year, month, day, hour, minute};
-        rowDates_[static_cast<std::size_t>(row)] = lastDate_;
+int64_t zonalstatistic::BeginRow(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute)
+{
+    valuesInRow_ = 0;
+    const int64_t row = ++rowsBuffered_;
+    lastDate_ = RowDate{year, month, day, hour, minute};
+    rowDates_[static_cast<std::size_t>(row)] = lastDate_;
+    return row;
+}
+
+void zonalstatistic::EndStep(bool carry, bool rowDue)
+{
+    if (carry) {
+        for (int k = 0; k <= zoneCount_; ++k) {
+            carryValueSums_[k] = zones_[k].weightedValueSum;
+            carryWeightCounts_[k] = zones_[k].weightCount;
+            carryAreaSums_[k] = zones_[k].weightedAreaSum;
+        }
     }
+    if (rowDue) {
+        if (carry) {
+            std::fill(carryValueSums_.begin(), carryValueSums_.end(), 0.0);
+            std::fill(carryWeightCounts_.begin(), carryWeightCounts_.end(), 0.0);
+            std::fill(carryAreaSums_.begin(), carryAreaSums_.end(), 0.0);
+        }
+        stepCounter_ = 0;
+        if (rowsBuffered_ >= rowCapacity_) {
+            Flush();
+        }
+    }
+}
+
+void zonalstatistic::CompleteRow(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int)
+{
+    if (!IsActive()) {
+        return;
+    }
+    const bool carry = AddCarriedSums();
+    const bool rowDue = steps_ > 0 && stepCounter_ == steps_;
+    const int64_t row = rowDue ? BeginRow(year, month, day, hour, minute) : 0;
 
     double valueSum = 0.0;
     double areaSum = 0.0;
@@ -264,28 +294,10 @@ void zonalstatistic::CompleteRow(int64_t year, int64_t month, int64_t day, int64
             AppendValue(row, record.weightCount > 0.0 ? record.weightedValueSum / record.weightedAreaSum : 0.0);
         }
     }
-    const double total = areaSum > 0.0 ? valueSum / areaSum : 0.0;
-
-    if (carry) {
-        for (int k = 0; k <= zoneCount_; ++k) {
-            carryValueSums_[k] = zones_[k].weightedValueSum;
-            carryWeightCounts_[k] = zones_[k].weightCount;
-            carryAreaSums_[k] = zones_[k].weightedAreaSum;
-        }
-    }
-
     if (rowDue) {
-        AppendValue(row, total);
-        if (carry) {
-            std::fill(carryValueSums_.begin(), carryValueSums_.end(), 0.0);
-            std::fill(carryWeightCounts_.begin(), carryWeightCounts_.end(), 0.0);
-            std::fill(carryAreaSums_.begin(), carryAreaSums_.end(), 0.0);
-        }
-        stepCounter_ = 0;
-        if (rowsBuffered_ >= rowCapacity_) {
-            Flush();
-        }
+        AppendValue(row, areaSum > 0.0 ? valueSum / areaSum : 0.0);
     }
+    EndStep(carry, rowDue);
 }
 
 int zonalstatistic::WriteHeader(std::string_view name, std::string_view text, StatisticsRegistryEntry* registry,

@@ -161,6 +161,13 @@ protected:
     void WriteBufferedRows();
     // Appends one value to the row being completed and to the current values.
     void AppendValue(int64_t row, double value);
+    // The three stages of completing a step: add the sums carried over from
+    // the steps before (returns whether sums are carried), start a buffered
+    // row, and keep the carried sums, reset them after a row and flush a
+    // full buffer.
+    bool AddCarriedSums();
+    int64_t BeginRow(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
+    void EndStep(bool carry, bool rowDue);
     double* RowValues(int64_t row) { return rowValues_.data() + row * rowWidth_; }
     // Number of zone columns in the header: all zones, the listed zones or none.
     int ZoneColumns() const;
