@@ -16,7 +16,7 @@
 #include "meteo/precicorr.h"
 #include "meteo/regsuper.h"
 #include "output/dataassim.h"
-#include "output/specout.h"
+#include "output/special_output.h"
 #include "routing/abfluss.h"
 #include "settings/tracer_ini.h"
 #include "snow/snowmod.h"

@@ -154,7 +154,7 @@ public:
     // Reads a grid, relative to the initial-state directory, onto the model
     // grid: copied when its geometry matches, resampled otherwise; holes
     // filled as `options` say.
-    virtual void ReadGrid(const std::string& fileSpec, Grid2D& grid, const GridReadOptions& options);
+    virtual void ReadGrid(const std::string& fileReference, Grid2D& grid, const GridReadOptions& options);
     // Writers, relative to the output directory; `levelCount` of a stack is
     // its highest level index. text: ASCII; otherwise binary in double or
     // single precision.

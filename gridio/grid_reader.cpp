@@ -218,13 +218,13 @@ void FillHoles(const HoleFilling& h)
 
 }  // namespace
 
-void modelobject::ReadGrid(const std::string& fileSpec, Grid2D& grid, const GridReadOptions& options)
+void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const GridReadOptions& options)
 {
     SigintGuard guard;
     // "file.nc<var>index": the file is opened by its bare path; the netCDF
-    // input gets the whole specification, directory included.
-    const NcSpecification specification = SplitNcSpecification(fileSpec);
-    std::string path = specification.path;
+    // input gets the whole reference, directory included.
+    const NcFileReference reference = SplitNcReference(fileReference);
+    std::string path = reference.path;
     PrependDirectory(initialStateDirectory, path);
 
     std::ifstream in = OpenWithRetries(log, path);
@@ -269,7 +269,7 @@ void modelobject::ReadGrid(const std::string& fileSpec, Grid2D& grid, const Grid
 
     const bool isGif = form == GridFileForm::Gif;
     const bool isNetCdf = form == GridFileForm::NetCdf;
-    if (isNetCdf) path += specification.suffix;
+    if (isNetCdf) path += reference.suffix;
     if (!isGif && !isNetCdf && !PlausibleHeader(header, form, StreamLength(in))) {
         Fail(err::kGridFormat, "invalid grid header in ", path);
     }

@@ -19,7 +19,7 @@ using namespace netCDF;
 namespace {
 
 constexpr int kDeflateLevel = 3;
-// Characters of the slice index in a specification.
+// Characters of the slice index in a reference.
 constexpr size_t kIndexCharacters = 10;
 // Cell size of a file with a single row and no "default_cellsize".
 constexpr double kSingleRowCellSize = 10.0;
@@ -91,13 +91,13 @@ std::string StripDirectory(std::string_view path)
     return result;
 }
 
-NcSpecification SplitNcSpecification(std::string_view spec)
+NcFileReference SplitNcReference(std::string_view reference)
 {
-    const size_t open = spec.find('<');
-    if (open == std::string_view::npos || open == 0 || spec.find('>', open + 1) == std::string_view::npos) {
-        return {std::string(spec), {}};
+    const size_t open = reference.find('<');
+    if (open == std::string_view::npos || open == 0 || reference.find('>', open + 1) == std::string_view::npos) {
+        return {std::string(reference), {}};
     }
-    return {std::string(spec.substr(0, open)), std::string(spec.substr(open))};
+    return {std::string(reference.substr(0, open)), std::string(reference.substr(open))};
 }
 
 // ---------------------------------------------------------------- writer
@@ -299,26 +299,26 @@ NcFile& NcFileCache::Open(const std::string& path)
     return opened;
 }
 
-void NcFileCache::ReadGrid(std::vector<double>& values, std::string& spec, std::string* variable, NcGridInfo& info,
+void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, std::string* variable, NcGridInfo& info,
                            int index, int year, int month, int day, int hour, int minute)
 {
     const double target = MinutesOf(year, month, day, hour, minute).value_or(0.0);
 
     // "filename<varname>index"
-    const NcSpecification parts = SplitNcSpecification(spec);
-    spec = parts.path;
-    const std::string& path = spec;
+    const NcFileReference parts = SplitNcReference(reference);
+    reference = parts.path;
+    const std::string& path = reference;
     std::string named;
-    std::optional<long> specIndex;
+    std::optional<long> referenceIndex;
     if (!parts.suffix.empty()) {
         const size_t close = parts.suffix.find('>');
         named = parts.suffix.substr(1, close - 1);
         const std::string indexText = parts.suffix.substr(close + 1, kIndexCharacters);
-        if (!indexText.empty()) specIndex = std::strtol(indexText.c_str(), nullptr, 10);
+        if (!indexText.empty()) referenceIndex = std::strtol(indexText.c_str(), nullptr, 10);
     }
     long effective = -1;
-    if (specIndex && *specIndex != -1) {
-        effective = *specIndex;
+    if (referenceIndex && *referenceIndex != -1) {
+        effective = *referenceIndex;
     } else if (index >= 0) {
         effective = index;
     }

@@ -16,7 +16,7 @@
 // is element (c - 1) x rows + (r - 1). The reader returns its slices in the
 // same order, whatever the file's own layout.
 //
-// Input specification "filename<varname>index": the variable and the slice
+// Input reference "filename<varname>index": the variable and the slice
 // index counted from 0 ("temperature.nc<tair>12"); a bare file name reads
 // the variable named after the file (MakeNcVariableName, then
 // StripDirectory, then the first variable that is not a coordinate).
@@ -52,14 +52,14 @@ std::string MakeNcVariableName(std::string_view path);
 // The text after the last slash or backslash without any "." (tempnc).
 std::string StripDirectory(std::string_view path);
 
-// A file specification split at "<": `path` is the text before it, `suffix`
+// A file reference split at "<": `path` is the text before it, `suffix`
 // the rest ("<varname>index"). Split only when "<" is not the first
 // character and a ">" follows it; otherwise `path` is the whole text.
-struct NcSpecification {
+struct NcFileReference {
     std::string path;
     std::string suffix;
 };
-NcSpecification SplitNcSpecification(std::string_view spec);
+NcFileReference SplitNcReference(std::string_view reference);
 
 class NcGridWriter {
 public:
@@ -119,13 +119,13 @@ public:
     NcFileCache(const NcFileCache&) = delete;
     NcFileCache& operator=(const NcFileCache&) = delete;
 
-    // Reads one slice into `values` (rows x columns, field order). `spec` is
+    // Reads one slice into `values` (rows x columns, field order). `reference` is
     // "filename<varname>index" or a bare file name, relative to the working
     // folder; afterwards it holds the bare path. `index` is the slice the
     // caller asks for, -1 to look the date (year .. minute, UTC) up on the
-    // file's "time" axis; an index in `spec` wins over both. `variable`, when
+    // file's "time" axis; an index in `reference` wins over both. `variable`, when
     // given, receives the name of the variable read.
-    void ReadGrid(std::vector<double>& values, std::string& spec, std::string* variable, NcGridInfo& info, int index,
+    void ReadGrid(std::vector<double>& values, std::string& reference, std::string* variable, NcGridInfo& info, int index,
                   int year, int month, int day, int hour, int minute);
     // Closes every cached file.
     void CloseAll();

@@ -248,8 +248,8 @@ void defaultini::ReadStandardGrids()
 void defaultini::ReadGridHeader(int& columns, int& rows, double& xll, double& yll, double& cs, double& nodataValue)
 {
     // A netCDF zone grid may name its variable and slice: "file.nc<var>index".
-    const NcSpecification specification = SplitNcSpecification(Table()[1].fileName.value_or(std::string{}));
-    std::string path = specification.path;
+    const NcFileReference reference = SplitNcReference(Table()[1].fileName.value_or(std::string{}));
+    std::string path = reference.path;
     PrependDirectory(initialStateDirectory, path);
     bool plausible = false;
     {
@@ -292,10 +292,10 @@ void defaultini::ReadGridHeader(int& columns, int& rows, double& xll, double& yl
                 // The geometry of the slice: its size, the lower-left corner
                 // held by "x" and "y", the cell size and the missing value.
                 std::vector<double> values;
-                std::string spec = path + specification.suffix;
+                std::string sliceReference = path + reference.suffix;
                 NcGridInfo info;
                 info.missing = kNetcdfDefaultNodata;
-                ncFileCache->ReadGrid(values, spec, nullptr, info, 0, -1, -1, -1, -1, -1);
+                ncFileCache->ReadGrid(values, sliceReference, nullptr, info, 0, -1, -1, -1, -1, -1);
                 header = GridHeader{};
                 header(1) = info.columns;
                 header(2) = info.rows;

@@ -159,7 +159,7 @@ void Put16(Bytes& out, int value)
     out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
 }
 
-struct ImageSpec {
+struct ImageLayout {
     int left = 0;
     int top = 0;
     int width = 0;
@@ -198,7 +198,7 @@ public:
         AppendSubBlocks(bytes_, data);
         return *this;
     }
-    GifBuilder& Image(const ImageSpec& image)
+    GifBuilder& Image(const ImageLayout& image)
     {
         ImageDescriptor(image);
         bytes_.push_back(static_cast<uint8_t>(image.lzw.minCodeSize));
@@ -208,10 +208,10 @@ public:
     // An image whose code stream is given code by code (code, width).
     GifBuilder& RawImage(int width, int height, int minCodeSize, const std::vector<std::pair<int, int>>& codes)
     {
-        ImageSpec spec;
-        spec.width = width;
-        spec.height = height;
-        ImageDescriptor(spec);
+        ImageLayout layout;
+        layout.width = width;
+        layout.height = height;
+        ImageDescriptor(layout);
         bytes_.push_back(static_cast<uint8_t>(minCodeSize));
         BitWriter bits;
         for (auto [code, codeWidth] : codes) bits.Put(code, codeWidth);
@@ -232,7 +232,7 @@ public:
     const Bytes& Unfinished() const { return bytes_; }
 
 private:
-    void ImageDescriptor(const ImageSpec& image)
+    void ImageDescriptor(const ImageLayout& image)
     {
         bytes_.push_back(0x2C);
         Put16(bytes_, image.left);
@@ -257,14 +257,14 @@ Bytes Pseudorandom(size_t count, unsigned seed, int values = 256)
     return out;
 }
 
-ImageSpec Picture(int width, int height, Bytes pixels, LzwOptions lzw = {})
+ImageLayout Picture(int width, int height, Bytes pixels, LzwOptions lzw = {})
 {
-    ImageSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.pixels = std::move(pixels);
-    spec.lzw = lzw;
-    return spec;
+    ImageLayout reference;
+    reference.width = width;
+    reference.height = height;
+    reference.pixels = std::move(pixels);
+    reference.lzw = lzw;
+    return reference;
 }
 
 void WriteBytes(const std::string& path, const Bytes& bytes)
@@ -383,7 +383,7 @@ TEST(GifDecode, BlockStructureAndCodeStream)
          }},
         {"offset_image_in_stream_order",
          [&] {
-             ImageSpec image = Picture(2, 2, {1, 2, 3, 4});
+             ImageLayout image = Picture(2, 2, {1, 2, 3, 4});
              image.left = 2;
              image.top = 1;
              return GifBuilder(4, 3).Image(image).Finish();
@@ -391,7 +391,7 @@ TEST(GifDecode, BlockStructureAndCodeStream)
          [] { return Expected({1, 2, 3, 4}, 12); }},
         {"interlaced_image_not_reordered",
          [&] {
-             ImageSpec image = Picture(3, 4, twelve);
+             ImageLayout image = Picture(3, 4, twelve);
              image.interlaced = true;
              return GifBuilder(3, 4).Image(image).Finish();
          },
@@ -401,7 +401,7 @@ TEST(GifDecode, BlockStructureAndCodeStream)
          [&] { return Expected(twelve, 6); }},
         {"no_global_table_local_table_gif87a",
          [&] {
-             ImageSpec image = Picture(4, 1, {0, 1, 2, 3}, LzwOptions{2});
+             ImageLayout image = Picture(4, 1, {0, 1, 2, 3}, LzwOptions{2});
              image.localColourTable = true;
              return GifBuilder(4, 1, 0, "GIF87a").Image(image).Finish();
          },

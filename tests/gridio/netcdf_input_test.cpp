@@ -1,5 +1,5 @@
 // NcFileCache and the netCDF branches of the grid reader, the stack reader:
-// specifications, the date look-up, the variable candidates, the packing
+// references, the date look-up, the variable candidates, the packing
 // attributes, orientation, the open-file limit, ReadNcTime, and the texts and
 // codes of the failures.
 #include <gtest/gtest.h>
@@ -104,15 +104,15 @@ TEST(NetcdfInput, SpecificationIndexDateAndWhatIsReturned)
     DatedTemperatures(path);
     NcFileCache cache(&f.log);
 
-    // The index of the specification wins; the date is not looked up.
-    std::string spec = path + "<tair>2";
+    // The index of the reference wins; the date is not looked up.
+    std::string reference = path + "<tair>2";
     std::string variable;
     NcGridInfo info;
     info.missing = 1;
     std::vector<double> values;
-    cache.ReadGrid(values, spec, &variable, info, -1, 2020, 3, 5, 6, 7);
+    cache.ReadGrid(values, reference, &variable, info, -1, 2020, 3, 5, 6, 7);
     EXPECT_EQ(values, Slice(2));
-    EXPECT_EQ(spec, path);
+    EXPECT_EQ(reference, path);
     EXPECT_EQ(variable, "tair");
     EXPECT_EQ(info.rows, 3);
     EXPECT_EQ(info.columns, 2);
@@ -124,22 +124,22 @@ TEST(NetcdfInput, SpecificationIndexDateAndWhatIsReturned)
     EXPECT_TRUE(cache.HasTimeAxis());
 
     // A date on the axis picks its slice (the variable by the fallback).
-    spec = path;
-    cache.ReadGrid(values, spec, &variable, info, -1, 2020, 3, 5, 7, 7);
+    reference = path;
+    cache.ReadGrid(values, reference, &variable, info, -1, 2020, 3, 5, 7, 7);
     EXPECT_EQ(values, Slice(1));
-    // The caller's index when the specification has none.
-    spec = path + "<tair>";
-    cache.ReadGrid(values, spec, nullptr, info, 2, -1, -1, -1, -1, -1);
+    // The caller's index when the reference has none.
+    reference = path + "<tair>";
+    cache.ReadGrid(values, reference, nullptr, info, 2, -1, -1, -1, -1, -1);
     EXPECT_EQ(values, Slice(2));
-    // An index of -1 in the specification leaves the caller's.
-    spec = path + "<tair>-1";
-    cache.ReadGrid(values, spec, nullptr, info, 0, -1, -1, -1, -1, -1);
+    // An index of -1 in the reference leaves the caller's.
+    reference = path + "<tair>-1";
+    cache.ReadGrid(values, reference, nullptr, info, 0, -1, -1, -1, -1, -1);
     EXPECT_EQ(values, Slice(0));
     EXPECT_EQ(cache.OpenFileCount(), 1u);
 
     // A date off the axis leaves index -1, which the library refuses.
-    spec = path;
-    EXPECT_EQ(CodeOf([&] { cache.ReadGrid(values, spec, nullptr, info, -1, 2020, 3, 5, 6, 8); }),
+    reference = path;
+    EXPECT_EQ(CodeOf([&] { cache.ReadGrid(values, reference, nullptr, info, -1, 2020, 3, 5, 6, 8); }),
               err::kGridOpenWrite);
     const auto entries = f.Entries();
     ASSERT_EQ(entries.size(), 3u);
@@ -154,7 +154,7 @@ TEST(NetcdfInput, VariableCandidates)
     struct Case {
         const char* name;
         std::vector<std::string> variables;
-        std::string spec;  // "@" stands for the path
+        std::string reference;  // "@" stands for the path
         int index;
         std::string read;  // empty: fails
         std::vector<std::string> entries;
@@ -185,12 +185,12 @@ TEST(NetcdfInput, VariableCandidates)
             }
         });
         NcFileCache cache(&f.log);
-        std::string spec = c.spec;
-        spec.replace(spec.find('@'), 1, path);
+        std::string reference = c.reference;
+        reference.replace(reference.find('@'), 1, path);
         std::string variable = "unchanged";
         NcGridInfo info;
         std::vector<double> values;
-        const int code = CodeOf([&] { cache.ReadGrid(values, spec, &variable, info, c.index, -1, -1, -1, -1, -1); });
+        const int code = CodeOf([&] { cache.ReadGrid(values, reference, &variable, info, c.index, -1, -1, -1, -1, -1); });
         if (c.read.empty()) {
             EXPECT_EQ(code, err::kGridOpenWrite);
             EXPECT_EQ(variable, "unchanged");
@@ -219,10 +219,10 @@ TEST(NetcdfInput, NameIgnoredWithoutIndexAndWithoutTimeAxis)
     const std::string path = f.Path("data.nc");
     PackedFile(path, {}, {1, 2, 3, 4});
     NcFileCache cache(&f.log);
-    std::string spec = path + "<nosuch>";
+    std::string reference = path + "<nosuch>";
     NcGridInfo info;
     std::vector<double> values;
-    EXPECT_EQ(CodeOf([&] { cache.ReadGrid(values, spec, nullptr, info, -1, 2020, 3, 5, 6, 7); }),
+    EXPECT_EQ(CodeOf([&] { cache.ReadGrid(values, reference, nullptr, info, -1, 2020, 3, 5, 6, 7); }),
               err::kGridOpenWrite);
     EXPECT_FALSE(cache.HasTimeAxis());
     const auto entries = f.Entries();
@@ -260,12 +260,12 @@ TEST(NetcdfInput, PackingAndMissingValueAttributes)
         const std::string path = f.Path("v.nc");
         PackedFile(path, c.attributes, c.stored);
         NcFileCache cache(&f.log);
-        std::string spec = path + "<v>0";
+        std::string reference = path + "<v>0";
         NcGridInfo info;
         info.missing = 7;
         info.cellSize = 123;
         std::vector<double> values;
-        cache.ReadGrid(values, spec, nullptr, info, -1, -1, -1, -1, -1, -1);
+        cache.ReadGrid(values, reference, nullptr, info, -1, -1, -1, -1, -1, -1);
         EXPECT_EQ(values, c.expected);
         EXPECT_EQ(info.missing, c.missing);
         EXPECT_EQ(info.cellSize, c.cellSize);
@@ -307,10 +307,10 @@ TEST(NetcdfInput, OrientationOfForeignLayouts)
             v.putVar({0, 0, 0}, count, c.stored.data());
         });
         NcFileCache cache(&f.log);
-        std::string spec = path;
+        std::string reference = path;
         NcGridInfo info;
         std::vector<double> values;
-        cache.ReadGrid(values, spec, nullptr, info, 0, -1, -1, -1, -1, -1);
+        cache.ReadGrid(values, reference, nullptr, info, 0, -1, -1, -1, -1, -1);
         EXPECT_EQ(values, fieldOrder);
         EXPECT_EQ(info.cellSize, 1000);
         EXPECT_EQ(info.yOrigin, 0);
@@ -338,14 +338,14 @@ TEST(NetcdfInput, SingleRowFloatAndIntegerVariables)
     NcFileCache cache(&f.log);
     NcGridInfo info;
     std::vector<double> values;
-    std::string spec = path + "<f>0";
-    cache.ReadGrid(values, spec, nullptr, info, 0, -1, -1, -1, -1, -1);
+    std::string reference = path + "<f>0";
+    cache.ReadGrid(values, reference, nullptr, info, 0, -1, -1, -1, -1, -1);
     EXPECT_EQ(values, (std::vector<double>{1.5, 2.5, 3.5}));
     EXPECT_EQ(info.cellSize, 10.0);  // a single row tells no cell size
     EXPECT_EQ(info.yOrigin, 7.25);   // fractional coordinates are kept
     EXPECT_EQ(info.xOrigin, 0.5);
-    spec = path + "<i>0";
-    cache.ReadGrid(values, spec, nullptr, info, 0, -1, -1, -1, -1, -1);
+    reference = path + "<i>0";
+    cache.ReadGrid(values, reference, nullptr, info, 0, -1, -1, -1, -1, -1);
     EXPECT_EQ(values, (std::vector<double>{4, 5, 6}));
 }
 
@@ -354,7 +354,7 @@ TEST(NetcdfInput, LibraryFailuresAreCode26)
     struct Case {
         const char* name;
         std::function<void(const std::string&)> make;
-        std::string spec;  // "@" stands for the path
+        std::string reference;  // "@" stands for the path
         std::string reported;
     };
     const std::vector<Case> cases = {
@@ -374,13 +374,13 @@ TEST(NetcdfInput, LibraryFailuresAreCode26)
         const std::string path = f.Path("bad.nc");
         c.make(path);
         NcFileCache cache(&f.log);
-        std::string spec = c.spec;
-        spec.replace(spec.find('@'), 1, path);
+        std::string reference = c.reference;
+        reference.replace(reference.find('@'), 1, path);
         std::string reported = c.reported;
         reported.replace(reported.find('@'), 1, path);
         NcGridInfo info;
         std::vector<double> values;
-        EXPECT_EQ(CodeOf([&] { cache.ReadGrid(values, spec, nullptr, info, 0, -1, -1, -1, -1, -1); }),
+        EXPECT_EQ(CodeOf([&] { cache.ReadGrid(values, reference, nullptr, info, 0, -1, -1, -1, -1, -1); }),
                   err::kGridOpenWrite);
         const auto entries = f.Entries();
         ASSERT_EQ(entries.size(), 1u);
@@ -404,15 +404,15 @@ TEST(NetcdfInput, AtMostAThousandOpenFiles)
         }, NcFile::classic);
     }
     for (int i = 0; i < 1000; ++i) {
-        std::string spec = NumberedFile(f, i) + "<v>0";
-        cache.ReadGrid(values, spec, nullptr, info, 0, -1, -1, -1, -1, -1);
+        std::string reference = NumberedFile(f, i) + "<v>0";
+        cache.ReadGrid(values, reference, nullptr, info, 0, -1, -1, -1, -1, -1);
     }
     EXPECT_EQ(cache.OpenFileCount(), 1000u);
-    std::string spec = f.Path("f1000.nc<v>0");
-    EXPECT_EQ(CodeOf([&] { cache.ReadGrid(values, spec, nullptr, info, 0, -1, -1, -1, -1, -1); }),
+    std::string reference = f.Path("f1000.nc<v>0");
+    EXPECT_EQ(CodeOf([&] { cache.ReadGrid(values, reference, nullptr, info, 0, -1, -1, -1, -1, -1); }),
               err::kTooManyNetcdfFiles);
-    spec = f.Path("f0.nc<v>0");
-    EXPECT_EQ(CodeOf([&] { cache.ReadGrid(values, spec, nullptr, info, 0, -1, -1, -1, -1, -1); }), -1);
+    reference = f.Path("f0.nc<v>0");
+    EXPECT_EQ(CodeOf([&] { cache.ReadGrid(values, reference, nullptr, info, 0, -1, -1, -1, -1, -1); }), -1);
     cache.CloseAll();
     EXPECT_EQ(cache.OpenFileCount(), 0u);
     EXPECT_EQ(f.Entries(), (std::vector<std::string>{DiagLine(
@@ -439,17 +439,17 @@ TEST(NetcdfInput, ReadNcTime)
 
     NcGridInfo info;
     std::vector<double> values;
-    std::string spec = dated + "<tair>0";
-    cache.ReadGrid(values, spec, nullptr, info, 0, -1, -1, -1, -1, -1);
+    std::string reference = dated + "<tair>0";
+    cache.ReadGrid(values, reference, nullptr, info, 0, -1, -1, -1, -1, -1);
     EXPECT_EQ(ReadNcTime(cache, dated, 0), "2020-3-5 06:7:00");
     EXPECT_EQ(ReadNcTime(cache, dated, 2), "2020-3-5 08:7:00");
 
-    spec = early + "<v>0";
-    cache.ReadGrid(values, spec, nullptr, info, 0, -1, -1, -1, -1, -1);
+    reference = early + "<v>0";
+    cache.ReadGrid(values, reference, nullptr, info, 0, -1, -1, -1, -1, -1);
     EXPECT_EQ(CodeOf([&] { ReadNcTime(cache, early, 0); }), err::kNetcdfTimeInvalid);
 
-    spec = plain + "<v>0";
-    cache.ReadGrid(values, spec, nullptr, info, 0, -1, -1, -1, -1, -1);
+    reference = plain + "<v>0";
+    cache.ReadGrid(values, reference, nullptr, info, 0, -1, -1, -1, -1, -1);
     EXPECT_EQ(ReadNcTime(cache, dated, 0), "");  // the last read found no time axis
     EXPECT_EQ(f.Entries(), (std::vector<std::string>{DiagLine(
                                0, "actual time value in netCDF is invalid (either before 1970-01-01 or after "
@@ -487,20 +487,20 @@ TEST(NetcdfInput, GridReaderSlicesByIndexOrDateAndMasksByTheZoneGrid)
 
     struct Case {
         const char* name;
-        std::string spec;
+        std::string reference;
         bool useDate;
         int slice;
     };
     const std::vector<Case> cases = {
         {"slice 0 without the date", "met/g.nc", false, 0},
-        {"index of the specification", "met/g.nc<g>2", false, 2},
+        {"index of the reference", "met/g.nc<g>2", false, 2},
         {"date of the current step", "met/g.nc", true, 1},
     };
     f.probe().SetCurrentStepDate(ModelDate{2020, 3, 5, 7, 0});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Grid2D grid;
-        f.probe().ReadGrid(c.spec, grid, {.fillMode = 0, .useDate = c.useDate});
+        f.probe().ReadGrid(c.reference, grid, {.fillMode = 0, .useDate = c.useDate});
         EXPECT_EQ(grid[1][1], 100.0 * c.slice + 11);
         EXPECT_EQ(grid[6][7], 100.0 * c.slice + 67);
         EXPECT_EQ(grid[2][3], -9999);  // the missing value becomes nodata

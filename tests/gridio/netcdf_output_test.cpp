@@ -255,10 +255,10 @@ TEST(NetcdfOutput, GridWritersRoundTripThroughTheGridReader)
     }
 
     f.table[1].data = nullptr;  // no zone mask
-    for (const char* spec : {"g.asc.nc<g>1", "s.nc"}) {
-        SCOPED_TRACE(spec);
+    for (const char* reference : {"g.asc.nc<g>1", "s.nc"}) {
+        SCOPED_TRACE(reference);
         Grid2D back;
-        probe.ReadGrid(spec, back, {.fillMode = 0});
+        probe.ReadGrid(reference, back, {.fillMode = 0});
         for (int r = 1; r <= 6; ++r) {
             for (int c = 1; c <= 8; ++c) EXPECT_EQ(back[r][c], grid[r][c]) << r << "," << c;
         }

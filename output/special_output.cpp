@@ -1,4 +1,4 @@
-#include "output/specout.h"
+#include "output/special_output.h"
 
 SpecialOutputClass::SpecialOutputClass(const ModelSettings& common, const std::string& moduleName, int subSteps)
     : SpecialOutputContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, moduleName,
