@@ -18,34 +18,22 @@
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/program_entry.h"
+#include "tests/frame/fakes/application_fixture.h"
 #include "tests/frame/fakes/recording_factory.h"
 #include "tests/support/test_support.h"
 
 using namespace testsupport;
+using fakes::Arguments;
+using fakes::ApplicationFixture;
+using fakes::Calls;
 using fakes::FakeScript;
+using fakes::Join;
 using fakes::Journal;
 using fakes::RecordingFactory;
 
 namespace {
 
-using Calls = std::vector<std::string>;
 
-// An argument vector that owns its texts.
-class Arguments {
-public:
-    explicit Arguments(const std::vector<std::string>& args) : texts_{"orvanvzo64"}
-    {
-        texts_.insert(texts_.end(), args.begin(), args.end());
-        for (std::string& text : texts_) pointers_.push_back(text.data());
-        pointers_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(texts_.size()); }
-    char** argv() { return pointers_.data(); }
-
-private:
-    std::vector<std::string> texts_;
-    std::vector<char*> pointers_;
-};
 
 // The calls from the first that starts with `from` up to, not including, the
 // first after it that starts with `to` (to the end when `to` is empty).

@@ -13,40 +13,23 @@
 #include "frame/diag_stream.h"
 #include "frame/doravaro.h"
 #include "frame/program_entry.h"
+#include "tests/frame/fakes/application_fixture.h"
 #include "tests/frame/fakes/recording_factory.h"
 #include "tests/support/test_support.h"
 
 using namespace testsupport;
+using fakes::Arguments;
+using fakes::ApplicationFixture;
+using fakes::Calls;
 using fakes::FakeScript;
+using fakes::Join;
 using fakes::Journal;
 using fakes::RecordingFactory;
 
 namespace {
 
-using Calls = std::vector<std::string>;
 
-class Arguments {
-public:
-    explicit Arguments(const std::vector<std::string>& args) : texts_{"orvanvzo64"}
-    {
-        texts_.insert(texts_.end(), args.begin(), args.end());
-        for (std::string& text : texts_) pointers_.push_back(text.data());
-        pointers_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(texts_.size()); }
-    char** argv() { return pointers_.data(); }
 
-private:
-    std::vector<std::string> texts_;
-    std::vector<char*> pointers_;
-};
-
-Calls Join(std::initializer_list<Calls> parts)
-{
-    Calls all;
-    for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 // The flushes of a start-up that finished, two inputs.
 const Calls kFlushes = {
@@ -119,32 +102,9 @@ const Calls kReleases = {
     "defaultini::~defaultini()",
 };
 
-class EndOfRun : public ::testing::Test {
+class EndOfRun : public ApplicationFixture {
 protected:
     EndOfRun() { journal.recordDeletion = true; }
-
-    // Starts the application; the code init raised, 0 when none. The
-    // journal keeps what comes after the start-up.
-    int Start()
-    {
-        Arguments arguments({"basin.ctl"});
-        app = std::make_unique<ModellApplication>(std::make_unique<RecordingFactory>(journal, script));
-        const int code = CodeOf([&] { app->init(log, arguments.argc(), arguments.argv(), 1); });
-        journal.calls.clear();
-        return code == -1 ? 0 : code;
-    }
-    std::vector<std::string> Messages()
-    {
-        log.Close();
-        return DiagMessageLines(dir.file("diag.xml"));
-    }
-
-    TempDir dir;
-    std::ostringstream console;
-    DiagStream log{dir.file("diag.xml"), 4, console};
-    FakeScript script;
-    Journal journal;
-    std::unique_ptr<ModellApplication> app;
 };
 
 TEST_F(EndOfRun, EveryModuleOnCallForCall)

@@ -13,40 +13,23 @@
 #include "frame/doravaro.h"
 #include "frame/error_codes.h"
 #include "frame/program_entry.h"
+#include "tests/frame/fakes/application_fixture.h"
 #include "tests/frame/fakes/recording_factory.h"
 #include "tests/support/test_support.h"
 
 using namespace testsupport;
+using fakes::Arguments;
+using fakes::ApplicationFixture;
+using fakes::Calls;
 using fakes::FakeScript;
+using fakes::Join;
 using fakes::Journal;
 using fakes::RecordingFactory;
 
 namespace {
 
-using Calls = std::vector<std::string>;
 
-class Arguments {
-public:
-    explicit Arguments(const std::vector<std::string>& args) : texts_{"orvanvzo64"}
-    {
-        texts_.insert(texts_.end(), args.begin(), args.end());
-        for (std::string& text : texts_) pointers_.push_back(text.data());
-        pointers_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(texts_.size()); }
-    char** argv() { return pointers_.data(); }
 
-private:
-    std::vector<std::string> texts_;
-    std::vector<char*> pointers_;
-};
-
-Calls Join(std::initializer_list<Calls> parts)
-{
-    Calls all;
-    for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 long CountOf(const Calls& calls, const std::string& call) { return std::count(calls.begin(), calls.end(), call); }
 
@@ -62,7 +45,7 @@ Calls Segment(const Calls& calls, const std::string& after, const std::string& b
 
 // One application on the fakes: started, then run with the journal holding
 // only what run calls.
-class RunLoop : public ::testing::Test {
+class RunLoop : public ApplicationFixture {
 protected:
     RunLoop()
     {
@@ -71,36 +54,6 @@ protected:
         script.minutesToInvEndRouting = 15.0;
         script.interpolationMethods = {{"temperature", 10}};
     }
-
-    // Starts the application; the code init raised, 0 when none.
-    int Start(const std::vector<std::string>& args = {"basin.ctl"})
-    {
-        Arguments arguments(args);
-        app = std::make_unique<ModellApplication>(std::make_unique<RecordingFactory>(journal, script));
-        const int code = CodeOf([&] { app->init(log, arguments.argc(), arguments.argv(), arguments.argc() - 1); });
-        journal.calls.clear();
-        journal.step = 0;
-        return code == -1 ? 0 : code;
-    }
-    // Runs; the status run returned, or the code it raised as a negative.
-    int Run()
-    {
-        int status = 0;
-        const int code = CodeOf([&] { status = app->run(); });
-        return code == -1 ? status : -code;
-    }
-    std::vector<std::string> Messages()
-    {
-        log.Close();
-        return DiagMessageLines(dir.file("diag.xml"));
-    }
-
-    TempDir dir;
-    std::ostringstream console;
-    DiagStream log{dir.file("diag.xml"), 4, console};
-    FakeScript script;
-    Journal journal;
-    std::unique_ptr<ModellApplication> app;
 };
 
 const std::string kDate = "2020-01-01 00:00";

@@ -16,17 +16,21 @@
 #include "frame/diag_stream.h"
 #include "frame/doravaro.h"
 #include "frame/error_codes.h"
+#include "tests/frame/fakes/application_fixture.h"
 #include "tests/frame/fakes/recording_factory.h"
 #include "tests/support/test_support.h"
 
 using namespace testsupport;
+using fakes::Arguments;
+using fakes::ApplicationFixture;
+using fakes::Calls;
 using fakes::FakeScript;
+using fakes::Join;
 using fakes::Journal;
 using fakes::RecordingFactory;
 
 namespace {
 
-using Calls = std::vector<std::string>;
 
 Calls Matching(const Calls& calls, const std::string& part)
 {
@@ -48,7 +52,7 @@ Calls CouplingCalls(const Calls& calls)
     return found;
 }
 
-class Sync : public ::testing::Test {
+class Sync : public ApplicationFixture {
 protected:
     Sync()
     {
@@ -61,34 +65,10 @@ protected:
 
     void Start(const std::vector<std::string>& extra = {})
     {
-        std::vector<std::string> texts{"orvanvzo64"};
-        texts.insert(texts.end(), extra.begin(), extra.end());
-        texts.push_back("basin.ctl");
-        std::vector<char*> argv;
-        for (std::string& text : texts) argv.push_back(text.data());
-        argv.push_back(nullptr);
-        app = std::make_unique<ModellApplication>(std::make_unique<RecordingFactory>(journal, script));
-        app->init(log, static_cast<int>(texts.size()), argv.data(), static_cast<int>(texts.size()) - 1);
-        journal.calls.clear();
+        std::vector<std::string> args = extra;
+        args.push_back("basin.ctl");
+        ASSERT_EQ(ApplicationFixture::Start(args), 0);
     }
-    int Run()
-    {
-        int status = 0;
-        const int code = CodeOf([&] { status = app->run(); });
-        return code == -1 ? status : -code;
-    }
-    std::vector<std::string> Messages()
-    {
-        log.Close();
-        return DiagMessageLines(dir.file("diag.xml"));
-    }
-
-    TempDir dir;
-    std::ostringstream console;
-    DiagStream log{dir.file("diag.xml"), 4, console};
-    FakeScript script;
-    Journal journal;
-    std::unique_ptr<ModellApplication> app;
 };
 
 const std::string kRead = "defaultini::ReadExternalGrids";
