@@ -97,7 +97,7 @@ const std::string kInfoHint =
 
 // ----------------------------------------------------------- the cache
 
-TEST(NetcdfInput, SpecificationIndexDateAndWhatIsReturned)
+TEST(NetcdfInput, ReferenceIndexDateAndWhatIsReturned)
 {
     GridFixture f;
     const std::string path = f.Path("temperature.nc");
