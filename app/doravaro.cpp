@@ -1,4 +1,4 @@
-#include "frame/doravaro.h"
+#include "app/doravaro.h"
 
 #include <cerrno>
 #include <cstdlib>

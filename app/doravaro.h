@@ -33,14 +33,14 @@
 // free grid-table entry for an interpolator), 1061 (invalid maximum number of
 // dump files), 1062 (routing time step not a divisor of the soil time step).
 //
-// The time-step loop (run, frame/doravaro_run.cpp): one private member per
+// The time-step loop (run, app/doravaro_run.cpp): one private member per
 // phase of a step, called in the order of the step:
 //   ShowCtrlCMenu          the menu when Ctrl-C was pressed; its answer is
 //                          the CtrlCState
 //   TakeStepDate           from interpolator 1 (routing only: from the
 //                          routing); -9999 without inputs
 //   SynchronizeBeforeStep  the external coupling's wait when its interval
-//                          has changed (frame/doravaro_sync.cpp)
+//                          has changed (app/doravaro_sync.cpp)
 //   TakeCtrlCAction        1 cancel with next interval, 2 cancel now,
 //                          3 flush buffers and go on
 //   RunMeteorology         regressions, precipitation correction,
@@ -71,7 +71,7 @@
 // logged once more
 // ("FATAL: Exception in Modellapplication::run() caught!") and raised on.
 //
-// The end of the run (ClearMemory, frame/doravaro_end.cpp): flush every
+// The end of the run (ClearMemory, app/doravaro_end.cpp): flush every
 // output (or, when the start-up did not finish, mark every object
 // uninitialised so that none writes a state), release the interpolators and
 // the tracers, let routing, unsaturated zone, surface routing and snow write
@@ -89,9 +89,9 @@
 
 #include "frame/memory_handling.h"
 #include "frame/model_date.h"
-#include "frame/model_factory.h"
+#include "app/model_factory.h"
 #include "frame/model_settings.h"
-#include "frame/settings_facade.h"
+#include "app/settings_facade.h"
 #include "frame/signals.h"
 #include "frame/submodel_contracts.h"
 #include "frame/zonal_statistic.h"
@@ -210,7 +210,7 @@ private:
     // Raises a constructor's out-parameter when it is not 0.
     static void Raise(int error);
 
-    // ---- phases of a step (frame/doravaro_run.cpp)
+    // ---- phases of a step (app/doravaro_run.cpp)
     // The menu of the time-step loop and the one of the temperature
     // pre-spin-up differ only in data assimilation.
     enum class MenuScope { Run, PreSpinUp };
@@ -237,7 +237,7 @@ private:
     // The date of the data set an interpolator stands at.
     static ModelDate DateOf(MeteoInterpolatorContract& interpolator);
 
-    // ---- end of the run (frame/doravaro_end.cpp)
+    // ---- end of the run (app/doravaro_end.cpp)
     void FlushAllOutputs();
     void MarkEveryObjectUninitialised();
     void ReleaseInterpolators();

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "frame/diag_stream.h"
-#include "frame/doravaro.h"
+#include "app/doravaro.h"
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"

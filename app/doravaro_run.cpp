@@ -1,15 +1,15 @@
 // The time-step loop of ModellApplication: run, its phases, the Ctrl-C menu
 // and actions, and the temperature pre-spin-up. The order of the phases and
 // of the calls inside each is the order in which water and information move
-// through one step; see frame/doravaro.h for the list.
+// through one step; see app/doravaro.h for the list.
 #include <cstdlib>
 #include <iostream>
 #include <new>
 
 #include "frame/diag_stream.h"
-#include "frame/doravaro.h"
+#include "app/doravaro.h"
 #include "frame/error_codes.h"
-#include "frame/menu_input.h"
+#include "app/menu_input.h"
 #include "frame/model_error.h"
 #include "frame/signals.h"
 

@@ -26,9 +26,9 @@
 #include <string>
 
 #include "frame/diag_stream.h"
-#include "frame/doravaro.h"
+#include "app/doravaro.h"
 #include "frame/error_codes.h"
-#include "frame/menu_input.h"
+#include "app/menu_input.h"
 #include "frame/model_error.h"
 #include "frame/signals.h"
 #include "frame/string_helpers.h"

@@ -1,4 +1,4 @@
-#include "frame/menu_input.h"
+#include "app/menu_input.h"
 
 #include <limits>
 

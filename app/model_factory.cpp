@@ -1,4 +1,4 @@
-#include "frame/model_factory.h"
+#include "app/model_factory.h"
 
 #include <exception>
 #include <utility>

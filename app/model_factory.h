@@ -1,7 +1,7 @@
 // ModelFactory: the one place where the model objects of a control file are
-// created. The application (frame/doravaro.h) asks it for each object in the
+// created. The application (app/doravaro.h) asks it for each object in the
 // fixed order of its start-up and knows the objects only through their
-// contracts (frame/submodel_contracts.h, frame/settings_facade.h).
+// contracts (frame/submodel_contracts.h, app/settings_facade.h).
 //
 // ProductionModelFactory creates the real classes, or, for a sub-model whose
 // subsystem is not built yet, its placeholder under the real class name: a
@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "frame/model_settings.h"
-#include "frame/settings_facade.h"
+#include "app/settings_facade.h"
 #include "frame/submodel_contracts.h"
 
 class DiagStream;

@@ -1,4 +1,4 @@
-#include "frame/program_entry.h"
+#include "app/program_entry.h"
 
 #include <array>
 #include <memory>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "frame/diag_stream.h"
-#include "frame/doravaro.h"
+#include "app/doravaro.h"
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
 #include "frame/signals.h"

@@ -1,7 +1,7 @@
 // SettingsFacade: what the application calls of the settings object.
 //
 // The application never names the settings class itself: the model factory
-// (frame/model_factory.h) creates the real settings object behind this
+// (app/model_factory.h) creates the real settings object behind this
 // interface, the tests a recording fake. The operations are those of the
 // start-up, in the order the start-up calls them, and the land-use update of
 // the time-step loop; Base() gives the model-object part (end date, grid
@@ -24,22 +24,11 @@
 
 #include "frame/model_date.h"
 #include "frame/model_settings.h"
+#include "settings/process_regions.h"
 
 class DiagStream;
 class GridTable;
 class modelobject;
-class RiverLink;
-struct RiverLinkCell;
-
-// The river links of the process regions and the two per-process cell lists
-// the unsaturated zone keeps by reference. Owned by the settings object
-// (settings/process_regions.h); without a "river_links" grid the link list
-// and the first list are empty and the second holds one empty list.
-struct RiverLinkLists {
-    std::vector<std::vector<RiverLinkCell*>> LinkCellsByLinkProcess;  // per link process
-    std::vector<std::vector<RiverLinkCell*>> LinkCellsByRegion;       // per region
-    std::vector<RiverLink*> RiverLinkList;                            // most cells first
-};
 
 class SettingsFacade {
 public:
@@ -116,7 +105,7 @@ public:
 };
 
 // The real settings object (defaultini) behind the facade; defined in
-// frame/settings_object.cpp. The constructor's failure goes to `error`.
+// app/settings_object.cpp. The constructor's failure goes to `error`.
 std::unique_ptr<SettingsFacade> CreateSettingsObject(int& error, DiagStream& log, const std::string& controlFile,
                                                      StatisticsRegistryEntry* registry, int capacity, int variant,
                                                      GridTable* table);

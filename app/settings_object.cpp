@@ -3,7 +3,7 @@
 // model-object time step; everything else is defaultini's own.
 #include <memory>
 
-#include "frame/settings_facade.h"
+#include "app/settings_facade.h"
 #include "settings/defltuzr.h"
 
 namespace {

@@ -55,7 +55,7 @@ struct RiverExchangeRecord;  // one per routing subbasin, made by the unsaturate
 struct TracerSettings;       // one per tracer, made by the tracer settings
 class SP_class;              // a reservoir of the routing model
 class routstatistic;         // the routing model's routed-discharge statistics
-struct RiverLinkLists;       // frame/settings_facade.h
+struct RiverLinkLists;       // settings/process_regions.h
 
 // The routing model's reservoirs, in stretch order; owned by the
 // application, the reservoirs by the routing model.

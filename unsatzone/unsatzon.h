@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "frame/settings_facade.h"
+#include "settings/process_regions.h"
 #include "frame/submodel_contracts.h"
 
 class unsatzonmodellklasse : public UnsaturatedZoneContract {

@@ -2,7 +2,7 @@
 // settings and the sub-models (recording fakes), the dump options, the
 // routing sub-intervals, and end-to-end runs of orvanvzo64 on the generated
 // example basin.
-#include "frame/doravaro.h"
+#include "app/doravaro.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
-#include "frame/program_entry.h"
-#include "tests/frame/fakes/application_fixture.h"
-#include "tests/frame/fakes/recording_factory.h"
+#include "app/program_entry.h"
+#include "tests/app/fakes/application_fixture.h"
+#include "tests/app/fakes/recording_factory.h"
 #include "tests/support/test_support.h"
 
 using namespace testsupport;

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/menu_input.h"
+#include "app/menu_input.h"
 #include "tests/support/test_support.h"
 
 using namespace testsupport;

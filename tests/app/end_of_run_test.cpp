@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "frame/diag_stream.h"
-#include "frame/doravaro.h"
-#include "frame/program_entry.h"
-#include "tests/frame/fakes/application_fixture.h"
-#include "tests/frame/fakes/recording_factory.h"
+#include "app/doravaro.h"
+#include "app/program_entry.h"
+#include "tests/app/fakes/application_fixture.h"
+#include "tests/app/fakes/recording_factory.h"
 #include "tests/support/test_support.h"
 
 using namespace testsupport;

@@ -1,7 +1,7 @@
 // The placeholders of the sub-models not built yet, made by the production
 // factory: a missing section, a switched-off section and a switched-on one,
 // and what a switched-off placeholder answers.
-#include "frame/model_factory.h"
+#include "app/model_factory.h"
 
 #include <gtest/gtest.h>
 

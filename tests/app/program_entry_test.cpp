@@ -1,4 +1,4 @@
-#include "frame/program_entry.h"
+#include "app/program_entry.h"
 
 #include <gtest/gtest.h>
 

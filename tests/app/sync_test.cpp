@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "frame/diag_stream.h"
-#include "frame/doravaro.h"
+#include "app/doravaro.h"
 #include "frame/error_codes.h"
-#include "tests/frame/fakes/application_fixture.h"
-#include "tests/frame/fakes/recording_factory.h"
+#include "tests/app/fakes/application_fixture.h"
+#include "tests/app/fakes/recording_factory.h"
 #include "tests/support/test_support.h"
 
 using namespace testsupport;

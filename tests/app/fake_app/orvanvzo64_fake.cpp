@@ -1,5 +1,5 @@
 // orvanvzo64_fake: the real program entry and application of orvanvzo64 on
-// the recording fakes of tests/frame/fakes, for the process tests of the
+// the recording fakes of tests/app/fakes, for the process tests of the
 // time-step loop, the Ctrl-C menu, the signals and the end of the run. Built
 // for the tests only.
 //
@@ -32,7 +32,7 @@
 //   journal = a.journal           where the journal goes; default: the
 //                                 control file's name with ".journal"
 //
-// Steps are counted as the fakes count them (tests/frame/fakes/
+// Steps are counted as the fakes count them (tests/app/fakes/
 // recording_factory.h): by the radiation correction's step, and by the
 // unsaturated zone's pre-spin-up step. The journal file is written call by
 // call, so it is complete also after "cancel now".
@@ -46,9 +46,9 @@
 #include <utility>
 #include <vector>
 
-#include "frame/doravaro.h"
-#include "frame/program_entry.h"
-#include "tests/frame/fakes/recording_factory.h"
+#include "app/doravaro.h"
+#include "app/program_entry.h"
+#include "tests/app/fakes/recording_factory.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "frame/diag_stream.h"
-#include "frame/doravaro.h"
-#include "tests/frame/fakes/recording_factory.h"
+#include "app/doravaro.h"
+#include "tests/app/fakes/recording_factory.h"
 #include "tests/support/test_support.h"
 
 namespace fakes {

@@ -37,8 +37,8 @@
 #include "frame/diag_stream.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
-#include "frame/model_factory.h"
-#include "frame/settings_facade.h"
+#include "app/model_factory.h"
+#include "app/settings_facade.h"
 #include "frame/submodel_contracts.h"
 
 namespace fakes {
