@@ -87,14 +87,30 @@
 #include <string>
 #include <vector>
 
+#include "app/model_factory.h"
+#include "app/settings_facade.h"
+#include "evapo/etpetr_contract.h"
+#include "evapo/expokorr_contract.h"
+#include "evapo/interzep_contract.h"
+#include "evapo/irrigate_contract.h"
 #include "frame/memory_handling.h"
 #include "frame/model_date.h"
-#include "app/model_factory.h"
 #include "frame/model_settings.h"
-#include "app/settings_facade.h"
 #include "frame/signals.h"
 #include "frame/submodel_contracts.h"
 #include "frame/zonal_statistic.h"
+#include "lateral/gwflow_contract.h"
+#include "lateral/siltingup_contract.h"
+#include "lateral/surfrout_contract.h"
+#include "meteo/meteoint_contract.h"
+#include "meteo/precicorr_contract.h"
+#include "meteo/regsuper_contract.h"
+#include "output/dataassim_contract.h"
+#include "output/special_output_contract.h"
+#include "routing/abfluss_contract.h"
+#include "settings/tracer_ini_contract.h"
+#include "snow/snowmod_contract.h"
+#include "unsatzone/unsatzon_contract.h"
 
 class DiagStream;
 class GridTable;

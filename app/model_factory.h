@@ -1,7 +1,7 @@
 // ModelFactory: the one place where the model objects of a control file are
 // created. The application (app/doravaro.h) asks it for each object in the
 // fixed order of its start-up and knows the objects only through their
-// contracts (frame/submodel_contracts.h, app/settings_facade.h).
+// contracts (<folder>/<name>_contract.h, app/settings_facade.h).
 //
 // ProductionModelFactory creates the real classes, or, for a sub-model whose
 // subsystem is not built yet, its placeholder under the real class name: a
@@ -22,9 +22,25 @@
 #include <string>
 #include <vector>
 
-#include "frame/model_settings.h"
 #include "app/settings_facade.h"
+#include "evapo/etpetr_contract.h"
+#include "evapo/expokorr_contract.h"
+#include "evapo/interzep_contract.h"
+#include "evapo/irrigate_contract.h"
+#include "frame/model_settings.h"
 #include "frame/submodel_contracts.h"
+#include "lateral/gwflow_contract.h"
+#include "lateral/siltingup_contract.h"
+#include "lateral/surfrout_contract.h"
+#include "meteo/meteoint_contract.h"
+#include "meteo/precicorr_contract.h"
+#include "meteo/regsuper_contract.h"
+#include "output/dataassim_contract.h"
+#include "output/special_output_contract.h"
+#include "routing/abfluss_contract.h"
+#include "settings/tracer_ini_contract.h"
+#include "snow/snowmod_contract.h"
+#include "unsatzone/unsatzon_contract.h"
 
 class DiagStream;
 class GridTable;

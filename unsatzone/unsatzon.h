@@ -15,7 +15,7 @@
 #include <string>
 
 #include "settings/process_regions.h"
-#include "frame/submodel_contracts.h"
+#include "unsatzone/unsatzon_contract.h"
 
 class unsatzonmodellklasse : public UnsaturatedZoneContract {
 public:
