@@ -41,8 +41,6 @@ struct Fixture : testsupport::SmallModel {
     std::vector<std::string> Entries() { return Messages(); }
 };
 
-
-
 }  // namespace
 
 TEST(GridTable, FindGrid)
