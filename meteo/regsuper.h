@@ -66,7 +66,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/submodel_contracts.h"
+#include "meteo/regsuper_contract.h"
 
 class RegionalSuperposition;
 
