@@ -28,6 +28,9 @@
 // h = x[hi] - x[lo], A = (x[hi] - p)/h, B = (p - x[lo])/h,
 //   A y[lo] + B y[hi] + ((A^3 - A) y2[lo] + (B^3 - B) y2[hi]) h^2 / 6.
 //
+// Literature: W. H. Press et al., Numerical Recipes, 3rd ed. (2007),
+// section 3.3, cubic spline interpolation.
+//
 // Memory: the constructor allocates everything (spline grid restricted to
 // the spline cells that model cells fall into); the per-step passes
 // allocate nothing.
