@@ -53,9 +53,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/submodel_contracts.h"
 #include "frame/zonal_statistic.h"
 #include "meteo/interpolation_method.h"
+#include "meteo/meteoint_contract.h"
 #include "meteo/station_file.h"
 
 // Decimals of the values in an interpolator's statistics file.
