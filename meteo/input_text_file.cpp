@@ -107,8 +107,11 @@ bool ParseWholeInteger(std::string_view token, int64_t& value)
 {
     if (token.size() > 1 && token.front() == '+' && token[1] != '-') token.remove_prefix(1);
     if (token.empty()) return false;
-    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-    return ec == std::errc() && end == token.data() + token.size();
+    int64_t v = 0;
+    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
+    if (ec != std::errc() || end != token.data() + token.size()) return false;
+    value = v;
+    return true;
 }
 
 bool ParseWholeNumber(std::string_view token, double& value)
