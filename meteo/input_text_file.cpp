@@ -1,6 +1,7 @@
 #include "meteo/input_text_file.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
@@ -11,10 +12,11 @@ InputTextFile::~InputTextFile()
     guard_.reset();
 }
 
-bool InputTextFile::Open(const std::string& path)
+bool InputTextFile::Open(const std::string& path, bool guardWhileOpen)
 {
     file_.reset();
-    guard_ = std::make_unique<SigintGuard>();
+    guard_.reset();
+    if (guardWhileOpen) guard_ = std::make_unique<SigintGuard>();
     atEnd_ = false;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
@@ -88,6 +90,51 @@ void InputTextFile::SkipLine()
     if (!file_) return;
     int c = Get();
     while (c != EOF && c != '\n') c = Get();
+}
+
+size_t InputTextFile::ReadBytes(unsigned char* buffer, size_t count)
+{
+    if (!file_) return 0;
+    const size_t read = std::fread(buffer, 1, count, file_.get());
+    if (read < count) atEnd_ = true;
+    return read;
+}
+
+bool LineScanner::Word(std::string& word)
+{
+    if (failed_) return false;
+    while (pos_ < text_.size() && IsTokenSeparator(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    const size_t start = pos_;
+    while (pos_ < text_.size() && !IsTokenSeparator(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    if (pos_ == start) return Fail(true);
+    word = text_.substr(start, pos_ - start);
+    ++count_;
+    return true;
+}
+
+template <typename T>
+bool LineScanner::Scan(const char* format, T* value)
+{
+    if (failed_) return false;
+    int used = 0;
+    T v{};
+    const int n = std::sscanf(text_.c_str() + pos_, format, &v, &used);
+    if (n != 1) return Fail(n == EOF);
+    *value = v;
+    pos_ += static_cast<size_t>(used);
+    ++count_;
+    return true;
+}
+
+template bool LineScanner::Scan<double>(const char*, double*);
+template bool LineScanner::Scan<long>(const char*, long*);
+template bool LineScanner::Scan<int>(const char*, int*);
+
+bool LineScanner::Fail(bool atEnd)
+{
+    failed_ = true;
+    atEnd_ = atEnd;
+    return false;
 }
 
 std::vector<std::string_view> SplitTokens(std::string_view line)

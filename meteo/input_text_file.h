@@ -29,8 +29,10 @@ public:
     InputTextFile(const InputTextFile&) = delete;
     InputTextFile& operator=(const InputTextFile&) = delete;
 
-    // Opens `path` for reading; false when it cannot be opened.
-    bool Open(const std::string& path);
+    // Opens `path` for reading; false when it cannot be opened. A file that
+    // stays open between steps passes guardWhileOpen false and guards each
+    // read itself, or Ctrl-C would be lost for the whole run.
+    bool Open(const std::string& path, bool guardWhileOpen = true);
     // Closes an open file; 0 on success, EOF when closing failed (or when
     // no file was open).
     int Close();
@@ -48,6 +50,8 @@ public:
     bool ReadLine(std::string& line);
     // Skips the rest of the current line, line end included.
     void SkipLine();
+    // Up to `count` bytes; fewer (and AtEnd) at the end of the file.
+    size_t ReadBytes(unsigned char* buffer, size_t count);
 
 private:
     struct Closer {
@@ -66,6 +70,32 @@ constexpr bool IsTokenSeparator(int c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
+
+// Reads items from a line one conversion after the other, as sscanf does
+// with "%lf", "%ld", "%d" and "%s" (a number may end inside a token; a word
+// has any length). Count() is what sscanf would return: the items read, -1
+// when the line ends before the first one.
+class LineScanner {
+public:
+    explicit LineScanner(std::string_view line) : text_(line) {}
+
+    bool Number(double& value) { return Scan("%lf%n", &value); }
+    bool Long(long& value) { return Scan("%ld%n", &value); }
+    bool Integer(int& value) { return Scan("%d%n", &value); }
+    bool Word(std::string& word);
+    int Count() const { return count_ == 0 && atEnd_ ? -1 : count_; }
+
+private:
+    template <typename T>
+    bool Scan(const char* format, T* value);
+    bool Fail(bool atEnd);
+
+    std::string text_;
+    size_t pos_ = 0;
+    int count_ = 0;
+    bool failed_ = false;
+    bool atEnd_ = false;
+};
 
 // The tokens of one line.
 std::vector<std::string_view> SplitTokens(std::string_view line);

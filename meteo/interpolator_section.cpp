@@ -1,60 +1,8 @@
 #include "meteo/interpolator_section.h"
 
-#include <cstdio>
-
 #include "meteo/input_text_file.h"
 
 namespace {
-
-// Reads items from a line as sscanf does with one conversion after the
-// other; Count() is what sscanf would return (-1 when the line ends before
-// the first item).
-class LineScanner {
-public:
-    explicit LineScanner(std::string_view line) : text_(line) {}
-
-    bool Number(double& value) { return Scan("%lf%n", &value); }
-    bool Integer(int& value) { return Scan("%d%n", &value); }
-    bool Word(std::string& word)
-    {
-        if (failed_) return false;
-        while (pos_ < text_.size() && IsTokenSeparator(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-        const size_t start = pos_;
-        while (pos_ < text_.size() && !IsTokenSeparator(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-        if (pos_ == start) return Fail(true);
-        word = text_.substr(start, pos_ - start);
-        ++count_;
-        return true;
-    }
-    int Count() const { return count_ == 0 && atEnd_ ? -1 : count_; }
-
-private:
-    template <typename T>
-    bool Scan(const char* format, T* value)
-    {
-        if (failed_) return false;
-        int used = 0;
-        T v{};
-        const int n = std::sscanf(text_.c_str() + pos_, format, &v, &used);
-        if (n != 1) return Fail(n == EOF);
-        *value = v;
-        pos_ += static_cast<size_t>(used);
-        ++count_;
-        return true;
-    }
-    bool Fail(bool atEnd)
-    {
-        failed_ = true;
-        atEnd_ = atEnd;
-        return false;
-    }
-
-    std::string text_;
-    size_t pos_ = 0;
-    int count_ = 0;
-    bool failed_ = false;
-    bool atEnd_ = false;
-};
 
 // The number after the first "=" that follows `key`, when there is one.
 std::optional<double> KeyValue(std::string_view line, std::string_view key)

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 
+#include <omp.h>
+
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
@@ -27,6 +29,9 @@ constexpr const char* kNoRelCellArea =
     "\n-----------------------------------------------------------\nOrvan-NRX no longer works without a "
     "RelCellArea-Grid.\nIf this message appears, then something is wrong with the code,\nso please contact the "
     "author.\n-----------------------------------------------------------\n\n";
+
+// The rule around the date-mismatch entries: 77 dashes.
+const std::string kDateRule(77, '-');
 
 constexpr const char* kErrorRule73 = "\n------- Error 73 in Interpolation input data ---------\n";
 constexpr const char* kTerminated73 = "------- Program terminated due to input data error ---------\n\n";
@@ -75,10 +80,6 @@ meteointerpol::meteointerpol(const ModelSettings& common, double minToIntEnd, co
                   "interpolation method 2 or 3 with externally prepared regression files does not work for time "
                   "steps less than one hour - please use interpolation methods 10 or 11 instead");
         }
-        if (method && (ReadsRegressionFile(*method) || *method == InterpolationMethod::ReadGrid)) {
-            fatal(out, err::kNotAvailable, "interpolation method ", params.methodNumber, " of ", moduleName,
-                  " is not available in this build");
-        }
         RegisterResultGrid();
         if (params.szenUse == 1 && (params.szenMeth == 5 || params.szenMeth == 6)) ReadScenarioGrid();
 
@@ -87,6 +88,8 @@ meteointerpol::meteointerpol(const ModelSettings& common, double minToIntEnd, co
         actualDate.year = actualDate.month = actualDate.day = actualDate.hour = dateMarker;
 
         if (method && ReadsStationFiles(*method)) OpenStationFiles();
+        if (method && ReadsRegressionFile(*method)) OpenRegressionInput();
+        if (method == InterpolationMethod::ReadGrid) OpenGridList();
         if (!method) {
             fatal(out, err::kInterpolationMethod, "error! interpolation method has to range from 1..12 (here: ",
                   params.methodNumber, ")\n");
@@ -372,6 +375,33 @@ void meteointerpol::CheckSecondStationFile()
     }
 }
 
+void meteointerpol::OpenRegressionInput()
+{
+    regression.name = params.regressionFileName;
+    OpenRegressionFile(1);
+    regression.rewindPosition = regression.startPosition;
+    regression.AllocateBuffer();
+    // The regression record sets the date last, without minute.
+    actualDate = regression.date;
+}
+
+void meteointerpol::OpenGridList()
+{
+    // The list has the header of a station file and is read with its reader.
+    StationFile& header = stationFiles[0];
+    header.AnalyseHeader(*log, moduleName, params.nodata);
+    gridList.name = header.name;
+    gridList.additionalColumns = header.additionalColumns;
+    gridList.minuteColumn = header.minuteColumn;
+    gridList.date = header.date;
+    SeekStartDateInGridList();
+    gridList.rewindPosition = gridList.startPosition;
+    // Cell size, x and y origin of the listed grids: the first numbers of
+    // lines 2, 3 and 4.
+    if (header.stationCount >= 1) SetInputGeoreference(zones, header.x[1], header.y[1], header.altitudes[1]);
+    actualDate = gridList.date;
+}
+
 void meteointerpol::WriteGridTitle()
 {
     const std::string zoneFile = (*gridTable)[1].fileName.value_or(std::string{});
@@ -498,7 +528,37 @@ void meteointerpol::NextStationRecord(int file)
     if (stationFiles[static_cast<size_t>(file)].NextRecord(*log, endDateKey, params.nodata)) endOfData = true;
 }
 
-// --------------------------------------------------------------- per step
+// ------------------------------------------------- regression file, grid list
+
+void meteointerpol::OpenRegressionFile(int /*index*/)
+{
+    regression.Open(*log, moduleName, startDate);
+}
+
+void meteointerpol::RefillRegressionBuffer(int /*index*/)
+{
+    regression.Refill(*log);
+}
+
+void meteointerpol::NextRegressionRecord(int /*index*/)
+{
+    if (endOfData) return;
+    // With method 3 the station file decides the end.
+    const bool testEnd = params.method != InterpolationMethod::IdwRegression;
+    if (regression.NextRecord(*log, endDate, testEnd)) endOfData = true;
+}
+
+void meteointerpol::SeekStartDateInGridList()
+{
+    gridList.SeekStartDate(*log, moduleName, startDate);
+}
+
+void meteointerpol::NextGridListEntry()
+{
+    if (gridList.NextEntry(*log, endDateKey)) endOfData = true;
+}
+
+// ------------------------------------------------------------- advancing
 
 void meteointerpol::GetActualDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year)
 {
@@ -509,31 +569,69 @@ void meteointerpol::GetActualDate(int64_t& minute, int64_t& hour, int64_t& day, 
     year = actualDate.year;
 }
 
-void meteointerpol::StepNotAvailable()
-{
-    fatal(*log, err::kNotAvailable, "interpolation step of ", moduleName, " is not available in this build");
-}
-
-void meteointerpol::Interpolate(const ModelDate& /*date*/)
-{
-    StepNotAvailable();
-}
-
 void meteointerpol::ReadNextTimeStep()
 {
-    StepNotAvailable();
+    if (!params.method) return;
+    const InterpolationMethod method = *params.method;
+    if (ReadsStationFiles(method)) {
+        for (int i = 0; i < stationFileCount; ++i) {
+            NextStationRecord(i);
+            if (i == 0) actualDate = stationFiles[0].date;
+        }
+        for (int i = 0; i < stationFileCount; ++i) {
+            if (!(stationFiles[static_cast<size_t>(i)].date == actualDate)) StationDatesDiffer();
+        }
+    }
+    if (ReadsRegressionFile(method) && !endOfData) {
+        const ModelDate station = actualDate;
+        NextRegressionRecord(1);
+        if (!endOfData) {
+            actualDate = regression.date;
+            const ModelDate& r = regression.date;
+            if (method == InterpolationMethod::IdwRegression &&
+                (r.year != station.year || r.month != station.month || r.day != station.day ||
+                 r.hour != station.hour)) {
+                fatal(*log, err::kMeteoDateMismatch, kDateRule, "\nerror in date column of ", moduleName,
+                      " for IDW*Regress \n\nDate from station/regress file ", stationFiles[0].name, ":\n",
+                      station.day, ".", station.month, ".", station.year, " ", station.hour,
+                      " h\n\nbut date from regres file ", regression.name, ":\n", r.day, ".", r.month, ".", r.year,
+                      " ", r.hour, " h\n\n", kDateRule, "\n");
+            }
+        }
+    }
+    if (method == InterpolationMethod::ReadGrid) {
+        NextGridListEntry();
+        actualDate = gridList.date;
+    }
 }
 
-void meteointerpol::ComputeElevationRegression(int /*unused*/)
+void meteointerpol::StationDatesDiffer()
 {
-    StepNotAvailable();
+    *log << "FATAL: error reading date from stationfiles:" << kEndEntry;
+    for (int i = 0; i < stationFileCount; ++i) {
+        const StationFile& f = stationFiles[static_cast<size_t>(i)];
+        *log << "file " << f.name << ": YYYY=" << f.date.year << ", MM=" << f.date.month << ", DD=" << f.date.day
+             << ", HH=" << f.date.hour << " mm=" << f.date.minute << kEndEntry;
+    }
+    throw ModelError{err::kStationFilesDiffer};
 }
-
-void meteointerpol::WriteResultGrids() {}
 
 void meteointerpol::StoreLastDate()
 {
     SetEndDate(actualDate.year, actualDate.month, actualDate.day, actualDate.hour, actualDate.minute);
+}
+
+void meteointerpol::RewindInput()
+{
+    endOfData = false;
+    if (!params.method) return;
+    const InterpolationMethod method = *params.method;
+    if (ReadsStationFiles(method)) {
+        for (int i = 0; i < stationFileCount; ++i) stationFiles[static_cast<size_t>(i)].Rewind(startDate);
+    }
+    if (ReadsRegressionFile(method)) regression.Rewind(startDate);
+    if (method == InterpolationMethod::ReadGrid) gridList.Rewind(startDate);
+    actualDate = startDate;
 }
 
 void meteointerpol::FlushStatistics()
@@ -541,7 +639,68 @@ void meteointerpol::FlushStatistics()
     if (statistics) statistics->Flush();
 }
 
-void meteointerpol::RewindInput() {}
+// --------------------------------------------------------------- per step
+
+std::optional<std::string> InterpolatorStepLine(const std::string& name, const ModelDate& date, int outputInterval,
+                                                double stepMinutes, double hourShift, bool scenarios)
+{
+    constexpr size_t kNameWidth = 20;
+    bool due = outputInterval == 1;
+    if (!due && outputInterval > 0) {
+        const int64_t minutes = date.hour * 60 + static_cast<int64_t>(static_cast<double>(date.minute) + hourShift * 60.0);
+        due = minutes % (static_cast<int64_t>(outputInterval) * 60) == 0 && date.hour != 0;
+    }
+    if (!due) return std::nullopt;
+    std::string line(name.size() < kNameWidth ? kNameWidth - name.size() : 0, ' ');
+    line += name;
+    line += ' ';
+    line += std::to_string(date.day) + '.' + std::to_string(date.month) + '.' + std::to_string(date.year) + ' ' +
+            std::to_string(date.hour);
+    if (stepMinutes >= 1.0 && stepMinutes <= 59.0) {
+        line += ':' + std::to_string(date.minute) + " h ";
+    } else {
+        line += ". h ";
+    }
+    if (scenarios) line += "using scenarios!";
+    return line;
+}
+
+void meteointerpol::Interpolate(const ModelDate& date)
+{
+    const ModelDate& own = actualDate;
+    if (!(date == own)) {
+        fatal(*log, err::kMeteoDateMismatch, kDateRule, "\nerror in date columns of ", moduleName,
+              "\n\nfirst Meteo data set (this is the set from which data is get:\n", date.day, ".", date.month, ".",
+              date.year, " ", date.hour, ":", date.minute, " h\n\nbut in ", moduleName, ":\n", own.day, ".",
+              own.month, ".", own.year, " ", own.hour, ":", own.minute, " h\n\n", kDateRule, "\n");
+    }
+    // Process grids made after this object are bound at the first step
+    // that finds them.
+    if (processRegionGrid == nullptr) {
+        if (FindGrid("MPIRegions", false) > 0) processRegionGrid = (*gridTable)[RequireGrid("MPIRegions")].data;
+    }
+    if (mpiHelper == nullptr) {
+        if (FindGrid("MPIHelper", false) > 0) mpiHelper = (*gridTable)[RequireGrid("MPIHelper")].data;
+    }
+    SetCurrentStepDate(date);
+    if (!omp_in_parallel()) {
+        const std::optional<std::string> line =
+            InterpolatorStepLine(moduleName, date, outputInterval, timeStep, timeStepHours, params.szenUse == 1);
+        if (line) *log << *line << kEndEntry;
+        if (!warnedNotComputed) {
+            *log << "WARNING: values of " << moduleName << " are not computed in this build; its result grid holds "
+                 << "nodata" << kEndEntry;
+            warnedNotComputed = true;
+        }
+    }
+}
+
+void meteointerpol::ComputeElevationRegression(int /*unused*/) {}
+
+void meteointerpol::WriteResultGrids()
+{
+    if (resultRegistered) WriteStatisticGrids(resultIndex, 1, 0);
+}
 
 // ----------------------------------------------------------------- release
 

@@ -34,7 +34,9 @@
 // spin-up on), "ScalingGrid_<input name>" (when present).
 // Statistics file: the statistic file of line 7, values with
 // kInterpolatorStatisticsPrecision decimals.
-// Input files: station files (meteo/station_file.h).
+// Input files: station files (meteo/station_file.h), the regression file of
+// methods 2 and 3 (meteo/regression_file.h), the grid list of method 9
+// (meteo/grid_list.h).
 // Time step: the settings' "timestep" when given, else min_to_int_end; the
 // hour shift (SetTimeStepHours) is min_to_int_end / 60.
 //
@@ -44,7 +46,9 @@
 // line or a station-file line without a file), 53 (method outside 1..12),
 // 73 (second station file unlike the first), 74 (no "RelCellArea"), 1302
 // (methods 2 and 3 with a known time step below an hour), 1 and 81
-// (memory), 999 (a part not built yet).
+// (memory). While advancing: 49, 50 (input files), 73 (station files out of
+// step), 52 (a data set not at the model date, or method 3's regression
+// record not at its station date).
 #pragma once
 
 #include <array>
@@ -54,12 +58,23 @@
 #include <vector>
 
 #include "frame/zonal_statistic.h"
+#include "meteo/grid_list.h"
 #include "meteo/interpolation_method.h"
 #include "meteo/meteoint_contract.h"
+#include "meteo/regression_file.h"
 #include "meteo/station_file.h"
 
 // Decimals of the values in an interpolator's statistics file.
 inline constexpr int kInterpolatorStatisticsPrecision = 3;
+
+// The step line of an input: its name right-aligned in 20 characters, then
+// "d.m.yyyy h. h ", or "d.m.yyyy h:min h " for steps of 1 to 59 minutes,
+// and "using scenarios!" with scenarios on. Written every step with a log
+// output interval of 1 hour, otherwise when the step ends on a multiple of
+// the interval (hour * 60 + int(minute + hourShift * 60)) outside hour 0;
+// none otherwise.
+std::optional<std::string> InterpolatorStepLine(const std::string& name, const ModelDate& date, int outputInterval,
+                                                double stepMinutes, double hourShift, bool scenarios);
 
 // What the control section sets, read once.
 struct InterpolatorParameters {
@@ -146,6 +161,8 @@ public:
     double GetTimeStepHours() const { return timeStepHours; }
     double GetTimeStepMinutes() const { return timeStep; }
     const zonalstatistic* GetStatistics() const { return statistics.get(); }
+    const RegressionFile& GetRegressionFile() const { return regression; }
+    const GridList& GetGridList() const { return gridList; }
 
 protected:
     // Reads the section of the input (the table of the head comment).
@@ -155,6 +172,13 @@ protected:
     void SeekStartDateInStationFile(int file);
     void RefillStationBuffer(int file);
     void NextStationRecord(int file);
+    // The regression file of methods 2 and 3 (index 1, the only one).
+    void OpenRegressionFile(int index);
+    void RefillRegressionBuffer(int index);
+    void NextRegressionRecord(int index);
+    // The grid list of method 9.
+    void SeekStartDateInGridList();
+    void NextGridListEntry();
     // Set-up of the distance and mesh methods; filled by their issues.
     void FindMeshOrientation() {}
     void CreateRotatedCoordinateGrids() {}
@@ -172,9 +196,11 @@ private:
     void ReadScenarioGrid();
     void OpenStationFiles();
     void CheckSecondStationFile();
+    void OpenRegressionInput();
+    void OpenGridList();
+    [[noreturn]] void StationDatesDiffer();
     void WriteGridTitle();
     void CreateStatistics();
-    [[noreturn]] void StepNotAvailable();
     // Clears the grid-table entries this object filled (a failed
     // construction leaves none pointing into freed memory).
     void WithdrawGrids();
@@ -197,7 +223,10 @@ private:
     // Inputs.
     int stationFileCount = 0;
     std::array<StationFile, 2> stationFiles;
+    RegressionFile regression;
+    GridList gridList;
     bool endOfData = false;
+    bool warnedNotComputed = false;
 
     // Grids.
     Grid2D resultGrid;

@@ -23,7 +23,7 @@ std::string OneInput(const Section& section, const std::string& modelTime = mete
 TEST(InterpolatorStartRun, AnalysesTheStationFileAndFindsTheStartDate)
 {
     const auto run = RunExampleBasin(OneInput(Section{}), {{"stations.txt", meteotest::kStations}});
-    EXPECT_EQ(run->result.exitStatus, 231) << run->result.out;
+    EXPECT_EQ(run->result.exitStatus, 0) << run->result.out;
     const int init = run->IndexOf(4, "initializing interpolator for temperature");
     const int analysing = run->IndexOf(4, "analyzing station data for interpolator temperature from stations.txt ...");
     const int count = run->IndexOf(4, " (3) Stationen ");
@@ -32,9 +32,9 @@ TEST(InterpolatorStartRun, AnalysesTheStationFileAndFindsTheStartDate)
     EXPECT_LT(init, analysing);
     EXPECT_LT(analysing, count);
     EXPECT_LT(count, looking);
-    // The first step needs the interpolation step, which is not built yet.
-    EXPECT_TRUE(run->Logged(0, "interpolation step of temperature is not available in this build"));
-    EXPECT_TRUE(run->Logged(0, "Program aborted with exit code 999"));
+    // The run steps through the rows from the start date to the end of
+    // the file (02:00).
+    EXPECT_TRUE(run->Logged(4, "reached end of simulation sucessfully"));
     EXPECT_TRUE(testsupport::XmlWellFormed(run->dir.file("Orvan_Diag.xml")));
 }
 

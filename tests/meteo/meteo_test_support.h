@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,6 +34,40 @@ inline constexpr const char* kStations =
 // Hourly from 1.5.2001 01:00 to 05:00 in the form without "timestep".
 inline constexpr const char* kModelTime =
     "[model_time]\n1 start hour\n1 start day\n5 start month\n2001 start year\n5 end hour\n1 end day\n"
+    "5 end month\n2001 end year\n";
+
+// The header of kStations with hourly rows of 1.5.2001 from `first` to
+// `last` (hours, 24 is 2.5. 00:00), leaving out the row of `skip`.
+inline std::string HourlyStations(int first, int last, int skip = -1)
+{
+    std::string text = "demo stations\nYYYY MM DD HH 500 1500 900\nYYYY MM DD HH 0 1000 2000\n"
+                       "YYYY MM DD HH 0 0 500\nLow High Mid\n";
+    for (int h = first; h <= last; ++h) {
+        if (h == skip) continue;
+        char row[64];
+        std::snprintf(row, sizeof row, "2001 05 %02d %02d %.1f %.1f %.1f\n", 1 + h / 24, h % 24, 10.0 + h, 4.0 + h,
+                      7.0 + h);
+        text += row;
+    }
+    return text;
+}
+
+// The step line of an input on 1.5.2001 at `hour` with hourly steps.
+inline std::string StepLine(const std::string& name, int hour)
+{
+    return std::string(20 - name.size(), ' ') + name + " 1.5.2001 " + std::to_string(hour) + ". h ";
+}
+
+// "[output_interval]" with the log output interval and min_to_int_end.
+inline std::string OutputInterval(int logInterval, int minToIntEnd)
+{
+    return "[output_interval]\n" + std::to_string(logInterval) + " log output interval\n1 warnings\n0\n" +
+           std::to_string(minToIntEnd) + " min_to_int_end\nDefaultOutputDirectory = out/\n\n";
+}
+
+// Hourly from 1.5.2001 00:00 to 05:00.
+inline constexpr const char* kModelTimeFromMidnight =
+    "[model_time]\n0 start hour\n1 start day\n5 start month\n2001 start year\n5 end hour\n1 end day\n"
     "5 end month\n2001 end year\n";
 
 // The section of one interpolator, line by line; an empty methodLine is

@@ -192,7 +192,6 @@ TEST(Interpolator, StartUpFaults)
         std::string message;  // the last FATAL entry
         std::string minutesToIntervalEnd = "60";
     };
-    const std::string notBuilt = " of temperature is not available in this build";
     const Case cases[] = {
         {"method 0", [](Section& s) { s.method = "0", s.methodLine.clear(); }, err::kInterpolationMethod,
          "error! interpolation method has to range from 1..12 (here: 0)\n"},
@@ -228,11 +227,8 @@ TEST(Interpolator, StartUpFaults)
          "interpolation method 2 or 3 with externally prepared regression files does not work for time steps less "
          "than one hour - please use interpolation methods 10 or 11 instead",
          "30"},
-        {"method 2 with an unknown step is not refused as short", [](Section& s) { s.method = "2"; },
-         err::kNotAvailable, "interpolation method 2" + notBuilt, "0"},
-        {"method 3", [](Section& s) { s.method = "3"; }, err::kNotAvailable, "interpolation method 3" + notBuilt},
-        {"method 9", [](Section& s) { s.method = "9", s.methodLine = "1 2 127 3 4"; }, err::kNotAvailable,
-         "interpolation method 9" + notBuilt},
+        {"method 2 with an unknown step is not refused as short: its file is looked for",
+         [](Section& s) { s.method = "2"; }, err::kMeteoInputRead, "\nerror opening file regression.txt", "0"},
         {"second station file at other places",
          [](Section& s) { s.method = "6", s.stationLines = {"stations.txt", "moved.txt"}; },
          err::kStationFilesDiffer,
