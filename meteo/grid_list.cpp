@@ -75,7 +75,9 @@ void GridList::Close(DiagStream& log)
 
 bool GridList::NextEntry(DiagStream& log, DateKey endKey)
 {
+    if (ended_) return true;
     if (date.Key() >= endKey) {
+        ended_ = true;
         Close(log);
         return true;
     }
@@ -87,6 +89,7 @@ bool GridList::NextEntry(DiagStream& log, DateKey endKey)
     ModelDate entry;
     std::string grid;
     if (!ReadEntry(log, entry, &grid)) {
+        ended_ = true;
         Close(log);
         return true;
     }
@@ -99,6 +102,7 @@ void GridList::Rewind(const ModelDate& start)
 {
     // The file is closed without a report: nothing was written to it.
     file_.Close();
+    ended_ = false;
     readPosition = rewindPosition;
     date = start;
 }

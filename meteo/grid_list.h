@@ -44,7 +44,7 @@ public:
     void SeekStartDate(DiagStream& log, const std::string& inputName, const ModelDate& start);
     // Makes the next entry current. True when the list ended instead (the
     // current date reached `endKey`, or the list has no further entry); the
-    // list is closed then.
+    // list is closed then, and stays ended until the rewind.
     bool NextEntry(DiagStream& log, DateKey endKey);
     // Back to the start entry: the next NextEntry reopens the list there.
     void Rewind(const ModelDate& start);
@@ -58,4 +58,5 @@ private:
 
     InputTextFile file_;
     std::string token_;
+    bool ended_ = false;  // until the rewind
 };

@@ -555,6 +555,7 @@ void meteointerpol::SeekStartDateInGridList()
 
 void meteointerpol::NextGridListEntry()
 {
+    if (endOfData) return;
     if (gridList.NextEntry(*log, endDateKey)) endOfData = true;
 }
 

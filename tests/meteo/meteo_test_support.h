@@ -62,7 +62,7 @@ inline std::string StepLine(const std::string& name, int hour)
 inline std::string OutputInterval(int logInterval, int minToIntEnd)
 {
     return "[output_interval]\n" + std::to_string(logInterval) + " log output interval\n1 warnings\n0\n" +
-           std::to_string(minToIntEnd) + " min_to_int_end\nDefaultOutputDirectory = out/\n\n";
+           std::to_string(minToIntEnd) + " min_to_int_end\nWriteAsciiGrids = 1\nDefaultOutputDirectory = out/\n\n";
 }
 
 // Hourly from 1.5.2001 00:00 to 05:00.
