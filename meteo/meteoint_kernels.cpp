@@ -375,17 +375,13 @@ RegressionSet FitElevationRegression(const StationView& stations, const Regressi
     // otherwise be a single point.
     double below = -1e8;
     double above = 1e9;
-    bool anyBelow = false;
-    bool anyAbove = false;
     for (int i = 0; i < stations.count; ++i) {
         const double z = stations.altitude[i];
-        if (z < L && (!anyBelow || z > below)) {
+        if (z < L && z > below) {
             below = z;
-            anyBelow = true;
         }
-        if (z > L && (!anyAbove || z < above)) {
+        if (z > L && z < above) {
             above = z;
-            anyAbove = true;
         }
     }
     for (int i = 0; i < stations.count; ++i) {
