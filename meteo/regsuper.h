@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "frame/submodel_contracts.h"
+#include "meteo/regsuper_contract.h"
 
 class RegionalSuperposition : public RegionalSuperpositionContract {
 public:

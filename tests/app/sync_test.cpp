@@ -1,0 +1,262 @@
+// The external synchronisation of the time-step loop on the recording fakes:
+// when the run waits and publishes for each interval letter, the commands
+// of a semaphore file, a wait that polls until the file appears, and the
+// publication of a semaphore file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/diag_stream.h"
+#include "app/doravaro.h"
+#include "frame/error_codes.h"
+#include "tests/app/fakes/application_fixture.h"
+#include "tests/app/fakes/recording_factory.h"
+#include "tests/support/test_support.h"
+
+using namespace testsupport;
+using fakes::Arguments;
+using fakes::ApplicationFixture;
+using fakes::Calls;
+using fakes::FakeScript;
+using fakes::Join;
+using fakes::Journal;
+using fakes::RecordingFactory;
+
+namespace {
+
+
+Calls Matching(const Calls& calls, const std::string& part)
+{
+    Calls found;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(found),
+                 [&](const std::string& call) { return call.find(part) != std::string::npos; });
+    return found;
+}
+
+// The coupling calls of a run, in order: waits (ReadExternalGrids follows
+// every wait), accumulations and publications.
+Calls CouplingCalls(const Calls& calls)
+{
+    Calls found;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(found), [](const std::string& call) {
+        return call.find("ExternalGrids") != std::string::npos ||
+               call.find("ExternalStatistics") != std::string::npos;
+    });
+    return found;
+}
+
+class Sync : public ApplicationFixture {
+protected:
+    Sync()
+    {
+        script.coupled = true;
+        script.meteoNames = {"temperature"};
+        script.semaphoreFile = dir.file("sync.sem");
+        script.informFile = dir.file("inform.sem");
+        script.waitInterval = 10;
+    }
+
+    void Start(const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> args = extra;
+        args.push_back("basin.ctl");
+        ASSERT_EQ(ApplicationFixture::Start(args), 0);
+    }
+};
+
+const std::string kRead = "defaultini::ReadExternalGrids";
+const std::string kAccumulate = "defaultini::AccumulateExternalStatistics()";
+const std::string kWrite = "defaultini::WriteExternalStatistics";
+
+// Daily exchange over two days of hourly steps: one wait before the first
+// step, a publication after the step before midnight, a wait before the
+// first step of the second day, and the Finish files at the end.
+TEST_F(Sync, DailyLetterWaitsAndPublishesAtTheChangeOfDay)
+{
+    script.couplingLetter = 'D';
+    script.steps = 48;
+    WriteFile(script.semaphoreFile, "Command=Continue;");
+    Start();
+    EXPECT_EQ(Run(), 0);
+
+    const Calls calls = CouplingCalls(journal.calls);
+    Calls expected{kRead + "(2020, 1, 1, 0)"};
+    expected.insert(expected.end(), 23, kAccumulate);
+    expected.push_back(kWrite + "(0, 2, 1, 2020, false, true, false, false)");
+    expected.push_back(kRead + "(2020, 1, 2, 0)");
+    expected.insert(expected.end(), 23, kAccumulate);
+    // At the end every flag is set, whatever the date.
+    expected.push_back(kWrite + "(0, 3, 1, 2020, true, true, true, true)");
+    EXPECT_EQ(calls, expected);
+
+    EXPECT_EQ(ReadFile(script.informFile), "Command=Finish;");
+    EXPECT_EQ(ReadFile(script.informFile + "_Done"), "Command=Finish;");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("Orvan_NRX_temporary_semaphore.file")));
+    const auto messages = Messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         DiagLine(4, "waiting for external synchronisation file " + script.semaphoreFile +
+                                         "...found it! ")),
+              2);
+}
+
+// Every step waits and publishes with I; the published text is the
+// settings' content until the last step.
+TEST_F(Sync, EveryStepWithLetterI)
+{
+    script.couplingLetter = 'I';
+    script.steps = 3;
+    script.informContent = "Command=Continue;";
+    WriteFile(script.semaphoreFile, "");
+    Start();
+    EXPECT_EQ(Run(), 0);
+    const Calls calls = CouplingCalls(journal.calls);
+    EXPECT_EQ(calls, (Calls{kRead + "(2020, 1, 1, 0)", kWrite + "(1, 1, 1, 2020, true, false, false, false)",
+                            kRead + "(2020, 1, 1, 1)", kWrite + "(2, 1, 1, 2020, true, false, false, false)",
+                            kRead + "(2020, 1, 1, 2)", kWrite + "(3, 1, 1, 2020, true, true, true, true)"}));
+    EXPECT_EQ(ReadFile(script.informFile), "Command=Finish;");
+}
+
+// An unknown letter never waits; only the end of the run publishes.
+TEST_F(Sync, UnknownLetterOnlyAccumulatesAndFinishes)
+{
+    script.couplingLetter = 'X';
+    script.steps = 4;
+    Start();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(CouplingCalls(journal.calls),
+              (Calls{kAccumulate, kAccumulate, kAccumulate, kWrite + "(4, 1, 1, 2020, true, true, true, true)"}));
+    EXPECT_EQ(ReadFile(script.informFile + "_Done"), "Command=Finish;");
+}
+
+TEST_F(Sync, GroundwaterTableFromOutsideAndRoutingOnly)
+{
+    script.couplingLetter = 'I';
+    script.gwTableExtern = true;
+    WriteFile(script.semaphoreFile, "");
+    Start();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Matching(journal.calls, "CalcGroundwaterLevelInProfile").size(), 1u);
+    EXPECT_NE(Matching(journal.calls, "CalcGroundwaterLevelInProfile(15)").size(), 0u);
+
+    // Routing-only runs never synchronise.
+    journal.calls.clear();
+    std::filesystem::remove(script.semaphoreFile);
+    std::filesystem::remove(script.informFile);
+    Start({"-mode:routing"});
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(CouplingCalls(journal.calls).empty());
+    EXPECT_FALSE(std::filesystem::exists(script.informFile));
+}
+
+// The command of the semaphore file becomes the CtrlCState; without one
+// the state stays as it was.
+TEST_F(Sync, CommandsOfTheSemaphoreFile)
+{
+    struct Case {
+        std::string content;
+        int before;
+        int after;
+    };
+    const std::vector<Case> cases{
+        {"Command=SaveAndContinue;\n", 0, 3},
+        {"Command=Continue;", 1, 0},
+        {"Command=Finish;", 0, 1},
+        {"Command=StopWithoutSaving;", 0, 2},
+        {"xx Command=Finish_now rest", 0, 1},
+        {"Command=Stop;", 3, 3},
+        {"Finish\n", 3, 3},
+        {"\nCommand=Finish;", 3, 3},
+        {"", 3, 3},
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        WriteFile(script.semaphoreFile, c.content);
+        app->CtrlCState = c.before;
+        EXPECT_EQ(app->WaitForFile(script.semaphoreFile, 10), 1);
+        EXPECT_EQ(app->CtrlCState, c.after);
+        EXPECT_TRUE(std::filesystem::exists(script.semaphoreFile));
+    }
+}
+
+// The wait polls until the other program has written the file.
+TEST_F(Sync, WaitPollsUntilTheFileAppears)
+{
+    Start();
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        WriteSemaphoreFile(script.semaphoreFile, "Command=SaveAndContinue;");
+    });
+    EXPECT_EQ(app->WaitForFile(script.semaphoreFile, 20), 1);
+    writer.join();
+    EXPECT_EQ(app->CtrlCState, 3);
+}
+
+// "Finish" from the other program ends the run after the step, with the
+// status of "cancel with next interval".
+TEST_F(Sync, FinishCommandEndsTheRun)
+{
+    script.couplingLetter = 'I';
+    script.steps = 5;
+    WriteFile(script.semaphoreFile, "Command=Finish;");
+    Start();
+    EXPECT_EQ(Run(), 99);
+    EXPECT_EQ(Matching(journal.calls, kRead).size(), 1u);
+    EXPECT_EQ(ReadFile(script.informFile), "Command=Finish;");
+}
+
+TEST(SemaphoreFile, PublishedWholeAndReplacesTheTarget)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("out"));
+    const std::string target = dir.file("out/inform.sem");
+    WriteFile(target, "Command=Continue; and an older, longer text\n");
+    WriteSemaphoreFile(target, "Command=Finish;");
+    EXPECT_EQ(ReadFile(target), "Command=Finish;");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out/Orvan_NRX_temporary_semaphore.file")));
+    // A folder that does not exist: nothing is written and nothing fails.
+    WriteSemaphoreFile(dir.file("missing/inform.sem"), "x");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing/inform.sem")));
+}
+
+}  // namespace
+
+namespace {
+
+// The commands that end a coupled run, through the real program entry on
+// the fakes: "Finish" ends it after the step with every end-of-run output
+// (99); "StopWithoutSaving" cancels at once (98), without any.
+TEST(SyncInProcess, FinishAndStopWithoutSaving)
+{
+    struct Case {
+        std::string command;
+        int status;
+        bool endOfRunOutput;
+    };
+    for (const Case& c : {Case{"Command=Finish;", 99, true}, Case{"Command=StopWithoutSaving;", 98, false}}) {
+        SCOPED_TRACE(c.command);
+        TempDir dir;
+        WriteFile(dir.file("basin.ctl"), "[fake_scenario]\nsteps = 3\ncoupled = I\n\n");
+        WriteFile(dir.file("sync.sem"), c.command);
+        const ProcessResult result = RunProcess(ProgramPath("orvanvzo64_fake"), {"basin.ctl"}, dir.path(), "", 30);
+        EXPECT_EQ(result.exitStatus, c.status);
+        const Calls journal = ReadLines(dir.file("basin.ctl.journal"));
+        EXPECT_EQ(Matching(journal, "defaultini::ReadExternalGrids").size(), 1u);
+        EXPECT_EQ(!Matching(journal, "defaultini::DeleteModule").empty(), c.endOfRunOutput);
+        const auto messages = DiagMessageLines(dir.file("Orvan_Diag.xml"));
+        const bool warned = std::find(messages.begin(), messages.end(),
+                                      DiagLine(2, "program manually killed by pressing Ctrl-C and selecting 2!")) !=
+                            messages.end();
+        EXPECT_EQ(warned, !c.endOfRunOutput);
+        EXPECT_EQ(std::filesystem::exists(dir.file("inform.sem_Done")), c.endOfRunOutput);
+    }
+}
+
+}  // namespace
