@@ -631,6 +631,14 @@ TEST(RegressionFit, MendedDivisions)
     EXPECT_EQ(set.trendX, kMissing);
     EXPECT_EQ(set.trendY, kMissing);
     EXPECT_TRUE(std::isfinite(set.intercept[2]));
+
+    // Coordinates whose squares overflow: the coefficients are not finite,
+    // so no trend, and the field stays finite.
+    const Stations huge({{1e160, 0, 100, 10}, {0, 1e160, 500, 9}, {-1e160, 0, 900, 3}, {0, -1e160, 1300, 6}});
+    const RegressionSet noTrend = meteo::FitElevationRegression(huge.View(), Control(2000, 3000, 100, 0, 100));
+    EXPECT_EQ(noTrend.trendConstant, kMissing);
+    const RegressionContext regression{noTrend, kBound, kGridNodata};
+    EXPECT_TRUE(std::isfinite(meteo::RegressionValue(regression, 1e160, 0, 700)));
 }
 
 // Must show 2 at kernel level: method 10 over the demonstration row.
