@@ -79,11 +79,6 @@ struct Kind {
 std::vector<Kind> Kinds()
 {
     return {
-        {"RegionalSuperposition", true,
-         [](auto& f, int& error, const auto& s, auto&, auto&) {
-             error = 0;
-             return f.CreateRegionalSuperposition(s, "RegionalSuperposition");
-         }},
         {"radiation_correction", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateRadiationCorrection(e, s, "radiation_correction"); }},
         {"evapotranspiration", true,
