@@ -94,19 +94,24 @@ public:
         double* const* zones = zones_.rows();
         double* const* result = result_.rows();
         ParallelRowExtents(1, kSize, extents_.data(), [&](int row, int firstColumn, int lastColumn) {
-            // A row-local copy of the step's parameters: the compiler then
-            // knows that the result stores cannot change them.
+            // Row pointers and a row-local copy of the step's parameters:
+            // the compiler then knows that the result stores change neither.
             const CellValue rowCellValue = cellValue;
+            const double* xRow = x[row];
+            const double* yRow = y[row];
+            const double* hRow = h[row];
+            const double* zoneRow = zones[row];
+            double* resultRow = result[row];
             for (int column = firstColumn; column <= lastColumn; ++column) {
-                if (zones[row][column] == kGridNodata) {
-                    result[row][column] = kGridNodata;
+                if (zoneRow[column] == kGridNodata) {
+                    resultRow[column] = kGridNodata;
                     continue;
                 }
-                const double cx = x[row][column];
-                const double cy = y[row][column];
-                const meteo::CellValue cell = rowCellValue(meteo::CellPoint{cx, cy, cx, cy, h[row][column]});
+                const double cx = xRow[column];
+                const double cy = yRow[column];
+                const meteo::CellValue cell = rowCellValue(meteo::CellPoint{cx, cy, cx, cy, hRow[column]});
                 if (cell.assigned) {
-                    result[row][column] = cell.value * kScaling;
+                    resultRow[column] = cell.value * kScaling;
                 }
             }
         });
