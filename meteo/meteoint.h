@@ -61,6 +61,7 @@
 #include "meteo/grid_list.h"
 #include "meteo/interpolation_method.h"
 #include "meteo/meteoint_contract.h"
+#include "meteo/meteoint_kernels.h"
 #include "meteo/regression_file.h"
 #include "meteo/station_file.h"
 
@@ -164,6 +165,19 @@ public:
     const RegressionFile& GetRegressionFile() const { return regression; }
     const GridList& GetGridList() const { return gridList; }
 
+    // The step's elevation regression (methods 2, 3: the current record of
+    // the regression file; 10, 11: the fit of ComputeElevationRegression).
+    const meteo::RegressionSet& GetRegressionParameters() const { return regressionSet; }
+    void SetRegressionParameters(const meteo::RegressionSet& set) { regressionSet = set; }
+    // Station file `file` in the coordinates the distance methods measure
+    // with (rotated when the anisotropy ratio is below 1), 0-based.
+    meteo::StationView DistanceStations(int file) const;
+    // The cells' distance coordinates ("CoordX"/"CoordY", or the rotated
+    // grids) and the IDW parameters of the step.
+    double** GetDistanceX() const { return distanceX; }
+    double** GetDistanceY() const { return distanceY; }
+    const meteo::IdwParams& GetIdwParameters() const { return idwParams; }
+
 protected:
     // Reads the section of the input (the table of the head comment).
     void ReadControlSection();
@@ -179,10 +193,14 @@ protected:
     // The grid list of method 9.
     void SeekStartDateInGridList();
     void NextGridListEntry();
-    // Set-up of the distance and mesh methods; filled by their issues.
+    // Set-up of the distance methods (anisotropy) and the mesh methods.
     void FindMeshOrientation() {}
-    void CreateRotatedCoordinateGrids() {}
-    void SetUpAnisotropy() {}
+    // "CoordXRot_<name>", "CoordYRot_<name>": the cells rotated by the
+    // anisotropy slope about the grid's lower-left corner (ratio below 1).
+    void CreateRotatedCoordinateGrids();
+    // Checks slope and ratio (54), makes the IDW parameters and the
+    // stations' distance coordinates.
+    void SetUpAnisotropy();
     void ComputeStationDistances() {}
     void ChooseLookupStations(int /*fileCount*/, int /*variant*/) {}
     void BuildStationMesh() {}
@@ -204,6 +222,19 @@ private:
     // Clears the grid-table entries this object filled (a failed
     // construction leaves none pointing into freed memory).
     void WithdrawGrids();
+    void ReleaseRotatedGrids();
+    // The regression set of the current regression-file record.
+    void TakeRegressionRecord();
+
+    // One step's cells: the parallel loop over rows first..last, then on
+    // the main thread the warnings, the response-unit copies and the
+    // statistics.
+    void InterpolateRows();
+    void LogCellsWithoutStation();
+    void CopyMastersAndAddStatistics();
+    // The all-values-equal case: the first valid value of station file 1
+    // into the place of station 1; false when there is none.
+    bool CopyFirstValidValue();
 
     InterpolatorParameters params;
     double timeStep = 0.0;       // [min] 0 when not known
@@ -227,6 +258,28 @@ private:
     GridList gridList;
     bool endOfData = false;
     bool warnedNotComputed = false;
+
+    // Distance methods: the IDW parameters, per station file the stations'
+    // distance coordinates (1..n; rotated when the ratio is below 1), the
+    // cells' distance coordinates, and the rotated grids with their entries.
+    meteo::IdwParams idwParams;
+    std::array<std::vector<double>, 2> distanceStationX;
+    std::array<std::vector<double>, 2> distanceStationY;
+    double** distanceX = nullptr;
+    double** distanceY = nullptr;
+    Grid2D rotatedX;
+    Grid2D rotatedY;
+    int rotatedXIndex = 0;
+    int rotatedYIndex = 0;
+    // The step's regression parameter set (methods 2, 3, 10, 11).
+    meteo::RegressionSet regressionSet;
+    // Cells whose IDW found no station within the search radius, marked by
+    // the cell loop (each row by the thread that owns it) and logged after
+    // it in row, then column order: one flag per cell (rows first..last,
+    // columns 1..ncols) and one per row.
+    std::vector<unsigned char> noStationCell;
+    std::vector<unsigned char> noStationRow;
+    const HruList* hruList = nullptr;
 
     // Grids.
     Grid2D resultGrid;
