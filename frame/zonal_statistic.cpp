@@ -150,7 +150,7 @@ int zonalstatistic::ZoneColumns() const
 
 void zonalstatistic::OpenFile(const char* mode)
 {
-    file_.reset(std::fopen(path_.c_str(), mode));
+    file_ = OpenCFile(path_, mode);
     if (!file_) {
         OpenError();
     }
@@ -158,13 +158,12 @@ void zonalstatistic::OpenFile(const char* mode)
 
 void zonalstatistic::CloseFile()
 {
-    std::FILE* file = file_.release();
-    if (file == nullptr) {
+    if (!file_) {
         return;
     }
     // A write that failed earlier fails the close: the rows are not there.
-    const bool writeFailed = std::ferror(file) != 0;
-    if (std::fclose(file) != 0 || writeFailed) {
+    const bool writeFailed = std::ferror(file_.get()) != 0;
+    if (!CloseCFile(file_) || writeFailed) {
         CloseError();
     }
 }

@@ -54,6 +54,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/c_file.h"
 #include "frame/diag_stream.h"
 #include "frame/model_settings.h"
 
@@ -150,9 +151,6 @@ protected:
         int64_t hour = 0;
         int64_t minute = 0;
     };
-    struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
 
     // Appends printf-formatted text of any length.
     [[gnu::format(printf, 2, 3)]] static void AppendFormat(std::string& out, const char* format, ...);
@@ -201,7 +199,7 @@ protected:
     int steps_ = 0;
     int listedZones_ = 0;
     std::string path_;
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    CFile file_;
     int stepCounter_ = 0;
     // Sums of the steps of the row so far (steps >= 2), zones 0..zoneCount.
     std::vector<double> carryValueSums_;

@@ -72,7 +72,7 @@ std::ifstream OpenWithRetries(DiagStream* log, const std::string& path)
         if (in.is_open()) return in;
         in.clear();
         const int retriesLeft = kOpenAttempts - attempt;
-        if (retriesLeft == 0) FailGridFile(log, err::kGridOpenRead, "still error opening ", path, " - no retry.");
+        if (retriesLeft == 0) fatal(log, err::kGridOpenRead, "still error opening ", path, " - no retry.");
         if (log != nullptr) {
             *log << "FATAL: error opening " << path << ". Will try again in " << kRetryWaitMs
                  << " ms... (retriesleft = " << retriesLeft << ")" << kEndEntry;
@@ -151,8 +151,8 @@ void FillHoles(const HoleFilling& h)
     if (h.options.verbose && log != nullptr) {
         *log << "... " << h.path << " checking nodata values and replace" << kEndEntry;
     }
-    CFile modelLog(std::fopen(h.modelLogName.c_str(), "a"));
-    if (!modelLog) FailGridFile(log, err::kModelLogOpen, "error opening log file ", h.modelLogName);
+    CFile modelLog = OpenCFile(h.modelLogName, "a");
+    if (!modelLog) fatal(log, err::kModelLogOpen, "error opening log file ", h.modelLogName);
 
     // The working copy: the search reads the grid and writes only here, so
     // filled holes never serve as sources. A hole candidate keeps the file's
@@ -193,7 +193,7 @@ void FillHoles(const HoleFilling& h)
             const std::optional<double> replacement = FindReplacement(h.grid, h.nrows, h.ncols, r, c, h.nodata);
             if (!replacement) {
                 std::fprintf(modelLog.get(), "In %s is a too big hole at x/y = %d/%d\n!\n", h.path.c_str(), c, r);
-                FailGridFile(log, err::kGridHoleTooLarge, "In ", h.path, " is a too big hole at x/y = ", c, "/", r,
+                fatal(log, err::kGridHoleTooLarge, "In ", h.path, " is a too big hole at x/y = ", c, "/", r,
                              "!");
             }
             out[c] = *replacement;
