@@ -158,15 +158,10 @@ int routstatistic::WriteHeader(std::string_view name, std::string_view text, Sta
     }
 
     const int columns = ZoneColumns();
-    std::string header = "YY\tMM\tDD\tHH";
-    if (minuteColumn_) {
-        header += "\tmm";
-    }
     for (int c = 1; c <= columns; ++c) {
         const int zone = ZoneOfColumn(c);
         const double code = zones_[zone].zoneCode;
         const double value = zoneValues_ != nullptr ? zoneValues_[zone] : 0.0;
-        AppendFormat(header, "\t\"%.0lf\"", code);
         const auto slot = static_cast<std::size_t>(c);
         currentValues_[slot] = 0.0;
         observedValues_[slot] = 0.0;
@@ -175,25 +170,8 @@ int routstatistic::WriteHeader(std::string_view name, std::string_view text, Sta
         areaShares_[slot] = value;
         observedAreaShares_[slot] = value;
     }
-    header += '\n';
-
-    nameText_.assign(name);
-    nameText_ += "_submodel:";
-    nameText_.append(text);
-    header += nameText_;
-    header += '\n';
-
-    header += "--\t--\t--\t--";
-    if (minuteColumn_) {
-        header += "\t--";
-    }
-    for (int c = 1; c <= columns; ++c) {
-        AppendFormat(header, "\t%.7lf", areaShares_[static_cast<std::size_t>(c)]);
-    }
-    header += '\n';
-
-    std::fwrite(header.data(), 1, header.size(), file_.get());
-    CloseFile();
+    // The zones' own values stand in the third line, with no total column.
+    WriteHeaderLines(name, text, false);
     return observedIndex;
 }
 

@@ -333,24 +333,34 @@ int zonalstatistic::WriteHeader(std::string_view name, std::string_view text, St
     }
 
     const int columns = ZoneColumns();
-    std::string header = "YY\tMM\tDD\tHH";
-    if (minuteColumn_) {
-        header += "\tmm";
-    }
     for (int c = 1; c <= columns; ++c) {
         const ZoneRecord& zone = zones_[ZoneOfColumn(c)];
-        AppendFormat(header, "\t\"%.0lf\"", zone.zoneCode);
         currentValues_[static_cast<std::size_t>(c)] = 0.0;
         runningSums_[static_cast<std::size_t>(c)] = 0.0;
         zoneCodes_[static_cast<std::size_t>(c)] = static_cast<int64_t>(zone.zoneCode);
         areaShares_[static_cast<std::size_t>(c)] = zone.areaShare;
     }
-    header += "\ttot_average\n";
     const std::size_t total = static_cast<std::size_t>(columns) + 1;
     currentValues_[total] = 0.0;
     runningSums_[total] = 0.0;
     zoneCodes_[total] = 0;
     areaShares_[total] = 1.0;
+
+    WriteHeaderLines(name, text, true);
+    return index;
+}
+
+void zonalstatistic::WriteHeaderLines(std::string_view name, std::string_view text, bool totalColumn)
+{
+    const int columns = ZoneColumns();
+    std::string header = "YY\tMM\tDD\tHH";
+    if (minuteColumn_) {
+        header += "\tmm";
+    }
+    for (int c = 1; c <= columns; ++c) {
+        AppendFormat(header, "\t\"%.0lf\"", zones_[ZoneOfColumn(c)].zoneCode);
+    }
+    header += totalColumn ? "\ttot_average\n" : "\n";
 
     nameText_.assign(name);
     nameText_ += "_submodel:";
@@ -363,13 +373,12 @@ int zonalstatistic::WriteHeader(std::string_view name, std::string_view text, St
         header += "\t--";
     }
     for (int c = 1; c <= columns; ++c) {
-        AppendFormat(header, "\t%.7lf", zones_[ZoneOfColumn(c)].areaShare);
+        AppendFormat(header, "\t%.7lf", areaShares_[static_cast<std::size_t>(c)]);
     }
-    header += "\t1.0000\n";
+    header += totalColumn ? "\t1.0000\n" : "\n";
 
     std::fwrite(header.data(), 1, header.size(), file_.get());
     CloseFile();
-    return index;
 }
 
 void zonalstatistic::WriteBufferedRows()

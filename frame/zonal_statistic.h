@@ -167,6 +167,13 @@ protected:
     int64_t BeginRow(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
     void EndStep(bool carry, bool rowDue);
     double* RowValues(int64_t row) { return rowValues_.data() + row * rowWidth_; }
+    // The part of WriteHeader that both statistics files share: writes the
+    // three header lines into the open file and closes it. Line 1: the date
+    // columns and the code of each zone column; line 2: the name text,
+    // "<name>_submodel:<text>", which is kept; line 3: "--" under the dates
+    // and areaShares_ under the zone columns. With `totalColumn` lines 1 and
+    // 3 end with the total column, "tot_average" and its share 1.
+    void WriteHeaderLines(std::string_view name, std::string_view text, bool totalColumn);
     // Number of zone columns in the header: all zones, the listed zones or none.
     int ZoneColumns() const;
     // Zone index of zone column `column` (1-based).
