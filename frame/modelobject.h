@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/control_file.h"
 #include "frame/grid_table.h"
@@ -109,6 +110,18 @@ public:
     virtual void RegisterGrid(int index, const std::string& fileName, double** data, double*** stack, int levelCount,
                               const std::string& gridName, int outputCode, int64_t first, int64_t last);
     virtual void FreeGrid(int index);
+    // A grid the caller owns: allocated at the model's size (rows 1..nrows,
+    // columns 0..ncols, zero-filled, `fill` in columns 1..ncols),
+    // registered under the two names at `index` (output code 0, rows
+    // 1..nrows) and kept in owner[index]; `owner` grows to the table's size.
+    // Returns the grid.
+    double** RegisterOwnedGrid(std::vector<Grid2D>& owner, int index, const std::string& fileName,
+                               const std::string& gridName, double fill = 0.0);
+    // The same in the first entry without a file name (where FindGrid
+    // stops); returns that index. A full table fails with 12, the message
+    // `noFreeText` followed by "1000)".
+    int AddOwnedGrid(std::vector<Grid2D>& owner, const std::string& fileName, const std::string& gridName,
+                     std::string_view noFreeText, double fill = 0.0);
     GridTable* GetGridTable() const { return gridTable; }
 
     // ---- control file
