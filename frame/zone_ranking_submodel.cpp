@@ -1,6 +1,5 @@
 #include "frame/zone_ranking_submodel.h"
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 

@@ -1,6 +1,5 @@
 #include "settings/zone_ranking.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "frame/diag_stream.h"
