@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "frame/control_file.h"
+#include "frame/grid_geometry.h"
 #include "frame/grid_table.h"
 #include "frame/memory_handling.h"
 #include "frame/model_date.h"
@@ -215,6 +216,9 @@ public:
     virtual void ExchangeRoutingGrid(double** /*grid*/) {}
 
     // ---- geometry
+    // The model grid's geometry as one value, for the grid files, the
+    // resampler and the hand-over to other objects.
+    GridGeometry Geometry() const { return GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata}; }
     int GetNcols() const { return ncols; }
     int GetNrows() const { return nrows; }
     double GetNodata() const { return nodata; }
@@ -228,7 +232,8 @@ protected:
     std::string sectionHeader;  // "[" + name + "]" under construction
     std::string restOfLine;     // the rest of the last value line read
 
-    // Grid geometry.
+    // Grid geometry (Geometry() gives it as one value); every cell loop reads
+    // these.
     int ncols = 0;
     int nrows = 0;
     int firstRow = 1;

@@ -10,7 +10,7 @@
 // parts of ncols, nrows and the corner, exactly equal cell size, nodata not
 // above the model's) are copied cell by cell; any other grid is read whole
 // into a matrix of its own size and resampled onto the model grid
-// (GifReader::ResampleToGrid), as GIF images are, whose palette indices are
+// (gridio/resample.h), as GIF images are, whose palette indices are
 // then turned into values. A header that cannot describe the file behind it
 // is refused before anything is allocated.
 //
@@ -50,6 +50,7 @@
 #include "gridio/grid_file_support.h"
 #include "gridio/grid_formats.h"
 #include "gridio/netcdf_grids.h"
+#include "gridio/resample.h"
 
 namespace {
 
@@ -298,8 +299,7 @@ void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const
         }
         target = grid.rows();
     }
-    const MatrixRange modelRange{1, ncols, 1, nrows};
-    const GridPlacement modelPlacement{xllcorner, yllcorner, cellsize};
+    const GridGeometry model = Geometry();
 
     // Cells.
     int failedRow = 0;
@@ -317,13 +317,12 @@ void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const
             gif.ReadHeader(width, height);
             Grid2D pixels = matrix(1, height, 1, width, 0);
             gif.Decode(pixels.rows(), height, width);
-            GifReader::ResampleToGrid(pixels.rows(), MatrixRange{1, width, 1, height},
-                                      GridPlacement{inputOriginX, inputOriginY, inputCellSize}, target, modelRange,
-                                      modelPlacement, inputReferenceGrid);
+            ResampleToGrid(pixels.rows(), GridGeometry{width, height, inputOriginX, inputOriginY, inputCellSize},
+                           target, model, inputReferenceGrid);
             // The coefficient pairs hold (exponent factor, scale).
             const PixelConversion conversion{gifCoefficientsLow[1], gifCoefficientsLow[0], gifThreshold,
                                              gifCoefficientsHigh[1], gifCoefficientsHigh[0]};
-            GifReader::ConvertPixelValues(target, modelRange, conversion);
+            GifReader::ConvertPixelValues(target, MatrixRange{1, ncols, 1, nrows}, conversion);
         } catch (const GifError& e) {
             Fail(err::kGridFormat, "error reading GIF ", path, " (", e.what(), ")");
         }
@@ -371,9 +370,8 @@ void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const
             // The file's origins are taken as the centre of its lower-left
             // cell.
             const double cs = info.cellSize;
-            GifReader::ResampleToGrid(own.rows(), MatrixRange{1, columns, 1, rows},
-                                      GridPlacement{info.xOrigin - cs / 2.0, info.yOrigin - cs / 2.0, cs}, target,
-                                      modelRange, modelPlacement, inputReferenceGrid);
+            ResampleToGrid(own.rows(), GridGeometry{columns, rows, info.xOrigin - cs / 2.0, info.yOrigin - cs / 2.0, cs},
+                           target, model, inputReferenceGrid);
         }
     } else if (matches) {
         if (form == GridFileForm::AsciiGrid) {
@@ -398,9 +396,10 @@ void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const
         } else if (!ReadBinaryCells(in, *PrecisionOf(form), own.rows(), fileRows, fileColumns)) {
             Fail(err::kGridFormat, "error reading (irregular) float  grid ", path);
         }
-        GifReader::ResampleToGrid(own.rows(), MatrixRange{1, fileColumns, 1, fileRows},
-                                  GridPlacement{header.xllcorner(), header.yllcorner(), header.cellsize()}, target,
-                                  modelRange, modelPlacement, inputReferenceGrid);
+        ResampleToGrid(own.rows(),
+                       GridGeometry{fileColumns, fileRows, header.xllcorner(), header.yllcorner(), header.cellsize(),
+                                    header.nodata()},
+                       target, model, inputReferenceGrid);
     }
 
     in.clear();

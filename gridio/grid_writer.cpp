@@ -258,11 +258,11 @@ void modelobject::WriteGrid(const std::string& fileName, double** grid, int text
     if (netcdf != 0) {
         const std::array<int, 5> date{static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
                                       static_cast<int>(hour), static_cast<int>(minute)};
-        WriteGridNetcdf(*ncGridWriter, gridTable, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata},
+        WriteGridNetcdf(*ncGridWriter, gridTable, Geometry(),
                         outputDirectory, fileName, grid, doublePrecision, date);
         return;
     }
-    WriteModelGrid(*this, log, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata}, rowExtents,
+    WriteModelGrid(*this, log, Geometry(), rowExtents,
                    relCellArea, header, outputDirectory, fileName, grid, text, doublePrecision, false);
 }
 
@@ -270,11 +270,11 @@ void modelobject::WriteGridSimple(const std::string& fileName, double** grid, in
                                   int netcdf)
 {
     if (netcdf != 0) {
-        WriteGridNetcdf(*ncGridWriter, gridTable, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata},
+        WriteGridNetcdf(*ncGridWriter, gridTable, Geometry(),
                         outputDirectory, fileName, grid, doublePrecision, kNoNetcdfDate);
         return;
     }
-    WriteModelGrid(*this, log, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata}, rowExtents,
+    WriteModelGrid(*this, log, Geometry(), rowExtents,
                    relCellArea, header, outputDirectory, fileName, grid, text, doublePrecision, true);
 }
 
@@ -288,7 +288,7 @@ void modelobject::WriteStack(const std::string& fileName, double*** stack, int l
         // One slice per level, in level order.
         const double nodataValue = nodata;
         HandOverToNetcdf(
-            *ncGridWriter, gridTable, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata}, path,
+            *ncGridWriter, gridTable, Geometry(), path,
             doublePrecision != 0, std::max(levelCount + 1, 0),
             [stack, nodataValue](int l, int r, int c) {
                 return stack != nullptr && stack[r] != nullptr ? stack[r][c][l] : nodataValue;

@@ -38,8 +38,8 @@ protected:
         settings.zoneRecords = zoneRecords.data();
         settings.zoneCount = 2;
         settings.highestZoneCode = 7;
-        settings.ncols = 8;
-        settings.nrows = 6;
+        settings.geometry.ncols = 8;
+        settings.geometry.nrows = 6;
         settings.lastRow = 6;
         settings.outputInterval = 24;
         settings.minToIntEnd = 60.0;

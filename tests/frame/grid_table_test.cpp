@@ -35,8 +35,8 @@ struct Fixture {
     {
         settings.log = &log;
         settings.gridTable = &table;
-        settings.ncols = 4;
-        settings.nrows = 3;
+        settings.geometry.ncols = 4;
+        settings.geometry.nrows = 3;
         settings.lastRow = 3;
         object = std::make_unique<Probe>(settings, "snow_model");
         data = object->matrix(1, 3, 0, 4, 3);

@@ -298,8 +298,8 @@ protected:
         settings_.log = &log_;
         settings_.controlFileName = dir_.file("control.intern");
         settings_.zoneCodes = zoneCodes_.data();
-        settings_.ncols = 3;
-        settings_.nrows = 4;
+        settings_.geometry.ncols = 3;
+        settings_.geometry.nrows = 4;
         settings_.lastRow = 4;
         settings_.referenceMeridian = 15.0;
     }

@@ -58,8 +58,8 @@ protected:
         settings_.outputListLength = 2;
         settings_.outputInterval = 24;
         settings_.minToIntEnd = 0.0;
-        settings_.ncols = 3;
-        settings_.nrows = 4;
+        settings_.geometry.ncols = 3;
+        settings_.geometry.nrows = 4;
         settings_.lastRow = 4;
         settings_.latitude = 47.5;
     }

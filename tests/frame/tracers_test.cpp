@@ -53,10 +53,10 @@ protected:
         settings_.zoneCodes = zoneCodes_.data();
         settings_.zoneRecords = zoneRecords_.data();
         settings_.zoneCount = 2;
-        settings_.ncols = 3;
-        settings_.nrows = 4;
+        settings_.geometry.ncols = 3;
+        settings_.geometry.nrows = 4;
         settings_.lastRow = 4;
-        settings_.cellsize = 1.0;
+        settings_.geometry.cellsize = 1.0;
         settings_.initialStateDirectory = dir_.path().string() + "/";
         tracers_.resize(3);
         for (int i = 1; i <= 2; ++i) {

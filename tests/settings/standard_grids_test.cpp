@@ -202,10 +202,10 @@ TEST(StandardGrids, BasinUpToState13)
     EXPECT_EQ(s.GetNcols(), 8);
     EXPECT_EQ(s.GetNrows(), 6);
     const ModelSettings m = s.GetModelSettings();
-    EXPECT_EQ(m.xllcorner, 3500000.0);
-    EXPECT_EQ(m.yllcorner, 5500000.0);
-    EXPECT_EQ(m.cellsize, 100.0);
-    EXPECT_EQ(m.nodata, kNodata);
+    EXPECT_EQ(m.geometry.xllcorner, 3500000.0);
+    EXPECT_EQ(m.geometry.yllcorner, 5500000.0);
+    EXPECT_EQ(m.geometry.cellsize, 100.0);
+    EXPECT_EQ(m.geometry.nodata, kNodata);
     // The five grids of the control file, the three process-region grids
     // and the cell-size and coordinate grids.
     EXPECT_EQ(m.standardGridCount, 13);
