@@ -74,6 +74,8 @@ struct GridReadOptions {
     bool useDate = false;
 };
 
+struct GridFileHeader;
+
 class modelobject : public memory_handling {
 public:
     // Only clears the initialised flag: for objects that embed a modelobject
@@ -225,6 +227,12 @@ public:
 
 protected:
     [[noreturn]] void NotAvailable(std::string_view operation);
+    // Fails (22) on a grid header that could not be read whole
+    // (gridio/grid_file_header.h), naming the value that failed: "error
+    // reading ascii value #<n> from <path>" (or, unnumbered, "error reading
+    // <path>"), "error reading double value [#<n> ]from the header of <path>".
+    [[noreturn]] void FailOnGridHeader(const GridFileHeader& read, const std::string& path,
+                                       bool numberAsciiValue = true);
 
     // Control file.
     std::string controlFileName;

@@ -80,9 +80,11 @@ std::optional<GridFileForm> RecogniseStackFile(const std::string& path);
 // Header texts and layouts
 
 // A grid file header with fields 1..6 from the geometry (what the first six
-// header fields hold) and 7..12 zero; the
-// writer puts in its statistics.
+// header fields hold) and 7..12 zero; the writer puts in its statistics.
 GridHeader MakeGridHeader(const GridGeometry& geometry);
+
+// Sets fields 1..6 of a header from the geometry; 7..12 stay.
+void SetGeometryFields(GridHeader& header, const GridGeometry& geometry);
 
 // A stack file header: fields 1..6 from the geometry, 7..11 zero, field 12 the
 // highest level index, levelCount - 1.

@@ -47,6 +47,7 @@
 #include "frame/signals.h"
 #include "frame/string_helpers.h"
 #include "gridio/gif_reader.h"
+#include "gridio/grid_file_header.h"
 #include "gridio/grid_file_support.h"
 #include "gridio/grid_formats.h"
 #include "gridio/netcdf_grids.h"
@@ -58,10 +59,6 @@ constexpr int kOpenAttempts = 6;
 constexpr int kRetryWaitMs = 200;
 // Largest triangle searched around a hole.
 constexpr int kMaxHoleRadius = 10;
-// Where a GIF lies when the object's input georeference does not say.
-constexpr double kGifOriginX = 255000.0;
-constexpr double kGifOriginY = -160000.0;
-constexpr double kGifCellSize = 1000.0;
 
 // Opens the file for reading, retrying while another program may still be
 // writing it.
@@ -219,6 +216,20 @@ void FillHoles(const HoleFilling& h)
 
 }  // namespace
 
+void modelobject::FailOnGridHeader(const GridFileHeader& read, const std::string& path, bool numberAsciiValue)
+{
+    if (read.form == GridFileForm::AsciiGrid && numberAsciiValue) {
+        Fail(err::kGridFormat, "error reading ascii value #", read.valuesRead + 1, " from ", path);
+    }
+    if (read.form == GridFileForm::BinaryDouble) {
+        Fail(err::kGridFormat, "error reading double value from the header of ", path);
+    }
+    if (read.form == GridFileForm::BinarySingle) {
+        Fail(err::kGridFormat, "error reading double value #", read.valuesRead + 1, " from the header of ", path);
+    }
+    Fail(err::kGridFormat, "error reading ", path);
+}
+
 void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const GridReadOptions& options)
 {
     SigintGuard guard;
@@ -234,36 +245,17 @@ void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const
         *log << "DEBUG: reading " << path << " for " << moduleName << "..." << kEndEntry;
     }
 
-    // Header.
-    switch (form) {
-    case GridFileForm::AsciiGrid:
-        if (const int pairs = ReadAsciiHeader(in, 6, header); pairs < 6) {
-            Fail(err::kGridFormat, "error reading ascii value #", pairs + 1, " from ", path);
-        }
-        break;
-    case GridFileForm::BinaryDouble:
-        if (ReadBinaryHeader(in, BinaryPrecision::Double, header) < 12) {
-            Fail(err::kGridFormat, "error reading double value from the header of ", path);
-        }
-        break;
-    case GridFileForm::BinarySingle:
-        if (const int values = ReadBinaryHeader(in, BinaryPrecision::Single, header); values < 12) {
-            Fail(err::kGridFormat, "error reading double value #", values + 1, " from the header of ", path);
-        }
-        break;
-    case GridFileForm::Gif:
-    case GridFileForm::NetCdf:
-        header.ncols() = ncols;
-        header.nrows() = nrows;
-        header.xllcorner() = xllcorner;
-        header.yllcorner() = yllcorner;
-        header.cellsize() = cellsize;
-        header.nodata() = nodata;
-        break;
-    case GridFileForm::Unrecognised:
-    case GridFileForm::AsciiStack:
+    // Header; a GIF image and a netCDF slice count as of the model's geometry.
+    if (form == GridFileForm::Unrecognised || form == GridFileForm::AsciiStack) {
         Fail(err::kGridFormat, "could not recognise file format (neither ascii, nor single, double, or GIF) for ",
              path);
+    }
+    const GridFileHeader read = ReadGridFileHeader(in, form);
+    if (!read.Complete()) FailOnGridHeader(read, path);
+    if (read.valuesExpected > 0) {
+        header = read.header;
+    } else {
+        SetGeometryFields(header, Geometry());
     }
     header.xllcorner() = std::floor(header.xllcorner());
     header.yllcorner() = std::floor(header.yllcorner());
@@ -271,7 +263,7 @@ void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const
     const bool isGif = form == GridFileForm::Gif;
     const bool isNetCdf = form == GridFileForm::NetCdf;
     if (isNetCdf) path += reference.suffix;
-    if (!isGif && !isNetCdf && !PlausibleHeader(header, form, StreamLength(in))) {
+    if (!isGif && !isNetCdf && !PlausibleHeader(header, form, read.fileBytes)) {
         Fail(err::kGridFormat, "invalid grid header in ", path);
     }
     // Whole parts compared as doubles: the header values may lie far outside

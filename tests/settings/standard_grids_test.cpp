@@ -438,7 +438,15 @@ struct HeaderRun : LoggedRun {
     int Read(const std::string& name)
     {
         table[1].fileName = name;
-        const int result = ErrorCodeOf([&] { probe.ReadGridHeader(ncols, nrows, xll, yll, cs, nodata); });
+        const int result = ErrorCodeOf([&] {
+            const GridGeometry g = probe.ReadGridHeader();
+            ncols = g.ncols;
+            nrows = g.nrows;
+            xll = g.xllcorner;
+            yll = g.yllcorner;
+            cs = g.cellsize;
+            nodata = g.nodata;
+        });
         return result == -1 ? 0 : result;
     }
 };
