@@ -131,10 +131,7 @@ int routstatistic::WriteHeader(std::string_view name, std::string_view text, Sta
                 continue;
             }
             StatisticsRegistryEntry& entry = registry[i];
-            entry = StatisticsRegistryEntry{lastDate_.year,       lastDate_.month,       lastDate_.day,
-                                            lastDate_.hour,       lastDate_.minute,      valueSlots_,
-                                            currentValues_.data(), runningSums_.data(), areaShares_.data(),
-                                            &nameText_,           zoneCodes_.data()};
+            entry = RegistryView();
             registryEntry_ = &entry;
             const int next = i + 1;
             if (next < capacity && registry[next].IsFree()) {

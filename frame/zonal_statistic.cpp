@@ -314,17 +314,7 @@ int zonalstatistic::WriteHeader(std::string_view name, std::string_view text, St
             if (registry[i].IsFree()) {
                 index = i;
                 StatisticsRegistryEntry& entry = registry[i];
-                entry.year = lastDate_.year;
-                entry.month = lastDate_.month;
-                entry.day = lastDate_.day;
-                entry.hour = lastDate_.hour;
-                entry.minute = lastDate_.minute;
-                entry.valueSlots = valueSlots_;
-                entry.currentValues = currentValues_.data();
-                entry.runningSums = runningSums_.data();
-                entry.areaShares = areaShares_.data();
-                entry.nameText = &nameText_;
-                entry.zoneCodes = zoneCodes_.data();
+                entry = RegistryView();
                 Unregister();
                 registryEntry_ = &entry;
                 break;
@@ -348,6 +338,14 @@ int zonalstatistic::WriteHeader(std::string_view name, std::string_view text, St
 
     WriteHeaderLines(name, text, true);
     return index;
+}
+
+StatisticsRegistryEntry zonalstatistic::RegistryView()
+{
+    return StatisticsRegistryEntry{lastDate_.year,        lastDate_.month,     lastDate_.day,
+                                   lastDate_.hour,        lastDate_.minute,    valueSlots_,
+                                   currentValues_.data(), runningSums_.data(), areaShares_.data(),
+                                   &nameText_,            zoneCodes_.data()};
 }
 
 void zonalstatistic::WriteHeaderLines(std::string_view name, std::string_view text, bool totalColumn)

@@ -167,6 +167,9 @@ protected:
     int64_t BeginRow(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
     void EndStep(bool carry, bool rowDue);
     double* RowValues(int64_t row) { return rowValues_.data() + row * rowWidth_; }
+    // What a registry entry of this statistic holds: its last date and its
+    // arrays.
+    StatisticsRegistryEntry RegistryView();
     // The part of WriteHeader that both statistics files share: writes the
     // three header lines into the open file and closes it. Line 1: the date
     // columns and the code of each zone column; line 2: the name text,
