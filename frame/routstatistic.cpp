@@ -112,15 +112,8 @@ void routstatistic::UnregisterObserved()
     }
 }
 
-int routstatistic::WriteHeader(std::string_view name, std::string_view text, StatisticsRegistryEntry* registry,
-                               int capacity)
+int routstatistic::EnterRegistry(StatisticsRegistryEntry* registry, int capacity)
 {
-    if (!IsActive()) {
-        return -1;
-    }
-    SigintGuard guard;
-    OpenFile("wt");
-
     // A second header takes the entries afresh.
     Unregister();
     UnregisterObserved();
@@ -153,7 +146,11 @@ int routstatistic::WriteHeader(std::string_view name, std::string_view text, Sta
             break;
         }
     }
+    return observedIndex;
+}
 
+void routstatistic::PrepareColumns()
+{
     const int columns = ZoneColumns();
     for (int c = 1; c <= columns; ++c) {
         const int zone = ZoneOfColumn(c);
@@ -167,9 +164,6 @@ int routstatistic::WriteHeader(std::string_view name, std::string_view text, Sta
         areaShares_[slot] = value;
         observedAreaShares_[slot] = value;
     }
-    // The zones' own values stand in the third line, with no total column.
-    WriteHeaderLines(name, text, false);
-    return observedIndex;
 }
 
 void routstatistic::CompleteRow(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int)

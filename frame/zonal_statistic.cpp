@@ -308,20 +308,31 @@ int zonalstatistic::WriteHeader(std::string_view name, std::string_view text, St
     SigintGuard guard;
     OpenFile("wt");
 
-    int index = 0;
-    if (registry != nullptr) {
-        for (int i = 0; i < capacity; ++i) {
-            if (registry[i].IsFree()) {
-                index = i;
-                StatisticsRegistryEntry& entry = registry[i];
-                entry = RegistryView();
-                Unregister();
-                registryEntry_ = &entry;
-                break;
-            }
+    const int index = EnterRegistry(registry, capacity);
+    PrepareColumns();
+    WriteHeaderLines(name, text, HasTotalColumn());
+    return index;
+}
+
+int zonalstatistic::EnterRegistry(StatisticsRegistryEntry* registry, int capacity)
+{
+    if (registry == nullptr) {
+        return 0;
+    }
+    for (int i = 0; i < capacity; ++i) {
+        if (registry[i].IsFree()) {
+            StatisticsRegistryEntry& entry = registry[i];
+            entry = RegistryView();
+            Unregister();
+            registryEntry_ = &entry;
+            return i;
         }
     }
+    return 0;
+}
 
+void zonalstatistic::PrepareColumns()
+{
     const int columns = ZoneColumns();
     for (int c = 1; c <= columns; ++c) {
         const ZoneRecord& zone = zones_[ZoneOfColumn(c)];
@@ -335,9 +346,6 @@ int zonalstatistic::WriteHeader(std::string_view name, std::string_view text, St
     runningSums_[total] = 0.0;
     zoneCodes_[total] = 0;
     areaShares_[total] = 1.0;
-
-    WriteHeaderLines(name, text, true);
-    return index;
 }
 
 StatisticsRegistryEntry zonalstatistic::RegistryView()

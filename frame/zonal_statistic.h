@@ -167,6 +167,13 @@ protected:
     int64_t BeginRow(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
     void EndStep(bool carry, bool rowDue);
     double* RowValues(int64_t row) { return rowValues_.data() + row * rowWidth_; }
+    // The steps of WriteHeader that differ between the statistics files:
+    // entering the statistic into the registry (returns what WriteHeader
+    // returns), setting the per-column arrays for the header, and whether
+    // rows and header end with a total column.
+    virtual int EnterRegistry(StatisticsRegistryEntry* registry, int capacity);
+    virtual void PrepareColumns();
+    virtual bool HasTotalColumn() const { return true; }
     // What a registry entry of this statistic holds: its last date and its
     // arrays.
     StatisticsRegistryEntry RegistryView();
