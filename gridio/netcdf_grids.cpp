@@ -1,5 +1,7 @@
 #include "gridio/netcdf_grids.h"
 
+#include <netcdf.h>
+
 #include <netcdf>
 
 #include <algorithm>
@@ -7,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <limits>
 #include <optional>
+#include <stdexcept>
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
@@ -60,6 +65,63 @@ bool IsReservedName(std::string_view name)
 }
 
 void Compress(NcVar& var) { var.setCompression(false, true, kDeflateLevel); }
+
+// A file whose structure the reader refuses; reported like a library error.
+class MalformedFile : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Deflate stores at least one byte for about every 1032 bytes of data; a
+// netCDF-4 variable that claims more than this many times the file's size
+// cannot have been written.
+constexpr uint64_t kLargestDeflateRatio = 1100;
+
+// Refuses a variable that claims more values than the file could hold, so
+// that no buffer is sized from a patched header (a classic file's record
+// count reads past its end as zeros).
+void CheckStoredSize(const NcFile& file, const std::string& path, const NcVar& var)
+{
+    std::error_code error;
+    const uint64_t fileBytes = std::filesystem::file_size(path, error);
+    if (error) return;  // the library has the file open; nothing to compare
+    int format = 0;
+    nc_inq_format(file.getId(), &format);
+    const bool deflated = format == NC_FORMAT_NETCDF4 || format == NC_FORMAT_NETCDF4_CLASSIC;
+    const uint64_t limit = deflated ? fileBytes * kLargestDeflateRatio : fileBytes;
+    uint64_t bytes = var.getType().getSize();
+    for (const NcDim& dim : var.getDims()) {
+        const uint64_t size = dim.getSize();
+        if (size != 0 && bytes > limit / size) {
+            throw MalformedFile("the variable \"" + var.getName() + "\" claims more values than the file of " +
+                                std::to_string(fileBytes) + " bytes can hold");
+        }
+        bytes *= size;
+    }
+}
+
+// The whole variable "time", which must lie on the one dimension "time".
+std::vector<double> ReadTimeAxis(const NcFile& file, const std::string& path, const NcVar& timeVar)
+{
+    if (timeVar.getDimCount() != 1 || timeVar.getDim(0).getName() != "time") {
+        throw MalformedFile("the variable \"time\" must have the one dimension \"time\"");
+    }
+    CheckStoredSize(file, path, timeVar);
+    std::vector<double> times(timeVar.getDim(0).getSize());
+    if (!times.empty()) timeVar.getVar(times.data());
+    return times;
+}
+
+// A coordinate variable "x" or "y": one dimension, `count` values at most.
+std::vector<double> ReadCoordinate(const NcVar& var, size_t count)
+{
+    if (var.getDimCount() != 1) {
+        throw MalformedFile("the coordinate variable \"" + var.getName() + "\" must have one dimension");
+    }
+    std::vector<double> values(count);
+    var.getVar(std::vector<size_t>{0}, std::vector<size_t>{count}, values.data());
+    return values;
+}
 
 }  // namespace
 
@@ -347,8 +409,7 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
         if (timeAxis_ && effective == -1) {
             const NcVar timeVar = file.getVar("time");
             if (!timeVar.isNull()) {
-                std::vector<double> times(timeVar.getDimCount() > 0 ? timeVar.getDim(0).getSize() : 1);
-                if (!times.empty()) timeVar.getVar(times.data());
+                const std::vector<double> times = ReadTimeAxis(file, path, timeVar);
                 const auto found = std::find(times.begin(), times.end(), target);
                 if (found != times.end()) effective = found - times.begin();
             }
@@ -391,22 +452,38 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
             } else if (Contains(name, "add_offset")) {
                 att.getValues(&offset);
             } else if (Contains(name, "missing_value") || Contains(name, "_FillValue")) {
-                att.getValues(&info.missing);
+                double missing = 0.0;
+                att.getValues(&missing);
+                info.missing = missing;
             } else if (Contains(name, "default_cellsize")) {
                 att.getValues(&info.cellSize);
             }
         }
 
-        const std::string dim1 = data.getDim(1).getName();
-        const std::string dim2 = data.getDim(2).getName();
         const size_t rows = static_cast<size_t>(std::max(info.rows, 0));
         const size_t columns = static_cast<size_t>(std::max(info.columns, 0));
+        // (time or level, x, y) or (time or level, y, x), at least of the
+        // sizes of "x" and "y", checked before any buffer is sized from them.
+        if (data.getDimCount() != 3) {
+            throw MalformedFile("the variable \"" + data.getName() + "\" has " + std::to_string(data.getDimCount()) +
+                                " dimensions; a grid needs three (time or level, x, y)");
+        }
+        const std::string dim1 = data.getDim(1).getName();
+        const std::string dim2 = data.getDim(2).getName();
+        const bool columnsFirst = dim1 == "x";
+        const size_t extent1 = columnsFirst ? columns : rows;
+        const size_t extent2 = columnsFirst ? rows : columns;
+        if (data.getDim(1).getSize() < extent1 || data.getDim(2).getSize() < extent2) {
+            throw MalformedFile("the variable \"" + data.getName() + "\" is smaller than the dimensions \"x\" (" +
+                                std::to_string(columns) + ") and \"y\" (" + std::to_string(rows) + ")");
+        }
+        CheckStoredSize(file, path, data);
+        info.slices = static_cast<int>(std::min<size_t>(data.getDim(0).getSize(), std::numeric_limits<int>::max()));
 
         // Coordinates: lower-left corners; "y" may rise or fall.
         bool southFirst = true;
         if (const NcVar yVar = file.getVar("y"); !yVar.isNull() && rows > 0) {
-            std::vector<double> ys(rows);
-            yVar.getVar(std::vector<size_t>{0}, std::vector<size_t>{rows}, ys.data());
+            const std::vector<double> ys = ReadCoordinate(yVar, rows);
             if (rows == 1) {
                 info.yOrigin = ys[0];
                 if (info.cellSize < 0.0) info.cellSize = kSingleRowCellSize;
@@ -420,16 +497,13 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
             }
         }
         if (const NcVar xVar = file.getVar("x"); !xVar.isNull() && columns > 0) {
-            std::vector<double> xs(columns);
-            xVar.getVar(std::vector<size_t>{0}, std::vector<size_t>{columns}, xs.data());
-            info.xOrigin = xs[0];
+            info.xOrigin = ReadCoordinate(xVar, columns)[0];
         }
 
         // A failed date look-up leaves -1: the library refuses the start.
         const size_t slice = effective >= 0 ? static_cast<size_t>(effective) : static_cast<size_t>(-1);
-        const bool columnsFirst = dim1 == "x";
         const std::vector<size_t> start{slice, 0, 0};
-        const std::vector<size_t> count{1, columnsFirst ? columns : rows, columnsFirst ? rows : columns};
+        const std::vector<size_t> count{1, extent1, extent2};
         std::vector<double> raw(rows * columns);
         if (data.getType() == ncDouble) {
             data.getVar(start, count, raw.data());
@@ -440,10 +514,14 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
         }
 
         // Unpacking; a stored missing value stays the missing value, so
-        // that callers still recognise it.
-        const double missing = info.missing;
-        for (double& v : raw) {
-            if (v != missing) v = std::fma(v, scale, offset);
+        // that callers still recognise it. Without one every value is data.
+        if (info.missing) {
+            const double missing = *info.missing;
+            for (double& v : raw) {
+                if (v != missing) v = std::fma(v, scale, offset);
+            }
+        } else {
+            for (double& v : raw) v = std::fma(v, scale, offset);
         }
 
         // Field order: column by column, each from north to south.
@@ -467,6 +545,9 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
     } catch (const exceptions::NcException& e) {
         Fail(log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
              ". Internal message is: ", e.what());
+    } catch (const MalformedFile& e) {
+        Fail(log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
+             ". Internal message is: ", e.what());
     }
 }
 
@@ -476,15 +557,17 @@ std::string ReadNcTime(NcFileCache& cache, const std::string& path, int position
     double minutes = 0.0;
     try {
         NcFile& file = cache.Open(path);
-        const NcDim dim = file.getDim("time");
         const NcVar var = file.getVar("time");
-        std::vector<double> times(dim.isNull() ? 0 : dim.getSize());
-        if (!times.empty()) var.getVar(times.data());
+        if (var.isNull()) throw MalformedFile("the file has no variable \"time\"");
+        const std::vector<double> times = ReadTimeAxis(file, path, var);
         if (position < 0 || static_cast<size_t>(position) >= times.size()) {
-            throw exceptions::NcException("time position outside the time axis", __FILE__, __LINE__);
+            throw MalformedFile("time position outside the time axis");
         }
         minutes = times[static_cast<size_t>(position)];
     } catch (const exceptions::NcException& e) {
+        Fail(cache.log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
+             ". Internal message is: ", e.what());
+    } catch (const MalformedFile& e) {
         Fail(cache.log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
              ". Internal message is: ", e.what());
     }

@@ -294,7 +294,6 @@ void defaultini::ReadGridHeader(int& columns, int& rows, double& xll, double& yl
                 std::vector<double> values;
                 std::string sliceReference = path + reference.suffix;
                 NcGridInfo info;
-                info.missing = kNetcdfDefaultNodata;
                 ncFileCache->ReadGrid(values, sliceReference, nullptr, info, 0, -1, -1, -1, -1, -1);
                 header = GridHeader{};
                 header(1) = info.columns;
@@ -302,7 +301,7 @@ void defaultini::ReadGridHeader(int& columns, int& rows, double& xll, double& yl
                 header(3) = info.xOrigin;
                 header(4) = info.yOrigin;
                 header(5) = info.cellSize;
-                header(6) = info.missing;
+                header(6) = info.missing.value_or(kNetcdfDefaultNodata);
                 break;
             }
             case GridFileForm::Unrecognised:

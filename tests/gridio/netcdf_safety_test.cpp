@@ -194,7 +194,8 @@ TEST(NetcdfSafety, ImplausibleFilesAreRefusedWithoutAllocating)
         const char* name;
         std::function<void(int, Defined&)> define;
         uint32_t records;  // patched record count, 0 to keep it
-        bool stack;        // read as a stack, else as a dated grid
+        bool stack;        // read as a stack, else as a grid
+        std::string reference = "lu.nc";  // a grid of this reference; by date without an index
     };
     const std::vector<Case> cases = {
         {"record count 2^31 - 1 on the time axis", {}, 0x7fffffffu, false},
@@ -205,11 +206,11 @@ TEST(NetcdfSafety, ImplausibleFilesAreRefusedWithoutAllocating)
              Ok(nc_def_dim(nc, "z", 2, &z));
              int ids[3];
              Ok(nc_inq_vardimid(nc, d.data, ids));
-             Ok(nc_rename_var(nc, d.data, "lu_old"));
              const int dims[] = {ids[0], ids[1], ids[2], z};
-             Ok(nc_def_var(nc, "lu", NC_DOUBLE, 4, dims, &d.data));
+             int four = 0;
+             Ok(nc_def_var(nc, "lu4", NC_DOUBLE, 4, dims, &four));
          },
-         0, false},
+         0, false, "lu.nc<lu4>0"},
         {"a \"y\" variable of two dimensions",
          [](int nc, Defined& d) {
              int ids[3];
@@ -243,8 +244,11 @@ TEST(NetcdfSafety, ImplausibleFilesAreRefusedWithoutAllocating)
             code = CodeOf([&] { f.probe().ReadStack("lu.nc", stack, 0); });
         } else {
             f.probe().SetCurrentStepDate(ModelDate{2020, 3, 5, 7, 0});
+            const bool byDate = c.reference.find('<') == std::string::npos;
             Grid2D grid;
-            code = CodeOf([&] { f.probe().ReadGrid("lu.nc", grid, {.fillMode = 0, .verbose = false, .useDate = true}); });
+            code = CodeOf([&] {
+                f.probe().ReadGrid(c.reference, grid, {.fillMode = 0, .verbose = false, .useDate = byDate});
+            });
         }
         EXPECT_EQ(code, err::kGridOpenWrite);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
@@ -264,5 +268,6 @@ TEST(GifSafety, ScreenLargerThanTheFileIsRefused)
     Grid2D grid;
     EXPECT_EQ(CodeOf([&] { f.probe().ReadGrid("huge.gif", grid, {.fillMode = 0, .verbose = false}); }), err::kGridFormat);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    ExpectFatalNaming(f, "huge.gif");
+    EXPECT_TRUE(f.Logged(0, "error reading GIF " + f.Path("huge.gif") +
+                                " (logical screen of 65535 x 65535 pixels is more than a file of 13 bytes can fill)"));
 }
