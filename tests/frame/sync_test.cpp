@@ -198,7 +198,9 @@ TEST_F(Sync, WaitPollsUntilTheFileAppears)
     Start();
     std::thread writer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        WriteSemaphoreFile(script.semaphoreFile, "Command=SaveAndContinue;");
+        std::ostringstream console;
+        DiagStream writerLog(dir.file("writer.xml"), 4, console);
+        WriteSemaphoreFile(writerLog, script.semaphoreFile, "Command=SaveAndContinue;");
     });
     EXPECT_EQ(app->WaitForFile(script.semaphoreFile, 20), 1);
     writer.join();
@@ -376,7 +378,10 @@ TEST(SyncInProcess, AnswerOfTheWaitMenuCounts)
         const std::string out = ReadFile(dir.file("stdout.txt"));
         EXPECT_EQ(Occurrences(out, "Ctrl-C pressed while waiting for"), 1u) << out;
         const Calls journal = ReadLines(dir.file("basin.ctl.journal"));
-        EXPECT_EQ(!Matching(journal, "FlushStatistics").empty(), c.flushed);
+        // The snow model closes its statistics at every flush and at the end
+        // of the run (none after "cancel now").
+        const size_t closes = (c.flushed ? 1u : 0u) + (c.status != 98 ? 1u : 0u);
+        EXPECT_EQ(Matching(journal, "schneemodellklasse::CloseStatistics").size(), closes);
         const size_t waits = Matching(journal, "defaultini::ReadExternalGrids").size();
         EXPECT_EQ(waits, c.status == 0 ? 3u : c.status == 99 ? 1u : 0u);
     }
