@@ -46,7 +46,6 @@ struct TracerSettings {
     double half_time = -9999.0;  // [d]; -9999 for a tracer that does not decay
     double gwini = 0.0;          // initial concentration in groundwater
     double soilini = 0.0;        // initial concentration in the soil
-    double decay_factor = 0.0;   // remaining fraction per step; set by the sub-models
     std::string path;
     std::string statext;
     std::string gridext;
@@ -56,6 +55,11 @@ struct TracerSettings {
 
 struct TracerState {
     std::vector<ZoneRecord> zones;  // 0..zoneCount; code and share from the module's table
+    // Fraction of the tracer left after one step of this module (1 for a
+    // tracer that does not decay). Kept per module: modules run with
+    // different time steps, so one shared factor would decay all but one
+    // of them at the wrong rate.
+    double decayFactor = 1.0;
     std::unique_ptr<zonalstatistic> statistic;
     std::string statisticsFileName;
     std::string gridFileName;
