@@ -19,10 +19,9 @@
 // 5 of the module name + "." + the first 3 of the extension (statext for the
 // statistics file, gridext for the grid file): tracer "chl" of "snow_model"
 // with path "/out/" and gridext "grd" gives "/out/chlsnow_.grd".
-// Decay: a radioactive tracer's record gets the fraction that remains after
-// one step of the module, 0.5^(step [d] / half_time); every module writes
-// it, so the last module initialised decides (all share one step length in
-// practice).
+// Decay: each module keeps, per tracer, the fraction that remains after one
+// of its own steps, 0.5^(step [d] / half_time) (1 for a tracer that does
+// not decay); the shared settings record is not written.
 // Errors (through InitTracers' out code, never thrown): 12 (no free grid
 // entry: "no free grid left. Please contact the author to set the number of
 // available grids to a larger value 1000"), the codes of the statistics file
