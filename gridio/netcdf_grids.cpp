@@ -164,7 +164,10 @@ NcFileReference SplitNcReference(std::string_view reference)
 
 // ---------------------------------------------------------------- writer
 
-NcGridWriter::NcGridWriter(DiagStream* log) : log_(log) {}
+NcGridWriter::NcGridWriter(DiagStream* log, NcWrittenFiles* shared)
+    : log_(log), record_(shared != nullptr ? shared : &ownRecord_)
+{
+}
 
 void NcGridWriter::SetGeoreference(double xOrigin, double yOrigin, double cellSize)
 {
@@ -187,18 +190,18 @@ void NcGridWriter::SetLongitudes(const double* values)
 
 void NcGridWriter::AddFileVariable(const std::string& path, const std::string& variable)
 {
-    writtenVariables_.emplace_back(path, variable);
+    record_->variables.emplace_back(path, variable);
 }
 
 bool NcGridWriter::Created(const std::string& path) const
 {
-    return std::find(createdFiles_.begin(), createdFiles_.end(), path) != createdFiles_.end();
+    return std::find(record_->created.begin(), record_->created.end(), path) != record_->created.end();
 }
 
 bool NcGridWriter::Written(const std::string& path, const std::string& variable) const
 {
-    return std::find(writtenVariables_.begin(), writtenVariables_.end(), std::pair(path, variable)) !=
-           writtenVariables_.end();
+    return std::find(record_->variables.begin(), record_->variables.end(), std::pair(path, variable)) !=
+           record_->variables.end();
 }
 
 namespace {
@@ -252,7 +255,7 @@ void NcGridWriter::WriteGrid(int doubleFlag, const double* doubleField, const fl
         NcVar data;
         size_t slice = 0;
         if (!Created(path)) {
-            createdFiles_.push_back(path);
+            record_->created.push_back(path);
             AddFileVariable(path, variable);
             file.open(path, NcFile::replace, NcFile::nc4);
             const NcDim xDim = file.addDim("x", nx);

@@ -42,6 +42,8 @@
 #include <utility>
 #include <vector>
 
+#include "frame/grid_table.h"
+
 class DiagStream;
 
 namespace netCDF {
@@ -71,7 +73,9 @@ NcFileReference SplitNcReference(std::string_view reference);
 
 class NcGridWriter {
 public:
-    explicit NcGridWriter(DiagStream* log);
+    // `shared`: the run's record of written files (the grid table's), kept
+    // by reference; null gives the writer a record of its own.
+    explicit NcGridWriter(DiagStream* log, NcWrittenFiles* shared = nullptr);
     NcGridWriter(const NcGridWriter&) = delete;
     NcGridWriter& operator=(const NcGridWriter&) = delete;
 
@@ -103,8 +107,8 @@ private:
     bool hasLongitudes_ = false;
     const double* latitudes_ = nullptr;
     const double* longitudes_ = nullptr;
-    std::vector<std::string> createdFiles_;
-    std::vector<std::pair<std::string, std::string>> writtenVariables_;
+    NcWrittenFiles ownRecord_;
+    NcWrittenFiles* record_ = &ownRecord_;
 };
 
 // What NcFileCache::ReadGrid returns besides the values. A field that the
