@@ -69,6 +69,21 @@ protected:
         script.waitInterval = 10;
     }
 
+    // The coupling calls of a run of four steps of `stepMinutes` from `start`
+    // with `letter`; the other program's file is always there.
+    Calls CouplingRun(char letter, int stepMinutes, ModelDate start)
+    {
+        script.couplingLetter = letter;
+        script.soilStep = stepMinutes;
+        script.routingStep = stepMinutes;
+        script.start = start;
+        script.steps = 4;
+        WriteFile(script.semaphoreFile, "");
+        Start();
+        EXPECT_EQ(Run(), 0);
+        return CouplingCalls(journal.calls);
+    }
+
     void Start(const std::vector<std::string>& extra = {})
     {
         std::vector<std::string> args = extra;
@@ -127,6 +142,32 @@ TEST_F(Sync, EveryStepWithLetterI)
                             kRead + "(2020, 1, 1, 1)", kWrite + "(2, 1, 1, 2020, true, false, false, false)",
                             kRead + "(2020, 1, 1, 2)", kWrite + "(3, 1, 1, 2020, true, true, true, true)"}));
     EXPECT_EQ(ReadFile(script.informFile), "Command=Finish;");
+}
+
+// The hourly, monthly and yearly letters over four steps: a wait before the
+// first step and before the first step of a new interval, a publication
+// after the step before it (flags: which parts of the date changed since
+// the last wait), accumulation otherwise, and the Finish publication at the
+// end.
+TEST_F(Sync, HourLetterInTheDueRule)
+{
+    EXPECT_EQ(CouplingRun('H', 30, ModelDate{2020, 1, 1, 0, 0}),
+              (Calls{kRead + "(2020, 1, 1, 0)", kAccumulate, kWrite + "(1, 1, 1, 2020, true, false, false, false)",
+                     kRead + "(2020, 1, 1, 1)", kAccumulate, kWrite + "(2, 1, 1, 2020, true, true, true, true)"}));
+}
+
+TEST_F(Sync, MonthLetterInTheDueRule)
+{
+    EXPECT_EQ(CouplingRun('M', 1440, ModelDate{2020, 1, 30, 0, 0}),
+              (Calls{kRead + "(2020, 1, 30, 0)", kAccumulate, kWrite + "(0, 1, 2, 2020, false, true, true, false)",
+                     kRead + "(2020, 2, 1, 0)", kAccumulate, kWrite + "(0, 3, 2, 2020, true, true, true, true)"}));
+}
+
+TEST_F(Sync, YearLetterInTheDueRule)
+{
+    EXPECT_EQ(CouplingRun('Y', 1440, ModelDate{2020, 12, 30, 0, 0}),
+              (Calls{kRead + "(2020, 12, 30, 0)", kAccumulate, kWrite + "(0, 1, 1, 2021, false, true, true, true)",
+                     kRead + "(2021, 1, 1, 0)", kAccumulate, kWrite + "(0, 3, 1, 2021, true, true, true, true)"}));
 }
 
 // An unknown letter never waits; only the end of the run publishes.
