@@ -1,4 +1,4 @@
 // orvanvzo64: the full soil-physics model.
-#include "frame/program_entry.h"
+#include "app/program_entry.h"
 
 int main(int argc, char** argv) { return OrvanMain(argc, argv); }

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "frame/submodel_contracts.h"
+#include "evapo/etpetr_contract.h"
 
 class verdunstungsmodellklasse : public EvapotranspirationContract {
 public:

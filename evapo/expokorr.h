@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "frame/submodel_contracts.h"
+#include "evapo/expokorr_contract.h"
 
 class expokorrklasse : public RadiationCorrectionContract {
 public:

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "frame/submodel_contracts.h"
+#include "evapo/interzep_contract.h"
 
 class interzeptionsmodellklasse : public InterceptionContract {
 public:

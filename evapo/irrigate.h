@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "frame/submodel_contracts.h"
+#include "evapo/irrigate_contract.h"
 
 class irrigationclass : public IrrigationContract {
 public:

@@ -1,6 +1,6 @@
 // The one way the model fails: log one FATAL entry, throw one ModelError.
 // main catches it, logs the two top-level entries and ends the process with
-// the code (see frame/program_entry.h).
+// the code (see app/program_entry.h).
 #pragma once
 
 #include "frame/diag_stream.h"

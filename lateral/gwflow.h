@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "frame/submodel_contracts.h"
+#include "lateral/gwflow_contract.h"
 
 class gwflowclass : public GroundwaterContract {
 public:

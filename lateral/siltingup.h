@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "frame/submodel_contracts.h"
+#include "lateral/siltingup_contract.h"
 
 class siltingupclass : public SiltingUpContract {
 public:

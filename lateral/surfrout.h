@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "frame/submodel_contracts.h"
+#include "lateral/surfrout_contract.h"
 
 class surfaceroutingclass : public SurfaceRoutingContract {
 public:

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "frame/submodel_contracts.h"
+#include "meteo/meteoint_contract.h"
 
 class meteointerpol : public MeteoInterpolatorContract {
 public:

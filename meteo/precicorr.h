@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/submodel_contracts.h"
+#include "meteo/meteoint_contract.h"
+#include "meteo/precicorr_contract.h"
 
 class precicorrclass : public PrecipitationCorrectionContract {
 public:

@@ -11,7 +11,9 @@
 
 #include <string>
 
-#include "frame/submodel_contracts.h"
+#include "output/dataassim_contract.h"
+
+class routstatistic;  // the routing model's routed-discharge statistics (frame/routstatistic.h)
 
 class data_assimilation : public DataAssimilationContract {
 public:

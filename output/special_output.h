@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "frame/submodel_contracts.h"
+#include "output/special_output_contract.h"
 
 class SpecialOutputClass : public SpecialOutputContract {
 public:

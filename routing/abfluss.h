@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "frame/submodel_contracts.h"
+#include "routing/abfluss_contract.h"
 
 class abflussmodellklasse : public RoutingContract {
 public:

@@ -4,7 +4,7 @@
 // orvanvzo64 can run in lock-step with another program: at a fixed interval
 // it waits for that program's semaphore file, takes the grids it wrote into
 // the model's own grids, runs on, then writes its own grids and statistics
-// and publishes a semaphore file of its own (frame/doravaro_sync.cpp).
+// and publishes a semaphore file of its own (app/doravaro_sync.cpp).
 //
 // "[ExternalCoupling]" (optional, and read silently when it is missing;
 // single values first on their line, the rest of the line free text; list

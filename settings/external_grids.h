@@ -1,6 +1,6 @@
 // The files exchanged with a coupled program (the settings are in
 // settings/coupling.h, the waiting and publishing in
-// frame/doravaro_sync.cpp). defaultini (external_grids.cpp):
+// app/doravaro_sync.cpp). defaultini (external_grids.cpp):
 //
 //   ReadExternalGrids   after a wait: each grid to read is read with the grid
 //                       reader (relative to the initial-state directory)

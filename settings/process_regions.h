@@ -32,7 +32,6 @@
 #include <vector>
 
 #include "frame/model_settings.h"
-#include "frame/settings_facade.h"
 
 // One cell of a river link.
 struct RiverLinkCell {
@@ -73,6 +72,16 @@ private:
     int32_t process_ = 0;
     int32_t cellCount_ = 0;
     std::vector<RiverLinkCell> cells_;
+};
+
+// The river links of the process regions and the two per-process cell lists
+// the unsaturated zone keeps by reference. Owned by the settings object
+// (below, ProcessRegionSetUp); without a "river_links" grid the link list
+// and the first list are empty and the second holds one empty list.
+struct RiverLinkLists {
+    std::vector<std::vector<RiverLinkCell*>> LinkCellsByLinkProcess;  // per link process
+    std::vector<std::vector<RiverLinkCell*>> LinkCellsByRegion;       // per region
+    std::vector<RiverLink*> RiverLinkList;                            // most cells first
 };
 
 // What the set-up leaves in the settings object: the links (owned here; the

@@ -30,8 +30,8 @@
 
 #include <vector>
 
-#include "frame/submodel_contracts.h"
 #include "frame/tracers.h"
+#include "settings/tracer_ini_contract.h"
 
 class tracer_ini_class : public TracerSettingsContract {
 public:

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "frame/submodel_contracts.h"
+#include "snow/snowmod_contract.h"
 
 class schneemodellklasse : public SnowModelContract {
 public:

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "frame/settings_facade.h"
-#include "frame/submodel_contracts.h"
+#include "settings/process_regions.h"
+#include "unsatzone/unsatzon_contract.h"
 
 class unsatzonmodellklasse : public UnsaturatedZoneContract {
 public:

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frame/error_codes.h"
-#include "frame/program_entry.h"
+#include "app/program_entry.h"
 #include "tests/settings/basin_run.h"
 #include "tests/support/test_support.h"
 

@@ -1,0 +1,523 @@
+#include "app/doravaro.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <string_view>
+
+#include "frame/control_file.h"
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/grid_table.h"
+#include "frame/model_error.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "FATAL: \nusage: orvanvzo<32|64> <1.cntrl-file> [<2.cntrl-file> ... [n.cntrl-file]] [-mode:routing] "
+    "[-diagfile:<diagnostics_file> [-diaglevel:<FATAL|ERROR|WARNING|INFO|DEBUG>]] [-dumpmode[:<maxdumpfiles>]] "
+    "[-closeAfterDump|-repairAfterDump]\n";
+constexpr const char* kUsageOptions =
+    "INFO: \n-mode:routing: only channel routing is done after reading the given control file\n-dumpmode: if soil "
+    "moisture or soil temperatures or hydraulic head (all in Zarezozo approach only) leave the expected range, a "
+    "dumpfile is written containing the actual internal registers (can be used for debugging) ";
+constexpr const char* kUsageCloseAfterDump =
+    "\n-closeAfterDump: Orvan stops the program execution immediately (usefull to prevent the hard disk from beeing "
+    "filled up with dumpfiles)";
+constexpr const char* kUsageRepairAfterDump =
+    "\n-repairAfterDump: let Orvan try to repair the unexpected results, e.g. a soil temperature that is higher or "
+    "lower than that of both neighboring soil layers will be set to the maxumum/minimum of the neighboring layers "
+    "etc. Although the error is repaired it may well happen that the hard disk is flooded with other dump files.";
+
+// The settings of orvanvzo64 read the irrigation table.
+constexpr int kModelVariant = 2;
+// Interception methods from this number on run before snow.
+constexpr int kInterceptionFirstMethod = 11;
+constexpr const char* kLakeSection = "[lake_model]";
+
+// Module names, which are also the control-file sections.
+constexpr const char* kRegionalSuperposition = "RegionalSuperposition";
+constexpr const char* kRadiationCorrection = "radiation_correction";
+constexpr const char* kEvapotranspiration = "evapotranspiration";
+constexpr const char* kSnow = "snow_model";
+constexpr const char* kInterception = "interception_model";
+constexpr const char* kSiltingUp = "SiltingUpModel";
+constexpr const char* kUnsaturatedZone = "unsatzon_model";
+constexpr const char* kSurfaceRouting = "SurfaceRoutingModel";
+constexpr const char* kIrrigation = "irrigation";
+constexpr const char* kGroundwater = "groundwater_flow";
+constexpr const char* kRouting = "routing_model";
+constexpr const char* kSpecialOutput = "special_output";
+constexpr const char* kDataAssimilation = "data_assimilation";
+
+// A decimal long after leading blanks and an optional sign, with at least
+// one digit and within the type's range; what follows the number is ignored.
+bool ReadDecimalLong(std::string_view text, long& value)
+{
+    const std::string copy(text);
+    const char* begin = copy.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(begin, &end, 10);
+    if (end == begin || errno == ERANGE) return false;
+    value = number;
+    return true;
+}
+
+ModelDate WithTimeOfDay(ModelDate date, const SubInterval& interval)
+{
+    date.hour = interval.hour;
+    date.minute = interval.minute;
+    return date;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------- free functions
+
+DumpOptions ReadDumpOptions(DiagStream& log, int argc, const char* const* argv)
+{
+    DumpOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.find("-dumpmode") != std::string_view::npos) {
+            options.dumpMode = 1;
+            const size_t colon = argument.find(':');
+            if (colon == std::string_view::npos) continue;
+            long maximum = 0;
+            if (!ReadDecimalLong(argument.substr(colon + 1), maximum)) {
+                fatal(log, err::kDumpFileCount, "Error in argument list: invalid number of max dumpfiles given in argument ",
+                      argument);
+            }
+            options.maxDumpFiles = maximum;
+            log << "INFO: max dumpfiles given in argument " << argument << " read as " << maximum
+                << " (dump files are written by the unsaturated zone, snow and surface routing models)" << kEndEntry;
+        } else if (argument.find("-closeAfterDump") != std::string_view::npos) {
+            options.closeAfterDump = 1;
+        } else if (argument.find("-repairAfterDump") != std::string_view::npos) {
+            options.repairAfterDump = 1;
+        }
+    }
+    return options;
+}
+
+std::vector<SubInterval> BuildSubIntervalList(int soilStep, int routingStep, int minToIntEnd,
+                                              int minutesToInvEndRouting, const ModelDate& date)
+{
+    std::vector<SubInterval> list;
+    if (routingStep <= 0) return list;
+    const int count = soilStep / routingStep;
+    if (count <= 0) return list;
+
+    // The beginning of the step: the hour stamp shifted to the end of the
+    // interval and back by one soil step, truncated toward zero to whole
+    // hours; an hour outside 0..23 falls on a neighbouring day.
+    std::tm begin{};
+    begin.tm_year = static_cast<int>(date.year - 1900);
+    begin.tm_mon = static_cast<int>(date.month - 1);
+    begin.tm_mday = static_cast<int>(date.day);
+    begin.tm_hour = static_cast<int>((date.hour * 60 + minToIntEnd - soilStep) / 60);
+    begin.tm_min = static_cast<int>(date.minute);
+    begin.tm_sec = 0;
+    begin.tm_isdst = 0;
+    std::time_t t = timegm(&begin);
+
+    list.reserve(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        std::tm now{};
+        gmtime_r(&t, &now);
+        if (routingStep < 60) {
+            list.push_back({now.tm_min + routingStep - minutesToInvEndRouting, now.tm_hour});
+        } else {
+            list.push_back({0, now.tm_hour + (routingStep - minutesToInvEndRouting) / 60});
+        }
+        t += static_cast<std::time_t>(60) * routingStep;
+    }
+    return list;
+}
+
+// ------------------------------------------------------------- application
+
+ModellApplication::ModellApplication() : ModellApplication(std::make_unique<ProductionModelFactory>()) {}
+
+ModellApplication::ModellApplication(std::unique_ptr<ModelFactory> modelFactory) : factory(std::move(modelFactory))
+{
+}
+
+ModellApplication::~ModellApplication() = default;
+
+void ModellApplication::init(DiagStream& diagLog, int argc, char** argv, int argIndex)
+{
+    log = &diagLog;
+    initialized = 0;
+    try {
+        diagLog << "file " << "doravaro" << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
+        CtrlCState = 0;
+        endOfRun = 0;
+
+        if (argc < 2 || argIndex < 1 || argIndex >= argc) {
+            diagLog << kUsage << kEndEntry;
+            diagLog << kUsageOptions << kUsageCloseAfterDump << kUsageRepairAfterDump << kEndEntry;
+            throw ModelError{err::kNoControlFile};
+        }
+        controlFileName = argv[argIndex];
+
+        // Any "-mode:" argument means routing only, whatever follows the colon.
+        routingOnly = false;
+        for (int i = 1; i < argc; ++i) {
+            if (std::string_view(argv[i]).starts_with("-mode:")) routingOnly = true;
+        }
+
+        CreateTables();
+        CreateSettings();
+        CreateInterpolators();
+        CreateSubModels(argc, argv);
+
+        if (unsaturatedZone->GetModuleSwitch() > 0) {
+            diagLog << "initializing re-infiltration in-order-processing..." << kEndEntry;
+            unsaturatedZone->prepareMPIReinfiltration();
+        }
+        settings->BindExternalEntities(statisticsRegistry.data(), kStatisticsRegistryCapacity);
+
+        diagLog << "end of initialization reached..." << kEndEntry;
+        initialized = 1;
+    } catch (const ModelError&) {
+        diagLog << "FATAL: exceptions in ModellApplication::init() caught!" << kEndEntry;
+        throw;
+    } catch (const std::bad_alloc&) {
+        diagLog << "FATAL: exceptions in ModellApplication::init() caught!" << kEndEntry;
+        throw ModelError{err::kMemoryExhausted};
+    }
+}
+
+void ModellApplication::Raise(int error)
+{
+    if (error != 0) throw ModelError{error};
+}
+
+void ModellApplication::CreateTables()
+{
+    // A new table holds 1001 empty entries.
+    try {
+        gridTable = std::make_unique<GridTable>();
+    } catch (const std::bad_alloc&) {
+        fatal(*log, err::kMemoryExhausted, "no free memory for creating grids ");
+    }
+    statisticsRegistry.assign(kStatisticsRegistrySize, StatisticsRegistryEntry{});
+}
+
+void ModellApplication::CreateSettings()
+{
+    int error = 0;
+    settings = factory->CreateSettings(error, *log, controlFileName, statisticsRegistry.data(),
+                                       kStatisticsRegistryCapacity, kModelVariant, gridTable.get());
+    Raise(error);
+    bool done = false;
+    while (!done) settings->InitStep(done);
+    settings->CreateGridStatistics();
+    modelSettings = settings->GetModelSettings();
+    settings->SetInitialized(1);
+
+    internControlFileName = modelSettings.controlFileName;
+    minToIntEnd = modelSettings.minToIntEnd;
+    minutesToInvEndRouting = modelSettings.minutesToInvEndRouting;
+    soilTimeStep = modelSettings.timestep;
+    startDate = modelSettings.startDate;
+    endDate = modelSettings.endDate;
+
+    // What every sub-model gets beyond the settings' values.
+    modelSettings.log = log;
+    modelSettings.gridTable = gridTable.get();
+    modelSettings.statisticsRegistry = statisticsRegistry.data();
+    modelSettings.statisticsRegistryCapacity = kStatisticsRegistryCapacity;
+    modelSettings.routingOnly = routingOnly;
+    modelSettings.spinUpSwitch = 0;
+    modelSettings.hruList = &hruList;
+}
+
+void ModellApplication::CreateInterpolators()
+{
+    interpolators.clear();
+    meteoNames.assign(1, std::string{});
+    if (routingOnly) {
+        // Routing only: no meteorology and no spin-up.
+        meteoCount = 0;
+        interpolators.resize(1);
+        return;
+    }
+
+    settings->CreateHRUs(spinUpSwitch, preRunSwitch, repetitions, hruList);
+    modelSettings.spinUpSwitch = spinUpSwitch;
+
+    meteoCount = static_cast<int>(modelSettings.meteoNames.size());
+    meteoNames.insert(meteoNames.end(), modelSettings.meteoNames.begin(), modelSettings.meteoNames.end());
+    interpolators.resize(static_cast<size_t>(meteoCount) + 1);
+    for (int i = 1; i <= meteoCount; ++i) {
+        const std::string& name = meteoNames[static_cast<size_t>(i)];
+        const int freeEntry = gridTable->FirstFreeByGridName();
+        if (freeEntry == 0) fatal(*log, err::kNoFreeGrid, "no more free grids in memeory, (max. ", kMaxGridIndex, ")!");
+
+        int error = 0;
+        auto& interpolator = interpolators[static_cast<size_t>(i)];
+        interpolator = factory->CreateMeteoInterpolator(error, Common(), minToIntEnd, name, freeEntry);
+        Raise(error);
+        interpolator->SetWarnings(modelSettings.interpolationWarnings);
+        interpolator->SetTimeStepHours(minToIntEnd / 60.0);
+        // Irrigation amounts are zero almost everywhere: no per-cell warnings.
+        if (name.find("irrigation_amounts") != std::string::npos) interpolator->SetWarnings(0);
+        interpolator->SetInitialized(1);
+    }
+}
+
+void ModellApplication::CreateSubModels(int argc, char** argv)
+{
+    int error = 0;
+
+    // 8.1 tracer settings
+    tracerIni = factory->CreateTracerSettings(error, Common(), tracerCount, tracerSettings);
+    Raise(error);
+    tracerIni->SetInitialized(1);
+
+    // 8.2 regional superposition (raises its own errors)
+    regionalSuperposition = factory->CreateRegionalSuperposition(Common(), kRegionalSuperposition);
+
+    // 8.3 precipitation correction
+    precipitationCorrection =
+        factory->CreatePrecipitationCorrection(error, Common(), interpolators, meteoNames, meteoCount);
+    Raise(error);
+    precipitationCorrection->SetMaxElevation(settings->GetGridMaximum());
+    precipitationCorrection->SetInitialized(1);
+
+    // 8.4 radiation correction
+    radiationCorrection = factory->CreateRadiationCorrection(error, Common(), kRadiationCorrection);
+    Raise(error);
+    radiationCorrection->SetInitialized(1);
+
+    // 8.5 evapotranspiration
+    evapotranspiration = factory->CreateEvapotranspiration(error, Common(), kEvapotranspiration);
+    Raise(error);
+    evapotranspiration->SetCorrectedRadiation(radiationCorrection->GetCorrectedRadiation());
+
+    // 8.6 snow; evapotranspiration is complete now
+    snow = factory->CreateSnowModel(error, Common(), kSnow);
+    Raise(error);
+    snow->SetRadiationCorrection(radiationCorrection->GetCorrectedRadiation());
+    const SolidSnowStorage solidSnow = snow->GetSolidSnowStorage();
+    evapotranspiration->SetSolidSnowStorage(solidSnow.grid, solidSnow.snowSwitch);
+    evapotranspiration->SetSnowMethod(snow->GetMethod());
+    evapotranspiration->SetInitialized(1);
+
+    // 8.7 interception; its method decides whether it runs before snow
+    interception = factory->CreateInterception(error, Common(), kInterception);
+    Raise(error);
+    interceptionMethod = interception->GetModuleSwitch() > 0 ? interception->GetInterceptionMethod() : 0;
+    interceptionFirst = interceptionMethod >= kInterceptionFirstMethod;
+    if (interceptionFirst) interception->SetRainSnowSplit(snow->GetTranszone(), snow->GetT0R());
+    snow->BindMeteoInputs(interceptionFirst);
+
+    // 8.8 silting-up
+    siltingUp = factory->CreateSiltingUp(error, Common(), kSiltingUp);
+    Raise(error);
+    siltingUp->SelectPrecipitationInput(interceptionFirst);
+
+    // 8.9 sub-steps of the soil, surface and groundwater solvers
+    subSteps = settings->ReadGroundwaterSubsteps();
+
+    // 8.10 unsaturated zone
+    unsaturatedZone =
+        factory->CreateUnsaturatedZone(error, Common(), kUnsaturatedZone, settings->GetRiverLinkLists(), subSteps);
+    Raise(error);
+    unsaturatedZone->CalcDrainablePoreVolume();
+    unsaturatedZone->SelectWaterInputGrid(interceptionFirst);
+
+    // 8.11 dump options
+    dumpOptions = ReadDumpOptions(*log, argc, argv);
+    const DumpOptions& d = dumpOptions;
+    unsaturatedZone->SetDumpOptions(d.dumpMode, d.closeAfterDump, d.repairAfterDump, d.maxDumpFiles);
+
+    // 8.12 lakes
+    evapotranspiration->InitLakes(kLakeSection);
+    snow->InitLakes(kLakeSection);
+
+    // 8.13 what snow takes of the soil model
+    snow->SetHeatTransferActive(unsaturatedZone->IsHeatTransferActive());
+    const bool layeredSnow = unsaturatedZone->IsLayeredSnowActive();
+    SoilTableEntry* snowTypes = unsaturatedZone->GetLayeredSnowProperties();
+    const double freshSnowOffset = unsaturatedZone->GetFreshSnowTempOffset();
+    snow->BindLayeredSnowStack(layeredSnow, snowTypes, freshSnowOffset);
+    snow->SetDumpOptions(d.dumpMode, d.closeAfterDump, d.repairAfterDump, d.maxDumpFiles);
+
+    // 8.14 surface routing
+    surfaceRouting = factory->CreateSurfaceRouting(error, Common(), kSurfaceRouting, subSteps);
+    Raise(error);
+    surfaceRouting->SetDumpOptions(d.dumpMode, d.closeAfterDump, d.repairAfterDump, d.maxDumpFiles);
+
+    // 8.15, 8.16 irrigation and groundwater on the soil model's zones; with
+    // the soil model off they get none and stay off.
+    const ZoneRankingView soilRanking = unsaturatedZone->GetZoneRanking();
+    const bool soilOff = unsaturatedZone->GetModuleSwitch() == 0;
+    irrigation = factory->CreateIrrigation(error, Common(), kIrrigation, soilRanking);
+    Raise(error);
+    if (soilOff) WarnIfSwitchedOnWithoutSoil(kIrrigation);
+    groundwater = factory->CreateGroundwater(error, Common(), kGroundwater, soilRanking, subSteps);
+    Raise(error);
+    if (soilOff) WarnIfSwitchedOnWithoutSoil(kGroundwater);
+
+    // 8.17
+    evapotranspiration->SetSubSteps(subSteps);
+    unsaturatedZone->SetGroundwaterFlag(groundwater->GetModuleSwitch() != 0 ? 1 : 0);
+
+    // 8.18 tracers, in this order; the initialised mark right after on
+    // interception, silting-up, unsaturated zone and surface routing
+    StatisticsRegistryEntry* registry = statisticsRegistry.data();
+    const int capacity = kStatisticsRegistryCapacity;
+    irrigation->InitTracers(error, tracerCount, tracerSettings, registry, capacity);
+    Raise(error);
+    snow->InitTracers(error, tracerCount, tracerSettings, registry, capacity);
+    Raise(error);
+    interception->InitTracers(error, tracerCount, tracerSettings, registry, capacity);
+    Raise(error);
+    interception->SetInitialized(1);
+    siltingUp->InitTracers(error, tracerCount, tracerSettings, registry, capacity);
+    Raise(error);
+    siltingUp->SetInitialized(1);
+    groundwater->InitTracers(error, tracerCount, tracerSettings, registry, capacity);
+    Raise(error);
+    unsaturatedZone->InitTracers(error, tracerCount, tracerSettings, registry, capacity);
+    Raise(error);
+    unsaturatedZone->SetInitialized(1);
+    surfaceRouting->InitTracers(error, tracerCount, tracerSettings, registry, capacity);
+    Raise(error);
+    surfaceRouting->SetInitialized(1);
+
+    // 8.19 time steps. A routing step that does not divide the soil step
+    // would never route (longer) or divide by zero (0 or less).
+    soilTimeStep = unsaturatedZone->ReadModuleTimeStep("");
+    routingTimeStep = unsaturatedZone->ReadModuleTimeStep(kRouting);
+    settings->SetTimeStep(soilTimeStep);
+    if (routingTimeStep <= 0 || routingTimeStep > soilTimeStep || soilTimeStep % routingTimeStep != 0) {
+        fatal(*log, err::kRoutingTimeStep, "the routing time step of ", routingTimeStep,
+              " minutes must be above 0 and divide the time step of ", soilTimeStep,
+              " minutes of the unsaturated zone model");
+    }
+
+    // 8.20 the first routing sub-interval of the run and the last
+    const int shift = static_cast<int>(minToIntEnd);
+    const int routingShift = static_cast<int>(minutesToInvEndRouting);
+    firstRoutingInterval = BuildSubIntervalList(soilTimeStep, routingTimeStep, shift, routingShift, startDate).front();
+    lastRoutingInterval = BuildSubIntervalList(soilTimeStep, routingTimeStep, shift, routingShift, endDate).back();
+
+    // 8.21 routing
+    RoutingConstruction construction;
+    construction.minutesToInvEndRouting = minutesToInvEndRouting;
+    construction.soilTimeStep = soilTimeStep;
+    construction.tracerCount = tracerCount;
+    construction.tracers = tracerSettings;
+    construction.ranking = routingOnly ? ZoneRankingView::Of(modelSettings) : soilRanking;
+    construction.start = WithTimeOfDay(startDate, firstRoutingInterval);
+    construction.end = WithTimeOfDay(endDate, lastRoutingInterval);
+    construction.readFlag = routingOnly ? 0 : unsaturatedZone->GetReadFlag();
+    routing = factory->CreateRouting(error, Common(), kRouting, construction);
+    Raise(error);
+    if (soilOff && !routingOnly) WarnIfSwitchedOnWithoutSoil(kRouting);
+
+    // 8.22
+    routingSubIntervals = soilTimeStep / routingTimeStep;
+
+    WireRouting();
+
+    // 8.31 special output
+    specialOutput = factory->CreateSpecialOutput(error, Common(), kSpecialOutput, subSteps);
+    Raise(error);
+
+    // 8.32, 8.33 what data assimilation takes of the routing
+    if (routing->GetModuleSwitch() != 0) routing->CollectReservoirs(reservoirList);
+    dischargeStatistics = routing->HasDischargeStatistics() ? routing->GetDischargeStatistics() : nullptr;
+
+    // 8.34 data assimilation
+    dataAssimilation = factory->CreateDataAssimilation(error, Common(), kDataAssimilation, startDate, reservoirList,
+                                                       dischargeStatistics, subSteps);
+    Raise(error);
+}
+
+void ModellApplication::WireRouting()
+{
+    const int readFlag = unsaturatedZone->GetReadFlag();
+    const bool surfaceRoutingOn = surfaceRouting->GetModuleSwitch() > 0;
+    const bool routingOn = routing->GetModuleSwitch() > 0;
+
+    // 8.23 surface routing takes the soil model's base flow and recessions
+    if (surfaceRoutingOn) {
+        surfaceRouting->SetBaseflowArray(unsaturatedZone->GetQBb());
+        surfaceRouting->SetDirectflowRecession(unsaturatedZone->GetKelsqd());
+        surfaceRouting->SetInterflowRecession(unsaturatedZone->GetKelsqi());
+        surfaceRouting->ReadStorageContent(unsaturatedZone->GetStorageFileName(), readFlag);
+        unsaturatedZone->SetSurfaceRoutingFlag(1);
+    }
+
+    // 8.24, 8.25 the routing's runoff input
+    if (routingOn) {
+        if (surfaceRoutingOn) {
+            routing->SetRunoffInput(surfaceRouting->GetQg());
+        } else {
+            routing->SetRunoffInput(unsaturatedZone->GetQg());
+        }
+    }
+
+    // 8.26
+    routing->InitLakeGrids(interceptionFirst);
+
+    // 8.27
+    if (routingOn) {
+        routing->InitRouting();
+        routing->SetSurfaceWaterTable(irrigation->GetSurfaceWaterTable());
+        groundwater->SetRiverExchangeRecords(unsaturatedZone->GetRiverExchangeRecords());
+        routing->SetRiverflowTable(unsaturatedZone->GetRiverExchangeRecords());
+        routing->ReadStorageContent(unsaturatedZone->GetStorageFileName(), readFlag);
+        routing->SetInitialized(1);
+    }
+
+    // 8.28 irrigation takes the soil model's runoff and the routing's water
+    irrigation->SetRiverflowTable(unsaturatedZone->GetRiverExchangeRecords());
+    irrigation->SetQg(unsaturatedZone->GetQg());
+    irrigation->InitTracerStorage();
+    double** riverWater = routing->GetMaxIrrig();
+    double** reservoirWater = routing->GetMaxIrrigFromReservoirs();
+    irrigation->SetMaxIrrigation(riverWater, reservoirWater);
+    irrigation->SetRoutingTarget(routing->GetRoutingTarget());
+    irrigation->SetAbfrel(routing->GetAbfrel());
+    irrigation->SetInitialized(1);
+
+    // 8.29
+    groundwater->SetQg(unsaturatedZone->GetQg());
+    groundwater->SetInitialized(1);
+
+    // 8.30
+    if (snow->GetModuleSwitch() > 0) {
+        snow->SetQg(unsaturatedZone->GetQg());
+        snow->ReadStorageContent(unsaturatedZone->GetStorageFileName(), readFlag);
+        snow->SetInitialized(1);
+    }
+}
+
+void ModellApplication::WarnIfSwitchedOnWithoutSoil(const std::string& moduleName)
+{
+    ControlFile file;
+    if (!file.TryOpen(internControlFileName)) return;
+    if (!file.SeekSection(nullptr, "[" + moduleName + "]", SectionLookup::Optional)) return;
+    int moduleSwitch = 0;
+    std::string rest;
+    if (file.TryReadValue("%d", moduleSwitch, rest) == 1 && moduleSwitch != 0) {
+        *log << "WARNING: module " << moduleName
+             << " is switched on but stays inactive because the unsaturated zone model is off" << kEndEntry;
+    }
+}
+
+std::array<std::atomic<int>*, kFpeFlagCount> ModellApplication::FpeFlags()
+{
+    const auto flag = [](teilmodellklasse* model) { return model != nullptr ? &model->FpeFlag() : nullptr; };
+    return {flag(unsaturatedZone.get()), flag(radiationCorrection.get()), flag(evapotranspiration.get()),
+            flag(snow.get()),            flag(interception.get()),        flag(irrigation.get()),
+            flag(groundwater.get()),     flag(routing.get())};
+}

@@ -1,0 +1,360 @@
+// The time-step loop of ModellApplication: run, its phases, the Ctrl-C menu
+// and actions, and the temperature pre-spin-up. The order of the phases and
+// of the calls inside each is the order in which water and information move
+// through one step; see app/doravaro.h for the list.
+#include <cstdlib>
+#include <iostream>
+#include <new>
+
+#include "frame/diag_stream.h"
+#include "app/doravaro.h"
+#include "frame/error_codes.h"
+#include "app/menu_input.h"
+#include "frame/model_error.h"
+#include "frame/signals.h"
+
+namespace {
+
+constexpr const char* kCtrlCMenu =
+    "SKIP: \n\nCtrl-C: cancel the model? \n0 = no (continue)\n1 = cancel with next interval (writing all grids and "
+    "buffers)\n2 = cancel now without saving buffers!\n3 = flush buffers and go on\n\nchoose one of the above "
+    "options: ";
+
+// CtrlCState values.
+constexpr int kCtrlCPressed = 1;
+constexpr int kCancelWithNextInterval = 1;
+constexpr int kCancelNow = 2;
+constexpr int kFlushAndGoOn = 3;
+constexpr int kStopAfterThisStep = 99;
+
+// Interpolation methods that need the elevation regression first.
+constexpr bool NeedsElevationRegression(int method) { return method == 10 || method == 11; }
+
+// [min] Land-use update interval when evapotranspiration is off: a day.
+constexpr int kDailyUpdateInterval = 1440;
+
+constexpr const char* kPreSpinUpInput = "temperature";
+
+}  // namespace
+
+ModelDate ModellApplication::DateOf(MeteoInterpolatorContract& interpolator)
+{
+    ModelDate date;
+    interpolator.GetActualDate(date.minute, date.hour, date.day, date.month, date.year);
+    return date;
+}
+
+int ModellApplication::run()
+{
+    if (settings == nullptr) return CtrlCState;
+    try {
+        if (!routingOnly && spinUpSwitch > 0) {
+            if (preRunSwitch > 0) PreSpinUpTemperature();
+            if (repetitions <= 0) {
+                endOfRun = 1;
+                return CtrlCState;
+            }
+        }
+        int runNumber = 1;
+        while (endOfRun == 0) {
+            ShowCtrlCMenu();
+            TakeStepDate();
+            SynchronizeBeforeStep();
+            TakeCtrlCAction(MenuScope::Run);
+            RunMeteorology();
+            UpdateLandUse();
+            AssimilateData();
+            WriteInputGrids();
+            RunVerticalProcesses();
+            RunSubSteps();
+            FinishStep();
+            RouteChannels();
+            WriteGridOutput();
+            TestEndOfData();
+            PublishAfterStep();
+            RepeatForSpinUp(runNumber);
+        }
+        return CtrlCState;
+    } catch (const ModelError&) {
+        *log << "FATAL: Exception in Modellapplication::run() caught!" << kEndEntry;
+        throw;
+    } catch (const std::bad_alloc&) {
+        *log << "FATAL: Exception in Modellapplication::run() caught!" << kEndEntry;
+        throw ModelError{err::kMemoryExhausted};
+    }
+}
+
+// ------------------------------------------------------------------ Ctrl-C
+
+void ModellApplication::ShowCtrlCMenu()
+{
+    // Only a fresh Ctrl-C asks; whatever else is pending (99 of the step
+    // before included) is dropped.
+    TakeCtrlCPressed();
+    if (CtrlCState.exchange(0) != kCtrlCPressed) return;
+    *log << kCtrlCMenu << kEndEntry;
+    CtrlCState = MenuInput(*menuInput);
+    // The handler left SIGINT ignored; every answer takes the next Ctrl-C.
+    InstallCtrlCHandler();
+}
+
+void ModellApplication::TakeCtrlCAction(MenuScope scope)
+{
+    const int action = CtrlCState;
+    if (action <= 0) return;
+    switch (action) {
+        case kCancelWithNextInterval: CancelWithNextInterval(scope); return;
+        case kCancelNow: CancelNow();
+        case kFlushAndGoOn: FlushBuffersAndGoOn(scope); return;
+        default:
+            CtrlCState = 0;
+            InstallCtrlCHandler();
+            return;
+    }
+}
+
+// The inputs end with the data set of this step, and every module takes its
+// date as its end date, so the module outputs of the end of the run come at
+// this step.
+void ModellApplication::CancelWithNextInterval(MenuScope scope)
+{
+    for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->StoreLastDate();
+    if (meteoCount > 0) currentDate = DateOf(*interpolators[1]);
+    const ModelDate& d = currentDate;
+    radiationCorrection->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
+    regionalSuperposition->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
+    evapotranspiration->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
+    snow->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
+    interception->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
+    siltingUp->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
+    irrigation->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
+    unsaturatedZone->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
+    surfaceRouting->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
+    groundwater->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
+    routing->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
+    settings->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
+    specialOutput->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
+    if (scope == MenuScope::Run) dataAssimilation->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
+    CtrlCState = kStopAfterThisStep;
+    InstallCtrlCHandler();
+}
+
+// Ends the process here: no unwinding, no destructor, no buffer written;
+// only the log is closed, so that it stays a complete document.
+void ModellApplication::CancelNow()
+{
+    *log << "WARNING: program manually killed by pressing Ctrl-C and selecting 2!" << kEndEntry;
+    log->Close();
+    std::_Exit(err::kCancelledByUser);
+}
+
+// Not the order of the end of the run: silting-up before irrigation, and
+// the grid statistics before the special output and data assimilation.
+void ModellApplication::FlushBuffersAndGoOn(MenuScope scope)
+{
+    for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->FlushStatistics();
+    regionalSuperposition->FlushStatistics();
+    evapotranspiration->FlushStatistics();
+    snow->CloseStatistics();
+    interception->FlushStatistics();
+    siltingUp->ResetStatistics();
+    irrigation->FlushStatistics();
+    unsaturatedZone->FlushPointFiles();
+    surfaceRouting->ResetStatistics();
+    groundwater->FinishRun();
+    routing->FlushOutputs();
+    settings->FlushGridStatistics();
+    specialOutput->FlushBuffers();
+    if (scope == MenuScope::Run) dataAssimilation->FlushStatistics();
+    CtrlCState = 0;
+    InstallCtrlCHandler();
+}
+
+// ------------------------------------------------------------------ phases
+
+void ModellApplication::TakeStepDate()
+{
+    if (routingOnly) {
+        ModelDate& d = currentDate;
+        routing->GetRoutingOnlyDate(d.minute, d.hour, d.day, d.month, d.year);
+    } else if (meteoCount > 0) {
+        currentDate = DateOf(*interpolators[1]);
+    } else {
+        currentDate = ModelDate{};
+    }
+}
+
+void ModellApplication::RunMeteorology()
+{
+    const ModelDate& date = currentDate;
+    for (int i = 1; i <= meteoCount; ++i) {
+        auto& interpolator = *interpolators[static_cast<size_t>(i)];
+        if (NeedsElevationRegression(interpolator.GetInterpolationMethod())) interpolator.ComputeElevationRegression(0);
+    }
+    const bool superpositionOn = regionalSuperposition->GetModuleSwitch() != 0;
+    if (!superpositionOn) precipitationCorrection->CorrectStationValues();
+    for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->Interpolate(date);
+    regionalSuperposition->DoTimeStep(date);
+    if (superpositionOn || precipitationCorrection->IsGridMode()) precipitationCorrection->CorrectGrid();
+}
+
+void ModellApplication::UpdateLandUse()
+{
+    if (routingOnly) return;
+    const int interval =
+        evapotranspiration->GetModuleSwitch() != 0 ? evapotranspiration->GetTimeStep() : kDailyUpdateInterval;
+    settings->ReadPeriodicGrids(currentDate, interval);
+    settings->UpdateLanduseParameterGrids(currentDate, interval);
+}
+
+void ModellApplication::AssimilateData() { dataAssimilation->DoTimeStep(currentDate); }
+
+void ModellApplication::WriteInputGrids()
+{
+    for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->WriteResultGrids();
+    regionalSuperposition->WriteResults();
+}
+
+void ModellApplication::RunVerticalProcesses()
+{
+    const ModelDate& date = currentDate;
+    radiationCorrection->DoTimeStep(date);
+    evapotranspiration->ComputePotentialEtp(date);
+    irrigation->DoTimeStep(date);
+    // From method 11 on interception splits rain and snow itself and hands
+    // its throughfall to snow; otherwise snow comes first.
+    if (interceptionFirst) {
+        interception->DoTimeStep(date);
+        snow->RunTimeStep(date);
+    } else {
+        snow->RunTimeStep(date);
+        interception->DoTimeStep(date);
+    }
+    evapotranspiration->ComputeSnowEvaporation(date);
+    siltingUp->RunTimeStep(date);
+}
+
+void ModellApplication::RunSubSteps()
+{
+    const ModelDate& date = currentDate;
+    unsaturatedZone->StartTimeStep(date, 0);
+    surfaceRouting->ProcessFlowTimeZones(date, 0);
+    evapotranspiration->BeginRealEtStep(date, 0);
+    groundwater->StartTimeStep(date, 0);
+    const int n = unsaturatedZone->GetSubSteps();
+    for (int j = 1; j <= n; ++j) {
+        unsaturatedZone->RunSubInterval(date, j);
+        surfaceRouting->RouteSurfaceFlow(date, j);
+        evapotranspiration->SubstepHook(date, j);
+        groundwater->RunTimeStep(date, j);
+        specialOutput->WriteTimeStep(date, 1, j);
+    }
+}
+
+void ModellApplication::FinishStep()
+{
+    const ModelDate& date = currentDate;
+    snow->FinishTimeStep(date);
+    unsaturatedZone->CalcDrainablePoreVolume();
+    unsaturatedZone->FinishTimeStep(date, 0);
+    surfaceRouting->RouteSubbasinStorages(date, 0);
+    evapotranspiration->EndRealEtStep(date, 0);
+    groundwater->WriteGrids(date, 0);
+}
+
+void ModellApplication::RouteChannels()
+{
+    const ModelDate& date = currentDate;
+    const std::vector<SubInterval> intervals =
+        BuildSubIntervalList(soilTimeStep, routingTimeStep, static_cast<int>(minToIntEnd),
+                             static_cast<int>(minutesToInvEndRouting), date);
+    const int count = static_cast<int>(intervals.size());
+    for (int k = 0; k < count; ++k) {
+        const SubInterval& interval = intervals[static_cast<size_t>(k)];
+        routing->RunTimeStep(interval.minute, interval.hour, date.day, date.month, date.year, k, count);
+    }
+}
+
+void ModellApplication::WriteGridOutput()
+{
+    const ModelDate& date = currentDate;
+    if (!routingOnly) {
+        settings->WriteStandardGrids(date);
+        settings->WriteVariableGrids(date);
+        settings->ResetGridStatistics();
+        settings->AddGridStatistics();
+        settings->WriteGridStatistics(date);
+    }
+    specialOutput->WriteTimeStep(date, 0, 0);
+}
+
+void ModellApplication::TestEndOfData()
+{
+    if (routingOnly) {
+        endOfRun = routing->RoutingOnlyEndReached() ? 1 : 0;
+        routing->ReadRoutingOnlyRow();
+    } else if (meteoCount == 0) {
+        endOfRun = 1;
+    } else {
+        for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->ReadNextTimeStep();
+        bool allEnded = true;
+        for (int i = 1; i <= meteoCount; ++i) {
+            if (interpolators[static_cast<size_t>(i)]->EndOfData() == 0) allEnded = false;
+        }
+        endOfRun = allEnded ? 1 : 0;
+    }
+    // "Cancel with next interval" ends the run here also where the end of
+    // the data does not follow the interpolators (routing only).
+    if (CtrlCState == kStopAfterThisStep) endOfRun = 1;
+}
+
+void ModellApplication::RepeatForSpinUp(int& runNumber)
+{
+    if (spinUpSwitch != 1 || endOfRun == 0 || routingOnly || runNumber >= repetitions) return;
+    // A run cancelled with the next interval is not repeated.
+    if (CtrlCState == kStopAfterThisStep) return;
+    *log << "INFO: SpinUp reached end of defined time range for run #" << runNumber
+         << ", resetting inputs and starting again now (repetition " << runNumber + 1 << " of " << repetitions << ")"
+         << kEndEntry;
+    ++runNumber;
+    endOfRun = 0;
+    for (int i = 1; i <= meteoCount; ++i) {
+        interpolators[static_cast<size_t>(i)]->RewindInput();
+        interpolators[static_cast<size_t>(i)]->ReadNextTimeStep();
+    }
+}
+
+// ------------------------------------------------------------ pre-spin-up
+
+void ModellApplication::PreSpinUpTemperature()
+{
+    if (meteoCount < 1 || meteoNames[1] != kPreSpinUpInput) {
+        fatal(*log, err::kPreSpinUpTemperature,
+              "temperature interpolation not found. This is required for pre-SpinUp! (no regions should be used for "
+              "pre-SpinUp)");
+    }
+    MeteoInterpolatorContract& temperature = *interpolators[1];
+    while (endOfRun == 0) {
+        ShowCtrlCMenu();
+        TakeCtrlCAction(MenuScope::PreSpinUp);
+        currentDate = DateOf(temperature);
+        const ModelDate& date = currentDate;
+        if (NeedsElevationRegression(temperature.GetInterpolationMethod())) temperature.ComputeElevationRegression(0);
+        // A note for every step that ends at midnight.
+        if ((static_cast<double>(date.minute) + minToIntEnd) / 60.0 + static_cast<double>(date.hour) == 24.0) {
+            *log << "temperature pre-SpinUp " << date.day << "." << date.month << "." << date.year << " " << date.hour
+                 << ":" << date.minute << " h " << kEndEntry;
+        }
+        temperature.Interpolate(date);
+        temperature.WriteResultGrids();
+        unsaturatedZone->PreSpinUpStep(date);
+        temperature.ReadNextTimeStep();
+        if (temperature.EndOfData() != 0) endOfRun = 1;
+    }
+    *log << "INFO: pre-SpinUp reached end of defined time range. Soil-temperatures are going to be set now."
+         << kEndEntry;
+    unsaturatedZone->FinishPreSpinUp();
+    endOfRun = 0;
+    temperature.RewindInput();
+    temperature.ReadNextTimeStep();
+}

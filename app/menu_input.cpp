@@ -1,0 +1,13 @@
+#include "app/menu_input.h"
+
+#include <limits>
+
+int MenuInput(std::istream& in)
+{
+    using Traits = std::istream::traits_type;
+    Traits::int_type c = in.get();
+    while (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = in.get();
+    if (Traits::eq_int_type(c, Traits::eof())) return 0;
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    return c >= '0' && c <= '9' ? static_cast<int>(c - '0') : 0;
+}

@@ -1,0 +1,30 @@
+// What the application calls of the interception model
+// (interzeptionsmodellklasse, evapo/interzep.h).
+// The contract conventions are those of frame/submodel_contracts.h.
+#pragma once
+
+#include "frame/model_date.h"
+#include "frame/submodel_contracts.h"
+
+class InterceptionContract : public SubModelContract {
+public:
+    using SubModelContract::SubModelContract;
+
+    virtual void DoTimeStep(const ModelDate& date) = 0;
+    virtual void FlushStatistics() = 0;
+
+    // The interception method; 11 or more makes interception run before snow.
+    int GetInterceptionMethod() const { return interceptionMethod; }
+    // The rain/snow split of the snow model, handed over when interception
+    // runs first: transition-zone width [K] and threshold temperature [°C].
+    virtual void SetRainSnowSplit(double transitionZone, double thresholdTemperature)
+    {
+        transzone = transitionZone;
+        T0R = thresholdTemperature;
+    }
+
+protected:
+    int interceptionMethod = 0;
+    double transzone = 0.0;  // [K]
+    double T0R = 0.0;        // [°C]
+};

@@ -1,0 +1,21 @@
+// What the application calls of the groundwater model (gwflowclass,
+// lateral/gwflow.h).
+// The contract conventions are those of frame/submodel_contracts.h.
+#pragma once
+
+#include "frame/model_date.h"
+#include "frame/submodel_contracts.h"
+
+struct RiverExchangeRecord;  // one per routing subbasin, made by the unsaturated zone
+
+class GroundwaterContract : public SubModelContract {
+public:
+    using SubModelContract::SubModelContract;
+
+    virtual void SetRiverExchangeRecords(RiverExchangeRecord* records) = 0;
+    virtual void SetQg(double** runoff) = 0;
+    virtual void StartTimeStep(const ModelDate& date, int subStep) = 0;
+    virtual void RunTimeStep(const ModelDate& date, int subStep) = 0;
+    virtual void WriteGrids(const ModelDate& date, int subStep) = 0;
+    virtual void FinishRun() = 0;
+};

@@ -1,0 +1,16 @@
+// What the application calls of the soil sealing (siltingupclass,
+// lateral/siltingup.h).
+// The contract conventions are those of frame/submodel_contracts.h.
+#pragma once
+
+#include "frame/model_date.h"
+#include "frame/submodel_contracts.h"
+
+class SiltingUpContract : public SubModelContract {
+public:
+    using SubModelContract::SubModelContract;
+
+    virtual void SelectPrecipitationInput(bool interceptionFirst) = 0;
+    virtual void RunTimeStep(const ModelDate& date) = 0;
+    virtual void ResetStatistics() = 0;
+};

@@ -1,0 +1,65 @@
+// What the application calls of the channel routing (abflussmodellklasse,
+// routing/abfluss.h).
+// The contract conventions are those of frame/submodel_contracts.h.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "frame/model_date.h"
+#include "frame/submodel_contracts.h"
+
+struct RiverExchangeRecord;  // one per routing subbasin, made by the unsaturated zone
+struct TracerSettings;       // one per tracer, made by the tracer settings
+class routstatistic;         // the routed-discharge statistics (frame/routstatistic.h)
+
+// Beyond the common values, what the routing model is built with.
+struct RoutingConstruction {
+    double minutesToInvEndRouting = 0.0;  // [min]
+    int soilTimeStep = 0;                 // [min]
+    int tracerCount = 0;
+    TracerSettings* tracers = nullptr;
+    ZoneRankingView ranking;  // the unsaturated zone's; the settings' in routing-only mode
+    // Model start and end with the hour and minute of the first and of the
+    // last routing sub-interval.
+    ModelDate start;
+    ModelDate end;
+    int readFlag = 0;  // the unsaturated zone's; 0 in routing-only mode
+};
+
+class RoutingContract : public SubModelContract {
+public:
+    using SubModelContract::SubModelContract;
+
+    // The runoff input per tracer and subbasin; in routing-only mode it sets
+    // that mode up instead.
+    virtual void SetRunoffInput(double** runoff) = 0;
+    virtual void InitLakeGrids(bool interceptionFirst) = 0;
+    virtual void InitRouting() = 0;
+    virtual void SetSurfaceWaterTable(ZoneRecord* table) = 0;
+    virtual void SetRiverflowTable(RiverExchangeRecord* records) = 0;
+    virtual void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) = 0;
+    // The arrays lent to irrigation; none when routing is off.
+    virtual double** GetMaxIrrig() = 0;
+    virtual double** GetMaxIrrigFromReservoirs() = 0;
+    virtual int** GetRoutingTarget() = 0;
+    virtual double* GetAbfrel() = 0;
+    virtual void CollectReservoirs(ReservoirList& reservoirs) = 0;
+    // One routing sub-interval: its minute and hour, the step's day, month
+    // and year, its number from 0 and the number of sub-intervals.
+    virtual void RunTimeStep(int minute, int hour, int64_t day, int64_t month, int64_t year, int subInterval,
+                             int subIntervalCount) = 0;
+    virtual void GetRoutingOnlyDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) = 0;
+    virtual bool RoutingOnlyEndReached() = 0;
+    virtual void ReadRoutingOnlyRow() = 0;
+    virtual void FlushOutputs() = 0;
+
+    // The routed-discharge statistics, when the routing keeps one.
+    bool HasDischargeStatistics() const { return hasDischargeStatistics; }
+    routstatistic* GetDischargeStatistics() const { return dischargeStatistics; }
+
+protected:
+    bool hasDischargeStatistics = false;
+    routstatistic* dischargeStatistics = nullptr;
+};

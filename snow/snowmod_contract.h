@@ -1,0 +1,46 @@
+// What the application calls of the snow model (schneemodellklasse,
+// snow/snowmod.h).
+// The contract conventions are those of frame/submodel_contracts.h.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "frame/model_date.h"
+#include "frame/submodel_contracts.h"
+
+// The solid snow storage and the snow model's switch.
+struct SolidSnowStorage {
+    double** grid = nullptr;  // [mm] "snowstorage_solid"; none when off
+    int snowSwitch = 0;
+};
+
+class SnowModelContract : public SubModelContract {
+public:
+    using SubModelContract::SubModelContract;
+
+    virtual void SetRadiationCorrection(double** grid) = 0;
+    virtual SolidSnowStorage GetSolidSnowStorage() = 0;
+    // The snow method, 0 when the module is off.
+    virtual int GetMethod() = 0;
+    // Throughfall from interception (flag set) or precipitation as input.
+    virtual void BindMeteoInputs(bool interceptionFirst) = 0;
+    virtual void InitLakes(const std::string& section) = 0;
+    virtual void SetHeatTransferActive(bool active) = 0;
+    virtual void BindLayeredSnowStack(bool active, SoilTableEntry* snowTypes, double freshSnowTempOffset) = 0;
+    virtual void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) = 0;
+    virtual void SetQg(double** runoff) = 0;
+    // Reads the snow section of the state file when the read flag asks.
+    virtual void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) = 0;
+    virtual void RunTimeStep(const ModelDate& date) = 0;
+    virtual void FinishTimeStep(const ModelDate& date) = 0;
+    virtual void CloseStatistics() = 0;
+
+    // The rain/snow split of the snow section: "transzone" [K], "T0R" [°C].
+    double GetTranszone() const { return transzone; }
+    double GetT0R() const { return T0R; }
+
+protected:
+    double transzone = 0.0;  // [K]
+    double T0R = 0.0;        // [°C]
+};

@@ -1,0 +1,387 @@
+// The placeholders of the sub-models not built yet, made by the production
+// factory: a missing section, a switched-off section and a switched-on one,
+// and what a switched-off placeholder answers.
+#include "app/model_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/grid_table.h"
+#include "frame/model_error.h"
+#include "meteo/precicorr.h"
+#include "tests/support/test_support.h"
+
+using namespace testsupport;
+
+namespace {
+
+// A model with two zones, its control file written by each test.
+class Placeholders : public ::testing::Test {
+protected:
+    Placeholders()
+    {
+        zoneCodes.assign(8, 0);
+        zoneRecords.assign(3, ZoneRecord{});
+        settings.log = &log;
+        settings.controlFileName = dir.file("basin.ctl.intern");
+        settings.gridTable = &table;
+        settings.statisticsRegistry = registry.data();
+        settings.statisticsRegistryCapacity = kStatisticsRegistryCapacity;
+        settings.zoneCodes = zoneCodes.data();
+        settings.zoneRecords = zoneRecords.data();
+        settings.zoneCount = 2;
+        settings.highestZoneCode = 7;
+        settings.ncols = 8;
+        settings.nrows = 6;
+        settings.lastRow = 6;
+        settings.outputInterval = 24;
+        settings.minToIntEnd = 60.0;
+    }
+
+    void Control(const std::string& text) { WriteFile(settings.controlFileName, text); }
+
+    std::vector<std::string> Messages()
+    {
+        log.Close();
+        return DiagMessageLines(dir.file("diag.xml"));
+    }
+
+    TempDir dir;
+    std::ostringstream console;
+    DiagStream log{dir.file("diag.xml"), 4, console};
+    GridTable table;
+    std::vector<StatisticsRegistryEntry> registry = std::vector<StatisticsRegistryEntry>(kStatisticsRegistrySize);
+    std::vector<int> zoneCodes;
+    std::vector<ZoneRecord> zoneRecords;
+    ModelSettings settings;
+    ProductionModelFactory factory;
+    RiverLinkLists links;
+    ReservoirList reservoirs;
+};
+
+// Creates one placeholder; `error` receives its out-parameter.
+using Make = std::function<std::unique_ptr<teilmodellklasse>(ProductionModelFactory&, int& error,
+                                                             const ModelSettings&, RiverLinkLists&, ReservoirList&)>;
+
+struct Kind {
+    std::string name;  // module name and section
+    bool required;
+    Make make;
+};
+
+std::vector<Kind> Kinds()
+{
+    return {
+        {"radiation_correction", true,
+         [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateRadiationCorrection(e, s, "radiation_correction"); }},
+        {"evapotranspiration", true,
+         [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateEvapotranspiration(e, s, "evapotranspiration"); }},
+        {"snow_model", true, [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSnowModel(e, s, "snow_model"); }},
+        {"interception_model", true,
+         [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateInterception(e, s, "interception_model"); }},
+        {"SiltingUpModel", true,
+         [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSiltingUp(e, s, "SiltingUpModel"); }},
+        {"unsatzon_model", true,
+         [](auto& f, int& e, const auto& s, auto& links, auto&) {
+             return f.CreateUnsaturatedZone(e, s, "unsatzon_model", links, 4);
+         }},
+        {"SurfaceRoutingModel", true,
+         [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSurfaceRouting(e, s, "SurfaceRoutingModel", 4); }},
+        {"irrigation", true,
+         [](auto& f, int& e, const auto& s, auto&, auto&) {
+             return f.CreateIrrigation(e, s, "irrigation", ZoneRankingView::Of(s));
+         }},
+        {"groundwater_flow", true,
+         [](auto& f, int& e, const auto& s, auto&, auto&) {
+             return f.CreateGroundwater(e, s, "groundwater_flow", ZoneRankingView::Of(s), 4);
+         }},
+        {"routing_model", true,
+         [](auto& f, int& e, const auto& s, auto&, auto&) {
+             RoutingConstruction c;
+             c.ranking = ZoneRankingView::Of(s);
+             return f.CreateRouting(e, s, "routing_model", c);
+         }},
+        {"special_output", false,
+         [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSpecialOutput(e, s, "special_output", 4); }},
+        {"data_assimilation", false,
+         [](auto& f, int& e, const auto& s, auto&, auto& reservoirs) {
+             return f.CreateDataAssimilation(e, s, "data_assimilation", ModelDate{2020, 1, 1, 0, 0}, reservoirs,
+                                             nullptr, 4);
+         }},
+    };
+}
+
+// A control file with `section` between two other modules' sections.
+std::string ControlWith(const std::string& section)
+{
+    return "[other_model]\n1\n60\n" + section + "[last_model]\n0\n60\n";
+}
+
+TEST_F(Placeholders, SectionMissingOffAndOn)
+{
+    for (const Kind& kind : Kinds()) {
+        const std::string header = "[" + kind.name + "]\n";
+        // section missing
+        {
+            Control(ControlWith(""));
+            int error = -1;
+            std::unique_ptr<teilmodellklasse> model;
+            const int code = CodeOf([&] { model = kind.make(factory, error, settings, links, reservoirs); });
+            const int result = code != -1 ? code : error;
+            if (kind.required) {
+                EXPECT_EQ(result, err::kControlValue) << kind.name;
+                EXPECT_EQ(model, nullptr) << kind.name;
+            } else {
+                EXPECT_EQ(result, 0) << kind.name;
+                ASSERT_NE(model, nullptr) << kind.name;
+                EXPECT_FALSE(model->IsActive()) << kind.name;
+                EXPECT_FALSE(model->GetControlFile().IsOpen()) << kind.name;
+            }
+        }
+        // switched off
+        {
+            Control(ControlWith(header + "0   flow control parameter\n60  time interval\n"));
+            int error = -1;
+            std::unique_ptr<teilmodellklasse> model;
+            EXPECT_EQ(CodeOf([&] { model = kind.make(factory, error, settings, links, reservoirs); }), -1) << kind.name;
+            EXPECT_EQ(error, 0) << kind.name;
+            ASSERT_NE(model, nullptr) << kind.name;
+            EXPECT_EQ(model->GetModuleSwitch(), 0) << kind.name;
+            EXPECT_FALSE(model->IsActive()) << kind.name;
+            EXPECT_EQ(model->GetTimeStep(), 60) << kind.name;
+            EXPECT_EQ(model->GetModuleName(), kind.name);
+            EXPECT_FALSE(model->GetControlFile().IsOpen()) << kind.name;
+        }
+        // switched on
+        {
+            Control(ControlWith(header + "1\n60\n"));
+            int error = -1;
+            std::unique_ptr<teilmodellklasse> model;
+            const int code = CodeOf([&] { model = kind.make(factory, error, settings, links, reservoirs); });
+            EXPECT_EQ(code != -1 ? code : error, err::kNotAvailable) << kind.name;
+            EXPECT_EQ(model, nullptr) << kind.name;
+        }
+    }
+
+    // Each kind: the missing section's entry, twice "initializing module",
+    // the not-available line.
+    const auto messages = Messages();
+    for (const Kind& kind : Kinds()) {
+        const std::string missing = "error in control file, [" + kind.name + "]; (EOF)not found!";
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), DiagLine(kind.required ? 0 : 3, missing)), 1)
+            << kind.name;
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), DiagLine(4, "initializing module " + kind.name)), 3)
+            << kind.name;
+        EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                             DiagLine(0, "module " + kind.name + " is not available in this build")),
+                  1)
+            << kind.name;
+    }
+}
+
+// Without a zone ranking (the soil model off) a sub-model reads no section:
+// it stays off whatever its section says, and logs nothing.
+TEST_F(Placeholders, WithoutZoneRankingNothingIsRead)
+{
+    settings.zoneCodes = nullptr;
+    for (const Kind& kind : Kinds()) {
+        Control(ControlWith("[" + kind.name + "]\n1\n60\n"));
+        int error = -1;
+        std::unique_ptr<teilmodellklasse> model;
+        EXPECT_EQ(CodeOf([&] { model = kind.make(factory, error, settings, links, reservoirs); }), -1) << kind.name;
+        EXPECT_EQ(error, 0) << kind.name;
+        ASSERT_NE(model, nullptr) << kind.name;
+        EXPECT_FALSE(model->IsActive()) << kind.name;
+        EXPECT_EQ(model->GetModuleName(), kind.name);
+    }
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(Placeholders, SwitchedOffAnswersAsTheRealModelsWhenOff)
+{
+    std::string text;
+    for (const char* name : {"radiation_correction", "evapotranspiration", "snow_model", "interception_model",
+                             "unsatzon_model", "SurfaceRoutingModel", "irrigation", "groundwater_flow",
+                             "routing_model", "SiltingUpModel"}) {
+        text += std::string("[") + name + "]\n0\n60\n";
+    }
+    Control(text);
+    int e = 0;
+    const ModelDate date{2020, 1, 1, 12, 0};
+
+    auto radiation = factory.CreateRadiationCorrection(e, settings, "radiation_correction");
+    EXPECT_EQ(radiation->GetCorrectedRadiation(), nullptr);
+    radiation->DoTimeStep(date);
+
+    auto etp = factory.CreateEvapotranspiration(e, settings, "evapotranspiration");
+    EXPECT_EQ(etp->SetCorrectedRadiation(nullptr), 0);
+
+    auto snow = factory.CreateSnowModel(e, settings, "snow_model");
+    EXPECT_EQ(snow->GetSolidSnowStorage().grid, nullptr);
+    EXPECT_EQ(snow->GetSolidSnowStorage().snowSwitch, 0);
+    EXPECT_EQ(snow->GetMethod(), 0);
+    EXPECT_EQ(snow->GetTranszone(), 0.0);
+    snow->RunTimeStep(date);
+
+    auto interception = factory.CreateInterception(e, settings, "interception_model");
+    EXPECT_EQ(interception->GetInterceptionMethod(), 0);
+
+    auto soil = factory.CreateUnsaturatedZone(e, settings, "unsatzon_model", links, 4);
+    EXPECT_FALSE(soil->GetZoneRanking().Exists());
+    EXPECT_EQ(soil->GetReadFlag(), 0);
+    EXPECT_FALSE(soil->IsHeatTransferActive());
+    EXPECT_FALSE(soil->IsLayeredSnowActive());
+    EXPECT_EQ(soil->GetLayeredSnowProperties(), nullptr);
+    EXPECT_EQ(soil->GetQg(), nullptr);
+    EXPECT_EQ(soil->GetQBb(), nullptr);
+    EXPECT_EQ(soil->GetKelsqd(), nullptr);
+    EXPECT_EQ(soil->GetKelsqi(), nullptr);
+    EXPECT_EQ(soil->GetRiverExchangeRecords(), nullptr);
+    EXPECT_FALSE(soil->GetStorageFileName().has_value());
+    EXPECT_EQ(soil->GetSubSteps(), 4);
+
+    auto surface = factory.CreateSurfaceRouting(e, settings, "SurfaceRoutingModel", 4);
+    EXPECT_EQ(surface->GetQg(), nullptr);
+
+    // An inactive irrigation accepts none: it needs no routing.
+    auto irrigation = factory.CreateIrrigation(e, settings, "irrigation", ZoneRankingView::Of(settings));
+    EXPECT_EQ(irrigation->GetSurfaceWaterTable(), nullptr);
+    EXPECT_EQ(CodeOf([&] {
+                  irrigation->SetMaxIrrigation(nullptr, nullptr);
+                  irrigation->SetRoutingTarget(nullptr);
+                  irrigation->SetAbfrel(nullptr);
+              }),
+              -1);
+
+    RoutingConstruction construction;
+    construction.ranking = ZoneRankingView::Of(settings);
+    auto routing = factory.CreateRouting(e, settings, "routing_model", construction);
+    EXPECT_EQ(routing->GetMaxIrrig(), nullptr);
+    EXPECT_EQ(routing->GetMaxIrrigFromReservoirs(), nullptr);
+    EXPECT_EQ(routing->GetRoutingTarget(), nullptr);
+    EXPECT_EQ(routing->GetAbfrel(), nullptr);
+    EXPECT_FALSE(routing->HasDischargeStatistics());
+    routing->CollectReservoirs(reservoirs);
+    EXPECT_TRUE(reservoirs.empty());
+    int64_t minute = 0, hour = 0, day = 0, month = 0, year = 0;
+    routing->GetRoutingOnlyDate(minute, hour, day, month, year);
+    EXPECT_EQ(year, kNoDate);
+
+    // Without tracers there is nothing to set up.
+    auto gw = factory.CreateGroundwater(e, settings, "groundwater_flow", ZoneRankingView::Of(settings), 4);
+    int tracerError = -1;
+    gw->InitTracers(tracerError, 0, nullptr, registry.data(), kStatisticsRegistryCapacity);
+    EXPECT_EQ(tracerError, 0);
+}
+
+TEST_F(Placeholders, RoutingOnlyModeSwitchesDataAssimilationOff)
+{
+    Control("[data_assimilation]\n1\n60\n");
+    settings.routingOnly = true;
+    int error = -1;
+    auto model = factory.CreateDataAssimilation(error, settings, "data_assimilation", ModelDate{}, reservoirs,
+                                                nullptr, 1);
+    EXPECT_EQ(error, 0);
+    ASSERT_NE(model, nullptr);
+    EXPECT_FALSE(model->IsActive());
+    EXPECT_FALSE(model->GetControlFile().IsOpen());
+}
+
+TEST_F(Placeholders, InterpolatorNamesItsInput)
+{
+    int error = -1;
+    auto interpolator = factory.CreateMeteoInterpolator(error, settings, 60.0, "temperature", 3);
+    EXPECT_EQ(error, err::kNotAvailable);
+    EXPECT_EQ(interpolator, nullptr);
+    EXPECT_EQ(Messages(), std::vector<std::string>{DiagLine(0, "module temperature is not available in this build")});
+}
+
+TEST_F(Placeholders, PrecipitationCorrectionReadsItsSwitch)
+{
+    struct Case {
+        std::string control;
+        bool routingOnly;
+        int error;
+        std::string message;  // the last entry
+    };
+    const Case cases[] = {
+        {"[other]\n1\n", false, err::kControlValue, "error in control file, [precipitation_correction]; (EOF)not found!"},
+        {"[precipitation_correction]\n0 do_it\n0\n1\n0\n1\n0\n", false, 0, ""},
+        {"[precipitation_correction]\n1 do_it\n0\n1\n0\n1\n0\n", false, err::kNotAvailable,
+         "module precipitation_correction is not available in this build"},
+        {"[precipitation_correction]\n1 do_it\n", true, 0, ""},
+        {"[precipitation_correction]\nyes\n", false, err::kControlValue,
+         "error in control file, do_it fuer ; precipitation_correctionnot found!"},
+    };
+    InterpolatorList interpolators(1);
+    const std::vector<std::string> names{""};
+    for (const Case& c : cases) {
+        TempDir caseDir;
+        std::ostringstream caseConsole;
+        DiagStream caseLog(caseDir.file("d.xml"), 4, caseConsole);
+        ModelSettings s = settings;
+        s.log = &caseLog;
+        s.routingOnly = c.routingOnly;
+        Control(c.control);
+        int error = -1;
+        auto correction = factory.CreatePrecipitationCorrection(error, s, interpolators, names, 0);
+        EXPECT_EQ(error, c.error) << c.control;
+        caseLog.Close();
+        const auto messages = DiagMessageLines(caseDir.file("d.xml"));
+        if (c.error == 0) {
+            ASSERT_NE(correction, nullptr) << c.control;
+            EXPECT_EQ(dynamic_cast<precicorrclass&>(*correction).GetSwitch(), 0) << c.control;
+            EXPECT_FALSE(correction->IsGridMode());
+            EXPECT_FALSE(correction->GetControlFile().IsOpen());
+            EXPECT_TRUE(messages.empty()) << c.control;
+        } else {
+            ASSERT_FALSE(messages.empty()) << c.control;
+            EXPECT_EQ(messages.back(), DiagLine(0, c.message)) << c.control;
+        }
+    }
+}
+
+TEST_F(Placeholders, TracerSettingsReadTheCount)
+{
+    struct Case {
+        std::string control;
+        int error;
+    };
+    const Case cases[] = {
+        {"[other]\n1\n", err::kControlValue},
+        {"[substance_transport]\n0 number of tracers\n", 0},
+        {"[substance_transport]\n-1\n", 0},
+        {"[substance_transport]\n010 decimal, not octal\n", err::kTracerSettings58},
+        {"[substance_transport]\n2\nchloride ...\n", err::kTracerSettings56},
+        {"[substance_transport]\nnone\n", err::kControlValue},
+    };
+    for (const Case& c : cases) {
+        Control(c.control);
+        int error = -1;
+        int count = -1;
+        TracerSettings* tracers = reinterpret_cast<TracerSettings*>(&count);
+        auto object = factory.CreateTracerSettings(error, settings, count, tracers);
+        EXPECT_EQ(error, c.error) << c.control;
+        if (c.error == 0) {
+            EXPECT_EQ(count, 0) << c.control;
+            EXPECT_EQ(tracers, nullptr) << c.control;
+            EXPECT_FALSE(object->GetControlFile().IsOpen());
+        } else {
+            EXPECT_EQ(count, -1) << "the outputs are set only on success";
+        }
+    }
+    const auto messages = Messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         DiagLine(0, "not more than 9 tracer species are allowed at one time (they need a very lot "
+                                     "of memory!)")),
+              1);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// What the application calls of the unsaturated zone (unsatzonmodellklasse,
+// unsatzone/unsatzon.h).
+// The contract conventions are those of frame/submodel_contracts.h.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "frame/model_date.h"
+#include "frame/submodel_contracts.h"
+
+struct RiverExchangeRecord;  // one per routing subbasin, made by the unsaturated zone
+
+class UnsaturatedZoneContract : public SubModelContract {
+public:
+    using SubModelContract::SubModelContract;
+
+    // Per cell the drainable pore volume above the groundwater.
+    virtual void CalcDrainablePoreVolume() = 0;
+    virtual void SelectWaterInputGrid(bool interceptionFirst) = 0;
+    virtual void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) = 0;
+    virtual bool IsHeatTransferActive() = 0;
+    virtual bool IsLayeredSnowActive() = 0;
+    // The snow types of "[LayeredSnowProperties]"; none when off.
+    virtual SoilTableEntry* GetLayeredSnowProperties() = 0;
+    // [K] of "[LayeredSnowModel]".
+    virtual double GetFreshSnowTempOffset() = 0;
+    // [mm] total runoff and base flow per tracer and subbasin; none when off,
+    // an error (57) when on and missing.
+    virtual double** GetQg() = 0;
+    virtual double** GetQBb() = 0;
+    // [min] recession constants of direct runoff and interflow per subbasin.
+    virtual double* GetKelsqd() = 0;
+    virtual double* GetKelsqi() = 0;
+    virtual RiverExchangeRecord* GetRiverExchangeRecords() = 0;
+    // The state file's name; none when off.
+    virtual std::optional<std::string> GetStorageFileName() = 0;
+    virtual void SetSurfaceRoutingFlag(int flag) = 0;
+    virtual void prepareMPIReinfiltration() = 0;
+    virtual void StartTimeStep(const ModelDate& date, int subStep) = 0;
+    virtual void RunSubInterval(const ModelDate& date, int subStep) = 0;
+    virtual void FinishTimeStep(const ModelDate& date, int subStep) = 0;
+    // [min] the external time step of a coupled "GWTableExtern" grid.
+    virtual void CalcGroundwaterLevelInProfile(int externalTimeStep) = 0;
+    virtual void PreSpinUpStep(const ModelDate& date) = 0;
+    virtual void FinishPreSpinUp() = 0;
+    virtual void FlushPointFiles() = 0;
+    // Writes the state section (appending when a module before wrote the
+    // file), the end notes, and releases everything.
+    virtual void FinishModel(bool stateFileWritten) = 0;
+
+    // The ranking of "zonegrid_soilmodel"; none when off.
+    const ZoneRankingView& GetZoneRanking() const { return ownRanking; }
+    // "read control parameter for storage grids".
+    int GetReadFlag() const { return readFlag; }
+    // 1 when the groundwater model is on.
+    virtual void SetGroundwaterFlag(int flag) { groundwaterFlag = flag; }
+
+protected:
+    ZoneRankingView ownRanking;
+    int readFlag = 0;
+    int groundwaterFlag = 0;
+};
