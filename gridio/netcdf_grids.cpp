@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -323,6 +324,138 @@ void NcGridWriter::WriteGrid(int doubleFlag, const double* doubleField, const fl
 
 // ---------------------------------------------------------------- reader
 
+namespace {
+
+// Walks the header of a classic file (formats 1, 2 and 5) before the
+// library opens it. The library sizes names and attribute values from
+// their length fields before it reads them, and the C++ interface copies
+// every name into a buffer of NC_MAX_NAME + 1 characters: a damaged header
+// must be refused here, while its fields are only numbers.
+class ClassicHeaderCheck {
+public:
+    ClassicHeaderCheck(std::istream& in, uint64_t fileBytes) : in_(in), fileBytes_(fileBytes) {}
+
+    void Run()
+    {
+        char magic[4];
+        Bytes(magic, 4);
+        version_ = magic[3];
+        if (version_ != 1 && version_ != 2 && version_ != 5) Damaged("unknown version");
+        Count();  // record count: checked against the variables by the reader
+        List(kDimensionTag, [this] {
+            Name();
+            Count();
+        });
+        Attributes();
+        List(kVariableTag, [this] {
+            Name();
+            const uint64_t dims = Count();
+            Fits(dims, Width());
+            for (uint64_t k = 0; k < dims; ++k) Count();
+            Attributes();
+            TypeSize(Number(4));
+            Count();                             // vsize
+            Number(version_ == 1 ? 4 : 8);       // begin
+        });
+    }
+
+private:
+    static constexpr uint64_t kDimensionTag = 0x0A;
+    static constexpr uint64_t kVariableTag = 0x0B;
+    static constexpr uint64_t kAttributeTag = 0x0C;
+
+    [[noreturn]] static void Damaged(const std::string& what)
+    {
+        throw MalformedFile("the header of the classic netCDF file is damaged: " + what);
+    }
+    void Bytes(char* target, uint64_t n)
+    {
+        if (n > fileBytes_ - std::min<uint64_t>(Position(), fileBytes_) || !in_.read(target, static_cast<std::streamsize>(n))) {
+            Damaged("it ends early");
+        }
+    }
+    uint64_t Position() { return static_cast<uint64_t>(std::max<std::streamoff>(in_.tellg(), 0)); }
+    uint64_t Remaining() { return fileBytes_ - std::min<uint64_t>(Position(), fileBytes_); }
+    // A big-endian number of `width` bytes.
+    uint64_t Number(int width)
+    {
+        unsigned char bytes[8];
+        Bytes(reinterpret_cast<char*>(bytes), static_cast<uint64_t>(width));
+        uint64_t value = 0;
+        for (int k = 0; k < width; ++k) value = (value << 8) | bytes[k];
+        return value;
+    }
+    int Width() const { return version_ == 5 ? 8 : 4; }
+    uint64_t Count() { return Number(Width()); }
+    // `count` items of at least `bytes` bytes each must fit into the rest.
+    void Fits(uint64_t count, uint64_t bytes)
+    {
+        if (bytes != 0 && count > Remaining() / bytes) Damaged("a count larger than the file");
+    }
+    void Skip(uint64_t n)
+    {
+        if (n > Remaining()) Damaged("it ends early");
+        in_.seekg(static_cast<std::streamoff>(n), std::ios::cur);
+    }
+    static uint64_t Padded(uint64_t n) { return (n + 3) / 4 * 4; }
+    void Name()
+    {
+        const uint64_t length = Count();
+        if (length > NC_MAX_NAME) Damaged("a name longer than " + std::to_string(NC_MAX_NAME) + " characters");
+        Skip(Padded(length));
+    }
+    static uint64_t TypeSize(uint64_t type)
+    {
+        switch (type) {
+        case NC_BYTE: case NC_CHAR: case NC_UBYTE: return 1;
+        case NC_SHORT: case NC_USHORT: return 2;
+        case NC_INT: case NC_FLOAT: case NC_UINT: return 4;
+        case NC_DOUBLE: case NC_INT64: case NC_UINT64: return 8;
+        default: Damaged("an unknown type");
+        }
+    }
+    template <typename Item>
+    void List(uint64_t tag, const Item& item)
+    {
+        const uint64_t found = Number(4);
+        const uint64_t count = Count();
+        if (found == 0 && count == 0) return;  // absent
+        if (found != tag) Damaged("an unexpected list tag");
+        Fits(count, 2 * static_cast<uint64_t>(Width()));
+        for (uint64_t k = 0; k < count; ++k) item();
+    }
+    void Attributes()
+    {
+        List(kAttributeTag, [this] {
+            Name();
+            const uint64_t size = TypeSize(Number(4));
+            const uint64_t count = Count();
+            Fits(count, size);
+            Skip(Padded(count * size));
+        });
+    }
+
+    std::istream& in_;
+    uint64_t fileBytes_;
+    char version_ = 0;
+};
+
+// Refuses a classic file whose header the library could not read safely;
+// other files (netCDF-4) are left to the library.
+void CheckClassicHeader(const std::string& path)
+{
+    std::error_code error;
+    const uint64_t bytes = std::filesystem::file_size(path, error);
+    if (error) return;
+    std::ifstream in(path, std::ios::binary);
+    char magic[3] = {};
+    if (!in.read(magic, 3) || std::string_view(magic, 3) != "CDF") return;
+    in.seekg(0);
+    ClassicHeaderCheck(in, bytes).Run();
+}
+
+}  // namespace
+
 NcFileCache::NcFileCache(DiagStream* log) : log_(log) {}
 
 NcFileCache::~NcFileCache()
@@ -358,6 +491,7 @@ NcFile& NcFileCache::Open(const std::string& path)
              "grids from netCDF, please put all the single nc files into one large file or into some groups of "
              "files");
     }
+    CheckClassicHeader(path);
     auto file = std::make_unique<NcFile>(path, NcFile::read);
     NcFile& opened = *file;
     files_.emplace(path, std::move(file));
@@ -578,8 +712,10 @@ std::string ReadNcTime(NcFileCache& cache, const std::string& path, int position
     constexpr double kLastSecond = 32535215999.0;
     const double seconds = std::trunc(minutes * 60.0);
     std::tm t{};
-    const time_t when = static_cast<time_t>(seconds);
-    if (!(seconds >= 0.0 && seconds <= kLastSecond) || gmtime_r(&when, &t) == nullptr) {
+    // Range first: a value outside (NaN, 1e300) has no time_t.
+    const bool inRange = seconds >= 0.0 && seconds <= kLastSecond;
+    const time_t when = inRange ? static_cast<time_t>(seconds) : 0;
+    if (!inRange || gmtime_r(&when, &t) == nullptr) {
         Fail(cache.log_, err::kNetcdfTimeInvalid,
              "actual time value in netCDF is invalid (either before 1970-01-01 or after 3000-12-31)");
     }

@@ -34,7 +34,7 @@ cp "$seeds"/netcdf/*.nc "$seeds/stack/"
 cp tests/fuzz/seeds/series.txt "$seeds/series/"
 
 run_target() {
-  local target=$1 corpus=$2 mallocLimit=${3:-1024}
+  local target=$1 corpus=$2
   # Absolute paths: the targets work in a folder of their own.
   local work=$PWD/build-fuzz/corpus/$target
   mkdir -p "$work" build-fuzz/findings
@@ -42,7 +42,7 @@ run_target() {
   # A private copy of the seeds: the fuzzer adds what it finds.
   cp -n "$seeds/$corpus"/* "$work/" 2>/dev/null || true
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "$PWD/build-fuzz/$target" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 -malloc_limit_mb="$mallocLimit" \
+    "$PWD/build-fuzz/$target" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     -timeout=10 -print_final_stats=1 -artifact_prefix="$PWD/build-fuzz/findings/$target-" "$work"
 }
 
@@ -51,10 +51,6 @@ run_target fuzz_grid_formats grid
 run_target fuzz_gif gif
 run_target fuzz_grid_reader grid
 run_target fuzz_stack_reader stack
-# The netCDF C library sizes the names of a classic header from their length
-# fields before it reads them (calloc of up to 4 GiB, given back at once when
-# the file ends early): not the reader's allocation, so only the resident
-# size limit applies to this target.
-run_target fuzz_netcdf netcdf 8192
+run_target fuzz_netcdf netcdf
 run_target fuzz_time_series series
 echo "fuzz: all targets ran ${seconds} s without a finding"

@@ -8,6 +8,7 @@
 #include <netcdf.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -270,4 +271,89 @@ TEST(GifSafety, ScreenLargerThanTheFileIsRefused)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_TRUE(f.Logged(0, "error reading GIF " + f.Path("huge.gif") +
                                 " (logical screen of 65535 x 65535 pixels is more than a file of 13 bytes can fill)"));
+}
+
+namespace {
+
+// Big-endian 32-bit number.
+std::string Be32(uint32_t v)
+{
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// A classic header, written by hand: the library refuses to write these.
+std::string ClassicHeader(const std::string& dimensionName, uint32_t attributeCount)
+{
+    std::string bytes = "CDF\x01" + Be32(0);
+    bytes += Be32(0x0A) + Be32(1) + Be32(static_cast<uint32_t>(dimensionName.size())) + dimensionName;
+    bytes.append((4 - dimensionName.size() % 4) % 4, '\0');
+    bytes += Be32(2);
+    if (attributeCount == 0) {
+        bytes += Be32(0) + Be32(0);
+    } else {
+        bytes += Be32(0x0C) + Be32(1) + Be32(1) + "a" + std::string(3, '\0') + Be32(NC_DOUBLE) + Be32(attributeCount);
+    }
+    bytes += Be32(0) + Be32(0);  // no variables
+    return bytes;
+}
+
+}  // namespace
+
+// Names longer than the netCDF limit (the C++ interface copies them into a
+// buffer of that size) and counts larger than the file are refused before
+// the library reads the header.
+TEST(NetcdfSafety, DamagedClassicHeadersAreRefusedBeforeTheLibraryReadsThem)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string what;
+    };
+    const std::vector<Case> cases = {
+        {"a dimension name of 300 characters", ClassicHeader(std::string(300, 'x'), 0),
+         "a name longer than 256 characters"},
+        {"an attribute of 2^28 doubles", ClassicHeader("x", 1u << 28), "a count larger than the file"},
+        {"a header that ends early", ClassicHeader("x", 0).substr(0, 24), "it ends early"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridFixture f;
+        WriteFile(f.Path("bad.nc"), c.bytes);
+        NcFileCache cache(&f.log);
+        std::string reference = f.Path("bad.nc");
+        NcGridInfo info;
+        std::vector<double> values;
+        EXPECT_EQ(CodeOf([&] { cache.ReadGrid(values, reference, nullptr, info, 0, -1, -1, -1, -1, -1); }),
+                  err::kGridOpenWrite);
+        const auto entries = f.Entries();
+        EXPECT_NE(std::find(entries.begin(), entries.end(), DiagLine(0, "exception occured when reading from netCDF file " + f.Path("bad.nc") +
+                                    ". Internal message is: the header of the classic netCDF file is damaged: " +
+                                    c.what)), entries.end()) << (entries.empty() ? "" : entries.back());
+    }
+}
+
+// A time value that no calendar date can represent (NaN, 1e300) is refused
+// with 1101 before it is converted.
+TEST(NetcdfSafety, TimeValuesOutsideTheCalendarAreRefused)
+{
+    for (const double value : {std::nan(""), 1e300, -1e300}) {
+        SCOPED_TRACE(value);
+        GridFixture f;
+        ModelGridFile(f.Path("lu.nc"));
+        {
+            int nc = 0;
+            Ok(nc_open(f.Path("lu.nc").c_str(), NC_WRITE, &nc));
+            int timeVar = 0;
+            Ok(nc_inq_varid(nc, "time", &timeVar));
+            const size_t zero = 0;
+            Ok(nc_put_var1_double(nc, timeVar, &zero, &value));
+            Ok(nc_close(nc));
+        }
+        NcFileCache cache(&f.log);
+        std::string reference = f.Path("lu.nc") + "<lu>0";
+        NcGridInfo info;
+        std::vector<double> values;
+        cache.ReadGrid(values, reference, nullptr, info, 0, -1, -1, -1, -1, -1);
+        EXPECT_EQ(CodeOf([&] { ReadNcTime(cache, f.Path("lu.nc"), 0); }), err::kNetcdfTimeInvalid);
+    }
 }
