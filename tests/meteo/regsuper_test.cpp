@@ -17,6 +17,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
+#include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
 using testsupport::CodeOf;
@@ -63,12 +64,13 @@ protected:
         }
         zone[1][1] = kNodata;
         extents = {{0, -1}, {2, 4}, {1, 4}, {1, 4}};
-        zoneCodes = {0, 1, 2};
-        zoneRecords.assign(3, ZoneRecord{});
+        std::vector<ZoneRecord> zoneRecords(3);
         zoneRecords[1].zoneCode = 1.0;
         zoneRecords[1].areaShare = 5.0 / 11.0;
         zoneRecords[2].zoneCode = 2.0;
         zoneRecords[2].areaShare = 6.0 / 11.0;
+        model.UseZoneRanking({0, 1, 2}, zoneRecords);
+        model.UseStatisticsRegistry();
 
         table[1].fileName = "zone.asc";
         table[1].gridName = "[zone_grid]";
@@ -83,22 +85,7 @@ protected:
         Register("a", a);
         Register("b", b);
 
-        settings.log = &log;
-        settings.controlFileName = dir.file("basin.ctl.intern");
-        settings.gridTable = &table;
-        settings.statisticsRegistry = registry.data();
-        settings.statisticsRegistryCapacity = kStatisticsRegistryCapacity;
-        settings.zoneCodes = zoneCodes.data();
-        settings.zoneRecords = zoneRecords.data();
-        settings.zoneCount = 2;
-        settings.highestZoneCode = 2;
         settings.rowExtents = extents.data();
-        settings.ncols = kCols;
-        settings.nrows = kRows;
-        settings.lastRow = kRows;
-        settings.xllcorner = 3500000.0;
-        settings.yllcorner = 5500000.0;
-        settings.cellsize = 100.0;
         settings.outputInterval = 24;
         settings.writeAsciiGrids = true;
         settings.outputDirectory = dir.path().string() + "/";
@@ -141,11 +128,7 @@ protected:
         return code;
     }
 
-    std::vector<std::string> Messages()
-    {
-        log.Close();
-        return DiagMessageLines(dir.file("diag.xml"));
-    }
+    std::vector<std::string> Messages() { return model.Messages(); }
 
     bool Logged(int level, const std::string& text)
     {
@@ -153,17 +136,14 @@ protected:
         return std::find(lines.begin(), lines.end(), DiagLine(level, text)) != lines.end();
     }
 
-    TempDir dir;
-    std::ostringstream console;
-    DiagStream log{dir.file("diag.xml"), 4, console};
-    GridTable table;
-    std::vector<StatisticsRegistryEntry> registry = std::vector<StatisticsRegistryEntry>(kStatisticsRegistrySize);
+    testsupport::SmallModel model{testsupport::SmallGrid{kCols, kRows, 3500000.0, 5500000.0, 100.0, kNodata}};
+    TempDir& dir = model.dir;
+    GridTable& table = model.table;
+    std::vector<StatisticsRegistryEntry>& registry = model.registry;
+    ModelSettings& settings = model.settings;
     TestGrid zone, processRegions, r1{1.0}, w1{1.0}, r2, w2, r3, w3, a, b{1.0};
     std::vector<RowExtent> extents;
-    std::vector<int> zoneCodes;
-    std::vector<ZoneRecord> zoneRecords;
     std::vector<int> regionCodes;
-    ModelSettings settings;
 };
 
 std::string Entity(const std::string& name, const std::string& inputs, const std::string& tail)
