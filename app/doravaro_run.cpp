@@ -90,9 +90,10 @@ void ModellApplication::ShowCtrlCMenu()
 {
     // Only a fresh Ctrl-C asks; whatever else is pending (99 of the step
     // before included) is dropped.
+    TakeCtrlCPressed();
     if (CtrlCState.exchange(0) != kCtrlCPressed) return;
     *log << kCtrlCMenu << kEndEntry;
-    CtrlCState = MenuInput(std::cin);
+    CtrlCState = MenuInput(*menuInput);
     // The handler left SIGINT ignored; every answer takes the next Ctrl-C.
     InstallCtrlCHandler();
 }

@@ -42,7 +42,8 @@ modelobject::modelobject(const ModelSettings& settings)
       outputDirectory(settings.outputDirectory),
       initialStateDirectory(settings.initialStateDirectory),
       processRegions(settings.processRegions),
-      ncGridWriter(std::make_unique<NcGridWriter>(settings.log)),
+      ncGridWriter(std::make_unique<NcGridWriter>(
+          settings.log, settings.gridTable != nullptr ? &settings.gridTable->netcdfFiles : nullptr)),
       ncFileCache(std::make_unique<NcFileCache>(settings.log))
 {
     if (settings.endDate.IsSet()) {

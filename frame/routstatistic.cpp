@@ -36,11 +36,10 @@ double ObservedVariance(const GaugePairSums& sums) noexcept
     return variance > kRoundingShare * sums.observedSquareSum / (n - 1.0) ? variance : 0.0;
 }
 
-// 1 - deviation / variance; 1 when either is 0 (too few pairs, a constant
-// observed series, a perfect fit).
+// 1 - deviation / variance; 1 for a perfect fit (no deviation).
 double OneMinusRatio(double deviation, double variance) noexcept
 {
-    if (variance <= 0.0 || deviation <= 0.0) {
+    if (deviation <= 0.0) {
         return 1.0;
     }
     return 1.0 - deviation / variance;
@@ -60,7 +59,7 @@ double FitRSquare(const GaugePairSums& sums) noexcept
 {
     const double variance = ObservedVariance(sums);
     if (variance <= 0.0) {
-        return 1.0;
+        return kNoFitValue;
     }
     return OneMinusRatio(sums.differenceSquareSum / (sums.pairs - 1.0), variance);
 }
@@ -69,7 +68,7 @@ double FitCoefficient(const GaugePairSums& sums) noexcept
 {
     const double variance = ObservedVariance(sums);
     if (variance <= 0.0) {
-        return 1.0;
+        return kNoFitValue;
     }
     const double n = sums.pairs;
     double differenceVariance = (sums.differenceSquareSum - sums.differenceSum * sums.differenceSum / n) / (n - 1.0);

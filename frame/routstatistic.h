@@ -35,8 +35,10 @@
 // the variance of the observed values, D = sum (s - o)^2 / (n - 1), value
 // 1 - D / V. The coefficient uses the variance of the differences,
 // D' = (sum (s - o)^2 - (sum (s - o))^2 / n) / (n - 1), so a constant bias
-// leaves it at 1. Both are 1 when a pair count is 2 or less, or V or D (D')
-// is not above 0. Literature: Nash, J. E. and Sutcliffe, J. V. (1970), River
+// leaves it at 1. Both are 1 when D (D') is not above 0. Without a fit --
+// a pair count of 2 or less, or no variance V of the observations -- both
+// are kNoFitValue (-9999), in the file and in the zone records: a gauge
+// without observations must not read as perfectly calibrated. Literature: Nash, J. E. and Sutcliffe, J. V. (1970), River
 // flow forecasting through conceptual models part I, J. Hydrol. 10, 282-290.
 //
 // Errors thrown: those of zonalstatistic (1 at construction, 15 and 16 with
@@ -63,6 +65,9 @@ struct GaugePairSums {
     double observedSum = 0.0;          // sum of observed
     double observedSquareSum = 0.0;    // sum of observed^2
 };
+
+// The fit value written when the pairs give no fit.
+inline constexpr double kNoFitValue = -9999.0;
 
 // Time shifts of the fit blocks: -kMaxFitShift .. +kMaxFitShift steps.
 inline constexpr int kMaxFitShift = 10;

@@ -51,10 +51,10 @@ void teilmodellklasse::InitTracers(int& error, int count, TracerSettings* tracer
         double** zones = zoneGrid != nullptr ? zoneGrid : table[1].data;
 
         for (int i = 1; i <= count; ++i) {
-            TracerSettings& settings = tracers[i];
+            const TracerSettings& settings = tracers[i];
             TracerState& state = tracerStates[static_cast<size_t>(i)];
 
-            if (settings.radioactive == 1) settings.decay_factor = TracerDecayFactor(timeStep, settings.half_time);
+            state.decayFactor = settings.radioactive == 1 ? TracerDecayFactor(timeStep, settings.half_time) : 1.0;
 
             state.zones.assign(static_cast<size_t>(zoneCount) + 1, ZoneRecord{});
             for (int z = 1; z <= zoneCount && zoneRecords != nullptr; ++z) {

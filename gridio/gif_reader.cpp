@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "frame/signals.h"
@@ -80,12 +81,29 @@ void GifReader::ReadScreen(std::istream& in)
     if (screenWidth_ == 0 || screenHeight_ == 0) throw GifError("logical screen of zero size");
 }
 
+void GifReader::CheckScreenAgainstFile() const
+{
+    // Every LZW code takes at least one bit and stands for at most as many
+    // pixels as the code table has entries, so a file of n bytes fills at
+    // most 8 n 4096 pixels. A larger screen would only size matrices.
+    std::error_code error;
+    const uint64_t bytes = std::filesystem::file_size(path_, error);
+    if (error) return;
+    constexpr uint64_t kPixelsPerByte = 8 * 4096;
+    const uint64_t pixels = static_cast<uint64_t>(screenWidth_) * static_cast<uint64_t>(screenHeight_);
+    if (pixels > bytes * kPixelsPerByte) {
+        throw GifError("logical screen of " + std::to_string(screenWidth_) + " x " + std::to_string(screenHeight_) +
+                       " pixels is more than a file of " + std::to_string(bytes) + " bytes can fill");
+    }
+}
+
 void GifReader::ReadHeader(int& width, int& height)
 {
     SigintGuard guard;
     std::ifstream in(path_, std::ios::binary);
     if (!in) throw GifError("file cannot be opened");
     ReadScreen(in);
+    CheckScreenAgainstFile();
     width = screenWidth_;
     height = screenHeight_;
 }
@@ -101,6 +119,7 @@ void GifReader::Decode(double* const* target, int rows, int columns)
     targetColumns_ = target ? columns : 0;
 
     ReadScreen(in);
+    CheckScreenAgainstFile();
     if (screenPacked_ & 0x80) {
         colourCount_ = 2 << (screenPacked_ & 0x07);
         colourTable_.resize(static_cast<size_t>(3 * colourCount_));

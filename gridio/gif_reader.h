@@ -22,8 +22,8 @@
 // application) are skipped.
 //
 // A damaged file never crashes the reader: every read past the end, every
-// code that the table cannot resolve and every unknown block throws a
-// GifError whose text names the problem; the grid reader reports it with the
+// code that the table cannot resolve, every unknown block and a logical
+// screen larger than the file's bytes could fill throws a GifError whose text names the problem; the grid reader reports it with the
 // file name (code 22).
 //
 // Matrices are tables of row pointers indexed by 1-based row, each row
@@ -95,6 +95,8 @@ private:
     };
 
     void ReadScreen(std::istream& in);
+    // Refuses a screen larger than the file could fill with pixels.
+    void CheckScreenAgainstFile() const;
     void ReadImage(std::istream& in);
     void DecodeImageData(std::istream& in);
     void HandleCode(int code);

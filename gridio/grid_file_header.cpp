@@ -59,7 +59,6 @@ std::optional<GridFileHeader> ReadGridFileHeader(const std::string& path, NcFile
         std::vector<double> values;
         std::string sliceReference = path + std::string(netcdfSuffix);
         NcGridInfo info;
-        info.missing = kDefaultNodata;
         cache.ReadGrid(values, sliceReference, nullptr, info, 0, -1, -1, -1, -1, -1);
         result.header = GridHeader{};
         result.header(1) = info.columns;
@@ -67,7 +66,7 @@ std::optional<GridFileHeader> ReadGridFileHeader(const std::string& path, NcFile
         result.header(3) = info.xOrigin;
         result.header(4) = info.yOrigin;
         result.header(5) = info.cellSize;
-        result.header(6) = info.missing;
+        result.header(6) = info.missing.value_or(kDefaultNodata);
     }
     in.close();
     result.closeFailed = in.fail();

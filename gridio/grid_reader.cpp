@@ -365,7 +365,9 @@ void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const
         Grid2D own = matrix(1, rows, 1, columns, 0);
         for (int c = 1; c <= columns; ++c) {
             const double* column = values.data() + static_cast<size_t>(c - 1) * static_cast<size_t>(rows);
-            for (int r = 1; r <= rows; ++r) own[r][c] = column[r - 1] == info.missing ? nodata : column[r - 1];
+            for (int r = 1; r <= rows; ++r) {
+                own[r][c] = info.missing && column[r - 1] == *info.missing ? nodata : column[r - 1];
+            }
         }
         if (!georeferenced) {
             // Masked by the reference grid, else by the zone grid.

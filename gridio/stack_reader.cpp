@@ -80,6 +80,14 @@ int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wh
                  "\n\n netCDF stacks that are not meteorologic input data must still match the model domain structure "
                  "as given by the first grid and the soil table");
         }
+        // The levels come from the time dimension, the values from the data
+        // variable: a level count the variable cannot fill is refused before
+        // the stack is sized from it.
+        if (levels > info.slices) {
+            Fail(err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
+                 ". Internal message is: the time dimension holds ", levels, " steps, the data variable only ",
+                 info.slices);
+        }
         const int highestLevel = levels - 1;
         Stack3D fresh = Matrix3D(1, nrows, 1, ncols, highestLevel, nrows);
         for (int l = 0; l < levels; ++l) {
@@ -96,7 +104,7 @@ int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wh
                 for (int c = 1; c <= ncols; ++c) {
                     const double v = values[static_cast<size_t>(c - 1) * static_cast<size_t>(nrows) +
                                             static_cast<size_t>(r - 1)];
-                    row[c][l] = v == info.missing ? nodata : v;
+                    row[c][l] = info.missing && v == *info.missing ? nodata : v;
                 }
             }
         }

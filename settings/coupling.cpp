@@ -77,7 +77,8 @@ bool IsCouplingLetter(char letter)
 void defaultini::GetCouplingParameters()
 {
     if (!controlFile.TryOpen(controlFileName)) fatal(*log, err::kCouplingCopyOpen, "error opening ", controlFileName);
-    if (!controlFile.SeekSection(log, kCouplingSection, SectionLookup::OptionalWithNote)) return;
+    // Optional and silent: a run that does not couple logs nothing about it.
+    if (!controlFile.SeekSection(log, kCouplingSection, SectionLookup::Optional)) return;
 
     ReadValue("%d", coupling.mode, "Coupling mode ");
     if (coupling.mode == 0) return;
@@ -92,7 +93,7 @@ void defaultini::GetCouplingParameters()
     if (!controlFile.ReadLine(line)) {
         ControlFileError("Coupling mode for external grids (I, H, D, M or Y) ", moduleName);
     }
-    if (!IsCouplingLetter(line.front())) {
+    if (line.empty() || !IsCouplingLetter(line.front())) {
         fatal(*log, err::kCouplingList, kErrorHead,
               "error reading Coupling Mode (I, H, D, M or Y) for external gw table grid ", moduleName,
               kPossibleReason);

@@ -3,7 +3,9 @@
 #include "settings/external_grids.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <memory>
@@ -217,9 +219,16 @@ void defaultini::WriteExchangedStatistic(CouplingStatisticEntry& entry, int hour
     const double steps = coupling.accumulatedSteps > 0 ? coupling.accumulatedSteps : 1;
     std::string path = entry.fileName;
     PrependDirectory(outputDirectory, path);
+    // The other program reads this file as the state of the exchange: a
+    // file that cannot be written ends the run rather than leaving the
+    // previous exchange in place.
+    const auto fail = [&](int code, int error) {
+        *log << "ERROR: error writing " << path << ": " << std::strerror(error) << kEndEntry;
+        throw ModelError{code};
+    };
     SigintGuard guard;
     CFile file = OpenCFile(path, "w");
-    if (!file) return;
+    if (!file) fail(err::kGridOpenWrite, errno);
     std::FILE* f = file.get();
     std::fprintf(f, "date: %04d-%02d-%02d\n", year, month, day);
     std::fprintf(f, "hour: %02dh\n", hour);
@@ -239,4 +248,6 @@ void defaultini::WriteExchangedStatistic(CouplingStatisticEntry& entry, int hour
         if (entry.kind == CouplingWriteKind::Sum || entry.kind == CouplingWriteKind::Mean) s.runningSums[k] = 0.0;
     }
     std::fprintf(f, "average\t%g\n", average);
+    const bool written = std::ferror(f) == 0;
+    if (!CloseCFile(file) || !written) fail(err::kGridCloseWrite, written ? errno : EIO);
 }

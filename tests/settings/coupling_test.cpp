@@ -95,10 +95,10 @@ TEST(CouplingSettings, OffWithoutSectionModeZeroAndModeTwo)
         EXPECT_FALSE(run.settings->IsCoupled());
         EXPECT_EQ(run.settings->GetCouplingMode(), 'I');
         EXPECT_FALSE(run.settings->HasGWTableExtern());
-        const auto entries = run.Entries();
-        EXPECT_NE(std::find(entries.begin(), entries.end(),
-                            Expected(3, "error in control file, [ExternalCoupling]; (EOF)not found!")),
-                  entries.end());
+        // An uncoupled run reads the optional section silently.
+        for (const auto& entry : run.Entries()) {
+            EXPECT_EQ(entry.description.find("[ExternalCoupling]"), std::string::npos) << entry;
+        }
     }
     {
         BasinRun<> run;

@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -668,4 +669,24 @@ TEST(StandardGrids, RegionRanking)
     EXPECT_TRUE(HasEntry(entries, Expected(4, "ranking regions from regions.asc for defaults")));
     EXPECT_TRUE(HasEntry(entries,
                          Expected(0, "invalid region code in regions.asc!\n (codes has to be between 1 and 32767)!\n")));
+}
+
+// A 13-byte GIF whose screen is 65535 x 65535 given as the zone grid would
+// become the model geometry of 4 billion cells: refused at once (code 22)
+// with the file named.
+TEST(StandardGrids, GifZoneGridLargerThanItsFileIsRefused)
+{
+    BasinRun run;
+    std::filesystem::copy_file(std::string(ORVAN_SOURCE_DIR) + "/tests/gridio/fixtures/huge_screen.gif",
+                               run.file("huge.gif"));
+    ControlText control;
+    const std::string text = control.Text();
+    std::string changed = text;
+    changed.replace(changed.find("[zone_grid]\nzone.asc"), 20, "[zone_grid]\nhuge.gif");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.Run(changed, 13), err::kGridFormat);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(HasEntry(run.Entries(),
+                         Expected(0, "error reading GIF huge.gif (logical screen of 65535 x 65535 pixels is more "
+                                     "than a file of 13 bytes can fill)")));
 }
