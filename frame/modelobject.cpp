@@ -34,7 +34,6 @@ modelobject::modelobject(const ModelSettings& settings)
       outputInterval(settings.outputInterval),
       outputList(settings.outputList),
       outputListLength(settings.outputListLength),
-      handedOnValues(settings.handedOnValues),
       writeAsciiGrids(settings.writeAsciiGrids),
       writeDoubleGrids(settings.writeDoubleGrids),
       writeNetcdfGrids(settings.writeNetcdfGrids),

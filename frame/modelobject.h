@@ -247,7 +247,6 @@ protected:
     int outputInterval = 0;  // [h]
     int* outputList = nullptr;
     int outputListLength = 0;
-    std::array<int64_t, 3> handedOnValues{};
     bool writeAsciiGrids = false;
     bool writeDoubleGrids = false;
     bool writeNetcdfGrids = false;

@@ -31,8 +31,7 @@ teilmodellklasse::teilmodellklasse(DiagStream* diagLog, StatisticsRegistryEntry*
                                    const std::string& name, const ModelSettings& settings, int subStepCount,
                                    bool sectionRequired)
     : modelobject(WithLog(settings, diagLog)),
-      subSteps(subStepCount),
-      handedOnByte(settings.handedOnByte)
+      subSteps(subStepCount)
 {
     // Without a zone ranking (test doubles) the object keeps its defaults.
     if (settings.zoneCodes == nullptr) {
@@ -44,7 +43,6 @@ teilmodellklasse::teilmodellklasse(DiagStream* diagLog, StatisticsRegistryEntry*
     latitude = settings.latitude;
     longitude = settings.longitude;
     referenceMeridian = settings.referenceMeridian;
-    handedOnDouble = settings.handedOnDouble;
     if (outputList != nullptr) {
         outputList[0] = outputListLength;
     }

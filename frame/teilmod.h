@@ -161,8 +161,4 @@ protected:
 
     StatisticsRegistryEntry* statisticsRegistry = nullptr;
     int statisticsRegistryCapacity = 0;
-
-    // Handed on unchanged from the settings for the sub-models that use them.
-    unsigned char handedOnByte = 0;
-    double handedOnDouble = 0.0;
 };

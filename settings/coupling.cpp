@@ -183,7 +183,7 @@ void defaultini::BindExternalEntities(StatisticsRegistryEntry* registry, int cap
     for (CouplingGridEntry& entry : coupling.gridsToRead) {
         entry.gridIndex = FindGrid(entry.entity, false);
         if (entry.gridIndex == 0) {
-            fatal(*log, err::kCoupledGrid1003, kErrorHead, "error looking for internal grid to read from ",
+            fatal(*log, err::kCoupledReadGridUnknown, kErrorHead, "error looking for internal grid to read from ",
                   entry.fileName, ", with internal name \"", entry.entity,
                   "\"\npossible reason: internal name of the grid is wrong (case sensitive!)");
         }
@@ -191,7 +191,7 @@ void defaultini::BindExternalEntities(StatisticsRegistryEntry* registry, int cap
     for (CouplingGridEntry& entry : coupling.gridsToWrite) {
         entry.gridIndex = FindGrid(entry.entity, false);
         if (entry.gridIndex == 0) {
-            fatal(*log, err::kCoupledGrid1004, kErrorHead, "error looking for internal grid to write to ",
+            fatal(*log, err::kCoupledWriteGridUnknown, kErrorHead, "error looking for internal grid to write to ",
                   entry.fileName, " with internal name \"", entry.entity,
                   "\"\npossible reason: internal name of the grid is wrong (case sensitive!)");
         }
@@ -208,7 +208,7 @@ void defaultini::BindExternalEntities(StatisticsRegistryEntry* registry, int cap
             break;
         }
         if (!entry.isBound) {
-            fatal(*log, err::kCoupledGrid1005, kErrorHead, "error looking for zonal statistic with internal name \"",
+            fatal(*log, err::kCoupledStatisticUnknown, kErrorHead, "error looking for zonal statistic with internal name \"",
                   entry.entity, "\"\npossible reason: name of the statistic entity is wrong (case sensitive!)");
         }
     }

@@ -45,7 +45,6 @@ defaultini::defaultini(int& errorCode, DiagStream& diagLog, const std::string& c
     errorCode = 0;
     try {
         moduleName = "defaults";
-        Table();
         statisticsRegistry = registry;
         statisticsRegistryCapacity = registryCapacity;
         modelVariant = variant;
@@ -215,13 +214,13 @@ void defaultini::ReadOutputInterval()
 
     // Values 2 to 4 are optional: one that cannot be read keeps 0.
     int warnings = 0;
-    int third = 0;
+    int reserved = 0;
     double minutes = 0.0;
     controlFile.TryReadValue("%d", warnings, restOfLine);
-    controlFile.TryReadValue("%d", third, restOfLine);
+    controlFile.TryReadValue("%d", reserved, restOfLine);
     controlFile.TryReadValue("%lf", minutes, restOfLine);
     output.interpolationWarnings = CorrectWarningsSwitch(warnings);
-    output.thirdSwitch = CorrectThirdSwitch(third);
+    output.reservedSwitch = CorrectReservedSwitch(reserved);
     output.min_to_int_end = CorrectMinToIntEnd(minutes);
     output.MinutesToInvEndRouting = output.min_to_int_end;
 
@@ -386,7 +385,7 @@ ModelSettings defaultini::GetModelSettings() const
 
     s.outputInterval = output.outputInterval;
     s.interpolationWarnings = output.interpolationWarnings;
-    s.thirdSwitch = output.thirdSwitch;
+    s.reservedSwitch = output.reservedSwitch;
     s.minToIntEnd = output.min_to_int_end;
     s.minutesToInvEndRouting = output.MinutesToInvEndRouting;
     s.timestep = output.timestep;

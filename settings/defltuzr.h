@@ -84,7 +84,8 @@ inline constexpr int kInitStateCount = 24;
 class defaultini : public modelobject {
 public:
     // Model variant: 2 in orvanvzo64, 1 in orvanvco64. The constructor never
-    // throws: errorCode receives 0, the code of a ModelError, or 103.
+    // throws: errorCode receives 0, the code of a ModelError, or 103. The
+    // table is the application's GridTable, never null.
     defaultini(int& errorCode, DiagStream& diagLog, const std::string& controlFile, StatisticsRegistryEntry* registry,
                int registryCapacity, int variant, GridTable* table);
 
@@ -256,8 +257,8 @@ private:
     void ReadCoordinatesAndMeteoNames();
     void ReadModelTimeKeys();
     [[noreturn]] void ModelTimeKeysMissing();
-    // The grid table; one of its own when the application gave none.
-    GridTable& Table();
+    // The application's grid table.
+    GridTable& Table() { return *gridTable; }
     void ReadAndRegister(int index, const GridReadOptions& options);
     int WriteCodeOf(int index) const;
     void ReleaseStandardGrids();
@@ -293,7 +294,6 @@ private:
 
     // Standard grids: the matrices and write codes by grid-table index, the
     // files read, the zone and elevation matrices and the elevation maximum.
-    std::unique_ptr<GridTable> ownTable;
     std::vector<Grid2D> gridMatrices;
     std::vector<int> gridWriteCodes;
     std::vector<GridFileUse> gridInputs;

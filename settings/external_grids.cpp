@@ -71,15 +71,15 @@ void defaultini::ReadExternalGrids(int64_t year, int64_t month, int64_t day, int
         } catch (const ModelError&) {
             throw;
         } catch (const std::exception&) {
-            fatal(*log, err::kExternalGrids, "error reading external grid ", entry.fileName);
+            fatal(*log, err::kExternalGridRead, "error reading external grid ", entry.fileName);
         }
         if (entry.renameCode == 1) {
             const std::string renamed = RenamedExternalGridName(path, year, month, day, hour, static_cast<long>(std::clock()));
             if (std::rename(path.c_str(), renamed.c_str()) != 0) {
-                fatal(*log, err::kSemaphoreFiles, "error renaming external grid ", path, " nach ", renamed);
+                fatal(*log, err::kExternalGridRemove, "error renaming external grid ", path, " nach ", renamed);
             }
         } else if (entry.renameCode == 0) {
-            if (std::remove(path.c_str()) != 0) fatal(*log, err::kSemaphoreFiles, "error deleting external grid ", path);
+            if (std::remove(path.c_str()) != 0) fatal(*log, err::kExternalGridRemove, "error deleting external grid ", path);
         }
     }
     std::string semaphore = coupling.semaphoreFile;
@@ -87,7 +87,7 @@ void defaultini::ReadExternalGrids(int64_t year, int64_t month, int64_t day, int
     if (std::remove(semaphore.c_str()) != 0) {
         BusyWaitClockTicks(kSemaphoreRetryTicks);
         if (std::remove(semaphore.c_str()) != 0) {
-            fatal(*log, err::kExternalGrids, "error deleting semaphore file ", semaphore);
+            fatal(*log, err::kSemaphoreDelete, "error deleting semaphore file ", semaphore);
         }
     }
 }

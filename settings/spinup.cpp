@@ -160,7 +160,7 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
                     hru[i][j] = 0.0;
                     const double hruClass = HruClass(grids[g][i][j], definitions[g]);
                     if (hruClass > kMaxHruClass) {
-                        Fail(err::kResponseUnits1031, "Creating HRUs resulted in a re-classify result of ", hruClass,
+                        Fail(err::kHruClassTooHigh, "Creating HRUs resulted in a re-classify result of ", hruClass,
                              " for grid ", definitions[g].identifier, " at row=", i, " and col=", j,
                              ". Only 10'000 Classes are allowed for each grid. Choose a larger class width or use "
                              "lg2 spacing to reduce the amount of HRUs.");
@@ -182,7 +182,7 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
         controlFile.Close(log);
         const int hruIndex = FindGrid(kHruGrid, false);
         if (hruIndex == 0) {
-            Fail(err::kResponseUnits1030, "standard grid with identifier ", kHruGrid,
+            Fail(err::kHruGridMissing, "standard grid with identifier ", kHruGrid,
                  " not found (Hydrologic Respond Units, HRU; used for SpinUp mode)");
         }
         const int masterIndex = table.FirstFreeByFileName();

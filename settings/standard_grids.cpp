@@ -165,15 +165,6 @@ std::string Numbered(const char* text, int number, const char* after)
 
 }  // namespace
 
-GridTable& defaultini::Table()
-{
-    if (gridTable == nullptr) {
-        ownTable = std::make_unique<GridTable>();
-        gridTable = ownTable.get();
-    }
-    return *gridTable;
-}
-
 void defaultini::ReadStandardGrids()
 {
     GridTable& table = Table();
