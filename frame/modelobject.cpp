@@ -7,6 +7,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/parallel.h"
 #include "frame/signals.h"
 
 modelobject::modelobject() = default;
@@ -220,9 +221,9 @@ void modelobject::CopyMaskedCells(int sourceIndex, int maskIndex, int /*unused*/
     double** source = (*gridTable)[sourceIndex].data;
     double** mask = (*gridTable)[maskIndex].data;
     if (source == nullptr || mask == nullptr) return;
-    for (int i = 1; i <= nrows; ++i) {
-        for (int j = rowExtents[i].firstColumn; j <= rowExtents[i].lastColumn; ++j) {
+    ForRowExtents(1, nrows, rowExtents, [&](int i, int firstColumn, int lastColumn) {
+        for (int j = firstColumn; j <= lastColumn; ++j) {
             if (mask[i][j] > nodata) target[i][j] = source[i][j];
         }
-    }
+    });
 }

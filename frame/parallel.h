@@ -34,6 +34,7 @@
 
 #include <atomic>
 #include <new>
+#include <vector>
 
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
@@ -111,6 +112,19 @@ void ParallelRowExtents(int firstRow, int lastRow, const RowExtent* extents, Bod
         errors.Capture([&] { body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn)); });
     }
     errors.RethrowIfAny();
+}
+
+// The row extents a loop goes through: `extents` when there are any, else
+// whole rows (columns 1..ncols for rows 0..nrows), kept in `wholeRows`, for
+// objects without a zone ranking.
+inline const RowExtent* ExtentsOrWholeRows(const RowExtent* extents, int nrows, int ncols,
+                                           std::vector<RowExtent>& wholeRows)
+{
+    if (extents != nullptr) {
+        return extents;
+    }
+    wholeRows.assign(static_cast<size_t>(nrows) + 1, RowExtent{1, static_cast<int32_t>(ncols)});
+    return wholeRows.data();
 }
 
 namespace parallel_detail {

@@ -6,6 +6,7 @@
 
 #include "frame/grid_table.h"
 #include "frame/modelobject.h"
+#include "frame/parallel.h"
 #include "gridio/grid_output.h"
 
 namespace {
@@ -20,18 +21,6 @@ std::string VegetationLayerSuffix(const std::string& outputName)
     const size_t start = at + kLayer.size();
     const size_t dot = outputName.find('.', start);
     return outputName.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-}
-
-// Runs body(row, firstColumn, lastColumn) for the rows first..last with
-// their domain columns. Sequential: the output runs on the main thread
-// between the parallel cell loops, and its work per cell is a few additions.
-template <typename Body>
-void ForDomainRows(int first, int last, const RowExtent* extents, Body&& body)
-{
-    for (int row = first; row <= last; ++row) {
-        if (extents[row].lastColumn >= extents[row].firstColumn)
-            body(row, extents[row].firstColumn, extents[row].lastColumn);
-    }
 }
 
 }  // namespace
@@ -56,13 +45,11 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
     const bool keepsVegetation = e.vegetationDigit != 0 && e.vegetationPeriod;
 
     // The cells of the rows and their domain columns; without row extents
-    // (an object that has no zone ranking) the whole rows.
+    // (an object that has no zone ranking) the whole rows. The loops are
+    // serial: the output runs on the main thread between the parallel cell
+    // loops, and its work per cell is a few additions.
     std::vector<RowExtent> wholeRows;
-    const RowExtent* extents = rowExtents;
-    if (extents == nullptr) {
-        wholeRows.assign(static_cast<size_t>(nrows) + 1, RowExtent{1, static_cast<int32_t>(ncols)});
-        extents = wholeRows.data();
-    }
+    const RowExtent* extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
     const int first = static_cast<int>(std::max<int64_t>(e.firstRow, 1));
     const int last = static_cast<int>(std::min<int64_t>(e.lastRow, nrows));
     double* const* zone = (*gridTable)[1].data;
@@ -79,10 +66,10 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
         for (Grid2D* grid : {&e.runningStatistic, &e.minimum, &e.maximum, &e.vegetationPeriod}) {
             if (!*grid) continue;
             const bool sum = grid == &e.runningStatistic || grid == &e.vegetationPeriod;
-            for (int i = first; i <= last; ++i) {
+            ForRows(first, last, [&](int i) {
                 double* row = (*grid)[i];
                 for (int j = 1; j <= ncols; ++j) row[j] = sum && counted(i, j) ? 0.0 : nodataValue;
-            }
+            });
         }
     }
 
@@ -94,7 +81,7 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
     double** minimum = keepsMinimum ? e.minimum.rows() : nullptr;
     double** maximum = keepsMaximum ? e.maximum.rows() : nullptr;
     if (copyLayer || sum != nullptr || minimum != nullptr || maximum != nullptr) {
-        ForDomainRows(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
+        ForRowExtents(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
             for (int j = firstColumn; j <= lastColumn; ++j) {
                 if (!counted(i, j)) {
                     if (sum != nullptr) sum[i][j] = nodataValue;
@@ -121,7 +108,7 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
         double* const* start = e.vegetationStart;
         double* const* stop = e.vegetationStop;
         if (start != nullptr && stop != nullptr) {
-            ForDomainRows(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
+            ForRowExtents(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
                 for (int j = firstColumn; j <= lastColumn; ++j) {
                     if (counted(i, j))
                         AddToVegetationSum(vegetation[i][j], data[i][j], start[i][j], stop[i][j], nodataValue);
@@ -135,13 +122,13 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
                 // The mean goes to a grid of its own: the sum runs on.
                 Grid2D mean = matrix(1, nrows, 0, ncols, nrows);
                 double* const* duration = e.vegetationDuration;
-                for (int i = first; i <= last; ++i) {
+                ForRows(first, last, [&](int i) {
                     for (int j = 1; j <= ncols; ++j) {
                         mean[i][j] = !counted(i, j) || duration == nullptr
                                          ? nodataValue
                                          : VegetationMean(vegetation[i][j], duration[i][j], nodataValue);
                     }
-                }
+                });
                 WriteGridSimple(StatisticGridName(base, StatisticGridKind::VegetationMean, currentDate), mean.rows(),
                                 writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
                 FreeMatrix(mean);
@@ -151,7 +138,7 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
             }
         }
         if (e.vegetationReset == 1) {
-            ForDomainRows(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
+            ForRowExtents(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
                 for (int j = firstColumn; j <= lastColumn; ++j) vegetation[i][j] = counted(i, j) ? 0.0 : nodataValue;
             });
             e.vegetationReset = 0;
@@ -184,7 +171,7 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
     if (keepsSum && PeriodComplete(running.period, clock)) {
         const double count = e.stepCounter;
         if (running.mean) {
-            ForDomainRows(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
+            ForRowExtents(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
                 for (int j = firstColumn; j <= lastColumn; ++j) {
                     if (counted(i, j)) sum[i][j] = MeanOfSum(sum[i][j], count, nodataValue);
                 }
@@ -194,7 +181,7 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
             StatisticGridName(e.runningStatisticFileName.value_or(std::string{}), KindOf(running), currentDate), sum,
             writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
         e.stepCounter = 0.0;
-        ForDomainRows(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
+        ForRowExtents(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
             for (int j = firstColumn; j <= lastColumn; ++j) {
                 if (counted(i, j)) sum[i][j] = 0.0;
             }

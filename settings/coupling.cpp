@@ -9,6 +9,7 @@
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
+#include "frame/parallel.h"
 #include "settings/defltuzr.h"
 
 namespace {
@@ -142,12 +143,13 @@ void defaultini::ReadCouplingGridList(std::vector<CouplingGridEntry>& list, bool
         if (entry.kind == CouplingWriteKind::Current) continue;
         // Summed grids start at 0 on the zone area and nodata elsewhere.
         entry.accumulator = matrix(1, nrows, 1, ncols, 0);
-        for (int row = firstRow; row <= lastRow; ++row) {
+        double** accumulator = entry.accumulator.rows();
+        ForRows(firstRow, lastRow, [&](int row) {
             for (int column = 1; column <= ncols; ++column) {
                 const bool outside = zoneMatrix == nullptr || zoneMatrix[row][column] == nodata;
-                entry.accumulator[row][column] = outside ? nodata : 0.0;
+                accumulator[row][column] = outside ? nodata : 0.0;
             }
-        }
+        });
     }
     std::string rest;
     controlFile.ReadLine(rest);

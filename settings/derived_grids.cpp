@@ -5,6 +5,7 @@
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
+#include "frame/parallel.h"
 #include "frame/string_helpers.h"
 #include "gridio/grid_output.h"
 #include "settings/defltuzr.h"
@@ -149,7 +150,8 @@ void defaultini::CheckCellSizes()
     relCellArea = r;
 
     *log << "Checking cell sizes for variable Cells..." << kEndEntry;
-    for (int i = 1; i <= nrows; ++i) {
+    // Serial: the first faulty cell in row order is the one reported.
+    ForRows(1, nrows, [&](int i) {
         for (int j = 1; j <= ncols; ++j) {
             if (zoneMatrix[i][j] == nodata) {
                 x[i][j] = nodata;
@@ -179,7 +181,7 @@ void defaultini::CheckCellSizes()
             y[i][j] = s.y;
             r[i][j] = s.r;
         }
-    }
+    });
     if (!rGiven) WriteGridOnce(rIndex);
     if (!xGiven) WriteGridOnce(xIndex);
     if (!yGiven) WriteGridOnce(yIndex);
@@ -194,15 +196,15 @@ void defaultini::MakeCoordinateGrids()
     double** cy = Table()[yIndex].data;
     derived.coordX = cx;
     derived.coordY = cy;
-    for (int i = firstRow; i <= lastRow; ++i) {
+    ForRows(firstRow, lastRow, [&](int i) {
         for (int j = 1; j <= ncols; ++j) {
             cx[i][j] = xllcorner + (j - 1) * cellsize;
             cy[i][j] = yllcorner + (nrows - i) * cellsize;
         }
-    }
+    });
 
     // Cells of other sizes: each corner follows from its western and its
-    // southern neighbour.
+    // southern neighbour, so the rows go from south to north, one by one.
     double** sx = derived.cellSizeX;
     double** sy = derived.cellSizeY;
     if (relCellArea != nullptr && sx != nullptr && sy != nullptr && lastRow >= firstRow) {
@@ -223,14 +225,14 @@ void defaultini::MakeCoordinateGrids()
         }
     }
 
-    for (int i = firstRow; i <= lastRow; ++i) {
+    ForRows(firstRow, lastRow, [&](int i) {
         for (int j = 1; j <= ncols; ++j) {
             if (zoneMatrix[i][j] == nodata) {
                 cx[i][j] = nodata;
                 cy[i][j] = nodata;
             }
         }
-    }
+    });
     WriteGridOnce(xIndex);
     WriteGridOnce(yIndex);
 }
@@ -259,7 +261,7 @@ void defaultini::make_Slope_and_Aspect()
     double** z = table[demIndex].data;
     double** slope = computeSlope ? derived.slopeAngle : nullptr;
     double** aspect = computeAspect ? derived.slopeAspect : nullptr;
-    for (int i = 1; i <= nrows; ++i) {
+    ForRows(1, nrows, [&](int i) {
         for (int j = 1; j <= ncols; ++j) {
             SlopeAspect value{nodata, nodata};
             const bool border = i == 1 || i == nrows || j == 1 || j == ncols;
@@ -270,14 +272,15 @@ void defaultini::make_Slope_and_Aspect()
             if (slope != nullptr) slope[i][j] = value.slope;
             if (aspect != nullptr) aspect[i][j] = value.aspect;
         }
-    }
-    for (int i = firstRow; i <= lastRow; ++i) {
+    });
+    // Serial: a filled cell counts as a neighbour of the cells after it.
+    ForRows(firstRow, lastRow, [&](int i) {
         for (int j = 1; j <= ncols; ++j) {
             if (z[i][j] == nodata) continue;
             if (slope != nullptr && slope[i][j] == nodata) FillFromNeighbours(i, j, slope);
             if (aspect != nullptr && aspect[i][j] == nodata) FillFromNeighbours(i, j, aspect);
         }
-    }
+    });
     if (computeSlope) WriteGridOnce(slopeIndex);
     if (computeAspect) WriteGridOnce(aspectIndex);
 }
@@ -316,10 +319,11 @@ void defaultini::make_nFK_kWert_and_Na()
     double** fk = computeFk ? derived.availableSoilMoisture : nullptr;
     double** k = computeK ? derived.hydraulicConductivity : nullptr;
     double** na = computeNa ? derived.fillablePorosity : nullptr;
-    for (int i = 1; i <= nrows; ++i) {
-        const int first = rowExtents != nullptr ? rowExtents[i].firstColumn : 1;
-        const int last = rowExtents != nullptr ? rowExtents[i].lastColumn : ncols;
-        for (int j = first; j <= last; ++j) {
+    // Serial: the soil table entries come through a virtual look-up.
+    std::vector<RowExtent> wholeRows;
+    const RowExtent* extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
+    ForRowExtents(1, nrows, extents, [&](int i, int firstColumn, int lastColumn) {
+        for (int j = firstColumn; j <= lastColumn; ++j) {
             const double zone = zoneMatrix[i][j];
             const std::optional<TopmodelSoilValues> entry = TopmodelSoilEntry(TableIndexOf(soil[i][j]));
             if (fk != nullptr) {
@@ -330,7 +334,7 @@ void defaultini::make_nFK_kWert_and_Na()
             if (k != nullptr) k[i][j] = zone == nodata || !entry ? nodata : entry->ksat_topmodel;
             if (na != nullptr) na[i][j] = zone == nodata || !entry ? nodata : entry->mSB * 0.01;
         }
-    }
+    });
     if (computeFk) WriteGridOnce(fkIndex);
     if (computeK) WriteGridOnce(kIndex);
     if (computeNa) WriteGridOnce(naIndex);

@@ -5,6 +5,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/grid_table.h"
+#include "frame/parallel.h"
 #include "settings/defltuzr.h"
 #include "settings/derived_grids.h"
 
@@ -155,9 +156,9 @@ void defaultini::MakeRegionWeightGrids()
         // One region covering the domain.
         g.regions = MakeDerivedGrid("regression_regions", InternalGridName(FileNameOf(1), ".intern.r1"), kNoFreeGrid);
         double** oneRegion = table[g.regions].data;
-        for (int i = 1; i <= nrows; ++i) {
+        ForRows(1, nrows, [&](int i) {
             for (int j = 1; j <= ncols; ++j) oneRegion[i][j] = zoneMatrix[i][j] != nodata ? 1.0 : nodata;
-        }
+        });
     }
 
     OpenControlFile();
@@ -206,12 +207,14 @@ void defaultini::ComputeRegionWeights()
     double** w2 = data(g.weights2);
     double** r3 = data(g.regions3);
     double** w3 = data(g.weights3);
-    for (int i = 1; i <= nrows; ++i) {
+    ForRows(1, nrows, [&](int i) {
         for (int j = 1; j <= ncols; ++j) {
             if (zoneMatrix[i][j] <= nodata) regionGrid[i][j] = nodata;
         }
-    }
-    for (int i = 1; i <= nrows; ++i) {
+    });
+    // Serial: a dot per row goes to the log, and a cell reads the region
+    // grid of the rows before it as this loop left them.
+    ForRows(1, nrows, [&](int i) {
         for (int j = rowExtents[i].firstColumn; j <= rowExtents[i].lastColumn; ++j) {
             if (!(zoneMatrix[i][j] > nodata)) {
                 regionGrid[i][j] = nodata;
@@ -228,6 +231,6 @@ void defaultini::ComputeRegionWeights()
             if (w3 != nullptr) w3[i][j] = w.weight3;
         }
         *log << ".";
-    }
+    });
     *log << kEndEntry;
 }

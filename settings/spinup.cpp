@@ -11,6 +11,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
+#include "frame/parallel.h"
 #include "settings/defltuzr.h"
 
 namespace {
@@ -96,9 +97,10 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
     GridTable& table = Table();
     if (gridMatrices.size() < kGridTableEntries) gridMatrices.resize(kGridTableEntries);
     HruBuilder units(hruList);
-    const auto extent = [&](int row) {
-        return rowExtents != nullptr ? rowExtents[row] : RowExtent{1, ncols};
-    };
+    // The cells in row order (the ids follow the first appearance): the
+    // domain columns of each row, or the whole rows without a zone ranking.
+    std::vector<RowExtent> wholeRows;
+    const RowExtent* extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
 
     if (gridCount > 0) {
         // The definition lines; a width of 0 or less would make no classes.
@@ -148,9 +150,8 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
 
         double** regionGrid = mpi.regionsIndex > 0 ? table[mpi.regionsIndex].data : nullptr;
         std::string name;
-        for (int i = 1; i <= nrows; ++i) {
-            const RowExtent columns = extent(i);
-            for (int j = columns.firstColumn; j <= columns.lastColumn; ++j) {
+        ForRowExtents(1, nrows, extents, [&](int i, int firstColumn, int lastColumn) {
+            for (int j = firstColumn; j <= lastColumn; ++j) {
                 hru[i][j] = nodata;
                 masterGrid[i][j] = nodata;
                 name.clear();
@@ -174,7 +175,7 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
                 hru[i][j] = static_cast<double>(id);
                 if (created) masterGrid[i][j] = static_cast<double>(id);
             }
-        }
+        });
         controlFile.Close(log);
         WriteGridSimple(kHruFile, hru.rows(), writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
         WriteGridSimple(kMasterFile, masterGrid, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
@@ -196,9 +197,8 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
         ++standardGridCount;
         double** hru = table[hruIndex].data;
         char code[64];
-        for (int i = 1; i <= nrows; ++i) {
-            const RowExtent columns = extent(i);
-            for (int j = columns.firstColumn; j <= columns.lastColumn; ++j) {
+        ForRowExtents(1, nrows, extents, [&](int i, int firstColumn, int lastColumn) {
+            for (int j = firstColumn; j <= lastColumn; ++j) {
                 master[i][j] = nodata;
                 std::snprintf(code, sizeof code, "%0.lf", hru[i][j]);
                 bool created = false;
@@ -206,7 +206,7 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
                 hru[i][j] = static_cast<double>(id);
                 if (created) master[i][j] = static_cast<double>(id);
             }
-        }
+        });
         // The renumbered grid goes to a file of its own: under the standard
         // grid's name it would replace the codes the next run reads.
         WriteGridSimple(kHruFile, hru, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);

@@ -9,6 +9,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/parallel.h"
 #include "frame/signals.h"
 #include "frame/string_helpers.h"
 #include "gridio/gif_reader.h"
@@ -399,15 +400,18 @@ void defaultini::ReadFurtherStandardGrids()
             Grid2D& grid = gridMatrices[static_cast<size_t>(index)];
             grid = matrix(1, nrows, 0, ncols, nrows);
             const double value = e.defaultValue;
-            for (int i = 1; i <= nrows; ++i) {
-                for (int j = 1; j <= ncols; ++j) grid[i][j] = zoneMatrix[i][j] != nodata ? value : nodata;
-            }
+            double** cells = grid.rows();
+            ForRows(1, nrows, [&](int i) {
+                for (int j = 1; j <= ncols; ++j) cells[i][j] = zoneMatrix[i][j] != nodata ? value : nodata;
+            });
             RegisterGrid(index, e.fileName.value_or(std::string{}), grid.rows(), nullptr, 0,
                          e.gridName.value_or(std::string{}), WriteCodeOf(index), 1, nrows);
         }
         if (!e.persistent) {
             e.savedValues = matrix(1, nrows, 0, ncols, nrows);
-            for (int i = 1; i <= nrows; ++i) std::copy_n(e.data[i], ncols + 1, e.savedValues[i]);
+            double** data = e.data;
+            double** saved = e.savedValues.rows();
+            ForRows(1, nrows, [&](int i) { std::copy_n(data[i], ncols + 1, saved[i]); });
         }
     }
 
@@ -431,14 +435,14 @@ double defaultini::ComputeGridMaximum(int index)
     double maximum = nodata;
     double** grid = gridTable != nullptr && index >= 1 && index <= kLastGridIndex ? (*gridTable)[index].data : nullptr;
     if (grid == nullptr) return maximum;
-    for (int i = firstRow; i <= lastRow; ++i) {
-        const int first = rowExtents != nullptr ? rowExtents[i].firstColumn : 1;
-        const int last = rowExtents != nullptr ? rowExtents[i].lastColumn : ncols;
-        for (int j = first; j <= last; ++j) {
+    std::vector<RowExtent> wholeRows;
+    const RowExtent* extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
+    ForRowExtents(firstRow, lastRow, extents, [&](int i, int firstColumn, int lastColumn) {
+        for (int j = firstColumn; j <= lastColumn; ++j) {
             const double value = grid[i][j];
             if (!std::isnan(value) && value > maximum) maximum = value;
         }
-    }
+    });
     return maximum;
 }
 
