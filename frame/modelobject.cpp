@@ -7,6 +7,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/parallel.h"
 #include "frame/signals.h"
 
@@ -50,7 +51,7 @@ modelobject::modelobject(const ModelSettings& settings)
     }
     if (startDate.IsSet()) monthLength[2] = DaysInMonth(startDate.year, 2);
     if (gridTable != nullptr) {
-        if (const int index = gridTable->Find("RelCellArea", false); index > 0) {
+        if (const int index = gridTable->Find(gridname::kRelCellArea, false); index > 0) {
             relCellArea = (*gridTable)[index].data;
         }
     }

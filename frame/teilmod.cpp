@@ -5,12 +5,13 @@
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
 
 namespace {
 
 // The routing may run on a time step shorter than min_to_int_end.
-constexpr const char* kRoutingModule = "routing_model";
+constexpr const char* kRoutingModule = modulename::kRouting;
 // [h] tolerance of the min_to_int_end check.
 constexpr double kHourShiftTolerance = 0.00001;
 // Width of the right-aligned label of the progress line.

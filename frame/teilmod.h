@@ -124,7 +124,7 @@ public:
     // of its own, so the object's open section is not disturbed.
     virtual int ReadModuleTimeStep(const std::string& name);
 
-    // Ranks the grid "zonegrid_soilmodel" for the snow and soil models
+    // Ranks the grid zonegrid_soilmodel for the snow and soil models
     // (frame/zone_ranking_submodel.h); the caller owns the tables. Errors:
     // 33, 3, 4, 7.
     SubmodelZoneRanking RankZones();

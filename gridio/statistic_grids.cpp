@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/modelobject.h"
 #include "frame/parallel.h"
@@ -34,7 +35,7 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
         e.vegetationDigit == 0) {
         return;
     }
-    if (processRegionGrid == nullptr) processRegionGrid = (*gridTable)[RequireGrid("MPIRegions")].data;
+    if (processRegionGrid == nullptr) processRegionGrid = (*gridTable)[RequireGrid(gridname::kMPIRegions)].data;
 
     e.stepCounter += 1.0;
     const bool firstCall = e.extremesStarted == 0;
@@ -100,9 +101,9 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
     if (keepsVegetation) {
         if (e.vegetationStart == nullptr || e.vegetationStop == nullptr || e.vegetationDuration == nullptr) {
             const std::string suffix = VegetationLayerSuffix(e.outputName.value_or(std::string{}));
-            e.vegetationStart = (*gridTable)[RequireGrid("VegetationStart" + suffix)].data;
-            e.vegetationStop = (*gridTable)[RequireGrid("VegetationStop" + suffix)].data;
-            e.vegetationDuration = (*gridTable)[RequireGrid("VegetationDuration" + suffix)].data;
+            e.vegetationStart = (*gridTable)[RequireGrid(gridname::kVegetationStart + suffix)].data;
+            e.vegetationStop = (*gridTable)[RequireGrid(gridname::kVegetationStop + suffix)].data;
+            e.vegetationDuration = (*gridTable)[RequireGrid(gridname::kVegetationDuration + suffix)].data;
         }
         double** vegetation = e.vegetationPeriod.rows();
         double* const* start = e.vegetationStart;

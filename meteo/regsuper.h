@@ -1,5 +1,5 @@
 // RegionalSuperposition: superposition of regionally interpolated inputs
-// (module and section "RegionalSuperposition").
+// (module and section RegionalSuperposition).
 //
 // Placeholder until the interpolation subsystem is built. The sub-model base
 // reads the head of "[RegionalSuperposition]" (required: missing is code

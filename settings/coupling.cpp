@@ -8,6 +8,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
 #include "settings/defltuzr.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr const char* kCouplingSection = "[ExternalCoupling]";
 constexpr const char* kErrorHead = "-----------------error------------\n";
 constexpr const char* kPossibleReason = "\npossible reason: parameter missing or a linefeed \nbefore the end of the parameter block";
-constexpr const char* kGwTableExtern = "GWTableExtern";
+constexpr const char* kGwTableExtern = gridname::kGWTableExtern;
 
 // An integer list item as "%d" reads it: the leading number of the word.
 bool ParseInt(const std::string& word, int& value)
@@ -215,7 +216,7 @@ void defaultini::BindExternalEntities(StatisticsRegistryEntry* registry, int cap
         }
     }
     // Cells of other processes are never summed.
-    coupling.processRegionIndex = FindGrid("MPIRegions", false);
+    coupling.processRegionIndex = FindGrid(gridname::kMPIRegions, false);
 }
 
 void defaultini::ReleaseCoupling()

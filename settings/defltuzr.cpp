@@ -5,6 +5,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/model_error.h"
 
 namespace {
@@ -93,7 +94,7 @@ int defaultini::InitStep(bool& done)
             ReadFurtherStandardGrids();
             break;
         case 9: {
-            const int index = FindGridWithData("RelCellArea");
+            const int index = FindGridWithData(gridname::kRelCellArea);
             relCellArea = index > 0 ? Table()[index].data : nullptr;
             break;
         }
@@ -111,7 +112,7 @@ int defaultini::InitStep(bool& done)
             SetUpLanduseLayers();
             break;
         case 14:
-            if (FindGrid("landuse", true) > 0) {
+            if (FindGrid(gridname::kLanduse, true) > 0) {
                 *log << "generateMultiLayerParameterGrids..." << kEndEntry;
                 generateMultiLayerParameterGrids(landuse.layerCount);
                 *log << "...ok" << kEndEntry;
@@ -127,7 +128,7 @@ int defaultini::InitStep(bool& done)
             break;
         case 16:
             *log << "check_SOIL_Codes..." << kEndEntry;
-            check_SOIL_Codes(FindGrid("soil_types", true));
+            check_SOIL_Codes(FindGrid(gridname::kSoilTypes, true));
             *log << "...ok" << kEndEntry;
             break;
         case 17:

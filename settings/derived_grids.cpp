@@ -4,6 +4,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/parallel.h"
 #include "frame/string_helpers.h"
@@ -133,15 +134,17 @@ void defaultini::CheckCellSizes()
 {
     GridTable& table = Table();
     const std::string zoneFile = FileNameOf(1);
-    int xIndex = FindGridWithData("CellSizeX");
-    int yIndex = FindGridWithData("CellSizeY");
-    int rIndex = relCellArea != nullptr ? FindGridWithData("RelCellArea") : 0;
+    int xIndex = FindGridWithData(gridname::kCellSizeX);
+    int yIndex = FindGridWithData(gridname::kCellSizeY);
+    int rIndex = relCellArea != nullptr ? FindGridWithData(gridname::kRelCellArea) : 0;
     const bool xGiven = xIndex > 0;
     const bool yGiven = yIndex > 0;
     const bool rGiven = rIndex > 0;
-    if (!xGiven) xIndex = MakeDerivedGrid("CellSizeX", InternalGridName(zoneFile, ".intern.csx"), kNoFreeGrid);
-    if (!yGiven) yIndex = MakeDerivedGrid("CellSizeY", InternalGridName(zoneFile, ".intern.csy"), kNoFreeGrid);
-    if (!rGiven) rIndex = MakeDerivedGrid("RelCellArea", InternalGridName(zoneFile, ".intern.rca"), kNoFreeGrid);
+    if (!xGiven) xIndex = MakeDerivedGrid(gridname::kCellSizeX, InternalGridName(zoneFile, ".intern.csx"), kNoFreeGrid);
+    if (!yGiven) yIndex = MakeDerivedGrid(gridname::kCellSizeY, InternalGridName(zoneFile, ".intern.csy"), kNoFreeGrid);
+    if (!rGiven) {
+        rIndex = MakeDerivedGrid(gridname::kRelCellArea, InternalGridName(zoneFile, ".intern.rca"), kNoFreeGrid);
+    }
     double** x = table[xIndex].data;
     double** y = table[yIndex].data;
     double** r = table[rIndex].data;
@@ -190,8 +193,8 @@ void defaultini::CheckCellSizes()
 void defaultini::MakeCoordinateGrids()
 {
     const std::string zoneFile = FileNameOf(1);
-    const int xIndex = MakeDerivedGrid("CoordX", InternalGridName(zoneFile, ".intern.cx"), kNoFreeGrid);
-    const int yIndex = MakeDerivedGrid("CoordY", InternalGridName(zoneFile, ".intern.cy"), kNoFreeGrid);
+    const int xIndex = MakeDerivedGrid(gridname::kCoordX, InternalGridName(zoneFile, ".intern.cx"), kNoFreeGrid);
+    const int yIndex = MakeDerivedGrid(gridname::kCoordY, InternalGridName(zoneFile, ".intern.cy"), kNoFreeGrid);
     double** cx = Table()[xIndex].data;
     double** cy = Table()[yIndex].data;
     derived.coordX = cx;
@@ -239,19 +242,20 @@ void defaultini::MakeCoordinateGrids()
 
 void defaultini::make_Slope_and_Aspect()
 {
-    const int demIndex = FindGridWithData("[elevation_model]");
+    const int demIndex = FindGridWithData(gridname::kElevationModel);
     if (demIndex == 0) return;
     GridTable& table = Table();
-    int slopeIndex = FindGridWithData("slope_angle");
-    int aspectIndex = FindGridWithData("slope_aspect");
+    int slopeIndex = FindGridWithData(gridname::kSlopeAngle);
+    int aspectIndex = FindGridWithData(gridname::kSlopeAspect);
     const bool computeSlope = slopeIndex == 0;
     const bool computeAspect = aspectIndex == 0;
     const std::string demFile = FileNameOf(demIndex);
     if (computeSlope) {
-        slopeIndex = MakeDerivedGrid("slope_angle", InternalGridName(demFile, ".intern.sl"), kNoFreeGridMemeory);
+        slopeIndex =
+            MakeDerivedGrid(gridname::kSlopeAngle, InternalGridName(demFile, ".intern.sl"), kNoFreeGridMemeory);
     }
     if (computeAspect) {
-        aspectIndex = MakeDerivedGrid("slope_aspect", InternalGridName(demFile, ".intern.ex"), kNoFreeGridLeft);
+        aspectIndex = MakeDerivedGrid(gridname::kSlopeAspect, InternalGridName(demFile, ".intern.ex"), kNoFreeGridLeft);
     }
     derived.slopeAngle = table[slopeIndex].data;
     derived.slopeAspect = table[aspectIndex].data;
@@ -287,28 +291,30 @@ void defaultini::make_Slope_and_Aspect()
 
 void defaultini::make_nFK_kWert_and_Na()
 {
-    const int soilIndex = FindGridWithData("soil_types");
+    const int soilIndex = FindGridWithData(gridname::kSoilTypes);
     if (soilIndex == 0) return;
     GridTable& table = Table();
-    int fkIndex = FindGridWithData("available_soil_moisture");
-    int kIndex = FindGridWithData("hydraulic_conductivity");
-    int naIndex = FindGridWithData("fillable_porosity");
+    int fkIndex = FindGridWithData(gridname::kAvailableSoilMoisture);
+    int kIndex = FindGridWithData(gridname::kHydraulicConductivity);
+    int naIndex = FindGridWithData(gridname::kFillablePorosity);
     const bool computeFk = fkIndex == 0;
     const bool computeK = kIndex == 0;
     const bool computeNa = naIndex == 0;
     const std::string soilFile = FileNameOf(soilIndex);
     // The root depth of the first land-use layer, made with the land-use
     // parameter grids.
-    double** rootDepth = computeFk ? table[RequireGrid("root_depth1")].data : nullptr;
+    double** rootDepth = computeFk ? table[RequireGrid(gridname::kRootDepth1)].data : nullptr;
     if (computeFk) {
-        fkIndex = MakeDerivedGrid("available_soil_moisture", InternalGridName(soilFile, ".intern.fk"), kNoFreeGrid);
+        fkIndex = MakeDerivedGrid(gridname::kAvailableSoilMoisture, InternalGridName(soilFile, ".intern.fk"),
+                                  kNoFreeGrid);
     }
     if (computeK) {
-        kIndex = MakeDerivedGrid("hydraulic_conductivity", InternalGridName(soilFile, ".intern.k"),
+        kIndex = MakeDerivedGrid(gridname::kHydraulicConductivity, InternalGridName(soilFile, ".intern.k"),
                                  kNoFreeGridMemeory);
     }
     if (computeNa) {
-        naIndex = MakeDerivedGrid("fillable_porosity", InternalGridName(soilFile, ".intern.na"), kNoFreeGridMemeory);
+        naIndex = MakeDerivedGrid(gridname::kFillablePorosity, InternalGridName(soilFile, ".intern.na"),
+                                  kNoFreeGridMemeory);
     }
     derived.availableSoilMoisture = table[fkIndex].data;
     derived.hydraulicConductivity = table[kIndex].data;
@@ -347,7 +353,7 @@ void defaultini::check_ice_firn_grid()
     for (; index <= kLastGridIndex; ++index) {
         const GridEntry& e = table[index];
         if (index > 1 && !e.fileName.has_value()) break;
-        if (e.gridName == std::optional<std::string>("ice_firn")) {
+        if (e.gridName == std::optional<std::string>(gridname::kIceFirn)) {
             derived.iceFirn = e.data;
             return;
         }

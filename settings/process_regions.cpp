@@ -4,6 +4,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/parallel.h"
 #include "settings/defltuzr.h"
@@ -111,7 +112,7 @@ void FillHaloGrid(const double* const* regions, double** halo, int nrows, int nc
 
 namespace {
 
-constexpr const char* kProcessRegionGrids[] = {"MPIRegions", "MPIHelper", "MPIHalo"};
+constexpr const char* kProcessRegionGrids[] = {gridname::kMPIRegions, gridname::kMPIHelper, gridname::kMPIHalo};
 
 }  // namespace
 
@@ -150,7 +151,7 @@ void defaultini::MakeMPIRegions(std::vector<int64_t>& cellCounts, std::vector<in
     double** haloGrid = table[regionsIndex + 2].data;
 
     // River cells and links.
-    const int linksIndex = FindGrid("river_links", true);
+    const int linksIndex = FindGrid(gridname::kRiverLinks, true);
     double** linkGrid = linksIndex > 0 ? table[linksIndex].data : nullptr;
     int64_t regularCells = 0;
     std::vector<RiverLinkCell> riverCells =

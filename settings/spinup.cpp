@@ -9,6 +9,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
@@ -16,8 +17,8 @@
 
 namespace {
 
-constexpr const char* kHruGrid = "HydrologicResponseUnits";
-constexpr const char* kMasterGrid = "MasterHydrologicResponseUnits";
+constexpr const char* kHruGrid = gridname::kHydrologicResponseUnits;
+constexpr const char* kMasterGrid = gridname::kMasterHydrologicResponseUnits;
 constexpr const char* kHruFile = "All_HydrologicResponseUnits";
 constexpr const char* kMasterFile = "Master_HydrologicResponseUnits";
 

@@ -9,6 +9,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/parallel.h"
 #include "frame/signals.h"
 #include "frame/string_helpers.h"
@@ -136,9 +137,9 @@ StandardGridLine ParseStandardGridLine(std::string_view line)
 
 namespace {
 
-constexpr const char* kZoneGridName = "[zone_grid]";
-constexpr const char* kElevationGridName = "[elevation_model]";
-constexpr const char* kRiverLinksName = "river_links";
+constexpr const char* kZoneGridName = gridname::kZoneGrid;
+constexpr const char* kElevationGridName = gridname::kElevationModel;
+constexpr const char* kRiverLinksName = gridname::kRiverLinks;
 
 // Header fields of a GIF image: its screen at the GIF georeference defaults.
 constexpr double kGifXOrigin = 255000.0;

@@ -5,6 +5,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/parallel.h"
 #include "frame/string_helpers.h"
@@ -92,8 +93,8 @@ void FillLanduseLayerGrid(double** layerGrid, int layer, const double* const* la
 namespace {
 
 constexpr const char* kVariableGridsSection = "[variable_grids]";
-constexpr const char* kSoilStorageName = "soil_storage";
-constexpr const char* kLanduseName = "landuse";
+constexpr const char* kSoilStorageName = gridname::kSoilStorage;
+constexpr const char* kLanduseName = gridname::kLanduse;
 
 bool ScanInt(const std::string& word, int& value)
 {
