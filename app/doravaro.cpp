@@ -275,32 +275,33 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
 {
     int error = 0;
 
-    // 8.1 tracer settings
+    // Tracer settings first: every sub-model below takes their records.
     tracerIni = factory->CreateTracerSettings(error, Common(), tracerCount, tracerSettings);
     Raise(error);
     tracerIni->SetInitialized(1);
 
-    // 8.2 regional superposition (raises its own errors)
+    // Regional superposition (raises its own errors).
     regionalSuperposition = factory->CreateRegionalSuperposition(Common(), kRegionalSuperposition);
 
-    // 8.3 precipitation correction
+    // Precipitation correction, with the highest elevation of the basin.
     precipitationCorrection =
         factory->CreatePrecipitationCorrection(error, Common(), interpolators, meteoNames, meteoCount);
     Raise(error);
     precipitationCorrection->SetMaxElevation(settings->GetGridMaximum());
     precipitationCorrection->SetInitialized(1);
 
-    // 8.4 radiation correction
+    // Radiation correction.
     radiationCorrection = factory->CreateRadiationCorrection(error, Common(), kRadiationCorrection);
     Raise(error);
     radiationCorrection->SetInitialized(1);
 
-    // 8.5 evapotranspiration
+    // Evapotranspiration, on the corrected radiation.
     evapotranspiration = factory->CreateEvapotranspiration(error, Common(), kEvapotranspiration);
     Raise(error);
     evapotranspiration->SetCorrectedRadiation(radiationCorrection->GetCorrectedRadiation());
 
-    // 8.6 snow; evapotranspiration is complete now
+    // Snow; evapotranspiration takes its solid storage and method and is
+    // complete now.
     snow = factory->CreateSnowModel(error, Common(), kSnow);
     Raise(error);
     snow->SetRadiationCorrection(radiationCorrection->GetCorrectedRadiation());
@@ -309,7 +310,7 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     evapotranspiration->SetSnowMethod(snow->GetMethod());
     evapotranspiration->SetInitialized(1);
 
-    // 8.7 interception; its method decides whether it runs before snow
+    // Interception; its method decides whether it runs before snow.
     interception = factory->CreateInterception(error, Common(), kInterception);
     Raise(error);
     interceptionMethod = interception->GetModuleSwitch() > 0 ? interception->GetInterceptionMethod() : 0;
@@ -317,31 +318,31 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     if (interceptionFirst) interception->SetRainSnowSplit(snow->GetTranszone(), snow->GetT0R());
     snow->BindMeteoInputs(interceptionFirst);
 
-    // 8.8 silting-up
+    // Silting-up; its precipitation input follows where interception runs.
     siltingUp = factory->CreateSiltingUp(error, Common(), kSiltingUp);
     Raise(error);
     siltingUp->SelectPrecipitationInput(interceptionFirst);
 
-    // 8.9 sub-steps of the soil, surface and groundwater solvers
+    // Sub-steps of the soil, surface and groundwater solvers.
     subSteps = settings->ReadGroundwaterSubsteps();
 
-    // 8.10 unsaturated zone
+    // Unsaturated zone, with the river links of the process regions.
     unsaturatedZone =
         factory->CreateUnsaturatedZone(error, Common(), kUnsaturatedZone, settings->GetRiverLinkLists(), subSteps);
     Raise(error);
     unsaturatedZone->CalcDrainablePoreVolume();
     unsaturatedZone->SelectWaterInputGrid(interceptionFirst);
 
-    // 8.11 dump options
+    // Dump options of the command line.
     dumpOptions = ReadDumpOptions(*log, argc, argv);
     const DumpOptions& d = dumpOptions;
     unsaturatedZone->SetDumpOptions(d.dumpMode, d.closeAfterDump, d.repairAfterDump, d.maxDumpFiles);
 
-    // 8.12 lakes
+    // Lakes of evapotranspiration and snow.
     evapotranspiration->InitLakes(kLakeSection);
     snow->InitLakes(kLakeSection);
 
-    // 8.13 what snow takes of the soil model
+    // What snow takes of the soil model: heat transfer and layered snow.
     snow->SetHeatTransferActive(unsaturatedZone->IsHeatTransferActive());
     const bool layeredSnow = unsaturatedZone->IsLayeredSnowActive();
     SoilTableEntry* snowTypes = unsaturatedZone->GetLayeredSnowProperties();
@@ -349,12 +350,12 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     snow->BindLayeredSnowStack(layeredSnow, snowTypes, freshSnowOffset);
     snow->SetDumpOptions(d.dumpMode, d.closeAfterDump, d.repairAfterDump, d.maxDumpFiles);
 
-    // 8.14 surface routing
+    // Surface routing.
     surfaceRouting = factory->CreateSurfaceRouting(error, Common(), kSurfaceRouting, subSteps);
     Raise(error);
     surfaceRouting->SetDumpOptions(d.dumpMode, d.closeAfterDump, d.repairAfterDump, d.maxDumpFiles);
 
-    // 8.15, 8.16 irrigation and groundwater on the soil model's zones; with
+    // Irrigation and groundwater on the soil model's zones; with
     // the soil model off they get none and stay off.
     const ZoneRankingView soilRanking = unsaturatedZone->GetZoneRanking();
     const bool soilOff = unsaturatedZone->GetModuleSwitch() == 0;
@@ -365,11 +366,11 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     Raise(error);
     if (soilOff) WarnIfSwitchedOnWithoutSoil(kGroundwater);
 
-    // 8.17
+    // Evapotranspiration's sub-steps; the soil model learns whether groundwater runs.
     evapotranspiration->SetSubSteps(subSteps);
     unsaturatedZone->SetGroundwaterFlag(groundwater->GetModuleSwitch() != 0 ? 1 : 0);
 
-    // 8.18 tracers, in this order; the initialised mark right after on
+    // Tracers, in this order; the initialised mark right after on
     // interception, silting-up, unsaturated zone and surface routing
     StatisticsRegistryEntry* registry = statisticsRegistry.data();
     const int capacity = kStatisticsRegistryCapacity;
@@ -392,7 +393,7 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     Raise(error);
     surfaceRouting->SetInitialized(1);
 
-    // 8.19 time steps. A routing step that does not divide the soil step
+    // Time steps. A routing step that does not divide the soil step
     // would never route (longer) or divide by zero (0 or less).
     soilTimeStep = unsaturatedZone->ReadModuleTimeStep("");
     routingTimeStep = unsaturatedZone->ReadModuleTimeStep(kRouting);
@@ -403,13 +404,13 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
               " minutes of the unsaturated zone model");
     }
 
-    // 8.20 the first routing sub-interval of the run and the last
+    // The first routing sub-interval of the run and the last.
     const int shift = static_cast<int>(minToIntEnd);
     const int routingShift = static_cast<int>(minutesToInvEndRouting);
     firstRoutingInterval = BuildSubIntervalList(soilTimeStep, routingTimeStep, shift, routingShift, startDate).front();
     lastRoutingInterval = BuildSubIntervalList(soilTimeStep, routingTimeStep, shift, routingShift, endDate).back();
 
-    // 8.21 routing
+    // Channel routing, on the soil model's zones (routing only: the settings').
     RoutingConstruction construction;
     construction.minutesToInvEndRouting = minutesToInvEndRouting;
     construction.soilTimeStep = soilTimeStep;
@@ -423,20 +424,20 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     Raise(error);
     if (soilOff && !routingOnly) WarnIfSwitchedOnWithoutSoil(kRouting);
 
-    // 8.22
+    // Routing sub-intervals per soil step; then the routing's hand-overs.
     routingSubIntervals = soilTimeStep / routingTimeStep;
 
     WireRouting();
 
-    // 8.31 special output
+    // Special output.
     specialOutput = factory->CreateSpecialOutput(error, Common(), kSpecialOutput, subSteps);
     Raise(error);
 
-    // 8.32, 8.33 what data assimilation takes of the routing
+    // What data assimilation takes of the routing: reservoirs and discharge statistics.
     if (routing->GetModuleSwitch() != 0) routing->CollectReservoirs(reservoirList);
     dischargeStatistics = routing->HasDischargeStatistics() ? routing->GetDischargeStatistics() : nullptr;
 
-    // 8.34 data assimilation
+    // Data assimilation.
     dataAssimilation = factory->CreateDataAssimilation(error, Common(), kDataAssimilation, startDate, reservoirList,
                                                        dischargeStatistics, subSteps);
     Raise(error);
@@ -448,7 +449,7 @@ void ModellApplication::WireRouting()
     const bool surfaceRoutingOn = surfaceRouting->GetModuleSwitch() > 0;
     const bool routingOn = routing->GetModuleSwitch() > 0;
 
-    // 8.23 surface routing takes the soil model's base flow and recessions
+    // Surface routing takes the soil model's base flow and recessions.
     if (surfaceRoutingOn) {
         surfaceRouting->SetBaseflowArray(unsaturatedZone->GetQBb());
         surfaceRouting->SetDirectflowRecession(unsaturatedZone->GetKelsqd());
@@ -457,7 +458,7 @@ void ModellApplication::WireRouting()
         unsaturatedZone->SetSurfaceRoutingFlag(1);
     }
 
-    // 8.24, 8.25 the routing's runoff input
+    // The routing's runoff input: surface routing's when it runs, else the soil model's.
     if (routingOn) {
         if (surfaceRoutingOn) {
             routing->SetRunoffInput(surfaceRouting->GetQg());
@@ -466,10 +467,11 @@ void ModellApplication::WireRouting()
         }
     }
 
-    // 8.26
+    // Lake grids of the routing, by where interception runs.
     routing->InitLakeGrids(interceptionFirst);
 
-    // 8.27
+    // An active routing starts, takes the surface-water table and the river
+    // exchange (shared with groundwater) and reads its storage content.
     if (routingOn) {
         routing->InitRouting();
         routing->SetSurfaceWaterTable(irrigation->GetSurfaceWaterTable());
@@ -479,7 +481,7 @@ void ModellApplication::WireRouting()
         routing->SetInitialized(1);
     }
 
-    // 8.28 irrigation takes the soil model's runoff and the routing's water
+    // Irrigation takes the soil model's runoff and the routing's water.
     irrigation->SetRiverflowTable(unsaturatedZone->GetRiverExchangeRecords());
     irrigation->SetQg(unsaturatedZone->GetQg());
     irrigation->InitTracerStorage();
@@ -490,11 +492,11 @@ void ModellApplication::WireRouting()
     irrigation->SetAbfrel(routing->GetAbfrel());
     irrigation->SetInitialized(1);
 
-    // 8.29
+    // Groundwater takes the soil model's runoff.
     groundwater->SetQg(unsaturatedZone->GetQg());
     groundwater->SetInitialized(1);
 
-    // 8.30
+    // An active snow model takes the soil model's runoff and reads its storage content.
     if (snow->GetModuleSwitch() > 0) {
         snow->SetQg(unsaturatedZone->GetQg());
         snow->ReadStorageContent(unsaturatedZone->GetStorageFileName(), readFlag);

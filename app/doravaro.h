@@ -4,23 +4,23 @@
 // so nothing of one control file's run reaches the next.
 //
 // Start-up (init), in this order:
-//   1  build stamp; the usage text without a control file (2)
-//   4  any argument beginning "-mode:" switches routing-only mode on
-//   5  the GridTable (entries 1..1000 empty) and the statistics registry
-//   6  the settings object: InitStep until done, CreateGridStatistics,
-//      GetModelSettings, SetInitialized(1)
-//   7  the spin-up values and one interpolator per meteorological input
-//      (none in routing-only mode), each in the first grid-table entry
-//      1..999 without a grid name (12 when there is none)
-//   8  the sub-models in a fixed order, each hand-over as soon as both sides
-//      exist (see doravaro.cpp, steps 8.1 to 8.34): tracer settings,
-//      regional superposition, precipitation correction, radiation
-//      correction, evapotranspiration, snow, interception, silting-up,
-//      unsaturated zone, dump options, surface routing, irrigation,
-//      groundwater, tracers, time steps, routing, special output, data
-//      assimilation
-//   9  the re-infiltration exchange when the unsaturated zone is on
-//  10  the external coupling's bindings; "end of initialization reached..."
+//   - build stamp; the usage text without a control file (2)
+//   - any argument beginning "-mode:" switches routing-only mode on
+//   - the GridTable (entries 1..1000 empty) and the statistics registry
+//   - the settings object: InitStep until done, CreateGridStatistics,
+//     GetModelSettings, SetInitialized(1)
+//   - the spin-up values and one interpolator per meteorological input
+//     (none in routing-only mode), each in the first grid-table entry
+//     1..999 without a grid name (12 when there is none)
+//   - the sub-models in a fixed order, each hand-over as soon as both sides
+//     exist (CreateSubModels and WireRouting in doravaro.cpp): tracer
+//     settings, regional superposition, precipitation correction, radiation
+//     correction, evapotranspiration, snow, interception, silting-up,
+//     unsaturated zone, dump options, surface routing, irrigation,
+//     groundwater, tracers, time steps, routing, special output, data
+//     assimilation
+//   - the re-infiltration exchange when the unsaturated zone is on
+//   - the external coupling's bindings; "end of initialization reached..."
 // Any error code raised in between is logged once more ("FATAL: exceptions
 // in ModellApplication::init() caught!") and raised on; nothing is released
 // then (the destructor only frees memory).

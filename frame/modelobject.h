@@ -64,6 +64,11 @@ struct GridReadOptions {
     // Mode 1: search each hole's neighbourhood (up to 10 cells away) and
     // fail on a hole with no valid cell in it.
     bool strict = true;
+    // Mode 1 strict: a hole without a valid cell within 10 cells takes
+    // `defaultValue` instead of failing; filled holes are not reported cell
+    // by cell, and one WARNING entry per read names the file and the number
+    // of cells set to `defaultValue`.
+    bool defaultForLargeHoles = false;
     // All rows instead of the object's own rows (and one more above and
     // below with `halo`): with the one process every choice reads all rows.
     bool wholeGrid = false;

@@ -17,10 +17,13 @@
 // Holes are cells that held the file's nodata value inside the zone area
 // (the zone grid in grid-table entry 1). Mode 1 strict fills each from the
 // first valid cell of growing triangles around it (radius 1 to 10) and fails
-// on a hole with none; mode 2, or mode 1 not strict, takes the default value.
+// on a hole with none, or, with `defaultForLargeHoles`, gives it the default
+// value and counts it for one WARNING entry; mode 2, or mode 1 not strict,
+// takes the default value.
 // Sources are the cells as read, never filled holes. When a hole was found,
 // every cell outside the zone area becomes nodata as well. The model log
-// "modell_0.log" gets a line per filled hole and a summary.
+// "modell_0.log" gets a line per filled hole (none with
+// `defaultForLargeHoles`) and a summary.
 //
 // netCDF files (gridio/netcdf_grids.h) are read through the object's
 // NcFileCache: "file.nc<var>index" names variable and slice; with
@@ -174,7 +177,11 @@ void FillHoles(const HoleFilling& h)
     }
 
     const bool search = h.options.fillMode == 1 && h.options.strict;
+    // Filled cell by cell without a report; the cells no neighbour reaches
+    // are counted for one warning.
+    const bool quiet = search && h.options.defaultForLargeHoles;
     long holes = 0;
+    long defaulted = 0;
     for (int r = 1; r <= h.nrows; ++r) {
         const double* zoneRow = h.zone[r];
         double* out = copy.data() + static_cast<size_t>(r - 1) * width - 1;
@@ -191,12 +198,18 @@ void FillHoles(const HoleFilling& h)
             }
             const double old = h.grid[r][c];
             const std::optional<double> replacement = FindReplacement(h.grid, h.nrows, h.ncols, r, c, h.nodata);
+            if (!replacement && quiet) {
+                out[c] = h.options.defaultValue;
+                ++defaulted;
+                continue;
+            }
             if (!replacement) {
                 std::fprintf(modelLog.get(), "In %s is a too big hole at x/y = %d/%d\n!\n", h.path.c_str(), c, r);
                 FailGridFile(log, err::kGridHoleTooLarge, "In ", h.path, " is a too big hole at x/y = ", c, "/", r,
                              "!");
             }
             out[c] = *replacement;
+            if (quiet) continue;
             if (log != nullptr) {
                 *log << "DEBUG: " << "y: " << r << " x: " << c << "in " << h.path << ": " << old << " replaced by "
                      << *replacement << kEndEntry;
@@ -206,6 +219,11 @@ void FillHoles(const HoleFilling& h)
         }
     }
 
+    if (defaulted > 0 && log != nullptr) {
+        *log << "WARNING: In " << h.path << ": " << defaulted
+             << " nodata values without a valid cell within " << kMaxHoleRadius << " cells set to "
+             << h.options.defaultValue << kEndEntry;
+    }
     if (holes > 0) {
         if (log != nullptr) *log << "DEBUG: In " << h.path << ": " << holes << " nodata values replaced!" << kEndEntry;
         std::fprintf(modelLog.get(), "in %s: %ld nodata values replaced!\n\n", h.path.c_str(), holes);

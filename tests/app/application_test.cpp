@@ -104,7 +104,7 @@ const Calls kAllModulesOn = {
     "meteointerpol::SetWarnings(1)",
     "meteointerpol::SetTimeStepHours(1)",
     "meteointerpol::SetInitialized(1)",
-    // 8.1 - 8.4
+    // tracer settings, regional superposition, precipitation and radiation correction
     "tracer_ini_class::tracer_ini_class()",
     "tracer_ini_class::SetInitialized(1)",
     "RegionalSuperposition::RegionalSuperposition(RegionalSuperposition)",
@@ -114,7 +114,7 @@ const Calls kAllModulesOn = {
     "precicorrclass::SetInitialized(1)",
     "expokorrklasse::expokorrklasse(radiation_correction)",
     "expokorrklasse::SetInitialized(1)",
-    // 8.5, 8.6: evapotranspiration is marked initialised after the snow hand-overs
+    // evapotranspiration and snow: evapotranspiration is marked initialised after the snow hand-overs
     "verdunstungsmodellklasse::verdunstungsmodellklasse(evapotranspiration)",
     "expokorrklasse::GetCorrectedRadiation()",
     "verdunstungsmodellklasse::SetCorrectedRadiation(corrected_radiation)",
@@ -126,19 +126,19 @@ const Calls kAllModulesOn = {
     "schneemodellklasse::GetMethod()",
     "verdunstungsmodellklasse::SetSnowMethod(2)",
     "verdunstungsmodellklasse::SetInitialized(1)",
-    // 8.7, 8.8
+    // interception and silting-up
     "interzeptionsmodellklasse::interzeptionsmodellklasse(interception_model)",
     "schneemodellklasse::BindMeteoInputs(false)",
     "siltingupclass::siltingupclass(SiltingUpModel)",
     "siltingupclass::SelectPrecipitationInput(false)",
-    // 8.9 - 8.11
+    // sub-steps, unsaturated zone, dump options
     "defaultini::ReadGroundwaterSubsteps()",
     "defaultini::GetRiverLinkLists()",
     "unsatzonmodellklasse::unsatzonmodellklasse(unsatzon_model, 4)",
     "unsatzonmodellklasse::CalcDrainablePoreVolume()",
     "unsatzonmodellklasse::SelectWaterInputGrid(false)",
     "unsatzonmodellklasse::SetDumpOptions(0, 0, 0, 0)",
-    // 8.12, 8.13
+    // lakes, what snow takes of the soil model
     "verdunstungsmodellklasse::InitLakes([lake_model])",
     "schneemodellklasse::InitLakes([lake_model])",
     "unsatzonmodellklasse::IsHeatTransferActive()",
@@ -148,14 +148,14 @@ const Calls kAllModulesOn = {
     "unsatzonmodellklasse::GetFreshSnowTempOffset()",
     "schneemodellklasse::BindLayeredSnowStack(false, snow_types, 1.5)",
     "schneemodellklasse::SetDumpOptions(0, 0, 0, 0)",
-    // 8.14 - 8.17
+    // surface routing, irrigation, groundwater, sub-steps of evapotranspiration, groundwater flag
     "surfaceroutingclass::surfaceroutingclass(SurfaceRoutingModel, 4)",
     "surfaceroutingclass::SetDumpOptions(0, 0, 0, 0)",
     "irrigationclass::irrigationclass(irrigation, soil_zones)",
     "gwflowclass::gwflowclass(groundwater_flow, soil_zones, 4)",
     "verdunstungsmodellklasse::SetSubSteps(4)",
     "unsatzonmodellklasse::SetGroundwaterFlag(1)",
-    // 8.18
+    // tracers
     "irrigationclass::InitTracers(0, none, 200)",
     "schneemodellklasse::InitTracers(0, none, 200)",
     "interzeptionsmodellklasse::InitTracers(0, none, 200)",
@@ -167,13 +167,13 @@ const Calls kAllModulesOn = {
     "unsatzonmodellklasse::SetInitialized(1)",
     "surfaceroutingclass::InitTracers(0, none, 200)",
     "surfaceroutingclass::SetInitialized(1)",
-    // 8.19 - 8.21: start 00:00 and end 23:00 are the hours of the sub-intervals
+    // time steps and routing: start 00:00 and end 23:00 are the hours of the sub-intervals
     "unsatzonmodellklasse::ReadModuleTimeStep()",
     "unsatzonmodellklasse::ReadModuleTimeStep(routing_model)",
     "defaultini::SetTimeStep(60)",
     "abflussmodellklasse::abflussmodellklasse(routing_model, 60, 60, 0, none, soil_zones, 2020-01-01 00:00, "
     "2020-01-02 23:00, 1)",
-    // 8.23, 8.24: surface routing on
+    // surface routing takes the base flow and recessions; the routing's runoff input from surface routing
     "unsatzonmodellklasse::GetQBb()",
     "surfaceroutingclass::SetBaseflowArray(soil_QBb)",
     "unsatzonmodellklasse::GetKelsqd()",
@@ -185,7 +185,7 @@ const Calls kAllModulesOn = {
     "unsatzonmodellklasse::SetSurfaceRoutingFlag(1)",
     "surfaceroutingclass::GetQg()",
     "abflussmodellklasse::SetRunoffInput(surface_Qg)",
-    // 8.26, 8.27
+    // lake grids; the active routing starts and takes its tables
     "abflussmodellklasse::InitLakeGrids(false)",
     "abflussmodellklasse::InitRouting()",
     "irrigationclass::GetSurfaceWaterTable()",
@@ -197,7 +197,7 @@ const Calls kAllModulesOn = {
     "unsatzonmodellklasse::GetStorageFileName()",
     "abflussmodellklasse::ReadStorageContent(state.ftz, 1)",
     "abflussmodellklasse::SetInitialized(1)",
-    // 8.28
+    // irrigation takes the soil model's runoff and the routing's water
     "unsatzonmodellklasse::GetRiverExchangeRecords()",
     "irrigationclass::SetRiverflowTable(riverflow_table)",
     "unsatzonmodellklasse::GetQg()",
@@ -211,7 +211,7 @@ const Calls kAllModulesOn = {
     "abflussmodellklasse::GetAbfrel()",
     "irrigationclass::SetAbfrel(abfrel)",
     "irrigationclass::SetInitialized(1)",
-    // 8.29, 8.30
+    // groundwater and snow take the soil model's runoff
     "unsatzonmodellklasse::GetQg()",
     "gwflowclass::SetQg(soil_Qg)",
     "gwflowclass::SetInitialized(1)",
@@ -220,11 +220,11 @@ const Calls kAllModulesOn = {
     "unsatzonmodellklasse::GetStorageFileName()",
     "schneemodellklasse::ReadStorageContent(state.ftz, 1)",
     "schneemodellklasse::SetInitialized(1)",
-    // 8.31 - 8.34
+    // special output, reservoirs, data assimilation
     "SpecialOutputClass::SpecialOutputClass(special_output, 4)",
     "abflussmodellklasse::CollectReservoirs(0)",
     "data_assimilation::data_assimilation(data_assimilation, 2020-01-01 00:00, 2, discharge_statistics, 4)",
-    // steps 9 and 10
+    // re-infiltration exchange, external coupling's bindings
     "unsatzonmodellklasse::prepareMPIReinfiltration()",
     "defaultini::BindExternalEntities(200)",
 };
@@ -249,7 +249,7 @@ TEST_F(StartUp, AllModulesOnCallForCall)
 }
 
 // Surface routing on/off x routing on/off: where the routing's runoff comes
-// from, and what only an active routing gets. The 8.32 test is "not 0", so a
+// from, and what only an active routing gets. The reservoirs' test is "switch not 0", so a
 // negative switch collects the reservoirs without routing anything.
 TEST_F(StartUp, RunoffInputFollowsSurfaceRoutingAndRouting)
 {

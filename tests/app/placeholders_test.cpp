@@ -16,6 +16,7 @@
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "meteo/precicorr.h"
+#include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
 using namespace testsupport;
@@ -27,40 +28,19 @@ class Placeholders : public ::testing::Test {
 protected:
     Placeholders()
     {
-        zoneCodes.assign(8, 0);
-        zoneRecords.assign(3, ZoneRecord{});
-        settings.log = &log;
-        settings.controlFileName = dir.file("basin.ctl.intern");
-        settings.gridTable = &table;
-        settings.statisticsRegistry = registry.data();
-        settings.statisticsRegistryCapacity = kStatisticsRegistryCapacity;
-        settings.zoneCodes = zoneCodes.data();
-        settings.zoneRecords = zoneRecords.data();
-        settings.zoneCount = 2;
-        settings.highestZoneCode = 7;
-        settings.ncols = 8;
-        settings.nrows = 6;
-        settings.lastRow = 6;
+        model.UseZoneRanking(std::vector<int>(8, 0), std::vector<ZoneRecord>(3));
+        model.UseStatisticsRegistry();
         settings.outputInterval = 24;
         settings.minToIntEnd = 60.0;
     }
 
-    void Control(const std::string& text) { WriteFile(settings.controlFileName, text); }
+    void Control(const std::string& text) { model.WriteControlFile(text); }
+    std::vector<std::string> Messages() { return model.Messages(); }
 
-    std::vector<std::string> Messages()
-    {
-        log.Close();
-        return DiagMessageLines(dir.file("diag.xml"));
-    }
-
-    TempDir dir;
-    std::ostringstream console;
-    DiagStream log{dir.file("diag.xml"), 4, console};
-    GridTable table;
-    std::vector<StatisticsRegistryEntry> registry = std::vector<StatisticsRegistryEntry>(kStatisticsRegistrySize);
-    std::vector<int> zoneCodes;
-    std::vector<ZoneRecord> zoneRecords;
-    ModelSettings settings;
+    SmallModel model{SmallGrid{.ncols = 8, .nrows = 6}};
+    DiagStream& log = model.log;
+    std::vector<StatisticsRegistryEntry>& registry = model.registry;
+    ModelSettings& settings = model.settings;
     ProductionModelFactory factory;
     RiverLinkLists links;
     ReservoirList reservoirs;
@@ -79,11 +59,6 @@ struct Kind {
 std::vector<Kind> Kinds()
 {
     return {
-        {"RegionalSuperposition", true,
-         [](auto& f, int& error, const auto& s, auto&, auto&) {
-             error = 0;
-             return f.CreateRegionalSuperposition(s, "RegionalSuperposition");
-         }},
         {"radiation_correction", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateRadiationCorrection(e, s, "radiation_correction"); }},
         {"evapotranspiration", true,

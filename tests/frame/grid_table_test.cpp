@@ -7,6 +7,7 @@
 #include "frame/diag_stream.h"
 #include "frame/model_error.h"
 #include "frame/modelobject.h"
+#include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
 using testsupport::CodeOf;
@@ -21,23 +22,12 @@ public:
 };
 
 // A grid table with a 4 x 3 model grid; entries 1..5 hold grids "g1".."g5".
-struct Fixture {
-    TempDir dir;
-    std::ostringstream console;
-    std::string logPath = dir.file("diag.xml");
-    DiagStream log{logPath, 4, console};
-    GridTable table;
-    ModelSettings settings;
+struct Fixture : testsupport::SmallModel {
     std::unique_ptr<Probe> object;
     Grid2D data;
 
-    explicit Fixture(int registered = 5)
+    explicit Fixture(int registered = 5) : SmallModel(testsupport::SmallGrid{.ncols = 4, .nrows = 3})
     {
-        settings.log = &log;
-        settings.gridTable = &table;
-        settings.ncols = 4;
-        settings.nrows = 3;
-        settings.lastRow = 3;
         object = std::make_unique<Probe>(settings, "snow_model");
         data = object->matrix(1, 3, 0, 4, 3);
         for (int i = 1; i <= registered; ++i) Register(i, std::string("g").append(std::to_string(i)));
@@ -48,14 +38,8 @@ struct Fixture {
         object->RegisterGrid(index, name + ".grd", data.rows(), nullptr, 0, name, code, 1, 3);
     }
 
-    std::vector<std::string> Entries()
-    {
-        log.Close();
-        return testsupport::DiagMessageLines(logPath);
-    }
+    std::vector<std::string> Entries() { return Messages(); }
 };
-
-
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/model_error.h"
+#include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
 using testsupport::CodeOf;
@@ -29,42 +30,10 @@ public:
     using modelobject::xllcorner;
 };
 
-// A log, a control file and an object named "snow_model" reading it.
-struct Fixture {
-    TempDir dir;
-    std::ostringstream console;
-    std::string logPath = dir.file("diag.xml");
-    std::string controlPath = dir.file("basin.ctl.intern");
-    DiagStream log{logPath, 4, console};
-    ModelSettings settings;
-
-    explicit Fixture(const std::string& control = "")
-    {
-        WriteFile(controlPath, control);
-        settings.log = &log;
-        settings.controlFileName = controlPath;
-    }
-
-    std::vector<std::string> Entries()
-    {
-        log.Close();
-        return testsupport::DiagMessageLines(logPath);
-    }
-};
-
-
-
-// Runs the test body in a folder of its own and returns to where it was.
-class InFolder {
-public:
-    explicit InFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(folder);
-    }
-    ~InFolder() { std::filesystem::current_path(previous_); }
-
-private:
-    std::filesystem::path previous_;
+// A log and a control file in a small model's folder.
+struct Fixture : testsupport::SmallModel {
+    explicit Fixture(const std::string& control = "") { WriteControlFile(control); }
+    std::vector<std::string> Entries() { return Messages(); }
 };
 
 }  // namespace
@@ -442,7 +411,7 @@ TEST(ModelObject, SettingsAreCopied)
 TEST(ModelObject, ModelLogNotes)
 {
     Fixture f;
-    InFolder here(f.dir.path());
+    f.WorkInFolder();
     Probe p(f.settings, "m");
     p.WriteModelLog(0, "filled 3 cells");
     p.WriteModelLog(0, "second note");
@@ -456,7 +425,7 @@ TEST(ModelObject, ModelLogNotes)
 TEST(ModelObject, ModelLogThatCannotBeOpenedIsSkipped)
 {
     Fixture f;
-    InFolder here(f.dir.path());
+    f.WorkInFolder();
     std::filesystem::create_directory(f.dir.path() / "modell_0.log");
     Probe p(f.settings, "m");
     EXPECT_EQ(CodeOf([&] { p.WriteModelLog(0, "lost"); }), -1);

@@ -8,6 +8,7 @@
 
 #include "frame/solar_kernels.h"
 #include "frame/teilmod.h"
+#include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -291,16 +292,10 @@ constexpr const char* kControlFile =
 
 class SolarOperationsTest : public ::testing::Test {
 protected:
-    SolarOperationsTest() : log_(dir_.file("diag.xml"), 4, console_)
+    SolarOperationsTest()
     {
-        testsupport::WriteFile(dir_.file("control.intern"), kControlFile);
-        zoneCodes_.assign(2, 0);
-        settings_.log = &log_;
-        settings_.controlFileName = dir_.file("control.intern");
-        settings_.zoneCodes = zoneCodes_.data();
-        settings_.ncols = 3;
-        settings_.nrows = 4;
-        settings_.lastRow = 4;
+        model_.WriteControlFile(kControlFile);
+        model_.UseZoneRanking(std::vector<int>(2, 0), {});
         settings_.referenceMeridian = 15.0;
     }
 
@@ -313,11 +308,9 @@ protected:
         return module;
     }
 
-    testsupport::TempDir dir_;
-    std::ostringstream console_;
-    DiagStream log_;
-    std::vector<int> zoneCodes_;
-    ModelSettings settings_;
+    testsupport::SmallModel model_;
+    DiagStream& log_ = model_.log;
+    ModelSettings& settings_ = model_.settings;
 };
 
 TEST_F(SolarOperationsTest, OperationsUseTheObjectsMeridianAndMonthTable)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/model_error.h"
+#include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -40,27 +41,18 @@ constexpr const char* kControlFile =
     "abc\n"
     "60\n";
 
-// A ten-line control file, the log and the model-wide settings.
+// A ten-line control file, the log and the model-wide settings of a 4x3 grid.
 class TeilmodTest : public ::testing::Test {
 protected:
-    TeilmodTest() : log_(dir_.file("diag.xml"), 4, console_)
+    TeilmodTest()
     {
-        WriteFile(dir_.file("control.intern"), kControlFile);
-        zoneCodes_.assign(10, 0);
-        zoneRecords_.assign(3, ZoneRecord{});
+        model_.WriteControlFile(kControlFile);
+        model_.UseZoneRanking(std::vector<int>(10, 0), std::vector<ZoneRecord>(3));
         outputList_ = {0, 3, 5};
-        settings_.log = &log_;
-        settings_.controlFileName = dir_.file("control.intern");
-        settings_.zoneCodes = zoneCodes_.data();
-        settings_.zoneRecords = zoneRecords_.data();
-        settings_.zoneCount = 2;
         settings_.outputList = outputList_.data();
         settings_.outputListLength = 2;
         settings_.outputInterval = 24;
         settings_.minToIntEnd = 0.0;
-        settings_.ncols = 3;
-        settings_.nrows = 4;
-        settings_.lastRow = 4;
         settings_.latitude = 47.5;
     }
 
@@ -81,20 +73,15 @@ protected:
         return 0;
     }
 
-    std::string Xml()
-    {
-        log_.Close();
-        return ReadFile(dir_.file("diag.xml"));
-    }
+    std::string Xml() { return model_.Xml(); }
 
-    TempDir dir_;
-    std::ostringstream console_;
-    DiagStream log_;
-    std::vector<int> zoneCodes_;
-    std::vector<ZoneRecord> zoneRecords_;
+    testsupport::SmallModel model_;
+    TempDir& dir_ = model_.dir;
+    std::ostringstream& console_ = model_.console;
+    DiagStream& log_ = model_.log;
+    std::vector<StatisticsRegistryEntry>& registry_ = model_.registry;
     std::vector<int> outputList_;
-    std::vector<StatisticsRegistryEntry> registry_ = std::vector<StatisticsRegistryEntry>(kStatisticsRegistrySize);
-    ModelSettings settings_;
+    ModelSettings& settings_ = model_.settings;
 };
 
 TEST_F(TeilmodTest, SectionHeadIsReadAndTheFileStaysOpenForTheOwnValues)

@@ -12,6 +12,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
 #include "frame/teilmod.h"
+#include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -30,12 +31,14 @@ public:
 };
 
 // A 4x3 grid whose zone grid has nodata in the first column of rows 1 and 4;
-// the snow model steps daily.
+// the snow model steps daily. The test works in its own folder, where the
+// grid reader's model log "modell_0.log" goes.
 class TracerBookkeeping : public ::testing::Test {
 protected:
-    TracerBookkeeping() : log_(dir_.file("diag.xml"), 4, console_)
+    TracerBookkeeping()
     {
-        WriteFile(dir_.file("control.intern"), "[snow_model]\n1\n1440\n[quick_model]\n1\n15\n");
+        model_.WorkInFolder();
+        model_.WriteControlFile("[snow_model]\n1\n1440\n[quick_model]\n1\n15\n");
         zone_ = table_holder_.matrix(1, 4, 0, 3, 4);
         for (int i = 1; i <= 4; ++i) {
             for (int j = 1; j <= 3; ++j) zone_[i][j] = (j == 1 && (i == 1 || i == 4)) ? kNodata : (j < 3 ? 3 : 5);
@@ -43,20 +46,7 @@ protected:
         table_[1].gridName = "[zone_grid]";
         table_[1].fileName = "zones.asc";
         table_[1].data = zone_.rows();
-        zoneCodes_.assign(6, 0);
-        zoneRecords_.assign(3, ZoneRecord{});
-        zoneRecords_[1] = {0, 0, 3, 0.6, 0};
-        zoneRecords_[2] = {0, 0, 5, 0.4, 0};
-        settings_.log = &log_;
-        settings_.controlFileName = dir_.file("control.intern");
-        settings_.gridTable = &table_;
-        settings_.zoneCodes = zoneCodes_.data();
-        settings_.zoneRecords = zoneRecords_.data();
-        settings_.zoneCount = 2;
-        settings_.ncols = 3;
-        settings_.nrows = 4;
-        settings_.lastRow = 4;
-        settings_.cellsize = 1.0;
+        model_.UseZoneRanking(std::vector<int>(6, 0), {ZoneRecord{}, {0, 0, 3, 0.6, 0}, {0, 0, 5, 0.4, 0}});
         settings_.initialStateDirectory = dir_.path().string() + "/";
         tracers_.resize(3);
         for (int i = 1; i <= 2; ++i) {
@@ -86,16 +76,14 @@ protected:
 
     struct Holder : memory_handling {};
     Holder table_holder_;
-    TempDir dir_;
-    std::ostringstream console_;
-    DiagStream log_;
-    GridTable table_;
+    testsupport::SmallModel model_;
+    TempDir& dir_ = model_.dir;
+    DiagStream& log_ = model_.log;
+    GridTable& table_ = model_.table;
+    std::vector<StatisticsRegistryEntry>& registry_ = model_.registry;
+    ModelSettings& settings_ = model_.settings;
     Grid2D zone_;
-    std::vector<int> zoneCodes_;
-    std::vector<ZoneRecord> zoneRecords_;
-    std::vector<StatisticsRegistryEntry> registry_ = std::vector<StatisticsRegistryEntry>(kStatisticsRegistrySize);
     std::vector<TracerSettings> tracers_;
-    ModelSettings settings_;
 };
 
 TEST(TracerNames, FileNameTakesThreeFiveAndThreeCharacters)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/teilmod.h"
+#include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -45,9 +46,10 @@ private:
 // (entry 1), "zonegrid_soilmodel" and, when given, "RelCellArea".
 class SubmodelRankingTest : public ::testing::Test {
 protected:
-    SubmodelRankingTest() : log_(dir_.file("diag.xml"), 4, console_)
+    SubmodelRankingTest()
     {
-        testsupport::WriteFile(dir_.file("control.intern"), "[snow_model]\n0\n60\n");
+        model_.WriteControlFile("[snow_model]\n0\n60\n");
+        model_.UseZoneRanking(std::vector<int>(2, 0), {});
     }
 
     // Builds the object over `soil`; every row's extent is the whole row
@@ -63,7 +65,7 @@ protected:
         extents_ = {RowExtent{0, -1}};
         extents_.insert(extents_.end(), extents.begin(), extents.end());
 
-        GridTable& table = *table_;
+        GridTable& table = model_.table;
         table[1].gridName = "[zone_grid]";
         table[1].fileName = "zones.asc";
         table[1].data = soil_->data();
@@ -77,10 +79,6 @@ protected:
             table[3].data = area_->data();
         }
 
-        settings_.log = &log_;
-        settings_.controlFileName = dir_.file("control.intern");
-        settings_.gridTable = table_.get();
-        settings_.zoneCodes = zoneCodes_.data();
         settings_.rowExtents = extents_.data();
         settings_.ncols = ncols;
         settings_.nrows = nrows;
@@ -90,27 +88,15 @@ protected:
         return std::make_unique<teilmodellklasse>(&log_, nullptr, 0, "snow_model", settings_, 1, true);
     }
 
-    std::vector<std::string> Messages()
-    {
-        log_.Close();
-        return DiagMessageLines(dir_.file("diag.xml"));
-    }
+    std::vector<std::string> Messages() { return model_.Messages(); }
+    bool Logged(const std::string& line) { return model_.Logged(line); }
 
-    bool Logged(const std::string& line)
-    {
-        const std::vector<std::string> lines = Messages();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-
-    testsupport::TempDir dir_;
-    std::ostringstream console_;
-    DiagStream log_;
-    std::unique_ptr<GridTable> table_ = std::make_unique<GridTable>();
+    testsupport::SmallModel model_;
+    DiagStream& log_ = model_.log;
+    ModelSettings& settings_ = model_.settings;
     std::unique_ptr<TestGrid> soil_;
     std::unique_ptr<TestGrid> area_;
     std::vector<RowExtent> extents_;
-    std::vector<int> zoneCodes_ = std::vector<int>(2, 0);
-    ModelSettings settings_;
 };
 
 TEST_F(SubmodelRankingTest, CodesAreSortedAndMappedToTheirPositions)
@@ -268,7 +254,7 @@ TEST_F(SubmodelRankingTest, MoreZonesThanATableHoldsFailWithCode4)
 TEST_F(SubmodelRankingTest, WithoutTheGridTheLookUpFailsWithCode33)
 {
     auto snow = Make({{1}});
-    (*table_)[2].gridName = "other_grid";
+    model_.table[2].gridName = "other_grid";
     EXPECT_EQ(CodeOf([&] { snow->RankZones(); }), 33);
 }
 

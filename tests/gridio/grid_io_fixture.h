@@ -21,6 +21,7 @@
 #include "frame/model_error.h"
 #include "frame/modelobject.h"
 #include "gridio/grid_formats.h"
+#include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
 namespace gridtest {
@@ -40,49 +41,24 @@ public:
     using modelobject::inputOriginY;
 };
 
-struct ModelGeometry {
-    int ncols = 8;
-    int nrows = 6;
-    double xllcorner = 3500000.0;
-    double yllcorner = 5500000.0;
-    double cellsize = 100.0;
-    double nodata = -9999.0;
-};
+// The model grid of the fixture; by default the example basin's.
+using ModelGeometry = testsupport::SmallGrid;
+inline constexpr ModelGeometry kBasinGeometry{8, 6, 3500000.0, 5500000.0, 100.0, -9999.0};
 
-// Runs the test in a folder of its own and returns to where it was.
-class InFolder {
-public:
-    explicit InFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(folder);
-    }
-    ~InFolder() { std::filesystem::current_path(previous_); }
-    InFolder(const InFolder&) = delete;
-    InFolder& operator=(const InFolder&) = delete;
-
-private:
-    std::filesystem::path previous_;
-};
-
-struct GridFixture {
-    testsupport::TempDir dir;
-    InFolder inFolder{dir.path()};
+struct GridFixture : testsupport::SmallModel {
     ModelGeometry geometry;
-    std::ostringstream console;
-    std::string logPath = dir.file("diag.xml");
-    DiagStream log{logPath, 4, console};
-    GridTable table;
     modelobject allocator;  // makes the fixture's matrices
     Grid2D zone;
     Grid2D relCellArea;
-    std::vector<RowExtent> extents;
-    ModelSettings settings;
+    std::vector<RowExtent>& extents = rowExtents;
     std::unique_ptr<GridProbe> object;
 
     // `relCellAreaWeight` > 0 registers "RelCellArea" with that weight in
     // every cell before the object is made.
-    explicit GridFixture(ModelGeometry g = {}, double relCellAreaWeight = 0.0) : geometry(g)
+    explicit GridFixture(ModelGeometry g = kBasinGeometry, double relCellAreaWeight = 0.0)
+        : SmallModel(g), geometry(g)
     {
+        WorkInFolder();
         zone = Filled(1.0);
         table[1].data = zone.rows();
         table[1].fileName = "zones/the_zone_grid_of_the_upper_catchment.asc";
@@ -93,17 +69,6 @@ struct GridFixture {
             table[2].fileName = "rca.asc";
             table[2].gridName = "RelCellArea";
         }
-        extents.assign(static_cast<size_t>(g.nrows) + 1, RowExtent{1, g.ncols});
-        settings.log = &log;
-        settings.gridTable = &table;
-        settings.ncols = g.ncols;
-        settings.nrows = g.nrows;
-        settings.lastRow = g.nrows;
-        settings.xllcorner = g.xllcorner;
-        settings.yllcorner = g.yllcorner;
-        settings.cellsize = g.cellsize;
-        settings.nodata = g.nodata;
-        settings.rowExtents = extents.data();
         settings.initialStateDirectory = dir.path().string() + "/";
         settings.outputDirectory = dir.path().string() + "/";
         object = std::make_unique<GridProbe>(settings);
@@ -130,11 +95,7 @@ struct GridFixture {
     }
 
     // The message lines of the log; closes it.
-    std::vector<std::string> Entries()
-    {
-        log.Close();
-        return testsupport::DiagMessageLines(logPath);
-    }
+    std::vector<std::string> Entries() { return Messages(); }
     bool Logged(int level, const std::string& text)
     {
         const auto entries = Entries();

@@ -379,6 +379,37 @@ TEST(GridReader, HoleTooBigToFill)
     }
 }
 
+TEST(GridReader, HolesTooLargeTakeTheDefaultWithOneWarning)
+{
+    // Only (1, 8) holds a value: it reaches every hole within radius 10
+    // except (5, 1), (6, 1) and (6, 2).
+    GridFixture f;
+    WriteFile(f.Path("big.asc"), ModelAscii([](int r, int c) { return r == 1 && c == 8 ? 18.0 : -9999.0; }));
+    Grid2D grid;
+    f.probe().ReadGrid("big.asc", grid, GridReadOptions{.defaultValue = 0.0, .defaultForLargeHoles = true});
+    const std::string path = f.Path("big.asc");
+    for (int r = 1; r <= 6; ++r) {
+        for (int c = 1; c <= 8; ++c) {
+            const bool tooFar = (r == 5 && c == 1) || (r == 6 && c <= 2);
+            EXPECT_EQ(grid[r][c], tooFar ? 0.0 : 18.0) << r << "/" << c;
+        }
+    }
+    // Filled holes are not reported one by one; the defaulted ones once.
+    const auto entries = f.Entries();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(),
+                         DiagLine(2, "In " + path + ": 3 nodata values without a valid cell within 10 cells set to 0")),
+              1);
+    for (const std::string& line : entries) EXPECT_EQ(line.find("replaced by"), std::string::npos);
+    EXPECT_EQ(ReadFile(f.Path("modell_0.log")), "in " + path + ": 47 nodata values replaced!\n\n");
+
+    // Without holes that large: no warning.
+    GridFixture g;
+    WriteFile(g.Path("small.asc"), ModelAscii([](int r, int c) { return r == 2 && c == 2 ? -9999.0 : 4.0; }));
+    g.probe().ReadGrid("small.asc", grid, GridReadOptions{.defaultValue = 0.0, .defaultForLargeHoles = true});
+    EXPECT_EQ(grid[2][2], 4.0);
+    for (const std::string& line : g.Entries()) EXPECT_EQ(line.find("WARNING"), std::string::npos);
+}
+
 TEST(GridReader, CellsOutsideTheZoneBecomeNodataOnlyWhenAHoleWasFilled)
 {
     for (const bool withHole : {false, true}) {

@@ -15,6 +15,7 @@
 #include "frame/grid_table.h"
 #include "frame/modelobject.h"
 #include "settings/zone_ranking.h"
+#include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -95,12 +96,7 @@ private:
 // A model object of the basin with the zone grid in entry 1 and "MPIRegions"
 // (0 on the domain) in entry 2, working in a temporary folder that holds the
 // output directory "out/".
-struct StatisticRun {
-    testsupport::TempDir dir;
-    std::filesystem::path previous = std::filesystem::current_path();
-    std::ostringstream console;
-    DiagStream log{dir.file("diag.xml"), 4, console};
-    GridTable table;
+struct StatisticRun : testsupport::SmallModel {
     modelobject allocator;
     Grid2D zone;
     Grid2D regions;
@@ -110,8 +106,9 @@ struct StatisticRun {
 
     explicit StatisticRun(ModelDate end, std::optional<std::string> outputDirectory = std::string("out/"),
                           bool withRegions = true)
+        : SmallModel(testsupport::SmallGrid{kCols, kRows, 3500000.0, 5500000.0, 100.0, kNodata})
     {
-        std::filesystem::current_path(dir.path());
+        WorkInFolder();
         std::filesystem::create_directory("out");
         zone = Made([](int r, int c) { return InZone(r, c) ? (c <= 4 ? 7.0 : 3.0) : kNodata; });
         table[1].fileName = "zone.asc";
@@ -125,16 +122,7 @@ struct StatisticRun {
         }
         ranking = RankZoneGrid(zone.rows(), nullptr, kCols, kRows, kNodata, 100.0);
 
-        ModelSettings s;
-        s.log = &log;
-        s.gridTable = &table;
-        s.ncols = kCols;
-        s.nrows = kRows;
-        s.lastRow = kRows;
-        s.xllcorner = 3500000.0;
-        s.yllcorner = 5500000.0;
-        s.cellsize = 100.0;
-        s.nodata = kNodata;
+        ModelSettings& s = settings;
         s.rowExtents = ranking.rowExtents.data();
         s.endDate = end;
         s.outputDirectory = outputDirectory;
@@ -142,7 +130,6 @@ struct StatisticRun {
         object = std::make_unique<StatisticProbe>(s);
         object->SetStepMinutes(60);
     }
-    ~StatisticRun() { std::filesystem::current_path(previous); }
 
     Grid2D Made(const std::function<double(int, int)>& f)
     {

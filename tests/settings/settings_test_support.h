@@ -11,6 +11,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/model_error.h"
+#include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
 namespace settingstest {
@@ -22,19 +23,7 @@ inline std::filesystem::path FixturePath(const std::string& name)
 
 // Makes a folder the working directory until the end of the scope: the
 // control-file names in messages are then the short names a user writes.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const std::filesystem::path& path) : previous_(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(path);
-    }
-    ~WorkingDirectory() { std::filesystem::current_path(previous_); }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    std::filesystem::path previous_;
-};
+using testsupport::WorkingDirectory;
 
 struct LogEntry {
     int level;

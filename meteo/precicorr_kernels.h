@@ -1,0 +1,152 @@
+// Precipitation correction: the arithmetic of the gauge catch correction,
+// free of interpolators and grids.
+//
+// Gauges catch too little precipitation, snow in wind far less than rain.
+// A measured value P becomes
+//
+//   P' = (b + a u) P
+//
+// with u the wind speed [m/s] and the rain pair (b_rain, a_rain) when the
+// air temperature T is above the threshold, the snow pair (b_snow, a_snow)
+// otherwise (T equal to the threshold is snow). Missing values follow the
+// interpolators' station convention: with the positive nodata bound d of an
+// input, a value below -d is missing.
+//   - missing precipitation stays as it is;
+//   - missing temperature counts as rain (threshold + 1), and without a
+//     temperature input the rain pair is used;
+//   - missing wind, or no wind input, counts as calm (u = 0).
+//
+// Refit: an elevation regression (three height zones of straight lines,
+// split at the lower and upper inversion heights) fitted to uncorrected
+// station values is fitted again to corrected values. Each refitted zone is
+// sampled at indexed heights, its line's value at each height corrected with
+// the factor there, and a least-squares line laid through the samples:
+//   zone 1 (when lower > 0 and g1 != 0): h = i lower / 10,  i = 0..10
+//   zone 2 (otherwise, when upper > 0):  h = i upper / 10,  i = 0..10
+//   zone 3 (when g3 != 0 and the maximum elevation is above upper):
+//          h = upper + i (max - upper) / 10 for i = 0..10, and further
+//          while h <= 2 upper
+// A fit whose denominator is 0 keeps the zone's line. Then the zones are
+// reconnected: with lower > 0 zone 2 becomes the line from zone 1 at lower
+// to zone 3 at upper (kept when lower = upper); otherwise, when the zone-2
+// and zone-3 gradients differ by more than 1e-4, upper moves to where the
+// two lines meet. A set whose zone-1 intercept is missing is not refitted.
+#pragma once
+
+#include <optional>
+
+namespace precicorr {
+
+// "[precipitation_correction]" values 2 to 6.
+struct CatchCoefficients {
+    double threshold = 0.0;  // [deg C] rain above, snow at and below
+    double bRain = 1.0;      // [-]
+    double aRain = 0.0;      // [s/m]
+    double bSnow = 1.0;      // [-]
+    double aSnow = 0.0;      // [s/m]
+};
+
+// The positive station nodata bounds d of the inputs: below -d is missing.
+struct MissingBounds {
+    double precipitation = 9999.0;
+    double temperature = 9999.0;
+    double wind = 9999.0;
+};
+
+// The temperature and wind at one station, cell or height; none where the
+// model has no such input.
+struct PointWeather {
+    std::optional<double> temperature;  // [deg C]
+    std::optional<double> wind;         // [m/s]
+};
+
+// The temperature a correction uses: a missing value counts as rain.
+double TemperatureOrRain(double temperature, double bound, double threshold) noexcept;
+// The wind a correction uses: a missing value counts as calm.
+double WindOrCalm(double wind, double bound) noexcept;
+
+// b + a u with the rain pair when T > threshold, else the snow pair.
+double CatchFactor(const CatchCoefficients& c, double temperature, double wind) noexcept;
+// The factor at a point with the rules for missing values and inputs.
+double PointCatchFactor(const CatchCoefficients& c, const MissingBounds& bounds, const PointWeather& weather) noexcept;
+// factor x P for P >= -bound; a missing P is returned unchanged.
+double CorrectedPrecipitation(double precipitation, double bound, double factor) noexcept;
+
+// Interpolation methods whose station values are corrected (all but the
+// pure regressions 2 and 10) and whose regression is refitted (2, 3, 10,
+// 11).
+constexpr bool CorrectsStationValues(int method) noexcept { return method != 2 && method != 10; }
+constexpr bool RefitsRegression(int method) noexcept
+{
+    return method == 2 || method == 3 || method == 10 || method == 11;
+}
+
+// value = intercept + h x gradient.
+struct RegressionLine {
+    double intercept = 0.0;  // [unit of the value] at elevation 0
+    double gradient = 0.0;   // [unit per m]
+
+    double ValueAt(double height) const noexcept { return intercept + height * gradient; }
+};
+
+// The height zones of an elevation regression; the trend plane is not part
+// of the refit.
+struct RegressionZones {
+    double lower = 0.0;        // [m] lower inversion height
+    double upper = 0.0;        // [m] upper inversion height
+    RegressionLine zones[3];   // zones 1, 2, 3
+};
+
+// Sums of a least-squares line through (h, v) samples.
+struct LineFit {
+    double n = 0.0;
+    double sumH = 0.0;
+    double sumV = 0.0;
+    double sumHH = 0.0;
+    double sumHV = 0.0;
+
+    void Add(double height, double value) noexcept;
+    // The line through the samples; false (line unchanged) when the
+    // denominator is 0, as with fewer than two distinct heights.
+    bool Fit(RegressionLine& line) const noexcept;
+};
+
+// Indexed sample heights of one zone: start + i step for i = 0..count-1.
+struct SampleHeights {
+    double start = 0.0;  // [m]
+    double step = 0.0;   // [m]
+    int count = 0;       // 0: the zone is not refitted
+
+    double At(int i) const noexcept { return start + static_cast<double>(i) * step; }
+};
+
+// The samples of zone 0, 1 or 2 (zones 1 to 3) of `set` by the rules above.
+SampleHeights ZoneSamples(const RegressionZones& set, int zone, double maxElevation) noexcept;
+
+// The reconnection of the zones after their refit.
+RegressionZones ReconnectZones(const RegressionZones& set) noexcept;
+
+// The set refitted to corrected values; factorAt(h) is the catch factor at
+// height h. `bound`: the precipitation's nodata bound (zone-1 intercept
+// below -bound: the set is returned unchanged).
+template <typename FactorAt>
+RegressionZones RefitRegression(const RegressionZones& set, double maxElevation, double bound,
+                                FactorAt&& factorAt) noexcept(noexcept(factorAt(0.0)))
+{
+    if (set.zones[0].intercept < -bound) return set;
+    RegressionZones refitted = set;
+    for (int zone = 0; zone < 3; ++zone) {
+        const SampleHeights heights = ZoneSamples(set, zone, maxElevation);
+        if (heights.count == 0) continue;
+        const RegressionLine& line = set.zones[zone];
+        LineFit fit;
+        for (int i = 0; i < heights.count; ++i) {
+            const double h = heights.At(i);
+            fit.Add(h, factorAt(h) * line.ValueAt(h));
+        }
+        fit.Fit(refitted.zones[zone]);
+    }
+    return ReconnectZones(refitted);
+}
+
+}  // namespace precicorr

@@ -1,0 +1,72 @@
+// compare_outputs: compares the files of a run with stored references and
+// prints one line per file (tests/cases/compare/output_compare.h).
+//
+//   compare_outputs [--tolerance <value>] <reference> <output>
+//
+// <reference> and <output> are two folders (every file below them, by
+// relative name) or two files. --tolerance is the largest absolute
+// difference of two numbers still taken as equal (default 0: exact).
+// Exit status: 0 every file agrees, 1 a file differs, is missing or has no
+// reference, 2 wrong arguments or a file that cannot be read.
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tests/cases/compare/output_compare.h"
+
+namespace {
+
+int Usage()
+{
+    std::cerr << "usage: compare_outputs [--tolerance <value>] <reference> <output>\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    namespace fs = std::filesystem;
+    using namespace outputcompare;
+
+    CompareOptions options;
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--tolerance") {
+            if (i + 1 >= argc) return Usage();
+            char* end = nullptr;
+            options.tolerance = std::strtod(argv[++i], &end);
+            if (end == argv[i] || *end != '\0' || !(options.tolerance >= 0.0)) return Usage();
+        } else {
+            paths.push_back(arg);
+        }
+    }
+    if (paths.size() != 2) return Usage();
+    const fs::path reference = paths[0];
+    const fs::path output = paths[1];
+
+    std::vector<FileComparison> results;
+    if (fs::is_directory(reference)) {
+        if (!fs::is_directory(output)) {
+            std::cerr << "compare_outputs: " << output.string() << " is no folder\n";
+            return 2;
+        }
+        results = CompareFolders(reference, output, options);
+    } else {
+        results.push_back(CompareFiles(reference, output, output.filename().string(), options));
+    }
+
+    int status = 0;
+    int differing = 0;
+    for (const FileComparison& c : results) {
+        std::cout << Describe(c) << "\n";
+        if (c.status == FileStatus::Unreadable) status = 2;
+        if (c.status != FileStatus::Same) ++differing;
+    }
+    std::cout << differing << " of " << results.size() << " files differ (tolerance " << options.tolerance << ")\n";
+    if (status == 0 && differing > 0) status = 1;
+    return status;
+}

@@ -1,0 +1,177 @@
+// The arithmetic of the precipitation correction: the catch factor with its
+// rules for missing values and inputs, and the refit of an elevation
+// regression to corrected values.
+#include "meteo/precicorr_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace precicorr;
+
+namespace {
+
+// The coefficients of the example: threshold 0, rain 1.05 + 0.02 u, snow
+// 1.2 + 0.1 u.
+constexpr CatchCoefficients kExample{0.0, 1.05, 0.02, 1.2, 0.1};
+constexpr MissingBounds kBounds{9999.0, 9999.0, 9999.0};
+constexpr double kMissing = -10000.0;  // what the interpolators hold for a missing value
+
+TEST(CatchCorrection, ValuesAtAPoint)
+{
+    struct Case {
+        std::string name;
+        double precipitation;     // [mm]
+        PointWeather weather;
+        double expected;          // [mm]
+    };
+    const Case cases[] = {
+        {"rain in wind", 10.0, {15.0, 3.0}, 11.1},
+        {"temperature at the threshold is snow", 10.0, {0.0, 3.0}, 15.0},
+        {"below the threshold", 10.0, {-5.0, 0.0}, 12.0},
+        {"no wind input: calm", 10.0, {15.0, std::nullopt}, 10.5},
+        {"no temperature input: rain", 10.0, {std::nullopt, 3.0}, 11.1},
+        {"no inputs at all: b_rain", 10.0, {std::nullopt, std::nullopt}, 10.5},
+        {"temperature missing: rain", 10.0, {kMissing, 3.0}, 11.1},
+        {"wind missing: calm snow", 10.0, {-2.0, kMissing}, 12.0},
+        {"temperature at the bound is a value", 10.0, {-9999.0, 0.0}, 12.0},
+        {"missing precipitation stays missing", kMissing, {15.0, 3.0}, kMissing},
+        {"precipitation at the bound is corrected", -9999.0, {std::nullopt, std::nullopt}, -9999.0 * 1.05},
+        {"no precipitation", 0.0, {-3.0, 8.0}, 0.0},
+    };
+    for (const Case& c : cases) {
+        const double factor = PointCatchFactor(kExample, kBounds, c.weather);
+        EXPECT_NEAR(CorrectedPrecipitation(c.precipitation, kBounds.precipitation, factor), c.expected, 1e-9)
+            << c.name;
+    }
+}
+
+TEST(CatchCorrection, MethodsCorrectedAndRefitted)
+{
+    for (int method = 1; method <= 12; ++method) {
+        EXPECT_EQ(CorrectsStationValues(method), method != 2 && method != 10) << method;
+        EXPECT_EQ(RefitsRegression(method), method == 2 || method == 3 || method == 10 || method == 11) << method;
+    }
+}
+
+RegressionZones Zones(double lower, double upper, RegressionLine z1, RegressionLine z2, RegressionLine z3)
+{
+    RegressionZones set;
+    set.lower = lower;
+    set.upper = upper;
+    set.zones[0] = z1;
+    set.zones[1] = z2;
+    set.zones[2] = z3;
+    return set;
+}
+
+void ExpectLine(const RegressionLine& line, double intercept, double gradient, const std::string& what)
+{
+    EXPECT_NEAR(line.intercept, intercept, 1e-9) << what;
+    EXPECT_NEAR(line.gradient, gradient, 1e-12) << what;
+}
+
+TEST(Refit, ZonesAfterTheCorrection)
+{
+    struct Case {
+        std::string name;
+        RegressionZones set;
+        double maxElevation;  // [m]
+        double factor;        // the catch factor at every height
+        RegressionZones expected;
+    };
+    const RegressionLine line{2.0, 0.004};
+    const RegressionLine corrected{2.1, 0.0042};
+    const Case cases[] = {
+        // Without temperature and wind every height has b_rain.
+        {"zones 2 and 3 scaled, upper stays", Zones(0, 1000, {2, 0}, line, line), 1500, 1.05,
+         Zones(0, 1000, {2, 0}, corrected, corrected)},
+        // Zone 2 has no span; zone 3 gets steeper and upper moves to where
+        // the lines meet: (2 - 2.1) / (0.0042 - 0.004).
+        {"upper 0 keeps zone 2", Zones(0, 0, {2, 0}, line, line), 1500, 1.05,
+         Zones(0, -500, {2, 0}, line, corrected)},
+        {"upper below 0 keeps zone 2", Zones(0, -100, {2, 0}, line, line), 1500, 1.05,
+         Zones(0, -500, {2, 0}, line, corrected)},
+        // Zone 1 refitted, zone 3 refitted, zone 2 joins them:
+        // 2 + 0.004 h at 500 m is 4 and 4 + 0.008 h at 1000 m is 12.
+        {"lower inversion: zone 2 joins zones 1 and 3", Zones(500, 1000, {1, 0.002}, {7, 7}, line), 1500, 2.0,
+         Zones(500, 1000, {2, 0.004}, {-4, 0.016}, {4, 0.008})},
+        {"lower equal to upper keeps zone 2", Zones(500, 500, {1, 0.002}, {7, 7}, line), 1500, 2.0,
+         Zones(500, 500, {2, 0.004}, {7, 7}, {4, 0.008})},
+        // A flat zone 1 is not refitted; zone 2 is, and is then replaced by
+        // the joining line.
+        {"flat zone 1", Zones(500, 1000, {3, 0}, line, {2, 0}), 1500, 2.0,
+         Zones(500, 1000, {3, 0}, {4, -0.002}, {2, 0})},
+        // A flat zone 3 is not refitted; upper moves to (2.1 - 6) / (0 - 0.0042).
+        {"flat zone 3", Zones(0, 1000, {2, 0}, line, {6, 0}), 1500, 1.05,
+         Zones(0, 3.9 / 0.0042, {2, 0}, corrected, {6, 0})},
+        {"maximum below upper", Zones(0, 1000, {2, 0}, line, {6, 0.0042}), 900, 1.05,
+         Zones(0, 1000, {2, 0}, corrected, {6, 0.0042})},
+        {"missing regression is left", Zones(0, 1000, {-10000, 0}, line, line), 1500, 1.05,
+         Zones(0, 1000, {-10000, 0}, line, line)},
+    };
+    for (const Case& c : cases) {
+        const RegressionZones out = RefitRegression(c.set, c.maxElevation, 9999.0, [&](double) noexcept {
+            return c.factor;
+        });
+        EXPECT_NEAR(out.lower, c.expected.lower, 1e-9) << c.name;
+        EXPECT_NEAR(out.upper, c.expected.upper, 1e-6) << c.name;
+        for (int zone = 0; zone < 3; ++zone) {
+            ExpectLine(out.zones[zone], c.expected.zones[zone].intercept, c.expected.zones[zone].gradient,
+                       c.name + ", zone " + std::to_string(zone + 1));
+        }
+    }
+}
+
+// The heights at which the factor is asked: zone 2 from 0 to upper in
+// tenths, zone 3 from upper in tenths of the span to the maximum and on up
+// to twice the upper inversion.
+TEST(Refit, SamplesAtIndexedHeights)
+{
+    std::vector<double> heights;
+    const RegressionLine line{2.0, 0.004};
+    RefitRegression(Zones(0, 1000, {2, 0}, line, line), 1500, 9999.0, [&](double h) {
+        heights.push_back(h);
+        return 1.0;
+    });
+    ASSERT_EQ(heights.size(), 11u + 21u);
+    for (int i = 0; i <= 10; ++i) EXPECT_DOUBLE_EQ(heights[static_cast<size_t>(i)], 100.0 * i);
+    for (int i = 0; i <= 20; ++i) EXPECT_DOUBLE_EQ(heights[static_cast<size_t>(11 + i)], 1000.0 + 50.0 * i);
+
+    // Zone 1 (0 to 500 m in tenths), then zone 3 up to the maximum only.
+    heights.clear();
+    RefitRegression(Zones(500, 400, {1, 0.002}, line, line), 1400, 9999.0, [&](double h) {
+        heights.push_back(h);
+        return 1.0;
+    });
+    ASSERT_EQ(heights.size(), 22u);
+    EXPECT_DOUBLE_EQ(heights[10], 500.0);
+    EXPECT_DOUBLE_EQ(heights[11], 400.0);
+    EXPECT_DOUBLE_EQ(heights[21], 1400.0);
+
+    // A factor that changes with height: snow above 1000 m halves the
+    // zone-3 samples against rain below, so the line bends into a fit.
+    const RegressionZones bent = RefitRegression(Zones(0, 1000, {2, 0}, line, line), 1500, 9999.0,
+                                                 [](double h) noexcept { return h > 1000.0 ? 0.5 : 1.0; });
+    ExpectLine(bent.zones[1], 2.0, 0.004, "zone 2 all rain");
+    EXPECT_LT(bent.zones[2].gradient, 0.004);
+}
+
+TEST(Refit, LineFitWithoutSpreadKeepsTheLine)
+{
+    RegressionLine line{5.0, 0.5};
+    LineFit fit;
+    EXPECT_FALSE(fit.Fit(line));
+    fit.Add(100.0, 3.0);
+    fit.Add(100.0, 4.0);
+    EXPECT_FALSE(fit.Fit(line));
+    ExpectLine(line, 5.0, 0.5, "kept");
+    fit.Add(200.0, 5.5);
+    EXPECT_TRUE(fit.Fit(line));
+    ExpectLine(line, 1.5, 0.02, "least squares through 3.5 at 100 and 5.5 at 200");
+}
+
+}  // namespace
