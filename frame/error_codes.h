@@ -31,12 +31,21 @@ constexpr int kGridOpenWrite = 26;           // a file cannot be created or open
 constexpr int kGridCloseWrite = 27;          // closing a written file fails
 constexpr int kControlFileOpen = 28;         // a control file cannot be opened
 constexpr int kGridRequired = 33;            // a required grid is not in the GridTable
+constexpr int kScenarioRow = 48;             // a scenario-data row of an interpolator cannot be read
+constexpr int kMeteoInputRead = 49;          // a meteorological input file (or its line) cannot be opened or read
+constexpr int kMeteoInputClose = 50;         // a meteorological input file cannot be closed
+constexpr int kMeteoStartDate = 51;          // the model start date is not in a meteorological input file
+constexpr int kMeteoDateMismatch = 52;       // a meteorological data set is not at the model's date
+constexpr int kInterpolationMethod = 53;     // an interpolation method outside 1..12
+constexpr int kAnisotropy = 54;              // anisotropy ratio or slope of an interpolator out of range
 constexpr int kTracerDefinitionLine = 56;    // a tracer's definition line lacks a key or has a bad value or unit
 constexpr int kTooManyTracers = 58;          // more than nine tracers
 constexpr int kTracerNamesAlike = 59;        // two tracer names agree in their first three letters
 constexpr int kTimeStepTooShort = 63;        // a sub-model time step shorter than min_to_int_end
 constexpr int kCellSizes = 66;               // inconsistent cell sizes
 constexpr int kStationMeshColumns = 70;      // a station mesh whose columns hold different numbers of stations
+constexpr int kStationFilesDiffer = 73;      // the two station files of an interpolator do not match
+constexpr int kNoRelCellArea = 74;           // no RelCellArea grid for an interpolator
 constexpr int kModelObjectMemory = 81;       // memory allocation error in a model object
 constexpr int kEqualSplineAbscissae = 82;    // two nodes of one spline at the same abscissa
 constexpr int kOutputListOrder = 97;         // output-list codes not ascending
@@ -59,10 +68,12 @@ constexpr int kOutputOverwritesInput = 1010; // a grid would be written over a g
 constexpr int kHruGridMissing = 1030;        // spin-up without classified grids and no HRU standard grid
 constexpr int kHruClassTooHigh = 1031;       // an HRU class above 9999
 constexpr int kPreSpinUpTemperature = 1035;  // temperature pre-spin-up without temperature as the first input
+constexpr int kNoValidGridName = 1050;       // a grid list starts with "-9999" entries, no grid to read
 constexpr int kDumpFileCount = 1061;         // invalid maximum number of dump files
 constexpr int kRoutingTimeStep = 1062;       // the routing time step is not above 0 or does not divide the soil time step
 constexpr int kTooManyNetcdfFiles = 1100;    // too many open netCDF files
 constexpr int kNetcdfTimeInvalid = 1101;     // a netCDF time value outside 1970-01-01 .. 3000-12-31
 constexpr int kModelTimeBlock = 1301;        // "[model_time]" key = value block incomplete
+constexpr int kRegressionTimeStep = 1302;    // regression files (methods 2, 3) with a time step below an hour
 
 }  // namespace err

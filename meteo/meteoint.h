@@ -1,31 +1,248 @@
-// meteointerpol: interpolation of one meteorological input onto the model
-// grid (module and section: the input's name from "[meteo_names]").
+// meteointerpol: one meteorological input (temperature, precipitation, ...)
+// turned into one grid per time step. One object per name of
+// "[meteo_names]", created by the application in that order.
 //
-// Placeholder until the interpolation subsystem is built: creating one stops
-// the start-up with "FATAL: module <input name> is not available in this
-// build" (999), since no input can be interpolated yet. A control file with
-// "[meteo_data_count]" 0 (or routing-only mode) creates none.
+// Control-file section "[<input name>]" (value lines: the value first, the
+// rest of the line free; "line" entries are read whole):
+//    1  method 1..12 (meteo/interpolation_method.h)
+//    2  station-file line (two for methods 6 and 8): file, then anywhere
+//       "AdditionalColumns=<n>", "xmin = v", "xmax = v", "ymin = v",
+//       "ymax = v" (meteo/interpolator_section.h); method 9: the grid list
+//    3  methods 1-8: regression file name; 9: GIF mapping f1 x1 threshold
+//       f2 x2; 10, 11: lower and upper inversion, tolerance, overlap,
+//       clusterrange [, lapse rate above the upper inversion]; 12: lapse
+//       rate [inversion height, fixed upper lapse rate [, "P-type"]]
+//    4  result grid file name            5  its write code
+//    6  scaling factor                   7  statistic file name and code
+//    8  station nodata value d           9  IDW weight
+//   10  IDW fraction (method 3)         11  maximum distance [m] (squared
+//                                           when the IDW weight is exactly 2)
+//   12  anisotropy slope [deg]          13  anisotropy ratio b/a
+//   14  lower limit                     15  lower replacement
+//   16  upper limit                     17  upper replacement
+//   18  SzenUse (1: scenarios; nothing more is read otherwise)
+//   19  SzenMeth; 5 or 6: twelve monthly scenario grid files; otherwise
+//       SzenNum and SzenNum rows "x y jan .. dec" (SzenMeth 3: percent,
+//       stored as v / 100 + 1)
+//
+// Grids registered: "<input name>" (the result grid, in the grid-table
+// entry the application reserved; the grid nodata value until the first
+// step), "scenariogrid_<input name>" (SzenMeth 5 and 6, write code 0).
+// Grids looked up (settings): RelCellArea (required, 74 without it),
+// CoordX, CoordY [m] (required), MPIRegions, MPIHelper (when
+// present), HydrologicResponseUnits, MasterHydrologicResponseUnits (with
+// spin-up on), "ScalingGrid_<input name>" (when present).
+// Statistics file: the statistic file of line 7, values with
+// kInterpolatorStatisticsPrecision decimals.
+// Input files: station files (meteo/station_file.h), the regression file of
+// methods 2 and 3 (meteo/regression_file.h), the grid list of method 9
+// (meteo/grid_list.h).
+// Time step: the settings' "timestep" when given, else min_to_int_end; the
+// hour shift (SetTimeStepHours) is min_to_int_end / 60.
+//
+// Errors thrown: 17 (a section value), 28, 11 (control file), 33 (a
+// required grid), 12 (no free grid entry for the scenario grid), 48
+// (scenario row), 49, 50, 51 (input files; 49 also for an incomplete method
+// line or a station-file line without a file), 53 (method outside 1..12),
+// 73 (second station file unlike the first), 74 (no RelCellArea), 1302
+// (methods 2 and 3 with a known time step below an hour), 1 and 81
+// (memory). While advancing: 49, 50 (input files), 73 (station files out of
+// step), 52 (a data set not at the model date, or method 3's regression
+// record not at its station date).
 #pragma once
 
+#include <array>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "frame/zonal_statistic.h"
+#include "meteo/grid_list.h"
+#include "meteo/interpolation_method.h"
 #include "meteo/meteoint_contract.h"
+#include "meteo/regression_file.h"
+#include "meteo/station_file.h"
+
+// Decimals of the values in an interpolator's statistics file.
+inline constexpr int kInterpolatorStatisticsPrecision = 3;
+
+// The step line of an input: its name right-aligned in 20 characters, then
+// "d.m.yyyy h. h ", or "d.m.yyyy h:min h " for steps of 1 to 59 minutes,
+// and "using scenarios!" with scenarios on. Written every step with a log
+// output interval of 1 hour, otherwise when the step ends on a multiple of
+// the interval (hour * 60 + int(minute + hourShift * 60)) outside hour 0;
+// none otherwise.
+std::optional<std::string> InterpolatorStepLine(const std::string& name, const ModelDate& date, int outputInterval,
+                                                double stepMinutes, double hourShift, bool scenarios);
+
+// What the control section sets, read once.
+struct InterpolatorParameters {
+    int methodNumber = 0;
+    std::optional<InterpolationMethod> method;  // none outside 1..12
+    int stationFileLines = 1;
+    std::string regressionFileName;
+    std::string resultFileName;
+    int resultWriteCode = 0;
+    double scalingFactor = 1.0;
+    std::string statisticFileName;
+    int statisticCode = 0;
+    StationNodata nodata;
+    int nodataAsInt = 0;
+    double idwWeight = 0.0;
+    double idwFraction = 0.0;
+    double maxDistance = 0.0;        // [m], squared when the IDW weight is exactly 2
+    double maxDistanceAsRead = 0.0;  // [m]
+    double anisotropySlope = 0.0;    // [deg] as read, [rad] after the set-up
+    double anisotropyRatio = 1.0;    // b/a
+    // The four limits in file order: lower limit, lower replacement, upper
+    // limit, upper replacement.
+    std::array<double, 4> limits{};
+    // Methods 10 and 11 (method 12: upperInversion holds the inversion height).
+    double lowerInversion = 0.0;  // [m]
+    double upperInversion = 0.0;  // [m]
+    double tolerance = 0.0;
+    int overlap = 0;
+    double clusterRange = 0.0;
+    // Method 12 (and 10, 11: lapse rate above the upper inversion, -9999
+    // when not given).
+    double lapseRate = -9999.0;
+    double fixedUpperLapseRate = -9999.0;
+    std::string lapseRateText;
+    bool pType = false;
+    // Window of cell coordinates that is interpolated [m].
+    double xmin = 0.0;
+    double xmax = 0.0;
+    double ymin = 0.0;
+    double ymax = 0.0;
+    // Scenarios.
+    int szenUse = 0;
+    int szenMeth = 0;
+    int szenNum = 0;
+    std::array<std::string, 13> scenarioFiles;  // months 1..12 (SzenMeth 5, 6)
+    // SzenNum rows of 15 columns (1..15; 1 x, 2 y, 3..14 the months, 15 the
+    // value of the day), row-major from row 1; entry 0 of each row unused.
+    std::vector<std::array<double, 16>> scenarioRows;
+};
 
 class meteointerpol : public MeteoInterpolatorContract {
 public:
-    // minToIntEnd [min]; gridIndex: the free grid-table entry for the
-    // result grid.
+    // minToIntEnd [min]; gridIndex: the grid-table entry the application
+    // reserved for the result grid.
     meteointerpol(const ModelSettings& common, double minToIntEnd, const std::string& inputName, int gridIndex);
+    ~meteointerpol() override;
 
-    void SetWarnings(int /*warnings*/) override {}
-    void SetTimeStepHours(double /*hours*/) override {}
+    // Logs "DEBUG: deleting interpolator for <name>", releases the grids,
+    // the statistics (their rows are written) and the inputs, then the
+    // model-object part.
+    void DeleteModule() override;
+
+    void SetWarnings(int warnings) override { warningSwitch = warnings; }
+    // [h] the hour shift of the data's time stamps.
+    void SetTimeStepHours(double hours) override { timeStepHours = hours; }
     void GetActualDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) override;
-    void Interpolate(const ModelDate& /*date*/) override {}
-    void ReadNextTimeStep() override {}
-    int EndOfData() override { return 1; }
-    void StoreLastDate() override {}
-    void FlushStatistics() override {}
-    void RewindInput() override {}
-    void ComputeElevationRegression(int /*unused*/) override {}
-    void WriteResultGrids() override {}
+    void Interpolate(const ModelDate& date) override;
+    void ReadNextTimeStep() override;
+    int EndOfData() override { return endOfData ? 1 : 0; }
+    void StoreLastDate() override;
+    void FlushStatistics() override;
+    void RewindInput() override;
+    void ComputeElevationRegression(int unused) override;
+    void WriteResultGrids() override;
+
+    const InterpolatorParameters& Parameters() const { return params; }
+    int StationFileCount() const { return stationFileCount; }
+    const StationFile& GetStationFile(int index) const { return stationFiles[static_cast<size_t>(index)]; }
+    int GetResultIndex() const { return resultIndex; }
+    int GetScenarioIndex() const { return scenarioIndex; }
+    double** GetResultGrid() const { return resultGrid.rows(); }
+    const std::string& GetGridTitle() const { return gridTitle; }
+    int GetWarnings() const { return warningSwitch; }
+    double GetTimeStepHours() const { return timeStepHours; }
+    double GetTimeStepMinutes() const { return timeStep; }
+    const zonalstatistic* GetStatistics() const { return statistics.get(); }
+    const RegressionFile& GetRegressionFile() const { return regression; }
+    const GridList& GetGridList() const { return gridList; }
+
+protected:
+    // Reads the section of the input (the table of the head comment).
+    void ReadControlSection();
+    // Station files.
+    void AnalyseStationHeader(int file);
+    void SeekStartDateInStationFile(int file);
+    void RefillStationBuffer(int file);
+    void NextStationRecord(int file);
+    // The regression file of methods 2 and 3 (index 1, the only one).
+    void OpenRegressionFile(int index);
+    void RefillRegressionBuffer(int index);
+    void NextRegressionRecord(int index);
+    // The grid list of method 9.
+    void SeekStartDateInGridList();
+    void NextGridListEntry();
+    // Set-up of the distance and mesh methods; filled by their issues.
+    void FindMeshOrientation() {}
+    void CreateRotatedCoordinateGrids() {}
+    void SetUpAnisotropy() {}
+    void ComputeStationDistances() {}
+    void ChooseLookupStations(int /*fileCount*/, int /*variant*/) {}
+    void BuildStationMesh() {}
+
+private:
+    void BindGrids(bool responseUnits);
+    void ReadStationFileLines();
+    void ReadMethodLine();
+    void ReadScenarios();
+    void RegisterResultGrid();
+    void ReadScenarioGrid();
+    void OpenStationFiles();
+    void CheckSecondStationFile();
+    void OpenRegressionInput();
+    void OpenGridList();
+    [[noreturn]] void StationDatesDiffer();
+    void WriteGridTitle();
+    void CreateStatistics();
+    // Clears the grid-table entries this object filled (a failed
+    // construction leaves none pointing into freed memory).
+    void WithdrawGrids();
+
+    InterpolatorParameters params;
+    double timeStep = 0.0;       // [min] 0 when not known
+    double timeStepHours = 0.0;  // [h] the hour shift
+    int warningSwitch = 0;
+    int resultIndex = 0;
+    int scenarioIndex = 0;
+    int scenarioMonth = 0;
+    std::string scenarioGridName;
+    std::string gridTitle;
+
+    // The date of the data set the interpolator stands at.
+    ModelDate actualDate;
+    StatisticsRegistryEntry* registry = nullptr;
+    int registryCapacity = 0;
+
+    // Inputs.
+    int stationFileCount = 0;
+    std::array<StationFile, 2> stationFiles;
+    RegressionFile regression;
+    GridList gridList;
+    bool endOfData = false;
+    bool warnedNotComputed = false;
+
+    // Grids.
+    Grid2D resultGrid;
+    Grid2D scenarioGrid;
+    double** coordX = nullptr;
+    double** coordY = nullptr;
+    double** mpiHelper = nullptr;
+    double** hruGrid = nullptr;
+    double** masterHruGrid = nullptr;
+    double** scalingGrid = nullptr;
+    double** elevation = nullptr;
+    double** zones = nullptr;
+
+    // Statistics: its own copy of the zone records, which it sums into.
+    std::vector<ZoneRecord> statisticZones;
+    std::unique_ptr<zonalstatistic> statistics;
+    bool resultRegistered = false;
+    bool released = false;
 };

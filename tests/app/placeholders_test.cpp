@@ -274,15 +274,6 @@ TEST_F(Placeholders, RoutingOnlyModeSwitchesDataAssimilationOff)
     EXPECT_FALSE(model->GetControlFile().IsOpen());
 }
 
-TEST_F(Placeholders, InterpolatorNamesItsInput)
-{
-    int error = -1;
-    auto interpolator = factory.CreateMeteoInterpolator(error, settings, 60.0, "temperature", 3);
-    EXPECT_EQ(error, err::kNotAvailable);
-    EXPECT_EQ(interpolator, nullptr);
-    EXPECT_EQ(Messages(), std::vector<std::string>{DiagLine(0, "module temperature is not available in this build")});
-}
-
 TEST_F(Placeholders, PrecipitationCorrectionReadsItsSwitch)
 {
     struct Case {

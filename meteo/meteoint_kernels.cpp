@@ -1,0 +1,579 @@
+#include "meteo/meteoint_kernels.h"
+
+#include <cmath>
+
+namespace meteo {
+
+namespace {
+
+// Squared distances of the nearest-station searches start here, so a
+// station farther away than 1e10 m is never taken.
+constexpr double kFarAway = 1e20;
+
+// IDW over the valid stations in file order. The weights are summed as they
+// are formed: the same sums, in the same order, as weights kept per station.
+template <IdwWeighting Weighting, bool Anisotropic>
+double IdwSum(const StationView& s, const IdwParams& p, double x, double y) noexcept
+{
+    const double lowestValid = s.LowestValid();
+    double sumWeights = 0.0;
+    double sumWeighted = 0.0;
+    for (int i = 0; i < s.count; ++i) {
+        const double v = s.value[i];
+        if (!(v >= lowestValid)) {
+            continue;
+        }
+        double dx = s.x[i] - x;
+        if constexpr (Anisotropic) {
+            dx *= p.ratio;
+        }
+        const double dy = s.y[i] - y;
+        const double d2 = dx * dx + dy * dy;
+        double w = 0.0;
+        if constexpr (Weighting == IdwWeighting::InverseSquare) {
+            const double q = d2 == 0.0 ? 1.0 : d2;
+            if (!(q <= p.maxDistanceSquared)) {
+                continue;
+            }
+            w = 1.0 / q;
+        } else if constexpr (Weighting == IdwWeighting::Inverse) {
+            double d = std::sqrt(d2);
+            if (d == 0.0) {
+                d = 1.0;
+            }
+            if (!(d <= p.maxDistance)) {
+                continue;
+            }
+            w = 1.0 / d;
+        } else {
+            const double d = d2 <= 0.0 ? 1.0 : std::sqrt(d2);
+            if (!(d <= p.maxDistance)) {
+                continue;
+            }
+            w = std::pow(d, -p.exponent);
+        }
+        sumWeights += w;
+        sumWeighted += w * v;
+    }
+    if (sumWeights == 0.0) {
+        return s.Missing();
+    }
+    return sumWeighted / sumWeights;
+}
+
+template <bool Anisotropic>
+double IdwDispatch(const StationView& s, const IdwParams& p, double x, double y) noexcept
+{
+    switch (p.weighting) {
+    case IdwWeighting::InverseSquare:
+        return IdwSum<IdwWeighting::InverseSquare, Anisotropic>(s, p, x, y);
+    case IdwWeighting::Inverse:
+        return IdwSum<IdwWeighting::Inverse, Anisotropic>(s, p, x, y);
+    case IdwWeighting::Power:
+        return IdwSum<IdwWeighting::Power, Anisotropic>(s, p, x, y);
+    }
+    return s.Missing();
+}
+
+// The sums of one altitude group of the regression fit.
+struct Group {
+    int n = 0;
+    double sumZ = 0.0;
+    double sumV = 0.0;
+    double sumZZ = 0.0;
+    double sumZV = 0.0;
+    double lowestZ = 0.0;
+    double highestZ = 0.0;
+
+    void Add(double z, double v) noexcept
+    {
+        if (n == 0 || z < lowestZ) {
+            lowestZ = z;
+        }
+        if (n == 0 || z > highestZ) {
+            highestZ = z;
+        }
+        ++n;
+        sumZ += z;
+        sumV += v;
+        sumZZ += z * z;
+        sumZV += z * v;
+    }
+
+    // The group as the one point (z, v).
+    static Group Point(double z, double v) noexcept
+    {
+        Group g;
+        g.Add(z, v);
+        return g;
+    }
+
+    // With one point: its altitude and value.
+    double PointZ() const noexcept { return sumZ; }
+    double PointV() const noexcept { return sumV; }
+};
+
+struct Line {
+    bool formed = false;
+    double intercept = 0.0;
+    double gradient = 0.0;
+};
+
+// Least-squares line v = i + g z of a group of more than one point; none
+// when the altitudes do not spread (denominator exactly 0).
+Line LeastSquaresLine(const Group& g) noexcept
+{
+    if (g.n <= 1) {
+        return {};
+    }
+    const auto n = static_cast<double>(g.n);
+    const double denominator = g.sumZZ - g.sumZ * g.sumZ / n;
+    if (denominator == 0.0) {
+        return {};
+    }
+    const double gradient = (g.sumZV - g.sumZ * g.sumV / n) / denominator;
+    return {true, (g.sumV - gradient * g.sumZ) / n, gradient};
+}
+
+enum class GroupShape { Empty, Point, Line, NoLine };
+
+GroupShape ShapeOf(const Group& g, const Line& line) noexcept
+{
+    if (g.n == 0) {
+        return GroupShape::Empty;
+    }
+    if (g.n == 1) {
+        return GroupShape::Point;
+    }
+    return line.formed ? GroupShape::Line : GroupShape::NoLine;
+}
+
+// A group of more than one station within `range` in altitude acts as its
+// mean point.
+void ReduceCluster(Group& g, double range) noexcept
+{
+    if (g.n > 1 && g.highestZ - g.lowestZ < range) {
+        const auto n = static_cast<double>(g.n);
+        g = Group::Point(g.sumZ / n, g.sumV / n);
+    }
+}
+
+}  // namespace
+
+int FirstValidStation(const StationView& stations) noexcept
+{
+    for (int i = 0; i < stations.count; ++i) {
+        if (stations.Valid(i)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------- anisotropy
+
+PlanePoint RotateAboutCorner(double x, double y, double x0, double y0, double slope) noexcept
+{
+    const double dx = x - x0;
+    const double dy = y - y0;
+    const double r = std::sqrt(dx * dx + dy * dy);
+    double angle = 0.0;
+    if (dx == 0.0) {
+        angle = dy > 0.0 ? kQuarterTurn : -kQuarterTurn;
+    } else {
+        angle = std::atan2(dy, dx);
+    }
+    const double turned = angle - slope;
+    return {x0 + r * std::cos(turned), y0 + r * std::sin(turned)};
+}
+
+void RotateStations(const double* x, const double* y, int n, double x0, double y0, double slope, double* xr,
+                    double* yr) noexcept
+{
+    for (int i = 0; i < n; ++i) {
+        const PlanePoint p = RotateAboutCorner(x[i], y[i], x0, y0, slope);
+        xr[i] = p.x;
+        yr[i] = p.y;
+    }
+}
+
+void RotateCellRow(const double* coordX, const double* coordY, int firstColumn, int lastColumn, double gridNodata,
+                   double x0, double y0, double slope, double* xr, double* yr) noexcept
+{
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+        if (coordX[column] == gridNodata) {
+            xr[column] = gridNodata;
+            yr[column] = gridNodata;
+            continue;
+        }
+        const PlanePoint p = RotateAboutCorner(coordX[column], coordY[column], x0, y0, slope);
+        xr[column] = p.x;
+        yr[column] = p.y;
+    }
+}
+
+bool AnisotropySlopeInRange(double slopeRadians) noexcept
+{
+    return slopeRadians >= -kQuarterTurn && slopeRadians <= kQuarterTurn;
+}
+
+bool AnisotropyRatioInRange(double ratio) noexcept { return ratio > 0.0 && ratio <= 1.0; }
+
+// ------------------------------------------------------------------- IDW
+
+IdwWeighting IdwWeightingOf(double weight) noexcept
+{
+    // floor(1000 weight) compared as a double: a weight too large for an
+    // int simply is neither code.
+    const double code = std::floor(1000.0 * weight);
+    if (code == 2000.0) {
+        return IdwWeighting::InverseSquare;
+    }
+    if (code == 1000.0) {
+        return IdwWeighting::Inverse;
+    }
+    return IdwWeighting::Power;
+}
+
+IdwParams MakeIdwParams(double weight, double maxDistance, double ratio) noexcept
+{
+    IdwParams p;
+    p.weighting = IdwWeightingOf(weight);
+    p.exponent = weight;
+    p.maxDistance = maxDistance;
+    p.maxDistanceSquared = maxDistance * maxDistance;
+    p.ratio = ratio;
+    return p;
+}
+
+double IdwIsotropic(const StationView& stations, const IdwParams& params, double x, double y) noexcept
+{
+    return IdwDispatch<false>(stations, params, x, y);
+}
+
+double IdwAnisotropic(const StationView& rotated, const IdwParams& params, double xr, double yr) noexcept
+{
+    return IdwDispatch<true>(rotated, params, xr, yr);
+}
+
+double Idw(const StationView& stations, const IdwParams& params, double xd, double yd) noexcept
+{
+    return params.ratio < 1.0 ? IdwDispatch<true>(stations, params, xd, yd)
+                              : IdwDispatch<false>(stations, params, xd, yd);
+}
+
+// -------------------------------------------------------- nearest station
+
+double NearestStationValue(const StationView& stations, double x, double y) noexcept
+{
+    double best = kFarAway;
+    int nearest = -1;
+    for (int i = 0; i < stations.count; ++i) {
+        if (!stations.Valid(i)) {
+            continue;
+        }
+        const double dx = stations.x[i] - x;
+        const double dy = stations.y[i] - y;
+        const double d2 = dx * dx + dy * dy;
+        if (d2 <= best) {
+            best = d2;
+            nearest = i;
+        }
+    }
+    return nearest < 0 ? stations.Missing() : stations.value[nearest];
+}
+
+LapseRateParams MakeLapseRateParams(double lapseRate, double inversionHeight, double upperLapseRate,
+                                    bool pType) noexcept
+{
+    if (upperLapseRate > kNotGivenBelow) {
+        return {lapseRate, inversionHeight, upperLapseRate, pType};
+    }
+    return {lapseRate, -9999.0, -9999.0, pType};
+}
+
+double ThiessenWithLapseRate(const StationView& stations, const LapseRateParams& params, double x, double y,
+                             double h) noexcept
+{
+    double best = kFarAway;
+    int nearest = -1;
+    for (int i = 0; i < stations.count; ++i) {
+        if (!stations.Valid(i)) {
+            continue;
+        }
+        const double dx = stations.x[i] - x;
+        const double dy = stations.y[i] - y;
+        const double d2 = dx * dx + dy * dy;
+        if (d2 < best) {
+            best = d2;
+            nearest = i;
+        }
+    }
+    if (nearest < 0) {
+        return stations.Missing();
+    }
+    const double v = stations.value[nearest];
+    if (params.pType && v == 0.0) {
+        return 0.0;
+    }
+    const double z = stations.altitude[nearest];
+    const double g1 = params.lapseRate;
+    const double g2 = params.upperLapseRate;
+    const double H = params.inversionHeight;
+    if (!(H > kNotGivenBelow)) {
+        return v + (h - z) * g1;
+    }
+    if (z <= H) {
+        return h <= H ? v + (h - z) * g1 : v + (H - z) * g1 + (h - H) * g2;
+    }
+    return h > H ? v + (h - z) * g2 : v + (H - z) * g2 + (h - H) * g1;
+}
+
+// ---------------------------------------------------- elevation regression
+
+RegressionSet MissingRegressionSet(double nodataBound) noexcept
+{
+    const double m = MissingMarker(nodataBound);
+    RegressionSet s;
+    s.intercept = {m, m, m, m};
+    s.gradient = {m, m, m, m};
+    s.lower = m;
+    s.upper = m;
+    s.trendConstant = m;
+    s.trendX = m;
+    s.trendY = m;
+    return s;
+}
+
+double Determinant3(const std::array<double, 3>& a, const std::array<double, 3>& b,
+                    const std::array<double, 3>& c) noexcept
+{
+    return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+           a[2] * (b[0] * c[1] - b[1] * c[0]);
+}
+
+RegressionSet FitElevationRegression(const StationView& stations, const RegressionControl& control) noexcept
+{
+    const double B = stations.nodataBound;
+    const double missing = MissingMarker(B);
+    const double L = control.lowerInversion;
+    const auto counts = [B](double v) { return v > -B; };
+
+    // Groups: at or below L the lower one, above it the upper one.
+    Group lowerGroup;
+    Group upperGroup;
+    for (int i = 0; i < stations.count; ++i) {
+        const double v = stations.value[i];
+        if (counts(v)) {
+            (stations.altitude[i] <= L ? lowerGroup : upperGroup).Add(stations.altitude[i], v);
+        }
+    }
+
+    // Boundary stations: the highest altitude below L and the lowest above
+    // it, of all stations whatever their value; a valid station there joins
+    // the other group too when overlap is asked for or that group would
+    // otherwise be a single point.
+    double below = -1e8;
+    double above = 1e9;
+    for (int i = 0; i < stations.count; ++i) {
+        const double z = stations.altitude[i];
+        if (z < L && z > below) {
+            below = z;
+        }
+        if (z > L && z < above) {
+            above = z;
+        }
+    }
+    for (int i = 0; i < stations.count; ++i) {
+        const double v = stations.value[i];
+        if (!counts(v)) {
+            continue;
+        }
+        const double z = stations.altitude[i];
+        if (z == below && (control.overlap > 0 || upperGroup.n == 1)) {
+            upperGroup.Add(z, v);
+        }
+        if (z == above && (control.overlap > 0 || lowerGroup.n == 1)) {
+            lowerGroup.Add(z, v);
+        }
+    }
+
+    // Clusters, the lower group first; two single points far enough apart
+    // make one line for both groups, else the upper point is dropped.
+    ReduceCluster(lowerGroup, control.clusterRange);
+    ReduceCluster(upperGroup, control.clusterRange);
+    if (lowerGroup.n == 1 && upperGroup.n == 1) {
+        if (upperGroup.PointZ() - lowerGroup.PointZ() >= control.clusterRange) {
+            Group pair = lowerGroup;
+            pair.Add(upperGroup.PointZ(), upperGroup.PointV());
+            lowerGroup = pair;
+            upperGroup = pair;
+        } else {
+            upperGroup = Group{};
+        }
+    }
+
+    // Lines: the lower gives zone 1, the upper zone 2.
+    const Line lowerLine = LeastSquaresLine(lowerGroup);
+    const Line upperLine = LeastSquaresLine(upperGroup);
+    const GroupShape lowerShape = ShapeOf(lowerGroup, lowerLine);
+    GroupShape upperShape = ShapeOf(upperGroup, upperLine);
+    // An upper group at one altitude gives no line: it is left out as if
+    // empty, so zone 3 never inherits a missing line beside a valid zone 1.
+    if (upperShape == GroupShape::NoLine) {
+        upperShape = GroupShape::Empty;
+    }
+    if (lowerShape == GroupShape::Empty && upperShape == GroupShape::Empty) {
+        return MissingRegressionSet(B);
+    }
+    if (lowerShape == GroupShape::NoLine) {
+        return MissingRegressionSet(B);
+    }
+
+    double i1 = lowerLine.formed ? lowerLine.intercept : missing;
+    double g1 = lowerLine.formed ? lowerLine.gradient : missing;
+    double i2 = upperLine.formed ? upperLine.intercept : missing;
+    double g2 = upperLine.formed ? upperLine.gradient : missing;
+    const auto zone2IsZone1 = [&] {
+        i2 = i1;
+        g2 = g1;
+    };
+    const auto zone1IsZone2 = [&] {
+        i1 = i2;
+        g1 = g2;
+    };
+
+    switch (lowerShape) {
+    case GroupShape::Empty:
+        if (upperShape == GroupShape::Point) {
+            i1 = i2 = upperGroup.PointV();
+            g1 = g2 = 0.0;
+        } else {
+            zone1IsZone2();
+        }
+        break;
+    case GroupShape::Point:
+        if (upperShape == GroupShape::Line) {
+            // The line from the point to the upper line's value at L; a
+            // point at L itself takes the upper line.
+            const double span = L - lowerGroup.PointZ();
+            if (span == 0.0) {
+                zone1IsZone2();
+            } else {
+                g1 = (i2 + L * g2 - lowerGroup.PointV()) / span;
+                i1 = i2 + (g2 - g1) * L;
+            }
+        } else {
+            i1 = i2 = lowerGroup.PointV();
+            g1 = g2 = 0.0;
+        }
+        break;
+    case GroupShape::Line:
+        if (upperShape == GroupShape::Point) {
+            // The line from the lower line's value at L to the point; a
+            // point at L itself takes the lower line.
+            const double span = L - upperGroup.PointZ();
+            if (span == 0.0) {
+                zone2IsZone1();
+            } else {
+                g2 = (i1 + L * g1 - upperGroup.PointV()) / span;
+                i2 = i1 + (g1 - g2) * L;
+            }
+        } else if (upperShape == GroupShape::Empty) {
+            zone2IsZone1();
+        }
+        break;
+    case GroupShape::NoLine:
+        break;
+    }
+    if (i1 < -B) {
+        return MissingRegressionSet(B);
+    }
+
+    // Inversion heights: where the two lines meet, when that lies within
+    // L - T .. U + T; otherwise L and U.
+    double upper = L;
+    if (i2 > -B && g2 != g1) {
+        upper = (i2 - i1) / (g1 - g2);
+    }
+    double lower = 0.0;
+    if (upper < L - control.tolerance || upper > control.upperInversion + control.tolerance) {
+        upper = control.upperInversion;
+        lower = L;
+    }
+
+    // Zones: zone 3 continues the upper line; with two inversion heights
+    // zone 2 joins zone 1 at the lower and zone 3 at the upper one.
+    double i3 = i2;
+    double g3 = g2;
+    if (lower > 0.0) {
+        const double span = upper - lower;
+        if (span == 0.0) {
+            zone2IsZone1();
+        } else {
+            g2 = (upper * g3 + i3 - i1 - lower * g1) / span;
+            i2 = i1 + (g1 - g2) * lower;
+        }
+    } else {
+        zone2IsZone1();
+        g1 = 0.0;
+    }
+
+    // A fixed lapse rate above the upper inversion keeps zone 3's value
+    // there.
+    if (control.upperLapseRate > kNotGivenBelow) {
+        i3 = i3 + upper * g3 - upper * control.upperLapseRate;
+        g3 = control.upperLapseRate;
+    }
+
+    RegressionSet set;
+    set.intercept = {missing, i1, i2, i3};
+    set.gradient = {missing, g1, g2, g3};
+    set.lower = lower;
+    set.upper = upper;
+    set.trendConstant = missing;
+    set.trendX = missing;
+    set.trendY = missing;
+
+    // Trend: a plane through the residuals (taken against zone 1's
+    // intercept) of more than three stations, by the normal equations.
+    int n = 0;
+    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, syy = 0.0, sr = 0.0, sxr = 0.0, syr = 0.0;
+    for (int i = 0; i < stations.count; ++i) {
+        const double v = stations.value[i];
+        if (!counts(v)) {
+            continue;
+        }
+        const double z = stations.altitude[i];
+        const auto zone = static_cast<size_t>(RegressionZone(set, z));
+        const double r = v - (set.intercept[zone] + z * set.gradient[zone]) + i1;
+        const double x = stations.x[i];
+        const double y = stations.y[i];
+        ++n;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+        syy += y * y;
+        sr += r;
+        sxr += x * r;
+        syr += y * r;
+    }
+    if (n > 3) {
+        const auto dn = static_cast<double>(n);
+        const double det = Determinant3({dn, sx, sy}, {sx, sxx, sxy}, {sy, sxy, syy});
+        if (det != 0.0) {
+            const double tx = Determinant3({dn, sr, sy}, {sx, sxr, sxy}, {sy, syr, syy}) / det;
+            const double ty = Determinant3({dn, sx, sr}, {sx, sxx, sxr}, {sy, sxy, syr}) / det;
+            const double t0 = (sr - tx * sx - ty * sy) / dn;
+            if (std::isfinite(tx) && std::isfinite(ty) && std::isfinite(t0)) {
+                set.trendConstant = t0;
+                set.trendX = tx;
+                set.trendY = ty;
+            }
+        }
+    }
+    return set;
+}
+
+}  // namespace meteo
