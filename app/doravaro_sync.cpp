@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/c_file.h"
 #include "frame/diag_stream.h"
 #include "app/doravaro.h"
 #include "frame/error_codes.h"
@@ -51,10 +52,6 @@ constexpr const char* kWaitMenuTail =
 constexpr int kGoOn = 0;
 constexpr int kCancelNow = 2;
 constexpr int kHighestAnswer = 3;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
 
 // Whether the interval of `letter` differs between the two dates; never for
 // a letter that is no interval.
@@ -107,10 +104,10 @@ void WriteSemaphoreFile(const std::string& target, const std::string& text)
     const std::filesystem::path temporary = std::filesystem::path(target).parent_path() / kTemporarySemaphore;
     {
         SigintGuard guard;
-        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temporary.c_str(), "w"));
+        CFile file = OpenCFile(temporary, "w");
         if (!file) return;
         std::fputs(text.c_str(), file.get());
-        if (std::fclose(file.release()) != 0) return;
+        if (!CloseCFile(file)) return;
     }
     std::rename(temporary.c_str(), target.c_str());
 }
@@ -128,10 +125,10 @@ int ModellApplication::WaitForFile(const std::string& path, long intervalMs)
     try {
         *log << "waiting for external synchronisation file " << path << "...";
         std::optional<SigintGuard> guard;
-        std::unique_ptr<std::FILE, FileCloser> file;
+        CFile file;
         for (;;) {
             guard.emplace();
-            file.reset(std::fopen(path.c_str(), "r"));
+            file = OpenCFile(path, "r");
             if (file) break;
             guard.reset();
             if (CtrlCState != 0) {

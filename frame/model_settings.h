@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/grid_geometry.h"
 #include "frame/model_date.h"
 
 class DiagStream;
@@ -110,15 +111,10 @@ struct ModelSettings {
     // Per row 1..nrows the domain columns.
     RowExtent* rowExtents = nullptr;
 
-    // Grid geometry of the zone grid.
-    int ncols = 0;
-    int nrows = 0;
+    // Grid geometry of the zone grid, and the rows of this process.
+    GridGeometry geometry;
     int firstRow = 1;
     int lastRow = 0;
-    double xllcorner = 0.0;
-    double yllcorner = 0.0;
-    double cellsize = 0.0;
-    double nodata = -9999.0;
 
     // "[model_time]"
     ModelDate startDate;

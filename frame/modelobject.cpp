@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "frame/c_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -16,14 +17,14 @@ modelobject::modelobject() = default;
 modelobject::modelobject(const ModelSettings& settings)
     : memory_handling(settings.log),
       controlFileName(settings.controlFileName),
-      ncols(settings.ncols),
-      nrows(settings.nrows),
+      ncols(settings.geometry.ncols),
+      nrows(settings.geometry.nrows),
       firstRow(settings.firstRow),
       lastRow(settings.lastRow),
-      xllcorner(settings.xllcorner),
-      yllcorner(settings.yllcorner),
-      cellsize(settings.cellsize),
-      nodata(settings.nodata),
+      xllcorner(settings.geometry.xllcorner),
+      yllcorner(settings.geometry.yllcorner),
+      cellsize(settings.geometry.cellsize),
+      nodata(settings.geometry.nodata),
       rowExtents(settings.rowExtents),
       zoneRecords(settings.zoneRecords),
       zoneCount(settings.zoneCount),
@@ -67,13 +68,12 @@ void modelobject::WriteModelLog(int /*unused*/, const std::string& text)
     char name[32];
     std::snprintf(name, sizeof name, "modell_%d.log", processRank);
     SigintGuard guard;
-    std::FILE* f = std::fopen(name, "a");
-    if (f == nullptr) return;
+    CFile file = OpenCFile(name, "a");
+    if (!file) return;
     const std::time_t now = std::time(nullptr);
     char stamp[64] = "";
     if (ctime_r(&now, stamp) == nullptr) stamp[0] = '\0';
-    std::fprintf(f, "%s: %s\n", stamp, text.c_str());
-    std::fclose(f);
+    std::fprintf(file.get(), "%s: %s\n", stamp, text.c_str());
 }
 
 void modelobject::SetEndDate(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute)

@@ -112,15 +112,8 @@ void routstatistic::UnregisterObserved()
     }
 }
 
-int routstatistic::WriteHeader(std::string_view name, std::string_view text, StatisticsRegistryEntry* registry,
-                               int capacity)
+int routstatistic::EnterRegistry(StatisticsRegistryEntry* registry, int capacity)
 {
-    if (!IsActive()) {
-        return -1;
-    }
-    SigintGuard guard;
-    OpenFile("wt");
-
     // A second header takes the entries afresh.
     Unregister();
     UnregisterObserved();
@@ -131,10 +124,7 @@ int routstatistic::WriteHeader(std::string_view name, std::string_view text, Sta
                 continue;
             }
             StatisticsRegistryEntry& entry = registry[i];
-            entry = StatisticsRegistryEntry{lastDate_.year,       lastDate_.month,       lastDate_.day,
-                                            lastDate_.hour,       lastDate_.minute,      valueSlots_,
-                                            currentValues_.data(), runningSums_.data(), areaShares_.data(),
-                                            &nameText_,           zoneCodes_.data()};
+            entry = RegistryView();
             registryEntry_ = &entry;
             const int next = i + 1;
             if (next < capacity && registry[next].IsFree()) {
@@ -156,17 +146,16 @@ int routstatistic::WriteHeader(std::string_view name, std::string_view text, Sta
             break;
         }
     }
+    return observedIndex;
+}
 
+void routstatistic::PrepareColumns()
+{
     const int columns = ZoneColumns();
-    std::string header = "YY\tMM\tDD\tHH";
-    if (minuteColumn_) {
-        header += "\tmm";
-    }
     for (int c = 1; c <= columns; ++c) {
         const int zone = ZoneOfColumn(c);
         const double code = zones_[zone].zoneCode;
         const double value = zoneValues_ != nullptr ? zoneValues_[zone] : 0.0;
-        AppendFormat(header, "\t\"%.0lf\"", code);
         const auto slot = static_cast<std::size_t>(c);
         currentValues_[slot] = 0.0;
         observedValues_[slot] = 0.0;
@@ -175,26 +164,6 @@ int routstatistic::WriteHeader(std::string_view name, std::string_view text, Sta
         areaShares_[slot] = value;
         observedAreaShares_[slot] = value;
     }
-    header += '\n';
-
-    nameText_.assign(name);
-    nameText_ += "_submodel:";
-    nameText_.append(text);
-    header += nameText_;
-    header += '\n';
-
-    header += "--\t--\t--\t--";
-    if (minuteColumn_) {
-        header += "\t--";
-    }
-    for (int c = 1; c <= columns; ++c) {
-        AppendFormat(header, "\t%.7lf", areaShares_[static_cast<std::size_t>(c)]);
-    }
-    header += '\n';
-
-    std::fwrite(header.data(), 1, header.size(), file_.get());
-    CloseFile();
-    return observedIndex;
 }
 
 void routstatistic::CompleteRow(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int)

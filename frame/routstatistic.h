@@ -92,14 +92,12 @@ public:
                   bool minuteColumn);
     ~routstatistic() override;
 
-    // Writes the three header lines (truncating the file), enters the routed
-    // statistic into the first free registry entry and the observed
-    // discharge into the entry right after it. Returns the index of the
-    // observed entry; -1 when inactive or when the observed entry could not
-    // be taken (the entry after the routed one is in use or beyond the
-    // capacity), so the index returned is always this statistic's own.
-    int WriteHeader(std::string_view name, std::string_view text, StatisticsRegistryEntry* registry,
-                    int capacity) override;
+    // WriteHeader writes the three header lines (truncating the file),
+    // enters the routed statistic into the first free registry entry and the
+    // observed discharge into the entry right after it. It returns the index
+    // of the observed entry; -1 when inactive or when the observed entry
+    // could not be taken (the entry after the routed one is in use or beyond
+    // the capacity), so the index returned is always this statistic's own.
     // Frees the observed arrays, writes the buffered rows and frees the rest;
     // both registry entries are cleared.
     void Release() override;
@@ -118,6 +116,12 @@ public:
     // Observed values (1-based), as the routing model writes them into the
     // observed registry entry.
     double* ObservedValues() { return observedValues_.data(); }
+
+protected:
+    int EnterRegistry(StatisticsRegistryEntry* registry, int capacity) override;
+    // The third header line holds the owner's per-zone values.
+    void PrepareColumns() override;
+    bool HasTotalColumn() const override { return false; }
 
 private:
     void UnregisterObserved();

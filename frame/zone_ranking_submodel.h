@@ -15,6 +15,9 @@
 // count without that grid; its area share is its weight over the sum of
 // all zones' weights.
 //
+// The ranking runs on the one ranking core (frame/zone_ranking_core.h) with
+// this code rule and these limits.
+//
 // Tables (ZoneRecord, frame/model_settings.h), records 0..n:
 //   zone k: weightCount = weight, weightedValueSum = cell count,
 //           zoneCode, areaShare = weight / total, weightedAreaSum = weight

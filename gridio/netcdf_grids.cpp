@@ -24,14 +24,6 @@ constexpr size_t kIndexCharacters = 10;
 // Cell size of a file with a single row and no "default_cellsize".
 constexpr double kSingleRowCellSize = 10.0;
 
-// One FATAL entry (when there is a log) and the code thrown.
-template <typename... Pieces>
-[[noreturn]] void Fail(DiagStream* log, int code, const Pieces&... pieces)
-{
-    if (log != nullptr) fatal(*log, code, pieces...);
-    throw ModelError{code};
-}
-
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // Minutes since 1970-01-01 00:00 UTC of a date, when all its fields are set.
@@ -252,7 +244,7 @@ void NcGridWriter::WriteGrid(int doubleFlag, const double* doubleField, const fl
         }
         file.close();
     } catch (const exceptions::NcException& e) {
-        Fail(log_, err::kGridOpenWrite, "error creating ", path, " for writing in netCDF: ", e.what());
+        fatal(log_, err::kGridOpenWrite, "error creating ", path, " for writing in netCDF: ", e.what());
     }
 }
 
@@ -288,7 +280,7 @@ NcFile& NcFileCache::Open(const std::string& path)
 {
     if (const auto it = files_.find(path); it != files_.end()) return *it->second;
     if (files_.size() >= kMaxOpenNetcdfFiles) {
-        Fail(log_, err::kTooManyNetcdfFiles, "more than ", static_cast<int>(kMaxOpenNetcdfFiles),
+        fatal(log_, err::kTooManyNetcdfFiles, "more than ", static_cast<int>(kMaxOpenNetcdfFiles),
              " different netCDF files can not be hold open at the same time. If you read time series of input "
              "grids from netCDF, please put all the single nc files into one large file or into some groups of "
              "files");
@@ -358,7 +350,7 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
         if (effective >= 0 && !named.empty()) {
             data = file.getVar(named);
             if (data.isNull()) {
-                Fail(log_, err::kGridOpenWrite, "cannot find variable \"", named, "\" in file \"", path,
+                fatal(log_, err::kGridOpenWrite, "cannot find variable \"", named, "\" in file \"", path,
                      "\" for reading from netCDF.");
             }
         } else {
@@ -377,7 +369,7 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
                 }
             }
             if (data.isNull()) {
-                Fail(log_, err::kGridOpenWrite, "cannot find variable \"", StripDirectory(path), "\" in file \"",
+                fatal(log_, err::kGridOpenWrite, "cannot find variable \"", StripDirectory(path), "\" in file \"",
                      path, "\" for reading from netCDF.");
             }
         }
@@ -465,7 +457,7 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
 
         if (variable != nullptr) *variable = data.getName();
     } catch (const exceptions::NcException& e) {
-        Fail(log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
+        fatal(log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
              ". Internal message is: ", e.what());
     }
 }
@@ -485,7 +477,7 @@ std::string ReadNcTime(NcFileCache& cache, const std::string& path, int position
         }
         minutes = times[static_cast<size_t>(position)];
     } catch (const exceptions::NcException& e) {
-        Fail(cache.log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
+        fatal(cache.log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
              ". Internal message is: ", e.what());
     }
     // 3000-12-31 23:59:59 UTC
@@ -494,7 +486,7 @@ std::string ReadNcTime(NcFileCache& cache, const std::string& path, int position
     std::tm t{};
     const time_t when = static_cast<time_t>(seconds);
     if (!(seconds >= 0.0 && seconds <= kLastSecond) || gmtime_r(&when, &t) == nullptr) {
-        Fail(cache.log_, err::kNetcdfTimeInvalid,
+        fatal(cache.log_, err::kNetcdfTimeInvalid,
              "actual time value in netCDF is invalid (either before 1970-01-01 or after 3000-12-31)");
     }
     char text[64];

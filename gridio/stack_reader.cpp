@@ -25,6 +25,7 @@
 #include "frame/modelobject.h"
 #include "frame/signals.h"
 #include "frame/string_helpers.h"
+#include "gridio/grid_file_header.h"
 #include "gridio/grid_file_support.h"
 #include "gridio/grid_formats.h"
 #include "gridio/netcdf_grids.h"
@@ -53,12 +54,7 @@ int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wh
     case GridFileForm::NetCdf: {
         // The netCDF input opens the file itself.
         in.close();
-        header.ncols() = ncols;
-        header.nrows() = nrows;
-        header.xllcorner() = xllcorner;
-        header.yllcorner() = yllcorner;
-        header.cellsize() = cellsize;
-        header.nodata() = nodata;
+        SetGeometryFields(header, Geometry());
         std::vector<double> values;
         std::string bare = path;
         NcGridInfo info;
@@ -113,11 +109,9 @@ int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wh
         in.clear();
         in.open(path);
         if (!in.is_open()) Fail(err::kGridOpenRead, "error opening ", path);
-        if (ReadAsciiHeader(in, 12, header) < 12) Fail(err::kGridFormat, "error reading from ", path);
         break;
     case GridFileForm::BinaryDouble:
     case GridFileForm::BinarySingle:
-        if (ReadBinaryHeader(in, *PrecisionOf(form), header) < 12) Fail(err::kGridFormat, "error reading from ", path);
         break;
     case GridFileForm::Unrecognised:
     case GridFileForm::AsciiGrid:
@@ -131,6 +125,10 @@ int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wh
         Fail(err::kGridFormat,
              "Error: could not recognize file format (ascii, single float or double float) for stack ", path);
     }
+
+    const GridFileHeader read = ReadGridFileHeader(in, form);
+    if (!read.Complete()) Fail(err::kGridFormat, "error reading from ", path);
+    header = read.header;
 
     const bool matches = std::floor(header.ncols()) == ncols && std::floor(header.nrows()) == nrows &&
                          std::floor(xllcorner) == std::floor(header.xllcorner()) &&
@@ -159,7 +157,7 @@ int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wh
     // The levels announced must be possible and must fit into the file
     // before anything is allocated.
     const double highest = std::floor(header.deviationOrLevels());
-    if (!(highest >= 0.0) || !PlausibleHeader(header, form, StreamLength(in), highest + 1.0)) {
+    if (!(highest >= 0.0) || !PlausibleHeader(header, form, read.fileBytes, highest + 1.0)) {
         Fail(err::kGridFormat, "invalid grid header in ", path);
     }
     const int highestLevel = static_cast<int>(highest);

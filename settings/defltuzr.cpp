@@ -409,14 +409,9 @@ ModelSettings defaultini::GetModelSettings() const
     s.highestRegionCode = regions.highestCode;
     s.regionRecords = regions.records.empty() ? nullptr : regions.records.data();
 
-    s.ncols = ncols;
-    s.nrows = nrows;
+    s.geometry = Geometry();
     s.firstRow = firstRow;
     s.lastRow = lastRow;
-    s.xllcorner = xllcorner;
-    s.yllcorner = yllcorner;
-    s.cellsize = cellsize;
-    s.nodata = nodata;
 
     s.startDate = period.start;
     s.endDate = period.end;

@@ -123,7 +123,7 @@ public:
     // The zone grid's header, relative to the initial-state directory; every
     // form the grid reader accepts (a GIF gives its screen at x 255000,
     // y -160000, cell size 1000). Implausible values: code 22.
-    virtual void ReadGridHeader(int& columns, int& rows, double& xll, double& yll, double& cs, double& nodataValue);
+    virtual GridGeometry ReadGridHeader();
     // State 6: geometry, zone grid, elevation model and river_links.
     void ReadDomainGrids();
     // State 8: the other standard grids, then the once-only output (write

@@ -105,14 +105,8 @@ std::string defaultini::FileNameOf(int index) const
 
 int defaultini::MakeDerivedGrid(const std::string& gridName, const std::string& fileName, const char* noFreeText)
 {
-    GridTable& table = Table();
-    const int index = table.FirstFreeByFileName();
-    if (index == 0) Fail(err::kNoFreeGrid, noFreeText, kMaxGridIndex, ")");
-    if (gridMatrices.size() < kGridTableEntries) gridMatrices.resize(kGridTableEntries);
-    Grid2D& grid = gridMatrices[static_cast<size_t>(index)];
-    grid = matrix(1, nrows, 0, ncols, nrows);
-    for (int i = 1; i <= nrows; ++i) std::fill(grid[i] + 1, grid[i] + ncols + 1, nodata);
-    RegisterGrid(index, fileName, grid.rows(), nullptr, 0, gridName, 0, 1, nrows);
+    Table();
+    const int index = AddOwnedGrid(gridMatrices, fileName, gridName, noFreeText, nodata);
     ++standardGridCount;
     derived.made.push_back(index);
     return index;

@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "frame/c_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
@@ -25,10 +26,6 @@ namespace {
 constexpr long kSemaphoreRetryTicks = 100;
 // Characters of a statistic's name text in the file head.
 constexpr size_t kHeadNameChars = 150;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -227,7 +224,7 @@ void defaultini::WriteExchangedStatistic(CouplingStatisticEntry& entry, int hour
     std::string path = entry.fileName;
     PrependDirectory(outputDirectory, path);
     SigintGuard guard;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "w"));
+    CFile file = OpenCFile(path, "w");
     if (!file) return;
     std::FILE* f = file.get();
     std::fprintf(f, "date: %04d-%02d-%02d\n", year, month, day);

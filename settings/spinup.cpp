@@ -96,7 +96,6 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
     readInt(gridCount, "numGrids");
 
     GridTable& table = Table();
-    if (gridMatrices.size() < kGridTableEntries) gridMatrices.resize(kGridTableEntries);
     HruBuilder units(hruList);
     // The cells in row order (the ids follow the first appearance): the
     // domain columns of each row, or the whole rows without a zone ranking.
@@ -125,14 +124,9 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
             grids.push_back(table[index].data);
         }
 
-        const int hruIndex = table.FirstFreeByFileName();
-        if (hruIndex == 0) {
-            Fail(err::kNoFreeGrid, "when trying to create HRU grid: no free grid found in memory (max position ",
-                 kMaxGridIndex, ")");
-        }
-        Grid2D& hru = gridMatrices[static_cast<size_t>(hruIndex)];
-        hru = matrix(1, nrows, 0, ncols, nrows);
-        RegisterGrid(hruIndex, kHruFile, hru.rows(), nullptr, 0, kHruGrid, 0, 1, nrows);
+        const int hruIndex = AddOwnedGrid(gridMatrices, kHruFile, kHruGrid,
+                                          "when trying to create HRU grid: no free grid found in memory (max position ");
+        double** hru = gridMatrices[static_cast<size_t>(hruIndex)].rows();
         ++standardGridCount;
         // The master grid goes right after it, unless that entry is taken.
         int masterIndex = hruIndex + 1;
@@ -143,11 +137,8 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
         if (masterIndex >= kMaxGridIndex) {
             RegisterGrid(masterIndex, kMasterFile, nullptr, nullptr, 0, kMasterGrid, 0, 1, nrows);  // refused: 12
         }
-        Grid2D& master = gridMatrices[static_cast<size_t>(masterIndex)];
-        master = matrix(1, nrows, 0, ncols, nrows);
-        RegisterGrid(masterIndex, kMasterFile, master.rows(), nullptr, 0, kMasterGrid, 0, 1, nrows);
+        double** masterGrid = RegisterOwnedGrid(gridMatrices, masterIndex, kMasterFile, kMasterGrid);
         ++standardGridCount;
-        double** masterGrid = master.rows();
 
         double** regionGrid = mpi.regionsIndex > 0 ? table[mpi.regionsIndex].data : nullptr;
         std::string name;
@@ -178,7 +169,7 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
             }
         });
         controlFile.Close(log);
-        WriteGridSimple(kHruFile, hru.rows(), writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
+        WriteGridSimple(kHruFile, hru, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
         WriteGridSimple(kMasterFile, masterGrid, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
     } else {
         controlFile.Close(log);
@@ -187,14 +178,10 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
             Fail(err::kHruGridMissing, "standard grid with identifier ", kHruGrid,
                  " not found (Hydrologic Respond Units, HRU; used for SpinUp mode)");
         }
-        const int masterIndex = table.FirstFreeByFileName();
-        if (masterIndex == 0) {
-            Fail(err::kNoFreeGrid, "when trying to create HRUMaster grid: no free grid found in memory (max position ",
-                 kMaxGridIndex, ")");
-        }
-        Grid2D& master = gridMatrices[static_cast<size_t>(masterIndex)];
-        master = matrix(1, nrows, 0, ncols, nrows);
-        RegisterGrid(masterIndex, kMasterGrid, master.rows(), nullptr, 0, kMasterGrid, 0, 1, nrows);
+        const int masterIndex =
+            AddOwnedGrid(gridMatrices, kMasterGrid, kMasterGrid,
+                         "when trying to create HRUMaster grid: no free grid found in memory (max position ");
+        double** master = gridMatrices[static_cast<size_t>(masterIndex)].rows();
         ++standardGridCount;
         double** hru = table[hruIndex].data;
         char code[64];
@@ -211,7 +198,7 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
         // The renumbered grid goes to a file of its own: under the standard
         // grid's name it would replace the codes the next run reads.
         WriteGridSimple(kHruFile, hru, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
-        WriteGridSimple(kMasterGrid, master.rows(), writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
+        WriteGridSimple(kMasterGrid, master, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
     }
     spinUpSwitch = switchValue;
     preRunSwitch = preRun;

@@ -202,10 +202,10 @@ TEST(StandardGrids, BasinUpToState13)
     EXPECT_EQ(s.GetNcols(), 8);
     EXPECT_EQ(s.GetNrows(), 6);
     const ModelSettings m = s.GetModelSettings();
-    EXPECT_EQ(m.xllcorner, 3500000.0);
-    EXPECT_EQ(m.yllcorner, 5500000.0);
-    EXPECT_EQ(m.cellsize, 100.0);
-    EXPECT_EQ(m.nodata, kNodata);
+    EXPECT_EQ(m.geometry.xllcorner, 3500000.0);
+    EXPECT_EQ(m.geometry.yllcorner, 5500000.0);
+    EXPECT_EQ(m.geometry.cellsize, 100.0);
+    EXPECT_EQ(m.geometry.nodata, kNodata);
     // The five grids of the control file, the three process-region grids
     // and the cell-size and coordinate grids.
     EXPECT_EQ(m.standardGridCount, 13);
@@ -438,7 +438,15 @@ struct HeaderRun : LoggedRun {
     int Read(const std::string& name)
     {
         table[1].fileName = name;
-        const int result = ErrorCodeOf([&] { probe.ReadGridHeader(ncols, nrows, xll, yll, cs, nodata); });
+        const int result = ErrorCodeOf([&] {
+            const GridGeometry g = probe.ReadGridHeader();
+            ncols = g.ncols;
+            nrows = g.nrows;
+            xll = g.xllcorner;
+            yll = g.yllcorner;
+            cs = g.cellsize;
+            nodata = g.nodata;
+        });
         return result == -1 ? 0 : result;
     }
 };
