@@ -123,7 +123,7 @@ inline const RowExtent* ExtentsOrWholeRows(const RowExtent* extents, int nrows, 
     if (extents != nullptr) {
         return extents;
     }
-    wholeRows.assign(static_cast<size_t>(nrows) + 1, RowExtent{1, static_cast<int32_t>(ncols)});
+    wholeRows.assign(static_cast<size_t>(nrows > 0 ? nrows : 0) + 1, RowExtent{1, static_cast<int32_t>(ncols)});
     return wholeRows.data();
 }
 
