@@ -67,7 +67,7 @@
 // with the CtrlCState: 0, 99 after "cancel with next interval", 1 when
 // Ctrl-C came during the last step. "Cancel now" ends the process at once
 // with 98. Errors: 1035 (temperature pre-spin-up without the input
-// "temperature"), 98 (cancel chosen in the wait's menu), and every code a sub-model raises,
+// temperature), 98 (cancel chosen in the wait's menu), and every code a sub-model raises,
 // logged once more
 // ("FATAL: Exception in Modellapplication::run() caught!") and raised on.
 //

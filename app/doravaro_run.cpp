@@ -10,6 +10,7 @@
 #include "app/doravaro.h"
 #include "frame/error_codes.h"
 #include "app/menu_input.h"
+#include "frame/grid_names.h"
 #include "frame/model_error.h"
 #include "frame/signals.h"
 
@@ -33,7 +34,7 @@ constexpr bool NeedsElevationRegression(int method) { return method == 10 || met
 // [min] Land-use update interval when evapotranspiration is off: a day.
 constexpr int kDailyUpdateInterval = 1440;
 
-constexpr const char* kPreSpinUpInput = "temperature";
+constexpr const char* kPreSpinUpInput = inputname::kTemperature;
 
 }  // namespace
 

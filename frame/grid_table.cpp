@@ -5,6 +5,7 @@
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/modelobject.h"
+#include "frame/parallel.h"
 
 namespace {
 
@@ -168,7 +169,8 @@ double** modelobject::RegisterOwnedGrid(std::vector<Grid2D>& owner, int index, c
     Grid2D& grid = owner.at(static_cast<size_t>(index));
     grid = matrix(1, nrows, 0, ncols, nrows);
     if (fill != 0.0) {
-        for (int i = 1; i <= nrows; ++i) std::fill(grid[i] + 1, grid[i] + ncols + 1, fill);
+        double** cells = grid.rows();
+        ForRows(1, nrows, [&](int i) { std::fill(cells[i] + 1, cells[i] + ncols + 1, fill); });
     }
     RegisterGrid(index, fileName, grid.rows(), nullptr, 0, gridName, 0, 1, nrows);
     return grid.rows();

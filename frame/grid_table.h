@@ -11,7 +11,7 @@
 //
 // A look-up stops at the first entry that has no file name (FindGrid) or no
 // grid name (RequireGrid): a released entry hides every entry above it.
-// "Has a name" is a set optional; an empty name is a name ("MPIRegions" is
+// "Has a name" is a set optional; an empty name is a name (MPIRegions is
 // registered with an empty file name and does not stop the search).
 //
 // Output code of a registered grid, split into its four lowest digits at

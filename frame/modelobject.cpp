@@ -8,6 +8,8 @@
 #include "frame/c_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
+#include "frame/parallel.h"
 #include "frame/signals.h"
 
 modelobject::modelobject() = default;
@@ -35,7 +37,6 @@ modelobject::modelobject(const ModelSettings& settings)
       outputInterval(settings.outputInterval),
       outputList(settings.outputList),
       outputListLength(settings.outputListLength),
-      handedOnValues(settings.handedOnValues),
       writeAsciiGrids(settings.writeAsciiGrids),
       writeDoubleGrids(settings.writeDoubleGrids),
       writeNetcdfGrids(settings.writeNetcdfGrids),
@@ -52,7 +53,7 @@ modelobject::modelobject(const ModelSettings& settings)
     }
     if (startDate.IsSet()) monthLength[2] = DaysInMonth(startDate.year, 2);
     if (gridTable != nullptr) {
-        if (const int index = gridTable->Find("RelCellArea", false); index > 0) {
+        if (const int index = gridTable->Find(gridname::kRelCellArea, false); index > 0) {
             relCellArea = (*gridTable)[index].data;
         }
     }
@@ -222,9 +223,9 @@ void modelobject::CopyMaskedCells(int sourceIndex, int maskIndex, int /*unused*/
     double** source = (*gridTable)[sourceIndex].data;
     double** mask = (*gridTable)[maskIndex].data;
     if (source == nullptr || mask == nullptr) return;
-    for (int i = 1; i <= nrows; ++i) {
-        for (int j = rowExtents[i].firstColumn; j <= rowExtents[i].lastColumn; ++j) {
+    ForRowExtents(1, nrows, rowExtents, [&](int i, int firstColumn, int lastColumn) {
+        for (int j = firstColumn; j <= lastColumn; ++j) {
             if (mask[i][j] > nodata) target[i][j] = source[i][j];
         }
-    }
+    });
 }

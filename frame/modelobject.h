@@ -21,7 +21,7 @@
 // control file cannot be opened), 11 (cannot be closed), 12 and 33 (grid
 // table), 1 and 81 (memory); the grid readers and writers (gridio/): 5, 21 to
 // 27 and 33; the output of registered grids (gridio/grid_output.cpp,
-// statistic_grids.cpp): the writers' codes and 33 ("MPIRegions" or a
+// statistic_grids.cpp): the writers' codes and 33 (MPIRegions or a
 // vegetation grid missing).
 #pragma once
 
@@ -91,7 +91,7 @@ public:
     // zone tables, the dates (the month table follows the start year), the
     // output interval and min_to_int_end, the output list, the output
     // switches and directories and the process-region references; looks up
-    // "RelCellArea"; creates the two netCDF objects.
+    // RelCellArea; creates the two netCDF objects.
     explicit modelobject(const ModelSettings& settings);
     ~modelobject() override;
 
@@ -260,7 +260,7 @@ protected:
     int zoneCount = 0;
     int highestZoneCode = 0;
     int* zoneCodes = nullptr;
-    double** relCellArea = nullptr;     // data of "RelCellArea", null when absent
+    double** relCellArea = nullptr;     // data of RelCellArea, null when absent
     GridTable* gridTable = nullptr;
     GridHeader header;
 
@@ -278,14 +278,13 @@ protected:
     int outputInterval = 0;  // [h]
     int* outputList = nullptr;
     int outputListLength = 0;
-    std::array<int64_t, 3> handedOnValues{};
     bool writeAsciiGrids = false;
     bool writeDoubleGrids = false;
     bool writeNetcdfGrids = false;
     std::optional<std::string> outputDirectory;
     std::optional<std::string> initialStateDirectory;
     ProcessRegionRefs processRegions;
-    double** processRegionGrid = nullptr;  // data of "MPIRegions", found at the first statistic-grid call
+    double** processRegionGrid = nullptr;  // data of MPIRegions, found at the first statistic-grid call
 
     // Input georeference of grids of foreign geometry.
     double inputOriginX = kNoGeoreference;

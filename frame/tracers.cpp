@@ -5,6 +5,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/parallel.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/teilmod.h"
@@ -86,11 +87,12 @@ void teilmodellklasse::InitTracers(int& error, int count, TracerSettings* tracer
                 ReadGrid(state.gridFileName, state.storage, {});
             } else {
                 state.storage = matrix(1, nrows, 0, ncols, nrows);
-                for (int r = firstRow; r <= lastRow; ++r) {
+                double** storage = state.storage.rows();
+                ForRows(firstRow, lastRow, [&](int r) {
                     for (int c = 1; c <= ncols; ++c) {
-                        state.storage[r][c] = zones != nullptr && zones[r][c] == nodata ? nodata : 0.0;
+                        storage[r][c] = zones != nullptr && zones[r][c] == nodata ? nodata : 0.0;
                     }
-                }
+                });
             }
             RegisterGrid(k, state.gridFileName, state.storage.rows(), nullptr, 0, storageName, settings.gridcode, 1,
                          nrows);

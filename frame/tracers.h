@@ -17,7 +17,7 @@
 //       "%.6g"), header "tracer concentration for tracer <i> (<name>) "
 // File names: path + the first 3 characters of the tracer name + the first
 // 5 of the module name + "." + the first 3 of the extension (statext for the
-// statistics file, gridext for the grid file): tracer "chl" of "snow_model"
+// statistics file, gridext for the grid file): tracer "chl" of snow_model
 // with path "/out/" and gridext "grd" gives "/out/chlsnow_.grd".
 // Decay: each module keeps, per tracer, the fraction that remains after one
 // of its own steps, 0.5^(step [d] / half_time) (1 for a tracer that does

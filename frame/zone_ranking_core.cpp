@@ -2,33 +2,39 @@
 
 #include <algorithm>
 
+#include "frame/parallel.h"
+
 ZoneCodeTable RankCodes(const double* const* mask, const double* const* values, const RowExtent* extents, int ncols,
                         int nrows, double nodata, const ZoneCodeRule& rule)
 {
     ZoneCodeTable result;
     // One slot per possible code: whether it has been met.
     std::vector<char> seen(static_cast<size_t>(std::max(rule.highestCode, 0)) + 1, 0);
-    for (int i = 1; mask != nullptr && i <= nrows; ++i) {
-        const RowExtent extent = extents != nullptr ? extents[i] : RowExtent{1, ncols};
-        const int first = std::max(extent.firstColumn, 1);
-        const int last = std::min(extent.lastColumn, ncols);
-        for (int j = first; j <= last; ++j) {
+    std::vector<RowExtent> wholeRows;
+    // Serial: the codes are collected in row order, and the first fault ends
+    // the collection (the cells after it are passed over).
+    ForRowExtents(1, mask != nullptr ? nrows : 0, ExtentsOrWholeRows(extents, nrows, ncols, wholeRows),
+                  [&](int i, int firstColumn, int lastColumn) {
+        const int first = std::max(firstColumn, 1);
+        const int last = std::min(lastColumn, ncols);
+        for (int j = first; j <= last && result.failure == RankingFailure::None; ++j) {
             if (mask[i][j] == nodata) continue;
             const double code = rule.codeOf(values[i][j]);
             if (!(code >= rule.lowestCode && code <= rule.highestCode)) {  // false for NaN
                 result.failure = RankingFailure::InvalidCode;
-                return result;
+                break;
             }
             char& met = seen[static_cast<size_t>(code)];
             if (met != 0) continue;
             if (static_cast<int>(result.codes.size()) >= rule.maxCodes) {
                 result.failure = RankingFailure::TooMany;
-                return result;
+                break;
             }
             met = 1;
             result.codes.push_back(static_cast<int>(code));
         }
-    }
+    });
+    if (result.failure != RankingFailure::None) return result;
 
     std::sort(result.codes.begin(), result.codes.end());
     result.highestCode = result.codes.empty() ? 0 : result.codes.back();
@@ -53,10 +59,12 @@ WeighedZones RankAndWeighZones(const double* const* zone, const double* const* w
 
     // Counted with the same code as collected, so every counted cell lands
     // in its own zone.
-    for (int i = 1; zone != nullptr && i <= nrows; ++i) {
-        const RowExtent extent = extents != nullptr ? extents[i] : RowExtent{1, ncols};
-        const int first = std::max(extent.firstColumn, 1);
-        const int last = std::min(extent.lastColumn, ncols);
+    // Serial: the zone sums add up in row order.
+    std::vector<RowExtent> wholeRows;
+    ForRowExtents(1, zone != nullptr ? nrows : 0, ExtentsOrWholeRows(extents, nrows, ncols, wholeRows),
+                  [&](int i, int firstColumn, int lastColumn) {
+        const int first = std::max(firstColumn, 1);
+        const int last = std::min(lastColumn, ncols);
         for (int j = first; j <= last; ++j) {
             const double value = zone[i][j];
             if (value == nodata) continue;
@@ -67,7 +75,7 @@ WeighedZones RankAndWeighZones(const double* const* zone, const double* const* w
             record.weightedValueSum += 1.0;
             record.weightedAreaSum += w;
         }
-    }
+    });
 
     double total = 0.0;
     for (size_t k = 1; k < result.records.size(); ++k) total += result.records[k].weightCount;
@@ -85,13 +93,13 @@ WeighedZones RankAndWeighZones(const double* const* zone, const double* const* w
 std::vector<RowExtent> DomainRowExtents(const double* const* zone, int ncols, int nrows, double nodata)
 {
     std::vector<RowExtent> extents(static_cast<size_t>(std::max(nrows, 0)) + 1, RowExtent{0, -1});
-    for (int i = 1; i <= nrows; ++i) {
+    ForRows(1, nrows, [&](int i) {
         RowExtent& extent = extents[static_cast<size_t>(i)];
         for (int j = 1; j <= ncols; ++j) {
             if (zone[i][j] == nodata) continue;
             if (extent.firstColumn == 0) extent.firstColumn = j;
             extent.lastColumn = j;
         }
-    }
+    });
     return extents;
 }

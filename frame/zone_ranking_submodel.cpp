@@ -5,6 +5,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/teilmod.h"
 #include "frame/zone_ranking_core.h"
@@ -12,7 +13,7 @@
 namespace {
 
 // The fixed name of the soil and snow models' zone grid.
-constexpr const char* kSubmodelZoneGridName = "zonegrid_soilmodel";
+constexpr const char* kSubmodelZoneGridName = gridname::kSubmodelZoneGrid;
 
 }  // namespace
 

@@ -13,7 +13,7 @@
 // ASCII grids print every value as "%g" (six significant digits). Binary
 // grids carry in header fields 7 to 12 the running statistics of the cells
 // written (weight sum, minimum, maximum, sum, mean, standard deviation):
-// per row the domain columns of the row's extent, weighted by "RelCellArea"
+// per row the domain columns of the row's extent, weighted by RelCellArea
 // when the model has it, or every column with weight 1 in a row without
 // domain cells; values not above nodata + 1 do not count. The header goes
 // out with zeros first and fields 7 to 12 are rewritten after the cells.
@@ -50,7 +50,7 @@ struct WriterFrame {
     DiagStream* log = nullptr;
     GridGeometry geometry;
     const RowExtent* extents = nullptr;     // rows 1..nrows; null: every column is domain
-    const double* const* relCellArea = nullptr;  // null when "RelCellArea" is absent
+    const double* const* relCellArea = nullptr;  // null when RelCellArea is absent
 };
 
 // The cells of a grid in the netCDF field order: column by column, each

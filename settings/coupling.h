@@ -119,7 +119,7 @@ struct CouplingSettings {
     StatisticsRegistryEntry* registry = nullptr;
     int capacity = 0;
     int accumulatedSteps = 0;
-    // "MPIRegions" (cells of other processes are not accumulated); null
+    // MPIRegions (cells of other processes are not accumulated); null
     // without it.
     int processRegionIndex = 0;
 };

@@ -16,7 +16,7 @@
 //                       every statistics file, relative to the output
 //                       directory; "Sum" and "Mean" start again at 0.
 //
-// A summed cell is one of the zone area whose "MPIRegions" value is this
+// A summed cell is one of the zone area whose MPIRegions value is this
 // process; every other cell of a summed grid is nodata.
 //
 // Statistics file (text, replaced at every exchange):

@@ -9,14 +9,16 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
+#include "frame/parallel.h"
 #include "settings/defltuzr.h"
 
 namespace {
 
-constexpr const char* kHruGrid = "HydrologicResponseUnits";
-constexpr const char* kMasterGrid = "MasterHydrologicResponseUnits";
+constexpr const char* kHruGrid = gridname::kHydrologicResponseUnits;
+constexpr const char* kMasterGrid = gridname::kMasterHydrologicResponseUnits;
 constexpr const char* kHruFile = "All_HydrologicResponseUnits";
 constexpr const char* kMasterFile = "Master_HydrologicResponseUnits";
 
@@ -95,9 +97,10 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
 
     GridTable& table = Table();
     HruBuilder units(hruList);
-    const auto extent = [&](int row) {
-        return rowExtents != nullptr ? rowExtents[row] : RowExtent{1, ncols};
-    };
+    // The cells in row order (the ids follow the first appearance): the
+    // domain columns of each row, or the whole rows without a zone ranking.
+    std::vector<RowExtent> wholeRows;
+    const RowExtent* extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
 
     if (gridCount > 0) {
         // The definition lines; a width of 0 or less would make no classes.
@@ -139,9 +142,8 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
 
         double** regionGrid = mpi.regionsIndex > 0 ? table[mpi.regionsIndex].data : nullptr;
         std::string name;
-        for (int i = 1; i <= nrows; ++i) {
-            const RowExtent columns = extent(i);
-            for (int j = columns.firstColumn; j <= columns.lastColumn; ++j) {
+        ForRowExtents(1, nrows, extents, [&](int i, int firstColumn, int lastColumn) {
+            for (int j = firstColumn; j <= lastColumn; ++j) {
                 hru[i][j] = nodata;
                 masterGrid[i][j] = nodata;
                 name.clear();
@@ -151,7 +153,7 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
                     hru[i][j] = 0.0;
                     const double hruClass = HruClass(grids[g][i][j], definitions[g]);
                     if (hruClass > kMaxHruClass) {
-                        Fail(err::kResponseUnits1031, "Creating HRUs resulted in a re-classify result of ", hruClass,
+                        Fail(err::kHruClassTooHigh, "Creating HRUs resulted in a re-classify result of ", hruClass,
                              " for grid ", definitions[g].identifier, " at row=", i, " and col=", j,
                              ". Only 10'000 Classes are allowed for each grid. Choose a larger class width or use "
                              "lg2 spacing to reduce the amount of HRUs.");
@@ -165,7 +167,7 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
                 hru[i][j] = static_cast<double>(id);
                 if (created) masterGrid[i][j] = static_cast<double>(id);
             }
-        }
+        });
         controlFile.Close(log);
         WriteGridSimple(kHruFile, hru, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
         WriteGridSimple(kMasterFile, masterGrid, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
@@ -173,7 +175,7 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
         controlFile.Close(log);
         const int hruIndex = FindGrid(kHruGrid, false);
         if (hruIndex == 0) {
-            Fail(err::kResponseUnits1030, "standard grid with identifier ", kHruGrid,
+            Fail(err::kHruGridMissing, "standard grid with identifier ", kHruGrid,
                  " not found (Hydrologic Respond Units, HRU; used for SpinUp mode)");
         }
         const int masterIndex =
@@ -183,9 +185,8 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
         ++standardGridCount;
         double** hru = table[hruIndex].data;
         char code[64];
-        for (int i = 1; i <= nrows; ++i) {
-            const RowExtent columns = extent(i);
-            for (int j = columns.firstColumn; j <= columns.lastColumn; ++j) {
+        ForRowExtents(1, nrows, extents, [&](int i, int firstColumn, int lastColumn) {
+            for (int j = firstColumn; j <= lastColumn; ++j) {
                 master[i][j] = nodata;
                 std::snprintf(code, sizeof code, "%0.lf", hru[i][j]);
                 bool created = false;
@@ -193,7 +194,7 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
                 hru[i][j] = static_cast<double>(id);
                 if (created) master[i][j] = static_cast<double>(id);
             }
-        }
+        });
         // The renumbered grid goes to a file of its own: under the standard
         // grid's name it would replace the codes the next run reads.
         WriteGridSimple(kHruFile, hru, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);

@@ -8,6 +8,8 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
+#include "frame/parallel.h"
 #include "frame/signals.h"
 #include "frame/string_helpers.h"
 #include "gridio/gif_reader.h"
@@ -135,9 +137,9 @@ StandardGridLine ParseStandardGridLine(std::string_view line)
 
 namespace {
 
-constexpr const char* kZoneGridName = "[zone_grid]";
-constexpr const char* kElevationGridName = "[elevation_model]";
-constexpr const char* kRiverLinksName = "river_links";
+constexpr const char* kZoneGridName = gridname::kZoneGrid;
+constexpr const char* kElevationGridName = gridname::kElevationModel;
+constexpr const char* kRiverLinksName = gridname::kRiverLinks;
 
 
 // The next line that holds more than blanks, without its line end; false at
@@ -157,15 +159,6 @@ std::string Numbered(const char* text, int number, const char* after)
 }
 
 }  // namespace
-
-GridTable& defaultini::Table()
-{
-    if (gridTable == nullptr) {
-        ownTable = std::make_unique<GridTable>();
-        gridTable = ownTable.get();
-    }
-    return *gridTable;
-}
 
 void defaultini::ReadStandardGrids()
 {
@@ -357,15 +350,18 @@ void defaultini::ReadFurtherStandardGrids()
             Grid2D& grid = gridMatrices[static_cast<size_t>(index)];
             grid = matrix(1, nrows, 0, ncols, nrows);
             const double value = e.defaultValue;
-            for (int i = 1; i <= nrows; ++i) {
-                for (int j = 1; j <= ncols; ++j) grid[i][j] = zoneMatrix[i][j] != nodata ? value : nodata;
-            }
+            double** cells = grid.rows();
+            ForRows(1, nrows, [&](int i) {
+                for (int j = 1; j <= ncols; ++j) cells[i][j] = zoneMatrix[i][j] != nodata ? value : nodata;
+            });
             RegisterGrid(index, e.fileName.value_or(std::string{}), grid.rows(), nullptr, 0,
                          e.gridName.value_or(std::string{}), WriteCodeOf(index), 1, nrows);
         }
         if (!e.persistent) {
             e.savedValues = matrix(1, nrows, 0, ncols, nrows);
-            for (int i = 1; i <= nrows; ++i) std::copy_n(e.data[i], ncols + 1, e.savedValues[i]);
+            double** data = e.data;
+            double** saved = e.savedValues.rows();
+            ForRows(1, nrows, [&](int i) { std::copy_n(data[i], ncols + 1, saved[i]); });
         }
     }
 
@@ -389,14 +385,14 @@ double defaultini::ComputeGridMaximum(int index)
     double maximum = nodata;
     double** grid = gridTable != nullptr && index >= 1 && index <= kLastGridIndex ? (*gridTable)[index].data : nullptr;
     if (grid == nullptr) return maximum;
-    for (int i = firstRow; i <= lastRow; ++i) {
-        const int first = rowExtents != nullptr ? rowExtents[i].firstColumn : 1;
-        const int last = rowExtents != nullptr ? rowExtents[i].lastColumn : ncols;
-        for (int j = first; j <= last; ++j) {
+    std::vector<RowExtent> wholeRows;
+    const RowExtent* extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
+    ForRowExtents(firstRow, lastRow, extents, [&](int i, int firstColumn, int lastColumn) {
+        for (int j = firstColumn; j <= lastColumn; ++j) {
             const double value = grid[i][j];
             if (!std::isnan(value) && value > maximum) maximum = value;
         }
-    }
+    });
     return maximum;
 }
 

@@ -4,6 +4,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/parallel.h"
 #include "settings/defltuzr.h"
 
 double RankingCodeOf(double value) noexcept
@@ -54,7 +55,7 @@ RegionRanking RankRegionGrid(const double* const* zone, const double* const* reg
     // Sums first: whole-number row and column sums for the truncated means.
     std::vector<long long> rowSums(result.records.size(), 0);
     std::vector<long long> columnSums(result.records.size(), 0);
-    for (int i = 1; i <= nrows; ++i) {
+    ForRows(1, nrows, [&](int i) {
         for (int j = 1; j <= ncols; ++j) {
             if (zone[i][j] == nodata) continue;
             const size_t index =
@@ -63,7 +64,7 @@ RegionRanking RankRegionGrid(const double* const* zone, const double* const* reg
             columnSums[index] += j;
             result.records[index].cellCount += 1.0;
         }
-    }
+    });
     for (size_t k = 1; k < result.records.size(); ++k) {
         RegionRecord& record = result.records[k];
         const auto count = static_cast<long long>(record.cellCount);

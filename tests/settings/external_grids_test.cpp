@@ -72,7 +72,7 @@ TEST(ExternalGrids, ReadFailures)
         BasinRun<> run;
         ASSERT_EQ(run.Run(WithCoupling("0\n0\n0\n")), 0);
         EXPECT_EQ(settingstest::ErrorCodeOf([&] { run.settings->ReadExternalGrids(2020, 1, 1, 0); }),
-                  err::kExternalGrids);
+                  err::kSemaphoreDelete);
         const auto entries = run.Entries();
         EXPECT_EQ(entries.back(), Expected(0, "error deleting semaphore file sync.sem"));
     }

@@ -175,7 +175,7 @@ TEST(SpinUp, ClassLimit)
     }
     SpinUpRun run;
     WriteTwoGrids(run, 1000000.0);
-    EXPECT_EQ(run.CreateCode(TwoClassifiedGrids(), "[SpinUp]\n1\n0\n1\n1\ngridA 100 lin\n"), err::kResponseUnits1031);
+    EXPECT_EQ(run.CreateCode(TwoClassifiedGrids(), "[SpinUp]\n1\n0\n1\n1\ngridA 100 lin\n"), err::kHruClassTooHigh);
     EXPECT_EQ(run.spinUp, 0) << "the outputs stay 0 on failure";
     EXPECT_TRUE(run.Has(Expected(
         0, "Creating HRUs resulted in a re-classify result of 10000 for grid gridA at row=2 and col=5. Only 10'000 "
@@ -222,7 +222,7 @@ TEST(SpinUp, SectionFaults)
         {"[SpinUp]\n1\n0\n1\n1\ngridA 0 lin\n", err::kControlValue, ""},
         {"[SpinUp]\n1\n0\n1\n2\ngridA 1 lin\n", err::kControlValue, ""},
         {"[SpinUp]\n1\n0\n1\n1\nnoSuchGrid 1 lin\n", err::kGridRequired, ""},
-        {"[SpinUp]\n1\n0\n1\n0\n", err::kResponseUnits1030,
+        {"[SpinUp]\n1\n0\n1\n0\n", err::kHruGridMissing,
          "standard grid with identifier HydrologicResponseUnits not found (Hydrologic Respond Units, HRU; used for "
          "SpinUp mode)"},
     };
