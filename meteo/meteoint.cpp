@@ -8,6 +8,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
@@ -123,17 +124,19 @@ meteointerpol::~meteointerpol() = default;
 
 void meteointerpol::BindGrids(bool responseUnits)
 {
-    if (const int index = FindGrid("MPIRegions", false); index > 0) processRegionGrid = (*gridTable)[index].data;
-    if (const int index = FindGrid("MPIHelper", false); index > 0) mpiHelper = (*gridTable)[index].data;
+    if (const int index = FindGrid(gridname::kMPIRegions, false); index > 0) {
+        processRegionGrid = (*gridTable)[index].data;
+    }
+    if (const int index = FindGrid(gridname::kMPIHelper, false); index > 0) mpiHelper = (*gridTable)[index].data;
     // The response-unit grids exist only with spin-up on.
     if (responseUnits) {
-        hruGrid = (*gridTable)[RequireGrid("HydrologicResponseUnits")].data;
-        masterHruGrid = (*gridTable)[RequireGrid("MasterHydrologicResponseUnits")].data;
+        hruGrid = (*gridTable)[RequireGrid(gridname::kHydrologicResponseUnits)].data;
+        masterHruGrid = (*gridTable)[RequireGrid(gridname::kMasterHydrologicResponseUnits)].data;
     }
     if (relCellArea == nullptr) fatal(*log, err::kNoRelCellArea, kNoRelCellArea);
-    relCellArea = (*gridTable)[RequireGrid("RelCellArea")].data;
-    coordX = (*gridTable)[RequireGrid("CoordX")].data;
-    coordY = (*gridTable)[RequireGrid("CoordY")].data;
+    relCellArea = (*gridTable)[RequireGrid(gridname::kRelCellArea)].data;
+    coordX = (*gridTable)[RequireGrid(gridname::kCoordX)].data;
+    coordY = (*gridTable)[RequireGrid(gridname::kCoordY)].data;
     zones = (*gridTable)[1].data;
     elevation = (*gridTable)[2].data;
 }
@@ -562,10 +565,10 @@ void meteointerpol::CreateRotatedCoordinateGrids()
         RegisterGrid(index, names[k], grids[k]->rows(), nullptr, 0, names[k], 0, firstRow, lastRow);
         *indexes[k] = index;
     }
-    for (int row = firstRow; row <= lastRow; ++row) {
+    ForRows(firstRow, lastRow, [&](int row) {
         meteo::RotateCellRow(coordX[row], coordY[row], 1, ncols, nodata, xllcorner, yllcorner, params.anisotropySlope,
                              rotatedX[row], rotatedY[row]);
-    }
+    });
     distanceX = rotatedX.rows();
     distanceY = rotatedY.rows();
 }
@@ -632,7 +635,9 @@ void meteointerpol::ComputeStationDistances()
 void meteointerpol::ChooseLookupStations(int /*fileCount*/, int /*variant*/)
 {
     if (processRegionGrid == nullptr) {
-        if (FindGrid("MPIRegions", false) > 0) processRegionGrid = (*gridTable)[RequireGrid("MPIRegions")].data;
+        if (FindGrid(gridname::kMPIRegions, false) > 0) {
+            processRegionGrid = (*gridTable)[RequireGrid(gridname::kMPIRegions)].data;
+        }
     }
     if (params.method != InterpolationMethod::Bilinear &&
         params.method != InterpolationMethod::BilinearGradientsResiduals) {
@@ -857,10 +862,12 @@ void meteointerpol::Interpolate(const ModelDate& date)
     // Process grids made after this object are bound at the first step
     // that finds them.
     if (processRegionGrid == nullptr) {
-        if (FindGrid("MPIRegions", false) > 0) processRegionGrid = (*gridTable)[RequireGrid("MPIRegions")].data;
+        if (FindGrid(gridname::kMPIRegions, false) > 0) {
+            processRegionGrid = (*gridTable)[RequireGrid(gridname::kMPIRegions)].data;
+        }
     }
     if (mpiHelper == nullptr) {
-        if (FindGrid("MPIHelper", false) > 0) mpiHelper = (*gridTable)[RequireGrid("MPIHelper")].data;
+        if (FindGrid(gridname::kMPIHelper, false) > 0) mpiHelper = (*gridTable)[RequireGrid(gridname::kMPIHelper)].data;
     }
     SetCurrentStepDate(date);
     if (!omp_in_parallel()) {
@@ -1219,18 +1226,19 @@ void meteointerpol::InterpolateRows()
 
 void meteointerpol::LogCellsWithoutStation()
 {
+    if (noStationRow.empty()) return;
     // Method 1 has its own text, with two blanks.
     const char* head = params.method == InterpolationMethod::Idw ? " at x=" : "at x=";
-    for (int row = firstRow; row <= lastRow; ++row) {
-        if (noStationRow.empty() || noStationRow[static_cast<size_t>(row - firstRow)] == 0) continue;
-        const unsigned char* flags =
-            noStationCell.data() + static_cast<size_t>(row - firstRow) * static_cast<size_t>(ncols + 1);
+    ForRows(firstRow, lastRow, [&](int row) {
+        const auto offset = static_cast<size_t>(row - firstRow);
+        if (noStationRow[offset] == 0) return;
+        const unsigned char* flags = noStationCell.data() + offset * static_cast<size_t>(ncols + 1);
         for (int column = 1; column <= ncols; ++column) {
             if (flags[column] == 0) continue;
             *log << "WARNING: " << head << coordX[row][column] << ", y=" << coordY[row][column]
                  << " no station within the specified search radius!" << kEndEntry;
         }
-    }
+    });
 }
 
 void meteointerpol::CopyMastersAndAddStatistics()
@@ -1239,27 +1247,24 @@ void meteointerpol::CopyMastersAndAddStatistics()
     const bool addCells = statistics && statistics->IsActive() && zoneCodes != nullptr;
     if (!units && !addCells) return;
     double** result = resultGrid.rows();
-    for (int row = firstRow; row <= lastRow; ++row) {
-        const RowExtent extent = rowExtents[row];
-        for (int column = extent.firstColumn; column <= extent.lastColumn; ++column) {
-            const double zone = zones[row][column];
-            if (zone == nodata) continue;
-            if (processRegionGrid != nullptr && processRegionGrid[row][column] != static_cast<double>(processRank)) {
-                continue;
-            }
-            if (units && masterHruGrid[row][column] == nodata) {
-                const double unit = hruGrid[row][column];
-                if (unit >= 1.0 && unit < static_cast<double>(hruList->size())) {
-                    const HydrologicResponseUnit& master = *(*hruList)[static_cast<size_t>(unit)];
-                    result[row][column] = result[master.row][master.column];
-                }
-            }
-            if (!addCells) continue;
-            const auto code = static_cast<int>(zone);
-            if (code < 0 || code > highestZoneCode) continue;
-            statistics->AddCell(row, column, zoneCodes[code], result[row][column], 1.0);
+    // In row order on the main thread: masters hold their values already,
+    // and the statistics add the cells in a fixed order.
+    ForDomainCells(firstRow, lastRow, rowExtents, zones, nodata, [&](int row, int column) {
+        if (processRegionGrid != nullptr && processRegionGrid[row][column] != static_cast<double>(processRank)) {
+            return;
         }
-    }
+        if (units && masterHruGrid[row][column] == nodata) {
+            const double unit = hruGrid[row][column];
+            if (unit >= 1.0 && unit < static_cast<double>(hruList->size())) {
+                const HydrologicResponseUnit& master = *(*hruList)[static_cast<size_t>(unit)];
+                result[row][column] = result[master.row][master.column];
+            }
+        }
+        if (!addCells) return;
+        const auto code = static_cast<int>(zones[row][column]);
+        if (code < 0 || code > highestZoneCode) return;
+        statistics->AddCell(row, column, zoneCodes[code], result[row][column], 1.0);
+    });
 }
 
 void meteointerpol::ComputeElevationRegression(int /*unused*/)

@@ -31,9 +31,9 @@
 // "CoordXRot_<input name>", "CoordYRot_<input name>" [m] (station-file
 // methods with an anisotropy ratio below 1: the cells turned by the slope
 // about the grid's lower-left corner; write code 0).
-// Grids looked up (settings): "RelCellArea" (required, 74 without it),
-// "CoordX", "CoordY" [m] (required), "MPIRegions", "MPIHelper" (when
-// present), "HydrologicResponseUnits", "MasterHydrologicResponseUnits" (with
+// Grids looked up (settings): RelCellArea (required, 74 without it),
+// CoordX, CoordY [m] (required), MPIRegions, MPIHelper (when
+// present), HydrologicResponseUnits, MasterHydrologicResponseUnits (with
 // spin-up on), "ScalingGrid_<input name>" (when present).
 // Statistics file: the statistic file of line 7, values with
 // kInterpolatorStatisticsPrecision decimals.
@@ -55,7 +55,7 @@
 // grids), 54 (anisotropy slope or ratio), 70 (station mesh), 48
 // (scenario row), 49, 50, 51 (input files; 49 also for an incomplete method
 // line or a station-file line without a file), 53 (method outside 1..12),
-// 73 (second station file unlike the first), 74 (no "RelCellArea"), 1302
+// 73 (second station file unlike the first), 74 (no RelCellArea), 1302
 // (methods 2 and 3 with a known time step below an hour), 1 and 81
 // (memory). While advancing: 49, 50 (input files), 73 (station files out of
 // step), 52 (a data set not at the model date, or method 3's regression
@@ -188,7 +188,7 @@ public:
     // Station file `file` in the coordinates the distance methods measure
     // with (rotated when the anisotropy ratio is below 1), 0-based.
     meteo::StationView DistanceStations(int file) const;
-    // The cells' distance coordinates ("CoordX"/"CoordY", or the rotated
+    // The cells' distance coordinates (CoordX/CoordY, or the rotated
     // grids) and the IDW parameters of the step.
     double** GetDistanceX() const { return distanceX; }
     double** GetDistanceY() const { return distanceY; }

@@ -1,5 +1,5 @@
 // precicorrclass: correction of measured precipitation for the catch error
-// of the gauges (module "precipitation_correction").
+// of the gauges (module precipitation_correction).
 //
 // Control-file section "[precipitation_correction]" (required):
 //   1   do_it: 0 = no correction
