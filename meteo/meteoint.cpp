@@ -612,7 +612,8 @@ void meteointerpol::FindMeshOrientation()
     const StationFile& file = stationFiles[0];
     const auto n = static_cast<size_t>(file.stationCount);
     const meteo::MeshOrientation orientation =
-        meteo::FindMeshOrientation(std::span<const double>(file.x.data() + 1, n), std::span<const double>(file.y.data() + 1, n));
+        meteo::FindMeshOrientation(std::span<const double>(file.x.data() + 1, n),
+                                   std::span<const double>(file.y.data() + 1, n));
     params.anisotropySlope = orientation.slopeDegrees;
     params.anisotropyRatio = orientation.ratio;
 }
@@ -684,7 +685,9 @@ meteo::StationView meteointerpol::DistanceStations(int file) const
 {
     const auto f = static_cast<size_t>(file);
     const StationFile& s = stationFiles[f];
-    if (distanceStationX[f].size() <= 1) return meteo::StationView{nullptr, nullptr, nullptr, nullptr, 0, params.nodata.bound};
+    if (distanceStationX[f].size() <= 1) {
+        return meteo::StationView{nullptr, nullptr, nullptr, nullptr, 0, params.nodata.bound};
+    }
     return meteo::StationView{distanceStationX[f].data() + 1, distanceStationY[f].data() + 1, s.altitudes.data() + 1,
                               s.currentValues.data() + 1, s.stationCount, params.nodata.bound};
 }

@@ -22,10 +22,25 @@ using steptest::OneRowBasin;
 using steptest::RunOneRow;
 using steptest::StationText;
 
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// Stations 10 at (0, 0) and 20 at (1000, 0), two hours.
+Files TwoStations() { return {{"stations.txt", StationText({{0, 0, 0}, {1000, 0, 0}}, {{10, 20}, {10, 20}})}}; }
+
+// Stations at 400, 800 and 1200 m holding 10, 8 and 6, two hours.
+Files ThreeAltitudes()
+{
+    return {{"stations.txt", StationText({{0, 0, 400}, {500, 0, 800}, {1000, 0, 1200}}, {{10, 8, 6}, {10, 8, 6}})}};
+}
+
+}  // namespace
+
 TEST(InterpolationStepRun, IdwRowAndZoneMean)
 {
     Section s;
-    const auto run = RunOneRow({s}, OneRowBasin{}, {{"stations.txt", StationText({{0, 0, 0}, {1000, 0, 0}}, {{10, 20}, {10, 20}})}});
+    const auto run = RunOneRow({s}, OneRowBasin{}, TwoStations());
     ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
     for (const char* file : {"out/temperature_20010501.0000", "out/temperature_20010501.0100"}) {
         EXPECT_EQ(AsciiRow(*run, file), "10\t11\t15\t19\t20") << file;
@@ -41,8 +56,7 @@ TEST(InterpolationStepRun, ElevationRegressionFittedToTheStations)
     Section s;
     s.method = "10";
     s.methodLine = "1500 2500 100 0 100";
-    const auto run = RunOneRow(
-        {s}, OneRowBasin{}, {{"stations.txt", StationText({{0, 0, 400}, {500, 0, 800}, {1000, 0, 1200}}, {{10, 8, 6}, {10, 8, 6}})}});
+    const auto run = RunOneRow({s}, OneRowBasin{}, ThreeAltitudes());
     ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
     EXPECT_EQ(AsciiRow(*run, "out/temperature_20010501.0000"), "12\t9.5\t7\t4.5\t2");
 }
@@ -79,7 +93,7 @@ TEST(InterpolationStepRun, CellsWithoutStationInRangeWarnAfterTheLoop)
         s.limits = {"-99999", "-99999", "99999", "99999"};
         OneRowBasin basin;
         basin.warnings = warnings;
-        const auto run = RunOneRow({s}, basin, {{"stations.txt", StationText({{0, 0, 0}, {1000, 0, 0}}, {{10, 20}, {10, 20}})}});
+        const auto run = RunOneRow({s}, basin, TwoStations());
         ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
         EXPECT_EQ(AsciiRow(*run, "out/temperature_20010501.0000"), "10\t-10000\t-10000\t-10000\t20");
         int at = run->IndexOf(4, meteotest::StepLine("temperature", 0));
@@ -104,8 +118,7 @@ TEST(InterpolationStepRun, MixedMethodWarnsWithOneBlankAndTakesTheRegression)
     s.method = "11";
     s.methodLine = "1500 2500 100 0 100";
     s.maxDistance = "100";
-    const auto run = RunOneRow(
-        {s}, OneRowBasin{}, {{"stations.txt", StationText({{0, 0, 400}, {500, 0, 800}, {1000, 0, 1200}}, {{10, 8, 6}, {10, 8, 6}})}});
+    const auto run = RunOneRow({s}, OneRowBasin{}, ThreeAltitudes());
     ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
     // Cells 1, 3, 5 sit on a station: (r + w) / 2; cells 2 and 4 have none
     // within 100 m and take the regression.

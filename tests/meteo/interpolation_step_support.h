@@ -29,8 +29,9 @@ struct OneRowBasin {
     std::string Grid(double (*value)(const OneRowBasin&, int row, int column)) const
     {
         char head[160];
-        std::snprintf(head, sizeof head, "ncols %d\nnrows %d\nxllcorner 0\nyllcorner 0\ncellsize %g\nNODATA_value -9999\n",
-                      columns, rows, cellSize);
+        std::snprintf(head, sizeof head,
+                      "ncols %d\nnrows %d\nxllcorner 0\nyllcorner 0\ncellsize %g\nNODATA_value -9999\n", columns,
+                      rows, cellSize);
         std::string text = head;
         for (int r = 1; r <= rows; ++r) {
             for (int c = 1; c <= columns; ++c) {

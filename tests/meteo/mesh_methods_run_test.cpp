@@ -271,8 +271,8 @@ TEST(MeshMethodsRun, ScenariosAndLimits)
         Section s;
         s.limits = c.limits;
         s.scenarios = c.scenarios;
-        const auto run =
-            RunOneRow({s}, OneRowBasin{}, {{"stations.txt", StationText({{0, 0, 0}, {1000, 0, 0}}, {{10, 20}, {10, 20}})}});
+        const auto stations = StationText({{0, 0, 0}, {1000, 0, 0}}, {{10, 20}, {10, 20}});
+        const auto run = RunOneRow({s}, OneRowBasin{}, {{"stations.txt", stations}});
         ASSERT_EQ(run->result.exitStatus, 0) << c.name << "\n" << run->result.out;
         EXPECT_EQ(AsciiRow(*run, "out/temperature_20010501.0000"), c.row) << c.name;
         const bool scenarios = c.scenarios.starts_with("1");

@@ -61,7 +61,8 @@ TEST(MeshMethods, TurnedMeshGivesTheSlopeWhicheverWayTheNeighboursRun)
         std::vector<std::vector<double>> stations;
         for (int j = 0; j < 3; ++j) {
             for (int i = 0; i < 3; ++i) {
-                stations.push_back({kX0 + 100 + i * along * c - j * across * s, kY0 + 100 + i * along * s + j * across * c});
+                stations.push_back(
+                    {kX0 + 100 + i * along * c - j * across * s, kY0 + 100 + i * along * s + j * across * c});
             }
         }
         InterpolatorRun run;
@@ -148,8 +149,11 @@ TEST(MeshMethods, ScenarioGridIsReadAgainOnlyWhenTheMonthChanges)
         }
         return count;
     };
-    const std::vector<std::pair<ModelDate, double>> steps{
-        {{2000, 12, 31, 22, 0}, 27.0}, {{2000, 12, 31, 23, 0}, 27.0}, {{2001, 1, 1, 0, 0}, 16.0}, {{2001, 1, 1, 1, 0}, 16.0}};
+    // IDW 15 plus the month's scenario value.
+    const std::vector<std::pair<ModelDate, double>> steps{{{2000, 12, 31, 22, 0}, 27.0},
+                                                          {{2000, 12, 31, 23, 0}, 27.0},
+                                                          {{2001, 1, 1, 0, 0}, 16.0},
+                                                          {{2001, 1, 1, 1, 0}, 16.0}};
     for (size_t k = 0; k < steps.size(); ++k) {
         if (k > 0) m->ReadNextTimeStep();
         m->Interpolate(steps[k].first);
