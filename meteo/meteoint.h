@@ -61,6 +61,7 @@
 #include "meteo/grid_list.h"
 #include "meteo/interpolation_method.h"
 #include "meteo/meteoint_contract.h"
+#include "meteo/meteoint_kernels.h"
 #include "meteo/regression_file.h"
 #include "meteo/station_file.h"
 
@@ -164,6 +165,20 @@ public:
     const RegressionFile& GetRegressionFile() const { return regression; }
     const GridList& GetGridList() const { return gridList; }
 
+    // ---- for the precipitation correction (meteo/meteoint_point.cpp)
+    // The input's value at the point (x, y) [m] with elevation z [m] for the
+    // current data set; x = y = the grid nodata value: no position (no
+    // trend). `scratch` is work space the caller keeps between calls.
+    double InterpolateAtPoint(std::vector<double>& scratch, double x, double y, double z);
+    // The regression set of methods 2, 3, 10 and 11 (2, 3: of the current
+    // regression record); any other method: every parameter at the marker.
+    meteo::RegressionSet GetRegressionParameters() const;
+    // Overwrites the intercepts, gradients and upper inversion height of the
+    // set; the lower inversion and the trend stay.
+    void SetRegressionParameters(const meteo::RegressionSet& set);
+    // The current values of station file `index` (1..n), corrected in place.
+    std::vector<double>& StationValues(int index) { return stationFiles[static_cast<size_t>(index)].currentValues; }
+
 protected:
     // Reads the section of the input (the table of the head comment).
     void ReadControlSection();
@@ -239,6 +254,9 @@ private:
     double** scalingGrid = nullptr;
     double** elevation = nullptr;
     double** zones = nullptr;
+
+    // Methods 10 and 11: the regression of the step; none before the first.
+    std::optional<meteo::RegressionSet> elevationRegression;
 
     // Statistics: its own copy of the zone records, which it sums into.
     std::vector<ZoneRecord> statisticZones;

@@ -1,0 +1,259 @@
+// meteointerpol at a single point, and its regression set, for the
+// precipitation correction (meteo/precicorr.h): the temperature and wind at
+// a precipitation station, or at a height without position, and the refit
+// of the precipitation's elevation regression.
+//
+// A point is not a cell: the value is that of the method at the point
+// itself, with what a point lacks taken from the grid cell that holds it
+// (row nrows - int((y - y0) / cellsize), column int((x - x0) / cellsize) + 1,
+// both clamped into the grid, so a point outside the grid or without
+// position takes the nearest border cell):
+//   1            IDW at the point (anisotropic in the rotated frame when the
+//                ratio b/a is below 1)
+//   2, 10        the regression at (x, y, z)
+//   3, 11        f w + (1 - f) r; w alone without regression, r alone
+//                without a station in range
+//   4            the nearest station to the point
+//   5, 6         the bilinear value in the station mesh around the cell, at
+//                the point; 6 adds the cell's elevation x the second file's
+//                bilinear value; IDW where the mesh has no corners
+//   7, 8         the nearest station to the cell's centre
+//   9            the result grid's cell
+//   12           the nearest station shifted to z by the lapse rates
+// A missing value comes back as the marker; any other value gets the
+// scaling factor, the result limits and the scenario of the step, but not
+// the scaling grid.
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "meteo/mesh_kernels.h"
+#include "meteo/meteoint.h"
+#include "meteo/scenario_kernels.h"
+#include "meteo/station_mesh.h"
+
+namespace {
+
+// A row or column index computed in doubles, limited to 1..count before it
+// becomes an int (a point far outside the grid, or at the nodata value,
+// would overflow the conversion).
+int ClampedIndex(double index, int count)
+{
+    if (!(index >= 1.0)) return 1;  // also NaN
+    if (index >= static_cast<double>(count)) return count;
+    return static_cast<int>(index);
+}
+
+}  // namespace
+
+double meteointerpol::InterpolateAtPoint(std::vector<double>& scratch, double x, double y, double z)
+{
+    if (!params.method) return params.nodata.Marker();
+    const InterpolationMethod method = *params.method;
+    const double B = params.nodata.bound;
+    const bool anisotropic = params.anisotropyRatio < 1.0;
+
+    // The day value of the scenario rows, as the step computes it.
+    if (params.szenUse == 1 && !meteo::ScenarioFromGrids(params.szenMeth)) {
+        meteo::UpdateScenarioDayValues(std::span<meteo::ScenarioRow>(params.scenarioRows),
+                                       static_cast<int>(actualDate.day), static_cast<int>(actualDate.month),
+                                       static_cast<long>(actualDate.year));
+    }
+
+    // Distance coordinates of the point.
+    double xd = x;
+    double yd = y;
+    if (anisotropic && x != nodata && y != nodata) {
+        const meteo::PlanePoint p = meteo::RotateAboutCorner(x, y, xllcorner, yllcorner, params.anisotropySlope);
+        xd = p.x;
+        yd = p.y;
+    }
+
+    // The cell that holds the point.
+    const double rowOffset = std::trunc((y - yllcorner) / cellsize);
+    const double columnOffset = std::trunc((x - xllcorner) / cellsize);
+    const int cellRow = ClampedIndex(static_cast<double>(nrows) - rowOffset, nrows);
+    const int cellColumn = ClampedIndex(columnOffset + 1.0, ncols);
+
+    // Station file k in plain coordinates, and in distance coordinates (the
+    // rotated ones, made in `scratch`, when the ratio is below 1).
+    const auto plainView = [&](int k) {
+        const StationFile& file = stationFiles[static_cast<size_t>(k)];
+        meteo::StationView view;
+        view.count = file.stationCount;
+        view.nodataBound = B;
+        if (file.stationCount > 0) {
+            view.x = file.x.data() + 1;
+            view.y = file.y.data() + 1;
+            view.altitude = file.altitudes.data() + 1;
+            view.value = file.currentValues.data() + 1;
+        }
+        return view;
+    };
+    const auto distanceView = [&](int k) {
+        meteo::StationView view = plainView(k);
+        if (!anisotropic || view.count == 0) return view;
+        const auto n = static_cast<size_t>(view.count);
+        if (scratch.size() < 2 * n) scratch.resize(2 * n);
+        meteo::RotateStations(view.x, view.y, view.count, xllcorner, yllcorner, params.anisotropySlope,
+                              scratch.data(), scratch.data() + n);
+        view.x = scratch.data();
+        view.y = scratch.data() + n;
+        return view;
+    };
+    const meteo::IdwParams idw = meteo::MakeIdwParams(params.idwWeight, params.maxDistanceAsRead,
+                                                      params.anisotropyRatio);
+    const auto idwValue = [&](int k) { return meteo::Idw(distanceView(k), idw, xd, yd); };
+    const auto regressionValue = [&] {
+        return meteo::RegressionValue({GetRegressionParameters(), B, nodata}, x, y, z);
+    };
+    // Methods 5 and 6: the bilinear value of file k in the mesh cell around
+    // the point's grid cell; IDW of file k where the corners give none.
+    const auto bilinearValue = [&](int k) {
+        const meteo::StationView stations = distanceView(0);
+        const auto n = static_cast<size_t>(stations.count);
+        const meteo::MeshStations mesh{std::span<const double>(stations.x, n), std::span<const double>(stations.y, n)};
+        const meteo::StationSpacings spacings = meteo::MeasureStationSpacings(mesh);
+        double cellX = coordX[cellRow][cellColumn];
+        double cellY = coordY[cellRow][cellColumn];
+        if (anisotropic) {
+            const meteo::PlanePoint c =
+                meteo::RotateAboutCorner(cellX, cellY, xllcorner, yllcorner, params.anisotropySlope);
+            cellX = c.x;
+            cellY = c.y;
+        }
+        const meteo::MeshCorners corners = meteo::FindMeshCorners(mesh, spacings, cellX, cellY);
+        const StationFile& file = stationFiles[static_cast<size_t>(k)];
+        const meteo::BilinearValue v = meteo::BilinearMeshValue(
+            corners, mesh, std::span<const double>(file.currentValues.data() + 1, n), B, xd, yd);
+        if (!v.useIdw) return v.value;
+        meteo::StationView values = stations;
+        values.value = file.currentValues.data() + 1;
+        return meteo::IdwAnisotropic(values, idw, xd, yd);
+    };
+
+    double value = 0.0;
+    switch (method) {
+        case InterpolationMethod::Idw:
+            value = idwValue(0);
+            break;
+        case InterpolationMethod::Regression:
+        case InterpolationMethod::ElevationRegression:
+            value = regressionValue();
+            break;
+        case InterpolationMethod::IdwRegression:
+        case InterpolationMethod::IdwElevationRegression: {
+            const double w = idwValue(0);
+            const double r = regressionValue();
+            const double f = params.idwFraction;
+            value = r < -B ? w : w < -B ? r : f * w + (1.0 - f) * r;
+            break;
+        }
+        case InterpolationMethod::Thiessen:
+            value = meteo::NearestStationValue(plainView(0), x, y);
+            break;
+        case InterpolationMethod::Bilinear:
+            value = bilinearValue(0);
+            break;
+        case InterpolationMethod::BilinearGradientsResiduals:
+            value = bilinearValue(0) + elevation[cellRow][cellColumn] * bilinearValue(1);
+            break;
+        case InterpolationMethod::BicubicSpline:
+        case InterpolationMethod::SplineGradientsResiduals:
+            value = meteo::NearestStationValue(plainView(0), coordX[cellRow][cellColumn], coordY[cellRow][cellColumn]);
+            break;
+        case InterpolationMethod::ReadGrid:
+            value = resultGrid[cellRow][cellColumn];
+            break;
+        case InterpolationMethod::ThiessenLapseRate:
+            value = meteo::ThiessenWithLapseRate(
+                plainView(0),
+                meteo::MakeLapseRateParams(params.lapseRate, params.upperInversion, params.fixedUpperLapseRate,
+                                           params.pType),
+                x, y, z);
+            break;
+    }
+    if (value < -B) return value;
+
+    value = meteo::ApplyResultLimits(value * params.scalingFactor, params.limits);
+    if (params.szenUse == 1) {
+        const double gridValue =
+            meteo::ScenarioFromGrids(params.szenMeth) ? scenarioGrid[cellRow][cellColumn] : 0.0;
+        const double scenario = meteo::ScenarioValue(
+            params.szenMeth, gridValue, std::span<const meteo::ScenarioRow>(params.scenarioRows), x, y);
+        value = meteo::ApplyScenario(value, scenario, params.szenMeth);
+    }
+    return value;
+}
+
+meteo::RegressionSet meteointerpol::GetRegressionParameters() const
+{
+    const double B = params.nodata.bound;
+    if (!params.method) return meteo::MissingRegressionSet(B);
+    switch (*params.method) {
+        case InterpolationMethod::Regression:
+        case InterpolationMethod::IdwRegression: {
+            // Record values 1..11: i1 g1 lower i2 g2 upper i3 g3 t0 tx ty.
+            const std::array<double, 12>& p = regression.parameters;
+            meteo::RegressionSet set;
+            set.intercept = {0.0, p[1], p[4], p[7]};
+            set.gradient = {0.0, p[2], p[5], p[8]};
+            set.lower = p[3];
+            set.upper = p[6];
+            set.trendConstant = p[9];
+            set.trendX = p[10];
+            set.trendY = p[11];
+            return set;
+        }
+        case InterpolationMethod::ElevationRegression:
+        case InterpolationMethod::IdwElevationRegression:
+            return elevationRegression.value_or(meteo::MissingRegressionSet(B));
+        case InterpolationMethod::Idw:
+        case InterpolationMethod::Thiessen:
+        case InterpolationMethod::Bilinear:
+        case InterpolationMethod::BilinearGradientsResiduals:
+        case InterpolationMethod::BicubicSpline:
+        case InterpolationMethod::SplineGradientsResiduals:
+        case InterpolationMethod::ReadGrid:
+        case InterpolationMethod::ThiessenLapseRate:
+            break;
+    }
+    return meteo::MissingRegressionSet(B);
+}
+
+void meteointerpol::SetRegressionParameters(const meteo::RegressionSet& set)
+{
+    if (!params.method) return;
+    switch (*params.method) {
+        case InterpolationMethod::Regression:
+        case InterpolationMethod::IdwRegression: {
+            std::array<double, 12>& p = regression.parameters;
+            p[1] = set.intercept[1];
+            p[2] = set.gradient[1];
+            p[4] = set.intercept[2];
+            p[5] = set.gradient[2];
+            p[6] = set.upper;
+            p[7] = set.intercept[3];
+            p[8] = set.gradient[3];
+            return;
+        }
+        case InterpolationMethod::ElevationRegression:
+        case InterpolationMethod::IdwElevationRegression: {
+            meteo::RegressionSet stored = elevationRegression.value_or(meteo::MissingRegressionSet(params.nodata.bound));
+            stored.intercept = set.intercept;
+            stored.gradient = set.gradient;
+            stored.upper = set.upper;
+            elevationRegression = stored;
+            return;
+        }
+        case InterpolationMethod::Idw:
+        case InterpolationMethod::Thiessen:
+        case InterpolationMethod::Bilinear:
+        case InterpolationMethod::BilinearGradientsResiduals:
+        case InterpolationMethod::BicubicSpline:
+        case InterpolationMethod::SplineGradientsResiduals:
+        case InterpolationMethod::ReadGrid:
+        case InterpolationMethod::ThiessenLapseRate:
+            return;
+    }
+}
