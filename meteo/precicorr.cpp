@@ -74,8 +74,6 @@ void precicorrclass::BindInputs(const InterpolatorList& interpolators, const std
             gridMode = true;
         }
     }
-    withTemperature = temperature.interpolator != nullptr || temperature.grid != nullptr;
-    withWind = wind.interpolator != nullptr || wind.grid != nullptr;
     for (Input* input : {&precipitation, &temperature, &wind}) {
         if (input->interpolator != nullptr) input->bound = input->interpolator->Parameters().nodata.bound;
     }

@@ -91,8 +91,6 @@ private:
     Input precipitation;
     Input temperature;
     Input wind;
-    bool withTemperature = false;  // a temperature input or grid exists
-    bool withWind = false;         // a wind input or grid exists
 
     // Work space of InterpolateAtPoint.
     std::vector<double> scratch;
