@@ -89,3 +89,11 @@ constexpr bool ReadsRegressionFile(InterpolationMethod method)
 {
     return method == InterpolationMethod::Regression || method == InterpolationMethod::IdwRegression;
 }
+
+// The methods that, when every valid value of station file 1 is the same,
+// give every cell that value (method 12 still applies its lapse rates):
+// every station-file method but 10.
+constexpr bool UsesAllValuesEqual(InterpolationMethod method)
+{
+    return ReadsStationFiles(method) && method != InterpolationMethod::ElevationRegression;
+}

@@ -10,6 +10,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
+#include "frame/parallel.h"
 #include "meteo/input_text_file.h"
 #include "meteo/interpolator_section.h"
 
@@ -32,6 +33,21 @@ constexpr const char* kNoRelCellArea =
 
 // The rule around the date-mismatch entries: 77 dashes.
 const std::string kDateRule(77, '-');
+
+// The methods whose cells this build computes.
+bool ComputedInThisBuild(InterpolationMethod method)
+{
+    switch (method) {
+        case InterpolationMethod::Bilinear:
+        case InterpolationMethod::BilinearGradientsResiduals:
+        case InterpolationMethod::BicubicSpline:
+        case InterpolationMethod::SplineGradientsResiduals:
+        case InterpolationMethod::ReadGrid:
+            return false;
+        default:
+            return true;
+    }
+}
 
 constexpr const char* kErrorRule73 = "\n------- Error 73 in Interpolation input data ---------\n";
 constexpr const char* kTerminated73 = "------- Program terminated due to input data error ---------\n\n";
@@ -58,6 +74,7 @@ meteointerpol::meteointerpol(const ModelSettings& common, double minToIntEnd, co
     params.ymax = yllcorner + (nrows + 1) * cellsize;
     registry = common.statisticsRegistry;
     registryCapacity = common.statisticsRegistryCapacity;
+    hruList = common.hruList;
 
     DiagStream& out = *log;
     out << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
@@ -83,6 +100,9 @@ meteointerpol::meteointerpol(const ModelSettings& common, double minToIntEnd, co
         RegisterResultGrid();
         if (params.szenUse == 1 && (params.szenMeth == 5 || params.szenMeth == 6)) ReadScenarioGrid();
 
+        regressionSet = meteo::MissingRegressionSet(params.nodata.bound);
+        distanceX = coordX;
+        distanceY = coordY;
         const auto dateMarker = static_cast<int64_t>(-params.nodataAsInt - 1);
         for (StationFile& file : stationFiles) file.date = ModelDate{dateMarker, dateMarker, dateMarker, dateMarker, dateMarker};
         actualDate.year = actualDate.month = actualDate.day = actualDate.hour = dateMarker;
@@ -383,6 +403,21 @@ void meteointerpol::OpenRegressionInput()
     regression.AllocateBuffer();
     // The regression record sets the date last, without minute.
     actualDate = regression.date;
+    TakeRegressionRecord();
+}
+
+void meteointerpol::TakeRegressionRecord()
+{
+    // Record values 1..11: i1 g1 lower i2 g2 upper i3 g3 t0 tx ty.
+    const std::array<double, 12>& v = regression.parameters;
+    meteo::RegressionSet& set = regressionSet;
+    set.intercept = {0.0, v[1], v[4], v[7]};
+    set.gradient = {0.0, v[2], v[5], v[8]};
+    set.lower = v[3];
+    set.upper = v[6];
+    set.trendConstant = v[9];
+    set.trendX = v[10];
+    set.trendY = v[11];
 }
 
 void meteointerpol::OpenGridList()
@@ -504,6 +539,85 @@ void meteointerpol::WithdrawGrids()
     resultRegistered = false;
     if (scenarioIndex > 0 && (*gridTable)[scenarioIndex].data == scenarioGrid.rows()) FreeGrid(scenarioIndex);
     scenarioIndex = 0;
+    ReleaseRotatedGrids();
+}
+
+void meteointerpol::ReleaseRotatedGrids()
+{
+    if (rotatedXIndex > 0 && (*gridTable)[rotatedXIndex].data == rotatedX.rows()) FreeGrid(rotatedXIndex);
+    if (rotatedYIndex > 0 && (*gridTable)[rotatedYIndex].data == rotatedY.rows()) FreeGrid(rotatedYIndex);
+    rotatedXIndex = rotatedYIndex = 0;
+    FreeMatrix(rotatedX);
+    FreeMatrix(rotatedY);
+    distanceX = coordX;
+    distanceY = coordY;
+}
+
+// ------------------------------------------------------ distance methods
+
+void meteointerpol::CreateRotatedCoordinateGrids()
+{
+    if (!(params.anisotropyRatio < 1.0) || !params.method || !ReadsStationFiles(*params.method)) return;
+    const std::string names[2] = {"CoordXRot_" + moduleName, "CoordYRot_" + moduleName};
+    Grid2D* grids[2] = {&rotatedX, &rotatedY};
+    int* indexes[2] = {&rotatedXIndex, &rotatedYIndex};
+    for (int k = 0; k < 2; ++k) {
+        // The y grid takes the first free entry once the x grid holds its
+        // own, not blindly the entry after it.
+        const int index = gridTable->FirstFreeByFileName();
+        if (index == 0) fatal(*log, err::kNoFreeGrid, "no more free grids in memeory, (max. ", kMaxGridIndex, ")!");
+        *grids[k] = matrix(firstRow, lastRow, 1, ncols, 0);
+        RegisterGrid(index, names[k], grids[k]->rows(), nullptr, 0, names[k], 0, firstRow, lastRow);
+        *indexes[k] = index;
+    }
+    for (int row = firstRow; row <= lastRow; ++row) {
+        meteo::RotateCellRow(coordX[row], coordY[row], 1, ncols, nodata, xllcorner, yllcorner, params.anisotropySlope,
+                             rotatedX[row], rotatedY[row]);
+    }
+    distanceX = rotatedX.rows();
+    distanceY = rotatedY.rows();
+}
+
+void meteointerpol::SetUpAnisotropy()
+{
+    const double slope = params.anisotropySlope;  // [rad]
+    const double ratio = params.anisotropyRatio;
+    idwParams = meteo::MakeIdwParams(params.idwWeight, params.maxDistanceAsRead, ratio);
+    const bool stationMethod = params.method && ReadsStationFiles(*params.method);
+    for (int f = 0; f < stationFileCount; ++f) {
+        const StationFile& file = stationFiles[static_cast<size_t>(f)];
+        std::vector<double>& x = distanceStationX[static_cast<size_t>(f)];
+        std::vector<double>& y = distanceStationY[static_cast<size_t>(f)];
+        x.clear();
+        y.clear();
+        if (stationMethod) {
+            if (!meteo::AnisotropySlopeInRange(slope)) {
+                fatal(*log, err::kAnisotropy, "anisotropy slope has to range from -90 to +90 degree \n");
+            }
+            if (!meteo::AnisotropyRatioInRange(ratio)) {
+                fatal(*log, err::kAnisotropy, "ratio of anisotropy has to range from +1 to >0 liegen");
+            }
+        }
+        if (ratio < 1.0) {
+            const auto n = static_cast<size_t>(file.stationCount);
+            x.assign(n + 1, 0.0);
+            y.assign(n + 1, 0.0);
+            meteo::RotateStations(file.x.data() + 1, file.y.data() + 1, file.stationCount, xllcorner, yllcorner, slope,
+                                  x.data() + 1, y.data() + 1);
+        } else {
+            x = file.x;
+            y = file.y;
+        }
+    }
+}
+
+meteo::StationView meteointerpol::DistanceStations(int file) const
+{
+    const auto f = static_cast<size_t>(file);
+    const StationFile& s = stationFiles[f];
+    if (distanceStationX[f].size() <= 1) return meteo::StationView{nullptr, nullptr, nullptr, nullptr, 0, params.nodata.bound};
+    return meteo::StationView{distanceStationX[f].data() + 1, distanceStationY[f].data() + 1, s.altitudes.data() + 1,
+                              s.currentValues.data() + 1, s.stationCount, params.nodata.bound};
 }
 
 // ------------------------------------------------------------ station files
@@ -588,6 +702,7 @@ void meteointerpol::ReadNextTimeStep()
         NextRegressionRecord(1);
         if (!endOfData) {
             actualDate = regression.date;
+            TakeRegressionRecord();
             const ModelDate& r = regression.date;
             if (method == InterpolationMethod::IdwRegression &&
                 (r.year != station.year || r.month != station.month || r.day != station.day ||
@@ -688,15 +803,250 @@ void meteointerpol::Interpolate(const ModelDate& date)
         const std::optional<std::string> line =
             InterpolatorStepLine(moduleName, date, outputInterval, timeStep, timeStepHours, params.szenUse == 1);
         if (line) *log << *line << kEndEntry;
-        if (!warnedNotComputed) {
+        if (!warnedNotComputed && !ComputedInThisBuild(*params.method)) {
             *log << "WARNING: values of " << moduleName << " are not computed in this build; its result grid holds "
                  << "nodata" << kEndEntry;
             warnedNotComputed = true;
         }
     }
+    if (statistics) statistics->NewRow();
+    InterpolateRows();
+    LogCellsWithoutStation();
+    CopyMastersAndAddStatistics();
+    if (statistics) statistics->CompleteRow(own.year, own.month, own.day, own.hour, own.minute);
 }
 
-void meteointerpol::ComputeElevationRegression(int /*unused*/) {}
+bool meteointerpol::CopyFirstValidValue()
+{
+    StationFile& file = stationFiles[0];
+    for (int k = 1; k <= file.stationCount; ++k) {
+        if (params.nodata.IsValid(file.currentValues[static_cast<size_t>(k)])) {
+            file.currentValues[1] = file.currentValues[static_cast<size_t>(k)];
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// How a selected cell gets its value in a step where every valid value of
+// station file 1 is the same.
+enum class EqualValues {
+    No,        // not that case: the method computes
+    Copy,      // every cell takes the one value
+    Compute,   // method 12 computes from the copied value
+    NoValue,   // no valid value: the cell keeps its value
+};
+
+// What every cell of one step reads; copied into each row, so the compiler
+// knows the result stores change none of it.
+struct StepShared {
+    InterpolationMethod method = InterpolationMethod::Idw;
+    meteo::StationView plain;     // station file 1, plain coordinates
+    meteo::StationView distance;  // station file 1, distance coordinates
+    meteo::IdwParams idw;
+    meteo::RegressionContext regression;
+    meteo::LapseRateParams lapse;
+    double idwFraction = 0.0;
+    EqualValues equal = EqualValues::No;
+    double equalValue = 0.0;
+    double scaling = 1.0;
+    double xmin = 0.0;
+    double xmax = 0.0;
+    double ymin = 0.0;
+    double ymax = 0.0;
+    double gridNodata = -9999.0;
+    double processRank = 0.0;
+    bool warnings = false;
+};
+
+meteo::CellValue MethodValue(const StepShared& s, const meteo::CellPoint& cell) noexcept
+{
+    switch (s.equal) {
+        case EqualValues::No:
+        case EqualValues::Compute:
+            break;
+        case EqualValues::Copy:
+            return {s.equalValue, true, false};
+        case EqualValues::NoValue:
+            return {0.0, false, false};
+    }
+    switch (s.method) {
+        case InterpolationMethod::Idw:
+            return meteo::IdwCell(s.distance, s.idw, cell);
+        case InterpolationMethod::Regression:
+        case InterpolationMethod::ElevationRegression:
+            return meteo::RegressionCell(s.regression, cell);
+        case InterpolationMethod::IdwRegression:
+        case InterpolationMethod::IdwElevationRegression:
+            return meteo::MixedCell(s.regression, s.distance, s.idw, s.idwFraction, cell);
+        case InterpolationMethod::Thiessen:
+            return meteo::NearestStationCell(s.plain, cell);
+        case InterpolationMethod::ThiessenLapseRate:
+            return meteo::LapseRateCell(s.plain, s.lapse, cell);
+        case InterpolationMethod::Bilinear:
+        case InterpolationMethod::BilinearGradientsResiduals:
+        case InterpolationMethod::BicubicSpline:
+        case InterpolationMethod::SplineGradientsResiduals:
+        case InterpolationMethod::ReadGrid:
+            return {0.0, false, false};
+    }
+    return {0.0, false, false};
+}
+
+}  // namespace
+
+void meteointerpol::InterpolateRows()
+{
+    const InterpolationMethod method = *params.method;
+    StepShared shared;
+    shared.method = method;
+    if (stationFileCount > 0) {
+        const StationFile& file = stationFiles[0];
+        shared.plain = meteo::StationView{file.x.data() + 1, file.y.data() + 1, file.altitudes.data() + 1,
+                                          file.currentValues.data() + 1, file.stationCount, params.nodata.bound};
+        shared.distance = DistanceStations(0);
+    }
+    shared.idw = idwParams;
+    shared.regression = meteo::RegressionContext{regressionSet, params.nodata.bound, nodata};
+    shared.lapse = meteo::MakeLapseRateParams(params.lapseRate, params.upperInversion, params.fixedUpperLapseRate,
+                                              params.pType);
+    shared.idwFraction = params.idwFraction;
+    // Station 1's place takes the first valid value once, here, not in
+    // every thread.
+    if (UsesAllValuesEqual(method) && stationFileCount > 0 && stationFiles[0].allValuesEqual != 0) {
+        if (!CopyFirstValidValue()) {
+            shared.equal = EqualValues::NoValue;
+        } else {
+            shared.equal = method == InterpolationMethod::ThiessenLapseRate ? EqualValues::Compute : EqualValues::Copy;
+            shared.equalValue = stationFiles[0].currentValues[1];
+        }
+    }
+    shared.scaling = params.scalingFactor;
+    shared.xmin = params.xmin;
+    shared.xmax = params.xmax;
+    shared.ymin = params.ymin;
+    shared.ymax = params.ymax;
+    shared.gridNodata = nodata;
+    shared.processRank = static_cast<double>(processRank);
+    shared.warnings = warningSwitch != 0;
+
+    const size_t rowCount = static_cast<size_t>(std::max(lastRow - firstRow + 1, 0));
+    noStationCell.assign(rowCount * static_cast<size_t>(ncols + 1), 0);
+    noStationRow.assign(rowCount, 0);
+    unsigned char* const cellFlags = noStationCell.data();
+    unsigned char* const rowFlags = noStationRow.data();
+    const int columns = ncols + 1;
+    const int first = firstRow;
+
+    double* const* x = coordX;
+    double* const* y = coordY;
+    double* const* xd = distanceX;
+    double* const* yd = distanceY;
+    double* const* h = elevation;
+    double* const* zone = zones;
+    double* const* regions = processRegionGrid;
+    double* const* masters = hruGrid != nullptr ? masterHruGrid : nullptr;
+    double* const* scale = scalingGrid;
+    double* const* result = resultGrid.rows();
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {
+        const StepShared s = shared;
+        const double* xRow = x[row];
+        const double* yRow = y[row];
+        const double* xdRow = xd[row];
+        const double* ydRow = yd[row];
+        const double* hRow = h[row];
+        const double* zoneRow = zone[row];
+        const double* regionRow = regions != nullptr ? regions[row] : nullptr;
+        const double* masterRow = masters != nullptr ? masters[row] : nullptr;
+        const double* scaleRow = scale != nullptr ? scale[row] : nullptr;
+        double* resultRow = result[row];
+        unsigned char* flags = cellFlags + static_cast<size_t>(row - first) * static_cast<size_t>(columns);
+        bool anyWithoutStation = false;
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            const double cx = xRow[column];
+            const double cy = yRow[column];
+            const bool selected = cx >= s.xmin && cx <= s.xmax && cy >= s.ymin && cy <= s.ymax &&
+                                  zoneRow[column] != s.gridNodata &&
+                                  (regionRow == nullptr || regionRow[column] == s.processRank) &&
+                                  (masterRow == nullptr || masterRow[column] != s.gridNodata);
+            if (!selected) {
+                resultRow[column] = s.gridNodata;
+                continue;
+            }
+            const meteo::CellValue cell = MethodValue(s, meteo::CellPoint{cx, cy, xdRow[column], ydRow[column], hRow[column]});
+            if (cell.noStationInRange && s.warnings) {
+                flags[column] = 1;
+                anyWithoutStation = true;
+            }
+            if (!cell.assigned) continue;
+            double value = cell.value * s.scaling;
+            if (scaleRow != nullptr) value *= scaleRow[column];
+            resultRow[column] = value;
+        }
+        if (anyWithoutStation) rowFlags[row - first] = 1;
+    });
+}
+
+void meteointerpol::LogCellsWithoutStation()
+{
+    // Method 1 has its own text, with two blanks.
+    const char* head = params.method == InterpolationMethod::Idw ? " at x=" : "at x=";
+    for (int row = firstRow; row <= lastRow; ++row) {
+        if (noStationRow.empty() || noStationRow[static_cast<size_t>(row - firstRow)] == 0) continue;
+        const unsigned char* flags =
+            noStationCell.data() + static_cast<size_t>(row - firstRow) * static_cast<size_t>(ncols + 1);
+        for (int column = 1; column <= ncols; ++column) {
+            if (flags[column] == 0) continue;
+            *log << "WARNING: " << head << coordX[row][column] << ", y=" << coordY[row][column]
+                 << " no station within the specified search radius!" << kEndEntry;
+        }
+    }
+}
+
+void meteointerpol::CopyMastersAndAddStatistics()
+{
+    const bool units = hruGrid != nullptr && masterHruGrid != nullptr && hruList != nullptr;
+    const bool addCells = statistics && statistics->IsActive() && zoneCodes != nullptr;
+    if (!units && !addCells) return;
+    double** result = resultGrid.rows();
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const RowExtent extent = rowExtents[row];
+        for (int column = extent.firstColumn; column <= extent.lastColumn; ++column) {
+            const double zone = zones[row][column];
+            if (zone == nodata) continue;
+            if (processRegionGrid != nullptr && processRegionGrid[row][column] != static_cast<double>(processRank)) {
+                continue;
+            }
+            if (units && masterHruGrid[row][column] == nodata) {
+                const double unit = hruGrid[row][column];
+                if (unit >= 1.0 && unit < static_cast<double>(hruList->size())) {
+                    const HydrologicResponseUnit& master = *(*hruList)[static_cast<size_t>(unit)];
+                    result[row][column] = result[master.row][master.column];
+                }
+            }
+            if (!addCells) continue;
+            const auto code = static_cast<int>(zone);
+            if (code < 0 || code > highestZoneCode) continue;
+            statistics->AddCell(row, column, zoneCodes[code], result[row][column], 1.0);
+        }
+    }
+}
+
+void meteointerpol::ComputeElevationRegression(int /*unused*/)
+{
+    if (params.method != InterpolationMethod::ElevationRegression &&
+        params.method != InterpolationMethod::IdwElevationRegression) {
+        return;
+    }
+    const StationFile& file = stationFiles[0];
+    const meteo::StationView stations{file.x.data() + 1, file.y.data() + 1, file.altitudes.data() + 1,
+                                      file.currentValues.data() + 1, file.stationCount, params.nodata.bound};
+    const meteo::RegressionControl control{params.lowerInversion, params.upperInversion, params.tolerance,
+                                           params.overlap,        params.clusterRange,   params.lapseRate};
+    regressionSet = meteo::FitElevationRegression(stations, control);
+}
 
 void meteointerpol::WriteResultGrids()
 {

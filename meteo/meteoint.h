@@ -165,17 +165,32 @@ public:
     const RegressionFile& GetRegressionFile() const { return regression; }
     const GridList& GetGridList() const { return gridList; }
 
+    // The step's elevation regression (methods 2, 3: the current record of
+    // the regression file; 10, 11: the fit of ComputeElevationRegression).
+    const meteo::RegressionSet& GetRegressionParameters() const { return regressionSet; }
+    // Overwrites the intercepts, gradients and upper inversion height (the
+    // refit of the precipitation correction); the lower inversion and the
+    // trend stay.
+    void SetRegressionParameters(const meteo::RegressionSet& set)
+    {
+        regressionSet.intercept = set.intercept;
+        regressionSet.gradient = set.gradient;
+        regressionSet.upper = set.upper;
+    }
+    // Station file `file` in the coordinates the distance methods measure
+    // with (rotated when the anisotropy ratio is below 1), 0-based.
+    meteo::StationView DistanceStations(int file) const;
+    // The cells' distance coordinates ("CoordX"/"CoordY", or the rotated
+    // grids) and the IDW parameters of the step.
+    double** GetDistanceX() const { return distanceX; }
+    double** GetDistanceY() const { return distanceY; }
+    const meteo::IdwParams& GetIdwParameters() const { return idwParams; }
+
     // ---- for the precipitation correction (meteo/meteoint_point.cpp)
     // The input's value at the point (x, y) [m] with elevation z [m] for the
     // current data set; x = y = the grid nodata value: no position (no
-    // trend). `scratch` is work space the caller keeps between calls.
-    double InterpolateAtPoint(std::vector<double>& scratch, double x, double y, double z);
-    // The regression set of methods 2, 3, 10 and 11 (2, 3: of the current
-    // regression record); any other method: every parameter at the marker.
-    meteo::RegressionSet GetRegressionParameters() const;
-    // Overwrites the intercepts, gradients and upper inversion height of the
-    // set; the lower inversion and the trend stay.
-    void SetRegressionParameters(const meteo::RegressionSet& set);
+    // trend).
+    double InterpolateAtPoint(double x, double y, double z);
     // The current values of station file `index` (1..n), corrected in place.
     std::vector<double>& StationValues(int index) { return stationFiles[static_cast<size_t>(index)].currentValues; }
 
@@ -194,10 +209,14 @@ protected:
     // The grid list of method 9.
     void SeekStartDateInGridList();
     void NextGridListEntry();
-    // Set-up of the distance and mesh methods; filled by their issues.
+    // Set-up of the distance methods (anisotropy) and the mesh methods.
     void FindMeshOrientation() {}
-    void CreateRotatedCoordinateGrids() {}
-    void SetUpAnisotropy() {}
+    // "CoordXRot_<name>", "CoordYRot_<name>": the cells rotated by the
+    // anisotropy slope about the grid's lower-left corner (ratio below 1).
+    void CreateRotatedCoordinateGrids();
+    // Checks slope and ratio (54), makes the IDW parameters and the
+    // stations' distance coordinates.
+    void SetUpAnisotropy();
     void ComputeStationDistances() {}
     void ChooseLookupStations(int /*fileCount*/, int /*variant*/) {}
     void BuildStationMesh() {}
@@ -219,6 +238,19 @@ private:
     // Clears the grid-table entries this object filled (a failed
     // construction leaves none pointing into freed memory).
     void WithdrawGrids();
+    void ReleaseRotatedGrids();
+    // The regression set of the current regression-file record.
+    void TakeRegressionRecord();
+
+    // One step's cells: the parallel loop over rows first..last, then on
+    // the main thread the warnings, the response-unit copies and the
+    // statistics.
+    void InterpolateRows();
+    void LogCellsWithoutStation();
+    void CopyMastersAndAddStatistics();
+    // The all-values-equal case: the first valid value of station file 1
+    // into the place of station 1; false when there is none.
+    bool CopyFirstValidValue();
 
     InterpolatorParameters params;
     double timeStep = 0.0;       // [min] 0 when not known
@@ -243,6 +275,28 @@ private:
     bool endOfData = false;
     bool warnedNotComputed = false;
 
+    // Distance methods: the IDW parameters, per station file the stations'
+    // distance coordinates (1..n; rotated when the ratio is below 1), the
+    // cells' distance coordinates, and the rotated grids with their entries.
+    meteo::IdwParams idwParams;
+    std::array<std::vector<double>, 2> distanceStationX;
+    std::array<std::vector<double>, 2> distanceStationY;
+    double** distanceX = nullptr;
+    double** distanceY = nullptr;
+    Grid2D rotatedX;
+    Grid2D rotatedY;
+    int rotatedXIndex = 0;
+    int rotatedYIndex = 0;
+    // The step's regression parameter set (methods 2, 3, 10, 11).
+    meteo::RegressionSet regressionSet;
+    // Cells whose IDW found no station within the search radius, marked by
+    // the cell loop (each row by the thread that owns it) and logged after
+    // it in row, then column order: one flag per cell (rows first..last,
+    // columns 1..ncols) and one per row.
+    std::vector<unsigned char> noStationCell;
+    std::vector<unsigned char> noStationRow;
+    const HruList* hruList = nullptr;
+
     // Grids.
     Grid2D resultGrid;
     Grid2D scenarioGrid;
@@ -254,9 +308,6 @@ private:
     double** scalingGrid = nullptr;
     double** elevation = nullptr;
     double** zones = nullptr;
-
-    // Methods 10 and 11: the regression of the step; none before the first.
-    std::optional<meteo::RegressionSet> elevationRegression;
 
     // Statistics: its own copy of the zone records, which it sums into.
     std::vector<ZoneRecord> statisticZones;

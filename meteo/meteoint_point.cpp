@@ -1,7 +1,7 @@
-// meteointerpol at a single point, and its regression set, for the
-// precipitation correction (meteo/precicorr.h): the temperature and wind at
-// a precipitation station, or at a height without position, and the refit
-// of the precipitation's elevation regression.
+// meteointerpol at a single point, for the precipitation correction
+// (meteo/precicorr.h): the temperature and wind at a precipitation station,
+// or at a height without position for the refit of the precipitation's
+// elevation regression.
 //
 // A point is not a cell: the value is that of the method at the point
 // itself, with what a point lacks taken from the grid cell that holds it
@@ -46,7 +46,7 @@ int ClampedIndex(double index, int count)
 
 }  // namespace
 
-double meteointerpol::InterpolateAtPoint(std::vector<double>& scratch, double x, double y, double z)
+double meteointerpol::InterpolateAtPoint(double x, double y, double z)
 {
     if (!params.method) return params.nodata.Marker();
     const InterpolationMethod method = *params.method;
@@ -75,42 +75,22 @@ double meteointerpol::InterpolateAtPoint(std::vector<double>& scratch, double x,
     const int cellRow = ClampedIndex(static_cast<double>(nrows) - rowOffset, nrows);
     const int cellColumn = ClampedIndex(columnOffset + 1.0, ncols);
 
-    // Station file k in plain coordinates, and in distance coordinates (the
-    // rotated ones, made in `scratch`, when the ratio is below 1).
+    // Station file k in plain coordinates, and in distance coordinates
+    // (rotated when the ratio is below 1).
     const auto plainView = [&](int k) {
         const StationFile& file = stationFiles[static_cast<size_t>(k)];
-        meteo::StationView view;
-        view.count = file.stationCount;
-        view.nodataBound = B;
-        if (file.stationCount > 0) {
-            view.x = file.x.data() + 1;
-            view.y = file.y.data() + 1;
-            view.altitude = file.altitudes.data() + 1;
-            view.value = file.currentValues.data() + 1;
-        }
-        return view;
+        if (file.stationCount <= 0) return meteo::StationView{nullptr, nullptr, nullptr, nullptr, 0, B};
+        return meteo::StationView{file.x.data() + 1, file.y.data() + 1, file.altitudes.data() + 1,
+                                  file.currentValues.data() + 1, file.stationCount, B};
     };
-    const auto distanceView = [&](int k) {
-        meteo::StationView view = plainView(k);
-        if (!anisotropic || view.count == 0) return view;
-        const auto n = static_cast<size_t>(view.count);
-        if (scratch.size() < 2 * n) scratch.resize(2 * n);
-        meteo::RotateStations(view.x, view.y, view.count, xllcorner, yllcorner, params.anisotropySlope,
-                              scratch.data(), scratch.data() + n);
-        view.x = scratch.data();
-        view.y = scratch.data() + n;
-        return view;
-    };
-    const meteo::IdwParams idw = meteo::MakeIdwParams(params.idwWeight, params.maxDistanceAsRead,
-                                                      params.anisotropyRatio);
-    const auto idwValue = [&](int k) { return meteo::Idw(distanceView(k), idw, xd, yd); };
+    const auto idwValue = [&](int k) { return meteo::Idw(DistanceStations(k), idwParams, xd, yd); };
     const auto regressionValue = [&] {
-        return meteo::RegressionValue({GetRegressionParameters(), B, nodata}, x, y, z);
+        return meteo::RegressionValue({regressionSet, B, nodata}, x, y, z);
     };
     // Methods 5 and 6: the bilinear value of file k in the mesh cell around
     // the point's grid cell; IDW of file k where the corners give none.
     const auto bilinearValue = [&](int k) {
-        const meteo::StationView stations = distanceView(0);
+        const meteo::StationView stations = DistanceStations(0);
         const auto n = static_cast<size_t>(stations.count);
         const meteo::MeshStations mesh{std::span<const double>(stations.x, n), std::span<const double>(stations.y, n)};
         const meteo::StationSpacings spacings = meteo::MeasureStationSpacings(mesh);
@@ -129,7 +109,7 @@ double meteointerpol::InterpolateAtPoint(std::vector<double>& scratch, double x,
         if (!v.useIdw) return v.value;
         meteo::StationView values = stations;
         values.value = file.currentValues.data() + 1;
-        return meteo::IdwAnisotropic(values, idw, xd, yd);
+        return meteo::IdwAnisotropic(values, idwParams, xd, yd);
     };
 
     double value = 0.0;
@@ -184,76 +164,4 @@ double meteointerpol::InterpolateAtPoint(std::vector<double>& scratch, double x,
         value = meteo::ApplyScenario(value, scenario, params.szenMeth);
     }
     return value;
-}
-
-meteo::RegressionSet meteointerpol::GetRegressionParameters() const
-{
-    const double B = params.nodata.bound;
-    if (!params.method) return meteo::MissingRegressionSet(B);
-    switch (*params.method) {
-        case InterpolationMethod::Regression:
-        case InterpolationMethod::IdwRegression: {
-            // Record values 1..11: i1 g1 lower i2 g2 upper i3 g3 t0 tx ty.
-            const std::array<double, 12>& p = regression.parameters;
-            meteo::RegressionSet set;
-            set.intercept = {0.0, p[1], p[4], p[7]};
-            set.gradient = {0.0, p[2], p[5], p[8]};
-            set.lower = p[3];
-            set.upper = p[6];
-            set.trendConstant = p[9];
-            set.trendX = p[10];
-            set.trendY = p[11];
-            return set;
-        }
-        case InterpolationMethod::ElevationRegression:
-        case InterpolationMethod::IdwElevationRegression:
-            return elevationRegression.value_or(meteo::MissingRegressionSet(B));
-        case InterpolationMethod::Idw:
-        case InterpolationMethod::Thiessen:
-        case InterpolationMethod::Bilinear:
-        case InterpolationMethod::BilinearGradientsResiduals:
-        case InterpolationMethod::BicubicSpline:
-        case InterpolationMethod::SplineGradientsResiduals:
-        case InterpolationMethod::ReadGrid:
-        case InterpolationMethod::ThiessenLapseRate:
-            break;
-    }
-    return meteo::MissingRegressionSet(B);
-}
-
-void meteointerpol::SetRegressionParameters(const meteo::RegressionSet& set)
-{
-    if (!params.method) return;
-    switch (*params.method) {
-        case InterpolationMethod::Regression:
-        case InterpolationMethod::IdwRegression: {
-            std::array<double, 12>& p = regression.parameters;
-            p[1] = set.intercept[1];
-            p[2] = set.gradient[1];
-            p[4] = set.intercept[2];
-            p[5] = set.gradient[2];
-            p[6] = set.upper;
-            p[7] = set.intercept[3];
-            p[8] = set.gradient[3];
-            return;
-        }
-        case InterpolationMethod::ElevationRegression:
-        case InterpolationMethod::IdwElevationRegression: {
-            meteo::RegressionSet stored = elevationRegression.value_or(meteo::MissingRegressionSet(params.nodata.bound));
-            stored.intercept = set.intercept;
-            stored.gradient = set.gradient;
-            stored.upper = set.upper;
-            elevationRegression = stored;
-            return;
-        }
-        case InterpolationMethod::Idw:
-        case InterpolationMethod::Thiessen:
-        case InterpolationMethod::Bilinear:
-        case InterpolationMethod::BilinearGradientsResiduals:
-        case InterpolationMethod::BicubicSpline:
-        case InterpolationMethod::SplineGradientsResiduals:
-        case InterpolationMethod::ReadGrid:
-        case InterpolationMethod::ThiessenLapseRate:
-            return;
-    }
 }

@@ -83,9 +83,9 @@ precicorr::PointWeather precicorrclass::WeatherAt(double x, double y, double z)
 {
     precicorr::PointWeather weather;
     if (temperature.interpolator != nullptr) {
-        weather.temperature = temperature.interpolator->InterpolateAtPoint(scratch, x, y, z);
+        weather.temperature = temperature.interpolator->InterpolateAtPoint(x, y, z);
     }
-    if (wind.interpolator != nullptr) weather.wind = wind.interpolator->InterpolateAtPoint(scratch, x, y, z);
+    if (wind.interpolator != nullptr) weather.wind = wind.interpolator->InterpolateAtPoint(x, y, z);
     return weather;
 }
 
@@ -159,8 +159,6 @@ void precicorrclass::CorrectGrid()
 
 void precicorrclass::DeleteModule()
 {
-    scratch.clear();
-    scratch.shrink_to_fit();
     precipitation = Input{};
     temperature = Input{};
     wind = Input{};

@@ -91,7 +91,4 @@ private:
     Input precipitation;
     Input temperature;
     Input wind;
-
-    // Work space of InterpolateAtPoint.
-    std::vector<double> scratch;
 };

@@ -71,7 +71,6 @@ TEST(InterpolatorAdvanceRun, StationDataOverSixSteps)
                                      kWithoutOutputInterval);
     EXPECT_EQ(run->result.exitStatus, 0) << run->result.out;
     ExpectStepLines(*run, "temperature", 0, 5);
-    EXPECT_EQ(run->Count(2, "values of temperature are not computed in this build; its result grid holds nodata"), 1);
     EXPECT_TRUE(run->Logged(4, "reached end of simulation sucessfully"));
 }
 

@@ -144,7 +144,7 @@ TEST(InterpolatorAdvance, StepChecksTheDateAndWritesTheResultGrid)
     const auto cells = run.ReadAsciiGrid("out/temperature");
     ASSERT_EQ(cells.size(), 7u);
     ASSERT_EQ(cells[3].size(), 9u) << testsupport::ReadFile(run.file("out/temperature"));
-    EXPECT_EQ(cells[3][4], -9999.0) << "not computed yet";
+    EXPECT_EQ(cells[3][4], -10000.0) << "no station within 10 km: the marker -B - 1";
     m->ReadNextTimeStep();
     m->Interpolate(ModelDate{2001, 5, 1, 1, 0});
 
@@ -155,9 +155,6 @@ TEST(InterpolatorAdvance, StepChecksTheDateAndWritesTheResultGrid)
               Expected(0, rule + "\nerror in date columns of temperature\n\nfirst Meteo data set (this is the set from "
                                  "which data is get:\n1.5.2001 2:0 h\n\nbut in temperature:\n1.5.2001 1:0 h\n\n" +
                                  rule + "\n"));
-    const settingstest::LogEntry warning =
-        Expected(2, "values of temperature are not computed in this build; its result grid holds nodata");
-    EXPECT_EQ(std::count(entries.begin(), entries.end(), warning), 1);
     EXPECT_EQ(std::count(entries.begin(), entries.end(), Expected(4, meteotest::StepLine("temperature", 1))), 1);
 }
 

@@ -111,8 +111,7 @@ TEST(InterpolateAtPoint, ValueOfEachMethodAtAPoint)
         int error = -1;
         auto interpolator = run.Make(error);
         ASSERT_EQ(error, 0) << c.name;
-        std::vector<double> scratch;
-        EXPECT_NEAR(interpolator->InterpolateAtPoint(scratch, c.x, c.y, c.z), c.expected, 1e-9) << c.name;
+        EXPECT_NEAR(interpolator->InterpolateAtPoint(c.x, c.y, c.z), c.expected, 1e-9) << c.name;
         interpolator->DeleteModule();
     }
 }
@@ -147,24 +146,23 @@ TEST(InterpolateAtPoint, RegressionSetOfTheStep)
         EXPECT_EQ(stored.trendConstant, kMissing);
 
         // Zone 2 at 500 m, zone 3 at 1500 m.
-        std::vector<double> scratch;
         const double r2 = 2 + 0.004 * 500;
         const double r3 = 3 + 0.002 * 1500;
         if (method == "10") {
-            EXPECT_NEAR(interpolator->InterpolateAtPoint(scratch, kGridNodata, kGridNodata, 500), r2, 1e-12);
-            EXPECT_NEAR(interpolator->InterpolateAtPoint(scratch, kGridNodata, kGridNodata, 1500), r3, 1e-12);
+            EXPECT_NEAR(interpolator->InterpolateAtPoint(kGridNodata, kGridNodata, 500), r2, 1e-12);
+            EXPECT_NEAR(interpolator->InterpolateAtPoint(kGridNodata, kGridNodata, 1500), r3, 1e-12);
         } else {
             // With a station in range: f w + (1 - f) r; without: r.
-            EXPECT_NEAR(interpolator->InterpolateAtPoint(scratch, 3500150, 5500100, 500),
+            EXPECT_NEAR(interpolator->InterpolateAtPoint(3500150, 5500100, 500),
                         0.25 * kIdwAtPoint + 0.75 * r2, 1e-12);
-            EXPECT_NEAR(interpolator->InterpolateAtPoint(scratch, kGridNodata, kGridNodata, 1500), r3, 1e-12);
+            EXPECT_NEAR(interpolator->InterpolateAtPoint(kGridNodata, kGridNodata, 1500), r3, 1e-12);
         }
         interpolator->DeleteModule();
     }
 }
 
 // Method 2: the set is the current regression record's, and a refit
-// overwrites the record's zones and upper inversion only.
+// overwrites its zones and upper inversion only.
 TEST(InterpolateAtPoint, RegressionSetOfTheRegressionFile)
 {
     InterpolatorRun run;
@@ -195,16 +193,19 @@ TEST(InterpolateAtPoint, RegressionSetOfTheRegressionFile)
     refitted.lower = 1;
     refitted.trendConstant = 9;
     interpolator->SetRegressionParameters(refitted);
-    const std::array<double, 12> expected{0, 2, 0.1, 800, 4, 0.2, 1700, 6, 0.3, 0.1, 0.01, 0.02};
-    EXPECT_EQ(interpolator->GetRegressionFile().parameters, expected);
+    const meteo::RegressionSet stored = interpolator->GetRegressionParameters();
+    EXPECT_EQ(stored.intercept, refitted.intercept);
+    EXPECT_EQ(stored.gradient, refitted.gradient);
+    EXPECT_EQ(stored.upper, 1700);
+    EXPECT_EQ(stored.lower, 800);
+    EXPECT_EQ(stored.trendConstant, 0.1);
 
     // Without position the trend is off: zone 1 at 100 m.
-    std::vector<double> scratch;
-    EXPECT_NEAR(interpolator->InterpolateAtPoint(scratch, kGridNodata, kGridNodata, 100), 2 + 0.1 * 100, 1e-12);
+    EXPECT_NEAR(interpolator->InterpolateAtPoint(kGridNodata, kGridNodata, 100), 2 + 0.1 * 100, 1e-12);
     interpolator->DeleteModule();
 }
 
-// Methods without a regression answer a missing set and ignore a refit.
+// Methods without a regression answer a missing set.
 TEST(InterpolateAtPoint, NoRegressionOutsideTheRegressionMethods)
 {
     InterpolatorRun run;
@@ -213,9 +214,6 @@ TEST(InterpolateAtPoint, NoRegressionOutsideTheRegressionMethods)
     int error = -1;
     auto interpolator = run.Make(error);
     ASSERT_EQ(error, 0);
-    meteo::RegressionSet set;
-    set.intercept = {0, 1, 2, 3};
-    interpolator->SetRegressionParameters(set);
     const meteo::RegressionSet got = interpolator->GetRegressionParameters();
     EXPECT_EQ(got.intercept, (std::array<double, 4>{kMissing, kMissing, kMissing, kMissing}));
     EXPECT_EQ(got.upper, kMissing);

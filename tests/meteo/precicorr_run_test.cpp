@@ -1,4 +1,3 @@
-// Disabled until the interpolation step computes the grids.
 // orvanvzo64 on the example basin with the precipitation correction on:
 // the corrected precipitation grid a hydrologist finds in the output folder,
 // in station mode, in grid mode, and with an elevation regression whose
@@ -97,7 +96,7 @@ const std::vector<std::pair<std::string, std::string>> kStationFiles{
     {"p.txt", CentreStation(10)}, {"t.txt", CentreStation(15)}, {"u.txt", CentreStation(3)},
     {"t0.txt", CentreStation(0)}};
 
-TEST(PrecipitationCorrectionRun, DISABLED_StationValuesCorrectedForRainInWind)
+TEST(PrecipitationCorrectionRun, StationValuesCorrectedForRainInWind)
 {
     const auto run = RunWith({Input("precipitation", "p.txt", "1"), Input("temperature", "t.txt"),
                               Input("wind_speed", "u.txt")},
@@ -107,7 +106,7 @@ TEST(PrecipitationCorrectionRun, DISABLED_StationValuesCorrectedForRainInWind)
     ExpectPrecipitation(*run, [](int) { return 11.1; }, "1.05 + 0.02 x 3");
 }
 
-TEST(PrecipitationCorrectionRun, DISABLED_SnowCalmAndSwitchedOff)
+TEST(PrecipitationCorrectionRun, SnowCalmAndSwitchedOff)
 {
     struct Case {
         std::string name;
@@ -132,7 +131,7 @@ TEST(PrecipitationCorrectionRun, DISABLED_SnowCalmAndSwitchedOff)
 
 // Temperature only as the standard grid "temperature": grid mode, the
 // interpolated grid is corrected after the interpolation.
-TEST(PrecipitationCorrectionRun, DISABLED_TemperatureGridCorrectsTheInterpolatedGrid)
+TEST(PrecipitationCorrectionRun, TemperatureGridCorrectsTheInterpolatedGrid)
 {
     std::string grid = "ncols 8\nnrows 6\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nnodata_value -9999\n";
     for (int row = 1; row <= 6; ++row) grid += "15 15 15 15 15 15 15 15\n";
@@ -152,7 +151,7 @@ TEST(PrecipitationCorrectionRun, DISABLED_TemperatureGridCorrectsTheInterpolated
 // ends normally; zone 3 is refitted and reaches the grid. Its samples have
 // no position, where the temperature and wind IDW find no station within
 // 10000 m: rain and calm, b_rain.
-TEST(PrecipitationCorrectionRun, DISABLED_RefitWithTheUpperInversionAtZero)
+TEST(PrecipitationCorrectionRun, RefitWithTheUpperInversionAtZero)
 {
     Section precipitation = Input("precipitation", "p2.txt", "1");
     precipitation.method = "10";
