@@ -3,8 +3,8 @@
 // and the regression set it reads and refits.
 //
 // The fixture basin: 8 x 6 cells of 100 m, lower-left corner
-// 3500000/5500000; the centre of cell (row r, column c) lies at
-// x = 3500000 + 100 c - 50, y = 5500000 + 100 (6 - r) + 50.
+// 3500000/5500000; cell (row r, column c) spans x from 3500000 + 100 (c - 1)
+// and y from 5500000 + 100 (6 - r), its "CoordX" and "CoordY".
 #include "meteo/meteoint.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +111,57 @@ TEST(InterpolateAtPoint, ValueOfEachMethodAtAPoint)
         int error = -1;
         auto interpolator = run.Make(error);
         ASSERT_EQ(error, 0) << c.name;
+        EXPECT_NEAR(interpolator->InterpolateAtPoint(c.x, c.y, c.z), c.expected, 1e-9) << c.name;
+        interpolator->DeleteModule();
+    }
+}
+
+// Four stations on the centres of cells (5, 2), (5, 4), (3, 2), (3, 4)
+// with 1, 2, 3, 4: a mesh of 200 m.
+std::string MeshStations(const std::string& values)
+{
+    std::string text = "mesh\nYYYY MM DD HH 500 500 500 500\n"
+                       "YYYY MM DD HH 3500150 3500350 3500150 3500350\n"
+                       "YYYY MM DD HH 5500150 5500150 5500350 5500350\nS1 S2 S3 S4\n";
+    for (int h = 0; h <= 2; ++h) text += "2001 05 01 0" + std::to_string(h) + " " + values + "\n";
+    return text;
+}
+
+// What the methods that work on cells take from the cell holding the point:
+// (3500260, 5500240) lies in cell (4, 3), whose "CoordX", "CoordY"
+// (3500200, 5500200) are nearest to S1, while the point itself is nearest
+// to S2.
+TEST(InterpolateAtPoint, MethodsOfTheCellHoldingThePoint)
+{
+    Section bilinear = With("5");
+    Section gradients = With("6");
+    gradients.stationLines = {"stations.txt", "gradients.txt"};
+    Section spline = With("7");
+    Section listed = With("9", "1 2 127 3 4");
+    listed.stationLines = {"list.txt"};
+    const PointCase cases[] = {
+        {"nearest station to the point", With("4"), 3500260, 5500240, 0, 2},
+        // tx = ty = 0.55 from the upper-left corner S3.
+        {"bilinear in the mesh", bilinear, 3500260, 5500240, 0, 3 * 0.45 * 0.45 + 4 * 0.55 * 0.45 + 1 * 0.45 * 0.55 +
+                                                                       2 * 0.55 * 0.55},
+        // + the cell's elevation (500 + column) x the gradients' 0.01.
+        {"bilinear values and gradients", gradients, 3500250, 5500250, 0, 2.5 + 503 * 0.01},
+        {"nearest station to the cell's coordinates", spline, 3500260, 5500240, 0, 1},
+        {"the listed grid's cell", listed, 3500260, 5500240, 0, 43},
+    };
+    for (const PointCase& c : cases) {
+        InterpolatorRun run;
+        run.Write("stations.txt", MeshStations("1 2 3 4"));
+        run.Write("gradients.txt", MeshStations("0.01 0.01 0.01 0.01"));
+        run.Write("list.txt", "list\nYYYY MM DD HH 100\nYYYY MM DD HH 3500000\nYYYY MM DD HH 5500000\nfiles\n"
+                              "2001 5 1 1 cells.asc\n2001 5 1 2 cells.asc\n");
+        run.Write("cells.asc", CellNumberGrid());
+        ASSERT_TRUE(run.Prepare({c.section})) << c.name;
+        int error = -1;
+        auto interpolator = run.Make(error);
+        ASSERT_EQ(error, 0) << c.name;
+        // The listed grid as the step would have read it.
+        if (c.section.method == "9") interpolator->GetResultGrid()[4][3] = 43;
         EXPECT_NEAR(interpolator->InterpolateAtPoint(c.x, c.y, c.z), c.expected, 1e-9) << c.name;
         interpolator->DeleteModule();
     }
