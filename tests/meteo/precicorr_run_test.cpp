@@ -145,6 +145,19 @@ TEST(PrecipitationCorrectionRun, TemperatureGridCorrectsTheInterpolatedGrid)
     ExpectPrecipitation(*run, [](int) { return 11.1; }, "grid mode");
 }
 
+// With the regional superposition on, the stations stay as measured and the
+// interpolated grid is corrected once, after the superposition.
+TEST(PrecipitationCorrectionRun, SuperpositionOnCorrectsTheGridOnly)
+{
+    const std::string superposition =
+        "[RegionalSuperposition]\n1       flow control parameter\n60      time interval\nNumberOfEntities = 0;\n";
+    const auto run = RunWith({Input("precipitation", "p.txt", "1"), Input("temperature", "t.txt"),
+                              Input("wind_speed", "u.txt")},
+                             1, kStationFiles, superposition, {"RegionalSuperposition"});
+    ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
+    ExpectPrecipitation(*run, [](int) { return 11.1; }, "corrected once");
+}
+
 // Method 10 from stations at 500 m (4 mm) and 1500 m (8 mm) with the lower
 // inversion at 0: the step's regression is 2 + 0.004 h in zones 2 and 3
 // with the upper inversion at 0, so zone 2 has no span to sample. The run
