@@ -34,19 +34,11 @@ constexpr const char* kNoRelCellArea =
 // The rule around the date-mismatch entries: 77 dashes.
 const std::string kDateRule(77, '-');
 
-// The methods whose cells this build computes.
-bool ComputedInThisBuild(InterpolationMethod method)
+// The station-mesh methods 5 to 8.
+bool IsMeshMethod(const std::optional<InterpolationMethod>& method)
 {
-    switch (method) {
-        case InterpolationMethod::Bilinear:
-        case InterpolationMethod::BilinearGradientsResiduals:
-        case InterpolationMethod::BicubicSpline:
-        case InterpolationMethod::SplineGradientsResiduals:
-        case InterpolationMethod::ReadGrid:
-            return false;
-        default:
-            return true;
-    }
+    return method == InterpolationMethod::Bilinear || method == InterpolationMethod::BilinearGradientsResiduals ||
+           method == InterpolationMethod::BicubicSpline || method == InterpolationMethod::SplineGradientsResiduals;
 }
 
 constexpr const char* kErrorRule73 = "\n------- Error 73 in Interpolation input data ---------\n";
@@ -611,6 +603,78 @@ void meteointerpol::SetUpAnisotropy()
     }
 }
 
+void meteointerpol::FindMeshOrientation()
+{
+    if (!IsMeshMethod(params.method)) return;
+    const StationFile& file = stationFiles[0];
+    const auto n = static_cast<size_t>(file.stationCount);
+    const meteo::MeshOrientation orientation =
+        meteo::FindMeshOrientation(std::span<const double>(file.x.data() + 1, n), std::span<const double>(file.y.data() + 1, n));
+    params.anisotropySlope = orientation.slopeDegrees;
+    params.anisotropyRatio = orientation.ratio;
+}
+
+namespace {
+
+meteo::MeshStations MeshStationsOf(const std::vector<double>& x, const std::vector<double>& y)
+{
+    if (x.size() <= 1) return {};
+    return {std::span<const double>(x.data() + 1, x.size() - 1), std::span<const double>(y.data() + 1, y.size() - 1)};
+}
+
+}  // namespace
+
+void meteointerpol::ComputeStationDistances()
+{
+    spacings = meteo::ComputeStationDistances(*log, MeshStationsOf(distanceStationX[0], distanceStationY[0]));
+}
+
+void meteointerpol::ChooseLookupStations(int /*fileCount*/, int /*variant*/)
+{
+    if (processRegionGrid == nullptr) {
+        if (FindGrid("MPIRegions", false) > 0) processRegionGrid = (*gridTable)[RequireGrid("MPIRegions")].data;
+    }
+    if (params.method != InterpolationMethod::Bilinear &&
+        params.method != InterpolationMethod::BilinearGradientsResiduals) {
+        return;
+    }
+    // Both files of method 6 hold the same stations at the same places and
+    // the bilinear value takes file 1's corners for both: one look-up.
+    meteo::MeshCells cells;
+    cells.x = distanceX;
+    cells.y = distanceY;
+    cells.zone = zones;
+    cells.processRegions = processRegionGrid;
+    cells.processRank = processRank;
+    cells.extents = rowExtents;
+    cells.firstRow = firstRow;
+    cells.lastRow = lastRow;
+    cells.ncols = ncols;
+    cells.nodata = nodata;
+    lookup = meteo::ChooseLookupStations(*log, MeshStationsOf(distanceStationX[0], distanceStationY[0]), spacings,
+                                         cells);
+}
+
+void meteointerpol::BuildStationMesh()
+{
+    const meteo::StationMesh mesh =
+        meteo::BuildStationMesh(*log, MeshStationsOf(distanceStationX[0], distanceStationY[0]), spacings);
+    if (params.method == InterpolationMethod::SplineGradientsResiduals) {
+        secondSplineGrid = matrix(firstRow, lastRow, 1, ncols, 0);
+    }
+    meteo::SplineGridSpec grid;
+    grid.cellX = distanceX;
+    grid.cellY = distanceY;
+    grid.zone = zones;
+    grid.firstRow = firstRow;
+    grid.lastRow = lastRow;
+    grid.ncols = ncols;
+    grid.cellSize = cellsize;
+    grid.nodata = nodata;
+    grid.cellSizeFactor = 1.0;
+    splines = std::make_unique<meteo::TSplines>(log, mesh, grid);
+}
+
 meteo::StationView meteointerpol::DistanceStations(int file) const
 {
     const auto f = static_cast<size_t>(file);
@@ -803,12 +867,10 @@ void meteointerpol::Interpolate(const ModelDate& date)
         const std::optional<std::string> line =
             InterpolatorStepLine(moduleName, date, outputInterval, timeStep, timeStepHours, params.szenUse == 1);
         if (line) *log << *line << kEndEntry;
-        if (!warnedNotComputed && !ComputedInThisBuild(*params.method)) {
-            *log << "WARNING: values of " << moduleName << " are not computed in this build; its result grid holds "
-                 << "nodata" << kEndEntry;
-            warnedNotComputed = true;
-        }
     }
+    if (params.szenUse == 1) UpdateScenarioData(date);
+    DecideEqualValues();
+    PrepareMethod();
     if (statistics) statistics->NewRow();
     InterpolateRows();
     LogCellsWithoutStation();
@@ -828,30 +890,142 @@ bool meteointerpol::CopyFirstValidValue()
     return false;
 }
 
-namespace {
+void meteointerpol::DecideEqualValues()
+{
+    equalValues = EqualValues::No;
+    const InterpolationMethod method = *params.method;
+    if (!UsesAllValuesEqual(method) || stationFileCount == 0 || stationFiles[0].allValuesEqual == 0) return;
+    // Station 1's place takes the first valid value once, here, not in
+    // every thread.
+    if (!CopyFirstValidValue()) {
+        equalValues = EqualValues::NoValue;
+        return;
+    }
+    equalValues = method == InterpolationMethod::ThiessenLapseRate ? EqualValues::Compute : EqualValues::Copy;
+    equalValue = stationFiles[0].currentValues[1];
+}
 
-// How a selected cell gets its value in a step where every valid value of
-// station file 1 is the same.
-enum class EqualValues {
-    No,        // not that case: the method computes
-    Copy,      // every cell takes the one value
-    Compute,   // method 12 computes from the copied value
-    NoValue,   // no valid value: the cell keeps its value
-};
+void meteointerpol::UpdateScenarioData(const ModelDate& date)
+{
+    if (!meteo::ScenarioFromGrids(params.szenMeth)) {
+        meteo::UpdateScenarioDayValues(params.scenarioRows, static_cast<int>(date.day), static_cast<int>(date.month),
+                                       static_cast<long>(date.year));
+        return;
+    }
+    const int month = meteo::ScenarioMonth(static_cast<long>(date.month));
+    if (month == scenarioMonth) return;
+    scenarioMonth = month;
+    const std::string& file = params.scenarioFiles[static_cast<size_t>(month)];
+    FreeMatrix(scenarioGrid);
+    if (scenarioIndex > 0) FreeGrid(scenarioIndex);
+    ReadGrid(file, scenarioGrid, GridReadOptions{});
+    RegisterGrid(scenarioIndex, file, scenarioGrid.rows(), nullptr, 0, scenarioGridName, 0, scenarioGrid.first(),
+                 scenarioGrid.last());
+}
+
+void meteointerpol::PrepareMethod()
+{
+    const InterpolationMethod method = *params.method;
+    switch (method) {
+        case InterpolationMethod::BicubicSpline:
+        case InterpolationMethod::SplineGradientsResiduals: {
+            // With one value for all cells no surface is needed, and with
+            // none the cells keep their values.
+            if (equalValues != EqualValues::No || !splines) return;
+            const double bound = params.nodata.bound;
+            for (int f = 0; f < stationFileCount; ++f) {
+                const StationFile& file = stationFiles[static_cast<size_t>(f)];
+                splines->SetNodeValues(
+                    std::span<const double>(file.currentValues.data() + 1, static_cast<size_t>(file.stationCount)),
+                    bound);
+                splines->SetUpColumnSplines();
+                splines->InterpolateToGrid(f == 0 ? resultGrid.rows() : secondSplineGrid.rows());
+            }
+            return;
+        }
+        case InterpolationMethod::ReadGrid:
+            ReadListedGrid();
+            return;
+        case InterpolationMethod::Idw:
+        case InterpolationMethod::Regression:
+        case InterpolationMethod::IdwRegression:
+        case InterpolationMethod::Thiessen:
+        case InterpolationMethod::Bilinear:
+        case InterpolationMethod::BilinearGradientsResiduals:
+        case InterpolationMethod::ElevationRegression:
+        case InterpolationMethod::IdwElevationRegression:
+        case InterpolationMethod::ThiessenLapseRate:
+            return;
+    }
+}
+
+void meteointerpol::ReadListedGrid()
+{
+    // "-9999" stands for no new grid: the last one is read again.
+    constexpr const char* kNoNewGrid = "-9999";
+    std::string name = gridList.gridName;
+    if (name == kNoNewGrid) {
+        if (gridList.lastValidGridName.empty()) {
+            fatal(*log, err::kNoValidGridName,
+                  "interpolation method 9 (read from grid) no valid grid name was found (-9999 as input) and no last "
+                  "valid grid name present (i.e., simulation starts, when input list file contains -9999 only)");
+        }
+        name = gridList.lastValidGridName;
+    }
+    // Holes inside the zone grid are filled from their neighbours without
+    // a report; a hole too large takes 0, counted in one warning. The
+    // result grid spans all rows and is filled in place, so its grid-table
+    // entry stays valid.
+    GridReadOptions options;
+    options.fillMode = 1;
+    options.allocate = false;
+    options.verbose = false;
+    options.defaultValue = 0.0;
+    options.strict = true;
+    options.defaultForLargeHoles = true;
+    options.wholeGrid = true;
+    ReadGrid(name, resultGrid, options);
+    gridList.lastValidGridName = name;
+}
+
+double meteointerpol::ScenarioValue(int row, int column, double x, double y) const
+{
+    const double gridValue = meteo::ScenarioFromGrids(params.szenMeth) && scenarioGrid.rows() != nullptr
+                                 ? scenarioGrid[row][column]
+                                 : 0.0;
+    return meteo::ScenarioValue(params.szenMeth, gridValue, params.scenarioRows, x, y);
+}
+
+namespace {
 
 // What every cell of one step reads; copied into each row, so the compiler
 // knows the result stores change none of it.
 struct StepShared {
     InterpolationMethod method = InterpolationMethod::Idw;
-    meteo::StationView plain;     // station file 1, plain coordinates
-    meteo::StationView distance;  // station file 1, distance coordinates
+    meteo::StationView plain;      // station file 1, plain coordinates
+    meteo::StationView distance;   // station file 1, distance coordinates
+    meteo::StationView distance2;  // station file 2, distance coordinates
     meteo::IdwParams idw;
     meteo::RegressionContext regression;
     meteo::LapseRateParams lapse;
     double idwFraction = 0.0;
-    EqualValues equal = EqualValues::No;
+    // Mesh methods: the stations' distance coordinates and values of both
+    // files, the corners of the cells (5, 6).
+    meteo::MeshStations mesh;
+    std::span<const double> values1;
+    std::span<const double> values2;
+    const meteo::LookupStations* lookup = nullptr;
+    // 0: the method computes; 1: every cell takes equalValue; 2: method 12
+    // computes; 3: the cells keep their values.
+    int equal = 0;
     double equalValue = 0.0;
+    // Post-processing.
     double scaling = 1.0;
+    std::array<double, 4> limits{};
+    bool scenario = false;
+    int szenMeth = 0;
+    std::span<const meteo::ScenarioRow> scenarioRows;
+    // Cell selection.
     double xmin = 0.0;
     double xmax = 0.0;
     double ymin = 0.0;
@@ -861,16 +1035,28 @@ struct StepShared {
     bool warnings = false;
 };
 
-meteo::CellValue MethodValue(const StepShared& s, const meteo::CellPoint& cell) noexcept
+// The bilinear value of a mesh cell, or the anisotropic IDW value of the
+// same file when the corners cannot give one.
+double MeshValue(const StepShared& s, const meteo::MeshCorners& corners, const meteo::StationView& file,
+                 std::span<const double> values, double xd, double yd) noexcept
+{
+    const meteo::BilinearValue b = meteo::BilinearMeshValue(corners, s.mesh, values, s.plain.nodataBound, xd, yd);
+    return b.useIdw ? meteo::Idw(file, s.idw, xd, yd) : b.value;
+}
+
+// The value of a selected cell. `current` is what the cell holds before the
+// loop (the spline surface of methods 7 and 8, the grid of method 9) and
+// `second` the second spline grid's value (method 8).
+meteo::CellValue MethodValue(const StepShared& s, const meteo::CellPoint& cell, int row, int column, double current,
+                             double second) noexcept
 {
     switch (s.equal) {
-        case EqualValues::No:
-        case EqualValues::Compute:
-            break;
-        case EqualValues::Copy:
+        case 1:
             return {s.equalValue, true, false};
-        case EqualValues::NoValue:
+        case 3:
             return {0.0, false, false};
+        default:
+            break;
     }
     switch (s.method) {
         case InterpolationMethod::Idw:
@@ -886,11 +1072,23 @@ meteo::CellValue MethodValue(const StepShared& s, const meteo::CellPoint& cell) 
         case InterpolationMethod::ThiessenLapseRate:
             return meteo::LapseRateCell(s.plain, s.lapse, cell);
         case InterpolationMethod::Bilinear:
-        case InterpolationMethod::BilinearGradientsResiduals:
+            return {MeshValue(s, s.lookup->At(row, column), s.distance, s.values1, cell.xd, cell.yd), true, false};
+        case InterpolationMethod::BilinearGradientsResiduals: {
+            const meteo::MeshCorners& corners = s.lookup->At(row, column);
+            const double gradient = MeshValue(s, corners, s.distance, s.values1, cell.xd, cell.yd);
+            const double residual = MeshValue(s, corners, s.distance2, s.values2, cell.xd, cell.yd);
+            return {gradient + cell.h * residual, true, false};
+        }
         case InterpolationMethod::BicubicSpline:
+            if (current == s.gridNodata) return {meteo::Idw(s.distance, s.idw, cell.xd, cell.yd), true, false};
+            return {current, true, false};
         case InterpolationMethod::SplineGradientsResiduals:
+            if (current == s.gridNodata || second == s.gridNodata) {
+                return {meteo::Idw(s.distance, s.idw, cell.xd, cell.yd), true, false};
+            }
+            return {current + cell.h * second, true, false};
         case InterpolationMethod::ReadGrid:
-            return {0.0, false, false};
+            return {current, true, false};
     }
     return {0.0, false, false};
 }
@@ -907,23 +1105,41 @@ void meteointerpol::InterpolateRows()
         shared.plain = meteo::StationView{file.x.data() + 1, file.y.data() + 1, file.altitudes.data() + 1,
                                           file.currentValues.data() + 1, file.stationCount, params.nodata.bound};
         shared.distance = DistanceStations(0);
+        shared.mesh = MeshStationsOf(distanceStationX[0], distanceStationY[0]);
+        shared.values1 = std::span<const double>(file.currentValues.data() + 1, static_cast<size_t>(file.stationCount));
     }
+    if (stationFileCount > 1) {
+        const StationFile& file = stationFiles[1];
+        shared.distance2 = DistanceStations(1);
+        shared.values2 = std::span<const double>(file.currentValues.data() + 1, static_cast<size_t>(file.stationCount));
+    }
+    shared.plain.nodataBound = params.nodata.bound;
+    shared.lookup = &lookup;
     shared.idw = idwParams;
     shared.regression = meteo::RegressionContext{regressionSet, params.nodata.bound, nodata};
     shared.lapse = meteo::MakeLapseRateParams(params.lapseRate, params.upperInversion, params.fixedUpperLapseRate,
                                               params.pType);
     shared.idwFraction = params.idwFraction;
-    // Station 1's place takes the first valid value once, here, not in
-    // every thread.
-    if (UsesAllValuesEqual(method) && stationFileCount > 0 && stationFiles[0].allValuesEqual != 0) {
-        if (!CopyFirstValidValue()) {
-            shared.equal = EqualValues::NoValue;
-        } else {
-            shared.equal = method == InterpolationMethod::ThiessenLapseRate ? EqualValues::Compute : EqualValues::Copy;
-            shared.equalValue = stationFiles[0].currentValues[1];
-        }
+    switch (equalValues) {
+        case EqualValues::No:
+            shared.equal = 0;
+            break;
+        case EqualValues::Copy:
+            shared.equal = 1;
+            break;
+        case EqualValues::Compute:
+            shared.equal = 2;
+            break;
+        case EqualValues::NoValue:
+            shared.equal = 3;
+            break;
     }
+    shared.equalValue = equalValue;
     shared.scaling = params.scalingFactor;
+    shared.limits = params.limits;
+    shared.scenario = params.szenUse == 1;
+    shared.szenMeth = params.szenMeth;
+    shared.scenarioRows = params.scenarioRows;
     shared.xmin = params.xmin;
     shared.xmax = params.xmax;
     shared.ymin = params.ymin;
@@ -949,6 +1165,9 @@ void meteointerpol::InterpolateRows()
     double* const* regions = processRegionGrid;
     double* const* masters = hruGrid != nullptr ? masterHruGrid : nullptr;
     double* const* scale = scalingGrid;
+    double* const* scenarioCells =
+        params.szenUse == 1 && meteo::ScenarioFromGrids(params.szenMeth) ? scenarioGrid.rows() : nullptr;
+    double* const* second = secondSplineGrid.rows();
     double* const* result = resultGrid.rows();
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {
         const StepShared s = shared;
@@ -961,6 +1180,8 @@ void meteointerpol::InterpolateRows()
         const double* regionRow = regions != nullptr ? regions[row] : nullptr;
         const double* masterRow = masters != nullptr ? masters[row] : nullptr;
         const double* scaleRow = scale != nullptr ? scale[row] : nullptr;
+        const double* scenarioRow = scenarioCells != nullptr ? scenarioCells[row] : nullptr;
+        const double* secondRow = second != nullptr ? second[row] : nullptr;
         double* resultRow = result[row];
         unsigned char* flags = cellFlags + static_cast<size_t>(row - first) * static_cast<size_t>(columns);
         bool anyWithoutStation = false;
@@ -975,13 +1196,20 @@ void meteointerpol::InterpolateRows()
                 resultRow[column] = s.gridNodata;
                 continue;
             }
-            const meteo::CellValue cell = MethodValue(s, meteo::CellPoint{cx, cy, xdRow[column], ydRow[column], hRow[column]});
+            const meteo::CellValue cell =
+                MethodValue(s, meteo::CellPoint{cx, cy, xdRow[column], ydRow[column], hRow[column]}, row, column,
+                            resultRow[column], secondRow != nullptr ? secondRow[column] : 0.0);
             if (cell.noStationInRange && s.warnings) {
                 flags[column] = 1;
                 anyWithoutStation = true;
             }
             if (!cell.assigned) continue;
-            double value = cell.value * s.scaling;
+            double value = meteo::ApplyResultLimits(cell.value * s.scaling, s.limits);
+            if (s.scenario) {
+                const double l = meteo::ScenarioValue(s.szenMeth, scenarioRow != nullptr ? scenarioRow[column] : 0.0,
+                                                      s.scenarioRows, cx, cy);
+                value = meteo::ApplyScenario(value, l, s.szenMeth);
+            }
             if (scaleRow != nullptr) value *= scaleRow[column];
             resultRow[column] = value;
         }
@@ -1077,5 +1305,9 @@ void meteointerpol::DeleteModule()
         statistics.reset();
     }
     for (StationFile& file : stationFiles) file = StationFile{};
+    splines.reset();
+    FreeMatrix(secondSplineGrid);
+    lookup = meteo::LookupStations{};
+    ReleaseRotatedGrids();
     modelobject::DeleteModule();
 }

@@ -63,7 +63,10 @@
 #include "meteo/meteoint_contract.h"
 #include "meteo/meteoint_kernels.h"
 #include "meteo/regression_file.h"
+#include "meteo/scenario_kernels.h"
+#include "meteo/splines.h"
 #include "meteo/station_file.h"
+#include "meteo/station_mesh.h"
 
 // Decimals of the values in an interpolator's statistics file.
 inline constexpr int kInterpolatorStatisticsPrecision = 3;
@@ -185,6 +188,14 @@ public:
     double** GetDistanceX() const { return distanceX; }
     double** GetDistanceY() const { return distanceY; }
     const meteo::IdwParams& GetIdwParameters() const { return idwParams; }
+    const meteo::StationSpacings& GetStationSpacings() const { return spacings; }
+    const meteo::LookupStations& GetLookupStations() const { return lookup; }
+    double** GetSecondSplineGrid() const { return secondSplineGrid.rows(); }
+    int GetScenarioMonth() const { return scenarioMonth; }
+
+    // The scenario value of a cell ("SzenUse" 1): the scenario grid's value
+    // (SzenMeth 5, 6) or the day value of the nearest scenario row.
+    double ScenarioValue(int row, int column, double x, double y) const;
 
     // ---- for the precipitation correction (meteo/meteoint_point.cpp)
     // The input's value at the point (x, y) [m] with elevation z [m] for the
@@ -210,16 +221,23 @@ protected:
     void SeekStartDateInGridList();
     void NextGridListEntry();
     // Set-up of the distance methods (anisotropy) and the mesh methods.
-    void FindMeshOrientation() {}
+    // Methods 5 to 8: the mesh's direction becomes the anisotropy slope
+    // [deg] and ratio.
+    void FindMeshOrientation();
     // "CoordXRot_<name>", "CoordYRot_<name>": the cells rotated by the
     // anisotropy slope about the grid's lower-left corner (ratio below 1).
     void CreateRotatedCoordinateGrids();
     // Checks slope and ratio (54), makes the IDW parameters and the
     // stations' distance coordinates.
     void SetUpAnisotropy();
-    void ComputeStationDistances() {}
-    void ChooseLookupStations(int /*fileCount*/, int /*variant*/) {}
-    void BuildStationMesh() {}
+    // Mean station spacings of station file 1, with their log entries.
+    void ComputeStationDistances();
+    // Methods 5 and 6: the corner stations of every cell (station file 1's
+    // serve both files).
+    void ChooseLookupStations(int fileCount, int variant);
+    // Methods 7 and 8: the mesh of station file 1 and its TSplines.
+    void BuildStationMesh();
+
 
 private:
     void BindGrids(bool responseUnits);
@@ -251,6 +269,13 @@ private:
     // The all-values-equal case: the first valid value of station file 1
     // into the place of station 1; false when there is none.
     bool CopyFirstValidValue();
+    // Step parts before the cell loop: the all-values-equal case, the
+    // scenario data of the step's date, the spline surfaces (7, 8) and the
+    // grid read (9).
+    void DecideEqualValues();
+    void UpdateScenarioData(const ModelDate& date);
+    void PrepareMethod();
+    void ReadListedGrid();
 
     InterpolatorParameters params;
     double timeStep = 0.0;       // [min] 0 when not known
@@ -273,7 +298,24 @@ private:
     RegressionFile regression;
     GridList gridList;
     bool endOfData = false;
-    bool warnedNotComputed = false;
+
+    // How the cells of a step are computed when every valid value of
+    // station file 1 is the same.
+    enum class EqualValues {
+        No,       // not that case: the method computes
+        Copy,     // every cell takes the one value
+        Compute,  // method 12 computes from the copied value
+        NoValue,  // no valid value: the cells keep their values
+    };
+    EqualValues equalValues = EqualValues::No;
+    double equalValue = 0.0;
+
+    // Mesh methods: spacings of station file 1, the corner stations of the
+    // cells (5, 6), the spline surface (7, 8) and method 8's second grid.
+    meteo::StationSpacings spacings;
+    meteo::LookupStations lookup;
+    std::unique_ptr<meteo::TSplines> splines;
+    Grid2D secondSplineGrid;
 
     // Distance methods: the IDW parameters, per station file the stations'
     // distance coordinates (1..n; rotated when the ratio is below 1), the

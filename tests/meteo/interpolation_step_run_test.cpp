@@ -76,6 +76,7 @@ TEST(InterpolationStepRun, CellsWithoutStationInRangeWarnAfterTheLoop)
     for (const int warnings : {1, 0}) {
         Section s;
         s.maxDistance = "100";
+        s.limits = {"-99999", "-99999", "99999", "99999"};
         OneRowBasin basin;
         basin.warnings = warnings;
         const auto run = RunOneRow({s}, basin, {{"stations.txt", StationText({{0, 0, 0}, {1000, 0, 0}}, {{10, 20}, {10, 20}})}});

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,8 @@ struct OneRowBasin {
     double cellSize = 250.0;  // [m]
     int warnings = 1;
     int endHour = 1;
+    // More rows: one zone everywhere instead of two zones with gaps.
+    bool oneZone = false;
     // One row: the elevations of the cells [m]; more rows: made up.
     std::vector<double> elevations{0, 500, 1000, 1500, 2000};
 
@@ -43,7 +46,7 @@ struct OneRowBasin {
     // One zone in a row; two zones and a few cells outside otherwise.
     static double Zone(const OneRowBasin& b, int r, int c)
     {
-        if (b.rows == 1) return 1.0;
+        if (b.rows == 1 || b.oneZone) return 1.0;
         if ((r * 7 + c * 3) % 23 == 0) return -9999.0;
         return c <= b.columns / 2 ? 1.0 : 2.0;
     }
@@ -112,6 +115,21 @@ inline std::unique_ptr<meteotest::BasinProcess> RunOneRow(std::vector<meteotest:
     for (meteotest::Section& s : sections) s.writeCode = "2";
     for (auto& file : basin.Files()) files.push_back(std::move(file));
     return meteotest::RunExampleBasin(basin.Control(sections), files, {"--without", "output_interval"});
+}
+
+// The cells of an ASCII grid the run wrote, [row - 1][column - 1].
+inline std::vector<std::vector<double>> AsciiCells(const meteotest::BasinProcess& run, const std::string& file)
+{
+    const auto lines = testsupport::ReadLines(run.dir.file(file));
+    std::vector<std::vector<double>> cells;
+    for (size_t k = 6; k < lines.size(); ++k) {
+        std::istringstream in(lines[k]);
+        std::vector<double> row;
+        double value = 0.0;
+        while (in >> value) row.push_back(value);
+        cells.push_back(row);
+    }
+    return cells;
 }
 
 // The first data row of an ASCII grid the run wrote.

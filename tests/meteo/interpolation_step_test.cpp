@@ -98,7 +98,8 @@ TEST(InterpolationStep, AnisotropicDistancesAndRotatedGrids)
     // Weights 1/500^2 and 1/1000^2: (4 * 10 + 20) / 5.
     EXPECT_NEAR(m->GetResultGrid()[3][3], 12.0, 1e-9);
     m->DeleteModule();
-    EXPECT_EQ(run.table.Find("CoordXRot_temperature", false), 0) << "released with the interpolator";
+    EXPECT_EQ(run.table[xIndex].data, nullptr) << "released with the interpolator";
+    EXPECT_EQ(run.table[yIndex].data, nullptr);
 }
 
 TEST(InterpolationStep, RatioOneKeepsTheCellCoordinates)

@@ -144,7 +144,7 @@ TEST(InterpolatorAdvance, StepChecksTheDateAndWritesTheResultGrid)
     const auto cells = run.ReadAsciiGrid("out/temperature");
     ASSERT_EQ(cells.size(), 7u);
     ASSERT_EQ(cells[3].size(), 9u) << testsupport::ReadFile(run.file("out/temperature"));
-    EXPECT_EQ(cells[3][4], -10000.0) << "no station within 10 km: the marker -B - 1";
+    EXPECT_EQ(cells[3][4], -100.0) << "no station within 10 km: the marker -B - 1, then the lower limit";
     m->ReadNextTimeStep();
     m->Interpolate(ModelDate{2001, 5, 1, 1, 0});
 
