@@ -30,7 +30,6 @@
 #include "meteo/mesh_kernels.h"
 #include "meteo/meteoint.h"
 #include "meteo/scenario_kernels.h"
-#include "meteo/station_mesh.h"
 
 namespace {
 
@@ -88,28 +87,19 @@ double meteointerpol::InterpolateAtPoint(double x, double y, double z)
         return meteo::RegressionValue({regressionSet, B, nodata}, x, y, z);
     };
     // Methods 5 and 6: the bilinear value of file k in the mesh cell around
-    // the point's grid cell; IDW of file k where the corners give none.
+    // the point's grid cell (the corners the look-up of the step chooses for
+    // that cell, found here also for a cell outside the domain); IDW of file
+    // k where the corners give none.
     const auto bilinearValue = [&](int k) {
         const meteo::StationView stations = DistanceStations(0);
         const auto n = static_cast<size_t>(stations.count);
         const meteo::MeshStations mesh{std::span<const double>(stations.x, n), std::span<const double>(stations.y, n)};
-        const meteo::StationSpacings spacings = meteo::MeasureStationSpacings(mesh);
-        double cellX = coordX[cellRow][cellColumn];
-        double cellY = coordY[cellRow][cellColumn];
-        if (anisotropic) {
-            const meteo::PlanePoint c =
-                meteo::RotateAboutCorner(cellX, cellY, xllcorner, yllcorner, params.anisotropySlope);
-            cellX = c.x;
-            cellY = c.y;
-        }
-        const meteo::MeshCorners corners = meteo::FindMeshCorners(mesh, spacings, cellX, cellY);
-        const StationFile& file = stationFiles[static_cast<size_t>(k)];
+        const meteo::MeshCorners corners =
+            meteo::FindMeshCorners(mesh, spacings, distanceX[cellRow][cellColumn], distanceY[cellRow][cellColumn]);
+        const meteo::StationView values = DistanceStations(k);
         const meteo::BilinearValue v = meteo::BilinearMeshValue(
-            corners, mesh, std::span<const double>(file.currentValues.data() + 1, n), B, xd, yd);
-        if (!v.useIdw) return v.value;
-        meteo::StationView values = stations;
-        values.value = file.currentValues.data() + 1;
-        return meteo::IdwAnisotropic(values, idwParams, xd, yd);
+            corners, mesh, std::span<const double>(values.value, static_cast<size_t>(values.count)), B, xd, yd);
+        return v.useIdw ? meteo::IdwAnisotropic(values, idwParams, xd, yd) : v.value;
     };
 
     double value = 0.0;
@@ -157,11 +147,7 @@ double meteointerpol::InterpolateAtPoint(double x, double y, double z)
 
     value = meteo::ApplyResultLimits(value * params.scalingFactor, params.limits);
     if (params.szenUse == 1) {
-        const double gridValue =
-            meteo::ScenarioFromGrids(params.szenMeth) ? scenarioGrid[cellRow][cellColumn] : 0.0;
-        const double scenario = meteo::ScenarioValue(
-            params.szenMeth, gridValue, std::span<const meteo::ScenarioRow>(params.scenarioRows), x, y);
-        value = meteo::ApplyScenario(value, scenario, params.szenMeth);
+        value = meteo::ApplyScenario(value, ScenarioValue(cellRow, cellColumn, x, y), params.szenMeth);
     }
     return value;
 }
