@@ -9,6 +9,7 @@
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 
@@ -34,22 +35,22 @@ constexpr const char* kUsageRepairAfterDump =
 constexpr int kModelVariant = 2;
 // Interception methods from this number on run before snow.
 constexpr int kInterceptionFirstMethod = 11;
-constexpr const char* kLakeSection = "[lake_model]";
+constexpr const char* kLakeSection = sectionname::kLakeModel;
 
 // Module names, which are also the control-file sections.
-constexpr const char* kRegionalSuperposition = "RegionalSuperposition";
-constexpr const char* kRadiationCorrection = "radiation_correction";
-constexpr const char* kEvapotranspiration = "evapotranspiration";
-constexpr const char* kSnow = "snow_model";
-constexpr const char* kInterception = "interception_model";
-constexpr const char* kSiltingUp = "SiltingUpModel";
-constexpr const char* kUnsaturatedZone = "unsatzon_model";
-constexpr const char* kSurfaceRouting = "SurfaceRoutingModel";
-constexpr const char* kIrrigation = "irrigation";
-constexpr const char* kGroundwater = "groundwater_flow";
-constexpr const char* kRouting = "routing_model";
-constexpr const char* kSpecialOutput = "special_output";
-constexpr const char* kDataAssimilation = "data_assimilation";
+constexpr const char* kRegionalSuperposition = modulename::kRegionalSuperposition;
+constexpr const char* kRadiationCorrection = modulename::kRadiationCorrection;
+constexpr const char* kEvapotranspiration = modulename::kEvapotranspiration;
+constexpr const char* kSnow = modulename::kSnow;
+constexpr const char* kInterception = modulename::kInterception;
+constexpr const char* kSiltingUp = modulename::kSiltingUp;
+constexpr const char* kUnsaturatedZone = modulename::kUnsaturatedZone;
+constexpr const char* kSurfaceRouting = modulename::kSurfaceRouting;
+constexpr const char* kIrrigation = modulename::kIrrigation;
+constexpr const char* kGroundwater = modulename::kGroundwater;
+constexpr const char* kRouting = modulename::kRouting;
+constexpr const char* kSpecialOutput = modulename::kSpecialOutput;
+constexpr const char* kDataAssimilation = modulename::kDataAssimilation;
 
 // A decimal long after leading blanks and an optional sign, with at least
 // one digit and within the type's range; what follows the number is ignored.
@@ -265,7 +266,7 @@ void ModellApplication::CreateInterpolators()
         interpolator->SetWarnings(modelSettings.interpolationWarnings);
         interpolator->SetTimeStepHours(minToIntEnd / 60.0);
         // Irrigation amounts are zero almost everywhere: no per-cell warnings.
-        if (name.find("irrigation_amounts") != std::string::npos) interpolator->SetWarnings(0);
+        if (name.find(inputname::kIrrigationAmounts) != std::string::npos) interpolator->SetWarnings(0);
         interpolator->SetInitialized(1);
     }
 }

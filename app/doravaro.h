@@ -67,7 +67,7 @@
 // with the CtrlCState: 0, 99 after "cancel with next interval", 1 when
 // Ctrl-C came during the last step. "Cancel now" ends the process at once
 // with 98. Errors: 1035 (temperature pre-spin-up without the input
-// "temperature"), 98 (cancel chosen in the wait's menu), and every code a sub-model raises,
+// temperature), 98 (cancel chosen in the wait's menu), and every code a sub-model raises,
 // logged once more
 // ("FATAL: Exception in Modellapplication::run() caught!") and raised on.
 //
@@ -82,6 +82,7 @@
 
 #include <array>
 #include <atomic>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -149,10 +150,14 @@ std::vector<SubInterval> BuildSubIntervalList(int soilStep, int routingStep, int
                                               int minutesToInvEndRouting, const ModelDate& date);
 
 // Publishes `text` (without a line end) as the file `target` so that a
-// reader never sees it half written: written into
-// "Orvan_NRX_temporary_semaphore.file" in the target's folder, then renamed
-// over the target. Failures are not reported.
-void WriteSemaphoreFile(const std::string& target, const std::string& text);
+// reader never sees it half written: written into a temporary file created
+// exclusively with a unique name ("Orvan_NRX_temporary_semaphore.file."
+// and six characters) in the target's folder, then renamed over the target.
+// A failure logs one ERROR entry naming the target and the reason and
+// throws 26 (the temporary file cannot be created) or 27 (it cannot be
+// written, closed or renamed): the other program would otherwise wait
+// forever or read the previous exchange as current.
+void WriteSemaphoreFile(DiagStream& log, const std::string& target, const std::string& text);
 
 class ModellApplication : public memory_handling {
 public:
@@ -196,6 +201,8 @@ public:
     // 0 nothing pending, 1 Ctrl-C pressed, 2 cancel now, 3 flush and go on,
     // 99 stop after this step. Set by the SIGINT handler.
     std::atomic<int> CtrlCState{0};
+    // Where the Ctrl-C menus read their answer (standard input by default).
+    void SetMenuInput(std::istream& in) { menuInput = &in; }
 
     // ---- what start-up leaves behind, for the time-step loop and the tests
     int IsInitialized() const { return initialized; }
@@ -266,6 +273,7 @@ private:
     // Run control.
     short endOfRun = 0;
     bool routingOnly = false;
+    std::istream* menuInput = &std::cin;
     int interceptionMethod = 0;  // 0 when interception is off
     bool interceptionFirst = false;
 

@@ -10,6 +10,7 @@
 #include "app/doravaro.h"
 #include "frame/error_codes.h"
 #include "app/menu_input.h"
+#include "frame/grid_names.h"
 #include "frame/model_error.h"
 #include "frame/signals.h"
 
@@ -33,7 +34,7 @@ constexpr bool NeedsElevationRegression(int method) { return method == 10 || met
 // [min] Land-use update interval when evapotranspiration is off: a day.
 constexpr int kDailyUpdateInterval = 1440;
 
-constexpr const char* kPreSpinUpInput = "temperature";
+constexpr const char* kPreSpinUpInput = inputname::kTemperature;
 
 }  // namespace
 
@@ -90,9 +91,10 @@ void ModellApplication::ShowCtrlCMenu()
 {
     // Only a fresh Ctrl-C asks; whatever else is pending (99 of the step
     // before included) is dropped.
+    TakeCtrlCPressed();
     if (CtrlCState.exchange(0) != kCtrlCPressed) return;
     *log << kCtrlCMenu << kEndEntry;
-    CtrlCState = MenuInput(std::cin);
+    CtrlCState = MenuInput(*menuInput);
     // The handler left SIGINT ignored; every answer takes the next Ctrl-C.
     InstallCtrlCHandler();
 }

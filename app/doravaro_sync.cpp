@@ -14,10 +14,14 @@
 // directory, as the other program's grids are; the published one is written
 // relative to the output directory, as the grids and statistics written for
 // the other program are.
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -25,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/c_file.h"
 #include "frame/diag_stream.h"
 #include "app/doravaro.h"
 #include "frame/error_codes.h"
@@ -51,10 +56,6 @@ constexpr const char* kWaitMenuTail =
 constexpr int kGoOn = 0;
 constexpr int kCancelNow = 2;
 constexpr int kHighestAnswer = 3;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
 
 // Whether the interval of `letter` differs between the two dates; never for
 // a letter that is no interval.
@@ -100,19 +101,40 @@ void SleepMilliseconds(long intervalMs)
 
 }  // namespace
 
-void WriteSemaphoreFile(const std::string& target, const std::string& text)
+void WriteSemaphoreFile(DiagStream& log, const std::string& target, const std::string& text)
 {
+    const auto fail = [&](int code, int error) {
+        log << "ERROR: error writing " << target << ": " << std::strerror(error) << kEndEntry;
+        throw ModelError{code};
+    };
     // Next to the target, so that the rename stays within one file system
-    // and replaces the target at once.
-    const std::filesystem::path temporary = std::filesystem::path(target).parent_path() / kTemporarySemaphore;
-    {
-        SigintGuard guard;
-        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temporary.c_str(), "w"));
-        if (!file) return;
-        std::fputs(text.c_str(), file.get());
-        if (std::fclose(file.release()) != 0) return;
+    // and replaces the target at once; created exclusively under a unique
+    // name, so that two programs sharing the folder never share it.
+    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+    std::string temporary = ((folder.empty() ? std::filesystem::path(".") : folder) / kTemporarySemaphore).string();
+    temporary += ".XXXXXX";
+    SigintGuard guard;
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) fail(err::kGridOpenWrite, errno);
+    // Readable by the other program, as a file created with fopen would be.
+    fchmod(fd, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+    size_t written = 0;
+    int error = 0;
+    while (written < text.size()) {
+        const ssize_t n = write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        written += static_cast<size_t>(n);
     }
-    std::rename(temporary.c_str(), target.c_str());
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) {
+        unlink(temporary.c_str());
+        fail(err::kGridCloseWrite, error);
+    }
 }
 
 long ModellApplication::Delay(long ticks)
@@ -128,16 +150,18 @@ int ModellApplication::WaitForFile(const std::string& path, long intervalMs)
     try {
         *log << "waiting for external synchronisation file " << path << "...";
         std::optional<SigintGuard> guard;
-        std::unique_ptr<std::FILE, FileCloser> file;
+        CFile file;
         for (;;) {
             guard.emplace();
-            file.reset(std::fopen(path.c_str(), "r"));
+            file = OpenCFile(path, "r");
             if (file) break;
             guard.reset();
-            if (CtrlCState != 0) {
+            // Only a new Ctrl-C asks: an answer of an earlier menu (1 or 3)
+            // stays in the CtrlCState for the step.
+            if (TakeCtrlCPressed()) {
                 CtrlCState = 0;
                 *log << kWaitMenuHead << path << kWaitMenuTail << kEndEntry;
-                int answer = MenuInput(std::cin);
+                int answer = MenuInput(*menuInput);
                 if (answer > kHighestAnswer) answer = kGoOn;
                 if (answer == kCancelNow) throw ModelError{err::kCancelledByUser};
                 CtrlCState = answer;
@@ -197,9 +221,9 @@ void ModellApplication::PublishAfterStep()
     std::string inform = settings->GetInformSemaphoreFile();
     PrependDirectory(modelSettings.outputDirectory, inform);
     if (!ended) {
-        WriteSemaphoreFile(inform, settings->GetInformSemaphoreContent());
+        WriteSemaphoreFile(*log, inform, settings->GetInformSemaphoreContent());
         return;
     }
-    WriteSemaphoreFile(inform, kFinishCommand);
-    WriteSemaphoreFile(inform + kDoneSuffix, kFinishCommand);
+    WriteSemaphoreFile(*log, inform, kFinishCommand);
+    WriteSemaphoreFile(*log, inform + kDoneSuffix, kFinishCommand);
 }

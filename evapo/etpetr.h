@@ -1,5 +1,5 @@
 // verdunstungsmodellklasse: potential and real evapotranspiration (module and
-// section "evapotranspiration").
+// section evapotranspiration).
 //
 // Placeholder until the evapotranspiration subsystem is built. The sub-model
 // base reads the head of "[evapotranspiration]" (required: missing is code

@@ -18,7 +18,7 @@ public:
     virtual void SetSolidSnowStorage(double** grid, int snowSwitch) = 0;
     // The snow model's method number, 0 when snow is off.
     virtual void SetSnowMethod(int method) = 0;
-    // Lake set-up; the application passes "[lake_model]".
+    // Lake set-up; the application passes [lake_model].
     virtual void InitLakes(const std::string& section) = 0;
     virtual void ComputePotentialEtp(const ModelDate& date) = 0;
     virtual void ComputeSnowEvaporation(const ModelDate& date) = 0;

@@ -1,5 +1,5 @@
 // expokorrklasse: radiation and exposure correction (module and section
-// "radiation_correction"; the settings read the section's first value too).
+// radiation_correction; the settings read the section's first value too).
 //
 // Placeholder until the evapotranspiration subsystem is built. The sub-model
 // base reads the head of "[radiation_correction]" (required: missing is code

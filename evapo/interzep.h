@@ -1,5 +1,5 @@
 // interzeptionsmodellklasse: interception per land-use layer (module and
-// section "interception_model").
+// section interception_model).
 //
 // Placeholder until the evapotranspiration subsystem is built. The sub-model
 // base reads the head of "[interception_model]" (required: missing is code

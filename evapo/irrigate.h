@@ -1,5 +1,5 @@
 // irrigationclass: irrigation from rivers, reservoirs and groundwater (module
-// "irrigation"; the settings read the first value of "[irrigation]" too).
+// irrigation; the settings read the first value of "[irrigation]" too).
 //
 // Built with the unsaturated zone's zone ranking in place of the settings'
 // one; without a ranking (unsaturated zone off) no section is read and the

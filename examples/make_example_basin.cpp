@@ -19,8 +19,8 @@
 //
 // Options:
 //   --module <name>=<switch>[/<minutes>]  sets the flow control parameter
-//       (and the time interval) of a sub-model section; "special_output" and
-//       "data_assimilation" get their section this way.
+//       (and the time interval) of a sub-model section; special_output and
+//       data_assimilation get their section this way.
 //   --without <section>                   leaves a section out (name without
 //       brackets).
 // Exit status: 0 written, 1 a file could not be written, 2 wrong arguments.
@@ -31,6 +31,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "frame/grid_names.h"
 
 namespace {
 
@@ -75,13 +77,13 @@ std::vector<Section> ControlSections()
         {"soil_surface_groundwater_substeps", {"1       sub-steps per model step"}},
         {"SpinUp", {"0       SpinUp-switch (0 = no spin-up)"}},
         {"substance_transport", {"0       number of tracers"}},
-        {"precipitation_correction",
+        {modulename::kPrecipitationCorrection,
          {"0       do_it (0 = no correction)", "0       threshold temperature [deg C]", "1       b_rain",
           "0       a_rain [s/m]", "1       b_snow", "0       a_snow [s/m]"}},
     };
-    for (const char* name : {"radiation_correction", "irrigation", "RegionalSuperposition", "evapotranspiration",
-                             "snow_model", "interception_model", "SiltingUpModel", "unsatzon_model",
-                             "SurfaceRoutingModel", "groundwater_flow", "routing_model"}) {
+    using namespace modulename;
+    for (const char* name : {kRadiationCorrection, kIrrigation, kRegionalSuperposition, kEvapotranspiration, kSnow,
+                             kInterception, kSiltingUp, kUnsaturatedZone, kSurfaceRouting, kGroundwater, kRouting}) {
         sections.push_back(Module(name));
     }
     return sections;
@@ -180,7 +182,7 @@ int main(int argc, char** argv)
             if (!IsInteger(moduleSwitch) || !IsInteger(minutes)) return Usage("not a number in --module " + value);
             auto found = std::find_if(sections.begin(), sections.end(), [&](const Section& s) { return s.name == name; });
             if (found == sections.end()) {
-                if (name != "special_output" && name != "data_assimilation") {
+                if (name != modulename::kSpecialOutput && name != modulename::kDataAssimilation) {
                     return Usage("no sub-model section [" + name + "] to set");
                 }
                 sections.push_back(Module(name));

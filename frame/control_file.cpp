@@ -55,8 +55,7 @@ void CheckFormat(const char* format, int count)
 
 void ControlFileError(DiagStream* log, std::string_view a, std::string_view b)
 {
-    if (log == nullptr) throw ModelError{err::kControlValue};
-    fatal(*log, err::kControlValue, "error in control file, ", a, "; ", b, "not found!");
+    fatal(log, err::kControlValue, "error in control file, ", a, "; ", b, "not found!");
 }
 
 ControlFile::~ControlFile()
@@ -71,9 +70,8 @@ bool ControlFile::TryOpen(const std::string& fileName)
     sigintGuard_.reset();
     fileName_ = fileName;
     auto guard = std::make_unique<SigintGuard>();
-    std::FILE* f = std::fopen(fileName.c_str(), "r");
-    if (f == nullptr) return false;
-    file_.reset(f);
+    file_ = OpenCFile(fileName, "r");
+    if (!file_) return false;
     sigintGuard_ = std::move(guard);
     return true;
 }
@@ -81,19 +79,16 @@ bool ControlFile::TryOpen(const std::string& fileName)
 void ControlFile::Open(DiagStream* log, const std::string& fileName)
 {
     if (TryOpen(fileName)) return;
-    if (log == nullptr) throw ModelError{err::kControlFileOpen};
-    fatal(*log, err::kControlFileOpen, "error opening ", fileName);
+    fatal(log, err::kControlFileOpen, "error opening ", fileName);
 }
 
 void ControlFile::Close(DiagStream* log)
 {
     if (!file_) return;
-    std::FILE* f = file_.release();
-    const int result = std::fclose(f);
+    const bool closed = CloseCFile(file_);
     sigintGuard_.reset();
-    if (result != 0) {
-        if (log == nullptr) throw ModelError{err::kControlFileClose};
-        fatal(*log, err::kControlFileClose, "error closing ", fileName_);
+    if (!closed) {
+        fatal(log, err::kControlFileClose, "error closing ", fileName_);
     }
 }
 

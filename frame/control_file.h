@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/c_file.h"
 #include "frame/signals.h"
 
 class DiagStream;
@@ -108,10 +109,6 @@ public:
     bool ReadWord(std::string& word);
 
 private:
-    struct FileCloser {
-        void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-    };
-
     template <typename T>
     int ReadOne(DiagStream* log, const char* format, T& target, std::string_view label, std::string_view moduleName,
                 std::string& rest);
@@ -123,7 +120,7 @@ private:
     void ReadRestOfLine(std::string& rest, size_t keep);
     [[noreturn]] void ValueError(DiagStream* log, std::string_view label, std::string_view moduleName);
 
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    CFile file_;
     std::unique_ptr<SigintGuard> sigintGuard_;
     std::string fileName_;
 };

@@ -1,8 +1,11 @@
 #include "frame/grid_table.h"
 
+#include <algorithm>
+
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/modelobject.h"
+#include "frame/parallel.h"
 
 namespace {
 
@@ -157,6 +160,29 @@ void modelobject::RegisterGrid(int index, const std::string& fileName, double** 
         e.vegetationPeriod = matrix(first, last, 0, ncols, nrows);
         e.vegetationFileName = fileName;
     }
+}
+
+double** modelobject::RegisterOwnedGrid(std::vector<Grid2D>& owner, int index, const std::string& fileName,
+                                        const std::string& gridName, double fill)
+{
+    if (owner.size() < kGridTableEntries) owner.resize(kGridTableEntries);
+    Grid2D& grid = owner.at(static_cast<size_t>(index));
+    grid = matrix(1, nrows, 0, ncols, nrows);
+    if (fill != 0.0) {
+        double** cells = grid.rows();
+        ForRows(1, nrows, [&](int i) { std::fill(cells[i] + 1, cells[i] + ncols + 1, fill); });
+    }
+    RegisterGrid(index, fileName, grid.rows(), nullptr, 0, gridName, 0, 1, nrows);
+    return grid.rows();
+}
+
+int modelobject::AddOwnedGrid(std::vector<Grid2D>& owner, const std::string& fileName, const std::string& gridName,
+                              std::string_view noFreeText, double fill)
+{
+    const int index = gridTable != nullptr ? gridTable->FirstFreeByFileName() : 0;
+    if (index == 0) Fail(err::kNoFreeGrid, noFreeText, kMaxGridIndex, ")");
+    RegisterOwnedGrid(owner, index, fileName, gridName, fill);
+    return index;
 }
 
 void modelobject::FreeGrid(int index)

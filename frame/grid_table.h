@@ -11,7 +11,7 @@
 //
 // A look-up stops at the first entry that has no file name (FindGrid) or no
 // grid name (RequireGrid): a released entry hides every entry above it.
-// "Has a name" is a set optional; an empty name is a name ("MPIRegions" is
+// "Has a name" is a set optional; an empty name is a name (MPIRegions is
 // registered with an empty file name and does not stop the search).
 //
 // Output code of a registered grid, split into its four lowest digits at
@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "frame/memory_handling.h"
@@ -140,6 +141,15 @@ struct GridEntry {
     double*** ownerMatrixAddress = nullptr;
 };
 
+// The netCDF files written in a run, shared by the netCDF writers of all
+// model objects (gridio/netcdf_grids.h): the first write of a path in the
+// run creates the file, every later write appends to it, whichever model
+// object makes it.
+struct NcWrittenFiles {
+    std::vector<std::string> created;                               // paths
+    std::vector<std::pair<std::string, std::string>> variables;     // (path, variable)
+};
+
 class GridTable {
 public:
     GridTable() : entries_(kGridTableEntries) {}
@@ -161,6 +171,9 @@ public:
     int FirstFreeByFileName() const;
     // First entry 1..999 without grid name (where RequireGrid stops), or 0.
     int FirstFreeByGridName() const;
+
+    // The run's record of the netCDF files written.
+    NcWrittenFiles netcdfFiles;
 
 private:
     std::vector<GridEntry> entries_;

@@ -193,6 +193,5 @@ protected:
 template <typename... Pieces>
 [[noreturn]] void memory_handling::Fail(int code, const Pieces&... pieces) const
 {
-    if (log != nullptr) fatal(*log, code, pieces...);
-    throw ModelError{code};
+    fatal(log, code, pieces...);
 }

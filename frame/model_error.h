@@ -18,3 +18,12 @@ template <typename... Pieces>
     log << kEndEntry;
     throw ModelError{code};
 }
+
+// The same for a log that may be null (objects built without one, tests):
+// the FATAL entry when there is a log, the code thrown in any case.
+template <typename... Pieces>
+[[noreturn]] void fatal(DiagStream* log, int code, const Pieces&... pieces)
+{
+    if (log != nullptr) fatal(*log, code, pieces...);
+    throw ModelError{code};
+}

@@ -7,13 +7,13 @@
 // zone table) and RowExtent (the domain columns of one grid row).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "frame/grid_geometry.h"
 #include "frame/model_date.h"
 
 class DiagStream;
@@ -76,7 +76,7 @@ struct ModelSettings {
     // "[output_interval]"
     int outputInterval = 1;               // [h] log output interval
     int interpolationWarnings = 0;        // second value
-    int thirdSwitch = 0;                  // third value
+    int reservedSwitch = 0;               // third value: a 0/1 switch that no model acts on
     double minToIntEnd = 0.0;             // [min] min_to_int_end
     double minutesToInvEndRouting = 0.0;  // [min] MinutesToInvEndRouting
     int timestep = 0;                     // [min] the "timestep" key; 0 when not given
@@ -111,15 +111,10 @@ struct ModelSettings {
     // Per row 1..nrows the domain columns.
     RowExtent* rowExtents = nullptr;
 
-    // Grid geometry of the zone grid.
-    int ncols = 0;
-    int nrows = 0;
+    // Grid geometry of the zone grid, and the rows of this process.
+    GridGeometry geometry;
     int firstRow = 1;
     int lastRow = 0;
-    double xllcorner = 0.0;
-    double yllcorner = 0.0;
-    double cellsize = 0.0;
-    double nodata = -9999.0;
 
     // "[model_time]"
     ModelDate startDate;
@@ -140,11 +135,6 @@ struct ModelSettings {
     std::optional<std::string> initialStateDirectory;
 
     ProcessRegionRefs processRegions;
-
-    // Values handed on unchanged to the sub-models that read them.
-    double handedOnDouble = 0.0;
-    std::array<int64_t, 3> handedOnValues{};
-    unsigned char handedOnByte = 0;
 
     // Added by the application.
     bool routingOnly = false;       // "-mode:" given

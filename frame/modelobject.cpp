@@ -5,8 +5,11 @@
 #include <ctime>
 #include <fstream>
 
+#include "frame/c_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
+#include "frame/parallel.h"
 #include "frame/signals.h"
 
 modelobject::modelobject() = default;
@@ -14,14 +17,14 @@ modelobject::modelobject() = default;
 modelobject::modelobject(const ModelSettings& settings)
     : memory_handling(settings.log),
       controlFileName(settings.controlFileName),
-      ncols(settings.ncols),
-      nrows(settings.nrows),
+      ncols(settings.geometry.ncols),
+      nrows(settings.geometry.nrows),
       firstRow(settings.firstRow),
       lastRow(settings.lastRow),
-      xllcorner(settings.xllcorner),
-      yllcorner(settings.yllcorner),
-      cellsize(settings.cellsize),
-      nodata(settings.nodata),
+      xllcorner(settings.geometry.xllcorner),
+      yllcorner(settings.geometry.yllcorner),
+      cellsize(settings.geometry.cellsize),
+      nodata(settings.geometry.nodata),
       rowExtents(settings.rowExtents),
       zoneRecords(settings.zoneRecords),
       zoneCount(settings.zoneCount),
@@ -34,14 +37,14 @@ modelobject::modelobject(const ModelSettings& settings)
       outputInterval(settings.outputInterval),
       outputList(settings.outputList),
       outputListLength(settings.outputListLength),
-      handedOnValues(settings.handedOnValues),
       writeAsciiGrids(settings.writeAsciiGrids),
       writeDoubleGrids(settings.writeDoubleGrids),
       writeNetcdfGrids(settings.writeNetcdfGrids),
       outputDirectory(settings.outputDirectory),
       initialStateDirectory(settings.initialStateDirectory),
       processRegions(settings.processRegions),
-      ncGridWriter(std::make_unique<NcGridWriter>(settings.log)),
+      ncGridWriter(std::make_unique<NcGridWriter>(
+          settings.log, settings.gridTable != nullptr ? &settings.gridTable->netcdfFiles : nullptr)),
       ncFileCache(std::make_unique<NcFileCache>(settings.log))
 {
     if (settings.endDate.IsSet()) {
@@ -50,7 +53,7 @@ modelobject::modelobject(const ModelSettings& settings)
     }
     if (startDate.IsSet()) monthLength[2] = DaysInMonth(startDate.year, 2);
     if (gridTable != nullptr) {
-        if (const int index = gridTable->Find("RelCellArea", false); index > 0) {
+        if (const int index = gridTable->Find(gridname::kRelCellArea, false); index > 0) {
             relCellArea = (*gridTable)[index].data;
         }
     }
@@ -66,13 +69,12 @@ void modelobject::WriteModelLog(int /*unused*/, const std::string& text)
     char name[32];
     std::snprintf(name, sizeof name, "modell_%d.log", processRank);
     SigintGuard guard;
-    std::FILE* f = std::fopen(name, "a");
-    if (f == nullptr) return;
+    CFile file = OpenCFile(name, "a");
+    if (!file) return;
     const std::time_t now = std::time(nullptr);
     char stamp[64] = "";
     if (ctime_r(&now, stamp) == nullptr) stamp[0] = '\0';
-    std::fprintf(f, "%s: %s\n", stamp, text.c_str());
-    std::fclose(f);
+    std::fprintf(file.get(), "%s: %s\n", stamp, text.c_str());
 }
 
 void modelobject::SetEndDate(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute)
@@ -221,9 +223,9 @@ void modelobject::CopyMaskedCells(int sourceIndex, int maskIndex, int /*unused*/
     double** source = (*gridTable)[sourceIndex].data;
     double** mask = (*gridTable)[maskIndex].data;
     if (source == nullptr || mask == nullptr) return;
-    for (int i = 1; i <= nrows; ++i) {
-        for (int j = rowExtents[i].firstColumn; j <= rowExtents[i].lastColumn; ++j) {
+    ForRowExtents(1, nrows, rowExtents, [&](int i, int firstColumn, int lastColumn) {
+        for (int j = firstColumn; j <= lastColumn; ++j) {
             if (mask[i][j] > nodata) target[i][j] = source[i][j];
         }
-    }
+    });
 }

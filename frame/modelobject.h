@@ -21,7 +21,7 @@
 // control file cannot be opened), 11 (cannot be closed), 12 and 33 (grid
 // table), 1 and 81 (memory); the grid readers and writers (gridio/): 5, 21 to
 // 27 and 33; the output of registered grids (gridio/grid_output.cpp,
-// statistic_grids.cpp): the writers' codes and 33 ("MPIRegions" or a
+// statistic_grids.cpp): the writers' codes and 33 (MPIRegions or a
 // vegetation grid missing).
 #pragma once
 
@@ -31,8 +31,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/control_file.h"
+#include "frame/grid_geometry.h"
 #include "frame/grid_table.h"
 #include "frame/memory_handling.h"
 #include "frame/model_date.h"
@@ -77,6 +79,8 @@ struct GridReadOptions {
     bool useDate = false;
 };
 
+struct GridFileHeader;
+
 class modelobject : public memory_handling {
 public:
     // Only clears the initialised flag: for objects that embed a modelobject
@@ -87,7 +91,7 @@ public:
     // zone tables, the dates (the month table follows the start year), the
     // output interval and min_to_int_end, the output list, the output
     // switches and directories and the process-region references; looks up
-    // "RelCellArea"; creates the two netCDF objects.
+    // RelCellArea; creates the two netCDF objects.
     explicit modelobject(const ModelSettings& settings);
     ~modelobject() override;
 
@@ -114,6 +118,18 @@ public:
     virtual void RegisterGrid(int index, const std::string& fileName, double** data, double*** stack, int levelCount,
                               const std::string& gridName, int outputCode, int64_t first, int64_t last);
     virtual void FreeGrid(int index);
+    // A grid the caller owns: allocated at the model's size (rows 1..nrows,
+    // columns 0..ncols, zero-filled, `fill` in columns 1..ncols),
+    // registered under the two names at `index` (output code 0, rows
+    // 1..nrows) and kept in owner[index]; `owner` grows to the table's size.
+    // Returns the grid.
+    double** RegisterOwnedGrid(std::vector<Grid2D>& owner, int index, const std::string& fileName,
+                               const std::string& gridName, double fill = 0.0);
+    // The same in the first entry without a file name (where FindGrid
+    // stops); returns that index. A full table fails with 12, the message
+    // `noFreeText` followed by "1000)".
+    int AddOwnedGrid(std::vector<Grid2D>& owner, const std::string& fileName, const std::string& gridName,
+                     std::string_view noFreeText, double fill = 0.0);
     GridTable* GetGridTable() const { return gridTable; }
 
     // ---- control file
@@ -207,12 +223,21 @@ public:
     virtual void ExchangeRoutingGrid(double** /*grid*/) {}
 
     // ---- geometry
+    // The model grid's geometry as one value, for the grid files, the
+    // resampler and the hand-over to other objects.
+    GridGeometry Geometry() const { return GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata}; }
     int GetNcols() const { return ncols; }
     int GetNrows() const { return nrows; }
     double GetNodata() const { return nodata; }
 
 protected:
     [[noreturn]] void NotAvailable(std::string_view operation);
+    // Fails (22) on a grid header that could not be read whole
+    // (gridio/grid_file_header.h), naming the value that failed: "error
+    // reading ascii value #<n> from <path>" (or, unnumbered, "error reading
+    // <path>"), "error reading double value [#<n> ]from the header of <path>".
+    [[noreturn]] void FailOnGridHeader(const GridFileHeader& read, const std::string& path,
+                                       bool numberAsciiValue = true);
 
     // Control file.
     std::string controlFileName;
@@ -220,7 +245,8 @@ protected:
     std::string sectionHeader;  // "[" + name + "]" under construction
     std::string restOfLine;     // the rest of the last value line read
 
-    // Grid geometry.
+    // Grid geometry (Geometry() gives it as one value); every cell loop reads
+    // these.
     int ncols = 0;
     int nrows = 0;
     int firstRow = 1;
@@ -234,7 +260,7 @@ protected:
     int zoneCount = 0;
     int highestZoneCode = 0;
     int* zoneCodes = nullptr;
-    double** relCellArea = nullptr;     // data of "RelCellArea", null when absent
+    double** relCellArea = nullptr;     // data of RelCellArea, null when absent
     GridTable* gridTable = nullptr;
     GridHeader header;
 
@@ -252,14 +278,13 @@ protected:
     int outputInterval = 0;  // [h]
     int* outputList = nullptr;
     int outputListLength = 0;
-    std::array<int64_t, 3> handedOnValues{};
     bool writeAsciiGrids = false;
     bool writeDoubleGrids = false;
     bool writeNetcdfGrids = false;
     std::optional<std::string> outputDirectory;
     std::optional<std::string> initialStateDirectory;
     ProcessRegionRefs processRegions;
-    double** processRegionGrid = nullptr;  // data of "MPIRegions", found at the first statistic-grid call
+    double** processRegionGrid = nullptr;  // data of MPIRegions, found at the first statistic-grid call
 
     // Input georeference of grids of foreign geometry.
     double inputOriginX = kNoGeoreference;

@@ -18,6 +18,13 @@
 // domain cell whose zone is not nodata. Sub-models use these instead of
 // writing their own parallel loops.
 //
+// Each form has a serial sibling with the same arguments and the same rows,
+// columns and zone mask (ForRows, ForRowExtents, ForDomainCells): it runs the
+// body on the calling thread in row order, columns ascending, and lets an
+// exception pass at once. They are for the loops that must stay serial: sums
+// whose order fixes the result, loops that stop at the first failing cell or
+// write log entries, and loops whose cells depend on cells visited before.
+//
 // The loops use schedule(runtime): OMP_SCHEDULE picks the schedule, and
 // OMP_NUM_THREADS the thread count.
 //
@@ -27,6 +34,7 @@
 
 #include <atomic>
 #include <new>
+#include <vector>
 
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
@@ -106,6 +114,37 @@ void ParallelRowExtents(int firstRow, int lastRow, const RowExtent* extents, Bod
     errors.RethrowIfAny();
 }
 
+// The row extents a loop goes through: `extents` when there are any, else
+// whole rows (columns 1..ncols for rows 0..nrows), kept in `wholeRows`, for
+// objects without a zone ranking.
+inline const RowExtent* ExtentsOrWholeRows(const RowExtent* extents, int nrows, int ncols,
+                                           std::vector<RowExtent>& wholeRows)
+{
+    if (extents != nullptr) {
+        return extents;
+    }
+    wholeRows.assign(static_cast<size_t>(nrows > 0 ? nrows : 0) + 1, RowExtent{1, static_cast<int32_t>(ncols)});
+    return wholeRows.data();
+}
+
+namespace parallel_detail {
+
+// body(row, column) for the columns firstColumn..lastColumn of one row whose
+// zone is not `nodata`; every column with a null zone grid.
+template <typename Body>
+void ZoneCellsOfRow(int row, int firstColumn, int lastColumn, double* const* zoneGrid, double nodata, Body& body)
+{
+    const double* zones = zoneGrid != nullptr ? zoneGrid[row] : nullptr;
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+        if (zones != nullptr && zones[column] == nodata) {
+            continue;
+        }
+        body(row, column);
+    }
+}
+
+}  // namespace parallel_detail
+
 // Runs body(row, column) for every cell of the rows' domain columns whose
 // zone-grid value is not `nodata`; with a null zone grid for every cell of
 // the domain columns.
@@ -114,12 +153,41 @@ void ParallelDomainCells(int firstRow, int lastRow, const RowExtent* extents, do
                          Body&& body)
 {
     ParallelRowExtents(firstRow, lastRow, extents, [&](int row, int firstColumn, int lastColumn) {
-        const double* zones = zoneGrid != nullptr ? zoneGrid[row] : nullptr;
-        for (int column = firstColumn; column <= lastColumn; ++column) {
-            if (zones != nullptr && zones[column] == nodata) {
-                continue;
-            }
-            body(row, column);
+        parallel_detail::ZoneCellsOfRow(row, firstColumn, lastColumn, zoneGrid, nodata, body);
+    });
+}
+
+// Serial sibling of ParallelRows: body(row) for firstRow..lastRow in order.
+template <typename Body>
+void ForRows(int firstRow, int lastRow, Body&& body)
+{
+    for (int row = firstRow; row <= lastRow; ++row) {
+        body(row);
+    }
+}
+
+// Serial sibling of ParallelRowExtents: body(row, firstColumn, lastColumn)
+// for the rows with domain cells, in order.
+template <typename Body>
+void ForRowExtents(int firstRow, int lastRow, const RowExtent* extents, Body&& body)
+{
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const RowExtent extent = extents[row];
+        if (extent.lastColumn < extent.firstColumn) {
+            continue;
         }
+        body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn));
+    }
+}
+
+// Serial sibling of ParallelDomainCells: body(row, column) for the domain
+// cells whose zone is not `nodata` (every domain cell with a null zone grid),
+// row by row, columns ascending.
+template <typename Body>
+void ForDomainCells(int firstRow, int lastRow, const RowExtent* extents, double* const* zoneGrid, double nodata,
+                    Body&& body)
+{
+    ForRowExtents(firstRow, lastRow, extents, [&](int row, int firstColumn, int lastColumn) {
+        parallel_detail::ZoneCellsOfRow(row, firstColumn, lastColumn, zoneGrid, nodata, body);
     });
 }

@@ -36,11 +36,10 @@ double ObservedVariance(const GaugePairSums& sums) noexcept
     return variance > kRoundingShare * sums.observedSquareSum / (n - 1.0) ? variance : 0.0;
 }
 
-// 1 - deviation / variance; 1 when either is 0 (too few pairs, a constant
-// observed series, a perfect fit).
+// 1 - deviation / variance; 1 for a perfect fit (no deviation).
 double OneMinusRatio(double deviation, double variance) noexcept
 {
-    if (variance <= 0.0 || deviation <= 0.0) {
+    if (deviation <= 0.0) {
         return 1.0;
     }
     return 1.0 - deviation / variance;
@@ -60,7 +59,7 @@ double FitRSquare(const GaugePairSums& sums) noexcept
 {
     const double variance = ObservedVariance(sums);
     if (variance <= 0.0) {
-        return 1.0;
+        return kNoFitValue;
     }
     return OneMinusRatio(sums.differenceSquareSum / (sums.pairs - 1.0), variance);
 }
@@ -69,7 +68,7 @@ double FitCoefficient(const GaugePairSums& sums) noexcept
 {
     const double variance = ObservedVariance(sums);
     if (variance <= 0.0) {
-        return 1.0;
+        return kNoFitValue;
     }
     const double n = sums.pairs;
     double differenceVariance = (sums.differenceSquareSum - sums.differenceSum * sums.differenceSum / n) / (n - 1.0);
@@ -112,15 +111,8 @@ void routstatistic::UnregisterObserved()
     }
 }
 
-int routstatistic::WriteHeader(std::string_view name, std::string_view text, StatisticsRegistryEntry* registry,
-                               int capacity)
+int routstatistic::EnterRegistry(StatisticsRegistryEntry* registry, int capacity)
 {
-    if (!IsActive()) {
-        return -1;
-    }
-    SigintGuard guard;
-    OpenFile("wt");
-
     // A second header takes the entries afresh.
     Unregister();
     UnregisterObserved();
@@ -131,10 +123,7 @@ int routstatistic::WriteHeader(std::string_view name, std::string_view text, Sta
                 continue;
             }
             StatisticsRegistryEntry& entry = registry[i];
-            entry = StatisticsRegistryEntry{lastDate_.year,       lastDate_.month,       lastDate_.day,
-                                            lastDate_.hour,       lastDate_.minute,      valueSlots_,
-                                            currentValues_.data(), runningSums_.data(), areaShares_.data(),
-                                            &nameText_,           zoneCodes_.data()};
+            entry = RegistryView();
             registryEntry_ = &entry;
             const int next = i + 1;
             if (next < capacity && registry[next].IsFree()) {
@@ -156,17 +145,16 @@ int routstatistic::WriteHeader(std::string_view name, std::string_view text, Sta
             break;
         }
     }
+    return observedIndex;
+}
 
+void routstatistic::PrepareColumns()
+{
     const int columns = ZoneColumns();
-    std::string header = "YY\tMM\tDD\tHH";
-    if (minuteColumn_) {
-        header += "\tmm";
-    }
     for (int c = 1; c <= columns; ++c) {
         const int zone = ZoneOfColumn(c);
         const double code = zones_[zone].zoneCode;
         const double value = zoneValues_ != nullptr ? zoneValues_[zone] : 0.0;
-        AppendFormat(header, "\t\"%.0lf\"", code);
         const auto slot = static_cast<std::size_t>(c);
         currentValues_[slot] = 0.0;
         observedValues_[slot] = 0.0;
@@ -175,26 +163,6 @@ int routstatistic::WriteHeader(std::string_view name, std::string_view text, Sta
         areaShares_[slot] = value;
         observedAreaShares_[slot] = value;
     }
-    header += '\n';
-
-    nameText_.assign(name);
-    nameText_ += "_submodel:";
-    nameText_.append(text);
-    header += nameText_;
-    header += '\n';
-
-    header += "--\t--\t--\t--";
-    if (minuteColumn_) {
-        header += "\t--";
-    }
-    for (int c = 1; c <= columns; ++c) {
-        AppendFormat(header, "\t%.7lf", areaShares_[static_cast<std::size_t>(c)]);
-    }
-    header += '\n';
-
-    std::fwrite(header.data(), 1, header.size(), file_.get());
-    CloseFile();
-    return observedIndex;
 }
 
 void routstatistic::CompleteRow(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int)

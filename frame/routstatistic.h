@@ -35,8 +35,10 @@
 // the variance of the observed values, D = sum (s - o)^2 / (n - 1), value
 // 1 - D / V. The coefficient uses the variance of the differences,
 // D' = (sum (s - o)^2 - (sum (s - o))^2 / n) / (n - 1), so a constant bias
-// leaves it at 1. Both are 1 when a pair count is 2 or less, or V or D (D')
-// is not above 0. Literature: Nash, J. E. and Sutcliffe, J. V. (1970), River
+// leaves it at 1. Both are 1 when D (D') is not above 0. Without a fit --
+// a pair count of 2 or less, or no variance V of the observations -- both
+// are kNoFitValue (-9999), in the file and in the zone records: a gauge
+// without observations must not read as perfectly calibrated. Literature: Nash, J. E. and Sutcliffe, J. V. (1970), River
 // flow forecasting through conceptual models part I, J. Hydrol. 10, 282-290.
 //
 // Errors thrown: those of zonalstatistic (1 at construction, 15 and 16 with
@@ -63,6 +65,9 @@ struct GaugePairSums {
     double observedSum = 0.0;          // sum of observed
     double observedSquareSum = 0.0;    // sum of observed^2
 };
+
+// The fit value written when the pairs give no fit.
+inline constexpr double kNoFitValue = -9999.0;
 
 // Time shifts of the fit blocks: -kMaxFitShift .. +kMaxFitShift steps.
 inline constexpr int kMaxFitShift = 10;
@@ -92,14 +97,12 @@ public:
                   bool minuteColumn);
     ~routstatistic() override;
 
-    // Writes the three header lines (truncating the file), enters the routed
-    // statistic into the first free registry entry and the observed
-    // discharge into the entry right after it. Returns the index of the
-    // observed entry; -1 when inactive or when the observed entry could not
-    // be taken (the entry after the routed one is in use or beyond the
-    // capacity), so the index returned is always this statistic's own.
-    int WriteHeader(std::string_view name, std::string_view text, StatisticsRegistryEntry* registry,
-                    int capacity) override;
+    // WriteHeader writes the three header lines (truncating the file),
+    // enters the routed statistic into the first free registry entry and the
+    // observed discharge into the entry right after it. It returns the index
+    // of the observed entry; -1 when inactive or when the observed entry
+    // could not be taken (the entry after the routed one is in use or beyond
+    // the capacity), so the index returned is always this statistic's own.
     // Frees the observed arrays, writes the buffered rows and frees the rest;
     // both registry entries are cleared.
     void Release() override;
@@ -118,6 +121,12 @@ public:
     // Observed values (1-based), as the routing model writes them into the
     // observed registry entry.
     double* ObservedValues() { return observedValues_.data(); }
+
+protected:
+    int EnterRegistry(StatisticsRegistryEntry* registry, int capacity) override;
+    // The third header line holds the owner's per-zone values.
+    void PrepareColumns() override;
+    bool HasTotalColumn() const override { return false; }
 
 private:
     void UnregisterObserved();

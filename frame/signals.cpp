@@ -12,6 +12,8 @@ static_assert(std::atomic<std::atomic<int>*>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 
 std::atomic<std::atomic<int>*> g_ctrlCState{nullptr};
+std::atomic<bool> g_ctrlCPressed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 std::array<std::atomic<std::atomic<int>*>, kFpeFlagCount> g_fpeFlags{};
 
 // Open files nest and may close in any order (a control file stays open while
@@ -43,8 +45,11 @@ void RegisterSignalTargets(std::atomic<int>* ctrlCState, std::span<std::atomic<i
     for (size_t i = 0; i < g_fpeFlags.size(); ++i) {
         g_fpeFlags[i].store(i < fpeFlags.size() ? fpeFlags[i] : nullptr);
     }
+    g_ctrlCPressed.store(false);
     g_ctrlCState.store(ctrlCState);
 }
+
+bool TakeCtrlCPressed() { return g_ctrlCPressed.exchange(false); }
 
 void ClearSignalTargets()
 {
@@ -56,10 +61,11 @@ extern "C" void OnCtrlC(int)
 {
     SetDisposition(SIGINT, SIG_IGN);
     std::atomic<int>* state = g_ctrlCState.load();
+    if (state == nullptr) return;
+    const bool pending = g_ctrlCPressed.exchange(true);
     int expected = 0;
-    if (state != nullptr && state->compare_exchange_strong(expected, 1)) {
-        WriteStdout("\nCntr-C pressed! please wait...\n\n");
-    }
+    const bool fresh = state->compare_exchange_strong(expected, 1);
+    if (fresh || !pending) WriteStdout("\nCntr-C pressed! please wait...\n\n");
 }
 
 extern "C" void OnFloatingPointError(int signalNumber, siginfo_t* info, void*)

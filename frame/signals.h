@@ -1,7 +1,8 @@
 // Signal plumbing of the process.
 //
-// SIGINT (Ctrl-C) sets the registered application's CtrlCState; the time-step
-// loop shows its menu at the next check. SIGFPE raised by another process
+// SIGINT (Ctrl-C) sets the registered application's CtrlCState (from 0 to 1)
+// and the pressed flag; the time-step loop and the synchronisation wait show
+// their menu at the next check. SIGFPE raised by another process
 // (kill) sets the floating-point-error flags of the sub-models, which log
 // their context; a real arithmetic fault ends the process, because returning
 // from the handler would re-run the faulting instruction forever.
@@ -28,6 +29,12 @@ void ClearSignalTargets();
 
 extern "C" void OnCtrlC(int signalNumber);
 extern "C" void OnFloatingPointError(int signalNumber, siginfo_t* info, void* context);
+
+// Whether Ctrl-C was pressed since the last call; clears the flag. The
+// handler sets this flag besides the CtrlCState, so that a menu answer held
+// in the CtrlCState (1 "cancel with the next interval") is never mistaken
+// for a new Ctrl-C. Registering an application clears it.
+bool TakeCtrlCPressed();
 
 // Installs OnCtrlC for SIGINT.
 void InstallCtrlCHandler();

@@ -5,12 +5,13 @@
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
 
 namespace {
 
 // The routing may run on a time step shorter than min_to_int_end.
-constexpr const char* kRoutingModule = "routing_model";
+constexpr const char* kRoutingModule = modulename::kRouting;
 // [h] tolerance of the min_to_int_end check.
 constexpr double kHourShiftTolerance = 0.00001;
 // Width of the right-aligned label of the progress line.
@@ -31,8 +32,7 @@ teilmodellklasse::teilmodellklasse(DiagStream* diagLog, StatisticsRegistryEntry*
                                    const std::string& name, const ModelSettings& settings, int subStepCount,
                                    bool sectionRequired)
     : modelobject(WithLog(settings, diagLog)),
-      subSteps(subStepCount),
-      handedOnByte(settings.handedOnByte)
+      subSteps(subStepCount)
 {
     // Without a zone ranking (test doubles) the object keeps its defaults.
     if (settings.zoneCodes == nullptr) {
@@ -44,7 +44,6 @@ teilmodellklasse::teilmodellklasse(DiagStream* diagLog, StatisticsRegistryEntry*
     latitude = settings.latitude;
     longitude = settings.longitude;
     referenceMeridian = settings.referenceMeridian;
-    handedOnDouble = settings.handedOnDouble;
     if (outputList != nullptr) {
         outputList[0] = outputListLength;
     }

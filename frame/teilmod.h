@@ -124,7 +124,7 @@ public:
     // of its own, so the object's open section is not disturbed.
     virtual int ReadModuleTimeStep(const std::string& name);
 
-    // Ranks the grid "zonegrid_soilmodel" for the snow and soil models
+    // Ranks the grid zonegrid_soilmodel for the snow and soil models
     // (frame/zone_ranking_submodel.h); the caller owns the tables. Errors:
     // 33, 3, 4, 7.
     SubmodelZoneRanking RankZones();
@@ -161,8 +161,4 @@ protected:
 
     StatisticsRegistryEntry* statisticsRegistry = nullptr;
     int statisticsRegistryCapacity = 0;
-
-    // Handed on unchanged from the settings for the sub-models that use them.
-    unsigned char handedOnByte = 0;
-    double handedOnDouble = 0.0;
 };

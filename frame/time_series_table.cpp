@@ -172,7 +172,7 @@ int TimeSeriesTable::Open(const std::string& fileName, int64_t bufferBytes)
             lineStart += static_cast<int64_t>(line.size()) + 1;
         }
         if (file.bad()) {
-            throw ModelError{err::kTimeSeriesTable202};
+            throw ModelError{err::kTimeSeriesTableHeader};
         }
         if (!dataFound) {
             state_ = kReadError;
@@ -200,7 +200,7 @@ int TimeSeriesTable::Open(const std::string& fileName, int64_t bufferBytes)
         file.seekg(0, std::ios::end);
         const std::streamoff size = file.tellg();
         if (size < 0) {
-            throw ModelError{err::kTimeSeriesTable201};
+            throw ModelError{err::kTimeSeriesTableFirstRow};
         }
         fileSize_ = size;
     }

@@ -5,6 +5,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/parallel.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/teilmod.h"
@@ -51,10 +52,10 @@ void teilmodellklasse::InitTracers(int& error, int count, TracerSettings* tracer
         double** zones = zoneGrid != nullptr ? zoneGrid : table[1].data;
 
         for (int i = 1; i <= count; ++i) {
-            TracerSettings& settings = tracers[i];
+            const TracerSettings& settings = tracers[i];
             TracerState& state = tracerStates[static_cast<size_t>(i)];
 
-            if (settings.radioactive == 1) settings.decay_factor = TracerDecayFactor(timeStep, settings.half_time);
+            state.decayFactor = settings.radioactive == 1 ? TracerDecayFactor(timeStep, settings.half_time) : 1.0;
 
             state.zones.assign(static_cast<size_t>(zoneCount) + 1, ZoneRecord{});
             for (int z = 1; z <= zoneCount && zoneRecords != nullptr; ++z) {
@@ -86,11 +87,12 @@ void teilmodellklasse::InitTracers(int& error, int count, TracerSettings* tracer
                 ReadGrid(state.gridFileName, state.storage, {});
             } else {
                 state.storage = matrix(1, nrows, 0, ncols, nrows);
-                for (int r = firstRow; r <= lastRow; ++r) {
+                double** storage = state.storage.rows();
+                ForRows(firstRow, lastRow, [&](int r) {
                     for (int c = 1; c <= ncols; ++c) {
-                        state.storage[r][c] = zones != nullptr && zones[r][c] == nodata ? nodata : 0.0;
+                        storage[r][c] = zones != nullptr && zones[r][c] == nodata ? nodata : 0.0;
                     }
-                }
+                });
             }
             RegisterGrid(k, state.gridFileName, state.storage.rows(), nullptr, 0, storageName, settings.gridcode, 1,
                          nrows);

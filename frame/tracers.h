@@ -17,12 +17,11 @@
 //       "%.6g"), header "tracer concentration for tracer <i> (<name>) "
 // File names: path + the first 3 characters of the tracer name + the first
 // 5 of the module name + "." + the first 3 of the extension (statext for the
-// statistics file, gridext for the grid file): tracer "chl" of "snow_model"
+// statistics file, gridext for the grid file): tracer "chl" of snow_model
 // with path "/out/" and gridext "grd" gives "/out/chlsnow_.grd".
-// Decay: a radioactive tracer's record gets the fraction that remains after
-// one step of the module, 0.5^(step [d] / half_time); every module writes
-// it, so the last module initialised decides (all share one step length in
-// practice).
+// Decay: each module keeps, per tracer, the fraction that remains after one
+// of its own steps, 0.5^(step [d] / half_time) (1 for a tracer that does
+// not decay); the shared settings record is not written.
 // Errors (through InitTracers' out code, never thrown): 12 (no free grid
 // entry: "no free grid left. Please contact the author to set the number of
 // available grids to a larger value 1000"), the codes of the statistics file
@@ -46,7 +45,6 @@ struct TracerSettings {
     double half_time = -9999.0;  // [d]; -9999 for a tracer that does not decay
     double gwini = 0.0;          // initial concentration in groundwater
     double soilini = 0.0;        // initial concentration in the soil
-    double decay_factor = 0.0;   // remaining fraction per step; set by the sub-models
     std::string path;
     std::string statext;
     std::string gridext;
@@ -56,6 +54,11 @@ struct TracerSettings {
 
 struct TracerState {
     std::vector<ZoneRecord> zones;  // 0..zoneCount; code and share from the module's table
+    // Fraction of the tracer left after one step of this module (1 for a
+    // tracer that does not decay). Kept per module: modules run with
+    // different time steps, so one shared factor would decay all but one
+    // of them at the wrong rate.
+    double decayFactor = 1.0;
     std::unique_ptr<zonalstatistic> statistic;
     std::string statisticsFileName;
     std::string gridFileName;

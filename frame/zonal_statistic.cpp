@@ -150,7 +150,7 @@ int zonalstatistic::ZoneColumns() const
 
 void zonalstatistic::OpenFile(const char* mode)
 {
-    file_.reset(std::fopen(path_.c_str(), mode));
+    file_ = OpenCFile(path_, mode);
     if (!file_) {
         OpenError();
     }
@@ -158,13 +158,12 @@ void zonalstatistic::OpenFile(const char* mode)
 
 void zonalstatistic::CloseFile()
 {
-    std::FILE* file = file_.release();
-    if (file == nullptr) {
+    if (!file_) {
         return;
     }
     // A write that failed earlier fails the close: the rows are not there.
-    const bool writeFailed = std::ferror(file) != 0;
-    if (std::fclose(file) != 0 || writeFailed) {
+    const bool writeFailed = std::ferror(file_.get()) != 0;
+    if (!CloseCFile(file_) || writeFailed) {
         CloseError();
     }
 }
@@ -309,49 +308,65 @@ int zonalstatistic::WriteHeader(std::string_view name, std::string_view text, St
     SigintGuard guard;
     OpenFile("wt");
 
-    int index = 0;
-    if (registry != nullptr) {
-        for (int i = 0; i < capacity; ++i) {
-            if (registry[i].IsFree()) {
-                index = i;
-                StatisticsRegistryEntry& entry = registry[i];
-                entry.year = lastDate_.year;
-                entry.month = lastDate_.month;
-                entry.day = lastDate_.day;
-                entry.hour = lastDate_.hour;
-                entry.minute = lastDate_.minute;
-                entry.valueSlots = valueSlots_;
-                entry.currentValues = currentValues_.data();
-                entry.runningSums = runningSums_.data();
-                entry.areaShares = areaShares_.data();
-                entry.nameText = &nameText_;
-                entry.zoneCodes = zoneCodes_.data();
-                Unregister();
-                registryEntry_ = &entry;
-                break;
-            }
+    const int index = EnterRegistry(registry, capacity);
+    PrepareColumns();
+    WriteHeaderLines(name, text, HasTotalColumn());
+    return index;
+}
+
+int zonalstatistic::EnterRegistry(StatisticsRegistryEntry* registry, int capacity)
+{
+    if (registry == nullptr) {
+        return 0;
+    }
+    for (int i = 0; i < capacity; ++i) {
+        if (registry[i].IsFree()) {
+            StatisticsRegistryEntry& entry = registry[i];
+            entry = RegistryView();
+            Unregister();
+            registryEntry_ = &entry;
+            return i;
         }
     }
+    return 0;
+}
 
+void zonalstatistic::PrepareColumns()
+{
+    const int columns = ZoneColumns();
+    for (int c = 1; c <= columns; ++c) {
+        const ZoneRecord& zone = zones_[ZoneOfColumn(c)];
+        currentValues_[static_cast<std::size_t>(c)] = 0.0;
+        runningSums_[static_cast<std::size_t>(c)] = 0.0;
+        zoneCodes_[static_cast<std::size_t>(c)] = static_cast<int64_t>(zone.zoneCode);
+        areaShares_[static_cast<std::size_t>(c)] = zone.areaShare;
+    }
+    const std::size_t total = static_cast<std::size_t>(columns) + 1;
+    currentValues_[total] = 0.0;
+    runningSums_[total] = 0.0;
+    zoneCodes_[total] = 0;
+    areaShares_[total] = 1.0;
+}
+
+StatisticsRegistryEntry zonalstatistic::RegistryView()
+{
+    return StatisticsRegistryEntry{lastDate_.year,        lastDate_.month,     lastDate_.day,
+                                   lastDate_.hour,        lastDate_.minute,    valueSlots_,
+                                   currentValues_.data(), runningSums_.data(), areaShares_.data(),
+                                   &nameText_,            zoneCodes_.data()};
+}
+
+void zonalstatistic::WriteHeaderLines(std::string_view name, std::string_view text, bool totalColumn)
+{
     const int columns = ZoneColumns();
     std::string header = "YY\tMM\tDD\tHH";
     if (minuteColumn_) {
         header += "\tmm";
     }
     for (int c = 1; c <= columns; ++c) {
-        const ZoneRecord& zone = zones_[ZoneOfColumn(c)];
-        AppendFormat(header, "\t\"%.0lf\"", zone.zoneCode);
-        currentValues_[static_cast<std::size_t>(c)] = 0.0;
-        runningSums_[static_cast<std::size_t>(c)] = 0.0;
-        zoneCodes_[static_cast<std::size_t>(c)] = static_cast<int64_t>(zone.zoneCode);
-        areaShares_[static_cast<std::size_t>(c)] = zone.areaShare;
+        AppendFormat(header, "\t\"%.0lf\"", zones_[ZoneOfColumn(c)].zoneCode);
     }
-    header += "\ttot_average\n";
-    const std::size_t total = static_cast<std::size_t>(columns) + 1;
-    currentValues_[total] = 0.0;
-    runningSums_[total] = 0.0;
-    zoneCodes_[total] = 0;
-    areaShares_[total] = 1.0;
+    header += totalColumn ? "\ttot_average\n" : "\n";
 
     nameText_.assign(name);
     nameText_ += "_submodel:";
@@ -364,13 +379,12 @@ int zonalstatistic::WriteHeader(std::string_view name, std::string_view text, St
         header += "\t--";
     }
     for (int c = 1; c <= columns; ++c) {
-        AppendFormat(header, "\t%.7lf", zones_[ZoneOfColumn(c)].areaShare);
+        AppendFormat(header, "\t%.7lf", areaShares_[static_cast<std::size_t>(c)]);
     }
-    header += "\t1.0000\n";
+    header += totalColumn ? "\t1.0000\n" : "\n";
 
     std::fwrite(header.data(), 1, header.size(), file_.get());
     CloseFile();
-    return index;
 }
 
 void zonalstatistic::WriteBufferedRows()

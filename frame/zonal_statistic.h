@@ -54,6 +54,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/c_file.h"
 #include "frame/diag_stream.h"
 #include "frame/model_settings.h"
 
@@ -150,9 +151,6 @@ protected:
         int64_t hour = 0;
         int64_t minute = 0;
     };
-    struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
 
     // Appends printf-formatted text of any length.
     [[gnu::format(printf, 2, 3)]] static void AppendFormat(std::string& out, const char* format, ...);
@@ -169,6 +167,23 @@ protected:
     int64_t BeginRow(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
     void EndStep(bool carry, bool rowDue);
     double* RowValues(int64_t row) { return rowValues_.data() + row * rowWidth_; }
+    // The steps of WriteHeader that differ between the statistics files:
+    // entering the statistic into the registry (returns what WriteHeader
+    // returns), setting the per-column arrays for the header, and whether
+    // rows and header end with a total column.
+    virtual int EnterRegistry(StatisticsRegistryEntry* registry, int capacity);
+    virtual void PrepareColumns();
+    virtual bool HasTotalColumn() const { return true; }
+    // What a registry entry of this statistic holds: its last date and its
+    // arrays.
+    StatisticsRegistryEntry RegistryView();
+    // The part of WriteHeader that both statistics files share: writes the
+    // three header lines into the open file and closes it. Line 1: the date
+    // columns and the code of each zone column; line 2: the name text,
+    // "<name>_submodel:<text>", which is kept; line 3: "--" under the dates
+    // and areaShares_ under the zone columns. With `totalColumn` lines 1 and
+    // 3 end with the total column, "tot_average" and its share 1.
+    void WriteHeaderLines(std::string_view name, std::string_view text, bool totalColumn);
     // Number of zone columns in the header: all zones, the listed zones or none.
     int ZoneColumns() const;
     // Zone index of zone column `column` (1-based).
@@ -201,7 +216,7 @@ protected:
     int steps_ = 0;
     int listedZones_ = 0;
     std::string path_;
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    CFile file_;
     int stepCounter_ = 0;
     // Sums of the steps of the row so far (steps >= 2), zones 0..zoneCount.
     std::vector<double> carryValueSums_;

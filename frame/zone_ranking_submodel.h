@@ -1,7 +1,7 @@
 // Zone ranking of the soil and snow models.
 //
 // The snow model and the unsaturated zone keep their runoff and state per
-// zone of their own zone grid, "zonegrid_soilmodel", which may differ from
+// zone of their own zone grid, zonegrid_soilmodel, which may differ from
 // the model's zone grid. teilmodellklasse::RankZones (defined in
 // zone_ranking_submodel.cpp) finds that grid in the GridTable, ranks its
 // codes and hands the tables to the calling sub-model, which owns them from
@@ -11,9 +11,12 @@
 // RowExtent) that are not nodata, a cell value v has the code
 // floor(v + 0.5), the nearest whole number (2.6 gives 3, -0.4 gives 0).
 // Codes are sorted ascending into zones 1..n. Each zone's weight is the sum
-// of the relative cell areas of its cells ("RelCellArea"), or its cell
+// of the relative cell areas of its cells (RelCellArea), or its cell
 // count without that grid; its area share is its weight over the sum of
 // all zones' weights.
+//
+// The ranking runs on the one ranking core (frame/zone_ranking_core.h) with
+// this code rule and these limits.
 //
 // Tables (ZoneRecord, frame/model_settings.h), records 0..n:
 //   zone k: weightCount = weight, weightedValueSum = cell count,
@@ -22,7 +25,7 @@
 // and the code map: for each code 0..highest code its zone, 0 for none.
 //
 // Errors thrown by RankZones:
-//   33  no grid "zonegrid_soilmodel" (the entry of RequireGrid)
+//   33  no grid zonegrid_soilmodel (the entry of RequireGrid)
 //    3  "wrong zone index in <file>!\n Zones have to range from 0 to 32767!"
 //    4  "too much zones in <file>, (max. 16000!)"
 //    4  "too much subbasins (<n>) in <module> (max. 10000). Ende!"
@@ -33,7 +36,7 @@
 
 #include "frame/model_settings.h"
 
-// Highest zone code of "zonegrid_soilmodel".
+// Highest zone code of zonegrid_soilmodel.
 inline constexpr int kSubmodelMaxZoneCode = 32767;
 // Most distinct codes the collection takes.
 inline constexpr int kSubmodelMaxCollectedZones = 16000;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "frame/signals.h"
@@ -57,15 +58,6 @@ int Unsigned16(const uint8_t* p)
     return p[0] | (p[1] << 8);
 }
 
-// Index in [lo, hi] for a row or column offset computed in floating point;
-// values beyond either end (also infinities and NaN) take the nearer end.
-int ClampIndex(double index, int lo, int hi)
-{
-    if (!(index >= lo)) return lo;
-    if (index > hi) return hi;
-    return static_cast<int>(index);
-}
-
 }  // namespace
 
 GifReader::GifReader(std::string path) : path_(std::move(path))
@@ -89,12 +81,29 @@ void GifReader::ReadScreen(std::istream& in)
     if (screenWidth_ == 0 || screenHeight_ == 0) throw GifError("logical screen of zero size");
 }
 
+void GifReader::CheckScreenAgainstFile() const
+{
+    // Every LZW code takes at least one bit and stands for at most as many
+    // pixels as the code table has entries, so a file of n bytes fills at
+    // most 8 n 4096 pixels. A larger screen would only size matrices.
+    std::error_code error;
+    const uint64_t bytes = std::filesystem::file_size(path_, error);
+    if (error) return;
+    constexpr uint64_t kPixelsPerByte = 8 * 4096;
+    const uint64_t pixels = static_cast<uint64_t>(screenWidth_) * static_cast<uint64_t>(screenHeight_);
+    if (pixels > bytes * kPixelsPerByte) {
+        throw GifError("logical screen of " + std::to_string(screenWidth_) + " x " + std::to_string(screenHeight_) +
+                       " pixels is more than a file of " + std::to_string(bytes) + " bytes can fill");
+    }
+}
+
 void GifReader::ReadHeader(int& width, int& height)
 {
     SigintGuard guard;
     std::ifstream in(path_, std::ios::binary);
     if (!in) throw GifError("file cannot be opened");
     ReadScreen(in);
+    CheckScreenAgainstFile();
     width = screenWidth_;
     height = screenHeight_;
 }
@@ -110,6 +119,7 @@ void GifReader::Decode(double* const* target, int rows, int columns)
     targetColumns_ = target ? columns : 0;
 
     ReadScreen(in);
+    CheckScreenAgainstFile();
     if (screenPacked_ & 0x80) {
         colourCount_ = 2 << (screenPacked_ & 0x07);
         colourTable_.resize(static_cast<size_t>(3 * colourCount_));
@@ -272,79 +282,6 @@ void GifReader::ResetCodeTable()
     codeWidth_ = minCodeSize_ + 1;
     codeMask_ = (1u << codeWidth_) - 1;
     firstCode_ = true;
-}
-
-void GifReader::ResampleToGrid(const double* const* source, const MatrixRange& sourceRange,
-                               const GridPlacement& sourcePlacement, double* const* target,
-                               const MatrixRange& targetRange, const GridPlacement& targetPlacement,
-                               const double* const* mask)
-{
-    const double cs = sourcePlacement.cellsize;
-    // Centres of the first source column and of the last (bottom) source row.
-    const double firstCentreX = sourcePlacement.xllcorner + cs / 2.0;
-    const double bottomCentreY = sourcePlacement.yllcorner + cs / 2.0;
-    const MatrixRange& s = sourceRange;
-    // Nothing to interpolate from: a caller's error, answered with nodata
-    // rather than reads outside the source.
-    const bool noSource = !(cs > 0.0) || s.lastRow < s.firstRow || s.lastColumn < s.firstColumn;
-
-    for (int row = targetRange.lastRow; row >= targetRange.firstRow; --row) {
-        const double y = targetPlacement.yllcorner + (targetRange.lastRow - row) * targetPlacement.cellsize;
-        const double above = std::floor((y - bottomCentreY) / cs);  // source rows from the bottom centre
-        const int lower = ClampIndex(s.lastRow - above, s.firstRow, s.lastRow);
-        const int upper = ClampIndex(s.lastRow - above - 1.0, s.firstRow, s.lastRow);
-        const double yb = bottomCentreY + (s.lastRow - lower) * cs;
-        const double fy = (y - yb) / cs;
-
-        for (int col = targetRange.firstColumn; col <= targetRange.lastColumn; ++col) {
-            if (mask && mask[row][col] <= kNodata) {
-                target[row][col] = mask[row][col];
-                continue;
-            }
-            if (noSource) {
-                target[row][col] = kNodata;
-                continue;
-            }
-            const double x = targetPlacement.xllcorner + (col - targetRange.firstColumn) * targetPlacement.cellsize;
-            const double right = std::floor((x - firstCentreX) / cs);  // source columns from the first centre
-            const int leftCol = ClampIndex(s.firstColumn + right, s.firstColumn, s.lastColumn);
-            const int rightCol = ClampIndex(s.firstColumn + right + 1.0, s.firstColumn, s.lastColumn);
-            const double xl = firstCentreX + (leftCol - s.firstColumn) * cs;
-            const double fx = (x - xl) / cs;
-
-            const double values[4] = {source[lower][leftCol], source[lower][rightCol], source[upper][leftCol],
-                                      source[upper][rightCol]};
-            int valid = 0;
-            for (double v : values) valid += v > kNodata ? 1 : 0;
-
-            double result = kNodata;
-            if (valid == 4) {
-                result = (1 - fx) * (1 - fy) * values[0] + fx * (1 - fy) * values[1] + (1 - fx) * fy * values[2] +
-                         fx * fy * values[3];
-            } else if (valid > 0) {
-                // Inverse-distance mean of the neighbours with data; a point
-                // on a neighbour's centre takes its value.
-                const double px[4] = {xl, xl + cs, xl, xl + cs};
-                const double py[4] = {yb, yb, yb + cs, yb + cs};
-                double weighted = 0.0;
-                double weights = 0.0;
-                bool coincident = false;
-                for (int k = 0; k < 4; ++k) {
-                    if (!(values[k] > kNodata)) continue;
-                    const double d = std::hypot(x - px[k], y - py[k]);
-                    if (d == 0.0) {
-                        result = values[k];
-                        coincident = true;
-                        break;
-                    }
-                    weighted += values[k] / d;
-                    weights += 1.0 / d;
-                }
-                if (!coincident) result = weighted / weights;
-            }
-            target[row][col] = result;
-        }
-    }
 }
 
 void GifReader::ConvertPixelValues(double* const* matrix, const MatrixRange& range, const PixelConversion& c)

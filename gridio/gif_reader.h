@@ -1,9 +1,8 @@
-// GifReader: GIF images as grid input, and the resampling of any grid onto
-// the model grid.
+// GifReader: GIF images as grid input.
 //
 // A GIF's palette indices stand for classes of a quantity. The reader decodes
 // the image into a matrix of indices (index 255 is nodata, -9999), the grid
-// reader resamples that matrix onto the model grid with ResampleToGrid and
+// reader resamples that matrix onto the model grid (gridio/resample.h) and
 // turns the indices into physical values with ConvertPixelValues, two
 // exponential laws:
 //     v = 0            ->  0
@@ -23,15 +22,9 @@
 // application) are skipped.
 //
 // A damaged file never crashes the reader: every read past the end, every
-// code that the table cannot resolve and every unknown block throws a
-// GifError whose text names the problem; the grid reader reports it with the
+// code that the table cannot resolve, every unknown block and a logical
+// screen larger than the file's bytes could fill throws a GifError whose text names the problem; the grid reader reports it with the
 // file name (code 22).
-//
-// Resampling works at the lower-left corner of each target cell, with source
-// cells counted at their centres: bilinear when the four surrounding source
-// cells hold data, an inverse-distance mean of those that do otherwise, the
-// value of a source centre the point falls on exactly, and -9999 when none
-// holds data. Points outside the source take the values of its edge cells.
 //
 // Matrices are tables of row pointers indexed by 1-based row, each row
 // indexed by 1-based column (column 0 unused), as the model keeps its grids.
@@ -56,13 +49,6 @@ struct MatrixRange {
     int lastColumn = 0;
     int firstRow = 1;
     int lastRow = 0;
-};
-
-// Where a grid lies: its lower-left corner and its cell size.
-struct GridPlacement {
-    double xllcorner = 0.0;
-    double yllcorner = 0.0;
-    double cellsize = 0.0;
 };
 
 // Coefficients of the index-to-value laws. Every model object holds a set;
@@ -95,15 +81,6 @@ public:
     // keep their values. Throws GifError on any damage.
     void Decode(double* const* target, int rows, int columns);
 
-    // Fills the target cells by interpolation from the source (see above).
-    // A target cell whose mask value is at or below -9999 takes the mask
-    // value. With an empty source range or a source cell size that is not
-    // positive every unmasked target cell becomes -9999.
-    static void ResampleToGrid(const double* const* source, const MatrixRange& sourceRange,
-                               const GridPlacement& sourcePlacement, double* const* target,
-                               const MatrixRange& targetRange, const GridPlacement& targetPlacement,
-                               const double* const* mask = nullptr);
-
     // Turns palette indices into values in place (see above); values at or
     // below -9999 stay.
     static void ConvertPixelValues(double* const* matrix, const MatrixRange& range,
@@ -118,6 +95,8 @@ private:
     };
 
     void ReadScreen(std::istream& in);
+    // Refuses a screen larger than the file could fill with pixels.
+    void CheckScreenAgainstFile() const;
     void ReadImage(std::istream& in);
     void DecodeImageData(std::istream& in);
     void HandleCode(int code);

@@ -1,8 +1,9 @@
 // Small pieces shared by the grid reader, the grid and stack writers and the
 // stack reader (the modelobject operations in gridio/grid_reader.cpp,
 // grid_writer.cpp and stack_reader.cpp): reading numbers from text, reading
-// and writing rows of binary values, the plausibility test of file headers,
-// C files that close themselves, and the "%g" print of a value.
+// and writing rows of binary values, the plausibility test of file headers
+// and the "%g" print of a value. Their C files are held by CFile
+// (frame/c_file.h).
 //
 // Nothing here logs: the callers report failures with their own texts.
 #pragma once
@@ -17,18 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/c_file.h"
 #include "frame/diag_stream.h"
 #include "frame/model_error.h"
 #include "gridio/grid_formats.h"
 #include "gridio/grid_header.h"
-
-// One FATAL entry (when there is a log) and the code thrown.
-template <typename... Pieces>
-[[noreturn]] void FailGridFile(DiagStream* log, int code, const Pieces&... pieces)
-{
-    if (log != nullptr) fatal(*log, code, pieces...);
-    throw ModelError{code};
-}
 
 // Reads whitespace-separated numbers from a text stream, as "%lf" would for
 // well-formed files: any white space separates values, line breaks carry no
@@ -67,13 +61,6 @@ bool PlausibleHeader(const GridHeader& header, GridFileForm form, std::optional<
 
 // The last `n` characters of a text (all of it when shorter).
 std::string_view LastCharacters(std::string_view text, size_t n);
-
-// A C file that closes itself when the writer leaves by an error; the normal
-// path closes it explicitly to see the result.
-struct CFileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using CFile = std::unique_ptr<std::FILE, CFileCloser>;
 
 // Appends a value printed as "%g" (six significant digits).
 void AppendGeneral(std::string& text, double value);

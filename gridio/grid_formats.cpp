@@ -181,13 +181,18 @@ std::optional<GridFileForm> RecogniseStackFile(const std::string& path)
 GridHeader MakeGridHeader(const GridGeometry& geometry)
 {
     GridHeader header;
+    SetGeometryFields(header, geometry);
+    return header;
+}
+
+void SetGeometryFields(GridHeader& header, const GridGeometry& geometry)
+{
     header.ncols() = geometry.ncols;
     header.nrows() = geometry.nrows;
     header.xllcorner() = geometry.xllcorner;
     header.yllcorner() = geometry.yllcorner;
     header.cellsize() = geometry.cellsize;
     header.nodata() = geometry.nodata;
-    return header;
 }
 
 GridHeader MakeStackHeader(const GridGeometry& geometry, int levelCount)

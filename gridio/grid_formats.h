@@ -34,6 +34,7 @@
 #include <span>
 #include <string>
 
+#include "frame/grid_geometry.h"
 #include "gridio/grid_header.h"
 
 enum class GridFileForm {
@@ -78,19 +79,12 @@ std::optional<GridFileForm> RecogniseStackFile(const std::string& path);
 // ---------------------------------------------------------------------------
 // Header texts and layouts
 
-// The geometry of a grid: what the first six header fields hold.
-struct GridGeometry {
-    int ncols = 0;
-    int nrows = 0;
-    double xllcorner = 0.0;
-    double yllcorner = 0.0;
-    double cellsize = 0.0;
-    double nodata = -9999.0;
-};
-
-// A grid file header with fields 1..6 from the geometry and 7..12 zero; the
-// writer puts in its statistics.
+// A grid file header with fields 1..6 from the geometry (what the first six
+// header fields hold) and 7..12 zero; the writer puts in its statistics.
 GridHeader MakeGridHeader(const GridGeometry& geometry);
+
+// Sets fields 1..6 of a header from the geometry; 7..12 stay.
+void SetGeometryFields(GridHeader& header, const GridGeometry& geometry);
 
 // A stack file header: fields 1..6 from the geometry, 7..11 zero, field 12 the
 // highest level index, levelCount - 1.

@@ -10,7 +10,7 @@
 // parts of ncols, nrows and the corner, exactly equal cell size, nodata not
 // above the model's) are copied cell by cell; any other grid is read whole
 // into a matrix of its own size and resampled onto the model grid
-// (GifReader::ResampleToGrid), as GIF images are, whose palette indices are
+// (gridio/resample.h), as GIF images are, whose palette indices are
 // then turned into values. A header that cannot describe the file behind it
 // is refused before anything is allocated.
 //
@@ -50,9 +50,11 @@
 #include "frame/signals.h"
 #include "frame/string_helpers.h"
 #include "gridio/gif_reader.h"
+#include "gridio/grid_file_header.h"
 #include "gridio/grid_file_support.h"
 #include "gridio/grid_formats.h"
 #include "gridio/netcdf_grids.h"
+#include "gridio/resample.h"
 
 namespace {
 
@@ -60,10 +62,6 @@ constexpr int kOpenAttempts = 6;
 constexpr int kRetryWaitMs = 200;
 // Largest triangle searched around a hole.
 constexpr int kMaxHoleRadius = 10;
-// Where a GIF lies when the object's input georeference does not say.
-constexpr double kGifOriginX = 255000.0;
-constexpr double kGifOriginY = -160000.0;
-constexpr double kGifCellSize = 1000.0;
 
 // Opens the file for reading, retrying while another program may still be
 // writing it.
@@ -75,7 +73,7 @@ std::ifstream OpenWithRetries(DiagStream* log, const std::string& path)
         if (in.is_open()) return in;
         in.clear();
         const int retriesLeft = kOpenAttempts - attempt;
-        if (retriesLeft == 0) FailGridFile(log, err::kGridOpenRead, "still error opening ", path, " - no retry.");
+        if (retriesLeft == 0) fatal(log, err::kGridOpenRead, "still error opening ", path, " - no retry.");
         if (log != nullptr) {
             *log << "FATAL: error opening " << path << ". Will try again in " << kRetryWaitMs
                  << " ms... (retriesleft = " << retriesLeft << ")" << kEndEntry;
@@ -154,8 +152,8 @@ void FillHoles(const HoleFilling& h)
     if (h.options.verbose && log != nullptr) {
         *log << "... " << h.path << " checking nodata values and replace" << kEndEntry;
     }
-    CFile modelLog(std::fopen(h.modelLogName.c_str(), "a"));
-    if (!modelLog) FailGridFile(log, err::kModelLogOpen, "error opening log file ", h.modelLogName);
+    CFile modelLog = OpenCFile(h.modelLogName, "a");
+    if (!modelLog) fatal(log, err::kModelLogOpen, "error opening log file ", h.modelLogName);
 
     // The working copy: the search reads the grid and writes only here, so
     // filled holes never serve as sources. A hole candidate keeps the file's
@@ -205,7 +203,7 @@ void FillHoles(const HoleFilling& h)
             }
             if (!replacement) {
                 std::fprintf(modelLog.get(), "In %s is a too big hole at x/y = %d/%d\n!\n", h.path.c_str(), c, r);
-                FailGridFile(log, err::kGridHoleTooLarge, "In ", h.path, " is a too big hole at x/y = ", c, "/", r,
+                fatal(log, err::kGridHoleTooLarge, "In ", h.path, " is a too big hole at x/y = ", c, "/", r,
                              "!");
             }
             out[c] = *replacement;
@@ -236,6 +234,20 @@ void FillHoles(const HoleFilling& h)
 
 }  // namespace
 
+void modelobject::FailOnGridHeader(const GridFileHeader& read, const std::string& path, bool numberAsciiValue)
+{
+    if (read.form == GridFileForm::AsciiGrid && numberAsciiValue) {
+        Fail(err::kGridFormat, "error reading ascii value #", read.valuesRead + 1, " from ", path);
+    }
+    if (read.form == GridFileForm::BinaryDouble) {
+        Fail(err::kGridFormat, "error reading double value from the header of ", path);
+    }
+    if (read.form == GridFileForm::BinarySingle) {
+        Fail(err::kGridFormat, "error reading double value #", read.valuesRead + 1, " from the header of ", path);
+    }
+    Fail(err::kGridFormat, "error reading ", path);
+}
+
 void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const GridReadOptions& options)
 {
     SigintGuard guard;
@@ -251,36 +263,17 @@ void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const
         *log << "DEBUG: reading " << path << " for " << moduleName << "..." << kEndEntry;
     }
 
-    // Header.
-    switch (form) {
-    case GridFileForm::AsciiGrid:
-        if (const int pairs = ReadAsciiHeader(in, 6, header); pairs < 6) {
-            Fail(err::kGridFormat, "error reading ascii value #", pairs + 1, " from ", path);
-        }
-        break;
-    case GridFileForm::BinaryDouble:
-        if (ReadBinaryHeader(in, BinaryPrecision::Double, header) < 12) {
-            Fail(err::kGridFormat, "error reading double value from the header of ", path);
-        }
-        break;
-    case GridFileForm::BinarySingle:
-        if (const int values = ReadBinaryHeader(in, BinaryPrecision::Single, header); values < 12) {
-            Fail(err::kGridFormat, "error reading double value #", values + 1, " from the header of ", path);
-        }
-        break;
-    case GridFileForm::Gif:
-    case GridFileForm::NetCdf:
-        header.ncols() = ncols;
-        header.nrows() = nrows;
-        header.xllcorner() = xllcorner;
-        header.yllcorner() = yllcorner;
-        header.cellsize() = cellsize;
-        header.nodata() = nodata;
-        break;
-    case GridFileForm::Unrecognised:
-    case GridFileForm::AsciiStack:
+    // Header; a GIF image and a netCDF slice count as of the model's geometry.
+    if (form == GridFileForm::Unrecognised || form == GridFileForm::AsciiStack) {
         Fail(err::kGridFormat, "could not recognise file format (neither ascii, nor single, double, or GIF) for ",
              path);
+    }
+    const GridFileHeader read = ReadGridFileHeader(in, form);
+    if (!read.Complete()) FailOnGridHeader(read, path);
+    if (read.valuesExpected > 0) {
+        header = read.header;
+    } else {
+        SetGeometryFields(header, Geometry());
     }
     header.xllcorner() = std::floor(header.xllcorner());
     header.yllcorner() = std::floor(header.yllcorner());
@@ -288,7 +281,7 @@ void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const
     const bool isGif = form == GridFileForm::Gif;
     const bool isNetCdf = form == GridFileForm::NetCdf;
     if (isNetCdf) path += reference.suffix;
-    if (!isGif && !isNetCdf && !PlausibleHeader(header, form, StreamLength(in))) {
+    if (!isGif && !isNetCdf && !PlausibleHeader(header, form, read.fileBytes)) {
         Fail(err::kGridFormat, "invalid grid header in ", path);
     }
     // Whole parts compared as doubles: the header values may lie far outside
@@ -316,8 +309,7 @@ void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const
         }
         target = grid.rows();
     }
-    const MatrixRange modelRange{1, ncols, 1, nrows};
-    const GridPlacement modelPlacement{xllcorner, yllcorner, cellsize};
+    const GridGeometry model = Geometry();
 
     // Cells.
     int failedRow = 0;
@@ -335,13 +327,12 @@ void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const
             gif.ReadHeader(width, height);
             Grid2D pixels = matrix(1, height, 1, width, 0);
             gif.Decode(pixels.rows(), height, width);
-            GifReader::ResampleToGrid(pixels.rows(), MatrixRange{1, width, 1, height},
-                                      GridPlacement{inputOriginX, inputOriginY, inputCellSize}, target, modelRange,
-                                      modelPlacement, inputReferenceGrid);
+            ResampleToGrid(pixels.rows(), GridGeometry{width, height, inputOriginX, inputOriginY, inputCellSize},
+                           target, model, inputReferenceGrid);
             // The coefficient pairs hold (exponent factor, scale).
             const PixelConversion conversion{gifCoefficientsLow[1], gifCoefficientsLow[0], gifThreshold,
                                              gifCoefficientsHigh[1], gifCoefficientsHigh[0]};
-            GifReader::ConvertPixelValues(target, modelRange, conversion);
+            GifReader::ConvertPixelValues(target, MatrixRange{1, ncols, 1, nrows}, conversion);
         } catch (const GifError& e) {
             Fail(err::kGridFormat, "error reading GIF ", path, " (", e.what(), ")");
         }
@@ -374,7 +365,9 @@ void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const
         Grid2D own = matrix(1, rows, 1, columns, 0);
         for (int c = 1; c <= columns; ++c) {
             const double* column = values.data() + static_cast<size_t>(c - 1) * static_cast<size_t>(rows);
-            for (int r = 1; r <= rows; ++r) own[r][c] = column[r - 1] == info.missing ? nodata : column[r - 1];
+            for (int r = 1; r <= rows; ++r) {
+                own[r][c] = info.missing && column[r - 1] == *info.missing ? nodata : column[r - 1];
+            }
         }
         if (!georeferenced) {
             // Masked by the reference grid, else by the zone grid.
@@ -389,9 +382,8 @@ void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const
             // The file's origins are taken as the centre of its lower-left
             // cell.
             const double cs = info.cellSize;
-            GifReader::ResampleToGrid(own.rows(), MatrixRange{1, columns, 1, rows},
-                                      GridPlacement{info.xOrigin - cs / 2.0, info.yOrigin - cs / 2.0, cs}, target,
-                                      modelRange, modelPlacement, inputReferenceGrid);
+            ResampleToGrid(own.rows(), GridGeometry{columns, rows, info.xOrigin - cs / 2.0, info.yOrigin - cs / 2.0, cs},
+                           target, model, inputReferenceGrid);
         }
     } else if (matches) {
         if (form == GridFileForm::AsciiGrid) {
@@ -416,9 +408,10 @@ void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const
         } else if (!ReadBinaryCells(in, *PrecisionOf(form), own.rows(), fileRows, fileColumns)) {
             Fail(err::kGridFormat, "error reading (irregular) float  grid ", path);
         }
-        GifReader::ResampleToGrid(own.rows(), MatrixRange{1, fileColumns, 1, fileRows},
-                                  GridPlacement{header.xllcorner(), header.yllcorner(), header.cellsize()}, target,
-                                  modelRange, modelPlacement, inputReferenceGrid);
+        ResampleToGrid(own.rows(),
+                       GridGeometry{fileColumns, fileRows, header.xllcorner(), header.yllcorner(), header.cellsize(),
+                                    header.nodata()},
+                       target, model, inputReferenceGrid);
     }
 
     in.clear();

@@ -13,7 +13,7 @@
 // ASCII grids print every value as "%g" (six significant digits). Binary
 // grids carry in header fields 7 to 12 the running statistics of the cells
 // written (weight sum, minimum, maximum, sum, mean, standard deviation):
-// per row the domain columns of the row's extent, weighted by "RelCellArea"
+// per row the domain columns of the row's extent, weighted by RelCellArea
 // when the model has it, or every column with weight 1 in a row without
 // domain cells; values not above nodata + 1 do not count. The header goes
 // out with zeros first and fields 7 to 12 are rewritten after the cells.
@@ -50,7 +50,7 @@ struct WriterFrame {
     DiagStream* log = nullptr;
     GridGeometry geometry;
     const RowExtent* extents = nullptr;     // rows 1..nrows; null: every column is domain
-    const double* const* relCellArea = nullptr;  // null when "RelCellArea" is absent
+    const double* const* relCellArea = nullptr;  // null when RelCellArea is absent
 };
 
 // The cells of a grid in the netCDF field order: column by column, each
@@ -130,7 +130,7 @@ void WriteGridNetcdf(NcGridWriter& writer, const GridTable* table, const GridGeo
 void CloseWritten(modelobject& self, DiagStream* log, CFile& file, const std::string& path)
 {
     if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) self.WriteError(path, err::kWriteError);
-    if (std::fclose(file.release()) != 0) FailGridFile(log, err::kGridCloseWrite, "error closing ", path);
+    if (!CloseCFile(file)) fatal(log, err::kGridCloseWrite, "error closing ", path);
 }
 
 // WriteGridSimple: the cells of row r outside the domain become nodata; a
@@ -173,8 +173,8 @@ void WriteGridFile(modelobject& self, const WriterFrame& frame, GridHeader& head
     const double nodata = frame.geometry.nodata;
 
     if (text) {
-        CFile file(std::fopen(path.c_str(), "w"));
-        if (!file) FailGridFile(frame.log, err::kGridOpenWrite, "error creating ", path, " for writing in text mode.");
+        CFile file = OpenCFile(path, "w");
+        if (!file) fatal(frame.log, err::kGridOpenWrite, "error creating ", path, " for writing in text mode.");
         if (!WriteAll(file.get(), FormatAsciiGridHeader(MakeGridHeader(frame.geometry)))) {
             self.WriteError(path, err::kWriteError);
         }
@@ -195,8 +195,8 @@ void WriteGridFile(modelobject& self, const WriterFrame& frame, GridHeader& head
     }
 
     const BinaryPrecision precision = doublePrecision ? BinaryPrecision::Double : BinaryPrecision::Single;
-    CFile file(std::fopen(path.c_str(), "wb"));
-    if (!file) FailGridFile(frame.log, err::kGridOpenWrite, "error creating ", path, " for writing in binary mode.");
+    CFile file = OpenCFile(path, "wb");
+    if (!file) fatal(frame.log, err::kGridOpenWrite, "error creating ", path, " for writing in binary mode.");
 
     header = MakeGridHeader(frame.geometry);
     std::vector<unsigned char> bytes(BinaryHeaderBytes(precision));
@@ -258,11 +258,11 @@ void modelobject::WriteGrid(const std::string& fileName, double** grid, int text
     if (netcdf != 0) {
         const std::array<int, 5> date{static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
                                       static_cast<int>(hour), static_cast<int>(minute)};
-        WriteGridNetcdf(*ncGridWriter, gridTable, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata},
+        WriteGridNetcdf(*ncGridWriter, gridTable, Geometry(),
                         outputDirectory, fileName, grid, doublePrecision, date);
         return;
     }
-    WriteModelGrid(*this, log, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata}, rowExtents,
+    WriteModelGrid(*this, log, Geometry(), rowExtents,
                    relCellArea, header, outputDirectory, fileName, grid, text, doublePrecision, false);
 }
 
@@ -270,11 +270,11 @@ void modelobject::WriteGridSimple(const std::string& fileName, double** grid, in
                                   int netcdf)
 {
     if (netcdf != 0) {
-        WriteGridNetcdf(*ncGridWriter, gridTable, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata},
+        WriteGridNetcdf(*ncGridWriter, gridTable, Geometry(),
                         outputDirectory, fileName, grid, doublePrecision, kNoNetcdfDate);
         return;
     }
-    WriteModelGrid(*this, log, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata}, rowExtents,
+    WriteModelGrid(*this, log, Geometry(), rowExtents,
                    relCellArea, header, outputDirectory, fileName, grid, text, doublePrecision, true);
 }
 
@@ -288,7 +288,7 @@ void modelobject::WriteStack(const std::string& fileName, double*** stack, int l
         // One slice per level, in level order.
         const double nodataValue = nodata;
         HandOverToNetcdf(
-            *ncGridWriter, gridTable, GridGeometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata}, path,
+            *ncGridWriter, gridTable, Geometry(), path,
             doublePrecision != 0, std::max(levelCount + 1, 0),
             [stack, nodataValue](int l, int r, int c) {
                 return stack != nullptr && stack[r] != nullptr ? stack[r][c][l] : nodataValue;
@@ -297,7 +297,7 @@ void modelobject::WriteStack(const std::string& fileName, double*** stack, int l
         return;
     }
 
-    CFile file(std::fopen(path.c_str(), text != 0 ? "w" : "wb"));
+    CFile file = OpenCFile(path, text != 0 ? "w" : "wb");
     if (!file) Fail(err::kGridOpenWrite, "error opening ", path);
     const GridGeometry geometry{ncols, nrows, xllcorner, yllcorner, cellsize, nodata};
     header = MakeStackHeader(geometry, levelCount + 1);

@@ -1,5 +1,7 @@
 #include "gridio/netcdf_grids.h"
 
+#include <netcdf.h>
+
 #include <netcdf>
 
 #include <algorithm>
@@ -7,7 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <limits>
 #include <optional>
+#include <stdexcept>
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
@@ -23,14 +29,6 @@ constexpr int kDeflateLevel = 3;
 constexpr size_t kIndexCharacters = 10;
 // Cell size of a file with a single row and no "default_cellsize".
 constexpr double kSingleRowCellSize = 10.0;
-
-// One FATAL entry (when there is a log) and the code thrown.
-template <typename... Pieces>
-[[noreturn]] void Fail(DiagStream* log, int code, const Pieces&... pieces)
-{
-    if (log != nullptr) fatal(*log, code, pieces...);
-    throw ModelError{code};
-}
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -60,6 +58,63 @@ bool IsReservedName(std::string_view name)
 }
 
 void Compress(NcVar& var) { var.setCompression(false, true, kDeflateLevel); }
+
+// A file whose structure the reader refuses; reported like a library error.
+class MalformedFile : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Deflate stores at least one byte for about every 1032 bytes of data; a
+// netCDF-4 variable that claims more than this many times the file's size
+// cannot have been written.
+constexpr uint64_t kLargestDeflateRatio = 1100;
+
+// Refuses a variable that claims more values than the file could hold, so
+// that no buffer is sized from a patched header (a classic file's record
+// count reads past its end as zeros).
+void CheckStoredSize(const NcFile& file, const std::string& path, const NcVar& var)
+{
+    std::error_code error;
+    const uint64_t fileBytes = std::filesystem::file_size(path, error);
+    if (error) return;  // the library has the file open; nothing to compare
+    int format = 0;
+    nc_inq_format(file.getId(), &format);
+    const bool deflated = format == NC_FORMAT_NETCDF4 || format == NC_FORMAT_NETCDF4_CLASSIC;
+    const uint64_t limit = deflated ? fileBytes * kLargestDeflateRatio : fileBytes;
+    uint64_t bytes = var.getType().getSize();
+    for (const NcDim& dim : var.getDims()) {
+        const uint64_t size = dim.getSize();
+        if (size != 0 && bytes > limit / size) {
+            throw MalformedFile("the variable \"" + var.getName() + "\" claims more values than the file of " +
+                                std::to_string(fileBytes) + " bytes can hold");
+        }
+        bytes *= size;
+    }
+}
+
+// The whole variable "time", which must lie on the one dimension "time".
+std::vector<double> ReadTimeAxis(const NcFile& file, const std::string& path, const NcVar& timeVar)
+{
+    if (timeVar.getDimCount() != 1 || timeVar.getDim(0).getName() != "time") {
+        throw MalformedFile("the variable \"time\" must have the one dimension \"time\"");
+    }
+    CheckStoredSize(file, path, timeVar);
+    std::vector<double> times(timeVar.getDim(0).getSize());
+    if (!times.empty()) timeVar.getVar(times.data());
+    return times;
+}
+
+// A coordinate variable "x" or "y": one dimension, `count` values at most.
+std::vector<double> ReadCoordinate(const NcVar& var, size_t count)
+{
+    if (var.getDimCount() != 1) {
+        throw MalformedFile("the coordinate variable \"" + var.getName() + "\" must have one dimension");
+    }
+    std::vector<double> values(count);
+    var.getVar(std::vector<size_t>{0}, std::vector<size_t>{count}, values.data());
+    return values;
+}
 
 }  // namespace
 
@@ -102,7 +157,10 @@ NcFileReference SplitNcReference(std::string_view reference)
 
 // ---------------------------------------------------------------- writer
 
-NcGridWriter::NcGridWriter(DiagStream* log) : log_(log) {}
+NcGridWriter::NcGridWriter(DiagStream* log, NcWrittenFiles* shared)
+    : log_(log), record_(shared != nullptr ? shared : &ownRecord_)
+{
+}
 
 void NcGridWriter::SetGeoreference(double xOrigin, double yOrigin, double cellSize)
 {
@@ -125,18 +183,18 @@ void NcGridWriter::SetLongitudes(const double* values)
 
 void NcGridWriter::AddFileVariable(const std::string& path, const std::string& variable)
 {
-    writtenVariables_.emplace_back(path, variable);
+    record_->variables.emplace_back(path, variable);
 }
 
 bool NcGridWriter::Created(const std::string& path) const
 {
-    return std::find(createdFiles_.begin(), createdFiles_.end(), path) != createdFiles_.end();
+    return std::find(record_->created.begin(), record_->created.end(), path) != record_->created.end();
 }
 
 bool NcGridWriter::Written(const std::string& path, const std::string& variable) const
 {
-    return std::find(writtenVariables_.begin(), writtenVariables_.end(), std::pair(path, variable)) !=
-           writtenVariables_.end();
+    return std::find(record_->variables.begin(), record_->variables.end(), std::pair(path, variable)) !=
+           record_->variables.end();
 }
 
 namespace {
@@ -190,7 +248,7 @@ void NcGridWriter::WriteGrid(int doubleFlag, const double* doubleField, const fl
         NcVar data;
         size_t slice = 0;
         if (!Created(path)) {
-            createdFiles_.push_back(path);
+            record_->created.push_back(path);
             AddFileVariable(path, variable);
             file.open(path, NcFile::replace, NcFile::nc4);
             const NcDim xDim = file.addDim("x", nx);
@@ -252,11 +310,143 @@ void NcGridWriter::WriteGrid(int doubleFlag, const double* doubleField, const fl
         }
         file.close();
     } catch (const exceptions::NcException& e) {
-        Fail(log_, err::kGridOpenWrite, "error creating ", path, " for writing in netCDF: ", e.what());
+        fatal(log_, err::kGridOpenWrite, "error creating ", path, " for writing in netCDF: ", e.what());
     }
 }
 
 // ---------------------------------------------------------------- reader
+
+namespace {
+
+// Walks the header of a classic file (formats 1, 2 and 5) before the
+// library opens it. The library sizes names and attribute values from
+// their length fields before it reads them, and the C++ interface copies
+// every name into a buffer of NC_MAX_NAME + 1 characters: a damaged header
+// must be refused here, while its fields are only numbers.
+class ClassicHeaderCheck {
+public:
+    ClassicHeaderCheck(std::istream& in, uint64_t fileBytes) : in_(in), fileBytes_(fileBytes) {}
+
+    void Run()
+    {
+        char magic[4];
+        Bytes(magic, 4);
+        version_ = magic[3];
+        if (version_ != 1 && version_ != 2 && version_ != 5) Damaged("unknown version");
+        Count();  // record count: checked against the variables by the reader
+        List(kDimensionTag, [this] {
+            Name();
+            Count();
+        });
+        Attributes();
+        List(kVariableTag, [this] {
+            Name();
+            const uint64_t dims = Count();
+            Fits(dims, Width());
+            for (uint64_t k = 0; k < dims; ++k) Count();
+            Attributes();
+            TypeSize(Number(4));
+            Count();                             // vsize
+            Number(version_ == 1 ? 4 : 8);       // begin
+        });
+    }
+
+private:
+    static constexpr uint64_t kDimensionTag = 0x0A;
+    static constexpr uint64_t kVariableTag = 0x0B;
+    static constexpr uint64_t kAttributeTag = 0x0C;
+
+    [[noreturn]] static void Damaged(const std::string& what)
+    {
+        throw MalformedFile("the header of the classic netCDF file is damaged: " + what);
+    }
+    void Bytes(char* target, uint64_t n)
+    {
+        if (n > fileBytes_ - std::min<uint64_t>(Position(), fileBytes_) || !in_.read(target, static_cast<std::streamsize>(n))) {
+            Damaged("it ends early");
+        }
+    }
+    uint64_t Position() { return static_cast<uint64_t>(std::max<std::streamoff>(in_.tellg(), 0)); }
+    uint64_t Remaining() { return fileBytes_ - std::min<uint64_t>(Position(), fileBytes_); }
+    // A big-endian number of `width` bytes.
+    uint64_t Number(int width)
+    {
+        unsigned char bytes[8];
+        Bytes(reinterpret_cast<char*>(bytes), static_cast<uint64_t>(width));
+        uint64_t value = 0;
+        for (int k = 0; k < width; ++k) value = (value << 8) | bytes[k];
+        return value;
+    }
+    int Width() const { return version_ == 5 ? 8 : 4; }
+    uint64_t Count() { return Number(Width()); }
+    // `count` items of at least `bytes` bytes each must fit into the rest.
+    void Fits(uint64_t count, uint64_t bytes)
+    {
+        if (bytes != 0 && count > Remaining() / bytes) Damaged("a count larger than the file");
+    }
+    void Skip(uint64_t n)
+    {
+        if (n > Remaining()) Damaged("it ends early");
+        in_.seekg(static_cast<std::streamoff>(n), std::ios::cur);
+    }
+    static uint64_t Padded(uint64_t n) { return (n + 3) / 4 * 4; }
+    void Name()
+    {
+        const uint64_t length = Count();
+        if (length > NC_MAX_NAME) Damaged("a name longer than " + std::to_string(NC_MAX_NAME) + " characters");
+        Skip(Padded(length));
+    }
+    static uint64_t TypeSize(uint64_t type)
+    {
+        switch (type) {
+        case NC_BYTE: case NC_CHAR: case NC_UBYTE: return 1;
+        case NC_SHORT: case NC_USHORT: return 2;
+        case NC_INT: case NC_FLOAT: case NC_UINT: return 4;
+        case NC_DOUBLE: case NC_INT64: case NC_UINT64: return 8;
+        default: Damaged("an unknown type");
+        }
+    }
+    template <typename Item>
+    void List(uint64_t tag, const Item& item)
+    {
+        const uint64_t found = Number(4);
+        const uint64_t count = Count();
+        if (found == 0 && count == 0) return;  // absent
+        if (found != tag) Damaged("an unexpected list tag");
+        Fits(count, 2 * static_cast<uint64_t>(Width()));
+        for (uint64_t k = 0; k < count; ++k) item();
+    }
+    void Attributes()
+    {
+        List(kAttributeTag, [this] {
+            Name();
+            const uint64_t size = TypeSize(Number(4));
+            const uint64_t count = Count();
+            Fits(count, size);
+            Skip(Padded(count * size));
+        });
+    }
+
+    std::istream& in_;
+    uint64_t fileBytes_;
+    char version_ = 0;
+};
+
+// Refuses a classic file whose header the library could not read safely;
+// other files (netCDF-4) are left to the library.
+void CheckClassicHeader(const std::string& path)
+{
+    std::error_code error;
+    const uint64_t bytes = std::filesystem::file_size(path, error);
+    if (error) return;
+    std::ifstream in(path, std::ios::binary);
+    char magic[3] = {};
+    if (!in.read(magic, 3) || std::string_view(magic, 3) != "CDF") return;
+    in.seekg(0);
+    ClassicHeaderCheck(in, bytes).Run();
+}
+
+}  // namespace
 
 NcFileCache::NcFileCache(DiagStream* log) : log_(log) {}
 
@@ -288,11 +478,12 @@ NcFile& NcFileCache::Open(const std::string& path)
 {
     if (const auto it = files_.find(path); it != files_.end()) return *it->second;
     if (files_.size() >= kMaxOpenNetcdfFiles) {
-        Fail(log_, err::kTooManyNetcdfFiles, "more than ", static_cast<int>(kMaxOpenNetcdfFiles),
+        fatal(log_, err::kTooManyNetcdfFiles, "more than ", static_cast<int>(kMaxOpenNetcdfFiles),
              " different netCDF files can not be hold open at the same time. If you read time series of input "
              "grids from netCDF, please put all the single nc files into one large file or into some groups of "
              "files");
     }
+    CheckClassicHeader(path);
     auto file = std::make_unique<NcFile>(path, NcFile::read);
     NcFile& opened = *file;
     files_.emplace(path, std::move(file));
@@ -347,8 +538,7 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
         if (timeAxis_ && effective == -1) {
             const NcVar timeVar = file.getVar("time");
             if (!timeVar.isNull()) {
-                std::vector<double> times(timeVar.getDimCount() > 0 ? timeVar.getDim(0).getSize() : 1);
-                if (!times.empty()) timeVar.getVar(times.data());
+                const std::vector<double> times = ReadTimeAxis(file, path, timeVar);
                 const auto found = std::find(times.begin(), times.end(), target);
                 if (found != times.end()) effective = found - times.begin();
             }
@@ -358,7 +548,7 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
         if (effective >= 0 && !named.empty()) {
             data = file.getVar(named);
             if (data.isNull()) {
-                Fail(log_, err::kGridOpenWrite, "cannot find variable \"", named, "\" in file \"", path,
+                fatal(log_, err::kGridOpenWrite, "cannot find variable \"", named, "\" in file \"", path,
                      "\" for reading from netCDF.");
             }
         } else {
@@ -377,7 +567,7 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
                 }
             }
             if (data.isNull()) {
-                Fail(log_, err::kGridOpenWrite, "cannot find variable \"", StripDirectory(path), "\" in file \"",
+                fatal(log_, err::kGridOpenWrite, "cannot find variable \"", StripDirectory(path), "\" in file \"",
                      path, "\" for reading from netCDF.");
             }
         }
@@ -391,22 +581,38 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
             } else if (Contains(name, "add_offset")) {
                 att.getValues(&offset);
             } else if (Contains(name, "missing_value") || Contains(name, "_FillValue")) {
-                att.getValues(&info.missing);
+                double missing = 0.0;
+                att.getValues(&missing);
+                info.missing = missing;
             } else if (Contains(name, "default_cellsize")) {
                 att.getValues(&info.cellSize);
             }
         }
 
-        const std::string dim1 = data.getDim(1).getName();
-        const std::string dim2 = data.getDim(2).getName();
         const size_t rows = static_cast<size_t>(std::max(info.rows, 0));
         const size_t columns = static_cast<size_t>(std::max(info.columns, 0));
+        // (time or level, x, y) or (time or level, y, x), at least of the
+        // sizes of "x" and "y", checked before any buffer is sized from them.
+        if (data.getDimCount() != 3) {
+            throw MalformedFile("the variable \"" + data.getName() + "\" has " + std::to_string(data.getDimCount()) +
+                                " dimensions; a grid needs three (time or level, x, y)");
+        }
+        const std::string dim1 = data.getDim(1).getName();
+        const std::string dim2 = data.getDim(2).getName();
+        const bool columnsFirst = dim1 == "x";
+        const size_t extent1 = columnsFirst ? columns : rows;
+        const size_t extent2 = columnsFirst ? rows : columns;
+        if (data.getDim(1).getSize() < extent1 || data.getDim(2).getSize() < extent2) {
+            throw MalformedFile("the variable \"" + data.getName() + "\" is smaller than the dimensions \"x\" (" +
+                                std::to_string(columns) + ") and \"y\" (" + std::to_string(rows) + ")");
+        }
+        CheckStoredSize(file, path, data);
+        info.slices = static_cast<int>(std::min<size_t>(data.getDim(0).getSize(), std::numeric_limits<int>::max()));
 
         // Coordinates: lower-left corners; "y" may rise or fall.
         bool southFirst = true;
         if (const NcVar yVar = file.getVar("y"); !yVar.isNull() && rows > 0) {
-            std::vector<double> ys(rows);
-            yVar.getVar(std::vector<size_t>{0}, std::vector<size_t>{rows}, ys.data());
+            const std::vector<double> ys = ReadCoordinate(yVar, rows);
             if (rows == 1) {
                 info.yOrigin = ys[0];
                 if (info.cellSize < 0.0) info.cellSize = kSingleRowCellSize;
@@ -420,16 +626,13 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
             }
         }
         if (const NcVar xVar = file.getVar("x"); !xVar.isNull() && columns > 0) {
-            std::vector<double> xs(columns);
-            xVar.getVar(std::vector<size_t>{0}, std::vector<size_t>{columns}, xs.data());
-            info.xOrigin = xs[0];
+            info.xOrigin = ReadCoordinate(xVar, columns)[0];
         }
 
         // A failed date look-up leaves -1: the library refuses the start.
         const size_t slice = effective >= 0 ? static_cast<size_t>(effective) : static_cast<size_t>(-1);
-        const bool columnsFirst = dim1 == "x";
         const std::vector<size_t> start{slice, 0, 0};
-        const std::vector<size_t> count{1, columnsFirst ? columns : rows, columnsFirst ? rows : columns};
+        const std::vector<size_t> count{1, extent1, extent2};
         std::vector<double> raw(rows * columns);
         if (data.getType() == ncDouble) {
             data.getVar(start, count, raw.data());
@@ -440,10 +643,14 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
         }
 
         // Unpacking; a stored missing value stays the missing value, so
-        // that callers still recognise it.
-        const double missing = info.missing;
-        for (double& v : raw) {
-            if (v != missing) v = std::fma(v, scale, offset);
+        // that callers still recognise it. Without one every value is data.
+        if (info.missing) {
+            const double missing = *info.missing;
+            for (double& v : raw) {
+                if (v != missing) v = std::fma(v, scale, offset);
+            }
+        } else {
+            for (double& v : raw) v = std::fma(v, scale, offset);
         }
 
         // Field order: column by column, each from north to south.
@@ -465,7 +672,10 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
 
         if (variable != nullptr) *variable = data.getName();
     } catch (const exceptions::NcException& e) {
-        Fail(log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
+        fatal(log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
+             ". Internal message is: ", e.what());
+    } catch (const MalformedFile& e) {
+        fatal(log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
              ". Internal message is: ", e.what());
     }
 }
@@ -476,25 +686,29 @@ std::string ReadNcTime(NcFileCache& cache, const std::string& path, int position
     double minutes = 0.0;
     try {
         NcFile& file = cache.Open(path);
-        const NcDim dim = file.getDim("time");
         const NcVar var = file.getVar("time");
-        std::vector<double> times(dim.isNull() ? 0 : dim.getSize());
-        if (!times.empty()) var.getVar(times.data());
+        if (var.isNull()) throw MalformedFile("the file has no variable \"time\"");
+        const std::vector<double> times = ReadTimeAxis(file, path, var);
         if (position < 0 || static_cast<size_t>(position) >= times.size()) {
-            throw exceptions::NcException("time position outside the time axis", __FILE__, __LINE__);
+            throw MalformedFile("time position outside the time axis");
         }
         minutes = times[static_cast<size_t>(position)];
     } catch (const exceptions::NcException& e) {
-        Fail(cache.log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
+        fatal(cache.log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
+             ". Internal message is: ", e.what());
+    } catch (const MalformedFile& e) {
+        fatal(cache.log_, err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
              ". Internal message is: ", e.what());
     }
     // 3000-12-31 23:59:59 UTC
     constexpr double kLastSecond = 32535215999.0;
     const double seconds = std::trunc(minutes * 60.0);
     std::tm t{};
-    const time_t when = static_cast<time_t>(seconds);
-    if (!(seconds >= 0.0 && seconds <= kLastSecond) || gmtime_r(&when, &t) == nullptr) {
-        Fail(cache.log_, err::kNetcdfTimeInvalid,
+    // Range first: a value outside (NaN, 1e300) has no time_t.
+    const bool inRange = seconds >= 0.0 && seconds <= kLastSecond;
+    const time_t when = inRange ? static_cast<time_t>(seconds) : 0;
+    if (!inRange || gmtime_r(&when, &t) == nullptr) {
+        fatal(cache.log_, err::kNetcdfTimeInvalid,
              "actual time value in netCDF is invalid (either before 1970-01-01 or after 3000-12-31)");
     }
     char text[64];

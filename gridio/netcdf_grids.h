@@ -21,18 +21,28 @@
 // the variable named after the file (MakeNcVariableName, then
 // StripDirectory, then the first variable that is not a coordinate).
 //
+// Outside files are checked before anything is sized from them: a variable
+// may not hold more values than the file could store (classic files store
+// every value; netCDF-4 files are bounded by the largest deflate ratio), the
+// data variable has exactly three dimensions (time or level, then x and y,
+// in either order) of the sizes of the "x" and "y" dimensions, "x" and "y"
+// have one dimension each, and "time" has the one dimension "time".
+//
 // Errors: 26 (a netCDF library error while reading or writing, a variable
-// that cannot be found), 1100 (more than 1000 files open in one cache),
+// that cannot be found, a file refused by the checks above), 1100 (more than 1000 files open in one cache),
 // 1101 (a time value outside 1970..3000 in ReadNcTime).
 #pragma once
 
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "frame/grid_table.h"
 
 class DiagStream;
 
@@ -63,7 +73,9 @@ NcFileReference SplitNcReference(std::string_view reference);
 
 class NcGridWriter {
 public:
-    explicit NcGridWriter(DiagStream* log);
+    // `shared`: the run's record of written files (the grid table's), kept
+    // by reference; null gives the writer a record of its own.
+    explicit NcGridWriter(DiagStream* log, NcWrittenFiles* shared = nullptr);
     NcGridWriter(const NcGridWriter&) = delete;
     NcGridWriter& operator=(const NcGridWriter&) = delete;
 
@@ -95,8 +107,8 @@ private:
     bool hasLongitudes_ = false;
     const double* latitudes_ = nullptr;
     const double* longitudes_ = nullptr;
-    std::vector<std::string> createdFiles_;
-    std::vector<std::pair<std::string, std::string>> writtenVariables_;
+    NcWrittenFiles ownRecord_;
+    NcWrittenFiles* record_ = &ownRecord_;
 };
 
 // What NcFileCache::ReadGrid returns besides the values. A field that the
@@ -108,8 +120,11 @@ struct NcGridInfo {
     double xOrigin = 0.0;     // first value of "x"
     double yOrigin = 0.0;     // smallest value of "y"
     double cellSize = -1.0;
-    double missing = 0.0;     // "missing_value" or "_FillValue"
+    // "missing_value" or "_FillValue"; none when the file gives neither, and
+    // then no value of the file counts as missing (a 0 is a 0).
+    std::optional<double> missing;
     int timeSteps = 0;        // size of the time dimension
+    int slices = 0;           // size of the data variable's first dimension
 };
 
 class NcFileCache {

@@ -25,6 +25,7 @@
 #include "frame/modelobject.h"
 #include "frame/signals.h"
 #include "frame/string_helpers.h"
+#include "gridio/grid_file_header.h"
 #include "gridio/grid_file_support.h"
 #include "gridio/grid_formats.h"
 #include "gridio/netcdf_grids.h"
@@ -53,12 +54,7 @@ int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wh
     case GridFileForm::NetCdf: {
         // The netCDF input opens the file itself.
         in.close();
-        header.ncols() = ncols;
-        header.nrows() = nrows;
-        header.xllcorner() = xllcorner;
-        header.yllcorner() = yllcorner;
-        header.cellsize() = cellsize;
-        header.nodata() = nodata;
+        SetGeometryFields(header, Geometry());
         std::vector<double> values;
         std::string bare = path;
         NcGridInfo info;
@@ -84,6 +80,14 @@ int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wh
                  "\n\n netCDF stacks that are not meteorologic input data must still match the model domain structure "
                  "as given by the first grid and the soil table");
         }
+        // The levels come from the time dimension, the values from the data
+        // variable: a level count the variable cannot fill is refused before
+        // the stack is sized from it.
+        if (levels > info.slices) {
+            Fail(err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
+                 ". Internal message is: the time dimension holds ", levels, " steps, the data variable only ",
+                 info.slices);
+        }
         const int highestLevel = levels - 1;
         Stack3D fresh = Matrix3D(1, nrows, 1, ncols, highestLevel, nrows);
         for (int l = 0; l < levels; ++l) {
@@ -100,7 +104,7 @@ int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wh
                 for (int c = 1; c <= ncols; ++c) {
                     const double v = values[static_cast<size_t>(c - 1) * static_cast<size_t>(nrows) +
                                             static_cast<size_t>(r - 1)];
-                    row[c][l] = v == info.missing ? nodata : v;
+                    row[c][l] = info.missing && v == *info.missing ? nodata : v;
                 }
             }
         }
@@ -113,11 +117,9 @@ int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wh
         in.clear();
         in.open(path);
         if (!in.is_open()) Fail(err::kGridOpenRead, "error opening ", path);
-        if (ReadAsciiHeader(in, 12, header) < 12) Fail(err::kGridFormat, "error reading from ", path);
         break;
     case GridFileForm::BinaryDouble:
     case GridFileForm::BinarySingle:
-        if (ReadBinaryHeader(in, *PrecisionOf(form), header) < 12) Fail(err::kGridFormat, "error reading from ", path);
         break;
     case GridFileForm::Unrecognised:
     case GridFileForm::AsciiGrid:
@@ -131,6 +133,10 @@ int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wh
         Fail(err::kGridFormat,
              "Error: could not recognize file format (ascii, single float or double float) for stack ", path);
     }
+
+    const GridFileHeader read = ReadGridFileHeader(in, form);
+    if (!read.Complete()) Fail(err::kGridFormat, "error reading from ", path);
+    header = read.header;
 
     const bool matches = std::floor(header.ncols()) == ncols && std::floor(header.nrows()) == nrows &&
                          std::floor(xllcorner) == std::floor(header.xllcorner()) &&
@@ -159,7 +165,7 @@ int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wh
     // The levels announced must be possible and must fit into the file
     // before anything is allocated.
     const double highest = std::floor(header.deviationOrLevels());
-    if (!(highest >= 0.0) || !PlausibleHeader(header, form, StreamLength(in), highest + 1.0)) {
+    if (!(highest >= 0.0) || !PlausibleHeader(header, form, read.fileBytes, highest + 1.0)) {
         Fail(err::kGridFormat, "invalid grid header in ", path);
     }
     const int highestLevel = static_cast<int>(highest);

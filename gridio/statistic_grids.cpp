@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/modelobject.h"
+#include "frame/parallel.h"
 #include "gridio/grid_output.h"
 
 namespace {
@@ -22,18 +24,6 @@ std::string VegetationLayerSuffix(const std::string& outputName)
     return outputName.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
 }
 
-// Runs body(row, firstColumn, lastColumn) for the rows first..last with
-// their domain columns. Sequential: the output runs on the main thread
-// between the parallel cell loops, and its work per cell is a few additions.
-template <typename Body>
-void ForDomainRows(int first, int last, const RowExtent* extents, Body&& body)
-{
-    for (int row = first; row <= last; ++row) {
-        if (extents[row].lastColumn >= extents[row].firstColumn)
-            body(row, extents[row].firstColumn, extents[row].lastColumn);
-    }
-}
-
 }  // namespace
 
 void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
@@ -45,7 +35,7 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
         e.vegetationDigit == 0) {
         return;
     }
-    if (processRegionGrid == nullptr) processRegionGrid = (*gridTable)[RequireGrid("MPIRegions")].data;
+    if (processRegionGrid == nullptr) processRegionGrid = (*gridTable)[RequireGrid(gridname::kMPIRegions)].data;
 
     e.stepCounter += 1.0;
     const bool firstCall = e.extremesStarted == 0;
@@ -56,13 +46,11 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
     const bool keepsVegetation = e.vegetationDigit != 0 && e.vegetationPeriod;
 
     // The cells of the rows and their domain columns; without row extents
-    // (an object that has no zone ranking) the whole rows.
+    // (an object that has no zone ranking) the whole rows. The loops are
+    // serial: the output runs on the main thread between the parallel cell
+    // loops, and its work per cell is a few additions.
     std::vector<RowExtent> wholeRows;
-    const RowExtent* extents = rowExtents;
-    if (extents == nullptr) {
-        wholeRows.assign(static_cast<size_t>(nrows) + 1, RowExtent{1, static_cast<int32_t>(ncols)});
-        extents = wholeRows.data();
-    }
+    const RowExtent* extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
     const int first = static_cast<int>(std::max<int64_t>(e.firstRow, 1));
     const int last = static_cast<int>(std::min<int64_t>(e.lastRow, nrows));
     double* const* zone = (*gridTable)[1].data;
@@ -79,10 +67,10 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
         for (Grid2D* grid : {&e.runningStatistic, &e.minimum, &e.maximum, &e.vegetationPeriod}) {
             if (!*grid) continue;
             const bool sum = grid == &e.runningStatistic || grid == &e.vegetationPeriod;
-            for (int i = first; i <= last; ++i) {
+            ForRows(first, last, [&](int i) {
                 double* row = (*grid)[i];
                 for (int j = 1; j <= ncols; ++j) row[j] = sum && counted(i, j) ? 0.0 : nodataValue;
-            }
+            });
         }
     }
 
@@ -94,7 +82,7 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
     double** minimum = keepsMinimum ? e.minimum.rows() : nullptr;
     double** maximum = keepsMaximum ? e.maximum.rows() : nullptr;
     if (copyLayer || sum != nullptr || minimum != nullptr || maximum != nullptr) {
-        ForDomainRows(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
+        ForRowExtents(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
             for (int j = firstColumn; j <= lastColumn; ++j) {
                 if (!counted(i, j)) {
                     if (sum != nullptr) sum[i][j] = nodataValue;
@@ -113,15 +101,15 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
     if (keepsVegetation) {
         if (e.vegetationStart == nullptr || e.vegetationStop == nullptr || e.vegetationDuration == nullptr) {
             const std::string suffix = VegetationLayerSuffix(e.outputName.value_or(std::string{}));
-            e.vegetationStart = (*gridTable)[RequireGrid("VegetationStart" + suffix)].data;
-            e.vegetationStop = (*gridTable)[RequireGrid("VegetationStop" + suffix)].data;
-            e.vegetationDuration = (*gridTable)[RequireGrid("VegetationDuration" + suffix)].data;
+            e.vegetationStart = (*gridTable)[RequireGrid(gridname::kVegetationStart + suffix)].data;
+            e.vegetationStop = (*gridTable)[RequireGrid(gridname::kVegetationStop + suffix)].data;
+            e.vegetationDuration = (*gridTable)[RequireGrid(gridname::kVegetationDuration + suffix)].data;
         }
         double** vegetation = e.vegetationPeriod.rows();
         double* const* start = e.vegetationStart;
         double* const* stop = e.vegetationStop;
         if (start != nullptr && stop != nullptr) {
-            ForDomainRows(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
+            ForRowExtents(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
                 for (int j = firstColumn; j <= lastColumn; ++j) {
                     if (counted(i, j))
                         AddToVegetationSum(vegetation[i][j], data[i][j], start[i][j], stop[i][j], nodataValue);
@@ -135,13 +123,13 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
                 // The mean goes to a grid of its own: the sum runs on.
                 Grid2D mean = matrix(1, nrows, 0, ncols, nrows);
                 double* const* duration = e.vegetationDuration;
-                for (int i = first; i <= last; ++i) {
+                ForRows(first, last, [&](int i) {
                     for (int j = 1; j <= ncols; ++j) {
                         mean[i][j] = !counted(i, j) || duration == nullptr
                                          ? nodataValue
                                          : VegetationMean(vegetation[i][j], duration[i][j], nodataValue);
                     }
-                }
+                });
                 WriteGridSimple(StatisticGridName(base, StatisticGridKind::VegetationMean, currentDate), mean.rows(),
                                 writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
                 FreeMatrix(mean);
@@ -151,7 +139,7 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
             }
         }
         if (e.vegetationReset == 1) {
-            ForDomainRows(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
+            ForRowExtents(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
                 for (int j = firstColumn; j <= lastColumn; ++j) vegetation[i][j] = counted(i, j) ? 0.0 : nodataValue;
             });
             e.vegetationReset = 0;
@@ -184,7 +172,7 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
     if (keepsSum && PeriodComplete(running.period, clock)) {
         const double count = e.stepCounter;
         if (running.mean) {
-            ForDomainRows(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
+            ForRowExtents(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
                 for (int j = firstColumn; j <= lastColumn; ++j) {
                     if (counted(i, j)) sum[i][j] = MeanOfSum(sum[i][j], count, nodataValue);
                 }
@@ -194,7 +182,7 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
             StatisticGridName(e.runningStatisticFileName.value_or(std::string{}), KindOf(running), currentDate), sum,
             writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
         e.stepCounter = 0.0;
-        ForDomainRows(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
+        ForRowExtents(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
             for (int j = firstColumn; j <= lastColumn; ++j) {
                 if (counted(i, j)) sum[i][j] = 0.0;
             }

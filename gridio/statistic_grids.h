@@ -3,7 +3,7 @@
 //
 // One call of WriteStatisticGrids(index, regionFlag, suppress), in order:
 //   1. entries without data or without any output digit are left alone;
-//   2. "MPIRegions" is looked up once per model object (missing: code 33);
+//   2. MPIRegions is looked up once per model object (missing: code 33);
 //   3. the step counter of the entry grows by 1 (the divisor of the means);
 //   4. an entry with a stack takes level 1 of the stack into its grid, in the
 //      counted cells, when it keeps any statistic (unless its layer-copy
@@ -18,7 +18,7 @@
 // Statistics of an incomplete period are never written.
 //
 // Counted cells: rows first..last of the entry, the row's domain columns,
-// zone value above nodata and, with the region flag, "MPIRegions" equal to
+// zone value above nodata and, with the region flag, MPIRegions equal to
 // the process number (0). Statistic cells that are not counted hold nodata.
 //
 // Nodata never enters a statistic: a nodata value in a counted cell makes

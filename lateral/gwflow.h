@@ -1,5 +1,5 @@
 // gwflowclass: multi-layer groundwater flow (module and section
-// "groundwater_flow").
+// groundwater_flow).
 //
 // Built with the unsaturated zone's zone ranking in place of the settings'
 // one; without a ranking (unsaturated zone off) no section is read and the

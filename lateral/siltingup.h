@@ -1,5 +1,5 @@
 // siltingupclass: rain-induced soil sealing (module and section
-// "SiltingUpModel").
+// SiltingUpModel).
 //
 // Placeholder until the lateral-flow subsystem is built. The sub-model base
 // reads the head of "[SiltingUpModel]" (required: missing is code 17).

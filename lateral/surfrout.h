@@ -1,5 +1,5 @@
 // surfaceroutingclass: two-dimensional overland flow (module and section
-// "SurfaceRoutingModel").
+// SurfaceRoutingModel).
 //
 // Placeholder until the lateral-flow subsystem is built. The sub-model base
 // reads the head of "[SurfaceRoutingModel]" (required: missing is code 17).

@@ -18,19 +18,18 @@ bool InputTextFile::Open(const std::string& path, bool guardWhileOpen)
     guard_.reset();
     if (guardWhileOpen) guard_ = std::make_unique<SigintGuard>();
     atEnd_ = false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
+    file_ = OpenCFile(path, "rb");
+    if (!file_) {
         guard_.reset();
         return false;
     }
-    file_.reset(f);
     return true;
 }
 
 int InputTextFile::Close()
 {
     if (!file_) return EOF;
-    const int result = std::fclose(file_.release());
+    const int result = CloseCFile(file_) ? 0 : EOF;
     guard_.reset();
     return result;
 }

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/c_file.h"
 #include "frame/signals.h"
 
 class InputTextFile {
@@ -54,13 +55,10 @@ public:
     size_t ReadBytes(unsigned char* buffer, size_t count);
 
 private:
-    struct Closer {
-        void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-    };
     int Get();
     void Unget(int c);
 
-    std::unique_ptr<std::FILE, Closer> file_;
+    CFile file_;
     std::unique_ptr<SigintGuard> guard_;
     bool atEnd_ = false;
 };

@@ -8,6 +8,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
@@ -123,17 +124,19 @@ meteointerpol::~meteointerpol() = default;
 
 void meteointerpol::BindGrids(bool responseUnits)
 {
-    if (const int index = FindGrid("MPIRegions", false); index > 0) processRegionGrid = (*gridTable)[index].data;
-    if (const int index = FindGrid("MPIHelper", false); index > 0) mpiHelper = (*gridTable)[index].data;
+    if (const int index = FindGrid(gridname::kMPIRegions, false); index > 0) {
+        processRegionGrid = (*gridTable)[index].data;
+    }
+    if (const int index = FindGrid(gridname::kMPIHelper, false); index > 0) mpiHelper = (*gridTable)[index].data;
     // The response-unit grids exist only with spin-up on.
     if (responseUnits) {
-        hruGrid = (*gridTable)[RequireGrid("HydrologicResponseUnits")].data;
-        masterHruGrid = (*gridTable)[RequireGrid("MasterHydrologicResponseUnits")].data;
+        hruGrid = (*gridTable)[RequireGrid(gridname::kHydrologicResponseUnits)].data;
+        masterHruGrid = (*gridTable)[RequireGrid(gridname::kMasterHydrologicResponseUnits)].data;
     }
     if (relCellArea == nullptr) fatal(*log, err::kNoRelCellArea, kNoRelCellArea);
-    relCellArea = (*gridTable)[RequireGrid("RelCellArea")].data;
-    coordX = (*gridTable)[RequireGrid("CoordX")].data;
-    coordY = (*gridTable)[RequireGrid("CoordY")].data;
+    relCellArea = (*gridTable)[RequireGrid(gridname::kRelCellArea)].data;
+    coordX = (*gridTable)[RequireGrid(gridname::kCoordX)].data;
+    coordY = (*gridTable)[RequireGrid(gridname::kCoordY)].data;
     zones = (*gridTable)[1].data;
     elevation = (*gridTable)[2].data;
 }
@@ -632,7 +635,9 @@ void meteointerpol::ComputeStationDistances()
 void meteointerpol::ChooseLookupStations(int /*fileCount*/, int /*variant*/)
 {
     if (processRegionGrid == nullptr) {
-        if (FindGrid("MPIRegions", false) > 0) processRegionGrid = (*gridTable)[RequireGrid("MPIRegions")].data;
+        if (FindGrid(gridname::kMPIRegions, false) > 0) {
+            processRegionGrid = (*gridTable)[RequireGrid(gridname::kMPIRegions)].data;
+        }
     }
     if (params.method != InterpolationMethod::Bilinear &&
         params.method != InterpolationMethod::BilinearGradientsResiduals) {
@@ -857,10 +862,12 @@ void meteointerpol::Interpolate(const ModelDate& date)
     // Process grids made after this object are bound at the first step
     // that finds them.
     if (processRegionGrid == nullptr) {
-        if (FindGrid("MPIRegions", false) > 0) processRegionGrid = (*gridTable)[RequireGrid("MPIRegions")].data;
+        if (FindGrid(gridname::kMPIRegions, false) > 0) {
+            processRegionGrid = (*gridTable)[RequireGrid(gridname::kMPIRegions)].data;
+        }
     }
     if (mpiHelper == nullptr) {
-        if (FindGrid("MPIHelper", false) > 0) mpiHelper = (*gridTable)[RequireGrid("MPIHelper")].data;
+        if (FindGrid(gridname::kMPIHelper, false) > 0) mpiHelper = (*gridTable)[RequireGrid(gridname::kMPIHelper)].data;
     }
     SetCurrentStepDate(date);
     if (!omp_in_parallel()) {

@@ -28,9 +28,9 @@
 // Grids registered: "<input name>" (the result grid, in the grid-table
 // entry the application reserved; the grid nodata value until the first
 // step), "scenariogrid_<input name>" (SzenMeth 5 and 6, write code 0).
-// Grids looked up (settings): "RelCellArea" (required, 74 without it),
-// "CoordX", "CoordY" [m] (required), "MPIRegions", "MPIHelper" (when
-// present), "HydrologicResponseUnits", "MasterHydrologicResponseUnits" (with
+// Grids looked up (settings): RelCellArea (required, 74 without it),
+// CoordX, CoordY [m] (required), MPIRegions, MPIHelper (when
+// present), HydrologicResponseUnits, MasterHydrologicResponseUnits (with
 // spin-up on), "ScalingGrid_<input name>" (when present).
 // Statistics file: the statistic file of line 7, values with
 // kInterpolatorStatisticsPrecision decimals.
@@ -44,7 +44,7 @@
 // required grid), 12 (no free grid entry for the scenario grid), 48
 // (scenario row), 49, 50, 51 (input files; 49 also for an incomplete method
 // line or a station-file line without a file), 53 (method outside 1..12),
-// 73 (second station file unlike the first), 74 (no "RelCellArea"), 1302
+// 73 (second station file unlike the first), 74 (no RelCellArea), 1302
 // (methods 2 and 3 with a known time step below an hour), 1 and 81
 // (memory). While advancing: 49, 50 (input files), 73 (station files out of
 // step), 52 (a data set not at the model date, or method 3's regression
@@ -183,7 +183,7 @@ public:
     // Station file `file` in the coordinates the distance methods measure
     // with (rotated when the anisotropy ratio is below 1), 0-based.
     meteo::StationView DistanceStations(int file) const;
-    // The cells' distance coordinates ("CoordX"/"CoordY", or the rotated
+    // The cells' distance coordinates (CoordX/CoordY, or the rotated
     // grids) and the IDW parameters of the step.
     double** GetDistanceX() const { return distanceX; }
     double** GetDistanceY() const { return distanceY; }

@@ -91,8 +91,8 @@ PlanePoint RotateAboutCorner(double x, double y, double x0, double y0, double sl
 void RotateStations(const double* x, const double* y, int n, double x0, double y0, double slope, double* xr,
                     double* yr) noexcept;
 
-// Rotates the cells firstColumn..lastColumn of one grid row (the "CoordX"
-// and "CoordY" rows) into xr, yr; a cell whose x is `gridNodata` gets
+// Rotates the cells firstColumn..lastColumn of one grid row (the CoordX
+// and CoordY rows) into xr, yr; a cell whose x is `gridNodata` gets
 // `gridNodata` in both.
 void RotateCellRow(const double* coordX, const double* coordY, int firstColumn, int lastColumn, double gridNodata,
                    double x0, double y0, double slope, double* xr, double* yr) noexcept;
@@ -246,7 +246,7 @@ double Determinant3(const std::array<double, 3>& a, const std::array<double, 3>&
 
 // ------------------------------------------------------ one cell per method
 
-// Where a cell is: its plain coordinates ("CoordX", "CoordY") [m], its
+// Where a cell is: its plain coordinates (CoordX, CoordY) [m], its
 // distance coordinates (the rotated ones when the anisotropy ratio is below
 // 1, else the plain ones) [m] and its elevation [m].
 struct CellPoint {

@@ -17,7 +17,7 @@
 //   5, 6         the bilinear value in the station mesh around the cell, at
 //                the point; 6 adds the cell's elevation x the second file's
 //                bilinear value; IDW where the mesh has no corners
-//   7, 8         the nearest station to the cell's "CoordX", "CoordY"
+//   7, 8         the nearest station to the cell's CoordX, CoordY
 //   9            the result grid's cell
 //   12           the nearest station shifted to z by the lapse rates
 // A missing value comes back as the marker; any other value gets the

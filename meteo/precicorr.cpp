@@ -2,14 +2,15 @@
 
 #include <optional>
 
+#include "frame/grid_names.h"
 #include "frame/parallel.h"
 #include "meteo/meteoint.h"
 
 namespace {
 
-constexpr const char* kPrecipitation = "precipitation";
-constexpr const char* kTemperature = "temperature";
-constexpr const char* kWind = "wind_speed";
+constexpr const char* kPrecipitation = inputname::kPrecipitation;
+constexpr const char* kTemperature = inputname::kTemperature;
+constexpr const char* kWind = inputname::kWindSpeed;
 
 // The entry of the input named exactly `name` (1..count), 0 when none.
 int InputIndex(const std::vector<std::string>& names, int count, const std::string& name)
@@ -26,7 +27,7 @@ precicorrclass::precicorrclass(const ModelSettings& common, const InterpolatorLi
                                const std::vector<std::string>& inputNames, int inputCount)
     : PrecipitationCorrectionContract(common)
 {
-    moduleName = "precipitation_correction";
+    moduleName = modulename::kPrecipitationCorrection;
     // The section is the module name up to its first blank.
     std::string section(1, '[');
     section.append(moduleName, 0, moduleName.find(' ')).push_back(']');
@@ -129,7 +130,7 @@ void precicorrclass::CorrectGrid()
 {
     if (doIt == 0) return;
     if (processRegionGrid == nullptr) {
-        if (const int index = FindGrid("MPIRegions", false); index > 0) processRegionGrid = (*gridTable)[index].data;
+        if (const int index = FindGrid(gridname::kMPIRegions, false); index > 0) processRegionGrid = (*gridTable)[index].data;
     }
     double** const rain = precipitation.grid;
     double* const* const temperatureGrid = temperature.grid;

@@ -1,24 +1,24 @@
 // precicorrclass: correction of measured precipitation for the catch error
-// of the gauges (module "precipitation_correction"), a linear function of
+// of the gauges (module precipitation_correction), a linear function of
 // wind speed, separately for rain and snow (meteo/precicorr_kernels.h):
 //
 //   P' = (b + a u) P,  rain pair when T > threshold, else the snow pair
 //
 // Two modes, fixed at construction:
 //   station mode  before the interpolation (CorrectStationValues): each
-//                 station value of the "precipitation" input is corrected
-//                 with the temperature and wind that the "temperature" and
-//                 "wind_speed" interpolators give at the station
+//                 station value of the input precipitation is corrected
+//                 with the temperature and wind that the interpolators of
+//                 temperature and wind_speed give at the station
 //                 (meteointerpol::InterpolateAtPoint); for precipitation
 //                 methods 2, 3, 10 and 11 the elevation regression is then
 //                 refitted to corrected values (methods 2 and 10 have no
 //                 station values to correct)
 //   grid mode     after the interpolation and the regional superposition
-//                 (CorrectGrid): every domain cell of the "precipitation"
-//                 grid is corrected with the cell's "temperature" and
-//                 "wind_speed" values
-// Grid mode is chosen when "precipitation" is no meteorological input, when
-// the temperature exists only as a grid (a standard grid "temperature"),
+//                 (CorrectGrid): every domain cell of the precipitation
+//                 grid is corrected with the cell's temperature and
+//                 wind_speed values
+// Grid mode is chosen when precipitation is no meteorological input, when
+// the temperature exists only as a grid (a standard grid temperature),
 // or when the temperature or wind interpolator reads grids (method 9). The
 // application runs the station correction when the regional superposition
 // is off, and the grid correction when it is on or in grid mode.
@@ -35,14 +35,14 @@
 //   5  "Konstante Schnee fuer "   b_snow [-]
 //   6  "Anstieg Schnee fuer "     a_snow [s/m]
 //
-// Grids looked up: "precipitation" [mm] (required with do_it on, from its
-// interpolator or the settings), "temperature" [deg C] and "wind_speed"
-// [m/s] (when present), "MPIRegions" (at the first grid correction, when
-// present). Registers none. The refitted elevation regression uses the
+// Grids looked up (frame/grid_names.h): precipitation [mm] (required with
+// do_it on, from its interpolator or the settings), temperature [deg C] and
+// wind_speed [m/s] (when present), MPIRegions (at the first grid
+// correction, when present). Registers none. The refitted elevation regression uses the
 // highest elevation of the basin (SetMaxElevation).
 //
 // Errors thrown by the constructor (the factory hands them on): 28, 11
-// (control file), 17 (section or value missing), 33 (no "precipitation"
+// (control file), 17 (section or value missing), 33 (no precipitation
 // grid).
 #pragma once
 
@@ -71,7 +71,7 @@ public:
     const precicorr::CatchCoefficients& Coefficients() const { return coefficients; }
 
 private:
-    // One of the inputs "precipitation", "temperature", "wind_speed".
+    // One of the inputs precipitation, temperature, wind_speed.
     struct Input {
         meteointerpol* interpolator = nullptr;  // null: no such input, or grids only
         double** grid = nullptr;                // its grid; null: none

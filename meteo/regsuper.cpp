@@ -7,6 +7,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
@@ -28,9 +29,9 @@ constexpr std::string_view kListDelimiters = " \t\r\n;,";
 constexpr std::string_view kBlanks = " \t\r\n";
 
 // The region sets: code grid and weight grid, set 1 first.
-constexpr const char* kRegionGridNames[3][2] = {{"regression_regions", "regression_weights1"},
-                                                {"regression_regions2", "regression_weights2"},
-                                                {"regression_regions3", "regression_weights3"}};
+constexpr const char* kRegionGridNames[3][2] = {{gridname::kRegressionRegions, gridname::kRegressionWeights1},
+                                                {gridname::kRegressionRegions2, gridname::kRegressionWeights2},
+                                                {gridname::kRegressionRegions3, gridname::kRegressionWeights3}};
 constexpr int kMaxRegionSets = 3;
 
 // Statistics files of the entities.
@@ -105,7 +106,7 @@ cSuperposition::cSuperposition(RegionalSuperposition& superposition, std::string
       block(std::move(text)),
       processRank(superposition.processRank)
 {
-    if (const int index = owner.FindGrid("MPIRegions", false); index > 0) {
+    if (const int index = owner.FindGrid(gridname::kMPIRegions, false); index > 0) {
         processRegions = (*owner.GetGridTable())[index].data;
     }
     BindRegionSets();

@@ -1,6 +1,6 @@
 // RegionalSuperposition: new grids as region-weighted sums of grids that
 // already exist in the grid table, typically interpolated meteorological
-// inputs (module and section "RegionalSuperposition"). Each sum is an entity
+// inputs (module and section RegionalSuperposition). Each sum is an entity
 // (cSuperposition) with its input grids, one weight per region and input, an
 // output grid registered under the entity's name and a statistics file.
 //
@@ -11,9 +11,9 @@
 //
 //   out = sum over the used sets k of W_k * sum over inputs e of x_e * w_e[idx(R_k)]
 //
-// where R_k is the set's region code at the cell ("regression_regions",
-// "regression_regions2", "regression_regions3"), W_k its weight
-// ("regression_weights1" .. "3"), idx the settings' region index of a code
+// where R_k is the set's region code at the cell (regression_regions,
+// regression_regions2, regression_regions3), W_k its weight
+// (regression_weights1 .. 3), idx the settings' region index of a code
 // (1..n in ascending code order) and w_e the input's weights in region
 // order. A set adds nothing at a cell whose code is no region (nodata, 0 or
 // less, above the highest code): sets 2 and 3 hold 0 where no further
@@ -41,7 +41,7 @@
 // order. "regions" lists all region codes in ascending order, "weights" one
 // weight per region; both split at blanks, tabs, line ends, ";" and ",".
 //
-// Grids looked up: the input grids (required), "MPIRegions", the region
+// Grids looked up: the input grids (required), MPIRegions, the region
 // sets above. Registered: per entity its output grid under the entity name
 // (nodata outside the domain, 0 in it at start) at the first grid-table
 // entry without a grid name. Statistics files: per entity, 4 decimals, a
@@ -174,7 +174,7 @@ private:
     int statisticsCode = 0;
     std::string statisticsFileName;
 
-    double** processRegions = nullptr;  // "MPIRegions"; none: every cell is this process's
+    double** processRegions = nullptr;  // MPIRegions; none: every cell is this process's
     int processRank = 0;
 };
 

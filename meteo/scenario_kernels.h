@@ -56,8 +56,8 @@ void UpdateScenarioDayValues(std::span<ScenarioRow> rows, int day, int month, lo
 double NearestScenarioValue(std::span<const ScenarioRow> rows, double x, double y) noexcept;
 
 // The scenario value of a cell: `gridValue` (the scenario grid's cell) for
-// SzenMeth 5 and 6, else NearestScenarioValue at the cell's "CoordX",
-// "CoordY".
+// SzenMeth 5 and 6, else NearestScenarioValue at the cell's CoordX,
+// CoordY.
 inline double ScenarioValue(int szenMeth, double gridValue, std::span<const ScenarioRow> rows, double x,
                             double y) noexcept
 {

@@ -90,7 +90,7 @@ struct MeshCells {
     double** x = nullptr;
     double** y = nullptr;
     double** zone = nullptr;
-    double** processRegions = nullptr;  // "MPIRegions"; may be null
+    double** processRegions = nullptr;  // MPIRegions; may be null
     int processRank = 0;
     const RowExtent* extents = nullptr;
     int64_t firstRow = 1;

@@ -1,5 +1,5 @@
 // data_assimilation: assimilation of observed grids and reservoir data
-// (module and section "data_assimilation").
+// (module and section data_assimilation).
 //
 // Placeholder until the output subsystem is built. The sub-model base looks
 // for "[data_assimilation]" without requiring it: a missing section leaves

@@ -1,5 +1,5 @@
 // SpecialOutputClass: time series of named grids at points and areas (module
-// and section "special_output").
+// and section special_output).
 //
 // Placeholder until the output subsystem is built. The sub-model base looks
 // for "[special_output]" without requiring it: a missing section leaves its

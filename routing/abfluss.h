@@ -1,5 +1,5 @@
 // abflussmodellklasse: channel routing with reservoirs, lakes and
-// abstractions (module and section "routing_model").
+// abstractions (module and section routing_model).
 //
 // Built with the unsaturated zone's zone ranking (the settings' one in
 // routing-only mode) in place of the settings' one; without a ranking no

@@ -7,7 +7,8 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libnetcdf-dev libnetcdf-c++4-dev
-  libxml2-utils
+  libxml2-utils netcdf-bin
+  clang libomp-dev
 )
 
 missing=()

@@ -2,7 +2,8 @@
 # Builds the project twice -- a normal optimised build and one with
 # AddressSanitizer and UndefinedBehaviorSanitizer (no recovery) -- and runs
 # every test in both: the normal build with 4 threads and again with 1, so
-# results that depend on the thread count show up.
+# results that depend on the thread count show up. Then the fuzz targets of
+# the readers of outside bytes run for 20 seconds each (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -30,3 +31,5 @@ test_suite build 1
 echo "== sanitizer build (address, undefined) =="
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVAN_SANITIZE=ON
+echo "== fuzz targets of the readers of outside bytes (clang libFuzzer, 20 s each) =="
+FUZZ_BUILD_JOBS=$jobs bash scripts/fuzz.sh 20

@@ -8,7 +8,9 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/model_error.h"
+#include "frame/parallel.h"
 #include "settings/defltuzr.h"
 
 namespace {
@@ -16,7 +18,7 @@ namespace {
 constexpr const char* kCouplingSection = "[ExternalCoupling]";
 constexpr const char* kErrorHead = "-----------------error------------\n";
 constexpr const char* kPossibleReason = "\npossible reason: parameter missing or a linefeed \nbefore the end of the parameter block";
-constexpr const char* kGwTableExtern = "GWTableExtern";
+constexpr const char* kGwTableExtern = gridname::kGWTableExtern;
 
 // An integer list item as "%d" reads it: the leading number of the word.
 bool ParseInt(const std::string& word, int& value)
@@ -77,7 +79,8 @@ bool IsCouplingLetter(char letter)
 void defaultini::GetCouplingParameters()
 {
     if (!controlFile.TryOpen(controlFileName)) fatal(*log, err::kCouplingCopyOpen, "error opening ", controlFileName);
-    if (!controlFile.SeekSection(log, kCouplingSection, SectionLookup::OptionalWithNote)) return;
+    // Optional and silent: a run that does not couple logs nothing about it.
+    if (!controlFile.SeekSection(log, kCouplingSection, SectionLookup::Optional)) return;
 
     ReadValue("%d", coupling.mode, "Coupling mode ");
     if (coupling.mode == 0) return;
@@ -92,7 +95,7 @@ void defaultini::GetCouplingParameters()
     if (!controlFile.ReadLine(line)) {
         ControlFileError("Coupling mode for external grids (I, H, D, M or Y) ", moduleName);
     }
-    if (!IsCouplingLetter(line.front())) {
+    if (line.empty() || !IsCouplingLetter(line.front())) {
         fatal(*log, err::kCouplingList, kErrorHead,
               "error reading Coupling Mode (I, H, D, M or Y) for external gw table grid ", moduleName,
               kPossibleReason);
@@ -142,12 +145,13 @@ void defaultini::ReadCouplingGridList(std::vector<CouplingGridEntry>& list, bool
         if (entry.kind == CouplingWriteKind::Current) continue;
         // Summed grids start at 0 on the zone area and nodata elsewhere.
         entry.accumulator = matrix(1, nrows, 1, ncols, 0);
-        for (int row = firstRow; row <= lastRow; ++row) {
+        double** accumulator = entry.accumulator.rows();
+        ForRows(firstRow, lastRow, [&](int row) {
             for (int column = 1; column <= ncols; ++column) {
                 const bool outside = zoneMatrix == nullptr || zoneMatrix[row][column] == nodata;
-                entry.accumulator[row][column] = outside ? nodata : 0.0;
+                accumulator[row][column] = outside ? nodata : 0.0;
             }
-        }
+        });
     }
     std::string rest;
     controlFile.ReadLine(rest);
@@ -183,7 +187,7 @@ void defaultini::BindExternalEntities(StatisticsRegistryEntry* registry, int cap
     for (CouplingGridEntry& entry : coupling.gridsToRead) {
         entry.gridIndex = FindGrid(entry.entity, false);
         if (entry.gridIndex == 0) {
-            fatal(*log, err::kCoupledGrid1003, kErrorHead, "error looking for internal grid to read from ",
+            fatal(*log, err::kCoupledReadGridUnknown, kErrorHead, "error looking for internal grid to read from ",
                   entry.fileName, ", with internal name \"", entry.entity,
                   "\"\npossible reason: internal name of the grid is wrong (case sensitive!)");
         }
@@ -191,7 +195,7 @@ void defaultini::BindExternalEntities(StatisticsRegistryEntry* registry, int cap
     for (CouplingGridEntry& entry : coupling.gridsToWrite) {
         entry.gridIndex = FindGrid(entry.entity, false);
         if (entry.gridIndex == 0) {
-            fatal(*log, err::kCoupledGrid1004, kErrorHead, "error looking for internal grid to write to ",
+            fatal(*log, err::kCoupledWriteGridUnknown, kErrorHead, "error looking for internal grid to write to ",
                   entry.fileName, " with internal name \"", entry.entity,
                   "\"\npossible reason: internal name of the grid is wrong (case sensitive!)");
         }
@@ -208,12 +212,12 @@ void defaultini::BindExternalEntities(StatisticsRegistryEntry* registry, int cap
             break;
         }
         if (!entry.isBound) {
-            fatal(*log, err::kCoupledGrid1005, kErrorHead, "error looking for zonal statistic with internal name \"",
+            fatal(*log, err::kCoupledStatisticUnknown, kErrorHead, "error looking for zonal statistic with internal name \"",
                   entry.entity, "\"\npossible reason: name of the statistic entity is wrong (case sensitive!)");
         }
     }
     // Cells of other processes are never summed.
-    coupling.processRegionIndex = FindGrid("MPIRegions", false);
+    coupling.processRegionIndex = FindGrid(gridname::kMPIRegions, false);
 }
 
 void defaultini::ReleaseCoupling()

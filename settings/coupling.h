@@ -6,10 +6,10 @@
 // the model's own grids, runs on, then writes its own grids and statistics
 // and publishes a semaphore file of its own (app/doravaro_sync.cpp).
 //
-// "[ExternalCoupling]" (optional; single values first on their line, the
-// rest of the line free text; list items are consecutive words, so line
-// ends count as blanks, and the rest of the line after a list's last item is
-// skipped):
+// "[ExternalCoupling]" (optional, and read silently when it is missing;
+// single values first on their line, the rest of the line free text; list
+// items are consecutive words, so line ends count as blanks, and the rest of
+// the line after a list's last item is skipped):
 //   <mode>                 0 off (nothing more is read), 1 coupled, other
 //                          values: read, but the run does not synchronise
 //   <semaphore file>       whose appearance announces the other's grids
@@ -119,7 +119,7 @@ struct CouplingSettings {
     StatisticsRegistryEntry* registry = nullptr;
     int capacity = 0;
     int accumulatedSteps = 0;
-    // "MPIRegions" (cells of other processes are not accumulated); null
+    // MPIRegions (cells of other processes are not accumulated); null
     // without it.
     int processRegionIndex = 0;
 };

@@ -5,6 +5,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/model_error.h"
 
 namespace {
@@ -45,7 +46,6 @@ defaultini::defaultini(int& errorCode, DiagStream& diagLog, const std::string& c
     errorCode = 0;
     try {
         moduleName = "defaults";
-        Table();
         statisticsRegistry = registry;
         statisticsRegistryCapacity = registryCapacity;
         modelVariant = variant;
@@ -94,7 +94,7 @@ int defaultini::InitStep(bool& done)
             ReadFurtherStandardGrids();
             break;
         case 9: {
-            const int index = FindGridWithData("RelCellArea");
+            const int index = FindGridWithData(gridname::kRelCellArea);
             relCellArea = index > 0 ? Table()[index].data : nullptr;
             break;
         }
@@ -112,7 +112,7 @@ int defaultini::InitStep(bool& done)
             SetUpLanduseLayers();
             break;
         case 14:
-            if (FindGrid("landuse", true) > 0) {
+            if (FindGrid(gridname::kLanduse, true) > 0) {
                 *log << "generateMultiLayerParameterGrids..." << kEndEntry;
                 generateMultiLayerParameterGrids(landuse.layerCount);
                 *log << "...ok" << kEndEntry;
@@ -128,7 +128,7 @@ int defaultini::InitStep(bool& done)
             break;
         case 16:
             *log << "check_SOIL_Codes..." << kEndEntry;
-            check_SOIL_Codes(FindGrid("soil_types", true));
+            check_SOIL_Codes(FindGrid(gridname::kSoilTypes, true));
             *log << "...ok" << kEndEntry;
             break;
         case 17:
@@ -215,13 +215,13 @@ void defaultini::ReadOutputInterval()
 
     // Values 2 to 4 are optional: one that cannot be read keeps 0.
     int warnings = 0;
-    int third = 0;
+    int reserved = 0;
     double minutes = 0.0;
     controlFile.TryReadValue("%d", warnings, restOfLine);
-    controlFile.TryReadValue("%d", third, restOfLine);
+    controlFile.TryReadValue("%d", reserved, restOfLine);
     controlFile.TryReadValue("%lf", minutes, restOfLine);
     output.interpolationWarnings = CorrectWarningsSwitch(warnings);
-    output.thirdSwitch = CorrectThirdSwitch(third);
+    output.reservedSwitch = CorrectReservedSwitch(reserved);
     output.min_to_int_end = CorrectMinToIntEnd(minutes);
     output.MinutesToInvEndRouting = output.min_to_int_end;
 
@@ -386,7 +386,7 @@ ModelSettings defaultini::GetModelSettings() const
 
     s.outputInterval = output.outputInterval;
     s.interpolationWarnings = output.interpolationWarnings;
-    s.thirdSwitch = output.thirdSwitch;
+    s.reservedSwitch = output.reservedSwitch;
     s.minToIntEnd = output.min_to_int_end;
     s.minutesToInvEndRouting = output.MinutesToInvEndRouting;
     s.timestep = output.timestep;
@@ -409,14 +409,9 @@ ModelSettings defaultini::GetModelSettings() const
     s.highestRegionCode = regions.highestCode;
     s.regionRecords = regions.records.empty() ? nullptr : regions.records.data();
 
-    s.ncols = ncols;
-    s.nrows = nrows;
+    s.geometry = Geometry();
     s.firstRow = firstRow;
     s.lastRow = lastRow;
-    s.xllcorner = xllcorner;
-    s.yllcorner = yllcorner;
-    s.cellsize = cellsize;
-    s.nodata = nodata;
 
     s.startDate = period.start;
     s.endDate = period.end;

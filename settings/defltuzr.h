@@ -18,7 +18,7 @@
 //       close the copy
 //    6  grid geometry, zone and elevation grids, process regions
 //    7  zone ranking                8  further standard and variable grids
-//    9  "RelCellArea"              10  cell sizes      11  coordinate grids
+//    9  RelCellArea                10  cell sizes      11  coordinate grids
 //   12  elevation maximum          13-16  land-use layers and code checks
 //   17  soil parameter grids (variant 1)   18  slope and aspect
 //   19  ice and firn grid          20  region weights  21  nothing
@@ -26,7 +26,7 @@
 //   23  close the copy, own output interval 1, done
 // In this build states 3 and 4 do nothing and states 13 to 16 call land-use
 // and soil operations that stay empty until those tables are read (without
-// a multilayer table "landuse" becomes the one layer "landuse1"). State 22
+// a multilayer table landuse becomes the one layer "landuse1"). State 22
 // reads "[ExternalCoupling]" (settings/coupling.h). States 1, 6, 7, 8 and 12 are
 // in settings/standard_grids.cpp and settings/zone_ranking.cpp, the process
 // regions in settings/process_regions.h, the variable and periodic grids in
@@ -35,12 +35,12 @@
 // settings/region_weights.h, the statistics of the standard grids in
 // settings/grid_statistics.h.
 //
-// Control-file sections read: the five above, "[zone_grid]",
-// "[elevation_model]", "[standard_grids]" (settings/standard_grids.h),
+// Control-file sections read: the five above, [zone_grid],
+// [elevation_model], "[standard_grids]" (settings/standard_grids.h),
 // "[model_time]", "[radiation_correction]" (first value),
 // "[variable_grids]", "[region_transition_distance]",
 // "[soil_surface_groundwater_substeps]".
-// Grids registered: entry 1 "[zone_grid]", entry 2 "[elevation_model]", then
+// Grids registered: entry 1 [zone_grid], entry 2 [elevation_model], then
 // the standard grids under their identifiers, each with its write code, the
 // process-region grids, the variable grids and the derived grids; all of
 // them count as standard grids.
@@ -84,7 +84,8 @@ inline constexpr int kInitStateCount = 24;
 class defaultini : public modelobject {
 public:
     // Model variant: 2 in orvanvzo64, 1 in orvanvco64. The constructor never
-    // throws: errorCode receives 0, the code of a ModelError, or 103.
+    // throws: errorCode receives 0, the code of a ModelError, or 103. The
+    // table is the application's GridTable, never null.
     defaultini(int& errorCode, DiagStream& diagLog, const std::string& controlFile, StatisticsRegistryEntry* registry,
                int registryCapacity, int variant, GridTable* table);
 
@@ -122,8 +123,8 @@ public:
     // The zone grid's header, relative to the initial-state directory; every
     // form the grid reader accepts (a GIF gives its screen at x 255000,
     // y -160000, cell size 1000). Implausible values: code 22.
-    virtual void ReadGridHeader(int& columns, int& rows, double& xll, double& yll, double& cs, double& nodataValue);
-    // State 6: geometry, zone grid, elevation model and "river_links".
+    virtual GridGeometry ReadGridHeader();
+    // State 6: geometry, zone grid, elevation model and river_links.
     void ReadDomainGrids();
     // State 8: the other standard grids, then the once-only output (write
     // code 8).
@@ -146,7 +147,7 @@ public:
     virtual const std::vector<RegionRecord>& RankRegions(int regionIndex);
 
     // ---- process regions and river links (settings/process_regions.cpp)
-    // State 6: "MPIRegions", "MPIHelper", "MPIHalo", the river links and the
+    // State 6: MPIRegions, MPIHelper, MPIHalo, the river links and the
     // process results into the given references.
     void MakeMPIRegions(std::vector<int64_t>& cellCounts, std::vector<int64_t>& firstList,
                         std::vector<int64_t>& secondList, int& first, int& last);
@@ -256,8 +257,8 @@ private:
     void ReadCoordinatesAndMeteoNames();
     void ReadModelTimeKeys();
     [[noreturn]] void ModelTimeKeysMissing();
-    // The grid table; one of its own when the application gave none.
-    GridTable& Table();
+    // The application's grid table.
+    GridTable& Table() { return *gridTable; }
     void ReadAndRegister(int index, const GridReadOptions& options);
     int WriteCodeOf(int index) const;
     void ReleaseStandardGrids();
@@ -293,7 +294,6 @@ private:
 
     // Standard grids: the matrices and write codes by grid-table index, the
     // files read, the zone and elevation matrices and the elevation maximum.
-    std::unique_ptr<GridTable> ownTable;
     std::vector<Grid2D> gridMatrices;
     std::vector<int> gridWriteCodes;
     std::vector<GridFileUse> gridInputs;

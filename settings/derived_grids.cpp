@@ -4,7 +4,9 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
+#include "frame/parallel.h"
 #include "frame/string_helpers.h"
 #include "gridio/grid_output.h"
 #include "settings/defltuzr.h"
@@ -103,14 +105,8 @@ std::string defaultini::FileNameOf(int index) const
 
 int defaultini::MakeDerivedGrid(const std::string& gridName, const std::string& fileName, const char* noFreeText)
 {
-    GridTable& table = Table();
-    const int index = table.FirstFreeByFileName();
-    if (index == 0) Fail(err::kNoFreeGrid, noFreeText, kMaxGridIndex, ")");
-    if (gridMatrices.size() < kGridTableEntries) gridMatrices.resize(kGridTableEntries);
-    Grid2D& grid = gridMatrices[static_cast<size_t>(index)];
-    grid = matrix(1, nrows, 0, ncols, nrows);
-    for (int i = 1; i <= nrows; ++i) std::fill(grid[i] + 1, grid[i] + ncols + 1, nodata);
-    RegisterGrid(index, fileName, grid.rows(), nullptr, 0, gridName, 0, 1, nrows);
+    Table();
+    const int index = AddOwnedGrid(gridMatrices, fileName, gridName, noFreeText, nodata);
     ++standardGridCount;
     derived.made.push_back(index);
     return index;
@@ -132,15 +128,17 @@ void defaultini::CheckCellSizes()
 {
     GridTable& table = Table();
     const std::string zoneFile = FileNameOf(1);
-    int xIndex = FindGridWithData("CellSizeX");
-    int yIndex = FindGridWithData("CellSizeY");
-    int rIndex = relCellArea != nullptr ? FindGridWithData("RelCellArea") : 0;
+    int xIndex = FindGridWithData(gridname::kCellSizeX);
+    int yIndex = FindGridWithData(gridname::kCellSizeY);
+    int rIndex = relCellArea != nullptr ? FindGridWithData(gridname::kRelCellArea) : 0;
     const bool xGiven = xIndex > 0;
     const bool yGiven = yIndex > 0;
     const bool rGiven = rIndex > 0;
-    if (!xGiven) xIndex = MakeDerivedGrid("CellSizeX", InternalGridName(zoneFile, ".intern.csx"), kNoFreeGrid);
-    if (!yGiven) yIndex = MakeDerivedGrid("CellSizeY", InternalGridName(zoneFile, ".intern.csy"), kNoFreeGrid);
-    if (!rGiven) rIndex = MakeDerivedGrid("RelCellArea", InternalGridName(zoneFile, ".intern.rca"), kNoFreeGrid);
+    if (!xGiven) xIndex = MakeDerivedGrid(gridname::kCellSizeX, InternalGridName(zoneFile, ".intern.csx"), kNoFreeGrid);
+    if (!yGiven) yIndex = MakeDerivedGrid(gridname::kCellSizeY, InternalGridName(zoneFile, ".intern.csy"), kNoFreeGrid);
+    if (!rGiven) {
+        rIndex = MakeDerivedGrid(gridname::kRelCellArea, InternalGridName(zoneFile, ".intern.rca"), kNoFreeGrid);
+    }
     double** x = table[xIndex].data;
     double** y = table[yIndex].data;
     double** r = table[rIndex].data;
@@ -149,7 +147,8 @@ void defaultini::CheckCellSizes()
     relCellArea = r;
 
     *log << "Checking cell sizes for variable Cells..." << kEndEntry;
-    for (int i = 1; i <= nrows; ++i) {
+    // Serial: the first faulty cell in row order is the one reported.
+    ForRows(1, nrows, [&](int i) {
         for (int j = 1; j <= ncols; ++j) {
             if (zoneMatrix[i][j] == nodata) {
                 x[i][j] = nodata;
@@ -179,7 +178,7 @@ void defaultini::CheckCellSizes()
             y[i][j] = s.y;
             r[i][j] = s.r;
         }
-    }
+    });
     if (!rGiven) WriteGridOnce(rIndex);
     if (!xGiven) WriteGridOnce(xIndex);
     if (!yGiven) WriteGridOnce(yIndex);
@@ -188,21 +187,21 @@ void defaultini::CheckCellSizes()
 void defaultini::MakeCoordinateGrids()
 {
     const std::string zoneFile = FileNameOf(1);
-    const int xIndex = MakeDerivedGrid("CoordX", InternalGridName(zoneFile, ".intern.cx"), kNoFreeGrid);
-    const int yIndex = MakeDerivedGrid("CoordY", InternalGridName(zoneFile, ".intern.cy"), kNoFreeGrid);
+    const int xIndex = MakeDerivedGrid(gridname::kCoordX, InternalGridName(zoneFile, ".intern.cx"), kNoFreeGrid);
+    const int yIndex = MakeDerivedGrid(gridname::kCoordY, InternalGridName(zoneFile, ".intern.cy"), kNoFreeGrid);
     double** cx = Table()[xIndex].data;
     double** cy = Table()[yIndex].data;
     derived.coordX = cx;
     derived.coordY = cy;
-    for (int i = firstRow; i <= lastRow; ++i) {
+    ForRows(firstRow, lastRow, [&](int i) {
         for (int j = 1; j <= ncols; ++j) {
             cx[i][j] = xllcorner + (j - 1) * cellsize;
             cy[i][j] = yllcorner + (nrows - i) * cellsize;
         }
-    }
+    });
 
     // Cells of other sizes: each corner follows from its western and its
-    // southern neighbour.
+    // southern neighbour, so the rows go from south to north, one by one.
     double** sx = derived.cellSizeX;
     double** sy = derived.cellSizeY;
     if (relCellArea != nullptr && sx != nullptr && sy != nullptr && lastRow >= firstRow) {
@@ -223,33 +222,34 @@ void defaultini::MakeCoordinateGrids()
         }
     }
 
-    for (int i = firstRow; i <= lastRow; ++i) {
+    ForRows(firstRow, lastRow, [&](int i) {
         for (int j = 1; j <= ncols; ++j) {
             if (zoneMatrix[i][j] == nodata) {
                 cx[i][j] = nodata;
                 cy[i][j] = nodata;
             }
         }
-    }
+    });
     WriteGridOnce(xIndex);
     WriteGridOnce(yIndex);
 }
 
 void defaultini::make_Slope_and_Aspect()
 {
-    const int demIndex = FindGridWithData("[elevation_model]");
+    const int demIndex = FindGridWithData(gridname::kElevationModel);
     if (demIndex == 0) return;
     GridTable& table = Table();
-    int slopeIndex = FindGridWithData("slope_angle");
-    int aspectIndex = FindGridWithData("slope_aspect");
+    int slopeIndex = FindGridWithData(gridname::kSlopeAngle);
+    int aspectIndex = FindGridWithData(gridname::kSlopeAspect);
     const bool computeSlope = slopeIndex == 0;
     const bool computeAspect = aspectIndex == 0;
     const std::string demFile = FileNameOf(demIndex);
     if (computeSlope) {
-        slopeIndex = MakeDerivedGrid("slope_angle", InternalGridName(demFile, ".intern.sl"), kNoFreeGridMemeory);
+        slopeIndex =
+            MakeDerivedGrid(gridname::kSlopeAngle, InternalGridName(demFile, ".intern.sl"), kNoFreeGridMemeory);
     }
     if (computeAspect) {
-        aspectIndex = MakeDerivedGrid("slope_aspect", InternalGridName(demFile, ".intern.ex"), kNoFreeGridLeft);
+        aspectIndex = MakeDerivedGrid(gridname::kSlopeAspect, InternalGridName(demFile, ".intern.ex"), kNoFreeGridLeft);
     }
     derived.slopeAngle = table[slopeIndex].data;
     derived.slopeAspect = table[aspectIndex].data;
@@ -259,7 +259,7 @@ void defaultini::make_Slope_and_Aspect()
     double** z = table[demIndex].data;
     double** slope = computeSlope ? derived.slopeAngle : nullptr;
     double** aspect = computeAspect ? derived.slopeAspect : nullptr;
-    for (int i = 1; i <= nrows; ++i) {
+    ForRows(1, nrows, [&](int i) {
         for (int j = 1; j <= ncols; ++j) {
             SlopeAspect value{nodata, nodata};
             const bool border = i == 1 || i == nrows || j == 1 || j == ncols;
@@ -270,42 +270,45 @@ void defaultini::make_Slope_and_Aspect()
             if (slope != nullptr) slope[i][j] = value.slope;
             if (aspect != nullptr) aspect[i][j] = value.aspect;
         }
-    }
-    for (int i = firstRow; i <= lastRow; ++i) {
+    });
+    // Serial: a filled cell counts as a neighbour of the cells after it.
+    ForRows(firstRow, lastRow, [&](int i) {
         for (int j = 1; j <= ncols; ++j) {
             if (z[i][j] == nodata) continue;
             if (slope != nullptr && slope[i][j] == nodata) FillFromNeighbours(i, j, slope);
             if (aspect != nullptr && aspect[i][j] == nodata) FillFromNeighbours(i, j, aspect);
         }
-    }
+    });
     if (computeSlope) WriteGridOnce(slopeIndex);
     if (computeAspect) WriteGridOnce(aspectIndex);
 }
 
 void defaultini::make_nFK_kWert_and_Na()
 {
-    const int soilIndex = FindGridWithData("soil_types");
+    const int soilIndex = FindGridWithData(gridname::kSoilTypes);
     if (soilIndex == 0) return;
     GridTable& table = Table();
-    int fkIndex = FindGridWithData("available_soil_moisture");
-    int kIndex = FindGridWithData("hydraulic_conductivity");
-    int naIndex = FindGridWithData("fillable_porosity");
+    int fkIndex = FindGridWithData(gridname::kAvailableSoilMoisture);
+    int kIndex = FindGridWithData(gridname::kHydraulicConductivity);
+    int naIndex = FindGridWithData(gridname::kFillablePorosity);
     const bool computeFk = fkIndex == 0;
     const bool computeK = kIndex == 0;
     const bool computeNa = naIndex == 0;
     const std::string soilFile = FileNameOf(soilIndex);
     // The root depth of the first land-use layer, made with the land-use
     // parameter grids.
-    double** rootDepth = computeFk ? table[RequireGrid("root_depth1")].data : nullptr;
+    double** rootDepth = computeFk ? table[RequireGrid(gridname::kRootDepth1)].data : nullptr;
     if (computeFk) {
-        fkIndex = MakeDerivedGrid("available_soil_moisture", InternalGridName(soilFile, ".intern.fk"), kNoFreeGrid);
+        fkIndex = MakeDerivedGrid(gridname::kAvailableSoilMoisture, InternalGridName(soilFile, ".intern.fk"),
+                                  kNoFreeGrid);
     }
     if (computeK) {
-        kIndex = MakeDerivedGrid("hydraulic_conductivity", InternalGridName(soilFile, ".intern.k"),
+        kIndex = MakeDerivedGrid(gridname::kHydraulicConductivity, InternalGridName(soilFile, ".intern.k"),
                                  kNoFreeGridMemeory);
     }
     if (computeNa) {
-        naIndex = MakeDerivedGrid("fillable_porosity", InternalGridName(soilFile, ".intern.na"), kNoFreeGridMemeory);
+        naIndex = MakeDerivedGrid(gridname::kFillablePorosity, InternalGridName(soilFile, ".intern.na"),
+                                  kNoFreeGridMemeory);
     }
     derived.availableSoilMoisture = table[fkIndex].data;
     derived.hydraulicConductivity = table[kIndex].data;
@@ -316,10 +319,11 @@ void defaultini::make_nFK_kWert_and_Na()
     double** fk = computeFk ? derived.availableSoilMoisture : nullptr;
     double** k = computeK ? derived.hydraulicConductivity : nullptr;
     double** na = computeNa ? derived.fillablePorosity : nullptr;
-    for (int i = 1; i <= nrows; ++i) {
-        const int first = rowExtents != nullptr ? rowExtents[i].firstColumn : 1;
-        const int last = rowExtents != nullptr ? rowExtents[i].lastColumn : ncols;
-        for (int j = first; j <= last; ++j) {
+    // Serial: the soil table entries come through a virtual look-up.
+    std::vector<RowExtent> wholeRows;
+    const RowExtent* extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
+    ForRowExtents(1, nrows, extents, [&](int i, int firstColumn, int lastColumn) {
+        for (int j = firstColumn; j <= lastColumn; ++j) {
             const double zone = zoneMatrix[i][j];
             const std::optional<TopmodelSoilValues> entry = TopmodelSoilEntry(TableIndexOf(soil[i][j]));
             if (fk != nullptr) {
@@ -330,7 +334,7 @@ void defaultini::make_nFK_kWert_and_Na()
             if (k != nullptr) k[i][j] = zone == nodata || !entry ? nodata : entry->ksat_topmodel;
             if (na != nullptr) na[i][j] = zone == nodata || !entry ? nodata : entry->mSB * 0.01;
         }
-    }
+    });
     if (computeFk) WriteGridOnce(fkIndex);
     if (computeK) WriteGridOnce(kIndex);
     if (computeNa) WriteGridOnce(naIndex);
@@ -343,7 +347,7 @@ void defaultini::check_ice_firn_grid()
     for (; index <= kLastGridIndex; ++index) {
         const GridEntry& e = table[index];
         if (index > 1 && !e.fileName.has_value()) break;
-        if (e.gridName == std::optional<std::string>("ice_firn")) {
+        if (e.gridName == std::optional<std::string>(gridname::kIceFirn)) {
             derived.iceFirn = e.data;
             return;
         }

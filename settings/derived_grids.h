@@ -11,7 +11,7 @@
 //   hydraulic_conductivity    <soil>.intern.k             soil table        (orvanvco64 only)
 //   fillable_porosity         <soil>.intern.na            soil table        [-] (orvanvco64 only)
 // <zone>, <dem>, <soil>: the file name of the zone grid, the elevation model
-// and "soil_types" without its extension (the part after the last "." of
+// and soil_types without its extension (the part after the last "." of
 // the name behind the last "/"). A grid of these names that is already in
 // the grid table (a standard or variable grid) is used as it is and not
 // written. Each grid made here takes the first entry without file name,
@@ -31,7 +31,7 @@
 //
 // Errors thrown: 12 (no free grid-table entry), 66 (a cell size of 0, a
 // relative cell area of 0 or less, cell sizes that disagree with the given
-// relative cell area), 33 ("root_depth1" missing for the soil grids), 1010
+// relative cell area), 33 (root_depth1 missing for the soil grids), 1010
 // (a derived grid would be written over an input), the writers' codes.
 #pragma once
 

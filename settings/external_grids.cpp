@@ -3,16 +3,20 @@
 #include "settings/external_grids.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <memory>
 #include <new>
 #include <stdexcept>
 
+#include "frame/c_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
+#include "frame/parallel.h"
 #include "frame/signals.h"
 #include "frame/string_helpers.h"
 #include "settings/defltuzr.h"
@@ -24,10 +28,6 @@ namespace {
 constexpr long kSemaphoreRetryTicks = 100;
 // Characters of a statistic's name text in the file head.
 constexpr size_t kHeadNameChars = 150;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -65,21 +65,22 @@ void defaultini::ReadExternalGrids(int64_t year, int64_t month, int64_t day, int
                       .strict = true, .wholeGrid = true, .halo = false, .useDate = true});
             double** target = entry.gridIndex > 0 ? table[entry.gridIndex].data : nullptr;
             if (target == nullptr) throw std::runtime_error("grid without data");
-            for (int row = firstRow; row <= lastRow; ++row) {
-                std::copy(grid[row] + 1, grid[row] + 1 + ncols, target[row] + 1);
-            }
+            double** source = grid.rows();
+            ForRows(firstRow, lastRow, [&](int row) {
+                std::copy(source[row] + 1, source[row] + 1 + ncols, target[row] + 1);
+            });
         } catch (const ModelError&) {
             throw;
         } catch (const std::exception&) {
-            fatal(*log, err::kExternalGrids, "error reading external grid ", entry.fileName);
+            fatal(*log, err::kExternalGridRead, "error reading external grid ", entry.fileName);
         }
         if (entry.renameCode == 1) {
             const std::string renamed = RenamedExternalGridName(path, year, month, day, hour, static_cast<long>(std::clock()));
             if (std::rename(path.c_str(), renamed.c_str()) != 0) {
-                fatal(*log, err::kSemaphoreFiles, "error renaming external grid ", path, " nach ", renamed);
+                fatal(*log, err::kExternalGridRemove, "error renaming external grid ", path, " nach ", renamed);
             }
         } else if (entry.renameCode == 0) {
-            if (std::remove(path.c_str()) != 0) fatal(*log, err::kSemaphoreFiles, "error deleting external grid ", path);
+            if (std::remove(path.c_str()) != 0) fatal(*log, err::kExternalGridRemove, "error deleting external grid ", path);
         }
     }
     std::string semaphore = coupling.semaphoreFile;
@@ -87,7 +88,7 @@ void defaultini::ReadExternalGrids(int64_t year, int64_t month, int64_t day, int
     if (std::remove(semaphore.c_str()) != 0) {
         BusyWaitClockTicks(kSemaphoreRetryTicks);
         if (std::remove(semaphore.c_str()) != 0) {
-            fatal(*log, err::kExternalGrids, "error deleting semaphore file ", semaphore);
+            fatal(*log, err::kSemaphoreDelete, "error deleting semaphore file ", semaphore);
         }
     }
 }
@@ -103,19 +104,20 @@ void defaultini::AccumulateGrid(CouplingGridEntry& entry)
     const int64_t first = std::max<int64_t>(bound.firstRow > 0 ? bound.firstRow : firstRow, entry.accumulator.first());
     const int64_t last = std::min<int64_t>(bound.lastRow > 0 ? bound.lastRow : lastRow, entry.accumulator.last());
     const double rank = processRank;
-    for (int64_t row = first; row <= last; ++row) {
-        double* sum = entry.accumulator[row];
+    double** sums = entry.accumulator.rows();
+    ForRowExtents(static_cast<int>(first), static_cast<int>(last), rowExtents, [&](int row, int from, int to) {
+        double* sum = sums[row];
         const double* value = values[row];
         const double* zone = zoneMatrix[row];
         const double* region = regions != nullptr ? regions[row] : nullptr;
-        for (int column = rowExtents[row].firstColumn; column <= rowExtents[row].lastColumn; ++column) {
+        for (int column = from; column <= to; ++column) {
             if (zone[column] == nodata || (region != nullptr && region[column] != rank)) {
                 sum[column] = nodata;
             } else {
                 sum[column] += value[column];
             }
         }
-    }
+    });
 }
 
 void defaultini::ResetAccumulator(CouplingGridEntry& entry)
@@ -126,15 +128,16 @@ void defaultini::ResetAccumulator(CouplingGridEntry& entry)
     const int64_t first = std::max<int64_t>(bound.firstRow > 0 ? bound.firstRow : firstRow, entry.accumulator.first());
     const int64_t last = std::min<int64_t>(bound.lastRow > 0 ? bound.lastRow : lastRow, entry.accumulator.last());
     const double rank = processRank;
-    for (int64_t row = first; row <= last; ++row) {
-        double* sum = entry.accumulator[row];
+    double** sums = entry.accumulator.rows();
+    ForRowExtents(static_cast<int>(first), static_cast<int>(last), rowExtents, [&](int row, int from, int to) {
+        double* sum = sums[row];
         const double* zone = zoneMatrix[row];
         const double* region = regions != nullptr ? regions[row] : nullptr;
-        for (int column = rowExtents[row].firstColumn; column <= rowExtents[row].lastColumn; ++column) {
+        for (int column = from; column <= to; ++column) {
             const bool counted = zone[column] != nodata && (region == nullptr || region[column] == rank);
             sum[column] = counted ? 0.0 : nodata;
         }
-    }
+    });
 }
 
 void defaultini::AccumulateExternalStatistics()
@@ -189,12 +192,14 @@ void defaultini::WriteExternalStatistics(int hour, int day, int month, int year,
             // The current step's values are added here, and every step since
             // the last exchange counts once.
             AccumulateGrid(entry);
-            for (int64_t row = entry.accumulator.first(); row <= entry.accumulator.last(); ++row) {
-                double* sum = entry.accumulator[row];
+            double** sums = entry.accumulator.rows();
+            const auto firstRowOfSums = static_cast<int>(entry.accumulator.first());
+            ForRows(firstRowOfSums, static_cast<int>(entry.accumulator.last()), [&](int row) {
+                double* sum = sums[row];
                 for (int column = 1; column <= ncols; ++column) {
                     if (sum[column] != nodata) sum[column] /= steps;
                 }
-            }
+            });
             WriteGrid(entry.fileName, entry.accumulator.rows(), writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids,
                       -1, -1, -1, -1, -1);
             ResetAccumulator(entry);
@@ -220,9 +225,16 @@ void defaultini::WriteExchangedStatistic(CouplingStatisticEntry& entry, int hour
     const double steps = coupling.accumulatedSteps > 0 ? coupling.accumulatedSteps : 1;
     std::string path = entry.fileName;
     PrependDirectory(outputDirectory, path);
+    // The other program reads this file as the state of the exchange: a
+    // file that cannot be written ends the run rather than leaving the
+    // previous exchange in place.
+    const auto fail = [&](int code, int error) {
+        *log << "ERROR: error writing " << path << ": " << std::strerror(error) << kEndEntry;
+        throw ModelError{code};
+    };
     SigintGuard guard;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "w"));
-    if (!file) return;
+    CFile file = OpenCFile(path, "w");
+    if (!file) fail(err::kGridOpenWrite, errno);
     std::FILE* f = file.get();
     std::fprintf(f, "date: %04d-%02d-%02d\n", year, month, day);
     std::fprintf(f, "hour: %02dh\n", hour);
@@ -242,4 +254,6 @@ void defaultini::WriteExchangedStatistic(CouplingStatisticEntry& entry, int hour
         if (entry.kind == CouplingWriteKind::Sum || entry.kind == CouplingWriteKind::Mean) s.runningSums[k] = 0.0;
     }
     std::fprintf(f, "average\t%g\n", average);
+    const bool written = std::ferror(f) == 0;
+    if (!CloseCFile(file) || !written) fail(err::kGridCloseWrite, written ? errno : EIO);
 }

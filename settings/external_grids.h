@@ -16,7 +16,7 @@
 //                       every statistics file, relative to the output
 //                       directory; "Sum" and "Mean" start again at 0.
 //
-// A summed cell is one of the zone area whose "MPIRegions" value is this
+// A summed cell is one of the zone area whose MPIRegions value is this
 // process; every other cell of a summed grid is nodata.
 //
 // Statistics file (text, replaced at every exchange):
@@ -25,12 +25,14 @@
 //   <name text, first 150 characters and "..." when longer>; <zones> zones
 //   <zone code>\t<value>          per value slot 1 .. slots - 1
 //   average\t<area-weighted value>
-// Values "%g". A file that cannot be opened is passed over silently: the
-// other program misses one exchange rather than the model stopping.
+// Values "%g". A file that cannot be written ends the run with one ERROR
+// entry naming it and the reason: the other program would otherwise read
+// the previous exchange as current.
 //
 // Errors thrown: the grid reader's codes, 1001 (another failure while
 // reading a grid; the semaphore file cannot be deleted), 1002 (a grid read
-// cannot be renamed or deleted), the grid writer's codes.
+// cannot be renamed or deleted), the grid writer's codes, 26 and 27 (a
+// statistics file cannot be created, or written and closed).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "settings/grid_statistics.h"
 
 #include "frame/grid_table.h"
+#include "frame/parallel.h"
 #include "settings/defltuzr.h"
 #include "settings/zone_ranking.h"
 
@@ -52,17 +53,14 @@ void defaultini::AddGridStatistics()
         double** grid = (*gridTable)[s.index].data;
         if (grid == nullptr) continue;
         zonalstatistic& statistic = *s.statistic;
-        for (int row = firstRow; row <= lastRow; ++row) {
-            const double* zones = zoneMatrix[row];
-            for (int column = rowExtents[row].firstColumn; column <= rowExtents[row].lastColumn; ++column) {
-                if (zones[column] == nodata) continue;
-                // The code as the ranking made it: the same as cutting the
-                // value for every zone code, and never a negative index.
-                const auto code = static_cast<int>(RankingCodeOf(zones[column]));
-                if (code < 0 || code > highestZoneCode) continue;
-                statistic.AddCell(row, column, zoneCodes[code], grid[row][column], 1.0);
-            }
-        }
+        // Serial: the zone sums add up in row order.
+        ForDomainCells(firstRow, lastRow, rowExtents, zoneMatrix, nodata, [&](int row, int column) {
+            // The code as the ranking made it: the same as cutting the value
+            // for every zone code, and never a negative index.
+            const auto code = static_cast<int>(RankingCodeOf(zoneMatrix[row][column]));
+            if (code < 0 || code > highestZoneCode) return;
+            statistic.AddCell(row, column, zoneCodes[code], grid[row][column], 1.0);
+        });
     }
 }
 

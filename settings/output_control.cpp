@@ -58,7 +58,7 @@ int CorrectWarningsSwitch(int value)
     return value == 0 ? 0 : 1;
 }
 
-int CorrectThirdSwitch(int value)
+int CorrectReservedSwitch(int value)
 {
     return value == 1 ? 1 : 0;
 }

@@ -3,7 +3,7 @@
 // and "[meteo_names]", and the rules for them that need no file.
 //
 // "[output_interval]" holds four values, one per line (log output interval in
-// hours, interpolation warnings switch, a third switch, min_to_int_end in
+// hours, interpolation warnings switch, a reserved switch, min_to_int_end in
 // minutes), then optional key lines up to an empty line:
 //   WriteAsciiGrids = 0|1        WriteDoubleGrids = 0|1   WriteNetcdfGrids = 0|1
 //   InitialStateDirectory = dir/ DefaultOutputDirectory = dir/
@@ -20,7 +20,7 @@
 struct OutputControl {
     int outputInterval = 0;                    // [h] log output interval, 1 = every step
     int interpolationWarnings = 0;             // 0 or 1
-    int thirdSwitch = 0;                       // 0 or 1
+    int reservedSwitch = 0;                    // 0 or 1; read and handed on, no model acts on it
     double min_to_int_end = 0.0;               // [min] shift from the data's hour stamp to the step end
     double MinutesToInvEndRouting = 0.0;       // [min] the same shift for the routing
     int timestep = 0;                          // [min] model time step, 0 when not given
@@ -41,10 +41,10 @@ struct OutputControl {
 };
 
 // Corrections of the values 2 to 4 of "[output_interval]": a warnings switch
-// other than 0 and 1 becomes 1, a third switch other than 0 and 1 becomes 0,
+// other than 0 and 1 becomes 1, a reserved switch other than 0 and 1 becomes 0,
 // a negative min_to_int_end becomes 0.
 int CorrectWarningsSwitch(int value);
-int CorrectThirdSwitch(int value);
+int CorrectReservedSwitch(int value);
 double CorrectMinToIntEnd(double minutes);
 
 // True when a line ends the key lines: it is empty or holds only blanks,

@@ -97,8 +97,10 @@ bool IsNumericSymbolValue(std::string_view value)
     return *end == '\0';
 }
 
-void ReplaceControlSymbols(DiagStream& log, std::string& text, long lineNumber, std::span<const ControlSymbol> symbols)
+void ReplaceControlSymbols(DiagStream& log, std::string& text, long lineNumber, std::span<const ControlSymbol> symbols,
+                           const std::string* definedName)
 {
+    const size_t cap = definedName != nullptr ? kMaxSymbolValueChars : kMaxResolvedLineChars;
     if (const size_t hash = text.find('#'); hash != std::string::npos) {
         if (hash == 1 && text.front() == ' ') {
             text.clear();
@@ -130,6 +132,17 @@ void ReplaceControlSymbols(DiagStream& log, std::string& text, long lineNumber, 
             fatal(log, err::kControlValue, "\n" + kRule, "\npossible error in control file!\n", "undefined symbol at line ",
                   lineNumber, ":\n", text, "\n\n" + kRule + "\n");
         }
+        // Checked before the text grows; the "//" still in it go later, so
+        // the cap counts them too.
+        if (text.size() - word.size() + found->value.size() > cap) {
+            const std::string what = definedName != nullptr
+                                         ? "value of symbol " + *definedName + " at line " + std::to_string(lineNumber) +
+                                               " longer than " + std::to_string(cap) + " characters"
+                                         : "line " + std::to_string(lineNumber) + " longer than " +
+                                               std::to_string(cap) + " characters with symbol " + found->name;
+            fatal(log, err::kControlValue, "\n" + kRule, "\npossible error in control file!\n", what,
+                  "\n\n" + kRule + "\n");
+        }
         text.replace(dollar, word.size(), found->value);
         from = dollar + found->value.size();
     }
@@ -156,7 +169,7 @@ std::string CompileControlSymbols(DiagStream& log, const std::string& controlFil
 
         std::vector<std::string> words = FirstWords(code, 4);
         ControlSymbol symbol{std::move(words[1]), std::move(words[3])};
-        ReplaceControlSymbols(log, symbol.value, lineNumber, symbols);
+        ReplaceControlSymbols(log, symbol.value, lineNumber, symbols, &symbol.name);
         if (!IsNumericSymbolValue(symbol.value)) {
             for (const ControlSymbol& earlier : symbols) {
                 if (earlier.value == symbol.value) LogEqualContent(log, earlier, symbol);

@@ -18,17 +18,24 @@
 //   4. every "//" left is removed.
 //
 // Lines are read whole, whatever their length; line numbers in messages count
-// the physical lines of the control file from 1.
+// the physical lines of the control file from 1. A resolved value may hold
+// at most kMaxSymbolValueChars characters and a line after substitution at
+// most kMaxResolvedLineChars: symbols that double at every definition would
+// otherwise grow to gigabytes.
 //
 // Errors thrown: 28 (control file or copy cannot be opened), 11 (copy cannot
-// be written or closed), 17 (undefined symbol).
+// be written or closed), 17 (undefined symbol, a value or line too long).
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
 
 class DiagStream;
+
+inline constexpr size_t kMaxSymbolValueChars = 2400;
+inline constexpr size_t kMaxResolvedLineChars = 4800;
 
 // One symbol: the name with its leading "$" and the resolved value.
 struct ControlSymbol {
@@ -48,8 +55,10 @@ bool IsNumericSymbolValue(std::string_view value);
 // line (a blank followed by the file line with its line end) or the value
 // word of a definition. A work line whose "#" sits in the first column of
 // the file line comes back empty: it leaves nothing in the copy. Only
-// `symbols` are looked up (in order, first match wins).
-void ReplaceControlSymbols(DiagStream& log, std::string& text, long lineNumber, std::span<const ControlSymbol> symbols);
+// `symbols` are looked up (in order, first match wins). `definedName` is the
+// symbol whose value `text` is, null for a work line; it decides the cap.
+void ReplaceControlSymbols(DiagStream& log, std::string& text, long lineNumber, std::span<const ControlSymbol> symbols,
+                           const std::string* definedName = nullptr);
 
 // Compiles `controlFileName` into its copy and returns the copy's name.
 // Logs "compiling symbols in control file <name> to <copy>" (level DEBUG)

@@ -4,7 +4,9 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
+#include "frame/parallel.h"
 #include "settings/defltuzr.h"
 
 std::vector<RiverLinkCell> CollectRiverCells(const double* const* zone, const double* const* links,
@@ -13,7 +15,8 @@ std::vector<RiverLinkCell> CollectRiverCells(const double* const* zone, const do
 {
     regularCells = 0;
     std::vector<RiverLinkCell> cells;
-    for (int row = 1; row <= nrows; ++row) {
+    // Serial: the cells are listed in row order.
+    ForRows(1, nrows, [&](int row) {
         for (int column = 1; column <= ncols; ++column) {
             if (!(zone[row][column] > nodata)) continue;
             const double link = links != nullptr ? links[row][column] : 0.0;
@@ -28,7 +31,7 @@ std::vector<RiverLinkCell> CollectRiverCells(const double* const* zone, const do
             cell.elevation = elevation != nullptr ? elevation[row][column] : nodata;
             cells.push_back(cell);
         }
-    }
+    });
     return cells;
 }
 
@@ -86,7 +89,7 @@ void FillHelperRow(const double* regions, double* helper, int ncols, double noda
 void FillHaloGrid(const double* const* regions, double** halo, int nrows, int ncols, double nodata, int rank)
 {
     const double own = rank;
-    for (int row = 1; row <= nrows; ++row) {
+    ForRows(1, nrows, [&](int row) {
         for (int column = 1; column <= ncols; ++column) {
             halo[row][column] = nodata;
             const double value = regions[row][column];
@@ -102,14 +105,14 @@ void FillHaloGrid(const double* const* regions, double** halo, int nrows, int nc
             }
             if (touches) halo[row][column] = value;
         }
-    }
+    });
 }
 
 // ------------------------------------------------------------ defaultini
 
 namespace {
 
-constexpr const char* kProcessRegionGrids[] = {"MPIRegions", "MPIHelper", "MPIHalo"};
+constexpr const char* kProcessRegionGrids[] = {gridname::kMPIRegions, gridname::kMPIHelper, gridname::kMPIHalo};
 
 }  // namespace
 
@@ -137,7 +140,8 @@ void defaultini::MakeMPIRegions(std::vector<int64_t>& cellCounts, std::vector<in
         Grid2D& grid = gridMatrices[static_cast<size_t>(index)];
         grid = matrix(1, nrows, 0, ncols, nrows);
         const double fill = k == 1 ? 0.0 : nodata;
-        for (int i = 1; i <= nrows; ++i) std::fill(grid[i] + 1, grid[i] + ncols + 1, fill);
+        double** cells = grid.rows();
+        ForRows(1, nrows, [&](int i) { std::fill(cells[i] + 1, cells[i] + ncols + 1, fill); });
         table[index].data = grid.rows();
         ++standardGridCount;
     }
@@ -147,7 +151,7 @@ void defaultini::MakeMPIRegions(std::vector<int64_t>& cellCounts, std::vector<in
     double** haloGrid = table[regionsIndex + 2].data;
 
     // River cells and links.
-    const int linksIndex = FindGrid("river_links", true);
+    const int linksIndex = FindGrid(gridname::kRiverLinks, true);
     double** linkGrid = linksIndex > 0 ? table[linksIndex].data : nullptr;
     int64_t regularCells = 0;
     std::vector<RiverLinkCell> riverCells =
@@ -177,11 +181,11 @@ void defaultini::MakeMPIRegions(std::vector<int64_t>& cellCounts, std::vector<in
     }
 
     // Regions: the whole domain is this process's.
-    for (int i = 1; i <= nrows; ++i) {
+    ForRows(1, nrows, [&](int i) {
         for (int j = 1; j <= ncols; ++j) {
             if (zoneMatrix[i][j] > nodata) regionGrid[i][j] = processRank;
         }
-    }
+    });
 
     // The cells of the links, and the two per-process lists.
     RiverLinkLists& lists = mpi.lists;
@@ -208,19 +212,19 @@ void defaultini::MakeMPIRegions(std::vector<int64_t>& cellCounts, std::vector<in
         }
     }
 
-    for (int i = 1; i <= nrows; ++i) FillHelperRow(regionGrid[i], helperGrid[i], ncols, nodata);
+    ForRows(1, nrows, [&](int i) { FillHelperRow(regionGrid[i], helperGrid[i], ncols, nodata); });
     FillHaloGrid(regionGrid, haloGrid, nrows, ncols, nodata, processRank);
 
     // Domain cells per process.
     std::fill(cellCounts.begin(), cellCounts.end(), 0);
-    for (int i = 1; i <= nrows; ++i) {
+    ForRows(1, nrows, [&](int i) {
         for (int j = 1; j <= ncols; ++j) {
             const double region = regionGrid[i][j];
             if (zoneMatrix[i][j] > nodata && region > nodata && region >= 0 && region < processCount) {
                 ++cellCounts[static_cast<size_t>(region)];
             }
         }
-    }
+    });
     firstList.clear();
     secondList.clear();
 }

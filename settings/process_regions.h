@@ -6,7 +6,7 @@
 // system runs as one process (number 0), so the set-up yields one region
 // holding the whole domain with every link on process 0.
 //
-// River cells are the domain cells whose "river_links" value is above 0;
+// River cells are the domain cells whose river_links value is above 0;
 // that value cut to an integer is the link number (0.5 is a cell of link 0).
 // A link's cells run from its highest to its lowest cell (elevation
 // descending, scan order among equal elevations); RiverLinkList holds the
@@ -16,12 +16,12 @@
 // defaultini::MakeMPIRegions (process_regions.cpp) runs the set-up in
 // initialisation state 6 and registers, in the first three entries without
 // file name, with an empty file name and output code 0 (never written):
-//   "MPIRegions"  the process of each domain cell (0), nodata elsewhere
-//   "MPIHelper"   per row: column 0 counts the leading nodata cells, then
+//   MPIRegions    the process of each domain cell (0), nodata elsewhere
+//   MPIHelper     per row: column 0 counts the leading nodata cells, then
 //                 pairs (value, run length) of the runs of equal
-//                 "MPIRegions" values along the row; a pair that does not fit
+//                 MPIRegions values along the row; a pair that does not fit
 //                 into columns 1..ncols is dropped
-//   "MPIHalo"     cells of another region touching this process's region;
+//   MPIHalo       cells of another region touching this process's region;
 //                 nodata everywhere with the one process
 // Errors thrown: 12 ("when trying to create MPI-Regions: no free grid found
 // in memory (at position <n>)" when the three entries are not free).
@@ -76,7 +76,7 @@ private:
 
 // The river links of the process regions and the two per-process cell lists
 // the unsaturated zone keeps by reference. Owned by the settings object
-// (below, ProcessRegionSetUp); without a "river_links" grid the link list
+// (below, ProcessRegionSetUp); without a river_links grid the link list
 // and the first list are empty and the second holds one empty list.
 struct RiverLinkLists {
     std::vector<std::vector<RiverLinkCell*>> LinkCellsByLinkProcess;  // per link process
@@ -88,7 +88,7 @@ struct RiverLinkLists {
 // lists point into them and their cells), the domain cells per process (one
 // slot more than processes) and the two process lists, which stay empty.
 struct ProcessRegionSetUp {
-    int regionsIndex = 0;  // grid-table entry of "MPIRegions"; "MPIHelper" and "MPIHalo" follow
+    int regionsIndex = 0;  // grid-table entry of MPIRegions; MPIHelper and MPIHalo follow
     std::vector<std::unique_ptr<RiverLink>> links;
     RiverLinkLists lists;
     std::vector<int64_t> cellCounts;
@@ -98,7 +98,7 @@ struct ProcessRegionSetUp {
 
 // The river cells of the domain in scan order (rows, then columns
 // ascending), each with region, link process and position 0. `links` may be
-// null (no "river_links" grid). `regularCells` receives the number of the
+// null (no river_links grid). `regularCells` receives the number of the
 // other domain cells.
 std::vector<RiverLinkCell> CollectRiverCells(const double* const* zone, const double* const* links,
                                              const double* const* elevation, int nrows, int ncols, double nodata,
@@ -120,11 +120,11 @@ struct LinkDistribution {
 };
 LinkDistribution DistributeLinks(const std::vector<std::unique_ptr<RiverLink>>& links, int64_t domainCells);
 
-// One "MPIHelper" row from one "MPIRegions" row; both hold columns
+// One MPIHelper row from one MPIRegions row; both hold columns
 // 0..ncols and `helper` starts at 0.
 void FillHelperRow(const double* regions, double* helper, int ncols, double nodata);
 
-// "MPIHalo" of process `rank`: every cell of another region (not nodata)
+// MPIHalo of process `rank`: every cell of another region (not nodata)
 // with a neighbour, sideways or diagonally, in the region of `rank` gets its
 // own region value; all other cells nodata.
 void FillHaloGrid(const double* const* regions, double** halo, int nrows, int ncols, double nodata, int rank);

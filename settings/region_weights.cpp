@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "frame/diag_stream.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
+#include "frame/parallel.h"
 #include "settings/defltuzr.h"
 #include "settings/derived_grids.h"
 
@@ -150,14 +152,15 @@ void defaultini::MakeRegionWeightGrids()
     GridTable& table = Table();
     RegionWeightGrids& g = regionWeights;
     g = RegionWeightGrids{};
-    g.regions = FindGridWithData("regression_regions");
+    g.regions = FindGridWithData(gridname::kRegressionRegions);
     if (g.regions == 0) {
         // One region covering the domain.
-        g.regions = MakeDerivedGrid("regression_regions", InternalGridName(FileNameOf(1), ".intern.r1"), kNoFreeGrid);
+        g.regions =
+            MakeDerivedGrid(gridname::kRegressionRegions, InternalGridName(FileNameOf(1), ".intern.r1"), kNoFreeGrid);
         double** oneRegion = table[g.regions].data;
-        for (int i = 1; i <= nrows; ++i) {
+        ForRows(1, nrows, [&](int i) {
             for (int j = 1; j <= ncols; ++j) oneRegion[i][j] = zoneMatrix[i][j] != nodata ? 1.0 : nodata;
-        }
+        });
     }
 
     OpenControlFile();
@@ -171,14 +174,14 @@ void defaultini::MakeRegionWeightGrids()
     const std::string name = base.substr(base.rfind('/') == std::string::npos ? 0 : base.rfind('/') + 1);
     const std::string weights1Name =
         name.find('.') == std::string::npos ? base + ".intern.rw1" : InternalGridName(base, ".intern.w1");
-    g.weights1 = MakeDerivedGrid("regression_weights1", weights1Name, kNoFreeGrid);
+    g.weights1 = MakeDerivedGrid(gridname::kRegressionWeights1, weights1Name, kNoFreeGrid);
     if (regionCount >= 2) {
-        g.regions2 = MakeDerivedGrid("regression_regions2", InternalGridName(base, ".intern.r2"), kNoFreeGrid);
-        g.weights2 = MakeDerivedGrid("regression_weights2", InternalGridName(base, ".intern.w2"), kNoFreeGrid);
+        g.regions2 = MakeDerivedGrid(gridname::kRegressionRegions2, InternalGridName(base, ".intern.r2"), kNoFreeGrid);
+        g.weights2 = MakeDerivedGrid(gridname::kRegressionWeights2, InternalGridName(base, ".intern.w2"), kNoFreeGrid);
     }
     if (regionCount >= 3) {
-        g.regions3 = MakeDerivedGrid("regression_regions3", InternalGridName(base, ".intern.r3"), kNoFreeGrid);
-        g.weights3 = MakeDerivedGrid("regression_weights3", InternalGridName(base, ".intern.w3"), kNoFreeGrid);
+        g.regions3 = MakeDerivedGrid(gridname::kRegressionRegions3, InternalGridName(base, ".intern.r3"), kNoFreeGrid);
+        g.weights3 = MakeDerivedGrid(gridname::kRegressionWeights3, InternalGridName(base, ".intern.w3"), kNoFreeGrid);
     }
 
     ComputeRegionWeights();
@@ -206,12 +209,14 @@ void defaultini::ComputeRegionWeights()
     double** w2 = data(g.weights2);
     double** r3 = data(g.regions3);
     double** w3 = data(g.weights3);
-    for (int i = 1; i <= nrows; ++i) {
+    ForRows(1, nrows, [&](int i) {
         for (int j = 1; j <= ncols; ++j) {
             if (zoneMatrix[i][j] <= nodata) regionGrid[i][j] = nodata;
         }
-    }
-    for (int i = 1; i <= nrows; ++i) {
+    });
+    // Serial: a dot per row goes to the log, and a cell reads the region
+    // grid of the rows before it as this loop left them.
+    ForRows(1, nrows, [&](int i) {
         for (int j = rowExtents[i].firstColumn; j <= rowExtents[i].lastColumn; ++j) {
             if (!(zoneMatrix[i][j] > nodata)) {
                 regionGrid[i][j] = nodata;
@@ -228,6 +233,6 @@ void defaultini::ComputeRegionWeights()
             if (w3 != nullptr) w3[i][j] = w.weight3;
         }
         *log << ".";
-    }
+    });
     *log << kEndEntry;
 }

@@ -10,7 +10,7 @@
 // distance to region 2), kept between 0.5 and 1; where three regions meet
 // the weights come from the inverse distances to the three.
 //
-// Grids (grid-table names; "regression_regions" is made with 1 on the
+// Grids (grid-table names; regression_regions is made with 1 on the
 // domain when the control file gives none):
 //   regression_weights1   weight of the cell's own region     <regions>.intern.w1
 //   regression_regions2   code of region 2, 0 if none         <regions>.intern.r2

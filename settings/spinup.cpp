@@ -9,14 +9,16 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
+#include "frame/parallel.h"
 #include "settings/defltuzr.h"
 
 namespace {
 
-constexpr const char* kHruGrid = "HydrologicResponseUnits";
-constexpr const char* kMasterGrid = "MasterHydrologicResponseUnits";
+constexpr const char* kHruGrid = gridname::kHydrologicResponseUnits;
+constexpr const char* kMasterGrid = gridname::kMasterHydrologicResponseUnits;
 constexpr const char* kHruFile = "All_HydrologicResponseUnits";
 constexpr const char* kMasterFile = "Master_HydrologicResponseUnits";
 
@@ -94,11 +96,11 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
     readInt(gridCount, "numGrids");
 
     GridTable& table = Table();
-    if (gridMatrices.size() < kGridTableEntries) gridMatrices.resize(kGridTableEntries);
     HruBuilder units(hruList);
-    const auto extent = [&](int row) {
-        return rowExtents != nullptr ? rowExtents[row] : RowExtent{1, ncols};
-    };
+    // The cells in row order (the ids follow the first appearance): the
+    // domain columns of each row, or the whole rows without a zone ranking.
+    std::vector<RowExtent> wholeRows;
+    const RowExtent* extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
 
     if (gridCount > 0) {
         // The definition lines; a width of 0 or less would make no classes.
@@ -122,14 +124,9 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
             grids.push_back(table[index].data);
         }
 
-        const int hruIndex = table.FirstFreeByFileName();
-        if (hruIndex == 0) {
-            Fail(err::kNoFreeGrid, "when trying to create HRU grid: no free grid found in memory (max position ",
-                 kMaxGridIndex, ")");
-        }
-        Grid2D& hru = gridMatrices[static_cast<size_t>(hruIndex)];
-        hru = matrix(1, nrows, 0, ncols, nrows);
-        RegisterGrid(hruIndex, kHruFile, hru.rows(), nullptr, 0, kHruGrid, 0, 1, nrows);
+        const int hruIndex = AddOwnedGrid(gridMatrices, kHruFile, kHruGrid,
+                                          "when trying to create HRU grid: no free grid found in memory (max position ");
+        double** hru = gridMatrices[static_cast<size_t>(hruIndex)].rows();
         ++standardGridCount;
         // The master grid goes right after it, unless that entry is taken.
         int masterIndex = hruIndex + 1;
@@ -140,17 +137,13 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
         if (masterIndex >= kMaxGridIndex) {
             RegisterGrid(masterIndex, kMasterFile, nullptr, nullptr, 0, kMasterGrid, 0, 1, nrows);  // refused: 12
         }
-        Grid2D& master = gridMatrices[static_cast<size_t>(masterIndex)];
-        master = matrix(1, nrows, 0, ncols, nrows);
-        RegisterGrid(masterIndex, kMasterFile, master.rows(), nullptr, 0, kMasterGrid, 0, 1, nrows);
+        double** masterGrid = RegisterOwnedGrid(gridMatrices, masterIndex, kMasterFile, kMasterGrid);
         ++standardGridCount;
-        double** masterGrid = master.rows();
 
         double** regionGrid = mpi.regionsIndex > 0 ? table[mpi.regionsIndex].data : nullptr;
         std::string name;
-        for (int i = 1; i <= nrows; ++i) {
-            const RowExtent columns = extent(i);
-            for (int j = columns.firstColumn; j <= columns.lastColumn; ++j) {
+        ForRowExtents(1, nrows, extents, [&](int i, int firstColumn, int lastColumn) {
+            for (int j = firstColumn; j <= lastColumn; ++j) {
                 hru[i][j] = nodata;
                 masterGrid[i][j] = nodata;
                 name.clear();
@@ -160,7 +153,7 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
                     hru[i][j] = 0.0;
                     const double hruClass = HruClass(grids[g][i][j], definitions[g]);
                     if (hruClass > kMaxHruClass) {
-                        Fail(err::kResponseUnits1031, "Creating HRUs resulted in a re-classify result of ", hruClass,
+                        Fail(err::kHruClassTooHigh, "Creating HRUs resulted in a re-classify result of ", hruClass,
                              " for grid ", definitions[g].identifier, " at row=", i, " and col=", j,
                              ". Only 10'000 Classes are allowed for each grid. Choose a larger class width or use "
                              "lg2 spacing to reduce the amount of HRUs.");
@@ -174,31 +167,26 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
                 hru[i][j] = static_cast<double>(id);
                 if (created) masterGrid[i][j] = static_cast<double>(id);
             }
-        }
+        });
         controlFile.Close(log);
-        WriteGridSimple(kHruFile, hru.rows(), writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
+        WriteGridSimple(kHruFile, hru, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
         WriteGridSimple(kMasterFile, masterGrid, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
     } else {
         controlFile.Close(log);
         const int hruIndex = FindGrid(kHruGrid, false);
         if (hruIndex == 0) {
-            Fail(err::kResponseUnits1030, "standard grid with identifier ", kHruGrid,
+            Fail(err::kHruGridMissing, "standard grid with identifier ", kHruGrid,
                  " not found (Hydrologic Respond Units, HRU; used for SpinUp mode)");
         }
-        const int masterIndex = table.FirstFreeByFileName();
-        if (masterIndex == 0) {
-            Fail(err::kNoFreeGrid, "when trying to create HRUMaster grid: no free grid found in memory (max position ",
-                 kMaxGridIndex, ")");
-        }
-        Grid2D& master = gridMatrices[static_cast<size_t>(masterIndex)];
-        master = matrix(1, nrows, 0, ncols, nrows);
-        RegisterGrid(masterIndex, kMasterGrid, master.rows(), nullptr, 0, kMasterGrid, 0, 1, nrows);
+        const int masterIndex =
+            AddOwnedGrid(gridMatrices, kMasterGrid, kMasterGrid,
+                         "when trying to create HRUMaster grid: no free grid found in memory (max position ");
+        double** master = gridMatrices[static_cast<size_t>(masterIndex)].rows();
         ++standardGridCount;
         double** hru = table[hruIndex].data;
         char code[64];
-        for (int i = 1; i <= nrows; ++i) {
-            const RowExtent columns = extent(i);
-            for (int j = columns.firstColumn; j <= columns.lastColumn; ++j) {
+        ForRowExtents(1, nrows, extents, [&](int i, int firstColumn, int lastColumn) {
+            for (int j = firstColumn; j <= lastColumn; ++j) {
                 master[i][j] = nodata;
                 std::snprintf(code, sizeof code, "%0.lf", hru[i][j]);
                 bool created = false;
@@ -206,11 +194,11 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
                 hru[i][j] = static_cast<double>(id);
                 if (created) master[i][j] = static_cast<double>(id);
             }
-        }
+        });
         // The renumbered grid goes to a file of its own: under the standard
         // grid's name it would replace the codes the next run reads.
         WriteGridSimple(kHruFile, hru, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
-        WriteGridSimple(kMasterGrid, master.rows(), writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
+        WriteGridSimple(kMasterGrid, master, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
     }
     spinUpSwitch = switchValue;
     preRunSwitch = preRun;

@@ -5,13 +5,15 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
+#include "frame/parallel.h"
 #include "frame/signals.h"
 #include "frame/string_helpers.h"
 #include "gridio/gif_reader.h"
+#include "gridio/grid_file_header.h"
 #include "gridio/grid_file_support.h"
 #include "gridio/grid_formats.h"
 #include "gridio/netcdf_grids.h"
@@ -135,17 +137,10 @@ StandardGridLine ParseStandardGridLine(std::string_view line)
 
 namespace {
 
-constexpr const char* kZoneGridName = "[zone_grid]";
-constexpr const char* kElevationGridName = "[elevation_model]";
-constexpr const char* kRiverLinksName = "river_links";
+constexpr const char* kZoneGridName = gridname::kZoneGrid;
+constexpr const char* kElevationGridName = gridname::kElevationModel;
+constexpr const char* kRiverLinksName = gridname::kRiverLinks;
 
-// Header fields of a GIF image: its screen at the GIF georeference defaults.
-constexpr double kGifXOrigin = 255000.0;
-constexpr double kGifYOrigin = -160000.0;
-constexpr double kGifCellSize = 1000.0;
-constexpr double kGifNodata = -9999.0;
-// Nodata of a netCDF zone grid whose variable names no missing value.
-constexpr double kNetcdfDefaultNodata = -9999.0;
 
 // The next line that holds more than blanks, without its line end; false at
 // the end of the file.
@@ -164,15 +159,6 @@ std::string Numbered(const char* text, int number, const char* after)
 }
 
 }  // namespace
-
-GridTable& defaultini::Table()
-{
-    if (gridTable == nullptr) {
-        ownTable = std::make_unique<GridTable>();
-        gridTable = ownTable.get();
-    }
-    return *gridTable;
-}
 
 void defaultini::ReadStandardGrids()
 {
@@ -245,92 +231,42 @@ void defaultini::ReadStandardGrids()
     }
 }
 
-void defaultini::ReadGridHeader(int& columns, int& rows, double& xll, double& yll, double& cs, double& nodataValue)
+GridGeometry defaultini::ReadGridHeader()
 {
     // A netCDF zone grid may name its variable and slice: "file.nc<var>index".
     const NcFileReference reference = SplitNcReference(Table()[1].fileName.value_or(std::string{}));
     std::string path = reference.path;
     PrependDirectory(initialStateDirectory, path);
-    bool plausible = false;
+    GridFileHeader read;
     {
         SigintGuard guard;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) Fail(err::kGridOpenRead, "error opening ", path);
-        const GridFileForm form = RecogniseGridForm(in);
-        switch (form) {
-            case GridFileForm::AsciiGrid:
-                if (ReadAsciiHeader(in, 6, header) < 6) Fail(err::kGridFormat, "error reading ", path);
-                break;
-            case GridFileForm::BinaryDouble:
-                if (ReadBinaryHeader(in, BinaryPrecision::Double, header) < 12) {
-                    Fail(err::kGridFormat, "error reading double value from the header of ", path);
-                }
-                break;
-            case GridFileForm::BinarySingle:
-                if (const int values = ReadBinaryHeader(in, BinaryPrecision::Single, header); values < 12) {
-                    Fail(err::kGridFormat, "error reading double value #", values + 1, " from the header of ", path);
-                }
-                break;
-            case GridFileForm::Gif: {
-                int width = 0;
-                int height = 0;
-                try {
-                    GifReader(path).ReadHeader(width, height);
-                } catch (const GifError& error) {
-                    Fail(err::kGridFormat, "error reading GIF ", path, " (", error.what(), ")");
-                }
-                header = GridHeader{};
-                header(1) = width;
-                header(2) = height;
-                header(3) = kGifXOrigin;
-                header(4) = kGifYOrigin;
-                header(5) = kGifCellSize;
-                header(6) = kGifNodata;
-                break;
-            }
-            case GridFileForm::NetCdf: {
-                // The geometry of the slice: its size, the lower-left corner
-                // held by "x" and "y", the cell size and the missing value.
-                std::vector<double> values;
-                std::string sliceReference = path + reference.suffix;
-                NcGridInfo info;
-                info.missing = kNetcdfDefaultNodata;
-                ncFileCache->ReadGrid(values, sliceReference, nullptr, info, 0, -1, -1, -1, -1, -1);
-                header = GridHeader{};
-                header(1) = info.columns;
-                header(2) = info.rows;
-                header(3) = info.xOrigin;
-                header(4) = info.yOrigin;
-                header(5) = info.cellSize;
-                header(6) = info.missing;
-                break;
-            }
-            case GridFileForm::Unrecognised:
-            case GridFileForm::AsciiStack:
-                Fail(err::kGridFormat, "could not recognise file format (ascii, float or double) for ", path);
+        std::optional<GridFileHeader> opened;
+        try {
+            opened = ReadGridFileHeader(path, *ncFileCache, reference.suffix);
+        } catch (const GifError& error) {
+            Fail(err::kGridFormat, "error reading GIF ", path, " (", error.what(), ")");
         }
-        // A header that cannot describe a model grid would size every
-        // matrix of the run: refused before anything is allocated. A GIF's
-        // size has nothing to do with its screen.
-        in.clear();
-        const std::optional<uint64_t> bytes =
-            form == GridFileForm::Gif || form == GridFileForm::NetCdf ? std::nullopt : StreamLength(in);
-        plausible = PlausibleHeader(header, form, bytes) && std::isfinite(header(6)) &&
-                    !memory_handling::RowTooLong(static_cast<int64_t>(header(1)));
-        in.close();
-        if (in.fail()) Fail(err::kGridCloseRead, "error closing grid ", path);
+        if (!opened) Fail(err::kGridOpenRead, "error opening ", path);
+        read = *opened;
     }
+    if (read.form == GridFileForm::Unrecognised || read.form == GridFileForm::AsciiStack) {
+        Fail(err::kGridFormat, "could not recognise file format (ascii, float or double) for ", path);
+    }
+    if (!read.Complete()) FailOnGridHeader(read, path, false);
+    if (read.closeFailed) Fail(err::kGridCloseRead, "error closing grid ", path);
 
+    // A header that cannot describe a model grid would size every matrix of
+    // the run: refused before anything is allocated. A GIF's size has
+    // nothing to do with its screen.
+    header = read.header;
+    const bool plausible = PlausibleHeader(header, read.form, read.fileBytes) && std::isfinite(header(6)) &&
+                           !memory_handling::RowTooLong(static_cast<int64_t>(header(1)));
     if (!plausible) {
         Fail(err::kGridFormat, "implausible header in ", path, ": ncols ", header(1), ", nrows ", header(2),
              ", cellsize ", header(5), ", nodata ", header(6));
     }
-    columns = static_cast<int>(std::floor(header(1)));
-    rows = static_cast<int>(std::floor(header(2)));
-    xll = header(3);
-    yll = header(4);
-    cs = header(5);
-    nodataValue = header(6);
+    return GridGeometry{static_cast<int>(std::floor(header(1))), static_cast<int>(std::floor(header(2))), header(3),
+                        header(4), header(5), header(6)};
 }
 
 void defaultini::ReadAndRegister(int index, const GridReadOptions& options)
@@ -355,7 +291,13 @@ int defaultini::WriteCodeOf(int index) const
 
 void defaultini::ReadDomainGrids()
 {
-    ReadGridHeader(ncols, nrows, xllcorner, yllcorner, cellsize, nodata);
+    const GridGeometry zoneGrid = ReadGridHeader();
+    ncols = zoneGrid.ncols;
+    nrows = zoneGrid.nrows;
+    xllcorner = zoneGrid.xllcorner;
+    yllcorner = zoneGrid.yllcorner;
+    cellsize = zoneGrid.cellsize;
+    nodata = zoneGrid.nodata;
     firstRow = 1;
     lastRow = nrows;
     GridTable& table = Table();
@@ -408,15 +350,18 @@ void defaultini::ReadFurtherStandardGrids()
             Grid2D& grid = gridMatrices[static_cast<size_t>(index)];
             grid = matrix(1, nrows, 0, ncols, nrows);
             const double value = e.defaultValue;
-            for (int i = 1; i <= nrows; ++i) {
-                for (int j = 1; j <= ncols; ++j) grid[i][j] = zoneMatrix[i][j] != nodata ? value : nodata;
-            }
+            double** cells = grid.rows();
+            ForRows(1, nrows, [&](int i) {
+                for (int j = 1; j <= ncols; ++j) cells[i][j] = zoneMatrix[i][j] != nodata ? value : nodata;
+            });
             RegisterGrid(index, e.fileName.value_or(std::string{}), grid.rows(), nullptr, 0,
                          e.gridName.value_or(std::string{}), WriteCodeOf(index), 1, nrows);
         }
         if (!e.persistent) {
             e.savedValues = matrix(1, nrows, 0, ncols, nrows);
-            for (int i = 1; i <= nrows; ++i) std::copy_n(e.data[i], ncols + 1, e.savedValues[i]);
+            double** data = e.data;
+            double** saved = e.savedValues.rows();
+            ForRows(1, nrows, [&](int i) { std::copy_n(data[i], ncols + 1, saved[i]); });
         }
     }
 
@@ -440,14 +385,14 @@ double defaultini::ComputeGridMaximum(int index)
     double maximum = nodata;
     double** grid = gridTable != nullptr && index >= 1 && index <= kLastGridIndex ? (*gridTable)[index].data : nullptr;
     if (grid == nullptr) return maximum;
-    for (int i = firstRow; i <= lastRow; ++i) {
-        const int first = rowExtents != nullptr ? rowExtents[i].firstColumn : 1;
-        const int last = rowExtents != nullptr ? rowExtents[i].lastColumn : ncols;
-        for (int j = first; j <= last; ++j) {
+    std::vector<RowExtent> wholeRows;
+    const RowExtent* extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
+    ForRowExtents(firstRow, lastRow, extents, [&](int i, int firstColumn, int lastColumn) {
+        for (int j = firstColumn; j <= lastColumn; ++j) {
             const double value = grid[i][j];
             if (!std::isnan(value) && value > maximum) maximum = value;
         }
-    }
+    });
     return maximum;
 }
 

@@ -3,9 +3,9 @@
 //
 // Control file:
 //   [zone_grid]        first word: file of the zone grid (grid-table entry
-//                      1, "[zone_grid]"); its header fixes the model geometry
+//                      1, [zone_grid]); its header fixes the model geometry
 //   [elevation_model]  first word: file of the elevation model (entry 2,
-//                      "[elevation_model]")
+//                      [elevation_model])
 //   [standard_grids]   the number N, then N grid lines (entries 3..N+2)
 // A grid line is of the old form when it starts with file name, identifier
 // and an integer fill code, otherwise of the new form with file name and

@@ -92,7 +92,7 @@ void tracer_ini_class::ReadSection()
     int n = 0;
     ReadValue("%d", n, " number of tracers in ");
     if (n > kMaxTracers) {
-        Fail(err::kTracerSettings58,
+        Fail(err::kTooManyTracers,
              "not more than 9 tracer species are allowed at one time (they need a very lot of memory!)");
     }
     // A count below 0 carries no tracers, like 0.
@@ -115,12 +115,12 @@ void tracer_ini_class::ReadTracer(int i, const std::string& line)
     for (int other = 1; other < i; ++other) {
         const TracerSettings& o = records[static_cast<size_t>(other)];
         if (o.name == t.name) {
-            Fail(err::kTracerSettings59, "\n----------- ERROR in substance_transport ---------\n\nsubstance #", i,
+            Fail(err::kTracerNamesAlike, "\n----------- ERROR in substance_transport ---------\n\nsubstance #", i,
                  " and substance #", other, " have the same\nfirst 3 chars (lowercase) in its name (", t.name, " <-> ",
                  o.name, ")\n\n--------------------------------------------------\n");
         }
     }
-    const int code = err::kTracerSettings56;
+    const int code = err::kTracerDefinitionLine;
 
     // Radioactivity and half-time [d].
     if (Contains(line, "non_radioactive")) {

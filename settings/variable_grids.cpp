@@ -5,7 +5,9 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
+#include "frame/parallel.h"
 #include "frame/string_helpers.h"
 #include "settings/defltuzr.h"
 
@@ -69,8 +71,8 @@ void FillLanduseLayerGrid(double** layerGrid, int layer, const double* const* la
                           const std::vector<LanduseLayerCodes>& table)
 {
     constexpr double kNoLayer = -9999.0;
-    for (int row = 1; row <= nrows; ++row) {
-        for (int column = extents[row].firstColumn; column <= extents[row].lastColumn; ++column) {
+    ForRowExtents(1, nrows, extents, [&](int row, int firstColumn, int lastColumn) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
             if (!(zone[row][column] > nodata) || regions[row][column] != rank) {
                 layerGrid[row][column] = nodata;
                 continue;
@@ -83,7 +85,7 @@ void FillLanduseLayerGrid(double** layerGrid, int layer, const double* const* la
                                          ? (*codes)[static_cast<size_t>(layer) - 1]
                                          : kNoLayer;
         }
-    }
+    });
 }
 
 // ------------------------------------------------------------ defaultini
@@ -91,8 +93,8 @@ void FillLanduseLayerGrid(double** layerGrid, int layer, const double* const* la
 namespace {
 
 constexpr const char* kVariableGridsSection = "[variable_grids]";
-constexpr const char* kSoilStorageName = "soil_storage";
-constexpr const char* kLanduseName = "landuse";
+constexpr const char* kSoilStorageName = gridname::kSoilStorage;
+constexpr const char* kLanduseName = gridname::kLanduse;
 
 bool ScanInt(const std::string& word, int& value)
 {
@@ -175,9 +177,10 @@ void defaultini::ReadVariableGrids()
             gridInputs.push_back({identifier, path});
         } else {
             grid = matrix(1, nrows, 0, ncols, nrows);
-            for (int i = 1; i <= nrows; ++i) {
-                for (int j = 1; j <= ncols; ++j) grid[i][j] = zoneMatrix[i][j] > nodata ? defaultValue : nodata;
-            }
+            double** cells = grid.rows();
+            ForRows(1, nrows, [&](int i) {
+                for (int j = 1; j <= ncols; ++j) cells[i][j] = zoneMatrix[i][j] > nodata ? defaultValue : nodata;
+            });
         }
         entry.data = grid.rows();
         if (identifier == kSoilStorageName) variableGrids.soilStorage = entry.data;
@@ -212,11 +215,11 @@ void defaultini::ReadPeriodicGrids(const ModelDate& date, int /*updateIntervalMi
             }
         }
         if (AdvancePersistence(e, reread) && e.savedValues && rowExtents != nullptr) {
-            for (int i = firstRow; i <= lastRow; ++i) {
-                for (int j = rowExtents[i].firstColumn; j <= rowExtents[i].lastColumn; ++j) {
-                    e.data[i][j] = e.savedValues[i][j];
-                }
-            }
+            double** data = e.data;
+            double** saved = e.savedValues.rows();
+            ForRowExtents(firstRow, lastRow, rowExtents, [&](int i, int firstColumn, int lastColumn) {
+                std::copy(saved[i] + firstColumn, saved[i] + lastColumn + 1, data[i] + firstColumn);
+            });
         }
     }
 }

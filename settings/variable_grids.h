@@ -8,7 +8,7 @@
 //                  says); anything else: the default value on the domain,
 //                  nodata elsewhere
 // The variable grids take the entries after the process-region grids and
-// count as standard grids afterwards; the grid "soil_storage" is the
+// count as standard grids afterwards; the grid soil_storage is the
 // settings' soil-storage matrix.
 //
 // A standard grid with "periodicity = <count> <word> <step>" is re-read from
@@ -73,7 +73,7 @@ struct VariableGrids {
     int count = 0;
     int first = 0;               // grid-table entry of the first; 0 without any
     std::vector<int> readCodes;  // 1..count
-    double** soilStorage = nullptr;  // data of "soil_storage", null without it
+    double** soilStorage = nullptr;  // data of soil_storage, null without it
 };
 
 // The land-use layers: `layers[0]` is the land-use grid's matrix, 1..L the

@@ -10,7 +10,8 @@
 // codes 1..32767; at most 16000 zones and 30 regions.
 //
 // The functions here are pure: grids in, tables out, a failure kind instead
-// of a log entry. defaultini::RankZones and defaultini::RankRegions
+// of a log entry. Both run on the one ranking core (frame/zone_ranking_core.h)
+// with the rule above. defaultini::RankZones and defaultini::RankRegions
 // (settings/zone_ranking.cpp) turn a failure into its FATAL entry:
 //   invalid zone code     3   "invalid zone code in <file>!\n (codes has to be between 0 and 32767)!"
 //   too many zones        4   "too much zones in <file>, (max. 16000)!"
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "frame/model_settings.h"
+#include "frame/zone_ranking_core.h"
 
 // Highest zone or region code.
 inline constexpr int kMaxZoneCode = 32767;
@@ -30,16 +32,9 @@ inline constexpr int kMaxZones = 16000;
 // Most regression regions.
 inline constexpr int kMaxRegions = 30;
 
-enum class RankingFailure {
-    None,
-    InvalidCode,  // a code outside the allowed range
-    TooMany,      // more zones or regions than allowed
-    AllNodata,    // no domain cell (or a total weight of 0)
-};
-
 // trunc(trunc(v) + 0.5), in double: values far outside the code range and
 // NaN stay out of range instead of overflowing an integer.
-double RankingCodeOf(double value);
+double RankingCodeOf(double value) noexcept;
 
 struct ZoneRanking {
     RankingFailure failure = RankingFailure::None;

@@ -1,4 +1,4 @@
-// schneemodellklasse: snow and glaciers (module and section "snow_model").
+// schneemodellklasse: snow and glaciers (module and section snow_model).
 //
 // Placeholder until the snow subsystem is built. The sub-model base reads
 // the head of "[snow_model]" (required: a missing section is code 17).

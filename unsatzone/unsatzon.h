@@ -1,5 +1,5 @@
 // unsatzonmodellklasse: the soil-water model of the unsaturated zone (module
-// and section "unsatzon_model").
+// and section unsatzon_model).
 //
 // Placeholder until the unsaturated-zone subsystem is built. The sub-model
 // base reads the head of "[unsatzon_model]" (required: missing is code 17);

@@ -40,7 +40,7 @@ public:
     virtual void StartTimeStep(const ModelDate& date, int subStep) = 0;
     virtual void RunSubInterval(const ModelDate& date, int subStep) = 0;
     virtual void FinishTimeStep(const ModelDate& date, int subStep) = 0;
-    // [min] the external time step of a coupled "GWTableExtern" grid.
+    // [min] the external time step of a coupled GWTableExtern grid.
     virtual void CalcGroundwaterLevelInProfile(int externalTimeStep) = 0;
     virtual void PreSpinUpStep(const ModelDate& date) = 0;
     virtual void FinishPreSpinUp() = 0;
@@ -49,7 +49,7 @@ public:
     // file), the end notes, and releases everything.
     virtual void FinishModel(bool stateFileWritten) = 0;
 
-    // The ranking of "zonegrid_soilmodel"; none when off.
+    // The ranking of zonegrid_soilmodel; none when off.
     const ZoneRankingView& GetZoneRanking() const { return ownRanking; }
     // "read control parameter for storage grids".
     int GetReadFlag() const { return readFlag; }

@@ -283,8 +283,8 @@ TEST_F(Placeholders, TracerSettingsReadTheCount)
         {"[other]\n1\n", err::kControlValue},
         {"[substance_transport]\n0 number of tracers\n", 0},
         {"[substance_transport]\n-1\n", 0},
-        {"[substance_transport]\n010 decimal, not octal\n", err::kTracerSettings58},
-        {"[substance_transport]\n2\nchloride ...\n", err::kTracerSettings56},
+        {"[substance_transport]\n010 decimal, not octal\n", err::kTooManyTracers},
+        {"[substance_transport]\n2\nchloride ...\n", err::kTracerDefinitionLine},
         {"[substance_transport]\nnone\n", err::kControlValue},
     };
     for (const Case& c : cases) {

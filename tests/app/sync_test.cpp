@@ -4,6 +4,12 @@
 // publication of a semaphore file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -61,6 +67,21 @@ protected:
         script.semaphoreFile = dir.file("sync.sem");
         script.informFile = dir.file("inform.sem");
         script.waitInterval = 10;
+    }
+
+    // The coupling calls of a run of four steps of `stepMinutes` from `start`
+    // with `letter`; the other program's file is always there.
+    Calls CouplingRun(char letter, int stepMinutes, ModelDate start)
+    {
+        script.couplingLetter = letter;
+        script.soilStep = stepMinutes;
+        script.routingStep = stepMinutes;
+        script.start = start;
+        script.steps = 4;
+        WriteFile(script.semaphoreFile, "");
+        Start();
+        EXPECT_EQ(Run(), 0);
+        return CouplingCalls(journal.calls);
     }
 
     void Start(const std::vector<std::string>& extra = {})
@@ -121,6 +142,32 @@ TEST_F(Sync, EveryStepWithLetterI)
                             kRead + "(2020, 1, 1, 1)", kWrite + "(2, 1, 1, 2020, true, false, false, false)",
                             kRead + "(2020, 1, 1, 2)", kWrite + "(3, 1, 1, 2020, true, true, true, true)"}));
     EXPECT_EQ(ReadFile(script.informFile), "Command=Finish;");
+}
+
+// The hourly, monthly and yearly letters over four steps: a wait before the
+// first step and before the first step of a new interval, a publication
+// after the step before it (flags: which parts of the date changed since
+// the last wait), accumulation otherwise, and the Finish publication at the
+// end.
+TEST_F(Sync, HourLetterInTheDueRule)
+{
+    EXPECT_EQ(CouplingRun('H', 30, ModelDate{2020, 1, 1, 0, 0}),
+              (Calls{kRead + "(2020, 1, 1, 0)", kAccumulate, kWrite + "(1, 1, 1, 2020, true, false, false, false)",
+                     kRead + "(2020, 1, 1, 1)", kAccumulate, kWrite + "(2, 1, 1, 2020, true, true, true, true)"}));
+}
+
+TEST_F(Sync, MonthLetterInTheDueRule)
+{
+    EXPECT_EQ(CouplingRun('M', 1440, ModelDate{2020, 1, 30, 0, 0}),
+              (Calls{kRead + "(2020, 1, 30, 0)", kAccumulate, kWrite + "(0, 1, 2, 2020, false, true, true, false)",
+                     kRead + "(2020, 2, 1, 0)", kAccumulate, kWrite + "(0, 3, 2, 2020, true, true, true, true)"}));
+}
+
+TEST_F(Sync, YearLetterInTheDueRule)
+{
+    EXPECT_EQ(CouplingRun('Y', 1440, ModelDate{2020, 12, 30, 0, 0}),
+              (Calls{kRead + "(2020, 12, 30, 0)", kAccumulate, kWrite + "(0, 1, 1, 2021, false, true, true, true)",
+                     kRead + "(2021, 1, 1, 0)", kAccumulate, kWrite + "(0, 3, 1, 2021, true, true, true, true)"}));
 }
 
 // An unknown letter never waits; only the end of the run publishes.
@@ -192,7 +239,9 @@ TEST_F(Sync, WaitPollsUntilTheFileAppears)
     Start();
     std::thread writer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        WriteSemaphoreFile(script.semaphoreFile, "Command=SaveAndContinue;");
+        std::ostringstream console;
+        DiagStream writerLog(dir.file("writer.xml"), 4, console);
+        WriteSemaphoreFile(writerLog, script.semaphoreFile, "Command=SaveAndContinue;");
     });
     EXPECT_EQ(app->WaitForFile(script.semaphoreFile, 20), 1);
     writer.join();
@@ -218,12 +267,165 @@ TEST(SemaphoreFile, PublishedWholeAndReplacesTheTarget)
     std::filesystem::create_directory(dir.file("out"));
     const std::string target = dir.file("out/inform.sem");
     WriteFile(target, "Command=Continue; and an older, longer text\n");
-    WriteSemaphoreFile(target, "Command=Finish;");
+    std::ostringstream console;
+    DiagStream log(dir.file("diag.xml"), 4, console);
+    WriteSemaphoreFile(log, target, "Command=Finish;");
     EXPECT_EQ(ReadFile(target), "Command=Finish;");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("out/Orvan_NRX_temporary_semaphore.file")));
-    // A folder that does not exist: nothing is written and nothing fails.
-    WriteSemaphoreFile(dir.file("missing/inform.sem"), "x");
+    // The temporary file was renamed: the folder holds the target alone.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("out")), std::filesystem::directory_iterator()),
+              1);
+    // A folder that does not exist: the other program would wait forever,
+    // so the failure is reported and ends the run with the write code.
+    EXPECT_EQ(CodeOf([&] { WriteSemaphoreFile(log, dir.file("missing/inform.sem"), "x"); }), err::kGridOpenWrite);
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing/inform.sem")));
+    // A target that is a folder cannot be replaced by the rename.
+    std::filesystem::create_directory(dir.file("out/folder.sem"));
+    EXPECT_EQ(CodeOf([&] { WriteSemaphoreFile(log, dir.file("out/folder.sem"), "x"); }), err::kGridCloseWrite);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("out")), std::filesystem::directory_iterator()),
+              2) << "no temporary file is left behind";
+    log.Close();
+    const auto messages = DiagMessageLines(dir.file("diag.xml"));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].rfind(DiagLine(1, "error writing " + dir.file("missing/inform.sem") + ": @").substr(0, 60), 0),
+              0u)
+        << messages[0];
+    EXPECT_NE(messages[0].find("No such file or directory"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[1].find("error writing " + dir.file("out/folder.sem")), std::string::npos) << messages[1];
+}
+
+// A child running the fake program whose standard input the test writes.
+class InteractiveChild {
+public:
+    InteractiveChild(const std::string& program, const std::vector<std::string>& args,
+                     const std::filesystem::path& workDir)
+    {
+        int inPipe[2];
+        if (pipe(inPipe) != 0) throw std::runtime_error("pipe failed");
+        const std::string out = (workDir / "stdout.txt").string();
+        std::vector<std::string> store{program};
+        store.insert(store.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : store) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            dup2(inPipe[0], STDIN_FILENO);
+            const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, STDOUT_FILENO);
+            close(fd);
+            close(inPipe[0]);
+            close(inPipe[1]);
+            signal(SIGINT, SIG_DFL);
+            if (chdir(workDir.c_str()) != 0) _exit(126);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(inPipe[0]);
+        input_ = inPipe[1];
+    }
+    ~InteractiveChild()
+    {
+        CloseInput();
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    InteractiveChild(const InteractiveChild&) = delete;
+    InteractiveChild& operator=(const InteractiveChild&) = delete;
+
+    void Signal(int number) { kill(pid_, number); }
+    void Write(const std::string& text) { [[maybe_unused]] ssize_t w = write(input_, text.data(), text.size()); }
+    void CloseInput()
+    {
+        if (input_ >= 0) close(input_);
+        input_ = -1;
+    }
+    // The exit status, or -1 when the child had to be killed after `seconds`.
+    int Wait(int seconds)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    bool reaped_ = false;
+};
+
+// Waits up to `seconds` for `part` in a file; false when it does not come.
+bool AppearsIn(const std::string& path, const std::string& part, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (std::filesystem::exists(path) && ReadFile(path).find(part) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++count;
+    return count;
+}
+
+// Ctrl-C while the run waits for the other program's semaphore file: the
+// menu is shown once and its answer counts. "1" ends the run after the step
+// (99), "3" flushes and goes on, "2" cancels at once (98), "0" and the end
+// of the input go on.
+TEST(SyncInProcess, AnswerOfTheWaitMenuCounts)
+{
+    struct Case {
+        const char* name;
+        std::string answer;  // empty: the input ends
+        int status;
+        bool flushed;
+    };
+    const std::vector<Case> cases{
+        {"1 cancels with the next interval", "1\n", 99, false},
+        {"3 flushes and goes on", "3\n", 0, true},
+        {"2 cancels now", "2\n", 98, false},
+        {"0 goes on", "0\n", 0, false},
+        {"end of input goes on", "", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir.file("basin.ctl"), "[fake_scenario]\nsteps = 3\ncoupled = I\n\n");
+        InteractiveChild child(ProgramPath("orvanvzo64_fake"), {"basin.ctl"}, dir.path());
+        // The run has reached the first wait; the handler is installed.
+        ASSERT_TRUE(AppearsIn(dir.file("basin.ctl.journal"), "IsCoupled", 10));
+        bool shown = false;
+        for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+            child.Signal(SIGINT);
+            shown = AppearsIn(dir.file("stdout.txt"), "choose one of the above options", 2);
+        }
+        ASSERT_TRUE(shown);
+        child.Write(c.answer);
+        child.CloseInput();
+        // The other program's file, without a command.
+        WriteFile(dir.file("sync.sem"), "");
+        EXPECT_EQ(child.Wait(20), c.status);
+        const std::string out = ReadFile(dir.file("stdout.txt"));
+        EXPECT_EQ(Occurrences(out, "Ctrl-C pressed while waiting for"), 1u) << out;
+        const Calls journal = ReadLines(dir.file("basin.ctl.journal"));
+        // The snow model closes its statistics at every flush and at the end
+        // of the run (none after "cancel now").
+        const size_t closes = (c.flushed ? 1u : 0u) + (c.status != 98 ? 1u : 0u);
+        EXPECT_EQ(Matching(journal, "schneemodellklasse::CloseStatistics").size(), closes);
+        const size_t waits = Matching(journal, "defaultini::ReadExternalGrids").size();
+        EXPECT_EQ(waits, c.status == 0 ? 3u : c.status == 99 ? 1u : 0u);
+    }
 }
 
 }  // namespace

@@ -380,10 +380,10 @@ TEST(ModelObject, SettingsAreCopied)
     Fixture f;
     GridTable table;
     f.settings.gridTable = &table;
-    f.settings.ncols = 4;
-    f.settings.nrows = 3;
+    f.settings.geometry.ncols = 4;
+    f.settings.geometry.nrows = 3;
     f.settings.lastRow = 3;
-    f.settings.xllcorner = 3500000.0;
+    f.settings.geometry.xllcorner = 3500000.0;
     f.settings.endDate = ModelDate{2001, 12, 31, 24, 0};
     f.settings.outputInterval = 24;
     f.settings.minToIntEnd = 90.0;

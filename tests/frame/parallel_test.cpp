@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <array>
 #include <atomic>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -150,6 +152,62 @@ TEST_F(ParallelRowsTest, DomainCellsFollowTheRowExtentsAndSkipNodataZones)
         caught = error.code;
     }
     EXPECT_EQ(caught, 42) << "without a zone grid every domain cell is visited";
+}
+
+// The serial siblings visit what the parallel forms visit (the 4 x 3 grid
+// above), in row order with columns ascending, and stop at the first error.
+TEST_F(ParallelRowsTest, SerialFormsVisitTheSameCellsInOrder)
+{
+    constexpr double nodata = -9999.0;
+    std::vector<RowExtent> extents = {{0, -1}, {1, 3}, {0, -1}, {2, 3}, {1, 2}};
+    std::vector<std::vector<double>> zoneRows = {
+        {}, {0, 1, 1, 2}, {0, nodata, nodata, nodata}, {0, nodata, 2, nodata}, {0, 1, 2, nodata}};
+    std::vector<double*> zoneGrid;
+    for (auto& row : zoneRows) {
+        zoneGrid.push_back(row.data());
+    }
+
+    std::vector<std::pair<int, int>> cells;
+    ForDomainCells(1, 4, extents.data(), zoneGrid.data(), nodata,
+                   [&](int row, int column) { cells.emplace_back(row, column); });
+    EXPECT_EQ(cells, (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {1, 3}, {3, 2}, {4, 1}, {4, 2}}));
+
+    cells.clear();
+    ForDomainCells(1, 4, extents.data(), nullptr, nodata, [&](int row, int column) { cells.emplace_back(row, column); });
+    EXPECT_EQ(cells.size(), 7u) << "without a zone grid every domain cell";
+
+    std::vector<std::vector<int>> parallelVisits(5, std::vector<int>(4, 0));
+    std::vector<std::vector<int>> serialVisits(5, std::vector<int>(4, 0));
+    ParallelDomainCells(1, 4, extents.data(), zoneGrid.data(), nodata,
+                        [&](int row, int column) { ++parallelVisits[row][column]; });
+    ForDomainCells(1, 4, extents.data(), zoneGrid.data(), nodata,
+                   [&](int row, int column) { ++serialVisits[row][column]; });
+    EXPECT_EQ(serialVisits, parallelVisits);
+
+    std::vector<std::array<int, 3>> rows;
+    ForRowExtents(1, 4, extents.data(), [&](int row, int first, int last) { rows.push_back({row, first, last}); });
+    EXPECT_EQ(rows, (std::vector<std::array<int, 3>>{{1, 1, 3}, {3, 2, 3}, {4, 1, 2}}));
+
+    std::vector<int> order;
+    ForRows(3, 6, [&](int row) { order.push_back(row); });
+    EXPECT_EQ(order, (std::vector<int>{3, 4, 5, 6}));
+    ForRows(5, 4, [&](int row) { order.push_back(row); });
+    EXPECT_EQ(order.size(), 4u);
+
+    order.clear();
+    int caught = 0;
+    try {
+        ForRows(1, 10, [&](int row) {
+            order.push_back(row);
+            if (row == 4) {
+                throw ModelError{42};
+            }
+        });
+    } catch (const ModelError& error) {
+        caught = error.code;
+    }
+    EXPECT_EQ(caught, 42);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4})) << "no row after the failing one";
 }
 
 TEST(ParallelErrors, KeepsTheFirstCode)

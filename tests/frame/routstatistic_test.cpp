@@ -197,16 +197,19 @@ TEST(GaugeFitTest, RSquareAndCoefficient)
         double logPairs;
     };
     const double e = std::exp(1.0);
+    const double kNoFit = -9999.0;
     const double kAny = std::nan("");  // a value the case does not pin down
     const std::vector<Case> cases = {
-        {"two pairs are too few", {1.0, 5.0}, {2.0, 3.0}, 1.0, 1.0, 1.0, 1.0, 2.0},
-        {"no pairs", {}, {}, 1.0, 1.0, 1.0, 1.0, 0.0},
-        {"constant observed discharge", {1.0, 5.0, 9.0}, {2.0, 2.0, 2.0}, 1.0, 1.0, 1.0, 1.0, 3.0},
+        // Without three pairs or without variance of the observations there is
+        // no fit: -9999, never a perfect 1.
+        {"two pairs are too few", {1.0, 5.0}, {2.0, 3.0}, kNoFit, kNoFit, kNoFit, kNoFit, 2.0},
+        {"no pairs", {}, {}, kNoFit, kNoFit, kNoFit, kNoFit, 0.0},
+        {"constant observed discharge", {1.0, 5.0, 9.0}, {2.0, 2.0, 2.0}, kNoFit, kNoFit, kNoFit, kNoFit, 3.0},
         {"identical series", {1.0, 2.0, 4.0, 8.0}, {1.0, 2.0, 4.0, 8.0}, 1.0, 1.0, 1.0, 1.0, 4.0},
         // Observed variance 2.5, squared differences 5 / 4 = 1.25.
         {"constant bias", {2.0, 3.0, 4.0, 5.0, 6.0}, {1.0, 2.0, 3.0, 4.0, 5.0}, 0.5, 1.0, kAny, kAny, 5.0},
-        {"constant observed discharge that is no binary fraction", {0.1, 0.5, 0.9, 0.2}, {0.1, 0.1, 0.1, 0.1}, 1.0,
-         1.0, 1.0, 1.0, 4.0},
+        {"constant observed discharge that is no binary fraction", {0.1, 0.5, 0.9, 0.2}, {0.1, 0.1, 0.1, 0.1}, kNoFit,
+         kNoFit, kNoFit, kNoFit, 4.0},
         {"constant bias that is no binary fraction", {1.4, 2.4, 3.4, 4.4}, {1.1, 2.1, 3.1, 4.1}, kAny, 1.0, kAny,
          kAny, 4.0},
         // Logarithms of the three positive pairs: simulated 1, 2, 1 and
@@ -310,8 +313,10 @@ TEST_F(RoutStatisticTest, FitBlocksAfterTheLastRow)
                     const bool enoughPairs = s % 2 == 0;
                     if (block == 0 && enoughPairs) {
                         line.append("\t").append(BiasRSquare(zone));
-                    } else if (block == 2 || !enoughPairs) {
-                        line += "\t1.00";  // too few pairs, or bias only
+                    } else if (!enoughPairs) {
+                        line += "\t-9999.00";  // too few pairs: no fit
+                    } else if (block == 2) {
+                        line += "\t1.00";  // bias only
                     } else {
                         const GaugePairSums& sums = fit.logarithmic[s + kMaxFitShift][zone];
                         char text[32];
@@ -345,7 +350,7 @@ TEST_F(RoutStatisticTest, UnshiftedLinearCoefficientInEveryZoneRecord)
         logarithmicByShift[s] = logarithmic[s].data();
     }
     // Subbasin 1: one difference of 1 among five pairs, observed 1..5:
-    // 1 - ((1 - 1/5) / 4) / 2.5 = 0.92. Subbasin 2: no pairs.
+    // 1 - ((1 - 1/5) / 4) / 2.5 = 0.92. Subbasin 2: no pairs, no fit.
     // Subbasin 3: identical without shift, a bias of 3 with shift +1.
     for (int i = 1; i <= 5; ++i) {
         AddGaugePair(linear[kMaxFitShift][1], logarithmic[kMaxFitShift][1], i == 5 ? 6.0 : i, i);
@@ -356,7 +361,7 @@ TEST_F(RoutStatisticTest, UnshiftedLinearCoefficientInEveryZoneRecord)
     stat->WriteHeader("Q", "routing", registry_.data(), kStatisticsRegistryCapacity);
     zones_[2].weightedValueSum = 42.0;
     stat->WriteFitStatistics(linearByShift, logarithmicByShift);
-    const double expected[] = {0.0, 0.92, 1.0, 1.0};
+    const double expected[] = {0.0, 0.92, -9999.0, 1.0};
     for (int k = 1; k <= 3; ++k) {
         EXPECT_NEAR(zones_[k].weightedValueSum, expected[k], 1e-12) << k;
         EXPECT_DOUBLE_EQ(zones_[k].weightCount, 1.0) << k;

@@ -146,18 +146,26 @@ TEST_F(TracerBookkeeping, TwoTracersTakeTheFourEntriesAfterTheTable)
     EXPECT_TRUE(snow->States().empty());
 }
 
-TEST_F(TracerBookkeeping, DecayFactorIsTheFractionLeftAfterOneStep)
+// Each module decays its tracers by its own time step: the daily snow model
+// and the 15-minute module keep their own factors, whichever is initialised
+// last, and the shared settings are not touched.
+TEST_F(TracerBookkeeping, DecayFactorIsTheFractionLeftAfterOneStepOfTheModule)
 {
     tracers_[1].radioactive = 1;
     tracers_[1].half_time = 2.0;
-    tracers_[2].decay_factor = 42.0;
     auto snow = Make();
+    auto quick = Make("quick_model");
     int error = -1;
     snow->InitTracers(error, 2, tracers_.data(), registry_.data(), kStatisticsRegistryCapacity);
     ASSERT_EQ(error, 0);
-    EXPECT_NEAR(tracers_[1].decay_factor, std::sqrt(0.5), 1e-9);
-    EXPECT_EQ(tracers_[2].decay_factor, 42.0) << "a tracer that does not decay keeps its value";
+    quick->InitTracers(error, 2, tracers_.data(), registry_.data(), kStatisticsRegistryCapacity);
+    ASSERT_EQ(error, 0);
+    EXPECT_NEAR(snow->States()[1].decayFactor, std::sqrt(0.5), 1e-9);
+    EXPECT_NEAR(quick->States()[1].decayFactor, std::pow(0.5, 15.0 / 1440.0 / 2.0), 1e-12);
+    EXPECT_EQ(snow->States()[2].decayFactor, 1.0) << "a tracer that does not decay keeps all of it";
+    EXPECT_EQ(quick->States()[2].decayFactor, 1.0);
     EXPECT_NEAR(TracerDecayFactor(15.0, 1.0), std::pow(0.5, 15.0 / 1440.0), 1e-9);
+    quick->FreeTracers();
     snow->FreeTracers();
 }
 

@@ -80,11 +80,11 @@ protected:
         }
 
         settings_.rowExtents = extents_.data();
-        settings_.ncols = ncols;
-        settings_.nrows = nrows;
+        settings_.geometry.ncols = ncols;
+        settings_.geometry.nrows = nrows;
         settings_.lastRow = nrows;
-        settings_.cellsize = 1000.0;
-        settings_.nodata = N;
+        settings_.geometry.cellsize = 1000.0;
+        settings_.geometry.nodata = N;
         return std::make_unique<teilmodellklasse>(&log_, nullptr, 0, "snow_model", settings_, 1, true);
     }
 

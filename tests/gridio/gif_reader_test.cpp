@@ -1,6 +1,7 @@
 // GifReader: decoding against images made by an independent encoder, the
 // block structure, damaged files, resampling and the pixel conversion.
 #include "gridio/gif_reader.h"
+#include "gridio/resample.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,11 @@ public:
     int rowCount() const { return rows_; }
     int colCount() const { return cols_; }
     MatrixRange range() const { return MatrixRange{1, cols_, 1, rows_}; }
+    // The whole matrix with its lower-left corner at (x, y).
+    GridGeometry geometry(double x, double y, double cellsize) const
+    {
+        return GridGeometry{cols_, rows_, x, y, cellsize, -9999.0};
+    }
 
 private:
     int rows_;
@@ -603,8 +609,8 @@ TEST(GifResample, TargetPointsAgainstTheSource)
         TestMatrix target(1, 1, -1);
         TestMatrix mask(1, 1, c.mask);
         // One target cell whose lower-left corner is the point.
-        GifReader::ResampleToGrid(source.rows(), source.range(), GridPlacement{0, 0, 10}, target.rows(),
-                                  target.range(), GridPlacement{c.x, c.y, 1000}, mask.rows());
+        ResampleToGrid(source.rows(), source.geometry(0, 0, 10), target.rows(), target.geometry(c.x, c.y, 1000),
+                       mask.rows());
         if (c.tolerance == 0)
             EXPECT_EQ(target.at(1, 1), c.expected);
         else
@@ -623,22 +629,24 @@ TEST(GifResample, GridOrientationMaskAndRange)
     // Target cells whose lower-left corners fall on the source centres
     // reproduce the source: rows run north to south, columns west to east.
     TestMatrix target(2, 2, -1);
-    GifReader::ResampleToGrid(source.rows(), source.range(), GridPlacement{0, 0, 10}, target.rows(), target.range(),
-                              GridPlacement{5, 5, 10});
+    ResampleToGrid(source.rows(), source.geometry(0, 0, 10), target.rows(), target.geometry(5, 5, 10));
     EXPECT_EQ(Flatten(target), (std::vector<double>{1, 2, 3, 4}));
 
-    // Only the given range is written; the mask follows the target indices.
+    // Only the cells of the target geometry are written (here columns 2..3
+    // of rows 1..2, through row tables that start one column further on);
+    // the mask follows the target indices.
     TestMatrix wide(3, 4, -1);
     TestMatrix mask(3, 4, 0);
     mask.at(2, 3) = -9999;
-    GifReader::ResampleToGrid(source.rows(), source.range(), GridPlacement{0, 0, 10}, wide.rows(),
-                              MatrixRange{2, 3, 1, 2}, GridPlacement{5, 5, 10}, mask.rows());
+    const std::vector<double*> wideFrom2{nullptr, &wide.at(1, 1), &wide.at(2, 1)};
+    const std::vector<double*> maskFrom2{nullptr, &mask.at(1, 1), &mask.at(2, 1)};
+    ResampleToGrid(source.rows(), source.geometry(0, 0, 10), wideFrom2.data(), GridGeometry{2, 2, 5, 5, 10, -9999},
+                   maskFrom2.data());
     EXPECT_EQ(Flatten(wide), (std::vector<double>{-1, 1, 2, -1, -1, 3, -9999, -1, -1, -1, -1, -1}));
 
     // No usable source: nodata rather than reads outside it.
     TestMatrix none(1, 2, -1);
-    GifReader::ResampleToGrid(source.rows(), source.range(), GridPlacement{0, 0, 0}, none.rows(), none.range(),
-                              GridPlacement{5, 5, 10});
+    ResampleToGrid(source.rows(), source.geometry(0, 0, 0), none.rows(), none.geometry(5, 5, 10));
     EXPECT_EQ(Flatten(none), (std::vector<double>{-9999, -9999}));
 }
 

@@ -311,3 +311,45 @@ TEST(NetcdfOutput, LatitudeAndLongitudeGridsOfTheGridTable)
     EXPECT_EQ(lats[5], 44.0);   // column 1, row 6
     EXPECT_EQ(lons[6], 10.0);   // column 2, row 1
 }
+
+// Two model objects of one run writing the same netCDF path share the run's
+// record of created files: the second appends to the first one's file
+// rather than replacing it.
+TEST(NetcdfOutput, TwoModelObjectsOfARunAppendToOneFile)
+{
+    GridFixture f;
+    Grid2D grid = f.Made([](int r, int c) { return 10.0 * r + c; });
+    GridProbe first(f.settings);
+    GridProbe second(f.settings);
+    first.WriteGrid("g.asc", grid.rows(), 1, 1, 1, 2020, 3, 15, 12, 0);
+    second.WriteGrid("g.asc", grid.rows(), 1, 1, 1, 2020, 3, 15, 13, 0);
+    first.WriteGrid("g.asc", grid.rows(), 1, 1, 1, 2020, 3, 15, 14, 0);
+    NcFile file(f.Path("g.asc.nc"), NcFile::read);
+    EXPECT_EQ(file.getDim("time").getSize(), 3u);
+    const std::vector<double> minutes = Values(file.getVar("time"));
+    EXPECT_EQ(minutes[1] - minutes[0], 60.0);
+    EXPECT_EQ(minutes[2] - minutes[1], 60.0);
+}
+
+// An independent reader (ncdump of the netCDF tools) sees the layout the
+// writer promises: dimensions, coordinate and data variables with their
+// attributes.
+TEST(NetcdfOutput, IndependentReaderSeesTheLayout)
+{
+    GridFixture f;
+    NcGridWriter writer(nullptr);
+    writer.SetGeoreference(1000, 2000, 100);
+    const std::vector<double> field{1, 2, 3, 4, 5, 6};
+    writer.WriteGrid(1, field.data(), nullptr, f.Path("t.nc"), "tair", -9999, 100, 3, 2, 2020, 3, 5, 6, 0);
+    const testsupport::ProcessResult r = testsupport::RunProcess("/usr/bin/ncdump", {"-h", f.Path("t.nc")}, f.dir.path());
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    for (const char* line : {"\tx = 2 ;", "\ty = 3 ;", "\ttime = UNLIMITED ; // (1 currently)",
+                             "\tdouble x(x) ;", "\t\tx:standard_name = \"projection_x_coordinate\" ;",
+                             "\t\tx:units = \"m\" ;", "\tdouble y(y) ;", "\t\ty:axis = \"Y\" ;", "\tdouble time(time) ;",
+                             "\t\ttime:units = \"minutes since 1970-01-01 01:00:00.0 +0100\" ;",
+                             "\tdouble tair(time, x, y) ;", "\t\ttair:missing_value = -9999. ;",
+                             "\t\ttair:_FillValue = -9999. ;", "\t\ttair:default_cellsize = 100. ;"}) {
+        EXPECT_NE(r.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << r.out;
+    }
+    EXPECT_NE(r.out.find("netcdf t {"), std::string::npos);
+}

@@ -271,8 +271,8 @@ TEST(Interpolator, GridsItNeeds)
         ModelSettings s;
         s.log = &run.log;
         s.gridTable = &table;
-        s.ncols = 8;
-        s.nrows = 6;
+        s.geometry.ncols = 8;
+        s.geometry.nrows = 6;
         s.lastRow = 6;
         EXPECT_EQ(testsupport::CodeOf([&] { meteointerpol m(s, 60.0, "temperature", 1); }), err::kNoRelCellArea);
         EXPECT_EQ(run.Entries().back(),

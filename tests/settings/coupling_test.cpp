@@ -95,10 +95,10 @@ TEST(CouplingSettings, OffWithoutSectionModeZeroAndModeTwo)
         EXPECT_FALSE(run.settings->IsCoupled());
         EXPECT_EQ(run.settings->GetCouplingMode(), 'I');
         EXPECT_FALSE(run.settings->HasGWTableExtern());
-        const auto entries = run.Entries();
-        EXPECT_NE(std::find(entries.begin(), entries.end(),
-                            Expected(3, "error in control file, [ExternalCoupling]; (EOF)not found!")),
-                  entries.end());
+        // An uncoupled run reads the optional section silently.
+        for (const auto& entry : run.Entries()) {
+            EXPECT_EQ(entry.description.find("[ExternalCoupling]"), std::string::npos) << entry;
+        }
     }
     {
         BasinRun<> run;
@@ -199,14 +199,14 @@ TEST(CouplingBinding, MissingCounterparts)
         std::string message;
     };
     const std::vector<Case> cases{
-        {"grid to read", "1\nin.asc elevation 1 0\n0\n0\n", false, err::kCoupledGrid1003,
+        {"grid to read", "1\nin.asc elevation 1 0\n0\n0\n", false, err::kCoupledReadGridUnknown,
          head + "error looking for internal grid to read from in.asc, with internal name \"elevation\"\n"
                 "possible reason: internal name of the grid is wrong (case sensitive!)"},
-        {"grid to read without data", "1\nin.asc nodata_yet 1 0\n0\n0\n", true, err::kCoupledGrid1003, ""},
-        {"grid to write", "0\n1\nout.asc relcellarea Sum\n0\n", false, err::kCoupledGrid1004,
+        {"grid to read without data", "1\nin.asc nodata_yet 1 0\n0\n0\n", true, err::kCoupledReadGridUnknown, ""},
+        {"grid to write", "0\n1\nout.asc relcellarea Sum\n0\n", false, err::kCoupledWriteGridUnknown,
          head + "error looking for internal grid to write to out.asc with internal name \"relcellarea\"\n"
                 "possible reason: internal name of the grid is wrong (case sensitive!)"},
-        {"statistic", "0\n0\n1\nt.txt Temp Sum\n", false, err::kCoupledGrid1005,
+        {"statistic", "0\n0\n1\nt.txt Temp Sum\n", false, err::kCoupledStatisticUnknown,
          head + "error looking for zonal statistic with internal name \"Temp\"\n"
                 "possible reason: name of the statistic entity is wrong (case sensitive!)"},
     };

@@ -7,6 +7,7 @@
 
 #include "frame/error_codes.h"
 #include "tests/settings/settings_test_support.h"
+#include "tests/support/own_grid_table.h"
 
 using settingstest::ErrorCodeOf;
 using settingstest::Expected;
@@ -67,9 +68,10 @@ public:
     void WriteStatisticGrids(int /*index*/, int /*regionFlag*/, int /*suppress*/) override {}
     int irrigationReads = 0;
 };
+using SettingsWithTable = testsupport::WithOwnGridTable<CountingSettings>;
 
 struct SettingsRun : LoggedRun {
-    std::unique_ptr<CountingSettings> settings;
+    std::unique_ptr<SettingsWithTable> settings;
     int constructorCode = -1;
     int calls = 0;
     bool done = false;
@@ -80,8 +82,8 @@ int RunSettings(SettingsRun& run, const std::string& control, int variant = 2)
 {
     run.Write("basin.ctl", control);
     WriteDomainGrids(run);
-    run.settings = std::make_unique<CountingSettings>(run.constructorCode, run.log, "basin.ctl", nullptr,
-                                                      kStatisticsRegistryCapacity, variant, nullptr);
+    run.settings = std::make_unique<SettingsWithTable>(run.constructorCode, run.log, "basin.ctl", nullptr,
+                                                       kStatisticsRegistryCapacity, variant);
     EXPECT_EQ(run.constructorCode, 0);
     const int code = ErrorCodeOf([&] {
         while (!run.done && run.calls < 100) {
@@ -109,8 +111,8 @@ TEST(Settings, MinimalControlFileIsHandedOver)
     SettingsRun run;
     run.Write("basin.ctl", ControlText{}.Text());
     WriteDomainGrids(run);
-    run.settings = std::make_unique<CountingSettings>(run.constructorCode, run.log, "basin.ctl", nullptr,
-                                                      kStatisticsRegistryCapacity, 2, nullptr);
+    run.settings = std::make_unique<SettingsWithTable>(run.constructorCode, run.log, "basin.ctl", nullptr,
+                                                       kStatisticsRegistryCapacity, 2);
     ASSERT_EQ(run.constructorCode, 0);
     for (int call = 1; call <= kInitStateCount; ++call) {
         EXPECT_FALSE(run.done) << "before call " << call;
@@ -123,7 +125,7 @@ TEST(Settings, MinimalControlFileIsHandedOver)
     EXPECT_EQ(s.controlFileName, "basin.ctl.intern");
     EXPECT_EQ(s.outputInterval, 24);
     EXPECT_EQ(s.interpolationWarnings, 1);
-    EXPECT_EQ(s.thirdSwitch, 0);
+    EXPECT_EQ(s.reservedSwitch, 0);
     EXPECT_EQ(s.minToIntEnd, 0.0);
     EXPECT_EQ(s.minutesToInvEndRouting, 0.0);
     EXPECT_EQ(s.timestep, 0);
@@ -312,7 +314,7 @@ TEST(Settings, EveryValueReadIsHandedOver)
     const ModelSettings s = run.settings->GetModelSettings();
     EXPECT_EQ(s.outputInterval, 6);
     EXPECT_EQ(s.interpolationWarnings, 1);
-    EXPECT_EQ(s.thirdSwitch, 0);
+    EXPECT_EQ(s.reservedSwitch, 0);
     EXPECT_EQ(s.minToIntEnd, 60.0);
     EXPECT_EQ(s.minutesToInvEndRouting, 30.0);
     EXPECT_TRUE(s.writeAsciiGrids && s.writeDoubleGrids && s.writeNetcdfGrids);
@@ -395,8 +397,8 @@ TEST(Settings, CopyIsOpenedAgainForTheCoupling)
     SettingsRun run;
     run.Write("basin.ctl", ControlText{}.Text());
     WriteDomainGrids(run);
-    run.settings = std::make_unique<CountingSettings>(run.constructorCode, run.log, "basin.ctl", nullptr,
-                                                      kStatisticsRegistryCapacity, 2, nullptr);
+    run.settings = std::make_unique<SettingsWithTable>(run.constructorCode, run.log, "basin.ctl", nullptr,
+                                                       kStatisticsRegistryCapacity, 2);
     for (int call = 1; call <= 22; ++call) run.settings->InitStep(run.done);
     std::filesystem::remove(run.file("basin.ctl.intern"));
     EXPECT_EQ(ErrorCodeOf([&] { run.settings->InitStep(run.done); }), err::kCouplingCopyOpen);

@@ -72,7 +72,7 @@ TEST(ExternalGrids, ReadFailures)
         BasinRun<> run;
         ASSERT_EQ(run.Run(WithCoupling("0\n0\n0\n")), 0);
         EXPECT_EQ(settingstest::ErrorCodeOf([&] { run.settings->ReadExternalGrids(2020, 1, 1, 0); }),
-                  err::kExternalGrids);
+                  err::kSemaphoreDelete);
         const auto entries = run.Entries();
         EXPECT_EQ(entries.back(), Expected(0, "error deleting semaphore file sync.sem"));
     }
@@ -134,6 +134,42 @@ TEST(ExternalGrids, SummedMeanTotalAndCurrentGrids)
     EXPECT_FALSE(std::filesystem::exists(run.file("out/SumTotal_EndOf_Day_2020_01_02_et.asc")));
 }
 
+// A grid that changes from step to step tells the sum and the mean of the
+// steps since the last exchange from the current values: steps of k times
+// the elevation, k = 1, 2, 6, give the sum 9 and the mean 3 times it.
+TEST(ExternalGrids, SumAndMeanOfAGridThatChangesEveryStep)
+{
+    BasinRun<> run;
+    ASSERT_EQ(run.Run(WithCoupling("0\n2\nsum.asc [elevation_model] Sum\nmean.asc [elevation_model] Mean\n0\n")), 0);
+    defaultini& s = *run.settings;
+    s.BindExternalEntities(run.registry.data(), kStatisticsRegistryCapacity);
+    double** dem = run.table[2].data;
+    ASSERT_NE(dem, nullptr);
+    auto setFactor = [&](double k) {
+        for (int row = 1; row <= 6; ++row) {
+            for (int column = 1; column <= 8; ++column) {
+                if (InDomain(row, column)) dem[row][column] = k * Dem(column);
+            }
+        }
+    };
+    setFactor(1);
+    s.AccumulateExternalStatistics();
+    setFactor(2);
+    s.AccumulateExternalStatistics();
+    setFactor(6);
+    s.WriteExternalStatistics(0, 2, 1, 2020, false, true, false, false);
+    for (const auto& [file, factor] : {std::pair{"out/sum.asc", 9.0}, std::pair{"out/mean.asc", 3.0}}) {
+        SCOPED_TRACE(file);
+        const auto cells = run.ReadAsciiGrid(file);
+        for (int row = 1; row <= 6; ++row) {
+            for (int column = 1; column <= 8; ++column) {
+                if (!InDomain(row, column)) continue;
+                EXPECT_DOUBLE_EQ(cells[static_cast<size_t>(row)][static_cast<size_t>(column)], factor * Dem(column));
+            }
+        }
+    }
+}
+
 // Three zones: value slots 1..3, area shares and zone codes; slot 0 unused.
 struct ThreeZones {
     std::string name;
@@ -191,6 +227,49 @@ TEST(ExternalStatistics, FilesBySumMeanTotalAndCurrent)
     EXPECT_EQ(testsupport::ReadLines(run.file("out/sum.txt"))[2], std::string(150, 'n') + "...; 2 zones");
     EXPECT_EQ(testsupport::ReadFile(run.file("out/total.txt")),
               "date: 2020-01-02\nhour: 07h\nthird_submodel:(default); 2 zones\n3\t3\n7\t6\n12\t12\naverage\t6\n");
+}
+
+// Statistics that change from step to step: "Sum" adds every step's
+// values, "Mean" divides by the steps; neither is the current value.
+TEST(ExternalStatistics, SumAndMeanOfValuesThatChangeEveryStep)
+{
+    BasinRun<> run;
+    ASSERT_EQ(run.Run(WithCoupling("0\n0\n2\nsum.txt first Sum\nmean.txt second Mean\n")), 0);
+    std::vector<ThreeZones> statistics(2);
+    statistics[0].name = "first_submodel:(default)";
+    statistics[1].name = "second_submodel:(default)";
+    for (size_t k = 0; k < 2; ++k) statistics[k].Enter(run.registry[k]);
+    defaultini& s = *run.settings;
+    s.BindExternalEntities(run.registry.data(), kStatisticsRegistryCapacity);
+    for (const double factor : {1.0, 2.0}) {
+        for (ThreeZones& z : statistics) z.current = {0.0, factor, 2.0 * factor, 4.0 * factor};
+        s.AccumulateExternalStatistics();
+    }
+    for (ThreeZones& z : statistics) z.current = {0.0, 6.0, 12.0, 24.0};
+    s.WriteExternalStatistics(6, 2, 1, 2020, false, true, false, false);
+    const std::string head = "date: 2020-01-02\nhour: 06h\n";
+    EXPECT_EQ(testsupport::ReadFile(run.file("out/sum.txt")),
+              head + "first_submodel:(default); 2 zones\n3\t9\n7\t18\n12\t36\naverage\t18\n");
+    EXPECT_EQ(testsupport::ReadFile(run.file("out/mean.txt")),
+              head + "second_submodel:(default); 2 zones\n3\t3\n7\t6\n12\t12\naverage\t6\n");
+}
+
+// A statistics file that cannot be written ends the run: the other program
+// would otherwise read the previous exchange as current.
+TEST(ExternalStatistics, FileThatCannotBeWrittenEndsTheRun)
+{
+    BasinRun<> run;
+    ASSERT_EQ(run.Run(WithCoupling("0\n0\n1\nmissing/sum.txt first Sum\n")), 0);
+    ThreeZones statistic;
+    statistic.name = "first_submodel:(default)";
+    statistic.Enter(run.registry[0]);
+    defaultini& s = *run.settings;
+    s.BindExternalEntities(run.registry.data(), kStatisticsRegistryCapacity);
+    EXPECT_EQ(settingstest::ErrorCodeOf([&] { s.WriteExternalStatistics(6, 2, 1, 2020, false, true, false, false); }),
+              err::kGridOpenWrite);
+    const auto entries = run.Entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back(), Expected(1, "error writing out/missing/sum.txt: No such file or directory"));
 }
 
 TEST(ExternalGridNames, RenamedAndClock)

@@ -21,7 +21,7 @@ TEST(OutputControl, ValueCorrections)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CorrectWarningsSwitch(c.warnings), c.expectedWarnings) << c.warnings;
-        EXPECT_EQ(CorrectThirdSwitch(c.third), c.expectedThird) << c.third;
+        EXPECT_EQ(CorrectReservedSwitch(c.third), c.expectedThird) << c.third;
         EXPECT_EQ(CorrectMinToIntEnd(c.minutes), c.expectedMinutes) << c.minutes;
     }
 }

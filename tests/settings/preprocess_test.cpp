@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "frame/error_codes.h"
@@ -179,4 +180,33 @@ TEST(Preprocess, NumericSymbolValues)
                           {"inf", true},     {"NAN", true},      {"a_Inf", true}, {"out.txt", false},
                           {"12a", false},    {"/data/", false},  {"0.5;", false}, {"nAn", true}};
     for (const Case& c : cases) EXPECT_EQ(IsNumericSymbolValue(c.value), c.numeric) << c.value;
+}
+
+// Values that double at every definition would reach gigabytes: the
+// resolved length of a value and of a line is capped, and the symbol that
+// crosses the cap is named (code 17), at once.
+TEST(Preprocess, ResolvedLengthIsCapped)
+{
+    struct Case {
+        const char* name;
+        std::string control;
+        std::string text;
+    };
+    std::string tenfold = "$set $a0 = " + std::string(1000, 'x') + "\n";
+    const Case cases[] = {
+        {"a value doubled thirty times", ReadFile(FixturePath("doubling.ctl")),
+         "value of symbol $a12 at line 13 longer than 2400 characters"},
+        {"a line of many long values", tenfold + "$a0 $a0 $a0 $a0 $a0\n",
+         "line 2 longer than 4800 characters with symbol $a0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoggedRun run;
+        run.Write("basin.ctl", c.control);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ErrorCodeOf([&] { CompileControlSymbols(run.log, "basin.ctl"); }), err::kControlValue);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        const std::string entry = "\n" + kRule + "\npossible error in control file!\n" + c.text + "\n\n" + kRule + "\n";
+        EXPECT_TRUE(Contains(run.Entries(), Expected(0, entry))) << run.console.str().substr(0, 2000);
+    }
 }

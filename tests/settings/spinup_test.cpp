@@ -139,6 +139,33 @@ TEST(SpinUp, ClassifiedGridsMakeNamedUnits)
     EXPECT_EQ(run.table.Find("HydrologicResponseUnits", true), 0) << "the HRU grids go with the settings";
 }
 
+// The master grid goes right after the HRU grid, unless that entry is
+// taken (grids released before leave such gaps): then it takes the next
+// free entry and the grid in the way is left alone.
+TEST(SpinUp, MasterGridFallsBackWhenTheNextEntryIsTaken)
+{
+    SpinUpRun run;
+    WriteTwoGrids(run);
+    ControlText control = TwoClassifiedGrids();
+    control.transitionDistance += "[SpinUp]\n1\n0\n1\n2\ngridA 100 lin\ngridB 10 none\n";
+    ASSERT_EQ(run.Run(control.Text()), 0);
+    const int free = run.table.FirstFreeByFileName();
+    ASSERT_GT(free, 0);
+    Grid2D occupant = run.settings->matrix(1, 6, 0, 8, 6);
+    run.table[free + 1].fileName = "occupant.asc";
+    run.table[free + 1].gridName = "occupant";
+    run.table[free + 1].data = occupant.rows();
+    ASSERT_EQ(settingstest::ErrorCodeOf([&] { run.settings->CreateHRUs(run.spinUp, run.preRun, run.repetitions, run.hrus); }),
+              -1);
+    EXPECT_EQ(run.table.Find("HydrologicResponseUnits", false), free);
+    const int master = run.table.Find("MasterHydrologicResponseUnits", false);
+    EXPECT_EQ(master, free + 2);
+    EXPECT_EQ(run.table[free + 1].gridName, "occupant");
+    EXPECT_EQ(run.table[free + 1].data, occupant.rows());
+    EXPECT_EQ(run.Cell("MasterHydrologicResponseUnits", 2, 5), 2.0);
+    run.table[free + 1] = GridEntry{};
+}
+
 TEST(SpinUp, ClassLimit)
 {
     {
@@ -148,7 +175,7 @@ TEST(SpinUp, ClassLimit)
     }
     SpinUpRun run;
     WriteTwoGrids(run, 1000000.0);
-    EXPECT_EQ(run.CreateCode(TwoClassifiedGrids(), "[SpinUp]\n1\n0\n1\n1\ngridA 100 lin\n"), err::kResponseUnits1031);
+    EXPECT_EQ(run.CreateCode(TwoClassifiedGrids(), "[SpinUp]\n1\n0\n1\n1\ngridA 100 lin\n"), err::kHruClassTooHigh);
     EXPECT_EQ(run.spinUp, 0) << "the outputs stay 0 on failure";
     EXPECT_TRUE(run.Has(Expected(
         0, "Creating HRUs resulted in a re-classify result of 10000 for grid gridA at row=2 and col=5. Only 10'000 "
@@ -195,7 +222,7 @@ TEST(SpinUp, SectionFaults)
         {"[SpinUp]\n1\n0\n1\n1\ngridA 0 lin\n", err::kControlValue, ""},
         {"[SpinUp]\n1\n0\n1\n2\ngridA 1 lin\n", err::kControlValue, ""},
         {"[SpinUp]\n1\n0\n1\n1\nnoSuchGrid 1 lin\n", err::kGridRequired, ""},
-        {"[SpinUp]\n1\n0\n1\n0\n", err::kResponseUnits1030,
+        {"[SpinUp]\n1\n0\n1\n0\n", err::kHruGridMissing,
          "standard grid with identifier HydrologicResponseUnits not found (Hydrologic Respond Units, HRU; used for "
          "SpinUp mode)"},
     };

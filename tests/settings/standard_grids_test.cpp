@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -202,10 +203,10 @@ TEST(StandardGrids, BasinUpToState13)
     EXPECT_EQ(s.GetNcols(), 8);
     EXPECT_EQ(s.GetNrows(), 6);
     const ModelSettings m = s.GetModelSettings();
-    EXPECT_EQ(m.xllcorner, 3500000.0);
-    EXPECT_EQ(m.yllcorner, 5500000.0);
-    EXPECT_EQ(m.cellsize, 100.0);
-    EXPECT_EQ(m.nodata, kNodata);
+    EXPECT_EQ(m.geometry.xllcorner, 3500000.0);
+    EXPECT_EQ(m.geometry.yllcorner, 5500000.0);
+    EXPECT_EQ(m.geometry.cellsize, 100.0);
+    EXPECT_EQ(m.geometry.nodata, kNodata);
     // The five grids of the control file, the three process-region grids
     // and the cell-size and coordinate grids.
     EXPECT_EQ(m.standardGridCount, 13);
@@ -438,7 +439,15 @@ struct HeaderRun : LoggedRun {
     int Read(const std::string& name)
     {
         table[1].fileName = name;
-        const int result = ErrorCodeOf([&] { probe.ReadGridHeader(ncols, nrows, xll, yll, cs, nodata); });
+        const int result = ErrorCodeOf([&] {
+            const GridGeometry g = probe.ReadGridHeader();
+            ncols = g.ncols;
+            nrows = g.nrows;
+            xll = g.xllcorner;
+            yll = g.yllcorner;
+            cs = g.cellsize;
+            nodata = g.nodata;
+        });
         return result == -1 ? 0 : result;
     }
 };
@@ -660,4 +669,24 @@ TEST(StandardGrids, RegionRanking)
     EXPECT_TRUE(HasEntry(entries, Expected(4, "ranking regions from regions.asc for defaults")));
     EXPECT_TRUE(HasEntry(entries,
                          Expected(0, "invalid region code in regions.asc!\n (codes has to be between 1 and 32767)!\n")));
+}
+
+// A 13-byte GIF whose screen is 65535 x 65535 given as the zone grid would
+// become the model geometry of 4 billion cells: refused at once (code 22)
+// with the file named.
+TEST(StandardGrids, GifZoneGridLargerThanItsFileIsRefused)
+{
+    BasinRun run;
+    std::filesystem::copy_file(std::string(ORVAN_SOURCE_DIR) + "/tests/gridio/fixtures/huge_screen.gif",
+                               run.file("huge.gif"));
+    ControlText control;
+    const std::string text = control.Text();
+    std::string changed = text;
+    changed.replace(changed.find("[zone_grid]\nzone.asc"), 20, "[zone_grid]\nhuge.gif");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.Run(changed, 13), err::kGridFormat);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(HasEntry(run.Entries(),
+                         Expected(0, "error reading GIF huge.gif (logical screen of 65535 x 65535 pixels is more "
+                                     "than a file of 13 bytes can fill)")));
 }

@@ -111,8 +111,8 @@ TEST(TracerIni, CountFaults)
     const std::vector<Case> cases = {
         {"", err::kControlValue},                                             // no section
         {"[substance_transport]\nmany\n", err::kControlValue},                // no number
-        {"[substance_transport]\n10\n", err::kTracerSettings58},             // ten, before any line
-        {"[substance_transport]\n010 decimal\n", err::kTracerSettings58},    // not octal
+        {"[substance_transport]\n10\n", err::kTooManyTracers},             // ten, before any line
+        {"[substance_transport]\n010 decimal\n", err::kTooManyTracers},    // not octal
     };
     for (const Case& c : cases) {
         TracerRun run;
@@ -129,7 +129,7 @@ TEST(TracerIni, NamesAlikeInTheirFirstThreeLetters)
 {
     TracerRun run;
     run.Read("[substance_transport]\n2\n" + Line("chloride") + Line("CHLorine"));
-    EXPECT_EQ(run.error, err::kTracerSettings59);
+    EXPECT_EQ(run.error, err::kTracerNamesAlike);
     EXPECT_TRUE(run.HasFatal(
         "\n----------- ERROR in substance_transport ---------\n\nsubstance #2 and substance #1 have the same\n"
         "first 3 chars (lowercase) in its name (chl <-> chl)\n\n--------------------------------------------------\n"));
@@ -197,7 +197,7 @@ TEST(TracerIni, DefinitionLineFaults)
             EXPECT_EQ(run.error, 0) << c.line;
             continue;
         }
-        EXPECT_EQ(run.error, err::kTracerSettings56) << c.line;
+        EXPECT_EQ(run.error, err::kTracerDefinitionLine) << c.line;
         EXPECT_TRUE(run.HasFatal(c.message)) << c.line;
     }
 }

@@ -26,13 +26,13 @@ SmallModel::SmallModel(SmallGrid g)
     settings.log = &log;
     settings.controlFileName = dir.file("control.intern");
     settings.gridTable = &table;
-    settings.ncols = g.ncols;
-    settings.nrows = g.nrows;
+    settings.geometry.ncols = g.ncols;
+    settings.geometry.nrows = g.nrows;
     settings.lastRow = g.nrows;
-    settings.xllcorner = g.xllcorner;
-    settings.yllcorner = g.yllcorner;
-    settings.cellsize = g.cellsize;
-    settings.nodata = g.nodata;
+    settings.geometry.xllcorner = g.xllcorner;
+    settings.geometry.yllcorner = g.yllcorner;
+    settings.geometry.cellsize = g.cellsize;
+    settings.geometry.nodata = g.nodata;
     settings.rowExtents = rowExtents.data();
 }
 

@@ -1,0 +1,112 @@
+// Names in one place: the GridTable names that more than one file uses, and
+// the module and section names of the application driver and the sub-model
+// base. Every other file refers to these constants, never to the text, so a
+// grid's producer and its readers cannot drift apart.
+//
+// Each grid name carries one comment: who registers it, its unit, its levels.
+// Sub-models add the names they share here.
+#pragma once
+
+// Grid names of the GridTable.
+namespace gridname {
+
+// Standard grids of the settings (settings/standard_grids.h). The first two
+// are registered under their control-file sections.
+inline constexpr const char* kZoneGrid = "[zone_grid]";            // settings, entry 1; zone codes [-]; 1 level
+inline constexpr const char* kElevationModel = "[elevation_model]";  // settings, entry 2; [m] a.s.l.; 1 level
+inline constexpr const char* kRiverLinks = "river_links";  // standard grid of the control file; link number [-]; 1
+inline constexpr const char* kSoilTypes = "soil_types";    // standard grid; soil code, then soil-table index [-]; 1
+inline constexpr const char* kLanduse = "landuse";         // standard grid; land-use table index [-]; 1
+inline constexpr const char* kIceFirn = "ice_firn";        // standard grid; glacier ice and firn code [-]; 1
+inline constexpr const char* kHydrologicResponseUnits =
+    "HydrologicResponseUnits";                          // standard grid or spin-up; HRU id [-]; 1
+inline constexpr const char* kMasterHydrologicResponseUnits =
+    "MasterHydrologicResponseUnits";                    // spin-up; HRU id at its first cell, else nodata [-]; 1
+
+// Land-use parameter grids, named with the layer number behind them.
+inline constexpr const char* kRootDepth1 = "root_depth1";  // land-use parameters, layer 1; the table's root depth; 1
+inline constexpr const char* kVegetationStart = "VegetationStart";  // land-use parameters + layer; >= 0 from the start
+inline constexpr const char* kVegetationStop = "VegetationStop";    // land-use parameters + layer; <= 0 up to the end
+inline constexpr const char* kVegetationDuration =
+    "VegetationDuration";  // land-use parameters + layer; the vegetation period's length, the mean's divisor; 1
+
+// Variable grids of the settings (settings/variable_grids.h).
+inline constexpr const char* kSoilStorage = "soil_storage";  // variable grid; soil storage [mm]; 1
+
+// Derived grids of the settings (settings/derived_grids.h), or the standard
+// grid of the same name when the control file gives one.
+inline constexpr const char* kRelCellArea = "RelCellArea";  // derived; cell area / cellsize^2 [-]; 1
+inline constexpr const char* kCellSizeX = "CellSizeX";      // derived; cell size west-east [m]; 1
+inline constexpr const char* kCellSizeY = "CellSizeY";      // derived; cell size south-north [m]; 1
+inline constexpr const char* kCoordX = "CoordX";            // derived; x of the lower-left corner [m]; 1
+inline constexpr const char* kCoordY = "CoordY";            // derived; y of the lower-left corner [m]; 1
+inline constexpr const char* kSlopeAngle = "slope_angle";   // derived from the elevation model; [deg]; 1
+inline constexpr const char* kSlopeAspect = "slope_aspect";  // derived; [deg] clockwise from north; 1
+inline constexpr const char* kAvailableSoilMoisture =
+    "available_soil_moisture";                          // derived (orvanvco64); [mm]; 1
+inline constexpr const char* kHydraulicConductivity =
+    "hydraulic_conductivity";                           // derived (orvanvco64); the soil table's unit; 1
+inline constexpr const char* kFillablePorosity = "fillable_porosity";  // derived (orvanvco64); [-]; 1
+
+// Region transition weights (settings/region_weights.h).
+inline constexpr const char* kRegressionRegions = "regression_regions";    // standard grid or derived; code [-]; 1
+inline constexpr const char* kRegressionWeights1 = "regression_weights1";  // derived; own region's weight [-]; 1
+inline constexpr const char* kRegressionRegions2 = "regression_regions2";  // derived; region 2 code, 0 none [-]; 1
+inline constexpr const char* kRegressionWeights2 = "regression_weights2";  // derived; region 2 weight [-]; 1
+inline constexpr const char* kRegressionRegions3 = "regression_regions3";  // derived; region 3 code, 0 none [-]; 1
+inline constexpr const char* kRegressionWeights3 = "regression_weights3";  // derived; region 3 weight [-]; 1
+
+// Process regions (settings/process_regions.h).
+inline constexpr const char* kMPIRegions = "MPIRegions";  // settings; process of each domain cell [-]; 1
+inline constexpr const char* kMPIHelper = "MPIHelper";    // settings; per row runs of equal regions [-]; 1
+inline constexpr const char* kMPIHalo = "MPIHalo";        // settings; other regions' cells touching this one; 1
+
+// Coupling and sub-model zones.
+inline constexpr const char* kGWTableExtern = "GWTableExtern";  // read from the coupled model; groundwater table; 1
+inline constexpr const char* kSubmodelZoneGrid =
+    "zonegrid_soilmodel";                               // standard grid; zones of snow and soil models [-]; 1
+
+}  // namespace gridname
+
+// Meteorological inputs the application treats by name (the section names
+// listed in [meteo_names]); each interpolator registers its grid under the
+// name.
+namespace inputname {
+
+inline constexpr const char* kTemperature = "temperature";  // the input the temperature pre-spin-up needs first
+                                                            // and the precipitation correction's [deg C]
+inline constexpr const char* kPrecipitation = "precipitation";  // the input the precipitation correction corrects [mm]
+inline constexpr const char* kWindSpeed = "wind_speed";         // the precipitation correction's wind [m/s]
+inline constexpr const char* kIrrigationAmounts =
+    "irrigation_amounts";  // part of an input name whose interpolation warnings stay off
+
+}  // namespace inputname
+
+// Module names: each sub-model's name, which is also its control-file section
+// without the brackets.
+namespace modulename {
+
+inline constexpr const char* kPrecipitationCorrection = "precipitation_correction";
+inline constexpr const char* kRegionalSuperposition = "RegionalSuperposition";
+inline constexpr const char* kRadiationCorrection = "radiation_correction";
+inline constexpr const char* kEvapotranspiration = "evapotranspiration";
+inline constexpr const char* kSnow = "snow_model";
+inline constexpr const char* kInterception = "interception_model";
+inline constexpr const char* kSiltingUp = "SiltingUpModel";
+inline constexpr const char* kUnsaturatedZone = "unsatzon_model";
+inline constexpr const char* kSurfaceRouting = "SurfaceRoutingModel";
+inline constexpr const char* kIrrigation = "irrigation";
+inline constexpr const char* kGroundwater = "groundwater_flow";
+inline constexpr const char* kRouting = "routing_model";  // the one module allowed a step below min_to_int_end
+inline constexpr const char* kSpecialOutput = "special_output";
+inline constexpr const char* kDataAssimilation = "data_assimilation";
+
+}  // namespace modulename
+
+// Control-file sections the application reads for a module other than its
+// own.
+namespace sectionname {
+
+inline constexpr const char* kLakeModel = "[lake_model]";  // lakes of evapotranspiration and snow
+
+}  // namespace sectionname

@@ -1,0 +1,74 @@
+#include "gridio/grid_file_header.h"
+
+#include <fstream>
+#include <vector>
+
+#include "gridio/gif_reader.h"
+#include "gridio/grid_file_support.h"
+#include "gridio/netcdf_grids.h"
+
+namespace {
+
+// Nodata of a GIF image and of a netCDF variable that names no missing value.
+constexpr double kDefaultNodata = -9999.0;
+
+}  // namespace
+
+GridFileHeader ReadGridFileHeader(std::istream& in, GridFileForm form)
+{
+    GridFileHeader result;
+    result.form = form;
+    switch (form) {
+    case GridFileForm::AsciiGrid:
+        result.valuesExpected = 6;
+        result.valuesRead = ReadAsciiHeader(in, 6, result.header);
+        break;
+    case GridFileForm::AsciiStack:
+        result.valuesExpected = 12;
+        result.valuesRead = ReadAsciiHeader(in, 12, result.header);
+        break;
+    case GridFileForm::BinaryDouble:
+    case GridFileForm::BinarySingle:
+        result.valuesExpected = 12;
+        result.valuesRead = ReadBinaryHeader(in, *PrecisionOf(form), result.header);
+        break;
+    case GridFileForm::Gif:
+    case GridFileForm::NetCdf:
+    case GridFileForm::Unrecognised: break;
+    }
+    if (result.valuesExpected > 0) {
+        in.clear();
+        result.fileBytes = StreamLength(in);
+    }
+    return result;
+}
+
+std::optional<GridFileHeader> ReadGridFileHeader(const std::string& path, NcFileCache& cache,
+                                                 std::string_view netcdfSuffix)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    GridFileHeader result = ReadGridFileHeader(in, RecogniseGridForm(in));
+    if (result.form == GridFileForm::Gif) {
+        int width = 0;
+        int height = 0;
+        GifReader(path).ReadHeader(width, height);
+        result.header = MakeGridHeader(GridGeometry{width, height, kGifOriginX, kGifOriginY, kGifCellSize,
+                                                    kDefaultNodata});
+    } else if (result.form == GridFileForm::NetCdf) {
+        std::vector<double> values;
+        std::string sliceReference = path + std::string(netcdfSuffix);
+        NcGridInfo info;
+        cache.ReadGrid(values, sliceReference, nullptr, info, 0, -1, -1, -1, -1, -1);
+        result.header = GridHeader{};
+        result.header(1) = info.columns;
+        result.header(2) = info.rows;
+        result.header(3) = info.xOrigin;
+        result.header(4) = info.yOrigin;
+        result.header(5) = info.cellSize;
+        result.header(6) = info.missing.value_or(kDefaultNodata);
+    }
+    in.close();
+    result.closeFailed = in.fail();
+    return result;
+}

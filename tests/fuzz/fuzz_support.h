@@ -1,0 +1,98 @@
+// What the fuzz targets share: a private working folder, the input written
+// as a file (the readers read files), and a model object of a small model
+// grid (8 columns x 6 rows) with a zone grid and a diagnostics log.
+//
+// Each target reads one kind of outside bytes; every failure the model
+// reports (a ModelError, a GifError) is an accepted end. What the fuzzer
+// looks for is anything else: a crash, a sanitizer report, a leak, an
+// allocation beyond the limit, or a run that does not end.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "frame/diag_stream.h"
+#include "frame/grid_table.h"
+#include "frame/model_settings.h"
+#include "frame/modelobject.h"
+
+namespace fuzz {
+
+// A fresh folder for this process, made the working folder (the grid
+// reader's model log goes there).
+inline const std::filesystem::path& Folder()
+{
+    static const std::filesystem::path folder = [] {
+        const std::filesystem::path p =
+            std::filesystem::temp_directory_path() / ("orvan_fuzz_" + std::to_string(getpid()));
+        std::filesystem::create_directories(p);
+        std::filesystem::current_path(p);
+        return p;
+    }();
+    return folder;
+}
+
+// Writes the input into `name` in the folder and returns the file's path.
+inline std::string InputFile(const uint8_t* data, size_t size, const std::string& name)
+{
+    const std::string path = (Folder() / name).string();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return path;
+}
+
+// A model object of an 8 x 6 grid whose zone grid covers every cell.
+struct SmallModel {
+    std::ostream quiet{nullptr};
+    DiagStream log{(Folder() / "diag.xml").string(), 4, quiet};
+    GridTable table;
+    modelobject allocator;
+    Grid2D zone;
+    std::vector<RowExtent> extents;
+    ModelSettings settings;
+    std::unique_ptr<modelobject> object;
+
+    SmallModel()
+    {
+        zone = allocator.matrix(1, 6, 1, 8, 0);
+        for (int r = 1; r <= 6; ++r) {
+            for (int c = 1; c <= 8; ++c) zone[r][c] = 1.0;
+        }
+        table[1].data = zone.rows();
+        table[1].fileName = "zone.asc";
+        table[1].gridName = "[zone_grid]";
+        extents.assign(7, RowExtent{1, 8});
+        settings.log = &log;
+        settings.gridTable = &table;
+        settings.ncols = 8;
+        settings.nrows = 6;
+        settings.lastRow = 6;
+        settings.xllcorner = 3500000.0;
+        settings.yllcorner = 5500000.0;
+        settings.cellsize = 100.0;
+        settings.nodata = -9999.0;
+        settings.rowExtents = extents.data();
+        settings.initialStateDirectory = "";
+        settings.outputDirectory = "";
+        object = std::make_unique<modelobject>(settings);
+    }
+};
+
+// One model for the whole run of a target (the harness, not the model,
+// keeps it).
+inline SmallModel& Model()
+{
+    Folder();
+    static SmallModel model;
+    return model;
+}
+
+}  // namespace fuzz
