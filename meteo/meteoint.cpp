@@ -565,10 +565,10 @@ void meteointerpol::CreateRotatedCoordinateGrids()
         RegisterGrid(index, names[k], grids[k]->rows(), nullptr, 0, names[k], 0, firstRow, lastRow);
         *indexes[k] = index;
     }
-    for (int row = firstRow; row <= lastRow; ++row) {
+    ForRows(firstRow, lastRow, [&](int row) {
         meteo::RotateCellRow(coordX[row], coordY[row], 1, ncols, nodata, xllcorner, yllcorner, params.anisotropySlope,
                              rotatedX[row], rotatedY[row]);
-    }
+    });
     distanceX = rotatedX.rows();
     distanceY = rotatedY.rows();
 }
@@ -1226,18 +1226,19 @@ void meteointerpol::InterpolateRows()
 
 void meteointerpol::LogCellsWithoutStation()
 {
+    if (noStationRow.empty()) return;
     // Method 1 has its own text, with two blanks.
     const char* head = params.method == InterpolationMethod::Idw ? " at x=" : "at x=";
-    for (int row = firstRow; row <= lastRow; ++row) {
-        if (noStationRow.empty() || noStationRow[static_cast<size_t>(row - firstRow)] == 0) continue;
-        const unsigned char* flags =
-            noStationCell.data() + static_cast<size_t>(row - firstRow) * static_cast<size_t>(ncols + 1);
+    ForRows(firstRow, lastRow, [&](int row) {
+        const auto offset = static_cast<size_t>(row - firstRow);
+        if (noStationRow[offset] == 0) return;
+        const unsigned char* flags = noStationCell.data() + offset * static_cast<size_t>(ncols + 1);
         for (int column = 1; column <= ncols; ++column) {
             if (flags[column] == 0) continue;
             *log << "WARNING: " << head << coordX[row][column] << ", y=" << coordY[row][column]
                  << " no station within the specified search radius!" << kEndEntry;
         }
-    }
+    });
 }
 
 void meteointerpol::CopyMastersAndAddStatistics()
@@ -1246,27 +1247,24 @@ void meteointerpol::CopyMastersAndAddStatistics()
     const bool addCells = statistics && statistics->IsActive() && zoneCodes != nullptr;
     if (!units && !addCells) return;
     double** result = resultGrid.rows();
-    for (int row = firstRow; row <= lastRow; ++row) {
-        const RowExtent extent = rowExtents[row];
-        for (int column = extent.firstColumn; column <= extent.lastColumn; ++column) {
-            const double zone = zones[row][column];
-            if (zone == nodata) continue;
-            if (processRegionGrid != nullptr && processRegionGrid[row][column] != static_cast<double>(processRank)) {
-                continue;
-            }
-            if (units && masterHruGrid[row][column] == nodata) {
-                const double unit = hruGrid[row][column];
-                if (unit >= 1.0 && unit < static_cast<double>(hruList->size())) {
-                    const HydrologicResponseUnit& master = *(*hruList)[static_cast<size_t>(unit)];
-                    result[row][column] = result[master.row][master.column];
-                }
-            }
-            if (!addCells) continue;
-            const auto code = static_cast<int>(zone);
-            if (code < 0 || code > highestZoneCode) continue;
-            statistics->AddCell(row, column, zoneCodes[code], result[row][column], 1.0);
+    // In row order on the main thread: masters hold their values already,
+    // and the statistics add the cells in a fixed order.
+    ForDomainCells(firstRow, lastRow, rowExtents, zones, nodata, [&](int row, int column) {
+        if (processRegionGrid != nullptr && processRegionGrid[row][column] != static_cast<double>(processRank)) {
+            return;
         }
-    }
+        if (units && masterHruGrid[row][column] == nodata) {
+            const double unit = hruGrid[row][column];
+            if (unit >= 1.0 && unit < static_cast<double>(hruList->size())) {
+                const HydrologicResponseUnit& master = *(*hruList)[static_cast<size_t>(unit)];
+                result[row][column] = result[master.row][master.column];
+            }
+        }
+        if (!addCells) return;
+        const auto code = static_cast<int>(zones[row][column]);
+        if (code < 0 || code > highestZoneCode) return;
+        statistics->AddCell(row, column, zoneCodes[code], result[row][column], 1.0);
+    });
 }
 
 void meteointerpol::ComputeElevationRegression(int /*unused*/)

@@ -27,7 +27,10 @@
 //
 // Grids registered: "<input name>" (the result grid, in the grid-table
 // entry the application reserved; the grid nodata value until the first
-// step), "scenariogrid_<input name>" (SzenMeth 5 and 6, write code 0).
+// step), "scenariogrid_<input name>" (SzenMeth 5 and 6, write code 0),
+// "CoordXRot_<input name>", "CoordYRot_<input name>" [m] (station-file
+// methods with an anisotropy ratio below 1: the cells turned by the slope
+// about the grid's lower-left corner; write code 0).
 // Grids looked up (settings): RelCellArea (required, 74 without it),
 // CoordX, CoordY [m] (required), MPIRegions, MPIHelper (when
 // present), HydrologicResponseUnits, MasterHydrologicResponseUnits (with
@@ -40,15 +43,25 @@
 // Time step: the settings' "timestep" when given, else min_to_int_end; the
 // hour shift (SetTimeStepHours) is min_to_int_end / 60.
 //
+// Step (Interpolate): date check, scenario data, the all-values-equal
+// case, method preparation (spline surfaces, the listed grid), the cell
+// loop (meteo/meteoint_kernels.h, mesh_kernels.h, scenario_kernels.h), then
+// on the main thread the warnings, response-unit copies and statistics.
+// Methods 10 and 11 fit their regression in ComputeElevationRegression,
+// called before the step.
+//
 // Errors thrown: 17 (a section value), 28, 11 (control file), 33 (a
-// required grid), 12 (no free grid entry for the scenario grid), 48
+// required grid), 12 (no free grid entry for the scenario or rotated
+// grids), 54 (anisotropy slope or ratio), 70 (station mesh), 48
 // (scenario row), 49, 50, 51 (input files; 49 also for an incomplete method
 // line or a station-file line without a file), 53 (method outside 1..12),
 // 73 (second station file unlike the first), 74 (no RelCellArea), 1302
 // (methods 2 and 3 with a known time step below an hour), 1 and 81
 // (memory). While advancing: 49, 50 (input files), 73 (station files out of
 // step), 52 (a data set not at the model date, or method 3's regression
-// record not at its station date).
+// record not at its station date). While interpolating: 82 (spline nodes at
+// one abscissa), 1050 (a grid list without a grid yet), the grid readers'
+// codes (method 9, scenario grids).
 #pragma once
 
 #include <array>

@@ -226,6 +226,21 @@ TEST(MeshMethodsRun, DatedGridList)
         << "\"-9999\" reads the last grid again";
 }
 
+TEST(MeshMethodsRun, ListedGridWithoutAnyValueTakesZeroAndWarns)
+{
+    std::string empty = "ncols 20\nnrows 20\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n";
+    for (int r = 1; r <= 20; ++r) {
+        for (int c = 1; c <= 20; ++c) empty += c > 1 ? " -9999" : "-9999";
+        empty += "\n";
+    }
+    const auto run = RunOneRow({GridListSection()}, MeshBasin(),
+                               {{"list.txt", List({"empty.asc", "empty.asc"})}, {"empty.asc", empty}});
+    ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
+    ExpectCells(*run, "out/temperature_20010501.0000", [](int, int) { return 0.0; });
+    EXPECT_EQ(run->Count(2, "In empty.asc: 400 nodata values without a valid cell within 10 cells set to 0"), 2)
+        << "one per read";
+}
+
 TEST(MeshMethodsRun, GridListStartingWithNoGrid)
 {
     const auto run = RunOneRow({GridListSection()}, MeshBasin(),
