@@ -1155,9 +1155,15 @@ void meteointerpol::InterpolateRows()
     shared.processRank = static_cast<double>(processRank);
     shared.warnings = warningSwitch != 0;
 
+    // The flags are sized once; every step clears them.
     const size_t rowCount = static_cast<size_t>(std::max(lastRow - firstRow + 1, 0));
-    noStationCell.assign(rowCount * static_cast<size_t>(ncols + 1), 0);
-    noStationRow.assign(rowCount, 0);
+    if (shared.warnings) {
+        noStationCell.assign(rowCount * static_cast<size_t>(ncols + 1), 0);
+        noStationRow.assign(rowCount, 0);
+    } else {
+        noStationCell.clear();
+        noStationRow.clear();
+    }
     unsigned char* const cellFlags = noStationCell.data();
     unsigned char* const rowFlags = noStationRow.data();
     const int columns = ncols + 1;
@@ -1190,7 +1196,8 @@ void meteointerpol::InterpolateRows()
         const double* scenarioRow = scenarioCells != nullptr ? scenarioCells[row] : nullptr;
         const double* secondRow = second != nullptr ? second[row] : nullptr;
         double* resultRow = result[row];
-        unsigned char* flags = cellFlags + static_cast<size_t>(row - first) * static_cast<size_t>(columns);
+        unsigned char* flags =
+            s.warnings ? cellFlags + static_cast<size_t>(row - first) * static_cast<size_t>(columns) : nullptr;
         bool anyWithoutStation = false;
         for (int column = firstColumn; column <= lastColumn; ++column) {
             const double cx = xRow[column];
