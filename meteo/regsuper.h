@@ -144,9 +144,6 @@ private:
     int nrows = 0;
     int firstRow = 1;
     int lastRow = 0;
-    double xllcorner = 0.0;
-    double yllcorner = 0.0;
-    double cellsize = 0.0;
     double nodata = -9999.0;
     const int* zoneCodes = nullptr;
     const int* regionCodes = nullptr;

@@ -23,17 +23,9 @@
 #include "tests/support/test_support.h"
 
 using namespace testsupport;
-using fakes::Arguments;
-using fakes::ApplicationFixture;
-using fakes::Calls;
-using fakes::FakeScript;
-using fakes::Join;
-using fakes::Journal;
-using fakes::RecordingFactory;
+using namespace fakes;
 
 namespace {
-
-
 
 // The calls from the first that starts with `from` up to, not including, the
 // first after it that starts with `to` (to the end when `to` is empty).

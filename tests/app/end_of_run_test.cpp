@@ -18,18 +18,9 @@
 #include "tests/support/test_support.h"
 
 using namespace testsupport;
-using fakes::Arguments;
-using fakes::ApplicationFixture;
-using fakes::Calls;
-using fakes::FakeScript;
-using fakes::Join;
-using fakes::Journal;
-using fakes::RecordingFactory;
+using namespace fakes;
 
 namespace {
-
-
-
 
 // The flushes of a start-up that finished, two inputs.
 const Calls kFlushes = {

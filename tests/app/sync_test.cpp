@@ -27,16 +27,9 @@
 #include "tests/support/test_support.h"
 
 using namespace testsupport;
-using fakes::Arguments;
-using fakes::ApplicationFixture;
-using fakes::Calls;
-using fakes::FakeScript;
-using fakes::Join;
-using fakes::Journal;
-using fakes::RecordingFactory;
+using namespace fakes;
 
 namespace {
-
 
 Calls Matching(const Calls& calls, const std::string& part)
 {
