@@ -130,7 +130,9 @@ void precicorrclass::CorrectGrid()
 {
     if (doIt == 0) return;
     if (processRegionGrid == nullptr) {
-        if (const int index = FindGrid(gridname::kMPIRegions, false); index > 0) processRegionGrid = (*gridTable)[index].data;
+        if (const int index = FindGrid(gridname::kMPIRegions, false); index > 0) {
+            processRegionGrid = (*gridTable)[index].data;
+        }
     }
     double** const rain = precipitation.grid;
     double* const* const temperatureGrid = temperature.grid;
