@@ -74,6 +74,9 @@ inline constexpr const char* kSubmodelZoneGrid =
 namespace inputname {
 
 inline constexpr const char* kTemperature = "temperature";  // the input the temperature pre-spin-up needs first
+                                                            // and the precipitation correction's [deg C]
+inline constexpr const char* kPrecipitation = "precipitation";  // the input the precipitation correction corrects [mm]
+inline constexpr const char* kWindSpeed = "wind_speed";         // the precipitation correction's wind [m/s]
 inline constexpr const char* kIrrigationAmounts =
     "irrigation_amounts";  // part of an input name whose interpolation warnings stay off
 

@@ -184,7 +184,15 @@ public:
     // The step's elevation regression (methods 2, 3: the current record of
     // the regression file; 10, 11: the fit of ComputeElevationRegression).
     const meteo::RegressionSet& GetRegressionParameters() const { return regressionSet; }
-    void SetRegressionParameters(const meteo::RegressionSet& set) { regressionSet = set; }
+    // Overwrites the intercepts, gradients and upper inversion height (the
+    // refit of the precipitation correction); the lower inversion and the
+    // trend stay.
+    void SetRegressionParameters(const meteo::RegressionSet& set)
+    {
+        regressionSet.intercept = set.intercept;
+        regressionSet.gradient = set.gradient;
+        regressionSet.upper = set.upper;
+    }
     // Station file `file` in the coordinates the distance methods measure
     // with (rotated when the anisotropy ratio is below 1), 0-based.
     meteo::StationView DistanceStations(int file) const;
@@ -201,6 +209,14 @@ public:
     // The scenario value of a cell ("SzenUse" 1): the scenario grid's value
     // (SzenMeth 5, 6) or the day value of the nearest scenario row.
     double ScenarioValue(int row, int column, double x, double y) const;
+
+    // ---- for the precipitation correction (meteo/meteoint_point.cpp)
+    // The input's value at the point (x, y) [m] with elevation z [m] for the
+    // current data set; x = y = the grid nodata value: no position (no
+    // trend).
+    double InterpolateAtPoint(double x, double y, double z);
+    // The current values of station file `index` (1..n), corrected in place.
+    std::vector<double>& StationValues(int index) { return stationFiles[static_cast<size_t>(index)].currentValues; }
 
 protected:
     // Reads the section of the input (the table of the head comment).

@@ -1,16 +1,49 @@
 // precicorrclass: correction of measured precipitation for the catch error
-// of the gauges (module precipitation_correction).
+// of the gauges (module precipitation_correction), a linear function of
+// wind speed, separately for rain and snow (meteo/precicorr_kernels.h):
 //
-// Control-file section "[precipitation_correction]" (required):
-//   1   do_it: 0 = no correction
-//   ... threshold temperature and the rain and snow coefficients, read by
-//       the real class
+//   P' = (b + a u) P,  rain pair when T > threshold, else the snow pair
 //
-// Placeholder until the interpolation subsystem is built: it reads "do_it"
-// (routing-only mode corrects nothing whatever it says). With 0 the
-// correction stays off and does nothing; otherwise the start-up stops with
-// "FATAL: module precipitation_correction is not available in this build"
-// (999). Errors: 28 (control file), 17 (section or value missing), 11.
+// Two modes, fixed at construction:
+//   station mode  before the interpolation (CorrectStationValues): each
+//                 station value of the input precipitation is corrected
+//                 with the temperature and wind that the interpolators of
+//                 temperature and wind_speed give at the station
+//                 (meteointerpol::InterpolateAtPoint); for precipitation
+//                 methods 2, 3, 10 and 11 the elevation regression is then
+//                 refitted to corrected values (methods 2 and 10 have no
+//                 station values to correct)
+//   grid mode     after the interpolation and the regional superposition
+//                 (CorrectGrid): every domain cell of the precipitation
+//                 grid is corrected with the cell's temperature and
+//                 wind_speed values
+// Grid mode is chosen when precipitation is no meteorological input, when
+// the temperature exists only as a grid (a standard grid temperature),
+// or when the temperature or wind interpolator reads grids (method 9). The
+// application runs the station correction when the regional superposition
+// is off, and the grid correction when it is on or in grid mode.
+// Missing values: a missing precipitation stays missing (also a cell at the
+// grid nodata value); a missing temperature counts as rain and a missing
+// wind as calm, as do a temperature and wind that are not inputs at all.
+//
+// Control-file section "[precipitation_correction]" (required; positional,
+// the labels are those of the error messages):
+//   1  "do_it fuer "              0: no correction (routing-only mode: 0)
+//   2  "Grenztemperatur fuer "    threshold temperature [deg C]
+//   3  "Konstante Regen fuer "    b_rain [-]
+//   4  "Anstieg Regen fuer "      a_rain [s/m]
+//   5  "Konstante Schnee fuer "   b_snow [-]
+//   6  "Anstieg Schnee fuer "     a_snow [s/m]
+//
+// Grids looked up (frame/grid_names.h): precipitation [mm] (required with
+// do_it on, from its interpolator or the settings), temperature [deg C] and
+// wind_speed [m/s] (when present), MPIRegions (at the first grid
+// correction, when present). Registers none. The refitted elevation regression uses the
+// highest elevation of the basin (SetMaxElevation).
+//
+// Errors thrown by the constructor (the factory hands them on): 28, 11
+// (control file), 17 (section or value missing), 33 (no precipitation
+// grid).
 #pragma once
 
 #include <string>
@@ -18,6 +51,9 @@
 
 #include "meteo/meteoint_contract.h"
 #include "meteo/precicorr_contract.h"
+#include "meteo/precicorr_kernels.h"
+
+class meteointerpol;
 
 class precicorrclass : public PrecipitationCorrectionContract {
 public:
@@ -25,12 +61,34 @@ public:
     precicorrclass(const ModelSettings& common, const InterpolatorList& interpolators,
                    const std::vector<std::string>& inputNames, int inputCount);
 
-    void SetMaxElevation(double /*elevation*/) override {}
-    void CorrectStationValues() override {}
-    void CorrectGrid() override {}
+    // [m] the highest elevation of the basin: the top of the refit's zone 3.
+    void SetMaxElevation(double elevation) override { maxElevation = elevation; }
+    void CorrectStationValues() override;
+    void CorrectGrid() override;
+    void DeleteModule() override;
 
     int GetSwitch() const { return doIt; }
+    const precicorr::CatchCoefficients& Coefficients() const { return coefficients; }
 
 private:
+    // One of the inputs precipitation, temperature, wind_speed.
+    struct Input {
+        meteointerpol* interpolator = nullptr;  // null: no such input, or grids only
+        double** grid = nullptr;                // its grid; null: none
+        double bound = 9999.0;                  // station nodata bound of its interpolator
+    };
+
+    void BindInputs(const InterpolatorList& interpolators, const std::vector<std::string>& inputNames,
+                    int inputCount);
+    // The temperature and wind of a point, as the correction takes them.
+    precicorr::PointWeather WeatherAt(double x, double y, double z);
+    void RefitRegression();
+
     int doIt = 0;
+    precicorr::CatchCoefficients coefficients;
+    double maxElevation = 0.0;  // [m]
+
+    Input precipitation;
+    Input temperature;
+    Input wind;
 };

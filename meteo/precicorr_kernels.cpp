@@ -12,10 +12,9 @@ constexpr int kSampleIntervals = 10;
 // [unit per m] zones 2 and 3 closer in gradient than this are taken as
 // parallel: the upper inversion stays.
 constexpr double kParallelGradients = 1e-4;
-// Index of the zones in RegressionZones::zones.
-constexpr int kZone1 = 0;
-constexpr int kZone2 = 1;
-constexpr int kZone3 = 2;
+constexpr int kZone1 = 1;
+constexpr int kZone2 = 2;
+constexpr int kZone3 = 3;
 
 }  // namespace
 
@@ -54,19 +53,19 @@ void LineFit::Add(double height, double value) noexcept
     sumHV += height * value;
 }
 
-bool LineFit::Fit(RegressionLine& line) const noexcept
+bool LineFit::Fit(double& intercept, double& gradient) const noexcept
 {
     const double denominator = n * sumHH - sumH * sumH;
     if (denominator == 0.0) return false;
-    line.gradient = (n * sumHV - sumH * sumV) / denominator;
-    line.intercept = (sumV - line.gradient * sumH) / n;
+    gradient = (n * sumHV - sumH * sumV) / denominator;
+    intercept = (sumV - gradient * sumH) / n;
     return true;
 }
 
-SampleHeights ZoneSamples(const RegressionZones& set, int zone, double maxElevation) noexcept
+SampleHeights ZoneSamples(const meteo::RegressionSet& set, int zone, double maxElevation) noexcept
 {
     const double intervals = kSampleIntervals;
-    const bool zone1Refitted = set.lower > 0.0 && set.zones[kZone1].gradient != 0.0;
+    const bool zone1Refitted = set.lower > 0.0 && set.gradient[kZone1] != 0.0;
     switch (zone) {
         case kZone1:
             if (zone1Refitted) return {0.0, set.lower / intervals, kSampleIntervals + 1};
@@ -76,7 +75,7 @@ SampleHeights ZoneSamples(const RegressionZones& set, int zone, double maxElevat
             if (!zone1Refitted && set.upper > 0.0) return {0.0, set.upper / intervals, kSampleIntervals + 1};
             return {};
         case kZone3: {
-            if (set.zones[kZone3].gradient == 0.0 || !(maxElevation > set.upper)) return {};
+            if (set.gradient[kZone3] == 0.0 || !(maxElevation > set.upper)) return {};
             SampleHeights heights{set.upper, (maxElevation - set.upper) / intervals, kSampleIntervals + 1};
             // Above the maximum elevation up to twice the upper inversion.
             while (heights.count < std::numeric_limits<int>::max() && heights.At(heights.count) <= 2.0 * set.upper) {
@@ -89,21 +88,24 @@ SampleHeights ZoneSamples(const RegressionZones& set, int zone, double maxElevat
     }
 }
 
-RegressionZones ReconnectZones(const RegressionZones& set) noexcept
+meteo::RegressionSet ReconnectZones(const meteo::RegressionSet& set) noexcept
 {
-    RegressionZones out = set;
-    const RegressionLine& z1 = set.zones[kZone1];
-    const RegressionLine& z3 = set.zones[kZone3];
-    RegressionLine& z2 = out.zones[kZone2];
+    meteo::RegressionSet out = set;
+    const double i1 = set.intercept[kZone1];
+    const double g1 = set.gradient[kZone1];
+    const double i2 = set.intercept[kZone2];
+    const double g2 = set.gradient[kZone2];
+    const double i3 = set.intercept[kZone3];
+    const double g3 = set.gradient[kZone3];
     if (set.lower > 0.0) {
         // Zone 2 joins zone 1 at the lower and zone 3 at the upper inversion.
         const double span = set.upper - set.lower;
         if (span != 0.0) {
-            z2.gradient = (set.upper * z3.gradient + z3.intercept - set.lower * z1.gradient - z1.intercept) / span;
-            z2.intercept = z1.intercept + (z1.gradient - z2.gradient) * set.lower;
+            out.gradient[kZone2] = (set.upper * g3 + i3 - set.lower * g1 - i1) / span;
+            out.intercept[kZone2] = i1 + (g1 - out.gradient[kZone2]) * set.lower;
         }
-    } else if (std::fabs(z3.gradient - z2.gradient) > kParallelGradients) {
-        out.upper = (z2.intercept - z3.intercept) / (z3.gradient - z2.gradient);
+    } else if (std::fabs(g3 - g2) > kParallelGradients) {
+        out.upper = (i2 - i3) / (g3 - g2);
     }
     return out;
 }

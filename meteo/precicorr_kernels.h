@@ -16,9 +16,9 @@
 //     temperature input the rain pair is used;
 //   - missing wind, or no wind input, counts as calm (u = 0).
 //
-// Refit: an elevation regression (three height zones of straight lines,
-// split at the lower and upper inversion heights) fitted to uncorrected
-// station values is fitted again to corrected values. Each refitted zone is
+// Refit: an elevation regression (meteo::RegressionSet: three height zones
+// of straight lines, split at the lower and upper inversion heights) fitted
+// to uncorrected station values is fitted again to corrected values. Each refitted zone is
 // sampled at indexed heights, its line's value at each height corrected with
 // the factor there, and a least-squares line laid through the samples:
 //   zone 1 (when lower > 0 and g1 != 0): h = i lower / 10,  i = 0..10
@@ -34,6 +34,8 @@
 #pragma once
 
 #include <optional>
+
+#include "meteo/meteoint_kernels.h"
 
 namespace precicorr {
 
@@ -81,22 +83,6 @@ constexpr bool RefitsRegression(int method) noexcept
     return method == 2 || method == 3 || method == 10 || method == 11;
 }
 
-// value = intercept + h x gradient.
-struct RegressionLine {
-    double intercept = 0.0;  // [unit of the value] at elevation 0
-    double gradient = 0.0;   // [unit per m]
-
-    double ValueAt(double height) const noexcept { return intercept + height * gradient; }
-};
-
-// The height zones of an elevation regression; the trend plane is not part
-// of the refit.
-struct RegressionZones {
-    double lower = 0.0;        // [m] lower inversion height
-    double upper = 0.0;        // [m] upper inversion height
-    RegressionLine zones[3];   // zones 1, 2, 3
-};
-
 // Sums of a least-squares line through (h, v) samples.
 struct LineFit {
     double n = 0.0;
@@ -106,9 +92,10 @@ struct LineFit {
     double sumHV = 0.0;
 
     void Add(double height, double value) noexcept;
-    // The line through the samples; false (line unchanged) when the
-    // denominator is 0, as with fewer than two distinct heights.
-    bool Fit(RegressionLine& line) const noexcept;
+    // The line v = intercept + h gradient through the samples; false (both
+    // unchanged) when the denominator is 0, as with fewer than two distinct
+    // heights.
+    bool Fit(double& intercept, double& gradient) const noexcept;
 };
 
 // Indexed sample heights of one zone: start + i step for i = 0..count-1.
@@ -120,31 +107,32 @@ struct SampleHeights {
     double At(int i) const noexcept { return start + static_cast<double>(i) * step; }
 };
 
-// The samples of zone 0, 1 or 2 (zones 1 to 3) of `set` by the rules above.
-SampleHeights ZoneSamples(const RegressionZones& set, int zone, double maxElevation) noexcept;
+// The samples of zone 1, 2 or 3 of `set` by the rules above.
+SampleHeights ZoneSamples(const meteo::RegressionSet& set, int zone, double maxElevation) noexcept;
 
 // The reconnection of the zones after their refit.
-RegressionZones ReconnectZones(const RegressionZones& set) noexcept;
+meteo::RegressionSet ReconnectZones(const meteo::RegressionSet& set) noexcept;
 
 // The set refitted to corrected values; factorAt(h) is the catch factor at
 // height h. `bound`: the precipitation's nodata bound (zone-1 intercept
-// below -bound: the set is returned unchanged).
+// below -bound: the set is returned unchanged). The lower inversion and the
+// trend are never changed.
 template <typename FactorAt>
-RegressionZones RefitRegression(const RegressionZones& set, double maxElevation, double bound,
-                                FactorAt&& factorAt) noexcept(noexcept(factorAt(0.0)))
+meteo::RegressionSet RefitRegression(const meteo::RegressionSet& set, double maxElevation, double bound,
+                                     FactorAt&& factorAt) noexcept(noexcept(factorAt(0.0)))
 {
-    if (set.zones[0].intercept < -bound) return set;
-    RegressionZones refitted = set;
-    for (int zone = 0; zone < 3; ++zone) {
+    if (set.intercept[1] < -bound) return set;
+    meteo::RegressionSet refitted = set;
+    for (int zone = 1; zone <= 3; ++zone) {
         const SampleHeights heights = ZoneSamples(set, zone, maxElevation);
         if (heights.count == 0) continue;
-        const RegressionLine& line = set.zones[zone];
+        const auto z = static_cast<size_t>(zone);
         LineFit fit;
         for (int i = 0; i < heights.count; ++i) {
             const double h = heights.At(i);
-            fit.Add(h, factorAt(h) * line.ValueAt(h));
+            fit.Add(h, factorAt(h) * (set.intercept[z] + h * set.gradient[z]));
         }
-        fit.Fit(refitted.zones[zone]);
+        fit.Fit(refitted.intercept[z], refitted.gradient[z]);
     }
     return ReconnectZones(refitted);
 }

@@ -15,7 +15,6 @@
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
-#include "meteo/precicorr.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
@@ -272,51 +271,6 @@ TEST_F(Placeholders, RoutingOnlyModeSwitchesDataAssimilationOff)
     ASSERT_NE(model, nullptr);
     EXPECT_FALSE(model->IsActive());
     EXPECT_FALSE(model->GetControlFile().IsOpen());
-}
-
-TEST_F(Placeholders, PrecipitationCorrectionReadsItsSwitch)
-{
-    struct Case {
-        std::string control;
-        bool routingOnly;
-        int error;
-        std::string message;  // the last entry
-    };
-    const Case cases[] = {
-        {"[other]\n1\n", false, err::kControlValue, "error in control file, [precipitation_correction]; (EOF)not found!"},
-        {"[precipitation_correction]\n0 do_it\n0\n1\n0\n1\n0\n", false, 0, ""},
-        {"[precipitation_correction]\n1 do_it\n0\n1\n0\n1\n0\n", false, err::kNotAvailable,
-         "module precipitation_correction is not available in this build"},
-        {"[precipitation_correction]\n1 do_it\n", true, 0, ""},
-        {"[precipitation_correction]\nyes\n", false, err::kControlValue,
-         "error in control file, do_it fuer ; precipitation_correctionnot found!"},
-    };
-    InterpolatorList interpolators(1);
-    const std::vector<std::string> names{""};
-    for (const Case& c : cases) {
-        TempDir caseDir;
-        std::ostringstream caseConsole;
-        DiagStream caseLog(caseDir.file("d.xml"), 4, caseConsole);
-        ModelSettings s = settings;
-        s.log = &caseLog;
-        s.routingOnly = c.routingOnly;
-        Control(c.control);
-        int error = -1;
-        auto correction = factory.CreatePrecipitationCorrection(error, s, interpolators, names, 0);
-        EXPECT_EQ(error, c.error) << c.control;
-        caseLog.Close();
-        const auto messages = DiagMessageLines(caseDir.file("d.xml"));
-        if (c.error == 0) {
-            ASSERT_NE(correction, nullptr) << c.control;
-            EXPECT_EQ(dynamic_cast<precicorrclass&>(*correction).GetSwitch(), 0) << c.control;
-            EXPECT_FALSE(correction->IsGridMode());
-            EXPECT_FALSE(correction->GetControlFile().IsOpen());
-            EXPECT_TRUE(messages.empty()) << c.control;
-        } else {
-            ASSERT_FALSE(messages.empty()) << c.control;
-            EXPECT_EQ(messages.back(), DiagLine(0, c.message)) << c.control;
-        }
-    }
 }
 
 TEST_F(Placeholders, TracerSettingsReadTheCount)

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "gridio/gif_reader.h"
+#include "gridio/resample.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -20,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<double> target(7 * 9, 0.0);
         std::vector<double*> targetRows(7, nullptr);
         for (int r = 1; r <= 6; ++r) targetRows[static_cast<size_t>(r)] = target.data() + r * 9;
-        GifReader::ResampleToGrid(rows.data(), MatrixRange{1, width, 1, height}, GridPlacement{0.0, 0.0, 1000.0},
-                                  targetRows.data(), MatrixRange{1, 8, 1, 6}, GridPlacement{0.0, 0.0, 500.0}, nullptr);
+        ResampleToGrid(rows.data(), GridGeometry{width, height, 0.0, 0.0, 1000.0, -9999.0}, targetRows.data(),
+                       GridGeometry{8, 6, 0.0, 0.0, 500.0, -9999.0});
         GifReader::ConvertPixelValues(targetRows.data(), MatrixRange{1, 8, 1, 6}, PixelConversion{});
     } catch (const GifError&) {
     }

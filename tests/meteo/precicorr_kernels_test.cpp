@@ -57,34 +57,44 @@ TEST(CatchCorrection, MethodsCorrectedAndRefitted)
     }
 }
 
-RegressionZones Zones(double lower, double upper, RegressionLine z1, RegressionLine z2, RegressionLine z3)
+// value = intercept + h gradient.
+struct Line {
+    double intercept;
+    double gradient;
+};
+
+meteo::RegressionSet Zones(double lower, double upper, Line z1, Line z2, Line z3)
 {
-    RegressionZones set;
+    meteo::RegressionSet set;
     set.lower = lower;
     set.upper = upper;
-    set.zones[0] = z1;
-    set.zones[1] = z2;
-    set.zones[2] = z3;
+    set.intercept = {0.0, z1.intercept, z2.intercept, z3.intercept};
+    set.gradient = {0.0, z1.gradient, z2.gradient, z3.gradient};
+    // A trend the refit must leave alone.
+    set.trendConstant = 7.0;
+    set.trendX = 0.01;
+    set.trendY = -0.02;
     return set;
 }
 
-void ExpectLine(const RegressionLine& line, double intercept, double gradient, const std::string& what)
+void ExpectZone(const meteo::RegressionSet& set, int zone, double intercept, double gradient, const std::string& what)
 {
-    EXPECT_NEAR(line.intercept, intercept, 1e-9) << what;
-    EXPECT_NEAR(line.gradient, gradient, 1e-12) << what;
+    const auto z = static_cast<size_t>(zone);
+    EXPECT_NEAR(set.intercept[z], intercept, 1e-9) << what;
+    EXPECT_NEAR(set.gradient[z], gradient, 1e-12) << what;
 }
 
 TEST(Refit, ZonesAfterTheCorrection)
 {
     struct Case {
         std::string name;
-        RegressionZones set;
+        meteo::RegressionSet set;
         double maxElevation;  // [m]
         double factor;        // the catch factor at every height
-        RegressionZones expected;
+        meteo::RegressionSet expected;
     };
-    const RegressionLine line{2.0, 0.004};
-    const RegressionLine corrected{2.1, 0.0042};
+    const Line line{2.0, 0.004};
+    const Line corrected{2.1, 0.0042};
     const Case cases[] = {
         // Without temperature and wind every height has b_rain.
         {"zones 2 and 3 scaled, upper stays", Zones(0, 1000, {2, 0}, line, line), 1500, 1.05,
@@ -114,15 +124,19 @@ TEST(Refit, ZonesAfterTheCorrection)
          Zones(0, 1000, {-10000, 0}, line, line)},
     };
     for (const Case& c : cases) {
-        const RegressionZones out = RefitRegression(c.set, c.maxElevation, 9999.0, [&](double) noexcept {
+        const meteo::RegressionSet out = RefitRegression(c.set, c.maxElevation, 9999.0, [&](double) noexcept {
             return c.factor;
         });
         EXPECT_NEAR(out.lower, c.expected.lower, 1e-9) << c.name;
         EXPECT_NEAR(out.upper, c.expected.upper, 1e-6) << c.name;
-        for (int zone = 0; zone < 3; ++zone) {
-            ExpectLine(out.zones[zone], c.expected.zones[zone].intercept, c.expected.zones[zone].gradient,
-                       c.name + ", zone " + std::to_string(zone + 1));
+        for (int zone = 1; zone <= 3; ++zone) {
+            const auto z = static_cast<size_t>(zone);
+            ExpectZone(out, zone, c.expected.intercept[z], c.expected.gradient[z],
+                       c.name + ", zone " + std::to_string(zone));
         }
+        EXPECT_EQ(out.trendConstant, 7.0) << c.name;
+        EXPECT_EQ(out.trendX, 0.01) << c.name;
+        EXPECT_EQ(out.trendY, -0.02) << c.name;
     }
 }
 
@@ -132,7 +146,7 @@ TEST(Refit, ZonesAfterTheCorrection)
 TEST(Refit, SamplesAtIndexedHeights)
 {
     std::vector<double> heights;
-    const RegressionLine line{2.0, 0.004};
+    const Line line{2.0, 0.004};
     RefitRegression(Zones(0, 1000, {2, 0}, line, line), 1500, 9999.0, [&](double h) {
         heights.push_back(h);
         return 1.0;
@@ -154,24 +168,27 @@ TEST(Refit, SamplesAtIndexedHeights)
 
     // A factor that changes with height: snow above 1000 m halves the
     // zone-3 samples against rain below, so the line bends into a fit.
-    const RegressionZones bent = RefitRegression(Zones(0, 1000, {2, 0}, line, line), 1500, 9999.0,
+    const meteo::RegressionSet bent = RefitRegression(Zones(0, 1000, {2, 0}, line, line), 1500, 9999.0,
                                                  [](double h) noexcept { return h > 1000.0 ? 0.5 : 1.0; });
-    ExpectLine(bent.zones[1], 2.0, 0.004, "zone 2 all rain");
-    EXPECT_LT(bent.zones[2].gradient, 0.004);
+    ExpectZone(bent, 2, 2.0, 0.004, "zone 2 all rain");
+    EXPECT_LT(bent.gradient[3], 0.004);
 }
 
 TEST(Refit, LineFitWithoutSpreadKeepsTheLine)
 {
-    RegressionLine line{5.0, 0.5};
+    double intercept = 5.0;
+    double gradient = 0.5;
     LineFit fit;
-    EXPECT_FALSE(fit.Fit(line));
+    EXPECT_FALSE(fit.Fit(intercept, gradient));
     fit.Add(100.0, 3.0);
     fit.Add(100.0, 4.0);
-    EXPECT_FALSE(fit.Fit(line));
-    ExpectLine(line, 5.0, 0.5, "kept");
+    EXPECT_FALSE(fit.Fit(intercept, gradient));
+    EXPECT_EQ(intercept, 5.0);
+    EXPECT_EQ(gradient, 0.5);
     fit.Add(200.0, 5.5);
-    EXPECT_TRUE(fit.Fit(line));
-    ExpectLine(line, 1.5, 0.02, "least squares through 3.5 at 100 and 5.5 at 200");
+    EXPECT_TRUE(fit.Fit(intercept, gradient));
+    EXPECT_NEAR(intercept, 1.5, 1e-9);
+    EXPECT_NEAR(gradient, 0.02, 1e-12);
 }
 
 }  // namespace
