@@ -1,6 +1,6 @@
 // make_example_basin: writes the example basin into a folder.
 //
-//   make_example_basin <folder> [--module <name>=<switch>[/<minutes>]]... [--without <section>]...
+//   make_example_basin <folder> [--meteo] [--module <name>=<switch>[/<minutes>]]... [--without <section>]...
 //
 // The basin: 8 x 6 cells of 100 m (lower-left corner 3500000/5500000), a
 // frame of nodata cells around zone 7 (columns 2-4) and zone 3 (columns 5-7);
@@ -18,6 +18,13 @@
 // assimilation have no section. Outputs go under out/, never onto an input.
 //
 // Options:
+//   --meteo                               adds two meteorological inputs from
+//       three stations (stations.txt, hourly over the model time):
+//       "temperature" by inverse-distance weighting and "precipitation" by
+//       an elevation regression fitted to the stations every step plus
+//       inverse-distance weighting of the residuals; their means over the
+//       run go to out/<name>.mit (binary grids), their zone statistics of
+//       every step to out/<name>.stat.
 //   --module <name>=<switch>[/<minutes>]  sets the flow control parameter
 //       (and the time interval) of a sub-model section; special_output and
 //       data_assimilation get their section this way.
@@ -25,6 +32,8 @@
 //       brackets).
 // Exit status: 0 written, 1 a file could not be written, 2 wrong arguments.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -138,10 +147,107 @@ bool Write(const std::filesystem::path& path, const std::string& text)
     return true;
 }
 
+// Three stations around the basin (altitude, x, y) and their hourly values
+// over the model time: a daily temperature cycle cooler with height, and a
+// shower on the morning of the first day, wetter with height.
+constexpr int kStations = 3;
+constexpr double kStationAltitude[kStations] = {480.0, 530.0, 505.0};   // [m]
+constexpr double kStationX[kStations] = {3500050.0, 3500750.0, 3500400.0};
+constexpr double kStationY[kStations] = {5500050.0, 5500550.0, 5500300.0};
+
+std::string StationFile()
+{
+    std::ostringstream out;
+    out << "example stations\nYYYY MM DD HH";
+    for (double z : kStationAltitude) out << " " << z;
+    out << "\nYYYY MM DD HH";
+    for (double x : kStationX) out << " " << static_cast<long>(x);
+    out << "\nYYYY MM DD HH";
+    for (double y : kStationY) out << " " << static_cast<long>(y);
+    out << "\nValley Ridge Middle\n";
+    constexpr double kPi = 3.14159265358979323846;
+    for (int hour = 0; hour < 48; ++hour) {
+        char row[160];
+        const int day = 1 + hour / 24;
+        const int h = hour % 24;
+        const double cycle = 4.0 * std::sin(2.0 * kPi * (h - 9) / 24.0);
+        std::snprintf(row, sizeof row, "2020 01 %02d %02d", day, h);
+        out << row;
+        for (int s = 0; s < kStations; ++s) {
+            std::snprintf(row, sizeof row, " %.2f", 3.0 + cycle - 0.0065 * (kStationAltitude[s] - 500.0));
+            out << row;
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+// Precipitation [mm/h] of the same stations, in a file of its own.
+std::string PrecipitationFile()
+{
+    std::ostringstream out;
+    out << "example precipitation\nYYYY MM DD HH";
+    for (double z : kStationAltitude) out << " " << z;
+    out << "\nYYYY MM DD HH";
+    for (double x : kStationX) out << " " << static_cast<long>(x);
+    out << "\nYYYY MM DD HH";
+    for (double y : kStationY) out << " " << static_cast<long>(y);
+    out << "\nValley Ridge Middle\n";
+    for (int hour = 0; hour < 48; ++hour) {
+        char row[160];
+        std::snprintf(row, sizeof row, "2020 01 %02d %02d", 1 + hour / 24, hour % 24);
+        out << row;
+        const bool shower = hour >= 6 && hour <= 9;
+        for (int s = 0; s < kStations; ++s) {
+            std::snprintf(row, sizeof row, " %.2f", shower ? 1.0 + 0.02 * (kStationAltitude[s] - 480.0) : 0.0);
+            out << row;
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+// The section of one interpolator: method, station file, the method's own
+// line, result grid and write code (the mean over the run), statistics,
+// nodata value, IDW weight, IDW share, search radius, anisotropy, limits, no
+// scenario.
+Section Interpolator(const std::string& name, const std::string& method, const std::string& stationFile,
+                     const std::string& methodLine)
+{
+    return {name,
+            {method + "       interpolation method",
+             stationFile,
+             methodLine,
+             name + ".asc   result grid",
+             "50      write code: mean over the run",
+             "1       scaling factor",
+             name + ".stat 1001   statistics file and code",
+             "9999    nodata value",
+             "2       IDW weight",
+             "0.5     IDW share",
+             "20000   search radius [m]",
+             "0       anisotropy slope [deg]",
+             "1       anisotropy ratio",
+             "-100    lower limit", "-100    value below it", "100     upper limit", "100     value above it",
+             "0       SzenUse"}};
+}
+
+void AddMeteorology(std::vector<Section>& sections)
+{
+    for (Section& s : sections) {
+        if (s.name == "meteo_data_count") s.lines = {"2       number of meteorological inputs"};
+        if (s.name == "meteo_names") s.lines = {inputname::kTemperature, inputname::kPrecipitation};
+    }
+    sections.push_back(Interpolator(inputname::kTemperature, "1", "stations.txt", "none"));
+    // Regression zones: lower and upper inversion [m], the range that
+    // counts as one altitude, overlap and the gradient's fixed part.
+    sections.push_back(Interpolator(inputname::kPrecipitation, "11", "precipitation.txt", "490 520 5 0 100"));
+}
+
 int Usage(const std::string& problem)
 {
     std::cerr << "make_example_basin: " << problem << "\n"
-              << "usage: make_example_basin <folder> [--module <name>=<switch>[/<minutes>]]... "
+              << "usage: make_example_basin <folder> [--meteo] [--module <name>=<switch>[/<minutes>]]... "
                  "[--without <section>]...\n";
     return 2;
 }
@@ -165,8 +271,13 @@ int main(int argc, char** argv)
     const std::filesystem::path folder = argv[1];
     std::vector<Section> sections = ControlSections();
 
+    bool meteo = false;
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--meteo") {
+            meteo = true;
+            continue;
+        }
         if (i + 1 >= argc) return Usage("option " + option + " needs a value");
         const std::string value = argv[++i];
         if (option == "--without") {
@@ -198,6 +309,8 @@ int main(int argc, char** argv)
         }
     }
 
+    if (meteo) AddMeteorology(sections);
+
     std::error_code error;
     std::filesystem::create_directories(folder / "out", error);
     if (error) {
@@ -216,6 +329,8 @@ int main(int argc, char** argv)
 
     const bool written = Write(folder / "zone.asc", Grid(Zone)) && Write(folder / "dem.asc", Grid(Elevation)) &&
                          Write(folder / "river_links.asc", Grid(RiverLink)) &&
-                         Write(folder / "regions.asc", Grid(Region)) && Write(folder / "basin.ctl", control.str());
+                         Write(folder / "regions.asc", Grid(Region)) && Write(folder / "basin.ctl", control.str()) &&
+                         (!meteo || (Write(folder / "stations.txt", StationFile()) &&
+                                     Write(folder / "precipitation.txt", PrecipitationFile())));
     return written ? 0 : 1;
 }

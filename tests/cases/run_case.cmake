@@ -7,6 +7,7 @@
 # The case folder holds case.cmake, which sets
 #   CASE_GENERATOR       a program of BIN_DIR run as "<generator> <work folder>"
 #                        before the run (optional)
+#   CASE_GENERATOR_ARGS  further arguments of the generator (optional)
 #   CASE_PROGRAM         the program of BIN_DIR under test (orvanvzo64)
 #   CASE_ARGS            its arguments (the control file, options)
 #   CASE_EXIT_STATUS     the exit status it must end with
@@ -26,6 +27,7 @@ if(NOT DEFINED MODE)
 endif()
 
 set(CASE_GENERATOR "")
+set(CASE_GENERATOR_ARGS "")
 set(CASE_ARGS "")
 set(CASE_EXIT_STATUS 0)
 set(CASE_TOLERANCE 0)
@@ -37,7 +39,7 @@ if(EXISTS ${CASE_DIR}/input)
   file(COPY ${CASE_DIR}/input/ DESTINATION ${WORK_DIR})
 endif()
 if(CASE_GENERATOR)
-  execute_process(COMMAND ${BIN_DIR}/${CASE_GENERATOR} ${WORK_DIR} RESULT_VARIABLE status)
+  execute_process(COMMAND ${BIN_DIR}/${CASE_GENERATOR} ${WORK_DIR} ${CASE_GENERATOR_ARGS} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${CASE_GENERATOR} ended with ${status}")
   endif()
