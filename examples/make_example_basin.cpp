@@ -20,7 +20,7 @@
 // Options:
 //   --meteo                               adds two meteorological inputs from
 //       three stations (stations.txt, hourly over the model time):
-//       "temperature" by inverse-distance weighting and "precipitation" by
+//       temperature by inverse-distance weighting and precipitation by
 //       an elevation regression fitted to the stations every step plus
 //       inverse-distance weighting of the residuals; their means over the
 //       run go to out/<name>.mit (binary grids), their zone statistics of
