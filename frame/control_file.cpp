@@ -133,6 +133,20 @@ bool ControlFile::ReadLine(std::string& line)
     return true;
 }
 
+bool ControlFile::ReadFullLine(std::string& line)
+{
+    line.clear();
+    if (!file_) return false;
+    std::FILE* f = file_.get();
+    int c = std::fgetc(f);
+    if (c == EOF) return false;
+    for (; c != EOF; c = std::fgetc(f)) {
+        line.push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    return true;
+}
+
 bool ControlFile::SeekSection(DiagStream* log, const std::string& name, SectionLookup mode)
 {
     if (file_) {

@@ -105,6 +105,9 @@ public:
     // The next line, line end included, at most kWholeLineChars characters
     // kept and the remainder discarded; false at the end of the file.
     bool ReadLine(std::string& line);
+    // The next line whatever its length, line end included; false at the end
+    // of the file. For table entries, whose lines have no length limit.
+    bool ReadFullLine(std::string& line);
     // The next whitespace-delimited word (any length); false at the end.
     bool ReadWord(std::string& word);
 

@@ -121,7 +121,8 @@ struct ModelSettings {
     ModelDate endDate;
 
     // Tables of the land-use and soil readers; null until they are read.
-    LanduseTableEntry* landuseTable = nullptr;
+    // Read-only during the time steps; entry 0 is the header.
+    const LanduseTableEntry* landuseTable = nullptr;
     SoilTableEntry* soilTable = nullptr;
     IrrigationTableEntry* irrigationTable = nullptr;
     MultilayerLanduseEntry* multilayerTable = nullptr;

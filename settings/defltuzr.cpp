@@ -164,13 +164,24 @@ int defaultini::InitStep(bool& done)
             SetOutputInterval(1);
             done = true;
             break;
-        // Land-use and soil tables (3, 4): not read by this program yet.
-        case 3: case 4:
+        case 3:
+            ReadLanduseTable(modelVariant);
+            break;
+        // The soil table (4): not read by this program yet.
+        case 4:
         case 21:
         default:
             break;
     }
     return ++initState;
+}
+
+// ------------------------------------------------------------ land-use table
+
+int defaultini::ReadLanduseTable(int variant)
+{
+    landuseTable = ReadLanduseTableSection(log, controlFile, variant);
+    return landuseTable[0].code;
 }
 
 // ------------------------------------------------------------ preprocessing
@@ -423,6 +434,7 @@ ModelSettings defaultini::GetModelSettings() const
     s.outputDirectory = outputDirectory;
     s.processRegions = processRegions;
     s.subSteps = subSteps;
+    s.landuseTable = landuseTable.empty() ? nullptr : landuseTable.data();
     return s;
 }
 
@@ -439,8 +451,10 @@ void defaultini::DeleteModule()
     mpi.firstList.clear();
     mpi.secondList.clear();
     processRegions = ProcessRegionRefs{};
-    // The land-use, soil and irrigation tables are not read yet; the derived
-    // grids and the land-use layer table.
+    // The land-use table; the soil and irrigation tables are not read yet;
+    // the derived grids and the land-use layer table.
+    landuseTable.clear();
+    landuseTable.shrink_to_fit();
     for (const int index : derived.made) {
         if (static_cast<size_t>(index) < gridMatrices.size()) FreeMatrix(gridMatrices[static_cast<size_t>(index)]);
         if (gridTable != nullptr) (*gridTable)[index].data = nullptr;

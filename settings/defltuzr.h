@@ -13,7 +13,7 @@
 //       "[meteo_data_count]", "[meteo_names]").
 //    1  open the copy; names of the standard grids
 //    2  "[model_time]"; the end date's DateKey
-//    3  land-use tables             4  soil table
+//    3  "[landuse_table]"           4  soil table
 //    5  "[irrigation]" (model variant 2 only), "[radiation_correction]";
 //       close the copy
 //    6  grid geometry, zone and elevation grids, process regions
@@ -24,8 +24,8 @@
 //   19  ice and firn grid          20  region weights  21  nothing
 //   22  open the copy for the external coupling
 //   23  close the copy, own output interval 1, done
-// In this build states 3 and 4 do nothing and states 13 to 16 call land-use
-// and soil operations that stay empty until those tables are read (without
+// In this build state 4 does nothing and states 13 to 16 call land-use and
+// soil operations that stay empty until those tables are read (without
 // a multilayer table landuse becomes the one layer "landuse1"). State 22
 // reads "[ExternalCoupling]" (settings/coupling.h). States 1, 6, 7, 8 and 12 are
 // in settings/standard_grids.cpp and settings/zone_ranking.cpp, the process
@@ -35,7 +35,7 @@
 // settings/region_weights.h, the statistics of the standard grids in
 // settings/grid_statistics.h.
 //
-// Control-file sections read: the five above, [zone_grid],
+// Control-file sections read: the five above, "[landuse_table]", [zone_grid],
 // [elevation_model], "[standard_grids]" (settings/standard_grids.h),
 // "[model_time]", "[radiation_correction]" (first value),
 // "[variable_grids]", "[region_transition_distance]",
@@ -53,7 +53,9 @@
 // (output-list codes not ascending), 1301 ("[model_time]" key block
 // incomplete), 14 (copy cannot be opened for the coupling), 66 (cell
 // sizes), 33 (a grid a derived grid needs), 1, 15 and 16 (statistics files),
-// 10 and 1001 to 1005 (external coupling).
+// 10 and 1001 to 1005 (external coupling), 29 (a land-use table entry that
+// cannot be read, or the file ending inside one), 17 (its section or entry
+// count missing).
 #pragma once
 
 #include <cstdint>
@@ -77,6 +79,7 @@
 #include "settings/model_time.h"
 #include "settings/output_control.h"
 #include "settings/preprocess.h"
+#include "tables/landuse_table.h"
 
 // Number of initialisation states; the done flag comes with the last.
 inline constexpr int kInitStateCount = 24;
@@ -115,6 +118,9 @@ public:
     virtual void ReadModelTime();
     virtual void ReadRadiationCorrection();
     virtual void ReadIrrigationTable() {}
+    // State 3: "[landuse_table]" (tables/landuse_table.h) with the model
+    // variant; returns the number of entries.
+    virtual int ReadLanduseTable(int variant);
 
     // ---- standard grids (settings/standard_grids.cpp)
     // Names and settings of the zone grid, the elevation model and the grid
@@ -249,6 +255,7 @@ public:
     const LanduseLayers& GetLanduseLayers() const { return landuse; }
     const DerivedGrids& GetDerivedGrids() const { return derived; }
     const RegionWeightGrids& GetRegionWeightGrids() const { return regionWeights; }
+    const std::vector<LanduseTableEntry>& GetLanduseTable() const { return landuseTable; }
     double** GetRelCellArea() const { return relCellArea; }
 
 private:
@@ -312,6 +319,8 @@ private:
     DerivedGrids derived;
     RegionWeightGrids regionWeights;
     std::vector<GridStatistic> gridStatistics;
+    // The land-use table: count + 1 entries, entry 0 the header.
+    std::vector<LanduseTableEntry> landuseTable;
 
     // External coupling: off, wait interval 100, letter "I".
     CouplingSettings coupling;

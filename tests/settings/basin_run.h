@@ -37,10 +37,11 @@ struct ControlText {
     std::string standardGrids = "0\n";
     std::string variableGrids = "0\n";
     std::string transitionDistance = "300\n";
+    std::string landuseTable = "[landuse_table]\n0\n";
 
     std::string Text() const
     {
-        return outputInterval + rest + modelTime + "[zone_grid]\nzone.asc\n[elevation_model]\ndem.asc\n" +
+        return outputInterval + rest + modelTime + landuseTable + "[zone_grid]\nzone.asc\n[elevation_model]\ndem.asc\n" +
                "[standard_grids]\n" + standardGrids + "[variable_grids]\n" + variableGrids +
                "[region_transition_distance]\n" + transitionDistance;
     }

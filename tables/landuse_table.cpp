@@ -1,0 +1,403 @@
+#include "tables/landuse_table.h"
+
+#include <array>
+#include <sstream>
+
+#include "frame/control_file.h"
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/model_error.h"
+#include "tables/table_entry_reader.h"
+
+using namespace TableEntryReader;
+
+namespace {
+
+constexpr std::array<const char*, 5> kMethodNames = {"VariableDayCount", "DynamicPhenology_1", "DynamicPhenology_2",
+                                                     "DynamicPhenology_3", "DynamicPhenology_4"};
+
+// Method numbers of the brace entries.
+constexpr int kVariableDayCount = 2;
+constexpr int kDynamicPhenology1 = 3;
+constexpr int kDynamicPhenology2 = 4;
+constexpr int kDynamicPhenology3 = 5;
+constexpr int kDynamicPhenology4 = 6;
+
+void OwnFatalEntry(DiagStream* log, const auto&... pieces)
+{
+    if (log == nullptr) return;
+    *log << "FATAL: ";
+    ((*log << pieces), ...);
+    *log << kEndEntry;
+}
+
+// A required method parameter: its own message, then the entry's report.
+template <typename T>
+void ReadRequired(DiagStream* log, std::string_view cut, const char* key, int code, T& destination)
+{
+    if (!HasKey(cut, key)) {
+        OwnFatalEntry(log, "parameter \"", key, "\" not found for land use ", code);
+        throw ItemMissing{};
+    }
+    if constexpr (std::is_same_v<T, int>) {
+        ReadInteger(cut, key, destination);
+    } else {
+        ReadNumber(cut, key, destination);
+    }
+}
+
+template <typename T>
+void ReadOptional(std::string_view cut, const char* key, T& destination, T fallback)
+{
+    destination = fallback;
+    if (!HasKey(cut, key)) return;
+    if constexpr (std::is_same_v<T, int>) {
+        ReadInteger(cut, key, destination);
+    } else {
+        ReadNumber(cut, key, destination);
+    }
+}
+
+void ReadOptionalList(std::string_view cut, const char* key, std::vector<double>& destination, int n,
+                      double fallback)
+{
+    if (HasKey(cut, key)) {
+        ReadList(cut, key, destination, n);
+    } else {
+        destination.assign(static_cast<size_t>(n) + 1, fallback);
+    }
+}
+
+// Days of an integer list: elements 1..count, element 0 = element count - 366.
+std::vector<int> DayList(std::string_view value, int count)
+{
+    const std::vector<int> numbers = ReadIntegers(value, count);
+    std::vector<int> days(static_cast<size_t>(count) + 1, 0);
+    for (int i = 1; i <= count; ++i) days[static_cast<size_t>(i)] = numbers[static_cast<size_t>(i - 1)];
+    days[0] = days[static_cast<size_t>(count)] - 366;
+    return days;
+}
+
+}  // namespace
+
+void LanduseTableEntry::ReadEntry(DiagStream* log, std::string_view text, std::string_view methodName)
+{
+    int methodIndex = -1;
+    for (size_t i = 0; i < kMethodNames.size(); ++i) {
+        if (methodName == kMethodNames[i]) methodIndex = static_cast<int>(i);
+    }
+    if (methodIndex < 0) fatal(log, err::kTableEntry, "landuse table method unknown ", text);
+    method = kVariableDayCount + methodIndex;
+    forcing = false;
+    defaultStartDay = -1;
+
+    const std::string_view cut = CutAtBrace(text);
+    try {
+        if (!ReadCodeAndName(text, code, name)) throw ItemMissing{};
+        ReadItems(log, cut);
+    } catch (const ItemMissing&) {
+        fatal(log, err::kTableEntry, "landuse table code ", code, ": some values could not be read\n", cut);
+    }
+}
+
+void LanduseTableEntry::ReadItems(DiagStream* log, std::string_view cut)
+{
+    ReadNumber(cut, "RootDist", RootDist);
+    ReadNumber(cut, "TReduWet", TReduWet);
+    useInternalParameters = "11111111";
+    internalParametersMask = 255;
+    if (const auto value = FindValue(cut, "useInternalParameters")) {
+        const size_t first = value->find_first_of("01");
+        if (first == std::string_view::npos) throw ItemMissing{};
+        useInternalParameters.assign(value->substr(first));
+        internalParametersMask = 0;
+        for (size_t i = 0; i < 8 && i < useInternalParameters.size(); ++i) {
+            if (useInternalParameters[i] == '1') internalParametersMask += 128 >> i;
+        }
+    }
+    ReadOptional(cut, "LimitReduWet", LimitReduWet, 0.0);
+    ReadOptional(cut, "ETPHamonFactor", ETPHamonFactor, 1.0);
+    ReadNumber(cut, "HReduDry", HReduDry);
+    ReadOptional(cut, "StartVegetationPeriodForBalance", StartVegetationPeriodForBalance, 0);
+    ReadOptional(cut, "StopVegetationPeriodForBalance", StopVegetationPeriodForBalance, 0);
+    ReadOptional(cut, "JDVegetationResetForBalance", JDVegetationResetForBalance, -1);
+    ReadOptional(cut, "JDVegetationWriteForBalance", JDVegetationWriteForBalance, -1);
+    ReadOptional(cut, "IntercepCap", IntercepCap, -1.0);
+    ReadOptional(cut, "StressFactorDynPhen", StressFactorDynPhen, 0.0);
+
+    ReadJulDays(log, cut);
+
+    const bool dynamic1to4 = method >= kDynamicPhenology1 && method <= kDynamicPhenology4;
+    if (method == kDynamicPhenology1 || method == kDynamicPhenology2 || method == kDynamicPhenology4) {
+        ReadRequired(log, cut, "F*", code, Fstar);
+    }
+    if (dynamic1to4) {
+        ReadRequired(log, cut, "DP1_t1_dorm", code, DP1_t1_dorm);
+        ReadRequired(log, cut, "DP1_T_Bf", code, DP1_T_Bf);
+        ReadRequired(log, cut, "JDReset_TStart", code, JDReset_TStart);
+        ReadRequired(log, cut, "maxStartJDforDP1", code, maxStartJDforDP1);
+    }
+    if (method == kDynamicPhenology2) {
+        ReadRequired(log, cut, "DP2_t0_dorm", code, DP2_t0_dorm);
+        ReadRequired(log, cut, "DP2_t1_dorm", code, DP2_t1_dorm);
+        ReadRequired(log, cut, "DP2_T_Bf", code, DP2_T_Bf);
+        ReadRequired(log, cut, "DP2_T_Bc", code, DP2_T_Bc);
+        ReadRequired(log, cut, "DP2_Par_a", code, DP2_Par_a);
+        ReadRequired(log, cut, "DP2_Par_b", code, DP2_Par_b);
+        struct Offset {
+            const char* key;
+            double* destination;
+            double fallback;
+            const char* printed;
+        };
+        for (const Offset& o : {Offset{"DP2_Offset_1", &DP2_Offset_1, -3.4, "-3.4"},
+                                Offset{"DP2_Offset_2", &DP2_Offset_2, 12.0, "12"}}) {
+            if (HasKey(cut, o.key)) {
+                ReadNumber(cut, o.key, *o.destination);
+            } else {
+                *o.destination = o.fallback;
+                if (log != nullptr) {
+                    *log << "INFO: parameter \"" << o.key << "\" not found for land use " << code
+                         << "; Using default of " << o.printed << kEndEntry;
+                }
+            }
+        }
+    }
+    if (method == kDynamicPhenology4) {
+        ReadRequired(log, cut, "DP4_t0_dorm", code, DP4_t0_dorm);
+        ReadRequired(log, cut, "DP4_t1_dorm", code, DP4_t1_dorm);
+        ReadRequired(log, cut, "DP4_T0", code, DP4_T0);
+        ReadRequired(log, cut, "DP4_T1", code, DP4_T1);
+        ReadRequired(log, cut, "DP4_Par_a", code, DP4_Par_a);
+        ReadRequired(log, cut, "DP4_Par_b", code, DP4_Par_b);
+        ReadRequired(log, cut, "DP4_T_xylstop", code, DP4_T_xylstop);
+        ReadRequired(log, cut, "DP4_t_xs1", code, DP4_t_xs1);
+        ReadRequired(log, cut, "DP4_SPSLF", code, DP4_SPSLF);
+    }
+
+    // The dynamic fix point: the phenology moves the first negative day; the
+    // last fix point is not examined.
+    if (method == kDynamicPhenology1 || method == kDynamicPhenology2 || method == kDynamicPhenology4) {
+        dynamicFixPointIndex = -1;
+        for (int i = 1; i <= n - 1; ++i) {
+            if (JulDays[static_cast<size_t>(i)] < 0) {
+                dynamicFixPointIndex = i;
+                break;
+            }
+        }
+        if (dynamicFixPointIndex < 0) {
+            OwnFatalEntry(log, "landuse table code ", code, ": method ", kMethodNames[static_cast<size_t>(method - 2)],
+                          " needs a negative JulDays value before the last fix point");
+            throw ItemMissing{};
+        }
+    }
+
+    if (method == kDynamicPhenology3) ReadList(cut, "ForcingThreshold", ForcingThreshold, n);
+    ReadList(cut, "Albedo", Albedo, n);
+    ReadList(cut, "rsc", rsc, n);
+    ReadList(cut, "LAI", LAI, n);
+    ReadList(cut, "Z0", Z0, n);
+    ReadList(cut, "VCF", VCF, n);
+    ReadList(cut, "RootDepth", RootDepth, n);
+    ReadList(cut, "AltDep", AltDep, n);
+    ReadOptionalList(cut, "rs_interception", rs_interception, n, 20.0);
+    ReadOptionalList(cut, "rs_evaporation", rs_evaporation, n, 200.0);
+    if (HasKey(cut, "SoilTillage")) {
+        ReadSoilTillage(cut);
+    } else {
+        SoilTillageCount = 0;
+        SoilTillage.assign(1, -9999);
+    }
+    SR_cultivation = 3;
+    if (const auto value = FindValue(cut, "SR_cultivation")) {
+        if (value->find("other") != std::string_view::npos) {
+            SR_cultivation = 3;
+        } else if (value->find("nonconserving") != std::string_view::npos) {
+            SR_cultivation = 2;
+        } else if (value->find("conserving") != std::string_view::npos) {
+            SR_cultivation = 1;
+        } else {
+            OwnFatalEntry(log, "no valid value for parameter \"SR_cultivation\" for land use ", code);
+            throw ItemMissing{};
+        }
+    }
+    ReadOptional(cut, "SR_CropDistX", SR_CropDistX, 0.3);
+    ReadOptional(cut, "SR_CropDistY", SR_CropDistY, 0.3);
+    ReadOptional(cut, "SR_K_ST", SR_K_ST, 10.0);
+    ReadOptional(cut, "SR_C_WR", SR_C_WR, 1.5);
+    for (auto* coefficients : {&SR_rough_coeff1, &SR_rough_coeff2}) {
+        const char* key = coefficients == &SR_rough_coeff1 ? "SR_rough_coeff1" : "SR_rough_coeff2";
+        if (HasKey(cut, key)) {
+            ReadList(cut, key, *coefficients, 3);
+        } else {
+            *coefficients = {0.0, 0.0198, 0.712, 0.142};
+        }
+    }
+    ReadOptionalList(cut, "SR_StemDiameter", SR_StemDiameter, n, 0.01);
+    ReadOptionalList(cut, "SR_ResidCovrg", SR_ResidCovrg, n, 0.01);
+    ReadOptionalList(cut, "n-factor", nFactor, n, -9999.9);
+    ReadOptional(cut, "nf_freezing", nf_freezing, -9999.9);
+    ReadOptional(cut, "nf_thawing", nf_thawing, -9999.9);
+    ReadOptional(cut, "ArcVegInFactFull", ArcVegInFactFull, 1.0);
+    ReadOptional(cut, "ArcVegInFactSome", ArcVegInFactSome, 1.0);
+    ReadOptional(cut, "ArcVegInUDIceWdg", ArcVegInUDIceWdg, 1.0);
+    ReadOptional(cut, "ArcVegBNratio", ArcVegBNratio, 1.0);
+    ReadOptional(cut, "ArcVegSenesce", ArcVegSenesce, 1.0);
+    ReadOptional(cut, "ArcVegRetran", ArcVegRetran, 1.0);
+    ReadOptional(cut, "ArcVegFoliarProp", ArcVegFoliarProp, 1.0);
+    ReadOptional(cut, "ArcVegPropN", ArcVegPropN, 1.0);
+    ReadOptional(cut, "ArcVegAGProp", ArcVegAGProp, 1.0);
+    ReadOptional(cut, "ArcVegMaxBio", ArcVegMaxBio, 1.0);
+    ArcVegSeedMaxProb.assign(8, 0.0);
+    if (const auto value = FindValue(cut, "ArcVegSeedMaxProb")) {
+        const std::vector<double> numbers = ReadNumbers(*value, 7);
+        for (size_t i = 0; i < 7; ++i) ArcVegSeedMaxProb[i + 1] = numbers[i];
+    }
+    ArcVegUptakeEfficiency.assign(7, 0.0);
+    if (const auto value = FindValue(cut, "ArcVegUptakeEfficiency")) {
+        const std::vector<double> numbers = ReadNumbers(*value, 5);
+        for (size_t i = 0; i < 5; ++i) ArcVegUptakeEfficiency[i + 1] = numbers[i];
+    }
+}
+
+void LanduseTableEntry::ReadJulDays(DiagStream* log, std::string_view cut)
+{
+    const auto value = FindValue(cut, "JulDays");
+    if (!value) throw ItemMissing{};
+    n = CountTokens(*value);
+    if (n < 1) throw ItemMissing{};
+    JulDays = DayList(*value, n);
+    workingDays = JulDays;
+    if (method == kDynamicPhenology3) {
+        if (JulDays[1] != 1) {
+            OwnFatalEntry(log, "Error in Landuse Table (Code: ", code,
+                          "): for Method DynamicPhenology_3 the first sample day (JulDay) must be 1 and not ",
+                          JulDays[1]);
+            throw ItemMissing{};
+        }
+        if (JulDays[static_cast<size_t>(n)] != 366) {
+            OwnFatalEntry(log, "Error in Landuse Table (Code: ", code,
+                          "): for Method DynamicPhenology_3 the last sample day (JulDay) must be 366 and not ",
+                          JulDays[static_cast<size_t>(n)]);
+            throw ItemMissing{};
+        }
+    }
+}
+
+void LanduseTableEntry::ReadSoilTillage(std::string_view cut)
+{
+    const auto value = FindValue(cut, "SoilTillage");
+    if (!value) throw ItemMissing{};
+    SoilTillageCount = CountTokens(*value);
+    if (SoilTillageCount == 0) {
+        SoilTillage.assign(1, -9999);
+        return;
+    }
+    SoilTillage = DayList(*value, SoilTillageCount);
+}
+
+void LanduseTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, int variant)
+{
+    method = 1;
+    n = 4;
+    const auto report = [&] {
+        fatal(log, err::kTableEntry, "landuse table code ", code, ": some values could not be read\n", line);
+    };
+    std::istringstream in{std::string(line)};
+    std::string token;
+    // Every value is one white-space separated token that must be a number
+    // as a whole.
+    const auto number = [&]() -> double {
+        double value = 0.0;
+        if (!(in >> token) || ParseNumber(token, value) != token.size()) report();
+        return value;
+    };
+    const auto integer = [&]() -> int {
+        int value = 0;
+        if (!(in >> token) || ParseInteger(token, value) != token.size()) report();
+        return value;
+    };
+    const auto fourValues = [&](std::vector<double>& values) {
+        values.assign(5, 0.0);
+        for (size_t i = 1; i <= 4; ++i) values[i] = number();
+        values[0] = values[4];
+    };
+
+    int readCode = 0;
+    if (!(in >> token) || ParseInteger(token, readCode) != token.size()) report();
+    code = readCode;
+    if (!(in >> name)) report();
+    const double albedo = number();
+    Albedo.assign(5, albedo);
+
+    rsc.assign(14, 0.0);
+    for (size_t m = 1; m <= 12; ++m) rsc[m] = number();
+    rsc[0] = rsc[12];
+    rsc[13] = rsc[1];
+    rs_evaporation = rsc;
+    rs_interception.assign(14, 20.0);
+
+    JulDays.assign(5, 0);
+    for (size_t i = 1; i <= 4; ++i) JulDays[i] = integer();
+    JulDays[0] = JulDays[4] - 366;
+    workingDays = JulDays;
+    fourValues(LAI);
+    fourValues(Z0);
+    fourValues(VCF);
+    fourValues(RootDepth);
+    if (variant == 2) {
+        RootDist = number();
+        HReduDry = number();
+    }
+    TReduWet = 0.95;
+    LimitReduWet = 0.0;
+    AltDep = {-0.025, 0.025, 0.025, -0.025, -0.025};
+
+    // What a brace entry without these keys holds.
+    ETPHamonFactor = 1.0;
+    nf_freezing = -9999.9;
+    nf_thawing = -9999.9;
+    SR_StemDiameter.assign(5, 0.01);
+    SR_ResidCovrg.assign(5, 0.01);
+    nFactor.assign(5, -9999.9);
+    SR_rough_coeff1 = {0.0, 0.0198, 0.712, 0.142};
+    SR_rough_coeff2 = {0.0, 0.0198, 0.712, 0.142};
+    SoilTillageCount = 0;
+    SoilTillage.assign(1, -9999);
+}
+
+std::vector<LanduseTableEntry> ReadLanduseTableSection(DiagStream* log, ControlFile& file, int variant)
+{
+    const std::string section = kLanduseTableSection;
+    const int count = ReadEntryCount(log, file, section);
+    std::vector<LanduseTableEntry> table(static_cast<size_t>(count) + 1);
+    table[0].code = count;
+    for (int j = 1; j <= count; ++j) {
+        LanduseTableEntry& entry = table[static_cast<size_t>(j)];
+        entry.code = j;
+        std::string text = ReadEntryLine(log, file, section, err::kTableEntry, j, count);
+        const char* methodName = nullptr;
+        if (text.find("method") != std::string::npos && text.find('{') != std::string::npos) {
+            for (const char* candidate : kMethodNames) {
+                if (text.find(candidate) != std::string::npos) {
+                    methodName = candidate;
+                    break;
+                }
+            }
+        }
+        if (methodName != nullptr) {
+            GatherBraceEntry(log, file, section, err::kTableEntry, j, count, text);
+            entry.ReadEntry(log, text, methodName);
+        } else {
+            entry.ReadOldFormat(log, text, variant);
+        }
+    }
+    table[0].JDVegetationResetForBalance = 1;
+    table[0].JDVegetationWriteForBalance = 365;
+    for (int j = count; j >= 1; --j) {
+        const LanduseTableEntry& entry = table[static_cast<size_t>(j)];
+        if (entry.JDVegetationResetForBalance >= 1) table[0].JDVegetationResetForBalance = entry.JDVegetationResetForBalance;
+        if (entry.JDVegetationWriteForBalance >= 1) table[0].JDVegetationWriteForBalance = entry.JDVegetationWriteForBalance;
+    }
+    return table;
+}

@@ -1,0 +1,88 @@
+// TableEntryReader: the syntax that the land-use table, the soil table and
+// the multilayer land use share.
+//
+// Layout of a table section: the section line, the number of entries (the
+// first integer after it, the rest of its line ignored), then the entries,
+// each beginning on a new line. A brace entry's first line holds its code,
+// its name and the table's format words; its text runs on, line by line,
+// until a line holding "}" (text after the "}" belongs to the entry). Lines
+// have no length limit, names no length limit.
+//
+// Items: key = value ; anywhere after the entry's first "{". A key is found by
+// the first case-sensitive occurrence of its characters in the cut text,
+// also inside a longer key, word or value. The value runs from the first "="
+// after the key to the first ";" after the key; with the ";" before the "="
+// or without ";" it runs to the end of the text; without "=" it begins at the
+// key itself. A number is decimal with optional sign, fraction and exponent
+// after optional white space; a value that does not begin with one reads 0.
+// Lists are numbers separated by white space or commas; a list with fewer
+// numbers than it needs, or a non-number before its count is reached, fails.
+//
+// Failures: the item readers throw TableEntryReader::ItemMissing and never
+// log; the entry readers report it. The gathering raises 17 for an entry
+// count that is missing, not an integer or negative ("number of entries (0
+// or more) "), and the table's own code when the file ends before an entry
+// is complete ("end of the control file in <section> before entry <j> of
+// <n> was complete").
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ControlFile;
+class DiagStream;
+
+namespace TableEntryReader {
+
+// An item that is absent or cannot be read; the entry reader reports it.
+struct ItemMissing {};
+
+// The count after the section line; the section must exist (17 otherwise).
+int ReadEntryCount(DiagStream* log, ControlFile& file, const std::string& section);
+
+// The next line of entry `entry` of `count` (1-based), whatever its length;
+// the end of the file raises `code`.
+std::string ReadEntryLine(DiagStream* log, ControlFile& file, const std::string& section, int code, int entry,
+                          int count);
+
+// Appends lines to `text` until it holds a "}" (tested before each read).
+void GatherBraceEntry(DiagStream* log, ControlFile& file, const std::string& section, int code, int entry, int count,
+                      std::string& text);
+
+// The leading integer of the entry text and the next word; false when
+// either is missing.
+bool ReadCodeAndName(std::string_view text, int& code, std::string& name);
+
+// The text from its first "{" (empty without one).
+std::string_view CutAtBrace(std::string_view text);
+
+// The value of the first occurrence of `key`; nothing when it is absent.
+std::optional<std::string_view> FindValue(std::string_view text, std::string_view key);
+bool HasKey(std::string_view text, std::string_view key);
+
+// Tokens of a value: runs of characters other than blank, tab, comma and
+// semicolon; runs made only of line breaks are not counted.
+int CountTokens(std::string_view value);
+
+// Single items: the number at the start of the value (0 when it does not
+// begin with one); an absent key throws ItemMissing.
+void ReadNumber(std::string_view text, std::string_view key, double& destination);
+void ReadInteger(std::string_view text, std::string_view key, int& destination);
+
+// `count` numbers into elements 1..count of a count + 1 array; element 0
+// becomes a copy of element count.
+void ReadList(std::string_view text, std::string_view key, std::vector<double>& destination, int count);
+
+// Numbers of a value one after another (white space or commas between
+// them); throws ItemMissing when fewer than `count` can be read.
+std::vector<double> ReadNumbers(std::string_view value, int count);
+std::vector<int> ReadIntegers(std::string_view value, int count);
+
+// Leading number of a text after white space: the characters it took, 0
+// when none.
+size_t ParseNumber(std::string_view text, double& value);
+size_t ParseInteger(std::string_view text, int& value);
+
+}  // namespace TableEntryReader
