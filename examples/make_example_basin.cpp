@@ -1,6 +1,7 @@
 // make_example_basin: writes the example basin into a folder.
 //
-//   make_example_basin <folder> [--meteo] [--module <name>=<switch>[/<minutes>]]... [--without <section>]...
+//   make_example_basin <folder> [--meteo | --valley [--days <n>]] [--module <name>=<switch>[/<minutes>]]...
+//                      [--without <section>]...
 //
 // The basin: 8 x 6 cells of 100 m (lower-left corner 3500000/5500000), a
 // frame of nodata cells around zone 7 (columns 2-4) and zone 3 (columns 5-7);
@@ -25,6 +26,17 @@
 //       inverse-distance weighting of the residuals; their means over the
 //       run go to out/<name>.mit (binary grids), their zone statistics of
 //       every step to out/<name>.stat.
+//   --valley                              writes the example valley in place
+//       of the 8 x 6 basin (described with its functions below): 40 x 30 cells,
+//       zone.asc, dem.asc, basin.ctl and one station file <input>.txt per
+//       input ("temperature" method 10, "precipitation" method 1 with the
+//       correction of the station values, "air_humidity" method 4,
+//       "wind_speed" method 1 with anisotropy 0.7 along the valley,
+//       "global_radiation" method 12), 504 hourly rows from 1.5.2001 00:00;
+//       each input's ASCII grid at the end of every day and its zone means
+//       of every step go to out/.
+//   --days <n>                            (with --valley) runs the first n
+//       of the 21 days only; the station files stay whole.
 //   --module <name>=<switch>[/<minutes>]  sets the flow control parameter
 //       (and the time interval) of a sub-model section; special_output and
 //       data_assimilation get their section this way.
@@ -478,8 +490,8 @@ bool WriteValley(const std::filesystem::path& folder, const std::string& control
 int Usage(const std::string& problem)
 {
     std::cerr << "make_example_basin: " << problem << "\n"
-              << "usage: make_example_basin <folder> [--meteo] [--module <name>=<switch>[/<minutes>]]... "
-                 "[--without <section>]...\n";
+              << "usage: make_example_basin <folder> [--meteo | --valley [--days <n>]] "
+                 "[--module <name>=<switch>[/<minutes>]]... [--without <section>]...\n";
     return 2;
 }
 
