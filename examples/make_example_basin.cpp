@@ -29,10 +29,10 @@
 //   --valley                              writes the example valley in place
 //       of the 8 x 6 basin (described with its functions below): 40 x 30 cells,
 //       zone.asc, dem.asc, basin.ctl and one station file <input>.txt per
-//       input ("temperature" method 10, "precipitation" method 1 with the
-//       correction of the station values, "air_humidity" method 4,
-//       "wind_speed" method 1 with anisotropy 0.7 along the valley,
-//       "global_radiation" method 12), 504 hourly rows from 1.5.2001 00:00;
+//       input (temperature by method 10, precipitation by method 1 with
+//       the correction of the station values, air humidity by method 4,
+//       wind speed by method 1 with anisotropy 0.7 along the valley,
+//       global radiation by method 12), 504 hourly rows from 1.5.2001 00:00;
 //       each input's ASCII grid at the end of every day and its zone means
 //       of every step go to out/.
 //   --days <n>                            (with --valley) runs the first n
