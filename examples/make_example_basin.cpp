@@ -1,6 +1,7 @@
 // make_example_basin: writes the example basin into a folder.
 //
-//   make_example_basin <folder> [--meteo] [--module <name>=<switch>[/<minutes>]]... [--without <section>]...
+//   make_example_basin <folder> [--meteo | --valley [--days <n>]] [--module <name>=<switch>[/<minutes>]]...
+//                      [--without <section>]...
 //
 // The basin: 8 x 6 cells of 100 m (lower-left corner 3500000/5500000), a
 // frame of nodata cells around zone 7 (columns 2-4) and zone 3 (columns 5-7);
@@ -25,6 +26,17 @@
 //       inverse-distance weighting of the residuals; their means over the
 //       run go to out/<name>.mit (binary grids), their zone statistics of
 //       every step to out/<name>.stat.
+//   --valley                              writes the example valley in place
+//       of the 8 x 6 basin (described with its functions below): 40 x 30 cells,
+//       zone.asc, dem.asc, basin.ctl and one station file <input>.txt per
+//       input (temperature by method 10, precipitation by method 1 with
+//       the correction of the station values, air humidity by method 4,
+//       wind speed by method 1 with anisotropy 0.7 along the valley,
+//       global radiation by method 12), 504 hourly rows from 1.5.2001 00:00;
+//       each input's ASCII grid at the end of every day and its zone means
+//       of every step go to out/.
+//   --days <n>                            (with --valley) runs the first n
+//       of the 21 days only; the station files stay whole.
 //   --module <name>=<switch>[/<minutes>]  sets the flow control parameter
 //       (and the time interval) of a sub-model section; special_output and
 //       data_assimilation get their section this way.
@@ -245,11 +257,242 @@ void AddMeteorology(std::vector<Section>& sections)
     sections.push_back(Interpolator(inputname::kPrecipitation, "11", "precipitation.txt", "490 520 5 0 100"));
 }
 
+// ---------------------------------------------------------------------------
+// The valley (--valley): 40 x 30 cells of 100 m, lower-left corner
+// 600000/5200000, a valley running west to east whose floor falls from
+// 1100 m at its head to 700 m at the outlet between ridges near 1980 m;
+// the cells beyond the ridges are nodata. Zone 1 is the upper valley
+// (columns 1-20), zone 2 the lower valley (columns 21-40). Four stations
+// give hourly weather from 1.5.2001 00:00 on, every value from a closed
+// formula of the hour and the station's altitude.
+
+constexpr int kValleyColumns = 40;
+constexpr int kValleyRows = 30;
+constexpr int kValleyHours = 21 * 24;
+constexpr double kPi = 3.14159265358979323846;
+
+// Half the valley's width [cells] between its ridges in a column; it widens
+// towards the middle, so the domain is not a rectangle.
+double ValleyHalfWidth(int column) { return 10.5 + 3.0 * std::sin(kPi * (column - 0.5) / kValleyColumns); }
+
+double ValleyDistance(int row) { return std::fabs(row - 15.5); }
+
+bool InValley(int row, int column) { return ValleyDistance(row) <= ValleyHalfWidth(column); }
+
+double ValleyFloor(int column) { return 1100.0 - 400.0 * (column - 1) / (kValleyColumns - 1); }
+
+double ValleyElevation(int row, int column)
+{
+    if (!InValley(row, column)) return kNodata;
+    const double share = ValleyDistance(row) / ValleyHalfWidth(column);
+    return std::round((ValleyFloor(column) + (1980.0 - ValleyFloor(column)) * share * share) * 10.0) / 10.0;
+}
+
+double ValleyZone(int row, int column)
+{
+    if (!InValley(row, column)) return kNodata;
+    return column <= kValleyColumns / 2 ? 1.0 : 2.0;
+}
+
+std::string ValleyGrid(double (*value)(int row, int column))
+{
+    std::ostringstream out;
+    out << "ncols         " << kValleyColumns << "\n"
+        << "nrows         " << kValleyRows << "\n"
+        << "xllcorner     600000\n"
+        << "yllcorner     5200000\n"
+        << "cellsize      100\n"
+        << "NODATA_value  " << kNodata << "\n";
+    for (int row = 1; row <= kValleyRows; ++row) {
+        for (int column = 1; column <= kValleyColumns; ++column) {
+            out << (column > 1 ? " " : "") << value(row, column);
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+// Outlet floor, upper floor, north slope and south ridge: not on one line,
+// so that a trend plane through them is defined. Positions are cell
+// centres in the grid's projected metres.
+struct ValleyStation {
+    const char* name;
+    double altitude;  // [m]
+    int row;
+    int column;
+};
+constexpr ValleyStation kValleyStations[] = {
+    {"Outlet", 720.0, 15, 38}, {"Head", 1080.0, 16, 3}, {"NorthSlope", 1450.0, 9, 20}, {"Ridge", 1950.0, 27, 28}};
+
+double StationX(const ValleyStation& s) { return 600000.0 + (s.column - 0.5) * 100.0; }
+double StationY(const ValleyStation& s) { return 5200000.0 + (kValleyRows - s.row + 0.5) * 100.0; }
+
+// Precipitation [mm/h] of an hour since 1.5.2001 00:00: three events, the
+// second in the cold spell; more at altitude, at most 4 mm/h on the ridge.
+double ValleyPrecipitation(int hour, double altitude)
+{
+    struct Event {
+        int start;
+        int hours;
+    };
+    constexpr Event kEvents[] = {{2 * 24 + 6, 12}, {8 * 24 + 3, 18}, {15 * 24 + 14, 6}};
+    for (const Event& e : kEvents) {
+        if (hour >= e.start && hour < e.start + e.hours) {
+            const double shape = std::sin(kPi * (hour - e.start + 0.5) / e.hours);
+            return 2.5 * (1.0 + 0.6 * (altitude - 700.0) / 1250.0) * shape;
+        }
+    }
+    return 0.0;
+}
+
+// Temperature [deg C]: a daily cycle of +-5 K around 12 deg C at 700 m,
+// -0.0065 K/m, and a cold spell of up to 8 K over days 8 to 10.
+double ValleyTemperature(int hour, double altitude)
+{
+    const int h = hour % 24;
+    const double cycle = 5.0 * std::sin(2.0 * kPi * (h - 9) / 24.0);
+    const double spell = hour >= 7 * 24 && hour < 10 * 24 ? 8.0 * std::sin(kPi * (hour - 7 * 24) / 72.0) : 0.0;
+    return 12.0 + cycle - 0.0065 * (altitude - 700.0) - spell;
+}
+
+// Relative humidity [%]: 55 to 95 against the daily cycle, 100 in rain.
+double ValleyHumidity(int hour, double altitude)
+{
+    if (ValleyPrecipitation(hour, altitude) > 0.0) return 100.0;
+    return 75.0 - 20.0 * std::sin(2.0 * kPi * (hour % 24 - 9) / 24.0);
+}
+
+// Wind speed [m/s]: 1 to 6, strongest on the ridge and in the afternoon.
+double ValleyWind(int hour, double altitude)
+{
+    return (1.5 + 3.0 * (altitude - 700.0) / 1250.0) * (1.0 + 0.3 * std::sin(2.0 * kPi * (hour % 24 - 8) / 24.0));
+}
+
+// Global radiation [W/m2]: a clear-sky day curve for 47 deg N (solar time),
+// 0 at night, cut to 30 % in rain.
+double ValleyRadiation(int hour, double altitude)
+{
+    const double dayOfYear = 121.0 + hour / 24;
+    const double declination = 23.45 * kPi / 180.0 * std::sin(2.0 * kPi * (284.0 + dayOfYear) / 365.0);
+    const double latitude = 47.0 * kPi / 180.0;
+    const double hourAngle = 15.0 * kPi / 180.0 * (hour % 24 + 0.5 - 12.0);
+    const double sine = std::sin(latitude) * std::sin(declination) +
+                        std::cos(latitude) * std::cos(declination) * std::cos(hourAngle);
+    if (sine <= 0.0) return 0.0;
+    const double clear = 1100.0 * std::pow(sine, 1.15) * (1.0 + 0.00005 * (altitude - 700.0));
+    return ValleyPrecipitation(hour, altitude) > 0.0 ? 0.3 * clear : clear;
+}
+
+std::string ValleyStationFile(const char* title, double (*value)(int hour, double altitude))
+{
+    std::ostringstream out;
+    out << title << "\nYYYY MM DD HH";
+    for (const ValleyStation& s : kValleyStations) out << " " << s.altitude;
+    out << "\nYYYY MM DD HH";
+    for (const ValleyStation& s : kValleyStations) out << " " << static_cast<long>(StationX(s));
+    out << "\nYYYY MM DD HH";
+    for (const ValleyStation& s : kValleyStations) out << " " << static_cast<long>(StationY(s));
+    out << "\n";
+    for (const ValleyStation& s : kValleyStations) out << (&s == kValleyStations ? "" : " ") << s.name;
+    out << "\n";
+    for (int hour = 0; hour < kValleyHours; ++hour) {
+        char row[64];
+        std::snprintf(row, sizeof row, "2001 05 %02d %02d", 1 + hour / 24, hour % 24);
+        out << row;
+        for (const ValleyStation& s : kValleyStations) {
+            std::snprintf(row, sizeof row, " %.2f", value(hour, s.altitude));
+            out << row;
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+// An interpolator section of the valley: its grid written at the end of
+// every day (dated), its zone means every step.
+Section ValleyInterpolator(const std::string& name, const std::string& method, const std::string& methodLine,
+                           const std::string& anisotropyRatio, const std::string& lower, const std::string& upper)
+{
+    return {name,
+            {method + "       interpolation method",
+             name + ".txt",
+             methodLine,
+             name + ".asc   result grid",
+             "5       write code: end of every day, dated",
+             "1       scaling factor",
+             name + ".stat 2001   statistics file and code: zone means every step",
+             "9999    nodata value",
+             "2       IDW weight",
+             "0.5     IDW share",
+             "20000   search radius [m]",
+             "0       anisotropy slope [deg]: main axis along the valley",
+             anisotropyRatio + "     anisotropy ratio",
+             lower + "    lower limit", lower + "    value below it", upper + "     upper limit",
+             upper + "     value above it", "0       SzenUse"}};
+}
+
+// Inputs of the valley that the application does not treat by name.
+constexpr const char* kAirHumidity = "air_humidity";
+constexpr const char* kGlobalRadiation = "global_radiation";
+
+void MakeValley(std::vector<Section>& sections, int days)
+{
+    using namespace inputname;
+    char endDay[32];
+    std::snprintf(endDay, sizeof endDay, "%-8d", days);
+    for (Section& s : sections) {
+        if (s.name == "output_interval") {
+            s.lines = {"24      log output interval [h]", "1       interpolation warnings (1 = on)",
+                       "0       third switch",
+                       "60      min_to_int_end [min]: the hour stamp marks the start of a step",
+                       "WriteAsciiGrids = 1", "DefaultOutputDirectory = out/", ""};
+        }
+        if (s.name == "coordinates") s.lines[0] = "47.0    geographic latitude [deg]";
+        if (s.name == "meteo_data_count") s.lines = {"5       number of meteorological inputs"};
+        if (s.name == "meteo_names") s.lines = {kTemperature, kPrecipitation, kAirHumidity, kWindSpeed, kGlobalRadiation};
+        if (s.name == "model_time") {
+            s.lines = {"0       start hour", "1       start day", "5       start month", "2001    start year",
+                       "23      end hour", std::string(endDay) + "end day", "5       end month", "2001    end year"};
+        }
+        if (s.name == "standard_grids") s.lines = {"0       number of standard grids"};
+        if (s.name == modulename::kPrecipitationCorrection) {
+            s.lines = {"1       do_it (1 = correct the station values)", "1       threshold temperature [deg C]",
+                       "1.02    b_rain", "0.01    a_rain [s/m]", "1.1     b_snow", "0.05    a_snow [s/m]"};
+        }
+    }
+    // Regression zones of method 10: lower and upper inversion [m] outside
+    // the valley's range, so one gradient covers it.
+    sections.push_back(ValleyInterpolator(kTemperature, "10", "500 2500 5 0 100", "1", "-50", "50"));
+    sections.push_back(ValleyInterpolator(kPrecipitation, "1", "none", "1", "0", "100"));
+    sections.push_back(ValleyInterpolator(kAirHumidity, "4", "none", "1", "0", "100"));
+    sections.push_back(ValleyInterpolator(kWindSpeed, "1", "none", "0.7", "0", "60"));
+    // Method 12 with a lapse rate of 0: the night stays dark at every altitude.
+    sections.push_back(ValleyInterpolator(kGlobalRadiation, "12", "0", "1", "0", "1500"));
+}
+
+bool WriteValley(const std::filesystem::path& folder, const std::string& control)
+{
+    using inputname::kPrecipitation;
+    using inputname::kTemperature;
+    using inputname::kWindSpeed;
+    return Write(folder / "zone.asc", ValleyGrid(ValleyZone)) && Write(folder / "dem.asc", ValleyGrid(ValleyElevation)) &&
+           Write(folder / "basin.ctl", control) &&
+           Write(folder / (std::string(kTemperature) + ".txt"),
+                 ValleyStationFile("valley temperature [deg C]", ValleyTemperature)) &&
+           Write(folder / (std::string(kPrecipitation) + ".txt"),
+                 ValleyStationFile("valley precipitation [mm/h]", ValleyPrecipitation)) &&
+           Write(folder / (std::string(kAirHumidity) + ".txt"),
+                 ValleyStationFile("valley relative humidity [%]", ValleyHumidity)) &&
+           Write(folder / (std::string(kWindSpeed) + ".txt"), ValleyStationFile("valley wind speed [m/s]", ValleyWind)) &&
+           Write(folder / (std::string(kGlobalRadiation) + ".txt"),
+                 ValleyStationFile("valley global radiation [W/m2]", ValleyRadiation));
+}
+
 int Usage(const std::string& problem)
 {
     std::cerr << "make_example_basin: " << problem << "\n"
-              << "usage: make_example_basin <folder> [--meteo] [--module <name>=<switch>[/<minutes>]]... "
-                 "[--without <section>]...\n";
+              << "usage: make_example_basin <folder> [--meteo | --valley [--days <n>]] "
+                 "[--module <name>=<switch>[/<minutes>]]... [--without <section>]...\n";
     return 2;
 }
 
@@ -273,15 +516,31 @@ int main(int argc, char** argv)
     std::vector<Section> sections = ControlSections();
 
     bool meteo = false;
+    bool valley = false;
+    int days = 21;
+    // The valley's sections first, so that --module and --without act on them.
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--valley") valley = true;
+    }
+    if (valley) MakeValley(sections, days);
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--meteo") {
             meteo = true;
             continue;
         }
+        if (option == "--valley") continue;
         if (i + 1 >= argc) return Usage("option " + option + " needs a value");
         const std::string value = argv[++i];
-        if (option == "--without") {
+        if (option == "--days") {
+            if (!valley || !IsInteger(value) || std::stoi(value) < 1 || std::stoi(value) > 21) {
+                return Usage("--days needs --valley and a number of days from 1 to 21");
+            }
+            days = std::stoi(value);
+            for (Section& s : sections) {
+                if (s.name == "model_time") s.lines[5] = value + std::string(8 - value.size(), ' ') + "end day";
+            }
+        } else if (option == "--without") {
             std::erase_if(sections, [&](const Section& s) { return s.name == value; });
         } else if (option == "--module") {
             const size_t equals = value.find('=');
@@ -310,6 +569,7 @@ int main(int argc, char** argv)
         }
     }
 
+    if (meteo && valley) return Usage("--meteo and --valley exclude each other");
     if (meteo) AddMeteorology(sections);
 
     std::error_code error;
@@ -321,13 +581,20 @@ int main(int argc, char** argv)
     }
 
     std::ostringstream control;
-    control << "# Example basin: 8 x 6 cells of 100 m, zones 7 (west) and 3 (east), hourly steps.\n"
-            << "# Written by make_example_basin; every sub-model is present and switched off.\n";
+    if (valley) {
+        control << "# Example valley: 40 x 30 cells of 100 m, zones 1 (upper valley, west) and 2 (lower valley,\n"
+                << "# east), hourly steps from 1.5.2001 over " << days << " days, five interpolated inputs.\n"
+                << "# Written by make_example_basin --valley; every other sub-model is present and switched off.\n";
+    } else {
+        control << "# Example basin: 8 x 6 cells of 100 m, zones 7 (west) and 3 (east), hourly steps.\n"
+                << "# Written by make_example_basin; every sub-model is present and switched off.\n";
+    }
     for (const Section& section : sections) {
         control << "[" << section.name << "]\n";
         for (const std::string& line : section.lines) control << line << "\n";
     }
 
+    if (valley) return WriteValley(folder, control.str()) ? 0 : 1;
     const bool written = Write(folder / "zone.asc", Grid(Zone)) && Write(folder / "dem.asc", Grid(Elevation)) &&
                          Write(folder / "river_links.asc", Grid(RiverLink)) &&
                          Write(folder / "regions.asc", Grid(Region)) && Write(folder / "basin.ctl", control.str()) &&

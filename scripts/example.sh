@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Builds orvanvzo64 and the example-basin generator, generates the example
-# basin into a temporary folder and runs the model there; prints the console,
-# the diagnostics file and the exit status, and exits with that status.
+# valley into a new folder and runs the model there; prints the console,
+# then where the results are and what they hold, and exits with the
+# model's status. The folder is kept.
 #
 #   bash scripts/example.sh [generator options] [-- model arguments]
 #
-# Generator options (examples/make_example_basin.cpp): --module <name>=<switch>[/<minutes>],
-# --without <section>. Model arguments replace the default "basin.ctl", e.g.
+# Without generator options the generator writes the valley (--valley):
+# 40 x 30 cells, four stations, three weeks of hourly weather. Any
+# generator option replaces that default, e.g. the small 8 x 6 basin:
 #   bash scripts/example.sh --module snow_model=1
-#   bash scripts/example.sh -- basin.ctl -dumpmode:25
+#   bash scripts/example.sh --meteo
+#   bash scripts/example.sh --valley --days 2 -- basin.ctl -dumpmode:25
+# (examples/make_example_basin.cpp lists the options). Model arguments
+# replace the default "basin.ctl".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -24,23 +29,33 @@ while [ $# -gt 0 ]; do
   generator_options+=("$1")
   shift
 done
+[ ${#generator_options[@]} -gt 0 ] || generator_options=(--valley)
 [ ${#model_arguments[@]} -gt 0 ] || model_arguments=(basin.ctl)
 
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" --target orvanvzo64 make_example_basin
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$root"/build/apps/make_example_basin "$work" ${generator_options[@]+"${generator_options[@]}"}
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvan-example.XXXXXX")
+"$root"/build/apps/make_example_basin "$work" "${generator_options[@]}"
 cd "$work"
 set +e
 "$root"/build/apps/orvanvzo64 "${model_arguments[@]}"
 status=$?
 set -e
-echo "== Orvan_Diag.xml =="
-cat Orvan_Diag.xml
-echo "== written into out/ =="
-ls out
+
+count() { find out -maxdepth 1 -type f -name "$1" 2>/dev/null | wc -l; }
+echo
 echo "== exit status: $status =="
+echo "== results in $work (kept) =="
+echo "  basin.ctl, *.asc, *.txt      the control file, the grids and the station files"
+echo "  Orvan_Diag.xml               the diagnostics log (xmllint --noout Orvan_Diag.xml)"
+for stat in out/*.stat; do
+  [ -e "$stat" ] || continue
+  input=$(basename "$stat" .stat)
+  printf '  out/%-25s zone means of %s, one row per step\n' "$input.stat" "$input"
+  printf '  out/%-25s %s ASCII grids of %s, one per day, and out/%s.asc the last (gdalinfo opens them)\n' \
+    "${input}_*" "$(count "${input}_*")" "$input" "$input"
+done
+printf '  out/%-25s %s grids derived at the start-up\n' "*.intern.*" "$(count '*.intern.*')"
 exit "$status"

@@ -7,7 +7,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libnetcdf-dev libnetcdf-c++4-dev
-  libxml2-utils netcdf-bin
+  libxml2-utils netcdf-bin gdal-bin
   clang libomp-dev
 )
 
