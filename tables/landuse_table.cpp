@@ -2,6 +2,7 @@
 
 #include <array>
 #include <sstream>
+#include <type_traits>
 
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"

@@ -2,6 +2,7 @@
 // key's default, the old format and the failures with their messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
