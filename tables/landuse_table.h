@@ -123,6 +123,98 @@ struct LanduseTableEntry {
     // Element 0 the December before January; February set by the lookups.
     std::vector<int> monthLengths{31, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
+    // The phenology grids of one vegetation layer; null where absent. Set
+    // for entries of the dynamic-phenology methods when the parameter grids
+    // are generated; read-only while the time steps run.
+    struct PhenologyReferences {
+        double** phenoStart = nullptr;          // "Pheno_start" [row][column]
+        double** sumOfForcingUnits = nullptr;   // "SumOfForcingUnits" [row][column]
+        double*** multipleStartTimes = nullptr; // "MultipleStartTimes" [row][column][0..n]
+    };
+    std::vector<PhenologyReferences> phenology;  // [layer - 1]; empty without references
+
+    // Day of year of a date (0..366); 150 thrown without an entry outside.
+    static int DayOfYear(int day, int month, int year);
+    // The interval index k (1..n + 1) of day t for start day S and altitude
+    // z; fills shifted[0..n] when `shifted` is given (n + 1 elements). 152
+    // through fatal when a fix point leaves -1..366. The shifted days are
+    // computed on the fly, so the entry is never written.
+    int ShiftFixPoints(DiagStream* log, int t, int start, double altitude, int* shifted = nullptr) const;
+    // Shifted day of fix point i (1..n), unchecked.
+    int ShiftedDay(int i, int start, double altitude) const;
+
+    // Parameter lookups: date form (log, day, month, year, layer, altitude,
+    // row, column) and day form (log, day of year, layer, row, column,
+    // altitude). Thread-safe and allocation-free.
+#define ORVAN_LANDUSE_LOOKUP(Name)                                                                      \
+    double Name(DiagStream* log, int day, int month, int year, int layer, double altitude, int row,      \
+                int column) const;                                                                    \
+    double Name(DiagStream* log, int dayOfYear, int layer, int row, int column, double altitude) const;
+    ORVAN_LANDUSE_LOOKUP(GetAlbedo)
+    ORVAN_LANDUSE_LOOKUP(GetRsc)
+    ORVAN_LANDUSE_LOOKUP(GetRsInterception)
+    ORVAN_LANDUSE_LOOKUP(GetRsEvaporation)
+    ORVAN_LANDUSE_LOOKUP(GetZ0)
+    ORVAN_LANDUSE_LOOKUP(GetLAI)
+    ORVAN_LANDUSE_LOOKUP(GetVCF)
+    ORVAN_LANDUSE_LOOKUP(GetRootDepth)
+    ORVAN_LANDUSE_LOOKUP(GetStemDiameter)
+    ORVAN_LANDUSE_LOOKUP(GetResidueCoverage)
+    ORVAN_LANDUSE_LOOKUP(InVegetationPeriod)
+    ORVAN_LANDUSE_LOOKUP(IsVegetationPeriodEnd)
+#undef ORVAN_LANDUSE_LOOKUP
+
+    // "n-factor" by the unshifted fix points.
+    double GetNFactor(DiagStream* log, int day, int month, int year) const;
+    double GetNFactor(DiagStream* log, int dayOfYear) const;
+
+    // Plain accessors.
+    const std::string& GetName() const { return name; }
+    int GetCode() const { return code; }
+    double GetRootDist() const { return RootDist; }
+    double GetHReduDry() const { return HReduDry; }
+    double GetTReduWet() const { return TReduWet; }
+    double GetLimitReduWet() const { return LimitReduWet; }
+    double GetETPHamonFactor() const { return ETPHamonFactor; }
+    double GetIntercepCap() const { return IntercepCap; }
+    void GetSoilTillage(int& count, const int*& days) const
+    {
+        count = SoilTillageCount;
+        days = SoilTillage.data();
+    }
+    int GetCultivation() const { return SR_cultivation; }
+    double GetCropDistX() const { return SR_CropDistX; }
+    double GetCropDistY() const { return SR_CropDistY; }
+    double GetK_ST() const { return SR_K_ST; }
+    double GetC_WR() const { return SR_C_WR; }
+    void GetRoughCoeff1(double& c1, double& c2, double& c3) const
+    {
+        c1 = SR_rough_coeff1[1];
+        c2 = SR_rough_coeff1[2];
+        c3 = SR_rough_coeff1[3];
+    }
+    void GetRoughCoeff2(double& c1, double& c2, double& c3) const
+    {
+        c1 = SR_rough_coeff2[1];
+        c2 = SR_rough_coeff2[2];
+        c3 = SR_rough_coeff2[3];
+    }
+    double GetNfFreezing() const { return nf_freezing; }
+    double GetNfThawing() const { return nf_thawing; }
+    double GetArcVegInFactFull() const { return ArcVegInFactFull; }
+    double GetArcVegInFactSome() const { return ArcVegInFactSome; }
+    double GetArcVegInUDIceWdg() const { return ArcVegInUDIceWdg; }
+    double GetArcVegBNratio() const { return ArcVegBNratio; }
+    double GetArcVegSenesce() const { return ArcVegSenesce; }
+    double GetArcVegRetran() const { return ArcVegRetran; }
+    double GetArcVegFoliarProp() const { return ArcVegFoliarProp; }
+    double GetArcVegPropN() const { return ArcVegPropN; }
+    double GetArcVegAGProp() const { return ArcVegAGProp; }
+    double GetArcVegMaxBio() const { return ArcVegMaxBio; }
+    // Elements 1..7 (respectively 1..5) hold the values.
+    const std::vector<double>& GetArcVegSeedMaxProb() const { return ArcVegSeedMaxProb; }
+    const std::vector<double>& GetArcVegUptakeEfficiency() const { return ArcVegUptakeEfficiency; }
+
     // One brace entry (the gathered text from its first line); 29 on failure.
     void ReadEntry(DiagStream* log, std::string_view text, std::string_view methodName);
     // One old-format line; variant 2 reads RootDist and HReduDry too.
@@ -134,6 +226,19 @@ struct LanduseTableEntry {
     void ReadSoilTillage(std::string_view cut);
 
 private:
+    // Where a lookup takes its values: by fix points or by the cell's stack.
+    const PhenologyReferences* LayerReferences(int layer) const;
+    double ByFixPoints(DiagStream* log, const std::vector<double>& values, int t, int layer, int row, int column,
+                       double altitude) const;
+    double ByStack(const std::vector<double>& values, int t, const PhenologyReferences& refs, int row,
+                   int column) const;
+    double Lookup(DiagStream* log, const std::vector<double>& values, int t, int layer, int row, int column,
+                  double altitude) const;
+    double Monthly(const std::vector<double>& values, int day, int month, int year) const;
+    int StartDay(const PhenologyReferences* refs, int row, int column) const;
+    double VegetationTest(DiagStream* log, bool endTest, int t, int layer, int row, int column,
+                          double altitude) const;
+
     void ReadItems(DiagStream* log, std::string_view cut);
 };
 
