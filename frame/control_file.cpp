@@ -119,21 +119,11 @@ void ControlFile::ReadRestOfLine(std::string& rest, size_t keep)
     }
 }
 
-bool ControlFile::ReadLine(std::string& line)
-{
-    line.clear();
-    if (!file_) return false;
-    std::FILE* f = file_.get();
-    int c = std::fgetc(f);
-    if (c == EOF) return false;
-    for (; c != EOF; c = std::fgetc(f)) {
-        if (line.size() < kWholeLineChars) line.push_back(static_cast<char>(c));
-        if (c == '\n') break;
-    }
-    return true;
-}
+bool ControlFile::ReadLine(std::string& line) { return ReadLineKeeping(line, kWholeLineChars); }
 
-bool ControlFile::ReadFullLine(std::string& line)
+bool ControlFile::ReadFullLine(std::string& line) { return ReadLineKeeping(line, std::string::npos); }
+
+bool ControlFile::ReadLineKeeping(std::string& line, size_t keep)
 {
     line.clear();
     if (!file_) return false;
@@ -141,7 +131,7 @@ bool ControlFile::ReadFullLine(std::string& line)
     int c = std::fgetc(f);
     if (c == EOF) return false;
     for (; c != EOF; c = std::fgetc(f)) {
-        line.push_back(static_cast<char>(c));
+        if (line.size() < keep) line.push_back(static_cast<char>(c));
         if (c == '\n') break;
     }
     return true;

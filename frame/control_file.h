@@ -112,6 +112,8 @@ public:
     bool ReadWord(std::string& word);
 
 private:
+    // The next line with at most `keep` characters kept; false at the end.
+    bool ReadLineKeeping(std::string& line, size_t keep);
     template <typename T>
     int ReadOne(DiagStream* log, const char* format, T& target, std::string_view label, std::string_view moduleName,
                 std::string& rest);
