@@ -111,22 +111,29 @@ std::vector<Section> ControlSections()
     return sections;
 }
 
-std::string Grid(double (*value)(int row, int column))
+// An ASCII grid of `columns` x `rows` cells of 100 m with its lower-left
+// corner at (x0, y0), values from `value` (rows from the north).
+std::string AsciiGrid(int columns, int rows, const char* x0, const char* y0, double (*value)(int row, int column))
 {
     std::ostringstream out;
-    out << "ncols         " << kColumns << "\n"
-        << "nrows         " << kRows << "\n"
-        << "xllcorner     3500000\n"
-        << "yllcorner     5500000\n"
+    out << "ncols         " << columns << "\n"
+        << "nrows         " << rows << "\n"
+        << "xllcorner     " << x0 << "\n"
+        << "yllcorner     " << y0 << "\n"
         << "cellsize      100\n"
         << "NODATA_value  " << kNodata << "\n";
-    for (int row = 1; row <= kRows; ++row) {
-        for (int column = 1; column <= kColumns; ++column) {
+    for (int row = 1; row <= rows; ++row) {
+        for (int column = 1; column <= columns; ++column) {
             out << (column > 1 ? " " : "") << value(row, column);
         }
         out << "\n";
     }
     return out.str();
+}
+
+std::string Grid(double (*value)(int row, int column))
+{
+    return AsciiGrid(kColumns, kRows, "3500000", "5500000", value);
 }
 
 bool InFrame(int row, int column) { return row == 1 || row == kRows || column == 1 || column == kColumns; }
@@ -296,20 +303,7 @@ double ValleyZone(int row, int column)
 
 std::string ValleyGrid(double (*value)(int row, int column))
 {
-    std::ostringstream out;
-    out << "ncols         " << kValleyColumns << "\n"
-        << "nrows         " << kValleyRows << "\n"
-        << "xllcorner     600000\n"
-        << "yllcorner     5200000\n"
-        << "cellsize      100\n"
-        << "NODATA_value  " << kNodata << "\n";
-    for (int row = 1; row <= kValleyRows; ++row) {
-        for (int column = 1; column <= kValleyColumns; ++column) {
-            out << (column > 1 ? " " : "") << value(row, column);
-        }
-        out << "\n";
-    }
-    return out.str();
+    return AsciiGrid(kValleyColumns, kValleyRows, "600000", "5200000", value);
 }
 
 // Outlet floor, upper floor, north slope and south ridge: not on one line,

@@ -17,6 +17,8 @@ using meteotest::Section;
 
 namespace {
 
+using meteotest::Stations;
+
 constexpr double kGridNodata = -9999.0;
 constexpr double kX0 = 3500000.0;
 constexpr double kY0 = 5500000.0;
@@ -24,36 +26,6 @@ constexpr double kY0 = 5500000.0;
 // Lower-left corner of a cell of the fixture basin [m].
 double CellX(int column) { return kX0 + (column - 1) * 100.0; }
 double CellY(int row) { return kY0 + (6 - row) * 100.0; }
-
-// Stations at {x, y, altitude}, hourly rows 1.5.2001 00:00 - 05:00 with
-// the same values.
-std::string Stations(const std::vector<std::vector<double>>& stations, const std::vector<double>& values)
-{
-    std::string lines[3] = {"YYYY MM DD HH", "YYYY MM DD HH", "YYYY MM DD HH"};
-    for (const auto& s : stations) {
-        const size_t order[3] = {2, 0, 1};  // altitude, x, y
-        for (size_t k = 0; k < 3; ++k) {
-            lines[k] += ' ';
-            lines[k] += std::to_string(s[order[k]]);
-        }
-    }
-    std::string text = "stations\n";
-    for (const std::string& line : lines) {
-        text += line;
-        text += "\n";
-    }
-    text += "names\n";
-    for (int h = 0; h <= 5; ++h) {
-        text += "2001 05 01 0";
-        text += std::to_string(h);
-        for (double v : values) {
-            text += ' ';
-            text += std::to_string(v);
-        }
-        text += "\n";
-    }
-    return text;
-}
 
 const ModelDate kFirstStep{2001, 5, 1, 1, 0};
 

@@ -16,37 +16,10 @@ using meteotest::Section;
 
 namespace {
 
+using meteotest::Stations;
+
 constexpr double kX0 = 3500000.0;
 constexpr double kY0 = 5500000.0;
-
-// Stations {x, y}, hourly rows of 1.5.2001 00:00 - 05:00 with `values`.
-std::string Stations(const std::vector<std::vector<double>>& stations, const std::vector<double>& values)
-{
-    std::string lines[3] = {"YYYY MM DD HH", "YYYY MM DD HH", "YYYY MM DD HH"};
-    for (const auto& s : stations) {
-        lines[0] += " 0";
-        for (size_t k = 0; k < 2; ++k) {
-            lines[k + 1] += ' ';
-            lines[k + 1] += std::to_string(s[k]);
-        }
-    }
-    std::string text = "stations\n";
-    for (const std::string& line : lines) {
-        text += line;
-        text += '\n';
-    }
-    text += "names\n";
-    for (int h = 0; h <= 5; ++h) {
-        text += "2001 05 01 0";
-        text += std::to_string(h);
-        for (double v : values) {
-            text += ' ';
-            text += std::to_string(v);
-        }
-        text += '\n';
-    }
-    return text;
-}
 
 const ModelDate kFirstStep{2001, 5, 1, 1, 0};
 

@@ -70,6 +70,29 @@ inline constexpr const char* kModelTimeFromMidnight =
     "[model_time]\n0 start hour\n1 start day\n5 start month\n2001 start year\n5 end hour\n1 end day\n"
     "5 end month\n2001 end year\n";
 
+// A station file of `stations` {x, y[, altitude]} (altitude 0 when not
+// given) with hourly rows 1.5.2001 00:00 - 05:00, each holding `values`.
+inline std::string Stations(const std::vector<std::vector<double>>& stations, const std::vector<double>& values)
+{
+    std::string lines[3] = {"YYYY MM DD HH", "YYYY MM DD HH", "YYYY MM DD HH"};  // altitude, x, y
+    for (const auto& s : stations) {
+        const double fields[3] = {s.size() > 2 ? s[2] : 0.0, s[0], s[1]};
+        for (size_t k = 0; k < 3; ++k) {
+            lines[k] += ' ';
+            lines[k] += std::to_string(fields[k]);
+        }
+    }
+    std::string text = "stations\n";
+    for (const std::string& line : lines) text += line + "\n";
+    text += "names\n";
+    for (int h = 0; h <= 5; ++h) {
+        text += "2001 05 01 0" + std::to_string(h);
+        for (double v : values) text += ' ' + std::to_string(v);
+        text += "\n";
+    }
+    return text;
+}
+
 // The section of one interpolator, line by line; an empty methodLine is
 // left out.
 struct Section {
