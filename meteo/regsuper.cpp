@@ -70,8 +70,8 @@ int RegionIndex(const int* regionCodes, int highestRegionCode, double value) noe
     return regionCodes[static_cast<int>(value)];
 }
 
-// Logs `pieces` as one entry without level prefix and throws `code`: the
-// entity messages keep the form a hydrologist knows from earlier versions.
+// Logs `pieces` as one entry and throws `code`. The entity messages carry
+// no level prefix, so the log files them at its default level.
 template <typename... Pieces>
 [[noreturn]] void Report(DiagStream* log, int code, const Pieces&... pieces)
 {
