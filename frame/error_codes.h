@@ -80,4 +80,14 @@ constexpr int kNetcdfTimeInvalid = 1101;     // a netCDF time value outside 1970
 constexpr int kModelTimeBlock = 1301;        // "[model_time]" key = value block incomplete
 constexpr int kRegressionTimeStep = 1302;    // regression files (methods 2, 3) with a time step below an hour
 
+// Evapotranspiration (evapo/etpetr.h).
+constexpr int kEtpCoefficients = 10;         // radiation, sunshine or day/night amplitude values of "[evapotranspiration]" out of range
+constexpr int kEtpLayeredMethod = 44;        // Hamon, Wendling or Haude with more than one vegetation layer
+constexpr int kEtpMonthlyFactors = 45;       // fewer than twelve monthly PEC or fh factors
+constexpr int kEtpMissingInput = 46;         // no radiation or sunshine input, or no humidity input, for the method
+constexpr int kEtpSectionEnd = 103;          // "[evapotranspiration]" ends before its last line
+constexpr int kLakeWithoutPonding = 28;      // a lake-code grid without a ponding grid
+constexpr int kLakeInitMethod = 211;         // a lake initialisation method other than 1 or 2
+constexpr int kArcVegFractions = 1400;       // "[ArcVegIntegration]" on without every layer's fraction grid
+
 }  // namespace err
