@@ -97,8 +97,8 @@ TEST(EtpKernels, SunshineLowerBound)
         bool linearMissing;
     };
     for (const Case& c : {
-             // slope zeros 0.243098 and 4.6356: the larger lies outside 0..1
-             Case{"cubic", {0.072, -0.808, 1.749, -0.239}, 0.243098, false},
+             // slope zeros 0.2431029 and 4.6356: the larger lies outside 0..1
+             Case{"cubic", {0.072, -0.808, 1.749, -0.239}, 0.2431029, false},
              Case{"linear", {-0.2, 1, 0, 0}, 0.2, false},
              Case{"linear zero outside", {0.5, 1, 0, 0}, std::nullopt, false},
              Case{"no slope", {0, 0, 0, 0}, std::nullopt, true},
@@ -111,7 +111,9 @@ TEST(EtpKernels, SunshineLowerBound)
         bool linearMissing = false;
         const std::optional<double> x0 = SunshineLowerBound(c.cs, linearMissing);
         EXPECT_EQ(x0.has_value(), c.x0.has_value()) << c.name;
-        if (x0 && c.x0) EXPECT_NEAR(*x0, *c.x0, 1e-6) << c.name;
+        if (x0 && c.x0) {
+            EXPECT_NEAR(*x0, *c.x0, 1e-6) << c.name;
+        }
         EXPECT_EQ(linearMissing, c.linearMissing) << c.name;
     }
     double x1 = 1.0;

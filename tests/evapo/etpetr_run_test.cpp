@@ -217,7 +217,9 @@ TEST(EvapotranspirationRun, SettingsThatStopTheStartUp)
     for (const Case& c : cases) {
         const auto run = RunModel(c.section);
         EXPECT_EQ(run->result.exitStatus, c.status) << c.name << "\n" << run->result.err;
-        if (!c.entry.empty()) EXPECT_TRUE(run->Logged(c.level, c.entry)) << c.name;
+        if (!c.entry.empty()) {
+            EXPECT_TRUE(run->Logged(c.level, c.entry)) << c.name;
+        }
         EXPECT_EQ(run->Position("end of initialization reached..."), run->messages.size()) << c.name;
     }
 }

@@ -108,13 +108,14 @@ protected:
         table[index].data = grid.data();
     }
 
+    // Takes a grid out of sight under another name: a free entry would end
+    // every later lookup there.
     void Unregister(const std::string& name)
     {
         const int index = table.FindByGridName(name);
         ASSERT_GT(index, 0) << name;
-        table[index].gridName.clear();
-        table[index].fileName.clear();
-        table[index].data = nullptr;
+        table[index].gridName = "removed_" + std::to_string(index);
+        table[index].fileName = "removed_" + std::to_string(index);
     }
 
     // The code the construction ends with (-1: none); the object in `made`.
@@ -174,7 +175,7 @@ TEST_F(Evapotranspiration, RegistersLayerAndSingleGridsWithTheirStatistics)
     const auto etp = MakeOk();
     ASSERT_NE(etp, nullptr);
     EXPECT_EQ(etp->GetLayerCount(), 1);
-    EXPECT_NEAR(etp->GetParameters().x0, 0.243098, 1e-6);
+    EXPECT_NEAR(etp->GetParameters().x0, 0.2431029, 1e-6);
     EXPECT_DOUBLE_EQ(etp->GetParameters().hamonOpenWater, 0.8);
     EXPECT_DOUBLE_EQ(etp->GetParameters().nightFraction, 0.5);
     EXPECT_EQ(etp->GetParameters().cloudiness.code, 2001);
