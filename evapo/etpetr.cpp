@@ -10,6 +10,7 @@
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
+#include "tables/multilayer_landuse.h"
 
 namespace {
 
@@ -90,9 +91,14 @@ const char* MethodText(int method)
     }
 }
 
-// The layer count of the multilayer land use; 1 without one. The multilayer
-// table is not part of this build yet, so every model has one layer.
-int VegetationLayerCount(const ModelSettings& /*settings*/) { return 1; }
+// The layer count of the multilayer land use (all its types have the same);
+// 1 without one.
+int VegetationLayerCount(const ModelSettings& settings)
+{
+    const MultilayerLanduseEntry* table = settings.multilayerTable;
+    if (table == nullptr || table[0].code < 1) return 1;
+    return table[1].layerCount;
+}
 
 }  // namespace
 
