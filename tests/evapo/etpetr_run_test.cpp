@@ -72,6 +72,7 @@ struct Section {
     std::string after;
     std::vector<std::string> withoutGrids;
     std::vector<std::pair<std::string, std::string>> extraGrids;
+    bool twoLayers = false;  // a multilayer land use of two layers of entry 1
 };
 
 std::string EtpSection(const Section& s)
@@ -120,6 +121,7 @@ std::unique_ptr<Run> RunModel(const Section& section)
     std::string standard;
     int count = 0;
     std::vector<std::pair<std::string, std::string>> grids = kStandardGrids;
+    if (section.twoLayers) grids.push_back({"landuse", "1"});
     grids.insert(grids.end(), section.extraGrids.begin(), section.extraGrids.end());
     for (const auto& [name, value] : grids) {
         if (std::find(section.withoutGrids.begin(), section.withoutGrids.end(), name) != section.withoutGrids.end()) {
@@ -133,8 +135,10 @@ std::unique_ptr<Run> RunModel(const Section& section)
               "one station\nYYYY MM DD HH 500\nYYYY MM DD HH 3500150\nYYYY MM DD HH 5500050\nStation\n"
               "2021 06 21 12 20.0\n2021 06 21 13 20.0\n");
     const std::string control = ReadFile(run->dir.file("basin.ctl"));
-    WriteFile(run->dir.file("basin.ctl"), control + kSections + "[standard_grids]\n" + std::to_string(count) + "\n" +
-                                              standard + EtpSection(section));
+    const std::string multilayer =
+        section.twoLayers ? "[multilayer_landuse]\n1\n1 two { Landuse_Layers = 1, 1; }\n" : "";
+    WriteFile(run->dir.file("basin.ctl"), control + kSections + multilayer + "[standard_grids]\n" +
+                                              std::to_string(count) + "\n" + standard + EtpSection(section));
     run->result = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, run->dir.path());
     run->messages = testsupport::DiagMessageLines(run->dir.file("Orvan_Diag.xml"));
     return run;
@@ -194,6 +198,25 @@ TEST(EvapotranspirationRun, SettingsThatStopTheStartUp)
          with([](Section& s) { s.withoutGrids = {"global_radiation", "sunshine_duration"}; }), 46, -1, ""},
         {"method 5", with([](Section& s) { s.method = "5"; }), 46, -1, ""},
         {"abc on row 27", with([](Section& s) { s.elevationScale = "abc"; }), 17, -1, ""},
+        {"method 2 with two layers",
+         with([](Section& s) {
+             s.method = "2";
+             s.twoLayers = true;
+         }),
+         44, 0,
+         "\n---------------------- error in evapotranspiration model ------------------- \n\nModelling "
+         "evapotranspiration after HAMON, WENDLING or HAUDE is only possible\nfor unlayered Vegetation. Actual "
+         "parameters: method: 2, number of layers: 2\n\n"
+         "-----------------------------------------------------------------------\n"},
+        {"ArcVeg with two layers and one fraction grid",
+         with([](Section& s) {
+             s.after = "[ArcVegIntegration]\n1\n";
+             s.twoLayers = true;
+             s.extraGrids = {{"ArcVeg_Fraction_1", "0.5"}};
+         }),
+         120, 0,
+         "ERROR in initializing ETPETR: [ArcVegIntegration] is active but there are no or not all fraction grids "
+         "found as standard grids (ArcVeg_Fraction_1..n according to the number of land use layers)"},
         {"ArcVeg without its fraction grid", with([](Section& s) { s.after = "[ArcVegIntegration]\n1\n"; }), 120, -1,
          ""},
         {"lakes without a ponding grid",
@@ -224,16 +247,42 @@ TEST(EvapotranspirationRun, SettingsThatStopTheStartUp)
     }
 }
 
-// Lake switch 0: the rest of the section is not read, an invalid method
-// goes unnoticed and the start-up ends as without lakes.
-TEST(EvapotranspirationRun, LakesSwitchedOffReadNoMore)
+// Settings the start-up accepts: it ends as without them, at the first step.
+TEST(EvapotranspirationRun, SettingsThatPass)
 {
-    Section s;
-    s.after = "[lake_model]\n0\n7\n";
-    s.extraGrids = {{"lake_codes", "4"}};
-    const auto run = RunModel(s);
-    EXPECT_EQ(run->result.exitStatus, 231) << run->result.err;
-    EXPECT_LT(run->Position("end of initialization reached..."), run->messages.size());
+    struct Case {
+        const char* name;
+        Section section;
+        std::string warning;  // empty: none checked
+    };
+    const auto with = [](auto change) {
+        Section s;
+        change(s);
+        return s;
+    };
+    const std::vector<Case> cases = {
+        {"method 2 with hourly steps", with([](Section& s) { s.method = "2"; }),
+         "\n---------------------- error in evapotranspiration model ------------------- \n\nModelling "
+         "evapotranspiration after HAMON, WENDLING or HAUDE should only be used\nfor daily time steps or larger. "
+         "The actual time step is less than 1440 min.\nactual parameters: method: 2, timestep: 60 minutes\n\n"
+         "-----------------------------------------------------------------------\n"},
+        {"sum 1.009", with([](Section& s) { s.d = "0.2 0.8 0.009 0"; }), ""},
+        // switch 0: the rest of the lake section is not read
+        {"lake switch 0 and an invalid method",
+         with([](Section& s) {
+             s.after = "[lake_model]\n0\n7\n";
+             s.extraGrids = {{"lake_codes", "4"}};
+         }),
+         ""},
+    };
+    for (const Case& c : cases) {
+        const auto run = RunModel(c.section);
+        EXPECT_EQ(run->result.exitStatus, 231) << c.name << "\n" << run->result.err;
+        EXPECT_LT(run->Position("end of initialization reached..."), run->messages.size()) << c.name;
+        if (!c.warning.empty()) {
+            EXPECT_TRUE(run->Logged(2, c.warning)) << c.name;
+        }
+    }
 }
 
 }  // namespace

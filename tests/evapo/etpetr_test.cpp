@@ -15,6 +15,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
+#include "tables/multilayer_landuse.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
@@ -108,6 +109,23 @@ protected:
         table[index].data = grid.data();
     }
 
+    // A multilayer land use of two layers: the table, the multilayer codes
+    // and the second layer's grids.
+    void UseTwoLayers()
+    {
+        multilayer.resize(2);
+        multilayer[0].code = 1;
+        multilayer[1].code = 1;
+        multilayer[1].layerCount = 2;
+        settings.multilayerTable = multilayer.data();
+        Register("landuse", landuse);
+        Register("landuse2", landuse);
+        for (const char* name : {"leaf_area_index2", "root_depth2", "vegetation_coverage_degree2",
+                                 "SurfaceCanopyResistance2", "SurfaceIntercepResistance2", "RoughnessLength2"}) {
+            Register(name, parameter);
+        }
+    }
+
     // Takes a grid out of sight under another name: a free entry would end
     // every later lookup there.
     void Unregister(const std::string& name)
@@ -153,6 +171,7 @@ protected:
     ModelSettings& settings = model.settings;
     TestGrid zone{1.0}, dem{500.0}, temperature{20.0}, radiation{600.0}, sunshine{1.0}, humidity{0.6}, wind{2.0};
     TestGrid albedo{0.2}, soilResistance{100.0}, landuse{1.0}, parameter{1.0};
+    std::vector<MultilayerLanduseEntry> multilayer;
 };
 
 TEST(LayerFileNames, TagBeforeTheExtensionOfTheLastComponent)
@@ -305,6 +324,53 @@ TEST_F(Evapotranspiration, SettingsThatPass)
     const auto etp = MakeOk(arcVeg);
     ASSERT_NE(etp, nullptr);
     EXPECT_EQ(etp->GetArcVegSwitch(), 1);
+}
+
+TEST_F(Evapotranspiration, TwoLayers)
+{
+    UseTwoLayers();
+    const int first = table.FirstFreeByGridName();
+    {
+        const auto etp = MakeOk();
+        ASSERT_NE(etp, nullptr);
+        EXPECT_EQ(etp->GetLayerCount(), 2);
+        EXPECT_EQ(table[first + 6].gridName, "pot_transpiration2");
+        EXPECT_EQ(table[first + 6].fileName, "etp_Layer_2.asc");
+        EXPECT_EQ(table[first + 9].gridName, "potential_evaporation");
+        EXPECT_EQ(ReadLines(model.file("etr_Layer_2.stat")).at(1), "real_transpiration2_submodel:evapotranspiration");
+        etp->DeleteModule();
+    }
+    Section hamon;
+    hamon.method = "2";
+    EXPECT_EQ(Make(hamon), err::kEtpLayeredMethod);
+    Section arcVeg;
+    arcVeg.after = "[ArcVegIntegration]\n1\n";
+    TestGrid fraction(0.5);
+    Register("ArcVeg_Fraction_1", fraction);
+    EXPECT_EQ(Make(arcVeg), err::kArcVegFractions);
+    EXPECT_TRUE(Logged(0, "\n---------------------- error in evapotranspiration model ------------------- \n\n"
+                          "Modelling evapotranspiration after HAMON, WENDLING or HAUDE is only possible\n"
+                          "for unlayered Vegetation. Actual parameters: method: 2, number of layers: 2\n\n"
+                          "-----------------------------------------------------------------------\n"));
+}
+
+// The soil evaporates once per cell however many layers have land use: the
+// storage loses the potential evaporation / capacity once.
+TEST_F(Evapotranspiration, TwoLayersTakeTheSoilEvaporationOnce)
+{
+    UseTwoLayers();
+    TestGrid storage(0.9), capacity(100.0);
+    Register("soil_storage", storage);
+    Register("available_soil_moisture", capacity);
+    const auto etp = MakeOk();
+    ASSERT_NE(etp, nullptr);
+    etp->BindSoilGrids();
+    std::fill_n(&Grid("potential_evaporation")[2][1], 3, 0.4);
+    etp->ComputeRealEtr(ModelDate{2021, 6, 21, 12, 0});
+    EXPECT_NEAR(storage[2][2], 0.9 - 0.4 / 100.0, 1e-12);
+    EXPECT_NEAR(Grid("real_evaporation")[2][2], 0.4, 1e-12);
+    EXPECT_NEAR(Grid("real_transpiration0")[2][2], 0.4, 1e-12);
+    etp->DeleteModule();
 }
 
 TEST_F(Evapotranspiration, HamonWithHourlyStepsWarnsAndGoesOn)
