@@ -72,6 +72,7 @@
 #include "settings/coupling.h"
 #include "settings/derived_grids.h"
 #include "settings/grid_statistics.h"
+#include "settings/landuse_grids.h"
 #include "settings/process_regions.h"
 #include "settings/region_weights.h"
 #include "settings/variable_grids.h"
@@ -174,8 +175,9 @@ public:
     // ---- land-use and soil tables: the code checks and layer grids; empty
     // until those tables are read
     virtual void CheckLanduseCodes(int /*landuseIndex*/) {}
-    virtual void MakeLanduseLayerGrids() {}
-    virtual void generateMultiLayerParameterGrids(int /*layerCount*/) {}
+    // The layer and parameter grids (settings/landuse_grids.h).
+    virtual void MakeLanduseLayerGrids();
+    virtual void generateMultiLayerParameterGrids(int layerCount);
     virtual void check_irrig_Codes(int /*irrigationIndex*/) {}
     virtual void check_SOIL_Codes(int /*soilIndex*/) {}
     // The soil-table values of the entry with this index; none while no
@@ -192,9 +194,10 @@ public:
     virtual void ComputeRegionWeights();
     // [m] The elevation maximum; the nodata value until state 12.
     virtual double GetGridMaximum();
-    // The land-use parameter grids; they change nothing until the land-use and
-    // soil tables are built.
-    virtual void UpdateLanduseParameterGrids(const ModelDate& /*date*/, int /*intervalMinutes*/) {}
+    // Every step: the land-use parameter grids at the end of a day, the
+    // vegetation-period counter in every step (settings/landuse_grids.h).
+    // The interval [min] is the evapotranspiration step, 1440 without it.
+    virtual void UpdateLanduseParameterGrids(const ModelDate& date, int intervalMinutes);
     virtual void UpdateLanduseParameterGridsWithSoilState(const ModelDate& /*date*/, int /*intervalMinutes*/,
                                                           double** /*soilStorageOld*/,
                                                           double** /*saturatedSoilPartition*/,
@@ -253,6 +256,7 @@ public:
     const ProcessRegionSetUp& GetProcessRegions() const { return mpi; }
     const VariableGrids& GetVariableGrids() const { return variableGrids; }
     const LanduseLayers& GetLanduseLayers() const { return landuse; }
+    const LanduseParameterGrids& GetLanduseParameterGrids() const { return landuseGrids; }
     const DerivedGrids& GetDerivedGrids() const { return derived; }
     const RegionWeightGrids& GetRegionWeightGrids() const { return regionWeights; }
     const std::vector<LanduseTableEntry>& GetLanduseTable() const { return landuseTable; }
@@ -273,6 +277,17 @@ private:
     void SetUpLanduseLayers();
     // The layer grids from a re-read land-use grid.
     void RebuildLanduseLayers();
+    // Land-use parameter grids (settings/landuse_grids.cpp): a grid found by
+    // name with data, else a new one in the first free entry.
+    int FindOrRegisterLanduseGrid(const std::string& gridName);
+    // Initial value list of a vegetation-coupling grid in the multilayer
+    // entry (from 1); null without such a list.
+    const std::vector<double>* CouplingInitialValues(CouplingList list, int entry) const;
+    bool InProcessDomain(int row, int column) const;
+    void FillLanduseLayerAtStart(int layer, int dayOfYear);
+    void UpdateLanduseLayerForDay(int layer, int dayOfYear);
+    void MarkBalanceVegetationDays(int dayOfYear);
+    void CountVegetationDuration();
     // The entry of a grid with data, 0 without one.
     int FindGridWithData(std::string_view name);
     std::string FileNameOf(int index) const;
@@ -316,6 +331,7 @@ private:
     ProcessRegionSetUp mpi;
     VariableGrids variableGrids;
     LanduseLayers landuse;
+    LanduseParameterGrids landuseGrids;
     DerivedGrids derived;
     RegionWeightGrids regionWeights;
     std::vector<GridStatistic> gridStatistics;
