@@ -24,9 +24,11 @@
 //   19  ice and firn grid          20  region weights  21  nothing
 //   22  open the copy for the external coupling
 //   23  close the copy, own output interval 1, done
-// In this build state 4 does nothing and states 13 to 16 call land-use and
-// soil operations that stay empty until those tables are read (without
-// a multilayer table landuse becomes the one layer "landuse1"). State 22
+// In this build state 4 does nothing and states 15 and 16 call code checks
+// that stay empty until those tables are read. State 13 makes the land-use
+// layer grids (without a multilayer table landuse becomes the one layer
+// "landuse1"), state 14 the land-use parameter grids whenever layer grids
+// exist (settings/landuse_grids.h). State 22
 // reads "[ExternalCoupling]" (settings/coupling.h). States 1, 6, 7, 8 and 12 are
 // in settings/standard_grids.cpp and settings/zone_ranking.cpp, the process
 // regions in settings/process_regions.h, the variable and periodic grids in
@@ -55,7 +57,8 @@
 // sizes), 33 (a grid a derived grid needs), 1, 15 and 16 (statistics files),
 // 10 and 1001 to 1005 (external coupling), 29 (a land-use table entry that
 // cannot be read, or the file ending inside one), 17 (its section or entry
-// count missing).
+// count missing); the land-use parameter grids' 12, 33, 150, 152 and 999
+// (settings/landuse_grids.h).
 #pragma once
 
 #include <cstdint>
