@@ -286,7 +286,7 @@ private:
     // Initial value list of a vegetation-coupling grid in the multilayer
     // entry (from 1); null without such a list.
     const std::vector<double>* CouplingInitialValues(CouplingList list, int entry) const;
-    bool InProcessDomain(int row, int column) const;
+    LanduseDomain ProcessDomain() const;
     void FillLanduseLayerAtStart(int layer, int dayOfYear);
     void UpdateLanduseLayerForDay(int layer, int dayOfYear);
     void MarkBalanceVegetationDays(int dayOfYear);

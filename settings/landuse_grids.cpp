@@ -58,11 +58,10 @@ const std::vector<double>* defaultini::CouplingInitialValues(CouplingList /*list
     return nullptr;
 }
 
-bool defaultini::InProcessDomain(int row, int column) const
+LanduseDomain defaultini::ProcessDomain() const
 {
-    if (zoneMatrix[row][column] == nodata) return false;
-    if (mpi.regionsIndex == 0) return true;
-    return (*gridTable)[mpi.regionsIndex].data[row][column] == processRank;
+    const double* const* regions = mpi.regionsIndex > 0 ? (*gridTable)[mpi.regionsIndex].data : nullptr;
+    return {zoneMatrix, regions, static_cast<double>(processRank), nodata};
 }
 
 void defaultini::MakeLanduseLayerGrids()
@@ -157,10 +156,11 @@ void defaultini::FillLanduseLayerAtStart(int layer, int dayOfYear)
     double** rse = landuseGrids.surfaceEvaporationResistance;
     GridTable& table = Table();
     bool couplingFilled[3] = {false, false, false};
+    const LanduseDomain inDomain = ProcessDomain();
 
     for (int row = 1; row <= nrows; ++row) {
         for (int column = 1; column <= ncols; ++column) {
-            const bool domain = InProcessDomain(row, column);
+            const bool domain = inDomain(row, column);
             const size_t entry = domain ? EntryOf(codes[row][column], landuseTable.size()) : 0;
             if (entry == 0) {
                 for (double** grid : {g.rootDepth, g.vcf, g.lai, g.rsc, g.rsInterception, g.z0, g.vegetationStart,
@@ -262,9 +262,10 @@ void defaultini::UpdateLanduseLayerForDay(int layer, int dayOfYear)
     double** albedo = landuseGrids.albedo;
     double** rse = landuseGrids.surfaceEvaporationResistance;
     DiagStream* l = log;
+    const LanduseDomain inDomain = ProcessDomain();
     for (int row = 1; row <= nrows; ++row) {
         for (int column = 1; column <= ncols; ++column) {
-            if (!InProcessDomain(row, column)) continue;
+            if (!inDomain(row, column)) continue;
             const size_t entry = EntryOf(codes[row][column], landuseTable.size());
             if (entry == 0) {
                 for (double** grid : {g.rootDepth, g.vcf, g.lai, g.rsc, g.rsInterception, g.z0}) grid[row][column] = nodata;
@@ -338,10 +339,11 @@ void defaultini::MarkBalanceVegetationDays(int dayOfYear)
 
 void defaultini::CountVegetationDuration()
 {
+    const LanduseDomain inDomain = ProcessDomain();
     for (LanduseLayerGridSet& g : landuseGrids.layers) {
         for (int row = 1; row <= nrows; ++row) {
             for (int column = 1; column <= ncols; ++column) {
-                if (!InProcessDomain(row, column)) {
+                if (!inDomain(row, column)) {
                     g.vegetationDuration[row][column] = nodata;
                 } else if (g.vegetationStart[row][column] >= 0.0 && g.vegetationStop[row][column] <= 0.0) {
                     g.vegetationDuration[row][column] += 1.0;

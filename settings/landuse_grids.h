@@ -70,6 +70,20 @@ struct LanduseParameterGrids {
     std::vector<int> made;         // entries registered here (layer and parameter grids)
 };
 
+// The cells of this process's domain: zone not nodata and, with process
+// regions, the process's region.
+struct LanduseDomain {
+    const double* const* zone = nullptr;
+    const double* const* regions = nullptr;  // null: every cell of the zone grid
+    double rank = 0.0;
+    double nodata = -9999.0;
+    bool operator()(int row, int column) const
+    {
+        if (zone[row][column] == nodata) return false;
+        return regions == nullptr || regions[row][column] == rank;
+    }
+};
+
 // The three vegetation-coupling lists of a multilayer entry, in the order
 // of LanduseLayerGridSet::coupling.
 enum class CouplingList { Fraction = 0, Biomass = 1, Retrans = 2 };
