@@ -103,11 +103,16 @@ TEST(LanduseGrids, GenerationFollowsTheMaskAndTheLandUse)
 
 TEST(LanduseGrids, ACellWithoutLandUseIsNodataInEveryGrid)
 {
+    // The code check refuses nodata in the land-use grid itself; a layer
+    // without land use (multilayer) looks the same to the generation, so
+    // the cell is cleared between the check (state 13) and state 14.
     LanduseBasin run;
-    run.WriteGrid("lu.asc", [](int row, int column) { return row == 3 && column == 3 ? -9999 : column <= 4 ? 1 : 2; });
-    // The land-use grid's hole would be filled by the reader with fill code 1;
-    // fill code 0 keeps it.
-    ASSERT_EQ(run.Run(run.control.Text()), 0);
+    ASSERT_EQ(run.Run(run.control.Text(), 14), 0);
+    run.Grid("landuse1")[3][3] = kNodata;
+    ASSERT_EQ(settingstest::ErrorCodeOf([&] {
+                  while (!run.done) run.settings->InitStep(run.done);
+              }),
+              -1);
     for (const std::string name : {"albedo", "SurfaceEvaporationResistance", "root_depth1", "leaf_area_index1",
                                    "vegetation_coverage_degree1", "SurfaceCanopyResistance1",
                                    "SurfaceIntercepResistance1", "RoughnessLength1", "VegetationStart1",
