@@ -39,15 +39,6 @@ constexpr const char* kVapourPressure14 = "vapor_pressure_14";
 constexpr const char* kNetRadiation = "net_radiation";
 constexpr const char* kGlobalRadiation = "global_radiation";
 constexpr const char* kSunshine = "sunshine_duration";
-constexpr const char* kAlbedo = "albedo";
-constexpr const char* kSoilEvaporationResistance = "SurfaceEvaporationResistance";
-constexpr const char* kLeafAreaIndex = "leaf_area_index";
-constexpr const char* kRootDepth = "root_depth";
-constexpr const char* kCoverage = "vegetation_coverage_degree";
-constexpr const char* kCanopyResistance = "SurfaceCanopyResistance";
-constexpr const char* kInterceptionResistance = "SurfaceIntercepResistance";
-constexpr const char* kRoughness = "RoughnessLength";
-constexpr const char* kArcVegFraction = "ArcVeg_Fraction_";
 constexpr const char* kGlacierizedCells = "GlacierizedCells";
 constexpr const char* kGlacierSnowEvaporation = "SnowEvaporation_onGlacier";
 constexpr const char* kGlacierTotalSnow = "TotalSnowStorage_onGlacier";
@@ -330,7 +321,8 @@ void verdunstungsmodellklasse::ReadArcVeg()
             arcVegLayerCount = layerCount;
             bool complete = layerCount >= 1;
             for (int k = 1; k <= layerCount; ++k) {
-                layers[static_cast<size_t>(k)].arcVegFraction = FindData((kArcVegFraction + std::to_string(k)).c_str());
+                const std::string fraction = gridname::kArcVegFraction + std::to_string(k);
+                layers[static_cast<size_t>(k)].arcVegFraction = FindData(fraction.c_str());
                 complete = complete && layers[static_cast<size_t>(k)].arcVegFraction != nullptr;
             }
             if (!complete) {
@@ -404,18 +396,18 @@ void verdunstungsmodellklasse::BindInputs()
     for (int k = 1; k <= layerCount; ++k) {
         Layer& layer = layers[static_cast<size_t>(k)];
         const std::string number = std::to_string(k);
-        layer.leafAreaIndex = Bind(kLeafAreaIndex + number);
-        layer.rootDepth = Bind(kRootDepth + number);
-        layer.coverage = Bind(kCoverage + number);
-        layer.canopyResistance = Bind(kCanopyResistance + number);
-        layer.interceptionResistance = Bind(kInterceptionResistance + number);
-        layer.roughness = Bind(kRoughness + number);
+        layer.leafAreaIndex = Bind(gridname::kLeafAreaIndex + number);
+        layer.rootDepth = Bind(gridname::kRootDepth + number);
+        layer.coverage = Bind(gridname::kVegetationCoverageDegree + number);
+        layer.canopyResistance = Bind(gridname::kSurfaceCanopyResistance + number);
+        layer.interceptionResistance = Bind(gridname::kSurfaceIntercepResistance + number);
+        layer.roughness = Bind(gridname::kRoughnessLength + number);
     }
     if (method == 1) {
         windSpeed = Bind(inputname::kWindSpeed);
-        soilResistance = Bind(kSoilEvaporationResistance);
+        soilResistance = Bind(gridname::kSurfaceEvaporationResistance);
     }
-    if (method == 1 || method == 3) albedo = Bind(kAlbedo);
+    if (method == 1 || method == 3) albedo = Bind(gridname::kAlbedo);
     nightTemperature = method == 1 && timeStep > kNightTemperatureAbove ? Bind(kNightTemperature) : temperature;
     if (radiationFlag) radiation = Bind(netRadiationFlag ? kNetRadiation : kGlobalRadiation);
     if (sunshineFlag) sunshine = Bind(kSunshine);

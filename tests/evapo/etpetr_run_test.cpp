@@ -32,22 +32,11 @@ std::string Grid(const std::string& values)
            "\n";
 }
 
-// The land-use layer grids stand in for the daily parameter grids of the
-// land-use table (LAI 3, VCF 1, rsc 60, Z0 0.1, albedo 0.2).
+// The land-use grid (entry 1 everywhere) and its albedo; the settings make
+// the layer grids from the table.
 const std::vector<std::pair<std::string, std::string>> kStandardGrids = {
-    {"global_radiation", "600"},
-    {"sunshine_duration", "1"},
-    {"air_humidity", "0.6"},
-    {"wind_speed", "2"},
-    {"landuse1", "1"},
-    {"leaf_area_index1", "3"},
-    {"root_depth1", "0.5"},
-    {"vegetation_coverage_degree1", "1"},
-    {"SurfaceCanopyResistance1", "60"},
-    {"SurfaceIntercepResistance1", "0"},
-    {"RoughnessLength1", "0.1"},
-    {"albedo", "0.2"},
-    {"SurfaceEvaporationResistance", "100"},
+    {"global_radiation", "600"}, {"sunshine_duration", "1"}, {"air_humidity", "0.6"},
+    {"wind_speed", "2"},         {"landuse", "1"},           {"albedo", "0.2"},
 };
 
 constexpr const char* kSections =
@@ -121,7 +110,6 @@ std::unique_ptr<Run> RunModel(const Section& section)
     std::string standard;
     int count = 0;
     std::vector<std::pair<std::string, std::string>> grids = kStandardGrids;
-    if (section.twoLayers) grids.push_back({"landuse", "1"});
     grids.insert(grids.end(), section.extraGrids.begin(), section.extraGrids.end());
     for (const auto& [name, value] : grids) {
         if (std::find(section.withoutGrids.begin(), section.withoutGrids.end(), name) != section.withoutGrids.end()) {
