@@ -5,10 +5,12 @@
 // files for any thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/evapo/radiation_run_support.h"
@@ -130,6 +132,70 @@ TEST(RadiationCorrectionRun, SettingsRefusedAndMended)
         EXPECT_EQ(line.find("method"), std::string::npos) << line;
         EXPECT_EQ(line.find("methode"), std::string::npos) << line;
     }
+}
+
+// The files of out/ by name.
+std::vector<std::pair<std::string, std::string>> OutputFiles(const radiationtest::Run& run)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(run.dir.path() / "out")) {
+        files.emplace_back(entry.path().filename().string(), testsupport::ReadFile(entry.path()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(RadiationCorrectionRun, SameFilesForAnyThreadCount)
+{
+    // A relief of 200 x 200 cells with ridges and valleys in all directions,
+    // method 2 with four sub-steps, every hour of a day.
+    Basin b;
+    b.rows = 200;
+    b.columns = 200;
+    b.elevation = [](int r, int c) { return 800.0 + 400.0 * std::sin(r / 13.0) * std::cos(c / 17.0) + 3.0 * ((r * c) % 7); };
+    b.slope = [](int r, int c) { return static_cast<double>((r * 7 + c * 3) % 70); };
+    b.aspect = [](int r, int c) { return static_cast<double>((r * 11 + c * 5) % 360); };
+    b.method = "2";
+    b.subSteps = "4";
+    b.factorCode = 2;
+    b.temperatureCode = 2;
+    b.shadowCode = 1;
+    b.startHour = 1;
+    b.endHour = 0;
+    b.endDay = 22;
+    const auto one = RunBasin(b, {"OMP_NUM_THREADS=1"});
+    ASSERT_EQ(one->result.exitStatus, 0) << one->result.out;
+    const auto files = OutputFiles(*one);
+    EXPECT_GE(files.size(), 49u);  // 24 dated factor and temperature grids, the shadow
+    for (const std::vector<std::string>& environment :
+         {std::vector<std::string>{"OMP_NUM_THREADS=4"}, {"OMP_NUM_THREADS=4", "OMP_SCHEDULE=dynamic,1"}}) {
+        const auto many = RunBasin(b, environment);
+        ASSERT_EQ(many->result.exitStatus, 0) << many->result.out;
+        const auto other = OutputFiles(*many);
+        ASSERT_EQ(other.size(), files.size()) << environment.back();
+        for (size_t k = 0; k < files.size(); ++k) {
+            EXPECT_EQ(other[k].first, files[k].first);
+            EXPECT_TRUE(other[k].second == files[k].second) << files[k].first << " with " << environment.back();
+        }
+    }
+}
+
+TEST(RadiationCorrectionRun, ExampleBasinWithTheCorrectionOn)
+{
+    testsupport::TempDir dir;
+    const auto made = testsupport::RunProcess(
+        testsupport::ProgramPath("make_example_basin"),
+        {dir.path().string(), "--meteo", "--module", "radiation_correction=1"}, dir.path());
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    const std::string control = testsupport::ReadFile(dir.file("basin.ctl"));
+    EXPECT_NE(control.find("2       method"), std::string::npos);
+    EXPECT_NE(control.find("4       sub-steps per step"), std::string::npos);
+    const auto run = testsupport::RunProcess(testsupport::ProgramPath("orvanvzo64"), {"basin.ctl"}, dir.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    const auto messages = testsupport::DiagMessageLines(dir.file("Orvan_Diag.xml"));
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        testsupport::DiagLine(4, "deleting module radiation_correction")),
+              messages.end());
 }
 
 }  // namespace
