@@ -212,31 +212,30 @@ void expokorrklasse::DoTimeStep(const ModelDate& date)
     SunPosition(date.day, month, noonAzimuth, step.noonElevation, latitude, longitude,
                 (step.sunrise + step.sunset) / 2.0);
 
-    // The sums start from 0; the corrected temperature from the temperature.
+    // The sums start from 0, the corrected temperature from the temperature
+    // (nodata on the other cells of the rows).
     {
         double** const sums = factor.rows();
         double** const ieff = slopeRadiation.rows();
-        ForModuleCells([&](int row, int column) {
-            sums[row][column] = 0.0;
-            ieff[row][column] = 0.0;
-        });
-        if (correctedTemperature.index > 0) {
-            double** const corrected = correctedTemperature.rows();
-            double* const* const temperature = bindings.temperature;
-            double* const* const regions = bindings.regions;
-            double* const* const masters = bindings.masterUnits;
-            double* const* const zones = zoneGrid;
-            const double rank = processRank;
-            const double gridNodata = nodata;
-            ParallelRowExtents(1, nrows, extents, [&](int row, int firstColumn, int lastColumn) {
-                for (int column = firstColumn; column <= lastColumn; ++column) {
-                    const bool own = (zones == nullptr || zones[row][column] != gridNodata) &&
-                                     (regions == nullptr || regions[row][column] == rank) &&
-                                     (masters == nullptr || masters[row][column] != gridNodata);
-                    corrected[row][column] = own ? temperature[row][column] : gridNodata;
+        double** const corrected = correctedTemperature.index > 0 ? correctedTemperature.rows() : nullptr;
+        double* const* const temperature = bindings.temperature;
+        double* const* const regions = bindings.regions;
+        double* const* const masters = bindings.masterUnits;
+        double* const* const zones = zoneGrid;
+        const double rank = processRank;
+        const double gridNodata = nodata;
+        ParallelRowExtents(1, nrows, extents, [&](int row, int firstColumn, int lastColumn) {
+            for (int column = firstColumn; column <= lastColumn; ++column) {
+                const bool own = (zones == nullptr || zones[row][column] != gridNodata) &&
+                                 (regions == nullptr || regions[row][column] == rank) &&
+                                 (masters == nullptr || masters[row][column] != gridNodata);
+                if (own) {
+                    sums[row][column] = 0.0;
+                    ieff[row][column] = 0.0;
                 }
-            });
-        }
+                if (corrected != nullptr) corrected[row][column] = own ? temperature[row][column] : gridNodata;
+            }
+        });
     }
 
     // s sub-steps of length l centred on h = first + k l: the integer count
@@ -280,35 +279,43 @@ void expokorrklasse::RunSubStep(const ModelDate& date, double midpoint, double l
         }
     }
 
-    // The shadows of this sub-step only.
+    // The shadows of this sub-step only, then the radiation of the lit
+    // cells; night and a sun too low add nothing.
     double** const shade = shadow.rows();
-    const bool traces = expokorr::TracesShadows(parameters.method);
-    if (traces && processRank == 0) {
-        double* const* const masters = bindings.masterUnits;
-        const double gridNodata = nodata;
-        ParallelDomainCells(1, nrows, extents, zoneGrid, gridNodata, [&](int row, int column) {
-            if (masters != nullptr && masters[row][column] == gridNodata) return;
+    double** const sums = factor.rows();
+    double* const* const aspect = bindings.aspect;
+    double* const* const slope = bindings.slope;
+    double* const* const sunshine = bindings.sunshine;
+    const bool adds = sun.radiation != 0.0;
+    const auto addRadiation = [&](int row, int column) {
+        const bool overcast = sunshine != nullptr && sunshine[row][column] < expokorr::kOvercastSunshine;
+        sums[row][column] +=
+            expokorr::SlopeRadiation(sun, aspect[row][column], slope[row][column], shade[row][column], overcast);
+    };
+    if (!expokorr::TracesShadows(parameters.method)) {
+        // Without a trace the reset and the sum are one pass.
+        ForModuleCells([&](int row, int column) {
             shade[row][column] = 0.0;
+            if (adds) addRadiation(row, column);
         });
     } else {
-        ForModuleCells([&](int row, int column) { shade[row][column] = 0.0; });
-    }
-    if (!light.night && traces && !hruInUse && processRank == 0 && zoneGrid != nullptr) {
-        const expokorr::ShadowTraceGrids grids{shade, bindings.elevation, zoneGrid, nrows, ncols, cellsize, nodata};
-        expokorr::TraceShadows(grids, sun.azimuth, elevation);
-    }
-
-    // Night and a sun too low add nothing.
-    if (sun.radiation != 0.0) {
-        double** const sums = factor.rows();
-        double* const* const aspect = bindings.aspect;
-        double* const* const slope = bindings.slope;
-        double* const* const sunshine = bindings.sunshine;
-        ForModuleCells([&](int row, int column) {
-            const bool overcast = sunshine != nullptr && sunshine[row][column] < expokorr::kOvercastSunshine;
-            sums[row][column] +=
-                expokorr::SlopeRadiation(sun, aspect[row][column], slope[row][column], shade[row][column], overcast);
-        });
+        if (processRank == 0) {
+            double* const* const masters = bindings.masterUnits;
+            const double gridNodata = nodata;
+            ParallelDomainCells(1, nrows, extents, zoneGrid, gridNodata, [&](int row, int column) {
+                if (masters != nullptr && masters[row][column] == gridNodata) return;
+                shade[row][column] = 0.0;
+            });
+        } else {
+            ForModuleCells([&](int row, int column) { shade[row][column] = 0.0; });
+        }
+        // The trace stays on this thread: later rays overwrite earlier ones.
+        if (!light.night && !hruInUse && processRank == 0 && zoneGrid != nullptr) {
+            const expokorr::ShadowTraceGrids grids{shade, bindings.elevation, zoneGrid, nrows, ncols, cellsize,
+                                                   nodata};
+            expokorr::TraceShadows(grids, sun.azimuth, elevation);
+        }
+        if (adds) ForModuleCells(addRadiation);
     }
 
     WriteStatisticGrids(shadow.index, 1, moreFollow ? 1 : 0);

@@ -190,7 +190,8 @@ TEST(RadiationCorrectionRun, ExampleBasinWithTheCorrectionOn)
     const std::string control = testsupport::ReadFile(dir.file("basin.ctl"));
     EXPECT_NE(control.find("2       method"), std::string::npos);
     EXPECT_NE(control.find("4       sub-steps per step"), std::string::npos);
-    const auto run = testsupport::RunProcess(testsupport::ProgramPath("orvanvzo64"), {"basin.ctl"}, dir.path());
+    const auto run = testsupport::RunProcess(
+        "/usr/bin/env", {"OMP_WAIT_POLICY=passive", testsupport::ProgramPath("orvanvzo64"), "basin.ctl"}, dir.path());
     EXPECT_EQ(run.exitStatus, 0) << run.out;
     const auto messages = testsupport::DiagMessageLines(dir.file("Orvan_Diag.xml"));
     EXPECT_NE(std::find(messages.begin(), messages.end(),

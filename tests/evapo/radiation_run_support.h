@@ -155,15 +155,12 @@ inline std::unique_ptr<Run> RunBasin(const Basin& b, const std::vector<std::stri
     if (b.sunshine) testsupport::WriteFile(run->dir.file("sunshine.asc"), AsciiGrid(b, b.sunshine));
     testsupport::WriteFile(run->dir.file("station.txt"), StationFile(b));
     std::filesystem::create_directories(run->dir.path() / "out");
-    std::vector<std::string> args;
-    std::string program = testsupport::ProgramPath("orvanvzo64");
-    if (!environment.empty()) {
-        args = environment;
-        args.push_back(program);
-        program = "/usr/bin/env";
-    }
+    // Idle threads sleep rather than spin: the tests share the machine.
+    std::vector<std::string> args{"OMP_WAIT_POLICY=passive"};
+    args.insert(args.end(), environment.begin(), environment.end());
+    args.push_back(testsupport::ProgramPath("orvanvzo64"));
     args.push_back("rad.ctl");
-    run->result = testsupport::RunProcess(program, args, run->dir.path(), {}, 300);
+    run->result = testsupport::RunProcess("/usr/bin/env", args, run->dir.path(), {}, 300);
     run->messages = testsupport::DiagMessageLines(run->dir.file("Orvan_Diag.xml"));
     return run;
 }
