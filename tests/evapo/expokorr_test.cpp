@@ -145,6 +145,20 @@ TEST(RadiationCorrection, RefusesFewerThanOneSubStepAndMissingGrids)
     missing.Make(error);
     EXPECT_EQ(error, 33);
 
+    // A missing section is the control-file error.
+    Fixture absent(60, Settings(1, 2));
+    absent.model.WriteControlFile("[evapotranspiration]\n0\n60\n");
+    absent.Make(error);
+    EXPECT_EQ(error, 17);
+
+    // In routing-only mode the module is off, whatever its switch.
+    Fixture routing(60, Settings(1, 2));
+    routing.model.settings.routingOnly = true;
+    auto inactive = routing.Make(error);
+    EXPECT_EQ(error, 0);
+    EXPECT_FALSE(inactive->IsActive());
+    EXPECT_EQ(routing.Grid(modulename::kRadiationCorrection), nullptr);
+
     // Switched off, nothing is bound and nothing is registered.
     Fixture off(60, Settings(0, 2));
     off.model.table[4] = GridEntry{};
