@@ -439,6 +439,11 @@ TEST_F(Evapotranspiration, PotentialsAreNotInThisBuild)
 {
     const auto etp = MakeOk();
     ASSERT_NE(etp, nullptr);
+    TestGrid factor(1.0);
+    EXPECT_EQ(etp->SetCorrectedRadiation(factor.data()), 1);
+    EXPECT_EQ(etp->GetCorrectedRadiation(), factor.data());
+    EXPECT_EQ(etp->SetCorrectedRadiation(nullptr), 1);  // the radiation correction off
+    EXPECT_EQ(etp->GetCorrectedRadiation(), nullptr);
     EXPECT_EQ(CodeOf([&] { etp->ComputePotentialEtp(ModelDate{2021, 6, 21, 12, 0}); }), err::kNotAvailable);
     EXPECT_TRUE(Logged(0, "module evapotranspiration is not available in this build"));
 }
