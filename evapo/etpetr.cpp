@@ -28,9 +28,6 @@ constexpr const char* kCloudiness = "cloudiness";
 constexpr const char* kSsdTemp = "SSDTemp";
 
 // Grids it looks up.
-constexpr const char* kCorrTemperature = "corr_temperature";
-constexpr const char* kTemperature14 = "temperature_14";
-constexpr const char* kNightTemperature = "temperature_night";
 constexpr const char* kAirPressure = "air_pressure";
 constexpr const char* kAirHumidity = "air_humidity";
 constexpr const char* kAirHumidity14 = "air_humidity_14";
@@ -38,7 +35,6 @@ constexpr const char* kVapourPressure = "vapor_pressure";
 constexpr const char* kVapourPressure14 = "vapor_pressure_14";
 constexpr const char* kNetRadiation = "net_radiation";
 constexpr const char* kGlobalRadiation = "global_radiation";
-constexpr const char* kSunshine = "sunshine_duration";
 constexpr const char* kGlacierizedCells = "GlacierizedCells";
 constexpr const char* kGlacierSnowEvaporation = "SnowEvaporation_onGlacier";
 constexpr const char* kGlacierTotalSnow = "TotalSnowStorage_onGlacier";
@@ -350,7 +346,7 @@ void verdunstungsmodellklasse::SetAvailabilityFlags()
     if (method == 1 || method == 3) {
         netRadiationFlag = present(kNetRadiation);
         radiationFlag = netRadiationFlag || present(kGlobalRadiation);
-        sunshineFlag = present(kSunshine);
+        sunshineFlag = present(gridname::kSunshineDuration);
     }
     if (method == 4) {
         humidityFlag = present(kAirHumidity14);
@@ -383,9 +379,9 @@ void verdunstungsmodellklasse::CheckInputs()
 void verdunstungsmodellklasse::BindInputs()
 {
     const int method = params.method;
-    if (method == 4) temperature = Bind(kTemperature14);
+    if (method == 4) temperature = Bind(gridname::kTemperature14);
     if (method >= 1 && method <= 3) {
-        temperature = (*gridTable)[RequireOneOfThreeGrids(kCorrTemperature, inputname::kTemperature,
+        temperature = (*gridTable)[RequireOneOfThreeGrids(gridname::kCorrectedTemperature, inputname::kTemperature,
                                                           inputname::kTemperature)].data;
     }
     elevation = Bind(gridname::kElevationModel);
@@ -408,9 +404,9 @@ void verdunstungsmodellklasse::BindInputs()
         soilResistance = Bind(gridname::kSurfaceEvaporationResistance);
     }
     if (method == 1 || method == 3) albedo = Bind(gridname::kAlbedo);
-    nightTemperature = method == 1 && timeStep > kNightTemperatureAbove ? Bind(kNightTemperature) : temperature;
+    nightTemperature = method == 1 && timeStep > kNightTemperatureAbove ? Bind(gridname::kTemperatureNight) : temperature;
     if (radiationFlag) radiation = Bind(netRadiationFlag ? kNetRadiation : kGlobalRadiation);
-    if (sunshineFlag) sunshine = Bind(kSunshine);
+    if (sunshineFlag) sunshine = Bind(gridname::kSunshineDuration);
     if (vapourPressureFlag) vapourPressure = Bind(method == 4 ? kVapourPressure14 : kVapourPressure);
     if (humidityFlag) humidity = Bind(method == 4 ? kAirHumidity14 : kAirHumidity);
     if (airPressureFlag) airPressure = Bind(kAirPressure);
