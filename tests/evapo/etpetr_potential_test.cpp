@@ -202,7 +202,7 @@ TEST(PotentialEtpMethods, CellMethods)
     EXPECT_EQ(SunSampleCount(60.0, 0.0), 0);
     EXPECT_NEAR(HamonEtp(1.0, 0.5, 20.0, 1440.0), 2.851955, 1e-6);
     EXPECT_NEAR(WendlingEtp(5000.0, 0.23, 1.0, 15.0, 1440.0), 2.965362, 1e-6);
-    EXPECT_NEAR(WendlingEtp(5000.0, 0.23, 1.0, -25.0, 1440.0), -0.067714 / 0.2, 1e-6);
+    EXPECT_NEAR(0.2 * WendlingEtp(5000.0, 0.23, 1.0, -25.0, 1440.0), -0.067714, 1e-6);
     EXPECT_NEAR(HaudeEtp(20.0, 0.3, 0.5, 1440.0), 3.497749, 1e-6);
     EXPECT_EQ(HaudeEtp(30.0, 0.39, 0.8, 1440.0), 7.0);
     EXPECT_EQ(HaudeEtp(30.0, 0.39, 0.8, 720.0), 3.5);  // the cap before the scaling
