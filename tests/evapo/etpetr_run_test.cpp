@@ -562,4 +562,34 @@ TEST(EvapotranspirationRun, IdenticalFilesForAnyThreadCount)
     }
 }
 
+// The example valley with the evapotranspiration model switched on: the run
+// ends normally and writes the statistics of every step.
+TEST(EvapotranspirationRun, ExampleValleyWithTheModelOn)
+{
+    TempDir dir;
+    const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
+                                          {dir.path().string(), "--valley", "--days", "1", "--module",
+                                           "evapotranspiration=1"},
+                                          dir.path());
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    const ProcessResult run =
+        RunProcess("/usr/bin/env", {"OMP_WAIT_POLICY=passive", ProgramPath("orvanvzo64"), "basin.ctl"}, dir.path(), {},
+                   300);
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    const auto etp = ReadLines(dir.file("out/etp.stat"));
+    ASSERT_EQ(etp.size(), 3u + 24u);
+    EXPECT_EQ(etp[1], "pot_transpiration0(Penman/Monteith)__submodel:evapotranspiration");
+    // Noon of 1.5.2001: a positive potential in both zones; clear sky.
+    std::istringstream noon(etp[3 + 12]);
+    double year = 0, month = 0, day = 0, hour = 0, zone1 = 0, zone2 = 0;
+    noon >> year >> month >> day >> hour >> zone1 >> zone2;
+    EXPECT_EQ(hour, 12.0);
+    EXPECT_GT(zone1, 0.1);
+    EXPECT_GT(zone2, 0.1);
+    EXPECT_NE(ReadLines(dir.file("out/cloudiness.stat")).at(3 + 12).find("0.04"), std::string::npos);
+    const auto messages = testsupport::DiagMessageLines(dir.file("Orvan_Diag.xml"));
+    EXPECT_NE(std::find(messages.begin(), messages.end(), DiagLine(4, "deleting module evapotranspiration")),
+              messages.end());
+}
+
 }  // namespace
