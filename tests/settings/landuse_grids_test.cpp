@@ -344,3 +344,53 @@ TEST(LanduseGridRules, InfoLine)
     EXPECT_FALSE(LogsActualParameters(24, {2001, 5, 2, 0, 0}));
     EXPECT_FALSE(LogsActualParameters(0, {2001, 5, 1, 23, 0}));
 }
+
+TEST(LanduseGrids, VegetationCouplingGridsFromTheMultilayerTypes)
+{
+    // Types 1 (layers 1, 2) and 2 (layers 2, none); the land-use grid holds
+    // type 1 in columns 2-4 and type 2 in columns 5-7.
+    auto multilayer = [](const std::string& list) {
+        return "[multilayer_landuse]\n2\n1 both { Landuse_Layers = 1, 2;\n  " + list + "\n}\n" +
+               "2 one { Landuse_Layers = 2, -9999;\n  " + list + "\n}\n";
+    };
+    const std::string fractions = "ArcVeg_Initial_Fractions = 0.3, 0.7;";
+    const std::string fractionGrids =
+        "f1.asc ArcVeg_Fraction_1 fillcode=0 readcode=0 defaultValue=-1\n"
+        "f2.asc ArcVeg_Fraction_2 fillcode=0 readcode=0 defaultValue=0.5\n";
+    {
+        // The list asks for grids the control file does not give.
+        LanduseBasin run;
+        run.control.landuseTable += multilayer(fractions);
+        EXPECT_EQ(run.Run(run.control.Text()), err::kGridRequired);
+    }
+    {
+        LanduseBasin run(Entry(1, ""), Entry(2, ""), fractionGrids, 2);
+        run.control.landuseTable += multilayer(fractions);
+        ASSERT_EQ(run.Run(run.control.Text()), 0);
+        double** f1 = run.Grid("ArcVeg_Fraction_1");
+        double** f2 = run.Grid("ArcVeg_Fraction_2");
+        EXPECT_EQ(f1[2][2], 0.3);
+        EXPECT_EQ(f1[2][6], 0.3);
+        EXPECT_EQ(f1[1][1], kNodata);
+        EXPECT_EQ(f2[2][2], 0.5);      // read at 0 or more: kept
+        EXPECT_EQ(f2[2][6], 0.5);      // no land use in layer 2 of type 2: only values below 0 go
+        // Written once as ".filled" only where the types filled cells.
+        EXPECT_EQ(run.table[run.table.FindByGridName("ArcVeg_Fraction_1")].writeMode, 8);
+        EXPECT_EQ(run.table[run.table.FindByGridName("ArcVeg_Fraction_2")].writeMode, 0);
+        EXPECT_EQ(run.settings->GetLanduseLayers().layerCount, 2);
+        EXPECT_EQ(run.Grid("landuse2")[2][6], kNodata);
+        EXPECT_EQ(run.Grid("leaf_area_index2")[2][6], kNodata);
+        EXPECT_EQ(run.Grid("leaf_area_index2")[2][2], 1.0);
+    }
+    {
+        // Biomass only: no fraction grid is asked for.
+        LanduseBasin run(Entry(1, ""), Entry(2, ""),
+                         "b1.asc ArcVeg_Biomass_1 fillcode=0 readcode=0 defaultValue=-1\n"
+                         "b2.asc ArcVeg_Biomass_2 fillcode=0 readcode=0 defaultValue=-1\n",
+                         2);
+        run.control.landuseTable += multilayer("ArcVeg_Initial_Biomass = 120, 40;");
+        ASSERT_EQ(run.Run(run.control.Text()), 0);
+        EXPECT_EQ(run.Grid("ArcVeg_Biomass_2")[2][2], 40.0);
+        EXPECT_EQ(run.Grid("ArcVeg_Fraction_1"), nullptr);
+    }
+}
