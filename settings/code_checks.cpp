@@ -94,6 +94,8 @@ void defaultini::check_irrig_Codes(int irrigationIndex)
 void defaultini::check_SOIL_Codes(int soilIndex)
 {
     if (soilIndex <= 0 || Table()[soilIndex].data == nullptr) return;
-    // No soil table is read yet: nothing to check against.
+    if (processRank == 0) {
+        CheckAndReplaceCodes(log, CodeGridOf(soilIndex), CodesOf(soilTable), CodeGridKind::Soil);
+    }
     ExchangeGrid(soilIndex, nullptr);
 }

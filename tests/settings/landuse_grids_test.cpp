@@ -42,7 +42,7 @@ struct LanduseBasin : basintest::BasinRun<> {
         control.outputInterval =
             "[output_interval]\n24\n1\n0\n60\nWriteAsciiGrids = 1\nDefaultOutputDirectory = out/\n\n";
         control.modelTime = "[model_time]\n0\n1\n5\n2001\n23\n2\n5\n2001\n";
-        control.landuseTable = "[landuse_table]\n2\n" + entry1 + entry2;
+        control.landuseTable = "[landuse_table]\n2\n" + entry1 + entry2 + "[soil_table]\n0\n";
         control.standardGrids = std::to_string(3 + moreCount) +
                                 "\nriver_links.asc river_links 0\nregions.asc regression_regions 0\n"
                                 "lu.asc landuse 0\n" +
