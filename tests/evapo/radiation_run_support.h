@@ -77,7 +77,7 @@ inline std::string ControlFile(const Basin& b)
           << "\nstartday = " << b.startDay << "\nstartmonth = 6\nstartyear = 2021\nendminute = " << b.endMinute
           << "\nendhour = " << b.endHour << "\nendday = " << b.endDay << "\nendmonth = 6\nendyear = 2021\n\n";
     }
-    c << "[landuse_table]\n0\n[zone_grid]\nzone.asc\n[elevation_model]\ndem.asc\n[standard_grids]\n"
+    c << "[landuse_table]\n0\n[soil_table]\n0\n[zone_grid]\nzone.asc\n[elevation_model]\ndem.asc\n[standard_grids]\n"
       << (b.sunshine ? 3 : 2) << "\nslope.asc slope_angle 0\naspect.asc slope_aspect 0\n";
     if (b.sunshine) c << "sunshine.asc sunshine_duration 0\n";
     c << "[variable_grids]\n0\n[region_transition_distance]\n1000\n[soil_surface_groundwater_substeps]\n1\n"
