@@ -81,4 +81,12 @@ constexpr int kNetcdfTimeInvalid = 1101;     // a netCDF time value outside 1970
 constexpr int kModelTimeBlock = 1301;        // "[model_time]" key = value block incomplete
 constexpr int kRegressionTimeStep = 1302;    // regression files (methods 2, 3) with a time step below an hour
 
+// Code grids against the land-use, multilayer, soil and irrigation tables.
+constexpr int kLanduseCodeMissing = 31;      // a land-use or irrigation grid code that its table lacks
+constexpr int kSoilCodeMissing = 32;         // a soil-type grid code that the soil table lacks
+constexpr int kMultilayerEntry = 110;        // a "[multilayer_landuse]" entry that cannot be read, or the file ends inside one
+constexpr int kMultilayerMismatch = 111;     // multilayer entries whose layer or ArcVeg list counts disagree
+constexpr int kMultilayerCodeMissing = 311;  // a land-use grid code that the multilayer table lacks
+constexpr int kLayerCodeMissing = 312;       // a multilayer layer code that the land-use table lacks, or no first layer
+
 }  // namespace err

@@ -112,7 +112,9 @@ int defaultini::InitStep(bool& done)
             SetUpLanduseLayers();
             break;
         case 14:
-            if (FindGrid(gridname::kLanduse, true) > 0) {
+            // Layer grids exist with and without a multilayer table (the one
+            // layer is then "landuse1"), and the parameter grids with them.
+            if (landuse.layerCount >= 1) {
                 *log << "generateMultiLayerParameterGrids..." << kEndEntry;
                 generateMultiLayerParameterGrids(landuse.layerCount);
                 *log << "...ok" << kEndEntry;
@@ -122,8 +124,10 @@ int defaultini::InitStep(bool& done)
             // Without irrigation there is no irrigation table to check.
             if (irrigationSwitch != 0) {
                 *log << "check_irrig_Codes" << kEndEntry;
-                check_irrig_Codes(FindGrid("irrigation_codes", true));
+                check_irrig_Codes(FindGrid(gridname::kIrrigationCodes, true));
                 *log << "...ok" << kEndEntry;
+            } else {
+                irrigationTable.clear();
             }
             break;
         case 16:
@@ -165,6 +169,7 @@ int defaultini::InitStep(bool& done)
             done = true;
             break;
         case 3:
+            ReadMultilayerLanduse();
             ReadLanduseTable(modelVariant);
             break;
         case 4:
@@ -449,6 +454,8 @@ ModelSettings defaultini::GetModelSettings() const
     s.processRegions = processRegions;
     s.subSteps = subSteps;
     s.landuseTable = landuseTable.empty() ? nullptr : landuseTable.data();
+    s.multilayerTable = multilayerTable.empty() ? nullptr : multilayerTable.data();
+    s.irrigationTable = irrigationTable.empty() ? nullptr : irrigationTable.data();
     s.soilTable = soilTable.empty() ? nullptr : const_cast<SoilTableEntry*>(soilTable.data());
     return s;
 }
@@ -466,19 +473,28 @@ void defaultini::DeleteModule()
     mpi.firstList.clear();
     mpi.secondList.clear();
     processRegions = ProcessRegionRefs{};
-    // The land-use and soil tables; the irrigation table is not read yet;
-    // the derived grids and the land-use layer table.
+    // The land-use, soil, multilayer and irrigation tables; the derived
+    // grids and the land-use layer table.
     landuseTable.clear();
     landuseTable.shrink_to_fit();
     soilTable.clear();
     soilTable.shrink_to_fit();
+    multilayerTable.clear();
+    multilayerTable.shrink_to_fit();
+    irrigationTable.clear();
+    irrigationTable.shrink_to_fit();
     for (const int index : derived.made) {
+        if (static_cast<size_t>(index) < gridMatrices.size()) FreeMatrix(gridMatrices[static_cast<size_t>(index)]);
+        if (gridTable != nullptr) (*gridTable)[index].data = nullptr;
+    }
+    for (const int index : landuseGrids.made) {
         if (static_cast<size_t>(index) < gridMatrices.size()) FreeMatrix(gridMatrices[static_cast<size_t>(index)]);
         if (gridTable != nullptr) (*gridTable)[index].data = nullptr;
     }
     derived = DerivedGrids{};
     relCellArea = nullptr;
     landuse = LanduseLayers{};
+    landuseGrids = LanduseParameterGrids{};
     variableGrids.soilStorage = nullptr;
     // The statistics write what they still buffer.
     ReleaseGridStatistics();
