@@ -411,7 +411,8 @@ void verdunstungsmodellklasse::BindInputs()
         soilResistance = Bind(gridname::kSurfaceEvaporationResistance);
     }
     if (method == 1 || method == 3) albedo = Bind(gridname::kAlbedo);
-    nightTemperature = method == 1 && timeStep > kNightTemperatureAbove ? Bind(gridname::kTemperatureNight) : temperature;
+    const bool nightGrid = method == 1 && timeStep > kNightTemperatureAbove;
+    nightTemperature = nightGrid ? Bind(gridname::kTemperatureNight) : temperature;
     if (radiationFlag) radiation = Bind(netRadiationFlag ? kNetRadiation : kGlobalRadiation);
     if (sunshineFlag) sunshine = Bind(gridname::kSunshineDuration);
     if (vapourPressureFlag) vapourPressure = Bind(method == 4 ? kVapourPressure14 : kVapourPressure);
@@ -966,7 +967,8 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
     });
     CopyFromMasters();
     ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-        if (IsComputed(row, column)) snow.stat->AddCell(row, column, ZoneIndex(row, column), snowEvaporation[row][column], 1.0);
+        if (!IsComputed(row, column)) return;
+        snow.stat->AddCell(row, column, ZoneIndex(row, column), snowEvaporation[row][column], 1.0);
     });
     snow.stat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
     WriteStatisticGrids(snow.index, 1, 0);

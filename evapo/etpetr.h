@@ -186,7 +186,15 @@ private:
         std::vector<ZoneRecord> zones;
         std::unique_ptr<zonalstatistic> stat;
     };
-    enum SingleGrid { kSlotPotEvap, kSlotRealEvap, kSlotSnowEvap, kSlotRadiation, kSlotCloudiness, kSlotSsdTemp, kSlotCount };
+    enum SingleGrid {
+        kSlotPotEvap,
+        kSlotRealEvap,
+        kSlotSnowEvap,
+        kSlotRadiation,
+        kSlotCloudiness,
+        kSlotSsdTemp,
+        kSlotCount
+    };
 
     void ReadSection();
     void ReadMonthlyFactors(std::array<double, 14>& table, const char* message);

@@ -473,14 +473,14 @@ void defaultini::DeleteModule()
     mpi.firstList.clear();
     mpi.secondList.clear();
     processRegions = ProcessRegionRefs{};
-    // The land-use, multilayer, soil and irrigation tables; the derived
+    // The land-use, soil, multilayer and irrigation tables; the derived
     // grids and the land-use layer table.
     landuseTable.clear();
     landuseTable.shrink_to_fit();
-    multilayerTable.clear();
-    multilayerTable.shrink_to_fit();
     soilTable.clear();
     soilTable.shrink_to_fit();
+    multilayerTable.clear();
+    multilayerTable.shrink_to_fit();
     irrigationTable.clear();
     irrigationTable.shrink_to_fit();
     for (const int index : derived.made) {

@@ -25,12 +25,11 @@
 //   19  ice and firn grid          20  region weights  21  nothing
 //   22  open the copy for the external coupling
 //   23  close the copy, own output interval 1, done
-// In this build the soil codes are not checked yet; states 13, 15 and 16
-// check the land-use and irrigation grids against their tables and leave
-// table positions in them (without a multilayer table landuse becomes the
-// one layer "landuse1"). State 13 also makes the land-use layer grids,
-// state 14 the land-use parameter grids whenever layer grids exist
-// (settings/landuse_grids.h). State 22
+// States 13, 15 and 16 check the land-use, irrigation and soil grids
+// against their tables and leave table positions in them (without a
+// multilayer table landuse becomes the one layer "landuse1"). State 13 also
+// makes the land-use layer grids, state 14 the land-use parameter grids
+// whenever layer grids exist (settings/landuse_grids.h). State 22
 // reads "[ExternalCoupling]" (settings/coupling.h). States 1, 6, 7, 8 and 12 are
 // in settings/standard_grids.cpp and settings/zone_ranking.cpp, the process
 // regions in settings/process_regions.h, the variable and periodic grids in
@@ -59,10 +58,10 @@
 // sizes), 33 (a grid a derived grid needs), 1, 15 and 16 (statistics files),
 // 10 and 1001 to 1005 (external coupling), 29 (a land-use table entry that
 // cannot be read, or the file ending inside one), 17 (its section or entry
-// count missing), 31, 32, 311 and 312 (a grid code its table lacks), 110
-// and 111 (multilayer entries), 29 (irrigation rows and rules); the land-use
-// parameter grids' 12, 33, 150, 152 and 999 (settings/landuse_grids.h); the
-// soil table's 17, 29 and 30 (tables/soil_table.h).
+// count missing); the soil table's 17, 29 and 30 (tables/soil_table.h);
+// 31, 32, 311 and 312 (a grid code its table lacks), 110 and 111
+// (multilayer entries), 29 (irrigation rows and rules); the land-use
+// parameter grids' 12, 33, 150, 152 and 999 (settings/landuse_grids.h).
 #pragma once
 
 #include <cstdint>
@@ -287,10 +286,10 @@ public:
     const DerivedGrids& GetDerivedGrids() const { return derived; }
     const RegionWeightGrids& GetRegionWeightGrids() const { return regionWeights; }
     const std::vector<LanduseTableEntry>& GetLanduseTable() const { return landuseTable; }
+    const std::vector<SoilTableEntry>& GetSoilTable() const { return soilTable; }
     // Empty without "[multilayer_landuse]" / with irrigation off.
     const std::vector<MultilayerLanduseEntry>& GetMultilayerTable() const { return multilayerTable; }
     const std::vector<IrrigationTableEntry>& GetIrrigationTable() const { return irrigationTable; }
-    const std::vector<SoilTableEntry>& GetSoilTable() const { return soilTable; }
     double** GetRelCellArea() const { return relCellArea; }
 
 private:
@@ -315,8 +314,8 @@ private:
     // entry (from 1); null without such a list.
     const std::vector<double>* CouplingInitialValues(CouplingList list, int entry) const;
     LanduseDomain ProcessDomain() const;
-    void FillLanduseLayerAtStart(int layer, int dayOfYear);
-    void UpdateLanduseLayerForDay(int layer, int dayOfYear);
+    void FillLanduseLayerAtStart(int layer, const LookupDay& date);
+    void UpdateLanduseLayerForDay(int layer, const LookupDay& date, int dayOfYear);
     void MarkBalanceVegetationDays(int dayOfYear);
     void CountVegetationDuration();
     // The entry of a grid with data, 0 without one.
@@ -368,6 +367,9 @@ private:
     std::vector<GridStatistic> gridStatistics;
     // The land-use table: count + 1 entries, entry 0 the header.
     std::vector<LanduseTableEntry> landuseTable;
+    // The soil table: count + 1 entries, entry 0 the header. Not const for
+    // the unsaturated zone, which completes it at its start-up.
+    std::vector<SoilTableEntry> soilTable;
     // The multilayer land-use and irrigation tables, the same way; empty
     // when not read. The layer codes are replaced once, at start-up.
     std::vector<MultilayerLanduseEntry> multilayerTable;
@@ -376,9 +378,6 @@ private:
     // The grid as the code checks see it, named by its dated file after a
     // re-read.
     CodeGrid CodeGridOf(int index);
-    // The soil table: count + 1 entries, entry 0 the header. Not const for
-    // the unsaturated zone, which completes it at its start-up.
-    std::vector<SoilTableEntry> soilTable;
 
     // External coupling: off, wait interval 100, letter "I".
     CouplingSettings coupling;

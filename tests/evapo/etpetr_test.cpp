@@ -551,9 +551,9 @@ TEST_F(Evapotranspiration, LakeSetUp)
         etp->DeleteModule();
         if (!c.ponding) Register("ponding_storage_top", pondTop);
     }
-    EXPECT_TRUE(Logged(0, "\n=======================================\n!!!! ERROR !!!! \n\n\nLAKE-grid was found, but no "
-                          "POND-Grid. For using lakes,\nboth grids as well as the MAXPOND grid must be present.\n\n"
-                          "=======================================\n"));
+    EXPECT_TRUE(Logged(0, "\n=======================================\n!!!! ERROR !!!! \n\n\nLAKE-grid was found, "
+                          "but no POND-Grid. For using lakes,\nboth grids as well as the MAXPOND grid must be "
+                          "present.\n\n=======================================\n"));
     EXPECT_TRUE(Logged(0, "\n=======================================\n!!!! ERROR !!!! \n\n Error in initialization "
                           "method for [lake_model].\nAllowed values are 1 (no change of grids) or 2 (adjust DEM, "
                           "SLOPE, DRAIN).\nIn either case, theta_soil will be set to saturated, if the cell is "

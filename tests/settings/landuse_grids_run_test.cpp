@@ -63,6 +63,12 @@ struct Run {
     {
         return std::find(messages.begin(), messages.end(), DiagLine(level, text)) != messages.end();
     }
+    // Index of the first message equal to the entry, -1 when none.
+    long IndexOf(int level, const std::string& text) const
+    {
+        const auto at = std::find(messages.begin(), messages.end(), DiagLine(level, text));
+        return at == messages.end() ? -1 : static_cast<long>(at - messages.begin());
+    }
     bool AnyLogged(const std::string& part) const
     {
         return std::any_of(messages.begin(), messages.end(),
@@ -182,7 +188,9 @@ TEST(LanduseGridsRun, LeafAreaAndAlbedoFollowTheTableAtTheDaysEnd)
 {
     const auto run = RunModel({});
     ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
-    EXPECT_TRUE(run->Logged(4, "generateMultiLayerParameterGrids..."));
+    const long generated = run->IndexOf(4, "generateMultiLayerParameterGrids...");
+    ASSERT_GE(generated, 0);
+    EXPECT_EQ(run->messages.at(static_cast<size_t>(generated) + 1), DiagLine(4, "...ok"));
     EXPECT_TRUE(run->Logged(3, "   actual parameters 1.5.2001 23. h (time of meteo data)"));
     EXPECT_TRUE(run->Logged(3, "   actual parameters 2.5.2001 23. h (time of meteo data)"));
     ExpectColumns(*run, "out/lai1_20010502.2200", [](int column) { return column >= 5 ? 1.0 : 7.0; });
@@ -219,7 +227,8 @@ TEST(LanduseGridsRun, AltitudeShiftBeyondTheYear)
     EXPECT_EQ(run->result.exitStatus, err::kFixPointDay);
     EXPECT_TRUE(run->AnyLogged(
         "altitude correction resulted in a Julian day of 368 for fix point 4 (JD should be between 1 and 366)"));
-    EXPECT_TRUE(run->Logged(0, "Coordinates: i=2, j=5\nLayer=1\nAltitude=505m\nJulday=121\nLanduse Code=20\nTStart=-1"));
+    EXPECT_TRUE(
+        run->Logged(0, "Coordinates: i=2, j=5\nLayer=1\nAltitude=505m\nJulday=121\nLanduse Code=20\nTStart=-1"));
 }
 
 TEST(LanduseGridsRun, TwoLayersWithTheirCouplingFractions)

@@ -299,7 +299,8 @@ TEST(LanduseGrids, BalanceResetAndWriteDaysMarkEveryNamedGrid)
 
 TEST(LanduseGrids, VegetationDurationCountsEveryCallInsideThePeriod)
 {
-    LanduseBasin run(Entry(1, ""), Entry(2, "StartVegetationPeriodForBalance = 2; StopVegetationPeriodForBalance = 3;"));
+    LanduseBasin run(Entry(1, ""),
+                     Entry(2, "StartVegetationPeriodForBalance = 2; StopVegetationPeriodForBalance = 3;"));
     ASSERT_EQ(run.Run(run.control.Text()), 0);
     double** duration = run.Grid("VegetationDuration1");
     for (int hour = 0; hour < 5; ++hour) run.Update(2, hour);
@@ -335,7 +336,8 @@ TEST(LanduseGridRules, DaysEnd)
 
 TEST(LanduseGridRules, InfoLine)
 {
-    EXPECT_EQ(ActualParametersText({2001, 5, 1, 23, 0}, 60), "   actual parameters 1.5.2001 23. h (time of meteo data)");
+    EXPECT_EQ(ActualParametersText({2001, 5, 1, 23, 0}, 60),
+              "   actual parameters 1.5.2001 23. h (time of meteo data)");
     EXPECT_EQ(ActualParametersText({2001, 5, 1, 23, 45}, 15),
               "   actual parameters 1.5.2001 23:45 h (time of meteo data)");
     EXPECT_TRUE(LogsActualParameters(24, {2001, 5, 1, 23, 0}));
@@ -343,4 +345,70 @@ TEST(LanduseGridRules, InfoLine)
     EXPECT_FALSE(LogsActualParameters(5, {2001, 5, 1, 23, 0}));
     EXPECT_FALSE(LogsActualParameters(24, {2001, 5, 2, 0, 0}));
     EXPECT_FALSE(LogsActualParameters(0, {2001, 5, 1, 23, 0}));
+}
+
+TEST(LanduseGrids, VegetationCouplingGridsFromTheMultilayerTypes)
+{
+    // Types 1 (layers 1, 2) and 2 (layers 2, none); the land-use grid holds
+    // type 1 in columns 2-4 and type 2 in columns 5-7.
+    auto multilayer = [](const std::string& list) {
+        return "[multilayer_landuse]\n2\n1 both { Landuse_Layers = 1, 2;\n  " + list + "\n}\n" +
+               "2 one { Landuse_Layers = 2, -9999;\n  " + list + "\n}\n";
+    };
+    const std::string fractions = "ArcVeg_Initial_Fractions = 0.3, 0.7;";
+    const std::string fractionGrids =
+        "f1.asc ArcVeg_Fraction_1 fillcode=0 readcode=0 defaultValue=-1\n"
+        "f2.asc ArcVeg_Fraction_2 fillcode=0 readcode=0 defaultValue=0.5\n";
+    {
+        // The list asks for grids the control file does not give.
+        LanduseBasin run;
+        run.control.landuseTable += multilayer(fractions);
+        EXPECT_EQ(run.Run(run.control.Text()), err::kGridRequired);
+    }
+    {
+        LanduseBasin run(Entry(1, ""), Entry(2, ""), fractionGrids, 2);
+        run.control.landuseTable += multilayer(fractions);
+        ASSERT_EQ(run.Run(run.control.Text()), 0);
+        double** f1 = run.Grid("ArcVeg_Fraction_1");
+        double** f2 = run.Grid("ArcVeg_Fraction_2");
+        EXPECT_EQ(f1[2][2], 0.3);
+        EXPECT_EQ(f1[2][6], 0.3);
+        EXPECT_EQ(f1[1][1], kNodata);
+        EXPECT_EQ(f2[2][2], 0.5);      // read at 0 or more: kept
+        EXPECT_EQ(f2[2][6], 0.5);      // no land use in layer 2 of type 2: only values below 0 go
+        // Written once as ".filled" only where the types filled cells.
+        EXPECT_EQ(run.table[run.table.FindByGridName("ArcVeg_Fraction_1")].writeMode, 8);
+        EXPECT_EQ(run.table[run.table.FindByGridName("ArcVeg_Fraction_2")].writeMode, 0);
+        EXPECT_EQ(run.settings->GetLanduseLayers().layerCount, 2);
+        EXPECT_EQ(run.Grid("landuse2")[2][6], kNodata);
+        EXPECT_EQ(run.Grid("leaf_area_index2")[2][6], kNodata);
+        EXPECT_EQ(run.Grid("leaf_area_index2")[2][2], 1.0);
+    }
+    {
+        // Biomass only: no fraction grid is asked for.
+        LanduseBasin run(Entry(1, ""), Entry(2, ""),
+                         "b1.asc ArcVeg_Biomass_1 fillcode=0 readcode=0 defaultValue=-1\n"
+                         "b2.asc ArcVeg_Biomass_2 fillcode=0 readcode=0 defaultValue=-1\n",
+                         2);
+        run.control.landuseTable += multilayer("ArcVeg_Initial_Biomass = 120, 40;");
+        ASSERT_EQ(run.Run(run.control.Text()), 0);
+        EXPECT_EQ(run.Grid("ArcVeg_Biomass_2")[2][2], 40.0);
+        EXPECT_EQ(run.Grid("ArcVeg_Fraction_1"), nullptr);
+    }
+}
+
+TEST(LanduseGrids, AnOldFormatEntryTakesItsResistancesByMonth)
+{
+    // Monthly canopy resistances 101 .. 112 on the 15th of their months:
+    // 1 May lies between April (104) and May (105) with weight 16/30.
+    const std::string oldFormat =
+        "2 arable 0.18 101 102 103 104 105 106 107 108 109 110 111 112 1 110 280 366 1 3 4 1 0.05 0.1 0.2 0.05 "
+        "0.3 0.6 0.9 0.3 0.1 0.3 0.5 0.1 1.1 3.3\n";
+    LanduseBasin run(Entry(1, ""), oldFormat);
+    ASSERT_EQ(run.Run(run.control.Text()), 0);
+    double** rsc = run.Grid("SurfaceCanopyResistance1");
+    EXPECT_NEAR(rsc[2][6], 104.0 + 16.0 / 30.0, 1e-12);
+    EXPECT_DOUBLE_EQ(run.Grid("albedo")[2][6], 0.18);
+    run.Update(2, 23);  // 2 May: weight 17/30
+    EXPECT_NEAR(rsc[2][6], 104.0 + 17.0 / 30.0, 1e-12);
 }
