@@ -15,6 +15,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
+#include "tables/landuse_table.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
@@ -476,10 +477,19 @@ TEST_F(SoilConfiguration, ArcVegChecks)
         {"climate zone 3", heatOn + ArcVegSection("1", "2 3", nmin, "3"), err::kArcVegClimateZone,
          {"FATAL: ArvVeg actual climate zone \"3\" not in range of NMin params dimensions (2 climate zones and 3 "
           "Plant Growing Periods PGPs)"}},
-        {"no land-use table", heatOn + ArcVegSection("0", "2 3", nmin, "2", "1"), err::kArcVegLanduseType,
-         {"FATAL: ArvVeg land use type to be used for thickness change (AVLUSEType) \"1\" not in range of Landuse "
-          "table entries (1 to 0)"}},
+        {"no PGP", heatOn + ArcVegSection("1", "2 0", {}, "1"), err::kArcVegCounts,
+         {"FATAL: ArcVeg climate zone count (AVNumClimZon) and PGP count (AVNumPGPs) must be both provided and be >= "
+          "0"}},
+        {"land-use type 2 of 1", heatOn + ArcVegSection("0", "2 3", nmin, "2", "2"), err::kArcVegLanduseType,
+         {"FATAL: ArvVeg land use type to be used for thickness change (AVLUSEType) \"2\" not in range of Landuse "
+          "table entries (1 to 1)"}},
+        {"land-use type 0", heatOn + ArcVegSection("0", "2 3", nmin, "2", "0"), err::kArcVegLanduseType,
+         {"FATAL: ArvVeg land use type to be used for thickness change (AVLUSEType) \"0\" not in range of Landuse "
+          "table entries (1 to 1)"}},
     };
+    std::vector<LanduseTableEntry> landuse(2);
+    landuse[0].code = 1;
+    settings.landuseTable = landuse.data();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Build(section + c.control), c.code);
