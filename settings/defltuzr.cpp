@@ -167,8 +167,9 @@ int defaultini::InitStep(bool& done)
         case 3:
             ReadLanduseTable(modelVariant);
             break;
-        // The soil table (4): not read by this program yet.
         case 4:
+            ReadSoilTable(modelVariant);
+            break;
         case 21:
         default:
             break;
@@ -182,6 +183,19 @@ int defaultini::ReadLanduseTable(int variant)
 {
     landuseTable = ReadLanduseTableSection(log, controlFile, variant);
     return landuseTable[0].code;
+}
+
+int defaultini::ReadSoilTable(int variant)
+{
+    soilTable = ReadSoilTableSection(log, controlFile, variant);
+    return soilTable[0].code;
+}
+
+std::optional<TopmodelSoilValues> defaultini::TopmodelSoilEntry(int entry) const
+{
+    if (entry < 1 || static_cast<size_t>(entry) >= soilTable.size()) return std::nullopt;
+    const SoilTableEntry& soil = soilTable[static_cast<size_t>(entry)];
+    return TopmodelSoilValues{soil.FCap, soil.ksat_topmodel, soil.mSB};
 }
 
 // ------------------------------------------------------------ preprocessing
@@ -435,6 +449,7 @@ ModelSettings defaultini::GetModelSettings() const
     s.processRegions = processRegions;
     s.subSteps = subSteps;
     s.landuseTable = landuseTable.empty() ? nullptr : landuseTable.data();
+    s.soilTable = soilTable.empty() ? nullptr : const_cast<SoilTableEntry*>(soilTable.data());
     return s;
 }
 
@@ -451,10 +466,12 @@ void defaultini::DeleteModule()
     mpi.firstList.clear();
     mpi.secondList.clear();
     processRegions = ProcessRegionRefs{};
-    // The land-use table; the soil and irrigation tables are not read yet;
+    // The land-use and soil tables; the irrigation table is not read yet;
     // the derived grids and the land-use layer table.
     landuseTable.clear();
     landuseTable.shrink_to_fit();
+    soilTable.clear();
+    soilTable.shrink_to_fit();
     for (const int index : derived.made) {
         if (static_cast<size_t>(index) < gridMatrices.size()) FreeMatrix(gridMatrices[static_cast<size_t>(index)]);
         if (gridTable != nullptr) (*gridTable)[index].data = nullptr;

@@ -13,7 +13,7 @@
 //       "[meteo_data_count]", "[meteo_names]").
 //    1  open the copy; names of the standard grids
 //    2  "[model_time]"; the end date's DateKey
-//    3  "[landuse_table]"           4  soil table
+//    3  "[landuse_table]"           4  "[soil_table]", "[GlobalSoilParameters]"
 //    5  "[irrigation]" (model variant 2 only), "[radiation_correction]";
 //       close the copy
 //    6  grid geometry, zone and elevation grids, process regions
@@ -24,7 +24,7 @@
 //   19  ice and firn grid          20  region weights  21  nothing
 //   22  open the copy for the external coupling
 //   23  close the copy, own output interval 1, done
-// In this build state 4 does nothing and states 13 to 16 call land-use and
+// In this build states 13 to 16 call land-use and
 // soil operations that stay empty until those tables are read (without
 // a multilayer table landuse becomes the one layer "landuse1"). State 22
 // reads "[ExternalCoupling]" (settings/coupling.h). States 1, 6, 7, 8 and 12 are
@@ -55,7 +55,7 @@
 // sizes), 33 (a grid a derived grid needs), 1, 15 and 16 (statistics files),
 // 10 and 1001 to 1005 (external coupling), 29 (a land-use table entry that
 // cannot be read, or the file ending inside one), 17 (its section or entry
-// count missing).
+// count missing); the soil table's 17, 29 and 30 (tables/soil_table.h).
 #pragma once
 
 #include <cstdint>
@@ -80,6 +80,7 @@
 #include "settings/output_control.h"
 #include "settings/preprocess.h"
 #include "tables/landuse_table.h"
+#include "tables/soil_table.h"
 
 // Number of initialisation states; the done flag comes with the last.
 inline constexpr int kInitStateCount = 24;
@@ -121,6 +122,10 @@ public:
     // State 3: "[landuse_table]" (tables/landuse_table.h) with the model
     // variant; returns the number of entries.
     virtual int ReadLanduseTable(int variant);
+    // State 4: "[soil_table]" and "[GlobalSoilParameters]"
+    // (tables/soil_table.h) with the model variant; returns the number of
+    // entries.
+    virtual int ReadSoilTable(int variant);
 
     // ---- standard grids (settings/standard_grids.cpp)
     // Names and settings of the zone grid, the elevation model and the grid
@@ -178,9 +183,9 @@ public:
     virtual void generateMultiLayerParameterGrids(int /*layerCount*/) {}
     virtual void check_irrig_Codes(int /*irrigationIndex*/) {}
     virtual void check_SOIL_Codes(int /*soilIndex*/) {}
-    // The soil-table values of the entry with this index; none while no
-    // soil table is read.
-    virtual std::optional<TopmodelSoilValues> TopmodelSoilEntry(int /*entry*/) const { return std::nullopt; }
+    // FCap, ksat_topmodel and mSB of the soil-table entry with this index
+    // (1..count); none for any other index.
+    virtual std::optional<TopmodelSoilValues> TopmodelSoilEntry(int entry) const;
 
     // ---- derived grids (settings/derived_grids.cpp, region_weights.cpp)
     virtual void CheckCellSizes();
@@ -256,6 +261,7 @@ public:
     const DerivedGrids& GetDerivedGrids() const { return derived; }
     const RegionWeightGrids& GetRegionWeightGrids() const { return regionWeights; }
     const std::vector<LanduseTableEntry>& GetLanduseTable() const { return landuseTable; }
+    const std::vector<SoilTableEntry>& GetSoilTable() const { return soilTable; }
     double** GetRelCellArea() const { return relCellArea; }
 
 private:
@@ -321,6 +327,9 @@ private:
     std::vector<GridStatistic> gridStatistics;
     // The land-use table: count + 1 entries, entry 0 the header.
     std::vector<LanduseTableEntry> landuseTable;
+    // The soil table: count + 1 entries, entry 0 the header. Not const for
+    // the unsaturated zone, which completes it at its start-up.
+    std::vector<SoilTableEntry> soilTable;
 
     // External coupling: off, wait interval 100, letter "I".
     CouplingSettings coupling;
