@@ -157,7 +157,7 @@ double RiverLink(int row, int column)
 double Region(int /*row*/, int column) { return column <= 4 ? 1.0 : 2.0; }
 
 // The values of "[unsatzon_model]" after its head, for a switched-on
-// module: finite differences with a fixed step, no river interaction,
+// module (which also gets a soil table of one loam entry): finite differences with a fixed step, no river interaction,
 // ponding, drainage or clay layer, no statistics files (code 0), grids and
 // stacks not written, no control point, one column of subbasin parameters
 // for zones 3 and 7, a cold start and the state file "state.txt".
@@ -610,6 +610,12 @@ int main(int argc, char** argv)
                 found->lines.resize(2);
                 found->lines.insert(found->lines.end(), values.begin(), values.end());
                 for (Section& s : sections) {
+                    if (s.name == "soil_table" && s.lines.size() == 1) {
+                        s.lines = {"1       number of soil types", "1 loam method MultipleHorizons {",
+                                   " layers = 2 3;",
+                                   " ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56;",
+                                   " thickness = 0.1;", "}"};
+                    }
                     if (s.name == "standard_grids" && s.lines.size() == 3) {
                         s.lines[0] = "3       number of standard grids";
                         s.lines.push_back(std::string("zone.asc ") + gridname::kSubmodelZoneGrid + " 0");

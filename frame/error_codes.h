@@ -94,4 +94,12 @@ constexpr int kArcVegLanduseType = 1506;     // the ArcVeg land-use type outside
 constexpr int kArcVegLayerCount = 1507;      // the ArcVeg layer count outside the first soil entry's layers
 constexpr int kArcVegDryDensity = 1508;      // the ArcVeg dry density outside (1, 1000]
 
+// Code grids against the land-use, multilayer, soil and irrigation tables.
+constexpr int kLanduseCodeMissing = 31;      // a land-use or irrigation grid code that its table lacks
+constexpr int kSoilCodeMissing = 32;         // a soil-type grid code that the soil table lacks
+constexpr int kMultilayerEntry = 110;        // a "[multilayer_landuse]" entry that cannot be read, or the file ends inside one
+constexpr int kMultilayerMismatch = 111;     // multilayer entries whose layer or ArcVeg list counts disagree
+constexpr int kMultilayerCodeMissing = 311;  // a land-use grid code that the multilayer table lacks
+constexpr int kLayerCodeMissing = 312;       // a multilayer layer code that the land-use table lacks, or no first layer
+
 }  // namespace err

@@ -122,8 +122,10 @@ int defaultini::InitStep(bool& done)
             // Without irrigation there is no irrigation table to check.
             if (irrigationSwitch != 0) {
                 *log << "check_irrig_Codes" << kEndEntry;
-                check_irrig_Codes(FindGrid("irrigation_codes", true));
+                check_irrig_Codes(FindGrid(gridname::kIrrigationCodes, true));
                 *log << "...ok" << kEndEntry;
+            } else {
+                irrigationTable.clear();
             }
             break;
         case 16:
@@ -165,6 +167,7 @@ int defaultini::InitStep(bool& done)
             done = true;
             break;
         case 3:
+            ReadMultilayerLanduse();
             ReadLanduseTable(modelVariant);
             break;
         case 4:
@@ -450,6 +453,8 @@ ModelSettings defaultini::GetModelSettings() const
     s.subSteps = subSteps;
     s.landuseTable = landuseTable.empty() ? nullptr : landuseTable.data();
     s.soilTable = soilTable.empty() ? nullptr : const_cast<SoilTableEntry*>(soilTable.data());
+    s.multilayerTable = multilayerTable.empty() ? nullptr : multilayerTable.data();
+    s.irrigationTable = irrigationTable.empty() ? nullptr : irrigationTable.data();
     return s;
 }
 
@@ -466,12 +471,16 @@ void defaultini::DeleteModule()
     mpi.firstList.clear();
     mpi.secondList.clear();
     processRegions = ProcessRegionRefs{};
-    // The land-use and soil tables; the irrigation table is not read yet;
-    // the derived grids and the land-use layer table.
+    // The land-use, multilayer, soil and irrigation tables; the derived
+    // grids and the land-use layer table.
     landuseTable.clear();
     landuseTable.shrink_to_fit();
+    multilayerTable.clear();
+    multilayerTable.shrink_to_fit();
     soilTable.clear();
     soilTable.shrink_to_fit();
+    irrigationTable.clear();
+    irrigationTable.shrink_to_fit();
     for (const int index : derived.made) {
         if (static_cast<size_t>(index) < gridMatrices.size()) FreeMatrix(gridMatrices[static_cast<size_t>(index)]);
         if (gridTable != nullptr) (*gridTable)[index].data = nullptr;

@@ -135,8 +135,8 @@ private:
     // Tables handed in.
     const LanduseTableEntry* landuseTable = nullptr;
     SoilTableEntry* soilTable = nullptr;
-    IrrigationTableEntry* irrigationTable = nullptr;
-    MultilayerLanduseEntry* multilayerTable = nullptr;
+    const IrrigationTableEntry* irrigationTable = nullptr;
+    const MultilayerLanduseEntry* multilayerTable = nullptr;
     int landuseLayerCount = 1;
 
     // Zones of zonegrid_soilmodel.

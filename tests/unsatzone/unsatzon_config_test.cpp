@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +14,9 @@
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
+#include "tables/irrigation_table.h"
 #include "tables/landuse_table.h"
+#include "tests/tables/soil_fixture.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
@@ -24,12 +25,6 @@ using testsupport::DiagLine;
 
 namespace {
 
-// An irrigation table as the model sees it at start-up: only whether there
-// is one.
-struct IrrigationTableHolder {
-    alignas(std::max_align_t) unsigned char storage[64] = {};
-    IrrigationTableEntry* Table() { return reinterpret_cast<IrrigationTableEntry*>(storage); }
-};
 
 // The lines of a "[unsatzon_model]" section; every field one value line as
 // the model reads it.
@@ -86,6 +81,29 @@ std::string HeatSection(const std::string& on)
     }
     text += "temperature.txt point file\nthaw.stat 0\ntemper.stk\n0\nthaw.grd\n0\nse.stk\n0\n";
     return text;
+}
+
+// "[heat_transfer]" switched on with every value at its default.
+std::string HeatSectionWithDefaults()
+{
+    std::string text = "[heat_transfer]\n1\n1\n0\n0\n";
+    for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
+                          "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"}) {
+        text += std::string(v) + "\n";
+    }
+    return text + "temperature.txt\nthaw.stat 0\ntemper.stk\n0\nthaw.grd\n0\nse.stk\n0\n";
+}
+
+// A soil table of two loam entries of one layer, the second with a dry
+// density of its own.
+std::vector<SoilTableEntry> LoamTable()
+{
+    std::vector<SoilTableEntry> table;
+    table.emplace_back(2);
+    table.push_back(soiltest::Loam());
+    table.push_back(soiltest::Loam(0.0, " DryDensity = 1300; KMinFrozenSoil = 1e-12;"));
+    table[2].code = 2;
+    return table;
 }
 
 // The ArcVeg section after its switch with counts `counts`, the NMin lines,
@@ -499,6 +517,78 @@ TEST_F(SoilConfiguration, ArcVegChecks)
     }
 }
 
+TEST_F(SoilConfiguration, ArcVegSoilLayersDryDensityAndTheWholeSection)
+{
+    const std::string section = SoilSection{}.Text() + HeatSection("1");
+    const std::vector<std::string> nmin = {"0.1 0.2 0.3", "0.4 0.5 0.6"};
+    std::vector<LanduseTableEntry> landuse(2);
+    landuse[0].code = 1;
+    settings.landuseTable = landuse.data();
+    std::vector<SoilTableEntry> soilTable = LoamTable();
+    settings.soilTable = soilTable.data();
+    struct Case {
+        std::string layers;
+        std::string density;
+        int code;
+        std::string message;
+    } cases[] = {
+        {"2", "500", err::kArcVegLayerCount,
+         "FATAL: ArcVeg Layer count of soil layers to be changed in thickness  (AVLayerCnt) \"2\" not in range of "
+         "soil table layers (1 to 1)"},
+        {"0", "500", err::kArcVegLayerCount,
+         "FATAL: ArcVeg Layer count of soil layers to be changed in thickness  (AVLayerCnt) \"0\" not in range of "
+         "soil table layers (1 to 1)"},
+        {"1", "1", err::kArcVegDryDensity,
+         "FATAL: ArcVeg dry density of soil layers to be changed in thickness  (AVSoilDryDensity) \"1\" not in a "
+         "feasible range (1 to 1000)"},
+        {"1", "1000.5", err::kArcVegDryDensity,
+         "FATAL: ArcVeg dry density of soil layers to be changed in thickness  (AVSoilDryDensity) \"1000.5\" not "
+         "in a feasible range (1 to 1000)"},
+        {"1", "1000", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layers + " " + c.density);
+        EXPECT_EQ(Build(section + ArcVegSection("1", "2 3", nmin, "2", "1", c.layers, c.density)), c.code);
+        if (!c.message.empty()) {
+            EXPECT_TRUE(Logged(c.message)) << Console();
+        }
+    }
+    const ArcVegParameters& a = soil->GetArcVeg();
+    EXPECT_EQ(a.arcVegSwitch, 1);
+    EXPECT_EQ(a.startJulianDay, 150);
+    EXPECT_EQ(a.AVActClim, 2);
+    EXPECT_DOUBLE_EQ(a.NMin(1, 3), 0.3);
+    EXPECT_DOUBLE_EQ(a.NMin(2, 1), 0.4);
+    EXPECT_DOUBLE_EQ(a.AVSoilDryDensity, 1000.0);
+    EXPECT_EQ(a.outputs[11].name, "av11");
+}
+
+// ---------------------------------------------------------------- thermal completion
+
+TEST_F(SoilConfiguration, HeatTransferCompletesTheSoilTable)
+{
+    std::vector<SoilTableEntry> soilTable = LoamTable();
+    settings.soilTable = soilTable.data();
+
+    // Heat off: the table stays as read.
+    ASSERT_EQ(Build(SoilSection{}.Text() + HeatSection("0")), -1);
+    EXPECT_DOUBLE_EQ(soilTable[1].DryDensity[1], -1.0);
+    EXPECT_DOUBLE_EQ(soilTable[1].KMinFrozenSoil, -1.0);
+
+    ASSERT_EQ(Build(SoilSection{}.Text() + HeatSectionWithDefaults()), -1);
+    EXPECT_DOUBLE_EQ(soilTable[1].DryDensity[1], 1500.0);
+    EXPECT_DOUBLE_EQ(soilTable[1].DryHeatCapacity[1], 800.0);
+    EXPECT_DOUBLE_EQ(soilTable[1].DryThermalConduct[1], 0.58);
+    EXPECT_DOUBLE_EQ(soilTable[1].KMinFrozenSoil, 1e-10);
+    EXPECT_DOUBLE_EQ(soilTable[2].DryDensity[1], 1300.0);
+    EXPECT_DOUBLE_EQ(soilTable[2].KMinFrozenSoil, 1e-12);
+    // -1 deg C with the factor 1.22: (1 + (3.6 * 1.22)^1.56)^-(1 - 1/1.56)
+    for (int e = 1; e <= 2; ++e) {
+        EXPECT_NEAR(soilTable[static_cast<size_t>(e)].liquidTable[1][100], 0.422020, 5e-7) << e;
+        EXPECT_DOUBLE_EQ(soilTable[static_cast<size_t>(e)].liquidTable[1][0], 1.0) << e;
+    }
+}
+
 // ---------------------------------------------------------------- permafrost
 
 TEST_F(SoilConfiguration, PermafrostReducedConductivityOnlyWithTheSnowModelsGrids)
@@ -559,8 +649,10 @@ TEST_F(SoilConfiguration, FeatureTagFromGridsTablesAndSwitches)
     EXPECT_EQ(soil->GetFeatureTag(), "+dr,+cl,+po,");
 
     Enter(4, "flow_times", "flow_times.asc", rows);
-    IrrigationTableHolder irrigation;
-    settings.irrigationTable = irrigation.Table();
+    std::vector<IrrigationTableEntry> irrigation(2);
+    irrigation[0].code = 1;
+    irrigation[1].code = 5;
+    settings.irrigationTable = irrigation.data();
     for (const auto& [interaction, tag] : {std::pair<std::string, std::string>{"1", "+ft,+ir,+srf1+dr,+cl,+po,"},
                                            {"2", "+ft,+ir,+srf2,+dr,+cl,+po,"}}) {
         s.surfaceWater = interaction;

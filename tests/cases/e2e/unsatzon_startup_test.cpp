@@ -135,6 +135,8 @@ TEST(SoilWaterStartup, BrokenConfigurationsNameTheirFault)
         {"ArcVeg climate zone 3", [](std::string t) { return t + HeatOn() + ArcVeg("0.1 0.2 0.3", "3"); }, 224,
          "ArvVeg actual climate zone \"3\" not in range of NMin params dimensions (2 climate zones and 3 Plant "
          "Growing Periods PGPs)"},
+        {"heat transfer on: the soil table completed", [](std::string t) { return t + HeatOn(); }, 231,
+         "module unsatzon_model is not available in this build"},
         {"ArcVeg NMin word", [](std::string t) { return t + HeatOn() + ArcVeg("0.5 x 0.7", "1"); }, 223,
          "ArcVeg AVNMinParam for climate zone 1 and PGP 2 could not be read in correctly "},
     };
