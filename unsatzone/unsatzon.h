@@ -25,7 +25,8 @@
 //  19  the feature tag of the step line
 //  21  heat transfer on: the soil table's thermal values completed
 //      (unsatzone/soil_thermal_completion.h)
-//  23  "[LayeredSnowModel]"
+//  23  the switch of "[LayeredSnowModel]" (optional); on without heat
+//      transfer: 1041
 // The control file is closed and reopened around each further section
 // (11, 28). Until the column solver is built, a module that is on ends here
 // with "FATAL: module unsatzon_model is not available in this build" (999)
@@ -45,7 +46,8 @@
 // Errors thrown: 17 (a value or "[unsatzon_model]" / "[permafrost]"
 // missing), 8, 9 (control point), 91 (methode), 10 (subbasin table),
 // 1501..1508 (ArcVeg, no 1505), 11, 28 (control file), 33, 3, 4, 7 (zone
-// ranking), 103 (any other failure after the base), 999 (not available).
+// ranking), 1041 (layered snow without heat transfer), 103 (any other
+// failure after the base), 999 (not available).
 #pragma once
 
 #include <optional>
@@ -83,7 +85,9 @@ public:
     void SelectWaterInputGrid(bool /*interceptionFirst*/) override {}
     void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
     bool IsHeatTransferActive() override { return IsActive() && heat.IsOn(); }
-    bool IsLayeredSnowActive() override { return false; }
+    // The switch of "[LayeredSnowModel]" above 0; its snow types and stacks
+    // come with the layered snow model.
+    bool IsLayeredSnowActive() override { return IsActive() && layeredSnowSwitch > 0; }
     SoilTableEntry* GetLayeredSnowProperties() override { return nullptr; }
     double GetFreshSnowTempOffset() override { return 0.0; }
     double** GetQg() override { return nullptr; }
@@ -121,6 +125,9 @@ private:
     void ReadTuning();
     void ReadPermafrost();
     void BuildFeatureTag();
+    // The switch of "[LayeredSnowModel]" (0 without the section); refuses
+    // layered snow without heat transfer (1041).
+    int ReadLayeredSnowModel();
     // What the constructor takes from the tables handed in
     // (unsatzone/unsatzon_tables.cpp): the number of land-use layers n_lu
     // (1 without multilayer land use), the layer count of soil-table entry 1
@@ -149,7 +156,8 @@ private:
     ArcVegParameters arcVeg;
     SolverTuning tuning;
     std::string featureTag;
-    // Layered-snow defaults, read by "[LayeredSnowModel]".
+    // "[LayeredSnowModel]": its switch and the defaults of its values.
+    int layeredSnowSwitch = 0;
     double dWaterHoldingCapacity = 0.1;
     double dSEeffectivenessSoil = 1.0;
 

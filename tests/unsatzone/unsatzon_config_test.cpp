@@ -589,6 +589,36 @@ TEST_F(SoilConfiguration, HeatTransferCompletesTheSoilTable)
     }
 }
 
+TEST_F(SoilConfiguration, LayeredSnowSwitchNeedsHeatTransfer)
+{
+    const std::string section = SoilSection{}.Text();
+    struct Case {
+        std::string control;
+        int code;
+        bool layeredSnow;
+    } cases[] = {
+        {"", -1, false},
+        {"[LayeredSnowModel]\n0 switch\n", -1, false},
+        {HeatSection("1") + "[LayeredSnowModel]\n1 switch\n", -1, true},
+        {"[LayeredSnowModel]\n1 switch\n", err::kLayeredSnowWithoutHeat, false},
+        {HeatSection("-1") + "[LayeredSnowModel]\n2 switch\n", err::kLayeredSnowWithoutHeat, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        ASSERT_EQ(Build(section + c.control), c.code);
+        if (c.code == -1) {
+            EXPECT_EQ(soil->IsLayeredSnowActive(), c.layeredSnow);
+        } else {
+            EXPECT_TRUE(Logged("ERROR:\n-----------------\n Error in model configuration: when using "
+                               "[LayeredSnowModel], [heat_transfer] must be used as well.\nIt is currently not "
+                               "implemented to rout water through the snow without accounting\nfor the temperature "
+                               "of the snow pack. So you need to either switch heat_transfer on or LayeredSnowModel "
+                               "off\n-----------------\n"))
+                << Console();
+        }
+    }
+}
+
 // ---------------------------------------------------------------- permafrost
 
 TEST_F(SoilConfiguration, PermafrostReducedConductivityOnlyWithTheSnowModelsGrids)
