@@ -452,9 +452,9 @@ ModelSettings defaultini::GetModelSettings() const
     s.processRegions = processRegions;
     s.subSteps = subSteps;
     s.landuseTable = landuseTable.empty() ? nullptr : landuseTable.data();
-    s.soilTable = soilTable.empty() ? nullptr : const_cast<SoilTableEntry*>(soilTable.data());
     s.multilayerTable = multilayerTable.empty() ? nullptr : multilayerTable.data();
     s.irrigationTable = irrigationTable.empty() ? nullptr : irrigationTable.data();
+    s.soilTable = soilTable.empty() ? nullptr : const_cast<SoilTableEntry*>(soilTable.data());
     return s;
 }
 
@@ -471,14 +471,14 @@ void defaultini::DeleteModule()
     mpi.firstList.clear();
     mpi.secondList.clear();
     processRegions = ProcessRegionRefs{};
-    // The land-use, multilayer, soil and irrigation tables; the derived
+    // The land-use, soil, multilayer and irrigation tables; the derived
     // grids and the land-use layer table.
     landuseTable.clear();
     landuseTable.shrink_to_fit();
-    multilayerTable.clear();
-    multilayerTable.shrink_to_fit();
     soilTable.clear();
     soilTable.shrink_to_fit();
+    multilayerTable.clear();
+    multilayerTable.shrink_to_fit();
     irrigationTable.clear();
     irrigationTable.shrink_to_fit();
     for (const int index : derived.made) {

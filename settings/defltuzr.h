@@ -57,8 +57,8 @@
 // 10 and 1001 to 1005 (external coupling), 29 (a land-use table entry that
 // cannot be read, or the file ending inside one), 17 (its section or entry
 // count missing); the soil table's 17, 29 and 30 (tables/soil_table.h);
-// 31, 32, 311 and 312 (a grid code its table lacks), 110
-// and 111 (multilayer entries), 29 (irrigation rows and rules).
+// 31, 32, 311 and 312 (a grid code its table lacks), 110 and 111
+// (multilayer entries), 29 (irrigation rows and rules).
 #pragma once
 
 #include <cstdint>
