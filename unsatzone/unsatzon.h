@@ -39,6 +39,11 @@
 // one; the first and the last code must be listed. Rows may run over several
 // lines; the rest of the line after a row is skipped.
 //
+// Grids looked up: zonegrid_soilmodel (required), MPIRegions, MPIHelper,
+// flow_times (for the tag), PermafrostThawDepth, SnowFreeDaysGrid and
+// ThawCoeffPermaFrost (snow model). Grids registered: none yet (they come
+// with the grids, stacks and statistics of the column state).
+//
 // Defaults: max_error 1e-5, max_iterations 100, reduced k_sat 1e-9 m/s,
 // the heat-transfer values of HeatTransferParameters,
 // dWaterHoldingCapacity 0.1 and dSEeffectivenessSoil 1 (layered snow).
