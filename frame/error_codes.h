@@ -14,6 +14,7 @@ constexpr int kTooManyZones = 4;             // more zones than a zone table can
 constexpr int kModelLogOpen = 5;             // the model log "modell_0.log" cannot be opened for the hole-filling notes
 constexpr int kZoneGridAllNodata = 7;        // the zone grid has no domain cell
 constexpr int kCouplingList = 10;            // malformed "[ExternalCoupling]" list or coupling letter
+constexpr int kSubbasinTable = 10;           // the unsaturated zone's subbasin table: an unknown code or an unreadable value
 constexpr int kControlFileClose = 11;        // a control file cannot be closed
 constexpr int kNoFreeGrid = 12;              // no free GridTable entry
 constexpr int kCouplingCopyOpen = 14;        // control-file copy cannot be opened for the coupling
@@ -84,7 +85,6 @@ constexpr int kRegressionTimeStep = 1302;    // regression files (methods 2, 3) 
 // Unsaturated zone (unsatzone/unsatzon.h).
 constexpr int kControlPointRow = 8;          // the control point's row outside 0..nrows
 constexpr int kControlPointColumn = 9;       // the control point's column outside 0..ncols
-constexpr int kSubbasinTable = 10;           // the subbasin parameter table: an unknown code or an unreadable value
 constexpr int kUnsatzonMethod = 91;          // "methode" of "[unsatzon_model]" neither 2 nor 3
 constexpr int kArcVegWithoutHeat = 1501;     // "[ArcVegIntegration]" without heat transfer
 constexpr int kArcVegCounts = 1502;          // ArcVeg climate zone or growing period count below 1
