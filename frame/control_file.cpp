@@ -289,3 +289,21 @@ int ControlFile::TryReadValue(const char* format, std::string& target, std::stri
     if (n == 1) ReadRestOfLine(rest, kRestOfLineChars);
     return n;
 }
+
+int ControlFile::ReadWordAndInt(DiagStream* log, std::string& word, int& number, std::string_view label,
+                                std::string_view moduleName, std::string& rest)
+{
+    if (!ReadWord(word) || std::fscanf(file_.get(), "%d", &number) != 1) ControlFileError(log, label, moduleName);
+    ReadRestOfLine(rest, kRestOfLineChars);
+    return 2;
+}
+
+int ControlFile::ScanNumber(int& target) { return file_ ? std::fscanf(file_.get(), "%d", &target) : EOF; }
+
+int ControlFile::ScanNumber(double& target) { return file_ ? std::fscanf(file_.get(), "%lf", &target) : EOF; }
+
+void ControlFile::SkipRestOfLine()
+{
+    std::string ignored;
+    ReadRestOfLine(ignored, 0);
+}

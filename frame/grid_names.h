@@ -83,6 +83,14 @@ inline constexpr const char* kGWTableExtern = "GWTableExtern";  // read from the
 inline constexpr const char* kSubmodelZoneGrid =
     "zonegrid_soilmodel";                               // standard grid; zones of snow and soil models [-]; 1
 
+// Grids the unsaturated zone looks for (unsatzone/unsatzon.h).
+inline constexpr const char* kFlowTimes = "flow_times";  // standard grid; travel time to the subbasin outlet; 1
+inline constexpr const char* kPermafrostThawDepth =
+    "PermafrostThawDepth";                              // snow model; permafrost thaw depth [m]; 1
+inline constexpr const char* kSnowFreeDaysGrid = "SnowFreeDaysGrid";  // snow model; snow-free days [d]; 1
+inline constexpr const char* kThawCoeffPermaFrost =
+    "ThawCoeffPermaFrost";                              // snow model; thaw coefficient of the permafrost; 1
+
 }  // namespace gridname
 
 // Meteorological inputs the application treats by name (the section names

@@ -67,10 +67,6 @@ std::vector<Kind> Kinds()
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateInterception(e, s, "interception_model"); }},
         {"SiltingUpModel", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSiltingUp(e, s, "SiltingUpModel"); }},
-        {"unsatzon_model", true,
-         [](auto& f, int& e, const auto& s, auto& links, auto&) {
-             return f.CreateUnsaturatedZone(e, s, "unsatzon_model", links, 4);
-         }},
         {"SurfaceRoutingModel", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSurfaceRouting(e, s, "SurfaceRoutingModel", 4); }},
         {"irrigation", true,
