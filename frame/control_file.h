@@ -93,6 +93,9 @@ public:
                       std::string_view moduleName, std::string& rest);
     int ReadTwoValues(DiagStream* log, const char* format, double& first, double& second, std::string_view label,
                       std::string_view moduleName, std::string& rest);
+    // A word of any length and an int ("%s%d": a file name and its code).
+    int ReadTwoValues(DiagStream* log, const char* format, std::string& first, int& second, std::string_view label,
+                      std::string_view moduleName, std::string& rest);
 
     // For optional values: one item, no report; returns the items read (0 or
     // 1, or EOF at the end of the file). On success the rest of the line is
