@@ -82,4 +82,12 @@ constexpr int kRegressionTimeStep = 1302;    // regression files (methods 2, 3) 
 constexpr int kIrrigationWithoutRouting = 60; // irrigation on while routing hands it none of its arrays
 constexpr int kIrrigationRoutingCycle = 1070; // routing targets that lead in a circle, seen by irrigation
 
+// Code grids against the land-use, multilayer, soil and irrigation tables.
+constexpr int kLanduseCodeMissing = 31;      // a land-use or irrigation grid code that its table lacks
+constexpr int kSoilCodeMissing = 32;         // a soil-type grid code that the soil table lacks
+constexpr int kMultilayerEntry = 110;        // a "[multilayer_landuse]" entry that cannot be read, or the file ends inside one
+constexpr int kMultilayerMismatch = 111;     // multilayer entries whose layer or ArcVeg list counts disagree
+constexpr int kMultilayerCodeMissing = 311;  // a land-use grid code that the multilayer table lacks
+constexpr int kLayerCodeMissing = 312;       // a multilayer layer code that the land-use table lacks, or no first layer
+
 }  // namespace err

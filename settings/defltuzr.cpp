@@ -122,8 +122,10 @@ int defaultini::InitStep(bool& done)
             // Without irrigation there is no irrigation table to check.
             if (irrigationSwitch != 0) {
                 *log << "check_irrig_Codes" << kEndEntry;
-                check_irrig_Codes(FindGrid("irrigation_codes", true));
+                check_irrig_Codes(FindGrid(gridname::kIrrigationCodes, true));
                 *log << "...ok" << kEndEntry;
+            } else {
+                irrigationTable.clear();
             }
             break;
         case 16:
@@ -165,6 +167,7 @@ int defaultini::InitStep(bool& done)
             done = true;
             break;
         case 3:
+            ReadMultilayerLanduse();
             ReadLanduseTable(modelVariant);
             break;
         // The soil table (4): not read by this program yet.
@@ -435,6 +438,8 @@ ModelSettings defaultini::GetModelSettings() const
     s.processRegions = processRegions;
     s.subSteps = subSteps;
     s.landuseTable = landuseTable.empty() ? nullptr : landuseTable.data();
+    s.multilayerTable = multilayerTable.empty() ? nullptr : multilayerTable.data();
+    s.irrigationTable = irrigationTable.empty() ? nullptr : irrigationTable.data();
     return s;
 }
 
@@ -451,10 +456,14 @@ void defaultini::DeleteModule()
     mpi.firstList.clear();
     mpi.secondList.clear();
     processRegions = ProcessRegionRefs{};
-    // The land-use table; the soil and irrigation tables are not read yet;
-    // the derived grids and the land-use layer table.
+    // The land-use, multilayer and irrigation tables (the soil table is not
+    // read yet); the derived grids and the land-use layer table.
     landuseTable.clear();
     landuseTable.shrink_to_fit();
+    multilayerTable.clear();
+    multilayerTable.shrink_to_fit();
+    irrigationTable.clear();
+    irrigationTable.shrink_to_fit();
     for (const int index : derived.made) {
         if (static_cast<size_t>(index) < gridMatrices.size()) FreeMatrix(gridMatrices[static_cast<size_t>(index)]);
         if (gridTable != nullptr) (*gridTable)[index].data = nullptr;
