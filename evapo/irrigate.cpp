@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "evapo/irrigation_table_standin.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
 #include "frame/river_exchange_record.h"
+#include "tables/irrigation_table.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ std::vector<irrigation::IrrigationRow> RowsOfTable(const IrrigationTableEntry* t
         irrigation::IrrigationRow row;
         row.rule = irrigation::RuleOfMethod(entry.method);
         row.origin = irrigation::OriginOf(entry.origin);
-        row.minEtrEtpRatio = entry.minEtrEtp;
+        row.minEtrEtpRatio = entry.minETRbyETP;
         if (row.rule == irrigation::Rule::Calendar) {
             for (int j = 1; j <= entry.tabcnt; ++j) {
                 const auto k = static_cast<size_t>(j);
@@ -86,7 +86,7 @@ void irrigationclass::BindGrids()
     auto bind = [&](std::string_view name) { return table[RequireGrid(name)].data; };
     grids.precipitationIndex = RequireGrid(inputname::kPrecipitation);
     grids.precipitation = table[grids.precipitationIndex].data;
-    grids.codes = bind("irrigation_codes");
+    grids.codes = bind(gridname::kIrrigationCodes);
     grids.amountsIndex = RequireGrid(gridname::kIrrigationAmounts);
     grids.amounts = table[grids.amountsIndex].data;
     grids.maxPumping = bind(gridname::kMaxPumping);

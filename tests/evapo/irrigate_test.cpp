@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "evapo/irrigation_table_standin.h"
 #include "frame/error_codes.h"
 #include "frame/river_exchange_record.h"
+#include "tables/irrigation_table.h"
 #include "tests/support/small_model.h"
 
 namespace {
@@ -47,26 +47,19 @@ private:
     std::vector<double*> rows_;
 };
 
-// An irrigation table row.
-IrrigationTableEntry Calendar(int origin, double amountPerDay, int month = 5, int day = 11)
+// Rows of "[irrigation_table]" after their code: a calendar row with one
+// event (May 11 unless given), a demand row of method 3 (suction 1.5 and
+// 0.3 m) or 4 (the ETR/ETP ratio).
+std::string Calendar(int origin, double amountPerDay, int month = 5, int day = 11)
 {
-    IrrigationTableEntry e;
-    e.method = 1;
-    e.origin = origin;
-    e.tabcnt = 1;
-    e.months = {0, month};
-    e.days = {0, day};
-    e.amounts = {0.0, amountPerDay};
-    return e;
+    return "calendar 1 " + std::to_string(origin) + " 1.5 0.3\n1\n" + std::to_string(month) + " " +
+           std::to_string(day) + " " + std::to_string(amountPerDay) + "\n";
 }
 
-IrrigationTableEntry Demand(int method, int origin, double ratio = 0.0)
+std::string Demand(int method, int origin, double ratio = 0.0)
 {
-    IrrigationTableEntry e;
-    e.method = method;
-    e.origin = origin;
-    e.minEtrEtp = ratio;
-    return e;
+    const std::string values = method == 4 ? std::to_string(ratio) : "1.5 0.3";
+    return "demand " + std::to_string(method) + " " + std::to_string(origin) + " " + values + "\n";
 }
 
 ModelDate Date(int month, int day, int hour = 0)
@@ -78,7 +71,8 @@ ModelDate Date(int month, int day, int hour = 0)
 struct IrrigationBasin {
     testsupport::SmallModel model{testsupport::SmallGrid{kColumns, kRows, 0.0, 0.0, 1000.0, -9999.0}};
     std::map<std::string, std::unique_ptr<TestGrid>> grids;
-    std::vector<IrrigationTableEntry> table{IrrigationTableEntry{}};
+    std::string tableText;
+    std::vector<IrrigationTableEntry> table;
     std::unique_ptr<irrigationclass> irrigation;
 
     // Lent by routing: [0] water, [1] tracer 1.
@@ -128,17 +122,28 @@ struct IrrigationBasin {
     }
     TestGrid& Grid(const std::string& name) { return *grids.at(name); }
 
-    // The rows in table order; cells take their position by `codes`
-    // (row 1 then row 2, west to east).
-    void UseTable(std::vector<IrrigationTableEntry> rows, const std::vector<int>& codes)
+    // The rows in table order, coded 101, 102, ...; cells take their row's
+    // position by `codes` (row 1 then row 2, west to east), as the settings'
+    // code check leaves them.
+    void UseTable(const std::vector<std::string>& rows, const std::vector<int>& codes)
     {
-        table.assign(1, IrrigationTableEntry{});
-        table[0].code = static_cast<int>(rows.size());
-        for (auto& row : rows) table.push_back(std::move(row));
-        model.settings.irrigationTable = table.data();
+        tableText = "[irrigation_table]\n" + std::to_string(rows.size()) + "\n";
+        for (size_t i = 0; i < rows.size(); ++i) tableText += std::to_string(101 + i) + " " + rows[i];
         for (int r = 1; r <= kRows; ++r)
             for (int c = 1; c <= kColumns; ++c)
                 Grid("irrigation_codes")[r][c] = codes[static_cast<size_t>((r - 1) * kColumns + c - 1)];
+    }
+
+    // Writes the control file and reads its irrigation table as the
+    // settings do.
+    void WriteControlFile(const std::string& section)
+    {
+        model.WriteControlFile(section + tableText);
+        if (tableText.empty()) return;
+        ControlFile file;
+        file.Open(&model.log, model.settings.controlFileName);
+        table = ReadIrrigationTableSection(&model.log, file, {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31});
+        model.settings.irrigationTable = table.data();
     }
 
     std::string Section(int stepMinutes, int groundwaterCode = 2001, int surfaceCode = 2001) const
@@ -151,7 +156,7 @@ struct IrrigationBasin {
     // Builds the module; with `lend` also hands it routing's arrays.
     void Build(int stepMinutes, bool lend = true, int groundwaterCode = 2001, int surfaceCode = 2001)
     {
-        model.WriteControlFile(Section(stepMinutes, groundwaterCode, surfaceCode));
+        WriteControlFile(Section(stepMinutes, groundwaterCode, surfaceCode));
         irrigation = std::make_unique<irrigationclass>(model.settings, "irrigation");
         if (!lend) return;
         irrigation->SetRiverflowTable(records.data());
@@ -207,7 +212,7 @@ TEST(Irrigation, SwitchedOffAcceptsNoneAndDoesNothing)
 {
     IrrigationBasin basin;
     basin.UseTable({Calendar(2, 20.0)}, {1, 1, 1, 1, 1, 1, 1, 1});
-    basin.model.WriteControlFile("[irrigation]\n0 flow control parameter\n1440 time interval\n");
+    basin.WriteControlFile("[irrigation]\n0 flow control parameter\n1440 time interval\n");
     basin.irrigation = std::make_unique<irrigationclass>(basin.model.settings, "irrigation");
     EXPECT_EQ(CodeOf([&] {
                   basin.irrigation->SetMaxIrrigation(nullptr, nullptr);
@@ -489,8 +494,7 @@ TEST(Irrigation, TracerConcentrationOfTheWaterReachingTheGround)
 {
     IrrigationBasin basin;
     // Row 1: groundwater, surface water, origin 3, code 0; row 2 no irrigation.
-    IrrigationTableEntry other = Calendar(3, 24.0);
-    basin.UseTable({Calendar(1, 24.0), Calendar(2, 24.0), other}, {1, 2, 3, 0, 0, 0, 0, 0});
+    basin.UseTable({Calendar(1, 24.0), Calendar(2, 24.0), Calendar(3, 24.0)}, {1, 2, 3, 0, 0, 0, 0, 0});
     basin.river = {0, 100.0, 100.0};
     basin.riverTracer = {0, 7.0, 7.0};
     basin.Grid("precipitation").Fill(3.0);
