@@ -228,14 +228,35 @@ TEST(Irrigation, SwitchedOffAcceptsNoneAndDoesNothing)
     EXPECT_EQ(basin.Grid("precipitation")[1][1], 0.0);
 }
 
-TEST(Irrigation, RoutingOnlyModeSwitchesItOff)
+// Switched on, but in routing-only mode, without the unsaturated zone's
+// subbasins or with hydrologic response units: nothing is asked of routing,
+// no table is lent and the step leaves precipitation alone.
+TEST(Irrigation, StaysOffWithoutItsPartners)
 {
-    IrrigationBasin basin;
-    basin.UseTable({Calendar(2, 20.0)}, {1, 1, 1, 1, 1, 1, 1, 1});
-    basin.model.settings.routingOnly = true;
-    basin.Build(1440, false);
-    EXPECT_EQ(basin.irrigation->GetModuleSwitch(), 0);
-    EXPECT_EQ(CodeOf([&] { basin.irrigation->SetMaxIrrigation(nullptr, nullptr); }), -1);
+    HruList units;
+    units.push_back(std::make_unique<HydrologicResponseUnit>());
+    units.push_back(std::make_unique<HydrologicResponseUnit>());
+    const std::vector<std::pair<std::string, std::function<void(ModelSettings&)>>> cases = {
+        {"routing only", [](ModelSettings& s) { s.routingOnly = true; }},
+        {"unsaturated zone off", [](ModelSettings& s) { s.zoneCodes = nullptr; }},
+        {"response units", [&units](ModelSettings& s) { s.hruList = &units; }},
+    };
+    for (const auto& [name, change] : cases) {
+        IrrigationBasin basin;
+        basin.UseTable({Calendar(2, 20.0)}, {1, 1, 1, 1, 1, 1, 1, 1});
+        change(basin.model.settings);
+        basin.Build(1440, false);
+        EXPECT_EQ(CodeOf([&] {
+                      basin.irrigation->SetMaxIrrigation(nullptr, nullptr);
+                      basin.irrigation->SetRoutingTarget(nullptr);
+                      basin.irrigation->SetAbfrel(nullptr);
+                      basin.irrigation->DoTimeStep(Date(5, 11));
+                  }),
+                  -1)
+            << name;
+        EXPECT_EQ(basin.irrigation->GetSurfaceWaterTable(), nullptr) << name;
+        EXPECT_EQ(basin.Grid("precipitation")[1][1], 0.0) << name;
+    }
 }
 
 TEST(Irrigation, SettingsLinesAndGridsAreRequired)
