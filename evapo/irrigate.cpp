@@ -254,9 +254,9 @@ double irrigationclass::CellWeight(int row, int column) const
 
 const irrigation::IrrigationRow* irrigationclass::RowAt(double code) const
 {
-    const int c = static_cast<int>(code);
-    if (c < 1 || c >= static_cast<int>(rows.size())) return nullptr;
-    return &rows[static_cast<size_t>(c)];
+    // Compared as a double first: a code far outside the table stays outside.
+    if (!(code >= 1.0) || code >= static_cast<double>(rows.size())) return nullptr;
+    return &rows[static_cast<size_t>(code)];
 }
 
 void irrigationclass::Count(std::vector<ZoneRecord>& table, AmountFile& file, int row, int column, int zone,
@@ -436,7 +436,7 @@ void irrigationclass::AddToPrecipitation()
         for (int c = rowExtents[r].firstColumn; c <= rowExtents[r].lastColumn; ++c) {
             const int e = grids.zones[r][c] > nodata ? SubbasinOf(r, c) : 0;
             const double code = grids.codes[r][c];
-            if (e == 0 || !(code >= 0.0) || static_cast<int>(code) > rowCount) continue;
+            if (e == 0 || !(code >= 0.0) || code >= rowCount + 1.0) continue;
             const double irrigated = grids.amounts[r][c];
             const double rain = grids.precipitation[r][c];
             const irrigation::IrrigationRow* row = RowAt(code);

@@ -440,6 +440,13 @@ TEST(Irrigation, ShortRiverScalesSurfaceWaterAndBooksUpstreamFirst)
         EXPECT_EQ(surface[1].weightCount, 4.0) << name;
         EXPECT_NEAR(basin.irrigation->GetGroundwaterTable()[1].weightedValueSum, 12.0, 1e-12) << name;
         EXPECT_EQ(basin.reservoirs[1], 0.0) << name;
+        for (int k = 0; k <= 2; ++k) {
+            for (const ZoneRecord& r : {surface[k], basin.irrigation->GetGroundwaterTable()[k]}) {
+                EXPECT_FALSE(std::isnan(r.weightedValueSum) || std::isnan(r.weightedAreaSum)) << name;
+            }
+            EXPECT_FALSE(std::isnan(basin.records[k].flowm3s) || std::isnan(basin.records[k].flow_mm[0])) << name;
+            EXPECT_FALSE(std::isnan(basin.river[k]) || std::isnan(basin.reservoirs[k])) << name;
+        }
     }
 }
 
