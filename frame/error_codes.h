@@ -31,6 +31,7 @@ constexpr int kGridOpenWrite = 26;           // a file cannot be created or open
 constexpr int kGridCloseWrite = 27;          // closing a written file fails
 constexpr int kControlFileOpen = 28;         // a control file cannot be opened
 constexpr int kTableEntry = 29;              // a land-use, soil or irrigation table entry cannot be read, or the file ends inside one
+constexpr int kSoilTableMismatch = 30;      // soil entries with different numbers of layers, or a faulty old-format soil entry
 constexpr int kGridRequired = 33;            // a required grid is not in the GridTable
 constexpr int kScenarioRow = 48;             // a scenario-data row of an interpolator cannot be read
 constexpr int kMeteoInputRead = 49;          // a meteorological input file (or its line) cannot be opened or read

@@ -170,8 +170,9 @@ int defaultini::InitStep(bool& done)
             ReadMultilayerLanduse();
             ReadLanduseTable(modelVariant);
             break;
-        // The soil table (4): not read by this program yet.
         case 4:
+            ReadSoilTable(modelVariant);
+            break;
         case 21:
         default:
             break;
@@ -185,6 +186,19 @@ int defaultini::ReadLanduseTable(int variant)
 {
     landuseTable = ReadLanduseTableSection(log, controlFile, variant);
     return landuseTable[0].code;
+}
+
+int defaultini::ReadSoilTable(int variant)
+{
+    soilTable = ReadSoilTableSection(log, controlFile, variant);
+    return soilTable[0].code;
+}
+
+std::optional<TopmodelSoilValues> defaultini::TopmodelSoilEntry(int entry) const
+{
+    if (entry < 1 || static_cast<size_t>(entry) >= soilTable.size()) return std::nullopt;
+    const SoilTableEntry& soil = soilTable[static_cast<size_t>(entry)];
+    return TopmodelSoilValues{soil.FCap, soil.ksat_topmodel, soil.mSB};
 }
 
 // ------------------------------------------------------------ preprocessing
@@ -440,6 +454,7 @@ ModelSettings defaultini::GetModelSettings() const
     s.landuseTable = landuseTable.empty() ? nullptr : landuseTable.data();
     s.multilayerTable = multilayerTable.empty() ? nullptr : multilayerTable.data();
     s.irrigationTable = irrigationTable.empty() ? nullptr : irrigationTable.data();
+    s.soilTable = soilTable.empty() ? nullptr : const_cast<SoilTableEntry*>(soilTable.data());
     return s;
 }
 
@@ -456,10 +471,12 @@ void defaultini::DeleteModule()
     mpi.firstList.clear();
     mpi.secondList.clear();
     processRegions = ProcessRegionRefs{};
-    // The land-use, multilayer and irrigation tables (the soil table is not
-    // read yet); the derived grids and the land-use layer table.
+    // The land-use, soil, multilayer and irrigation tables; the derived
+    // grids and the land-use layer table.
     landuseTable.clear();
     landuseTable.shrink_to_fit();
+    soilTable.clear();
+    soilTable.shrink_to_fit();
     multilayerTable.clear();
     multilayerTable.shrink_to_fit();
     irrigationTable.clear();

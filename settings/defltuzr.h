@@ -13,7 +13,8 @@
 //       "[meteo_data_count]", "[meteo_names]").
 //    1  open the copy; names of the standard grids
 //    2  "[model_time]"; the end date's DateKey
-//    3  "[multilayer_landuse]", "[landuse_table]"      4  soil table
+//    3  "[multilayer_landuse]", "[landuse_table]"
+//    4  "[soil_table]", "[GlobalSoilParameters]"
 //    5  "[irrigation]" and "[irrigation_table]" (model variant 2 only),
 //       "[radiation_correction]"; close the copy
 //    6  grid geometry, zone and elevation grids, process regions
@@ -24,11 +25,9 @@
 //   19  ice and firn grid          20  region weights  21  nothing
 //   22  open the copy for the external coupling
 //   23  close the copy, own output interval 1, done
-// In this build state 4 does nothing and the soil codes are not checked
-// until a soil table is read; states 13, 15 and 16 check the land-use,
-// irrigation and soil grids against their tables and leave table positions
-// in them (without a multilayer table landuse becomes the one layer
-// "landuse1"). State 22
+// States 13, 15 and 16 check the land-use, irrigation and soil grids
+// against their tables and leave table positions in them (without a
+// multilayer table landuse becomes the one layer "landuse1"). State 22
 // reads "[ExternalCoupling]" (settings/coupling.h). States 1, 6, 7, 8 and 12 are
 // in settings/standard_grids.cpp and settings/zone_ranking.cpp, the process
 // regions in settings/process_regions.h, the variable and periodic grids in
@@ -57,8 +56,9 @@
 // sizes), 33 (a grid a derived grid needs), 1, 15 and 16 (statistics files),
 // 10 and 1001 to 1005 (external coupling), 29 (a land-use table entry that
 // cannot be read, or the file ending inside one), 17 (its section or entry
-// count missing), 31, 32, 311 and 312 (a grid code its table lacks), 110
-// and 111 (multilayer entries), 29 (irrigation rows and rules).
+// count missing); the soil table's 17, 29 and 30 (tables/soil_table.h);
+// 31, 32, 311 and 312 (a grid code its table lacks), 110 and 111
+// (multilayer entries), 29 (irrigation rows and rules).
 #pragma once
 
 #include <cstdint>
@@ -86,6 +86,7 @@
 #include "tables/irrigation_table.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
+#include "tables/soil_table.h"
 
 // Number of initialisation states; the done flag comes with the last.
 inline constexpr int kInitStateCount = 24;
@@ -135,6 +136,10 @@ public:
     // State 3: "[landuse_table]" (tables/landuse_table.h) with the model
     // variant; returns the number of entries.
     virtual int ReadLanduseTable(int variant);
+    // State 4: "[soil_table]" and "[GlobalSoilParameters]"
+    // (tables/soil_table.h) with the model variant; returns the number of
+    // entries.
+    virtual int ReadSoilTable(int variant);
 
     // ---- standard grids (settings/standard_grids.cpp)
     // Names and settings of the zone grid, the elevation model and the grid
@@ -197,9 +202,9 @@ public:
     // ---- land-use layer grids; empty until they are built
     virtual void MakeLanduseLayerGrids() {}
     virtual void generateMultiLayerParameterGrids(int /*layerCount*/) {}
-    // The soil-table values of the entry with this index; none while no
-    // soil table is read.
-    virtual std::optional<TopmodelSoilValues> TopmodelSoilEntry(int /*entry*/) const { return std::nullopt; }
+    // FCap, ksat_topmodel and mSB of the soil-table entry with this index
+    // (1..count); none for any other index.
+    virtual std::optional<TopmodelSoilValues> TopmodelSoilEntry(int entry) const;
 
     // ---- derived grids (settings/derived_grids.cpp, region_weights.cpp)
     virtual void CheckCellSizes();
@@ -275,6 +280,7 @@ public:
     const DerivedGrids& GetDerivedGrids() const { return derived; }
     const RegionWeightGrids& GetRegionWeightGrids() const { return regionWeights; }
     const std::vector<LanduseTableEntry>& GetLanduseTable() const { return landuseTable; }
+    const std::vector<SoilTableEntry>& GetSoilTable() const { return soilTable; }
     // Empty without "[multilayer_landuse]" / with irrigation off.
     const std::vector<MultilayerLanduseEntry>& GetMultilayerTable() const { return multilayerTable; }
     const std::vector<IrrigationTableEntry>& GetIrrigationTable() const { return irrigationTable; }
@@ -343,6 +349,9 @@ private:
     std::vector<GridStatistic> gridStatistics;
     // The land-use table: count + 1 entries, entry 0 the header.
     std::vector<LanduseTableEntry> landuseTable;
+    // The soil table: count + 1 entries, entry 0 the header. Not const for
+    // the unsaturated zone, which completes it at its start-up.
+    std::vector<SoilTableEntry> soilTable;
     // The multilayer land-use and irrigation tables, the same way; empty
     // when not read. The layer codes are replaced once, at start-up.
     std::vector<MultilayerLanduseEntry> multilayerTable;

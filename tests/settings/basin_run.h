@@ -37,7 +37,7 @@ struct ControlText {
     std::string standardGrids = "0\n";
     std::string variableGrids = "0\n";
     std::string transitionDistance = "300\n";
-    std::string landuseTable = "[landuse_table]\n0\n";
+    std::string landuseTable = "[landuse_table]\n0\n[soil_table]\n0\n";
 
     std::string Text() const
     {
