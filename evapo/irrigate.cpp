@@ -38,7 +38,8 @@ std::vector<irrigation::IrrigationRow> RowsOfTable(const IrrigationTableEntry* t
         row.origin = irrigation::OriginOf(entry.origin);
         row.minEtrEtpRatio = entry.minETRbyETP;
         if (row.rule == irrigation::Rule::Calendar) {
-            for (int j = 1; j <= entry.tabcnt; ++j) {
+            const auto stored = static_cast<int>(std::min({entry.months.size(), entry.days.size(), entry.amounts.size()}));
+            for (int j = 1; j <= entry.tabcnt && j < stored; ++j) {
                 const auto k = static_cast<size_t>(j);
                 row.events.push_back({static_cast<int>(entry.months[k]), static_cast<int>(entry.days[k]),
                                       entry.amounts[k]});
@@ -56,10 +57,12 @@ irrigationclass::irrigationclass(const ModelSettings& common, const std::string&
                          1, true)
 {
     if (this->moduleName.empty()) this->moduleName = moduleName;
+    // The base leaves the section open for a switch other than 0.
+    const bool sectionOpen = IsActive();
     hrusInUse = common.hruList != nullptr && common.hruList->size() > 1;
     if (common.routingOnly) moduleSwitch = 0;
     if (!IsActive() || hrusInUse) {
-        if (IsActive()) CloseControlFile();
+        if (sectionOpen) CloseControlFile();
         return;
     }
     timeStepMinutes = static_cast<int>(timeStep);
@@ -73,8 +76,6 @@ irrigationclass::~irrigationclass() = default;
 
 void irrigationclass::ReadSettings()
 {
-    FindGrid(gridname::kMPIRegions, false);
-    FindGrid(gridname::kMPIHelper, false);
     ReadTwoValues("%s%d", settings.groundwaterFile, settings.groundwaterCode, kSettingsLabel);
     ReadTwoValues("%s%d", settings.surfaceFile, settings.surfaceCode, kSettingsLabel);
     CloseControlFile();

@@ -256,6 +256,7 @@ TEST(Irrigation, StaysOffWithoutItsPartners)
             << name;
         EXPECT_EQ(basin.irrigation->GetSurfaceWaterTable(), nullptr) << name;
         EXPECT_EQ(basin.Grid("precipitation")[1][1], 0.0) << name;
+        EXPECT_FALSE(basin.irrigation->GetControlFile().IsOpen()) << name;
     }
 }
 
