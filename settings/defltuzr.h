@@ -314,8 +314,8 @@ private:
     // entry (from 1); null without such a list.
     const std::vector<double>* CouplingInitialValues(CouplingList list, int entry) const;
     LanduseDomain ProcessDomain() const;
-    void FillLanduseLayerAtStart(int layer, int dayOfYear);
-    void UpdateLanduseLayerForDay(int layer, int dayOfYear);
+    void FillLanduseLayerAtStart(int layer, const LookupDay& date);
+    void UpdateLanduseLayerForDay(int layer, const LookupDay& date, int dayOfYear);
     void MarkBalanceVegetationDays(int dayOfYear);
     void CountVegetationDuration();
     // The entry of a grid with data, 0 without one.

@@ -84,6 +84,13 @@ struct LanduseDomain {
     }
 };
 
+// A day of the lookups' date forms.
+struct LookupDay {
+    int day = 0;
+    int month = 0;
+    int year = 0;
+};
+
 // The three vegetation-coupling lists of a multilayer entry, in the order
 // of LanduseLayerGridSet::coupling.
 enum class CouplingList { Fraction = 0, Biomass = 1, Retrans = 2 };
