@@ -31,6 +31,21 @@ inline constexpr const char* kVegetationStart = "VegetationStart";  // land-use 
 inline constexpr const char* kVegetationStop = "VegetationStop";    // land-use parameters + layer; <= 0 up to the end
 inline constexpr const char* kVegetationDuration =
     "VegetationDuration";  // land-use parameters + layer; the vegetation period's length, the mean's divisor; 1
+inline constexpr const char* kAlbedo = "albedo";  // standard or variable grid, then the table's albedo [-]; 1
+inline constexpr const char* kSurfaceEvaporationResistance =
+    "SurfaceEvaporationResistance";  // land-use parameters, layer 1 only; soil-evaporation resistance [s/m]; 1
+inline constexpr const char* kRootDepth = "root_depth";  // land-use parameters + layer; [m]; 1
+inline constexpr const char* kVegetationCoverageDegree =
+    "vegetation_coverage_degree";  // land-use parameters + layer; cover fraction [-]; 1
+inline constexpr const char* kLeafAreaIndex = "leaf_area_index";  // land-use parameters + layer; [m²/m²]; 1
+inline constexpr const char* kSurfaceCanopyResistance =
+    "SurfaceCanopyResistance";  // land-use parameters + layer; [s/m]; 1
+inline constexpr const char* kSurfaceIntercepResistance =
+    "SurfaceIntercepResistance";  // land-use parameters + layer; [s/m]; 1
+inline constexpr const char* kRoughnessLength = "RoughnessLength";  // land-use parameters + layer; [m]; 1
+inline constexpr const char* kArcVegFraction = "ArcVeg_Fraction_";  // vegetation coupling + layer; fraction [-]; 1
+inline constexpr const char* kArcVegBiomass = "ArcVeg_Biomass_";    // vegetation coupling + layer; biomass; 1
+inline constexpr const char* kArcVegRetrans = "ArcVeg_Retrans_";    // vegetation coupling + layer; retranslocation; 1
 
 // Variable grids of the settings (settings/variable_grids.h).
 inline constexpr const char* kSoilStorage = "soil_storage";  // variable grid; soil storage [mm]; 1
