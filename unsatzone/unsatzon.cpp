@@ -169,16 +169,21 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
         CloseControlFile();
         ReadPermafrost();
 
+        SetUpGridsAndState();
         BuildFeatureTag();
         if (heat.IsOn()) CompleteSoilTable();
+        FinishStartState();
         layeredSnowSwitch = ReadLayeredSnowModel();
+        if (startup == UnsatzonStartup::StopAtSolver) NotAvailable(moduleName);
     } catch (const ModelError&) {
+        // A constructor that throws runs no destructor: the grid table must
+        // not keep pointers into the grids of this object.
+        ReleaseGrids();
         throw;
     } catch (...) {
+        ReleaseGrids();
         throw ModelError{err::kForeignException};
     }
-
-    if (startup == UnsatzonStartup::StopAtSolver) NotAvailable(moduleName);
 }
 
 void unsatzonmodellklasse::SetDumpOptions(int mode, int close, int repair, long maxFiles)
