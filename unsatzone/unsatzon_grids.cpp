@@ -191,7 +191,7 @@ void unsatzonmodellklasse::CreateStatistic(const NamedOutput& output, const char
     statistic->file = std::make_unique<zonalstatistic>(
         *log, relCellArea, nrows, ncols, statistic->zones.data(), ranking.zoneCount, output.code, precision, path,
         outputDirectory, outputListLength, outputList, timeStep < 60.0);
-    statistic->file->WriteHeader(moduleName, text, statisticsRegistry, statisticsRegistryCapacity);
+    statistic->file->WriteHeader(text, moduleName, statisticsRegistry, statisticsRegistryCapacity);
     statistics.push_back(std::move(statistic));
 }
 
