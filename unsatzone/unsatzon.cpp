@@ -169,10 +169,11 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
         CloseControlFile();
         ReadPermafrost();
 
-        SetUpGridsAndState();
+        const bool grids = startup != UnsatzonStartup::SectionsOnly;
+        if (grids) SetUpGridsAndState();
         BuildFeatureTag();
         if (heat.IsOn()) CompleteSoilTable();
-        FinishStartState();
+        if (grids) FinishStartState();
         layeredSnowSwitch = ReadLayeredSnowModel();
         if (startup == UnsatzonStartup::StopAtSolver) NotAvailable(moduleName);
     } catch (const ModelError&) {

@@ -79,6 +79,7 @@ struct SubbasinGlacierShare {
 enum class UnsatzonStartup {
     StopAtSolver,       // after all reading and checks: "not available" (999)
     ConfigurationOnly,  // keeps the configuration read, without solver (inspection)
+    SectionsOnly,       // reads and checks the control-file sections only: no grids, no start state
 };
 
 class unsatzonmodellklasse final : public UnsaturatedZoneContract {

@@ -373,3 +373,19 @@ TEST(UzProfileStart, AFullGridTableStopsWithTwelve)
     for (const auto& e : entries) found = found || (e.level == 0 && e.description == "no more free grids in memeory, (max. 1000)!");
     EXPECT_TRUE(found);
 }
+
+TEST(UzProfileStart, SwitchedOnStopsWithNotAvailableAfterItsStartUp)
+{
+    UzProfile run;
+    EXPECT_EQ(run.Build(UnsatzonStartup::StopAtSolver), err::kNotAvailable);
+    EXPECT_EQ(run.soil, nullptr);
+    const auto entries = run.Entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back(), settingstest::Expected(0, "module unsatzon_model is not available in this build"));
+    // The start state was made (the log lines) and every grid of the model
+    // left the table again.
+    EXPECT_NE(run.ModelLog().find("mean soil water content for all cells at model-start: 0.786238"),
+              std::string::npos);
+    EXPECT_EQ(run.IndexOf("theta"), 0);
+    EXPECT_EQ(run.IndexOf("groundwater_distance"), 0);
+}

@@ -58,7 +58,7 @@ UzProfile::UzProfile()
     control = testsupport::ReadFile(dir.path() / "basin.ctl");
 }
 
-int UzProfile::Build()
+int UzProfile::Build(UnsatzonStartup startup)
 {
     Write("basin.ctl", control);
     int code = 0;
@@ -75,8 +75,7 @@ int UzProfile::Build()
     }
     common = settings->GetModelSettings();
     return settingstest::ErrorCodeOf([&] {
-        soil = std::make_unique<unsatzonmodellklasse>(common, "unsatzon_model", links, 1,
-                                                      UnsatzonStartup::ConfigurationOnly);
+        soil = std::make_unique<unsatzonmodellklasse>(common, "unsatzon_model", links, 1, startup);
     });
 }
 

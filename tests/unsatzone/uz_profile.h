@@ -55,7 +55,7 @@ struct UzProfile : settingstest::LoggedRun {
 
     // Writes the control file and runs settings and model; the code thrown,
     // -1 when none.
-    int Build();
+    int Build(UnsatzonStartup startup = UnsatzonStartup::ConfigurationOnly);
 
     // The grid or stack registered under `name` (null when absent).
     double** Grid(const std::string& name) const;
