@@ -134,7 +134,7 @@ public:
     const std::vector<SubbasinGlacierShare>& GetGlacierShares() const { return glacierShares; }
     // The statistics files opened, in creation order.
     std::vector<const zonalstatistic*> GetStatistics() const;
-    // Whether "ETR2ETP" was registered here (true) rather than bound.
+    // Whether the ratio grid gridname::kEtrToEtp was registered here (true) rather than bound.
     bool OwnsEtr2Etp() const { return etr2etpOwned; }
     // The glacier-resizing statistics file name made from the SB_2 name.
     const std::string& GetGlacierResizingFile() const { return glacierResizingFile; }
