@@ -195,9 +195,9 @@ TEST(PhenologyKernels, RootZoneRedistribution)
         EXPECT_NEAR(s.a, c.expected.a, 1e-9) << c.name;
         EXPECT_NEAR(s.r, c.expected.r, 1e-9) << c.name;
         EXPECT_NEAR(s.s, c.expected.s, 1e-9) << c.name;
-        // Capacity is conserved; water too, unless the new zone exceeds both
-        // storages (the part beyond them counts as full).
-        EXPECT_NEAR(c.q + s.a, 150.0, 1e-9) << c.name;
+        // Capacity and water are conserved, unless the new zone exceeds both
+        // storages (the capacity beyond them comes in full).
+        EXPECT_NEAR(c.q + s.a, std::max(c.q, 150.0), 1e-9) << c.name;
         const double added = std::max(c.q - 150.0, 0.0);
         EXPECT_NEAR(s.b * c.q + s.r * s.a, waterBefore + added, 1e-9) << c.name;
     }
@@ -311,9 +311,10 @@ TEST(DynamicPhenologyStep, Method6LeafFallByColdDays)
     double** leafFall = row.Grid("StartDayOfLeaveFall");
     ASSERT_NE(levels, nullptr);
     start[1][1] = 130.0;
+    // Cells 2 and 3 stay below DP4_T1: no forcing, no season.
     auto coldDay = [&](int t, double mean) {
         moving[1][1] = mean;
-        row.Day(t, {20.0, 20.0, 20.0});
+        row.Day(t, {20.0, -5.0, -5.0});
     };
     for (int t = 210; t < 214; ++t) coldDay(t, 5.0);
     EXPECT_EQ(levels[1][1][0], 4.0);
