@@ -89,6 +89,7 @@ std::vector<Section> ControlSections()
          {"0       start hour", "1       start day", "1       start month", "2020    start year", "23      end hour",
           "2       end day", "1       end month", "2020    end year"}},
         {"landuse_table", {"0       number of land-use entries"}},
+        {"soil_table", {"0       number of soil types"}},
         {"zone_grid", {"zone.asc"}},
         {"elevation_model", {"dem.asc"}},
         {"standard_grids",

@@ -31,6 +31,7 @@ constexpr int kGridOpenWrite = 26;           // a file cannot be created or open
 constexpr int kGridCloseWrite = 27;          // closing a written file fails
 constexpr int kControlFileOpen = 28;         // a control file cannot be opened
 constexpr int kTableEntry = 29;              // a land-use, soil or irrigation table entry cannot be read, or the file ends inside one
+constexpr int kSoilTableMismatch = 30;      // soil entries with different numbers of layers, or a faulty old-format soil entry
 constexpr int kGridRequired = 33;            // a required grid is not in the GridTable
 constexpr int kScenarioRow = 48;             // a scenario-data row of an interpolator cannot be read
 constexpr int kMeteoInputRead = 49;          // a meteorological input file (or its line) cannot be opened or read
@@ -80,5 +81,13 @@ constexpr int kTooManyNetcdfFiles = 1100;    // too many open netCDF files
 constexpr int kNetcdfTimeInvalid = 1101;     // a netCDF time value outside 1970-01-01 .. 3000-12-31
 constexpr int kModelTimeBlock = 1301;        // "[model_time]" key = value block incomplete
 constexpr int kRegressionTimeStep = 1302;    // regression files (methods 2, 3) with a time step below an hour
+
+// Code grids against the land-use, multilayer, soil and irrigation tables.
+constexpr int kLanduseCodeMissing = 31;      // a land-use or irrigation grid code that its table lacks
+constexpr int kSoilCodeMissing = 32;         // a soil-type grid code that the soil table lacks
+constexpr int kMultilayerEntry = 110;        // a "[multilayer_landuse]" entry that cannot be read, or the file ends inside one
+constexpr int kMultilayerMismatch = 111;     // multilayer entries whose layer or ArcVeg list counts disagree
+constexpr int kMultilayerCodeMissing = 311;  // a land-use grid code that the multilayer table lacks
+constexpr int kLayerCodeMissing = 312;       // a multilayer layer code that the land-use table lacks, or no first layer
 
 }  // namespace err

@@ -22,6 +22,8 @@ inline constexpr const char* kHydrologicResponseUnits =
     "HydrologicResponseUnits";                          // standard grid or spin-up; HRU id [-]; 1
 inline constexpr const char* kMasterHydrologicResponseUnits =
     "MasterHydrologicResponseUnits";                    // spin-up; HRU id at its first cell, else nodata [-]; 1
+inline constexpr const char* kIrrigationCodes =
+    "irrigation_codes";  // standard grid; irrigation code, then irrigation-table index (0 none) [-]; 1
 
 // Land-use parameter grids, named with the layer number behind them.
 inline constexpr const char* kRootDepth1 = "root_depth1";  // land-use parameters, layer 1; the table's root depth; 1

@@ -124,8 +124,8 @@ struct ModelSettings {
     // Read-only during the time steps; entry 0 is the header.
     const LanduseTableEntry* landuseTable = nullptr;
     SoilTableEntry* soilTable = nullptr;
-    IrrigationTableEntry* irrigationTable = nullptr;
-    MultilayerLanduseEntry* multilayerTable = nullptr;
+    const IrrigationTableEntry* irrigationTable = nullptr;
+    const MultilayerLanduseEntry* multilayerTable = nullptr;
 
     // Output formats of the grid and stack writers.
     bool writeAsciiGrids = false;

@@ -124,8 +124,10 @@ int defaultini::InitStep(bool& done)
             // Without irrigation there is no irrigation table to check.
             if (irrigationSwitch != 0) {
                 *log << "check_irrig_Codes" << kEndEntry;
-                check_irrig_Codes(FindGrid("irrigation_codes", true));
+                check_irrig_Codes(FindGrid(gridname::kIrrigationCodes, true));
                 *log << "...ok" << kEndEntry;
+            } else {
+                irrigationTable.clear();
             }
             break;
         case 16:
@@ -167,10 +169,12 @@ int defaultini::InitStep(bool& done)
             done = true;
             break;
         case 3:
+            ReadMultilayerLanduse();
             ReadLanduseTable(modelVariant);
             break;
-        // The soil table (4): not read by this program yet.
         case 4:
+            ReadSoilTable(modelVariant);
+            break;
         case 21:
         default:
             break;
@@ -184,6 +188,19 @@ int defaultini::ReadLanduseTable(int variant)
 {
     landuseTable = ReadLanduseTableSection(log, controlFile, variant);
     return landuseTable[0].code;
+}
+
+int defaultini::ReadSoilTable(int variant)
+{
+    soilTable = ReadSoilTableSection(log, controlFile, variant);
+    return soilTable[0].code;
+}
+
+std::optional<TopmodelSoilValues> defaultini::TopmodelSoilEntry(int entry) const
+{
+    if (entry < 1 || static_cast<size_t>(entry) >= soilTable.size()) return std::nullopt;
+    const SoilTableEntry& soil = soilTable[static_cast<size_t>(entry)];
+    return TopmodelSoilValues{soil.FCap, soil.ksat_topmodel, soil.mSB};
 }
 
 // ------------------------------------------------------------ preprocessing
@@ -437,6 +454,9 @@ ModelSettings defaultini::GetModelSettings() const
     s.processRegions = processRegions;
     s.subSteps = subSteps;
     s.landuseTable = landuseTable.empty() ? nullptr : landuseTable.data();
+    s.multilayerTable = multilayerTable.empty() ? nullptr : multilayerTable.data();
+    s.irrigationTable = irrigationTable.empty() ? nullptr : irrigationTable.data();
+    s.soilTable = soilTable.empty() ? nullptr : const_cast<SoilTableEntry*>(soilTable.data());
     return s;
 }
 
@@ -453,10 +473,16 @@ void defaultini::DeleteModule()
     mpi.firstList.clear();
     mpi.secondList.clear();
     processRegions = ProcessRegionRefs{};
-    // The land-use table; the soil and irrigation tables are not read yet;
-    // the derived grids and the land-use layer table.
+    // The land-use, soil, multilayer and irrigation tables; the derived
+    // grids and the land-use layer table.
     landuseTable.clear();
     landuseTable.shrink_to_fit();
+    soilTable.clear();
+    soilTable.shrink_to_fit();
+    multilayerTable.clear();
+    multilayerTable.shrink_to_fit();
+    irrigationTable.clear();
+    irrigationTable.shrink_to_fit();
     for (const int index : derived.made) {
         if (static_cast<size_t>(index) < gridMatrices.size()) FreeMatrix(gridMatrices[static_cast<size_t>(index)]);
         if (gridTable != nullptr) (*gridTable)[index].data = nullptr;

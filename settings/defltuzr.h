@@ -13,9 +13,10 @@
 //       "[meteo_data_count]", "[meteo_names]").
 //    1  open the copy; names of the standard grids
 //    2  "[model_time]"; the end date's DateKey
-//    3  "[landuse_table]"           4  soil table
-//    5  "[irrigation]" (model variant 2 only), "[radiation_correction]";
-//       close the copy
+//    3  "[multilayer_landuse]", "[landuse_table]"
+//    4  "[soil_table]", "[GlobalSoilParameters]"
+//    5  "[irrigation]" and "[irrigation_table]" (model variant 2 only),
+//       "[radiation_correction]"; close the copy
 //    6  grid geometry, zone and elevation grids, process regions
 //    7  zone ranking                8  further standard and variable grids
 //    9  RelCellArea                10  cell sizes      11  coordinate grids
@@ -24,11 +25,11 @@
 //   19  ice and firn grid          20  region weights  21  nothing
 //   22  open the copy for the external coupling
 //   23  close the copy, own output interval 1, done
-// In this build state 4 does nothing and states 15 and 16 call code checks
-// that stay empty until those tables are read. State 13 makes the land-use
-// layer grids (without a multilayer table landuse becomes the one layer
-// "landuse1"), state 14 the land-use parameter grids whenever layer grids
-// exist (settings/landuse_grids.h). State 22
+// States 13, 15 and 16 check the land-use, irrigation and soil grids
+// against their tables and leave table positions in them (without a
+// multilayer table landuse becomes the one layer "landuse1"). State 13 also
+// makes the land-use layer grids, state 14 the land-use parameter grids
+// whenever layer grids exist (settings/landuse_grids.h). State 22
 // reads "[ExternalCoupling]" (settings/coupling.h). States 1, 6, 7, 8 and 12 are
 // in settings/standard_grids.cpp and settings/zone_ranking.cpp, the process
 // regions in settings/process_regions.h, the variable and periodic grids in
@@ -57,8 +58,10 @@
 // sizes), 33 (a grid a derived grid needs), 1, 15 and 16 (statistics files),
 // 10 and 1001 to 1005 (external coupling), 29 (a land-use table entry that
 // cannot be read, or the file ending inside one), 17 (its section or entry
-// count missing); the land-use parameter grids' 12, 33, 150, 152 and 155
-// (settings/landuse_grids.h).
+// count missing); the soil table's 17, 29 and 30 (tables/soil_table.h);
+// 31, 32, 311 and 312 (a grid code its table lacks), 110 and 111
+// (multilayer entries), 29 (irrigation rows and rules); the land-use
+// parameter grids' 12, 33, 150, 152 and 155 (settings/landuse_grids.h).
 #pragma once
 
 #include <cstdint>
@@ -83,7 +86,11 @@
 #include "settings/model_time.h"
 #include "settings/output_control.h"
 #include "settings/preprocess.h"
+#include "tables/code_grids.h"
+#include "tables/irrigation_table.h"
 #include "tables/landuse_table.h"
+#include "tables/multilayer_landuse.h"
+#include "tables/soil_table.h"
 
 // Number of initialisation states; the done flag comes with the last.
 inline constexpr int kInitStateCount = 24;
@@ -121,10 +128,22 @@ public:
     virtual void ReadOutputControl();
     virtual void ReadModelTime();
     virtual void ReadRadiationCorrection();
-    virtual void ReadIrrigationTable() {}
+    // State 5, model variant 2: "[irrigation]" (required) and, with its
+    // switch on, "[irrigation_table]" (tables/irrigation_table.h).
+    virtual void ReadIrrigationTable();
+    // Logs the wrong schedule rule of row `position` with the help text and
+    // throws 29.
+    [[noreturn]] virtual void IrrigationRuleError(int position);
+    // State 3, before the land-use table: "[multilayer_landuse]"
+    // (tables/multilayer_landuse.h); no table without the section.
+    virtual void ReadMultilayerLanduse();
     // State 3: "[landuse_table]" (tables/landuse_table.h) with the model
     // variant; returns the number of entries.
     virtual int ReadLanduseTable(int variant);
+    // State 4: "[soil_table]" and "[GlobalSoilParameters]"
+    // (tables/soil_table.h) with the model variant; returns the number of
+    // entries.
+    virtual int ReadSoilTable(int variant);
 
     // ---- standard grids (settings/standard_grids.cpp)
     // Names and settings of the zone grid, the elevation model and the grid
@@ -175,17 +194,21 @@ public:
     virtual void WriteStandardGrids(const ModelDate& date);
     virtual void WriteVariableGrids(const ModelDate& date);
 
-    // ---- land-use and soil tables: the code checks and layer grids; empty
-    // until those tables are read
-    virtual void CheckLanduseCodes(int /*landuseIndex*/) {}
-    // The layer and parameter grids (settings/landuse_grids.h).
+    // ---- code grids against their tables (settings/code_checks.cpp,
+    // tables/code_grids.h): each takes the grid-table index of its grid (0:
+    // nothing to do); afterwards the cells hold table positions. The
+    // land-use check also records the grid as layer 0 and, with a multilayer
+    // table, replaces the layer codes once (into LanduseLayers::multilayer).
+    // A re-read grid is named by its dated file.
+    virtual void CheckLanduseCodes(int landuseIndex);
+    virtual void check_irrig_Codes(int irrigationIndex);
+    virtual void check_SOIL_Codes(int soilIndex);
+    // ---- the land-use layer and parameter grids (settings/landuse_grids.h)
     virtual void MakeLanduseLayerGrids();
     virtual void generateMultiLayerParameterGrids(int layerCount);
-    virtual void check_irrig_Codes(int /*irrigationIndex*/) {}
-    virtual void check_SOIL_Codes(int /*soilIndex*/) {}
-    // The soil-table values of the entry with this index; none while no
-    // soil table is read.
-    virtual std::optional<TopmodelSoilValues> TopmodelSoilEntry(int /*entry*/) const { return std::nullopt; }
+    // FCap, ksat_topmodel and mSB of the soil-table entry with this index
+    // (1..count); none for any other index.
+    virtual std::optional<TopmodelSoilValues> TopmodelSoilEntry(int entry) const;
 
     // ---- derived grids (settings/derived_grids.cpp, region_weights.cpp)
     virtual void CheckCellSizes();
@@ -267,6 +290,10 @@ public:
     const DerivedGrids& GetDerivedGrids() const { return derived; }
     const RegionWeightGrids& GetRegionWeightGrids() const { return regionWeights; }
     const std::vector<LanduseTableEntry>& GetLanduseTable() const { return landuseTable; }
+    const std::vector<SoilTableEntry>& GetSoilTable() const { return soilTable; }
+    // Empty without "[multilayer_landuse]" / with irrigation off.
+    const std::vector<MultilayerLanduseEntry>& GetMultilayerTable() const { return multilayerTable; }
+    const std::vector<IrrigationTableEntry>& GetIrrigationTable() const { return irrigationTable; }
     double** GetRelCellArea() const { return relCellArea; }
 
 private:
@@ -358,6 +385,17 @@ private:
     std::vector<GridStatistic> gridStatistics;
     // The land-use table: count + 1 entries, entry 0 the header.
     std::vector<LanduseTableEntry> landuseTable;
+    // The soil table: count + 1 entries, entry 0 the header. Not const for
+    // the unsaturated zone, which completes it at its start-up.
+    std::vector<SoilTableEntry> soilTable;
+    // The multilayer land-use and irrigation tables, the same way; empty
+    // when not read. The layer codes are replaced once, at start-up.
+    std::vector<MultilayerLanduseEntry> multilayerTable;
+    std::vector<IrrigationTableEntry> irrigationTable;
+    bool layerCodesReplaced = false;
+    // The grid as the code checks see it, named by its dated file after a
+    // re-read.
+    CodeGrid CodeGridOf(int index);
 
     // External coupling: off, wait interval 100, letter "I".
     CouplingSettings coupling;

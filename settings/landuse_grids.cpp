@@ -53,9 +53,17 @@ int defaultini::FindOrRegisterLanduseGrid(const std::string& gridName)
     return index;
 }
 
-const std::vector<double>* defaultini::CouplingInitialValues(CouplingList /*list*/, int /*entry*/) const
+const std::vector<double>* defaultini::CouplingInitialValues(CouplingList list, int entry) const
 {
-    return nullptr;
+    if (entry < 1 || static_cast<size_t>(entry) >= multilayerTable.size()) return nullptr;
+    const MultilayerLanduseEntry& e = multilayerTable[static_cast<size_t>(entry)];
+    const std::vector<double>* values = nullptr;
+    switch (list) {
+        case CouplingList::Fraction: values = &e.arcVegFractions; break;
+        case CouplingList::Biomass: values = &e.arcVegBiomass; break;
+        case CouplingList::Retrans: values = &e.arcVegRetrans; break;
+    }
+    return values != nullptr && !values->empty() ? values : nullptr;
 }
 
 LanduseDomain defaultini::ProcessDomain() const

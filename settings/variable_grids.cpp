@@ -95,6 +95,8 @@ namespace {
 constexpr const char* kVariableGridsSection = "[variable_grids]";
 constexpr const char* kSoilStorageName = gridname::kSoilStorage;
 constexpr const char* kLanduseName = gridname::kLanduse;
+constexpr const char* kSoilTypesName = gridname::kSoilTypes;
+constexpr const char* kIrrigationCodesName = gridname::kIrrigationCodes;
 
 bool ScanInt(const std::string& word, int& value)
 {
@@ -207,11 +209,15 @@ void defaultini::ReadPeriodicGrids(const ModelDate& date, int /*updateIntervalMi
                                                                               .strict = true,
                                                                               .wholeGrid = true,
                                                                               .halo = true});
+            // The files hold codes; the model works with table positions,
+            // which the checks make (and refuse unknown codes).
             if (index == landuse.index) {
-                // The file holds land-use codes; the model works with table
-                // indexes, which the check makes (and refuses unknown codes).
                 CheckLanduseCodes(index);
                 RebuildLanduseLayers();
+            } else if (e.gridName == kSoilTypesName) {
+                check_SOIL_Codes(index);
+            } else if (irrigationSwitch != 0 && e.gridName == kIrrigationCodesName) {
+                check_irrig_Codes(index);
             }
         }
         if (AdvancePersistence(e, reread) && e.savedValues && rowExtents != nullptr) {
@@ -253,10 +259,10 @@ void defaultini::SetUpLanduseLayers()
 {
     GridTable& table = Table();
     const int index = FindGrid(kLanduseName, true);
-    if (index > 0) CheckLanduseCodes(index);
     landuse.layers.clear();
     landuse.layerCount = 0;
     landuse.index = index;
+    if (index > 0) CheckLanduseCodes(index);
     if (index == 0) return;
     if (!landuse.multilayer.empty()) {
         MakeLanduseLayerGrids();

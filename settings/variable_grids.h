@@ -22,8 +22,9 @@
 // With "persistent = 0 <n>" the content of the start-up returns <n> calls
 // after a re-read (a re-read in between starts the count anew).
 //
-// The land-use grid goes through the land-use code check again after each
-// re-read, as at start-up, before its layer grids are rebuilt.
+// The code grids go through their code check again after each re-read, as
+// at start-up (the land-use grid before its layer grids are rebuilt, the
+// irrigation codes only with irrigation on); a banner names the dated file.
 //
 // defaultini (variable_grids.cpp) reads the section in initialisation
 // state 8 and does the per-step work:
@@ -32,7 +33,7 @@
 //   WriteVariableGrids  the variable grids
 // Errors thrown: 28 (copy cannot be opened), 17 (section, count or a grid's
 // lines incomplete), 12 (no free grid-table entry), the grid reader's codes
-// (21 a dated file missing, ...), the land-use check's codes.
+// (21 a dated file missing, ...), the code checks' codes (31, 32, 311).
 #pragma once
 
 #include <cstdint>

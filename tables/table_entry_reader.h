@@ -86,3 +86,26 @@ size_t ParseNumber(std::string_view text, double& value);
 size_t ParseInteger(std::string_view text, int& value);
 
 }  // namespace TableEntryReader
+
+struct SoilTableEntry;
+
+namespace TableEntryReader {
+
+// "GrainSizeDist": seven numbers into sand, silt, clay, stones1..4 of the
+// entry; fewer throw ItemMissing.
+void ReadGrainSizeDist(SoilTableEntry& entry, std::string_view text);
+
+// A per-layer list, found by the last occurrence of `key`. Count mode
+// (count at most 0): the tokens of the value are the horizons, each an
+// integer layer count of 0 or more; sets entry.horizons and
+// entry.horizonLayers (element 0 their sum, at least 1) and `count`, and
+// returns the number of layers. Value mode (count = horizons): one number
+// per horizon spread over its layers, the last number repeated when the
+// value ends early, a horizon without layers consuming its number;
+// destination element 0 becomes element 1; returns the positions written.
+// A value without numbers, or with a non-number before the last horizon,
+// throws ItemMissing.
+int ReadLayerList(SoilTableEntry& entry, std::string_view text, std::string_view key,
+                  std::vector<double>& destination, int& count);
+
+}  // namespace TableEntryReader

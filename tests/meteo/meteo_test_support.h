@@ -150,7 +150,7 @@ struct InterpolatorRun : basintest::BasinRun<> {
     {
         basintest::ControlText control;
         control.outputInterval = outputInterval;
-        control.rest = "[output_list]\n0\n[coordinates]\n50.5\n8.25\n15\n1\n[radiation_correction]\n0\n";
+        control.rest = "[output_list]\n0\n[coordinates]\n50.5\n8.25\n15\n1\n[radiation_correction]\n0\n[irrigation]\n0\n";
         control.modelTime = MeteoSections(sections, modelTime);
         if (Run(control.Text()) != 0) return false;
         common = settings->GetModelSettings();

@@ -82,7 +82,7 @@ struct CorrectionRun : meteotest::InterpolatorRun {
     {
         basintest::ControlText control;
         control.outputInterval = "[output_interval]\n24\n1\n0\n60\nDefaultOutputDirectory = out/\n\n";
-        control.rest = "[output_list]\n0\n[coordinates]\n50.5\n8.25\n15\n1\n[radiation_correction]\n0\n" +
+        control.rest = "[output_list]\n0\n[coordinates]\n50.5\n8.25\n15\n1\n[radiation_correction]\n0\n[irrigation]\n0\n" +
                        correctionSection;
         control.modelTime = meteotest::MeteoSections(sections);
         control.standardGrids = standardGrids;

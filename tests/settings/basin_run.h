@@ -32,12 +32,12 @@ struct ControlText {
         "[output_interval]\n24\n1\n0\n0\nWriteAsciiGrids = 1\nDefaultOutputDirectory = out/\n\n";
     std::string rest =
         "[output_list]\n0\n[coordinates]\n50.5\n8.25\n15\n1\n[meteo_data_count]\n0\n[meteo_names]\n"
-        "[radiation_correction]\n0\n";
+        "[radiation_correction]\n0\n[irrigation]\n0\n";
     std::string modelTime = "[model_time]\n0\n1\n1\n2020\n23\n2\n1\n2020\n";
     std::string standardGrids = "0\n";
     std::string variableGrids = "0\n";
     std::string transitionDistance = "300\n";
-    std::string landuseTable = "[landuse_table]\n0\n";
+    std::string landuseTable = "[landuse_table]\n0\n[soil_table]\n0\n";
 
     std::string Text() const
     {

@@ -24,7 +24,7 @@ struct ControlText {
     std::string meteo = "[meteo_data_count]\n2\n[meteo_names]\ntemperature\nprecipitation\n";
     std::string modelTime = "[model_time]\n0\n1\n1\n2020\n23\n2\n1\n2020\n";
     std::string radiation = "[radiation_correction]\n0\n";
-    std::string grids = "[landuse_table]\n0\n[zone_grid]\nzone.asc\n[elevation_model]\ndem.asc\n[standard_grids]\n0\n"
+    std::string grids = "[landuse_table]\n0\n[soil_table]\n0\n[zone_grid]\nzone.asc\n[elevation_model]\ndem.asc\n[standard_grids]\n0\n"
                         "[variable_grids]\n0\n[region_transition_distance]\n0\n";
     std::string extra;
 

@@ -302,6 +302,9 @@ public:
         if (entry == 2) return TopmodelSoilValues{30.0, 0.004, 25.0};
         return std::nullopt;
     }
+    // The values above stand in for a soil table: the control file has
+    // none, so there is nothing to check the soil codes against.
+    void check_SOIL_Codes(int /*soilIndex*/) override {}
 };
 
 }  // namespace

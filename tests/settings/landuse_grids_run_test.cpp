@@ -63,6 +63,12 @@ struct Run {
     {
         return std::find(messages.begin(), messages.end(), DiagLine(level, text)) != messages.end();
     }
+    // Index of the first message equal to the entry, -1 when none.
+    long IndexOf(int level, const std::string& text) const
+    {
+        const auto at = std::find(messages.begin(), messages.end(), DiagLine(level, text));
+        return at == messages.end() ? -1 : static_cast<long>(at - messages.begin());
+    }
     bool AnyLogged(const std::string& part) const
     {
         return std::any_of(messages.begin(), messages.end(),
@@ -139,8 +145,8 @@ std::unique_ptr<Run> RunModel(const Options& o)
     variable += "lai1.asc leaf_area_index1 0 7\n2\n2\n";
     if (o.twoLayers) {
         control += "[multilayer_landuse]\n2\n"
-                   "1 twenty_over_ten {\n  Landuse_Layers = 20, 10;\n  ArcVeg_Initial_Fractions = 0.3, 0.7;\n}\n"
-                   "2 ten_alone {\n  Landuse_Layers = 10, -9999;\n  ArcVeg_Initial_Fractions = 0.3, 0.7;\n}\n";
+                   "1 twenty_over_ten { Landuse_Layers = 20, 10;\n  ArcVeg_Initial_Fractions = 0.3, 0.7;\n}\n"
+                   "2 ten_alone { Landuse_Layers = 10, -9999;\n  ArcVeg_Initial_Fractions = 0.3, 0.7;\n}\n";
         variable += "lai2.asc leaf_area_index2 0 7\n2\n2\n";
         ++variableCount;
         standard += "fr1.asc ArcVeg_Fraction_1 fillcode=0 readcode=0 defaultValue=-1 writecode=0 outname=fr1.asc\n"
@@ -182,7 +188,9 @@ TEST(LanduseGridsRun, LeafAreaAndAlbedoFollowTheTableAtTheDaysEnd)
 {
     const auto run = RunModel({});
     ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
-    EXPECT_TRUE(run->Logged(4, "generateMultiLayerParameterGrids..."));
+    const long generated = run->IndexOf(4, "generateMultiLayerParameterGrids...");
+    ASSERT_GE(generated, 0);
+    EXPECT_EQ(run->messages.at(static_cast<size_t>(generated) + 1), DiagLine(4, "...ok"));
     EXPECT_TRUE(run->Logged(3, "   actual parameters 1.5.2001 23. h (time of meteo data)"));
     EXPECT_TRUE(run->Logged(3, "   actual parameters 2.5.2001 23. h (time of meteo data)"));
     ExpectColumns(*run, "out/lai1_20010502.2200", [](int column) { return column >= 5 ? 1.0 : 7.0; });

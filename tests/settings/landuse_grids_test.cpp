@@ -42,7 +42,7 @@ struct LanduseBasin : basintest::BasinRun<> {
         control.outputInterval =
             "[output_interval]\n24\n1\n0\n60\nWriteAsciiGrids = 1\nDefaultOutputDirectory = out/\n\n";
         control.modelTime = "[model_time]\n0\n1\n5\n2001\n23\n2\n5\n2001\n";
-        control.landuseTable = "[landuse_table]\n2\n" + entry1 + entry2;
+        control.landuseTable = "[landuse_table]\n2\n" + entry1 + entry2 + "[soil_table]\n0\n";
         control.standardGrids = std::to_string(3 + moreCount) +
                                 "\nriver_links.asc river_links 0\nregions.asc regression_regions 0\n"
                                 "lu.asc landuse 0\n" +
@@ -103,11 +103,16 @@ TEST(LanduseGrids, GenerationFollowsTheMaskAndTheLandUse)
 
 TEST(LanduseGrids, ACellWithoutLandUseIsNodataInEveryGrid)
 {
+    // The code check refuses nodata in the land-use grid itself; a layer
+    // without land use (multilayer) looks the same to the generation, so
+    // the cell is cleared between the check (state 13) and state 14.
     LanduseBasin run;
-    run.WriteGrid("lu.asc", [](int row, int column) { return row == 3 && column == 3 ? -9999 : column <= 4 ? 1 : 2; });
-    // The land-use grid's hole would be filled by the reader with fill code 1;
-    // fill code 0 keeps it.
-    ASSERT_EQ(run.Run(run.control.Text()), 0);
+    ASSERT_EQ(run.Run(run.control.Text(), 14), 0);
+    run.Grid("landuse1")[3][3] = kNodata;
+    ASSERT_EQ(settingstest::ErrorCodeOf([&] {
+                  while (!run.done) run.settings->InitStep(run.done);
+              }),
+              -1);
     for (const std::string name : {"albedo", "SurfaceEvaporationResistance", "root_depth1", "leaf_area_index1",
                                    "vegetation_coverage_degree1", "SurfaceCanopyResistance1",
                                    "SurfaceIntercepResistance1", "RoughnessLength1", "VegetationStart1",
@@ -323,4 +328,54 @@ TEST(LanduseGridRules, InfoLine)
     EXPECT_FALSE(LogsActualParameters(5, {2001, 5, 1, 23, 0}));
     EXPECT_FALSE(LogsActualParameters(24, {2001, 5, 2, 0, 0}));
     EXPECT_FALSE(LogsActualParameters(0, {2001, 5, 1, 23, 0}));
+}
+
+TEST(LanduseGrids, VegetationCouplingGridsFromTheMultilayerTypes)
+{
+    // Types 1 (layers 1, 2) and 2 (layers 2, none); the land-use grid holds
+    // type 1 in columns 2-4 and type 2 in columns 5-7.
+    auto multilayer = [](const std::string& list) {
+        return "[multilayer_landuse]\n2\n1 both { Landuse_Layers = 1, 2;\n  " + list + "\n}\n" +
+               "2 one { Landuse_Layers = 2, -9999;\n  " + list + "\n}\n";
+    };
+    const std::string fractions = "ArcVeg_Initial_Fractions = 0.3, 0.7;";
+    const std::string fractionGrids =
+        "f1.asc ArcVeg_Fraction_1 fillcode=0 readcode=0 defaultValue=-1\n"
+        "f2.asc ArcVeg_Fraction_2 fillcode=0 readcode=0 defaultValue=0.5\n";
+    {
+        // The list asks for grids the control file does not give.
+        LanduseBasin run;
+        run.control.landuseTable += multilayer(fractions);
+        EXPECT_EQ(run.Run(run.control.Text()), err::kGridRequired);
+    }
+    {
+        LanduseBasin run(Entry(1, ""), Entry(2, ""), fractionGrids, 2);
+        run.control.landuseTable += multilayer(fractions);
+        ASSERT_EQ(run.Run(run.control.Text()), 0);
+        double** f1 = run.Grid("ArcVeg_Fraction_1");
+        double** f2 = run.Grid("ArcVeg_Fraction_2");
+        EXPECT_EQ(f1[2][2], 0.3);
+        EXPECT_EQ(f1[2][6], 0.3);
+        EXPECT_EQ(f1[1][1], kNodata);
+        EXPECT_EQ(f2[2][2], 0.5);      // read at 0 or more: kept
+        EXPECT_EQ(f2[2][6], 0.5);      // no land use in layer 2 of type 2: only values below 0 go
+        // Written once as ".filled" only where the types filled cells.
+        EXPECT_EQ(run.table[run.table.FindByGridName("ArcVeg_Fraction_1")].writeMode, 8);
+        EXPECT_EQ(run.table[run.table.FindByGridName("ArcVeg_Fraction_2")].writeMode, 0);
+        EXPECT_EQ(run.settings->GetLanduseLayers().layerCount, 2);
+        EXPECT_EQ(run.Grid("landuse2")[2][6], kNodata);
+        EXPECT_EQ(run.Grid("leaf_area_index2")[2][6], kNodata);
+        EXPECT_EQ(run.Grid("leaf_area_index2")[2][2], 1.0);
+    }
+    {
+        // Biomass only: no fraction grid is asked for.
+        LanduseBasin run(Entry(1, ""), Entry(2, ""),
+                         "b1.asc ArcVeg_Biomass_1 fillcode=0 readcode=0 defaultValue=-1\n"
+                         "b2.asc ArcVeg_Biomass_2 fillcode=0 readcode=0 defaultValue=-1\n",
+                         2);
+        run.control.landuseTable += multilayer("ArcVeg_Initial_Biomass = 120, 40;");
+        ASSERT_EQ(run.Run(run.control.Text()), 0);
+        EXPECT_EQ(run.Grid("ArcVeg_Biomass_2")[2][2], 40.0);
+        EXPECT_EQ(run.Grid("ArcVeg_Fraction_1"), nullptr);
+    }
 }

@@ -62,8 +62,8 @@ struct ControlText {
     std::string outputInterval = "[output_interval]\n24\n1\n0\n0\nDefaultOutputDirectory = out/\n\n";
     std::string rest =
         "[output_list]\n0\n[coordinates]\n50.5\n8.25\n15\n1\n[meteo_data_count]\n1\n[meteo_names]\ntemperature\n"
-        "[model_time]\n0\n1\n3\n2020\n23\n31\n3\n2020\n[radiation_correction]\n0\n"
-        "[variable_grids]\n0\n[region_transition_distance]\n0\n[landuse_table]\n0\n";
+        "[model_time]\n0\n1\n3\n2020\n23\n31\n3\n2020\n[radiation_correction]\n0\n[irrigation]\n0\n"
+        "[variable_grids]\n0\n[region_transition_distance]\n0\n[landuse_table]\n0\n[soil_table]\n0\n";
     std::string grids =
         "[zone_grid]\nzone.asc\n[elevation_model]\ndem.asc\n[standard_grids]\n5\n"
         "river_links.asc river_links 0\n"

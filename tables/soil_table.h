@@ -1,0 +1,191 @@
+// SoilTableEntry: one soil type of "[soil_table]" (and one snow-layer type of
+// the unsaturated zone's "[LayeredSnowProperties]"), its reader and its
+// tabulated retention, conductivity and freezing curves.
+//
+// Section: "[soil_table]", the number of entries, then per entry either a
+// brace entry (first line: code, name, "method MultipleHorizons {", keys as
+// in tables/table_entry_reader.h, the text from the first "{" on) or an old
+// one-line entry: code name FCap mSB ksat_topmodel suction and, in
+// orvanvzo64 (variant 2), method (must be 1) theta_sat theta_res alpha n
+// layers thickness maxratio kReduction. A first line with none of
+// "MultipleHorizons", "method" and "{" is an old-format line. Then the
+// optional "[GlobalSoilParameters]": a line with "psi_FC_global = <m>;" and
+// a line with "usePsiFCglobalForUnassignedOnly = <mode>;" (0 all entries, 1
+// only those without "psi_FC", other modes none).
+//
+// Layers are numbered 1..layers from the top; every per-layer array has
+// layers + 1 elements, element 0 a copy of layer 1 for values read. A table
+// is one vector of rows 0..layers. All entries of a table have the same
+// number of layers; horizons may differ.
+//
+// Units: suctions psi and psi_FC in m of water column, water contents as
+// volume fractions, thicknesses in m, alpha in 1/m, ksat as given (the
+// unsaturated zone works in m/s), PMacroThresh and MacroCapacity stored per
+// hour / 3600000, temperatures in deg C.
+//
+// Lookups (soil_table_lookup.cpp): `const`, no allocation, no log; the
+// unsaturated zone calls them from its parallel cell loops. The builders run
+// on the main thread before.
+//
+// The table: count + 1 entries; entry 0 is no soil type, its code is the
+// count and its `layers` the largest layer count (0 after reading, set by
+// the unsaturated zone).
+//
+// Errors thrown: 17 ("[soil_table]" or its count missing, a line of
+// "[GlobalSoilParameters]" without its key), 29 (a brace entry that cannot
+// be read or fails a check, the file ending inside the table), 30 (entries
+// with different numbers of layers, a faulty old-format line).
+//
+// Literature: van Genuchten (1980) retention curve, Mualem (1976) relative
+// conductivity with tortuosity exponent tau.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ControlFile;
+class DiagStream;
+
+inline constexpr const char* kSoilTableSection = "[soil_table]";
+inline constexpr const char* kGlobalSoilParametersSection = "[GlobalSoilParameters]";
+
+// A per-layer table: rows 0..layers, each row indexed by table point.
+using SoilLayerTable = std::vector<std::vector<double>>;
+
+struct SoilTableEntry {
+    static constexpr int kTableSteps = 30;       // last index of the retention and conductivity tables
+    static constexpr int kFreezingSteps = 1000;  // last index of the freezing tables
+
+    SoilTableEntry() = default;
+    explicit SoilTableEntry(int entryCode) : code(entryCode) {}
+
+    std::string name;
+    int code = 0;
+    int oldMethod = 0;
+    double isArcVegTypeValue = 0.0;
+    bool isArcVegType = false;
+    double FCap = 0.0;           // [%] TOPMODEL soil storage
+    double mSB = 0.0;            // [%] TOPMODEL soil storage
+    double mSBminusFCap = 0.0;   // (mSB - FCap) * 0.01
+    double ksat_topmodel = 0.0;  // TOPMODEL saturated conductivity
+    double suction = 0.0;        // suction of the orvanvco64 infiltration model
+    int krelSteps = 0;
+    int suctionSteps = 0;
+    int layers = 0;
+    int horizons = 0;
+    std::vector<int> horizonLayers;  // [0..horizons], element 0 their sum
+    SoilLayerTable krelTheta;        // [-] water contents of the conductivity table
+    SoilLayerTable krelValue;        // [-] relative conductivity
+    SoilLayerTable suctionTheta;     // [-] water contents of the retention table
+    SoilLayerTable suctionValue;     // [m] suctions of the retention table
+    std::vector<double> ksat;
+    std::vector<double> thickness;   // [m] after ThicknessScaling
+    std::vector<double> theta_sat;   // [-]
+    std::vector<double> theta_res;   // [-]
+    std::vector<double> psi_FC;      // [m] suction at field capacity
+    bool psiFCDefaulted = false;
+    std::vector<double> Par_n;       // [-] van Genuchten n
+    std::vector<double> Par_m;       // [-] van Genuchten m
+    std::vector<double> alpha;       // [1/m] van Genuchten alpha
+    std::vector<double> Par_tau;     // [-] tortuosity exponent
+    std::vector<double> k_recession; // [-] decrease of ksat per m within a horizon
+    double kReduction = 0.0;         // old format: decrease of ksat with depth
+    double maxratio = 0.0;
+    double EvapMaxDepth = 0.1;       // [m]
+    double MaxInterflowDepth = 2.0;  // [m]
+    double ThicknessScaling = 1.0;
+    double totalThickness = 0.0;     // [m]
+    double PMacroThresh = 1.0;       // [mm/h / 3600000 after reading]
+    double MacroCapacity = 0.0;      // [mm/h / 3600000 after reading]
+    double MacroDepth = 0.0;         // [m]
+    double CapacityRedu = 1.0;
+    double sand = 0.3333;
+    double silt = 0.3333;
+    double clay = 0.3334;
+    double stones1 = 0.0;
+    double stones2 = 0.0;
+    double stones3 = 0.0;
+    double stones4 = 0.0;
+    // Soil-sealing parameters "SU_PAR00" .. "SU_PAR10".
+    double SU_PAR00 = 0.0, SU_PAR01 = 0.0, SU_PAR02 = 0.0, SU_PAR03 = 0.0, SU_PAR04 = 0.0, SU_PAR05 = 0.0,
+           SU_PAR06 = 0.0, SU_PAR07 = 0.0, SU_PAR08 = 0.0, SU_PAR09 = 0.0, SU_PAR10 = 0.0;
+    std::vector<double> DryHeatCapacity;    // negative: not given
+    std::vector<double> DryDensity;         // negative: not given
+    std::vector<double> DryThermalConduct;  // negative: not given
+    double KMinFrozenSoil = -1.0;    // negative: not given
+    double lnKMinFrozenSoil = -20.0;
+    double freezingRangeLow = -10.0; // [deg C]
+    double dryConductionCache = -1.0;    // kept by the unsaturated zone
+    double waterConductionCache = -1.0;  // kept by the unsaturated zone
+    int freezingSteps = kFreezingSteps;
+    SoilLayerTable liquidTable;        // [-] relative unfrozen water content by temperature
+    SoilLayerTable liquidSlopeTable;   // [1/K] its slope
+    SoilLayerTable freezingShiftTable; // [deg C] freezing-point shift by relative saturation
+
+    // ---- reading (soil_table.cpp)
+    // One brace entry of the MultipleHorizons syntax (the gathered text from
+    // its first line); builds the retention tables. 29 on failure.
+    void ReadEntry(DiagStream* log, std::string_view text);
+    // One old-format line; variant 2 reads the van Genuchten part and
+    // builds the tables. 30 on failure.
+    void ReadOldFormat(DiagStream* log, std::string_view line, int variant);
+    // Mode 0: psi_FC of elements 0..layers becomes `value`; mode 1 only
+    // where it took its default; any other mode changes nothing.
+    void ApplyGlobalPsiFC(int mode, double value);
+
+    // ---- tables (soil_table_lookup.cpp)
+    // The retention and conductivity rows of layer k.
+    void BuildRetentionTables(int k);
+    // The three freezing rows of layer k (allocated by the readers); x turns
+    // a temperature below 0 deg C into a suction [m/K].
+    void BuildFreezingCurves(int k, double x);
+
+    // Cell ranges: where thetaResCell and thetaSatCell are both above 0 and
+    // thetaSatCell above thetaResCell, water contents are mapped linearly
+    // between the cell's range and the layer's; pass -1 for none.
+    // [m] Suction of water content theta in layer k.
+    double PsiFromTheta(int k, double theta, double thetaResCell, double thetaSatCell) const noexcept;
+    // [-] Relative conductivity; f scales the water above the residual
+    // content (1 less an ice share).
+    double KrelFromTheta(int k, double theta, double f, double thetaResCell, double thetaSatCell) const noexcept;
+    // [-] Water content at suction psi [m].
+    double ThetaFromPsi(int k, double psi, double thetaResCell, double thetaSatCell) const noexcept;
+    const std::vector<double>& GetKsat() const noexcept { return ksat; }
+    // [K] Freezing-point depression at relative saturation S (0 or above).
+    double FreezingShift(int k, double S) const noexcept;
+
+    // Per-layer operations for layers 1..layers. Caller arrays are indexed
+    // at o + k (o is 0 for a soil column, negative for snow layers); the
+    // arrays thetaRes and thetaSat at k.
+    void FrozenFractions(int o, double* liquid, double* slope, const double* temperature, const double* theta,
+                         const double* thetaRes, const double* thetaSat) const noexcept;
+    void LiquidFraction(double* liquid, const double* temperature, const double* theta) const noexcept;
+    void LiquidFractionSlope(double* slope, const double* temperature, const double* theta) const noexcept;
+    // heat[o + k] = DryDensity * DryHeatCapacity + b * theta * (l * c + (1 - l) * g(T)) + additional,
+    // with b the density and c the heat capacity of water, g of ice blended
+    // from d at 0 deg C to e at -20 deg C.
+    void LayerHeatTerms(int o, const double* temperature, double* heat, const double* liquid,
+                        const double* additional, double b, double c, double d, double e,
+                        const double* theta) const noexcept;
+    // Conductivity log-linearly between ksat * Krel and KMinFrozenSoil by
+    // the frozen share; liquid may be null (then ksat).
+    void FrozenConductivity(double* conductivity, const double* liquid, const double* theta,
+                            const double* thetaReference) const noexcept;
+
+private:
+    void ReadItems(DiagStream* log, std::string_view cut);
+    void CheckGrainSizes(DiagStream* log, std::string_view cut) const;
+    void CheckSaturation(DiagStream* log, int errorCode) const;
+    void AllocateTables(bool buildRetention);
+    void ApplyRecession();
+    // Krel of a water content already mapped to the layer (steps after the
+    // mapping).
+    double KrelOfLayerTheta(int k, double theta) const noexcept;
+    void Frozen(int k, double temperature, double theta, double thetaRes, double thetaSat, double& liquid,
+                double& slope) const noexcept;
+};
+
+// Reads "[soil_table]" and "[GlobalSoilParameters]" from the open control
+// file: count + 1 entries, entry 0 the header.
+std::vector<SoilTableEntry> ReadSoilTableSection(DiagStream* log, ControlFile& file, int variant);

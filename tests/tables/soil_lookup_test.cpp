@@ -1,0 +1,229 @@
+// The soil entry's retention, conductivity and freezing lookups against the
+// closed forms of van Genuchten and Mualem, on one loam layer (theta_r
+// 0.078, theta_s 0.43, alpha 3.6 1/m, n 1.56, tau 0.5).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tables/soil_table.h"
+#include "tests/tables/soil_fixture.h"
+
+using soiltest::Loam;
+
+namespace {
+
+// [-] Water content of the loam at suction psi [m] by the closed form.
+double LoamTheta(double psi)
+{
+    const double n = 1.56;
+    const double m = 1.0 - 1.0 / n;
+    return 0.078 + std::pow(1.0 / (1.0 + std::pow(3.6 * psi, n)), m) * (0.43 - 0.078);
+}
+
+}  // namespace
+
+TEST(SoilLookup, ThetaFromPsi)
+{
+    const SoilTableEntry e = Loam();
+    struct Case {
+        double psi;
+        double theta;
+    };
+    for (const Case& c : {Case{0.1, 0.407389}, Case{1.2, 0.227806}, Case{3.45, 0.163271}, Case{20, 0.110080},
+                          Case{0.0003, 0.43}, Case{0.0008, 0.429993}, Case{150, 0.078}, Case{0, 0.43},
+                          Case{-1, 0.43}, Case{400, 0.078}}) {
+        EXPECT_NEAR(e.ThetaFromPsi(1, c.psi, -1, -1), c.theta, 5e-7) << c.psi;
+    }
+    // Between table points: linear in suction.
+    EXPECT_NEAR(e.ThetaFromPsi(1, 1.4, -1, -1), (LoamTheta(1.2) + LoamTheta(1.6)) / 2, 1e-12);
+    EXPECT_NEAR(e.ThetaFromPsi(1, 20, -1, -1), LoamTheta(20), 1e-12);
+}
+
+TEST(SoilLookup, PsiFromTheta)
+{
+    const SoilTableEntry e = Loam();
+    EXPECT_NEAR(e.PsiFromTheta(1, 0.217444, -1, -1), 1.4, 1e-5);
+    EXPECT_NEAR(e.PsiFromTheta(1, (LoamTheta(1.2) + LoamTheta(1.6)) / 2, -1, -1), 1.4, 1e-12);
+    EXPECT_EQ(e.PsiFromTheta(1, 0.43, -1, -1), 0.0);
+    EXPECT_EQ(e.PsiFromTheta(1, 0.5, -1, -1), 0.0);
+    EXPECT_EQ(e.PsiFromTheta(1, 0.078, -1, -1), 150.0);
+    EXPECT_EQ(e.PsiFromTheta(1, 0.01, -1, -1), 150.0);
+    EXPECT_NEAR(e.PsiFromTheta(1, LoamTheta(20), -1, -1), 20.0, 1e-12);
+    // A water content that is not a number stays inside the table.
+    EXPECT_EQ(e.PsiFromTheta(1, std::nan(""), -1, -1), 150.0);
+}
+
+TEST(SoilLookup, KrelFromTheta)
+{
+    const SoilTableEntry e = Loam();
+    EXPECT_NEAR(e.KrelFromTheta(1, LoamTheta(1.2), 1, -1, -1), 7.66096e-4, 5e-10);
+    EXPECT_EQ(e.KrelFromTheta(1, 0.43, 1, -1, -1), 1.0);
+    EXPECT_EQ(e.KrelFromTheta(1, 0.078, 1, -1, -1), 0.0);
+    EXPECT_EQ(e.KrelFromTheta(1, 0.05, 1, -1, -1), 0.0);
+    EXPECT_EQ(e.KrelFromTheta(1, 0.3, 0, -1, -1), 0.0);
+    EXPECT_EQ(e.KrelFromTheta(1, 0.43, 0, -1, -1), 0.0);
+    // f scales the water above the residual content.
+    EXPECT_EQ(e.KrelFromTheta(1, 0.078 + 2 * (LoamTheta(1.2) - 0.078), 0.5, -1, -1),
+              e.KrelFromTheta(1, 0.078 + (LoamTheta(1.2) - 0.078), 1, -1, -1));
+}
+
+TEST(SoilLookup, CellRangesMapOntoTheLayer)
+{
+    SoilTableEntry e = soiltest::Layer(0.1, 0.5, 3.6, 1.56);
+    EXPECT_EQ(e.PsiFromTheta(1, 0.45, 0.05, 0.45), 0.0);
+    EXPECT_DOUBLE_EQ(e.ThetaFromPsi(1, 0, 0.05, 0.45), 0.45);
+    EXPECT_DOUBLE_EQ(e.ThetaFromPsi(1, 150, 0.05, 0.45), 0.05);
+    EXPECT_EQ(e.KrelFromTheta(1, 0.45, 1, 0.05, 0.45), 1.0);
+    // The cell's 0.25 is the layer's 0.3.
+    EXPECT_NEAR(e.PsiFromTheta(1, 0.25, 0.05, 0.45), e.PsiFromTheta(1, 0.3, -1, -1), 1e-12);
+    EXPECT_NEAR(e.KrelFromTheta(1, 0.25, 1, 0.05, 0.45), e.KrelFromTheta(1, 0.3, 1, -1, -1), 1e-15);
+    // A cell range that is empty or reversed means no mapping.
+    EXPECT_EQ(e.PsiFromTheta(1, 0.3, 0.3, 0.3), e.PsiFromTheta(1, 0.3, -1, -1));
+    EXPECT_EQ(e.ThetaFromPsi(1, 1, 0.4, 0.2), e.ThetaFromPsi(1, 1, -1, -1));
+}
+
+TEST(SoilLookup, RetentionTableLayout)
+{
+    const SoilTableEntry e = Loam();
+    EXPECT_EQ(e.suctionTheta[1][0], 0.43);
+    EXPECT_EQ(e.suctionTheta[1][30], 0.078);
+    EXPECT_EQ(e.krelTheta[1][0], 0.43);
+    EXPECT_EQ(e.krelTheta[1][30], 0.078);
+    EXPECT_EQ(e.krelValue[1][30], 0.0);
+    EXPECT_NEAR(e.krelValue[1][1], 1.0, 1e-15);
+    EXPECT_EQ(e.suctionValue[1][1], 0.0);
+    EXPECT_EQ(e.suctionValue[1][22], 3.45);
+    EXPECT_EQ(e.suctionValue[1][30], 150.0);
+    // 125 m is computed, 150 m is not.
+    EXPECT_NEAR(e.suctionTheta[1][29], LoamTheta(125), 1e-15);
+    EXPECT_EQ(e.krelTheta[1][29], e.suctionTheta[1][29]);
+}
+
+TEST(SoilLookup, FreezingShift)
+{
+    const SoilTableEntry e = Loam(1.22);
+    EXPECT_EQ(e.FreezingShift(1, 1.0), 0.0);
+    EXPECT_NEAR(e.FreezingShift(1, 0.5), 0.317262, 5e-7);
+    EXPECT_NEAR(e.FreezingShift(1, 0.0), 9.862, 5e-4);
+    EXPECT_EQ(e.FreezingShift(1, 1.5), 0.0);
+    EXPECT_EQ(e.FreezingShift(1, -2.0), e.FreezingShift(1, 0.0));
+    EXPECT_EQ(e.FreezingShift(1, std::nan("")), e.FreezingShift(1, 0.0));
+}
+
+TEST(SoilLookup, FrozenFractions)
+{
+    const SoilTableEntry e = Loam(1.22);
+    struct Case {
+        const char* name;
+        double temperature;
+        double theta;
+        double liquid;
+        double slope;  // negative: not checked
+    };
+    const Case cases[] = {
+        {"saturated at -1 deg C", -1.0, 0.43, 0.422020, -1},
+        {"drier at -1 deg C", -1.0, 0.254, 0.509434, -1},
+        {"above 0 deg C", 0.5, 0.3, 1.0, 0.0},
+        {"at -10 deg C", -10.0, 0.43, 0.0, 0.0},
+        {"below -10 deg C", -25.0, 0.43, 0.0, 0.0},
+        {"just below 0 deg C, shifted to above 0", -0.01, 0.254, 1.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        const double temperature[2] = {0, c.temperature};
+        const double theta[2] = {0, c.theta};
+        double liquid[2] = {-1, -1};
+        double slope[2] = {-1, -1};
+        e.FrozenFractions(0, liquid, slope, temperature, theta, e.theta_res.data(), e.theta_sat.data());
+        EXPECT_NEAR(liquid[1], c.liquid, 5e-7) << c.name;
+        if (c.slope >= 0) {
+            EXPECT_EQ(slope[1], c.slope) << c.name;
+        }
+        EXPECT_EQ(liquid[0], -1) << c.name;  // position 0 untouched
+        double own[2] = {-1, -1};
+        double ownSlope[2] = {-1, -1};
+        e.LiquidFraction(own, temperature, theta);
+        e.LiquidFractionSlope(ownSlope, temperature, theta);
+        EXPECT_EQ(own[1], liquid[1]) << c.name;
+        EXPECT_EQ(ownSlope[1], slope[1]) << c.name;
+    }
+    // The slope at -1 deg C when saturated is the table's.
+    const double temperature[2] = {0, -1.0};
+    const double theta[2] = {0, 0.43};
+    double liquid[2];
+    double slope[2];
+    e.FrozenFractions(0, liquid, slope, temperature, theta, e.theta_res.data(), e.theta_sat.data());
+    EXPECT_NEAR(slope[1], e.liquidSlopeTable[1][100], 1e-9);
+
+    // An offset: layer k at o + k; the residual and saturated arrays at k.
+    const double snowTemperature[3] = {-1.0, 99, 99};
+    const double snowTheta[3] = {0.43, 99, 99};
+    double snowLiquid[3] = {-1, -1, -1};
+    double snowSlope[3] = {-1, -1, -1};
+    e.FrozenFractions(-1, snowLiquid, snowSlope, snowTemperature, snowTheta, e.theta_res.data(), e.theta_sat.data());
+    EXPECT_NEAR(snowLiquid[0], 0.422020, 5e-7);
+    EXPECT_EQ(snowLiquid[1], -1);
+
+    // No temperatures: nothing happens. A layer whose range is empty counts
+    // as saturated.
+    e.FrozenFractions(0, liquid, slope, nullptr, theta, e.theta_res.data(), e.theta_sat.data());
+    const double same[2] = {0.2, 0.2};
+    double noRange[2];
+    e.FrozenFractions(0, noRange, slope, temperature, theta, same, same);
+    EXPECT_NEAR(noRange[1], 0.422020, 5e-7);
+}
+
+TEST(SoilLookup, LayerHeatTerms)
+{
+    SoilTableEntry e = Loam(1.22);
+    e.DryDensity.assign(2, 1500.0);
+    e.DryHeatCapacity.assign(2, 800.0);
+    const double b = 1000, c = 4190, d = 2100, iceAt20 = 1900;
+    struct Case {
+        double temperature;
+        double ice;
+    };
+    for (const Case& k : {Case{0, d}, Case{5, d}, Case{-10, (d + iceAt20) / 2}, Case{-20, iceAt20},
+                          Case{-25, iceAt20}}) {
+        const double temperature[2] = {0, k.temperature};
+        const double liquid[2] = {0, 0.25};
+        const double additional[2] = {0, 7.0};
+        const double theta[2] = {0, 0.3};
+        double heat[2] = {-1, -1};
+        e.LayerHeatTerms(0, temperature, heat, liquid, additional, b, c, d, iceAt20, theta);
+        EXPECT_NEAR(heat[1], 1500.0 * 800.0 + b * 0.3 * (0.25 * c + 0.75 * k.ice) + 7.0, 1e-6) << k.temperature;
+        EXPECT_EQ(heat[0], -1);
+    }
+}
+
+TEST(SoilLookup, FrozenConductivity)
+{
+    const double theta[2] = {0, 0.43};
+    const double reference[2] = {0, 0.43};
+    const double frozen[2] = {0, 0.0};
+    double K[2] = {-1, -1};
+
+    SoilTableEntry without = Loam(1.22);
+    without.FrozenConductivity(K, frozen, theta, reference);
+    EXPECT_NEAR(K[1], std::exp(-20.0), 1e-20);
+
+    SoilTableEntry given = Loam(1.22, " KMinFrozenSoil = 1e-12;");
+    given.FrozenConductivity(K, frozen, theta, reference);
+    EXPECT_NEAR(K[1], 1e-12, 1e-24);
+
+    // All water liquid: ksat times Krel.
+    const double liquid[2] = {0, 1.0};
+    const double drier[2] = {0, 0.2};
+    given.FrozenConductivity(K, liquid, drier, reference);
+    EXPECT_NEAR(K[1], given.ksat[1] * given.KrelFromTheta(1, 0.2, 1, -1, -1), 1e-18);
+    // No liquid fractions: ksat.
+    given.FrozenConductivity(K, nullptr, drier, reference);
+    EXPECT_EQ(K[1], given.ksat[1]);
+    // Dry below the residual content: Krel 0 becomes 1e-23, half frozen.
+    const double dry[2] = {0, 0.05};
+    const double half[2] = {0, 0.5};
+    given.FrozenConductivity(K, half, dry, reference);
+    const double F = 0.05 / 0.43 * 0.5;
+    EXPECT_NEAR(K[1], std::exp((1 - F) * std::log(1e-23) + F * std::log(1e-12)), 1e-30);
+}
