@@ -228,7 +228,12 @@ void defaultini::FillPhenologyAtStart(int layer, int startDayOfYear)
                 }
                 if (g.fStar[row][column] < 0.0) g.fStar[row][column] = e.Fstar;
             }
-            if (!fillStack || !HasFixPointStack(e.method)) continue;
+            if (!fillStack) continue;
+            if (!HasFixPointStack(e.method)) {
+                // A land use without fix points of its own has none here.
+                for (int level = 1; level <= nmax; ++level) q[level] = nodata;
+                continue;
+            }
             const double z = elevationMatrix[row][column];
             for (int i = 1; i <= e.n; ++i) {
                 const size_t at = static_cast<size_t>(i);

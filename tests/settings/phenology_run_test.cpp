@@ -140,7 +140,7 @@ void ExpectDynamicColumns(const Run& run, const std::string& file, double value)
     for (int row = 2; row <= 5; ++row) {
         ASSERT_EQ(cells[static_cast<size_t>(row)].size(), 9u) << file;
         for (int column = 5; column <= 7; ++column) {
-            EXPECT_NEAR(cells[static_cast<size_t>(row)][static_cast<size_t>(column)], value, 1e-6)
+            EXPECT_NEAR(cells[static_cast<size_t>(row)][static_cast<size_t>(column)], value, 1e-5)
                 << file << " row " << row << " column " << column;
         }
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,8 +77,8 @@ struct Row : settingstest::LoggedRun {
         const std::string control =
             "[output_interval]\n24\n1\n0\n60\nWriteAsciiGrids = 1\nDefaultOutputDirectory = out/\n\n"
             "[output_list]\n0\n[coordinates]\n50.5\n8.25\n15\n1\n[meteo_data_count]\n0\n[meteo_names]\n"
-            "[radiation_correction]\n0\n[model_time]\n0\n1\n5\n2001\n23\n5\n5\n2001\n[landuse_table]\n1\n" +
-            entry + "[zone_grid]\nzone.asc\n[elevation_model]\ndem.asc\n[standard_grids]\n" +
+            "[radiation_correction]\n0\n[irrigation]\n0\n[model_time]\n0\n1\n5\n2001\n23\n5\n5\n2001\n[landuse_table]\n1\n" +
+            entry + "[soil_table]\n0\n[zone_grid]\nzone.asc\n[elevation_model]\ndem.asc\n[standard_grids]\n" +
             std::to_string(1 + moreStandardCount) + "\nlu.asc landuse 0\n" + moreStandard + "[variable_grids]\n" +
             std::to_string(1 + moreCount) + "\nalb.asc albedo 0 0.9\n0\n2\n" + moreVariable +
             "[region_transition_distance]\n300\n";
@@ -105,6 +106,9 @@ struct Row : settingstest::LoggedRun {
         const int code = settingstest::ErrorCodeOf([&] {
             while (!done) settings->InitStep(done);
         });
+        if (code != -1) {
+            for (const auto& e : Entries()) std::cerr << e << "\n";
+        }
         return code == -1 ? 0 : code;
     }
 
