@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -188,5 +189,9 @@ TEST(PhenologyRun, WithoutTemperatureTheFirstStepStops)
     EXPECT_EQ(run->result.exitStatus, err::kGridRequired);
     EXPECT_TRUE(run->Logged(0, "could not find grid with label \"temperature\". \nThis grid must be present (either by "
                                "interpolating or by reading or as standard grid) for using dynamic phenology"));
-    EXPECT_FALSE(std::filesystem::exists(run->dir.file("out/ps1_20010501.0000")));
+    // A run that fails writes no fix-point stack.
+    const auto stacked =
+        RunModel(Entry20("DynamicPhenology_3", "1 150 250 366", "ForcingThreshold = -1 30 -1 -1;"), false);
+    EXPECT_EQ(stacked->result.exitStatus, err::kGridRequired);
+    EXPECT_FALSE(std::filesystem::exists(stacked->dir.file("out/MultipleStartTimes1_End")));
 }

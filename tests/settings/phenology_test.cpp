@@ -303,6 +303,47 @@ TEST(DynamicPhenologyStep, Method6FStarWithoutChillingIsParA)
     EXPECT_NEAR(fStar[1][2], 40.0 - 2.0 * std::log(3.0), 1e-9);
 }
 
+TEST(DynamicPhenologyStep, Method6StartMovesTheFixPoints)
+{
+    // F* from the day before DP4_t1_dorm on: DP4_Par_a (40) without
+    // chilling; 20 degree days a day pass it on the third day.
+    Row row(Entry("DynamicPhenology_4", kMethod6Keys));
+    ASSERT_EQ(row.Start(), 0);
+    row.Bind();
+    double*** q = row.Stack("MultipleStartTimes1");
+    double** start = row.Grid("Pheno_start1");
+    for (int t = 130; t <= 131; ++t) row.Day(t, {20.0, 0.0, 0.0});
+    EXPECT_EQ(start[1][1], -1.0);
+    EXPECT_NEAR(row.Grid("SumOfForcingUnits1")[1][1], 40.0, 1e-9);
+    row.Day(132, {20.0, 0.0, 0.0});
+    EXPECT_EQ(start[1][1], 132.0);
+    // Fix point 2 (the dynamic one) on the day, fix point 3 30 days later.
+    const std::vector<double> moved{0, 1, 132, 162, 366};
+    for (int level = 0; level <= 4; ++level) EXPECT_EQ(q[1][1][level], moved[static_cast<size_t>(level)]) << level;
+    EXPECT_EQ(q[1][2][2], -1.0);
+    // JDReset_TStart returns the fix points to their dates.
+    row.Day(300, {20.0, 0.0, 0.0});
+    EXPECT_EQ(start[1][1], -1.0);
+    EXPECT_EQ(q[1][1][2], -1.0);
+    EXPECT_EQ(q[1][1][3], 30.0);
+}
+
+TEST(DynamicPhenologyStep, ForcingFlagRunsMethod3UntilTheDormancy)
+{
+    // A chilling grid read with -1 everywhere keeps the entry's forcing flag:
+    // sigmoid forcing of method 3 (14.2 at 18.4 °C) instead of degree days
+    // (18.4); the dormancy day (DP4_t0_dorm 250) clears it.
+    Row row(Entry("DynamicPhenology_4", kMethod6Keys), 3,
+            kUndetermined + "cs.asc SumOfChillingUnits1 0 -1\n0\n2\n", 3);
+    ASSERT_EQ(row.Start(), 0);
+    row.Bind();
+    double** sum = row.Grid("SumOfForcingUnits1");
+    row.Day(130, {18.4, 18.4, 18.4});
+    EXPECT_NEAR(sum[1][1], 14.2, 1e-9);
+    row.Day(250, {18.4, 18.4, 18.4});
+    EXPECT_NEAR(sum[1][1], 14.2 + 18.4, 1e-9);
+}
+
 TEST(DynamicPhenologyStep, Method6LeafFallByColdDays)
 {
     // DP4_SPSLF 4: fix point 4 (day 366) is not reached.
