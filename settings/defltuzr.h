@@ -318,10 +318,10 @@ private:
     // entry (from 1); null without such a list.
     const std::vector<double>* CouplingInitialValues(CouplingList list, int entry) const;
     LanduseDomain ProcessDomain() const;
-    void FillLanduseLayerAtStart(int layer, int dayOfYear);
+    void FillLanduseLayerAtStart(int layer, const LookupDay& date);
     // soilState: orvanvco64's form (every parameter from the table, canopy
     // resistance at least 0, roughness at least 0.01, no process region).
-    void UpdateLanduseLayerForDay(int layer, int dayOfYear, bool soilState = false);
+    void UpdateLanduseLayerForDay(int layer, const LookupDay& date, int dayOfYear, bool soilState = false);
     // Dynamic phenology (settings/phenology.cpp).
     void PreparePhenologyEntries(int startDayOfYear);
     void RegisterDailyTemperatureGrids();

@@ -9,7 +9,6 @@
 
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
-#include "frame/parallel.h"
 #include "settings/defltuzr.h"
 #include "settings/landuse_grids_kernels.h"
 
@@ -30,6 +29,10 @@ const char* const kLayerNames[9] = {gridname::kRootDepth,
 std::string Numbered(const char* name, int layer) { return std::string(name) + std::to_string(layer); }
 
 // The table index of a layer-grid value, 0 when the cell has no land use.
+// The date form of a land-use lookup (log, day, month, year, layer,
+// altitude, row, column).
+using DateLookup = double (LanduseTableEntry::*)(DiagStream*, int, int, int, int, double, int, int) const;
+
 size_t EntryOf(double value, size_t tableSize)
 {
     if (!(value >= 1.0) || value >= static_cast<double>(tableSize)) return 0;
@@ -124,14 +127,10 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount)
         for (size_t k = 0; k < 3; ++k) {
             if (CouplingInitialValues(static_cast<CouplingList>(k), 1) == nullptr) continue;
             const std::string name = Numbered(kCouplingNames[k], layer);
-            const int index = RequireGrid(name);
-            if (table[index].data == nullptr) {
-                Fail(err::kGridRequired, "\n---------------- !!! ERROR !!!  --------------------------\n", name,
-                     " not found in memory,\nThese data are needed within ", moduleName,
-                     " \nif they are interpolated data, please specify an interpolator for\n", name,
-                     " in the control file or read it in as a standardfile,\n"
-                     "-----------------------------------------------------------\n");
-            }
+            // Absent: RequireGrid's FATAL entry and 33.
+            int index = FindGridWithData(name);
+            if (index == 0) index = RequireGrid(name);
+            if (table[index].data == nullptr) Fail(err::kGridRequired, "grid ", name, " holds no data\n");
             set.couplingIndex[k] = index;
             set.coupling[k] = table[index].data;
         }
@@ -145,15 +144,19 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount)
     }
     if (landuseGrids.phenology) InstallPhenologyReferences();
 
+    // The start day: the date forms of the lookups, so that old-format
+    // entries take their resistances by month.
+    const LookupDay startDay{static_cast<int>(period.start.day), static_cast<int>(period.start.month),
+                             static_cast<int>(period.start.year)};
     for (int layer = 1; layer <= layerCount; ++layer) {
         if (landuseGrids.phenology) FillPhenologyAtStart(layer, dayOfYear);
-        FillLanduseLayerAtStart(layer, dayOfYear);
+        FillLanduseLayerAtStart(layer, startDay);
         const LanduseLayerGridSet& set = landuseGrids.layers[static_cast<size_t>(layer) - 1];
         for (const int index : set.indices) ExchangeGridHalo(index, table[index].data);
     }
 }
 
-void defaultini::FillLanduseLayerAtStart(int layer, int dayOfYear)
+void defaultini::FillLanduseLayerAtStart(int layer, const LookupDay& date)
 {
     LanduseLayerGridSet& g = landuseGrids.layers[static_cast<size_t>(layer) - 1];
     const double* const* codes = landuse.layers[static_cast<size_t>(layer)];
@@ -180,35 +183,38 @@ void defaultini::FillLanduseLayerAtStart(int layer, int dayOfYear)
                 }
                 // The coupling grids keep what was read unless it is unset.
                 for (size_t k = 0; k < 3; ++k) {
-                    if (g.coupling[k] != nullptr && g.coupling[k][row][column] < 0.0) g.coupling[k][row][column] = nodata;
+                    double** grid = g.coupling[k];
+                    if (grid != nullptr && grid[row][column] < 0.0) grid[row][column] = nodata;
                 }
                 continue;
             }
             const LanduseTableEntry& e = landuseTable[entry];
             const int mask = e.internalParametersMask;
             const double z = elevationMatrix[row][column];
-            DiagStream* l = log;
+            const auto at = [&](DateLookup lookup) {
+                return (e.*lookup)(log, date.day, date.month, date.year, layer, z, row, column);
+            };
             CellLanduseParameters p{g.rootDepth[row][column], g.vcf[row][column],    g.lai[row][column],
                                     g.rsc[row][column],       g.rsInterception[row][column], g.z0[row][column],
                                     first ? rse[row][column] : 0.0, first ? albedo[row][column] : 0.0, first};
-            if (mask & landusemask::kRootDepth) p.rootDepth = e.GetRootDepth(l, dayOfYear, layer, row, column, z);
-            if (mask & landusemask::kLAI) p.lai = e.GetLAI(l, dayOfYear, layer, row, column, z);
-            if (mask & landusemask::kVCF) p.vcf = e.GetVCF(l, dayOfYear, layer, row, column, z);
-            if (mask & landusemask::kRsc) p.rsc = e.GetRsc(l, dayOfYear, layer, row, column, z);
+            if (mask & landusemask::kRootDepth) p.rootDepth = at(&LanduseTableEntry::GetRootDepth);
+            if (mask & landusemask::kLAI) p.lai = at(&LanduseTableEntry::GetLAI);
+            if (mask & landusemask::kVCF) p.vcf = at(&LanduseTableEntry::GetVCF);
+            if (mask & landusemask::kRsc) p.rsc = at(&LanduseTableEntry::GetRsc);
             if (mask & landusemask::kRsInterception) {
-                p.rsInterception = e.GetRsInterception(l, dayOfYear, layer, row, column, z);
+                p.rsInterception = at(&LanduseTableEntry::GetRsInterception);
             }
-            if (mask & landusemask::kZ0) p.z0 = e.GetZ0(l, dayOfYear, layer, row, column, z);
+            if (mask & landusemask::kZ0) p.z0 = at(&LanduseTableEntry::GetZ0);
             if (g.vegetationStart[row][column] <= 0.0) {
-                g.vegetationStart[row][column] = e.InVegetationPeriod(l, dayOfYear, layer, row, column, z);
+                g.vegetationStart[row][column] = at(&LanduseTableEntry::InVegetationPeriod);
             }
             g.vegetationDuration[row][column] = 0.0;
             g.vegetationStop[row][column] = -1.0;
             if (first) {
                 if (mask & landusemask::kRsEvaporation) {
-                    p.rsEvaporation = e.GetRsEvaporation(l, dayOfYear, layer, row, column, z);
+                    p.rsEvaporation = at(&LanduseTableEntry::GetRsEvaporation);
                 }
-                if (mask & landusemask::kAlbedo) p.albedo = e.GetAlbedo(l, dayOfYear, layer, row, column, z);
+                if (mask & landusemask::kAlbedo) p.albedo = at(&LanduseTableEntry::GetAlbedo);
             }
             LimitAtStart(p);
             g.rootDepth[row][column] = p.rootDepth;
@@ -253,14 +259,14 @@ void defaultini::UpdateLanduseParameterGrids(const ModelDate& date, int interval
         if (LogsActualParameters(output.outputInterval, date)) {
             *log << "INFO: " << ActualParametersText(date, intervalMinutes) << kEndEntry;
         }
-        const int dayOfYear = LanduseTableEntry::DayOfYear(static_cast<int>(date.day), static_cast<int>(date.month),
-                                                           static_cast<int>(date.year));
+        const LookupDay day{static_cast<int>(date.day), static_cast<int>(date.month), static_cast<int>(date.year)};
+        const int dayOfYear = LanduseTableEntry::DayOfYear(day.day, day.month, day.year);
         if (phenology) UpdateSevenDayMean();
         if (layers) {
             landuseGrids.lastUpdate = date;
             if (phenology) DynamicPhenologyStep(dayOfYear, static_cast<int>(landuseGrids.layers.size()));
             for (int layer = 1; layer <= static_cast<int>(landuseGrids.layers.size()); ++layer) {
-                UpdateLanduseLayerForDay(layer, dayOfYear);
+                UpdateLanduseLayerForDay(layer, day, dayOfYear);
             }
         }
         if (phenology) StartNextDay();
@@ -269,14 +275,13 @@ void defaultini::UpdateLanduseParameterGrids(const ModelDate& date, int interval
     if (layers) CountVegetationDuration();
 }
 
-void defaultini::UpdateLanduseLayerForDay(int layer, int dayOfYear, bool soilState)
+void defaultini::UpdateLanduseLayerForDay(int layer, const LookupDay& date, int dayOfYear, bool soilState)
 {
     LanduseLayerGridSet& g = landuseGrids.layers[static_cast<size_t>(layer) - 1];
     const double* const* codes = landuse.layers[static_cast<size_t>(layer)];
     const bool first = layer == 1;
     double** albedo = landuseGrids.albedo;
     double** rse = landuseGrids.surfaceEvaporationResistance;
-    DiagStream* l = log;
     LanduseDomain inDomain = ProcessDomain();
     if (soilState) inDomain.regions = nullptr;
     for (int row = 1; row <= nrows; ++row) {
@@ -284,7 +289,9 @@ void defaultini::UpdateLanduseLayerForDay(int layer, int dayOfYear, bool soilSta
             if (!inDomain(row, column)) continue;
             const size_t entry = EntryOf(codes[row][column], landuseTable.size());
             if (entry == 0) {
-                for (double** grid : {g.rootDepth, g.vcf, g.lai, g.rsc, g.rsInterception, g.z0}) grid[row][column] = nodata;
+                for (double** grid : {g.rootDepth, g.vcf, g.lai, g.rsc, g.rsInterception, g.z0}) {
+                    grid[row][column] = nodata;
+                }
                 if (first) {
                     albedo[row][column] = nodata;
                     rse[row][column] = nodata;
@@ -294,33 +301,36 @@ void defaultini::UpdateLanduseLayerForDay(int layer, int dayOfYear, bool soilSta
             const LanduseTableEntry& e = landuseTable[entry];
             const int mask = soilState ? 255 : e.internalParametersMask;
             const double z = elevationMatrix[row][column];
+            const auto at = [&](DateLookup lookup) {
+                return (e.*lookup)(log, date.day, date.month, date.year, layer, z, row, column);
+            };
             CellLanduseParameters p{g.rootDepth[row][column], g.vcf[row][column],    g.lai[row][column],
                                     g.rsc[row][column],       g.rsInterception[row][column], g.z0[row][column],
                                     first ? rse[row][column] : 0.0, first ? albedo[row][column] : 0.0, first};
             if (first) {
-                if (mask & landusemask::kAlbedo) p.albedo = e.GetAlbedo(l, dayOfYear, layer, row, column, z);
+                if (mask & landusemask::kAlbedo) p.albedo = at(&LanduseTableEntry::GetAlbedo);
                 if (mask & landusemask::kRsEvaporation) {
-                    p.rsEvaporation = e.GetRsEvaporation(l, dayOfYear, layer, row, column, z);
+                    p.rsEvaporation = at(&LanduseTableEntry::GetRsEvaporation);
                 }
             }
-            if (mask & landusemask::kRootDepth) p.rootDepth = e.GetRootDepth(l, dayOfYear, layer, row, column, z);
-            if (mask & landusemask::kLAI) p.lai = e.GetLAI(l, dayOfYear, layer, row, column, z);
-            if (mask & landusemask::kVCF) p.vcf = e.GetVCF(l, dayOfYear, layer, row, column, z);
-            if (mask & landusemask::kRsc) p.rsc = e.GetRsc(l, dayOfYear, layer, row, column, z);
+            if (mask & landusemask::kRootDepth) p.rootDepth = at(&LanduseTableEntry::GetRootDepth);
+            if (mask & landusemask::kLAI) p.lai = at(&LanduseTableEntry::GetLAI);
+            if (mask & landusemask::kVCF) p.vcf = at(&LanduseTableEntry::GetVCF);
+            if (mask & landusemask::kRsc) p.rsc = at(&LanduseTableEntry::GetRsc);
             if (mask & landusemask::kRsInterception) {
-                p.rsInterception = e.GetRsInterception(l, dayOfYear, layer, row, column, z);
+                p.rsInterception = at(&LanduseTableEntry::GetRsInterception);
             }
-            if (mask & landusemask::kZ0) p.z0 = e.GetZ0(l, dayOfYear, layer, row, column, z);
+            if (mask & landusemask::kZ0) p.z0 = at(&LanduseTableEntry::GetZ0);
             if (dayOfYear == e.JDVegetationResetForBalance) {
                 g.vegetationStart[row][column] = -1.0;
                 g.vegetationStop[row][column] = -1.0;
                 g.vegetationDuration[row][column] = 0.0;
             }
             if (g.vegetationStart[row][column] <= 0.0) {
-                g.vegetationStart[row][column] = e.InVegetationPeriod(l, dayOfYear, layer, row, column, z);
+                g.vegetationStart[row][column] = at(&LanduseTableEntry::InVegetationPeriod);
             }
             if (g.vegetationStop[row][column] < 0.0) {
-                g.vegetationStop[row][column] = e.IsVegetationPeriodEnd(l, dayOfYear, layer, row, column, z);
+                g.vegetationStop[row][column] = at(&LanduseTableEntry::IsVegetationPeriodEnd);
             }
             LimitDaily(p);
             if (soilState) {

@@ -35,12 +35,12 @@
 // MultipleStartTimes + l (levels 0..Nmax, output code 0, written by
 // DeleteModule as "<file name>_End" in the output directory); not per layer
 // TemperatureAVG, StartDayOfLeaveFall and TemperatureMOVAVG7 (8 levels).
-// Looked up at the first update: "temperature" (required) and
-// "MeanThetaInRootZone" (optional, water stress).
+// Looked up at the first update: temperature (required) and
+// MeanThetaInRootZone (optional, water stress).
 //
 // Errors thrown: 12 (albedo missing, no free grid-table entry), 33 (a
-// vegetation-coupling grid missing; "temperature" missing with phenology;
-// in orvanvco64 "soil_storage" or "available_soil_moisture" missing), 150
+// vegetation-coupling grid missing; temperature missing with phenology;
+// in orvanvco64 soil_storage or available_soil_moisture missing), 150
 // and 152 (a table lookup for a cell), 155 (MultipleStartTimes + l exists
 // but is no stack of Nmax + 1 levels).
 #pragma once
@@ -99,17 +99,17 @@ struct LanduseParameterGrids {
     int temperatureAvgIndex = 0;
     int temperatureMovAvg7Index = 0;
     int startDayOfLeaveFallIndex = 0;
-    // Found at the first update: "temperature" and, optional,
-    // "MeanThetaInRootZone" (null without it or without stress).
+    // Found at the first update: temperature and, optional,
+    // MeanThetaInRootZone (null without it or without stress).
     bool inputsBound = false;
     const double* const* temperature = nullptr;  // [deg C]
     const double* const* meanTheta = nullptr;
     int callsToday = 0;   // updates since the last day's end
     int daysInMean = 0;   // days in the seven-day mean, at most 7
-    // Stacks made here: the fix-point stacks of new "MultipleStartTimes"
-    // grids and the levels of "TemperatureMOVAVG7".
+    // Stacks made here: the fix-point stacks of new MultipleStartTimes
+    // grids and the levels of TemperatureMOVAVG7.
     std::vector<Stack3D> stacks;
-    // orvanvco64: "soil_storage" and "available_soil_moisture", found at the
+    // orvanvco64: soil_storage and available_soil_moisture, found at the
     // first update with soil state.
     double** soilStorage = nullptr;            // [-]
     double** availableSoilMoisture = nullptr;  // [mm]
@@ -127,6 +127,13 @@ struct LanduseDomain {
         if (zone[row][column] == nodata) return false;
         return regions == nullptr || regions[row][column] == rank;
     }
+};
+
+// A day of the lookups' date forms.
+struct LookupDay {
+    int day = 0;
+    int month = 0;
+    int year = 0;
 };
 
 // The three vegetation-coupling lists of a multilayer entry, in the order

@@ -34,7 +34,8 @@ void LimitDaily(CellLanduseParameters& p) noexcept
 bool ClosesDay(const ModelDate& date, double hourShift) noexcept
 {
     if (date.hour == kNoDate || date.minute == kNoDate) return false;
-    const int64_t minutes = 60 * date.hour + static_cast<int64_t>(std::trunc(60.0 * hourShift + static_cast<double>(date.minute)));
+    const double shifted = std::trunc(60.0 * hourShift + static_cast<double>(date.minute));
+    const int64_t minutes = 60 * date.hour + static_cast<int64_t>(shifted);
     return minutes % 1440 == 0;
 }
 

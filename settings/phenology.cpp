@@ -7,8 +7,8 @@
 // the day's mean temperature of every cell adds forcing units (sigmoid for
 // methods 3 and 4, degree days for 5 and 6), chilling during dormancy lowers
 // the forcing the start needs (methods 4 and 6), and a threshold crossing
-// moves the cell's start day ("Pheno_start") or its own fix-point days (the
-// stack "MultipleStartTimes", methods 5 and 6). Method 6 also starts leaf
+// moves the cell's start day (Pheno_start) or its own fix-point days (the
+// stack MultipleStartTimes, methods 5 and 6). Method 6 also starts leaf
 // fall after five days whose seven-day mean is cold, or on a fix point's
 // date. The day lookups of the land-use table read the results.
 //
@@ -519,7 +519,8 @@ void defaultini::UpdateLanduseParameterGridsWithSoilState(const ModelDate& date,
                     }
                 }
             }
-            for (int layer = 1; layer <= layerCount; ++layer) UpdateLanduseLayerForDay(layer, dayOfYear, true);
+            const LookupDay day{static_cast<int>(date.day), static_cast<int>(date.month), static_cast<int>(date.year)};
+            for (int layer = 1; layer <= layerCount; ++layer) UpdateLanduseLayerForDay(layer, day, dayOfYear, true);
 
             double** available = landuseGrids.availableSoilMoisture;
             double** storage = landuseGrids.soilStorage;

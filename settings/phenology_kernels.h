@@ -35,7 +35,7 @@ double RunningMean(double mean, double value, int k) noexcept;
 
 // One cell of the orvanvco64 soil model when the root zone's capacity
 // changes from p to q [mm]: b relative fill of the active storage
-// ("soil_storage"), a inactive field capacity (nFKia) [mm], r relative fill
+// (soil_storage), a inactive field capacity (nFKia) [mm], r relative fill
 // of the inactive storage (SBia), s saturated soil partition (SSP).
 struct RootZoneStorages {
     double b = 0.0;  // [-]

@@ -227,7 +227,8 @@ TEST(LanduseGridsRun, AltitudeShiftBeyondTheYear)
     EXPECT_EQ(run->result.exitStatus, err::kFixPointDay);
     EXPECT_TRUE(run->AnyLogged(
         "altitude correction resulted in a Julian day of 368 for fix point 4 (JD should be between 1 and 366)"));
-    EXPECT_TRUE(run->Logged(0, "Coordinates: i=2, j=5\nLayer=1\nAltitude=505m\nJulday=121\nLanduse Code=20\nTStart=-1"));
+    EXPECT_TRUE(
+        run->Logged(0, "Coordinates: i=2, j=5\nLayer=1\nAltitude=505m\nJulday=121\nLanduse Code=20\nTStart=-1"));
 }
 
 TEST(LanduseGridsRun, TwoLayersWithTheirCouplingFractions)

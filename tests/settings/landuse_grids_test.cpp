@@ -284,7 +284,8 @@ TEST(LanduseGrids, BalanceResetAndWriteDaysMarkEveryNamedGrid)
 
 TEST(LanduseGrids, VegetationDurationCountsEveryCallInsideThePeriod)
 {
-    LanduseBasin run(Entry(1, ""), Entry(2, "StartVegetationPeriodForBalance = 2; StopVegetationPeriodForBalance = 3;"));
+    LanduseBasin run(Entry(1, ""),
+                     Entry(2, "StartVegetationPeriodForBalance = 2; StopVegetationPeriodForBalance = 3;"));
     ASSERT_EQ(run.Run(run.control.Text()), 0);
     double** duration = run.Grid("VegetationDuration1");
     for (int hour = 0; hour < 5; ++hour) run.Update(2, hour);
@@ -320,7 +321,8 @@ TEST(LanduseGridRules, DaysEnd)
 
 TEST(LanduseGridRules, InfoLine)
 {
-    EXPECT_EQ(ActualParametersText({2001, 5, 1, 23, 0}, 60), "   actual parameters 1.5.2001 23. h (time of meteo data)");
+    EXPECT_EQ(ActualParametersText({2001, 5, 1, 23, 0}, 60),
+              "   actual parameters 1.5.2001 23. h (time of meteo data)");
     EXPECT_EQ(ActualParametersText({2001, 5, 1, 23, 45}, 15),
               "   actual parameters 1.5.2001 23:45 h (time of meteo data)");
     EXPECT_TRUE(LogsActualParameters(24, {2001, 5, 1, 23, 0}));
@@ -378,4 +380,20 @@ TEST(LanduseGrids, VegetationCouplingGridsFromTheMultilayerTypes)
         EXPECT_EQ(run.Grid("ArcVeg_Biomass_2")[2][2], 40.0);
         EXPECT_EQ(run.Grid("ArcVeg_Fraction_1"), nullptr);
     }
+}
+
+TEST(LanduseGrids, AnOldFormatEntryTakesItsResistancesByMonth)
+{
+    // Monthly canopy resistances 101 .. 112 on the 15th of their months:
+    // 1 May lies between April (104) and May (105) with weight 16/30.
+    const std::string oldFormat =
+        "2 arable 0.18 101 102 103 104 105 106 107 108 109 110 111 112 1 110 280 366 1 3 4 1 0.05 0.1 0.2 0.05 "
+        "0.3 0.6 0.9 0.3 0.1 0.3 0.5 0.1 1.1 3.3\n";
+    LanduseBasin run(Entry(1, ""), oldFormat);
+    ASSERT_EQ(run.Run(run.control.Text()), 0);
+    double** rsc = run.Grid("SurfaceCanopyResistance1");
+    EXPECT_NEAR(rsc[2][6], 104.0 + 16.0 / 30.0, 1e-12);
+    EXPECT_DOUBLE_EQ(run.Grid("albedo")[2][6], 0.18);
+    run.Update(2, 23);  // 2 May: weight 17/30
+    EXPECT_NEAR(rsc[2][6], 104.0 + 17.0 / 30.0, 1e-12);
 }
