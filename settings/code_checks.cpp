@@ -51,6 +51,9 @@ CodeGrid defaultini::CodeGridOf(int index)
     grid.nodata = nodata;
     grid.fileName = entry.datedName.empty() ? entry.fileName.value_or(std::string{}) : entry.datedName;
     grid.gridName = entry.gridName.value_or(std::string{});
+    // At start-up the copy a non-persistent grid returns to still holds
+    // codes; after that it holds positions already.
+    if (initState < kInitStateCount && entry.savedValues) grid.firstContent = entry.savedValues.rows();
     return grid;
 }
 

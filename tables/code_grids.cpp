@@ -96,6 +96,15 @@ void CheckAndReplaceCodes(DiagStream* log, const CodeGrid& grid, const std::vect
             if (found != position.end()) grid.cells[row][column] = found->second;
         }
     }
+    if (grid.firstContent == nullptr) return;
+    for (int row = 1; row <= grid.nrows; ++row) {
+        for (int column = 1; column <= grid.ncols; ++column) {
+            long long code = 0;
+            if (!CodeOf(grid.firstContent[row][column], code)) continue;
+            const auto found = position.find(code);
+            if (found != position.end()) grid.firstContent[row][column] = found->second;
+        }
+    }
 }
 
 void CheckAndReplaceLayerCodes(DiagStream* log, std::vector<MultilayerLanduseEntry>& multilayer,

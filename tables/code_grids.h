@@ -10,7 +10,8 @@
 // differs from j, "<code> replaced by <j> ..." is logged and every cell of
 // the whole grid whose work-matrix value, cut to an integer, equals the
 // code gets j. Comparing the work matrix means a code is never replaced
-// twice.
+// twice. A copy of the grid's first content (kept for grids that are not
+// persistent) is replaced alike, so that it returns positions, not codes.
 //
 // Multilayer land use: the land-use grid holds multilayer codes and is
 // checked and replaced against the multilayer table; the layer codes of the
@@ -40,6 +41,9 @@ struct CodeGrid {
     double nodata = -9999.0;
     std::string fileName;
     std::string gridName;
+    // A copy of the grid as first read (the content a non-persistent grid
+    // returns to), or null: its codes are replaced alike.
+    double** firstContent = nullptr;
 };
 
 // Checks the grid against `codes` (element j the code of entry j, element 0

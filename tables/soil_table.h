@@ -23,6 +23,9 @@
 // unsaturated zone works in m/s), PMacroThresh and MacroCapacity stored per
 // hour / 3600000, temperatures in deg C.
 //
+// Old-format entries of orvanvco64 (variant 1) have 0 layers, per-layer
+// arrays of one element and no tables; that program never looks them up.
+//
 // Lookups (soil_table_lookup.cpp): `const`, no allocation, no log; the
 // unsaturated zone calls them from its parallel cell loops. The builders run
 // on the main thread before.

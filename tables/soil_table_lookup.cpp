@@ -245,8 +245,7 @@ double SoilTableEntry::FreezingShift(int k, double S) const noexcept
     // not a number) leaves the table.
     if (!(p > -1.0)) return std::fabs(F[0]);
     if (p >= N) return std::fabs(F[N]);
-    const int i = static_cast<int>(p);
-    if (i < 0) return std::fabs(F[0]);
+    const int i = static_cast<int>(p);  // towards zero: 0 for p in (-1, 0)
     const double w = p - i;
     return std::fabs((1.0 - w) * F[i] + w * F[i + 1]);
 }

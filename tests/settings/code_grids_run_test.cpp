@@ -397,3 +397,23 @@ TEST(CodeGridsRun, ReReadCodeGridsAreCheckedAgain)
         EXPECT_EQ(run->Find(0, c.message), read + 2) << c.name;
     }
 }
+
+TEST(CodeGridsRun, ANonPersistentCodeGridReturnsToItsPositions)
+{
+    // Re-read at 22:00 and 0:00, the start-up content back one step after
+    // each: at the end the grid holds the positions of landuse.asc again.
+    Basin basin = HourlyTemperature();
+    basin.landuseLine =
+        "landuse.asc landuse 0 writecode = 1 outname = lu.asc periodicity = 1 D 1 persistent = 0 1\n";
+    basin.files.emplace_back("landuse.asc_2001050122", [](int r, int c) -> double { return InDomain(r, c) ? 20 : -9999; });
+    basin.files.emplace_back("landuse.asc_2001050200", [](int r, int c) -> double { return InDomain(r, c) ? 20 : -9999; });
+    const auto run = RunBasin(basin);
+    ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
+    const auto cells = run->Grid("lu.asc");
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            if (!InDomain(row, column)) continue;
+            EXPECT_EQ(cells[row][column], column <= 4 ? 2 : 1) << row << "," << column;
+        }
+    }
+}

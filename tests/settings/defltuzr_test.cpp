@@ -429,3 +429,45 @@ TEST(Settings, NeutralOperationsAndRelease)
     EXPECT_FALSE(s.GetModelSettings().outputDirectory.has_value());
     EXPECT_TRUE(HasEntry(run.Entries(), Expected(4, "deleting module defaults")));
 }
+
+TEST(Settings, SoilTableIsReadInState4AndHandedOver)
+{
+    ControlText control;
+    control.grids.replace(control.grids.find("[soil_table]\n0\n"), std::string("[soil_table]\n0\n").size(),
+                          "[soil_table]\n2\n"
+                          "3 loam method MultipleHorizons { layers = 2; ksat = 1e-5; theta_sat = 0.43; "
+                          "theta_res = 0.078; alpha = 3.6; Par_n = 1.56; thickness = 0.1; FCap = 30; }\n"
+                          "5 sand 12 20 4e-5 100\n");
+    SettingsRun vco;
+    ASSERT_EQ(RunSettings(vco, control.Text(), 1), err::kSoilTableMismatch);  // 2 layers against 0
+
+    control.grids.replace(control.grids.find("5 sand 12 20 4e-5 100\n"), std::string("5 sand 12 20 4e-5 100\n").size(),
+                          "5 sand method MultipleHorizons { layers = 1 1; ksat = 4e-5; theta_sat = 0.4; "
+                          "theta_res = 0.05; alpha = 7; Par_n = 2; thickness = 0.2; mSB = 40; ksat_topmodel = 2e-6; }\n");
+    SettingsRun run;
+    ASSERT_EQ(RunSettings(run, control.Text(), 1), 0);
+    const ModelSettings s = run.settings->GetModelSettings();
+    ASSERT_NE(s.soilTable, nullptr);
+    EXPECT_EQ(s.soilTable, run.settings->GetSoilTable().data());
+    EXPECT_EQ(s.soilTable[0].code, 2);
+    EXPECT_EQ(s.soilTable[0].layers, 0);
+    EXPECT_EQ(s.soilTable[2].code, 5);
+    // The unsaturated zone completes the table through this pointer.
+    s.soilTable[1].dryConductionCache = 2.5;
+    EXPECT_EQ(run.settings->GetSoilTable()[1].dryConductionCache, 2.5);
+
+    struct Case {
+        int entry;
+        bool present;
+        double FCap, ksat, mSB;
+    };
+    for (const Case& c : {Case{1, true, 30, 1e-5, 35}, Case{2, true, 25, 2e-6, 40}, Case{0, false, 0, 0, 0},
+                          Case{3, false, 0, 0, 0}}) {
+        const std::optional<TopmodelSoilValues> v = run.settings->TopmodelSoilEntry(c.entry);
+        ASSERT_EQ(v.has_value(), c.present) << c.entry;
+        if (!c.present) continue;
+        EXPECT_EQ(v->FCap, c.FCap) << c.entry;
+        EXPECT_EQ(v->ksat_topmodel, c.ksat) << c.entry;
+        EXPECT_EQ(v->mSB, c.mSB) << c.entry;
+    }
+}
