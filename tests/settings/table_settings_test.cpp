@@ -83,8 +83,6 @@ TEST(TableSettings, MultilayerLayerCodesForTheLayerGrids)
     run.WriteGrid("lu.asc", [](int row, int column) { return basintest::InDomain(row, column) ? 2 : -9999; });
     ControlText control;
     control.standardGrids = "1\nlu.asc landuse 0\n";
-    // The layer grids bring the parameter grids, which need an albedo grid.
-    control.variableGrids = "1\nalb.asc albedo 0 0.9\n0\n2\n";
     control.landuseTable = "[multilayer_landuse]\n2\n7 a { Landuse_Layers = 20, 10; }\n2 b { Landuse_Layers = 10, "
                            "-9999; }\n[landuse_table]\n2\n" +
                            LanduseEntry(20) + LanduseEntry(10) + "[soil_table]\n0\n";
