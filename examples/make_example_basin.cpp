@@ -156,6 +156,50 @@ double RiverLink(int row, int column)
 
 double Region(int /*row*/, int column) { return column <= 4 ? 1.0 : 2.0; }
 
+// The values of "[unsatzon_model]" after its head, for a switched-on
+// module (which also gets a soil table of one loam entry): finite differences with a fixed step, no river interaction,
+// ponding, drainage or clay layer, no statistics files (code 0), grids and
+// stacks not written, no control point, one column of subbasin parameters
+// for zones 3 and 7, a cold start and the state file "state.txt".
+std::vector<std::string> SoilWaterValues()
+{
+    std::vector<std::string> lines = {
+        "2       methode: 2 finite differences with fixed time step, 3 dynamic",
+        "0       surface water interaction parameter",
+        "0       pond parameter",
+        "0       drainage parameter",
+        "0       clay parameter",
+        "1e-8    k_sat. for clay [m/s]",
+        "5       ini_gw_level",
+    };
+    for (const char* stat : {"qdrain", "gwstand", "gwn", "sb1", "sb2", "root", "infex", "pond", "qd", "qi", "qb",
+                             "qg", "gwin", "gwex", "macro", "infilt"}) {
+        lines.push_back(std::string(stat) + ".stat 0     statistics file and code (1000 or less: none)");
+    }
+    for (const char* grid : {"sb05", "sb1", "wurz", "theta", "hh", "hgeo", "qunten", "gwstand", "gwtheta", "gwn",
+                             "gwlevel", "qdrain", "satt", "infex", "qd", "qi", "deltagw", "gwin", "gwex", "pond",
+                             "uprise", "percol", "macro", "irrig"}) {
+        lines.push_back(std::string(grid) + ".grd name of the grid or stack");
+        lines.push_back("0       write code (0: not written)");
+    }
+    lines.push_back("0 0     control point row and column (0 0: none)");
+    for (const char* point : {"qbottom.txt", "theta.txt", "hhyd.txt", "other.txt", "etr.txt", "interflow.txt"}) {
+        lines.push_back(std::string(point) + " point file of the control point");
+    }
+    lines.insert(lines.end(), {
+                                  "3 7     subbasin codes",
+                                  "10 10   kelsqd [h]",
+                                  "50 50   kelsqi [h]",
+                                  "1 1     channel network density",
+                                  "100 100 kelsqlat",
+                                  "0.5 0.5 QB-Red.Faktor",
+                                  "1 1     SnowRunoff_fraction",
+                                  "0       readgrid: cold start",
+                                  "state.txt name of the storage content file",
+                              });
+    return lines;
+}
+
 bool Write(const std::filesystem::path& path, const std::string& text)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -559,6 +603,25 @@ int main(int argc, char** argv)
                               "flow control parameter (0 = off)";
             found->lines[1] = minutes + std::string(minutes.size() < 8 ? 8 - minutes.size() : 1, ' ') +
                               "time interval [min]";
+            // A switched-on soil-water model reads its whole section and
+            // ranks the subbasins of its own zone grid.
+            if (name == modulename::kUnsaturatedZone && moduleSwitch != "0") {
+                const std::vector<std::string> values = SoilWaterValues();
+                found->lines.resize(2);
+                found->lines.insert(found->lines.end(), values.begin(), values.end());
+                for (Section& s : sections) {
+                    if (s.name == "soil_table" && s.lines.size() == 1) {
+                        s.lines = {"1       number of soil types", "1 loam method MultipleHorizons {",
+                                   " layers = 2 3;",
+                                   " ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56;",
+                                   " thickness = 0.1;", "}"};
+                    }
+                    if (s.name == "standard_grids" && s.lines.size() == 3) {
+                        s.lines[0] = "3       number of standard grids";
+                        s.lines.push_back(std::string("zone.asc ") + gridname::kSubmodelZoneGrid + " 0");
+                    }
+                }
+            }
         } else {
             return Usage("unknown option " + option);
         }

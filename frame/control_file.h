@@ -93,6 +93,24 @@ public:
                       std::string_view moduleName, std::string& rest);
     int ReadTwoValues(DiagStream* log, const char* format, double& first, double& second, std::string_view label,
                       std::string_view moduleName, std::string& rest);
+    // A word of any length and an int ("%s%d": a file name and its code).
+    int ReadTwoValues(DiagStream* log, const char* format, std::string& first, int& second, std::string_view label,
+                      std::string_view moduleName, std::string& rest);
+
+    // A word and an int on one line ("name_of_file 1001"): the statistics
+    // and point-file lines. Fewer than two items: the ControlFileError
+    // entry and 17, as ReadTwoValues.
+    int ReadWordAndInt(DiagStream* log, std::string& word, int& number, std::string_view label,
+                       std::string_view moduleName, std::string& rest);
+
+    // Free-format numbers that may run over several lines (tables of
+    // values): one item by the C library's scanf rules ("%d" takes the 0 of
+    // "0.4"), the rest of the line left in place. Returns the items read (0
+    // or 1, or EOF at the end of the file).
+    int ScanNumber(int& target);
+    int ScanNumber(double& target);
+    // Skips what is left of the current line, line end included.
+    void SkipRestOfLine();
 
     // For optional values: one item, no report; returns the items read (0 or
     // 1, or EOF at the end of the file). On success the rest of the line is

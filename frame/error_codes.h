@@ -14,6 +14,7 @@ constexpr int kTooManyZones = 4;             // more zones than a zone table can
 constexpr int kModelLogOpen = 5;             // the model log "modell_0.log" cannot be opened for the hole-filling notes
 constexpr int kZoneGridAllNodata = 7;        // the zone grid has no domain cell
 constexpr int kCouplingList = 10;            // malformed "[ExternalCoupling]" list or coupling letter
+constexpr int kSubbasinTable = 10;           // the unsaturated zone's subbasin table: an unknown code or an unreadable value
 constexpr int kControlFileClose = 11;        // a control file cannot be closed
 constexpr int kNoFreeGrid = 12;              // no free GridTable entry
 constexpr int kCouplingCopyOpen = 14;        // control-file copy cannot be opened for the coupling
@@ -81,6 +82,21 @@ constexpr int kTooManyNetcdfFiles = 1100;    // too many open netCDF files
 constexpr int kNetcdfTimeInvalid = 1101;     // a netCDF time value outside 1970-01-01 .. 3000-12-31
 constexpr int kModelTimeBlock = 1301;        // "[model_time]" key = value block incomplete
 constexpr int kRegressionTimeStep = 1302;    // regression files (methods 2, 3) with a time step below an hour
+constexpr int kIrrigationWithoutRouting = 60; // irrigation on while routing hands it none of its arrays
+constexpr int kIrrigationRoutingCycle = 1070; // routing targets that lead in a circle, seen by irrigation
+
+// Unsaturated zone (unsatzone/unsatzon.h).
+constexpr int kControlPointRow = 8;          // the control point's row outside 0..nrows
+constexpr int kControlPointColumn = 9;       // the control point's column outside 0..ncols
+constexpr int kUnsatzonMethod = 91;          // "methode" of "[unsatzon_model]" neither 2 nor 3
+constexpr int kArcVegWithoutHeat = 1501;     // "[ArcVegIntegration]" without heat transfer
+constexpr int kArcVegCounts = 1502;          // ArcVeg climate zone or growing period count below 1
+constexpr int kArcVegNMinParam = 1503;       // an ArcVeg AVNMinParam value that cannot be read
+constexpr int kArcVegClimateZone = 1504;     // the ArcVeg actual climate zone outside the NMin table
+constexpr int kArcVegLanduseType = 1506;     // the ArcVeg land-use type outside the land-use table
+constexpr int kArcVegLayerCount = 1507;      // the ArcVeg layer count outside the first soil entry's layers
+constexpr int kArcVegDryDensity = 1508;      // the ArcVeg dry density outside (1, 1000]
+constexpr int kLayeredSnowWithoutHeat = 1041; // "[LayeredSnowModel]" switched on without heat transfer
 
 // Code grids against the land-use, multilayer, soil and irrigation tables.
 constexpr int kLanduseCodeMissing = 31;      // a land-use or irrigation grid code that its table lacks

@@ -98,6 +98,23 @@ inline constexpr const char* kGWTableExtern = "GWTableExtern";  // read from the
 inline constexpr const char* kSubmodelZoneGrid =
     "zonegrid_soilmodel";                               // standard grid; zones of snow and soil models [-]; 1
 
+// Grids the unsaturated zone looks for (unsatzone/unsatzon.h).
+inline constexpr const char* kFlowTimes = "flow_times";  // standard grid; travel time to the subbasin outlet; 1
+inline constexpr const char* kPermafrostThawDepth =
+    "PermafrostThawDepth";                              // snow model; permafrost thaw depth [m]; 1
+inline constexpr const char* kSnowFreeDaysGrid = "SnowFreeDaysGrid";  // snow model; snow-free days [d]; 1
+inline constexpr const char* kThawCoeffPermaFrost =
+    "ThawCoeffPermaFrost";                              // snow model; thaw coefficient of the permafrost; 1
+
+// Irrigation (evapo/irrigate.h) and the unsaturated zone, which registers
+// these grids for it when an irrigation table exists.
+inline constexpr const char* kIrrigationAmounts = "irrigation_amounts";  // unsaturated zone; [mm/step]; 1
+inline constexpr const char* kMaxPumping = "Max_Pumping";    // unsaturated zone; groundwater limit [mm/step]; 1
+inline constexpr const char* kSoilWaterTop = "SB_1_grid";    // unsaturated zone; water content [-]; 1
+inline constexpr const char* kSoilWaterLow = "SBLOW_grid";   // unsaturated zone; content at psi_dry [-]; 1
+inline constexpr const char* kSoilWaterHigh = "SBHIGH_grid"; // unsaturated zone; content at psi_wet [-]; 1
+inline constexpr const char* kEtrToEtp = "ETR2ETP";          // unsaturated zone unless registered before; [-]; 1
+
 }  // namespace gridname
 
 // Meteorological inputs the application treats by name (the section names

@@ -1,9 +1,506 @@
 #include "unsatzone/unsatzon.h"
 
-unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& common, const std::string& moduleName,
-                                           RiverLinkLists& /*links*/, int subSteps)
-    : UnsaturatedZoneContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, moduleName,
-                              common, subSteps, true)
+#include <cstdlib>
+#include <new>
+
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/grid_names.h"
+#include "frame/model_error.h"
+#include "frame/string_helpers.h"
+#include "tables/landuse_table.h"
+
+namespace {
+
+constexpr const char* kSourceName = "unsatzon";
+
+// Labels of the statistics lines of "[unsatzon_model]" (a file name and a
+// statistics code each), in the order of UnsatzonStatistic.
+constexpr std::array<const char*, kStatisticCount> kStatisticLabels = {
+    "name of the QDRAINstatfiles in ", "name of the GWSTANDstatfiles in ", "name of the GWNstatfiles in ",
+    "name of the SB_1_statfiles in ",  "name of the SB_2_statfiles in ",   "name of the ROOTstatfiles in ",
+    "name of the INFEXstatfiles in ",  "name of the PONDstatfiles in ",    "name of the QDstatfiles in ",
+    "name of the QIstatfiles in ",     "name of the QBstatfiles in ",      "name of the Qgstatfiles in ",
+    "name of the GWINstatfiles in ",   "name of the GWEXstatfiles in ",    "name of the MACROstatfiles in ",
+    "name of the INFILTstatfiles in ",
+};
+
+// Labels of the grid and stack lines (name, then write code), in the order
+// of UnsatzonGridOutput.
+struct NameAndCodeLabels {
+    const char* name;
+    const char* code;
+};
+constexpr std::array<NameAndCodeLabels, kGridOutputCount> kGridLabels = {{
+    {"name of the SB05-Grids in ", "Writegrid SB05-Grid in   "},
+    {"name of the SB1_-Grids in ", "Writegrid SB1_-Grid in   "},
+    {"name of the WURZ-Grids in ", "Writegrid WURZ-Grid in   "},
+    {"name of the Theta_stacks in ", "Writecode Theta in "},
+    {"name of the hh-stacks in ", "Writecode hh in "},
+    {"name of the hgeo-stacks in ", "Writecode hgeo  in "},
+    {"name of the q_unten-stacks in ", "Writecode qunten in "},
+    {"name of the GWSTAND-Grids in ", "Writegrid GWSTAND-Grid in   "},
+    {"name of the GWtheta-Grids in ", "Writegrid GWtheta-Grid in   "},
+    {"name of the GWN-Grids in ", "Writegrid GWN-Grid in   "},
+    {"name of the GWLEVEL-Grids in ", "Writegrid GWLEVEL-Grid in   "},
+    {"name of the QDRAIN-Grids in ", "Writegrid QDRAIN-Grid in   "},
+    {"name of the saturation grid in ", "Writegrid Satt-Merker in "},
+    {"name of the infiltration excess grid in ", "Writegrid INFEX in "},
+    {"name of the QD-Grids in ", "Writegrid QD-Grid in   "},
+    {"name of the QI-Grids in ", "Writegrid QI-Grid in   "},
+    {"name of the DELTAGW-Grids in ", "Writegrid DELTAGW-Grid in   "},
+    {"name of the GWIN-Grids in ", "Writegrid GWIN-Grid in   "},
+    {"name of the GWEX-Grids in ", "Writegrid GWEX-Grid in   "},
+    {"name of the POND-Grids in ", "Writegrid POND-Grid in   "},
+    {"name of the GWN-Uprise-Grids in ", "Writegrid GWN-Uprise-Grid in   "},
+    {"name of the GWN-PERCOL-Grids in ", "Writegrid GWN-PERCOL-Grid in   "},
+    {"name of MACROPORE-Infiltration-Grids for ", "Writegrid MACROPORE-Infiltration-Grid in   "},
+    {"name of the IRRIG-Grids in ", "Writegrid IRRIG-Grid in   "},
+}};
+
+constexpr std::array<const char*, kPointFileCount> kPointFileLabels = {
+    "Name of the Qbottom-file in ", "Name of the Theta-file in ",      "Name of the hhyd-file in ",
+    "Name of the Otherdata file in ", "Name of the etr-detail file in ", "Name of the interflow file in ",
+};
+
+// The doubles of "[heat_transfer]" after the method and the two unused ints.
+struct HeatValue {
+    const char* label;
+    double HeatTransferParameters::*field;
+};
+constexpr std::array<HeatValue, 19> kHeatValues = {{
+    {" dTModLowBoundBase ", &HeatTransferParameters::dTModLowBoundBase},
+    {" dTModLapseRate ", &HeatTransferParameters::dTModLapseRate},
+    {" dTModCDrySoil ", &HeatTransferParameters::dTModCDrySoil},
+    {" dTModRhoDrySoil ", &HeatTransferParameters::dTModRhoDrySoil},
+    {" dTModLamDrySoil ", &HeatTransferParameters::dTModLamDrySoil},
+    {" dTModKmin ", &HeatTransferParameters::dTModKmin},
+    {" dTModLamWat ", &HeatTransferParameters::dTModLamWat},
+    {" dTModLamIce ", &HeatTransferParameters::dTModLamIce},
+    {" dTModCWater ", &HeatTransferParameters::dTModCWater},
+    {" dTModCIce20 ", &HeatTransferParameters::dTModCIce20},
+    {" dTModCIce0 ", &HeatTransferParameters::dTModCIce0},
+    {" dTModLatHeat ", &HeatTransferParameters::dTModLatHeat},
+    {" dTModRhoWater ", &HeatTransferParameters::dTModRhoWater},
+    {" dTModFactor ", &HeatTransferParameters::dTModFactor},
+    {" dTModSEForStat ", &HeatTransferParameters::dTModSEForStat},
+    {" dTModShortestStep ", &HeatTransferParameters::dTModShortestStep},
+    {" dTModLongestStep ", &HeatTransferParameters::dTModLongestStep},
+    {" dTModNFactorFreezing ", &HeatTransferParameters::dTModNFactorFreezing},
+    {" dTModNFactorThawing ", &HeatTransferParameters::dTModNFactorThawing},
+}};
+
+constexpr std::array<NameAndCodeLabels, kArcVegOutputCount> kArcVegLabels = {{
+    {"name of the ExcessIceFactor-stack in ", "Writecode ExcessIceFactor-stack in "},
+    {"name of the ArcVeg-growing-degree-days grid in ", "Writecode ArcVeg-growing-degree-days grid in "},
+    {"name of the ArcVeg-Inundation-Max-7-Day-Avg in ", "Writecode ArcVeg-Inundation-Max-7-Day-Avg in "},
+    {"name of the ArcVeg-Inundation-7-Day-Avg-Helper-stack in ",
+     "Writecode ArcVeg-Inundation-7-Day-Avg-Helper-stack in "},
+    {"name of the ArcVeg-Daily-Average-Temperature-Grid in ", "Writecode ArcVeg-Daily-Average-Temperature-Grid in "},
+    {"name of the ArcVeg-Daily-Average-Inundation-Grid in ", "Writecode ArcVeg-Daily-Average-Inundation-Grid in "},
+    {"name of the ArcVeg-SnowFreeDays-Grid in ", "Writecode ArcVeg-SnowFreeDays-Grid in "},
+    {"name of the ArcVeg-AVPGP-Grid in ", "Writecode ArcVeg-AVPGP-Grid in "},
+    {"name of the ArcVeg-AVINSCAL-stack in ", "Writecode ArcVeg-AVINSCAL-stack in "},
+    {"name of the ArcVeg-AVNMIN-stack in ", "Writecode ArcVeg-AVNMIN-stack in "},
+    {"name of the ArcVeg-NMINTOT-Grid in ", "Writecode ArcVeg-NMINTOT-Grid in "},
+    {"name of the ArcVeg-AVSON-Grid in ", "Writecode ArcVeg-AVSON-Grid in "},
+}};
+
+// Appended to the messages of the subbasin table.
+constexpr const char* kSubbasinHelp =
+    "\npossible error by using the same parameters\nfor groups of subbasins:\nat least the first AND the last "
+    "subbasin code have\nto be specified with all their parameters like this:\n(if the smallest code is 1 and the "
+    "largest code is 8)\n1\t8\n3\t3\n8\t8\n14\t14\n0.4\t0.4\n0.01\t0.01\n0.1\t0.1\n..\t..\nThen, to all "
+    "subcatchments with zone-codes ranging from 1 to 7 the \nparameters of subbasin 1 will be assigned!";
+constexpr const char* kSubbasinErrorHead = "\n-----------------error------------\n";
+
+double Unchanged(double value) { return value; }
+
+}  // namespace
+
+unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const std::string& name,
+                                           RiverLinkLists& links, int subStepCount, UnsatzonStartup startup)
+    : UnsaturatedZoneContract(settings.log, settings.statisticsRegistry, settings.statisticsRegistryCapacity, name,
+                              settings, subStepCount, true),
+      riverLinks(links),
+      common(settings)
 {
-    StopIfSwitchedOn(moduleName);
+    // Tables handed in; the defaults of every value are those of the members.
+    landuseTable = settings.landuseTable;
+    soilTable = settings.soilTable;
+    irrigationTable = settings.irrigationTable;
+    multilayerTable = settings.multilayerTable;
+
+    if (settings.routingOnly && moduleSwitch != 0) {
+        moduleSwitch = 0;
+        CloseControlFile();
+    }
+    if (moduleSwitch == 0) return;
+
+    try {
+        if (log != nullptr) *log << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
+
+        if (const int index = FindGrid(gridname::kMPIRegions, false); index > 0) {
+            processRegionGrid = (*gridTable)[index].data;
+        }
+        if (const int index = FindGrid(gridname::kMPIHelper, false); index > 0) {
+            processHelperGrid = (*gridTable)[index].data;
+        }
+
+        landuseLayerCount = LanduseLayerCount();
+        layerGrids.assign(static_cast<std::size_t>(landuseLayerCount) + 1, LanduseLayerGrids{});
+
+        ranking = RankZones();
+        ownRanking = {ranking.codeToIndex.data(), ranking.records.data(), ranking.zoneCount, ranking.highestCode};
+
+        ReadModelSection();
+        for (std::string& file : parameters.pointFiles) PrependDirectory(outputDirectory, file);
+        CheckControlPoint();
+        CheckMethod();
+        ReadSubbasinTable();
+        ReadStorageSettings();
+
+        ReopenControlFile();
+        ReadHeatTransfer();
+        ReopenControlFile();
+        ReadArcVeg();
+        ReopenControlFile();
+        ReadTuning();
+        CloseControlFile();
+        ReadPermafrost();
+
+        BuildFeatureTag();
+        if (heat.IsOn()) CompleteSoilTable();
+        layeredSnowSwitch = ReadLayeredSnowModel();
+    } catch (const ModelError&) {
+        throw;
+    } catch (...) {
+        throw ModelError{err::kForeignException};
+    }
+
+    if (startup == UnsatzonStartup::StopAtSolver) NotAvailable(moduleName);
+}
+
+void unsatzonmodellklasse::SetDumpOptions(int mode, int close, int repair, long maxFiles)
+{
+    dumpMode = mode != 0;
+    closeAfterDump = close != 0;
+    repairAfterDump = repair != 0;
+    maxDumpFiles = maxFiles > 0 ? static_cast<unsigned long long>(maxFiles) : 0;
+}
+
+std::optional<std::string> unsatzonmodellklasse::GetStorageFileName()
+{
+    if (!IsActive()) return std::nullopt;
+    return parameters.storageFile;
+}
+
+// ------------------------------------------------------------ [unsatzon_model]
+
+void unsatzonmodellklasse::ReadModelSection()
+{
+    UnsatzonModelParameters& p = parameters;
+    ReadValue("%d", p.methodeRead, " methode of ");
+    ReadValue("%d", p.surfaceWaterInteraction, " surface water interaction parameter of ");
+    ReadValue("%d", p.pondParameter, " pond parameter of ");
+    ReadValue("%d", p.drainageParameter, " drainage parameter of ");
+    ReadValue("%d", p.clayParameter, " clay parameter ");
+    ReadValue("%lf", p.kSatClay, " k_sat. for clay  ");
+    ReadValue("%lf", p.iniGwLevel, " ini_gw_level  ");
+    for (std::size_t i = 0; i < kStatisticCount; ++i) {
+        controlFile.ReadWordAndInt(log, p.statistics[i].name, p.statistics[i].code, kStatisticLabels[i], moduleName,
+                                   restOfLine);
+    }
+    for (std::size_t i = 0; i < kGridOutputCount; ++i) {
+        ReadValue("%s", p.grids[i].name, kGridLabels[i].name);
+        ReadValue("%d", p.grids[i].code, kGridLabels[i].code);
+    }
+    ReadTwoValues("%d %d", p.controlRow, p.controlColumn, "control_row/column for control point in ");
+    for (std::size_t i = 0; i < kPointFileCount; ++i) ReadValue("%s", p.pointFiles[i], kPointFileLabels[i]);
+}
+
+void unsatzonmodellklasse::CheckControlPoint()
+{
+    const int row = parameters.controlRow;
+    const int column = parameters.controlColumn;
+    if (row < 0 || row > nrows) {
+        Fail(err::kControlPointRow, "in modul ", moduleName, ":\n", "row index (", row,
+             ") for output-cell must be between ", 1, " and ", nrows, " (Input as row col) or 0 0 ");
+    }
+    if (column < 0 || column > ncols) {
+        Fail(err::kControlPointColumn, "in modul ", moduleName, ":\n", "column index (", column,
+             ") for output-cell must be between ", 1, " and ", ncols, " (Input as row col) ");
+    }
+}
+
+void unsatzonmodellklasse::CheckMethod()
+{
+    switch (parameters.methodeRead) {
+        case static_cast<int>(UnsatzonMethod::FixedStep): parameters.methode = UnsatzonMethod::FixedStep; return;
+        case static_cast<int>(UnsatzonMethod::DynamicStep): parameters.methode = UnsatzonMethod::DynamicStep; return;
+        default: break;
+    }
+    Fail(err::kUnsatzonMethod, "in modul ", moduleName, ":\n", "invalid method (", parameters.methodeRead, ")\n",
+         "possible values are:\n 2 for Finite Differences with fixed timestep\n 3 for Finite Differences with "
+         "dynamically calculated timestep\n");
+}
+
+void unsatzonmodellklasse::SubbasinTableError(const std::string& what, bool extraLineEnd)
+{
+    Fail(err::kSubbasinTable, kSubbasinErrorHead, what, kSubbasinHelp, extraLineEnd ? "\n" : "");
+}
+
+void unsatzonmodellklasse::ReadSubbasinCodes(std::vector<int>& readRanks)
+{
+    const int highest = ranking.highestCode;
+    int lastCode = 0;
+    int code = 0;
+    bool first = true;
+    do {
+        if (controlFile.ScanNumber(code) != 1) {
+            SubbasinTableError("error reading code[" + std::to_string(lastCode) + "] for " + moduleName, false);
+        }
+        const bool known = code > 0 && code <= highest && ranking.codeToIndex[static_cast<std::size_t>(code)] > 0;
+        if (!known) {
+            SubbasinTableError("error! there is no code " + std::to_string(code) + " (from " + controlFileName +
+                                   ") for a subbasin in " + moduleName,
+                               false);
+        }
+        int rank = ranking.codeToIndex[static_cast<std::size_t>(code)];
+        // The first column serves the smallest subbasin and, by copying,
+        // every one up to the first listed code.
+        if (first && rank != 1) rank = 1;
+        first = false;
+        readRanks.push_back(rank);
+        lastCode = code;
+    } while (code != highest);
+    controlFile.SkipRestOfLine();
+}
+
+void unsatzonmodellklasse::ReadSubbasinRow(const std::vector<bool>& isReadRank, const char* label,
+                                           std::vector<double>& values, double (*convert)(double),
+                                           bool extraLineEnd)
+{
+    for (int r = 1; r <= ranking.zoneCount; ++r) {
+        const std::size_t i = static_cast<std::size_t>(r);
+        if (!isReadRank[i]) {
+            values[i] = values[i - 1];
+            continue;
+        }
+        double value = 0.0;
+        if (controlFile.ScanNumber(value) != 1) {
+            const int code = static_cast<int>(ranking.records[i].zoneCode);
+            SubbasinTableError(std::string("error reading ") + label + "[" + std::to_string(code) + "] for " +
+                                   moduleName,
+                               extraLineEnd);
+        }
+        values[i] = convert(value);
+    }
+    controlFile.SkipRestOfLine();
+}
+
+void unsatzonmodellklasse::ReadSubbasinTable()
+{
+    const int count = ranking.zoneCount;
+    subbasins.Resize(count);
+    std::vector<int> readRanks;
+    ReadSubbasinCodes(readRanks);
+    std::vector<bool> isReadRank(static_cast<std::size_t>(count) + 1, false);
+    for (const int rank : readRanks) isReadRank[static_cast<std::size_t>(rank)] = true;
+
+    ReadSubbasinRow(isReadRank, "kelsqd", subbasins.kelsqd, RecessionMinutes, false);
+    ReadSubbasinRow(isReadRank, "kelsqi", subbasins.kelsqi, RecessionMinutes, false);
+    ReadSubbasinRow(isReadRank, "channel network density", subbasins.channelDensity, Unchanged, false);
+    ReadSubbasinRow(isReadRank, "kelsqlat", subbasins.inverseKelsqlat, InverseKelsqlat, false);
+    ReadSubbasinRow(isReadRank, "QB-Red.Faktor", subbasins.baseflowReduction, Unchanged, true);
+    ReadSubbasinRow(isReadRank, "SnowRunoff_fraction", subbasins.snowRunoffFraction, Unchanged, false);
+
+    for (int r = 1; r <= count; ++r) {
+        subbasins.codes[static_cast<std::size_t>(r)] = ranking.records[static_cast<std::size_t>(r)].zoneCode;
+    }
+}
+
+void unsatzonmodellklasse::ReadStorageSettings()
+{
+    UnsatzonModelParameters& p = parameters;
+    ReadValue("%d", p.readgrid, "read control parameter for storage grids for ");
+    readFlag = p.readgrid;
+    ReadValue("%s", p.storageFile, "name of the storage content file ");
+    if (p.methode == UnsatzonMethod::DynamicStep) {
+        ReadValue("%lf", p.dParameterMinStep, "minimum dynamic time step in secounds ");
+        controlFile.ReadWordAndInt(log, p.substepsStatistic.name, p.substepsStatistic.code,
+                                   "name of the SUBSTEPSstatfiles in ", moduleName, restOfLine);
+        ReadValue("%s", p.substepsGrid.name, "name of SUBSTEPS-Grids for ");
+        ReadValue("%d", p.substepsGrid.code, "Writegrid SUBSTEPS-Grid in   ");
+    }
+    p.storageFile.push_back('_');
+    p.storageFile += std::to_string(processRank);
+}
+
+void unsatzonmodellklasse::ReopenControlFile()
+{
+    CloseControlFile();
+    OpenControlFile();
+}
+
+// ------------------------------------------------------------ further sections
+
+void unsatzonmodellklasse::ReadHeatTransfer()
+{
+    if (!SeekSection("[heat_transfer]", SectionLookup::Optional)) return;
+    ReadValue("%d", heat.heatSwitch, "");
+    if (!heat.IsOn()) return;
+    ReadValue("%d", heat.method, " method of heat transfer modelling ");
+    int unused = 0;
+    ReadValue("%d", unused, "");
+    ReadValue("%d", unused, "");
+    for (const HeatValue& v : kHeatValues) ReadValue("%lf", heat.*v.field, v.label);
+    ReadValue("%s", heat.temperaturePointFile, "Name of the temperature-file for the control point location in ");
+    PrependDirectory(outputDirectory, heat.temperaturePointFile);
+    controlFile.ReadWordAndInt(log, heat.thawDepthStatistic.name, heat.thawDepthStatistic.code,
+                               "name of the temperstatfiles in ", moduleName, restOfLine);
+    ReadValue("%s", heat.temperatureStack.name, "name of the temper-stacks in ");
+    ReadValue("%d", heat.temperatureStack.code, "Writecode temper in ");
+    ReadValue("%s", heat.thawDepthGrid.name, "name of the thawdepth-grid (heat-tr.mod.) in ");
+    ReadValue("%d", heat.thawDepthGrid.code, "Writecode thawdepth (heat-tr.mod.) in ");
+    ReadValue("%s", heat.saturationStack.name, "name of the SE-stack (heat-tr.mod.) in ");
+    ReadValue("%d", heat.saturationStack.code, "Writecode SE-stack (heat-tr.mod.) in ");
+}
+
+void unsatzonmodellklasse::ReadArcVeg()
+{
+    if (!SeekSection("[ArcVegIntegration]", SectionLookup::Optional)) return;
+    ArcVegParameters& a = arcVeg;
+    a.sectionPresent = true;
+    ReadValue("%d", a.arcVegSwitch, "");
+    if (!heat.IsOn()) {
+        Fail(err::kArcVegWithoutHeat, "ArcVeg integration is only available if heat_transfer is switched on. ");
+    }
+    ReadValue("%d", a.startJulianDay, "ArcVeg start Julian Day in ");
+    ReadValue("%d", a.endJulianDay, "ArcVeg end Julian Day in ");
+    ReadValue("%d", a.inundationWaitingDays, "ArcVeg waiting period for inundation avg. after start day in ");
+    ReadTwoValues("%d %d", a.AVNumClimZon, a.AVNumPGPs,
+                  "ArcVeg count of climate zones and count of plant growing periods (PGPs) in ");
+    if (a.AVNumClimZon < 1 || a.AVNumPGPs < 1) {
+        Fail(err::kArcVegCounts,
+             "ArcVeg climate zone count (AVNumClimZon) and PGP count (AVNumPGPs) must be both provided and be >= 0");
+    }
+    ReadArcVegNMin();
+
+    ReadValue("%d", a.AVActClim, "ArcVeg actual climate zone (AVActClim) in ");
+    if (a.AVActClim < 1 || a.AVActClim > a.AVNumClimZon) {
+        Fail(err::kArcVegClimateZone, "ArvVeg actual climate zone \"", a.AVActClim,
+             "\" not in range of NMin params dimensions (", a.AVNumClimZon, " climate zones and ", a.AVNumPGPs,
+             " Plant Growing Periods PGPs)");
+    }
+    ReadValue("%d", a.AVLUSEType, "ArcVeg land use type for changing soil thickness (AVLUSEType) in ");
+    const int landuseCount = landuseTable != nullptr ? landuseTable[0].code : 0;
+    if (a.AVLUSEType < 1 || a.AVLUSEType > landuseCount) {
+        Fail(err::kArcVegLanduseType, "ArvVeg land use type to be used for thickness change (AVLUSEType) \"",
+             a.AVLUSEType, "\" not in range of Landuse table entries (", 1, " to ", landuseCount, ")");
+    }
+    ReadValue("%d", a.AVLayerCnt, "ArcVeg Layer count of soil layers to be changed in thickness  (AVLayerCnt) in ");
+    const int layerCount = FirstSoilEntryLayerCount();
+    if (a.AVLayerCnt < 1 || a.AVLayerCnt > layerCount) {
+        Fail(err::kArcVegLayerCount, "ArcVeg Layer count of soil layers to be changed in thickness  (AVLayerCnt) \"",
+             a.AVLayerCnt, "\" not in range of soil table layers (", 1, " to ", layerCount, ")");
+    }
+    ReadValue("%lf", a.AVSoilDryDensity,
+              "ArcVeg dry density of soil layers to be changed in thickness  (AVSoilDryDensity) in ");
+    if (!(a.AVSoilDryDensity > 1.0 && a.AVSoilDryDensity <= 1000.0)) {
+        Fail(err::kArcVegDryDensity,
+             "ArcVeg dry density of soil layers to be changed in thickness  (AVSoilDryDensity) \"", a.AVSoilDryDensity,
+             "\" not in a feasible range (", 1, " to ", 1000, ")");
+    }
+    for (std::size_t i = 0; i < kArcVegOutputCount; ++i) {
+        ReadValue("%s", a.outputs[i].name, kArcVegLabels[i].name);
+        ReadValue("%d", a.outputs[i].code, kArcVegLabels[i].code);
+    }
+}
+
+void unsatzonmodellklasse::ReadArcVegNMin()
+{
+    ArcVegParameters& a = arcVeg;
+    a.AVNMinParam.assign(static_cast<std::size_t>(a.AVNumClimZon + 1) * static_cast<std::size_t>(a.AVNumPGPs + 1),
+                         0.0);
+    std::string line;
+    for (int zone = 1; zone <= a.AVNumClimZon; ++zone) {
+        if (!controlFile.ReadFullLine(line)) line.clear();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        const char* position = line.c_str();
+        for (int pgp = 1; pgp <= a.AVNumPGPs; ++pgp) {
+            char* end = nullptr;
+            const double value = std::strtod(position, &end);
+            if (end == position) {
+                if (log != nullptr) {
+                    *log << "FATAL: ArcVeg AVNMinParam for climate zone " << zone << " and PGP " << pgp
+                         << " could not be read in correctly " << kEndEntry;
+                    *log << "This is the last line read in: " << line << kEndEntry;
+                }
+                throw ModelError{err::kArcVegNMinParam};
+            }
+            a.AVNMinParam[static_cast<std::size_t>(zone) * static_cast<std::size_t>(a.AVNumPGPs + 1) +
+                          static_cast<std::size_t>(pgp)] = value;
+            position = end;
+        }
+    }
+}
+
+void unsatzonmodellklasse::ReadTuning()
+{
+    if (!SeekSection("[unsatzon_tuning]", SectionLookup::Optional)) return;
+    std::string line;
+    while (controlFile.ReadFullLine(line) && ApplyTuningLine(line, tuning)) {
+    }
+}
+
+void unsatzonmodellklasse::ReadPermafrost()
+{
+    if (heat.IsOn()) return;
+    const int thawDepth = FindGrid(gridname::kPermafrostThawDepth, false);
+    if (thawDepth <= 0 || FindGrid(gridname::kSnowFreeDaysGrid, false) <= 0 || FindGrid(gridname::kThawCoeffPermaFrost, false) <= 0) {
+        return;
+    }
+    permafrostThawDepth = (*gridTable)[thawDepth].data;
+    OpenControlFile();
+    SeekSection("[permafrost]", SectionLookup::Required);
+    // The snow model's values of the section, read past.
+    int ignoredInt = 0;
+    double ignoredDouble = 0.0;
+    std::string ignoredWord;
+    ReadValue("%d", ignoredInt, "");
+    ReadValue("%lf", ignoredDouble, "");
+    ReadValue("%lf", ignoredDouble, "");
+    controlFile.ReadWordAndInt(log, ignoredWord, ignoredInt, "", moduleName, restOfLine);
+    ReadValue("%lf", parameters.reducedKsat, "reduced k_sat (in m/s)");
+    CloseControlFile();
+}
+
+void unsatzonmodellklasse::BuildFeatureTag()
+{
+    featureTag = FeatureTag(FindGrid(gridname::kFlowTimes, false) > 0, irrigationTable != nullptr,
+                            parameters.surfaceWaterInteraction, parameters.Drainage(), parameters.Clay(),
+                            parameters.Ponding());
+}
+
+int unsatzonmodellklasse::ReadLayeredSnowModel()
+{
+    int layeredSnow = 0;
+    OpenControlFile();
+    if (SeekSection("[LayeredSnowModel]", SectionLookup::Optional)) {
+        ReadValue("%d", layeredSnow, "");
+        if (layeredSnow > 0 && !heat.IsOn()) {
+            if (log != nullptr) {
+                *log << "ERROR:\n-----------------\n Error in model configuration: when using [LayeredSnowModel], "
+                        "[heat_transfer] must be used as well.\n"
+                     << "It is currently not implemented to rout water through the snow without accounting\n"
+                     << "for the temperature of the snow pack. So you need to either switch heat_transfer on or "
+                        "LayeredSnowModel off\n-----------------\n"
+                     << kEndEntry;
+            }
+            throw ModelError{err::kLayeredSnowWithoutHeat};
+        }
+    }
+    CloseControlFile();
+    return layeredSnow;
 }

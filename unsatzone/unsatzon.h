@@ -1,42 +1,108 @@
 // unsatzonmodellklasse: the soil-water model of the unsaturated zone (module
-// and section unsatzon_model).
+// and section unsatzon_model): per grid cell a column of soil layers whose
+// water content the Zarezozo equation advances by finite differences, with
+// optional heat transfer and frozen soil, and the runoff of every subbasin.
 //
-// Placeholder until the unsaturated-zone subsystem is built. The sub-model
-// base reads the head of "[unsatzon_model]" (required: missing is code 17);
-// its "time interval" is the soil time step of the run. Switched off the
-// module stays inactive: it has no zone ranking of its own (so irrigation,
-// groundwater and routing stay off too), read flag 0, no runoff arrays, no
-// river-exchange records, no state file, neither heat transfer nor layered
-// snow, and every step does nothing. Switched on, the start-up stops with
-// "FATAL: module unsatzon_model is not available in this build" (999).
+// Start-up (the constructor), in this order:
+//   1  the sub-model base reads the head of "[unsatzon_model]" (required:
+//      missing is 17); "DEBUG: initializing module unsatzon_model"
+//   2  defaults (below)
+//   3  routing-only mode or switch 0: inactive, nothing more is read
+//   4  build stamp "file unsatzon, compiled at ..."
+//   5  binds MPIRegions and MPIHelper
+//   7  ranks zonegrid_soilmodel (the subbasins 1..S, ascending codes)
+//   8  "[unsatzon_model]": methods, clay, statistics files, grids and stacks,
+//      control point, six point files (output directory in front)
+//  10  control point: row 0..nrows (8), column 0..ncols (9); 0 0 = none
+//  11  methode 2 or 3 (91)
+//  12  subbasin parameter table (10), see below
+//  13  readgrid, storage content file (+ "_0"), methode 3: dynamic steps
+//  14  "[heat_transfer]" (optional; on when its switch is above 0)
+//  15  "[ArcVegIntegration]" (optional; needs heat transfer: 1501..1508)
+//  16  "[unsatzon_tuning]" (optional): max_error, max_iterations
+//  17  "[permafrost]" when heat transfer is off and the snow model made the
+//      three permafrost grids: the reduced conductivity below the thaw depth
+//  19  the feature tag of the step line
+//  21  heat transfer on: the soil table's thermal values completed
+//      (unsatzone/soil_thermal_completion.h)
+//  23  the switch of "[LayeredSnowModel]" (optional); on without heat
+//      transfer: 1041
+// The control file is closed and reopened around each further section
+// (11, 28). Until the column solver is built, a module that is on ends here
+// with "FATAL: module unsatzon_model is not available in this build" (999)
+// after all its reading and checks.
+//
+// Subbasin parameter table: a row of codes (ints, read until the largest
+// zone code), then one row each of kelsqd [h], kelsqi [h], channel network
+// density, kelsqlat, QB-Red.Faktor, SnowRunoff_fraction with one number per
+// listed code; a code not listed takes the values of the next lower listed
+// one; the first and the last code must be listed. Rows may run over several
+// lines; the rest of the line after a row is skipped.
+//
+// Grids looked up: zonegrid_soilmodel (required), MPIRegions, MPIHelper,
+// flow_times (for the tag), PermafrostThawDepth, SnowFreeDaysGrid and
+// ThawCoeffPermaFrost (snow model). Grids registered: none yet (they come
+// with the grids, stacks and statistics of the column state).
+//
+// Defaults: max_error 1e-5, max_iterations 100, reduced k_sat 1e-9 m/s,
+// the heat-transfer values of HeatTransferParameters,
+// dWaterHoldingCapacity 0.1 and dSEeffectivenessSoil 1 (layered snow).
+//
+// Errors thrown: 17 (a value or "[unsatzon_model]" / "[permafrost]"
+// missing), 8, 9 (control point), 91 (methode), 10 (subbasin table),
+// 1501..1508 (ArcVeg, no 1505), 11, 28 (control file), 33, 3, 4, 7 (zone
+// ranking), 1041 (layered snow without heat transfer), 103 (any other
+// failure after the base), 999 (not available).
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "frame/zone_ranking_submodel.h"
 #include "settings/process_regions.h"
 #include "unsatzone/unsatzon_contract.h"
+#include "unsatzone/unsatzon_parameters.h"
 
-class unsatzonmodellklasse : public UnsaturatedZoneContract {
+// How far the start-up of a module that is on goes.
+enum class UnsatzonStartup {
+    StopAtSolver,       // after all reading and checks: "not available" (999)
+    ConfigurationOnly,  // keeps the configuration read, without solver (inspection)
+};
+
+class unsatzonmodellklasse final : public UnsaturatedZoneContract {
 public:
-    // links: the settings' river links, kept by reference by the real model.
+    // links: the settings' river links, kept by reference.
     unsatzonmodellklasse(const ModelSettings& common, const std::string& moduleName, RiverLinkLists& links,
-                         int subSteps);
+                         int subSteps, UnsatzonStartup startup = UnsatzonStartup::StopAtSolver);
 
+    // ---- the configuration read at start-up
+    const UnsatzonModelParameters& GetParameters() const { return parameters; }
+    const SubbasinParameters& GetSubbasinParameters() const { return subbasins; }
+    const HeatTransferParameters& GetHeatTransfer() const { return heat; }
+    const ArcVegParameters& GetArcVeg() const { return arcVeg; }
+    const SolverTuning& GetTuning() const { return tuning; }
+    const std::string& GetFeatureTag() const { return featureTag; }
+    int GetSubbasinCount() const { return ranking.zoneCount; }
+
+    // ---- contract
     void CalcDrainablePoreVolume() override {}
     void SelectWaterInputGrid(bool /*interceptionFirst*/) override {}
-    void SetDumpOptions(int /*dumpMode*/, int /*close*/, int /*repair*/, long /*maxFiles*/) override {}
-    bool IsHeatTransferActive() override { return false; }
-    bool IsLayeredSnowActive() override { return false; }
+    void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
+    bool IsHeatTransferActive() override { return IsActive() && heat.IsOn(); }
+    // The switch of "[LayeredSnowModel]" above 0; its snow types and stacks
+    // come with the layered snow model.
+    bool IsLayeredSnowActive() override { return IsActive() && layeredSnowSwitch > 0; }
     SoilTableEntry* GetLayeredSnowProperties() override { return nullptr; }
     double GetFreshSnowTempOffset() override { return 0.0; }
     double** GetQg() override { return nullptr; }
     double** GetQBb() override { return nullptr; }
-    double* GetKelsqd() override { return nullptr; }
-    double* GetKelsqi() override { return nullptr; }
+    // [min] per subbasin rank 1..S; none when off.
+    double* GetKelsqd() override { return IsActive() ? subbasins.kelsqd.data() : nullptr; }
+    double* GetKelsqi() override { return IsActive() ? subbasins.kelsqi.data() : nullptr; }
     RiverExchangeRecord* GetRiverExchangeRecords() override { return nullptr; }
-    std::optional<std::string> GetStorageFileName() override { return std::nullopt; }
-    void SetSurfaceRoutingFlag(int /*flag*/) override {}
+    std::optional<std::string> GetStorageFileName() override;
+    void SetSurfaceRoutingFlag(int flag) override { surfaceRouting = flag != 0; }
     void prepareMPIReinfiltration() override {}
     void StartTimeStep(const ModelDate& /*date*/, int /*subStep*/) override {}
     void RunSubInterval(const ModelDate& /*date*/, int /*subStep*/) override {}
@@ -46,5 +112,82 @@ public:
     void FinishPreSpinUp() override {}
     void FlushPointFiles() override {}
     void FinishModel(bool /*stateFileWritten*/) override {}
-    void SetGroundwaterFlag(int /*flag*/) override {}
+
+private:
+    void ReadModelSection();
+    void CheckControlPoint();
+    void CheckMethod();
+    void ReadSubbasinTable();
+    void ReadSubbasinCodes(std::vector<int>& readRanks);
+    void ReadSubbasinRow(const std::vector<bool>& isReadRank, const char* label, std::vector<double>& values,
+                         double (*convert)(double), bool extraLineEnd);
+    [[noreturn]] void SubbasinTableError(const std::string& what, bool extraLineEnd);
+    void ReadStorageSettings();
+    void ReopenControlFile();
+    void ReadHeatTransfer();
+    void ReadArcVeg();
+    void ReadArcVegNMin();
+    void ReadTuning();
+    void ReadPermafrost();
+    void BuildFeatureTag();
+    // The switch of "[LayeredSnowModel]" (0 without the section); refuses
+    // layered snow without heat transfer (1041).
+    int ReadLayeredSnowModel();
+    // What the constructor takes from the tables handed in
+    // (unsatzone/unsatzon_tables.cpp): the number of land-use layers n_lu
+    // (1 without multilayer land use), the layer count of soil-table entry 1
+    // (0 without a soil table), and the thermal completion.
+    int LanduseLayerCount() const;
+    int FirstSoilEntryLayerCount() const;
+    void CompleteSoilTable();
+
+    RiverLinkLists& riverLinks;
+    const ModelSettings& common;
+
+    // Tables handed in.
+    const LanduseTableEntry* landuseTable = nullptr;
+    SoilTableEntry* soilTable = nullptr;
+    const IrrigationTableEntry* irrigationTable = nullptr;
+    const MultilayerLanduseEntry* multilayerTable = nullptr;
+    int landuseLayerCount = 1;
+
+    // Zones of zonegrid_soilmodel.
+    SubmodelZoneRanking ranking;
+
+    // Configuration.
+    UnsatzonModelParameters parameters;
+    SubbasinParameters subbasins;
+    HeatTransferParameters heat;
+    ArcVegParameters arcVeg;
+    SolverTuning tuning;
+    std::string featureTag;
+    // "[LayeredSnowModel]": its switch and the defaults of its values.
+    int layeredSnowSwitch = 0;
+    double dWaterHoldingCapacity = 0.1;
+    double dSEeffectivenessSoil = 1.0;
+
+    // Bindings.
+    double** processRegionGrid = nullptr;   // MPIRegions
+    double** processHelperGrid = nullptr;   // MPIHelper
+    double** permafrostThawDepth = nullptr;
+    // Per land-use layer 1..n_lu the bound land-use parameter grids.
+    struct LanduseLayerGrids {
+        double** landuse = nullptr;
+        double** rootDepth = nullptr;               // [m]
+        double** vegetationCover = nullptr;
+        double** leafAreaIndex = nullptr;
+        double** canopyResistance = nullptr;        // [s/m]
+        double** interceptionResistance = nullptr;  // [s/m]
+        double** roughnessLength = nullptr;         // [m]
+        double** potentialTranspiration = nullptr;  // [mm]
+        double** realTranspiration = nullptr;       // [mm]
+    };
+    std::vector<LanduseLayerGrids> layerGrids;
+
+    // Flags.
+    bool surfaceRouting = false;
+    bool dumpMode = false;
+    bool closeAfterDump = false;
+    bool repairAfterDump = false;
+    unsigned long long maxDumpFiles = 0;
 };

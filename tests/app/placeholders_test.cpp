@@ -67,16 +67,8 @@ std::vector<Kind> Kinds()
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateInterception(e, s, "interception_model"); }},
         {"SiltingUpModel", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSiltingUp(e, s, "SiltingUpModel"); }},
-        {"unsatzon_model", true,
-         [](auto& f, int& e, const auto& s, auto& links, auto&) {
-             return f.CreateUnsaturatedZone(e, s, "unsatzon_model", links, 4);
-         }},
         {"SurfaceRoutingModel", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSurfaceRouting(e, s, "SurfaceRoutingModel", 4); }},
-        {"irrigation", true,
-         [](auto& f, int& e, const auto& s, auto&, auto&) {
-             return f.CreateIrrigation(e, s, "irrigation", ZoneRankingView::Of(s));
-         }},
         {"groundwater_flow", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) {
              return f.CreateGroundwater(e, s, "groundwater_flow", ZoneRankingView::Of(s), 4);
