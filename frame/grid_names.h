@@ -112,6 +112,11 @@ inline constexpr const char* kSoilWaterLow = "SBLOW_grid";   // unsaturated zone
 inline constexpr const char* kSoilWaterHigh = "SBHIGH_grid"; // unsaturated zone; content at psi_wet [-]; 1
 inline constexpr const char* kEtrToEtp = "ETR2ETP";          // unsaturated zone unless registered before; [-]; 1
 
+// Interception (evapo/interzep.h), + layer number 0..n (0 the cell total).
+inline constexpr const char* kInterceptionStorage = "interception_storage";          // interception; [mm]; 1
+inline constexpr const char* kInterceptionEvaporation = "interception_evaporation";  // interception; [mm/step]; 1
+inline constexpr const char* kThroughfall = "throughfall";  // interception; water passed on [mm/step]; 1
+
 }  // namespace gridname
 
 // Meteorological inputs the application treats by name (the section names
