@@ -251,7 +251,7 @@ void interzeptionsmodellklasse::RegisterOutputs()
                 *log, relCellArea, nrows, ncols, out.zones.data(), zoneCount, outputSettings[o].statisticsCode,
                 kPrecision, out.statisticsName, outputDirectory, outputListLength, outputList,
                 timeStep < kMinuteColumnBelow);
-            out.statistic->WriteHeader(moduleName, kStatisticsNames[o] + number + "_", statisticsRegistry,
+            out.statistic->WriteHeader(kStatisticsNames[o] + number + "_", moduleName, statisticsRegistry,
                                        statisticsRegistryCapacity);
         }
     }
