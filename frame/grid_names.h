@@ -83,18 +83,6 @@ inline constexpr const char* kGWTableExtern = "GWTableExtern";  // read from the
 inline constexpr const char* kSubmodelZoneGrid =
     "zonegrid_soilmodel";                               // standard grid; zones of snow and soil models [-]; 1
 
-// Radiation correction (evapo/expokorr.h); its correction factor carries the
-// module's name.
-inline constexpr const char* kShadow = "Shadow";  // radiation correction; 1 in the relief's shadow, else 0 [-]; 1
-inline constexpr const char* kIeffMax = "Ieff_max";  // radiation correction; slope radiation of the step [W h m-2]; 1
-inline constexpr const char* kCorrectedTemperature =
-    "corr_temperature";                                 // radiation correction; [deg C]; 1
-inline constexpr const char* kTemperatureNight =
-    "temperature_night";                                // radiation correction; copy of the temperature [deg C]; 1
-inline constexpr const char* kSunshineDuration =
-    "sunshine_duration";                                // meteorological input or grid; relative sunshine [-]; 1
-inline constexpr const char* kTemperature14 = "temperature_14";  // meteorological input; the 14 h temperature [deg C]; 1
-
 // Grids the unsaturated zone looks for (unsatzone/unsatzon.h).
 inline constexpr const char* kFlowTimes = "flow_times";  // standard grid; travel time to the subbasin outlet; 1
 inline constexpr const char* kPermafrostThawDepth =
@@ -111,6 +99,18 @@ inline constexpr const char* kSoilWaterTop = "SB_1_grid";    // unsaturated zone
 inline constexpr const char* kSoilWaterLow = "SBLOW_grid";   // unsaturated zone; content at psi_dry [-]; 1
 inline constexpr const char* kSoilWaterHigh = "SBHIGH_grid"; // unsaturated zone; content at psi_wet [-]; 1
 inline constexpr const char* kEtrToEtp = "ETR2ETP";          // unsaturated zone unless registered before; [-]; 1
+
+// Radiation correction (evapo/expokorr.h); its correction factor carries the
+// module's name.
+inline constexpr const char* kShadow = "Shadow";  // radiation correction; 1 in the relief's shadow, else 0 [-]; 1
+inline constexpr const char* kIeffMax = "Ieff_max";  // radiation correction; slope radiation of the step [W h m-2]; 1
+inline constexpr const char* kCorrectedTemperature =
+    "corr_temperature";                                 // radiation correction; [deg C]; 1
+inline constexpr const char* kTemperatureNight =
+    "temperature_night";                                // radiation correction; copy of the temperature [deg C]; 1
+inline constexpr const char* kSunshineDuration =
+    "sunshine_duration";                                // meteorological input or grid; relative sunshine [-]; 1
+inline constexpr const char* kTemperature14 = "temperature_14";  // meteorological input; the 14 h temperature [deg C]; 1
 
 // Interception (evapo/interzep.h), + layer number 0..n (0 the cell total).
 inline constexpr const char* kInterceptionStorage = "interception_storage";          // interception; [mm]; 1
