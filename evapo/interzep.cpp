@@ -295,8 +295,8 @@ void interzeptionsmodellklasse::InitTracers(int& error, int count, TracerSetting
         tracerRules.assign(static_cast<size_t>(tracerCount) + 1, interception::TracerRule{});
         for (int t = 1; t <= tracerCount; ++t) {
             const auto i = static_cast<size_t>(t);
-            const int index = RequireOneOfThreeGrids(TracerGridName("concflux_tracer_%1d_%s", t, "snow_model"),
-                                                     TracerGridName("concflux_tracer_%1d_%s", t, "irrigation"),
+            const int index = RequireOneOfThreeGrids(TracerGridName("concflux_tracer_%1d_%s", t, modulename::kSnow),
+                                                     TracerGridName("concflux_tracer_%1d_%s", t, modulename::kIrrigation),
                                                      TracerGridName("concflux_tracer_%1d_%s", t, "input"));
             tracerInput[i] = (*gridTable)[index].data;
             const TracerSettings& s = tracerSettings[t];

@@ -10,9 +10,9 @@
 // to layer (or, with "[ArcVegIntegration]" on, reaches every layer over its
 // share of the cell). A glacier share of the cell passes the input on.
 //
-// Method: tens digit 0 runs after snow (input "snowcover_outflow", else
-// "precipitation"), 1 before snow (input "precipitation"; snow then takes
-// "throughfall0"). Units digit 1 bounds the evaporation by
+// Method: tens digit 0 runs after snow (input "snowcover_outflow", else the
+// precipitation input), 1 before snow (input the precipitation; snow then
+// takes "throughfall0"). Units digit 1 bounds the evaporation by
 // "pot_transpiration<l>", 2 by "potential_InterceptionEvap<l>". Methods 21
 // to 32 (snow in the canopy) are not available in this build (999).
 //
