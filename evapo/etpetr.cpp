@@ -22,7 +22,6 @@ constexpr const char* kSourceName = "etpetr";
 // Grids this module registers.
 constexpr const char* kPotTranspiration = "pot_transpiration";
 constexpr const char* kRealTranspiration = "real_transpiration";
-constexpr const char* kPotInterception = "potential_InterceptionEvap";
 constexpr const char* kPotEvaporation = "potential_evaporation";
 constexpr const char* kRealEvaporation = "real_evaporation";
 constexpr const char* kSnowEvaporation = "snow_evaporation";
@@ -32,12 +31,10 @@ constexpr const char* kSsdTemp = "SSDTemp";
 
 // Grids it looks up.
 constexpr const char* kAirPressure = "air_pressure";
-constexpr const char* kAirHumidity = "air_humidity";
 constexpr const char* kAirHumidity14 = "air_humidity_14";
 constexpr const char* kVapourPressure = "vapor_pressure";
 constexpr const char* kVapourPressure14 = "vapor_pressure_14";
 constexpr const char* kNetRadiation = "net_radiation";
-constexpr const char* kGlobalRadiation = "global_radiation";
 constexpr const char* kGlacierizedCells = "GlacierizedCells";
 constexpr const char* kGlacierSnowEvaporation = "SnowEvaporation_onGlacier";
 constexpr const char* kGlacierTotalSnow = "TotalSnowStorage_onGlacier";
@@ -347,12 +344,12 @@ void verdunstungsmodellklasse::SetAvailabilityFlags()
     const auto present = [&](const char* name) { return FindGrid(name, false) > 0; };
     if (method == 1) {
         airPressureFlag = present(kAirPressure);
-        humidityFlag = present(kAirHumidity);
+        humidityFlag = present(inputname::kAirHumidity);
         vapourPressureFlag = present(kVapourPressure);
     }
     if (method == 1 || method == 3) {
         netRadiationFlag = present(kNetRadiation);
-        radiationFlag = netRadiationFlag || present(kGlobalRadiation);
+        radiationFlag = netRadiationFlag || present(inputname::kGlobalRadiation);
         sunshineFlag = present(gridname::kSunshineDuration);
     }
     if (method == 4) {
@@ -413,10 +410,10 @@ void verdunstungsmodellklasse::BindInputs()
     if (method == 1 || method == 3) albedo = Bind(gridname::kAlbedo);
     const bool nightGrid = method == 1 && timeStep > kNightTemperatureAbove;
     nightTemperature = nightGrid ? Bind(gridname::kTemperatureNight) : temperature;
-    if (radiationFlag) radiation = Bind(netRadiationFlag ? kNetRadiation : kGlobalRadiation);
+    if (radiationFlag) radiation = Bind(netRadiationFlag ? kNetRadiation : inputname::kGlobalRadiation);
     if (sunshineFlag) sunshine = Bind(gridname::kSunshineDuration);
     if (vapourPressureFlag) vapourPressure = Bind(method == 4 ? kVapourPressure14 : kVapourPressure);
-    if (humidityFlag) humidity = Bind(method == 4 ? kAirHumidity14 : kAirHumidity);
+    if (humidityFlag) humidity = Bind(method == 4 ? kAirHumidity14 : inputname::kAirHumidity);
     if (airPressureFlag) airPressure = Bind(kAirPressure);
 }
 
@@ -508,10 +505,10 @@ void verdunstungsmodellklasse::RegisterGrids()
 
         layer.eipIndex = FreeEntry("no free grid left", false);
         layer.eip = MakeGrid(firstRow, lastRow, 0.0);
-        RegisterGrid(layer.eipIndex, layer.eipFile, layer.eip.rows(), nullptr, 0, kPotInterception + number,
-                     p.eip.writeCode, firstRow, lastRow);
+        RegisterGrid(layer.eipIndex, layer.eipFile, layer.eip.rows(), nullptr, 0,
+                     gridname::kPotentialInterceptionEvap + number, p.eip.writeCode, firstRow, lastRow);
         layer.eipStat = MakeStatistics(layer.eipZones, layer.eipStatFile, p.eip.statistics.code, kPrecision,
-                                       kPotInterception + number, moduleName);
+                                       gridname::kPotentialInterceptionEvap + number, moduleName);
     }
 
     struct SingleSpec {

@@ -20,7 +20,6 @@ constexpr const char* kArcVegSection = "[ArcVegIntegration]";
 
 // Grids it looks up.
 constexpr const char* kPotTranspiration = "pot_transpiration";
-constexpr const char* kPotInterception = "potential_InterceptionEvap";
 constexpr const char* kRealTranspiration = "real_transpiration";
 constexpr const char* kSnowcoverOutflow = "snowcover_outflow";
 constexpr const char* kNoGridName = "ungueltiger_Name";
@@ -176,7 +175,7 @@ void interzeptionsmodellklasse::BindInputs()
         Layer& layer = layers[static_cast<size_t>(l)];
         const std::string number = std::to_string(l);
         layer.potential = bind(kPotTranspiration + number);
-        layer.potentialInterception = bind(kPotInterception + number);
+        layer.potentialInterception = bind(gridname::kPotentialInterceptionEvap + number);
         layer.realTranspiration = bind(kRealTranspiration + number);
     }
     if (interceptionMethod < 11) {

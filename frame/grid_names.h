@@ -132,6 +132,11 @@ inline constexpr const char* kInterceptionStorage = "interception_storage";     
 inline constexpr const char* kInterceptionEvaporation = "interception_evaporation";  // interception; [mm/step]; 1
 inline constexpr const char* kThroughfall = "throughfall";  // interception; water passed on [mm/step]; 1
 
+// Evapotranspiration (evapo/etpetr.h), + layer number 1..n; the interception
+// reads it.
+inline constexpr const char* kPotentialInterceptionEvap =
+    "potential_InterceptionEvap";  // evapotranspiration; potential interception evaporation [mm/step]; 1
+
 }  // namespace gridname
 
 // Meteorological inputs the application treats by name (the section names
@@ -143,6 +148,9 @@ inline constexpr const char* kTemperature = "temperature";  // the input the tem
                                                             // and the precipitation correction's [deg C]
 inline constexpr const char* kPrecipitation = "precipitation";  // the input the precipitation correction corrects [mm]
 inline constexpr const char* kWindSpeed = "wind_speed";         // the precipitation correction's wind [m/s]
+inline constexpr const char* kAirHumidity = "air_humidity";  // the evapotranspiration's relative humidity [%]
+inline constexpr const char* kGlobalRadiation =
+    "global_radiation";  // the evapotranspiration's radiation when no net radiation is given
 inline constexpr const char* kIrrigationAmounts =
     "irrigation_amounts";  // part of an input name whose interpolation warnings stay off
 
