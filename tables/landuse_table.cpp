@@ -1,7 +1,6 @@
 #include "tables/landuse_table.h"
 
 #include <array>
-#include <sstream>
 #include <type_traits>
 
 #include "frame/control_file.h"
@@ -304,42 +303,27 @@ void LanduseTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, in
     const auto report = [&] {
         fatal(log, err::kTableEntry, "landuse table code ", code, ": some values could not be read\n", line);
     };
-    std::istringstream in{std::string(line)};
-    std::string token;
-    // Every value is one white-space separated token that must be a number
-    // as a whole.
-    const auto number = [&]() -> double {
-        double value = 0.0;
-        if (!(in >> token) || ParseNumber(token, value) != token.size()) report();
-        return value;
-    };
-    const auto integer = [&]() -> int {
-        int value = 0;
-        if (!(in >> token) || ParseInteger(token, value) != token.size()) report();
-        return value;
-    };
+    OldFormatTokens tokens(line, report);
     const auto fourValues = [&](std::vector<double>& values) {
         values.assign(5, 0.0);
-        for (size_t i = 1; i <= 4; ++i) values[i] = number();
+        for (size_t i = 1; i <= 4; ++i) values[i] = tokens.Number();
         values[0] = values[4];
     };
 
-    int readCode = 0;
-    if (!(in >> token) || ParseInteger(token, readCode) != token.size()) report();
-    code = readCode;
-    if (!(in >> name)) report();
-    const double albedo = number();
+    code = tokens.Integer();
+    name = tokens.Word();
+    const double albedo = tokens.Number();
     Albedo.assign(5, albedo);
 
     rsc.assign(14, 0.0);
-    for (size_t m = 1; m <= 12; ++m) rsc[m] = number();
+    for (size_t m = 1; m <= 12; ++m) rsc[m] = tokens.Number();
     rsc[0] = rsc[12];
     rsc[13] = rsc[1];
     rs_evaporation = rsc;
     rs_interception.assign(14, 20.0);
 
     JulDays.assign(5, 0);
-    for (size_t i = 1; i <= 4; ++i) JulDays[i] = integer();
+    for (size_t i = 1; i <= 4; ++i) JulDays[i] = tokens.Integer();
     JulDays[0] = JulDays[4] - 366;
     workingDays = JulDays;
     fourValues(LAI);
@@ -347,8 +331,8 @@ void LanduseTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, in
     fourValues(VCF);
     fourValues(RootDepth);
     if (variant == 2) {
-        RootDist = number();
-        HReduDry = number();
+        RootDist = tokens.Number();
+        HReduDry = tokens.Number();
     }
     TReduWet = 0.95;
     LimitReduWet = 0.0;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <sstream>
 
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
@@ -298,27 +297,14 @@ void SoilTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, int v
     const auto report = [&] {
         fatal(log, err::kSoilTableMismatch, "soil table code ", code, ": some values could not be read\n", line);
     };
-    std::istringstream in{std::string(line)};
-    std::string token;
-    // Every value is one white-space separated token that is a number as a
-    // whole.
-    const auto number = [&]() -> double {
-        double value = 0.0;
-        if (!(in >> token) || ParseNumber(token, value) != token.size()) report();
-        return value;
-    };
-    const auto integer = [&]() -> int {
-        int value = 0;
-        if (!(in >> token) || ParseInteger(token, value) != token.size()) report();
-        return value;
-    };
+    OldFormatTokens tokens(line, report);
 
-    code = integer();
-    if (!(in >> name)) report();
-    FCap = number();
-    mSB = number();
-    ksat_topmodel = number();
-    suction = number();
+    code = tokens.Integer();
+    name = tokens.Word();
+    FCap = tokens.Number();
+    mSB = tokens.Number();
+    ksat_topmodel = tokens.Number();
+    suction = tokens.Number();
     mSBminusFCap = (mSB - FCap) * 0.01;
 
     // What a MultipleHorizons entry without the keys holds.
@@ -353,21 +339,21 @@ void SoilTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, int v
         return;
     }
 
-    oldMethod = integer();
+    oldMethod = tokens.Integer();
     if (oldMethod != 1) {
         OwnFatalEntry(log, "error reading soil parameters for soil type ", code,
                       ": only old method 1 (van-Genuchten Parameter) is supported in Orvan newer than 6.4.\n",
                       "Use the new soil type table format instead.");
         report();
     }
-    const double thetaSat = number();
-    const double thetaRes = number();
-    const double alphaValue = number();
-    const double n = number();
-    layers = integer();
-    const double D = number();  // [m] thickness of the layers below the top two
-    maxratio = number();
-    kReduction = number();
+    const double thetaSat = tokens.Number();
+    const double thetaRes = tokens.Number();
+    const double alphaValue = tokens.Number();
+    const double n = tokens.Number();
+    layers = tokens.Integer();
+    const double D = tokens.Number();  // [m] thickness of the layers below the top two
+    maxratio = tokens.Number();
+    kReduction = tokens.Number();
     if (layers < 0) report();
 
     const size_t size = static_cast<size_t>(layers) + 1;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <utility>
 
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
@@ -157,6 +158,32 @@ size_t ParseInteger(std::string_view text, int& value)
     if (result.ec != std::errc{}) return 0;
     value = parsed;
     return at;
+}
+
+OldFormatTokens::OldFormatTokens(std::string_view line, std::function<void()> fail)
+    : in_(std::string(line)), fail_(std::move(fail))
+{
+}
+
+double OldFormatTokens::Number()
+{
+    double value = 0.0;
+    if (!(in_ >> token_) || ParseNumber(token_, value) != token_.size()) fail_();
+    return value;
+}
+
+int OldFormatTokens::Integer()
+{
+    int value = 0;
+    if (!(in_ >> token_) || ParseInteger(token_, value) != token_.size()) fail_();
+    return value;
+}
+
+std::string OldFormatTokens::Word()
+{
+    std::string word;
+    if (!(in_ >> word)) fail_();
+    return word;
 }
 
 void ReadNumber(std::string_view text, std::string_view key, double& destination)

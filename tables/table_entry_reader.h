@@ -26,7 +26,9 @@
 // <n> was complete").
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +86,23 @@ std::vector<int> ReadIntegers(std::string_view value, int count);
 // when none.
 size_t ParseNumber(std::string_view text, double& value);
 size_t ParseInteger(std::string_view text, int& value);
+
+// The tokens of an old-format entry line: white-space separated, each a
+// number as a whole (or, for Word, any text). A missing or malformed token
+// calls `fail`, which reports the entry and raises; should it return, the
+// value reads 0 (an empty word).
+class OldFormatTokens {
+public:
+    OldFormatTokens(std::string_view line, std::function<void()> fail);
+    double Number();
+    int Integer();
+    std::string Word();
+
+private:
+    std::istringstream in_;
+    std::string token_;
+    std::function<void()> fail_;
+};
 
 }  // namespace TableEntryReader
 
