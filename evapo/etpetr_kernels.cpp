@@ -12,6 +12,22 @@ namespace {
 constexpr double kFullTranspirationMoisture = 0.6;
 
 bool InUnitInterval(double x) noexcept { return x >= 0.0 && x <= 1.0; }
+
+// The smaller of a store and a demand [mm] leaves both and is returned; a
+// demand equal to the store empties both exactly.
+double TakeSmaller(double& store, double& demand) noexcept
+{
+    if (demand > store) {
+        const double taken = store;
+        demand -= store;
+        store = 0.0;
+        return taken;
+    }
+    const double taken = demand;
+    store -= demand;
+    demand = 0.0;
+    return taken;
+}
 }  // namespace
 
 bool SnowMethodBlocksEvaporation(int snowMethod) noexcept
@@ -25,19 +41,7 @@ double GlacierShare(double fraction) noexcept
     return fraction > 1.0 ? 1.0 : fraction;
 }
 
-double EvaporateSnow(double& storage, double& potential) noexcept
-{
-    if (potential > storage) {
-        const double taken = storage;
-        potential -= storage;
-        storage = 0.0;
-        return taken;
-    }
-    const double taken = potential;
-    storage -= potential;
-    potential = 0.0;
-    return taken;
-}
+double EvaporateSnow(double& storage, double& potential) noexcept { return TakeSmaller(storage, potential); }
 
 double RealEtTotal(const RealEtTotalInput& in) noexcept
 {
@@ -70,19 +74,7 @@ double TranspirationDemand(double potential, double soilMoisture) noexcept
                                                      : potential;
 }
 
-double TakeFromPonding(double& ponding, double& demand) noexcept
-{
-    if (demand >= ponding) {
-        const double taken = ponding;
-        demand -= ponding;
-        ponding = 0.0;
-        return taken;
-    }
-    const double taken = demand;
-    ponding -= demand;
-    demand = 0.0;
-    return taken;
-}
+double TakeFromPonding(double& ponding, double& demand) noexcept { return TakeSmaller(ponding, demand); }
 
 int SolveQuadratic(double a, double b, double& x1, double& x2) noexcept
 {
