@@ -14,40 +14,8 @@
 #include <vector>
 
 #include "tables/soil_table.h"
+#include "tests/support/counting_allocation.h"
 #include "tests/tables/soil_fixture.h"
-
-// Allocation count: only calls made by a thread that has switched counting
-// on are counted, so the test framework and other tests are not disturbed.
-namespace {
-std::atomic<long> allocationCalls{0};
-thread_local bool countAllocations = false;
-
-void* CountedAllocation(std::size_t size)
-{
-    if (countAllocations) allocationCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return CountedAllocation(size); }
-void* operator new[](std::size_t size) { return CountedAllocation(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (countAllocations) allocationCalls.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (countAllocations) allocationCalls.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
