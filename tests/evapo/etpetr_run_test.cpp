@@ -128,15 +128,7 @@ std::string EtpSection(const Section& s)
     return text + s.after;
 }
 
-struct Run {
-    TempDir dir;
-    ProcessResult result;
-    std::vector<std::string> messages;
-
-    bool Logged(int level, const std::string& text) const
-    {
-        return std::find(messages.begin(), messages.end(), DiagLine(level, text)) != messages.end();
-    }
+struct Run : testsupport::ModelRun {
     size_t Position(const std::string& text) const
     {
         const auto at = std::find_if(messages.begin(), messages.end(), [&](const std::string& line) {

@@ -118,15 +118,7 @@ std::string InterceptionSection(const RunSetup& s)
            std::to_string(s.readParameter) + "   readgrid\n";
 }
 
-struct ModelRun {
-    TempDir dir;
-    ProcessResult result;
-    std::vector<std::string> messages;
-
-    bool Logged(int level, const std::string& text) const
-    {
-        return std::find(messages.begin(), messages.end(), DiagLine(level, text)) != messages.end();
-    }
+struct ModelRun : testsupport::ModelRun {
     // The error entries, for failure messages.
     std::string Errors() const
     {
@@ -253,7 +245,7 @@ void ExpectRows(const ModelRun& run, const std::string& file, const std::vector<
     }
 }
 
-TEST(InterceptionRun, LayerStatisticsOfTwoDays)
+TEST(ModelRun, LayerStatisticsOfTwoDays)
 {
     for (const char* method : {"1", "11"}) {
         RunSetup s;
@@ -270,7 +262,7 @@ TEST(InterceptionRun, LayerStatisticsOfTwoDays)
     }
 }
 
-TEST(InterceptionRun, StorageReadFromItsFiles)
+TEST(ModelRun, StorageReadFromItsFiles)
 {
     RunSetup s;
     s.readParameter = 1;
@@ -288,7 +280,7 @@ TEST(InterceptionRun, StorageReadFromItsFiles)
     EXPECT_NEAR(run->Rows("ievap.stat")[0].front(), 0.79956, 1e-5);
 }
 
-TEST(InterceptionRun, StorageGridsAndLayerFilesCarryTheLayerTag)
+TEST(ModelRun, StorageGridsAndLayerFilesCarryTheLayerTag)
 {
     RunSetup s;
     s.storageWriteCode = 1;
@@ -304,7 +296,7 @@ TEST(InterceptionRun, StorageGridsAndLayerFilesCarryTheLayerTag)
     EXPECT_EQ(header[1], "interception_evaporation_in_mm_layer_1__submodel:interception_model");
 }
 
-TEST(InterceptionRun, SettingsThatStopTheStartUpAndSwitchOff)
+TEST(ModelRun, SettingsThatStopTheStartUpAndSwitchOff)
 {
     RunSetup method13;
     method13.method = "13";
@@ -330,7 +322,7 @@ TEST(InterceptionRun, SettingsThatStopTheStartUpAndSwitchOff)
     ExpectRows(*none, "etr.stat", {0.0, 0.0}, "switched off");
 }
 
-TEST(InterceptionRun, IdenticalFilesForAnyThreadCount)
+TEST(ModelRun, IdenticalFilesForAnyThreadCount)
 {
     RunSetup s;
     s.large = true;

@@ -119,15 +119,7 @@ inline std::string StationFile(const Basin& b)
     return s.str();
 }
 
-struct Run {
-    testsupport::TempDir dir;
-    testsupport::ProcessResult result;
-    std::vector<std::string> messages;
-
-    bool Logged(int level, const std::string& text) const
-    {
-        return std::find(messages.begin(), messages.end(), testsupport::DiagLine(level, text)) != messages.end();
-    }
+struct Run : testsupport::ModelRun {
     // The cells of an ASCII grid in out/, row by row.
     std::vector<std::vector<double>> Grid(const std::string& name) const
     {

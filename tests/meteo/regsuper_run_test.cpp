@@ -41,16 +41,7 @@ std::string Block(const std::string& regions = "1 2", const std::string& weights
            tail;
 }
 
-struct Run {
-    TempDir dir;
-    ProcessResult result;
-    std::vector<std::string> messages;
-
-    bool Logged(int level, const std::string& text) const
-    {
-        return std::find(messages.begin(), messages.end(), DiagLine(level, text)) != messages.end();
-    }
-};
+using Run = testsupport::ModelRun;
 
 // The example basin with "[RegionalSuperposition]" switched on and
 // `entities` after its head.

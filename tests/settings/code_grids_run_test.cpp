@@ -72,17 +72,7 @@ struct Basin {
     std::string sections = kLanduseTable + kSoilTable;
 };
 
-struct Run {
-    TempDir dir;
-    ProcessResult result;
-    std::vector<std::string> messages;
-
-    long Find(int level, const std::string& text) const
-    {
-        const auto at = std::find(messages.begin(), messages.end(), DiagLine(level, text));
-        return at == messages.end() ? -1 : static_cast<long>(at - messages.begin());
-    }
-    bool Logged(int level, const std::string& text) const { return Find(level, text) >= 0; }
+struct Run : testsupport::ModelRun {
     // The cells of an ASCII grid in out/, rows 1..6 with columns 1..8.
     std::vector<std::vector<double>> Grid(const std::string& name) const
     {

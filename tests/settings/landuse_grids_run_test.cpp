@@ -54,21 +54,7 @@ struct Options {
     bool twoLayers = false;
 };
 
-struct Run {
-    TempDir dir;
-    ProcessResult result;
-    std::vector<std::string> messages;
-
-    bool Logged(int level, const std::string& text) const
-    {
-        return std::find(messages.begin(), messages.end(), DiagLine(level, text)) != messages.end();
-    }
-    // Index of the first message equal to the entry, -1 when none.
-    long IndexOf(int level, const std::string& text) const
-    {
-        const auto at = std::find(messages.begin(), messages.end(), DiagLine(level, text));
-        return at == messages.end() ? -1 : static_cast<long>(at - messages.begin());
-    }
+struct Run : testsupport::ModelRun {
     bool AnyLogged(const std::string& part) const
     {
         return std::any_of(messages.begin(), messages.end(),
@@ -77,31 +63,9 @@ struct Run {
     // Cells of an ASCII grid the run wrote, [row][column] from 1.
     std::vector<std::vector<double>> Cells(const std::string& name) const
     {
-        const auto lines = testsupport::ReadLines(dir.file(name));
-        std::vector<std::vector<double>> cells(1);
-        for (size_t k = 6; k < lines.size(); ++k) {
-            std::istringstream in(lines[k]);
-            std::vector<double> row{0.0};
-            double value = 0.0;
-            while (in >> value) row.push_back(value);
-            cells.push_back(row);
-        }
-        return cells;
+        return testsupport::AsciiGridCells(dir.file(name));
     }
 };
-
-std::string Grid(double (*value)(int row, int column))
-{
-    std::string text = "ncols 8\nnrows 6\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nNODATA_value -9999\n";
-    for (int row = 1; row <= 6; ++row) {
-        for (int column = 1; column <= 8; ++column) {
-            if (column > 1) text += ' ';
-            text += std::to_string(value(row, column));
-        }
-        text += "\n";
-    }
-    return text;
-}
 
 std::string Stations()
 {
@@ -158,8 +122,9 @@ std::unique_ptr<Run> RunModel(const Options& o)
     testsupport::WriteFile(run->dir.file("basin.ctl"), control);
     testsupport::WriteFile(run->dir.file("stations.txt"), Stations());
     testsupport::WriteFile(run->dir.file("landuse.asc"),
-                           o.twoLayers ? Grid([](int, int column) { return column <= 4 ? 1.0 : 2.0; })
-                                       : Grid([](int, int column) { return column <= 4 ? 10.0 : 20.0; }));
+                           o.twoLayers
+                               ? testsupport::ExampleBasinGrid([](int, int column) { return column <= 4 ? 1.0 : 2.0; })
+                               : testsupport::ExampleBasinGrid([](int, int column) { return column <= 4 ? 10.0 : 20.0; }));
     run->result = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, run->dir.path());
     run->messages = testsupport::DiagMessageLines(run->dir.file("Orvan_Diag.xml"));
     EXPECT_TRUE(testsupport::XmlWellFormed(run->dir.file("Orvan_Diag.xml")));
@@ -188,7 +153,7 @@ TEST(LanduseGridsRun, LeafAreaAndAlbedoFollowTheTableAtTheDaysEnd)
 {
     const auto run = RunModel({});
     ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
-    const long generated = run->IndexOf(4, "generateMultiLayerParameterGrids...");
+    const long generated = run->Find(4, "generateMultiLayerParameterGrids...");
     ASSERT_GE(generated, 0);
     EXPECT_EQ(run->messages.at(static_cast<size_t>(generated) + 1), DiagLine(4, "...ok"));
     EXPECT_TRUE(run->Logged(3, "   actual parameters 1.5.2001 23. h (time of meteo data)"));

@@ -47,43 +47,13 @@ std::string Entry20(const std::string& method, const std::string& julDays, const
            "  VCF = 0.5 0.5 0.9 0.9; RootDepth = 0.2 0.2 0.4 0.4; AltDep = 0 0 0 0;\n}\n";
 }
 
-struct Run {
-    TempDir dir;
-    ProcessResult result;
-    std::vector<std::string> messages;
-
-    bool Logged(int level, const std::string& text) const
-    {
-        return std::find(messages.begin(), messages.end(), DiagLine(level, text)) != messages.end();
-    }
+struct Run : testsupport::ModelRun {
     // Cells of an ASCII grid the run wrote, [row][column] from 1.
     std::vector<std::vector<double>> Cells(const std::string& name) const
     {
-        const auto lines = testsupport::ReadLines(dir.file(name));
-        std::vector<std::vector<double>> cells(1);
-        for (size_t k = 6; k < lines.size(); ++k) {
-            std::istringstream in(lines[k]);
-            std::vector<double> row{0.0};
-            double value = 0.0;
-            while (in >> value) row.push_back(value);
-            cells.push_back(row);
-        }
-        return cells;
+        return testsupport::AsciiGridCells(dir.file(name));
     }
 };
-
-std::string Grid(double (*value)(int row, int column))
-{
-    std::string text = "ncols 8\nnrows 6\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nNODATA_value -9999\n";
-    for (int row = 1; row <= 6; ++row) {
-        for (int column = 1; column <= 8; ++column) {
-            if (column > 1) text += ' ';
-            text += std::to_string(value(row, column));
-        }
-        text += "\n";
-    }
-    return text;
-}
 
 std::string Stations()
 {
@@ -126,7 +96,8 @@ std::unique_ptr<Run> RunModel(const std::string& entry20, bool temperature = tru
                "ps1.asc Pheno_start1 0 -1\n2\n2\n";
     testsupport::WriteFile(run->dir.file("basin.ctl"), control);
     testsupport::WriteFile(run->dir.file("stations.txt"), Stations());
-    testsupport::WriteFile(run->dir.file("landuse.asc"), Grid([](int, int column) { return column <= 4 ? 10.0 : 20.0; }));
+    testsupport::WriteFile(run->dir.file("landuse.asc"),
+                           testsupport::ExampleBasinGrid([](int, int column) { return column <= 4 ? 10.0 : 20.0; }));
     run->result = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, run->dir.path());
     run->messages = testsupport::DiagMessageLines(run->dir.file("Orvan_Diag.xml"));
     EXPECT_TRUE(testsupport::XmlWellFormed(run->dir.file("Orvan_Diag.xml")));

@@ -38,15 +38,7 @@ std::string StandardGrids(const std::string& extraLines = "", int extraCount = 0
            extraLines;
 }
 
-struct Run {
-    TempDir dir;
-    ProcessResult result;
-    std::vector<std::string> messages;
-
-    bool Logged(int level, const std::string& text) const
-    {
-        return std::find(messages.begin(), messages.end(), DiagLine(level, text)) != messages.end();
-    }
+struct Run : testsupport::ModelRun {
     // The cells of an ASCII grid in out/, rows 1..6 with columns 1..8.
     std::vector<std::vector<double>> Grid(const std::string& name) const
     {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -145,6 +146,39 @@ std::vector<std::string> DiagMessageLines(const std::filesystem::path& path)
 std::string DiagLine(int level, const std::string& text)
 {
     return "\t<line level=\"" + std::to_string(level) + "\" description= \"" + EscapeDiagText(text) + "\"/>";
+}
+
+long ModelRun::Find(int level, const std::string& text) const
+{
+    const auto at = std::find(messages.begin(), messages.end(), DiagLine(level, text));
+    return at == messages.end() ? -1 : static_cast<long>(at - messages.begin());
+}
+
+std::string ExampleBasinGrid(double (*value)(int row, int column))
+{
+    std::string text = "ncols 8\nnrows 6\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nNODATA_value -9999\n";
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            if (column > 1) text += ' ';
+            text += std::to_string(value(row, column));
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+std::vector<std::vector<double>> AsciiGridCells(const std::filesystem::path& path)
+{
+    const auto lines = ReadLines(path);
+    std::vector<std::vector<double>> cells(1);
+    for (size_t k = 6; k < lines.size(); ++k) {
+        std::istringstream in(lines[k]);
+        std::vector<double> row{0.0};
+        double value = 0.0;
+        while (in >> value) row.push_back(value);
+        cells.push_back(row);
+    }
+    return cells;
 }
 
 }  // namespace testsupport

@@ -57,6 +57,26 @@ std::vector<std::string> DiagMessageLines(const std::filesystem::path& path);
 // escaped as the log escapes it.
 std::string DiagLine(int level, const std::string& text);
 
+// A run of a program in a temporary folder: its result and the message
+// lines of its diagnostics file.
+struct ModelRun {
+    TempDir dir;
+    ProcessResult result;
+    std::vector<std::string> messages;
+
+    // Position of the message in the diagnostics file, -1 when absent.
+    long Find(int level, const std::string& text) const;
+    bool Logged(int level, const std::string& text) const { return Find(level, text) >= 0; }
+};
+
+// An ASCII grid over the example basin (8 x 6 cells of 100 m) with the
+// cells `value(row, column)`, rows and columns from 1.
+std::string ExampleBasinGrid(double (*value)(int row, int column));
+
+// The cells of an ASCII grid file after its six header lines,
+// [row][column] from 1 (row 0 and column 0 empty).
+std::vector<std::vector<double>> AsciiGridCells(const std::filesystem::path& path);
+
 // The code of the ModelError that `f` throws, -1 when it throws none.
 template <typename F>
 int CodeOf(F&& f)

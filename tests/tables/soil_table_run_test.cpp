@@ -22,18 +22,7 @@ using testsupport::TempDir;
 
 namespace {
 
-struct Run {
-    TempDir dir;
-    ProcessResult result;
-    std::vector<std::string> messages;
-
-    // Position of the message in the diagnostics file, -1 when absent.
-    long Find(int level, const std::string& text) const
-    {
-        const auto at = std::find(messages.begin(), messages.end(), DiagLine(level, text));
-        return at == messages.end() ? -1 : static_cast<long>(at - messages.begin());
-    }
-};
+using Run = testsupport::ModelRun;
 
 // `soil` replaces the example's "[soil_table]" (appended after the land-use
 // table at the end of the control file).
