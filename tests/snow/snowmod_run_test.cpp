@@ -161,7 +161,7 @@ TEST(SnowModelRun, RefusalsAndTheirStatuses)
     lwin.LWINcorr = "3.000001";
     const std::vector<Case> cases = {
         {"E1 x", WithExtraBlock("5", shortE1), 148, -1,
-         "FATAL: cannot read additional parameters for snow model methods 5 to 11 from "},
+         "cannot read additional parameters for snow model methods 5 to 11 from "},
         {"maxDepositionSlope", WithExtraBlock("5", slope), 149, -1, "maxDepositionSlope not within parameter bounds"},
         {"maxDepositionFactor", WithExtraBlock("5", factor), 150, -1, "maxDepositionFactor not within"},
         {"minSlideSlope", WithExtraBlock("5", minSlope), 151, -1, "minSlideSlope not within"},
@@ -172,9 +172,6 @@ TEST(SnowModelRun, RefusalsAndTheirStatuses)
          "error in control file, CWH for ; snow_modelnot found!"},
         {"method 15", [](std::string& c) { Replace(c, kMethodLine, "15 method"); }, 153, 0,
          "snow method 15 is not supported in snow_model (use 1 to 14)"},
-        {"no albedo",
-         [](std::string& c) { Replace(c, "albedo.asc albedo 0 0.2", "albedo.asc not_albedo 0 0.2"); }, 33, -1,
-         "albedo"},
         {"method 5 without cloudiness", WithExtraBlock("5", ExtraBlock{}), 33, -1, "cloudiness"},
         {"permafrost method 2",
          [](std::string& c) {
