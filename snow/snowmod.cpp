@@ -65,6 +65,7 @@ schneemodellklasse::schneemodellklasse(const ModelSettings& common, const std::s
     : SnowModelContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, name, common, 1,
                         true)
 {
+    if (moduleName.empty()) moduleName = name;
     hruInUse = common.hruList != nullptr && common.hruList->size() > 1;
     if (common.routingOnly && moduleSwitch != 0) {
         moduleSwitch = 0;

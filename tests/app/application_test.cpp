@@ -860,6 +860,7 @@ TEST(ExampleBasin, TwoControlFilesInOneProcess)
 
     r = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl", "snow.ctl"}, dir.file("one"));
     EXPECT_EQ(r.exitStatus, 231) << r.out;
+    // The snow model starts; its first step is not built.
     const auto second = SplitLines(r.out);
-    EXPECT_EQ(std::count(second.begin(), second.end(), "end of initialization reached..."), 1);
+    EXPECT_EQ(std::count(second.begin(), second.end(), "end of initialization reached..."), 2);
 }
