@@ -269,6 +269,19 @@ int ControlFile::ReadTwoValues(DiagStream* log, const char* format, double& firs
     return ReadTwo(log, format, first, second, label, moduleName, rest);
 }
 
+int ControlFile::ReadTwoValues(DiagStream* log, const char* format, std::string& first, int& second,
+                               std::string_view label, std::string_view moduleName, std::string& rest)
+{
+    if (std::string_view(format != nullptr ? format : "") != "%s%d") {
+        throw std::invalid_argument("control-file format does not fit its targets: " + std::string(format));
+    }
+    int n = file_ && ReadWord(first) ? 1 : EOF;
+    if (n == 1 && std::fscanf(file_.get(), "%d", &second) == 1) n = 2;
+    if (n != 2) ControlFileError(log, label, moduleName);
+    ReadRestOfLine(rest, kRestOfLineChars);
+    return n;
+}
+
 int ControlFile::TryReadValue(const char* format, int& target, std::string& rest)
 {
     const int n = ScanOne(format, target);

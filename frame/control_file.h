@@ -93,6 +93,9 @@ public:
                       std::string_view moduleName, std::string& rest);
     int ReadTwoValues(DiagStream* log, const char* format, double& first, double& second, std::string_view label,
                       std::string_view moduleName, std::string& rest);
+    // A word of any length and an int ("%s%d": a file name and its code).
+    int ReadTwoValues(DiagStream* log, const char* format, std::string& first, int& second, std::string_view label,
+                      std::string_view moduleName, std::string& rest);
 
     // A word and an int on one line ("name_of_file 1001"): the statistics
     // and point-file lines. Fewer than two items: the ControlFileError

@@ -81,6 +81,8 @@ constexpr int kTooManyNetcdfFiles = 1100;    // too many open netCDF files
 constexpr int kNetcdfTimeInvalid = 1101;     // a netCDF time value outside 1970-01-01 .. 3000-12-31
 constexpr int kModelTimeBlock = 1301;        // "[model_time]" key = value block incomplete
 constexpr int kRegressionTimeStep = 1302;    // regression files (methods 2, 3) with a time step below an hour
+constexpr int kIrrigationWithoutRouting = 60; // irrigation on while routing hands it none of its arrays
+constexpr int kIrrigationRoutingCycle = 1070; // routing targets that lead in a circle, seen by irrigation
 
 // Unsaturated zone (unsatzone/unsatzon.h).
 constexpr int kControlPointRow = 8;          // the control point's row outside 0..nrows
@@ -94,6 +96,7 @@ constexpr int kArcVegLanduseType = 1506;     // the ArcVeg land-use type outside
 constexpr int kArcVegLayerCount = 1507;      // the ArcVeg layer count outside the first soil entry's layers
 constexpr int kArcVegDryDensity = 1508;      // the ArcVeg dry density outside (1, 1000]
 constexpr int kLayeredSnowWithoutHeat = 1041; // "[LayeredSnowModel]" switched on without heat transfer
+constexpr int kStackLevels = 13;             // a state stack read with another number of levels than the soil layers
 
 // Code grids against the land-use, multilayer, soil and irrigation tables.
 constexpr int kLanduseCodeMissing = 31;      // a land-use or irrigation grid code that its table lacks

@@ -31,6 +31,21 @@ inline constexpr const char* kVegetationStart = "VegetationStart";  // land-use 
 inline constexpr const char* kVegetationStop = "VegetationStop";    // land-use parameters + layer; <= 0 up to the end
 inline constexpr const char* kVegetationDuration =
     "VegetationDuration";  // land-use parameters + layer; the vegetation period's length, the mean's divisor; 1
+inline constexpr const char* kAlbedo = "albedo";  // standard or variable grid, then the table's albedo [-]; 1
+inline constexpr const char* kSurfaceEvaporationResistance =
+    "SurfaceEvaporationResistance";  // land-use parameters, layer 1 only; soil-evaporation resistance [s/m]; 1
+inline constexpr const char* kRootDepth = "root_depth";  // land-use parameters + layer; [m]; 1
+inline constexpr const char* kVegetationCoverageDegree =
+    "vegetation_coverage_degree";  // land-use parameters + layer; cover fraction [-]; 1
+inline constexpr const char* kLeafAreaIndex = "leaf_area_index";  // land-use parameters + layer; [m²/m²]; 1
+inline constexpr const char* kSurfaceCanopyResistance =
+    "SurfaceCanopyResistance";  // land-use parameters + layer; [s/m]; 1
+inline constexpr const char* kSurfaceIntercepResistance =
+    "SurfaceIntercepResistance";  // land-use parameters + layer; [s/m]; 1
+inline constexpr const char* kRoughnessLength = "RoughnessLength";  // land-use parameters + layer; [m]; 1
+inline constexpr const char* kArcVegFraction = "ArcVeg_Fraction_";  // vegetation coupling + layer; fraction [-]; 1
+inline constexpr const char* kArcVegBiomass = "ArcVeg_Biomass_";    // vegetation coupling + layer; biomass; 1
+inline constexpr const char* kArcVegRetrans = "ArcVeg_Retrans_";    // vegetation coupling + layer; retranslocation; 1
 
 // Variable grids of the settings (settings/variable_grids.h).
 inline constexpr const char* kSoilStorage = "soil_storage";  // variable grid; soil storage [mm]; 1
@@ -75,6 +90,15 @@ inline constexpr const char* kPermafrostThawDepth =
 inline constexpr const char* kSnowFreeDaysGrid = "SnowFreeDaysGrid";  // snow model; snow-free days [d]; 1
 inline constexpr const char* kThawCoeffPermaFrost =
     "ThawCoeffPermaFrost";                              // snow model; thaw coefficient of the permafrost; 1
+
+// Irrigation (evapo/irrigate.h) and the unsaturated zone, which registers
+// these grids for it when an irrigation table exists.
+inline constexpr const char* kIrrigationAmounts = "irrigation_amounts";  // unsaturated zone; [mm/step]; 1
+inline constexpr const char* kMaxPumping = "Max_Pumping";    // unsaturated zone; groundwater limit [mm/step]; 1
+inline constexpr const char* kSoilWaterTop = "SB_1_grid";    // unsaturated zone; water content [-]; 1
+inline constexpr const char* kSoilWaterLow = "SBLOW_grid";   // unsaturated zone; content at psi_dry [-]; 1
+inline constexpr const char* kSoilWaterHigh = "SBHIGH_grid"; // unsaturated zone; content at psi_wet [-]; 1
+inline constexpr const char* kEtrToEtp = "ETR2ETP";          // unsaturated zone unless registered before; [-]; 1
 
 }  // namespace gridname
 

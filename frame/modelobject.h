@@ -154,6 +154,11 @@ public:
     {
         return controlFile.ReadTwoValues(log, format, first, second, label, moduleName, restOfLine);
     }
+    // A word and an int on one line ("%s%d").
+    int ReadTwoValues(const char* format, std::string& first, int& second, std::string_view label)
+    {
+        return controlFile.ReadTwoValues(log, format, first, second, label, moduleName, restOfLine);
+    }
     void OpenControlFile() { controlFile.Open(log, controlFileName); }
     void CloseControlFile() { controlFile.Close(log); }
     ControlFile& GetControlFile() { return controlFile; }

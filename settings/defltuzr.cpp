@@ -112,7 +112,9 @@ int defaultini::InitStep(bool& done)
             SetUpLanduseLayers();
             break;
         case 14:
-            if (FindGrid(gridname::kLanduse, true) > 0) {
+            // Layer grids exist with and without a multilayer table (the one
+            // layer is then "landuse1"), and the parameter grids with them.
+            if (landuse.layerCount >= 1) {
                 *log << "generateMultiLayerParameterGrids..." << kEndEntry;
                 generateMultiLayerParameterGrids(landuse.layerCount);
                 *log << "...ok" << kEndEntry;
@@ -485,9 +487,14 @@ void defaultini::DeleteModule()
         if (static_cast<size_t>(index) < gridMatrices.size()) FreeMatrix(gridMatrices[static_cast<size_t>(index)]);
         if (gridTable != nullptr) (*gridTable)[index].data = nullptr;
     }
+    for (const int index : landuseGrids.made) {
+        if (static_cast<size_t>(index) < gridMatrices.size()) FreeMatrix(gridMatrices[static_cast<size_t>(index)]);
+        if (gridTable != nullptr) (*gridTable)[index].data = nullptr;
+    }
     derived = DerivedGrids{};
     relCellArea = nullptr;
     landuse = LanduseLayers{};
+    landuseGrids = LanduseParameterGrids{};
     variableGrids.soilStorage = nullptr;
     // The statistics write what they still buffer.
     ReleaseGridStatistics();

@@ -27,7 +27,9 @@
 //   23  close the copy, own output interval 1, done
 // States 13, 15 and 16 check the land-use, irrigation and soil grids
 // against their tables and leave table positions in them (without a
-// multilayer table landuse becomes the one layer "landuse1"). State 22
+// multilayer table landuse becomes the one layer "landuse1"). State 13 also
+// makes the land-use layer grids, state 14 the land-use parameter grids
+// whenever layer grids exist (settings/landuse_grids.h). State 22
 // reads "[ExternalCoupling]" (settings/coupling.h). States 1, 6, 7, 8 and 12 are
 // in settings/standard_grids.cpp and settings/zone_ranking.cpp, the process
 // regions in settings/process_regions.h, the variable and periodic grids in
@@ -58,7 +60,8 @@
 // cannot be read, or the file ending inside one), 17 (its section or entry
 // count missing); the soil table's 17, 29 and 30 (tables/soil_table.h);
 // 31, 32, 311 and 312 (a grid code its table lacks), 110 and 111
-// (multilayer entries), 29 (irrigation rows and rules).
+// (multilayer entries), 29 (irrigation rows and rules); the land-use
+// parameter grids' 12, 33, 150, 152 and 999 (settings/landuse_grids.h).
 #pragma once
 
 #include <cstdint>
@@ -75,6 +78,7 @@
 #include "settings/coupling.h"
 #include "settings/derived_grids.h"
 #include "settings/grid_statistics.h"
+#include "settings/landuse_grids.h"
 #include "settings/process_regions.h"
 #include "settings/region_weights.h"
 #include "settings/variable_grids.h"
@@ -199,9 +203,9 @@ public:
     virtual void CheckLanduseCodes(int landuseIndex);
     virtual void check_irrig_Codes(int irrigationIndex);
     virtual void check_SOIL_Codes(int soilIndex);
-    // ---- land-use layer grids; empty until they are built
-    virtual void MakeLanduseLayerGrids() {}
-    virtual void generateMultiLayerParameterGrids(int /*layerCount*/) {}
+    // ---- the land-use layer and parameter grids (settings/landuse_grids.h)
+    virtual void MakeLanduseLayerGrids();
+    virtual void generateMultiLayerParameterGrids(int layerCount);
     // FCap, ksat_topmodel and mSB of the soil-table entry with this index
     // (1..count); none for any other index.
     virtual std::optional<TopmodelSoilValues> TopmodelSoilEntry(int entry) const;
@@ -216,9 +220,10 @@ public:
     virtual void ComputeRegionWeights();
     // [m] The elevation maximum; the nodata value until state 12.
     virtual double GetGridMaximum();
-    // The land-use parameter grids; they change nothing until the land-use and
-    // soil tables are built.
-    virtual void UpdateLanduseParameterGrids(const ModelDate& /*date*/, int /*intervalMinutes*/) {}
+    // Every step: the land-use parameter grids at the end of a day, the
+    // vegetation-period counter in every step (settings/landuse_grids.h).
+    // The interval [min] is the evapotranspiration step, 1440 without it.
+    virtual void UpdateLanduseParameterGrids(const ModelDate& date, int intervalMinutes);
     virtual void UpdateLanduseParameterGridsWithSoilState(const ModelDate& /*date*/, int /*intervalMinutes*/,
                                                           double** /*soilStorageOld*/,
                                                           double** /*saturatedSoilPartition*/,
@@ -277,6 +282,7 @@ public:
     const ProcessRegionSetUp& GetProcessRegions() const { return mpi; }
     const VariableGrids& GetVariableGrids() const { return variableGrids; }
     const LanduseLayers& GetLanduseLayers() const { return landuse; }
+    const LanduseParameterGrids& GetLanduseParameterGrids() const { return landuseGrids; }
     const DerivedGrids& GetDerivedGrids() const { return derived; }
     const RegionWeightGrids& GetRegionWeightGrids() const { return regionWeights; }
     const std::vector<LanduseTableEntry>& GetLanduseTable() const { return landuseTable; }
@@ -301,6 +307,17 @@ private:
     void SetUpLanduseLayers();
     // The layer grids from a re-read land-use grid.
     void RebuildLanduseLayers();
+    // Land-use parameter grids (settings/landuse_grids.cpp): a grid found by
+    // name with data, else a new one in the first free entry.
+    int FindOrRegisterLanduseGrid(const std::string& gridName);
+    // Initial value list of a vegetation-coupling grid in the multilayer
+    // entry (from 1); null without such a list.
+    const std::vector<double>* CouplingInitialValues(CouplingList list, int entry) const;
+    LanduseDomain ProcessDomain() const;
+    void FillLanduseLayerAtStart(int layer, const LookupDay& date);
+    void UpdateLanduseLayerForDay(int layer, const LookupDay& date, int dayOfYear);
+    void MarkBalanceVegetationDays(int dayOfYear);
+    void CountVegetationDuration();
     // The entry of a grid with data, 0 without one.
     int FindGridWithData(std::string_view name);
     std::string FileNameOf(int index) const;
@@ -344,6 +361,7 @@ private:
     ProcessRegionSetUp mpi;
     VariableGrids variableGrids;
     LanduseLayers landuse;
+    LanduseParameterGrids landuseGrids;
     DerivedGrids derived;
     RegionWeightGrids regionWeights;
     std::vector<GridStatistic> gridStatistics;

@@ -55,19 +55,31 @@
 // failure after the base), 999 (not available).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "frame/memory_handling.h"
+#include "frame/zonal_statistic.h"
 #include "frame/zone_ranking_submodel.h"
+#include "gridio/grid_output.h"
 #include "settings/process_regions.h"
 #include "unsatzone/unsatzon_contract.h"
 #include "unsatzone/unsatzon_parameters.h"
+
+// Glacier share of a subbasin (rank 0..S), built from the glacier fraction.
+struct SubbasinGlacierShare {
+    bool hasGlacier = false;
+    double glacierShareSum = 0.0;  // sum of the cells' fractions clipped to 0..1
+    double openShareSum = 0.0;     // sum of 1 minus those
+};
 
 // How far the start-up of a module that is on goes.
 enum class UnsatzonStartup {
     StopAtSolver,       // after all reading and checks: "not available" (999)
     ConfigurationOnly,  // keeps the configuration read, without solver (inspection)
+    SectionsOnly,       // reads and checks the control-file sections only: no grids, no start state
 };
 
 class unsatzonmodellklasse final : public UnsaturatedZoneContract {
@@ -111,9 +123,47 @@ public:
     void PreSpinUpStep(const ModelDate& /*date*/) override {}
     void FinishPreSpinUp() override {}
     void FlushPointFiles() override {}
-    void FinishModel(bool /*stateFileWritten*/) override {}
+    // Releases the statistics and the grids registered here (once).
+    void FinishModel(bool /*stateFileWritten*/) override { ReleaseGrids(); }
+    ~unsatzonmodellklasse() override;
+
+    // ---- the start state (unsatzone/unsatzon_grids.cpp)
+    // L: the largest layer count of the soil table.
+    int GetLayerCount() const { return layerCount; }
+    // Per subbasin rank 0..S; empty without a glacier grid.
+    const std::vector<SubbasinGlacierShare>& GetGlacierShares() const { return glacierShares; }
+    // The statistics files opened, in creation order.
+    std::vector<const zonalstatistic*> GetStatistics() const;
+    // Whether "ETR2ETP" was registered here (true) rather than bound.
+    bool OwnsEtr2Etp() const { return etr2etpOwned; }
+    // The glacier-resizing statistics file name made from the SB_2 name.
+    const std::string& GetGlacierResizingFile() const { return glacierResizingFile; }
 
 private:
+    // ---- grids, stacks, statistics and start state (unsatzone/unsatzon_grids.cpp)
+    void SetUpGridsAndState();          // step 18: items 1-6 and 8
+    void FinishStartState();            // step 22
+    void BindInputGrids();
+    void CreateStatistics();
+    void CreateStatistic(const NamedOutput& output, const char* text, int precision);
+    int NextFreeEntry();
+    double** RegisterNewGrid(const std::string& fileName, const std::string& gridName, int outputCode,
+                             double domainValue, double otherValue);
+    double*** RegisterNewStack(const std::string& fileName, const std::string& gridName, int outputCode,
+                               Grid2D*& plain);
+    double** ReadStateGrid(const NamedOutput& file, const std::string& gridName);
+    double*** ReadStateStack(const NamedOutput& file, const std::string& gridName);
+    void SetUpState();
+    void ComputeState();
+    void RegisterRemainingGrids();
+    void SetRootZoneAndIrrigationGrids();
+    void SetGlacierShares();
+    void LogSoilWaterAtStart();
+    void BindHruGrids();
+    void ReleaseGrids();
+    bool IsDomainCell(int row, int column) const;
+    const SoilTableEntry* SoilOf(int row, int column) const;
+
     void ReadModelSection();
     void CheckControlPoint();
     void CheckMethod();
@@ -183,6 +233,68 @@ private:
         double** realTranspiration = nullptr;       // [mm]
     };
     std::vector<LanduseLayerGrids> layerGrids;
+
+    // ---- start state
+    int layerCount = 0;  // L
+    // The grids and stacks registered here, released once.
+    struct OwnedEntry {
+        int index = 0;
+        Grid2D grid;
+        Stack3D stack;
+    };
+    std::vector<OwnedEntry> owned;
+    bool gridsReleased = false;
+    // Statistics in creation order, each with its zone accumulator records.
+    struct Statistic {
+        std::vector<ZoneRecord> zones;
+        std::unique_ptr<zonalstatistic> file;
+    };
+    std::vector<std::unique_ptr<Statistic>> statistics;
+    // Bound input grids.
+    double** zoneGrid = nullptr;              // zonegrid_soilmodel
+    double** soilTypes = nullptr;             // soil-table positions
+    double** slopeAngle = nullptr;            // [deg]
+    double** surfaceEvaporationResistance = nullptr;
+    double** albedo = nullptr;
+    double** potentialEvaporation = nullptr;  // [mm]
+    double** realEvaporation = nullptr;       // [mm]
+    double** gwStorageCoefficient = nullptr;
+    double** gwConductivityX = nullptr;
+    double** gwConductivityY = nullptr;
+    double** maxPondingStorage = nullptr;     // [mm] after start-up
+    double** drainageDepth = nullptr;         // [m]
+    double** drainageDistance = nullptr;      // [m]
+    double** clayDepth = nullptr;             // [m]
+    double** snowStorageSolid = nullptr;
+    double** flowTimes = nullptr;
+    double** irrigationCodes = nullptr;       // irrigation-table positions
+    double** siltingUp = nullptr;
+    bool siltingUpIsDirectRunoff = false;
+    double** glacierFraction = nullptr;
+    double** glacierFractionOld = nullptr;
+    bool etr2etpOwned = false;
+    // State and output grids registered here.
+    double*** theta = nullptr;                // [m3/m3] levels 0..L
+    double*** geodeticHeads = nullptr;        // [m]
+    double*** hydraulicHeads = nullptr;       // [m]
+    double*** fluxDown = nullptr;             // [m/s] q_down
+    double** groundwaterDistance = nullptr;   // [m] negative below ground
+    double** pondingStorage = nullptr;        // [mm]
+    double** baseflow = nullptr;
+    double** groundwaterLevel = nullptr;      // layer index
+    double** thetaAtGroundwater = nullptr;    // [m3/m3]
+    double** rootZoneTheta = nullptr;         // SB_1_grid [m3/m3]
+    double** rootZoneSuction = nullptr;       // MeanThetaInRootZone [m]
+    double** irrigationLow = nullptr;         // SBLOW_grid [m3/m3]
+    double** irrigationHigh = nullptr;        // SBHIGH_grid [m3/m3]
+    double** tangensBeta = nullptr;           // [rad]
+    double** drainageLevel = nullptr;         // layer index
+    double** hruGrid = nullptr;
+    double** masterHruGrid = nullptr;
+    std::vector<SubbasinGlacierShare> glacierShares;
+    std::string glacierResizingFile;
+    // State files read, which no output may overwrite.
+    std::vector<GridFileUse> stateInputs;
 
     // Flags.
     bool surfaceRouting = false;

@@ -69,10 +69,6 @@ std::vector<Kind> Kinds()
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSiltingUp(e, s, "SiltingUpModel"); }},
         {"SurfaceRoutingModel", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSurfaceRouting(e, s, "SurfaceRoutingModel", 4); }},
-        {"irrigation", true,
-         [](auto& f, int& e, const auto& s, auto&, auto&) {
-             return f.CreateIrrigation(e, s, "irrigation", ZoneRankingView::Of(s));
-         }},
         {"groundwater_flow", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) {
              return f.CreateGroundwater(e, s, "groundwater_flow", ZoneRankingView::Of(s), 4);

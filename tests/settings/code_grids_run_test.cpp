@@ -136,7 +136,8 @@ std::unique_ptr<Run> RunBasin(const Basin& basin)
                                "[output_interval]\n24\n1\n0\n60\nWriteAsciiGrids = 1\nDefaultOutputDirectory = out/\n\n"
                                "[standard_grids]\n" + std::to_string(count) +
                                "\nriver_links.asc river_links 0\nregions.asc regression_regions 0\n" + grids +
-                               "[variable_grids]\n0\n[region_transition_distance]\n300\n" + basin.sections);
+                               "[variable_grids]\n1\nalb.asc albedo 0 0.2\n0\n2\n"  // the land-use parameter grids need it
+                               "[region_transition_distance]\n300\n" + basin.sections);
     run->result = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, run->dir.path());
     run->messages = testsupport::DiagMessageLines(run->dir.file("Orvan_Diag.xml"));
     EXPECT_TRUE(testsupport::XmlWellFormed(run->dir.file("Orvan_Diag.xml")));

@@ -86,6 +86,8 @@ TEST(TableSettings, MultilayerLayerCodesForTheLayerGrids)
     control.landuseTable = "[multilayer_landuse]\n2\n7 a { Landuse_Layers = 20, 10; }\n2 b { Landuse_Layers = 10, "
                            "-9999; }\n[landuse_table]\n2\n" +
                            LanduseEntry(20) + LanduseEntry(10) + "[soil_table]\n0\n";
+    // The land-use parameter grids of the layers need an albedo grid.
+    control.variableGrids = "1\nalb.asc albedo 0 0.2\n0\n2\n";
     ASSERT_EQ(run.Run(control.Text()), 0);
     const ModelSettings s = run.settings->GetModelSettings();
     ASSERT_NE(s.multilayerTable, nullptr);

@@ -344,6 +344,8 @@ TEST(PeriodicGrids, ReReadLanduseGoesThroughTheCodeCheck)
     run.WriteGrid("lu.asc_2020010100", [](int, int) { return 30.0; });
     ControlText control;
     control.standardGrids = "1\nlu.asc landuse 0 periodicity = 1 Y 1\n";
+    // The land-use parameter grids need an albedo grid.
+    control.variableGrids = "1\nalb.asc albedo 0 0.2\n0\n2\n";
     ASSERT_EQ(run.Run(control.Text()), 0);
     LanduseCheckSettings& s = *run.settings;
     // At start-up: checked once, then the one layer "landuse1".

@@ -1,0 +1,370 @@
+// defaultini: the land-use layer grids, the per-layer parameter grids and
+// their daily update (settings/landuse_grids.h). All of it runs on the main
+// thread between the sub-models' parallel loops, serially in row order, so
+// that a failing table lookup names the first cell in that order.
+#include "settings/landuse_grids.h"
+
+#include <algorithm>
+#include <string>
+
+#include "frame/error_codes.h"
+#include "frame/grid_names.h"
+#include "settings/defltuzr.h"
+#include "settings/landuse_grids_kernels.h"
+
+namespace {
+
+const char* const kCouplingNames[3] = {gridname::kArcVegFraction, gridname::kArcVegBiomass, gridname::kArcVegRetrans};
+// Per layer, in the order of LanduseLayerGridSet::indices.
+const char* const kLayerNames[9] = {gridname::kRootDepth,
+                                    gridname::kVegetationCoverageDegree,
+                                    gridname::kLeafAreaIndex,
+                                    gridname::kSurfaceCanopyResistance,
+                                    gridname::kSurfaceIntercepResistance,
+                                    gridname::kRoughnessLength,
+                                    gridname::kVegetationStart,
+                                    gridname::kVegetationStop,
+                                    gridname::kVegetationDuration};
+
+std::string Numbered(const char* name, int layer) { return std::string(name) + std::to_string(layer); }
+
+// The table index of a layer-grid value, 0 when the cell has no land use.
+// The date form of a land-use lookup (log, day, month, year, layer,
+// altitude, row, column).
+using DateLookup = double (LanduseTableEntry::*)(DiagStream*, int, int, int, int, double, int, int) const;
+
+size_t EntryOf(double value, size_t tableSize)
+{
+    if (!(value >= 1.0) || value >= static_cast<double>(tableSize)) return 0;
+    return static_cast<size_t>(value);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ registration
+
+int defaultini::FindOrRegisterLanduseGrid(const std::string& gridName)
+{
+    if (const int found = FindGridWithData(gridName); found > 0) return found;
+    // Where FindGrid stops, so every later look-up passes this grid; its file
+    // name is its grid name, which statistic outputs are named after.
+    const int index = Table().FirstFreeByFileName();
+    if (index == 0) Fail(err::kNoFreeGrid, "no free grid found in memory (at position ", kMaxGridIndex, ")\n");
+    RegisterOwnedGrid(gridMatrices, index, gridName, gridName, 0.0);
+    ++standardGridCount;
+    landuseGrids.made.push_back(index);
+    return index;
+}
+
+const std::vector<double>* defaultini::CouplingInitialValues(CouplingList list, int entry) const
+{
+    if (entry < 1 || static_cast<size_t>(entry) >= multilayerTable.size()) return nullptr;
+    const MultilayerLanduseEntry& e = multilayerTable[static_cast<size_t>(entry)];
+    const std::vector<double>* values = nullptr;
+    switch (list) {
+        case CouplingList::Fraction: values = &e.arcVegFractions; break;
+        case CouplingList::Biomass: values = &e.arcVegBiomass; break;
+        case CouplingList::Retrans: values = &e.arcVegRetrans; break;
+    }
+    return values != nullptr && !values->empty() ? values : nullptr;
+}
+
+LanduseDomain defaultini::ProcessDomain() const
+{
+    const double* const* regions = mpi.regionsIndex > 0 ? (*gridTable)[mpi.regionsIndex].data : nullptr;
+    return {zoneMatrix, regions, static_cast<double>(processRank), nodata};
+}
+
+void defaultini::MakeLanduseLayerGrids()
+{
+    const int index = FindGrid(gridname::kLanduse, true);
+    if (index == 0) return;
+    const int layerCount = landuse.multilayer.size() > 1 ? static_cast<int>(landuse.multilayer[1].size()) : 0;
+    GridTable& table = Table();
+    landuse.index = index;
+    landuse.layers.assign(static_cast<size_t>(layerCount) + 1, nullptr);
+    landuse.layers[0] = table[index].data;
+    for (int layer = 1; layer <= layerCount; ++layer) {
+        const std::string name = Numbered(gridname::kLanduse, layer);
+        const int at = table.FirstFreeByFileName();
+        if (at == 0) Fail(err::kNoFreeGrid, "no free grid found in memory (at position ", kMaxGridIndex, ")\n");
+        landuse.layers[static_cast<size_t>(layer)] = RegisterOwnedGrid(gridMatrices, at, name, name, 0.0);
+        ++standardGridCount;
+        landuseGrids.made.push_back(at);
+    }
+    landuse.layerCount = layerCount;
+    RebuildLanduseLayers();
+}
+
+// ------------------------------------------------------------ generation
+
+void defaultini::generateMultiLayerParameterGrids(int layerCount)
+{
+    if (layerCount < 1 || landuse.layers.size() < static_cast<size_t>(layerCount) + 1) return;
+    std::vector<int> made = std::move(landuseGrids.made);
+    landuseGrids = LanduseParameterGrids{};
+    landuseGrids.made = std::move(made);
+    for (size_t e = 1; e < landuseTable.size(); ++e) {
+        landuseGrids.largestFixPointCount = std::max(landuseGrids.largestFixPointCount, landuseTable[e].n);
+        if (landuseTable[e].method >= 3 && landuseTable[e].method <= 6) {
+            Fail(err::kNotAvailable, "dynamic phenology is not available in this build");
+        }
+    }
+
+    GridTable& table = Table();
+    landuseGrids.albedoIndex = FindGridWithData(gridname::kAlbedo);
+    if (landuseGrids.albedoIndex == 0) {
+        Fail(err::kNoFreeGrid,
+             "Albedo Grid not found for use within Landuse-Table.\n This grid must be read in as standard or "
+             "variable grid (there, it can be created automatically)");
+    }
+    landuseGrids.albedo = table[landuseGrids.albedoIndex].data;
+    landuseGrids.surfaceEvaporationResistanceIndex = FindOrRegisterLanduseGrid(gridname::kSurfaceEvaporationResistance);
+    landuseGrids.surfaceEvaporationResistance = table[landuseGrids.surfaceEvaporationResistanceIndex].data;
+
+    landuseGrids.layers.resize(static_cast<size_t>(layerCount));
+    for (int layer = 1; layer <= layerCount; ++layer) {
+        LanduseLayerGridSet& set = landuseGrids.layers[static_cast<size_t>(layer) - 1];
+        for (size_t k = 0; k < 3; ++k) {
+            if (CouplingInitialValues(static_cast<CouplingList>(k), 1) == nullptr) continue;
+            const std::string name = Numbered(kCouplingNames[k], layer);
+            // Absent: RequireGrid's FATAL entry and 33.
+            int index = FindGridWithData(name);
+            if (index == 0) index = RequireGrid(name);
+            if (table[index].data == nullptr) Fail(err::kGridRequired, "grid ", name, " holds no data\n");
+            set.couplingIndex[k] = index;
+            set.coupling[k] = table[index].data;
+        }
+        double*** targets[9] = {&set.rootDepth, &set.vcf, &set.lai, &set.rsc, &set.rsInterception, &set.z0,
+                                &set.vegetationStart, &set.vegetationStop, &set.vegetationDuration};
+        for (size_t k = 0; k < 9; ++k) {
+            set.indices[k] = FindOrRegisterLanduseGrid(Numbered(kLayerNames[k], layer));
+            *targets[k] = table[set.indices[k]].data;
+        }
+    }
+
+    // The start day: the date forms of the lookups, so that old-format
+    // entries take their resistances by month.
+    const LookupDay start{static_cast<int>(period.start.day), static_cast<int>(period.start.month),
+                          static_cast<int>(period.start.year)};
+    LanduseTableEntry::DayOfYear(start.day, start.month, start.year);  // 150 for a date outside the calendar
+    for (int layer = 1; layer <= layerCount; ++layer) {
+        FillLanduseLayerAtStart(layer, start);
+        const LanduseLayerGridSet& set = landuseGrids.layers[static_cast<size_t>(layer) - 1];
+        for (const int index : set.indices) ExchangeGridHalo(index, table[index].data);
+    }
+}
+
+void defaultini::FillLanduseLayerAtStart(int layer, const LookupDay& date)
+{
+    LanduseLayerGridSet& g = landuseGrids.layers[static_cast<size_t>(layer) - 1];
+    const double* const* codes = landuse.layers[static_cast<size_t>(layer)];
+    const double* const* multilayerCodes = landuse.layers[0];
+    const bool first = layer == 1;
+    double** albedo = landuseGrids.albedo;
+    double** rse = landuseGrids.surfaceEvaporationResistance;
+    GridTable& table = Table();
+    bool couplingFilled[3] = {false, false, false};
+    const LanduseDomain inDomain = ProcessDomain();
+
+    for (int row = 1; row <= nrows; ++row) {
+        for (int column = 1; column <= ncols; ++column) {
+            const bool domain = inDomain(row, column);
+            const size_t entry = domain ? EntryOf(codes[row][column], landuseTable.size()) : 0;
+            if (entry == 0) {
+                for (double** grid : {g.rootDepth, g.vcf, g.lai, g.rsc, g.rsInterception, g.z0, g.vegetationStart,
+                                      g.vegetationStop, g.vegetationDuration}) {
+                    grid[row][column] = nodata;
+                }
+                if (first) {
+                    albedo[row][column] = nodata;
+                    rse[row][column] = nodata;
+                }
+                // The coupling grids keep what was read unless it is unset.
+                for (size_t k = 0; k < 3; ++k) {
+                    double** grid = g.coupling[k];
+                    if (grid != nullptr && grid[row][column] < 0.0) grid[row][column] = nodata;
+                }
+                continue;
+            }
+            const LanduseTableEntry& e = landuseTable[entry];
+            const int mask = e.internalParametersMask;
+            const double z = elevationMatrix[row][column];
+            const auto at = [&](DateLookup lookup) {
+                return (e.*lookup)(log, date.day, date.month, date.year, layer, z, row, column);
+            };
+            CellLanduseParameters p{g.rootDepth[row][column], g.vcf[row][column],    g.lai[row][column],
+                                    g.rsc[row][column],       g.rsInterception[row][column], g.z0[row][column],
+                                    first ? rse[row][column] : 0.0, first ? albedo[row][column] : 0.0, first};
+            if (mask & landusemask::kRootDepth) p.rootDepth = at(&LanduseTableEntry::GetRootDepth);
+            if (mask & landusemask::kLAI) p.lai = at(&LanduseTableEntry::GetLAI);
+            if (mask & landusemask::kVCF) p.vcf = at(&LanduseTableEntry::GetVCF);
+            if (mask & landusemask::kRsc) p.rsc = at(&LanduseTableEntry::GetRsc);
+            if (mask & landusemask::kRsInterception) {
+                p.rsInterception = at(&LanduseTableEntry::GetRsInterception);
+            }
+            if (mask & landusemask::kZ0) p.z0 = at(&LanduseTableEntry::GetZ0);
+            if (g.vegetationStart[row][column] <= 0.0) {
+                g.vegetationStart[row][column] = at(&LanduseTableEntry::InVegetationPeriod);
+            }
+            g.vegetationDuration[row][column] = 0.0;
+            g.vegetationStop[row][column] = -1.0;
+            if (first) {
+                if (mask & landusemask::kRsEvaporation) {
+                    p.rsEvaporation = at(&LanduseTableEntry::GetRsEvaporation);
+                }
+                if (mask & landusemask::kAlbedo) p.albedo = at(&LanduseTableEntry::GetAlbedo);
+            }
+            LimitAtStart(p);
+            g.rootDepth[row][column] = p.rootDepth;
+            g.vcf[row][column] = p.vcf;
+            g.lai[row][column] = p.lai;
+            g.rsc[row][column] = p.rsc;
+            g.rsInterception[row][column] = p.rsInterception;
+            g.z0[row][column] = p.z0;
+            if (first) {
+                rse[row][column] = p.rsEvaporation;
+                albedo[row][column] = p.albedo;
+            }
+            for (size_t k = 0; k < 3; ++k) {
+                if (g.coupling[k] == nullptr || !(g.coupling[k][row][column] < 0.0)) continue;
+                const size_t type = EntryOf(multilayerCodes[row][column], landuse.multilayer.size());
+                const std::vector<double>* values =
+                    type > 0 ? CouplingInitialValues(static_cast<CouplingList>(k), static_cast<int>(type)) : nullptr;
+                if (values == nullptr || static_cast<size_t>(layer) >= values->size()) continue;
+                g.coupling[k][row][column] = (*values)[static_cast<size_t>(layer)];
+                couplingFilled[k] = true;
+            }
+        }
+    }
+    // A coupling grid completed from the multilayer table is written once,
+    // so that the hydrologist sees the values the run started from.
+    for (size_t k = 0; k < 3; ++k) {
+        if (couplingFilled[k]) table[g.couplingIndex[k]].writeMode = 8;
+    }
+}
+
+// ------------------------------------------------------------ daily update
+
+void defaultini::UpdateLanduseParameterGrids(const ModelDate& date, int intervalMinutes)
+{
+    const bool layers = !landuseGrids.layers.empty();
+    if (ClosesDay(date, GetHourShift())) {
+        if (LogsActualParameters(output.outputInterval, date)) {
+            *log << "INFO: " << ActualParametersText(date, intervalMinutes) << kEndEntry;
+        }
+        const LookupDay day{static_cast<int>(date.day), static_cast<int>(date.month), static_cast<int>(date.year)};
+        const int dayOfYear = LanduseTableEntry::DayOfYear(day.day, day.month, day.year);
+        if (layers) {
+            landuseGrids.lastUpdate = date;
+            for (int layer = 1; layer <= static_cast<int>(landuseGrids.layers.size()); ++layer) {
+                UpdateLanduseLayerForDay(layer, day, dayOfYear);
+            }
+        }
+        MarkBalanceVegetationDays(dayOfYear);
+    }
+    if (layers) CountVegetationDuration();
+}
+
+void defaultini::UpdateLanduseLayerForDay(int layer, const LookupDay& date, int dayOfYear)
+{
+    LanduseLayerGridSet& g = landuseGrids.layers[static_cast<size_t>(layer) - 1];
+    const double* const* codes = landuse.layers[static_cast<size_t>(layer)];
+    const bool first = layer == 1;
+    double** albedo = landuseGrids.albedo;
+    double** rse = landuseGrids.surfaceEvaporationResistance;
+    const LanduseDomain inDomain = ProcessDomain();
+    for (int row = 1; row <= nrows; ++row) {
+        for (int column = 1; column <= ncols; ++column) {
+            if (!inDomain(row, column)) continue;
+            const size_t entry = EntryOf(codes[row][column], landuseTable.size());
+            if (entry == 0) {
+                for (double** grid : {g.rootDepth, g.vcf, g.lai, g.rsc, g.rsInterception, g.z0}) {
+                    grid[row][column] = nodata;
+                }
+                if (first) {
+                    albedo[row][column] = nodata;
+                    rse[row][column] = nodata;
+                }
+                continue;
+            }
+            const LanduseTableEntry& e = landuseTable[entry];
+            const int mask = e.internalParametersMask;
+            const double z = elevationMatrix[row][column];
+            const auto at = [&](DateLookup lookup) {
+                return (e.*lookup)(log, date.day, date.month, date.year, layer, z, row, column);
+            };
+            CellLanduseParameters p{g.rootDepth[row][column], g.vcf[row][column],    g.lai[row][column],
+                                    g.rsc[row][column],       g.rsInterception[row][column], g.z0[row][column],
+                                    first ? rse[row][column] : 0.0, first ? albedo[row][column] : 0.0, first};
+            if (first) {
+                if (mask & landusemask::kAlbedo) p.albedo = at(&LanduseTableEntry::GetAlbedo);
+                if (mask & landusemask::kRsEvaporation) {
+                    p.rsEvaporation = at(&LanduseTableEntry::GetRsEvaporation);
+                }
+            }
+            if (mask & landusemask::kRootDepth) p.rootDepth = at(&LanduseTableEntry::GetRootDepth);
+            if (mask & landusemask::kLAI) p.lai = at(&LanduseTableEntry::GetLAI);
+            if (mask & landusemask::kVCF) p.vcf = at(&LanduseTableEntry::GetVCF);
+            if (mask & landusemask::kRsc) p.rsc = at(&LanduseTableEntry::GetRsc);
+            if (mask & landusemask::kRsInterception) {
+                p.rsInterception = at(&LanduseTableEntry::GetRsInterception);
+            }
+            if (mask & landusemask::kZ0) p.z0 = at(&LanduseTableEntry::GetZ0);
+            if (dayOfYear == e.JDVegetationResetForBalance) {
+                g.vegetationStart[row][column] = -1.0;
+                g.vegetationStop[row][column] = -1.0;
+                g.vegetationDuration[row][column] = 0.0;
+            }
+            if (g.vegetationStart[row][column] <= 0.0) {
+                g.vegetationStart[row][column] = at(&LanduseTableEntry::InVegetationPeriod);
+            }
+            if (g.vegetationStop[row][column] < 0.0) {
+                g.vegetationStop[row][column] = at(&LanduseTableEntry::IsVegetationPeriodEnd);
+            }
+            LimitDaily(p);
+            g.rootDepth[row][column] = p.rootDepth;
+            g.vcf[row][column] = p.vcf;
+            g.lai[row][column] = p.lai;
+            g.rsc[row][column] = p.rsc;
+            g.rsInterception[row][column] = p.rsInterception;
+            g.z0[row][column] = p.z0;
+            if (first) {
+                rse[row][column] = p.rsEvaporation;
+                albedo[row][column] = p.albedo;
+            }
+        }
+    }
+}
+
+void defaultini::MarkBalanceVegetationDays(int dayOfYear)
+{
+    if (landuseTable.empty()) return;
+    const LanduseTableEntry& header = landuseTable[0];
+    const bool reset = dayOfYear == header.JDVegetationResetForBalance;
+    const bool write = dayOfYear == header.JDVegetationWriteForBalance;
+    if (!reset && !write) return;
+    GridTable& table = Table();
+    for (int index = 1; index <= kLastGridIndex; ++index) {
+        GridEntry& e = table[index];
+        if (!e.gridName.has_value()) continue;
+        if (reset) e.vegetationReset = 1;
+        if (write) e.vegetationWrite = 1;
+    }
+}
+
+void defaultini::CountVegetationDuration()
+{
+    const LanduseDomain inDomain = ProcessDomain();
+    for (LanduseLayerGridSet& g : landuseGrids.layers) {
+        for (int row = 1; row <= nrows; ++row) {
+            for (int column = 1; column <= ncols; ++column) {
+                if (!inDomain(row, column)) {
+                    g.vegetationDuration[row][column] = nodata;
+                } else if (g.vegetationStart[row][column] >= 0.0 && g.vegetationStop[row][column] <= 0.0) {
+                    g.vegetationDuration[row][column] += 1.0;
+                }
+            }
+        }
+    }
+}

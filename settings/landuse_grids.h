@@ -1,0 +1,96 @@
+// The land-use layer and parameter grids: what the settings object keeps of
+// them. The operations are members of defaultini (settings/landuse_grids.cpp).
+//
+// Start-up (state 13 and 14 of the settings):
+//   MakeLanduseLayerGrids            "landuse1".."landuseL" from the land-use
+//                                    grid and the multilayer table
+//   generateMultiLayerParameterGrids per layer l the grids below, found by
+//                                    name (read from a file: kept with their
+//                                    values) or registered in the first free
+//                                    entry (file name = grid name, output
+//                                    code 0, holding 0); then filled for the
+//                                    start date from the land-use table
+// Grids (per layer l unless noted, name + l):
+//   root_depth [m], vegetation_coverage_degree [-], leaf_area_index
+//   [m²/m²], SurfaceCanopyResistance [s/m], SurfaceIntercepResistance [s/m],
+//   RoughnessLength [m], VegetationStart, VegetationStop [day of year],
+//   VegetationDuration [steps]; layer 1 only, without number: albedo [-]
+//   (must be read as a standard or variable grid) and
+//   SurfaceEvaporationResistance [s/m]. With the vegetation-coupling lists of
+//   the first multilayer entry: ArcVeg_Fraction_, ArcVeg_Biomass_,
+//   ArcVeg_Retrans_ + l, which must exist; cells below 0 take the entry's
+//   initial value and the grid is then written once as "<output>.filled".
+// An entry's "useInternalParameters" decides which parameters the table
+// supplies; a '0' keeps the grid as read.
+//
+// Every step (UpdateLanduseParameterGrids): at the end of a day the
+// parameters follow the table for the step's date, the vegetation period is
+// tested and the table-wide reset and write days of the balance vegetation
+// period mark every named grid; in every step VegetationDuration counts the
+// steps inside the period.
+//
+// Errors thrown: 12 (albedo missing, no free grid-table entry), 33 (a
+// vegetation-coupling grid missing), 150 and 152 (a table lookup for a
+// cell), 999 (a table entry of the dynamic-phenology methods: not available
+// in this build).
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "frame/model_date.h"
+
+// The grids of one vegetation layer; data pointers and grid-table entries.
+struct LanduseLayerGridSet {
+    double** rootDepth = nullptr;           // [m]
+    double** vcf = nullptr;                 // [-]
+    double** lai = nullptr;                 // [m²/m²]
+    double** rsc = nullptr;                 // [s/m]
+    double** rsInterception = nullptr;      // [s/m]
+    double** z0 = nullptr;                  // [m]
+    double** vegetationStart = nullptr;     // day of year, -1 not begun, 0 no period
+    double** vegetationStop = nullptr;      // day of year, -1 not ended
+    double** vegetationDuration = nullptr;  // [steps]
+    // Fraction, biomass and retranslocation of the vegetation coupling;
+    // null where the first multilayer entry gives no list.
+    std::array<double**, 3> coupling{};
+    std::array<int, 3> couplingIndex{};
+    // Entries of root depth .. vegetation duration, in the order above.
+    std::array<int, 9> indices{};
+};
+
+struct LanduseParameterGrids {
+    std::vector<LanduseLayerGridSet> layers;  // [layer - 1]; empty without layer grids
+    double** albedo = nullptr;                // [-] layer 1
+    double** surfaceEvaporationResistance = nullptr;  // [s/m] layer 1
+    int albedoIndex = 0;
+    int surfaceEvaporationResistanceIndex = 0;
+    ModelDate lastUpdate;     // date of the last daily update; none before it
+    int largestFixPointCount = 0;  // Nmax over the land-use table
+    std::vector<int> made;         // entries registered here (layer and parameter grids)
+};
+
+// The cells of this process's domain: zone not nodata and, with process
+// regions, the process's region.
+struct LanduseDomain {
+    const double* const* zone = nullptr;
+    const double* const* regions = nullptr;  // null: every cell of the zone grid
+    double rank = 0.0;
+    double nodata = -9999.0;
+    bool operator()(int row, int column) const
+    {
+        if (zone[row][column] == nodata) return false;
+        return regions == nullptr || regions[row][column] == rank;
+    }
+};
+
+// A day of the lookups' date forms.
+struct LookupDay {
+    int day = 0;
+    int month = 0;
+    int year = 0;
+};
+
+// The three vegetation-coupling lists of a multilayer entry, in the order
+// of LanduseLayerGridSet::coupling.
+enum class CouplingList { Fraction = 0, Biomass = 1, Retrans = 2 };

@@ -1,0 +1,62 @@
+#include "settings/landuse_grids_kernels.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+void LimitCommon(CellLanduseParameters& p) noexcept
+{
+    if (p.rootDepth < kMinRootDepth) p.rootDepth = kMinRootDepth;
+    if (p.vcf < 0.0) p.vcf = 0.0;
+    if (p.vcf > 1.0) p.vcf = 1.0;
+    if (p.lai < 0.0) p.lai = 0.0;
+    if (p.rsInterception < 0.0) p.rsInterception = 0.0;
+}
+
+}  // namespace
+
+void LimitAtStart(CellLanduseParameters& p) noexcept
+{
+    LimitCommon(p);
+    if (p.rsc < 0.0) p.rsc = 0.0;
+    if (p.hasSurfaceGrids && p.rsEvaporation < 0.0) p.rsEvaporation = 0.0;
+    if (p.z0 < kMinRoughness) p.z0 = kMinRoughness;
+}
+
+void LimitDaily(CellLanduseParameters& p) noexcept
+{
+    LimitCommon(p);
+    if (p.z0 <= 0.0) p.z0 = kMinRoughness;
+}
+
+bool ClosesDay(const ModelDate& date, double hourShift) noexcept
+{
+    if (date.hour == kNoDate || date.minute == kNoDate) return false;
+    const double shifted = std::trunc(60.0 * hourShift + static_cast<double>(date.minute));
+    const int64_t minutes = 60 * date.hour + static_cast<int64_t>(shifted);
+    return minutes % 1440 == 0;
+}
+
+bool LogsActualParameters(int logIntervalHours, const ModelDate& date) noexcept
+{
+    return logIntervalHours > 0 && 24 % logIntervalHours == 0 && date.hour != 0;
+}
+
+std::string ActualParametersText(const ModelDate& date, int stepMinutes)
+{
+    char text[160];
+    // "actual parameters" right-aligned in 20 characters.
+    if (stepMinutes < 60) {
+        std::snprintf(text, sizeof text, "%20s %lld.%lld.%lld %lld:%lld h (time of meteo data)", "actual parameters",
+                      static_cast<long long>(date.day), static_cast<long long>(date.month),
+                      static_cast<long long>(date.year), static_cast<long long>(date.hour),
+                      static_cast<long long>(date.minute));
+    } else {
+        std::snprintf(text, sizeof text, "%20s %lld.%lld.%lld %lld. h (time of meteo data)", "actual parameters",
+                      static_cast<long long>(date.day), static_cast<long long>(date.month),
+                      static_cast<long long>(date.year), static_cast<long long>(date.hour));
+    }
+    return text;
+}
