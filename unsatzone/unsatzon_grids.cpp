@@ -410,7 +410,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
     if (irrigationTable != nullptr) {
         irrigationCodes = (*gridTable)[RequireGrid(gridname::kIrrigationCodes)].data;
         RegisterNewGrid(g[kGridIrrigation].name, inputname::kIrrigationAmounts, g[kGridIrrigation].code, 0.0, nodata);
-        RegisterNewGrid("Max_Pumping", "Max_Pumping", 0, 0.0, nodata);
+        maxPumping = RegisterNewGrid("Max_Pumping", "Max_Pumping", 0, 0.0, nodata);
         irrigationLow = RegisterNewGrid("SBLOW_grid", "SBLOW_grid", 0, nodata, nodata);
         irrigationHigh = RegisterNewGrid("SBHIGH_grid", "SBHIGH_grid", 0, nodata, nodata);
     }
@@ -424,8 +424,8 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
     } else if (const int other = FindGrid(kSurfStorSiltingUp, false); other > 0) {
         siltingUp = (*gridTable)[other].data;
     }
-    RegisterNewGrid(gridname::kGWTableExtern, gridname::kGWTableExtern, 0, 0.0, 0.0);
-    RegisterNewGrid("Balance", "Balance", 0, 0.0, 0.0);
+    gwTableExtern = RegisterNewGrid(gridname::kGWTableExtern, gridname::kGWTableExtern, 0, 0.0, 0.0);
+    profileBalance = RegisterNewGrid("Balance", "Balance", 0, 0.0, 0.0);
     tangensBeta = RegisterNewGrid("tangens_beta", "tangens_beta", 0, 0.0, nodata);
     for (int row = 1; row <= nrows; ++row) {
         for (int column = 1; column <= ncols; ++column) {
