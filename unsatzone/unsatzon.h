@@ -44,6 +44,13 @@
 // ThawCoeffPermaFrost (snow model). Grids registered: none yet (they come
 // with the grids, stacks and statistics of the column state).
 //
+// Between steps (unsatzone/unsatzon_profile.cpp): CalcDrainablePoreVolume
+// writes "Max_Pumping" [mm] (with an irrigation table only);
+// CalcGroundwaterLevelInProfile imposes "GWTableExtern" [m] on the columns
+// ("Balance" [mm], "groundwater_level", "groundwater_distance", "baseflow")
+// and binds "gw_storage_coeff_1" at its first call. The per-cell kernels of
+// the columns: unsatzone/unsatzon_kernels.h.
+//
 // Defaults: max_error 1e-5, max_iterations 100, reduced k_sat 1e-9 m/s,
 // the heat-transfer values of HeatTransferParameters,
 // dWaterHoldingCapacity 0.1 and dSEeffectivenessSoil 1 (layered snow).
