@@ -410,7 +410,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
     if (irrigationTable != nullptr) {
         irrigationCodes = (*gridTable)[RequireGrid(gridname::kIrrigationCodes)].data;
         RegisterNewGrid(g[kGridIrrigation].name, inputname::kIrrigationAmounts, g[kGridIrrigation].code, 0.0, nodata);
-        maxPumping = RegisterNewGrid("Max_Pumping", "Max_Pumping", 0, 0.0, nodata);
+        maxPumping = RegisterNewGrid(gridname::kMaxPumping, gridname::kMaxPumping, 0, 0.0, nodata);
         irrigationLow = RegisterNewGrid("SBLOW_grid", "SBLOW_grid", 0, nodata, nodata);
         irrigationHigh = RegisterNewGrid("SBHIGH_grid", "SBHIGH_grid", 0, nodata, nodata);
     }

@@ -251,14 +251,14 @@ TEST(UnsatzoneKernels, InterflowSlopeTermOnlyUpToOne)
     col.SetTheta(1, 0.40);
     ColumnCell cell = CellOf(loam, 3);
     cell.networkDensity = 0.5;
-    cell.tangensBeta = 1.5;  // not applied
+    cell.tangensBeta = 1.5;  // neither slope nor density applied
     SoilColumnView v = col.View();
     v.H[1] = -0.05 - loam.PsiFromTheta(1, 0.40, -1, -1);
     ColumnWorkspace ws(3);
     double qIn = 0.0;
     FillSaturatedConductivities(v, cell, qIn, ws);
     double drainage = 0.0;
-    ExpectNear6(LayerInterflow(v, cell, ws.Ksat(), 1, kNoLayer, kDt, drainage), 8.84921e-9 / 0.174533);
+    ExpectNear6(LayerInterflow(v, cell, ws.Ksat(), 1, kNoLayer, kDt, drainage), 8.84921e-9 / 0.174533 / 0.5);
     // Below the table (k >= g) or too dry by head: none.
     cell.groundwaterLayer = 1;
     EXPECT_EQ(LayerInterflow(v, cell, ws.Ksat(), 1, kNoLayer, kDt, drainage), 0.0);

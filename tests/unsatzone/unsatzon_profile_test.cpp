@@ -82,9 +82,28 @@ TEST(UzProfileColumns, ImposedGroundwaterTable)
     external[3][3] = 502.2;
     external[4][4] = 400.0;
     const double theta4 = run.Stack("theta")[3][3][4];
+    // Before the first imposed table the coupling flux is the storage change.
+    const std::vector<double> z = {503, 502.9, 502.7, 502.4, 502.0, 501.5, 501.0};
+    const std::vector<double> column(7, 0.3), saturated(7, 0.43), dz = {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.5};
+    const std::vector<double> q = {0, 0, 0, -2e-7, 0, 0, 0}, distribution(7, 0.0);
+    unsatkernels::GroundwaterCouplingInput flux;
+    flux.oldLayer = flux.newLayer = 4;
+    flux.oldHeight = 502.3;
+    flux.newHeight = 502.3;
+    flux.dt = 3600.0;
+    flux.s = 3.6e6;
+    flux.z = z.data();
+    flux.theta = flux.thetaOld = column.data();
+    flux.thetaSat = saturated.data();
+    flux.dz = dz.data();
+    flux.q = q.data();
+    flux.surfaceDistribution = distribution.data();
+    EXPECT_EQ(run.soil->GroundwaterCouplingFlux(flux), 0.0);
     EXPECT_FALSE(run.soil->IsExternalTableCoupled());
     run.soil->CalcGroundwaterLevelInProfile(1);
     EXPECT_TRUE(run.soil->IsExternalTableCoupled());
+    // Afterwards it is the flux into the groundwater layer from above.
+    EXPECT_NEAR(run.soil->GroundwaterCouplingFlux(flux), 2e-7 * 3.6e6, 1e-9);
 
     const double drainable4 = 0.43 - loam.ThetaFromPsi(4, 3.45, -1, -1);
     EXPECT_NEAR(balance[3][3], -1000.0 * 0.2 * drainable4, 1e-9);
