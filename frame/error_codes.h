@@ -118,4 +118,7 @@ constexpr int kMultilayerMismatch = 111;     // multilayer entries whose layer o
 constexpr int kMultilayerCodeMissing = 311;  // a land-use grid code that the multilayer table lacks
 constexpr int kLayerCodeMissing = 312;       // a multilayer layer code that the land-use table lacks, or no first layer
 
+// Interception (evapo/interzep.h).
+constexpr int kInterceptionMethod = 1161;    // an interception method outside 1, 2, 11, 12, 21, 22, 31, 32
+
 }  // namespace err
