@@ -31,6 +31,7 @@ constexpr const char* kSsdTemp = "SSDTemp";
 
 // Grids it looks up.
 constexpr const char* kAirPressure = "air_pressure";
+constexpr const char* kAirHumidity = "air_humidity";
 constexpr const char* kAirHumidity14 = "air_humidity_14";
 constexpr const char* kVapourPressure = "vapor_pressure";
 constexpr const char* kVapourPressure14 = "vapor_pressure_14";
@@ -344,7 +345,7 @@ void verdunstungsmodellklasse::SetAvailabilityFlags()
     const auto present = [&](const char* name) { return FindGrid(name, false) > 0; };
     if (method == 1) {
         airPressureFlag = present(kAirPressure);
-        humidityFlag = present(inputname::kAirHumidity);
+        humidityFlag = present(kAirHumidity);
         vapourPressureFlag = present(kVapourPressure);
     }
     if (method == 1 || method == 3) {
@@ -413,7 +414,7 @@ void verdunstungsmodellklasse::BindInputs()
     if (radiationFlag) radiation = Bind(netRadiationFlag ? kNetRadiation : inputname::kGlobalRadiation);
     if (sunshineFlag) sunshine = Bind(gridname::kSunshineDuration);
     if (vapourPressureFlag) vapourPressure = Bind(method == 4 ? kVapourPressure14 : kVapourPressure);
-    if (humidityFlag) humidity = Bind(method == 4 ? kAirHumidity14 : inputname::kAirHumidity);
+    if (humidityFlag) humidity = Bind(method == 4 ? kAirHumidity14 : kAirHumidity);
     if (airPressureFlag) airPressure = Bind(kAirPressure);
 }
 

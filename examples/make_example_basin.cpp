@@ -606,6 +606,9 @@ Section ValleyInterpolator(const std::string& name, const std::string& method, c
              upper + "     value above it", "0       SzenUse"}};
 }
 
+// An input of the valley that the application does not treat by name.
+constexpr const char* kAirHumidity = "air_humidity";
+
 void MakeValley(std::vector<Section>& sections, int days)
 {
     using namespace inputname;
@@ -656,7 +659,6 @@ bool WriteValley(const std::filesystem::path& folder, const std::string& control
 {
     using inputname::kPrecipitation;
     using inputname::kTemperature;
-    using inputname::kAirHumidity;
     using inputname::kGlobalRadiation;
     using inputname::kWindSpeed;
     return Write(folder / "zone.asc", ValleyGrid(ValleyZone)) && Write(folder / "dem.asc", ValleyGrid(ValleyElevation)) &&

@@ -148,7 +148,6 @@ inline constexpr const char* kTemperature = "temperature";  // the input the tem
                                                             // and the precipitation correction's [deg C]
 inline constexpr const char* kPrecipitation = "precipitation";  // the input the precipitation correction corrects [mm]
 inline constexpr const char* kWindSpeed = "wind_speed";         // the precipitation correction's wind [m/s]
-inline constexpr const char* kAirHumidity = "air_humidity";  // the evapotranspiration's relative humidity [%]
 inline constexpr const char* kGlobalRadiation =
     "global_radiation";  // the evapotranspiration's radiation when no net radiation is given
 inline constexpr const char* kIrrigationAmounts =
