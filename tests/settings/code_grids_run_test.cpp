@@ -76,13 +76,7 @@ struct Run : testsupport::ModelRun {
     // The cells of an ASCII grid in out/, rows 1..6 with columns 1..8.
     std::vector<std::vector<double>> Grid(const std::string& name) const
     {
-        const auto lines = testsupport::ReadLines(dir.file("out/" + name));
-        std::vector<std::vector<double>> cells(7, std::vector<double>(9, 0.0));
-        for (size_t k = 6; k < lines.size() && k < 12; ++k) {
-            std::istringstream in(lines[k]);
-            for (int column = 1; column <= 8; ++column) in >> cells[k - 5][static_cast<size_t>(column)];
-        }
-        return cells;
+        return testsupport::ExampleBasinGridCells(dir.file("out/" + name));
     }
 };
 

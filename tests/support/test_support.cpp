@@ -181,4 +181,15 @@ std::vector<std::vector<double>> AsciiGridCells(const std::filesystem::path& pat
     return cells;
 }
 
+std::vector<std::vector<double>> ExampleBasinGridCells(const std::filesystem::path& path)
+{
+    const auto lines = ReadLines(path);
+    std::vector<std::vector<double>> cells(7, std::vector<double>(9, 0.0));
+    for (size_t k = 6; k < lines.size() && k < 12; ++k) {
+        std::istringstream in(lines[k]);
+        for (int column = 1; column <= 8; ++column) in >> cells[k - 5][static_cast<size_t>(column)];
+    }
+    return cells;
+}
+
 }  // namespace testsupport

@@ -77,6 +77,10 @@ std::string ExampleBasinGrid(double (*value)(int row, int column));
 // [row][column] from 1 (row 0 and column 0 empty).
 std::vector<std::vector<double>> AsciiGridCells(const std::filesystem::path& path);
 
+// The cells of an example-basin grid file (8 x 6), [row][column] from 1:
+// rows 1..6 with columns 1..8, 0 where the file holds none.
+std::vector<std::vector<double>> ExampleBasinGridCells(const std::filesystem::path& path);
+
 // The code of the ModelError that `f` throws, -1 when it throws none.
 template <typename F>
 int CodeOf(F&& f)
