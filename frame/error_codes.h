@@ -96,6 +96,7 @@ constexpr int kArcVegLanduseType = 1506;     // the ArcVeg land-use type outside
 constexpr int kArcVegLayerCount = 1507;      // the ArcVeg layer count outside the first soil entry's layers
 constexpr int kArcVegDryDensity = 1508;      // the ArcVeg dry density outside (1, 1000]
 constexpr int kLayeredSnowWithoutHeat = 1041; // "[LayeredSnowModel]" switched on without heat transfer
+constexpr int kStackLevels = 13;             // a state stack read with another number of levels than the soil layers
 
 // Code grids against the land-use, multilayer, soil and irrigation tables.
 constexpr int kLanduseCodeMissing = 31;      // a land-use or irrigation grid code that its table lacks

@@ -169,16 +169,22 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
         CloseControlFile();
         ReadPermafrost();
 
+        const bool grids = startup != UnsatzonStartup::SectionsOnly;
+        if (grids) SetUpGridsAndState();
         BuildFeatureTag();
         if (heat.IsOn()) CompleteSoilTable();
+        if (grids) FinishStartState();
         layeredSnowSwitch = ReadLayeredSnowModel();
+        if (startup == UnsatzonStartup::StopAtSolver) NotAvailable(moduleName);
     } catch (const ModelError&) {
+        // A constructor that throws runs no destructor: the grid table must
+        // not keep pointers into the grids of this object.
+        ReleaseGrids();
         throw;
     } catch (...) {
+        ReleaseGrids();
         throw ModelError{err::kForeignException};
     }
-
-    if (startup == UnsatzonStartup::StopAtSolver) NotAvailable(moduleName);
 }
 
 void unsatzonmodellklasse::SetDumpOptions(int mode, int close, int repair, long maxFiles)

@@ -22,15 +22,19 @@
 //  16  "[unsatzon_tuning]" (optional): max_error, max_iterations
 //  17  "[permafrost]" when heat transfer is off and the snow model made the
 //      three permafrost grids: the reduced conductivity below the thaw depth
+//  18  the grids, statistics and start state (unsatzone/unsatzon_grids.cpp):
+//      input grids bound, statistics opened, L set, grids and stacks
+//      registered, the start state by readgrid, the remaining grids
 //  19  the feature tag of the step line
 //  21  heat transfer on: the soil table's thermal values completed
 //      (unsatzone/soil_thermal_completion.h)
+//  22  glacier shares, the soil-water lines of modell_0.log, HRU grids
 //  23  the switch of "[LayeredSnowModel]" (optional); on without heat
 //      transfer: 1041
 // The control file is closed and reopened around each further section
 // (11, 28). Until the column solver is built, a module that is on ends here
 // with "FATAL: module unsatzon_model is not available in this build" (999)
-// after all its reading and checks.
+// after all its reading, checks and its start state.
 //
 // Subbasin parameter table: a row of codes (ints, read until the largest
 // zone code), then one row each of kelsqd [h], kelsqi [h], channel network
@@ -40,9 +44,26 @@
 // lines; the rest of the line after a row is skipped.
 //
 // Grids looked up: zonegrid_soilmodel (required), MPIRegions, MPIHelper,
-// flow_times (for the tag), PermafrostThawDepth, SnowFreeDaysGrid and
-// ThawCoeffPermaFrost (snow model). Grids registered: none yet (they come
-// with the grids, stacks and statistics of the column state).
+// the land-use grids of every layer, pot_transpiration and
+// real_transpiration of layers 0..n, SurfaceEvaporationResistance, albedo,
+// potential_evaporation, real_evaporation, slope_angle, soil_types
+// (required), max_ponding_storage, drainage_depth, drainage_distance,
+// clay_depth, irrigation_codes (required with an irrigation table),
+// flow_times, snowstorage_solid, groundwater layer 1's
+// grids, the silting-up storage, the glacier fraction (ice_firn, or
+// GlacierizedCells with GlacierizedCellsOld), PermafrostThawDepth,
+// SnowFreeDaysGrid and ThawCoeffPermaFrost (snow model).
+// Grids registered (0 in the domain, nodata outside unless said):
+// groundwater_distance [m, negative below ground], ponding_storage [mm],
+// the stacks geodetic_heads [m], theta [m3/m3], hydraulic_heads [m] and
+// q_down [m/s] (levels 0..L, each with a grid of its name), baseflow,
+// groundwater_level [layer], Theta_in_GWLEVEL [m3/m3], q_downext, the
+// root-zone grids, with an irrigation table the irrigation grids,
+// GWTableExtern and Balance (0 everywhere), tangens_beta [rad], SB_2_grid,
+// macropore_infiltration, number_of_substeps (methode 3), ROOTgrid,
+// groundwater_recharge, Capillar_Uprise, Percolation, directflow,
+// interflow, infiltration_excess, total_infiltration,
+// infiltration_saturation, drainage_flow and drainage_level (drainage on).
 //
 // Defaults: max_error 1e-5, max_iterations 100, reduced k_sat 1e-9 m/s,
 // the heat-transfer values of HeatTransferParameters,
@@ -51,23 +72,38 @@
 // Errors thrown: 17 (a value or "[unsatzon_model]" / "[permafrost]"
 // missing), 8, 9 (control point), 91 (methode), 10 (subbasin table),
 // 1501..1508 (ArcVeg, no 1505), 11, 28 (control file), 33, 3, 4, 7 (zone
-// ranking), 1041 (layered snow without heat transfer), 103 (any other
-// failure after the base), 999 (not available).
+// ranking), 1041 (layered snow without heat transfer), 12 (no free grid
+// entry), 13 (a state stack of another level count), 17 (ini_gw_level not
+// above 0), 32 (a soil type outside the soil table), 1010 (an output over a
+// state file), the grid readers' codes, 103 (any other failure after the
+// base), 999 (not available).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "frame/memory_handling.h"
+#include "frame/zonal_statistic.h"
 #include "frame/zone_ranking_submodel.h"
+#include "gridio/grid_output.h"
 #include "settings/process_regions.h"
 #include "unsatzone/unsatzon_contract.h"
 #include "unsatzone/unsatzon_parameters.h"
+
+// Glacier share of a subbasin (rank 0..S), built from the glacier fraction.
+struct SubbasinGlacierShare {
+    bool hasGlacier = false;
+    double glacierShareSum = 0.0;  // sum of the cells' fractions clipped to 0..1
+    double openShareSum = 0.0;     // sum of 1 minus those
+};
 
 // How far the start-up of a module that is on goes.
 enum class UnsatzonStartup {
     StopAtSolver,       // after all reading and checks: "not available" (999)
     ConfigurationOnly,  // keeps the configuration read, without solver (inspection)
+    SectionsOnly,       // reads and checks the control-file sections only: no grids, no start state
 };
 
 class unsatzonmodellklasse final : public UnsaturatedZoneContract {
@@ -111,9 +147,47 @@ public:
     void PreSpinUpStep(const ModelDate& /*date*/) override {}
     void FinishPreSpinUp() override {}
     void FlushPointFiles() override {}
-    void FinishModel(bool /*stateFileWritten*/) override {}
+    // Releases the statistics and the grids registered here (once).
+    void FinishModel(bool /*stateFileWritten*/) override { ReleaseGrids(); }
+    ~unsatzonmodellklasse() override;
+
+    // ---- the start state (unsatzone/unsatzon_grids.cpp)
+    // L: the largest layer count of the soil table.
+    int GetLayerCount() const { return layerCount; }
+    // Per subbasin rank 0..S; empty without a glacier grid.
+    const std::vector<SubbasinGlacierShare>& GetGlacierShares() const { return glacierShares; }
+    // The statistics files opened, in creation order.
+    std::vector<const zonalstatistic*> GetStatistics() const;
+    // Whether the ratio grid gridname::kEtrToEtp was registered here (true) rather than bound.
+    bool OwnsEtr2Etp() const { return etr2etpOwned; }
+    // The glacier-resizing statistics file name made from the SB_2 name.
+    const std::string& GetGlacierResizingFile() const { return glacierResizingFile; }
 
 private:
+    // ---- grids, stacks, statistics and start state (unsatzone/unsatzon_grids.cpp)
+    void SetUpGridsAndState();          // step 18: items 1-6 and 8
+    void FinishStartState();            // step 22
+    void BindInputGrids();
+    void CreateStatistics();
+    void CreateStatistic(const NamedOutput& output, const char* text, int precision);
+    int NextFreeEntry();
+    double** RegisterNewGrid(const std::string& fileName, const std::string& gridName, int outputCode,
+                             double domainValue, double otherValue);
+    double*** RegisterNewStack(const std::string& fileName, const std::string& gridName, int outputCode,
+                               Grid2D*& plain);
+    double** ReadStateGrid(const NamedOutput& file, const std::string& gridName);
+    double*** ReadStateStack(const NamedOutput& file, const std::string& gridName);
+    void SetUpState();
+    void ComputeState();
+    void RegisterRemainingGrids();
+    void SetRootZoneAndIrrigationGrids();
+    void SetGlacierShares();
+    void LogSoilWaterAtStart();
+    void BindHruGrids();
+    void ReleaseGrids();
+    bool IsDomainCell(int row, int column) const;
+    const SoilTableEntry* SoilOf(int row, int column) const;
+
     void ReadModelSection();
     void CheckControlPoint();
     void CheckMethod();
@@ -183,6 +257,68 @@ private:
         double** realTranspiration = nullptr;       // [mm]
     };
     std::vector<LanduseLayerGrids> layerGrids;
+
+    // ---- start state
+    int layerCount = 0;  // L
+    // The grids and stacks registered here, released once.
+    struct OwnedEntry {
+        int index = 0;
+        Grid2D grid;
+        Stack3D stack;
+    };
+    std::vector<OwnedEntry> owned;
+    bool gridsReleased = false;
+    // Statistics in creation order, each with its zone accumulator records.
+    struct Statistic {
+        std::vector<ZoneRecord> zones;
+        std::unique_ptr<zonalstatistic> file;
+    };
+    std::vector<std::unique_ptr<Statistic>> statistics;
+    // Bound input grids.
+    double** zoneGrid = nullptr;              // zonegrid_soilmodel
+    double** soilTypes = nullptr;             // soil-table positions
+    double** slopeAngle = nullptr;            // [deg]
+    double** surfaceEvaporationResistance = nullptr;
+    double** albedo = nullptr;
+    double** potentialEvaporation = nullptr;  // [mm]
+    double** realEvaporation = nullptr;       // [mm]
+    double** gwStorageCoefficient = nullptr;
+    double** gwConductivityX = nullptr;
+    double** gwConductivityY = nullptr;
+    double** maxPondingStorage = nullptr;     // [mm] after start-up
+    double** drainageDepth = nullptr;         // [m]
+    double** drainageDistance = nullptr;      // [m]
+    double** clayDepth = nullptr;             // [m]
+    double** snowStorageSolid = nullptr;
+    double** flowTimes = nullptr;
+    double** irrigationCodes = nullptr;       // irrigation-table positions
+    double** siltingUp = nullptr;
+    bool siltingUpIsDirectRunoff = false;
+    double** glacierFraction = nullptr;
+    double** glacierFractionOld = nullptr;
+    bool etr2etpOwned = false;
+    // State and output grids registered here.
+    double*** theta = nullptr;                // [m3/m3] levels 0..L
+    double*** geodeticHeads = nullptr;        // [m]
+    double*** hydraulicHeads = nullptr;       // [m]
+    double*** fluxDown = nullptr;             // [m/s] q_down
+    double** groundwaterDistance = nullptr;   // [m] negative below ground
+    double** pondingStorage = nullptr;        // [mm]
+    double** baseflow = nullptr;
+    double** groundwaterLevel = nullptr;      // layer index
+    double** thetaAtGroundwater = nullptr;    // [m3/m3]
+    double** rootZoneTheta = nullptr;         // SB_1_grid [m3/m3]
+    double** rootZoneSuction = nullptr;       // MeanThetaInRootZone [m]
+    double** irrigationLow = nullptr;         // SBLOW_grid [m3/m3]
+    double** irrigationHigh = nullptr;        // SBHIGH_grid [m3/m3]
+    double** tangensBeta = nullptr;           // [rad]
+    double** drainageLevel = nullptr;         // layer index
+    double** hruGrid = nullptr;
+    double** masterHruGrid = nullptr;
+    std::vector<SubbasinGlacierShare> glacierShares;
+    std::string glacierResizingFile;
+    // State files read, which no output may overwrite.
+    std::vector<GridFileUse> stateInputs;
 
     // Flags.
     bool surfaceRouting = false;

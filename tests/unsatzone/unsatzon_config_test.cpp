@@ -149,7 +149,7 @@ protected:
     }
 
     // Builds the model on `control`; the code thrown, -1 for none.
-    int Build(const std::string& control, UnsatzonStartup startup = UnsatzonStartup::ConfigurationOnly)
+    int Build(const std::string& control, UnsatzonStartup startup = UnsatzonStartup::SectionsOnly)
     {
         model.WriteControlFile(control);
         model.console.str("");
@@ -183,15 +183,6 @@ const std::string kHelp =
     "subbasin code have\nto be specified with all their parameters like this:\n(if the smallest code is 1 and the "
     "largest code is 8)\n1\t8\n3\t3\n8\t8\n14\t14\n0.4\t0.4\n0.01\t0.01\n0.1\t0.1\n..\t..\nThen, to all "
     "subcatchments with zone-codes ranging from 1 to 7 the \nparameters of subbasin 1 will be assigned!";
-
-TEST_F(SoilConfiguration, SwitchedOnStopsWithNotAvailableAfterItsChecks)
-{
-    EXPECT_EQ(Build(SoilSection{}.Text(), UnsatzonStartup::StopAtSolver), err::kNotAvailable);
-    const std::vector<std::string> messages = Messages();
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back(), DiagLine(0, "module unsatzon_model is not available in this build"));
-    EXPECT_TRUE(model.Xml().find("file unsatzon, compiled at ") != std::string::npos);
-}
 
 TEST_F(SoilConfiguration, SwitchOffAndRoutingOnlyReadNothingAfterTheTimeInterval)
 {

@@ -1,0 +1,202 @@
+// orvanvzo64 on the fixture uz-profile in a temporary folder: the soil-water
+// model completes its start-up (statistics files, start state, the
+// soil-water lines of the model log) and then, without its column solver,
+// stops with the not-available line (status 231 = 999 & 255); broken
+// set-ups stop earlier with the status and entry that name them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frame/error_codes.h"
+#include "tests/support/test_support.h"
+#include "tests/unsatzone/uz_profile.h"
+
+namespace fs = std::filesystem;
+using testsupport::DiagLine;
+using testsupport::DiagMessageLines;
+using testsupport::ProcessResult;
+using testsupport::ProgramPath;
+using testsupport::ReadFile;
+using testsupport::RunProcess;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using uzprofile::BasinGrid;
+using uzprofile::BasinStack;
+using uzprofile::Replace;
+
+namespace {
+
+constexpr int kNotAvailableStatus = err::kNotAvailable & 0xff;
+
+struct ProfileRun {
+    TempDir dir;
+    std::string control;
+    ProcessResult result;
+    std::vector<std::string> messages;
+
+    ProfileRun()
+    {
+        for (const auto& file : fs::directory_iterator(uzprofile::FixtureFolder())) {
+            fs::copy_file(file.path(), dir.path() / file.path().filename());
+        }
+        fs::create_directory(dir.path() / "out");
+        control = ReadFile(dir.path() / "basin.ctl");
+    }
+    void Write(const std::string& name, const std::string& text) const { WriteFile(dir.path() / name, text); }
+    void Run()
+    {
+        Write("basin.ctl", control);
+        result = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir.path(), {}, 120);
+        messages = DiagMessageLines(dir.path() / "Orvan_Diag.xml");
+    }
+    std::string ModelLog() const
+    {
+        const fs::path path = dir.path() / "modell_0.log";
+        return fs::exists(path) ? ReadFile(path) : std::string();
+    }
+    std::string FirstFatal() const
+    {
+        const auto at = std::find_if(messages.begin(), messages.end(),
+                                     [](const std::string& l) { return l.find("level=\"0\"") != std::string::npos; });
+        return at == messages.end() ? std::string() : *at;
+    }
+    bool AnyLogged(const std::string& part) const
+    {
+        return std::any_of(messages.begin(), messages.end(),
+                           [&](const std::string& m) { return m.find(part) != std::string::npos; });
+    }
+};
+
+std::string MeanLines(const char* all, const char* open, const char* glacier)
+{
+    return std::string("mean soil water content for all cells at model-start: ") + all +
+           " m^3/m^2\nmean soil water content for unglacierized or only partly unglacierized cells at model-start: " +
+           open + " m^3/m^2\nmean soil water content for partly or completely glacierized cells at model-start: " +
+           glacier + " m^3/m^2\n";
+}
+
+}  // namespace
+
+TEST(SoilWaterStartupRun, StartStateStatisticsAndModelLog)
+{
+    ProfileRun run;
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, kNotAvailableStatus) << run.result.out;
+    EXPECT_EQ(run.FirstFatal(), DiagLine(0, "module unsatzon_model is not available in this build"));
+
+    std::vector<std::string> statistics;
+    for (const auto& file : fs::directory_iterator(run.dir.path() / "out")) {
+        if (file.path().extension() == ".stat") statistics.push_back(file.path().filename().string());
+    }
+    std::sort(statistics.begin(), statistics.end());
+    EXPECT_EQ(statistics, (std::vector<std::string>{"gwn.stat", "gwstand.stat", "infex.stat", "infilt.stat",
+                                                    "macro.stat", "qb.stat", "qd.stat", "qg.stat", "qi.stat",
+                                                    "root.stat", "sb1.stat", "sb2.stat"}));
+    const auto header = testsupport::ReadLines(run.dir.path() / "out" / "gwstand.stat");
+    ASSERT_GE(header.size(), 3u);
+    EXPECT_EQ(header[1], "groundwater level [m below surface] (GWSTAND)_submodel:unsatzon_model");
+    EXPECT_EQ(testsupport::ReadLines(run.dir.path() / "out" / "qg.stat").at(1),
+              "total runoff [mm per zone] (sum of QB, QI und QD)_submodel:unsatzon_model");
+
+    EXPECT_EQ(run.ModelLog(), MeanLines("0.786238", "0.786238", "0.000000"));
+    EXPECT_NE(std::find(run.messages.begin(), run.messages.end(),
+                        DiagLine(3, "\n------------------------------------------------------------------------\n\n"
+                                    "Warning! There was no flow travel time grid for surface runoff read in\nAll "
+                                    "surface runoof will be routed immediately to the outlet of the sub-basin\n"
+                                    "(except the effects of a linear reservoir).\nA flow travel time grid may be "
+                                    "created by MORVIK, writing the\nflow travel times for each grid cell to the "
+                                    "sub basins outlet in secounds\nwhich are reclassified into model time steps in "
+                                    "Orvan.\n\n------------------------------------------------------------------"
+                                    "------\n")),
+              run.messages.end());
+}
+
+TEST(SoilWaterStartupRun, StartStatesOfTheModelLog)
+{
+    struct Case {
+        std::string name;
+        std::string readgrid;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string standardGrid;  // an added standard grid line, or empty
+        std::string expected;
+    } cases[] = {
+        {"groundwater 1.5 m below ground", "2", {{"gwstand.grd", BasinGrid([](int, int) { return -1.5; })}}, "",
+         MeanLines("0.704342", "0.704342", "0.000000")},
+        {"groundwater at the ground", "2", {{"gwstand.grd", BasinGrid([](int, int) { return 0.0; })}}, "",
+         MeanLines("0.860000", "0.860000", "0.000000")},
+        {"half a glacier at (3, 3)", "0",
+         {{"ice.asc", BasinGrid([](int row, int column) { return row == 3 && column == 3 ? 0.5 : 0.0; })}},
+         "ice.asc ice_firn 0", MeanLines("0.787841", "0.769146", "0.018696")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileRun run;
+        run.control = Replace(run.control, "0       readgrid", c.readgrid + "       readgrid");
+        if (!c.standardGrid.empty()) {
+            run.control = Replace(run.control, "4       number of standard grids\n",
+                                  "5       number of standard grids\n" + c.standardGrid + "\n");
+        }
+        for (const auto& [name, text] : c.files) run.Write(name, text);
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, kNotAvailableStatus) << run.result.out;
+        EXPECT_EQ(run.ModelLog(), c.expected);
+    }
+}
+
+TEST(SoilWaterStartupRun, FailuresNameTheirCause)
+{
+    const std::string soilTypesMissing =
+        "\n---------------- !!! ERROR !!!  --------------------------\nsoil_types not found in memory,\nThese data "
+        "are needed within unsatzon_model \nif they are interpolated data, please specify an interpolator for\n"
+        "soil_types in the control file or read it in as a standardfile,\n"
+        "-----------------------------------------------------------\n";
+    const std::string pondMissing =
+        "\n---------------- !!! ERROR !!!  --------------------------\nmax_ponding_storage not found in memory,\n"
+        "These data are needed within unsatzon_model \nif they are interpolated data, please specify an "
+        "interpolator for\nmax_ponding_storage in the control file or read it in as a standardfile,\n"
+        "-----------------------------------------------------------\n";
+    struct Case {
+        std::string name;
+        void (*edit)(ProfileRun&);
+        int status;
+        std::string message;  // the first FATAL entry, or its beginning when `prefix`
+        bool prefix = false;
+    } cases[] = {
+        {"no soil_types",
+         [](ProfileRun& r) {
+             r.control = Replace(r.control, "4       number of standard grids\nzone.asc zonegrid_soilmodel 0\n"
+                                            "soil.asc soil_types 0\n",
+                                 "3       number of standard grids\nzone.asc zonegrid_soilmodel 0\n");
+             // Without the soil grid the soil table stays unused by the settings.
+         },
+         err::kGridRequired, soilTypesMissing},
+        {"ponding without its capacity",
+         [](ProfileRun& r) { r.control = Replace(r.control, "0       pond parameter", "1       pond parameter"); },
+         err::kGridRequired, pondMissing},
+        {"theta stack of 5 levels",
+         [](ProfileRun& r) {
+             r.control = Replace(r.control, "0       readgrid", "1       readgrid");
+             r.Write("theta.stk", BasinStack(5, [](int, int, int) { return 0.3; }));
+         },
+         err::kStackLevels, "wrong number of levels in stack theta.stk (there are 5 level, it must be 6", true},
+        {"ini_gw_level 0",
+         [](ProfileRun& r) { r.control = Replace(r.control, "2       ini_gw_level", "0       ini_gw_level"); },
+         err::kControlValue, "ini_gw_level of unsatzon_model must be above 0 (read: 0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileRun run;
+        c.edit(run);
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, c.status) << run.result.out;
+        if (c.prefix) {
+            EXPECT_TRUE(run.FirstFatal().starts_with(DiagLine(0, c.message).substr(0, DiagLine(0, c.message).size() - 3)))
+                << run.FirstFatal();
+        } else {
+            EXPECT_EQ(run.FirstFatal(), DiagLine(0, c.message));
+        }
+    }
+}
