@@ -114,5 +114,6 @@ constexpr int kMaxDepositionFactor = 406;    // maxDepositionFactor not above 0
 constexpr int kMinSlideSlope = 407;          // minSlideSlope outside [0, 90]
 constexpr int kSnowRadiationBounds = 408;    // slideMassFrac outside (0, 1], LWINcorr or LWOUTcorr outside (0, 3]
 constexpr int kSnowMethod = 409;             // a snow method outside 1..14
+constexpr int kInvalidHydrologicResponseUnit = 1032; // a cell's HRU index beyond the HRU list
 
 }  // namespace err

@@ -66,6 +66,8 @@ schneemodellklasse::schneemodellklasse(const ModelSettings& common, const std::s
                         true)
 {
     hruInUse = common.hruList != nullptr && common.hruList->size() > 1;
+    hruList = common.hruList;
+    landuseTable = common.landuseTable;
     if (common.routingOnly && moduleSwitch != 0) {
         moduleSwitch = 0;
         CloseControlFile();
@@ -630,17 +632,7 @@ void schneemodellklasse::FreeTracers()
 
 // ------------------------------------------------------------ time step
 
-void schneemodellklasse::RunTimeStep(const ModelDate& /*date*/)
-{
-    if (!IsActive()) return;
-    NotAvailable(moduleName);
-}
-
-void schneemodellklasse::FinishTimeStep(const ModelDate& /*date*/)
-{
-    if (!IsActive()) return;
-    NotAvailable(moduleName);
-}
+// RunTimeStep and FinishTimeStep: snowmod_step.cpp.
 
 // ------------------------------------------------------------ end of run
 

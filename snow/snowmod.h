@@ -339,10 +339,26 @@ private:
     void StateGrid(SnowGrid grid, const char* gridName, SnowOutput output, bool temperature);
     void SetUpPermafrost();
     void CheckThresholds();
+    // The time step (snowmod_step.cpp).
+    void SetValuesOfDay(const ModelDate& date);
+    void ComputeCell(int row, int column);
+    // The snow cover of one cell for one call (a part f of the step); the
+    // melt of the call, not yet applied.
+    double CalcSnowCell(int row, int column, double P, double& solid, double& liquid, double T, double f, double extraSolid,
+                        double& total, double& packK, double& surfaceK, double& sublimation, double& energy);
+    double LanduseAlbedo(int row, int column) const;
+    double SnowAlbedo(double storage, double ageDays, double T, int row, int column) const;
+    void CopyHruMasters();
+    void AddStatistics(const ModelDate& date);
+    void WriteStepGrids();
+    int ZoneIndexOf(int row, int column) const;
+    bool Computed(int row, int column) const;
     void ReleaseStatistics();
     void ReleaseGrids();
 
     bool hruInUse = false;
+    const HruList* hruList = nullptr;
+    const LanduseTableEntry* landuseTable = nullptr;
     SubmodelZoneRanking ranking;  // subbasins of zonegrid_soilmodel
     SnowParameters parameters;
     SnowMethodTraits traits;
@@ -372,5 +388,20 @@ private:
     bool interceptionFirst = false;
     DumpOptions dump;
     std::optional<std::string> stateFileName;
+
+    // Values of the day, set at the start of every step before the cell
+    // loop and only read inside it.
+    struct DayValues {
+        double ddf = 0.0;  // [mm/(°C d)]
+        double c0 = 0.0;   // [mm/(°C d)]
+        double c1 = 0.0;   // [mm/(°C d) per m/s]
+        double rmf = 0.0;  // radiation melt factor
+        int day = 0;
+        int month = 0;
+        int year = 0;
+        double nightFraction = 0.0;
+        double dayFraction = 1.0;
+    };
+    DayValues today;
     bool released = false;
 };
