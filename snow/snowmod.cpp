@@ -65,6 +65,7 @@ schneemodellklasse::schneemodellklasse(const ModelSettings& common, const std::s
     : SnowModelContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, name, common, 1,
                         true)
 {
+    if (moduleName.empty()) moduleName = name;
     hruInUse = common.hruList != nullptr && common.hruList->size() > 1;
     hruList = common.hruList;
     landuseTable = common.landuseTable;
@@ -536,22 +537,25 @@ void schneemodellklasse::BindMeteoInputs(bool first)
         const int index = FindGrid(name, false);
         return index > 0 ? table[index].data : nullptr;
     };
+    // Bound together or not at all: a failed look-up keeps nothing.
+    MeteoInputs bound;
     const int precipitation = first ? RequireOneOfThreeGrids("throughfall0", inputname::kPrecipitation, kNoGridName)
                                     : RequireGrid(inputname::kPrecipitation);
-    meteo.precipitation = table[precipitation].data;
-    meteo.canopyUnload = optional("Snow_canopy_unload_solid");
-    meteo.canopyLongwave = optional("Snow_canopy_IR_radiation");
+    bound.precipitation = table[precipitation].data;
+    bound.canopyUnload = optional("Snow_canopy_unload_solid");
+    bound.canopyLongwave = optional("Snow_canopy_IR_radiation");
     if (traits.wind) {
-        meteo.wind = table[RequireOneOfThreeGrids("Snow_canopy_wind", inputname::kWindSpeed, kNoGridName)].data;
+        bound.wind = table[RequireOneOfThreeGrids("Snow_canopy_wind", inputname::kWindSpeed, kNoGridName)].data;
     }
     if (traits.energyBalance) {
-        meteo.humidity = table[RequireOneOfThreeGrids("Snow_canopy_rh", "air_humidity", kNoGridName)].data;
-        meteo.radiation =
+        bound.humidity = table[RequireOneOfThreeGrids("Snow_canopy_rh", "air_humidity", kNoGridName)].data;
+        bound.radiation =
             table[RequireOneOfThreeGrids("Snow_canopy_rad", "AspectCorrectedGlobalRadiation", kNoGridName)].data;
     }
-    meteo.temperature = table[RequireOneOfFourGrids("Snow_canopy_temperature", gridname::kCorrectedTemperature,
+    bound.temperature = table[RequireOneOfFourGrids("Snow_canopy_temperature", gridname::kCorrectedTemperature,
                                                     inputname::kTemperature, gridname::kTemperature14)]
                             .data;
+    meteo = bound;
 }
 
 void schneemodellklasse::InitLakes(const std::string& section)

@@ -55,7 +55,7 @@
 // in the table is bound and never freed here.
 //
 // Looked up later: the meteorological inputs (BindMeteoInputs), the lake
-// grids (InitLakes, "[lake_model]"), per tracer the input-flux grid
+// grids (InitLakes, with the lake section), per tracer the input-flux grid
 // concflux_tracer_<i>_irrigation, else concflux_tracer_<i>_input.
 //
 // State-file section, appended at the end of the run when initialised:

@@ -146,9 +146,12 @@ protected:
         Put("landuse1", landuse);
     }
 
-    // Enters the grid in the next entry of the table.
+    // Enters the grid in the next entry of the table (a model built before
+    // gives its entries back first).
     int Put(const std::string& name, TestGrid& grid)
     {
+        if (snow) snow->DeleteModule();
+        snow.reset();
         const int index = next++;
         GridEntry& e = model.table[index];
         e.fileName = name;
@@ -163,6 +166,9 @@ protected:
     // Builds the model on `control`; the code thrown, -1 for none.
     int Build(const std::string& control)
     {
+        // The model built before gives its grid-table entries back first.
+        if (snow) snow->DeleteModule();
+        snow.reset();
         model.WriteControlFile(control);
         model.console.str("");
         return CodeOf([&] { snow = std::make_unique<schneemodellklasse>(settings, "snow_model"); });
@@ -192,11 +198,13 @@ protected:
 
 // ------------------------------------------------------------ construction
 
+using Edits = std::vector<std::pair<std::string SnowSection::*, std::string>>;
+
 TEST_F(SnowModel, ConstructionVariants)
 {
     struct Case {
         const char* name;
-        std::function<void(SnowSection&)> edit;
+        std::vector<std::pair<std::string SnowSection::*, std::string>> edit;
         std::string after;  // text after the section
         std::vector<std::string> grids;  // extra grids in the table
         int code;           // -1: built
@@ -204,68 +212,70 @@ TEST_F(SnowModel, ConstructionVariants)
     };
     const std::string controlFile = settings.controlFileName;
     const std::vector<Case> cases = {
-        {"method 1", [](SnowSection&) {}, "", {}, -1, ""},
-        {"E1 too short", [](SnowSection& s) { s.method = "5"; s.E1 = "x"; }, "", {"cloudiness"}, err::kSnowExtraBlock,
+        {"method 1", Edits{}, "", {}, -1, ""},
+        {"E1 too short", Edits{{&SnowSection::method, "5"}, {&SnowSection::E1, "x"}}, "", {"cloudiness"}, err::kSnowExtraBlock,
          "cannot read additional parameters for snow model methods 5 to 11 from " + controlFile},
-        {"maxDepositionSlope 90.1", [](SnowSection& s) { s.method = "5"; s.maxDepositionSlope = "90.1"; }, "",
+        {"maxDepositionSlope 90.1", Edits{{&SnowSection::method, "5"}, {&SnowSection::maxDepositionSlope, "90.1"}}, "",
          {"cloudiness"}, err::kMaxDepositionSlope, "maxDepositionSlope not within parameter bounds of [0...90] Here: 90.1"},
         {"maxDepositionSlope 0 and minSlideSlope 90",
-         [](SnowSection& s) { s.method = "5"; s.maxDepositionSlope = "0"; s.minSlideSlope = "90"; }, "",
+         Edits{{&SnowSection::method, "5"}, {&SnowSection::maxDepositionSlope, "0"}, {&SnowSection::minSlideSlope, "90"}}, "",
          {"cloudiness"}, -1, ""},
         {"maxDepositionSlope 90 and minSlideSlope 0",
-         [](SnowSection& s) { s.method = "5"; s.maxDepositionSlope = "90"; s.minSlideSlope = "0"; }, "",
+         Edits{{&SnowSection::method, "5"}, {&SnowSection::maxDepositionSlope, "90"}, {&SnowSection::minSlideSlope, "0"}}, "",
          {"cloudiness"}, -1, ""},
-        {"maxDepositionFactor 0", [](SnowSection& s) { s.method = "5"; s.maxDepositionFactor = "0"; }, "",
+        {"maxDepositionFactor 0", Edits{{&SnowSection::method, "5"}, {&SnowSection::maxDepositionFactor, "0"}}, "",
          {"cloudiness"}, err::kMaxDepositionFactor, "maxDepositionFactor not within parameter bounds of (0...inf). Here: 0"},
-        {"minSlideSlope -0.1", [](SnowSection& s) { s.method = "5"; s.minSlideSlope = "-0.1"; }, "", {"cloudiness"},
+        {"minSlideSlope -0.1", Edits{{&SnowSection::method, "5"}, {&SnowSection::minSlideSlope, "-0.1"}}, "", {"cloudiness"},
          err::kMinSlideSlope, "minSlideSlope not within parameter bounds of [0...90]. Here: -0.1"},
-        {"slideMassFrac 0", [](SnowSection& s) { s.method = "5"; s.slideMassFrac = "0"; }, "", {"cloudiness"},
+        {"slideMassFrac 0", Edits{{&SnowSection::method, "5"}, {&SnowSection::slideMassFrac, "0"}}, "", {"cloudiness"},
          err::kSnowRadiationBounds, "slideMassFrac not within parameter bounds of (0...1.0]. Here: 0"},
         {"slideMassFrac 1 and LWINcorr 3",
-         [](SnowSection& s) { s.method = "5"; s.slideMassFrac = "1"; s.LWINcorr = "3"; }, "", {"cloudiness"}, -1, ""},
-        {"LWINcorr 3.000001", [](SnowSection& s) { s.method = "5"; s.LWINcorr = "3.000001"; }, "", {"cloudiness"},
+         Edits{{&SnowSection::method, "5"}, {&SnowSection::slideMassFrac, "1"}, {&SnowSection::LWINcorr, "3"}}, "", {"cloudiness"}, -1, ""},
+        {"LWINcorr 3.000001", Edits{{&SnowSection::method, "5"}, {&SnowSection::LWINcorr, "3.000001"}}, "", {"cloudiness"},
          err::kSnowRadiationBounds,
          "incoming long wave radiation correction factor LWINcorr not within parameter bounds of (0...3.0]. Here: "},
-        {"LWOUTcorr 0", [](SnowSection& s) { s.method = "5"; s.LWOUTcorr = "0"; }, "", {"cloudiness"},
+        {"LWOUTcorr 0", Edits{{&SnowSection::method, "5"}, {&SnowSection::LWOUTcorr, "0"}}, "", {"cloudiness"},
          err::kSnowRadiationBounds,
          "outgoing long wave radiation correction factor LWOUTcorr not within parameter bounds of (0...3.0]. Here: 0"},
-        {"CWH abc", [](SnowSection& s) { s.CWH = "abc"; }, "", {}, err::kControlValue,
+        {"CWH abc", Edits{{&SnowSection::CWH, "abc"}}, "", {}, err::kControlValue,
          "error in control file, CWH for ; snow_modelnot found!"},
-        {"DDF without a number", [](SnowSection& s) { s.DDF = "none"; }, "", {}, err::kControlValue,
+        {"DDF without a number", Edits{{&SnowSection::DDF, "none"}}, "", {}, err::kControlValue,
          "error in control file, DDF for ; snow_modelnot found!"},
-        {"c1 without a number", [](SnowSection& s) { s.c1 = ""; }, "", {}, err::kControlValue,
+        {"c1 without a number", Edits{{&SnowSection::c1, ""}}, "", {}, err::kControlValue,
          "error in control file, c1 for ; snow_modelnot found!"},
-        {"method 15", [](SnowSection& s) { s.method = "15"; }, "", {}, err::kSnowMethod,
+        {"method 15", Edits{{&SnowSection::method, "15"}}, "", {}, err::kSnowMethod,
          "snow method 15 is not supported in snow_model (use 1 to 14)"},
-        {"method 0", [](SnowSection& s) { s.method = "0"; }, "", {}, err::kSnowMethod,
+        {"method 0", Edits{{&SnowSection::method, "0"}}, "", {}, err::kSnowMethod,
          "snow method 0 is not supported in snow_model (use 1 to 14)"},
-        {"method 5 without cloudiness", [](SnowSection& s) { s.method = "5"; }, "", {}, err::kGridRequired, ""},
-        {"method 4 without vapor_pressure", [](SnowSection& s) { s.method = "4"; }, "", {}, err::kGridRequired, ""},
-        {"method 10 needs deposition_index", [](SnowSection& s) { s.method = "10"; }, "", {"deposition_index"}, -1, ""},
-        {"a day step needs temperature_night", [](SnowSection& s) { s.step = "1440"; }, "", {}, err::kGridRequired,
+        {"method 5 without cloudiness", Edits{{&SnowSection::method, "5"}}, "", {}, err::kGridRequired, ""},
+        {"method 4 without vapor_pressure", Edits{{&SnowSection::method, "4"}}, "", {}, err::kGridRequired, ""},
+        {"method 10 needs deposition_index", Edits{{&SnowSection::method, "10"}}, "", {"deposition_index"}, -1, ""},
+        {"a day step needs temperature_night", Edits{{&SnowSection::step, "1440"}}, "", {}, err::kGridRequired,
          ""},
-        {"slide method 6", [](SnowSection& s) { s.method = "6"; }, "", {"cloudiness"}, err::kNotAvailable,
+        {"slide method 6", Edits{{&SnowSection::method, "6"}}, "", {"cloudiness"}, err::kNotAvailable,
          "module snow_model (method 6) is not available in this build"},
-        {"slide method 14", [](SnowSection& s) { s.method = "14"; }, "", {}, err::kNotAvailable,
+        {"slide method 14", Edits{{&SnowSection::method, "14"}}, "", {}, err::kNotAvailable,
          "module snow_model (method 14) is not available in this build"},
-        {"glaciers", [](SnowSection&) {}, "", {"ice_firn"}, err::kNotAvailable,
+        {"glaciers", Edits{}, "", {"ice_firn"}, err::kNotAvailable,
          "module snow_model (glaciers) is not available in this build"},
-        {"permafrost method 2", [](SnowSection&) {}, PermafrostSection("2"),
+        {"permafrost method 2", Edits{}, PermafrostSection("2"),
          {"ThawCoeffPermaFrost", "PermafrostThawDepth", "root_depth1"}, err::kPermafrostMethod,
          "method for permafrost melt must be 1 (alpha*sqrt(time))"},
-        {"permafrost section missing", [](SnowSection&) {}, "",
+        {"permafrost section missing", Edits{}, "",
          {"ThawCoeffPermaFrost", "PermafrostThawDepth", "root_depth1"}, err::kControlValue,
          "error in control file, [permafrost]; (EOF)not found!"},
-        {"one permafrost grid reads no section", [](SnowSection&) {}, "", {"ThawCoeffPermaFrost"}, -1, ""},
+        {"one permafrost grid reads no section", Edits{}, "", {"ThawCoeffPermaFrost"}, -1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int before = next;
         for (const std::string& g : c.grids) Put(g);
         SnowSection s;
-        c.edit(s);
+        for (const auto& [field, value] : c.edit) s.*field = value;
         EXPECT_EQ(Build(s.Text() + c.after), c.code) << model.console.str();
-        if (!c.message.empty()) EXPECT_TRUE(Logged(c.message)) << model.console.str();
+        if (!c.message.empty()) {
+            EXPECT_TRUE(Logged(c.message)) << model.console.str();
+        }
         if (snow) snow->DeleteModule();
         snow.reset();
         for (int i = next - 1; i >= before; --i) model.table[i] = GridEntry{};
@@ -545,9 +555,8 @@ TEST_F(SnowModel, MeteoInputs)
     TestGrid precipitation, throughfall, temperature;
     Put("precipitation", precipitation);
     Put("throughfall0", throughfall);
-    MustBuild(SnowSection{}.Text());
-    EXPECT_EQ(CodeOf([&] { snow->BindMeteoInputs(true); }), err::kGridRequired);  // no temperature yet
     Put("temperature", temperature);
+    MustBuild(SnowSection{}.Text());
     snow->BindMeteoInputs(true);
     EXPECT_EQ(snow->GetPrecipitationInput(), throughfall.data());
     EXPECT_EQ(snow->GetTemperatureInput(), temperature.data());
@@ -560,6 +569,16 @@ TEST_F(SnowModel, MeteoInputs)
     snow->BindMeteoInputs(true);
     EXPECT_EQ(snow->GetPrecipitationInput(), precipitation.data());
     EXPECT_TRUE(snow->IsInterceptionFirst());
+}
+
+TEST_F(SnowModel, MeteoInputsWithoutTemperature)
+{
+    TestGrid precipitation;
+    Put("precipitation", precipitation);
+    MustBuild(SnowSection{}.Text());
+    EXPECT_EQ(CodeOf([&] { snow->BindMeteoInputs(false); }), err::kGridRequired);
+    // Nothing is kept of a binding that failed.
+    EXPECT_EQ(snow->GetPrecipitationInput(), nullptr);
 }
 
 TEST_F(SnowModel, Lakes)
