@@ -3,8 +3,10 @@
 // cover with its statistics and end grids, the energy balance through the
 // object, daily steps with deposition, and the HRU copy with its check.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -256,14 +258,34 @@ TEST_F(SnowStep, DailyStepsRunNightThenDayAndDepositOnce)
     (void)deposition;
     for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -2.0);
     for (auto& row : precipitation.cells) std::fill(row.begin(), row.end(), 10.0);
+    settings.latitude = 47.5;
+    settings.longitude = 8.5;
+    settings.referenceMeridian = 15.0;
     Build(SnowSectionText("1440", "10", "0", "0.85", "0"));
-    snow->RunTimeStep(ModelDate{2001, 1, 10, 0, 0});
+    snow->RunTimeStep(ModelDate{2001, 1, 10, 23, 0});
     // All snow in both calls: 10 mm scaled by 1.5 per call, the parts of the
     // step sum to one, so the grid and the snow cover grow by 15 mm.
     EXPECT_NEAR(precipitation.cells[1][1], 15.0, 1e-9);
     EXPECT_NEAR(Cell(SnowGrid::SnowstorageSolid), 15.0, 1e-9);
     EXPECT_NEAR(Cell(SnowGrid::SnowFraction), 15.0, 1e-9);
     EXPECT_EQ(Cell(SnowGrid::RainFraction), 0.0);
+
+    // Night at -5 degC (snow), day at 2 degC (rain): the night call first,
+    // with the night fraction; the amounts in the grids are the day call's.
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), 2.0);
+    for (auto& row : precipitation.cells) std::fill(row.begin(), row.end(), 10.0);
+    snow->RunTimeStep(ModelDate{2001, 1, 11, 23, 0});
+    const double night = snow->GetDayNightSplit().nightFraction;
+    const double day = snow->GetDayNightSplit().dayFraction;
+    ASSERT_GT(night, 0.0);
+    ASSERT_GT(day, 0.0);
+    EXPECT_NEAR(night + day, 1.0, 1e-12);
+    EXPECT_EQ(Cell(SnowGrid::SnowFraction), 0.0);
+    EXPECT_NEAR(Cell(SnowGrid::RainFraction), 10.0, 1e-12);
+    // The day call melts (2 - 0) DDF 3 / 1 step a day, times the day part.
+    EXPECT_NEAR(Cell(SnowGrid::SnowstorageSolid), 15.0 + night * 15.0 - 6.0 * day, 1e-9);
+    EXPECT_NEAR(Cell(SnowGrid::MeltFromSnowcover), 6.0 * day, 1e-9);
+    EXPECT_NEAR(precipitation.cells[1][1], 10.0 + night * 5.0, 1e-9);
 }
 
 TEST_F(SnowStep, HruCopyAndItsCheck)
@@ -295,6 +317,123 @@ TEST_F(SnowStep, HruCopyAndItsCheck)
               std::string::npos);
     EXPECT_NE(model.Xml().find("invalid hydrologic response unit 7 at row 4, column 2 in snow_model"),
               std::string::npos);
+}
+
+// ------------------------------------------------------------ threads
+
+// A 200 x 200 basin with two zones, the energy balance (method 5) over 24
+// hourly steps with temperatures around 0 degC that differ by cell and step.
+struct BigRun {
+    static constexpr int kSide = 200;
+    struct Grid {
+        std::vector<double> cells;
+        std::vector<double*> rows;
+        explicit Grid(double value) : cells(static_cast<size_t>(kSide + 1) * (kSide + 1), value)
+        {
+            for (int r = 0; r <= kSide; ++r) rows.push_back(cells.data() + static_cast<size_t>(r) * (kSide + 1));
+        }
+    };
+    testsupport::SmallModel model{testsupport::SmallGrid{kSide, kSide, 0.0, 0.0, 100.0, -9999.0}};
+    std::vector<std::unique_ptr<Grid>> grids;
+    std::unique_ptr<schneemodellklasse> snow;
+    std::vector<std::string> statistics;
+    std::vector<std::vector<double>> state;
+
+    Grid& Put(const std::string& name, double value)
+    {
+        grids.push_back(std::make_unique<Grid>(value));
+        GridEntry& e = model.table[static_cast<int>(grids.size())];
+        e.fileName = name;
+        e.gridName = name;
+        e.data = grids.back()->rows.data();
+        e.firstRow = 1;
+        e.lastRow = kSide;
+        return *grids.back();
+    }
+
+    BigRun(int threads, bool dynamic)
+    {
+        model.UseZoneRanking({0, 1, 2}, {{}, {0, 1, 1, 0.5, 0}, {0, 2, 2, 0.5, 0}});
+        model.UseStatisticsRegistry();
+        model.settings.outputDirectory = model.dir.file("out") + "/";
+        std::filesystem::create_directories(model.dir.file("out"));
+        model.WorkInFolder();
+        Grid& zone = Put(gridname::kZoneGrid, 1.0);
+        Grid& elevation = Put(gridname::kElevationModel, 800.0);
+        Put(gridname::kSubmodelZoneGrid, 1.0);
+        Put(gridname::kAlbedo, 0.2);
+        Put("landuse1", 1.0);
+        Grid& precipitation = Put("precipitation", 0.0);
+        Grid& temperature = Put("temperature", 0.0);
+        Put("air_humidity", 0.8);
+        Put("wind_speed", 2.0);
+        Put("cloudiness", 0.5);
+        Grid& radiation = Put("AspectCorrectedGlobalRadiation", 0.0);
+        Put("snow_evaporation", 0.0);
+        for (int r = 1; r <= kSide; ++r) {
+            for (int c = 1; c <= kSide; ++c) {
+                zone.rows[r][c] = c <= kSide / 2 ? 1.0 : 2.0;
+                elevation.rows[r][c] = 500.0 + 3.0 * r + 2.0 * c;
+            }
+        }
+        model.WriteControlFile(SnowSectionText("60", "5", "0.1", "0.85", "0"));
+        snow = std::make_unique<schneemodellklasse>(model.settings, "snow_model");
+        snow->BindMeteoInputs(false);
+        for (int r = 1; r <= kSide; ++r) {
+            for (int c = 1; c <= kSide; ++c) {
+                snow->Grid(SnowGrid::SnowstorageSolid)[r][c] = 20.0 + (r * 7 + c * 3) % 80;
+                snow->Grid(SnowGrid::SnowStorageTotal)[r][c] = snow->Grid(SnowGrid::SnowstorageSolid)[r][c];
+            }
+        }
+        const int savedThreads = omp_get_max_threads();
+        omp_sched_t savedKind;
+        int savedChunk = 0;
+        omp_get_schedule(&savedKind, &savedChunk);
+        omp_set_num_threads(threads);
+        omp_set_schedule(dynamic ? omp_sched_dynamic : omp_sched_static, dynamic ? 1 : 0);
+        for (int h = 0; h < 24; ++h) {
+            for (int r = 1; r <= kSide; ++r) {
+                for (int c = 1; c <= kSide; ++c) {
+                    temperature.rows[r][c] = -6.0 + 0.5 * h + 0.01 * ((r + c + h) % 200);
+                    precipitation.rows[r][c] = (h % 5 == 0) ? 0.1 * (c % 7) : 0.0;
+                    radiation.rows[r][c] = h >= 8 && h <= 16 ? 300.0 : 0.0;
+                }
+            }
+            const ModelDate date{2001, 3, 10, h, 0};
+            snow->RunTimeStep(date);
+            snow->FinishTimeStep(date);
+        }
+        omp_set_num_threads(savedThreads);
+        omp_set_schedule(savedKind, savedChunk);
+        snow->CloseStatistics();
+        for (const char* name : {"outflow.stat", "meltonly.stat", "storage.stat", "snowtemp.stat", "surftemp.stat",
+                                 "albedo.stat", "snowage.stat"}) {
+            statistics.push_back(testsupport::ReadFile(model.dir.file("out") + "/" + name));
+        }
+        for (SnowGrid g : {SnowGrid::SnowstorageSolid, SnowGrid::SnowstorageLiquid, SnowGrid::SnowcoverOutflow,
+                           SnowGrid::Snowtemp, SnowGrid::Surftemp, SnowGrid::SnowAge}) {
+            std::vector<double> values;
+            for (int r = 1; r <= kSide; ++r) values.insert(values.end(), snow->Grid(g)[r] + 1, snow->Grid(g)[r] + kSide + 1);
+            state.push_back(std::move(values));
+        }
+    }
+};
+
+TEST(SnowStepThreads, ResultsDoNotDependOnTheThreadCount)
+{
+    const BigRun one(1, false);
+    const BigRun four(4, false);
+    const BigRun dynamic(4, true);
+    ASSERT_FALSE(one.statistics.front().empty());
+    for (const BigRun* other : {&four, &dynamic}) {
+        EXPECT_EQ(other->statistics, one.statistics);
+        ASSERT_EQ(other->state.size(), one.state.size());
+        for (size_t g = 0; g < one.state.size(); ++g) {
+            EXPECT_EQ(std::memcmp(other->state[g].data(), one.state[g].data(), one.state[g].size() * sizeof(double)),
+                      0)
+                << "grid " << g;
+        }
+    }
 }
 
 }  // namespace
