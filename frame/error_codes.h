@@ -57,6 +57,7 @@ constexpr int kForeignException = 103;       // an exception that is not a model
 constexpr int kDayOfYear = 150;             // a date whose day of year lies outside 0..366
 constexpr int kFixPointDay = 152;           // a land-use fix point shifted (altitude, dynamic start) outside -1..366
 constexpr int kMonthOfMonthlyValue = 154;   // a month outside 1..12 for a monthly land-use value
+constexpr int kPhenologyStackLevels = 155;  // a grid MultipleStartTimes<l> that is no stack of Nmax + 1 levels
 constexpr int kSuperpositionEntity = 133;   // a "[RegionalSuperposition]" entity count, block or key that cannot be read
 constexpr int kSuperpositionRegions = 134;  // an entity's region list unlike the region grid's, or no region grids
 constexpr int kSuperpositionWeights = 135;  // an entity's weight count unlike its region count
@@ -107,6 +108,7 @@ constexpr int kEtpSectionEnd = 103;          // "[evapotranspiration]" ends befo
 constexpr int kLakeWithoutPonding = 28;      // a lake-code grid without a ponding grid
 constexpr int kLakeInitMethod = 211;         // a lake initialisation method other than 1 or 2
 constexpr int kArcVegFractions = 1400;       // "[ArcVegIntegration]" on without every layer's fraction grid
+constexpr int kEtpInvalidHru = 1401;         // a cell's response-unit value selects no unit of the unit list
 
 // Code grids against the land-use, multilayer, soil and irrigation tables.
 constexpr int kLanduseCodeMissing = 31;      // a land-use or irrigation grid code that its table lacks
