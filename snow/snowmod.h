@@ -65,13 +65,23 @@
 //   per subbasin i: "i\t<Qice_slr>(TG code and Qice_slr value)" and the same
 //   for Qfirn_slr and Qsnow_slr; an empty line.
 //
+// Time step (snowmod_step.cpp; per-cell physics in snow/snowcell_kernels.h):
+// RunTimeStep sets the values of the day (DDF, c0, c1 from the monthly rows,
+// the radiation melt factor, the day and night parts of the step), starts a
+// row in every statistic and runs the cell loop over the computed cells
+// (zone not nodata, MPIRegions 0, HRU masters only); FinishTimeStep copies
+// the HRU masters' snow state, adds the statistics on the calling thread in
+// row order and writes the step's grids. Writes "snow_evaporation" (when
+// present) and "EnergyBalance" (heat transfer on) for the energy-balance
+// methods, raises "precipitation" by the deposition of methods 7, 9, 10,
+// 11, 13, 14 and caps "root_depth1" by the permafrost thaw depth.
+//
 // Not built yet (999, "module snow_model (<what>) is not available in this
-// build"): the slide methods, glaciers, layered snow; the time step of a
-// module that is on stops with "module snow_model is not available in this
-// build".
+// build"): the slide methods, glaciers, layered snow.
 //
 // Errors thrown: 17, 404..409, 80, 11, 12, 25 and the grid readers' 21..27,
-// 28, 33, 1010, 18 (state file), 999, 103 (any other failure).
+// 28, 33, 1010, 18 (state file), 999, 1032 (a cell's HRU beyond the HRU
+// list), 103 (any other failure).
 #pragma once
 
 #include <array>

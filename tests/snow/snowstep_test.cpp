@@ -319,6 +319,28 @@ TEST_F(SnowStep, HruCopyAndItsCheck)
               std::string::npos);
 }
 
+TEST_F(SnowStep, PermafrostThawDepthCapsTheRootDepth)
+{
+    Put(gridname::kThawCoeffPermaFrost, 0.1);
+    TestGrid& depth = Put(gridname::kPermafrostThawDepth, 0.0);
+    TestGrid& root = Put(gridname::kRootDepth1, 0.5);
+    Build(SnowSectionText("60", "1", "0.1", "0.85", "0") +
+          "[permafrost]\n1 Permafrost-Method\n10 Min_Snow_Age_Refreeze\n5 Max_SWE_SnowFree\nthaw.stat 2001\n"
+          "1e-9 reduced k_sat\n");
+    // The land-use update sets the table's root depth again every step.
+    for (int step = 0; step < 96; ++step) {
+        for (auto& row : root.cells) std::fill(row.begin(), row.end(), 0.5);
+        Step(step % 24, 1 + step / 24);
+    }
+    EXPECT_NEAR(depth.cells[1][1], 0.2, 1e-9);
+    EXPECT_NEAR(root.cells[1][1], 0.2, 1e-9);
+    EXPECT_NEAR(snow->Grid(SnowGrid::SnowFreeDays)[1][1], 4.0, 1e-9);
+    snow->CloseStatistics();
+    const std::vector<double> thaw = StatisticMeans(model.dir.file("out") + "/thaw.stat");
+    ASSERT_EQ(thaw.size(), 96u);
+    EXPECT_NEAR(thaw.back(), 0.2, 1e-9);
+}
+
 // ------------------------------------------------------------ threads
 
 // A 200 x 200 basin with two zones, the energy balance (method 5) over 24
