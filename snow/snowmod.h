@@ -73,8 +73,9 @@
 // the HRU masters' snow state, adds the statistics on the calling thread in
 // row order and writes the step's grids. Writes "snow_evaporation" (when
 // present) and "EnergyBalance" (heat transfer on) for the energy-balance
-// methods, raises "precipitation" by the deposition of methods 7, 9, 10,
-// 11, 13, 14 and caps "root_depth1" by the permafrost thaw depth.
+// methods, raises the precipitation grid by the deposition of methods 7, 9,
+// 10, 11, 13, 14 and caps the root depth of land-use layer 1 by the
+// permafrost thaw depth.
 //
 // Not built yet (999, "module snow_model (<what>) is not available in this
 // build"): the slide methods, glaciers, layered snow.
