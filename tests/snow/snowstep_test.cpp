@@ -215,12 +215,12 @@ TEST_F(SnowStep, DegreeDayMeltOfAHundredMillimetres)
     EXPECT_NEAR(out("albedo.stat").back(), 0.832, 1e-3);
 }
 
-TEST_F(SnowStep, EnergyBalanceThroughTheObject)
+TEST_F(SnowStep, ColdEnergyBalanceThroughTheObject)
 {
-    TestGrid& humidity = Put("air_humidity", 0.8);
-    TestGrid& wind = Put("wind_speed", 2.0);
-    TestGrid& cloudiness = Put("cloudiness", 0.5);
-    TestGrid& radiation = Put("AspectCorrectedGlobalRadiation", 0.0);
+    Put("air_humidity", 0.8);
+    Put("wind_speed", 2.0);
+    Put("cloudiness", 0.5);
+    Put("AspectCorrectedGlobalRadiation", 0.0);
     TestGrid& evaporation = Put("snow_evaporation", 0.0);
     for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
     Build(SnowSectionText("60", "5", "0", "0.6", "0"));
@@ -232,16 +232,20 @@ TEST_F(SnowStep, EnergyBalanceThroughTheObject)
     EXPECT_NEAR(Cell(SnowGrid::SnowstorageSolid), 100.013152, 1e-6);
     EXPECT_NEAR(evaporation.cells[1][1], -0.013152, 1e-6);
     EXPECT_EQ(Cell(SnowGrid::SnowcoverOutflow), 0.0);
+}
 
-    // Warm: 4 degC, humidity 0.9, wind 3, cloudiness 0.3, 600 Wh/m2.
+TEST_F(SnowStep, WarmEnergyBalanceThroughTheObject)
+{
+    // 4 degC, humidity 0.9, wind 3, cloudiness 0.3, 600 Wh/m2.
+    Put("air_humidity", 0.9);
+    Put("wind_speed", 3.0);
+    Put("cloudiness", 0.3);
+    Put("AspectCorrectedGlobalRadiation", 600.0);
+    TestGrid& evaporation = Put("snow_evaporation", 0.0);
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), 4.0);
     Build(SnowSectionText("60", "5", "0", "0.6", "0"));
     HundredMillimetres();
     for (SnowGrid g : {SnowGrid::Snowtemp, SnowGrid::Surftemp}) snow->Grid(g)[1][1] = 0.0;
-    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), 4.0);
-    for (auto& row : humidity.cells) std::fill(row.begin(), row.end(), 0.9);
-    for (auto& row : wind.cells) std::fill(row.begin(), row.end(), 3.0);
-    for (auto& row : cloudiness.cells) std::fill(row.begin(), row.end(), 0.3);
-    for (auto& row : radiation.cells) std::fill(row.begin(), row.end(), 600.0);
     Step(2);
     EXPECT_NEAR(Cell(SnowGrid::SnowcoverOutflow), 2.487050, 1e-6);
     EXPECT_NEAR(Cell(SnowGrid::SnowstorageSolid), 97.512950, 1e-6);
