@@ -127,6 +127,11 @@ inline constexpr const char* kSunshineDuration =
     "sunshine_duration";                                // meteorological input or grid; relative sunshine [-]; 1
 inline constexpr const char* kTemperature14 = "temperature_14";  // meteorological input; the 14 h temperature [deg C]; 1
 
+// Interception (evapo/interzep.h), + layer number 0..n (0 the cell total).
+inline constexpr const char* kInterceptionStorage = "interception_storage";          // interception; [mm]; 1
+inline constexpr const char* kInterceptionEvaporation = "interception_evaporation";  // interception; [mm/step]; 1
+inline constexpr const char* kThroughfall = "throughfall";  // interception; water passed on [mm/step]; 1
+
 }  // namespace gridname
 
 // Meteorological inputs the application treats by name (the section names

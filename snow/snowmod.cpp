@@ -539,7 +539,9 @@ void schneemodellklasse::BindMeteoInputs(bool first)
     };
     // Bound together or not at all: a failed look-up keeps nothing.
     MeteoInputs bound;
-    const int precipitation = first ? RequireOneOfThreeGrids("throughfall0", inputname::kPrecipitation, kNoGridName)
+    // With interception first: the throughfall of land-use layer 0.
+    const std::string throughfall = std::string(gridname::kThroughfall) + "0";
+    const int precipitation = first ? RequireOneOfThreeGrids(throughfall, inputname::kPrecipitation, kNoGridName)
                                     : RequireGrid(inputname::kPrecipitation);
     bound.precipitation = table[precipitation].data;
     bound.canopyUnload = optional("Snow_canopy_unload_solid");

@@ -58,8 +58,6 @@ struct Kind {
 std::vector<Kind> Kinds()
 {
     return {
-        {"interception_model", true,
-         [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateInterception(e, s, "interception_model"); }},
         {"SiltingUpModel", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSiltingUp(e, s, "SiltingUpModel"); }},
         {"SurfaceRoutingModel", true,
