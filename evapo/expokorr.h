@@ -1,21 +1,146 @@
-// expokorrklasse: radiation and exposure correction (module and section
-// radiation_correction; the settings read the section's first value too).
+// expokorrklasse: radiation and exposure correction. Per cell and computed
+// step it sums the clear-sky direct radiation on the cell's inclined surface
+// over s sub-steps, optionally in the shadows of the relief, and publishes
+// the ratio to the radiation on a horizontal surface (handed by the
+// application to evapotranspiration and snow), the summed slope radiation
+// and, for methods 2 and 4, a temperature corrected with that ratio. The
+// method and its equations: evapo/expokorr_kernels.h.
 //
-// Placeholder until the evapotranspiration subsystem is built. The sub-model
-// base reads the head of "[radiation_correction]" (required: missing is code
-// 17). Switched off the module stays inactive: every step does nothing and
-// there is no corrected-radiation grid. Switched on, the start-up stops with
-// "FATAL: module radiation_correction is not available in this build" (999).
+// Control-file section: the module name in brackets (required). After the
+// flow control parameter (0 off; 1 on and the ratio handed over; 2 or more
+// on, nothing handed over) and the time interval [min], one value per line:
+//   1  method: 1 shadows, 2 shadows + temperature, 3 none, 4 temperature;
+//      any other number is 2
+//   2  file name of the corrected-temperature grid, 3 its write code
+//   4  temperature scaling factor c [K]
+//   5  file name of the correction-factor grid, 6 its write code
+//   7  file name of the shadow grid, 8 its write code
+//   9  period n: computed in the first step, then every n-th
+//  10  number of sub-steps s per computed step, 1 or more
+//
+// Grids registered (module on), each in the first free grid-table entry at
+// its turn, nodata outside the zones and 0 inside at the start:
+//   expokorr::kCorrectionFactorGrid  correction factor f [-]; 1 level
+//   gridname::kShadow                1 in the relief's shadow in the latest
+//                                    sub-step, else 0 [-]; 1 level
+//   gridname::kIeffMax               slope radiation of the step [W h m-2]
+//   gridname::kCorrectedTemperature  [deg C]; methods 2 and 4 with a
+//                                    temperature grid
+//   gridname::kTemperatureNight      copy of the temperature [deg C], time
+//                                    steps above 720 min with a temperature
+//                                    grid, also with the module off
+// Grids looked up: the elevation model, slope_angle and slope_aspect [deg]
+// (settings; required), sunshine_duration [-] (optional), the temperature
+// (inputname::kTemperature, else gridname::kTemperature14) [deg C], MPIRegions,
+// and with hydrologic response units their two grids (required).
+// No state-file section.
+//
+// Errors of the constructor (the factory hands them on): 28, 11, 17 (control
+// file; 17 also for fewer than one sub-step), 33 (required grid missing), 12
+// (no free grid-table entry).
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "evapo/expokorr_contract.h"
+#include "evapo/expokorr_kernels.h"
+#include "frame/grid_names.h"
+#include "frame/memory_handling.h"
+
+namespace expokorr {
+
+// The correction-factor grid carries the module's name.
+inline constexpr const char* kCorrectionFactorGrid = modulename::kRadiationCorrection;
+
+enum class Method {
+    Shadows = 1,
+    ShadowsAndTemperature = 2,
+    Plain = 3,
+    Temperature = 4,
+};
+
+// The method of a control-file number; any other number is 2.
+Method MethodOf(int number) noexcept;
+bool TracesShadows(Method method) noexcept;
+bool CorrectsTemperature(Method method) noexcept;
+
+}  // namespace expokorr
 
 class expokorrklasse : public RadiationCorrectionContract {
 public:
     expokorrklasse(const ModelSettings& common, const std::string& moduleName);
 
-    double** GetCorrectedRadiation() override { return nullptr; }
-    void DoTimeStep(const ModelDate& /*date*/) override {}
+    // The correction-factor grid when the switch is exactly 1, else none.
+    double** GetCorrectedRadiation() override;
+    void DoTimeStep(const ModelDate& date) override;
+    void DeleteModule() override;
+
+    expokorr::Method GetMethod() const { return parameters.method; }
+
+private:
+    struct Parameters {
+        expokorr::Method method = expokorr::Method::ShadowsAndTemperature;
+        std::string temperatureFile;
+        int temperatureWriteCode = 0;
+        double scaling = 0.0;  // c [K]
+        std::string factorFile;
+        int factorWriteCode = 0;
+        std::string shadowFile;
+        int shadowWriteCode = 0;
+        int period = 1;    // n
+        int subSteps = 1;  // s
+    };
+    // Grids looked up in the grid table; null when absent.
+    struct Bindings {
+        double** elevation = nullptr;  // [m]
+        double** slope = nullptr;      // [deg]
+        double** aspect = nullptr;     // [deg]
+        double** sunshine = nullptr;   // [-]
+        double** temperature = nullptr;  // [deg C]
+        double** regions = nullptr;    // MPIRegions
+        double** masterUnits = nullptr;  // MasterHydrologicResponseUnits
+    };
+    // The module's own grids and their grid-table entries (0: none).
+    struct OwnGrid {
+        Grid2D grid;
+        int index = 0;
+        double** rows() const { return grid.rows(); }
+    };
+    // What one computed step works with.
+    struct StepValues {
+        double horizontalSum = 0.0;  // H [W h m-2]
+        double sunrise = 0.0;        // [h]
+        double sunset = 0.0;         // [h]
+        double noonElevation = 0.0;  // e_noon [rad]
+        double elevationRatio = 0.0; // q of the latest sub-step
+    };
+
+    void ReadParameters();
+    void BindGrids();
+    // A grid of the model's size in the first free entry: nodata outside
+    // the zones, 0 inside.
+    void AddGrid(OwnGrid& own, const std::string& fileName, const std::string& gridName, int writeCode);
+    void ReleaseGrid(OwnGrid& own);
+
+    void RunSubStep(const ModelDate& date, double midpoint, double length, bool moreFollow);
+    void FinishStep();
+
+    // body(row, column) over the module's cells, in parallel.
+    template <typename Body>
+    void ForModuleCells(Body&& body);
+
+    Parameters parameters;
+    Bindings bindings;
+    OwnGrid factor;              // f; the slope-radiation sum during the sub-steps
+    OwnGrid shadow;
+    OwnGrid slopeRadiation;      // Ieff_max
+    OwnGrid correctedTemperature;
+    OwnGrid temperatureNight;
+    const RowExtent* extents = nullptr;
+    std::vector<RowExtent> wholeRows;
+    double timeShift = 0.0;  // [h] data time to local time
+    bool hruInUse = false;
+    int stepCounter = 0;
+    StepValues step;
 };

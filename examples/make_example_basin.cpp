@@ -109,6 +109,15 @@ std::vector<Section> ControlSections()
                              kInterception, kSiltingUp, kUnsaturatedZone, kSurfaceRouting, kGroundwater, kRouting}) {
         sections.push_back(Module(name));
     }
+    // The radiation correction's own values, read when --module switches it on.
+    for (Section& s : sections) {
+        if (s.name != kRadiationCorrection) continue;
+        s.lines.insert(s.lines.end(),
+                       {"2       method: shadows and corrected temperature", "tkorr.asc corrected temperature grid",
+                        "0       its write code", "1       temperature scaling factor [K]",
+                        "exkorr.asc correction factor grid", "0       its write code", "shape.asc shadow grid",
+                        "0       its write code", "1       computed every n-th step", "4       sub-steps per step"});
+    }
     return sections;
 }
 

@@ -100,6 +100,18 @@ inline constexpr const char* kSoilWaterLow = "SBLOW_grid";   // unsaturated zone
 inline constexpr const char* kSoilWaterHigh = "SBHIGH_grid"; // unsaturated zone; content at psi_wet [-]; 1
 inline constexpr const char* kEtrToEtp = "ETR2ETP";          // unsaturated zone unless registered before; [-]; 1
 
+// Radiation correction (evapo/expokorr.h); its correction factor carries the
+// module's name.
+inline constexpr const char* kShadow = "Shadow";  // radiation correction; 1 in the relief's shadow, else 0 [-]; 1
+inline constexpr const char* kIeffMax = "Ieff_max";  // radiation correction; slope radiation of the step [W h m-2]; 1
+inline constexpr const char* kCorrectedTemperature =
+    "corr_temperature";                                 // radiation correction; [deg C]; 1
+inline constexpr const char* kTemperatureNight =
+    "temperature_night";                                // radiation correction; copy of the temperature [deg C]; 1
+inline constexpr const char* kSunshineDuration =
+    "sunshine_duration";                                // meteorological input or grid; relative sunshine [-]; 1
+inline constexpr const char* kTemperature14 = "temperature_14";  // meteorological input; the 14 h temperature [deg C]; 1
+
 }  // namespace gridname
 
 // Meteorological inputs the application treats by name (the section names

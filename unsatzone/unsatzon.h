@@ -22,15 +22,19 @@
 //  16  "[unsatzon_tuning]" (optional): max_error, max_iterations
 //  17  "[permafrost]" when heat transfer is off and the snow model made the
 //      three permafrost grids: the reduced conductivity below the thaw depth
+//  18  the grids, statistics and start state (unsatzone/unsatzon_grids.cpp):
+//      input grids bound, statistics opened, L set, grids and stacks
+//      registered, the start state by readgrid, the remaining grids
 //  19  the feature tag of the step line
 //  21  heat transfer on: the soil table's thermal values completed
 //      (unsatzone/soil_thermal_completion.h)
+//  22  glacier shares, the soil-water lines of modell_0.log, HRU grids
 //  23  the switch of "[LayeredSnowModel]" (optional); on without heat
 //      transfer: 1041
 // The control file is closed and reopened around each further section
 // (11, 28). Until the column solver is built, a module that is on ends here
 // with "FATAL: module unsatzon_model is not available in this build" (999)
-// after all its reading and checks.
+// after all its reading, checks and its start state.
 //
 // Subbasin parameter table: a row of codes (ints, read until the largest
 // zone code), then one row each of kelsqd [h], kelsqi [h], channel network
@@ -40,9 +44,26 @@
 // lines; the rest of the line after a row is skipped.
 //
 // Grids looked up: zonegrid_soilmodel (required), MPIRegions, MPIHelper,
-// flow_times (for the tag), PermafrostThawDepth, SnowFreeDaysGrid and
-// ThawCoeffPermaFrost (snow model). Grids registered: none yet (they come
-// with the grids, stacks and statistics of the column state).
+// the land-use grids of every layer, pot_transpiration and
+// real_transpiration of layers 0..n, SurfaceEvaporationResistance, albedo,
+// potential_evaporation, real_evaporation, slope_angle, soil_types
+// (required), max_ponding_storage, drainage_depth, drainage_distance,
+// clay_depth, irrigation_codes (required with an irrigation table),
+// flow_times, snowstorage_solid, groundwater layer 1's
+// grids, the silting-up storage, the glacier fraction (ice_firn, or
+// GlacierizedCells with GlacierizedCellsOld), PermafrostThawDepth,
+// SnowFreeDaysGrid and ThawCoeffPermaFrost (snow model).
+// Grids registered (0 in the domain, nodata outside unless said):
+// groundwater_distance [m, negative below ground], ponding_storage [mm],
+// the stacks geodetic_heads [m], theta [m3/m3], hydraulic_heads [m] and
+// q_down [m/s] (levels 0..L, each with a grid of its name), baseflow,
+// groundwater_level [layer], Theta_in_GWLEVEL [m3/m3], q_downext, the
+// root-zone grids, with an irrigation table the irrigation grids,
+// GWTableExtern and Balance (0 everywhere), tangens_beta [rad], SB_2_grid,
+// macropore_infiltration, number_of_substeps (methode 3), ROOTgrid,
+// groundwater_recharge, Capillar_Uprise, Percolation, directflow,
+// interflow, infiltration_excess, total_infiltration,
+// infiltration_saturation, drainage_flow and drainage_level (drainage on).
 //
 // Defaults: max_error 1e-5, max_iterations 100, reduced k_sat 1e-9 m/s,
 // the heat-transfer values of HeatTransferParameters,
@@ -51,8 +72,11 @@
 // Errors thrown: 17 (a value or "[unsatzon_model]" / "[permafrost]"
 // missing), 8, 9 (control point), 91 (methode), 10 (subbasin table),
 // 1501..1508 (ArcVeg, no 1505), 11, 28 (control file), 33, 3, 4, 7 (zone
-// ranking), 1041 (layered snow without heat transfer), 103 (any other
-// failure after the base), 999 (not available).
+// ranking), 1041 (layered snow without heat transfer), 12 (no free grid
+// entry), 13 (a state stack of another level count), 17 (ini_gw_level not
+// above 0), 32 (a soil type outside the soil table), 1010 (an output over a
+// state file), the grid readers' codes, 103 (any other failure after the
+// base), 999 (not available).
 #pragma once
 
 #include <memory>
@@ -134,7 +158,7 @@ public:
     const std::vector<SubbasinGlacierShare>& GetGlacierShares() const { return glacierShares; }
     // The statistics files opened, in creation order.
     std::vector<const zonalstatistic*> GetStatistics() const;
-    // Whether "ETR2ETP" was registered here (true) rather than bound.
+    // Whether the ratio grid gridname::kEtrToEtp was registered here (true) rather than bound.
     bool OwnsEtr2Etp() const { return etr2etpOwned; }
     // The glacier-resizing statistics file name made from the SB_2 name.
     const std::string& GetGlacierResizingFile() const { return glacierResizingFile; }

@@ -37,7 +37,7 @@ constexpr const char* kDrainageDepth = "drainage_depth";
 constexpr const char* kDrainageDistance = "drainage_distance";
 constexpr const char* kClayDepth = "clay_depth";
 constexpr const char* kSnowStorageSolid = "snowstorage_solid";
-constexpr const char* kEtr2Etp = "ETR2ETP";
+constexpr const char* kEtr2Etp = gridname::kEtrToEtp;
 constexpr const char* kDirectRunoffSiltingUp = "DirectRunoffSiltingUp";
 constexpr const char* kSurfStorSiltingUp = "SurfStorSiltingUp";
 constexpr const char* kGlacierMassBalance = "GlacierMassBalance";
@@ -405,14 +405,14 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
     const std::string fluxDownExt = std::string(kFluxDown) + "ext";
     RegisterNewGrid(fluxDownExt, fluxDownExt, 0, 0.0, nodata);
 
-    rootZoneTheta = RegisterNewGrid(g[kGridSB1].name, "SB_1_grid", g[kGridSB1].code, 0.0, nodata);
+    rootZoneTheta = RegisterNewGrid(g[kGridSB1].name, gridname::kSoilWaterTop, g[kGridSB1].code, 0.0, nodata);
     rootZoneSuction = RegisterNewGrid("MeanThetaInRootZone", "MeanThetaInRootZone", 0, 0.0, nodata);
     if (irrigationTable != nullptr) {
         irrigationCodes = (*gridTable)[RequireGrid(gridname::kIrrigationCodes)].data;
-        RegisterNewGrid(g[kGridIrrigation].name, inputname::kIrrigationAmounts, g[kGridIrrigation].code, 0.0, nodata);
-        RegisterNewGrid("Max_Pumping", "Max_Pumping", 0, 0.0, nodata);
-        irrigationLow = RegisterNewGrid("SBLOW_grid", "SBLOW_grid", 0, nodata, nodata);
-        irrigationHigh = RegisterNewGrid("SBHIGH_grid", "SBHIGH_grid", 0, nodata, nodata);
+        RegisterNewGrid(g[kGridIrrigation].name, gridname::kIrrigationAmounts, g[kGridIrrigation].code, 0.0, nodata);
+        RegisterNewGrid(gridname::kMaxPumping, gridname::kMaxPumping, 0, 0.0, nodata);
+        irrigationLow = RegisterNewGrid(gridname::kSoilWaterLow, gridname::kSoilWaterLow, 0, nodata, nodata);
+        irrigationHigh = RegisterNewGrid(gridname::kSoilWaterHigh, gridname::kSoilWaterHigh, 0, nodata, nodata);
     }
     if (FindGrid(kEtr2Etp, false) <= 0 && irrigationTable != nullptr) {
         RegisterNewGrid("", kEtr2Etp, 0, 1.0, nodata);

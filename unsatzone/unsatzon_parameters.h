@@ -51,7 +51,7 @@ enum UnsatzonStatistic : std::size_t {
 // Grids and stacks of "[unsatzon_model]" (name line, then code line), in
 // file order.
 enum UnsatzonGridOutput : std::size_t {
-    kGridSB1,                // "SB_1_grid"
+    kGridSB1,                // the upper soil-water grid (gridname::kSoilWaterTop)
     kGridSB2,                // "SB_2_grid"
     kGridRoot,               // "ROOTgrid"
     kStackTheta,             // "theta"
