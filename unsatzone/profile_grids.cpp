@@ -10,9 +10,10 @@ namespace {
 const SoilTableEntry* EntryOf(const ProfileGrids& grids, int row, int col)
 {
     const double index = grids.soilIndex[row][col];
-    const std::vector<SoilTableEntry>& table = *grids.soilTable;
-    if (!(index >= 1.0) || index >= static_cast<double>(table.size())) return nullptr;
-    const SoilTableEntry& entry = table[static_cast<size_t>(index)];
+    if (grids.soilTable == nullptr || !(index >= 1.0) || index > static_cast<double>(grids.soilEntries)) {
+        return nullptr;
+    }
+    const SoilTableEntry& entry = grids.soilTable[static_cast<int>(index)];
     return entry.layers > 0 ? &entry : nullptr;
 }
 
@@ -60,18 +61,19 @@ void CalcGroundwaterLevelInProfileGrid(const ProfileGrids& grids, double** gwTab
             const int n = entry->layers;
             const size_t size = static_cast<size_t>(n + 1);
             if (column.size() < 2 * size) column.resize(2 * size);
-            double* z = column.data();
+            double* dz = column.data();
             double* drainable = column.data() + size;
-            z[0] = grids.surface[row][col];
+            const double* z = grids.geodeticHeads[row][col];
+            dz[0] = 0.0;
             drainable[0] = 0.0;
             for (int k = 1; k <= n; ++k) {
                 const size_t p = static_cast<size_t>(k);
-                z[k] = z[k - 1] - entry->thickness[p];
+                dz[k] = z[k - 1] - z[k];
                 drainable[k] = entry->theta_sat[p] - entry->ThetaFromPsi(k, kFieldCapacitySuction, -1.0, -1.0);
             }
             const ImposedTableResult r =
                 ImposeGroundwaterTable(gwTableExtern[row][col], static_cast<int>(grids.groundwaterLevel[row][col]),
-                                       grids.groundwaterDistance[row][col], n, z, entry->thickness.data(),
+                                       grids.groundwaterDistance[row][col], n, z, dz,
                                        grids.theta[row][col], entry->theta_sat.data(), drainable);
             gwTableExtern[row][col] = r.height;
             balance[row][col] = r.balance;

@@ -5,9 +5,11 @@
 // ("GWTableExtern"). Serial loops on the main thread; the per-cell work is
 // done by the column kernels (unsatzone/unsatzon_kernels.h).
 //
-// Per cell the column is taken from the cell's soil entry (layer thickness,
-// theta_s; z[k] = surface height - depth of the lower boundary of layer k)
-// and the cell's water contents, level k of the theta stack for layer k.
+// Per cell the column is taken from the cell's soil entry (theta_s, layer
+// thickness, the content at 3.45 m suction without the cell's override
+// pair), the geodetic heights of the layer boundaries (level 0 the ground
+// surface, level k the lower boundary of layer k) and the water contents
+// (level k of the theta stack for layer k).
 //
 // Grids written: "Max_Pumping" [mm], "Balance" [mm], "groundwater_level"
 // [layer], "groundwater_distance" [m], "baseflow" [m/s], "GWTableExtern" [m]
@@ -29,8 +31,9 @@ struct ProfileGrids {
     double** processRegion = nullptr;      // MPIRegions; null: every cell is the process's
     int processNumber = 0;
     double** soilIndex = nullptr;          // [-] soil-table index of the cell
-    const std::vector<SoilTableEntry>* soilTable = nullptr;
-    double** surface = nullptr;            // [m] ground surface height
+    const SoilTableEntry* soilTable = nullptr;  // entries 1..soilEntries
+    int soilEntries = 0;
+    double*** geodeticHeads = nullptr;     // [m] z of the layer boundaries, level 0 the surface
     double*** theta = nullptr;             // [-] water content, level k = layer k
     double** groundwaterLevel = nullptr;   // [layer]
     double** groundwaterDistance = nullptr;  // [m] table minus surface, <= 0

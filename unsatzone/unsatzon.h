@@ -89,7 +89,9 @@
 #include "frame/zone_ranking_submodel.h"
 #include "gridio/grid_output.h"
 #include "settings/process_regions.h"
+#include "unsatzone/profile_grids.h"
 #include "unsatzone/unsatzon_contract.h"
+#include "unsatzone/unsatzon_kernels.h"
 #include "unsatzone/unsatzon_parameters.h"
 
 // Glacier share of a subbasin (rank 0..S), built from the glacier fraction.
@@ -122,7 +124,10 @@ public:
     int GetSubbasinCount() const { return ranking.zoneCount; }
 
     // ---- contract
-    void CalcDrainablePoreVolume() override {}
+    // "Max_Pumping" [mm]: the drainable pore volume of the layers from the
+    // groundwater layer to the last but one (unsatzone/profile_grids.h);
+    // nothing without an irrigation table.
+    void CalcDrainablePoreVolume() override;
     void SelectWaterInputGrid(bool /*interceptionFirst*/) override {}
     void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
     bool IsHeatTransferActive() override { return IsActive() && heat.IsOn(); }
@@ -143,7 +148,14 @@ public:
     void StartTimeStep(const ModelDate& /*date*/, int /*subStep*/) override {}
     void RunSubInterval(const ModelDate& /*date*/, int /*subStep*/) override {}
     void FinishTimeStep(const ModelDate& /*date*/, int /*subStep*/) override {}
-    void CalcGroundwaterLevelInProfile(int /*externalTimeStep*/) override {}
+    // Imposes "GWTableExtern" on every column ("Balance" [mm]); the first
+    // call binds "gw_storage_coeff_1" and marks the table as coupled.
+    void CalcGroundwaterLevelInProfile(int externalTimeStep) override;
+    // The groundwater coupling flux then is the flux into the groundwater layer.
+    bool IsExternalTableCoupled() const { return externalTableCoupled; }
+    // The per-cell scalars of the column kernels for a domain cell
+    // (unsatzone/unsatzon_kernels.h); the solver sets a, b and the clay layer.
+    unsatkernels::ColumnCell GatherColumnCell(int row, int column) const;
     void PreSpinUpStep(const ModelDate& /*date*/) override {}
     void FinishPreSpinUp() override {}
     void FlushPointFiles() override {}
@@ -315,6 +327,13 @@ private:
     double** drainageLevel = nullptr;         // layer index
     double** hruGrid = nullptr;
     double** masterHruGrid = nullptr;
+    // The whole-grid operations on the columns (unsatzone/unsatzon_profile.cpp).
+    double** maxPumping = nullptr;            // Max_Pumping [mm]; only with an irrigation table
+    double** gwTableExtern = nullptr;         // GWTableExtern [m]
+    double** profileBalance = nullptr;        // Balance [mm]
+    bool externalTableCoupled = false;
+    std::vector<double> profileScratch;
+    unsatkernels::ProfileGrids ProfileView() const;
     std::vector<SubbasinGlacierShare> glacierShares;
     std::string glacierResizingFile;
     // State files read, which no output may overwrite.

@@ -27,30 +27,35 @@ struct TestGrid {
 // The grids of one loam cell at (2, 2) with `layers` layers of `thickness`.
 struct OneCellBasin {
     std::vector<SoilTableEntry> soil;
-    TestGrid zone{kNodata}, soilIndex{0}, surface{0}, level{kNodata}, distance{kNodata}, baseflow{1e-8};
-    std::vector<double> theta;
-    std::vector<double*> cellTheta;
-    std::vector<double**> thetaRows;
+    TestGrid zone{kNodata}, soilIndex{0}, level{kNodata}, distance{kNodata}, baseflow{1e-8};
+    std::vector<double> theta, z;
+    std::vector<double*> cellTheta, cellZ;
+    std::vector<double**> thetaRows, zRows;
     ProfileGrids grids;
 
     OneCellBasin(int layers, double thickness, int groundwaterLayer, double groundwaterDistance, double ground)
-        : theta(static_cast<size_t>(layers + 1), 0.30), cellTheta(16, theta.data()), thetaRows(4)
+        : theta(static_cast<size_t>(layers + 1), 0.30), z(static_cast<size_t>(layers + 1)),
+          cellTheta(16, theta.data()), cellZ(16, z.data()), thetaRows(4), zRows(4)
     {
+        for (int k = 0; k <= layers; ++k) z[static_cast<size_t>(k)] = ground - k * thickness;
         soil.emplace_back(0);
         soil.push_back(columntest::LoamLayers(layers, thickness));
         zone.View()[2][2] = 1;
         soilIndex.View()[2][2] = 1;
-        surface.View()[2][2] = ground;
         level.View()[2][2] = groundwaterLayer;
         distance.View()[2][2] = groundwaterDistance;
-        for (size_t r = 0; r < 4; ++r) thetaRows[r] = cellTheta.data() + 4 * r;
+        for (size_t r = 0; r < 4; ++r) {
+            thetaRows[r] = cellTheta.data() + 4 * r;
+            zRows[r] = cellZ.data() + 4 * r;
+        }
         grids.nrows = 3;
         grids.ncols = 3;
         grids.nodata = kNodata;
         grids.zone = zone.View();
         grids.soilIndex = soilIndex.View();
-        grids.soilTable = &soil;
-        grids.surface = surface.View();
+        grids.soilTable = soil.data();
+        grids.soilEntries = 1;
+        grids.geodeticHeads = zRows.data();
         grids.theta = thetaRows.data();
         grids.groundwaterLevel = level.View();
         grids.groundwaterDistance = distance.View();
