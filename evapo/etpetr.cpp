@@ -1,8 +1,934 @@
 #include "evapo/etpetr.h"
 
-verdunstungsmodellklasse::verdunstungsmodellklasse(const ModelSettings& common, const std::string& moduleName)
-    : EvapotranspirationContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity,
-                                 moduleName, common, 1, true)
+#include <cstdlib>
+#include <string_view>
+
+#include "evapo/etpetr_kernels.h"
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/grid_names.h"
+#include "frame/grid_table.h"
+#include "frame/model_error.h"
+#include "frame/parallel.h"
+#include "tables/multilayer_landuse.h"
+
+namespace {
+
+constexpr const char* kSourceName = "etpetr";
+
+// Grids this module registers.
+constexpr const char* kPotTranspiration = "pot_transpiration";
+constexpr const char* kRealTranspiration = "real_transpiration";
+constexpr const char* kPotInterception = "potential_InterceptionEvap";
+constexpr const char* kPotEvaporation = "potential_evaporation";
+constexpr const char* kRealEvaporation = "real_evaporation";
+constexpr const char* kSnowEvaporation = "snow_evaporation";
+constexpr const char* kCorrectedRadiation = "AspectCorrectedGlobalRadiation";
+constexpr const char* kCloudiness = "cloudiness";
+constexpr const char* kSsdTemp = "SSDTemp";
+
+// Grids it looks up.
+constexpr const char* kAirPressure = "air_pressure";
+constexpr const char* kAirHumidity = "air_humidity";
+constexpr const char* kAirHumidity14 = "air_humidity_14";
+constexpr const char* kVapourPressure = "vapor_pressure";
+constexpr const char* kVapourPressure14 = "vapor_pressure_14";
+constexpr const char* kNetRadiation = "net_radiation";
+constexpr const char* kGlobalRadiation = "global_radiation";
+constexpr const char* kGlacierizedCells = "GlacierizedCells";
+constexpr const char* kGlacierSnowEvaporation = "SnowEvaporation_onGlacier";
+constexpr const char* kGlacierTotalSnow = "TotalSnowStorage_onGlacier";
+constexpr const char* kGlacierSolidSnow = "SolidSnowStorage_onGlacier";
+constexpr const char* kInterceptionEvaporation = "interception_evaporation0";
+constexpr const char* kLakeCodes = "lake_codes";
+constexpr const char* kPonding = "ponding_storage";
+constexpr const char* kPondingTop = "ponding_storage_top";
+
+constexpr const char* kArcVegSection = "[ArcVegIntegration]";
+constexpr const char* kHamonOpenWaterKey = "HamonCorrectionOpenWater";
+constexpr const char* kRealTotalHeader = "total_Evapotranspiration_as_sum_of_ETR1..n_EI1..n_EVAR_and_EVRS_";
+constexpr const char* kRadiationHeader = "Global_Radiation_corrected_by_Exposition_";
+constexpr const char* kRadiationFile = "correctedradiation";
+
+constexpr int kPrecision = 5;
+constexpr int kRadiationPrecision = 2;
+constexpr double kMinuteColumnBelow = 60.0;     // [min]
+constexpr int kDailyStep = 1440;                // [min]
+constexpr double kNightTemperatureAbove = 720.0;  // [min]
+constexpr double kSsdTempStart = 0.5;
+constexpr double kStefanBoltzmann = 5.67e-8;    // [W/(m2 K4)]
+constexpr double kMinDiffuseFraction = 0.05;
+constexpr double kMaxDiffuseFraction = 0.5;
+constexpr double kCoefficientSumTolerance = 0.01;
+constexpr size_t kShortCloudinessLine = 3;      // characters, line end included
+constexpr double kLakePondingForSoilStep = 1.0;  // [mm]
+
+constexpr const char* kRule = "\n-----------------------------------------------------------------------\n";
+constexpr const char* kEtpBanner =
+    "\n---------------------- error in evapotranspiration model ------------------- \n";
+
+const char* MethodText(int method)
 {
-    StopIfSwitchedOn(moduleName);
+    switch (method) {
+        case 1: return "(Penman/Monteith)_";
+        case 2: return "(HAMON)_";
+        case 3: return "(WENDLING)_";
+        case 4: return "(HAUDE)_";
+        default: return "";
+    }
+}
+
+// The layer count of the multilayer land use (all its types have the same);
+// 1 without one.
+int VegetationLayerCount(const ModelSettings& settings)
+{
+    const MultilayerLanduseEntry* table = settings.multilayerTable;
+    if (table == nullptr || table[0].code < 1) return 1;
+    return table[1].layerCount;
+}
+
+}  // namespace
+
+std::string LayerFileName(const std::string& name, int layer)
+{
+    const std::string tag = "_Layer_" + std::to_string(layer);
+    const size_t slash = name.find_last_of('/');
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + tag;
+    return name.substr(0, dot) + tag + name.substr(dot);
+}
+
+verdunstungsmodellklasse::verdunstungsmodellklasse(const ModelSettings& common, const std::string& name)
+    : EvapotranspirationContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, name,
+                                 common, 1, true)
+{
+    if (moduleName.empty()) moduleName = name;
+    if (moduleSwitch != 0 && common.routingOnly) {
+        CloseControlFile();
+        moduleSwitch = 0;
+    }
+    if (moduleSwitch == 0) return;
+    hruMode = common.spinUpSwitch != 0;
+    hruList = common.hruList;
+    try {
+        if (log != nullptr) {
+            *log << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
+        }
+        processRegions = FindData(gridname::kMPIRegions);
+        if (processRegions != nullptr) mpiHelper = FindData(gridname::kMPIHelper);
+        layerCount = VegetationLayerCount(common);
+        layers.resize(static_cast<size_t>(layerCount) + 1);
+        ReadSection();
+        CheckCoefficients();
+        CloseControlFile();
+        ReadArcVeg();
+        SetAvailabilityFlags();
+        CheckInputs();
+        BindInputs();
+        stefanBoltzmannStep = timeStep / 60.0 * kStefanBoltzmann;
+        RegisterGrids();
+        glacierFraction = FindData(kGlacierizedCells);
+        if (glacierFraction == nullptr) glacierFraction = FindData(gridname::kIceFirn);
+        if (hruMode) {
+            hruGrid = Bind(gridname::kHydrologicResponseUnits);
+            masterHruGrid = Bind(gridname::kMasterHydrologicResponseUnits);
+        }
+    } catch (...) {
+        ReleaseAll();
+        throw;
+    }
+}
+
+verdunstungsmodellklasse::~verdunstungsmodellklasse() = default;
+
+// ------------------------------------------------------------ control file
+
+void verdunstungsmodellklasse::ReadSection()
+{
+    Parameters& p = params;
+    ReadValue("%d", p.method, "Methode fuer ");
+    if (p.method > 1 && layerCount > 1) {
+        fatal(log, err::kEtpLayeredMethod, kEtpBanner,
+              "\nModelling evapotranspiration after HAMON, WENDLING or HAUDE is only possible\n"
+              "for unlayered Vegetation. Actual parameters: method: ",
+              p.method, ", number of layers: ", layerCount, "\n", kRule);
+    }
+    if (p.method > 1 && GetTimeStep() < kDailyStep && log != nullptr) {
+        *log << "WARNING: " << kEtpBanner
+             << "\nModelling evapotranspiration after HAMON, WENDLING or HAUDE should only be used\n"
+                "for daily time steps or larger. The actual time step is less than 1440 min.\n"
+                "actual parameters: method: "
+             << p.method << ", timestep: " << GetTimeStep() << " minutes\n" << kRule << kEndEntry;
+    }
+    ReadMonthlyFactors(p.pec, "there have to be 12 (monthly) values for the PEC-parameter for \n"
+                              "HAMON-evaporation in the control file.\n");
+    ReadMonthlyFactors(p.fh, "there have to be 12 (monthly) values for the fh-parameter for \n"
+                             "HAUDE-evaporation in the control file.\n");
+    ReadValue("%lf", p.fk, "fk - Coastfactor (WENDLING) for");
+    ReadOutputFamily(p.etp, "Name of the ETP-Grids for ", "Writegrid ETP for ", "Name of ETP-stat.file for ");
+    ReadOutputFamily(p.etr, "Name of the ETR-Grids for ", "Writegrid ETR for    ", "Name of the ETR-stat.file for ");
+    ReadOutputFamily(p.evap, "Name of the evaporation_potential-grid for ", "Writegrid EVAP for    ",
+                     "Name of the evaporation_potential-stat.files for ");
+    ReadOutputFamily(p.realEvaporation, "Name of the evaporation_real grid for ", "Writegrid evaporation real for    ",
+                     "Name of the evaporation_real-stat.files for ");
+    ReadOutputFamily(p.snowEvaporation, "Name of the snow evaporation grid for ",
+                     "Writegrid snow evaporation for    ", "Name of the evaporation_real-stat.files for ");
+    ReadOutputFamily(p.eip, "Name of the EIP-Grids for ", "Writegrid ETP for ", "Name of EIP-stat.file for ");
+    ReadStatistics(p.rgex, "Name of the RGEX-stat.file for ");
+    ReadNumbers(p.d.data(), 4, "radiation coefficients d0..d3 for ");
+    ReadNumbers(p.cs.data(), 4, "sunshine coefficients CS[0]..CS[3] for ");
+    double transmissivity[2] = {0.0, 0.0};
+    ReadNumbers(transmissivity, 2, "transmissivity coefficients a b for ");
+    p.transmissivityA = transmissivity[0];
+    p.transmissivityB = transmissivity[1];
+    ReadNumbers(&p.amplitudeElevationScale, 1, "elevation scale of the temperature amplitude for ");
+    ReadNumbers(&p.amplitude[1], 12, "monthly temperature amplitudes for ");
+    p.amplitude[0] = p.amplitude[12];
+    p.amplitude[13] = p.amplitude[1];
+
+    ControlFile& file = GetControlFile();
+    if (file.ScanItem("%lf", p.dayFraction) != 1 || file.ScanItem("%lf", p.annualVariability) != 1) {
+        fatal(log, err::kEtpCoefficients, "error reading fraction for temperature amplitude for day/night\n",
+              "or the annual variability\n");
+    }
+    file.SkipRestOfLine(restOfLine);
+    p.nightFraction = 1.0 - p.dayFraction;
+    ReadTrailingLines();
+}
+
+// Twelve monthly factors, free format: they may run over lines, and what
+// follows the twelfth on its line is the next item.
+void verdunstungsmodellklasse::ReadMonthlyFactors(std::array<double, 14>& table, const char* message)
+{
+    for (int month = 1; month <= 12; ++month) {
+        if (GetControlFile().ScanItem("%lf", table[static_cast<size_t>(month)]) != 1) {
+            fatal(log, err::kEtpMonthlyFactors, kEtpBanner, message, kRule);
+        }
+    }
+    table[0] = table[12];
+    table[13] = table[1];
+}
+
+void verdunstungsmodellklasse::ReadOutputFamily(OutputFamily& family, const char* nameLabel, const char* writeLabel,
+                                                const char* statLabel)
+{
+    ReadValue("%s", family.gridName, nameLabel);
+    ReadValue("%d", family.writeCode, writeLabel);
+    ReadStatistics(family.statistics, statLabel);
+}
+
+// A file name and a statistics code on one line.
+void verdunstungsmodellklasse::ReadStatistics(StatisticsFile& file, const char* label)
+{
+    ControlFile& control = GetControlFile();
+    if (!control.ReadWord(file.name) || control.ScanItem("%d", file.code) != 1) {
+        ControlFileError(label, moduleName);
+    }
+    control.SkipRestOfLine(restOfLine);
+}
+
+// `count` numbers on one line, the rest of the line skipped; an unreadable
+// number is the control-file error.
+void verdunstungsmodellklasse::ReadNumbers(double* values, int count, const char* label)
+{
+    ControlFile& control = GetControlFile();
+    for (int k = 0; k < count; ++k) {
+        if (control.ScanItem("%lf", values[k]) != 1) ControlFileError(label, moduleName);
+    }
+    control.SkipRestOfLine(restOfLine);
+}
+
+// The cloudiness statistics line and the line that may hold the open-water
+// correction of the Hamon method; both lines must be there.
+void verdunstungsmodellklasse::ReadTrailingLines()
+{
+    ControlFile& control = GetControlFile();
+    std::string line;
+    const auto sectionEnd = [&](const char* what) {
+        fatal(log, err::kEtpSectionEnd, "[", moduleName, "] ends before the line of the ", what);
+    };
+    if (!control.ReadLine(line)) sectionEnd("cloudiness statistics");
+    params.cloudiness = {kCloudiness, 0};
+    if (line.size() >= kShortCloudinessLine) {
+        const size_t start = line.find_first_not_of(" \t\r\n");
+        if (start != std::string::npos) {
+            const size_t end = line.find_first_of(" \t\r\n", start);
+            params.cloudiness.name = line.substr(start, end - start);
+            params.cloudiness.code = end == std::string::npos ? 0 : std::atoi(line.c_str() + end);
+        }
+    }
+    if (!control.ReadLine(line)) sectionEnd("open-water correction");
+    const size_t equals = line.find('=');
+    if (line.find(kHamonOpenWaterKey) != std::string::npos && equals != std::string::npos) {
+        params.hamonOpenWater = std::strtod(line.c_str() + equals + 1, nullptr);
+    }
+}
+
+void verdunstungsmodellklasse::CheckCoefficients()
+{
+    const Parameters& p = params;
+    if (p.dayFraction < 0.0 || p.dayFraction > 1.0) {
+        fatal(log, err::kEtpCoefficients,
+              "\n---------------------------- error in control file --------------------\n\n"
+              "The splitting of the temperature amplitude between day and night\n"
+              "has to be done in a way that the fraction for the bright day is between 0..1\n"
+              "read: amplitude_fraction_day: ",
+              p.dayFraction, "\n", kRule);
+    }
+    if (p.d[0] < kMinDiffuseFraction) {
+        fatal(log, err::kEtpCoefficients, "fraction of diffuse radiation is too small: ", p.d[0],
+              " (should be 0.05 ... 0.5)\n");
+    }
+    if (p.d[0] > kMaxDiffuseFraction) {
+        fatal(log, err::kEtpCoefficients, "fraction of diffuse radiation is too large: ", p.d[0],
+              " (should be 0.05 ... 0.5)\n");
+    }
+    const double sum = p.d[0] + p.d[1] + p.d[2] + p.d[3];
+    if (std::abs(sum - 1.0) > kCoefficientSumTolerance) {
+        fatal(log, err::kEtpCoefficients,
+              "die Koeffizienten fuer die Modellierung der Globalstrahlung muessen in ihrer Summe 1 ergeben\n",
+              " derzeitige Summe: ", p.d[0], " + ", p.d[1], " + ", p.d[2], " + ", p.d[3], " = ", sum);
+    }
+    bool linearMissing = false;
+    const std::optional<double> x0 = etpkernels::SunshineLowerBound(p.cs, linearMissing);
+    if (linearMissing) {
+        fatal(log, err::kEtpCoefficients,
+              "The coefficients for sunshine duration modelling are wrong!\nThere must be at minimum a linear "
+              "relationship\nbetween radiation and sunshine duration\nCS[0]=",
+              p.cs[0], ", CS[1]=", p.cs[1], ", CS[2]=", p.cs[2], ", CS[3]=", p.cs[3], "\n\n");
+    }
+    if (!x0) {
+        fatal(log, err::kEtpCoefficients,
+              "\n----------------------------!! Error !! -----------------------\n"
+              "The coefficients for sunshine duration modelling are wrong!\n"
+              "No null point (root) was found between 0 and 1!\nCS[0]=",
+              p.cs[0], ", CS[1]=", p.cs[1], ", CS[2]=", p.cs[2], ", CS[3]=", p.cs[3],
+              "\n\nuse e.g.: CS[0]=0.072, CS[1]=-0.808, CS[2]=1.749, CS[3]=-0.239\n"
+              "----------------------------------------------------------------");
+    }
+    params.x0 = *x0;
+}
+
+void verdunstungsmodellklasse::ReadArcVeg()
+{
+    if (SeekSection(kArcVegSection, SectionLookup::Optional)) {
+        ReadValue("%d", arcVegSwitch, "");
+        if (arcVegSwitch > 0) {
+            arcVegLayerCount = layerCount;
+            bool complete = layerCount >= 1;
+            for (int k = 1; k <= layerCount; ++k) {
+                const std::string fraction = gridname::kArcVegFraction + std::to_string(k);
+                layers[static_cast<size_t>(k)].arcVegFraction = FindData(fraction.c_str());
+                complete = complete && layers[static_cast<size_t>(k)].arcVegFraction != nullptr;
+            }
+            if (!complete) {
+                fatal(log, err::kArcVegFractions,
+                      "ERROR in initializing ETPETR: [ArcVegIntegration] is active but there are no or not all "
+                      "fraction grids found as standard grids (ArcVeg_Fraction_1..n according to the number of land "
+                      "use layers)");
+            }
+        }
+    }
+    CloseControlFile();
+}
+
+// ------------------------------------------------------------ inputs
+
+void verdunstungsmodellklasse::SetAvailabilityFlags()
+{
+    const int method = params.method;
+    const auto present = [&](const char* name) { return FindGrid(name, false) > 0; };
+    if (method == 1) {
+        airPressureFlag = present(kAirPressure);
+        humidityFlag = present(kAirHumidity);
+        vapourPressureFlag = present(kVapourPressure);
+    }
+    if (method == 1 || method == 3) {
+        netRadiationFlag = present(kNetRadiation);
+        radiationFlag = netRadiationFlag || present(kGlobalRadiation);
+        sunshineFlag = present(gridname::kSunshineDuration);
+    }
+    if (method == 4) {
+        humidityFlag = present(kAirHumidity14);
+        vapourPressureFlag = present(kVapourPressure14);
+    }
+}
+
+void verdunstungsmodellklasse::CheckInputs()
+{
+    const int method = params.method;
+    if (!sunshineFlag && !radiationFlag && method != 2 && method != 4) {
+        fatal(log, err::kEtpMissingInput,
+              "--------------------------- ERROR ----------------------------------------\n",
+              "Evapotranspiration requires at least one of the following entities\n",
+              "erlative sunshine duration (SSD, in 1/1)  or global radiation  (RG, in Wh/m^2).\n",
+              "or net radiation (RN, in Wh/m^2) (either RG or RN!)\n",
+              "-------------------------------------------------------------------\n");
+    }
+    if (!humidityFlag && !vapourPressureFlag && (method == 1 || method == 4)) {
+        fatal(log, err::kEtpMissingInput,
+              "---------------------------- ERROR ---------------------------------------\n",
+              "Evapotranspiration requires at least one of the following entities\n",
+              "vapor pressure (e, in mbar) or relative air humidity (RLF, in 1/1).\n",
+              "-------------------------------------------------------------------\n");
+    }
+}
+
+// The inputs in the order of their table: temperature, elevation, land-use
+// layers, the method's meteorological inputs.
+void verdunstungsmodellklasse::BindInputs()
+{
+    const int method = params.method;
+    if (method == 4) temperature = Bind(gridname::kTemperature14);
+    if (method >= 1 && method <= 3) {
+        temperature = (*gridTable)[RequireOneOfThreeGrids(gridname::kCorrectedTemperature, inputname::kTemperature,
+                                                          inputname::kTemperature)].data;
+    }
+    elevation = Bind(gridname::kElevationModel);
+    if (layerCount > 1) landuseTypes = Bind(gridname::kLanduse);
+    for (int k = 1; k <= layerCount; ++k) {
+        layers[static_cast<size_t>(k)].landuse = Bind(gridname::kLanduse + std::to_string(k));
+    }
+    for (int k = 1; k <= layerCount; ++k) {
+        Layer& layer = layers[static_cast<size_t>(k)];
+        const std::string number = std::to_string(k);
+        layer.leafAreaIndex = Bind(gridname::kLeafAreaIndex + number);
+        layer.rootDepth = Bind(gridname::kRootDepth + number);
+        layer.coverage = Bind(gridname::kVegetationCoverageDegree + number);
+        layer.canopyResistance = Bind(gridname::kSurfaceCanopyResistance + number);
+        layer.interceptionResistance = Bind(gridname::kSurfaceIntercepResistance + number);
+        layer.roughness = Bind(gridname::kRoughnessLength + number);
+    }
+    if (method == 1) {
+        windSpeed = Bind(inputname::kWindSpeed);
+        soilResistance = Bind(gridname::kSurfaceEvaporationResistance);
+    }
+    if (method == 1 || method == 3) albedo = Bind(gridname::kAlbedo);
+    const bool nightGrid = method == 1 && timeStep > kNightTemperatureAbove;
+    nightTemperature = nightGrid ? Bind(gridname::kTemperatureNight) : temperature;
+    if (radiationFlag) radiation = Bind(netRadiationFlag ? kNetRadiation : kGlobalRadiation);
+    if (sunshineFlag) sunshine = Bind(gridname::kSunshineDuration);
+    if (vapourPressureFlag) vapourPressure = Bind(method == 4 ? kVapourPressure14 : kVapourPressure);
+    if (humidityFlag) humidity = Bind(method == 4 ? kAirHumidity14 : kAirHumidity);
+    if (airPressureFlag) airPressure = Bind(kAirPressure);
+}
+
+double** verdunstungsmodellklasse::Bind(const std::string& name) { return (*gridTable)[RequireGrid(name)].data; }
+
+double** verdunstungsmodellklasse::FindData(const char* name)
+{
+    const int index = FindGrid(name, false);
+    return index > 0 ? (*gridTable)[index].data : nullptr;
+}
+
+// ------------------------------------------------------------ grids and statistics
+
+// A grid over rows first..last: nodata outside the basin and in cells of
+// other processes, `inside` in the basin.
+Grid2D verdunstungsmodellklasse::MakeGrid(int first, int last, double inside)
+{
+    Grid2D grid = matrix(first, last, 1, ncols, nrows);
+    for (int row = first; row <= last; ++row) {
+        for (int column = 1; column <= ncols; ++column) {
+            grid[row][column] = IsComputed(row, column) ? inside : nodata;
+        }
+    }
+    return grid;
+}
+
+// The first grid-table entry without a grid name; none left is fatal with
+// the text of the grid at hand.
+int verdunstungsmodellklasse::FreeEntry(const char* text, bool appendBang)
+{
+    const int index = gridTable->FirstFreeByGridName();
+    if (index <= 0) {
+        if (appendBang) fatal(log, err::kNoFreeGrid, text, kMaxGridIndex, "!\n");
+        fatal(log, err::kNoFreeGrid, text, kMaxGridIndex);
+    }
+    return index;
+}
+
+std::unique_ptr<zonalstatistic> verdunstungsmodellklasse::MakeStatistics(std::vector<ZoneRecord>& zones,
+                                                                         std::string& file, int code, int precision,
+                                                                         const std::string& name,
+                                                                         const std::string& text)
+{
+    // Per zone the code, share and area of the model's zone table; the sums
+    // are the statistic's own.
+    zones.assign(static_cast<size_t>(zoneCount) + 1, ZoneRecord{});
+    if (zoneRecords != nullptr) {
+        for (int zone = 0; zone <= zoneCount; ++zone) {
+            ZoneRecord& record = zones[static_cast<size_t>(zone)];
+            record.zoneCode = zoneRecords[zone].zoneCode;
+            record.areaShare = zoneRecords[zone].areaShare;
+            record.weightedAreaSum = zoneRecords[zone].weightedAreaSum;
+        }
+    }
+    auto statistic = std::make_unique<zonalstatistic>(*log, relCellArea, nrows, ncols, zones.data(), zoneCount, code,
+                                                      precision, file, outputDirectory, outputListLength, outputList,
+                                                      timeStep < kMinuteColumnBelow);
+    statistic->WriteHeader(name, text, statisticsRegistry, statisticsRegistryCapacity);
+    return statistic;
+}
+
+void verdunstungsmodellklasse::RegisterGrids()
+{
+    const Parameters& p = params;
+    for (int k = 0; k <= layerCount; ++k) {
+        Layer& layer = layers[static_cast<size_t>(k)];
+        const std::string number = std::to_string(k);
+        layer.potFile = k == 0 ? p.etp.gridName : LayerFileName(p.etp.gridName, k);
+        layer.realFile = k == 0 ? p.etr.gridName : LayerFileName(p.etr.gridName, k);
+        layer.eipFile = k == 0 ? p.eip.gridName : LayerFileName(p.eip.gridName, k);
+        layer.potStatFile = k == 0 ? p.etp.statistics.name : LayerFileName(p.etp.statistics.name, k);
+        layer.realStatFile = k == 0 ? p.etr.statistics.name : LayerFileName(p.etr.statistics.name, k);
+        layer.eipStatFile = k == 0 ? p.eip.statistics.name : LayerFileName(p.eip.statistics.name, k);
+
+        layer.potIndex = FreeEntry("no free grid left of ", true);
+        layer.pot = MakeGrid(firstRow, lastRow, 0.0);
+        RegisterGrid(layer.potIndex, layer.potFile, layer.pot.rows(), nullptr, 0, kPotTranspiration + number,
+                     p.etp.writeCode, firstRow, lastRow);
+        layer.potStat = MakeStatistics(layer.potZones, layer.potStatFile, p.etp.statistics.code, kPrecision,
+                                       kPotTranspiration + number + MethodText(p.method), moduleName);
+
+        layer.realIndex = FreeEntry("no free ghrid left of ", true);
+        layer.real = MakeGrid(1, nrows, 0.0);
+        RegisterGrid(layer.realIndex, layer.realFile, layer.real.rows(), nullptr, 0, kRealTranspiration + number,
+                     p.etr.writeCode, 1, nrows);
+        layer.realStat = MakeStatistics(layer.realZones, layer.realStatFile, p.etr.statistics.code, kPrecision,
+                                        k == 0 ? std::string(kRealTotalHeader) : kRealTranspiration + number,
+                                        moduleName);
+
+        layer.eipIndex = FreeEntry("no free grid left", false);
+        layer.eip = MakeGrid(firstRow, lastRow, 0.0);
+        RegisterGrid(layer.eipIndex, layer.eipFile, layer.eip.rows(), nullptr, 0, kPotInterception + number,
+                     p.eip.writeCode, firstRow, lastRow);
+        layer.eipStat = MakeStatistics(layer.eipZones, layer.eipStatFile, p.eip.statistics.code, kPrecision,
+                                       kPotInterception + number, moduleName);
+    }
+
+    struct SingleSpec {
+        const char* gridName;
+        std::string file;
+        int writeCode;
+        StatisticsFile statistics;
+        const char* header;
+        bool moduleText;
+        int precision;
+        bool hasStatistics;
+        double start;
+    };
+    const SingleSpec specs[kSlotCount] = {
+        {kPotEvaporation, p.evap.gridName, p.evap.writeCode, p.evap.statistics, kPotEvaporation, false, kPrecision,
+         true, 0.0},
+        {kRealEvaporation, p.realEvaporation.gridName, p.realEvaporation.writeCode, p.realEvaporation.statistics,
+         kRealEvaporation, false, kPrecision, true, 0.0},
+        {kSnowEvaporation, p.snowEvaporation.gridName, p.snowEvaporation.writeCode, p.snowEvaporation.statistics,
+         kSnowEvaporation, false, kPrecision, true, 0.0},
+        {kCorrectedRadiation, kRadiationFile, 0, p.rgex, kRadiationHeader, true, kRadiationPrecision, true, 0.0},
+        {kCloudiness, kCloudiness, 0, p.cloudiness, kCloudiness, true, kRadiationPrecision, true, 0.0},
+        {kSsdTemp, kSsdTemp, 0, {}, kSsdTemp, false, kPrecision, false, kSsdTempStart},
+    };
+    for (int s = 0; s < kSlotCount; ++s) {
+        const SingleSpec& spec = specs[s];
+        Single& single = singles[static_cast<size_t>(s)];
+        single.file = spec.file;
+        single.index = FreeEntry("no free grid left", false);
+        single.grid = MakeGrid(firstRow, lastRow, spec.start);
+        RegisterGrid(single.index, single.file, single.grid.rows(), nullptr, 0, spec.gridName, spec.writeCode,
+                     firstRow, lastRow);
+        if (spec.hasStatistics) {
+            single.statFile = spec.statistics.name;
+            single.stat = MakeStatistics(single.zones, single.statFile, spec.statistics.code, spec.precision,
+                                         spec.header, spec.moduleText ? moduleName : std::string());
+        }
+    }
+}
+
+// ------------------------------------------------------------ hand-overs
+
+int verdunstungsmodellklasse::SetCorrectedRadiation(double** grid)
+{
+    if (moduleSwitch != 0) correctedRadiation = grid;
+    return moduleSwitch;
+}
+
+void verdunstungsmodellklasse::SetSolidSnowStorage(double** grid, int /*snowSwitch*/)
+{
+    if (moduleSwitch != 0) solidSnowStorage = grid;
+}
+
+// ------------------------------------------------------------ lakes
+
+void verdunstungsmodellklasse::InitLakes(const std::string& section)
+{
+    if (moduleSwitch == 0) return;
+    if (FindGrid(kLakeCodes, false) <= 0) {
+        if (log != nullptr) {
+            *log << "INFO: no LAKE-grid was found in " << moduleName << "\n"
+                 << "Lake modelling is switched off for " << moduleName << ".\n" << kEndEntry;
+        }
+        return;
+    }
+    OpenControlFile();
+    SeekSection(section, SectionLookup::Required);
+    ControlFile& control = GetControlFile();
+    control.ReadValue(log, "%d", lakes.lakeSwitch, "flow control parameter for ", section, restOfLine);
+    if (hruMode) lakes.lakeSwitch = 0;
+    if (lakes.lakeSwitch != 0) {
+        control.ReadValue(log, "%d", lakes.initMethod, "initialization method for ", section, restOfLine);
+        control.ReadValue(log, "%lf", lakes.albedo, "Albedo_OpenWater for ", section, restOfLine);
+        control.ReadValue(log, "%lf", lakes.roughness, "z0_OpenWater for ", section, restOfLine);
+        lakes.lakeCodes = Bind(kLakeCodes);
+        const char* ponding = FindGrid(kPonding, false) > 0      ? kPonding
+                              : FindGrid(kPondingTop, false) > 0 ? kPondingTop
+                                                                 : nullptr;
+        if (ponding == nullptr) {
+            fatal(log, err::kLakeWithoutPonding, "\n=======================================\n", "!!!! ERROR !!!! \n\n",
+                  "\nLAKE-grid was found, but no POND-Grid. For using lakes,",
+                  "\nboth grids as well as the MAXPOND grid must be present.",
+                  "\n\n=======================================\n");
+        }
+        lakes.ponding = Bind(ponding);
+        if (lakes.initMethod != 1 && lakes.initMethod != 2) {
+            fatal(log, err::kLakeInitMethod, "\n=======================================\n", "!!!! ERROR !!!! \n\n ",
+                  "Error in initialization method for ", section, ".\n",
+                  "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n",
+                  "In either case, theta_soil will be set to saturated, if the cell is marked as lake and POND is > 0.",
+                  "\n\n=======================================\n");
+        }
+    }
+    CloseControlFile();
+}
+
+// ------------------------------------------------------------ steps
+
+void verdunstungsmodellklasse::ComputePotentialEtp(const ModelDate& date)
+{
+    SetCurrentStepDate(date);
+    if (moduleSwitch == 0) return;
+    NotAvailable(moduleName);
+}
+
+bool verdunstungsmodellklasse::IsComputed(int row, int column) const
+{
+    if (zoneGrid != nullptr && zoneGrid[row][column] == nodata) return false;
+    return processRegions == nullptr || processRegions[row][column] == static_cast<double>(processRank);
+}
+
+int verdunstungsmodellklasse::ZoneIndex(int row, int column) const
+{
+    if (zoneCodes == nullptr || zoneGrid == nullptr) return 0;
+    const auto code = static_cast<int>(zoneGrid[row][column]);
+    return code >= 0 && code <= highestZoneCode ? zoneCodes[code] : 0;
+}
+
+double verdunstungsmodellklasse::GlacierShareAt(int row, int column) const
+{
+    return glacierFraction != nullptr ? etpkernels::GlacierShare(glacierFraction[row][column]) : 0.0;
+}
+
+void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
+{
+    LogTimeStep(date.minute, date.hour, date.day, date.month, date.year, std::string(kSnowEvaporation));
+    if (moduleSwitch == 0 || solidSnowStorage == nullptr) return;
+    if (glacierLookupPending) {
+        glacierLookupPending = false;
+        if (FindGrid(kGlacierSnowEvaporation, false) > 0 && FindGrid(kGlacierTotalSnow, false) > 0) {
+            glacierSnowEvaporation = Bind(kGlacierSnowEvaporation);
+            glacierSolidStorage = Bind(kGlacierSolidSnow);
+        }
+    }
+    Single& snow = singles[kSlotSnowEvap];
+    snow.stat->NewRow();
+
+    double** storage = solidSnowStorage;
+    double** snowEvaporation = snow.grid.rows();
+    double** potEvaporation = singles[kSlotPotEvap].grid.rows();
+    double** glacierEvaporation = glacierSnowEvaporation;
+    double** glacierStorage = glacierSolidStorage;
+    const bool blocked = etpkernels::SnowMethodBlocksEvaporation(snowMethod);
+    const int count = layerCount;
+    const Layer* layer = layers.data();
+    const double noValue = nodata;
+    ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        if (!IsComputed(row, column)) return;
+        if (hruMode && masterHruGrid[row][column] == noValue) return;
+        double& s = storage[row][column];
+        if (blocked) {
+            if (s > 0.0) {
+                for (int k = 1; k <= count; ++k) {
+                    if (layer[k].landuse[row][column] > noValue) layer[k].pot[row][column] = 0.0;
+                }
+                potEvaporation[row][column] = 0.0;
+            }
+            return;
+        }
+        double evaporated = 0.0;
+        if (glacierEvaporation != nullptr) glacierEvaporation[row][column] = 0.0;
+        const double g = GlacierShareAt(row, column);
+        if (g < 1.0 && s > 0.0) {
+            for (int k = 1; k <= count; ++k) {
+                if (layer[k].landuse[row][column] > noValue) {
+                    evaporated += etpkernels::EvaporateSnow(s, layer[k].pot[row][column]);
+                }
+            }
+            evaporated += etpkernels::EvaporateSnow(s, potEvaporation[row][column]);
+        }
+        snowEvaporation[row][column] = evaporated;
+        if (g > 0.0 && glacierEvaporation != nullptr && glacierStorage != nullptr) {
+            // The glaciated share evaporates within what the open share left
+            // of the potentials, without lowering them.
+            double& sg = glacierStorage[row][column];
+            if (sg > 0.0) {
+                double onGlacier = 0.0;
+                for (int k = 1; k <= count; ++k) {
+                    if (layer[k].landuse[row][column] > noValue) {
+                        double potential = layer[k].pot[row][column];
+                        onGlacier += etpkernels::EvaporateSnow(sg, potential);
+                    }
+                }
+                double potential = potEvaporation[row][column];
+                onGlacier += etpkernels::EvaporateSnow(sg, potential);
+                glacierEvaporation[row][column] += onGlacier;
+            }
+        }
+    });
+    CopyFromMasters();
+    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        if (!IsComputed(row, column)) return;
+        snow.stat->AddCell(row, column, ZoneIndex(row, column), snowEvaporation[row][column], 1.0);
+    });
+    snow.stat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
+    WriteStatisticGrids(snow.index, 1, 0);
+}
+
+// In response-unit mode the member cells take their master's values.
+void verdunstungsmodellklasse::CopyFromMasters()
+{
+    if (!hruMode || hruList == nullptr || masterHruGrid == nullptr || hruGrid == nullptr) return;
+    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        if (!IsComputed(row, column) || masterHruGrid[row][column] != nodata) return;
+        const double unit = hruGrid[row][column];
+        if (!(unit >= 1.0) || unit >= static_cast<double>(hruList->size())) return;
+        const HydrologicResponseUnit& master = *(*hruList)[static_cast<size_t>(unit)];
+        const auto copy = [&](double** grid) {
+            if (grid != nullptr) grid[row][column] = grid[master.row][master.column];
+        };
+        for (Layer& layer : layers) {
+            copy(layer.pot.rows());
+            copy(layer.eip.rows());
+        }
+        copy(singles[kSlotPotEvap].grid.rows());
+        copy(singles[kSlotSnowEvap].grid.rows());
+        copy(glacierSnowEvaporation);
+        copy(solidSnowStorage);
+        copy(glacierSolidStorage);
+    });
+}
+
+void verdunstungsmodellklasse::BeginRealEtStep(const ModelDate& date, int /*subStep*/)
+{
+    LogTimeStep(date.minute, date.hour, date.day, date.month, date.year, std::string("real evapotranspir."));
+    if (moduleSwitch == 0) return;
+    if (!interceptionBound) {
+        interceptionEvaporation = FindData(kInterceptionEvaporation);
+        interceptionBound = interceptionEvaporation != nullptr;
+    }
+    for (Layer& layer : layers) layer.realStat->NewRow();
+    singles[kSlotRealEvap].stat->NewRow();
+}
+
+void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subStep*/)
+{
+    SetCurrentStepDate(date);
+    if (moduleSwitch == 0) return;
+    double** total = layers[0].real.rows();
+    double** snowEvaporation = singles[kSlotSnowEvap].grid.rows();
+    double** soilEvaporation = singles[kSlotRealEvap].grid.rows();
+    double** interception = interceptionBound ? interceptionEvaporation : nullptr;
+    const Layer* layer = layers.data();
+    const int count = layerCount;
+    const double noValue = nodata;
+    ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        if (!IsComputed(row, column)) return;
+        double transpiration = 0.0;
+        for (int k = 1; k <= count; ++k) transpiration += layer[k].real[row][column];
+        etpkernels::RealEtTotalInput in;
+        in.interceptionBound = interception != nullptr;
+        in.currentTotal = total[row][column];
+        in.snowEvaporation = snowEvaporation[row][column];
+        in.interception = interception != nullptr ? interception[row][column] : 0.0;
+        in.soilEvaporation = soilEvaporation[row][column];
+        in.layerTranspiration = transpiration;
+        total[row][column] = etpkernels::RealEtTotal(in);
+    });
+    // The statistics in row and column order on the main thread.
+    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        if (!IsComputed(row, column)) return;
+        const int zone = ZoneIndex(row, column);
+        const double g = GlacierShareAt(row, column);
+        const double m = 1.0 - g;
+        for (int k = 1; k <= count; ++k) {
+            const double value = layer[k].landuse[row][column] > noValue ? layer[k].real[row][column] : 0.0;
+            layer[k].realStat->AddCell(row, column, zone, value, m);
+            layer[k].realStat->AddCell(row, column, zone, 0.0, g);
+        }
+        const double onGlacier =
+            glacierSnowEvaporation != nullptr ? glacierSnowEvaporation[row][column] : snowEvaporation[row][column];
+        layers[0].realStat->AddCell(row, column, zone,
+                                    etpkernels::RealEtStatisticValue(total[row][column], g, onGlacier), 1.0);
+        singles[kSlotRealEvap].stat->AddCell(row, column, zone, soilEvaporation[row][column], m);
+        singles[kSlotRealEvap].stat->AddCell(row, column, zone, 0.0, g);
+    });
+    for (Layer& each : layers) {
+        each.realStat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
+        WriteStatisticGrids(each.realIndex, 1, 0);
+    }
+    singles[kSlotRealEvap].stat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
+    WriteStatisticGrids(singles[kSlotRealEvap].index, 1, 0);
+}
+
+void verdunstungsmodellklasse::BindSoilGrids()
+{
+    if (moduleSwitch == 0) return;
+    soilStorage = Bind(gridname::kSoilStorage);
+    availableSoilMoisture = Bind(gridname::kAvailableSoilMoisture);
+}
+
+// Once per step on the main thread: the cells change the shared soil and
+// ponding grids in a fixed order.
+void verdunstungsmodellklasse::ComputeRealEtr(const ModelDate& date)
+{
+    LogTimeStep(date.minute, date.hour, date.day, date.month, date.year, std::string("real evapotranspir."));
+    if (moduleSwitch == 0) return;
+    if (!interceptionBound) {
+        interceptionEvaporation = FindData(kInterceptionEvaporation);
+        interceptionBound = interceptionEvaporation != nullptr;
+    }
+    for (Layer& layer : layers) layer.realStat->NewRow();
+    zonalstatistic& soilStat = *singles[kSlotRealEvap].stat;
+    soilStat.NewRow();
+
+    double** soilEvaporation = singles[kSlotRealEvap].grid.rows();
+    double** potEvaporation = singles[kSlotPotEvap].grid.rows();
+    double** snowEvaporation = singles[kSlotSnowEvap].grid.rows();
+    const auto ponded = [&](int row, int column) {
+        return lakes.lakeSwitch == 1 && lakes.lakeCodes != nullptr && lakes.ponding != nullptr &&
+               lakes.lakeCodes[row][column] != nodata && lakes.ponding[row][column] > kLakePondingForSoilStep;
+    };
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            if (!IsComputed(row, column)) {
+                for (Layer& layer : layers) layer.real[row][column] = nodata;
+                continue;
+            }
+            double g = 0.0;
+            if (glacierFraction != nullptr) {
+                if (glacierFraction[row][column] >= 1.0) continue;
+                g = glacierFraction[row][column] < 0.0 ? 0.0 : glacierFraction[row][column];
+            }
+            const int zone = ZoneIndex(row, column);
+            double& storage = soilStorage[row][column];
+            const double capacity = availableSoilMoisture[row][column];
+            const double moisture = capacity > 0.0 ? storage : 1.0;
+            double& total = layers[0].real[row][column];
+            total = 0.0;
+            bool withLanduse = false;
+            for (int k = 1; k <= layerCount; ++k) {
+                Layer& layer = layers[static_cast<size_t>(k)];
+                double& real = layer.real[row][column];
+                if (!(layer.landuse[row][column] > nodata)) {
+                    real = 0.0;
+                    layer.realStat->AddCell(row, column, zone, 0.0, 1.0);
+                    continue;
+                }
+                withLanduse = true;
+                double& potential = layer.pot[row][column];
+                double actual = 0.0;
+                if (ponded(row, column)) {
+                    actual = etpkernels::TakeFromPonding(lakes.ponding[row][column], potential);
+                } else {
+                    actual = etpkernels::TakeFromSoilStorage(storage, capacity,
+                                                             etpkernels::TranspirationDemand(potential, moisture));
+                }
+                real += actual;
+                layer.realStat->AddCell(row, column, zone, real, 1.0 - g);
+                layer.realStat->AddCell(row, column, zone, 0.0, g);
+                total += real;
+            }
+            // The soil evaporates once per cell, whatever the number of
+            // layers with land use.
+            if (withLanduse) {
+                if (ponded(row, column)) {
+                    soilEvaporation[row][column] = 0.0;
+                } else {
+                    soilEvaporation[row][column] +=
+                        etpkernels::TakeFromSoilStorage(storage, capacity, potEvaporation[row][column]);
+                }
+                soilStat.AddCell(row, column, zone, soilEvaporation[row][column], 1.0 - g);
+                soilStat.AddCell(row, column, zone, 0.0, g);
+            }
+            total += snowEvaporation[row][column] + soilEvaporation[row][column];
+            if (interceptionBound) total += interceptionEvaporation[row][column];
+            layers[0].realStat->AddCell(row, column, zone, total, 1.0 - g);
+            layers[0].realStat->AddCell(row, column, zone, 0.0, g);
+        }
+    });
+    for (Layer& layer : layers) {
+        layer.realStat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
+        WriteStatisticGrids(layer.realIndex, 1, 0);
+    }
+    soilStat.CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
+    WriteStatisticGrids(singles[kSlotRealEvap].index, 1, 0);
+}
+
+// ------------------------------------------------------------ flush and release
+
+void verdunstungsmodellklasse::FlushStatistics()
+{
+    if (moduleSwitch == 0) return;
+    for (Layer& layer : layers) {
+        for (auto* statistic : {layer.potStat.get(), layer.eipStat.get(), layer.realStat.get()}) {
+            if (statistic != nullptr) statistic->Flush();
+        }
+    }
+    for (const int s : {kSlotRadiation, kSlotCloudiness, kSlotRealEvap, kSlotPotEvap, kSlotSnowEvap}) {
+        if (singles[static_cast<size_t>(s)].stat) singles[static_cast<size_t>(s)].stat->Flush();
+    }
+}
+
+void verdunstungsmodellklasse::ReleaseAll()
+{
+    const auto release = [](std::unique_ptr<zonalstatistic>& statistic) {
+        if (statistic) statistic->Release();
+        statistic.reset();
+    };
+    for (const int s : {kSlotRadiation, kSlotCloudiness, kSlotPotEvap, kSlotRealEvap, kSlotSnowEvap}) {
+        release(singles[static_cast<size_t>(s)].stat);
+        singles[static_cast<size_t>(s)].zones.clear();
+    }
+    for (Layer& layer : layers) {
+        release(layer.potStat);
+        release(layer.realStat);
+        release(layer.eipStat);
+    }
+    const auto freeGrid = [&](Grid2D& grid, int& index) {
+        FreeMatrix(grid);
+        if (index > 0) FreeGrid(index);
+        index = 0;
+    };
+    for (Layer& layer : layers) {
+        freeGrid(layer.pot, layer.potIndex);
+        freeGrid(layer.real, layer.realIndex);
+        freeGrid(layer.eip, layer.eipIndex);
+    }
+    for (Single& single : singles) freeGrid(single.grid, single.index);
+    layers.clear();
+}
+
+void verdunstungsmodellklasse::DeleteModule()
+{
+    if (moduleSwitch != 0) ReleaseAll();
+    EvapotranspirationContract::DeleteModule();
 }

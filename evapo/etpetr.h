@@ -1,29 +1,265 @@
-// verdunstungsmodellklasse: potential and real evapotranspiration (module and
-// section evapotranspiration).
+// verdunstungsmodellklasse: the evapotranspiration model (module and section
+// of the same name, modulename::kEvapotranspiration).
 //
-// Placeholder until the evapotranspiration subsystem is built. The sub-model
-// base reads the head of "[evapotranspiration]" (required: missing is code
-// 17). Switched off the module stays inactive: every step does nothing and
-// the grids handed to it are not kept. Switched on, the start-up stops with
-// "FATAL: module evapotranspiration is not available in this build" (999).
+// It owns and publishes the grids through which the vegetation, snow and
+// soil models meet it, per vegetation layer k = 0..L (layer 0 the cell as a
+// whole, L the layer count of the multilayer land use, 1 without one):
+//   pot_transpiration<k>           [mm/step] potential transpiration; lowered
+//                                  by interception and snow evaporation
+//   real_transpiration<k>          [mm/step] actual transpiration, written by
+//                                  the soil model; layer 0 the step's total
+//   potential_InterceptionEvap<k>  [mm/step] potential interception evaporation
+// and once per cell potential_evaporation, real_evaporation and
+// snow_evaporation [mm/step], AspectCorrectedGlobalRadiation [Wh/m2 per
+// step], cloudiness [-] and SSDTemp [-] (starts at 0.5). Each grid takes the
+// first free grid-table entry at its turn, layer grids first. Every output
+// but SSDTemp has a statistics file; their second header text is the module
+// name, empty for the three evaporation grids.
+//
+// Section (after flow control parameter and time interval), one value per
+// line unless noted:
+//   method 1 Penman-Monteith, 2 Hamon, 3 Wendling, 4 Haude
+//   12 Hamon factors PEC, then 12 Haude factors fh (free format, 24 numbers)
+//   fk; then ETP, ETR, EVAP, real-evaporation, snow-evaporation and EIP:
+//   grid file name, write code, statistics file and code; RGEX statistics
+//   d0 d1 d2 d3 | CS[0..3] | a b | zA | 12 monthly amplitudes | fd vA
+//   cloudiness statistics line (under 3 characters: none)
+//   a line with HamonCorrectionOpenWater = <x>, or any other line
+// Layer file names put "_Layer_<k>" before the extension of the configured
+// name (see LayerFileName). "[ArcVegIntegration]" (optional): switch on needs
+// the grids ArcVeg_Fraction_1..L.
+//
+// Grids looked up: the inputs of the method (temperature, radiation,
+// sunshine, humidity, wind, pressure), the elevation model, the land-use
+// layer grids landuse<k>, leaf_area_index<k>, root_depth<k>,
+// vegetation_coverage_degree<k>, SurfaceCanopyResistance<k>,
+// SurfaceIntercepResistance<k>, RoughnessLength<k>, albedo,
+// SurfaceEvaporationResistance, the glacier fraction (GlacierizedCells or
+// the ice and firn grid), at the first snow step the glacier snow grids and
+// from the first real-ET step the interception model's
+// interception_evaporation0. Handed over: the radiation-correction factor and
+// the snow model's solid storage and method. InitLakes binds lake_codes and
+// the ponding grid.
+//
+// Snow evaporation (ComputeSnowEvaporation) takes the step's snow
+// evaporation from the solid storage within the potentials; the end of the
+// real-ET step (EndRealEtStep) sums snow, interception, soil evaporation and
+// layer transpiration into real_transpiration0. ComputeRealEtr, the
+// TOPMODEL-style variant's real ET, takes the water from the relative soil
+// storage itself (ponded water of lakes first).
+//
+// Potential evapotranspiration is not part of this build: ComputePotentialEtp
+// of a switched-on module stops with 999.
+//
+// Errors thrown by the constructor: 17 (section or value), 10
+// (coefficients), 44, 45, 46, 1400, 33 (a required grid), 12 (grid table
+// full), 103 (the section ends early), 1, 15, 16 (statistics files); by
+// InitLakes: 17, 28, 211, 11.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "evapo/etpetr_contract.h"
+#include "frame/memory_handling.h"
+#include "frame/zonal_statistic.h"
+
+// The file name of layer k from the configured name of layer 0:
+// "_Layer_<k>" before the last "." of the last path component, at the end
+// when that component has none.
+std::string LayerFileName(const std::string& name, int layer);
 
 class verdunstungsmodellklasse : public EvapotranspirationContract {
 public:
-    verdunstungsmodellklasse(const ModelSettings& common, const std::string& moduleName);
+    // One statistics file as read: name and code.
+    struct StatisticsFile {
+        std::string name;
+        int code = 0;
+    };
+    // One output family of the section: grid file name, write code,
+    // statistics.
+    struct OutputFamily {
+        std::string gridName;
+        int writeCode = 0;
+        StatisticsFile statistics;
+    };
+    // What the section holds.
+    struct Parameters {
+        int method = 0;
+        std::array<double, 14> pec{};  // [-] Hamon factors, 1..12; 0 = December, 13 = January
+        std::array<double, 14> fh{};   // [-] Haude factors, as pec
+        double fk = 0.0;               // [-] Wendling coast factor
+        OutputFamily etp, etr, evap, realEvaporation, snowEvaporation, eip;
+        StatisticsFile rgex;
+        StatisticsFile cloudiness;
+        std::array<double, 4> d{};     // [-] global-radiation polynomial; d0 diffuse fraction
+        std::array<double, 4> cs{};    // [-] sunshine polynomial
+        double transmissivityA = 0.0;  // [-]
+        double transmissivityB = 0.0;  // [-]
+        double amplitudeElevationScale = 0.0;  // [m] zA
+        std::array<double, 14> amplitude{};    // [K] monthly, as pec
+        double dayFraction = 0.0;      // [-] fd
+        double nightFraction = 0.0;    // [-] 1 - fd
+        double annualVariability = 0.0;  // [-] vA
+        double hamonOpenWater = 1.0;   // [-]
+        double x0 = 0.0;               // [-] lower end of the sunshine estimate
+    };
+    // What InitLakes set.
+    struct LakeSettings {
+        int lakeSwitch = 0;
+        int initMethod = 0;
+        double albedo = 0.0;     // [-] open water
+        double roughness = 0.0;  // [m] open water
+        double** lakeCodes = nullptr;
+        double** ponding = nullptr;
+    };
 
-    int SetCorrectedRadiation(double** /*grid*/) override { return moduleSwitch; }
-    void SetSolidSnowStorage(double** /*grid*/, int /*snowSwitch*/) override {}
-    void SetSnowMethod(int /*method*/) override {}
-    void InitLakes(const std::string& /*section*/) override {}
-    void ComputePotentialEtp(const ModelDate& /*date*/) override {}
-    void ComputeSnowEvaporation(const ModelDate& /*date*/) override {}
-    void BeginRealEtStep(const ModelDate& /*date*/, int /*subStep*/) override {}
+    verdunstungsmodellklasse(const ModelSettings& common, const std::string& moduleName);
+    ~verdunstungsmodellklasse() override;
+
+    int SetCorrectedRadiation(double** grid) override;
+    void SetSolidSnowStorage(double** grid, int snowSwitch) override;
+    void SetSnowMethod(int method) override { snowMethod = method; }
+    void SetSubSteps(int count) override { subSteps = count; }
+    void InitLakes(const std::string& section) override;
+    void ComputePotentialEtp(const ModelDate& date) override;
+    void ComputeSnowEvaporation(const ModelDate& date) override;
+    void BeginRealEtStep(const ModelDate& date, int subStep) override;
     void SubstepHook(const ModelDate& /*date*/, int /*subStep*/) override {}
-    void EndRealEtStep(const ModelDate& /*date*/, int /*subStep*/) override {}
-    void FlushStatistics() override {}
+    void EndRealEtStep(const ModelDate& date, int subStep) override;
+    void FlushStatistics() override;
+    // Releases the statistics, then the grids and their entries, then the
+    // base release.
+    void DeleteModule() override;
+
+    // The TOPMODEL-style variant (orvanvco64): binds soil_storage and the
+    // available soil moisture (both required), and takes each step's real
+    // evapotranspiration from that storage.
+    void BindSoilGrids();
+    void ComputeRealEtr(const ModelDate& date);
+
+    const Parameters& GetParameters() const { return params; }
+    const LakeSettings& GetLakes() const { return lakes; }
+    int GetLayerCount() const { return layerCount; }
+    int GetArcVegSwitch() const { return arcVegSwitch; }
+    int GetSnowMethod() const { return snowMethod; }
+    bool HasNetRadiation() const { return netRadiationFlag; }
+    double** GetCorrectedRadiation() const { return correctedRadiation; }
+    double** GetSolidSnowStorage() const { return solidSnowStorage; }
+
+private:
+    // One vegetation layer's grids, files and statistics; the bound land-use
+    // parameters of layers 1..L.
+    struct Layer {
+        Grid2D pot, real, eip;
+        int potIndex = 0, realIndex = 0, eipIndex = 0;
+        std::string potFile, realFile, eipFile;
+        std::string potStatFile, realStatFile, eipStatFile;
+        std::vector<ZoneRecord> potZones, realZones, eipZones;
+        std::unique_ptr<zonalstatistic> potStat, realStat, eipStat;
+        double** landuse = nullptr;
+        double** leafAreaIndex = nullptr;
+        double** rootDepth = nullptr;
+        double** coverage = nullptr;
+        double** canopyResistance = nullptr;
+        double** interceptionResistance = nullptr;
+        double** roughness = nullptr;
+        double** arcVegFraction = nullptr;
+    };
+    // One single grid with its file and statistics.
+    struct Single {
+        Grid2D grid;
+        int index = 0;
+        std::string file;
+        std::string statFile;
+        std::vector<ZoneRecord> zones;
+        std::unique_ptr<zonalstatistic> stat;
+    };
+    enum SingleGrid {
+        kSlotPotEvap,
+        kSlotRealEvap,
+        kSlotSnowEvap,
+        kSlotRadiation,
+        kSlotCloudiness,
+        kSlotSsdTemp,
+        kSlotCount
+    };
+
+    void ReadSection();
+    void ReadMonthlyFactors(std::array<double, 14>& table, const char* message);
+    void ReadOutputFamily(OutputFamily& family, const char* nameLabel, const char* writeLabel,
+                          const char* statLabel);
+    void ReadStatistics(StatisticsFile& file, const char* label);
+    void ReadNumbers(double* values, int count, const char* label);
+    void ReadTrailingLines();
+    void CheckCoefficients();
+    void ReadArcVeg();
+    void SetAvailabilityFlags();
+    void CheckInputs();
+    void BindInputs();
+    void RegisterGrids();
+    Grid2D MakeGrid(int first, int last, double inside);
+    int FreeEntry(const char* text, bool appendBang);
+    std::unique_ptr<zonalstatistic> MakeStatistics(std::vector<ZoneRecord>& zones, std::string& file, int code,
+                                                   int precision, const std::string& name, const std::string& text);
+    void ReleaseAll();
+    double** Bind(const std::string& name);
+    double** FindData(const char* name);
+    bool IsComputed(int row, int column) const;
+    int ZoneIndex(int row, int column) const;
+    double GlacierShareAt(int row, int column) const;
+    void CopyFromMasters();
+
+    Parameters params;
+    LakeSettings lakes;
+    int layerCount = 1;
+    int arcVegSwitch = 0;
+    int arcVegLayerCount = 0;
+    int snowMethod = 0;
+    bool hruMode = false;
+    const HruList* hruList = nullptr;
+
+    std::vector<Layer> layers;  // 0..L, sized once
+    std::array<Single, kSlotCount> singles;
+
+    // Availability flags of the optional inputs.
+    bool airPressureFlag = false;
+    bool radiationFlag = false;
+    bool netRadiationFlag = false;
+    bool sunshineFlag = false;
+    bool humidityFlag = false;
+    bool vapourPressureFlag = false;
+
+    // Bound inputs (not owned).
+    double** processRegions = nullptr;
+    double** mpiHelper = nullptr;
+    double** temperature = nullptr;
+    double** nightTemperature = nullptr;
+    double** elevation = nullptr;
+    double** albedo = nullptr;
+    double** windSpeed = nullptr;
+    double** humidity = nullptr;
+    double** vapourPressure = nullptr;
+    double** airPressure = nullptr;
+    double** radiation = nullptr;
+    double** sunshine = nullptr;
+    double** soilResistance = nullptr;
+    double** landuseTypes = nullptr;  // the multilayer codes when L > 1
+    double** glacierFraction = nullptr;
+    double** hruGrid = nullptr;
+    double** masterHruGrid = nullptr;
+    double** correctedRadiation = nullptr;
+    double** solidSnowStorage = nullptr;
+    double** glacierSnowEvaporation = nullptr;
+    double** glacierSolidStorage = nullptr;
+    double** interceptionEvaporation = nullptr;
+    double** soilStorage = nullptr;
+    double** availableSoilMoisture = nullptr;
+
+    bool glacierLookupPending = true;
+    bool interceptionBound = false;
+    double stefanBoltzmannStep = 0.0;  // [Wh/(m2 K4) per step]
+    std::array<double, 25> sunHeight{};  // sine of the sun's height at up to 24 samples, and the sample length
 };

@@ -296,6 +296,10 @@ int ControlFile::TryReadValue(const char* format, double& target, std::string& r
     return n;
 }
 
+int ControlFile::ScanItem(const char* format, double& target) { return ScanOne(format, target); }
+
+int ControlFile::ScanItem(const char* format, int& target) { return ScanOne(format, target); }
+
 int ControlFile::TryReadValue(const char* format, std::string& target, std::string& rest)
 {
     const int n = ScanOne(format, target);

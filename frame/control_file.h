@@ -120,6 +120,13 @@ public:
     int TryReadValue(const char* format, double& target, std::string& rest);
     int TryReadValue(const char* format, std::string& target, std::string& rest);
 
+    // Free-format rows: one item by scanf rules, nothing else consumed (the
+    // rest of the line stays for the next item); returns the items read (0
+    // or 1, or EOF at the end of the file).
+    int ScanItem(const char* format, double& target);
+    int ScanItem(const char* format, int& target);
+    // Reads the rest of the current line into `rest` as ReadValue does.
+    void SkipRestOfLine(std::string& rest) { ReadRestOfLine(rest, kRestOfLineChars); }
     // The next line, line end included, at most kWholeLineChars characters
     // kept and the remainder discarded; false at the end of the file.
     bool ReadLine(std::string& line);

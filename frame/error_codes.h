@@ -98,6 +98,16 @@ constexpr int kArcVegDryDensity = 1508;      // the ArcVeg dry density outside (
 constexpr int kLayeredSnowWithoutHeat = 1041; // "[LayeredSnowModel]" switched on without heat transfer
 constexpr int kStackLevels = 13;             // a state stack read with another number of levels than the soil layers
 
+// Evapotranspiration (evapo/etpetr.h).
+constexpr int kEtpCoefficients = 10;         // radiation, sunshine or day/night amplitude values of "[evapotranspiration]" out of range
+constexpr int kEtpLayeredMethod = 44;        // Hamon, Wendling or Haude with more than one vegetation layer
+constexpr int kEtpMonthlyFactors = 45;       // fewer than twelve monthly PEC or fh factors
+constexpr int kEtpMissingInput = 46;         // no radiation or sunshine input, or no humidity input, for the method
+constexpr int kEtpSectionEnd = 103;          // "[evapotranspiration]" ends before its last line
+constexpr int kLakeWithoutPonding = 28;      // a lake-code grid without a ponding grid
+constexpr int kLakeInitMethod = 211;         // a lake initialisation method other than 1 or 2
+constexpr int kArcVegFractions = 1400;       // "[ArcVegIntegration]" on without every layer's fraction grid
+
 // Code grids against the land-use, multilayer, soil and irrigation tables.
 constexpr int kLanduseCodeMissing = 31;      // a land-use or irrigation grid code that its table lacks
 constexpr int kSoilCodeMissing = 32;         // a soil-type grid code that the soil table lacks

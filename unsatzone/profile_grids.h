@@ -1,8 +1,8 @@
 // The two whole-grid operations on the soil columns that the application
 // calls between steps: the drainable pore volume below the groundwater table
-// ("Max_Pumping", what irrigation may pump from the groundwater) and a
+// (Max_Pumping, what irrigation may pump from the groundwater) and a
 // groundwater table imposed by a coupled groundwater program
-// ("GWTableExtern"). Serial loops on the main thread; the per-cell work is
+// (GWTableExtern). Serial loops on the main thread; the per-cell work is
 // done by the column kernels (unsatzone/unsatzon_kernels.h).
 //
 // Per cell the column is taken from the cell's soil entry (theta_s, layer
@@ -11,8 +11,8 @@
 // surface, level k the lower boundary of layer k) and the water contents
 // (level k of the theta stack for layer k).
 //
-// Grids written: "Max_Pumping" [mm], "Balance" [mm], "groundwater_level"
-// [layer], "groundwater_distance" [m], "baseflow" [m/s], "GWTableExtern" [m]
+// Grids written: Max_Pumping [mm], "Balance" [mm], "groundwater_level"
+// [layer], "groundwater_distance" [m], "baseflow" [m/s], GWTableExtern [m]
 // (clamped to the profile bottom). Nothing is thrown.
 #pragma once
 
@@ -40,10 +40,10 @@ struct ProfileGrids {
     double** baseflow = nullptr;           // [m/s]
 };
 
-// "Max_Pumping" of every cell of the process's region; other cells nodata.
+// Max_Pumping of every cell of the process's region; other cells nodata.
 void CalcDrainablePoreVolumeGrid(const ProfileGrids& grids, double** maxPumping);
 
-// Imposes the table of "GWTableExtern" on every cell (rows 1..nrows,
+// Imposes the table of GWTableExtern on every cell (rows 1..nrows,
 // columns 1..ncols); "Balance" takes the water added or removed. `column`
 // is the caller's scratch (resized once to the largest layer count).
 void CalcGroundwaterLevelInProfileGrid(const ProfileGrids& grids, double** gwTableExtern, double** balance,

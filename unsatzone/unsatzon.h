@@ -65,6 +65,13 @@
 // interflow, infiltration_excess, total_infiltration,
 // infiltration_saturation, drainage_flow and drainage_level (drainage on).
 //
+// Between steps (unsatzone/unsatzon_profile.cpp): CalcDrainablePoreVolume
+// writes Max_Pumping [mm] (with an irrigation table only);
+// CalcGroundwaterLevelInProfile imposes GWTableExtern [m] on the columns
+// ("Balance" [mm], "groundwater_level", "groundwater_distance", "baseflow")
+// and binds "gw_storage_coeff_1" at its first call. The per-cell kernels of
+// the columns: unsatzone/unsatzon_kernels.h.
+//
 // Defaults: max_error 1e-5, max_iterations 100, reduced k_sat 1e-9 m/s,
 // the heat-transfer values of HeatTransferParameters,
 // dWaterHoldingCapacity 0.1 and dSEeffectivenessSoil 1 (layered snow).
@@ -124,7 +131,7 @@ public:
     int GetSubbasinCount() const { return ranking.zoneCount; }
 
     // ---- contract
-    // "Max_Pumping" [mm]: the drainable pore volume of the layers from the
+    // Max_Pumping [mm]: the drainable pore volume of the layers from the
     // groundwater layer to the last but one (unsatzone/profile_grids.h);
     // nothing without an irrigation table.
     void CalcDrainablePoreVolume() override;
@@ -148,11 +155,18 @@ public:
     void StartTimeStep(const ModelDate& /*date*/, int /*subStep*/) override {}
     void RunSubInterval(const ModelDate& /*date*/, int /*subStep*/) override {}
     void FinishTimeStep(const ModelDate& /*date*/, int /*subStep*/) override {}
-    // Imposes "GWTableExtern" on every column ("Balance" [mm]); the first
+    // Imposes GWTableExtern on every column ("Balance" [mm]); the first
     // call binds "gw_storage_coeff_1" and marks the table as coupled.
     void CalcGroundwaterLevelInProfile(int externalTimeStep) override;
     // The groundwater coupling flux then is the flux into the groundwater layer.
     bool IsExternalTableCoupled() const { return externalTableCoupled; }
+    // [mm] The flux across the groundwater table over the step, with the
+    // coupling state of the external table.
+    double GroundwaterCouplingFlux(unsatkernels::GroundwaterCouplingInput in) const
+    {
+        in.externalTable = externalTableCoupled;
+        return unsatkernels::GroundwaterCouplingFlux(in);
+    }
     // The per-cell scalars of the column kernels for a domain cell
     // (unsatzone/unsatzon_kernels.h); the solver sets a, b and the clay layer.
     unsatkernels::ColumnCell GatherColumnCell(int row, int column) const;

@@ -168,7 +168,9 @@ double LayerInterflow(const SoilColumnView& col, const ColumnCell& cell, const d
             flow = base * cell.drainageDensitySnow;
         } else if (cell.vegetationSwitch == 0 ||
                    (cell.vegetationSwitch == 1 && !(cell.excessIce != nullptr && cell.excessIce[k] > 0.0))) {
-            flow = base * cell.networkDensity * (cell.tangensBeta <= 1.0 ? cell.tangensBeta : 1.0);
+            // Network density and slope act together, and only on a slope
+            // term of at most 1.
+            flow = cell.tangensBeta <= 1.0 ? base * cell.networkDensity * cell.tangensBeta : base;
         } else {
             flow = base;
         }

@@ -33,7 +33,7 @@ unsatkernels::ProfileGrids unsatzonmodellklasse::ProfileView() const
 
 void unsatzonmodellklasse::CalcDrainablePoreVolume()
 {
-    // Without an irrigation table nothing pumps, and "Max_Pumping" does not exist.
+    // Without an irrigation table nothing pumps, and Max_Pumping does not exist.
     if (!IsActive() || gridsReleased || irrigationTable == nullptr || maxPumping == nullptr) return;
     unsatkernels::CalcDrainablePoreVolumeGrid(ProfileView(), maxPumping);
 }

@@ -58,8 +58,6 @@ struct Kind {
 std::vector<Kind> Kinds()
 {
     return {
-        {"evapotranspiration", true,
-         [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateEvapotranspiration(e, s, "evapotranspiration"); }},
         {"snow_model", true, [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSnowModel(e, s, "snow_model"); }},
         {"interception_model", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateInterception(e, s, "interception_model"); }},

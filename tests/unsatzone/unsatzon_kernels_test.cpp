@@ -251,14 +251,14 @@ TEST(UnsatzoneKernels, InterflowSlopeTermOnlyUpToOne)
     col.SetTheta(1, 0.40);
     ColumnCell cell = CellOf(loam, 3);
     cell.networkDensity = 0.5;
-    cell.tangensBeta = 1.5;  // not applied
+    cell.tangensBeta = 1.5;  // neither slope nor density applied
     SoilColumnView v = col.View();
     v.H[1] = -0.05 - loam.PsiFromTheta(1, 0.40, -1, -1);
     ColumnWorkspace ws(3);
     double qIn = 0.0;
     FillSaturatedConductivities(v, cell, qIn, ws);
     double drainage = 0.0;
-    ExpectNear6(LayerInterflow(v, cell, ws.Ksat(), 1, kNoLayer, kDt, drainage), 8.84921e-9 / 0.174533);
+    ExpectNear6(LayerInterflow(v, cell, ws.Ksat(), 1, kNoLayer, kDt, drainage), 8.84921e-9 / 0.174533 / 0.5);
     // Below the table (k >= g) or too dry by head: none.
     cell.groundwaterLayer = 1;
     EXPECT_EQ(LayerInterflow(v, cell, ws.Ksat(), 1, kNoLayer, kDt, drainage), 0.0);
@@ -829,4 +829,41 @@ TEST(UnsatzoneKernels, ImposedGroundwaterTable)
         for (size_t k = 1; k <= 20; ++k) EXPECT_LE(theta[k], 0.43 + 1e-12);
     }
     ASSERT_NEAR(-1000 * 0.35 * drainable, -93.3551, 1e-4);
+}
+
+// ------------------------------------------------------------ snow layers
+
+// Two snow layers above the soil (indices -1, 0): they take the snow-type
+// entry's tables and conductivities; the upward flux from soil layer 1 into
+// the lowest snow layer is always 0.
+TEST(UnsatzoneKernels, SnowLayersAboveTheSoil)
+{
+    const SoilTableEntry loam = LoamLayers(3, 0.1);
+    SoilTableEntry snow = LoamLayers(2, 0.1);
+    snow.ksat[0] = snow.ksat[1] = 1e-4;
+    snow.ksat[2] = 2e-4;
+    Column col(3, 0.1, 0.0, 2);
+    col.SetTheta(-1, 0.12);
+    col.SetTheta(0, 0.10);
+    for (int k = 1; k <= 3; ++k) col.SetTheta(k, 0.40);
+    ColumnCell cell = CellOf(loam, 3);
+    cell.snow = &snow;
+    cell.a = -2;
+    cell.groundwaterDistance = -0.25;
+    SoilColumnView v = col.View();
+    CalcSuctionAndHeads(v, cell, 0);
+    EXPECT_DOUBLE_EQ(v.H[0], 0.05 - snow.PsiFromTheta(2, 0.10, -1, -1));
+    EXPECT_DOUBLE_EQ(v.H[-1], 0.15 - snow.PsiFromTheta(1, 0.12, -1, -1));
+    EXPECT_GT(v.H[1], v.H[0]);  // the soil would push water up
+    ColumnWorkspace ws(3, 2);
+    double qIn = 0.0;
+    FillSaturatedConductivities(v, cell, qIn, ws);
+    EXPECT_EQ(ws.Ksat()[-2], 1e-4);
+    EXPECT_EQ(ws.Ksat()[0], 2e-4);
+    EXPECT_EQ(ws.Ksat()[1], 2.889e-6);
+    double drainage = 0.0;
+    CalcConductivitiesAndFluxes(v, cell, 1e-7, kDt, ws, drainage);
+    EXPECT_EQ(v.q[-2], -1e-7);
+    EXPECT_EQ(v.q[0], 0.0);
+    EXPECT_NE(v.q[-1], 0.0);
 }

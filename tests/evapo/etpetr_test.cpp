@@ -1,0 +1,665 @@
+// The evapotranspiration module on a 4 x 3 fixture whose grid table the test
+// fills itself: the section and its rejections, the grids and statistics it
+// registers, the lake set-up, snow evaporation within the potentials, the
+// end-of-step totals and the real evapotranspiration of the TOPMODEL-style
+// variant.
+#include "evapo/etpetr.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/error_codes.h"
+#include "frame/grid_table.h"
+#include "frame/model_error.h"
+#include "tables/multilayer_landuse.h"
+#include "tests/support/small_model.h"
+#include "tests/support/test_support.h"
+
+using testsupport::CodeOf;
+using testsupport::DiagLine;
+using testsupport::ReadLines;
+
+namespace {
+
+constexpr int kRows = 4;
+constexpr int kCols = 3;
+constexpr double kNodata = -9999.0;
+constexpr const char* kModule = "evapotranspiration";
+
+// A grid of rows 0..kRows and columns 0..kCols as the model holds one.
+class TestGrid {
+public:
+    explicit TestGrid(double value = 0.0) : cells_((kRows + 1) * (kCols + 1), value), rows_(kRows + 1)
+    {
+        for (int r = 0; r <= kRows; ++r) rows_[static_cast<size_t>(r)] = &cells_[static_cast<size_t>(r * (kCols + 1))];
+    }
+    double** data() { return rows_.data(); }
+    double* operator[](int row) { return rows_[static_cast<size_t>(row)]; }
+
+private:
+    std::vector<double> cells_;
+    std::vector<double*> rows_;
+};
+
+// The values of the section that the cases change.
+struct Section {
+    std::string method = "1";
+    std::string factors = "1 1 1 1 1 1 1 1 1 1 1 1\n0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2\n";
+    std::string d = "0.2 0.8 0 0";
+    std::string cs = "0.072 -0.808 1.749 -0.239";
+    std::string elevationScale = "1000";
+    std::string dayNight = "0.5 0.2";
+    std::string tail = "cloudiness.stat 2001\nHamonCorrectionOpenWater = 0.8\n";
+    std::string after;  // further sections
+};
+
+std::string Text(const Section& s)
+{
+    std::string text = "[other]\n1\n[evapotranspiration]\n1       flow control parameter\n60      time interval\n";
+    text += s.method + "       method\n" + s.factors;
+    text += "1.0     fk\n";
+    for (const char* family : {"etp", "etr", "evap", "evar", "snowevap", "eip"}) {
+        text += std::string(family) + ".asc  grid\n0  write code\n" + family + ".stat 2001  statistics\n";
+    }
+    text += "rgex.stat 2001\n";
+    text += s.d + "  d0..d3\n" + s.cs + "  CS\n0.25 0.5  a b\n" + s.elevationScale + "  zA\n";
+    text += "6 6 6 6 6 6 6 6 6 6 6 6  amplitudes\n" + s.dayNight + "  fd vA\n" + s.tail + s.after;
+    return text;
+}
+
+class Evapotranspiration : public ::testing::Test {
+protected:
+    Evapotranspiration()
+    {
+        zone[1][1] = kNodata;  // one cell outside the basin
+        std::vector<ZoneRecord> records(2);
+        records[1].zoneCode = 1.0;
+        records[1].areaShare = 1.0;
+        model.UseZoneRanking({0, 1}, records);
+        model.UseStatisticsRegistry();
+        settings.outputInterval = 24;
+        settings.outputDirectory = model.dir.path().string() + "/";
+        table[1].fileName = "zone.asc";
+        table[1].gridName = "[zone_grid]";
+        table[1].data = zone.data();
+        Register("[elevation_model]", dem);
+        Register("temperature", temperature);
+        Register("global_radiation", radiation);
+        Register("sunshine_duration", sunshine);
+        Register("air_humidity", humidity);
+        Register("wind_speed", wind);
+        Register("albedo", albedo);
+        Register("SurfaceEvaporationResistance", soilResistance);
+        Register("landuse1", landuse);
+        for (const char* name : {"leaf_area_index1", "root_depth1", "vegetation_coverage_degree1",
+                                 "SurfaceCanopyResistance1", "SurfaceIntercepResistance1", "RoughnessLength1"}) {
+            Register(name, parameter);
+        }
+    }
+
+    void Register(const std::string& name, TestGrid& grid)
+    {
+        const int index = table.FirstFreeByGridName();
+        table[index].fileName = name + ".asc";
+        table[index].gridName = name;
+        table[index].data = grid.data();
+    }
+
+    // A multilayer land use of two layers: the table, the multilayer codes
+    // and the second layer's grids.
+    void UseTwoLayers()
+    {
+        multilayer.resize(2);
+        multilayer[0].code = 1;
+        multilayer[1].code = 1;
+        multilayer[1].layerCount = 2;
+        settings.multilayerTable = multilayer.data();
+        Register("landuse", landuse);
+        Register("landuse2", landuse);
+        for (const char* name : {"leaf_area_index2", "root_depth2", "vegetation_coverage_degree2",
+                                 "SurfaceCanopyResistance2", "SurfaceIntercepResistance2", "RoughnessLength2"}) {
+            Register(name, parameter);
+        }
+    }
+
+    // Takes a grid out of sight under another name: a free entry would end
+    // every later lookup there.
+    void Unregister(const std::string& name)
+    {
+        const int index = table.FindByGridName(name);
+        ASSERT_GT(index, 0) << name;
+        table[index].gridName = "removed_" + std::to_string(index);
+        table[index].fileName = "removed_" + std::to_string(index);
+    }
+
+    // The code the construction ends with (-1: none); the object in `made`.
+    int Make(const Section& section, std::unique_ptr<verdunstungsmodellklasse>* made = nullptr)
+    {
+        model.WriteControlFile(Text(section));
+        std::unique_ptr<verdunstungsmodellklasse> etp;
+        const int code = CodeOf([&] { etp = std::make_unique<verdunstungsmodellklasse>(settings, kModule); });
+        if (made != nullptr) *made = std::move(etp);
+        return code;
+    }
+
+    std::unique_ptr<verdunstungsmodellklasse> MakeOk(const Section& section = {})
+    {
+        std::unique_ptr<verdunstungsmodellklasse> etp;
+        EXPECT_EQ(Make(section, &etp), -1);
+        return etp;
+    }
+
+    double** Grid(const std::string& name)
+    {
+        const int index = table.FindByGridName(name);
+        EXPECT_GT(index, 0) << name;
+        return index > 0 ? table[index].data : nullptr;
+    }
+
+    bool Logged(int level, const std::string& text)
+    {
+        const auto lines = model.Messages();
+        return std::find(lines.begin(), lines.end(), DiagLine(level, text)) != lines.end();
+    }
+
+    testsupport::SmallModel model;
+    GridTable& table = model.table;
+    ModelSettings& settings = model.settings;
+    TestGrid zone{1.0}, dem{500.0}, temperature{20.0}, radiation{600.0}, sunshine{1.0}, humidity{0.6}, wind{2.0};
+    TestGrid albedo{0.2}, soilResistance{100.0}, landuse{1.0}, parameter{1.0};
+    std::vector<MultilayerLanduseEntry> multilayer;
+};
+
+TEST(LayerFileNames, TagBeforeTheExtensionOfTheLastComponent)
+{
+    struct Case {
+        const char* name;
+        int layer;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"stem.ext", 1, "stem_Layer_1.ext"}, Case{"stem", 2, "stem_Layer_2"},
+                          Case{"../run.d/stem", 1, "../run.d/stem_Layer_1"},
+                          Case{"out/a.b.asc", 3, "out/a.b_Layer_3.asc"}}) {
+        EXPECT_EQ(LayerFileName(c.name, c.layer), c.expected) << c.name;
+    }
+}
+
+TEST_F(Evapotranspiration, RegistersLayerAndSingleGridsWithTheirStatistics)
+{
+    const int first = table.FirstFreeByGridName();
+    const auto etp = MakeOk();
+    ASSERT_NE(etp, nullptr);
+    EXPECT_EQ(etp->GetLayerCount(), 1);
+    EXPECT_NEAR(etp->GetParameters().x0, 0.2431029, 1e-6);
+    EXPECT_DOUBLE_EQ(etp->GetParameters().hamonOpenWater, 0.8);
+    EXPECT_DOUBLE_EQ(etp->GetParameters().nightFraction, 0.5);
+    EXPECT_EQ(etp->GetParameters().cloudiness.code, 2001);
+
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"pot_transpiration0", "etp.asc"},
+        {"real_transpiration0", "etr.asc"},
+        {"potential_InterceptionEvap0", "eip.asc"},
+        {"pot_transpiration1", "etp_Layer_1.asc"},
+        {"real_transpiration1", "etr_Layer_1.asc"},
+        {"potential_InterceptionEvap1", "eip_Layer_1.asc"},
+        {"potential_evaporation", "evap.asc"},
+        {"real_evaporation", "evar.asc"},
+        {"snow_evaporation", "snowevap.asc"},
+        {"AspectCorrectedGlobalRadiation", "correctedradiation"},
+        {"cloudiness", "cloudiness"},
+        {"SSDTemp", "SSDTemp"}};
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const GridEntry& entry = table[first + static_cast<int>(k)];
+        EXPECT_EQ(entry.gridName, expected[k].first);
+        EXPECT_EQ(entry.fileName, expected[k].second);
+    }
+    double** ssd = Grid("SSDTemp");
+    EXPECT_EQ(ssd[1][1], kNodata);
+    EXPECT_EQ(ssd[2][2], 0.5);
+    EXPECT_EQ(Grid("real_transpiration0")[4][3], 0.0);
+
+    const auto header = [&](const std::string& file) { return ReadLines(model.file(file)).at(1); };
+    EXPECT_EQ(header("etp.stat"), "pot_transpiration0(Penman/Monteith)__submodel:evapotranspiration");
+    EXPECT_EQ(header("etp_Layer_1.stat"), "pot_transpiration1(Penman/Monteith)__submodel:evapotranspiration");
+    EXPECT_EQ(header("etr.stat"),
+              "total_Evapotranspiration_as_sum_of_ETR1..n_EI1..n_EVAR_and_EVRS__submodel:evapotranspiration");
+    EXPECT_EQ(header("etr_Layer_1.stat"), "real_transpiration1_submodel:evapotranspiration");
+    EXPECT_EQ(header("evap.stat"), "potential_evaporation_submodel:");
+    EXPECT_EQ(header("snowevap.stat"), "snow_evaporation_submodel:");
+    EXPECT_EQ(header("rgex.stat"), "Global_Radiation_corrected_by_Exposition__submodel:evapotranspiration");
+    EXPECT_EQ(header("cloudiness.stat"), "cloudiness_submodel:evapotranspiration");
+    const auto lines = model.Messages();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("description= \"file etpetr, compiled at ") != std::string::npos;
+    }));
+}
+
+TEST_F(Evapotranspiration, ShortCloudinessLineAndAnyLastLine)
+{
+    Section s;
+    s.tail = "x\nsomething else = 3\n";
+    const auto etp = MakeOk(s);
+    ASSERT_NE(etp, nullptr);
+    EXPECT_EQ(etp->GetParameters().cloudiness.name, "cloudiness");
+    EXPECT_EQ(etp->GetParameters().cloudiness.code, 0);
+    EXPECT_DOUBLE_EQ(etp->GetParameters().hamonOpenWater, 1.0);
+}
+
+TEST_F(Evapotranspiration, SettingsThatStopTheStartUp)
+{
+    struct Case {
+        const char* name;
+        Section section;
+        int code;
+        int level;
+        std::string message;  // empty: not checked
+    };
+    const auto with = [](auto change) {
+        Section s;
+        change(s);
+        return s;
+    };
+    const std::string rule = "\n-----------------------------------------------------------------------\n";
+    const std::vector<Case> cases = {
+        {"eleven PEC numbers then text",
+         with([](Section& s) { s.factors = "1 1 1 1 1 1 1 1 1 1 1 PEC\n" + std::string(12, '1') + "\n"; }),
+         err::kEtpMonthlyFactors, 0,
+         "\n---------------------- error in evapotranspiration model ------------------- \nthere have to be 12 "
+         "(monthly) values for the PEC-parameter for \nHAMON-evaporation in the control file.\n" + rule},
+        {"PEC row with a comment", with([](Section& s) { s.factors = "1 1 1 1 1 1 1 1 1 1 1 1 PEC\n"
+                                                                      "1 1 1 1 1 1 1 1 1 1 1 1\n"; }),
+         err::kEtpMonthlyFactors, 0, ""},
+        {"d0 0.04", with([](Section& s) { s.d = "0.04 0.96 0 0"; }), err::kEtpCoefficients, 0,
+         "fraction of diffuse radiation is too small: 0.04 (should be 0.05 ... 0.5)\n"},
+        {"d0 0.6", with([](Section& s) { s.d = "0.6 0.4 0 0"; }), err::kEtpCoefficients, 0,
+         "fraction of diffuse radiation is too large: 0.6 (should be 0.05 ... 0.5)\n"},
+        {"sum 1.02", with([](Section& s) { s.d = "0.2 0.8 0.02 0"; }), err::kEtpCoefficients, 0,
+         "die Koeffizienten fuer die Modellierung der Globalstrahlung muessen in ihrer Summe 1 ergeben\n"
+         " derzeitige Summe: 0.2 + 0.8 + 0.02 + 0 = 1.02"},
+        {"CS without a root", with([](Section& s) { s.cs = "0.5 1 0 0"; }), err::kEtpCoefficients, 0,
+         "\n----------------------------!! Error !! -----------------------\nThe coefficients for sunshine "
+         "duration modelling are wrong!\nNo null point (root) was found between 0 and 1!\nCS[0]=0.5, CS[1]=1, "
+         "CS[2]=0, CS[3]=0\n\nuse e.g.: CS[0]=0.072, CS[1]=-0.808, CS[2]=1.749, CS[3]=-0.239\n"
+         "----------------------------------------------------------------"},
+        {"CS all 0", with([](Section& s) { s.cs = "0 0 0 0"; }), err::kEtpCoefficients, 0,
+         "The coefficients for sunshine duration modelling are wrong!\nThere must be at minimum a linear "
+         "relationship\nbetween radiation and sunshine duration\nCS[0]=0, CS[1]=0, CS[2]=0, CS[3]=0\n\n"},
+        {"fd 1.5", with([](Section& s) { s.dayNight = "1.5 0.2"; }), err::kEtpCoefficients, 0, ""},
+        {"fd without vA", with([](Section& s) { s.dayNight = "0.5 x"; }), err::kEtpCoefficients, 0,
+         "error reading fraction for temperature amplitude for day/night\nor the annual variability\n"},
+        {"abc on row 27", with([](Section& s) { s.elevationScale = "abc"; }), err::kControlValue, 0,
+         "error in control file, elevation scale of the temperature amplitude for ; evapotranspirationnot found!"},
+        {"method 5", with([](Section& s) { s.method = "5"; }), err::kEtpMissingInput, -1, ""},
+        {"section ends before the last line", with([](Section& s) { s.tail = "cloudiness.stat 2001\n"; }),
+         err::kEtpSectionEnd, -1, ""},
+        {"ArcVeg on without its fraction grid", with([](Section& s) { s.after = "[ArcVegIntegration]\n1\n"; }),
+         err::kArcVegFractions, 0,
+         "ERROR in initializing ETPETR: [ArcVegIntegration] is active but there are no or not all fraction grids "
+         "found as standard grids (ArcVeg_Fraction_1..n according to the number of land use layers)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Make(c.section), c.code) << c.name;
+        EXPECT_EQ(table.FindByGridName("pot_transpiration0"), 0) << c.name;
+    }
+    const auto lines = model.Messages();
+    for (const Case& c : cases) {
+        if (c.message.empty()) continue;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), DiagLine(c.level, c.message)), lines.end()) << c.name;
+    }
+}
+
+TEST_F(Evapotranspiration, SettingsThatPass)
+{
+    Section sum;
+    sum.d = "0.2 0.8 0.009 0";
+    EXPECT_NE(MakeOk(sum), nullptr);
+    Section arcVeg;
+    arcVeg.after = "[ArcVegIntegration]\n1\n";
+    TestGrid fraction(0.5);
+    Register("ArcVeg_Fraction_1", fraction);
+    const auto etp = MakeOk(arcVeg);
+    ASSERT_NE(etp, nullptr);
+    EXPECT_EQ(etp->GetArcVegSwitch(), 1);
+}
+
+TEST_F(Evapotranspiration, TwoLayers)
+{
+    UseTwoLayers();
+    const int first = table.FirstFreeByGridName();
+    {
+        const auto etp = MakeOk();
+        ASSERT_NE(etp, nullptr);
+        EXPECT_EQ(etp->GetLayerCount(), 2);
+        EXPECT_EQ(table[first + 6].gridName, "pot_transpiration2");
+        EXPECT_EQ(table[first + 6].fileName, "etp_Layer_2.asc");
+        EXPECT_EQ(table[first + 9].gridName, "potential_evaporation");
+        EXPECT_EQ(ReadLines(model.file("etr_Layer_2.stat")).at(1), "real_transpiration2_submodel:evapotranspiration");
+        etp->DeleteModule();
+    }
+    Section hamon;
+    hamon.method = "2";
+    EXPECT_EQ(Make(hamon), err::kEtpLayeredMethod);
+    Section arcVeg;
+    arcVeg.after = "[ArcVegIntegration]\n1\n";
+    TestGrid fraction(0.5);
+    Register("ArcVeg_Fraction_1", fraction);
+    EXPECT_EQ(Make(arcVeg), err::kArcVegFractions);
+    EXPECT_TRUE(Logged(0, "\n---------------------- error in evapotranspiration model ------------------- \n\n"
+                          "Modelling evapotranspiration after HAMON, WENDLING or HAUDE is only possible\n"
+                          "for unlayered Vegetation. Actual parameters: method: 2, number of layers: 2\n\n"
+                          "-----------------------------------------------------------------------\n"));
+}
+
+// The soil evaporates once per cell however many layers have land use: the
+// storage loses the potential evaporation / capacity once.
+TEST_F(Evapotranspiration, TwoLayersTakeTheSoilEvaporationOnce)
+{
+    UseTwoLayers();
+    TestGrid storage(0.9), capacity(100.0);
+    Register("soil_storage", storage);
+    Register("available_soil_moisture", capacity);
+    const auto etp = MakeOk();
+    ASSERT_NE(etp, nullptr);
+    etp->BindSoilGrids();
+    std::fill_n(&Grid("potential_evaporation")[2][1], 3, 0.4);
+    etp->ComputeRealEtr(ModelDate{2021, 6, 21, 12, 0});
+    EXPECT_NEAR(storage[2][2], 0.9 - 0.4 / 100.0, 1e-12);
+    EXPECT_NEAR(Grid("real_evaporation")[2][2], 0.4, 1e-12);
+    EXPECT_NEAR(Grid("real_transpiration0")[2][2], 0.4, 1e-12);
+    etp->DeleteModule();
+}
+
+TEST_F(Evapotranspiration, HamonWithHourlyStepsWarnsAndGoesOn)
+{
+    Section s;
+    s.method = "2";
+    EXPECT_NE(MakeOk(s), nullptr);
+    EXPECT_TRUE(Logged(2,
+                       "\n---------------------- error in evapotranspiration model ------------------- \n\n"
+                       "Modelling evapotranspiration after HAMON, WENDLING or HAUDE should only be used\n"
+                       "for daily time steps or larger. The actual time step is less than 1440 min.\n"
+                       "actual parameters: method: 2, timestep: 60 minutes\n\n"
+                       "-----------------------------------------------------------------------\n"));
+}
+
+TEST_F(Evapotranspiration, RadiationInputs)
+{
+    // net radiation wins over global radiation
+    TestGrid net(100.0);
+    Register("net_radiation", net);
+    auto etp = MakeOk();
+    ASSERT_NE(etp, nullptr);
+    EXPECT_TRUE(etp->HasNetRadiation());
+    etp->DeleteModule();
+    etp.reset();
+    Unregister("net_radiation");
+    // neither radiation nor sunshine
+    Unregister("global_radiation");
+    Unregister("sunshine_duration");
+    EXPECT_EQ(Make({}), err::kEtpMissingInput);
+    EXPECT_TRUE(Logged(0, "--------------------------- ERROR ----------------------------------------\n"
+                          "Evapotranspiration requires at least one of the following entities\n"
+                          "erlative sunshine duration (SSD, in 1/1)  or global radiation  (RG, in Wh/m^2).\n"
+                          "or net radiation (RN, in Wh/m^2) (either RG or RN!)\n"
+                          "-------------------------------------------------------------------\n"));
+}
+
+TEST_F(Evapotranspiration, SwitchedOffHoldsNothingButTheSnowMethod)
+{
+    model.WriteControlFile("[evapotranspiration]\n0\n60\n");
+    verdunstungsmodellklasse etp(settings, kModule);
+    EXPECT_FALSE(etp.IsActive());
+    EXPECT_EQ(table.FindByGridName("pot_transpiration0"), 0);
+    TestGrid grid;
+    EXPECT_EQ(etp.SetCorrectedRadiation(grid.data()), 0);
+    EXPECT_EQ(etp.GetCorrectedRadiation(), nullptr);
+    etp.SetSolidSnowStorage(grid.data(), 1);
+    EXPECT_EQ(etp.GetSolidSnowStorage(), nullptr);
+    etp.SetSnowMethod(3);
+    EXPECT_EQ(etp.GetSnowMethod(), 3);
+    const ModelDate date{2021, 6, 21, 12, 0};
+    EXPECT_EQ(CodeOf([&] {
+                  etp.InitLakes("[lake_model]");
+                  etp.ComputePotentialEtp(date);
+                  etp.ComputeSnowEvaporation(date);
+                  etp.BeginRealEtStep(date, 0);
+                  etp.EndRealEtStep(date, 0);
+                  etp.ComputeRealEtr(date);
+                  etp.FlushStatistics();
+              }),
+              -1);
+    etp.DeleteModule();
+}
+
+TEST_F(Evapotranspiration, PotentialsAreNotInThisBuild)
+{
+    const auto etp = MakeOk();
+    ASSERT_NE(etp, nullptr);
+    TestGrid factor(1.0);
+    EXPECT_EQ(etp->SetCorrectedRadiation(factor.data()), 1);
+    EXPECT_EQ(etp->GetCorrectedRadiation(), factor.data());
+    EXPECT_EQ(etp->SetCorrectedRadiation(nullptr), 1);  // the radiation correction off
+    EXPECT_EQ(etp->GetCorrectedRadiation(), nullptr);
+    EXPECT_EQ(CodeOf([&] { etp->ComputePotentialEtp(ModelDate{2021, 6, 21, 12, 0}); }), err::kNotAvailable);
+    EXPECT_TRUE(Logged(0, "module evapotranspiration is not available in this build"));
+}
+
+// ------------------------------------------------------------ lakes
+
+TEST_F(Evapotranspiration, LakeSetUp)
+{
+    TestGrid lakes(4.0), pond(3.0), pondTop(2.0);
+    struct Case {
+        const char* name;
+        std::string section;
+        bool ponding;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"without a ponding grid", "[lake_model]\n1\n1\n0.08\n0.001\n", false, err::kLakeWithoutPonding},
+        {"initialisation method 3", "[lake_model]\n1\n3\n0.08\n0.001\n", true, err::kLakeInitMethod},
+        {"no section", "", true, err::kControlValue},
+        {"switch 0 and an invalid method", "[lake_model]\n0\n7\n", true, -1},
+        {"on", "[lake_model]\n1\n2\n0.08\n0.001\n", true, -1},
+    };
+    Register("lake_codes", lakes);
+    Register("ponding_storage_top", pondTop);
+    for (const Case& c : cases) {
+        if (c.ponding && table.FindByGridName("ponding_storage") == 0) Register("ponding_storage", pond);
+        if (!c.ponding) Unregister("ponding_storage_top");
+        Section s;
+        s.after = c.section;
+        auto etp = MakeOk(s);
+        ASSERT_NE(etp, nullptr);
+        EXPECT_EQ(CodeOf([&] { etp->InitLakes("[lake_model]"); }), c.code) << c.name;
+        if (c.code == -1 && etp->GetLakes().lakeSwitch == 1) {
+            EXPECT_EQ(etp->GetLakes().ponding, pond.data());  // ponding_storage before ponding_storage_top
+            EXPECT_DOUBLE_EQ(etp->GetLakes().albedo, 0.08);
+            EXPECT_DOUBLE_EQ(etp->GetLakes().roughness, 0.001);
+        }
+        etp->DeleteModule();
+        if (!c.ponding) Register("ponding_storage_top", pondTop);
+    }
+    EXPECT_TRUE(Logged(0, "\n=======================================\n!!!! ERROR !!!! \n\n\nLAKE-grid was found, "
+                          "but no POND-Grid. For using lakes,\nboth grids as well as the MAXPOND grid must be "
+                          "present.\n\n=======================================\n"));
+    EXPECT_TRUE(Logged(0, "\n=======================================\n!!!! ERROR !!!! \n\n Error in initialization "
+                          "method for [lake_model].\nAllowed values are 1 (no change of grids) or 2 (adjust DEM, "
+                          "SLOPE, DRAIN).\nIn either case, theta_soil will be set to saturated, if the cell is "
+                          "marked as lake and POND is > 0.\n\n=======================================\n"));
+}
+
+TEST_F(Evapotranspiration, NoLakeGridIsNoted)
+{
+    const auto etp = MakeOk();
+    ASSERT_NE(etp, nullptr);
+    etp->InitLakes("[lake_model]");
+    EXPECT_EQ(etp->GetLakes().lakeCodes, nullptr);
+    EXPECT_TRUE(Logged(3, "no LAKE-grid was found in evapotranspiration\nLake modelling is switched off for "
+                          "evapotranspiration.\n"));
+}
+
+// ------------------------------------------------------------ snow evaporation and totals
+
+struct SnowCase {
+    const char* name;
+    int method;
+    double storage;
+    double glacier;         // < 0: no glacier grids
+    double glacierStorage;
+    double expSnow, expPot1, expPotEvap, expStorage, expOnGlacier, expGlacierStorage;
+};
+
+TEST_F(Evapotranspiration, SnowEvaporatesWithinThePotentials)
+{
+    const std::vector<SnowCase> cases = {
+        {"method 1", 1, 1.2, -1, 0, 1.2, 0.0, 0.3, 0.0, 0, 0},
+        {"no snow", 1, 0.0, -1, 0, 0.0, 1.0, 0.5, 0.0, 0, 0},
+        {"method 5 blocks the potentials", 5, 2.0, -1, 0, 0.0, 0.0, 0.0, 2.0, 0, 0},
+        {"glacier share 0.4", 1, 0.5, 0.4, 2.0, 0.5, 0.5, 0.5, 0.0, 1.0, 1.0},
+    };
+    for (const SnowCase& c : cases) {
+        TestGrid glacier(c.glacier), onGlacier(0.0), total(1.0), glacierStorage(c.glacierStorage);
+        const bool glaciers = c.glacier >= 0.0;
+        if (glaciers) {
+            Register("GlacierizedCells", glacier);
+            Register("SnowEvaporation_onGlacier", onGlacier);
+            Register("TotalSnowStorage_onGlacier", total);
+            Register("SolidSnowStorage_onGlacier", glacierStorage);
+        }
+        auto etp = MakeOk();
+        ASSERT_NE(etp, nullptr);
+        TestGrid storage(c.storage);
+        etp->SetSolidSnowStorage(storage.data(), 1);
+        etp->SetSnowMethod(c.method);
+        std::fill_n(&Grid("pot_transpiration1")[2][1], 3, 1.0);
+        std::fill_n(&Grid("potential_evaporation")[2][1], 3, 0.5);
+        etp->ComputeSnowEvaporation(ModelDate{2021, 6, 21, 12, 0});
+        EXPECT_NEAR(Grid("snow_evaporation")[2][2], c.expSnow, 1e-12) << c.name;
+        EXPECT_NEAR(Grid("pot_transpiration1")[2][2], c.expPot1, 1e-12) << c.name;
+        EXPECT_NEAR(Grid("potential_evaporation")[2][2], c.expPotEvap, 1e-12) << c.name;
+        EXPECT_NEAR(storage[2][2], c.expStorage, 1e-12) << c.name;
+        if (glaciers) {
+            EXPECT_NEAR(onGlacier[2][2], c.expOnGlacier, 1e-12) << c.name;
+            EXPECT_NEAR(glacierStorage[2][2], c.expGlacierStorage, 1e-12) << c.name;
+        }
+        EXPECT_EQ(storage[1][1], c.storage) << c.name;  // outside the basin
+        etp->DeleteModule();
+        if (glaciers) {
+            for (const char* name : {"GlacierizedCells", "SnowEvaporation_onGlacier", "TotalSnowStorage_onGlacier",
+                                     "SolidSnowStorage_onGlacier"}) {
+                Unregister(name);
+            }
+        }
+    }
+}
+
+TEST_F(Evapotranspiration, EndOfStepTotals)
+{
+    TestGrid glacier(0.4), onGlacier(1.0), total(1.0), glacierStorage(0.0), interception(0.3);
+    Register("GlacierizedCells", glacier);
+    Register("SnowEvaporation_onGlacier", onGlacier);
+    Register("TotalSnowStorage_onGlacier", total);
+    Register("SolidSnowStorage_onGlacier", glacierStorage);
+    auto etp = MakeOk();
+    ASSERT_NE(etp, nullptr);
+    TestGrid storage(0.0);
+    etp->SetSolidSnowStorage(storage.data(), 1);
+    etp->SetSnowMethod(1);
+    const ModelDate date{2021, 6, 21, 12, 0};
+    etp->ComputeSnowEvaporation(date);  // binds the glacier grids
+    for (int r = 1; r <= kRows; ++r) std::fill_n(&onGlacier[r][1], kCols, 1.0);
+    // Without the interception grid: the total's value plus the snow.
+    const auto fill = [&](const char* name, double value) {
+        double** grid = Grid(name);
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kCols; ++c) {
+                if (grid[r][c] != kNodata) grid[r][c] = value;
+            }
+        }
+    };
+    fill("real_transpiration0", 0.7);
+    fill("snow_evaporation", 0.5);
+    etp->BeginRealEtStep(date, 0);
+    etp->EndRealEtStep(date, 0);
+    EXPECT_NEAR(Grid("real_transpiration0")[2][2], 1.2, 1e-12);
+    // With it: the sum of the parts.
+    Register("interception_evaporation0", interception);
+    fill("real_evaporation", 0.1);
+    fill("real_transpiration1", 0.2);
+    const ModelDate next{2021, 6, 21, 13, 0};
+    etp->BeginRealEtStep(next, 0);
+    etp->EndRealEtStep(next, 0);
+    EXPECT_NEAR(Grid("real_transpiration0")[2][2], 1.1, 1e-12);
+    EXPECT_EQ(Grid("real_transpiration0")[1][1], kNodata);
+    etp->FlushStatistics();
+    // Layer 0's statistics weigh the total by 0.6 and the glacier's snow
+    // evaporation by 0.4: 0.6 x 1.2 + 0.4 x 1.0, then 0.6 x 1.1 + 0.4 x 1.0.
+    const auto rows = ReadLines(model.file("etr.stat"));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_NE(rows[3].find("\t1.12000\t"), std::string::npos) << rows[3];
+    EXPECT_NE(rows[4].find("\t1.06000\t"), std::string::npos) << rows[4];
+    etp->DeleteModule();
+}
+
+// ------------------------------------------------------------ ComputeRealEtr
+
+struct EtrCase {
+    const char* name;
+    double storage, capacity, potential, potEvap;
+    int lakeSwitch;
+    double ponding;
+    double glacier;  // < 0: no glacier grid
+    double expReal, expStorage, expPonding, expSoilEvap, expPot;
+};
+
+TEST_F(Evapotranspiration, RealEvapotranspirationFromTheSoilStorage)
+{
+    const std::vector<EtrCase> cases = {
+        {"dry soil", 0.3, 100.0, 2.0, 0.0, 0, 0.0, -1, 1.0, 0.29, 0.0, 0.0, 2.0},
+        {"small capacity", 0.3, 1.0, 2.0, 0.0, 0, 0.0, -1, 0.3, 0.0, 0.0, 0.0, 2.0},
+        {"ponded lake", 0.3, 100.0, 2.0, 0.0, 1, 5.0, -1, 2.0, 0.3, 3.0, 0.0, 0.0},
+        {"shallow lake", 0.5, 100.0, 2.0, 0.5, 1, 3.0, -1, 2.0, 0.495, 1.0, 0.5, 0.0},
+        {"lake switch 2 takes no ponding", 0.9, 100.0, 2.0, 0.0, 2, 5.0, -1, 2.0, 0.88, 5.0, 0.0, 2.0},
+        {"no capacity", 0.3, 0.0, 2.0, 0.5, 0, 0.0, -1, 0.0, 0.3, 0.0, 0.0, 2.0},
+        {"glacier", 0.3, 100.0, 2.0, 0.0, 0, 0.0, 1.0, -5.0, 0.3, 0.0, -5.0, 2.0},
+    };
+    for (const EtrCase& c : cases) {
+        TestGrid storage(c.storage), capacity(c.capacity), lakes(0.0), pond(c.ponding), glacier(c.glacier);
+        Register("soil_storage", storage);
+        Register("available_soil_moisture", capacity);
+        Register("lake_codes", lakes);
+        Register("ponding_storage", pond);
+        if (c.glacier >= 0.0) Register("GlacierizedCells", glacier);
+        Section s;
+        s.after = "[lake_model]\n" + std::to_string(c.lakeSwitch) + "\n1\n0.08\n0.001\n";
+        auto etp = MakeOk(s);
+        ASSERT_NE(etp, nullptr);
+        etp->BindSoilGrids();
+        etp->InitLakes("[lake_model]");
+        std::fill_n(&Grid("pot_transpiration1")[2][1], 3, c.potential);
+        std::fill_n(&Grid("potential_evaporation")[2][1], 3, c.potEvap);
+        std::fill_n(&Grid("real_transpiration1")[2][1], 3, -5.0);  // as the potential step left them
+        std::fill_n(&Grid("real_evaporation")[2][1], 3, c.glacier >= 1.0 ? -5.0 : 0.0);
+        if (c.glacier < 1.0) std::fill_n(&Grid("real_transpiration1")[2][1], 3, 0.0);
+        etp->ComputeRealEtr(ModelDate{2021, 6, 21, 12, 0});
+        EXPECT_NEAR(Grid("real_transpiration1")[2][2], c.expReal, 1e-12) << c.name;
+        EXPECT_NEAR(storage[2][2], c.expStorage, 1e-12) << c.name;
+        EXPECT_NEAR(pond[2][2], c.lakeSwitch == 1 ? c.expPonding : c.ponding, 1e-12) << c.name;
+        EXPECT_NEAR(Grid("real_evaporation")[2][2], c.expSoilEvap, 1e-12) << c.name;
+        EXPECT_NEAR(Grid("pot_transpiration1")[2][2], c.expPot, 1e-12) << c.name;
+        EXPECT_EQ(Grid("real_transpiration0")[1][1], kNodata) << c.name;
+        etp->DeleteModule();
+        etp.reset();
+        for (const char* name : {"soil_storage", "available_soil_moisture", "lake_codes", "ponding_storage"}) {
+            Unregister(name);
+        }
+        if (c.glacier >= 0.0) Unregister("GlacierizedCells");
+    }
+}
+
+}  // namespace
