@@ -1,5 +1,7 @@
 #include "evapo/etpetr.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 
@@ -10,6 +12,7 @@
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
+#include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
 
 namespace {
@@ -56,6 +59,8 @@ constexpr double kMinuteColumnBelow = 60.0;     // [min]
 constexpr int kDailyStep = 1440;                // [min]
 constexpr double kNightTemperatureAbove = 720.0;  // [min]
 constexpr double kSsdTempStart = 0.5;
+constexpr double kDaylightStep = 0.05;          // [-] day fraction above which a step counts as daylight
+constexpr double kPiPrecise = 3.14159265359;    // of the transmissivity and the annual term
 constexpr double kStefanBoltzmann = 5.67e-8;    // [W/(m2 K4)]
 constexpr double kMinDiffuseFraction = 0.05;
 constexpr double kMaxDiffuseFraction = 0.5;
@@ -133,6 +138,8 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(const ModelSettings& common, 
             hruGrid = Bind(gridname::kHydrologicResponseUnits);
             masterHruGrid = Bind(gridname::kMasterHydrologicResponseUnits);
         }
+        timeShift = common.timeShift;
+        PreparePotentialStep(common);
     } catch (...) {
         ReleaseAll();
         throw;
@@ -607,7 +614,271 @@ void verdunstungsmodellklasse::ComputePotentialEtp(const ModelDate& date)
 {
     SetCurrentStepDate(date);
     if (moduleSwitch == 0) return;
-    NotAvailable(moduleName);
+    LogTimeStep(date.minute, date.hour, date.day, date.month, date.year, std::string("pot. evaptranspir."));
+    // While the step runs, its hour is the local hour.
+    const auto localHour = static_cast<int64_t>(static_cast<double>(date.hour) + timeShift);
+    ModelDate local = date;
+    local.hour = localHour;
+    SetCurrentStepDate(local);
+    const int month = static_cast<int>(date.month);
+    int dayOfYear = static_cast<int>(date.day);
+    for (int m = 1; m < month; ++m) dayOfYear += MonthLength(m);
+
+    for (Layer& layer : layers) {
+        layer.potStat->NewRow();
+        layer.eipStat->NewRow();
+    }
+    for (const int s : {kSlotPotEvap, kSlotRadiation, kSlotCloudiness}) singles[static_cast<size_t>(s)].stat->NewRow();
+
+    DayNightFraction();
+    FillStep(local, dayOfYear);
+    ComputeSunSamples(local, static_cast<double>(localHour));
+    UpdateSunshineMean();
+
+    etpkernels::PotentialEtpRows(step, firstRow, lastRow, stepExtents);
+
+    CopyPotentialsFromMasters();
+    AddPotentialStatistics();
+
+    SetCurrentStepDate(date);
+    for (Layer& layer : layers) {
+        layer.potStat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
+        layer.eipStat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
+        WriteStatisticGrids(layer.potIndex, 1, 0);
+        WriteStatisticGrids(layer.eipIndex, 1, 0);
+    }
+    singles[kSlotPotEvap].stat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
+    WriteStatisticGrids(singles[kSlotPotEvap].index, 1, 0);
+    singles[kSlotRadiation].stat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
+    singles[kSlotCloudiness].stat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
+}
+
+// The values of the step that every cell reads.
+void verdunstungsmodellklasse::FillStep(const ModelDate& localDate, int dayOfYear)
+{
+    etpkernels::EtpStep& s = step;
+    const solar::DayNightSplit& split = GetDayNightSplit();
+    s.dayFraction = split.dayFraction;
+    s.nightFraction = split.nightFraction;
+    s.nightFlag = split.nightFlag != 0 || params.method == 2 || params.method == 4;
+    s.sampleCount = 0;
+    s.correction = correctedRadiation;
+    s.lakeSwitch = lakes.lakeSwitch;
+    s.lakeAlbedo = lakes.albedo;
+    s.lakeRoughness = lakes.roughness;
+    s.lakeCodes = lakes.lakeCodes;
+    s.ponding = lakes.ponding;
+
+    const int month = static_cast<int>(localDate.month);
+    const double day = static_cast<double>(localDate.day);
+    const double length = MonthLength(month);
+    const auto monthly = [&](const std::array<double, 14>& table, double before, double after) {
+        const auto m = static_cast<size_t>(month);
+        if (localDate.day <= 15) return InterpolateLinear(before, table[m - 1], 15.0, table[m], day);
+        return InterpolateLinear(16.0, table[m], length + after, table[m + 1], day);
+    };
+    s.dailyAmplitude = params.method == 1 && timeStep > kNightTemperatureAbove;
+    if (s.dailyAmplitude) {
+        s.amplitude = monthly(params.amplitude, -15.5, 15.0);
+        s.annualTerm = std::cos(2.0 * kPiPrecise * dayOfYear / 365.0) * params.annualVariability;
+    }
+    if (params.method == 2) s.pec = monthly(params.pec, -15.0, 16.0);
+    if (params.method == 4) s.fh = params.fh[static_cast<size_t>(month)];
+}
+
+// The sines of the sun's height at the middle of n equal parts of the
+// step's daylight, and the day's transmissivity; none at night or when both
+// radiation and sunshine are given.
+void verdunstungsmodellklasse::ComputeSunSamples(const ModelDate& localDate, double localHour)
+{
+    etpkernels::EtpStep& s = step;
+    if (s.nightFlag || (radiationFlag && sunshineFlag)) return;
+    const int n = std::min(etpkernels::SunSampleCount(timeStep, s.dayFraction),
+                           static_cast<int>(sunSamples.size()) - 1);
+    if (n < 1) return;
+    const double hours = timeStep / 60.0;
+    const double length = hours * s.dayFraction / n;
+    const double start = localHour + GetHourShift() - hours + GetDayNightSplit().nightBeforeSunrise;
+    const int month = static_cast<int>(localDate.month);
+    for (int i = 1; i <= n; ++i) {
+        double azimuth = 0.0;
+        double height = 0.0;
+        SunPosition(localDate.day, month, azimuth, height, latitude, longitude, start + length * (i - 0.5));
+        sunSamples[static_cast<size_t>(i)] = std::cos(solar::kPi / 2.0 - height);
+    }
+    s.sampleCount = n;
+    s.sampleHours = length;
+    s.transmissivity =
+        params.transmissivityA +
+        params.transmissivityB * std::cos((30.5 * (month - 1) + 10.0 + static_cast<double>(localDate.day)) * 2.0 *
+                                          kPiPrecise / 365.0);
+}
+
+// SSDTemp of steps below 720 minutes: reset at the first daylight step,
+// summed by the cells over the daylight steps, and made their mean at the
+// first step without daylight, for the night steps that follow.
+void verdunstungsmodellklasse::UpdateSunshineMean()
+{
+    if (timeStep >= kNightTemperatureAbove) return;
+    double** ssd = singles[kSlotSsdTemp].grid.rows();
+    if (step.dayFraction > kDaylightStep) {
+        if (ssdSumming) {
+            ++ssdCount;
+            return;
+        }
+        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+            if (IsComputed(row, column)) ssd[row][column] = 0.0;
+        });
+        ssdSumming = true;
+        ssdCount = 1;
+        return;
+    }
+    if (!ssdSumming) return;
+    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        if (!IsComputed(row, column)) return;
+        ssd[row][column] = ssdCount > 0 ? ssd[row][column] / ssdCount : kSsdTempStart;
+    });
+    ssdSumming = false;
+}
+
+// Response-unit members take their master's potentials, radiation and
+// cloudiness; a unit value that selects no unit stops the run.
+void verdunstungsmodellklasse::CopyPotentialsFromMasters()
+{
+    if (!hruMode || masterHruGrid == nullptr || hruGrid == nullptr) return;
+    const size_t units = hruList != nullptr ? hruList->size() : 0;
+    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        if (!IsComputed(row, column) || masterHruGrid[row][column] != nodata) return;
+        const double unit = hruGrid[row][column];
+        if (!(unit >= 1.0) || unit >= static_cast<double>(units) || (*hruList)[static_cast<size_t>(unit)] == nullptr) {
+            fatal(log, err::kEtpInvalidHru, "invalid hydrologic response unit ", unit, " at row ", row, ", column ",
+                  column, " in ", moduleName);
+        }
+        const HydrologicResponseUnit& master = *(*hruList)[static_cast<size_t>(unit)];
+        const auto copy = [&](double** grid) { grid[row][column] = grid[master.row][master.column]; };
+        for (Layer& layer : layers) {
+            copy(layer.pot.rows());
+            copy(layer.eip.rows());
+        }
+        copy(singles[kSlotPotEvap].grid.rows());
+        copy(singles[kSlotRadiation].grid.rows());
+        copy(singles[kSlotCloudiness].grid.rows());
+    });
+}
+
+void verdunstungsmodellklasse::AddPotentialStatistics()
+{
+    const bool perLayer = params.method == 1 && layerCount >= 1;
+    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        if (!IsComputed(row, column)) return;
+        const int zone = ZoneIndex(row, column);
+        if (perLayer) {
+            for (int k = 1; k <= layerCount; ++k) {
+                Layer& layer = layers[static_cast<size_t>(k)];
+                const bool used = layer.landuse[row][column] > nodata;
+                layer.potStat->AddCell(row, column, zone, used ? layer.pot[row][column] : 0.0, 1.0);
+                layer.eipStat->AddCell(row, column, zone, used ? layer.eip[row][column] : 0.0, 1.0);
+            }
+        }
+        layers[0].potStat->AddCell(row, column, zone, layers[0].pot[row][column], 1.0);
+        layers[0].eipStat->AddCell(row, column, zone, layers[0].eip[row][column], 1.0);
+        for (const int s : {kSlotPotEvap, kSlotRadiation, kSlotCloudiness}) {
+            Single& single = singles[static_cast<size_t>(s)];
+            single.stat->AddCell(row, column, zone, single.grid[row][column], 1.0);
+        }
+    });
+}
+
+// Everything the step record needs that does not change from step to step.
+void verdunstungsmodellklasse::PreparePotentialStep(const ModelSettings& common)
+{
+    const auto hours = static_cast<size_t>(std::ceil(timeStep / 60.0));
+    sunSamples.assign(hours + 1, 0.0);
+    if (common.landuseTable != nullptr) {
+        const int count = common.landuseTable[0].code;
+        hamonFactors.assign(static_cast<size_t>(std::max(count, 0)) + 1, 1.0);
+        for (int e = 1; e <= count; ++e) hamonFactors[static_cast<size_t>(e)] = common.landuseTable[e].GetETPHamonFactor();
+    }
+    if (common.multilayerTable != nullptr) {
+        const int count = common.multilayerTable[0].code;
+        canopyShapes.assign(static_cast<size_t>(std::max(count, 0)) + 1, etpkernels::CanopyShape{});
+        for (int e = 1; e <= count; ++e) {
+            canopyShapes[static_cast<size_t>(e)] = {common.multilayerTable[e].k_extinct, common.multilayerTable[e].LAI_scale};
+        }
+    }
+    stepExtents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
+
+    layerGrids.assign(layers.size(), etpkernels::EtpLayerGrids{});
+    for (size_t k = 0; k < layers.size(); ++k) {
+        Layer& from = layers[k];
+        etpkernels::EtpLayerGrids& to = layerGrids[k];
+        to.landuse = from.landuse;
+        to.leafArea = from.leafAreaIndex;
+        to.cover = from.coverage;
+        to.canopyResistance = from.canopyResistance;
+        to.interceptionResistance = from.interceptionResistance;
+        to.roughness = from.roughness;
+        to.arcVegFraction = from.arcVegFraction;
+        to.pot = from.pot.rows();
+        to.eip = from.eip.rows();
+        to.real = from.real.rows();
+    }
+
+    using Method = etpkernels::EtpStep::Method;
+    etpkernels::EtpStep& s = step;
+    switch (params.method) {
+        case 2: s.method = Method::Hamon; break;
+        case 3: s.method = Method::Wendling; break;
+        case 4: s.method = Method::Haude; break;
+        default: s.method = Method::PenmanMonteith; break;
+    }
+    s.layerCount = layerCount;
+    s.layers = layerGrids.data();
+    s.nodata = nodata;
+    s.processRank = static_cast<double>(processRank);
+    s.hruMode = hruMode;
+    s.radiationFlag = radiationFlag;
+    s.sunshineFlag = sunshineFlag;
+    s.netRadiationMode = netRadiationFlag;
+    s.pressureFlag = airPressureFlag;
+    s.humidityFlag = humidityFlag;
+    s.vapourPressureFlag = vapourPressureFlag;
+    s.samples = sunSamples.data();
+    s.timeStepMinutes = timeStep;
+    s.stefanBoltzmannStep = stefanBoltzmannStep;
+    s.d = params.d;
+    s.cs = params.cs;
+    s.x0 = params.x0;
+    s.coastFactor = params.fk;
+    s.amplitudeElevationScale = params.amplitudeElevationScale;
+    s.amplitudeDayShare = params.dayFraction;
+    s.arcVeg = arcVegSwitch;
+    s.hamonOpenWater = params.hamonOpenWater;
+    s.hamonFactors = hamonFactors.empty() ? nullptr : hamonFactors.data();
+    s.hamonFactorCount = hamonFactors.empty() ? 0 : static_cast<int>(hamonFactors.size()) - 1;
+    s.canopyShapes = canopyShapes.empty() ? nullptr : canopyShapes.data();
+    s.canopyShapeCount = canopyShapes.empty() ? 0 : static_cast<int>(canopyShapes.size()) - 1;
+    s.zone = zoneGrid;
+    s.processRegions = processRegions;
+    s.masterHru = masterHruGrid;
+    s.temperature = temperature;
+    s.nightTemperature = nightTemperature;
+    s.elevation = elevation;
+    s.albedo = albedo;
+    s.windSpeed = windSpeed;
+    s.humidity = humidity;
+    s.vapourPressure = vapourPressure;
+    s.pressure = airPressure;
+    s.radiation = radiation;
+    s.sunshine = sunshine;
+    s.soilResistance = soilResistance;
+    s.landuseTypes = landuseTypes;
+    s.potEvaporation = singles[kSlotPotEvap].grid.rows();
+    s.realEvaporation = singles[kSlotRealEvap].grid.rows();
+    s.snowEvaporation = singles[kSlotSnowEvap].grid.rows();
+    s.correctedRadiation = singles[kSlotRadiation].grid.rows();
+    s.cloudiness = singles[kSlotCloudiness].grid.rows();
+    s.ssdTemp = singles[kSlotSsdTemp].grid.rows();
 }
 
 bool verdunstungsmodellklasse::IsComputed(int row, int column) const

@@ -48,13 +48,21 @@
 // TOPMODEL-style variant's real ET, takes the water from the relative soil
 // storage itself (ponded water of lakes first).
 //
-// Potential evapotranspiration is not part of this build: ComputePotentialEtp
-// of a switched-on module stops with 999.
+// Potential evapotranspiration (ComputePotentialEtp): per step the day and
+// night parts and the sun samples on the main thread, then the cell
+// computation of etpkernels::PotentialEtpRows (evapo/etpetr_kernels.h) on
+// the frame's row loop, then the response-unit copy and the statistics in
+// row order. Method 1 Penman-Monteith per layer; 2 Hamon, 3 Wendling, 4
+// Haude for the cell. It writes the potentials of every layer, the
+// corrected radiation, the cloudiness and SSDTemp, writes a slope-corrected
+// radiation back into the radiation grid, and with method 1 and steps above
+// 720 minutes the day and night temperatures.
 //
 // Errors thrown by the constructor: 17 (section or value), 10
 // (coefficients), 44, 45, 46, 1400, 33 (a required grid), 12 (grid table
 // full), 103 (the section ends early), 1, 15, 16 (statistics files); by
-// InitLakes: 17, 28, 211, 11.
+// InitLakes: 17, 28, 211, 11; by ComputePotentialEtp: 1401 (a cell's
+// response unit selects no unit).
 #pragma once
 
 #include <array>
@@ -63,6 +71,7 @@
 #include <vector>
 
 #include "evapo/etpetr_contract.h"
+#include "evapo/etpetr_kernels.h"
 #include "frame/memory_handling.h"
 #include "frame/zonal_statistic.h"
 
@@ -211,6 +220,14 @@ private:
     int ZoneIndex(int row, int column) const;
     double GlacierShareAt(int row, int column) const;
     void CopyFromMasters();
+    // Potential evapotranspiration of a step: sun samples, SSDTemp, the
+    // step record, the response-unit copy and the statistics.
+    void PreparePotentialStep(const ModelSettings& common);
+    void ComputeSunSamples(const ModelDate& localDate, double localHour);
+    void UpdateSunshineMean();
+    void FillStep(const ModelDate& localDate, int dayOfYear);
+    void CopyPotentialsFromMasters();
+    void AddPotentialStatistics();
 
     Parameters params;
     LakeSettings lakes;
@@ -258,8 +275,22 @@ private:
     double** soilStorage = nullptr;
     double** availableSoilMoisture = nullptr;
 
+    // Potential evapotranspiration: the step record and what it points to,
+    // all sized at construction.
+    etpkernels::EtpStep step;
+    std::vector<etpkernels::EtpLayerGrids> layerGrids;  // 0..L
+    std::vector<double> hamonFactors;                   // per land-use table position
+    std::vector<etpkernels::CanopyShape> canopyShapes;  // per multilayer position
+    std::vector<RowExtent> wholeRows;                   // extents without a zone ranking
+    const RowExtent* stepExtents = nullptr;
+    double timeShift = 0.0;    // [h] data time to local time
+    bool ssdSumming = false;   // daylight steps are being summed into SSDTemp
+    int ssdCount = 0;
+
     bool glacierLookupPending = true;
     bool interceptionBound = false;
     double stefanBoltzmannStep = 0.0;  // [Wh/(m2 K4) per step]
-    std::array<double, 25> sunHeight{};  // sine of the sun's height at up to 24 samples, and the sample length
+    // Sines of the sun's height at the samples 1..n of a step; sized once
+    // for the longest daylight a step can hold (ceil(dt/60) + 1 entries).
+    std::vector<double> sunSamples;
 };

@@ -1,6 +1,9 @@
 #include "evapo/etpetr_kernels.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "frame/parallel.h"
 
 namespace etpkernels {
 
@@ -126,6 +129,403 @@ std::optional<double> SunshineLowerBound(const std::array<double, 4>& cs, bool& 
         return smaller;
     }
     return std::nullopt;
+}
+
+
+// ------------------------------------------------------------ potential evapotranspiration
+
+namespace {
+constexpr double kAbsoluteZero = 273.15;           // [K]
+constexpr double kClearSkySolarConstant = 1367.0;  // [W/m2]
+constexpr double kDayMaximumRadiation = 1260.0;    // [Wh/m2 per hour of daylight] cap of R
+constexpr double kNoonSampleMinimum = 0.017;       // [-] sine of the sun's height below which K is 0
+constexpr double kMinimumPart = 0.01;              // [-] shortest day or night part that is computed
+constexpr double kNightCloudiness = 0.5;           // [-]
+constexpr double kLeaflessCanopyResistance = 2500.0;  // [s/m]
+constexpr double kRoughSurface = 2.0;              // [m] z0 above which ra uses the rough-surface rule
+constexpr double kHaudeCap = 7.0;                  // [mm/day]
+
+bool IsLakeCell(const EtpStep& s, int row, int column) noexcept
+{
+    return s.lakeCodes != nullptr && s.ponding != nullptr && s.lakeCodes[row][column] > 0.0 &&
+           s.ponding[row][column] > 0.0;
+}
+
+double Polynomial(const std::array<double, 4>& c, double x) noexcept
+{
+    return c[0] + c[1] * x + c[2] * x * x + c[3] * x * x * x;
+}
+
+// The land-use table position a cell holds, 0 for nodata or a value outside
+// 1..count.
+int Position(double value, int count) noexcept
+{
+    if (!(value >= 1.0) || value >= static_cast<double>(count) + 1.0) return 0;
+    return static_cast<int>(value);
+}
+}  // namespace
+
+double SaturationVapourPressure(double t) noexcept { return 6.1078 * std::exp(17.269 * t / (t + 237.3)); }
+
+double SaturationSlope(double t) noexcept
+{
+    const double shifted = t + 237.3;
+    return 25029.0 * std::exp(17.26 * t / shifted) / (shifted * shifted);
+}
+
+double PsychrometricConstant(double p, double t) noexcept { return 1.6158 * p / (2500.8 - 2.372 * t); }
+
+double LatentHeat(double t) noexcept { return 694.67 - 0.6589 * t; }
+
+double AirPressure(double z, double t) noexcept { return 1013.0 * std::exp(-z / (7991.0 + 29.33 * t)); }
+
+double AerodynamicResistance(double z0, double u) noexcept
+{
+    const double wind = 1.0 + 0.54 * std::max(0.0, u);
+    if (z0 > kRoughSurface) return 25.0 / wind;
+    const double logarithm = std::log(20.0 / z0);
+    return 4.72 * logarithm * logarithm / wind;
+}
+
+double CanopyResistance(double lai, double c, double rsc, bool daylight) noexcept
+{
+    if (!(rsc > 0.0)) return 0.0;
+    if (lai > 0.0 && c > 0.0) {
+        return daylight ? rsc / (1.0 - std::pow(0.6, lai * c)) : 1.0 / (4e-4 * lai * c);
+    }
+    return kLeaflessCanopyResistance;
+}
+
+double Cloudiness(double e) noexcept
+{
+    if (e > 1.0) return 0.0;
+    return std::min(1.0, 0.997 + 0.4473 * e - 1.4059 * e * e);
+}
+
+int SunSampleCount(double dt, double fday) noexcept
+{
+    const double n = std::ceil(dt / 60.0 * fday - 0.001);
+    return n > 0.0 ? static_cast<int>(n) : 0;
+}
+
+double HamonLandFactor(double h, bool openWater, double correction) noexcept
+{
+    if (h != 1.0) return h;
+    return openWater ? correction : 1.0;
+}
+
+double HamonEtp(double pec, double fday, double t, double dt) noexcept
+{
+    return pec * 0.1651 * 2.0 * fday * 216.7 * SaturationVapourPressure(t) / (273.3 + t) * dt / 1440.0;
+}
+
+double WendlingEtp(double r, double albedo, double fk, double t, double dt) noexcept
+{
+    return (0.36 * r * (1.1 - albedo) + 93.0 * fk) * (22.0 + t) / (150.0 * (123.0 + t)) * dt / 1440.0;
+}
+
+double HaudeSaturationPressure(double t) noexcept
+{
+    if (t < 0.0) return 6.11 * std::exp(22.46 * t / (t + 272.46));
+    return 6.11 * std::exp(17.62 * t / (t + 243.12));
+}
+
+double HaudeEtp(double t14, double fh, double deficit, double dt) noexcept
+{
+    return std::min(kHaudeCap, HaudeSaturationPressure(t14) * fh * deficit) * dt / 1440.0;
+}
+
+LayerResult PenmanMonteith(const LayerInput& in, LayerAccumulators& acc) noexcept
+{
+    LayerResult out;
+    double lai = in.leafArea;
+    double c = in.cover;
+    double rsc = in.canopyResistance;
+    double z0 = in.roughness;
+    if (in.openWater) {
+        lai = 0.0;
+        c = 0.0;
+        rsc = 0.0;
+    }
+    const double t = in.temperature;
+    const double p = in.hasPressure ? in.pressure : AirPressure(in.elevation, t);
+    const double es = SaturationVapourPressure(t);
+    const double e = in.hasVapourPressure ? in.vapourPressure : es * in.humidity;
+    const double lambda = LatentHeat(t);
+    double& remaining = in.daylight ? acc.dayRadiation : acc.nightRadiation;
+
+    // Radiation of the layer [mm].
+    if (in.top) {
+        double rn = 0.0;
+        if (in.netRadiationMode) {
+            rn = in.netRadiation / lambda;
+        } else {
+            const double kelvin = t + kAbsoluteZero;
+            out.longWave = (in.diffuseFraction + (1.0 - in.diffuseFraction) * in.sunshine) *
+                           (0.48 - 0.065 * std::sqrt(e)) * in.part * in.stefanBoltzmannStep * kelvin * kelvin *
+                           kelvin * kelvin;
+            rn = in.daylight ? 0.9 * (in.shortWave - out.longWave) / lambda : -out.longWave / lambda;
+        }
+        out.net = rn;
+        out.canopy = in.arcVeg < 0 ? rn * c : rn * c * (1.0 - std::exp(-in.extinction * lai));
+        remaining = std::max(0.0, rn - out.canopy);
+    } else {
+        out.canopy = (1.0 - std::exp(-in.extinction * lai)) * c * remaining;
+        remaining = std::max(0.0, remaining - out.canopy);
+    }
+
+    out.slope = SaturationSlope(t);
+    out.gamma = PsychrometricConstant(p, t);
+    const double ratio = out.slope / out.gamma;
+    const double deficit = std::max(0.0, es - e);
+
+    if (in.top) {
+        out.ra = AerodynamicResistance(z0, in.windSpeed);
+        acc.topRa = out.ra;
+    } else {
+        out.ra = acc.topRa + in.leafAreaScale * acc.leafAreaAbove;
+    }
+    out.rc = CanopyResistance(lai, c, rsc, in.daylight || in.openWater);
+    out.deficitTerm = in.part * in.timeStepMinutes * 60.0 * 0.216876 * deficit / ((t + kAbsoluteZero) * out.ra);
+
+    if (in.openWater) {
+        out.transpiration =
+            (ratio * (out.canopy + remaining) + out.deficitTerm) / (ratio + 1.0 + out.rc / out.ra);
+        return out;
+    }
+    const double n = ratio * out.canopy + out.deficitTerm;
+    out.transpiration = n / (ratio + 1.0 + out.rc / out.ra);
+    out.interception = n / (ratio + 1.0 + in.interceptionResistance / out.ra);
+    if (in.lowest || in.arcVeg > 0) {
+        out.soil = (ratio * remaining + out.deficitTerm) / (ratio + 1.0 + in.soilResistance / out.ra);
+    }
+    return out;
+}
+
+namespace {
+
+// Method 1 for a cell: the layers from the top down, night part first.
+void PenmanMonteithCell(const EtpStep& s, int row, int column, double shortWave, double sunshine) noexcept
+{
+    const int count = s.layerCount;
+    const EtpLayerGrids* layer = s.layers;
+    const double nodata = s.nodata;
+    layer[0].pot[row][column] = 0.0;
+    layer[0].eip[row][column] = 0.0;
+    layer[0].real[row][column] = 0.0;
+
+    LayerInput in;
+    in.windSpeed = s.windSpeed[row][column];
+    in.soilResistance = s.soilResistance[row][column];
+    in.hasVapourPressure = s.vapourPressureFlag;
+    if (s.vapourPressureFlag) in.vapourPressure = s.vapourPressure[row][column];
+    if (s.humidityFlag) in.humidity = s.humidity[row][column];
+    in.hasPressure = s.pressureFlag;
+    if (s.pressureFlag) in.pressure = s.pressure[row][column];
+    in.elevation = s.elevation[row][column];
+    in.netRadiationMode = s.netRadiationMode;
+    if (s.netRadiationMode) in.netRadiation = s.radiation[row][column];
+    in.shortWave = shortWave;
+    in.sunshine = sunshine;
+    in.diffuseFraction = s.d[0];
+    in.stefanBoltzmannStep = s.stefanBoltzmannStep;
+    in.timeStepMinutes = s.timeStepMinutes;
+    in.arcVeg = s.arcVeg;
+    if (count > 1 && s.arcVeg == 0 && s.canopyShapes != nullptr) {
+        const int entry = Position(s.landuseTypes[row][column], s.canopyShapeCount);
+        if (entry > 0) {
+            in.extinction = s.canopyShapes[entry].extinction;
+            in.leafAreaScale = s.canopyShapes[entry].leafAreaScale;
+        }
+    }
+    const bool lakeCell = s.arcVeg == 0 && IsLakeCell(s, row, column);
+    const double dayTemperature = s.temperature[row][column];
+    const double nightTemperature = s.nightTemperature[row][column];
+
+    LayerAccumulators acc;
+    double soil = 0.0;
+    for (int k = 1; k <= count; ++k) {
+        const EtpLayerGrids& g = layer[k];
+        if (!(g.landuse[row][column] > nodata)) {
+            g.pot[row][column] = 0.0;
+            g.eip[row][column] = 0.0;
+            continue;
+        }
+        // Only layers with land use above add their leaves: a nodata layer
+        // would make the resistance negative.
+        if (k > 1 && layer[k - 1].landuse[row][column] > nodata) {
+            acc.leafAreaAbove += layer[k - 1].leafArea[row][column];
+        }
+        in.leafArea = g.leafArea[row][column];
+        in.cover = g.cover[row][column];
+        in.canopyResistance = g.canopyResistance[row][column];
+        in.interceptionResistance = g.interceptionResistance[row][column];
+        in.roughness = g.roughness[row][column];
+        in.lowest = k == count || count == 1 || layer[k + 1].leafArea[row][column] == nodata;
+        in.top = k == 1 || s.arcVeg > 0;
+        in.openWater = lakeCell && in.lowest;
+        if (in.openWater) in.roughness = s.lakeRoughness;
+
+        LayerResult night;
+        LayerResult day;
+        if (s.nightFraction >= kMinimumPart) {
+            in.temperature = nightTemperature;
+            in.part = s.nightFraction;
+            in.daylight = false;
+            night = PenmanMonteith(in, acc);
+        }
+        if (s.dayFraction >= kMinimumPart) {
+            in.temperature = dayTemperature;
+            in.part = s.dayFraction;
+            in.daylight = true;
+            day = PenmanMonteith(in, acc);
+        }
+        const double w = s.arcVeg > 0 ? g.arcVegFraction[row][column] : 1.0;
+        const double transpiration = std::max(0.0, (day.transpiration + night.transpiration) * w);
+        const double interception = std::max(0.0, (day.interception + night.interception) * w);
+        soil += (day.soil + night.soil) * w;
+        g.pot[row][column] = transpiration;
+        g.eip[row][column] = interception;
+        g.real[row][column] = 0.0;
+        layer[0].pot[row][column] += transpiration;
+        layer[0].eip[row][column] += interception;
+    }
+    layer[0].pot[row][column] += soil;
+    s.potEvaporation[row][column] = soil;
+}
+
+}  // namespace
+
+void PotentialEtpCell(const EtpStep& s, int row, int column) noexcept
+{
+    const double nodata = s.nodata;
+    const EtpLayerGrids* layer = s.layers;
+    const int count = s.layerCount;
+    const bool outside = !(s.zone[row][column] != nodata) ||
+                         (s.processRegions != nullptr && s.processRegions[row][column] != s.processRank) ||
+                         (s.hruMode && s.masterHru != nullptr && s.masterHru[row][column] == nodata);
+    if (outside) {
+        for (int k = 0; k <= count; ++k) {
+            layer[k].pot[row][column] = nodata;
+            layer[k].eip[row][column] = nodata;
+        }
+        s.potEvaporation[row][column] = nodata;
+        return;
+    }
+
+    double radiation = 0.0;  // [Wh/m2] R
+    double shortWave = 0.0;  // [Wh/m2] Rs
+    double sunshine = 0.0;   // [-] S
+    double albedo = 0.0;
+    if (s.nightFlag) {
+        s.correctedRadiation[row][column] = 0.0;
+        sunshine = s.ssdTemp[row][column];
+        s.cloudiness[row][column] = kNightCloudiness;
+    } else {
+        // Clear-sky radiation K from the sun samples of the step.
+        double clearSky = 0.0;
+        const bool sampled = !(s.radiationFlag && s.sunshineFlag) && s.sampleCount > 0;
+        if (sampled && s.samples[s.sampleCount / 2 + 1] > kNoonSampleMinimum) {
+            const double t = s.temperature[row][column];
+            const double p = s.pressureFlag ? s.pressure[row][column] : AirPressure(s.elevation[row][column], t);
+            for (int i = 1; i <= s.sampleCount; ++i) {
+                const double sample = s.samples[i];
+                clearSky += kClearSkySolarConstant * s.sampleHours * sample *
+                            std::pow(s.transmissivity, p / 1013.0 / sample);
+            }
+        }
+        double relative = 0.0;  // [-] E
+        if (s.sunshineFlag) {
+            sunshine = s.sunshine[row][column];
+            relative = Polynomial(s.d, sunshine);
+        } else if (s.radiationFlag && clearSky > 0.0) {
+            relative = std::min(1.0, std::max(0.0, s.radiation[row][column] / clearSky));
+            sunshine = relative > s.x0 ? std::min(1.0, std::max(0.0, Polynomial(s.cs, relative))) : 0.0;
+        }
+        const double beyondDiffuse = s.d[1] * sunshine + s.d[2] * sunshine * sunshine +
+                                     s.d[3] * sunshine * sunshine * sunshine;
+        if (s.radiationFlag) {
+            radiation = s.radiation[row][column];
+            if (s.correction != nullptr) {
+                radiation *= 1.0 + (1.0 - s.d[0]) * sunshine * (s.correction[row][column] - 1.0);
+                s.radiation[row][column] = radiation;
+            }
+        } else if (s.correction != nullptr) {
+            radiation = clearSky * (s.d[0] + s.correction[row][column] * beyondDiffuse);
+        } else {
+            radiation = clearSky * relative;
+        }
+        s.ssdTemp[row][column] += sunshine;
+        radiation = std::min(radiation, kDayMaximumRadiation * s.timeStepMinutes / 60.0 * s.dayFraction);
+        s.correctedRadiation[row][column] = radiation;
+        if (IsLakeCell(s, row, column)) {
+            albedo = s.lakeAlbedo;
+        } else if (s.albedo != nullptr) {
+            albedo = s.albedo[row][column];
+        }
+        shortWave = (1.0 - albedo) * radiation;
+        s.cloudiness[row][column] = Cloudiness(relative);
+
+        if (s.method == EtpStep::Method::PenmanMonteith && s.dailyAmplitude) {
+            const double swing = relative * s.amplitude *
+                                 std::exp(-s.elevation[row][column] / s.amplitudeElevationScale);
+            s.temperature[row][column] += swing * (s.amplitudeDayShare + s.annualTerm);
+            s.nightTemperature[row][column] -= swing * ((1.0 - s.amplitudeDayShare) - s.annualTerm);
+        }
+    }
+
+    s.potEvaporation[row][column] = 0.0;
+    s.realEvaporation[row][column] = 0.0;
+    s.snowEvaporation[row][column] = 0.0;
+    if (s.method == EtpStep::Method::PenmanMonteith) {
+        PenmanMonteithCell(s, row, column, shortWave, sunshine);
+        return;
+    }
+
+    double etp = 0.0;  // [mm/step]
+    const double t = s.temperature[row][column];
+    switch (s.method) {
+        case EtpStep::Method::Hamon: {
+            double h = 1.0;
+            const int entry = Position(layer[1].landuse[row][column], s.hamonFactorCount);
+            if (entry > 0 && s.hamonFactors != nullptr) h = s.hamonFactors[entry];
+            const bool openWater = s.lakeSwitch != 0 && s.ponding != nullptr && s.lakeCodes != nullptr &&
+                                   s.ponding[row][column] > 5.0 && s.lakeCodes[row][column] != nodata;
+            etp = HamonEtp(s.pec, s.dayFraction, t, s.timeStepMinutes) *
+                  HamonLandFactor(h, openWater, s.hamonOpenWater);
+            break;
+        }
+        case EtpStep::Method::Wendling:
+            etp = WendlingEtp(radiation, albedo, s.coastFactor, t, s.timeStepMinutes);
+            break;
+        case EtpStep::Method::Haude: {
+            double deficit = 0.0;
+            if (s.humidityFlag) {
+                deficit = 1.0 - s.humidity[row][column];
+            } else {
+                const double r = s.vapourPressure[row][column] / HaudeSaturationPressure(t);
+                deficit = r < 0.0 ? 1.0 : (r > 1.0 ? 0.0 : 1.0 - r);
+            }
+            etp = HaudeEtp(t, s.fh, deficit, s.timeStepMinutes);
+            break;
+        }
+        case EtpStep::Method::PenmanMonteith: break;
+    }
+    s.potEvaporation[row][column] = (1.0 - layer[1].cover[row][column]) * etp;
+    const double limited = std::max(0.0, etp);
+    layer[0].pot[row][column] = limited;
+    layer[0].eip[row][column] = limited;
+    layer[0].real[row][column] = 0.0;
+    layer[1].real[row][column] = 0.0;
+    layer[1].pot[row][column] = limited;
+    layer[1].eip[row][column] = limited;
+}
+
+void PotentialEtpRows(const EtpStep& step, int firstRow, int lastRow, const RowExtent* extents)
+{
+    ParallelRowExtents(firstRow, lastRow, extents, [&](int row, int firstColumn, int lastColumn) {
+        for (int column = firstColumn; column <= lastColumn; ++column) PotentialEtpCell(step, row, column);
+    });
 }
 
 }  // namespace etpkernels

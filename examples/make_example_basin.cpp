@@ -16,7 +16,9 @@
 // basin.ctl holds the model-wide sections of the settings, no meteorological
 // input, no tracers, and every sub-model section with flow control parameter
 // 0 and time interval 60 minutes; the special output and the data
-// assimilation have no section. Outputs go under out/, never onto an input.
+// assimilation have no section. The evapotranspiration section carries its
+// values (method 1, statistics of every step) for a switch set by --module.
+// Outputs go under out/, never onto an input.
 //
 // Options:
 //   --meteo                               adds two meteorological inputs from
@@ -34,7 +36,11 @@
 //       wind speed by method 1 with anisotropy 0.7 along the valley,
 //       global radiation by method 12), 504 hourly rows from 1.5.2001 00:00;
 //       each input's ASCII grid at the end of every day and its zone means
-//       of every step go to out/.
+//       of every step go to out/. The valley has a land-use table of two
+//       entries (meadow on the floor, forest on the slopes, landuse.asc, with
+//       the albedo grid albedo.asc that the table fills), so
+//       that --module evapotranspiration=1 runs the evapotranspiration model
+//       (Penman-Monteith) with its zone statistics of every step.
 //   --days <n>                            (with --valley) runs the first n
 //       of the 21 days only; the station files stay whole.
 //   --module <name>=<switch>[/<minutes>]  sets the flow control parameter
@@ -117,6 +123,38 @@ std::vector<Section> ControlSections()
                         "0       its write code", "1       temperature scaling factor [K]",
                         "exkorr.asc correction factor grid", "0       its write code", "shape.asc shadow grid",
                         "0       its write code", "1       computed every n-th step", "4       sub-steps per step"});
+    }
+    // The evapotranspiration model's own values, read when --module switches
+    // it on: Penman-Monteith, the zone statistics of every output each step.
+    for (Section& s : sections) {
+        if (s.name != kEvapotranspiration) continue;
+        s.lines.insert(s.lines.end(),
+                       {"1       method: Penman-Monteith",
+                        // Hamon factors PEC, Haude factors fh: free format, so
+                        // no text may follow them.
+                        "1 1 1 1 1 1 1 1 1 1 1 1",
+                        "0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2",
+                        "1.0     fk: Wendling coast factor",
+                        "etp.asc potential transpiration grids", "0       their write code",
+                        "etp.stat 2001   statistics file and code",
+                        "etr.asc real transpiration grids", "0       their write code",
+                        "etr.stat 2001   statistics file and code",
+                        "evap.asc potential evaporation grid", "0       its write code",
+                        "evap.stat 2001  statistics file and code",
+                        "evar.asc real evaporation grid", "0       its write code",
+                        "evar.stat 2001  statistics file and code",
+                        "snowevap.asc snow evaporation grid", "0       its write code",
+                        "snowevap.stat 2001 statistics file and code",
+                        "eip.asc potential interception evaporation grids", "0       their write code",
+                        "eip.stat 2001   statistics file and code",
+                        "rgex.stat 2001  radiation statistics",
+                        "0.2 0.8 0 0     d0..d3: radiation from sunshine",
+                        "0.072 -0.808 1.749 -0.239   CS[0..3]: sunshine from radiation",
+                        "0.7 0.05        transmissivity a b",
+                        "1000    zA: elevation scale of the temperature amplitude [m]",
+                        "6 6 6 6 6 6 6 6 6 6 6 6   monthly temperature amplitudes [K]",
+                        "0.5 0.2         fd vA: day share of the amplitude, annual variability",
+                        "cloudiness.stat 2001", "HamonCorrectionOpenWater = 1.0"});
     }
     return sections;
 }
@@ -355,6 +393,16 @@ double ValleyZone(int row, int column)
     return column <= kValleyColumns / 2 ? 1.0 : 2.0;
 }
 
+// The albedo grid the land-use table fills; it starts at 0.2.
+double ValleyAlbedo(int row, int column) { return InValley(row, column) ? 0.2 : kNodata; }
+
+// Meadow (1) on the valley floor, forest (2) from 150 m above it.
+double ValleyLanduse(int row, int column)
+{
+    if (!InValley(row, column)) return kNodata;
+    return ValleyElevation(row, column) < ValleyFloor(column) + 150.0 ? 1.0 : 2.0;
+}
+
 std::string ValleyGrid(double (*value)(int row, int column))
 {
     return AsciiGrid(kValleyColumns, kValleyRows, "600000", "5200000", value);
@@ -502,7 +550,18 @@ void MakeValley(std::vector<Section>& sections, int days)
             s.lines = {"0       start hour", "1       start day", "5       start month", "2001    start year",
                        "23      end hour", std::string(endDay) + "end day", "5       end month", "2001    end year"};
         }
-        if (s.name == "standard_grids") s.lines = {"0       number of standard grids"};
+        if (s.name == "standard_grids") s.lines = {"2       number of standard grids", "landuse.asc landuse 0", "albedo.asc albedo 0"};
+        if (s.name == "landuse_table") {
+            s.lines = {"2       number of land-use entries",
+                       "1 meadow method VariableDayCount {",
+                       " RootDist = 1; TReduWet = 0.9; HReduDry = 2; JulDays = 1 366;",
+                       " Albedo = 0.2 0.2; rsc = 60 60; LAI = 3 3; Z0 = 0.1 0.1; VCF = 0.9 0.9;",
+                       " RootDepth = 0.5 0.5; AltDep = 0 0;", "}",
+                       "2 forest method VariableDayCount {",
+                       " RootDist = 1; TReduWet = 0.9; HReduDry = 2; JulDays = 1 366;",
+                       " Albedo = 0.12 0.12; rsc = 90 90; LAI = 6 6; Z0 = 1.5 1.5; VCF = 1 1;",
+                       " RootDepth = 1.2 1.2; AltDep = 0 0;", "}"};
+        }
         if (s.name == modulename::kPrecipitationCorrection) {
             s.lines = {"1       do_it (1 = correct the station values)", "1       threshold temperature [deg C]",
                        "1.02    b_rain", "0.01    a_rain [s/m]", "1.1     b_snow", "0.05    a_snow [s/m]"};
@@ -524,6 +583,8 @@ bool WriteValley(const std::filesystem::path& folder, const std::string& control
     using inputname::kTemperature;
     using inputname::kWindSpeed;
     return Write(folder / "zone.asc", ValleyGrid(ValleyZone)) && Write(folder / "dem.asc", ValleyGrid(ValleyElevation)) &&
+           Write(folder / "landuse.asc", ValleyGrid(ValleyLanduse)) &&
+           Write(folder / "albedo.asc", ValleyGrid(ValleyAlbedo)) &&
            Write(folder / "basin.ctl", control) &&
            Write(folder / (std::string(kTemperature) + ".txt"),
                  ValleyStationFile("valley temperature [deg C]", ValleyTemperature)) &&

@@ -107,6 +107,7 @@ constexpr int kEtpSectionEnd = 103;          // "[evapotranspiration]" ends befo
 constexpr int kLakeWithoutPonding = 28;      // a lake-code grid without a ponding grid
 constexpr int kLakeInitMethod = 211;         // a lake initialisation method other than 1 or 2
 constexpr int kArcVegFractions = 1400;       // "[ArcVegIntegration]" on without every layer's fraction grid
+constexpr int kEtpInvalidHru = 1401;         // a cell's response-unit value selects no unit of the unit list
 
 // Code grids against the land-use, multilayer, soil and irrigation tables.
 constexpr int kLanduseCodeMissing = 31;      // a land-use or irrigation grid code that its table lacks

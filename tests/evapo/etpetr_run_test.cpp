@@ -1,15 +1,21 @@
 // orvanvzo64 with the evapotranspiration module switched on, in a temporary
 // folder with every other module off: a row of three 100 m cells at 0, 1800
-// and 0 m, one zone, one land-use entry, one hourly step on 21.06.2021 12:00,
-// the temperature from one station and constant standard grids of radiation,
-// sunshine, humidity and wind. The start-up registers the module's grids and
-// statistics; the first step stops at the potentials, which are not part of
-// this build. The settings that stop the start-up end the program with their
-// status and entry.
+// and 0 m, one zone, one land-use entry, one hourly step on 21.06.2021 12:00
+// at 47 deg N (day fraction 1), the temperature from one station and
+// constant standard grids of radiation, sunshine, humidity and wind; or the
+// daily variant: one step stamped 01.03.2021 00:00 at the equator with
+// min_to_int_end 1440 (day fraction 0.5). The settings that stop the
+// start-up end the program with their status and entry; the potentials of
+// each method are checked cell by cell in the written grids.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,12 +32,6 @@ using testsupport::WriteFile;
 
 namespace {
 
-std::string Grid(const std::string& values)
-{
-    return "ncols 3\nnrows 1\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nnodata_value -9999\n" + values +
-           "\n";
-}
-
 // The land-use grid (entry 1 everywhere) and its albedo; the settings make
 // the layer grids from the table.
 const std::vector<std::pair<std::string, std::string>> kStandardGrids = {
@@ -39,39 +39,92 @@ const std::vector<std::pair<std::string, std::string>> kStandardGrids = {
     {"wind_speed", "2"},         {"landuse", "1"},           {"albedo", "0.2"},
 };
 
-constexpr const char* kSections =
-    "[output_interval]\n24\n1\n0\n0       min_to_int_end\nDefaultOutputDirectory = out/\n\n"
-    "[coordinates]\n47\n15\n15\n0\n"
-    "[meteo_data_count]\n1\n[meteo_names]\ntemperature\n"
-    "[model_time]\n12\n21\n6\n2021\n12\n21\n6\n2021\n"
-    "[landuse_table]\n1\n"
-    "1 meadow method VariableDayCount {\n RootDist = 1; TReduWet = 0.9; HReduDry = 2;\n JulDays = 1 366;\n"
-    " Albedo = 0.2 0.2; rsc = 60 60; LAI = 3 3; Z0 = 0.1 0.1; VCF = 1 1;\n RootDepth = 0.5 0.5; AltDep = 0 0;\n}\n"
-    "[region_transition_distance]\n0\n"
-    "[temperature]\n1\nstations.txt\nnone\ntemperature.asc\n0\n1\ntemperature.stat 0\n9999\n2\n0.5\n20000\n0\n1\n"
-    "-100\n-100\n100\n100\n0\n";
-
 // The section; `method`, `pec`, `d` and `after` changed by the variants.
 struct Section {
     std::string method = "1";
     std::string pec = "1 1 1 1 1 1 1 1 1 1 1 1\n";
+    std::string fh = "1 1 1 1 1 1 1 1 1 1 1 1\n";
+    std::string fk = "1.0";
     std::string d = "0.2 0.8 0 0";
     std::string cs = "0.072 -0.808 1.749 -0.239";
     std::string elevationScale = "1000";
+    std::string openWaterLine;  // the line after the cloudiness statistics
     std::string after;
     std::vector<std::string> withoutGrids;
+    // Standard grids added or, with the name of one above, replacing it; a
+    // value with blanks gives the cells one by one.
     std::vector<std::pair<std::string, std::string>> extraGrids;
     bool twoLayers = false;  // a multilayer land use of two layers of entry 1
+    int writeCode = 0;       // of the potential, real, evaporation and interception grids
+    int hour = 12;           // stamp of the hourly step on 21.06.2021
+    bool daily = false;      // the daily variant
+    double temperature = 20.0;  // [deg C] at the station
+    std::string albedo = "0.2";
+    std::string vcf = "1";
+    // A larger layout: rows x columns cells with the values of these
+    // functions (elevation, zone); empty for the row of three.
+    int rows = 1;
+    int columns = 3;
+    int steps = 1;           // hourly steps from `hour`
+    // Standard grids of the larger layout, cell by cell.
+    std::vector<std::pair<std::string, std::function<double(int row, int column)>>> fields;
 };
+
+std::string Grid(const Section& s, const std::string& values)
+{
+    std::ostringstream out;
+    out << "ncols " << s.columns << "\nnrows " << s.rows
+        << "\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nnodata_value -9999\n";
+    const bool perCell = values.find(' ') != std::string::npos;
+    for (int row = 0; row < s.rows; ++row) {
+        if (perCell) {
+            out << values;
+        } else {
+            for (int column = 0; column < s.columns; ++column) out << (column > 0 ? " " : "") << values;
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+std::string Sections(const Section& s)
+{
+    std::ostringstream c;
+    if (s.daily) {
+        c << "[output_interval]\n24\n1\n0\n1440    min_to_int_end\nWriteAsciiGrids = 1\ntimestep = 1440\n"
+             "DefaultOutputDirectory = out/\n\n[coordinates]\n0\n0\n0\n0\n"
+             "[model_time]\nstartminute = 0\nstarthour = 0\nstartday = 1\nstartmonth = 3\nstartyear = 2021\n"
+             "endminute = 0\nendhour = 0\nendday = 1\nendmonth = 3\nendyear = 2021\n\n";
+    } else {
+        const int last = s.hour + s.steps - 1;
+        c << "[output_interval]\n24\n1\n0\n0       min_to_int_end\nWriteAsciiGrids = 1\n"
+             "DefaultOutputDirectory = out/\n\n[coordinates]\n47\n15\n15\n0\n"
+          << "[model_time]\n" << s.hour << "\n21\n6\n2021\n" << last % 24 << "\n" << 21 + last / 24
+          << "\n6\n2021\n";
+    }
+    c << "[meteo_data_count]\n1\n[meteo_names]\ntemperature\n"
+      << "[landuse_table]\n1\n"
+         "1 meadow method VariableDayCount {\n RootDist = 1; TReduWet = 0.9; HReduDry = 2;\n JulDays = 1 366;\n"
+         " Albedo = " << s.albedo << " " << s.albedo << "; rsc = 60 60; LAI = 3 3; Z0 = 0.1 0.1; VCF = " << s.vcf << " "
+      << s.vcf << ";\n RootDepth = 0.5 0.5; AltDep = 0 0;\n}\n"
+      << "[region_transition_distance]\n0\n"
+         "[temperature]\n1\nstations.txt\nnone\ntemperature.asc\n0\n1\ntemperature.stat 0\n9999\n2\n0.5\n"
+         "20000\n0\n1\n-100\n-100\n100\n100\n0\n";
+    return c.str();
+}
 
 std::string EtpSection(const Section& s)
 {
-    std::string text = "[evapotranspiration]\n1       flow control parameter\n60      time interval\n";
-    text += s.method + "       method\n" + s.pec + "1 1 1 1 1 1 1 1 1 1 1 1\n1.0     fk\n";
-    text += "etp.asc\n0\netp.stat 2001\netr.asc\n0\netr.stat 2001\nevap.asc\n0\nevap.stat 2001\n";
-    text += "evar.asc\n0\nevar.stat 2001\nsnowevap.asc\n0\nsnowevap.stat 2001\neip.asc\n0\neip.stat 2001\n";
+    const std::string code = std::to_string(s.writeCode);
+    std::string text = "[evapotranspiration]\n1       flow control parameter\n" +
+                       std::string(s.daily ? "1440" : "60") + "      time interval\n";
+    text += s.method + "       method\n" + s.pec + s.fh + s.fk + "     fk\n";
+    text += "etp.asc\n" + code + "\netp.stat 2001\netr.asc\n" + code + "\netr.stat 2001\nevap.asc\n" + code +
+            "\nevap.stat 2001\n";
+    text += "evar.asc\n0\nevar.stat 2001\nsnowevap.asc\n0\nsnowevap.stat 2001\neip.asc\n" + code +
+            "\neip.stat 2001\n";
     text += "rgex.stat 2001\n" + s.d + "\n" + s.cs + "\n0.25 0.5\n" + s.elevationScale + "\n";
-    text += "6 6 6 6 6 6 6 6 6 6 6 6\n0.5 0.2\ncloudiness.stat 2001\n\n";
+    text += "6 6 6 6 6 6 6 6 6 6 6 6\n0.5 0.2\ncloudiness.stat 2001\n" + s.openWaterLine + "\n";
     return text + s.after;
 }
 
@@ -91,9 +144,26 @@ struct Run {
         });
         return static_cast<size_t>(at - messages.begin());
     }
+    // The cells of the first row of an ASCII grid in out/.
+    std::vector<double> Cells(const std::string& name) const
+    {
+        const auto lines = ReadLines(dir.file("out/" + name));
+        std::vector<double> cells;
+        if (lines.size() > 6) {
+            std::istringstream in(lines[6]);
+            for (double v = 0.0; in >> v;) cells.push_back(v);
+        }
+        return cells;
+    }
+    // The last line of a statistics file in out/.
+    std::string LastRow(const std::string& name) const
+    {
+        const auto lines = ReadLines(dir.file("out/" + name));
+        return lines.empty() ? std::string() : lines.back();
+    }
 };
 
-std::unique_ptr<Run> RunModel(const Section& section)
+std::unique_ptr<Run> RunModel(const Section& section, const std::vector<std::string>& environment = {})
 {
     auto run = std::make_unique<Run>();
     std::vector<std::string> args = {run->dir.path().string()};
@@ -103,52 +173,121 @@ std::unique_ptr<Run> RunModel(const Section& section)
         args.push_back("--without");
         args.push_back(without);
     }
+    if (section.daily) {
+        for (const char* module : {"radiation_correction", "irrigation", "RegionalSuperposition", "snow_model",
+                                   "interception_model", "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel",
+                                   "groundwater_flow", "routing_model"}) {
+            args.push_back("--module");
+            args.push_back(std::string(module) + "=0/1440");
+        }
+    }
     const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), args, run->dir.path());
     EXPECT_EQ(made.exitStatus, 0) << made.err;
-    WriteFile(run->dir.file("zone.asc"), Grid("1 1 1"));
-    WriteFile(run->dir.file("dem.asc"), Grid("0 1800 0"));
+    if (section.rows == 1) {
+        WriteFile(run->dir.file("zone.asc"), Grid(section, "1 1 1"));
+        WriteFile(run->dir.file("dem.asc"), Grid(section, "0 1800 0"));
+    } else {
+        // A relief with a nodata frame; zones by quarter.
+        std::ostringstream zone;
+        std::ostringstream dem;
+        for (int r = 1; r <= section.rows; ++r) {
+            for (int c = 1; c <= section.columns; ++c) {
+                const bool frame = r == 1 || c == 1 || r == section.rows || c == section.columns;
+                zone << (c > 1 ? " " : "") << (frame ? -9999 : 1 + (r > section.rows / 2) + 2 * (c > section.columns / 2));
+                dem << (c > 1 ? " " : "") << 800.0 + 400.0 * std::sin(r / 13.0) * std::cos(c / 17.0);
+            }
+            zone << "\n";
+            dem << "\n";
+        }
+        const std::string head = "ncols " + std::to_string(section.columns) + "\nnrows " +
+                                 std::to_string(section.rows) +
+                                 "\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nnodata_value -9999\n";
+        WriteFile(run->dir.file("zone.asc"), head + zone.str());
+        WriteFile(run->dir.file("dem.asc"), head + dem.str());
+    }
     std::string standard;
     int count = 0;
+    for (const auto& [name, value] : section.fields) {
+        std::ostringstream cells;
+        for (int r = 1; r <= section.rows; ++r) {
+            for (int c = 1; c <= section.columns; ++c) cells << (c > 1 ? " " : "") << value(r, c);
+            cells << "\n";
+        }
+        WriteFile(run->dir.file(name + ".asc"), "ncols " + std::to_string(section.columns) + "\nnrows " +
+                                                    std::to_string(section.rows) +
+                                                    "\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\n"
+                                                    "nodata_value -9999\n" + cells.str());
+        standard += name + ".asc " + name + " 0\n";
+        ++count;
+    }
     std::vector<std::pair<std::string, std::string>> grids = kStandardGrids;
-    grids.insert(grids.end(), section.extraGrids.begin(), section.extraGrids.end());
+    for (const auto& [name, value] : section.extraGrids) {
+        const auto same = std::find_if(grids.begin(), grids.end(), [&](const auto& g) { return g.first == name; });
+        if (same != grids.end()) {
+            same->second = value;
+        } else {
+            grids.emplace_back(name, value);
+        }
+    }
     for (const auto& [name, value] : grids) {
         if (std::find(section.withoutGrids.begin(), section.withoutGrids.end(), name) != section.withoutGrids.end()) {
             continue;
         }
-        WriteFile(run->dir.file(name + ".asc"), Grid(value + " " + value + " " + value));
+        if (std::filesystem::exists(run->dir.file(name + ".asc"))) continue;
+        WriteFile(run->dir.file(name + ".asc"), Grid(section, value));
         standard += name + ".asc " + name + " 0\n";
         ++count;
     }
-    WriteFile(run->dir.file("stations.txt"),
-              "one station\nYYYY MM DD HH 500\nYYYY MM DD HH 3500150\nYYYY MM DD HH 5500050\nStation\n"
-              "2021 06 21 12 20.0\n2021 06 21 13 20.0\n");
+    std::ostringstream stations;
+    if (section.daily) {
+        stations << "one station\nYYYY MM DD HH mm 500\nYYYY MM DD HH mm 3500150\nYYYY MM DD HH mm 5500050\n"
+                    "Station\n2021 02 28 00 00 "
+                 << section.temperature << "\n2021 03 01 00 00 " << section.temperature << "\n2021 03 02 00 00 "
+                 << section.temperature << "\n";
+    } else {
+        stations << "one station\nYYYY MM DD HH 500\nYYYY MM DD HH 3500150\nYYYY MM DD HH 5500050\nStation\n";
+        for (int step = -1; step <= section.steps; ++step) {
+            const int hour = section.hour + step;
+            char row[64];
+            std::snprintf(row, sizeof row, "2021 06 %02d %02d %g\n", 21 + hour / 24, hour % 24, section.temperature);
+            stations << row;
+        }
+    }
+    WriteFile(run->dir.file("stations.txt"), stations.str());
     const std::string control = ReadFile(run->dir.file("basin.ctl"));
     const std::string multilayer =
         section.twoLayers ? "[multilayer_landuse]\n1\n1 two { Landuse_Layers = 1, 1; }\n" : "";
-    WriteFile(run->dir.file("basin.ctl"), control + kSections + multilayer + "[standard_grids]\n" +
+    WriteFile(run->dir.file("basin.ctl"), control + Sections(section) + multilayer + "[standard_grids]\n" +
                                               std::to_string(count) + "\n" + standard + EtpSection(section));
-    run->result = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, run->dir.path());
+    std::vector<std::string> env{"OMP_WAIT_POLICY=passive"};
+    env.insert(env.end(), environment.begin(), environment.end());
+    env.push_back(ProgramPath("orvanvzo64"));
+    env.push_back("basin.ctl");
+    run->result = RunProcess("/usr/bin/env", env, run->dir.path(), {}, 300);
     run->messages = testsupport::DiagMessageLines(run->dir.file("Orvan_Diag.xml"));
     return run;
+}
+
+void ExpectCells(const std::vector<double>& cells, const std::vector<double>& expected, const std::string& what)
+{
+    ASSERT_EQ(cells.size(), expected.size()) << what;
+    for (size_t k = 0; k < cells.size(); ++k) EXPECT_NEAR(cells[k], expected[k], 1e-5) << what << ", cell " << k + 1;
 }
 
 TEST(EvapotranspirationRun, StartUpRegistersTheGridsAndStatistics)
 {
     const auto run = RunModel({});
-    EXPECT_EQ(run->result.exitStatus, 231) << run->result.err;
+    EXPECT_EQ(run->result.exitStatus, 0) << run->result.err;
     const size_t init = run->Position("initializing module evapotranspiration");
     const size_t stamp = run->Position("file etpetr, compiled at ");
     const size_t lakes = run->Position("no LAKE-grid was found in evapotranspiration");
     const size_t end = run->Position("end of initialization reached...");
-    const size_t stop = run->Position("module evapotranspiration is not available in this build");
-    ASSERT_LT(stop, run->messages.size());
+    ASSERT_LT(end, run->messages.size());
     EXPECT_LT(init, stamp);
     EXPECT_LT(stamp, lakes);
     EXPECT_LT(lakes, end);
-    EXPECT_LT(end, stop);
     EXPECT_TRUE(run->Logged(3, "no LAKE-grid was found in evapotranspiration\nLake modelling is switched off for "
                                "evapotranspiration.\n"));
-    EXPECT_TRUE(run->Logged(0, "module evapotranspiration is not available in this build"));
     EXPECT_TRUE(testsupport::XmlWellFormed(run->dir.file("Orvan_Diag.xml")));
 
     const auto header = [&](const std::string& file) {
@@ -235,7 +374,7 @@ TEST(EvapotranspirationRun, SettingsThatStopTheStartUp)
     }
 }
 
-// Settings the start-up accepts: it ends as without them, at the first step.
+// Settings the start-up accepts: the run ends normally.
 TEST(EvapotranspirationRun, SettingsThatPass)
 {
     struct Case {
@@ -265,12 +404,192 @@ TEST(EvapotranspirationRun, SettingsThatPass)
     };
     for (const Case& c : cases) {
         const auto run = RunModel(c.section);
-        EXPECT_EQ(run->result.exitStatus, 231) << c.name << "\n" << run->result.err;
+        EXPECT_EQ(run->result.exitStatus, 0) << c.name << "\n" << run->result.err;
         EXPECT_LT(run->Position("end of initialization reached..."), run->messages.size()) << c.name;
         if (!c.warning.empty()) {
             EXPECT_TRUE(run->Logged(2, c.warning)) << c.name;
         }
     }
+}
+
+// Penman-Monteith at noon of midsummer: the potentials of cell 1 (0 m) and
+// cell 2 (1800 m, 821.246 hPa), the statistics of radiation and cloudiness.
+TEST(EvapotranspirationRun, PenmanMonteithAtNoonAndAtNight)
+{
+    Section noon;
+    noon.writeCode = 1;
+    const auto run = RunModel(noon);
+    ASSERT_EQ(run->result.exitStatus, 0) << run->result.err;
+    ExpectCells(run->Cells("etp_Layer_1.asc"), {0.237616, 0.243942, 0.237616}, "pot_transpiration1");
+    ExpectCells(run->Cells("eip_Layer_1.asc"), {0.298182, 0.298229, 0.298182}, "potential_InterceptionEvap1");
+    ExpectCells(run->Cells("evap.asc"), {0.132288, 0.137656, 0.132288}, "potential_evaporation");
+    ExpectCells(run->Cells("etp.asc"), {0.369905, 0.381598, 0.369905}, "pot_transpiration0");
+    ExpectCells(run->Cells("etr.asc"), {0, 0, 0}, "real_transpiration0");
+    EXPECT_NE(run->LastRow("cloudiness.stat").find("0.04"), std::string::npos) << run->LastRow("cloudiness.stat");
+    EXPECT_NE(run->LastRow("rgex.stat").find("600.00"), std::string::npos) << run->LastRow("rgex.stat");
+
+    // 02:00: the night flag, S = SSDTemp = 0.5 (no daylight step before).
+    Section night = noon;
+    night.hour = 2;
+    const auto dark = RunModel(night);
+    ASSERT_EQ(dark->result.exitStatus, 0) << dark->result.err;
+    EXPECT_NEAR(dark->Cells("etp_Layer_1.asc").at(0), 0.017159, 1e-5);
+    EXPECT_NEAR(dark->Cells("eip_Layer_1.asc").at(0), 0.080084, 1e-5);
+    EXPECT_NEAR(dark->Cells("evap.asc").at(0), 0.061992, 1e-5);
+    EXPECT_NEAR(dark->Cells("etp.asc").at(0), 0.079151, 1e-5);
+    EXPECT_NE(dark->LastRow("rgex.stat").find("0.00"), std::string::npos) << dark->LastRow("rgex.stat");
+    EXPECT_NE(dark->LastRow("cloudiness.stat").find("0.50"), std::string::npos) << dark->LastRow("cloudiness.stat");
+}
+
+// The daily variant: Hamon, Haude and Wendling for the cell as a whole.
+TEST(EvapotranspirationRun, DailyMethodsOfTheCell)
+{
+    struct Case {
+        const char* name;
+        Section section;
+        double pot0;
+        double evaporation;  // NaN: not checked
+    };
+    const auto daily = [](auto change) {
+        Section s;
+        s.daily = true;
+        s.writeCode = 1;
+        s.vcf = "0.8";
+        change(s);
+        return s;
+    };
+    const double unchecked = std::nan("");
+    const std::vector<Case> cases = {
+        {"Hamon", daily([](Section& s) { s.method = "2"; }), 2.851955, 0.570391},
+        {"Haude", daily([](Section& s) {
+             s.method = "4";
+             s.fh = "0.3 0.3 0.3 0.3 0.3 0.3 0.3 0.3 0.3 0.3 0.3 0.3\n";
+             s.extraGrids = {{"temperature_14", "20"}, {"air_humidity_14", "0.5"}};
+         }),
+         3.497749, unchecked},
+        {"Haude at its cap", daily([](Section& s) {
+             s.method = "4";
+             s.fh = "0.39 0.39 0.39 0.39 0.39 0.39 0.39 0.39 0.39 0.39 0.39 0.39\n";
+             s.extraGrids = {{"temperature_14", "30"}, {"air_humidity_14", "0.2"}};
+         }),
+         7.0, unchecked},
+        {"Wendling", daily([](Section& s) {
+             s.method = "3";
+             s.temperature = 15.0;
+             s.albedo = "0.23";
+             s.extraGrids = {{"global_radiation", "5000"}, {"albedo", "0.23"}};
+             s.withoutGrids = {"sunshine_duration"};
+         }),
+         2.965362, unchecked},
+        {"Wendling at -25", daily([](Section& s) {
+             s.method = "3";
+             s.temperature = -25.0;
+             s.albedo = "0.23";
+             s.extraGrids = {{"global_radiation", "5000"}, {"albedo", "0.23"}};
+             s.withoutGrids = {"sunshine_duration"};
+         }),
+         0.0, -0.067714},
+    };
+    for (const Case& c : cases) {
+        const auto run = RunModel(c.section);
+        ASSERT_EQ(run->result.exitStatus, 0) << c.name << "\n" << run->result.err;
+        ExpectCells(run->Cells("etp.asc"), {c.pot0, c.pot0, c.pot0}, c.name);
+        if (!std::isnan(c.evaporation)) {
+            ExpectCells(run->Cells("evap.asc"), {c.evaporation, c.evaporation, c.evaporation}, c.name);
+        }
+        if (c.section.method != "3") {
+            EXPECT_NE(run->LastRow("rgex.stat").find("0.00"), std::string::npos) << c.name;
+            EXPECT_NE(run->LastRow("cloudiness.stat").find("0.50"), std::string::npos) << c.name;
+        }
+    }
+}
+
+// Hamon with lakes: the open-water correction on the lake cell with
+// ponding above 5 only.
+TEST(EvapotranspirationRun, HamonWithLakes)
+{
+    Section s;
+    s.daily = true;
+    s.writeCode = 1;
+    s.vcf = "0.8";
+    s.method = "2";
+    s.extraGrids = {{"lake_codes", "4 4 -9999"}, {"ponding_storage", "6 5 6"}};
+    s.openWaterLine = "HamonCorrectionOpenWater = 0.8";
+    s.after = "[lake_model]\n1\n1\n0.08\n0.001\n";
+    const auto run = RunModel(s);
+    ASSERT_EQ(run->result.exitStatus, 0) << run->result.err;
+    ExpectCells(run->Cells("etp.asc"), {2.281564, 2.851955, 2.851955}, "pot_transpiration0");
+}
+
+// Two layers and lakes on 200 x 200 cells over a day of hourly steps: the
+// same files for one thread, four threads and a dynamic schedule.
+TEST(EvapotranspirationRun, IdenticalFilesForAnyThreadCount)
+{
+    Section s;
+    s.rows = 200;
+    s.columns = 200;
+    s.hour = 1;
+    s.steps = 24;
+    s.writeCode = 1;
+    s.twoLayers = true;
+    s.fields = {{"lake_codes", [](int r, int c) { return (r / 20 + c / 20) % 5 == 0 ? 4.0 : -9999.0; }},
+                {"ponding_storage", [](int r, int c) { return static_cast<double>((r * 3 + c) % 9); }},
+                {"wind_speed", [](int r, int c) { return 0.5 + 0.1 * ((r + 2 * c) % 30); }}};
+    s.withoutGrids = {"sunshine_duration", "wind_speed"};
+    s.after = "[lake_model]\n1\n1\n0.08\n0.001\n";
+    const auto files = [](const auto& run) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& entry : std::filesystem::directory_iterator(run.dir.file("out"))) {
+            out.emplace_back(entry.path().filename().string(), ReadFile(entry.path()));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto one = RunModel(s, {"OMP_NUM_THREADS=1"});
+    ASSERT_EQ(one->result.exitStatus, 0) << one->result.err;
+    const auto reference = files(*one);
+    ASSERT_GT(reference.size(), 10u);
+    for (const std::vector<std::string>& environment :
+         {std::vector<std::string>{"OMP_NUM_THREADS=4"}, {"OMP_NUM_THREADS=4", "OMP_SCHEDULE=dynamic,1"}}) {
+        const auto many = RunModel(s, environment);
+        ASSERT_EQ(many->result.exitStatus, 0) << many->result.err;
+        const auto other = files(*many);
+        ASSERT_EQ(other.size(), reference.size()) << environment.back();
+        for (size_t k = 0; k < other.size(); ++k) {
+            EXPECT_EQ(other[k].first, reference[k].first);
+            EXPECT_TRUE(other[k].second == reference[k].second) << reference[k].first << " with " << environment.back();
+        }
+    }
+}
+
+// The example valley with the evapotranspiration model switched on: the run
+// ends normally and writes the statistics of every step.
+TEST(EvapotranspirationRun, ExampleValleyWithTheModelOn)
+{
+    TempDir dir;
+    const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
+                                          {dir.path().string(), "--valley", "--days", "1", "--module",
+                                           "evapotranspiration=1"},
+                                          dir.path());
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    const ProcessResult run =
+        RunProcess("/usr/bin/env", {"OMP_WAIT_POLICY=passive", ProgramPath("orvanvzo64"), "basin.ctl"}, dir.path(), {},
+                   300);
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    const auto etp = ReadLines(dir.file("out/etp.stat"));
+    ASSERT_EQ(etp.size(), 3u + 24u);
+    EXPECT_EQ(etp[1], "pot_transpiration0(Penman/Monteith)__submodel:evapotranspiration");
+    // Noon of 1.5.2001: a positive potential in both zones; clear sky.
+    std::istringstream noon(etp[3 + 12]);
+    double year = 0, month = 0, day = 0, hour = 0, zone1 = 0, zone2 = 0;
+    noon >> year >> month >> day >> hour >> zone1 >> zone2;
+    EXPECT_EQ(hour, 12.0);
+    EXPECT_GT(zone1, 0.1);
+    EXPECT_GT(zone2, 0.1);
+    EXPECT_NE(ReadLines(dir.file("out/cloudiness.stat")).at(3 + 12).find("0.04"), std::string::npos);
+    const auto messages = testsupport::DiagMessageLines(dir.file("Orvan_Diag.xml"));
+    EXPECT_NE(std::find(messages.begin(), messages.end(), DiagLine(4, "deleting module evapotranspiration")),
+              messages.end());
 }
 
 }  // namespace

@@ -435,7 +435,7 @@ TEST_F(Evapotranspiration, SwitchedOffHoldsNothingButTheSnowMethod)
     etp.DeleteModule();
 }
 
-TEST_F(Evapotranspiration, PotentialsAreNotInThisBuild)
+TEST_F(Evapotranspiration, CorrectedRadiationHandOver)
 {
     const auto etp = MakeOk();
     ASSERT_NE(etp, nullptr);
@@ -444,8 +444,75 @@ TEST_F(Evapotranspiration, PotentialsAreNotInThisBuild)
     EXPECT_EQ(etp->GetCorrectedRadiation(), factor.data());
     EXPECT_EQ(etp->SetCorrectedRadiation(nullptr), 1);  // the radiation correction off
     EXPECT_EQ(etp->GetCorrectedRadiation(), nullptr);
-    EXPECT_EQ(CodeOf([&] { etp->ComputePotentialEtp(ModelDate{2021, 6, 21, 12, 0}); }), err::kNotAvailable);
-    EXPECT_TRUE(Logged(0, "module evapotranspiration is not available in this build"));
+}
+
+// Hourly steps through a day at 47 deg N: SSDTemp is reset at the first
+// daylight step, sums the sunshine of the daylight steps and becomes their
+// mean at the first step without daylight, which the night then uses.
+TEST_F(Evapotranspiration, SunshineMeanOfTheDaylightSteps)
+{
+    settings.latitude = 47.0;
+    settings.longitude = 15.0;
+    settings.referenceMeridian = 15.0;
+    const auto etp = MakeOk();
+    ASSERT_NE(etp, nullptr);
+    double** ssd = Grid("SSDTemp");
+    double** cloudiness = Grid("cloudiness");
+    EXPECT_EQ(ssd[2][2], 0.5);
+    const auto step = [&](int hour, double sunshineValue) {
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kCols; ++c) sunshine[r][c] = sunshineValue;
+        }
+        etp->ComputePotentialEtp(ModelDate{2021, 6, 21, hour, 0});
+    };
+    step(2, 0.9);  // night before any daylight: the initial 0.5 stays
+    EXPECT_EQ(ssd[2][2], 0.5);
+    EXPECT_EQ(cloudiness[2][2], 0.5);
+    step(12, 0.2);
+    EXPECT_DOUBLE_EQ(ssd[2][2], 0.2);
+    step(13, 0.6);
+    EXPECT_DOUBLE_EQ(ssd[2][2], 0.8);
+    step(23, 0.9);  // the first night step: the mean, used by the night
+    EXPECT_DOUBLE_EQ(ssd[2][2], 0.4);
+    EXPECT_EQ(Grid("AspectCorrectedGlobalRadiation")[2][2], 0.0);
+    EXPECT_EQ(ssd[1][1], kNodata);  // outside the basin
+    EXPECT_EQ(Grid("pot_transpiration0")[1][1], kNodata);
+    step(12, 1.0);  // the next day starts a new sum
+    EXPECT_DOUBLE_EQ(ssd[2][2], 1.0);
+}
+
+// Response units: only masters are computed; the members take their
+// master's values after the loop; a unit value that selects no unit stops
+// the step with its own code.
+TEST_F(Evapotranspiration, ResponseUnitMembersTakeTheirMastersValues)
+{
+    settings.spinUpSwitch = 1;
+    HruList units;
+    units.push_back(std::make_unique<HydrologicResponseUnit>());
+    units.push_back(std::make_unique<HydrologicResponseUnit>(HydrologicResponseUnit{1, "one", 2, 3, 0}));
+    settings.hruList = &units;
+    TestGrid unit(1.0), master(kNodata);
+    master[2][3] = 1.0;
+    Register("HydrologicResponseUnits", unit);
+    Register("MasterHydrologicResponseUnits", master);
+    temperature[2][3] = 25.0;
+    radiation[2][3] = 500.0;
+    const auto etp = MakeOk();
+    ASSERT_NE(etp, nullptr);
+    etp->ComputePotentialEtp(ModelDate{2021, 6, 21, 12, 0});
+    for (const char* name : {"pot_transpiration0", "pot_transpiration1", "potential_InterceptionEvap1",
+                             "potential_evaporation", "AspectCorrectedGlobalRadiation", "cloudiness"}) {
+        double** grid = Grid(name);
+        EXPECT_NE(grid[2][3], kNodata) << name;
+        EXPECT_EQ(grid[4][1], grid[2][3]) << name;
+        EXPECT_EQ(grid[1][2], grid[2][3]) << name;
+        EXPECT_EQ(grid[1][1], kNodata) << name;  // outside the basin
+    }
+    EXPECT_EQ(Grid("AspectCorrectedGlobalRadiation")[3][3], 500.0);
+
+    unit[3][2] = 2.0;
+    EXPECT_EQ(CodeOf([&] { etp->ComputePotentialEtp(ModelDate{2021, 6, 21, 13, 0}); }), err::kEtpInvalidHru);
+    EXPECT_TRUE(Logged(0, "invalid hydrologic response unit 2 at row 3, column 2 in evapotranspiration"));
 }
 
 // ------------------------------------------------------------ lakes
