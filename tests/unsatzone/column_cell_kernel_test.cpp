@@ -104,3 +104,59 @@ TEST(ColumnCellKernel, SteadyInfiltrationAndClosure)
     // Unit-gradient flow in the top 0.5 m: Krel(theta) = r / ksat.
     for (int k = 1; k <= 10; ++k) EXPECT_NEAR(c.theta[k], 0.380443, 1e-4) << "layer " << k;
 }
+
+TEST(ColumnCellKernel, SnowShareAndPondServeFirst)
+{
+    // 30 % of the input runs off directly when the solid snow is above 10 mm.
+    struct Case {
+        bool snowAbove10mm;
+        double direct;
+    };
+    for (const Case c : {Case{false, 0.0}, Case{true, 0.3}}) {
+        ColdColumn col(20, 0.1, 1.3);
+        ColumnCellInput in = RainInput(col, 1.0);
+        in.snowShare = c.snowAbove10mm;
+        in.snowRunoffFraction = 0.3;
+        const ColumnCellOutput out = col.Step(in);
+        EXPECT_NEAR(out.directflow, c.direct, 1e-12) << c.snowAbove10mm;
+        EXPECT_NEAR(out.totalInfiltration, 1.0 - c.direct, 1e-9) << c.snowAbove10mm;
+    }
+    // The pond serves the transpiration demand before the soil does.
+    ColdColumn col(20, 0.1, 1.3);
+    LanduseLayerInput landuse[2];
+    landuse[1].present = true;
+    landuse[1].potTranspiration = 2.0;
+    landuse[1].rootDepth = 0.5;
+    landuse[1].coverage = 1.0;
+    ColumnCellInput in = RainInput(col, 0.0);
+    in.landuse = landuse;
+    in.landuseLayers = 1;
+    in.ponding = true;
+    in.maxPond = 10.0;
+    col.state.pond = 5.0;
+    const ColumnCellOutput out = col.Step(in);
+    EXPECT_DOUBLE_EQ(out.realTranspiration[1], 2.0);
+    EXPECT_DOUBLE_EQ(out.realTranspiration[0], 2.0);
+    EXPECT_LE(out.etr2etp, 1.0);
+}
+
+TEST(ColumnCellKernel, DynamicStepsAndReportedBaseflow)
+{
+    // ksat 1e-4 m/s in layers of 0.05 m with input: 8 internal steps; the
+    // base flow of the sub-interval is the sum of what the steps drew.
+    SoilTableEntry fast(1);
+    fast.ReadEntry(nullptr, "1 fast method MultipleHorizons { layers = 60; ksat = 1e-4; theta_sat = 0.43;"
+                            " theta_res = 0.078; alpha = 3.6; Par_n = 1.56; thickness = 0.05; maxratio = 1000; }");
+    for (const double minStep : {0.0, 900.0}) {
+        ColdColumn col(60, 0.05, 1.5);
+        col.soil = fast;
+        ColumnCellInput in = RainInput(col, 1.0);
+        in.soil = &col.soil;
+        in.methode = 3;
+        in.minStep = minStep;
+        const ColumnCellOutput out = col.Step(in);
+        EXPECT_EQ(out.substeps, minStep > 0.0 ? 4 : 8);
+        EXPECT_GT(out.baseflow, 0.0);
+        EXPECT_LE(out.baseflow, 10.0 * std::exp(-2.0) + 1e-9);
+    }
+}
