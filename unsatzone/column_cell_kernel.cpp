@@ -77,12 +77,13 @@ double TakeTranspiration(ColumnCellWorkspace& ws, int roots, int g, double dt) n
         if (u[k] == 0.0) continue;
         if (k <= g) {
             theta[k] -= dt * u[k] / dz[k];
-            if (theta[k] < 0.0 || (k > 1 && theta[k] < ws.thetaRes[k])) {
+            if (theta[k] < 0.0) {
+                // Emptied below zero: the top layer stops at 0, the others
+                // at their residual content; the uptake shrinks by the
+                // water that was missing.
                 const double floor = k == 1 ? 0.0 : ws.thetaRes[k];
-                if (theta[k] < floor) {
-                    u[k] -= (floor - theta[k]) * dz[k] / dt;
-                    theta[k] = floor;
-                }
+                u[k] -= (floor - theta[k]) * dz[k] / dt;
+                theta[k] = floor;
             }
             taken += u[k];
             continue;

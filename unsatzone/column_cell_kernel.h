@@ -92,12 +92,12 @@ struct ColumnCellOutput {
     double realEvaporation = 0.0, infiltrationExcess = 0.0, totalInfiltration = 0.0;
     double recharge = 0.0, percolation = 0.0, capillaryRise = 0.0, macropore = 0.0;
     int substeps = 0;
-    double rootZoneTheta = 0.0;         // "SB_1_grid" [-]
+    double rootZoneTheta = 0.0;         // mean content of the root zone [-]
     double rootZoneSuction = 0.0;       // "MeanThetaInRootZone" [m]
     double profileWater = 0.0;          // "SB_2_grid" [mm]
     double rootDepth = 0.0;             // "ROOTgrid" [mm]
     double storageCoefficient = 0.0;    // "gw_storage_coeff_1"
-    double etr2etp = 1.0;               // "ETR2ETP" without irrigation table
+    double etr2etp = 1.0;               // real / potential transpiration, at most 1
     int iterations = 0;                 // of the last internal step
     double iterationError = 0.0;
     long long updates = 0;              // layer updates of all iterations (n per iteration)

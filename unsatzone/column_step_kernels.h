@@ -34,12 +34,12 @@ enum class CellRole {
 
 struct CellSelectionInput {
     bool zoneNodata = false;
-    bool otherProcess = false;       // "MPIRegions" differs from the process number
+    bool otherProcess = false;       // the cell belongs to another process
     bool exchangeRow = false;        // the row before the first grid row
-    bool riverLinkCell = false;      // "river_links" bound and not nodata at the cell
+    bool riverLinkCell = false;      // the cell holds a valid river link
     int interaction = 0;             // surface water interaction parameter
     bool hruSwitch = false;
-    bool hruMasterNodata = false;    // "MasterHydrologicResponseUnits" nodata at the cell
+    bool hruMasterNodata = false;    // the cell has no HRU master
     double glacierized = 0.0;        // "GlacierizedCells" clamped to 0..1
 };
 
