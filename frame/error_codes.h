@@ -57,6 +57,7 @@ constexpr int kForeignException = 103;       // an exception that is not a model
 constexpr int kDayOfYear = 150;             // a date whose day of year lies outside 0..366
 constexpr int kFixPointDay = 152;           // a land-use fix point shifted (altitude, dynamic start) outside -1..366
 constexpr int kMonthOfMonthlyValue = 154;   // a month outside 1..12 for a monthly land-use value
+constexpr int kPhenologyStackLevels = 155;  // a grid MultipleStartTimes<l> that is no stack of Nmax + 1 levels
 constexpr int kSuperpositionEntity = 133;   // a "[RegionalSuperposition]" entity count, block or key that cannot be read
 constexpr int kSuperpositionRegions = 134;  // an entity's region list unlike the region grid's, or no region grids
 constexpr int kSuperpositionWeights = 135;  // an entity's weight count unlike its region count
@@ -116,5 +117,8 @@ constexpr int kMultilayerEntry = 110;        // a "[multilayer_landuse]" entry t
 constexpr int kMultilayerMismatch = 111;     // multilayer entries whose layer or ArcVeg list counts disagree
 constexpr int kMultilayerCodeMissing = 311;  // a land-use grid code that the multilayer table lacks
 constexpr int kLayerCodeMissing = 312;       // a multilayer layer code that the land-use table lacks, or no first layer
+
+// Interception (evapo/interzep.h).
+constexpr int kInterceptionMethod = 1161;    // an interception method outside 1, 2, 11, 12, 21, 22, 31, 32
 
 }  // namespace err

@@ -46,6 +46,21 @@ inline constexpr const char* kRoughnessLength = "RoughnessLength";  // land-use 
 inline constexpr const char* kArcVegFraction = "ArcVeg_Fraction_";  // vegetation coupling + layer; fraction [-]; 1
 inline constexpr const char* kArcVegBiomass = "ArcVeg_Biomass_";    // vegetation coupling + layer; biomass; 1
 inline constexpr const char* kArcVegRetrans = "ArcVeg_Retrans_";    // vegetation coupling + layer; retranslocation; 1
+// Dynamic phenology (settings/phenology.cpp): per layer unless noted.
+inline constexpr const char* kSumOfForcingUnits = "SumOfForcingUnits";  // phenology + layer; forcing units [-]; 1
+inline constexpr const char* kPhenoStart = "Pheno_start";  // phenology + layer; season start [day of year], -1 none; 1
+inline constexpr const char* kSumOfChillingUnits = "SumOfChillingUnits";  // phenology + layer; chilling units [-]; 1
+inline constexpr const char* kFStarForcingThreshold =
+    "FStar_ForcingThreshold";  // phenology + layer; forcing needed for the start [-]; 1
+inline constexpr const char* kMultipleStartTimes =
+    "MultipleStartTimes";  // phenology + layer; fix-point days [day of year]; levels 0..Nmax
+inline constexpr const char* kTemperatureAVG = "TemperatureAVG";  // phenology, not per layer; day's mean [deg C]; 1
+inline constexpr const char* kTemperatureMOVAVG7 =
+    "TemperatureMOVAVG7";  // phenology, not per layer; seven-day mean [deg C]; levels 0..7 (0: cold days)
+inline constexpr const char* kStartDayOfLeaveFall =
+    "StartDayOfLeaveFall";  // phenology, not per layer; leaf-fall start [day of year], 0 none; 1
+inline constexpr const char* kMeanThetaInRootZone =
+    "MeanThetaInRootZone";  // unsaturated zone, optional; root-zone water for the phenology's stress; 1
 
 // Variable grids of the settings (settings/variable_grids.h).
 inline constexpr const char* kSoilStorage = "soil_storage";  // variable grid; soil storage [mm]; 1
@@ -111,6 +126,11 @@ inline constexpr const char* kTemperatureNight =
 inline constexpr const char* kSunshineDuration =
     "sunshine_duration";                                // meteorological input or grid; relative sunshine [-]; 1
 inline constexpr const char* kTemperature14 = "temperature_14";  // meteorological input; the 14 h temperature [deg C]; 1
+
+// Interception (evapo/interzep.h), + layer number 0..n (0 the cell total).
+inline constexpr const char* kInterceptionStorage = "interception_storage";          // interception; [mm]; 1
+inline constexpr const char* kInterceptionEvaporation = "interception_evaporation";  // interception; [mm/step]; 1
+inline constexpr const char* kThroughfall = "throughfall";  // interception; water passed on [mm/step]; 1
 
 }  // namespace gridname
 

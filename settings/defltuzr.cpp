@@ -494,6 +494,10 @@ void defaultini::DeleteModule()
     derived = DerivedGrids{};
     relCellArea = nullptr;
     landuse = LanduseLayers{};
+    // Each cell's fix-point days for a later run to start from; only after
+    // a run that started up completely.
+    if (IsInitialized() != 0) WritePhenologyStacks();
+    ReleasePhenologyStacks();
     landuseGrids = LanduseParameterGrids{};
     variableGrids.soilStorage = nullptr;
     // The statistics write what they still buffer.

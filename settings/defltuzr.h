@@ -61,7 +61,7 @@
 // count missing); the soil table's 17, 29 and 30 (tables/soil_table.h);
 // 31, 32, 311 and 312 (a grid code its table lacks), 110 and 111
 // (multilayer entries), 29 (irrigation rows and rules); the land-use
-// parameter grids' 12, 33, 150, 152 and 999 (settings/landuse_grids.h).
+// parameter grids' 12, 33, 150, 152 and 155 (settings/landuse_grids.h).
 #pragma once
 
 #include <cstdint>
@@ -224,13 +224,17 @@ public:
     // vegetation-period counter in every step (settings/landuse_grids.h).
     // The interval [min] is the evapotranspiration step, 1440 without it.
     virtual void UpdateLanduseParameterGrids(const ModelDate& date, int intervalMinutes);
-    virtual void UpdateLanduseParameterGridsWithSoilState(const ModelDate& /*date*/, int /*intervalMinutes*/,
-                                                          double** /*soilStorageOld*/,
-                                                          double** /*saturatedSoilPartition*/,
-                                                          double** /*inactiveFieldCapacity*/,
-                                                          double** /*inactiveSoilMoisture*/)
-    {
-    }
+    // orvanvco64's update (settings/phenology.cpp): the same without water
+    // stress, process regions and mask; at the end of a day, when all four
+    // soil-model grids are given, the soil water moves with the root depth.
+    virtual void UpdateLanduseParameterGridsWithSoilState(const ModelDate& date, int intervalMinutes,
+                                                          double** soilStorageOld, double** saturatedSoilPartition,
+                                                          double** inactiveFieldCapacity,
+                                                          double** inactiveSoilMoisture);
+    // The daily step of dynamic phenology for day of year t over the first
+    // `layerCount` layers (settings/phenology.cpp); the update calls it at
+    // the end of each day, before the parameter grids follow the table.
+    void DynamicPhenologyStep(int t, int layerCount);
 
     // ---- external coupling (settings/coupling.cpp, external_grids.cpp)
     virtual bool IsCoupled() { return coupling.mode == 1; }
@@ -315,7 +319,21 @@ private:
     const std::vector<double>* CouplingInitialValues(CouplingList list, int entry) const;
     LanduseDomain ProcessDomain() const;
     void FillLanduseLayerAtStart(int layer, const LookupDay& date);
-    void UpdateLanduseLayerForDay(int layer, const LookupDay& date, int dayOfYear);
+    // soilState: orvanvco64's form (every parameter from the table, canopy
+    // resistance at least 0, roughness at least 0.01, no process region).
+    void UpdateLanduseLayerForDay(int layer, const LookupDay& date, int dayOfYear, bool soilState = false);
+    // Dynamic phenology (settings/phenology.cpp).
+    void PreparePhenologyEntries(int startDayOfYear);
+    void RegisterDailyTemperatureGrids();
+    void RegisterPhenologyGrids(int layer);
+    void InstallPhenologyReferences();
+    void FillPhenologyAtStart(int layer, int startDayOfYear);
+    void BindPhenologyInputs(bool withStress);
+    void AccumulateDailyTemperature();
+    void UpdateSevenDayMean();
+    void StartNextDay();
+    void WritePhenologyStacks();
+    void ReleasePhenologyStacks();
     void MarkBalanceVegetationDays(int dayOfYear);
     void CountVegetationDuration();
     // The entry of a grid with data, 0 without one.

@@ -104,12 +104,10 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount)
     std::vector<int> made = std::move(landuseGrids.made);
     landuseGrids = LanduseParameterGrids{};
     landuseGrids.made = std::move(made);
-    for (size_t e = 1; e < landuseTable.size(); ++e) {
-        landuseGrids.largestFixPointCount = std::max(landuseGrids.largestFixPointCount, landuseTable[e].n);
-        if (landuseTable[e].method >= 3 && landuseTable[e].method <= 6) {
-            Fail(err::kNotAvailable, "dynamic phenology is not available in this build");
-        }
-    }
+    const ModelDate& start = period.start;
+    const int dayOfYear = LanduseTableEntry::DayOfYear(static_cast<int>(start.day), static_cast<int>(start.month),
+                                                       static_cast<int>(start.year));
+    PreparePhenologyEntries(dayOfYear);
 
     GridTable& table = Table();
     landuseGrids.albedoIndex = FindGridWithData(gridname::kAlbedo);
@@ -121,6 +119,7 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount)
     landuseGrids.albedo = table[landuseGrids.albedoIndex].data;
     landuseGrids.surfaceEvaporationResistanceIndex = FindOrRegisterLanduseGrid(gridname::kSurfaceEvaporationResistance);
     landuseGrids.surfaceEvaporationResistance = table[landuseGrids.surfaceEvaporationResistanceIndex].data;
+    if (landuseGrids.phenology) RegisterDailyTemperatureGrids();
 
     landuseGrids.layers.resize(static_cast<size_t>(layerCount));
     for (int layer = 1; layer <= layerCount; ++layer) {
@@ -141,15 +140,17 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount)
             set.indices[k] = FindOrRegisterLanduseGrid(Numbered(kLayerNames[k], layer));
             *targets[k] = table[set.indices[k]].data;
         }
+        if (landuseGrids.phenology) RegisterPhenologyGrids(layer);
     }
+    if (landuseGrids.phenology) InstallPhenologyReferences();
 
     // The start day: the date forms of the lookups, so that old-format
     // entries take their resistances by month.
-    const LookupDay start{static_cast<int>(period.start.day), static_cast<int>(period.start.month),
-                          static_cast<int>(period.start.year)};
-    LanduseTableEntry::DayOfYear(start.day, start.month, start.year);  // 150 for a date outside the calendar
+    const LookupDay startDay{static_cast<int>(period.start.day), static_cast<int>(period.start.month),
+                             static_cast<int>(period.start.year)};
     for (int layer = 1; layer <= layerCount; ++layer) {
-        FillLanduseLayerAtStart(layer, start);
+        if (landuseGrids.phenology) FillPhenologyAtStart(layer, dayOfYear);
+        FillLanduseLayerAtStart(layer, startDay);
         const LanduseLayerGridSet& set = landuseGrids.layers[static_cast<size_t>(layer) - 1];
         for (const int index : set.indices) ExchangeGridHalo(index, table[index].data);
     }
@@ -249,31 +250,40 @@ void defaultini::FillLanduseLayerAtStart(int layer, const LookupDay& date)
 void defaultini::UpdateLanduseParameterGrids(const ModelDate& date, int intervalMinutes)
 {
     const bool layers = !landuseGrids.layers.empty();
+    const bool phenology = layers && landuseGrids.phenology;
+    if (phenology) {
+        BindPhenologyInputs(true);
+        AccumulateDailyTemperature();
+    }
     if (ClosesDay(date, GetHourShift())) {
         if (LogsActualParameters(output.outputInterval, date)) {
             *log << "INFO: " << ActualParametersText(date, intervalMinutes) << kEndEntry;
         }
         const LookupDay day{static_cast<int>(date.day), static_cast<int>(date.month), static_cast<int>(date.year)};
         const int dayOfYear = LanduseTableEntry::DayOfYear(day.day, day.month, day.year);
+        if (phenology) UpdateSevenDayMean();
         if (layers) {
             landuseGrids.lastUpdate = date;
+            if (phenology) DynamicPhenologyStep(dayOfYear, static_cast<int>(landuseGrids.layers.size()));
             for (int layer = 1; layer <= static_cast<int>(landuseGrids.layers.size()); ++layer) {
                 UpdateLanduseLayerForDay(layer, day, dayOfYear);
             }
         }
+        if (phenology) StartNextDay();
         MarkBalanceVegetationDays(dayOfYear);
     }
     if (layers) CountVegetationDuration();
 }
 
-void defaultini::UpdateLanduseLayerForDay(int layer, const LookupDay& date, int dayOfYear)
+void defaultini::UpdateLanduseLayerForDay(int layer, const LookupDay& date, int dayOfYear, bool soilState)
 {
     LanduseLayerGridSet& g = landuseGrids.layers[static_cast<size_t>(layer) - 1];
     const double* const* codes = landuse.layers[static_cast<size_t>(layer)];
     const bool first = layer == 1;
     double** albedo = landuseGrids.albedo;
     double** rse = landuseGrids.surfaceEvaporationResistance;
-    const LanduseDomain inDomain = ProcessDomain();
+    LanduseDomain inDomain = ProcessDomain();
+    if (soilState) inDomain.regions = nullptr;
     for (int row = 1; row <= nrows; ++row) {
         for (int column = 1; column <= ncols; ++column) {
             if (!inDomain(row, column)) continue;
@@ -289,7 +299,7 @@ void defaultini::UpdateLanduseLayerForDay(int layer, const LookupDay& date, int 
                 continue;
             }
             const LanduseTableEntry& e = landuseTable[entry];
-            const int mask = e.internalParametersMask;
+            const int mask = soilState ? 255 : e.internalParametersMask;
             const double z = elevationMatrix[row][column];
             const auto at = [&](DateLookup lookup) {
                 return (e.*lookup)(log, date.day, date.month, date.year, layer, z, row, column);
@@ -323,6 +333,10 @@ void defaultini::UpdateLanduseLayerForDay(int layer, const LookupDay& date, int 
                 g.vegetationStop[row][column] = at(&LanduseTableEntry::IsVegetationPeriodEnd);
             }
             LimitDaily(p);
+            if (soilState) {
+                p.rsc = std::max(p.rsc, 0.0);
+                p.z0 = std::max(p.z0, kMinRoughness);
+            }
             g.rootDepth[row][column] = p.rootDepth;
             g.vcf[row][column] = p.vcf;
             g.lai[row][column] = p.lai;

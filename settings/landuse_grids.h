@@ -29,15 +29,26 @@
 // period mark every named grid; in every step VegetationDuration counts the
 // steps inside the period.
 //
+// Dynamic phenology (entries of methods 3 to 6; settings/phenology.cpp):
+// per layer SumOfForcingUnits, Pheno_start, SumOfChillingUnits,
+// FStar_ForcingThreshold + l and, for methods 5 and 6, the stack
+// MultipleStartTimes + l (levels 0..Nmax, output code 0, written by
+// DeleteModule as "<file name>_End" in the output directory); not per layer
+// TemperatureAVG, StartDayOfLeaveFall and TemperatureMOVAVG7 (8 levels).
+// Looked up at the first update: temperature (required) and
+// MeanThetaInRootZone (optional, water stress).
+//
 // Errors thrown: 12 (albedo missing, no free grid-table entry), 33 (a
-// vegetation-coupling grid missing), 150 and 152 (a table lookup for a
-// cell), 999 (a table entry of the dynamic-phenology methods: not available
-// in this build).
+// vegetation-coupling grid missing; temperature missing with phenology;
+// in orvanvco64 soil_storage or available_soil_moisture missing), 150
+// and 152 (a table lookup for a cell), 155 (MultipleStartTimes + l exists
+// but is no stack of Nmax + 1 levels).
 #pragma once
 
 #include <array>
 #include <vector>
 
+#include "frame/memory_handling.h"
 #include "frame/model_date.h"
 
 // The grids of one vegetation layer; data pointers and grid-table entries.
@@ -57,6 +68,14 @@ struct LanduseLayerGridSet {
     std::array<int, 3> couplingIndex{};
     // Entries of root depth .. vegetation duration, in the order above.
     std::array<int, 9> indices{};
+
+    // Dynamic phenology (settings/phenology.cpp); null without it.
+    double** sumOfForcingUnits = nullptr;   // [-]
+    double** phenoStart = nullptr;          // [day of year], -1 while undetermined
+    double** sumOfChillingUnits = nullptr;  // [-]
+    double** fStar = nullptr;               // [-] forcing needed for the start
+    double*** multipleStartTimes = nullptr; // [row][column][0..Nmax] fix-point days; methods 5 and 6 only
+    int multipleStartTimesIndex = 0;        // its grid-table entry
 };
 
 struct LanduseParameterGrids {
@@ -68,6 +87,32 @@ struct LanduseParameterGrids {
     ModelDate lastUpdate;     // date of the last daily update; none before it
     int largestFixPointCount = 0;  // Nmax over the land-use table
     std::vector<int> made;         // entries registered here (layer and parameter grids)
+
+    // Dynamic phenology: some entry has method 3 to 6 (`phenology`), some
+    // entry method 5 or 6 (`fixPointStacks`).
+    bool phenology = false;
+    bool fixPointStacks = false;
+    double** temperatureAvg = nullptr;        // [deg C] mean of the day's steps so far
+    double** temperatureMovAvg7 = nullptr;    // [deg C] mean of the last (up to) seven days
+    double*** movAvg7Levels = nullptr;        // levels 1..7 the daily means, level 0 the cold-day counter
+    double** startDayOfLeaveFall = nullptr;   // [day of year], 0 while leaf fall has not begun
+    int temperatureAvgIndex = 0;
+    int temperatureMovAvg7Index = 0;
+    int startDayOfLeaveFallIndex = 0;
+    // Found at the first update: temperature and, optional,
+    // MeanThetaInRootZone (null without it or without stress).
+    bool inputsBound = false;
+    const double* const* temperature = nullptr;  // [deg C]
+    const double* const* meanTheta = nullptr;
+    int callsToday = 0;   // updates since the last day's end
+    int daysInMean = 0;   // days in the seven-day mean, at most 7
+    // Stacks made here: the fix-point stacks of new MultipleStartTimes
+    // grids and the levels of TemperatureMOVAVG7.
+    std::vector<Stack3D> stacks;
+    // orvanvco64: soil_storage and available_soil_moisture, found at the
+    // first update with soil state.
+    double** soilStorage = nullptr;            // [-]
+    double** availableSoilMoisture = nullptr;  // [mm]
 };
 
 // The cells of this process's domain: zone not nodata and, with process

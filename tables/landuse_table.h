@@ -127,9 +127,9 @@ struct LanduseTableEntry {
     // for entries of the dynamic-phenology methods when the parameter grids
     // are generated; read-only while the time steps run.
     struct PhenologyReferences {
-        double** phenoStart = nullptr;          // "Pheno_start" [row][column]
-        double** sumOfForcingUnits = nullptr;   // "SumOfForcingUnits" [row][column]
-        double*** multipleStartTimes = nullptr; // "MultipleStartTimes" [row][column][0..n]
+        double** phenoStart = nullptr;          // Pheno_start [row][column]
+        double** sumOfForcingUnits = nullptr;   // SumOfForcingUnits [row][column]
+        double*** multipleStartTimes = nullptr; // MultipleStartTimes [row][column][0..n]
     };
     std::vector<PhenologyReferences> phenology;  // [layer - 1]; empty without references
 

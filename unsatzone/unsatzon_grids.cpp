@@ -406,7 +406,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
     RegisterNewGrid(fluxDownExt, fluxDownExt, 0, 0.0, nodata);
 
     rootZoneTheta = RegisterNewGrid(g[kGridSB1].name, gridname::kSoilWaterTop, g[kGridSB1].code, 0.0, nodata);
-    rootZoneSuction = RegisterNewGrid("MeanThetaInRootZone", "MeanThetaInRootZone", 0, 0.0, nodata);
+    rootZoneSuction = RegisterNewGrid(gridname::kMeanThetaInRootZone, gridname::kMeanThetaInRootZone, 0, 0.0, nodata);
     if (irrigationTable != nullptr) {
         irrigationCodes = (*gridTable)[RequireGrid(gridname::kIrrigationCodes)].data;
         RegisterNewGrid(g[kGridIrrigation].name, gridname::kIrrigationAmounts, g[kGridIrrigation].code, 0.0, nodata);

@@ -59,8 +59,6 @@ std::vector<Kind> Kinds()
 {
     return {
         {"snow_model", true, [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSnowModel(e, s, "snow_model"); }},
-        {"interception_model", true,
-         [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateInterception(e, s, "interception_model"); }},
         {"SiltingUpModel", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSiltingUp(e, s, "SiltingUpModel"); }},
         {"SurfaceRoutingModel", true,

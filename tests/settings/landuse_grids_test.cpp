@@ -180,21 +180,6 @@ TEST(LanduseGrids, NoFreeEntryAndNoAlbedo)
     }
 }
 
-TEST(LanduseGrids, DynamicPhenologyIsNotAvailable)
-{
-    const std::string dynamic =
-        "2 forest method DynamicPhenology_1 {\n  RootDist = 1; TReduWet = 0.9; HReduDry = 3; JulDays = 1 -1 30 366;\n"
-        "  F* = 150; DP1_t1_dorm = 5; DP1_T_Bf = 4.5; JDReset_TStart = 300; maxStartJDforDP1 = 160;\n"
-        "  Albedo = 0.15 0.15 0.15 0.15; rsc = 70 70 50 50; LAI = 0.5 0.5 5 5; Z0 = 1 1 1 1;\n"
-        "  VCF = 0.8 0.8 0.95 0.95; RootDepth = 1 1 1 1; AltDep = 0 0 0 0;\n}\n";
-    LanduseBasin run(Entry(1, ""), dynamic);
-    EXPECT_EQ(run.Run(run.control.Text()), err::kNotAvailable);
-    const auto entries = run.Entries();
-    EXPECT_NE(std::find(entries.begin(), entries.end(),
-                        settingstest::Expected(0, "dynamic phenology is not available in this build")),
-              entries.end());
-}
-
 TEST(LanduseGrids, LimitsAtTheStartAndInTheDailyUpdate)
 {
     struct Case {

@@ -1,0 +1,192 @@
+#include "evapo/interzep_kernels.h"
+
+#include <algorithm>
+
+namespace interception {
+
+namespace {
+
+constexpr double kWholeGlacier = 0.99999;
+
+// A layer without land use holds nothing and passes its input on.
+void PassThrough(LayerCell& layer, double input) noexcept
+{
+    layer.evaporation = 0.0;
+    layer.storage = 0.0;
+    layer.throughfall = input;
+}
+
+void InterceptSingleLayer(const CellSettings& settings, double input, std::span<LayerCell> layers,
+                          FillRecord& fill) noexcept
+{
+    LayerCell& layer = layers[1];
+    fill = FillRecord{};
+    fill.input = input;
+    fill.vcf = layer.vcf;
+    if (!layer.hasLanduse) {
+        PassThrough(layer, input);
+        fill.throughfall = input;
+        fill.directThroughfall = input;
+        fill.vcf = 0.0;
+    } else {
+        const double capacity = Capacity(layer.capacityFactor, layer.lai, settings.storageMaximum);
+        double throughfall = (1.0 - layer.vcf) * input;
+        fill.directThroughfall = throughfall;
+        fill.storageBefore = layer.storage;
+        double storage = layer.storage + layer.vcf * input;
+        fill.storageFilled = storage;
+        if (storage > capacity) {
+            fill.overflow = storage - capacity;
+            throughfall += storage - capacity;
+            storage = capacity;
+        }
+        double evaporation = 0.0;
+        if (settings.evaporationSource == 1) {
+            if (layer.potential < storage) {
+                evaporation = layer.potential;
+                layer.potential = 0.0;
+                storage -= evaporation;
+            } else {
+                evaporation = storage;
+                layer.potential -= storage;
+                storage = 0.0;
+            }
+        } else {
+            if (layer.potentialInterception < storage) {
+                evaporation = layer.potentialInterception;
+                storage -= evaporation;
+            } else {
+                evaporation = storage;
+                storage = 0.0;
+            }
+            layer.potential -= std::min(layer.potential, evaporation);
+        }
+        layer.storage = storage;
+        layer.evaporation = evaporation;
+        layer.throughfall = throughfall;
+        fill.throughfall = throughfall;
+    }
+    fill.storageAfter = layer.storage;
+    LayerCell& total = layers[0];
+    total.evaporation = layer.evaporation;
+    total.potential = layer.potential;
+    total.storage = layer.storage;
+    total.throughfall = layer.throughfall;
+}
+
+void InterceptLayers(const CellSettings& settings, double input, std::span<LayerCell> layers) noexcept
+{
+    LayerCell& total = layers[0];
+    total.evaporation = 0.0;
+    total.throughfall = 0.0;
+    total.storage = 0.0;
+    const size_t n = layers.size() - 1;
+    for (size_t l = 1; l <= n; ++l) {
+        LayerCell& layer = layers[l];
+        const double layerInput = (l == 1 || settings.arcVeg) ? input : layers[l - 1].throughfall;
+        const double u = settings.arcVeg ? layer.share : 1.0;
+        if (!layer.hasLanduse) {
+            PassThrough(layer, layerInput);
+        } else {
+            const double capacity = Capacity(layer.capacityFactor, layer.lai, settings.storageMaximum);
+            layer.throughfall = (1.0 - layer.vcf) * layerInput;
+            layer.storage += layer.vcf * layerInput;
+            if (layer.storage > capacity) {
+                layer.throughfall += layer.storage - capacity;
+                layer.storage = capacity;
+            }
+            // Stored water over the layer's share of the cell, in cell terms.
+            const double available = u * layer.storage;
+            const double perShare = u > 0.0 ? 1.0 / u : 0.0;
+            if (settings.evaporationSource == 1) {
+                if (available <= layer.potential) {
+                    layer.evaporation = available;
+                    layer.potential -= available;
+                    total.potential -= layer.evaporation;
+                    layer.storage = 0.0;
+                } else {
+                    layer.evaporation = layer.potential;
+                    total.potential -= layer.potential;
+                    layer.potential = 0.0;
+                    layer.storage -= layer.evaporation * perShare;
+                }
+            } else {
+                double lowered = 0.0;
+                if (layer.potentialInterception < available) {
+                    layer.evaporation = layer.potentialInterception;
+                    lowered = std::min(layer.potential, layer.potentialInterception);
+                    layer.storage -= layer.evaporation * perShare;
+                } else {
+                    layer.evaporation = available;
+                    lowered = std::min(layer.potential, available);
+                    layer.storage = 0.0;
+                }
+                layer.potential -= lowered;
+                total.potential -= lowered;
+            }
+        }
+        total.evaporation += layer.evaporation;
+        if (settings.arcVeg) {
+            // Each layer takes the whole input over its own share of the
+            // cell, so its throughfall counts by that share as well.
+            total.throughfall += u * layer.throughfall;
+            total.storage += u * layer.storage;
+        } else {
+            total.throughfall = layer.throughfall;
+            total.storage += layer.storage;
+        }
+    }
+}
+
+}  // namespace
+
+void InterceptCell(const CellSettings& settings, double input, std::span<LayerCell> layers,
+                   FillRecord& fill) noexcept
+{
+    if (layers.size() < 2) return;
+    if (layers.size() == 2) {
+        InterceptSingleLayer(settings, input, layers, fill);
+    } else {
+        InterceptLayers(settings, input, layers);
+    }
+}
+
+void BlendGlacier(double share, double input, std::span<LayerCell> layers) noexcept
+{
+    if (layers.empty()) return;
+    if (share >= kWholeGlacier) {
+        for (LayerCell& layer : layers) {
+            layer.evaporation = 0.0;
+            layer.storage = 0.0;
+        }
+        layers[0].throughfall = 0.0;
+    }
+    layers[0].throughfall = (1.0 - share) * layers[0].throughfall + share * input;
+}
+
+void CarryTracer(const TracerRule& rule, const FillRecord& fill, TracerCell& cell) noexcept
+{
+    cell.storage *= rule.decayFactor;
+    const double filled = fill.input * fill.vcf;
+    if (rule.evaporating) {
+        cell.flux = cell.input;
+        cell.storage = WeightedMean(cell.storage, cell.input, fill.storageBefore, filled);
+    } else {
+        cell.flux = cell.input * fill.directThroughfall;
+        cell.storage += cell.input * filled;
+    }
+    if (fill.overflow > 0.0) {
+        const double o = fill.overflow;
+        if (rule.evaporating) {
+            cell.flux = WeightedMean(cell.storage, cell.flux, o, fill.directThroughfall);
+        } else {
+            const double share = fill.storageFilled > 0.0 ? o / fill.storageFilled * cell.storage : 0.0;
+            const double moved = std::min(o * rule.maxConcentration, share);
+            cell.storage -= moved;
+            cell.flux += moved;
+        }
+    }
+    if (!rule.evaporating) cell.flux = fill.throughfall > 0.0 ? cell.flux / fill.throughfall : 0.0;
+}
+
+}  // namespace interception

@@ -1,0 +1,361 @@
+// orvanvzo64 with evapotranspiration and interception switched on, in a
+// temporary folder with every other module off: a row of three 100 m cells,
+// one zone, one land-use entry (LAI 4, VCF 0.8, IntercepCap 0.3), two daily
+// steps from 01.03.2021 at the equator, Hamon at 0 deg C (pot_transpiration1
+// 0.799560 mm a day), precipitation from one station, 10 mm on the first
+// day and none on the second. The statistics of the interception are
+// checked row by row, the grids it writes by name; the settings that stop
+// the start-up end the program with their status. A 200 x 200 variant with
+// two layers and a tracer runs with one and with four threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+using testsupport::DiagLine;
+using testsupport::ProcessResult;
+using testsupport::ProgramPath;
+using testsupport::ReadFile;
+using testsupport::ReadLines;
+using testsupport::RunProcess;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+struct RunSetup {
+    int switchValue = 1;
+    std::string method = "1";
+    std::string storageName = "istore.asc";
+    int storageWriteCode = 0;
+    int readParameter = 0;
+    std::string after;  // sections after the interception section
+    // The larger variant: 200 x 200 cells, two layers, one tracer, hourly
+    // Penman-Monteith over 10 steps.
+    bool large = false;
+};
+
+std::string GridText(int rows, int columns, const std::string& cells)
+{
+    std::ostringstream out;
+    out << "ncols " << columns << "\nnrows " << rows
+        << "\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nnodata_value -9999\n" << cells;
+    return out.str();
+}
+
+std::string Field(int rows, int columns, double (*value)(int, int))
+{
+    std::ostringstream cells;
+    for (int r = 1; r <= rows; ++r) {
+        for (int c = 1; c <= columns; ++c) cells << (c > 1 ? " " : "") << value(r, c);
+        cells << "\n";
+    }
+    return GridText(rows, columns, cells.str());
+}
+
+std::string MeteoSection(const std::string& name, const std::string& stations)
+{
+    return "[" + name + "]\n1\n" + stations + "\nnone\n" + name + ".asc\n0\n1\n" + name +
+           ".stat 0\n9999\n2\n0.5\n20000\n0\n1\n-100\n-100\n100\n100\n0\n";
+}
+
+std::string Sections(const RunSetup& s)
+{
+    std::ostringstream c;
+    if (!s.large) {
+        c << "[output_interval]\n24\n1\n0\n1440    min_to_int_end\nWriteAsciiGrids = 1\ntimestep = 1440\n"
+             "DefaultOutputDirectory = out/\n\n[coordinates]\n0\n0\n0\n0\n"
+             "[model_time]\nstartminute = 0\nstarthour = 0\nstartday = 1\nstartmonth = 3\nstartyear = 2021\n"
+             "endminute = 0\nendhour = 0\nendday = 2\nendmonth = 3\nendyear = 2021\n\n";
+    } else {
+        c << "[output_interval]\n24\n1\n0\n0       min_to_int_end\nWriteAsciiGrids = 1\n"
+             "DefaultOutputDirectory = out/\n\n[coordinates]\n47\n15\n15\n0\n"
+             "[model_time]\n1\n21\n6\n2021\n10\n21\n6\n2021\n";
+    }
+    c << "[meteo_data_count]\n2\n[meteo_names]\ntemperature\nprecipitation\n"
+      << "[landuse_table]\n1\n"
+         "1 forest method VariableDayCount {\n RootDist = 1; TReduWet = 0.9; HReduDry = 2;\n JulDays = 1 366;\n"
+         " Albedo = 0.2 0.2; rsc = 60 60; LAI = 4 4; Z0 = 0.1 0.1; VCF = 0.8 0.8;\n"
+         " RootDepth = 0.5 0.5; AltDep = 0 0;\n IntercepCap = 0.3;\n}\n"
+      << "[region_transition_distance]\n0\n"
+      << MeteoSection("temperature", "temperature.txt") << MeteoSection("precipitation", "precipitation.txt");
+    if (!s.large) c << "[substance_transport]\n0       number of tracers\n";
+    if (s.large) {
+        c << "[multilayer_landuse]\n1\n1 two { Landuse_Layers = 1, 1; }\n"
+          << "[substance_transport]\n1\nchloride non_radioactive non_evaporating min_conc = 0 max_conc = 100 mg/l "
+             "soilini = 5 gwini = 10 statcode = 2001 gridcode = 1 path = ./ statext = sta gridext = asc\n";
+    }
+    return c.str();
+}
+
+std::string EtpSection(const RunSetup& s)
+{
+    std::string text = "[evapotranspiration]\n1       flow control parameter\n" +
+                       std::string(s.large ? "60" : "1440") + "      time interval\n";
+    text += std::string(s.large ? "1" : "2") + "       method\n1 1 1 1 1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1 1 1 1 1\n";
+    text += "1.0     fk\netp.asc\n1\netp.stat 2001\netr.asc\n0\netr.stat 2001\nevap.asc\n0\nevap.stat 2001\n";
+    text += "evar.asc\n0\nevar.stat 2001\nsnowevap.asc\n0\nsnowevap.stat 2001\neip.asc\n0\neip.stat 2001\n";
+    text += "rgex.stat 2001\n0.2 0.8 0 0\n0.072 -0.808 1.749 -0.239\n0.25 0.5\n1000\n";
+    text += "6 6 6 6 6 6 6 6 6 6 6 6\n0.5 0.2\ncloudiness.stat 2001\n\n";
+    return text;
+}
+
+std::string InterceptionSection(const RunSetup& s)
+{
+    return "[interception_model]\n" + std::to_string(s.switchValue) + "       flow control parameter\n" +
+           std::string(s.large ? "60" : "1440") + "      time interval\n" + s.method + "   method\n" +
+           "through.asc\n" + std::to_string(s.large ? 1 : 0) + "\nthrough.stat 2001\nievap.asc\n" +
+           std::to_string(s.large ? 1 : 0) + "\nievap.stat 2001\n" + s.storageName + "\n" +
+           std::to_string(s.storageWriteCode) + "\nistore.stat 2001\n0.2   storage maximum\n" +
+           std::to_string(s.readParameter) + "   readgrid\n";
+}
+
+struct ModelRun {
+    TempDir dir;
+    ProcessResult result;
+    std::vector<std::string> messages;
+
+    bool Logged(int level, const std::string& text) const
+    {
+        return std::find(messages.begin(), messages.end(), DiagLine(level, text)) != messages.end();
+    }
+    // The error entries, for failure messages.
+    std::string Errors() const
+    {
+        std::string text;
+        for (const std::string& line : messages) {
+            if (line.find("level=\"0\"") != std::string::npos || line.find("FATAL") != std::string::npos) {
+                text += line + "\n";
+            }
+        }
+        return text;
+    }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(dir.file("out/" + name)); }
+    // The values of the statistics rows of a file in out/ (date columns
+    // dropped), one vector per row.
+    std::vector<std::vector<double>> Rows(const std::string& name) const
+    {
+        std::vector<std::vector<double>> rows;
+        const auto lines = ReadLines(dir.file("out/" + name));
+        for (size_t k = 3; k < lines.size(); ++k) {
+            std::istringstream in(lines[k]);
+            std::vector<double> values;
+            for (double v = 0.0; in >> v;) values.push_back(v);
+            if (values.size() > 4) rows.emplace_back(values.begin() + 4, values.end());
+        }
+        return rows;
+    }
+};
+
+std::unique_ptr<ModelRun> RunModel(const RunSetup& s, const std::vector<std::string>& environment = {})
+{
+    auto run = std::make_unique<ModelRun>();
+    std::vector<std::string> args = {run->dir.path().string()};
+    for (const char* without : {"output_interval", "coordinates", "meteo_data_count", "meteo_names", "model_time",
+                                "landuse_table", "standard_grids", "region_transition_distance",
+                                "evapotranspiration", "interception_model", "substance_transport"}) {
+        args.push_back("--without");
+        args.push_back(without);
+    }
+    if (!s.large) {
+        for (const char* module : {"radiation_correction", "irrigation", "RegionalSuperposition", "snow_model",
+                                   "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel", "groundwater_flow",
+                                   "routing_model"}) {
+            args.push_back("--module");
+            args.push_back(std::string(module) + "=0/1440");
+        }
+    }
+    const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), args, run->dir.path());
+    EXPECT_EQ(made.exitStatus, 0) << made.err;
+
+    std::vector<std::pair<std::string, std::string>> grids;  // name, file text
+    int rows = 1, columns = 3;
+    if (!s.large) {
+        WriteFile(run->dir.file("zone.asc"), GridText(1, 3, "1 1 1\n"));
+        WriteFile(run->dir.file("dem.asc"), GridText(1, 3, "0 1800 0\n"));
+        for (const auto& [name, value] : {std::pair{"sunshine_duration", "1"}, std::pair{"air_humidity", "0.6"},
+                                          std::pair{"landuse", "1"}, std::pair{"albedo", "0.2"}}) {
+            grids.emplace_back(name, GridText(1, 3, std::string(value) + " " + value + " " + value + "\n"));
+        }
+    } else {
+        rows = columns = 200;
+        WriteFile(run->dir.file("zone.asc"), Field(rows, columns, [](int r, int c) -> double {
+                      const bool frame = r == 1 || c == 1 || r == 200 || c == 200;
+                      return frame ? -9999 : 1 + (r > 100) + 2 * (c > 100);
+                  }));
+        WriteFile(run->dir.file("dem.asc"),
+                  Field(rows, columns, [](int r, int c) { return 800.0 + 400.0 * std::sin(r / 13.0) * std::cos(c / 17.0); }));
+        grids.emplace_back("global_radiation", Field(rows, columns, [](int, int) { return 600.0; }));
+        grids.emplace_back("air_humidity", Field(rows, columns, [](int, int) { return 0.6; }));
+        grids.emplace_back("landuse", Field(rows, columns, [](int, int) { return 1.0; }));
+        grids.emplace_back("albedo", Field(rows, columns, [](int, int) { return 0.2; }));
+        grids.emplace_back("wind_speed", Field(rows, columns, [](int r, int c) { return 0.5 + 0.1 * ((r + 2 * c) % 30); }));
+        grids.emplace_back("GlacierizedCells",
+                           Field(rows, columns, [](int r, int c) { return (r + c) % 17 == 0 ? 0.4 : (r * c) % 23 == 0 ? 1.5 : 0.0; }));
+        grids.emplace_back("concflux_tracer_1_input",
+                           Field(rows, columns, [](int r, int c) { return 1.0 + 0.01 * ((r * 7 + c) % 50); }));
+    }
+    std::string standard;
+    for (const auto& [name, text] : grids) {
+        WriteFile(run->dir.file(name + ".asc"), text);
+        standard += name + ".asc " + name + " 0\n";
+    }
+    std::ostringstream temperature, precipitation;
+    const std::string head = "one station\nYYYY MM DD HH mm 500\nYYYY MM DD HH mm 3500150\nYYYY MM DD HH mm 5500050\n"
+                             "Station\n";
+    temperature << head;
+    precipitation << head;
+    if (!s.large) {
+        for (const auto& [day, rain] : {std::pair{"2021 02 28", 0}, std::pair{"2021 03 01", 10},
+                                        std::pair{"2021 03 02", 0}, std::pair{"2021 03 03", 0}}) {
+            temperature << day << " 00 00 0\n";
+            precipitation << day << " 00 00 " << rain << "\n";
+        }
+    } else {
+        for (int hour = 0; hour <= 11; ++hour) {
+            char row[64];
+            std::snprintf(row, sizeof row, "2021 06 21 %02d 00 ", hour);
+            temperature << row << 15 + hour * 0.5 << "\n";
+            precipitation << row << (hour % 3 == 0 ? 0.0 : 1.5 * (hour % 4)) << "\n";
+        }
+    }
+    WriteFile(run->dir.file("temperature.txt"), temperature.str());
+    WriteFile(run->dir.file("precipitation.txt"), precipitation.str());
+    const std::string control = ReadFile(run->dir.file("basin.ctl"));
+    WriteFile(run->dir.file("basin.ctl"), control + Sections(s) + "[standard_grids]\n" + std::to_string(grids.size()) +
+                                              "\n" + standard + EtpSection(s) + InterceptionSection(s) + s.after);
+    std::vector<std::string> env{"OMP_WAIT_POLICY=passive"};
+    env.insert(env.end(), environment.begin(), environment.end());
+    env.push_back(ProgramPath("orvanvzo64"));
+    env.push_back("basin.ctl");
+    run->result = RunProcess("/usr/bin/env", env, run->dir.path(), {}, 300);
+    run->messages = testsupport::DiagMessageLines(run->dir.file("Orvan_Diag.xml"));
+    return run;
+}
+
+// Each row's values (zone 1 and the total) against the expected value of
+// that day.
+void ExpectRows(const ModelRun& run, const std::string& file, const std::vector<double>& days, const std::string& what)
+{
+    const auto rows = run.Rows(file);
+    ASSERT_EQ(rows.size(), days.size()) << what << ": " << file;
+    for (size_t d = 0; d < days.size(); ++d) {
+        ASSERT_FALSE(rows[d].empty()) << what;
+        for (const double value : rows[d]) EXPECT_NEAR(value, days[d], 1e-5) << what << ": " << file << ", day " << d + 1;
+    }
+}
+
+TEST(InterceptionRun, LayerStatisticsOfTwoDays)
+{
+    for (const char* method : {"1", "11"}) {
+        RunSetup s;
+        s.method = method;
+        const auto run = RunModel(s);
+        ASSERT_EQ(run->result.exitStatus, 0) << method << "\n" << run->result.err << run->Errors();
+        ExpectRows(*run, "through.stat", {8.8, 0.0}, method);
+        ExpectRows(*run, "istore.stat", {0.40044, 0.0}, method);
+        ExpectRows(*run, "ievap.stat", {0.79956, 0.40044}, method);
+        // Nothing else evaporates: the real evapotranspiration is the
+        // interception evaporation.
+        ExpectRows(*run, "etr.stat", {0.79956, 0.40044}, method);
+        ExpectRows(*run, "through_Layer_1.stat", {8.8, 0.0}, method);
+    }
+}
+
+TEST(InterceptionRun, StorageReadFromItsFiles)
+{
+    RunSetup s;
+    s.readParameter = 1;
+    const auto run = RunModel(s);
+    WriteFile(run->dir.file("istore.asc"), GridText(1, 3, "0.5 0.5 0.5\n"));
+    WriteFile(run->dir.file("istore_Layer_1.asc"), GridText(1, 3, "0.5 0.5 0.5\n"));
+    const ProcessResult again = RunProcess("/usr/bin/env",
+                                           {"OMP_WAIT_POLICY=passive", ProgramPath("orvanvzo64"), "basin.ctl"},
+                                           run->dir.path(), {}, 300);
+    ASSERT_EQ(again.exitStatus, 0) << again.err;
+    const auto rows = run->Rows("through.stat");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NEAR(rows[0].front(), 9.3, 1e-5);
+    EXPECT_NEAR(run->Rows("istore.stat")[0].front(), 0.40044, 1e-5);
+    EXPECT_NEAR(run->Rows("ievap.stat")[0].front(), 0.79956, 1e-5);
+}
+
+TEST(InterceptionRun, StorageGridsAndLayerFilesCarryTheLayerTag)
+{
+    RunSetup s;
+    s.storageWriteCode = 1;
+    const auto run = RunModel(s);
+    ASSERT_EQ(run->result.exitStatus, 0) << run->result.err << run->Errors();
+    EXPECT_TRUE(run->Exists("istore.asc"));
+    EXPECT_TRUE(run->Exists("istore_Layer_1.asc"));
+    for (const char* file : {"through_Layer_1.stat", "ievap_Layer_1.stat", "istore_Layer_1.stat"}) {
+        EXPECT_TRUE(run->Exists(file)) << file;
+    }
+    const auto header = ReadLines(run->dir.file("out/ievap_Layer_1.stat"));
+    ASSERT_GT(header.size(), 1u);
+    EXPECT_EQ(header[1], "interception_evaporation_in_mm_layer_1__submodel:interception_model");
+}
+
+TEST(InterceptionRun, SettingsThatStopTheStartUpAndSwitchOff)
+{
+    RunSetup method13;
+    method13.method = "13";
+    const auto bad = RunModel(method13);
+    EXPECT_EQ(bad->result.exitStatus, 1161 % 256);
+    EXPECT_TRUE(bad->Logged(0, "method 13 is not supported in interception model (use one of 1, 2, 11, 12, 21, 22, "
+                               "31, 32)"));
+
+    RunSetup method21;
+    method21.method = "21";
+    const auto canopy = RunModel(method21);
+    EXPECT_EQ(canopy->result.exitStatus, 999 % 256);
+    EXPECT_TRUE(canopy->Logged(0, "module interception_model (method 21) is not available in this build"));
+
+    RunSetup off;
+    off.switchValue = 0;
+    off.storageWriteCode = 1;
+    const auto none = RunModel(off);
+    ASSERT_EQ(none->result.exitStatus, 0) << none->result.err;
+    for (const char* file : {"istore.asc", "through.stat", "ievap.stat", "istore.stat"}) {
+        EXPECT_FALSE(none->Exists(file)) << file;
+    }
+    ExpectRows(*none, "etr.stat", {0.0, 0.0}, "switched off");
+}
+
+TEST(InterceptionRun, IdenticalFilesForAnyThreadCount)
+{
+    RunSetup s;
+    s.large = true;
+    s.storageWriteCode = 1;
+    const auto files = [](const ModelRun& run) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& entry : std::filesystem::directory_iterator(run.dir.file("out"))) {
+            out.emplace_back(entry.path().filename().string(), ReadFile(entry.path()));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto one = RunModel(s, {"OMP_NUM_THREADS=1"});
+    ASSERT_EQ(one->result.exitStatus, 0) << one->result.err;
+    const auto reference = files(*one);
+    ASSERT_TRUE(one->Exists("through_Layer_2.stat"));
+    ASSERT_TRUE(one->Exists("chlinter.sta"));
+    const auto many = RunModel(s, {"OMP_NUM_THREADS=4"});
+    ASSERT_EQ(many->result.exitStatus, 0) << many->result.err;
+    const auto other = files(*many);
+    ASSERT_EQ(other.size(), reference.size());
+    for (size_t k = 0; k < other.size(); ++k) {
+        EXPECT_EQ(other[k].first, reference[k].first);
+        EXPECT_TRUE(other[k].second == reference[k].second) << reference[k].first;
+    }
+}
+
+}  // namespace
