@@ -93,7 +93,7 @@ struct ColumnCellOutput {
     double recharge = 0.0, percolation = 0.0, capillaryRise = 0.0, macropore = 0.0;
     int substeps = 0;
     double rootZoneTheta = 0.0;         // mean content of the root zone [-]
-    double rootZoneSuction = 0.0;       // "MeanThetaInRootZone" [m]
+    double rootZoneSuction = 0.0;       // suction of the root zone's mean content [m]
     double profileWater = 0.0;          // "SB_2_grid" [mm]
     double rootDepth = 0.0;             // "ROOTgrid" [mm]
     double storageCoefficient = 0.0;    // "gw_storage_coeff_1"
