@@ -45,7 +45,10 @@
 //       of the 21 days only; the station files stay whole.
 //   --module <name>=<switch>[/<minutes>]  sets the flow control parameter
 //       (and the time interval) of a sub-model section; special_output and
-//       data_assimilation get their section this way.
+//       data_assimilation get their section this way. snow_model switched
+//       on gets its whole section (SnowValues) and what it looks up: a
+//       land-use table of one entry, landuse.asc, the albedo as a variable
+//       grid and zonegrid_soilmodel.
 //   --without <section>                   leaves a section out (name without
 //       brackets).
 // Exit status: 0 written, 1 a file could not be written, 2 wrong arguments.
@@ -194,6 +197,8 @@ double Zone(int row, int column)
 
 double Elevation(int /*row*/, int column) { return 500.0 + column; }
 
+double Landuse(int row, int column) { return InFrame(row, column) ? kNodata : 1.0; }
+
 double RiverLink(int row, int column)
 {
     if (InFrame(row, column)) return kNodata;
@@ -245,6 +250,80 @@ std::vector<std::string> SoilWaterValues()
                                   "state.txt name of the storage content file",
                               });
     return lines;
+}
+
+// The values of "[snow_model]" after its head, for a switched-on module:
+// temperature-index method 1, rain below 0 deg C over a transition of 1 K,
+// a degree-day factor of 3 mm/(deg C d) all year, no grid written, the
+// statistics of every step per zone, a cold start (no state grids read).
+std::vector<std::string> SnowValues()
+{
+    std::vector<std::string> lines = {
+        "1       method (1: temperature index)",
+        "1       transzone [K]",
+        "0       T0R: threshold temperature rain/snow [deg C]",
+        "0       T0: threshold temperature of melt [deg C]",
+        "0.1     CWH: liquid water held, share of the solid storage",
+        "0.5     CRFR: refreezing coefficient",
+        "3       DDF [mm/(deg C d)], twelve monthly values or one for the year",
+        "3       c0 [mm/(deg C d)]",
+        "3       c1 [mm/(deg C d) per m/s]",
+        "0.01    z0 [m]",
+        "1       RMFMIN",
+        "3       RMFMAX",
+        "0.4     ALBsnow_min",
+        "0.85    ALBsnow_max",
+    };
+    const auto grid = [&](const char* name) {
+        lines.push_back(std::string(name) + " name of the grid");
+        lines.push_back("0       write code (0: not written)");
+    };
+    const auto statistic = [&](const char* name) {
+        lines.push_back(std::string(name) + " 2001 statistics file and code");
+    };
+    grid("rain.grd");
+    statistic("rain.stat");
+    grid("snow.grd");
+    statistic("snow.stat");
+    grid("snowdays.grd");
+    statistic("snowdays.stat");
+    grid("snowage.grd");
+    statistic("snowage.stat");
+    statistic("albedo.stat");
+    grid("snowoutflow.grd");
+    statistic("snowoutflow.stat");
+    grid("meltonly.grd");
+    statistic("meltonly.stat");
+    grid("snowsolid.grd");
+    grid("snowliquid.grd");
+    statistic("snowstorage.stat");
+    grid("snowtotal.grd");
+    lines.push_back("0       readgrid: 1 reads the snow state grids");
+    return lines;
+}
+
+// A land-use table of one entry (code 1, albedo 0.2), the land-use grid of
+// that code, the albedo as a variable grid and the subbasins of the zone
+// grid: what a switched-on snow model looks up.
+void AddSnowInputs(std::vector<Section>& sections)
+{
+    for (Section& s : sections) {
+        if (s.name == "landuse_table" && s.lines.size() == 1) {
+            s.lines = {"1       number of land-use entries", "1 meadow method VariableDayCount {",
+                       "  RootDist = 1; TReduWet = 0.9; HReduDry = 3; JulDays = 1 366;",
+                       "  Albedo = 0.2 0.2; rsc = 80 80; LAI = 1 1; Z0 = 0.1 0.1;",
+                       "  VCF = 0.5 0.5; RootDepth = 0.2 0.2; AltDep = 0 0;", "}"};
+        }
+        if (s.name == "standard_grids") {
+            s.lines.push_back("landuse.asc landuse 0");
+            const std::string subbasins = std::string("zone.asc ") + gridname::kSubmodelZoneGrid + " 0";
+            if (std::find(s.lines.begin(), s.lines.end(), subbasins) == s.lines.end()) s.lines.push_back(subbasins);
+            s.lines[0] = std::to_string(s.lines.size() - 1) + "       number of standard grids";
+        }
+        if (s.name == "variable_grids" && s.lines.size() == 1) {
+            s.lines = {"1       number of variable grids", "albedo.asc albedo 0 0.2", "0", "2"};
+        }
+    }
 }
 
 bool Write(const std::filesystem::path& path, const std::string& text)
@@ -626,6 +705,7 @@ int main(int argc, char** argv)
 
     bool meteo = false;
     bool valley = false;
+    bool snowInputs = false;  // a switched-on snow model and its inputs
     int days = 21;
     // The valley's sections first, so that --module and --without act on them.
     for (int i = 2; i < argc; ++i) {
@@ -673,6 +753,12 @@ int main(int argc, char** argv)
                               "flow control parameter (0 = off)";
             found->lines[1] = minutes + std::string(minutes.size() < 8 ? 8 - minutes.size() : 1, ' ') +
                               "time interval [min]";
+            if (name == modulename::kSnow && moduleSwitch != "0") {
+                const std::vector<std::string> values = SnowValues();
+                found->lines.resize(2);
+                found->lines.insert(found->lines.end(), values.begin(), values.end());
+                snowInputs = true;
+            }
             // A switched-on soil-water model reads its whole section and
             // ranks the subbasins of its own zone grid.
             if (name == modulename::kUnsaturatedZone && moduleSwitch != "0") {
@@ -699,6 +785,7 @@ int main(int argc, char** argv)
 
     if (meteo && valley) return Usage("--meteo and --valley exclude each other");
     if (meteo) AddMeteorology(sections);
+    if (snowInputs) AddSnowInputs(sections);
 
     std::error_code error;
     std::filesystem::create_directories(folder / "out", error);
@@ -726,6 +813,7 @@ int main(int argc, char** argv)
     const bool written = Write(folder / "zone.asc", Grid(Zone)) && Write(folder / "dem.asc", Grid(Elevation)) &&
                          Write(folder / "river_links.asc", Grid(RiverLink)) &&
                          Write(folder / "regions.asc", Grid(Region)) && Write(folder / "basin.ctl", control.str()) &&
+                         (!snowInputs || Write(folder / "landuse.asc", Grid(Landuse))) &&
                          (!meteo || (Write(folder / "stations.txt", StationFile()) &&
                                      Write(folder / "precipitation.txt", PrecipitationFile())));
     return written ? 0 : 1;

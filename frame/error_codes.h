@@ -118,6 +118,15 @@ constexpr int kMultilayerMismatch = 111;     // multilayer entries whose layer o
 constexpr int kMultilayerCodeMissing = 311;  // a land-use grid code that the multilayer table lacks
 constexpr int kLayerCodeMissing = 312;       // a multilayer layer code that the land-use table lacks, or no first layer
 
+// Snow model (snow/snowmod.h).
+constexpr int kPermafrostMethod = 80;        // "Permafrost-Method" of "[permafrost]" other than 1
+constexpr int kSnowExtraBlock = 404;         // the extra block of "[snow_model]" (methods above 4) missing
+constexpr int kMaxDepositionSlope = 405;     // maxDepositionSlope outside [0, 90]
+constexpr int kMaxDepositionFactor = 406;    // maxDepositionFactor not above 0
+constexpr int kMinSlideSlope = 407;          // minSlideSlope outside [0, 90]
+constexpr int kSnowRadiationBounds = 408;    // slideMassFrac outside (0, 1], LWINcorr or LWOUTcorr outside (0, 3]
+constexpr int kSnowMethod = 409;             // a snow method outside 1..14
+
 // Interception (evapo/interzep.h).
 constexpr int kInterceptionMethod = 1161;    // an interception method outside 1, 2, 11, 12, 21, 22, 31, 32
 

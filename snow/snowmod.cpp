@@ -1,8 +1,728 @@
 #include "snow/snowmod.h"
 
-schneemodellklasse::schneemodellklasse(const ModelSettings& common, const std::string& moduleName)
-    : SnowModelContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, moduleName, common, 1,
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <sstream>
+
+#include "frame/c_file.h"
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/grid_names.h"
+#include "frame/model_error.h"
+#include "frame/string_helpers.h"
+#include "tables/multilayer_landuse.h"
+
+namespace {
+
+constexpr const char* kSourceName = "snowmod.cc";
+// A name that never names a grid: the third choice of the look-ups that
+// have only two.
+constexpr const char* kNoGridName = "ungueltiger_Name";
+// [K] the temperature of a hole in a read snow-temperature grid.
+constexpr double kMeltingPointKelvin = 273.16;
+// Steps longer than this [min] need the night temperature.
+constexpr double kNightTemperatureAbove = 720.0;
+// Statistics of steps shorter than this [min] carry a minute column.
+constexpr double kMinuteColumnBelow = 60.0;
+constexpr int kGridTableSize = 1000;
+
+// Grid names of this module (those shared with other modules are in
+// frame/grid_names.h).
+constexpr const char* kSnowstorageSolid = "snowstorage_solid";      // [mm]
+constexpr const char* kSnowstorageLiquid = "snowstorage_liquid";    // [mm]
+constexpr const char* kSnowStorageTotal = "snow_storage_total";     // [mm]
+constexpr const char* kDaysSnow = "days_snow";                      // [d]
+constexpr const char* kSnowAge = "snow_age";                        // [d]
+constexpr const char* kSnowtemp = "snowtemp";                       // [K]
+constexpr const char* kSurftemp = "surftemp";                       // [K]
+constexpr const char* kEnergyBalance = "EnergyBalance";             // [W/m2]
+constexpr const char* kSnowFraction = "snow_fraction";              // [mm/step]
+constexpr const char* kRainFraction = "rain_fraction";              // [mm/step]
+constexpr const char* kSnowcoverOutflow = "snowcover_outflow";      // [mm/step]
+constexpr const char* kMeltFromSnowcover = "melt_from_snowcover";   // [mm/step]
+constexpr const char* kSnowCoverDaysGrid = "SnowCoverDaysGrid";     // [d]
+
+const char* const kMonths[] = {"DDF for ", "c0 for ", "c1 for "};
+
+}  // namespace
+
+SnowMethodTraits TraitsOfSnowMethod(int method)
+{
+    SnowMethodTraits t;
+    if (method < 1 || method > 14) return t;
+    t.extraBlock = method > 4;
+    t.energyBalance = method == 5 || method == 6 || method == 7 || method == 11;
+    t.slides = method == 6 || method == 7 || method == 8 || method == 9 || method == 12 || method == 14;
+    t.depositionIndex = method == 7 || method == 9 || method == 10 || method == 11 || method == 13 || method == 14;
+    t.vaporPressure = method == 4;
+    t.wind = !(method == 1 || method == 8 || method == 9 || method == 10);
+    return t;
+}
+
+schneemodellklasse::schneemodellklasse(const ModelSettings& common, const std::string& name)
+    : SnowModelContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, name, common, 1,
                         true)
 {
-    StopIfSwitchedOn(moduleName);
+    if (moduleName.empty()) moduleName = name;
+    hruInUse = common.hruList != nullptr && common.hruList->size() > 1;
+    if (common.routingOnly && moduleSwitch != 0) {
+        moduleSwitch = 0;
+        CloseControlFile();
+    }
+    if (moduleSwitch == 0) return;
+
+    try {
+        Configure(common);
+    } catch (const ModelError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        MemoryError(1);
+    } catch (...) {
+        throw ModelError{err::kForeignException};
+    }
+}
+
+schneemodellklasse::~schneemodellklasse() = default;
+
+void schneemodellklasse::Configure(const ModelSettings& common)
+{
+    if (log != nullptr) *log << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
+
+    inputs.elevation = (*gridTable)[2].data;
+    ranking = RankZones();
+    const std::size_t subbasins = static_cast<std::size_t>(ranking.zoneCount) + 1;
+    qIceSlr.assign(subbasins, 0.0);
+    qFirnSlr.assign(subbasins, 0.0);
+    qSnowSlr.assign(subbasins, 0.0);
+
+    if (processRegionGrid == nullptr) {
+        if (const int index = FindGrid(gridname::kMPIRegions, false); index > 0) {
+            inputs.processRegions = (*gridTable)[index].data;
+        }
+        if (const int index = FindGrid(gridname::kMPIHelper, false); index > 0) {
+            inputs.processHelper = (*gridTable)[index].data;
+        }
+    }
+
+    // Every multilayer type has the same number of layers; one without.
+    const MultilayerLanduseEntry* multilayer = common.multilayerTable;
+    const int layerCount = multilayer != nullptr && multilayer[0].code >= 1 ? multilayer[1].layerCount : 1;
+    inputs.landuse.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);
+
+    ReadSnowSection();
+    CloseControlFile();
+    if (traits.slides) StopNotBuilt("method " + std::to_string(parameters.method));
+
+    OpenSnowCoverStatistics();
+
+    rmf.mean = (parameters.RMFMIN + parameters.RMFMAX) / 2.0;
+    rmf.halfRange = (parameters.RMFMAX - parameters.RMFMIN) / 2.0;
+
+    BindInputGrids();
+    CreateGrids();
+    SetUpPermafrost();
+    CheckNoInputOverwritten(*log, gridInputs, RegisteredGridOutputs(*gridTable, outputDirectory));
+    CheckThresholds();
+    initialized = 0;
+
+    if (hruInUse) {
+        inputs.hydrologicResponseUnits = (*gridTable)[RequireGrid(gridname::kHydrologicResponseUnits)].data;
+        inputs.masterHydrologicResponseUnits =
+            (*gridTable)[RequireGrid(gridname::kMasterHydrologicResponseUnits)].data;
+    }
+}
+
+void schneemodellklasse::StopNotBuilt(const std::string& what)
+{
+    Fail(err::kNotAvailable, "module ", moduleName, " (", what, ") is not available in this build");
+}
+
+// ------------------------------------------------------------ [snow_model]
+
+void schneemodellklasse::ReadOutputName(SnowOutput output, const char* label)
+{
+    ReadValue("%s", parameters.outputs[static_cast<std::size_t>(output)].name, label);
+}
+
+void schneemodellklasse::ReadOutputCode(SnowOutput output, const char* label)
+{
+    ReadValue("%d", parameters.outputs[static_cast<std::size_t>(output)].code, label);
+}
+
+void schneemodellklasse::ReadStatistic(SnowStatistic statistic, const char* label)
+{
+    SnowGridOutput& s = parameters.statistics[static_cast<std::size_t>(statistic)];
+    ReadTwoValues("%s%d", s.name, s.code, label);
+}
+
+void schneemodellklasse::ReadMonthlyRow(std::array<double, 14>& row, const char* label)
+{
+    std::string line;
+    if (!controlFile.ReadLine(line)) line.clear();
+    std::array<double, 12> numbers{};
+    int count = 0;
+    const char* position = line.c_str();
+    while (count < 12) {
+        char* end = nullptr;
+        const double value = std::strtod(position, &end);
+        if (end == position) break;
+        numbers[static_cast<std::size_t>(count++)] = value;
+        position = end;
+    }
+    if (count == 0) ControlFileError(label, moduleName);
+    if (count == 12) {
+        for (std::size_t m = 1; m <= 12; ++m) row[m] = numbers[m - 1];
+        row[0] = row[12];
+        row[13] = row[1];
+    } else {
+        row.fill(numbers[0]);
+    }
+}
+
+void schneemodellklasse::ReadSnowSection()
+{
+    SnowParameters& p = parameters;
+    ReadValue("%d", p.method, "method for ");
+    if (p.method < 1 || p.method > 14) {
+        Fail(err::kSnowMethod, "snow method ", p.method, " is not supported in ", moduleName, " (use 1 to 14)");
+    }
+    traits = TraitsOfSnowMethod(p.method);
+    ReadValue("%lf", transzone, "transzone for ");
+    ReadValue("%lf", T0R, "T0R for ");
+    ReadValue("%lf", p.T0, "T0 for ");
+    ReadValue("%lf", p.CWH, "CWH for ");
+    ReadValue("%lf", p.CRFR, "CRFR for ");
+    ReadMonthlyRow(p.DDF, kMonths[0]);
+    ReadMonthlyRow(p.c0, kMonths[1]);
+    ReadMonthlyRow(p.c1, kMonths[2]);
+    ReadValue("%lf", p.z0, "z0 for ");
+    ReadValue("%lf", p.RMFMIN, "RMFMIN for ");
+    ReadValue("%lf", p.RMFMAX, "RMFMAX for ");
+    ReadValue("%lf", p.ALBsnow_min, "ALBsnow_min for ");
+    ReadValue("%lf", p.ALBsnow_max, "ALBsnow_max for ");
+    ReadOutputName(SnowOutput::RainFraction, "Name of the rain-grid for ");
+    ReadOutputCode(SnowOutput::RainFraction, "Writegrid of rain-grid for ");
+    ReadStatistic(SnowStatistic::Rainfall, "Name of the rain statistics for ");
+    ReadOutputName(SnowOutput::SnowFraction, "Name of the snow grid for ");
+    ReadOutputCode(SnowOutput::SnowFraction, "Writegrid of the snow grid for ");
+    ReadStatistic(SnowStatistic::Snowfall, "Name of the snow statistics for ");
+    ReadOutputName(SnowOutput::DaysSnow, "Name of the snowdays grid for ");
+    ReadOutputCode(SnowOutput::DaysSnow, "Writegrid of the snowdays grid for ");
+    ReadStatistic(SnowStatistic::Days, "Name of the snowdays statistics for ");
+    ReadOutputName(SnowOutput::SnowAge, "Name of the snow age grid for ");
+    ReadOutputCode(SnowOutput::SnowAge, "Writegrid of the snow age grid for ");
+    ReadStatistic(SnowStatistic::Age, "Name of the snow age statistics for ");
+    ReadStatistic(SnowStatistic::Albedo, "name of the albedo statistics for ");
+    ReadOutputName(SnowOutput::SnowcoverOutflow, "Name of the snow outflow grid for ");
+    ReadOutputCode(SnowOutput::SnowcoverOutflow, "Writegrid of the snow outflow grid for ");
+    ReadStatistic(SnowStatistic::Outflow, "Name of the snow outflow statistics for ");
+    ReadOutputName(SnowOutput::MeltFromSnowcover, "Name of the snow melt only outflow grid for ");
+    ReadOutputCode(SnowOutput::MeltFromSnowcover, "Writegrid of the snow melt only outflow grid for ");
+    ReadStatistic(SnowStatistic::MeltOnly, "Name of the snow melt only outflow statistics for ");
+    ReadOutputName(SnowOutput::SnowstorageSolid, "Name of the snow storage grids for ");
+    ReadOutputCode(SnowOutput::SnowstorageSolid, "Writegrid of the snow storage grids for ");
+    ReadOutputName(SnowOutput::SnowstorageLiquid, "Name of the liquid storage grids for ");
+    ReadOutputCode(SnowOutput::SnowstorageLiquid, "Writegrid of the liquid storage grids for ");
+    ReadStatistic(SnowStatistic::Storage, "Name of the total snow storage statistics for ");
+    ReadOutputName(SnowOutput::SnowStorageTotal, "name of the total snow storage grid for ");
+    ReadOutputCode(SnowOutput::SnowStorageTotal, "Writegrid of the total snow storage grid for ");
+    ReadValue("%d", p.readgrid, "readgrid forr storage grids for ");
+    if (traits.extraBlock) ReadExtraBlock();
+}
+
+void schneemodellklasse::ReadExtraBlock()
+{
+    SnowParameters& p = parameters;
+    // The snow-temperature file name is the first word of a whole line; a
+    // line of at most two characters (line end included) or none holds no
+    // name.
+    std::string line;
+    if (!controlFile.ReadLine(line) || line.size() <= 2) {
+        Fail(err::kSnowExtraBlock, "cannot read additional parameters for snow model methods 5 to 11 from ",
+             controlFileName);
+    }
+    std::istringstream words(line);
+    words >> p.outputs[static_cast<std::size_t>(SnowOutput::Snowtemp)].name;
+    ReadOutputCode(SnowOutput::Snowtemp, "Writegrid of the snow pack temperature grid for ");
+    ReadStatistic(SnowStatistic::Snowtemp, "Name of the snow pack temperature statistics for ");
+    ReadOutputName(SnowOutput::Surftemp, "Name of the snow surface temperature grid for ");
+    ReadOutputCode(SnowOutput::Surftemp, "Writegrid of the snow surface temperature grid for ");
+    ReadStatistic(SnowStatistic::Surftemp, "Name of the snow surface temperature statistics for ");
+    ReadOutputName(SnowOutput::InputMass, "Name of the input mass grid for ");
+    ReadOutputCode(SnowOutput::InputMass, "Writegrid of the input mass grid for ");
+    ReadStatistic(SnowStatistic::InputMass, "Name of the input mass statistics for ");
+    ReadOutputName(SnowOutput::MobileMass, "Name of the mobile mass grid for ");
+    ReadOutputCode(SnowOutput::MobileMass, "Writegrid of the mobile mass grid for ");
+    ReadStatistic(SnowStatistic::MobileMass, "Name of the mobile mass statistics for ");
+    ReadOutputName(SnowOutput::Deposition, "Name of the deposition grid for ");
+    ReadOutputCode(SnowOutput::Deposition, "Writegrid of the deposition grid for ");
+    ReadStatistic(SnowStatistic::Deposition, "Name of the deposition statistics for ");
+
+    ReadValue("%lf", p.maxDepositionSlope, "maximum slope for deposition for ");
+    if (p.maxDepositionSlope < 0.0 || p.maxDepositionSlope > 90.0) {
+        Fail(err::kMaxDepositionSlope, "maxDepositionSlope not within parameter bounds of [0...90] Here: ",
+             p.maxDepositionSlope);
+    }
+    ReadValue("%lf", p.maxDepositionFactor, "maximum deposition factor for ");
+    if (!(p.maxDepositionFactor > 0.0)) {
+        Fail(err::kMaxDepositionFactor, "maxDepositionFactor not within parameter bounds of (0...inf). Here: ",
+             p.maxDepositionFactor);
+    }
+    ReadValue("%lf", p.minSlideSlope, "minimum slope for slides for ");
+    if (p.minSlideSlope < 0.0 || p.minSlideSlope > 90.0) {
+        Fail(err::kMinSlideSlope, "minSlideSlope not within parameter bounds of [0...90]. Here: ", p.minSlideSlope);
+    }
+    ReadValue("%lf", p.slideMassFrac, "slide mass fraction for ");
+    if (!(p.slideMassFrac > 0.0) || p.slideMassFrac > 1.0) {
+        Fail(err::kSnowRadiationBounds, "slideMassFrac not within parameter bounds of (0...1.0]. Here: ",
+             p.slideMassFrac);
+    }
+    ReadValue("%lf", p.LWINcorr, "incoming long wave radiation correction factor for ");
+    if (!(p.LWINcorr > 0.0) || p.LWINcorr > 3.0) {
+        Fail(err::kSnowRadiationBounds,
+             "incoming long wave radiation correction factor LWINcorr not within parameter bounds of (0...3.0]. "
+             "Here: ",
+             p.LWINcorr);
+    }
+    ReadValue("%lf", p.LWOUTcorr, "outgoing long wave radiation correction factor for ");
+    if (!(p.LWOUTcorr > 0.0) || p.LWOUTcorr > 3.0) {
+        Fail(err::kSnowRadiationBounds,
+             "outgoing long wave radiation correction factor LWOUTcorr not within parameter bounds of (0...3.0]. "
+             "Here: ",
+             p.LWOUTcorr);
+    }
+    std::string rest;
+    if (controlFile.TryReadValue("%lf", p.EnBalScaling, rest) != 1) {
+        p.EnBalScaling = 1.0;
+        controlFile.SkipRestOfLine();
+        if (log != nullptr) {
+            *log << "WARNING: \n------------- warning: -------------\n"
+                 << "Could not read the optional parameter EnBalScaling (double),\n"
+                 << "for snow melt methods with energy ba\xF6"
+                    "ance that will be used for scaling the energy balance (i.e. affect melt rates)\n"
+                 << "Setting default values of 1.0" << kEndEntry;
+        }
+    }
+}
+
+// ------------------------------------------------------------ statistics
+
+void schneemodellklasse::OpenStatistic(SnowStatistic which, const char* headerText, int precision)
+{
+    StatisticSlot& slot = statistics[static_cast<std::size_t>(which)];
+    const SnowGridOutput& setting = parameters.statistics[static_cast<std::size_t>(which)];
+    slot.records.assign(static_cast<std::size_t>(std::max(zoneCount, 0)) + 1, ZoneRecord{});
+    for (int z = 1; z <= zoneCount && zoneRecords != nullptr; ++z) {
+        slot.records[static_cast<std::size_t>(z)].zoneCode = zoneRecords[z].zoneCode;
+        slot.records[static_cast<std::size_t>(z)].areaShare = zoneRecords[z].areaShare;
+    }
+    slot.path = setting.name;
+    slot.statistic = std::make_unique<zonalstatistic>(*log, relCellArea, nrows, ncols, slot.records.data(), zoneCount,
+                                                      setting.code, precision, slot.path, outputDirectory,
+                                                      outputListLength, outputList, timeStep < kMinuteColumnBelow);
+    slot.statistic->WriteHeader(headerText, moduleName, statisticsRegistry, statisticsRegistryCapacity);
+}
+
+void schneemodellklasse::OpenSnowCoverStatistics()
+{
+    OpenStatistic(SnowStatistic::Outflow, "snow_melt_(effective_outflow_from_snow_cover)___", 4);
+    OpenStatistic(SnowStatistic::MeltOnly, "snow_melt_only(effective_outflow_from_snow_cover)___", 4);
+    OpenStatistic(SnowStatistic::Storage, "snow_storage_in_mm___", 3);
+    OpenStatistic(SnowStatistic::Days, "snow_days____", 3);
+    OpenStatistic(SnowStatistic::Age, "snow_age____", 3);
+    OpenStatistic(SnowStatistic::Snowfall, "p_snow____", 3);
+    OpenStatistic(SnowStatistic::Rainfall, "p_rain____", 3);
+    OpenStatistic(SnowStatistic::Albedo, "albedo____", 3);
+    if (traits.energyBalance) {
+        OpenStatistic(SnowStatistic::Snowtemp, "snowtemp____", 3);
+        OpenStatistic(SnowStatistic::Surftemp, "surftemp____", 3);
+    }
+}
+
+// ------------------------------------------------------------ grids
+
+void schneemodellklasse::BindInputGrids()
+{
+    GridTable& table = *gridTable;
+    const auto required = [&](const std::string& name) { return table[RequireGrid(name)].data; };
+    const auto optional = [&](const char* name) -> double** {
+        const int index = FindGrid(name, false);
+        return index > 0 ? table[index].data : nullptr;
+    };
+    inputs.albedo = required(gridname::kAlbedo);
+    inputs.snowEvaporation = optional("snow_evaporation");
+    for (std::size_t layer = 1; layer < inputs.landuse.size(); ++layer) {
+        inputs.landuse[layer] = required(std::string(gridname::kLanduse) + std::to_string(layer));
+    }
+    if (FindGrid(gridname::kIceFirn, false) > 0 || FindGrid("GlacierizedCells", false) > 0) {
+        StopNotBuilt("glaciers");
+    }
+    if (traits.vaporPressure) inputs.vaporPressure = required("vapor_pressure");
+    if (timeStep > kNightTemperatureAbove) inputs.temperatureNight = required(gridname::kTemperatureNight);
+    FreeEntry();
+    if (traits.depositionIndex) inputs.depositionIndex = required("deposition_index");
+    if (traits.energyBalance) {
+        inputs.cloudiness = required("cloudiness");
+        inputs.surfaceTemperature = optional("surfacetemperature");
+    }
+}
+
+int schneemodellklasse::FreeEntry() const
+{
+    const int at = gridTable->FirstFreeByGridName();
+    if (at == 0) {
+        Fail(err::kNoFreeGrid,
+             "no free grid left. Please contact the author to set the number of available grids to a larger number ",
+             kGridTableSize);
+    }
+    return at;
+}
+
+void schneemodellklasse::Register(SnowGrid grid, const char* gridName, const std::string& fileName, int writeCode,
+                                  Grid2D data)
+{
+    GridSlot& slot = grids[Slot(grid)];
+    const int at = FreeEntry();
+    slot.owned = std::move(data);
+    slot.data = slot.owned.rows();
+    slot.index = at;
+    RegisterGrid(at, fileName, slot.data, nullptr, 0, gridName, writeCode, 1, nrows);
+}
+
+bool schneemodellklasse::BindIfPresent(SnowGrid grid, const char* gridName)
+{
+    const int index = FindGrid(gridName, false);
+    if (index <= 0) return false;
+    grids[Slot(grid)].data = (*gridTable)[index].data;
+    grids[Slot(grid)].index = index;
+    return true;
+}
+
+Grid2D schneemodellklasse::ZoneGridFilled(double inside)
+{
+    Grid2D grid = matrix(1, nrows, 0, ncols, 0);
+    double** zones = zoneGrid != nullptr ? zoneGrid : (*gridTable)[1].data;
+    for (int r = 1; r <= nrows; ++r) {
+        for (int c = 1; c <= ncols; ++c) grid[r][c] = zones[r][c] != nodata ? inside : nodata;
+    }
+    return grid;
+}
+
+Grid2D schneemodellklasse::Filled(double value)
+{
+    Grid2D grid = matrix(1, nrows, 0, ncols, 0);
+    for (int r = 1; r <= nrows; ++r) {
+        for (int c = 1; c <= ncols; ++c) grid[r][c] = value;
+    }
+    return grid;
+}
+
+// Bound when present; with readgrid 1 read from its file (holes filled from
+// the neighbours; too large a hole is 25 for the storages and the melting
+// point for the temperatures); otherwise empty snow (temperatures: none).
+void schneemodellklasse::StateGrid(SnowGrid grid, const char* gridName, SnowOutput output, bool temperature)
+{
+    if (BindIfPresent(grid, gridName)) return;
+    const SnowGridOutput& file = parameters.outputs[static_cast<std::size_t>(output)];
+    Grid2D data;
+    if (parameters.readgrid == 1) {
+        GridReadOptions options;
+        if (temperature) {
+            options.defaultValue = kMeltingPointKelvin;
+            options.defaultForLargeHoles = true;
+        }
+        ReadGrid(file.name, data, options);
+        std::string path = file.name;
+        PrependDirectory(initialStateDirectory, path);
+        gridInputs.push_back({gridName, path});
+    } else {
+        data = temperature ? Filled(nodata) : ZoneGridFilled(0.0);
+    }
+    Register(grid, gridName, file.name, file.code, std::move(data));
+}
+
+void schneemodellklasse::CreateGrids()
+{
+    const auto output = [&](SnowOutput o) -> const SnowGridOutput& {
+        return parameters.outputs[static_cast<std::size_t>(o)];
+    };
+    StateGrid(SnowGrid::SnowstorageSolid, kSnowstorageSolid, SnowOutput::SnowstorageSolid, false);
+    StateGrid(SnowGrid::SnowstorageLiquid, kSnowstorageLiquid, SnowOutput::SnowstorageLiquid, false);
+    StateGrid(SnowGrid::SnowStorageTotal, kSnowStorageTotal, SnowOutput::SnowStorageTotal, false);
+    StateGrid(SnowGrid::DaysSnow, kDaysSnow, SnowOutput::DaysSnow, false);
+    StateGrid(SnowGrid::SnowAge, kSnowAge, SnowOutput::SnowAge, false);
+    if (traits.energyBalance) {
+        StateGrid(SnowGrid::Snowtemp, kSnowtemp, SnowOutput::Snowtemp, true);
+        StateGrid(SnowGrid::Surftemp, kSurftemp, SnowOutput::Surftemp, true);
+        if (!BindIfPresent(SnowGrid::EnergyBalance, kEnergyBalance)) {
+            Register(SnowGrid::EnergyBalance, kEnergyBalance, kEnergyBalance, 0, matrix(1, nrows, 0, ncols, 0));
+        }
+    }
+    const auto made = [&](SnowGrid grid, const char* gridName, SnowOutput o) {
+        Register(grid, gridName, output(o).name, output(o).code, ZoneGridFilled(0.0));
+    };
+    made(SnowGrid::SnowFraction, kSnowFraction, SnowOutput::SnowFraction);
+    made(SnowGrid::RainFraction, kRainFraction, SnowOutput::RainFraction);
+    made(SnowGrid::SnowcoverOutflow, kSnowcoverOutflow, SnowOutput::SnowcoverOutflow);
+    made(SnowGrid::MeltFromSnowcover, kMeltFromSnowcover, SnowOutput::MeltFromSnowcover);
+}
+
+void schneemodellklasse::SetUpPermafrost()
+{
+    const int thawCoefficient = FindGrid(gridname::kThawCoeffPermaFrost, false);
+    const int thawDepth = FindGrid(gridname::kPermafrostThawDepth, false);
+    if (thawCoefficient <= 0 || thawDepth <= 0) return;
+    permafrost = true;
+    if (!BindIfPresent(SnowGrid::SnowFreeDays, gridname::kSnowFreeDaysGrid)) {
+        Register(SnowGrid::SnowFreeDays, gridname::kSnowFreeDaysGrid, "", 0, ZoneGridFilled(0.0));
+    }
+    if (!BindIfPresent(SnowGrid::SnowCoverDays, kSnowCoverDaysGrid)) {
+        Register(SnowGrid::SnowCoverDays, kSnowCoverDaysGrid, "", 0, ZoneGridFilled(0.0));
+    }
+    inputs.thawCoefficient = (*gridTable)[thawCoefficient].data;
+    inputs.thawDepth = (*gridTable)[thawDepth].data;
+    inputs.rootDepth1 = (*gridTable)[RequireGrid(gridname::kRootDepth1)].data;
+
+    SnowParameters& p = parameters;
+    OpenControlFile();
+    SeekSection("[permafrost]", SectionLookup::Required);
+    ReadValue("%d", p.permafrostMethod, "Permafrost-Method for ");
+    if (p.permafrostMethod != 1) {
+        Fail(err::kPermafrostMethod, "method for permafrost melt must be 1 (alpha*sqrt(time))");
+    }
+    ReadValue("%lf", p.minSnowAgeRefreeze, "Min_Snow_Age_Refreeze for ");
+    ReadValue("%lf", p.maxSweSnowFree, "Max_SWE_SnowFree for ");
+    ReadStatistic(SnowStatistic::ThawDepth, "name of thaw depth statistics file ");
+    ReadValue("%lf", p.reducedKsat, "reduced k_sat (in m/s)");
+    OpenStatistic(SnowStatistic::ThawDepth, "thaw_depth_in_m_", 4);
+    CloseControlFile();
+}
+
+void schneemodellklasse::CheckThresholds()
+{
+    if (!(parameters.T0 > T0R)) return;
+    if (log != nullptr) {
+        *log << "ERROR: \n-----------------------------------------------------------------------\n"
+             << "   T0R (threshold temperature rain/snow) < T0 (threshold temperature snow melt)  \n"
+             << "   because these thresholds are contradicting each other, T0R was set to T0!                    \n"
+             << "-----------------------------------------------------------------------" << kEndEntry;
+    }
+    T0R = parameters.T0;
+}
+
+// ------------------------------------------------------------ wiring
+
+void schneemodellklasse::SetRadiationCorrection(double** grid)
+{
+    if (IsActive()) radiationCorrection = grid;
+}
+
+SolidSnowStorage schneemodellklasse::GetSolidSnowStorage()
+{
+    if (!IsActive()) return {nullptr, moduleSwitch};
+    return {grids[Slot(SnowGrid::SnowstorageSolid)].data, moduleSwitch};
+}
+
+void schneemodellklasse::BindMeteoInputs(bool first)
+{
+    if (!IsActive()) return;
+    interceptionFirst = first;
+    if (meteo.precipitation != nullptr) return;
+    GridTable& table = *gridTable;
+    const auto optional = [&](const char* name) -> double** {
+        const int index = FindGrid(name, false);
+        return index > 0 ? table[index].data : nullptr;
+    };
+    // Bound together or not at all: a failed look-up keeps nothing.
+    MeteoInputs bound;
+    // With interception first: the throughfall of land-use layer 0.
+    const std::string throughfall = std::string(gridname::kThroughfall) + "0";
+    const int precipitation = first ? RequireOneOfThreeGrids(throughfall, inputname::kPrecipitation, kNoGridName)
+                                    : RequireGrid(inputname::kPrecipitation);
+    bound.precipitation = table[precipitation].data;
+    bound.canopyUnload = optional("Snow_canopy_unload_solid");
+    bound.canopyLongwave = optional("Snow_canopy_IR_radiation");
+    if (traits.wind) {
+        bound.wind = table[RequireOneOfThreeGrids("Snow_canopy_wind", inputname::kWindSpeed, kNoGridName)].data;
+    }
+    if (traits.energyBalance) {
+        bound.humidity = table[RequireOneOfThreeGrids("Snow_canopy_rh", "air_humidity", kNoGridName)].data;
+        bound.radiation =
+            table[RequireOneOfThreeGrids("Snow_canopy_rad", "AspectCorrectedGlobalRadiation", kNoGridName)].data;
+    }
+    bound.temperature = table[RequireOneOfFourGrids("Snow_canopy_temperature", gridname::kCorrectedTemperature,
+                                                    inputname::kTemperature, gridname::kTemperature14)]
+                            .data;
+    meteo = bound;
+}
+
+void schneemodellklasse::InitLakes(const std::string& section)
+{
+    if (!IsActive()) return;
+    const int codes = FindGrid("lake_codes", false);
+    if (codes <= 0) {
+        if (log != nullptr) {
+            *log << "INFO: no LAKE-grid was found in " << moduleName << "\n"
+                 << "Lake modelling is switched off for " << moduleName << "." << kEndEntry;
+        }
+        return;
+    }
+    OpenControlFile();
+    SeekSection(section, SectionLookup::Required);
+    ReadValue("%d", lakeSwitch, "flow control parameter for ");
+    if (hruInUse) {
+        lakeSwitch = 0;
+    } else if (lakeSwitch != 0) {
+        lakes.codes = (*gridTable)[codes].data;
+        int ponding = FindGrid("ponding_storage", false);
+        if (ponding <= 0) ponding = FindGrid("ponding_storage_top", false);
+        if (ponding <= 0) {
+            Fail(err::kControlFileOpen, "\n\n=======================================\n", "!!!! ERROR !!!! \n\n",
+                 "\nLAKE-grid was found, but no POND-Grid. For using lakes,",
+                 "\nboth grids as well as the MAXPOND grid must be present.",
+                 "\n\n=======================================\n");
+        }
+        lakes.ponding = (*gridTable)[ponding].data;
+    }
+    CloseControlFile();
+}
+
+void schneemodellklasse::BindLayeredSnowStack(bool active, SoilTableEntry* /*snowTypes*/, double /*offset*/)
+{
+    if (!IsActive()) return;
+    if (active) StopNotBuilt("layered snow");
+    layeredSnowActive = false;
+}
+
+void schneemodellklasse::SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles)
+{
+    dump = {dumpMode, closeAfterDump, repairAfterDump, maxDumpFiles};
+}
+
+void schneemodellklasse::SetQg(double** runoff)
+{
+    if (!IsActive()) return;
+    qg = runoff;
+    initialized = 1;
+}
+
+void schneemodellklasse::InitTracers(int& error, int count, TracerSettings* tracers,
+                                     StatisticsRegistryEntry* registry, int capacity)
+{
+    teilmodellklasse::InitTracers(error, count, tracers, registry, capacity);
+    if (error != 0 || !IsActive()) return;
+    tracerInputFlux.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
+    for (int i = 1; i <= tracerCount; ++i) {
+        const std::string irrigation = "concflux_tracer_" + std::to_string(i) + "_irrigation";
+        const std::string input = "concflux_tracer_" + std::to_string(i) + "_input";
+        const int index = RequireOneOfThreeGrids(irrigation, input, kNoGridName);
+        tracerInputFlux[static_cast<std::size_t>(i)] = (*gridTable)[index].data;
+    }
+}
+
+double** schneemodellklasse::TracerInputFlux(int tracer) const
+{
+    if (tracer < 1 || static_cast<std::size_t>(tracer) >= tracerInputFlux.size()) return nullptr;
+    return tracerInputFlux[static_cast<std::size_t>(tracer)];
+}
+
+void schneemodellklasse::FreeTracers()
+{
+    teilmodellklasse::FreeTracers();
+    tracerInputFlux.clear();
+}
+
+// ------------------------------------------------------------ time step
+
+void schneemodellklasse::RunTimeStep(const ModelDate& /*date*/)
+{
+    if (!IsActive()) return;
+    NotAvailable(moduleName);
+}
+
+void schneemodellklasse::FinishTimeStep(const ModelDate& /*date*/)
+{
+    if (!IsActive()) return;
+    NotAvailable(moduleName);
+}
+
+// ------------------------------------------------------------ end of run
+
+void schneemodellklasse::CloseStatistics()
+{
+    if (!IsActive()) return;
+    for (StatisticSlot& slot : statistics) {
+        if (slot.statistic) slot.statistic->Flush();
+    }
+    for (std::size_t t = 1; t < tracerStates.size(); ++t) {
+        if (tracerStates[t].statistic) tracerStates[t].statistic->Flush();
+    }
+}
+
+void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag)
+{
+    if (!IsActive()) return;
+    if (readFlag == 2 || readFlag == 4 || !stateFile.has_value()) return;
+    stateFileName = *stateFile;
+    // Without glaciers the section holds nothing to read: the storages keep
+    // their initial values.
+}
+
+void schneemodellklasse::WriteStorageContent(bool append)
+{
+    if (!stateFileName.has_value()) return;
+    std::string path = *stateFileName;
+    PrependDirectory(outputDirectory, path);
+    std::FILE* file = std::fopen(path.c_str(), append ? "a" : "w");
+    if (file == nullptr) WriteError(path, err::kWriteError);
+    const int n = ranking.zoneCount;
+    bool ok = std::fprintf(file, "[snow_model_v2]\n%d (number of subasins)\n%.3lf (timestep in minutes)\n", n,
+                           timeStep) > 0;
+    for (int i = 1; i <= n && ok; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        ok = std::fprintf(file, "%d\t%lf(TG code and Qice_slr value)\n", i, qIceSlr[k]) > 0 &&
+             std::fprintf(file, "%d\t%lf(TG code and Qfirn_slr value)\n", i, qFirnSlr[k]) > 0 &&
+             std::fprintf(file, "%d\t%lf(TG code and Qsnow_slr value)\n", i, qSnowSlr[k]) > 0;
+    }
+    ok = ok && std::fprintf(file, "\n") > 0;
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) WriteError(path, err::kWriteError);
+}
+
+void schneemodellklasse::ReleaseStatistics()
+{
+    for (StatisticSlot& slot : statistics) {
+        if (!slot.statistic) continue;
+        slot.statistic->Release();
+        slot.statistic.reset();
+        slot.records.clear();
+    }
+}
+
+void schneemodellklasse::ReleaseGrids()
+{
+    for (GridSlot& slot : grids) {
+        if (slot.owned) {
+            FreeGrid(slot.index);
+            FreeMatrix(slot.owned);
+        }
+        slot = GridSlot{};
+    }
+}
+
+void schneemodellklasse::DeleteModule()
+{
+    if (IsActive() && !released) {
+        released = true;
+        if (IsInitialized() != 0) WriteStorageContent(true);
+        ReleaseStatistics();
+        ranking = SubmodelZoneRanking{};
+        qIceSlr.clear();
+        qFirnSlr.clear();
+        qSnowSlr.clear();
+        ReleaseGrids();
+    }
+    modelobject::DeleteModule();
 }

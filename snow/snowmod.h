@@ -1,34 +1,376 @@
-// schneemodellklasse: snow and glaciers (module and section snow_model).
+// schneemodellklasse: snow cover and glaciers (module and section
+// snow_model). Decides when precipitation reaches the soil: snowfall is
+// stored as a snow cover per cell and leaves it as melt and rain.
 //
-// Placeholder until the snow subsystem is built. The sub-model base reads
-// the head of "[snow_model]" (required: a missing section is code 17).
-// Switched off ("flow control parameter" 0) the module stays inactive: every
-// step does nothing, the getters answer as the real model does when off
-// (no grids, method 0) and the setters keep nothing. Switched on, the
-// start-up stops with "FATAL: module snow_model is not available in this
-// build" (999): the placeholder never pretends to model snow.
+// Start-up (the constructor), in this order:
+//   1  the sub-model base reads the head of "[snow_model]" (required: a
+//      missing section is 17); "DEBUG: initializing module snow_model"
+//   2  routing-only mode or switch 0: inactive, nothing more is read
+//   3  build stamp "file snowmod.cc, compiled at ..."
+//   4  elevation grid (entry 2); zonegrid_soilmodel ranked (subbasins 1..n)
+//   5  MPIRegions, MPIHelper (optional) when no process-region grid is held
+//   7  "[snow_model]" on from "time interval" (below); a method outside
+//      1..14 stops right after it (409); methods above 4 read the extra
+//      block E1..E22; the slide methods 6, 7, 8, 9, 12, 14 stop after that
+//      block (999, not built yet)
+//   9  the snow-cover statistics (and those of the energy-balance methods)
+//  11  albedo and landuse1..L required, snow_evaporation taken when present
+//  12  a glacier grid (ice_firn, GlacierizedCells) stops the start-up (999,
+//      not built yet)
+//  13  method 4: vapor_pressure; a step above 720 min: temperature_night
+//  15  methods 7, 9, 10, 11, 13, 14: deposition_index; energy-balance
+//      methods (5, 6, 7, 11): cloudiness, surfacetemperature when present
+//  16  the state grids (bound, read with "readgrid" 1, else empty snow),
+//      EnergyBalance, the output grids; read state grids must not be
+//      overwritten by an output (1010)
+//  17  permafrost when ThawCoeffPermaFrost and PermafrostThawDepth exist:
+//      SnowFreeDaysGrid, SnowCoverDaysGrid, "[permafrost]", thaw-depth
+//      statistic
+//  18  T0 above T0R: an ERROR entry and T0R := T0
+//  19  the initialised flag cleared (SetQg sets it)
+//  20  HRUs in use: HydrologicResponseUnits, MasterHydrologicResponseUnits
+//
+// "[snow_model]" after the head, one value per line (label in quotes is the
+// text a read error names):
+//   method, transzone [K], T0R [°C], T0 [°C], CWH [-], CRFR [-],
+//   three whole lines DDF, c0, c1 (12 monthly numbers Jan..Dec, or one
+//   number for the whole year), z0 [m], RMFMIN, RMFMAX, ALBsnow_min,
+//   ALBsnow_max, then names, write codes and statistics (name code) of the
+//   rain, snow, snow-days, snow-age, albedo, outflow, melt-only and storage
+//   outputs, and "readgrid forr storage grids for " (1: read the state
+//   grids). Methods above 4: the snowtemp file name (first word of a whole
+//   line), the energy-balance and slide outputs, maxDepositionSlope [deg]
+//   [0, 90] (405), maxDepositionFactor (0, inf) (406), minSlideSlope [deg]
+//   [0, 90] (407), slideMassFrac (0, 1] (408), LWINcorr and LWOUTcorr
+//   (0, 3] (408), EnBalScaling (optional, default 1 with a WARNING).
+// "[permafrost]": Permafrost-Method (must be 1: 80), Min_Snow_Age_Refreeze
+//   [d], Max_SWE_SnowFree [mm], thaw-depth statistics, reduced k_sat [m/s].
+//
+// Grids registered (mm water equivalent unless stated), each in the first
+// free entry at its turn: snowstorage_solid, snowstorage_liquid,
+// snow_storage_total, days_snow [d], snow_age [d]; energy-balance methods:
+// snowtemp [K], surftemp [K], EnergyBalance [W/m2]; snow_fraction,
+// rain_fraction, snowcover_outflow, melt_from_snowcover [mm/step];
+// permafrost: SnowFreeDaysGrid [d], SnowCoverDaysGrid [d]. A grid already
+// in the table is bound and never freed here.
+//
+// Looked up later: the meteorological inputs (BindMeteoInputs), the lake
+// grids (InitLakes, with the lake section), per tracer the input-flux grid
+// concflux_tracer_<i>_irrigation, else concflux_tracer_<i>_input.
+//
+// State-file section, appended at the end of the run when initialised:
+//   [snow_model_v2]
+//   <n> (number of subasins)
+//   <step %.3lf> (timestep in minutes)
+//   per subbasin i: "i\t<Qice_slr>(TG code and Qice_slr value)" and the same
+//   for Qfirn_slr and Qsnow_slr; an empty line.
+//
+// Not built yet (999, "module snow_model (<what>) is not available in this
+// build"): the slide methods, glaciers, layered snow; the time step of a
+// module that is on stops with "module snow_model is not available in this
+// build".
+//
+// Errors thrown: 17, 404..409, 80, 11, 12, 25 and the grid readers' 21..27,
+// 28, 33, 1010, 18 (state file), 999, 103 (any other failure).
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "frame/zonal_statistic.h"
+#include "frame/zone_ranking_submodel.h"
+#include "gridio/grid_output.h"
 #include "snow/snowmod_contract.h"
 
-class schneemodellklasse : public SnowModelContract {
+// A grid's file name and write code from the control file.
+struct SnowGridOutput {
+    std::string name;
+    int code = 0;
+};
+
+// The output grids whose name and write code "[snow_model]" holds.
+enum class SnowOutput : std::size_t {
+    RainFraction,
+    SnowFraction,
+    DaysSnow,
+    SnowAge,
+    SnowcoverOutflow,
+    MeltFromSnowcover,
+    SnowstorageSolid,
+    SnowstorageLiquid,
+    SnowStorageTotal,
+    Snowtemp,
+    Surftemp,
+    InputMass,
+    MobileMass,
+    Deposition,
+    Count
+};
+inline constexpr std::size_t kSnowOutputCount = static_cast<std::size_t>(SnowOutput::Count);
+
+// The statistics files, in the order in which they are created.
+enum class SnowStatistic : std::size_t {
+    Outflow,
+    MeltOnly,
+    Storage,
+    Days,
+    Age,
+    Snowfall,
+    Rainfall,
+    Albedo,
+    Snowtemp,
+    Surftemp,
+    InputMass,
+    MobileMass,
+    Deposition,
+    ThawDepth,
+    Count
+};
+inline constexpr std::size_t kSnowStatisticCount = static_cast<std::size_t>(SnowStatistic::Count);
+
+// The grids the snow model registers (or binds when present).
+enum class SnowGrid : std::size_t {
+    SnowstorageSolid,
+    SnowstorageLiquid,
+    SnowStorageTotal,
+    DaysSnow,
+    SnowAge,
+    Snowtemp,
+    Surftemp,
+    EnergyBalance,
+    SnowFraction,
+    RainFraction,
+    SnowcoverOutflow,
+    MeltFromSnowcover,
+    SnowFreeDays,
+    SnowCoverDays,
+    Count
+};
+inline constexpr std::size_t kSnowGridCount = static_cast<std::size_t>(SnowGrid::Count);
+
+// What a snow method asks for beyond the temperature-index basics.
+struct SnowMethodTraits {
+    bool extraBlock = false;      // the slide and radiation block of "[snow_model]"
+    bool energyBalance = false;   // snow temperatures, cloudiness, EnergyBalance
+    bool slides = false;          // slide grids and statistics
+    bool depositionIndex = false;
+    bool vaporPressure = false;
+    bool wind = false;            // a wind input
+};
+// Methods 1..14; anything else has no traits.
+SnowMethodTraits TraitsOfSnowMethod(int method);
+
+// Read once at start-up from "[snow_model]" and "[permafrost]". transzone
+// and T0R live in the contract (GetTranszone, GetT0R).
+struct SnowParameters {
+    int method = 0;
+    double T0 = 0.0;   // [°C] melt threshold
+    double CWH = 0.0;  // [-] liquid water held, fraction of the solid storage
+    double CRFR = 0.0; // [-] refreezing coefficient
+    // Monthly rows: 1..12 January..December, 0 December, 13 January.
+    std::array<double, 14> DDF{};  // [mm/(°C d)]
+    std::array<double, 14> c0{};   // [mm/(°C d)]
+    std::array<double, 14> c1{};   // [mm/(°C d) per m/s]
+    double z0 = 0.0;  // [m]
+    double RMFMIN = 0.0;
+    double RMFMAX = 0.0;
+    double ALBsnow_min = 0.0;
+    double ALBsnow_max = 0.0;
+    int readgrid = 0;  // 1: the state grids are read from their files
+    // Methods above 4.
+    double maxDepositionSlope = 55.0;  // [deg]
+    double maxDepositionFactor = 1.0;
+    double minSlideSlope = 30.0;  // [deg]
+    double slideMassFrac = 0.01;
+    double LWINcorr = 1.0;
+    double LWOUTcorr = 1.0;
+    double EnBalScaling = 1.0;
+    // Glaciers (kept for the glacier model).
+    double debrisScaling = 1.0;
+    double densityRatio = 0.85;
+    double maxSnowPackToCreateGlacier = 1000.0;  // [mm]
+    double relSizeNewGlacier = 0.25;
+    // "[permafrost]".
+    int permafrostMethod = 0;
+    double minSnowAgeRefreeze = 0.0;  // [d]
+    double maxSweSnowFree = 0.0;      // [mm]
+    double reducedKsat = 0.0;         // [m/s]
+
+    std::array<SnowGridOutput, kSnowOutputCount> outputs{};
+    std::array<SnowGridOutput, kSnowStatisticCount> statistics{};
+};
+
+// The seasonal radiation melt factor: mean + halfRange * sin(step * (day + shift)).
+struct RadiationMeltFactorConstants {
+    double mean = 0.0;
+    double halfRange = 0.0;
+    double angularStep = 0.017214206;  // [rad/d]
+    double dayShift = -80.0;           // [d]
+};
+
+class schneemodellklasse final : public SnowModelContract {
 public:
     schneemodellklasse(const ModelSettings& common, const std::string& moduleName);
+    ~schneemodellklasse() override;
 
-    void SetRadiationCorrection(double** /*grid*/) override {}
-    SolidSnowStorage GetSolidSnowStorage() override { return {nullptr, moduleSwitch}; }
-    int GetMethod() override { return 0; }
-    void BindMeteoInputs(bool /*interceptionFirst*/) override {}
-    void InitLakes(const std::string& /*section*/) override {}
-    void SetHeatTransferActive(bool /*active*/) override {}
-    void BindLayeredSnowStack(bool /*active*/, SoilTableEntry* /*snowTypes*/, double /*offset*/) override {}
-    void SetDumpOptions(int /*dumpMode*/, int /*close*/, int /*repair*/, long /*maxFiles*/) override {}
-    void SetQg(double** /*runoff*/) override {}
-    void ReadStorageContent(const std::optional<std::string>& /*stateFile*/, int /*readFlag*/) override {}
-    void RunTimeStep(const ModelDate& /*date*/) override {}
-    void FinishTimeStep(const ModelDate& /*date*/) override {}
-    void CloseStatistics() override {}
+    // ---- contract
+    void SetRadiationCorrection(double** grid) override;
+    SolidSnowStorage GetSolidSnowStorage() override;
+    int GetMethod() override { return IsActive() ? parameters.method : 0; }
+    void BindMeteoInputs(bool interceptionFirst) override;
+    void InitLakes(const std::string& section) override;
+    void SetHeatTransferActive(bool active) override { heatTransferActive = active; }
+    void BindLayeredSnowStack(bool active, SoilTableEntry* snowTypes, double freshSnowTempOffset) override;
+    void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
+    void SetQg(double** runoff) override;
+    void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) override;
+    void RunTimeStep(const ModelDate& date) override;
+    void FinishTimeStep(const ModelDate& date) override;
+    void CloseStatistics() override;
+    void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
+                     int capacity) override;
+    void FreeTracers() override;
+    void DeleteModule() override;
+
+    // Appends ("a") or writes ("w") the "[snow_model_v2]" section to the
+    // state file kept by ReadStorageContent; nothing without a name. A file
+    // that cannot be written: "write error <path> ! (18)", 18.
+    void WriteStorageContent(bool append);
+
+    // ---- inspection
+    const SnowParameters& GetParameters() const { return parameters; }
+    const RadiationMeltFactorConstants& GetRadiationMeltFactorConstants() const { return rmf; }
+    bool IsHeatTransferActive() const { return heatTransferActive; }
+    bool IsLayeredSnowActive() const { return layeredSnowActive; }
+    bool IsInterceptionFirst() const { return interceptionFirst; }
+    int GetDumpMode() const { return dump.mode; }
+    int GetCloseAfterDump() const { return dump.closeAfter; }
+    int GetRepairAfterDump() const { return dump.repairAfter; }
+    long GetMaxDumpFiles() const { return dump.maxFiles; }
+    double** GetRadiationCorrection() const { return radiationCorrection; }
+    // The grid and its entry; none when neither registered nor bound.
+    double** Grid(SnowGrid grid) const { return grids[Slot(grid)].data; }
+    int GridIndex(SnowGrid grid) const { return grids[Slot(grid)].index; }
+    bool OwnsGrid(SnowGrid grid) const { return static_cast<bool>(grids[Slot(grid)].owned); }
+    const zonalstatistic* Statistic(SnowStatistic s) const { return statistics[static_cast<std::size_t>(s)].statistic.get(); }
+    int GetLakeSwitch() const { return lakeSwitch; }
+    double** GetLakeCodes() const { return lakes.codes; }
+    double** GetPondingStorage() const { return lakes.ponding; }
+    // Tracer i's input-flux grid (1..tracers), none before InitTracers.
+    double** TracerInputFlux(int tracer) const;
+    double** GetPrecipitationInput() const { return meteo.precipitation; }
+    double** GetTemperatureInput() const { return meteo.temperature; }
+    const std::optional<std::string>& GetStateFileName() const { return stateFileName; }
+    int GetSubbasinCount() const { return ranking.zoneCount; }
+
+private:
+    struct GridSlot {
+        Grid2D owned;           // empty for a bound grid
+        double** data = nullptr;
+        int index = 0;          // GridTable entry
+    };
+    struct StatisticSlot {
+        std::vector<ZoneRecord> records;  // zones 0..zoneCount
+        std::string path;
+        std::unique_ptr<zonalstatistic> statistic;
+    };
+    struct MeteoInputs {
+        double** precipitation = nullptr;  // [mm]
+        double** canopyUnload = nullptr;   // [mm]
+        double** canopyLongwave = nullptr; // [W/m2]
+        double** wind = nullptr;           // [m/s]
+        double** humidity = nullptr;       // [%]
+        double** radiation = nullptr;      // [W/m2]
+        double** temperature = nullptr;    // [°C]
+    };
+    struct InputGrids {
+        double** elevation = nullptr;  // [m]
+        double** processRegions = nullptr;
+        double** processHelper = nullptr;
+        double** albedo = nullptr;
+        double** snowEvaporation = nullptr;  // [mm]
+        std::vector<double**> landuse;        // layers 1..L
+        double** vaporPressure = nullptr;
+        double** temperatureNight = nullptr;  // [°C]
+        double** depositionIndex = nullptr;
+        double** cloudiness = nullptr;
+        double** surfaceTemperature = nullptr;
+        double** thawCoefficient = nullptr;
+        double** thawDepth = nullptr;  // [m]
+        double** rootDepth1 = nullptr; // [m]
+        double** hydrologicResponseUnits = nullptr;
+        double** masterHydrologicResponseUnits = nullptr;
+    };
+    struct LakeGrids {
+        double** codes = nullptr;
+        double** ponding = nullptr;  // [mm]
+    };
+    struct DumpOptions {
+        int mode = 0;
+        int closeAfter = 0;
+        int repairAfter = 0;
+        long maxFiles = 0;
+    };
+
+    static std::size_t Slot(SnowGrid grid) { return static_cast<std::size_t>(grid); }
+
+    void Configure(const ModelSettings& common);
+    void ReadSnowSection();
+    void ReadMonthlyRow(std::array<double, 14>& row, const char* label);
+    void ReadExtraBlock();
+    void ReadOutputName(SnowOutput output, const char* label);
+    void ReadOutputCode(SnowOutput output, const char* label);
+    void ReadStatistic(SnowStatistic statistic, const char* label);
+    [[noreturn]] void StopNotBuilt(const std::string& what);
+    void OpenStatistic(SnowStatistic statistic, const char* headerText, int precision);
+    void OpenSnowCoverStatistics();
+    void BindInputGrids();
+    void CreateGrids();
+    // Each grid takes the first free entry at its turn.
+    int FreeEntry() const;
+    void Register(SnowGrid grid, const char* gridName, const std::string& fileName, int writeCode, Grid2D data);
+    bool BindIfPresent(SnowGrid grid, const char* gridName);
+    Grid2D ZoneGridFilled(double inside);
+    Grid2D Filled(double value);
+    void StateGrid(SnowGrid grid, const char* gridName, SnowOutput output, bool temperature);
+    void SetUpPermafrost();
+    void CheckThresholds();
+    void ReleaseStatistics();
+    void ReleaseGrids();
+
+    bool hruInUse = false;
+    SubmodelZoneRanking ranking;  // subbasins of zonegrid_soilmodel
+    SnowParameters parameters;
+    SnowMethodTraits traits;
+    RadiationMeltFactorConstants rmf;
+    bool permafrost = false;
+
+    InputGrids inputs;
+    MeteoInputs meteo;
+    LakeGrids lakes;
+    int lakeSwitch = 0;
+    std::array<GridSlot, kSnowGridCount> grids{};
+    std::array<StatisticSlot, kSnowStatisticCount> statistics{};
+    std::vector<GridFileUse> gridInputs;  // state grids read from files
+    std::vector<double**> tracerInputFlux;  // 1..tracers
+
+    // Per subbasin 0..n the contents of the glacier runoff storages
+    // [mm/step]; 0 without glaciers.
+    std::vector<double> qIceSlr;
+    std::vector<double> qFirnSlr;
+    std::vector<double> qSnowSlr;
+
+    // Hand-overs after construction.
+    double** radiationCorrection = nullptr;
+    double** qg = nullptr;
+    bool heatTransferActive = false;
+    bool layeredSnowActive = false;
+    bool interceptionFirst = false;
+    DumpOptions dump;
+    std::optional<std::string> stateFileName;
+    bool released = false;
 };

@@ -797,8 +797,11 @@ TEST(ExampleBasin, VariantsStopWithTheirMessageAndStatus)
     const StopCase cases[] = {
         {"no snow section", {"--without", "snow_model"}, {"basin.ctl"}, err::kControlValue,
          "error in control file, [snow_model]; (EOF)not found!"},
-        {"snow on", {"--module", "snow_model=1"}, {"basin.ctl"}, err::kNotAvailable,
-         "module snow_model is not available in this build"},
+        {"snow on without precipitation", {"--module", "snow_model=1"}, {"basin.ctl"}, err::kGridRequired,
+         "\n---------------- !!! ERROR !!!  --------------------------\nprecipitation not found in memory,\nThese "
+         "data are needed within snow_model \nif they are interpolated data, please specify an interpolator for\n"
+         "precipitation in the control file or read it in as a standardfile,\n"
+         "-----------------------------------------------------------\n"},
         {"routing step 45", {"--module", "routing_model=0/45"}, {"basin.ctl"}, err::kRoutingTimeStep,
          "the routing time step of 45 minutes must be above 0 and divide the time step of 60 minutes of the "
          "unsaturated zone model"},
@@ -839,13 +842,16 @@ TEST(ExampleBasin, VariantsThatStartNormally)
 TEST(ExampleBasin, TwoControlFilesInOneProcess)
 {
     TempDir dir;
-    ASSERT_EQ(RunProcess(ProgramPath("make_example_basin"), {dir.file("one")}, dir.path()).exitStatus, 0);
-    ASSERT_EQ(RunProcess(ProgramPath("make_example_basin"), {dir.file("two"), "--module", "snow_model=1"}, dir.path())
+    ASSERT_EQ(RunProcess(ProgramPath("make_example_basin"), {dir.file("one"), "--meteo"}, dir.path()).exitStatus, 0);
+    ASSERT_EQ(RunProcess(ProgramPath("make_example_basin"), {dir.file("two"), "--meteo", "--module", "snow_model=1"},
+                         dir.path())
                   .exitStatus,
               0);
     // Both read their grids relative to the working directory: run in "one"
-    // with the second control file copied next to the first.
+    // with the second control file and its land-use grid copied next to the
+    // first.
     std::filesystem::copy_file(dir.file("two") + "/basin.ctl", dir.file("one") + "/snow.ctl");
+    std::filesystem::copy_file(dir.file("two") + "/landuse.asc", dir.file("one") + "/landuse.asc");
     ProcessResult r = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl", "basin.ctl"}, dir.file("one"));
     EXPECT_EQ(r.exitStatus, 0) << r.out;
     const auto console = SplitLines(r.out);
@@ -854,6 +860,7 @@ TEST(ExampleBasin, TwoControlFilesInOneProcess)
 
     r = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl", "snow.ctl"}, dir.file("one"));
     EXPECT_EQ(r.exitStatus, 231) << r.out;
+    // The snow model starts; its first step is not built.
     const auto second = SplitLines(r.out);
-    EXPECT_EQ(std::count(second.begin(), second.end(), "end of initialization reached..."), 1);
+    EXPECT_EQ(std::count(second.begin(), second.end(), "end of initialization reached..."), 2);
 }

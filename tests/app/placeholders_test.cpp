@@ -58,7 +58,6 @@ struct Kind {
 std::vector<Kind> Kinds()
 {
     return {
-        {"snow_model", true, [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSnowModel(e, s, "snow_model"); }},
         {"SiltingUpModel", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSiltingUp(e, s, "SiltingUpModel"); }},
         {"SurfaceRoutingModel", true,
