@@ -65,6 +65,13 @@
 // interflow, infiltration_excess, total_infiltration,
 // infiltration_saturation, drainage_flow and drainage_level (drainage on).
 //
+// Between steps (unsatzone/unsatzon_profile.cpp): CalcDrainablePoreVolume
+// writes Max_Pumping [mm] (with an irrigation table only);
+// CalcGroundwaterLevelInProfile imposes GWTableExtern [m] on the columns
+// ("Balance" [mm], "groundwater_level", "groundwater_distance", "baseflow")
+// and binds "gw_storage_coeff_1" at its first call. The per-cell kernels of
+// the columns: unsatzone/unsatzon_kernels.h.
+//
 // Defaults: max_error 1e-5, max_iterations 100, reduced k_sat 1e-9 m/s,
 // the heat-transfer values of HeatTransferParameters,
 // dWaterHoldingCapacity 0.1 and dSEeffectivenessSoil 1 (layered snow).
@@ -89,7 +96,9 @@
 #include "frame/zone_ranking_submodel.h"
 #include "gridio/grid_output.h"
 #include "settings/process_regions.h"
+#include "unsatzone/profile_grids.h"
 #include "unsatzone/unsatzon_contract.h"
+#include "unsatzone/unsatzon_kernels.h"
 #include "unsatzone/unsatzon_parameters.h"
 
 // Glacier share of a subbasin (rank 0..S), built from the glacier fraction.
@@ -122,7 +131,10 @@ public:
     int GetSubbasinCount() const { return ranking.zoneCount; }
 
     // ---- contract
-    void CalcDrainablePoreVolume() override {}
+    // Max_Pumping [mm]: the drainable pore volume of the layers from the
+    // groundwater layer to the last but one (unsatzone/profile_grids.h);
+    // nothing without an irrigation table.
+    void CalcDrainablePoreVolume() override;
     void SelectWaterInputGrid(bool /*interceptionFirst*/) override {}
     void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
     bool IsHeatTransferActive() override { return IsActive() && heat.IsOn(); }
@@ -143,7 +155,21 @@ public:
     void StartTimeStep(const ModelDate& /*date*/, int /*subStep*/) override {}
     void RunSubInterval(const ModelDate& /*date*/, int /*subStep*/) override {}
     void FinishTimeStep(const ModelDate& /*date*/, int /*subStep*/) override {}
-    void CalcGroundwaterLevelInProfile(int /*externalTimeStep*/) override {}
+    // Imposes GWTableExtern on every column ("Balance" [mm]); the first
+    // call binds "gw_storage_coeff_1" and marks the table as coupled.
+    void CalcGroundwaterLevelInProfile(int externalTimeStep) override;
+    // The groundwater coupling flux then is the flux into the groundwater layer.
+    bool IsExternalTableCoupled() const { return externalTableCoupled; }
+    // [mm] The flux across the groundwater table over the step, with the
+    // coupling state of the external table.
+    double GroundwaterCouplingFlux(unsatkernels::GroundwaterCouplingInput in) const
+    {
+        in.externalTable = externalTableCoupled;
+        return unsatkernels::GroundwaterCouplingFlux(in);
+    }
+    // The per-cell scalars of the column kernels for a domain cell
+    // (unsatzone/unsatzon_kernels.h); the solver sets a, b and the clay layer.
+    unsatkernels::ColumnCell GatherColumnCell(int row, int column) const;
     void PreSpinUpStep(const ModelDate& /*date*/) override {}
     void FinishPreSpinUp() override {}
     void FlushPointFiles() override {}
@@ -315,6 +341,13 @@ private:
     double** drainageLevel = nullptr;         // layer index
     double** hruGrid = nullptr;
     double** masterHruGrid = nullptr;
+    // The whole-grid operations on the columns (unsatzone/unsatzon_profile.cpp).
+    double** maxPumping = nullptr;            // Max_Pumping [mm]; only with an irrigation table
+    double** gwTableExtern = nullptr;         // GWTableExtern [m]
+    double** profileBalance = nullptr;        // Balance [mm]
+    bool externalTableCoupled = false;
+    std::vector<double> profileScratch;
+    unsatkernels::ProfileGrids ProfileView() const;
     std::vector<SubbasinGlacierShare> glacierShares;
     std::string glacierResizingFile;
     // State files read, which no output may overwrite.

@@ -410,7 +410,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
     if (irrigationTable != nullptr) {
         irrigationCodes = (*gridTable)[RequireGrid(gridname::kIrrigationCodes)].data;
         RegisterNewGrid(g[kGridIrrigation].name, gridname::kIrrigationAmounts, g[kGridIrrigation].code, 0.0, nodata);
-        RegisterNewGrid(gridname::kMaxPumping, gridname::kMaxPumping, 0, 0.0, nodata);
+        maxPumping = RegisterNewGrid(gridname::kMaxPumping, gridname::kMaxPumping, 0, 0.0, nodata);
         irrigationLow = RegisterNewGrid(gridname::kSoilWaterLow, gridname::kSoilWaterLow, 0, nodata, nodata);
         irrigationHigh = RegisterNewGrid(gridname::kSoilWaterHigh, gridname::kSoilWaterHigh, 0, nodata, nodata);
     }
@@ -424,8 +424,8 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
     } else if (const int other = FindGrid(kSurfStorSiltingUp, false); other > 0) {
         siltingUp = (*gridTable)[other].data;
     }
-    RegisterNewGrid(gridname::kGWTableExtern, gridname::kGWTableExtern, 0, 0.0, 0.0);
-    RegisterNewGrid("Balance", "Balance", 0, 0.0, 0.0);
+    gwTableExtern = RegisterNewGrid(gridname::kGWTableExtern, gridname::kGWTableExtern, 0, 0.0, 0.0);
+    profileBalance = RegisterNewGrid("Balance", "Balance", 0, 0.0, 0.0);
     tangensBeta = RegisterNewGrid("tangens_beta", "tangens_beta", 0, 0.0, nodata);
     for (int row = 1; row <= nrows; ++row) {
         for (int column = 1; column <= ncols; ++column) {

@@ -1,0 +1,869 @@
+// The column kernels of the unsaturated zone on the loam (theta_r 0.078,
+// theta_s 0.43, alpha 3.6 1/m, n 1.56, tau 0.5, ksat 2.889e-6 m/s, maxratio
+// 1000), dt 3600 s; heads in m, fluxes in m/s, positive upward. The expected
+// numbers were recomputed by hand from the 31-point tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/unsatzone/column_fixture.h"
+#include "unsatzone/unsatzon_kernels.h"
+
+using columntest::Column;
+using columntest::LoamLayers;
+using namespace unsatkernels;
+
+namespace {
+
+constexpr double kDt = 3600.0;
+
+// Relative tolerance of the hand values (six digits).
+void ExpectNear6(double actual, double expected)
+{
+    EXPECT_NEAR(actual, expected, std::fabs(expected) * 2e-6 + 1e-18) << "expected " << expected;
+}
+
+ColumnCell CellOf(const SoilTableEntry& soil, int groundwaterLayer)
+{
+    ColumnCell cell;
+    cell.soil = &soil;
+    cell.groundwaterLayer = groundwaterLayer;
+    cell.maxratio = soil.maxratio;
+    return cell;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ heads and fluxes
+
+// Top pair of a three-layer column: 0.30 over 0.35, the table inside layer 3
+// (whose head equals layer 2's).
+TEST(UnsatzoneKernels, HeadsAndPairFluxOfTheTopLayers)
+{
+    const SoilTableEntry loam = LoamLayers(3, 0.1);
+    struct Case {
+        const char* name;
+        int groundwaterLayer;
+        double conductivity;
+        double flux;
+    };
+    for (const Case& c : {Case{"max rule above the table", 3, 1.20725e-7, 1.63535e-7},
+                          Case{"harmonic mean next to the table", 2, 5.00373e-8, 6.77808e-8}}) {
+        SCOPED_TRACE(c.name);
+        Column col(3, 0.1);
+        col.SetTheta(1, 0.30);
+        col.SetTheta(2, 0.35);
+        col.SetTheta(3, 0.40);
+        ColumnCell cell = CellOf(loam, 3);
+        cell.groundwaterDistance = -0.25;
+        SoilColumnView v = col.View();
+        CalcSuctionAndHeads(v, cell, 0);
+        ExpectNear6(v.H[1], -0.573163);
+        ExpectNear6(v.H[2], -0.437703);
+        v.H[3] = v.H[2];
+
+        cell.groundwaterLayer = c.groundwaterLayer;
+        ColumnWorkspace ws(3);
+        double qIn = 0.0;
+        FillSaturatedConductivities(v, cell, qIn, ws);
+        ExpectNear6(PairConductivity(v, cell, ws.Ksat(), 1, kNoLayer), c.conductivity);
+        double drainage = -1.0;
+        CalcConductivitiesAndFluxes(v, cell, 0.0, kDt, ws, drainage);
+        ExpectNear6(v.q[1], c.flux);
+        EXPECT_EQ(v.q[2], 0.0);
+        EXPECT_EQ(v.q[0], 0.0);
+        EXPECT_EQ(drainage, 0.0);
+        EXPECT_EQ(v.interflow[1], 0.0);  // equal ksat: no interflow
+    }
+}
+
+TEST(UnsatzoneKernels, PairConductivityRules)
+{
+    SoilTableEntry loam = LoamLayers(3, 0.1);
+    Column col(3, 0.1);
+    col.SetTheta(1, 0.25);
+    col.SetTheta(2, 0.40);
+    col.SetTheta(3, 0.40);
+    ColumnCell cell = CellOf(loam, 2);
+    SoilColumnView v = col.View();
+    ColumnWorkspace ws(3);
+    double qIn = 0.0;
+    FillSaturatedConductivities(v, cell, qIn, ws);
+    const double ks = 2.889e-6;
+    // The limiter raises the drier side to the wetter one / maxratio.
+    ExpectNear6(loam.KrelFromTheta(1, 0.25, 1, -1, -1), 0.00206198);
+    ExpectNear6(loam.KrelFromTheta(1, 0.40, 1, -1, -1), 0.175501);
+    cell.maxratio = 10.0;
+    const double limited = PairConductivity(v, cell, ws.Ksat(), 1, kNoLayer);
+    ExpectNear6(limited, 9.21859e-8);
+    const double upper = 0.0175501 * ks;
+    const double lower = 0.175501 * ks;
+    ExpectNear6(limited, upper * lower * 0.2 / (lower * 0.1 + upper * 0.1));
+    cell.maxratio = 1000.0;
+    EXPECT_LT(PairConductivity(v, cell, ws.Ksat(), 1, kNoLayer), 0.25 * limited);
+
+    // Clay: the clay layer's mean content times the clay conductivity.
+    cell.clayLayer = 2;
+    cell.clayKsat = 1e-9;
+    ExpectNear6(PairConductivity(v, cell, ws.Ksat(), 1, kNoLayer), 0.175501 * 1e-9);
+    // Below the table (g < k): saturated.
+    cell.clayLayer = kNoLayer;
+    cell.groundwaterLayer = 1;
+    EXPECT_EQ(PairConductivity(v, cell, ws.Ksat(), 2, kNoLayer), ks);
+    // Both sides dry at the residual content: 0.
+    cell.groundwaterLayer = 3;
+    col.SetTheta(1, 0.078);
+    col.SetTheta(2, 0.078);
+    EXPECT_EQ(PairConductivity(v, cell, ws.Ksat(), 1, kNoLayer), 0.0);
+}
+
+TEST(UnsatzoneKernels, IceFactorAndFrozenLayer)
+{
+    const SoilTableEntry loam = LoamLayers(3, 0.1);
+    Column col(3, 0.1);
+    for (int k = 1; k <= 3; ++k) col.SetTheta(k, 0.30);
+    ColumnCell cell = CellOf(loam, 3);
+    cell.groundwaterDistance = -0.25;
+    // Without heat transfer f = 1 everywhere.
+    SoilColumnView plain = col.View(false);
+    col.liquid[1] = 0.0;
+    EXPECT_EQ(IceFactor(plain, cell, 1), 1.0);
+    CalcSuctionAndHeads(plain, cell, 0);
+    ExpectNear6(plain.H[1], -0.573163);
+    // Frozen layer 1 with dSEeffectivenessSoil 1: the driest suction.
+    SoilColumnView frozen = col.View(true);
+    EXPECT_EQ(IceFactor(frozen, cell, 1), 0.0);
+    EXPECT_EQ(IceFactor(frozen, cell, 2), 1.0);
+    CalcSuctionAndHeads(frozen, cell, 0);
+    EXPECT_DOUBLE_EQ(frozen.psiOld[1], 150.0);
+    EXPECT_DOUBLE_EQ(frozen.H[1], -0.05 - 150.0);
+    ExpectNear6(frozen.H[2], -0.15 - 0.523163);
+    // The conductivity of the residual content (0).
+    EXPECT_EQ(loam.KrelFromTheta(1, 0.30, IceFactor(frozen, cell, 1), 0.078, 0.43), 0.0);
+}
+
+TEST(UnsatzoneKernels, HeadsAtAndBelowTheTable)
+{
+    const SoilTableEntry loam = LoamLayers(6, 0.1);
+    Column col(6, 0.1);
+    for (int k = 1; k <= 6; ++k) col.SetTheta(k, k < 3 ? 0.30 : 0.43);
+    ColumnCell cell = CellOf(loam, 3);
+    cell.groundwaterDistance = -0.22;  // inside layer 3 (-0.2 .. -0.3)
+    SoilColumnView v = col.View();
+    v.H[6] = 99.0;
+    const double mean = CalcSuctionAndHeads(v, cell, 0);
+    EXPECT_DOUBLE_EQ(v.H[3], -0.22);
+    EXPECT_DOUBLE_EQ(v.H[4], -0.22);  // hydrostatic below the table
+    EXPECT_DOUBLE_EQ(v.H[5], -0.22);
+    EXPECT_EQ(v.H[6], 99.0);  // layer n never gets a head
+    EXPECT_EQ(mean, 0.0);     // saturated layer 5 last
+    // A table outside layer g: the layer takes its own head.
+    cell.groundwaterDistance = -0.5;
+    CalcSuctionAndHeads(v, cell, 1);
+    EXPECT_DOUBLE_EQ(v.H[3], -0.25);
+    EXPECT_DOUBLE_EQ(v.H[4], -0.25);  // still hydrostatic below layer 3's head
+    // Time average: psi_old stays from iteration 0.
+    col.thetaNew[1] = 0.35;
+    const double firstOld = v.psiOld[1];
+    CalcSuctionAndHeads(v, cell, 2);
+    EXPECT_EQ(v.psiOld[1], firstOld);
+    ExpectNear6(v.H[1], -0.05 - (0.523163 + 0.287703) / 2);
+}
+
+TEST(UnsatzoneKernels, PermafrostLimitsConductivityAndTopInflow)
+{
+    const SoilTableEntry loam = LoamLayers(3, 0.1);
+    Column col(3, 0.1);
+    ColumnCell cell = CellOf(loam, 3);
+    cell.reducedKsat = 1e-9;
+    ColumnWorkspace ws(3);
+    SoilColumnView v = col.View();
+    cell.thawDepth = 0.15;  // layers 2 and 3 below
+    double qIn = 1e-6;
+    FillSaturatedConductivities(v, cell, qIn, ws);
+    EXPECT_EQ(ws.Ksat()[1], 2.889e-6);
+    EXPECT_EQ(ws.Ksat()[2], 1e-9);
+    EXPECT_EQ(qIn, 1e-6);
+    cell.thawDepth = 0.05;  // layer 1 too: |q_in| limited, its sign kept
+    qIn = -1e-6;
+    FillSaturatedConductivities(v, cell, qIn, ws);
+    EXPECT_EQ(ws.Ksat()[1], 1e-9);
+    EXPECT_EQ(qIn, -1e-9);
+    cell.thawDepth = -9999.0;  // nodata: not applied
+    FillSaturatedConductivities(v, cell, qIn, ws);
+    EXPECT_EQ(ws.Ksat()[3], 2.889e-6);
+}
+
+// ------------------------------------------------------------ interflow
+
+TEST(UnsatzoneKernels, InterflowAndDrainage)
+{
+    struct Case {
+        const char* name;
+        double theta;
+        bool steeperAbove;  // layer 1's ksat twice layer 2's
+        double drainDistance;  // 0: no drains
+        double interflow;
+        double drainage;
+    };
+    const double fieldCapacity = LoamLayers(3, 0.1).ThetaFromPsi(1, 3.45, -1, -1);
+    ExpectNear6(fieldCapacity, 0.163271);
+    for (const Case& c : {
+             Case{"interflow", 0.40, true, 0.0, 8.84921e-9, 0.0},
+             Case{"with drains", 0.40, true, 10.0, 2.11658e-7, 2.02809e-7},
+             Case{"drains capped at the water above field capacity", 0.40, true, 0.1, 6.57580e-6, 6.57580e-6},
+             Case{"at field capacity", fieldCapacity, true, 10.0, 0.0, 0.0},
+             Case{"ksat not above the layer below", 0.40, false, 0.0, 0.0, 0.0},
+         }) {
+        SCOPED_TRACE(c.name);
+        SoilTableEntry loam = LoamLayers(3, 0.1);
+        if (c.steeperAbove) loam.ksat[1] = 2 * 2.889e-6;
+        Column col(3, 0.1);
+        col.SetTheta(1, c.theta);
+        col.SetTheta(2, 0.30);
+        col.SetTheta(3, 0.30);
+        ColumnCell cell = CellOf(loam, 3);
+        cell.networkDensity = 0.5;
+        cell.tangensBeta = 0.174533;
+        cell.cellSize = 100.0;
+        if (c.drainDistance > 0) {
+            cell.drainageLayer = 1;
+            cell.drainDistance = c.drainDistance;
+        }
+        SoilColumnView v = col.View();
+        v.H[1] = -0.05 - loam.PsiFromTheta(1, c.theta, -1, -1);
+        ColumnWorkspace ws(3);
+        double qIn = 0.0;
+        FillSaturatedConductivities(v, cell, qIn, ws);
+        double drainage = 0.0;
+        ExpectNear6(LayerInterflow(v, cell, ws.Ksat(), 1, kNoLayer, kDt, drainage), c.interflow);
+        ExpectNear6(drainage, c.drainage);
+    }
+}
+
+TEST(UnsatzoneKernels, InterflowSlopeTermOnlyUpToOne)
+{
+    SoilTableEntry loam = LoamLayers(3, 0.1);
+    loam.ksat[1] = 2 * 2.889e-6;
+    Column col(3, 0.1);
+    col.SetTheta(1, 0.40);
+    ColumnCell cell = CellOf(loam, 3);
+    cell.networkDensity = 0.5;
+    cell.tangensBeta = 1.5;  // neither slope nor density applied
+    SoilColumnView v = col.View();
+    v.H[1] = -0.05 - loam.PsiFromTheta(1, 0.40, -1, -1);
+    ColumnWorkspace ws(3);
+    double qIn = 0.0;
+    FillSaturatedConductivities(v, cell, qIn, ws);
+    double drainage = 0.0;
+    ExpectNear6(LayerInterflow(v, cell, ws.Ksat(), 1, kNoLayer, kDt, drainage), 8.84921e-9 / 0.174533 / 0.5);
+    // Below the table (k >= g) or too dry by head: none.
+    cell.groundwaterLayer = 1;
+    EXPECT_EQ(LayerInterflow(v, cell, ws.Ksat(), 1, kNoLayer, kDt, drainage), 0.0);
+    cell.groundwaterLayer = 3;
+    v.H[1] = -0.1 - 3.45;
+    EXPECT_EQ(LayerInterflow(v, cell, ws.Ksat(), 1, kNoLayer, kDt, drainage), 0.0);
+}
+
+// ------------------------------------------------------------ saturation limit
+
+TEST(UnsatzoneKernels, SaturationLimitShare)
+{
+    const SoilTableEntry loam = LoamLayers(3, 0.1);
+    Column col(3, 0.1);
+    col.SetTheta(1, 0.42);
+    col.SetTheta(2, 0.30);
+    ColumnCell cell = CellOf(loam, 3);
+    SoilColumnView v = col.View();
+    v.q[1] = 1e-6;
+    v.H[1] = v.H[2] = -0.3;  // heads level: no reversal check
+    SaturationLimit r = LimitFluxAtSaturation(v, cell, 1, kDt);
+    ExpectNear6(r.flux, 2.77778e-7);
+    EXPECT_EQ(r.bisectionSteps, 0);
+    ExpectNear6((0.43 - 0.42) * 0.1 / kDt / 1e-6, 0.277778);
+    // A share of 1 or more: 0 (the layer overflows from above anyway).
+    col.SetTheta(1, 0.30);
+    v.q[0] = -1e-5;
+    EXPECT_EQ(LimitFluxAtSaturation(v, cell, 1, kDt).flux, 0.0);
+    // A flux that does not overfill stays.
+    col.SetTheta(1, 0.30);
+    v.q[0] = 0.0;
+    EXPECT_EQ(LimitFluxAtSaturation(v, cell, 1, kDt).flux, 1e-6);
+}
+
+TEST(UnsatzoneKernels, HeadReversalBisection)
+{
+    const SoilTableEntry loam = LoamLayers(3, 0.1);
+    // Never resolved: the water from above keeps layer 1's head over layer
+    // 2's whatever the factor; 51 steps reduce the factor to 2^-51.
+    {
+        Column col(3, 0.1);
+        col.SetTheta(1, 0.30);
+        col.SetTheta(2, 0.15);
+        ColumnCell cell = CellOf(loam, 3);
+        SoilColumnView v = col.View();
+        v.q[0] = -1e-6;
+        v.q[1] = 1e-7;
+        v.interflow[1] = 1e-8;
+        v.H[1] = -0.5;
+        v.H[2] = -0.4;
+        const SaturationLimit r = LimitFluxAtSaturation(v, cell, 1, kDt);
+        EXPECT_EQ(r.bisectionSteps, kMaxBisectionSteps);
+        EXPECT_DOUBLE_EQ(r.flux, 1e-7 * std::ldexp(1.0, -51));
+        EXPECT_DOUBLE_EQ(v.interflow[1], 1e-8 * std::ldexp(1.0, -51));
+    }
+    // Resolved: an upward flux that would saturate layer 1 and dry layer 2
+    // is cut until the two heads meet within 1 mm.
+    {
+        Column col(3, 0.1);
+        col.SetTheta(1, 0.30);
+        col.SetTheta(2, 0.35);
+        ColumnCell cell = CellOf(loam, 3);
+        SoilColumnView v = col.View();
+        v.q[1] = 5e-6;
+        v.H[1] = -0.573163;
+        v.H[2] = -0.437703;
+        const SaturationLimit r = LimitFluxAtSaturation(v, cell, 1, kDt);
+        EXPECT_GT(r.bisectionSteps, 1);
+        EXPECT_LT(r.bisectionSteps, kMaxBisectionSteps);
+        const double shared = (0.43 - 0.30) * 0.1 / kDt;  // the saturation share
+        EXPECT_LT(r.flux, shared);
+        EXPECT_GT(r.flux, 0.0);
+        const double t1 = 0.30 + r.flux * kDt / 0.1;
+        const double t2 = 0.35 - r.flux * kDt / 0.1;
+        const double h1 = -0.05 - loam.PsiFromTheta(1, t1, 0.078, 0.43);
+        const double h2 = -0.15 - loam.PsiFromTheta(2, t2, 0.078, 0.43);
+        EXPECT_LE(std::fabs(h2 - h1), kHeadTolerance + 1e-12);
+    }
+}
+
+// ------------------------------------------------------------ layer balance
+
+// One layer between q[0] (t) and q[1] (u); values in units of the flux that
+// changes its content by 1 in one step (0.1 m / 3600 s).
+TEST(UnsatzoneKernels, LayerBalanceCorrections)
+{
+    const double r = 0.1 / kDt;
+    struct Case {
+        const char* name;
+        double thetaOld;
+        double t, u, interflow, riverIn, riverOut;
+        bool river;
+        int interaction;
+        // after
+        double t1, u1, interflow1, riverIn1, riverOut1;
+        int balanced;  // 1 a clean pass, 0 ten passes, -1 either (corrected to the last bit)
+        double theta;  // content after the corrections
+    };
+    const std::vector<Case> cases = {
+        // over-saturation (theta_s 0.43)
+        {"wet, in at top, out at bottom", 0.42, -0.05, -0.02, 0, 0, 0, false, 0, -0.03, -0.02, 0, 0, 0, true, 0.43},
+        {"wet, river inflow cut (t > 0)", 0.42, -0.01, -0.02, 0, 0.04, 0, true, 2, 0, -0.02, 0, 0.03, 0, true, 0.43},
+        {"wet, river inflow kept (parameter 1)", 0.42, -0.01, -0.02, 0, 0.04, 0, true, 1, 0.01, -0.02, 0, 0.04, 0,
+         true, 0.43},
+        {"wet, in at both ends", 0.42, -0.01, 0.02, 0, 0, 0, false, 0, 0, 0.01, 0, 0, 0, true, 0.43},
+        {"wet, in at both ends, river inflow charged", 0.42, -0.04, 0.001, 0, 0.04, 0, true, 2, 0, 0, 0, 0.01, 0,
+         true, 0.43},
+        {"wet, in at both ends, river kept (parameter 1)", 0.42, -0.04, 0.001, 0, 0.04, 0, true, 1, 0, -0.03, 0,
+         0.04, 0, true, 0.43},
+        {"wet, out at top, in from below", 0.42, 0.01, 0.03, 0, 0, 0, false, 0, 0.01, 0.02, 0, 0, 0, true, 0.43},
+        {"wet, out at top, river charged", 0.42, 0.01, 0.005, 0, 0.03, 0, true, 2, 0.01, 0, 0, 0.02, 0, true, 0.43},
+        {"wet, out at both ends, river inflow cut", 0.42, 0.01, -0.01, 0, 0.05, 0, true, 2, 0.01, -0.01, 0, 0.03, 0,
+         true, 0.43},
+        {"wet, out at both ends, parameter 1", 0.42, 0.01, -0.01, 0, 0.05, 0, true, 1, 0.01, -0.01, 0, 0.05, 0,
+         false, 0.45},
+        {"wet, out at both ends, re-infiltration off", 0.42, 0.01, -0.01, 0, 0.05, 0, false, 2, 0.01, -0.01, 0,
+         0.05, 0, false, 0.45},
+        // drying (theta_r 0.078)
+        {"dry, out at both ends", 0.09, 0.01, -0.01, 0, 0, 0, false, 0, 0.002, -0.01, 0, 0, 0, true, 0.078},
+        {"dry, top exhausted, bottom cut", 0.09, 0.002, -0.02, 0, 0, 0, false, 0, 0, -0.012, 0, 0, 0, true, 0.078},
+        {"dry, top and bottom exhausted, interflow cut", 0.09, 0.002, -0.001, 0.02, 0, 0, false, 0, 0, 0, 0.012, 0,
+         0, true, 0.078},
+        {"dry, river outflow cut", 0.09, 0.002, -0.001, 0, 0, 0.02, true, 1, 0, 0, 0, 0, 0.012, true, 0.078},
+        {"dry, river outflow kept (parameter 0): drawn from below", 0.09, 0.002, -0.001, 0, 0, 0.02, true, 0, 0,
+         0.008, 0, 0, 0.02, -1, 0.078},
+        {"dry, out at top, in from below", 0.09, 0.03, 0.01, 0, 0, 0, false, 0, 0.022, 0.01, 0, 0, 0, true, 0.078},
+        {"dry, top exhausted, interflow cut", 0.09, 0.005, 0.001, 0.02, 0, 0, false, 0, 0, 0.001, 0.013, 0, 0, true,
+         0.078},
+        {"dry, interflow cut", 0.09, 0, 0.001, 0.02, 0, 0, false, 0, 0, 0.001, 0.013, 0, 0, true, 0.078},
+        {"dry, river outflow cut, in from below", 0.09, 0, 0.001, 0, 0, 0.02, true, 1, 0, 0.001, 0, 0, 0.013, true,
+         0.078},
+        {"dry, out at bottom", 0.09, 0, -0.02, 0, 0, 0, false, 0, 0, -0.012, 0, 0, 0, true, 0.078},
+        {"dry, out at bottom, interflow cut", 0.09, 0, -0.001, 0.02, 0, 0, false, 0, 0, 0, 0.012, 0, 0, true, 0.078},
+        // in range
+        {"within the range", 0.30, 0.01, -0.01, 0.01, 0, 0, false, 0, 0.01, -0.01, 0.01, 0, 0, true, 0.27},
+    };
+    const SoilTableEntry loam = LoamLayers(1, 0.1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Column col(1, 0.1);
+        col.SetTheta(1, c.thetaOld);
+        ColumnCell cell = CellOf(loam, 1);
+        cell.riverActive = c.river;
+        cell.interaction = c.interaction;
+        SoilColumnView v = col.View();
+        v.q[0] = c.t * r;
+        v.q[1] = c.u * r;
+        v.interflow[1] = c.interflow * r;
+        v.riverIn[1] = c.riverIn * r;
+        v.riverOut[1] = c.riverOut * r;
+        RiverAccumulators acc{v.riverIn[1], v.riverOut[1]};
+        const BalanceResult result = LayerWaterBalance(v, cell, 10, kDt, acc);
+        if (c.balanced >= 0) {
+            EXPECT_EQ(result.balanced, c.balanced == 1);
+        }
+        if (c.balanced == 0) {
+            EXPECT_EQ(result.passes, 10);
+        }
+        EXPECT_NEAR(v.q[0] / r, c.t1, 1e-12);
+        EXPECT_NEAR(v.q[1] / r, c.u1, 1e-12);
+        EXPECT_NEAR(v.interflow[1] / r, c.interflow1, 1e-12);
+        EXPECT_NEAR(v.riverIn[1] / r, c.riverIn1, 1e-12);
+        EXPECT_NEAR(v.riverOut[1] / r, c.riverOut1, 1e-12);
+        // Every river change is booked in the cell's totals.
+        EXPECT_DOUBLE_EQ(acc.in, v.riverIn[1]);
+        EXPECT_DOUBLE_EQ(acc.out, v.riverOut[1]);
+        EXPECT_NEAR(v.theta[1], c.theta, 1e-12);
+    }
+}
+
+TEST(UnsatzoneKernels, LayerBalanceFrozenLayerKeepsItsContent)
+{
+    const SoilTableEntry loam = LoamLayers(1, 0.1);
+    Column col(1, 0.1);
+    col.SetTheta(1, 0.20);
+    col.liquid[1] = 0.0;
+    ColumnCell cell = CellOf(loam, 1);
+    SoilColumnView v = col.View(true);
+    v.q[1] = -0.2 * 0.1 / kDt;  // would drain it to 0
+    RiverAccumulators acc;
+    const BalanceResult result = LayerWaterBalance(v, cell, 10, kDt, acc);
+    EXPECT_TRUE(result.balanced);
+    EXPECT_NEAR(v.q[1], 0.0, 1e-20);
+    const double after = 0.20 + (v.q[1] - v.q[0]) * kDt / 0.1;
+    EXPECT_NEAR(after, 0.20, 1e-12);
+}
+
+// A deeper column: the corrections of one layer reach its neighbours, water
+// is conserved, and every layer ends inside its range.
+TEST(UnsatzoneKernels, LayerBalanceColumnConservesWater)
+{
+    const SoilTableEntry loam = LoamLayers(5, 0.1);
+    Column col(5, 0.1);
+    const double thetas[] = {0, 0.42, 0.10, 0.30, 0.425, 0.43};
+    for (int k = 1; k <= 5; ++k) col.SetTheta(k, thetas[k]);
+    ColumnCell cell = CellOf(loam, 2);
+    SoilColumnView v = col.View();
+    v.q[0] = -3e-6;  // rain
+    v.q[1] = -1e-6;
+    v.q[2] = -2e-6;
+    v.q[3] = 2e-6;
+    v.q[4] = 1e-6;
+    v.q[5] = -1e-7;
+    v.interflow[3] = 1e-6;
+    RiverAccumulators acc;
+    const BalanceResult result = LayerWaterBalance(v, cell, 10, kDt, acc);
+    EXPECT_TRUE(result.balanced);
+    double before = 0.0;
+    double after = 0.0;
+    for (int k = 1; k <= 5; ++k) {
+        before += thetas[k] * 0.1;
+        after += v.theta[k] * 0.1;
+        EXPECT_GE(v.theta[k], 0.078 - 1e-12) << k;
+        EXPECT_LE(v.theta[k], 0.43 + 1e-12) << k;
+    }
+    double outflow = 0.0;
+    for (int k = 1; k <= 5; ++k) outflow += v.interflow[k];
+    EXPECT_NEAR(after - before, (v.q[5] - v.q[0] - outflow) * kDt, 1e-12);
+}
+
+TEST(UnsatzoneKernels, UpdateSaturationRelaxes)
+{
+    const SoilTableEntry loam = LoamLayers(1, 0.1);
+    const double r = 0.1 / kDt;
+    struct Case {
+        const char* name;
+        int iteration;
+        double theta;     // content before (previous iterate's result)
+        double iterate;   // theta_new before
+        double change;    // of the fluxes, in content
+        double next;      // theta_new after
+        double error;
+        double result;    // theta after
+    };
+    for (const Case& c : {
+             Case{"first iteration", 1, 0.30, 0.25, 0.02, 0.31, 0.02, 0.32},
+             Case{"fifth iteration: running mean", 5, 0.318, 0.31, 0.02, (2 * 0.31 + 0.32) / 3, 0.002, 0.32},
+             Case{"clamped to 1", 1, 0.30, 0.30, 0.80, 0.65, 0.70, 1.0},
+             Case{"clamped to 0", 2, 0.30, 0.30, -0.40, 0.15, 0.30, 0.0},
+         }) {
+        SCOPED_TRACE(c.name);
+        Column col(1, 0.1);
+        col.SetTheta(1, 0.30);
+        col.theta[1] = c.theta;
+        col.thetaNew[1] = c.iterate;
+        ColumnCell cell = CellOf(loam, 1);
+        SoilColumnView v = col.View();
+        v.q[1] = c.change * r;
+        int counter = 0;
+        const double error = UpdateSaturation(v, cell, c.iteration, kDt, counter);
+        EXPECT_NEAR(error, c.error, 1e-12);
+        EXPECT_NEAR(v.thetaNew[1], c.next, 1e-12);
+        EXPECT_NEAR(v.theta[1], c.result, 1e-12);
+        EXPECT_EQ(counter, c.iteration > 3 ? c.iteration - 3 : 0);
+    }
+}
+
+// ------------------------------------------------------------ profile integral
+
+TEST(UnsatzoneKernels, IntegrateProfile)
+{
+    const double dz[] = {0, 0.1, 0.2, 0.3};
+    const double theta[] = {0, 0.30, 0.35, 0.40};
+    const double sat[] = {0, 0.43, 0.43, 0.43};
+    struct Case {
+        const char* name;
+        int mode;
+        double d1, d2, expected;
+    };
+    for (const Case& c : {
+             Case{"water depth", 1, 0.05, 0.25, 0.0675},
+             Case{"relative saturation", 0, 0.05, 0.25, 0.0675 / 0.43 / 0.2},
+             Case{"whole profile", 1, 0.0, 9999.0, 0.22 - 4e-9},
+             Case{"below the bottom", 1, 0.0, 5.0, 0.22 - 4e-9},
+             Case{"inside one layer", 1, 0.32, 0.37, 0.40 * 0.05},
+             Case{"inside one layer, saturation", 2, 0.32, 0.37, 0.40 / 0.43},
+             Case{"top on a boundary", 1, 0.1 - 5e-9, 0.3, 0.35 * 0.2},
+             Case{"bottom depth 0", 1, 0.0, 0.0, -9999.0},
+             Case{"top above the surface", 1, -0.001, 0.2, -9999.0},
+             Case{"empty range", 1, 0.1, 0.1, 1.0},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(IntegrateProfile(dz, 3, theta, sat, c.mode, c.d1, c.d2, -9999.0), c.expected, 1e-12);
+    }
+    EXPECT_NEAR(IntegrateProfile(dz, 3, theta, sat, 0, 0.05, 0.25, -9999.0), 0.784884, 1e-6);
+}
+
+// ------------------------------------------------------------ macropores
+
+TEST(UnsatzoneKernels, MacroporeInfiltration)
+{
+    const double s = kDt * 1000.0;
+    struct Case {
+        const char* name;
+        double P;            // [m/s]
+        double capacity;     // MacroCapacity [m/s]
+        double macroDepth;   // [m]
+        double theta2;       // content of layer 2 before
+        double total;        // [mm]
+        double gain2;        // [mm] into layer 2
+    };
+    const double cap1 = 1e-6 * std::pow(0.5, 0.05);
+    const double cap2 = 1e-6 * std::pow(0.5, 0.15);
+    for (const Case& c : {
+             Case{"at the threshold", 2e-6, 1e-6, 0.25, 0.30, 0.0, 0.0},
+             Case{"no capacity", 5e-6, 0.0, 0.25, 0.30, 0.0, 0.0},
+             Case{"deepest layer first, then the one above", 5e-6, 1e-6, 0.25, 0.30, 3.6, cap2 * s},
+             Case{"deepest layer filled to saturation", 5e-6, 1e-6, 0.25, 0.425, 3.6, 0.5},
+             Case{"input above the threshold limits", 2.5e-6, 1e-6, 0.25, 0.30, 1.8, 1.8},
+             Case{"macropores shallower than half of layer 1", 5e-6, 1e-6, 0.05, 0.30, 0.0, 0.0},
+         }) {
+        SCOPED_TRACE(c.name);
+        SoilTableEntry loam = LoamLayers(4, 0.1);
+        loam.PMacroThresh = 2e-6;
+        loam.MacroCapacity = c.capacity;
+        loam.MacroDepth = c.macroDepth;
+        loam.CapacityRedu = 0.5;
+        double dz[] = {0, 0.1, 0.1, 0.1, 0.1};
+        double sat[] = {0, 0.43, 0.43, 0.43, 0.43};
+        double theta[] = {0, 0.30, c.theta2, 0.30, 0.30};
+        double capacity[5] = {};
+        double inflow[5] = {};
+        double P = c.P;
+        const double total = MacroporeInfiltration(P, loam, dz, 4, capacity, sat, s, theta, inflow);
+        EXPECT_NEAR(total, c.total, 1e-9);
+        EXPECT_NEAR(P, c.P - c.total / s, 1e-18);
+        EXPECT_NEAR((theta[2] - c.theta2) * 100.0, c.gain2, 1e-9);
+        // Water is conserved between the input and the layers.
+        EXPECT_NEAR((theta[1] - 0.30 + theta[2] - c.theta2) * 100.0, c.total, 1e-9);
+        EXPECT_NEAR((inflow[1] + inflow[2]) * s, c.total, 1e-9);
+        EXPECT_EQ(theta[3], 0.30);
+        if (c.total > 0) {
+            EXPECT_NEAR(capacity[1], cap1, 1e-18);
+            EXPECT_NEAR(capacity[2], cap2, 1e-18);
+            EXPECT_EQ(capacity[3], 0.0);
+        }
+    }
+}
+
+// ------------------------------------------------------------ roots
+
+namespace {
+
+struct RootCase {
+    std::vector<double> relative, transpiration, evaporation, accumulated, share;
+    RootUptakeOutput out;
+    explicit RootCase(int n)
+        : relative(n + 1), transpiration(n + 1), evaporation(n + 1), accumulated(n + 1), share(n + 1)
+    {
+        out = {relative.data(), transpiration.data(), evaporation.data(), accumulated.data(), share.data()};
+    }
+};
+
+RootUptakeInput RootInput(const SoilTableEntry& soil, const Column& col, double rootDist)
+{
+    RootUptakeInput in;
+    in.soil = &soil;
+    in.n = col.n;
+    in.rootDist = rootDist;
+    in.hReduDry = 3.45;
+    in.tReduWet = 0.95;
+    in.limitReduWet = 0.5;
+    in.dt = kDt;
+    in.evaporationDepth = 0.1;
+    in.vegetationCover = 1.0;
+    in.potentialTranspiration = 1e-7;
+    in.compensationLimit = col.n;
+    in.dz = col.dz.data();
+    in.thetaSat = col.thetaSat.data();
+    in.thetaRes = col.thetaRes.data();
+    in.theta = col.theta.data();
+    in.z = col.z.data();
+    return in;
+}
+
+}  // namespace
+
+TEST(UnsatzoneKernels, RootShares)
+{
+    const SoilTableEntry loam = LoamLayers(5, 0.1);
+    struct Case {
+        double depth, rootDist;
+        std::vector<double> shares;
+        double raised;
+    };
+    for (const Case& c : {Case{0.3, 0, {0.555556, 0.333333, 0.111111}, 0.3},
+                          Case{0.3, 1, {0.479452, 0.369863, 0.150685}, 0.3}, Case{0.05, 0, {1.0}, 0.1}}) {
+        Column col(5, 0.1);
+        for (int k = 1; k <= 5; ++k) col.SetTheta(k, 0.30);
+        RootCase rc(5);
+        RootUptakeInput in = RootInput(loam, col, c.rootDist);
+        double depth = c.depth;
+        DistributeRootUptake(in, depth, rc.out);
+        EXPECT_EQ(depth, c.raised);
+        double sum = 0.0;
+        for (size_t k = 1; k <= 5; ++k) {
+            const double expected = k <= c.shares.size() ? c.shares[k - 1] : 0.0;
+            EXPECT_NEAR(rc.share[k], expected, 1e-6) << k;
+            // No stress: transpiration follows the shares.
+            EXPECT_NEAR(rc.transpiration[k], 1e-7 * rc.share[k], 1e-18);
+            sum += rc.transpiration[k];
+        }
+        EXPECT_NEAR(sum, 1e-7, 1e-18);
+    }
+}
+
+TEST(UnsatzoneKernels, RootUptakeStressAndCompensation)
+{
+    const SoilTableEntry loam = LoamLayers(5, 0.1);
+    struct Case {
+        const char* name;
+        int limit;
+        double transpiration1, transpiration2, lost;
+    };
+    // R = 0.2 m: shares 0.75, 0.25; layer 1 drier than theta_r passes its
+    // share on, layer 2 takes at most three times its own.
+    for (const Case& c : {Case{"passed on, capped at 3x", 5, 0.0, 0.75e-7, 0.25},
+                          Case{"compensation limited by the groundwater layer", 1, 0.0, 0.25e-7, 0.75}}) {
+        SCOPED_TRACE(c.name);
+        Column col(5, 0.1);
+        for (int k = 1; k <= 5; ++k) col.SetTheta(k, 0.30);
+        col.theta[1] = 0.07;
+        RootCase rc(5);
+        RootUptakeInput in = RootInput(loam, col, 0);
+        in.compensationLimit = c.limit;
+        in.evaporationDemand = 0.0;
+        double depth = 0.2;
+        DistributeRootUptake(in, depth, rc.out);
+        EXPECT_NEAR(rc.share[1], 0.75, 1e-9);
+        EXPECT_NEAR(rc.transpiration[1], c.transpiration1, 1e-18);
+        EXPECT_NEAR(rc.transpiration[2], c.transpiration2, 1e-15);
+        EXPECT_NEAR(rc.accumulated[2], c.transpiration2, 1e-15);
+        // The lost share becomes soil evaporation demand, which layer 1
+        // (drier than its share) meets only by what it holds.
+        const double L = c.lost * 1e-7;
+        const double dry = (0.43 - 0.07) / 0.43;
+        const double S = std::min(L, (1 - dry * dry) * L);
+        EXPECT_NEAR(rc.evaporation[1], S, 1e-15);
+        EXPECT_NEAR(rc.accumulated[0], S, 1e-15);
+    }
+}
+
+TEST(UnsatzoneKernels, RootUptakeWetStressAndEvaporation)
+{
+    const SoilTableEntry loam = LoamLayers(3, 0.1);
+    Column col(3, 0.1);
+    for (int k = 1; k <= 3; ++k) col.SetTheta(k, 0.43);  // saturated: factor LimitReduWet 0.5
+    RootCase rc(3);
+    RootUptakeInput in = RootInput(loam, col, 0);
+    in.evaporationDemand = 2e-8;
+    double depth = 0.1;
+    DistributeRootUptake(in, depth, rc.out);
+    EXPECT_NEAR(rc.transpiration[1], 0.5e-7, 1e-16);
+    // Half the share lost: demand 0.5e-7 + 2e-8, all of it from layer 1.
+    EXPECT_NEAR(rc.evaporation[1], 0.7e-7, 1e-16);
+    EXPECT_EQ(rc.evaporation[2], 0.0);
+    // With a liquid fraction: the depth-weighted form.
+    col.liquid.assign(4, 0.5);
+    for (int k = 1; k <= 3; ++k) col.theta[static_cast<size_t>(k)] = 0.30;
+    in.liquid = col.liquid.data();
+    RootCase frozen(3);
+    depth = 0.1;
+    DistributeRootUptake(in, depth, frozen.out);
+    const double r = (0.30 - 0.078) / (0.43 - 0.078);
+    EXPECT_NEAR(frozen.evaporation[1], r * 0.5 * 2e-8, 1e-20);
+}
+
+// ------------------------------------------------------------ groundwater table
+
+TEST(UnsatzoneKernels, GroundwaterCouplingFlux)
+{
+    const double s = kDt * 1000.0;
+    Column col(3, 0.1);
+    col.theta = {0.30, 0.30, 0.35, 0.43};
+    col.thetaOld = {0.30, 0.30, 0.36, 0.42};
+    std::vector<double> distribution = {0.0, 1e-6, 0.0, 0.0};
+    col.q[1] = -2e-7;
+    struct Case {
+        const char* name;
+        bool external;
+        int g0, g1;
+        double h0, h1;
+        double expected;  // [mm] before base flow
+    };
+    for (const Case& c : {
+             Case{"external table", true, 2, 2, -0.12, -0.12, 0.72},
+             Case{"external table in layer 1", true, 1, 1, -0.05, -0.05, 0.0},
+             Case{"fell within the layer", false, 2, 2, -0.12, -0.15, -4.8},
+             Case{"rose within the layer", false, 2, 2, -0.15, -0.12, 4.2},
+             Case{"at the layer top", false, 2, 2, -0.1, -0.1, 0.0},
+             Case{"rose into an upper layer", false, 3, 2, -0.25, -0.15, 5.0},
+             Case{"fell into a deeper layer", false, 1, 2, -0.05, -0.15, -9.3},
+         }) {
+        SCOPED_TRACE(c.name);
+        GroundwaterCouplingInput in;
+        in.newHeight = c.h1;
+        in.oldHeight = c.h0;
+        in.newLayer = c.g1;
+        in.oldLayer = c.g0;
+        in.dt = kDt;
+        in.s = s;
+        in.baseflow = 1e-8;
+        in.externalTable = c.external;
+        in.z = col.z.data();
+        in.theta = col.theta.data();
+        in.thetaOld = col.thetaOld.data();
+        in.thetaSat = col.thetaSat.data();
+        in.dz = col.dz.data();
+        in.q = col.q.data();
+        in.surfaceDistribution = distribution.data();
+        const double baseflow = c.external ? 0.0 : 0.036;
+        EXPECT_NEAR(GroundwaterCouplingFlux(in), c.expected + baseflow, 1e-9);
+        // River accumulators only with re-infiltration active.
+        in.river = {1e-8, 2e-8};
+        EXPECT_NEAR(GroundwaterCouplingFlux(in), c.expected + baseflow, 1e-9);
+        in.riverActive = true;
+        EXPECT_NEAR(GroundwaterCouplingFlux(in), c.expected + baseflow + (c.external ? 0.0 : 0.036), 1e-9);
+    }
+}
+
+TEST(UnsatzoneKernels, DrainablePoreVolume)
+{
+    const SoilTableEntry loam = LoamLayers(60, 0.05);
+    std::vector<double> sat(61, 0.43), dz(61, 0.05);
+    EXPECT_NEAR(DrainablePoreVolume(loam, 41, 60, sat.data(), dz.data()), 253.392, 1e-3);
+    EXPECT_EQ(DrainablePoreVolume(loam, 60, 60, sat.data(), dz.data()), 0.0);
+}
+
+TEST(UnsatzoneKernels, ImposedGroundwaterTable)
+{
+    const SoilTableEntry loam = LoamLayers(20, 0.1);
+    const double drainable = 0.43 - loam.ThetaFromPsi(1, 3.45, -1, -1);
+    struct Case {
+        const char* name;
+        double imposed;
+        double height, balance, distance;
+        int level;
+    };
+    for (const Case& c : {
+             Case{"falls by 0.35 m", 498.65, 498.65, -1000 * 0.35 * drainable, -1.35, 14},
+             Case{"falls within layer 11", 498.95, 498.95, -1000 * 0.05 * drainable, -1.05, 11},
+             Case{"below the profile: clamped", 490.0, 498.0, -1000 * 1.0 * drainable, -2.0, 20},
+             Case{"rises within the layer above", 499.05, 499.05, 1000 * (0.43 - 0.30) * 0.05, -0.95, 10},
+             Case{"rises over two layers", 499.15, 499.15,
+                  1000 * ((0.43 - 0.30) * 0.15 + (0.43 - 0.30) * 0.05), -0.85, 9},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> z(21), dz(21, 0.1), theta(21), sat(21, 0.43), drain(21, drainable);
+        for (int k = 0; k <= 20; ++k) z[static_cast<size_t>(k)] = 500.0 - 0.1 * k;
+        for (int k = 1; k <= 20; ++k) theta[static_cast<size_t>(k)] = k <= 10 ? 0.30 : 0.43;
+        // The table at 499.0 m, the top of layer 11: layer 10 counts as the table layer
+        // when it rises, layer 11 when it falls.
+        const int g = c.imposed < 499.0 ? 11 : 10;
+        const std::vector<double> before = theta;
+        const ImposedTableResult r =
+            ImposeGroundwaterTable(c.imposed, g, -1.0, 20, z.data(), dz.data(), theta.data(), sat.data(),
+                                   drain.data());
+        EXPECT_NEAR(r.height, c.height, 1e-9);
+        EXPECT_NEAR(r.balance, c.balance, 1e-9);
+        EXPECT_NEAR(r.distance, c.distance, 1e-9);
+        EXPECT_EQ(r.groundwaterLayer, c.level);
+        if (c.imposed < 499.0) {
+            // The water taken is what the layers lost.
+            double lost = 0.0;
+            for (size_t k = 1; k <= 20; ++k) lost += (before[k] - theta[k]) * dz[k];
+            EXPECT_NEAR(-1000 * lost, r.balance, 1e-9);
+        }
+        for (size_t k = 1; k <= 20; ++k) EXPECT_LE(theta[k], 0.43 + 1e-12);
+    }
+    ASSERT_NEAR(-1000 * 0.35 * drainable, -93.3551, 1e-4);
+}
+
+// ------------------------------------------------------------ snow layers
+
+// Two snow layers above the soil (indices -1, 0): they take the snow-type
+// entry's tables and conductivities; the upward flux from soil layer 1 into
+// the lowest snow layer is always 0.
+TEST(UnsatzoneKernels, SnowLayersAboveTheSoil)
+{
+    const SoilTableEntry loam = LoamLayers(3, 0.1);
+    SoilTableEntry snow = LoamLayers(2, 0.1);
+    snow.ksat[0] = snow.ksat[1] = 1e-4;
+    snow.ksat[2] = 2e-4;
+    Column col(3, 0.1, 0.0, 2);
+    col.SetTheta(-1, 0.12);
+    col.SetTheta(0, 0.10);
+    for (int k = 1; k <= 3; ++k) col.SetTheta(k, 0.40);
+    ColumnCell cell = CellOf(loam, 3);
+    cell.snow = &snow;
+    cell.a = -2;
+    cell.groundwaterDistance = -0.25;
+    SoilColumnView v = col.View();
+    CalcSuctionAndHeads(v, cell, 0);
+    EXPECT_DOUBLE_EQ(v.H[0], 0.05 - snow.PsiFromTheta(2, 0.10, -1, -1));
+    EXPECT_DOUBLE_EQ(v.H[-1], 0.15 - snow.PsiFromTheta(1, 0.12, -1, -1));
+    EXPECT_GT(v.H[1], v.H[0]);  // the soil would push water up
+    ColumnWorkspace ws(3, 2);
+    double qIn = 0.0;
+    FillSaturatedConductivities(v, cell, qIn, ws);
+    EXPECT_EQ(ws.Ksat()[-2], 1e-4);
+    EXPECT_EQ(ws.Ksat()[0], 2e-4);
+    EXPECT_EQ(ws.Ksat()[1], 2.889e-6);
+    double drainage = 0.0;
+    CalcConductivitiesAndFluxes(v, cell, 1e-7, kDt, ws, drainage);
+    EXPECT_EQ(v.q[-2], -1e-7);
+    EXPECT_EQ(v.q[0], 0.0);
+    EXPECT_NE(v.q[-1], 0.0);
+}

@@ -1,0 +1,757 @@
+// The column kernels of the unsaturated zone (see unsatzon_kernels.h).
+#include "unsatzone/unsatzon_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace unsatkernels {
+
+namespace {
+
+// Suction [m] of layer k; soil layers with the override pair of layer
+// `pair`, snow layers from the snow-type entry without override.
+double Psi(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta) noexcept
+{
+    if (k >= 1) return cell.soil->PsiFromTheta(k, theta, col.thetaRes[pair], col.thetaSat[pair]);
+    return cell.snow->PsiFromTheta(k + col.m, theta, -1.0, -1.0);
+}
+
+// Relative conductivity [-] of layer k, override pair of layer `pair`.
+double Krel(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta, double f) noexcept
+{
+    if (k >= 1) return cell.soil->KrelFromTheta(k, theta, f, col.thetaRes[pair], col.thetaSat[pair]);
+    return cell.snow->KrelFromTheta(k + col.m, theta, f, -1.0, -1.0);
+}
+
+// [-] Content at the field-capacity suction of layer k.
+double ThetaFieldCapacity(const SoilColumnView& col, const ColumnCell& cell, int k) noexcept
+{
+    if (k >= 1) return cell.soil->ThetaFromPsi(k, kFieldCapacitySuction, col.thetaRes[k], col.thetaSat[k]);
+    return cell.snow->ThetaFromPsi(k + col.m, kFieldCapacitySuction, -1.0, -1.0);
+}
+
+// The first soil layer 1..n-1 with a positive excess-ice value when the
+// vegetation coupling is on; kNoLayer otherwise.
+int ExcessIceTop(const SoilColumnView& col, const ColumnCell& cell) noexcept
+{
+    if (cell.vegetationSwitch > 0 && cell.excessIce != nullptr && col.n > 1) {
+        for (int k = 1; k <= col.n - 1; ++k) {
+            if (cell.excessIce[k] > 0.0) return k;
+        }
+    }
+    return kNoLayer;
+}
+
+// The layer range end: i = max(start, b), extended while the next layer is
+// touched by the river (or lies above the excess-ice top).
+int ExtendOverRiver(const SoilColumnView& col, int i, int excessIceTop = kNoLayer) noexcept
+{
+    while (i < col.n && (col.RiverTouches(i + 1) || i < excessIceTop)) ++i;
+    return i;
+}
+
+}  // namespace
+
+double IceFactor(const SoilColumnView& col, const ColumnCell& cell, int k) noexcept
+{
+    if (col.liquid == nullptr) return 1.0;
+    const double e = k < 1 ? cell.dSEeffectiveness : cell.dSEeffectivenessSoil;
+    return 1.0 - e * (1.0 - col.liquid[k]);
+}
+
+// ------------------------------------------------------------ heads
+
+double CalcSuctionAndHeads(const SoilColumnView& col, const ColumnCell& cell, int iteration) noexcept
+{
+    const int g = cell.groundwaterLayer;
+    const int i = ExtendOverRiver(col, std::max(g, cell.b));
+    const int last = std::min(i + 2, col.n - 1);
+    const double* z = col.z;
+    double meanSuction = 0.0;
+    for (int j = cell.a + 1; j <= last; ++j) {
+        const double f = IceFactor(col, cell, j);
+        if (iteration == 0) col.psiOld[j] = Psi(col, cell, j, j, f * col.thetaOld[j]);
+        const double psiNew = Psi(col, cell, j, j, f * col.thetaNew[j]);
+        meanSuction = (psiNew + col.psiOld[j]) / 2.0;
+        const double centre = (z[j - 1] + z[j]) / 2.0;
+        double head = centre - meanSuction;
+        if (j == g) {
+            const double table = cell.groundwaterDistance + z[0];
+            if (z[j - 1] >= table && table >= z[j]) head = table;
+        } else if (j > g && centre < col.H[g]) {
+            head = col.H[g];  // hydrostatic below the table
+        }
+        col.H[j] = head;
+    }
+    return meanSuction;
+}
+
+// ------------------------------------------------------------ fluxes
+
+void FillSaturatedConductivities(const SoilColumnView& col, const ColumnCell& cell, double& qIn,
+                                 ColumnWorkspace& ws) noexcept
+{
+    double* ks = ws.Ksat();
+    const std::vector<double>& soilKs = cell.soil->GetKsat();
+    for (int k = 0; k <= col.n; ++k) ks[k] = soilKs[static_cast<size_t>(k)];
+    if (col.m > 0) {
+        const std::vector<double>& snowKs = cell.snow->GetKsat();
+        for (int k = -col.m; k <= 0; ++k) ks[k] = snowKs[static_cast<size_t>(k + col.m)];
+    }
+    if (cell.thawDepth > cell.nodata) {
+        double bottom = 0.0;  // [m] depth of the lower boundary
+        for (int k = 1; k <= col.n; ++k) {
+            bottom += col.dz[k];
+            if (bottom > cell.thawDepth) {
+                ks[k] = cell.reducedKsat;
+                if (k == 1 && cell.reducedKsat < std::fabs(qIn)) {
+                    qIn = std::copysign(cell.reducedKsat, qIn);
+                }
+            }
+        }
+    }
+}
+
+double PairConductivity(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k,
+                        int excessIceTop) noexcept
+{
+    const int j = k + 1;
+    const int g = cell.groundwaterLayer;
+    const int c = cell.clayLayer;
+    if (c != kNoLayer && (k == c || j == c)) {
+        const double mean = (col.thetaOld[c] + col.thetaNew[c]) / 2.0;
+        return Krel(col, cell, k, k, mean, 1.0) * cell.clayKsat;
+    }
+    if (g < k && k > excessIceTop) return ks[k];
+    const double fk = IceFactor(col, cell, k);
+    // The boundary of the lowest snow layer and soil layer 1 takes the soil's
+    // ice effectiveness for the soil side (IceFactor does so by index).
+    const double fj = IceFactor(col, cell, j);
+    double Kk = Krel(col, cell, k, k, (col.thetaOld[k] + col.thetaNew[k]) / 2.0, fk);
+    double Kj = Krel(col, cell, j, k, (col.thetaOld[j] + col.thetaNew[j]) / 2.0, fj);
+    double r = cell.maxratio;
+    if (k < 0) {
+        r = cell.maxratioSnow;
+    } else if (k == 0) {
+        r = std::max(cell.maxratio, cell.maxratioSnow);
+    }
+    if (Kk > r * Kj) {
+        Kj = Kk / r;
+    } else if (Kj > r * Kk) {
+        Kk = Kj / r;
+    }
+    if (Kk == 0.0) Kk = Kj;
+    if (Kj == 0.0) Kj = Kk;
+    Kk *= ks[k];
+    Kj *= ks[j];
+    if (k < g - 1) return std::max(Kk, Kj);
+    if (Kk == 0.0 && Kj == 0.0) return 0.0;
+    const double dzk = col.dz[k];
+    const double dzj = col.dz[j];
+    return Kk * Kj * (dzk + dzj) / (Kj * dzk + Kk * dzj);
+}
+
+double LayerInterflow(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k, int excessIceTop,
+                      double dt, double& drainage) noexcept
+{
+    const int j = k + 1;
+    const int g = cell.groundwaterLayer;
+    if (!((k < g || k <= excessIceTop) && col.z[k] - col.H[k] < kFieldCapacitySuction)) return 0.0;
+    const double dzk = col.dz[k];
+    const double theta = col.thetaNew[k];
+    const double cap = std::max(0.0, (theta - ThetaFieldCapacity(col, cell, k)) * dzk / dt);  // U [m/s]
+    const double f = IceFactor(col, cell, k);
+    double flow = 0.0;
+    if (ks[k] > ks[j] || (cell.vegetationSwitch == 1 && k >= excessIceTop && excessIceTop != kNoLayer)) {
+        const double base = Krel(col, cell, k, k, theta, f) * ks[k] * dzk;
+        if (k < 1) {
+            flow = base * cell.drainageDensitySnow;
+        } else if (cell.vegetationSwitch == 0 ||
+                   (cell.vegetationSwitch == 1 && !(cell.excessIce != nullptr && cell.excessIce[k] > 0.0))) {
+            // Network density and slope act together, and only on a slope
+            // term of at most 1.
+            flow = cell.tangensBeta <= 1.0 ? base * cell.networkDensity * cell.tangensBeta : base;
+        } else {
+            flow = base;
+        }
+    }
+    if (cell.drainageLayer != kNoLayer && cell.drainageLayer == k && cell.drainDistance > 0.0) {
+        const double krelPlain = k >= 1 ? cell.soil->KrelFromTheta(k, theta, f, -1.0, -1.0)
+                                        : cell.snow->KrelFromTheta(k + col.m, theta, f, -1.0, -1.0);
+        const double D = cell.drainDistance;
+        drainage = std::min(cap, 2.0 * krelPlain * ks[k] * dzk / D * cell.cellSize / D);
+        flow += drainage;
+    }
+    return std::min(flow, cap);
+}
+
+void CalcConductivitiesAndFluxes(const SoilColumnView& col, const ColumnCell& cell, double qIn, double dt,
+                                 ColumnWorkspace& ws, double& drainage) noexcept
+{
+    drainage = 0.0;
+    FillSaturatedConductivities(col, cell, qIn, ws);
+    const double* ks = ws.Ksat();
+    col.q[cell.a] = -qIn;
+    const int x = ExcessIceTop(col, cell);
+    const int last = std::min(ExtendOverRiver(col, std::max(cell.groundwaterLayer + 1, cell.b), x), col.n - 1);
+    for (int k = cell.a + 1; k <= last; ++k) {
+        const int j = k + 1;
+        const double K = PairConductivity(col, cell, ks, k, x);
+        double flux = CalcLayerFlux(K, col.H[k], col.H[j], col.dz[k], col.dz[j]);
+        if (k == 0 && flux > 0.0) flux = 0.0;
+        col.q[k] = flux;
+        col.interflow[k] = LayerInterflow(col, cell, ks, k, x, dt, drainage);
+    }
+    for (int l = cell.a + 1; l <= last; ++l) {
+        if (l != 0) col.q[l] = LimitFluxAtSaturation(col, cell, l, dt).flux;
+    }
+}
+
+// ------------------------------------------------------------ saturation limit
+
+SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCell& cell, int l, double dt) noexcept
+{
+    const double* z = col.z;
+    const double* q = col.q;
+    double* interflow = col.interflow;
+    const double dzl = z[l - 1] - z[l];
+    const double dzj = z[l] - z[l + 1];
+    const double thetaOldL = col.thetaOld[l];
+    const double thetaOldJ = col.thetaOld[l + 1];
+    const double thetaSat = l < 1 ? cell.snow->theta_sat[static_cast<size_t>(l + col.m)] : col.thetaSat[l];
+    const double fl = IceFactor(col, cell, l);
+    const double fj = IceFactor(col, cell, l + 1);
+    const double centreL = (z[l - 1] + z[l]) / 2.0;
+    const double centreJ = (z[l] + z[l + 1]) / 2.0;
+
+    double E = q[l];
+    double thetaL = thetaOldL + (E - interflow[l] - q[l - 1]) * dt / dzl;
+    double thetaJ = thetaOldJ + (q[l + 1] - interflow[l + 1] - E) * dt / dzj;
+    if (thetaL > thetaSat && q[l] > 0.0) {
+        const double share = std::fabs((thetaSat - thetaOldL) * dzl / dt) / q[l];
+        E = share < 1.0 ? share * q[l] : 0.0;
+        thetaL = thetaOldL + (E - interflow[l] - q[l - 1]) * dt / dzl;
+        thetaJ = thetaOldJ + (q[l + 1] - interflow[l + 1] - E) * dt / dzj;
+    }
+    const auto heads = [&](double tl, double tj, double& hl, double& hj) {
+        hl = centreL - Psi(col, cell, l, l, fl * tl);
+        hj = centreJ - Psi(col, cell, l + 1, l, fj * tj);
+    };
+    const bool fell = col.H[l] > col.H[l + 1];
+    const bool rose = col.H[l] < col.H[l + 1];
+    const auto reversed = [&](double hl, double hj) {
+        return (fell && hj > hl + kHeadTolerance) || (rose && hj < hl - kHeadTolerance);
+    };
+    double hl = 0.0;
+    double hj = 0.0;
+    heads(thetaL, thetaJ, hl, hj);
+    SaturationLimit result{E, 0};
+    if (!reversed(hl, hj)) return result;
+
+    const double interflowL = interflow[l];
+    double factor = 1.0;
+    double step = 0.5;
+    bool reduce = true;
+    for (int s = 1; s <= kMaxBisectionSteps; ++s) {
+        factor += reduce ? -step : step;
+        step /= 2.0;
+        result.bisectionSteps = s;
+        interflow[l] = interflowL * factor;
+        const double scaled = E * factor;
+        thetaL = thetaOldL + (scaled - interflow[l] - q[l - 1]) * dt / dzl;
+        thetaJ = thetaOldJ + (q[l + 1] - interflow[l + 1] - scaled) * dt / dzj;
+        heads(thetaL, thetaJ, hl, hj);
+        if (reversed(hl, hj)) {
+            reduce = true;
+        } else if (std::fabs(hj - hl) <= kHeadTolerance) {
+            break;
+        } else {
+            reduce = false;
+        }
+    }
+    result.flux = E * factor;
+    return result;
+}
+
+// ------------------------------------------------------------ layer balance
+
+namespace {
+
+// Permissions and targets of one layer's corrections.
+struct LayerTerms {
+    double& interflow;
+    double& riverIn;
+    double& riverOut;
+    RiverAccumulators& acc;
+    bool mayChangeIn;
+    bool mayChangeOut;
+
+    // Takes an upward excess x > 0 at the lower boundary out of the
+    // interflow, or else out of the river outflow; x keeps what is left.
+    void TakeFromOutflow(double& x) noexcept
+    {
+        if (interflow > 0.0) {
+            if (interflow >= x) {
+                interflow -= x;
+                x = 0.0;
+            } else {
+                x -= interflow;
+                interflow = 0.0;
+            }
+        } else if (mayChangeOut && riverOut > 0.0) {
+            if (riverOut >= x) {
+                riverOut -= x;
+                acc.out -= x;
+                x = 0.0;
+            } else {
+                x -= riverOut;
+                acc.out -= riverOut;
+                riverOut = 0.0;
+            }
+        }
+    }
+
+    // A negative lower flux u is charged against the river inflow (without a
+    // lower limit on the river inflow).
+    void ChargeRiverInflow(double& u) noexcept
+    {
+        if (u < 0.0 && mayChangeIn && riverIn > 0.0) {
+            riverIn += u;
+            acc.in += u;
+            u = 0.0;
+        }
+    }
+};
+
+void OverSaturation(LayerTerms& terms, double E, double& t, double& u) noexcept
+{
+    if (t <= 0.0 && u <= 0.0) {
+        t += E;
+        if (t > 0.0 && terms.mayChangeIn && terms.riverIn > 0.0) {
+            if (terms.riverIn >= t) {
+                terms.riverIn -= t;
+                terms.acc.in -= t;
+                t = 0.0;
+            } else {
+                t -= terms.riverIn;
+                terms.acc.in -= terms.riverIn;
+                terms.riverIn = 0.0;
+            }
+        }
+    } else if (t <= 0.0) {  // u > 0
+        t += E;
+        if (t > 0.0) {
+            u -= t;
+            t = 0.0;
+            terms.ChargeRiverInflow(u);
+        }
+    } else if (u >= 0.0) {  // t > 0
+        u -= E;
+        terms.ChargeRiverInflow(u);
+    } else if (terms.mayChangeIn && terms.riverIn > 0.0) {  // t > 0, u < 0
+        const double cut = std::min(E, terms.riverIn);
+        terms.riverIn -= cut;
+        terms.acc.in -= cut;
+    }
+}
+
+void Drying(LayerTerms& terms, double S, double& t, double& u) noexcept
+{
+    if (t > 0.0 && u <= 0.0) {
+        t -= S;
+        if (t < 0.0) {
+            u -= t;
+            t = 0.0;
+            if (u > 0.0) terms.TakeFromOutflow(u);
+        }
+    } else if (t > 0.0) {  // u > 0
+        t -= S;
+        if (t < 0.0) {
+            double rest = -t;
+            terms.TakeFromOutflow(rest);
+            t = -rest;
+        }
+    } else if (u > 0.0) {  // t <= 0
+        if (terms.interflow > 0.0) {
+            terms.interflow = std::max(0.0, terms.interflow - S);
+        } else if (terms.mayChangeOut && terms.riverOut > 0.0) {
+            const double cut = std::min(S, terms.riverOut);
+            terms.riverOut -= cut;
+            terms.acc.out -= cut;
+        }
+    } else {  // t <= 0, u <= 0
+        u += S;
+        if (u > 0.0) terms.TakeFromOutflow(u);
+    }
+    if (terms.interflow < 0.0) terms.interflow = 0.0;
+}
+
+// Last layer of the balance (j0 = g + 3) or of the update (j0 = g).
+int BalanceEnd(const SoilColumnView& col, const ColumnCell& cell, int j0) noexcept
+{
+    return std::min(col.n, ExtendOverRiver(col, std::max(j0, cell.b)) + 2);
+}
+
+}  // namespace
+
+BalanceResult LayerWaterBalance(const SoilColumnView& col, const ColumnCell& cell, int passLimit, double dt,
+                                RiverAccumulators& river) noexcept
+{
+    const int last = BalanceEnd(col, cell, cell.groundwaterLayer + 3);
+    const bool mayIn = cell.riverActive && cell.interaction > 1;
+    const bool mayOut = cell.riverActive && cell.interaction > 0;
+    BalanceResult result;
+    // Soil layers bottom-up, then the snow layers: one descending sweep.
+    for (int pass = 1; pass <= passLimit; ++pass) {
+        result.passes = pass;
+        bool corrected = false;
+        for (int k = last; k >= cell.a + 1; --k) {
+            const double dz = col.dz[k];
+            const double thetaOld = col.thetaOld[k];
+            const double th = thetaOld + (col.q[k] - col.q[k - 1] - col.interflow[k] - col.riverOut[k] +
+                                          col.riverIn[k]) * dt / dz;
+            col.theta[k] = th;
+            double t = col.q[k - 1];
+            double u = col.q[k];
+            LayerTerms terms{col.interflow[k], col.riverIn[k], col.riverOut[k], river, mayIn, mayOut};
+            if (th > col.thetaSat[k]) {
+                OverSaturation(terms, (th - col.thetaSat[k]) * dz / dt, t, u);
+                corrected = true;
+            } else if (th < col.thetaRes[k]) {
+                double thetaResEff = col.thetaRes[k];
+                if (col.liquid != nullptr) {
+                    const double e = k < 1 ? cell.dSEeffectiveness : cell.dSEeffectivenessSoil;
+                    thetaResEff += (thetaOld - col.thetaRes[k]) * e * (1.0 - col.liquid[k]);
+                }
+                double S = (thetaResEff - th) * dz / dt;
+                if (thetaOld <= thetaResEff) S = th < thetaOld ? dz * (thetaOld - th) / dt : -u;
+                Drying(terms, S, t, u);
+                corrected = true;
+            } else {
+                continue;
+            }
+            col.q[k - 1] = t;
+            col.q[k] = u;
+        }
+        if (!corrected) {
+            result.balanced = true;
+            break;
+        }
+    }
+    return result;
+}
+
+double UpdateSaturation(const SoilColumnView& col, const ColumnCell& cell, int iteration, double dt,
+                        int& relaxationCounter) noexcept
+{
+    const int last = BalanceEnd(col, cell, cell.groundwaterLayer);
+    double error = 0.0;
+    for (int j = cell.a + 1; j <= last; ++j) {
+        const double previous = col.theta[j];
+        if (iteration <= 3) col.thetaNew[j] = previous;
+        double th = col.thetaOld[j] +
+                    (col.q[j] - col.q[j - 1] - col.interflow[j] - col.riverOut[j] + col.riverIn[j]) * dt / col.dz[j];
+        th = std::clamp(th, 0.0, 1.0);
+        col.theta[j] = th;
+        if (iteration <= 3) {
+            col.thetaNew[j] = (th + col.thetaNew[j]) / 2.0;
+        } else {
+            const int w = iteration - 3;
+            relaxationCounter = w;
+            col.thetaNew[j] = (w * col.thetaNew[j] + th) / (w + 1);
+        }
+        error = std::max(error, std::fabs(previous - th));
+    }
+    return error;
+}
+
+// ------------------------------------------------------------ profile integral
+
+double IntegrateProfile(const double* dz, int n, const double* v, const double* thetaSat, int mode, double d1,
+                        double d2, double nodata) noexcept
+{
+    constexpr double kThin = 1e-8;      // [m]
+    constexpr double kWholeProfile = 9999.0;
+    if (d2 <= 0.0 || d1 < -0.0001) return nodata;
+    double total = 0.0;
+    for (int k = 1; k <= n; ++k) total += dz[k];
+    const double D = total - kThin;
+    const double bottom = (d2 <= D && d2 != kWholeProfile) ? d2 : D;
+    if (bottom - d1 <= kThin) return 1.0;
+    double sum = 0.0;
+    double top = 0.0;  // [m] depth of the layer's top
+    for (int k = 1; k <= n && top < bottom; ++k) {
+        const double lower = top + dz[k];
+        double from = std::max(top, d1);
+        if (std::fabs(from - lower) < kThin) from = lower;
+        const double to = std::min(lower, bottom);
+        const double part = to - from;
+        if (part > kThin) sum += mode == 1 ? v[k] * part : v[k] / thetaSat[k] * part;
+        top = lower;
+    }
+    return mode == 1 ? sum : sum / (bottom - d1);
+}
+
+// ------------------------------------------------------------ macropores
+
+double MacroporeInfiltration(double& P, const SoilTableEntry& soil, const double* dz, int n, double* capacity,
+                             const double* thetaSat, double s, double* theta, double* inflow) noexcept
+{
+    for (int k = 1; k <= n; ++k) {
+        capacity[k] = 0.0;
+        inflow[k] = 0.0;
+    }
+    if (!(P > soil.PMacroThresh)) return 0.0;
+    int last = 0;  // N: the deepest macropore layer
+    if (soil.MacroDepth - dz[1] / 2.0 > 0.0) {
+        double top = 0.0;
+        for (int k = 1; k <= n; ++k) {
+            const double centre = top + dz[k] / 2.0;
+            if (!(centre < soil.MacroDepth)) break;
+            capacity[k] = soil.MacroCapacity * std::pow(soil.CapacityRedu, centre);
+            last = k;
+            top += dz[k];
+        }
+    }
+    double f = std::min(soil.MacroCapacity, P - soil.PMacroThresh);  // [m/s]
+    double total = 0.0;  // [mm]
+    if (f > 0.0) {
+        for (int j = last; j >= 1; --j) {
+            const double F = (thetaSat[j] - theta[j]) * dz[j] * 1000.0;  // [mm] free volume
+            if (F <= 0.0) continue;
+            if (f * s > F && F < capacity[j] * s) {
+                theta[j] = thetaSat[j];
+                inflow[j] = F / s;
+                f -= F / s;
+                total += F;
+            } else if (f <= capacity[j]) {
+                theta[j] += f * s / (1000.0 * dz[j]);
+                inflow[j] = f;
+                total += f * s;
+                break;
+            } else {
+                theta[j] += capacity[j] * s / (1000.0 * dz[j]);
+                inflow[j] = capacity[j];
+                total += capacity[j] * s;
+                f -= capacity[j];
+            }
+        }
+    }
+    P -= total / s;
+    return total;
+}
+
+// ------------------------------------------------------------ roots
+
+int DistributeRootUptake(const RootUptakeInput& in, double& rootDepth, const RootUptakeOutput& out) noexcept
+{
+    const SoilTableEntry& soil = *in.soil;
+    const double* z = in.z;
+    const int n = in.n;
+    rootDepth = std::max(rootDepth, in.dz[1]);
+    const double R = rootDepth;
+    const double rootBottom = z[0] - R - 1e-5;  // [m] z_r
+    int roots = 0;
+    double sum = 0.0;
+    for (int k = 1; k <= n; ++k) {
+        out.rootShare[k] = 0.0;
+        out.relativeThickness[k] = 0.0;
+        out.transpiration[k] = 0.0;
+        out.evaporation[k] = 0.0;
+    }
+    for (int k = 1; k <= n; ++k) {
+        const bool lastRoot = !(z[k] > rootBottom);
+        const double thickness = lastRoot ? z[k - 1] - rootBottom - 1e-5 : in.dz[k];
+        const double x = (z[0] - z[k - 1]) + thickness / 2.0;  // [m] centre of the rooted part
+        out.relativeThickness[k] = thickness / R;
+        out.rootShare[k] = (1.0 + in.rootDist * x / R) * (1.0 - x / R) * (thickness / R);
+        sum += out.rootShare[k];
+        roots = k;
+        if (lastRoot) break;
+    }
+    if (sum > 0.0) {
+        for (int k = 1; k <= roots; ++k) out.rootShare[k] /= sum;
+    }
+
+    // Water stress: the effective shares w start as the root shares; what a
+    // stressed layer cannot take goes to the layer below (at most three times
+    // its share) or is lost.
+    double* w = out.transpiration;  // the effective shares, turned into rates below
+    for (int k = 1; k <= roots; ++k) w[k] = out.rootShare[k];
+    const int compensating = std::min(roots, in.compensationLimit);
+    double lost = 0.0;
+    for (int j = 1; j <= roots; ++j) {
+        const size_t p = static_cast<size_t>(j);
+        const double thetaRes = in.thetaRes[j];
+        const double thetaSat = in.thetaSat[j];
+        double thetaDry = soil.ThetaFromPsi(j, in.hReduDry, thetaRes, thetaSat);
+        if (thetaDry <= soil.theta_res[p]) thetaDry = (2.0 * soil.theta_res[p] + soil.theta_sat[p]) / 3.0;
+        const double theta = in.theta[j];
+        const double l = in.liquid != nullptr ? in.liquid[j] : 1.0;
+        const double acting = l < 1.0 ? thetaRes + l * theta : theta;
+        double M = 1.0;
+        const double wet = in.tReduWet * thetaSat;
+        if (acting > wet) {
+            const double capped = std::min(acting, thetaSat);
+            M = thetaSat == wet ? 1.0 : 1.0 + (capped - wet) / (thetaSat - wet) * (in.limitReduWet - 1.0);
+        } else if (acting < thetaDry) {
+            M = acting <= thetaRes ? 0.0 : (acting - thetaRes) / (thetaDry - thetaRes);
+        }
+        if (M >= 1.0) continue;
+        const double removed = w[j] * (1.0 - M);
+        w[j] -= removed;
+        if (j < compensating) {
+            w[j + 1] += removed;
+            const double limit = 3.0 * out.rootShare[j + 1];
+            if (w[j + 1] > limit) {
+                lost += w[j + 1] - limit;
+                w[j + 1] = limit;
+            }
+        } else {
+            lost += removed;
+        }
+    }
+    const double Tp = in.potentialTranspiration;
+    const double cv = in.vegetationCover;
+    for (int k = 1; k <= roots; ++k) {
+        out.transpiration[k] = Tp * cv * w[k];
+        out.accumulated[k] += out.transpiration[k];
+    }
+
+    double L = lost * Tp * cv + in.evaporationDemand;  // [m/s] soil evaporation demand
+    double top = 0.0;  // [m] depth of the layer's top
+    for (int k = 1; k <= n && (k == 1 || top < in.evaporationDepth); ++k) {
+        const double theta = in.theta[k];
+        const double thetaRes = in.thetaRes[k];
+        const double thetaSat = in.thetaSat[k];
+        const double dz = in.dz[k];
+        const double T = out.transpiration[k];
+        double S = 0.0;
+        if (in.liquid != nullptr) {
+            const double r = (theta - thetaRes) / (thetaSat - thetaRes);
+            const double l = in.liquid[k] < 1.0 ? in.liquid[k] : 1.0;
+            S = r * l * L * std::max(in.evaporationDepth - top, 0.0) / in.evaporationDepth;
+            if (thetaRes >= theta - (S + cv * T) * in.dt / dz) S = (1.0 - cv) * (theta - thetaRes) * dz / in.dt;
+        } else {
+            const double dry = (thetaSat - theta) / thetaSat;
+            S = (1.0 - dry * dry) * L;
+            if (theta <= (S + cv * T) * in.dt / dz) S = (1.0 - cv) * theta * dz / in.dt;
+        }
+        S = std::min(S, L);
+        out.evaporation[k] = S;
+        out.accumulated[0] += S;
+        L -= S;
+        top += dz;
+    }
+    return roots;
+}
+
+// ------------------------------------------------------------ groundwater table
+
+double GroundwaterCouplingFlux(const GroundwaterCouplingInput& in) noexcept
+{
+    const int g0 = in.oldLayer;
+    const int g1 = in.newLayer;
+    if (in.externalTable) return g0 < 2 ? 0.0 : -in.q[g0 - 1] * in.s;
+    const double* z = in.z;
+    const double h0 = in.oldHeight;
+    const double h1 = in.newHeight;
+    double u = 0.0;  // [mm] storage change
+    if (g1 == g0) {
+        const int g = g0;
+        const bool fell = h1 <= h0;
+        const double h = fell ? h1 : h0;
+        const double theta = fell ? in.theta[g] : in.thetaOld[g];
+        const double above = z[g - 1] - h;  // [m] unsaturated part of the layer
+        if (above != 0.0) {
+            const double unsaturated = (in.dz[g] * theta - (h - z[g]) * in.thetaSat[g]) / above;
+            u = (in.thetaSat[g] - unsaturated) * (h1 - h0) * 1000.0;
+        }
+    } else if (g1 < g0) {
+        u = (in.thetaSat[g1] - in.theta[g1]) * (z[g1] - h0) * 1000.0;
+        for (int k = g1 + 1; k <= g0; ++k) u += (in.theta[k] - in.thetaOld[k]) * in.dz[k] * 1000.0;
+    } else {
+        for (int k = g0 + 1; k <= g1; ++k) u += (in.theta[k] - in.thetaOld[k]) * in.dz[k] * 1000.0;
+        u += (in.thetaSat[g0] - (in.theta[g0] - in.dt * in.surfaceDistribution[g0] / in.dz[g0])) *
+             (h1 - z[g0]) * 1000.0;
+    }
+    double rate = in.baseflow + in.surfaceDistribution[0];
+    if (in.riverActive) rate += in.river.out - in.river.in;
+    return u + in.s * rate;
+}
+
+double DrainablePoreVolume(const SoilTableEntry& soil, int g, int n, const double* thetaSat,
+                           const double* dz) noexcept
+{
+    double sum = 0.0;
+    for (int k = std::max(g, 1); k <= n - 1; ++k) {
+        sum += (thetaSat[k] - soil.ThetaFromPsi(k, kFieldCapacitySuction, -1.0, -1.0)) * dz[k] * 1000.0;
+    }
+    return sum;
+}
+
+ImposedTableResult ImposeGroundwaterTable(double d, int g, double distance, int n, const double* z,
+                                          const double* dz, double* theta, const double* thetaSat,
+                                          const double* drainable) noexcept
+{
+    ImposedTableResult result;
+    const double h0 = distance + z[0];
+    g = std::clamp(g, 1, n);
+    if (d < h0) {
+        int target = 0;
+        for (int k = g; k <= n; ++k) {
+            if (z[k] <= d) {
+                target = k;
+                break;
+            }
+        }
+        if (target == 0) {
+            d = z[n];
+            target = n;
+        }
+        double total = 0.0;  // [m] water drained
+        const auto drain = [&](int k, double height) {
+            const double water = drainable[k] * height;
+            theta[k] -= water / dz[k];
+            total += water;
+        };
+        if (target == g) {
+            drain(g, h0 - d);
+        } else {
+            drain(g, h0 - z[g]);
+            for (int k = g + 1; k < target; ++k) drain(k, dz[k]);
+            drain(target, z[target - 1] - d);
+        }
+        result.balance = -1000.0 * total;
+        result.groundwaterLayer = target;
+    } else {
+        const double e = d - h0;
+        double added = 0.0;  // [m]
+        int level = g;
+        if (d > z[g - 1] && g > 1) {
+            added += (thetaSat[g] - theta[g]) * e;
+            theta[g] = thetaSat[g];
+            int v = g - 1;
+            while (v > 1 && d > z[v - 1]) {
+                added += (thetaSat[v] - theta[v]) * dz[v];
+                theta[v] = thetaSat[v];
+                --v;
+            }
+            const double gain = (thetaSat[v] - theta[v]) * (d - z[v]);
+            added += gain;
+            theta[v] = std::min(thetaSat[v], theta[v] + gain / dz[v]);
+            level = v;
+        } else {
+            const double gain = (thetaSat[g] - theta[g]) * e;
+            added += gain;
+            theta[g] = std::min(thetaSat[g], theta[g] + gain / dz[g]);
+        }
+        result.balance = 1000.0 * added;
+        result.groundwaterLayer = level;
+    }
+    result.height = d;
+    result.distance = d - z[0];
+    return result;
+}
+
+}  // namespace unsatkernels

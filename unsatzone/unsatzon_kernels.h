@@ -1,0 +1,276 @@
+// The per-column kernels of the unsaturated zone: suctions and heads,
+// conductivities, Darcy fluxes, interflow and tile drainage, the saturation
+// limit of a boundary flux, the layer water balance and the iteration update
+// (the inner loop of the column solver), and the edge terms of a column:
+// profile integrals, macropore infiltration, root uptake with soil
+// evaporation, the exchange across the groundwater table, the drainable pore
+// volume and an imposed groundwater table.
+//
+// Method: the column is discretised in layers of thickness dz; each layer has
+// one water content theta and one hydraulic head H = z_centre - psi(theta)
+// (van Genuchten retention, looked up in the soil entry's tables). The flux
+// through the boundary of two layers is Darcy's law with a layer-pair
+// conductivity K = f(Krel(theta) * ksat) (Mualem, tables of the soil entry):
+//   q = K (H_lower - H_upper) / ((dz_upper + dz_lower) / 2)       [m/s]
+// positive upward. Above the groundwater table the pair takes the larger of
+// the two layer conductivities, near and below it the thickness-weighted
+// harmonic mean. The solver (Zarezozo scheme) iterates heads -> fluxes ->
+// balance -> update until the largest change of theta is small.
+//
+// Layer indexing: soil layers 1 (top) .. n (bottom); with layered snow m
+// snow layers above the soil at indices 1-m .. 0 (0 the lowest). Every column
+// array of `SoilColumnView` points at index 0 and is valid for -m..n; z[k] is
+// the geodetic height [m] of the lower boundary of layer k, z[0] the ground
+// surface (with snow, the lower boundary of the lowest snow layer); q[k] is
+// the flux [m/s] through the lower boundary of layer k, positive upward.
+//
+// Rules: free functions on plain data, no grid table, log, file or
+// allocation; scratch lives in the caller's `ColumnWorkspace`; const soil
+// entries are read only. They are called from the threads of the solver's
+// cell loop, each thread with its own column and workspace.
+#pragma once
+
+#include <vector>
+
+#include "tables/soil_table.h"
+
+namespace unsatkernels {
+
+// [m] Suction at which a layer stops giving interflow (field capacity).
+inline constexpr double kFieldCapacitySuction = 3.45;
+// Layer index meaning "none" (clay layer, drainage layer, excess-ice top).
+inline constexpr int kNoLayer = -9999;
+// Bisection steps of the head-reversal check at most.
+inline constexpr int kMaxBisectionSteps = 51;
+// [m] Head difference that counts as equal in the head-reversal check.
+inline constexpr double kHeadTolerance = 0.001;
+
+// The column arrays of one cell; each pointer addresses index 0 and is valid
+// for -m..n (m = 0 without layered snow). `liquid` is null when heat
+// transfer is off (no ice acts); the river arrays may hold zeros.
+struct SoilColumnView {
+    int m = 0;  // snow layers above the soil
+    int n = 0;  // soil layers
+    const double* thetaOld = nullptr;  // [-] at the start of the solver step
+    double* thetaNew = nullptr;        // [-] iterate at which heads and fluxes are evaluated
+    double* theta = nullptr;           // [-] result of the layer balance
+    const double* thetaRes = nullptr;  // [-] the cell's residual content (override pair)
+    const double* thetaSat = nullptr;  // [-] the cell's saturated content (override pair)
+    const double* liquid = nullptr;    // [-] unfrozen share of the water; null: no ice
+    const double* dz = nullptr;        // [m] layer thickness
+    const double* z = nullptr;         // [m] geodetic height of the lower boundary
+    double* psiOld = nullptr;          // [m] suction of thetaOld (first iteration)
+    double* H = nullptr;               // [m] hydraulic head
+    double* q = nullptr;               // [m/s] flux through the lower boundary, up > 0
+    double* interflow = nullptr;       // [m/s] lateral outflow
+    double* riverIn = nullptr;         // [m/s] re-infiltration from the river into the layer
+    double* riverOut = nullptr;        // [m/s] exfiltration from the layer to the river
+
+    bool RiverTouches(int k) const noexcept { return riverIn[k] > 0.0 || riverOut[k] > 0.0; }
+};
+
+// The per-cell scalars the kernels read besides the column.
+struct ColumnCell {
+    const SoilTableEntry* soil = nullptr;  // the cell's soil entry, layers 1..n
+    const SoilTableEntry* snow = nullptr;  // snow-type entry (layers 1..m) when m > 0
+    int a = 0;                      // first index: the boundary above the first active layer
+    int b = 0;                      // lower bound chosen by the solver
+    int groundwaterLayer = 1;       // g: the layer that holds the groundwater table
+    double groundwaterDistance = 0.0;  // [m] table height minus surface height, <= 0
+    int clayLayer = kNoLayer;       // c
+    int drainageLayer = kNoLayer;   // the layer that holds drains; kNoLayer: no drainage
+    double drainDistance = 0.0;     // [m] distance of the drains
+    double cellSize = 0.0;          // [m]
+    double thawDepth = -9999.0;     // [m] permafrost thaw depth; <= nodata: not bound
+    double nodata = -9999.0;
+    double networkDensity = 0.0;    // [-] channel network density of the cell's subbasin
+    double tangensBeta = 0.0;       // [-] slope term; applied only when <= 1
+    double maxratio = 1000.0;       // [-] of the soil entry
+    double maxratioSnow = 1000.0;   // [-] of the snow-type entry
+    double clayKsat = 0.0;          // [m/s] conductivity of the clay layer
+    double reducedKsat = 1e-9;      // [m/s] below the permafrost thaw depth
+    double dSEeffectiveness = 0.0;      // ice effectiveness in snow layers
+    double dSEeffectivenessSoil = 1.0;  // ice effectiveness in soil layers
+    double drainageDensitySnow = 0.0;   // [-] interflow density of snow layers
+    int vegetationSwitch = 0;           // switch of the vegetation coupling
+    const double* excessIce = nullptr;  // [-] per soil layer 1..n; null: not bound
+    bool riverActive = false;           // river re-infiltration on
+    int interaction = 0;                // surface water interaction parameter
+};
+
+// Scratch of one thread: per-layer conductivities for -m..n.
+class ColumnWorkspace {
+public:
+    explicit ColumnWorkspace(int maxLayers, int maxSnowLayers = 0)
+        : snow_(maxSnowLayers), ks_(static_cast<size_t>(maxLayers + maxSnowLayers + 1), 0.0)
+    {
+    }
+    // [m/s] Saturated conductivities; valid for -m..n.
+    double* Ksat() noexcept { return ks_.data() + snow_; }
+
+private:
+    int snow_;
+    std::vector<double> ks_;
+};
+
+// ---------------------------------------------------------- inner loop
+
+// [m/s] Darcy flux between two neighbouring layers, positive upward.
+inline double CalcLayerFlux(double K, double headUpper, double headLower, double dzUpper, double dzLower) noexcept
+{
+    return K * (headLower - headUpper) / ((dzUpper + dzLower) / 2.0);
+}
+
+// [-] Ice factor of layer k: 1 - e (1 - liquid fraction).
+double IceFactor(const SoilColumnView& col, const ColumnCell& cell, int k) noexcept;
+
+// Suction psiOld (iteration 0 only) and head H of layers a+1 .. min(i+2, n-1),
+// i = max(g, b) extended over river-touched layers. Returns [m] the
+// time-averaged suction of the last layer treated (0 when none).
+double CalcSuctionAndHeads(const SoilColumnView& col, const ColumnCell& cell, int iteration) noexcept;
+
+// Saturated conductivities into ws.Ksat() (soil and snow entries, reduced
+// below the permafrost thaw depth); may limit |qIn| [m/s] when the reduced
+// conductivity reaches layer 1.
+void FillSaturatedConductivities(const SoilColumnView& col, const ColumnCell& cell, double& qIn,
+                                 ColumnWorkspace& ws) noexcept;
+
+// [m/s] Conductivity of the pair k (upper), k + 1 from ks = ws.Ksat().
+double PairConductivity(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k,
+                        int excessIceTop) noexcept;
+
+// Interflow of layer k [m/s] including its drainage, capped by the water above
+// field capacity; drainage [m/s] is set when k is the drainage layer.
+double LayerInterflow(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k, int excessIceTop,
+                      double dt, double& drainage) noexcept;
+
+// Fluxes q[a..L] and interflow of the treated layers; qIn [m/s] is the top
+// inflow, positive downward; drainage [m/s] the tile drainage of the cell.
+// The river exchange terms are left as they are.
+void CalcConductivitiesAndFluxes(const SoilColumnView& col, const ColumnCell& cell, double qIn, double dt,
+                                 ColumnWorkspace& ws, double& drainage) noexcept;
+
+struct SaturationLimit {
+    double flux = 0.0;      // [m/s] what to store as q[l]
+    int bisectionSteps = 0; // steps of the head-reversal search
+};
+
+// The flux through boundary l (layers l, l+1) cut to the share that fills
+// layer l exactly and, when the heads would reverse, scaled together with
+// interflow[l] by bisection.
+SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCell& cell, int l, double dt) noexcept;
+
+// [m/s] River exchange totals of the cell.
+struct RiverAccumulators {
+    double in = 0.0;
+    double out = 0.0;
+};
+
+struct BalanceResult {
+    bool balanced = false;  // a pass made no correction
+    int passes = 0;
+};
+
+// Layer balance of layers a+1 .. N_b: col.theta from the fluxes, with the
+// over-saturation and drying corrections of q, interflow and the river terms.
+BalanceResult LayerWaterBalance(const SoilColumnView& col, const ColumnCell& cell, int passLimit, double dt,
+                                RiverAccumulators& river) noexcept;
+
+// Contents from the corrected fluxes (clamped to 0..1), relaxation of
+// thetaNew for the next iteration; returns the iteration error [-].
+// iteration is 1 at the first call of a solver step.
+double UpdateSaturation(const SoilColumnView& col, const ColumnCell& cell, int iteration, double dt,
+                        int& relaxationCounter) noexcept;
+
+// ---------------------------------------------------------- column edges
+
+// Depth integral of v over d1..d2 [m below surface] of layers 1..n: mode 1
+// sums v * thickness, any other mode averages v / thetaSat. 9999 stands for
+// the profile bottom; invalid depths give nodata, a range thinner than 1e-8 m
+// gives 1.
+double IntegrateProfile(const double* dz, int n, const double* v, const double* thetaSat, int mode, double d1,
+                        double d2, double nodata) noexcept;
+
+// Macropore infiltration of a surface input rate P [m/s, in/out]; s = dt *
+// 1000 turns m/s into mm over the step. Fills capacity [m/s] and inflow [m/s]
+// of layers 1..n and raises theta; returns [mm] the water taken.
+double MacroporeInfiltration(double& P, const SoilTableEntry& soil, const double* dz, int n, double* capacity,
+                             const double* thetaSat, double s, double* theta, double* inflow) noexcept;
+
+struct RootUptakeInput {
+    const SoilTableEntry* soil = nullptr;
+    int n = 0;
+    double rootDist = 0.0;      // RootDist [-]
+    double hReduDry = 0.0;      // HReduDry [m]
+    double tReduWet = 0.0;      // TReduWet [-]
+    double limitReduWet = 0.0;  // LimitReduWet [-]
+    double evaporationDemand = 0.0;   // e [m/s]
+    double dt = 0.0;                  // [s]
+    double evaporationDepth = 0.0;    // [m]
+    double vegetationCover = 0.0;     // c_v [-]
+    double potentialTranspiration = 0.0;  // T_p [m/s]
+    int compensationLimit = 0;            // the cell's groundwater layer
+    // Layers 1..n (index 0 is the surface for z).
+    const double* dz = nullptr;
+    const double* thetaSat = nullptr;
+    const double* thetaRes = nullptr;
+    const double* theta = nullptr;
+    const double* liquid = nullptr;  // null: no ice
+    const double* z = nullptr;
+};
+
+struct RootUptakeOutput {
+    double* relativeThickness = nullptr;  // [-] per layer
+    double* transpiration = nullptr;      // [m/s] per layer
+    double* evaporation = nullptr;        // [m/s] per layer
+    double* accumulated = nullptr;        // [m/s] 0: soil evaporation, k: transpiration of layer k
+    double* rootShare = nullptr;          // [-] per layer, before stress
+};
+
+// Root uptake and soil evaporation of one land-use layer; rootDepth [m] is
+// raised to the first layer's thickness. Returns the number of root layers.
+int DistributeRootUptake(const RootUptakeInput& in, double& rootDepth, const RootUptakeOutput& out) noexcept;
+
+struct GroundwaterCouplingInput {
+    double newHeight = 0.0;  // h1 [m]
+    double oldHeight = 0.0;  // h0 [m]
+    int newLayer = 1;        // g1
+    int oldLayer = 1;        // g0
+    double dt = 0.0;         // [s]
+    double s = 0.0;          // dt * 1000
+    double baseflow = 0.0;   // [m/s] the cell's "baseflow"
+    bool externalTable = false;
+    bool riverActive = false;
+    RiverAccumulators river;
+    // Layers 0..n.
+    const double* z = nullptr;
+    const double* theta = nullptr;
+    const double* thetaSat = nullptr;
+    const double* thetaOld = nullptr;
+    const double* surfaceDistribution = nullptr;  // [m/s] the solver's array a
+    const double* dz = nullptr;
+    const double* q = nullptr;
+};
+
+// [mm] Flux across the groundwater table over the step.
+double GroundwaterCouplingFlux(const GroundwaterCouplingInput& in) noexcept;
+
+// [mm] Drainable pore volume of layers g..n-1: (thetaSat - theta(3.45 m)) dz,
+// theta(3.45 m) of the entry without override.
+double DrainablePoreVolume(const SoilTableEntry& soil, int g, int n, const double* thetaSat,
+                           const double* dz) noexcept;
+
+struct ImposedTableResult {
+    double height = 0.0;        // [m] the imposed height, clamped to the profile bottom
+    double balance = 0.0;       // [mm] water added (+) or taken (-)
+    int groundwaterLayer = 1;
+    double distance = 0.0;      // [m] table minus surface
+};
+
+// Moves the table of one column to the imposed height d [m]: layers 1..n,
+// z[0..n], theta changed in place; drainable[k] = thetaSat - theta(3.45 m).
+ImposedTableResult ImposeGroundwaterTable(double d, int g, double distance, int n, const double* z,
+                                          const double* dz, double* theta, const double* thetaSat,
+                                          const double* drainable) noexcept;
+
+}  // namespace unsatkernels
