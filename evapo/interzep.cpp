@@ -19,9 +19,9 @@ constexpr const char* kSourceName = "interzep";
 constexpr const char* kArcVegSection = "[ArcVegIntegration]";
 
 // Grids it looks up.
-constexpr const char* kPotTranspiration = "pot_transpiration";
+constexpr const char* kPotTranspiration = gridname::kPotTranspiration;
 constexpr const char* kPotInterception = "potential_InterceptionEvap";
-constexpr const char* kRealTranspiration = "real_transpiration";
+constexpr const char* kRealTranspiration = gridname::kRealTranspiration;
 constexpr const char* kSnowcoverOutflow = "snowcover_outflow";
 constexpr const char* kNoGridName = "ungueltiger_Name";
 constexpr const char* kGlacierizedCells = "GlacierizedCells";

@@ -127,6 +127,14 @@ inline constexpr const char* kSunshineDuration =
     "sunshine_duration";                                // meteorological input or grid; relative sunshine [-]; 1
 inline constexpr const char* kTemperature14 = "temperature_14";  // meteorological input; the 14 h temperature [deg C]; 1
 
+// Evapotranspiration (evapo/etpetr.h), which the unsaturated zone reads; the
+// transpiration grids + layer number 0..n (0 the cell total).
+inline constexpr const char* kPotTranspiration = "pot_transpiration";    // evapotranspiration + layer; [mm/step]; 1
+inline constexpr const char* kRealTranspiration = "real_transpiration";  // evapotranspiration + layer; [mm/step]; 1
+inline constexpr const char* kPotentialEvaporation =
+    "potential_evaporation";                            // evapotranspiration; soil evaporation [mm/step]; 1
+inline constexpr const char* kRealEvaporation = "real_evaporation";  // evapotranspiration; [mm/step]; 1
+
 // Interception (evapo/interzep.h), + layer number 0..n (0 the cell total).
 inline constexpr const char* kInterceptionStorage = "interception_storage";          // interception; [mm]; 1
 inline constexpr const char* kInterceptionEvaporation = "interception_evaporation";  // interception; [mm/step]; 1
