@@ -20,10 +20,10 @@ namespace {
 constexpr const char* kSourceName = "etpetr";
 
 // Grids this module registers.
-constexpr const char* kPotTranspiration = "pot_transpiration";
-constexpr const char* kRealTranspiration = "real_transpiration";
-constexpr const char* kPotEvaporation = "potential_evaporation";
-constexpr const char* kRealEvaporation = "real_evaporation";
+constexpr const char* kPotTranspiration = gridname::kPotTranspiration;
+constexpr const char* kRealTranspiration = gridname::kRealTranspiration;
+constexpr const char* kPotEvaporation = gridname::kPotentialEvaporation;
+constexpr const char* kRealEvaporation = gridname::kRealEvaporation;
 constexpr const char* kSnowEvaporation = "snow_evaporation";
 constexpr const char* kCorrectedRadiation = "AspectCorrectedGlobalRadiation";
 constexpr const char* kCloudiness = "cloudiness";

@@ -54,7 +54,7 @@ struct RealEtTotalInput {
     double currentTotal = 0.0;       // [mm] "real_transpiration0" before the sum
     double snowEvaporation = 0.0;    // [mm]
     double interception = 0.0;       // [mm] "interception_evaporation0"
-    double soilEvaporation = 0.0;    // [mm] "real_evaporation"
+    double soilEvaporation = 0.0;    // [mm] the soil evaporation grid
     double layerTranspiration = 0.0; // [mm] sum of "real_transpiration1..L"
 };
 double RealEtTotal(const RealEtTotalInput& in) noexcept;

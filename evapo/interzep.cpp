@@ -19,8 +19,8 @@ constexpr const char* kSourceName = "interzep";
 constexpr const char* kArcVegSection = "[ArcVegIntegration]";
 
 // Grids it looks up.
-constexpr const char* kPotTranspiration = "pot_transpiration";
-constexpr const char* kRealTranspiration = "real_transpiration";
+constexpr const char* kPotTranspiration = gridname::kPotTranspiration;
+constexpr const char* kRealTranspiration = gridname::kRealTranspiration;
 constexpr const char* kSnowcoverOutflow = "snowcover_outflow";
 constexpr const char* kNoGridName = "ungueltiger_Name";
 constexpr const char* kGlacierizedCells = "GlacierizedCells";

@@ -48,7 +48,9 @@
 //       data_assimilation get their section this way. snow_model switched
 //       on gets its whole section (SnowValues) and what it looks up: a
 //       land-use table of one entry, landuse.asc, the albedo as a variable
-//       grid and zonegrid_soilmodel.
+//       grid and zonegrid_soilmodel. A switched-on soil-water model also
+//       gets a soil table, its zone grid and the grids of its start state
+//       (see AddSoilWaterGrids).
 //   --without <section>                   leaves a section out (name without
 //       brackets).
 // Exit status: 0 written, 1 a file could not be written, 2 wrong arguments.
@@ -322,6 +324,69 @@ void AddSnowInputs(std::vector<Section>& sections)
         }
         if (s.name == "variable_grids" && s.lines.size() == 1) {
             s.lines = {"1       number of variable grids", "albedo.asc albedo 0 0.2", "0", "2"};
+        }
+    }
+}
+
+// Whether a grid section of `sections` already names the grid `name`.
+bool GivesGrid(const std::vector<Section>& sections, const std::string& name)
+{
+    for (const Section& s : sections) {
+        if (s.name != "standard_grids" && s.name != "variable_grids") continue;
+        for (size_t i = 1; i < s.lines.size(); ++i) {
+            std::istringstream words(s.lines[i]);
+            std::string file;
+            std::string grid;
+            if (words >> file >> grid && grid == name) return true;
+        }
+    }
+    return false;
+}
+
+// The grids the soil-water model's start state needs beyond its own
+// section, for a basin without land use, soils and evapotranspiration: one
+// meadow in the land-use table (whose land-use layer grids the settings
+// make), and constant variable grids (read code 0: the value on the domain,
+// nodata elsewhere, nothing written) for the land use, the soil (the loam of
+// the soil table), the albedo, the soil-evaporation resistance and the
+// evapotranspiration model's results of layers 0..1. A grid the control
+// file already gives is kept.
+void AddSoilWaterGrids(std::vector<Section>& sections)
+{
+    using namespace gridname;
+    struct Constant {
+        std::string name;
+        const char* value;
+    };
+    const std::vector<Constant> constants = {
+        {kLanduse, "1"},
+        {kSoilTypes, "1"},
+        {kAlbedo, "0.2"},
+        {kSurfaceEvaporationResistance, "100"},
+        {std::string(kPotTranspiration) + "0", "0.1"},
+        {std::string(kPotTranspiration) + "1", "0.1"},
+        {std::string(kRealTranspiration) + "0", "0.05"},
+        {std::string(kRealTranspiration) + "1", "0.05"},
+        {kPotentialEvaporation, "0.02"},
+        {kRealEvaporation, "0.01"},
+    };
+    std::vector<std::string> added;
+    for (const Constant& c : constants) {
+        if (GivesGrid(sections, c.name)) continue;
+        added.insert(added.end(), {c.name + ".asc " + c.name + " 0 " + c.value,
+                                   "0       output code (0: not written)", "0       read code: the value on the domain"});
+    }
+    for (Section& s : sections) {
+        if (s.name == "variable_grids") {
+            s.lines.insert(s.lines.end(), added.begin(), added.end());
+            const std::string count = std::to_string((s.lines.size() - 1) / 3);
+            s.lines[0] = count + std::string(count.size() < 8 ? 8 - count.size() : 1, ' ') + "number of variable grids";
+        }
+        if (s.name == "landuse_table" && s.lines.size() == 1) {
+            s.lines = {"1       number of land-use entries", "1 meadow method VariableDayCount {",
+                       " RootDist = 1; TReduWet = 0.9; HReduDry = 3; JulDays = 1 366;",
+                       " Albedo = 0.2 0.2; rsc = 80 80; LAI = 2 2; Z0 = 0.1 0.1; VCF = 0.8 0.8;",
+                       " RootDepth = 0.5 0.5; AltDep = 0 0;", "}"};
         }
     }
 }
@@ -777,6 +842,7 @@ int main(int argc, char** argv)
                         s.lines.push_back(std::string("zone.asc ") + gridname::kSubmodelZoneGrid + " 0");
                     }
                 }
+                AddSoilWaterGrids(sections);
             }
         } else {
             return Usage("unknown option " + option);

@@ -126,6 +126,7 @@ constexpr int kMaxDepositionFactor = 406;    // maxDepositionFactor not above 0
 constexpr int kMinSlideSlope = 407;          // minSlideSlope outside [0, 90]
 constexpr int kSnowRadiationBounds = 408;    // slideMassFrac outside (0, 1], LWINcorr or LWOUTcorr outside (0, 3]
 constexpr int kSnowMethod = 409;             // a snow method outside 1..14
+constexpr int kInvalidHydrologicResponseUnit = 1032; // a cell's HRU index beyond the HRU list
 
 // Interception (evapo/interzep.h).
 constexpr int kInterceptionMethod = 1161;    // an interception method outside 1, 2, 11, 12, 21, 22, 31, 32

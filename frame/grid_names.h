@@ -127,15 +127,20 @@ inline constexpr const char* kSunshineDuration =
     "sunshine_duration";                                // meteorological input or grid; relative sunshine [-]; 1
 inline constexpr const char* kTemperature14 = "temperature_14";  // meteorological input; the 14 h temperature [deg C]; 1
 
+// Evapotranspiration (evapo/etpetr.h), which the unsaturated zone reads; the
+// transpiration grids + layer number 0..n (0 the cell total).
+inline constexpr const char* kPotTranspiration = "pot_transpiration";    // evapotranspiration + layer; [mm/step]; 1
+inline constexpr const char* kRealTranspiration = "real_transpiration";  // evapotranspiration + layer; [mm/step]; 1
+inline constexpr const char* kPotentialEvaporation =
+    "potential_evaporation";                            // evapotranspiration; soil evaporation [mm/step]; 1
+inline constexpr const char* kRealEvaporation = "real_evaporation";  // evapotranspiration; [mm/step]; 1
+inline constexpr const char* kPotentialInterceptionEvap =
+    "potential_InterceptionEvap";  // evapotranspiration + layer 1..n, which the interception reads; [mm/step]; 1
+
 // Interception (evapo/interzep.h), + layer number 0..n (0 the cell total).
 inline constexpr const char* kInterceptionStorage = "interception_storage";          // interception; [mm]; 1
 inline constexpr const char* kInterceptionEvaporation = "interception_evaporation";  // interception; [mm/step]; 1
 inline constexpr const char* kThroughfall = "throughfall";  // interception; water passed on [mm/step]; 1
-
-// Evapotranspiration (evapo/etpetr.h), + layer number 1..n; the interception
-// reads it.
-inline constexpr const char* kPotentialInterceptionEvap =
-    "potential_InterceptionEvap";  // evapotranspiration; potential interception evaporation [mm/step]; 1
 
 }  // namespace gridname
 

@@ -67,6 +67,8 @@ schneemodellklasse::schneemodellklasse(const ModelSettings& common, const std::s
 {
     if (moduleName.empty()) moduleName = name;
     hruInUse = common.hruList != nullptr && common.hruList->size() > 1;
+    hruList = common.hruList;
+    landuseTable = common.landuseTable;
     if (common.routingOnly && moduleSwitch != 0) {
         moduleSwitch = 0;
         CloseControlFile();
@@ -636,17 +638,7 @@ void schneemodellklasse::FreeTracers()
 
 // ------------------------------------------------------------ time step
 
-void schneemodellklasse::RunTimeStep(const ModelDate& /*date*/)
-{
-    if (!IsActive()) return;
-    NotAvailable(moduleName);
-}
-
-void schneemodellklasse::FinishTimeStep(const ModelDate& /*date*/)
-{
-    if (!IsActive()) return;
-    NotAvailable(moduleName);
-}
+// RunTimeStep and FinishTimeStep: snowmod_step.cpp.
 
 // ------------------------------------------------------------ end of run
 

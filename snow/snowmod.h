@@ -65,13 +65,24 @@
 //   per subbasin i: "i\t<Qice_slr>(TG code and Qice_slr value)" and the same
 //   for Qfirn_slr and Qsnow_slr; an empty line.
 //
+// Time step (snowmod_step.cpp; per-cell physics in snow/snowcell_kernels.h):
+// RunTimeStep sets the values of the day (DDF, c0, c1 from the monthly rows,
+// the radiation melt factor, the day and night parts of the step), starts a
+// row in every statistic and runs the cell loop over the computed cells
+// (zone not nodata, MPIRegions 0, HRU masters only); FinishTimeStep copies
+// the HRU masters' snow state, adds the statistics on the calling thread in
+// row order and writes the step's grids. Writes "snow_evaporation" (when
+// present) and "EnergyBalance" (heat transfer on) for the energy-balance
+// methods, raises the precipitation grid by the deposition of methods 7, 9,
+// 10, 11, 13, 14 and caps the root depth of land-use layer 1 by the
+// permafrost thaw depth.
+//
 // Not built yet (999, "module snow_model (<what>) is not available in this
-// build"): the slide methods, glaciers, layered snow; the time step of a
-// module that is on stops with "module snow_model is not available in this
-// build".
+// build"): the slide methods, glaciers, layered snow.
 //
 // Errors thrown: 17, 404..409, 80, 11, 12, 25 and the grid readers' 21..27,
-// 28, 33, 1010, 18 (state file), 999, 103 (any other failure).
+// 28, 33, 1010, 18 (state file), 999, 1032 (a cell's HRU beyond the HRU
+// list), 103 (any other failure).
 #pragma once
 
 #include <array>
@@ -339,10 +350,26 @@ private:
     void StateGrid(SnowGrid grid, const char* gridName, SnowOutput output, bool temperature);
     void SetUpPermafrost();
     void CheckThresholds();
+    // The time step (snowmod_step.cpp).
+    void SetValuesOfDay(const ModelDate& date);
+    void ComputeCell(int row, int column);
+    // The snow cover of one cell for one call (a part f of the step); the
+    // melt of the call, not yet applied.
+    double CalcSnowCell(int row, int column, double P, double& solid, double& liquid, double T, double f, double extraSolid,
+                        double& total, double& packK, double& surfaceK, double& sublimation, double& energy);
+    double LanduseAlbedo(int row, int column) const;
+    double SnowAlbedo(double storage, double ageDays, double T, int row, int column) const;
+    void CopyHruMasters();
+    void AddStatistics(const ModelDate& date);
+    void WriteStepGrids();
+    int ZoneIndexOf(int row, int column) const;
+    bool Computed(int row, int column) const;
     void ReleaseStatistics();
     void ReleaseGrids();
 
     bool hruInUse = false;
+    const HruList* hruList = nullptr;
+    const LanduseTableEntry* landuseTable = nullptr;
     SubmodelZoneRanking ranking;  // subbasins of zonegrid_soilmodel
     SnowParameters parameters;
     SnowMethodTraits traits;
@@ -372,5 +399,20 @@ private:
     bool interceptionFirst = false;
     DumpOptions dump;
     std::optional<std::string> stateFileName;
+
+    // Values of the day, set at the start of every step before the cell
+    // loop and only read inside it.
+    struct DayValues {
+        double ddf = 0.0;  // [mm/(°C d)]
+        double c0 = 0.0;   // [mm/(°C d)]
+        double c1 = 0.0;   // [mm/(°C d) per m/s]
+        double rmf = 0.0;  // radiation melt factor
+        int day = 0;
+        int month = 0;
+        int year = 0;
+        double nightFraction = 0.0;
+        double dayFraction = 1.0;
+    };
+    DayValues today;
     bool released = false;
 };

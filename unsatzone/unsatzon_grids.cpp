@@ -25,10 +25,10 @@
 namespace {
 
 // Grids looked up and registered here that no other file names.
-constexpr const char* kPotTranspiration = "pot_transpiration";
-constexpr const char* kRealTranspiration = "real_transpiration";
-constexpr const char* kPotentialEvaporation = "potential_evaporation";
-constexpr const char* kRealEvaporation = "real_evaporation";
+constexpr const char* kPotTranspiration = gridname::kPotTranspiration;
+constexpr const char* kRealTranspiration = gridname::kRealTranspiration;
+constexpr const char* kPotentialEvaporation = gridname::kPotentialEvaporation;
+constexpr const char* kRealEvaporation = gridname::kRealEvaporation;
 constexpr const char* kGwStorageCoeff = "gw_storage_coeff_";
 constexpr const char* kGwConductivityX = "gw_k_x_";
 constexpr const char* kGwConductivityY = "gw_k_y_";

@@ -837,8 +837,8 @@ TEST(ExampleBasin, VariantsThatStartNormally)
     }
 }
 
-// Two control files in one run: the second starts as the first did, and
-// an error in the second ends the process with its code.
+// Two control files in one run: the second starts and runs as the first
+// did.
 TEST(ExampleBasin, TwoControlFilesInOneProcess)
 {
     TempDir dir;
@@ -859,8 +859,8 @@ TEST(ExampleBasin, TwoControlFilesInOneProcess)
     EXPECT_EQ(std::count(console.begin(), console.end(), "initializing module snow_model"), 2);
 
     r = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl", "snow.ctl"}, dir.file("one"));
-    EXPECT_EQ(r.exitStatus, 231) << r.out;
-    // The snow model starts; its first step is not built.
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    // The snow model of the second control file starts and runs its steps.
     const auto second = SplitLines(r.out);
     EXPECT_EQ(std::count(second.begin(), second.end(), "end of initialization reached..."), 2);
 }

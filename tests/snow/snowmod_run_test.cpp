@@ -106,13 +106,13 @@ std::function<void(std::string&)> WithExtraBlock(const std::string& method, cons
 
 }  // namespace
 
-TEST(SnowModelRun, StartsOpensItsStatisticsAndStopsAtTheFirstStep)
+TEST(SnowModelRun, RunsTheBasinWithSnowAndWritesItsStatistics)
 {
     const auto run = RunSnow();
-    EXPECT_EQ(run->result.exitStatus, 231) << run->result.out;
+    EXPECT_EQ(run->result.exitStatus, 0) << run->result.out;
     EXPECT_TRUE(run->Logged(4, "initializing module snow_model"));
     EXPECT_TRUE(run->AnyLogged("file snowmod.cc, compiled at "));
-    EXPECT_TRUE(run->Logged(0, "module snow_model is not available in this build"));
+    EXPECT_FALSE(run->AnyLogged("is not available in this build"));
     const std::vector<std::pair<const char*, const char*>> files = {
         {"snowoutflow.stat", "snow_melt_(effective_outflow_from_snow_cover)____submodel:snow_model"},
         {"meltonly.stat", "snow_melt_only(effective_outflow_from_snow_cover)____submodel:snow_model"},
@@ -125,7 +125,7 @@ TEST(SnowModelRun, StartsOpensItsStatisticsAndStopsAtTheFirstStep)
     };
     for (const auto& [file, header] : files) {
         const auto lines = testsupport::ReadLines(run->dir.file("out/" + std::string(file)));
-        ASSERT_GE(lines.size(), 2u) << file;
+        ASSERT_GE(lines.size(), 4u) << file;  // the header and one row per step
         EXPECT_EQ(lines[1], header) << file;
     }
 }
@@ -201,7 +201,7 @@ TEST(SnowModelRun, ThresholdErrorAndEnergyBalanceScalingWarning)
     const auto run = RunSnow([](std::string& c) {
         Replace(c, "0       T0: threshold", "1       T0: threshold");
     });
-    EXPECT_EQ(run->result.exitStatus, 231);
+    EXPECT_EQ(run->result.exitStatus, 0);
     EXPECT_TRUE(run->AnyLogged("because these thresholds are contradicting each other, T0R was set to T0!"));
 
     ExtraBlock noScaling;

@@ -717,11 +717,9 @@ TEST_F(SnowEndOfRun, AStateFileThatCannotBeWrittenIsAnError)
     EXPECT_TRUE(Logged("write error " + model.dir.file("out") + "/state.txt ! (18)"));
 }
 
-TEST_F(SnowModel, TheStepOfAModuleThatIsOnIsNotBuilt)
+TEST_F(SnowModel, LayeredSnowIsNotBuilt)
 {
     MustBuild(SnowSection{}.Text());
-    EXPECT_EQ(CodeOf([&] { snow->RunTimeStep(ModelDate{2001, 1, 1, 1, 0}); }), err::kNotAvailable);
-    EXPECT_TRUE(Logged("module snow_model is not available in this build"));
     EXPECT_EQ(CodeOf([&] { snow->BindLayeredSnowStack(true, nullptr, 0.0); }), err::kNotAvailable);
     EXPECT_TRUE(Logged("module snow_model (layered snow) is not available in this build"));
     snow->BindLayeredSnowStack(false, nullptr, 0.0);

@@ -1,10 +1,10 @@
 // End-to-end start-up of the soil-water model: the example basin with
 // "[unsatzon_model]" switched on (make_example_basin --module
 // unsatzon_model=1), run by the real orvanvzo64 in a fresh temporary folder.
-// The model reads and checks its configuration; the basin lacks the grids
-// of the start state, so a correct configuration stops at the first missing
-// one, and a broken configuration stops earlier with the message and status
-// that name it.
+// The model reads and checks its configuration, sets up its start state
+// from the grids the option adds and, without its column solver, stops with
+// the not-available line; a broken configuration stops earlier with the
+// message and status that name it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,10 +49,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
 const std::string kControlPoint = "0 0     control point row and column";
 const std::string kMethode = "2       methode:";
 const std::string kCodes = "3 7     subbasin codes";
-const std::string kLanduseMissing =
-    "\n---------------- !!! ERROR !!!  --------------------------\nlanduse1 not found in memory,\nThese data are "
-    "needed within unsatzon_model \nif they are interpolated data, please specify an interpolator for\nlanduse1 in "
-    "the control file or read it in as a standardfile,\n-----------------------------------------------------------\n";
 
 // "[heat_transfer]" with switch 1 and every value of the section.
 std::string HeatOn()
@@ -86,15 +82,11 @@ Diagnostics ReadDiagnostics(const TempDir& dir)
     return d;
 }
 
-// The example basin has no land use, soil table or evapotranspiration
-// grids: a correct configuration now stops at the first grid the start
-// state needs (the whole start-up runs on the fixture uz-profile,
-// tests/unsatzone/unsatzon_startup_run_test.cpp).
-TEST(SoilWaterStartup, CorrectConfigurationNeedsItsGrids)
+TEST(SoilWaterStartup, CorrectConfigurationEndsWithNotAvailable)
 {
     TempDir dir;
     const ProcessResult r = RunBasin(dir, [](std::string t) { return t; });
-    EXPECT_EQ(r.exitStatus, 33) << r.out;
+    EXPECT_EQ(r.exitStatus, 231) << r.out;  // 999
     const Diagnostics d = ReadDiagnostics(dir);
     const auto init = std::find(d.lines.begin(), d.lines.end(), DiagLine(4, "initializing module unsatzon_model"));
     ASSERT_NE(init, d.lines.end()) << r.out;
@@ -102,7 +94,9 @@ TEST(SoilWaterStartup, CorrectConfigurationNeedsItsGrids)
         return l.find("description= \"file unsatzon, compiled at ") != std::string::npos;
     });
     ASSERT_NE(stamp, d.lines.end()) << r.out;
-    EXPECT_EQ(d.firstFatal, DiagLine(0, kLanduseMissing));
+    const auto stop = std::find(stamp, d.lines.end(), DiagLine(0, "module unsatzon_model is not available in this build"));
+    ASSERT_NE(stop, d.lines.end()) << r.out;
+    EXPECT_EQ(d.firstFatal, *stop);
 }
 
 TEST(SoilWaterStartup, BrokenConfigurationsNameTheirFault)
@@ -142,8 +136,8 @@ TEST(SoilWaterStartup, BrokenConfigurationsNameTheirFault)
         {"ArcVeg climate zone 3", [](std::string t) { return t + HeatOn() + ArcVeg("0.1 0.2 0.3", "3"); }, 224,
          "ArvVeg actual climate zone \"3\" not in range of NMin params dimensions (2 climate zones and 3 Plant "
          "Growing Periods PGPs)"},
-        {"heat transfer on: the sections read, then the grids", [](std::string t) { return t + HeatOn(); }, 33,
-         kLanduseMissing},
+        {"heat transfer on: the soil table completed", [](std::string t) { return t + HeatOn(); }, 231,
+         "module unsatzon_model is not available in this build"},
         {"ArcVeg NMin word", [](std::string t) { return t + HeatOn() + ArcVeg("0.5 x 0.7", "1"); }, 223,
          "ArcVeg AVNMinParam for climate zone 1 and PGP 2 could not be read in correctly "},
     };

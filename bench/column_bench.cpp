@@ -1,0 +1,199 @@
+// Benchmarks of the column solver of the unsaturated zone.
+//   BM_ColumnStep: one cell of 20 layers of 0.1 m loam, one hourly
+//     sub-interval: at rest (the saturated column), wetting (1 mm/h on the
+//     cold start with the table 1.5 m deep) and the dynamic step count with
+//     ksat 1e-4 m/s under the same input.
+//   BM_GridSubInterval: SolveColumns for one sub-interval over 512 x 512
+//     such cells (odd rows wetting, even rows without input), at 1 thread and
+//     at all threads (argument: thread count, 0 = all).
+// Items are cell-layer internal-step updates (n x S per computed cell);
+// "iter_per_step" is the mean iteration count of an internal step. Build
+// with -DORVAN_BENCHMARKS=ON and run build/column_bench.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <omp.h>
+#include <string>
+#include <vector>
+
+#include "unsatzone/column_grid_solver.h"
+#include "unsatzone/unsatzon_state_kernels.h"
+
+using namespace unsatkernels;
+
+namespace {
+
+constexpr int kLayers = 20;
+
+SoilTableEntry Loam(double ksat)
+{
+    SoilTableEntry e(1);
+    e.ReadEntry(nullptr, "1 loam method MultipleHorizons { layers = 20; ksat = " + std::to_string(ksat) +
+                             "; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56;"
+                             " thickness = 0.1; maxratio = 1000; }");
+    return e;
+}
+
+// The start column: cold start with the table 1.5 m deep, or saturated.
+struct StartColumn {
+    std::vector<double> h = std::vector<double>(kLayers + 1), theta = std::vector<double>(kLayers + 1),
+                        heads = std::vector<double>(kLayers + 1);
+    ColumnCellState state;
+    StartColumn(const SoilTableEntry& soil, bool saturated)
+    {
+        LayerBoundaries(soil, kLayers, 500.0, h.data());
+        EquilibriumTheta(soil, kLayers, saturated ? 0 : ColdStartGroundwaterLayer(kLayers, 1.3), h.data(),
+                         theta.data());
+        HydraulicHeads(soil, kLayers, h.data(), theta.data(), heads.data());
+        const GroundwaterSearch found = SearchGroundwater(soil, kLayers, h.data(), theta.data());
+        state.groundwaterDistance = found.distance;
+        state.groundwaterLevel = found.level > 0 ? found.level : 1;
+        state.thetaInTableLayer = found.thetaAbove;
+    }
+};
+
+// Args: 0 at rest, 1 wetting, 2 dynamic steps (ksat 1e-4).
+void BM_ColumnStep(benchmark::State& bs)
+{
+    const int mode = static_cast<int>(bs.range(0));
+    const SoilTableEntry soil = Loam(mode == 2 ? 1e-4 : 2.889e-6);
+    const StartColumn start(soil, mode == 0);
+    ColumnCellWorkspace ws(kLayers);
+    ColumnCellInput in;
+    in.soil = &soil;
+    in.n = kLayers;
+    in.methode = mode == 2 ? 3 : 2;
+    in.iteration = {1e-5, 100.0, 10};
+    in.waterInput = mode == 0 ? 0.0 : 1.0;
+    in.baseflowQ0 = mode == 0 ? 0.0 : 10.0;
+    long long updates = 0;
+    long long steps = 0;
+    long long iterations = 0;
+    for (auto _ : bs) {
+        ws.Reset(kLayers);
+        for (int k = 0; k <= kLayers; ++k) {
+            ws.dz[k] = soil.thickness[static_cast<size_t>(k)];
+            ws.thetaSat[k] = soil.theta_sat[static_cast<size_t>(k)];
+            ws.thetaRes[k] = soil.theta_res[static_cast<size_t>(k)];
+            ws.theta[k] = start.theta[static_cast<size_t>(k)];
+            ws.H[k] = start.heads[static_cast<size_t>(k)];
+            ws.z[k] = start.h[static_cast<size_t>(k)];
+        }
+        HoistFieldCapacity(soil, kLayers, ws);
+        ColumnCellState state = start.state;
+        ColumnCellOutput out;
+        SolveCellColumn(in, state, ws, out);
+        benchmark::DoNotOptimize(out.profileWater);
+        updates += static_cast<long long>(kLayers) * out.substeps;
+        steps += out.substeps;
+        iterations += out.updates / kLayers;
+    }
+    bs.SetItemsProcessed(updates);
+    bs.counters["iter_per_step"] = steps > 0 ? static_cast<double>(iterations) / steps : 0.0;
+}
+BENCHMARK(BM_ColumnStep)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"mode"});
+
+// 512 x 512 cells on flat storage.
+struct Grid {
+    int rows = 512, cols = 512;
+    std::vector<SoilTableEntry> soils;
+    std::vector<int> rankOfZone{0, 1};
+    std::vector<double> q0{0.0, 10.0}, inverse{0.0, 1.0};
+    std::vector<RowExtent> extents;
+    std::vector<std::vector<double>> store;
+    std::vector<std::vector<double*>> rowPointers;
+    std::vector<std::vector<double>> stackStore;
+    std::vector<std::vector<double*>> stackCells;
+    std::vector<std::vector<double**>> stackRows;
+    ColumnGridBinding b;
+
+    double** Make(double init)
+    {
+        store.emplace_back(static_cast<size_t>((rows + 1) * (cols + 1)), init);
+        rowPointers.emplace_back();
+        for (int r = 0; r <= rows; ++r) rowPointers.back().push_back(store.back().data() + r * (cols + 1));
+        return rowPointers.back().data();
+    }
+    double*** Stack()
+    {
+        stackStore.emplace_back(static_cast<size_t>((rows + 1) * (cols + 1) * (kLayers + 1)), 0.0);
+        stackCells.emplace_back();
+        for (int c = 0; c < (rows + 1) * (cols + 1); ++c) {
+            stackCells.back().push_back(stackStore.back().data() + c * (kLayers + 1));
+        }
+        stackRows.emplace_back();
+        for (int r = 0; r <= rows; ++r) stackRows.back().push_back(stackCells.back().data() + r * (cols + 1));
+        return stackRows.back().data();
+    }
+    Grid()
+    {
+        store.reserve(64);
+        rowPointers.reserve(64);
+        stackStore.reserve(8);
+        stackCells.reserve(8);
+        stackRows.reserve(8);
+        soils.push_back(Loam(2.889e-6));
+        soils.push_back(Loam(2.889e-6));
+        extents.assign(static_cast<size_t>(rows + 1), RowExtent{1, static_cast<int32_t>(cols)});
+        b.firstRow = 1;
+        b.lastRow = rows;
+        b.extents = extents.data();
+        b.n = kLayers;
+        b.zone = Make(1.0);
+        b.soilTypes = Make(1.0);
+        b.soils = &soils;
+        b.rankOfZone = &rankOfZone;
+        b.baseflowQ0 = &q0;
+        b.inverseRecession = &inverse;
+        b.theta = Stack();
+        b.heads = Stack();
+        b.geodetic = Stack();
+        b.qDown = Stack();
+        b.waterInput = Make(0.0);
+        b.groundwaterDistance = Make(0.0);
+        b.groundwaterLevel = Make(0.0);
+        b.thetaAtGroundwater = Make(0.0);
+        for (double*** out : {&b.directflow, &b.interflow, &b.baseflow, &b.realTranspiration0, &b.recharge,
+                              &b.percolation, &b.capillaryRise, &b.profileWater}) {
+            *out = Make(0.0);
+        }
+        const StartColumn start(soils[1], false);
+        for (int row = 1; row <= rows; ++row) {
+            for (int col = 1; col <= cols; ++col) {
+                b.waterInput[row][col] = row % 2 == 1 ? 1.0 : 0.0;
+                std::copy(start.theta.begin(), start.theta.end(), b.theta[row][col]);
+                std::copy(start.heads.begin(), start.heads.end(), b.heads[row][col]);
+                std::copy(start.h.begin(), start.h.end(), b.geodetic[row][col]);
+                b.groundwaterDistance[row][col] = start.state.groundwaterDistance;
+                b.groundwaterLevel[row][col] = start.state.groundwaterLevel;
+                b.thetaAtGroundwater[row][col] = start.state.thetaInTableLayer;
+            }
+        }
+    }
+};
+
+void BM_GridSubInterval(benchmark::State& bs)
+{
+    const int threads = bs.range(0) > 0 ? static_cast<int>(bs.range(0)) : omp_get_num_procs();
+    omp_set_num_threads(threads);
+    Grid grid;
+    ColumnGridSolver solver(kLayers, threads);
+    ColumnGridSettings settings;
+    settings.iteration = {1e-5, 100.0, 10};
+    std::vector<IterationLogNote> notes;
+    long long updates = 0;
+    long long steps = 0;
+    long long iterations = 0;
+    for (auto _ : bs) {
+        const ColumnGridCounts c = solver.SolveColumns(grid.b, settings, notes);
+        updates += c.cells * kLayers;  // n x S, S = 1 with methode 2
+        steps += c.steps;
+        iterations += c.iterations;
+    }
+    bs.SetItemsProcessed(updates);
+    bs.counters["iter_per_step"] = steps > 0 ? static_cast<double>(iterations) / steps : 0.0;
+    bs.counters["threads"] = threads;
+}
+BENCHMARK(BM_GridSubInterval)->Arg(1)->Arg(0)->ArgNames({"threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

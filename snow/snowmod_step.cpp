@@ -1,0 +1,419 @@
+// The snow model's time step: the values of the day, the parallel cell loop
+// over the snow cover (physics in snow/snowcell_kernels.h), and the end of
+// the step: HRU copy, statistics and grid output.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/parallel.h"
+#include "snow/snowcell_kernels.h"
+#include "snow/snowmod.h"
+#include "tables/landuse_table.h"
+
+namespace {
+
+// Steps longer than this [min] run the cell twice (night, then day).
+constexpr double kDailyStepAbove = 720.0;
+// A "surfacetemperature" value below this is in degC.
+constexpr double kCelsiusBelow = 100.0;
+
+}  // namespace
+
+void schneemodellklasse::SetValuesOfDay(const ModelDate& date)
+{
+    today.day = static_cast<int>(date.day);
+    today.month = static_cast<int>(date.month);
+    today.year = static_cast<int>(date.year);
+    const int length = MonthLength(today.month);
+    const auto ofDay = [&](const std::array<double, 14>& row) {
+        const snowcell::LinearKnots k = snowcell::MonthlyKnots(row.data(), today.day, today.month, length);
+        return InterpolateLinear(k.x1, k.y1, k.x2, k.y2, static_cast<double>(today.day));
+    };
+    today.ddf = ofDay(parameters.DDF);
+    today.c0 = ofDay(parameters.c0);
+    today.c1 = ofDay(parameters.c1);
+    today.rmf = snowcell::SeasonalFactor(parameters.RMFMIN, parameters.RMFMAX,
+                                         snowcell::SeasonalDayNumber(today.day, today.month, length));
+    DayNightFraction();
+    today.nightFraction = GetDayNightSplit().nightFraction;
+    today.dayFraction = GetDayNightSplit().dayFraction;
+}
+
+int schneemodellklasse::ZoneIndexOf(int row, int column) const
+{
+    const double code = zoneGrid[row][column];
+    if (!(code >= 0.0) || code > highestZoneCode || zoneCodes == nullptr) return 0;
+    return zoneCodes[static_cast<int>(code)];
+}
+
+bool schneemodellklasse::Computed(int row, int column) const
+{
+    if (zoneGrid[row][column] == nodata) return false;
+    if (inputs.processRegions != nullptr && inputs.processRegions[row][column] != 0.0) return false;
+    if (hruInUse && inputs.masterHydrologicResponseUnits[row][column] == nodata) return false;
+    return true;
+}
+
+double schneemodellklasse::LanduseAlbedo(int row, int column) const
+{
+    double** albedo = inputs.albedo;
+    const double code = inputs.landuse.size() > 1 && inputs.landuse[1] != nullptr ? inputs.landuse[1][row][column]
+                                                                                   : nodata;
+    const int entries = landuseTable != nullptr ? landuseTable[0].code : 0;
+    if (!(code >= 1.0) || code > entries) return albedo[row][column];
+    return landuseTable[static_cast<int>(code)].GetAlbedo(log, today.day, today.month, today.year, 1,
+                                                           inputs.elevation[row][column], row, column);
+}
+
+double schneemodellklasse::SnowAlbedo(double storage, double ageDays, double T, int row, int column) const
+{
+    if (storage <= snowcell::kAlbedoSnowThreshold) return LanduseAlbedo(row, column);
+    return snowcell::AgedSnowAlbedo(parameters.ALBsnow_min, parameters.ALBsnow_max, ageDays, T);
+}
+
+double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& solid, double& liquid, double T,
+                                        double f, double extraSolid, double& total, double& packK,
+                                        double& surfaceK, double& sublimation, double& energy)
+{
+    using snowcell::MeltFamily;
+    double** snowAmount = grids[Slot(SnowGrid::SnowFraction)].data;
+    double** rainAmount = grids[Slot(SnowGrid::RainFraction)].data;
+
+    // Lake cells with water in their ponding storage take all as rain.
+    const bool lakeRain = lakeSwitch != 0 && lakes.codes != nullptr && lakes.codes[row][column] > 0.0 &&
+                          lakes.ponding[row][column] > 0.0;
+    const double s = lakeRain ? 0.0 : snowcell::SnowFraction(T, T0R, transzone);
+    double S = s * P;
+    const double R = (1.0 - s) * P;
+    rainAmount[row][column] = R;
+    if (traits.depositionIndex) {
+        // Each call raises the shared grid by its own part of the deposit, so
+        // the grid grows by exactly the snow added over the step.
+        const double d = inputs.depositionIndex[row][column];
+        meteo.precipitation[row][column] += f * S * d;
+        S *= 1.0 + d;
+    }
+    S += extraSolid;
+    snowAmount[row][column] = S;
+
+    solid += f * S;
+    liquid += f * R;
+    total = solid + liquid;
+    sublimation = 0.0;
+
+    const MeltFamily family = snowcell::MeltFamilyOf(parameters.method);
+    const bool energyBalance = family == MeltFamily::EnergyBalance;
+    double workingSurface = snowcell::kFreezingK;
+    const bool hasSurfaceInput = inputs.surfaceTemperature != nullptr;
+    if (energyBalance) {
+        const double input = hasSurfaceInput ? inputs.surfaceTemperature[row][column] : 0.0;
+        workingSurface = snowcell::SettleSnowTemperatures(T, surfaceK, packK, hasSurfaceInput, input);
+    }
+
+    const double n = stepsPerDay;
+    const auto balanceInput = [&] {
+        snowcell::EnergyBalanceInput in;
+        in.T = T;
+        in.P = P;
+        in.snow = S;
+        in.rain = R;
+        in.wind = meteo.wind != nullptr ? meteo.wind[row][column] : 0.0;
+        in.humidity = meteo.humidity[row][column];
+        in.radiation = meteo.radiation[row][column];
+        in.cloudiness = inputs.cloudiness[row][column];
+        in.albedo = inputs.albedo[row][column];
+        in.elevation = inputs.elevation[row][column];
+        in.dtMinutes = timeStep;
+        in.f = f;
+        in.lwInCorr = parameters.LWINcorr;
+        in.lwOutCorr = parameters.LWOUTcorr;
+        in.scaling = parameters.EnBalScaling;
+        in.hasSurfaceInput = hasSurfaceInput;
+        in.workingSurfaceK = workingSurface;
+        in.hasCanopyLongwave = meteo.canopyLongwave != nullptr;
+        in.canopyLongwave = in.hasCanopyLongwave ? meteo.canopyLongwave[row][column] : 0.0;
+        in.heatAndLayered = heatTransferActive && layeredSnowActive;
+        in.presplit = false;
+        return in;
+    };
+
+    if (T > parameters.T0) {
+        if (solid <= 0.0) {
+            if (energyBalance) {
+                surfaceK = nodata;
+                packK = nodata;
+            }
+            return 0.0;
+        }
+        switch (family) {
+        case MeltFamily::TemperatureIndex:
+            return snowcell::TemperatureIndexMelt(T, parameters.T0, today.ddf, n) * f;
+        case MeltFamily::TemperatureWind:
+            return snowcell::TemperatureWindMelt(T, parameters.T0, today.c0, today.c1, meteo.wind[row][column], n) *
+                   f;
+        case MeltFamily::RainOnSnow: {
+            const double e = parameters.method == 3 ? snowcell::SatVapourPressureIce(T)
+                                                    : inputs.vaporPressure[row][column];
+            const double w = radiationCorrection != nullptr ? (1.0 + radiationCorrection[row][column]) / 2.0 : 1.0;
+            return snowcell::RainOnSnowMelt(T, parameters.T0, P, n, today.c0, today.c1, meteo.wind[row][column], e,
+                                            today.rmf, w) *
+                   f;
+        }
+        case MeltFamily::EnergyBalance: {
+            const snowcell::EnergyBalanceResult r =
+                snowcell::WarmEnergyBalance(balanceInput(), solid, liquid, packK, surfaceK);
+            sublimation = r.sublimation;
+            energy = r.energy;
+            total = solid + liquid;
+            return r.melt;
+        }
+        }
+        return 0.0;
+    }
+    switch (family) {
+    case MeltFamily::RainOnSnow:
+        snowcell::RefreezeRainOnSnow(T, parameters.T0, parameters.CRFR, today.rmf, n, f, solid, liquid);
+        total = solid + liquid;
+        return 0.0;
+    case MeltFamily::EnergyBalance: {
+        const snowcell::EnergyBalanceResult r =
+            snowcell::ColdEnergyBalance(balanceInput(), solid, liquid, total, packK, surfaceK);
+        sublimation = r.sublimation;
+        energy = r.energy;
+        return 0.0;
+    }
+    case MeltFamily::TemperatureIndex:
+    case MeltFamily::TemperatureWind:
+        return 0.0;
+    }
+    return 0.0;
+}
+
+void schneemodellklasse::ComputeCell(int row, int column)
+{
+    const auto cell = [&](SnowGrid g) -> double& { return grids[Slot(g)].data[row][column]; };
+    double& solid = cell(SnowGrid::SnowstorageSolid);
+    double& liquid = cell(SnowGrid::SnowstorageLiquid);
+    double& total = cell(SnowGrid::SnowStorageTotal);
+    double& age = cell(SnowGrid::SnowAge);
+    double& outflow = cell(SnowGrid::SnowcoverOutflow);
+    double& meltOnly = cell(SnowGrid::MeltFromSnowcover);
+    const double T = meteo.temperature[row][column];
+    const double P = meteo.precipitation[row][column];
+    const double n = stepsPerDay;
+
+    outflow = 0.0;
+    meltOnly = 0.0;
+    inputs.albedo[row][column] = SnowAlbedo(solid + liquid, age, T, row, column);
+
+    // Tracers carried into the snow cover by the precipitation.
+    for (int t = 1; t <= tracerCount; ++t) {
+        TracerState& state = tracerStates[static_cast<std::size_t>(t)];
+        double& store = state.storage[row][column];
+        store *= state.decayFactor;
+        const double cin = tracerInputFlux[static_cast<std::size_t>(t)][row][column];
+        store = snowcell::MixTracerInput(store, cin, solid + liquid, P, tracerSettings[t].evaporating != 0);
+    }
+
+    const double extra = meteo.canopyUnload != nullptr ? meteo.canopyUnload[row][column] : 0.0;
+    const bool energyBalance = traits.energyBalance;
+    double pack = energyBalance ? cell(SnowGrid::Snowtemp) : 0.0;
+    double surface = energyBalance ? cell(SnowGrid::Surftemp) : 0.0;
+    double melt = 0.0;
+    double sublimation = 0.0;
+    double energy = energyBalance ? cell(SnowGrid::EnergyBalance) : 0.0;
+    if (timeStep <= kDailyStepAbove) {
+        melt = CalcSnowCell(row, column, P, solid, liquid, T, 1.0, extra, total, pack, surface, sublimation, energy);
+    } else {
+        double sub2 = 0.0;
+        double energy2 = energy;
+        melt = CalcSnowCell(row, column, P, solid, liquid, inputs.temperatureNight[row][column], today.nightFraction,
+                            extra, total, pack, surface, sublimation, energy);
+        melt += CalcSnowCell(row, column, P, solid, liquid, T, today.dayFraction, extra, total, pack, surface, sub2,
+                             energy2);
+        sublimation += sub2;
+        if (energyBalance) energy += energy2;
+    }
+    if (energyBalance) {
+        cell(SnowGrid::Snowtemp) = pack;
+        cell(SnowGrid::Surftemp) = surface;
+        if (inputs.snowEvaporation != nullptr) inputs.snowEvaporation[row][column] = sublimation;
+        if (heatTransferActive) cell(SnowGrid::EnergyBalance) = energy;
+    }
+
+    const snowcell::MeltApplication applied = snowcell::ApplyMelt(melt, parameters.CWH, solid, liquid);
+    outflow = applied.outflow;
+    meltOnly = applied.meltOut;
+
+    for (int t = 1; t <= tracerCount; ++t) {
+        TracerState& state = tracerStates[static_cast<std::size_t>(t)];
+        const double maxConc = tracerSettings[t].max_conc;
+        state.flux[row][column] = snowcell::ReleaseTracer(state.storage[row][column], outflow, solid + liquid,
+                                                          maxConc, tracerSettings[t].evaporating != 0);
+    }
+
+    snowcell::UpdateSnowCounters(T, T0R, transzone, P, n, solid + liquid, cell(SnowGrid::DaysSnow), age);
+    const double storage = solid + liquid;
+    inputs.albedo[row][column] =
+        storage > snowcell::kSnowCoverThreshold
+            ? snowcell::AgedSnowAlbedo(parameters.ALBsnow_min, parameters.ALBsnow_max, age, T)
+            : LanduseAlbedo(row, column);
+    total = storage;
+
+    if (permafrost) {
+        const double d = snowcell::UpdatePermafrost(storage, parameters.maxSweSnowFree,
+                                                    parameters.minSnowAgeRefreeze, n,
+                                                    inputs.thawCoefficient[row][column],
+                                                    cell(SnowGrid::SnowCoverDays), cell(SnowGrid::SnowFreeDays),
+                                                    inputs.thawDepth[row][column]);
+        double& root = inputs.rootDepth1[row][column];
+        root = std::min(root, d);
+    }
+}
+
+void schneemodellklasse::RunTimeStep(const ModelDate& date)
+{
+    LogTimeStep(date.minute, date.hour, date.day, date.month, date.year);
+    if (!IsActive()) return;
+    SetValuesOfDay(date);
+    for (StatisticSlot& slot : statistics) {
+        if (slot.statistic) slot.statistic->NewRow();
+    }
+    for (int t = 1; t <= tracerCount; ++t) {
+        TracerState& state = tracerStates[static_cast<std::size_t>(t)];
+        if (state.statistic) state.statistic->NewRow();
+        for (ZoneRecord& z : state.zones) {
+            z.weightCount = 0.0;
+            z.weightedValueSum = 0.0;
+            z.weightedAreaSum = 0.0;
+        }
+    }
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+        for (int column = first; column <= last; ++column) {
+            if (Computed(row, column)) ComputeCell(row, column);
+        }
+    });
+}
+
+// The other cells of a hydrologic response unit take their master's snow
+// state. Indices are checked first, on this thread, so that a bad one stops
+// the run with its cell named instead of failing inside the parallel loop.
+void schneemodellklasse::CopyHruMasters()
+{
+    if (!hruInUse) return;
+    double** units = inputs.hydrologicResponseUnits;
+    double** masters = inputs.masterHydrologicResponseUnits;
+    const std::size_t count = hruList->size();
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+        for (int column = first; column <= last; ++column) {
+            if (zoneGrid[row][column] == nodata || masters[row][column] != nodata) continue;
+            const double unit = units[row][column];
+            if (!(unit >= 0.0) || unit >= static_cast<double>(count)) {
+                Fail(err::kInvalidHydrologicResponseUnit, "invalid hydrologic response unit ",
+                     static_cast<long long>(unit), " at row ", row, ", column ", column, " in ", moduleName);
+            }
+        }
+    });
+    std::vector<double**> copied;
+    for (SnowGrid g : {SnowGrid::SnowStorageTotal, SnowGrid::SnowstorageSolid, SnowGrid::SnowstorageLiquid,
+                       SnowGrid::DaysSnow, SnowGrid::SnowAge, SnowGrid::SnowFraction, SnowGrid::RainFraction,
+                       SnowGrid::SnowcoverOutflow, SnowGrid::MeltFromSnowcover}) {
+        copied.push_back(grids[Slot(g)].data);
+    }
+    copied.push_back(inputs.albedo);
+    if (traits.energyBalance) {
+        copied.push_back(grids[Slot(SnowGrid::Snowtemp)].data);
+        copied.push_back(grids[Slot(SnowGrid::Surftemp)].data);
+    }
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+        for (int column = first; column <= last; ++column) {
+            if (zoneGrid[row][column] == nodata || masters[row][column] != nodata) continue;
+            const HydrologicResponseUnit& master = *(*hruList)[static_cast<std::size_t>(units[row][column])];
+            for (double** g : copied) g[row][column] = g[master.row][master.column];
+        }
+    });
+}
+
+void schneemodellklasse::AddStatistics(const ModelDate& date)
+{
+    const auto add = [&](SnowStatistic s, int row, int column, int zone, double value) {
+        zonalstatistic* statistic = statistics[static_cast<std::size_t>(s)].statistic.get();
+        if (statistic != nullptr) statistic->AddCell(row, column, zone, value, 1.0);
+    };
+    const auto value = [&](SnowGrid g, int row, int column) { return grids[Slot(g)].data[row][column]; };
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+        for (int column = first; column <= last; ++column) {
+            if (zoneGrid[row][column] == nodata) continue;
+            if (inputs.processRegions != nullptr && inputs.processRegions[row][column] != 0.0) continue;
+            const int zone = ZoneIndexOf(row, column);
+            const double solid = value(SnowGrid::SnowstorageSolid, row, column);
+            const double liquid = value(SnowGrid::SnowstorageLiquid, row, column);
+            add(SnowStatistic::Storage, row, column, zone, solid + liquid);
+            add(SnowStatistic::Outflow, row, column, zone, value(SnowGrid::SnowcoverOutflow, row, column));
+            add(SnowStatistic::MeltOnly, row, column, zone, value(SnowGrid::MeltFromSnowcover, row, column));
+            add(SnowStatistic::Days, row, column, zone, value(SnowGrid::DaysSnow, row, column));
+            add(SnowStatistic::Age, row, column, zone, value(SnowGrid::SnowAge, row, column));
+            add(SnowStatistic::Snowfall, row, column, zone, value(SnowGrid::SnowFraction, row, column));
+            add(SnowStatistic::Rainfall, row, column, zone, value(SnowGrid::RainFraction, row, column));
+            add(SnowStatistic::Albedo, row, column, zone, inputs.albedo[row][column]);
+            if (traits.energyBalance) {
+                const double pack = value(SnowGrid::Snowtemp, row, column);
+                const double surface = value(SnowGrid::Surftemp, row, column);
+                if (pack > nodata + 1.0) add(SnowStatistic::Snowtemp, row, column, zone, pack);
+                if (surface > nodata + 1.0) add(SnowStatistic::Surftemp, row, column, zone, surface);
+            }
+            if (permafrost) add(SnowStatistic::ThawDepth, row, column, zone, inputs.thawDepth[row][column]);
+            // Tracers held in the snow cover, weighted by the storage for
+            // tracers that evaporate with the water.
+            for (int t = 1; t <= tracerCount; ++t) {
+                TracerState& state = tracerStates[static_cast<std::size_t>(t)];
+                if (zone < 0 || static_cast<std::size_t>(zone) >= state.zones.size()) continue;
+                ZoneRecord& z = state.zones[static_cast<std::size_t>(zone)];
+                const double c = state.storage[row][column];
+                const double a = relCellArea != nullptr ? relCellArea[row][column] : 1.0;
+                if (tracerSettings[t].evaporating != 0) {
+                    const double S = solid + liquid;
+                    z.weightedValueSum += c * a * S;
+                    z.weightCount += S;
+                    z.weightedAreaSum += S * a;
+                } else {
+                    z.weightedValueSum += c * a;
+                    z.weightCount += 1.0;
+                    z.weightedAreaSum += a;
+                }
+            }
+        }
+    });
+    for (StatisticSlot& slot : statistics) {
+        if (slot.statistic) slot.statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
+    }
+}
+
+void schneemodellklasse::WriteStepGrids()
+{
+    for (SnowGrid g : {SnowGrid::SnowStorageTotal, SnowGrid::SnowstorageSolid, SnowGrid::SnowstorageLiquid,
+                       SnowGrid::DaysSnow, SnowGrid::SnowAge, SnowGrid::SnowFraction, SnowGrid::RainFraction,
+                       SnowGrid::SnowcoverOutflow, SnowGrid::MeltFromSnowcover}) {
+        WriteStatisticGrids(grids[Slot(g)].index, 1, 0);
+    }
+    if (traits.energyBalance) {
+        WriteStatisticGrids(grids[Slot(SnowGrid::Snowtemp)].index, 1, 0);
+        WriteStatisticGrids(grids[Slot(SnowGrid::Surftemp)].index, 1, 0);
+    }
+}
+
+void schneemodellklasse::FinishTimeStep(const ModelDate& date)
+{
+    LogTimeStep(date.minute, date.hour, date.day, date.month, date.year);
+    if (!IsActive()) return;
+    CopyHruMasters();
+    AddStatistics(date);
+    WriteStepGrids();
+    for (int t = 1; t <= tracerCount; ++t) {
+        TracerState& state = tracerStates[static_cast<std::size_t>(t)];
+        if (state.statistic) state.statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
+        WriteStatisticGrids(state.fluxIndex, 1, 0);
+    }
+}

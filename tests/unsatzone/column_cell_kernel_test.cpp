@@ -1,0 +1,162 @@
+// One soil column through the whole water step: 60 layers of 0.05 m loam
+// under 1 mm/h for 480 hourly steps from the cold start with the table 2.0 m
+// deep, base flow "QB-Red.Faktor" 10 and kelsqlat 1.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/unsatzone/column_fixture.h"
+#include "unsatzone/column_cell_kernel.h"
+#include "unsatzone/unsatzon_state_kernels.h"
+
+using columntest::LoamLayers;
+using namespace unsatkernels;
+
+namespace {
+
+struct ColdColumn {
+    SoilTableEntry soil;
+    int n;
+    std::vector<double> h, theta, heads;
+    ColumnCellState state;
+    ColumnCellWorkspace ws;
+
+    ColdColumn(int layers, double thickness, double iniGwLevel)
+        : soil(LoamLayers(layers, thickness)), n(layers), h(layers + 1), theta(layers + 1), heads(layers + 1),
+          ws(layers)
+    {
+        LayerBoundaries(soil, n, 500.0, h.data());
+        const int u = ColdStartGroundwaterLayer(n, iniGwLevel);
+        EquilibriumTheta(soil, n, u, h.data(), theta.data());
+        HydraulicHeads(soil, n, h.data(), theta.data(), heads.data());
+        const GroundwaterSearch found = SearchGroundwater(soil, n, h.data(), theta.data());
+        state.groundwaterDistance = found.distance;
+        state.groundwaterLevel = found.level;
+        state.thetaInTableLayer = found.thetaAbove;
+    }
+
+    // Cell set-up: reset, copy levels 0..n, hoist; the step; write-back 1..n.
+    ColumnCellOutput Step(const ColumnCellInput& in)
+    {
+        ws.Reset(n);
+        std::vector<double> q(n + 1, 0.0);
+        for (int k = 0; k <= n; ++k) {
+            ws.dz[k] = soil.thickness[static_cast<size_t>(k)];
+            ws.thetaSat[k] = soil.theta_sat[static_cast<size_t>(k)];
+            ws.thetaRes[k] = soil.theta_res[static_cast<size_t>(k)];
+            ws.theta[k] = theta[k];
+            ws.H[k] = heads[k];
+            ws.z[k] = h[k];
+            ws.q[k] = qStack[k];
+        }
+        HoistFieldCapacity(soil, n, ws);
+        ColumnCellOutput out;
+        SolveCellColumn(in, state, ws, out);
+        for (int k = 1; k <= n; ++k) {
+            theta[k] = ws.theta[k];
+            heads[k] = ws.H[k];
+            h[k] = ws.z[k];
+            qStack[k] = ws.q[k];
+        }
+        return out;
+    }
+    std::vector<double> qStack = std::vector<double>(static_cast<size_t>(n + 1), 0.0);
+};
+
+ColumnCellInput RainInput(const ColdColumn& c, double mmPerHour)
+{
+    ColumnCellInput in;
+    in.soil = &c.soil;
+    in.n = c.n;
+    in.methode = 2;
+    in.subIntervalSeconds = 3600.0;
+    in.subIntervals = 1;
+    in.iteration = {1e-5, 100.0, 10};
+    in.waterInput = mmPerHour;
+    in.baseflowQ0 = 10.0;
+    in.inverseRecession = 1.0;
+    return in;
+}
+
+}  // namespace
+
+TEST(ColumnCellKernel, SteadyInfiltrationAndClosure)
+{
+    ColdColumn c(60, 0.05, 1.5);
+    ASSERT_NEAR(c.state.groundwaterDistance, -2.0, 1e-9);
+    const ColumnCellInput in = RainInput(c, 1.0);
+    double previous = 0.0;
+    for (int step = 1; step <= 480; ++step) {
+        const ColumnCellOutput out = c.Step(in);
+        if (step == 1) {
+            EXPECT_NEAR(out.baseflow, 10.0 * std::exp(-2.0), 1e-6);
+        } else {
+            const double change = out.profileWater - previous;
+            const double budget = 1.0 - out.directflow - out.interflow - out.baseflow - out.realTranspiration[0];
+            ASSERT_NEAR(change, budget, 1e-6) << "step " << step;
+            EXPECT_EQ(out.infiltrationExcess, 0.0) << step;
+            EXPECT_EQ(out.directflow, 0.0) << step;
+        }
+        previous = out.profileWater;
+    }
+    // Unit-gradient flow in the top 0.5 m: Krel(theta) = r / ksat.
+    for (int k = 1; k <= 10; ++k) EXPECT_NEAR(c.theta[k], 0.380443, 1e-4) << "layer " << k;
+}
+
+TEST(ColumnCellKernel, SnowShareAndPondServeFirst)
+{
+    // 30 % of the input runs off directly when the solid snow is above 10 mm.
+    struct Case {
+        bool snowAbove10mm;
+        double direct;
+    };
+    for (const Case c : {Case{false, 0.0}, Case{true, 0.3}}) {
+        ColdColumn col(20, 0.1, 1.3);
+        ColumnCellInput in = RainInput(col, 1.0);
+        in.snowShare = c.snowAbove10mm;
+        in.snowRunoffFraction = 0.3;
+        const ColumnCellOutput out = col.Step(in);
+        EXPECT_NEAR(out.directflow, c.direct, 1e-12) << c.snowAbove10mm;
+        EXPECT_NEAR(out.totalInfiltration, 1.0 - c.direct, 1e-9) << c.snowAbove10mm;
+    }
+    // The pond serves the transpiration demand before the soil does.
+    ColdColumn col(20, 0.1, 1.3);
+    LanduseLayerInput landuse[2];
+    landuse[1].present = true;
+    landuse[1].potTranspiration = 2.0;
+    landuse[1].rootDepth = 0.5;
+    landuse[1].coverage = 1.0;
+    ColumnCellInput in = RainInput(col, 0.0);
+    in.landuse = landuse;
+    in.landuseLayers = 1;
+    in.ponding = true;
+    in.maxPond = 10.0;
+    col.state.pond = 5.0;
+    const ColumnCellOutput out = col.Step(in);
+    EXPECT_DOUBLE_EQ(out.realTranspiration[1], 2.0);
+    EXPECT_DOUBLE_EQ(out.realTranspiration[0], 2.0);
+    EXPECT_LE(out.etr2etp, 1.0);
+}
+
+TEST(ColumnCellKernel, DynamicStepsAndReportedBaseflow)
+{
+    // ksat 1e-4 m/s in layers of 0.05 m with input: 8 internal steps; the
+    // base flow of the sub-interval is the sum of what the steps drew.
+    SoilTableEntry fast(1);
+    fast.ReadEntry(nullptr, "1 fast method MultipleHorizons { layers = 60; ksat = 1e-4; theta_sat = 0.43;"
+                            " theta_res = 0.078; alpha = 3.6; Par_n = 1.56; thickness = 0.05; maxratio = 1000; }");
+    for (const double minStep : {0.0, 900.0}) {
+        ColdColumn col(60, 0.05, 1.5);
+        col.soil = fast;
+        ColumnCellInput in = RainInput(col, 1.0);
+        in.soil = &col.soil;
+        in.methode = 3;
+        in.minStep = minStep;
+        const ColumnCellOutput out = col.Step(in);
+        EXPECT_EQ(out.substeps, minStep > 0.0 ? 4 : 8);
+        EXPECT_GT(out.baseflow, 0.0);
+        EXPECT_LE(out.baseflow, 10.0 * std::exp(-2.0) + 1e-9);
+    }
+}

@@ -1,0 +1,261 @@
+// The solver's cell loop over a small grid of loam columns: results and the
+// iteration log identical for any thread count and schedule, the nodata and
+// glacier cells, and no allocation after the first sub-interval (this
+// program replaces the global allocation functions to count the calls).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <omp.h>
+#include <vector>
+
+#include "tests/unsatzone/column_fixture.h"
+#include "unsatzone/column_grid_solver.h"
+#include "unsatzone/unsatzon_state_kernels.h"
+
+// Every allocation of the process is counted (all forms, so that the sanitizer
+// builds pair each allocation with its release).
+namespace {
+std::atomic<long> allocations{0};
+
+void* CountedAllocation(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return CountedAllocation(size); }
+void* operator new[](std::size_t size) { return CountedAllocation(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+using namespace unsatkernels;
+
+namespace {
+
+// A rows x cols grid of 20-layer loam columns (0.1 m), cold start with the
+// table 1.5 m deep; zone 1 everywhere but the nodata cell (1, 1); the cell
+// (rows, cols) fully glacierized. Rows alternate between 1 mm/h and none.
+struct GridFixture {
+    int rows, cols, n = 20;
+    double nodata = -9999.0;
+    std::vector<SoilTableEntry> soils;
+    std::vector<int> rankOfZone{0, 1};
+    std::vector<double> q0{0.0, 10.0}, inverse{0.0, 1.0};
+    std::vector<RowExtent> extents;
+    // Storage: grids [row][col] over (rows+1) x (cols+1).
+    std::vector<std::vector<double>> store;
+    std::vector<std::vector<double*>> rowPointers;
+    std::vector<std::vector<double>> stackStore;
+    std::vector<std::vector<double*>> stackCells;
+    std::vector<std::vector<double**>> stackRows;
+    ColumnGridBinding b;
+
+    double** Grid(double init)
+    {
+        store.emplace_back(static_cast<size_t>((rows + 1) * (cols + 1)), init);
+        rowPointers.emplace_back();
+        for (int r = 0; r <= rows; ++r) rowPointers.back().push_back(store.back().data() + r * (cols + 1));
+        return rowPointers.back().data();
+    }
+    double*** Stack()
+    {
+        stackStore.emplace_back(static_cast<size_t>((rows + 1) * (cols + 1) * (n + 1)), 0.0);
+        stackCells.emplace_back();
+        for (int c = 0; c < (rows + 1) * (cols + 1); ++c) {
+            stackCells.back().push_back(stackStore.back().data() + c * (n + 1));
+        }
+        stackRows.emplace_back();
+        for (int r = 0; r <= rows; ++r) stackRows.back().push_back(stackCells.back().data() + r * (cols + 1));
+        return stackRows.back().data();
+    }
+
+    GridFixture(int r, int c) : rows(r), cols(c)
+    {
+        store.reserve(64);
+        rowPointers.reserve(64);
+        stackStore.reserve(8);
+        stackCells.reserve(8);
+        stackRows.reserve(8);
+        soils.push_back(columntest::LoamLayers(n, 0.1));
+        soils.push_back(columntest::LoamLayers(n, 0.1));
+        extents.assign(static_cast<size_t>(rows + 1), RowExtent{1, static_cast<int32_t>(cols)});
+        b.firstRow = 1;
+        b.lastRow = rows;
+        b.extents = extents.data();
+        b.n = n;
+        b.nodata = nodata;
+        b.zone = Grid(1.0);
+        b.zone[1][1] = nodata;
+        b.soilTypes = Grid(1.0);
+        b.soils = &soils;
+        b.rankOfZone = &rankOfZone;
+        b.baseflowQ0 = &q0;
+        b.inverseRecession = &inverse;
+        b.theta = Stack();
+        b.heads = Stack();
+        b.geodetic = Stack();
+        b.qDown = Stack();
+        b.qDownGrid = Grid(nodata);
+        b.qDownExtGrid = Grid(nodata);
+        b.waterInput = Grid(0.0);
+        b.glacier = Grid(0.0);
+        b.glacier[rows][cols] = 1.0;
+        b.groundwaterDistance = Grid(0.0);
+        b.groundwaterLevel = Grid(0.0);
+        b.thetaAtGroundwater = Grid(0.0);
+        for (double*** out : {&b.directflow, &b.interflow, &b.baseflow, &b.realTranspiration0, &b.realEvaporation,
+                              &b.infiltrationExcess, &b.totalInfiltration, &b.recharge, &b.percolation,
+                              &b.capillaryRise, &b.substeps, &b.rootZoneTheta, &b.rootZoneSuction,
+                              &b.profileWater, &b.rootDepth, &b.storageCoefficient}) {
+            *out = Grid(7.0);  // 7: not touched yet
+        }
+        for (int row = 1; row <= rows; ++row) {
+            for (int col = 1; col <= cols; ++col) {
+                b.waterInput[row][col] = row % 2 == 1 ? 1.0 : 0.0;
+                double* h = b.geodetic[row][col];
+                double* t = b.theta[row][col];
+                LayerBoundaries(soils[1], n, 500.0 + row, h);
+                EquilibriumTheta(soils[1], n, ColdStartGroundwaterLayer(n, 1.3), h, t);
+                HydraulicHeads(soils[1], n, h, t, b.heads[row][col]);
+                const GroundwaterSearch found = SearchGroundwater(soils[1], n, h, t);
+                b.groundwaterDistance[row][col] = found.distance;
+                b.groundwaterLevel[row][col] = found.level;
+                b.thetaAtGroundwater[row][col] = found.thetaAbove;
+                b.qDown[row][col][0] = 1e-9 * row;
+            }
+        }
+    }
+};
+
+std::vector<double> Snapshot(const GridFixture& f)
+{
+    std::vector<double> all;
+    for (const auto& s : f.store) all.insert(all.end(), s.begin(), s.end());
+    for (const auto& s : f.stackStore) all.insert(all.end(), s.begin(), s.end());
+    return all;
+}
+
+struct RunResult {
+    std::vector<double> values;
+    std::vector<IterationLogNote> notes;  // of all sub-intervals
+};
+
+RunResult RunGrid(int threads, omp_sched_t schedule, int chunk, const IterationControl& control, int subIntervals)
+{
+    omp_set_num_threads(threads);
+    omp_set_schedule(schedule, chunk);
+    GridFixture f(6, 5);
+    ColumnGridSolver solver(f.n, omp_get_max_threads());
+    ColumnGridSettings settings;
+    settings.iteration = control;
+    RunResult result;
+    std::vector<IterationLogNote> notes;
+    for (int i = 0; i < subIntervals; ++i) {
+        solver.SolveColumns(f.b, settings, notes);
+        result.notes.insert(result.notes.end(), notes.begin(), notes.end());
+    }
+    result.values = Snapshot(f);
+    return result;
+}
+
+}  // namespace
+
+TEST(ColumnGridSolver, IdenticalForAnyThreadCountAndSchedule)
+{
+    const IterationControl control{1e-5, 100.0, 10};
+    const RunResult one = RunGrid(1, omp_sched_static, 0, control, 24);
+    const RunResult four = RunGrid(4, omp_sched_static, 0, control, 24);
+    const RunResult dynamic = RunGrid(4, omp_sched_dynamic, 1, control, 24);
+    ASSERT_EQ(one.values.size(), four.values.size());
+    EXPECT_EQ(std::memcmp(one.values.data(), four.values.data(), one.values.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(one.values.data(), dynamic.values.data(), one.values.size() * sizeof(double)), 0);
+}
+
+TEST(ColumnGridSolver, IterationNotesInRowAndColumnOrder)
+{
+    // max_error 0 is never met by a wetting cell (the odd rows): 150
+    // iterations in its step; the columns without input settle exactly.
+    const IterationControl control{0.0, 150.0, 10};
+    for (int threads : {1, 4}) {
+        const RunResult r = RunGrid(threads, omp_sched_dynamic, 1, control, 1);
+        // 3 wetting rows of 5 cells less the nodata cell, one step each.
+        ASSERT_EQ(r.notes.size(), 14u) << threads;
+        for (size_t i = 0; i < r.notes.size(); ++i) {
+            EXPECT_EQ(r.notes[i].iterations, 150);
+            EXPECT_EQ(r.notes[i].row % 2, 1);
+            if (i > 0) {
+                const auto& a = r.notes[i - 1];
+                const auto& c = r.notes[i];
+                EXPECT_TRUE(a.row < c.row || (a.row == c.row && a.column < c.column)) << i;
+            }
+        }
+        EXPECT_EQ(r.notes.front().row, 1);
+        EXPECT_EQ(r.notes.front().column, 2);  // (1, 1) is nodata
+    }
+    const RunResult defaults = RunGrid(2, omp_sched_static, 0, {0.0, 100.0, 10}, 1);
+    EXPECT_TRUE(defaults.notes.empty());  // at most 100 iterations: never noted
+}
+
+TEST(ColumnGridSolver, NodataAndGlacierCells)
+{
+    omp_set_num_threads(2);
+    GridFixture f(4, 3);
+    ColumnGridSolver solver(f.n, omp_get_max_threads());
+    ColumnGridSettings settings;
+    settings.methode = 3;
+    std::vector<IterationLogNote> notes;
+    const std::vector<double> thetaBefore(f.b.theta[1][1], f.b.theta[1][1] + f.n + 1);
+    solver.SolveColumns(f.b, settings, notes);
+    // The nodata cell: only the two bottom-flux copies.
+    EXPECT_EQ(f.b.qDownGrid[1][1], 1e-9);
+    EXPECT_EQ(f.b.qDownExtGrid[1][1], 1e-9);
+    EXPECT_EQ(f.b.directflow[1][1], 7.0);
+    EXPECT_EQ(f.b.baseflow[1][1], 7.0);
+    EXPECT_EQ(std::vector<double>(f.b.theta[1][1], f.b.theta[1][1] + f.n + 1), thetaBefore);
+    // The glacierized cell: outputs 0, the copies made, the profile kept.
+    for (double** grid : {f.b.directflow, f.b.interflow, f.b.baseflow, f.b.realTranspiration0,
+                          f.b.realEvaporation, f.b.infiltrationExcess, f.b.totalInfiltration, f.b.recharge,
+                          f.b.percolation, f.b.capillaryRise, f.b.substeps}) {
+        EXPECT_EQ(grid[4][3], 0.0);
+    }
+    EXPECT_EQ(f.b.qDownGrid[4][3], 4e-9);
+    EXPECT_EQ(f.b.profileWater[4][3], 7.0);
+    // A computed cell: base flow 10 exp(-1.5) [mm] and a step count.
+    EXPECT_NEAR(f.b.baseflow[2][2], 10.0 * std::exp(-1.5), 1e-9);
+    EXPECT_GE(f.b.substeps[1][2], 1.0);
+}
+
+TEST(ColumnGridSolver, NoAllocationAfterTheFirstSubInterval)
+{
+    omp_set_num_threads(4);
+    omp_set_schedule(omp_sched_dynamic, 1);
+    GridFixture f(8, 6);
+    ColumnGridSolver solver(f.n, omp_get_max_threads());
+    ColumnGridSettings settings;
+    settings.methode = 3;
+    std::vector<IterationLogNote> notes;
+    solver.SolveColumns(f.b, settings, notes);
+    const long before = allocations.load();
+    for (int i = 0; i < 5; ++i) solver.SolveColumns(f.b, settings, notes);
+    EXPECT_EQ(allocations.load() - before, 0);
+}

@@ -1,0 +1,322 @@
+// Control and water terms of the column solver's internal step on plain
+// columns of the loam (theta_r 0.078, theta_s 0.43, ksat 2.889e-6 m/s).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/unsatzone/column_fixture.h"
+#include "unsatzone/column_step_kernels.h"
+
+using columntest::Column;
+using columntest::LoamLayers;
+using namespace unsatkernels;
+
+namespace {
+
+SoilTableEntry FastLoam(int layers, double thickness)
+{
+    SoilTableEntry e(1);
+    e.ReadEntry(nullptr, "1 fast method MultipleHorizons { layers = " + std::to_string(layers) +
+                             "; ksat = 1e-4; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56;"
+                             " thickness = " + std::to_string(thickness) + "; maxratio = 1000; }");
+    return e;
+}
+
+StepCountInput CountInput(const SoilTableEntry& soil, Column& col, double level, bool input)
+{
+    StepCountInput in;
+    in.soil = &soil;
+    in.n = col.n;
+    in.groundwaterLevel = level;
+    in.waterInput = input;
+    in.theta = col.theta.data();
+    in.thetaRes = col.thetaRes.data();
+    in.thetaSat = col.thetaSat.data();
+    in.dz = col.dz.data();
+    return in;
+}
+
+}  // namespace
+
+TEST(ColumnStepKernels, CellSelectionFirstRuleDecides)
+{
+    struct Case {
+        const char* what;
+        CellSelectionInput in;
+        CellRole role;
+    };
+    const Case cases[] = {
+        {"plain cell", {}, CellRole::kComputed},
+        {"nodata zone before everything", {true, false, false, false, 0, true, true, 1.0}, CellRole::kPassedOver},
+        {"other process", {false, true, false, false, 0, false, false, 0.0}, CellRole::kPassedOver},
+        {"other process in the exchange row", {false, true, true, false, 0, false, false, 0.0}, CellRole::kComputed},
+        {"river cell, interaction 2", {false, false, false, true, 2, false, false, 0.0}, CellRole::kPassedOver},
+        {"river cell, interaction 1", {false, false, false, true, 1, false, false, 0.0}, CellRole::kComputed},
+        {"river cell in the exchange row", {false, false, true, true, 2, false, false, 0.0}, CellRole::kComputed},
+        {"HRU without master before glacier", {false, false, false, false, 0, true, true, 1.0}, CellRole::kHruCopy},
+        {"fully glacierized", {false, false, false, false, 0, false, false, 1.0}, CellRole::kGlacierized},
+        {"partly glacierized", {false, false, false, false, 0, false, false, 0.99}, CellRole::kComputed},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SelectCell(c.in), c.role) << c.what;
+    const double over = 1.7;
+    const double under = -0.2;
+    EXPECT_EQ(GlacierFraction(nullptr), 0.0);
+    EXPECT_EQ(GlacierFraction(&over), 1.0);
+    EXPECT_EQ(GlacierFraction(&under), 0.0);
+}
+
+TEST(ColumnStepKernels, DynamicStepCount)
+{
+    // ksat 1e-4 m/s in layers of 0.05 m: dz / ksat = 500 s.
+    const SoilTableEntry fast = FastLoam(60, 0.05);
+    Column col(60, 0.05);
+    for (int k = 1; k <= 60; ++k) col.SetTheta(k, 0.2);
+    EXPECT_DOUBLE_EQ(SubIntervalSeconds(60, 1), 3600.0);
+    EXPECT_DOUBLE_EQ(SubIntervalSeconds(60, 4), 900.0);
+    StepCountInput in = CountInput(fast, col, 30.0, true);
+    EXPECT_EQ(DynamicStepCount(in, 3600.0, 0.0), 8);    // ceil(7.2)
+    EXPECT_EQ(DynamicStepCount(in, 3600.0, 900.0), 4);  // the minimum step rules
+    EXPECT_EQ(DynamicStepCount(in, 1000.0, 0.0), 2);       // ceil(2.0)
+    EXPECT_EQ(DynamicStepCount(in, 1000.0005, 0.0), 3);    // ceil(2.000001)
+    EXPECT_EQ(DynamicStepCount(in, 300.0, 900.0), 1);      // a short sub-interval stays one step
+
+    // Without input the layers limit by dz / (Krel ksat); dry layers (Krel 0)
+    // do not limit, and only layers above the groundwater level are visited.
+    in.waterInput = false;
+    for (int k = 1; k <= 60; ++k) col.SetTheta(k, 0.078);
+    EXPECT_EQ(DynamicStepCount(in, 3600.0, 0.0), 1);
+    col.SetTheta(40, 0.43);  // below the level of 30: not visited
+    EXPECT_EQ(DynamicStepCount(in, 3600.0, 0.0), 1);
+    col.SetTheta(5, 0.43);   // saturated: Krel 1
+    EXPECT_EQ(DynamicStepCount(in, 3600.0, 0.0), 8);
+    // At least the top layer, even with the level at 1.
+    in.groundwaterLevel = 1.0;
+    col.SetTheta(1, 0.43);
+    EXPECT_EQ(DynamicStepCount(in, 3600.0, 0.0), 8);
+}
+
+TEST(ColumnStepKernels, HeatStepCoupling)
+{
+    struct Case {
+        int S, h;
+        int waterSteps, heatSteps, ratio;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1, 1}, {3, 2, 3, 3, 1},  // h <= S
+        {1, 2, 2, 2, 1}, {3, 5, 5, 5, 1},  // S < h <= 2S: S = h
+        {1, 3, 1, 4, 4}, {2, 7, 2, 8, 4},  // h > 2S: (h div S + 1) S
+    };
+    for (const Case& c : cases) {
+        const StepPlan p = CoupleHeatSteps(c.S, c.h);
+        EXPECT_EQ(p.waterSteps, c.waterSteps) << c.S << " " << c.h;
+        EXPECT_EQ(p.heatSteps, c.heatSteps) << c.S << " " << c.h;
+        EXPECT_EQ(p.ratio, c.ratio) << c.S << " " << c.h;
+    }
+}
+
+TEST(ColumnStepKernels, IterationLimitsAndLogLine)
+{
+    const SoilTableEntry loam = LoamLayers(20, 0.1);
+    struct Case {
+        double maxError;
+        double maxIterations;
+        int expected;
+    };
+    // A wetting column (1 mm/h on a dry top): a tolerance of 0 is never met.
+    const Case cases[] = {{0.0, 150.0, 150}, {0.0, 100.0, 100}, {0.0, 100.5, 101}, {1.0, 150.0, 1}};
+    for (const Case& c : cases) {
+        Column col(20, 0.1);
+        for (int k = 1; k <= 20; ++k) col.SetTheta(k, k < 15 ? 0.15 : 0.43);
+        ColumnCell cell;
+        cell.soil = &loam;
+        cell.groundwaterLayer = 15;
+        cell.b = 1;
+        cell.maxratio = loam.maxratio;
+        ColumnWorkspace ws(20);
+        double drainage = 0.0;
+        RiverAccumulators river;
+        int relax = 0;
+        std::vector<double> result = col.theta;
+        const IterationOutcome out =
+            IterateStep(col.View(), result.data(), cell, 1.0 / 3600000.0, 3600.0, {c.maxError, c.maxIterations, 10}, ws,
+                        drainage, river, relax);
+        EXPECT_EQ(out.iterations, c.expected) << c.maxIterations;
+        if (c.maxError == 0.0) {
+            EXPECT_GT(out.error, 0.0);
+        }
+    }
+    char buf[128];
+    const std::size_t len = FormatIterationNote(buf, sizeof buf, 1, 2, 3, 4, 25, 150, 0.00125);
+    EXPECT_EQ(std::string(buf, len), " 1. 2.,  3 h r=  4, c= 25 : ziter=150, max_err = 0.00125 \n");
+    char small[10];
+    EXPECT_EQ(FormatIterationNote(small, sizeof small, 1, 2, 3, 4, 25, 150, 0.00125), 9u);
+}
+
+TEST(ColumnStepKernels, BaseflowFactor)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_NEAR(10.0 * BaseflowFactor(-2.0, 1.0), 1.353353, 1e-6);
+    EXPECT_DOUBLE_EQ(BaseflowFactor(0.0, 1.0), 1.0);
+    EXPECT_EQ(BaseflowFactor(-2.0, inf), 0.0);  // kelsqlat 0
+    EXPECT_EQ(BaseflowFactor(0.0, inf), 1.0);
+    EXPECT_FALSE(std::isnan(BaseflowFactor(0.0, inf)));
+}
+
+namespace {
+struct BaseflowFixture {
+    Column col{4, 0.1};
+    std::vector<double> fc = std::vector<double>(5, 0.2);
+    BaseflowColumn View()
+    {
+        BaseflowColumn b;
+        b.n = 4;
+        b.dt = 3600.0;
+        b.theta = col.theta.data();
+        b.thetaSat = col.thetaSat.data();
+        b.dz = col.dz.data();
+        b.fieldCapacity = fc.data();
+        b.inflowBelow = col.q.data();  // stands in for p
+        b.draw = col.interflow.data();  // stands in for b
+        return b;
+    }
+};
+// [m/s] rate that moves x of content in a 0.1 m layer over an hour.
+double Rate(double x) { return x * 0.1 / 3600.0; }
+}  // namespace
+
+TEST(ColumnStepKernels, NegativeBaseflowFillsFromBelow)
+{
+    struct Case {
+        const char* what;
+        double Q;
+        std::vector<double> theta;  // 1..4 after
+        double surface;             // p[0]
+    };
+    const Case cases[] = {
+        {"part of the lowest open layer", -Rate(0.1), {0.3, 0.3, 0.4, 0.43}, 0.0},
+        {"fills one layer, then the next", -Rate(0.2), {0.3, 0.37, 0.43, 0.43}, 0.0},
+        {"everything saturated, the rest leaves at the top", -Rate(0.5), {0.43, 0.43, 0.43, 0.43}, Rate(0.11)},
+    };
+    for (const Case& c : cases) {
+        BaseflowFixture f;
+        for (int k = 1; k <= 3; ++k) f.col.SetTheta(k, 0.3);
+        f.col.SetTheta(4, 0.43);
+        const BaseflowResult r = PushBaseflow(f.View(), c.Q, 0.0);
+        for (int k = 1; k <= 4; ++k) EXPECT_NEAR(f.col.theta[k], c.theta[k - 1], 1e-12) << c.what << " " << k;
+        EXPECT_NEAR(f.col.q[0], c.surface, 1e-15) << c.what;
+        EXPECT_EQ(r.remaining, 0.0);
+        double pushed = 0.0;
+        for (int k = 0; k <= 4; ++k) pushed += f.col.q[k];
+        EXPECT_NEAR(pushed, -c.Q, 1e-15) << c.what;
+    }
+}
+
+TEST(ColumnStepKernels, PositiveBaseflowDrawsToFieldCapacity)
+{
+    struct Case {
+        const char* what;
+        double Q;
+        int g;
+        std::vector<double> theta;
+        double remaining;
+        double level;
+    };
+    const Case cases[] = {
+        {"from the table layer", Rate(0.08), 2, {0.3, 0.22, 0.43, 0.43}, 0.0, 2},
+        {"down to field capacity, then the next", Rate(0.15), 2, {0.3, 0.2, 0.38, 0.43}, 0.0, 3},
+        {"layer at field capacity gives nothing", Rate(0.1), 1, {0.2, 0.2, 0.33, 0.43}, 0.0, 3},
+        {"what the column cannot give is left", Rate(1.0), 3, {0.3, 0.15, 0.2, 0.2}, Rate(0.54), 4},
+    };
+    for (const Case& c : cases) {
+        BaseflowFixture f;
+        f.col.SetTheta(1, c.g == 1 ? 0.2 : 0.3);
+        f.col.SetTheta(2, c.g == 3 ? 0.15 : 0.3);
+        if (c.g == 1) f.col.SetTheta(2, 0.2);
+        f.col.SetTheta(3, 0.43);
+        f.col.SetTheta(4, 0.43);
+        const BaseflowResult r = DrawBaseflow(f.View(), c.Q, c.g, 0.0);
+        for (int k = 1; k <= 4; ++k) EXPECT_NEAR(f.col.theta[k], c.theta[k - 1], 1e-12) << c.what << " " << k;
+        EXPECT_NEAR(r.remaining, c.remaining, 1e-15) << c.what;
+        EXPECT_EQ(r.groundwaterLevel, c.level) << c.what;
+        double drawn = 0.0;
+        for (int k = 1; k <= 4; ++k) drawn += f.col.interflow[k];
+        EXPECT_NEAR(drawn + r.remaining, c.Q, 1e-15) << c.what;
+    }
+}
+
+TEST(ColumnStepKernels, TableHeight)
+{
+    Column col(4, 0.5, 10.0);  // z: 10, 9.5, 9, 8.5, 8
+    for (int k = 1; k <= 4; ++k) col.SetTheta(k, 0.3);
+    TableInput in;
+    in.z = col.z.data();
+    in.theta = col.theta.data();
+    in.thetaSat = col.thetaSat.data();
+    in.dz = col.dz.data();
+    in.dt = 3600.0;
+    in.fieldCapacity = 0.2;
+    struct Case {
+        const char* what;
+        int g;
+        double level, G, outflow;
+        double expectedG, height;
+    };
+    const Case cases[] = {
+        {"halfway between field capacity and saturation", 3, 3.0, 0.315, 0.0, 0.315, 8.75},
+        {"at field capacity: bottom of the layer", 3, 3.0, 0.2, 0.0, 0.2, 8.5},
+        {"saturated: top of the layer", 3, 3.0, 0.43, 0.0, 0.43, 9.0},
+        {"outflow lowers G", 3, 3.0, 0.315, 0.115 * 0.5 / 3600.0, 0.2, 8.5},
+        {"a fraction takes field capacity", 3, 3.5, 0.315, 0.0, 0.2, 8.5},
+    };
+    for (const Case& c : cases) {
+        in.g = c.g;
+        in.groundwaterLevel = c.level;
+        in.G = c.G;
+        in.outflow = c.outflow;
+        const TableResult r = TableHeight(in);
+        EXPECT_NEAR(r.G, c.expectedG, 1e-12) << c.what;
+        EXPECT_NEAR(r.height, c.height, 1e-12) << c.what;
+    }
+    // A saturated top layer holding the table: the surface.
+    col.SetTheta(1, 0.43);
+    in.g = 1;
+    in.groundwaterLevel = 1.0;
+    in.G = 0.43;
+    EXPECT_DOUBLE_EQ(TableHeight(in).height, 10.0);
+}
+
+TEST(ColumnStepKernels, SurfaceWaterAndPond)
+{
+    const double D = 3600000.0;
+    const double mmh = 1.0 / D;
+    struct Case {
+        const char* what;
+        SurfaceInput in;
+        double excess, infiltration, direct;
+    };
+    const Case cases[] = {
+        {"all infiltrates", {-1.0 * mmh, 1.0 * mmh, 0.0, D, false, 0.0, 0.0, 0.0}, 0.0, 1.0, 0.0},
+        {"half infiltrates", {-0.5 * mmh, 1.0 * mmh, 0.0, D, false, 0.0, 0.0, 0.0}, 0.5, 0.5, 0.5 * mmh},
+        {"outflow at the top", {0.2 * mmh, 1.0 * mmh, 0.3 * mmh, D, false, 0.0, 0.0, 0.0}, 1.3, 0.0, 1.3 * mmh},
+        {"pond holds the excess", {-0.5 * mmh, 1.0 * mmh, 0.0, D, true, 0.4, 0.0, 0.0}, 0.1, 0.5, 0.1 * mmh},
+        {"base flow at the surface", {-1.0 * mmh, 1.0 * mmh, 0.0, D, false, 0.0, 0.0, 2.0 * mmh}, 0.0, 1.0,
+         2.0 * mmh},
+    };
+    for (const Case& c : cases) {
+        const SurfaceSplit s = SplitSurfaceWater(c.in);
+        EXPECT_NEAR(s.excess, c.excess, 1e-12) << c.what;
+        EXPECT_NEAR(s.infiltration, c.infiltration, 1e-12) << c.what;
+        EXPECT_NEAR(s.directRate, c.direct, 1e-18) << c.what;
+    }
+    const PondResult over = PondAfterStep(12.0, 10.0, 0.0, 0.0, 0.0, D);
+    EXPECT_TRUE(over.overflow);
+    EXPECT_DOUBLE_EQ(over.pond, 10.0);
+    EXPECT_NEAR(over.directRate, 2.0 * mmh, 1e-18);
+    const PondResult left = PondAfterStep(5.0, 10.0, 0.0, 3.0 * mmh, -1.0 * mmh, D);
+    EXPECT_FALSE(left.overflow);
+    EXPECT_NEAR(left.pond, 2.0, 1e-12);
+    EXPECT_EQ(left.directRate, 0.0);
+}

@@ -1,0 +1,437 @@
+#include "unsatzone/column_cell_kernel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace unsatkernels {
+
+namespace {
+// [mm] Solid snow above which a share of the input runs off directly.
+constexpr double kSnowShareThreshold = 10.0;
+// Above this many iterations a step is noted in the model log.
+constexpr int kNotedIterations = 100;
+// Lowest storage coefficient of the groundwater layer.
+constexpr double kMinStorageCoefficient = 0.01;
+}  // namespace
+
+ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers) : kernel(maxLayers), capacity_(maxLayers)
+{
+    const size_t size = static_cast<size_t>(maxLayers + 1);
+    for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
+                    &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
+                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity}) {
+        v->assign(size, 0.0);
+    }
+}
+
+void ColumnCellWorkspace::Reset(int n) noexcept
+{
+    const auto end = static_cast<std::ptrdiff_t>(n + 1);
+    for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
+                    &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
+                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity}) {
+        std::fill(v->begin(), v->begin() + end, 0.0);
+    }
+}
+
+SoilColumnView ColumnCellWorkspace::View(int n) noexcept
+{
+    SoilColumnView v;
+    v.m = 0;
+    v.n = n;
+    v.thetaOld = thetaOld.data();
+    v.thetaNew = thetaNew.data();
+    v.theta = theta.data();
+    v.thetaRes = thetaRes.data();
+    v.thetaSat = thetaSat.data();
+    v.liquid = nullptr;
+    v.dz = dz.data();
+    v.z = z.data();
+    v.psiOld = psiOld.data();
+    v.H = H.data();
+    v.q = q.data();
+    v.interflow = interflow.data();
+    v.riverIn = riverIn.data();
+    v.riverOut = riverOut.data();
+    return v;
+}
+
+void HoistFieldCapacity(const SoilTableEntry& soil, int n, ColumnCellWorkspace& ws) noexcept
+{
+    for (int k = 1; k <= n; ++k) {
+        ws.fieldCapacity[k] = soil.ThetaFromPsi(k, kFieldCapacitySuction, ws.thetaRes[k], ws.thetaSat[k]);
+    }
+}
+
+namespace {
+
+// Takes the transpiration u_k of the root layers out of the column; returns
+// [m/s] what was actually taken.
+double TakeTranspiration(ColumnCellWorkspace& ws, int roots, int g, double dt) noexcept
+{
+    double* theta = ws.theta.data();
+    double* u = ws.transpiration.data();
+    const double* dz = ws.dz.data();
+    double taken = 0.0;
+    for (int k = 1; k <= roots; ++k) {
+        if (u[k] == 0.0) continue;
+        if (k <= g) {
+            theta[k] -= dt * u[k] / dz[k];
+            if (theta[k] < 0.0) {
+                // Emptied below zero: the top layer stops at 0, the others
+                // at their residual content; the uptake shrinks by the
+                // water that was missing.
+                const double floor = k == 1 ? 0.0 : ws.thetaRes[k];
+                u[k] -= (floor - theta[k]) * dz[k] / dt;
+                theta[k] = floor;
+            }
+            taken += u[k];
+            continue;
+        }
+        // Below the table: from the groundwater layer downward to field
+        // capacity (that of layer g for every layer of the search).
+        const double fc = ws.fieldCapacity[g];
+        int j = g;
+        double delta = dt * u[k] / dz[g];
+        while (delta > 0.0 && j <= roots) {
+            if (theta[j] - delta >= fc) {
+                theta[j] -= delta;
+                const double moved = delta * dz[j] / dt;
+                u[j] += moved;
+                u[k] -= moved;
+                taken += moved;
+                break;
+            }
+            if (theta[j] <= fc) break;
+            const double give = theta[j] - fc;
+            const double moved = give * dz[j] / dt;
+            theta[j] = fc;
+            u[j] += moved;
+            u[k] -= moved;
+            taken += moved;
+            delta -= give;
+            if (j + 1 <= ws.Capacity() && dz[j + 1] > 0.0 && dz[j + 1] != dz[j]) delta *= dz[j] / dz[j + 1];
+            ++j;
+        }
+    }
+    return taken;
+}
+
+}  // namespace
+
+void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCellWorkspace& ws,
+                     ColumnCellOutput& out, IterationNote note, void* context) noexcept
+{
+    const int n = in.n;
+    const SoilTableEntry& soil = *in.soil;
+    const double dtSub = in.subIntervalSeconds;
+    const int L = std::min(in.landuseLayers, kMaxLanduseLayers);
+
+    int S = 1;
+    if (in.methode >= 3) {
+        StepCountInput sc;
+        sc.soil = &soil;
+        sc.n = n;
+        sc.groundwaterLevel = state.groundwaterLevel;
+        sc.waterInput = in.waterInput != 0.0;
+        sc.theta = ws.theta.data();
+        sc.thetaRes = ws.thetaRes.data();
+        sc.thetaSat = ws.thetaSat.data();
+        sc.dz = ws.dz.data();
+        S = DynamicStepCount(sc, dtSub, in.minStep);
+    }
+    out.substeps = S;
+    const double dt = dtSub / S;
+    const double D = dtSub * 1000.0 / S;
+    const double NS = static_cast<double>(in.subIntervals) * S;
+
+    int clay = kNoLayer;
+    if (in.clayDepth > 0.0) {
+        double depth = 0.0;
+        clay = n;
+        for (int k = 1; k <= n; ++k) {
+            depth += ws.dz[k];
+            if (depth >= in.clayDepth) {
+                clay = k;
+                break;
+            }
+        }
+    }
+
+    ColumnCell cell;
+    cell.soil = &soil;
+    cell.maxratio = soil.maxratio;
+    cell.clayLayer = clay;
+    cell.clayKsat = in.clayKsat;
+    cell.drainageLayer = in.drainageLayer;
+    cell.drainDistance = in.drainDistance;
+    cell.cellSize = in.cellSize;
+    cell.nodata = in.nodata;
+    const SoilColumnView col = ws.View(n);
+    double* theta = ws.theta.data();
+    double rootMax = 0.0;
+    double previousHeight = 0.0;
+    double tableHeight = state.groundwaterDistance + ws.z[0];
+    int tableLayer = 1;
+    int relaxation = 0;
+
+    for (int step = 1; step <= S; ++step) {
+        // Inputs and reset of the step's working values.
+        double demand[kMaxLanduseLayers + 1] = {};
+        double taken[kMaxLanduseLayers + 1] = {};
+        for (int i = 1; i <= L; ++i) demand[i] = in.landuse[i].potTranspiration / NS;
+        const double evapDemand = in.potEvaporation / NS;
+        double wIn = in.waterInput / NS;
+        double drainage = 0.0;
+        RiverAccumulators river;
+        for (int k = 0; k <= n; ++k) {
+            ws.q[k] = 0.0;
+            ws.interflow[k] = 0.0;
+            ws.riverIn[k] = 0.0;
+            ws.riverOut[k] = 0.0;
+            ws.transpiration[k] = 0.0;
+            ws.evaporation[k] = 0.0;
+            ws.record[k] = 0.0;
+            ws.inflowBelow[k] = 0.0;
+            ws.draw[k] = 0.0;
+            ws.macroInflow[k] = 0.0;
+            ws.thetaOld[k] = theta[k];
+            ws.thetaNew[k] = theta[k];
+            ws.result[k] = theta[k];
+        }
+
+        // Snowmelt share and the pond.
+        double x = 0.0;
+        if (in.snowShare && wIn > 0.0) {
+            x = wIn * in.snowRunoffFraction;
+            wIn -= x;
+        }
+        if (in.ponding) {
+            double P = x + state.pond;
+            for (int i = 1; i <= L; ++i) {
+                if (!in.landuse[i].present) continue;
+                if (demand[i] < P) {
+                    taken[i] += demand[i];
+                    P -= demand[i];
+                    demand[i] = 0.0;
+                } else {
+                    taken[i] += P;
+                    demand[i] -= P;
+                    P = 0.0;
+                }
+            }
+            wIn += P;
+            state.pond = wIn;
+            x = 0.0;
+        }
+        const double rx = x / D;
+        double qIn = wIn / D;
+
+        // Macropores, then root uptake and soil evaporation.
+        const double macro = MacroporeInfiltration(qIn, soil, ws.dz.data(), n, ws.macroCapacity.data(),
+                                                   ws.thetaSat.data(), D, theta, ws.macroInflow.data());
+        int b = 1;
+        const int g0 = std::max(1, static_cast<int>(state.groundwaterLevel));
+        double soilEvaporation = 0.0;
+        int lastLanduse = 0;
+        for (int i = 1; i <= L; ++i) {
+            if (in.landuse[i].present) lastLanduse = i;
+        }
+        rootMax = 0.0;
+        for (int i = 1; i <= L; ++i) {
+            const LanduseLayerInput& lu = in.landuse[i];
+            if (!lu.present) continue;
+            RootUptakeInput ri;
+            ri.soil = &soil;
+            ri.n = n;
+            ri.rootDist = lu.rootDist;
+            ri.hReduDry = lu.hReduDry;
+            ri.tReduWet = lu.tReduWet;
+            ri.limitReduWet = lu.limitReduWet;
+            ri.evaporationDemand = i == lastLanduse ? evapDemand / D : 0.0;
+            ri.dt = dt;
+            ri.evaporationDepth = in.evaporationDepth;
+            ri.vegetationCover = lu.coverage;
+            ri.potentialTranspiration = demand[i] / D;
+            ri.compensationLimit = g0;
+            ri.dz = ws.dz.data();
+            ri.thetaSat = ws.thetaSat.data();
+            ri.thetaRes = ws.thetaRes.data();
+            ri.theta = theta;
+            ri.z = ws.z.data();
+            RootUptakeOutput ro;
+            ro.relativeThickness = ws.relativeThickness.data();
+            ro.transpiration = ws.transpiration.data();
+            ro.evaporation = ws.evaporation.data();
+            ro.accumulated = ws.record.data();
+            ro.rootShare = ws.rootShare.data();
+            double rootDepth = lu.rootDepth;
+            const int roots = DistributeRootUptake(ri, rootDepth, ro);
+            rootMax = std::max(rootMax, rootDepth);
+            const double U = TakeTranspiration(ws, roots, g0, dt);
+            double E = 0.0;
+            for (int k = 1; ws.evaporation[k] > 0.0 && k <= roots; ++k) {
+                theta[k] -= dt * ws.evaporation[k] / ws.dz[k];
+                E += ws.evaporation[k];
+                b = std::max(b, k);
+            }
+            taken[i] += D * U;
+            soilEvaporation += D * E;
+        }
+
+        // Base flow from the saturated layers.
+        BaseflowColumn bc;
+        bc.n = n;
+        bc.dt = dt;
+        bc.theta = theta;
+        bc.thetaSat = ws.thetaSat.data();
+        bc.dz = ws.dz.data();
+        bc.fieldCapacity = ws.fieldCapacity.data();
+        bc.inflowBelow = ws.inflowBelow.data();
+        bc.draw = ws.draw.data();
+        double Q = in.baseflowQ0 * BaseflowFactor(state.groundwaterDistance, in.inverseRecession) / (NS * D);
+        double baseflowRate = Q;
+        if (Q < 0.0) {
+            const BaseflowResult r = PushBaseflow(bc, Q, state.thetaInTableLayer);
+            state.thetaInTableLayer = r.thetaInTableLayer;
+            Q = 0.0;
+        }
+        const int g = state.groundwaterLevel == 0.0 ? 1 : static_cast<int>(state.groundwaterLevel);
+        if (state.groundwaterLevel == 0.0) state.groundwaterLevel = 1.0;
+        state.thetaInTableLayer = theta[g];
+        if (Q > 0.0) {
+            const BaseflowResult r = DrawBaseflow(bc, Q, g, state.thetaInTableLayer);
+            state.thetaInTableLayer = r.thetaInTableLayer;
+            state.groundwaterLevel += r.groundwaterLevel - g;
+            state.groundwaterLevel = std::min(state.groundwaterLevel, static_cast<double>(n));
+            baseflowRate -= r.remaining;
+        }
+        out.baseflow += D * baseflowRate;
+
+        // The iteration.
+        for (int k = 0; k <= n; ++k) {
+            ws.thetaOld[k] = theta[k];
+            ws.thetaNew[k] = theta[k];
+            ws.result[k] = theta[k];
+        }
+        cell.b = b;
+        cell.groundwaterLayer = static_cast<int>(state.groundwaterLevel);
+        cell.groundwaterDistance = state.groundwaterDistance;
+        const IterationOutcome it =
+            IterateStep(col, ws.result.data(), cell, qIn, dt, in.iteration, ws.kernel, drainage, river, relaxation);
+        out.iterations = it.iterations;
+        out.iterationError = it.error;
+        out.updates += static_cast<long long>(it.iterations) * n;
+        if (it.iterations > kNotedIterations && note != nullptr) note(context, it.iterations, it.error);
+
+        // Groundwater table and the coupling flux.
+        double ri = 0.0;
+        for (int k = 1; k <= n; ++k) ri += ws.interflow[k];
+        const double levelNow = state.groundwaterLevel;
+        const double oldHeight = state.groundwaterDistance + ws.z[0];
+        TableInput ti;
+        ti.g = g;
+        ti.groundwaterLevel = levelNow;
+        ti.z = ws.z.data();
+        ti.theta = theta;
+        ti.thetaSat = ws.thetaSat.data();
+        ti.dz = ws.dz.data();
+        ti.fieldCapacity = ws.fieldCapacity[g];
+        ti.G = state.thetaInTableLayer;
+        ti.outflow = ws.q[g - 1] + ws.transpiration[g] + ws.evaporation[g] + ws.interflow[g] - ws.riverIn[g];
+        ti.dt = dt;
+        const TableResult tr = TableHeight(ti);
+        state.thetaInTableLayer = tr.G;
+        previousHeight = oldHeight;
+        tableHeight = tr.height;
+        tableLayer = g;
+        state.groundwaterDistance = tableHeight - ws.z[0];
+        GroundwaterCouplingInput gc;
+        gc.newHeight = tableHeight;
+        gc.oldHeight = oldHeight;
+        gc.newLayer = static_cast<int>(levelNow);
+        gc.oldLayer = g;
+        gc.dt = dt;
+        gc.s = D;
+        gc.baseflow = baseflowRate;
+        gc.z = ws.z.data();
+        gc.theta = theta;
+        gc.thetaSat = ws.thetaSat.data();
+        gc.thetaOld = ws.thetaOld.data();
+        gc.surfaceDistribution = ws.inflowBelow.data();
+        gc.dz = ws.dz.data();
+        gc.q = ws.q.data();
+        gc.river = river;
+        const double F = GroundwaterCouplingFlux(gc);
+
+        // Surface water of the step.
+        SurfaceInput si;
+        si.q0 = ws.q[0];
+        si.w = qIn;
+        si.rx = rx;
+        si.D = D;
+        si.ponding = in.ponding;
+        si.pond = state.pond;
+        si.macropore = macro;
+        si.p0 = ws.inflowBelow[0];
+        SurfaceSplit split = SplitSurfaceWater(si);
+        double rd = split.directRate;
+        if (in.ponding) {
+            const PondResult pr = PondAfterStep(state.pond, in.maxPond, ws.inflowBelow[0], qIn, ws.q[0], D);
+            state.pond = pr.pond;
+            rd = pr.directRate;
+            if (pr.overflow) split.excess = 0.0;
+        }
+
+        // Root-zone and profile values.
+        if (rootMax > 0.0) {
+            out.rootZoneTheta =
+                IntegrateProfile(ws.dz.data(), n, theta, ws.thetaSat.data(), 1, 0.0, rootMax, in.nodata) / rootMax;
+        } else {
+            out.rootZoneTheta = theta[1];
+        }
+        const double mean = IntegrateProfile(ws.dz.data(), n, theta, ws.thetaSat.data(), 2, 0.0, rootMax, in.nodata);
+        out.rootZoneSuction = soil.PsiFromTheta(1, mean, -1.0, -1.0);
+        out.profileWater = 1000.0 * IntegrateProfile(ws.dz.data(), n, theta, ws.thetaSat.data(), 1, 0.0, 9999.0,
+                                                     in.nodata);
+        out.rootDepth = 1000.0 * rootMax;
+
+        // The step's amounts.
+        double t0 = soilEvaporation;
+        for (int i = 1; i <= L; ++i) {
+            if (!in.landuse[i].present) continue;
+            out.realTranspiration[i] += taken[i];
+            t0 += taken[i];
+        }
+        out.realTranspiration[0] += t0;
+        out.drainage += D * drainage;
+        out.directflow += D * rd;
+        out.interflow += D * ri;
+        out.macropore += macro;
+        out.recharge += F;
+        if (F >= 0.0) {
+            out.percolation += F;
+        } else {
+            out.capillaryRise += F;
+        }
+        out.realEvaporation += soilEvaporation;
+        out.infiltrationExcess += split.excess;
+        out.totalInfiltration += split.infiltration;
+    }
+
+    // End of the cell.
+    const int g = std::clamp(static_cast<int>(state.groundwaterLevel), 1, n);
+    const double fcStart = ws.fieldCapacity[std::clamp(tableLayer, 1, n)];
+    out.storageCoefficient = tableHeight < previousHeight
+                                 ? std::max(kMinStorageCoefficient, ws.thetaSat[g] - fcStart)
+                                 : std::max(kMinStorageCoefficient, ws.thetaSat[g] - theta[g]);
+    double potential = 0.0;
+    double real = 0.0;
+    for (int i = 1; i <= L; ++i) {
+        potential += in.landuse[i].potTranspiration;
+        real += out.realTranspiration[i];
+    }
+    out.etr2etp = potential > 0.0 ? std::min(1.0, real / potential) : 1.0;
+}
+
+}  // namespace unsatkernels

@@ -1,0 +1,120 @@
+// One computed cell of the column solver, water only: the internal steps of
+// a sub-interval with their surface, root-zone, base-flow and groundwater
+// terms around the iteration of the layer kernels, and the end of the cell.
+// Heat transfer, layered snow, tracers, river exchange, sealing storage and
+// the thaw of excess ice are not handled here.
+//
+// The caller (the solver's cell loop) loads the cell's profiles into the
+// thread's `ColumnCellWorkspace`, gathers the cell's grid values into a
+// `ColumnCellInput`, calls `SolveCellColumn` and scatters the workspace and
+// the `ColumnCellOutput` back. Nothing here allocates, logs or touches a grid.
+#pragma once
+
+#include <vector>
+
+#include "tables/soil_table.h"
+#include "unsatzone/column_step_kernels.h"
+#include "unsatzone/unsatzon_kernels.h"
+
+namespace unsatkernels {
+
+// The column arrays of one thread, levels 0..n, allocated once and reset at
+// every cell's set-up.
+class ColumnCellWorkspace {
+public:
+    explicit ColumnCellWorkspace(int maxLayers);
+    int Capacity() const noexcept { return capacity_; }
+    // Zeroes every array over 0..n (leftovers of the previous cell).
+    void Reset(int n) noexcept;
+    // The view of the kernels over the workspace arrays.
+    SoilColumnView View(int n) noexcept;
+
+    std::vector<double> theta, thetaOld, thetaNew, result, thetaRes, thetaSat, dz, z, H, q, psiOld, interflow,
+        riverIn, riverOut, transpiration, evaporation, record, inflowBelow, draw, macroInflow, macroCapacity,
+        relativeThickness, rootShare, fieldCapacity;
+    ColumnWorkspace kernel;
+
+private:
+    int capacity_;
+};
+
+struct LanduseLayerInput {
+    bool present = false;            // the land-use grid of the layer is not nodata
+    double potTranspiration = 0.0;   // [mm per model step] "pot_transpiration<i>"
+    double coverage = 0.0;           // "vegetation_coverage_degree<i>"
+    double rootDepth = 0.0;          // [m] "root_depth<i>"
+    double limitReduWet = 0.0;
+    double tReduWet = 0.0;
+    double hReduDry = 0.0;
+    double rootDist = 0.0;
+};
+
+// The cell's values the solver reads (and the state it carries across steps).
+struct ColumnCellInput {
+    const SoilTableEntry* soil = nullptr;
+    int n = 0;
+    int methode = 2;
+    double subIntervalSeconds = 3600.0;  // Δt / N * 60
+    int subIntervals = 1;                // N
+    double minStep = 0.0;                // dParameterMinStep [s]
+    IterationControl iteration;
+    double waterInput = 0.0;             // [mm per model step] the selected water-input grid
+    double potEvaporation = 0.0;         // [mm per model step]
+    const LanduseLayerInput* landuse = nullptr;  // layers 1..L (index 0 unused)
+    int landuseLayers = 0;               // L
+    double evaporationDepth = 0.0;       // [m]
+    bool snowShare = false;              // "snowstorage_solid" bound and above 10 mm
+    double snowRunoffFraction = 0.0;
+    bool ponding = false;                // "max_ponding_storage" bound and positive
+    double maxPond = 0.0;                // [mm]
+    double baseflowQ0 = 0.0;             // "QB-Red.Faktor" of the subbasin [mm per model step]
+    double inverseRecession = 1.0;       // 1 / kelsqlat (infinite for kelsqlat 0)
+    int drainageLayer = kNoLayer;
+    double drainDistance = 0.0;
+    double clayDepth = 0.0;              // [m], <= 0: none
+    double clayKsat = 0.0;
+    double cellSize = 0.0;
+    double nodata = -9999.0;
+};
+
+// The cell's grid values that the steps carry (in and out).
+struct ColumnCellState {
+    double pond = 0.0;                  // "ponding_storage" [mm]
+    double groundwaterDistance = 0.0;   // [m] <= 0
+    double groundwaterLevel = 1.0;      // layer index as a double
+    double thetaInTableLayer = 0.0;     // "Theta_in_GWLEVEL"
+};
+
+// Amounts of the sub-interval (mm unless said).
+struct ColumnCellOutput {
+    double directflow = 0.0, interflow = 0.0, baseflow = 0.0, drainage = 0.0;
+    double realTranspiration[8] = {};   // 0: all layers plus soil evaporation; 1..L
+    double realEvaporation = 0.0, infiltrationExcess = 0.0, totalInfiltration = 0.0;
+    double recharge = 0.0, percolation = 0.0, capillaryRise = 0.0, macropore = 0.0;
+    int substeps = 0;
+    double rootZoneTheta = 0.0;         // mean content of the root zone [-]
+    double rootZoneSuction = 0.0;       // suction of the root zone's mean content [m]
+    double profileWater = 0.0;          // "SB_2_grid" [mm]
+    double rootDepth = 0.0;             // "ROOTgrid" [mm]
+    double storageCoefficient = 0.0;    // "gw_storage_coeff_1"
+    double etr2etp = 1.0;               // real / potential transpiration, at most 1
+    int iterations = 0;                 // of the last internal step
+    double iterationError = 0.0;
+    long long updates = 0;              // layer updates of all iterations (n per iteration)
+};
+
+// At most this many land-use layers per cell.
+inline constexpr int kMaxLanduseLayers = 7;
+
+// Runs the internal steps of one sub-interval on the workspace's column
+// (theta, H, z, q, dz, thetaRes, thetaSat loaded over 0..n, the field
+// capacity hoisted). note, when set, is called with context after every step
+// that needed more than 100 iterations (for the iteration log).
+using IterationNote = void (*)(void* context, int iterations, double error);
+void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCellWorkspace& ws,
+                     ColumnCellOutput& out, IterationNote note = nullptr, void* context = nullptr) noexcept;
+
+// Fills ws.fieldCapacity[1..n], theta(3.45 m) with the cell's contents.
+void HoistFieldCapacity(const SoilTableEntry& soil, int n, ColumnCellWorkspace& ws) noexcept;
+
+}  // namespace unsatkernels

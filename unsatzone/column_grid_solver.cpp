@@ -1,0 +1,186 @@
+#include "unsatzone/column_grid_solver.h"
+
+#include <algorithm>
+#include <omp.h>
+
+#include "frame/parallel.h"
+
+namespace unsatkernels {
+
+namespace {
+// Notes a thread keeps before the first sub-interval grows them.
+constexpr size_t kNoteReserve = 64;
+
+void SetIf(double** grid, int row, int column, double value) noexcept
+{
+    if (grid != nullptr) grid[row][column] = value;
+}
+
+struct NoteContext {
+    std::vector<IterationLogNote>* notes;
+    int row;
+    int column;
+};
+
+void CollectNote(void* context, int iterations, double error)
+{
+    auto* c = static_cast<NoteContext*>(context);
+    c->notes->push_back({c->row, c->column, iterations, error});
+}
+}  // namespace
+
+ColumnGridSolver::ColumnGridSolver(int maxLayers, int threads)
+{
+    threads_.reserve(static_cast<size_t>(std::max(threads, 1)));
+    for (int t = 0; t < std::max(threads, 1); ++t) {
+        threads_.emplace_back(maxLayers);
+        threads_.back().notes.reserve(kNoteReserve);
+    }
+}
+
+void ZeroGlacierizedOutputs(const ColumnGridBinding& g, int row, int column) noexcept
+{
+    for (double** grid : {g.drainage, g.realTranspiration0, g.realEvaporation, g.infiltrationExcess,
+                          g.totalInfiltration, g.directflow, g.interflow, g.pond, g.macropore, g.recharge,
+                          g.capillaryRise, g.percolation, g.substeps, g.baseflow}) {
+        SetIf(grid, row, column, 0.0);
+    }
+}
+
+ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, const ColumnGridSettings& settings,
+                                                std::vector<IterationLogNote>& notes)
+{
+    for (ThreadState& t : threads_) {
+        t.notes.clear();
+        t.counts = {};
+    }
+    const int n = g.n;
+    const int teamLimit = static_cast<int>(threads_.size());
+    ParallelRowExtents(g.firstRow, g.lastRow, g.extents, [&](int row, int firstColumn, int lastColumn) {
+        const int thread = omp_get_thread_num();
+        if (thread >= teamLimit) throw ModelError{err::kForeignException};
+        ThreadState& ts = threads_[static_cast<size_t>(thread)];
+        ColumnCellWorkspace& ws = ts.ws;
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            CellSelectionInput sel;
+            sel.zoneNodata = g.zone[row][column] == g.nodata;
+            sel.glacierized = GlacierFraction(g.glacier != nullptr ? &g.glacier[row][column] : nullptr);
+            const CellRole role = SelectCell(sel);
+            if (role == CellRole::kGlacierized) ZeroGlacierizedOutputs(g, row, column);
+            if (role == CellRole::kComputed) {
+                const SoilTableEntry& soil = (*g.soils)[static_cast<size_t>(g.soilTypes[row][column])];
+                const int zoneCode = static_cast<int>(g.zone[row][column]);
+                int rank = 0;
+                if (zoneCode >= 0 && static_cast<size_t>(zoneCode) < g.rankOfZone->size()) {
+                    rank = (*g.rankOfZone)[static_cast<size_t>(zoneCode)];
+                }
+                // Set-up: reset the leftovers of the previous cell, copy
+                // levels 0..n.
+                ws.Reset(n);
+                const double* th = g.theta[row][column];
+                const double* hh = g.heads[row][column];
+                const double* zz = g.geodetic[row][column];
+                const double* qq = g.qDown[row][column];
+                for (int k = 0; k <= n; ++k) {
+                    ws.dz[k] = soil.thickness[static_cast<size_t>(k)];
+                    ws.thetaSat[k] = soil.theta_sat[static_cast<size_t>(k)];
+                    ws.thetaRes[k] = soil.theta_res[static_cast<size_t>(k)];
+                    ws.theta[k] = th[k];
+                    ws.H[k] = hh[k];
+                    ws.z[k] = zz[k];
+                    ws.q[k] = qq[k];
+                }
+                HoistFieldCapacity(soil, n, ws);
+                for (double** grid : {g.drainage, g.directflow, g.interflow, g.macropore, g.recharge,
+                                      g.percolation, g.capillaryRise, g.irrigation, g.infiltrationExcess,
+                                      g.totalInfiltration}) {
+                    SetIf(grid, row, column, 0.0);
+                }
+
+                ColumnCellInput in;
+                in.soil = &soil;
+                in.n = n;
+                in.methode = settings.methode;
+                in.subIntervalSeconds = SubIntervalSeconds(settings.moduleStepMinutes, settings.subIntervals);
+                in.subIntervals = settings.subIntervals;
+                in.minStep = settings.minStep;
+                in.iteration = settings.iteration;
+                in.waterInput = g.waterInput != nullptr ? g.waterInput[row][column] : 0.0;
+                in.potEvaporation = g.potEvaporation != nullptr ? g.potEvaporation[row][column] : 0.0;
+                in.ponding = g.maxPond != nullptr && g.maxPond[row][column] > 0.0;
+                in.maxPond = in.ponding ? g.maxPond[row][column] : 0.0;
+                in.baseflowQ0 = (*g.baseflowQ0)[static_cast<size_t>(rank)];
+                in.inverseRecession = (*g.inverseRecession)[static_cast<size_t>(rank)];
+                in.nodata = g.nodata;
+
+                ColumnCellState state;
+                state.pond = g.pond != nullptr ? g.pond[row][column] : 0.0;
+                state.groundwaterDistance = g.groundwaterDistance[row][column];
+                state.groundwaterLevel = g.groundwaterLevel[row][column];
+                state.thetaInTableLayer = g.thetaAtGroundwater[row][column];
+                ColumnCellOutput out;
+                NoteContext context{&ts.notes, row, column};
+                SolveCellColumn(in, state, ws, out, &CollectNote, &context);
+
+                // Write-back: levels 1..n only.
+                double* tw = g.theta[row][column];
+                double* hw = g.heads[row][column];
+                double* zw = g.geodetic[row][column];
+                double* qw = g.qDown[row][column];
+                for (int k = 1; k <= n; ++k) {
+                    tw[k] = ws.theta[k];
+                    hw[k] = ws.H[k];
+                    zw[k] = ws.z[k];
+                    qw[k] = ws.q[k];
+                }
+                SetIf(g.pond, row, column, state.pond);
+                g.groundwaterDistance[row][column] = state.groundwaterDistance;
+                g.groundwaterLevel[row][column] = state.groundwaterLevel;
+                g.thetaAtGroundwater[row][column] = state.thetaInTableLayer;
+                SetIf(g.directflow, row, column, out.directflow);
+                SetIf(g.interflow, row, column, out.interflow);
+                SetIf(g.baseflow, row, column, out.baseflow);
+                SetIf(g.realTranspiration0, row, column, out.realTranspiration[0]);
+                SetIf(g.realEvaporation, row, column, out.realEvaporation);
+                SetIf(g.infiltrationExcess, row, column, out.infiltrationExcess);
+                SetIf(g.totalInfiltration, row, column, out.totalInfiltration);
+                SetIf(g.recharge, row, column, out.recharge);
+                SetIf(g.percolation, row, column, out.percolation);
+                SetIf(g.capillaryRise, row, column, out.capillaryRise);
+                SetIf(g.macropore, row, column, out.macropore);
+                if (settings.methode >= 3) SetIf(g.substeps, row, column, out.substeps);
+                SetIf(g.rootZoneTheta, row, column, out.rootZoneTheta);
+                SetIf(g.rootZoneSuction, row, column, out.rootZoneSuction);
+                SetIf(g.profileWater, row, column, out.profileWater);
+                SetIf(g.rootDepth, row, column, out.rootDepth);
+                SetIf(g.storageCoefficient, row, column, out.storageCoefficient);
+                SetIf(g.etr2etp, row, column, out.etr2etp);
+                SetIf(g.drainage, row, column, out.drainage);
+                ++ts.counts.cells;
+                ts.counts.updates += out.updates;
+                ts.counts.steps += out.substeps;
+                ts.counts.iterations += out.updates / std::max(n, 1);
+            }
+            // Every cell ends with the two copies of its bottom flux level 0.
+            SetIf(g.qDownGrid, row, column, g.qDown[row][column][0]);
+            SetIf(g.qDownExtGrid, row, column, g.qDown[row][column][0]);
+        }
+    });
+
+    ColumnGridCounts total;
+    notes.clear();
+    for (ThreadState& t : threads_) {
+        total.cells += t.counts.cells;
+        total.updates += t.counts.updates;
+        total.steps += t.counts.steps;
+        total.iterations += t.counts.iterations;
+        notes.insert(notes.end(), t.notes.begin(), t.notes.end());
+    }
+    // Each cell's notes are in step order; a stable sort keeps that.
+    std::stable_sort(notes.begin(), notes.end(), [](const IterationLogNote& a, const IterationLogNote& b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    return total;
+}
+
+}  // namespace unsatkernels

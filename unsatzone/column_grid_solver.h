@@ -1,0 +1,124 @@
+// The solver's cell loop for one sub-interval over a whole grid: every row
+// of the domain in parallel (the one cell loop of frame/parallel.h), every
+// cell selected, set up from its stacks into the thread's workspace, solved
+// (unsatzone/column_cell_kernel.h) and written back; the step outputs go to
+// the cell's grids. The workspaces (one per thread) are allocated once by
+// the solver and reused, so a sub-interval allocates nothing after the
+// first. Iteration-log notes are collected per thread and handed out after
+// the loop in row, column and step order, so the log does not depend on the
+// thread count or the schedule.
+//
+// Water only, without land-use layers (no root uptake through this loop),
+// river cells, HRUs, heat, layered snow and tracers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "frame/model_settings.h"
+#include "tables/soil_table.h"
+#include "unsatzone/column_cell_kernel.h"
+
+namespace unsatkernels {
+
+// Grids are [row][column], stacks [row][column][level 0..n]; a null output
+// grid is not written.
+struct ColumnGridBinding {
+    int firstRow = 1;
+    int lastRow = 0;
+    const RowExtent* extents = nullptr;
+    int n = 0;
+    double nodata = -9999.0;
+    double** zone = nullptr;
+    double** soilTypes = nullptr;                 // soil-table position per cell
+    const std::vector<SoilTableEntry>* soils = nullptr;
+    const std::vector<int>* rankOfZone = nullptr; // subbasin rank by zone code
+    const std::vector<double>* baseflowQ0 = nullptr;        // by rank
+    const std::vector<double>* inverseRecession = nullptr;  // by rank
+    double*** theta = nullptr;
+    double*** heads = nullptr;
+    double*** geodetic = nullptr;
+    double*** qDown = nullptr;
+    double** qDownGrid = nullptr;      // "q_down" level 0
+    double** qDownExtGrid = nullptr;   // bottom flux
+    double** waterInput = nullptr;     // [mm per model step]
+    double** potEvaporation = nullptr;
+    double** glacier = nullptr;        // "GlacierizedCells"
+    double** groundwaterDistance = nullptr;
+    double** groundwaterLevel = nullptr;
+    double** thetaAtGroundwater = nullptr;
+    double** pond = nullptr;
+    double** maxPond = nullptr;
+    // Outputs.
+    double** directflow = nullptr;
+    double** interflow = nullptr;
+    double** baseflow = nullptr;
+    double** realTranspiration0 = nullptr;
+    double** realEvaporation = nullptr;
+    double** infiltrationExcess = nullptr;
+    double** totalInfiltration = nullptr;
+    double** recharge = nullptr;
+    double** percolation = nullptr;
+    double** capillaryRise = nullptr;
+    double** macropore = nullptr;
+    double** substeps = nullptr;
+    double** rootZoneTheta = nullptr;
+    double** rootZoneSuction = nullptr;
+    double** profileWater = nullptr;
+    double** rootDepth = nullptr;
+    double** storageCoefficient = nullptr;
+    double** etr2etp = nullptr;
+    double** drainage = nullptr;
+    double** irrigation = nullptr;     // cleared in computed cells
+};
+
+// The solver settings of a sub-interval.
+struct ColumnGridSettings {
+    int methode = 2;
+    int moduleStepMinutes = 60;
+    int subIntervals = 1;
+    double minStep = 0.0;
+    IterationControl iteration;
+};
+
+// One line of the iteration log.
+struct IterationLogNote {
+    int row = 0;
+    int column = 0;
+    int iterations = 0;
+    double error = 0.0;
+};
+
+// Rates of a sub-interval, for the benchmark.
+struct ColumnGridCounts {
+    long long cells = 0;
+    long long updates = 0;     // n x iterations summed over steps and cells
+    long long steps = 0;
+    long long iterations = 0;
+};
+
+class ColumnGridSolver {
+public:
+    // maxLayers: the largest layer count; threads: the largest team size.
+    ColumnGridSolver(int maxLayers, int threads);
+
+    // One sub-interval over the bound grids. notes receives the iteration
+    // log notes in row, column and step order (cleared first; its capacity
+    // is kept). Raises the first error of the loop after it.
+    ColumnGridCounts SolveColumns(const ColumnGridBinding& grids, const ColumnGridSettings& settings,
+                                  std::vector<IterationLogNote>& notes);
+
+private:
+    struct ThreadState {
+        explicit ThreadState(int maxLayers) : ws(maxLayers) {}
+        ColumnCellWorkspace ws;
+        std::vector<IterationLogNote> notes;
+        ColumnGridCounts counts;
+    };
+    std::vector<ThreadState> threads_;
+};
+
+// The step outputs of a fully glacierized cell set to 0.
+void ZeroGlacierizedOutputs(const ColumnGridBinding& grids, int row, int column) noexcept;
+
+}  // namespace unsatkernels

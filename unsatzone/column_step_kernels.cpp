@@ -1,0 +1,237 @@
+#include "unsatzone/column_step_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace unsatkernels {
+
+namespace {
+// A layer counts as saturated above this share of its saturated content.
+constexpr double kSaturatedShare = 0.9995;
+// From this iteration on the tolerance is widened.
+constexpr int kWidenAtIteration = 21;
+constexpr double kWidenFactor = 5.0;
+}  // namespace
+
+CellRole SelectCell(const CellSelectionInput& in) noexcept
+{
+    if (in.zoneNodata) return CellRole::kPassedOver;
+    if (in.otherProcess && !in.exchangeRow) return CellRole::kPassedOver;
+    if (in.riverLinkCell && !in.exchangeRow && in.interaction >= 2) return CellRole::kPassedOver;
+    if (in.hruSwitch && in.hruMasterNodata) return CellRole::kHruCopy;
+    if (in.glacierized >= 1.0) return CellRole::kGlacierized;
+    return CellRole::kComputed;
+}
+
+double GlacierFraction(const double* glacierValue) noexcept
+{
+    if (glacierValue == nullptr) return 0.0;
+    return std::clamp(*glacierValue, 0.0, 1.0);
+}
+
+double SubIntervalSeconds(int moduleStepMinutes, int subIntervals) noexcept
+{
+    return static_cast<double>(moduleStepMinutes) / subIntervals * 60.0;
+}
+
+int DynamicStepCount(const StepCountInput& in, double dtSub, double minStep) noexcept
+{
+    const std::vector<double>& ks = in.soil->GetKsat();
+    double t = dtSub;
+    int k = in.top;
+    do {
+        double krel = 1.0;
+        if (!in.waterInput) {
+            const double w = in.liquid != nullptr ? std::max(0.5, in.liquid[k]) : 1.0;
+            krel = in.soil->KrelFromTheta(k, in.theta[k], w, in.thetaRes[k], in.thetaSat[k]);
+        }
+        const double ksat = ks[static_cast<size_t>(k)];
+        if (krel > 0.0 && ksat > 0.0) t = std::min(t, in.dz[k] / (krel * ksat));
+        ++k;
+    } while (k < in.groundwaterLevel && k <= in.n);
+    const double step = std::max(minStep, t);
+    return static_cast<int>(std::ceil(dtSub / step));
+}
+
+StepPlan CoupleHeatSteps(int waterSteps, int heatSteps) noexcept
+{
+    StepPlan plan;
+    const int S = waterSteps;
+    const int h = heatSteps;
+    if (h <= S) {
+        plan.waterSteps = S;
+        plan.heatSteps = S;
+        plan.ratio = 1;
+    } else if (h <= 2 * S) {
+        plan.waterSteps = h;
+        plan.heatSteps = h;
+        plan.ratio = 1;
+    } else {
+        plan.waterSteps = S;
+        plan.heatSteps = (h / S + 1) * S;
+        plan.ratio = plan.heatSteps / S;
+    }
+    return plan;
+}
+
+IterationOutcome IterateStep(const SoilColumnView& col, double* balanceResult, const ColumnCell& cell, double qIn,
+                             double dt,
+                             const IterationControl& control, ColumnWorkspace& ws, double& drainage,
+                             RiverAccumulators& river, int& relaxationCounter) noexcept
+{
+    IterationOutcome out;
+    SoilColumnView balance = col;
+    balance.theta = balanceResult;
+    double tolerance = control.maxError;
+    int i = 0;
+    double err = 0.0;
+    do {
+        CalcSuctionAndHeads(col, cell, i);
+        CalcConductivitiesAndFluxes(col, cell, qIn, dt, ws, drainage);
+        LayerWaterBalance(balance, cell, control.passLimit, dt, river);
+        ++i;
+        if (i == kWidenAtIteration) tolerance = kWidenFactor * control.maxError;
+        err = UpdateSaturation(col, cell, i, dt, relaxationCounter);
+    } while (err > tolerance && static_cast<double>(i) < control.maxIterations);
+    out.iterations = i;
+    out.error = err;
+    return out;
+}
+
+std::size_t FormatIterationNote(char* buf, std::size_t size, int day, int month, int hour, int row, int column,
+                                int iterations, double error) noexcept
+{
+    const int written = std::snprintf(buf, size, "%2d.%2d., %2d h r=%3d, c=%3d : ziter=%3d, max_err = %lg \n", day,
+                                      month, hour, row, column, iterations, error);
+    if (written < 0 || size == 0) return 0;
+    return std::min(static_cast<std::size_t>(written), size - 1);
+}
+
+double BaseflowFactor(double distance, double inverseRecession) noexcept
+{
+    if (std::isinf(inverseRecession)) return distance < 0.0 ? 0.0 : 1.0;
+    return std::exp(distance * inverseRecession);
+}
+
+BaseflowResult PushBaseflow(const BaseflowColumn& col, double Q, double thetaInTableLayer) noexcept
+{
+    BaseflowResult r;
+    r.thetaInTableLayer = thetaInTableLayer;
+    int k = col.n;
+    while (k >= 1 && col.theta[k] > kSaturatedShare * col.thetaSat[k]) --k;
+    while (k >= 1 && Q < 0.0) {
+        const double c = (col.thetaSat[k] - col.theta[k]) * col.dz[k] / col.dt;
+        if (c <= -Q) {
+            col.theta[k] = col.thetaSat[k];
+            col.inflowBelow[k] = c;
+            Q += c;
+            r.thetaInTableLayer = col.theta[k];
+            --k;
+        } else {
+            col.inflowBelow[k] = -Q;
+            col.theta[k] += -Q * col.dt / col.dz[k];
+            r.thetaInTableLayer = col.theta[k];
+            Q = 0.0;
+        }
+    }
+    if (Q < 0.0) {
+        col.inflowBelow[0] = -Q;
+        Q = 0.0;
+    }
+    r.remaining = Q;
+    return r;
+}
+
+BaseflowResult DrawBaseflow(const BaseflowColumn& col, double Q, int g, double thetaInTableLayer) noexcept
+{
+    BaseflowResult r;
+    r.thetaInTableLayer = thetaInTableLayer;
+    int j = std::max(g, 1);
+    int level = j;
+    while (Q > 0.0 && j <= col.n) {
+        const double fc = col.fieldCapacity[j];
+        if (col.theta[j] <= fc) {
+            if (j < col.n) r.thetaInTableLayer = col.theta[j + 1];
+            ++j;
+            ++level;
+            continue;
+        }
+        const double give = Q * col.dt / col.dz[j];
+        if (col.theta[j] - give < fc) {
+            const double rate = (col.theta[j] - fc) * col.dz[j] / col.dt;
+            col.theta[j] = fc;
+            col.draw[j] = rate;
+            Q -= rate;
+            if (j < col.n) r.thetaInTableLayer = col.theta[j + 1];
+            ++j;
+            ++level;
+        } else {
+            col.theta[j] -= give;
+            col.draw[j] = Q;
+            Q = 0.0;
+        }
+    }
+    r.remaining = Q;
+    r.groundwaterLevel = std::min(level, col.n);
+    return r;
+}
+
+TableResult TableHeight(const TableInput& in) noexcept
+{
+    TableResult r;
+    const int g = in.g;
+    const double fc = in.fieldCapacity;
+    double G = in.G;
+    if (in.groundwaterLevel != std::floor(in.groundwaterLevel)) {
+        G = fc;
+    } else if (in.outflow > 0.0) {
+        G = std::max(G - in.outflow * in.dt / in.dz[g], fc);
+    }
+    r.G = G;
+    if (g == 1 && in.theta[1] > kSaturatedShare * in.thetaSat[1]) {
+        r.height = std::max(in.z[0], in.z[1]);
+        return r;
+    }
+    double h;
+    if (in.thetaSat[g] - G > 0.0001) {
+        h = G > fc ? in.z[g] + (G - fc) * in.dz[g] / (in.thetaSat[g] - fc) : in.z[g];
+    } else {
+        h = in.z[g - 1];
+    }
+    h = std::max(h, in.z[g]);
+    if (g > 1) h = std::min(h, in.z[g - 1]);
+    r.height = h;
+    return r;
+}
+
+SurfaceSplit SplitSurfaceWater(const SurfaceInput& in) noexcept
+{
+    SurfaceSplit s;
+    const double pondShare = in.ponding ? in.pond - in.macropore : 0.0;
+    if (in.q0 < 0.0) {
+        s.excess = std::max(0.0, (in.w + in.q0 + in.rx) * in.D - pondShare);
+        s.infiltration = -in.q0 * in.D;
+    } else {
+        s.excess = std::max(0.0, (in.w + in.rx) * in.D - pondShare);
+        s.infiltration = 0.0;
+    }
+    s.directRate = s.excess / in.D + in.p0;
+    return s;
+}
+
+PondResult PondAfterStep(double pond, double maxPond, double p0, double qIn, double q0, double D) noexcept
+{
+    PondResult r;
+    if (pond > maxPond) {
+        r.directRate = (pond - maxPond) / D;
+        r.pond = maxPond;
+        r.overflow = true;
+    } else {
+        r.pond = (p0 + qIn + q0) * D;
+        r.directRate = 0.0;
+    }
+    return r;
+}
+
+}  // namespace unsatkernels

@@ -1,0 +1,200 @@
+// The control and the water terms of one internal step of the column solver:
+// which cells the solver computes, into how many internal steps a
+// sub-interval is cut (fixed, or dynamic from the layers' travel times, and
+// coupled with the heat steps), the iteration of the layer kernels to
+// convergence, the base flow drawn from (or pushed into) the saturated
+// layers, the height of the groundwater table, the split of the surface water
+// into infiltration and excess, the pond after the step and the line of the
+// iteration log.
+//
+// Units: contents [-], thicknesses and heights [m], rates [m/s] (fluxes q
+// positive upward), amounts [mm]; D = 1000 * dt turns a rate over a step of
+// dt seconds into mm.
+//
+// Rules: free functions on plain data as the other column kernels: no grid
+// table, log, file or allocation. The field capacity theta(3.45 m) of every
+// layer is computed once per cell by the caller and passed in.
+#pragma once
+
+#include <cstddef>
+
+#include "tables/soil_table.h"
+#include "unsatzone/unsatzon_kernels.h"
+
+namespace unsatkernels {
+
+// ---------------------------------------------------------- cell selection
+
+enum class CellRole {
+    kPassedOver,   // not computed, outputs untouched
+    kHruCopy,      // not computed: an HRU master supplies the results
+    kGlacierized,  // not computed, step outputs set to 0
+    kComputed,
+};
+
+struct CellSelectionInput {
+    bool zoneNodata = false;
+    bool otherProcess = false;       // the cell belongs to another process
+    bool exchangeRow = false;        // the row before the first grid row
+    bool riverLinkCell = false;      // the cell holds a valid river link
+    int interaction = 0;             // surface water interaction parameter
+    bool hruSwitch = false;
+    bool hruMasterNodata = false;    // the cell has no HRU master
+    double glacierized = 0.0;        // "GlacierizedCells" clamped to 0..1
+};
+
+// The first rule that applies decides.
+CellRole SelectCell(const CellSelectionInput& in) noexcept;
+
+// [-] "GlacierizedCells" clamped to 0..1; 0 when the grid is not bound.
+double GlacierFraction(const double* glacierValue) noexcept;
+
+// ---------------------------------------------------------- internal steps
+
+// [s] Length of one sub-interval: module step [min] / N * 60.
+double SubIntervalSeconds(int moduleStepMinutes, int subIntervals) noexcept;
+
+// The column as the dynamic step count reads it (layers 1..n).
+struct StepCountInput {
+    const SoilTableEntry* soil = nullptr;
+    int top = 1;                     // first layer visited
+    int n = 0;
+    double groundwaterLevel = 1.0;   // the cell's "groundwater_level" value
+    bool waterInput = false;         // the cell's water-input value is not 0
+    const double* theta = nullptr;
+    const double* thetaRes = nullptr;
+    const double* thetaSat = nullptr;
+    const double* dz = nullptr;
+    const double* liquid = nullptr;  // null: heat transfer off (w = 1)
+};
+
+// Internal steps of a sub-interval of dtSub seconds with the dynamic method:
+// the shortest travel time dz / (Krel ksat) of the layers from the top down to
+// the groundwater level (at least one layer; Krel = 1 with water input; layers
+// with Krel <= 0 do not limit), never below minStep; ceil(dtSub / that).
+int DynamicStepCount(const StepCountInput& in, double dtSub, double minStep) noexcept;
+
+// Water steps S and heat steps coupled.
+struct StepPlan {
+    int waterSteps = 1;  // S
+    int heatSteps = 1;   // H per sub-interval
+    int ratio = 1;       // R = H / S heat steps per water step
+};
+
+// Couples S water steps with h heat steps (h = 1 without heat transfer).
+StepPlan CoupleHeatSteps(int waterSteps, int heatSteps) noexcept;
+
+// ---------------------------------------------------------- iteration
+
+struct IterationControl {
+    double maxError = 0.0;       // max_error
+    double maxIterations = 100;  // max_iterations, compared as a double
+    int passLimit = 10;          // passes of the layer balance
+};
+
+struct IterationOutcome {
+    int iterations = 0;
+    double error = 0.0;
+};
+
+// Heads, fluxes, layer balance and update until the error is at most the
+// tolerance (max_error, 5 max_error from the 21st iteration) or the limit is
+// reached; the last iterate stands in any case. cell.b is the lower bound.
+// The layer balance writes its contents into balanceResult (indexed like the
+// view's arrays), the update compares them with col.theta.
+IterationOutcome IterateStep(const SoilColumnView& col, double* balanceResult, const ColumnCell& cell, double qIn,
+                             double dt,
+                             const IterationControl& control, ColumnWorkspace& ws, double& drainage,
+                             RiverAccumulators& river, int& relaxationCounter) noexcept;
+
+// Formats the iteration log line (day, month, hour, row, column, iterations,
+// error) into buf; returns the length written (truncated to size - 1).
+std::size_t FormatIterationNote(char* buf, std::size_t size, int day, int month, int hour, int row, int column,
+                                int iterations, double error) noexcept;
+
+// ---------------------------------------------------------- base flow
+
+// [-] exp(h * inverseRecession) with h <= 0 the table distance; an infinite
+// inverse (recession constant 0) gives 0 below the surface and 1 at it.
+double BaseflowFactor(double distance, double inverseRecession) noexcept;
+
+// The layers a base flow acts on (1..n) and its bookkeeping.
+struct BaseflowColumn {
+    int n = 0;
+    double dt = 0.0;
+    double* theta = nullptr;
+    const double* thetaSat = nullptr;
+    const double* dz = nullptr;
+    const double* fieldCapacity = nullptr;  // theta(3.45 m) per layer
+    double* inflowBelow = nullptr;          // p, 0..n (p[0]: leaves at the surface)
+    double* draw = nullptr;                 // b, 1..n
+};
+
+struct BaseflowResult {
+    double remaining = 0.0;        // [m/s] what the layers could not give (Q > 0)
+    double thetaInTableLayer = 0.0;
+    double groundwaterLevel = 1.0; // layer index, at most n
+};
+
+// A negative rate Q fills the layers bottom-up (from the lowest one not
+// saturated) and what is left leaves at the surface as p[0].
+BaseflowResult PushBaseflow(const BaseflowColumn& col, double Q, double thetaInTableLayer) noexcept;
+
+// A positive rate Q is drawn from layer g downward, no layer below its field
+// capacity; returns the remaining rate and the new groundwater level.
+BaseflowResult DrawBaseflow(const BaseflowColumn& col, double Q, int g, double thetaInTableLayer) noexcept;
+
+// ---------------------------------------------------------- groundwater table
+
+struct TableInput {
+    int g = 1;                  // groundwater layer
+    double groundwaterLevel = 1.0;  // the cell's value (fraction: table inside the layer)
+    const double* z = nullptr;  // 0..n
+    const double* theta = nullptr;
+    const double* thetaSat = nullptr;
+    const double* dz = nullptr;
+    double fieldCapacity = 0.0;  // theta(3.45 m) of layer g
+    double G = 0.0;              // "Theta_in_GWLEVEL"
+    double outflow = 0.0;        // [m/s] q[g-1] + u + v + interflow (+ river out) - river in of layer g
+    double dt = 0.0;
+};
+
+struct TableResult {
+    double G = 0.0;       // updated "Theta_in_GWLEVEL"
+    double height = 0.0;  // [m] table elevation
+};
+
+TableResult TableHeight(const TableInput& in) noexcept;
+
+// ---------------------------------------------------------- surface
+
+struct SurfaceInput {
+    double q0 = 0.0;        // [m/s] flux through the top of layer 1 (up > 0)
+    double w = 0.0;         // [m/s] top inflow
+    double rx = 0.0;        // [m/s] snowmelt share for direct runoff
+    double D = 0.0;         // 1000 * dt
+    bool ponding = false;
+    double pond = 0.0;      // [mm] "ponding_storage"
+    double macropore = 0.0; // [mm] M
+    double p0 = 0.0;        // [m/s] base flow leaving at the surface
+};
+
+struct SurfaceSplit {
+    double excess = 0.0;        // X [mm]
+    double infiltration = 0.0;  // I [mm]
+    double directRate = 0.0;    // r_d [m/s]
+};
+
+SurfaceSplit SplitSurfaceWater(const SurfaceInput& in) noexcept;
+
+struct PondResult {
+    double pond = 0.0;        // [mm] new "ponding_storage"
+    double directRate = 0.0;  // [m/s] r_d
+    bool overflow = false;    // X becomes 0
+};
+
+// The pond after the step: an overflow above maxPond becomes direct runoff;
+// otherwise the water left at the surface, (p0 + qIn + q0) D.
+PondResult PondAfterStep(double pond, double maxPond, double p0, double qIn, double q0, double D) noexcept;
+
+}  // namespace unsatkernels
