@@ -20,10 +20,6 @@ namespace {
 constexpr const char* kSourceName = "etpetr";
 
 // Grids this module registers.
-constexpr const char* kPotTranspiration = gridname::kPotTranspiration;
-constexpr const char* kRealTranspiration = gridname::kRealTranspiration;
-constexpr const char* kPotEvaporation = gridname::kPotentialEvaporation;
-constexpr const char* kRealEvaporation = gridname::kRealEvaporation;
 constexpr const char* kSnowEvaporation = "snow_evaporation";
 constexpr const char* kCorrectedRadiation = "AspectCorrectedGlobalRadiation";
 constexpr const char* kCloudiness = "cloudiness";
@@ -491,17 +487,17 @@ void verdunstungsmodellklasse::RegisterGrids()
 
         layer.potIndex = FreeEntry("no free grid left of ", true);
         layer.pot = MakeGrid(firstRow, lastRow, 0.0);
-        RegisterGrid(layer.potIndex, layer.potFile, layer.pot.rows(), nullptr, 0, kPotTranspiration + number,
+        RegisterGrid(layer.potIndex, layer.potFile, layer.pot.rows(), nullptr, 0, gridname::kPotTranspiration + number,
                      p.etp.writeCode, firstRow, lastRow);
         layer.potStat = MakeStatistics(layer.potZones, layer.potStatFile, p.etp.statistics.code, kPrecision,
-                                       kPotTranspiration + number + MethodText(p.method), moduleName);
+                                       gridname::kPotTranspiration + number + MethodText(p.method), moduleName);
 
         layer.realIndex = FreeEntry("no free ghrid left of ", true);
         layer.real = MakeGrid(1, nrows, 0.0);
-        RegisterGrid(layer.realIndex, layer.realFile, layer.real.rows(), nullptr, 0, kRealTranspiration + number,
+        RegisterGrid(layer.realIndex, layer.realFile, layer.real.rows(), nullptr, 0, gridname::kRealTranspiration + number,
                      p.etr.writeCode, 1, nrows);
         layer.realStat = MakeStatistics(layer.realZones, layer.realStatFile, p.etr.statistics.code, kPrecision,
-                                        k == 0 ? std::string(kRealTotalHeader) : kRealTranspiration + number,
+                                        k == 0 ? std::string(kRealTotalHeader) : gridname::kRealTranspiration + number,
                                         moduleName);
 
         layer.eipIndex = FreeEntry("no free grid left", false);
@@ -524,10 +520,10 @@ void verdunstungsmodellklasse::RegisterGrids()
         double start;
     };
     const SingleSpec specs[kSlotCount] = {
-        {kPotEvaporation, p.evap.gridName, p.evap.writeCode, p.evap.statistics, kPotEvaporation, false, kPrecision,
+        {gridname::kPotentialEvaporation, p.evap.gridName, p.evap.writeCode, p.evap.statistics, gridname::kPotentialEvaporation, false, kPrecision,
          true, 0.0},
-        {kRealEvaporation, p.realEvaporation.gridName, p.realEvaporation.writeCode, p.realEvaporation.statistics,
-         kRealEvaporation, false, kPrecision, true, 0.0},
+        {gridname::kRealEvaporation, p.realEvaporation.gridName, p.realEvaporation.writeCode, p.realEvaporation.statistics,
+         gridname::kRealEvaporation, false, kPrecision, true, 0.0},
         {kSnowEvaporation, p.snowEvaporation.gridName, p.snowEvaporation.writeCode, p.snowEvaporation.statistics,
          kSnowEvaporation, false, kPrecision, true, 0.0},
         {kCorrectedRadiation, kRadiationFile, 0, p.rgex, kRadiationHeader, true, kRadiationPrecision, true, 0.0},

@@ -19,8 +19,6 @@ constexpr const char* kSourceName = "interzep";
 constexpr const char* kArcVegSection = "[ArcVegIntegration]";
 
 // Grids it looks up.
-constexpr const char* kPotTranspiration = gridname::kPotTranspiration;
-constexpr const char* kRealTranspiration = gridname::kRealTranspiration;
 constexpr const char* kSnowcoverOutflow = "snowcover_outflow";
 constexpr const char* kNoGridName = "ungueltiger_Name";
 constexpr const char* kGlacierizedCells = "GlacierizedCells";
@@ -174,9 +172,9 @@ void interzeptionsmodellklasse::BindInputs()
     for (int l = 0; l <= layerCount; ++l) {
         Layer& layer = layers[static_cast<size_t>(l)];
         const std::string number = std::to_string(l);
-        layer.potential = bind(kPotTranspiration + number);
+        layer.potential = bind(gridname::kPotTranspiration + number);
         layer.potentialInterception = bind(gridname::kPotentialInterceptionEvap + number);
-        layer.realTranspiration = bind(kRealTranspiration + number);
+        layer.realTranspiration = bind(gridname::kRealTranspiration + number);
     }
     if (interceptionMethod < 11) {
         waterInput = (*gridTable)[RequireOneOfThreeGrids(kSnowcoverOutflow, inputname::kPrecipitation, kNoGridName)]

@@ -25,10 +25,6 @@
 namespace {
 
 // Grids looked up and registered here that no other file names.
-constexpr const char* kPotTranspiration = gridname::kPotTranspiration;
-constexpr const char* kRealTranspiration = gridname::kRealTranspiration;
-constexpr const char* kPotentialEvaporation = gridname::kPotentialEvaporation;
-constexpr const char* kRealEvaporation = gridname::kRealEvaporation;
 constexpr const char* kGwStorageCoeff = "gw_storage_coeff_";
 constexpr const char* kGwConductivityX = "gw_k_x_";
 constexpr const char* kGwConductivityY = "gw_k_y_";
@@ -37,7 +33,6 @@ constexpr const char* kDrainageDepth = "drainage_depth";
 constexpr const char* kDrainageDistance = "drainage_distance";
 constexpr const char* kClayDepth = "clay_depth";
 constexpr const char* kSnowStorageSolid = "snowstorage_solid";
-constexpr const char* kEtr2Etp = gridname::kEtrToEtp;
 constexpr const char* kDirectRunoffSiltingUp = "DirectRunoffSiltingUp";
 constexpr const char* kSurfStorSiltingUp = "SurfStorSiltingUp";
 constexpr const char* kGlacierMassBalance = "GlacierMassBalance";
@@ -142,13 +137,13 @@ void unsatzonmodellklasse::BindInputGrids()
     }
     for (int i = 0; i <= landuseLayerCount; ++i) {
         LanduseLayerGrids& g = layerGrids[static_cast<std::size_t>(i)];
-        g.potentialTranspiration = (*gridTable)[RequireGrid(Numbered(kPotTranspiration, i))].data;
-        g.realTranspiration = (*gridTable)[RequireGrid(Numbered(kRealTranspiration, i))].data;
+        g.potentialTranspiration = (*gridTable)[RequireGrid(Numbered(gridname::kPotTranspiration, i))].data;
+        g.realTranspiration = (*gridTable)[RequireGrid(Numbered(gridname::kRealTranspiration, i))].data;
     }
     surfaceEvaporationResistance = (*gridTable)[RequireGrid(gridname::kSurfaceEvaporationResistance)].data;
     albedo = (*gridTable)[RequireGrid(gridname::kAlbedo)].data;
-    potentialEvaporation = (*gridTable)[RequireGrid(kPotentialEvaporation)].data;
-    realEvaporation = (*gridTable)[RequireGrid(kRealEvaporation)].data;
+    potentialEvaporation = (*gridTable)[RequireGrid(gridname::kPotentialEvaporation)].data;
+    realEvaporation = (*gridTable)[RequireGrid(gridname::kRealEvaporation)].data;
     slopeAngle = (*gridTable)[RequireGrid(gridname::kSlopeAngle)].data;
     soilTypes = (*gridTable)[RequireGrid(gridname::kSoilTypes)].data;
 
@@ -414,8 +409,8 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
         irrigationLow = RegisterNewGrid(gridname::kSoilWaterLow, gridname::kSoilWaterLow, 0, nodata, nodata);
         irrigationHigh = RegisterNewGrid(gridname::kSoilWaterHigh, gridname::kSoilWaterHigh, 0, nodata, nodata);
     }
-    if (FindGrid(kEtr2Etp, false) <= 0 && irrigationTable != nullptr) {
-        RegisterNewGrid("", kEtr2Etp, 0, 1.0, nodata);
+    if (FindGrid(gridname::kEtrToEtp, false) <= 0 && irrigationTable != nullptr) {
+        RegisterNewGrid("", gridname::kEtrToEtp, 0, 1.0, nodata);
         etr2etpOwned = true;
     }
     if (const int index = FindGrid(kDirectRunoffSiltingUp, false); index > 0) {
