@@ -26,18 +26,9 @@ const char* const kLayerNames[9] = {gridname::kRootDepth,
                                     gridname::kVegetationStop,
                                     gridname::kVegetationDuration};
 
-std::string Numbered(const char* name, int layer) { return std::string(name) + std::to_string(layer); }
-
-// The table index of a layer-grid value, 0 when the cell has no land use.
 // The date form of a land-use lookup (log, day, month, year, layer,
 // altitude, row, column).
 using DateLookup = double (LanduseTableEntry::*)(DiagStream*, int, int, int, int, double, int, int) const;
-
-size_t EntryOf(double value, size_t tableSize)
-{
-    if (!(value >= 1.0) || value >= static_cast<double>(tableSize)) return 0;
-    return static_cast<size_t>(value);
-}
 
 }  // namespace
 

@@ -60,3 +60,11 @@ std::string ActualParametersText(const ModelDate& date, int stepMinutes)
     }
     return text;
 }
+
+std::string Numbered(const char* name, int layer) { return std::string(name) + std::to_string(layer); }
+
+std::size_t EntryOf(double value, std::size_t tableSize)
+{
+    if (!(value >= 1.0) || value >= static_cast<double>(tableSize)) return 0;
+    return static_cast<std::size_t>(value);
+}

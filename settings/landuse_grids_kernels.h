@@ -4,6 +4,7 @@
 // out, no grid table, no log.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "frame/model_date.h"
@@ -64,3 +65,10 @@ bool LogsActualParameters(int logIntervalHours, const ModelDate& date) noexcept;
 // in 20 characters, the date and hour, ":" minute " h " for steps under 60
 // minutes or ". h " otherwise, and "(time of meteo data)".
 std::string ActualParametersText(const ModelDate& date, int stepMinutes);
+
+// A per-layer grid name: the name followed by the layer number ("<name>1").
+std::string Numbered(const char* name, int layer);
+
+// The table index of a layer-grid value, 0 when the cell has no land use
+// (nodata, below 1 or beyond the table).
+std::size_t EntryOf(double value, std::size_t tableSize);

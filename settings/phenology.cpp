@@ -44,15 +44,6 @@ bool HasStartDay(int method)
 }
 bool HasFixPointStack(int method) { return method == kMethodDynamic3 || method == kMethodDynamic4; }
 
-std::string Numbered(const char* name, int layer) { return std::string(name) + std::to_string(layer); }
-
-// The table index of a layer-grid value, 0 when the cell has no land use.
-size_t EntryOf(double value, size_t tableSize)
-{
-    if (!(value >= 1.0) || value >= static_cast<double>(tableSize)) return 0;
-    return static_cast<size_t>(value);
-}
-
 // The current phase of a cell's fix points on day t: 1 when t lies on or
 // before level 1 or level 1 is not reached; otherwise the first level from 2
 // that lies on or after t or is not reached, and n (the last level before
