@@ -327,6 +327,11 @@ void schneemodellklasse::CopyHruMasters()
         copied.push_back(grids[Slot(SnowGrid::Snowtemp)].data);
         copied.push_back(grids[Slot(SnowGrid::Surftemp)].data);
     }
+    if (traits.slides) {
+        for (SnowGrid g : {SnowGrid::InputMass, SnowGrid::MobileMass, SnowGrid::Deposition}) {
+            copied.push_back(grids[Slot(g)].data);
+        }
+    }
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
             if (zoneGrid[row][column] == nodata || masters[row][column] != nodata) continue;
@@ -363,6 +368,11 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
                 const double surface = value(SnowGrid::Surftemp, row, column);
                 if (pack > nodata + 1.0) add(SnowStatistic::Snowtemp, row, column, zone, pack);
                 if (surface > nodata + 1.0) add(SnowStatistic::Surftemp, row, column, zone, surface);
+            }
+            if (traits.slides) {
+                add(SnowStatistic::InputMass, row, column, zone, value(SnowGrid::InputMass, row, column));
+                add(SnowStatistic::MobileMass, row, column, zone, value(SnowGrid::MobileMass, row, column));
+                add(SnowStatistic::Deposition, row, column, zone, value(SnowGrid::Deposition, row, column));
             }
             if (permafrost) add(SnowStatistic::ThawDepth, row, column, zone, inputs.thawDepth[row][column]);
             // Tracers held in the snow cover, weighted by the storage for
@@ -402,6 +412,11 @@ void schneemodellklasse::WriteStepGrids()
         WriteStatisticGrids(grids[Slot(SnowGrid::Snowtemp)].index, 1, 0);
         WriteStatisticGrids(grids[Slot(SnowGrid::Surftemp)].index, 1, 0);
     }
+    if (traits.slides) {
+        for (SnowGrid g : {SnowGrid::InputMass, SnowGrid::MobileMass, SnowGrid::Deposition}) {
+            WriteStatisticGrids(grids[Slot(g)].index, 1, 0);
+        }
+    }
 }
 
 void schneemodellklasse::FinishTimeStep(const ModelDate& date)
@@ -409,6 +424,7 @@ void schneemodellklasse::FinishTimeStep(const ModelDate& date)
     LogTimeStep(date.minute, date.hour, date.day, date.month, date.year);
     if (!IsActive()) return;
     CopyHruMasters();
+    MoveSlides();
     AddStatistics(date);
     WriteStepGrids();
     for (int t = 1; t <= tracerCount; ++t) {
