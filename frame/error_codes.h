@@ -131,4 +131,7 @@ constexpr int kInvalidHydrologicResponseUnit = 1032; // a cell's HRU index beyon
 // Interception (evapo/interzep.h).
 constexpr int kInterceptionMethod = 1161;    // an interception method outside 1, 2, 11, 12, 21, 22, 31, 32
 
+// Snow dump files (snow/snow_dump.h).
+constexpr int kCloseAfterDump = 199;         // -closeAfterDump: the run ends after the first snow dump file
+
 }  // namespace err
