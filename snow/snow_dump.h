@@ -15,10 +15,10 @@
 // layer with liquid water but no snow. Content, without header or padding,
 // little-endian: doubles of the cell after its step, then the five int32
 // minute, hour, day, month, year of the step:
-//   1-4  "SnowWaterEquivalentSolid", "SnowWaterEquivalentLiquid",
-//        "SnowLayerThickness", "SnowDensity", levels 0..N each
-//   5    "upperIndexSnow"
-//   6    "snow_evaporation" (-9999 when the grid does not exist)
+//   1-4  the snow-layer stacks of solid water, liquid water, thickness and
+//        density, levels 0..N each
+//   5    the index of the uppermost layer holding snow
+//   6    snow evaporation (-9999 when the grid does not exist)
 //   7    snowstorage_solid, snowstorage_liquid, snow_storage_total, air
 //        temperature, albedo
 //   8    landuse1..L

@@ -102,6 +102,7 @@
 #include "frame/zonal_statistic.h"
 #include "frame/zone_ranking_submodel.h"
 #include "gridio/grid_output.h"
+#include "snow/snow_dump.h"
 #include "snow/snowmod_contract.h"
 
 // A grid's file name and write code from the control file.
@@ -435,4 +436,15 @@ private:
     };
     DayValues today;
     bool released = false;
+
+    // Dump mode (snowmod_dump.cpp): set up at the first step when dump mode
+    // and layered snow with more than one layer are on; the cell loop marks
+    // inconsistent cells, the files follow after the loop.
+    void PrepareDumpCheck();
+    void MarkDumpCell(int row, int column) noexcept;
+    void WriteDumpFiles(const ModelDate& date);
+    bool dumpChecked = false;  // PrepareDumpCheck ran
+    bool dumpActive = false;
+    SnowDumpSources dumpSources;
+    SnowDumpFiles dumpFiles;
 };

@@ -271,6 +271,7 @@ void schneemodellklasse::ComputeCell(int row, int column)
         double& root = inputs.rootDepth1[row][column];
         root = std::min(root, d);
     }
+    if (dumpActive) MarkDumpCell(row, column);
 }
 
 void schneemodellklasse::RunTimeStep(const ModelDate& date)
@@ -290,11 +291,13 @@ void schneemodellklasse::RunTimeStep(const ModelDate& date)
             z.weightedAreaSum = 0.0;
         }
     }
+    PrepareDumpCheck();
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
             if (Computed(row, column)) ComputeCell(row, column);
         }
     });
+    if (dumpActive) WriteDumpFiles(date);
 }
 
 // The other cells of a hydrologic response unit take their master's snow
