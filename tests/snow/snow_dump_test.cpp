@@ -5,6 +5,7 @@
 #include "snow/snow_dump.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "frame/error_codes.h"
+#include "frame/parallel.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
@@ -344,4 +346,34 @@ TEST_F(SnowDumpStep, ConsistentLayersWriteNothing)
     Step(SnowDumpSettings{});
     EXPECT_TRUE(Files().empty());
     EXPECT_EQ(dumps.Count(), 0);
+}
+
+TEST_F(SnowDumpStep, SameFilesWithOneAndFourThreads)
+{
+    for (const auto& [r, c] : std::vector<std::pair<int, int>>{{1, 2}, {2, 1}, {2, 3}, {3, 3}, {4, 1}}) {
+        MakeInconsistent(r, c);
+    }
+    SnowDumpSettings limit;
+    limit.maxDumpFiles = 3;
+    std::vector<std::vector<std::string>> files;
+    const int threadsBefore = omp_get_max_threads();
+    for (int threads : {1, 4}) {
+        std::filesystem::remove_all(*out);
+        std::filesystem::create_directories(*out);
+        SnowDumpFiles fresh;
+        fresh.Prepare(kRows, kColumns);
+        omp_set_num_threads(threads);
+        ParallelRowExtents(1, kRows, extents.data(), [&](int row, int first, int last) {
+            for (int column = first; column <= last; ++column) {
+                fresh.Mark(row, column,
+                           FindSnowLayerMarks(solid.cells[row][column].data(), liquid.cells[row][column].data(), kLayers));
+            }
+        });
+        fresh.WriteMarked(model.log, limit, out, 0, date, sources, 1, kRows, extents.data());
+        EXPECT_EQ(fresh.Count(), 5);
+        files.push_back(Files());
+    }
+    omp_set_num_threads(threadsBefore);
+    EXPECT_EQ(files[0].size(), 3u);
+    EXPECT_EQ(files[0], files[1]);
 }
