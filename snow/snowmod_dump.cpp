@@ -4,35 +4,19 @@
 #include "frame/diag_stream.h"
 #include "snow/snowmod.h"
 
-namespace {
-
-// The snow layers above the soil column, registered by the unsaturated zone.
-constexpr const char* kLayerSolid = "SnowWaterEquivalentSolid";    // [mm] levels 0..N
-constexpr const char* kLayerLiquid = "SnowWaterEquivalentLiquid";  // [mm] levels 0..N
-constexpr const char* kLayerThickness = "SnowLayerThickness";      // [m] levels 0..N
-constexpr const char* kLayerDensity = "SnowDensity";               // [-] levels 0..N
-constexpr const char* kUpperLayer = "upperIndexSnow";              // [-]
-
-}  // namespace
-
 void schneemodellklasse::PrepareDumpCheck()
 {
     if (dumpChecked) return;
     dumpChecked = true;
-    if (dump.mode == 0 || !layeredSnowActive) return;
-
-    GridTable& table = *gridTable;
-    const int solidIndex = RequireGrid(kLayerSolid);
-    const int layers = table[solidIndex].levelCount;
-    if (layers <= 1) return;
+    if (dump.mode == 0 || !layeredSnowActive || snowLayers.layers <= 1) return;
 
     SnowDumpSources& s = dumpSources;
-    s.layers = layers;
-    s.sweSolid = table[solidIndex].stack;
-    s.sweLiquid = table[RequireGrid(kLayerLiquid)].stack;
-    s.thickness = table[RequireGrid(kLayerThickness)].stack;
-    s.density = table[RequireGrid(kLayerDensity)].stack;
-    s.upperIndexSnow = table[RequireGrid(kUpperLayer)].data;
+    s.layers = snowLayers.layers;
+    s.sweSolid = snowLayers.solid;
+    s.sweLiquid = snowLayers.liquid;
+    s.thickness = snowLayers.thickness;
+    s.density = snowLayers.density;
+    s.upperIndexSnow = snowLayers.upperIndex;
     s.snowEvaporation = inputs.snowEvaporation;
     s.solid = Grid(SnowGrid::SnowstorageSolid);
     s.liquid = Grid(SnowGrid::SnowstorageLiquid);
