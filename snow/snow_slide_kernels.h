@@ -32,7 +32,7 @@ struct SlideParameters {
 double MaxDeposition(double slope, const SlideParameters& p) noexcept;
 
 // "max_deposition" over rows 1..nrows, columns 1..ncols: nodata outside the
-// zone grid, MaxDeposition of "slope_angle" inside.
+// zone grid, MaxDeposition of the slope grid inside.
 void ComputeMaxDeposition(int nrows, int ncols, double nodata, double* const* zone, double* const* slope,
                           const SlideParameters& p, double** maxDeposition);
 
