@@ -95,9 +95,14 @@
 // build"): glaciers; layered snow without the snow-type table of the
 // unsaturated zone.
 //
+// Dump mode (SetDumpOptions; snowmod_dump.cpp, snow/snow_dump.h): with
+// layered snow of more than one layer the cell loop marks cells whose
+// layers are inconsistent after the step; after the loop the marked cells
+// are written to dump files in row order (199 with close after dump).
+//
 // Errors thrown: 17, 404..409, 80, 11, 12, 25 and the grid readers' 21..27,
 // 28, 33, 1010, 18 (state file), 999, 1401 (a cell's HRU beyond the HRU
-// list), 103 (any other failure).
+// list), 199 (close after dump), 103 (any other failure).
 #pragma once
 
 #include <array>
