@@ -288,19 +288,28 @@ TEST(SnowSlideStep, LiquidWaterKeepsItsShareAndEmptyCellsTakeSolidSnow)
 
 TEST(SnowSlideStep, GlacierizedCellsSlideAndReceiveOnTheirGlacierPart)
 {
-    // Row 1 fully glacierized, row 2 half, row 3 free of ice.
+    // Row 1 free of ice, row 2 fully glacierized, row 3 half.
     SlideBasin b(3, 1);
     b.glaciers = true;
-    const double h[3] = {1.0, 0.5, 0.0};
+    const double h[3] = {0.0, 1.0, 0.5};
     for (int r = 1; r <= 3; ++r) {
         b.glacierFraction.at(r, 1) = h[r - 1];
         b.glacierTotal.at(r, 1) = b.glacierSolid.at(r, 1) = h[r - 1] > 0.0 ? 40.0 : 0.0;
     }
+    b.Run(Method8());
+    // Row 1 gives 50 mm; the fully glacierized row 2 takes them on its
+    // glacier part only and gives half of its glacier snow: (40 - 20) + 50.
+    EXPECT_NEAR(b.input.at(2, 1), 20.0, 1e-12);
+    EXPECT_NEAR(b.glacierTotal.at(2, 1), 70.0, 1e-12);
+    EXPECT_NEAR(b.total.at(2, 1), 100.0, 1e-12);
+    // Row 3, half glacierized: 0.5 x 50 from the open part and 0.5 x 20 from
+    // the glacier part; it has no lower neighbour and keeps them plus the 20
+    // from above on both parts.
+    EXPECT_NEAR(b.input.at(3, 1), 35.0, 1e-12);
+    EXPECT_NEAR(b.total.at(3, 1), 50.0 + 55.0, 1e-12);
+    EXPECT_NEAR(b.glacierTotal.at(3, 1), 20.0 + 55.0, 1e-12);
     b.Run(Method8(), 3);
-    // The fully glacierized cell lost only glacier snow; its open storage
-    // stayed as it was.
-    EXPECT_NEAR(b.total.at(1, 1), 100.0, 1e-12);
-    EXPECT_NEAR(b.glacierTotal.at(1, 1), 5.0, 1e-12);
+    EXPECT_NEAR(b.total.at(2, 1), 100.0, 1e-12);  // the open storage of row 2 never changes
 }
 
 TEST(SnowSlideStep, MassHoldsOverManyStepsOnARandomSlope)
