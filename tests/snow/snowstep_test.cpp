@@ -355,6 +355,9 @@ TEST_F(SnowStep, PermafrostThawDepthCapsTheRootDepth)
     const std::vector<double> thaw = StatisticMeans(model.dir.file("out") + "/thaw.stat");
     ASSERT_EQ(thaw.size(), 96u);
     EXPECT_NEAR(thaw.back(), 0.2, 1e-9);
+    const std::vector<std::string> lines = testsupport::ReadLines(model.dir.file("out") + "/thaw.stat");
+    EXPECT_NE(lines.at(1).find("thaw_depth_in_m_"), std::string::npos);
+    EXPECT_TRUE(lines.back().ends_with("0.2000")) << lines.back();
 }
 
 // ------------------------------------------------------------ tracers
