@@ -824,3 +824,34 @@ TEST_F(SnowDumpMode, CloseAfterDumpEndsTheStepWith199)
     EXPECT_EQ(DumpFiles(), std::vector<std::string>{kFile});
     EXPECT_NE(model.console.str().find("Snowm odel: command line option -closeAfterDump active!"), std::string::npos);
 }
+
+TEST_F(SnowDumpMode, SameCellsDumpedWithOneAndFourThreads)
+{
+    SetUpCell(N, 1, 0);
+    // Four more cells with snow above an empty layer, five in all.
+    for (const auto& [r, c] : std::vector<std::pair<int, int>>{{1, 2}, {3, 1}, {3, 3}, {4, 2}}) {
+        solid.rows[r][c][1] = 5.0;
+        solid.rows[r][c][0] = 5.0;
+        upper.cells[r][c] = 1.0;
+        snow->Grid(SnowGrid::SnowstorageSolid)[r][c] = 5.0;
+        snow->Grid(SnowGrid::SnowStorageTotal)[r][c] = 5.0;
+    }
+    const int before = omp_get_max_threads();
+    std::vector<std::vector<std::string>> written;
+    // The limit counts over the run: 3 files of the first step's five cells
+    // with one thread, then with four threads up to 8, again 3 files.
+    for (const auto& [threads, limit] : std::vector<std::pair<int, long>>{{1, 3}, {4, 8}}) {
+        for (const std::string& name : DumpFiles()) std::filesystem::remove(model.dir.file("out") + "/" + name);
+        omp_set_num_threads(threads);
+        snow->SetDumpOptions(1, 0, 0, limit);
+        Step(12);
+        written.push_back(DumpFiles());
+        std::sort(written.back().begin(), written.back().end());
+    }
+    omp_set_num_threads(before);
+    const std::vector<std::string> firstThree = {"MPI_0_swes(1)_dump_row_1_col_2_2001010112.dmp",
+                                                 "MPI_0_swes(1)_dump_row_2_col_3_2001010112.dmp",
+                                                 "MPI_0_swes(1)_dump_row_3_col_1_2001010112.dmp"};
+    EXPECT_EQ(written[0], firstThree);
+    EXPECT_EQ(written[1], firstThree);
+}
