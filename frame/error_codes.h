@@ -133,4 +133,8 @@ constexpr int kInterceptionMethod = 1161;    // an interception method outside 1
 // Snow dump files (snow/snow_dump.h).
 constexpr int kCloseAfterDump = 199;         // -closeAfterDump: the run ends after the first snow dump file
 
+// Dynamic glaciers (snow/glacier_dynamics.h).
+constexpr int kGlacierGrids = 80;               // a glacier grid check of the start-up (cell without code, no glacier)
+constexpr int kGlacierInSeveralSubbasins = 84;  // cells of one glacier code in more than one subbasin
+
 }  // namespace err
