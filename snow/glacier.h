@@ -4,7 +4,7 @@
 // snow/glacier.cpp; the per-cell and per-subbasin physics are in
 // snow/glacier_kernels.h.
 //
-// "[ice_firn]" is read only when the grid "ice_firn" (or "GlacierizedCells")
+// "[ice_firn]" is read only when the grid ice_firn (or GlacierizedCells)
 // is in the grid table; the section is sought from the start of the file
 // (missing: 17). One value per line:
 //   Glacier-Method           1 degree-day, 2 degree-day with radiation; 100
@@ -94,7 +94,7 @@ struct GlacierMeltSums {
 struct SnowGlacier {
     int method = 0;              // 0: no glacier grid; 1 or 2
     bool subbasinTable = false;  // the grouped per-subbasin table
-    double** grid = nullptr;     // "ice_firn"
+    double** grid = nullptr;     // ice_firn [-]
     double** debris = nullptr;   // "debris_on_glaciers" or none
     double** radiation = nullptr;  // [W/m2] method 2
     GlacierSubbasinParameters subbasin;

@@ -38,7 +38,7 @@ namespace glacier {
 // Glacier method of "[ice_firn]" (without the table flag 100).
 enum class StaticMethod { DegreeDay = 1, Radiation = 2 };
 
-// What a static glacier cell is: "ice_firn" 1 ice, 2 firn, anything else
+// What a static glacier cell is: ice_firn 1 ice, 2 firn, anything else
 // neither (a fraction melts only the snow lying on it).
 enum class CellKind { Neither, Ice, Firn };
 CellKind KindOfCell(double gridValue) noexcept;
