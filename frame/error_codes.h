@@ -108,7 +108,7 @@ constexpr int kEtpSectionEnd = 103;          // "[evapotranspiration]" ends befo
 constexpr int kLakeWithoutPonding = 28;      // a lake-code grid without a ponding grid
 constexpr int kLakeInitMethod = 211;         // a lake initialisation method other than 1 or 2
 constexpr int kArcVegFractions = 1400;       // "[ArcVegIntegration]" on without every layer's fraction grid
-constexpr int kEtpInvalidHru = 1401;         // a cell's response-unit value selects no unit of the unit list
+constexpr int kInvalidHydrologicResponseUnit = 1401; // a cell's response-unit value selects no unit of the HRU list (also snow)
 
 // Code grids against the land-use, multilayer, soil and irrigation tables.
 constexpr int kLanduseCodeMissing = 31;      // a land-use or irrigation grid code that its table lacks
@@ -126,7 +126,6 @@ constexpr int kMaxDepositionFactor = 406;    // maxDepositionFactor not above 0
 constexpr int kMinSlideSlope = 407;          // minSlideSlope outside [0, 90]
 constexpr int kSnowRadiationBounds = 408;    // slideMassFrac outside (0, 1], LWINcorr or LWOUTcorr outside (0, 3]
 constexpr int kSnowMethod = 409;             // a snow method outside 1..14
-constexpr int kInvalidHydrologicResponseUnit = 1032; // a cell's HRU index beyond the HRU list
 constexpr int kGlacierMethod = 80;           // a "Glacier-Method" of "[ice_firn]" other than 1, 2, 11, 12, 13 (also + 100)
 constexpr int kGlacierSubbasinTable = 10;    // the grouped table of "[ice_firn]": an unknown code or an unreadable value
 constexpr int kSnowStateContent = 71;        // the "[snow_model_v2]" state section: missing, unreadable or not matching

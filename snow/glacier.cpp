@@ -348,6 +348,7 @@ bool schneemodellklasse::ComputeGlacierCell(int row, int column, double T, doubl
     cell(SnowGrid::RainFraction) = (1.0 - s) * P;
     solid += s * P;
     liquid += (1.0 - s) * P;
+    if (layeredSnowActive && s * P > 0.0) UpdateSnowLayers(row, column, false, 1.0, s * P, T);
 
     // Snow lying since the previous step melts by the glacier factors.
     const double previousTotal = cell(SnowGrid::SnowStorageTotal);
@@ -355,6 +356,10 @@ bool schneemodellklasse::ComputeGlacierCell(int row, int column, double T, doubl
     const snowcell::MeltApplication applied = snowcell::ApplyMelt(M, parameters.CWH, solid, liquid);
     cell(SnowGrid::SnowcoverOutflow) = applied.outflow;
     cell(SnowGrid::MeltFromSnowcover) = applied.meltOut;
+    if (layeredSnowActive && applied.applied > 0.0) {
+        UpdateSnowLayers(row, column, false, 1.0, -applied.applied, T);
+        snowLayers.liquid[row][column][0] += applied.applied;
+    }
 
     // Ice and firn melt once the snow is gone; there is no separate snow
     // storage on a static glacier, so nothing is subtracted.
