@@ -21,6 +21,7 @@
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "snow/snowmod.h"
+#include "tables/soil_table.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
@@ -250,6 +251,57 @@ TEST_F(Glacier, FreshSnowOnABareGlacierCellDoesNotMelt)
     precipitation.cells[1][1] = 0.0;
     Step(2);
     EXPECT_NEAR(At(SnowGrid::MeltFromSnowcover, 1), 0.6, 1e-12);
+}
+
+// Snow layers above the soil column (three layers of 100 kg/m3 and at most
+// 0.2 m): snowfall on a glacier cell and the melt of that snow reach them.
+TEST_F(Glacier, SnowfallAndSnowMeltOfGlacierCellsReachTheSnowLayers)
+{
+    constexpr int N = 3;
+    struct RowStack {
+        std::vector<double> values;
+        std::vector<double*> cells;
+        std::vector<double**> rows;
+        explicit RowStack(double value) : values(2 * 4 * (N + 1), value), cells(2 * 4), rows(2)
+        {
+            for (size_t i = 0; i < cells.size(); ++i) cells[i] = values.data() + i * (N + 1);
+            for (size_t r = 0; r < rows.size(); ++r) rows[r] = cells.data() + r * 4;
+        }
+    };
+    RowStack solid(0.0), liquid(0.0), thickness(kNodata), density(kNodata);
+    RowGrid upper(N + 1.0);
+    const auto putStack = [&](const char* name, RowStack& stack) {
+        Put(name, 0.0);
+        GridEntry& e = model.table[model.table.FindByGridName(name)];
+        e.stack = stack.rows.data();
+        e.levelCount = N;
+    };
+    putStack(gridname::kSnowWaterEquivalentSolid, solid);
+    putStack(gridname::kSnowWaterEquivalentLiquid, liquid);
+    Put(gridname::kUpperIndexSnow, upper);
+    putStack(gridname::kSnowLayerThickness, thickness);
+    putStack(gridname::kSnowDensity, density);
+    std::vector<SoilTableEntry> types(2);
+    types[0].code = 1;
+    types[1].layers = N;
+    types[1].DryDensity.assign(N + 1, 100.0);
+    types[1].thickness.assign(N + 1, 0.2);
+
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
+    precipitation.cells[1][1] = 2.0;
+    Build(SnowSection("60") + IceFirn{}.Text());
+    snow->BindLayeredSnowStack(true, types.data(), -1.0);
+    ASSERT_TRUE(snow->IsLayeredSnowActive());
+    Step(1);
+    EXPECT_NEAR(solid.rows[1][1][0], 2.0, 1e-12);
+
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), 4.0);
+    precipitation.cells[1][1] = 0.0;
+    Step(2);
+    EXPECT_NEAR(At(SnowGrid::MeltFromSnowcover, 1), 0.6, 1e-12);
+    EXPECT_NEAR(solid.rows[1][1][0], 1.4, 1e-12);
+    EXPECT_NEAR(liquid.rows[1][1][0], 0.6, 1e-12);
+    EXPECT_EQ(At(SnowGrid::MeltFromIce, 1), 0.0);
 }
 
 TEST_F(Glacier, RadiationMethodWithDebris)
