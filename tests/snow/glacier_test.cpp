@@ -318,6 +318,28 @@ TEST_F(Glacier, RadiationMethodWithDebris)
     EXPECT_NEAR(At(SnowGrid::MeltFromFirn, 2), (0.1 + 0.1) * 4.0, 1e-12);
 }
 
+TEST_F(Glacier, SeasonalCoefficientsTakeTheDayNumberOfTheRadiationMeltFactor)
+{
+    IceFirn values;
+    values.method = "2";
+    values.Aice = "0.0005";
+    std::string text = values.Text();
+    text.replace(text.find("0.0002 Asnow_min\n0.0002 Asnow_max"), 33, "0.0001 Asnow_min\n0.0003 Asnow_max");
+    // The second Aice stays 0.0005 too: a constant coefficient for ice.
+    Put(inputname::kGlobalRadiation, 100.0);
+    Build(SnowSection("60") + text);
+    // 10 March: N = 10 + 31 * 2 = 72 (the length of March times the months
+    // before it), as for the radiation melt factor.
+    const double sine = std::sin((72.0 - 80.0) * 0.017214206);
+    EXPECT_NEAR(snow->SeasonalSnowRadiationCoeff(1, 10, 3), 0.0002 + 0.0001 * sine, 1e-15);
+    EXPECT_NEAR(snow->SeasonalIceRadiationCoeff(1, 10, 3), 0.0005, 1e-15);
+    // The firn melt of the step uses the snow coefficient of the day.
+    const ModelDate date{2001, 3, 10, 12, 0};
+    snow->RunTimeStep(date);
+    snow->FinishTimeStep(date);
+    EXPECT_NEAR(At(SnowGrid::MeltFromFirn, 2), (2.4 / 24.0 + (0.0002 + 0.0001 * sine) * 100.0) * 4.0, 1e-12);
+}
+
 TEST_F(Glacier, NegativeMeltIsNotRecorded)
 {
     IceFirn values;
