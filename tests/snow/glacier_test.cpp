@@ -419,6 +419,17 @@ TEST(GlacierSection, NotReadWithoutAGlacierGrid)
         << model.console.str();
     EXPECT_FALSE(snow->GetGlacier().IsOn());
     EXPECT_EQ(snow->Grid(SnowGrid::MeltFromIce), nullptr);
+
+    // Without glaciers nothing is read (no file, no WARNING), and the section
+    // is still written at the end: the subbasin count and zeros.
+    snow->SetQg(nullptr);
+    snow->ReadStorageContent(std::string("state.txt"), 1);
+    snow->DeleteModule();
+    EXPECT_EQ(testsupport::ReadFile(model.file("state.txt")),
+              "[snow_model_v2]\n1 (number of subasins)\n60.000 (timestep in minutes)\n"
+              "1\t0.000000(TG code and Qice_slr value)\n1\t0.000000(TG code and Qfirn_slr value)\n"
+              "1\t0.000000(TG code and Qsnow_slr value)\n\n");
+    EXPECT_EQ(model.console.str().find("WARNING"), std::string::npos);
 }
 
 // ------------------------------------------------------------ grouped table
