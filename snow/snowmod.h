@@ -52,6 +52,7 @@
 // snow_storage_total, days_snow [d], snow_age [d]; energy-balance methods:
 // snowtemp [K], surftemp [K], EnergyBalance [W/m2]; snow_fraction,
 // rain_fraction, snowcover_outflow, melt_from_snowcover [mm/step];
+// glaciers: melt_from_firn, melt_from_ice [mm/step] (snow/glacier.h);
 // permafrost: SnowFreeDaysGrid [d], SnowCoverDaysGrid [d]. A grid already
 // in the table is bound and never freed here.
 //
