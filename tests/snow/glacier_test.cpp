@@ -304,6 +304,31 @@ TEST_F(Glacier, SnowfallAndSnowMeltOfGlacierCellsReachTheSnowLayers)
     EXPECT_EQ(At(SnowGrid::MeltFromIce, 1), 0.0);
 }
 
+TEST_F(Glacier, HydrologicResponseUnitsCopyTheMeltOfTheirMaster)
+{
+    // One unit whose master is the ice cell.
+    Put(gridname::kHydrologicResponseUnits, 1.0);
+    RowGrid& masters = Put(gridname::kMasterHydrologicResponseUnits, kNodata);
+    masters.cells[1][1] = 1.0;
+    HruList list;
+    list.push_back(std::make_unique<HydrologicResponseUnit>());
+    auto unit = std::make_unique<HydrologicResponseUnit>();
+    unit->id = 1;
+    unit->row = 1;
+    unit->column = 1;
+    list.push_back(std::move(unit));
+    settings.hruList = &list;
+    Build(SnowSection("60") + IceFirn{}.Text());
+    Step(1);
+    for (int column = 1; column <= 3; ++column) {
+        EXPECT_NEAR(At(SnowGrid::MeltFromIce, column), 1.0, 1e-12) << column;
+        EXPECT_EQ(At(SnowGrid::MeltFromFirn, column), 0.0) << column;
+    }
+    snow->DeleteModule();
+    snow.reset();
+    settings.hruList = nullptr;
+}
+
 TEST_F(Glacier, RadiationMethodWithDebris)
 {
     Put(inputname::kGlobalRadiation, 500.0);
