@@ -130,5 +130,6 @@ constexpr int kInvalidHydrologicResponseUnit = 1032; // a cell's HRU index beyon
 
 // Interception (evapo/interzep.h).
 constexpr int kInterceptionMethod = 1161;    // an interception method outside 1, 2, 11, 12, 21, 22, 31, 32
+constexpr int kCanopySnowGrid = 1160;        // a snow-model grid the canopy energy balance needs is missing
 
 }  // namespace err
