@@ -333,8 +333,11 @@ void interzeptionsmodellklasse::BindCanopyInputs()
     windSpeed = table[RequireGrid(inputname::kWindSpeed)].data;
     airHumidity = table[RequireGrid(kAirHumidity)].data;
     cloudiness = table[RequireGrid(kCloudiness)].data;
-    temperatureHistory = std::make_unique<GridStack>(static_cast<int>(kMinutesPerDay / timeStep), firstRow, lastRow,
-                                                     nrows, ncols);
+    // Whole steps per day, at least 1: steps longer than a day keep the
+    // latest grid.
+    const double perDay = timeStep > 0.0 ? kMinutesPerDay / timeStep : 1.0;
+    const int capacity = perDay >= 1.0 ? static_cast<int>(std::min(perDay, double{kMinutesPerDay})) : 1;
+    temperatureHistory = std::make_unique<GridStack>(capacity, firstRow, lastRow, nrows, ncols);
     if (!energyBalance) return;
     const auto snowGrid = [&](const char* name, const char* text) {
         const int index = FindGrid(name, false);
