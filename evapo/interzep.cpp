@@ -97,12 +97,13 @@ constexpr std::array<CanopyEntry, 10> kSnowCanopyEntries = {{
      "name snow canopy age statistics file for "},
     {Canopy::kCanopyAlbedo, "name snow canopy albedo grid for ", "write code snow canopy albedo grid for ",
      "name snow canopy albedo statistics file for "},
-    {Canopy::kCanopySublimation, "name snow canopy sublimation grid for ", "write code snow canopy sublimation grid for ",
-     "name snow canopy sublimation statistics file for "},
-    {Canopy::kCanopyUnloadSolid, "name snow canopy unload (snow) grid for ", "write code snow canopy unload (snow) grid for ",
-     "name snow canopy unload (snow) statistics file for "},
+    {Canopy::kCanopySublimation, "name snow canopy sublimation grid for ",
+     "write code snow canopy sublimation grid for ", "name snow canopy sublimation statistics file for "},
+    {Canopy::kCanopyUnloadSolid, "name snow canopy unload (snow) grid for ",
+     "write code snow canopy unload (snow) grid for ", "name snow canopy unload (snow) statistics file for "},
     {Canopy::kCanopyUnloadLiquid, "name snow canopy liquid water output grid for ",
-     "write code snow canopy liquid water output grid for ", "name snow canopy liquid water output statistics file for "},
+     "write code snow canopy liquid water output grid for ",
+     "name snow canopy liquid water output statistics file for "},
 }};
 constexpr std::array<CanopyEntry, 4> kEnergyBalanceEntries = {{
     {Canopy::kEnergyBalance, "name canopy energy balance grid for ", "write code canopy energy balance grid for ",
@@ -134,8 +135,9 @@ constexpr std::array<Canopy::CanopyGrid, 14> kCanopyWriteOrder = {
     Canopy::kCanopyUnloadSolid, Canopy::kCanopyUnloadLiquid, Canopy::kEnergyBalance,   Canopy::kCebTemperature,
     Canopy::kCebTemperatureOld, Canopy::kCebDifference};
 
-// The grids whose start the read parameter takes from their files, and the
-// start of every canopy grid otherwise.
+// The canopy grids that start from their files when the read parameter is
+// 1 (the state carried from step to step); the others start at 0, the
+// albedo at kStartAlbedo.
 bool ReadAtStart(Canopy::CanopyGrid grid)
 {
     return grid == Canopy::kCanopyLoad || grid == Canopy::kCanopyAlbedo || grid == Canopy::kCanopyAge ||
@@ -445,8 +447,8 @@ void interzeptionsmodellklasse::RegisterCanopyOutputs()
             out.grid = StartGrid(false, grid == kCanopyAlbedo ? kStartAlbedo : 0.0);
         }
         out.index = FreeEntry();
-        RegisterGrid(out.index, out.fileName, out.grid.rows(), nullptr, 0, kCanopyGrids[static_cast<size_t>(g)].gridName,
-                     out.writeCode, firstRow, lastRow);
+        RegisterGrid(out.index, out.fileName, out.grid.rows(), nullptr, 0,
+                     kCanopyGrids[static_cast<size_t>(g)].gridName, out.writeCode, firstRow, lastRow);
     }
     for (const CanopyGrid g : kCanopyStatisticsOrder) {
         if (!CanopyGridExists(g)) continue;
