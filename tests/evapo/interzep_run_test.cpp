@@ -476,7 +476,8 @@ TEST(ModelRun, IdenticalCanopyFilesForAnyThreadCount)
     s.canopy = true;
     s.method = "31";
     s.storageWriteCode = 1;
-    const auto run = ExpectSameFiles(s, {"scn_load.stat", "ceb_t.stat", "ceb_dummy.stat", "through_Layer_2.stat"});
+    const auto run = ExpectSameFiles(
+        s, {"scn_load.stat", "ceb_t.stat", "ceb_dummy.stat", "through_Layer_2.stat", "scn_load.asc", "ceb_t.asc"});
     // The canopy held snow on the first day; the energy balance was solved
     // once the snow model had snow on the ground.
     const auto load = run->Rows("scn_load.stat");
