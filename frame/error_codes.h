@@ -139,6 +139,7 @@ constexpr int kCloseAfterDump = 199;         // -closeAfterDump: the run ends af
 
 // Dynamic glaciers (snow/glacier_dynamics.h).
 constexpr int kGlacierGrids = 80;               // a glacier grid check of the start-up (cell without code, no glacier)
+constexpr int kGlacierParameters = 80;          // firn_levels.., GMBEvalDay.., VAscaling.. of "[ice_firn]" unreadable
 constexpr int kGlacierInSeveralSubbasins = 84;  // cells of one glacier code in more than one subbasin
 
 }  // namespace err

@@ -70,17 +70,15 @@ void schneemodellklasse::ReadGlacierSection()
         method -= 100;
         g.subbasinTable = true;
     }
-    if (method == 11 || method == 12 || method == 13) {
-        StopNotBuilt("glacier method " + std::to_string(method));
-    }
-    if (method != 1 && method != 2) {
+    const bool dynamic = method == 11 || method == 12 || method == 13;
+    if (method != 1 && method != 2 && !dynamic) {
         Fail(err::kGlacierMethod,
              "\n-----------Fatal Error:----------\nMethod for glacier melt must be 1(resp 11 for dynamic model; "
              "t-index)\n or 2 (resp. 12 for dynamic model; t-index with correction by radiation) or 13 (dynamic "
              "glaciers with T-Index for ice and firn and the melt method used for snow as in the snow model)");
     }
     if (const int debris = FindGrid(kDebrisOnGlaciers, false); debris > 0) g.debris = (*gridTable)[debris].data;
-    g.grid = (*gridTable)[RequireGrid(gridname::kIceFirn)].data;
+    if (!dynamic) g.grid = (*gridTable)[RequireGrid(gridname::kIceFirn)].data;
 
     ReadGlacierParameters();
     ReadValue("%s", g.firnGridName, "name of the firn grid for ");
@@ -93,6 +91,14 @@ void schneemodellklasse::ReadGlacierSection()
     ReadTwoValues("%s%d", ice.name, ice.code, "name of the qice-statistic-file for ");
     GlacierStatisticSlot& total = g.statistics[static_cast<std::size_t>(GlacierStatistic::Total)];
     ReadTwoValues("%s%d", total.name, total.code, "name of the qglac-statistic-file for ");
+    if (dynamic) {
+        g.dynamic = true;
+        ReadDynamicGlacierRows();
+        CloseControlFile();
+        // The grids, the step and the annual update of dynamic glaciers are
+        // not wired into the snow model yet.
+        StopNotBuilt("glacier method " + std::to_string(method));
+    }
     CloseControlFile();
     g.method = method;
 

@@ -45,6 +45,7 @@
 
 #include "frame/model_settings.h"
 #include "frame/zonal_statistic.h"
+#include "snow/glacier_dynamics.h"
 #include "snow/glacier_kernels.h"
 
 // The glacier statistics, in the order in which they are created.
@@ -107,6 +108,10 @@ struct SnowGlacier {
     std::array<GlacierStatisticSlot, kGlacierStatisticCount> statistics{};
     // Per subbasin 0..n: ice, firn and snow-from-ice melt sums of the step.
     std::vector<std::array<GlacierMeltSums, 3>> meltSums;
+    // Dynamic glaciers (methods 11, 12, 13): the rows of "[ice_firn]" after
+    // the static ones.
+    bool dynamic = false;
+    glacier::DynamicGlacierSettings dynamicSettings;
 
     bool IsOn() const { return method > 0; }
     glacier::StaticMethod Method() const { return static_cast<glacier::StaticMethod>(method); }

@@ -155,6 +155,27 @@ struct GlacierList {
     Glacier& Append(int code, int subbasin, const GlacierField& field, const GlacierParameters& p);
 };
 
+// A grid or statistics file of "[ice_firn]": its name and write code.
+struct NamedOutput {
+    std::string name;
+    int code = 0;
+};
+
+// What "[ice_firn]" holds for dynamic glaciers beyond the static rows.
+struct DynamicGlacierSettings {
+    NamedOutput snowOnGlacierMeltStatistic;  // qSnowOnGlac statistics
+    int stateSwitch = 0;       // 1: firn stack, mass balances and glacier snow read from files
+    int firnLevels = 0;        // L
+    double firnBase = 0.0;     // [m]
+    double deltaFirnPer100m = 0.0;
+    int evalDay = 0;           // GMBEvalDay
+    int evalMonth = 0;         // GMBEvalMonth
+    GlacierParameters parameters;
+    NamedOutput firnStack, firnStatistic, massBalance, oldMassBalance, massBalanceStatistic,
+        massBalanceGlacierPartStatistic, snowOutsideGlaciersStatistic, solidOnGlacier, liquidOnGlacier,
+        totalOnGlacier, snowMeltOnGlacier, surftempOnGlacier, snowtempOnGlacier, evaporationOnGlacier;
+};
+
 // Every glacier.
 inline constexpr int kAllGlaciers = -1;
 

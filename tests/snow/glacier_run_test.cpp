@@ -201,7 +201,10 @@ TEST(GlacierRun, RefusalsOfIceFirn)
     IceFirnText method3;
     method3.method = "3";
     IceFirnText method112;
-    method112.method = "112";
+    method112.method = "12";
+    method112.qglac += "\nqsnowonglac.txt 0\n0 read grid parameter\n3 3200 1.8\n30 9\n28.5 1.36 1 0\nfirnstack.asc\n0\n"
+                       "firnstat.txt 0\nmb.asc\n0\noldmb.asc\n0\nmbstat1.txt 0\nmbstat2.txt 0\n1 debris\nsnowglac.txt 0\n"
+                       "solid.asc\n0\nliquid.asc\n0\ntotal.asc\n0\nmelt.asc\n0\nsurf.asc\n0\nstemp.asc\n0\nevap.asc\n0";
     IceFirnText noPoint;
     noPoint.qglac = "qglac 2001";
     IceFirnText method2;
@@ -211,7 +214,7 @@ TEST(GlacierRun, RefusalsOfIceFirn)
          "\n-----------Fatal Error:----------\nMethod for glacier melt must be 1(resp 11 for dynamic model; "
          "t-index)\n or 2 (resp. 12 for dynamic model; t-index with correction by radiation) or 13 (dynamic "
          "glaciers with T-Index for ice and firn and the melt method used for snow as in the snow model)"},
-        {"Glacier-Method 112", method112, true, 999 % 256,
+        {"Glacier-Method 12", method112, true, 999 % 256,
          "module snow_model (glacier method 12) is not available in this build"},
         {"G9 name without a point", noPoint, true, 103, "has no point"},
         {"no [ice_firn]", IceFirnText{}, false, 17, "error in control file"},

@@ -76,6 +76,15 @@ std::string SnowSection(const std::string& step)
     return t;
 }
 
+// The rows of "[ice_firn]" that dynamic glaciers read after the static ones.
+std::string DynamicRows(const std::string& g12 = "3 3200 1.8", const std::string& g40 = "1000 0.25\n")
+{
+    return "qsnowonglac.txt 0\n0 read grid parameter\n" + g12 +
+           "\n30 9\n28.5 1.36 1 0\nfirnstack.asc\n0\nfirnstat.txt 0\nmb.asc\n0\noldmb.asc\n0\nmbstat1.txt 0\n"
+           "mbstat2.txt 0\n1 debris scaling\nsnowglac.txt 0\nsolid.asc\n0\nliquid.asc\n0\ntotal.asc\n0\nmelt.asc\n0\n"
+           "surf.asc\n0\nstemp.asc\n0\nevap.asc\n0\n" + g40;
+}
+
 // The values of "[ice_firn]" with single values.
 struct IceFirn {
     std::string method = "1";
@@ -390,10 +399,20 @@ TEST_F(Glacier, RefusalsOfTheGlacierSection)
         {"method 14", "14", "qglac.txt 2001", err::kGlacierMethod, "Method for glacier melt must be 1(resp 11"},
         {"method 102 (method 2 with a table) without radiation", "102", "qglac.txt 2001", err::kGridRequired,
          "Wether global_radiation, Ieff_max or ungueltiger_Name"},
-        {"method 112", "112", "qglac.txt 2001", err::kNotAvailable,
+        {"method 12", "12", "qglac.txt 2001\n" + DynamicRows(), err::kNotAvailable,
          "module snow_model (glacier method 12) is not available in this build"},
-        {"method 11", "11", "qglac.txt 2001", err::kNotAvailable,
+        {"method 11", "11", "qglac.txt 2001\n" + DynamicRows(), err::kNotAvailable,
          "module snow_model (glacier method 11) is not available in this build"},
+        {"method 13 with two numbers for three", "13", "qglac.txt 2001\n" + DynamicRows("3 x"),
+         err::kGlacierParameters,
+         "\n------------- Fatal Error: -------------\nCould not read the three parameters firn_levels (int),\n"
+         "firn_base (double), and deltafirnper100m (double)  \nfor dynamic glacier modelling "},
+        {"G12 over three lines", "11", "qglac.txt 2001\n" + DynamicRows("3\n3200\n1.8"),
+         err::kNotAvailable, "module snow_model (glacier method 11)"},
+        {"G40 with one number", "11", "qglac.txt 2001\n" + DynamicRows("3 3200 1.8", "800\n"), err::kNotAvailable,
+         "Could not read the two optional parameters maxSnowPackToCreateGlacier (double),\nand relSizeNewGlacier "
+         "(double) for dynamic glacier modelling that will be used for creating new glaciers\nSetting default values "
+         "of 1000 and 0.25"},
         {"no point in the qglac name", "1", "qglac 2001", err::kForeignException, "has no point"},
         {"method 2 without radiation", "2", "qglac.txt 2001", err::kGridRequired,
          "Wether global_radiation, Ieff_max or ungueltiger_Name"},

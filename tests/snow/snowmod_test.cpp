@@ -259,7 +259,13 @@ TEST_F(SnowModel, ConstructionVariants)
         {"slide method 14", Edits{{&SnowSection::method, "14"}}, "",
          {"slidefraction1", "slidefraction2", "slidefraction3", "slidefraction4", "slope_angle", "deposition_index"},
          -1, ""},
-        {"dynamic glaciers", Edits{}, "[ice_firn]\n11 Glacier-Method\n", {"GlacierizedCells"}, err::kNotAvailable,
+        {"dynamic glaciers", Edits{},
+         "[ice_firn]\n11 Glacier-Method\n6\n4.8\n3.6\n2.4\n0.0003\n0.0003\n0.0002\n0.0002\n24\n12\n6\n0\n0\n0\n"
+         "firn.asc\n0\nqfirn.txt 0\nice.asc\n0\nqice.txt 0\nqglac.txt 0\nqsnowonglac.txt 0\n0\n3 3200 1.8\n30 9\n"
+         "28.5 1.36 1 0\nfirnstack.asc\n0\nfirnstat.txt 0\nmb.asc\n0\noldmb.asc\n0\nmbstat1.txt 0\nmbstat2.txt 0\n1\n"
+         "snowglac.txt 0\nsolid.asc\n0\nliquid.asc\n0\ntotal.asc\n0\nmelt.asc\n0\nsurf.asc\n0\nstemp.asc\n0\n"
+         "evap.asc\n0\n1000 0.25\n",
+         {"GlacierizedCells"}, err::kNotAvailable,
          "module snow_model (glacier method 11) is not available in this build"},
         {"permafrost method 2", Edits{}, PermafrostSection("2"),
          {"ThawCoeffPermaFrost", "PermafrostThawDepth", "root_depth1"}, err::kPermafrostMethod,

@@ -1,0 +1,104 @@
+// The rows of "[ice_firn]" that only dynamic glaciers read: the outputs of
+// the glacier state (firn stack, mass balances, the snow on the glacier
+// part), the firn levels, the evaluation date, the volume-area relation
+// and the creation of new glacier cells.
+#include <string>
+
+#include "frame/control_file.h"
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "snow/snowmod.h"
+
+void schneemodellklasse::ReadDynamicGlacierRows()
+{
+    glacier::DynamicGlacierSettings& d = glacierModel.dynamicSettings;
+    ControlFile& file = GetControlFile();
+    const auto output = [&](glacier::NamedOutput& o, const char* nameLabel, const char* codeLabel) {
+        ReadValue("%s", o.name, nameLabel);
+        ReadValue("%d", o.code, codeLabel);
+    };
+    const auto statistic = [&](glacier::NamedOutput& o, const char* label) {
+        ReadTwoValues("%s%d", o.name, o.code, label);
+    };
+    // Free-format numbers that may run over line ends; the rest of the
+    // line is skipped afterwards.
+    const auto scan = [&](auto&... targets) {
+        int read = 0;
+        bool ok = true;
+        ((ok = ok && file.ScanNumber(targets) == 1, read += ok ? 1 : 0), ...);
+        file.SkipRestOfLine();
+        return read;
+    };
+    const char* fatalHead = "\n------------- Fatal Error: -------------\n";
+
+    statistic(d.snowOnGlacierMeltStatistic, "name of the qSnowOnGlac-statistic-file for ");
+    ReadValue("%d", d.stateSwitch, "read grid parameter for glacier model ");
+    if (scan(d.firnLevels, d.firnBase, d.deltaFirnPer100m) != 3) {
+        Fail(err::kGlacierParameters, fatalHead, "Could not read the three parameters firn_levels (int),\n",
+             "firn_base (double), and deltafirnper100m (double)  \n", "for dynamic glacier modelling ");
+    }
+    if (scan(d.evalDay, d.evalMonth) != 2) {
+        Fail(err::kGlacierParameters, fatalHead, "Could not read the two parameters GMBEvalDay (int 1...31)\n",
+             "and GMBEvalMonth (int 1..12) for dynamic glacier modelling ");
+    }
+    glacier::GlacierParameters& p = d.parameters;
+    if (scan(p.vaScaling, p.vaExponent, p.bandCount, p.extraWeight) != 4) {
+        Fail(err::kGlacierParameters, fatalHead,
+             "Could not read the four parameters VAscaling, VAexponent, numElevBands and extraWeightFactorBand0\n",
+             "for Volume-Area-Relation in dynamic glacier modelling ");
+    }
+    output(d.firnStack, "name of the firn stack for ", "write code for the firn stack in ");
+    statistic(d.firnStatistic, "name of the firn-statistic-file for ");
+    output(d.massBalance, "name of the glacier mass balance grid for ",
+           "write code for glacier mass balance grid in ");
+    output(d.oldMassBalance, "name of the glacier mass balance grid (old reference) for ",
+           "write code for glacier mass balance grid (old reference) in ");
+    statistic(d.massBalanceStatistic, "name of the glacier mass balance statistics file (1) for ");
+    statistic(d.massBalanceGlacierPartStatistic, "name of the glacier mass balance statistics file (2) for ");
+    ReadValue("%lf", parameters.debrisScaling,
+              "global debris scaling factor (requirede when using a debris_on_glaciers grid) ");
+    statistic(d.snowOutsideGlaciersStatistic, "name of the snow statistics for snow on glacier for ");
+    output(d.solidOnGlacier,
+           "name of the snow storage grid (solid fraction of WE, glacierized fraction of cell) for ",
+           "write code for snow storage grid (solid fraction of WE, glacierized fraction of cell) in ");
+    output(d.liquidOnGlacier,
+           "name of the snow storage grid (liquid fraction of WE, glacierized fraction of cell) for ",
+           "write code for snow storage grid (liquid fraction of WE, glacierized fraction of cell) in ");
+    output(d.totalOnGlacier, "name of the snow storage grid (total on glacierized fraction of cell) for ",
+           "write code for snow storage grid (total on glacierized fraction of cell) in ");
+    output(d.snowMeltOnGlacier,
+           "name of the snow snow melt grid (incl. rain, total on glacierized fraction of cell) for ",
+           "write code for snow melt grid (incl. rain, total on glacierized fraction of cell) in ");
+    output(d.surftempOnGlacier,
+           "name of the snow surface temperature grid (incl. rain, total on glacierized fraction of cell) for ",
+           "write code for snow surface temperature  (incl. rain, total on glacierized fraction of cell) in ");
+    output(d.snowtempOnGlacier,
+           "name of the snow temperature grid (incl. rain, total on glacierized fraction of cell) for ",
+           "write code for snow temperature grid (incl. rain, total on glacierized fraction of cell) in ");
+    output(d.evaporationOnGlacier,
+           "name of the snow evaporation grid (incl. rain, total on glacierized fraction of cell) for ",
+           "write code for snow evaporation grid (incl. rain, total on glacierized fraction of cell) in ");
+
+    // Optional: the snow depth above which snow becomes glacier and the
+    // fraction a new glacier cell starts with.
+    double maxSnowPack = parameters.maxSnowPackToCreateGlacier;
+    double relSize = parameters.relSizeNewGlacier;
+    const int read = scan(maxSnowPack, relSize);
+    if (read >= 1) parameters.maxSnowPackToCreateGlacier = maxSnowPack;
+    if (read == 2) {
+        parameters.relSizeNewGlacier = relSize;
+    } else if (log != nullptr) {
+        *log << "WARNING: \n------------- warning: -------------\n"
+             << "Could not read the two optional parameters maxSnowPackToCreateGlacier (double),\n"
+             << "and relSizeNewGlacier (double) for dynamic glacier modelling that will be used for creating new "
+                "glaciers\n"
+             << "Setting default values of 1000 and 0.25, i.e. 1000 mm SWE will rmain on a cell that is partly "
+                "glacierized already, the rest is put into the glacier.\n"
+             << "For cells with no existing glacier, the amount > 1000 will be used to create a glacier that "
+                "encompasses 25% of the cell"
+             << kEndEntry;
+    }
+    p.maxSnowPackToCreateGlacier = parameters.maxSnowPackToCreateGlacier;
+    p.relSizeNewGlacier = parameters.relSizeNewGlacier;
+    p.densityRatio = parameters.densityRatio;
+}
