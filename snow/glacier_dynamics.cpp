@@ -7,6 +7,7 @@
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
+#include "snow/glacier_dynamics_kernels.h"
 
 namespace glacier {
 
@@ -642,6 +643,136 @@ void CheckGlacierGrids(const GlacierField& field, const std::string& codesFileNa
               "Dynamic glacier modelling will not be possible without \n",
               "distinct glacier codes for each glacier");
     }
+}
+
+// ---- start-up ------------------------------------------------------------
+
+namespace {
+
+template <typename Body>
+void ForEachGridCell(const GlacierField& field, Body&& body)
+{
+    for (int r = 1; r <= field.nrows; ++r) {
+        for (int c = 1; c <= field.ncols; ++c) body(r, c);
+    }
+}
+
+int ZoneIndex(const std::vector<int>& codeToIndex, double zone)
+{
+    const long code = static_cast<long>(zone);
+    if (code < 0 || code >= static_cast<long>(codeToIndex.size())) return 0;
+    return codeToIndex[static_cast<std::size_t>(code)];
+}
+
+}  // namespace
+
+void StartFirnStack(const GlacierField& field, const std::vector<double>& firnBase,
+                    const std::vector<double>& deltaPer100m, const std::vector<int>& codeToIndex)
+{
+    const int L = field.firnLevels;
+    ForEachGridCell(field, [&](int r, int c) {
+        double* levels = field.firn[r][c];
+        const int k = field.zone[r][c] != field.nodata ? ZoneIndex(codeToIndex, field.zone[r][c]) : 0;
+        if (k > 0 && field.fraction[r][c] > 0.0) {
+            const auto i = static_cast<std::size_t>(k);
+            field.firnTotal[r][c] = StartFirnLevels(levels, L, field.elevation[r][c], firnBase[i], deltaPer100m[i]);
+        } else {
+            for (int j = 0; j <= L; ++j) levels[j] = field.nodata;
+            field.firnTotal[r][c] = field.nodata;
+        }
+    });
+}
+
+void PairMassBalances(const GlacierField& field)
+{
+    ForEachGridCell(field, [&](int r, int c) {
+        double& b = field.massBalance[r][c];
+        double& o = field.oldMassBalance[r][c];
+        if (b == field.nodata && o != field.nodata) b = o;
+        if (o == field.nodata && b != field.nodata) o = b;
+    });
+}
+
+void CopyToOldGrids(const GlacierField& field)
+{
+    ForEachGridCell(field, [&](int r, int c) {
+        field.fractionOld[r][c] = field.fraction[r][c];
+        field.codesOld[r][c] = field.codes[r][c];
+    });
+}
+
+// ---- the evaluation date ---------------------------------------------------
+
+void EvaluationDate(GlacierList& list, const GlacierField& field, const SnowStorageGrids& snow,
+                    const GlacierParameters& p, std::vector<SubbasinGlacierShare>& shares,
+                    const std::vector<int>& codeToIndex, const SnowLayerChange& layers, DiagStream& log,
+                    std::ostream& errStream)
+{
+    const bool glacierSnow = snow.totalOnGlacier != nullptr && snow.solidOnGlacier != nullptr &&
+                             snow.liquidOnGlacier != nullptr;
+    ForEachDomainCell(field, [&](int r, int c) {
+        EvaluationCell cell;
+        cell.fraction = field.fraction[r][c];
+        cell.fractionOld = field.fractionOld[r][c];
+        cell.code = field.codes[r][c];
+        cell.codeOld = field.codesOld[r][c];
+        cell.total = snow.total[r][c];
+        cell.solid = snow.solid[r][c];
+        cell.liquid = snow.liquid[r][c];
+        cell.glacierSnow = glacierSnow;
+        if (glacierSnow) {
+            cell.totalOnGlacier = snow.totalOnGlacier[r][c];
+            cell.solidOnGlacier = snow.solidOnGlacier[r][c];
+            cell.liquidOnGlacier = snow.liquidOnGlacier[r][c];
+        }
+        cell.massBalance = field.massBalance[r][c];
+        cell.oldMassBalance = field.oldMassBalance[r][c];
+        cell.firnTotal = field.firnTotal[r][c];
+        const EvaluationResult result = EvaluateGlacierCell(cell, field.firn[r][c], field.firnLevels,
+                                                            p.maxSnowPackToCreateGlacier, p.relSizeNewGlacier,
+                                                            field.nodata);
+        field.fraction[r][c] = cell.fraction;
+        field.fractionOld[r][c] = cell.fractionOld;
+        field.codes[r][c] = cell.code;
+        field.codesOld[r][c] = cell.codeOld;
+        snow.total[r][c] = cell.total;
+        snow.solid[r][c] = cell.solid;
+        snow.liquid[r][c] = cell.liquid;
+        if (glacierSnow) {
+            snow.totalOnGlacier[r][c] = cell.totalOnGlacier;
+            snow.solidOnGlacier[r][c] = cell.solidOnGlacier;
+            snow.liquidOnGlacier[r][c] = cell.liquidOnGlacier;
+        }
+        field.massBalance[r][c] = cell.massBalance;
+        field.oldMassBalance[r][c] = cell.oldMassBalance;
+        field.firnTotal[r][c] = cell.firnTotal;
+        if (result.layerChange && layers) layers(r, c, result.layerAmount, result.becameGlacier);
+    });
+
+    AnnualGlacierUpdate(list, field, p, log, errStream);
+    log << "DEBUG: glaciers changed, updating glaicerlist now..." << kEndEntry;
+
+    for (SubbasinGlacierShare& s : shares) {
+        if (!s.hasGlacier) continue;
+        s.glacierShareSum = 0.0;
+        s.openShareSum = 0.0;
+    }
+    ForEachDomainCell(field, [&](int r, int c) {
+        const int k = ZoneIndex(codeToIndex, field.zone[r][c]);
+        if (k <= 0 || k >= static_cast<int>(shares.size())) return;
+        const double h = std::clamp(field.fraction[r][c], 0.0, 1.0);
+        shares[static_cast<std::size_t>(k)].glacierShareSum += h;
+        shares[static_cast<std::size_t>(k)].openShareSum += 1.0 - h;
+    });
+
+    ForEachGridCell(field, [&](int r, int c) {
+        if (field.zone[r][c] == field.nodata || field.fraction[r][c] <= 0.0) {
+            field.massBalance[r][c] = 0.0;
+            field.oldMassBalance[r][c] = 0.0;
+        } else {
+            field.oldMassBalance[r][c] = field.massBalance[r][c];
+        }
+    });
 }
 
 }  // namespace glacier

@@ -23,12 +23,14 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "frame/model_settings.h"
+#include "snow/glacier_kernels.h"
 
 class DiagStream;
 
@@ -175,6 +177,46 @@ struct DynamicGlacierSettings {
         massBalanceGlacierPartStatistic, snowOutsideGlaciersStatistic, solidOnGlacier, liquidOnGlacier,
         totalOnGlacier, snowMeltOnGlacier, surftempOnGlacier, snowtempOnGlacier, evaporationOnGlacier;
 };
+
+// ---- start-up ------------------------------------------------------------
+
+// The firn stack of a start without glacier state files: glacier cells of a
+// subbasin (fraction > 0) get (elevation - firnBase) deltaPer100m of their
+// subbasin in every level (0 when negative), level 0 and the total the sum;
+// every other cell nodata. Per-subbasin values by subbasin index;
+// codeToIndex maps a zone code to its index.
+void StartFirnStack(const GlacierField& field, const std::vector<double>& firnBase,
+                    const std::vector<double>& deltaPer100m, const std::vector<int>& codeToIndex);
+// With the state read from files: a cell with a mass balance in one grid
+// and nodata in the other gets the value in both.
+void PairMassBalances(const GlacierField& field);
+// "GlacierizedCellsOld" and "GlacierCodesOld" as copies of the current grids.
+void CopyToOldGrids(const GlacierField& field);
+
+// ---- the evaluation date ---------------------------------------------------
+
+// The snow storages of the cells (the three of the glacier part may be null).
+struct SnowStorageGrids {
+    double** total = nullptr;   // "snow_storage_total" [mm]
+    double** solid = nullptr;   // "snowstorage_solid"
+    double** liquid = nullptr;  // "snowstorage_liquid"
+    double** totalOnGlacier = nullptr;
+    double** solidOnGlacier = nullptr;
+    double** liquidOnGlacier = nullptr;
+};
+
+// Called for a cell whose snow layers lose `amount` (negative) to the
+// glacier part; newGlacier marks a cell that has just become glacier.
+using SnowLayerChange = std::function<void(int row, int column, double amount, bool newGlacier)>;
+
+// The whole update of the evaluation date: the per-cell transfers (snow
+// into firn, deep snow into new glacier), the annual update of the glacier
+// list, the glacier shares of the subbasins (by zone code through
+// codeToIndex) and the mass balances' new reference.
+void EvaluationDate(GlacierList& list, const GlacierField& field, const SnowStorageGrids& snow,
+                    const GlacierParameters& p, std::vector<SubbasinGlacierShare>& shares,
+                    const std::vector<int>& codeToIndex, const SnowLayerChange& layers, DiagStream& log,
+                    std::ostream& errStream);
 
 // Every glacier.
 inline constexpr int kAllGlaciers = -1;

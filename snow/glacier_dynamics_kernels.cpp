@@ -1,5 +1,7 @@
 #include "snow/glacier_dynamics_kernels.h"
 
+#include <cmath>
+
 namespace glacier {
 
 double StartFirnLevels(double* levels, int L, double elevation, double firnBase, double deltaPer100m) noexcept
@@ -146,6 +148,13 @@ EvaluationResult EvaluateGlacierCell(EvaluationCell& cell, double* levels, int L
     cell.massBalance = cell.firnTotal;
     cell.oldMassBalance = cell.firnTotal;
     return result;
+}
+
+bool IsEvaluationStep(int minute, int hour, int day, int month, double hourShift, int evalDay,
+                      int evalMonth) noexcept
+{
+    if (day != evalDay || month != evalMonth) return false;
+    return static_cast<int>(std::trunc(minute + hourShift * 60.0)) + hour * 60 == 1440;
 }
 
 }  // namespace glacier

@@ -68,4 +68,11 @@ struct EvaluationResult {
 EvaluationResult EvaluateGlacierCell(EvaluationCell& cell, double* levels, int L, double maxSnowPack,
                                      double relSizeNewGlacier, double nodata) noexcept;
 
+// True on the last step of the evaluation day: the day and month of the
+// evaluation date and trunc(minute + hourShift 60) + hour 60 = 1440 (the
+// step stamped 24:00, hourShift the shift of the time stamp to the step
+// end [h]).
+bool IsEvaluationStep(int minute, int hour, int day, int month, double hourShift, int evalDay,
+                      int evalMonth) noexcept;
+
 }  // namespace glacier

@@ -624,4 +624,92 @@ TEST(GlacierAnnualUpdate, MassBalanceOfLostAreaSpreadsOverTheRest)
     EXPECT_NEAR(g.mb.at(1, 1) * 1.0 + g.mb.at(1, 2) * 0.5, -900.0, 1e-9);
 }
 
+// ---- start-up grids and the whole evaluation date ------------------------
+
+TEST(GlacierStartUp, FirnStackFromElevationAndPairedMassBalances)
+{
+    GlacierFixture g(1, 3, 3);
+    g.Glacier(1, 1, 1, 1.0);
+    g.Glacier(1, 2, 1, 0.5);
+    g.elevation.at(1, 1) = 3300.0;
+    g.elevation.at(1, 2) = 3100.0;
+    g.elevation.at(1, 3) = 3400.0;  // no glacier
+    const std::vector<int> codeToIndex{0, 1};
+    StartFirnStack(g.field, {0.0, 3200.0}, {0.0, 1.8}, codeToIndex);
+    EXPECT_EQ(g.firn.cells[1][1], (std::vector<double>{540.0, 180.0, 180.0, 180.0}));
+    EXPECT_DOUBLE_EQ(g.firnTotal.at(1, 1), 540.0);
+    EXPECT_EQ(g.firn.cells[1][2], (std::vector<double>{0.0, 0.0, 0.0, 0.0}));
+    EXPECT_EQ(g.firn.cells[1][3], (std::vector<double>(4, kNodata)));
+    EXPECT_DOUBLE_EQ(g.firnTotal.at(1, 3), kNodata);
+
+    g.mb.at(1, 1) = kNodata;
+    g.oldMb.at(1, 1) = 12.0;
+    g.mb.at(1, 2) = -7.0;
+    g.oldMb.at(1, 2) = kNodata;
+    g.mb.at(1, 3) = kNodata;
+    g.oldMb.at(1, 3) = kNodata;
+    PairMassBalances(g.field);
+    EXPECT_DOUBLE_EQ(g.mb.at(1, 1), 12.0);
+    EXPECT_DOUBLE_EQ(g.oldMb.at(1, 2), -7.0);
+    EXPECT_DOUBLE_EQ(g.mb.at(1, 3), kNodata);
+}
+
+TEST(GlacierEvaluation, DateOfTheEvaluation)
+{
+    struct Case {
+        int minute, hour, day, month;
+        double shift;
+        bool expected;
+    } cases[] = {
+        {0, 24, 30, 9, 0.0, true},   {0, 23, 30, 9, 0.0, false}, {0, 24, 29, 9, 0.0, false},
+        {0, 24, 30, 10, 0.0, false}, {30, 23, 30, 9, 0.5, true}, {0, 23, 30, 9, 1.0, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsEvaluationStep(c.minute, c.hour, c.day, c.month, c.shift, 30, 9), c.expected)
+            << c.hour << ":" << c.minute << " " << c.day << "." << c.month << " shift " << c.shift;
+    }
+}
+
+// The five-cell glacier at its evaluation date: its lowest edge cell gives
+// up the area the volume lost, the mass balance of that area is spread
+// over the glacier and becomes the new reference.
+TEST(GlacierEvaluation, WholeEvaluationDateOfTheFiveCellGlacier)
+{
+    GlacierFixture g = FiveCellGlacier();
+    GlacierList list = g.Start();
+    for (int c = 1; c <= 4; ++c) g.mb.at(1, c) = -500.0;
+    TestGrid total(1, 5, 0.0), solid(1, 5, 0.0), liquid(1, 5, 0.0), totalG(1, 5, 0.0), solidG(1, 5, 0.0),
+        liquidG(1, 5, 0.0);
+    SnowStorageGrids snow{total.table(), solid.table(), liquid.table(), totalG.table(), solidG.table(),
+                          liquidG.table()};
+    std::vector<SubbasinGlacierShare> shares(2);
+    shares[1].hasGlacier = true;
+    int layerCalls = 0;
+    CapturedLog log;
+    std::ostringstream err;
+    EvaluationDate(list, g.field, snow, g.p, shares, {0, 1}, [&](int, int, double, bool) { ++layerCalls; }, log.log,
+                   err);
+    const std::string text = log.Text();
+    const auto at = [&](const std::string& part) { return text.find(part); };
+    ASSERT_NE(at("Glacierbalance"), std::string::npos);
+    EXPECT_LT(at("Glacierbalance"), at("Glacier:\t0\nOld Volume:\t2.35748\nNew Volume:\t2.26336\nOld Area:\t0.16\n"
+                                       "New Area:\t0.155278\n"));
+    EXPECT_LT(at("New Area:\t0.155278"), at("number of cells to add: \t-0.118052\nnumber of changeable cells: \t1\n"
+                                            "fraction of cells to add per iteration: \t-0.118052"));
+    EXPECT_LT(at("number of cells to add"), at("glaciers changed, updating glaicerlist now..."));
+    EXPECT_NE(at("glaciers changed, updating glaicerlist now..."), std::string::npos);
+    const double expected[] = {0.0, 1.0, 1.0, 1.0, 0.881948, 0.0};
+    for (int c = 1; c <= 5; ++c) EXPECT_NEAR(g.fraction.at(1, c), expected[c], 1e-6) << c;
+    for (int c = 1; c <= 4; ++c) {
+        EXPECT_NEAR(g.mb.at(1, c), -515.205210, 1e-5) << c;
+        EXPECT_DOUBLE_EQ(g.oldMb.at(1, c), g.mb.at(1, c)) << c;
+    }
+    EXPECT_DOUBLE_EQ(g.mb.at(1, 5), 0.0);
+    EXPECT_NEAR(shares[1].glacierShareSum, 3.881948, 1e-6);
+    EXPECT_NEAR(shares[1].openShareSum, 1.118052, 1e-6);
+    EXPECT_EQ(layerCalls, 0);
+    // The firn stack took the (empty) snow of the glacier part.
+    EXPECT_EQ(g.firn.cells[1][1], (std::vector<double>{0.0, 0.0, 0.0, 0.0}));
+}
+
 }  // namespace
