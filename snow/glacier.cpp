@@ -95,6 +95,7 @@ void schneemodellklasse::ReadGlacierSection()
         g.dynamic = true;
         ReadDynamicGlacierRows();
         CloseControlFile();
+        StartDynamicGlaciers();
         // The grids, the step and the annual update of dynamic glaciers are
         // not wired into the snow model yet.
         StopNotBuilt("glacier method " + std::to_string(method));

@@ -112,6 +112,7 @@ struct SnowGlacier {
     // the static ones.
     bool dynamic = false;
     glacier::DynamicGlacierSettings dynamicSettings;
+    glacier::GlacierList glaciers;
 
     bool IsOn() const { return method > 0; }
     glacier::StaticMethod Method() const { return static_cast<glacier::StaticMethod>(method); }

@@ -7,6 +7,8 @@
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
+#include "frame/grid_table.h"
 #include "snow/snowmod.h"
 
 void schneemodellklasse::ReadDynamicGlacierRows()
@@ -101,4 +103,27 @@ void schneemodellklasse::ReadDynamicGlacierRows()
     p.maxSnowPackToCreateGlacier = parameters.maxSnowPackToCreateGlacier;
     p.relSizeNewGlacier = parameters.relSizeNewGlacier;
     p.densityRatio = parameters.densityRatio;
+}
+
+namespace {
+constexpr const char* kGlacierizedCellsGrid = "GlacierizedCells";  // glacierized fraction [-]
+constexpr const char* kGlacierCodesGrid = "GlacierCodes";          // glacier code per cell
+}  // namespace
+
+void schneemodellklasse::StartDynamicGlaciers()
+{
+    SnowGlacier& g = glacierModel;
+    glacier::GlacierField field;
+    field.nrows = nrows;
+    field.ncols = ncols;
+    field.cellSize = cellsize;
+    field.nodata = nodata;
+    field.rowExtents = rowExtents;
+    field.zone = ranking.zoneGrid;
+    field.elevation = (*gridTable)[RequireGrid(gridname::kElevationModel)].data;
+    field.fraction = (*gridTable)[RequireGrid(kGlacierizedCellsGrid)].data;
+    const GridEntry& codes = (*gridTable)[RequireGrid(kGlacierCodesGrid)];
+    field.codes = codes.data;
+    glacier::CheckGlacierGrids(field, codes.fileName.value_or(""), log);
+    glacier::BuildGlacierList(g.glaciers, field, g.dynamicSettings.parameters, log);
 }

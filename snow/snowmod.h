@@ -407,6 +407,7 @@ private:
     void ReadGlacierSection();
     void ReadGlacierParameters();
     void ReadDynamicGlacierRows();  // snow/glacier_dynamics_section.cpp
+    void StartDynamicGlaciers();
     void ReadSubbasinCodes(std::vector<int>& listed);
     void ReadSubbasinParameterRow(const std::vector<int>& listed, std::vector<double>& values, const char* name);
     void OpenGlacierStatistic(GlacierStatistic which, const char* headerText, int precision, bool subbasinZones);

@@ -214,8 +214,8 @@ TEST(GlacierRun, RefusalsOfIceFirn)
          "\n-----------Fatal Error:----------\nMethod for glacier melt must be 1(resp 11 for dynamic model; "
          "t-index)\n or 2 (resp. 12 for dynamic model; t-index with correction by radiation) or 13 (dynamic "
          "glaciers with T-Index for ice and firn and the melt method used for snow as in the snow model)"},
-        {"Glacier-Method 12", method112, true, 999 % 256,
-         "module snow_model (glacier method 12) is not available in this build"},
+        // Dynamic glaciers need the grids of their own, not ice_firn.
+        {"Glacier-Method 12 with ice_firn only", method112, true, 33, "GlacierizedCells not found in memory,"},
         {"G9 name without a point", noPoint, true, 103, "has no point"},
         {"no [ice_firn]", IceFirnText{}, false, 17, "error in control file"},
         {"method 2 without radiation", method2, true, 33, "Wether global_radiation, Ieff_max or ungueltiger_Name"},

@@ -417,6 +417,9 @@ TEST_F(Glacier, RefusalsOfTheGlacierSection)
         {"method 2 without radiation", "2", "qglac.txt 2001", err::kGridRequired,
          "Wether global_radiation, Ieff_max or ungueltiger_Name"},
     };
+    // Dynamic glaciers: one glacier over the whole row.
+    Put("GlacierizedCells", 1.0);
+    Put("GlacierCodes", 1.0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IceFirn values;
@@ -434,6 +437,44 @@ TEST_F(Glacier, RefusalsOfTheGlacierSection)
     }
     EXPECT_EQ(TryBuild(SnowSection("60")), err::kControlValue);
     EXPECT_NE(model.console.str().find("ice_firn"), std::string::npos);
+}
+
+TEST_F(Glacier, RefusalsOfTheDynamicGlacierGrids)
+{
+    RowGrid& fraction = Put("GlacierizedCells", 1.0);
+    RowGrid& codes = Put("GlacierCodes", 1.0);
+    IceFirn values;
+    values.method = "11";
+    values.qglac = "qglac.txt 2001\n" + DynamicRows();
+    const std::string control = SnowSection("60") + values.Text();
+
+    codes.cells[1][2] = kNodata;
+    EXPECT_EQ(TryBuild(control), err::kGlacierGrids);
+    EXPECT_NE(model.console.str().find("\n-----------Fatal Error:----------\nThere is a cell in the "
+                                       "GlacierizedCells-grid having no valid value in \nGlacierCodes (must be an "
+                                       "integer ID for each separate glacier) at row 1 and col 2"),
+              std::string::npos)
+        << model.console.str();
+    model.console.str("");
+
+    codes.cells[1][2] = 1.0;
+    for (int c = 1; c <= 3; ++c) fraction.cells[1][c] = 0.0;
+    EXPECT_EQ(TryBuild(control), err::kGlacierGrids);
+    EXPECT_NE(model.console.str().find("There are no glacierized cells in GlacierizedCells-grid (all nodata or "
+                                       "equal to 0)!"),
+              std::string::npos);
+    model.console.str("");
+
+    // One glacier in two subbasins.
+    for (int c = 1; c <= 3; ++c) fraction.cells[1][c] = 1.0;
+    subbasins.cells[1][3] = 2.0;
+    EXPECT_EQ(TryBuild(control), err::kGlacierInSeveralSubbasins);
+    EXPECT_NE(model.console.str().find("glacier 1 is located in more than one subbasin:\nFirst cell was found in "
+                                       "subbasin 1,\nwhereas the cell in row 1 and col 3 belongs to subbasin 2.\n"
+                                       "Please make sure that each single glacier belongs to one specific subbasin "
+                                       "only."),
+              std::string::npos)
+        << model.console.str();
 }
 
 TEST(GlacierSection, NotReadWithoutAGlacierGrid)

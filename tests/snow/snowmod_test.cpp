@@ -265,8 +265,8 @@ TEST_F(SnowModel, ConstructionVariants)
          "28.5 1.36 1 0\nfirnstack.asc\n0\nfirnstat.txt 0\nmb.asc\n0\noldmb.asc\n0\nmbstat1.txt 0\nmbstat2.txt 0\n1\n"
          "snowglac.txt 0\nsolid.asc\n0\nliquid.asc\n0\ntotal.asc\n0\nmelt.asc\n0\nsurf.asc\n0\nstemp.asc\n0\n"
          "evap.asc\n0\n1000 0.25\n",
-         {"GlacierizedCells"}, err::kNotAvailable,
-         "module snow_model (glacier method 11) is not available in this build"},
+         {"GlacierizedCells", "GlacierCodes"}, err::kGlacierGrids,
+         "There are no glacierized cells in GlacierizedCells-grid (all nodata or equal to 0)!"},
         {"permafrost method 2", Edits{}, PermafrostSection("2"),
          {"ThawCoeffPermaFrost", "PermafrostThawDepth", "root_depth1"}, err::kPermafrostMethod,
          "method for permafrost melt must be 1 (alpha*sqrt(time))"},
