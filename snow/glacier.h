@@ -9,9 +9,15 @@
 // (missing: 17). One value per line:
 //   Glacier-Method           1 degree-day, 2 degree-day with radiation; 100
 //                            added: the per-subbasin table follows instead of
-//                            single values; 11, 12, 13 (dynamic glaciers)
-//                            are not available in this build (999); any
-//                            other value: 80
+//                            single values; 11, 12, 13 (dynamic glaciers,
+//                            snow/glacier_dynamics.h): their rows after the
+//                            static ones are read (80 for unreadable firn
+//                            levels, evaluation date or volume-area numbers),
+//                            "GlacierizedCells" and "GlacierCodes" checked
+//                            (80) and the glacier list built (84: a glacier
+//                            in two subbasins); then the start-up stops (999,
+//                            the step of dynamic glaciers is not wired yet);
+//                            any other value: 80
 //   single values (labelled, copied to every subbasin): DDFice, DDFfirn,
 //                            DDFsnow [mm/(degC d)], MF, Aice_min, Aice_max,
 //                            Asnow_min, Asnow_max, kice_els, kfirn_els,

@@ -275,6 +275,20 @@ TEST(GlacierEvaluation, CellsThatStayOutsideAndFractionalCells)
         {"partly glacierized cell gives its excess to the glacier", 0.5, 2.0, 1200.0, false, 1000.0, 300.0},
         {"fully glacierized cell loses its open snow", 1.0, 2.0, 1200.0, false, 0.0, 100.0},
     };
+    // One firn level keeps only the year's snow.
+    {
+        double levels[2] = {50.0, 50.0};
+        EvaluationCell cell;
+        cell.fraction = 1.0;
+        cell.code = 3.0;
+        cell.glacierSnow = true;
+        cell.totalOnGlacier = 120.0;
+        EvaluateGlacierCell(cell, levels, 1, 1000.0, 0.25, kNodata);
+        EXPECT_DOUBLE_EQ(levels[0], 120.0);
+        EXPECT_DOUBLE_EQ(levels[1], 120.0);
+        EXPECT_DOUBLE_EQ(cell.firnTotal, 120.0);
+        EXPECT_DOUBLE_EQ(cell.codeOld, 3.0);
+    }
     for (const Case& c : cases) {
         double levels[3] = {0.0, 0.0, 0.0};
         EvaluationCell cell;
@@ -563,6 +577,32 @@ TEST(GlacierAnnualUpdate, ShrinkingBeyondTheEdgeRemovesCellsAndWorksInwards)
     EXPECT_NEAR(cells * 0.04, area, 1e-6);
     EXPECT_NEAR(gl.volume, volume, 1e-9);
     EXPECT_NE(log.Text().find("shrinking the glacier..."), std::string::npos);
+}
+
+// Two bands, extra weight 1: a candidate of band 0 is worked 2 (1 + 1)
+// times, one of band 1 once, so band 0 cells change four times as much.
+TEST(GlacierAnnualUpdate, LowerBandWorkedMoreOften)
+{
+    GlacierFixture g(1, 5, 1);
+    const double elevations[] = {0.0, 2950.0, 2900.0, 3000.0, 3000.0, 3000.0};
+    for (int c = 1; c <= 5; ++c) g.elevation.at(1, c) = elevations[c];
+    for (int c = 1; c <= 4; ++c) g.Glacier(1, c, 1, 0.5);
+    g.p.bandCount = 2;
+    g.p.extraWeight = 1;
+    GlacierList list = g.Start();
+    for (int c = 1; c <= 4; ++c) g.mb.at(1, c) = -100.0;
+    CapturedLog log;
+    std::ostringstream err;
+    AnnualGlacierUpdate(list, g.field, g.p, log.log, err);
+    const double low = g.fraction.at(1, 1) - 0.5;
+    EXPECT_LT(low, 0.0);
+    EXPECT_DOUBLE_EQ(g.fraction.at(1, 2) - 0.5, low);
+    EXPECT_NEAR(g.fraction.at(1, 3) - 0.5, low / 4.0, 1e-12);
+    EXPECT_NEAR(g.fraction.at(1, 4) - 0.5, low / 4.0, 1e-12);
+    // The cells hold the glacier's new area.
+    double sum = 0.0;
+    for (int c = 1; c <= 4; ++c) sum += g.fraction.at(1, c);
+    EXPECT_NEAR(sum * 0.04, list.glaciers[0].area, 1e-9);
 }
 
 TEST(GlacierAnnualUpdate, GlacierWithoutEdgeGivesUpAfterThirtyIterations)
