@@ -326,3 +326,52 @@ TEST(UzColumnRun, WhatThisBuildDoesNotModelStopsTheStartUp)
         EXPECT_EQ(run.FirstFatal(), DiagLine(0, std::string("module ") + c.name + " is not available in this build"));
     }
 }
+
+// The valley with two soils of 20 layers over 72 hourly steps, with one
+// thread, four, and four handed rows one by one: every file of out/ (the
+// soil model's grids and stacks of every day among them) alike byte for
+// byte.
+TEST(UzColumnRun, ValleyIdenticalForAnyThreadCountAndSchedule)
+{
+    struct Setting {
+        const char* threads;
+        const char* schedule;  // null: not set
+    } settings[] = {{"1", nullptr}, {"4", nullptr}, {"4", "dynamic,1"}};
+    std::vector<std::vector<std::pair<std::string, std::string>>> outputs;
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(std::string(s.threads) + (s.schedule ? std::string(" ") + s.schedule : ""));
+        TempDir dir;
+        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
+                                              {dir.path().string(), "--valley", "--days", "3", "--uz-column"},
+                                              dir.path());
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
+        const ScopedEnvironment threads("OMP_NUM_THREADS", s.threads);
+        const ScopedEnvironment passive("OMP_WAIT_POLICY", "passive");
+        std::optional<ScopedEnvironment> schedule;
+        if (s.schedule != nullptr) schedule.emplace("OMP_SCHEDULE", s.schedule);
+        const ProcessResult r = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir.path(), {}, 240);
+        ASSERT_EQ(r.exitStatus, 0) << r.out;
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& f : fs::directory_iterator(dir.path() / "out")) {
+            files.emplace_back(f.path().filename().string(), ReadFile(f.path()));
+        }
+        std::sort(files.begin(), files.end());
+        outputs.push_back(std::move(files));
+    }
+    // The soil model wrote its daily grids and stacks ("theta" among them).
+    const auto& first = outputs[0];
+    const auto written = [&](const std::string& prefix) {
+        return std::count_if(first.begin(), first.end(),
+                             [&](const auto& f) { return f.first.starts_with(prefix + "_200105"); });
+    };
+    EXPECT_EQ(written("sb1"), 3);
+    EXPECT_EQ(written("thet"), 3);
+    EXPECT_EQ(written("deltagw"), 3);
+    for (size_t i = 1; i < outputs.size(); ++i) {
+        ASSERT_EQ(outputs[i].size(), first.size());
+        for (size_t k = 0; k < first.size(); ++k) {
+            EXPECT_EQ(outputs[i][k].first, first[k].first);
+            EXPECT_TRUE(outputs[i][k].second == first[k].second) << first[k].first << " differs in run " << i;
+        }
+    }
+}
