@@ -419,3 +419,28 @@ TEST(UzProfileStart, HydrologicResponseUnitsStopWithNotAvailable)
     EXPECT_EQ(entries.back(), settingstest::Expected(0, std::string("module ") + gridname::kHydrologicResponseUnits +
                                                             " is not available in this build"));
 }
+
+// The runoff arrays exist from InitTracers on, water row only and zero; asked
+// for before, they are a programming error (57). Tracers stop the start-up.
+TEST(UzProfileStart, RunoffRowsFromInitTracers)
+{
+    UzProfile run;
+    ASSERT_EQ(run.Build(UnsatzonStartup::Complete), -1);
+    ASSERT_NE(run.soil, nullptr);
+    EXPECT_EQ(settingstest::ErrorCodeOf([&] { run.soil->GetQg(); }), err::kRunoffArrayMissing);
+    int error = -1;
+    run.soil->InitTracers(error, 0, nullptr, run.registry.data(), kStatisticsRegistryCapacity);
+    EXPECT_EQ(error, 0);
+    for (double** rows : {run.soil->GetQg(), run.soil->GetQBb(), run.soil->GetQD(), run.soil->GetQI()}) {
+        ASSERT_NE(rows, nullptr);
+        for (int s = 0; s <= run.soil->GetSubbasinCount(); ++s) EXPECT_EQ(rows[0][s], 0.0);
+    }
+    run.soil->FreeTracers();
+    run.soil->InitTracers(error, 1, nullptr, run.registry.data(), kStatisticsRegistryCapacity);
+    EXPECT_EQ(error, err::kNotAvailable);
+    const auto entries = run.Entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[entries.size() - 2],
+              settingstest::Expected(0, "Qg not initialized (may be, tracer module not linked? -> programmers error!)"));
+    EXPECT_EQ(entries.back(), settingstest::Expected(0, "module substance_transport is not available in this build"));
+}
