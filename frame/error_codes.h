@@ -134,6 +134,9 @@ constexpr int kSnowStateContent = 71;        // the "[snow_model_v2]" state sect
 constexpr int kInterceptionMethod = 1161;    // an interception method outside 1, 2, 11, 12, 21, 22, 31, 32
 constexpr int kCanopySnowGrid = 1160;        // a snow-model grid the canopy energy balance needs is missing
 
+// Unsaturated zone, time step (unsatzone/unsatzon_step.cpp).
+constexpr int kRunoffArrayMissing = 57;      // a runoff array (Qg, QD, QI, QBb) asked for before it exists
+
 // Snow dump files (snow/snow_dump.h).
 constexpr int kCloseAfterDump = 199;         // -closeAfterDump: the run ends after the first snow dump file
 
