@@ -96,9 +96,8 @@ void schneemodellklasse::ReadGlacierSection()
         ReadDynamicGlacierRows();
         CloseControlFile();
         StartDynamicGlaciers();
-        // The grids, the step and the annual update of dynamic glaciers are
-        // not wired into the snow model yet.
-        StopNotBuilt("glacier method " + std::to_string(method));
+        g.method = method;
+        return;
     }
     CloseControlFile();
     g.method = method;
@@ -286,6 +285,13 @@ void schneemodellklasse::CreateGlacierGrids()
     const SnowGlacier& g = glacierModel;
     Register(SnowGrid::MeltFromFirn, kMeltFromFirn, g.firnGridName, g.firnGridCode, subbasinGridFilled());
     Register(SnowGrid::MeltFromIce, kMeltFromIce, g.iceGridName, g.iceGridCode, subbasinGridFilled());
+    if (g.dynamic) {
+        CreateDynamicGlacierGrids();
+        glacier::InitialGlacierGeometry(glacierModel.glaciers, glacierModel.field);
+        // The step and the yearly update of dynamic glaciers are not wired
+        // into the snow model yet.
+        StopNotBuilt("glacier method " + std::to_string(g.method));
+    }
 }
 
 // ------------------------------------------------------------ values of the day

@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/memory_handling.h"
 #include "frame/model_settings.h"
 #include "frame/zonal_statistic.h"
 #include "snow/glacier_dynamics.h"
@@ -119,6 +120,15 @@ struct SnowGlacier {
     bool dynamic = false;
     glacier::DynamicGlacierSettings dynamicSettings;
     glacier::GlacierList glaciers;
+    // The grids of dynamic glaciers the snow model owns (mass balances, the
+    // copies of the last evaluation, the snow on the glacier part, the firn
+    // totals) and the firn stack [row][column][level 0..L].
+    std::vector<Grid2D> dynamicGrids;
+    Stack3D firnStack;
+    // Row tables of every glacier grid, for the list and the yearly update.
+    glacier::GlacierField field;
+    glacier::SnowStorageGrids glacierSnow;
+    double** snowMeltOnGlacier = nullptr;  // "SnowMelt_onGlacier" [mm/step]
 
     bool IsOn() const { return method > 0; }
     glacier::StaticMethod Method() const { return static_cast<glacier::StaticMethod>(method); }

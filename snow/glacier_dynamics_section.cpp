@@ -2,6 +2,7 @@
 // the glacier state (firn stack, mass balances, the snow on the glacier
 // part), the firn levels, the evaluation date, the volume-area relation
 // and the creation of new glacier cells.
+#include <algorithm>
 #include <string>
 
 #include "frame/control_file.h"
@@ -9,6 +10,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
+#include "frame/string_helpers.h"
 #include "snow/snowmod.h"
 
 void schneemodellklasse::ReadDynamicGlacierRows()
@@ -108,6 +110,15 @@ void schneemodellklasse::ReadDynamicGlacierRows()
 namespace {
 constexpr const char* kGlacierizedCellsGrid = "GlacierizedCells";  // glacierized fraction [-]
 constexpr const char* kGlacierCodesGrid = "GlacierCodes";          // glacier code per cell
+constexpr const char* kGlacierizedCellsOldGrid = "GlacierizedCellsOld";
+constexpr const char* kGlacierCodesOldGrid = "GlacierCodesOld";
+constexpr const char* kGlacierMassBalanceGrid = "GlacierMassBalance";        // [mm]
+constexpr const char* kOldGlacierMassBalanceGrid = "OldGlacierMassBalance";  // [mm]
+constexpr const char* kSolidOnGlacierGrid = "SolidSnowStorage_onGlacier";    // [mm]
+constexpr const char* kLiquidOnGlacierGrid = "LiquidSnowStorage_onGlacier";  // [mm]
+constexpr const char* kTotalOnGlacierGrid = "TotalSnowStorage_onGlacier";    // [mm]
+constexpr const char* kSnowMeltOnGlacierGrid = "SnowMelt_onGlacier";         // [mm/step]
+constexpr const char* kFirnStackGrid = "firn_WE_stack";                      // [mm]
 }  // namespace
 
 void schneemodellklasse::StartDynamicGlaciers()
@@ -126,4 +137,84 @@ void schneemodellklasse::StartDynamicGlaciers()
     field.codes = codes.data;
     glacier::CheckGlacierGrids(field, codes.fileName.value_or(""), log);
     glacier::BuildGlacierList(g.glaciers, field, g.dynamicSettings.parameters, log);
+    g.field = field;
+}
+
+double** schneemodellklasse::DynamicGlacierGrid(const glacier::NamedOutput& file, const char* gridName, bool read)
+{
+    Grid2D data;
+    if (read) {
+        // The glacier state is taken as written: no hole filling.
+        GridReadOptions options;
+        options.fillMode = 0;
+        ReadGrid(file.name, data, options);
+        std::string path = file.name;
+        PrependDirectory(initialStateDirectory, path);
+        gridInputs.push_back({gridName, path});
+    } else {
+        data = ZoneGridFilled(0.0);
+    }
+    const int at = FreeEntry();
+    double** rows = data.rows();
+    glacierModel.dynamicGrids.push_back(std::move(data));
+    RegisterGrid(at, file.name, rows, nullptr, 0, gridName, file.code, 1, nrows);
+    return rows;
+}
+
+void schneemodellklasse::CreateDynamicGlacierGrids()
+{
+    SnowGlacier& g = glacierModel;
+    glacier::DynamicGlacierSettings& d = g.dynamicSettings;
+    glacier::GlacierField& field = g.field;
+    const bool read = d.stateSwitch == 1;
+
+    // The copies kept at the last evaluation.
+    field.fractionOld = DynamicGlacierGrid({"", 0}, kGlacierizedCellsOldGrid, false);
+    field.codesOld = DynamicGlacierGrid({"", 0}, kGlacierCodesOldGrid, false);
+    glacier::CopyToOldGrids(field);
+
+    field.massBalance = DynamicGlacierGrid(d.massBalance, kGlacierMassBalanceGrid, read);
+    field.oldMassBalance = DynamicGlacierGrid(d.oldMassBalance, kOldGlacierMassBalanceGrid, read);
+    if (read) glacier::PairMassBalances(field);
+
+    // Snow on the glacier part of the cells and its outflow.
+    g.glacierSnow.solidOnGlacier = DynamicGlacierGrid(d.solidOnGlacier, kSolidOnGlacierGrid, read);
+    g.glacierSnow.liquidOnGlacier = DynamicGlacierGrid(d.liquidOnGlacier, kLiquidOnGlacierGrid, read);
+    g.glacierSnow.totalOnGlacier = DynamicGlacierGrid(d.totalOnGlacier, kTotalOnGlacierGrid, read);
+    g.snowMeltOnGlacier = DynamicGlacierGrid(d.snowMeltOnGlacier, kSnowMeltOnGlacierGrid, false);
+
+    // The firn stack: from its file with the state switch (its level count
+    // replaces the one of the section), otherwise from the elevation.
+    const int at = FreeEntry();
+    if (read) {
+        d.firnLevels = ReadStack(d.firnStack.name, g.firnStack, 0);
+        std::string path = d.firnStack.name;
+        PrependDirectory(initialStateDirectory, path);
+        gridInputs.push_back({kFirnStackGrid, path});
+    } else {
+        g.firnStack = Matrix3D(1, nrows, 0, ncols, d.firnLevels, nrows);
+    }
+    field.firnLevels = d.firnLevels;
+    field.firn = g.firnStack.planes();
+    Grid2D total = matrix(1, nrows, 0, ncols, 0);
+    field.firnTotal = total.rows();
+    g.dynamicGrids.push_back(std::move(total));
+    if (read) {
+        for (int r = 1; r <= nrows; ++r) {
+            for (int c = 1; c <= ncols; ++c) field.firnTotal[r][c] = field.firn[r][c][0];
+        }
+    } else {
+        GlacierSubbasinParameters& p = g.subbasin;
+        if (!g.subbasinTable) {
+            std::fill(p.firn_base.begin() + 1, p.firn_base.end(), d.firnBase);
+            std::fill(p.deltafirnper100m.begin() + 1, p.deltafirnper100m.end(), d.deltaFirnPer100m);
+        }
+        glacier::StartFirnStack(field, p.firn_base, p.deltafirnper100m, ranking.codeToIndex);
+    }
+    RegisterGrid(at, d.firnStack.name, field.firnTotal, field.firn, field.firnLevels, kFirnStackGrid,
+                 d.firnStack.code, 1, nrows);
+
+    g.glacierSnow.total = grids[Slot(SnowGrid::SnowStorageTotal)].data;
+    g.glacierSnow.solid = grids[Slot(SnowGrid::SnowstorageSolid)].data;
+    g.glacierSnow.liquid = grids[Slot(SnowGrid::SnowstorageLiquid)].data;
 }

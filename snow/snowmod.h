@@ -408,6 +408,10 @@ private:
     void ReadGlacierParameters();
     void ReadDynamicGlacierRows();  // snow/glacier_dynamics_section.cpp
     void StartDynamicGlaciers();
+    // Registers (or reads, with the glacier state switch) a grid of dynamic
+    // glaciers the snow model owns; returns its row table.
+    double** DynamicGlacierGrid(const glacier::NamedOutput& file, const char* gridName, bool read);
+    void CreateDynamicGlacierGrids();
     void ReadSubbasinCodes(std::vector<int>& listed);
     void ReadSubbasinParameterRow(const std::vector<int>& listed, std::vector<double>& values, const char* name);
     void OpenGlacierStatistic(GlacierStatistic which, const char* headerText, int precision, bool subbasinZones);
