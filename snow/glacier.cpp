@@ -5,6 +5,7 @@
 // to the soil model (its first row of Qg).
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <string>
 
 #include "frame/diag_stream.h"
@@ -12,6 +13,7 @@
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
+#include "snow/glacier_dynamics_kernels.h"
 #include "snow/glacier_kernels.h"
 #include "snow/snowcell_kernels.h"
 #include "snow/snowmod.h"
@@ -96,8 +98,7 @@ void schneemodellklasse::ReadGlacierSection()
         ReadDynamicGlacierRows();
         CloseControlFile();
         StartDynamicGlaciers();
-        g.method = method;
-        return;
+        g.grid = g.field.fraction;
     }
     CloseControlFile();
     g.method = method;
@@ -288,9 +289,9 @@ void schneemodellklasse::CreateGlacierGrids()
     if (g.dynamic) {
         CreateDynamicGlacierGrids();
         glacier::InitialGlacierGeometry(glacierModel.glaciers, glacierModel.field);
-        // The step and the yearly update of dynamic glaciers are not wired
-        // into the snow model yet.
-        StopNotBuilt("glacier method " + std::to_string(g.method));
+        // Snow on glaciers melting by the snow method is not wired into the
+        // snow model yet.
+        if (g.method == 13) StopNotBuilt("glacier method 13");
     }
 }
 
@@ -339,7 +340,19 @@ bool schneemodellklasse::ComputeGlacierCell(int row, int column, double T, doubl
     meltIce = 0.0;
     const SnowGlacier& g = glacierModel;
     const double gridValue = g.grid[row][column];
-    if (!(glacier::GlacierFraction(gridValue) > 0.0)) return false;
+    const glacier::SnowStorageGrids& onGlacier = g.glacierSnow;
+    if (g.dynamic) {
+        g.snowMeltOnGlacier[row][column] = 0.0;
+        g.field.fractionOld[row][column] = gridValue;
+    }
+    if (!(glacier::GlacierFraction(gridValue) > 0.0)) {
+        if (g.dynamic) {
+            onGlacier.solidOnGlacier[row][column] = 0.0;
+            onGlacier.liquidOnGlacier[row][column] = 0.0;
+            onGlacier.totalOnGlacier[row][column] = 0.0;
+        }
+        return false;
+    }
 
     const std::size_t sb = static_cast<std::size_t>(SubbasinIndexOf(row, column));
     const GlacierSubbasinParameters& p = g.subbasin;
@@ -361,6 +374,10 @@ bool schneemodellklasse::ComputeGlacierCell(int row, int column, double T, doubl
     cell(SnowGrid::RainFraction) = (1.0 - s) * P;
     solid += s * P;
     liquid += (1.0 - s) * P;
+    if (g.dynamic) {
+        onGlacier.solidOnGlacier[row][column] += s * P;
+        onGlacier.liquidOnGlacier[row][column] += (1.0 - s) * P;
+    }
     if (layeredSnowActive && s * P > 0.0) UpdateSnowLayers(row, column, false, 1.0, s * P, T);
 
     // Snow lying since the previous step melts by the glacier factors.
@@ -374,15 +391,44 @@ bool schneemodellklasse::ComputeGlacierCell(int row, int column, double T, doubl
         snowLayers.liquid[row][column][0] += applied.applied;
     }
 
-    // Ice and firn melt once the snow is gone; there is no separate snow
-    // storage on a static glacier, so nothing is subtracted.
-    if (!(solid > 0.0)) {
+    // Dynamic glaciers keep the snow of the glacier part apart; it melts by
+    // the same factors, from its own total of the previous step.
+    double snowMeltOnGlacier = 0.0;
+    if (g.dynamic) {
+        double& glacierSolid = onGlacier.solidOnGlacier[row][column];
+        double& glacierLiquid = onGlacier.liquidOnGlacier[row][column];
+        const double Ms = glacier::SnowOnGlacierMelt(g.Method(), factors, T, parameters.T0,
+                                                     onGlacier.totalOnGlacier[row][column], I, n);
+        const snowcell::MeltApplication onIce = snowcell::ApplyMelt(Ms, parameters.CWH, glacierSolid, glacierLiquid);
+        g.snowMeltOnGlacier[row][column] = onIce.outflow;
+        snowMeltOnGlacier = onIce.applied;
+    }
+
+    // Ice and firn melt once the snow on the glacier is gone; a static
+    // glacier keeps no snow of its own, so nothing is subtracted there.
+    const double glacierSnow = g.dynamic ? onGlacier.solidOnGlacier[row][column] : solid;
+    if (!(glacierSnow > 0.0)) {
         const double w = g.debris != nullptr ? glacier::DebrisFactor(g.debris[row][column], nodata) : 1.0;
+        glacier::CellKind kind = glacier::KindOfCell(gridValue);
+        if (g.dynamic) kind = g.field.firnTotal[row][column] > 0.0 ? glacier::CellKind::Firn : glacier::CellKind::Ice;
         const glacier::IceFirnMelt m =
-            glacier::StaticIceFirnMelt(g.Method(), glacier::KindOfCell(gridValue), factors, T, parameters.T0, I, w,
-                                       parameters.debrisScaling, 0.0, n);
+            glacier::StaticIceFirnMelt(g.Method(), kind, factors, T, parameters.T0, I, w, parameters.debrisScaling,
+                                       snowMeltOnGlacier, n);
         if (m.ice > 0.0) meltIce = m.ice;
         if (m.firn > 0.0) meltFirn += m.firn;
+        if (g.dynamic && T > parameters.T0) {
+            // The firn melt comes out of the levels, the youngest first;
+            // what they cannot give melts ice.
+            double* levels = g.field.firn[row][column];
+            const double firnMelt = std::max(m.firn, 0.0);
+            meltIce += glacier::DrainFirnLevels(levels, g.field.firnLevels, firnMelt, nodata);
+            g.field.firnTotal[row][column] = g.field.firnLevels > 0 ? levels[0] : 0.0;
+            if (g.field.firnLevels == 0) levels[0] = 0.0;
+        }
+    }
+    if (g.dynamic) {
+        onGlacier.totalOnGlacier[row][column] =
+            onGlacier.solidOnGlacier[row][column] + onGlacier.liquidOnGlacier[row][column];
     }
     return true;
 }
@@ -426,7 +472,26 @@ void schneemodellklasse::FinishGlacierStep(const ModelDate& date)
             const int sb = SubbasinIndexOf(row, column);
             if (sb < 1) continue;
             std::array<GlacierMeltSums, 3>& sums = g.meltSums[static_cast<std::size_t>(sb)];
-            const double inputs3[3] = {meltIce[row][column], meltFirn[row][column], 0.0};
+            double inputs3[3] = {meltIce[row][column], meltFirn[row][column], 0.0};
+            if (g.dynamic && h > 0.0) {
+                // The snow melt of the glacier part runs off with the firn
+                // on firn cells, apart on bare ice.
+                const double onGlacier = g.snowMeltOnGlacier[row][column];
+                inputs3[g.field.firnTotal[row][column] > 0.0 ? 1 : 2] += onGlacier;
+                glacier::MassBalanceTerms terms;
+                terms.snow = grids[Slot(SnowGrid::SnowFraction)].data[row][column];
+                terms.rain = grids[Slot(SnowGrid::RainFraction)].data[row][column];
+                terms.snowMeltOnGlacier = onGlacier;
+                terms.firnMelt = meltFirn[row][column];
+                terms.iceMelt = meltIce[row][column];
+                if (traits.slides) {
+                    terms.slides = true;
+                    terms.mobileMass = grids[Slot(SnowGrid::MobileMass)].data[row][column];
+                    terms.deposition = grids[Slot(SnowGrid::Deposition)].data[row][column];
+                    terms.inputMass = grids[Slot(SnowGrid::InputMass)].data[row][column];
+                }
+                g.field.massBalance[row][column] += glacier::MassBalanceIncrement(terms);
+            }
             const GlacierStatistic order[3] = {GlacierStatistic::IceMelt, GlacierStatistic::FirnMelt,
                                                GlacierStatistic::SnowMeltFromIce};
             for (std::size_t k = 0; k < 3; ++k) {
@@ -481,12 +546,24 @@ void schneemodellklasse::FinishGlacierStep(const ModelDate& date)
     if (zonalstatistic* statistic = g.Statistic(GlacierStatistic::Total); statistic != nullptr) {
         statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
     }
+
+    // The yearly update at the end of the evaluation day, on this thread.
+    const glacier::DynamicGlacierSettings& d = g.dynamicSettings;
+    if (g.dynamic && glacier::IsEvaluationStep(date.minute, date.hour, date.day, date.month, GetHourShift(),
+                                               d.evalDay, d.evalMonth)) {
+        const glacier::SnowLayerChange layers = [&](int row, int column, double amount, bool /*newGlacier*/) {
+            UpdateSnowLayers(row, column, false, 1.0, amount, 0.0);
+        };
+        glacier::EvaluationDate(g.glaciers, g.field, g.glacierSnow, d.parameters, g.shares, ranking.codeToIndex,
+                                layers, *log, std::cerr);
+    }
 }
 
 void schneemodellklasse::WriteGlacierGrids()
 {
     WriteStatisticGrids(grids[Slot(SnowGrid::MeltFromFirn)].index, 1, 0);
     WriteStatisticGrids(grids[Slot(SnowGrid::MeltFromIce)].index, 1, 0);
+    for (int index : glacierModel.dynamicGridIndices) WriteStatisticGrids(index, 1, 0);
 }
 
 glacier::Storages schneemodellklasse::GlacierStorages(int i) const

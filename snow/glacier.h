@@ -129,9 +129,16 @@ struct SnowGlacier {
     glacier::GlacierField field;
     glacier::SnowStorageGrids glacierSnow;
     double** snowMeltOnGlacier = nullptr;  // "SnowMelt_onGlacier" [mm/step]
+    std::vector<int> dynamicGridIndices;   // grid-table entries written after a step
 
     bool IsOn() const { return method > 0; }
-    glacier::StaticMethod Method() const { return static_cast<glacier::StaticMethod>(method); }
+    // The melt factors a method uses: 11 those of 1, 12 and 13 those of 2.
+    glacier::StaticMethod Method() const
+    {
+        if (method == 11) return glacier::StaticMethod::DegreeDay;
+        if (method == 12 || method == 13) return glacier::StaticMethod::Radiation;
+        return static_cast<glacier::StaticMethod>(method);
+    }
     zonalstatistic* Statistic(GlacierStatistic s) const
     {
         return statistics[static_cast<std::size_t>(s)].statistic.get();

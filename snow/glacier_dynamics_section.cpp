@@ -157,6 +157,7 @@ double** schneemodellklasse::DynamicGlacierGrid(const glacier::NamedOutput& file
     const int at = FreeEntry();
     double** rows = data.rows();
     glacierModel.dynamicGrids.push_back(std::move(data));
+    glacierModel.dynamicGridIndices.push_back(at);
     RegisterGrid(at, file.name, rows, nullptr, 0, gridName, file.code, 1, nrows);
     return rows;
 }
@@ -211,6 +212,7 @@ void schneemodellklasse::CreateDynamicGlacierGrids()
         }
         glacier::StartFirnStack(field, p.firn_base, p.deltafirnper100m, ranking.codeToIndex);
     }
+    g.dynamicGridIndices.push_back(at);
     RegisterGrid(at, d.firnStack.name, field.firnTotal, field.firn, field.firnLevels, kFirnStackGrid,
                  d.firnStack.code, 1, nrows);
 

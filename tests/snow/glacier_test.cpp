@@ -387,6 +387,7 @@ TEST_F(Glacier, NegativeMeltIsNotRecorded)
 
 TEST_F(Glacier, RefusalsOfTheGlacierSection)
 {
+    constexpr int kBuilt = -1;  // construction ends without an error
     struct Case {
         const char* name;
         std::string method;
@@ -399,17 +400,15 @@ TEST_F(Glacier, RefusalsOfTheGlacierSection)
         {"method 14", "14", "qglac.txt 2001", err::kGlacierMethod, "Method for glacier melt must be 1(resp 11"},
         {"method 102 (method 2 with a table) without radiation", "102", "qglac.txt 2001", err::kGridRequired,
          "Wether global_radiation, Ieff_max or ungueltiger_Name"},
-        {"method 12", "12", "qglac.txt 2001\n" + DynamicRows(), err::kNotAvailable,
-         "module snow_model (glacier method 12) is not available in this build"},
-        {"method 11", "11", "qglac.txt 2001\n" + DynamicRows(), err::kNotAvailable,
-         "module snow_model (glacier method 11) is not available in this build"},
+        {"method 12 without radiation", "12", "qglac.txt 2001\n" + DynamicRows(), err::kGridRequired,
+         "Wether global_radiation, Ieff_max or ungueltiger_Name"},
+        {"method 11 builds", "11", "qglac.txt 2001\n" + DynamicRows(), kBuilt, ""},
         {"method 13 with two numbers for three", "13", "qglac.txt 2001\n" + DynamicRows("3 x"),
          err::kGlacierParameters,
          "\n------------- Fatal Error: -------------\nCould not read the three parameters firn_levels (int),\n"
          "firn_base (double), and deltafirnper100m (double)  \nfor dynamic glacier modelling "},
-        {"G12 over three lines", "11", "qglac.txt 2001\n" + DynamicRows("3\n3200\n1.8"),
-         err::kNotAvailable, "module snow_model (glacier method 11)"},
-        {"G40 with one number", "11", "qglac.txt 2001\n" + DynamicRows("3 3200 1.8", "800\n"), err::kNotAvailable,
+        {"G12 over three lines", "11", "qglac.txt 2001\n" + DynamicRows("3\n3200\n1.8"), kBuilt, ""},
+        {"G40 with one number", "11", "qglac.txt 2001\n" + DynamicRows("3 3200 1.8", "800\n"), kBuilt,
          "Could not read the two optional parameters maxSnowPackToCreateGlacier (double),\nand relSizeNewGlacier "
          "(double) for dynamic glacier modelling that will be used for creating new glaciers\nSetting default values "
          "of 1000 and 0.25"},
@@ -433,10 +432,27 @@ TEST_F(Glacier, RefusalsOfTheGlacierSection)
         }
         EXPECT_EQ(TryBuild(SnowSection("60") + text), c.code);
         EXPECT_NE(model.console.str().find(c.message), std::string::npos) << model.console.str();
+        if (c.code == kBuilt && c.method == "11") {
+            const glacier::GlacierParameters& p = snow->GetGlacier().dynamicSettings.parameters;
+            EXPECT_EQ(p.relSizeNewGlacier, 0.25);
+        }
         model.console.str("");
     }
     EXPECT_EQ(TryBuild(SnowSection("60")), err::kControlValue);
     EXPECT_NE(model.console.str().find("ice_firn"), std::string::npos);
+    model.console.str("");
+
+    // With a radiation grid method 12 builds; method 13 (snow on glaciers
+    // by the snow method) is not available yet.
+    Put("Ieff_max", 100.0);
+    IceFirn dynamic;
+    dynamic.qglac = "qglac.txt 2001\n" + DynamicRows();
+    dynamic.method = "12";
+    EXPECT_EQ(TryBuild(SnowSection("60") + dynamic.Text()), kBuilt) << model.console.str();
+    dynamic.method = "13";
+    EXPECT_EQ(TryBuild(SnowSection("60") + dynamic.Text()), err::kNotAvailable);
+    EXPECT_NE(model.console.str().find("module snow_model (glacier method 13) is not available in this build"),
+              std::string::npos);
 }
 
 TEST_F(Glacier, RefusalsOfTheDynamicGlacierGrids)
@@ -881,4 +897,40 @@ TEST(GlacierThreads, ResultsDoNotDependOnTheThreadCount)
                 << k;
         }
     }
+}
+
+TEST_F(Glacier, DynamicGlacierCellsDrainTheirFirnAndSumTheirMassBalance)
+{
+    RowGrid& fraction = Put("GlacierizedCells", 1.0);
+    RowGrid& codes = Put("GlacierCodes", 1.0);
+    fraction.cells[1][3] = 0.0;
+    codes.cells[1][3] = kNodata;
+    IceFirn values;
+    values.method = "11";
+    values.qglac = "qglac.txt 2001\n" + DynamicRows();
+    Build(SnowSection("60") + values.Text());
+    const SnowGlacier& g = snow->GetGlacier();
+    ASSERT_EQ(g.field.firnLevels, 3);
+    // Below firn_base: glacier cells start without firn, the open cell nodata.
+    EXPECT_EQ(g.field.firnTotal[1][1], 0.0);
+    EXPECT_EQ(g.field.firnTotal[1][3], kNodata);
+    double* levels = g.field.firn[1][1];
+    levels[1] = 0.3;
+    levels[2] = 0.2;
+    levels[3] = 0.1;
+    levels[0] = 0.6;
+    g.field.firnTotal[1][1] = 0.6;
+
+    Step(1);
+    // Firn melt 4.8 * 4 / 24 = 0.8 empties the three levels; the rest melts ice.
+    EXPECT_NEAR(At(SnowGrid::MeltFromFirn, 1), 0.8, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::MeltFromIce, 1), 0.2, 1e-12);
+    for (int k = 0; k <= 3; ++k) EXPECT_EQ(levels[k], 0.0) << k;
+    EXPECT_EQ(g.field.firnTotal[1][1], 0.0);
+    // Bare ice: 6 * 4 / 24.
+    EXPECT_NEAR(At(SnowGrid::MeltFromIce, 2), 1.0, 1e-12);
+    EXPECT_NEAR(g.field.massBalance[1][1], -1.0, 1e-12);
+    EXPECT_NEAR(g.field.massBalance[1][2], -1.0, 1e-12);
+    EXPECT_EQ(g.field.massBalance[1][3], 0.0);
+    EXPECT_EQ(g.field.fractionOld[1][2], 1.0);
 }
