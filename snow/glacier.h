@@ -15,8 +15,9 @@
 //                            levels, evaluation date or volume-area numbers),
 //                            "GlacierizedCells" and "GlacierCodes" checked
 //                            (80) and the glacier list built (84: a glacier
-//                            in two subbasins); then the start-up stops (999,
-//                            the step of dynamic glaciers is not wired yet);
+//                            in two subbasins); method 13 then stops (231,
+//                            snow on the glacier by the snow method is not
+//                            wired yet);
 //                            any other value: 80
 //   single values (labelled, copied to every subbasin): DDFice, DDFfirn,
 //                            DDFsnow [mm/(degC d)], MF, Aice_min, Aice_max,

@@ -16,7 +16,7 @@
 //  11  albedo and landuse1..L required, snow_evaporation taken when present
 //  12  glaciers when ice_firn or GlacierizedCells exists: "[ice_firn]",
 //      the glacier statistics and shares (snow/glacier.h); dynamic
-//      glaciers (methods 11, 12, 13) stop here (999, not built yet)
+//      glaciers (methods 11, 12) run; method 13 stops here (231)
 //  13  method 4: vapor_pressure; a step above 720 min: temperature_night
 //  15  slide methods 6, 7, 8, 9, 12, 14: slidefraction1..4 (shares of the
 //      slide mass to the previous row, previous column, next column, next
