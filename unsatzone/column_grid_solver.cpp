@@ -91,6 +91,11 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                     ws.q[k] = qq[k];
                 }
                 HoistFieldCapacity(soil, n, ws);
+                HeatCellInput heatIn;
+                if (g.heat != nullptr) {
+                    LoadCellHeat(*g.heat, soil, static_cast<size_t>(g.soilTypes[row][column]), row, column, n,
+                                 settings.moduleStepMinutes * 60.0, ws, heatIn);
+                }
                 for (double** grid : {g.drainage, g.directflow, g.interflow, g.macropore, g.recharge,
                                       g.percolation, g.capillaryRise, g.irrigation, g.infiltrationExcess,
                                       g.totalInfiltration}) {
@@ -112,6 +117,7 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 in.baseflowQ0 = (*g.baseflowQ0)[static_cast<size_t>(rank)];
                 in.inverseRecession = (*g.inverseRecession)[static_cast<size_t>(rank)];
                 in.nodata = g.nodata;
+                in.heat = g.heat != nullptr ? &heatIn : nullptr;
 
                 ColumnCellState state;
                 state.pond = g.pond != nullptr ? g.pond[row][column] : 0.0;
@@ -156,6 +162,7 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 SetIf(g.storageCoefficient, row, column, out.storageCoefficient);
                 SetIf(g.etr2etp, row, column, out.etr2etp);
                 SetIf(g.drainage, row, column, out.drainage);
+                if (g.heat != nullptr) StoreCellHeat(*g.heat, row, column, n, ws, out);
                 ++ts.counts.cells;
                 ts.counts.updates += out.updates;
                 ts.counts.steps += out.substeps;
@@ -166,6 +173,9 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
             SetIf(g.qDownExtGrid, row, column, g.qDown[row][column][0]);
         }
     });
+
+    // Glacierized cells follow their donors' new profiles.
+    if (g.heat != nullptr) CopyDonorTemperatures(*g.heat, g.zone, g.glacier, g.geodetic, n, g.nodata);
 
     ColumnGridCounts total;
     notes.clear();

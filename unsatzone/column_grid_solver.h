@@ -8,8 +8,10 @@
 // the loop in row, column and step order, so the log does not depend on the
 // thread count or the schedule.
 //
-// Water only, without land-use layers (no root uptake through this loop),
-// river cells, HRUs, heat, layered snow and tracers.
+// With `ColumnGridBinding::heat` the cells carry their temperature profiles
+// (unsatzone/column_heat.h); fully glacierized cells take theirs from the
+// nearest computed cell after the loop. Without land-use layers (no root
+// uptake through this loop), river cells, HRUs, layered snow and tracers.
 #pragma once
 
 #include <string>
@@ -18,6 +20,7 @@
 #include "frame/model_settings.h"
 #include "tables/soil_table.h"
 #include "unsatzone/column_cell_kernel.h"
+#include "unsatzone/column_heat.h"
 
 namespace unsatkernels {
 
@@ -70,6 +73,7 @@ struct ColumnGridBinding {
     double** etr2etp = nullptr;
     double** drainage = nullptr;
     double** irrigation = nullptr;     // cleared in computed cells
+    const ColumnHeatBinding* heat = nullptr;  // null: heat transfer off
 };
 
 // The solver settings of a sub-interval.

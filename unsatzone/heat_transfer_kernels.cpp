@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace unsatkernels {
 
@@ -238,6 +239,49 @@ int HeatPrePass(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dt
     CalcHeatFlux(0, n, c.G, c.lambda, c.dz, c.T, in.tBottom, in.tAir, in.nFactor, in.tSurface);
     CalcTemperatureChange(0, n, c.dT, c.G, c.C, c.dz, dtModule);
     return HeatStepCount(c.dT[1], in.tAir, c.T[1], dtModule, shortest, longest);
+}
+
+HeatColumnStorage::HeatColumnStorage(int maxLayers)
+{
+    const size_t size = static_cast<size_t>(maxLayers + 1);
+    for (auto* v : {&T, &T0, &liquid, &slope, &latent, &C, &lambda, &G, &dT, &lower, &main, &upper, &rhs, &Tnew}) {
+        v->assign(size, 0.0);
+    }
+}
+
+void HeatColumnStorage::Reset(int n) noexcept
+{
+    const auto end = static_cast<std::ptrdiff_t>(n + 1);
+    for (auto* v : {&T, &T0, &liquid, &slope, &latent, &C, &lambda, &G, &dT, &lower, &main, &upper, &rhs, &Tnew}) {
+        std::fill(v->begin(), v->begin() + end, 0.0);
+    }
+}
+
+HeatColumnArrays HeatColumnStorage::Arrays(const double* theta, const double* thetaRes, const double* thetaSat,
+                                           const double* dz, const double* macroInflow, const double* q) noexcept
+{
+    HeatColumnArrays c;
+    c.T = T.data();
+    c.T0 = T0.data();
+    c.liquid = liquid.data();
+    c.slope = slope.data();
+    c.latent = latent.data();
+    c.C = C.data();
+    c.lambda = lambda.data();
+    c.G = G.data();
+    c.dT = dT.data();
+    c.lower = lower.data();
+    c.main = main.data();
+    c.upper = upper.data();
+    c.rhs = rhs.data();
+    c.Tnew = Tnew.data();
+    c.theta = theta;
+    c.thetaRes = thetaRes;
+    c.thetaSat = thetaSat;
+    c.dz = dz;
+    c.macroInflow = macroInflow;
+    c.q = q;
+    return c;
 }
 
 double ThawThreshold(const SoilTableEntry& soil, int k, double seForStat) noexcept

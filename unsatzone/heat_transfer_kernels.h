@@ -194,6 +194,20 @@ void HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double d
 int HeatPrePass(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dtModule, double shortest,
                 double longest) noexcept;
 
+// The heat arrays of one thread's column, levels 0..maxLayers, allocated
+// once.
+class HeatColumnStorage {
+public:
+    explicit HeatColumnStorage(int maxLayers);
+    // Zeroes levels 0..n.
+    void Reset(int n) noexcept;
+    // The arrays over this storage and the water column's arrays.
+    HeatColumnArrays Arrays(const double* theta, const double* thetaRes, const double* thetaSat, const double* dz,
+                            const double* macroInflow, const double* q) noexcept;
+
+    std::vector<double> T, T0, liquid, slope, latent, C, lambda, G, dT, lower, main, upper, rhs, Tnew;
+};
+
 // ---------------------------------------------------------- end of a cell
 
 // [deg C] Freezing threshold of layer k of the soil entry: from the steps of
