@@ -17,17 +17,27 @@ constexpr double kNoSnow = 0.0;
 const double* OrNull(const std::vector<double>* v) { return v != nullptr ? v->data() : nullptr; }
 }  // namespace
 
+std::vector<ThermalLayerCache> BuildThermalCaches(const SoilTableEntry* soils, int count, double lamWat)
+{
+    std::vector<ThermalLayerCache> caches(static_cast<size_t>(std::max(count, 0)) + 1);
+    for (size_t e = 1; e < caches.size(); ++e) caches[e] = BuildThermalCache(soils[e], lamWat);
+    return caches;
+}
+
 std::vector<ThermalLayerCache> BuildThermalCaches(const std::vector<SoilTableEntry>& soils, double lamWat)
 {
-    std::vector<ThermalLayerCache> caches(soils.size());
-    for (size_t e = 1; e < soils.size(); ++e) caches[e] = BuildThermalCache(soils[e], lamWat);
-    return caches;
+    return BuildThermalCaches(soils.data(), static_cast<int>(soils.size()) - 1, lamWat);
 }
 
 std::vector<std::vector<double>> BuildThawThresholds(const std::vector<SoilTableEntry>& soils, double seForStat)
 {
-    std::vector<std::vector<double>> thresholds(soils.size());
-    for (size_t e = 1; e < soils.size(); ++e) {
+    return BuildThawThresholds(soils.data(), static_cast<int>(soils.size()) - 1, seForStat);
+}
+
+std::vector<std::vector<double>> BuildThawThresholds(const SoilTableEntry* soils, int count, double seForStat)
+{
+    std::vector<std::vector<double>> thresholds(static_cast<size_t>(std::max(count, 0)) + 1);
+    for (size_t e = 1; e < thresholds.size(); ++e) {
         const SoilTableEntry& soil = soils[e];
         thresholds[e].assign(static_cast<size_t>(soil.layers + 1), 0.0);
         for (int k = 1; k <= soil.layers; ++k) thresholds[e][static_cast<size_t>(k)] = ThawThreshold(soil, k, seForStat);

@@ -6,7 +6,7 @@
 // loop from the nearest computed cell.
 //
 // Grids are [row][column], stacks [row][column][level 0..n].
-//   read:    "temperature" [deg C], "T_Lower_Boundary_Condition" [deg C],
+//   read:    the air temperature [deg C], "T_Lower_Boundary_Condition" [deg C],
 //            "HeatFlux_Lower_Boundary_Condition" [W/m2] (optional),
 //            "snowstorage_solid" [mm] (optional), land use of layer 1,
 //            "gw_1_colmation_frozen", "gw_1_colmation_unfrozen" (optional)
@@ -51,7 +51,7 @@ struct ColumnHeatBinding {
     const std::vector<NFactorOfDay>* nFactors = nullptr;  // by land-use entry
     const std::vector<ThermalLayerCache>* caches = nullptr;  // by soil entry
     const std::vector<std::vector<double>>* thresholds = nullptr;  // by soil entry, per layer
-    double** processRegions = nullptr;  // "MPIRegions"
+    double** processRegions = nullptr;  // process number per cell
     double** thawDepth = nullptr;
     double** frozenInGroundwater = nullptr;
     double** colmation = nullptr;
@@ -59,9 +59,12 @@ struct ColumnHeatBinding {
     double** colmationUnfrozen = nullptr;
 };
 
-// Conductivity caches of every soil entry (entry 0 left empty).
+// Conductivity caches of soil entries 1..count (entry 0 left empty).
+std::vector<ThermalLayerCache> BuildThermalCaches(const SoilTableEntry* soils, int count, double lamWat);
 std::vector<ThermalLayerCache> BuildThermalCaches(const std::vector<SoilTableEntry>& soils, double lamWat);
-// Freezing thresholds of every soil entry's layers (index k).
+// Freezing thresholds of the layers (index k, 0: that of layer 1) of soil
+// entries 1..count.
+std::vector<std::vector<double>> BuildThawThresholds(const SoilTableEntry* soils, int count, double seForStat);
 std::vector<std::vector<double>> BuildThawThresholds(const std::vector<SoilTableEntry>& soils, double seForStat);
 
 // Loads the cell's temperature and liquid share (levels 0..n) into the

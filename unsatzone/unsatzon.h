@@ -96,6 +96,7 @@
 #include "frame/zone_ranking_submodel.h"
 #include "gridio/grid_output.h"
 #include "settings/process_regions.h"
+#include "unsatzone/column_heat.h"
 #include "unsatzone/profile_grids.h"
 #include "unsatzone/unsatzon_contract.h"
 #include "unsatzone/unsatzon_kernels.h"
@@ -189,6 +190,15 @@ public:
     // The glacier-resizing statistics file name made from the SB_2 name.
     const std::string& GetGlacierResizingFile() const { return glacierResizingFile; }
 
+    // ---- heat transfer (unsatzone/unsatzon_heat.cpp)
+    // The heat part of the solver's binding for a step of `date` (the
+    // n-factors of its day); null when heat transfer is off. Main thread,
+    // before the cell loop.
+    const unsatkernels::ColumnHeatBinding* PrepareHeatBinding(const ModelDate& date);
+    // A cold start leaves the soil temperatures at 0 until a start profile
+    // is made.
+    bool SoilTemperatureNeedsProfile() const { return heatGrids.needsProfile; }
+
 private:
     // ---- grids, stacks, statistics and start state (unsatzone/unsatzon_grids.cpp)
     void SetUpGridsAndState();          // step 18: items 1-6 and 8
@@ -211,6 +221,13 @@ private:
     void LogSoilWaterAtStart();
     void BindHruGrids();
     void ReleaseGrids();
+    // Heat transfer (unsatzone/unsatzon_heat.cpp), each nothing when it is off.
+    void BindHeatGrids();
+    void CreateHeatStatistic();
+    void RegisterHeatState(bool readState);
+    void FinishLowerBoundary();
+    void RegisterLiquidShareStack();
+    void RegisterHeatOutputGrids();
     bool IsDomainCell(int row, int column) const;
     const SoilTableEntry* SoilOf(int row, int column) const;
 
@@ -352,6 +369,27 @@ private:
     std::string glacierResizingFile;
     // State files read, which no output may overwrite.
     std::vector<GridFileUse> stateInputs;
+
+    // Heat transfer: grids bound and registered, the solver's binding and
+    // its tables.
+    struct HeatGrids {
+        double** airTemperature = nullptr;      // [deg C]
+        double** lowerBoundary = nullptr;       // [deg C]
+        bool lowerBoundaryMade = false;         // registered here
+        double** heatFlux = nullptr;            // [W/m2], optional
+        double** colmationFrozen = nullptr;
+        double** colmationUnfrozen = nullptr;
+        double** colmation = nullptr;           // groundwater layer 1's current colmation
+        double*** temperature = nullptr;        // [deg C] levels 0..L
+        double*** liquidShare = nullptr;        // [-] levels 0..L
+        double** thawDepth = nullptr;           // [m]
+        double** frozenInGroundwater = nullptr; // [m]
+        bool needsProfile = false;
+    } heatGrids;
+    unsatkernels::ColumnHeatBinding heatBinding;
+    std::vector<unsatkernels::NFactorOfDay> nFactorsOfDay;
+    std::vector<unsatkernels::ThermalLayerCache> heatCaches;
+    std::vector<std::vector<double>> heatThresholds;
 
     // Flags.
     bool surfaceRouting = false;
