@@ -168,3 +168,12 @@ const unsatkernels::ColumnHeatBinding* unsatzonmodellklasse::PrepareHeatBinding(
     b.colmationUnfrozen = heatGrids.colmationUnfrozen;
     return &b;
 }
+
+void unsatzonmodellklasse::WriteHeatOutput()
+{
+    if (!heat.IsOn() || heat.method <= 0) return;
+    for (const char* name : {kSoilTemperatureStack, kSoilLiquidShareStack}) {
+        if (const int index = FindGrid(name, false); index > 0) WriteGridEntry(index);
+    }
+    if (const int index = FindGrid(kThawDepth, false); index > 0) WriteStatisticGrids(index, 1, 0);
+}

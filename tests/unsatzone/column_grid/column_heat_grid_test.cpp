@@ -93,7 +93,7 @@ struct HeatGrid {
         b.zone = Grid(1.0);
         b.zone[5][1] = nodata;
         b.soilTypes = Grid(1.0);
-        b.soils = &soils;
+        b.soils = soils.data();
         b.rankOfZone = &rankOfZone;
         b.baseflowQ0 = &q0;
         b.inverseRecession = &inverse;
