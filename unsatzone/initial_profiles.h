@@ -15,7 +15,7 @@ struct InitialTemperatureGrids {
     double nodata = -9999.0;
     const RowExtent* extents = nullptr;      // domain columns per row 1..nrows
     double** zone = nullptr;                 // nodata: outside the domain
-    double** processRegion = nullptr;        // "MPIRegions" or null
+    double** processRegion = nullptr;        // the process regions, or null
     int processRank = 0;
     double*** geodeticHeads = nullptr;       // [m] levels 0..L
     double** lowerBoundary = nullptr;        // [deg C] "T_Lower_Boundary_Condition"

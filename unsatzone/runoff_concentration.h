@@ -13,7 +13,7 @@
 // allocated once and never move.
 //
 // The life of a run:
-//   InitFlowTimeZones   once: "flow_times" [s] overwritten with zone numbers,
+//   InitFlowTimeZones   once: the flow-time grid [s] overwritten with zone numbers,
 //                       the flow-time distribution in the model log
 //   AllocateRunoff      once: the runoff arrays, zeroed
 //   SetInitialTotalRunoff  Qg from the start's base flow per subbasin
@@ -22,7 +22,7 @@
 //
 // Flow times: a cell takes zone max(1, ceil(s / 60 / dt)); a domain cell
 // whose flow time is nodata or negative goes to the outlet zone 1 and gets 1
-// in "flow_times", with one WARNING per subbasin naming how many cells.
+// in the flow-time grid, with one WARNING per subbasin naming how many cells.
 //
 // Errors thrown:
 //   6    a subbasin without any cell of a valid flow time
