@@ -100,7 +100,6 @@ constexpr int kLayeredSnowWithoutHeat = 1041; // "[LayeredSnowModel]" switched o
 constexpr int kStackLevels = 13;             // a state stack read with another number of levels than the soil layers
 constexpr int kFlowTimesAllNodata = 6;       // a subbasin without any cell of a valid flow time in the flow-time grid
 constexpr int kFlowTimesOutletZoneEmpty = 61; // a subbasin whose outlet zone of the flow times holds no cell
-constexpr int kRunoffArrayMissing = 57;    // the per-subbasin runoff arrays asked for before they exist
 
 // Evapotranspiration (evapo/etpetr.h).
 constexpr int kEtpCoefficients = 10;         // radiation, sunshine or day/night amplitude values of "[evapotranspiration]" out of range

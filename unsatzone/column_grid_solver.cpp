@@ -83,6 +83,8 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
             CellSelectionInput sel;
             sel.zoneNodata = g.zone[row][column] == g.nodata;
             sel.glacierized = GlacierFraction(g.glacier != nullptr ? &g.glacier[row][column] : nullptr);
+            sel.hruSwitch = g.masterHru != nullptr;
+            sel.hruMasterNodata = sel.hruSwitch && g.masterHru[row][column] == g.nodata;
             const CellRole role = SelectCell(sel);
             if (role == CellRole::kGlacierized) ZeroGlacierizedOutputs(g, row, column);
             if (role == CellRole::kComputed) {

@@ -8,7 +8,7 @@
 // the loop in row, column and step order, so the log does not depend on the
 // thread count or the schedule.
 //
-// Water only, without river cells, HRUs, heat, layered snow and tracers.
+// Water only, without river cells, heat, layered snow and tracers.
 #pragma once
 
 #include <string>
@@ -82,6 +82,9 @@ struct ColumnGridBinding {
     double** etr2etp = nullptr;
     double** drainage = nullptr;
     double** irrigation = nullptr;     // cleared in computed cells
+    // Hydrologic response units: a cell that is nodata here is not computed
+    // (it takes its master's results afterwards); null without units.
+    double** masterHru = nullptr;
 };
 
 // The solver settings of a sub-interval.
