@@ -102,6 +102,7 @@ struct IterationLogNote {
     int column = 0;
     int iterations = 0;
     double error = 0.0;
+    int sequence = 0;  // place among its thread's notes: a cell's steps in order
 };
 
 // Rates of a sub-interval, for the benchmark.
