@@ -457,6 +457,7 @@ private:
         double** directflow = nullptr;
         double** interflow = nullptr;
         double** irrigationAmounts = nullptr;
+        double** glacierFraction = nullptr;     // GlacierizedCells
         double** glacierFractionOld = nullptr;
     };
     StepGridBindings stepGrids;

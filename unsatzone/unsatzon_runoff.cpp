@@ -24,6 +24,7 @@
 namespace {
 
 // Grids read here that no shared header names.
+constexpr const char* kGlacierizedCells = "GlacierizedCells";
 constexpr const char* kGlacierizedCellsOld = "GlacierizedCellsOld";
 constexpr const char* kRiverExfiltration = "river_exfiltration";
 constexpr const char* kRiverInfiltration = "river_infiltration";
@@ -121,6 +122,7 @@ void unsatzonmodellklasse::BindStepGrids()
     b.directflow = GridOrNull("directflow");
     b.interflow = GridOrNull("interflow");
     b.irrigationAmounts = GridOrNull(gridname::kIrrigationAmounts);
+    b.glacierFraction = GridOrNull(kGlacierizedCells);
     b.glacierFractionOld = GridOrNull(kGlacierizedCellsOld);
     b.bound = true;
 }
@@ -175,7 +177,7 @@ void unsatzonmodellklasse::BookSubInterval()
         const int c = cell.column;
         const int s = cell.subbasin;
         const auto at = [r, c](double** grid) { return grid != nullptr ? grid[r][c] : 0.0; };
-        const double g = uzstep::GlacierFraction(glacierFraction, r, c);
+        const double g = uzstep::GlacierFraction(b.glacierFraction, r, c);
         const double a = relCellArea != nullptr && relCellArea[r][c] > zonalstatistic::kNodata ? relCellArea[r][c] : 1.0;
         const int zone = byFlowTime ? static_cast<int>(flowTimes[r][c]) : 1;
         runoff.Book(s, zone, g, a, N, at(b.directflow), at(b.interflow));
@@ -185,8 +187,8 @@ void unsatzonmodellklasse::BookSubInterval()
         v.recharge = at(b.recharge);
         v.rootZoneMoisture = at(rootZoneTheta);
         v.profileMoisture = at(b.profileMoisture);
-        if (b.glacierFractionOld != nullptr && glacierFraction != nullptr) {
-            v.glacierResizing = uzstep::GlacierResizingWater(b.glacierFractionOld[r][c], glacierFraction[r][c],
+        if (b.glacierFractionOld != nullptr && b.glacierFraction != nullptr) {
+            v.glacierResizing = uzstep::GlacierResizingWater(b.glacierFractionOld[r][c], b.glacierFraction[r][c],
                                                              v.profileMoisture);
         }
         v.rootDepth = at(b.rootDepth);
