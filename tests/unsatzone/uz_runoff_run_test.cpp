@@ -256,3 +256,82 @@ TEST(UzRunoffRun, ResponseUnitMembersTakeTheirMastersResults)
         }
     }
 }
+
+namespace {
+
+// The basin's travel-time grid with value(row, column) [s].
+std::string FlowGrid(double (*value)(int row, int column))
+{
+    std::string text = "ncols 10\nnrows 10\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nNODATA_value -9999\n";
+    for (int r = 1; r <= 10; ++r) {
+        for (int c = 1; c <= 10; ++c) text += std::to_string(value(r, c)) + " ";
+        text += "\n";
+    }
+    return text;
+}
+
+bool Logged(const ExampleRun& run, int level, const std::string& text)
+{
+    const std::vector<std::string> lines = testsupport::DiagMessageLines(run.dir.path() / "Orvan_Diag.xml");
+    return std::find(lines.begin(), lines.end(), testsupport::DiagLine(level, text)) != lines.end();
+}
+
+}  // namespace
+
+TEST(UzRunoffRun, FaultsOfTheTravelTimeGrid)
+{
+    struct Case {
+        const char* name;
+        double (*value)(int row, int column);
+        int status;
+        int level;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"every cell nodata", [](int, int) { return -9999.0; }, 6, 0, "all cells in flow.asc, subbasin 1 are NODATA!"},
+        {"zones 2 and 3 only", [](int r, int) { return r <= 5 ? 5400.0 : 9000.0; }, 61, 0,
+         "in flow-travel-time grid: the first time zone of subbasin 1 has no cells!"},
+        {"two cells without a travel time", [](int r, int c) { return r == 1 && c <= 2 ? -9999.0 : 1800.0 * r; }, 0, 2,
+         "2 cells of subbasin 1 have no valid flow time in flow.asc; their runoff goes to the outlet zone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExampleRun run("--uz-basin");
+        WriteFile(run.dir.path() / "flow.asc", FlowGrid(c.value));
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, c.status) << run.result.out;
+        EXPECT_TRUE(Logged(run, c.level, c.message));
+        if (c.status == 0) {
+            const std::vector<double> zones = run.Grid("flowzones.grd");
+            ASSERT_EQ(zones.size(), 100u);
+            EXPECT_EQ(zones[0], 1.0);
+            EXPECT_EQ(zones[1], 1.0);
+            EXPECT_EQ(zones[99], 5.0);
+        }
+    }
+}
+
+// A glacier subbasin (ice_firn) while the snow model is off: no glacier
+// runoff is stored, so the total stays the sum of its parts step after step.
+TEST(UzRunoffRun, GlacierSubbasinWithoutSnowModelKeepsTheSumOfItsParts)
+{
+    ExampleRun run("--uz-basin");
+    run.control = ReplaceAll(run.control, ".stat 0     statistics file", ".stat 2001     statistics file");
+    run.control = Replace(run.control, "2       number of standard grids",
+                          "3       number of standard grids\nice.asc ice_firn 0");
+    WriteFile(run.dir.path() / "ice.asc", FlowGrid([](int r, int) { return r == 1 ? 1.0 : 0.0; }));
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const auto files = run.Statistics();
+    const auto& qd = files.at("direct discharge [mm per Zone] (QD)" + kSubmodel);
+    const auto& qi = files.at("Interflow [mm per zone]" + kSubmodel);
+    const auto& qb = files.at("base flow [mm per Zone]" + kSubmodel);
+    const auto& qg = files.at("total runoff [mm per zone] (sum of QB, QI und QD)" + kSubmodel);
+    ASSERT_EQ(qg.size(), 3u + 48u);
+    for (size_t row = 3; row < qg.size(); ++row) {
+        const double sum = std::stod(Fields(qd[row]).at(4)) + std::stod(Fields(qi[row]).at(4)) +
+                           std::stod(Fields(qb[row]).at(4));
+        EXPECT_NEAR(std::stod(Fields(qg[row]).at(4)), sum, 2e-6) << row;
+        EXPECT_LT(std::stod(Fields(qg[row]).at(4)), 10.0) << row;
+    }
+}
