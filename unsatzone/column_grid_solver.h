@@ -60,6 +60,18 @@ struct ColumnGridBinding {
     };
     int landuseLayers = 0;
     LanduseLayerGrids landuse[kMaxLanduseLayers + 1];
+    // Snowmelt share: solid snow [mm] and "SnowRunoff_fraction" by rank.
+    double** snowSolid = nullptr;
+    const std::vector<double>* snowRunoffFraction = nullptr;
+    // Drains (drainage on): the drain layer and the drain distance [m].
+    double** drainageLevel = nullptr;
+    double** drainageDistance = nullptr;
+    // Clay layer (clay on): its depth [m] and conductivity [m/s].
+    double** clayDepth = nullptr;
+    double clayKsat = 0.0;
+    double cellSize = 0.0;  // [m]
+    // With an irrigation table: the upper content of irrigation ("SBHIGH_grid").
+    double** irrigationHigh = nullptr;
     const LanduseTableEntry* landuseTable = nullptr;  // entry 0 holds the count in `code`
     // Outputs.
     double** directflow = nullptr;
