@@ -98,6 +98,8 @@ constexpr int kArcVegLayerCount = 1507;      // the ArcVeg layer count outside t
 constexpr int kArcVegDryDensity = 1508;      // the ArcVeg dry density outside (1, 1000]
 constexpr int kLayeredSnowWithoutHeat = 1041; // "[LayeredSnowModel]" switched on without heat transfer
 constexpr int kStackLevels = 13;             // a state stack read with another number of levels than the soil layers
+constexpr int kFlowTimesAllNodata = 6;       // a subbasin without any cell of a valid flow time in the flow-time grid
+constexpr int kFlowTimesOutletZoneEmpty = 61; // a subbasin whose outlet zone of the flow times holds no cell
 
 // Evapotranspiration (evapo/etpetr.h).
 constexpr int kEtpCoefficients = 10;         // radiation, sunshine or day/night amplitude values of "[evapotranspiration]" out of range

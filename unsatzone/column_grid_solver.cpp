@@ -10,6 +10,8 @@ namespace unsatkernels {
 namespace {
 // Notes a thread keeps before the first sub-interval grows them.
 constexpr size_t kNoteReserve = 64;
+// [mm] Solid snow above which a share of the input runs off directly.
+constexpr double kSnowShareThreshold = 10.0;
 
 void SetIf(double** grid, int row, int column, double value) noexcept
 {
@@ -28,7 +30,7 @@ void CollectNote(void* context, int iterations, double error)
 {
     auto* c = static_cast<NoteContext*>(context);
     if (c->notes->size() < c->notes->capacity()) {
-        c->notes->push_back({c->row, c->column, iterations, error});
+        c->notes->push_back({c->row, c->column, iterations, error, static_cast<int>(c->notes->size())});
     } else {
         ++*c->dropped;
     }
@@ -83,6 +85,8 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
             CellSelectionInput sel;
             sel.zoneNodata = g.zone[row][column] == g.nodata;
             sel.glacierized = GlacierFraction(g.glacier != nullptr ? &g.glacier[row][column] : nullptr);
+            sel.hruSwitch = g.masterHru != nullptr;
+            sel.hruMasterNodata = sel.hruSwitch && g.masterHru[row][column] == g.nodata;
             const CellRole role = SelectCell(sel);
             if (role == CellRole::kGlacierized) ZeroGlacierizedOutputs(g, row, column);
             if (role == CellRole::kComputed) {
@@ -153,6 +157,19 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 }
                 in.landuse = landuse;
                 in.landuseLayers = landuseLayers;
+                if (g.snowSolid != nullptr && g.snowRunoffFraction != nullptr) {
+                    in.snowShare = g.snowSolid[row][column] > kSnowShareThreshold;
+                    in.snowRunoffFraction = (*g.snowRunoffFraction)[static_cast<size_t>(rank)];
+                }
+                if (g.drainageLevel != nullptr && g.drainageDistance != nullptr) {
+                    in.drainageLayer = static_cast<int>(g.drainageLevel[row][column]);
+                    in.drainDistance = g.drainageDistance[row][column];
+                }
+                if (g.clayDepth != nullptr) {
+                    in.clayDepth = g.clayDepth[row][column];
+                    in.clayKsat = g.clayKsat;
+                }
+                in.cellSize = g.cellSize;
                 in.heat = g.heat != nullptr ? &heatIn : nullptr;
 
                 ColumnCellState state;
@@ -199,7 +216,22 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 SetIf(g.profileWater, row, column, out.profileWater);
                 SetIf(g.rootDepth, row, column, out.rootDepth);
                 SetIf(g.storageCoefficient, row, column, out.storageCoefficient);
-                SetIf(g.etr2etp, row, column, out.etr2etp);
+                if (g.etr2etp != nullptr) {
+                    // With an irrigation table the ratio is not capped while
+                    // the root zone is below its upper irrigation content.
+                    double ratio = out.etr2etp;
+                    if (g.irrigationHigh != nullptr) {
+                        double potential = 0.0;
+                        double real = 0.0;
+                        for (int i = 1; i <= landuseLayers; ++i) {
+                            potential += landuse[i].potTranspiration;
+                            real += out.realTranspiration[i];
+                        }
+                        const bool belowHigh = out.rootZoneTheta < g.irrigationHigh[row][column];
+                        ratio = belowHigh && potential > 0.0 ? real / potential : 1.0;
+                    }
+                    g.etr2etp[row][column] = ratio;
+                }
                 SetIf(g.drainage, row, column, out.drainage);
                 if (g.heat != nullptr) StoreCellHeat(*g.heat, row, column, n, ws, out);
                 ++ts.counts.cells;
@@ -227,9 +259,13 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
         total.iterations += t.counts.iterations;
         notes.insert(notes.end(), t.notes.begin(), t.notes.end());
     }
-    // Each cell's notes are in step order; a stable sort keeps that.
-    std::stable_sort(notes.begin(), notes.end(), [](const IterationLogNote& a, const IterationLogNote& b) {
-        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    // A cell's notes all come from one thread, in step order: its sequence
+    // there orders them. std::sort works in place (a stable sort would
+    // allocate a buffer every sub-interval).
+    std::sort(notes.begin(), notes.end(), [](const IterationLogNote& a, const IterationLogNote& b) {
+        if (a.row != b.row) return a.row < b.row;
+        if (a.column != b.column) return a.column < b.column;
+        return a.sequence < b.sequence;
     });
     return total;
 }

@@ -10,8 +10,8 @@
 //
 // With `ColumnGridBinding::heat` the cells carry their temperature profiles
 // (unsatzone/column_heat.h); fully glacierized cells take theirs from the
-// nearest computed cell after the loop. Without river cells, HRUs, layered
-// snow and tracers.
+// nearest computed cell after the loop. Without river cells, layered snow
+// and tracers.
 #pragma once
 
 #include <string>
@@ -64,6 +64,18 @@ struct ColumnGridBinding {
     };
     int landuseLayers = 0;
     LanduseLayerGrids landuse[kMaxLanduseLayers + 1];
+    // Snowmelt share: solid snow [mm] and "SnowRunoff_fraction" by rank.
+    double** snowSolid = nullptr;
+    const std::vector<double>* snowRunoffFraction = nullptr;
+    // Drains (drainage on): the drain layer and the drain distance [m].
+    double** drainageLevel = nullptr;
+    double** drainageDistance = nullptr;
+    // Clay layer (clay on): its depth [m] and conductivity [m/s].
+    double** clayDepth = nullptr;
+    double clayKsat = 0.0;
+    double cellSize = 0.0;  // [m]
+    // With an irrigation table: the upper content of irrigation ("SBHIGH_grid").
+    double** irrigationHigh = nullptr;
     const LanduseTableEntry* landuseTable = nullptr;  // entry 0 holds the count in `code`
     // Outputs.
     double** directflow = nullptr;
@@ -86,6 +98,9 @@ struct ColumnGridBinding {
     double** etr2etp = nullptr;
     double** drainage = nullptr;
     double** irrigation = nullptr;     // cleared in computed cells
+    // Hydrologic response units: a cell that is nodata here is not computed
+    // (it takes its master's results afterwards); null without units.
+    double** masterHru = nullptr;
     const ColumnHeatBinding* heat = nullptr;  // null: heat transfer off
 };
 
@@ -104,6 +119,7 @@ struct IterationLogNote {
     int column = 0;
     int iterations = 0;
     double error = 0.0;
+    int sequence = 0;  // place among its thread's notes: a cell's steps in order
 };
 
 // Rates of a sub-interval, for the benchmark.

@@ -96,6 +96,7 @@
 // base), 999 (not available).
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,7 +109,10 @@
 #include "settings/process_regions.h"
 #include "unsatzone/column_heat.h"
 #include "unsatzone/column_grid_solver.h"
+#include "unsatzone/hru_copy.h"
 #include "unsatzone/profile_grids.h"
+#include "unsatzone/runoff_concentration.h"
+#include "unsatzone/step_statistics.h"
 #include "unsatzone/unsatzon_contract.h"
 #include "unsatzone/unsatzon_kernels.h"
 #include "unsatzone/unsatzon_parameters.h"
@@ -162,10 +166,16 @@ public:
     double GetFreshSnowTempOffset() override { return 0.0; }
     // [mm] per tracer 0..T and subbasin 0..S, from InitTracers on; none
     // when off; 57 when asked for before InitTracers.
-    double** GetQg() override { return RunoffArray(Qg, "Qg"); }
-    double** GetQBb() override { return RunoffArray(QBb, "QBb"); }
-    double** GetQD() { return RunoffArray(QD, "QD"); }
-    double** GetQI() { return RunoffArray(QI, "QI"); }
+    double** GetQg() override { return IsActive() ? runoff.GetQg(log) : nullptr; }
+    double** GetQBb() override { return IsActive() ? runoff.GetQBb(log) : nullptr; }
+    double** GetQD() { return IsActive() ? runoff.GetQD(log) : nullptr; }
+    double** GetQI() { return IsActive() ? runoff.GetQI(log) : nullptr; }
+    // An active snow model stores the glacier runoff of every glacier
+    // subbasin into Qg at the end of its step; only then is it added to
+    // the total runoff (unsatzone/runoff_concentration.h).
+    void SetGlacierRunoffFromSnow(bool stored) override { glacierRunoffFromSnow = stored; }
+    // The flow-time zones and runoff of the subbasins.
+    const RunoffConcentration& GetRunoffConcentration() const { return runoff; }
     // Without tracers: the water rows (zero) of the runoff arrays. Tracers
     // stop with "module substance_transport is not available in this
     // build" (999, as the error code).
@@ -232,7 +242,7 @@ public:
     const unsatkernels::ColumnHeatBinding* PrepareHeatBinding(const ModelDate& date);
     // A cold start leaves the soil temperatures at 0 until a start profile
     // is made.
-    bool SoilTemperatureNeedsProfile() const { return heatGrids.needsProfile; }
+    bool SoilTemperatureNeedsProfile() const { return soilTemperatureProfilePending; }
 
 private:
     // ---- the time step (unsatzone/unsatzon_step.cpp)
@@ -244,13 +254,18 @@ private:
     // The stops of what this build does not model (999).
     void StopUnbuiltFeatures();
     bool HrusInUse() const;
-    // Runoff per tracer and subbasin: rows 0..T of 0..S values.
-    struct RunoffRows {
-        std::vector<std::vector<double>> rows;
-        std::vector<double*> pointers;
-    };
-    double** RunoffArray(RunoffRows& array, const char* name);
-    void AllocateRunoff(RunoffRows& array, int tracers);
+    // ---- runoff, statistics and response units of the step (unsatzone/unsatzon_runoff.cpp)
+    double** GridOrNull(const std::string& name);
+    void CollectSubbasinCells();
+    void InitRunoff(int tracers);       // the zones, the runoff arrays, Qg of the start
+    void BindStepGrids();
+    void StartStepRunoff();             // initial soil temperatures, zones advanced, new rows
+    void BuildSoilTemperatureProfile();
+    void FinishSubIntervalRunoff();     // response units, then the booking
+    void BookSubInterval();
+    void FinishStepRunoff();            // subbasin runoff, rows completed
+    void CopyHruResults();
+    void BuildHruCopyList();
 
     // ---- grids, stacks, statistics and start state (unsatzone/unsatzon_grids.cpp)
     void SetUpGridsAndState();          // step 18: items 1-6 and 8
@@ -437,7 +452,6 @@ private:
         double*** liquidShare = nullptr;        // [-] levels 0..L
         double** thawDepth = nullptr;           // [m]
         double** frozenInGroundwater = nullptr; // [m]
-        bool needsProfile = false;
     } heatGrids;
     unsatkernels::ColumnHeatBinding heatBinding;
     std::vector<unsatkernels::NFactorOfDay> nFactorsOfDay;
@@ -455,7 +469,37 @@ private:
     std::vector<RowExtent> solverRows;        // the row extents when the object has none
     std::vector<unsatkernels::IterationLogNote> iterationNotes;
     int tracerCount = 0;
-    RunoffRows Qg, QD, QDd, QI, QIi, QBb;
+
+    // ---- runoff, statistics and response units of the step
+    std::vector<SubbasinCell> subbasinCells;  // the domain cells in row order
+    RunoffConcentration runoff;
+    uzstep::StepStatistics stepStatistics;
+    std::array<ZoneRecord*, uzstep::kRoleCount> statisticZones{};  // each statistic's zone records
+    bool glacierRunoffFromSnow = false;
+    // Set with the soil-temperature stack when it is not read from a file.
+    bool soilTemperatureProfilePending = false;
+    struct StepGridBindings {
+        bool bound = false;
+        double** recharge = nullptr;
+        double** profileMoisture = nullptr;     // SB_2_grid
+        double** rootDepth = nullptr;           // ROOTgrid
+        double** infiltrationExcess = nullptr;
+        double** macropores = nullptr;
+        double** totalInfiltration = nullptr;
+        double** substeps = nullptr;
+        double** riverExfiltration = nullptr;
+        double** riverInfiltration = nullptr;
+        double** drainage = nullptr;
+        double** thawDepth = nullptr;
+        double** directflow = nullptr;
+        double** interflow = nullptr;
+        double** irrigationAmounts = nullptr;
+        double** glacierFraction = nullptr;     // GlacierizedCells
+        double** glacierFractionOld = nullptr;
+    };
+    StepGridBindings stepGrids;
+    HruCopy hruCopy;
+    HruCopyList hruCopyList;
 
     // Flags.
     bool surfaceRouting = false;

@@ -62,7 +62,7 @@ void unsatzonmodellklasse::RegisterHeatState(bool readState)
     Grid2D* plain = nullptr;
     heatGrids.temperature =
         RegisterNewStack(heat.temperatureStack.name, kSoilTemperatureStack, heat.temperatureStack.code, plain);
-    heatGrids.needsProfile = true;
+    soilTemperatureProfilePending = true;
 }
 
 void unsatzonmodellklasse::FinishLowerBoundary()

@@ -74,7 +74,6 @@ void unsatzonmodellklasse::StopUnbuiltFeatures()
         if (lakeSwitch != 0) NotAvailable("lake_model");
     }
     if (parameters.controlRow > 0) NotAvailable("control point");
-    if (HrusInUse()) NotAvailable(gridname::kHydrologicResponseUnits);
 }
 
 // ------------------------------------------------------------ wiring
@@ -90,23 +89,6 @@ void unsatzonmodellklasse::SelectWaterInputGrid(bool interceptionRunsFirst)
     waterInput = (*gridTable)[index].data;
 }
 
-void unsatzonmodellklasse::AllocateRunoff(RunoffRows& array, int tracers)
-{
-    array.rows.assign(static_cast<std::size_t>(tracers) + 1,
-                      std::vector<double>(static_cast<std::size_t>(ranking.zoneCount) + 1, 0.0));
-    array.pointers.clear();
-    for (auto& row : array.rows) array.pointers.push_back(row.data());
-}
-
-double** unsatzonmodellklasse::RunoffArray(RunoffRows& array, const char* name)
-{
-    if (!IsActive()) return nullptr;
-    if (array.pointers.empty()) {
-        Fail(err::kRunoffArrayMissing, name, " not initialized (may be, tracer module not linked? -> programmers error!)");
-    }
-    return array.pointers.data();
-}
-
 void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* tracers,
                                        StatisticsRegistryEntry* registry, int capacity)
 {
@@ -117,7 +99,7 @@ void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* tr
         teilmodellklasse::InitTracers(error, count, tracers, registry, capacity);
         if (error != 0) return;
         tracerCount = count;
-        for (RunoffRows* array : {&Qg, &QD, &QDd, &QI, &QIi, &QBb}) AllocateRunoff(*array, tracerCount);
+        InitRunoff(tracerCount);
     } catch (const ModelError& e) {
         error = e.code;
     } catch (...) {
@@ -128,7 +110,7 @@ void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* tr
 void unsatzonmodellklasse::FreeTracers()
 {
     teilmodellklasse::FreeTracers();
-    for (RunoffRows* array : {&Qg, &QD, &QDd, &QI, &QIi, &QBb}) *array = RunoffRows{};
+    runoff = RunoffConcentration{};
 }
 
 // ------------------------------------------------------------ the step
@@ -148,6 +130,7 @@ void unsatzonmodellklasse::StartTimeStep(const ModelDate& date, int /*subStep*/)
     }
     stepDate = date;
     LogTimeStep(date.minute, date.hour, date.day, date.month, date.year, std::nullopt, featureTag);
+    StartStepRunoff();
     EndOfOutputStepHook();
 }
 
@@ -213,7 +196,20 @@ void unsatzonmodellklasse::BindColumnSolver()
     b.storageCoefficient = optional(kStorageCoefficient);
     b.etr2etp = optional(gridname::kEtrToEtp);
     b.drainage = optional("drainage_flow");
+    b.snowSolid = snowStorageSolid;
+    b.snowRunoffFraction = &subbasins.snowRunoffFraction;
+    if (parameters.Drainage()) {
+        b.drainageLevel = drainageLevel;
+        b.drainageDistance = drainageDistance;
+    }
+    if (parameters.Clay()) {
+        b.clayDepth = clayDepth;
+        b.clayKsat = parameters.kSatClay;
+    }
+    b.cellSize = cellsize;
+    b.irrigationHigh = irrigationTable != nullptr ? irrigationHigh : nullptr;
     b.irrigation = optional(gridname::kIrrigationAmounts);
+    b.masterHru = HrusInUse() ? masterHruGrid : nullptr;
 
     solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads());
     solver->ReserveNotes(kNotesPerThread);
@@ -243,6 +239,7 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int /*subStep*/
         AppendIterationNotes(log, name, static_cast<int>(date.day), static_cast<int>(date.month),
                              static_cast<int>(date.hour), iterationNotes);
     }
+    FinishSubIntervalRunoff();
 }
 
 void unsatzonmodellklasse::WriteStepOutput()
@@ -269,6 +266,7 @@ void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/
 {
     if (!IsActive()) return;
     stepDate = date;
+    FinishStepRunoff();
     WriteStepOutput();
 }
 

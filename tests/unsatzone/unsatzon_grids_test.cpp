@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "tables/soil_table.h"
 #include "tests/unsatzone/uz_profile.h"
 
@@ -389,4 +390,32 @@ TEST(UzProfileStart, ControlPointStopsWithNotAvailableAfterItsStartUp)
               std::string::npos);
     EXPECT_EQ(run.IndexOf("theta"), 0);
     EXPECT_EQ(run.IndexOf("groundwater_distance"), 0);
+}
+
+// Hydrologic response units in use (spin-up on, two units and their grids):
+// the start-up stops with the not-available line of the units' grid name.
+TEST(UzProfileStart, HydrologicResponseUnitsStopWithNotAvailable)
+{
+    UzProfile run;
+    run.control = Replace(run.control, "4       number of standard grids\n",
+                          std::string("6       number of standard grids\nzone.asc ") +
+                              gridname::kHydrologicResponseUnits + " 0\nzone.asc " +
+                              gridname::kMasterHydrologicResponseUnits + " 0\n");
+    ASSERT_EQ(run.Build(UnsatzonStartup::SectionsOnly), -1);
+    run.soil.reset();
+    HruList units;
+    for (int id = 0; id < 3; ++id) {
+        units.push_back(std::make_unique<HydrologicResponseUnit>());
+        units.back()->id = id;
+    }
+    run.common.spinUpSwitch = 1;
+    run.common.hruList = &units;
+    EXPECT_EQ(settingstest::ErrorCodeOf([&] {
+                  unsatzonmodellklasse soil(run.common, "unsatzon_model", run.links, 1, UnsatzonStartup::Complete);
+              }),
+              err::kNotAvailable);
+    const auto entries = run.Entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back(), settingstest::Expected(0, std::string("module ") + gridname::kHydrologicResponseUnits +
+                                                            " is not available in this build"));
 }

@@ -250,15 +250,62 @@ TEST(ColumnGridSolver, NodataAndGlacierCells)
 
 TEST(ColumnGridSolver, NoAllocationAfterTheFirstSubInterval)
 {
-    omp_set_num_threads(4);
-    omp_set_schedule(omp_sched_dynamic, 1);
-    GridFixture f(8, 6);
-    ColumnGridSolver solver(f.n, omp_get_max_threads());
+    // Also when every wetting cell runs out of iterations and leaves a note.
+    for (const IterationControl control : {IterationControl{1e-5, 100.0, 10}, IterationControl{0.0, 150.0, 10}}) {
+        SCOPED_TRACE(control.maxIterations);
+        omp_set_num_threads(4);
+        omp_set_schedule(omp_sched_dynamic, 1);
+        GridFixture f(8, 6);
+        ColumnGridSolver solver(f.n, omp_get_max_threads());
+        ColumnGridSettings settings;
+        settings.methode = 3;
+        settings.iteration = control;
+        std::vector<IterationLogNote> notes;
+        solver.SolveColumns(f.b, settings, notes);
+        const long before = allocations.load();
+        for (int i = 0; i < 5; ++i) solver.SolveColumns(f.b, settings, notes);
+        EXPECT_EQ(allocations.load() - before, 0);
+        EXPECT_EQ(solver.DroppedNotes(), 0);
+    }
+}
+
+// More notes than a thread has room for: the rest is counted, not
+// allocated for in the loop, and the next sub-interval has room for all.
+TEST(ColumnGridSolver, NotesBeyondTheReservedRoomAreCountedThenMadeRoomFor)
+{
+    omp_set_num_threads(1);
+    GridFixture f(24, 6);  // 12 wetting rows: 71 notes a sub-interval
+    ColumnGridSolver solver(f.n, 1);
+    solver.ReserveNotes(64);
     ColumnGridSettings settings;
-    settings.methode = 3;
+    settings.iteration = {0.0, 150.0, 10};
     std::vector<IterationLogNote> notes;
     solver.SolveColumns(f.b, settings, notes);
+    EXPECT_EQ(notes.size(), 64u);
+    EXPECT_EQ(solver.DroppedNotes(), 7);
+    solver.SolveColumns(f.b, settings, notes);
+    EXPECT_EQ(notes.size(), 71u);
+    EXPECT_EQ(solver.DroppedNotes(), 0);
     const long before = allocations.load();
-    for (int i = 0; i < 5; ++i) solver.SolveColumns(f.b, settings, notes);
+    solver.SolveColumns(f.b, settings, notes);
     EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(notes.size(), 71u);
+}
+
+// Above 10 mm of solid snow the subbasin's share of the water input runs
+// off directly; at 9 mm none does.
+TEST(ColumnGridSolver, SnowmeltShareAboveTenMillimetresOfSolidSnow)
+{
+    omp_set_num_threads(1);
+    GridFixture f(2, 3);
+    std::vector<double> fraction{0.0, 0.3};
+    f.b.snowSolid = f.Grid(0.0);
+    f.b.snowSolid[1][2] = 11.0;
+    f.b.snowSolid[1][3] = 9.0;
+    f.b.snowRunoffFraction = &fraction;
+    ColumnGridSolver solver(f.n, 1);
+    std::vector<IterationLogNote> notes;
+    solver.SolveColumns(f.b, ColumnGridSettings{}, notes);
+    EXPECT_NEAR(f.b.directflow[1][2], 0.3, 1e-12);
+    EXPECT_EQ(f.b.directflow[1][3], 0.0);
 }
