@@ -49,8 +49,8 @@
 // its subbasin's flow-time zones and the statistics), FinishTimeStep (the
 // subbasin runoff QD, QI, QBb, Qg and the rows of the statistics completed,
 // then the grids and stacks by their write codes). InitTracers sets up the
-// flow-time zones ("flow_times" then holds zone numbers; the distribution
-// goes to modell_0.log), the runoff arrays and Qg of the start
+// flow-time zones (the travel-time grid then holds zone numbers; the
+// distribution goes to modell_0.log), the runoff arrays and Qg of the start
 // (unsatzone/runoff_concentration.h); 6 and 61 for a travel-time grid
 // without a valid cell or without cells in a subbasin's outlet zone, 57 for
 // the runoff arrays asked for before.
