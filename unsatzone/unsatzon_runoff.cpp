@@ -91,6 +91,7 @@ void unsatzonmodellklasse::InitRunoff(int tracers)
     setup.processRank = processRank;
     setup.modelLog = "modell_" + std::to_string(processRank) + ".log";
     runoff.InitFlowTimeZones(log, setup, subbasinCells, ranking.zoneCount);
+    stepStatistics.completeThawDepth = heat.IsOn() && heat.method > 0;
     runoff.AllocateRunoff();
 
     // The base flow of the start; the groundwater model's own otherwise.
@@ -198,19 +199,16 @@ void unsatzonmodellklasse::BookSubInterval()
         v.substeps = at(b.substeps);
         v.riverInfiltration = at(b.riverInfiltration);
         v.riverExfiltration = at(b.riverExfiltration);
-        if (groundwaterModel) {
-            v.baseflow = v.riverExfiltration;
-        } else {
-            v.baseflow = at(baseflow);
-            // Groundwater taken for irrigation leaves the base flow.
-            if (b.irrigationAmounts != nullptr && irrigationCodes != nullptr) {
-                const double code = irrigationCodes[r][c];
-                if (code != nodata && code >= 1.0 && code <= irrigationEntries &&
-                    irrigationTable[static_cast<int>(code)].origin == 1) {
-                    v.baseflow -= uzstep::IrrigationWithdrawal(b.irrigationAmounts[r][c], timeStep, N);
-                }
+        // Groundwater taken for irrigation leaves the base flow.
+        double withdrawal = 0.0;
+        if (!groundwaterModel && b.irrigationAmounts != nullptr && irrigationCodes != nullptr) {
+            const double code = irrigationCodes[r][c];
+            if (code != nodata && code >= 1.0 && code <= irrigationEntries &&
+                irrigationTable[static_cast<int>(code)].origin == 1) {
+                withdrawal = uzstep::IrrigationWithdrawal(b.irrigationAmounts[r][c], timeStep, N);
             }
         }
+        v.baseflow = uzstep::StatisticBaseflow(groundwaterModel, at(baseflow), withdrawal, v.riverExfiltration);
         v.ponding = at(pondingStorage);
         v.drainage = at(b.drainage);
         v.thawDepth = at(b.thawDepth);

@@ -393,8 +393,9 @@ TEST(UzProfileStart, ControlPointStopsWithNotAvailableAfterItsStartUp)
 }
 
 // Hydrologic response units in use (spin-up on, two units and their grids):
-// the start-up stops with the not-available line of the units' grid name.
-TEST(UzProfileStart, HydrologicResponseUnitsStopWithNotAvailable)
+// the start-up completes; the members take their masters' results in the
+// step (tests/unsatzone/uz_runoff_run_test.cpp).
+TEST(UzProfileStart, HydrologicResponseUnitsStartUp)
 {
     UzProfile run;
     run.control = Replace(run.control, "4       number of standard grids\n",
@@ -413,9 +414,5 @@ TEST(UzProfileStart, HydrologicResponseUnitsStopWithNotAvailable)
     EXPECT_EQ(settingstest::ErrorCodeOf([&] {
                   unsatzonmodellklasse soil(run.common, "unsatzon_model", run.links, 1, UnsatzonStartup::Complete);
               }),
-              err::kNotAvailable);
-    const auto entries = run.Entries();
-    ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back(), settingstest::Expected(0, std::string("module ") + gridname::kHydrologicResponseUnits +
-                                                            " is not available in this build"));
+              -1);
 }
