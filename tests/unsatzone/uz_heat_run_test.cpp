@@ -298,3 +298,107 @@ TEST(UzHeatRun, LayeredSnowAndVegetationCouplingStopTheStartUp)
         EXPECT_EQ(run.FirstFatal(), DiagLine(0, std::string("module ") + c.module + " is not available in this build"));
     }
 }
+
+namespace {
+
+// An ASCII grid of 40 x 30 cells of 100 m.
+std::string LargeGrid(double (*value)(int row, int column))
+{
+    std::string text = "ncols 40\nnrows 30\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nNODATA_value -9999\n";
+    for (int row = 1; row <= 30; ++row) {
+        for (int column = 1; column <= 40; ++column) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%g", value(row, column));
+            text += number;
+            text += column < 40 ? " " : "\n";
+        }
+    }
+    return text;
+}
+
+bool LargeDomain(int row, int column) { return row > 1 && row < 30 && column > 1 && column < 40; }
+
+// The 40 x 30 variant: zones 7 and 3 split at column 20, a loam and a sand
+// in stripes, ground rising to the east; 60 daily steps from the cold start
+// with air from -10 to +10 deg C and 3 mm of rain every third day; the
+// temperature and water-content stacks written every day.
+struct LargeHeatRun : HeatRun {
+    explicit LargeHeatRun(int method) : HeatRun(method, 10)
+    {
+        Write("zone.asc", LargeGrid([](int r, int c) { return LargeDomain(r, c) ? (c <= 20 ? 7.0 : 3.0) : -9999.0; }));
+        Write("dem.asc", LargeGrid([](int r, int c) { return 500.0 + 10.0 * c + r; }));
+        Write("soil.asc", LargeGrid([](int r, int) { return r % 3 == 0 ? 2.0 : 1.0; }));
+        Write("slope.asc", LargeGrid([](int, int) { return 5.0; }));
+        Write("landuse.asc", LargeGrid([](int, int) { return 1.0; }));
+        control = Replace(control, "1       number of soil types\n", "2       number of soil types\n");
+        control = Replace(control, "  thickness = 0.1 0.2 0.3 0.4 0.5 0.5;\n}\n",
+                          "  thickness = 0.1 0.2 0.3 0.4 0.5 0.5;\n}\n2 sand method MultipleHorizons {\n"
+                          "  layers = 1 1 1 1 1 1;\n  ksat = 1e-4; theta_sat = 0.41; theta_res = 0.065; alpha = 7.5;"
+                          " Par_n = 1.89; Par_tau = 0.5;\n  psi_FC = 345;\n  thickness = 0.1 0.2 0.3 0.4 0.5 0.5;\n}\n");
+        control = Replace(control, "10      end day\n1       end month", "1      end day\n3       end month");
+        control = Replace(control, "2       readgrid", "0       readgrid");
+        control = Replace(control, "theta.stk\n0\n", "theta.stk\n2\n");
+        std::string air = "temperature\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\nstation\n";
+        std::string rain = "precipitation\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\nstation\n";
+        for (int d = 0; d <= 61; ++d) {
+            const int month = d < 31 ? 1 : (d < 59 ? 2 : 3);
+            const int day = d < 31 ? d + 1 : (d < 59 ? d - 30 : d - 58);
+            char line[64];
+            std::snprintf(line, sizeof line, "2001 %02d %02d 00 %.2f\n", month, day, -10.0 + 20.0 * d / 59.0);
+            air += line;
+            std::snprintf(line, sizeof line, "2001 %02d %02d 00 %.1f\n", month, day, d % 3 == 0 ? 3.0 : 0.0);
+            rain += line;
+        }
+        Write("temperature.txt", air);
+        Write("precipitation.txt", rain);
+    }
+};
+
+// Every file of out/ by name.
+std::vector<std::pair<std::string, std::string>> OutFiles(const HeatRun& run)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& file : fs::directory_iterator(run.dir.path() / "out")) {
+        files.emplace_back(file.path().filename().string(), ReadFile(file.path()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+TEST(UzHeatRun, LargeBasinIdenticalForAnyThreadCountAndSchedule)
+{
+    for (int method : {1, 11}) {
+        SCOPED_TRACE(method);
+        std::vector<std::vector<std::pair<std::string, std::string>>> outputs;
+        TempDir keep;
+        const fs::path dirOfFirst = keep.path();
+        for (const auto& [threads, schedule] : {std::pair<const char*, const char*>{"1", "static"}, {"4", "static"},
+                                                {"4", "dynamic,1"}}) {
+            LargeHeatRun run(method);
+            run.threads = threads;
+            const ScopedEnvironment scheduled("OMP_SCHEDULE", schedule);
+            run.Run();
+            ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
+            outputs.push_back(OutFiles(run));
+            if (outputs.size() == 1) fs::copy(run.dir.path() / "out", dirOfFirst / "out", fs::copy_options::recursive);
+        }
+        ASSERT_GT(outputs[0].size(), 120u);
+        // The top layers froze on the cold days.
+        bool frozen = false;
+        for (const auto& [name, bytes] : outputs[0]) {
+            if (name != "temp_20010115.000") continue;
+            const std::vector<double> values = BinaryValues(dirOfFirst / "out" / name);
+            for (double t : values) frozen = frozen || (t < -0.5 && t > -100.0);
+        }
+        EXPECT_TRUE(frozen);
+        for (size_t i = 1; i < outputs.size(); ++i) {
+            ASSERT_EQ(outputs[i].size(), outputs[0].size());
+            for (size_t f = 0; f < outputs[0].size(); ++f) {
+                EXPECT_EQ(outputs[i][f].first, outputs[0][f].first);
+                EXPECT_TRUE(outputs[i][f].second == outputs[0][f].second) << outputs[0][f].first;
+            }
+        }
+    }
+}
