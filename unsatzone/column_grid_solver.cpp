@@ -246,7 +246,7 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
     });
 
     // Glacierized cells follow their donors' new profiles.
-    if (g.heat != nullptr) CopyDonorTemperatures(*g.heat, g.zone, g.glacier, g.geodetic, n, g.nodata);
+    if (g.heat != nullptr) CopyDonorTemperatures(*g.heat, g.zone, g.glacier, g.geodetic, g.masterHru, n, g.nodata);
 
     ColumnGridCounts total;
     notes.clear();

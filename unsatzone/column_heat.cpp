@@ -106,16 +106,18 @@ void StoreCellHeat(const ColumnHeatBinding& b, int row, int column, int n, const
 
 namespace {
 
-bool Computed(const ColumnHeatBinding& b, double** zone, double** glacier, int row, int column, double nodata)
+bool Computed(const ColumnHeatBinding& b, double** zone, double** glacier, double** masterHru, int row, int column,
+              double nodata)
 {
     if (zone[row][column] == nodata) return false;
+    if (masterHru != nullptr && masterHru[row][column] == nodata) return false;
     if (b.processRegions != nullptr && b.processRegions[row][column] != b.process) return false;
     return GlacierFraction(glacier != nullptr ? &glacier[row][column] : nullptr) < 1.0;
 }
 
 // The nearest computed cell of (row, column); false when there is none.
-bool FindDonor(const ColumnHeatBinding& b, double** zone, double** glacier, int row, int column, double nodata,
-               int& donorRow, int& donorColumn)
+bool FindDonor(const ColumnHeatBinding& b, double** zone, double** glacier, double** masterHru, int row, int column,
+               double nodata, int& donorRow, int& donorColumn)
 {
     const int rings = std::max(b.nrows, b.ncols);
     for (int r = 1; r <= rings; ++r) {
@@ -123,7 +125,7 @@ bool FindDonor(const ColumnHeatBinding& b, double** zone, double** glacier, int 
             const bool edgeRow = std::abs(i - row) == r;
             for (int j = std::max(1, column - r); j <= std::min(b.ncols, column + r); ++j) {
                 if (!edgeRow && std::abs(j - column) != r) continue;
-                if (Computed(b, zone, glacier, i, j, nodata)) {
+                if (Computed(b, zone, glacier, masterHru, i, j, nodata)) {
                     donorRow = i;
                     donorColumn = j;
                     return true;
@@ -136,8 +138,8 @@ bool FindDonor(const ColumnHeatBinding& b, double** zone, double** glacier, int 
 
 }  // namespace
 
-void CopyDonorTemperatures(const ColumnHeatBinding& b, double** zone, double** glacier, double*** geodetic, int n,
-                           double nodata) noexcept
+void CopyDonorTemperatures(const ColumnHeatBinding& b, double** zone, double** glacier, double*** geodetic,
+                           double** masterHru, int n, double nodata) noexcept
 {
     if (glacier == nullptr) return;
     for (int row = 1; row <= b.nrows; ++row) {
@@ -147,7 +149,7 @@ void CopyDonorTemperatures(const ColumnHeatBinding& b, double** zone, double** g
             if (GlacierFraction(&glacier[row][column]) < 1.0) continue;
             int dr = 0;
             int dc = 0;
-            if (!FindDonor(b, zone, glacier, row, column, nodata, dr, dc)) continue;
+            if (!FindDonor(b, zone, glacier, masterHru, row, column, nodata, dr, dc)) continue;
             const double shift = (geodetic[dr][dc][1] - geodetic[row][column][1]) * kDonorLapseRate;
             const double* from = b.temperature[dr][dc];
             double* to = b.temperature[row][column];

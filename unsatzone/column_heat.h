@@ -81,8 +81,9 @@ void StoreCellHeat(const ColumnHeatBinding& b, int row, int column, int n, const
 // temperature profile of the nearest computed cell (rings of growing size,
 // each tried row by row from the top, left to right), plus 0.7 K per 100 m
 // that the donor's level 1 of "geodetic_heads" lies above the cell's. Runs
-// after the cell loop, on one thread.
-void CopyDonorTemperatures(const ColumnHeatBinding& b, double** zone, double** glacier, double*** geodetic, int n,
-                           double nodata) noexcept;
+// after the cell loop, on one thread. masterHru (null without response
+// units): a donor must be a computed master (not nodata there).
+void CopyDonorTemperatures(const ColumnHeatBinding& b, double** zone, double** glacier, double*** geodetic,
+                           double** masterHru, int n, double nodata) noexcept;
 
 }  // namespace unsatkernels
