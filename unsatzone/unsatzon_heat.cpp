@@ -146,7 +146,7 @@ const unsatkernels::ColumnHeatBinding* unsatzonmodellklasse::PrepareHeatBinding(
     b.longestStep = heat.dTModLongestStep;
     b.nfFreezing = heat.dTModNFactorFreezing;
     b.nfThawing = heat.dTModNFactorThawing;
-    b.groundwaterModel = heatGrids.frozenInGroundwater != nullptr;
+    b.groundwaterModel = groundwaterFlag != 0 && heatGrids.frozenInGroundwater != nullptr;
     b.process = processRank;
     b.nrows = nrows;
     b.ncols = ncols;

@@ -296,3 +296,30 @@ TEST(ColumnHeatGrid, NoAllocationAfterTheFirstSubInterval)
         EXPECT_EQ(CountedAllocations() - before, 0) << method;
     }
 }
+
+TEST(ColumnHeatGrid, ColmationOfGroundwaterLayerOneByTheFrozenBottom)
+{
+    HeatGrid g(1);
+    g.heat.colmation = g.Grid(0.5);
+    g.heat.colmationFrozen = g.Grid(1e-9);
+    g.heat.colmationUnfrozen = g.Grid(1e-6);
+    g.heat.frozenInGroundwater = g.Grid(0.0);
+    ColumnCellWorkspace ws(g.n);
+    ColumnCellOutput out;
+    out.bottomFrozen = true;
+    out.frozenBelowTable = 1.349333;
+    StoreCellHeat(g.heat, 2, 2, g.n, ws, out);
+    EXPECT_EQ(g.heat.colmation[2][2], 1e-9);
+    // Without the groundwater model the frozen length is not written.
+    EXPECT_EQ(g.heat.frozenInGroundwater[2][2], 0.0);
+    out.bottomFrozen = false;
+    g.heat.groundwaterModel = true;
+    StoreCellHeat(g.heat, 2, 3, g.n, ws, out);
+    EXPECT_EQ(g.heat.colmation[2][3], 1e-6);
+    EXPECT_EQ(g.heat.frozenInGroundwater[2][3], 1.349333);
+    // Only the unfrozen value bound: a frozen bottom keeps the colmation.
+    g.heat.colmationFrozen = nullptr;
+    out.bottomFrozen = true;
+    StoreCellHeat(g.heat, 2, 4, g.n, ws, out);
+    EXPECT_EQ(g.heat.colmation[2][4], 0.5);
+}
