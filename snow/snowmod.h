@@ -77,11 +77,19 @@
 // 10, 11, 13, 14 and caps the root depth of land-use layer 1 by the
 // permafrost thaw depth.
 //
+// Layered snow (BindLayeredSnowStack, after construction): the snow layers
+// of the unsaturated zone (stacks of solid and liquid water, thickness and
+// density, the upper-index grid and, with heat transfer, the temperature
+// stack; gridname::kSnowWaterEquivalentSolid and the names after it; 33
+// when one is missing) take every amount the snow cover gains or loses, and
+// at the end of every step the difference to "snowstorage_solid".
+//
 // Not built yet (999, "module snow_model (<what>) is not available in this
-// build"): the slide methods, glaciers, layered snow.
+// build"): the slide methods, glaciers; layered snow without the snow-type
+// table of the unsaturated zone.
 //
 // Errors thrown: 17, 404..409, 80, 11, 12, 25 and the grid readers' 21..27,
-// 28, 33, 1010, 18 (state file), 999, 1032 (a cell's HRU beyond the HRU
+// 28, 33, 1010, 18 (state file), 999, 1401 (a cell's HRU beyond the HRU
 // list), 103 (any other failure).
 #pragma once
 
@@ -360,6 +368,12 @@ private:
     double LanduseAlbedo(int row, int column) const;
     double SnowAlbedo(double storage, double ageDays, double T, int row, int column) const;
     void CopyHruMasters();
+    // Layered snow: hands an amount * f [mm] to the cell's snow layers
+    // (amount >= 0 adds, < 0 removes) at air temperature T [degC]; nothing
+    // with the skip flag or with layered snow off.
+    void UpdateSnowLayers(int row, int column, bool skip, double f, double amount, double T);
+    // End of step: the layers take the difference to "snowstorage_solid".
+    void SettleSnowLayers();
     void AddStatistics(const ModelDate& date);
     void WriteStepGrids();
     int ZoneIndexOf(int row, int column) const;
@@ -399,6 +413,23 @@ private:
     bool interceptionFirst = false;
     DumpOptions dump;
     std::optional<std::string> stateFileName;
+
+    // The snow layers of the soil column (layered snow on): stacks of levels
+    // 0..N per cell owned by the unsaturated zone, and of snow type 1 the
+    // dry density [kg/m3] and largest thickness [m] of layers 1..N.
+    struct SnowLayerStacks {
+        double*** solid = nullptr;        // [mm]
+        double*** liquid = nullptr;       // [mm]
+        double*** thickness = nullptr;    // [m]
+        double*** density = nullptr;      // [-]
+        double*** temperature = nullptr;  // [degC], heat transfer only
+        double** upperIndex = nullptr;
+        int layers = 0;
+        const double* dryDensity = nullptr;
+        const double* maxThickness = nullptr;
+        double freshSnowOffset = 0.0;  // [K]
+    };
+    SnowLayerStacks snowLayers;
 
     // Values of the day, set at the start of every step before the cell
     // loop and only read inside it.

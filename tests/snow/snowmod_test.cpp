@@ -717,7 +717,7 @@ TEST_F(SnowEndOfRun, AStateFileThatCannotBeWrittenIsAnError)
     EXPECT_TRUE(Logged("write error " + model.dir.file("out") + "/state.txt ! (18)"));
 }
 
-TEST_F(SnowModel, LayeredSnowIsNotBuilt)
+TEST_F(SnowModel, LayeredSnowWithoutSnowTypesIsNotAvailable)
 {
     MustBuild(SnowSection{}.Text());
     EXPECT_EQ(CodeOf([&] { snow->BindLayeredSnowStack(true, nullptr, 0.0); }), err::kNotAvailable);
