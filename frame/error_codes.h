@@ -135,4 +135,7 @@ constexpr int kInterceptionMethod = 1161;    // an interception method outside 1
 // Unsaturated zone, time step (unsatzone/unsatzon_step.cpp).
 constexpr int kRunoffArrayMissing = 57;      // a runoff array (Qg, QD, QI, QBb) asked for before it exists
 
+// Snow dump files (snow/snow_dump.h).
+constexpr int kCloseAfterDump = 199;         // -closeAfterDump: the run ends after the first snow dump file
+
 }  // namespace err

@@ -117,7 +117,6 @@ void schneemodellklasse::Configure(const ModelSettings& common)
 
     ReadSnowSection();
     CloseControlFile();
-    if (traits.slides) StopNotBuilt("method " + std::to_string(parameters.method));
 
     OpenSnowCoverStatistics();
 
@@ -343,6 +342,11 @@ void schneemodellklasse::OpenSnowCoverStatistics()
         OpenStatistic(SnowStatistic::Snowtemp, "snowtemp____", 3);
         OpenStatistic(SnowStatistic::Surftemp, "surftemp____", 3);
     }
+    if (traits.slides) {
+        OpenStatistic(SnowStatistic::InputMass, "input_mass____", 3);
+        OpenStatistic(SnowStatistic::MobileMass, "mobile_mass____", 3);
+        OpenStatistic(SnowStatistic::Deposition, "deposition____", 3);
+    }
 }
 
 // ------------------------------------------------------------ grids
@@ -366,6 +370,7 @@ void schneemodellklasse::BindInputGrids()
     if (traits.vaporPressure) inputs.vaporPressure = required("vapor_pressure");
     if (timeStep > kNightTemperatureAbove) inputs.temperatureNight = required(gridname::kTemperatureNight);
     FreeEntry();
+    if (traits.slides) BindSlideInputs();
     if (traits.depositionIndex) inputs.depositionIndex = required("deposition_index");
     if (traits.energyBalance) {
         inputs.cloudiness = required("cloudiness");
@@ -464,6 +469,7 @@ void schneemodellklasse::CreateGrids()
             Register(SnowGrid::EnergyBalance, kEnergyBalance, kEnergyBalance, 0, matrix(1, nrows, 0, ncols, 0));
         }
     }
+    if (traits.slides) CreateSlideGrids();
     const auto made = [&](SnowGrid grid, const char* gridName, SnowOutput o) {
         Register(grid, gridName, output(o).name, output(o).code, ZoneGridFilled(0.0));
     };

@@ -294,6 +294,7 @@ void schneemodellklasse::ComputeCell(int row, int column)
         double& root = inputs.rootDepth1[row][column];
         root = std::min(root, d);
     }
+    if (dumpActive) MarkDumpCell(row, column);
 }
 
 void schneemodellklasse::RunTimeStep(const ModelDate& date)
@@ -313,11 +314,13 @@ void schneemodellklasse::RunTimeStep(const ModelDate& date)
             z.weightedAreaSum = 0.0;
         }
     }
+    PrepareDumpCheck();
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
             if (Computed(row, column)) ComputeCell(row, column);
         }
     });
+    if (dumpActive) WriteDumpFiles(date);
 }
 
 // The other cells of a hydrologic response unit take their master's snow
@@ -351,6 +354,11 @@ void schneemodellklasse::CopyHruMasters()
     if (traits.energyBalance) {
         copied.push_back(grids[Slot(SnowGrid::Snowtemp)].data);
         copied.push_back(grids[Slot(SnowGrid::Surftemp)].data);
+    }
+    if (traits.slides) {
+        for (SnowGrid g : {SnowGrid::InputMass, SnowGrid::MobileMass, SnowGrid::Deposition}) {
+            copied.push_back(grids[Slot(g)].data);
+        }
     }
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
@@ -430,6 +438,11 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
                 if (pack > nodata + 1.0) add(SnowStatistic::Snowtemp, row, column, zone, pack);
                 if (surface > nodata + 1.0) add(SnowStatistic::Surftemp, row, column, zone, surface);
             }
+            if (traits.slides) {
+                add(SnowStatistic::InputMass, row, column, zone, value(SnowGrid::InputMass, row, column));
+                add(SnowStatistic::MobileMass, row, column, zone, value(SnowGrid::MobileMass, row, column));
+                add(SnowStatistic::Deposition, row, column, zone, value(SnowGrid::Deposition, row, column));
+            }
             if (permafrost) add(SnowStatistic::ThawDepth, row, column, zone, inputs.thawDepth[row][column]);
             // Tracers held in the snow cover, weighted by the storage for
             // tracers that evaporate with the water.
@@ -468,6 +481,11 @@ void schneemodellklasse::WriteStepGrids()
         WriteStatisticGrids(grids[Slot(SnowGrid::Snowtemp)].index, 1, 0);
         WriteStatisticGrids(grids[Slot(SnowGrid::Surftemp)].index, 1, 0);
     }
+    if (traits.slides) {
+        for (SnowGrid g : {SnowGrid::InputMass, SnowGrid::MobileMass, SnowGrid::Deposition}) {
+            WriteStatisticGrids(grids[Slot(g)].index, 1, 0);
+        }
+    }
 }
 
 void schneemodellklasse::FinishTimeStep(const ModelDate& date)
@@ -475,6 +493,7 @@ void schneemodellklasse::FinishTimeStep(const ModelDate& date)
     LogTimeStep(date.minute, date.hour, date.day, date.month, date.year);
     if (!IsActive()) return;
     CopyHruMasters();
+    MoveSlides();
     SettleSnowLayers();
     AddStatistics(date);
     WriteStepGrids();

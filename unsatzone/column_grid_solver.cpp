@@ -165,6 +165,7 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                     in.clayKsat = g.clayKsat;
                 }
                 in.cellSize = g.cellSize;
+                in.evaporationDepth = soil.EvapMaxDepth;
 
                 ColumnCellState state;
                 state.pond = g.pond != nullptr ? g.pond[row][column] : 0.0;

@@ -731,3 +731,127 @@ TEST(SnowStepThreads, ResultsDoNotDependOnTheThreadCount)
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ dump mode
+
+namespace {
+
+// Method 2 at -5 degC without precipitation; cell (2, 3) (here inside the
+// basin) holds 5 mm of snow in layer 1 over the empty layers 2 and 3.
+class SnowDumpMode : public SnowLayers {
+protected:
+    void SetUpCell(int layers, int dumpMode, int closeAfterDump)
+    {
+        zone.cells[2][3] = 1.0;
+        soilZones.cells[2][3] = 3.0;
+        types[1].layers = layers;
+        PutStacks(false);
+        Put(inputname::kWindSpeed, 2.0);
+        for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
+        Build(SnowSectionText("60", "2", "0.1", "0.85", "0"));
+        snow->BindLayeredSnowStack(true, types.data(), -1.0);
+        snow->SetDumpOptions(dumpMode, closeAfterDump, 0, 0);
+        solid.rows[2][3][1] = 5.0;
+        solid.rows[2][3][0] = 5.0;
+        thickness.rows[2][3][1] = 0.05;
+        density.rows[2][3][1] = 0.1;
+        upper.cells[2][3] = 1.0;
+        snow->Grid(SnowGrid::SnowstorageSolid)[2][3] = 5.0;
+        snow->Grid(SnowGrid::SnowStorageTotal)[2][3] = 5.0;
+    }
+    std::vector<std::string> DumpFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(model.dir.file("out"))) {
+            const std::string name = e.path().filename().string();
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".dmp") names.push_back(name);
+        }
+        return names;
+    }
+    static constexpr const char* kFile = "MPI_0_swes(1)_dump_row_2_col_3_2001010112.dmp";
+};
+
+}  // namespace
+
+TEST_F(SnowDumpMode, SnowAboveAnEmptyLayerIsDumped)
+{
+    SetUpCell(N, 1, 0);
+    Step(12);
+    ASSERT_EQ(DumpFiles(), std::vector<std::string>{kFile});
+    const std::string bytes = testsupport::ReadFile(model.dir.file("out") + "/" + kFile);
+    ASSERT_EQ(bytes.size(), 236u);  // 27 doubles, 5 int32
+    const auto value = [&](size_t i) {
+        double v = 0.0;
+        std::memcpy(&v, bytes.data() + 8 * i, 8);
+        return v;
+    };
+    EXPECT_EQ(value(1), 5.0);       // layer 1
+    EXPECT_EQ(value(2), 0.0);       // layer 2
+    EXPECT_EQ(value(9), 0.05);      // thickness of layer 1
+    EXPECT_EQ(value(16), 1.0);      // upperIndexSnow
+    EXPECT_EQ(value(17), -9999.0);  // no snow_evaporation
+    EXPECT_EQ(value(20), 5.0);      // snow_storage_total
+    EXPECT_EQ(value(21), -5.0);     // air temperature
+    EXPECT_EQ(value(24), 1000.0);   // elevation
+    EXPECT_EQ(value(26), 2.0);      // wind
+    std::int32_t ints[5] = {};
+    std::memcpy(ints, bytes.data() + 216, sizeof ints);
+    EXPECT_EQ(ints[0], 0);
+    EXPECT_EQ(ints[1], 12);
+    EXPECT_EQ(ints[2], 1);
+    EXPECT_EQ(ints[3], 1);
+    EXPECT_EQ(ints[4], 2001);
+}
+
+TEST_F(SnowDumpMode, NoFileWithoutDumpMode)
+{
+    SetUpCell(N, 0, 0);
+    Step(12);
+    EXPECT_TRUE(DumpFiles().empty());
+}
+
+TEST_F(SnowDumpMode, NoFileWithOneSnowLayer)
+{
+    SetUpCell(1, 1, 0);
+    Step(12);
+    EXPECT_TRUE(DumpFiles().empty());
+}
+
+TEST_F(SnowDumpMode, CloseAfterDumpEndsTheStepWith199)
+{
+    SetUpCell(N, 1, 1);
+    EXPECT_EQ(CodeOf([&] { snow->RunTimeStep(ModelDate{2001, 1, 1, 12, 0}); }), err::kCloseAfterDump);
+    EXPECT_EQ(DumpFiles(), std::vector<std::string>{kFile});
+    EXPECT_NE(model.console.str().find("Snowm odel: command line option -closeAfterDump active!"), std::string::npos);
+}
+
+TEST_F(SnowDumpMode, SameCellsDumpedWithOneAndFourThreads)
+{
+    SetUpCell(N, 1, 0);
+    // Four more cells with snow above an empty layer, five in all.
+    for (const auto& [r, c] : std::vector<std::pair<int, int>>{{1, 2}, {3, 1}, {3, 3}, {4, 2}}) {
+        solid.rows[r][c][1] = 5.0;
+        solid.rows[r][c][0] = 5.0;
+        upper.cells[r][c] = 1.0;
+        snow->Grid(SnowGrid::SnowstorageSolid)[r][c] = 5.0;
+        snow->Grid(SnowGrid::SnowStorageTotal)[r][c] = 5.0;
+    }
+    const int before = omp_get_max_threads();
+    std::vector<std::vector<std::string>> written;
+    // The limit counts over the run: 3 files of the first step's five cells
+    // with one thread, then with four threads up to 8, again 3 files.
+    for (const auto& [threads, limit] : std::vector<std::pair<int, long>>{{1, 3}, {4, 8}}) {
+        for (const std::string& name : DumpFiles()) std::filesystem::remove(model.dir.file("out") + "/" + name);
+        omp_set_num_threads(threads);
+        snow->SetDumpOptions(1, 0, 0, limit);
+        Step(12);
+        written.push_back(DumpFiles());
+        std::sort(written.back().begin(), written.back().end());
+    }
+    omp_set_num_threads(before);
+    const std::vector<std::string> firstThree = {"MPI_0_swes(1)_dump_row_1_col_2_2001010112.dmp",
+                                                 "MPI_0_swes(1)_dump_row_2_col_3_2001010112.dmp",
+                                                 "MPI_0_swes(1)_dump_row_3_col_1_2001010112.dmp"};
+    EXPECT_EQ(written[0], firstThree);
+    EXPECT_EQ(written[1], firstThree);
+}
