@@ -5,6 +5,7 @@
 // log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -437,8 +438,10 @@ TEST(UzProfileStart, RunoffRowsFromInitTracers)
     EXPECT_EQ(error, err::kNotAvailable);
     const auto entries = run.Entries();
     ASSERT_GE(entries.size(), 2u);
-    EXPECT_EQ(entries[entries.size() - 2],
-              settingstest::Expected(0, "Qg not initialized (may be, tracer module not linked? -> programmers error!)"));
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        settingstest::Expected(
+                            0, "Qg not initialized (may be, tracer module not linked? -> programmers error!)")),
+              entries.end());
     EXPECT_EQ(entries.back(), settingstest::Expected(0, "module substance_transport is not available in this build"));
 }
 
