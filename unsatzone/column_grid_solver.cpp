@@ -170,6 +170,7 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                     in.clayKsat = g.clayKsat;
                 }
                 in.cellSize = g.cellSize;
+                in.evaporationDepth = soil.EvapMaxDepth;
                 in.heat = g.heat != nullptr ? &heatIn : nullptr;
 
                 ColumnCellState state;

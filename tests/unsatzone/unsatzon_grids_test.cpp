@@ -439,8 +439,8 @@ TEST(UzProfileStart, RunoffRowsFromInitTracers)
     const auto entries = run.Entries();
     ASSERT_GE(entries.size(), 2u);
     EXPECT_NE(std::find(entries.begin(), entries.end(),
-                        settingstest::Expected(0, "Qg not initialized (may be, tracer module not linked? -> "
-                                                  "programmers error!)")),
+                        settingstest::Expected(
+                            0, "Qg not initialized (may be, tracer module not linked? -> programmers error!)")),
               entries.end());
     EXPECT_EQ(entries.back(), settingstest::Expected(0, "module substance_transport is not available in this build"));
 }
