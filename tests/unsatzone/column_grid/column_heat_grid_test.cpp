@@ -323,3 +323,39 @@ TEST(ColumnHeatGrid, ColmationOfGroundwaterLayerOneByTheFrozenBottom)
     StoreCellHeat(g.heat, 2, 4, g.n, ws, out);
     EXPECT_EQ(g.heat.colmation[2][4], 0.5);
 }
+
+TEST(ColumnHeatGrid, FrozenSoilHoldsBackTheWater)
+{
+    // Half-saturated columns under 20 mm of rain in a day: frozen at -5 deg C
+    // the water stays near the surface, thawed at +5 deg C it moves down.
+    omp_set_num_threads(2);
+    std::vector<double> deepGain;
+    for (double start : {5.0, -5.0}) {
+        HeatGrid g(11);
+        for (int r = 1; r <= g.rows; ++r) {
+            for (int c = 1; c <= g.cols; ++c) {
+                for (int k = 1; k <= g.n; ++k) {
+                    g.b.theta[r][c][k] = 0.25;
+                    g.heat.temperature[r][c][k] = start;
+                }
+                g.b.groundwaterLevel[r][c] = 6.0;
+                g.b.groundwaterDistance[r][c] = -1.5;
+                g.b.waterInput[r][c] = 20.0;
+                g.heat.airTemperature[r][c] = start;
+                g.heat.lowerBoundary[r][c] = start;
+            }
+        }
+        ColumnGridSolver solver(g.n, omp_get_max_threads());
+        ColumnGridSettings settings;
+        settings.moduleStepMinutes = 1440;
+        settings.iteration = {1e-5, 100.0, 10};
+        std::vector<IterationLogNote> notes;
+        solver.SolveColumns(g.b, settings, notes);
+        if (start < 0.0) {
+            EXPECT_LT(g.heat.liquidShare[3][2][3], 0.5);
+        }
+        deepGain.push_back(g.b.theta[3][2][3] - 0.25);
+    }
+    EXPECT_GT(deepGain[0], 0.0);
+    EXPECT_LT(deepGain[1], 0.1 * deepGain[0]);
+}
