@@ -167,6 +167,14 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     cell.drainDistance = in.drainDistance;
     cell.cellSize = in.cellSize;
     cell.nodata = in.nodata;
+    RiverCellExchange riverCell;
+    if (in.river != nullptr) {
+        riverCell = *in.river;
+        riverCell.fieldCapacity = ws.fieldCapacity.data();
+        cell.river = &riverCell;
+        cell.riverActive = true;
+        cell.interaction = riverCell.interaction;
+    }
     const SoilColumnView col = ws.View(n);
     double* theta = ws.theta.data();
     double rootMax = 0.0;
@@ -323,6 +331,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         out.iterationError = it.error;
         out.updates += static_cast<long long>(it.iterations) * n;
         if (it.iterations > kNotedIterations && note != nullptr) note(context, it.iterations, it.error);
+        if (cell.river != nullptr) BookRiverWithdrawal(riverCell, river.in);
 
         // Groundwater table and the coupling flux.
         double ri = 0.0;
@@ -339,6 +348,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         ti.fieldCapacity = ws.fieldCapacity[g];
         ti.G = state.thetaInTableLayer;
         ti.outflow = ws.q[g - 1] + ws.transpiration[g] + ws.evaporation[g] + ws.interflow[g] - ws.riverIn[g];
+        if (cell.river != nullptr) ti.outflow += ws.riverOut[g];
         ti.dt = dt;
         const TableResult tr = TableHeight(ti);
         state.thetaInTableLayer = tr.G;
@@ -362,6 +372,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         gc.dz = ws.dz.data();
         gc.q = ws.q.data();
         gc.river = river;
+        gc.riverActive = cell.river != nullptr;
         const double F = GroundwaterCouplingFlux(gc);
 
         // Surface water of the step.
@@ -405,6 +416,8 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         }
         out.realTranspiration[0] += t0;
         out.drainage += D * drainage;
+        out.riverInfiltration += D * river.in;
+        out.riverExfiltration += D * river.out;
         out.directflow += D * rd;
         out.interflow += D * ri;
         out.macropore += macro;

@@ -1,8 +1,10 @@
 // One computed cell of the column solver, water only: the internal steps of
 // a sub-interval with their surface, root-zone, base-flow and groundwater
 // terms around the iteration of the layer kernels, and the end of the cell.
-// Heat transfer, layered snow, tracers, river exchange, sealing storage and
-// the thaw of excess ice are not handled here.
+// With a river exchange the column exchanges water with the river in every
+// iteration and books its re-infiltration after every internal step.
+// Heat transfer, layered snow, tracers, sealing storage and the thaw of
+// excess ice are not handled here.
 //
 // The caller (the solver's cell loop) loads the cell's profiles into the
 // thread's `ColumnCellWorkspace`, gathers the cell's grid values into a
@@ -14,6 +16,7 @@
 
 #include "tables/soil_table.h"
 #include "unsatzone/column_step_kernels.h"
+#include "unsatzone/river_exchange_kernels.h"
 #include "unsatzone/unsatzon_kernels.h"
 
 namespace unsatkernels {
@@ -75,6 +78,9 @@ struct ColumnCellInput {
     double clayKsat = 0.0;
     double cellSize = 0.0;
     double nodata = -9999.0;
+    // The cell's river exchange (groundwater model on); null: none. Its
+    // field capacities are taken from the workspace.
+    const RiverCellExchange* river = nullptr;
 };
 
 // The cell's grid values that the steps carry (in and out).
@@ -91,6 +97,7 @@ struct ColumnCellOutput {
     double realTranspiration[8] = {};   // 0: all layers plus soil evaporation; 1..L
     double realEvaporation = 0.0, infiltrationExcess = 0.0, totalInfiltration = 0.0;
     double recharge = 0.0, percolation = 0.0, capillaryRise = 0.0, macropore = 0.0;
+    double riverInfiltration = 0.0, riverExfiltration = 0.0;  // with a river exchange
     int substeps = 0;
     double rootZoneTheta = 0.0;         // mean content of the root zone [-]
     double rootZoneSuction = 0.0;       // suction of the root zone's mean content [m]

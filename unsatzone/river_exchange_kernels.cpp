@@ -20,7 +20,7 @@ double TakeShare(double share, double& rest) noexcept
 }
 
 void Exfiltrate(const RiverCellExchange& river, const SoilColumnView& col, int g, int u, double zBed, double zGw,
-                double dt, RiverRates& rates) noexcept
+                double dt, RiverAccumulators& rates) noexcept
 {
     const double W = river.width;
     const double K = river.kolmation;
@@ -42,7 +42,7 @@ void Exfiltrate(const RiverCellExchange& river, const SoilColumnView& col, int g
 }
 
 void Reinfiltrate(const RiverCellExchange& river, const SoilColumnView& col, int g, int u, double zBed, double zGw,
-                  double dt, RiverRates& rates) noexcept
+                  double dt, RiverAccumulators& rates) noexcept
 {
     rates.out = 0.0;
     if (river.interaction == 1 || river.link <= 0.0 || river.table == nullptr || river.record <= 0) return;
@@ -70,6 +70,7 @@ void Reinfiltrate(const RiverCellExchange& river, const SoilColumnView& col, int
         const double room = (col.thetaSat[j] - (col.thetaOld[j] + col.thetaNew[j]) / 2.0) * col.dz[j] / dt;
         col.riverIn[j] = std::min(E, room);
         E -= col.riverIn[j];
+        if (river.tracerValues == nullptr) return;
         for (int t = 1; t <= river.tracers; ++t) river.tracerValues[t] = R.flow_mm[t];
     };
     if (u <= g) {
@@ -112,7 +113,7 @@ double RiverWaterDepth(const RiverExchangeRecord& record, double width) noexcept
 }
 
 void RiverReinfiltration(const RiverCellExchange& river, const SoilColumnView& col, int g, double distance, double dt,
-                         RiverRates& rates) noexcept
+                         RiverAccumulators& rates) noexcept
 {
     if (river.interaction <= 0) return;
     const int n = col.n;

@@ -36,7 +36,7 @@ struct RiverCellExchange {
     double depth = 0.0;         // [m] "river_depth", bed below the surface
     double width = 0.0;         // [m] "river_width"
     double kolmation = 0.0;     // [1/s] "kolmation"
-    double link = 0.0;          // "river_links" value; not above 0: no river
+    double link = 0.0;          // river_links value; not above 0: no river
     int record = 0;             // record of the link's subbasin in table
     RiverExchangeRecord* table = nullptr;
     double cellSize = 0.0;      // [m] c: river length in the cell, cell area c^2
@@ -44,12 +44,6 @@ struct RiverCellExchange {
     const double* fieldCapacity = nullptr;  // [-] theta(3.45 m) per layer 1..n
     int tracers = 0;            // m
     double* tracerValues = nullptr;         // 1..m: value of the infiltrating river water
-};
-
-// The exchange terms of one call.
-struct RiverRates {
-    double in = 0.0;   // [m/s] r_in
-    double out = 0.0;  // [m/s] r_ex
 };
 
 // The layer that holds the river bed: the first layer whose lower boundary
@@ -72,7 +66,8 @@ double RiverWaterDepth(const RiverExchangeRecord& record, double width) noexcept
 // bed col.H. Nothing is written with interaction 0; for the early returns of
 // the lake rule and of a missing depth or width the rates stay as given.
 void RiverReinfiltration(const RiverCellExchange& river, const SoilColumnView& col, int g, double distance, double dt,
-                         RiverRates& rates) noexcept;
+                         RiverAccumulators& rates) noexcept;
+// rates.in is r_in, rates.out r_ex [m/s].
 
 // Books the internal step's re-infiltration: withdrawal of the cell's record
 // += c^2 r_in [m3/s] (interaction above 1, a link above 0, a table).

@@ -96,7 +96,10 @@
 #include "frame/zone_ranking_submodel.h"
 #include "gridio/grid_output.h"
 #include "settings/process_regions.h"
+#include "frame/river_exchange_record.h"
 #include "unsatzone/profile_grids.h"
+#include "unsatzone/river_exchange_kernels.h"
+#include "unsatzone/storage_content_kernels.h"
 #include "unsatzone/unsatzon_contract.h"
 #include "unsatzone/unsatzon_kernels.h"
 #include "unsatzone/unsatzon_parameters.h"
@@ -148,7 +151,9 @@ public:
     // [min] per subbasin rank 1..S; none when off.
     double* GetKelsqd() override { return IsActive() ? subbasins.kelsqd.data() : nullptr; }
     double* GetKelsqi() override { return IsActive() ? subbasins.kelsqi.data() : nullptr; }
-    RiverExchangeRecord* GetRiverExchangeRecords() override { return nullptr; }
+    // The riverflow_table, records 0..S; none when off or without the
+    // groundwater model (unsatzone/unsatzon_river.cpp).
+    RiverExchangeRecord* GetRiverExchangeRecords() override;
     std::optional<std::string> GetStorageFileName() override;
     void SetSurfaceRoutingFlag(int flag) override { surfaceRouting = flag != 0; }
     void prepareMPIReinfiltration() override {}
@@ -173,8 +178,12 @@ public:
     void PreSpinUpStep(const ModelDate& /*date*/) override {}
     void FinishPreSpinUp() override {}
     void FlushPointFiles() override {}
-    // Releases the statistics and the grids registered here (once).
-    void FinishModel(bool /*stateFileWritten*/) override { ReleaseGrids(); }
+    // The end of the run: the state section when initialised (appended when
+    // a module before wrote the file), the tracers and the river exchange
+    // table freed, the statistics and the grids registered here released
+    // (once). A state file that cannot be written is thrown after the
+    // release (unsatzone/unsatzon_state.cpp).
+    void FinishModel(bool stateFileWritten) override;
     ~unsatzonmodellklasse() override;
 
     // ---- the start state (unsatzone/unsatzon_grids.cpp)
@@ -189,7 +198,35 @@ public:
     // The glacier-resizing statistics file name made from the SB_2 name.
     const std::string& GetGlacierResizingFile() const { return glacierResizingFile; }
 
+    // ---- river exchange (unsatzone/unsatzon_river.cpp)
+    // After the base's tracers: the river exchange (groundwater model on),
+    // the flow-time stores, then with readgrid 1 the state section.
+    void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
+                     int capacity) override;
+    void FreeTracers() override;
+    std::size_t GetRiverExchangeRecordCount() const { return riverflowTable.size(); }
+    // End of a sub-interval: the withdrawals averaged over the step's
+    // sub-intervals; end of the step: the mean becomes the step's withdrawal.
+    void AccumulateRiverExchangeRecords();
+    void RollRiverExchangeRecords();
+    // The river inputs of a domain cell for the column solver; no exchange
+    // (interaction 0) without the groundwater model. The solver sets the
+    // field capacities and the tracer array.
+    unsatkernels::RiverCellExchange RiverExchangeOf(int row, int column);
+
+    // ---- state section (unsatzone/unsatzon_state.cpp)
+    void WriteStorageContent(bool append);
+    // Reads "[unsatzon_model_v2]" (or "[unsatzon_model]") from the state file
+    // in the initial-state directory: 64 no file, 71 no section or a mismatch.
+    void ReadStorageContent();
+    [[noreturn]] void StorageContentMismatch(const std::string& label, double current, double stored);
+    // The flow-time stores of every component and subbasin ([t][s]).
+    std::vector<std::vector<uzstate::SubbasinStore>>& FlowTimeStores() { return flowTimeStores; }
+
 private:
+    void InitRiverExchange();
+    void CheckRiverLinks() const;
+    uzstate::StorageSection CollectStorageSection() const;
     // ---- grids, stacks, statistics and start state (unsatzone/unsatzon_grids.cpp)
     void SetUpGridsAndState();          // step 18: items 1-6 and 8
     void FinishStartState();            // step 22
@@ -352,6 +389,16 @@ private:
     std::string glacierResizingFile;
     // State files read, which no output may overwrite.
     std::vector<GridFileUse> stateInputs;
+
+    // River exchange: the riverflow_table (records 0..S) and the river grids.
+    std::vector<RiverExchangeRecord> riverflowTable;
+    double** riverDepth = nullptr;     // [m]
+    double** riverWidth = nullptr;     // [m]
+    double** riverLinkGrid = nullptr;  // subbasin code of the reach
+    double** kolmationGrid = nullptr;  // [1/s]
+    // The flow-time zones and storages the state section keeps, [t][s].
+    std::vector<std::vector<uzstate::SubbasinStore>> flowTimeStores;
+    int tracerCount = 0;
 
     // Flags.
     bool surfaceRouting = false;

@@ -48,7 +48,7 @@ struct RiverCell {
     {
         for (int k = 1; k <= 20; ++k) col.SetTheta(k, k < g ? 0.35 : 0.43);
     }
-    RiverRates Run(int g, double distance, RiverRates rates = {})
+    RiverAccumulators Run(int g, double distance, RiverAccumulators rates = {})
     {
         RiverReinfiltration(river, col.View(), g, distance, dt, rates);
         return rates;
@@ -99,7 +99,7 @@ TEST(RiverExchange, ReinfiltrationBelowTheBedFillsTheBedLayer)
     RiverExchangeRecord& record = cell.table[1];
     EXPECT_DOUBLE_EQ(RiverWaterDepth(record, 5.0), 0.4);
 
-    const RiverRates rates = cell.Run(15, -1.5);
+    const RiverAccumulators rates = cell.Run(15, -1.5);
     EXPECT_NEAR(rates.in, 4e-8, 1e-20);  // Q = 1e-6 (499 + 0.4 - 498.6) 5 100 = 4e-4 m3/s
     EXPECT_EQ(rates.out, 0.0);
     EXPECT_NEAR(cell.col(cell.col.riverIn, 10), 4e-8, 1e-20);
@@ -133,7 +133,7 @@ TEST(RiverExchange, ReinfiltrationIsLimitedToTheRiversShare)
         cell.table[1].speed = c.flowm3s > 0.0 ? c.flowm3s / 2.0 : 0.0;  // water depth 0.4 m
         cell.table[1].withdrawal = c.withdrawn;
         cell.river.subIntervals = c.subIntervals;
-        const RiverRates rates = cell.Run(15, -1.5);
+        const RiverAccumulators rates = cell.Run(15, -1.5);
         EXPECT_NEAR(rates.in, c.in, 1e-20) << c.name;
         EXPECT_NEAR(cell.SumIn(), rates.in, 1e-22) << c.name;
         EXPECT_GE(rates.in, 0.0) << c.name;
@@ -161,7 +161,7 @@ TEST(RiverExchange, ReinfiltrationVariants)
         for (int k = 1; k <= 20; ++k) cell.col.SetTheta(k, k < 15 ? c.thetaAbove : 0.43);
         cell.col(cell.col.H, 10) = 498.6;
         cell.table[1].speed = c.speed;
-        const RiverRates rates = cell.Run(c.g, -1.5);
+        const RiverAccumulators rates = cell.Run(c.g, -1.5);
         EXPECT_NEAR(rates.in, c.in, 1e-20) << c.name;
         EXPECT_NEAR(cell.SumIn(), rates.in, 1e-22) << c.name;
         if (c.layer > 0) {
@@ -184,7 +184,7 @@ TEST(RiverExchange, ReinfiltrationSpreadsDownThenUp)
     cell.table[1].flowm3s = 1e6;
     cell.table[1].speed = 5e5;  // h_w 0.4 m
 
-    const RiverRates rates = cell.Run(12, -1.5);
+    const RiverAccumulators rates = cell.Run(12, -1.5);
     // layers 10..12 down, then 9, 8 up to the layer below R_ws = 7
     for (int k = 1; k <= 20; ++k) {
         const bool fills = k >= 8 && k <= 12;
@@ -213,7 +213,7 @@ TEST(RiverExchange, ExfiltrationAboveTheBed)
     // table 0.5 m deep: r_ex = 1e-6 0.5 5 / 100 = 2.5e-8, taken from the
     // layers between table and bed (layer 6 has room for all of it)
     RiverCell cell(5);
-    const RiverRates rates = cell.Run(5, -0.5, {7.0, 7.0});
+    const RiverAccumulators rates = cell.Run(5, -0.5, {7.0, 7.0});
     EXPECT_NEAR(rates.out, 2.5e-8, 1e-20);
     EXPECT_EQ(rates.in, 0.0);
     EXPECT_NEAR(cell.SumOut(), rates.out, 1e-22);
@@ -247,7 +247,7 @@ TEST(RiverExchange, ExfiltrationIsCutToTheDrainableWater)
         RiverCell cell(c.g);
         cell.river.depth = c.depth;
         std::fill(cell.fieldCapacity.begin(), cell.fieldCapacity.end(), c.fieldCapacity);
-        const RiverRates rates = cell.Run(c.g, c.distance);
+        const RiverAccumulators rates = cell.Run(c.g, c.distance);
         EXPECT_NEAR(rates.out, c.out, 1e-18) << c.name;
         EXPECT_NEAR(cell.SumOut(), rates.out, 1e-22) << c.name;
         for (const auto& [layer, share] : c.shares) {
@@ -288,7 +288,7 @@ TEST(RiverExchange, SwitchesAndEarlyReturns)
         cell.river.width = c.width;
         std::fill(cell.col.riverIn.begin(), cell.col.riverIn.end(), 7.0);
         std::fill(cell.col.riverOut.begin(), cell.col.riverOut.end(), 7.0);
-        const RiverRates rates = cell.Run(15, c.distance, {3.0, 3.0});
+        const RiverAccumulators rates = cell.Run(15, c.distance, {3.0, 3.0});
         EXPECT_EQ(cell.col(cell.col.riverIn, 10), c.cleared ? 0.0 : 7.0) << c.name;
         EXPECT_EQ(cell.col(cell.col.riverOut, 10), c.cleared ? 0.0 : 7.0) << c.name;
         if (c.ratesKept) {
