@@ -42,7 +42,8 @@ void ZeroGlacierizedOutputs(const ColumnGridBinding& g, int row, int column) noe
 {
     for (double** grid : {g.drainage, g.realTranspiration0, g.realEvaporation, g.infiltrationExcess,
                           g.totalInfiltration, g.directflow, g.interflow, g.pond, g.macropore, g.recharge,
-                          g.capillaryRise, g.percolation, g.substeps, g.baseflow}) {
+                          g.capillaryRise, g.percolation, g.substeps, g.baseflow, g.riverInfiltration,
+                          g.riverExfiltration}) {
         SetIf(grid, row, column, 0.0);
     }
 }
@@ -65,6 +66,9 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
             CellSelectionInput sel;
             sel.zoneNodata = g.zone[row][column] == g.nodata;
             sel.glacierized = GlacierFraction(g.glacier != nullptr ? &g.glacier[row][column] : nullptr);
+            const double link = g.riverLinks != nullptr ? g.riverLinks[row][column] : g.nodata;
+            sel.riverLinkCell = link != g.nodata;
+            sel.interaction = g.interaction;
             const CellRole role = SelectCell(sel);
             if (role == CellRole::kGlacierized) ZeroGlacierizedOutputs(g, row, column);
             if (role == CellRole::kComputed) {
@@ -93,7 +97,7 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 HoistFieldCapacity(soil, n, ws);
                 for (double** grid : {g.drainage, g.directflow, g.interflow, g.macropore, g.recharge,
                                       g.percolation, g.capillaryRise, g.irrigation, g.infiltrationExcess,
-                                      g.totalInfiltration}) {
+                                      g.totalInfiltration, g.riverInfiltration, g.riverExfiltration}) {
                     SetIf(grid, row, column, 0.0);
                 }
 
@@ -112,6 +116,23 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 in.baseflowQ0 = (*g.baseflowQ0)[static_cast<size_t>(rank)];
                 in.inverseRecession = (*g.inverseRecession)[static_cast<size_t>(rank)];
                 in.nodata = g.nodata;
+                in.cellSize = g.cellSize;
+                RiverCellExchange river;
+                if (g.riverTable != nullptr) {
+                    river.interaction = g.interaction;
+                    river.table = g.riverTable;
+                    river.cellSize = g.cellSize;
+                    river.subIntervals = settings.subIntervals;
+                    if (g.riverLinks != nullptr) {
+                        river.depth = g.riverDepth[row][column];
+                        river.width = g.riverWidth[row][column];
+                        river.kolmation = g.kolmation[row][column];
+                        river.link = link == g.nodata ? 0.0 : link;
+                        river.record = RiverLinkRecord(river.link, g.rankOfZone->data(),
+                                                       static_cast<int>(g.rankOfZone->size()) - 1);
+                    }
+                    in.river = &river;
+                }
 
                 ColumnCellState state;
                 state.pond = g.pond != nullptr ? g.pond[row][column] : 0.0;
@@ -156,6 +177,8 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 SetIf(g.storageCoefficient, row, column, out.storageCoefficient);
                 SetIf(g.etr2etp, row, column, out.etr2etp);
                 SetIf(g.drainage, row, column, out.drainage);
+                SetIf(g.riverInfiltration, row, column, out.riverInfiltration);
+                SetIf(g.riverExfiltration, row, column, out.riverExfiltration);
                 ++ts.counts.cells;
                 ts.counts.updates += out.updates;
                 ts.counts.steps += out.substeps;

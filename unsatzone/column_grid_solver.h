@@ -9,7 +9,7 @@
 // thread count or the schedule.
 //
 // Water only, without land-use layers (no root uptake through this loop),
-// river cells, HRUs, heat, layered snow and tracers.
+// the exchange row of river cells, HRUs, heat, layered snow and tracers.
 #pragma once
 
 #include <string>
@@ -17,7 +17,9 @@
 
 #include "frame/model_settings.h"
 #include "tables/soil_table.h"
+#include "frame/river_exchange_record.h"
 #include "unsatzone/column_cell_kernel.h"
+#include "unsatzone/river_exchange_kernels.h"
 
 namespace unsatkernels {
 
@@ -70,6 +72,18 @@ struct ColumnGridBinding {
     double** etr2etp = nullptr;
     double** drainage = nullptr;
     double** irrigation = nullptr;     // cleared in computed cells
+    // River exchange (groundwater model on): the table of the records and
+    // the cell inputs; river cells of a parameter of 2 or more belong to the
+    // exchange row and are passed over here.
+    RiverExchangeRecord* riverTable = nullptr;
+    int interaction = 0;               // surface water interaction parameter
+    double** riverDepth = nullptr;     // [m]
+    double** riverWidth = nullptr;     // [m]
+    double** riverLinks = nullptr;     // subbasin code of the reach
+    double** kolmation = nullptr;      // [1/s]
+    double cellSize = 0.0;             // [m]
+    double** riverInfiltration = nullptr;  // [mm] outputs
+    double** riverExfiltration = nullptr;
 };
 
 // The solver settings of a sub-interval.
