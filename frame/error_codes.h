@@ -134,4 +134,7 @@ constexpr int kInvalidHydrologicResponseUnit = 1032; // a cell's HRU index beyon
 // Interception (evapo/interzep.h).
 constexpr int kInterceptionMethod = 1161;    // an interception method outside 1, 2, 11, 12, 21, 22, 31, 32
 
+// Unsaturated zone, time step (unsatzone/unsatzon_step.cpp).
+constexpr int kRunoffArrayMissing = 57;      // a runoff array (Qg, QD, QI, QBb) asked for before it exists
+
 }  // namespace err

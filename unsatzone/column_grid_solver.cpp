@@ -18,14 +18,20 @@ void SetIf(double** grid, int row, int column, double value) noexcept
 
 struct NoteContext {
     std::vector<IterationLogNote>* notes;
+    long long* dropped;
     int row;
     int column;
 };
 
+// Keeps a note while its thread's reserved room lasts; never allocates.
 void CollectNote(void* context, int iterations, double error)
 {
     auto* c = static_cast<NoteContext*>(context);
-    c->notes->push_back({c->row, c->column, iterations, error});
+    if (c->notes->size() < c->notes->capacity()) {
+        c->notes->push_back({c->row, c->column, iterations, error});
+    } else {
+        ++*c->dropped;
+    }
 }
 }  // namespace
 
@@ -38,8 +44,14 @@ ColumnGridSolver::ColumnGridSolver(int maxLayers, int threads)
     }
 }
 
+void ColumnGridSolver::ReserveNotes(std::size_t perThread)
+{
+    for (ThreadState& t : threads_) t.notes.reserve(perThread);
+}
+
 void ZeroGlacierizedOutputs(const ColumnGridBinding& g, int row, int column) noexcept
 {
+    for (int i = 1; i <= g.landuseLayers; ++i) SetIf(g.landuse[i].realTranspiration, row, column, 0.0);
     for (double** grid : {g.drainage, g.realTranspiration0, g.realEvaporation, g.infiltrationExcess,
                           g.totalInfiltration, g.directflow, g.interflow, g.pond, g.macropore, g.recharge,
                           g.capillaryRise, g.percolation, g.substeps, g.baseflow, g.riverInfiltration,
@@ -52,9 +64,14 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                                                 std::vector<IterationLogNote>& notes)
 {
     for (ThreadState& t : threads_) {
+        // Room for last sub-interval's dropped notes, before the loop.
+        if (t.dropped > 0) t.notes.reserve(t.notes.capacity() + static_cast<std::size_t>(t.dropped));
         t.notes.clear();
         t.counts = {};
+        t.dropped = 0;
     }
+    const int landuseLayers = std::min(g.landuseLayers, kMaxLanduseLayers);
+    const int landuseEntries = g.landuseTable != nullptr ? g.landuseTable[0].code : 0;
     const int n = g.n;
     const int teamLimit = static_cast<int>(threads_.size());
     ParallelRowExtents(g.firstRow, g.lastRow, g.extents, [&](int row, int firstColumn, int lastColumn) {
@@ -62,6 +79,7 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
         if (thread >= teamLimit) throw ModelError{err::kForeignException};
         ThreadState& ts = threads_[static_cast<size_t>(thread)];
         ColumnCellWorkspace& ws = ts.ws;
+        LanduseLayerInput landuse[kMaxLanduseLayers + 1];
         for (int column = firstColumn; column <= lastColumn; ++column) {
             CellSelectionInput sel;
             sel.zoneNodata = g.zone[row][column] == g.nodata;
@@ -72,7 +90,7 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
             const CellRole role = SelectCell(sel);
             if (role == CellRole::kGlacierized) ZeroGlacierizedOutputs(g, row, column);
             if (role == CellRole::kComputed) {
-                const SoilTableEntry& soil = (*g.soils)[static_cast<size_t>(g.soilTypes[row][column])];
+                const SoilTableEntry& soil = g.soils[static_cast<size_t>(g.soilTypes[row][column])];
                 const int zoneCode = static_cast<int>(g.zone[row][column]);
                 int rank = 0;
                 if (zoneCode >= 0 && static_cast<size_t>(zoneCode) < g.rankOfZone->size()) {
@@ -116,6 +134,24 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 in.baseflowQ0 = (*g.baseflowQ0)[static_cast<size_t>(rank)];
                 in.inverseRecession = (*g.inverseRecession)[static_cast<size_t>(rank)];
                 in.nodata = g.nodata;
+                for (int i = 1; i <= landuseLayers; ++i) {
+                    const ColumnGridBinding::LanduseLayerGrids& lg = g.landuse[i];
+                    LanduseLayerInput& lu = landuse[i];
+                    lu = {};
+                    const double code = lg.landuse != nullptr ? lg.landuse[row][column] : g.nodata;
+                    if (code == g.nodata || !(code >= 1.0 && code <= landuseEntries)) continue;
+                    const LanduseTableEntry& entry = g.landuseTable[static_cast<int>(code)];
+                    lu.present = true;
+                    lu.potTranspiration = lg.potTranspiration != nullptr ? lg.potTranspiration[row][column] : 0.0;
+                    lu.coverage = lg.coverage != nullptr ? lg.coverage[row][column] : 0.0;
+                    lu.rootDepth = lg.rootDepth != nullptr ? lg.rootDepth[row][column] : 0.0;
+                    lu.limitReduWet = entry.LimitReduWet;
+                    lu.tReduWet = entry.TReduWet;
+                    lu.hReduDry = entry.HReduDry;
+                    lu.rootDist = entry.RootDist;
+                }
+                in.landuse = landuse;
+                in.landuseLayers = landuseLayers;
                 in.cellSize = g.cellSize;
                 RiverCellExchange river;
                 if (g.riverTable != nullptr) {
@@ -140,7 +176,7 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 state.groundwaterLevel = g.groundwaterLevel[row][column];
                 state.thetaInTableLayer = g.thetaAtGroundwater[row][column];
                 ColumnCellOutput out;
-                NoteContext context{&ts.notes, row, column};
+                NoteContext context{&ts.notes, &ts.dropped, row, column};
                 SolveCellColumn(in, state, ws, out, &CollectNote, &context);
 
                 // Write-back: levels 1..n only.
@@ -162,6 +198,9 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 SetIf(g.interflow, row, column, out.interflow);
                 SetIf(g.baseflow, row, column, out.baseflow);
                 SetIf(g.realTranspiration0, row, column, out.realTranspiration[0]);
+                for (int i = 1; i <= landuseLayers; ++i) {
+                    SetIf(g.landuse[i].realTranspiration, row, column, out.realTranspiration[i]);
+                }
                 SetIf(g.realEvaporation, row, column, out.realEvaporation);
                 SetIf(g.infiltrationExcess, row, column, out.infiltrationExcess);
                 SetIf(g.totalInfiltration, row, column, out.totalInfiltration);
@@ -192,7 +231,9 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
 
     ColumnGridCounts total;
     notes.clear();
+    droppedNotes_ = 0;
     for (ThreadState& t : threads_) {
+        droppedNotes_ += t.dropped;
         total.cells += t.counts.cells;
         total.updates += t.counts.updates;
         total.steps += t.counts.steps;

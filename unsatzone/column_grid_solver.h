@@ -8,14 +8,15 @@
 // the loop in row, column and step order, so the log does not depend on the
 // thread count or the schedule.
 //
-// Water only, without land-use layers (no root uptake through this loop),
-// the exchange row of river cells, HRUs, heat, layered snow and tracers.
+// Water only, without the exchange row of river cells, HRUs, heat, layered
+// snow and tracers.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "frame/model_settings.h"
+#include "tables/landuse_table.h"
 #include "tables/soil_table.h"
 #include "frame/river_exchange_record.h"
 #include "unsatzone/column_cell_kernel.h"
@@ -33,7 +34,7 @@ struct ColumnGridBinding {
     double nodata = -9999.0;
     double** zone = nullptr;
     double** soilTypes = nullptr;                 // soil-table position per cell
-    const std::vector<SoilTableEntry>* soils = nullptr;
+    const SoilTableEntry* soils = nullptr;        // indexed by that position
     const std::vector<int>* rankOfZone = nullptr; // subbasin rank by zone code
     const std::vector<double>* baseflowQ0 = nullptr;        // by rank
     const std::vector<double>* inverseRecession = nullptr;  // by rank
@@ -51,6 +52,18 @@ struct ColumnGridBinding {
     double** thetaAtGroundwater = nullptr;
     double** pond = nullptr;
     double** maxPond = nullptr;
+    // Land-use layers 1..landuseLayers (index 0 unused): the land-use code
+    // grid, its parameter grids and the layer's real-transpiration output.
+    struct LanduseLayerGrids {
+        double** landuse = nullptr;            // land-use table position; nodata: no layer here
+        double** potTranspiration = nullptr;   // [mm per model step]
+        double** coverage = nullptr;           // vegetation cover [-]
+        double** rootDepth = nullptr;          // [m]
+        double** realTranspiration = nullptr;  // [mm per sub-interval], output
+    };
+    int landuseLayers = 0;
+    LanduseLayerGrids landuse[kMaxLanduseLayers + 1];
+    const LanduseTableEntry* landuseTable = nullptr;  // entry 0 holds the count in `code`
     // Outputs.
     double** directflow = nullptr;
     double** interflow = nullptr;
@@ -119,8 +132,18 @@ public:
     // One sub-interval over the bound grids. notes receives the iteration
     // log notes in row, column and step order (cleared first; its capacity
     // is kept). Raises the first error of the loop after it.
+    //
+    // Each thread keeps its notes in a vector reserved once (ReserveNotes),
+    // so a cell that does not converge allocates nothing in the loop; notes
+    // beyond that capacity are counted in DroppedNotes() instead of kept,
+    // and the next sub-interval starts with room for them.
     ColumnGridCounts SolveColumns(const ColumnGridBinding& grids, const ColumnGridSettings& settings,
                                   std::vector<IterationLogNote>& notes);
+
+    // Room for `perThread` notes in every thread's vector (never shrinks).
+    void ReserveNotes(std::size_t perThread);
+    // Notes of the last sub-interval that found no room.
+    long long DroppedNotes() const { return droppedNotes_; }
 
 private:
     struct ThreadState {
@@ -128,8 +151,10 @@ private:
         ColumnCellWorkspace ws;
         std::vector<IterationLogNote> notes;
         ColumnGridCounts counts;
+        long long dropped = 0;
     };
     std::vector<ThreadState> threads_;
+    long long droppedNotes_ = 0;
 };
 
 // The step outputs of a fully glacierized cell set to 0.

@@ -32,9 +32,19 @@
 //  23  the switch of "[LayeredSnowModel]" (optional); on without heat
 //      transfer: 1041
 // The control file is closed and reopened around each further section
-// (11, 28). Until the column solver is built, a module that is on ends here
-// with "FATAL: module unsatzon_model is not available in this build" (999)
-// after all its reading, checks and its start state.
+// (11, 28). What this build does not model yet stops the start-up with
+// "FATAL: module <name> is not available in this build" (999): heat
+// transfer ("heat_transfer", also layered snow and the vegetation coupling),
+// lakes ("lake_model"), a control point ("control point"), hydrologic
+// response units (named after their grid); later tracers
+// ("substance_transport", InitTracers) and "-dumpmode" ("dumpmode",
+// SetDumpOptions).
+//
+// Per model step (unsatzone/unsatzon_step.cpp): StartTimeStep (look-ups,
+// date, step line), RunSubInterval j = 1..N (the column solver over all
+// rows, unsatzone/column_grid_solver.h; the iteration notes to
+// modell_0.log), FinishTimeStep (grids and stacks by their write codes).
+// The statistics files hold their headers only so far.
 //
 // Subbasin parameter table: a row of codes (ints, read until the largest
 // zone code), then one row each of kelsqd [h], kelsqi [h], channel network
@@ -97,6 +107,7 @@
 #include "gridio/grid_output.h"
 #include "settings/process_regions.h"
 #include "frame/river_exchange_record.h"
+#include "unsatzone/column_grid_solver.h"
 #include "unsatzone/profile_grids.h"
 #include "unsatzone/river_exchange_kernels.h"
 #include "unsatzone/storage_content_kernels.h"
@@ -113,7 +124,7 @@ struct SubbasinGlacierShare {
 
 // How far the start-up of a module that is on goes.
 enum class UnsatzonStartup {
-    StopAtSolver,       // after all reading and checks: "not available" (999)
+    Complete,           // everything, with the stops of what this build does not model
     ConfigurationOnly,  // keeps the configuration read, without solver (inspection)
     SectionsOnly,       // reads and checks the control-file sections only: no grids, no start state
 };
@@ -122,7 +133,7 @@ class unsatzonmodellklasse final : public UnsaturatedZoneContract {
 public:
     // links: the settings' river links, kept by reference.
     unsatzonmodellklasse(const ModelSettings& common, const std::string& moduleName, RiverLinkLists& links,
-                         int subSteps, UnsatzonStartup startup = UnsatzonStartup::StopAtSolver);
+                         int subSteps, UnsatzonStartup startup = UnsatzonStartup::Complete);
 
     // ---- the configuration read at start-up
     const UnsatzonModelParameters& GetParameters() const { return parameters; }
@@ -138,7 +149,12 @@ public:
     // groundwater layer to the last but one (unsatzone/profile_grids.h);
     // nothing without an irrigation table.
     void CalcDrainablePoreVolume() override;
-    void SelectWaterInputGrid(bool /*interceptionFirst*/) override {}
+    // Binds the soil's water input: the first of snow cover outflow,
+    // throughfall of layer 0, precipitation (interception first) or of
+    // throughfall, snow cover outflow, precipitation (33 without any).
+    void SelectWaterInputGrid(bool interceptionFirst) override;
+    // Stores the options (also when off); dump mode with the module on stops
+    // with "module dumpmode is not available in this build" (999).
     void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
     bool IsHeatTransferActive() override { return IsActive() && heat.IsOn(); }
     // The switch of "[LayeredSnowModel]" above 0; its snow types and stacks
@@ -146,8 +162,18 @@ public:
     bool IsLayeredSnowActive() override { return IsActive() && layeredSnowSwitch > 0; }
     SoilTableEntry* GetLayeredSnowProperties() override { return nullptr; }
     double GetFreshSnowTempOffset() override { return 0.0; }
-    double** GetQg() override { return nullptr; }
-    double** GetQBb() override { return nullptr; }
+    // [mm] per tracer 0..T and subbasin 0..S, from InitTracers on; none
+    // when off; 57 when asked for before InitTracers.
+    double** GetQg() override { return RunoffArray(Qg, "Qg"); }
+    double** GetQBb() override { return RunoffArray(QBb, "QBb"); }
+    double** GetQD() { return RunoffArray(QD, "QD"); }
+    double** GetQI() { return RunoffArray(QI, "QI"); }
+    // Without tracers: the water rows (zero) of the runoff arrays. Tracers
+    // stop with "module substance_transport is not available in this
+    // build" (999, as the error code).
+    void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
+                     int capacity) override;
+    void FreeTracers() override;
     // [min] per subbasin rank 1..S; none when off.
     double* GetKelsqd() override { return IsActive() ? subbasins.kelsqd.data() : nullptr; }
     double* GetKelsqi() override { return IsActive() ? subbasins.kelsqi.data() : nullptr; }
@@ -157,9 +183,16 @@ public:
     std::optional<std::string> GetStorageFileName() override;
     void SetSurfaceRoutingFlag(int flag) override { surfaceRouting = flag != 0; }
     void prepareMPIReinfiltration() override {}
-    void StartTimeStep(const ModelDate& /*date*/, int /*subStep*/) override {}
-    void RunSubInterval(const ModelDate& /*date*/, int /*subStep*/) override {}
-    void FinishTimeStep(const ModelDate& /*date*/, int /*subStep*/) override {}
+    // Look-ups of the process regions and the groundwater head (once), the date,
+    // the step line with the feature tag.
+    void StartTimeStep(const ModelDate& date, int subStep) override;
+    // Sub-interval j: every column of the domain (the column solver) and
+    // its iteration notes appended to modell_0.log (5 when it cannot be
+    // opened).
+    void RunSubInterval(const ModelDate& date, int subStep) override;
+    // The grids and stacks of the step by their write codes.
+    void FinishTimeStep(const ModelDate& date, int subStep) override;
+    const ModelDate& GetStepDate() const { return stepDate; }
     // Imposes GWTableExtern on every column ("Balance" [mm]); the first
     // call binds "gw_storage_coeff_1" and marks the table as coupled.
     void CalcGroundwaterLevelInProfile(int externalTimeStep) override;
@@ -178,12 +211,12 @@ public:
     void PreSpinUpStep(const ModelDate& /*date*/) override {}
     void FinishPreSpinUp() override {}
     void FlushPointFiles() override {}
-    // The end of the run: the state section when initialised (appended when
-    // a module before wrote the file), the tracers and the river exchange
-    // table freed, the statistics and the grids registered here released
-    // (once). A state file that cannot be written is thrown after the
-    // release (unsatzone/unsatzon_state.cpp).
-    void FinishModel(bool stateFileWritten) override;
+    // End of the run: "ponding_storage" by its write code, the state section
+    // when initialised (appended when a module before wrote the file), the
+    // model-end lines of modell_0.log, the tracers and the river exchange
+    // table, the statistics and grids released, the module deleted. A state
+    // section that cannot be written is thrown after all that.
+    void FinishModel(bool append) override;
     ~unsatzonmodellklasse() override;
 
     // ---- the start state (unsatzone/unsatzon_grids.cpp)
@@ -199,11 +232,6 @@ public:
     const std::string& GetGlacierResizingFile() const { return glacierResizingFile; }
 
     // ---- river exchange (unsatzone/unsatzon_river.cpp)
-    // After the base's tracers: the river exchange (groundwater model on),
-    // the flow-time stores, then with readgrid 1 the state section.
-    void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
-                     int capacity) override;
-    void FreeTracers() override;
     std::size_t GetRiverExchangeRecordCount() const { return riverflowTable.size(); }
     // End of a sub-interval: the withdrawals averaged over the step's
     // sub-intervals; end of the step: the mean becomes the step's withdrawal.
@@ -222,11 +250,37 @@ public:
     [[noreturn]] void StorageContentMismatch(const std::string& label, double current, double stored);
     // The flow-time stores of every component and subbasin ([t][s]).
     std::vector<std::vector<uzstate::SubbasinStore>>& FlowTimeStores() { return flowTimeStores; }
+    // [mm per step] QDd (or with interflow QIi) of component t and subbasin s.
+    double& StorageOutflow(bool interflow, int t, int s)
+    {
+        return (interflow ? QIi : QDd).rows[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)];
+    }
 
 private:
     void InitRiverExchange();
     void CheckRiverLinks() const;
+    void InitFlowTimeStores();
+    // The river exchange's part of the column solver's binding.
+    void BindRiverExchange(unsatkernels::ColumnGridBinding& b);
+    void FreeRiverExchange();
     uzstate::StorageSection CollectStorageSection() const;
+    // ---- the time step (unsatzone/unsatzon_step.cpp)
+    void BindColumnSolver();
+    void WriteStepOutput();
+    void LogSoilWaterAtEnd();
+    // Empty: what a derived model would do at the end of an output step.
+    void EndOfOutputStepHook() {}
+    // The stops of what this build does not model (999).
+    void StopUnbuiltFeatures();
+    bool HrusInUse() const;
+    // Runoff per tracer and subbasin: rows 0..T of 0..S values.
+    struct RunoffRows {
+        std::vector<std::vector<double>> rows;
+        std::vector<double*> pointers;
+    };
+    double** RunoffArray(RunoffRows& array, const char* name);
+    void AllocateRunoff(RunoffRows& array, int tracers);
+
     // ---- grids, stacks, statistics and start state (unsatzone/unsatzon_grids.cpp)
     void SetUpGridsAndState();          // step 18: items 1-6 and 8
     void FinishStartState();            // step 22
@@ -396,9 +450,23 @@ private:
     double** riverWidth = nullptr;     // [m]
     double** riverLinkGrid = nullptr;  // subbasin code of the reach
     double** kolmationGrid = nullptr;  // [1/s]
+    double** riverInfiltration = nullptr;  // [mm per sub-interval]
+    double** riverExfiltration = nullptr;
     // The flow-time zones and storages the state section keeps, [t][s].
     std::vector<std::vector<uzstate::SubbasinStore>> flowTimeStores;
+    // ---- the time step
+    bool regionsLookedUp = false;
+    bool headLookedUp = false;
+    double** groundwaterHead = nullptr;       // gw_head_1, null when absent
+    ModelDate stepDate{};
+    bool interceptionFirst = false;
+    double** waterInput = nullptr;            // [mm per model step]
+    std::unique_ptr<unsatkernels::ColumnGridSolver> solver;
+    unsatkernels::ColumnGridBinding binding;
+    std::vector<RowExtent> solverRows;        // the row extents when the object has none
+    std::vector<unsatkernels::IterationLogNote> iterationNotes;
     int tracerCount = 0;
+    RunoffRows Qg, QD, QDd, QI, QIi, QBb;
 
     // Flags.
     bool surfaceRouting = false;

@@ -37,30 +37,19 @@ std::string LinkText(double link)
 
 }  // namespace
 
-void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* tracers,
-                                       StatisticsRegistryEntry* registry, int capacity)
+// The flow-time stores the state section keeps: one zone per subbasin and
+// component, empty storages.
+void unsatzonmodellklasse::InitFlowTimeStores()
 {
-    teilmodellklasse::InitTracers(error, count, tracers, registry, capacity);
-    if (error != 0 || !IsActive()) return;
-    try {
-        tracerCount = count;
-        InitRiverExchange();
-        // One flow-time zone per subbasin and component, empty storages.
-        const std::size_t S = static_cast<std::size_t>(ranking.zoneCount);
-        flowTimeStores.assign(static_cast<std::size_t>(count) + 1, std::vector<uzstate::SubbasinStore>(S + 1));
-        for (auto& component : flowTimeStores) {
-            for (std::size_t s = 1; s <= S; ++s) {
-                component[s].qd.assign(2, uzstate::FlowTimeZone{});
-                component[s].qi.assign(2, uzstate::FlowTimeZone{});
-                component[s].qd[1].rel = 1.0;
-                component[s].qi[1].rel = 1.0;
-            }
+    const std::size_t S = static_cast<std::size_t>(ranking.zoneCount);
+    flowTimeStores.assign(static_cast<std::size_t>(tracerCount) + 1, std::vector<uzstate::SubbasinStore>(S + 1));
+    for (auto& component : flowTimeStores) {
+        for (std::size_t s = 1; s <= S; ++s) {
+            component[s].qd.assign(2, uzstate::FlowTimeZone{});
+            component[s].qi.assign(2, uzstate::FlowTimeZone{});
+            component[s].qd[1].rel = 1.0;
+            component[s].qi[1].rel = 1.0;
         }
-        if (parameters.readgrid == 1) ReadStorageContent();
-    } catch (const ModelError& e) {
-        error = e.code;
-    } catch (...) {
-        error = err::kForeignException;
     }
 }
 
@@ -79,8 +68,8 @@ void unsatzonmodellklasse::InitRiverExchange()
                     "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]", 7);
     const NamedOutput& in = parameters.grids[kGridRiverInfiltration];
     const NamedOutput& out = parameters.grids[kGridRiverExfiltration];
-    RegisterNewGrid(in.name, kRiverInfiltrationName, in.code, 0.0, nodata);
-    RegisterNewGrid(out.name, kRiverExfiltrationName, out.code, 0.0, nodata);
+    riverInfiltration = RegisterNewGrid(in.name, kRiverInfiltrationName, in.code, 0.0, nodata);
+    riverExfiltration = RegisterNewGrid(out.name, kRiverExfiltrationName, out.code, 0.0, nodata);
     riverflowTable.assign(static_cast<std::size_t>(ranking.zoneCount) + 1, RiverExchangeRecord{});
 }
 
@@ -140,9 +129,22 @@ unsatkernels::RiverCellExchange unsatzonmodellklasse::RiverExchangeOf(int row, i
     return river;
 }
 
-void unsatzonmodellklasse::FreeTracers()
+void unsatzonmodellklasse::BindRiverExchange(unsatkernels::ColumnGridBinding& b)
 {
-    teilmodellklasse::FreeTracers();
+    if (riverflowTable.empty()) return;
+    b.riverTable = riverflowTable.data();
+    b.interaction = parameters.surfaceWaterInteraction;
+    b.cellSize = cellsize;
+    b.riverDepth = riverDepth;
+    b.riverWidth = riverWidth;
+    b.riverLinks = riverLinkGrid;
+    b.kolmation = kolmationGrid;
+    b.riverInfiltration = riverInfiltration;
+    b.riverExfiltration = riverExfiltration;
+}
+
+void unsatzonmodellklasse::FreeRiverExchange()
+{
     flowTimeStores.clear();
     riverflowTable.clear();
     riverflowTable.shrink_to_fit();

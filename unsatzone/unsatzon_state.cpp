@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 
@@ -50,6 +49,12 @@ uzstate::StorageSection unsatzonmodellklasse::CollectStorageSection() const
     section.snowFraction = subbasins.snowRunoffFraction;
     section.tracers = tracerCount;
     section.stores = flowTimeStores;
+    for (int t = 0; t <= tracerCount && static_cast<std::size_t>(t) < QDd.rows.size(); ++t) {
+        for (std::size_t s = 1; s <= S; ++s) {
+            section.stores[static_cast<std::size_t>(t)][s].QDd = QDd.rows[static_cast<std::size_t>(t)][s];
+            section.stores[static_cast<std::size_t>(t)][s].QIi = QIi.rows[static_cast<std::size_t>(t)][s];
+        }
+    }
     return section;
 }
 
@@ -92,6 +97,12 @@ void unsatzonmodellklasse::ReadStorageContent()
     case uzstate::ReadOutcome::Read:
         break;
     }
+    for (int t = 0; t <= tracerCount && static_cast<std::size_t>(t) < QDd.rows.size(); ++t) {
+        for (std::size_t s = 1; s < section.stores[static_cast<std::size_t>(t)].size(); ++s) {
+            QDd.rows[static_cast<std::size_t>(t)][s] = section.stores[static_cast<std::size_t>(t)][s].QDd;
+            QIi.rows[static_cast<std::size_t>(t)][s] = section.stores[static_cast<std::size_t>(t)][s].QIi;
+        }
+    }
     flowTimeStores = std::move(section.stores);
 }
 
@@ -99,21 +110,4 @@ void unsatzonmodellklasse::StorageContentMismatch(const std::string& label, doub
 {
     fatal(log, err::kStorageContent, "error in storage file content reading ", label,
           ":\nvalue in actual control is:   ", current, "\nbut value in storage file is: ", stored, "\nOrvan throws...");
-}
-
-void unsatzonmodellklasse::FinishModel(bool stateFileWritten)
-{
-    std::optional<ModelError> failure;
-    if (IsActive()) {
-        if (IsInitialized() != 0) {
-            try {
-                WriteStorageContent(stateFileWritten);
-            } catch (const ModelError& e) {
-                failure = e;
-            }
-        }
-        FreeTracers();
-    }
-    ReleaseGrids();
-    if (failure) throw *failure;
 }

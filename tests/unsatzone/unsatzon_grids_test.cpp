@@ -374,14 +374,15 @@ TEST(UzProfileStart, AFullGridTableStopsWithTwelve)
     EXPECT_TRUE(found);
 }
 
-TEST(UzProfileStart, SwitchedOnStopsWithNotAvailableAfterItsStartUp)
+TEST(UzProfileStart, ControlPointStopsWithNotAvailableAfterItsStartUp)
 {
     UzProfile run;
-    EXPECT_EQ(run.Build(UnsatzonStartup::StopAtSolver), err::kNotAvailable);
+    run.control = Replace(run.control, "0 0     control point row and column", "2 3     control point row and column");
+    EXPECT_EQ(run.Build(UnsatzonStartup::Complete), err::kNotAvailable);
     EXPECT_EQ(run.soil, nullptr);
     const auto entries = run.Entries();
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back(), settingstest::Expected(0, "module unsatzon_model is not available in this build"));
+    EXPECT_EQ(entries.back(), settingstest::Expected(0, "module control point is not available in this build"));
     // The start state was made (the log lines) and every grid of the model
     // left the table again.
     EXPECT_NE(run.ModelLog().find("mean soil water content for all cells at model-start: 0.786238"),

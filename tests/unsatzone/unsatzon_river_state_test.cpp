@@ -160,8 +160,8 @@ TEST(UzStateSection, WrittenAndReadBack)
     ASSERT_EQ(stores.size(), 1u);
     ASSERT_EQ(stores[0].size(), 3u);
     stores[0][1].qd[1] = {2.0, 0.1 + 0.2, 1.0, 1.0, 2.0};
-    stores[0][2].QDd = 1.0 / 3.0;
-    stores[0][2].QIi = 2.0 / 3.0;
+    first.soil->StorageOutflow(false, 0, 2) = 1.0 / 3.0;
+    first.soil->StorageOutflow(true, 0, 2) = 2.0 / 3.0;
     first.soil->SetInitialized(1);
     first.soil->FinishModel(false);
     const fs::path state = first.dir.path() / "out" / "storage.txt_0";
@@ -211,8 +211,8 @@ TEST(UzStateSection, WrittenAndReadBack)
         if (c.code != 0) continue;
         const auto& read = run.soil->FlowTimeStores();
         EXPECT_EQ(read[0][1].qd[1].sx, 0.1 + 0.2);
-        EXPECT_EQ(read[0][2].QDd, 1.0 / 3.0);
-        EXPECT_EQ(read[0][2].QIi, 2.0 / 3.0);
+        EXPECT_EQ(run.soil->StorageOutflow(false, 0, 2), 1.0 / 3.0);
+        EXPECT_EQ(run.soil->StorageOutflow(true, 0, 2), 2.0 / 3.0);
     }
 }
 

@@ -1,8 +1,8 @@
 // orvanvzo64 on the fixture uz-profile in a temporary folder: the soil-water
 // model completes its start-up (statistics files, start state, the
-// soil-water lines of the model log) and then, without its column solver,
-// stops with the not-available line (status 231 = 999 & 255); broken
-// set-ups stop earlier with the status and entry that name them.
+// soil-water lines of the model log), runs its ten daily steps and ends
+// with the model-end lines; broken set-ups stop with the status and entry
+// that name them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,8 +28,6 @@ using uzprofile::BasinStack;
 using uzprofile::Replace;
 
 namespace {
-
-constexpr int kNotAvailableStatus = err::kNotAvailable & 0xff;
 
 struct ProfileRun {
     TempDir dir;
@@ -84,8 +82,8 @@ TEST(SoilWaterStartupRun, StartStateStatisticsAndModelLog)
 {
     ProfileRun run;
     run.Run();
-    EXPECT_EQ(run.result.exitStatus, kNotAvailableStatus) << run.result.out;
-    EXPECT_EQ(run.FirstFatal(), DiagLine(0, "module unsatzon_model is not available in this build"));
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.out;
+    EXPECT_EQ(run.FirstFatal(), "");
 
     std::vector<std::string> statistics;
     for (const auto& file : fs::directory_iterator(run.dir.path() / "out")) {
@@ -101,7 +99,13 @@ TEST(SoilWaterStartupRun, StartStateStatisticsAndModelLog)
     EXPECT_EQ(testsupport::ReadLines(run.dir.path() / "out" / "qg.stat").at(1),
               "total runoff [mm per zone] (sum of QB, QI und QD)_submodel:unsatzon_model");
 
-    EXPECT_EQ(run.ModelLog(), MeanLines("0.786238", "0.786238", "0.000000"));
+    // No rain and no base flow (QB-Red.Faktor 0): the columns keep their water.
+    const std::string start = MeanLines("0.786238", "0.786238", "0.000000");
+    std::string end = start;
+    for (std::size_t at = end.find("model-start"); at != std::string::npos; at = end.find("model-start")) {
+        end.replace(at, 11, "model-end");
+    }
+    EXPECT_EQ(run.ModelLog(), start + end);
     EXPECT_NE(std::find(run.messages.begin(), run.messages.end(),
                         DiagLine(3, "\n------------------------------------------------------------------------\n\n"
                                     "Warning! There was no flow travel time grid for surface runoff read in\nAll "
@@ -141,8 +145,8 @@ TEST(SoilWaterStartupRun, StartStatesOfTheModelLog)
         }
         for (const auto& [name, text] : c.files) run.Write(name, text);
         run.Run();
-        EXPECT_EQ(run.result.exitStatus, kNotAvailableStatus) << run.result.out;
-        EXPECT_EQ(run.ModelLog(), c.expected);
+        EXPECT_EQ(run.result.exitStatus, 0) << run.result.out;
+        EXPECT_TRUE(run.ModelLog().starts_with(c.expected)) << run.ModelLog();
     }
 }
 

@@ -108,7 +108,7 @@ struct GridFixture {
         b.zone = Grid(1.0);
         b.zone[1][1] = nodata;
         b.soilTypes = Grid(1.0);
-        b.soils = &soils;
+        b.soils = soils.data();
         b.rankOfZone = &rankOfZone;
         b.baseflowQ0 = &q0;
         b.inverseRecession = &inverse;
