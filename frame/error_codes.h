@@ -101,6 +101,8 @@ constexpr int kStackLevels = 13;             // a state stack read with another 
 constexpr int kStorageContentOpen = 64;      // the state file cannot be opened for reading the soil-water section
 constexpr int kStorageContent = 71;          // no soil-water section in the state file, or a stored value unlike the control file
 constexpr int kInvalidRiverLink = 199;       // a river link that is no subbasin code of zonegrid_soilmodel
+constexpr int kFlowTimesAllNodata = 6;       // a subbasin without any cell of a valid flow time in the flow-time grid
+constexpr int kFlowTimesOutletZoneEmpty = 61; // a subbasin whose outlet zone of the flow times holds no cell
 
 // Evapotranspiration (evapo/etpetr.h).
 constexpr int kEtpCoefficients = 10;         // radiation, sunshine or day/night amplitude values of "[evapotranspiration]" out of range

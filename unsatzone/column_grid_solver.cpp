@@ -28,7 +28,7 @@ void CollectNote(void* context, int iterations, double error)
 {
     auto* c = static_cast<NoteContext*>(context);
     if (c->notes->size() < c->notes->capacity()) {
-        c->notes->push_back({c->row, c->column, iterations, error});
+        c->notes->push_back({c->row, c->column, iterations, error, static_cast<int>(c->notes->size())});
     } else {
         ++*c->dropped;
     }
@@ -87,6 +87,8 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
             const double link = g.riverLinks != nullptr ? g.riverLinks[row][column] : g.nodata;
             sel.riverLinkCell = link != g.nodata;
             sel.interaction = g.interaction;
+            sel.hruSwitch = g.masterHru != nullptr;
+            sel.hruMasterNodata = sel.hruSwitch && g.masterHru[row][column] == g.nodata;
             const CellRole role = SelectCell(sel);
             if (role == CellRole::kGlacierized) ZeroGlacierizedOutputs(g, row, column);
             if (role == CellRole::kComputed) {
@@ -240,9 +242,13 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
         total.iterations += t.counts.iterations;
         notes.insert(notes.end(), t.notes.begin(), t.notes.end());
     }
-    // Each cell's notes are in step order; a stable sort keeps that.
-    std::stable_sort(notes.begin(), notes.end(), [](const IterationLogNote& a, const IterationLogNote& b) {
-        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    // A cell's notes all come from one thread, in step order: its sequence
+    // there orders them. std::sort works in place (a stable sort would
+    // allocate a buffer every sub-interval).
+    std::sort(notes.begin(), notes.end(), [](const IterationLogNote& a, const IterationLogNote& b) {
+        if (a.row != b.row) return a.row < b.row;
+        if (a.column != b.column) return a.column < b.column;
+        return a.sequence < b.sequence;
     });
     return total;
 }

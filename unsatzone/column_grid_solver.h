@@ -8,8 +8,8 @@
 // the loop in row, column and step order, so the log does not depend on the
 // thread count or the schedule.
 //
-// Water only, without the exchange row of river cells, HRUs, heat, layered
-// snow and tracers.
+// Water only, without the exchange row of river cells, heat, layered snow
+// and tracers.
 #pragma once
 
 #include <string>
@@ -97,6 +97,9 @@ struct ColumnGridBinding {
     double cellSize = 0.0;             // [m]
     double** riverInfiltration = nullptr;  // [mm] outputs
     double** riverExfiltration = nullptr;
+    // Hydrologic response units: a cell that is nodata here is not computed
+    // (it takes its master's results afterwards); null without units.
+    double** masterHru = nullptr;
 };
 
 // The solver settings of a sub-interval.
@@ -114,6 +117,7 @@ struct IterationLogNote {
     int column = 0;
     int iterations = 0;
     double error = 0.0;
+    int sequence = 0;  // place among its thread's notes: a cell's steps in order
 };
 
 // Rates of a sub-interval, for the benchmark.

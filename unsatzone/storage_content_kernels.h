@@ -31,16 +31,13 @@
 #include <string_view>
 #include <vector>
 
+#include "unsatzone/runoff_concentration_kernels.h"
+
 namespace uzstate {
 
-// One flow-time zone of one subbasin and component.
-struct FlowTimeZone {
-    double n = 0.0;           // sum of the booked weights
-    double sx = 0.0;          // sum of the booked runoff
-    double zonenwert = 0.0;   // zone number
-    double rel = 0.0;         // share of the subbasin's cells in the zone
-    double RelCellSum = 0.0;  // sum of the weights sx is divided by
-};
+// One flow-time zone of one subbasin and component (n, sx, zonenwert, rel,
+// RelCellSum).
+using FlowTimeZone = runoffconc::FlowTimeZone;
 
 // The stores of one subbasin and component: zones 0..Z (zone 0 is neither
 // written nor read) of direct runoff and interflow, and the storages'

@@ -96,6 +96,7 @@
 // base), 999 (not available).
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,9 +109,12 @@
 #include "settings/process_regions.h"
 #include "frame/river_exchange_record.h"
 #include "unsatzone/column_grid_solver.h"
+#include "unsatzone/hru_copy.h"
 #include "unsatzone/profile_grids.h"
 #include "unsatzone/river_exchange_kernels.h"
 #include "unsatzone/storage_content_kernels.h"
+#include "unsatzone/runoff_concentration.h"
+#include "unsatzone/step_statistics.h"
 #include "unsatzone/unsatzon_contract.h"
 #include "unsatzone/unsatzon_kernels.h"
 #include "unsatzone/unsatzon_parameters.h"
@@ -164,10 +168,16 @@ public:
     double GetFreshSnowTempOffset() override { return 0.0; }
     // [mm] per tracer 0..T and subbasin 0..S, from InitTracers on; none
     // when off; 57 when asked for before InitTracers.
-    double** GetQg() override { return RunoffArray(Qg, "Qg"); }
-    double** GetQBb() override { return RunoffArray(QBb, "QBb"); }
-    double** GetQD() { return RunoffArray(QD, "QD"); }
-    double** GetQI() { return RunoffArray(QI, "QI"); }
+    double** GetQg() override { return IsActive() ? runoff.GetQg(log) : nullptr; }
+    double** GetQBb() override { return IsActive() ? runoff.GetQBb(log) : nullptr; }
+    double** GetQD() { return IsActive() ? runoff.GetQD(log) : nullptr; }
+    double** GetQI() { return IsActive() ? runoff.GetQI(log) : nullptr; }
+    // An active snow model stores the glacier runoff of every glacier
+    // subbasin into Qg at the end of its step; only then is it added to
+    // the total runoff (unsatzone/runoff_concentration.h).
+    void SetGlacierRunoffFromSnow(bool stored) override { glacierRunoffFromSnow = stored; }
+    // The flow-time zones and runoff of the subbasins.
+    const RunoffConcentration& GetRunoffConcentration() const { return runoff; }
     // Without tracers: the water rows (zero) of the runoff arrays. Tracers
     // stop with "module substance_transport is not available in this
     // build" (999, as the error code).
@@ -248,22 +258,16 @@ public:
     // in the initial-state directory: 64 no file, 71 no section or a mismatch.
     void ReadStorageContent();
     [[noreturn]] void StorageContentMismatch(const std::string& label, double current, double stored);
-    // The flow-time stores of every component and subbasin ([t][s]).
-    std::vector<std::vector<uzstate::SubbasinStore>>& FlowTimeStores() { return flowTimeStores; }
-    // [mm per step] QDd (or with interflow QIi) of component t and subbasin s.
-    double& StorageOutflow(bool interflow, int t, int s)
-    {
-        return (interflow ? QIi : QDd).rows[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)];
-    }
+    // The flow-time zones and storages are those of GetRunoffConcentration.
+    RunoffConcentration& GetRunoffConcentration() { return runoff; }
 
 private:
     void InitRiverExchange();
     void CheckRiverLinks() const;
-    void InitFlowTimeStores();
     // The river exchange's part of the column solver's binding.
     void BindRiverExchange(unsatkernels::ColumnGridBinding& b);
     void FreeRiverExchange();
-    uzstate::StorageSection CollectStorageSection() const;
+    uzstate::StorageSection CollectStorageSection();
     // ---- the time step (unsatzone/unsatzon_step.cpp)
     void BindColumnSolver();
     void WriteStepOutput();
@@ -273,13 +277,18 @@ private:
     // The stops of what this build does not model (999).
     void StopUnbuiltFeatures();
     bool HrusInUse() const;
-    // Runoff per tracer and subbasin: rows 0..T of 0..S values.
-    struct RunoffRows {
-        std::vector<std::vector<double>> rows;
-        std::vector<double*> pointers;
-    };
-    double** RunoffArray(RunoffRows& array, const char* name);
-    void AllocateRunoff(RunoffRows& array, int tracers);
+    // ---- runoff, statistics and response units of the step (unsatzone/unsatzon_runoff.cpp)
+    double** GridOrNull(const std::string& name);
+    void CollectSubbasinCells();
+    void InitRunoff(int tracers);       // the zones, the runoff arrays, Qg of the start
+    void BindStepGrids();
+    void StartStepRunoff();             // initial soil temperatures, zones advanced, new rows
+    void BuildSoilTemperatureProfile();
+    void FinishSubIntervalRunoff();     // response units, then the booking
+    void BookSubInterval();
+    void FinishStepRunoff();            // subbasin runoff, rows completed
+    void CopyHruResults();
+    void BuildHruCopyList();
 
     // ---- grids, stacks, statistics and start state (unsatzone/unsatzon_grids.cpp)
     void SetUpGridsAndState();          // step 18: items 1-6 and 8
@@ -452,8 +461,6 @@ private:
     double** kolmationGrid = nullptr;  // [1/s]
     double** riverInfiltration = nullptr;  // [mm per sub-interval]
     double** riverExfiltration = nullptr;
-    // The flow-time zones and storages the state section keeps, [t][s].
-    std::vector<std::vector<uzstate::SubbasinStore>> flowTimeStores;
     // ---- the time step
     bool regionsLookedUp = false;
     bool headLookedUp = false;
@@ -466,7 +473,36 @@ private:
     std::vector<RowExtent> solverRows;        // the row extents when the object has none
     std::vector<unsatkernels::IterationLogNote> iterationNotes;
     int tracerCount = 0;
-    RunoffRows Qg, QD, QDd, QI, QIi, QBb;
+
+    // ---- runoff, statistics and response units of the step
+    std::vector<SubbasinCell> subbasinCells;  // the domain cells in row order
+    RunoffConcentration runoff;
+    uzstep::StepStatistics stepStatistics;
+    std::array<ZoneRecord*, uzstep::kRoleCount> statisticZones{};  // each statistic's zone records
+    bool glacierRunoffFromSnow = false;
+    // Set with the soil-temperature stack when it is not read from a file.
+    bool soilTemperatureProfilePending = false;
+    struct StepGridBindings {
+        bool bound = false;
+        double** recharge = nullptr;
+        double** profileMoisture = nullptr;     // SB_2_grid
+        double** rootDepth = nullptr;           // ROOTgrid
+        double** infiltrationExcess = nullptr;
+        double** macropores = nullptr;
+        double** totalInfiltration = nullptr;
+        double** substeps = nullptr;
+        double** riverExfiltration = nullptr;
+        double** riverInfiltration = nullptr;
+        double** drainage = nullptr;
+        double** thawDepth = nullptr;
+        double** directflow = nullptr;
+        double** interflow = nullptr;
+        double** irrigationAmounts = nullptr;
+        double** glacierFractionOld = nullptr;
+    };
+    StepGridBindings stepGrids;
+    HruCopy hruCopy;
+    HruCopyList hruCopyList;
 
     // Flags.
     bool surfaceRouting = false;

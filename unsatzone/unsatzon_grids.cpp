@@ -187,6 +187,10 @@ void unsatzonmodellklasse::CreateStatistic(const NamedOutput& output, const char
         *log, relCellArea, nrows, ncols, statistic->zones.data(), ranking.zoneCount, output.code, precision, path,
         outputDirectory, outputListLength, outputList, timeStep < 60.0);
     statistic->file->WriteHeader(text, moduleName, statisticsRegistry, statisticsRegistryCapacity);
+    if (const uzstep::StatisticRole role = uzstep::StatisticRoleOfText(text); role != uzstep::kRoleNone) {
+        stepStatistics.files[role] = statistic->file.get();
+        statisticZones[role] = statistic->zones.data();
+    }
     statistics.push_back(std::move(statistic));
 }
 

@@ -37,22 +37,6 @@ std::string LinkText(double link)
 
 }  // namespace
 
-// The flow-time stores the state section keeps: one zone per subbasin and
-// component, empty storages.
-void unsatzonmodellklasse::InitFlowTimeStores()
-{
-    const std::size_t S = static_cast<std::size_t>(ranking.zoneCount);
-    flowTimeStores.assign(static_cast<std::size_t>(tracerCount) + 1, std::vector<uzstate::SubbasinStore>(S + 1));
-    for (auto& component : flowTimeStores) {
-        for (std::size_t s = 1; s <= S; ++s) {
-            component[s].qd.assign(2, uzstate::FlowTimeZone{});
-            component[s].qi.assign(2, uzstate::FlowTimeZone{});
-            component[s].qd[1].rel = 1.0;
-            component[s].qi[1].rel = 1.0;
-        }
-    }
-}
-
 void unsatzonmodellklasse::InitRiverExchange()
 {
     if (groundwaterFlag == 0) return;
@@ -145,7 +129,6 @@ void unsatzonmodellklasse::BindRiverExchange(unsatkernels::ColumnGridBinding& b)
 
 void unsatzonmodellklasse::FreeRiverExchange()
 {
-    flowTimeStores.clear();
     riverflowTable.clear();
     riverflowTable.shrink_to_fit();
 }

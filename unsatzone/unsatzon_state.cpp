@@ -34,7 +34,7 @@ struct FileCloser {
 
 }  // namespace
 
-uzstate::StorageSection unsatzonmodellklasse::CollectStorageSection() const
+uzstate::StorageSection unsatzonmodellklasse::CollectStorageSection()
 {
     uzstate::StorageSection section;
     const std::size_t S = static_cast<std::size_t>(ranking.zoneCount);
@@ -48,11 +48,14 @@ uzstate::StorageSection unsatzonmodellklasse::CollectStorageSection() const
     section.baseflowMax = subbasins.baseflowReduction;
     section.snowFraction = subbasins.snowRunoffFraction;
     section.tracers = tracerCount;
-    section.stores = flowTimeStores;
-    for (int t = 0; t <= tracerCount && static_cast<std::size_t>(t) < QDd.rows.size(); ++t) {
-        for (std::size_t s = 1; s <= S; ++s) {
-            section.stores[static_cast<std::size_t>(t)][s].QDd = QDd.rows[static_cast<std::size_t>(t)][s];
-            section.stores[static_cast<std::size_t>(t)][s].QIi = QIi.rows[static_cast<std::size_t>(t)][s];
+    section.stores.assign(static_cast<std::size_t>(tracerCount) + 1, std::vector<uzstate::SubbasinStore>(S + 1));
+    for (int t = 0; t <= tracerCount; ++t) {
+        for (int s = 1; s <= static_cast<int>(S); ++s) {
+            uzstate::SubbasinStore& store = section.stores[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)];
+            store.qd = runoff.DirectRunoffZones(t, s);
+            store.qi = runoff.InterflowZones(t, s);
+            store.QDd = runoff.StoredQDd(t, s);
+            store.QIi = runoff.StoredQIi(t, s);
         }
     }
     return section;
@@ -97,13 +100,15 @@ void unsatzonmodellklasse::ReadStorageContent()
     case uzstate::ReadOutcome::Read:
         break;
     }
-    for (int t = 0; t <= tracerCount && static_cast<std::size_t>(t) < QDd.rows.size(); ++t) {
-        for (std::size_t s = 1; s < section.stores[static_cast<std::size_t>(t)].size(); ++s) {
-            QDd.rows[static_cast<std::size_t>(t)][s] = section.stores[static_cast<std::size_t>(t)][s].QDd;
-            QIi.rows[static_cast<std::size_t>(t)][s] = section.stores[static_cast<std::size_t>(t)][s].QIi;
+    for (int t = 0; t <= tracerCount; ++t) {
+        for (int s = 1; s <= ranking.zoneCount; ++s) {
+            uzstate::SubbasinStore& store = section.stores[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)];
+            runoff.DirectRunoffZones(t, s) = std::move(store.qd);
+            runoff.InterflowZones(t, s) = std::move(store.qi);
+            runoff.StoredQDd(t, s) = store.QDd;
+            runoff.StoredQIi(t, s) = store.QIi;
         }
     }
-    flowTimeStores = std::move(section.stores);
 }
 
 void unsatzonmodellklasse::StorageContentMismatch(const std::string& label, double current, double stored)

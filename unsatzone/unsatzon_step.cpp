@@ -71,7 +71,6 @@ void unsatzonmodellklasse::StopUnbuiltFeatures()
         if (lakeSwitch != 0) NotAvailable("lake_model");
     }
     if (parameters.controlRow > 0) NotAvailable("control point");
-    if (HrusInUse()) NotAvailable(gridname::kHydrologicResponseUnits);
 }
 
 // ------------------------------------------------------------ wiring
@@ -87,23 +86,6 @@ void unsatzonmodellklasse::SelectWaterInputGrid(bool interceptionRunsFirst)
     waterInput = (*gridTable)[index].data;
 }
 
-void unsatzonmodellklasse::AllocateRunoff(RunoffRows& array, int tracers)
-{
-    array.rows.assign(static_cast<std::size_t>(tracers) + 1,
-                      std::vector<double>(static_cast<std::size_t>(ranking.zoneCount) + 1, 0.0));
-    array.pointers.clear();
-    for (auto& row : array.rows) array.pointers.push_back(row.data());
-}
-
-double** unsatzonmodellklasse::RunoffArray(RunoffRows& array, const char* name)
-{
-    if (!IsActive()) return nullptr;
-    if (array.pointers.empty()) {
-        Fail(err::kRunoffArrayMissing, name, " not initialized (may be, tracer module not linked? -> programmers error!)");
-    }
-    return array.pointers.data();
-}
-
 void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* tracers,
                                        StatisticsRegistryEntry* registry, int capacity)
 {
@@ -115,8 +97,7 @@ void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* tr
         if (error != 0) return;
         tracerCount = count;
         InitRiverExchange();
-        for (RunoffRows* array : {&Qg, &QD, &QDd, &QI, &QIi, &QBb}) AllocateRunoff(*array, tracerCount);
-        InitFlowTimeStores();
+        InitRunoff(tracerCount);
         if (parameters.readgrid == 1) ReadStorageContent();
     } catch (const ModelError& e) {
         error = e.code;
@@ -128,7 +109,7 @@ void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* tr
 void unsatzonmodellklasse::FreeTracers()
 {
     teilmodellklasse::FreeTracers();
-    for (RunoffRows* array : {&Qg, &QD, &QDd, &QI, &QIi, &QBb}) *array = RunoffRows{};
+    runoff = RunoffConcentration{};
     FreeRiverExchange();
 }
 
@@ -149,6 +130,7 @@ void unsatzonmodellklasse::StartTimeStep(const ModelDate& date, int /*subStep*/)
     }
     stepDate = date;
     LogTimeStep(date.minute, date.hour, date.day, date.month, date.year, std::nullopt, featureTag);
+    StartStepRunoff();
     EndOfOutputStepHook();
 }
 
@@ -215,6 +197,7 @@ void unsatzonmodellklasse::BindColumnSolver()
     b.etr2etp = optional(gridname::kEtrToEtp);
     b.drainage = optional("drainage_flow");
     b.irrigation = optional(gridname::kIrrigationAmounts);
+    b.masterHru = HrusInUse() ? masterHruGrid : nullptr;
     BindRiverExchange(b);
 
     solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads());
@@ -245,6 +228,7 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int /*subStep*/
         AppendIterationNotes(log, name, static_cast<int>(date.day), static_cast<int>(date.month),
                              static_cast<int>(date.hour), iterationNotes);
     }
+    FinishSubIntervalRunoff();
 }
 
 void unsatzonmodellklasse::WriteStepOutput()
@@ -271,6 +255,7 @@ void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/
     if (!IsActive()) return;
     stepDate = date;
     RollRiverExchangeRecords();
+    FinishStepRunoff();
     WriteStepOutput();
 }
 

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
 #include "tests/support/test_support.h"
+#include "tests/unsatzone/column_fixture.h"
 #include "tests/unsatzone/uz_profile.h"
 
 namespace fs = std::filesystem;
@@ -156,12 +158,11 @@ TEST(UzStateSection, WrittenAndReadBack)
     UzProfile first;
     ASSERT_EQ(first.Build(), -1);
     ASSERT_EQ(InitTracers(first), 0);
-    auto& stores = first.soil->FlowTimeStores();
-    ASSERT_EQ(stores.size(), 1u);
-    ASSERT_EQ(stores[0].size(), 3u);
-    stores[0][1].qd[1] = {2.0, 0.1 + 0.2, 1.0, 1.0, 2.0};
-    first.soil->StorageOutflow(false, 0, 2) = 1.0 / 3.0;
-    first.soil->StorageOutflow(true, 0, 2) = 2.0 / 3.0;
+    RunoffConcentration& flow = first.soil->GetRunoffConcentration();
+    ASSERT_EQ(flow.ZoneCount(1), 1);
+    flow.DirectRunoffZones(0, 1)[1] = {2.0, 0.1 + 0.2, 1.0, 1.0, 2.0};
+    flow.StoredQDd(0, 2) = 1.0 / 3.0;
+    flow.StoredQIi(0, 2) = 2.0 / 3.0;
     first.soil->SetInitialized(1);
     first.soil->FinishModel(false);
     const fs::path state = first.dir.path() / "out" / "storage.txt_0";
@@ -209,10 +210,10 @@ TEST(UzStateSection, WrittenAndReadBack)
             EXPECT_TRUE(Logged(run, c.entry)) << c.entry;
         }
         if (c.code != 0) continue;
-        const auto& read = run.soil->FlowTimeStores();
-        EXPECT_EQ(read[0][1].qd[1].sx, 0.1 + 0.2);
-        EXPECT_EQ(run.soil->StorageOutflow(false, 0, 2), 1.0 / 3.0);
-        EXPECT_EQ(run.soil->StorageOutflow(true, 0, 2), 2.0 / 3.0);
+        RunoffConcentration& read = run.soil->GetRunoffConcentration();
+        EXPECT_EQ(read.DirectRunoffZones(0, 1)[1].sx, 0.1 + 0.2);
+        EXPECT_EQ(read.StoredQDd(0, 2), 1.0 / 3.0);
+        EXPECT_EQ(read.StoredQIi(0, 2), 2.0 / 3.0);
     }
 }
 
@@ -242,4 +243,49 @@ TEST(UzStateSection, WriteFailuresAndUninitialisedRuns)
         run.soil->FinishModel(false);
         EXPECT_FALSE(fs::exists(run.dir.path() / "out" / "storage.txt_0"));
     }
+}
+
+// The exchange as the model wires it, with the groundwater model's flag set
+// through the contract: two river cells of link 7 (1 m deep, 5 m wide,
+// leakage 1e-6 1/s, 100 m cells), the record filled as routing would (2 m3/s
+// at 1 m/s), each cell's column 20 layers of 0.1 m under a ground at 500 m
+// with the table 1.5 m deep, 0.35 above it and the head 498.6 m in the bed
+// layer. Solved in link order, each takes Q = 4e-4 m3/s (r_in = 4e-8 m/s
+// into layer 10); the step's withdrawal is their sum.
+TEST(UzRiverExchange, CellsInLinkOrderBookIntoTheRecord)
+{
+    UzProfile run;
+    run.control = Replace(run.control, kInteraction, "2       surface water interaction");
+    AddRiverGrids(run, [](int row, int column) { return column == 4 && (row == 3 || row == 4) ? 7.0 : -9999.0; });
+    ASSERT_EQ(run.Build(), -1);
+    UnsaturatedZoneContract& contract = *run.soil;
+    contract.SetGroundwaterFlag(1);
+    ASSERT_EQ(InitTracers(run), 0);
+    RiverExchangeRecord* table = contract.GetRiverExchangeRecords();
+    ASSERT_NE(table, nullptr);
+    table[2].flowm3s = 2.0;
+    table[2].speed = 1.0;
+
+    for (const int row : {3, 4}) {
+        SCOPED_TRACE(row);
+        unsatkernels::RiverCellExchange river = run.soil->RiverExchangeOf(row, 4);
+        ASSERT_EQ(river.record, 2);
+        columntest::Column col(20, 0.1, 500.0);
+        for (int k = 1; k <= 20; ++k) col.SetTheta(k, k < 16 ? 0.35 : 0.43);
+        col(col.H, 10) = 498.6;
+        std::vector<double> fieldCapacity(21, 0.25);
+        river.fieldCapacity = fieldCapacity.data();
+        unsatkernels::RiverAccumulators rates;
+        const double before = table[2].withdrawal;
+        unsatkernels::RiverReinfiltration(river, col.View(), 15, -1.5, 3600.0, rates);
+        EXPECT_NEAR(rates.in, 4e-8, 1e-20);
+        EXPECT_NEAR(col(col.riverIn, 10), 4e-8, 1e-20);
+        unsatkernels::BookRiverWithdrawal(river, rates.in);
+        EXPECT_NEAR(table[2].withdrawal - before, 4e-4, 1e-16);
+    }
+    run.soil->AccumulateRiverExchangeRecords();
+    run.soil->RollRiverExchangeRecords();
+    EXPECT_NEAR(table[2].withdrawal, 8e-4, 1e-16);
+    EXPECT_EQ(table[2].withdrawal_mean, 0.0);
+    EXPECT_EQ(table[1].withdrawal, 0.0);
 }

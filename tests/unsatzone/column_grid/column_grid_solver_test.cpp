@@ -248,17 +248,46 @@ TEST(ColumnGridSolver, NodataAndGlacierCells)
 
 TEST(ColumnGridSolver, NoAllocationAfterTheFirstSubInterval)
 {
-    omp_set_num_threads(4);
-    omp_set_schedule(omp_sched_dynamic, 1);
-    GridFixture f(8, 6);
-    ColumnGridSolver solver(f.n, omp_get_max_threads());
+    // Also when every wetting cell runs out of iterations and leaves a note.
+    for (const IterationControl control : {IterationControl{1e-5, 100.0, 10}, IterationControl{0.0, 150.0, 10}}) {
+        SCOPED_TRACE(control.maxIterations);
+        omp_set_num_threads(4);
+        omp_set_schedule(omp_sched_dynamic, 1);
+        GridFixture f(8, 6);
+        ColumnGridSolver solver(f.n, omp_get_max_threads());
+        ColumnGridSettings settings;
+        settings.methode = 3;
+        settings.iteration = control;
+        std::vector<IterationLogNote> notes;
+        solver.SolveColumns(f.b, settings, notes);
+        const long before = allocations.load();
+        for (int i = 0; i < 5; ++i) solver.SolveColumns(f.b, settings, notes);
+        EXPECT_EQ(allocations.load() - before, 0);
+        EXPECT_EQ(solver.DroppedNotes(), 0);
+    }
+}
+
+// More notes than a thread has room for: the rest is counted, not
+// allocated for in the loop, and the next sub-interval has room for all.
+TEST(ColumnGridSolver, NotesBeyondTheReservedRoomAreCountedThenMadeRoomFor)
+{
+    omp_set_num_threads(1);
+    GridFixture f(24, 6);  // 12 wetting rows: 71 notes a sub-interval
+    ColumnGridSolver solver(f.n, 1);
+    solver.ReserveNotes(64);
     ColumnGridSettings settings;
-    settings.methode = 3;
+    settings.iteration = {0.0, 150.0, 10};
     std::vector<IterationLogNote> notes;
     solver.SolveColumns(f.b, settings, notes);
+    EXPECT_EQ(notes.size(), 64u);
+    EXPECT_EQ(solver.DroppedNotes(), 7);
+    solver.SolveColumns(f.b, settings, notes);
+    EXPECT_EQ(notes.size(), 71u);
+    EXPECT_EQ(solver.DroppedNotes(), 0);
     const long before = allocations.load();
-    for (int i = 0; i < 5; ++i) solver.SolveColumns(f.b, settings, notes);
+    solver.SolveColumns(f.b, settings, notes);
     EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(notes.size(), 71u);
 }
 
 // River cells of link 1 at (2, 2) and (3, 2), the bed 2 m deep below the
