@@ -745,7 +745,7 @@ void verdunstungsmodellklasse::CopyPotentialsFromMasters()
         if (!IsComputed(row, column) || masterHruGrid[row][column] != nodata) return;
         const double unit = hruGrid[row][column];
         if (!(unit >= 1.0) || unit >= static_cast<double>(units) || (*hruList)[static_cast<size_t>(unit)] == nullptr) {
-            fatal(log, err::kEtpInvalidHru, "invalid hydrologic response unit ", unit, " at row ", row, ", column ",
+            fatal(log, err::kInvalidHydrologicResponseUnit, "invalid hydrologic response unit ", unit, " at row ", row, ", column ",
                   column, " in ", moduleName);
         }
         const HydrologicResponseUnit& master = *(*hruList)[static_cast<size_t>(unit)];

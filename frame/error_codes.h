@@ -113,7 +113,7 @@ constexpr int kEtpSectionEnd = 103;          // "[evapotranspiration]" ends befo
 constexpr int kLakeWithoutPonding = 28;      // a lake-code grid without a ponding grid
 constexpr int kLakeInitMethod = 211;         // a lake initialisation method other than 1 or 2
 constexpr int kArcVegFractions = 1400;       // "[ArcVegIntegration]" on without every layer's fraction grid
-constexpr int kEtpInvalidHru = 1401;         // a cell's response-unit value selects no unit of the unit list
+constexpr int kInvalidHydrologicResponseUnit = 1401; // a cell's response-unit value selects no unit of the HRU list (also snow)
 
 // Code grids against the land-use, multilayer, soil and irrigation tables.
 constexpr int kLanduseCodeMissing = 31;      // a land-use or irrigation grid code that its table lacks
@@ -131,12 +131,14 @@ constexpr int kMaxDepositionFactor = 406;    // maxDepositionFactor not above 0
 constexpr int kMinSlideSlope = 407;          // minSlideSlope outside [0, 90]
 constexpr int kSnowRadiationBounds = 408;    // slideMassFrac outside (0, 1], LWINcorr or LWOUTcorr outside (0, 3]
 constexpr int kSnowMethod = 409;             // a snow method outside 1..14
-constexpr int kInvalidHydrologicResponseUnit = 1032; // a cell's HRU index beyond the HRU list
 
 // Interception (evapo/interzep.h).
 constexpr int kInterceptionMethod = 1161;    // an interception method outside 1, 2, 11, 12, 21, 22, 31, 32
 
 // Unsaturated zone, time step (unsatzone/unsatzon_step.cpp).
 constexpr int kRunoffArrayMissing = 57;      // a runoff array (Qg, QD, QI, QBb) asked for before it exists
+
+// Snow dump files (snow/snow_dump.h).
+constexpr int kCloseAfterDump = 199;         // -closeAfterDump: the run ends after the first snow dump file
 
 }  // namespace err

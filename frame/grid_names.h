@@ -106,6 +106,22 @@ inline constexpr const char* kSnowFreeDaysGrid = "SnowFreeDaysGrid";  // snow mo
 inline constexpr const char* kThawCoeffPermaFrost =
     "ThawCoeffPermaFrost";                              // snow model; thaw coefficient of the permafrost; 1
 
+// Snow layers above the soil column: registered by the unsaturated zone
+// (layered snow), filled and emptied by the snow model. Stacks hold levels
+// 0..N per cell, layer 1 the highest, layer N on the soil.
+inline constexpr const char* kSnowWaterEquivalentSolid =
+    "SnowWaterEquivalentSolid";  // unsaturated zone; solid water per layer, level 0 their sum [mm]; 0..N
+inline constexpr const char* kSnowWaterEquivalentLiquid =
+    "SnowWaterEquivalentLiquid";  // unsaturated zone; liquid water per layer, level 0 released this step [mm]; 0..N
+inline constexpr const char* kUpperIndexSnow =
+    "upperIndexSnow";  // unsaturated zone; uppermost layer holding snow, N + 1 when none [-]; 1
+inline constexpr const char* kSnowLayerThickness =
+    "SnowLayerThickness";  // unsaturated zone; layer thickness [m], nodata when empty; 0..N
+inline constexpr const char* kSnowDensity =
+    "SnowDensity";  // unsaturated zone; (solid + liquid)/(1000 thickness) [-], nodata when empty; 0..N
+inline constexpr const char* kTemperatureStackSnow =
+    "Temperature_Stack_Snow";  // unsaturated zone (heat transfer); layer temperature [deg C]; 0..N
+
 // Irrigation (evapo/irrigate.h) and the unsaturated zone, which registers
 // these grids for it when an irrigation table exists.
 inline constexpr const char* kIrrigationAmounts = "irrigation_amounts";  // unsaturated zone; [mm/step]; 1

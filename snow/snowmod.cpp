@@ -10,9 +10,11 @@
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
+#include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/string_helpers.h"
 #include "tables/multilayer_landuse.h"
+#include "tables/soil_table.h"
 
 namespace {
 
@@ -115,7 +117,6 @@ void schneemodellklasse::Configure(const ModelSettings& common)
 
     ReadSnowSection();
     CloseControlFile();
-    if (traits.slides) StopNotBuilt("method " + std::to_string(parameters.method));
 
     OpenSnowCoverStatistics();
 
@@ -341,6 +342,11 @@ void schneemodellklasse::OpenSnowCoverStatistics()
         OpenStatistic(SnowStatistic::Snowtemp, "snowtemp____", 3);
         OpenStatistic(SnowStatistic::Surftemp, "surftemp____", 3);
     }
+    if (traits.slides) {
+        OpenStatistic(SnowStatistic::InputMass, "input_mass____", 3);
+        OpenStatistic(SnowStatistic::MobileMass, "mobile_mass____", 3);
+        OpenStatistic(SnowStatistic::Deposition, "deposition____", 3);
+    }
 }
 
 // ------------------------------------------------------------ grids
@@ -364,6 +370,7 @@ void schneemodellklasse::BindInputGrids()
     if (traits.vaporPressure) inputs.vaporPressure = required("vapor_pressure");
     if (timeStep > kNightTemperatureAbove) inputs.temperatureNight = required(gridname::kTemperatureNight);
     FreeEntry();
+    if (traits.slides) BindSlideInputs();
     if (traits.depositionIndex) inputs.depositionIndex = required("deposition_index");
     if (traits.energyBalance) {
         inputs.cloudiness = required("cloudiness");
@@ -462,6 +469,7 @@ void schneemodellklasse::CreateGrids()
             Register(SnowGrid::EnergyBalance, kEnergyBalance, kEnergyBalance, 0, matrix(1, nrows, 0, ncols, 0));
         }
     }
+    if (traits.slides) CreateSlideGrids();
     const auto made = [&](SnowGrid grid, const char* gridName, SnowOutput o) {
         Register(grid, gridName, output(o).name, output(o).code, ZoneGridFilled(0.0));
     };
@@ -591,11 +599,42 @@ void schneemodellklasse::InitLakes(const std::string& section)
     CloseControlFile();
 }
 
-void schneemodellklasse::BindLayeredSnowStack(bool active, SoilTableEntry* /*snowTypes*/, double /*offset*/)
+void schneemodellklasse::BindLayeredSnowStack(bool active, SoilTableEntry* snowTypes, double freshSnowTempOffset)
 {
     if (!IsActive()) return;
-    if (active) StopNotBuilt("layered snow");
     layeredSnowActive = false;
+    snowLayers = {};
+    if (!active) return;
+    // The unsaturated zone hands its snow-type table over once it has one;
+    // until then layered snow cannot run.
+    if (snowTypes == nullptr || snowTypes[0].code < 1) StopNotBuilt("layered snow");
+    const SoilTableEntry& type = snowTypes[1];
+    const int N = type.layers;
+    const auto layerCount = static_cast<std::size_t>(N) + 1;
+    // Checked here so that the cell loop can index layers 1..N blindly.
+    const auto stack = [&](const char* gridName) {
+        const GridEntry& entry = (*gridTable)[RequireGrid(gridName)];
+        if (entry.stack == nullptr || entry.levelCount < N) {
+            Fail(err::kGridRequired, "\n", gridName, " holds no stack of the snow layers 0..", N, " within ",
+                 moduleName, "\n");
+        }
+        return entry.stack;
+    };
+    snowLayers.solid = stack(gridname::kSnowWaterEquivalentSolid);
+    snowLayers.liquid = stack(gridname::kSnowWaterEquivalentLiquid);
+    snowLayers.upperIndex = (*gridTable)[RequireGrid(gridname::kUpperIndexSnow)].data;
+    snowLayers.thickness = stack(gridname::kSnowLayerThickness);
+    snowLayers.density = stack(gridname::kSnowDensity);
+    if (heatTransferActive) snowLayers.temperature = stack(gridname::kTemperatureStackSnow);
+    if (N < 1 || type.DryDensity.size() < layerCount || type.thickness.size() < layerCount) {
+        Fail(err::kGridRequired, "\nthe snow-type table holds no density and thickness of the snow layers 1..", N,
+             " for ", moduleName, "\n");
+    }
+    snowLayers.layers = N;
+    snowLayers.dryDensity = type.DryDensity.data();
+    snowLayers.maxThickness = type.thickness.data();
+    snowLayers.freshSnowOffset = freshSnowTempOffset;
+    layeredSnowActive = true;
 }
 
 void schneemodellklasse::SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles)

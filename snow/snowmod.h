@@ -11,14 +11,16 @@
 //   5  MPIRegions, MPIHelper (optional) when no process-region grid is held
 //   7  "[snow_model]" on from "time interval" (below); a method outside
 //      1..14 stops right after it (409); methods above 4 read the extra
-//      block E1..E22; the slide methods 6, 7, 8, 9, 12, 14 stop after that
-//      block (999, not built yet)
+//      block E1..E22
 //   9  the snow-cover statistics (and those of the energy-balance methods)
 //  11  albedo and landuse1..L required, snow_evaporation taken when present
 //  12  a glacier grid (ice_firn, GlacierizedCells) stops the start-up (999,
 //      not built yet)
 //  13  method 4: vapor_pressure; a step above 720 min: temperature_night
-//  15  methods 7, 9, 10, 11, 13, 14: deposition_index; energy-balance
+//  15  slide methods 6, 7, 8, 9, 12, 14: slidefraction1..4 (shares of the
+//      slide mass to the previous row, previous column, next column, next
+//      row) and slope_angle [deg]; methods 7, 9, 10, 11, 13, 14:
+//      deposition_index; energy-balance
 //      methods (5, 6, 7, 11): cloudiness, surfacetemperature when present
 //  16  the state grids (bound, read with "readgrid" 1, else empty snow),
 //      EnergyBalance, the output grids; read state grids must not be
@@ -49,7 +51,10 @@
 // Grids registered (mm water equivalent unless stated), each in the first
 // free entry at its turn: snowstorage_solid, snowstorage_liquid,
 // snow_storage_total, days_snow [d], snow_age [d]; energy-balance methods:
-// snowtemp [K], surftemp [K], EnergyBalance [W/m2]; snow_fraction,
+// snowtemp [K], surftemp [K], EnergyBalance [W/m2]; slide methods:
+// max_deposition [mm] (bound when given, else from the slope),
+// elev_order_row, elev_order_col (the elevation order, highest first),
+// input_mass, mobile_mass, deposition [mm/step]; snow_fraction,
 // rain_fraction, snowcover_outflow, melt_from_snowcover [mm/step];
 // permafrost: SnowFreeDaysGrid [d], SnowCoverDaysGrid [d]. A grid already
 // in the table is bound and never freed here.
@@ -70,19 +75,34 @@
 // the radiation melt factor, the day and night parts of the step), starts a
 // row in every statistic and runs the cell loop over the computed cells
 // (zone not nodata, MPIRegions 0, HRU masters only); FinishTimeStep copies
-// the HRU masters' snow state, adds the statistics on the calling thread in
-// row order and writes the step's grids. Writes "snow_evaporation" (when
+// the HRU masters' snow state, moves the slides (slide methods without
+// HRUs, on the calling thread along the elevation order; snowmod_slides.cpp,
+// physics in snow/snow_slide_kernels.h), adds the statistics on the calling
+// thread in row order and writes the step's grids. Writes "snow_evaporation" (when
 // present) and "EnergyBalance" (heat transfer on) for the energy-balance
 // methods, raises the precipitation grid by the deposition of methods 7, 9,
 // 10, 11, 13, 14 and caps the root depth of land-use layer 1 by the
 // permafrost thaw depth.
 //
+// Layered snow (BindLayeredSnowStack, after construction): the snow layers
+// of the unsaturated zone (stacks of solid and liquid water, thickness and
+// density, the upper-index grid and, with heat transfer, the temperature
+// stack; gridname::kSnowWaterEquivalentSolid and the names after it; 33
+// when one is missing) take every amount the snow cover gains or loses, and
+// at the end of every step the difference to "snowstorage_solid".
+//
 // Not built yet (999, "module snow_model (<what>) is not available in this
-// build"): the slide methods, glaciers, layered snow.
+// build"): glaciers; layered snow without the snow-type table of the
+// unsaturated zone.
+//
+// Dump mode (SetDumpOptions; snowmod_dump.cpp, snow/snow_dump.h): with
+// layered snow of more than one layer the cell loop marks cells whose
+// layers are inconsistent after the step; after the loop the marked cells
+// are written to dump files in row order (199 with close after dump).
 //
 // Errors thrown: 17, 404..409, 80, 11, 12, 25 and the grid readers' 21..27,
-// 28, 33, 1010, 18 (state file), 999, 1032 (a cell's HRU beyond the HRU
-// list), 103 (any other failure).
+// 28, 33, 1010, 18 (state file), 999, 1401 (a cell's HRU beyond the HRU
+// list), 199 (close after dump), 103 (any other failure).
 #pragma once
 
 #include <array>
@@ -95,6 +115,7 @@
 #include "frame/zonal_statistic.h"
 #include "frame/zone_ranking_submodel.h"
 #include "gridio/grid_output.h"
+#include "snow/snow_dump.h"
 #include "snow/snowmod_contract.h"
 
 // A grid's file name and write code from the control file.
@@ -159,6 +180,12 @@ enum class SnowGrid : std::size_t {
     MeltFromSnowcover,
     SnowFreeDays,
     SnowCoverDays,
+    MaxDeposition,
+    ElevOrderRow,
+    ElevOrderCol,
+    InputMass,
+    MobileMass,
+    Deposition,
     Count
 };
 inline constexpr std::size_t kSnowGridCount = static_cast<std::size_t>(SnowGrid::Count);
@@ -315,6 +342,8 @@ private:
         double** rootDepth1 = nullptr; // [m]
         double** hydrologicResponseUnits = nullptr;
         double** masterHydrologicResponseUnits = nullptr;
+        double** slopeAngle = nullptr;  // [deg] slide methods
+        std::array<double**, 4> slideFraction{};  // previous row, previous column, next column, next row
     };
     struct LakeGrids {
         double** codes = nullptr;
@@ -360,6 +389,17 @@ private:
     double LanduseAlbedo(int row, int column) const;
     double SnowAlbedo(double storage, double ageDays, double T, int row, int column) const;
     void CopyHruMasters();
+    // Slides (snowmod_slides.cpp): the input grids, the slide grids with the
+    // largest deposit and the elevation order, and the step's slides.
+    void BindSlideInputs();
+    void CreateSlideGrids();
+    void MoveSlides();
+    // Layered snow: hands an amount * f [mm] to the cell's snow layers
+    // (amount >= 0 adds, < 0 removes) at air temperature T [degC]; nothing
+    // with the skip flag or with layered snow off.
+    void UpdateSnowLayers(int row, int column, bool skip, double f, double amount, double T);
+    // End of step: the layers take the difference to "snowstorage_solid".
+    void SettleSnowLayers();
     void AddStatistics(const ModelDate& date);
     void WriteStepGrids();
     int ZoneIndexOf(int row, int column) const;
@@ -400,6 +440,23 @@ private:
     DumpOptions dump;
     std::optional<std::string> stateFileName;
 
+    // The snow layers of the soil column (layered snow on): stacks of levels
+    // 0..N per cell owned by the unsaturated zone, and of snow type 1 the
+    // dry density [kg/m3] and largest thickness [m] of layers 1..N.
+    struct SnowLayerStacks {
+        double*** solid = nullptr;        // [mm]
+        double*** liquid = nullptr;       // [mm]
+        double*** thickness = nullptr;    // [m]
+        double*** density = nullptr;      // [-]
+        double*** temperature = nullptr;  // [degC], heat transfer only
+        double** upperIndex = nullptr;
+        int layers = 0;
+        const double* dryDensity = nullptr;
+        const double* maxThickness = nullptr;
+        double freshSnowOffset = 0.0;  // [K]
+    };
+    SnowLayerStacks snowLayers;
+
     // Values of the day, set at the start of every step before the cell
     // loop and only read inside it.
     struct DayValues {
@@ -415,4 +472,15 @@ private:
     };
     DayValues today;
     bool released = false;
+
+    // Dump mode (snowmod_dump.cpp): set up at the first step when dump mode
+    // and layered snow with more than one layer are on; the cell loop marks
+    // inconsistent cells, the files follow after the loop.
+    void PrepareDumpCheck();
+    void MarkDumpCell(int row, int column) noexcept;
+    void WriteDumpFiles(const ModelDate& date);
+    bool dumpChecked = false;  // PrepareDumpCheck ran
+    bool dumpActive = false;
+    SnowDumpSources dumpSources;
+    SnowDumpFiles dumpFiles;
 };

@@ -2,6 +2,7 @@
 // over the snow cover (physics in snow/snowcell_kernels.h), and the end of
 // the step: HRU copy, statistics and grid output.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -102,6 +103,9 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
     liquid += f * R;
     total = solid + liquid;
     sublimation = 0.0;
+    // The layers take the cell's air temperature, not the night one.
+    const double airT = meteo.temperature[row][column];
+    if (S > 0.0) UpdateSnowLayers(row, column, false, f, S, airT);
 
     const MeltFamily family = snowcell::MeltFamilyOf(parameters.method);
     const bool energyBalance = family == MeltFamily::EnergyBalance;
@@ -167,21 +171,30 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
             sublimation = r.sublimation;
             energy = r.energy;
             total = solid + liquid;
+            // The sublimated and refrozen amounts already hold f; the
+            // layers take them times f once more, the end of the step
+            // settles the difference.
+            if (r.layerSublimation != 0.0) UpdateSnowLayers(row, column, false, f, r.layerSublimation, airT);
             return r.melt;
         }
         }
         return 0.0;
     }
     switch (family) {
-    case MeltFamily::RainOnSnow:
-        snowcell::RefreezeRainOnSnow(T, parameters.T0, parameters.CRFR, today.rmf, n, f, solid, liquid);
+    case MeltFamily::RainOnSnow: {
+        const double refrozen =
+            snowcell::RefreezeRainOnSnow(T, parameters.T0, parameters.CRFR, today.rmf, n, f, solid, liquid);
         total = solid + liquid;
+        if (!heatTransferActive && refrozen != 0.0) UpdateSnowLayers(row, column, false, f, refrozen, airT);
         return 0.0;
+    }
     case MeltFamily::EnergyBalance: {
         const snowcell::EnergyBalanceResult r =
             snowcell::ColdEnergyBalance(balanceInput(), solid, liquid, total, packK, surfaceK);
         sublimation = r.sublimation;
         energy = r.energy;
+        if (r.layerSublimation != 0.0) UpdateSnowLayers(row, column, false, f, r.layerSublimation, airT);
+        if (r.layerRefreeze != 0.0) UpdateSnowLayers(row, column, false, f, r.layerRefreeze, airT);
         return 0.0;
     }
     case MeltFamily::TemperatureIndex:
@@ -204,6 +217,12 @@ void schneemodellklasse::ComputeCell(int row, int column)
     const double P = meteo.precipitation[row][column];
     const double n = stepsPerDay;
 
+    if (layeredSnowActive) {
+        snowLayers.liquid[row][column][0] = 0.0;
+        if (inputs.snowEvaporation != nullptr && inputs.snowEvaporation[row][column] > 0.0) {
+            UpdateSnowLayers(row, column, false, 1.0, -inputs.snowEvaporation[row][column], T);
+        }
+    }
     outflow = 0.0;
     meltOnly = 0.0;
     inputs.albedo[row][column] = SnowAlbedo(solid + liquid, age, T, row, column);
@@ -246,6 +265,10 @@ void schneemodellklasse::ComputeCell(int row, int column)
     const snowcell::MeltApplication applied = snowcell::ApplyMelt(melt, parameters.CWH, solid, liquid);
     outflow = applied.outflow;
     meltOnly = applied.meltOut;
+    if (layeredSnowActive && applied.applied > 0.0) {
+        UpdateSnowLayers(row, column, false, 1.0, -applied.applied, T);
+        snowLayers.liquid[row][column][0] += applied.applied;
+    }
 
     for (int t = 1; t <= tracerCount; ++t) {
         TracerState& state = tracerStates[static_cast<std::size_t>(t)];
@@ -271,6 +294,7 @@ void schneemodellklasse::ComputeCell(int row, int column)
         double& root = inputs.rootDepth1[row][column];
         root = std::min(root, d);
     }
+    if (dumpActive) MarkDumpCell(row, column);
 }
 
 void schneemodellklasse::RunTimeStep(const ModelDate& date)
@@ -290,11 +314,13 @@ void schneemodellklasse::RunTimeStep(const ModelDate& date)
             z.weightedAreaSum = 0.0;
         }
     }
+    PrepareDumpCheck();
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
             if (Computed(row, column)) ComputeCell(row, column);
         }
     });
+    if (dumpActive) WriteDumpFiles(date);
 }
 
 // The other cells of a hydrologic response unit take their master's snow
@@ -310,7 +336,9 @@ void schneemodellklasse::CopyHruMasters()
         for (int column = first; column <= last; ++column) {
             if (zoneGrid[row][column] == nodata || masters[row][column] != nodata) continue;
             const double unit = units[row][column];
-            if (!(unit >= 0.0) || unit >= static_cast<double>(count)) {
+            // Entry 0 of the list is a placeholder, not a unit.
+            if (!(unit >= 1.0) || unit >= static_cast<double>(count) ||
+                (*hruList)[static_cast<std::size_t>(unit)] == nullptr) {
                 Fail(err::kInvalidHydrologicResponseUnit, "invalid hydrologic response unit ",
                      static_cast<long long>(unit), " at row ", row, ", column ", column, " in ", moduleName);
             }
@@ -327,11 +355,57 @@ void schneemodellklasse::CopyHruMasters()
         copied.push_back(grids[Slot(SnowGrid::Snowtemp)].data);
         copied.push_back(grids[Slot(SnowGrid::Surftemp)].data);
     }
+    if (traits.slides) {
+        for (SnowGrid g : {SnowGrid::InputMass, SnowGrid::MobileMass, SnowGrid::Deposition}) {
+            copied.push_back(grids[Slot(g)].data);
+        }
+    }
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
             if (zoneGrid[row][column] == nodata || masters[row][column] != nodata) continue;
             const HydrologicResponseUnit& master = *(*hruList)[static_cast<std::size_t>(units[row][column])];
             for (double** g : copied) g[row][column] = g[master.row][master.column];
+        }
+    });
+}
+
+void schneemodellklasse::UpdateSnowLayers(int row, int column, bool skip, double f, double amount, double T)
+{
+    if (skip || !layeredSnowActive) return;
+    const SnowLayerStacks& s = snowLayers;
+    const snowcell::SnowLayerType type{s.layers, s.dryDensity, s.maxThickness, s.freshSnowOffset,
+                                       s.temperature != nullptr};
+    const snowcell::SnowLayerCell cell{s.solid[row][column],
+                                       s.liquid[row][column],
+                                       s.thickness[row][column],
+                                       s.density[row][column],
+                                       s.temperature != nullptr ? s.temperature[row][column] : nullptr,
+                                       &s.upperIndex[row][column]};
+    snowcell::UpdateSnowLayers(type, cell, f, amount, T);
+}
+
+// Amounts handed over during the step differ from the snow cover (the
+// layers receive sublimation and refreezing times the step part twice, and
+// the HRU copy moves snow cover only); the layers take the difference here.
+void schneemodellklasse::SettleSnowLayers()
+{
+    if (!layeredSnowActive) return;
+    constexpr double kTolerance = 0.0005;  // [mm]
+    double** solidCover = grids[Slot(SnowGrid::SnowstorageSolid)].data;
+    const int N = snowLayers.layers;
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+        for (int column = first; column <= last; ++column) {
+            if (zoneGrid[row][column] == nodata) continue;
+            if (inputs.processRegions != nullptr && inputs.processRegions[row][column] != 0.0) continue;
+            const double diff = solidCover[row][column] - snowLayers.solid[row][column][0];
+            if (std::fabs(diff) <= kTolerance) continue;
+            double T = std::min(0.0, meteo.temperature[row][column]);
+            const double upper = snowLayers.upperIndex[row][column];
+            if (heatTransferActive && snowLayers.temperature != nullptr && N >= upper) {
+                const auto layer = static_cast<int>((static_cast<int>(upper) + N) * 0.5);
+                T = snowLayers.temperature[row][column][layer];
+            }
+            UpdateSnowLayers(row, column, false, 1.0, diff, T);
         }
     });
 }
@@ -363,6 +437,11 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
                 const double surface = value(SnowGrid::Surftemp, row, column);
                 if (pack > nodata + 1.0) add(SnowStatistic::Snowtemp, row, column, zone, pack);
                 if (surface > nodata + 1.0) add(SnowStatistic::Surftemp, row, column, zone, surface);
+            }
+            if (traits.slides) {
+                add(SnowStatistic::InputMass, row, column, zone, value(SnowGrid::InputMass, row, column));
+                add(SnowStatistic::MobileMass, row, column, zone, value(SnowGrid::MobileMass, row, column));
+                add(SnowStatistic::Deposition, row, column, zone, value(SnowGrid::Deposition, row, column));
             }
             if (permafrost) add(SnowStatistic::ThawDepth, row, column, zone, inputs.thawDepth[row][column]);
             // Tracers held in the snow cover, weighted by the storage for
@@ -402,6 +481,11 @@ void schneemodellklasse::WriteStepGrids()
         WriteStatisticGrids(grids[Slot(SnowGrid::Snowtemp)].index, 1, 0);
         WriteStatisticGrids(grids[Slot(SnowGrid::Surftemp)].index, 1, 0);
     }
+    if (traits.slides) {
+        for (SnowGrid g : {SnowGrid::InputMass, SnowGrid::MobileMass, SnowGrid::Deposition}) {
+            WriteStatisticGrids(grids[Slot(g)].index, 1, 0);
+        }
+    }
 }
 
 void schneemodellklasse::FinishTimeStep(const ModelDate& date)
@@ -409,6 +493,8 @@ void schneemodellklasse::FinishTimeStep(const ModelDate& date)
     LogTimeStep(date.minute, date.hour, date.day, date.month, date.year);
     if (!IsActive()) return;
     CopyHruMasters();
+    MoveSlides();
+    SettleSnowLayers();
     AddStatistics(date);
     WriteStepGrids();
     for (int t = 1; t <= tracerCount; ++t) {

@@ -511,7 +511,7 @@ TEST_F(Evapotranspiration, ResponseUnitMembersTakeTheirMastersValues)
     EXPECT_EQ(Grid("AspectCorrectedGlobalRadiation")[3][3], 500.0);
 
     unit[3][2] = 2.0;
-    EXPECT_EQ(CodeOf([&] { etp->ComputePotentialEtp(ModelDate{2021, 6, 21, 13, 0}); }), err::kEtpInvalidHru);
+    EXPECT_EQ(CodeOf([&] { etp->ComputePotentialEtp(ModelDate{2021, 6, 21, 13, 0}); }), err::kInvalidHydrologicResponseUnit);
     EXPECT_TRUE(Logged(0, "invalid hydrologic response unit 2 at row 3, column 2 in evapotranspiration"));
 }
 

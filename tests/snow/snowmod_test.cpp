@@ -252,10 +252,13 @@ TEST_F(SnowModel, ConstructionVariants)
         {"method 10 needs deposition_index", Edits{{&SnowSection::method, "10"}}, "", {"deposition_index"}, -1, ""},
         {"a day step needs temperature_night", Edits{{&SnowSection::step, "1440"}}, "", {}, err::kGridRequired,
          ""},
-        {"slide method 6", Edits{{&SnowSection::method, "6"}}, "", {"cloudiness"}, err::kNotAvailable,
-         "module snow_model (method 6) is not available in this build"},
-        {"slide method 14", Edits{{&SnowSection::method, "14"}}, "", {}, err::kNotAvailable,
-         "module snow_model (method 14) is not available in this build"},
+        {"slide method 6 needs the slide shares", Edits{{&SnowSection::method, "6"}}, "", {"cloudiness"},
+         err::kGridRequired, "slidefraction1 not found in memory"},
+        {"slide method 14 needs the slope", Edits{{&SnowSection::method, "14"}}, "",
+         {"slidefraction1", "slidefraction2", "slidefraction3", "slidefraction4"}, err::kGridRequired, "slope_angle not found in memory"},
+        {"slide method 14", Edits{{&SnowSection::method, "14"}}, "",
+         {"slidefraction1", "slidefraction2", "slidefraction3", "slidefraction4", "slope_angle", "deposition_index"},
+         -1, ""},
         {"glaciers", Edits{}, "", {"ice_firn"}, err::kNotAvailable,
          "module snow_model (glaciers) is not available in this build"},
         {"permafrost method 2", Edits{}, PermafrostSection("2"),
@@ -717,7 +720,7 @@ TEST_F(SnowEndOfRun, AStateFileThatCannotBeWrittenIsAnError)
     EXPECT_TRUE(Logged("write error " + model.dir.file("out") + "/state.txt ! (18)"));
 }
 
-TEST_F(SnowModel, LayeredSnowIsNotBuilt)
+TEST_F(SnowModel, LayeredSnowWithoutSnowTypesIsNotAvailable)
 {
     MustBuild(SnowSection{}.Text());
     EXPECT_EQ(CodeOf([&] { snow->BindLayeredSnowStack(true, nullptr, 0.0); }), err::kNotAvailable);
@@ -727,3 +730,81 @@ TEST_F(SnowModel, LayeredSnowIsNotBuilt)
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ slides
+
+TEST_F(SnowModel, SlideGridsAtStartUp)
+{
+    // Slopes by row: 40, 55 (= maxDepositionSlope), 60, 10 degrees; cell
+    // (2, 3) is outside the basin; the elevation is 1000 m everywhere.
+    TestGrid slope(0.0), share(0.25);
+    const double rowSlope[5] = {0.0, 40.0, 55.0, 60.0, 10.0};
+    for (int r = 1; r <= 4; ++r) {
+        for (int c = 1; c <= 3; ++c) slope.cells[r][c] = rowSlope[r];
+    }
+    for (const char* name : {"slidefraction1", "slidefraction2", "slidefraction3", "slidefraction4"}) {
+        Put(name, share);
+    }
+    Put(gridname::kSlopeAngle, slope);
+    SnowSection s;
+    s.method = std::string(1, '8');
+    MustBuild(s.Text());
+
+    const int largest = Find("max_deposition");
+    ASSERT_GT(largest, 0);
+    EXPECT_EQ(Find("elev_order_row"), largest + 1);
+    EXPECT_EQ(Find("elev_order_col"), largest + 2);
+    EXPECT_EQ(Find("input_mass"), largest + 3);
+    EXPECT_EQ(Find("mobile_mass"), largest + 4);
+    EXPECT_EQ(Find("deposition"), largest + 5);
+    EXPECT_EQ(Find("snow_fraction"), largest + 6);
+    EXPECT_EQ(model.table[largest].fileName, "");
+    EXPECT_EQ(model.table[largest + 3].fileName, "input.asc");
+
+    double** d = snow->Grid(SnowGrid::MaxDeposition);
+    EXPECT_EQ(d[2][3], kNodata);
+    EXPECT_NEAR(d[1][1], 1.0 - 40.0 / 55.0, 1e-15);
+    EXPECT_EQ(d[2][1], 0.0);
+    EXPECT_EQ(d[3][2], 0.0);
+    EXPECT_NEAR(d[4][3], 1.0 - 10.0 / 55.0, 1e-15);
+
+    // Equal elevations: the later cell in row order comes first.
+    double** orderRow = snow->Grid(SnowGrid::ElevOrderRow);
+    double** orderCol = snow->Grid(SnowGrid::ElevOrderCol);
+    EXPECT_EQ(orderRow[1][1], 4.0);
+    EXPECT_EQ(orderCol[1][1], 3.0);
+    EXPECT_EQ(orderRow[4][3], 1.0);
+    EXPECT_EQ(orderCol[4][3], 1.0);
+    EXPECT_EQ(orderRow[2][3], kNodata);
+    EXPECT_EQ(orderCol[2][3], kNodata);
+    // Eleven cells: the fifth, (2, 2), names the seventh, (3, 2); the hole
+    // is skipped on both sides.
+    EXPECT_EQ(orderRow[2][2], 3.0);
+    EXPECT_EQ(orderCol[2][2], 2.0);
+    for (SnowGrid g : {SnowGrid::InputMass, SnowGrid::MobileMass, SnowGrid::Deposition}) {
+        EXPECT_EQ(snow->Grid(g)[1][1], 0.0);
+        EXPECT_EQ(snow->Grid(g)[2][3], kNodata);
+    }
+    EXPECT_NE(snow->Statistic(SnowStatistic::InputMass), nullptr);
+    EXPECT_NE(snow->Statistic(SnowStatistic::MobileMass), nullptr);
+    EXPECT_NE(snow->Statistic(SnowStatistic::Deposition), nullptr);
+}
+
+TEST_F(SnowModel, GivenMaxDepositionIsBoundNotComputed)
+{
+    TestGrid slope(40.0), share(1.0), given(7.0);
+    for (const char* name : {"slidefraction1", "slidefraction2", "slidefraction3", "slidefraction4"}) {
+        Put(name, share);
+    }
+    Put(gridname::kSlopeAngle, slope);
+    const int index = Put("max_deposition", given);
+    SnowSection s;
+    s.method = std::string(1, '8');
+    MustBuild(s.Text());
+    EXPECT_EQ(Find("max_deposition"), index);
+    EXPECT_EQ(snow->Grid(SnowGrid::MaxDeposition), given.data());
+    EXPECT_FALSE(snow->OwnsGrid(SnowGrid::MaxDeposition));
+    EXPECT_EQ(given.cells[2][3], 7.0);
+    // The elevation order takes the next free entry.
+    EXPECT_GT(Find("elev_order_row"), index);
+}

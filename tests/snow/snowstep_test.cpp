@@ -17,7 +17,9 @@
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
+#include "frame/tracers.h"
 #include "snow/snowmod.h"
+#include "tables/soil_table.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
@@ -315,11 +317,21 @@ TEST_F(SnowStep, HruCopyAndItsCheck)
     EXPECT_NEAR(snow->Grid(SnowGrid::SnowstorageSolid)[3][2], 99.375, 1e-9);
     EXPECT_NEAR(snow->Grid(SnowGrid::SnowstorageLiquid)[4][3], 0.625, 1e-9);
 
+    // The first bad cell in row order is named; the code is the one the
+    // evapotranspiration's unit check stops with.
     units.cells[4][2] = 7.0;
+    units.cells[4][3] = 9.0;
     EXPECT_EQ(CodeOf([&] { Step(2); }), err::kInvalidHydrologicResponseUnit);
     EXPECT_NE(model.console.str().find("invalid hydrologic response unit 7 at row 4, column 2 in snow_model"),
               std::string::npos);
     EXPECT_NE(model.Xml().find("invalid hydrologic response unit 7 at row 4, column 2 in snow_model"),
+              std::string::npos);
+    EXPECT_EQ(model.console.str().find("unit 9"), std::string::npos);
+    // Entry 0 of the list is a placeholder, no unit.
+    units.cells[4][2] = 0.0;
+    units.cells[4][3] = 1.0;
+    EXPECT_EQ(CodeOf([&] { Step(3); }), err::kInvalidHydrologicResponseUnit);
+    EXPECT_NE(model.console.str().find("invalid hydrologic response unit 0 at row 4, column 2 in snow_model"),
               std::string::npos);
 }
 
@@ -343,6 +355,262 @@ TEST_F(SnowStep, PermafrostThawDepthCapsTheRootDepth)
     const std::vector<double> thaw = StatisticMeans(model.dir.file("out") + "/thaw.stat");
     ASSERT_EQ(thaw.size(), 96u);
     EXPECT_NEAR(thaw.back(), 0.2, 1e-9);
+    const std::vector<std::string> lines = testsupport::ReadLines(model.dir.file("out") + "/thaw.stat");
+    EXPECT_NE(lines.at(1).find("thaw_depth_in_m_"), std::string::npos);
+    EXPECT_TRUE(lines.back().ends_with("0.2000")) << lines.back();
+}
+
+// ------------------------------------------------------------ tracers
+
+TEST_F(SnowStep, TracersMixDecayAndLeaveWithTheOutflow)
+{
+    // Tracer 1 decays (half time 1 d) and leaves at most at max_conc, 2
+    // evaporates with the water (a concentration), 3 neither.
+    Put("concflux_tracer_1_input", 0.5);
+    Put("concflux_tracer_2_input", 2.0);
+    Put("concflux_tracer_3_input", 0.5);
+    for (auto& row : precipitation.cells) std::fill(row.begin(), row.end(), 2.0);
+    Build(SnowSectionText("60", "1", "0", "0.85", "0"));
+    HundredMillimetres();
+    std::vector<TracerSettings> tracers(4);
+    const char* names[] = {"", "chl", "iso", "brm"};
+    for (int i = 1; i <= 3; ++i) {
+        tracers[i].name = names[i];
+        tracers[i].path = model.dir.file("out") + "/";
+        tracers[i].statext = "sta";
+        tracers[i].gridext = "asc";
+        tracers[i].statcode = 2001;
+        tracers[i].max_conc = 1000.0;
+    }
+    tracers[1].radioactive = 1;
+    tracers[1].half_time = 1.0;
+    tracers[1].max_conc = 0.1;
+    tracers[2].evaporating = 1;
+    int error = -1;
+    snow->InitTracers(error, 3, tracers.data(), model.registry.data(), kStatisticsRegistryCapacity);
+    ASSERT_EQ(error, 0) << model.console.str();
+    const auto grid = [&](const std::string& name) { return model.table[model.table.Find(name, false)].data; };
+    const auto store = [&](int i) -> double& { return grid("concstor_tracer_" + std::to_string(i) + "_snow_model")[1][1]; };
+    const auto flux = [&](int i) { return grid("concflux_tracer_" + std::to_string(i) + "_snow_model")[1][1]; };
+    for (int r = 1; r <= 4; ++r) {
+        for (int c = 1; c <= 3; ++c) {
+            if (zone.cells[r][c] == kNodata) continue;
+            for (int i = 1; i <= 3; ++i) {
+                grid("concstor_tracer_" + std::to_string(i) + "_snow_model")[r][c] = i == 2 ? 1.0 : 10.0;
+            }
+        }
+    }
+    Step(1);
+    // 2 mm of rain on 100 mm; 0.625 mm melt; CWH 0: 2.625 mm leave the
+    // cover, 99.375 mm stay.
+    ASSERT_NEAR(Cell(SnowGrid::SnowcoverOutflow), 2.625, 1e-12);
+    const double outflow = 2.625, W = 2.625 + 99.375;
+    const double decay = std::pow(0.5, 1.0 / 24.0);
+    // 1: decayed, plus P cin; the outflow's share capped at max_conc.
+    const double s1 = 10.0 * decay + 2.0 * 0.5;
+    ASSERT_GT(s1 * outflow / W, 0.1 * outflow);
+    EXPECT_NEAR(flux(1), 0.1, 1e-12);
+    EXPECT_NEAR(store(1), s1 - 0.1 * outflow, 1e-9);
+    // 2: the weighted mean of store and input; the outflow carries it.
+    const double c2 = (1.0 * 100.0 + 2.0 * 2.0) / 102.0;
+    EXPECT_NEAR(store(2), c2, 1e-12);
+    EXPECT_NEAR(flux(2), c2, 1e-12);
+    // 3: no decay, the outflow's share of the store.
+    const double s3 = 10.0 + 2.0 * 0.5;
+    EXPECT_NEAR(flux(3), s3 / W, 1e-12);
+    EXPECT_NEAR(store(3), s3 - s3 * outflow / W, 1e-12);
+    snow->CloseStatistics();
+    snow->FreeTracers();
+    // The snow cover's concentration of the evaporating tracer, per zone.
+    const std::vector<double> means = StatisticMeans(model.dir.file("out") + "/isosnow_.sta");
+    ASSERT_EQ(means.size(), 1u);
+    EXPECT_NEAR(means[0], c2, 1e-5);
+}
+
+// ------------------------------------------------------------ snow layers
+
+// Stand-in stacks of the unsaturated zone's snow layers, levels 0..N for
+// every cell of the small model.
+struct TestStack {
+    std::vector<double> values;
+    std::vector<double*> cells;
+    std::vector<double**> rows;
+    TestStack(int levels, double value)
+        : values(static_cast<size_t>(20) * (levels + 1), value), cells(20), rows(5)
+    {
+        for (size_t i = 0; i < cells.size(); ++i) cells[i] = values.data() + i * static_cast<size_t>(levels + 1);
+        for (size_t r = 0; r < rows.size(); ++r) rows[r] = cells.data() + r * 4;
+    }
+};
+
+// Three layers of new-snow density 100 kg/m3 and at most 0.2 m each.
+class SnowLayers : public SnowStep {
+protected:
+    static constexpr int N = 3;
+    SnowLayers()
+    {
+        types[0].code = 1;
+        types[1].layers = N;
+        types[1].DryDensity.assign(N + 1, 100.0);
+        types[1].thickness.assign(N + 1, 0.2);
+    }
+    void PutStack(const char* name, TestStack& stack)
+    {
+        GridEntry& e = model.table[Put(name, placeholder)];
+        e.stack = stack.rows.data();
+        e.levelCount = N;
+    }
+    void PutStacks(bool heatTransfer)
+    {
+        PutStack(gridname::kSnowWaterEquivalentSolid, solid);
+        PutStack(gridname::kSnowWaterEquivalentLiquid, liquid);
+        Put(gridname::kUpperIndexSnow, upper);
+        PutStack(gridname::kSnowLayerThickness, thickness);
+        PutStack(gridname::kSnowDensity, density);
+        if (heatTransfer) PutStack(gridname::kTemperatureStackSnow, layerTemperature);
+    }
+    double Layer(const TestStack& stack, int level) const { return stack.rows[1][1][level]; }
+    // Level 0 of the solid stack holds the sum of the layers.
+    void ExpectLayerSum(int r, int c)
+    {
+        double sum = 0.0;
+        for (int d = 1; d <= N; ++d) sum += solid.rows[r][c][d];
+        EXPECT_NEAR(solid.rows[r][c][0], sum, 1e-9) << r << "," << c;
+    }
+
+    std::vector<SoilTableEntry> types = std::vector<SoilTableEntry>(2);
+    TestStack solid{N, 0.0}, liquid{N, 0.0}, thickness{N, kNodata}, density{N, kNodata},
+        layerTemperature{N, kNodata};
+    TestGrid upper{N + 1.0}, placeholder;
+};
+
+TEST_F(SnowLayers, SnowfallAndMeltReachTheLayers)
+{
+    PutStacks(false);
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
+    for (auto& row : precipitation.cells) std::fill(row.begin(), row.end(), 50.0);
+    Build(SnowSectionText("60", "1", "0.1", "0.85", "0"));
+    snow->BindLayeredSnowStack(true, types.data(), -1.0);
+    ASSERT_TRUE(snow->IsLayeredSnowActive());
+
+    // 50 mm on an empty cell: layers 3 and 2 full (20 mm each), layer 1 10.
+    Step(1);
+    EXPECT_NEAR(Layer(solid, 3), 20.0, 1e-12);
+    EXPECT_NEAR(Layer(solid, 2), 20.0, 1e-12);
+    EXPECT_NEAR(Layer(solid, 1), 10.0, 1e-12);
+    EXPECT_NEAR(Layer(solid, 0), 50.0, 1e-12);
+    EXPECT_EQ(upper.cells[1][1], 1.0);
+    EXPECT_NEAR(Layer(thickness, 1), 0.1, 1e-12);
+    EXPECT_NEAR(Layer(density, 2), 0.1, 1e-12);
+    EXPECT_EQ(Cell(SnowGrid::SnowstorageSolid), 50.0);
+    // The cell outside the basin keeps its empty stack.
+    EXPECT_EQ(upper.cells[2][3], N + 1.0);
+    EXPECT_EQ(solid.rows[2][3][0], 0.0);
+
+    // 8 degC: 1 mm melts per step, from the top layer, and is the water the
+    // layers release in the step (reset at the start of each step).
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), 8.0);
+    for (auto& row : precipitation.cells) std::fill(row.begin(), row.end(), 0.0);
+    for (int hour = 2; hour <= 3; ++hour) {
+        Step(hour);
+        EXPECT_NEAR(Layer(liquid, 0), 1.0, 1e-12) << hour;
+    }
+    EXPECT_NEAR(Layer(solid, 1), 8.0, 1e-12);
+    EXPECT_NEAR(Layer(solid, 0), 48.0, 1e-12);
+    EXPECT_NEAR(Cell(SnowGrid::SnowstorageSolid), 48.0, 1e-12);
+    ExpectLayerSum(1, 1);
+}
+
+TEST_F(SnowLayers, WarmEnergyBalanceLeavesTheMeltToTheSoilColumn)
+{
+    PutStacks(true);
+    Put("air_humidity", 0.9);
+    Put("wind_speed", 3.0);
+    Put("cloudiness", 0.3);
+    Put("AspectCorrectedGlobalRadiation", 600.0);
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), 4.0);
+    Build(SnowSectionText("60", "5", "0", "0.6", "0"));
+    snow->SetHeatTransferActive(true);
+    snow->BindLayeredSnowStack(true, types.data(), -1.0);
+    HundredMillimetres();
+    snow->Grid(SnowGrid::Snowtemp)[1][1] = 270.0;
+    snow->Grid(SnowGrid::Surftemp)[1][1] = 0.0;
+    Step(2);
+    // No melt, the pack temperature stays; the energy goes to the column.
+    EXPECT_EQ(Cell(SnowGrid::SnowcoverOutflow), 0.0);
+    EXPECT_EQ(Cell(SnowGrid::SnowstorageSolid), 100.0);
+    EXPECT_EQ(Cell(SnowGrid::Snowtemp), 270.0);
+    EXPECT_NEAR(Cell(SnowGrid::EnergyBalance), 233.160942, 1e-6);
+    // The 100 mm the layers lacked arrive at the end of the step, at the
+    // air temperature capped at 0 degC with the fresh-snow offset.
+    EXPECT_NEAR(Layer(solid, 0), 100.0, 1e-9);
+    EXPECT_NEAR(Layer(solid, 1), 60.0, 1e-9);
+    EXPECT_NEAR(Layer(layerTemperature, 3), -1.0, 1e-12);
+}
+
+TEST_F(SnowLayers, DailyStepsWithRefreezingEndWithLayersEqualToTheSnowCover)
+{
+    // Rain on snow (method 3) in daily steps: night, then day; the layers
+    // receive the refrozen water times the part of the step twice, and the
+    // end of the step settles them on "snowstorage_solid".
+    PutStacks(false);
+    TestGrid& night = Put(gridname::kTemperatureNight, -4.0);
+    Put("wind_speed", 2.0);
+    settings.latitude = 47.5;
+    settings.longitude = 8.5;
+    settings.referenceMeridian = 15.0;
+    Build(SnowSectionText("1440", "3", "0.2", "0.85", "0"));
+    snow->BindLayeredSnowStack(true, types.data(), -1.0);
+    struct Day {
+        double nightT, dayT, P;
+    };
+    const Day days[] = {{-4.0, -2.0, 30.0}, {-4.0, 3.0, 10.0}, {-6.0, -2.0, 0.0}, {-8.0, -5.0, 0.0}};
+    double liquidBefore = 0.0;
+    for (int d = 0; d < 4; ++d) {
+        for (auto& row : night.cells) std::fill(row.begin(), row.end(), days[d].nightT);
+        for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), days[d].dayT);
+        for (auto& row : precipitation.cells) std::fill(row.begin(), row.end(), days[d].P);
+        liquidBefore = Cell(SnowGrid::SnowstorageLiquid);
+        Step(23, 10 + d);
+        for (int r = 1; r <= 4; ++r) {
+            for (int c = 1; c <= 3; ++c) {
+                if (zone.cells[r][c] == kNodata) continue;
+                EXPECT_NEAR(solid.rows[r][c][0], snow->Grid(SnowGrid::SnowstorageSolid)[r][c], 0.0005)
+                    << "day " << d + 1 << " cell " << r << "," << c;
+                ExpectLayerSum(r, c);
+            }
+        }
+    }
+    // The last day refroze liquid water.
+    EXPECT_LT(Cell(SnowGrid::SnowstorageLiquid), liquidBefore);
+    EXPECT_GT(Cell(SnowGrid::SnowstorageSolid), 30.0);
+}
+
+TEST_F(SnowLayers, BindingNeedsTheSnowTypesAndEveryStack)
+{
+    Build(SnowSectionText("60", "1", "0.1", "0.85", "0"));
+    // Off: nothing is looked up.
+    snow->BindLayeredSnowStack(false, nullptr, 0.0);
+    EXPECT_FALSE(snow->IsLayeredSnowActive());
+    // Without the unsaturated zone's snow types layered snow cannot run.
+    EXPECT_EQ(CodeOf([&] { snow->BindLayeredSnowStack(true, nullptr, 0.0); }), err::kNotAvailable);
+    EXPECT_NE(model.console.str().find("module snow_model (layered snow) is not available in this build"),
+              std::string::npos);
+    // A missing stack ends the run with the look-up's FATAL.
+    EXPECT_EQ(CodeOf([&] { snow->BindLayeredSnowStack(true, types.data(), 0.0); }), err::kGridRequired);
+    EXPECT_NE(model.console.str().find(std::string(gridname::kSnowWaterEquivalentSolid) + " not found in memory"),
+              std::string::npos);
+    EXPECT_FALSE(snow->IsLayeredSnowActive());
+}
+
+TEST_F(SnowLayers, HeatTransferNeedsTheTemperatureStack)
+{
+    PutStacks(false);
+    Build(SnowSectionText("60", "1", "0.1", "0.85", "0"));
+    snow->SetHeatTransferActive(true);
+    EXPECT_EQ(CodeOf([&] { snow->BindLayeredSnowStack(true, types.data(), 0.0); }), err::kGridRequired);
+    EXPECT_NE(model.console.str().find(std::string(gridname::kTemperatureStackSnow) + " not found in memory"),
+              std::string::npos);
 }
 
 // ------------------------------------------------------------ threads
@@ -463,3 +731,127 @@ TEST(SnowStepThreads, ResultsDoNotDependOnTheThreadCount)
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ dump mode
+
+namespace {
+
+// Method 2 at -5 degC without precipitation; cell (2, 3) (here inside the
+// basin) holds 5 mm of snow in layer 1 over the empty layers 2 and 3.
+class SnowDumpMode : public SnowLayers {
+protected:
+    void SetUpCell(int layers, int dumpMode, int closeAfterDump)
+    {
+        zone.cells[2][3] = 1.0;
+        soilZones.cells[2][3] = 3.0;
+        types[1].layers = layers;
+        PutStacks(false);
+        Put(inputname::kWindSpeed, 2.0);
+        for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
+        Build(SnowSectionText("60", "2", "0.1", "0.85", "0"));
+        snow->BindLayeredSnowStack(true, types.data(), -1.0);
+        snow->SetDumpOptions(dumpMode, closeAfterDump, 0, 0);
+        solid.rows[2][3][1] = 5.0;
+        solid.rows[2][3][0] = 5.0;
+        thickness.rows[2][3][1] = 0.05;
+        density.rows[2][3][1] = 0.1;
+        upper.cells[2][3] = 1.0;
+        snow->Grid(SnowGrid::SnowstorageSolid)[2][3] = 5.0;
+        snow->Grid(SnowGrid::SnowStorageTotal)[2][3] = 5.0;
+    }
+    std::vector<std::string> DumpFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(model.dir.file("out"))) {
+            const std::string name = e.path().filename().string();
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".dmp") names.push_back(name);
+        }
+        return names;
+    }
+    static constexpr const char* kFile = "MPI_0_swes(1)_dump_row_2_col_3_2001010112.dmp";
+};
+
+}  // namespace
+
+TEST_F(SnowDumpMode, SnowAboveAnEmptyLayerIsDumped)
+{
+    SetUpCell(N, 1, 0);
+    Step(12);
+    ASSERT_EQ(DumpFiles(), std::vector<std::string>{kFile});
+    const std::string bytes = testsupport::ReadFile(model.dir.file("out") + "/" + kFile);
+    ASSERT_EQ(bytes.size(), 236u);  // 27 doubles, 5 int32
+    const auto value = [&](size_t i) {
+        double v = 0.0;
+        std::memcpy(&v, bytes.data() + 8 * i, 8);
+        return v;
+    };
+    EXPECT_EQ(value(1), 5.0);       // layer 1
+    EXPECT_EQ(value(2), 0.0);       // layer 2
+    EXPECT_EQ(value(9), 0.05);      // thickness of layer 1
+    EXPECT_EQ(value(16), 1.0);      // upperIndexSnow
+    EXPECT_EQ(value(17), -9999.0);  // no snow_evaporation
+    EXPECT_EQ(value(20), 5.0);      // snow_storage_total
+    EXPECT_EQ(value(21), -5.0);     // air temperature
+    EXPECT_EQ(value(24), 1000.0);   // elevation
+    EXPECT_EQ(value(26), 2.0);      // wind
+    std::int32_t ints[5] = {};
+    std::memcpy(ints, bytes.data() + 216, sizeof ints);
+    EXPECT_EQ(ints[0], 0);
+    EXPECT_EQ(ints[1], 12);
+    EXPECT_EQ(ints[2], 1);
+    EXPECT_EQ(ints[3], 1);
+    EXPECT_EQ(ints[4], 2001);
+}
+
+TEST_F(SnowDumpMode, NoFileWithoutDumpMode)
+{
+    SetUpCell(N, 0, 0);
+    Step(12);
+    EXPECT_TRUE(DumpFiles().empty());
+}
+
+TEST_F(SnowDumpMode, NoFileWithOneSnowLayer)
+{
+    SetUpCell(1, 1, 0);
+    Step(12);
+    EXPECT_TRUE(DumpFiles().empty());
+}
+
+TEST_F(SnowDumpMode, CloseAfterDumpEndsTheStepWith199)
+{
+    SetUpCell(N, 1, 1);
+    EXPECT_EQ(CodeOf([&] { snow->RunTimeStep(ModelDate{2001, 1, 1, 12, 0}); }), err::kCloseAfterDump);
+    EXPECT_EQ(DumpFiles(), std::vector<std::string>{kFile});
+    EXPECT_NE(model.console.str().find("Snowm odel: command line option -closeAfterDump active!"), std::string::npos);
+}
+
+TEST_F(SnowDumpMode, SameCellsDumpedWithOneAndFourThreads)
+{
+    SetUpCell(N, 1, 0);
+    // Four more cells with snow above an empty layer, five in all.
+    for (const auto& [r, c] : std::vector<std::pair<int, int>>{{1, 2}, {3, 1}, {3, 3}, {4, 2}}) {
+        solid.rows[r][c][1] = 5.0;
+        solid.rows[r][c][0] = 5.0;
+        upper.cells[r][c] = 1.0;
+        snow->Grid(SnowGrid::SnowstorageSolid)[r][c] = 5.0;
+        snow->Grid(SnowGrid::SnowStorageTotal)[r][c] = 5.0;
+    }
+    const int before = omp_get_max_threads();
+    std::vector<std::vector<std::string>> written;
+    // The limit counts over the run: 3 files of the first step's five cells
+    // with one thread, then with four threads up to 8, again 3 files.
+    for (const auto& [threads, limit] : std::vector<std::pair<int, long>>{{1, 3}, {4, 8}}) {
+        for (const std::string& name : DumpFiles()) std::filesystem::remove(model.dir.file("out") + "/" + name);
+        omp_set_num_threads(threads);
+        snow->SetDumpOptions(1, 0, 0, limit);
+        Step(12);
+        written.push_back(DumpFiles());
+        std::sort(written.back().begin(), written.back().end());
+    }
+    omp_set_num_threads(before);
+    const std::vector<std::string> firstThree = {"MPI_0_swes(1)_dump_row_1_col_2_2001010112.dmp",
+                                                 "MPI_0_swes(1)_dump_row_2_col_3_2001010112.dmp",
+                                                 "MPI_0_swes(1)_dump_row_3_col_1_2001010112.dmp"};
+    EXPECT_EQ(written[0], firstThree);
+    EXPECT_EQ(written[1], firstThree);
+}
