@@ -10,6 +10,8 @@ namespace unsatkernels {
 namespace {
 // Notes a thread keeps before the first sub-interval grows them.
 constexpr size_t kNoteReserve = 64;
+// [mm] Solid snow above which a share of the input runs off directly.
+constexpr double kSnowShareThreshold = 10.0;
 
 void SetIf(double** grid, int row, int column, double value) noexcept
 {
@@ -154,6 +156,18 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 }
                 in.landuse = landuse;
                 in.landuseLayers = landuseLayers;
+                if (g.snowSolid != nullptr && g.snowRunoffFraction != nullptr) {
+                    in.snowShare = g.snowSolid[row][column] > kSnowShareThreshold;
+                    in.snowRunoffFraction = (*g.snowRunoffFraction)[static_cast<size_t>(rank)];
+                }
+                if (g.drainageLevel != nullptr && g.drainageDistance != nullptr) {
+                    in.drainageLayer = static_cast<int>(g.drainageLevel[row][column]);
+                    in.drainDistance = g.drainageDistance[row][column];
+                }
+                if (g.clayDepth != nullptr) {
+                    in.clayDepth = g.clayDepth[row][column];
+                    in.clayKsat = g.clayKsat;
+                }
                 in.cellSize = g.cellSize;
                 RiverCellExchange river;
                 if (g.riverTable != nullptr) {
@@ -216,7 +230,22 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 SetIf(g.profileWater, row, column, out.profileWater);
                 SetIf(g.rootDepth, row, column, out.rootDepth);
                 SetIf(g.storageCoefficient, row, column, out.storageCoefficient);
-                SetIf(g.etr2etp, row, column, out.etr2etp);
+                if (g.etr2etp != nullptr) {
+                    // With an irrigation table the ratio is not capped while
+                    // the root zone is below its upper irrigation content.
+                    double ratio = out.etr2etp;
+                    if (g.irrigationHigh != nullptr) {
+                        double potential = 0.0;
+                        double real = 0.0;
+                        for (int i = 1; i <= landuseLayers; ++i) {
+                            potential += landuse[i].potTranspiration;
+                            real += out.realTranspiration[i];
+                        }
+                        const bool belowHigh = out.rootZoneTheta < g.irrigationHigh[row][column];
+                        ratio = belowHigh && potential > 0.0 ? real / potential : 1.0;
+                    }
+                    g.etr2etp[row][column] = ratio;
+                }
                 SetIf(g.drainage, row, column, out.drainage);
                 SetIf(g.riverInfiltration, row, column, out.riverInfiltration);
                 SetIf(g.riverExfiltration, row, column, out.riverExfiltration);

@@ -63,6 +63,18 @@ struct ColumnGridBinding {
     };
     int landuseLayers = 0;
     LanduseLayerGrids landuse[kMaxLanduseLayers + 1];
+    // Snowmelt share: solid snow [mm] and "SnowRunoff_fraction" by rank.
+    double** snowSolid = nullptr;
+    const std::vector<double>* snowRunoffFraction = nullptr;
+    // Drains (drainage on): the drain layer and the drain distance [m].
+    double** drainageLevel = nullptr;
+    double** drainageDistance = nullptr;
+    // Clay layer (clay on): its depth [m] and conductivity [m/s].
+    double** clayDepth = nullptr;
+    double clayKsat = 0.0;
+    double cellSize = 0.0;  // [m]
+    // With an irrigation table: the upper water content of irrigation [-].
+    double** irrigationHigh = nullptr;
     const LanduseTableEntry* landuseTable = nullptr;  // entry 0 holds the count in `code`
     // Outputs.
     double** directflow = nullptr;
@@ -94,7 +106,6 @@ struct ColumnGridBinding {
     double** riverWidth = nullptr;     // [m]
     double** riverLinks = nullptr;     // subbasin code of the reach
     double** kolmation = nullptr;      // [1/s]
-    double cellSize = 0.0;             // [m]
     double** riverInfiltration = nullptr;  // [mm] outputs
     double** riverExfiltration = nullptr;
     // Hydrologic response units: a cell that is nodata here is not computed

@@ -157,6 +157,8 @@ public:
     // throughfall of layer 0, precipitation (interception first) or of
     // throughfall, snow cover outflow, precipitation (33 without any).
     void SelectWaterInputGrid(bool interceptionFirst) override;
+    // The bound water-input grid; none before SelectWaterInputGrid.
+    double** GetWaterInputGrid() const { return waterInput; }
     // Stores the options (also when off); dump mode with the module on stops
     // with "module dumpmode is not available in this build" (999).
     void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;

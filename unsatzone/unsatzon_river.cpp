@@ -118,7 +118,6 @@ void unsatzonmodellklasse::BindRiverExchange(unsatkernels::ColumnGridBinding& b)
     if (riverflowTable.empty()) return;
     b.riverTable = riverflowTable.data();
     b.interaction = parameters.surfaceWaterInteraction;
-    b.cellSize = cellsize;
     b.riverDepth = riverDepth;
     b.riverWidth = riverWidth;
     b.riverLinks = riverLinkGrid;

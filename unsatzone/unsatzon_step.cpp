@@ -196,6 +196,18 @@ void unsatzonmodellklasse::BindColumnSolver()
     b.storageCoefficient = optional(kStorageCoefficient);
     b.etr2etp = optional(gridname::kEtrToEtp);
     b.drainage = optional("drainage_flow");
+    b.snowSolid = snowStorageSolid;
+    b.snowRunoffFraction = &subbasins.snowRunoffFraction;
+    if (parameters.Drainage()) {
+        b.drainageLevel = drainageLevel;
+        b.drainageDistance = drainageDistance;
+    }
+    if (parameters.Clay()) {
+        b.clayDepth = clayDepth;
+        b.clayKsat = parameters.kSatClay;
+    }
+    b.cellSize = cellsize;
+    b.irrigationHigh = irrigationTable != nullptr ? irrigationHigh : nullptr;
     b.irrigation = optional(gridname::kIrrigationAmounts);
     b.masterHru = HrusInUse() ? masterHruGrid : nullptr;
     BindRiverExchange(b);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -203,5 +205,53 @@ TEST(SoilWaterStartupRun, FailuresNameTheirCause)
         } else {
             EXPECT_EQ(run.FirstFatal(), DiagLine(0, c.message));
         }
+    }
+}
+
+// Rain on every cell and no tolerance: every wetting cell leaves one note
+// "ziter=150" per step in the model log, the cells of a step in row and
+// column order, the same with one thread and with four.
+TEST(SoilWaterStartupRun, IterationNotesInRowAndColumnOrderForAnyThreadCount)
+{
+    std::string logs[2];
+    const char* threads[2] = {"1", "4"};
+    for (int t = 0; t < 2; ++t) {
+        ProfileRun run;
+        std::string rain = ReadFile(run.dir.path() / "precipitation.txt");
+        for (std::size_t at = rain.find(" 0.0\n"); at != std::string::npos; at = rain.find(" 0.0\n")) {
+            rain.replace(at, 5, " 24.0\n");
+        }
+        run.Write("precipitation.txt", rain);
+        run.control += "[unsatzon_tuning]\nmax_error = 0\nmax_iterations = 150\n";
+        setenv("OMP_NUM_THREADS", threads[t], 1);
+        run.Run();
+        unsetenv("OMP_NUM_THREADS");
+        ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+        logs[t] = run.ModelLog();
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+    // The steps that leave notes (the wetting ones; a column that comes to
+    // rest meets even a tolerance of 0) note the 23 domain cells in row and
+    // column order.
+    std::vector<std::pair<int, int>> domain;
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            if (uzprofile::InDomain(row, column)) domain.emplace_back(row, column);
+        }
+    }
+    std::vector<std::pair<int, int>> noted;
+    for (const std::string& line : testsupport::SplitLines(logs[0])) {
+        int day = 0, month = 0, hour = 0, row = 0, column = 0, iterations = 0;
+        if (std::sscanf(line.c_str(), "%d.%d., %d h r=%d, c=%d : ziter=%d", &day, &month, &hour, &row, &column,
+                        &iterations) != 6) {
+            continue;
+        }
+        EXPECT_EQ(iterations, 150) << line;
+        noted.emplace_back(row, column);
+    }
+    ASSERT_FALSE(noted.empty());
+    ASSERT_EQ(noted.size() % domain.size(), 0u);
+    for (std::size_t at = 0; at < noted.size(); at += domain.size()) {
+        EXPECT_TRUE(std::equal(domain.begin(), domain.end(), noted.begin() + static_cast<std::ptrdiff_t>(at))) << at;
     }
 }

@@ -333,3 +333,21 @@ TEST(ColumnGridSolver, RiverCellsByInteractionParameter)
     EXPECT_EQ(exchangeRow->b.riverExfiltration[2][2], 7.0);
     EXPECT_EQ(exchangeRow->b.riverExfiltration[2][3], 0.0);
 }
+
+// Above 10 mm of solid snow the subbasin's share of the water input runs
+// off directly; at 9 mm none does.
+TEST(ColumnGridSolver, SnowmeltShareAboveTenMillimetresOfSolidSnow)
+{
+    omp_set_num_threads(1);
+    GridFixture f(2, 3);
+    std::vector<double> fraction{0.0, 0.3};
+    f.b.snowSolid = f.Grid(0.0);
+    f.b.snowSolid[1][2] = 11.0;
+    f.b.snowSolid[1][3] = 9.0;
+    f.b.snowRunoffFraction = &fraction;
+    ColumnGridSolver solver(f.n, 1);
+    std::vector<IterationLogNote> notes;
+    solver.SolveColumns(f.b, ColumnGridSettings{}, notes);
+    EXPECT_NEAR(f.b.directflow[1][2], 0.3, 1e-12);
+    EXPECT_EQ(f.b.directflow[1][3], 0.0);
+}
