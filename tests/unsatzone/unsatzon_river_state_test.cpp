@@ -161,8 +161,8 @@ TEST(UzStateSection, WrittenAndReadBack)
     RunoffConcentration& flow = first.soil->GetRunoffConcentration();
     ASSERT_EQ(flow.ZoneCount(1), 1);
     flow.DirectRunoffZones(0, 1)[1] = {2.0, 0.1 + 0.2, 1.0, 1.0, 2.0};
-    flow.StoredQDd(0, 2) = 1.0 / 3.0;
-    flow.StoredQIi(0, 2) = 2.0 / 3.0;
+    flow.StorageOutflowQD(0, 2) = 1.0 / 3.0;
+    flow.StorageOutflowQI(0, 2) = 2.0 / 3.0;
     first.soil->SetInitialized(1);
     first.soil->FinishModel(false);
     const fs::path state = first.dir.path() / "out" / "storage.txt_0";
@@ -212,8 +212,8 @@ TEST(UzStateSection, WrittenAndReadBack)
         if (c.code != 0) continue;
         RunoffConcentration& read = run.soil->GetRunoffConcentration();
         EXPECT_EQ(read.DirectRunoffZones(0, 1)[1].sx, 0.1 + 0.2);
-        EXPECT_EQ(read.StoredQDd(0, 2), 1.0 / 3.0);
-        EXPECT_EQ(read.StoredQIi(0, 2), 2.0 / 3.0);
+        EXPECT_EQ(read.StorageOutflowQD(0, 2), 1.0 / 3.0);
+        EXPECT_EQ(read.StorageOutflowQI(0, 2), 2.0 / 3.0);
     }
 }
 
