@@ -123,10 +123,18 @@ TEST(UzRiverExchange, RiverLinksMustBeSubbasinCodes)
         run.soil->SetGroundwaterFlag(1);
         EXPECT_EQ(InitTracers(run), c.code);
         if (c.code == 0) continue;
-        EXPECT_TRUE(Logged(run, "There is a river link \"" + std::to_string(static_cast<int>(c.link)) +
-                                    "\" from the river link grid\nwhich is not valid for the current routing "
-                                    "structure -> there is no routing \ndescription for a river with code " +
-                                    std::to_string(static_cast<int>(c.link)) + "\n"));
+        const std::string code = std::to_string(static_cast<int>(c.link));
+        const auto entries = run.Entries();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.back(),
+                  settingstest::Expected(
+                      0, "\n\n -------- error! ---------------------------------------------\n\nThere is a river link \"" +
+                             code +
+                             "\" from the river link grid\nwhich is not valid for the current routing structure -> "
+                             "there is no routing \ndescription for a river with code " +
+                             code + "\nPlease check your River link grid if there are cells defined as routing link " +
+                             code + " and replace those values by nodata (-9999).\n"
+                                    "-------------------------------------------------------------\n\n"));
     }
 }
 
