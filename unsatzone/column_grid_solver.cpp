@@ -169,6 +169,7 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                     in.clayKsat = g.clayKsat;
                 }
                 in.cellSize = g.cellSize;
+                in.evaporationDepth = soil.EvapMaxDepth;
                 RiverCellExchange river;
                 if (g.riverTable != nullptr) {
                     river.interaction = g.interaction;
