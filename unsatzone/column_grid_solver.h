@@ -73,7 +73,7 @@ struct ColumnGridBinding {
     double** clayDepth = nullptr;
     double clayKsat = 0.0;
     double cellSize = 0.0;  // [m]
-    // With an irrigation table: the upper content of irrigation (gridname::kSoilWaterHigh).
+    // With an irrigation table: the upper water content of irrigation [-].
     double** irrigationHigh = nullptr;
     const LanduseTableEntry* landuseTable = nullptr;  // entry 0 holds the count in `code`
     // Outputs.

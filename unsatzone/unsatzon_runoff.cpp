@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/diag_stream.h"
+#include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/parallel.h"
@@ -220,6 +221,9 @@ void unsatzonmodellklasse::BookSubInterval()
 
 void unsatzonmodellklasse::FinishStepRunoff()
 {
+    if (!runoff.HasRunoff()) {
+        Fail(err::kRunoffArrayMissing, "Qg[", 1, "] not initialized (may be, tracer module not linked? -> programmers error!)");
+    }
     if (processRank == 0) {
         RunoffFormation formation;
         formation.stepMinutes = timeStep;

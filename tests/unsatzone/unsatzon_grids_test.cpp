@@ -438,7 +438,6 @@ TEST(UzProfileStart, RunoffRowsFromInitTracers)
     EXPECT_EQ(error, err::kNotAvailable);
     const auto entries = run.Entries();
     ASSERT_GE(entries.size(), 2u);
-    // The 57 of the early GetQg (the flow-time set-up logs between).
     EXPECT_NE(std::find(entries.begin(), entries.end(),
                         settingstest::Expected(
                             0, "Qg not initialized (may be, tracer module not linked? -> programmers error!)")),

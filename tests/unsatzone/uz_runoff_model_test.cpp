@@ -68,3 +68,15 @@ TEST(UzRunoffModel, RunoffBeforeInitTracersThenTheBaseFlowOfTheColdStart)
                             0, "Qg not initialized (may be, tracer module not linked? -> programmers error!)")),
               entries.end());
 }
+
+TEST(UzRunoffModel, AStepEndWithoutRunoffArraysIsAProgrammersError)
+{
+    UzProfile run;
+    ASSERT_EQ(run.Build(), -1);
+    const int code = settingstest::ErrorCodeOf([&] { run.soil->FinishTimeStep(ModelDate{2001, 1, 1, 0, 0}, 1); });
+    EXPECT_EQ(code, err::kRunoffArrayMissing);
+    const auto entries = run.Entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back(), settingstest::Expected(0, "Qg[1] not initialized (may be, tracer module not linked? -> "
+                                                        "programmers error!)"));
+}
