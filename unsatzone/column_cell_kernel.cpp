@@ -181,6 +181,14 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     cell.drainDistance = in.drainDistance;
     cell.cellSize = in.cellSize;
     cell.nodata = in.nodata;
+    RiverCellExchange riverCell;
+    if (in.river != nullptr) {
+        riverCell = *in.river;
+        riverCell.fieldCapacity = ws.fieldCapacity.data();
+        cell.river = &riverCell;
+        cell.riverActive = true;
+        cell.interaction = riverCell.interaction;
+    }
     SoilColumnView col = ws.View(n);
     if (heat != nullptr) col.liquid = hc.liquid;
     double* theta = ws.theta.data();
@@ -343,6 +351,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         out.iterationError = it.error;
         out.updates += static_cast<long long>(it.iterations) * n;
         if (it.iterations > kNotedIterations && note != nullptr) note(context, it.iterations, it.error);
+        if (cell.river != nullptr) BookRiverWithdrawal(riverCell, river.in);
 
         // Groundwater table and the coupling flux.
         double ri = 0.0;
@@ -359,6 +368,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         ti.fieldCapacity = ws.fieldCapacity[g];
         ti.G = state.thetaInTableLayer;
         ti.outflow = ws.q[g - 1] + ws.transpiration[g] + ws.evaporation[g] + ws.interflow[g] - ws.riverIn[g];
+        if (cell.river != nullptr) ti.outflow += ws.riverOut[g];
         ti.dt = dt;
         const TableResult tr = TableHeight(ti);
         state.thetaInTableLayer = tr.G;
@@ -382,6 +392,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         gc.dz = ws.dz.data();
         gc.q = ws.q.data();
         gc.river = river;
+        gc.riverActive = cell.river != nullptr;
         const double F = GroundwaterCouplingFlux(gc);
 
         // Surface water of the step.
@@ -425,6 +436,8 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         }
         out.realTranspiration[0] += t0;
         out.drainage += D * drainage;
+        out.riverInfiltration += D * river.in;
+        out.riverExfiltration += D * river.out;
         out.directflow += D * rd;
         out.interflow += D * ri;
         out.macropore += macro;

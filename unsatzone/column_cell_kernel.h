@@ -6,7 +6,9 @@
 // step runs its heat sub-steps before the iteration, the liquid share of the
 // water limits its flow, and the end of the cell gives the thaw depth, the
 // frozen soil below the groundwater table and whether the bottom is frozen.
-// Layered snow, tracers, river exchange, sealing storage and the thaw of
+// With a river exchange the column exchanges water with the river in every
+// iteration and books its re-infiltration after every internal step.
+// Layered snow, tracers, sealing storage and the thaw of
 // excess ice are not handled here.
 //
 // The caller (the solver's cell loop) loads the cell's profiles into the
@@ -20,6 +22,7 @@
 #include "tables/soil_table.h"
 #include "unsatzone/column_step_kernels.h"
 #include "unsatzone/heat_transfer_kernels.h"
+#include "unsatzone/river_exchange_kernels.h"
 #include "unsatzone/unsatzon_kernels.h"
 
 namespace unsatkernels {
@@ -93,6 +96,9 @@ struct ColumnCellInput {
     double cellSize = 0.0;
     double nodata = -9999.0;
     const HeatCellInput* heat = nullptr; // null: heat transfer off
+    // The cell's river exchange (groundwater model on); null: none. Its
+    // field capacities are taken from the workspace.
+    const RiverCellExchange* river = nullptr;
 };
 
 // The cell's grid values that the steps carry (in and out).
@@ -109,6 +115,7 @@ struct ColumnCellOutput {
     double realTranspiration[8] = {};   // 0: all layers plus soil evaporation; 1..L
     double realEvaporation = 0.0, infiltrationExcess = 0.0, totalInfiltration = 0.0;
     double recharge = 0.0, percolation = 0.0, capillaryRise = 0.0, macropore = 0.0;
+    double riverInfiltration = 0.0, riverExfiltration = 0.0;  // with a river exchange
     int substeps = 0;
     double rootZoneTheta = 0.0;         // mean content of the root zone [-]
     double rootZoneSuction = 0.0;       // suction of the root zone's mean content [m]

@@ -56,7 +56,8 @@ void ZeroGlacierizedOutputs(const ColumnGridBinding& g, int row, int column) noe
     for (int i = 1; i <= g.landuseLayers; ++i) SetIf(g.landuse[i].realTranspiration, row, column, 0.0);
     for (double** grid : {g.drainage, g.realTranspiration0, g.realEvaporation, g.infiltrationExcess,
                           g.totalInfiltration, g.directflow, g.interflow, g.pond, g.macropore, g.recharge,
-                          g.capillaryRise, g.percolation, g.substeps, g.baseflow}) {
+                          g.capillaryRise, g.percolation, g.substeps, g.baseflow, g.riverInfiltration,
+                          g.riverExfiltration}) {
         SetIf(grid, row, column, 0.0);
     }
 }
@@ -85,6 +86,9 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
             CellSelectionInput sel;
             sel.zoneNodata = g.zone[row][column] == g.nodata;
             sel.glacierized = GlacierFraction(g.glacier != nullptr ? &g.glacier[row][column] : nullptr);
+            const double link = g.riverLinks != nullptr ? g.riverLinks[row][column] : g.nodata;
+            sel.riverLinkCell = link != g.nodata;
+            sel.interaction = g.interaction;
             sel.hruSwitch = g.masterHru != nullptr;
             sel.hruMasterNodata = sel.hruSwitch && g.masterHru[row][column] == g.nodata;
             const CellRole role = SelectCell(sel);
@@ -120,7 +124,7 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 }
                 for (double** grid : {g.drainage, g.directflow, g.interflow, g.macropore, g.recharge,
                                       g.percolation, g.capillaryRise, g.irrigation, g.infiltrationExcess,
-                                      g.totalInfiltration}) {
+                                      g.totalInfiltration, g.riverInfiltration, g.riverExfiltration}) {
                     SetIf(grid, row, column, 0.0);
                 }
 
@@ -172,6 +176,22 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 in.cellSize = g.cellSize;
                 in.evaporationDepth = soil.EvapMaxDepth;
                 in.heat = g.heat != nullptr ? &heatIn : nullptr;
+                RiverCellExchange river;
+                if (g.riverTable != nullptr) {
+                    river.interaction = g.interaction;
+                    river.table = g.riverTable;
+                    river.cellSize = g.cellSize;
+                    river.subIntervals = settings.subIntervals;
+                    if (g.riverLinks != nullptr) {
+                        river.depth = g.riverDepth[row][column];
+                        river.width = g.riverWidth[row][column];
+                        river.kolmation = g.kolmation[row][column];
+                        river.link = link == g.nodata ? 0.0 : link;
+                        river.record = RiverLinkRecord(river.link, g.rankOfZone->data(),
+                                                       static_cast<int>(g.rankOfZone->size()) - 1);
+                    }
+                    in.river = &river;
+                }
 
                 ColumnCellState state;
                 state.pond = g.pond != nullptr ? g.pond[row][column] : 0.0;
@@ -235,6 +255,8 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 }
                 SetIf(g.drainage, row, column, out.drainage);
                 if (g.heat != nullptr) StoreCellHeat(*g.heat, row, column, n, ws, out);
+                SetIf(g.riverInfiltration, row, column, out.riverInfiltration);
+                SetIf(g.riverExfiltration, row, column, out.riverExfiltration);
                 ++ts.counts.cells;
                 ts.counts.updates += out.updates;
                 ts.counts.steps += out.substeps;

@@ -10,7 +10,9 @@
 //
 // With `ColumnGridBinding::heat` the cells carry their temperature profiles
 // (unsatzone/column_heat.h); fully glacierized cells take theirs from the
-// nearest computed cell after the loop. Without river cells, layered snow
+// nearest computed cell after the loop. With a river table the cells
+// exchange water with their reach. Without the exchange row of river cells,
+// layered snow
 // and tracers.
 #pragma once
 
@@ -20,8 +22,10 @@
 #include "frame/model_settings.h"
 #include "tables/landuse_table.h"
 #include "tables/soil_table.h"
+#include "frame/river_exchange_record.h"
 #include "unsatzone/column_cell_kernel.h"
 #include "unsatzone/column_heat.h"
+#include "unsatzone/river_exchange_kernels.h"
 
 namespace unsatkernels {
 
@@ -98,6 +102,17 @@ struct ColumnGridBinding {
     double** etr2etp = nullptr;
     double** drainage = nullptr;
     double** irrigation = nullptr;     // cleared in computed cells
+    // River exchange (groundwater model on): the table of the records and
+    // the cell inputs; river cells of a parameter of 2 or more belong to the
+    // exchange row and are passed over here.
+    RiverExchangeRecord* riverTable = nullptr;
+    int interaction = 0;               // surface water interaction parameter
+    double** riverDepth = nullptr;     // [m]
+    double** riverWidth = nullptr;     // [m]
+    double** riverLinks = nullptr;     // subbasin code of the reach
+    double** kolmation = nullptr;      // [1/s]
+    double** riverInfiltration = nullptr;  // [mm] outputs
+    double** riverExfiltration = nullptr;
     // Hydrologic response units: a cell that is nodata here is not computed
     // (it takes its master's results afterwards); null without units.
     double** masterHru = nullptr;

@@ -117,9 +117,12 @@
 #include "gridio/grid_output.h"
 #include "settings/process_regions.h"
 #include "unsatzone/column_heat.h"
+#include "frame/river_exchange_record.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/hru_copy.h"
 #include "unsatzone/profile_grids.h"
+#include "unsatzone/river_exchange_kernels.h"
+#include "unsatzone/storage_content_kernels.h"
 #include "unsatzone/runoff_concentration.h"
 #include "unsatzone/step_statistics.h"
 #include "unsatzone/unsatzon_contract.h"
@@ -196,7 +199,9 @@ public:
     // [min] per subbasin rank 1..S; none when off.
     double* GetKelsqd() override { return IsActive() ? subbasins.kelsqd.data() : nullptr; }
     double* GetKelsqi() override { return IsActive() ? subbasins.kelsqi.data() : nullptr; }
-    RiverExchangeRecord* GetRiverExchangeRecords() override { return nullptr; }
+    // The riverflow_table, records 0..S; none when off or without the
+    // groundwater model (unsatzone/unsatzon_river.cpp).
+    RiverExchangeRecord* GetRiverExchangeRecords() override;
     std::optional<std::string> GetStorageFileName() override;
     void SetSurfaceRoutingFlag(int flag) override { surfaceRouting = flag != 0; }
     void prepareMPIReinfiltration() override {}
@@ -228,9 +233,11 @@ public:
     void PreSpinUpStep(const ModelDate& /*date*/) override {}
     void FinishPreSpinUp() override {}
     void FlushPointFiles() override {}
-    // End of the run: "ponding_storage" by its write code, the model-end
-    // lines of modell_0.log, the tracers, the statistics and grids
-    // released, the module deleted.
+    // End of the run: "ponding_storage" by its write code, the state section
+    // when initialised (appended when a module before wrote the file), the
+    // model-end lines of modell_0.log, the tracers and the river exchange
+    // table, the statistics and grids released, the module deleted. A state
+    // section that cannot be written is thrown after all that.
     void FinishModel(bool append) override;
     ~unsatzonmodellklasse() override;
 
@@ -254,8 +261,33 @@ public:
     // A cold start leaves the soil temperatures at 0 until a start profile
     // is made.
     bool SoilTemperatureNeedsProfile() const { return soilTemperatureProfilePending; }
+    // ---- river exchange (unsatzone/unsatzon_river.cpp)
+    std::size_t GetRiverExchangeRecordCount() const { return riverflowTable.size(); }
+    // End of a sub-interval: the withdrawals averaged over the step's
+    // sub-intervals; end of the step: the mean becomes the step's withdrawal.
+    void AccumulateRiverExchangeRecords();
+    void RollRiverExchangeRecords();
+    // The river inputs of a domain cell for the column solver; no exchange
+    // (interaction 0) without the groundwater model. The solver sets the
+    // field capacities and the tracer array.
+    unsatkernels::RiverCellExchange RiverExchangeOf(int row, int column);
+
+    // ---- state section (unsatzone/unsatzon_state.cpp)
+    void WriteStorageContent(bool append);
+    // Reads "[unsatzon_model_v2]" (or "[unsatzon_model]") from the state file
+    // in the initial-state directory: 64 no file, 71 no section or a mismatch.
+    void ReadStorageContent();
+    [[noreturn]] void StorageContentMismatch(const std::string& label, double current, double stored);
+    // The flow-time zones and storages are those of GetRunoffConcentration.
+    RunoffConcentration& GetRunoffConcentration() { return runoff; }
 
 private:
+    void InitRiverExchange();
+    void CheckRiverLinks() const;
+    // The river exchange's part of the column solver's binding.
+    void BindRiverExchange(unsatkernels::ColumnGridBinding& b);
+    void FreeRiverExchange();
+    uzstate::StorageSection CollectStorageSection();
     // ---- the time step (unsatzone/unsatzon_step.cpp)
     void BindColumnSolver();
     void WriteStepOutput();
@@ -468,6 +500,14 @@ private:
     std::vector<unsatkernels::NFactorOfDay> nFactorsOfDay;
     std::vector<unsatkernels::ThermalLayerCache> heatCaches;
     std::vector<std::vector<double>> heatThresholds;
+    // River exchange: the riverflow_table (records 0..S) and the river grids.
+    std::vector<RiverExchangeRecord> riverflowTable;
+    double** riverDepth = nullptr;     // [m]
+    double** riverWidth = nullptr;     // [m]
+    double** riverLinkGrid = nullptr;  // subbasin code of the reach
+    double** kolmationGrid = nullptr;  // [1/s]
+    double** riverInfiltration = nullptr;  // [mm per sub-interval]
+    double** riverExfiltration = nullptr;
     // ---- the time step
     bool regionsLookedUp = false;
     bool headLookedUp = false;

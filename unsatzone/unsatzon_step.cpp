@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <omp.h>
+#include <optional>
 #include <string>
 
 #include "frame/c_file.h"
@@ -99,7 +100,9 @@ void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* tr
         teilmodellklasse::InitTracers(error, count, tracers, registry, capacity);
         if (error != 0) return;
         tracerCount = count;
+        InitRiverExchange();
         InitRunoff(tracerCount);
+        if (parameters.readgrid == 1) ReadStorageContent();
     } catch (const ModelError& e) {
         error = e.code;
     } catch (...) {
@@ -111,6 +114,7 @@ void unsatzonmodellklasse::FreeTracers()
 {
     teilmodellklasse::FreeTracers();
     runoff = RunoffConcentration{};
+    FreeRiverExchange();
 }
 
 // ------------------------------------------------------------ the step
@@ -210,6 +214,7 @@ void unsatzonmodellklasse::BindColumnSolver()
     b.irrigationHigh = irrigationTable != nullptr ? irrigationHigh : nullptr;
     b.irrigation = optional(gridname::kIrrigationAmounts);
     b.masterHru = HrusInUse() ? masterHruGrid : nullptr;
+    BindRiverExchange(b);
 
     solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads());
     solver->ReserveNotes(kNotesPerThread);
@@ -229,6 +234,7 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int /*subStep*/
     settings.iteration.maxIterations = tuning.max_iterations;
     binding.heat = PrepareHeatBinding(date);
     solver->SolveColumns(binding, settings, iterationNotes);
+    if (parameters.surfaceWaterInteraction > 1) AccumulateRiverExchangeRecords();
     if (solver->DroppedNotes() > 0 && log != nullptr) {
         *log << "WARNING: " << solver->DroppedNotes() << " iteration notes of " << moduleName
              << " in this sub-interval found no room and are not in the model log" << kEndEntry;
@@ -266,6 +272,7 @@ void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/
 {
     if (!IsActive()) return;
     stepDate = date;
+    RollRiverExchangeRecords();
     FinishStepRunoff();
     WriteStepOutput();
 }
@@ -324,11 +331,19 @@ void unsatzonmodellklasse::LogSoilWaterAtEnd()
            glacierMean);
 }
 
-void unsatzonmodellklasse::FinishModel(bool /*append*/)
+void unsatzonmodellklasse::FinishModel(bool append)
 {
+    std::optional<ModelError> stateFailure;
     if (IsActive()) {
         if (FindGrid(kMaxPondingStorage, false) > 0) {
             if (const int index = FindGrid("ponding_storage", false); index > 0) WriteStatisticGrids(index, 1, 0);
+        }
+        if (IsInitialized() != 0) {
+            try {
+                WriteStorageContent(append);
+            } catch (const ModelError& e) {
+                stateFailure = e;
+            }
         }
         if (soilTable != nullptr && soilTable[0].code >= 1) layerCount = soilTable[1].layers;
         if (IsInitialized() != 0 && theta != nullptr) LogSoilWaterAtEnd();
@@ -337,4 +352,5 @@ void unsatzonmodellklasse::FinishModel(bool /*append*/)
         ReleaseGrids();
     }
     DeleteModule();
+    if (stateFailure) throw *stateFailure;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <omp.h>
 #include <vector>
@@ -290,6 +291,50 @@ TEST(ColumnGridSolver, NotesBeyondTheReservedRoomAreCountedThenMadeRoomFor)
     solver.SolveColumns(f.b, settings, notes);
     EXPECT_EQ(allocations.load() - before, 0);
     EXPECT_EQ(notes.size(), 71u);
+}
+
+// River cells of link 1 at (2, 2) and (3, 2), the bed 2 m deep below the
+// table: with parameter 1 they are solved in their own rows and give water
+// to the river, the same for 1 and 4 threads; with parameter 2 they belong
+// to the exchange row and are passed over here.
+TEST(ColumnGridSolver, RiverCellsByInteractionParameter)
+{
+    const auto run = [](int interaction, int threads) {
+        omp_set_num_threads(threads);
+        auto f = std::make_unique<GridFixture>(4, 3);
+        std::vector<RiverExchangeRecord> table(2);
+        f->b.riverTable = table.data();
+        f->b.interaction = interaction;
+        f->b.cellSize = 100.0;
+        f->b.riverDepth = f->Grid(0.0);  // no river bed outside the river cells
+        f->b.riverWidth = f->Grid(5.0);
+        f->b.kolmation = f->Grid(1e-6);
+        f->b.riverLinks = f->Grid(f->nodata);
+        for (const int row : {2, 3}) {
+            f->b.riverLinks[row][2] = 1.0;
+            f->b.riverDepth[row][2] = 2.0;
+        }
+        f->b.riverInfiltration = f->Grid(7.0);
+        f->b.riverExfiltration = f->Grid(7.0);
+        ColumnGridSolver solver(f->n, omp_get_max_threads());
+        ColumnGridSettings settings;
+        std::vector<IterationLogNote> notes;
+        solver.SolveColumns(f->b, settings, notes);
+        EXPECT_EQ(table[1].withdrawal, 0.0);
+        return f;
+    };
+    const auto one = run(1, 1);
+    EXPECT_GT(one->b.riverExfiltration[2][2], 0.0);
+    EXPECT_GT(one->b.riverExfiltration[3][2], 0.0);
+    EXPECT_EQ(one->b.riverInfiltration[2][2], 0.0);
+    EXPECT_EQ(one->b.riverExfiltration[2][3], 0.0);  // no river in the cell
+    const auto four = run(1, 4);
+    EXPECT_EQ(Snapshot(*one), Snapshot(*four));
+
+    const auto exchangeRow = run(2, 2);
+    EXPECT_EQ(exchangeRow->b.directflow[2][2], 7.0);
+    EXPECT_EQ(exchangeRow->b.riverExfiltration[2][2], 7.0);
+    EXPECT_EQ(exchangeRow->b.riverExfiltration[2][3], 0.0);
 }
 
 // Above 10 mm of solid snow the subbasin's share of the water input runs
