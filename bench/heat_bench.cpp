@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/flat_grids.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/heat_transfer_kernels.h"
 #include "unsatzone/soil_thermal_completion.h"
@@ -73,45 +74,18 @@ void BM_HeatSubStep(benchmark::State& bs)
 BENCHMARK(BM_HeatSubStep)->ArgsProduct({{1, 11}, {0, 1}})->ArgNames({"method", "frozen"});
 
 // 256 x 256 cells on flat storage.
-struct Grid {
-    int rows = 256, cols = 256;
+struct Grid : testsupport::FlatGridStore {
     std::vector<SoilTableEntry> soils = ThermalLoams();
     std::vector<int> rankOfZone{0, 1};
     std::vector<double> q0{0.0, 10.0}, inverse{0.0, 1.0};
     std::vector<RowExtent> extents;
-    std::vector<std::vector<double>> store, stackStore;
-    std::vector<std::vector<double*>> rowPointers, stackCells;
-    std::vector<std::vector<double**>> stackRows;
     std::vector<ThermalLayerCache> caches;
     std::vector<std::vector<double>> thresholds;
     ColumnGridBinding b;
     ColumnHeatBinding heat;
 
-    double** Make(double init)
+    explicit Grid(int method) : FlatGridStore(256, 256, kLayers)
     {
-        store.emplace_back(static_cast<size_t>((rows + 1) * (cols + 1)), init);
-        rowPointers.emplace_back();
-        for (int r = 0; r <= rows; ++r) rowPointers.back().push_back(store.back().data() + r * (cols + 1));
-        return rowPointers.back().data();
-    }
-    double*** Stack()
-    {
-        stackStore.emplace_back(static_cast<size_t>((rows + 1) * (cols + 1) * (kLayers + 1)), 0.0);
-        stackCells.emplace_back();
-        for (int c = 0; c < (rows + 1) * (cols + 1); ++c) {
-            stackCells.back().push_back(stackStore.back().data() + c * (kLayers + 1));
-        }
-        stackRows.emplace_back();
-        for (int r = 0; r <= rows; ++r) stackRows.back().push_back(stackCells.back().data() + r * (cols + 1));
-        return stackRows.back().data();
-    }
-    explicit Grid(int method)
-    {
-        store.reserve(64);
-        rowPointers.reserve(64);
-        stackStore.reserve(8);
-        stackCells.reserve(8);
-        stackRows.reserve(8);
         caches = BuildThermalCaches(soils, 0.5562);
         thresholds = BuildThawThresholds(soils, 0.5);
         extents.assign(static_cast<size_t>(rows + 1), RowExtent{1, static_cast<int32_t>(cols)});
@@ -119,30 +93,30 @@ struct Grid {
         b.lastRow = rows;
         b.extents = extents.data();
         b.n = kLayers;
-        b.zone = Make(1.0);
-        b.soilTypes = Make(1.0);
+        b.zone = NewGrid(1.0);
+        b.soilTypes = NewGrid(1.0);
         b.soils = soils.data();
         b.rankOfZone = &rankOfZone;
         b.baseflowQ0 = &q0;
         b.inverseRecession = &inverse;
-        b.theta = Stack();
-        b.heads = Stack();
-        b.geodetic = Stack();
-        b.qDown = Stack();
-        b.waterInput = Make(0.0);
-        b.groundwaterDistance = Make(0.0);
-        b.groundwaterLevel = Make(0.0);
-        b.thetaAtGroundwater = Make(0.0);
+        b.theta = NewStack();
+        b.heads = NewStack();
+        b.geodetic = NewStack();
+        b.qDown = NewStack();
+        b.waterInput = NewGrid(0.0);
+        b.groundwaterDistance = NewGrid(0.0);
+        b.groundwaterLevel = NewGrid(0.0);
+        b.thetaAtGroundwater = NewGrid(0.0);
         heat.method = method;
         heat.nrows = rows;
         heat.ncols = cols;
-        heat.temperature = Stack();
-        heat.liquidShare = Stack();
-        heat.airTemperature = Make(-5.0);
-        heat.lowerBoundary = Make(2.0);
+        heat.temperature = NewStack();
+        heat.liquidShare = NewStack();
+        heat.airTemperature = NewGrid(-5.0);
+        heat.lowerBoundary = NewGrid(2.0);
         heat.caches = &caches;
         heat.thresholds = &thresholds;
-        heat.thawDepth = Make(0.0);
+        heat.thawDepth = NewGrid(0.0);
         const SoilTableEntry& soil = soils[1];
         for (int row = 1; row <= rows; ++row) {
             for (int col = 1; col <= cols; ++col) {

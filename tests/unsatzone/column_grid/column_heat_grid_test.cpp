@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/flat_grids.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/soil_thermal_completion.h"
 #include "unsatzone/unsatzon_state_kernels.h"
@@ -36,49 +37,22 @@ SoilTableEntry SixLayerLoam(double ksat)
     return table[1];
 }
 
-struct HeatGrid {
-    int rows = 5, cols = 4, n = 6;
+struct HeatGrid : testsupport::FlatGridStore {
+    int n = levels;
     double nodata = -9999.0;
     std::vector<SoilTableEntry> soils;
     std::vector<int> rankOfZone{0, 1};
     std::vector<double> q0{0.0, 0.0}, inverse{0.0, 1.0};
     std::vector<RowExtent> extents;
-    std::vector<std::vector<double>> store, stackStore;
-    std::vector<std::vector<double*>> rowPointers, stackCells;
-    std::vector<std::vector<double**>> stackRows;
     std::vector<ThermalLayerCache> caches;
     std::vector<std::vector<double>> thresholds;
     ColumnGridBinding b;
     ColumnHeatBinding heat;
 
-    double** Grid(double init)
-    {
-        store.emplace_back(static_cast<size_t>((rows + 1) * (cols + 1)), init);
-        rowPointers.emplace_back();
-        for (int r = 0; r <= rows; ++r) rowPointers.back().push_back(store.back().data() + r * (cols + 1));
-        return rowPointers.back().data();
-    }
-    double*** Stack()
-    {
-        stackStore.emplace_back(static_cast<size_t>((rows + 1) * (cols + 1) * (n + 1)), 0.0);
-        stackCells.emplace_back();
-        for (int c = 0; c < (rows + 1) * (cols + 1); ++c) {
-            stackCells.back().push_back(stackStore.back().data() + c * (n + 1));
-        }
-        stackRows.emplace_back();
-        for (int r = 0; r <= rows; ++r) stackRows.back().push_back(stackCells.back().data() + r * (cols + 1));
-        return stackRows.back().data();
-    }
-
     // twoSoils: soil 2 (in even columns) drains and the rows alternate
     // between 1 mm per step and none.
-    HeatGrid(int method, bool twoSoils = false, bool glacierCell = false)
+    HeatGrid(int method, bool twoSoils = false, bool glacierCell = false) : FlatGridStore(5, 4, 6)
     {
-        store.reserve(64);
-        rowPointers.reserve(64);
-        stackStore.reserve(8);
-        stackCells.reserve(8);
-        stackRows.reserve(8);
         soils.push_back(SixLayerLoam(1e-5));
         soils.push_back(SixLayerLoam(1e-5));
         soils.push_back(SixLayerLoam(1e-4));
@@ -90,38 +64,38 @@ struct HeatGrid {
         b.extents = extents.data();
         b.n = n;
         b.nodata = nodata;
-        b.zone = Grid(1.0);
+        b.zone = NewGrid(1.0);
         b.zone[5][1] = nodata;
-        b.soilTypes = Grid(1.0);
+        b.soilTypes = NewGrid(1.0);
         b.soils = soils.data();
         b.rankOfZone = &rankOfZone;
         b.baseflowQ0 = &q0;
         b.inverseRecession = &inverse;
-        b.theta = Stack();
-        b.heads = Stack();
-        b.geodetic = Stack();
-        b.qDown = Stack();
-        b.waterInput = Grid(0.0);
-        b.glacier = Grid(0.0);
+        b.theta = NewStack();
+        b.heads = NewStack();
+        b.geodetic = NewStack();
+        b.qDown = NewStack();
+        b.waterInput = NewGrid(0.0);
+        b.glacier = NewGrid(0.0);
         if (glacierCell) b.glacier[3][3] = 1.0;
-        b.groundwaterDistance = Grid(0.0);
-        b.groundwaterLevel = Grid(1.0);
-        b.thetaAtGroundwater = Grid(0.43);
+        b.groundwaterDistance = NewGrid(0.0);
+        b.groundwaterLevel = NewGrid(1.0);
+        b.thetaAtGroundwater = NewGrid(0.43);
         for (double*** out : {&b.directflow, &b.interflow, &b.baseflow, &b.realTranspiration0, &b.realEvaporation,
                               &b.infiltrationExcess, &b.totalInfiltration, &b.recharge, &b.percolation,
                               &b.capillaryRise}) {
-            *out = Grid(0.0);
+            *out = NewGrid(0.0);
         }
         heat.method = method;
         heat.nrows = rows;
         heat.ncols = cols;
-        heat.temperature = Stack();
-        heat.liquidShare = Stack();
-        heat.airTemperature = Grid(5.0);
-        heat.lowerBoundary = Grid(nodata);
+        heat.temperature = NewStack();
+        heat.liquidShare = NewStack();
+        heat.airTemperature = NewGrid(5.0);
+        heat.lowerBoundary = NewGrid(nodata);
         heat.caches = &caches;
         heat.thresholds = &thresholds;
-        heat.thawDepth = Grid(0.0);
+        heat.thawDepth = NewGrid(0.0);
         b.heat = &heat;
         for (int row = 1; row <= rows; ++row) {
             for (int col = 1; col <= cols; ++col) {
@@ -171,10 +145,7 @@ void RunDays(HeatGrid& g, ColumnGridSolver& solver, int first, int days)
 
 std::vector<double> All(const HeatGrid& g)
 {
-    std::vector<double> all;
-    for (const auto& s : g.store) all.insert(all.end(), s.begin(), s.end());
-    for (const auto& s : g.stackStore) all.insert(all.end(), s.begin(), s.end());
-    return all;
+    return g.AllValues();
 }
 
 void ExpectProfile(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance,
@@ -300,10 +271,10 @@ TEST(ColumnHeatGrid, NoAllocationAfterTheFirstSubInterval)
 TEST(ColumnHeatGrid, ColmationOfGroundwaterLayerOneByTheFrozenBottom)
 {
     HeatGrid g(1);
-    g.heat.colmation = g.Grid(0.5);
-    g.heat.colmationFrozen = g.Grid(1e-9);
-    g.heat.colmationUnfrozen = g.Grid(1e-6);
-    g.heat.frozenInGroundwater = g.Grid(0.0);
+    g.heat.colmation = g.NewGrid(0.5);
+    g.heat.colmationFrozen = g.NewGrid(1e-9);
+    g.heat.colmationUnfrozen = g.NewGrid(1e-6);
+    g.heat.frozenInGroundwater = g.NewGrid(0.0);
     ColumnCellWorkspace ws(g.n);
     ColumnCellOutput out;
     out.bottomFrozen = true;
