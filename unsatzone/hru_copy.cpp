@@ -14,7 +14,7 @@ void HruCopy::Build(DiagStream* log, const std::vector<std::pair<int, int>>& dom
         const double unit = hruGrid[row][column];
         if (!(unit >= 1.0) || unit >= static_cast<double>(units.size()) ||
             units[static_cast<std::size_t>(unit)] == nullptr) {
-            fatal(log, err::kEtpInvalidHru, "invalid hydrologic response unit ", unit, " at row ", row, ", column ",
+            fatal(log, err::kInvalidHydrologicResponseUnit, "invalid hydrologic response unit ", unit, " at row ", row, ", column ",
                   column, " in ", moduleName);
         }
         const HydrologicResponseUnit& master = *units[static_cast<std::size_t>(unit)];

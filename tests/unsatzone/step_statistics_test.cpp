@@ -294,7 +294,7 @@ TEST(HruCopy, AUnitOutsideTheListStopsBeforeTheFirstCopy)
         copy.Build(&f.model.log, f.cells, f.hruRows, f.masterRows, -9999.0, f.units, "unsatzon_model", 4);
         FAIL() << "no error";
     } catch (const ModelError& e) {
-        EXPECT_EQ(e.code, err::kEtpInvalidHru);
+        EXPECT_EQ(e.code, err::kInvalidHydrologicResponseUnit);
     }
     EXPECT_FALSE(copy.IsBuilt());
     EXPECT_TRUE(f.model.Logged(
