@@ -1,8 +1,11 @@
 // Benchmark of the interception cell kernel as the module's step runs it:
 // 10^6 cells (1000 rows of 1000 columns) on the frame's parallel row loop,
 // each row with its own cell record, with one and with three land-use
-// layers, at one thread and at all threads. Build with -DORVAN_BENCHMARKS=ON
-// and run build/interzep_bench. Reports cells per second.
+// layers, and the canopy case of method 31 (snow canopy and canopy energy
+// balance, then one layer's storage; snow on the ground in half the cells,
+// so half of them solve the canopy temperature), at one thread and at all
+// threads. Build with -DORVAN_BENCHMARKS=ON and run build/interzep_bench.
+// Reports cells per second.
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
@@ -73,5 +76,73 @@ BENCHMARK(BM_InterceptCell)
     ->ArgsProduct({{1, 3}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Method 31: the canopy state carried in per-cell fields as the canopy
+// grids carry it. Argument: threads (0 = all).
+void BM_CanopyCell(benchmark::State& state)
+{
+    const int before = omp_get_max_threads();
+    const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : omp_get_num_procs();
+    omp_set_num_threads(threads);
+    const size_t cells = static_cast<size_t>(kRows) * kCols;
+    std::vector<double> load(cells, 0.0), albedo(cells, 0.2), age(cells, 0.0), previous(cells, 0.0);
+    std::vector<double> solid(cells), temperature(cells), storage(cells), throughfall(cells);
+    std::vector<interception::LayerCell> scratch(static_cast<size_t>(kRows) * 2);
+    interception::CanopySettings canopy;
+    canopy.minimumLai = 1.0;
+    canopy.minimumRoughness = 0.1;
+    canopy.threshold = 0.0;
+    canopy.transitionZone = 1.0;
+    canopy.timeStep = 3600.0;
+    canopy.energyBalance = true;
+    const interception::CellSettings settings{1, 0.2, false};
+    for (auto _ : state) {
+        ParallelRows(0, kRows - 1, [&](int row) {
+            const std::span<interception::LayerCell> layers(scratch.data() + static_cast<size_t>(row) * 2, 2);
+            for (int c = 0; c < kCols; ++c) {
+                const size_t k = static_cast<size_t>(row) * kCols + static_cast<size_t>(c);
+                interception::CanopyCell cell;
+                cell.input = 0.2 * static_cast<double>(k % 11);
+                cell.temperature = -6.0 + 0.5 * static_cast<double>(k % 17);
+                cell.recentMean = -2.0;
+                cell.humidity = 0.7 + 0.02 * static_cast<double>(k % 13);
+                cell.radiation = 50.0 * static_cast<double>(k % 7);
+                cell.wind = 0.5 + 0.2 * static_cast<double>(k % 9);
+                cell.cloudiness = 0.5;
+                cell.laiSum = 2.0 + static_cast<double>(k % 5);
+                cell.roughnessMax = 0.5;
+                cell.groundAlbedo = 0.8;
+                cell.groundSurfaceTemperature = 268.0;
+                cell.groundSnow = (k % 2 == 0) ? 30.0 : 0.0;
+                cell.load = load[k];
+                cell.albedo = albedo[k];
+                cell.age = age[k];
+                cell.previousCanopyTemperature = previous[k];
+                interception::SnowCanopy(canopy, cell);
+                load[k] = cell.load;
+                albedo[k] = cell.albedo;
+                age[k] = cell.age;
+                previous[k] = cell.previousCanopyTemperature;
+                solid[k] = cell.solid;
+                temperature[k] = cell.subTemperature;
+                interception::LayerCell& layer = layers[1];
+                layer.storage = storage[k];
+                layer.potential = 0.1;
+                layer.capacityFactor = 0.3;
+                layer.lai = cell.laiSum;
+                layer.vcf = 0.8;
+                interception::FillRecord fill;
+                interception::InterceptCell(settings, cell.liquid, layers, fill);
+                storage[k] = layer.storage;
+                throughfall[k] = layer.throughfall;
+            }
+        });
+        benchmark::DoNotOptimize(throughfall.data());
+        benchmark::DoNotOptimize(temperature.data());
+    }
+    omp_set_num_threads(before);
+    state.SetItemsProcessed(state.iterations() * kRows * kCols);
+}
+BENCHMARK(BM_CanopyCell)->ArgNames({"threads"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

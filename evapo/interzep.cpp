@@ -1,5 +1,6 @@
 #include "evapo/interzep.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <span>
 
@@ -32,6 +33,117 @@ constexpr std::array<const char*, 3> kStatisticsNames = {
 constexpr int kPrecision = 5;
 constexpr double kMinuteColumnBelow = 60.0;  // [min]
 constexpr int kNoFreeGridLimit = 1000;
+constexpr int kLastCanopyStart = 985;        // the canopy grids start at an entry up to this one
+constexpr int kMinutesPerDay = 1440;
+constexpr double kSecondsPerMinute = 60.0;
+constexpr int kFirstCanopyMethod = 21;
+constexpr int kFirstEnergyBalanceMethod = 31;
+
+// Inputs of the snow canopy and of the energy balance (the snow model's).
+constexpr const char* kGlobalRadiation = "AspectCorrectedGlobalRadiation";
+constexpr const char* kAirHumidity = "air_humidity";
+constexpr const char* kCloudiness = "cloudiness";
+constexpr const char* kSnowStorageTotal = "snow_storage_total";
+constexpr const char* kSurfaceTemperature = "surftemp";
+
+using Canopy = interzeptionsmodellklasse;
+
+// The canopy grids by Canopy::CanopyGrid: grid name and statistics header
+// (none for the long-wave grid, which has no statistics).
+struct CanopyGridSpec {
+    const char* gridName;
+    const char* statisticsHeader;
+};
+constexpr std::array<CanopyGridSpec, Canopy::kCanopyGridCount> kCanopyGrids = {{
+    {"Snow_canopy_load", "SCN_LOAD_in_mm"},
+    {"Snow_canopy_albedo", "SCN_ALBEDO_Dimensionless"},
+    {"Snow_canopy_age", "SCN_AGE_Number_of_time_steps_per_day"},
+    {"Snow_canopy_sublim", "SCN_SUBLIMATION_mm_per_time_step"},
+    {"Snow_canopy_unload_solid", "SCN_SNOW_Throughfall_mm_per_time_step"},
+    {"Snow_canopy_unload_liquid", "SCN_Output_rain_mm_per_time_step"},
+    {"Snow_canopy_temperature", "SCN_sub-canopy_temperature"},
+    {"Snow_canopy_rh", "SCN_sub-canopy_relative_humidity"},
+    {"Snow_canopy_rad", "SCN_sub-canopy_shortwave_radiation"},
+    {"Snow_canopy_wind", "SCN_sub-canopy_windspeed"},
+    {"Snow_canopy_IR_radiation", nullptr},
+    {"Canopy_Energy_balance", "CEB_canopy_energy_balance"},
+    {"CEB_Canopy_Temperature", "CEB_canopy_temperature"},
+    {"CEB_Canopy_Temperature_Old", "CEB_canopy_temperature_old"},
+    {"CEB_DUMMY", "CEB_dummy"},
+}};
+// The long-wave grid is written under this file name, never as output.
+constexpr const char* kLongwaveFileName = "SCN_IR";
+
+// The control-file lines of a canopy grid, in the order they are read:
+// file name, write code, statistics file and code.
+struct CanopyEntry {
+    Canopy::CanopyGrid grid;
+    const char* nameLabel;
+    const char* codeLabel;
+    const char* statisticsLabel;
+};
+constexpr std::array<CanopyEntry, 10> kSnowCanopyEntries = {{
+    {Canopy::kCanopyTemperature, "name sub-canopy temperature grid for ", "write code sub-canopy temperature grid for ",
+     "name sub-canopy stemperature statistics file for "},
+    {Canopy::kCanopyHumidity, "name sub-canopy relative humidity grid for ",
+     "write code sub-canopy relative humidity grid for ", "name sub-canopy relative humidity statistics file for "},
+    {Canopy::kCanopyRadiation, "name sub-canopy shortwave radiation grid for ",
+     "write code sub-canopy shortwave radiation grid for ", "name sub-canopy shortwave radiation statistics file for "},
+    {Canopy::kCanopyWind, "name sub-canopy windspeed grid for ", "write code sub-canopy windspeed grid for ",
+     "name sub-canopy windspeed statistics file for "},
+    {Canopy::kCanopyLoad, "name snow canopy load grid for ", "write code snow canopy load grid for ",
+     "name snow canopy load statistics file for "},
+    {Canopy::kCanopyAge, "name snow canopy age grid for ", "write code snow canopy age grid for ",
+     "name snow canopy age statistics file for "},
+    {Canopy::kCanopyAlbedo, "name snow canopy albedo grid for ", "write code snow canopy albedo grid for ",
+     "name snow canopy albedo statistics file for "},
+    {Canopy::kCanopySublimation, "name snow canopy sublimation grid for ",
+     "write code snow canopy sublimation grid for ", "name snow canopy sublimation statistics file for "},
+    {Canopy::kCanopyUnloadSolid, "name snow canopy unload (snow) grid for ",
+     "write code snow canopy unload (snow) grid for ", "name snow canopy unload (snow) statistics file for "},
+    {Canopy::kCanopyUnloadLiquid, "name snow canopy liquid water output grid for ",
+     "write code snow canopy liquid water output grid for ",
+     "name snow canopy liquid water output statistics file for "},
+}};
+constexpr std::array<CanopyEntry, 4> kEnergyBalanceEntries = {{
+    {Canopy::kEnergyBalance, "name canopy energy balance grid for ", "write code canopy energy balance grid for ",
+     "name canopy energy balance output statistics file for "},
+    {Canopy::kCebTemperature, "name canopy temperature grid for ", "write code canopy temperature grid for ",
+     "name canopy temperature statistics file for "},
+    {Canopy::kCebTemperatureOld, "name canopy temperature old grid for ", "write code canopy temperature old grid for ",
+     "name canopy temperature old statistics file for "},
+    {Canopy::kCebDifference, "name canopy temperature difference grid for ",
+     "write code canopy temperature difference grid for ", "name canopy temperature difference statistics file for "},
+}};
+
+// The canopy statistics are made, started and fed in this order ...
+constexpr std::array<Canopy::CanopyGrid, 14> kCanopyStatisticsOrder = {
+    Canopy::kCanopyLoad,        Canopy::kCanopyAge,       Canopy::kCanopyAlbedo,     Canopy::kCanopySublimation,
+    Canopy::kCanopyUnloadSolid, Canopy::kCanopyUnloadLiquid, Canopy::kCanopyTemperature, Canopy::kCanopyHumidity,
+    Canopy::kCanopyRadiation,   Canopy::kCanopyWind,      Canopy::kEnergyBalance,    Canopy::kCebTemperature,
+    Canopy::kCebTemperatureOld, Canopy::kCebDifference};
+// ... completed and flushed in this one ...
+constexpr std::array<Canopy::CanopyGrid, 14> kCanopyCompleteOrder = {
+    Canopy::kCanopyTemperature, Canopy::kCanopyHumidity,     Canopy::kCanopyRadiation, Canopy::kCanopyWind,
+    Canopy::kCanopyLoad,        Canopy::kCanopyAge,          Canopy::kCanopyAlbedo,    Canopy::kCanopySublimation,
+    Canopy::kCanopyUnloadSolid, Canopy::kCanopyUnloadLiquid, Canopy::kEnergyBalance,   Canopy::kCebTemperature,
+    Canopy::kCebTemperatureOld, Canopy::kCebDifference};
+// ... and their grids written in this one (the long-wave grid never).
+constexpr std::array<Canopy::CanopyGrid, 14> kCanopyWriteOrder = {
+    Canopy::kCanopyTemperature, Canopy::kCanopyHumidity,     Canopy::kCanopyRadiation, Canopy::kCanopyWind,
+    Canopy::kCanopyAge,         Canopy::kCanopyAlbedo,       Canopy::kCanopyLoad,      Canopy::kCanopySublimation,
+    Canopy::kCanopyUnloadSolid, Canopy::kCanopyUnloadLiquid, Canopy::kEnergyBalance,   Canopy::kCebTemperature,
+    Canopy::kCebTemperatureOld, Canopy::kCebDifference};
+
+// The canopy grids that start from their files when the read parameter is
+// 1 (the state carried from step to step); the others start at 0, the
+// albedo at kStartAlbedo.
+bool ReadAtStart(Canopy::CanopyGrid grid)
+{
+    return grid == Canopy::kCanopyLoad || grid == Canopy::kCanopyAlbedo || grid == Canopy::kCanopyAge ||
+           grid == Canopy::kCebTemperatureOld;
+}
+constexpr double kStartAlbedo = 0.2;
 
 bool KnownMethod(int method)
 {
@@ -84,6 +196,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModelSettings& common
     }
     BindInputs();
     RegisterOutputs();
+    if (snowCanopy) RegisterCanopyOutputs();
     const int glacierIndex = FindGrid(kGlacierizedCells, false);
     const int iceIndex = glacierIndex > 0 ? glacierIndex : FindGrid(gridname::kIceFirn, false);
     if (iceIndex > 0) glacier = (*gridTable)[iceIndex].data;
@@ -100,10 +213,6 @@ void interzeptionsmodellklasse::ReadSettings()
     if (!KnownMethod(method)) {
         fatal(log, err::kInterceptionMethod, "method ", method,
               " is not supported in interception model (use one of 1, 2, 11, 12, 21, 22, 31, 32)");
-    }
-    if (method >= 21) {
-        // Snow in the canopy comes with its own issue.
-        fatal(log, err::kNotAvailable, "module ", moduleName, " (method ", method, ") is not available in this build");
     }
     interceptionMethod = method;
     OutputSettings& throughfall = outputSettings[kThroughfall];
@@ -122,6 +231,7 @@ void interzeptionsmodellklasse::ReadSettings()
                   "name interception storage statistics file for ");
     ReadValue("%lf", storageMaximum, "parameter interception storage maximum water layer thickness for ");
     ReadValue("%d", readParameter, "readgrid parameter for ");
+    ReadCanopySettings();
     CloseControlFile();
 
     for (int l = 0; l <= layerCount; ++l) {
@@ -132,6 +242,35 @@ void interzeptionsmodellklasse::ReadSettings()
             layer.outputs[o].statisticsName = l == 0 ? s.statisticsName : LayerFileName(s.statisticsName, l);
         }
     }
+}
+
+void interzeptionsmodellklasse::ReadCanopySettings()
+{
+    snowCanopy = interceptionMethod >= kFirstCanopyMethod;
+    energyBalance = interceptionMethod >= kFirstEnergyBalanceMethod;
+    const auto read = [&](const CanopyEntry& entry) {
+        CanopyOutput& out = canopy[static_cast<size_t>(entry.grid)];
+        ReadValue("%s", out.fileName, entry.nameLabel);
+        ReadValue("%d", out.writeCode, entry.codeLabel);
+        ReadTwoValues("%s%d", out.statisticsName, out.statisticsCode, entry.statisticsLabel);
+    };
+    if (snowCanopy) {
+        for (const CanopyEntry& entry : kSnowCanopyEntries) read(entry);
+        ReadValue("%lf", canopySettings.minimumLai,
+                  "minimum LAI value above which the snow canopy model will be started for");
+        ReadValue("%lf", canopySettings.minimumRoughness,
+                  "minimum z0 value above which the snow canopy model will be started for");
+        ReadValue("%lf", canopySettings.laiScaling, "LAI scaling factor for the snow canopy model for");
+        canopy[kCanopyLongwave].fileName = kLongwaveFileName;
+        canopy[kCanopyLongwave].writeCode = 0;
+    }
+    if (energyBalance) {
+        for (const CanopyEntry& entry : kEnergyBalanceEntries) read(entry);
+    }
+    canopySettings.energyBalance = energyBalance;
+    canopySettings.timeStep = kSecondsPerMinute * timeStep;
+    T0R = 0.0;
+    transzone = 0.0;
 }
 
 void interzeptionsmodellklasse::ReadArcVeg()
@@ -182,7 +321,41 @@ void interzeptionsmodellklasse::BindInputs()
     } else {
         waterInput = bind(inputname::kPrecipitation);
     }
+    if (snowCanopy) BindCanopyInputs();
     elevation = bind(gridname::kElevationModel);
+}
+
+void interzeptionsmodellklasse::BindCanopyInputs()
+{
+    GridTable& table = *gridTable;
+    airTemperature = table[RequireOneOfThreeGrids(gridname::kCorrectedTemperature, inputname::kTemperature,
+                                                  gridname::kTemperature14)]
+                         .data;
+    radiation = table[RequireGrid(kGlobalRadiation)].data;
+    windSpeed = table[RequireGrid(inputname::kWindSpeed)].data;
+    airHumidity = table[RequireGrid(kAirHumidity)].data;
+    cloudiness = table[RequireGrid(kCloudiness)].data;
+    // Whole steps per day, at least 1: steps longer than a day keep the
+    // latest grid.
+    const double perDay = timeStep > 0.0 ? kMinutesPerDay / timeStep : 1.0;
+    const int capacity = perDay >= 1.0 ? static_cast<int>(std::min(perDay, double{kMinutesPerDay})) : 1;
+    temperatureHistory = std::make_unique<GridStack>(capacity, firstRow, lastRow, nrows, ncols);
+    if (!energyBalance) return;
+    const auto snowGrid = [&](const char* name, const char* text) {
+        const int index = FindGrid(name, false);
+        if (index <= 0) fatal(log, err::kCanopySnowGrid, text);
+        return table[index].data;
+    };
+    groundAlbedo = snowGrid(gridname::kAlbedo,
+                            "Albedo not available in advanced snow interception model with canopy energy balance "
+                            "(should be available when an extended snow model is used)");
+    groundSnow = snowGrid(kSnowStorageTotal,
+                          "total snow storage not available in advanced snow interception model with canopy energy "
+                          "balance (use any snow model to have this grid been created for you)");
+    groundSurfaceTemperature = snowGrid(kSurfaceTemperature,
+                                        "snow surface temperatur not available in advanced snow interception model "
+                                        "with canopy energy balance (in snow model, an energy balance approach "
+                                        "should be used)");
 }
 
 bool interzeptionsmodellklasse::IsModuleCell(int row, int column) const
@@ -201,22 +374,22 @@ int interzeptionsmodellklasse::ZoneIndex(int row, int column) const
 
 // A grid of the model's size: `inside` on the domain cells (only the module's
 // cells when asked), nodata elsewhere.
-Grid2D interzeptionsmodellklasse::StartGrid(bool moduleCellsOnly)
+Grid2D interzeptionsmodellklasse::StartGrid(bool moduleCellsOnly, double inside)
 {
     Grid2D grid = matrix(1, nrows, 1, ncols, nrows);
     for (int row = 1; row <= nrows; ++row) {
         for (int column = 1; column <= ncols; ++column) grid[row][column] = nodata;
     }
     ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-        if (!moduleCellsOnly || IsModuleCell(row, column)) grid[row][column] = 0.0;
+        if (!moduleCellsOnly || IsModuleCell(row, column)) grid[row][column] = inside;
     });
     return grid;
 }
 
-int interzeptionsmodellklasse::FreeEntry() const
+int interzeptionsmodellklasse::FreeEntry(int last) const
 {
     const int index = gridTable->FirstFreeByFileName();
-    if (index <= 0) fatal(log, err::kNoFreeGrid, "no free grid left", kNoFreeGridLimit);
+    if (index <= 0 || index > last) fatal(log, err::kNoFreeGrid, "no free grid left", kNoFreeGridLimit);
     return index;
 }
 
@@ -239,19 +412,56 @@ void interzeptionsmodellklasse::RegisterOutputs()
         // The statistics per layer: evaporation, storage, throughfall.
         for (const size_t o : {size_t{kEvaporation}, size_t{kStorage}, size_t{kThroughfall}}) {
             Output3& out = layer.outputs[o];
-            out.zones.assign(static_cast<size_t>(zoneCount) + 1, ZoneRecord{});
-            for (int zone = 0; zone <= zoneCount && zoneRecords != nullptr; ++zone) {
-                out.zones[static_cast<size_t>(zone)].zoneCode = zoneRecords[zone].zoneCode;
-                out.zones[static_cast<size_t>(zone)].areaShare = zoneRecords[zone].areaShare;
-            }
-            out.statistic = std::make_unique<zonalstatistic>(
-                *log, relCellArea, nrows, ncols, out.zones.data(), zoneCount, outputSettings[o].statisticsCode,
-                kPrecision, out.statisticsName, outputDirectory, outputListLength, outputList,
-                timeStep < kMinuteColumnBelow);
-            out.statistic->WriteHeader(kStatisticsNames[o] + number + "_", moduleName, statisticsRegistry,
-                                       statisticsRegistryCapacity);
+            out.statistic = MakeStatistic(out.zones, outputSettings[o].statisticsCode, out.statisticsName,
+                                          kStatisticsNames[o] + number + "_");
         }
     }
+}
+
+std::unique_ptr<zonalstatistic> interzeptionsmodellklasse::MakeStatistic(std::vector<ZoneRecord>& zones, int code,
+                                                                         std::string& file,
+                                                                         const std::string& header)
+{
+    zones.assign(static_cast<size_t>(zoneCount) + 1, ZoneRecord{});
+    for (int zone = 0; zone <= zoneCount && zoneRecords != nullptr; ++zone) {
+        zones[static_cast<size_t>(zone)].zoneCode = zoneRecords[zone].zoneCode;
+        zones[static_cast<size_t>(zone)].areaShare = zoneRecords[zone].areaShare;
+    }
+    auto statistic = std::make_unique<zonalstatistic>(*log, relCellArea, nrows, ncols, zones.data(), zoneCount, code,
+                                                      kPrecision, file, outputDirectory, outputListLength, outputList,
+                                                      timeStep < kMinuteColumnBelow);
+    statistic->WriteHeader(header, moduleName, statisticsRegistry, statisticsRegistryCapacity);
+    return statistic;
+}
+
+void interzeptionsmodellklasse::RegisterCanopyOutputs()
+{
+    FreeEntry(kLastCanopyStart);
+    for (int g = 0; g < kCanopyGridCount; ++g) {
+        if (!CanopyGridExists(g)) continue;
+        const auto grid = static_cast<CanopyGrid>(g);
+        CanopyOutput& out = canopy[static_cast<size_t>(g)];
+        if (readParameter == 1 && ReadAtStart(grid)) {
+            ReadGrid(out.fileName, out.grid, {});
+        } else {
+            out.grid = StartGrid(false, grid == kCanopyAlbedo ? kStartAlbedo : 0.0);
+        }
+        out.index = FreeEntry();
+        RegisterGrid(out.index, out.fileName, out.grid.rows(), nullptr, 0,
+                     kCanopyGrids[static_cast<size_t>(g)].gridName, out.writeCode, firstRow, lastRow);
+    }
+    for (const CanopyGrid g : kCanopyStatisticsOrder) {
+        if (!CanopyGridExists(g)) continue;
+        CanopyOutput& out = canopy[static_cast<size_t>(g)];
+        out.statistic = MakeStatistic(out.zones, out.statisticsCode, out.statisticsName,
+                                      kCanopyGrids[static_cast<size_t>(g)].statisticsHeader);
+    }
+}
+
+int interzeptionsmodellklasse::GetCanopyGridIndex(CanopyGrid grid) const
+{
+    if (!IsActive() || grid < 0 || grid >= kCanopyGridCount) return 0;
+    return canopy[static_cast<size_t>(grid)].index;
 }
 
 int interzeptionsmodellklasse::GetGridIndex(int layer, Output output) const
@@ -326,9 +536,18 @@ void interzeptionsmodellklasse::DoTimeStep(const ModelDate& date)
         }
     }
     for (int t = 1; t <= tracerCount; ++t) tracerStates[static_cast<size_t>(t)].statistic->NewRow();
+    if (snowCanopy) {
+        canopySettings.threshold = T0R;
+        canopySettings.transitionZone = transzone;
+        PushTemperature(date);
+        for (const CanopyGrid g : kCanopyStatisticsOrder) {
+            if (CanopyGridExists(g)) canopy[static_cast<size_t>(g)].statistic->NewRow();
+        }
+    }
 
     InterceptCells();
     FeedStatistics();
+    if (snowCanopy) FinishCanopyStep(date);
 
     for (Layer& layer : layers) {
         for (const size_t o : {size_t{kEvaporation}, size_t{kStorage}, size_t{kThroughfall}}) {
@@ -343,6 +562,91 @@ void interzeptionsmodellklasse::DoTimeStep(const ModelDate& date)
         state.statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
         WriteStatisticGrids(state.storageIndex, 1, 0);
     }
+    previousDate = date;
+}
+
+// The air temperature of the module's cells joins the history at the first
+// step of every hour of model time.
+void interzeptionsmodellklasse::PushTemperature(const ModelDate& date)
+{
+    if (date.hour == previousDate.hour && date.day == previousDate.day && date.month == previousDate.month &&
+        date.year == previousDate.year) {
+        return;
+    }
+    Grid2D grid = temperatureHistory->Recycle();
+    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        if (IsModuleCell(row, column)) grid[row][column] = airTemperature[row][column];
+    });
+    temperatureHistory->Push(std::move(grid));
+}
+
+void interzeptionsmodellklasse::FinishCanopyStep(const ModelDate& date)
+{
+    for (const CanopyGrid g : kCanopyWriteOrder) {
+        if (CanopyGridExists(g)) WriteStatisticGrids(canopy[static_cast<size_t>(g)].index, 1, 0);
+    }
+    for (const CanopyGrid g : kCanopyCompleteOrder) {
+        if (!CanopyGridExists(g)) continue;
+        canopy[static_cast<size_t>(g)].statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute,
+                                                              1);
+    }
+}
+
+void interzeptionsmodellklasse::FeedCanopyStatistics(int row, int column, int zone, double weight)
+{
+    for (const CanopyGrid g : kCanopyStatisticsOrder) {
+        if (!CanopyGridExists(g)) continue;
+        CanopyOutput& out = canopy[static_cast<size_t>(g)];
+        out.statistic->AddCell(row, column, zone, out.grid[row][column], weight);
+    }
+}
+
+double interzeptionsmodellklasse::CanopyCell(int row, int column, double input)
+{
+    interception::CanopyCell cell;
+    cell.input = input;
+    cell.temperature = airTemperature[row][column];
+    cell.humidity = airHumidity[row][column];
+    cell.radiation = radiation[row][column];
+    cell.wind = windSpeed[row][column];
+    cell.cloudiness = cloudiness[row][column];
+    for (int l = 1; l <= layerCount; ++l) {
+        const Layer& layer = layers[static_cast<size_t>(l)];
+        cell.laiSum += layer.lai[row][column];
+        cell.roughnessMax = std::max(cell.roughnessMax, layer.roughness[row][column]);
+    }
+    if (interception::CanopyRuns(canopySettings, cell.laiSum, cell.roughnessMax)) {
+        cell.recentMean = temperatureHistory->CellMean(row, column);
+    }
+    const auto at = [&](CanopyGrid g) -> double& { return canopy[static_cast<size_t>(g)].grid[row][column]; };
+    cell.load = at(kCanopyLoad);
+    cell.albedo = at(kCanopyAlbedo);
+    cell.age = at(kCanopyAge);
+    if (energyBalance) {
+        cell.groundAlbedo = groundAlbedo[row][column];
+        cell.groundSurfaceTemperature = groundSurfaceTemperature[row][column];
+        cell.groundSnow = groundSnow[row][column];
+        cell.previousCanopyTemperature = at(kCebTemperatureOld);
+    }
+    interception::SnowCanopy(canopySettings, cell);
+    at(kCanopyLoad) = cell.load;
+    at(kCanopyAlbedo) = cell.albedo;
+    at(kCanopyAge) = cell.age;
+    at(kCanopySublimation) = cell.sublimation;
+    at(kCanopyUnloadSolid) = cell.solid;
+    at(kCanopyUnloadLiquid) = cell.liquid;
+    at(kCanopyTemperature) = cell.subTemperature;
+    at(kCanopyHumidity) = cell.subHumidity;
+    at(kCanopyRadiation) = cell.subRadiation;
+    at(kCanopyWind) = cell.subWind;
+    at(kCanopyLongwave) = cell.longwave;
+    if (energyBalance) {
+        at(kEnergyBalance) = cell.residual;
+        at(kCebTemperature) = cell.canopyTemperature;
+        at(kCebTemperatureOld) = cell.previousCanopyTemperature;
+        at(kCebDifference) = cell.difference;
+    }
+    return cell.liquid;
 }
 
 // Every module cell that is not all glacier: the layers' water balance and,
@@ -377,8 +681,10 @@ void interzeptionsmodellklasse::InterceptCells()
             cell.vcf = layer.vcf[row][column];
             cell.share = layer.arcVegFraction != nullptr ? layer.arcVegFraction[row][column] : 1.0;
         }
+        double input = waterInput[row][column];
+        if (snowCanopy) input = CanopyCell(row, column, input);
         interception::FillRecord fill;
-        interception::InterceptCell(settings, waterInput[row][column], cells, fill);
+        interception::InterceptCell(settings, input, cells, fill);
         for (size_t l = 0; l < width; ++l) {
             Layer& layer = layers[l];
             const interception::LayerCell& cell = cells[l];
@@ -427,6 +733,7 @@ void interzeptionsmodellklasse::FeedStatistics()
         bool wholeGlacier = false;
         const double h = GlacierShare(row, column, wholeGlacier);
         if (!wholeGlacier) {
+            if (snowCanopy) FeedCanopyStatistics(row, column, zone, 1.0 - h);
             if (layerCount == 1) AddTracerSums(row, column, zone, layers[1].outputs[kStorage].grid[row][column]);
             for (size_t l = 1; l < width; ++l) add(l, row, column, zone, 1.0 - h, false);
             add(0, row, column, zone, 1.0 - h, false);
@@ -464,11 +771,27 @@ void interzeptionsmodellklasse::FlushStatistics()
         TracerState& state = tracerStates[static_cast<size_t>(t)];
         if (state.statistic) state.statistic->Flush();
     }
+    for (const CanopyGrid g : kCanopyCompleteOrder) {
+        CanopyOutput& out = canopy[static_cast<size_t>(g)];
+        if (out.statistic) out.statistic->Flush();
+    }
 }
 
 void interzeptionsmodellklasse::DeleteModule()
 {
     if (IsActive()) {
+        temperatureHistory.reset();
+        for (const CanopyGrid g : kCanopyStatisticsOrder) {
+            CanopyOutput& out = canopy[static_cast<size_t>(g)];
+            if (out.statistic) out.statistic->Release();
+            out.statistic.reset();
+            out.zones.clear();
+        }
+        for (CanopyOutput& out : canopy) {
+            if (out.index > 0) FreeGrid(out.index);
+            out.index = 0;
+            FreeMatrix(out.grid);
+        }
         for (Layer& layer : layers) {
             for (const size_t o : {size_t{kThroughfall}, size_t{kEvaporation}, size_t{kStorage}}) {
                 Output3& out = layer.outputs[o];

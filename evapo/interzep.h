@@ -1,6 +1,6 @@
 // interzeptionsmodellklasse: interception storage per land-use layer
-// (module and section interception_model, source interzep), methods 1, 2, 11
-// and 12.
+// (module and section interception_model, source interzep), methods 1, 2,
+// 11, 12, 21, 22, 31 and 32.
 //
 // Each step, per cell, the water input fills the storage on the leaves of
 // every land-use layer, the surplus falls through, and stored water
@@ -12,16 +12,34 @@
 //
 // Method: tens digit 0 runs after snow (input "snowcover_outflow", else the
 // precipitation input), 1 before snow (input the precipitation; snow then
-// takes "throughfall0"). Units digit 1 bounds the evaporation by
-// "pot_transpiration<l>", 2 by "potential_InterceptionEvap<l>". Methods 21
-// to 32 (snow in the canopy) are not available in this build (999).
+// takes "throughfall0"), 2 as 1 with snow held in the canopy (SCN), 3 as 2
+// with the canopy energy balance (CEB). Units digit 1 bounds the evaporation
+// by "pot_transpiration<l>", 2 by "potential_InterceptionEvap<l>".
+//
+// Snow canopy: in every cell whose LAI summed over the layers and whose
+// largest roughness length are both above their minimum, the precipitation
+// is split into rain and snow (the snow model's T0R and transzone, handed
+// over by the application), snow is intercepted, sublimates, melts and
+// falls from the crowns, and the air, humidity, radiation and wind below the
+// crowns are written for the snow model, which prefers them to the open
+// field; only the liquid part reaches the storages. The canopy needs the
+// mean air temperature of the last day: a GridStack (evapo/grid_stack.h) of
+// max(1, 1440 / time step) grids takes a copy of the air temperature at the
+// first step of every hour. With the energy balance the canopy temperature
+// is solved where the snow model holds snow on the ground.
 //
 // Control file, "[interception_model]" after the switch and time interval,
 // one entry a line:
 //   method; throughfall grid, write code, "file code" statistics;
 //   evaporation grid, write code, statistics; storage grid, write code,
 //   statistics; storage maximum [mm per LAI]; read parameter (1: the initial
-//   storages come from the storage files).
+//   storages and canopy state grids come from their files);
+//   methods 21 and above: grid, write code and statistics of the sub-canopy
+//   temperature, humidity, short-wave radiation and wind, the canopy snow
+//   load, age, albedo, sublimation, unloaded snow and liquid output; the
+//   minimum LAI, the minimum roughness length [m] and the LAI scaling factor;
+//   methods 31 and above: the same three lines for the energy-balance
+//   residual, canopy temperature, its previous value and the difference.
 // Layer l's file names carry "_Layer_<l>" before the extension.
 // "[ArcVegIntegration]" (optional): switch on needs ArcVeg_Fraction_1..n.
 //
@@ -29,23 +47,35 @@
 // vegetation_coverage_degree<l>, RoughnessLength<l>,
 // SurfaceCanopyResistance<l>, SurfaceIntercepResistance<l> (l = 1..n);
 // pot_transpiration<l>, potential_InterceptionEvap<l>, real_transpiration<l>
-// (l = 0..n); the water input; [elevation_model]. Optional: MPIRegions,
-// GlacierizedCells (else ice_firn).
+// (l = 0..n); the water input; methods 21 and above: corr_temperature (else
+// temperature, else temperature_14) [deg C], AspectCorrectedGlobalRadiation,
+// wind_speed [m/s], air_humidity [-], cloudiness [-]; methods 31 and above:
+// the snow model's albedo [-], snow_storage_total [mm], surftemp [K];
+// [elevation_model]. Optional: MPIRegions, GlacierizedCells (else ice_firn).
 // Registered, per layer l = 0..n on consecutive entries:
 //   interception_storage<l> [mm], interception_evaporation<l> [mm/step],
-//   throughfall<l> [mm/step].
+//   throughfall<l> [mm/step];
+// methods 21 and above: Snow_canopy_load [mm], Snow_canopy_albedo [-],
+//   Snow_canopy_age, Snow_canopy_sublim [mm/step], Snow_canopy_unload_solid
+//   [mm/step], Snow_canopy_unload_liquid [mm/step], Snow_canopy_temperature
+//   [deg C], Snow_canopy_rh [-], Snow_canopy_rad, Snow_canopy_wind [m/s],
+//   Snow_canopy_IR_radiation [W/m2]; methods 31 and above:
+//   Canopy_Energy_balance [W/m2], CEB_Canopy_Temperature [K],
+//   CEB_Canopy_Temperature_Old [K], CEB_DUMMY [K].
 // Tracers (one layer): storage and throughfall concentrations
 // concstor/concflux_tracer_<t>_interception_model; input the first of
 // concflux_tracer_<t>_snow_model, _irrigation, _input.
 //
-// The cells run on the parallel row loop; the statistics and tracer sums are
-// fed afterwards on the calling thread in row and column order, so every
-// file is the same for any thread count.
+// The cells, the snow canopy included, run on the parallel row loop; the
+// temperature history takes its grid before the loop and is only read
+// inside it; the statistics and tracer sums are fed afterwards on the
+// calling thread in row and column order, so every file is the same for any
+// thread count.
 //
 // Errors thrown by the constructor: 17 (section or entry), 1161 (method),
-// 999 (methods 21 to 32), 11, 28 (control file), 1400 (ArcVeg fractions),
-// 33 (grid), 12 (grid table full), grid-file and statistics-file codes; by
-// InitTracers (through its out code): 33.
+// 1160 (a snow grid the energy balance needs), 11, 28 (control file), 1400
+// (ArcVeg fractions), 33 (grid), 12 (grid table full), grid-file and
+// statistics-file codes; by InitTracers (through its out code): 33.
 #pragma once
 
 #include <array>
@@ -53,6 +83,7 @@
 #include <string>
 #include <vector>
 
+#include "evapo/grid_stack.h"
 #include "evapo/interzep_contract.h"
 #include "evapo/interzep_kernels.h"
 #include "frame/memory_handling.h"
@@ -62,6 +93,26 @@ class interzeptionsmodellklasse : public InterceptionContract {
 public:
     // The three outputs of a layer, in registration order.
     enum Output { kStorage = 0, kEvaporation = 1, kThroughfall = 2 };
+    // The canopy grids (methods 21 and above; the last four with 31 and
+    // above), in registration order.
+    enum CanopyGrid {
+        kCanopyLoad = 0,
+        kCanopyAlbedo,
+        kCanopyAge,
+        kCanopySublimation,
+        kCanopyUnloadSolid,
+        kCanopyUnloadLiquid,
+        kCanopyTemperature,
+        kCanopyHumidity,
+        kCanopyRadiation,
+        kCanopyWind,
+        kCanopyLongwave,
+        kEnergyBalance,
+        kCebTemperature,
+        kCebTemperatureOld,
+        kCebDifference,
+        kCanopyGridCount
+    };
 
     interzeptionsmodellklasse(const ModelSettings& common, const std::string& moduleName);
     ~interzeptionsmodellklasse() override;
@@ -79,6 +130,10 @@ public:
     int GetArcVegSwitch() const { return arcVegSwitch; }
     // Grid-table entry of a layer's output; 0 when off.
     int GetGridIndex(int layer, Output output) const;
+    // Grid-table entry of a canopy grid; 0 when the method has none.
+    int GetCanopyGridIndex(CanopyGrid grid) const;
+    // The recent-temperature history; null below method 21.
+    const GridStack* GetTemperatureHistory() const { return temperatureHistory.get(); }
 
 private:
     struct OutputSettings {
@@ -111,12 +166,37 @@ private:
         double** realTranspiration = nullptr;
     };
 
+    struct CanopyOutput {
+        Grid2D grid;
+        int index = 0;
+        std::string fileName;
+        int writeCode = 0;
+        std::string statisticsName;
+        int statisticsCode = 0;
+        std::vector<ZoneRecord> zones;
+        std::unique_ptr<zonalstatistic> statistic;
+    };
+
     void ReadSettings();
+    void ReadCanopySettings();
+    void BindCanopyInputs();
+    void RegisterCanopyOutputs();
+    std::unique_ptr<zonalstatistic> MakeStatistic(std::vector<ZoneRecord>& zones, int code, std::string& file,
+                                                  const std::string& header);
+    void PushTemperature(const ModelDate& date);
+    void FinishCanopyStep(const ModelDate& date);
+    void FeedCanopyStatistics(int row, int column, int zone, double weight);
+    // The snow canopy of one module cell; returns the water that reaches the
+    // storages.
+    double CanopyCell(int row, int column, double input);
+    bool CanopyGridExists(int grid) const { return grid < kEnergyBalance || energyBalance; }
     void ReadArcVeg();
     void BindInputs();
     void RegisterOutputs();
-    Grid2D StartGrid(bool moduleCellsOnly) ;
-    int FreeEntry() const;
+    Grid2D StartGrid(bool moduleCellsOnly, double inside = 0.0);
+    // The first free grid-table entry; "no free grid left" (12) when there
+    // is none up to `last`.
+    int FreeEntry(int last = kLastGridIndex) const;
     bool IsModuleCell(int row, int column) const;
     int ZoneIndex(int row, int column) const;
     // The glacier share h of a cell; `whole` when the cell is all glacier.
@@ -140,6 +220,22 @@ private:
     std::vector<double> capacityFactors;  // IntercepCap by land-use table index
     // One cell record per row, for the row loop: (nrows + 1) x (n + 1).
     std::vector<interception::LayerCell> cellScratch;
+
+    // Snow canopy and energy balance.
+    bool snowCanopy = false;     // methods 21 and above
+    bool energyBalance = false;  // methods 31 and above
+    interception::CanopySettings canopySettings;
+    std::array<CanopyOutput, kCanopyGridCount> canopy;
+    std::unique_ptr<GridStack> temperatureHistory;
+    ModelDate previousDate{-1, -1, -1, -1, -1};
+    double** airTemperature = nullptr;   // [deg C]
+    double** radiation = nullptr;        // AspectCorrectedGlobalRadiation
+    double** windSpeed = nullptr;        // [m/s]
+    double** airHumidity = nullptr;      // [-]
+    double** cloudiness = nullptr;       // [-]
+    double** groundAlbedo = nullptr;     // CEB: snow model's albedo [-]
+    double** groundSnow = nullptr;       // CEB: snow_storage_total [mm]
+    double** groundSurfaceTemperature = nullptr;  // CEB: surftemp [K]
 
     // Per tracer 1..count.
     std::vector<double**> tracerInput;

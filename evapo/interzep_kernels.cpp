@@ -2,11 +2,21 @@
 
 #include <algorithm>
 
+#include "snow/canopy_snow_kernels.h"
+
 namespace interception {
 
 namespace {
 
 constexpr double kWholeGlacier = 0.99999;
+
+// The canopy snow record takes Kelvin from deg C with this offset; the
+// branch without canopy writes its canopy temperature with kCelsiusToKelvin.
+constexpr double kRecordKelvinOffset = 273.16;
+constexpr double kCelsiusToKelvin = 273.15;
+constexpr double kRecentOffsetLimit = 2.0;      // [K]
+constexpr double kCanopyWarmer = 0.5;           // first guess of the canopy above its air [K]
+constexpr double kOpenCanopyAlbedo = 0.2;       // albedo of a canopy without snow [-]
 
 // A layer without land use holds nothing and passes its input on.
 void PassThrough(LayerCell& layer, double input) noexcept
@@ -187,6 +197,85 @@ void CarryTracer(const TracerRule& rule, const FillRecord& fill, TracerCell& cel
         }
     }
     if (!rule.evaporating) cell.flux = fill.throughfall > 0.0 ? cell.flux / fill.throughfall : 0.0;
+}
+
+bool SnowCanopy(const CanopySettings& settings, CanopyCell& cell) noexcept
+{
+    if (!CanopyRuns(settings, cell.laiSum, cell.roughnessMax)) {
+        cell.liquid = cell.input;
+        cell.solid = 0.0;
+        cell.subTemperature = cell.temperature;
+        cell.subHumidity = cell.humidity;
+        cell.subRadiation = cell.radiation;
+        cell.subWind = cell.wind;
+        cell.longwave = 0.0;
+        cell.albedo = kOpenCanopyAlbedo;
+        cell.load = 0.0;
+        cell.age = 0.0;
+        cell.sublimation = 0.0;
+        if (settings.energyBalance) {
+            cell.residual = 0.0;
+            cell.canopyTemperature = cell.temperature + kCelsiusToKelvin;
+            cell.previousCanopyTemperature = cell.canopyTemperature;
+            cell.difference = 0.0;
+        }
+        return false;
+    }
+
+    canopysnow::CanopySnowState record;
+    record.airTemperature = cell.temperature + kRecordKelvinOffset;
+    record.recentMeanTemperature = cell.recentMean + kRecordKelvinOffset;
+    record.temperatureOffset = std::clamp(cell.recentMean / 3.0, -kRecentOffsetLimit, kRecentOffsetLimit);
+    record.relativeHumidity = 100.0 * cell.humidity;
+    record.precipitation = cell.input;
+    record.shortwave = cell.radiation;
+    record.windSpeed = cell.wind;
+    record.cloudCover = cell.cloudiness;
+    record.timeStep = settings.timeStep;
+    record.leafAreaIndex = cell.laiSum * settings.laiScaling;
+    record.canopySnowAlbedo = cell.albedo;
+    record.previousSnowLoad = cell.load;
+    record.canopySnowAge = cell.age;
+    record.canopyAirDifference = 0.0;
+    if (settings.energyBalance) {
+        record.canopyAlbedo = cell.albedo;  // as at the start of the step
+        record.groundSnowAlbedo = cell.groundAlbedo;
+        record.groundSurfaceTemperature = cell.groundSurfaceTemperature;
+        record.aboveCanopyShortwave = cell.radiation;
+        record.previousCanopyTemperature = cell.previousCanopyTemperature != 0.0
+                                               ? cell.previousCanopyTemperature
+                                               : record.airTemperature + kCanopyWarmer;
+    }
+    const canopysnow::SnowRainSplit split =
+        canopysnow::SplitRainSnow(cell.temperature, settings.threshold, settings.transitionZone, cell.input);
+    record.snowfall = split.snow;
+    record.rainfall = split.rain;
+    record.InterceptSnow();
+    if (settings.energyBalance) {
+        record.canopyTemperature = record.airTemperature + kCanopyWarmer;
+        if (cell.groundSnow > 0.0) {
+            canopysnow::SolveCanopyTemperature(record);
+            cell.residual = record.energyResidual;
+            cell.canopyTemperature = record.canopyTemperature;
+        } else {
+            cell.residual = 0.0;
+            cell.canopyTemperature = record.airTemperature;
+        }
+        cell.previousCanopyTemperature = cell.canopyTemperature;
+        cell.difference = record.canopyAirDifference;
+    }
+    cell.liquid = record.rainfall;
+    cell.solid = record.snowfall;
+    cell.subTemperature = record.airTemperature - kRecordKelvinOffset;
+    cell.subHumidity = record.relativeHumidity / 100.0;
+    cell.subRadiation = record.shortwave;
+    cell.subWind = record.windSpeed;
+    cell.longwave = record.longwaveIn;
+    cell.albedo = record.canopySnowAlbedo;
+    cell.load = record.canopySnowLoad;
+    cell.age = record.canopySnowAge;
+    cell.sublimation = record.sublimation;
+    return true;
 }
 
 }  // namespace interception

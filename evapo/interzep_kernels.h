@@ -1,7 +1,9 @@
 // Interception kernels: the water balance of one cell's vegetation layers
 // (storage fill, throughfall, evaporation of stored water within the
-// potential values), the glacier blend and the tracers carried through a
-// single layer's storage. Plain data in, plain data out; no allocation, no
+// potential values), the glacier blend, the tracers carried through a
+// single layer's storage, and the snow canopy of a forested cell (methods 21
+// to 32), which runs the canopy-snow physics of the snow subsystem
+// (snow/canopy_snow_kernels.h) on one record per cell. Plain data in, plain data out; no allocation, no
 // logging, nothing thrown, so the interception model runs them inside the
 // parallel row loop.
 //
@@ -87,5 +89,69 @@ struct TracerCell {
 // the input into the storage, the overflow and the throughfall
 // concentration.
 void CarryTracer(const TracerRule& rule, const FillRecord& fill, TracerCell& cell) noexcept;
+
+// The snow canopy (SCN) and, with `energyBalance`, the canopy energy balance
+// (CEB) of the interception model.
+struct CanopySettings {
+    double minimumLai = 0.0;        // the canopy runs where the LAI sum is strictly above [-]
+    double minimumRoughness = 0.0;  // ... and the largest roughness length strictly above [m]
+    double laiScaling = 1.0;        // factor on the LAI sum [-]
+    double threshold = 0.0;         // rain/snow threshold temperature T0R [deg C]
+    double transitionZone = 0.0;    // half-width of the rain/snow transition [K]
+    double timeStep = 0.0;          // [s]
+    bool energyBalance = false;     // methods 31 and 32
+};
+
+// One cell of one step: inputs, the state the grids carry from step to
+// step, and the values the grids take.
+struct CanopyCell {
+    // Inputs.
+    double input = 0.0;          // P, water input [mm/step]
+    double temperature = 0.0;    // air temperature [deg C]
+    double recentMean = 0.0;     // mean air temperature of the last day [deg C]
+    double humidity = 0.0;       // relative humidity [-]
+    double radiation = 0.0;      // global radiation, slope-corrected
+    double wind = 0.0;           // [m/s]
+    double cloudiness = 0.0;     // [-]
+    double laiSum = 0.0;         // sum of the layers' LAI [-]
+    double roughnessMax = 0.0;   // max(0, roughness lengths of the layers) [m]
+    double groundAlbedo = 0.0;   // CEB: albedo of the snow below [-]
+    double groundSurfaceTemperature = 0.0;  // CEB: its surface temperature [K]
+    double groundSnow = 0.0;     // CEB: total snow storage below [mm]
+    // State, in and out.
+    double load = 0.0;           // snow held in the canopy [mm]
+    double albedo = 0.2;         // albedo of the canopy snow [-]
+    double age = 0.0;            // age of the canopy snow
+    double previousCanopyTemperature = 0.0;  // CEB: canopy temperature of the previous step [K]; 0 unknown
+    // Out.
+    double liquid = 0.0;         // water leaving the canopy, the storages' input W [mm/step]
+    double solid = 0.0;          // snow leaving the canopy [mm/step]
+    double subTemperature = 0.0; // air temperature below the canopy [deg C]
+    double subHumidity = 0.0;    // relative humidity below the canopy [-]
+    double subRadiation = 0.0;   // short-wave radiation below the canopy
+    double subWind = 0.0;        // wind below the canopy [m/s]
+    double longwave = 0.0;       // long-wave radiation below the canopy [W/m2]
+    double sublimation = 0.0;    // [mm/step]
+    double residual = 0.0;       // CEB: energy-balance residual [W/m2]
+    double canopyTemperature = 0.0;  // CEB: [K]
+    double difference = 0.0;     // CEB: canopy minus above-canopy air temperature [K]
+};
+
+// True when the cell's vegetation passes both thresholds (strictly above).
+inline bool CanopyRuns(const CanopySettings& settings, double laiSum, double roughnessMax) noexcept
+{
+    return laiSum > settings.minimumLai && roughnessMax > settings.minimumRoughness;
+}
+
+// The snow canopy of one cell. Where the vegetation passes the thresholds
+// the canopy snow record is filled (air temperature + 273.16, the last
+// day's mean + 273.16 and a third of it in deg C limited to -2..2 as the
+// offset), the precipitation split, the snow intercepted and, with the
+// energy balance and snow on the ground, the canopy temperature solved;
+// without snow on the ground the canopy temperature is the air below the
+// canopy. Elsewhere the water passes unchanged, the canopy is emptied
+// (albedo 0.2) and the open-field values are taken, the canopy temperature
+// being T + 273.15. Returns whether the canopy ran.
+bool SnowCanopy(const CanopySettings& settings, CanopyCell& cell) noexcept;
 
 }  // namespace interception

@@ -134,6 +134,7 @@ constexpr int kSnowMethod = 409;             // a snow method outside 1..14
 
 // Interception (evapo/interzep.h).
 constexpr int kInterceptionMethod = 1161;    // an interception method outside 1, 2, 11, 12, 21, 22, 31, 32
+constexpr int kCanopySnowGrid = 1160;        // a snow-model grid the canopy energy balance needs is missing
 
 // Unsaturated zone, time step (unsatzone/unsatzon_step.cpp).
 constexpr int kRunoffArrayMissing = 57;      // a runoff array (Qg, QD, QI, QBb) asked for before it exists

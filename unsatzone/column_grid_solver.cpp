@@ -161,6 +161,7 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
             in.clayKsat = g.clayKsat;
         }
         in.cellSize = g.cellSize;
+        in.evaporationDepth = soil.EvapMaxDepth;
         RiverCellExchange river;
         if (g.riverTable != nullptr) {
             river.interaction = g.interaction;

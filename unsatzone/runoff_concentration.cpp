@@ -151,6 +151,16 @@ void RunoffConcentration::InitFlowTimeZones(DiagStream* log, FlowTimeSetup setup
     }
 }
 
+void RunoffConcentration::SetZoneCount(int subbasin, int zones)
+{
+    const std::size_t size = static_cast<std::size_t>(zones >= 1 ? zones : 1) + 1;
+    maxzeit_[static_cast<std::size_t>(subbasin)] = zones >= 1 ? zones : 1;
+    for (int t = 0; t <= tracers_; ++t) {
+        zonesQD_[Index(t, subbasin)].resize(size);
+        zonesQI_[Index(t, subbasin)].resize(size);
+    }
+}
+
 void RunoffConcentration::Allocate(std::vector<std::vector<double>>& values, std::vector<double*>& rows)
 {
     values.assign(static_cast<std::size_t>(tracers_) + 1,

@@ -93,6 +93,14 @@ public:
     int ZoneCount(int subbasin) const { return static_cast<int>(maxzeit_[static_cast<std::size_t>(subbasin)]); }
     const Zones& DirectRunoffZones(int tracer, int subbasin) const { return zonesQD_[Index(tracer, subbasin)]; }
     const Zones& InterflowZones(int tracer, int subbasin) const { return zonesQI_[Index(tracer, subbasin)]; }
+    // For the state section, which writes and reads the zones and storages:
+    // the zones of tracer t and subbasin s (resized to Z + 1 entries of every
+    // tracer by SetZoneCount) and the storage outflows QDd, QIi.
+    Zones& DirectRunoffZones(int tracer, int subbasin) { return zonesQD_[Index(tracer, subbasin)]; }
+    Zones& InterflowZones(int tracer, int subbasin) { return zonesQI_[Index(tracer, subbasin)]; }
+    void SetZoneCount(int subbasin, int zones);
+    double& StorageOutflowQD(int tracer, int subbasin) { return qdd_[Index0(tracer)][static_cast<std::size_t>(subbasin)]; }
+    double& StorageOutflowQI(int tracer, int subbasin) { return qii_[Index0(tracer)][static_cast<std::size_t>(subbasin)]; }
 
     // The runoff arrays of tracers 0..T and subbasins 0..S, zeroed.
     void AllocateRunoff();
@@ -124,18 +132,6 @@ public:
     double** GetQI(DiagStream* log) { return Checked(log, qiRows_, "QI"); }
     double QDd(int subbasin) const { return qdd_[0][static_cast<std::size_t>(subbasin)]; }
     double QIi(int subbasin) const { return qii_[0][static_cast<std::size_t>(subbasin)]; }
-    // What the state section restores in place: the zones 0..Z(s) and the
-    // storages' outflows [mm per step] of tracer t and subbasin s.
-    Zones& DirectRunoffZones(int tracer, int subbasin) { return zonesQD_[Index(tracer, subbasin)]; }
-    Zones& InterflowZones(int tracer, int subbasin) { return zonesQI_[Index(tracer, subbasin)]; }
-    double& StoredQDd(int tracer, int subbasin)
-    {
-        return qdd_[static_cast<std::size_t>(tracer)][static_cast<std::size_t>(subbasin)];
-    }
-    double& StoredQIi(int tracer, int subbasin)
-    {
-        return qii_[static_cast<std::size_t>(tracer)][static_cast<std::size_t>(subbasin)];
-    }
 
 private:
     std::size_t Index(int tracer, int subbasin) const
@@ -143,6 +139,7 @@ private:
         return static_cast<std::size_t>(tracer) * (static_cast<std::size_t>(subbasins_) + 1) +
                static_cast<std::size_t>(subbasin);
     }
+    static std::size_t Index0(int tracer) { return static_cast<std::size_t>(tracer); }
     void Allocate(std::vector<std::vector<double>>& values, std::vector<double*>& rows);
     static double** Checked(DiagStream* log, std::vector<double*>& rows, const char* name);
 

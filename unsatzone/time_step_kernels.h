@@ -14,6 +14,15 @@ double GlacierFraction(const double* const* glacierGrid, int row, int column) no
 // dt in minutes. (A rate taken from a depth, as the statistic always did.)
 double IrrigationWithdrawal(double amount, double stepMinutes, int subIntervals) noexcept;
 
+// [mm per sub-interval] What a cell adds to the base-flow statistic:
+// without the groundwater model its base flow less the irrigation
+// withdrawal, with it the exfiltration into the rivers.
+inline double StatisticBaseflow(bool groundwaterModel, double baseflow, double withdrawal,
+                                double riverExfiltration) noexcept
+{
+    return groundwaterModel ? riverExfiltration : baseflow - withdrawal;
+}
+
 // [m3/m3] Soil water immobilised (negative) or mobilised (positive) by a
 // changing glacier: (previous - current fraction) x sb2; 0 when the two
 // fractions are equal or either is negative.

@@ -35,16 +35,25 @@
 // (11, 28). What this build does not model yet stops the start-up with
 // "FATAL: module <name> is not available in this build" (999): heat
 // transfer ("heat_transfer", also layered snow and the vegetation coupling),
-// a control point ("control point"), hydrologic
-// response units (named after their grid); later tracers
+// a control point ("control point"); later tracers
 // ("substance_transport", InitTracers) and "-dumpmode" ("dumpmode",
 // SetDumpOptions).
 //
 // Per model step (unsatzone/unsatzon_step.cpp): StartTimeStep (look-ups,
-// date, step line), RunSubInterval j = 1..N (the column solver over all
-// rows, unsatzone/column_grid_solver.h; the iteration notes to
-// modell_0.log), FinishTimeStep (grids and stacks by their write codes).
-// The statistics files hold their headers only so far.
+// date, step line, then unsatzone/unsatzon_runoff.cpp: the initial soil
+// temperatures when due, the flow-time zones advanced, the statistics rows
+// opened), RunSubInterval j = 1..N (the column solver over all rows,
+// unsatzone/column_grid_solver.h, which computes only the masters of
+// hydrologic response units; the iteration notes to modell_0.log; the
+// members take their masters' results; every cell booked in row order into
+// its subbasin's flow-time zones and the statistics), FinishTimeStep (the
+// subbasin runoff QD, QI, QBb, Qg and the rows of the statistics completed,
+// then the grids and stacks by their write codes). InitTracers sets up the
+// flow-time zones (the travel-time grid then holds zone numbers; the
+// distribution goes to modell_0.log), the runoff arrays and Qg of the start
+// (unsatzone/runoff_concentration.h); 6 and 61 for a travel-time grid
+// without a valid cell or without cells in a subbasin's outlet zone, 57 for
+// the runoff arrays asked for before.
 //
 // Subbasin parameter table: a row of codes (ints, read until the largest
 // zone code), then one row each of kelsqd [h], kelsqi [h], channel network
@@ -525,6 +534,7 @@ private:
         double** directflow = nullptr;
         double** interflow = nullptr;
         double** irrigationAmounts = nullptr;
+        double** glacierFraction = nullptr;     // GlacierizedCells
         double** glacierFractionOld = nullptr;
     };
     StepGridBindings stepGrids;

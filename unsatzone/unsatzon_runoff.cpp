@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/diag_stream.h"
+#include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/parallel.h"
@@ -24,6 +25,7 @@
 namespace {
 
 // Grids read here that no shared header names.
+constexpr const char* kGlacierizedCells = "GlacierizedCells";
 constexpr const char* kGlacierizedCellsOld = "GlacierizedCellsOld";
 constexpr const char* kRiverExfiltration = "river_exfiltration";
 constexpr const char* kRiverInfiltration = "river_infiltration";
@@ -90,6 +92,7 @@ void unsatzonmodellklasse::InitRunoff(int tracers)
     setup.processRank = processRank;
     setup.modelLog = "modell_" + std::to_string(processRank) + ".log";
     runoff.InitFlowTimeZones(log, setup, subbasinCells, ranking.zoneCount);
+    stepStatistics.completeThawDepth = heat.IsOn() && heat.method > 0;
     runoff.AllocateRunoff();
 
     // The base flow of the start; the groundwater model's own otherwise.
@@ -121,6 +124,7 @@ void unsatzonmodellklasse::BindStepGrids()
     b.directflow = GridOrNull("directflow");
     b.interflow = GridOrNull("interflow");
     b.irrigationAmounts = GridOrNull(gridname::kIrrigationAmounts);
+    b.glacierFraction = GridOrNull(kGlacierizedCells);
     b.glacierFractionOld = GridOrNull(kGlacierizedCellsOld);
     b.bound = true;
 }
@@ -175,7 +179,7 @@ void unsatzonmodellklasse::BookSubInterval()
         const int c = cell.column;
         const int s = cell.subbasin;
         const auto at = [r, c](double** grid) { return grid != nullptr ? grid[r][c] : 0.0; };
-        const double g = uzstep::GlacierFraction(glacierFraction, r, c);
+        const double g = uzstep::GlacierFraction(b.glacierFraction, r, c);
         const double a = relCellArea != nullptr && relCellArea[r][c] > zonalstatistic::kNodata ? relCellArea[r][c] : 1.0;
         const int zone = byFlowTime ? static_cast<int>(flowTimes[r][c]) : 1;
         runoff.Book(s, zone, g, a, N, at(b.directflow), at(b.interflow));
@@ -185,8 +189,8 @@ void unsatzonmodellklasse::BookSubInterval()
         v.recharge = at(b.recharge);
         v.rootZoneMoisture = at(rootZoneTheta);
         v.profileMoisture = at(b.profileMoisture);
-        if (b.glacierFractionOld != nullptr && glacierFraction != nullptr) {
-            v.glacierResizing = uzstep::GlacierResizingWater(b.glacierFractionOld[r][c], glacierFraction[r][c],
+        if (b.glacierFractionOld != nullptr && b.glacierFraction != nullptr) {
+            v.glacierResizing = uzstep::GlacierResizingWater(b.glacierFractionOld[r][c], b.glacierFraction[r][c],
                                                              v.profileMoisture);
         }
         v.rootDepth = at(b.rootDepth);
@@ -196,19 +200,16 @@ void unsatzonmodellklasse::BookSubInterval()
         v.substeps = at(b.substeps);
         v.riverInfiltration = at(b.riverInfiltration);
         v.riverExfiltration = at(b.riverExfiltration);
-        if (groundwaterModel) {
-            v.baseflow = v.riverExfiltration;
-        } else {
-            v.baseflow = at(baseflow);
-            // Groundwater taken for irrigation leaves the base flow.
-            if (b.irrigationAmounts != nullptr && irrigationCodes != nullptr) {
-                const double code = irrigationCodes[r][c];
-                if (code != nodata && code >= 1.0 && code <= irrigationEntries &&
-                    irrigationTable[static_cast<int>(code)].origin == 1) {
-                    v.baseflow -= uzstep::IrrigationWithdrawal(b.irrigationAmounts[r][c], timeStep, N);
-                }
+        // Groundwater taken for irrigation leaves the base flow.
+        double withdrawal = 0.0;
+        if (!groundwaterModel && b.irrigationAmounts != nullptr && irrigationCodes != nullptr) {
+            const double code = irrigationCodes[r][c];
+            if (code != nodata && code >= 1.0 && code <= irrigationEntries &&
+                irrigationTable[static_cast<int>(code)].origin == 1) {
+                withdrawal = uzstep::IrrigationWithdrawal(b.irrigationAmounts[r][c], timeStep, N);
             }
         }
+        v.baseflow = uzstep::StatisticBaseflow(groundwaterModel, at(baseflow), withdrawal, v.riverExfiltration);
         v.ponding = at(pondingStorage);
         v.drainage = at(b.drainage);
         v.thawDepth = at(b.thawDepth);
@@ -220,6 +221,9 @@ void unsatzonmodellklasse::BookSubInterval()
 
 void unsatzonmodellklasse::FinishStepRunoff()
 {
+    if (!runoff.HasRunoff()) {
+        Fail(err::kRunoffArrayMissing, "Qg[", 1, "] not initialized (may be, tracer module not linked? -> programmers error!)");
+    }
     if (processRank == 0) {
         RunoffFormation formation;
         formation.stepMinutes = timeStep;

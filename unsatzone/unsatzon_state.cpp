@@ -54,8 +54,8 @@ uzstate::StorageSection unsatzonmodellklasse::CollectStorageSection()
             uzstate::SubbasinStore& store = section.stores[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)];
             store.qd = runoff.DirectRunoffZones(t, s);
             store.qi = runoff.InterflowZones(t, s);
-            store.QDd = runoff.StoredQDd(t, s);
-            store.QIi = runoff.StoredQIi(t, s);
+            store.QDd = runoff.StorageOutflowQD(t, s);
+            store.QIi = runoff.StorageOutflowQI(t, s);
         }
     }
     return section;
@@ -105,8 +105,8 @@ void unsatzonmodellklasse::ReadStorageContent()
             uzstate::SubbasinStore& store = section.stores[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)];
             runoff.DirectRunoffZones(t, s) = std::move(store.qd);
             runoff.InterflowZones(t, s) = std::move(store.qi);
-            runoff.StoredQDd(t, s) = store.QDd;
-            runoff.StoredQIi(t, s) = store.QIi;
+            runoff.StorageOutflowQD(t, s) = store.QDd;
+            runoff.StorageOutflowQI(t, s) = store.QIi;
         }
     }
 }

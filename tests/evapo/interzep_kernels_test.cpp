@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "snow/canopy_snow_kernels.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -164,6 +168,183 @@ TEST(InterceptionKernel, TracersThroughAFillWithOverflow)
     interception::CarryTracer({false, 1.0, 0.5}, fill, none);
     EXPECT_EQ(none.flux, 0.0);
     EXPECT_EQ(none.storage, 2.0);
+}
+
+// The snow canopy: a forest cell at -5 deg C (the last day's mean too),
+// saturated air, no radiation, wind 2 m/s, 10 mm of precipitation, LAI 4,
+// roughness 0.5 m; T0R 0 and a transition half-width of 1 K: all snow.
+interception::CanopySettings CanopyAt(double minimumLai, double minimumRoughness, bool energyBalance)
+{
+    interception::CanopySettings settings;
+    settings.minimumLai = minimumLai;
+    settings.minimumRoughness = minimumRoughness;
+    settings.laiScaling = 1.0;
+    settings.threshold = 0.0;
+    settings.transitionZone = 1.0;
+    settings.timeStep = 86400.0;
+    settings.energyBalance = energyBalance;
+    return settings;
+}
+
+interception::CanopyCell ForestCell()
+{
+    interception::CanopyCell cell;
+    cell.input = 10.0;
+    cell.temperature = -5.0;
+    cell.recentMean = -5.0;
+    cell.humidity = 1.0;
+    cell.radiation = 0.0;
+    cell.wind = 2.0;
+    cell.cloudiness = 0.5;
+    cell.laiSum = 4.0;
+    cell.roughnessMax = 0.5;
+    cell.groundAlbedo = 0.8;
+    cell.groundSurfaceTemperature = 265.0;
+    cell.groundSnow = 0.0;
+    return cell;
+}
+
+TEST(SnowCanopyKernel, RunsOnlyAboveBothThresholds)
+{
+    struct Case {
+        const char* name;
+        double minimumLai;
+        double minimumRoughness;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"both above", 1.0, 0.1, true},
+        {"LAI equal to its minimum", 4.0, 0.1, false},
+        {"LAI below its minimum", 5.0, 0.1, false},
+        {"roughness equal to its minimum", 1.0, 0.5, false},
+        {"roughness below its minimum", 1.0, 0.6, false},
+    };
+    for (const Case& c : cases) {
+        interception::CanopyCell cell = ForestCell();
+        cell.load = 3.0;
+        cell.albedo = 0.5;
+        cell.age = 2.0;
+        EXPECT_EQ(interception::SnowCanopy(CanopyAt(c.minimumLai, c.minimumRoughness, false), cell), c.runs) << c.name;
+        if (c.runs) {
+            // 0.7 x 17.6 x (1 - e^(-10 / 17.6)) on top of the load.
+            const double held = 3.0 + 0.7 * (17.6 - 3.0) * (1.0 - std::exp(-10.0 / 17.6));
+            EXPECT_NEAR(cell.load, held, 1e-9) << c.name;
+            EXPECT_NEAR(cell.solid, 10.0 - (held - 3.0), 1e-9) << c.name;
+            EXPECT_EQ(cell.liquid, 0.0) << c.name;
+        } else {
+            // The open field: the input passes as water, the canopy empties.
+            EXPECT_EQ(cell.liquid, 10.0) << c.name;
+            EXPECT_EQ(cell.solid, 0.0) << c.name;
+            EXPECT_EQ(cell.load, 0.0) << c.name;
+            EXPECT_EQ(cell.albedo, 0.2) << c.name;
+            EXPECT_EQ(cell.age, 0.0) << c.name;
+            EXPECT_EQ(cell.subTemperature, -5.0) << c.name;
+            EXPECT_EQ(cell.subHumidity, 1.0) << c.name;
+            EXPECT_EQ(cell.subWind, 2.0) << c.name;
+            EXPECT_EQ(cell.longwave, 0.0) << c.name;
+        }
+    }
+}
+
+TEST(SnowCanopyKernel, EmptyForestCanopyUnderTenMillimetresOfSnow)
+{
+    interception::CanopyCell cell = ForestCell();
+    ASSERT_TRUE(interception::SnowCanopy(CanopyAt(1.0, 0.1, false), cell));
+    EXPECT_NEAR(cell.load, 5.34005, 1e-5);
+    EXPECT_NEAR(cell.solid, 4.65995, 1e-5);
+    EXPECT_EQ(cell.liquid, 0.0);
+    EXPECT_EQ(cell.sublimation, 0.0);  // saturated air, no radiation
+    // Closure 0.952025, offset -5/3, no departure from the day's mean.
+    EXPECT_NEAR(cell.subTemperature, -3.41329, 1e-5);
+    EXPECT_NEAR(cell.subHumidity, 1.0, 1e-12);
+    EXPECT_NEAR(cell.subWind, 0.473856, 1e-6);
+    EXPECT_EQ(cell.subRadiation, 0.0);
+    // The water balance of the canopy: input = load gained + snow out + water out.
+    EXPECT_NEAR(cell.load + cell.solid + cell.liquid + cell.sublimation, 10.0, 1e-12);
+}
+
+TEST(SnowCanopyKernel, RecentMeanAndLaiScalingEnterTheRecord)
+{
+    // A warm day's mean lifts the offset to its limit 2: the air below is
+    // colder than above by closure x (0.2 (T - mean) + 2).
+    interception::CanopyCell cell = ForestCell();
+    cell.recentMean = 9.0;
+    ASSERT_TRUE(interception::SnowCanopy(CanopyAt(1.0, 0.1, false), cell));
+    const double closure = 0.55 + 0.29 * std::log(4.0);
+    EXPECT_NEAR(cell.subTemperature, -5.0 - closure * (0.2 * (-14.0) + 2.0), 1e-9);
+
+    // Scaling 0.5: the canopy of LAI 2 holds at most 8.8 mm.
+    interception::CanopyCell scaled = ForestCell();
+    interception::CanopySettings settings = CanopyAt(1.0, 0.1, false);
+    settings.laiScaling = 0.5;
+    ASSERT_TRUE(interception::SnowCanopy(settings, scaled));
+    EXPECT_NEAR(scaled.load, 0.7 * 8.8 * (1.0 - std::exp(-10.0 / 8.8)), 1e-9);
+}
+
+TEST(SnowCanopyKernel, EnergyBalanceWithAndWithoutGroundSnow)
+{
+    // Without snow below: no solve; both canopy temperatures are the air
+    // below the canopy.
+    interception::CanopyCell bare = ForestCell();
+    ASSERT_TRUE(interception::SnowCanopy(CanopyAt(1.0, 0.1, true), bare));
+    EXPECT_NEAR(bare.canopyTemperature, 269.746709, 1e-6);
+    EXPECT_EQ(bare.previousCanopyTemperature, bare.canopyTemperature);
+    EXPECT_EQ(bare.residual, 0.0);
+    EXPECT_EQ(bare.difference, 0.0);
+
+    // With snow below: the canopy's own solve on the record the interception
+    // fills (previous canopy temperature 0: the air + 0.5).
+    interception::CanopyCell snowy = ForestCell();
+    snowy.groundSnow = 50.0;
+    ASSERT_TRUE(interception::SnowCanopy(CanopyAt(1.0, 0.1, true), snowy));
+    canopysnow::CanopySnowState record;
+    record.airTemperature = 268.16;
+    record.recentMeanTemperature = 268.16;
+    record.temperatureOffset = -5.0 / 3.0;
+    record.relativeHumidity = 100.0;
+    record.precipitation = 10.0;
+    record.windSpeed = 2.0;
+    record.cloudCover = 0.5;
+    record.timeStep = 86400.0;
+    record.leafAreaIndex = 4.0;
+    record.canopySnowAlbedo = 0.2;
+    record.canopyAlbedo = 0.2;
+    record.groundSnowAlbedo = 0.8;
+    record.groundSurfaceTemperature = 265.0;
+    record.previousCanopyTemperature = 268.66;
+    record.snowfall = 10.0;
+    record.InterceptSnow();
+    record.canopyTemperature = record.airTemperature + 0.5;
+    canopysnow::SolveCanopyTemperature(record);
+    EXPECT_EQ(snowy.canopyTemperature, record.canopyTemperature);
+    EXPECT_EQ(snowy.previousCanopyTemperature, record.canopyTemperature);
+    EXPECT_EQ(snowy.residual, record.energyResidual);
+    EXPECT_EQ(snowy.difference, record.canopyAirDifference);
+    EXPECT_EQ(snowy.longwave, record.longwaveIn);
+    EXPECT_GT(snowy.canopyTemperature, 240.0);
+    EXPECT_LT(snowy.canopyTemperature, 350.0);
+
+    // Below the thresholds: T + 273.15 for both, residual and difference 0.
+    interception::CanopyCell open = ForestCell();
+    open.residual = 5.0;
+    open.difference = 5.0;
+    ASSERT_FALSE(interception::SnowCanopy(CanopyAt(4.0, 0.1, true), open));
+    EXPECT_DOUBLE_EQ(open.canopyTemperature, 268.15);
+    EXPECT_DOUBLE_EQ(open.previousCanopyTemperature, 268.15);
+    EXPECT_EQ(open.residual, 0.0);
+    EXPECT_EQ(open.difference, 0.0);
+}
+
+TEST(SnowCanopyKernel, RainAboveTheTransitionPassesAsWater)
+{
+    interception::CanopyCell cell = ForestCell();
+    cell.temperature = 3.0;
+    cell.recentMean = 3.0;
+    ASSERT_TRUE(interception::SnowCanopy(CanopyAt(1.0, 0.1, false), cell));
+    EXPECT_EQ(cell.load, 0.0);
+    EXPECT_EQ(cell.solid, 0.0);
+    EXPECT_EQ(cell.liquid, 10.0);
+    EXPECT_EQ(cell.albedo, 0.1);  // an empty canopy returns to the smallest albedo
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -41,7 +42,36 @@ struct RunSetup {
     // The larger variant: 200 x 200 cells, two layers, one tracer, hourly
     // Penman-Monteith over 10 steps.
     bool large = false;
+    // Snow in the canopy (methods 21 and above): the snow model on (T0R 0,
+    // transzone 1), -5 deg C, saturated air, wind 2 m/s, roughness 0.5 m;
+    // the minimum LAI of the canopy model.
+    bool canopy = false;
+    std::string minimumLai = "1";
 };
+
+// The canopy entries of the interception section: each grid written
+// (write code 1) with its statistics of every step.
+std::string CanopyEntries(const RunSetup& s)
+{
+    std::string text;
+    const int method = std::stoi(s.method);
+    const auto grid = [&](const std::string& name) { text += name + ".asc\n1\n" + name + ".stat 2001\n"; };
+    for (const char* name : {"scn_t", "scn_rh", "scn_rad", "scn_wind", "scn_load", "scn_age", "scn_alb", "scn_subl",
+                             "scn_unload", "scn_liquid"}) {
+        grid(name);
+    }
+    text += s.minimumLai + "   minimum LAI\n0.1   minimum z0\n1   LAI scaling\n";
+    if (method >= 31) {
+        for (const char* name : {"ceb_bal", "ceb_t", "ceb_old", "ceb_dummy"}) grid(name);
+    }
+    return text;
+}
+
+// Daily steps: the small fixture, and the large one with the canopy.
+bool Daily(const RunSetup& s)
+{
+    return !s.large || s.canopy;
+}
 
 std::string GridText(int rows, int columns, const std::string& cells)
 {
@@ -64,17 +94,19 @@ std::string Field(int rows, int columns, double (*value)(int, int))
 std::string MeteoSection(const std::string& name, const std::string& stations)
 {
     return "[" + name + "]\n1\n" + stations + "\nnone\n" + name + ".asc\n0\n1\n" + name +
-           ".stat 0\n9999\n2\n0.5\n20000\n0\n1\n-100\n-100\n100\n100\n0\n";
+           ".stat 0\n9999\n2\n0.5\n50000\n0\n1\n-100\n-100\n100\n100\n0\n";
 }
 
 std::string Sections(const RunSetup& s)
 {
     std::ostringstream c;
-    if (!s.large) {
+    if (Daily(s)) {
         c << "[output_interval]\n24\n1\n0\n1440    min_to_int_end\nWriteAsciiGrids = 1\ntimestep = 1440\n"
-             "DefaultOutputDirectory = out/\n\n[coordinates]\n0\n0\n0\n0\n"
-             "[model_time]\nstartminute = 0\nstarthour = 0\nstartday = 1\nstartmonth = 3\nstartyear = 2021\n"
-             "endminute = 0\nendhour = 0\nendday = 2\nendmonth = 3\nendyear = 2021\n\n";
+             "DefaultOutputDirectory = out/\n\n[coordinates]\n"
+          << (s.large ? "47\n15\n15\n0\n" : "0\n0\n0\n0\n")
+          << "[model_time]\nstartminute = 0\nstarthour = 0\nstartday = 1\nstartmonth = 3\nstartyear = 2021\n"
+             "endminute = 0\nendhour = 0\nendday = "
+          << (s.large ? 3 : 2) << "\nendmonth = 3\nendyear = 2021\n\n";
     } else {
         c << "[output_interval]\n24\n1\n0\n0       min_to_int_end\nWriteAsciiGrids = 1\n"
              "DefaultOutputDirectory = out/\n\n[coordinates]\n47\n15\n15\n0\n"
@@ -83,7 +115,8 @@ std::string Sections(const RunSetup& s)
     c << "[meteo_data_count]\n2\n[meteo_names]\ntemperature\nprecipitation\n"
       << "[landuse_table]\n1\n"
          "1 forest method VariableDayCount {\n RootDist = 1; TReduWet = 0.9; HReduDry = 2;\n JulDays = 1 366;\n"
-         " Albedo = 0.2 0.2; rsc = 60 60; LAI = 4 4; Z0 = 0.1 0.1; VCF = 0.8 0.8;\n"
+         " Albedo = 0.2 0.2; rsc = 60 60; LAI = 4 4; Z0 = "
+      << (s.canopy ? "0.5 0.5" : "0.1 0.1") << "; VCF = 0.8 0.8;\n"
          " RootDepth = 0.5 0.5; AltDep = 0 0;\n IntercepCap = 0.3;\n}\n"
       << "[region_transition_distance]\n0\n"
       << MeteoSection("temperature", "temperature.txt") << MeteoSection("precipitation", "precipitation.txt");
@@ -99,7 +132,7 @@ std::string Sections(const RunSetup& s)
 std::string EtpSection(const RunSetup& s)
 {
     std::string text = "[evapotranspiration]\n1       flow control parameter\n" +
-                       std::string(s.large ? "60" : "1440") + "      time interval\n";
+                       std::string(Daily(s) ? "1440" : "60") + "      time interval\n";
     text += std::string(s.large ? "1" : "2") + "       method\n1 1 1 1 1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1 1 1 1 1\n";
     text += "1.0     fk\netp.asc\n1\netp.stat 2001\netr.asc\n0\netr.stat 2001\nevap.asc\n0\nevap.stat 2001\n";
     text += "evar.asc\n0\nevar.stat 2001\nsnowevap.asc\n0\nsnowevap.stat 2001\neip.asc\n0\neip.stat 2001\n";
@@ -111,11 +144,11 @@ std::string EtpSection(const RunSetup& s)
 std::string InterceptionSection(const RunSetup& s)
 {
     return "[interception_model]\n" + std::to_string(s.switchValue) + "       flow control parameter\n" +
-           std::string(s.large ? "60" : "1440") + "      time interval\n" + s.method + "   method\n" +
+           std::string(Daily(s) ? "1440" : "60") + "      time interval\n" + s.method + "   method\n" +
            "through.asc\n" + std::to_string(s.large ? 1 : 0) + "\nthrough.stat 2001\nievap.asc\n" +
            std::to_string(s.large ? 1 : 0) + "\nievap.stat 2001\n" + s.storageName + "\n" +
            std::to_string(s.storageWriteCode) + "\nistore.stat 2001\n0.2   storage maximum\n" +
-           std::to_string(s.readParameter) + "   readgrid\n";
+           std::to_string(s.readParameter) + "   readgrid\n" + (s.canopy ? CanopyEntries(s) : std::string());
 }
 
 struct ModelRun : testsupport::ModelRun {
@@ -157,12 +190,13 @@ std::unique_ptr<ModelRun> RunModel(const RunSetup& s, const std::vector<std::str
         args.push_back("--without");
         args.push_back(without);
     }
-    if (!s.large) {
+    if (Daily(s)) {
         for (const char* module : {"radiation_correction", "irrigation", "RegionalSuperposition", "snow_model",
                                    "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel", "groundwater_flow",
                                    "routing_model"}) {
+            const bool on = s.canopy && std::string(module) == "snow_model";
             args.push_back("--module");
-            args.push_back(std::string(module) + "=0/1440");
+            args.push_back(std::string(module) + (on ? "=1/1440" : "=0/1440"));
         }
     }
     const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), args, run->dir.path());
@@ -173,8 +207,13 @@ std::unique_ptr<ModelRun> RunModel(const RunSetup& s, const std::vector<std::str
     if (!s.large) {
         WriteFile(run->dir.file("zone.asc"), GridText(1, 3, "1 1 1\n"));
         WriteFile(run->dir.file("dem.asc"), GridText(1, 3, "0 1800 0\n"));
-        for (const auto& [name, value] : {std::pair{"sunshine_duration", "1"}, std::pair{"air_humidity", "0.6"},
-                                          std::pair{"landuse", "1"}, std::pair{"albedo", "0.2"}}) {
+        std::vector<std::pair<const char*, const char*>> fields = {
+            {"sunshine_duration", "1"}, {"air_humidity", s.canopy ? "1.0" : "0.6"}, {"landuse", "1"}, {"albedo", "0.2"}};
+        if (s.canopy) {
+            fields.emplace_back("wind_speed", "2");
+            fields.emplace_back("zonegrid_soilmodel", "1");
+        }
+        for (const auto& [name, value] : fields) {
             grids.emplace_back(name, GridText(1, 3, std::string(value) + " " + value + " " + value + "\n"));
         }
     } else {
@@ -190,10 +229,19 @@ std::unique_ptr<ModelRun> RunModel(const RunSetup& s, const std::vector<std::str
         grids.emplace_back("landuse", Field(rows, columns, [](int, int) { return 1.0; }));
         grids.emplace_back("albedo", Field(rows, columns, [](int, int) { return 0.2; }));
         grids.emplace_back("wind_speed", Field(rows, columns, [](int r, int c) { return 0.5 + 0.1 * ((r + 2 * c) % 30); }));
-        grids.emplace_back("GlacierizedCells",
-                           Field(rows, columns, [](int r, int c) { return (r + c) % 17 == 0 ? 0.4 : (r * c) % 23 == 0 ? 1.5 : 0.0; }));
+        if (!s.canopy) {  // glaciers would need the snow model's glacier part
+            grids.emplace_back("GlacierizedCells", Field(rows, columns, [](int r, int c) {
+                                   return (r + c) % 17 == 0 ? 0.4 : (r * c) % 23 == 0 ? 1.5 : 0.0;
+                               }));
+        }
         grids.emplace_back("concflux_tracer_1_input",
                            Field(rows, columns, [](int r, int c) { return 1.0 + 0.01 * ((r * 7 + c) % 50); }));
+        if (s.canopy) {
+            // The snow model's subbasins, and in place of its energy
+            // balance a snow surface temperature.
+            grids.emplace_back("zonegrid_soilmodel", ReadFile(run->dir.file("zone.asc")));
+            grids.emplace_back("surftemp", Field(rows, columns, [](int r, int c) { return 265.0 + (r * c) % 6; }));
+        }
     }
     std::string standard;
     for (const auto& [name, text] : grids) {
@@ -205,7 +253,15 @@ std::unique_ptr<ModelRun> RunModel(const RunSetup& s, const std::vector<std::str
                              "Station\n";
     temperature << head;
     precipitation << head;
-    if (!s.large) {
+    if (s.canopy) {
+        // Snow at -5 and -2 deg C, rain at 1 deg C.
+        for (const auto& [day, air, rain] : {std::tuple{"2021 02 28", -5, 0}, std::tuple{"2021 03 01", -5, 10},
+                                             std::tuple{"2021 03 02", -2, 5}, std::tuple{"2021 03 03", 1, 8},
+                                             std::tuple{"2021 03 04", 1, 0}}) {
+            temperature << day << " 00 00 " << air << "\n";
+            precipitation << day << " 00 00 " << rain << "\n";
+        }
+    } else if (!s.large) {
         for (const auto& [day, rain] : {std::pair{"2021 02 28", 0}, std::pair{"2021 03 01", 10},
                                         std::pair{"2021 03 02", 0}, std::pair{"2021 03 03", 0}}) {
             temperature << day << " 00 00 0\n";
@@ -305,11 +361,15 @@ TEST(ModelRun, SettingsThatStopTheStartUpAndSwitchOff)
     EXPECT_TRUE(bad->Logged(0, "method 13 is not supported in interception model (use one of 1, 2, 11, 12, 21, 22, "
                                "31, 32)"));
 
-    RunSetup method21;
-    method21.method = "21";
-    const auto canopy = RunModel(method21);
-    EXPECT_EQ(canopy->result.exitStatus, 999 % 256);
-    EXPECT_TRUE(canopy->Logged(0, "module interception_model (method 21) is not available in this build"));
+    // The energy balance needs the snow model's surface temperature.
+    RunSetup method31;
+    method31.method = "31";
+    method31.canopy = true;
+    const auto canopy = RunModel(method31);
+    EXPECT_EQ(canopy->result.exitStatus, 1160 % 256);
+    EXPECT_TRUE(canopy->Logged(0, "snow surface temperatur not available in advanced snow interception model with "
+                                  "canopy energy balance (in snow model, an energy balance approach should be used)"))
+        << canopy->Errors();
 
     RunSetup off;
     off.switchValue = 0;
@@ -322,32 +382,111 @@ TEST(ModelRun, SettingsThatStopTheStartUpAndSwitchOff)
     ExpectRows(*none, "etr.stat", {0.0, 0.0}, "switched off");
 }
 
+// Method 21 under the snow model (T0R 0, transzone 1): the first day's 10 mm
+// fall as snow at -5 deg C into an empty canopy of LAI 4.
+TEST(ModelRun, SnowCanopyFirstDay)
+{
+    RunSetup s;
+    s.method = "21";
+    s.canopy = true;
+    const auto run = RunModel(s);
+    ASSERT_EQ(run->result.exitStatus, 0) << run->result.err << run->Errors();
+    const auto first = [&](const std::string& file, double expected) {
+        const auto rows = run->Rows(file);
+        ASSERT_FALSE(rows.empty()) << file;
+        for (const double value : rows[0]) EXPECT_NEAR(value, expected, 1e-5) << file;
+    };
+    first("scn_load.stat", 5.34005);
+    first("scn_unload.stat", 4.65995);
+    first("scn_liquid.stat", 0.0);
+    first("scn_subl.stat", 0.0);
+    first("scn_t.stat", -3.41329);
+    first("scn_rh.stat", 1.0);
+    first("scn_wind.stat", 0.473856);
+    // Only the liquid part reaches the storage.
+    first("through.stat", 0.0);
+    // The snow model ran on the throughfall and the snow from the canopy.
+    EXPECT_TRUE(run->Exists("snowstorage.stat"));
+}
+
+// Minimum LAI 4: a forest of LAI 4 is not above it, so the open field.
+TEST(ModelRun, SnowCanopyBelowTheMinimumLai)
+{
+    RunSetup s;
+    s.method = "21";
+    s.canopy = true;
+    s.minimumLai = "4";
+    const auto run = RunModel(s);
+    ASSERT_EQ(run->result.exitStatus, 0) << run->result.err << run->Errors();
+    const auto first = [&](const std::string& file, double expected) {
+        const auto rows = run->Rows(file);
+        ASSERT_FALSE(rows.empty()) << file;
+        for (const double value : rows[0]) EXPECT_NEAR(value, expected, 1e-5) << file;
+    };
+    first("scn_load.stat", 0.0);
+    first("scn_alb.stat", 0.2);
+    first("scn_liquid.stat", 10.0);
+    first("scn_t.stat", -5.0);
+    first("through.stat", 8.8);
+}
+
+std::vector<std::pair<std::string, std::string>> OutputFiles(const ModelRun& run)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& entry : std::filesystem::directory_iterator(run.dir.file("out"))) {
+        out.emplace_back(entry.path().filename().string(), ReadFile(entry.path()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Runs `s` with one and with four threads and compares every output file;
+// returns the run with one thread.
+std::unique_ptr<ModelRun> ExpectSameFiles(const RunSetup& s, const std::vector<std::string>& mustExist)
+{
+    auto one = RunModel(s, {"OMP_NUM_THREADS=1"});
+    EXPECT_EQ(one->result.exitStatus, 0) << one->result.err << one->Errors();
+    const auto reference = OutputFiles(*one);
+    for (const std::string& name : mustExist) EXPECT_TRUE(one->Exists(name)) << name;
+    const auto many = RunModel(s, {"OMP_NUM_THREADS=4"});
+    EXPECT_EQ(many->result.exitStatus, 0) << many->result.err << many->Errors();
+    const auto other = OutputFiles(*many);
+    EXPECT_EQ(other.size(), reference.size());
+    for (size_t k = 0; k < std::min(other.size(), reference.size()); ++k) {
+        EXPECT_EQ(other[k].first, reference[k].first);
+        EXPECT_TRUE(other[k].second == reference[k].second) << reference[k].first;
+    }
+    return one;
+}
+
 TEST(ModelRun, IdenticalFilesForAnyThreadCount)
 {
     RunSetup s;
     s.large = true;
     s.storageWriteCode = 1;
-    const auto files = [](const ModelRun& run) {
-        std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& entry : std::filesystem::directory_iterator(run.dir.file("out"))) {
-            out.emplace_back(entry.path().filename().string(), ReadFile(entry.path()));
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    };
-    const auto one = RunModel(s, {"OMP_NUM_THREADS=1"});
-    ASSERT_EQ(one->result.exitStatus, 0) << one->result.err;
-    const auto reference = files(*one);
-    ASSERT_TRUE(one->Exists("through_Layer_2.stat"));
-    ASSERT_TRUE(one->Exists("chlinter.sta"));
-    const auto many = RunModel(s, {"OMP_NUM_THREADS=4"});
-    ASSERT_EQ(many->result.exitStatus, 0) << many->result.err;
-    const auto other = files(*many);
-    ASSERT_EQ(other.size(), reference.size());
-    for (size_t k = 0; k < other.size(); ++k) {
-        EXPECT_EQ(other[k].first, reference[k].first);
-        EXPECT_TRUE(other[k].second == reference[k].second) << reference[k].first;
-    }
+    ExpectSameFiles(s, {"through_Layer_2.stat", "chlinter.sta"});
+}
+
+// Method 31 on the 200 x 200 basin over three days (snow, snow, rain), the
+// canopy grids written every day.
+TEST(ModelRun, IdenticalCanopyFilesForAnyThreadCount)
+{
+    RunSetup s;
+    s.large = true;
+    s.canopy = true;
+    s.method = "31";
+    s.storageWriteCode = 1;
+    const auto run = ExpectSameFiles(
+        s, {"scn_load.stat", "ceb_t.stat", "ceb_dummy.stat", "through_Layer_2.stat", "scn_load.asc", "ceb_t.asc"});
+    // The canopy held snow on the first day; the energy balance was solved
+    // once the snow model had snow on the ground.
+    const auto load = run->Rows("scn_load.stat");
+    const auto balance = run->Rows("ceb_bal.stat");
+    ASSERT_EQ(load.size(), 3u);
+    ASSERT_EQ(balance.size(), 3u);
+    EXPECT_GT(load[0].back(), 0.0) << ReadFile(run->dir.file("out/scn_load.stat")) << ReadFile(run->dir.file("out/scn_t.stat"));
+    EXPECT_EQ(balance[0].back(), 0.0);
+    EXPECT_NE(balance[1].back(), 0.0);
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ public:
     }
     double** data() { return rows_.data(); }
     double* operator[](int r) { return rows_[static_cast<size_t>(r)]; }
+    void Fill(double value)
+    {
+        for (auto& row : values_) std::fill(row.begin(), row.end(), value);
+    }
 
 private:
     std::vector<std::vector<double>> values_;
@@ -95,11 +99,53 @@ struct Basin {
     }
     TestGrid& Grid(const std::string& name) { return *grids.at(name); }
 
-    static std::string Section(int method, int readParameter = 0, const std::string& storageName = "istore.asc")
+    static std::string Section(int method, int readParameter = 0, const std::string& storageName = "istore.asc",
+                               int minutes = 1440)
     {
-        return "[interception_model]\n1 flow control parameter\n1440 time interval\n" + std::to_string(method) +
-               " method\nthrough.asc\n0\nthrough.stat 2001\nievap.asc\n0\nievap.stat 2001\n" + storageName +
-               "\n0\nistore.stat 2001\n0.2 storage maximum\n" + std::to_string(readParameter) + " readgrid\n";
+        return "[interception_model]\n1 flow control parameter\n" + std::to_string(minutes) + " time interval\n" +
+               std::to_string(method) + " method\nthrough.asc\n0\nthrough.stat 2001\nievap.asc\n0\nievap.stat 2001\n" +
+               storageName + "\n0\nistore.stat 2001\n0.2 storage maximum\n" + std::to_string(readParameter) +
+               " readgrid\n" + CanopyLines(method);
+    }
+
+    // The canopy entries of a method: three lines per grid (file names in
+    // the folder), then the minimum LAI, minimum z0 and the LAI scaling.
+    static std::string CanopyLines(int method, const std::string& thresholds = "1 min LAI\n0.1 min z0\n1 scaling\n")
+    {
+        std::string text;
+        const auto grid = [&](const std::string& name) { text += name + ".asc\n0\n" + name + ".stat 2001\n"; };
+        if (method >= 21) {
+            for (const char* name : {"scn_t", "scn_rh", "scn_rad", "scn_wind", "scn_load", "scn_age", "scn_alb",
+                                     "scn_subl", "scn_unload", "scn_liquid"}) {
+                grid(name);
+            }
+            text += thresholds;
+        }
+        if (method >= 31) {
+            for (const char* name : {"ceb_bal", "ceb_t", "ceb_old", "ceb_dummy"}) grid(name);
+        }
+        return text;
+    }
+
+    // The inputs of the snow canopy: -5 deg C, saturated air, no radiation,
+    // wind 2 m/s; a forest of LAI 4 and roughness 0.5 m. With the energy
+    // balance also the snow model's grids, without snow on the ground.
+    void AddCanopyInputs(bool energyBalance, int layers = 1)
+    {
+        Register("temperature", -5.0);
+        Register("AspectCorrectedGlobalRadiation", 0.0);
+        Register("wind_speed", 2.0);
+        Register("air_humidity", 1.0);
+        Register("cloudiness", 0.5);
+        for (int l = 1; l <= layers; ++l) {
+            Grid("leaf_area_index" + std::to_string(l)).Fill(4.0 / layers);
+            Grid("RoughnessLength" + std::to_string(l)).Fill(0.5);
+        }
+        if (energyBalance) {
+            Register("albedo", 0.8);
+            Register("snow_storage_total", 0.0);
+            Register("surftemp", 265.0);
+        }
     }
 
     void Build(const std::string& control)
@@ -136,9 +182,9 @@ TEST(Interception, MethodsOutsideTheSetStopTheStart)
     }
     for (const int method : {21, 22, 31, 32}) {
         Basin basin;
-        EXPECT_EQ(basin.TryBuild(Basin::Section(method)), err::kNotAvailable) << method;
-        EXPECT_TRUE(basin.model.Logged(DiagLine(
-            0, "module interception_model (method " + std::to_string(method) + ") is not available in this build")));
+        basin.AddCanopyInputs(method >= 31);
+        EXPECT_EQ(basin.TryBuild(Basin::Section(method)), -1) << method;
+        EXPECT_EQ(basin.interception->GetMethod(), method);
     }
     for (const int method : {3, 13, 41}) {
         Basin basin;
@@ -301,6 +347,268 @@ TEST(Interception, TracerInputIsTheFirstFluxGridThatExists)
     const double moved = std::min(7.4 * 0.5, 7.4 / 8.0 * amount);
     EXPECT_NEAR(c2[1][1], amount - moved, 1e-12);
     EXPECT_NEAR(f2[1][1], (3.0 * 2.0 + moved) / 9.4, 1e-12);
+}
+
+// ------------------------------------------------------------ snow canopy
+
+using Grid = interzeptionsmodellklasse::CanopyGrid;
+
+const std::vector<std::string> kCanopyGridNames = {
+    "Snow_canopy_load",     "Snow_canopy_albedo", "Snow_canopy_age",          "Snow_canopy_sublim",
+    "Snow_canopy_unload_solid", "Snow_canopy_unload_liquid", "Snow_canopy_temperature", "Snow_canopy_rh",
+    "Snow_canopy_rad",      "Snow_canopy_wind",   "Snow_canopy_IR_radiation", "Canopy_Energy_balance",
+    "CEB_Canopy_Temperature", "CEB_Canopy_Temperature_Old", "CEB_DUMMY"};
+
+TEST(InterceptionCanopy, CanopyGridsFollowTheLayerGrids)
+{
+    for (const int method : {21, 32}) {
+        Basin basin;
+        basin.AddCanopyInputs(method >= 31);
+        basin.Build(Basin::Section(method));
+        const size_t count = method >= 31 ? 15 : 11;
+        const int first = basin.model.table.FindByGridName(kCanopyGridNames[0]);
+        EXPECT_EQ(first, basin.model.table.FindByGridName("throughfall1") + 1) << method;
+        for (size_t k = 0; k < kCanopyGridNames.size(); ++k) {
+            const int index = first + static_cast<int>(k);
+            if (k < count) {
+                EXPECT_EQ(basin.model.table[index].gridName.value_or(""), kCanopyGridNames[k]) << method;
+                EXPECT_EQ(basin.interception->GetCanopyGridIndex(static_cast<Grid>(k)), index);
+            } else {
+                EXPECT_EQ(basin.model.table.FindByGridName(kCanopyGridNames[k]), 0) << kCanopyGridNames[k];
+                EXPECT_EQ(basin.interception->GetCanopyGridIndex(static_cast<Grid>(k)), 0);
+            }
+        }
+        EXPECT_EQ(basin.model.table[first].fileName, "scn_load.asc");
+        EXPECT_EQ(basin.model.table[first + 6].fileName, "scn_t.asc");
+        EXPECT_EQ(basin.model.table[first + 10].fileName, "SCN_IR");
+        // Start: albedo 0.2, the others 0.
+        EXPECT_EQ(basin.Data("Snow_canopy_albedo")[2][2], 0.2);
+        EXPECT_EQ(basin.Data("Snow_canopy_load")[2][2], 0.0);
+        ASSERT_NE(basin.interception->GetTemperatureHistory(), nullptr);
+    }
+    Basin plain;
+    plain.Build(Basin::Section(12));
+    EXPECT_EQ(plain.Data("Snow_canopy_load"), nullptr);
+    EXPECT_EQ(plain.interception->GetTemperatureHistory(), nullptr);
+}
+
+// Method 31 on the first day: the forest cells as under the canopy model,
+// cell (1, 1) with LAI 0.5 below the minimum LAI 1, cell (2, 2) with snow on
+// the ground.
+TEST(InterceptionCanopy, Method31FirstDay)
+{
+    Basin basin;
+    basin.AddCanopyInputs(true);
+    basin.Grid("leaf_area_index1")[1][1] = 0.5;
+    basin.Grid("snow_storage_total")[2][2] = 50.0;
+    basin.Build(Basin::Section(31));
+    basin.interception->SetRainSnowSplit(1.0, 0.0);
+    basin.interception->DoTimeStep(ModelDate{2021, 3, 1, 0, 0});
+
+    const auto at = [&](const char* name, int r, int c) { return basin.Data(name)[r][c]; };
+    EXPECT_NEAR(at("Snow_canopy_load", 3, 1), 5.34005, 1e-5);
+    EXPECT_NEAR(at("Snow_canopy_unload_solid", 3, 1), 4.65995, 1e-5);
+    EXPECT_EQ(at("Snow_canopy_unload_liquid", 3, 1), 0.0);
+    EXPECT_EQ(at("Snow_canopy_sublim", 3, 1), 0.0);
+    EXPECT_NEAR(at("Snow_canopy_temperature", 3, 1), -3.41329, 1e-5);
+    EXPECT_NEAR(at("Snow_canopy_rh", 3, 1), 1.0, 1e-12);
+    EXPECT_NEAR(at("Snow_canopy_wind", 3, 1), 0.473856, 1e-6);
+    EXPECT_EQ(at("Canopy_Energy_balance", 3, 1), 0.0);
+    EXPECT_NEAR(at("CEB_Canopy_Temperature", 3, 1), 269.746709, 1e-6);
+    EXPECT_NEAR(at("CEB_Canopy_Temperature_Old", 3, 1), 269.746709, 1e-6);
+    EXPECT_EQ(at("CEB_DUMMY", 3, 1), 0.0);
+    // Only the liquid part enters the storage.
+    EXPECT_EQ(at("throughfall0", 3, 1), 0.0);
+    EXPECT_EQ(at("interception_storage0", 3, 1), 0.0);
+
+    // Below the thresholds: the open field, T + 273.15, and the storage
+    // takes the whole input (K = 0.15): T = 2 + (8 - 0.15).
+    EXPECT_DOUBLE_EQ(at("CEB_Canopy_Temperature", 1, 1), 268.15);
+    EXPECT_DOUBLE_EQ(at("CEB_Canopy_Temperature_Old", 1, 1), 268.15);
+    EXPECT_EQ(at("Canopy_Energy_balance", 1, 1), 0.0);
+    EXPECT_EQ(at("Snow_canopy_unload_liquid", 1, 1), 10.0);
+    EXPECT_EQ(at("Snow_canopy_albedo", 1, 1), 0.2);
+    EXPECT_EQ(at("Snow_canopy_temperature", 1, 1), -5.0);
+    EXPECT_NEAR(at("throughfall0", 1, 1), 9.85, 1e-12);
+
+    // Snow on the ground: the solved canopy temperature, kept for the next
+    // step.
+    EXPECT_NE(at("Canopy_Energy_balance", 2, 2), 0.0);
+    EXPECT_NE(at("CEB_Canopy_Temperature", 2, 2), at("CEB_Canopy_Temperature", 3, 1));
+    EXPECT_EQ(at("CEB_Canopy_Temperature_Old", 2, 2), at("CEB_Canopy_Temperature", 2, 2));
+    EXPECT_NEAR(at("CEB_DUMMY", 2, 2), at("CEB_Canopy_Temperature", 2, 2) - 268.16, 1e-9);
+}
+
+TEST(InterceptionCanopy, TemperatureHistoryOnePushAnHour)
+{
+    Basin basin;
+    basin.AddCanopyInputs(false);
+    basin.Build(Basin::Section(21, 0, "istore.asc", 15));
+    const GridStack* history = basin.interception->GetTemperatureHistory();
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->Capacity(), 96);
+    TestGrid& temperature = basin.Grid("temperature");
+    const std::vector<std::pair<int, int>> counts = {{0, 1}, {15, 1}, {30, 1}, {45, 1}, {0, 2}};
+    for (size_t k = 0; k < counts.size(); ++k) {
+        temperature.Fill(-1.0 - static_cast<double>(k));
+        const int hour = k < 4 ? 10 : 11;
+        basin.interception->DoTimeStep(ModelDate{2021, 3, 1, hour, counts[k].first});
+        EXPECT_EQ(history->Count(), counts[k].second) << hour << ":" << counts[k].first;
+    }
+    // The grids of 10:00 (-1) and 11:00 (-5).
+    EXPECT_DOUBLE_EQ(history->CellMean(2, 2), -3.0);
+
+    for (const auto& [minutes, capacity] : {std::pair{60, 24}, std::pair{1440, 1}, std::pair{2880, 1}}) {
+        Basin other;
+        other.AddCanopyInputs(false);
+        other.Build(Basin::Section(21, 0, "istore.asc", minutes));
+        EXPECT_EQ(other.interception->GetTemperatureHistory()->Capacity(), capacity) << minutes;
+    }
+}
+
+TEST(InterceptionCanopy, FailuresOfTheStart)
+{
+    struct Case {
+        std::string name;
+        std::vector<std::string> without;  // energy-balance grids not registered
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no albedo (nor snow storage)", {"albedo", "snow_storage_total"},
+         "Albedo not available in advanced snow interception model with canopy energy balance (should be available "
+         "when an extended snow model is used)"},
+        {"no snow storage", {"snow_storage_total"},
+         "total snow storage not available in advanced snow interception model with canopy energy balance (use any "
+         "snow model to have this grid been created for you)"},
+        {"no surface temperature", {"surftemp"},
+         "snow surface temperatur not available in advanced snow interception model with canopy energy balance (in "
+         "snow model, an energy balance approach should be used)"},
+    };
+    for (const Case& c : cases) {
+        Basin basin;
+        basin.AddCanopyInputs(false);
+        for (const char* name : {"albedo", "snow_storage_total", "surftemp"}) {
+            if (std::find(c.without.begin(), c.without.end(), name) == c.without.end()) basin.Register(name, 0.0);
+        }
+        EXPECT_EQ(basin.TryBuild(Basin::Section(31)), err::kCanopySnowGrid) << c.name;
+        EXPECT_TRUE(basin.model.Logged(DiagLine(0, c.message))) << c.name;
+    }
+
+    // The grid table filled up to entry 990: the layer grids take 991 to
+    // 996, the canopy grids find no start up to 985.
+    Basin full;
+    full.AddCanopyInputs(false);
+    for (int index = 1; index <= 990; ++index) {
+        if (!full.model.table[index].fileName) full.model.table[index].fileName = "filler" + std::to_string(index);
+    }
+    EXPECT_EQ(full.TryBuild(Basin::Section(21)), err::kNoFreeGrid);
+    EXPECT_TRUE(full.model.Logged(DiagLine(0, "no free grid left1000")));
+
+    // Entry 28 (the age grid's name) cannot be read.
+    Basin cut;
+    cut.AddCanopyInputs(false);
+    const std::string section = Basin::Section(21);
+    const size_t age = section.find("scn_age.asc");
+    ASSERT_NE(age, std::string::npos);
+    EXPECT_EQ(cut.TryBuild(section.substr(0, age)), err::kControlValue);
+    EXPECT_TRUE(cut.model.Logged(DiagLine(0, "error in control file, name snow canopy age grid for ; "
+                                             "interception_modelnot found!")));
+
+    // A missing input of the snow canopy.
+    Basin windless;
+    windless.Register("temperature", -5.0);
+    windless.Register("AspectCorrectedGlobalRadiation", 0.0);
+    windless.Register("air_humidity", 1.0);
+    windless.Register("cloudiness", 0.5);
+    EXPECT_EQ(windless.TryBuild(Basin::Section(21)), err::kGridRequired);
+}
+
+TEST(InterceptionCanopy, ReadParameterStartsTheCanopyStateFromItsFiles)
+{
+    const std::string head = "ncols 3\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 100\nnodata_value -9999\n";
+    const auto file = [&](double v) {
+        const std::string row = std::to_string(v) + " " + std::to_string(v) + " " + std::to_string(v) + "\n";
+        return head + row + row + row + row;
+    };
+    struct State {
+        const char* grid;
+        const char* file;
+        double fromFile;
+        double otherwise;
+    };
+    const State states[] = {{"Snow_canopy_load", "scn_load.asc", 1.5, 0.0},
+                            {"Snow_canopy_albedo", "scn_alb.asc", 0.6, 0.2},
+                            {"Snow_canopy_age", "scn_age.asc", 2.0, 0.0},
+                            {"CEB_Canopy_Temperature_Old", "ceb_old.asc", 270.0, 0.0}};
+    for (const int readParameter : {0, 1}) {
+        Basin basin;
+        basin.AddCanopyInputs(true);
+        for (const char* name : {"istore.asc", "istore_Layer_1.asc"}) {
+            std::ofstream(basin.model.file(name)) << file(0.0);
+        }
+        for (const State& state : states) std::ofstream(basin.model.file(state.file)) << file(state.fromFile);
+        std::string section = Basin::Section(31, readParameter, basin.model.file("istore.asc"));
+        for (const State& state : states) {
+            const std::string plain = std::string(state.file) + "\n";
+            section.replace(section.find(plain), plain.size(), basin.model.file(state.file) + "\n");
+        }
+        basin.Build(section);
+        for (const State& state : states) {
+            EXPECT_EQ(basin.Data(state.grid)[2][2], readParameter == 1 ? state.fromFile : state.otherwise)
+                << state.grid << " " << readParameter;
+        }
+        basin.interception->SetRainSnowSplit(1.0, 0.0);
+        basin.interception->DoTimeStep(ModelDate{2021, 3, 1, 0, 0});
+        const double load = readParameter == 1 ? 1.5 : 0.0;
+        EXPECT_NEAR(basin.Data("Snow_canopy_load")[2][2], load + 0.7 * (17.6 - load) * (1.0 - std::exp(-10.0 / 17.6)),
+                    1e-9);
+    }
+}
+
+TEST(InterceptionCanopy, WholeGlacierCellsKeepTheirCanopyGrids)
+{
+    Basin basin;
+    basin.AddCanopyInputs(false);
+    TestGrid& glacier = basin.Register("GlacierizedCells", 0.0);
+    glacier[1][2] = 1.5;
+    glacier[1][3] = 0.4;
+    basin.Build(Basin::Section(21));
+    basin.interception->SetRainSnowSplit(1.0, 0.0);
+    basin.interception->DoTimeStep(ModelDate{2021, 3, 1, 0, 0});
+    EXPECT_EQ(basin.Data("Snow_canopy_load")[1][2], 0.0);
+    EXPECT_EQ(basin.Data("Snow_canopy_albedo")[1][2], 0.2);
+    EXPECT_EQ(basin.Data("Snow_canopy_temperature")[1][2], 0.0);
+    EXPECT_EQ(basin.Data("throughfall0")[1][2], 10.0);
+    // A part glacier runs the canopy; its glacier share passes P on.
+    EXPECT_NEAR(basin.Data("Snow_canopy_load")[1][3], 5.34005, 1e-5);
+    EXPECT_NEAR(basin.Data("throughfall0")[1][3], 0.4 * 10.0, 1e-12);
+}
+
+TEST(InterceptionCanopy, FlushAfterTwoStepsOfMethod31)
+{
+    Basin basin;
+    basin.AddCanopyInputs(true);
+    basin.Build(Basin::Section(31));
+    basin.interception->SetRainSnowSplit(1.0, 0.0);
+    basin.interception->DoTimeStep(ModelDate{2021, 3, 1, 0, 0});
+    basin.interception->DoTimeStep(ModelDate{2021, 3, 2, 0, 0});
+    basin.interception->FlushStatistics();
+    const auto rows = [&](const std::string& name) {
+        int count = 0;
+        for (const std::string& line : testsupport::ReadLines(basin.model.file(name))) {
+            if (line.rfind("2021", 0) == 0 || line.rfind(" 2021", 0) == 0) ++count;
+        }
+        return count;
+    };
+    for (const char* name : {"through.stat", "ievap.stat", "istore.stat", "through_Layer_1.stat", "ievap_Layer_1.stat",
+                             "istore_Layer_1.stat", "scn_t.stat", "scn_rh.stat", "scn_rad.stat", "scn_wind.stat",
+                             "scn_load.stat", "scn_age.stat", "scn_alb.stat", "scn_subl.stat", "scn_unload.stat",
+                             "scn_liquid.stat", "ceb_bal.stat", "ceb_t.stat", "ceb_old.stat", "ceb_dummy.stat"}) {
+        EXPECT_EQ(rows(name), 2) << name << "\n" << testsupport::ReadFile(basin.model.file(name));
+    }
+    const auto header = testsupport::ReadLines(basin.model.file("scn_age.stat"));
+    ASSERT_GT(header.size(), 1u);
+    EXPECT_EQ(header[1], "SCN_AGE_Number_of_time_steps_per_day_submodel:interception_model");
 }
 
 }  // namespace

@@ -450,3 +450,28 @@ TEST(RunoffConcentration, GlacierRunoffIsAddedOnlyWhenTheSnowModelStoresIt)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunoffConcentration, StateSectionSetsZonesAndStorages)
+{
+    // A state read back: three zones whose contents reach the outlet in
+    // turn, and a storage that empties with kelsqd 1 h.
+    Basin basin(1, 1);
+    basin.flowTimes.at(1, 1) = 1800.0;
+    basin.Init();
+    basin.concentration.SetZoneCount(1, 3);
+    basin.flowTimes.at(1, 1) = 3.0;  // the cell now books into the last zone
+    ASSERT_EQ(basin.concentration.ZoneCount(1), 3);
+    auto& zones = basin.concentration.DirectRunoffZones(0, 1);
+    ASSERT_EQ(zones.size(), 4u);
+    zones[2] = FlowTimeZone{1.0, 4.0, 2.0, 0.5, 1.0};
+    zones[3] = FlowTimeZone{1.0, 8.0, 3.0, 0.5, 2.0};
+    basin.concentration.StorageOutflowQD(0, 1) = 1.0;
+    EXPECT_DOUBLE_EQ(basin.Step(0.0), 4.0);
+    EXPECT_NEAR(basin.concentration.QDd(1), std::exp(-1.0) + (1.0 - std::exp(-1.0)) * 4.0, 1e-12);
+    EXPECT_DOUBLE_EQ(basin.Step(0.0), 4.0);
+    EXPECT_DOUBLE_EQ(basin.Step(0.0), 0.0);
+}
+
+}  // namespace

@@ -123,10 +123,18 @@ TEST(UzRiverExchange, RiverLinksMustBeSubbasinCodes)
         run.soil->SetGroundwaterFlag(1);
         EXPECT_EQ(InitTracers(run), c.code);
         if (c.code == 0) continue;
-        EXPECT_TRUE(Logged(run, "There is a river link \"" + std::to_string(static_cast<int>(c.link)) +
-                                    "\" from the river link grid\nwhich is not valid for the current routing "
-                                    "structure -> there is no routing \ndescription for a river with code " +
-                                    std::to_string(static_cast<int>(c.link)) + "\n"));
+        const std::string code = std::to_string(static_cast<int>(c.link));
+        const auto entries = run.Entries();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.back(),
+                  settingstest::Expected(
+                      0, "\n\n -------- error! ---------------------------------------------\n\nThere is a river link \"" +
+                             code +
+                             "\" from the river link grid\nwhich is not valid for the current routing structure -> "
+                             "there is no routing \ndescription for a river with code " +
+                             code + "\nPlease check your River link grid if there are cells defined as routing link " +
+                             code + " and replace those values by nodata (-9999).\n"
+                                    "-------------------------------------------------------------\n\n"));
     }
 }
 
@@ -161,8 +169,8 @@ TEST(UzStateSection, WrittenAndReadBack)
     RunoffConcentration& flow = first.soil->GetRunoffConcentration();
     ASSERT_EQ(flow.ZoneCount(1), 1);
     flow.DirectRunoffZones(0, 1)[1] = {2.0, 0.1 + 0.2, 1.0, 1.0, 2.0};
-    flow.StoredQDd(0, 2) = 1.0 / 3.0;
-    flow.StoredQIi(0, 2) = 2.0 / 3.0;
+    flow.StorageOutflowQD(0, 2) = 1.0 / 3.0;
+    flow.StorageOutflowQI(0, 2) = 2.0 / 3.0;
     first.soil->SetInitialized(1);
     first.soil->FinishModel(false);
     const fs::path state = first.dir.path() / "out" / "storage.txt_0";
@@ -212,8 +220,8 @@ TEST(UzStateSection, WrittenAndReadBack)
         if (c.code != 0) continue;
         RunoffConcentration& read = run.soil->GetRunoffConcentration();
         EXPECT_EQ(read.DirectRunoffZones(0, 1)[1].sx, 0.1 + 0.2);
-        EXPECT_EQ(read.StoredQDd(0, 2), 1.0 / 3.0);
-        EXPECT_EQ(read.StoredQIi(0, 2), 2.0 / 3.0);
+        EXPECT_EQ(read.StorageOutflowQD(0, 2), 1.0 / 3.0);
+        EXPECT_EQ(read.StorageOutflowQI(0, 2), 2.0 / 3.0);
     }
 }
 
