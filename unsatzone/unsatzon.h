@@ -269,7 +269,7 @@ public:
     unsatkernels::RiverCellExchange RiverExchangeOf(int row, int column);
 
     // ---- lakes and river order (unsatzone/unsatzon_lakes.cpp)
-    // The lake switch of "[lake_model]": 0 without lakes, without a
+    // The lake switch of the lake section: 0 without lakes, without a
     // lake-code grid and with response units.
     int GetLakeSwitch() const { return lakeSwitch; }
     // The cells the ordered pass solves after the parallel loop (empty when

@@ -1,7 +1,7 @@
 // Lake cells and the ordered pass of river-link cells of the soil-water model.
 //
 // InitLakes (start-up, after the state grids exist): with a "lake_codes" grid
-// the switch of "[lake_model]" is read; with lakes on (and ponding on, which
+// the switch of the lake section is read; with lakes on (and ponding on, which
 // lakes need) every lake cell of the domain starts saturated with the
 // groundwater table at the surface, and with method 2 its ground is lowered by
 // its largest pond depth and its slope, drains and irrigation are switched off
@@ -31,7 +31,6 @@
 namespace {
 
 constexpr const char* kLakeCodesName = "lake_codes";
-constexpr const char* kSlopeAngleName = "slope_angle";
 // Grid-table entry of the elevation model.
 constexpr int kElevationEntry = 2;
 
@@ -93,7 +92,7 @@ void unsatzonmodellklasse::InitLakeCells(unsatkernels::LakeInitMethod method)
         return index > 0 ? (*gridTable)[index].data : nullptr;
     };
     double** elevation = (*gridTable)[kElevationEntry].data;
-    double** slope = slopeAngle != nullptr ? slopeAngle : optional(kSlopeAngleName);
+    double** slope = slopeAngle != nullptr ? slopeAngle : optional(gridname::kSlopeAngle);
     double** irrigation = optional(gridname::kIrrigationAmounts);
     double** drains = drainageDepth != nullptr ? drainageLevel : nullptr;
     const int L = layerCount;
