@@ -14,7 +14,6 @@
 //       everything, so the run ends with the code instead of success.
 #include <cstdio>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 
@@ -22,17 +21,6 @@
 #include "frame/model_error.h"
 #include "frame/string_helpers.h"
 #include "unsatzone/unsatzon.h"
-
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const
-    {
-        if (file != nullptr) std::fclose(file);
-    }
-};
-
-}  // namespace
 
 uzstate::StorageSection unsatzonmodellklasse::CollectStorageSection()
 {
