@@ -176,6 +176,30 @@ TEST(UzLakes, FailuresOfTheLakeSection)
     EXPECT_EQ(err::kRiverOrderWithTracers, 1150);
 }
 
+// With hydrologic response units the lake switch is 0: lakes on without
+// ponding pass.
+TEST(UzLakes, ResponseUnitsSwitchLakesOff)
+{
+    UzProfile run;
+    AddLakes(run, "[lake_model]\n1       flow control parameter\n1       initialization method\n", 0);
+    run.control = Replace(run.control, "6       number of standard grids\n",
+                          "8       number of standard grids\nhru.asc HydrologicResponseUnits 0\n"
+                          "master.asc MasterHydrologicResponseUnits 0\n");
+    run.Write("hru.asc", BasinGrid([](int r, int c) { return InDomain(r, c) ? 1.0 : kNodata; }));
+    run.Write("master.asc", BasinGrid([](int r, int c) { return InDomain(r, c) ? 1.0 : kNodata; }));
+    HruList units;
+    units.push_back(std::make_unique<HydrologicResponseUnit>());
+    units.push_back(std::make_unique<HydrologicResponseUnit>(HydrologicResponseUnit{1, "a", 2, 2, 0}));
+    ASSERT_EQ(run.Build(UnsatzonStartup::ConfigurationOnly,
+                        [&](ModelSettings& common) {
+                            common.spinUpSwitch = 1;
+                            common.hruList = &units;
+                        }),
+              -1);
+    EXPECT_EQ(run.soil->GetLakeSwitch(), 0);
+    EXPECT_EQ(run.Stack("theta")[3][3][1], run.Stack("theta")[2][3][1]);
+}
+
 // ------------------------------------------------------------ river order
 
 namespace {
