@@ -109,6 +109,11 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
             ws.q[k] = qq[k];
         }
         HoistFieldCapacity(soil, n, ws);
+    HeatCellInput heatIn;
+    if (g.heat != nullptr) {
+        LoadCellHeat(*g.heat, soil, static_cast<size_t>(g.soilTypes[row][column]), row, column, n,
+                     settings.moduleStepMinutes * 60.0, ws, heatIn);
+    }
         for (double** grid : {g.drainage, g.directflow, g.interflow, g.macropore, g.recharge,
                               g.percolation, g.capillaryRise, g.irrigation, g.infiltrationExcess,
                               g.totalInfiltration, g.riverInfiltration, g.riverExfiltration}) {
@@ -162,6 +167,7 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
         }
         in.cellSize = g.cellSize;
         in.evaporationDepth = soil.EvapMaxDepth;
+    in.heat = g.heat != nullptr ? &heatIn : nullptr;
         RiverCellExchange river;
         if (g.riverTable != nullptr) {
             river.interaction = g.interaction;
@@ -243,6 +249,7 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
             g.etr2etp[row][column] = ratio;
         }
         SetIf(g.drainage, row, column, out.drainage);
+    if (g.heat != nullptr) StoreCellHeat(*g.heat, row, column, n, ws, out);
         SetIf(g.riverInfiltration, row, column, out.riverInfiltration);
         SetIf(g.riverExfiltration, row, column, out.riverExfiltration);
         ++ts.counts.cells;
@@ -273,6 +280,12 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
         for (int column = firstColumn; column <= lastColumn; ++column) SolveCell(g, settings, ts, row, column, false);
     });
 
+    // Glacierized cells follow their donors' new profiles; with an ordered
+    // pass only after it (SolveInOrder), so that link cells give theirs too.
+    if (g.heat != nullptr && g.orderedMask == nullptr) {
+        CopyDonorTemperatures(*g.heat, g.zone, g.glacier, g.geodetic, g.masterHru, g.n, g.nodata);
+    }
+
     ColumnGridCounts total;
     notes.clear();
     droppedNotes_ = 0;
@@ -299,6 +312,7 @@ ColumnGridCounts ColumnGridSolver::SolveInOrder(const ColumnGridBinding& g, cons
     ts.counts = {};
     ts.dropped = 0;
     for (std::size_t i = 0; i < count; ++i) SolveCell(g, settings, ts, cells[i].row, cells[i].column, true);
+    if (g.heat != nullptr) CopyDonorTemperatures(*g.heat, g.zone, g.glacier, g.geodetic, g.masterHru, g.n, g.nodata);
     droppedNotes_ += ts.dropped;
     notes.insert(notes.end(), ts.notes.begin(), ts.notes.end());
     SortNotes(notes);

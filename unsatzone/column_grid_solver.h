@@ -8,11 +8,14 @@
 // the loop in row, column and step order, so the log does not depend on the
 // thread count or the schedule.
 //
-// River-link cells of the ordered pass (unsatzone/river_order_kernels.h) are
+// With `ColumnGridBinding::heat` the cells carry their temperature profiles
+// (unsatzone/column_heat.h); fully glacierized cells take theirs from the
+// nearest computed cell after the loop (after the ordered pass when there is
+// one). With a river table the cells exchange water with their reach;
+// river-link cells of the ordered pass (unsatzone/river_order_kernels.h) are
 // passed over by the parallel loop and solved afterwards, on the main
-// thread, one after the other in river order (SolveInOrder).
-//
-// Water only, without heat, layered snow and tracers.
+// thread, one after the other in river order (SolveInOrder). Without
+// layered snow and tracers.
 #pragma once
 
 #include <string>
@@ -23,6 +26,7 @@
 #include "tables/soil_table.h"
 #include "frame/river_exchange_record.h"
 #include "unsatzone/column_cell_kernel.h"
+#include "unsatzone/column_heat.h"
 #include "unsatzone/river_exchange_kernels.h"
 #include "unsatzone/river_order_kernels.h"
 
@@ -123,6 +127,7 @@ struct ColumnGridBinding {
     // Hydrologic response units: a cell that is nodata here is not computed
     // (it takes its master's results afterwards); null without units.
     double** masterHru = nullptr;
+    const ColumnHeatBinding* heat = nullptr;  // null: heat transfer off
 };
 
 // The solver settings of a sub-interval.

@@ -33,8 +33,8 @@
 //      transfer: 1041
 // The control file is closed and reopened around each further section
 // (11, 28). What this build does not model yet stops the start-up with
-// "FATAL: module <name> is not available in this build" (999): heat
-// transfer ("heat_transfer", also layered snow and the vegetation coupling),
+// "FATAL: module <name> is not available in this build" (999): layered
+// snow ("LayeredSnowModel"), the vegetation coupling ("ArcVegIntegration"),
 // a control point ("control point"); later tracers
 // ("substance_transport", InitTracers) and "-dumpmode" ("dumpmode",
 // SetDumpOptions).
@@ -116,6 +116,7 @@
 #include "frame/zone_ranking_submodel.h"
 #include "gridio/grid_output.h"
 #include "settings/process_regions.h"
+#include "unsatzone/column_heat.h"
 #include "frame/river_exchange_record.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/hru_copy.h"
@@ -257,6 +258,14 @@ public:
     // The glacier-resizing statistics file name made from the SB_2 name.
     const std::string& GetGlacierResizingFile() const { return glacierResizingFile; }
 
+    // ---- heat transfer (unsatzone/unsatzon_heat.cpp)
+    // The heat part of the solver's binding for a step of `date` (the
+    // n-factors of its day); null when heat transfer is off. Main thread,
+    // before the cell loop.
+    const unsatkernels::ColumnHeatBinding* PrepareHeatBinding(const ModelDate& date);
+    // A cold start leaves the soil temperatures at 0 until a start profile
+    // is made.
+    bool SoilTemperatureNeedsProfile() const { return soilTemperatureProfilePending; }
     // ---- river exchange (unsatzone/unsatzon_river.cpp)
     std::size_t GetRiverExchangeRecordCount() const { return riverflowTable.size(); }
     // End of a sub-interval: the withdrawals averaged over the step's
@@ -343,6 +352,14 @@ private:
     void LogSoilWaterAtStart();
     void BindHruGrids();
     void ReleaseGrids();
+    // Heat transfer (unsatzone/unsatzon_heat.cpp), each nothing when it is off.
+    void BindHeatGrids();
+    void CreateHeatStatistic();
+    void RegisterHeatState(bool readState);
+    void FinishLowerBoundary();
+    void RegisterLiquidShareStack();
+    void RegisterHeatOutputGrids();
+    void WriteHeatOutput();             // the step's heat grids and stacks by their write codes
     bool IsDomainCell(int row, int column) const;
     const SoilTableEntry* SoilOf(int row, int column) const;
 
@@ -485,6 +502,25 @@ private:
     // State files read, which no output may overwrite.
     std::vector<GridFileUse> stateInputs;
 
+    // Heat transfer: grids bound and registered, the solver's binding and
+    // its tables.
+    struct HeatGrids {
+        double** airTemperature = nullptr;      // [deg C]
+        double** lowerBoundary = nullptr;       // [deg C]
+        bool lowerBoundaryMade = false;         // registered here
+        double** heatFlux = nullptr;            // [W/m2], optional
+        double** colmationFrozen = nullptr;
+        double** colmationUnfrozen = nullptr;
+        double** colmation = nullptr;           // groundwater layer 1's current colmation
+        double*** temperature = nullptr;        // [deg C] levels 0..L
+        double*** liquidShare = nullptr;        // [-] levels 0..L
+        double** thawDepth = nullptr;           // [m]
+        double** frozenInGroundwater = nullptr; // [m]
+    } heatGrids;
+    unsatkernels::ColumnHeatBinding heatBinding;
+    std::vector<unsatkernels::NFactorOfDay> nFactorsOfDay;
+    std::vector<unsatkernels::ThermalLayerCache> heatCaches;
+    std::vector<std::vector<double>> heatThresholds;
     // River exchange: the riverflow_table (records 0..S) and the river grids.
     std::vector<RiverExchangeRecord> riverflowTable;
     double** riverDepth = nullptr;     // [m]

@@ -28,6 +28,9 @@ constexpr const char* kGlacierizedCells = "GlacierizedCells";
 constexpr const char* kMaxPondingStorage = "max_ponding_storage";
 constexpr const char* kDrainageDepth = "drainage_depth";
 constexpr const char* kStorageCoefficient = "gw_storage_coeff_1";
+// Modules of the soil column this build does not model yet.
+constexpr const char* kLayeredSnowModule = "LayeredSnowModel";
+constexpr const char* kArcVegModule = "ArcVegIntegration";
 
 // Iteration notes every solver thread has room for from the start.
 constexpr std::size_t kNotesPerThread = 1024;
@@ -61,7 +64,8 @@ bool unsatzonmodellklasse::HrusInUse() const
 
 void unsatzonmodellklasse::StopUnbuiltFeatures()
 {
-    if (heat.IsOn()) NotAvailable("heat_transfer");
+    if (layeredSnowSwitch > 0) NotAvailable(kLayeredSnowModule);
+    if (arcVeg.arcVegSwitch != 0) NotAvailable(kArcVegModule);
     if (parameters.controlRow > 0) NotAvailable("control point");
 }
 
@@ -226,6 +230,7 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int /*subStep*/
     settings.minStep = parameters.dParameterMinStep;
     settings.iteration.maxError = tuning.max_error;
     settings.iteration.maxIterations = tuning.max_iterations;
+    binding.heat = PrepareHeatBinding(date);
     solver->SolveColumns(binding, settings, iterationNotes);
     if (parameters.surfaceWaterInteraction > 1) {
         ExchangeBeforeSolver(settings);
@@ -261,6 +266,7 @@ void unsatzonmodellklasse::WriteStepOutput()
     }
     if (FindGrid(kMaxPondingStorage, false) > 0) grid("ponding_storage");
     if (FindGrid(kDrainageDepth, false) > 0) grid("drainage_flow");
+    WriteHeatOutput();
 }
 
 void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/)

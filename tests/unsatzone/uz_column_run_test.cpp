@@ -295,7 +295,6 @@ TEST(UzColumnRun, WhatThisBuildDoesNotModelStopsTheStartUp)
         std::string (*edit)(std::string, const std::string&);
         std::vector<std::string> options;
     } cases[] = {
-        {"heat_transfer", [](std::string c, const std::string& h) { return c + h; }, {}},
         {"substance_transport",
          [](std::string c, const std::string&) {
              return Replace(c, "[substance_transport]\n0       number of tracers",

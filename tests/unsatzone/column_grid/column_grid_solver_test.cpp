@@ -42,6 +42,9 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
     allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size == 0 ? 1 : size);
 }
+// The count so far, for the other test files of this program.
+long CountedAllocations() { return allocations.load(); }
+
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
