@@ -142,4 +142,9 @@ constexpr int kRunoffArrayMissing = 57;      // a runoff array (Qg, QD, QI, QBb)
 // Snow dump files (snow/snow_dump.h).
 constexpr int kCloseAfterDump = 199;         // -closeAfterDump: the run ends after the first snow dump file
 
+// Lakes and the river order of the unsaturated zone (unsatzone/unsatzon_lakes.cpp).
+constexpr int kLakeWithoutPondUse = 215;     // lakes of the lake section on while the soil-water model's ponding is off
+constexpr int kUnsatLakeInitMethod = 215;    // a soil-water lake initialisation method other than 1 or 2
+constexpr int kRiverOrderWithTracers = 1150; // tracers together with river-link cells solved in river order
+
 }  // namespace err

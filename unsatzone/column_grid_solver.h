@@ -10,10 +10,12 @@
 //
 // With `ColumnGridBinding::heat` the cells carry their temperature profiles
 // (unsatzone/column_heat.h); fully glacierized cells take theirs from the
-// nearest computed cell after the loop. With a river table the cells
-// exchange water with their reach. Without the exchange row of river cells,
-// layered snow
-// and tracers.
+// nearest computed cell after the loop (after the ordered pass when there is
+// one). With a river table the cells exchange water with their reach;
+// river-link cells of the ordered pass (unsatzone/river_order_kernels.h) are
+// passed over by the parallel loop and solved afterwards, on the main
+// thread, one after the other in river order (SolveInOrder). Without
+// layered snow and tracers.
 #pragma once
 
 #include <string>
@@ -26,6 +28,7 @@
 #include "unsatzone/column_cell_kernel.h"
 #include "unsatzone/column_heat.h"
 #include "unsatzone/river_exchange_kernels.h"
+#include "unsatzone/river_order_kernels.h"
 
 namespace unsatkernels {
 
@@ -113,6 +116,14 @@ struct ColumnGridBinding {
     double** kolmation = nullptr;      // [1/s]
     double** riverInfiltration = nullptr;  // [mm] outputs
     double** riverExfiltration = nullptr;
+    // The cells of the ordered pass: mask[row * orderedStride + column] != 0
+    // (null: none); the parallel loop passes over exactly these.
+    const unsigned char* orderedMask = nullptr;
+    int orderedStride = 0;
+    // Lakes: the lake switch and "lake_codes" (null without lakes); the
+    // river exchange skips lake cells by them.
+    int lakeSwitch = 0;
+    double** lakeCodes = nullptr;
     // Hydrologic response units: a cell that is nodata here is not computed
     // (it takes its master's results afterwards); null without units.
     double** masterHru = nullptr;
@@ -161,6 +172,13 @@ public:
     ColumnGridCounts SolveColumns(const ColumnGridBinding& grids, const ColumnGridSettings& settings,
                                   std::vector<IterationLogNote>& notes);
 
+    // The cells of the ordered pass, serially in the given order, on the
+    // calling thread after SolveColumns of the same sub-interval. Their
+    // notes are merged into `notes` (row, column and step order); notes
+    // beyond the room add to DroppedNotes().
+    ColumnGridCounts SolveInOrder(const ColumnGridBinding& grids, const ColumnGridSettings& settings,
+                                  const OrderedCell* cells, std::size_t count, std::vector<IterationLogNote>& notes);
+
     // Room for `perThread` notes in every thread's vector (never shrinks).
     void ReserveNotes(std::size_t perThread);
     // Notes of the last sub-interval that found no room.
@@ -174,6 +192,9 @@ private:
         ColumnGridCounts counts;
         long long dropped = 0;
     };
+    void SolveCell(const ColumnGridBinding& g, const ColumnGridSettings& settings, ThreadState& ts, int row,
+                   int column, bool ordered);
+    static void SortNotes(std::vector<IterationLogNote>& notes);
     std::vector<ThreadState> threads_;
     long long droppedNotes_ = 0;
 };

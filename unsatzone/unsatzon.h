@@ -35,7 +35,7 @@
 // (11, 28). What this build does not model yet stops the start-up with
 // "FATAL: module <name> is not available in this build" (999): layered
 // snow ("LayeredSnowModel"), the vegetation coupling ("ArcVegIntegration"),
-// lakes ("lake_model"), a control point ("control point"); later tracers
+// a control point ("control point"); later tracers
 // ("substance_transport", InitTracers) and "-dumpmode" ("dumpmode",
 // SetDumpOptions).
 //
@@ -120,8 +120,10 @@
 #include "frame/river_exchange_record.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/hru_copy.h"
+#include "unsatzone/lake_kernels.h"
 #include "unsatzone/profile_grids.h"
 #include "unsatzone/river_exchange_kernels.h"
+#include "unsatzone/river_order_kernels.h"
 #include "unsatzone/storage_content_kernels.h"
 #include "unsatzone/runoff_concentration.h"
 #include "unsatzone/step_statistics.h"
@@ -204,7 +206,10 @@ public:
     RiverExchangeRecord* GetRiverExchangeRecords() override;
     std::optional<std::string> GetStorageFileName() override;
     void SetSurfaceRoutingFlag(int flag) override { surfaceRouting = flag != 0; }
-    void prepareMPIReinfiltration() override {}
+    // Below the surface water interaction parameter 2 nothing; otherwise
+    // tracers with river-link cells stop the run (1150)
+    // (unsatzone/unsatzon_lakes.cpp).
+    void prepareMPIReinfiltration() override;
     // Look-ups of the process regions and the groundwater head (once), the date,
     // the step line with the feature tag.
     void StartTimeStep(const ModelDate& date, int subStep) override;
@@ -272,6 +277,18 @@ public:
     // field capacities and the tracer array.
     unsatkernels::RiverCellExchange RiverExchangeOf(int row, int column);
 
+    // ---- lakes and river order (unsatzone/unsatzon_lakes.cpp)
+    // The lake switch of the lake section: 0 without lakes, without a
+    // lake-code grid and with response units.
+    int GetLakeSwitch() const { return lakeSwitch; }
+    // The cells the ordered pass solves after the parallel loop (empty when
+    // it does not run); known from the first sub-interval on.
+    const unsatkernels::RiverOrder& GetRiverOrder() const { return riverOrder; }
+    // The two ends of the ordered pass of a sub-interval: the link cells
+    // solved in river order, then the records averaged.
+    void ExchangeBeforeSolver(const unsatkernels::ColumnGridSettings& settings);
+    void ExchangeAfterSolver();
+
     // ---- state section (unsatzone/unsatzon_state.cpp)
     void WriteStorageContent(bool append);
     // Reads "[unsatzon_model_v2]" (or "[unsatzon_model]") from the state file
@@ -282,6 +299,10 @@ public:
     RunoffConcentration& GetRunoffConcentration() { return runoff; }
 
 private:
+    void InitLakes(const std::string& section);
+    void InitLakeCells(unsatkernels::LakeInitMethod method);
+    void CheckOrderedPassTracers(int tracers);
+    void BuildRiverOrder();
     void InitRiverExchange();
     void CheckRiverLinks() const;
     // The river exchange's part of the column solver's binding.
@@ -509,6 +530,10 @@ private:
     double** kolmationGrid = nullptr;  // [1/s]
     double** riverInfiltration = nullptr;  // [mm per sub-interval]
     double** riverExfiltration = nullptr;
+    // Lakes and the ordered pass of the river-link cells.
+    int lakeSwitch = 0;
+    double** lakeCodes = nullptr;      // lake_codes; null without lakes
+    unsatkernels::RiverOrder riverOrder;
     // ---- the time step
     bool regionsLookedUp = false;
     bool headLookedUp = false;

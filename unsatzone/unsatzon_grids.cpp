@@ -92,6 +92,7 @@ void unsatzonmodellklasse::SetUpGridsAndState()
     NextFreeEntry();
     SetUpState();
     RegisterRemainingGrids();
+    InitLakes(sectionname::kLakeModel);
 }
 
 bool unsatzonmodellklasse::IsDomainCell(int row, int column) const

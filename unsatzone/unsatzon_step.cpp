@@ -25,7 +25,6 @@ namespace {
 constexpr const char* kSnowcoverOutflow = "snowcover_outflow";
 constexpr const char* kGroundwaterHead = "gw_head_1";
 constexpr const char* kGlacierizedCells = "GlacierizedCells";
-constexpr const char* kLakeCodes = "lake_codes";
 constexpr const char* kMaxPondingStorage = "max_ponding_storage";
 constexpr const char* kDrainageDepth = "drainage_depth";
 constexpr const char* kStorageCoefficient = "gw_storage_coeff_1";
@@ -67,13 +66,6 @@ void unsatzonmodellklasse::StopUnbuiltFeatures()
 {
     if (layeredSnowSwitch > 0) NotAvailable(kLayeredSnowModule);
     if (arcVeg.arcVegSwitch != 0) NotAvailable(kArcVegModule);
-    if (!HrusInUse() && FindGrid(kLakeCodes, false) > 0) {
-        int lakeSwitch = 0;
-        OpenControlFile();
-        if (SeekSection(sectionname::kLakeModel, SectionLookup::Optional)) ReadValue("%d", lakeSwitch, "flow control parameter for ");
-        CloseControlFile();
-        if (lakeSwitch != 0) NotAvailable("lake_model");
-    }
     if (parameters.controlRow > 0) NotAvailable("control point");
 }
 
@@ -96,6 +88,9 @@ void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* tr
     error = 0;
     if (!IsActive()) return;
     try {
+        // Tracers are refused by name below; with river-link cells of the
+        // ordered pass that refusal is the ordered pass's own.
+        if (count > 0) CheckOrderedPassTracers(count);
         if (count > 0) NotAvailable("substance_transport");
         teilmodellklasse::InitTracers(error, count, tracers, registry, capacity);
         if (error != 0) return;
@@ -215,6 +210,9 @@ void unsatzonmodellklasse::BindColumnSolver()
     b.irrigation = optional(gridname::kIrrigationAmounts);
     b.masterHru = HrusInUse() ? masterHruGrid : nullptr;
     BindRiverExchange(b);
+    b.lakeSwitch = lakeSwitch;
+    b.lakeCodes = lakeSwitch != 0 ? lakeCodes : nullptr;
+    BuildRiverOrder();
 
     solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads());
     solver->ReserveNotes(kNotesPerThread);
@@ -234,7 +232,10 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int /*subStep*/
     settings.iteration.maxIterations = tuning.max_iterations;
     binding.heat = PrepareHeatBinding(date);
     solver->SolveColumns(binding, settings, iterationNotes);
-    if (parameters.surfaceWaterInteraction > 1) AccumulateRiverExchangeRecords();
+    if (parameters.surfaceWaterInteraction > 1) {
+        ExchangeBeforeSolver(settings);
+        ExchangeAfterSolver();
+    }
     if (solver->DroppedNotes() > 0 && log != nullptr) {
         *log << "WARNING: " << solver->DroppedNotes() << " iteration notes of " << moduleName
              << " in this sub-interval found no room and are not in the model log" << kEndEntry;

@@ -264,10 +264,13 @@ TEST(ColumnGridSolver, NotesBeyondTheReservedRoomAreCountedThenMadeRoomFor)
 // River cells of link 1 at (2, 2) and (3, 2), the bed 2 m deep below the
 // table: with parameter 1 they are solved in their own rows and give water
 // to the river, the same for 1 and 4 threads; with parameter 2 they belong
-// to the exchange row and are passed over here.
+// to the ordered pass and are passed over by the parallel loop.
 TEST(ColumnGridSolver, RiverCellsByInteractionParameter)
 {
-    const auto run = [](int interaction, int threads) {
+    std::vector<unsigned char> ordered(6 * 5, 0);  // rows 0..5, columns 0..4
+    ordered[2 * 5 + 2] = 1;
+    ordered[3 * 5 + 2] = 1;
+    const auto run = [&](int interaction, int threads) {
         omp_set_num_threads(threads);
         auto f = std::make_unique<GridFixture>(4, 3);
         std::vector<RiverExchangeRecord> table(2);
@@ -284,6 +287,10 @@ TEST(ColumnGridSolver, RiverCellsByInteractionParameter)
         }
         f->b.riverInfiltration = f->NewGrid(7.0);
         f->b.riverExfiltration = f->NewGrid(7.0);
+        if (interaction >= 2) {
+            f->b.orderedMask = ordered.data();
+            f->b.orderedStride = 5;
+        }
         ColumnGridSolver solver(f->n, omp_get_max_threads());
         ColumnGridSettings settings;
         std::vector<IterationLogNote> notes;
