@@ -141,7 +141,7 @@ struct Grid {
         b.n = kLayers;
         b.zone = Make(1.0);
         b.soilTypes = Make(1.0);
-        b.soils = &soils;
+        b.soils = soils.data();
         b.rankOfZone = &rankOfZone;
         b.baseflowQ0 = &q0;
         b.inverseRecession = &inverse;

@@ -41,6 +41,13 @@
 //       the albedo grid albedo.asc that the table fills), so
 //       that --module evapotranspiration=1 runs the evapotranspiration model
 //       (Penman-Monteith) with its zone statistics of every step.
+//   --uz-column                           the soil-water model on a soil
+//       column (alone: one cell of 60 layers under steady rain; with
+//       --valley: the valley with two soils of 20 layers); see "soil
+//       columns" below.
+//   --uz-basin                            the soil column of --uz-column on
+//       10 x 10 domain cells of one subbasin with a travel-time grid; see
+//       "soil columns" below.
 //   --days <n>                            (with --valley) runs the first n
 //       of the 21 days only; the station files stay whole.
 //   --module <name>=<switch>[/<minutes>]  sets the flow control parameter
@@ -210,12 +217,22 @@ double RiverLink(int row, int column)
 
 double Region(int /*row*/, int column) { return column <= 4 ? 1.0 : 2.0; }
 
+// What a variant changes in "[unsatzon_model]" (defaults: the basin's).
+struct SoilWaterSetup {
+    std::string iniGwLevel = "5";
+    // Write codes by the short names of SoilWaterValues; 0 for the others.
+    std::vector<std::pair<std::string, std::string>> writeCodes;
+    // The subbasin table: codes, kelsqd, kelsqi, density, kelsqlat,
+    // QB-Red.Faktor, SnowRunoff_fraction.
+    std::vector<std::string> subbasins = {"3 7", "10 10", "50 50", "1 1", "100 100", "0.5 0.5", "1 1"};
+};
+
 // The values of "[unsatzon_model]" after its head, for a switched-on
 // module (which also gets a soil table of one loam entry): finite differences with a fixed step, no river interaction,
 // ponding, drainage or clay layer, no statistics files (code 0), grids and
 // stacks not written, no control point, one column of subbasin parameters
 // for zones 3 and 7, a cold start and the state file "state.txt".
-std::vector<std::string> SoilWaterValues()
+std::vector<std::string> SoilWaterValues(const SoilWaterSetup& setup = {})
 {
     std::vector<std::string> lines = {
         "2       methode: 2 finite differences with fixed time step, 3 dynamic",
@@ -224,7 +241,7 @@ std::vector<std::string> SoilWaterValues()
         "0       drainage parameter",
         "0       clay parameter",
         "1e-8    k_sat. for clay [m/s]",
-        "5       ini_gw_level",
+        setup.iniGwLevel + "       ini_gw_level",
     };
     for (const char* stat : {"qdrain", "gwstand", "gwn", "sb1", "sb2", "root", "infex", "pond", "qd", "qi", "qb",
                              "qg", "gwin", "gwex", "macro", "infilt"}) {
@@ -233,24 +250,24 @@ std::vector<std::string> SoilWaterValues()
     for (const char* grid : {"sb05", "sb1", "wurz", "theta", "hh", "hgeo", "qunten", "gwstand", "gwtheta", "gwn",
                              "gwlevel", "qdrain", "satt", "infex", "qd", "qi", "deltagw", "gwin", "gwex", "pond",
                              "uprise", "percol", "macro", "irrig"}) {
+        std::string code = "0";
+        for (const auto& [name, value] : setup.writeCodes) {
+            if (name == grid) code = value;
+        }
         lines.push_back(std::string(grid) + ".grd name of the grid or stack");
-        lines.push_back("0       write code (0: not written)");
+        lines.push_back(code + "       write code (0: not written)");
     }
     lines.push_back("0 0     control point row and column (0 0: none)");
     for (const char* point : {"qbottom.txt", "theta.txt", "hhyd.txt", "other.txt", "etr.txt", "interflow.txt"}) {
         lines.push_back(std::string(point) + " point file of the control point");
     }
-    lines.insert(lines.end(), {
-                                  "3 7     subbasin codes",
-                                  "10 10   kelsqd [h]",
-                                  "50 50   kelsqi [h]",
-                                  "1 1     channel network density",
-                                  "100 100 kelsqlat",
-                                  "0.5 0.5 QB-Red.Faktor",
-                                  "1 1     SnowRunoff_fraction",
-                                  "0       readgrid: cold start",
-                                  "state.txt name of the storage content file",
-                              });
+    const char* labels[] = {"subbasin codes", "kelsqd [h]", "kelsqi [h]", "channel network density", "kelsqlat",
+                            "QB-Red.Faktor", "SnowRunoff_fraction"};
+    for (std::size_t i = 0; i < setup.subbasins.size(); ++i) {
+        const std::string& row = setup.subbasins[i];
+        lines.push_back(row + std::string(row.size() < 8 ? 8 - row.size() : 1, ' ') + labels[i]);
+    }
+    lines.insert(lines.end(), {"0       readgrid: cold start", "state.txt name of the storage content file"});
     return lines;
 }
 
@@ -741,10 +758,202 @@ bool WriteValley(const std::filesystem::path& folder, const std::string& control
                  ValleyStationFile("valley global radiation [W/m2]", ValleyRadiation));
 }
 
+// ---------------------------------------------------------- soil columns
+//
+// --uz-column alone: one soil column in a 3 x 3 grid of 100 m cells, the
+// centre cell the only domain cell (zone 1, 500 m); one loam of 60 layers
+// of 0.05 m (theta_r 0.078, theta_s 0.43, alpha 3.6 1/m, n 1.56, tau 0.5,
+// k_sat 2.889e-6 m/s); one land use; the grids of the evapotranspiration
+// model as variable grids of 0; one station with 1.0 mm of precipitation
+// every hour over 480 hourly steps from 1.1.2020 00:00. "[unsatzon_model]":
+// methode 2, no river interaction, ponding, drainage or clay, ini_gw_level
+// 1.5 (cold start), subbasin 1 with kelsqd 1 h, kelsqi 1 h, density 0,
+// kelsqlat 1, QB-Red.Faktor 10; N = 1. Grids in double precision: the
+// precipitation, "SB_2_grid", "directflow", "interflow", "baseflow",
+// "infiltration_excess" and "real_transpiration0" every step (dated), the
+// "theta" stack at the end.
+// --uz-column with --valley: the valley's soils, two by elevation (a loam
+// on the floor up to 1100 m, a sandy loam above), 20 layers of 0.1 m each,
+// the soil-water model on with ini_gw_level 1.5 and the valley's zones; every
+// grid and stack of the soil-water model at the end of every day (dated).
+
+// --uz-basin: the column's soil, land use, station and parameters on 10 x 10
+// domain cells of 100 m (subbasin 1, 500 m), 48 hourly steps; the standard
+// grid flow_times (flow.asc, travel time to the outlet in s: 1800 in rows
+// 1-5, 5400 in rows 6-8, 9000 in rows 9-10) is written once at the end as
+// out/flowzones.grd.
+
+constexpr int kColumnSize = 3;
+constexpr int kColumnHours = 480;
+constexpr int kBasinSize = 10;
+
+double ColumnZone(int row, int column) { return row == 2 && column == 2 ? 1.0 : kNodata; }
+double ColumnElevation(int /*row*/, int /*column*/) { return 500.0; }
+
+std::string ColumnGrid(double (*value)(int row, int column))
+{
+    return AsciiGrid(kColumnSize, kColumnSize, "3500000", "5500000", value);
+}
+
+std::string ColumnStationFile()
+{
+    std::ostringstream out;
+    out << "precipitation\nYYYY MM DD HH 500\nYYYY MM DD HH 3500150\nYYYY MM DD HH 5500150\nstation\n";
+    for (int hour = 0; hour < kColumnHours; ++hour) {
+        char row[48];
+        std::snprintf(row, sizeof row, "2020 01 %02d %02d 1.0\n", 1 + hour / 24, hour % 24);
+        out << row;
+    }
+    return out.str();
+}
+
+// A variable grid of one value over the domain: name, value, write code.
+std::vector<std::string> ConstantGrid(const std::string& name, const std::string& value, const std::string& code)
+{
+    return {name + ".asc " + name + " 0 " + value, code + "       output code (0: not written)",
+            "0       read code: the value on the domain"};
+}
+
+void MakeColumn(std::vector<Section>& sections)
+{
+    using namespace gridname;
+    SoilWaterSetup setup;
+    setup.iniGwLevel = "1.5";
+    setup.writeCodes = {{"sb1", "2"}, {"theta", "3"}, {"infex", "2"}, {"qd", "2"}, {"qi", "2"}, {"deltagw", "2"}};
+    setup.subbasins = {"1", "1", "1", "0", "1", "10", "0"};
+    std::vector<std::string> variable;
+    const auto add = [&](const std::string& name, const char* value, const char* code) {
+        const std::vector<std::string> lines = ConstantGrid(name, value, code);
+        variable.insert(variable.end(), lines.begin(), lines.end());
+    };
+    add(kLanduse, "1", "0");
+    add(kSoilTypes, "1", "0");
+    add(kAlbedo, "0", "0");
+    add(kSurfaceEvaporationResistance, "0", "0");
+    add(std::string(kPotTranspiration) + "0", "0", "0");
+    add(std::string(kPotTranspiration) + "1", "0", "0");
+    add(std::string(kRealTranspiration) + "0", "0", "2");
+    add(std::string(kRealTranspiration) + "1", "0", "0");
+    add(kPotentialEvaporation, "0", "0");
+    add(kRealEvaporation, "0", "0");
+    std::string layers;
+    for (int k = 0; k < 60; ++k) layers += " 1";
+    std::string thickness;
+    for (int k = 0; k < 60; ++k) thickness += " 0.05";
+    for (Section& s : sections) {
+        if (s.name == "output_interval") s.lines.insert(s.lines.end() - 1, "WriteDoubleGrids = 1");
+        if (s.name == "meteo_data_count") s.lines = {"1       number of meteorological inputs"};
+        if (s.name == "meteo_names") s.lines = {inputname::kPrecipitation};
+        if (s.name == "model_time") {
+            s.lines = {"0       start hour", "1       start day", "1       start month", "2020    start year",
+                       "23      end hour",   "20      end day",   "1       end month",   "2020    end year"};
+        }
+        if (s.name == "landuse_table") {
+            s.lines = {"1       number of land-use entries", "1 meadow method VariableDayCount {",
+                       " RootDist = 1; TReduWet = 0.9; HReduDry = 3; JulDays = 1 366;",
+                       " Albedo = 0.2 0.2; rsc = 80 80; LAI = 2 2; Z0 = 0.1 0.1; VCF = 0.8 0.8;",
+                       " RootDepth = 0.5 0.5; AltDep = 0 0;", "}"};
+        }
+        if (s.name == "soil_table") {
+            s.lines = {"1       number of soil types", "1 loam method MultipleHorizons {", " layers =" + layers + ";",
+                       " ksat = 2.889e-6; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56; "
+                       "Par_tau = 0.5;",
+                       " thickness =" + thickness + ";", "}"};
+        }
+        if (s.name == "standard_grids") {
+            s.lines = {"1       number of standard grids", std::string("zone.asc ") + kSubmodelZoneGrid + " 0"};
+        }
+        if (s.name == "variable_grids") {
+            s.lines = {std::to_string(variable.size() / 3) + "      number of variable grids"};
+            s.lines.insert(s.lines.end(), variable.begin(), variable.end());
+        }
+        if (s.name == modulename::kUnsaturatedZone) {
+            const std::vector<std::string> values = SoilWaterValues(setup);
+            s.lines = {"1       flow control parameter (0 = off)", "60      time interval [min]"};
+            s.lines.insert(s.lines.end(), values.begin(), values.end());
+        }
+    }
+    sections.push_back({inputname::kPrecipitation,
+                        {"1       method: inverse distance", "precipitation.txt", "none",
+                         "precip.grd result grid", "2       write code: every step, dated", "1       scaling factor",
+                         "precipitation.stat 0", "9999    nodata value", "2       IDW weight", "0.5     IDW share",
+                         "10000   search radius [m]", "0       anisotropy slope [deg]", "1       anisotropy ratio",
+                         "0       lower limit", "0       value below it", "100     upper limit",
+                         "100     value above it", "0       SzenUse"}});
+}
+
+double BasinZone(int /*row*/, int /*column*/) { return 1.0; }
+double BasinFlowTime(int row, int /*column*/) { return row <= 5 ? 1800.0 : (row <= 8 ? 5400.0 : 9000.0); }
+
+std::string BasinGrid(double (*value)(int row, int column))
+{
+    return AsciiGrid(kBasinSize, kBasinSize, "3500000", "5500000", value);
+}
+
+void MakeColumnBasin(std::vector<Section>& sections)
+{
+    MakeColumn(sections);
+    for (Section& s : sections) {
+        if (s.name == "model_time") s.lines[5] = "2       end day";
+        if (s.name == "standard_grids") {
+            s.lines = {"2       number of standard grids", std::string("zone.asc ") + gridname::kSubmodelZoneGrid + " 0",
+                       std::string("flow.asc ") + gridname::kFlowTimes + " 0 writecode = 3 outname = flowzones.grd"};
+        }
+    }
+}
+
+// Loam on the valley floor up to 1100 m, sandy loam above.
+double ValleySoil(int row, int column)
+{
+    const double z = ValleyElevation(row, column);
+    if (z == kNodata) return kNodata;
+    return z <= 1100.0 ? 1.0 : 2.0;
+}
+
+void MakeValleySoils(std::vector<Section>& sections)
+{
+    SoilWaterSetup setup;
+    setup.iniGwLevel = "1.5";
+    for (const char* grid : {"sb05", "sb1", "wurz", "theta", "hh", "hgeo", "qunten", "gwstand", "gwtheta", "gwn",
+                             "gwlevel", "satt", "infex", "qd", "qi", "deltagw", "uprise", "percol", "macro"}) {
+        setup.writeCodes.emplace_back(grid, "5");
+    }
+    setup.subbasins = {"1 2", "10 10", "50 50", "1 1", "100 100", "0.5 0.5", "1 1"};
+    for (Section& s : sections) {
+        if (s.name == "output_interval") s.lines.insert(s.lines.end() - 1, "WriteDoubleGrids = 1");
+        if (s.name == "soil_table") {
+            s.lines = {"2       number of soil types",
+                       "1 loam method MultipleHorizons {",
+                       " layers = 20;",
+                       " ksat = 2.889e-6; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56; "
+                       "Par_tau = 0.5;",
+                       " thickness = 0.1;",
+                       "}",
+                       "2 sandy_loam method MultipleHorizons {",
+                       " layers = 20;",
+                       " ksat = 1.228e-5; theta_sat = 0.41; theta_res = 0.065; alpha = 7.5; Par_n = 1.89; "
+                       "Par_tau = 0.5;",
+                       " thickness = 0.1;",
+                       "}"};
+        }
+        if (s.name == "standard_grids") {
+            s.lines.push_back(std::string("soil.asc ") + gridname::kSoilTypes + " 0");
+            s.lines.push_back(std::string("zone.asc ") + gridname::kSubmodelZoneGrid + " 0");
+            s.lines[0] = std::to_string(s.lines.size() - 1) + "       number of standard grids";
+        }
+        if (s.name == modulename::kUnsaturatedZone) {
+            const std::vector<std::string> values = SoilWaterValues(setup);
+            s.lines = {"1       flow control parameter (0 = off)", "60      time interval [min]"};
+            s.lines.insert(s.lines.end(), values.begin(), values.end());
+        }
+    }
+    AddSoilWaterGrids(sections);
+}
+
 int Usage(const std::string& problem)
 {
     std::cerr << "make_example_basin: " << problem << "\n"
-              << "usage: make_example_basin <folder> [--meteo | --valley [--days <n>]] "
+              << "usage: make_example_basin <folder> [--meteo | --valley [--days <n>]] [--uz-column | --uz-basin] "
                  "[--module <name>=<switch>[/<minutes>]]... [--without <section>]...\n";
     return 2;
 }
@@ -771,19 +980,28 @@ int main(int argc, char** argv)
     bool meteo = false;
     bool valley = false;
     bool snowInputs = false;  // a switched-on snow model and its inputs
+    bool uzColumn = false;
+    bool uzBasin = false;
     int days = 21;
-    // The valley's sections first, so that --module and --without act on them.
+    // The valley's and the column's sections first, so that --module and
+    // --without act on them.
     for (int i = 2; i < argc; ++i) {
         if (std::string(argv[i]) == "--valley") valley = true;
+        if (std::string(argv[i]) == "--uz-column") uzColumn = true;
+        if (std::string(argv[i]) == "--uz-basin") uzBasin = true;
     }
+    if (uzBasin && (uzColumn || valley)) return Usage("--uz-basin excludes --uz-column and --valley");
     if (valley) MakeValley(sections, days);
+    if (uzColumn && valley) MakeValleySoils(sections);
+    if (uzColumn && !valley) MakeColumn(sections);
+    if (uzBasin) MakeColumnBasin(sections);
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--meteo") {
             meteo = true;
             continue;
         }
-        if (option == "--valley") continue;
+        if (option == "--valley" || option == "--uz-column" || option == "--uz-basin") continue;
         if (i + 1 >= argc) return Usage("option " + option + " needs a value");
         const std::string value = argv[++i];
         if (option == "--days") {
@@ -850,6 +1068,8 @@ int main(int argc, char** argv)
     }
 
     if (meteo && valley) return Usage("--meteo and --valley exclude each other");
+    if (meteo && uzColumn) return Usage("--meteo and --uz-column exclude each other");
+    if (meteo && uzBasin) return Usage("--meteo and --uz-basin exclude each other");
     if (meteo) AddMeteorology(sections);
     if (snowInputs) AddSnowInputs(sections);
 
@@ -866,6 +1086,14 @@ int main(int argc, char** argv)
         control << "# Example valley: 40 x 30 cells of 100 m, zones 1 (upper valley, west) and 2 (lower valley,\n"
                 << "# east), hourly steps from 1.5.2001 over " << days << " days, five interpolated inputs.\n"
                 << "# Written by make_example_basin --valley; every other sub-model is present and switched off.\n";
+    } else if (uzBasin) {
+        control << "# Example soil-column basin: 10 x 10 cells of 100 m of one subbasin with the loam column of\n"
+                << "# --uz-column, travel times of 1800, 5400 and 9000 s, 48 hourly steps from 1.1.2020.\n"
+                << "# Written by make_example_basin --uz-basin; every other sub-model is present and switched off.\n";
+    } else if (uzColumn) {
+        control << "# Example soil column: the centre cell of 3 x 3 cells of 100 m, 60 loam layers of 0.05 m,\n"
+                << "# 1 mm of rain every hour over 480 hourly steps from 1.1.2020.\n"
+                << "# Written by make_example_basin --uz-column; every other sub-model is present and switched off.\n";
     } else {
         control << "# Example basin: 8 x 6 cells of 100 m, zones 7 (west) and 3 (east), hourly steps.\n"
                 << "# Written by make_example_basin; every sub-model is present and switched off.\n";
@@ -875,7 +1103,26 @@ int main(int argc, char** argv)
         for (const std::string& line : section.lines) control << line << "\n";
     }
 
-    if (valley) return WriteValley(folder, control.str()) ? 0 : 1;
+    if (valley) {
+        const bool soils = !uzColumn || Write(folder / "soil.asc", ValleyGrid(ValleySoil));
+        return soils && WriteValley(folder, control.str()) ? 0 : 1;
+    }
+    if (uzBasin) {
+        return Write(folder / "zone.asc", BasinGrid(BasinZone)) && Write(folder / "dem.asc", BasinGrid(ColumnElevation)) &&
+                       Write(folder / "flow.asc", BasinGrid(BasinFlowTime)) &&
+                       Write(folder / "basin.ctl", control.str()) &&
+                       Write(folder / (std::string(inputname::kPrecipitation) + ".txt"), ColumnStationFile())
+                   ? 0
+                   : 1;
+    }
+    if (uzColumn) {
+        return Write(folder / "zone.asc", ColumnGrid(ColumnZone)) &&
+                       Write(folder / "dem.asc", ColumnGrid(ColumnElevation)) &&
+                       Write(folder / "basin.ctl", control.str()) &&
+                       Write(folder / (std::string(inputname::kPrecipitation) + ".txt"), ColumnStationFile())
+                   ? 0
+                   : 1;
+    }
     const bool written = Write(folder / "zone.asc", Grid(Zone)) && Write(folder / "dem.asc", Grid(Elevation)) &&
                          Write(folder / "river_links.asc", Grid(RiverLink)) &&
                          Write(folder / "regions.asc", Grid(Region)) && Write(folder / "basin.ctl", control.str()) &&

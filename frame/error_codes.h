@@ -98,6 +98,11 @@ constexpr int kArcVegLayerCount = 1507;      // the ArcVeg layer count outside t
 constexpr int kArcVegDryDensity = 1508;      // the ArcVeg dry density outside (1, 1000]
 constexpr int kLayeredSnowWithoutHeat = 1041; // "[LayeredSnowModel]" switched on without heat transfer
 constexpr int kStackLevels = 13;             // a state stack read with another number of levels than the soil layers
+constexpr int kStorageContentOpen = 64;      // the state file cannot be opened for reading the soil-water section
+constexpr int kStorageContent = 71;          // no soil-water section in the state file, or a stored value unlike the control file
+constexpr int kInvalidRiverLink = 199;       // a river link that is no subbasin code of zonegrid_soilmodel
+constexpr int kFlowTimesAllNodata = 6;       // a subbasin without any cell of a valid flow time in the flow-time grid
+constexpr int kFlowTimesOutletZoneEmpty = 61; // a subbasin whose outlet zone of the flow times holds no cell
 
 // Evapotranspiration (evapo/etpetr.h).
 constexpr int kEtpCoefficients = 10;         // radiation, sunshine or day/night amplitude values of "[evapotranspiration]" out of range
@@ -133,6 +138,9 @@ constexpr int kSnowStateContent = 71;        // the "[snow_model_v2]" state sect
 // Interception (evapo/interzep.h).
 constexpr int kInterceptionMethod = 1161;    // an interception method outside 1, 2, 11, 12, 21, 22, 31, 32
 constexpr int kCanopySnowGrid = 1160;        // a snow-model grid the canopy energy balance needs is missing
+
+// Unsaturated zone, time step (unsatzone/unsatzon_step.cpp).
+constexpr int kRunoffArrayMissing = 57;      // a runoff array (Qg, QD, QI, QBb) asked for before it exists
 
 // Snow dump files (snow/snow_dump.h).
 constexpr int kCloseAfterDump = 199;         // -closeAfterDump: the run ends after the first snow dump file

@@ -10,6 +10,8 @@ namespace unsatkernels {
 namespace {
 // Notes a thread keeps before the first sub-interval grows them.
 constexpr size_t kNoteReserve = 64;
+// [mm] Solid snow above which a share of the input runs off directly.
+constexpr double kSnowShareThreshold = 10.0;
 
 void SetIf(double** grid, int row, int column, double value) noexcept
 {
@@ -18,14 +20,20 @@ void SetIf(double** grid, int row, int column, double value) noexcept
 
 struct NoteContext {
     std::vector<IterationLogNote>* notes;
+    long long* dropped;
     int row;
     int column;
 };
 
+// Keeps a note while its thread's reserved room lasts; never allocates.
 void CollectNote(void* context, int iterations, double error)
 {
     auto* c = static_cast<NoteContext*>(context);
-    c->notes->push_back({c->row, c->column, iterations, error});
+    if (c->notes->size() < c->notes->capacity()) {
+        c->notes->push_back({c->row, c->column, iterations, error, static_cast<int>(c->notes->size())});
+    } else {
+        ++*c->dropped;
+    }
 }
 }  // namespace
 
@@ -38,11 +46,18 @@ ColumnGridSolver::ColumnGridSolver(int maxLayers, int threads)
     }
 }
 
+void ColumnGridSolver::ReserveNotes(std::size_t perThread)
+{
+    for (ThreadState& t : threads_) t.notes.reserve(perThread);
+}
+
 void ZeroGlacierizedOutputs(const ColumnGridBinding& g, int row, int column) noexcept
 {
+    for (int i = 1; i <= g.landuseLayers; ++i) SetIf(g.landuse[i].realTranspiration, row, column, 0.0);
     for (double** grid : {g.drainage, g.realTranspiration0, g.realEvaporation, g.infiltrationExcess,
                           g.totalInfiltration, g.directflow, g.interflow, g.pond, g.macropore, g.recharge,
-                          g.capillaryRise, g.percolation, g.substeps, g.baseflow}) {
+                          g.capillaryRise, g.percolation, g.substeps, g.baseflow, g.riverInfiltration,
+                          g.riverExfiltration}) {
         SetIf(grid, row, column, 0.0);
     }
 }
@@ -51,9 +66,14 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                                                 std::vector<IterationLogNote>& notes)
 {
     for (ThreadState& t : threads_) {
+        // Room for last sub-interval's dropped notes, before the loop.
+        if (t.dropped > 0) t.notes.reserve(t.notes.capacity() + static_cast<std::size_t>(t.dropped));
         t.notes.clear();
         t.counts = {};
+        t.dropped = 0;
     }
+    const int landuseLayers = std::min(g.landuseLayers, kMaxLanduseLayers);
+    const int landuseEntries = g.landuseTable != nullptr ? g.landuseTable[0].code : 0;
     const int n = g.n;
     const int teamLimit = static_cast<int>(threads_.size());
     ParallelRowExtents(g.firstRow, g.lastRow, g.extents, [&](int row, int firstColumn, int lastColumn) {
@@ -61,14 +81,20 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
         if (thread >= teamLimit) throw ModelError{err::kForeignException};
         ThreadState& ts = threads_[static_cast<size_t>(thread)];
         ColumnCellWorkspace& ws = ts.ws;
+        LanduseLayerInput landuse[kMaxLanduseLayers + 1];
         for (int column = firstColumn; column <= lastColumn; ++column) {
             CellSelectionInput sel;
             sel.zoneNodata = g.zone[row][column] == g.nodata;
             sel.glacierized = GlacierFraction(g.glacier != nullptr ? &g.glacier[row][column] : nullptr);
+            const double link = g.riverLinks != nullptr ? g.riverLinks[row][column] : g.nodata;
+            sel.riverLinkCell = link != g.nodata;
+            sel.interaction = g.interaction;
+            sel.hruSwitch = g.masterHru != nullptr;
+            sel.hruMasterNodata = sel.hruSwitch && g.masterHru[row][column] == g.nodata;
             const CellRole role = SelectCell(sel);
             if (role == CellRole::kGlacierized) ZeroGlacierizedOutputs(g, row, column);
             if (role == CellRole::kComputed) {
-                const SoilTableEntry& soil = (*g.soils)[static_cast<size_t>(g.soilTypes[row][column])];
+                const SoilTableEntry& soil = g.soils[static_cast<size_t>(g.soilTypes[row][column])];
                 const int zoneCode = static_cast<int>(g.zone[row][column]);
                 int rank = 0;
                 if (zoneCode >= 0 && static_cast<size_t>(zoneCode) < g.rankOfZone->size()) {
@@ -91,9 +117,14 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                     ws.q[k] = qq[k];
                 }
                 HoistFieldCapacity(soil, n, ws);
+                HeatCellInput heatIn;
+                if (g.heat != nullptr) {
+                    LoadCellHeat(*g.heat, soil, static_cast<size_t>(g.soilTypes[row][column]), row, column, n,
+                                 settings.moduleStepMinutes * 60.0, ws, heatIn);
+                }
                 for (double** grid : {g.drainage, g.directflow, g.interflow, g.macropore, g.recharge,
                                       g.percolation, g.capillaryRise, g.irrigation, g.infiltrationExcess,
-                                      g.totalInfiltration}) {
+                                      g.totalInfiltration, g.riverInfiltration, g.riverExfiltration}) {
                     SetIf(grid, row, column, 0.0);
                 }
 
@@ -112,6 +143,55 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 in.baseflowQ0 = (*g.baseflowQ0)[static_cast<size_t>(rank)];
                 in.inverseRecession = (*g.inverseRecession)[static_cast<size_t>(rank)];
                 in.nodata = g.nodata;
+                for (int i = 1; i <= landuseLayers; ++i) {
+                    const ColumnGridBinding::LanduseLayerGrids& lg = g.landuse[i];
+                    LanduseLayerInput& lu = landuse[i];
+                    lu = {};
+                    const double code = lg.landuse != nullptr ? lg.landuse[row][column] : g.nodata;
+                    if (code == g.nodata || !(code >= 1.0 && code <= landuseEntries)) continue;
+                    const LanduseTableEntry& entry = g.landuseTable[static_cast<int>(code)];
+                    lu.present = true;
+                    lu.potTranspiration = lg.potTranspiration != nullptr ? lg.potTranspiration[row][column] : 0.0;
+                    lu.coverage = lg.coverage != nullptr ? lg.coverage[row][column] : 0.0;
+                    lu.rootDepth = lg.rootDepth != nullptr ? lg.rootDepth[row][column] : 0.0;
+                    lu.limitReduWet = entry.LimitReduWet;
+                    lu.tReduWet = entry.TReduWet;
+                    lu.hReduDry = entry.HReduDry;
+                    lu.rootDist = entry.RootDist;
+                }
+                in.landuse = landuse;
+                in.landuseLayers = landuseLayers;
+                if (g.snowSolid != nullptr && g.snowRunoffFraction != nullptr) {
+                    in.snowShare = g.snowSolid[row][column] > kSnowShareThreshold;
+                    in.snowRunoffFraction = (*g.snowRunoffFraction)[static_cast<size_t>(rank)];
+                }
+                if (g.drainageLevel != nullptr && g.drainageDistance != nullptr) {
+                    in.drainageLayer = static_cast<int>(g.drainageLevel[row][column]);
+                    in.drainDistance = g.drainageDistance[row][column];
+                }
+                if (g.clayDepth != nullptr) {
+                    in.clayDepth = g.clayDepth[row][column];
+                    in.clayKsat = g.clayKsat;
+                }
+                in.cellSize = g.cellSize;
+                in.evaporationDepth = soil.EvapMaxDepth;
+                in.heat = g.heat != nullptr ? &heatIn : nullptr;
+                RiverCellExchange river;
+                if (g.riverTable != nullptr) {
+                    river.interaction = g.interaction;
+                    river.table = g.riverTable;
+                    river.cellSize = g.cellSize;
+                    river.subIntervals = settings.subIntervals;
+                    if (g.riverLinks != nullptr) {
+                        river.depth = g.riverDepth[row][column];
+                        river.width = g.riverWidth[row][column];
+                        river.kolmation = g.kolmation[row][column];
+                        river.link = link == g.nodata ? 0.0 : link;
+                        river.record = RiverLinkRecord(river.link, g.rankOfZone->data(),
+                                                       static_cast<int>(g.rankOfZone->size()) - 1);
+                    }
+                    in.river = &river;
+                }
 
                 ColumnCellState state;
                 state.pond = g.pond != nullptr ? g.pond[row][column] : 0.0;
@@ -119,7 +199,7 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 state.groundwaterLevel = g.groundwaterLevel[row][column];
                 state.thetaInTableLayer = g.thetaAtGroundwater[row][column];
                 ColumnCellOutput out;
-                NoteContext context{&ts.notes, row, column};
+                NoteContext context{&ts.notes, &ts.dropped, row, column};
                 SolveCellColumn(in, state, ws, out, &CollectNote, &context);
 
                 // Write-back: levels 1..n only.
@@ -141,6 +221,9 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 SetIf(g.interflow, row, column, out.interflow);
                 SetIf(g.baseflow, row, column, out.baseflow);
                 SetIf(g.realTranspiration0, row, column, out.realTranspiration[0]);
+                for (int i = 1; i <= landuseLayers; ++i) {
+                    SetIf(g.landuse[i].realTranspiration, row, column, out.realTranspiration[i]);
+                }
                 SetIf(g.realEvaporation, row, column, out.realEvaporation);
                 SetIf(g.infiltrationExcess, row, column, out.infiltrationExcess);
                 SetIf(g.totalInfiltration, row, column, out.totalInfiltration);
@@ -154,8 +237,26 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
                 SetIf(g.profileWater, row, column, out.profileWater);
                 SetIf(g.rootDepth, row, column, out.rootDepth);
                 SetIf(g.storageCoefficient, row, column, out.storageCoefficient);
-                SetIf(g.etr2etp, row, column, out.etr2etp);
+                if (g.etr2etp != nullptr) {
+                    // With an irrigation table the ratio is not capped while
+                    // the root zone is below its upper irrigation content.
+                    double ratio = out.etr2etp;
+                    if (g.irrigationHigh != nullptr) {
+                        double potential = 0.0;
+                        double real = 0.0;
+                        for (int i = 1; i <= landuseLayers; ++i) {
+                            potential += landuse[i].potTranspiration;
+                            real += out.realTranspiration[i];
+                        }
+                        const bool belowHigh = out.rootZoneTheta < g.irrigationHigh[row][column];
+                        ratio = belowHigh && potential > 0.0 ? real / potential : 1.0;
+                    }
+                    g.etr2etp[row][column] = ratio;
+                }
                 SetIf(g.drainage, row, column, out.drainage);
+                if (g.heat != nullptr) StoreCellHeat(*g.heat, row, column, n, ws, out);
+                SetIf(g.riverInfiltration, row, column, out.riverInfiltration);
+                SetIf(g.riverExfiltration, row, column, out.riverExfiltration);
                 ++ts.counts.cells;
                 ts.counts.updates += out.updates;
                 ts.counts.steps += out.substeps;
@@ -167,18 +268,27 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
         }
     });
 
+    // Glacierized cells follow their donors' new profiles.
+    if (g.heat != nullptr) CopyDonorTemperatures(*g.heat, g.zone, g.glacier, g.geodetic, g.masterHru, n, g.nodata);
+
     ColumnGridCounts total;
     notes.clear();
+    droppedNotes_ = 0;
     for (ThreadState& t : threads_) {
+        droppedNotes_ += t.dropped;
         total.cells += t.counts.cells;
         total.updates += t.counts.updates;
         total.steps += t.counts.steps;
         total.iterations += t.counts.iterations;
         notes.insert(notes.end(), t.notes.begin(), t.notes.end());
     }
-    // Each cell's notes are in step order; a stable sort keeps that.
-    std::stable_sort(notes.begin(), notes.end(), [](const IterationLogNote& a, const IterationLogNote& b) {
-        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    // A cell's notes all come from one thread, in step order: its sequence
+    // there orders them. std::sort works in place (a stable sort would
+    // allocate a buffer every sub-interval).
+    std::sort(notes.begin(), notes.end(), [](const IterationLogNote& a, const IterationLogNote& b) {
+        if (a.row != b.row) return a.row < b.row;
+        if (a.column != b.column) return a.column < b.column;
+        return a.sequence < b.sequence;
     });
     return total;
 }

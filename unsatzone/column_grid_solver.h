@@ -8,16 +8,24 @@
 // the loop in row, column and step order, so the log does not depend on the
 // thread count or the schedule.
 //
-// Water only, without land-use layers (no root uptake through this loop),
-// river cells, HRUs, heat, layered snow and tracers.
+// With `ColumnGridBinding::heat` the cells carry their temperature profiles
+// (unsatzone/column_heat.h); fully glacierized cells take theirs from the
+// nearest computed cell after the loop. With a river table the cells
+// exchange water with their reach. Without the exchange row of river cells,
+// layered snow
+// and tracers.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "frame/model_settings.h"
+#include "tables/landuse_table.h"
 #include "tables/soil_table.h"
+#include "frame/river_exchange_record.h"
 #include "unsatzone/column_cell_kernel.h"
+#include "unsatzone/column_heat.h"
+#include "unsatzone/river_exchange_kernels.h"
 
 namespace unsatkernels {
 
@@ -31,7 +39,7 @@ struct ColumnGridBinding {
     double nodata = -9999.0;
     double** zone = nullptr;
     double** soilTypes = nullptr;                 // soil-table position per cell
-    const std::vector<SoilTableEntry>* soils = nullptr;
+    const SoilTableEntry* soils = nullptr;        // indexed by that position
     const std::vector<int>* rankOfZone = nullptr; // subbasin rank by zone code
     const std::vector<double>* baseflowQ0 = nullptr;        // by rank
     const std::vector<double>* inverseRecession = nullptr;  // by rank
@@ -49,6 +57,30 @@ struct ColumnGridBinding {
     double** thetaAtGroundwater = nullptr;
     double** pond = nullptr;
     double** maxPond = nullptr;
+    // Land-use layers 1..landuseLayers (index 0 unused): the land-use code
+    // grid, its parameter grids and the layer's real-transpiration output.
+    struct LanduseLayerGrids {
+        double** landuse = nullptr;            // land-use table position; nodata: no layer here
+        double** potTranspiration = nullptr;   // [mm per model step]
+        double** coverage = nullptr;           // vegetation cover [-]
+        double** rootDepth = nullptr;          // [m]
+        double** realTranspiration = nullptr;  // [mm per sub-interval], output
+    };
+    int landuseLayers = 0;
+    LanduseLayerGrids landuse[kMaxLanduseLayers + 1];
+    // Snowmelt share: solid snow [mm] and "SnowRunoff_fraction" by rank.
+    double** snowSolid = nullptr;
+    const std::vector<double>* snowRunoffFraction = nullptr;
+    // Drains (drainage on): the drain layer and the drain distance [m].
+    double** drainageLevel = nullptr;
+    double** drainageDistance = nullptr;
+    // Clay layer (clay on): its depth [m] and conductivity [m/s].
+    double** clayDepth = nullptr;
+    double clayKsat = 0.0;
+    double cellSize = 0.0;  // [m]
+    // With an irrigation table: the upper water content of irrigation [-].
+    double** irrigationHigh = nullptr;
+    const LanduseTableEntry* landuseTable = nullptr;  // entry 0 holds the count in `code`
     // Outputs.
     double** directflow = nullptr;
     double** interflow = nullptr;
@@ -70,6 +102,21 @@ struct ColumnGridBinding {
     double** etr2etp = nullptr;
     double** drainage = nullptr;
     double** irrigation = nullptr;     // cleared in computed cells
+    // River exchange (groundwater model on): the table of the records and
+    // the cell inputs; river cells of a parameter of 2 or more belong to the
+    // exchange row and are passed over here.
+    RiverExchangeRecord* riverTable = nullptr;
+    int interaction = 0;               // surface water interaction parameter
+    double** riverDepth = nullptr;     // [m]
+    double** riverWidth = nullptr;     // [m]
+    double** riverLinks = nullptr;     // subbasin code of the reach
+    double** kolmation = nullptr;      // [1/s]
+    double** riverInfiltration = nullptr;  // [mm] outputs
+    double** riverExfiltration = nullptr;
+    // Hydrologic response units: a cell that is nodata here is not computed
+    // (it takes its master's results afterwards); null without units.
+    double** masterHru = nullptr;
+    const ColumnHeatBinding* heat = nullptr;  // null: heat transfer off
 };
 
 // The solver settings of a sub-interval.
@@ -87,6 +134,7 @@ struct IterationLogNote {
     int column = 0;
     int iterations = 0;
     double error = 0.0;
+    int sequence = 0;  // place among its thread's notes: a cell's steps in order
 };
 
 // Rates of a sub-interval, for the benchmark.
@@ -105,8 +153,18 @@ public:
     // One sub-interval over the bound grids. notes receives the iteration
     // log notes in row, column and step order (cleared first; its capacity
     // is kept). Raises the first error of the loop after it.
+    //
+    // Each thread keeps its notes in a vector reserved once (ReserveNotes),
+    // so a cell that does not converge allocates nothing in the loop; notes
+    // beyond that capacity are counted in DroppedNotes() instead of kept,
+    // and the next sub-interval starts with room for them.
     ColumnGridCounts SolveColumns(const ColumnGridBinding& grids, const ColumnGridSettings& settings,
                                   std::vector<IterationLogNote>& notes);
+
+    // Room for `perThread` notes in every thread's vector (never shrinks).
+    void ReserveNotes(std::size_t perThread);
+    // Notes of the last sub-interval that found no room.
+    long long DroppedNotes() const { return droppedNotes_; }
 
 private:
     struct ThreadState {
@@ -114,8 +172,10 @@ private:
         ColumnCellWorkspace ws;
         std::vector<IterationLogNote> notes;
         ColumnGridCounts counts;
+        long long dropped = 0;
     };
     std::vector<ThreadState> threads_;
+    long long droppedNotes_ = 0;
 };
 
 // The step outputs of a fully glacierized cell set to 0.

@@ -175,7 +175,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
         if (heat.IsOn()) CompleteSoilTable();
         if (grids) FinishStartState();
         layeredSnowSwitch = ReadLayeredSnowModel();
-        if (startup == UnsatzonStartup::StopAtSolver) NotAvailable(moduleName);
+        if (startup == UnsatzonStartup::Complete) StopUnbuiltFeatures();
     } catch (const ModelError&) {
         // A constructor that throws runs no destructor: the grid table must
         // not keep pointers into the grids of this object.
@@ -193,6 +193,7 @@ void unsatzonmodellklasse::SetDumpOptions(int mode, int close, int repair, long 
     closeAfterDump = close != 0;
     repairAfterDump = repair != 0;
     maxDumpFiles = maxFiles > 0 ? static_cast<unsigned long long>(maxFiles) : 0;
+    if (dumpMode && IsActive()) NotAvailable("dumpmode");
 }
 
 std::optional<std::string> unsatzonmodellklasse::GetStorageFileName()

@@ -32,9 +32,28 @@
 //  23  the switch of "[LayeredSnowModel]" (optional); on without heat
 //      transfer: 1041
 // The control file is closed and reopened around each further section
-// (11, 28). Until the column solver is built, a module that is on ends here
-// with "FATAL: module unsatzon_model is not available in this build" (999)
-// after all its reading, checks and its start state.
+// (11, 28). What this build does not model yet stops the start-up with
+// "FATAL: module <name> is not available in this build" (999): layered
+// snow ("LayeredSnowModel"), the vegetation coupling ("ArcVegIntegration"),
+// lakes ("lake_model"), a control point ("control point"); later tracers
+// ("substance_transport", InitTracers) and "-dumpmode" ("dumpmode",
+// SetDumpOptions).
+//
+// Per model step (unsatzone/unsatzon_step.cpp): StartTimeStep (look-ups,
+// date, step line, then unsatzone/unsatzon_runoff.cpp: the initial soil
+// temperatures when due, the flow-time zones advanced, the statistics rows
+// opened), RunSubInterval j = 1..N (the column solver over all rows,
+// unsatzone/column_grid_solver.h, which computes only the masters of
+// hydrologic response units; the iteration notes to modell_0.log; the
+// members take their masters' results; every cell booked in row order into
+// its subbasin's flow-time zones and the statistics), FinishTimeStep (the
+// subbasin runoff QD, QI, QBb, Qg and the rows of the statistics completed,
+// then the grids and stacks by their write codes). InitTracers sets up the
+// flow-time zones (the travel-time grid then holds zone numbers; the
+// distribution goes to modell_0.log), the runoff arrays and Qg of the start
+// (unsatzone/runoff_concentration.h); 6 and 61 for a travel-time grid
+// without a valid cell or without cells in a subbasin's outlet zone, 57 for
+// the runoff arrays asked for before.
 //
 // Subbasin parameter table: a row of codes (ints, read until the largest
 // zone code), then one row each of kelsqd [h], kelsqi [h], channel network
@@ -86,6 +105,7 @@
 // base), 999 (not available).
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,7 +116,15 @@
 #include "frame/zone_ranking_submodel.h"
 #include "gridio/grid_output.h"
 #include "settings/process_regions.h"
+#include "unsatzone/column_heat.h"
+#include "frame/river_exchange_record.h"
+#include "unsatzone/column_grid_solver.h"
+#include "unsatzone/hru_copy.h"
 #include "unsatzone/profile_grids.h"
+#include "unsatzone/river_exchange_kernels.h"
+#include "unsatzone/storage_content_kernels.h"
+#include "unsatzone/runoff_concentration.h"
+#include "unsatzone/step_statistics.h"
 #include "unsatzone/unsatzon_contract.h"
 #include "unsatzone/unsatzon_kernels.h"
 #include "unsatzone/unsatzon_parameters.h"
@@ -110,7 +138,7 @@ struct SubbasinGlacierShare {
 
 // How far the start-up of a module that is on goes.
 enum class UnsatzonStartup {
-    StopAtSolver,       // after all reading and checks: "not available" (999)
+    Complete,           // everything, with the stops of what this build does not model
     ConfigurationOnly,  // keeps the configuration read, without solver (inspection)
     SectionsOnly,       // reads and checks the control-file sections only: no grids, no start state
 };
@@ -119,7 +147,7 @@ class unsatzonmodellklasse final : public UnsaturatedZoneContract {
 public:
     // links: the settings' river links, kept by reference.
     unsatzonmodellklasse(const ModelSettings& common, const std::string& moduleName, RiverLinkLists& links,
-                         int subSteps, UnsatzonStartup startup = UnsatzonStartup::StopAtSolver);
+                         int subSteps, UnsatzonStartup startup = UnsatzonStartup::Complete);
 
     // ---- the configuration read at start-up
     const UnsatzonModelParameters& GetParameters() const { return parameters; }
@@ -135,7 +163,14 @@ public:
     // groundwater layer to the last but one (unsatzone/profile_grids.h);
     // nothing without an irrigation table.
     void CalcDrainablePoreVolume() override;
-    void SelectWaterInputGrid(bool /*interceptionFirst*/) override {}
+    // Binds the soil's water input: the first of snow cover outflow,
+    // throughfall of layer 0, precipitation (interception first) or of
+    // throughfall, snow cover outflow, precipitation (33 without any).
+    void SelectWaterInputGrid(bool interceptionFirst) override;
+    // The bound water-input grid; none before SelectWaterInputGrid.
+    double** GetWaterInputGrid() const { return waterInput; }
+    // Stores the options (also when off); dump mode with the module on stops
+    // with "module dumpmode is not available in this build" (999).
     void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
     bool IsHeatTransferActive() override { return IsActive() && heat.IsOn(); }
     // The switch of "[LayeredSnowModel]" above 0; its snow types and stacks
@@ -143,18 +178,43 @@ public:
     bool IsLayeredSnowActive() override { return IsActive() && layeredSnowSwitch > 0; }
     SoilTableEntry* GetLayeredSnowProperties() override { return nullptr; }
     double GetFreshSnowTempOffset() override { return 0.0; }
-    double** GetQg() override { return nullptr; }
-    double** GetQBb() override { return nullptr; }
+    // [mm] per tracer 0..T and subbasin 0..S, from InitTracers on; none
+    // when off; 57 when asked for before InitTracers.
+    double** GetQg() override { return IsActive() ? runoff.GetQg(log) : nullptr; }
+    double** GetQBb() override { return IsActive() ? runoff.GetQBb(log) : nullptr; }
+    double** GetQD() { return IsActive() ? runoff.GetQD(log) : nullptr; }
+    double** GetQI() { return IsActive() ? runoff.GetQI(log) : nullptr; }
+    // An active snow model stores the glacier runoff of every glacier
+    // subbasin into Qg at the end of its step; only then is it added to
+    // the total runoff (unsatzone/runoff_concentration.h).
+    void SetGlacierRunoffFromSnow(bool stored) override { glacierRunoffFromSnow = stored; }
+    // The flow-time zones and runoff of the subbasins.
+    const RunoffConcentration& GetRunoffConcentration() const { return runoff; }
+    // Without tracers: the water rows (zero) of the runoff arrays. Tracers
+    // stop with "module substance_transport is not available in this
+    // build" (999, as the error code).
+    void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
+                     int capacity) override;
+    void FreeTracers() override;
     // [min] per subbasin rank 1..S; none when off.
     double* GetKelsqd() override { return IsActive() ? subbasins.kelsqd.data() : nullptr; }
     double* GetKelsqi() override { return IsActive() ? subbasins.kelsqi.data() : nullptr; }
-    RiverExchangeRecord* GetRiverExchangeRecords() override { return nullptr; }
+    // The riverflow_table, records 0..S; none when off or without the
+    // groundwater model (unsatzone/unsatzon_river.cpp).
+    RiverExchangeRecord* GetRiverExchangeRecords() override;
     std::optional<std::string> GetStorageFileName() override;
     void SetSurfaceRoutingFlag(int flag) override { surfaceRouting = flag != 0; }
     void prepareMPIReinfiltration() override {}
-    void StartTimeStep(const ModelDate& /*date*/, int /*subStep*/) override {}
-    void RunSubInterval(const ModelDate& /*date*/, int /*subStep*/) override {}
-    void FinishTimeStep(const ModelDate& /*date*/, int /*subStep*/) override {}
+    // Look-ups of the process regions and the groundwater head (once), the date,
+    // the step line with the feature tag.
+    void StartTimeStep(const ModelDate& date, int subStep) override;
+    // Sub-interval j: every column of the domain (the column solver) and
+    // its iteration notes appended to modell_0.log (5 when it cannot be
+    // opened).
+    void RunSubInterval(const ModelDate& date, int subStep) override;
+    // The grids and stacks of the step by their write codes.
+    void FinishTimeStep(const ModelDate& date, int subStep) override;
+    const ModelDate& GetStepDate() const { return stepDate; }
     // Imposes GWTableExtern on every column ("Balance" [mm]); the first
     // call binds "gw_storage_coeff_1" and marks the table as coupled.
     void CalcGroundwaterLevelInProfile(int externalTimeStep) override;
@@ -173,8 +233,12 @@ public:
     void PreSpinUpStep(const ModelDate& /*date*/) override {}
     void FinishPreSpinUp() override {}
     void FlushPointFiles() override {}
-    // Releases the statistics and the grids registered here (once).
-    void FinishModel(bool /*stateFileWritten*/) override { ReleaseGrids(); }
+    // End of the run: "ponding_storage" by its write code, the state section
+    // when initialised (appended when a module before wrote the file), the
+    // model-end lines of modell_0.log, the tracers and the river exchange
+    // table, the statistics and grids released, the module deleted. A state
+    // section that cannot be written is thrown after all that.
+    void FinishModel(bool append) override;
     ~unsatzonmodellklasse() override;
 
     // ---- the start state (unsatzone/unsatzon_grids.cpp)
@@ -189,7 +253,63 @@ public:
     // The glacier-resizing statistics file name made from the SB_2 name.
     const std::string& GetGlacierResizingFile() const { return glacierResizingFile; }
 
+    // ---- heat transfer (unsatzone/unsatzon_heat.cpp)
+    // The heat part of the solver's binding for a step of `date` (the
+    // n-factors of its day); null when heat transfer is off. Main thread,
+    // before the cell loop.
+    const unsatkernels::ColumnHeatBinding* PrepareHeatBinding(const ModelDate& date);
+    // A cold start leaves the soil temperatures at 0 until a start profile
+    // is made.
+    bool SoilTemperatureNeedsProfile() const { return soilTemperatureProfilePending; }
+    // ---- river exchange (unsatzone/unsatzon_river.cpp)
+    std::size_t GetRiverExchangeRecordCount() const { return riverflowTable.size(); }
+    // End of a sub-interval: the withdrawals averaged over the step's
+    // sub-intervals; end of the step: the mean becomes the step's withdrawal.
+    void AccumulateRiverExchangeRecords();
+    void RollRiverExchangeRecords();
+    // The river inputs of a domain cell for the column solver; no exchange
+    // (interaction 0) without the groundwater model. The solver sets the
+    // field capacities and the tracer array.
+    unsatkernels::RiverCellExchange RiverExchangeOf(int row, int column);
+
+    // ---- state section (unsatzone/unsatzon_state.cpp)
+    void WriteStorageContent(bool append);
+    // Reads "[unsatzon_model_v2]" (or "[unsatzon_model]") from the state file
+    // in the initial-state directory: 64 no file, 71 no section or a mismatch.
+    void ReadStorageContent();
+    [[noreturn]] void StorageContentMismatch(const std::string& label, double current, double stored);
+    // The flow-time zones and storages are those of GetRunoffConcentration.
+    RunoffConcentration& GetRunoffConcentration() { return runoff; }
+
 private:
+    void InitRiverExchange();
+    void CheckRiverLinks() const;
+    // The river exchange's part of the column solver's binding.
+    void BindRiverExchange(unsatkernels::ColumnGridBinding& b);
+    void FreeRiverExchange();
+    uzstate::StorageSection CollectStorageSection();
+    // ---- the time step (unsatzone/unsatzon_step.cpp)
+    void BindColumnSolver();
+    void WriteStepOutput();
+    void LogSoilWaterAtEnd();
+    // Empty: what a derived model would do at the end of an output step.
+    void EndOfOutputStepHook() {}
+    // The stops of what this build does not model (999).
+    void StopUnbuiltFeatures();
+    bool HrusInUse() const;
+    // ---- runoff, statistics and response units of the step (unsatzone/unsatzon_runoff.cpp)
+    double** GridOrNull(const std::string& name);
+    void CollectSubbasinCells();
+    void InitRunoff(int tracers);       // the zones, the runoff arrays, Qg of the start
+    void BindStepGrids();
+    void StartStepRunoff();             // initial soil temperatures, zones advanced, new rows
+    void BuildSoilTemperatureProfile();
+    void FinishSubIntervalRunoff();     // response units, then the booking
+    void BookSubInterval();
+    void FinishStepRunoff();            // subbasin runoff, rows completed
+    void CopyHruResults();
+    void BuildHruCopyList();
+
     // ---- grids, stacks, statistics and start state (unsatzone/unsatzon_grids.cpp)
     void SetUpGridsAndState();          // step 18: items 1-6 and 8
     void FinishStartState();            // step 22
@@ -211,6 +331,14 @@ private:
     void LogSoilWaterAtStart();
     void BindHruGrids();
     void ReleaseGrids();
+    // Heat transfer (unsatzone/unsatzon_heat.cpp), each nothing when it is off.
+    void BindHeatGrids();
+    void CreateHeatStatistic();
+    void RegisterHeatState(bool readState);
+    void FinishLowerBoundary();
+    void RegisterLiquidShareStack();
+    void RegisterHeatOutputGrids();
+    void WriteHeatOutput();             // the step's heat grids and stacks by their write codes
     bool IsDomainCell(int row, int column) const;
     const SoilTableEntry* SoilOf(int row, int column) const;
 
@@ -352,6 +480,77 @@ private:
     std::string glacierResizingFile;
     // State files read, which no output may overwrite.
     std::vector<GridFileUse> stateInputs;
+
+    // Heat transfer: grids bound and registered, the solver's binding and
+    // its tables.
+    struct HeatGrids {
+        double** airTemperature = nullptr;      // [deg C]
+        double** lowerBoundary = nullptr;       // [deg C]
+        bool lowerBoundaryMade = false;         // registered here
+        double** heatFlux = nullptr;            // [W/m2], optional
+        double** colmationFrozen = nullptr;
+        double** colmationUnfrozen = nullptr;
+        double** colmation = nullptr;           // groundwater layer 1's current colmation
+        double*** temperature = nullptr;        // [deg C] levels 0..L
+        double*** liquidShare = nullptr;        // [-] levels 0..L
+        double** thawDepth = nullptr;           // [m]
+        double** frozenInGroundwater = nullptr; // [m]
+    } heatGrids;
+    unsatkernels::ColumnHeatBinding heatBinding;
+    std::vector<unsatkernels::NFactorOfDay> nFactorsOfDay;
+    std::vector<unsatkernels::ThermalLayerCache> heatCaches;
+    std::vector<std::vector<double>> heatThresholds;
+    // River exchange: the riverflow_table (records 0..S) and the river grids.
+    std::vector<RiverExchangeRecord> riverflowTable;
+    double** riverDepth = nullptr;     // [m]
+    double** riverWidth = nullptr;     // [m]
+    double** riverLinkGrid = nullptr;  // subbasin code of the reach
+    double** kolmationGrid = nullptr;  // [1/s]
+    double** riverInfiltration = nullptr;  // [mm per sub-interval]
+    double** riverExfiltration = nullptr;
+    // ---- the time step
+    bool regionsLookedUp = false;
+    bool headLookedUp = false;
+    double** groundwaterHead = nullptr;       // gw_head_1, null when absent
+    ModelDate stepDate{};
+    bool interceptionFirst = false;
+    double** waterInput = nullptr;            // [mm per model step]
+    std::unique_ptr<unsatkernels::ColumnGridSolver> solver;
+    unsatkernels::ColumnGridBinding binding;
+    std::vector<RowExtent> solverRows;        // the row extents when the object has none
+    std::vector<unsatkernels::IterationLogNote> iterationNotes;
+    int tracerCount = 0;
+
+    // ---- runoff, statistics and response units of the step
+    std::vector<SubbasinCell> subbasinCells;  // the domain cells in row order
+    RunoffConcentration runoff;
+    uzstep::StepStatistics stepStatistics;
+    std::array<ZoneRecord*, uzstep::kRoleCount> statisticZones{};  // each statistic's zone records
+    bool glacierRunoffFromSnow = false;
+    // Set with the soil-temperature stack when it is not read from a file.
+    bool soilTemperatureProfilePending = false;
+    struct StepGridBindings {
+        bool bound = false;
+        double** recharge = nullptr;
+        double** profileMoisture = nullptr;     // SB_2_grid
+        double** rootDepth = nullptr;           // ROOTgrid
+        double** infiltrationExcess = nullptr;
+        double** macropores = nullptr;
+        double** totalInfiltration = nullptr;
+        double** substeps = nullptr;
+        double** riverExfiltration = nullptr;
+        double** riverInfiltration = nullptr;
+        double** drainage = nullptr;
+        double** thawDepth = nullptr;
+        double** directflow = nullptr;
+        double** interflow = nullptr;
+        double** irrigationAmounts = nullptr;
+        double** glacierFraction = nullptr;     // GlacierizedCells
+        double** glacierFractionOld = nullptr;
+    };
+    StepGridBindings stepGrids;
+    HruCopy hruCopy;
+    HruCopyList hruCopyList;
 
     // Flags.
     bool surfaceRouting = false;

@@ -171,6 +171,7 @@ void unsatzonmodellklasse::BindInputGrids()
     snowStorageSolid = optional(kSnowStorageSolid);
     flowTimes = optional(gridname::kFlowTimes);
     if (flowTimes == nullptr && log != nullptr) *log << kNoFlowTimesNote << kEndEntry;
+    BindHeatGrids();
 }
 
 void unsatzonmodellklasse::CreateStatistic(const NamedOutput& output, const char* text, int precision)
@@ -187,6 +188,10 @@ void unsatzonmodellklasse::CreateStatistic(const NamedOutput& output, const char
         *log, relCellArea, nrows, ncols, statistic->zones.data(), ranking.zoneCount, output.code, precision, path,
         outputDirectory, outputListLength, outputList, timeStep < 60.0);
     statistic->file->WriteHeader(text, moduleName, statisticsRegistry, statisticsRegistryCapacity);
+    if (const uzstep::StatisticRole role = uzstep::StatisticRoleOfText(text); role != uzstep::kRoleNone) {
+        stepStatistics.files[role] = statistic->file.get();
+        statisticZones[role] = statistic->zones.data();
+    }
     statistics.push_back(std::move(statistic));
 }
 
@@ -208,6 +213,7 @@ void unsatzonmodellklasse::CreateStatistics()
     if (parameters.methode == UnsatzonMethod::DynamicStep) {
         CreateStatistic(parameters.substepsStatistic, "Number_of_Substeps_per_Time_Step[-] ", 6);
     }
+    CreateHeatStatistic();
 }
 
 std::vector<const zonalstatistic*> unsatzonmodellklasse::GetStatistics() const
@@ -296,6 +302,7 @@ void unsatzonmodellklasse::SetUpState()
         theta = ReadStateStack(g[kStackTheta], kTheta);
         geodeticHeads = ReadStateStack(g[kStackGeodeticHeads], kGeodeticHeads);
         hydraulicHeads = ReadStateStack(g[kStackHydraulicHeads], kHydraulicHeads);
+        RegisterHeatState(true);
         groundwaterDistance = ReadStateGrid(g[kGridGroundwaterDistance], kGroundwaterDistance);
         groundwaterLevel = ReadStateGrid(g[kGridGroundwaterLevel], kGroundwaterLevel);
         thetaAtGroundwater = ReadStateGrid(g[kGridThetaAtGroundwater], kThetaInGwLevel);
@@ -322,12 +329,14 @@ void unsatzonmodellklasse::SetUpState()
     theta = RegisterNewStack(g[kStackTheta].name, kTheta, g[kStackTheta].code, plain);
     hydraulicHeads = RegisterNewStack(g[kStackHydraulicHeads].name, kHydraulicHeads, g[kStackHydraulicHeads].code,
                                       plain);
+    RegisterHeatState(false);
     baseflow = RegisterNewGrid(g[kGridBaseflow].name, kBaseflow, g[kGridBaseflow].code, 0.0, nodata);
     groundwaterLevel = RegisterNewGrid(g[kGridGroundwaterLevel].name, kGroundwaterLevel,
                                        g[kGridGroundwaterLevel].code, 0.0, nodata);
     thetaAtGroundwater = RegisterNewGrid(g[kGridThetaAtGroundwater].name, kThetaInGwLevel,
                                          g[kGridThetaAtGroundwater].code, 0.0, nodata);
     ComputeState();
+    FinishLowerBoundary();
 }
 
 void unsatzonmodellklasse::ComputeState()
@@ -397,6 +406,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
             for (int k = 1; k <= layerCount; ++k) fluxDown[row][column][k] = value;
         }
     }
+    RegisterLiquidShareStack();
     const std::string fluxDownExt = std::string(kFluxDown) + "ext";
     RegisterNewGrid(fluxDownExt, fluxDownExt, 0, 0.0, nodata);
 
@@ -442,6 +452,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
                     nodata);
     RegisterNewGrid("total_infiltration", "total_infiltration", 0, 0.0, nodata);
     RegisterNewGrid(g[kGridSaturation].name, "infiltration_saturation", g[kGridSaturation].code, 0.0, nodata);
+    RegisterHeatOutputGrids();
     if (parameters.Drainage()) {
         RegisterNewGrid(g[kGridDrainage].name, "drainage_flow", g[kGridDrainage].code, 0.0, nodata);
         drainageLevel = RegisterNewGrid("drainage_level", "drainage_level", 0, 0.0, 0.0);

@@ -224,10 +224,10 @@ TEST(ExampleBasinRun, OneStepAndTheEndOfTheRun)
     const auto begin = std::find(console.begin(), console.end(), "end of initialization reached...");
     ASSERT_NE(begin, console.end()) << r.out;
     Calls expected = {"end of initialization reached...", "reached end of simulation sucessfully"};
-    // Only the modules whose release is their DeleteModule report it; the
-    // placeholders of the unsaturated zone and surface routing release
-    // nothing.
-    for (const char* module : {"routing_model", "SiltingUpModel", "interception_model", "irrigation", "snow_model",
+    // Only the modules whose release ends with DeleteModule report it (the
+    // unsaturated zone's end of run does, also switched off); the placeholder
+    // of surface routing releases nothing.
+    for (const char* module : {"routing_model", "unsatzon_model", "SiltingUpModel", "interception_model", "irrigation", "snow_model",
                                "evapotranspiration", "radiation_correction", "RegionalSuperposition",
                                "precipitation_correction", "groundwater_flow", "tracer_ini", "special_output",
                                "data_assimilation", "defaults"}) {

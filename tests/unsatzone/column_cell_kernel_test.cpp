@@ -160,3 +160,35 @@ TEST(ColumnCellKernel, DynamicStepsAndReportedBaseflow)
         EXPECT_LE(out.baseflow, 10.0 * std::exp(-2.0) + 1e-9);
     }
 }
+
+// Roots and soil evaporation take their water from the column: layer 0 of
+// the real transpiration holds the layers' transpiration plus the soil
+// evaporation, "real_evaporation" the soil evaporation alone, the ratio of
+// real to potential transpiration stays at most 1, and the balance closes.
+TEST(ColumnCellKernel, RootUptakeAndSoilEvaporationAreBooked)
+{
+    ColdColumn col(20, 0.1, 1.3);
+    LanduseLayerInput landuse[2];
+    landuse[1].present = true;
+    landuse[1].potTranspiration = 0.3;
+    landuse[1].rootDepth = 0.5;
+    landuse[1].coverage = 0.8;
+    landuse[1].hReduDry = 3.45;
+    landuse[1].tReduWet = 0.95;
+    landuse[1].rootDist = 1.0;
+    ColumnCellInput in = RainInput(col, 0.0);
+    in.landuse = landuse;
+    in.landuseLayers = 1;
+    in.potEvaporation = 0.1;
+    double previous = col.Step(in).profileWater;
+    for (int step = 2; step <= 5; ++step) {
+        const ColumnCellOutput out = col.Step(in);
+        EXPECT_GT(out.realTranspiration[1], 0.0) << step;
+        EXPECT_GT(out.realEvaporation, 0.0) << step;
+        EXPECT_NEAR(out.realTranspiration[0], out.realTranspiration[1] + out.realEvaporation, 1e-12) << step;
+        EXPECT_LE(out.etr2etp, 1.0) << step;
+        const double budget = -out.directflow - out.interflow - out.baseflow - out.realTranspiration[0];
+        EXPECT_NEAR(out.profileWater - previous, budget, 1e-6) << step;
+        previous = out.profileWater;
+    }
+}

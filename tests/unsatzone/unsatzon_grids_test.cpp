@@ -5,11 +5,13 @@
 // log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "tables/soil_table.h"
 #include "tests/unsatzone/uz_profile.h"
 
@@ -374,18 +376,113 @@ TEST(UzProfileStart, AFullGridTableStopsWithTwelve)
     EXPECT_TRUE(found);
 }
 
-TEST(UzProfileStart, SwitchedOnStopsWithNotAvailableAfterItsStartUp)
+TEST(UzProfileStart, ControlPointStopsWithNotAvailableAfterItsStartUp)
 {
     UzProfile run;
-    EXPECT_EQ(run.Build(UnsatzonStartup::StopAtSolver), err::kNotAvailable);
+    run.control = Replace(run.control, "0 0     control point row and column", "2 3     control point row and column");
+    EXPECT_EQ(run.Build(UnsatzonStartup::Complete), err::kNotAvailable);
     EXPECT_EQ(run.soil, nullptr);
     const auto entries = run.Entries();
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back(), settingstest::Expected(0, "module unsatzon_model is not available in this build"));
+    EXPECT_EQ(entries.back(), settingstest::Expected(0, "module control point is not available in this build"));
     // The start state was made (the log lines) and every grid of the model
     // left the table again.
     EXPECT_NE(run.ModelLog().find("mean soil water content for all cells at model-start: 0.786238"),
               std::string::npos);
     EXPECT_EQ(run.IndexOf("theta"), 0);
     EXPECT_EQ(run.IndexOf("groundwater_distance"), 0);
+}
+
+// Hydrologic response units in use (spin-up on, two units and their grids):
+// the start-up completes; the members take their masters' results in the
+// step (tests/unsatzone/uz_runoff_run_test.cpp).
+TEST(UzProfileStart, HydrologicResponseUnitsStartUp)
+{
+    UzProfile run;
+    run.control = Replace(run.control, "4       number of standard grids\n",
+                          std::string("6       number of standard grids\nzone.asc ") +
+                              gridname::kHydrologicResponseUnits + " 0\nzone.asc " +
+                              gridname::kMasterHydrologicResponseUnits + " 0\n");
+    ASSERT_EQ(run.Build(UnsatzonStartup::SectionsOnly), -1);
+    run.soil.reset();
+    HruList units;
+    for (int id = 0; id < 3; ++id) {
+        units.push_back(std::make_unique<HydrologicResponseUnit>());
+        units.back()->id = id;
+    }
+    run.common.spinUpSwitch = 1;
+    run.common.hruList = &units;
+    EXPECT_EQ(settingstest::ErrorCodeOf([&] {
+                  unsatzonmodellklasse soil(run.common, "unsatzon_model", run.links, 1, UnsatzonStartup::Complete);
+              }),
+              -1);
+}
+
+// The runoff arrays exist from InitTracers on, water row only and zero; asked
+// for before, they are a programming error (57). Tracers stop the start-up.
+TEST(UzProfileStart, RunoffRowsFromInitTracers)
+{
+    UzProfile run;
+    ASSERT_EQ(run.Build(UnsatzonStartup::Complete), -1);
+    ASSERT_NE(run.soil, nullptr);
+    EXPECT_EQ(settingstest::ErrorCodeOf([&] { run.soil->GetQg(); }), err::kRunoffArrayMissing);
+    int error = -1;
+    run.soil->InitTracers(error, 0, nullptr, run.registry.data(), kStatisticsRegistryCapacity);
+    EXPECT_EQ(error, 0);
+    for (double** rows : {run.soil->GetQg(), run.soil->GetQBb(), run.soil->GetQD(), run.soil->GetQI()}) {
+        ASSERT_NE(rows, nullptr);
+        for (int s = 0; s <= run.soil->GetSubbasinCount(); ++s) EXPECT_EQ(rows[0][s], 0.0);
+    }
+    run.soil->FreeTracers();
+    run.soil->InitTracers(error, 1, nullptr, run.registry.data(), kStatisticsRegistryCapacity);
+    EXPECT_EQ(error, err::kNotAvailable);
+    const auto entries = run.Entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        settingstest::Expected(
+                            0, "Qg not initialized (may be, tracer module not linked? -> programmers error!)")),
+              entries.end());
+    EXPECT_EQ(entries.back(), settingstest::Expected(0, "module substance_transport is not available in this build"));
+}
+
+// The soil's water input: snow cover outflow first when interception runs
+// before snow, throughfall first otherwise, precipitation last; none of the
+// three is 33.
+TEST(UzProfileStart, WaterInputGridByWhereInterceptionRuns)
+{
+    const std::string snow = "snowcover_outflow";
+    const std::string throughfall = std::string(gridname::kThroughfall) + "0";
+    const std::string rain = inputname::kPrecipitation;
+    struct Case {
+        bool interceptionFirst;
+        std::vector<std::string> present;
+        std::string bound;  // empty: none
+    } cases[] = {
+        {true, {snow, throughfall, rain}, snow},
+        {false, {snow, throughfall, rain}, throughfall},
+        {false, {snow, rain}, snow},
+        {true, {rain}, rain},
+        {true, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bound);
+        UzProfile run;
+        ASSERT_EQ(run.Build(UnsatzonStartup::Complete), -1);
+        std::vector<std::vector<double*>> rows;
+        std::vector<double> cell(1, 0.0);
+        for (const std::string& name : c.present) {
+            const int index = run.table.FirstFreeByGridName();
+            rows.emplace_back(1, cell.data());
+            run.table[index].gridName = name;
+            run.table[index].fileName = name;
+            run.table[index].data = rows.back().data();
+        }
+        const int code = settingstest::ErrorCodeOf([&] { run.soil->SelectWaterInputGrid(c.interceptionFirst); });
+        if (c.bound.empty()) {
+            EXPECT_EQ(code, err::kGridRequired);
+            continue;
+        }
+        ASSERT_EQ(code, -1);
+        EXPECT_EQ(run.soil->GetWaterInputGrid(), run.Grid(c.bound));
+    }
 }

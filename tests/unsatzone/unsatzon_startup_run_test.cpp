@@ -1,11 +1,13 @@
 // orvanvzo64 on the fixture uz-profile in a temporary folder: the soil-water
 // model completes its start-up (statistics files, start state, the
-// soil-water lines of the model log) and then, without its column solver,
-// stops with the not-available line (status 231 = 999 & 255); broken
-// set-ups stop earlier with the status and entry that name them.
+// soil-water lines of the model log), runs its ten daily steps and ends
+// with the model-end lines; broken set-ups stop with the status and entry
+// that name them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,8 +30,6 @@ using uzprofile::BasinStack;
 using uzprofile::Replace;
 
 namespace {
-
-constexpr int kNotAvailableStatus = err::kNotAvailable & 0xff;
 
 struct ProfileRun {
     TempDir dir;
@@ -84,8 +84,8 @@ TEST(SoilWaterStartupRun, StartStateStatisticsAndModelLog)
 {
     ProfileRun run;
     run.Run();
-    EXPECT_EQ(run.result.exitStatus, kNotAvailableStatus) << run.result.out;
-    EXPECT_EQ(run.FirstFatal(), DiagLine(0, "module unsatzon_model is not available in this build"));
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.out;
+    EXPECT_EQ(run.FirstFatal(), "");
 
     std::vector<std::string> statistics;
     for (const auto& file : fs::directory_iterator(run.dir.path() / "out")) {
@@ -101,7 +101,14 @@ TEST(SoilWaterStartupRun, StartStateStatisticsAndModelLog)
     EXPECT_EQ(testsupport::ReadLines(run.dir.path() / "out" / "qg.stat").at(1),
               "total runoff [mm per zone] (sum of QB, QI und QD)_submodel:unsatzon_model");
 
-    EXPECT_EQ(run.ModelLog(), MeanLines("0.786238", "0.786238", "0.000000"));
+    // No rain and no base flow (QB-Red.Faktor 0): the columns keep their water.
+    const std::string start = MeanLines("0.786238", "0.786238", "0.000000");
+    std::string end = start;
+    for (std::size_t at = end.find("model-start"); at != std::string::npos; at = end.find("model-start")) {
+        end.replace(at, 11, "model-end");
+    }
+    EXPECT_EQ(run.ModelLog(),
+              start + "flow time distribution will not be calculated since no flow time grid was provided\n" + end);
     EXPECT_NE(std::find(run.messages.begin(), run.messages.end(),
                         DiagLine(3, "\n------------------------------------------------------------------------\n\n"
                                     "Warning! There was no flow travel time grid for surface runoff read in\nAll "
@@ -141,8 +148,8 @@ TEST(SoilWaterStartupRun, StartStatesOfTheModelLog)
         }
         for (const auto& [name, text] : c.files) run.Write(name, text);
         run.Run();
-        EXPECT_EQ(run.result.exitStatus, kNotAvailableStatus) << run.result.out;
-        EXPECT_EQ(run.ModelLog(), c.expected);
+        EXPECT_EQ(run.result.exitStatus, 0) << run.result.out;
+        EXPECT_TRUE(run.ModelLog().starts_with(c.expected)) << run.ModelLog();
     }
 }
 
@@ -198,5 +205,53 @@ TEST(SoilWaterStartupRun, FailuresNameTheirCause)
         } else {
             EXPECT_EQ(run.FirstFatal(), DiagLine(0, c.message));
         }
+    }
+}
+
+// Rain on every cell and no tolerance: every wetting cell leaves one note
+// "ziter=150" per step in the model log, the cells of a step in row and
+// column order, the same with one thread and with four.
+TEST(SoilWaterStartupRun, IterationNotesInRowAndColumnOrderForAnyThreadCount)
+{
+    std::string logs[2];
+    const char* threads[2] = {"1", "4"};
+    for (int t = 0; t < 2; ++t) {
+        ProfileRun run;
+        std::string rain = ReadFile(run.dir.path() / "precipitation.txt");
+        for (std::size_t at = rain.find(" 0.0\n"); at != std::string::npos; at = rain.find(" 0.0\n")) {
+            rain.replace(at, 5, " 24.0\n");
+        }
+        run.Write("precipitation.txt", rain);
+        run.control += "[unsatzon_tuning]\nmax_error = 0\nmax_iterations = 150\n";
+        setenv("OMP_NUM_THREADS", threads[t], 1);
+        run.Run();
+        unsetenv("OMP_NUM_THREADS");
+        ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+        logs[t] = run.ModelLog();
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+    // The steps that leave notes (the wetting ones; a column that comes to
+    // rest meets even a tolerance of 0) note the 23 domain cells in row and
+    // column order.
+    std::vector<std::pair<int, int>> domain;
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            if (uzprofile::InDomain(row, column)) domain.emplace_back(row, column);
+        }
+    }
+    std::vector<std::pair<int, int>> noted;
+    for (const std::string& line : testsupport::SplitLines(logs[0])) {
+        int day = 0, month = 0, hour = 0, row = 0, column = 0, iterations = 0;
+        if (std::sscanf(line.c_str(), "%d.%d., %d h r=%d, c=%d : ziter=%d", &day, &month, &hour, &row, &column,
+                        &iterations) != 6) {
+            continue;
+        }
+        EXPECT_EQ(iterations, 150) << line;
+        noted.emplace_back(row, column);
+    }
+    ASSERT_FALSE(noted.empty());
+    ASSERT_EQ(noted.size() % domain.size(), 0u);
+    for (std::size_t at = 0; at < noted.size(); at += domain.size()) {
+        EXPECT_TRUE(std::equal(domain.begin(), domain.end(), noted.begin() + static_cast<std::ptrdiff_t>(at))) << at;
     }
 }

@@ -2,9 +2,9 @@
 // "[unsatzon_model]" switched on (make_example_basin --module
 // unsatzon_model=1), run by the real orvanvzo64 in a fresh temporary folder.
 // The model reads and checks its configuration, sets up its start state
-// from the grids the option adds and, without its column solver, stops with
-// the not-available line; a broken configuration stops earlier with the
-// message and status that name it.
+// from the grids the option adds and runs to the end; what this build does
+// not model and a broken configuration stop with the message and status
+// that name them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,10 +28,11 @@ namespace {
 
 // The basin with the soil-water model on, its control file edited by
 // `edit`, run with the DEBUG log; returns the run.
-ProcessResult RunBasin(const TempDir& dir, std::string (*edit)(std::string))
+ProcessResult RunBasin(const TempDir& dir, std::string (*edit)(std::string), bool meteo = false)
 {
-    const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
-                                          {dir.path().string(), "--module", "unsatzon_model=1"}, dir.path());
+    std::vector<std::string> args = {dir.path().string(), "--module", "unsatzon_model=1"};
+    if (meteo) args.push_back("--meteo");
+    const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), args, dir.path());
     EXPECT_EQ(made.exitStatus, 0) << made.err;
     const fs::path control = dir.path() / "basin.ctl";
     WriteFile(control, edit(ReadFile(control)));
@@ -82,11 +83,12 @@ Diagnostics ReadDiagnostics(const TempDir& dir)
     return d;
 }
 
-TEST(SoilWaterStartup, CorrectConfigurationEndsWithNotAvailable)
+TEST(SoilWaterStartup, CorrectConfigurationRunsToTheEnd)
 {
     TempDir dir;
-    const ProcessResult r = RunBasin(dir, [](std::string t) { return t; });
-    EXPECT_EQ(r.exitStatus, 231) << r.out;  // 999
+    // The soil takes its water from the interpolated precipitation.
+    const ProcessResult r = RunBasin(dir, [](std::string t) { return t; }, true);
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
     const Diagnostics d = ReadDiagnostics(dir);
     const auto init = std::find(d.lines.begin(), d.lines.end(), DiagLine(4, "initializing module unsatzon_model"));
     ASSERT_NE(init, d.lines.end()) << r.out;
@@ -94,9 +96,8 @@ TEST(SoilWaterStartup, CorrectConfigurationEndsWithNotAvailable)
         return l.find("description= \"file unsatzon, compiled at ") != std::string::npos;
     });
     ASSERT_NE(stamp, d.lines.end()) << r.out;
-    const auto stop = std::find(stamp, d.lines.end(), DiagLine(0, "module unsatzon_model is not available in this build"));
-    ASSERT_NE(stop, d.lines.end()) << r.out;
-    EXPECT_EQ(d.firstFatal, *stop);
+    EXPECT_TRUE(d.firstFatal.empty()) << d.firstFatal;
+    EXPECT_NE(std::find(stamp, d.lines.end(), DiagLine(4, "deleting module unsatzon_model")), d.lines.end());
 }
 
 TEST(SoilWaterStartup, BrokenConfigurationsNameTheirFault)
@@ -136,8 +137,11 @@ TEST(SoilWaterStartup, BrokenConfigurationsNameTheirFault)
         {"ArcVeg climate zone 3", [](std::string t) { return t + HeatOn() + ArcVeg("0.1 0.2 0.3", "3"); }, 224,
          "ArvVeg actual climate zone \"3\" not in range of NMin params dimensions (2 climate zones and 3 Plant "
          "Growing Periods PGPs)"},
-        {"heat transfer on: the soil table completed", [](std::string t) { return t + HeatOn(); }, 231,
-         "module unsatzon_model is not available in this build"},
+        {"heat transfer on without an air temperature", [](std::string t) { return t + HeatOn(); }, 33,
+         "\n---------------- !!! ERROR !!!  --------------------------\ntemperature not found in memory,\nThese "
+         "data are needed within unsatzon_model \nif they are interpolated data, please specify an interpolator "
+         "for\ntemperature in the control file or read it in as a standardfile,\n"
+         "-----------------------------------------------------------\n"},
         {"ArcVeg NMin word", [](std::string t) { return t + HeatOn() + ArcVeg("0.5 x 0.7", "1"); }, 223,
          "ArcVeg AVNMinParam for climate zone 1 and PGP 2 could not be read in correctly "},
     };

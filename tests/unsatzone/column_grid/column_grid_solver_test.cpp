@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <omp.h>
 #include <vector>
@@ -41,6 +42,9 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
     allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size == 0 ? 1 : size);
 }
+// The count so far, for the other test files of this program.
+long CountedAllocations() { return allocations.load(); }
+
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -107,7 +111,7 @@ struct GridFixture {
         b.zone = Grid(1.0);
         b.zone[1][1] = nodata;
         b.soilTypes = Grid(1.0);
-        b.soils = &soils;
+        b.soils = soils.data();
         b.rankOfZone = &rankOfZone;
         b.baseflowQ0 = &q0;
         b.inverseRecession = &inverse;
@@ -247,15 +251,106 @@ TEST(ColumnGridSolver, NodataAndGlacierCells)
 
 TEST(ColumnGridSolver, NoAllocationAfterTheFirstSubInterval)
 {
-    omp_set_num_threads(4);
-    omp_set_schedule(omp_sched_dynamic, 1);
-    GridFixture f(8, 6);
-    ColumnGridSolver solver(f.n, omp_get_max_threads());
+    // Also when every wetting cell runs out of iterations and leaves a note.
+    for (const IterationControl control : {IterationControl{1e-5, 100.0, 10}, IterationControl{0.0, 150.0, 10}}) {
+        SCOPED_TRACE(control.maxIterations);
+        omp_set_num_threads(4);
+        omp_set_schedule(omp_sched_dynamic, 1);
+        GridFixture f(8, 6);
+        ColumnGridSolver solver(f.n, omp_get_max_threads());
+        ColumnGridSettings settings;
+        settings.methode = 3;
+        settings.iteration = control;
+        std::vector<IterationLogNote> notes;
+        solver.SolveColumns(f.b, settings, notes);
+        const long before = allocations.load();
+        for (int i = 0; i < 5; ++i) solver.SolveColumns(f.b, settings, notes);
+        EXPECT_EQ(allocations.load() - before, 0);
+        EXPECT_EQ(solver.DroppedNotes(), 0);
+    }
+}
+
+// More notes than a thread has room for: the rest is counted, not
+// allocated for in the loop, and the next sub-interval has room for all.
+TEST(ColumnGridSolver, NotesBeyondTheReservedRoomAreCountedThenMadeRoomFor)
+{
+    omp_set_num_threads(1);
+    GridFixture f(24, 6);  // 12 wetting rows: 71 notes a sub-interval
+    ColumnGridSolver solver(f.n, 1);
+    solver.ReserveNotes(64);
     ColumnGridSettings settings;
-    settings.methode = 3;
+    settings.iteration = {0.0, 150.0, 10};
     std::vector<IterationLogNote> notes;
     solver.SolveColumns(f.b, settings, notes);
+    EXPECT_EQ(notes.size(), 64u);
+    EXPECT_EQ(solver.DroppedNotes(), 7);
+    solver.SolveColumns(f.b, settings, notes);
+    EXPECT_EQ(notes.size(), 71u);
+    EXPECT_EQ(solver.DroppedNotes(), 0);
     const long before = allocations.load();
-    for (int i = 0; i < 5; ++i) solver.SolveColumns(f.b, settings, notes);
+    solver.SolveColumns(f.b, settings, notes);
     EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(notes.size(), 71u);
+}
+
+// River cells of link 1 at (2, 2) and (3, 2), the bed 2 m deep below the
+// table: with parameter 1 they are solved in their own rows and give water
+// to the river, the same for 1 and 4 threads; with parameter 2 they belong
+// to the exchange row and are passed over here.
+TEST(ColumnGridSolver, RiverCellsByInteractionParameter)
+{
+    const auto run = [](int interaction, int threads) {
+        omp_set_num_threads(threads);
+        auto f = std::make_unique<GridFixture>(4, 3);
+        std::vector<RiverExchangeRecord> table(2);
+        f->b.riverTable = table.data();
+        f->b.interaction = interaction;
+        f->b.cellSize = 100.0;
+        f->b.riverDepth = f->Grid(0.0);  // no river bed outside the river cells
+        f->b.riverWidth = f->Grid(5.0);
+        f->b.kolmation = f->Grid(1e-6);
+        f->b.riverLinks = f->Grid(f->nodata);
+        for (const int row : {2, 3}) {
+            f->b.riverLinks[row][2] = 1.0;
+            f->b.riverDepth[row][2] = 2.0;
+        }
+        f->b.riverInfiltration = f->Grid(7.0);
+        f->b.riverExfiltration = f->Grid(7.0);
+        ColumnGridSolver solver(f->n, omp_get_max_threads());
+        ColumnGridSettings settings;
+        std::vector<IterationLogNote> notes;
+        solver.SolveColumns(f->b, settings, notes);
+        EXPECT_EQ(table[1].withdrawal, 0.0);
+        return f;
+    };
+    const auto one = run(1, 1);
+    EXPECT_GT(one->b.riverExfiltration[2][2], 0.0);
+    EXPECT_GT(one->b.riverExfiltration[3][2], 0.0);
+    EXPECT_EQ(one->b.riverInfiltration[2][2], 0.0);
+    EXPECT_EQ(one->b.riverExfiltration[2][3], 0.0);  // no river in the cell
+    const auto four = run(1, 4);
+    EXPECT_EQ(Snapshot(*one), Snapshot(*four));
+
+    const auto exchangeRow = run(2, 2);
+    EXPECT_EQ(exchangeRow->b.directflow[2][2], 7.0);
+    EXPECT_EQ(exchangeRow->b.riverExfiltration[2][2], 7.0);
+    EXPECT_EQ(exchangeRow->b.riverExfiltration[2][3], 0.0);
+}
+
+// Above 10 mm of solid snow the subbasin's share of the water input runs
+// off directly; at 9 mm none does.
+TEST(ColumnGridSolver, SnowmeltShareAboveTenMillimetresOfSolidSnow)
+{
+    omp_set_num_threads(1);
+    GridFixture f(2, 3);
+    std::vector<double> fraction{0.0, 0.3};
+    f.b.snowSolid = f.Grid(0.0);
+    f.b.snowSolid[1][2] = 11.0;
+    f.b.snowSolid[1][3] = 9.0;
+    f.b.snowRunoffFraction = &fraction;
+    ColumnGridSolver solver(f.n, 1);
+    std::vector<IterationLogNote> notes;
+    solver.SolveColumns(f.b, ColumnGridSettings{}, notes);
+    EXPECT_NEAR(f.b.directflow[1][2], 0.3, 1e-12);
+    EXPECT_EQ(f.b.directflow[1][3], 0.0);
 }
