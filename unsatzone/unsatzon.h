@@ -292,6 +292,7 @@ private:
     void BindColumnSolver();
     void WriteStepOutput();
     void LogSoilWaterAtEnd();
+    void LogMeanSoilWater(double** glacier, const char* when);
     // Empty: what a derived model would do at the end of an output step.
     void EndOfOutputStepHook() {}
     // The stops of what this build does not model (999).

@@ -572,36 +572,7 @@ void unsatzonmodellklasse::LogSoilWaterAtStart()
         append("soil water content (for control point r=%d c=%d) at model-start: %lf mm\n", row, column, water);
     }
 
-    double openWater = 0.0;
-    double glacierWater = 0.0;
-    double openArea = 0.0;
-    double glacierArea = 0.0;
-    for (int r = 1; r <= nrows; ++r) {
-        for (int c = 1; c <= ncols; ++c) {
-            if (!IsDomainCell(r, c) || !(zoneGrid[r][c] > 0.0)) continue;
-            const SoilTableEntry& soil = *SoilOf(r, c);
-            const double g = glacierFraction != nullptr ? std::clamp(glacierFraction[r][c], 0.0, 1.0) : 0.0;
-            const double w = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
-            openWater += (1.0 - g) * ColumnWater(soil, L, theta[r][c]);
-            glacierWater += g * ColumnWaterSaturated(soil, L);
-            if (relCellArea != nullptr) {
-                openArea += w * (1.0 - g) + g;
-                glacierArea += w * g + (1.0 - g);
-            } else {
-                openArea += 1.0;
-                glacierArea += 1.0;
-            }
-        }
-    }
-    if (processRank != 0) return;
-    const double open = openWater / openArea;
-    const double glacier = glacierWater / glacierArea;
-    append("mean soil water content for all cells at model-start: %lf m^3/m^2\n", glacier + open);
-    append("mean soil water content for unglacierized or only partly unglacierized cells at model-start: %lf "
-           "m^3/m^2\n",
-           open);
-    append("mean soil water content for partly or completely glacierized cells at model-start: %lf m^3/m^2\n",
-           glacier);
+    LogMeanSoilWater(glacierFraction, "start");
 }
 
 void unsatzonmodellklasse::BindHruGrids()

@@ -296,12 +296,21 @@ void unsatzonmodellklasse::LogSoilWaterAtEnd()
         append("(mpi_rank %d) soil water content (control point r=%d c=%d) at model-end: %lf mm\n", processRank, row,
                column, water);
     }
+    double** glacier = nullptr;
+    if (const int index = FindGrid(kGlacierizedCells, false); index > 0) glacier = (*gridTable)[index].data;
+    LogMeanSoilWater(glacier, "end");
+}
+
+// The basin's mean soil water at the start or end ("start", "end") of the
+// run, split into the open and the glacierized part of the cells, in the
+// model log of this process.
+void unsatzonmodellklasse::LogMeanSoilWater(double** glacier, const char* when)
+{
+    const int L = layerCount;
     double openWater = 0.0;
     double glacierWater = 0.0;
     double openArea = 0.0;
     double glacierArea = 0.0;
-    double** glacier = nullptr;
-    if (const int index = FindGrid(kGlacierizedCells, false); index > 0) glacier = (*gridTable)[index].data;
     for (int r = 1; r <= nrows; ++r) {
         for (int c = 1; c <= ncols; ++c) {
             if (!IsDomainCell(r, c) || !(zoneGrid[r][c] > 0.0)) continue;
@@ -323,12 +332,19 @@ void unsatzonmodellklasse::LogSoilWaterAtEnd()
     if (processRank != 0) return;
     const double open = openWater / openArea;
     const double glacierMean = glacierWater / glacierArea;
-    append("mean soil water content for all cells at model-end: %lf m^3/m^2\n", open + glacierMean);
-    append("mean soil water content for unglacierized or only partly unglacierized cells at model-end: %lf "
-           "m^3/m^2\n",
-           open);
-    append("mean soil water content for partly or completely glacierized cells at model-end: %lf m^3/m^2\n",
-           glacierMean);
+    char name[32];
+    std::snprintf(name, sizeof name, "modell_%d.log", processRank);
+    CFile file = OpenCFile(name, "a+");
+    if (!file) return;
+    std::fprintf(file.get(), "mean soil water content for all cells at model-%s: %lf m^3/m^2\n", when,
+                 open + glacierMean);
+    std::fprintf(file.get(),
+                 "mean soil water content for unglacierized or only partly unglacierized cells at model-%s: %lf "
+                 "m^3/m^2\n",
+                 when, open);
+    std::fprintf(file.get(), "mean soil water content for partly or completely glacierized cells at model-%s: %lf "
+                             "m^3/m^2\n",
+                 when, glacierMean);
 }
 
 void unsatzonmodellklasse::FinishModel(bool append)

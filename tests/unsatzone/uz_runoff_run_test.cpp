@@ -191,6 +191,83 @@ TEST(UzRunoffRun, BasinFlowTimeZonesInTheModelLogAndTheGrid)
               std::string::npos);
 }
 
+// The basin's 48 hourly steps leave the state section of its one subbasin
+// in out/state.txt_0; run as 24 steps and 24 more that start from the first
+// part's state grids, stacks and state file, the second part ends with the
+// same statistics rows, grids, stacks and state file as the whole run.
+TEST(UzRunoffRun, StateSectionAndARunContinuedFromIt)
+{
+    const auto prepare = [](ExampleRun& run) {
+        // theta is written at the end already.
+        for (const char* grid : {"hh", "hgeo", "gwstand", "gwtheta", "gwlevel"}) {
+            const std::string entry = std::string(grid) + ".grd name of the grid or stack\n";
+            run.control = Replace(run.control, '\n' + entry + "0 ", '\n' + entry + "3 ");
+        }
+        for (const char* file : {"qd", "qi", "qb", "qg", "sb2", "gwstand"}) {
+            run.control = Replace(run.control, std::string(file) + ".stat 0 ", std::string(file) + ".stat 2001 ");
+        }
+    };
+    ExampleRun whole("--uz-basin");
+    prepare(whole);
+    whole.Run();
+    ASSERT_EQ(whole.result.exitStatus, 0) << whole.result.out;
+    const std::string state = ReadFile(whole.dir.path() / "out" / "state.txt_0");
+    const std::string head =
+        "[unsatzon_model_v2]\n1 (number of subasins)\n60.000 (timestep in minutes)\n1\t(code)\n60 (kelsqd in min)\n"
+        "60 (kelsqi in min)\n0 (drainage density)\n1 (inverse recession constant for baseflow [needed when using no "
+        "groundwater model])\n10 (max. baseflow [needed when using no groundwater model])\n0 (surface runoff "
+        "fraction of snowmelt)\n0 (number of tracers)\n0 (0=runoff, 1...9 = tracers)\n1 3 (zone 1 and maxzeit)\n";
+    ASSERT_EQ(state.substr(0, head.size()), head);
+    const std::vector<std::string> lines = ReadLines(whole.dir.path() / "out" / "state.txt_0");
+    // The head, three pairs of zone lines, QDd, QIi and the empty line.
+    ASSERT_EQ(lines.size(), 13u + 6u + 3u) << state;
+    for (std::size_t i = 13; i < 19; ++i) {
+        EXPECT_TRUE(lines[i].ends_with(i % 2 == 1 ? "(zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)"
+                                                  : "(zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)"))
+            << lines[i];
+    }
+    EXPECT_TRUE(lines[19].ends_with("(QDd[0][1])"));
+    EXPECT_TRUE(lines[20].ends_with("(QIi[0][1])"));
+    EXPECT_EQ(lines[21], "");
+
+    ExampleRun first("--uz-basin");
+    prepare(first);
+    first.control = Replace(first.control, "23      end hour\n2       end day", "23      end hour\n1       end day");
+    first.Run();
+    ASSERT_EQ(first.result.exitStatus, 0) << first.result.out;
+    // The second part reads its inputs and start state from the first part's
+    // output folder and writes into its own.
+    const fs::path firstOut = first.dir.path() / "out";
+    for (const auto& file : fs::directory_iterator(first.dir.path())) {
+        if (file.is_regular_file() && !fs::exists(firstOut / file.path().filename())) {
+            fs::copy_file(file.path(), firstOut / file.path().filename());
+        }
+    }
+    ExampleRun second("--uz-basin");
+    prepare(second);
+    second.control =
+        Replace(second.control, "0       start hour\n1       start day", "0       start hour\n2       start day");
+    second.control = Replace(second.control, "0       readgrid: cold start", "1       readgrid: cold start");
+    second.control = Replace(second.control, "DefaultOutputDirectory = out/\n",
+                             "DefaultOutputDirectory = out/\nInitialStateDirectory = " + firstOut.string() + "/\n");
+    second.Run();
+    ASSERT_EQ(second.result.exitStatus, 0) << second.result.out;
+
+    const fs::path a = whole.dir.path() / "out";
+    const fs::path b = second.dir.path() / "out";
+    for (const char* file : {"theta.grd", "hh.grd", "hgeo.grd", "gwstand.grd", "gwtheta.grd", "gwlevel.grd",
+                             "deltagw.grd", "state.txt_0"}) {
+        EXPECT_EQ(ReadFile(a / file), ReadFile(b / file)) << file;
+    }
+    for (const char* file : {"qd.stat", "qi.stat", "qb.stat", "qg.stat", "sb2.stat", "gwstand.stat"}) {
+        const std::vector<std::string> all = ReadLines(a / file);
+        const std::vector<std::string> part = ReadLines(b / file);
+        ASSERT_EQ(part.size(), 3u + 24u) << file;
+        ASSERT_EQ(all.size(), 3u + 48u) << file;
+        EXPECT_TRUE(std::equal(part.begin() + 3, part.end(), all.begin() + 27)) << file;
+    }
+}
+
 // Two response units on the basin: rows 1-5 (master 1,1) and rows 6-10
 // (master 6,1). The masters are loam; every other cell is sand, so a member
 // that were computed itself would differ from its master.
