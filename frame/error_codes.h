@@ -131,6 +131,9 @@ constexpr int kMaxDepositionFactor = 406;    // maxDepositionFactor not above 0
 constexpr int kMinSlideSlope = 407;          // minSlideSlope outside [0, 90]
 constexpr int kSnowRadiationBounds = 408;    // slideMassFrac outside (0, 1], LWINcorr or LWOUTcorr outside (0, 3]
 constexpr int kSnowMethod = 409;             // a snow method outside 1..14
+constexpr int kGlacierMethod = 80;           // a "Glacier-Method" of "[ice_firn]" other than 1, 2, 11, 12, 13 (also + 100)
+constexpr int kGlacierSubbasinTable = 10;    // the grouped table of "[ice_firn]": an unknown code or an unreadable value
+constexpr int kSnowStateContent = 71;        // the "[snow_model_v2]" state section: missing, unreadable or not matching
 
 // Interception (evapo/interzep.h).
 constexpr int kInterceptionMethod = 1161;    // an interception method outside 1, 2, 11, 12, 21, 22, 31, 32

@@ -125,6 +125,7 @@ void schneemodellklasse::Configure(const ModelSettings& common)
 
     BindInputGrids();
     CreateGrids();
+    CreateGlacierGrids();
     SetUpPermafrost();
     CheckNoInputOverwritten(*log, gridInputs, RegisteredGridOutputs(*gridTable, outputDirectory));
     CheckThresholds();
@@ -364,9 +365,7 @@ void schneemodellklasse::BindInputGrids()
     for (std::size_t layer = 1; layer < inputs.landuse.size(); ++layer) {
         inputs.landuse[layer] = required(std::string(gridname::kLanduse) + std::to_string(layer));
     }
-    if (FindGrid(gridname::kIceFirn, false) > 0 || FindGrid("GlacierizedCells", false) > 0) {
-        StopNotBuilt("glaciers");
-    }
+    ReadGlacierSection();
     if (traits.vaporPressure) inputs.vaporPressure = required("vapor_pressure");
     if (timeStep > kNightTemperatureAbove) inputs.temperatureNight = required(gridname::kTemperatureNight);
     FreeEntry();
@@ -687,19 +686,15 @@ void schneemodellklasse::CloseStatistics()
     for (StatisticSlot& slot : statistics) {
         if (slot.statistic) slot.statistic->Flush();
     }
+    for (GlacierStatisticSlot& slot : glacierModel.statistics) {
+        if (slot.statistic) slot.statistic->Flush();
+    }
     for (std::size_t t = 1; t < tracerStates.size(); ++t) {
         if (tracerStates[t].statistic) tracerStates[t].statistic->Flush();
     }
 }
 
-void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag)
-{
-    if (!IsActive()) return;
-    if (readFlag == 2 || readFlag == 4 || !stateFile.has_value()) return;
-    stateFileName = *stateFile;
-    // Without glaciers the section holds nothing to read: the storages keep
-    // their initial values.
-}
+// ReadStorageContent: snow_state.cpp.
 
 void schneemodellklasse::WriteStorageContent(bool append)
 {
@@ -749,6 +744,7 @@ void schneemodellklasse::DeleteModule()
         released = true;
         if (IsInitialized() != 0) WriteStorageContent(true);
         ReleaseStatistics();
+        ReleaseGlacier();
         ranking = SubmodelZoneRanking{};
         qIceSlr.clear();
         qFirnSlr.clear();

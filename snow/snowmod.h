@@ -14,8 +14,9 @@
 //      block E1..E22
 //   9  the snow-cover statistics (and those of the energy-balance methods)
 //  11  albedo and landuse1..L required, snow_evaporation taken when present
-//  12  a glacier grid (ice_firn, GlacierizedCells) stops the start-up (999,
-//      not built yet)
+//  12  glaciers when ice_firn or GlacierizedCells exists: "[ice_firn]",
+//      the glacier statistics and shares (snow/glacier.h); dynamic
+//      glaciers (methods 11, 12, 13) stop here (999, not built yet)
 //  13  method 4: vapor_pressure; a step above 720 min: temperature_night
 //  15  slide methods 6, 7, 8, 9, 12, 14: slidefraction1..4 (shares of the
 //      slide mass to the previous row, previous column, next column, next
@@ -56,6 +57,7 @@
 // elev_order_row, elev_order_col (the elevation order, highest first),
 // input_mass, mobile_mass, deposition [mm/step]; snow_fraction,
 // rain_fraction, snowcover_outflow, melt_from_snowcover [mm/step];
+// glaciers: melt_from_firn, melt_from_ice [mm/step] (snow/glacier.h);
 // permafrost: SnowFreeDaysGrid [d], SnowCoverDaysGrid [d]. A grid already
 // in the table is bound and never freed here.
 //
@@ -92,21 +94,23 @@
 // at the end of every step the difference to "snowstorage_solid".
 //
 // Not built yet (999, "module snow_model (<what>) is not available in this
-// build"): glaciers; layered snow without the snow-type table of the
-// unsaturated zone.
+// build"): dynamic glaciers; layered snow without the snow-type table of
+// the unsaturated zone.
 //
 // Dump mode (SetDumpOptions; snowmod_dump.cpp, snow/snow_dump.h): with
 // layered snow of more than one layer the cell loop marks cells whose
 // layers are inconsistent after the step; after the loop the marked cells
 // are written to dump files in row order (199 with close after dump).
 //
-// Errors thrown: 17, 404..409, 80, 11, 12, 25 and the grid readers' 21..27,
-// 28, 33, 1010, 18 (state file), 999, 1401 (a cell's HRU beyond the HRU
-// list), 199 (close after dump), 103 (any other failure).
+// Errors thrown: 17, 404..409, 80, 10, 11, 12, 25 and the grid readers'
+// 21..27, 28, 33, 1010, 18 (state file), 71 (state section), 999, 1401 (a
+// cell's HRU beyond the HRU list), 199 (close after dump), 103 (any other
+// failure).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +119,7 @@
 #include "frame/zonal_statistic.h"
 #include "frame/zone_ranking_submodel.h"
 #include "gridio/grid_output.h"
+#include "snow/glacier.h"
 #include "snow/snow_dump.h"
 #include "snow/snowmod_contract.h"
 
@@ -186,6 +191,8 @@ enum class SnowGrid : std::size_t {
     InputMass,
     MobileMass,
     Deposition,
+    MeltFromFirn,
+    MeltFromIce,
     Count
 };
 inline constexpr std::size_t kSnowGridCount = static_cast<std::size_t>(SnowGrid::Count);
@@ -273,6 +280,23 @@ public:
                      int capacity) override;
     void FreeTracers() override;
     void DeleteModule() override;
+
+    // State section (snow/snow_state.cpp). StorageContentMismatch logs the
+    // mismatch of a stored value with the control value and throws 71;
+    // CheckStorageValue reads one value from the open state file and
+    // compares it (relative difference above 1e-5, or a control value other
+    // than 0 against a stored 0).
+    [[noreturn]] void StorageContentMismatch(const std::string& label, double control, double stored);
+    void CheckStorageValue(std::FILE* file, double& control, const std::string& label);
+
+    // Glaciers (snow/glacier.cpp): the radiation coefficients of snow and
+    // of ice on glaciers of subbasin i for a day.
+    double SeasonalSnowRadiationCoeff(int i, int day, int month) const;
+    double SeasonalIceRadiationCoeff(int i, int day, int month) const;
+    const SnowGlacier& GetGlacier() const { return glacierModel; }
+    // Contents of the glacier runoff storages of subbasin i [mm/step].
+    glacier::Storages GlacierStorages(int i) const;
+    void SetGlacierStorages(int i, const glacier::Storages& q);
 
     // Appends ("a") or writes ("w") the "[snow_model_v2]" section to the
     // state file kept by ReadStorageContent; nothing without a name. A file
@@ -379,9 +403,30 @@ private:
     void StateGrid(SnowGrid grid, const char* gridName, SnowOutput output, bool temperature);
     void SetUpPermafrost();
     void CheckThresholds();
+    // Glaciers (snow/glacier.cpp).
+    void ReadGlacierSection();
+    void ReadGlacierParameters();
+    void ReadSubbasinCodes(std::vector<int>& listed);
+    void ReadSubbasinParameterRow(const std::vector<int>& listed, std::vector<double>& values, const char* name);
+    void OpenGlacierStatistic(GlacierStatistic which, const char* headerText, int precision, bool subbasinZones);
+    void BuildGlacierShares();
+    void CreateGlacierGrids();
+    int SubbasinIndexOf(int row, int column) const;
+    void StartGlacierStep();
+    // The glacier part of a cell's step; false (nothing done but the reset
+    // of the melt grids) for a cell without glacier.
+    bool ComputeGlacierCell(int row, int column, double T, double P);
+    void FinishGlacierStep(const ModelDate& date);
+    void WriteGlacierGrids();
+    void ReleaseGlacier();
+    // State section (snow/snow_state.cpp).
+    [[noreturn]] void UnreadableStorageValue(const std::string& what);
     // The time step (snowmod_step.cpp).
     void SetValuesOfDay(const ModelDate& date);
     void ComputeCell(int row, int column);
+    // Snow counters, albedo, total storage and permafrost after a cell's
+    // step.
+    void FinishCell(int row, int column, double T, double P);
     // The snow cover of one cell for one call (a part f of the step); the
     // melt of the call, not yet applied.
     double CalcSnowCell(int row, int column, double P, double& solid, double& liquid, double T, double f, double extraSolid,
@@ -430,6 +475,7 @@ private:
     std::vector<double> qIceSlr;
     std::vector<double> qFirnSlr;
     std::vector<double> qSnowSlr;
+    SnowGlacier glacierModel;
 
     // Hand-overs after construction.
     double** radiationCorrection = nullptr;

@@ -26,7 +26,8 @@ void schneemodellklasse::PrepareDumpCheck()
     s.landuse.assign(inputs.landuse.begin() + 1, inputs.landuse.end());
     s.elevation = inputs.elevation;
     s.precipitation = meteo.precipitation;
-    // Glaciers are not run by this model: the glacier rows stay absent.
+    // Static glaciers have their grid but no snow storages on glaciers.
+    s.glacier = glacierModel.grid;
     s.energyBalance = traits.energyBalance;
     if (traits.energyBalance) {
         s.snowtemp = Grid(SnowGrid::Snowtemp);

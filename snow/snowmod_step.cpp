@@ -215,7 +215,6 @@ void schneemodellklasse::ComputeCell(int row, int column)
     double& meltOnly = cell(SnowGrid::MeltFromSnowcover);
     const double T = meteo.temperature[row][column];
     const double P = meteo.precipitation[row][column];
-    const double n = stepsPerDay;
 
     if (layeredSnowActive) {
         snowLayers.liquid[row][column][0] = 0.0;
@@ -226,6 +225,11 @@ void schneemodellklasse::ComputeCell(int row, int column)
     outflow = 0.0;
     meltOnly = 0.0;
     inputs.albedo[row][column] = SnowAlbedo(solid + liquid, age, T, row, column);
+
+    if (glacierModel.IsOn() && ComputeGlacierCell(row, column, T, P)) {
+        FinishCell(row, column, T, P);
+        return;
+    }
 
     // Tracers carried into the snow cover by the precipitation.
     for (int t = 1; t <= tracerCount; ++t) {
@@ -277,13 +281,23 @@ void schneemodellklasse::ComputeCell(int row, int column)
                                                           maxConc, tracerSettings[t].evaporating != 0);
     }
 
+    FinishCell(row, column, T, P);
+}
+
+void schneemodellklasse::FinishCell(int row, int column, double T, double P)
+{
+    const auto cell = [&](SnowGrid g) -> double& { return grids[Slot(g)].data[row][column]; };
+    const double solid = cell(SnowGrid::SnowstorageSolid);
+    const double liquid = cell(SnowGrid::SnowstorageLiquid);
+    double& age = cell(SnowGrid::SnowAge);
+    const double n = stepsPerDay;
     snowcell::UpdateSnowCounters(T, T0R, transzone, P, n, solid + liquid, cell(SnowGrid::DaysSnow), age);
     const double storage = solid + liquid;
     inputs.albedo[row][column] =
         storage > snowcell::kSnowCoverThreshold
             ? snowcell::AgedSnowAlbedo(parameters.ALBsnow_min, parameters.ALBsnow_max, age, T)
             : LanduseAlbedo(row, column);
-    total = storage;
+    cell(SnowGrid::SnowStorageTotal) = storage;
 
     if (permafrost) {
         const double d = snowcell::UpdatePermafrost(storage, parameters.maxSweSnowFree,
@@ -302,6 +316,7 @@ void schneemodellklasse::RunTimeStep(const ModelDate& date)
     LogTimeStep(date.minute, date.hour, date.day, date.month, date.year);
     if (!IsActive()) return;
     SetValuesOfDay(date);
+    if (glacierModel.IsOn()) StartGlacierStep();
     for (StatisticSlot& slot : statistics) {
         if (slot.statistic) slot.statistic->NewRow();
     }
@@ -351,6 +366,10 @@ void schneemodellklasse::CopyHruMasters()
         copied.push_back(grids[Slot(g)].data);
     }
     copied.push_back(inputs.albedo);
+    if (glacierModel.IsOn()) {
+        copied.push_back(grids[Slot(SnowGrid::MeltFromFirn)].data);
+        copied.push_back(grids[Slot(SnowGrid::MeltFromIce)].data);
+    }
     if (traits.energyBalance) {
         copied.push_back(grids[Slot(SnowGrid::Snowtemp)].data);
         copied.push_back(grids[Slot(SnowGrid::Surftemp)].data);
@@ -496,7 +515,9 @@ void schneemodellklasse::FinishTimeStep(const ModelDate& date)
     MoveSlides();
     SettleSnowLayers();
     AddStatistics(date);
+    if (glacierModel.IsOn()) FinishGlacierStep(date);
     WriteStepGrids();
+    if (glacierModel.IsOn()) WriteGlacierGrids();
     for (int t = 1; t <= tracerCount; ++t) {
         TracerState& state = tracerStates[static_cast<std::size_t>(t)];
         if (state.statistic) state.statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);

@@ -817,6 +817,43 @@ TEST_F(SnowDumpMode, NoFileWithOneSnowLayer)
     EXPECT_TRUE(DumpFiles().empty());
 }
 
+TEST_F(SnowDumpMode, StaticGlacierGridIsDumped)
+{
+    // The cell is glacierized by half (no ice or firn melt); its glacier
+    // value follows the elevation in the file and the wind moves one on.
+    TestGrid& glacier = Put(gridname::kIceFirn, 0.0);
+    glacier.cells[2][3] = 0.5;
+    zone.cells[2][3] = 1.0;
+    soilZones.cells[2][3] = 3.0;
+    PutStacks(false);
+    Put(inputname::kWindSpeed, 2.0);
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
+    Build(SnowSectionText("60", "2", "0.1", "0.85", "0") +
+          "[ice_firn]\n1\n6\n4.8\n3.6\n2.4\n0\n0\n0\n0\n24\n12\n6\n0\n0\n0\nfirn.asc\n0\nqfirn.txt 0\n"
+          "ice.asc\n0\nqice.txt 0\nqglac.txt 0\n");
+    snow->BindLayeredSnowStack(true, types.data(), -1.0);
+    snow->SetDumpOptions(1, 0, 0, 0);
+    solid.rows[2][3][1] = 5.0;
+    solid.rows[2][3][0] = 5.0;
+    thickness.rows[2][3][1] = 0.05;
+    density.rows[2][3][1] = 0.1;
+    upper.cells[2][3] = 1.0;
+    snow->Grid(SnowGrid::SnowstorageSolid)[2][3] = 5.0;
+    snow->Grid(SnowGrid::SnowStorageTotal)[2][3] = 5.0;
+    Step(12);
+    ASSERT_EQ(DumpFiles(), std::vector<std::string>{kFile});
+    const std::string bytes = testsupport::ReadFile(model.dir.file("out") + "/" + kFile);
+    ASSERT_EQ(bytes.size(), 244u);  // 28 doubles, 5 int32
+    const auto value = [&](size_t i) {
+        double v = 0.0;
+        std::memcpy(&v, bytes.data() + 8 * i, 8);
+        return v;
+    };
+    EXPECT_EQ(value(24), 1000.0);  // elevation
+    EXPECT_EQ(value(26), 0.5);     // ice_firn
+    EXPECT_EQ(value(27), 2.0);     // wind
+}
+
 TEST_F(SnowDumpMode, CloseAfterDumpEndsTheStepWith199)
 {
     SetUpCell(N, 1, 1);

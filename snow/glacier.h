@@ -1,0 +1,117 @@
+// Static glaciers of the snow model (schneemodellklasse, snow/snowmod.h):
+// what "[ice_firn]" configures and what the glacier part of the snow step
+// keeps. The operations are members of schneemodellklasse, defined in
+// snow/glacier.cpp; the per-cell and per-subbasin physics are in
+// snow/glacier_kernels.h.
+//
+// "[ice_firn]" is read only when the grid ice_firn (or GlacierizedCells)
+// is in the grid table; the section is sought from the start of the file
+// (missing: 17). One value per line:
+//   Glacier-Method           1 degree-day, 2 degree-day with radiation; 100
+//                            added: the per-subbasin table follows instead of
+//                            single values; 11, 12, 13 (dynamic glaciers)
+//                            are not available in this build (999); any
+//                            other value: 80
+//   single values (labelled, copied to every subbasin): DDFice, DDFfirn,
+//                            DDFsnow [mm/(degC d)], MF, Aice_min, Aice_max,
+//                            Asnow_min, Asnow_max, kice_els, kfirn_els,
+//                            ksnow_els [h], initial Qice_els, Qfirn_els,
+//                            Qsnow_els [mm]
+//   or the grouped table: a line of subbasin codes, then 16 rows (the 14
+//                            above in that order, firn_base, deltafirnper100m);
+//                            a bad code or value: 10
+//   name and write code of the firn-melt grid, firn-melt statistics, name
+//   and write code of the ice-melt grid, ice-melt statistics, glacier-melt
+//   statistics (its name must contain a point: the statistics of snow melt
+//   from ice areas go to <name up to the last point>_qsgl_<rest>; none: 103)
+//
+// Grids registered: melt_from_firn, melt_from_ice [mm/step] (0 inside
+// zonegrid_soilmodel, nodata outside). Looked up: ice_firn (1 ice, 2 firn,
+// clipped to 0..1 as the glacier fraction), debris_on_glaciers (optional
+// debris factor), for method 2 global_radiation, else Ieff_max [W/m2]
+// (neither: 33).
+//
+// Statistics (zones of zonegrid_soilmodel, 5 decimals): melt from firn
+// areas, from ice areas, snow melt from ice areas, glacier melt total; and
+// the snow storage without glaciers (model zones; no file for static
+// glaciers).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/model_settings.h"
+#include "frame/zonal_statistic.h"
+#include "snow/glacier_kernels.h"
+
+// The glacier statistics, in the order in which they are created.
+enum class GlacierStatistic : std::size_t {
+    FirnMelt,                // "glacier_melt_from_firn_areas__"
+    IceMelt,                 // "glacier_melt_from_ice_areas__"
+    SnowMeltFromIce,         // "snow_melt_from_ice_areas__"
+    Total,                   // "glacier_melt_total(firn+ice)__"
+    StorageWithoutGlaciers,  // "snow_storage_in_mm_WITHOUT_GLACIERS_"
+    Count
+};
+inline constexpr std::size_t kGlacierStatisticCount = static_cast<std::size_t>(GlacierStatistic::Count);
+
+// Per subbasin 0..n (index 0 unused) the parameters of "[ice_firn]".
+struct GlacierSubbasinParameters {
+    std::vector<double> DDFice, DDFfirn, DDFsnow;  // [mm/(degC d)]
+    std::vector<double> MF;
+    std::vector<double> Aice_min, Aice_max, Asnow_min, Asnow_max;
+    std::vector<double> kice_els, kfirn_els, ksnow_els;  // [h]
+    std::vector<double> firn_base;                       // [m]
+    std::vector<double> deltafirnper100m;
+    // Seasonal radiation coefficients: mean and half range, and the value
+    // of the day.
+    std::vector<double> aSnowMean, aSnowHalfRange, aIceMean, aIceHalfRange;
+    std::vector<double> aSnow, aIce;
+
+    void Resize(std::size_t entries);
+};
+
+// A statistics file of the glacier group with its zone records.
+struct GlacierStatisticSlot {
+    std::string name;  // file name from the control file
+    int code = 0;
+    std::vector<ZoneRecord> records;
+    std::string path;
+    std::unique_ptr<zonalstatistic> statistic;
+};
+
+// The step's zone sums of one melt input of a subbasin, weighted as the
+// statistics weight them.
+struct GlacierMeltSums {
+    double weight = 0.0;
+    double value = 0.0;
+    double area = 0.0;
+};
+
+struct SnowGlacier {
+    int method = 0;              // 0: no glacier grid; 1 or 2
+    bool subbasinTable = false;  // the grouped per-subbasin table
+    double** grid = nullptr;     // ice_firn [-]
+    double** debris = nullptr;   // "debris_on_glaciers" or none
+    double** radiation = nullptr;  // [W/m2] method 2
+    GlacierSubbasinParameters subbasin;
+    std::vector<glacier::SubbasinGlacierShare> shares;  // 0..n
+    // File names and write codes of melt_from_firn and melt_from_ice.
+    std::string firnGridName;
+    int firnGridCode = 0;
+    std::string iceGridName;
+    int iceGridCode = 0;
+    std::array<GlacierStatisticSlot, kGlacierStatisticCount> statistics{};
+    // Per subbasin 0..n: ice, firn and snow-from-ice melt sums of the step.
+    std::vector<std::array<GlacierMeltSums, 3>> meltSums;
+
+    bool IsOn() const { return method > 0; }
+    glacier::StaticMethod Method() const { return static_cast<glacier::StaticMethod>(method); }
+    zonalstatistic* Statistic(GlacierStatistic s) const
+    {
+        return statistics[static_cast<std::size_t>(s)].statistic.get();
+    }
+};

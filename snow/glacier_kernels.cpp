@@ -1,0 +1,145 @@
+#include "snow/glacier_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace glacier {
+
+namespace {
+constexpr double kAngularStep = 0.017214206;  // [rad/d]
+constexpr double kDayShift = -80.0;           // [d]
+}  // namespace
+
+CellKind KindOfCell(double gridValue) noexcept
+{
+    if (gridValue == 1.0) return CellKind::Ice;
+    if (gridValue == 2.0) return CellKind::Firn;
+    return CellKind::Neither;
+}
+
+double GlacierFraction(double gridValue) noexcept
+{
+    if (gridValue > 1.0) return 1.0;
+    if (gridValue < 0.0) return 0.0;
+    return gridValue;
+}
+
+void AddCellShare(SubbasinGlacierShare& share, double gridValue) noexcept
+{
+    if (gridValue > 1.0) {
+        share.hasGlacier = true;
+        share.glacierShareSum += 1.0;
+    } else if (gridValue < 0.0) {
+        share.openShareSum += 1.0;
+    } else {
+        share.glacierShareSum += gridValue;
+        share.openShareSum += 1.0 - gridValue;
+        if (gridValue > 0.0) share.hasGlacier = true;
+    }
+}
+
+double GlacierizedShare(const SubbasinGlacierShare& share) noexcept
+{
+    const double all = share.glacierShareSum + share.openShareSum;
+    return all > 0.0 ? share.glacierShareSum / all : 0.0;
+}
+
+double SnowOnGlacierMelt(StaticMethod method, const MeltFactors& f, double T, double T0, double previousTotal,
+                         double radiation, double n) noexcept
+{
+    if (!(T > T0) || !(previousTotal > 0.0)) return 0.0;
+    const double dT = T - T0;
+    switch (method) {
+    case StaticMethod::DegreeDay:
+        return dT * f.DDFsnow / n;
+    case StaticMethod::Radiation:
+        return (f.MF / n + f.aSnow * radiation) * dT;
+    }
+    return 0.0;
+}
+
+IceFirnMelt StaticIceFirnMelt(StaticMethod method, CellKind kind, const MeltFactors& f, double T, double T0,
+                              double radiation, double debris, double debrisScaling, double snowMelt,
+                              double n) noexcept
+{
+    IceFirnMelt m;
+    if (!(T > T0)) return m;
+    const double dT = T - T0;
+    switch (kind) {
+    case CellKind::Ice:
+        m.ice = method == StaticMethod::DegreeDay ? debris * debrisScaling * f.DDFice * dT / n
+                                                  : (f.MF / n + f.aIce * radiation) * debris * debrisScaling * dT;
+        m.ice -= snowMelt;
+        break;
+    case CellKind::Firn:
+        m.firn = method == StaticMethod::DegreeDay ? f.DDFfirn * dT / n : (f.MF / n + f.aSnow * radiation) * dT;
+        m.firn -= snowMelt;
+        break;
+    case CellKind::Neither:
+        break;
+    }
+    return m;
+}
+
+double DebrisFactor(double gridValue, double nodata) noexcept
+{
+    return gridValue > nodata + 1.0 ? gridValue : 1.0;
+}
+
+double SeasonalCoefficient(double mean, double halfRange, int dayNumber) noexcept
+{
+    return mean + halfRange * std::sin((static_cast<double>(dayNumber) + kDayShift) * kAngularStep);
+}
+
+double RouteGlacierMelt(Storages& q, const Storages& melt, const Recessions& k, double dtHours, double g) noexcept
+{
+    if (!(g > 0.0)) {
+        q = Storages{};
+        return 0.0;
+    }
+    const auto step = [&](double& storage, double input, double recession) {
+        const double keep = std::exp(-dtHours / recession);
+        storage = storage * keep + (1.0 - keep) * input / g;
+    };
+    step(q.ice, melt.ice, k.ice);
+    step(q.firn, melt.firn, k.firn);
+    step(q.snow, melt.snow, k.snow);
+    return (q.ice + q.firn + q.snow) * g;
+}
+
+std::optional<std::string> SnowOnIceStatisticName(const std::string& glacierMeltName)
+{
+    const std::size_t point = glacierMeltName.rfind('.');
+    if (point == std::string::npos) return std::nullopt;
+    return glacierMeltName.substr(0, point) + "_qsgl_" + glacierMeltName.substr(point);
+}
+
+SubbasinCodeLine::SubbasinCodeLine(const std::vector<int>& codes, const std::vector<int>& codeToIndex)
+    : codes_(codes), codeToIndex_(codeToIndex), listed_(codes.size(), 0)
+{
+}
+
+SubbasinCodeLine::Result SubbasinCodeLine::Add(int code)
+{
+    const int n = static_cast<int>(codes_.size()) - 1;
+    if (n < 1) return Result::NoSuchCode;
+    const int largest = codes_[static_cast<std::size_t>(n)];
+    if (code <= 0 || code > largest || static_cast<std::size_t>(code) >= codeToIndex_.size() ||
+        codeToIndex_[static_cast<std::size_t>(code)] < 1) {
+        return Result::NoSuchCode;
+    }
+    const int index = codeToIndex_[static_cast<std::size_t>(code)];
+    if (previous_ == 0 && index > 1) {
+        // The first column serves the smallest subbasin and every one up to
+        // this code.
+        listed_[1] = codes_[1];
+        for (int i = 2; i <= index; ++i) listed_[static_cast<std::size_t>(i)] = -1;
+    } else {
+        listed_[static_cast<std::size_t>(index)] = code;
+        for (int i = std::max(previous_, 1) + 1; i < index; ++i) listed_[static_cast<std::size_t>(i)] = -1;
+    }
+    previous_ = index;
+    return code == largest ? Result::Done : Result::More;
+}
+
+}  // namespace glacier

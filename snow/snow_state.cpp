@@ -1,0 +1,157 @@
+// Reading the snow model's section of the state file: the contents of the
+// three glacier runoff storages per subbasin, so that a run continues where
+// a former one ended. The section (written by WriteStorageContent):
+//   [snow_model_v2]
+//   <n> (number of subasins)
+//   <step in minutes> (timestep in minutes)
+//   per subbasin index i = 1..n: i<TAB><Qice_slr>(...), i<TAB><Qfirn_slr>(...),
+//   i<TAB><Qsnow_slr>(...)
+// An older section "[snow_model]" has no time-step line. Values stored with
+// another time step are rescaled by the ratio of the steps.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frame/c_file.h"
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/string_helpers.h"
+#include "snow/snowmod.h"
+
+namespace {
+
+constexpr const char* kCurrentHeader = "[snow_model_v2]";
+constexpr const char* kOldHeader = "[snow_model]";
+// Relative difference above which a stored value differs from the control.
+constexpr double kRelativeTolerance = 0.00001;
+constexpr double kUnreadable = -9999.0;
+
+enum class LineRead { Line, LastLine, End };
+
+// The next line, whatever its length, without its line end. LastLine: the
+// file ended inside the line.
+LineRead NextLine(std::FILE* file, std::string& line)
+{
+    line.clear();
+    int c = 0;
+    while ((c = std::fgetc(file)) != EOF) {
+        if (c == '\n') return LineRead::Line;
+        line.push_back(static_cast<char>(c));
+    }
+    return line.empty() ? LineRead::End : LineRead::LastLine;
+}
+
+// Reads lines until one contains `header`; a line the file ends in counts
+// as not found.
+bool FindHeader(std::FILE* file, const char* header)
+{
+    std::string line;
+    for (;;) {
+        const LineRead read = NextLine(file, line);
+        if (read != LineRead::Line) return false;
+        if (line.find(header) != std::string::npos) return true;
+    }
+}
+
+void SkipRestOfLine(std::FILE* file)
+{
+    int c = 0;
+    while ((c = std::fgetc(file)) != EOF && c != '\n') {
+    }
+}
+
+}  // namespace
+
+void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag)
+{
+    if (!IsActive()) return;
+    if (readFlag == 2 || readFlag == 4 || !stateFile.has_value()) return;
+    stateFileName = *stateFile;
+    // Without glaciers the section holds nothing to read: the storages keep
+    // their initial values, as they do with read mode 0.
+    if (readFlag == 0 || !glacierModel.IsOn()) return;
+
+    std::string path = *stateFile;
+    PrependDirectory(initialStateDirectory, path);
+    CFile file = OpenCFile(path, "rt");
+    if (!file) {
+        if (log != nullptr) {
+            *log << "WARNING: in snow/glacier model: error opening storage content file " << path << kEndEntry;
+            *log << "WARNING: glacier model will be run with cold start initialization values" << kEndEntry;
+        }
+        return;
+    }
+    std::FILE* in = file.get();
+    bool current = FindHeader(in, kCurrentHeader);
+    if (!current) {
+        if (log != nullptr) {
+            *log << "INFORMATION: couldn't find section [snow_model_v2], looking now for [snow_model] in " << path
+                 << kEndEntry;
+        }
+        std::rewind(in);
+        if (!FindHeader(in, kOldHeader)) {
+            Fail(err::kSnowStateContent, "error locking for the section [snow_model_v2] or [snow_model] in ", path);
+        }
+    }
+
+    const int n = ranking.zoneCount;
+    int stored = 0;
+    if (std::fscanf(in, "%d", &stored) != 1) UnreadableStorageValue("number of subbasins");
+    SkipRestOfLine(in);
+    if (stored != n) StorageContentMismatch("number of subbasins", n, stored);
+
+    double ratio = 1.0;
+    if (current) {
+        double storedStep = kUnreadable;
+        if (std::fscanf(in, "%lf", &storedStep) != 1) storedStep = kUnreadable;
+        if (!(storedStep > 0.0)) StorageContentMismatch("timestep in minutes", timeStep, storedStep);
+        SkipRestOfLine(in);
+        ratio = storedStep / timeStep;
+    }
+
+    // Read into a copy: a failure leaves the storages as they were.
+    std::vector<double>* storages[3] = {&qIceSlr, &qFirnSlr, &qSnowSlr};
+    const char* names[3] = {"Qice_slr", "Qfirn_slr", "Qsnow_slr"};
+    std::vector<double> read[3] = {qIceSlr, qFirnSlr, qSnowSlr};
+    for (int i = 1; i <= n; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        for (int s = 0; s < 3; ++s) {
+            int index = 0;
+            if (std::fscanf(in, "%d", &index) != 1) {
+                UnreadableStorageValue("subbasin code of subbasin " + std::to_string(i));
+            }
+            if (index != i) StorageContentMismatch("subbasin code", i, index);
+            double value = 0.0;
+            if (std::fscanf(in, "%lf", &value) != 1) {
+                UnreadableStorageValue(std::string(names[s]) + " of subbasin " + std::to_string(i));
+            }
+            read[s][k] = value / ratio;
+            SkipRestOfLine(in);
+        }
+    }
+    for (int s = 0; s < 3; ++s) *storages[s] = read[s];
+    CloseCFile(file);
+}
+
+void schneemodellklasse::UnreadableStorageValue(const std::string& what)
+{
+    Fail(err::kSnowStateContent, "(snow model) error in storage file content reading ", what,
+         ": no value could be read\nOrvan throws...");
+}
+
+void schneemodellklasse::StorageContentMismatch(const std::string& label, double control, double stored)
+{
+    Fail(err::kSnowStateContent, "(snow model) error in storage file content reading ", label,
+         ":\nvalue in actual control is:   ", control, "\nbut value in storage file is: ", stored,
+         "\nOrvan throws...");
+}
+
+void schneemodellklasse::CheckStorageValue(std::FILE* file, double& control, const std::string& label)
+{
+    double stored = 0.0;
+    if (std::fscanf(file, "%lf", &stored) != 1) UnreadableStorageValue(label);
+    const bool differs =
+        stored != 0.0 ? std::abs((stored - control) / stored) > kRelativeTolerance : control != 0.0;
+    if (differs) StorageContentMismatch(label, control, stored);
+}

@@ -1,0 +1,235 @@
+// orvanvzo64 with static glaciers on one row of three cells of 100 m (the
+// example basin's control file with its grids cut down to 1 x 3): one
+// subbasin (code 1), "ice_firn" 1, 2, 0 (ice, firn, no glacier), snow
+// method 1 without snow, glacier method 1 with one value each (DDFice 6,
+// DDFfirn 4.8, DDFsnow 3.6, kice_els 24, kfirn_els 12, ksnow_els 6,
+// initial storages 0), statistics code 2001; two hourly steps at 4 degC
+// without precipitation. The glacier outputs and the refusals of
+// "[ice_firn]" as a hydrologist sees them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+using testsupport::DiagLine;
+using testsupport::ProcessResult;
+using testsupport::ProgramPath;
+using testsupport::RunProcess;
+
+namespace {
+
+void Replace(std::string& text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+std::string RowGrid(const std::string& values)
+{
+    return "ncols 3\nnrows 1\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nNODATA_value -9999\n" + values +
+           "\n";
+}
+
+std::string ConstantStations(const std::string& value)
+{
+    std::string t =
+        "constant\nYYYY MM DD HH 480 530 505\nYYYY MM DD HH 3500050 3500750 3500400\n"
+        "YYYY MM DD HH 5500050 5500550 5500300\nValley Ridge Middle\n";
+    for (int hour = 0; hour < 48; ++hour) {
+        char row[80];
+        std::snprintf(row, sizeof row, "2020 01 %02d %02d", 1 + hour / 24, hour % 24);
+        t += std::string(row) + " " + value + " " + value + " " + value + "\n";
+    }
+    return t;
+}
+
+struct IceFirnText {
+    std::string method = "1       Glacier-Method";
+    std::string qglac = "qglac.txt 2001  glacier melt total statistics";
+
+    std::string Text() const
+    {
+        return "[ice_firn]\n" + method +
+               "\n6       DDFice\n4.8     DDFfirn\n3.6     DDFsnow\n2.4     MF\n0.0003  Aice_min\n0.0003  Aice_max\n"
+               "0.0002  Asnow_min\n0.0002  Asnow_max\n24      kice_els [h]\n12      kfirn_els [h]\n6       ksnow_els "
+               "[h]\n0       initial Qice_els\n0       initial Qfirn_els\n0       initial Qsnow_els\n"
+               "firnmelt.asc firn melt grid\n0       its write code\nqfirn.txt 2001  firn melt statistics\n"
+               "icemelt.asc ice melt grid\n0       its write code\nqice.txt 2001   ice melt statistics\n" +
+               qglac + "\n";
+    }
+};
+
+struct Run {
+    testsupport::TempDir dir;
+    ProcessResult result;
+    std::vector<std::string> messages;
+
+    bool AnyLogged(const std::string& part) const
+    {
+        return std::any_of(messages.begin(), messages.end(),
+                           [&](const std::string& m) { return m.find(part) != std::string::npos; });
+    }
+};
+
+// Writes the example basin cut down to one row of three cells with the
+// glacier grid (unless `withGlacierGrid` is false), lets `edit` change the
+// control file and runs the model.
+std::unique_ptr<Run> RunGlacier(const IceFirnText& iceFirn, bool withSection = true, bool withGlacierGrid = true,
+                                const std::function<void(std::string&)>& edit = {})
+{
+    auto run = std::make_unique<Run>();
+    const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
+                                          {run->dir.path().string(), "--meteo", "--module", "snow_model=1"},
+                                          run->dir.path());
+    EXPECT_EQ(made.exitStatus, 0) << made.err;
+    std::string control = testsupport::ReadFile(run->dir.file("basin.ctl"));
+    Replace(control, "23      end hour", "1       end hour");
+    Replace(control, "2       end day", "1       end day");
+    Replace(control, "0.1     CWH", "0       CWH");
+    if (withGlacierGrid) {
+        Replace(control, "zone.asc zonegrid_soilmodel 0\n", "zone.asc zonegrid_soilmodel 0\nicefirn.asc ice_firn 0\n");
+        Replace(control, "[standard_grids]\n4 ", "[standard_grids]\n5 ");
+    }
+    if (withSection) control += iceFirn.Text();
+    if (edit) edit(control);
+    testsupport::WriteFile(run->dir.file("basin.ctl"), control);
+    for (const char* name : {"zone.asc", "landuse.asc", "river_links.asc", "regions.asc"}) {
+        testsupport::WriteFile(run->dir.file(name), RowGrid("1 1 1"));
+    }
+    testsupport::WriteFile(run->dir.file("dem.asc"), RowGrid("2500 2500 2500"));
+    testsupport::WriteFile(run->dir.file("icefirn.asc"), RowGrid("1 2 0"));
+    testsupport::WriteFile(run->dir.file("stations.txt"), ConstantStations("4.00"));
+    testsupport::WriteFile(run->dir.file("precipitation.txt"), ConstantStations("0.00"));
+    run->result = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, run->dir.path());
+    run->messages = testsupport::DiagMessageLines(run->dir.file("Orvan_Diag.xml"));
+    return run;
+}
+
+// The last column (the mean over all zones) of every data row.
+std::vector<double> Means(const std::string& path)
+{
+    std::vector<double> means;
+    const auto lines = testsupport::ReadLines(path);
+    for (size_t i = 3; i < lines.size(); ++i) {
+        std::istringstream words(lines[i]);
+        std::string word, last;
+        while (words >> word) last = word;
+        if (!last.empty()) means.push_back(std::stod(last));
+    }
+    return means;
+}
+
+// The cell values (not nodata) of a binary single-precision grid: a header
+// of 12 values, then the rows.
+std::vector<double> CellValues(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<float> all;
+    float v = 0.0f;
+    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) all.push_back(v);
+    std::vector<double> values;
+    for (size_t i = 12; i < all.size(); ++i) {
+        if (all[i] != -9999.0f) values.push_back(all[i]);
+    }
+    return values;
+}
+
+}  // namespace
+
+TEST(GlacierRun, StaticGlacierMeltAndRunoffStatistics)
+{
+    const auto run = RunGlacier(IceFirnText{}, true, true, [](std::string& c) {
+        Replace(c, "firnmelt.asc firn melt grid\n0 ", "firnmelt.asc firn melt grid\n1 ");
+        Replace(c, "icemelt.asc ice melt grid\n0 ", "icemelt.asc ice melt grid\n1 ");
+    });
+    ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
+    const auto out = [&](const std::string& name) { return run->dir.file("out/" + name); };
+
+    const std::vector<double> ice = Means(out("qice.txt"));
+    const std::vector<double> firn = Means(out("qfirn.txt"));
+    const std::vector<double> snowOnIce = Means(out("qglac_qsgl_.txt"));
+    const std::vector<double> total = Means(out("qglac.txt"));
+    ASSERT_EQ(ice.size(), 2u);
+    ASSERT_EQ(total.size(), 2u);
+    const std::string firstRow = testsupport::ReadLines(out("qice.txt"))[3];
+    EXPECT_EQ(firstRow.substr(firstRow.rfind('\t')), "\t0.33333");
+    EXPECT_NEAR(ice[0], 0.33333, 1e-9);
+    EXPECT_NEAR(firn[0], 0.26667, 1e-9);
+    EXPECT_EQ(snowOnIce[0], 0.0);
+    EXPECT_NEAR(total[0], 0.03493, 1e-9);
+    EXPECT_NEAR(total[1], 0.06759, 1e-9);
+    EXPECT_EQ(testsupport::ReadLines(out("qice.txt"))[1], "glacier_melt_from_ice_areas___submodel:snow_model");
+    EXPECT_EQ(testsupport::ReadLines(out("qfirn.txt"))[1], "glacier_melt_from_firn_areas___submodel:snow_model");
+    EXPECT_EQ(testsupport::ReadLines(out("qglac_qsgl_.txt"))[1], "snow_melt_from_ice_areas___submodel:snow_model");
+
+    // The melt grids of the last step (binary, written every step): 1.0 mm
+    // of ice in cell 1, 0.8 mm of firn in cell 2.
+    EXPECT_EQ(CellValues(out("icemelt.asc")), (std::vector<double>{1.0, 0.0, 0.0}));
+    const std::vector<double> firnCells = CellValues(out("firnmelt.asc"));
+    ASSERT_EQ(firnCells.size(), 3u);
+    EXPECT_NEAR(firnCells[1], 0.8, 1e-6);
+    EXPECT_EQ(firnCells[0] + firnCells[2], 0.0);
+    for (const auto& entry : std::filesystem::directory_iterator(run->dir.file("out"))) {
+        const std::string name = entry.path().filename().string();
+        // The snow storage without glaciers writes nothing for static glaciers.
+        const auto lines = testsupport::ReadLines(entry.path().string());
+        if (lines.size() > 1) {
+            EXPECT_EQ(lines[1].find("WITHOUT_GLACIERS"), std::string::npos) << name;
+        }
+    }
+}
+
+TEST(GlacierRun, RefusalsOfIceFirn)
+{
+    struct Case {
+        const char* name;
+        IceFirnText text;
+        bool withSection;
+        int status;
+        std::string message;  // part of a logged message
+    };
+    IceFirnText method3;
+    method3.method = "3";
+    IceFirnText method112;
+    method112.method = "112";
+    IceFirnText noPoint;
+    noPoint.qglac = "qglac 2001";
+    IceFirnText method2;
+    method2.method = "2";
+    const std::vector<Case> cases = {
+        {"Glacier-Method 3", method3, true, 80,
+         "\n-----------Fatal Error:----------\nMethod for glacier melt must be 1(resp 11 for dynamic model; "
+         "t-index)\n or 2 (resp. 12 for dynamic model; t-index with correction by radiation) or 13 (dynamic "
+         "glaciers with T-Index for ice and firn and the melt method used for snow as in the snow model)"},
+        {"Glacier-Method 112", method112, true, 999 % 256,
+         "module snow_model (glacier method 12) is not available in this build"},
+        {"G9 name without a point", noPoint, true, 103, "has no point"},
+        {"no [ice_firn]", IceFirnText{}, false, 17, "error in control file"},
+        {"method 2 without radiation", method2, true, 33, "Wether global_radiation, Ieff_max or ungueltiger_Name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = RunGlacier(c.text, c.withSection);
+        EXPECT_EQ(run->result.exitStatus, c.status) << run->result.out;
+        // The console echoes every entry of the diagnostics file unescaped.
+        EXPECT_NE((run->result.out + run->result.err).find(c.message), std::string::npos) << run->result.out;
+        EXPECT_TRUE(run->AnyLogged("level=\"0\"")) << run->result.out;
+    }
+    // Without ice_firn (and GlacierizedCells) "[ice_firn]" is not read, even
+    // a broken one.
+    IceFirnText broken;
+    broken.method = "x";
+    const auto plain = RunGlacier(broken, true, false);
+    EXPECT_EQ(plain->result.exitStatus, 0) << plain->result.out;
+    EXPECT_FALSE(std::filesystem::exists(plain->dir.file("out/qice.txt")));
+}
