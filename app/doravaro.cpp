@@ -499,6 +499,7 @@ void ModellApplication::WireRouting()
     // An active snow model takes the soil model's runoff and reads its storage content.
     if (snow->GetModuleSwitch() > 0) {
         snow->SetQg(unsaturatedZone->GetQg());
+        unsaturatedZone->SetGlacierRunoffFromSnow(true);
         snow->ReadStorageContent(unsaturatedZone->GetStorageFileName(), readFlag);
         snow->SetInitialized(1);
     }

@@ -7,6 +7,7 @@
 // before them wrote, else create it; snow always appends. The flag handed to
 // them says whether a module before them wrote.
 #include <new>
+#include <optional>
 
 #include "frame/diag_stream.h"
 #include "app/doravaro.h"
@@ -133,8 +134,15 @@ void ModellApplication::ReleaseModulesWritingTheStateFile()
         if (routing->GetModuleSwitch() != 0) stateFileWritten = true;
         routing->DeleteModule();
     }
+    // A state section that could not be written ends the run with its code,
+    // after every module is released.
+    std::optional<ModelError> stateFailure;
     if (unsaturatedZone) {
-        unsaturatedZone->FinishModel(stateFileWritten);
+        try {
+            unsaturatedZone->FinishModel(stateFileWritten);
+        } catch (const ModelError& e) {
+            stateFailure = e;
+        }
         if (unsaturatedZone->GetModuleSwitch() != 0) stateFileWritten = true;
     }
     if (siltingUp) siltingUp->DeleteModule();
@@ -151,6 +159,7 @@ void ModellApplication::ReleaseModulesWritingTheStateFile()
     if (specialOutput) specialOutput->DeleteModule();
     if (dataAssimilation) dataAssimilation->DeleteModule();
     if (settings) settings->DeleteModule();
+    if (stateFailure) throw *stateFailure;
 }
 
 void ModellApplication::DeleteObjects()

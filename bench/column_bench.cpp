@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/flat_grids.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/unsatzon_state_kernels.h"
 
@@ -94,44 +95,15 @@ void BM_ColumnStep(benchmark::State& bs)
 BENCHMARK(BM_ColumnStep)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"mode"});
 
 // 512 x 512 cells on flat storage.
-struct Grid {
-    int rows = 512, cols = 512;
+struct Grid : testsupport::FlatGridStore {
     std::vector<SoilTableEntry> soils;
     std::vector<int> rankOfZone{0, 1};
     std::vector<double> q0{0.0, 10.0}, inverse{0.0, 1.0};
     std::vector<RowExtent> extents;
-    std::vector<std::vector<double>> store;
-    std::vector<std::vector<double*>> rowPointers;
-    std::vector<std::vector<double>> stackStore;
-    std::vector<std::vector<double*>> stackCells;
-    std::vector<std::vector<double**>> stackRows;
     ColumnGridBinding b;
 
-    double** Make(double init)
+    Grid() : FlatGridStore(512, 512, kLayers)
     {
-        store.emplace_back(static_cast<size_t>((rows + 1) * (cols + 1)), init);
-        rowPointers.emplace_back();
-        for (int r = 0; r <= rows; ++r) rowPointers.back().push_back(store.back().data() + r * (cols + 1));
-        return rowPointers.back().data();
-    }
-    double*** Stack()
-    {
-        stackStore.emplace_back(static_cast<size_t>((rows + 1) * (cols + 1) * (kLayers + 1)), 0.0);
-        stackCells.emplace_back();
-        for (int c = 0; c < (rows + 1) * (cols + 1); ++c) {
-            stackCells.back().push_back(stackStore.back().data() + c * (kLayers + 1));
-        }
-        stackRows.emplace_back();
-        for (int r = 0; r <= rows; ++r) stackRows.back().push_back(stackCells.back().data() + r * (cols + 1));
-        return stackRows.back().data();
-    }
-    Grid()
-    {
-        store.reserve(64);
-        rowPointers.reserve(64);
-        stackStore.reserve(8);
-        stackCells.reserve(8);
-        stackRows.reserve(8);
         soils.push_back(Loam(2.889e-6));
         soils.push_back(Loam(2.889e-6));
         extents.assign(static_cast<size_t>(rows + 1), RowExtent{1, static_cast<int32_t>(cols)});
@@ -139,23 +111,23 @@ struct Grid {
         b.lastRow = rows;
         b.extents = extents.data();
         b.n = kLayers;
-        b.zone = Make(1.0);
-        b.soilTypes = Make(1.0);
+        b.zone = NewGrid(1.0);
+        b.soilTypes = NewGrid(1.0);
         b.soils = soils.data();
         b.rankOfZone = &rankOfZone;
         b.baseflowQ0 = &q0;
         b.inverseRecession = &inverse;
-        b.theta = Stack();
-        b.heads = Stack();
-        b.geodetic = Stack();
-        b.qDown = Stack();
-        b.waterInput = Make(0.0);
-        b.groundwaterDistance = Make(0.0);
-        b.groundwaterLevel = Make(0.0);
-        b.thetaAtGroundwater = Make(0.0);
+        b.theta = NewStack();
+        b.heads = NewStack();
+        b.geodetic = NewStack();
+        b.qDown = NewStack();
+        b.waterInput = NewGrid(0.0);
+        b.groundwaterDistance = NewGrid(0.0);
+        b.groundwaterLevel = NewGrid(0.0);
+        b.thetaAtGroundwater = NewGrid(0.0);
         for (double*** out : {&b.directflow, &b.interflow, &b.baseflow, &b.realTranspiration0, &b.recharge,
                               &b.percolation, &b.capillaryRise, &b.profileWater}) {
-            *out = Make(0.0);
+            *out = NewGrid(0.0);
         }
         const StartColumn start(soils[1], false);
         for (int row = 1; row <= rows; ++row) {

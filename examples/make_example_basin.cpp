@@ -45,6 +45,9 @@
 //       column (alone: one cell of 60 layers under steady rain; with
 //       --valley: the valley with two soils of 20 layers); see "soil
 //       columns" below.
+//   --uz-basin                            the soil column of --uz-column on
+//       10 x 10 domain cells of one subbasin with a travel-time grid; see
+//       "soil columns" below.
 //   --days <n>                            (with --valley) runs the first n
 //       of the 21 days only; the station files stay whole.
 //   --module <name>=<switch>[/<minutes>]  sets the flow control parameter
@@ -774,8 +777,15 @@ bool WriteValley(const std::filesystem::path& folder, const std::string& control
 // the soil-water model on with ini_gw_level 1.5 and the valley's zones; every
 // grid and stack of the soil-water model at the end of every day (dated).
 
+// --uz-basin: the column's soil, land use, station and parameters on 10 x 10
+// domain cells of 100 m (subbasin 1, 500 m), 48 hourly steps; the standard
+// grid flow_times (flow.asc, travel time to the outlet in s: 1800 in rows
+// 1-5, 5400 in rows 6-8, 9000 in rows 9-10) is written once at the end as
+// out/flowzones.grd.
+
 constexpr int kColumnSize = 3;
 constexpr int kColumnHours = 480;
+constexpr int kBasinSize = 10;
 
 double ColumnZone(int row, int column) { return row == 2 && column == 2 ? 1.0 : kNodata; }
 double ColumnElevation(int /*row*/, int /*column*/) { return 500.0; }
@@ -872,6 +882,26 @@ void MakeColumn(std::vector<Section>& sections)
                          "100     value above it", "0       SzenUse"}});
 }
 
+double BasinZone(int /*row*/, int /*column*/) { return 1.0; }
+double BasinFlowTime(int row, int /*column*/) { return row <= 5 ? 1800.0 : (row <= 8 ? 5400.0 : 9000.0); }
+
+std::string BasinGrid(double (*value)(int row, int column))
+{
+    return AsciiGrid(kBasinSize, kBasinSize, "3500000", "5500000", value);
+}
+
+void MakeColumnBasin(std::vector<Section>& sections)
+{
+    MakeColumn(sections);
+    for (Section& s : sections) {
+        if (s.name == "model_time") s.lines[5] = "2       end day";
+        if (s.name == "standard_grids") {
+            s.lines = {"2       number of standard grids", std::string("zone.asc ") + gridname::kSubmodelZoneGrid + " 0",
+                       std::string("flow.asc ") + gridname::kFlowTimes + " 0 writecode = 3 outname = flowzones.grd"};
+        }
+    }
+}
+
 // Loam on the valley floor up to 1100 m, sandy loam above.
 double ValleySoil(int row, int column)
 {
@@ -923,7 +953,7 @@ void MakeValleySoils(std::vector<Section>& sections)
 int Usage(const std::string& problem)
 {
     std::cerr << "make_example_basin: " << problem << "\n"
-              << "usage: make_example_basin <folder> [--meteo | --valley [--days <n>]] [--uz-column] "
+              << "usage: make_example_basin <folder> [--meteo | --valley [--days <n>]] [--uz-column | --uz-basin] "
                  "[--module <name>=<switch>[/<minutes>]]... [--without <section>]...\n";
     return 2;
 }
@@ -951,23 +981,27 @@ int main(int argc, char** argv)
     bool valley = false;
     bool snowInputs = false;  // a switched-on snow model and its inputs
     bool uzColumn = false;
+    bool uzBasin = false;
     int days = 21;
     // The valley's and the column's sections first, so that --module and
     // --without act on them.
     for (int i = 2; i < argc; ++i) {
         if (std::string(argv[i]) == "--valley") valley = true;
         if (std::string(argv[i]) == "--uz-column") uzColumn = true;
+        if (std::string(argv[i]) == "--uz-basin") uzBasin = true;
     }
+    if (uzBasin && (uzColumn || valley)) return Usage("--uz-basin excludes --uz-column and --valley");
     if (valley) MakeValley(sections, days);
     if (uzColumn && valley) MakeValleySoils(sections);
     if (uzColumn && !valley) MakeColumn(sections);
+    if (uzBasin) MakeColumnBasin(sections);
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--meteo") {
             meteo = true;
             continue;
         }
-        if (option == "--valley" || option == "--uz-column") continue;
+        if (option == "--valley" || option == "--uz-column" || option == "--uz-basin") continue;
         if (i + 1 >= argc) return Usage("option " + option + " needs a value");
         const std::string value = argv[++i];
         if (option == "--days") {
@@ -1035,6 +1069,7 @@ int main(int argc, char** argv)
 
     if (meteo && valley) return Usage("--meteo and --valley exclude each other");
     if (meteo && uzColumn) return Usage("--meteo and --uz-column exclude each other");
+    if (meteo && uzBasin) return Usage("--meteo and --uz-basin exclude each other");
     if (meteo) AddMeteorology(sections);
     if (snowInputs) AddSnowInputs(sections);
 
@@ -1051,6 +1086,10 @@ int main(int argc, char** argv)
         control << "# Example valley: 40 x 30 cells of 100 m, zones 1 (upper valley, west) and 2 (lower valley,\n"
                 << "# east), hourly steps from 1.5.2001 over " << days << " days, five interpolated inputs.\n"
                 << "# Written by make_example_basin --valley; every other sub-model is present and switched off.\n";
+    } else if (uzBasin) {
+        control << "# Example soil-column basin: 10 x 10 cells of 100 m of one subbasin with the loam column of\n"
+                << "# --uz-column, travel times of 1800, 5400 and 9000 s, 48 hourly steps from 1.1.2020.\n"
+                << "# Written by make_example_basin --uz-basin; every other sub-model is present and switched off.\n";
     } else if (uzColumn) {
         control << "# Example soil column: the centre cell of 3 x 3 cells of 100 m, 60 loam layers of 0.05 m,\n"
                 << "# 1 mm of rain every hour over 480 hourly steps from 1.1.2020.\n"
@@ -1067,6 +1106,14 @@ int main(int argc, char** argv)
     if (valley) {
         const bool soils = !uzColumn || Write(folder / "soil.asc", ValleyGrid(ValleySoil));
         return soils && WriteValley(folder, control.str()) ? 0 : 1;
+    }
+    if (uzBasin) {
+        return Write(folder / "zone.asc", BasinGrid(BasinZone)) && Write(folder / "dem.asc", BasinGrid(ColumnElevation)) &&
+                       Write(folder / "flow.asc", BasinGrid(BasinFlowTime)) &&
+                       Write(folder / "basin.ctl", control.str()) &&
+                       Write(folder / (std::string(inputname::kPrecipitation) + ".txt"), ColumnStationFile())
+                   ? 0
+                   : 1;
     }
     if (uzColumn) {
         return Write(folder / "zone.asc", ColumnGrid(ColumnZone)) &&

@@ -98,6 +98,11 @@ constexpr int kArcVegLayerCount = 1507;      // the ArcVeg layer count outside t
 constexpr int kArcVegDryDensity = 1508;      // the ArcVeg dry density outside (1, 1000]
 constexpr int kLayeredSnowWithoutHeat = 1041; // "[LayeredSnowModel]" switched on without heat transfer
 constexpr int kStackLevels = 13;             // a state stack read with another number of levels than the soil layers
+constexpr int kStorageContentOpen = 64;      // the state file cannot be opened for reading the soil-water section
+constexpr int kStorageContent = 71;          // no soil-water section in the state file, or a stored value unlike the control file
+constexpr int kInvalidRiverLink = 199;       // a river link that is no subbasin code of zonegrid_soilmodel
+constexpr int kFlowTimesAllNodata = 6;       // a subbasin without any cell of a valid flow time in the flow-time grid
+constexpr int kFlowTimesOutletZoneEmpty = 61; // a subbasin whose outlet zone of the flow times holds no cell
 
 // Evapotranspiration (evapo/etpetr.h).
 constexpr int kEtpCoefficients = 10;         // radiation, sunshine or day/night amplitude values of "[evapotranspiration]" out of range
@@ -144,5 +149,10 @@ constexpr int kCloseAfterDump = 199;         // -closeAfterDump: the run ends af
 constexpr int kGlacierGrids = 80;               // a glacier grid check of the start-up (cell without code, no glacier)
 constexpr int kGlacierParameters = 80;          // firn_levels.., GMBEvalDay.., VAscaling.. of "[ice_firn]" unreadable
 constexpr int kGlacierInSeveralSubbasins = 84;  // cells of one glacier code in more than one subbasin
+
+// Lakes and the river order of the unsaturated zone (unsatzone/unsatzon_lakes.cpp).
+constexpr int kLakeWithoutPondUse = 215;     // lakes of the lake section on while the soil-water model's ponding is off
+constexpr int kUnsatLakeInitMethod = 215;    // a soil-water lake initialisation method other than 1 or 2
+constexpr int kRiverOrderWithTracers = 1150; // tracers together with river-link cells solved in river order
 
 }  // namespace err

@@ -14,7 +14,7 @@ constexpr int kNotedIterations = 100;
 constexpr double kMinStorageCoefficient = 0.01;
 }  // namespace
 
-ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers) : kernel(maxLayers), capacity_(maxLayers)
+ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers) : kernel(maxLayers), heat(maxLayers), capacity_(maxLayers)
 {
     const size_t size = static_cast<size_t>(maxLayers + 1);
     for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
@@ -32,6 +32,7 @@ void ColumnCellWorkspace::Reset(int n) noexcept
                     &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity}) {
         std::fill(v->begin(), v->begin() + end, 0.0);
     }
+    heat.Reset(n);
 }
 
 SoilColumnView ColumnCellWorkspace::View(int n) noexcept
@@ -126,6 +127,14 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     const SoilTableEntry& soil = *in.soil;
     const double dtSub = in.subIntervalSeconds;
     const int L = std::min(in.landuseLayers, kMaxLanduseLayers);
+    const HeatCellInput* heat = in.heat;
+    HeatColumnArrays hc;
+    int h = 1;
+    if (heat != nullptr) {
+        hc = ws.heat.Arrays(ws.theta.data(), ws.thetaRes.data(), ws.thetaSat.data(), ws.dz.data(),
+                            ws.macroInflow.data(), ws.q.data());
+        h = HeatPrePass(heat->column, n, hc, heat->moduleStepSeconds, heat->shortestStep, heat->longestStep);
+    }
 
     int S = 1;
     if (in.methode >= 3) {
@@ -138,8 +147,13 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         sc.thetaRes = ws.thetaRes.data();
         sc.thetaSat = ws.thetaSat.data();
         sc.dz = ws.dz.data();
+        sc.liquid = heat != nullptr ? hc.liquid : nullptr;
         S = DynamicStepCount(sc, dtSub, in.minStep);
     }
+    const StepPlan plan = CoupleHeatSteps(S, h);
+    S = plan.waterSteps;
+    const double dtHeat = dtSub / plan.heatSteps;
+    out.heatSteps = heat != nullptr ? plan.heatSteps : 0;
     out.substeps = S;
     const double dt = dtSub / S;
     const double D = dtSub * 1000.0 / S;
@@ -167,7 +181,16 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     cell.drainDistance = in.drainDistance;
     cell.cellSize = in.cellSize;
     cell.nodata = in.nodata;
-    const SoilColumnView col = ws.View(n);
+    RiverCellExchange riverCell;
+    if (in.river != nullptr) {
+        riverCell = *in.river;
+        riverCell.fieldCapacity = ws.fieldCapacity.data();
+        cell.river = &riverCell;
+        cell.riverActive = true;
+        cell.interaction = riverCell.interaction;
+    }
+    SoilColumnView col = ws.View(n);
+    if (heat != nullptr) col.liquid = hc.liquid;
     double* theta = ws.theta.data();
     double rootMax = 0.0;
     double previousHeight = 0.0;
@@ -308,6 +331,11 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         }
         out.baseflow += D * baseflowRate;
 
+        // Heat sub-steps with the macropore water of the step.
+        if (heat != nullptr) {
+            for (int r = 0; r < plan.ratio; ++r) HeatSubStep(heat->column, n, hc, dtHeat);
+        }
+
         // The iteration.
         for (int k = 0; k <= n; ++k) {
             ws.thetaOld[k] = theta[k];
@@ -323,6 +351,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         out.iterationError = it.error;
         out.updates += static_cast<long long>(it.iterations) * n;
         if (it.iterations > kNotedIterations && note != nullptr) note(context, it.iterations, it.error);
+        if (cell.river != nullptr) BookRiverWithdrawal(riverCell, river.in);
 
         // Groundwater table and the coupling flux.
         double ri = 0.0;
@@ -339,6 +368,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         ti.fieldCapacity = ws.fieldCapacity[g];
         ti.G = state.thetaInTableLayer;
         ti.outflow = ws.q[g - 1] + ws.transpiration[g] + ws.evaporation[g] + ws.interflow[g] - ws.riverIn[g];
+        if (cell.river != nullptr) ti.outflow += ws.riverOut[g];
         ti.dt = dt;
         const TableResult tr = TableHeight(ti);
         state.thetaInTableLayer = tr.G;
@@ -362,6 +392,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         gc.dz = ws.dz.data();
         gc.q = ws.q.data();
         gc.river = river;
+        gc.riverActive = cell.river != nullptr;
         const double F = GroundwaterCouplingFlux(gc);
 
         // Surface water of the step.
@@ -405,6 +436,8 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         }
         out.realTranspiration[0] += t0;
         out.drainage += D * drainage;
+        out.riverInfiltration += D * river.in;
+        out.riverExfiltration += D * river.out;
         out.directflow += D * rd;
         out.interflow += D * ri;
         out.macropore += macro;
@@ -432,6 +465,17 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         real += out.realTranspiration[i];
     }
     out.etr2etp = potential > 0.0 ? std::min(1.0, real / potential) : 1.0;
+
+    if (heat != nullptr) {
+        const HeatColumnInput& hi = heat->column;
+        out.thawDepth = ThawDepth(n, hc.T, ws.z.data(), ws.dz.data(), heat->thresholds, hi.tBottom);
+        if (heat->groundwaterModel) {
+            out.frozenBelowTable = FrozenLengthBelowTable(n, hc.T, ws.z.data(), ws.dz.data(), heat->thresholds,
+                                                          hi.nFactor * hi.tSurface, hi.tBottom,
+                                                          ws.z[0] + state.groundwaterDistance);
+        }
+        out.bottomFrozen = hc.T[n] <= heat->thresholds[n];
+    }
 }
 
 }  // namespace unsatkernels

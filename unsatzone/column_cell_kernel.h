@@ -1,8 +1,15 @@
 // One computed cell of the column solver, water only: the internal steps of
 // a sub-interval with their surface, root-zone, base-flow and groundwater
 // terms around the iteration of the layer kernels, and the end of the cell.
-// Heat transfer, layered snow, tracers, river exchange, sealing storage and
-// the thaw of excess ice are not handled here.
+// With heat transfer on (`ColumnCellInput::heat`) the column carries a
+// temperature profile: a pre-pass decides the heat steps, every internal
+// step runs its heat sub-steps before the iteration, the liquid share of the
+// water limits its flow, and the end of the cell gives the thaw depth, the
+// frozen soil below the groundwater table and whether the bottom is frozen.
+// With a river exchange the column exchanges water with the river in every
+// iteration and books its re-infiltration after every internal step.
+// Layered snow, tracers, sealing storage and the thaw of
+// excess ice are not handled here.
 //
 // The caller (the solver's cell loop) loads the cell's profiles into the
 // thread's `ColumnCellWorkspace`, gathers the cell's grid values into a
@@ -14,6 +21,8 @@
 
 #include "tables/soil_table.h"
 #include "unsatzone/column_step_kernels.h"
+#include "unsatzone/heat_transfer_kernels.h"
+#include "unsatzone/river_exchange_kernels.h"
 #include "unsatzone/unsatzon_kernels.h"
 
 namespace unsatkernels {
@@ -33,6 +42,7 @@ public:
         riverIn, riverOut, transpiration, evaporation, record, inflowBelow, draw, macroInflow, macroCapacity,
         relativeThickness, rootShare, fieldCapacity;
     ColumnWorkspace kernel;
+    HeatColumnStorage heat;  // temperature and liquid share loaded by the caller
 
 private:
     int capacity_;
@@ -47,6 +57,16 @@ struct LanduseLayerInput {
     double tReduWet = 0.0;
     double hReduDry = 0.0;
     double rootDist = 0.0;
+};
+
+// The cell's heat-transfer values.
+struct HeatCellInput {
+    HeatColumnInput column;          // soil, caches, constants, method, air, boundaries, n-factor
+    double moduleStepSeconds = 3600.0;
+    double shortestStep = 60.0;      // [s] dTModShortestStep
+    double longestStep = 1800.0;     // [s] dTModLongestStep
+    const double* thresholds = nullptr;  // [deg C] freezing threshold per layer 1..n
+    bool groundwaterModel = false;   // the frozen length below the table is wanted
 };
 
 // The cell's values the solver reads (and the state it carries across steps).
@@ -75,6 +95,10 @@ struct ColumnCellInput {
     double clayKsat = 0.0;
     double cellSize = 0.0;
     double nodata = -9999.0;
+    const HeatCellInput* heat = nullptr; // null: heat transfer off
+    // The cell's river exchange (groundwater model on); null: none. Its
+    // field capacities are taken from the workspace.
+    const RiverCellExchange* river = nullptr;
 };
 
 // The cell's grid values that the steps carry (in and out).
@@ -91,6 +115,7 @@ struct ColumnCellOutput {
     double realTranspiration[8] = {};   // 0: all layers plus soil evaporation; 1..L
     double realEvaporation = 0.0, infiltrationExcess = 0.0, totalInfiltration = 0.0;
     double recharge = 0.0, percolation = 0.0, capillaryRise = 0.0, macropore = 0.0;
+    double riverInfiltration = 0.0, riverExfiltration = 0.0;  // with a river exchange
     int substeps = 0;
     double rootZoneTheta = 0.0;         // mean content of the root zone [-]
     double rootZoneSuction = 0.0;       // suction of the root zone's mean content [m]
@@ -101,6 +126,11 @@ struct ColumnCellOutput {
     int iterations = 0;                 // of the last internal step
     double iterationError = 0.0;
     long long updates = 0;              // layer updates of all iterations (n per iteration)
+    // Heat transfer on:
+    int heatSteps = 0;                  // H of the sub-interval
+    double thawDepth = 0.0;             // [m] 0 or negative
+    double frozenBelowTable = 0.0;      // [m] frozen soil below the groundwater table
+    bool bottomFrozen = false;          // the bottom layer at or below its threshold
 };
 
 // At most this many land-use layers per cell.

@@ -8,7 +8,14 @@
 // the loop in row, column and step order, so the log does not depend on the
 // thread count or the schedule.
 //
-// Water only, without river cells, HRUs, heat, layered snow and tracers.
+// With `ColumnGridBinding::heat` the cells carry their temperature profiles
+// (unsatzone/column_heat.h); fully glacierized cells take theirs from the
+// nearest computed cell after the loop (after the ordered pass when there is
+// one). With a river table the cells exchange water with their reach;
+// river-link cells of the ordered pass (unsatzone/river_order_kernels.h) are
+// passed over by the parallel loop and solved afterwards, on the main
+// thread, one after the other in river order (SolveInOrder). Without
+// layered snow and tracers.
 #pragma once
 
 #include <string>
@@ -17,7 +24,11 @@
 #include "frame/model_settings.h"
 #include "tables/landuse_table.h"
 #include "tables/soil_table.h"
+#include "frame/river_exchange_record.h"
 #include "unsatzone/column_cell_kernel.h"
+#include "unsatzone/column_heat.h"
+#include "unsatzone/river_exchange_kernels.h"
+#include "unsatzone/river_order_kernels.h"
 
 namespace unsatkernels {
 
@@ -94,6 +105,29 @@ struct ColumnGridBinding {
     double** etr2etp = nullptr;
     double** drainage = nullptr;
     double** irrigation = nullptr;     // cleared in computed cells
+    // River exchange (groundwater model on): the table of the records and
+    // the cell inputs; river cells of a parameter of 2 or more belong to the
+    // exchange row and are passed over here.
+    RiverExchangeRecord* riverTable = nullptr;
+    int interaction = 0;               // surface water interaction parameter
+    double** riverDepth = nullptr;     // [m]
+    double** riverWidth = nullptr;     // [m]
+    double** riverLinks = nullptr;     // subbasin code of the reach
+    double** kolmation = nullptr;      // [1/s]
+    double** riverInfiltration = nullptr;  // [mm] outputs
+    double** riverExfiltration = nullptr;
+    // The cells of the ordered pass: mask[row * orderedStride + column] != 0
+    // (null: none); the parallel loop passes over exactly these.
+    const unsigned char* orderedMask = nullptr;
+    int orderedStride = 0;
+    // Lakes: the lake switch and "lake_codes" (null without lakes); the
+    // river exchange skips lake cells by them.
+    int lakeSwitch = 0;
+    double** lakeCodes = nullptr;
+    // Hydrologic response units: a cell that is nodata here is not computed
+    // (it takes its master's results afterwards); null without units.
+    double** masterHru = nullptr;
+    const ColumnHeatBinding* heat = nullptr;  // null: heat transfer off
 };
 
 // The solver settings of a sub-interval.
@@ -138,6 +172,13 @@ public:
     ColumnGridCounts SolveColumns(const ColumnGridBinding& grids, const ColumnGridSettings& settings,
                                   std::vector<IterationLogNote>& notes);
 
+    // The cells of the ordered pass, serially in the given order, on the
+    // calling thread after SolveColumns of the same sub-interval. Their
+    // notes are merged into `notes` (row, column and step order); notes
+    // beyond the room add to DroppedNotes().
+    ColumnGridCounts SolveInOrder(const ColumnGridBinding& grids, const ColumnGridSettings& settings,
+                                  const OrderedCell* cells, std::size_t count, std::vector<IterationLogNote>& notes);
+
     // Room for `perThread` notes in every thread's vector (never shrinks).
     void ReserveNotes(std::size_t perThread);
     // Notes of the last sub-interval that found no room.
@@ -151,6 +192,9 @@ private:
         ColumnGridCounts counts;
         long long dropped = 0;
     };
+    void SolveCell(const ColumnGridBinding& g, const ColumnGridSettings& settings, ThreadState& ts, int row,
+                   int column, bool ordered);
+    static void SortNotes(std::vector<IterationLogNote>& notes);
     std::vector<ThreadState> threads_;
     long long droppedNotes_ = 0;
 };

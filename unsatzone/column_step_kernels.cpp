@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "unsatzone/river_exchange_kernels.h"
+
 namespace unsatkernels {
 
 namespace {
@@ -88,6 +90,9 @@ IterationOutcome IterateStep(const SoilColumnView& col, double* balanceResult, c
     double err = 0.0;
     do {
         CalcSuctionAndHeads(col, cell, i);
+        if (cell.river != nullptr) {
+            RiverReinfiltration(*cell.river, col, cell.groundwaterLayer, cell.groundwaterDistance, dt, river);
+        }
         CalcConductivitiesAndFluxes(col, cell, qIn, dt, ws, drainage);
         LayerWaterBalance(balance, cell, control.passLimit, dt, river);
         ++i;

@@ -33,18 +33,27 @@
 //      transfer: 1041
 // The control file is closed and reopened around each further section
 // (11, 28). What this build does not model yet stops the start-up with
-// "FATAL: module <name> is not available in this build" (999): heat
-// transfer ("heat_transfer", also layered snow and the vegetation coupling),
-// lakes ("lake_model"), a control point ("control point"), hydrologic
-// response units (named after their grid); later tracers
+// "FATAL: module <name> is not available in this build" (999): layered
+// snow ("LayeredSnowModel"), the vegetation coupling ("ArcVegIntegration"),
+// a control point ("control point"); later tracers
 // ("substance_transport", InitTracers) and "-dumpmode" ("dumpmode",
 // SetDumpOptions).
 //
 // Per model step (unsatzone/unsatzon_step.cpp): StartTimeStep (look-ups,
-// date, step line), RunSubInterval j = 1..N (the column solver over all
-// rows, unsatzone/column_grid_solver.h; the iteration notes to
-// modell_0.log), FinishTimeStep (grids and stacks by their write codes).
-// The statistics files hold their headers only so far.
+// date, step line, then unsatzone/unsatzon_runoff.cpp: the initial soil
+// temperatures when due, the flow-time zones advanced, the statistics rows
+// opened), RunSubInterval j = 1..N (the column solver over all rows,
+// unsatzone/column_grid_solver.h, which computes only the masters of
+// hydrologic response units; the iteration notes to modell_0.log; the
+// members take their masters' results; every cell booked in row order into
+// its subbasin's flow-time zones and the statistics), FinishTimeStep (the
+// subbasin runoff QD, QI, QBb, Qg and the rows of the statistics completed,
+// then the grids and stacks by their write codes). InitTracers sets up the
+// flow-time zones (the travel-time grid then holds zone numbers; the
+// distribution goes to modell_0.log), the runoff arrays and Qg of the start
+// (unsatzone/runoff_concentration.h); 6 and 61 for a travel-time grid
+// without a valid cell or without cells in a subbasin's outlet zone, 57 for
+// the runoff arrays asked for before.
 //
 // Subbasin parameter table: a row of codes (ints, read until the largest
 // zone code), then one row each of kelsqd [h], kelsqi [h], channel network
@@ -96,6 +105,7 @@
 // base), 999 (not available).
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,8 +116,17 @@
 #include "frame/zone_ranking_submodel.h"
 #include "gridio/grid_output.h"
 #include "settings/process_regions.h"
+#include "unsatzone/column_heat.h"
+#include "frame/river_exchange_record.h"
 #include "unsatzone/column_grid_solver.h"
+#include "unsatzone/hru_copy.h"
+#include "unsatzone/lake_kernels.h"
 #include "unsatzone/profile_grids.h"
+#include "unsatzone/river_exchange_kernels.h"
+#include "unsatzone/river_order_kernels.h"
+#include "unsatzone/storage_content_kernels.h"
+#include "unsatzone/runoff_concentration.h"
+#include "unsatzone/step_statistics.h"
 #include "unsatzone/unsatzon_contract.h"
 #include "unsatzone/unsatzon_kernels.h"
 #include "unsatzone/unsatzon_parameters.h"
@@ -163,10 +182,16 @@ public:
     double GetFreshSnowTempOffset() override { return 0.0; }
     // [mm] per tracer 0..T and subbasin 0..S, from InitTracers on; none
     // when off; 57 when asked for before InitTracers.
-    double** GetQg() override { return RunoffArray(Qg, "Qg"); }
-    double** GetQBb() override { return RunoffArray(QBb, "QBb"); }
-    double** GetQD() { return RunoffArray(QD, "QD"); }
-    double** GetQI() { return RunoffArray(QI, "QI"); }
+    double** GetQg() override { return IsActive() ? runoff.GetQg(log) : nullptr; }
+    double** GetQBb() override { return IsActive() ? runoff.GetQBb(log) : nullptr; }
+    double** GetQD() { return IsActive() ? runoff.GetQD(log) : nullptr; }
+    double** GetQI() { return IsActive() ? runoff.GetQI(log) : nullptr; }
+    // An active snow model stores the glacier runoff of every glacier
+    // subbasin into Qg at the end of its step; only then is it added to
+    // the total runoff (unsatzone/runoff_concentration.h).
+    void SetGlacierRunoffFromSnow(bool stored) override { glacierRunoffFromSnow = stored; }
+    // The flow-time zones and runoff of the subbasins.
+    const RunoffConcentration& GetRunoffConcentration() const { return runoff; }
     // Without tracers: the water rows (zero) of the runoff arrays. Tracers
     // stop with "module substance_transport is not available in this
     // build" (999, as the error code).
@@ -176,10 +201,15 @@ public:
     // [min] per subbasin rank 1..S; none when off.
     double* GetKelsqd() override { return IsActive() ? subbasins.kelsqd.data() : nullptr; }
     double* GetKelsqi() override { return IsActive() ? subbasins.kelsqi.data() : nullptr; }
-    RiverExchangeRecord* GetRiverExchangeRecords() override { return nullptr; }
+    // The riverflow_table, records 0..S; none when off or without the
+    // groundwater model (unsatzone/unsatzon_river.cpp).
+    RiverExchangeRecord* GetRiverExchangeRecords() override;
     std::optional<std::string> GetStorageFileName() override;
     void SetSurfaceRoutingFlag(int flag) override { surfaceRouting = flag != 0; }
-    void prepareMPIReinfiltration() override {}
+    // Below the surface water interaction parameter 2 nothing; otherwise
+    // tracers with river-link cells stop the run (1150)
+    // (unsatzone/unsatzon_lakes.cpp).
+    void prepareMPIReinfiltration() override;
     // Look-ups of the process regions and the groundwater head (once), the date,
     // the step line with the feature tag.
     void StartTimeStep(const ModelDate& date, int subStep) override;
@@ -208,9 +238,11 @@ public:
     void PreSpinUpStep(const ModelDate& /*date*/) override {}
     void FinishPreSpinUp() override {}
     void FlushPointFiles() override {}
-    // End of the run: "ponding_storage" by its write code, the model-end
-    // lines of modell_0.log, the tracers, the statistics and grids
-    // released, the module deleted.
+    // End of the run: "ponding_storage" by its write code, the state section
+    // when initialised (appended when a module before wrote the file), the
+    // model-end lines of modell_0.log, the tracers and the river exchange
+    // table, the statistics and grids released, the module deleted. A state
+    // section that cannot be written is thrown after all that.
     void FinishModel(bool append) override;
     ~unsatzonmodellklasse() override;
 
@@ -226,23 +258,79 @@ public:
     // The glacier-resizing statistics file name made from the SB_2 name.
     const std::string& GetGlacierResizingFile() const { return glacierResizingFile; }
 
+    // ---- heat transfer (unsatzone/unsatzon_heat.cpp)
+    // The heat part of the solver's binding for a step of `date` (the
+    // n-factors of its day); null when heat transfer is off. Main thread,
+    // before the cell loop.
+    const unsatkernels::ColumnHeatBinding* PrepareHeatBinding(const ModelDate& date);
+    // A cold start leaves the soil temperatures at 0 until a start profile
+    // is made.
+    bool SoilTemperatureNeedsProfile() const { return soilTemperatureProfilePending; }
+    // ---- river exchange (unsatzone/unsatzon_river.cpp)
+    std::size_t GetRiverExchangeRecordCount() const { return riverflowTable.size(); }
+    // End of a sub-interval: the withdrawals averaged over the step's
+    // sub-intervals; end of the step: the mean becomes the step's withdrawal.
+    void AccumulateRiverExchangeRecords();
+    void RollRiverExchangeRecords();
+    // The river inputs of a domain cell for the column solver; no exchange
+    // (interaction 0) without the groundwater model. The solver sets the
+    // field capacities and the tracer array.
+    unsatkernels::RiverCellExchange RiverExchangeOf(int row, int column);
+
+    // ---- lakes and river order (unsatzone/unsatzon_lakes.cpp)
+    // The lake switch of the lake section: 0 without lakes, without a
+    // lake-code grid and with response units.
+    int GetLakeSwitch() const { return lakeSwitch; }
+    // The cells the ordered pass solves after the parallel loop (empty when
+    // it does not run); known from the first sub-interval on.
+    const unsatkernels::RiverOrder& GetRiverOrder() const { return riverOrder; }
+    // The two ends of the ordered pass of a sub-interval: the link cells
+    // solved in river order, then the records averaged.
+    void ExchangeBeforeSolver(const unsatkernels::ColumnGridSettings& settings);
+    void ExchangeAfterSolver();
+
+    // ---- state section (unsatzone/unsatzon_state.cpp)
+    void WriteStorageContent(bool append);
+    // Reads "[unsatzon_model_v2]" (or "[unsatzon_model]") from the state file
+    // in the initial-state directory: 64 no file, 71 no section or a mismatch.
+    void ReadStorageContent();
+    [[noreturn]] void StorageContentMismatch(const std::string& label, double current, double stored);
+    // The flow-time zones and storages are those of GetRunoffConcentration.
+    RunoffConcentration& GetRunoffConcentration() { return runoff; }
+
 private:
+    void InitLakes(const std::string& section);
+    void InitLakeCells(unsatkernels::LakeInitMethod method);
+    void CheckOrderedPassTracers(int tracers);
+    void BuildRiverOrder();
+    void InitRiverExchange();
+    void CheckRiverLinks() const;
+    // The river exchange's part of the column solver's binding.
+    void BindRiverExchange(unsatkernels::ColumnGridBinding& b);
+    void FreeRiverExchange();
+    uzstate::StorageSection CollectStorageSection();
     // ---- the time step (unsatzone/unsatzon_step.cpp)
     void BindColumnSolver();
     void WriteStepOutput();
     void LogSoilWaterAtEnd();
+    void LogMeanSoilWater(double** glacier, const char* when);
     // Empty: what a derived model would do at the end of an output step.
     void EndOfOutputStepHook() {}
     // The stops of what this build does not model (999).
     void StopUnbuiltFeatures();
     bool HrusInUse() const;
-    // Runoff per tracer and subbasin: rows 0..T of 0..S values.
-    struct RunoffRows {
-        std::vector<std::vector<double>> rows;
-        std::vector<double*> pointers;
-    };
-    double** RunoffArray(RunoffRows& array, const char* name);
-    void AllocateRunoff(RunoffRows& array, int tracers);
+    // ---- runoff, statistics and response units of the step (unsatzone/unsatzon_runoff.cpp)
+    double** GridOrNull(const std::string& name);
+    void CollectSubbasinCells();
+    void InitRunoff(int tracers);       // the zones, the runoff arrays, Qg of the start
+    void BindStepGrids();
+    void StartStepRunoff();             // initial soil temperatures, zones advanced, new rows
+    void BuildSoilTemperatureProfile();
+    void FinishSubIntervalRunoff();     // response units, then the booking
+    void BookSubInterval();
+    void FinishStepRunoff();            // subbasin runoff, rows completed
+    void CopyHruResults();
+    void BuildHruCopyList();
 
     // ---- grids, stacks, statistics and start state (unsatzone/unsatzon_grids.cpp)
     void SetUpGridsAndState();          // step 18: items 1-6 and 8
@@ -265,6 +353,14 @@ private:
     void LogSoilWaterAtStart();
     void BindHruGrids();
     void ReleaseGrids();
+    // Heat transfer (unsatzone/unsatzon_heat.cpp), each nothing when it is off.
+    void BindHeatGrids();
+    void CreateHeatStatistic();
+    void RegisterHeatState(bool readState);
+    void FinishLowerBoundary();
+    void RegisterLiquidShareStack();
+    void RegisterHeatOutputGrids();
+    void WriteHeatOutput();             // the step's heat grids and stacks by their write codes
     bool IsDomainCell(int row, int column) const;
     const SoilTableEntry* SoilOf(int row, int column) const;
 
@@ -407,6 +503,37 @@ private:
     // State files read, which no output may overwrite.
     std::vector<GridFileUse> stateInputs;
 
+    // Heat transfer: grids bound and registered, the solver's binding and
+    // its tables.
+    struct HeatGrids {
+        double** airTemperature = nullptr;      // [deg C]
+        double** lowerBoundary = nullptr;       // [deg C]
+        bool lowerBoundaryMade = false;         // registered here
+        double** heatFlux = nullptr;            // [W/m2], optional
+        double** colmationFrozen = nullptr;
+        double** colmationUnfrozen = nullptr;
+        double** colmation = nullptr;           // groundwater layer 1's current colmation
+        double*** temperature = nullptr;        // [deg C] levels 0..L
+        double*** liquidShare = nullptr;        // [-] levels 0..L
+        double** thawDepth = nullptr;           // [m]
+        double** frozenInGroundwater = nullptr; // [m]
+    } heatGrids;
+    unsatkernels::ColumnHeatBinding heatBinding;
+    std::vector<unsatkernels::NFactorOfDay> nFactorsOfDay;
+    std::vector<unsatkernels::ThermalLayerCache> heatCaches;
+    std::vector<std::vector<double>> heatThresholds;
+    // River exchange: the riverflow_table (records 0..S) and the river grids.
+    std::vector<RiverExchangeRecord> riverflowTable;
+    double** riverDepth = nullptr;     // [m]
+    double** riverWidth = nullptr;     // [m]
+    double** riverLinkGrid = nullptr;  // subbasin code of the reach
+    double** kolmationGrid = nullptr;  // [1/s]
+    double** riverInfiltration = nullptr;  // [mm per sub-interval]
+    double** riverExfiltration = nullptr;
+    // Lakes and the ordered pass of the river-link cells.
+    int lakeSwitch = 0;
+    double** lakeCodes = nullptr;      // lake_codes; null without lakes
+    unsatkernels::RiverOrder riverOrder;
     // ---- the time step
     bool regionsLookedUp = false;
     bool headLookedUp = false;
@@ -419,7 +546,37 @@ private:
     std::vector<RowExtent> solverRows;        // the row extents when the object has none
     std::vector<unsatkernels::IterationLogNote> iterationNotes;
     int tracerCount = 0;
-    RunoffRows Qg, QD, QDd, QI, QIi, QBb;
+
+    // ---- runoff, statistics and response units of the step
+    std::vector<SubbasinCell> subbasinCells;  // the domain cells in row order
+    RunoffConcentration runoff;
+    uzstep::StepStatistics stepStatistics;
+    std::array<ZoneRecord*, uzstep::kRoleCount> statisticZones{};  // each statistic's zone records
+    bool glacierRunoffFromSnow = false;
+    // Set with the soil-temperature stack when it is not read from a file.
+    bool soilTemperatureProfilePending = false;
+    struct StepGridBindings {
+        bool bound = false;
+        double** recharge = nullptr;
+        double** profileMoisture = nullptr;     // SB_2_grid
+        double** rootDepth = nullptr;           // ROOTgrid
+        double** infiltrationExcess = nullptr;
+        double** macropores = nullptr;
+        double** totalInfiltration = nullptr;
+        double** substeps = nullptr;
+        double** riverExfiltration = nullptr;
+        double** riverInfiltration = nullptr;
+        double** drainage = nullptr;
+        double** thawDepth = nullptr;
+        double** directflow = nullptr;
+        double** interflow = nullptr;
+        double** irrigationAmounts = nullptr;
+        double** glacierFraction = nullptr;     // GlacierizedCells
+        double** glacierFractionOld = nullptr;
+    };
+    StepGridBindings stepGrids;
+    HruCopy hruCopy;
+    HruCopyList hruCopyList;
 
     // Flags.
     bool surfaceRouting = false;

@@ -36,6 +36,9 @@ public:
     // The state file's name; none when off.
     virtual std::optional<std::string> GetStorageFileName() = 0;
     virtual void SetSurfaceRoutingFlag(int flag) = 0;
+    // Called when an active snow model stores the glacier runoff of the
+    // glacier subbasins into the element of Qg before each end of step.
+    virtual void SetGlacierRunoffFromSnow(bool stored) = 0;
     virtual void prepareMPIReinfiltration() = 0;
     virtual void StartTimeStep(const ModelDate& date, int subStep) = 0;
     virtual void RunSubInterval(const ModelDate& date, int subStep) = 0;

@@ -92,6 +92,7 @@ void unsatzonmodellklasse::SetUpGridsAndState()
     NextFreeEntry();
     SetUpState();
     RegisterRemainingGrids();
+    InitLakes(sectionname::kLakeModel);
 }
 
 bool unsatzonmodellklasse::IsDomainCell(int row, int column) const
@@ -171,6 +172,7 @@ void unsatzonmodellklasse::BindInputGrids()
     snowStorageSolid = optional(kSnowStorageSolid);
     flowTimes = optional(gridname::kFlowTimes);
     if (flowTimes == nullptr && log != nullptr) *log << kNoFlowTimesNote << kEndEntry;
+    BindHeatGrids();
 }
 
 void unsatzonmodellklasse::CreateStatistic(const NamedOutput& output, const char* text, int precision)
@@ -187,6 +189,10 @@ void unsatzonmodellklasse::CreateStatistic(const NamedOutput& output, const char
         *log, relCellArea, nrows, ncols, statistic->zones.data(), ranking.zoneCount, output.code, precision, path,
         outputDirectory, outputListLength, outputList, timeStep < 60.0);
     statistic->file->WriteHeader(text, moduleName, statisticsRegistry, statisticsRegistryCapacity);
+    if (const uzstep::StatisticRole role = uzstep::StatisticRoleOfText(text); role != uzstep::kRoleNone) {
+        stepStatistics.files[role] = statistic->file.get();
+        statisticZones[role] = statistic->zones.data();
+    }
     statistics.push_back(std::move(statistic));
 }
 
@@ -208,6 +214,7 @@ void unsatzonmodellklasse::CreateStatistics()
     if (parameters.methode == UnsatzonMethod::DynamicStep) {
         CreateStatistic(parameters.substepsStatistic, "Number_of_Substeps_per_Time_Step[-] ", 6);
     }
+    CreateHeatStatistic();
 }
 
 std::vector<const zonalstatistic*> unsatzonmodellklasse::GetStatistics() const
@@ -296,6 +303,7 @@ void unsatzonmodellklasse::SetUpState()
         theta = ReadStateStack(g[kStackTheta], kTheta);
         geodeticHeads = ReadStateStack(g[kStackGeodeticHeads], kGeodeticHeads);
         hydraulicHeads = ReadStateStack(g[kStackHydraulicHeads], kHydraulicHeads);
+        RegisterHeatState(true);
         groundwaterDistance = ReadStateGrid(g[kGridGroundwaterDistance], kGroundwaterDistance);
         groundwaterLevel = ReadStateGrid(g[kGridGroundwaterLevel], kGroundwaterLevel);
         thetaAtGroundwater = ReadStateGrid(g[kGridThetaAtGroundwater], kThetaInGwLevel);
@@ -322,12 +330,14 @@ void unsatzonmodellklasse::SetUpState()
     theta = RegisterNewStack(g[kStackTheta].name, kTheta, g[kStackTheta].code, plain);
     hydraulicHeads = RegisterNewStack(g[kStackHydraulicHeads].name, kHydraulicHeads, g[kStackHydraulicHeads].code,
                                       plain);
+    RegisterHeatState(false);
     baseflow = RegisterNewGrid(g[kGridBaseflow].name, kBaseflow, g[kGridBaseflow].code, 0.0, nodata);
     groundwaterLevel = RegisterNewGrid(g[kGridGroundwaterLevel].name, kGroundwaterLevel,
                                        g[kGridGroundwaterLevel].code, 0.0, nodata);
     thetaAtGroundwater = RegisterNewGrid(g[kGridThetaAtGroundwater].name, kThetaInGwLevel,
                                          g[kGridThetaAtGroundwater].code, 0.0, nodata);
     ComputeState();
+    FinishLowerBoundary();
 }
 
 void unsatzonmodellklasse::ComputeState()
@@ -397,6 +407,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
             for (int k = 1; k <= layerCount; ++k) fluxDown[row][column][k] = value;
         }
     }
+    RegisterLiquidShareStack();
     const std::string fluxDownExt = std::string(kFluxDown) + "ext";
     RegisterNewGrid(fluxDownExt, fluxDownExt, 0, 0.0, nodata);
 
@@ -442,6 +453,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
                     nodata);
     RegisterNewGrid("total_infiltration", "total_infiltration", 0, 0.0, nodata);
     RegisterNewGrid(g[kGridSaturation].name, "infiltration_saturation", g[kGridSaturation].code, 0.0, nodata);
+    RegisterHeatOutputGrids();
     if (parameters.Drainage()) {
         RegisterNewGrid(g[kGridDrainage].name, "drainage_flow", g[kGridDrainage].code, 0.0, nodata);
         drainageLevel = RegisterNewGrid("drainage_level", "drainage_level", 0, 0.0, 0.0);
@@ -561,36 +573,7 @@ void unsatzonmodellklasse::LogSoilWaterAtStart()
         append("soil water content (for control point r=%d c=%d) at model-start: %lf mm\n", row, column, water);
     }
 
-    double openWater = 0.0;
-    double glacierWater = 0.0;
-    double openArea = 0.0;
-    double glacierArea = 0.0;
-    for (int r = 1; r <= nrows; ++r) {
-        for (int c = 1; c <= ncols; ++c) {
-            if (!IsDomainCell(r, c) || !(zoneGrid[r][c] > 0.0)) continue;
-            const SoilTableEntry& soil = *SoilOf(r, c);
-            const double g = glacierFraction != nullptr ? std::clamp(glacierFraction[r][c], 0.0, 1.0) : 0.0;
-            const double w = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
-            openWater += (1.0 - g) * ColumnWater(soil, L, theta[r][c]);
-            glacierWater += g * ColumnWaterSaturated(soil, L);
-            if (relCellArea != nullptr) {
-                openArea += w * (1.0 - g) + g;
-                glacierArea += w * g + (1.0 - g);
-            } else {
-                openArea += 1.0;
-                glacierArea += 1.0;
-            }
-        }
-    }
-    if (processRank != 0) return;
-    const double open = openWater / openArea;
-    const double glacier = glacierWater / glacierArea;
-    append("mean soil water content for all cells at model-start: %lf m^3/m^2\n", glacier + open);
-    append("mean soil water content for unglacierized or only partly unglacierized cells at model-start: %lf "
-           "m^3/m^2\n",
-           open);
-    append("mean soil water content for partly or completely glacierized cells at model-start: %lf m^3/m^2\n",
-           glacier);
+    LogMeanSoilWater(glacierFraction, "start");
 }
 
 void unsatzonmodellklasse::BindHruGrids()

@@ -69,6 +69,8 @@ struct SoilColumnView {
     bool RiverTouches(int k) const noexcept { return riverIn[k] > 0.0 || riverOut[k] > 0.0; }
 };
 
+struct RiverCellExchange;  // unsatzone/river_exchange_kernels.h
+
 // The per-cell scalars the kernels read besides the column.
 struct ColumnCell {
     const SoilTableEntry* soil = nullptr;  // the cell's soil entry, layers 1..n
@@ -96,6 +98,7 @@ struct ColumnCell {
     const double* excessIce = nullptr;  // [-] per soil layer 1..n; null: not bound
     bool riverActive = false;           // river re-infiltration on
     int interaction = 0;                // surface water interaction parameter
+    const RiverCellExchange* river = nullptr;  // the cell's river exchange; null: none
 };
 
 // Scratch of one thread: per-layer conductivities for -m..n.

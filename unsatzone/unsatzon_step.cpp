@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <omp.h>
+#include <optional>
 #include <string>
 
 #include "frame/c_file.h"
@@ -24,10 +25,12 @@ namespace {
 constexpr const char* kSnowcoverOutflow = "snowcover_outflow";
 constexpr const char* kGroundwaterHead = "gw_head_1";
 constexpr const char* kGlacierizedCells = "GlacierizedCells";
-constexpr const char* kLakeCodes = "lake_codes";
 constexpr const char* kMaxPondingStorage = "max_ponding_storage";
 constexpr const char* kDrainageDepth = "drainage_depth";
 constexpr const char* kStorageCoefficient = "gw_storage_coeff_1";
+// Modules of the soil column this build does not model yet.
+constexpr const char* kLayeredSnowModule = "LayeredSnowModel";
+constexpr const char* kArcVegModule = "ArcVegIntegration";
 
 // Iteration notes every solver thread has room for from the start.
 constexpr std::size_t kNotesPerThread = 1024;
@@ -61,16 +64,9 @@ bool unsatzonmodellklasse::HrusInUse() const
 
 void unsatzonmodellklasse::StopUnbuiltFeatures()
 {
-    if (heat.IsOn()) NotAvailable("heat_transfer");
-    if (!HrusInUse() && FindGrid(kLakeCodes, false) > 0) {
-        int lakeSwitch = 0;
-        OpenControlFile();
-        if (SeekSection(sectionname::kLakeModel, SectionLookup::Optional)) ReadValue("%d", lakeSwitch, "flow control parameter for ");
-        CloseControlFile();
-        if (lakeSwitch != 0) NotAvailable("lake_model");
-    }
+    if (layeredSnowSwitch > 0) NotAvailable(kLayeredSnowModule);
+    if (arcVeg.arcVegSwitch != 0) NotAvailable(kArcVegModule);
     if (parameters.controlRow > 0) NotAvailable("control point");
-    if (HrusInUse()) NotAvailable(gridname::kHydrologicResponseUnits);
 }
 
 // ------------------------------------------------------------ wiring
@@ -86,34 +82,22 @@ void unsatzonmodellklasse::SelectWaterInputGrid(bool interceptionRunsFirst)
     waterInput = (*gridTable)[index].data;
 }
 
-void unsatzonmodellklasse::AllocateRunoff(RunoffRows& array, int tracers)
-{
-    array.rows.assign(static_cast<std::size_t>(tracers) + 1,
-                      std::vector<double>(static_cast<std::size_t>(ranking.zoneCount) + 1, 0.0));
-    array.pointers.clear();
-    for (auto& row : array.rows) array.pointers.push_back(row.data());
-}
-
-double** unsatzonmodellklasse::RunoffArray(RunoffRows& array, const char* name)
-{
-    if (!IsActive()) return nullptr;
-    if (array.pointers.empty()) {
-        Fail(err::kRunoffArrayMissing, name, " not initialized (may be, tracer module not linked? -> programmers error!)");
-    }
-    return array.pointers.data();
-}
-
 void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* tracers,
                                        StatisticsRegistryEntry* registry, int capacity)
 {
     error = 0;
     if (!IsActive()) return;
     try {
+        // Tracers are refused by name below; with river-link cells of the
+        // ordered pass that refusal is the ordered pass's own.
+        if (count > 0) CheckOrderedPassTracers(count);
         if (count > 0) NotAvailable("substance_transport");
         teilmodellklasse::InitTracers(error, count, tracers, registry, capacity);
         if (error != 0) return;
         tracerCount = count;
-        for (RunoffRows* array : {&Qg, &QD, &QDd, &QI, &QIi, &QBb}) AllocateRunoff(*array, tracerCount);
+        InitRiverExchange();
+        InitRunoff(tracerCount);
+        if (parameters.readgrid == 1) ReadStorageContent();
     } catch (const ModelError& e) {
         error = e.code;
     } catch (...) {
@@ -124,7 +108,8 @@ void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* tr
 void unsatzonmodellklasse::FreeTracers()
 {
     teilmodellklasse::FreeTracers();
-    for (RunoffRows* array : {&Qg, &QD, &QDd, &QI, &QIi, &QBb}) *array = RunoffRows{};
+    runoff = RunoffConcentration{};
+    FreeRiverExchange();
 }
 
 // ------------------------------------------------------------ the step
@@ -144,6 +129,7 @@ void unsatzonmodellklasse::StartTimeStep(const ModelDate& date, int /*subStep*/)
     }
     stepDate = date;
     LogTimeStep(date.minute, date.hour, date.day, date.month, date.year, std::nullopt, featureTag);
+    StartStepRunoff();
     EndOfOutputStepHook();
 }
 
@@ -222,6 +208,11 @@ void unsatzonmodellklasse::BindColumnSolver()
     b.cellSize = cellsize;
     b.irrigationHigh = irrigationTable != nullptr ? irrigationHigh : nullptr;
     b.irrigation = optional(gridname::kIrrigationAmounts);
+    b.masterHru = HrusInUse() ? masterHruGrid : nullptr;
+    BindRiverExchange(b);
+    b.lakeSwitch = lakeSwitch;
+    b.lakeCodes = lakeSwitch != 0 ? lakeCodes : nullptr;
+    BuildRiverOrder();
 
     solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads());
     solver->ReserveNotes(kNotesPerThread);
@@ -239,7 +230,12 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int /*subStep*/
     settings.minStep = parameters.dParameterMinStep;
     settings.iteration.maxError = tuning.max_error;
     settings.iteration.maxIterations = tuning.max_iterations;
+    binding.heat = PrepareHeatBinding(date);
     solver->SolveColumns(binding, settings, iterationNotes);
+    if (parameters.surfaceWaterInteraction > 1) {
+        ExchangeBeforeSolver(settings);
+        ExchangeAfterSolver();
+    }
     if (solver->DroppedNotes() > 0 && log != nullptr) {
         *log << "WARNING: " << solver->DroppedNotes() << " iteration notes of " << moduleName
              << " in this sub-interval found no room and are not in the model log" << kEndEntry;
@@ -250,6 +246,7 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int /*subStep*/
         AppendIterationNotes(log, name, static_cast<int>(date.day), static_cast<int>(date.month),
                              static_cast<int>(date.hour), iterationNotes);
     }
+    FinishSubIntervalRunoff();
 }
 
 void unsatzonmodellklasse::WriteStepOutput()
@@ -269,12 +266,15 @@ void unsatzonmodellklasse::WriteStepOutput()
     }
     if (FindGrid(kMaxPondingStorage, false) > 0) grid("ponding_storage");
     if (FindGrid(kDrainageDepth, false) > 0) grid("drainage_flow");
+    WriteHeatOutput();
 }
 
 void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/)
 {
     if (!IsActive()) return;
     stepDate = date;
+    RollRiverExchangeRecords();
+    FinishStepRunoff();
     WriteStepOutput();
 }
 
@@ -297,12 +297,21 @@ void unsatzonmodellklasse::LogSoilWaterAtEnd()
         append("(mpi_rank %d) soil water content (control point r=%d c=%d) at model-end: %lf mm\n", processRank, row,
                column, water);
     }
+    double** glacier = nullptr;
+    if (const int index = FindGrid(kGlacierizedCells, false); index > 0) glacier = (*gridTable)[index].data;
+    LogMeanSoilWater(glacier, "end");
+}
+
+// The basin's mean soil water at the start or end ("start", "end") of the
+// run, split into the open and the glacierized part of the cells, in the
+// model log of this process.
+void unsatzonmodellklasse::LogMeanSoilWater(double** glacier, const char* when)
+{
+    const int L = layerCount;
     double openWater = 0.0;
     double glacierWater = 0.0;
     double openArea = 0.0;
     double glacierArea = 0.0;
-    double** glacier = nullptr;
-    if (const int index = FindGrid(kGlacierizedCells, false); index > 0) glacier = (*gridTable)[index].data;
     for (int r = 1; r <= nrows; ++r) {
         for (int c = 1; c <= ncols; ++c) {
             if (!IsDomainCell(r, c) || !(zoneGrid[r][c] > 0.0)) continue;
@@ -324,19 +333,34 @@ void unsatzonmodellklasse::LogSoilWaterAtEnd()
     if (processRank != 0) return;
     const double open = openWater / openArea;
     const double glacierMean = glacierWater / glacierArea;
-    append("mean soil water content for all cells at model-end: %lf m^3/m^2\n", open + glacierMean);
-    append("mean soil water content for unglacierized or only partly unglacierized cells at model-end: %lf "
-           "m^3/m^2\n",
-           open);
-    append("mean soil water content for partly or completely glacierized cells at model-end: %lf m^3/m^2\n",
-           glacierMean);
+    char name[32];
+    std::snprintf(name, sizeof name, "modell_%d.log", processRank);
+    CFile file = OpenCFile(name, "a+");
+    if (!file) return;
+    std::fprintf(file.get(), "mean soil water content for all cells at model-%s: %lf m^3/m^2\n", when,
+                 open + glacierMean);
+    std::fprintf(file.get(),
+                 "mean soil water content for unglacierized or only partly unglacierized cells at model-%s: %lf "
+                 "m^3/m^2\n",
+                 when, open);
+    std::fprintf(file.get(), "mean soil water content for partly or completely glacierized cells at model-%s: %lf "
+                             "m^3/m^2\n",
+                 when, glacierMean);
 }
 
-void unsatzonmodellklasse::FinishModel(bool /*append*/)
+void unsatzonmodellklasse::FinishModel(bool append)
 {
+    std::optional<ModelError> stateFailure;
     if (IsActive()) {
         if (FindGrid(kMaxPondingStorage, false) > 0) {
             if (const int index = FindGrid("ponding_storage", false); index > 0) WriteStatisticGrids(index, 1, 0);
+        }
+        if (IsInitialized() != 0) {
+            try {
+                WriteStorageContent(append);
+            } catch (const ModelError& e) {
+                stateFailure = e;
+            }
         }
         if (soilTable != nullptr && soilTable[0].code >= 1) layerCount = soilTable[1].layers;
         if (IsInitialized() != 0 && theta != nullptr) LogSoilWaterAtEnd();
@@ -345,4 +369,5 @@ void unsatzonmodellklasse::FinishModel(bool /*append*/)
         ReleaseGrids();
     }
     DeleteModule();
+    if (stateFailure) throw *stateFailure;
 }

@@ -209,6 +209,7 @@ const Calls kAllModulesOn = {
     "gwflowclass::SetInitialized(1)",
     "unsatzonmodellklasse::GetQg()",
     "schneemodellklasse::SetQg(soil_Qg)",
+    "unsatzonmodellklasse::SetGlacierRunoffFromSnow(true)",
     "unsatzonmodellklasse::GetStorageFileName()",
     "schneemodellklasse::ReadStorageContent(state.ftz, 1)",
     "schneemodellklasse::SetInitialized(1)",

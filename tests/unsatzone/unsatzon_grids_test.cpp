@@ -5,6 +5,7 @@
 // log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -393,8 +394,9 @@ TEST(UzProfileStart, ControlPointStopsWithNotAvailableAfterItsStartUp)
 }
 
 // Hydrologic response units in use (spin-up on, two units and their grids):
-// the start-up stops with the not-available line of the units' grid name.
-TEST(UzProfileStart, HydrologicResponseUnitsStopWithNotAvailable)
+// the start-up completes; the members take their masters' results in the
+// step (tests/unsatzone/uz_runoff_run_test.cpp).
+TEST(UzProfileStart, HydrologicResponseUnitsStartUp)
 {
     UzProfile run;
     run.control = Replace(run.control, "4       number of standard grids\n",
@@ -413,11 +415,7 @@ TEST(UzProfileStart, HydrologicResponseUnitsStopWithNotAvailable)
     EXPECT_EQ(settingstest::ErrorCodeOf([&] {
                   unsatzonmodellklasse soil(run.common, "unsatzon_model", run.links, 1, UnsatzonStartup::Complete);
               }),
-              err::kNotAvailable);
-    const auto entries = run.Entries();
-    ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back(), settingstest::Expected(0, std::string("module ") + gridname::kHydrologicResponseUnits +
-                                                            " is not available in this build"));
+              -1);
 }
 
 // The runoff arrays exist from InitTracers on, water row only and zero; asked
@@ -440,8 +438,10 @@ TEST(UzProfileStart, RunoffRowsFromInitTracers)
     EXPECT_EQ(error, err::kNotAvailable);
     const auto entries = run.Entries();
     ASSERT_GE(entries.size(), 2u);
-    EXPECT_EQ(entries[entries.size() - 2],
-              settingstest::Expected(0, "Qg not initialized (may be, tracer module not linked? -> programmers error!)"));
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        settingstest::Expected(
+                            0, "Qg not initialized (may be, tracer module not linked? -> programmers error!)")),
+              entries.end());
     EXPECT_EQ(entries.back(), settingstest::Expected(0, "module substance_transport is not available in this build"));
 }
 

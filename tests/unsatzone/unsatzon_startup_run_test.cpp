@@ -107,7 +107,8 @@ TEST(SoilWaterStartupRun, StartStateStatisticsAndModelLog)
     for (std::size_t at = end.find("model-start"); at != std::string::npos; at = end.find("model-start")) {
         end.replace(at, 11, "model-end");
     }
-    EXPECT_EQ(run.ModelLog(), start + end);
+    EXPECT_EQ(run.ModelLog(),
+              start + "flow time distribution will not be calculated since no flow time grid was provided\n" + end);
     EXPECT_NE(std::find(run.messages.begin(), run.messages.end(),
                         DiagLine(3, "\n------------------------------------------------------------------------\n\n"
                                     "Warning! There was no flow travel time grid for surface runoff read in\nAll "

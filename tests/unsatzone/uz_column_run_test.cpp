@@ -295,13 +295,6 @@ TEST(UzColumnRun, WhatThisBuildDoesNotModelStopsTheStartUp)
         std::string (*edit)(std::string, const std::string&);
         std::vector<std::string> options;
     } cases[] = {
-        {"heat_transfer", [](std::string c, const std::string& h) { return c + h; }, {}},
-        {"lake_model",
-         [](std::string c, const std::string&) {
-             return Replace(c, "1       number of standard grids\n", "2       number of standard grids\nzone.asc lake_codes 0\n") +
-                    "[lake_model]\n1       flow control parameter\n";
-         },
-         {}},
         {"substance_transport",
          [](std::string c, const std::string&) {
              return Replace(c, "[substance_transport]\n0       number of tracers",

@@ -58,7 +58,9 @@ UzProfile::UzProfile()
     control = testsupport::ReadFile(dir.path() / "basin.ctl");
 }
 
-int UzProfile::Build(UnsatzonStartup startup)
+int UzProfile::Build(UnsatzonStartup startup) { return Build(startup, {}); }
+
+int UzProfile::Build(UnsatzonStartup startup, const std::function<void(ModelSettings&)>& adjust)
 {
     Write("basin.ctl", control);
     int code = 0;
@@ -74,6 +76,7 @@ int UzProfile::Build(UnsatzonStartup startup)
         return settingsCode;
     }
     common = settings->GetModelSettings();
+    if (adjust) adjust(common);
     return settingstest::ErrorCodeOf([&] {
         soil = std::make_unique<unsatzonmodellklasse>(common, "unsatzon_model", links, 1, startup);
     });

@@ -56,6 +56,8 @@ struct UzProfile : settingstest::LoggedRun {
     // Writes the control file and runs settings and model; the code thrown,
     // -1 when none.
     int Build(UnsatzonStartup startup = UnsatzonStartup::ConfigurationOnly);
+    // The same with the model settings changed by `adjust` before the model is built.
+    int Build(UnsatzonStartup startup, const std::function<void(ModelSettings&)>& adjust);
 
     // The grid or stack registered under `name` (null when absent).
     double** Grid(const std::string& name) const;

@@ -74,6 +74,7 @@ public:
         return rec.script().stateFile;
     }
     void SetSurfaceRoutingFlag(int flag) override { rec.Call("SetSurfaceRoutingFlag", flag); }
+    void SetGlacierRunoffFromSnow(bool stored) override { rec.Call("SetGlacierRunoffFromSnow", stored); }
     void prepareMPIReinfiltration() override { rec.Call("prepareMPIReinfiltration"); }
     void StartTimeStep(const ModelDate& date, int j) override { rec.Call("StartTimeStep", date, j); }
     void RunSubInterval(const ModelDate& date, int j) override

@@ -137,8 +137,11 @@ TEST(SoilWaterStartup, BrokenConfigurationsNameTheirFault)
         {"ArcVeg climate zone 3", [](std::string t) { return t + HeatOn() + ArcVeg("0.1 0.2 0.3", "3"); }, 224,
          "ArvVeg actual climate zone \"3\" not in range of NMin params dimensions (2 climate zones and 3 Plant "
          "Growing Periods PGPs)"},
-        {"heat transfer on: the soil table completed", [](std::string t) { return t + HeatOn(); }, 231,
-         "module heat_transfer is not available in this build"},
+        {"heat transfer on without an air temperature", [](std::string t) { return t + HeatOn(); }, 33,
+         "\n---------------- !!! ERROR !!!  --------------------------\ntemperature not found in memory,\nThese "
+         "data are needed within unsatzon_model \nif they are interpolated data, please specify an interpolator "
+         "for\ntemperature in the control file or read it in as a standardfile,\n"
+         "-----------------------------------------------------------\n"},
         {"ArcVeg NMin word", [](std::string t) { return t + HeatOn() + ArcVeg("0.5 x 0.7", "1"); }, 223,
          "ArcVeg AVNMinParam for climate zone 1 and PGP 2 could not be read in correctly "},
     };

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <omp.h>
 #include <vector>
 
+#include "tests/support/flat_grids.h"
 #include "tests/unsatzone/column_fixture.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/unsatzon_state_kernels.h"
@@ -41,6 +43,9 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
     allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size == 0 ? 1 : size);
 }
+// The count so far, for the other test files of this program.
+long CountedAllocations() { return allocations.load(); }
+
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -55,47 +60,17 @@ namespace {
 // A rows x cols grid of 20-layer loam columns (0.1 m), cold start with the
 // table 1.5 m deep; zone 1 everywhere but the nodata cell (1, 1); the cell
 // (rows, cols) fully glacierized. Rows alternate between 1 mm/h and none.
-struct GridFixture {
-    int rows, cols, n = 20;
+struct GridFixture : testsupport::FlatGridStore {
+    int n = levels;
     double nodata = -9999.0;
     std::vector<SoilTableEntry> soils;
     std::vector<int> rankOfZone{0, 1};
     std::vector<double> q0{0.0, 10.0}, inverse{0.0, 1.0};
     std::vector<RowExtent> extents;
-    // Storage: grids [row][col] over (rows+1) x (cols+1).
-    std::vector<std::vector<double>> store;
-    std::vector<std::vector<double*>> rowPointers;
-    std::vector<std::vector<double>> stackStore;
-    std::vector<std::vector<double*>> stackCells;
-    std::vector<std::vector<double**>> stackRows;
     ColumnGridBinding b;
 
-    double** Grid(double init)
+    GridFixture(int r, int c) : FlatGridStore(r, c, 20)
     {
-        store.emplace_back(static_cast<size_t>((rows + 1) * (cols + 1)), init);
-        rowPointers.emplace_back();
-        for (int r = 0; r <= rows; ++r) rowPointers.back().push_back(store.back().data() + r * (cols + 1));
-        return rowPointers.back().data();
-    }
-    double*** Stack()
-    {
-        stackStore.emplace_back(static_cast<size_t>((rows + 1) * (cols + 1) * (n + 1)), 0.0);
-        stackCells.emplace_back();
-        for (int c = 0; c < (rows + 1) * (cols + 1); ++c) {
-            stackCells.back().push_back(stackStore.back().data() + c * (n + 1));
-        }
-        stackRows.emplace_back();
-        for (int r = 0; r <= rows; ++r) stackRows.back().push_back(stackCells.back().data() + r * (cols + 1));
-        return stackRows.back().data();
-    }
-
-    GridFixture(int r, int c) : rows(r), cols(c)
-    {
-        store.reserve(64);
-        rowPointers.reserve(64);
-        stackStore.reserve(8);
-        stackCells.reserve(8);
-        stackRows.reserve(8);
         soils.push_back(columntest::LoamLayers(n, 0.1));
         soils.push_back(columntest::LoamLayers(n, 0.1));
         extents.assign(static_cast<size_t>(rows + 1), RowExtent{1, static_cast<int32_t>(cols)});
@@ -104,30 +79,30 @@ struct GridFixture {
         b.extents = extents.data();
         b.n = n;
         b.nodata = nodata;
-        b.zone = Grid(1.0);
+        b.zone = NewGrid(1.0);
         b.zone[1][1] = nodata;
-        b.soilTypes = Grid(1.0);
+        b.soilTypes = NewGrid(1.0);
         b.soils = soils.data();
         b.rankOfZone = &rankOfZone;
         b.baseflowQ0 = &q0;
         b.inverseRecession = &inverse;
-        b.theta = Stack();
-        b.heads = Stack();
-        b.geodetic = Stack();
-        b.qDown = Stack();
-        b.qDownGrid = Grid(nodata);
-        b.qDownExtGrid = Grid(nodata);
-        b.waterInput = Grid(0.0);
-        b.glacier = Grid(0.0);
+        b.theta = NewStack();
+        b.heads = NewStack();
+        b.geodetic = NewStack();
+        b.qDown = NewStack();
+        b.qDownGrid = NewGrid(nodata);
+        b.qDownExtGrid = NewGrid(nodata);
+        b.waterInput = NewGrid(0.0);
+        b.glacier = NewGrid(0.0);
         b.glacier[rows][cols] = 1.0;
-        b.groundwaterDistance = Grid(0.0);
-        b.groundwaterLevel = Grid(0.0);
-        b.thetaAtGroundwater = Grid(0.0);
+        b.groundwaterDistance = NewGrid(0.0);
+        b.groundwaterLevel = NewGrid(0.0);
+        b.thetaAtGroundwater = NewGrid(0.0);
         for (double*** out : {&b.directflow, &b.interflow, &b.baseflow, &b.realTranspiration0, &b.realEvaporation,
                               &b.infiltrationExcess, &b.totalInfiltration, &b.recharge, &b.percolation,
                               &b.capillaryRise, &b.substeps, &b.rootZoneTheta, &b.rootZoneSuction,
                               &b.profileWater, &b.rootDepth, &b.storageCoefficient}) {
-            *out = Grid(7.0);  // 7: not touched yet
+            *out = NewGrid(7.0);  // 7: not touched yet
         }
         for (int row = 1; row <= rows; ++row) {
             for (int col = 1; col <= cols; ++col) {
@@ -149,10 +124,7 @@ struct GridFixture {
 
 std::vector<double> Snapshot(const GridFixture& f)
 {
-    std::vector<double> all;
-    for (const auto& s : f.store) all.insert(all.end(), s.begin(), s.end());
-    for (const auto& s : f.stackStore) all.insert(all.end(), s.begin(), s.end());
-    return all;
+    return f.AllValues();
 }
 
 struct RunResult {
@@ -289,6 +261,57 @@ TEST(ColumnGridSolver, NotesBeyondTheReservedRoomAreCountedThenMadeRoomFor)
     EXPECT_EQ(notes.size(), 71u);
 }
 
+// River cells of link 1 at (2, 2) and (3, 2), the bed 2 m deep below the
+// table: with parameter 1 they are solved in their own rows and give water
+// to the river, the same for 1 and 4 threads; with parameter 2 they belong
+// to the ordered pass and are passed over by the parallel loop.
+TEST(ColumnGridSolver, RiverCellsByInteractionParameter)
+{
+    std::vector<unsigned char> ordered(6 * 5, 0);  // rows 0..5, columns 0..4
+    ordered[2 * 5 + 2] = 1;
+    ordered[3 * 5 + 2] = 1;
+    const auto run = [&](int interaction, int threads) {
+        omp_set_num_threads(threads);
+        auto f = std::make_unique<GridFixture>(4, 3);
+        std::vector<RiverExchangeRecord> table(2);
+        f->b.riverTable = table.data();
+        f->b.interaction = interaction;
+        f->b.cellSize = 100.0;
+        f->b.riverDepth = f->NewGrid(0.0);  // no river bed outside the river cells
+        f->b.riverWidth = f->NewGrid(5.0);
+        f->b.kolmation = f->NewGrid(1e-6);
+        f->b.riverLinks = f->NewGrid(f->nodata);
+        for (const int row : {2, 3}) {
+            f->b.riverLinks[row][2] = 1.0;
+            f->b.riverDepth[row][2] = 2.0;
+        }
+        f->b.riverInfiltration = f->NewGrid(7.0);
+        f->b.riverExfiltration = f->NewGrid(7.0);
+        if (interaction >= 2) {
+            f->b.orderedMask = ordered.data();
+            f->b.orderedStride = 5;
+        }
+        ColumnGridSolver solver(f->n, omp_get_max_threads());
+        ColumnGridSettings settings;
+        std::vector<IterationLogNote> notes;
+        solver.SolveColumns(f->b, settings, notes);
+        EXPECT_EQ(table[1].withdrawal, 0.0);
+        return f;
+    };
+    const auto one = run(1, 1);
+    EXPECT_GT(one->b.riverExfiltration[2][2], 0.0);
+    EXPECT_GT(one->b.riverExfiltration[3][2], 0.0);
+    EXPECT_EQ(one->b.riverInfiltration[2][2], 0.0);
+    EXPECT_EQ(one->b.riverExfiltration[2][3], 0.0);  // no river in the cell
+    const auto four = run(1, 4);
+    EXPECT_EQ(Snapshot(*one), Snapshot(*four));
+
+    const auto exchangeRow = run(2, 2);
+    EXPECT_EQ(exchangeRow->b.directflow[2][2], 7.0);
+    EXPECT_EQ(exchangeRow->b.riverExfiltration[2][2], 7.0);
+    EXPECT_EQ(exchangeRow->b.riverExfiltration[2][3], 0.0);
+}
+
 // Above 10 mm of solid snow the subbasin's share of the water input runs
 // off directly; at 9 mm none does.
 TEST(ColumnGridSolver, SnowmeltShareAboveTenMillimetresOfSolidSnow)
@@ -296,7 +319,7 @@ TEST(ColumnGridSolver, SnowmeltShareAboveTenMillimetresOfSolidSnow)
     omp_set_num_threads(1);
     GridFixture f(2, 3);
     std::vector<double> fraction{0.0, 0.3};
-    f.b.snowSolid = f.Grid(0.0);
+    f.b.snowSolid = f.NewGrid(0.0);
     f.b.snowSolid[1][2] = 11.0;
     f.b.snowSolid[1][3] = 9.0;
     f.b.snowRunoffFraction = &fraction;

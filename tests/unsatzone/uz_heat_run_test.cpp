@@ -1,0 +1,404 @@
+// orvanvzo64 with heat transfer on the saturated variant of the fixture
+// uz-profile (the table at the ground, every layer at theta_s 0.43: no
+// water moves), the "[heat_transfer]" defaults, air 5 deg C on day 1 and
+// 15 deg C on days 2..365, the grids written in double precision: the
+// lower-boundary temperature written at start-up, the start profile kept on
+// day 1, the profile after the warm day 2 and the steady state after a
+// year for the explicit and the implicit scheme, method 12 alike method 11
+// without water flux, a glacierized cell following its donor for any
+// thread count, and the modules that still stop the start-up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/error_codes.h"
+#include "gridio/grid_formats.h"
+#include "tests/support/test_support.h"
+#include "tests/unsatzone/uz_profile.h"
+
+namespace fs = std::filesystem;
+using testsupport::DiagLine;
+using testsupport::DiagMessageLines;
+using testsupport::ProcessResult;
+using testsupport::ProgramPath;
+using testsupport::ReadFile;
+using testsupport::RunProcess;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using uzprofile::BasinGrid;
+using uzprofile::InDomain;
+using uzprofile::kNodata;
+using uzprofile::Replace;
+
+namespace {
+
+// "[heat_transfer]" on with method `method` and its defaults; the
+// temperature stack written every step (dated), the thaw-depth grid at the
+// end, the liquid share not at all.
+std::string HeatSection(int method)
+{
+    std::string text = "[heat_transfer]\n1       switch\n" + std::to_string(method) + "       method\n0\n0\n";
+    for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
+                          "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"}) {
+        text += std::string(v) + "\n";
+    }
+    return text + "temperature.txt\nthaw.stat 2001\ntemper.stk\n2\nthaw.grd\n3\nse.stk\n0\n";
+}
+
+// A station file of one value per day of 2001 (and the first of 2002).
+std::string StationFile(const std::string& name, double first, double rest)
+{
+    std::string text = name + "\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\nstation\n";
+    const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int n = 0;
+    for (int month = 1; month <= 12; ++month) {
+        for (int day = 1; day <= days[month - 1]; ++day) {
+            char line[64];
+            std::snprintf(line, sizeof line, "2001 %02d %02d 00 %.1f\n", month, day, n++ == 0 ? first : rest);
+            text += line;
+        }
+    }
+    return text + "2002 01 01 00 " + std::to_string(rest) + "\n";
+}
+
+// An environment variable for the programs run while it lives.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* before = std::getenv(name)) before_ = before;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (before_) {
+            setenv(name_, before_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> before_;
+};
+
+// The values of a binary double grid or stack after its header.
+std::vector<double> BinaryValues(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t header = BinaryHeaderBytes(BinaryPrecision::Double);
+    if (bytes.size() < header) return {};
+    std::vector<double> values((bytes.size() - header) / 8);
+    DecodeValues(BinaryPrecision::Double, std::span<const unsigned char>(bytes.data() + header, values.size() * 8),
+                 values);
+    return values;
+}
+
+// Levels 0..6 of cell (row, column) of a stack of the 8 x 6 basin.
+std::vector<double> Levels(const std::vector<double>& stack, int row, int column)
+{
+    const size_t base = static_cast<size_t>(((row - 1) * 8 + column - 1) * 7);
+    if (stack.size() < base + 7) return {};
+    return std::vector<double>(stack.begin() + static_cast<std::ptrdiff_t>(base),
+                               stack.begin() + static_cast<std::ptrdiff_t>(base + 7));
+}
+
+struct HeatRun {
+    TempDir dir;
+    std::string control;
+    std::string threads = "2";
+    ProcessResult result;
+    std::vector<std::string> messages;
+
+    explicit HeatRun(int method, int days = 365)
+    {
+        for (const auto& file : fs::directory_iterator(uzprofile::FixtureFolder())) {
+            fs::copy_file(file.path(), dir.path() / file.path().filename());
+        }
+        fs::create_directory(dir.path() / "out");
+        control = ReadFile(dir.path() / "basin.ctl");
+        control = Replace(control, "DefaultOutputDirectory = out/\n",
+                          "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n");
+        control = Replace(control, "[SurfaceRoutingModel]", HeatSection(method) + "[SurfaceRoutingModel]");
+        // A year of daily steps (or fewer), the state with the table at the ground.
+        const int lastMonth = days == 365 ? 12 : 1;
+        const int lastDay = days == 365 ? 31 : days;
+        control = Replace(control, "10      end day\n1       end month",
+                          std::to_string(lastDay) + "      end day\n" + std::to_string(lastMonth) + "       end month");
+        control = Replace(control, "0       readgrid", "2       readgrid");
+        // The evapotranspiration inputs are not written.
+        std::string grids;
+        for (const char* name : {"pot_transpiration0", "pot_transpiration1", "real_transpiration0", "real_transpiration1",
+                                 "SurfaceEvaporationResistance", "potential_evaporation", "real_evaporation"}) {
+            control = Replace(control, std::string(name) + ".asc " + name + " 0 0\n2\n",
+                              std::string(name) + ".asc " + name + " 0 0\n0\n");
+        }
+        control = Replace(control, "albedo.asc albedo 0 0.2\n2\n", "albedo.asc albedo 0 0.2\n0\n");
+        Write("temperature.txt", StationFile("temperature", 5.0, 15.0));
+        Write("precipitation.txt", StationFile("precipitation", 0.0, 0.0));
+        Write("gwstand.grd", BasinGrid([](int, int) { return 0.0; }));
+    }
+    void Write(const std::string& name, const std::string& text) const { WriteFile(dir.path() / name, text); }
+    void Run()
+    {
+        Write("basin.ctl", control);
+        const ScopedEnvironment threadCount("OMP_NUM_THREADS", threads);
+        result = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir.path(), {}, 600);
+        messages = DiagMessageLines(dir.path() / "Orvan_Diag.xml");
+    }
+    fs::path Out(const std::string& name) const { return dir.path() / "out" / name; }
+    // The temperature stack written for a day of 2001.
+    std::vector<double> Temperatures(int month, int day) const
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "temp_2001%02d%02d.000", month, day);
+        return BinaryValues(Out(name));
+    }
+    std::string FirstFatal() const
+    {
+        const auto at = std::find_if(messages.begin(), messages.end(),
+                                     [](const std::string& l) { return l.find("level=\"0\"") != std::string::npos; });
+        return at == messages.end() ? std::string() : *at;
+    }
+};
+
+void ExpectLayers(const std::vector<double>& levels, const std::vector<double>& expected, double tolerance,
+                  const std::string& what)
+{
+    ASSERT_EQ(levels.size(), 7u) << what;
+    for (size_t k = 1; k <= 6; ++k) EXPECT_NEAR(levels[k], expected[k - 1], tolerance) << what << ", level " << k;
+}
+
+const std::vector<double> kSteadyYear{14.836975, 14.347900, 13.532775, 12.391600, 10.924375, 9.294125};
+
+}  // namespace
+
+TEST(UzHeatRun, ExplicitSchemeKeepsTheStartProfileThenWarmsToTheNewSteadyState)
+{
+    HeatRun run(1);
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
+
+    // Start-up: the lower boundary 12 - 0.007 (500 + column) in the domain.
+    const std::vector<double> lower = BinaryValues(run.Out("T_Lower_Boundary_Condition_000"));
+    ASSERT_EQ(lower.size(), 48u);
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            const double expected = InDomain(row, column) ? 12.0 - 0.007 * (500 + column) : kNodata;
+            EXPECT_NEAR(lower[static_cast<size_t>((row - 1) * 8 + column - 1)], expected, 1e-12) << row << column;
+        }
+    }
+    EXPECT_NEAR(lower[2 * 8 + 1], 8.486, 1e-12);
+    EXPECT_NEAR(lower[2 * 8 + 6], 8.451, 1e-12);
+    const auto thaw = testsupport::ReadLines(run.Out("thaw.stat"));
+    ASSERT_EQ(thaw.size(), 368u);
+    EXPECT_EQ(thaw[1], "soil thaw depth [m] _submodel:unsatzon_model");
+
+    // Day 1: the start profile, linear between the air and 8.479 deg C, is
+    // already steady.
+    ExpectLayers(Levels(run.Temperatures(1, 1), 3, 3), {5.086975, 5.347900, 5.782775, 6.391600, 7.174375, 8.044125},
+                 1e-6, "day 1");
+    // Day 2 at 15 deg C: 49 heat steps of 1763 s.
+    ExpectLayers(Levels(run.Temperatures(1, 2), 3, 3),
+                 {12.958129, 7.711411, 5.989273, 6.398384, 7.174479, 8.044126}, 1e-6, "day 2");
+    ExpectLayers(Levels(run.Temperatures(12, 31), 3, 3), kSteadyYear, 1e-5, "day 365");
+
+    // Nothing froze: thaw depth and its statistic stay 0.
+    const std::vector<double> thawGrid = BinaryValues(run.Out("thaw.grd"));
+    ASSERT_EQ(thawGrid.size(), 48u);
+    EXPECT_EQ(thawGrid[2 * 8 + 2], 0.0);
+    for (size_t i = 3; i < thaw.size(); ++i) {
+        std::istringstream values(thaw[i]);
+        double year = 0, month = 0, day = 0, hour = 0, a = -1, b = -1, all = -1;
+        values >> year >> month >> day >> hour >> a >> b >> all;
+        EXPECT_EQ(a, 0.0) << thaw[i];
+        EXPECT_EQ(b, 0.0) << thaw[i];
+        EXPECT_EQ(all, 0.0) << thaw[i];
+    }
+}
+
+TEST(UzHeatRun, ImplicitSchemeAndWaterHeatWithoutFlux)
+{
+    HeatRun eleven(11);
+    eleven.Run();
+    ASSERT_EQ(eleven.result.exitStatus, 0) << eleven.result.out << eleven.FirstFatal();
+    ExpectLayers(Levels(eleven.Temperatures(1, 2), 3, 3),
+                 {12.917649, 7.685022, 5.996367, 6.399333, 7.174512, 8.044127}, 1e-6, "method 11, day 2");
+    ExpectLayers(Levels(eleven.Temperatures(12, 31), 3, 3), kSteadyYear, 1e-5, "method 11, day 365");
+
+    // Method 12: no water flux, so the same bytes in every output file.
+    HeatRun twelve(12);
+    twelve.Run();
+    ASSERT_EQ(twelve.result.exitStatus, 0) << twelve.result.out;
+    std::vector<std::string> files;
+    for (const auto& file : fs::directory_iterator(eleven.dir.path() / "out")) {
+        files.push_back(file.path().filename().string());
+    }
+    ASSERT_GT(files.size(), 365u);
+    for (const std::string& name : files) {
+        ASSERT_TRUE(fs::exists(twelve.Out(name))) << name;
+        EXPECT_TRUE(ReadFile(eleven.Out(name)) == ReadFile(twelve.Out(name))) << name;
+    }
+}
+
+TEST(UzHeatRun, GlacierizedCellFollowsItsDonorForAnyThreadCount)
+{
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        HeatRun run(1, 5);
+        run.threads = threads;
+        run.control = Replace(run.control, "4       number of standard grids\n",
+                              "5       number of standard grids\nglacier.asc GlacierizedCells 0\n");
+        run.Write("glacier.asc", BasinGrid([](int row, int column) { return row == 3 && column == 3 ? 1.0 : 0.0; }));
+        run.Run();
+        ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
+        for (int day = 1; day <= 5; ++day) {
+            const std::vector<double> stack = run.Temperatures(1, day);
+            const std::vector<double> donor = Levels(stack, 2, 2);
+            const std::vector<double> cell = Levels(stack, 3, 3);
+            ASSERT_EQ(cell.size(), 7u);
+            for (size_t k = 0; k <= 6; ++k) {
+                EXPECT_DOUBLE_EQ(cell[k], donor[k] - 0.007) << "day " << day << ", level " << k;
+            }
+        }
+    }
+}
+
+TEST(UzHeatRun, LayeredSnowAndVegetationCouplingStopTheStartUp)
+{
+    struct Case {
+        const char* module;
+        std::string section;
+    } cases[] = {
+        {"LayeredSnowModel", "[LayeredSnowModel]\n1       switch\n"},
+        {"ArcVegIntegration", [] {
+             std::string text = "[ArcVegIntegration]\n1       switch\n150\n250\n10\n2 3\n0.1 0.2 0.3\n0.4 0.5 0.6\n1\n1\n1\n500\n";
+             for (int i = 0; i < 12; ++i) text += "av" + std::to_string(i) + "\n0\n";
+             return text;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        HeatRun run(1, 2);
+        run.control += c.section;
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, err::kNotAvailable & 0xff) << run.result.out;
+        EXPECT_EQ(run.FirstFatal(), DiagLine(0, std::string("module ") + c.module + " is not available in this build"));
+    }
+}
+
+namespace {
+
+// An ASCII grid of 40 x 30 cells of 100 m.
+std::string LargeGrid(double (*value)(int row, int column))
+{
+    std::string text = "ncols 40\nnrows 30\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nNODATA_value -9999\n";
+    for (int row = 1; row <= 30; ++row) {
+        for (int column = 1; column <= 40; ++column) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%g", value(row, column));
+            text += number;
+            text += column < 40 ? " " : "\n";
+        }
+    }
+    return text;
+}
+
+bool LargeDomain(int row, int column) { return row > 1 && row < 30 && column > 1 && column < 40; }
+
+// The 40 x 30 variant: zones 7 and 3 split at column 20, a loam and a sand
+// in stripes, ground rising to the east; 60 daily steps from the cold start
+// with air from -10 to +10 deg C and 3 mm of rain every third day; the
+// temperature and water-content stacks written every day.
+struct LargeHeatRun : HeatRun {
+    explicit LargeHeatRun(int method) : HeatRun(method, 10)
+    {
+        Write("zone.asc", LargeGrid([](int r, int c) { return LargeDomain(r, c) ? (c <= 20 ? 7.0 : 3.0) : -9999.0; }));
+        Write("dem.asc", LargeGrid([](int r, int c) { return 500.0 + 10.0 * c + r; }));
+        Write("soil.asc", LargeGrid([](int r, int) { return r % 3 == 0 ? 2.0 : 1.0; }));
+        Write("slope.asc", LargeGrid([](int, int) { return 5.0; }));
+        Write("landuse.asc", LargeGrid([](int, int) { return 1.0; }));
+        control = Replace(control, "1       number of soil types\n", "2       number of soil types\n");
+        control = Replace(control, "  thickness = 0.1 0.2 0.3 0.4 0.5 0.5;\n}\n",
+                          "  thickness = 0.1 0.2 0.3 0.4 0.5 0.5;\n}\n2 sand method MultipleHorizons {\n"
+                          "  layers = 1 1 1 1 1 1;\n  ksat = 1e-4; theta_sat = 0.41; theta_res = 0.065; alpha = 7.5;"
+                          " Par_n = 1.89; Par_tau = 0.5;\n  psi_FC = 345;\n  thickness = 0.1 0.2 0.3 0.4 0.5 0.5;\n}\n");
+        control = Replace(control, "10      end day\n1       end month", "1      end day\n3       end month");
+        control = Replace(control, "2       readgrid", "0       readgrid");
+        control = Replace(control, "theta.stk\n0\n", "theta.stk\n2\n");
+        std::string air = "temperature\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\nstation\n";
+        std::string rain = "precipitation\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\nstation\n";
+        for (int d = 0; d <= 61; ++d) {
+            const int month = d < 31 ? 1 : (d < 59 ? 2 : 3);
+            const int day = d < 31 ? d + 1 : (d < 59 ? d - 30 : d - 58);
+            char line[64];
+            std::snprintf(line, sizeof line, "2001 %02d %02d 00 %.2f\n", month, day, -10.0 + 20.0 * d / 59.0);
+            air += line;
+            std::snprintf(line, sizeof line, "2001 %02d %02d 00 %.1f\n", month, day, d % 3 == 0 ? 3.0 : 0.0);
+            rain += line;
+        }
+        Write("temperature.txt", air);
+        Write("precipitation.txt", rain);
+    }
+};
+
+// Every file of out/ by name.
+std::vector<std::pair<std::string, std::string>> OutFiles(const HeatRun& run)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& file : fs::directory_iterator(run.dir.path() / "out")) {
+        files.emplace_back(file.path().filename().string(), ReadFile(file.path()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+TEST(UzHeatRun, LargeBasinIdenticalForAnyThreadCountAndSchedule)
+{
+    for (int method : {1, 11}) {
+        SCOPED_TRACE(method);
+        std::vector<std::vector<std::pair<std::string, std::string>>> outputs;
+        TempDir keep;
+        const fs::path dirOfFirst = keep.path();
+        for (const auto& [threads, schedule] : {std::pair<const char*, const char*>{"1", "static"}, {"4", "static"},
+                                                {"4", "dynamic,1"}}) {
+            LargeHeatRun run(method);
+            run.threads = threads;
+            const ScopedEnvironment scheduled("OMP_SCHEDULE", schedule);
+            run.Run();
+            ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
+            outputs.push_back(OutFiles(run));
+            if (outputs.size() == 1) fs::copy(run.dir.path() / "out", dirOfFirst / "out", fs::copy_options::recursive);
+        }
+        ASSERT_GT(outputs[0].size(), 120u);
+        // The top layers froze on the cold days.
+        bool frozen = false;
+        for (const auto& [name, bytes] : outputs[0]) {
+            if (name != "temp_20010115.000") continue;
+            const std::vector<double> values = BinaryValues(dirOfFirst / "out" / name);
+            for (double t : values) frozen = frozen || (t < -0.5 && t > -100.0);
+        }
+        EXPECT_TRUE(frozen);
+        for (size_t i = 1; i < outputs.size(); ++i) {
+            ASSERT_EQ(outputs[i].size(), outputs[0].size());
+            for (size_t f = 0; f < outputs[0].size(); ++f) {
+                EXPECT_EQ(outputs[i][f].first, outputs[0][f].first);
+                EXPECT_TRUE(outputs[i][f].second == outputs[0][f].second) << outputs[0][f].first;
+            }
+        }
+    }
+}

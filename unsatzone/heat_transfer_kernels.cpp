@@ -1,0 +1,378 @@
+#include "unsatzone/heat_transfer_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace unsatkernels {
+
+namespace {
+// Filled fraction below which a layer conducts as the dry solid.
+constexpr double kEmptyLayer = 1e-5;
+// [-] A layer this close to its saturated content counts as saturated.
+constexpr double kNearlySaturated = 0.01;
+// [-] Liquid share below which the ice terms act.
+constexpr double kUnfrozen = 0.99;
+// Share of the temperature gap a trial heat step may close per step.
+constexpr double kStepGapShare = 0.25;
+// Method numbers of "[heat_transfer]".
+constexpr int kFirstImplicitMethod = 11;
+constexpr int kFirstWaterHeatMethod = 12;
+}  // namespace
+
+ThermalLayerCache BuildThermalCache(const SoilTableEntry& soil, double lamWat)
+{
+    ThermalLayerCache cache;
+    const size_t size = static_cast<size_t>(soil.layers + 1);
+    cache.dryPart.assign(size, 0.0);
+    cache.waterPart.assign(size, 0.0);
+    for (size_t k = 1; k < size && k < soil.theta_sat.size() && k < soil.DryThermalConduct.size(); ++k) {
+        const double thetaSat = soil.theta_sat[k];
+        cache.dryPart[k] = std::pow(soil.DryThermalConduct[k], 1.0 - thetaSat);
+        cache.waterPart[k] = std::pow(lamWat, thetaSat);
+    }
+    return cache;
+}
+
+double ThermalConductivity(double lambdaDry, double thetaSat, double theta, double liquid, double lamWat,
+                           double lamIce, double cachedSaturated) noexcept
+{
+    const double solid = 1.0 - thetaSat;
+    const double filled = std::min(solid + theta, 1.0);
+    if (filled < kEmptyLayer) return lambdaDry;
+    const bool frozen = liquid < kUnfrozen;
+    if (thetaSat - theta < kNearlySaturated) {
+        if (!frozen) return cachedSaturated;
+        return std::pow(lambdaDry, solid) * std::pow(lamWat, theta * liquid) *
+               std::pow(lamIce, theta * (1.0 - liquid));
+    }
+    const double air = kAirConductivity * (thetaSat - theta);
+    double lambda = filled * std::pow(lambdaDry, solid / filled) * std::pow(lamWat, theta * liquid / filled);
+    if (frozen) lambda *= std::pow(lamIce, theta * (1.0 - liquid) / filled);
+    return lambda + air;
+}
+
+void CalcThermalConductivities(int lowest, int a, int n, double* lambda, const double* lambdaDry,
+                               const double* dryPart, const double* waterPart, const double* liquid,
+                               const double* theta, const double* thetaSat, double lamWat, double lamIce) noexcept
+{
+    for (int k = lowest; k <= a; ++k) lambda[k] = -9999.0;
+    for (int k = a + 1; k <= n; ++k) {
+        lambda[k] = ThermalConductivity(lambdaDry[k], thetaSat[k], theta[k], liquid[k], lamWat, lamIce,
+                                        dryPart[k] * waterPart[k]);
+    }
+}
+
+void CalcLatentHeat(int a, int n, double* latent, const double* slope, const double* theta,
+                    const double* thetaRes, double latHeat, double rhoWater) noexcept
+{
+    for (int k = a + 1; k <= n; ++k) {
+        latent[k] = theta[k] > thetaRes[k] ? latHeat * rhoWater * (theta[k] - thetaRes[k]) * slope[k] : 0.0;
+    }
+}
+
+void CalcHeatFlux(int a, int n, double* G, const double* lambda, const double* dz, const double* T, double tBottom,
+                  double tAir, double nFactor, double tSurface) noexcept
+{
+    const int top = a + 1;
+    const double ts = tSurface > kNoTemperature ? tSurface : nFactor * tAir;
+    G[a] = -2.0 * lambda[top] / dz[top] * (ts - T[top]);
+    for (int k = top; k < n; ++k) G[k] = -lambda[k] * (T[k] - T[k + 1]) / ((dz[k] + dz[k + 1]) / 2.0);
+    G[n] = -2.0 * lambda[n] / dz[n] * (T[n] - tBottom);
+}
+
+void CalcTemperatureChange(int a, int n, double* dT, const double* G, const double* C, const double* dz,
+                           double dt) noexcept
+{
+    const double seconds = std::trunc(dt);
+    for (int k = a + 1; k <= n; ++k) dT[k] = seconds / (C[k] * dz[k]) * (G[k] - G[k - 1]);
+}
+
+void UpdateTemperatures(int a, int n, double* T, const double* T0, const double* dT, const double* G,
+                        double tBottom, double tAir, double tSurface, bool clamp) noexcept
+{
+    for (int k = n; k >= a + 1; --k) {
+        T[k] += dT[k];
+        if (!clamp) continue;
+        const double above = k == a + 1 ? (tSurface > kNoTemperature ? tSurface : tAir) : T0[k - 1];
+        const double below = k == n ? tBottom : T0[k + 1];
+        const bool upIn = G[k - 1] >= 0.0;  // heat leaves through the upper boundary
+        const bool downIn = G[k] >= 0.0;    // heat enters through the lower boundary
+        if (upIn && downIn) {
+            T[k] = std::min(T[k], below);
+        } else if (upIn) {
+            T[k] = std::max(T[k], std::min(above, below));
+        } else if (downIn) {
+            T[k] = std::min(T[k], std::max(above, below));
+        } else {
+            T[k] = std::min(T[k], above);
+        }
+    }
+}
+
+void ImplicitHeatStep(const ImplicitColumn& col, const ImplicitBoundary& bc, double dt) noexcept
+{
+    const int top = col.a + 1;
+    const int n = col.n;
+    const double W = 2.0 * dt;
+    const double* lambda = col.lambda;
+    const double* dz = col.dz;
+    const double* C = col.C;
+    const double tBottom =
+        bc.heatFluxBottom ? col.T0[n] + dz[n] * bc.bottomHeatFlux / (2.0 * lambda[n]) : bc.tBottom;
+    for (int j = top; j <= n; ++j) {
+        const double denominator = dz[j] * C[j];
+        double up = j == top ? W * lambda[j] / (dz[j] * denominator)
+                             : W * lambda[j - 1] / ((dz[j] + dz[j - 1]) * denominator);
+        double down = j == n ? W * lambda[n] / (dz[n] * denominator)
+                             : W * lambda[j] / ((dz[j] + dz[j + 1]) * denominator);
+        double inflow = 0.0;  // F g: macropore water mixed into the layer
+        if (bc.waterHeat) {
+            // Upwind: water that enters the layer brings the temperature of
+            // the side it comes from; the bottom boundary carries no water.
+            const double F = kWaterVolumetricHeat * dt / denominator;
+            if (col.q != nullptr) {
+                if (col.q[j - 1] < 0.0) up += F * -col.q[j - 1];
+                if (j < n && col.q[j] > 0.0) down += F * col.q[j];
+            }
+            if (col.macroInflow != nullptr && col.macroInflow[j] > 0.0) inflow = F * col.macroInflow[j];
+        }
+        col.lower[j] = j == top ? 0.0 : -up;
+        col.upper[j] = j == n ? 0.0 : -down;
+        col.main[j] = 1.0 + up + down + inflow;
+        double rhs = col.T0[j] + inflow * bc.tInflow;
+        if (j == top) rhs += up * (bc.nFactor * bc.tSurface);
+        if (j == n) rhs += down * tBottom;
+        col.rhs[j] = rhs;
+    }
+    for (int j = top + 1; j <= n; ++j) {
+        const double factor = col.lower[j] / col.main[j - 1];
+        col.main[j] -= factor * col.upper[j - 1];
+        col.rhs[j] -= factor * col.rhs[j - 1];
+    }
+    col.T[n] = col.rhs[n] / col.main[n];
+    for (int j = n - 1; j >= top; --j) col.T[j] = (col.rhs[j] - col.upper[j] * col.T[j + 1]) / col.main[j];
+}
+
+int HeatStepCount(double dTTop, double tAir, double tTop, double dtModule, double shortest,
+                  double longest) noexcept
+{
+    const auto holds = [&](int h) {
+        const bool gap = std::fabs(dTTop) <= std::fabs(kStepGapShare * (tAir - tTop) * h) || dtModule / h <= shortest;
+        return gap && dtModule / h <= longest;
+    };
+    // A first guess from the three bounds, then the exact test decides.
+    double guess = 1.0;
+    if (longest > 0.0) guess = std::max(guess, std::ceil(dtModule / longest));
+    const double gapShare = std::fabs(kStepGapShare * (tAir - tTop));
+    double byGap = gapShare > 0.0 ? std::ceil(std::fabs(dTTop) / gapShare) : (dTTop == 0.0 ? 1.0 : HUGE_VAL);
+    if (shortest > 0.0) byGap = std::min(byGap, std::ceil(dtModule / shortest));
+    if (std::isfinite(byGap)) guess = std::max(guess, byGap);
+    constexpr double kLargest = 1e9;
+    int h = static_cast<int>(std::min(guess, kLargest));
+    while (h > 1 && holds(h - 1)) --h;
+    while (!holds(h) && h < static_cast<int>(kLargest)) ++h;
+    return h;
+}
+
+double SelectNFactor(double ofDay, double landuseFreezing, double landuseThawing, double defaultFreezing,
+                     double defaultThawing, double tAir) noexcept
+{
+    if (!(ofDay < kNoTemperature)) return ofDay;
+    if (tAir < 0.0) return landuseFreezing < kNoTemperature ? defaultFreezing : landuseFreezing;
+    return landuseThawing < kNoTemperature ? defaultThawing : landuseThawing;
+}
+
+void HeatProperties(const HeatColumnInput& in, int n, HeatColumnArrays& c) noexcept
+{
+    const SoilTableEntry& soil = *in.soil;
+    const HeatPhysics& p = in.physics;
+    soil.FrozenFractions(0, c.liquid, c.slope, c.T, c.theta, c.thetaRes, c.thetaSat);
+    CalcThermalConductivities(0, 0, n, c.lambda, in.lambdaDry, in.dryPart, in.waterPart, c.liquid, c.theta,
+                              c.thetaSat, p.lamWat, p.lamIce);
+    CalcLatentHeat(0, n, c.latent, c.slope, c.theta, c.thetaRes, p.latHeat, p.rhoWater);
+    soil.LayerHeatTerms(0, c.T, c.C, c.liquid, c.latent, p.rhoWater, p.cWater, p.cIce0, p.cIce20, c.theta);
+}
+
+void HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dt) noexcept
+{
+    HeatProperties(in, n, c);
+    for (int k = 0; k <= n; ++k) c.T0[k] = c.T[k];
+    if (in.method < kFirstImplicitMethod) {
+        CalcHeatFlux(0, n, c.G, c.lambda, c.dz, c.T, in.tBottom, in.tAir, in.nFactor, in.tSurface);
+        CalcTemperatureChange(0, n, c.dT, c.G, c.C, c.dz, dt);
+        for (int k = 0; k <= n; ++k) c.Tnew[k] = c.T[k];
+        UpdateTemperatures(0, n, c.Tnew, c.T0, c.dT, c.G, in.tBottom, in.tAir, in.tSurface, true);
+        for (int k = 1; k <= n; ++k) c.T[k] = c.Tnew[k];
+        return;
+    }
+    ImplicitColumn col;
+    col.a = 0;
+    col.n = n;
+    col.lambda = c.lambda;
+    col.C = c.C;
+    col.dz = c.dz;
+    col.T0 = c.T0;
+    col.lower = c.lower;
+    col.main = c.main;
+    col.upper = c.upper;
+    col.rhs = c.rhs;
+    col.T = c.Tnew;
+    col.macroInflow = c.macroInflow;
+    col.q = c.q;
+    ImplicitBoundary bc;
+    bc.nFactor = in.nFactor;
+    bc.tSurface = in.tSurface;
+    bc.tBottom = in.tBottom;
+    bc.heatFluxBottom = in.heatFluxBottom;
+    bc.bottomHeatFlux = in.bottomHeatFlux;
+    bc.tInflow = in.tInflow;
+    bc.waterHeat = in.method >= kFirstWaterHeatMethod;
+    ImplicitHeatStep(col, bc, dt);
+    for (int k = 1; k <= n; ++k) c.T[k] = c.Tnew[k];
+}
+
+int HeatPrePass(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dtModule, double shortest,
+                double longest) noexcept
+{
+    HeatProperties(in, n, c);
+    CalcHeatFlux(0, n, c.G, c.lambda, c.dz, c.T, in.tBottom, in.tAir, in.nFactor, in.tSurface);
+    CalcTemperatureChange(0, n, c.dT, c.G, c.C, c.dz, dtModule);
+    return HeatStepCount(c.dT[1], in.tAir, c.T[1], dtModule, shortest, longest);
+}
+
+HeatColumnStorage::HeatColumnStorage(int maxLayers)
+{
+    const size_t size = static_cast<size_t>(maxLayers + 1);
+    for (auto* v : {&T, &T0, &liquid, &slope, &latent, &C, &lambda, &G, &dT, &lower, &main, &upper, &rhs, &Tnew}) {
+        v->assign(size, 0.0);
+    }
+}
+
+void HeatColumnStorage::Reset(int n) noexcept
+{
+    const auto end = static_cast<std::ptrdiff_t>(n + 1);
+    for (auto* v : {&T, &T0, &liquid, &slope, &latent, &C, &lambda, &G, &dT, &lower, &main, &upper, &rhs, &Tnew}) {
+        std::fill(v->begin(), v->begin() + end, 0.0);
+    }
+}
+
+HeatColumnArrays HeatColumnStorage::Arrays(const double* theta, const double* thetaRes, const double* thetaSat,
+                                           const double* dz, const double* macroInflow, const double* q) noexcept
+{
+    HeatColumnArrays c;
+    c.T = T.data();
+    c.T0 = T0.data();
+    c.liquid = liquid.data();
+    c.slope = slope.data();
+    c.latent = latent.data();
+    c.C = C.data();
+    c.lambda = lambda.data();
+    c.G = G.data();
+    c.dT = dT.data();
+    c.lower = lower.data();
+    c.main = main.data();
+    c.upper = upper.data();
+    c.rhs = rhs.data();
+    c.Tnew = Tnew.data();
+    c.theta = theta;
+    c.thetaRes = thetaRes;
+    c.thetaSat = thetaSat;
+    c.dz = dz;
+    c.macroInflow = macroInflow;
+    c.q = q;
+    return c;
+}
+
+double ThawThreshold(const SoilTableEntry& soil, int k, double seForStat) noexcept
+{
+    const int steps = soil.freezingSteps;
+    const double range = -soil.freezingRangeLow;  // [K] the curve spans 0 .. -range
+    if (steps < 1) return soil.freezingRangeLow;
+    const double perStep = range / steps;
+    if (k < 0 || static_cast<size_t>(k) >= soil.liquidTable.size()) return -perStep;
+    const std::vector<double>& F = soil.liquidTable[static_cast<size_t>(k)];
+    if (steps < 2 || F.size() <= 1 || F[1] <= seForStat) return -perStep;
+    int j = steps;
+    for (int i = 2; i <= steps && static_cast<size_t>(i) < F.size(); ++i) {
+        if (F[static_cast<size_t>(i)] <= seForStat) {
+            j = i;
+            break;
+        }
+    }
+    return -j * perStep;
+}
+
+namespace {
+// [m] Elevation of the centre of layer k.
+double Centre(const double* z, const double* dz, int k) noexcept { return z[k] + dz[k] / 2.0; }
+}  // namespace
+
+double ThawDepth(int n, const double* T, const double* z, const double* dz, const double* threshold,
+                 double tLower) noexcept
+{
+    double depth = 0.0;
+    for (int k = 1; k < n; ++k) {
+        const double tf = threshold[k];
+        if (T[k + 1] <= tf && tf < T[k]) {
+            const double upper = Centre(z, dz, k);
+            const double lower = Centre(z, dz, k + 1);
+            const double w = (T[k] - tf) / (T[k] - T[k + 1]);
+            depth = upper + w * (lower - upper) - z[0];
+        }
+    }
+    if (n >= 1 && threshold[n] < T[n] && tLower <= threshold[n]) depth = z[n] - z[0];
+    return depth;
+}
+
+namespace {
+// [m] Length of the piece from elevation zTop (temperature tTop, threshold
+// fTop) down to zBottom (tBottom, fBottom) below `cut` over which the
+// temperature is at or below the threshold, both linear in elevation.
+double FrozenPart(double zTop, double tTop, double fTop, double zBottom, double tBottom, double fBottom,
+                  double cut) noexcept
+{
+    const double length = zTop - zBottom;
+    if (!(length > 0.0)) return 0.0;
+    const double from = std::min(zTop, cut);
+    if (from <= zBottom) return 0.0;
+    // d(s) = (T - threshold) at s = (zTop - elevation) / length in 0..1.
+    const double dTop = tTop - fTop;
+    const double dBottom = tBottom - fBottom;
+    const double s0 = (zTop - from) / length;
+    const auto d = [&](double s) { return dTop + s * (dBottom - dTop); };
+    const double d0 = d(s0);
+    const double d1 = dBottom;
+    double frozen = 0.0;  // share of s in s0..1 with d <= 0
+    if (d0 <= 0.0 && d1 <= 0.0) {
+        frozen = 1.0 - s0;
+    } else if (d0 > 0.0 && d1 > 0.0) {
+        frozen = 0.0;
+    } else {
+        const double sx = s0 + (1.0 - s0) * d0 / (d0 - d1);
+        frozen = d0 <= 0.0 ? sx - s0 : 1.0 - sx;
+    }
+    return frozen * length;
+}
+}  // namespace
+
+double FrozenLengthBelowTable(int n, const double* T, const double* z, const double* dz, const double* threshold,
+                              double tSurface, double tLower, double tableHeight) noexcept
+{
+    if (n < 1) return 0.0;
+    double total = 0.0;
+    double zTop = z[0];
+    double tTop = tSurface;
+    double fTop = threshold[1];
+    for (int k = 1; k <= n; ++k) {
+        const double zc = Centre(z, dz, k);
+        total += FrozenPart(zTop, tTop, fTop, zc, T[k], threshold[k], tableHeight);
+        zTop = zc;
+        tTop = T[k];
+        fTop = threshold[k];
+    }
+    total += FrozenPart(zTop, tTop, fTop, z[n], tLower, threshold[n], tableHeight);
+    return total;
+}
+
+}  // namespace unsatkernels

@@ -1,0 +1,33 @@
+#include "unsatzone/lake_kernels.h"
+
+namespace unsatkernels {
+
+bool IsLakeCell(double lakeCode, double zone, double region, int process, double nodata) noexcept
+{
+    if (zone == nodata) return false;
+    if (static_cast<int>(region) != process) return false;
+    return lakeCode != nodata && lakeCode >= 0.0;
+}
+
+LakeCellActions LakeActions(LakeInitMethod method, int readgrid, double ponding) noexcept
+{
+    LakeCellActions a;
+    switch (method) {
+    case LakeInitMethod::kKeepGrids:
+        a.saturate = readgrid == 0 || (readgrid > 0 && ponding > kLakePondKeepGrids);
+        break;
+    case LakeInitMethod::kAdjustTerrain:
+        a.saturate = readgrid == 0 || (readgrid > 0 && ponding > kLakePondAdjustTerrain);
+        a.switchOffTerrain = a.saturate;
+        a.lowerElevation = true;
+        break;
+    }
+    return a;
+}
+
+void SaturateLakeColumn(const double* thetaSat, int n, double* theta) noexcept
+{
+    for (int k = 1; k <= n - 1; ++k) theta[k] = thetaSat[k];
+}
+
+}  // namespace unsatkernels

@@ -1,0 +1,90 @@
+// The zonal statistics of the unsaturated zone's time step: which value of
+// a cell each statistic receives per sub-interval, with which weight, and
+// the order in which the rows are completed at the end of the step.
+//
+// Per cell and sub-interval (N sub-intervals per step, glacier fraction g,
+// w = 1 - g): the unglacierized part adds the cell's values with weight w
+// (amounts times N, states as they are); the glacierized part adds 0 with
+// weight g to every statistic, except that the glacier-resizing statistic
+// adds its value with weight g and the soil thaw depth, which takes weight 1
+// and no glacier part. The runoff statistics receive nothing per cell: the
+// runoff concentration sets their subbasin entries at the end of the step
+// (unsatzone/runoff_concentration.h).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "frame/model_date.h"
+
+class zonalstatistic;
+
+namespace uzstep {
+
+// The statistics of the step, in the order their rows are completed.
+enum StatisticRole : std::size_t {
+    kRoleGroundwaterLevel,     // "groundwater level [m below surface] (GWSTAND)"
+    kRoleRecharge,             // "groundwater recharge per zone [mm] (GWN)"
+    kRoleTotalInfiltration,    // "total_infiltration_per_zone_[mm] "
+    kRoleMacropores,           // "macropore_infiltration_per_zone_[mm] "
+    kRoleSubsteps,             // "Number_of_Substeps_per_Time_Step[-] " (methode 3)
+    kRoleRootZoneMoisture,     // "rel. soil moisture 0..root depth per zone "
+    kRoleProfileMoisture,      // "abs. soil moisture 0..profile depth per zone "
+    kRoleGlacierResizing,      // "immobilised or mobilised soil water by glacier resizing ..."
+    kRoleRootDepth,            // "root depth [mm per zone] "
+    kRoleInfiltrationExcess,   // "Infiltration excess [mm per zone]  "
+    kRoleDirectRunoff,         // "direct discharge [mm per Zone] (QD)"
+    kRoleInterflow,            // "Interflow [mm per zone]"
+    kRoleBaseflow,             // "base flow [mm per Zone]"
+    kRoleRiverInfiltration,    // "re-infiltration from rivers [mm per Zone]" (groundwater model)
+    kRoleRiverExfiltration,    // "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]"
+    kRoleTotalRunoff,          // "total runoff [mm per zone] (sum of QB, QI und QD)"
+    kRoleDrainage,             // "drainage discharge [mm per zone] (QDRAIN)"
+    kRolePonding,              // "ponding water storage content [mm per zone]  "
+    kRoleThawDepth,            // "soil thaw depth [m] "
+    kRoleCount,
+    kRoleNone = kRoleCount,
+};
+
+// The role of a statistic by the header text it writes; kRoleNone for the
+// others (the tracers').
+StatisticRole StatisticRoleOfText(std::string_view headerText);
+
+// A cell's values of one sub-interval as the grids hold them: amounts per
+// sub-interval [mm], states as they are.
+struct CellStatisticValues {
+    double groundwaterDistance = 0.0;  // [m] state
+    double recharge = 0.0;             // [mm] amount
+    double rootZoneMoisture = 0.0;     // SB_1 state
+    double profileMoisture = 0.0;      // SB_2 state
+    double glacierResizing = 0.0;      // state (uzstep::GlacierResizingWater)
+    double rootDepth = 0.0;            // state
+    double infiltrationExcess = 0.0;   // [mm] amount
+    double macropores = 0.0;           // [mm] amount
+    double totalInfiltration = 0.0;    // [mm] amount
+    double substeps = 0.0;             // state
+    double baseflow = 0.0;             // [mm] amount: base flow less withdrawal, or exfiltration
+    double riverInfiltration = 0.0;    // [mm] amount
+    double riverExfiltration = 0.0;    // [mm] amount
+    double ponding = 0.0;              // [mm] state
+    double drainage = 0.0;             // [mm] amount
+    double thawDepth = 0.0;            // [m] state
+};
+
+// The statistics of the step by role; null where a statistic does not exist.
+struct StepStatistics {
+    std::array<zonalstatistic*, kRoleCount> files{};
+    // The thaw-depth row is completed only with a heat-transfer method above 0.
+    bool completeThawDepth = false;
+
+    void NewRows() const;
+    // Adds one cell (subbasin index s) with glacier fraction g and N
+    // sub-intervals per step: the unglacierized part when g < 1, then the
+    // glacierized part when g > 0.
+    void BookCell(int row, int column, int s, const CellStatisticValues& v, double g, int N) const;
+    // Completes the rows with the step's date, year first, in role order.
+    void CompleteRows(const ModelDate& date) const;
+};
+
+}  // namespace uzstep

@@ -1,0 +1,38 @@
+#include "unsatzone/time_step_kernels.h"
+
+#include <algorithm>
+
+namespace uzstep {
+
+double GlacierFraction(const double* const* glacierGrid, int row, int column) noexcept
+{
+    if (glacierGrid == nullptr) return 0.0;
+    const double g = glacierGrid[row][column];
+    if (!(g > 0.0)) return 0.0;
+    return std::min(g, 1.0);
+}
+
+double IrrigationWithdrawal(double amount, double stepMinutes, int subIntervals) noexcept
+{
+    const double divisor = stepMinutes * 60000.0 / subIntervals;
+    return divisor > 0.0 ? amount / divisor : 0.0;
+}
+
+double GlacierResizingWater(double previousFraction, double currentFraction, double sb2) noexcept
+{
+    if (previousFraction == currentFraction || previousFraction < 0.0 || currentFraction < 0.0) return 0.0;
+    return (previousFraction - currentFraction) * sb2;
+}
+
+void InitialSoilTemperatures(const double* heights, int layers, double lowerBoundary, double air,
+                             double* temperatures) noexcept
+{
+    temperatures[0] = lowerBoundary;
+    const double depth = heights[0] - heights[layers];
+    for (int k = 1; k <= layers; ++k) {
+        const double r = depth != 0.0 ? (heights[0] - (heights[k - 1] + heights[k]) / 2.0) / depth : 0.0;
+        temperatures[k] = r * lowerBoundary + (1.0 - r) * air;
+    }
+}
+
+}  // namespace uzstep

@@ -1,0 +1,39 @@
+// Per-cell rules of the unsaturated zone's time step outside the column
+// solver, on plain data: how a cell's values enter the zonal statistics
+// (the glacier split, the irrigation withdrawal, the soil water set free or
+// bound by a changing glacier) and the initial soil-temperature profile.
+#pragma once
+
+namespace uzstep {
+
+// [-] Glacier fraction of a cell clamped to 0..1; 0 without a glacier grid.
+double GlacierFraction(const double* const* glacierGrid, int row, int column) noexcept;
+
+// [mm per sub-interval] The irrigation withdrawal from groundwater as the
+// base-flow statistic subtracts it: amount [mm per step] / (dt x 60000 / N),
+// dt in minutes. (A rate taken from a depth, as the statistic always did.)
+double IrrigationWithdrawal(double amount, double stepMinutes, int subIntervals) noexcept;
+
+// [mm per sub-interval] What a cell adds to the base-flow statistic:
+// without the groundwater model its base flow less the irrigation
+// withdrawal, with it the exfiltration into the rivers.
+inline double StatisticBaseflow(bool groundwaterModel, double baseflow, double withdrawal,
+                                double riverExfiltration) noexcept
+{
+    return groundwaterModel ? riverExfiltration : baseflow - withdrawal;
+}
+
+// [m3/m3] Soil water immobilised (negative) or mobilised (positive) by a
+// changing glacier: (previous - current fraction) x sb2; 0 when the two
+// fractions are equal or either is negative.
+double GlacierResizingWater(double previousFraction, double currentFraction, double sb2) noexcept;
+
+// Initial soil temperatures of one column [deg C]: level 0 takes the
+// lower-boundary temperature; layer k = 1..layers, whose boundaries are the
+// geodetic heights heights[k - 1] (above) and heights[k] (below; heights[0]
+// the surface), takes r x lower + (1 - r) x air with r the relative depth of
+// the layer's middle within the column, (h0 - (h[k-1] + h[k]) / 2) / (h0 - hL).
+void InitialSoilTemperatures(const double* heights, int layers, double lowerBoundary, double air,
+                             double* temperatures) noexcept;
+
+}  // namespace uzstep
