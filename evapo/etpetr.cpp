@@ -21,13 +21,10 @@ constexpr const char* kSourceName = "etpetr";
 
 // Grids this module registers.
 constexpr const char* kSnowEvaporation = "snow_evaporation";
-constexpr const char* kCorrectedRadiation = "AspectCorrectedGlobalRadiation";
-constexpr const char* kCloudiness = "cloudiness";
 constexpr const char* kSsdTemp = "SSDTemp";
 
 // Grids it looks up.
 constexpr const char* kAirPressure = "air_pressure";
-constexpr const char* kAirHumidity = "air_humidity";
 constexpr const char* kAirHumidity14 = "air_humidity_14";
 constexpr const char* kVapourPressure = "vapor_pressure";
 constexpr const char* kVapourPressure14 = "vapor_pressure_14";
@@ -249,7 +246,7 @@ void verdunstungsmodellklasse::ReadTrailingLines()
         fatal(log, err::kEtpSectionEnd, "[", moduleName, "] ends before the line of the ", what);
     };
     if (!control.ReadLine(line)) sectionEnd("cloudiness statistics");
-    params.cloudiness = {kCloudiness, 0};
+    params.cloudiness = {gridname::kCloudiness, 0};
     if (line.size() >= kShortCloudinessLine) {
         const size_t start = line.find_first_not_of(" \t\r\n");
         if (start != std::string::npos) {
@@ -341,7 +338,7 @@ void verdunstungsmodellklasse::SetAvailabilityFlags()
     const auto present = [&](const char* name) { return FindGrid(name, false) > 0; };
     if (method == 1) {
         airPressureFlag = present(kAirPressure);
-        humidityFlag = present(kAirHumidity);
+        humidityFlag = present(inputname::kAirHumidity);
         vapourPressureFlag = present(kVapourPressure);
     }
     if (method == 1 || method == 3) {
@@ -410,7 +407,7 @@ void verdunstungsmodellklasse::BindInputs()
     if (radiationFlag) radiation = Bind(netRadiationFlag ? kNetRadiation : inputname::kGlobalRadiation);
     if (sunshineFlag) sunshine = Bind(gridname::kSunshineDuration);
     if (vapourPressureFlag) vapourPressure = Bind(method == 4 ? kVapourPressure14 : kVapourPressure);
-    if (humidityFlag) humidity = Bind(method == 4 ? kAirHumidity14 : kAirHumidity);
+    if (humidityFlag) humidity = Bind(method == 4 ? kAirHumidity14 : inputname::kAirHumidity);
     if (airPressureFlag) airPressure = Bind(kAirPressure);
 }
 
@@ -526,8 +523,8 @@ void verdunstungsmodellklasse::RegisterGrids()
          gridname::kRealEvaporation, false, kPrecision, true, 0.0},
         {kSnowEvaporation, p.snowEvaporation.gridName, p.snowEvaporation.writeCode, p.snowEvaporation.statistics,
          kSnowEvaporation, false, kPrecision, true, 0.0},
-        {kCorrectedRadiation, kRadiationFile, 0, p.rgex, kRadiationHeader, true, kRadiationPrecision, true, 0.0},
-        {kCloudiness, kCloudiness, 0, p.cloudiness, kCloudiness, true, kRadiationPrecision, true, 0.0},
+        {gridname::kAspectCorrectedGlobalRadiation, kRadiationFile, 0, p.rgex, kRadiationHeader, true, kRadiationPrecision, true, 0.0},
+        {gridname::kCloudiness, gridname::kCloudiness, 0, p.cloudiness, gridname::kCloudiness, true, kRadiationPrecision, true, 0.0},
         {kSsdTemp, kSsdTemp, 0, {}, kSsdTemp, false, kPrecision, false, kSsdTempStart},
     };
     for (int s = 0; s < kSlotCount; ++s) {

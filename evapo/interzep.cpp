@@ -40,11 +40,6 @@ constexpr int kFirstCanopyMethod = 21;
 constexpr int kFirstEnergyBalanceMethod = 31;
 
 // Inputs of the snow canopy and of the energy balance (the snow model's).
-constexpr const char* kGlobalRadiation = "AspectCorrectedGlobalRadiation";
-constexpr const char* kAirHumidity = "air_humidity";
-constexpr const char* kCloudiness = "cloudiness";
-constexpr const char* kSnowStorageTotal = "snow_storage_total";
-constexpr const char* kSurfaceTemperature = "surftemp";
 
 using Canopy = interzeptionsmodellklasse;
 
@@ -59,13 +54,13 @@ constexpr std::array<CanopyGridSpec, Canopy::kCanopyGridCount> kCanopyGrids = {{
     {"Snow_canopy_albedo", "SCN_ALBEDO_Dimensionless"},
     {"Snow_canopy_age", "SCN_AGE_Number_of_time_steps_per_day"},
     {"Snow_canopy_sublim", "SCN_SUBLIMATION_mm_per_time_step"},
-    {"Snow_canopy_unload_solid", "SCN_SNOW_Throughfall_mm_per_time_step"},
+    {gridname::kSnowCanopyUnloadSolid, "SCN_SNOW_Throughfall_mm_per_time_step"},
     {"Snow_canopy_unload_liquid", "SCN_Output_rain_mm_per_time_step"},
-    {"Snow_canopy_temperature", "SCN_sub-canopy_temperature"},
-    {"Snow_canopy_rh", "SCN_sub-canopy_relative_humidity"},
-    {"Snow_canopy_rad", "SCN_sub-canopy_shortwave_radiation"},
-    {"Snow_canopy_wind", "SCN_sub-canopy_windspeed"},
-    {"Snow_canopy_IR_radiation", nullptr},
+    {gridname::kSnowCanopyTemperature, "SCN_sub-canopy_temperature"},
+    {gridname::kSnowCanopyHumidity, "SCN_sub-canopy_relative_humidity"},
+    {gridname::kSnowCanopyRadiation, "SCN_sub-canopy_shortwave_radiation"},
+    {gridname::kSnowCanopyWind, "SCN_sub-canopy_windspeed"},
+    {gridname::kSnowCanopyLongwave, nullptr},
     {"Canopy_Energy_balance", "CEB_canopy_energy_balance"},
     {"CEB_Canopy_Temperature", "CEB_canopy_temperature"},
     {"CEB_Canopy_Temperature_Old", "CEB_canopy_temperature_old"},
@@ -331,10 +326,10 @@ void interzeptionsmodellklasse::BindCanopyInputs()
     airTemperature = table[RequireOneOfThreeGrids(gridname::kCorrectedTemperature, inputname::kTemperature,
                                                   gridname::kTemperature14)]
                          .data;
-    radiation = table[RequireGrid(kGlobalRadiation)].data;
+    radiation = table[RequireGrid(gridname::kAspectCorrectedGlobalRadiation)].data;
     windSpeed = table[RequireGrid(inputname::kWindSpeed)].data;
-    airHumidity = table[RequireGrid(kAirHumidity)].data;
-    cloudiness = table[RequireGrid(kCloudiness)].data;
+    airHumidity = table[RequireGrid(inputname::kAirHumidity)].data;
+    cloudiness = table[RequireGrid(gridname::kCloudiness)].data;
     // Whole steps per day, at least 1: steps longer than a day keep the
     // latest grid.
     const double perDay = timeStep > 0.0 ? kMinutesPerDay / timeStep : 1.0;
@@ -349,10 +344,10 @@ void interzeptionsmodellklasse::BindCanopyInputs()
     groundAlbedo = snowGrid(gridname::kAlbedo,
                             "Albedo not available in advanced snow interception model with canopy energy balance "
                             "(should be available when an extended snow model is used)");
-    groundSnow = snowGrid(kSnowStorageTotal,
+    groundSnow = snowGrid(gridname::kSnowStorageTotal,
                           "total snow storage not available in advanced snow interception model with canopy energy "
                           "balance (use any snow model to have this grid been created for you)");
-    groundSurfaceTemperature = snowGrid(kSurfaceTemperature,
+    groundSurfaceTemperature = snowGrid(gridname::kSurfaceTemperature,
                                         "snow surface temperatur not available in advanced snow interception model "
                                         "with canopy energy balance (in snow model, an energy balance approach "
                                         "should be used)");

@@ -688,9 +688,6 @@ Section ValleyInterpolator(const std::string& name, const std::string& method, c
              upper + "     value above it", "0       SzenUse"}};
 }
 
-// An input of the valley that the application does not treat by name.
-constexpr const char* kAirHumidity = "air_humidity";
-
 void MakeValley(std::vector<Section>& sections, int days)
 {
     using namespace inputname;
@@ -743,6 +740,7 @@ bool WriteValley(const std::filesystem::path& folder, const std::string& control
     using inputname::kTemperature;
     using inputname::kGlobalRadiation;
     using inputname::kWindSpeed;
+    using inputname::kAirHumidity;
     return Write(folder / "zone.asc", ValleyGrid(ValleyZone)) && Write(folder / "dem.asc", ValleyGrid(ValleyElevation)) &&
            Write(folder / "landuse.asc", ValleyGrid(ValleyLanduse)) &&
            Write(folder / "albedo.asc", ValleyGrid(ValleyAlbedo)) &&

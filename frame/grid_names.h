@@ -153,10 +153,31 @@ inline constexpr const char* kRealEvaporation = "real_evaporation";  // evapotra
 inline constexpr const char* kPotentialInterceptionEvap =
     "potential_InterceptionEvap";  // evapotranspiration + layer 1..n, which the interception reads; [mm/step]; 1
 
+inline constexpr const char* kAspectCorrectedGlobalRadiation =
+    "AspectCorrectedGlobalRadiation";  // evapotranspiration; global radiation on the slope [W/m2]; 1
+inline constexpr const char* kCloudiness = "cloudiness";  // evapotranspiration, unless an input; cloud cover [-]; 1
+
 // Interception (evapo/interzep.h), + layer number 0..n (0 the cell total).
 inline constexpr const char* kInterceptionStorage = "interception_storage";          // interception; [mm]; 1
 inline constexpr const char* kInterceptionEvaporation = "interception_evaporation";  // interception; [mm/step]; 1
 inline constexpr const char* kThroughfall = "throughfall";  // interception; water passed on [mm/step]; 1
+
+// Snow in the canopy (interception methods 21 and above), which the snow
+// model reads in place of the open-field inputs.
+inline constexpr const char* kSnowCanopyUnloadSolid =
+    "Snow_canopy_unload_solid";  // interception; snow falling from the crowns [mm/step]; 1
+inline constexpr const char* kSnowCanopyTemperature =
+    "Snow_canopy_temperature";  // interception; air below the canopy [deg C]; 1
+inline constexpr const char* kSnowCanopyHumidity = "Snow_canopy_rh";  // interception; below the canopy [-]; 1
+inline constexpr const char* kSnowCanopyRadiation =
+    "Snow_canopy_rad";  // interception; short-wave radiation below the canopy [W/m2]; 1
+inline constexpr const char* kSnowCanopyWind = "Snow_canopy_wind";  // interception; below the canopy [m/s]; 1
+inline constexpr const char* kSnowCanopyLongwave =
+    "Snow_canopy_IR_radiation";  // interception; long-wave radiation of the canopy [W/m2], never written; 1
+
+// Snow model grids the interception reads.
+inline constexpr const char* kSnowStorageTotal = "snow_storage_total";  // snow model; solid + liquid [mm]; 1
+inline constexpr const char* kSurfaceTemperature = "surftemp";  // snow model (energy balance); snow surface [K]; 1
 
 }  // namespace gridname
 
@@ -169,6 +190,7 @@ inline constexpr const char* kTemperature = "temperature";  // the input the tem
                                                             // and the precipitation correction's [deg C]
 inline constexpr const char* kPrecipitation = "precipitation";  // the input the precipitation correction corrects [mm]
 inline constexpr const char* kWindSpeed = "wind_speed";         // the precipitation correction's wind [m/s]
+inline constexpr const char* kAirHumidity = "air_humidity";     // relative air humidity
 inline constexpr const char* kGlobalRadiation =
     "global_radiation";  // the evapotranspiration's radiation when no net radiation is given
 inline constexpr const char* kIrrigationAmounts =

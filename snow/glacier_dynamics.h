@@ -197,7 +197,7 @@ void CopyToOldGrids(const GlacierField& field);
 
 // The snow storages of the cells (the three of the glacier part may be null).
 struct SnowStorageGrids {
-    double** total = nullptr;   // "snow_storage_total" [mm]
+    double** total = nullptr;   // total snow storage of the cell [mm]
     double** solid = nullptr;   // "snowstorage_solid"
     double** liquid = nullptr;  // "snowstorage_liquid"
     double** totalOnGlacier = nullptr;

@@ -48,7 +48,7 @@ struct EvaluationCell {
     double fractionOld = 0.0;   // "GlacierizedCellsOld"
     double code = 0.0;          // "GlacierCodes"
     double codeOld = 0.0;       // "GlacierCodesOld"
-    double total = 0.0;         // "snow_storage_total"
+    double total = 0.0;         // total snow storage of the cell
     double solid = 0.0;         // "snowstorage_solid"
     double liquid = 0.0;        // "snowstorage_liquid"
     bool glacierSnow = false;   // the three grids of snow on the glacier part exist

@@ -101,7 +101,7 @@ struct EnergyBalanceInput {
     double scaling = 1.0;      // EnBalScaling (warm branch only)
     bool hasSurfaceInput = false;   // "surfacetemperature" exists
     double workingSurfaceK = kFreezingK;  // from SettleSnowTemperatures
-    bool hasCanopyLongwave = false; // "Snow_canopy_IR_radiation" exists
+    bool hasCanopyLongwave = false; // the canopy's long-wave grid exists
     double canopyLongwave = 0.0;
     bool heatAndLayered = false;    // heat transfer and layered snow both on
     bool presplit = false;

@@ -34,11 +34,9 @@ constexpr int kGridTableSize = 1000;
 // frame/grid_names.h).
 constexpr const char* kSnowstorageSolid = "snowstorage_solid";      // [mm]
 constexpr const char* kSnowstorageLiquid = "snowstorage_liquid";    // [mm]
-constexpr const char* kSnowStorageTotal = "snow_storage_total";     // [mm]
 constexpr const char* kDaysSnow = "days_snow";                      // [d]
 constexpr const char* kSnowAge = "snow_age";                        // [d]
 constexpr const char* kSnowtemp = "snowtemp";                       // [K]
-constexpr const char* kSurftemp = "surftemp";                       // [K]
 constexpr const char* kEnergyBalance = "EnergyBalance";             // [W/m2]
 constexpr const char* kSnowFraction = "snow_fraction";              // [mm/step]
 constexpr const char* kRainFraction = "rain_fraction";              // [mm/step]
@@ -372,7 +370,7 @@ void schneemodellklasse::BindInputGrids()
     if (traits.slides) BindSlideInputs();
     if (traits.depositionIndex) inputs.depositionIndex = required("deposition_index");
     if (traits.energyBalance) {
-        inputs.cloudiness = required("cloudiness");
+        inputs.cloudiness = required(gridname::kCloudiness);
         inputs.surfaceTemperature = optional("surfacetemperature");
     }
 }
@@ -458,12 +456,12 @@ void schneemodellklasse::CreateGrids()
     };
     StateGrid(SnowGrid::SnowstorageSolid, kSnowstorageSolid, SnowOutput::SnowstorageSolid, false);
     StateGrid(SnowGrid::SnowstorageLiquid, kSnowstorageLiquid, SnowOutput::SnowstorageLiquid, false);
-    StateGrid(SnowGrid::SnowStorageTotal, kSnowStorageTotal, SnowOutput::SnowStorageTotal, false);
+    StateGrid(SnowGrid::SnowStorageTotal, gridname::kSnowStorageTotal, SnowOutput::SnowStorageTotal, false);
     StateGrid(SnowGrid::DaysSnow, kDaysSnow, SnowOutput::DaysSnow, false);
     StateGrid(SnowGrid::SnowAge, kSnowAge, SnowOutput::SnowAge, false);
     if (traits.energyBalance) {
         StateGrid(SnowGrid::Snowtemp, kSnowtemp, SnowOutput::Snowtemp, true);
-        StateGrid(SnowGrid::Surftemp, kSurftemp, SnowOutput::Surftemp, true);
+        StateGrid(SnowGrid::Surftemp, gridname::kSurfaceTemperature, SnowOutput::Surftemp, true);
         if (!BindIfPresent(SnowGrid::EnergyBalance, kEnergyBalance)) {
             Register(SnowGrid::EnergyBalance, kEnergyBalance, kEnergyBalance, 0, matrix(1, nrows, 0, ncols, 0));
         }
@@ -551,17 +549,17 @@ void schneemodellklasse::BindMeteoInputs(bool first)
     const int precipitation = first ? RequireOneOfThreeGrids(throughfall, inputname::kPrecipitation, kNoGridName)
                                     : RequireGrid(inputname::kPrecipitation);
     bound.precipitation = table[precipitation].data;
-    bound.canopyUnload = optional("Snow_canopy_unload_solid");
-    bound.canopyLongwave = optional("Snow_canopy_IR_radiation");
+    bound.canopyUnload = optional(gridname::kSnowCanopyUnloadSolid);
+    bound.canopyLongwave = optional(gridname::kSnowCanopyLongwave);
     if (traits.wind) {
-        bound.wind = table[RequireOneOfThreeGrids("Snow_canopy_wind", inputname::kWindSpeed, kNoGridName)].data;
+        bound.wind = table[RequireOneOfThreeGrids(gridname::kSnowCanopyWind, inputname::kWindSpeed, kNoGridName)].data;
     }
     if (traits.energyBalance) {
-        bound.humidity = table[RequireOneOfThreeGrids("Snow_canopy_rh", "air_humidity", kNoGridName)].data;
+        bound.humidity = table[RequireOneOfThreeGrids(gridname::kSnowCanopyHumidity, inputname::kAirHumidity, kNoGridName)].data;
         bound.radiation =
-            table[RequireOneOfThreeGrids("Snow_canopy_rad", "AspectCorrectedGlobalRadiation", kNoGridName)].data;
+            table[RequireOneOfThreeGrids(gridname::kSnowCanopyRadiation, gridname::kAspectCorrectedGlobalRadiation, kNoGridName)].data;
     }
-    bound.temperature = table[RequireOneOfFourGrids("Snow_canopy_temperature", gridname::kCorrectedTemperature,
+    bound.temperature = table[RequireOneOfFourGrids(gridname::kSnowCanopyTemperature, gridname::kCorrectedTemperature,
                                                     inputname::kTemperature, gridname::kTemperature14)]
                             .data;
     meteo = bound;
