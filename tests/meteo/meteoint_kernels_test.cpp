@@ -123,7 +123,7 @@ TEST(IdwKernel, WeightCodeIsFloorOfThousandTimesTheWeight)
     EXPECT_EQ(meteo::IdwWeightingOf(1e300), IdwWeighting::Power);  // no int overflow
 }
 
-// Must show 1 and 4 at kernel level: the 1 x 5 row between stations 10 at
+// The program runs of the demonstration row at kernel level: the 1 x 5 row between stations 10 at
 // (0, 0) and 20 at (1000, 0), weight 2.
 TEST(IdwKernel, DemonstrationRow)
 {
@@ -312,7 +312,7 @@ TEST(LapseRateKernel, InversionCases)
     EXPECT_EQ(notGiven.upperLapseRate, -9999.0);
 }
 
-// Must show 3 at kernel level.
+// The lapse-rate run of the demonstration row at kernel level.
 TEST(LapseRateKernel, DemonstrationRow)
 {
     const std::vector<CellPoint> row = DemoRow();
@@ -641,7 +641,7 @@ TEST(RegressionFit, MendedDivisions)
     EXPECT_TRUE(std::isfinite(meteo::RegressionValue(regression, 1e160, 0, 700)));
 }
 
-// Must show 2 at kernel level: method 10 over the demonstration row.
+// The regression run at kernel level: method 10 over the demonstration row.
 TEST(RegressionFit, DemonstrationRow)
 {
     const Stations stations({{0, 0, 400, 10}, {500, 0, 800, 8}, {1000, 0, 1200, 6}});

@@ -118,7 +118,7 @@ std::vector<double> Means(const std::string& path)
     return means;
 }
 
-// R after one hourly step of Must show 1 (g = 2/3, empty storages).
+// R after one hourly step of the static-glacier run (g = 2/3, empty storages).
 double FirstStepRunoff()
 {
     const double g = 2.0 / 3.0;
