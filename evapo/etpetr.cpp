@@ -29,7 +29,6 @@ constexpr const char* kAirHumidity14 = "air_humidity_14";
 constexpr const char* kVapourPressure = "vapor_pressure";
 constexpr const char* kVapourPressure14 = "vapor_pressure_14";
 constexpr const char* kNetRadiation = "net_radiation";
-constexpr const char* kGlacierizedCells = "GlacierizedCells";
 constexpr const char* kGlacierSnowEvaporation = "SnowEvaporation_onGlacier";
 constexpr const char* kGlacierTotalSnow = "TotalSnowStorage_onGlacier";
 constexpr const char* kGlacierSolidSnow = "SolidSnowStorage_onGlacier";
@@ -123,7 +122,7 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(const ModelSettings& common, 
         BindInputs();
         stefanBoltzmannStep = timeStep / 60.0 * kStefanBoltzmann;
         RegisterGrids();
-        glacierFraction = FindData(kGlacierizedCells);
+        glacierFraction = FindData(gridname::kGlacierizedCells);
         if (glacierFraction == nullptr) glacierFraction = FindData(gridname::kIceFirn);
         if (hruMode) {
             hruGrid = Bind(gridname::kHydrologicResponseUnits);

@@ -22,7 +22,6 @@ constexpr const char* kArcVegSection = "[ArcVegIntegration]";
 // Grids it looks up.
 constexpr const char* kSnowcoverOutflow = "snowcover_outflow";
 constexpr const char* kNoGridName = "ungueltiger_Name";
-constexpr const char* kGlacierizedCells = "GlacierizedCells";
 
 // Grids it registers, + layer number, and their statistics headers.
 constexpr std::array<const char*, 3> kGridNames = {gridname::kInterceptionStorage,
@@ -192,7 +191,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModelSettings& common
     BindInputs();
     RegisterOutputs();
     if (snowCanopy) RegisterCanopyOutputs();
-    const int glacierIndex = FindGrid(kGlacierizedCells, false);
+    const int glacierIndex = FindGrid(gridname::kGlacierizedCells, false);
     const int iceIndex = glacierIndex > 0 ? glacierIndex : FindGrid(gridname::kIceFirn, false);
     if (iceIndex > 0) glacier = (*gridTable)[iceIndex].data;
     cellScratch.assign(static_cast<size_t>(nrows + 1) * (static_cast<size_t>(layerCount) + 1),

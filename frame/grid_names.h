@@ -18,6 +18,8 @@ inline constexpr const char* kRiverLinks = "river_links";  // standard grid of t
 inline constexpr const char* kSoilTypes = "soil_types";    // standard grid; soil code, then soil-table index [-]; 1
 inline constexpr const char* kLanduse = "landuse";         // standard grid; land-use table index [-]; 1
 inline constexpr const char* kIceFirn = "ice_firn";        // standard grid; glacier ice and firn code [-]; 1
+inline constexpr const char* kGlacierizedCells =
+    "GlacierizedCells";  // standard grid or snow model (dynamic glaciers); glacierized share of a cell [-]; 1
 inline constexpr const char* kHydrologicResponseUnits =
     "HydrologicResponseUnits";                          // standard grid or spin-up; HRU id [-]; 1
 inline constexpr const char* kMasterHydrologicResponseUnits =

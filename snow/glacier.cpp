@@ -21,7 +21,6 @@
 namespace {
 
 // Grid names of the glacier part (ice_firn is shared: frame/grid_names.h).
-constexpr const char* kGlacierizedCells = "GlacierizedCells";  // dynamic glaciers' fraction [-]
 constexpr const char* kMeltFromFirn = "melt_from_firn";        // [mm/step]
 constexpr const char* kMeltFromIce = "melt_from_ice";          // [mm/step]
 constexpr const char* kDebrisOnGlaciers = "debris_on_glaciers";  // debris factor [-]
@@ -62,7 +61,7 @@ void GlacierSubbasinParameters::Resize(std::size_t entries)
 
 void schneemodellklasse::ReadGlacierSection()
 {
-    if (FindGrid(gridname::kIceFirn, false) <= 0 && FindGrid(kGlacierizedCells, false) <= 0) return;
+    if (FindGrid(gridname::kIceFirn, false) <= 0 && FindGrid(gridname::kGlacierizedCells, false) <= 0) return;
     SnowGlacier& g = glacierModel;
     OpenControlFile();
     SeekSection("[ice_firn]", SectionLookup::Required);

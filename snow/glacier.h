@@ -13,7 +13,7 @@
 //                            snow/glacier_dynamics.h): their rows after the
 //                            static ones are read (80 for unreadable firn
 //                            levels, evaluation date or volume-area numbers),
-//                            "GlacierizedCells" and "GlacierCodes" checked
+//                            GlacierizedCells and "GlacierCodes" checked
 //                            (80) and the glacier list built (84: a glacier
 //                            in two subbasins); method 13 then stops (231,
 //                            snow on the glacier by the snow method is not

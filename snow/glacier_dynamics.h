@@ -63,7 +63,7 @@ struct GlacierField {
     const RowExtent* rowExtents = nullptr;  // rows 1..nrows
     double** zone = nullptr;                // subbasin codes of the glacier model
     double** elevation = nullptr;           // [m]
-    double** fraction = nullptr;            // "GlacierizedCells" [-]
+    double** fraction = nullptr;            // GlacierizedCells [-]
     double** codes = nullptr;               // "GlacierCodes"
     double** fractionOld = nullptr;         // "GlacierizedCellsOld"
     double** codesOld = nullptr;            // "GlacierCodesOld"

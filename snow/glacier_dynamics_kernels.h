@@ -44,7 +44,7 @@ double MassBalanceIncrement(const MassBalanceTerms& t) noexcept;
 
 // What the evaluation date changes in one cell.
 struct EvaluationCell {
-    double fraction = 0.0;      // "GlacierizedCells" (h)
+    double fraction = 0.0;      // GlacierizedCells (h)
     double fractionOld = 0.0;   // "GlacierizedCellsOld"
     double code = 0.0;          // "GlacierCodes"
     double codeOld = 0.0;       // "GlacierCodesOld"

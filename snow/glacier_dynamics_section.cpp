@@ -108,7 +108,6 @@ void schneemodellklasse::ReadDynamicGlacierRows()
 }
 
 namespace {
-constexpr const char* kGlacierizedCellsGrid = "GlacierizedCells";  // glacierized fraction [-]
 constexpr const char* kGlacierCodesGrid = "GlacierCodes";          // glacier code per cell
 constexpr const char* kGlacierizedCellsOldGrid = "GlacierizedCellsOld";
 constexpr const char* kGlacierCodesOldGrid = "GlacierCodesOld";
@@ -132,7 +131,7 @@ void schneemodellklasse::StartDynamicGlaciers()
     field.rowExtents = rowExtents;
     field.zone = ranking.zoneGrid;
     field.elevation = (*gridTable)[RequireGrid(gridname::kElevationModel)].data;
-    field.fraction = (*gridTable)[RequireGrid(kGlacierizedCellsGrid)].data;
+    field.fraction = (*gridTable)[RequireGrid(gridname::kGlacierizedCells)].data;
     const GridEntry& codes = (*gridTable)[RequireGrid(kGlacierCodesGrid)];
     field.codes = codes.data;
     glacier::CheckGlacierGrids(field, codes.fileName.value_or(""), log);

@@ -54,7 +54,7 @@ struct ColumnGridBinding {
     double** qDownExtGrid = nullptr;   // bottom flux
     double** waterInput = nullptr;     // [mm per model step]
     double** potEvaporation = nullptr;
-    double** glacier = nullptr;        // "GlacierizedCells"
+    double** glacier = nullptr;        // GlacierizedCells
     double** groundwaterDistance = nullptr;
     double** groundwaterLevel = nullptr;
     double** thetaAtGroundwater = nullptr;

@@ -40,13 +40,13 @@ struct CellSelectionInput {
     int interaction = 0;             // surface water interaction parameter
     bool hruSwitch = false;
     bool hruMasterNodata = false;    // the cell has no HRU master
-    double glacierized = 0.0;        // "GlacierizedCells" clamped to 0..1
+    double glacierized = 0.0;        // GlacierizedCells clamped to 0..1
 };
 
 // The first rule that applies decides.
 CellRole SelectCell(const CellSelectionInput& in) noexcept;
 
-// [-] "GlacierizedCells" clamped to 0..1; 0 when the grid is not bound.
+// [-] GlacierizedCells clamped to 0..1; 0 when the grid is not bound.
 double GlacierFraction(const double* glacierValue) noexcept;
 
 // ---------------------------------------------------------- internal steps

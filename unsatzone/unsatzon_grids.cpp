@@ -36,7 +36,6 @@ constexpr const char* kSnowStorageSolid = "snowstorage_solid";
 constexpr const char* kDirectRunoffSiltingUp = "DirectRunoffSiltingUp";
 constexpr const char* kSurfStorSiltingUp = "SurfStorSiltingUp";
 constexpr const char* kGlacierMassBalance = "GlacierMassBalance";
-constexpr const char* kGlacierizedCells = "GlacierizedCells";
 constexpr const char* kGlacierizedCellsOld = "GlacierizedCellsOld";
 
 constexpr const char* kGroundwaterDistance = "groundwater_distance";
@@ -521,8 +520,8 @@ void unsatzonmodellklasse::SetGlacierShares()
     const bool iceFirn = FindGrid(gridname::kIceFirn, false) > 0;
     const bool massBalance = FindGrid(kGlacierMassBalance, false) > 0;
     if (!iceFirn && !massBalance) return;
-    if (massBalance && FindGrid(kGlacierizedCells, false) > 0) {
-        glacierFraction = (*gridTable)[RequireGrid(kGlacierizedCells)].data;
+    if (massBalance && FindGrid(gridname::kGlacierizedCells, false) > 0) {
+        glacierFraction = (*gridTable)[RequireGrid(gridname::kGlacierizedCells)].data;
         glacierFractionOld = (*gridTable)[RequireGrid(kGlacierizedCellsOld)].data;
         NamedOutput resizing = parameters.statistics[kStatProfileMoisture];
         resizing.name = ImmobilisedFileName(resizing.name);

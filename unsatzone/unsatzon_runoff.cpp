@@ -25,7 +25,6 @@
 namespace {
 
 // Grids read here that no shared header names.
-constexpr const char* kGlacierizedCells = "GlacierizedCells";
 constexpr const char* kGlacierizedCellsOld = "GlacierizedCellsOld";
 constexpr const char* kRiverExfiltration = "river_exfiltration";
 constexpr const char* kRiverInfiltration = "river_infiltration";
@@ -124,7 +123,7 @@ void unsatzonmodellklasse::BindStepGrids()
     b.directflow = GridOrNull("directflow");
     b.interflow = GridOrNull("interflow");
     b.irrigationAmounts = GridOrNull(gridname::kIrrigationAmounts);
-    b.glacierFraction = GridOrNull(kGlacierizedCells);
+    b.glacierFraction = GridOrNull(gridname::kGlacierizedCells);
     b.glacierFractionOld = GridOrNull(kGlacierizedCellsOld);
     b.bound = true;
 }

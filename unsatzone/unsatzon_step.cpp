@@ -24,7 +24,6 @@ namespace {
 // Grids of other modules looked up here that no shared header names.
 constexpr const char* kSnowcoverOutflow = "snowcover_outflow";
 constexpr const char* kGroundwaterHead = "gw_head_1";
-constexpr const char* kGlacierizedCells = "GlacierizedCells";
 constexpr const char* kMaxPondingStorage = "max_ponding_storage";
 constexpr const char* kDrainageDepth = "drainage_depth";
 constexpr const char* kStorageCoefficient = "gw_storage_coeff_1";
@@ -159,7 +158,7 @@ void unsatzonmodellklasse::BindColumnSolver()
     b.qDownExtGrid = optional("q_downext");
     b.waterInput = waterInput;
     b.potEvaporation = potentialEvaporation;
-    b.glacier = optional(kGlacierizedCells);
+    b.glacier = optional(gridname::kGlacierizedCells);
     b.groundwaterDistance = groundwaterDistance;
     b.groundwaterLevel = groundwaterLevel;
     b.thetaAtGroundwater = thetaAtGroundwater;
@@ -298,7 +297,7 @@ void unsatzonmodellklasse::LogSoilWaterAtEnd()
                column, water);
     }
     double** glacier = nullptr;
-    if (const int index = FindGrid(kGlacierizedCells, false); index > 0) glacier = (*gridTable)[index].data;
+    if (const int index = FindGrid(gridname::kGlacierizedCells, false); index > 0) glacier = (*gridTable)[index].data;
     LogMeanSoilWater(glacier, "end");
 }
 
