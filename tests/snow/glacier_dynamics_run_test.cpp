@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/snow/snow_run_support.h"
 #include "tests/support/test_support.h"
 
 using testsupport::ProcessResult;
@@ -22,12 +23,7 @@ using testsupport::RunProcess;
 
 namespace {
 
-void Replace(std::string& text, const std::string& from, const std::string& to)
-{
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-}
+using snowruns::Replace;
 
 std::string RowGrid(const std::string& values)
 {

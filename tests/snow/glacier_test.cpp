@@ -23,12 +23,15 @@
 #include "snow/snowmod.h"
 #include "tables/soil_table.h"
 #include "tests/support/small_model.h"
+#include "tests/snow/snow_run_support.h"
 #include "tests/support/test_support.h"
 
 using testsupport::CodeOf;
 using testsupport::DiagLine;
 
 namespace {
+
+using snowruns::Means;
 
 constexpr double kNodata = -9999.0;
 
@@ -103,20 +106,6 @@ struct IceFirn {
                qglac + "\n";
     }
 };
-
-// The last column (the mean over all zones) of every data row.
-std::vector<double> Means(const std::string& path)
-{
-    std::vector<double> means;
-    const auto lines = testsupport::ReadLines(path);
-    for (size_t i = 3; i < lines.size(); ++i) {
-        std::istringstream words(lines[i]);
-        std::string word, last;
-        while (words >> word) last = word;
-        if (!last.empty()) means.push_back(std::stod(last));
-    }
-    return means;
-}
 
 // R after one hourly step of the static-glacier run (g = 2/3, empty storages).
 double FirstStepRunoff()

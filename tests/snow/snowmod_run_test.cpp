@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/snow/snow_run_support.h"
 #include "tests/support/test_support.h"
 
 using testsupport::DiagLine;
@@ -24,6 +25,8 @@ using testsupport::RunProcess;
 using testsupport::TempDir;
 
 namespace {
+
+using snowruns::Replace;
 
 // The extra block of "[snow_model]" for methods above 4 (after "readgrid").
 struct ExtraBlock {
@@ -63,13 +66,6 @@ struct Run {
     }
     std::string Xml() const { return testsupport::ReadFile(dir.file("Orvan_Diag.xml")); }
 };
-
-void Replace(std::string& text, const std::string& from, const std::string& to)
-{
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-}
 
 // Writes the basin with `options`, lets `edit` change the control file and
 // runs the model.

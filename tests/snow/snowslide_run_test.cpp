@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/snow/snow_run_support.h"
 #include "tests/support/test_support.h"
 
 using testsupport::ProcessResult;
@@ -21,25 +22,9 @@ using testsupport::TempDir;
 
 namespace {
 
-void Replace(std::string& text, const std::string& from, const std::string& to)
-{
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-}
-
-std::string ConstantStations(const std::string& value)
-{
-    std::string t =
-        "constant\nYYYY MM DD HH 480 530 505\nYYYY MM DD HH 3500050 3500750 3500400\n"
-        "YYYY MM DD HH 5500050 5500550 5500300\nValley Ridge Middle\n";
-    for (int hour = 0; hour < 48; ++hour) {
-        char row[80];
-        std::snprintf(row, sizeof row, "2020 01 %02d %02d", 1 + hour / 24, hour % 24);
-        t += std::string(row) + " " + value + " " + value + " " + value + "\n";
-    }
-    return t;
-}
+using snowruns::Replace;
+using snowruns::ConstantStations;
+using snowruns::Means;
 
 // An ASCII grid of 3 x 3 cells of 100 m; value(row, column), rows from 1 at
 // the top.
@@ -57,20 +42,6 @@ std::string Grid3x3(Value value)
 std::string Constant3x3(double v)
 {
     return Grid3x3([v](int, int) { return v; });
-}
-
-// The last column (the mean over all zones) of every data row.
-std::vector<double> Means(const std::string& path)
-{
-    std::vector<double> means;
-    const auto lines = testsupport::ReadLines(path);
-    for (size_t i = 3; i < lines.size(); ++i) {
-        std::istringstream words(lines[i]);
-        std::string word, last;
-        while (words >> word) last = word;
-        if (!last.empty()) means.push_back(std::stod(last));
-    }
-    return means;
 }
 
 // The cells of a binary double grid (12 header values, then the rows).

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/snow/snow_run_support.h"
 #include "tests/support/test_support.h"
 
 using testsupport::ProcessResult;
@@ -27,27 +28,10 @@ using testsupport::TempDir;
 
 namespace {
 
-void Replace(std::string& text, const std::string& from, const std::string& to)
-{
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-}
-
-// Station file of the example basin's three stations with one value for all
-// 48 hours.
-std::string ConstantStations(const std::string& value)
-{
-    std::string t =
-        "constant\nYYYY MM DD HH 480 530 505\nYYYY MM DD HH 3500050 3500750 3500400\n"
-        "YYYY MM DD HH 5500050 5500550 5500300\nValley Ridge Middle\n";
-    for (int hour = 0; hour < 48; ++hour) {
-        char row[80];
-        std::snprintf(row, sizeof row, "2020 01 %02d %02d", 1 + hour / 24, hour % 24);
-        t += std::string(row) + " " + value + " " + value + " " + value + "\n";
-    }
-    return t;
-}
+using snowruns::Replace;
+using snowruns::ConstantStations;
+using snowruns::Means;
+using snowruns::CellValues;
 
 // An ASCII grid of the basin with `value` in every cell of the zone grid
 // and nodata outside.
@@ -63,35 +47,6 @@ std::string StateGrid(const std::string& zoneGrid, const std::string& value)
         t += "\n";
     }
     return t;
-}
-
-// The last column (the mean over all zones) of every data row.
-std::vector<double> Means(const std::string& path)
-{
-    std::vector<double> means;
-    const auto lines = testsupport::ReadLines(path);
-    for (size_t i = 3; i < lines.size(); ++i) {
-        std::istringstream words(lines[i]);
-        std::string word, last;
-        while (words >> word) last = word;
-        if (!last.empty()) means.push_back(std::stod(last));
-    }
-    return means;
-}
-
-// The cell values (not nodata) of a binary single-precision grid: a header
-// of 12 values (ncols, nrows, corner, cell size, nodata, ...), then the rows.
-std::vector<double> CellValues(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<float> all;
-    float v = 0.0f;
-    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) all.push_back(v);
-    std::vector<double> values;
-    for (size_t i = 12; i < all.size(); ++i) {
-        if (all[i] != -9999.0f) values.push_back(all[i]);
-    }
-    return values;
 }
 
 // The cell values (not nodata) of a binary double-precision grid
@@ -256,7 +211,6 @@ TEST(SnowStepRun, DegreeDayMeltFromStateGrids)
     for (double v : solid) EXPECT_NEAR(v, 87.5, 1e-6);
     for (double v : liquid) EXPECT_NEAR(v, 8.75, 1e-6);
 }
-
 
 // ------------------------------------------------------------ threads
 
