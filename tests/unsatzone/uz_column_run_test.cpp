@@ -19,6 +19,7 @@
 #include "frame/error_codes.h"
 #include "gridio/grid_formats.h"
 #include "tests/support/test_support.h"
+#include "tests/unsatzone/uz_run_support.h"
 #include "tests/unsatzone/vg_reference.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +34,9 @@ using testsupport::WriteFile;
 
 namespace {
 
+using uzruns::ScopedEnvironment;
+using uzruns::BinaryValues;
+
 constexpr int kCentre = 4;  // the domain cell among the 3 x 3 values
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
@@ -41,44 +45,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
     EXPECT_NE(at, std::string::npos) << from;
     if (at != std::string::npos) text.replace(at, from.size(), to);
     return text;
-}
-
-// An environment variable for the programs run while it lives; the value
-// before comes back at its end.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* before = std::getenv(name)) before_ = before;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (before_) {
-            setenv(name_, before_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> before_;
-};
-
-// The values of a binary double grid or stack after its header.
-std::vector<double> BinaryValues(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t header = BinaryHeaderBytes(BinaryPrecision::Double);
-    if (bytes.size() < header) return {};
-    std::vector<double> values((bytes.size() - header) / 8);
-    DecodeValues(BinaryPrecision::Double, std::span<const unsigned char>(bytes.data() + header, values.size() * 8),
-                 values);
-    return values;
 }
 
 struct ColumnRun {

@@ -22,6 +22,7 @@
 #include "frame/error_codes.h"
 #include "gridio/grid_formats.h"
 #include "tests/support/test_support.h"
+#include "tests/unsatzone/uz_run_support.h"
 #include "tests/unsatzone/uz_profile.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +40,9 @@ using uzprofile::kNodata;
 using uzprofile::Replace;
 
 namespace {
+
+using uzruns::ScopedEnvironment;
+using uzruns::BinaryValues;
 
 // "[heat_transfer]" on with method `method` and its defaults; the
 // temperature stack written every step (dated), the thaw-depth grid at the
@@ -67,43 +71,6 @@ std::string StationFile(const std::string& name, double first, double rest)
         }
     }
     return text + "2002 01 01 00 " + std::to_string(rest) + "\n";
-}
-
-// An environment variable for the programs run while it lives.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* before = std::getenv(name)) before_ = before;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (before_) {
-            setenv(name_, before_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> before_;
-};
-
-// The values of a binary double grid or stack after its header.
-std::vector<double> BinaryValues(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t header = BinaryHeaderBytes(BinaryPrecision::Double);
-    if (bytes.size() < header) return {};
-    std::vector<double> values((bytes.size() - header) / 8);
-    DecodeValues(BinaryPrecision::Double, std::span<const unsigned char>(bytes.data() + header, values.size() * 8),
-                 values);
-    return values;
 }
 
 // Levels 0..6 of cell (row, column) of a stack of the 8 x 6 basin.

@@ -14,6 +14,7 @@
 
 #include "gridio/grid_formats.h"
 #include "tests/support/test_support.h"
+#include "tests/unsatzone/uz_run_support.h"
 
 namespace fs = std::filesystem;
 using testsupport::ProcessResult;
@@ -25,6 +26,8 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
+
+using uzruns::BinaryValues;
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
 {
@@ -40,18 +43,6 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
         text.replace(at, from.size(), to);
     }
     return text;
-}
-
-std::vector<double> BinaryValues(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t header = BinaryHeaderBytes(BinaryPrecision::Double);
-    if (bytes.size() < header) return {};
-    std::vector<double> values((bytes.size() - header) / 8);
-    DecodeValues(BinaryPrecision::Double, std::span<const unsigned char>(bytes.data() + header, values.size() * 8),
-                 values);
-    return values;
 }
 
 // One example written by make_example_basin, its control file edited by the
