@@ -1,0 +1,322 @@
+#include "unsatzone/tracer_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace uztracer {
+
+double DecayFactor(double stepMinutes, double halfTimeDays) noexcept
+{
+    return std::exp(-(stepMinutes / 1440.0) / (halfTimeDays * kHalfTimeToEFolding));
+}
+
+int DeepestTransportLayer(const TracerColumn& col) noexcept
+{
+    const int L = col.L;
+    if (col.g + 1 >= L) return L;
+    int i = col.g + 1;
+    while (i < L && col.inflowBelow[i + 1] > 0.0) ++i;
+    while (i < L && (col.riverIn[i + 1] > 0.0 || col.riverOut[i + 1] > 0.0)) ++i;
+    return i;
+}
+
+void MixingRatios(const TracerColumn& col, int n, double* phi) noexcept
+{
+    for (int k = 1; k <= n; ++k) {
+        const double M = col.thetaOld[k] > 0.0 ? col.thetaOld[k] * col.dz[k] / col.dt : 0.0;
+        const double O = col.interflow[k] + col.baseflow[k] - col.q[k] + col.riverOut[k];
+        phi[k] = M > 0.0 && M < O ? M / O : 1.0;
+    }
+}
+
+namespace {
+
+// An evaporating tracer: concentrations.
+void TransportConcentration(const TracerColumn& col, int n, const double* phi, TracerCellValues& t, int index,
+                            const FpeCheck& fpe) noexcept
+{
+    const double D = col.D;
+    const double* q = col.q;
+    double* c = t.v;
+    const double* c0 = t.start;
+    double qi = 0.0;
+    double a = q[0] < 0.0 ? -q[0] * c0[0] * D : -q[0] * c0[1] * D;
+    double m = 0.0;
+    for (int i = 1; i <= n; ++i) {
+        const bool whole = phi[i] > kWholeOutflow;
+        const double above = c[i - 1];
+        // The share phi of an outflow leaves at the layer's start value, the
+        // rest at the value of the water that came from above.
+        const auto outflow = [&](double X) {
+            const double own = phi[i] * X;
+            return whole ? X * c0[i] * D : own * c0[i] * D + (X - own) * above * D;
+        };
+        if (q[i] > 0.0) {
+            m = i == col.L ? 0.0 : -q[i] * c0[i + 1] * D;
+        } else if (i < col.L) {
+            m = outflow(-q[i]);
+        } else {
+            // The lowest layer passes on what entered it when water leaves
+            // the column's bottom; a closed bottom keeps it.
+            m = q[i] < 0.0 ? a : 0.0;
+            t.bottomOut += m;
+        }
+        const double fI = outflow(col.interflow[i]);
+        double fB = outflow(col.baseflow[i]);
+        if (col.groundwaterModel) fB -= D * t.groundwater * col.inflowBelow[i];
+        const double fR = outflow(col.riverOut[i]);
+        const double fr = col.riverIn[i] > 0.0 ? col.riverIn[i] * t.riverValue * D : 0.0;
+        qi += fI / D;
+        const double water = 1000.0 * col.dz[i];
+        c[i] = col.theta[i] > 0.0
+                   ? (col.thetaOld[i] * water * c0[i] + a - m - fI - fB - fR + fr) / (water * col.theta[i])
+                   : 0.0;
+        t.interflowOut += fI;
+        t.baseflowOut += fB;
+        t.riverOutflow += fR;
+        t.riverInflow += fr;
+        fpe(i, index, a, m, fI, fB, fR);
+        a = m;
+    }
+    // What crossed the lower boundary of the deepest transported layer
+    // belongs to the layer below it, which the mixing then takes in.
+    if (n < col.L && col.theta[n + 1] > 0.0) c[n + 1] += m / (1000.0 * col.dz[n + 1] * col.theta[n + 1]);
+    t.interflowValue = col.ri > 0.0 ? qi / col.ri : 0.0;
+}
+
+// A non-evaporating tracer: amounts, each flux capped at max_conc times its
+// water.
+void TransportAmount(const TracerColumn& col, int n, const double* phi, double x, TracerCellValues& t, int index,
+                     const FpeCheck& fpe) noexcept
+{
+    const double D = col.D;
+    const double dt = col.dt;
+    const double* q = col.q;
+    const double* theta = col.theta;
+    const double* thetaOld = col.thetaOld;
+    const double* dz = col.dz;
+    double* A = t.v;
+    const double* A0 = t.start;
+    const double surfaceWater = col.rd - q[0];  // [m/s] direct runoff and infiltration of the step
+    // The share of layer i's start amount that an outflow F [m/s] takes.
+    const auto share = [&](double F, int i) {
+        return thetaOld[i] <= kDryLayer ? 0.0 : F * dt / dz[i] * A0[i] / thetaOld[i];
+    };
+    // The amount that an outflow F [m/s] of water that passed through from
+    // above carries: the surface water's for layer 1 (when the condition on
+    // the surface water holds), else that of the layer above, updated.
+    // (The share of the layer above is F D over its water in mm, as the
+    // evaporating form has it.)
+    const auto passed = [&](double F, int i, bool surfaceCondition) {
+        if (i == 1) return surfaceCondition ? F * A[0] / surfaceWater : 0.0;
+        return theta[i - 1] > 0.0 ? F * D * A[i - 1] / (theta[i - 1] * 1000.0 * dz[i - 1]) : 0.0;
+    };
+    double a = 0.0;
+    if (q[0] < 0.0) {
+        a = std::min(surfaceWater > 0.0 ? -q[0] / surfaceWater * A0[0] : 0.0, -x * q[0] * D);
+    } else {
+        a = -std::min(x * q[0] * D, thetaOld[1] <= kDryLayer ? 0.0 : q[0] * dt / dz[1] * A0[1] / thetaOld[1]);
+    }
+    const double a1 = a;
+    double qi = 0.0;
+    double m = 0.0;
+    for (int i = 1; i <= n; ++i) {
+        const bool whole = phi[i] > kWholeOutflow;
+        const bool aboveWet = thetaOld[i - 1] > kDryLayer;
+        if (q[i] > 0.0) {
+            m = i == col.L ? 0.0
+                           : -std::min(x * q[i] * D, thetaOld[i + 1] <= kDryLayer
+                                                         ? 0.0
+                                                         : q[i] * dt / dz[i + 1] * A0[i + 1] / thetaOld[i + 1]);
+        } else if (i < col.L) {
+            const double y = -x * q[i] * D;
+            if (whole) {
+                m = std::min(y, share(-q[i], i));
+            } else {
+                const double own = phi[i] * q[i];
+                m = std::min(y, share(-own, i) + passed(-(q[i] - own), i, surfaceWater > 0.0));
+            }
+        } else {
+            // The lowest layer passes on what entered it when water leaves
+            // the column's bottom; a closed bottom keeps it.
+            m = q[i] < 0.0 ? a : 0.0;
+            t.bottomOut += m;
+        }
+        const auto outflow = [&](double X, bool surfaceCondition) {
+            double lambda = 0.0;
+            if (whole) {
+                lambda = share(X, i);
+            } else {
+                const double own = phi[i] * X;
+                lambda = share(own, i);
+                if (aboveWet) lambda += passed(X - own, i, surfaceCondition);
+            }
+            return std::min(X * x * D, lambda);
+        };
+        const double fI = outflow(col.interflow[i], surfaceWater > 0.0);
+        double fB = outflow(col.baseflow[i], surfaceWater > 0.0);
+        if (col.groundwaterModel) fB -= D * t.groundwater * col.inflowBelow[i];
+        const double fR = outflow(col.riverOut[i], surfaceWater != 0.0);
+        const double fr = col.riverIn[i] > 0.0 ? col.riverIn[i] * t.riverValue * D : 0.0;
+        qi += fI;
+        A[i] += a - m - fI - fB - fR + fr;
+        if (i == 1) A[0] -= a1;
+        t.interflowOut += fI;
+        t.baseflowOut += fB;
+        t.riverOutflow += fR;
+        t.riverInflow += fr;
+        fpe(i, index, a, m, fI, fB, fR);
+        a = m;
+    }
+    if (n < col.L) A[n + 1] += m;
+    t.interflowValue += qi;
+}
+
+// Layers g..L mix fully, with the first aquifer layer below the column when
+// the groundwater model is active.
+void MixBelowTable(const TracerColumn& col, bool evaporating, TracerCellValues& t) noexcept
+{
+    const int g = std::max(col.g, 1);
+    const double ha = col.aquiferThickness - (col.z0 - col.zL);
+    const double aquiferWater = col.groundwaterModel ? col.thetaSat[col.L] * ha : 0.0;
+    double water = aquiferWater;
+    double* v = t.v;
+    if (evaporating) {
+        double mass = col.groundwaterModel ? col.thetaSat[col.L] * t.groundwater * ha : 0.0;
+        for (int k = g; k <= col.L; ++k) {
+            mass += col.theta[k] * v[k] * col.dz[k];
+            water += col.theta[k] * col.dz[k];
+        }
+        const double c = water > 0.0 ? mass / water : 0.0;
+        for (int k = g; k <= col.L; ++k) v[k] = c;
+        if (col.groundwaterModel) t.groundwater = c;
+        return;
+    }
+    double amount = col.groundwaterModel ? col.thetaSat[col.L] * t.groundwater * 1000.0 * ha : 0.0;
+    for (int k = g; k <= col.L; ++k) {
+        amount += v[k];
+        water += col.dz[k] * col.theta[k];
+    }
+    for (int k = g; k <= col.L; ++k) v[k] = water > 0.0 ? col.dz[k] * col.theta[k] * amount / water : 0.0;
+    if (col.groundwaterModel) t.groundwater = water > 0.0 ? amount / water / 1000.0 : 0.0;
+}
+
+}  // namespace
+
+int TracerTransport(const TracerColumn& col, const TracerSpec* specs, TracerCellValues* tracers, int T, double* phi,
+                    const FpeCheck& fpe) noexcept
+{
+    const int L = col.L;
+    for (int t = 0; t < T; ++t) std::copy(tracers[t].v, tracers[t].v + L + 1, tracers[t].start);
+    const int n = DeepestTransportLayer(col);
+    MixingRatios(col, n, phi);
+    for (int t = 0; t < T; ++t) {
+        TracerCellValues& values = tracers[t];
+        if (specs[t].evaporating) {
+            TransportConcentration(col, n, phi, values, t + 1, fpe);
+        } else {
+            TransportAmount(col, n, phi, specs[t].maxConc, values, t + 1, fpe);
+        }
+        MixBelowTable(col, specs[t].evaporating, values);
+        fpe(L, t + 1, 0.0, 0.0, 0.0, 0.0, 0.0);
+    }
+    for (int t = 0; t < T; ++t) {
+        if (!specs[t].radioactive) continue;
+        for (int k = 1; k <= L; ++k) tracers[t].v[k] *= specs[t].decay;
+    }
+    return n;
+}
+
+// ------------------------------------------------------------ bookkeeping
+
+void GroundwaterConcentration(double* v, int g, int n, double cgw, bool evaporating, const double* theta,
+                              const double* dz) noexcept
+{
+    for (int k = g + 1; k <= n; ++k) v[k] = evaporating ? cgw : cgw * theta[k] * dz[k] * 1000.0;
+}
+
+void SurfaceInput(double& v0, const TracerSpec& spec, double cIn, const SurfaceWater& water) noexcept
+{
+    if (spec.radioactive) v0 *= spec.decay;
+    if (water.ponding) {
+        const double W = water.input + water.snowShare + water.sealing;
+        v0 = spec.evaporating ? WeightedMean(v0, cIn, water.pond, W) : v0 + cIn * W;
+        return;
+    }
+    if (spec.evaporating) {
+        v0 = cIn;
+        return;
+    }
+    v0 += cIn * (water.input + water.snowShare);
+    if (water.sealingIsSurfaceStore) v0 += cIn * water.sealing;
+}
+
+double DirectRunoffValue(double& v0, const TracerSpec& spec, double rd, double D) noexcept
+{
+    if (spec.evaporating) return v0;
+    const double value = std::min(rd * D * spec.maxConc, v0);
+    v0 -= value;
+    return value;
+}
+
+double WithSealingWater(double cQD, const TracerSpec& spec, double sigma, double cs, double rd, double D) noexcept
+{
+    if (spec.evaporating) return WeightedMean(cs, cQD, sigma / D, rd);
+    return cQD + sigma * cs;
+}
+
+double PondOverflowValue(double& v0, const TracerSpec& spec, double pond, double maxPond) noexcept
+{
+    if (!(pond > maxPond)) return 0.0;
+    if (spec.evaporating) return v0;
+    const double excess = pond - maxPond;
+    const double value = std::min(spec.maxConc * excess, v0 * excess / pond);
+    v0 -= value;
+    return value;
+}
+
+// ------------------------------------------------------------ start values and grids
+
+double StartValue(int k, int g, double soilini, double gwini, bool evaporating, double theta, double dz) noexcept
+{
+    const double value = g < 2 || k >= g ? gwini : soilini;
+    return evaporating ? value : value * theta * 1000.0 * dz;
+}
+
+double Concentration(double value, bool evaporating, double theta, double dz) noexcept
+{
+    if (evaporating) return value;
+    const double water = theta * 1000.0 * dz;
+    return water > 0.0 ? value / water : 0.0;
+}
+
+double TopLayerConcentration(double value, bool evaporating, double theta1, double dz1) noexcept
+{
+    if (evaporating) return value;
+    return theta1 <= kDryTopLayer ? kNoWaterConcentration : value / (theta1 * 1000.0 * dz1);
+}
+
+double GroundwaterStartConcentration(double value, bool evaporating, double theta, double dz, double maxConc) noexcept
+{
+    double c = evaporating ? value : value / (theta * 1000.0 * dz);
+    if (maxConc > 0.0) c = std::min(c, maxConc);
+    return c;
+}
+
+// ------------------------------------------------------------ runoff concentration
+
+double StorageOutflowConcentration(double e, double previousValue, double previousOutflow, double inflowValue,
+                                   double inflow, double outflow) noexcept
+{
+    if (!(outflow > 0.0)) return 0.0;
+    return (e * previousValue * previousOutflow + (1.0 - e) * inflowValue * inflow) / outflow;
+}
+
+double TotalRunoffConcentration(double qb, double cb, double qi, double ci, double qd, double cd) noexcept
+{
+    const double total = qb + qi + qd;
+    if (!(total > 0.0)) return 0.0;
+    return (qb * cb + qi * ci + qd * cd) / total;
+}
+
+}  // namespace uztracer
