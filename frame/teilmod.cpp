@@ -105,6 +105,9 @@ void teilmodellklasse::SetSubSteps(int subStepCount) { subSteps = subStepCount; 
 void teilmodellklasse::ReportFpe(int i1, int i2, int i3, int i4, double a1, double a2, double a3, double a4,
                                  double a5)
 {
+    // The common case, called from the cell loops of every thread: a plain
+    // read of the flag, no write to the shared line.
+    if (fpeFlag.load(std::memory_order_relaxed) == 0) return;
     int raised = 1;
     if (fpeFlag.compare_exchange_strong(raised, 2)) {
         if (log != nullptr) {

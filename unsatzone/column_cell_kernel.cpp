@@ -118,6 +118,44 @@ double TakeTranspiration(ColumnCellWorkspace& ws, int roots, int g, double dt) n
     return taken;
 }
 
+// The tracers of one internal step after the water: the transport through
+// the column, then the direct runoff's tracer out of the surface store, or
+// with ponding the pond overflow's. A non-evaporating tracer's direct-runoff
+// amounts add up over the internal steps of the sub-interval.
+void MoveTracers(uztracer::ColumnTracers& tr, ColumnCellWorkspace& ws, int n, int g, double dt, double D, double rd,
+                 double ri, bool ponding, double pond, double maxPond) noexcept
+{
+    uztracer::TracerColumn col;
+    col.L = n;
+    col.g = std::clamp(g, 1, n);
+    col.thetaOld = ws.thetaOld.data();
+    col.theta = ws.theta.data();
+    col.thetaSat = ws.thetaSat.data();
+    col.dz = ws.dz.data();
+    col.q = ws.q.data();
+    col.interflow = ws.interflow.data();
+    col.baseflow = ws.draw.data();
+    col.inflowBelow = ws.inflowBelow.data();
+    col.riverIn = ws.riverIn.data();
+    col.riverOut = ws.riverOut.data();
+    col.z0 = ws.z[0];
+    col.zL = ws.z[n];
+    col.dt = dt;
+    col.D = D;
+    col.rd = rd;
+    col.ri = ri;
+    col.groundwaterModel = tr.groundwaterModel;
+    col.aquiferThickness = tr.aquiferThickness;
+    uztracer::TracerTransport(col, tr.specs, tr.values, tr.count, tr.phi, tr.fpe);
+    for (int t = 0; t < tr.count; ++t) {
+        const uztracer::TracerSpec& spec = tr.specs[t];
+        double& v0 = tr.values[t].v[0];
+        const double value = ponding ? uztracer::PondOverflowValue(v0, spec, pond, maxPond)
+                                     : uztracer::DirectRunoffValue(v0, spec, rd, D);
+        tr.directRunoff[t] = spec.evaporating ? value : tr.directRunoff[t] + value;
+    }
+}
+
 }  // namespace
 
 void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCellWorkspace& ws,
@@ -158,6 +196,13 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     const double dt = dtSub / S;
     const double D = dtSub * 1000.0 / S;
     const double NS = static_cast<double>(in.subIntervals) * S;
+    // Tracers decay in every internal step by the factor of its length.
+    uztracer::ColumnTracers* const tracers = in.tracers;
+    const int T = tracers != nullptr ? tracers->count : 0;
+    for (int t = 0; t < T; ++t) {
+        uztracer::TracerSpec& spec = tracers->specs[t];
+        spec.decay = spec.radioactive ? uztracer::DecayFactor(dt / 60.0, tracers->halfTimes[t]) : 1.0;
+    }
 
     int clay = kNoLayer;
     if (in.clayDepth > 0.0) {
@@ -223,11 +268,27 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
             ws.result[k] = theta[k];
         }
 
+        // Below the groundwater layer the groundwater's tracer value.
+        if (T > 0 && tracers->groundwaterModel) {
+            const int gStart = static_cast<int>(state.groundwaterLevel);
+            for (int t = 0; t < T; ++t) {
+                uztracer::GroundwaterConcentration(tracers->values[t].v, gStart, n, tracers->values[t].groundwater,
+                                                   tracers->specs[t].evaporating, theta, ws.dz.data());
+            }
+        }
+
         // Snowmelt share and the pond.
         double x = 0.0;
         if (in.snowShare && wIn > 0.0) {
             x = wIn * in.snowRunoffFraction;
             wIn -= x;
+        }
+        // The tracer of the step's surface water, before the pond takes it.
+        if (T > 0) {
+            const uztracer::SurfaceWater water{wIn, x, 0.0, in.ponding, state.pond, false};
+            for (int t = 0; t < T; ++t) {
+                uztracer::SurfaceInput(tracers->values[t].v[0], tracers->specs[t], tracers->input[t], water);
+            }
         }
         if (in.ponding) {
             double P = x + state.pond;
@@ -407,12 +468,14 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         si.p0 = ws.inflowBelow[0];
         SurfaceSplit split = SplitSurfaceWater(si);
         double rd = split.directRate;
+        const double pondBefore = state.pond;
         if (in.ponding) {
             const PondResult pr = PondAfterStep(state.pond, in.maxPond, ws.inflowBelow[0], qIn, ws.q[0], D);
             state.pond = pr.pond;
             rd = pr.directRate;
             if (pr.overflow) split.excess = 0.0;
         }
+        if (T > 0) MoveTracers(*tracers, ws, n, g, dt, D, split.directRate, ri, in.ponding, pondBefore, in.maxPond);
 
         // Root-zone and profile values.
         if (rootMax > 0.0) {

@@ -8,8 +8,12 @@
 // frozen soil below the groundwater table and whether the bottom is frozen.
 // With a river exchange the column exchanges water with the river in every
 // iteration and books its re-infiltration after every internal step.
-// Layered snow, tracers, sealing storage and the thaw of
-// excess ice are not handled here.
+// With tracers (`ColumnCellInput::tracers`) every internal step books the
+// tracer of the water reaching the surface, hands the layers below the
+// groundwater table the groundwater's value, moves the tracers with the
+// step's fluxes (unsatzone/tracer_kernels.h) and takes the tracer of the
+// direct runoff or the pond overflow out of the surface store. Layered snow,
+// sealing storage and the thaw of excess ice are not handled here.
 //
 // The caller (the solver's cell loop) loads the cell's profiles into the
 // thread's `ColumnCellWorkspace`, gathers the cell's grid values into a
@@ -23,6 +27,7 @@
 #include "unsatzone/column_step_kernels.h"
 #include "unsatzone/heat_transfer_kernels.h"
 #include "unsatzone/river_exchange_kernels.h"
+#include "unsatzone/tracer_kernels.h"
 #include "unsatzone/unsatzon_kernels.h"
 
 namespace unsatkernels {
@@ -99,6 +104,9 @@ struct ColumnCellInput {
     // The cell's river exchange (groundwater model on); null: none. Its
     // field capacities are taken from the workspace.
     const RiverCellExchange* river = nullptr;
+    // The cell's tracers (their stack levels are changed in place); null:
+    // none, and nothing of the tracers runs.
+    uztracer::ColumnTracers* tracers = nullptr;
 };
 
 // The cell's grid values that the steps carry (in and out).

@@ -18,6 +18,19 @@ void SetIf(double** grid, int row, int column, double value) noexcept
     if (grid != nullptr) grid[row][column] = value;
 }
 
+// Where a floating-point error in a cell's tracers is reported.
+struct FpeContext {
+    teilmodellklasse* model;
+    int row;
+    int column;
+};
+
+void ReportTracerFpe(void* context, int layer, int tracer, double a1, double a2, double a3, double a4, double a5)
+{
+    auto* c = static_cast<FpeContext*>(context);
+    c->model->ReportFpe(c->row, c->column, layer, tracer, a1, a2, a3, a4, a5);
+}
+
 struct NoteContext {
     std::vector<IterationLogNote>* notes;
     long long* dropped;
@@ -37,11 +50,25 @@ void CollectNote(void* context, int iterations, double error)
 }
 }  // namespace
 
-ColumnGridSolver::ColumnGridSolver(int maxLayers, int threads)
+ColumnGridSolver::TracerScratch::TracerScratch(int maxLayers, int tracers)
+    : specs(static_cast<size_t>(tracers)), halfTimes(static_cast<size_t>(tracers), 0.0),
+      input(static_cast<size_t>(tracers), 0.0), directRunoff(static_cast<size_t>(tracers), 0.0),
+      start(static_cast<size_t>(tracers) * static_cast<size_t>(maxLayers + 1), 0.0),
+      phi(static_cast<size_t>(maxLayers) + 1, 0.0), values(static_cast<size_t>(tracers))
+{
+    column.specs = specs.data();
+    column.halfTimes = halfTimes.data();
+    column.values = values.data();
+    column.input = input.data();
+    column.directRunoff = directRunoff.data();
+    column.phi = phi.data();
+}
+
+ColumnGridSolver::ColumnGridSolver(int maxLayers, int threads, int tracers)
 {
     threads_.reserve(static_cast<size_t>(std::max(threads, 1)));
     for (int t = 0; t < std::max(threads, 1); ++t) {
-        threads_.emplace_back(maxLayers);
+        threads_.emplace_back(maxLayers, std::max(tracers, 0));
         threads_.back().notes.reserve(kNoteReserve);
     }
 }
@@ -188,6 +215,35 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
             in.river = &river;
         }
 
+        // Tracers: the cell's stack levels and grid values.
+        FpeContext fpeContext{g.fpeReporter, row, column};
+        const int T = g.tracers != nullptr ? std::min(g.tracerCount, static_cast<int>(ts.tracers.specs.size())) : 0;
+        if (T > 0) {
+            TracerScratch& tr = ts.tracers;
+            const RiverExchangeRecord* record =
+                g.riverTable != nullptr && river.record > 0 ? &g.riverTable[river.record] : nullptr;
+            for (int t = 0; t < T; ++t) {
+                const ColumnGridBinding::TracerGrids& tg = g.tracers[t];
+                tr.specs[static_cast<size_t>(t)] = tg.spec;
+                tr.halfTimes[static_cast<size_t>(t)] = tg.halfTime;
+                tr.input[static_cast<size_t>(t)] = tg.input != nullptr ? tg.input[row][column] : 0.0;
+                tr.directRunoff[static_cast<size_t>(t)] = 0.0;
+                uztracer::TracerCellValues& v = tr.values[static_cast<size_t>(t)];
+                v = {};
+                v.v = tg.stack[row][column];
+                v.start = tr.start.data() + static_cast<size_t>(t) * static_cast<size_t>(n + 1);
+                v.riverValue = record != nullptr && t + 1 < RiverExchangeRecord::kFlowEntries ? record->flow_mm[t + 1]
+                                                                                           : 0.0;
+                v.groundwater = tg.groundwater != nullptr ? tg.groundwater[row][column] : 0.0;
+            }
+            tr.column.count = T;
+            tr.column.groundwaterModel = g.tracerGroundwater;
+            tr.column.aquiferThickness = g.aquiferThickness != nullptr ? g.aquiferThickness[row][column] : 0.0;
+            tr.column.fpe = g.fpeReporter != nullptr ? uztracer::FpeCheck{&ReportTracerFpe, &fpeContext}
+                                                     : uztracer::FpeCheck{};
+            in.tracers = &tr.column;
+        }
+
         ColumnCellState state;
         state.pond = g.pond != nullptr ? g.pond[row][column] : 0.0;
         state.groundwaterDistance = g.groundwaterDistance[row][column];
@@ -252,6 +308,11 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
     if (g.heat != nullptr) StoreCellHeat(*g.heat, row, column, n, ws, out);
         SetIf(g.riverInfiltration, row, column, out.riverInfiltration);
         SetIf(g.riverExfiltration, row, column, out.riverExfiltration);
+        for (int t = 0; t < T; ++t) {
+            const ColumnGridBinding::TracerGrids& tg = g.tracers[t];
+            SetIf(tg.directRunoff, row, column, ts.tracers.directRunoff[static_cast<size_t>(t)]);
+            SetIf(tg.interflow, row, column, ts.tracers.values[static_cast<size_t>(t)].interflowValue);
+        }
         ++ts.counts.cells;
         ts.counts.updates += out.updates;
         ts.counts.steps += out.substeps;

@@ -14,14 +14,18 @@
 // one). With a river table the cells exchange water with their reach;
 // river-link cells of the ordered pass (unsatzone/river_order_kernels.h) are
 // passed over by the parallel loop and solved afterwards, on the main
-// thread, one after the other in river order (SolveInOrder). Without
-// layered snow and tracers.
+// thread, one after the other in river order (SolveInOrder). With tracers
+// (`ColumnGridBinding::tracers`) each computed cell works on its levels of
+// every tracer's storage stack in place and writes the direct-runoff and
+// interflow values of the sub-interval; the thread's tracer scratch is
+// allocated with the solver. Without layered snow.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "frame/model_settings.h"
+#include "frame/teilmod.h"
 #include "tables/landuse_table.h"
 #include "tables/soil_table.h"
 #include "frame/river_exchange_record.h"
@@ -128,6 +132,21 @@ struct ColumnGridBinding {
     // (it takes its master's results afterwards); null without units.
     double** masterHru = nullptr;
     const ColumnHeatBinding* heat = nullptr;  // null: heat transfer off
+    // Tracers 1..T as entries 0..T-1 (null or count 0: none).
+    struct TracerGrids {
+        double*** stack = nullptr;        // levels 0..n, worked on in place
+        double** input = nullptr;         // the value of the water reaching the soil
+        double** directRunoff = nullptr;  // "_CONC_QD_<t>_" (out)
+        double** interflow = nullptr;     // "_CONC_QI_<t>_" (out)
+        double** groundwater = nullptr;   // the groundwater model's layer-1 concentration; null without it
+        uztracer::TracerSpec spec;
+        double halfTime = 0.0;            // [d]
+    };
+    const TracerGrids* tracers = nullptr;
+    int tracerCount = 0;
+    bool tracerGroundwater = false;       // the groundwater model is active
+    double** aquiferThickness = nullptr;  // [m] "aquifer_thickness_1"
+    teilmodellklasse* fpeReporter = nullptr;  // ReportFpe after every tracer layer; null: none
 };
 
 // The solver settings of a sub-interval.
@@ -158,8 +177,9 @@ struct ColumnGridCounts {
 
 class ColumnGridSolver {
 public:
-    // maxLayers: the largest layer count; threads: the largest team size.
-    ColumnGridSolver(int maxLayers, int threads);
+    // maxLayers: the largest layer count; threads: the largest team size;
+    // tracers: the largest tracer count of the bindings solved.
+    ColumnGridSolver(int maxLayers, int threads, int tracers = 0);
 
     // One sub-interval over the bound grids. notes receives the iteration
     // log notes in row, column and step order (cleared first; its capacity
@@ -185,9 +205,18 @@ public:
     long long DroppedNotes() const { return droppedNotes_; }
 
 private:
+    // A thread's tracer values of the cell, allocated once.
+    struct TracerScratch {
+        TracerScratch(int maxLayers, int tracers);
+        std::vector<uztracer::TracerSpec> specs;
+        std::vector<double> halfTimes, input, directRunoff, start, phi;
+        std::vector<uztracer::TracerCellValues> values;
+        uztracer::ColumnTracers column;
+    };
     struct ThreadState {
-        explicit ThreadState(int maxLayers) : ws(maxLayers) {}
+        ThreadState(int maxLayers, int tracers) : ws(maxLayers), tracers(maxLayers, tracers) {}
         ColumnCellWorkspace ws;
+        TracerScratch tracers;
         std::vector<IterationLogNote> notes;
         ColumnGridCounts counts;
         long long dropped = 0;

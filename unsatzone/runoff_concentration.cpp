@@ -5,6 +5,7 @@
 #include "frame/c_file.h"
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
+#include "unsatzone/tracer_kernels.h"
 
 namespace {
 
@@ -239,7 +240,13 @@ void RunoffConcentration::FormRunoff(const RunoffFormation& f, const RunoffStati
         // Direct runoff.
         qd_[0][i] = runoffconc::OutletInflow(zonesQD_[Index(0, s)][1]);
         const double ed = runoffconc::StorageRetention(f.stepMinutes, (*f.kelsqd)[i], f.surfaceRouting);
+        const double previousQDd = qdd_[0][i];
         qdd_[0][i] = runoffconc::LinearStorageOutflow(ed, qdd_[0][i], qd_[0][i]);
+        for (int t = 1; t <= tracers_; ++t) {
+            qd_[t][i] = runoffconc::OutletInflow(zonesQD_[Index(t, s)][1]);
+            qdd_[t][i] = uztracer::StorageOutflowConcentration(ed, qdd_[t][i], previousQDd, qd_[t][i], qd_[0][i],
+                                                               qdd_[0][i]);
+        }
         SetStatisticEntry(statistics.directRunoff, s, qdd_[0][i]);
         // Base flow.
         const ZoneRecord& sums = baseflowSums_[i];
@@ -248,7 +255,13 @@ void RunoffConcentration::FormRunoff(const RunoffFormation& f, const RunoffStati
         // Interflow.
         qi_[0][i] = runoffconc::OutletInflow(zonesQI_[Index(0, s)][1]);
         const double ei = runoffconc::StorageRetention(f.stepMinutes, (*f.kelsqi)[i], f.surfaceRouting);
+        const double previousQIi = qii_[0][i];
         qii_[0][i] = runoffconc::LinearStorageOutflow(ei, qii_[0][i], qi_[0][i]);
+        for (int t = 1; t <= tracers_; ++t) {
+            qi_[t][i] = runoffconc::OutletInflow(zonesQI_[Index(t, s)][1]);
+            qii_[t][i] = uztracer::StorageOutflowConcentration(ei, qii_[t][i], previousQIi, qi_[t][i], qi_[0][i],
+                                                               qii_[0][i]);
+        }
         SetStatisticEntry(statistics.interflow, s, qii_[0][i]);
         // Total; a glacier subbasin keeps the glacier runoff the snow model
         // stored this step.
@@ -256,6 +269,45 @@ void RunoffConcentration::FormRunoff(const RunoffFormation& f, const RunoffStati
         const bool glacier = f.glacierRunoffFromSnow && i < f.glacierSubbasins.size() && f.glacierSubbasins[i];
         qg_[0][i] = glacier ? qg_[0][i] + own : own;
         SetStatisticEntry(statistics.totalRunoff, s, qg_[0][i]);
+    }
+}
+
+void RunoffConcentration::BookTracer(int tracer, int subbasin, int zone, double w, double a, bool evaporating,
+                                     double directValue, double directRunoff, double interflowValue,
+                                     double interflow) noexcept
+{
+    // The water weighs the values; the concentration is the booked tracer
+    // over the booked water, whatever the number of sub-intervals.
+    const auto book = [&](runoffconc::FlowTimeZone& z, double value, double water) {
+        z.n += water * w;
+        z.RelCellSum += water * w * a;
+        z.sx += w * a * (evaporating ? value * water : value);
+    };
+    book(zonesQD_[Index(tracer, subbasin)][static_cast<std::size_t>(zone)], directValue, directRunoff);
+    book(zonesQI_[Index(tracer, subbasin)][static_cast<std::size_t>(zone)], interflowValue, interflow);
+}
+
+void RunoffConcentration::FormTracerTotal(int tracer, ZoneRecord* baseflowSums)
+{
+    const std::size_t t = static_cast<std::size_t>(tracer);
+    for (int s = 1; s <= subbasins_; ++s) {
+        const std::size_t i = static_cast<std::size_t>(s);
+        ZoneRecord& sums = baseflowSums[s];
+        qbb_[t][i] = sums.weightedAreaSum > 0.0 ? sums.weightedValueSum / sums.weightedAreaSum : 0.0;
+        qg_[t][i] = uztracer::TotalRunoffConcentration(qbb_[0][i], qbb_[t][i], qii_[0][i], qii_[t][i], qdd_[0][i],
+                                                       qdd_[t][i]);
+        sums.weightedValueSum = qg_[t][i];
+        sums.weightCount = 1.0;
+        sums.weightedAreaSum = 1.0;
+    }
+}
+
+void RunoffConcentration::SetInitialTracerRunoff(int tracer, const std::vector<double>& sums,
+                                                 const std::vector<double>& weights)
+{
+    const std::size_t t = static_cast<std::size_t>(tracer);
+    for (std::size_t s = 1; s < qg_[t].size() && s < sums.size(); ++s) {
+        qg_[t][s] = weights[s] > 0.0 ? sums[s] / weights[s] : 0.0;
     }
 }
 

@@ -121,8 +121,28 @@ public:
     void AddBaseflowCell(int subbasin, double value, double w, double a) noexcept;
 
     // End of a step: QD, QDd, QBb, QI, QIi and Qg of water for every
-    // subbasin, and the entries of the runoff statistics.
+    // subbasin, and the entries of the runoff statistics; with tracers also
+    // their QD, QDd, QI and QIi (values of the water leaving, 0 from a
+    // storage whose water outflow is not above 0).
     void FormRunoff(const RunoffFormation& formation, const RunoffStatisticZones& statistics);
+
+    // ---- tracers 1..T (values are concentrations, or amounts per water
+    // for a non-evaporating tracer's booking)
+    // One cell's unglacierized part (weight w, cell weight a) in zone
+    // `zone`: its direct-runoff and interflow values with their water
+    // [mm per sub-interval]; an evaporating tracer's concentration is
+    // weighted by the water, a non-evaporating tracer's amount is divided by
+    // it at the outlet.
+    void BookTracer(int tracer, int subbasin, int zone, double w, double a, bool evaporating, double directValue,
+                    double directRunoff, double interflowValue, double interflow) noexcept;
+    // After FormRunoff and the tracer's base-flow sums of the step (the
+    // entries 1..S of its statistic): QBb of the tracer, and Qg, the
+    // flow-weighted mean of base flow, interflow and direct runoff; each
+    // statistic entry is set to show Qg.
+    void FormTracerTotal(int tracer, ZoneRecord* baseflowSums);
+    // Qg of a tracer at the start: per subbasin sums[s] / weights[s] (0
+    // without weight).
+    void SetInitialTracerRunoff(int tracer, const std::vector<double>& sums, const std::vector<double>& weights);
 
     // The arrays as the other models take them [tracer][subbasin]; 57 when
     // not allocated.

@@ -35,8 +35,7 @@
 // (11, 28). What this build does not model yet stops the start-up with
 // "FATAL: module <name> is not available in this build" (999): layered
 // snow ("LayeredSnowModel"), the vegetation coupling ("ArcVegIntegration"),
-// a control point ("control point"); later tracers
-// ("substance_transport", InitTracers) and "-dumpmode" ("dumpmode",
+// a control point ("control point"); later "-dumpmode" ("dumpmode",
 // SetDumpOptions).
 //
 // Per model step (unsatzone/unsatzon_step.cpp): StartTimeStep (look-ups,
@@ -48,7 +47,9 @@
 // members take their masters' results; every cell booked in row order into
 // its subbasin's flow-time zones and the statistics), FinishTimeStep (the
 // subbasin runoff QD, QI, QBb, Qg and the rows of the statistics completed,
-// then the grids and stacks by their write codes). InitTracers sets up the
+// then the grids and stacks by their write codes; the tracers' layer-1
+// grids, runoff and statistic rows). InitTracers sets up the tracers
+// (unsatzone/unsatzon_tracers.cpp), the
 // flow-time zones (the travel-time grid then holds zone numbers; the
 // distribution goes to modell_0.log), the runoff arrays and Qg of the start
 // (unsatzone/runoff_concentration.h); 6 and 61 for a travel-time grid
@@ -112,6 +113,7 @@
 #include <vector>
 
 #include "frame/memory_handling.h"
+#include "frame/tracers.h"
 #include "frame/zonal_statistic.h"
 #include "frame/zone_ranking_submodel.h"
 #include "gridio/grid_output.h"
@@ -192,9 +194,9 @@ public:
     void SetGlacierRunoffFromSnow(bool stored) override { glacierRunoffFromSnow = stored; }
     // The flow-time zones and runoff of the subbasins.
     const RunoffConcentration& GetRunoffConcentration() const { return runoff; }
-    // Without tracers: the water rows (zero) of the runoff arrays. Tracers
-    // stop with "module substance_transport is not available in this
-    // build" (999, as the error code).
+    // The tracers' stacks, grids and statistics, the river exchange, the
+    // flow-time zones and runoff arrays of water and tracers with Qg of the
+    // start (unsatzone/unsatzon_tracers.cpp); codes through `error`.
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
     void FreeTracers() override;
@@ -353,6 +355,14 @@ private:
     void LogSoilWaterAtStart();
     void BindHruGrids();
     void ReleaseGrids();
+    // ---- tracers (unsatzone/unsatzon_tracers.cpp)
+    void SetUpTracer(int number, const TracerSettings& settings, StatisticsRegistryEntry* registry, int capacity);
+    void BindTracerGroundwater();
+    void SetTracerStartConcentrations();
+    void BindTracerSolver();
+    void BookTracerCell(const SubbasinCell& cell, double g, double a);
+    void FinishTracerStep();
+    void ReleaseTracers();
     // Heat transfer (unsatzone/unsatzon_heat.cpp), each nothing when it is off.
     void BindHeatGrids();
     void CreateHeatStatistic();
@@ -546,6 +556,32 @@ private:
     std::vector<RowExtent> solverRows;        // the row extents when the object has none
     std::vector<unsatkernels::IterationLogNote> iterationNotes;
     int tracerCount = 0;
+    // Tracer t (1..T) at entry t - 1: its settings, storage stack with the
+    // layer-1 grid, input, runoff-value grids and statistic.
+    struct UzTracer {
+        const TracerSettings* settings = nullptr;
+        uztracer::TracerSpec spec;
+        double halfTime = 0.0;                  // [d] for the radioactive ones
+        double decayFactor = 1.0;               // per sub-interval, the one of a single internal step
+        std::vector<ZoneRecord> zones;          // base-flow sums per subbasin, the statistic's entries
+        std::unique_ptr<zonalstatistic> statistic;
+        std::string statisticsFileName;
+        std::string gridFileName;
+        std::string pointFileName;
+        double** input = nullptr;               // concflux_tracer_<t>_<source>
+        double** siltingFlux = nullptr;         // concflux_tracer_<t>_SiltingUpModel, or none
+        double** groundwater = nullptr;         // concstor_tracer_<t>_layer_1_groundwater_flow (groundwater model)
+        int stackIndex = 0;
+        int directIndex = 0;
+        int interflowIndex = 0;
+        Stack3D stack;                          // levels 0..L
+        Grid2D layer1;                          // the stack's matrix: the concentration in layer 1
+        Grid2D direct;                          // "_CONC_QD_<t>_"
+        Grid2D interflow;                       // "_CONC_QI_<t>_"
+    };
+    std::vector<UzTracer> tracerSet;
+    std::vector<unsatkernels::ColumnGridBinding::TracerGrids> tracerGrids;
+    double** aquiferThickness = nullptr;      // aquifer_thickness_1 [m] (groundwater model)
 
     // ---- runoff, statistics and response units of the step
     std::vector<SubbasinCell> subbasinCells;  // the domain cells in row order

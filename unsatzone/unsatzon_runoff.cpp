@@ -138,6 +138,14 @@ void unsatzonmodellklasse::StartStepRunoff()
     }
     runoff.Advance();
     stepStatistics.NewRows();
+    for (UzTracer& tracer : tracerSet) {
+        for (ZoneRecord& zone : tracer.zones) {
+            zone.weightCount = 0.0;
+            zone.weightedValueSum = 0.0;
+            zone.weightedAreaSum = 0.0;
+        }
+        tracer.statistic->NewRow();
+    }
 }
 
 void unsatzonmodellklasse::BuildSoilTemperatureProfile()
@@ -213,6 +221,7 @@ void unsatzonmodellklasse::BookSubInterval()
         v.drainage = at(b.drainage);
         v.thawDepth = at(b.thawDepth);
         stepStatistics.BookCell(r, c, s, v, g, N);
+        BookTracerCell(cell, g, a);
         if (g < 1.0) runoff.AddBaseflowCell(s, N * v.baseflow, 1.0 - g, a);
         if (g > 0.0) runoff.AddBaseflowCell(s, 0.0, g, a);
     }

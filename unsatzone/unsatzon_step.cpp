@@ -81,36 +81,6 @@ void unsatzonmodellklasse::SelectWaterInputGrid(bool interceptionRunsFirst)
     waterInput = (*gridTable)[index].data;
 }
 
-void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* tracers,
-                                       StatisticsRegistryEntry* registry, int capacity)
-{
-    error = 0;
-    if (!IsActive()) return;
-    try {
-        // Tracers are refused by name below; with river-link cells of the
-        // ordered pass that refusal is the ordered pass's own.
-        if (count > 0) CheckOrderedPassTracers(count);
-        if (count > 0) NotAvailable("substance_transport");
-        teilmodellklasse::InitTracers(error, count, tracers, registry, capacity);
-        if (error != 0) return;
-        tracerCount = count;
-        InitRiverExchange();
-        InitRunoff(tracerCount);
-        if (parameters.readgrid == 1) ReadStorageContent();
-    } catch (const ModelError& e) {
-        error = e.code;
-    } catch (...) {
-        error = err::kForeignException;
-    }
-}
-
-void unsatzonmodellklasse::FreeTracers()
-{
-    teilmodellklasse::FreeTracers();
-    runoff = RunoffConcentration{};
-    FreeRiverExchange();
-}
-
 // ------------------------------------------------------------ the step
 
 void unsatzonmodellklasse::StartTimeStep(const ModelDate& date, int /*subStep*/)
@@ -213,7 +183,8 @@ void unsatzonmodellklasse::BindColumnSolver()
     b.lakeCodes = lakeSwitch != 0 ? lakeCodes : nullptr;
     BuildRiverOrder();
 
-    solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads());
+    BindTracerSolver();
+    solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads(), tracerCount);
     solver->ReserveNotes(kNotesPerThread);
     iterationNotes.reserve(kNotesPerThread);
 }
@@ -274,6 +245,7 @@ void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/
     stepDate = date;
     RollRiverExchangeRecords();
     FinishStepRunoff();
+    FinishTracerStep();
     WriteStepOutput();
 }
 

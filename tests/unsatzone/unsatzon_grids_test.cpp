@@ -419,7 +419,8 @@ TEST(UzProfileStart, HydrologicResponseUnitsStartUp)
 }
 
 // The runoff arrays exist from InitTracers on, water row only and zero; asked
-// for before, they are a programming error (57). Tracers stop the start-up.
+// for before, they are a programming error (57). A tracer without an input
+// grid is the missing-grid error of its four names (33).
 TEST(UzProfileStart, RunoffRowsFromInitTracers)
 {
     UzProfile run;
@@ -434,15 +435,22 @@ TEST(UzProfileStart, RunoffRowsFromInitTracers)
         for (int s = 0; s <= run.soil->GetSubbasinCount(); ++s) EXPECT_EQ(rows[0][s], 0.0);
     }
     run.soil->FreeTracers();
-    run.soil->InitTracers(error, 1, nullptr, run.registry.data(), kStatisticsRegistryCapacity);
-    EXPECT_EQ(error, err::kNotAvailable);
+    std::vector<TracerSettings> tracers(2);
+    tracers[1].name = "chl";
+    tracers[1].path = "out/";
+    tracers[1].statext = "sta";
+    tracers[1].gridext = "grd";
+    run.soil->InitTracers(error, 1, tracers.data(), run.registry.data(), kStatisticsRegistryCapacity);
+    EXPECT_EQ(error, err::kGridRequired);
     const auto entries = run.Entries();
     ASSERT_GE(entries.size(), 2u);
     EXPECT_NE(std::find(entries.begin(), entries.end(),
                         settingstest::Expected(
                             0, "Qg not initialized (may be, tracer module not linked? -> programmers error!)")),
               entries.end());
-    EXPECT_EQ(entries.back(), settingstest::Expected(0, "module substance_transport is not available in this build"));
+    EXPECT_NE(entries.back().description.find("concflux_tracer_1_irrigation or concflux_tracer_1_input ;where found"),
+              std::string::npos)
+        << entries.back().description;
 }
 
 // The soil's water input: snow cover outflow first when interception runs

@@ -261,14 +261,6 @@ TEST(UzColumnRun, WhatThisBuildDoesNotModelStopsTheStartUp)
         std::string (*edit)(std::string, const std::string&);
         std::vector<std::string> options;
     } cases[] = {
-        {"substance_transport",
-         [](std::string c, const std::string&) {
-             return Replace(c, "[substance_transport]\n0       number of tracers",
-                            "[substance_transport]\n1       number of tracers\nchloride non_radioactive "
-                            "non_evaporating min_conc = 0 max_conc = 100 mg/l soilini = 5 gwini = 10 statcode = 0 "
-                            "gridcode = 0 path = out/ statext = sta gridext = grd");
-         },
-         {}},
         {"dumpmode", [](std::string c, const std::string&) { return c; }, {"-dumpmode"}},
         {"control point",
          [](std::string c, const std::string&) {
