@@ -1,0 +1,283 @@
+// Tracers of the soil-water model run by orvanvzo64: the fixture uz-profile
+// with 1 mm of rain a day for ten days (no runoff leaves the columns) and
+// two tracers, a conservative one brought by the rain and a radioactive one
+// in the soil from the start; the failures of the tracer set-up; the valley
+// with three tracers on one thread and on four.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frame/error_codes.h"
+#include "frame/tracers.h"
+#include "tests/support/test_support.h"
+#include "tests/unsatzone/uz_profile.h"
+#include "tests/unsatzone/uz_run_support.h"
+
+namespace fs = std::filesystem;
+using testsupport::DiagMessageLines;
+using testsupport::ProcessResult;
+using testsupport::ProgramPath;
+using testsupport::ReadFile;
+using testsupport::ReadLines;
+using testsupport::RunProcess;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using uzprofile::BasinGrid;
+using uzprofile::BasinStack;
+using uzprofile::Replace;
+using uzruns::BinaryValues;
+using uzruns::ScopedEnvironment;
+
+namespace {
+
+constexpr int kLevels = 7;      // levels 0..6 of the fixture's six layers
+constexpr int kCells = 8 * 6;   // the fixture's grid
+constexpr double kNodata = -9999.0;
+// Water of a column at the start [mm]: theta x 1000 x dz over the six layers.
+constexpr double kStartWater = 786.237759;
+
+std::string Tracers(int gridcode)
+{
+    const std::string tail = " min_conc = 0 max_conc = 1e9 mg/l statcode = 2001 gridcode = " +
+                             std::to_string(gridcode) + " path = out/ statext = sta gridext = grd\n";
+    return "[substance_transport]\n2       number of tracers\n"
+           "chl non_radioactive non_evaporating soilini = 0 gwini = 0" + tail +
+           "rad radioactive half_time = 1 d non_evaporating soilini = 1 gwini = 1" + tail;
+}
+
+// The fixture with the two tracers, every output in double precision, the
+// tracer files under out/ (their path; no output directory in front).
+struct TracerRun {
+    explicit TracerRun(int gridcode = 1)
+    {
+        for (const auto& file : fs::directory_iterator(uzprofile::FixtureFolder())) {
+            fs::copy_file(file.path(), dir.path() / file.path().filename());
+        }
+        fs::create_directory(dir.path() / "out");
+        control = ReadFile(dir.path() / "basin.ctl");
+        control = Replace(control, "DefaultOutputDirectory = out/\n", "WriteDoubleGrids = 1\n");
+        control = Replace(control, "[substance_transport]\n0\n", Tracers(gridcode));
+        control = Replace(control, "4       number of standard grids\n",
+                          "6       number of standard grids\ntracer1.asc concflux_tracer_1_input 0\n"
+                          "tracer2.asc concflux_tracer_2_input 0\n");
+        Write("tracer1.asc", BasinGrid([](int, int) { return 1.0; }));
+        Write("tracer2.asc", BasinGrid([](int, int) { return 0.0; }));
+        std::string rain = ReadFile(dir.path() / "precipitation.txt");
+        for (size_t at = rain.find(" 0.0\n"); at != std::string::npos; at = rain.find(" 0.0\n", at)) {
+            rain.replace(at, 5, " 1.0\n");
+        }
+        Write("precipitation.txt", rain);
+    }
+    void Write(const std::string& name, const std::string& text) const { WriteFile(dir.path() / name, text); }
+    void Run()
+    {
+        Write("basin.ctl", control);
+        result = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir.path(), {}, 120);
+        messages = DiagMessageLines(dir.path() / "Orvan_Diag.xml");
+    }
+    std::string FirstFatal() const
+    {
+        const auto at = std::find_if(messages.begin(), messages.end(),
+                                     [](const std::string& l) { return l.find("level=\"0\"") != std::string::npos; });
+        return at == messages.end() ? std::string() : *at;
+    }
+    // Per domain cell the sum of levels 0..6 of a written tracer stack.
+    std::vector<double> CellSums(const std::string& name) const
+    {
+        const std::vector<double> values = BinaryValues(dir.path() / "out" / name);
+        EXPECT_EQ(values.size(), static_cast<size_t>(kCells * kLevels)) << name;
+        std::vector<double> sums;
+        if (values.size() < static_cast<size_t>(kCells * kLevels)) return sums;
+        for (size_t cell = 0; cell < static_cast<size_t>(kCells); ++cell) {
+            const double* v = values.data() + cell * kLevels;
+            if (v[1] == kNodata) continue;
+            double sum = 0.0;
+            for (int k = 0; k < kLevels; ++k) sum += v[k];
+            sums.push_back(sum);
+        }
+        return sums;
+    }
+
+    TempDir dir;
+    std::string control;
+    ProcessResult result;
+    std::vector<std::string> messages;
+};
+
+// The domain's 23 cells each hold `expected` (to `tolerance`).
+void ExpectEveryCell(const std::vector<double>& sums, double expected, double tolerance, const std::string& what)
+{
+    ASSERT_EQ(sums.size(), 23u) << what;
+    for (double sum : sums) EXPECT_NEAR(sum, expected, tolerance) << what;
+}
+
+}  // namespace
+
+// Both tracers' statistics carry their header line and a row per step; the
+// stacks are written every step (write code 1 keeps the last). After the
+// ten days every column holds the ten units the rain brought and the
+// radioactive tracer's start, halved ten times.
+TEST(UzTracerRun, StatisticsStacksAndTheMassOfBothTracers)
+{
+    TracerRun run;
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const struct {
+        const char* file;
+        const char* header;
+    } statistics[] = {
+        {"chlunsat.sta", "tracer concentration for tracer 1 (chl) _submodel:unsatzon_model"},
+        {"radunsat.sta", "tracer concentration for tracer 2 (rad) _submodel:unsatzon_model"},
+    };
+    for (const auto& s : statistics) {
+        const std::vector<std::string> lines = ReadLines(run.dir.path() / "out" / s.file);
+        ASSERT_EQ(lines.size(), 3u + 10u) << s.file;
+        EXPECT_EQ(lines[1], s.header);
+    }
+    ExpectEveryCell(run.CellSums("chlunsat.grd"), 10.0, 1e-9, "chl");
+    ExpectEveryCell(run.CellSums("radunsat.grd"), kStartWater * std::pow(2.0, -10), 1e-6, "rad");
+}
+
+// Dated every step: after step k the rain's tracer sums to k in every
+// column, the radioactive one to its start halved k times.
+TEST(UzTracerRun, MassAfterEveryStep)
+{
+    TracerRun run(2);
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    for (int k = 1; k <= 10; ++k) {
+        char date[32];
+        std::snprintf(date, sizeof date, "_200101%02d.000", k);
+        ExpectEveryCell(run.CellSums(std::string("chlu") + date), k, 1e-9, "chl step " + std::to_string(k));
+        ExpectEveryCell(run.CellSums(std::string("radu") + date), kStartWater * std::pow(2.0, -k), 1e-6,
+                        "rad step " + std::to_string(k));
+    }
+}
+
+// methode 3 cuts each day into three internal steps (a minimum of 8 h):
+// the tracer decays by the factor of each internal step, still one halving
+// a day.
+TEST(UzTracerRun, DynamicStepsDecayOnceAHalfTime)
+{
+    TracerRun run;
+    run.control = Replace(run.control, "2       methode: finite differences, fixed step", "3       methode");
+    run.control = Replace(run.control, "\nstorage.txt\n",
+                          "\nstorage.txt\n28800     minimum dynamic time step in secounds\nsubsteps.stat 2001\n"
+                          "substeps.grd\n0\n");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const std::vector<std::string> substeps = ReadLines(run.dir.path() / "substeps.stat");
+    ASSERT_EQ(substeps.size(), 13u);
+    EXPECT_NE(substeps[3].find("\t3.000000\t3.000000\t3.000000"), std::string::npos) << substeps[3];
+    ExpectEveryCell(run.CellSums("radunsat.grd"), kStartWater * std::pow(2.0, -10), 1e-6, "rad");
+    ExpectEveryCell(run.CellSums("chlunsat.grd"), 10.0, 1e-9, "chl");
+}
+
+// A tracer stack read with readgrid 1 must have the soil's layers.
+TEST(UzTracerRun, StateStackOfAnotherLevelCount)
+{
+    TracerRun run;
+    run.control = Replace(run.control, "0       readgrid", "1       readgrid");
+    const auto depth = [](int level) {
+        const double boundaries[] = {0.0, 0.1, 0.3, 0.6, 1.0, 1.5, 2.0};
+        return boundaries[std::min(level, 6)];
+    };
+    run.Write("theta.stk", BasinStack(6, [](int, int, int) { return 0.3; }));
+    run.Write("hh.stk", BasinStack(6, [](int, int, int) { return -1.0; }));
+    run.Write("hgeo.stk", BasinStack(6, [&](int, int, int level) { return 500.0 - depth(level); }));
+    run.Write("gwstand.grd", BasinGrid([](int, int) { return -1.0; }));
+    run.Write("gwlevel.grd", BasinGrid([](int, int) { return 4.0; }));
+    run.Write("gwtheta.grd", BasinGrid([](int, int) { return 0.43; }));
+    run.Write("baseflow.grd", BasinGrid([](int, int) { return 0.0; }));
+    run.Write("out/chlunsat.grd", BasinStack(5, [](int, int, int) { return 0.0; }));
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, err::kStackLevels) << run.result.out;
+    EXPECT_NE(run.FirstFatal().find("wrong number of levels in stack out/chlunsat.grd (there are 5 levels, it must be 6"),
+              std::string::npos)
+        << run.FirstFatal();
+}
+
+// Every tracer grid takes the first free grid-table entry; none left is 12.
+TEST(UzTracerStart, NoFreeGridEntry)
+{
+    uzprofile::UzProfile run;
+    ASSERT_EQ(run.Build(UnsatzonStartup::Complete), -1);
+    const int input = run.table.FirstFreeByGridName();
+    ASSERT_GT(input, 0);
+    run.table[input].gridName = "concflux_tracer_1_input";
+    run.table[input].data = run.Grid("zonegrid_soilmodel");
+    for (int index = run.table.FirstFreeByGridName(); index != 0; index = run.table.FirstFreeByGridName()) {
+        run.table[index].gridName = "filler" + std::to_string(index);
+    }
+    std::vector<TracerSettings> tracers(2);
+    tracers[1].name = "chl";
+    tracers[1].path = "out/";
+    tracers[1].statext = "sta";
+    tracers[1].gridext = "grd";
+    int error = -1;
+    run.soil->InitTracers(error, 1, tracers.data(), run.registry.data(), kStatisticsRegistryCapacity);
+    EXPECT_EQ(error, err::kNoFreeGrid);
+    const auto entries = run.Entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back(), settingstest::Expected(0, "no free grid left. please contact the author to set the "
+                                                       "number of grids to a larger value 1000"));
+}
+
+// The valley with two soils of 20 layers over 72 hourly steps and three
+// tracers (conservative, radioactive, evaporating): one thread and four
+// write the same files, byte for byte.
+TEST(UzTracerRun, ValleyWithThreeTracersIdenticalForAnyThreadCount)
+{
+    std::vector<std::vector<std::pair<std::string, std::string>>> outputs;
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        TempDir dir;
+        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
+                                              {dir.path().string(), "--valley", "--days", "3", "--uz-column"},
+                                              dir.path());
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
+        std::string control = ReadFile(dir.path() / "basin.ctl");
+        const std::string tail = " min_conc = 0 max_conc = 1e9 mg/l statcode = 2001 gridcode = 5 path = ./ "
+                                 "statext = sta gridext = grd\n";
+        control = Replace(control, "[substance_transport]\n0       number of tracers\n",
+                          "[substance_transport]\n3       number of tracers\n"
+                          "chl non_radioactive non_evaporating soilini = 2 gwini = 5" + tail +
+                              "rad radioactive half_time = 2 d non_evaporating soilini = 1 gwini = 1" + tail +
+                              "iso non_radioactive evaporating soilini = -10 gwini = -12" + tail);
+        std::string inputs;
+        const char* values[] = {"3", "0.5", "-6"};
+        for (int t = 1; t <= 3; ++t) {
+            const std::string name = "concflux_tracer_" + std::to_string(t) + "_input";
+            inputs += name + ".asc " + name + " 0 " + values[t - 1] +
+                      "\n0       output code (0: not written)\n0       read code: the value on the domain\n";
+        }
+        control = Replace(control, "7       number of variable grids\n", "10      number of variable grids\n" + inputs);
+        WriteFile(dir.path() / "basin.ctl", control);
+        const ScopedEnvironment threadCount("OMP_NUM_THREADS", threads);
+        const ScopedEnvironment passive("OMP_WAIT_POLICY", "passive");
+        const ProcessResult r = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir.path(), {}, 240);
+        ASSERT_EQ(r.exitStatus, 0) << r.out;
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& f : fs::directory_iterator(dir.path() / "out")) {
+            files.emplace_back(f.path().filename().string(), ReadFile(f.path()));
+        }
+        std::sort(files.begin(), files.end());
+        outputs.push_back(std::move(files));
+    }
+    ASSERT_EQ(outputs.size(), 2u);
+    // The tracers' statistics and their daily stacks are among the files.
+    for (const char* name : {"chlunsat.sta", "radunsat.sta", "isounsat.sta", "chlunsat.grd", "isou_20010503.023"}) {
+        EXPECT_NE(std::find_if(outputs[0].begin(), outputs[0].end(), [&](const auto& f) { return f.first == name; }),
+                  outputs[0].end())
+            << name;
+    }
+    ASSERT_EQ(outputs[0].size(), outputs[1].size());
+    for (size_t i = 0; i < outputs[0].size(); ++i) {
+        EXPECT_EQ(outputs[0][i].first, outputs[1][i].first);
+        EXPECT_TRUE(outputs[0][i].second == outputs[1][i].second) << outputs[0][i].first;
+    }
+}
