@@ -18,6 +18,21 @@ void SetIf(double** grid, int row, int column, double value) noexcept
     if (grid != nullptr) grid[row][column] = value;
 }
 
+// The control cell's values of its last internal step: D = 1000 dt_sub / S
+// turns the rates [m/s] into amounts [mm].
+void CaptureControlCell(const ColumnCellWorkspace& ws, int n, double subIntervalSeconds, int steps,
+                        uzpoint::ControlCellCapture& c) noexcept
+{
+    const double D = subIntervalSeconds * 1000.0 / std::max(steps, 1);
+    for (int k = 0; k <= n; ++k) {
+        const auto i = static_cast<size_t>(k);
+        c.etr[i] = D * ws.record[i];
+        c.interflow[i] = D * ws.interflow[i];
+    }
+    c.infiltration = -ws.q[0] * D;
+    c.computed = true;
+}
+
 struct NoteContext {
     std::vector<IterationLogNote>* notes;
     long long* dropped;
@@ -252,6 +267,9 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
     if (g.heat != nullptr) StoreCellHeat(*g.heat, row, column, n, ws, out);
         SetIf(g.riverInfiltration, row, column, out.riverInfiltration);
         SetIf(g.riverExfiltration, row, column, out.riverExfiltration);
+        if (g.control != nullptr && row == g.control->row && column == g.control->column) {
+            CaptureControlCell(ws, n, in.subIntervalSeconds, out.substeps, *g.control);
+        }
         ++ts.counts.cells;
         ts.counts.updates += out.updates;
         ts.counts.steps += out.substeps;

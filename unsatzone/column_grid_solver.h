@@ -27,6 +27,7 @@
 #include "frame/river_exchange_record.h"
 #include "unsatzone/column_cell_kernel.h"
 #include "unsatzone/column_heat.h"
+#include "unsatzone/control_point.h"
 #include "unsatzone/river_exchange_kernels.h"
 #include "unsatzone/river_order_kernels.h"
 
@@ -128,6 +129,9 @@ struct ColumnGridBinding {
     // (it takes its master's results afterwards); null without units.
     double** masterHru = nullptr;
     const ColumnHeatBinding* heat = nullptr;  // null: heat transfer off
+    // The control cell's column values of its last internal step (null:
+    // no control point); written only by the thread that computes it.
+    uzpoint::ControlCellCapture* control = nullptr;
 };
 
 // The solver settings of a sub-interval.
