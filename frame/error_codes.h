@@ -143,7 +143,7 @@ constexpr int kCanopySnowGrid = 1160;        // a snow-model grid the canopy ene
 constexpr int kRunoffArrayMissing = 57;      // a runoff array (Qg, QD, QI, QBb) asked for before it exists
 
 // Snow dump files (snow/snow_dump.h).
-constexpr int kCloseAfterDump = 199;         // -closeAfterDump: the run ends after the first snow dump file
+constexpr int kCloseAfterDump = 199;         // -closeAfterDump: the run ends after the first snow or soil-water dump file
 
 // Dynamic glaciers (snow/glacier_dynamics.h).
 constexpr int kGlacierGrids = 80;               // a glacier grid check of the start-up (cell without code, no glacier)
@@ -154,5 +154,10 @@ constexpr int kGlacierInSeveralSubbasins = 84;  // cells of one glacier code in 
 constexpr int kLakeWithoutPondUse = 215;     // lakes of the lake section on while the soil-water model's ponding is off
 constexpr int kUnsatLakeInitMethod = 215;    // a soil-water lake initialisation method other than 1 or 2
 constexpr int kRiverOrderWithTracers = 1150; // tracers together with river-link cells solved in river order
+
+
+// Control-point files of the unsaturated zone (unsatzone/point_files.h).
+constexpr int kPointFileCreate = 62;         // a point file cannot be created for its header line
+constexpr int kPointFileAppend = 65;         // a point file cannot be opened for appending its records
 
 }  // namespace err

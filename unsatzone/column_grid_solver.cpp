@@ -31,6 +31,21 @@ void ReportTracerFpe(void* context, int layer, int tracer, double a1, double a2,
     c->model->ReportFpe(c->row, c->column, layer, tracer, a1, a2, a3, a4, a5);
 }
 
+// The control cell's values of its last internal step: D = 1000 dt_sub / S
+// turns the rates [m/s] into amounts [mm].
+void CaptureControlCell(const ColumnCellWorkspace& ws, int n, double subIntervalSeconds, int steps,
+                        uzpoint::ControlCellCapture& c) noexcept
+{
+    const double D = subIntervalSeconds * 1000.0 / std::max(steps, 1);
+    for (int k = 0; k <= n; ++k) {
+        const auto i = static_cast<size_t>(k);
+        c.etr[i] = D * ws.record[i];
+        c.interflow[i] = D * ws.interflow[i];
+    }
+    c.infiltration = -ws.q[0] * D;
+    c.computed = true;
+}
+
 struct NoteContext {
     std::vector<IterationLogNote>* notes;
     long long* dropped;
@@ -312,6 +327,9 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
             const ColumnGridBinding::TracerGrids& tg = g.tracers[t];
             SetIf(tg.directRunoff, row, column, ts.tracers.directRunoff[static_cast<size_t>(t)]);
             SetIf(tg.interflow, row, column, ts.tracers.values[static_cast<size_t>(t)].interflowValue);
+        }
+        if (g.control != nullptr && row == g.control->row && column == g.control->column) {
+            CaptureControlCell(ws, n, in.subIntervalSeconds, out.substeps, *g.control);
         }
         ++ts.counts.cells;
         ts.counts.updates += out.updates;

@@ -31,6 +31,7 @@
 #include "frame/river_exchange_record.h"
 #include "unsatzone/column_cell_kernel.h"
 #include "unsatzone/column_heat.h"
+#include "unsatzone/control_point.h"
 #include "unsatzone/river_exchange_kernels.h"
 #include "unsatzone/river_order_kernels.h"
 
@@ -147,6 +148,9 @@ struct ColumnGridBinding {
     bool tracerGroundwater = false;       // the groundwater model is active
     double** aquiferThickness = nullptr;  // [m] "aquifer_thickness_1"
     teilmodellklasse* fpeReporter = nullptr;  // ReportFpe after every tracer layer; null: none
+    // The control cell's column values of its last internal step (null:
+    // no control point); written only by the thread that computes it.
+    uzpoint::ControlCellCapture* control = nullptr;
 };
 
 // The solver settings of a sub-interval.

@@ -119,6 +119,8 @@
 #include "gridio/grid_output.h"
 #include "settings/process_regions.h"
 #include "unsatzone/column_heat.h"
+#include "unsatzone/control_point.h"
+#include "unsatzone/field_capacity.h"
 #include "frame/river_exchange_record.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/hru_copy.h"
@@ -239,7 +241,9 @@ public:
     unsatkernels::ColumnCell GatherColumnCell(int row, int column) const;
     void PreSpinUpStep(const ModelDate& /*date*/) override {}
     void FinishPreSpinUp() override {}
-    void FlushPointFiles() override {}
+    // The control point's buffers (unsatzone/control_point.h), then every
+    // statistic of the module; 65 when a point file cannot be appended to.
+    void FlushPointFiles() override;
     // End of the run: "ponding_storage" by its write code, the state section
     // when initialised (appended when a module before wrote the file), the
     // model-end lines of modell_0.log, the tracers and the river exchange
@@ -268,6 +272,19 @@ public:
     // A cold start leaves the soil temperatures at 0 until a start profile
     // is made.
     bool SoilTemperatureNeedsProfile() const { return soilTemperatureProfilePending; }
+    // ---- control point and derived grids (unsatzone/unsatzon_points.cpp)
+    // The point files exist with control row >= 1 and the cell in this
+    // process's region; their headers are written at start-up (62).
+    const uzpoint::ControlPointFiles& GetControlPoint() const { return controlPoint; }
+    // "minFieldCapacity_mm", "maxFieldCapacity_mm", "usableFieldCapacity_mm",
+    // "usableFieldCapacity_perc": bound when all four exist and filled at
+    // once; filled again at the end of every step (unsatzone/field_capacity.h).
+    void BindFieldCapacityGrids();
+    void UpdateFieldCapacityGrids();
+    // "SB_1_REL_grid": the same, from "SB_1_grid".
+    void BindRelSoilMoistureGrid();
+    void UpdateRelSoilMoistureGrid();
+
     // ---- river exchange (unsatzone/unsatzon_river.cpp)
     std::size_t GetRiverExchangeRecordCount() const { return riverflowTable.size(); }
     // End of a sub-interval: the withdrawals averaged over the step's
@@ -311,6 +328,13 @@ private:
     void BindRiverExchange(unsatkernels::ColumnGridBinding& b);
     void FreeRiverExchange();
     uzstate::StorageSection CollectStorageSection();
+    // ---- control point (unsatzone/unsatzon_points.cpp)
+    bool ControlPointOfThisProcess() const;
+    void CreateControlPointFiles();
+    void BindControlPointGrids();
+    // The records of a sub-interval, then the full buffers flushed.
+    void AddControlPointRecords(const ModelDate& date);
+    double LargestRootDepth(int row, int column) const;  // [m] over the land-use layers
     // ---- the time step (unsatzone/unsatzon_step.cpp)
     void BindColumnSolver();
     void WriteStepOutput();
@@ -613,6 +637,20 @@ private:
     StepGridBindings stepGrids;
     HruCopy hruCopy;
     HruCopyList hruCopyList;
+
+    // ---- control point and derived grids
+    uzpoint::ControlPointFiles controlPoint;
+    uzpoint::ControlCellCapture controlCapture;  // filled by the solver
+    std::vector<double**> controlGrids;          // other-data values 1..6 n_lu + 18 (index 0: value 1)
+    struct DerivedGrids {
+        double** minimum = nullptr;        // [mm]
+        double** maximum = nullptr;        // [mm]
+        double** usable = nullptr;         // [mm]
+        double** usablePercent = nullptr;  // [%]
+    };
+    std::optional<DerivedGrids> fieldCapacityGrids;
+    unsatkernels::FieldCapacityTable fieldCapacityTable;
+    double** relativeMoistureGrid = nullptr;  // SB_1_REL_grid
 
     // Flags.
     bool surfaceRouting = false;

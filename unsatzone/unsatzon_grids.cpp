@@ -92,6 +92,7 @@ void unsatzonmodellklasse::SetUpGridsAndState()
     SetUpState();
     RegisterRemainingGrids();
     InitLakes(sectionname::kLakeModel);
+    CreateControlPointFiles();
 }
 
 bool unsatzonmodellklasse::IsDomainCell(int row, int column) const
@@ -513,6 +514,8 @@ void unsatzonmodellklasse::FinishStartState()
     SetGlacierShares();
     LogSoilWaterAtStart();
     BindHruGrids();
+    BindFieldCapacityGrids();
+    BindRelSoilMoistureGrid();
 }
 
 void unsatzonmodellklasse::SetGlacierShares()

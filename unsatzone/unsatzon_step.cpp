@@ -65,7 +65,6 @@ void unsatzonmodellklasse::StopUnbuiltFeatures()
 {
     if (layeredSnowSwitch > 0) NotAvailable(kLayeredSnowModule);
     if (arcVeg.arcVegSwitch != 0) NotAvailable(kArcVegModule);
-    if (parameters.controlRow > 0) NotAvailable("control point");
 }
 
 // ------------------------------------------------------------ wiring
@@ -182,6 +181,8 @@ void unsatzonmodellklasse::BindColumnSolver()
     b.lakeSwitch = lakeSwitch;
     b.lakeCodes = lakeSwitch != 0 ? lakeCodes : nullptr;
     BuildRiverOrder();
+    BindControlPointGrids();
+    b.control = controlPoint.Exists() && !HrusInUse() ? &controlCapture : nullptr;
 
     BindTracerSolver();
     solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads(), tracerCount);
@@ -201,6 +202,7 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int /*subStep*/
     settings.iteration.maxError = tuning.max_error;
     settings.iteration.maxIterations = tuning.max_iterations;
     binding.heat = PrepareHeatBinding(date);
+    controlCapture.computed = false;
     solver->SolveColumns(binding, settings, iterationNotes);
     if (parameters.surfaceWaterInteraction > 1) {
         ExchangeBeforeSolver(settings);
@@ -217,6 +219,7 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int /*subStep*/
                              static_cast<int>(date.hour), iterationNotes);
     }
     FinishSubIntervalRunoff();
+    AddControlPointRecords(date);
 }
 
 void unsatzonmodellklasse::WriteStepOutput()
@@ -247,6 +250,8 @@ void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/
     FinishStepRunoff();
     FinishTracerStep();
     WriteStepOutput();
+    UpdateFieldCapacityGrids();
+    UpdateRelSoilMoistureGrid();
 }
 
 // ------------------------------------------------------------ end of the run
@@ -335,6 +340,13 @@ void unsatzonmodellklasse::FinishModel(bool append)
         }
         if (soilTable != nullptr && soilTable[0].code >= 1) layerCount = soilTable[1].layers;
         if (IsInitialized() != 0 && theta != nullptr) LogSoilWaterAtEnd();
+        if (controlPoint.Exists()) {
+            try {
+                controlPoint.FlushAll(*log);
+            } catch (const ModelError& e) {
+                if (!stateFailure) stateFailure = e;
+            }
+        }
         FreeTracers();
         solver.reset();
         ReleaseGrids();

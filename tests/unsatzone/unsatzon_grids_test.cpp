@@ -376,19 +376,35 @@ TEST(UzProfileStart, AFullGridTableStopsWithTwelve)
     EXPECT_TRUE(found);
 }
 
-TEST(UzProfileStart, ControlPointStopsWithNotAvailableAfterItsStartUp)
+// A control point: the six point files of the section (the output
+// directory in front) hold their header line after the start-up; an
+// unwritable one stops it with its own text (62) and every grid of the
+// model leaves the table again.
+TEST(UzProfileStart, ControlPointFilesHoldTheirHeadersAfterTheStartUp)
 {
+    {
+        UzProfile run;
+        run.control = Replace(run.control, "0 0     control point row and column", "2 3     control point row and column");
+        ASSERT_EQ(run.Build(UnsatzonStartup::Complete), -1);
+        ASSERT_TRUE(run.soil->GetControlPoint().Exists());
+        EXPECT_EQ(testsupport::ReadFile(run.file("out/theta.txt")),
+                  "YY\tMM\tDD\tHH\ttheta[2][3][1]\t[2]\t[3]\t[4]\t[5]\t[6]\t\n");
+        EXPECT_EQ(testsupport::ReadFile(run.file("out/qbottom.txt")),
+                  "YY\tMM\tDD\tHH\tq_bottom[2][3][1]\t[2]\t[3]\t[4]\t[5]\t[6]\t\n");
+        for (const char* name : {"hhyd.txt", "otherdata.txt", "etrdetail.txt", "interflow.txt"}) {
+            EXPECT_EQ(testsupport::ReadLines(run.file(std::string("out/") + name)).size(), 1u) << name;
+        }
+    }
     UzProfile run;
-    run.control = Replace(run.control, "0 0     control point row and column", "2 3     control point row and column");
-    EXPECT_EQ(run.Build(UnsatzonStartup::Complete), err::kNotAvailable);
+    run.control = Replace(run.control, "0 0     control point row and column\nqbottom.txt",
+                          "2 3     control point row and column\nmissing/qbottom.txt");
+    EXPECT_EQ(run.Build(UnsatzonStartup::Complete), err::kPointFileCreate);
     EXPECT_EQ(run.soil, nullptr);
     const auto entries = run.Entries();
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back(), settingstest::Expected(0, "module control point is not available in this build"));
-    // The start state was made (the log lines) and every grid of the model
-    // left the table again.
-    EXPECT_NE(run.ModelLog().find("mean soil water content for all cells at model-start: 0.786238"),
-              std::string::npos);
+    EXPECT_EQ(entries.back(),
+              settingstest::Expected(0, "error opening file for bottom fluxes (single point) \n-> check disk space or "
+                                        "user rights"));
     EXPECT_EQ(run.IndexOf("theta"), 0);
     EXPECT_EQ(run.IndexOf("groundwater_distance"), 0);
 }

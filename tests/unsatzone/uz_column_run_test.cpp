@@ -262,11 +262,6 @@ TEST(UzColumnRun, WhatThisBuildDoesNotModelStopsTheStartUp)
         std::vector<std::string> options;
     } cases[] = {
         {"dumpmode", [](std::string c, const std::string&) { return c; }, {"-dumpmode"}},
-        {"control point",
-         [](std::string c, const std::string&) {
-             return Replace(c, "0 0     control point row and column", "2 2     control point row and column");
-         },
-         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,155 @@
+// orvanvzo64 on the saturated variant of the fixture uz-profile (the table
+// at the ground, every layer at theta_s 0.43, no evapotranspiration: no
+// water moves), ten daily steps: the control-point files of cell (3, 3) and
+// the field-capacity and relative-moisture grids.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frame/error_codes.h"
+#include "tests/support/test_support.h"
+#include "tests/unsatzone/uz_profile.h"
+#include "tests/unsatzone/uz_run_support.h"
+
+namespace fs = std::filesystem;
+using testsupport::DiagLine;
+using testsupport::ReadFile;
+using testsupport::ReadLines;
+using uzprofile::BasinGrid;
+using uzprofile::InDomain;
+using uzprofile::kNodata;
+using uzprofile::Replace;
+
+namespace {
+
+struct SaturatedRun : testsupport::ModelRun {
+    std::string control;
+    std::string threads = "2";
+
+    SaturatedRun()
+    {
+        for (const auto& file : fs::directory_iterator(uzprofile::FixtureFolder())) {
+            fs::copy_file(file.path(), dir.path() / file.path().filename());
+        }
+        fs::create_directory(dir.path() / "out");
+        control = ReadFile(dir.path() / "basin.ctl");
+        control = Replace(control, "0       readgrid", "2       readgrid");
+        for (const char* name : {"pot_transpiration0", "pot_transpiration1", "real_transpiration0",
+                                 "real_transpiration1", "SurfaceEvaporationResistance", "potential_evaporation",
+                                 "real_evaporation"}) {
+            control = Replace(control, std::string(name) + ".asc " + name + " 0 0\n2\n",
+                              std::string(name) + ".asc " + name + " 0 0\n0\n");
+        }
+        control = Replace(control, "albedo.asc albedo 0 0.2\n2\n", "albedo.asc albedo 0 0.2\n0\n");
+        testsupport::WriteFile(dir.path() / "gwstand.grd", BasinGrid([](int, int) { return 0.0; }));
+    }
+    void ControlPoint(int row, int column)
+    {
+        control = Replace(control, "0 0     control point row and column\nqbottom.txt\ntheta.txt\nhhyd.txt\n"
+                                   "otherdata.txt\netrdetail.txt\ninterflow.txt\n",
+                          std::to_string(row) + " " + std::to_string(column) +
+                              "     control point row and column\nqb.txt\ntheta.txt\nhhyd.txt\nother.txt\netr.txt\n"
+                              "inter.txt\n");
+    }
+    void Run(const std::vector<std::string>& options = {})
+    {
+        testsupport::WriteFile(dir.path() / "basin.ctl", control);
+        const uzruns::ScopedEnvironment threadCount("OMP_NUM_THREADS", threads);
+        std::vector<std::string> args = options;
+        args.push_back("basin.ctl");
+        result = testsupport::RunProcess(testsupport::ProgramPath("orvanvzo64"), args, dir.path(), {}, 600);
+        messages = testsupport::DiagMessageLines(dir.path() / "Orvan_Diag.xml");
+    }
+    fs::path Out(const std::string& name) const { return dir.path() / "out" / name; }
+};
+
+std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', start)) {
+        fields.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+}  // namespace
+
+TEST(UzPointsRun, ControlPointFilesOfTheSaturatedColumn)
+{
+    SaturatedRun run;
+    run.ControlPoint(3, 3);
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+
+    const std::string layers = "[1]\t[2]\t[3]\t[4]\t[5]\t[6]\t";
+    const auto theta = ReadLines(run.Out("theta.txt"));
+    ASSERT_EQ(theta.size(), 11u);
+    EXPECT_EQ(theta[0], "YY\tMM\tDD\tHH\ttheta[3][3]" + layers);
+    for (int d = 1; d <= 10; ++d) {
+        EXPECT_EQ(theta[static_cast<size_t>(d)],
+                  "2001\t1\t" + std::to_string(d) + "\t0\t0.43\t0.43\t0.43\t0.43\t0.43\t0.43");
+    }
+    EXPECT_EQ(ReadLines(run.Out("qb.txt"))[0], "YY\tMM\tDD\tHH\tq_bottom[3][3]" + layers);
+    EXPECT_EQ(ReadLines(run.Out("hhyd.txt"))[0], "YY\tMM\tDD\tHH\thhyd[3][3]" + layers);
+    EXPECT_EQ(ReadLines(run.Out("inter.txt"))[0], "YY\tMM\tDD\tHH\tinterflow_per_layer[3][3]" + layers);
+    EXPECT_EQ(ReadLines(run.Out("etr.txt"))[0],
+              "YY\tMM\tDD\tHH\tetr[3][3](etr[0] is evaporation from first layer)[0]\t" + layers);
+    const auto other = ReadLines(run.Out("other.txt"));
+    ASSERT_EQ(other.size(), 11u);
+    EXPECT_EQ(other[0],
+              "YY\tMM\tDD\tHH\totherdata[3][3]QD\tQI\tDELTAGW/QB\tQINF\tGWIN\tGWEX\tGWN\tUPRISE\tPERCOL\tMACR\tQDRAIN"
+              "\tACT_POND\tINFEX\tGWST\tGWLEVEL\tROOT\tAlbedo\tRSE\tLAI_1\tVCF_1\tRSC_1\tRSI_1\tROOT_1\tZ0_1");
+    for (size_t d = 1; d <= 10; ++d) {
+        const auto f = Fields(other[d]);
+        ASSERT_EQ(f.size(), 4u + 24u) << other[d];
+        EXPECT_EQ(f[4 + 4], "-9999") << "GWIN: grid not bound";
+        EXPECT_EQ(f[4 + 13], "0") << "GWST";
+        EXPECT_EQ(f[4 + 14], "1") << "GWLEVEL";
+        EXPECT_EQ(f[4 + 15], "500") << "ROOT";
+        EXPECT_EQ(f[4 + 3], "0") << "QINF";
+        EXPECT_EQ(f[4 + 22], "0.5") << "ROOT_1";
+    }
+    for (size_t d = 1; d <= 10; ++d) EXPECT_EQ(Fields(ReadLines(run.Out("etr.txt"))[d]).size(), 4u + 7u);
+
+    // One flush each at the end of the run, 10 records of (6 + 4) doubles.
+    for (const char* name : {"qb.txt", "theta.txt", "hhyd.txt", "other.txt", "etr.txt", "inter.txt"}) {
+        EXPECT_TRUE(run.Logged(4, std::string("write out/") + name + "(800 of 2097152 buffer-bytes)")) << name;
+    }
+}
+
+// The five derived grids as variable grids written every step: roots
+// 0.5 m, theta at 3.45 m 0.163271, the share capped at 100.
+TEST(UzPointsRun, FieldCapacityGridsOfTheSaturatedColumn)
+{
+    SaturatedRun run;
+    std::string grids;
+    const char* names[] = {"minFieldCapacity_mm", "maxFieldCapacity_mm", "usableFieldCapacity_mm",
+                           "usableFieldCapacity_perc", "SB_1_REL_grid"};
+    for (const char* name : names) grids += std::string(name) + ".asc " + name + " 0 0\n2\n2\n";
+    run.control = Replace(run.control, "8       number of variable grids\n", "13      number of variable grids\n" + grids);
+    run.control = Replace(run.control, "DefaultOutputDirectory = out/\n", "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const double expected[] = {39.0, 42.635579, 176.0, 100.0, 1.0};
+    for (int i = 0; i < 5; ++i) {
+        for (int day : {1, 10}) {
+            char file[96];
+            std::snprintf(file, sizeof file, "%s_200101%02d.0000", names[i], day);
+            const auto cells = uzruns::BinaryValues(run.Out(file));
+            ASSERT_EQ(cells.size(), 48u) << file;
+            for (int row = 1; row <= 6; ++row) {
+                for (int column = 1; column <= 8; ++column) {
+                    const double want = InDomain(row, column) ? expected[i] : kNodata;
+                    EXPECT_NEAR(cells[static_cast<size_t>((row - 1) * 8 + column - 1)], want, 5e-6)
+                        << file << " (" << row << ", " << column << ")";
+                }
+            }
+        }
+    }
+}
