@@ -160,4 +160,7 @@ constexpr int kRiverOrderWithTracers = 1150; // tracers together with river-link
 constexpr int kPointFileCreate = 62;         // a point file cannot be created for its header line
 constexpr int kPointFileAppend = 65;         // a point file cannot be opened for appending its records
 
+// Tracers of the unsaturated zone (unsatzone/unsatzon_tracers.cpp).
+constexpr int kTracerPointFile = 65;         // a tracer point file cannot be created for its header line
+
 }  // namespace err

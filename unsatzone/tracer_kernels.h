@@ -38,6 +38,10 @@ inline constexpr double kNoWaterConcentration = 99999.0;
 // [m3/m3] Water contents at or below these count as no water.
 inline constexpr double kDryLayer = 0.001;
 inline constexpr double kDryTopLayer = 0.0001;
+// The point files: a non-evaporating tracer's concentration in a layer with
+// at most this water content [m3/m3] is written as the second value.
+inline constexpr double kPointDryLayer = 0.00001;
+inline constexpr double kPointNoWaterConcentration = 1000000000.0;
 // Mixing ratios above this take the outflow whole at the layer's own value.
 inline constexpr double kWholeOutflow = 0.99999;
 

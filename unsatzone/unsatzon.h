@@ -120,6 +120,7 @@
 #include "settings/process_regions.h"
 #include "unsatzone/column_heat.h"
 #include "unsatzone/control_point.h"
+#include "unsatzone/point_files.h"
 #include "unsatzone/field_capacity.h"
 #include "frame/river_exchange_record.h"
 #include "unsatzone/column_grid_solver.h"
@@ -386,6 +387,10 @@ private:
     void BindTracerSolver();
     void BookTracerCell(const SubbasinCell& cell, double g, double a);
     void FinishTracerStep();
+    // The tracer point files: a record of every sub-interval (a full buffer
+    // flushed at once), and everything flushed.
+    void AddTracerPointRecords(const ModelDate& date);
+    void FlushTracerPointFiles();
     void ReleaseTracers();
     // Heat transfer (unsatzone/unsatzon_heat.cpp), each nothing when it is off.
     void BindHeatGrids();
@@ -602,6 +607,8 @@ private:
         Grid2D layer1;                          // the stack's matrix: the concentration in layer 1
         Grid2D direct;                          // "_CONC_QD_<t>_"
         Grid2D interflow;                       // "_CONC_QI_<t>_"
+        // The control cell's tracer per layer 1..L, with the point files.
+        std::unique_ptr<PointFileBuffer> point;
     };
     std::vector<UzTracer> tracerSet;
     std::vector<unsatkernels::ColumnGridBinding::TracerGrids> tracerGrids;

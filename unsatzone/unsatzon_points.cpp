@@ -119,6 +119,7 @@ void unsatzonmodellklasse::FlushPointFiles()
 {
     if (!IsActive()) return;
     if (controlPoint.Exists()) controlPoint.FlushAll(*log);
+    FlushTracerPointFiles();
     using namespace uzstep;
     static constexpr StatisticRole kFlushOrder[] = {
         kRoleDirectRunoff,      kRoleInterflow,         kRoleBaseflow,      kRoleRiverInfiltration,
@@ -130,6 +131,7 @@ void unsatzonmodellklasse::FlushPointFiles()
     for (StatisticRole role : kFlushOrder) {
         if (zonalstatistic* file = stepStatistics.files[role]; file != nullptr) file->Flush();
     }
+    for (UzTracer& tracer : tracerSet) tracer.statistic->Flush();
 }
 
 // ------------------------------------------------------------ derived grids

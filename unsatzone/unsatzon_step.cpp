@@ -220,6 +220,7 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int /*subStep*/
     }
     FinishSubIntervalRunoff();
     AddControlPointRecords(date);
+    AddTracerPointRecords(date);
 }
 
 void unsatzonmodellklasse::WriteStepOutput()

@@ -26,6 +26,7 @@
 // base-flow value of a non-evaporating tracer is the concentration of the
 // groundwater layer.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,23 @@ void unsatzonmodellklasse::SetUpTracer(int number, const TracerSettings& setting
         tracer.input = (*gridTable)[RequireOneOfFourGrids(name(0), name(1), name(2), name(3))].data;
     }
 
-    // Point file: with the control point's files (not in this build).
+    // Point file: with the control point's files, the tracer in the
+    // control cell's layers.
+    const std::string headerText = "tracer concentration for tracer " + t + " (" + settings.name + ") ";
+    if (controlPoint.Exists()) {
+        tracer.pointFileName = UzTracerFileName(settings.path, settings.name, "point", settings.statext);
+        tracer.point = std::make_unique<PointFileBuffer>(tracer.pointFileName, 1, layerCount, layerCount);
+        try {
+            tracer.point->CreateFile(*log,
+                                     LayerPointHeader(ControlPointLabel(headerText, parameters.controlRow,
+                                                                        parameters.controlColumn),
+                                                      1, layerCount),
+                                     "error opening tracer concentration file " + tracer.pointFileName);
+        } catch (const ModelError&) {
+            // The entry is written; the tracer file has its own code.
+            throw ModelError{err::kTracerPointFile};
+        }
+    }
 
     const int L = layerCount;
     const auto freeEntry = [&]() {
@@ -312,10 +329,49 @@ void unsatzonmodellklasse::FinishTracerStep()
     }
 }
 
+// ------------------------------------------------------------ point files
+
+void unsatzonmodellklasse::AddTracerPointRecords(const ModelDate& date)
+{
+    const int row = parameters.controlRow;
+    const int column = parameters.controlColumn;
+    for (UzTracer& tracer : tracerSet) {
+        if (!tracer.point) continue;
+        double* v = tracer.point->Add(date);
+        const SoilTableEntry& soil = *SoilOf(row, column);
+        for (int k = 1; k <= layerCount; ++k) {
+            const double value = tracer.stack[row][column][k];
+            const double water = theta[row][column][k];
+            if (tracer.spec.evaporating) {
+                v[k] = value;
+            } else {
+                v[k] = water > uztracer::kPointDryLayer
+                           ? value / (soil.thickness[static_cast<std::size_t>(k)] * 1000.0 * water)
+                           : uztracer::kPointNoWaterConcentration;
+            }
+        }
+        if (tracer.point->Full()) tracer.point->Flush(*log);
+    }
+}
+
+void unsatzonmodellklasse::FlushTracerPointFiles()
+{
+    for (UzTracer& tracer : tracerSet) {
+        if (tracer.point) tracer.point->Flush(*log);
+    }
+}
+
 // ------------------------------------------------------------ release
 
 void unsatzonmodellklasse::ReleaseTracers()
 {
+    // What the point buffers hold goes to their files first.
+    std::optional<ModelError> failure;
+    try {
+        FlushTracerPointFiles();
+    } catch (const ModelError& e) {
+        failure = e;
+    }
     for (UzTracer& tracer : tracerSet) {
         if (tracer.statistic) {
             tracer.statistic->Release();
@@ -335,6 +391,7 @@ void unsatzonmodellklasse::ReleaseTracers()
     binding.tracerCount = 0;
     tracerCount = 0;
     tracerSettings = nullptr;
+    if (failure) throw *failure;
 }
 
 void unsatzonmodellklasse::FreeTracers()

@@ -177,6 +177,39 @@ TEST(UzTracerRun, DynamicStepsDecayOnceAHalfTime)
     ExpectEveryCell(run.CellSums("chlunsat.grd"), 10.0, 1e-9, "chl");
 }
 
+// With the control point (3, 3) each tracer has a point file of its
+// concentration per layer, one record per sub-interval.
+TEST(UzTracerRun, PointFilesOfTheControlCell)
+{
+    TracerRun run;
+    run.control = Replace(run.control, "0 0     control point row and column", "3 3     control point row and column");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const std::string text = ReadFile(run.dir.path() / "out" / "chlpoint.sta");
+    EXPECT_TRUE(text.starts_with(
+        "YY\tMM\tDD\tHH\ttracer concentration for tracer 1 (chl) [3][3][1]\t[2]\t[3]\t[4]\t[5]\t[6]\t\n"))
+        << text;
+    const std::vector<std::string> lines = ReadLines(run.dir.path() / "out" / "chlpoint.sta");
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_TRUE(lines[1].starts_with("2001\t1\t1\t0\t")) << lines[1];
+    const std::vector<std::string> rad = ReadLines(run.dir.path() / "out" / "radpoint.sta");
+    ASSERT_EQ(rad.size(), 11u);
+    EXPECT_TRUE(rad[0].starts_with("YY\tMM\tDD\tHH\ttracer concentration for tracer 2 (rad) [3][3][1]\t")) << rad[0];
+}
+
+// A tracer point file that cannot be created stops the start-up (65).
+TEST(UzTracerRun, PointFileThatCannotBeCreated)
+{
+    TracerRun run;
+    run.control = Replace(run.control, "0 0     control point row and column", "3 3     control point row and column");
+    run.control = Replace(run.control, "soilini = 0 gwini = 0 min_conc = 0 max_conc = 1e9 mg/l statcode = 2001 gridcode = 1 path = out/",
+                          "soilini = 0 gwini = 0 min_conc = 0 max_conc = 1e9 mg/l statcode = 0 gridcode = 1 path = nodir/");
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, err::kTracerPointFile) << run.result.out;
+    EXPECT_NE(run.FirstFatal().find("error opening tracer concentration file nodir/chlpoint.sta"), std::string::npos)
+        << run.FirstFatal();
+}
+
 // A tracer stack read with readgrid 1 must have the soil's layers.
 TEST(UzTracerRun, StateStackOfAnotherLevelCount)
 {
