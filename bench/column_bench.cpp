@@ -6,6 +6,8 @@
 //   BM_GridSubInterval: SolveColumns for one sub-interval over 512 x 512
 //     such cells (odd rows wetting, even rows without input), at 1 thread and
 //     at all threads (argument: thread count, 0 = all).
+//   BM_ColumnStepTracers, BM_GridSubIntervalTracers: the wetting cell and
+//     the grid with three tracers (conservative, radioactive, evaporating).
 // Items are cell-layer internal-step updates (n x S per computed cell);
 // "iter_per_step" is the mean iteration count of an internal step. Build
 // with -DORVAN_BENCHMARKS=ON and run build/column_bench.
@@ -94,6 +96,68 @@ void BM_ColumnStep(benchmark::State& bs)
 }
 BENCHMARK(BM_ColumnStep)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"mode"});
 
+// Three tracers: conservative and radioactive amounts, an evaporating
+// concentration.
+constexpr int kTracers = 3;
+const uztracer::TracerSpec kTracerSpecs[kTracers] = {
+    {false, false, 1e9, 1.0}, {false, true, 1e9, 1.0}, {true, false, 1e9, 1.0}};
+constexpr double kHalfTimes[kTracers] = {0.0, 2.0, 0.0};
+
+void BM_ColumnStepTracers(benchmark::State& bs)
+{
+    const SoilTableEntry soil = Loam(2.889e-6);
+    const StartColumn start(soil, false);
+    ColumnCellWorkspace ws(kLayers);
+    ColumnCellInput in;
+    in.soil = &soil;
+    in.n = kLayers;
+    in.iteration = {1e-5, 100.0, 10};
+    in.waterInput = 1.0;
+    in.baseflowQ0 = 10.0;
+    std::vector<std::vector<double>> levels(kTracers, std::vector<double>(kLayers + 1, 1.0));
+    std::vector<double> starts(static_cast<size_t>(kTracers) * (kLayers + 1)), phi(kLayers + 1);
+    std::vector<uztracer::TracerSpec> specs(kTracerSpecs, kTracerSpecs + kTracers);
+    std::vector<uztracer::TracerCellValues> values(kTracers);
+    const double input[kTracers] = {1.0, 0.0, 2.0};
+    double direct[kTracers] = {};
+    uztracer::ColumnTracers tracers;
+    tracers.count = kTracers;
+    tracers.specs = specs.data();
+    tracers.halfTimes = kHalfTimes;
+    tracers.values = values.data();
+    tracers.input = input;
+    tracers.directRunoff = direct;
+    tracers.phi = phi.data();
+    in.tracers = &tracers;
+    long long updates = 0;
+    for (auto _ : bs) {
+        ws.Reset(kLayers);
+        for (int k = 0; k <= kLayers; ++k) {
+            ws.dz[k] = soil.thickness[static_cast<size_t>(k)];
+            ws.thetaSat[k] = soil.theta_sat[static_cast<size_t>(k)];
+            ws.thetaRes[k] = soil.theta_res[static_cast<size_t>(k)];
+            ws.theta[k] = start.theta[static_cast<size_t>(k)];
+            ws.H[k] = start.heads[static_cast<size_t>(k)];
+            ws.z[k] = start.h[static_cast<size_t>(k)];
+        }
+        HoistFieldCapacity(soil, kLayers, ws);
+        for (int t = 0; t < kTracers; ++t) {
+            values[static_cast<size_t>(t)] = {};
+            values[static_cast<size_t>(t)].v = levels[static_cast<size_t>(t)].data();
+            values[static_cast<size_t>(t)].start = starts.data() + static_cast<size_t>(t) * (kLayers + 1);
+            std::fill(levels[static_cast<size_t>(t)].begin(), levels[static_cast<size_t>(t)].end(), 1.0);
+            direct[t] = 0.0;
+        }
+        ColumnCellState state = start.state;
+        ColumnCellOutput out;
+        SolveCellColumn(in, state, ws, out);
+        benchmark::DoNotOptimize(levels[0][1]);
+        updates += static_cast<long long>(kLayers) * out.substeps;
+    }
+    bs.SetItemsProcessed(updates);
+}
+BENCHMARK(BM_ColumnStepTracers);
+
 // 512 x 512 cells on flat storage.
 struct Grid : testsupport::FlatGridStore {
     std::vector<SoilTableEntry> soils;
@@ -144,12 +208,35 @@ struct Grid : testsupport::FlatGridStore {
     }
 };
 
-void BM_GridSubInterval(benchmark::State& bs)
+// The grid's three tracers: a stack each, their input and runoff grids.
+struct TracerGrid : Grid {
+    std::vector<ColumnGridBinding::TracerGrids> tracers;
+    TracerGrid()
+    {
+        for (int t = 0; t < kTracers; ++t) {
+            ColumnGridBinding::TracerGrids& g = tracers.emplace_back();
+            g.stack = NewStack();
+            for (int row = 1; row <= rows; ++row) {
+                for (int col = 1; col <= cols; ++col) std::fill(g.stack[row][col], g.stack[row][col] + kLayers + 1, 1.0);
+            }
+            g.input = NewGrid(t == 1 ? 0.0 : 1.0);
+            g.directRunoff = NewGrid(0.0);
+            g.interflow = NewGrid(0.0);
+            g.spec = kTracerSpecs[t];
+            g.halfTime = kHalfTimes[t];
+        }
+        b.tracers = tracers.data();
+        b.tracerCount = kTracers;
+    }
+};
+
+template <typename G>
+void RunGridSubInterval(benchmark::State& bs, int tracers)
 {
     const int threads = bs.range(0) > 0 ? static_cast<int>(bs.range(0)) : omp_get_num_procs();
     omp_set_num_threads(threads);
-    Grid grid;
-    ColumnGridSolver solver(kLayers, threads);
+    G grid;
+    ColumnGridSolver solver(kLayers, threads, tracers);
     ColumnGridSettings settings;
     settings.iteration = {1e-5, 100.0, 10};
     std::vector<IterationLogNote> notes;
@@ -166,6 +253,15 @@ void BM_GridSubInterval(benchmark::State& bs)
     bs.counters["iter_per_step"] = steps > 0 ? static_cast<double>(iterations) / steps : 0.0;
     bs.counters["threads"] = threads;
 }
+void BM_GridSubInterval(benchmark::State& bs) { RunGridSubInterval<Grid>(bs, 0); }
 BENCHMARK(BM_GridSubInterval)->Arg(1)->Arg(0)->ArgNames({"threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GridSubIntervalTracers(benchmark::State& bs) { RunGridSubInterval<TracerGrid>(bs, kTracers); }
+BENCHMARK(BM_GridSubIntervalTracers)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgNames({"threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
