@@ -35,6 +35,7 @@
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
+#include "frame/string_helpers.h"
 #include "unsatzone/tracer_kernels.h"
 #include "unsatzone/unsatzon.h"
 
@@ -140,7 +141,9 @@ void unsatzonmodellklasse::SetUpTracer(int number, const TracerSettings& setting
     // control cell's layers.
     const std::string headerText = "tracer concentration for tracer " + t + " (" + settings.name + ") ";
     if (controlPoint.Exists()) {
+        // In the output directory, as the statistics and the control point's files.
         tracer.pointFileName = UzTracerFileName(settings.path, settings.name, "point", settings.statext);
+        PrependDirectory(outputDirectory, tracer.pointFileName);
         tracer.point = std::make_unique<PointFileBuffer>(tracer.pointFileName, 1, layerCount, layerCount);
         try {
             tracer.point->CreateFile(*log,

@@ -238,6 +238,39 @@ TEST(ColumnGridSolver, NoAllocationAfterTheFirstSubInterval)
     }
 }
 
+// Three tracers: their stacks change, and still nothing is allocated after
+// the first sub-interval.
+TEST(ColumnGridSolver, NoAllocationWithTracers)
+{
+    omp_set_num_threads(4);
+    omp_set_schedule(omp_sched_dynamic, 1);
+    GridFixture f(8, 6);
+    std::vector<ColumnGridBinding::TracerGrids> tracers(3);
+    const uztracer::TracerSpec specs[] = {{false, false, 1e9, 1.0}, {false, true, 1e9, 1.0}, {true, false, 1e9, 1.0}};
+    for (int t = 0; t < 3; ++t) {
+        tracers[static_cast<size_t>(t)].stack = f.NewStack();
+        tracers[static_cast<size_t>(t)].input = f.NewGrid(1.0);
+        tracers[static_cast<size_t>(t)].directRunoff = f.NewGrid(0.0);
+        tracers[static_cast<size_t>(t)].interflow = f.NewGrid(0.0);
+        tracers[static_cast<size_t>(t)].spec = specs[t];
+        tracers[static_cast<size_t>(t)].halfTime = 1.0;
+    }
+    f.b.tracers = tracers.data();
+    f.b.tracerCount = 3;
+    ColumnGridSolver solver(f.n, omp_get_max_threads(), 3);
+    ColumnGridSettings settings;
+    settings.methode = 3;
+    std::vector<IterationLogNote> notes;
+    solver.SolveColumns(f.b, settings, notes);
+    const long before = allocations.load();
+    for (int i = 0; i < 5; ++i) solver.SolveColumns(f.b, settings, notes);
+    EXPECT_EQ(allocations.load() - before, 0);
+    // The rain's tracer reached the soil of a wetting cell.
+    double sum = 0.0;
+    for (int k = 0; k <= f.n; ++k) sum += tracers[0].stack[1][2][k];
+    EXPECT_GT(sum, 0.0);
+}
+
 // More notes than a thread has room for: the rest is counted, not
 // allocated for in the loop, and the next sub-interval has room for all.
 TEST(ColumnGridSolver, NotesBeyondTheReservedRoomAreCountedThenMadeRoomFor)
