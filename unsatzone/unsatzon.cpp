@@ -193,7 +193,6 @@ void unsatzonmodellklasse::SetDumpOptions(int mode, int close, int repair, long 
     closeAfterDump = close != 0;
     repairAfterDump = repair != 0;
     maxDumpFiles = maxFiles > 0 ? static_cast<unsigned long long>(maxFiles) : 0;
-    if (dumpMode && IsActive()) NotAvailable("dumpmode");
 }
 
 std::optional<std::string> unsatzonmodellklasse::GetStorageFileName()

@@ -173,8 +173,9 @@ public:
     void SelectWaterInputGrid(bool interceptionFirst) override;
     // The bound water-input grid; none before SelectWaterInputGrid.
     double** GetWaterInputGrid() const { return waterInput; }
-    // Stores the options (also when off); dump mode with the module on stops
-    // with "module dumpmode is not available in this build" (999).
+    // Stores the options (also when off): dump mode, close after dump,
+    // repair after dump, the largest number of dump files (0: no limit);
+    // see unsatzone/unsatzon_dump.cpp.
     void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
     bool IsHeatTransferActive() override { return IsActive() && heat.IsOn(); }
     // The switch of "[LayeredSnowModel]" above 0; its snow types and stacks
@@ -333,6 +334,12 @@ private:
     // The records of a sub-interval, then the full buffers flushed.
     void AddControlPointRecords(const ModelDate& date);
     double LargestRootDepth(int row, int column) const;  // [m] over the land-use layers
+    // ---- dump mode (unsatzone/unsatzon_dump.cpp)
+    void PrepareColumnDumps();
+    void LimitDumpRecords();
+    // The dumped cell steps of the sub-interval: counted, files written
+    // while the limit allows, repair entries.
+    void WriteColumnDumps(const ModelDate& date);
     // ---- the time step (unsatzone/unsatzon_step.cpp)
     void BindColumnSolver();
     void WriteStepOutput();
@@ -622,4 +629,7 @@ private:
     bool closeAfterDump = false;
     bool repairAfterDump = false;
     unsigned long long maxDumpFiles = 0;
+    long long dumpCount = 0;  // dumped cell steps of the run
+    unsatkernels::ColumnDumpBinding dumpBinding;
+    unsatkernels::ColumnDumps dumps;
 };

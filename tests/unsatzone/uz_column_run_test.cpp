@@ -269,7 +269,6 @@ TEST(UzColumnRun, WhatThisBuildDoesNotModelStopsTheStartUp)
                             "gridcode = 0 path = out/ statext = sta gridext = grd");
          },
          {}},
-        {"dumpmode", [](std::string c, const std::string&) { return c; }, {"-dumpmode"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
