@@ -280,7 +280,7 @@ public:
     // once; filled again at the end of every step (unsatzone/field_capacity.h).
     void BindFieldCapacityGrids();
     void UpdateFieldCapacityGrids();
-    // "SB_1_REL_grid": the same, from "SB_1_grid".
+    // "SB_1_REL_grid": the same, from gridname::kSoilWaterTop.
     void BindRelSoilMoistureGrid();
     void UpdateRelSoilMoistureGrid();
 
