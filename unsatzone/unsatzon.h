@@ -29,8 +29,9 @@
 //  21  heat transfer on: the soil table's thermal values completed
 //      (unsatzone/soil_thermal_completion.h)
 //  22  glacier shares, the soil-water lines of modell_0.log, HRU grids
-//  23  the switch of "[LayeredSnowModel]" (optional); on without heat
-//      transfer: 1041
+//  23  "[LayeredSnowModel]" (optional); on without heat transfer: 1041;
+//      when on "[LayeredSnowProperties]" and the snow stacks
+//      (unsatzone/layered_snow.h)
 // The control file is closed and reopened around each further section
 // (11, 28). What this build does not model yet stops the start-up with
 // "FATAL: module <name> is not available in this build" (999): layered
@@ -122,6 +123,7 @@
 #include "frame/river_exchange_record.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/hru_copy.h"
+#include "unsatzone/layered_snow.h"
 #include "unsatzone/lake_kernels.h"
 #include "unsatzone/profile_grids.h"
 #include "unsatzone/river_exchange_kernels.h"
@@ -178,11 +180,18 @@ public:
     // see unsatzone/unsatzon_dump.cpp.
     void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
     bool IsHeatTransferActive() override { return IsActive() && heat.IsOn(); }
-    // The switch of "[LayeredSnowModel]" above 0; its snow types and stacks
-    // come with the layered snow model.
-    bool IsLayeredSnowActive() override { return IsActive() && layeredSnowSwitch > 0; }
-    SoilTableEntry* GetLayeredSnowProperties() override { return nullptr; }
-    double GetFreshSnowTempOffset() override { return 0.0; }
+    // The switch of "[LayeredSnowModel]" above 0, the snow types of
+    // "[LayeredSnowProperties]" (entry 0: N types, m layers; none when off)
+    // and dTOffsetFreshSnow [K] (unsatzone/layered_snow.h).
+    bool IsLayeredSnowActive() override { return IsActive() && layeredSnow.IsOn(); }
+    SoilTableEntry* GetLayeredSnowProperties() override
+    {
+        return IsLayeredSnowActive() && !snowTypes.empty() ? snowTypes.data() : nullptr;
+    }
+    double GetFreshSnowTempOffset() override { return layeredSnow.dTOffsetFreshSnow; }
+    const LayeredSnowParameters& GetLayeredSnowParameters() const { return layeredSnow; }
+    // The snow layers' stacks and the snow model's grids bound for them.
+    const LayeredSnowGrids& GetLayeredSnowGrids() const { return snowGrids; }
     // [mm] per tracer 0..T and subbasin 0..S, from InitTracers on; none
     // when off; 57 when asked for before InitTracers.
     double** GetQg() override { return IsActive() ? runoff.GetQg(log) : nullptr; }
@@ -411,9 +420,18 @@ private:
     void ReadTuning();
     void ReadPermafrost();
     void BuildFeatureTag();
-    // The switch of "[LayeredSnowModel]" (0 without the section); refuses
-    // layered snow without heat transfer (1041).
+    // Layered snow (unsatzone/unsatzon_layered_snow.cpp). The switch of
+    // "[LayeredSnowModel]" (0 without the section) with its values; refuses
+    // layered snow without heat transfer (1041) before any further value.
     int ReadLayeredSnowModel();
+    // The snow types of "[LayeredSnowProperties]" (17, 29, 30).
+    void ReadLayeredSnowProperties();
+    // The snow model's grids bound, m set, the snow stacks read (readgrid 1
+    // or 3; 13 on a wrong level count) or created.
+    void InitLayeredSnowGrids();
+    double*** RegisterSnowStack(const std::string& fileName, const std::string& gridName, int outputCode,
+                                int levels);
+    double*** ReadSnowStack(const NamedOutput& file, const std::string& gridName, int levels, const char* levelWord);
     // What the constructor takes from the tables handed in
     // (unsatzone/unsatzon_tables.cpp): the number of land-use layers n_lu
     // (1 without multilayer land use), the layer count of soil-table entry 1
@@ -442,10 +460,13 @@ private:
     ArcVegParameters arcVeg;
     SolverTuning tuning;
     std::string featureTag;
-    // "[LayeredSnowModel]": its switch and the defaults of its values.
-    int layeredSnowSwitch = 0;
-    double dWaterHoldingCapacity = 0.1;
-    double dSEeffectivenessSoil = 1.0;
+    // Layered snow: "[LayeredSnowModel]", the snow types (entry 0: N and m),
+    // the stacks; the pack's temperatures are due at the first step when its
+    // stacks were created.
+    LayeredSnowParameters layeredSnow;
+    std::vector<SoilTableEntry> snowTypes;
+    LayeredSnowGrids snowGrids;
+    bool snowTemperaturesPending = false;
 
     // Bindings.
     double** processRegionGrid = nullptr;   // MPIRegions

@@ -63,7 +63,7 @@ bool unsatzonmodellklasse::HrusInUse() const
 
 void unsatzonmodellklasse::StopUnbuiltFeatures()
 {
-    if (layeredSnowSwitch > 0) NotAvailable(kLayeredSnowModule);
+    if (layeredSnow.IsOn()) NotAvailable(kLayeredSnowModule);
     if (arcVeg.arcVegSwitch != 0) NotAvailable(kArcVegModule);
 }
 
