@@ -118,8 +118,14 @@ double TakeTranspiration(ColumnCellWorkspace& ws, int roots, int g, double dt) n
     return taken;
 }
 
-// Dump mode: the column at the start of an internal step (no snow layers:
-// element k of a record array is layer k).
+// Dump mode: where soil level 0 sits in a record array (-m..n); the
+// column here carries no snow layers, so their elements stay 0.
+std::ptrdiff_t SoilOffset(const ColumnDumpRecord& r, int n) noexcept
+{
+    return static_cast<std::ptrdiff_t>(r.currentTheta.size()) - (n + 1);
+}
+
+// Dump mode: the column at the start of an internal step.
 void KeepStartOfStep(const ColumnCellWorkspace& ws, int n, const HeatColumnArrays* hc, ColumnDumpRecord& r) noexcept
 {
     using R = ColumnDumpRecord;
@@ -127,10 +133,11 @@ void KeepStartOfStep(const ColumnCellWorkspace& ws, int n, const HeatColumnArray
         &ws.riverIn, &ws.riverOut, &ws.psiOld, &ws.thetaOld, &ws.thetaNew, &ws.H,        &ws.z,
         &ws.q,       &ws.interflow, &ws.thetaSat, &ws.dz,     &ws.result,   &ws.thetaRes, &ws.theta};
     const auto levels = static_cast<std::ptrdiff_t>(n + 1);
-    for (int a = 0; a < R::kColumnArrays; ++a) std::copy_n(sources[a]->begin(), levels, r.columns[a].begin());
+    const std::ptrdiff_t soil = SoilOffset(r, n);
+    for (int a = 0; a < R::kColumnArrays; ++a) std::copy_n(sources[a]->begin(), levels, r.columns[a].begin() + soil);
     if (hc != nullptr && !r.heat.empty()) {
         const double* heat[R::kHeatArrays] = {hc->liquid, hc->T, hc->lambda, hc->latent, hc->C, hc->G, hc->T0};
-        for (int a = 0; a < R::kHeatArrays; ++a) std::copy_n(heat[a], levels, r.heat[a].begin());
+        for (int a = 0; a < R::kHeatArrays; ++a) std::copy_n(heat[a], levels, r.heat[a].begin() + soil);
     }
 }
 
@@ -139,10 +146,11 @@ void KeepCurrent(const ColumnCellWorkspace& ws, int n, const HeatColumnArrays* h
 {
     using R = ColumnDumpRecord;
     const auto levels = static_cast<std::ptrdiff_t>(n + 1);
-    std::copy_n(ws.theta.begin(), levels, r.currentTheta.begin());
+    const std::ptrdiff_t soil = SoilOffset(r, n);
+    std::copy_n(ws.theta.begin(), levels, r.currentTheta.begin() + soil);
     if (hc != nullptr && !r.currentHeat.empty()) {
         const double* heat[R::kHeatCapacity + 1] = {hc->liquid, hc->T, hc->lambda, hc->latent, hc->C};
-        for (int a = 0; a <= R::kHeatCapacity; ++a) std::copy_n(heat[a], levels, r.currentHeat[a].begin());
+        for (int a = 0; a <= R::kHeatCapacity; ++a) std::copy_n(heat[a], levels, r.currentHeat[a].begin() + soil);
     }
 }
 
@@ -412,7 +420,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
             check.baseflow = &out.baseflow;
             if (heat != nullptr) {
                 check.T = hc.T;
-                check.P = r.heat[ColumnDumpRecord::kTemperature].data();
+                check.P = r.heat[ColumnDumpRecord::kTemperature].data() + SoilOffset(r, n);
                 check.nfSurface = heat->column.nFactor * heat->column.tSurface;
                 check.nfAir = heat->column.nFactor * heat->column.tAir;
             }

@@ -349,6 +349,7 @@ private:
     // The dumped cell steps of the sub-interval: counted, files written
     // while the limit allows, repair entries.
     void WriteColumnDumps(const ModelDate& date);
+    void FillSnowFields(unsatkernels::ColumnDumpRecord& record, int row, int column) const;
     // ---- the time step (unsatzone/unsatzon_step.cpp)
     void BindColumnSolver();
     void WriteStepOutput();

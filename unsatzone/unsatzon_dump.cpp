@@ -18,11 +18,11 @@
 void unsatzonmodellklasse::PrepareColumnDumps()
 {
     if (!dumpMode) return;
-    dumpBinding.layout.m = 0;
+    dumpBinding.layout.snow = layeredSnow.IsOn() && snowGrids.solid != nullptr;
+    dumpBinding.layout.m = dumpBinding.layout.snow ? snowGrids.m : 0;
     dumpBinding.layout.n = layerCount;
     dumpBinding.layout.landuseLayers = landuseLayerCount;
     dumpBinding.layout.heat = heat.IsOn();
-    dumpBinding.layout.snow = false;
     dumpBinding.closeAfterDump = closeAfterDump;
     dumpBinding.repair = repairAfterDump && !closeAfterDump;
     dumpBinding.log = log;
@@ -39,6 +39,25 @@ void unsatzonmodellklasse::LimitDumpRecords()
         dumpBinding.keep = done < maxDumpFiles ? static_cast<std::size_t>(maxDumpFiles - done) : 0;
     }
     if (closeAfterDump) dumpBinding.keep = std::min<std::size_t>(dumpBinding.keep, 1);
+}
+
+// The column solver carries no snow layers yet: the snow fields of a
+// record are the snow stacks and sums as they stand after the loop (for the
+// record and for the current values alike).
+void unsatzonmodellklasse::FillSnowFields(unsatkernels::ColumnDumpRecord& r, int row, int column) const
+{
+    using R = unsatkernels::ColumnDumpRecord;
+    const LayeredSnowGrids& s = snowGrids;
+    double*** stacks[R::kSnowStacks] = {s.solid, s.liquid, s.density, s.thickness};
+    for (int k = 0; k < R::kSnowStacks; ++k) {
+        for (int level = 0; level <= s.m; ++level) {
+            const double value = stacks[k] != nullptr ? stacks[k][row][column][level] : nodata;
+            r.snowLevels[static_cast<std::size_t>(k)][static_cast<std::size_t>(level)] = value;
+            r.currentSnow[static_cast<std::size_t>(k)][static_cast<std::size_t>(level)] = value;
+        }
+    }
+    double** values[4] = {s.upperIndex, s.storageSolid, s.storageLiquid, s.storageTotal};
+    for (int k = 0; k < 4; ++k) r.snowValues[k] = values[k] != nullptr ? values[k][row][column] : nodata;
 }
 
 void unsatzonmodellklasse::WriteColumnDumps(const ModelDate& date)
@@ -61,6 +80,7 @@ void unsatzonmodellklasse::WriteColumnDumps(const ModelDate& date)
             }
             double** air = heatGrids.airTemperature;
             r.airTemperature = air != nullptr ? air[row][column] : nodata;
+            if (layout.snow) FillSnowFields(r, row, column);
             std::string base = unsatkernels::ColumnDumpBaseName(processRank, r.tags, row, column, r.step, date);
             PrependDirectory(outputDirectory, base);
             WriteDumpFile(base + ".dmp", unsatkernels::EncodeColumnDump(r, layout));
