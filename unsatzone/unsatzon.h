@@ -35,10 +35,11 @@
 // The control file is closed and reopened around each further section
 // (11, 28). What this build does not model yet stops the start-up with
 // "FATAL: module <name> is not available in this build" (999): layered
-// snow ("LayeredSnowModel"), the vegetation coupling ("ArcVegIntegration"),
-// a control point ("control point"); later tracers
-// ("substance_transport", InitTracers) and "-dumpmode" ("dumpmode",
-// SetDumpOptions).
+// snow ("LayeredSnowModel"), the vegetation coupling ("ArcVegIntegration");
+// later tracers ("substance_transport", InitTracers).
+// The control point's files (62 when one cannot be created) are made at
+// the end of 18, the field-capacity grids filled after 22
+// (unsatzone/unsatzon_points.cpp); dump mode: unsatzone/unsatzon_dump.cpp.
 //
 // Per model step (unsatzone/unsatzon_step.cpp): StartTimeStep (look-ups,
 // date, step line, then unsatzone/unsatzon_runoff.cpp: the initial soil
@@ -103,7 +104,8 @@
 // entry), 13 (a state stack of another level count), 17 (ini_gw_level not
 // above 0), 32 (a soil type outside the soil table), 1010 (an output over a
 // state file), the grid readers' codes, 103 (any other failure after the
-// base), 999 (not available).
+// base), 999 (not available), 62 (a point file cannot be created); in the
+// run 65 (a point file cannot be appended to), 199 (-closeAfterDump).
 #pragma once
 
 #include <array>
