@@ -123,6 +123,14 @@ inline constexpr const char* kSnowDensity =
     "SnowDensity";  // unsaturated zone; (solid + liquid)/(1000 thickness) [-], nodata when empty; 0..N
 inline constexpr const char* kTemperatureStackSnow =
     "Temperature_Stack_Snow";  // unsaturated zone (heat transfer); layer temperature [deg C]; 0..N
+inline constexpr const char* kThetaSnow =
+    "theta_Snow";  // unsaturated zone; water content (solid and liquid) per layer [-]; 0..N
+inline constexpr const char* kGeodeticHeightSnow =
+    "geodetic_height_Snow";  // unsaturated zone; lower boundary of each layer, level 0 the top [m]; 0..N
+inline constexpr const char* kHydraulicHeadsSnow =
+    "hydraulic_heads_Snow";  // unsaturated zone; hydraulic head per layer [m]; 0..N
+inline constexpr const char* kQDownSnow =
+    "q_down_Snow";  // unsaturated zone; flux at the lower boundary, up > 0 [m/s]; 0..N
 
 // Irrigation (evapo/irrigate.h) and the unsaturated zone, which registers
 // these grids for it when an irrigation table exists.

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/c_file.h"
 #include "frame/diag_stream.h"
+#include "frame/dump_files.h"
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
 #include "frame/string_helpers.h"
@@ -12,26 +12,6 @@
 namespace {
 
 constexpr double kMissing = -9999.0;
-
-void AppendLittleEndian(std::string& bytes, std::uint64_t bits, int count)
-{
-    for (int i = 0; i < count; ++i) bytes.push_back(static_cast<char>((bits >> (8 * i)) & 0xFFu));
-}
-
-void AppendDouble(std::string& bytes, double value)
-{
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    AppendLittleEndian(bytes, bits, 8);
-}
-
-void AppendInt32(std::string& bytes, std::int64_t value)
-{
-    const auto v = static_cast<std::int32_t>(value);
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    AppendLittleEndian(bytes, bits, 4);
-}
 
 }  // namespace
 
@@ -50,21 +30,16 @@ std::string SnowDumpFileName(int process, const SnowLayerMarks& marks, int row, 
     std::string name = "MPI_" + std::to_string(process) + "_";
     if (marks.solid != 0) name += "swes(" + std::to_string(marks.solid) + ")_";
     if (marks.liquid != 0) name += "swel(" + std::to_string(marks.liquid) + ")_";
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%lld%02lld%02lld%02lld", static_cast<long long>(date.year),
-                  static_cast<long long>(date.month), static_cast<long long>(date.day),
-                  static_cast<long long>(date.hour));
-    return name + "dump_row_" + std::to_string(row) + "_col_" + std::to_string(column) + "_" + stamp + ".dmp";
+    return name + "dump_row_" + std::to_string(row) + "_col_" + std::to_string(column) + "_" + DumpDateStamp(date) +
+           ".dmp";
 }
 
 std::string EncodeSnowDump(const SnowDumpSources& s, int row, int column, const ModelDate& date)
 {
-    std::string bytes;
-    const auto put = [&](double** grid) { AppendDouble(bytes, grid != nullptr ? grid[row][column] : kMissing); };
+    DumpBytes bytes;
+    const auto put = [&](double** grid) { bytes.Double(grid != nullptr ? grid[row][column] : kMissing); };
     const auto levels = [&](double*** stack, int top) {
-        for (int level = 0; level <= top; ++level) {
-            AppendDouble(bytes, stack != nullptr ? stack[row][column][level] : kMissing);
-        }
+        for (int level = 0; level <= top; ++level) bytes.Double(stack != nullptr ? stack[row][column][level] : kMissing);
     };
     levels(s.sweSolid, s.layers);
     levels(s.sweLiquid, s.layers);
@@ -107,12 +82,12 @@ std::string EncodeSnowDump(const SnowDumpSources& s, int row, int column, const 
     }
     if (s.wind != nullptr) put(s.wind);
     if (s.radiationCorrection != nullptr) put(s.radiationCorrection);
-    AppendInt32(bytes, date.minute);
-    AppendInt32(bytes, date.hour);
-    AppendInt32(bytes, date.day);
-    AppendInt32(bytes, date.month);
-    AppendInt32(bytes, date.year);
-    return bytes;
+    bytes.Int32(date.minute);
+    bytes.Int32(date.hour);
+    bytes.Int32(date.day);
+    bytes.Int32(date.month);
+    bytes.Int32(date.year);
+    return std::move(bytes.Bytes());
 }
 
 void SnowDumpFiles::Prepare(int nrows, int ncols)
@@ -137,11 +112,7 @@ void SnowDumpFiles::WriteMarked(DiagStream& log, const SnowDumpSettings& setting
             if (counter_ < limit || limit == 0) {
                 std::string path = SnowDumpFileName(process, found, row, column, date);
                 PrependDirectory(outputDirectory, path);
-                const std::string bytes = EncodeSnowDump(sources, row, column, date);
-                CFile file = OpenCFile(path, "wb");
-                if (file) {
-                    std::fwrite(bytes.data(), 1, bytes.size(), file.get());
-                }
+                WriteDumpFile(path, EncodeSnowDump(sources, row, column, date));
             }
             ++counter_;
             if (settings.closeAfterDump) {

@@ -156,6 +156,42 @@ void MoveTracers(uztracer::ColumnTracers& tr, ColumnCellWorkspace& ws, int n, in
     }
 }
 
+// Dump mode: where soil level 0 sits in a record array (-m..n); the
+// column here carries no snow layers, so their elements stay 0.
+std::ptrdiff_t SoilOffset(const ColumnDumpRecord& r, int n) noexcept
+{
+    return static_cast<std::ptrdiff_t>(r.currentTheta.size()) - (n + 1);
+}
+
+// Dump mode: the column at the start of an internal step.
+void KeepStartOfStep(const ColumnCellWorkspace& ws, int n, const HeatColumnArrays* hc, ColumnDumpRecord& r) noexcept
+{
+    using R = ColumnDumpRecord;
+    const std::vector<double>* sources[R::kColumnArrays] = {
+        &ws.riverIn, &ws.riverOut, &ws.psiOld, &ws.thetaOld, &ws.thetaNew, &ws.H,        &ws.z,
+        &ws.q,       &ws.interflow, &ws.thetaSat, &ws.dz,     &ws.result,   &ws.thetaRes, &ws.theta};
+    const auto levels = static_cast<std::ptrdiff_t>(n + 1);
+    const std::ptrdiff_t soil = SoilOffset(r, n);
+    for (int a = 0; a < R::kColumnArrays; ++a) std::copy_n(sources[a]->begin(), levels, r.columns[a].begin() + soil);
+    if (hc != nullptr && !r.heat.empty()) {
+        const double* heat[R::kHeatArrays] = {hc->liquid, hc->T, hc->lambda, hc->latent, hc->C, hc->G, hc->T0};
+        for (int a = 0; a < R::kHeatArrays; ++a) std::copy_n(heat[a], levels, r.heat[a].begin() + soil);
+    }
+}
+
+// Dump mode: the values after the iteration, for the text file.
+void KeepCurrent(const ColumnCellWorkspace& ws, int n, const HeatColumnArrays* hc, ColumnDumpRecord& r) noexcept
+{
+    using R = ColumnDumpRecord;
+    const auto levels = static_cast<std::ptrdiff_t>(n + 1);
+    const std::ptrdiff_t soil = SoilOffset(r, n);
+    std::copy_n(ws.theta.begin(), levels, r.currentTheta.begin() + soil);
+    if (hc != nullptr && !r.currentHeat.empty()) {
+        const double* heat[R::kHeatCapacity + 1] = {hc->liquid, hc->T, hc->lambda, hc->latent, hc->C};
+        for (int a = 0; a <= R::kHeatCapacity; ++a) std::copy_n(heat[a], levels, r.currentHeat[a].begin() + soil);
+    }
+}
+
 }  // namespace
 
 void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCellWorkspace& ws,
@@ -242,8 +278,29 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     double tableHeight = state.groundwaterDistance + ws.z[0];
     int tableLayer = 1;
     int relaxation = 0;
+    // What the start-of-step record of dump mode keeps from the step before.
+    int lastRoots = 0;
+    double lastMeanSuction = 0.0;
+    double lastInflow = 0.0;
 
     for (int step = 1; step <= S; ++step) {
+        if (in.dump != nullptr) {
+            ColumnDumpRecord& r = *in.dump->record;
+            KeepStartOfStep(ws, n, heat != nullptr ? &hc : nullptr, r);
+            r.rootLayers = lastRoots;
+            r.meanSuction = lastMeanSuction;
+            r.inflowRate = lastInflow;
+            r.baseflow = out.baseflow;
+            const std::size_t layers = std::min(r.transpiration.size(), std::size(out.realTranspiration));
+            for (std::size_t i = 0; i < layers; ++i) r.transpiration[i] = out.realTranspiration[i];
+            r.heatStepLength = dtHeat;
+            r.steps = S;
+            r.stepLength = dt;
+            r.topIndex = 0;
+            r.heatSteps = plan.heatSteps;
+            r.heatRatio = plan.ratio;
+            r.surfaceTemperature = heat != nullptr ? heat->column.tSurface : 0.0;
+        }
         // Inputs and reset of the step's working values.
         double demand[kMaxLanduseLayers + 1] = {};
         double taken[kMaxLanduseLayers + 1] = {};
@@ -351,6 +408,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
             ro.rootShare = ws.rootShare.data();
             double rootDepth = lu.rootDepth;
             const int roots = DistributeRootUptake(ri, rootDepth, ro);
+            lastRoots = roots;
             rootMax = std::max(rootMax, rootDepth);
             const double U = TakeTranspiration(ws, roots, g0, dt);
             double E = 0.0;
@@ -412,6 +470,31 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         out.iterationError = it.error;
         out.updates += static_cast<long long>(it.iterations) * n;
         if (it.iterations > kNotedIterations && note != nullptr) note(context, it.iterations, it.error);
+        lastMeanSuction = it.meanSuction;
+        lastInflow = qIn;
+        if (in.dump != nullptr) {
+            ColumnDumpRecord& r = *in.dump->record;
+            ColumnDumpCheck check;
+            check.n = n;
+            check.theta = theta;
+            check.thetaSat = ws.thetaSat.data();
+            check.baseflow = &out.baseflow;
+            if (heat != nullptr) {
+                check.T = hc.T;
+                check.P = r.heat[ColumnDumpRecord::kTemperature].data() + SoilOffset(r, n);
+                check.nfSurface = heat->column.nFactor * heat->column.tSurface;
+                check.nfAir = heat->column.nFactor * heat->column.tAir;
+            }
+            const ColumnDumpTags tags = TestColumnForDump(check);
+            if (tags.Any()) {
+                r.step = step;
+                r.tags = tags;
+                KeepCurrent(ws, n, heat != nullptr ? &hc : nullptr, r);
+                r.currentSurfaceTemperature = r.surfaceTemperature;
+                in.dump->found(in.dump->context, r);
+                if (in.dump->repair) RepairColumn(check, tags);
+            }
+        }
         if (cell.river != nullptr) BookRiverWithdrawal(riverCell, river.in);
 
         // Groundwater table and the coupling flux.

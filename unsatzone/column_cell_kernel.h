@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tables/soil_table.h"
+#include "unsatzone/column_dump.h"
 #include "unsatzone/column_step_kernels.h"
 #include "unsatzone/heat_transfer_kernels.h"
 #include "unsatzone/river_exchange_kernels.h"
@@ -107,6 +108,18 @@ struct ColumnCellInput {
     // The cell's tracers (their stack levels are changed in place); null:
     // none, and nothing of the tracers runs.
     uztracer::ColumnTracers* tracers = nullptr;
+    // Dump mode (null: off): the thread's start-of-step record, filled at
+    // the start of every internal step; after the iteration of a step whose
+    // checks fail (unsatzone/column_dump.h) `found` gets the record with the
+    // step, the tags and the current values, then the column is repaired
+    // when asked for.
+    struct DumpHook {
+        ColumnDumpRecord* record = nullptr;
+        bool repair = false;
+        void (*found)(void* context, const ColumnDumpRecord& record) = nullptr;
+        void* context = nullptr;
+    };
+    const DumpHook* dump = nullptr;
 };
 
 // The cell's grid values that the steps carry (in and out).

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <omp.h>
 
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/model_error.h"
 #include "frame/parallel.h"
 
 namespace unsatkernels {
@@ -91,6 +94,72 @@ ColumnGridSolver::ColumnGridSolver(int maxLayers, int threads, int tracers)
 void ColumnGridSolver::ReserveNotes(std::size_t perThread)
 {
     for (ThreadState& t : threads_) t.notes.reserve(perThread);
+}
+
+namespace {
+// Records every thread has room for before a dumped cell step allocates.
+constexpr std::size_t kDumpReserve = 4;
+
+bool DumpBefore(const ColumnDumpRecord& a, const ColumnDumpRecord& b) noexcept
+{
+    if (a.row != b.row) return a.row < b.row;
+    if (a.column != b.column) return a.column < b.column;
+    return a.step < b.step;
+}
+}  // namespace
+
+void ColumnGridSolver::PrepareDumps(const ColumnDumpLayout& layout)
+{
+    dumpLayout_ = layout;
+    for (ThreadState& t : threads_) {
+        t.start.Prepare(layout);
+        t.kept.resize(kDumpReserve);
+        for (ColumnDumpRecord& r : t.kept) r.Prepare(layout);
+    }
+}
+
+void ColumnGridSolver::KeepDump(void* context, const ColumnDumpRecord& record)
+{
+    auto* c = static_cast<DumpContext*>(context);
+    ThreadState& ts = *c->ts;
+    ++ts.dumpCount;
+    ts.dumpedInCell = true;
+    ColumnDumpRecord* slot = nullptr;
+    if (ts.keptCount < c->binding->keep) {
+        if (ts.keptCount == ts.kept.size()) {
+            // Beyond the reserved room (dump mode with many failing cells).
+            ts.kept.emplace_back();
+            ts.kept.back().Prepare(c->layout);
+        }
+        slot = &ts.kept[ts.keptCount++];
+    } else if (ts.keptCount > 0) {
+        // Full: the latest record kept gives way to an earlier one.
+        ColumnDumpRecord* latest = &ts.kept[0];
+        for (std::size_t i = 1; i < ts.keptCount; ++i) {
+            if (DumpBefore(*latest, ts.kept[i])) latest = &ts.kept[i];
+        }
+        ColumnDumpRecord candidate;
+        candidate.row = c->row;
+        candidate.column = c->column;
+        candidate.step = record.step;
+        if (DumpBefore(candidate, *latest)) slot = latest;
+    }
+    if (slot == nullptr) return;
+    *slot = record;
+    slot->row = c->row;
+    slot->column = c->column;
+}
+
+void ColumnGridSolver::CollectDumps(ColumnDumps& dumps)
+{
+    dumps.count = 0;
+    dumps.records.clear();
+    for (ThreadState& t : threads_) {
+        dumps.count += t.dumpCount;
+        for (std::size_t i = 0; i < t.keptCount; ++i) dumps.records.push_back(&t.kept[i]);
+    }
+    std::sort(dumps.records.begin(), dumps.records.end(),
+              [](const ColumnDumpRecord* a, const ColumnDumpRecord* b) { return DumpBefore(*a, *b); });
 }
 
 void ZeroGlacierizedOutputs(const ColumnGridBinding& g, int row, int column) noexcept
@@ -266,7 +335,29 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
         state.thetaInTableLayer = g.thetaAtGroundwater[row][column];
         ColumnCellOutput out;
         NoteContext context{&ts.notes, &ts.dropped, row, column};
+        ColumnCellInput::DumpHook dumpHook;
+        DumpContext dumpContext{&ts, g.dump, dumpLayout_, row, column};
+        if (g.dump != nullptr) {
+            dumpHook.record = &ts.start;
+            dumpHook.repair = g.dump->repair;
+            dumpHook.found = &KeepDump;
+            dumpHook.context = &dumpContext;
+            in.dump = &dumpHook;
+            ts.dumpedInCell = false;
+        }
         SolveCellColumn(in, state, ws, out, &CollectNote, &context);
+        if (g.dump != nullptr && g.dump->closeAfterDump && ts.dumpedInCell) {
+            // The first dumped cell ends the run; one entry however many
+            // threads get here.
+            if (!closeRaised_.exchange(true)) {
+                fatal(g.dump->log, err::kCloseAfterDump,
+                      "\n\n -------- command line option -closeAfterDump active! "
+                      "---------------------------------------------\n\n",
+                      " a dumpfile has been written and Orvan aborts now.\n",
+                      "-------------------------------------------------------------\n\n");
+            }
+            throw ModelError{err::kCloseAfterDump};
+        }
 
         // Write-back: levels 1..n only.
         double* tw = g.theta[row][column];
@@ -350,6 +441,8 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
         t.notes.clear();
         t.counts = {};
         t.dropped = 0;
+        t.keptCount = 0;
+        t.dumpCount = 0;
     }
     const int teamLimit = static_cast<int>(threads_.size());
     ParallelRowExtents(g.firstRow, g.lastRow, g.extents, [&](int row, int firstColumn, int lastColumn) {

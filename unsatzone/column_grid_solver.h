@@ -21,6 +21,8 @@
 // allocated with the solver. Without layered snow.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,28 @@ struct ColumnGridBinding {
     // The control cell's column values of its last internal step (null:
     // no control point); written only by the thread that computes it.
     uzpoint::ControlCellCapture* control = nullptr;
+    // Dump mode (null: off; unsatzone/column_dump.h).
+    const struct ColumnDumpBinding* dump = nullptr;
+};
+
+// Dump mode of a sub-interval. The loop keeps the start-of-step records of
+// the dumped cell steps per thread (no file is written in it); with close
+// after dump the first dumped cell ends the loop with 199 (one FATAL entry).
+struct ColumnDumpBinding {
+    ColumnDumpLayout layout;
+    bool repair = false;
+    bool closeAfterDump = false;
+    // Records a thread keeps at most (the files still to write; SIZE_MAX
+    // without a limit); beyond them only the count grows, and a record of
+    // an earlier row, column and step replaces the latest one kept.
+    std::size_t keep = static_cast<std::size_t>(-1);
+    DiagStream* log = nullptr;  // the close-after-dump entry
+};
+
+// The dumped cell steps of a sub-interval.
+struct ColumnDumps {
+    long long count = 0;                          // every dumped cell step
+    std::vector<ColumnDumpRecord*> records;       // the kept ones, in row, column and step order
 };
 
 // The solver settings of a sub-interval.
@@ -205,6 +229,12 @@ public:
 
     // Room for `perThread` notes in every thread's vector (never shrinks).
     void ReserveNotes(std::size_t perThread);
+    // Dump mode: every thread's start-of-step record and room for a few
+    // kept records, shaped by `layout`.
+    void PrepareDumps(const ColumnDumpLayout& layout);
+    // The dumped cell steps of the last SolveColumns and SolveInOrder (valid
+    // until the next SolveColumns).
+    void CollectDumps(ColumnDumps& dumps);
     // Notes of the last sub-interval that found no room.
     long long DroppedNotes() const { return droppedNotes_; }
 
@@ -224,12 +254,28 @@ private:
         std::vector<IterationLogNote> notes;
         ColumnGridCounts counts;
         long long dropped = 0;
+        // Dump mode.
+        ColumnDumpRecord start;
+        std::vector<ColumnDumpRecord> kept;
+        std::size_t keptCount = 0;
+        long long dumpCount = 0;
+        bool dumpedInCell = false;
     };
+    struct DumpContext {
+        ThreadState* ts;
+        const ColumnDumpBinding* binding;
+        ColumnDumpLayout layout;
+        int row;
+        int column;
+    };
+    static void KeepDump(void* context, const ColumnDumpRecord& record);
     void SolveCell(const ColumnGridBinding& g, const ColumnGridSettings& settings, ThreadState& ts, int row,
                    int column, bool ordered);
     static void SortNotes(std::vector<IterationLogNote>& notes);
     std::vector<ThreadState> threads_;
     long long droppedNotes_ = 0;
+    ColumnDumpLayout dumpLayout_;
+    std::atomic<bool> closeRaised_{false};
 };
 
 // The step outputs of a fully glacierized cell set to 0.

@@ -89,7 +89,7 @@ IterationOutcome IterateStep(const SoilColumnView& col, double* balanceResult, c
     int i = 0;
     double err = 0.0;
     do {
-        CalcSuctionAndHeads(col, cell, i);
+        out.meanSuction = CalcSuctionAndHeads(col, cell, i);
         if (cell.river != nullptr) {
             RiverReinfiltration(*cell.river, col, cell.groundwaterLayer, cell.groundwaterDistance, dt, river);
         }

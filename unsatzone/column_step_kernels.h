@@ -95,6 +95,7 @@ struct IterationControl {
 struct IterationOutcome {
     int iterations = 0;
     double error = 0.0;
+    double meanSuction = 0.0;  // [m] of the last CalcSuctionAndHeads
 };
 
 // Heads, fluxes, layer balance and update until the error is at most the

@@ -73,8 +73,8 @@ enum OtherDataValue : std::size_t {
     kOtherGroundwaterDistance, // GWST "groundwater_distance"
     kOtherGroundwaterLevel,  // GWLEVEL "groundwater_level"
     kOtherRootDepth,         // ROOT "ROOTgrid"
-    kOtherAlbedo,            // Albedo "albedo"
-    kOtherEvaporationResistance, // RSE "SurfaceEvaporationResistance"
+    kOtherAlbedo,            // Albedo gridname::kAlbedo
+    kOtherEvaporationResistance, // RSE gridname::kSurfaceEvaporationResistance
     kOtherFixedCount         // 18; then LAI, VCF, RSC, RSI, ROOT, Z0 per land-use layer
 };
 inline constexpr int kOtherValuesPerLanduseLayer = 6;

@@ -51,7 +51,7 @@ private:
 FieldCapacityValues FieldCapacityOfCell(const SoilTableEntry& soil, const double* thetaFc, int n,
                                         const double* theta, double rootDepth, double nodata) noexcept;
 
-// "SB_1_REL_grid" of a cell with root-zone content sb1 ("SB_1_grid").
+// "SB_1_REL_grid" of a cell with root-zone content sb1 (gridname::kSoilWaterTop).
 double RelativeRootZoneMoisture(const SoilTableEntry& soil, int n, double sb1, double rootDepth,
                                 double nodata) noexcept;
 

@@ -174,7 +174,10 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
         BuildFeatureTag();
         if (heat.IsOn()) CompleteSoilTable();
         if (grids) FinishStartState();
-        layeredSnowSwitch = ReadLayeredSnowModel();
+        if (ReadLayeredSnowModel() > 0) {
+            ReadLayeredSnowProperties();
+            if (grids) InitLayeredSnowGrids();
+        }
         if (startup == UnsatzonStartup::Complete) StopUnbuiltFeatures();
     } catch (const ModelError&) {
         // A constructor that throws runs no destructor: the grid table must
@@ -193,7 +196,6 @@ void unsatzonmodellklasse::SetDumpOptions(int mode, int close, int repair, long 
     closeAfterDump = close != 0;
     repairAfterDump = repair != 0;
     maxDumpFiles = maxFiles > 0 ? static_cast<unsigned long long>(maxFiles) : 0;
-    if (dumpMode && IsActive()) NotAvailable("dumpmode");
 }
 
 std::optional<std::string> unsatzonmodellklasse::GetStorageFileName()
@@ -488,26 +490,4 @@ void unsatzonmodellklasse::BuildFeatureTag()
     featureTag = FeatureTag(FindGrid(gridname::kFlowTimes, false) > 0, irrigationTable != nullptr,
                             parameters.surfaceWaterInteraction, parameters.Drainage(), parameters.Clay(),
                             parameters.Ponding());
-}
-
-int unsatzonmodellklasse::ReadLayeredSnowModel()
-{
-    int layeredSnow = 0;
-    OpenControlFile();
-    if (SeekSection("[LayeredSnowModel]", SectionLookup::Optional)) {
-        ReadValue("%d", layeredSnow, "");
-        if (layeredSnow > 0 && !heat.IsOn()) {
-            if (log != nullptr) {
-                *log << "ERROR:\n-----------------\n Error in model configuration: when using [LayeredSnowModel], "
-                        "[heat_transfer] must be used as well.\n"
-                     << "It is currently not implemented to rout water through the snow without accounting\n"
-                     << "for the temperature of the snow pack. So you need to either switch heat_transfer on or "
-                        "LayeredSnowModel off\n-----------------\n"
-                     << kEndEntry;
-            }
-            throw ModelError{err::kLayeredSnowWithoutHeat};
-        }
-    }
-    CloseControlFile();
-    return layeredSnow;
 }

@@ -29,14 +29,16 @@
 //  21  heat transfer on: the soil table's thermal values completed
 //      (unsatzone/soil_thermal_completion.h)
 //  22  glacier shares, the soil-water lines of modell_0.log, HRU grids
-//  23  the switch of "[LayeredSnowModel]" (optional); on without heat
-//      transfer: 1041
+//  23  "[LayeredSnowModel]" (optional); on without heat transfer: 1041;
+//      when on "[LayeredSnowProperties]" and the snow stacks
+//      (unsatzone/layered_snow.h)
 // The control file is closed and reopened around each further section
 // (11, 28). What this build does not model yet stops the start-up with
 // "FATAL: module <name> is not available in this build" (999): layered
-// snow ("LayeredSnowModel"), the vegetation coupling ("ArcVegIntegration"),
-// a control point ("control point"); later "-dumpmode" ("dumpmode",
-// SetDumpOptions).
+// snow ("LayeredSnowModel"), the vegetation coupling ("ArcVegIntegration").
+// The control point's files (62 when one cannot be created) are made at
+// the end of 18, the field-capacity grids filled after 22
+// (unsatzone/unsatzon_points.cpp); dump mode: unsatzone/unsatzon_dump.cpp.
 //
 // Per model step (unsatzone/unsatzon_step.cpp): StartTimeStep (look-ups,
 // date, step line, then unsatzone/unsatzon_runoff.cpp: the initial soil
@@ -103,7 +105,8 @@
 // entry), 13 (a state stack of another level count), 17 (ini_gw_level not
 // above 0), 32 (a soil type outside the soil table), 1010 (an output over a
 // state file), the grid readers' codes, 103 (any other failure after the
-// base), 999 (not available).
+// base), 999 (not available), 62 (a point file cannot be created); in the
+// run 65 (a point file cannot be appended to), 199 (-closeAfterDump).
 #pragma once
 
 #include <array>
@@ -125,6 +128,7 @@
 #include "frame/river_exchange_record.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/hru_copy.h"
+#include "unsatzone/layered_snow.h"
 #include "unsatzone/lake_kernels.h"
 #include "unsatzone/profile_grids.h"
 #include "unsatzone/river_exchange_kernels.h"
@@ -176,15 +180,23 @@ public:
     void SelectWaterInputGrid(bool interceptionFirst) override;
     // The bound water-input grid; none before SelectWaterInputGrid.
     double** GetWaterInputGrid() const { return waterInput; }
-    // Stores the options (also when off); dump mode with the module on stops
-    // with "module dumpmode is not available in this build" (999).
+    // Stores the options (also when off): dump mode, close after dump,
+    // repair after dump, the largest number of dump files (0: no limit);
+    // see unsatzone/unsatzon_dump.cpp.
     void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
     bool IsHeatTransferActive() override { return IsActive() && heat.IsOn(); }
-    // The switch of "[LayeredSnowModel]" above 0; its snow types and stacks
-    // come with the layered snow model.
-    bool IsLayeredSnowActive() override { return IsActive() && layeredSnowSwitch > 0; }
-    SoilTableEntry* GetLayeredSnowProperties() override { return nullptr; }
-    double GetFreshSnowTempOffset() override { return 0.0; }
+    // The switch of "[LayeredSnowModel]" above 0, the snow types of
+    // "[LayeredSnowProperties]" (entry 0: N types, m layers; none when off)
+    // and dTOffsetFreshSnow [K] (unsatzone/layered_snow.h).
+    bool IsLayeredSnowActive() override { return IsActive() && layeredSnow.IsOn(); }
+    SoilTableEntry* GetLayeredSnowProperties() override
+    {
+        return IsLayeredSnowActive() && !snowTypes.empty() ? snowTypes.data() : nullptr;
+    }
+    double GetFreshSnowTempOffset() override { return layeredSnow.dTOffsetFreshSnow; }
+    const LayeredSnowParameters& GetLayeredSnowParameters() const { return layeredSnow; }
+    // The snow layers' stacks and the snow model's grids bound for them.
+    const LayeredSnowGrids& GetLayeredSnowGrids() const { return snowGrids; }
     // [mm] per tracer 0..T and subbasin 0..S, from InitTracers on; none
     // when off; 57 when asked for before InitTracers.
     double** GetQg() override { return IsActive() ? runoff.GetQg(log) : nullptr; }
@@ -282,7 +294,7 @@ public:
     // once; filled again at the end of every step (unsatzone/field_capacity.h).
     void BindFieldCapacityGrids();
     void UpdateFieldCapacityGrids();
-    // "SB_1_REL_grid": the same, from "SB_1_grid".
+    // "SB_1_REL_grid": the same, from gridname::kSoilWaterTop.
     void BindRelSoilMoistureGrid();
     void UpdateRelSoilMoistureGrid();
 
@@ -336,6 +348,13 @@ private:
     // The records of a sub-interval, then the full buffers flushed.
     void AddControlPointRecords(const ModelDate& date);
     double LargestRootDepth(int row, int column) const;  // [m] over the land-use layers
+    // ---- dump mode (unsatzone/unsatzon_dump.cpp)
+    void PrepareColumnDumps();
+    void LimitDumpRecords();
+    // The dumped cell steps of the sub-interval: counted, files written
+    // while the limit allows, repair entries.
+    void WriteColumnDumps(const ModelDate& date);
+    void FillSnowFields(unsatkernels::ColumnDumpRecord& record, int row, int column) const;
     // ---- the time step (unsatzone/unsatzon_step.cpp)
     void BindColumnSolver();
     void WriteStepOutput();
@@ -419,9 +438,18 @@ private:
     void ReadTuning();
     void ReadPermafrost();
     void BuildFeatureTag();
-    // The switch of "[LayeredSnowModel]" (0 without the section); refuses
-    // layered snow without heat transfer (1041).
+    // Layered snow (unsatzone/unsatzon_layered_snow.cpp). The switch of
+    // "[LayeredSnowModel]" (0 without the section) with its values; refuses
+    // layered snow without heat transfer (1041) before any further value.
     int ReadLayeredSnowModel();
+    // The snow types of "[LayeredSnowProperties]" (17, 29, 30).
+    void ReadLayeredSnowProperties();
+    // The snow model's grids bound, m set, the snow stacks read (readgrid 1
+    // or 3; 13 on a wrong level count) or created.
+    void InitLayeredSnowGrids();
+    double*** RegisterSnowStack(const std::string& fileName, const std::string& gridName, int outputCode,
+                                int levels);
+    double*** ReadSnowStack(const NamedOutput& file, const std::string& gridName, int levels, const char* levelWord);
     // What the constructor takes from the tables handed in
     // (unsatzone/unsatzon_tables.cpp): the number of land-use layers n_lu
     // (1 without multilayer land use), the layer count of soil-table entry 1
@@ -450,10 +478,13 @@ private:
     ArcVegParameters arcVeg;
     SolverTuning tuning;
     std::string featureTag;
-    // "[LayeredSnowModel]": its switch and the defaults of its values.
-    int layeredSnowSwitch = 0;
-    double dWaterHoldingCapacity = 0.1;
-    double dSEeffectivenessSoil = 1.0;
+    // Layered snow: "[LayeredSnowModel]", the snow types (entry 0: N and m),
+    // the stacks; the pack's temperatures are due at the first step when its
+    // stacks were created.
+    LayeredSnowParameters layeredSnow;
+    std::vector<SoilTableEntry> snowTypes;
+    LayeredSnowGrids snowGrids;
+    bool snowTemperaturesPending = false;
 
     // Bindings.
     double** processRegionGrid = nullptr;   // MPIRegions
@@ -665,4 +696,7 @@ private:
     bool closeAfterDump = false;
     bool repairAfterDump = false;
     unsigned long long maxDumpFiles = 0;
+    long long dumpCount = 0;  // dumped cell steps of the run
+    unsatkernels::ColumnDumpBinding dumpBinding;
+    unsatkernels::ColumnDumps dumps;
 };

@@ -74,7 +74,7 @@ unsatkernels::ColumnCell unsatzonmodellklasse::GatherColumnCell(int row, int col
     cell.maxratio = soil->maxratio;
     cell.clayKsat = parameters.kSatClay;
     cell.reducedKsat = parameters.reducedKsat;
-    cell.dSEeffectivenessSoil = dSEeffectivenessSoil;
+    cell.dSEeffectivenessSoil = layeredSnow.dSEeffectivenessSoil;
     cell.vegetationSwitch = arcVeg.arcVegSwitch;
     cell.interaction = parameters.surfaceWaterInteraction;
     return cell;

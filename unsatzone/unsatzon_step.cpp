@@ -63,7 +63,7 @@ bool unsatzonmodellklasse::HrusInUse() const
 
 void unsatzonmodellklasse::StopUnbuiltFeatures()
 {
-    if (layeredSnowSwitch > 0) NotAvailable(kLayeredSnowModule);
+    if (layeredSnow.IsOn()) NotAvailable(kLayeredSnowModule);
     if (arcVeg.arcVegSwitch != 0) NotAvailable(kArcVegModule);
 }
 
@@ -188,6 +188,7 @@ void unsatzonmodellklasse::BindColumnSolver()
     solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads(), tracerCount);
     solver->ReserveNotes(kNotesPerThread);
     iterationNotes.reserve(kNotesPerThread);
+    PrepareColumnDumps();
 }
 
 void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int /*subStep*/)
@@ -203,11 +204,19 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int /*subStep*/
     settings.iteration.maxIterations = tuning.max_iterations;
     binding.heat = PrepareHeatBinding(date);
     controlCapture.computed = false;
-    solver->SolveColumns(binding, settings, iterationNotes);
-    if (parameters.surfaceWaterInteraction > 1) {
-        ExchangeBeforeSolver(settings);
-        ExchangeAfterSolver();
+    if (dumpMode) LimitDumpRecords();
+    try {
+        solver->SolveColumns(binding, settings, iterationNotes);
+        if (parameters.surfaceWaterInteraction > 1) {
+            ExchangeBeforeSolver(settings);
+            ExchangeAfterSolver();
+        }
+    } catch (const ModelError&) {
+        // Close after dump: the dump that ended the loop is still written.
+        if (dumpMode) WriteColumnDumps(date);
+        throw;
     }
+    if (dumpMode) WriteColumnDumps(date);
     if (solver->DroppedNotes() > 0 && log != nullptr) {
         *log << "WARNING: " << solver->DroppedNotes() << " iteration notes of " << moduleName
              << " in this sub-interval found no room and are not in the model log" << kEndEntry;

@@ -583,14 +583,19 @@ TEST_F(SoilConfiguration, HeatTransferCompletesTheSoilTable)
 TEST_F(SoilConfiguration, LayeredSnowSwitchNeedsHeatTransfer)
 {
     const std::string section = SoilSection{}.Text();
+    // The values after the switch and one snow type of two layers.
+    std::string values = "1\n400\n500\n-1\n0\n0.1\n0\n1\n";
+    for (int i = 0; i < 10; ++i) values += "snow" + std::to_string(i) + ".stk\n0\n";
+    const std::string types = "[LayeredSnowProperties]\n1\n1 snow method MultipleHorizons {\n layers = 1 1; ksat = "
+                              "1e-4; theta_sat = 0.9; theta_res = 0.02; alpha = 10; Par_n = 2; thickness = 0.1;\n}\n";
     struct Case {
         std::string control;
         int code;
         bool layeredSnow;
     } cases[] = {
         {"", -1, false},
-        {"[LayeredSnowModel]\n0 switch\n", -1, false},
-        {HeatSection("1") + "[LayeredSnowModel]\n1 switch\n", -1, true},
+        {"[LayeredSnowModel]\n0 switch\n" + values, -1, false},
+        {HeatSection("1") + "[LayeredSnowModel]\n1 switch\n" + values + types, -1, true},
         {"[LayeredSnowModel]\n1 switch\n", err::kLayeredSnowWithoutHeat, false},
         {HeatSection("-1") + "[LayeredSnowModel]\n2 switch\n", err::kLayeredSnowWithoutHeat, false},
     };

@@ -246,33 +246,6 @@ TEST(UzColumnRun, IterationNotesOnePerStepForAnyThreadCount)
     for (const std::string& line : notes) EXPECT_NE(line.find("ziter=150"), std::string::npos) << line;
 }
 
-TEST(UzColumnRun, WhatThisBuildDoesNotModelStopsTheStartUp)
-{
-    const std::string heat = [] {
-        std::string text = "[heat_transfer]\n1\n1\n0\n0\n";
-        for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940",
-                              "2090", "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"}) {
-            text += std::string(v) + "\n";
-        }
-        return text + "temperature.txt\nthaw.stat 0\ntemper.stk\n0\nthaw.grd\n0\nse.stk\n0\n";
-    }();
-    struct Case {
-        const char* name;
-        std::string (*edit)(std::string, const std::string&);
-        std::vector<std::string> options;
-    } cases[] = {
-        {"dumpmode", [](std::string c, const std::string&) { return c; }, {"-dumpmode"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ColumnRun run;
-        run.control = c.edit(run.control, heat);
-        run.Run(c.options);
-        EXPECT_EQ(run.result.exitStatus, err::kNotAvailable & 0xff) << run.result.out;
-        EXPECT_EQ(run.FirstFatal(), DiagLine(0, std::string("module ") + c.name + " is not available in this build"));
-    }
-}
-
 // The valley with two soils of 20 layers over 72 hourly steps, with one
 // thread, four, and four handed rows one by one: every file of out/ (the
 // soil model's grids and stacks of every day among them) alike byte for

@@ -13,6 +13,7 @@
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/uz_profile.h"
 #include "tests/unsatzone/uz_run_support.h"
+#include "tests/unsatzone/uz_saturated_run.h"
 
 namespace fs = std::filesystem;
 using testsupport::DiagLine;
@@ -23,48 +24,9 @@ using uzprofile::InDomain;
 using uzprofile::kNodata;
 using uzprofile::Replace;
 
+using uzruns::SaturatedRun;
+
 namespace {
-
-struct SaturatedRun : testsupport::ModelRun {
-    std::string control;
-    std::string threads = "2";
-
-    SaturatedRun()
-    {
-        for (const auto& file : fs::directory_iterator(uzprofile::FixtureFolder())) {
-            fs::copy_file(file.path(), dir.path() / file.path().filename());
-        }
-        fs::create_directory(dir.path() / "out");
-        control = ReadFile(dir.path() / "basin.ctl");
-        control = Replace(control, "0       readgrid", "2       readgrid");
-        for (const char* name : {"pot_transpiration0", "pot_transpiration1", "real_transpiration0",
-                                 "real_transpiration1", "SurfaceEvaporationResistance", "potential_evaporation",
-                                 "real_evaporation"}) {
-            control = Replace(control, std::string(name) + ".asc " + name + " 0 0\n2\n",
-                              std::string(name) + ".asc " + name + " 0 0\n0\n");
-        }
-        control = Replace(control, "albedo.asc albedo 0 0.2\n2\n", "albedo.asc albedo 0 0.2\n0\n");
-        testsupport::WriteFile(dir.path() / "gwstand.grd", BasinGrid([](int, int) { return 0.0; }));
-    }
-    void ControlPoint(int row, int column)
-    {
-        control = Replace(control, "0 0     control point row and column\nqbottom.txt\ntheta.txt\nhhyd.txt\n"
-                                   "otherdata.txt\netrdetail.txt\ninterflow.txt\n",
-                          std::to_string(row) + " " + std::to_string(column) +
-                              "     control point row and column\nqb.txt\ntheta.txt\nhhyd.txt\nother.txt\netr.txt\n"
-                              "inter.txt\n");
-    }
-    void Run(const std::vector<std::string>& options = {})
-    {
-        testsupport::WriteFile(dir.path() / "basin.ctl", control);
-        const uzruns::ScopedEnvironment threadCount("OMP_NUM_THREADS", threads);
-        std::vector<std::string> args = options;
-        args.push_back("basin.ctl");
-        result = testsupport::RunProcess(testsupport::ProgramPath("orvanvzo64"), args, dir.path(), {}, 600);
-        messages = testsupport::DiagMessageLines(dir.path() / "Orvan_Diag.xml");
-    }
-    fs::path Out(const std::string& name) const { return dir.path() / "out" / name; }
-};
 
 std::vector<std::string> Fields(const std::string& line)
 {

@@ -1,0 +1,511 @@
+// Layered snow on the soil column: the kernels on plain data (settling,
+// top index, sums, pack water into the soil, snow-surface temperature) and
+// the start-up on the fixture uz-profile (the two sections with their
+// failures, the created and read snow stacks).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "frame/error_codes.h"
+#include "frame/grid_names.h"
+#include "tests/unsatzone/uz_profile.h"
+#include "unsatzone/layered_snow_kernels.h"
+
+using uzprofile::BasinGrid;
+using uzprofile::BasinStack;
+using uzprofile::InDomain;
+using uzprofile::kNodata;
+using uzprofile::Replace;
+using uzprofile::UzProfile;
+
+namespace {
+
+constexpr double kE = snowlayers::kEmpty;
+
+// ------------------------------------------------------------ a pack on plain data
+
+// The fixture's snow type: three layers of 0.1 m, DryDensity 100 kg/m3,
+// alpha 10, n 2 (m 0.5), theta_s 0.9.
+struct Pack {
+    static constexpr int m = 3;
+    std::array<double, m + 1> thickness{0.1, 0.1, 0.1, 0.1};
+    std::array<double, m + 1> dryDensity{100, 100, 100, 100};
+    std::array<double, m + 1> alpha{10, 10, 10, 10};
+    std::array<double, m + 1> parN{2, 2, 2, 2};
+    std::array<double, m + 1> parM{0.5, 0.5, 0.5, 0.5};
+    std::array<double, m + 1> thetaRes{0.02, 0.02, 0.02, 0.02};
+    // Stack levels 0..m.
+    std::array<double, m + 1> solid{}, liquid{}, density{kE, kE, kE, kE};
+    // Column arrays: element i holds column index i - m (layer d at d).
+    std::array<double, m + 1> theta{0, kE, kE, kE}, thetaSat{0.9, 0.9, 0.9, 0.9}, dz{0, kE, kE, kE},
+        share{0, 0, 0, 0}, T{0, kE, kE, kE};
+
+    // Layer d holding content th over thickness h with liquid share l.
+    void Set(int d, double th, double h, double l, double t, double solidBefore)
+    {
+        theta[d] = th;
+        dz[d] = h;
+        share[d] = l;
+        T[d] = t;
+        solid[d] = solidBefore;
+        density[d] = th;
+    }
+    snowlayers::SnowType Type()
+    {
+        return {m, thickness.data(), dryDensity.data(), alpha.data(), parN.data(), parM.data(), thetaRes.data()};
+    }
+    double Settle(double holding = 0.1)
+    {
+        snowlayers::SnowPack p{solid.data(),        liquid.data(), density.data(), theta.data() + m,
+                               thetaSat.data() + m, dz.data() + m, share.data() + m, T.data() + m};
+        snowlayers::SettleConstants c;
+        c.holdingCapacity = holding;
+        return snowlayers::SettleSnowLayers(Type(), c, p);
+    }
+    void ExpectEmpty(int d) const
+    {
+        EXPECT_EQ(theta[d], kE) << d;
+        EXPECT_EQ(dz[d], kE) << d;
+        EXPECT_EQ(density[d], kE) << d;
+        EXPECT_EQ(T[d], kE) << d;
+        EXPECT_EQ(solid[d], 0.0) << d;
+        EXPECT_EQ(liquid[d], 0.0) << d;
+    }
+    double Water(int d) const { return solid[d] + liquid[d]; }
+};
+
+}  // namespace
+
+TEST(SnowLayerSettle, LiquidAboveTheHoldingCapacityDrainsAndTheLayerShrinks)
+{
+    Pack p;
+    p.Set(3, 0.2, 0.1, 0.5, -1.0, 10.0);
+    EXPECT_NEAR(p.Settle(), 9.0, 1e-12);
+    EXPECT_NEAR(p.solid[3], 10.0, 1e-12);
+    EXPECT_NEAR(p.liquid[3], 1.0, 1e-12);
+    EXPECT_NEAR(p.share[3], 1.0 / 11.0, 1e-12);
+    // -((1 - l)^(1/p))^(1/n) / (1.22 alpha l^(1/(p n))) with l = 1/11.
+    EXPECT_NEAR(p.T[3], -0.819672, 5e-7);
+    EXPECT_NEAR(p.dz[3], 0.055, 1e-12);
+    EXPECT_NEAR(p.theta[3], 0.2, 1e-12);
+    EXPECT_NEAR(p.density[3], 0.2, 1e-12);
+    p.ExpectEmpty(1);
+    p.ExpectEmpty(2);
+}
+
+// Edge cases of the water holding, one layer each (the pack's layer 3 on
+// the soil; layers 1 and 2 empty). Water is conserved: drained plus what
+// stays is the water before.
+TEST(SnowLayerSettle, WaterHoldingCases)
+{
+    struct Case {
+        const char* name;
+        double theta, dz, share, T, solidBefore, holding;
+        double drained, solid, liquid, dzAfter, T_after;
+    } cases[] = {
+        // Within the capacity nothing changes.
+        {"liquid within the capacity", 0.22, 0.1, 1.0 / 11.0, -0.5, 20.0, 0.1, 0.0, 20.0, 2.0, 0.1, -0.5},
+        // Without a holding capacity the liquid share is 0: no freezing
+        // curve, the layer cools by 2 K.
+        {"no holding capacity", 0.3, 0.1, 0.5, -1.0, 15.0, 0.0, 15.0, 15.0, 0.0, 0.05, -3.0},
+        // Solid lost in a saturated layer: the thickness follows the solid
+        // water (180 -> 90 mm halves it); the content is capped at 1.
+        {"saturated layer lost solid", 0.9, 0.1, 0.0, -2.0, 180.0, 0.1, 0.0, 90.0, 0.0, 0.05, -2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pack p;
+        p.Set(3, c.theta, c.dz, c.share, c.T, c.solidBefore);
+        const double before = 1000.0 * c.theta * c.dz;
+        EXPECT_NEAR(p.Settle(c.holding), c.drained, 1e-9);
+        EXPECT_NEAR(p.solid[3], c.solid, 1e-9);
+        EXPECT_NEAR(p.liquid[3], c.liquid, 1e-9);
+        EXPECT_NEAR(p.dz[3], c.dzAfter, 1e-12);
+        EXPECT_NEAR(p.T[3], c.T_after, 1e-12);
+        EXPECT_NEAR(p.theta[3], std::min(1.0, p.Water(3) / (1000.0 * p.dz[3])), 1e-12);
+        EXPECT_NEAR(c.drained + p.Water(3), before, 1e-9);
+    }
+}
+
+TEST(SnowLayerSettle, VanishedBottomLayerLetsTheLayersAboveSlideDownAndSplitsTheTop)
+{
+    Pack p;
+    p.Set(1, 0.22, 0.15, 3.0 / 33.0, -4.0, 30.0);  // 30 mm solid, 3 mm liquid
+    p.Set(2, 0.2, 0.1, 0.05, -2.0, 19.0);          // 19 and 1 mm
+    p.Set(3, 0.0004, 0.1, 0.5, -1.0, 0.02);        // 0.02 and 0.02 mm
+    // The vanished layer gives its liquid and its last solid water.
+    EXPECT_NEAR(p.Settle(), 0.04, 1e-12);
+    // Layer 3 holds what layer 2 held, layer 2 and 1 share the old top layer
+    // by thickness: 0.1 m with 20 and 2 mm, 0.05 m with 10 and 1 mm.
+    EXPECT_NEAR(p.solid[3], 19.0, 1e-12);
+    EXPECT_NEAR(p.liquid[3], 1.0, 1e-12);
+    EXPECT_NEAR(p.T[3], -2.0, 1e-12);
+    EXPECT_NEAR(p.dz[2], 0.1, 1e-12);
+    EXPECT_NEAR(p.solid[2], 20.0, 1e-12);
+    EXPECT_NEAR(p.liquid[2], 2.0, 1e-12);
+    EXPECT_NEAR(p.dz[1], 0.05, 1e-12);
+    EXPECT_NEAR(p.solid[1], 10.0, 1e-12);
+    EXPECT_NEAR(p.liquid[1], 1.0, 1e-12);
+    for (int d : {1, 2}) {
+        EXPECT_NEAR(p.theta[d], 0.22, 1e-12) << d;
+        EXPECT_NEAR(p.density[d], 0.22, 1e-12) << d;
+        EXPECT_NEAR(p.T[d], -4.0, 1e-12) << d;
+    }
+}
+
+TEST(SnowLayerSettle, ThinTopLayerSlidesDownWithoutSplit)
+{
+    // Two layers; the lowest vanishes, the top one (thinner than the type)
+    // takes its place and layer 1 is emptied.
+    Pack p;
+    p.Set(2, 0.2, 0.08, 0.0, -3.0, 16.0);
+    p.Set(3, 0.0, 0.1, 0.0, -1.0, 5.0);
+    EXPECT_NEAR(p.Settle(), 0.0, 1e-12);
+    EXPECT_NEAR(p.solid[3], 16.0, 1e-12);
+    EXPECT_NEAR(p.dz[3], 0.08, 1e-12);
+    p.ExpectEmpty(1);
+    p.ExpectEmpty(2);
+}
+
+TEST(SnowLayerSettle, LightLayersAreCompactedAndThinOnesMerged)
+{
+    // Compaction below 0.8 of the type's 0.1: the bottom layer (10 mm over
+    // 0.2 m) takes the type's density, 0.1 m.
+    Pack compact;
+    compact.Set(2, 0.2, 0.1, 0.0, -3.0, 20.0);
+    compact.Set(3, 0.05, 0.2, 0.0, -1.0, 10.0);
+    EXPECT_NEAR(compact.Settle(), 0.0, 1e-12);
+    EXPECT_NEAR(compact.dz[3], 0.1, 1e-12);
+    EXPECT_NEAR(compact.density[3], 0.1, 1e-12);
+    EXPECT_NEAR(compact.theta[3], 0.1, 1e-12);
+    EXPECT_NEAR(compact.solid[3], 10.0, 1e-12);
+
+    // Compacted to 0.02 m, below a quarter of 0.1 m: merged with the layer
+    // above, temperature weighted by the heat capacities of the ice.
+    Pack merge;
+    merge.Set(2, 0.2, 0.1, 0.0, -3.0, 20.0);
+    merge.Set(3, 0.05, 0.04, 0.0, -1.0, 2.0);
+    EXPECT_NEAR(merge.Settle(), 0.0, 1e-12);
+    EXPECT_NEAR(merge.solid[3], 22.0, 1e-12);
+    EXPECT_NEAR(merge.dz[3], 0.12, 1e-12);
+    EXPECT_NEAR(merge.theta[3], 22.0 / 120.0, 1e-12);
+    EXPECT_NEAR(merge.density[3], 22.0 / 120.0, 1e-12);
+    EXPECT_NEAR(merge.T[3], (2.0 * -1.0 + 20.0 * -3.0) / 22.0, 1e-12);
+    merge.ExpectEmpty(1);
+    merge.ExpectEmpty(2);
+}
+
+TEST(SnowLayerSettle, EmptyPackStaysEmpty)
+{
+    Pack p;
+    EXPECT_EQ(p.Settle(), 0.0);
+    for (int d = 1; d <= 3; ++d) p.ExpectEmpty(d);
+}
+
+// ------------------------------------------------------------ top index and sums
+
+TEST(SnowLayerSums, TopIndexLevelSumsAndMelt)
+{
+    struct Case {
+        const char* name;
+        std::array<double, 4> solid, liquid;
+        int a, upper;
+        double sumSolid, sumLiquid, melt;
+    } cases[] = {
+        {"two layers", {9, 0, 5, 10}, {9, 0, 0.5, 1}, -2, 2, 15.0, 1.5, 3.5},
+        {"whole pack", {0, 1, 2, 3}, {0, 0, 0, 0}, -3, 1, 6.0, 0.0, 14.0},
+        {"no snow on the soil", {0, 4, 0, 0}, {0, 0, 0, 0}, 0, 1, 4.0, 0.0, 16.0},
+        {"melted completely", {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 4, 0.0, 0.0, 20.0},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(snowlayers::SnowTopIndex(c.solid.data(), 3), c.a);
+        const snowlayers::SnowCellSums s = snowlayers::SumSnowLevels(c.solid.data(), c.liquid.data(), 3, 20.0);
+        EXPECT_EQ(s.upperIndex, c.upper);
+        EXPECT_DOUBLE_EQ(s.solid, c.sumSolid);
+        EXPECT_DOUBLE_EQ(c.solid[0], c.sumSolid);
+        EXPECT_DOUBLE_EQ(s.liquid, c.sumLiquid);
+        EXPECT_DOUBLE_EQ(c.liquid[0], c.sumLiquid);
+        EXPECT_DOUBLE_EQ(s.melt, c.melt);
+    }
+}
+
+// ------------------------------------------------------------ surface temperature
+
+TEST(SnowSurfaceTemperature, FromTheEnergyBalance)
+{
+    // One snow layer (theta 0.2, 0.1 m, liquid share 0.1, -1 deg C, lambda
+    // 0.3) under air of 1 deg C, hourly steps; E_max = (18 * 337500 - (2 *
+    // 4187 + 18 * 2100) * -1) / 3600 = 1700.326 W/m2.
+    struct Case {
+        const char* name;
+        double E, surfaceK, tAir;
+        double tSurface, nFactor, energy;
+    } cases[] = {
+        {"warm", 10.0, 273.16, 1.0, 0.1 * 10.0 / 0.6 - 1.0, 0.8, 10.0},
+        {"never below 0", 3.0, 273.16, 1.0, 0.0, 0.8, 3.0},
+        {"at most 13 K above the air", 100.0, 273.16, 1.0, 14.0, 0.8, 100.0},
+        {"limited by the ice of one layer", 5000.0, 273.16, 1.0, 14.0, 0.8, 1700.326111},
+        {"frozen surface", 0.0, 268.16, -2.0, -5.0, 0.6, 0.0},
+        {"at most 13 K below the air", 0.0, 250.0, -2.0, -15.0, 0.6, 0.0},
+        {"negative balance: the top layer", -20.0, 268.16, -2.0, -1.0, 1.0, -20.0},
+        {"zero balance on a melting surface", 0.0, 273.16, -2.0, -1.0, 1.0, 0.0},
+    };
+    const double theta[1] = {0.2};
+    const double dz[1] = {0.1};
+    const double share[1] = {0.1};
+    const double T[1] = {-1.0};
+    const double lambda[1] = {0.3};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        snowlayers::SurfaceTemperatureInput in;
+        in.tAir = c.tAir;
+        in.energyBalance = c.E;
+        in.surfaceK = c.surfaceK;
+        in.moduleStepSeconds = 3600.0;
+        in.nfFreezing = 0.6;
+        in.nfThawing = 0.8;
+        in.a = -1;
+        in.theta = theta;
+        in.dz = dz;
+        in.liquidShare = share;
+        in.T = T;
+        in.lambda = lambda;
+        const snowlayers::SurfaceTemperature r = snowlayers::SnowSurfaceTemperature(in);
+        EXPECT_NEAR(r.tSurface, c.tSurface, 1e-6);
+        EXPECT_EQ(r.nFactor, c.nFactor);
+        EXPECT_NEAR(r.energyBalance, c.energy, 1e-6);
+    }
+}
+
+TEST(SnowSurfaceTemperature, TwoLayersTakeTheHeatCapacityMean)
+{
+    // Column indices -1 (top) and 0: 10 kg of ice at -4 and 10 kg of water
+    // at 0 deg C; lambda of the top 0.25.
+    const double theta[2] = {0.1, 0.1};
+    const double dz[2] = {0.1, 0.1};
+    const double share[2] = {0.0, 1.0};
+    const double T[2] = {-4.0, 0.0};
+    const double lambda[2] = {0.25, 0.3};
+    snowlayers::SurfaceTemperatureInput in;
+    in.tAir = 5.0;
+    in.energyBalance = 20.0;
+    in.a = -2;
+    in.theta = theta + 1;
+    in.dz = dz + 1;
+    in.liquidShare = share + 1;
+    in.T = T + 1;
+    in.lambda = lambda + 1;
+    const double mean = 10.0 * 2090.0 * -4.0 / (10.0 * 2090.0 + 10.0 * 4187.0);
+    EXPECT_NEAR(snowlayers::SnowSurfaceTemperature(in).tSurface, 0.2 * 20.0 / 0.5 + mean, 1e-12);
+}
+
+// ------------------------------------------------------------ start-up on uz-profile
+
+namespace {
+
+// "[heat_transfer]" method 1 with its defaults, nothing written.
+std::string HeatSection()
+{
+    std::string text = "[heat_transfer]\n1       switch\n1       method\n0\n0\n";
+    for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
+                          "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"}) {
+        text += std::string(v) + "\n";
+    }
+    return text + "temperature.txt\nthaw.stat 0\ntemper.stk\n0\nthaw.grd\n0\nse.stk\n0\n";
+}
+
+// "[LayeredSnowModel]" on with dWaterHoldingCapacity 0.1 and the ten stack
+// files swes.stk ... upper.grd, nothing written.
+std::string LayeredSnowSection(const std::string& switchValue = "1")
+{
+    std::string text = "[LayeredSnowModel]\n" + switchValue +
+                       "       switch\n1       method\n400\n500\n-1      dTOffsetFreshSnow\n0.5     "
+                       "dDrainageDensitiySnow\n0.1     dWaterHoldingCapacity\n0       dSEeffectiveness\n1       "
+                       "dSEeffectivenessSoil\n";
+    for (const char* file : {"swes.stk", "swel.stk", "tsnow.stk", "thsnow.stk", "hhsnow.stk", "hgsnow.stk",
+                             "qusnow.stk", "thick.stk", "dens.stk", "upper.grd"}) {
+        text += std::string(file) + "\n0\n";
+    }
+    return text;
+}
+
+std::string SnowType(int code, const std::string& layers)
+{
+    return std::to_string(code) + " snow method MultipleHorizons {\n  layers = " + layers +
+           ";\n  ksat = 1e-4; theta_sat = 0.9; theta_res = 0.02; alpha = 10; Par_n = 2; Par_tau = 0.5;\n  "
+           "thickness = 0.1; DryDensity = 100;\n}\n";
+}
+
+std::string PropertiesSection(const std::string& entries, int count = 1)
+{
+    return "[LayeredSnowProperties]\n" + std::to_string(count) + "       number of snow types\n" + entries;
+}
+
+// The fixture with heat transfer, layered snow and the sections `more`.
+void AddSections(UzProfile& run, const std::string& more)
+{
+    run.control = Replace(run.control, "[SurfaceRoutingModel]", more + "[SurfaceRoutingModel]");
+    // The air temperature as a standard grid (no interpolator runs here).
+    run.control = Replace(run.control, "4       number of standard grids\n",
+                          "5       number of standard grids\nair.asc temperature 0\n");
+    run.Write("air.asc", BasinGrid([](int, int) { return -5.0; }));
+}
+
+bool Console(const UzProfile& run, const std::string& text) { return run.console.str().find(text) != std::string::npos; }
+
+}  // namespace
+
+TEST(LayeredSnowStartUp, CreatedStacksHoldAnEmptyPackOnTheGround)
+{
+    UzProfile run;
+    AddSections(run, HeatSection() + LayeredSnowSection() + PropertiesSection(SnowType(1, "1 1 1")));
+    ASSERT_EQ(run.Build(), -1) << run.console.str();
+    ASSERT_TRUE(run.soil->IsLayeredSnowActive());
+    const SoilTableEntry* types = run.soil->GetLayeredSnowProperties();
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(types[0].code, 1);
+    EXPECT_EQ(types[0].layers, 3);
+    EXPECT_EQ(run.soil->GetFreshSnowTempOffset(), -1.0);
+    // Thermal defaults as for the soils.
+    EXPECT_EQ(types[1].DryDensity[2], 100.0);
+    EXPECT_EQ(types[1].DryHeatCapacity[2], 800.0);
+    EXPECT_EQ(types[1].KMinFrozenSoil, 1e-10);
+    EXPECT_EQ(run.soil->GetLayeredSnowParameters().dDrainageDensitiySnow, 0.5);
+
+    // Cell (3, 3): ground 503 m.
+    const auto levels = [&](const char* name) {
+        double*** stack = run.Stack(name);
+        EXPECT_NE(stack, nullptr) << name;
+        return stack != nullptr ? std::vector<double>(stack[3][3], stack[3][3] + 4) : std::vector<double>(4, 0.0);
+    };
+    const std::vector<double> heights = levels(gridname::kGeodeticHeightSnow);
+    EXPECT_NEAR(heights[3], 503.0, 1e-9);
+    EXPECT_NEAR(heights[2], 503.1, 1e-9);
+    EXPECT_NEAR(heights[1], 503.2, 1e-9);
+    EXPECT_NEAR(heights[0], 503.3, 1e-9);
+    const std::vector<double> theta = levels(gridname::kThetaSnow);
+    for (int d = 1; d <= 3; ++d) EXPECT_DOUBLE_EQ(theta[static_cast<size_t>(d)], 0.02) << d;
+    // Heads: the centre less the suction at theta_r (150 m).
+    const std::vector<double> heads = levels(gridname::kHydraulicHeadsSnow);
+    EXPECT_NEAR(heads[3], 353.05, 1e-9);
+    EXPECT_NEAR(heads[2], 353.15, 1e-9);
+    EXPECT_NEAR(heads[1], 353.25, 1e-9);
+    EXPECT_NEAR(heads[0], 353.3, 1e-9);
+    for (const char* zero : {gridname::kSnowWaterEquivalentSolid, gridname::kSnowWaterEquivalentLiquid,
+                             gridname::kQDownSnow}) {
+        for (double v : levels(zero)) EXPECT_EQ(v, 0.0) << zero;
+    }
+    for (const char* empty : {gridname::kSnowLayerThickness, gridname::kSnowDensity, gridname::kTemperatureStackSnow}) {
+        const std::vector<double> v = levels(empty);
+        for (int d = 1; d <= 3; ++d) EXPECT_EQ(v[static_cast<size_t>(d)], kE) << empty;
+    }
+    EXPECT_EQ(run.Grid(gridname::kUpperIndexSnow)[3][3], 3.0);
+    // Outside the domain every level is nodata.
+    for (const char* name : {gridname::kThetaSnow, gridname::kGeodeticHeightSnow, gridname::kHydraulicHeadsSnow,
+                             gridname::kSnowWaterEquivalentSolid, gridname::kQDownSnow}) {
+        for (int level = 0; level <= 3; ++level) EXPECT_EQ(run.Stack(name)[1][1][level], kNodata) << name;
+        EXPECT_EQ(run.Stack(name)[3][6][0], kNodata) << name;
+    }
+    EXPECT_EQ(run.Grid(gridname::kUpperIndexSnow)[1][1], kNodata);
+    EXPECT_EQ(run.IndexOf("q_down_Snow"), run.IndexOf(gridname::kTemperatureStackSnow) + 1);
+}
+
+TEST(LayeredSnowStartUp, SectionsAndTheirFailures)
+{
+    const std::string heat = HeatSection();
+    const std::string snow = LayeredSnowSection();
+    const std::string one = PropertiesSection(SnowType(1, "1 1 1"));
+    struct Case {
+        const char* name;
+        std::string sections;
+        int code;
+        std::string message;  // in the console
+        bool layered;
+    } cases[] = {
+        {"no section: off, no properties read", heat, -1, "", false},
+        {"switched off", heat + LayeredSnowSection("0"), -1, "", false},
+        {"heat transfer off: refused before any further value", "[LayeredSnowModel]\n1\n", err::kLayeredSnowWithoutHeat,
+         "ERROR:\n-----------------\n Error in model configuration: when using [LayeredSnowModel], [heat_transfer] "
+         "must be used as well.\n",
+         false},
+        {"a value missing", heat + "[LayeredSnowModel]\n1\n1\n400\n", err::kControlValue,
+         "error in control file,  dLayeredSnowMaxDensity; unsatzon_modelnot found!", false},
+        {"no properties", heat + snow, err::kControlValue, "[LayeredSnowProperties]", false},
+        {"unequal layer counts", heat + snow + PropertiesSection(SnowType(1, "1 1 1") + SnowType(2, "1 1 1 1"), 2),
+         err::kSoilTableMismatch,
+         "the numbers of snow layers has to be equal for all snow types\n(here: snow type 2: 4 layers, but "
+         "snow type 1: 3 layers)\n\n",
+         false},
+        {"not in the entry syntax", heat + snow + PropertiesSection("1 snow 0.9 0.02 10 2\n"),
+         err::kSoilTableMismatch,
+         "entries in [LayeredSnowProperties] must use the MultipleHorizons syntax, i.e. no very-old-style "
+         "soil table entries are allowed here\n\n",
+         false},
+        {"no closing brace", heat + snow + "[LayeredSnowProperties]\n1\n1 snow method MultipleHorizons {\n  layers = 1;\n",
+         err::kSoilTableMismatch, "snow type 1 in [LayeredSnowProperties] has no closing \"}\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UzProfile run;
+        // The unterminated entry runs to the end of the file.
+        AddSections(run, "");
+        if (std::string(c.name) == "no closing brace") {
+            run.control += c.sections;
+        } else {
+            run.control = Replace(run.control, "[SurfaceRoutingModel]", c.sections + "[SurfaceRoutingModel]");
+        }
+        ASSERT_EQ(run.Build(), c.code) << run.console.str();
+        if (!c.message.empty()) {
+            EXPECT_TRUE(Console(run, c.message)) << run.console.str();
+        }
+        if (c.code == -1) {
+            EXPECT_EQ(run.soil->IsLayeredSnowActive(), c.layered);
+            EXPECT_EQ(run.soil->GetLayeredSnowProperties(), nullptr);
+            EXPECT_EQ(run.IndexOf(gridname::kSnowWaterEquivalentSolid), 0);
+        }
+        if (c.code == err::kLayeredSnowWithoutHeat) {
+            EXPECT_EQ(run.console.str().find("method of layered snow"), std::string::npos);
+        }
+    }
+}
+
+TEST(LayeredSnowStartUp, StacksReadWithReadgridOne)
+{
+    const auto value = [](int row, int column, int level) { return row + column / 10.0 + level / 100.0; };
+    const auto prepare = [&](UzProfile& run, int thetaLevels) {
+        run.control = Replace(run.control, "0       readgrid", "1       readgrid");
+        for (const char* stack : {"theta.stk", "hgeo.stk", "hh.stk"}) run.Write(stack, BasinStack(6, value));
+        for (const char* grid : {"gwstand.grd", "gwlevel.grd", "gwtheta.grd", "baseflow.grd"}) {
+            run.Write(grid, BasinGrid([](int, int) { return 1.0; }));
+        }
+        run.Write("temper.stk", BasinStack(6, value));
+        run.Write("se.stk", BasinStack(6, [](int, int, int) { return 1.0; }));
+        for (const char* stack : {"swes.stk", "swel.stk", "tsnow.stk", "hhsnow.stk", "hgsnow.stk", "thick.stk",
+                                  "dens.stk"}) {
+            run.Write(stack, BasinStack(3, value));
+        }
+        run.Write("thsnow.stk", BasinStack(thetaLevels, value));
+        run.Write("upper.grd", BasinGrid([](int, int) { return 2.0; }));
+        AddSections(run, HeatSection() + LayeredSnowSection() + PropertiesSection(SnowType(1, "1 1 1")));
+    };
+    {
+        UzProfile run;
+        prepare(run, 3);
+        ASSERT_EQ(run.Build(), -1) << run.console.str();
+        EXPECT_EQ(run.Stack(gridname::kThetaSnow)[3][3][2], value(3, 3, 2));
+        EXPECT_EQ(run.Stack(gridname::kTemperatureStackSnow)[4][5][1], value(4, 5, 1));
+        EXPECT_EQ(run.Grid(gridname::kUpperIndexSnow)[3][3], 2.0);
+        EXPECT_EQ(run.Stack(gridname::kQDownSnow)[3][3][1], 0.0);
+    }
+    {
+        UzProfile run;
+        prepare(run, 2);
+        ASSERT_EQ(run.Build(), err::kStackLevels);
+        EXPECT_TRUE(Console(run, "wrong number of snow levels in stack thsnow.stk (there are 2 level, it must be 3"))
+            << run.console.str();
+    }
+}

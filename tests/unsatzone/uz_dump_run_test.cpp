@@ -1,0 +1,147 @@
+// orvanvzo64 in dump mode on the saturated variant of the fixture uz-profile
+// with heat transfer (method 1) and a station "temperature" of 100 deg C:
+// the top layer heats beyond 70 deg C in the first step of every cell. The
+// files of "-dumpmode:3", close after dump, repair after dump and the same
+// files for one and eight threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frame/error_codes.h"
+#include "tests/support/test_support.h"
+#include "tests/unsatzone/uz_profile.h"
+#include "tests/unsatzone/uz_saturated_run.h"
+
+using testsupport::DiagLine;
+using testsupport::ReadLines;
+using uzprofile::InDomain;
+using uzruns::SaturatedRun;
+
+namespace {
+
+struct DumpRun : SaturatedRun {
+    DumpRun()
+    {
+        HeatTransfer(1, 100.0);
+        threads = "1";
+    }
+};
+
+const char* kRepairEntry =
+    "\n ---- command line option -repairAfterDump active! --------\nsetting the misbehaving parameter back to what is "
+    "expected of it :-)";
+
+long Count(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::count(lines.begin(), lines.end(), line);
+}
+
+}  // namespace
+
+TEST(UzDumpRun, FirstThreeDumpedCellsWriteTheirFiles)
+{
+    DumpRun run;
+    run.Run({"-dumpmode:3"});
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const std::vector<std::string> expected = {
+        "MPI_0_heat(1)_dump_row_2_col_2_substep_1_2001010100",
+        "MPI_0_heat(1)_dump_row_2_col_3_substep_1_2001010100",
+        "MPI_0_heat(1)_dump_row_2_col_4_substep_1_2001010100",
+    };
+    std::vector<std::string> binary;
+    std::vector<std::string> text;
+    for (const std::string& name : expected) {
+        binary.push_back(name + ".dmp");
+        text.push_back(name + ".dmp_asc");
+    }
+    EXPECT_EQ(run.OutFiles(".dmp"), binary);
+    EXPECT_EQ(run.OutFiles(".dmp_asc"), text);
+    for (const std::string& name : binary) EXPECT_EQ(std::filesystem::file_size(run.Out(name)), 1304u) << name;
+    for (const std::string& name : text) {
+        const auto lines = ReadLines(run.Out(name));
+        ASSERT_EQ(lines.size(), 15u) << name;
+        EXPECT_EQ(lines[0],
+                  "this file contains some values in human readabel format for layered snow model and heat transfer "
+                  "model");
+        const char* labels[] = {"theta_sl ", "SE_sl ", "temper_sl ", "lambda_sl ", "dEOverdT_sl ", "heatcap_sl "};
+        for (std::size_t p = 0; p < 6; ++p) {
+            const std::string& current = lines[1 + 2 * p];
+            const std::string& record = lines[2 + 2 * p];
+            EXPECT_TRUE(current.starts_with(std::string("     ") + labels[p])) << current;
+            EXPECT_TRUE(record.starts_with(std::string("dump.") + labels[p])) << record;
+            EXPECT_EQ(std::count(current.begin(), current.end(), '\t'), 6) << current;
+            EXPECT_EQ(std::count(record.begin(), record.end(), '\t'), 6) << record;
+        }
+        EXPECT_TRUE(lines[13].starts_with("    Tsurf ")) << lines[13];
+        EXPECT_TRUE(lines[14].starts_with("dump.Tsurf ")) << lines[14];
+        // The saturated column at the start of the step.
+        EXPECT_EQ(lines[2], "dump.theta_sl 0.43\t0.43\t0.43\t0.43\t0.43\t0.43\t");
+    }
+}
+
+TEST(UzDumpRun, CloseAfterDumpEndsTheRunAfterTheFirst)
+{
+    DumpRun run;
+    run.threads = "2";
+    run.Run({"-dumpmode", "-closeAfterDump"});
+    EXPECT_EQ(run.result.exitStatus, err::kCloseAfterDump) << run.result.out;
+    EXPECT_EQ(run.OutFiles(".dmp").size(), 1u);
+    EXPECT_EQ(run.OutFiles(".dmp_asc").size(), 1u);
+    EXPECT_EQ(Count(run.messages, DiagLine(0, "\n\n -------- command line option -closeAfterDump active! "
+                                              "---------------------------------------------\n\n a dumpfile has been "
+                                              "written and Orvan aborts now.\n-------------------------------------"
+                                              "------------------------\n\n")),
+              1);
+}
+
+TEST(UzDumpRun, RepairAfterDumpSetsTheTopLayerBack)
+{
+    DumpRun run;
+    run.Run({"-dumpmode:3", "-repairAfterDump", "-diaglevel:DEBUG"});
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    EXPECT_EQ(run.OutFiles(".dmp").size(), 3u);
+    EXPECT_EQ(run.OutFiles(".dmp_asc").size(), 3u);
+    std::vector<std::string> entries;
+    for (const std::string& line : run.messages) {
+        if (line.find("-repairAfterDump active!") != std::string::npos) entries.push_back(line);
+    }
+    const std::vector<std::string> expected = {
+        DiagLine(4, kRepairEntry), DiagLine(4, kRepairEntry),
+        DiagLine(4, std::string(kRepairEntry) + "\n continuing from now on without that message...")};
+    EXPECT_EQ(entries, expected);
+    for (int day = 1; day <= 10; ++day) {
+        for (int row = 1; row <= 6; ++row) {
+            for (int column = 1; column <= 8; ++column) {
+                if (!InDomain(row, column)) continue;
+                const auto T = run.Temperatures(day, row, column);
+                ASSERT_EQ(T.size(), 7u);
+                EXPECT_EQ(T[1], 70.0) << "day " << day << " (" << row << ", " << column << ")";
+            }
+        }
+    }
+
+    // Without dump mode nothing is tested, so nothing is repaired.
+    DumpRun plain;
+    plain.Run({"-repairAfterDump"});
+    ASSERT_EQ(plain.result.exitStatus, 0) << plain.result.out;
+    EXPECT_TRUE(plain.OutFiles(".dmp").empty());
+    EXPECT_GT(plain.Temperatures(1, 2, 2).at(1), 70.0);
+}
+
+TEST(UzDumpRun, SameFilesForAnyThreadCount)
+{
+    std::vector<std::string> files[2];
+    const char* threads[] = {"1", "8"};
+    for (int t = 0; t < 2; ++t) {
+        DumpRun run;
+        run.threads = threads[t];
+        run.Run({"-dumpmode:5"});
+        ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+        files[t] = run.OutFiles(".dmp");
+    }
+    EXPECT_EQ(files[0].size(), 5u);
+    EXPECT_EQ(files[0], files[1]);
+}
