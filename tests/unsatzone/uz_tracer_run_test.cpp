@@ -260,6 +260,59 @@ TEST(UzTracerStart, NoFreeGridEntry)
                                                        "number of grids to a larger value 1000"));
 }
 
+// The tracer input follows the water: the snow model's outflow value only
+// when its outflow is the soil's water input (it makes that grid also when
+// it is off), else the next of irrigation and input.
+TEST(UzTracerStart, InputGridFollowsTheWaterInput)
+{
+    struct Case {
+        const char* name;
+        bool snowWater;        // "snowcover_outflow" registered: the soil's water input
+        double expected;       // value of the bound input grid
+    };
+    for (const Case& c : {Case{"rain reaches the soil", false, 5.0}, Case{"snow outflow reaches the soil", true, 7.0}}) {
+        SCOPED_TRACE(c.name);
+        uzprofile::UzProfile run;
+        ASSERT_EQ(run.Build(UnsatzonStartup::Complete), -1);
+        std::vector<std::vector<double>> cells;
+        std::vector<std::vector<double*>> rows;
+        const auto add = [&](const std::string& name, double value) {
+            cells.emplace_back(7 * 9, value);
+            std::vector<double*>& r = rows.emplace_back();
+            for (int row = 0; row <= 6; ++row) r.push_back(cells.back().data() + row * 9);
+            const int index = run.table.FirstFreeByGridName();
+            run.table[index].gridName = name;
+            run.table[index].data = r.data();
+            run.table[index].fileName = name + ".asc";
+        };
+        cells.reserve(8);
+        rows.reserve(8);
+        add("precipitation", 1.0);
+        if (c.snowWater) add("snowcover_outflow", 1.0);
+        add("concflux_tracer_1_snow_model", 7.0);
+        add("concflux_tracer_1_input", 5.0);
+        run.soil->SelectWaterInputGrid(true);
+        std::vector<TracerSettings> tracers(2);
+        tracers[1].name = "chl";
+        tracers[1].path = "out/";
+        tracers[1].statext = "sta";
+        tracers[1].gridext = "grd";
+        int error = -1;
+        run.soil->InitTracers(error, 1, tracers.data(), run.registry.data(), kStatisticsRegistryCapacity);
+        ASSERT_EQ(error, 0);
+        // One daily step of the 1 mm of water at the input's value: the
+        // rain's tracer in a column is the bound grid's value.
+        run.soil->StartTimeStep({2001, 1, 1, 0, 0}, 1);
+        run.soil->RunSubInterval({2001, 1, 1, 0, 0}, 1);
+        double*** stack = run.Stack("concstor_tracer_1_unsatzon_model");
+        ASSERT_NE(stack, nullptr);
+        double sum = 0.0;
+        for (int k = 0; k <= 6; ++k) sum += stack[2][2][k];
+        EXPECT_NEAR(sum, c.expected, 1e-9);
+        run.soil->FreeTracers();
+    }
+}
+
 // The valley with two soils of 20 layers over 72 hourly steps and three
 // tracers (conservative, radioactive, evaporating): one thread and four
 // write the same files, byte for byte.
