@@ -260,6 +260,87 @@ TEST(UzTracerStart, NoFreeGridEntry)
                                                        "number of grids to a larger value 1000"));
 }
 
+// Ten days at once, and five plus five: the second part starts from the
+// first part's state grids, tracer stacks and state file (zones and
+// storages of water and tracers, slow storages and three flow-time zones,
+// rain beyond the soil's conductivity on day 2). The tracer statistics of
+// the last five days, the final stacks and the state file are the same.
+TEST(UzTracerRun, FiveAndFiveDaysEqualTen)
+{
+    TempDir dir;
+    const auto runPart = [&](const std::string& name, int firstDay, int lastDay, const std::string& initial) {
+        const fs::path folder = dir.path() / name;
+        fs::create_directories(folder / "out");
+        for (const auto& file : fs::directory_iterator(uzprofile::FixtureFolder())) {
+            fs::copy_file(file.path(), folder / file.path().filename());
+        }
+        std::string rain = ReadFile(folder / "precipitation.txt");
+        for (size_t at = rain.find(" 0.0\n"); at != std::string::npos; at = rain.find(" 0.0\n", at)) {
+            rain.replace(at, 5, " 3.0\n");
+        }
+        rain = Replace(rain, "2001 01 02 00 3.0\n", "2001 01 02 00 2000.0\n");
+        WriteFile(folder / "precipitation.txt", rain);
+        WriteFile(folder / "flowtimes.asc",
+                  BasinGrid([](int, int column) { return 86400.0 * (column % 3 + 1) - 100; }));
+        WriteFile(folder / "tracer1.asc", BasinGrid([](int, int) { return 1.0; }));
+        WriteFile(folder / "tracer2.asc", BasinGrid([](int, int) { return 0.0; }));
+        std::string control = ReadFile(folder / "basin.ctl");
+        control = Replace(control, "1       start day", std::to_string(firstDay) + "       start day");
+        control = Replace(control, "10      end day", std::to_string(lastDay) + "      end day");
+        control = Replace(control, "0 0     QB-Red.Faktor", "5 5     QB-Red.Faktor");
+        control = Replace(control, "1 1     kelsqd [h]", "30 30   kelsqd [h]");
+        control = Replace(control, "2 2     kelsqi [h]", "50 50   kelsqi [h]");
+        control = Replace(control, "4       number of standard grids\n",
+                          "7       number of standard grids\nflowtimes.asc flow_times 0\n"
+                          "tracer1.asc concflux_tracer_1_input 0\ntracer2.asc concflux_tracer_2_input 0\n");
+        std::string tracers = Tracers(3);
+        for (size_t at = tracers.find("path = out/"); at != std::string::npos; at = tracers.find("path = out/")) {
+            tracers.replace(at, 11, "path = ./");
+        }
+        control = Replace(control, "[substance_transport]\n0\n", tracers);
+        std::string directories = "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n";
+        if (!initial.empty()) {
+            control = Replace(control, "0       readgrid", "1       readgrid");
+            directories += "InitialStateDirectory = " + initial + "\n";
+        }
+        control = Replace(control, "DefaultOutputDirectory = out/\n", directories);
+        for (const char* file : {"theta.stk", "hh.stk", "hgeo.stk", "gwstand.grd", "gwtheta.grd", "gwlevel.grd",
+                                 "baseflow.grd"}) {
+            control = Replace(control, std::string(file) + "\n0\n", std::string(file) + "\n3\n");
+        }
+        WriteFile(folder / "basin.ctl", control);
+        return RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, folder, {}, 120);
+    };
+    const ProcessResult whole = runPart("whole", 1, 10, "");
+    ASSERT_EQ(whole.exitStatus, 0) << whole.out;
+    const ProcessResult first = runPart("part1", 1, 5, "");
+    ASSERT_EQ(first.exitStatus, 0) << first.out;
+    const fs::path firstOut = dir.path() / "part1" / "out";
+    for (const auto& file : fs::directory_iterator(dir.path() / "part1")) {
+        if (file.is_regular_file() && !fs::exists(firstOut / file.path().filename())) {
+            fs::copy_file(file.path(), firstOut / file.path().filename());
+        }
+    }
+    ASSERT_NE(ReadFile(firstOut / "storage.txt_0").find("2 (number of tracers)"), std::string::npos);
+    const ProcessResult second = runPart("part2", 6, 10, "../part1/out/");
+    ASSERT_EQ(second.exitStatus, 0) << second.out;
+    const fs::path a = dir.path() / "whole" / "out";
+    const fs::path b = dir.path() / "part2" / "out";
+    for (const char* file : {"chlunsat.grd", "radunsat.grd", "storage.txt_0", "theta.stk"}) {
+        EXPECT_EQ(ReadFile(a / file), ReadFile(b / file)) << file;
+    }
+    for (const char* file : {"chlunsat.sta", "radunsat.sta"}) {
+        const std::vector<std::string> all = ReadLines(a / file);
+        const std::vector<std::string> part = ReadLines(b / file);
+        ASSERT_EQ(all.size(), 13u) << file;
+        ASSERT_EQ(part.size(), 8u) << file;
+        for (size_t i = 0; i < 5; ++i) EXPECT_EQ(all[8 + i], part[3 + i]) << file << " day " << 6 + i;
+    }
+    // The rain's tracer reached the subbasins' runoff (the total column).
+    const std::string last = ReadLines(a / "chlunsat.sta").back();
+    EXPECT_FALSE(last.ends_with("\t0")) << last;
+}
+
 // The tracer input follows the water: the snow model's outflow value only
 // when its outflow is the soil's water input (it makes that grid also when
 // it is off), else the next of irrigation and input.
