@@ -14,31 +14,31 @@ constexpr int kNotedIterations = 100;
 constexpr double kMinStorageCoefficient = 0.01;
 }  // namespace
 
-ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers) : kernel(maxLayers), heat(maxLayers), capacity_(maxLayers)
+ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers, int maxSnowLayers)
+    : kernel(maxLayers, maxSnowLayers), heat(maxLayers, maxSnowLayers), capacity_(maxLayers),
+      snowCapacity_(maxSnowLayers)
 {
-    const size_t size = static_cast<size_t>(maxLayers + 1);
     for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
                     &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
                     &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity}) {
-        v->assign(size, 0.0);
+        *v = ColumnArray(maxSnowLayers, maxLayers);
     }
 }
 
-void ColumnCellWorkspace::Reset(int n) noexcept
+void ColumnCellWorkspace::Reset(int n, int m) noexcept
 {
-    const auto end = static_cast<std::ptrdiff_t>(n + 1);
     for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
                     &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
                     &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity}) {
-        std::fill(v->begin(), v->begin() + end, 0.0);
+        v->Clear(m, n);
     }
-    heat.Reset(n);
+    heat.Reset(n, m);
 }
 
-SoilColumnView ColumnCellWorkspace::View(int n) noexcept
+SoilColumnView ColumnCellWorkspace::View(int n, int m) noexcept
 {
     SoilColumnView v;
-    v.m = 0;
+    v.m = m;
     v.n = n;
     v.thetaOld = thetaOld.data();
     v.thetaNew = thetaNew.data();
@@ -128,13 +128,37 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     const double dtSub = in.subIntervalSeconds;
     const int L = std::min(in.landuseLayers, kMaxLanduseLayers);
     const HeatCellInput* heat = in.heat;
+    // Layered snow: the snow layers above the soil, settled with the
+    // temperatures of the heat transfer.
+    const SnowCellInput* snow = heat != nullptr ? in.snow : nullptr;
+    const int m = snow != nullptr ? snow->m : 0;
+    int a = snow != nullptr ? snow->a : 0;
+    int upper = snow != nullptr ? snow->upperIndex : 0;
     HeatColumnArrays hc;
+    HeatColumnInput heatColumn;
     int h = 1;
     if (heat != nullptr) {
         hc = ws.heat.Arrays(ws.theta.data(), ws.thetaRes.data(), ws.thetaSat.data(), ws.dz.data(),
                             ws.macroInflow.data(), ws.q.data());
-        h = HeatPrePass(heat->column, n, hc, heat->moduleStepSeconds, heat->shortestStep, heat->longestStep);
+        heatColumn = heat->column;
+        heatColumn.a = a;
+        h = HeatPrePass(heatColumn, n, hc, heat->moduleStepSeconds, heat->shortestStep, heat->longestStep);
     }
+    snowlayers::SnowType snowType;
+    snowlayers::SnowPack pack;
+    if (snow != nullptr) {
+        snowType = snowlayers::SnowTypeOf(*snow->type);
+        pack = {snow->solid, snow->liquid, snow->density, ws.theta.data(), ws.thetaSat.data(),
+                ws.dz.data(), hc.liquid, hc.T};
+    }
+    // After a settling: level 0 of the stacks cleared, the top index and the
+    // upper index from the layers holding snow.
+    const auto settled = [&] {
+        snow->solid[0] = 0.0;
+        snow->liquid[0] = 0.0;
+        a = snowlayers::SnowTopIndex(snow->solid, m);
+        upper = a + 1 + m;
+    };
 
     int S = 1;
     if (in.methode >= 3) {
@@ -189,7 +213,15 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         cell.riverActive = true;
         cell.interaction = riverCell.interaction;
     }
-    SoilColumnView col = ws.View(n);
+    if (snow != nullptr) {
+        cell.snow = snow->type;
+        cell.a = a;
+        cell.maxratioSnow = snow->type->maxratio;
+        cell.dSEeffectiveness = snow->dSEeffectiveness;
+        cell.dSEeffectivenessSoil = snow->dSEeffectivenessSoil;
+        cell.drainageDensitySnow = snow->drainageDensity;
+    }
+    SoilColumnView col = ws.View(n, m);
     if (heat != nullptr) col.liquid = hc.liquid;
     double* theta = ws.theta.data();
     double rootMax = 0.0;
@@ -207,7 +239,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         double wIn = in.waterInput / NS;
         double drainage = 0.0;
         RiverAccumulators river;
-        for (int k = 0; k <= n; ++k) {
+        for (int k = a; k <= n; ++k) {
             ws.q[k] = 0.0;
             ws.interflow[k] = 0.0;
             ws.riverIn[k] = 0.0;
@@ -247,12 +279,15 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
             state.pond = wIn;
             x = 0.0;
         }
-        const double rx = x / D;
+        double rx = x / D;
         double qIn = wIn / D;
 
-        // Macropores, then root uptake and soil evaporation.
-        const double macro = MacroporeInfiltration(qIn, soil, ws.dz.data(), n, ws.macroCapacity.data(),
-                                                   ws.thetaSat.data(), D, theta, ws.macroInflow.data());
+        // Macropores (not under a snow pack), then root uptake and soil
+        // evaporation.
+        const bool packOnTop = snow != nullptr && (snow->layeredSwitch != 1 || upper <= m);
+        const double macro = packOnTop ? 0.0
+                                       : MacroporeInfiltration(qIn, soil, ws.dz.data(), n, ws.macroCapacity.data(),
+                                                               ws.thetaSat.data(), D, theta, ws.macroInflow.data());
         int b = 1;
         const int g0 = std::max(1, static_cast<int>(state.groundwaterLevel));
         double soilEvaporation = 0.0;
@@ -333,11 +368,22 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
 
         // Heat sub-steps with the macropore water of the step.
         if (heat != nullptr) {
-            for (int r = 0; r < plan.ratio; ++r) HeatSubStep(heat->column, n, hc, dtHeat);
+            heatColumn.a = a;
+            for (int r = 0; r < plan.ratio; ++r) HeatSubStep(heatColumn, n, hc, dtHeat);
+        }
+
+        // The pack releases its water into the top soil layers; what does
+        // not fit is the step's excess.
+        double stepExcess = 0.0;
+        if (snow != nullptr) {
+            const double released = snowlayers::SettleSnowLayers(snowType, snow->settle, pack);
+            stepExcess = snowlayers::FillTopSoilLayers(released, theta, ws.thetaSat.data(), ws.dz.data(), n);
+            settled();
+            cell.a = a;
         }
 
         // The iteration.
-        for (int k = 0; k <= n; ++k) {
+        for (int k = a; k <= n; ++k) {
             ws.thetaOld[k] = theta[k];
             ws.thetaNew[k] = theta[k];
             ws.result[k] = theta[k];
@@ -352,6 +398,27 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         out.updates += static_cast<long long>(it.iterations) * n;
         if (it.iterations > kNotedIterations && note != nullptr) note(context, it.iterations, it.error);
         if (cell.river != nullptr) BookRiverWithdrawal(riverCell, river.in);
+
+        // After the iteration all the pack releases is excess; its lateral
+        // outflow (of the layers the iteration moved) runs off directly.
+        if (snow != nullptr) {
+            double lateral = 0.0;
+            for (int k = cell.a + 1; k <= 0; ++k) lateral += ws.interflow[k];
+            stepExcess += snowlayers::SettleSnowLayers(snowType, snow->settle, pack);
+            settled();
+            cell.a = a;
+            if (in.ponding) {
+                state.pond += D * lateral;
+                rx = 0.0;
+            } else {
+                rx += lateral;
+            }
+            if (stepExcess > 0.0) {
+                out.snowPackExcess += stepExcess;
+                if (ws.q[0] >= 0.0) out.snowRunoff += stepExcess;
+            }
+            out.packOutflow += rx * D;
+        }
 
         // Groundwater table and the coupling flux.
         double ri = 0.0;
@@ -398,7 +465,8 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         // Surface water of the step.
         SurfaceInput si;
         si.q0 = ws.q[0];
-        si.w = qIn;
+        // Under snow the soil takes what leaves the pack's bottom.
+        si.w = snow != nullptr && a != 0 ? -ws.q[0] : qIn;
         si.rx = rx;
         si.D = D;
         si.ponding = in.ponding;
@@ -453,6 +521,8 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     }
 
     // End of the cell.
+    out.snowTop = a;
+    out.upperIndexSnow = upper;
     const int g = std::clamp(static_cast<int>(state.groundwaterLevel), 1, n);
     const double fcStart = ws.fieldCapacity[std::clamp(tableLayer, 1, n)];
     out.storageCoefficient = tableHeight < previousHeight

@@ -28,7 +28,6 @@ constexpr const char* kMaxPondingStorage = "max_ponding_storage";
 constexpr const char* kDrainageDepth = "drainage_depth";
 constexpr const char* kStorageCoefficient = "gw_storage_coeff_1";
 // Modules of the soil column this build does not model yet.
-constexpr const char* kLayeredSnowModule = "LayeredSnowModel";
 constexpr const char* kArcVegModule = "ArcVegIntegration";
 
 // Iteration notes every solver thread has room for from the start.
@@ -63,7 +62,6 @@ bool unsatzonmodellklasse::HrusInUse() const
 
 void unsatzonmodellklasse::StopUnbuiltFeatures()
 {
-    if (layeredSnow.IsOn()) NotAvailable(kLayeredSnowModule);
     if (arcVeg.arcVegSwitch != 0) NotAvailable(kArcVegModule);
     if (parameters.controlRow > 0) NotAvailable("control point");
 }
@@ -213,16 +211,19 @@ void unsatzonmodellklasse::BindColumnSolver()
     b.lakeCodes = lakeSwitch != 0 ? lakeCodes : nullptr;
     BuildRiverOrder();
 
-    solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads());
+    b.snow = BindLayeredSnow();
+    const int snowLayers = b.snow != nullptr ? b.snow->m : 0;
+    solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads(), snowLayers);
     solver->ReserveNotes(kNotesPerThread);
     iterationNotes.reserve(kNotesPerThread);
 }
 
-void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int /*subStep*/)
+void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
 {
     if (!IsActive()) return;
     if (!solver) BindColumnSolver();
     unsatkernels::ColumnGridSettings settings;
+    settings.subInterval = subStep;
     settings.methode = parameters.methode == UnsatzonMethod::DynamicStep ? 3 : 2;
     settings.moduleStepMinutes = static_cast<int>(timeStep);
     settings.subIntervals = std::max(subSteps, 1);
@@ -266,6 +267,7 @@ void unsatzonmodellklasse::WriteStepOutput()
     if (FindGrid(kMaxPondingStorage, false) > 0) grid("ponding_storage");
     if (FindGrid(kDrainageDepth, false) > 0) grid("drainage_flow");
     WriteHeatOutput();
+    WriteLayeredSnowOutput();
 }
 
 void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/)

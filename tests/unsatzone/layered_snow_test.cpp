@@ -351,8 +351,9 @@ void AddSections(UzProfile& run, const std::string& more)
     run.control = Replace(run.control, "[SurfaceRoutingModel]", more + "[SurfaceRoutingModel]");
     // The air temperature as a standard grid (no interpolator runs here).
     run.control = Replace(run.control, "4       number of standard grids\n",
-                          "5       number of standard grids\nair.asc temperature 0\n");
+                          "6       number of standard grids\nair.asc temperature 0\nrain.asc rain_fraction 0\n");
     run.Write("air.asc", BasinGrid([](int, int) { return -5.0; }));
+    run.Write("rain.asc", BasinGrid([](int, int) { return 0.0; }));
 }
 
 bool Console(const UzProfile& run, const std::string& text) { return run.console.str().find(text) != std::string::npos; }
@@ -471,6 +472,20 @@ TEST(LayeredSnowStartUp, SectionsAndTheirFailures)
             EXPECT_EQ(run.console.str().find("method of layered snow"), std::string::npos);
         }
     }
+}
+
+TEST(LayeredSnowStartUp, RainFractionIsRequired)
+{
+    // Without the snow model there is no rain of its own.
+    UzProfile run;
+    run.control = Replace(run.control, "[SurfaceRoutingModel]",
+                          HeatSection() + LayeredSnowSection() + PropertiesSection(SnowType(1, "1 1 1")) +
+                              "[SurfaceRoutingModel]");
+    run.control = Replace(run.control, "4       number of standard grids\n",
+                          "5       number of standard grids\nair.asc temperature 0\n");
+    run.Write("air.asc", BasinGrid([](int, int) { return -5.0; }));
+    ASSERT_EQ(run.Build(), err::kGridRequired) << run.console.str();
+    EXPECT_TRUE(Console(run, "rain_fraction")) << run.console.str();
 }
 
 TEST(LayeredSnowStartUp, StacksReadWithReadgridOne)
