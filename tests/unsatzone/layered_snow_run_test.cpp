@@ -218,3 +218,66 @@ TEST(LayeredSnowRun, StoragesAgreeAndWaterIsConservedForAnyThreadCount)
         EXPECT_TRUE(b.at(name) == bytes) << name;
     }
 }
+
+// The refusals of the start-up as the program reports them: exit status
+// (the code's low byte) and the entry; the entry of each is checked in full
+// in layered_snow_test.cpp.
+TEST(LayeredSnowRun, StartUpRefusals)
+{
+    const std::string types3 = "layers = 1 1 1;";
+    struct Case {
+        const char* name;
+        void (*edit)(std::string&);
+        int status;
+        int level;
+        std::string entry;
+    } cases[] = {
+        {"heat transfer off", [](std::string& c) { c = Replace(c, HeatSection(), ""); }, 1041 & 0xff, 4,
+         "ERROR:\n-----------------\n Error in model configuration: when using [LayeredSnowModel], [heat_transfer] "
+         "must be used as well.\nIt is currently not implemented to rout water through the snow without accounting\n"
+         "for the temperature of the snow pack. So you need to either switch heat_transfer on or LayeredSnowModel "
+         "off\n-----------------\n"},
+        {"snow types of 3 and 4 layers",
+         [](std::string& c) {
+             c = Replace(c, "1       number of snow types\n", "2       number of snow types\n");
+             c = Replace(c, "DryDensity = 100;\n}\n",
+                         "DryDensity = 100;\n}\n2 deep method MultipleHorizons {\n  layers = 1 1 1 1;\n  ksat = 1e-4; "
+                         "theta_sat = 0.9; theta_res = 0.02; alpha = 10; Par_n = 2; thickness = 0.1;\n}\n");
+         },
+         30, 0,
+         "the numbers of snow layers has to be equal for all snow types\n(here: snow type 2: 4 layers, but snow type "
+         "1: 3 layers)\n\n"},
+        {"old-style entry",
+         [](std::string& c) { c = Replace(c, "1 snow method MultipleHorizons {", "1 snow 0.9 0.02 10 2\n1 {"); }, 30, 0,
+         "entries in [LayeredSnowProperties] must use the MultipleHorizons syntax, i.e. no very-old-style soil table "
+         "entries are allowed here\n\n"},
+        {"no closing brace at the end of the file",
+         [](std::string& c) {
+             const size_t from = c.find("[LayeredSnowProperties]");
+             const size_t to = c.find("[SurfaceRoutingModel]");
+             const std::string section = c.substr(from, to - from);
+             c.erase(from, to - from);
+             c += section.substr(0, section.find("}"));
+         },
+         30, 0, "snow type 1 in [LayeredSnowProperties] has no closing \"}\""},
+        {"snow model off: no rain_fraction",
+         [](std::string& c) { c = Replace(c, SnowSection(), "[snow_model]\n0       flow control parameter\n1440\n"); }, 33,
+         0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnowRun run;
+        c.edit(run.control);
+        run.Run("2");
+        EXPECT_EQ(run.result.exitStatus, c.status) << run.result.out;
+        const auto messages = testsupport::DiagMessageLines(run.dir.path() / "Orvan_Diag.xml");
+        const std::string wanted = c.entry.empty() ? std::string("rain_fraction") : testsupport::DiagLine(c.level, c.entry);
+        const bool found = std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
+            return c.entry.empty() ? m.find(wanted) != std::string::npos && m.find("level=\"0\"") != std::string::npos
+                                   : m == wanted;
+        });
+        std::string logged;
+        for (const std::string& m : messages) logged += m + "\n";
+        EXPECT_TRUE(found) << logged;
+    }
+}
