@@ -14,8 +14,9 @@
 // one). With a river table the cells exchange water with their reach;
 // river-link cells of the ordered pass (unsatzone/river_order_kernels.h) are
 // passed over by the parallel loop and solved afterwards, on the main
-// thread, one after the other in river order (SolveInOrder). Without
-// layered snow and tracers.
+// thread, one after the other in river order (SolveInOrder). With
+// `ColumnGridBinding::snow` the columns carry the snow layers above the soil
+// (unsatzone/column_snow.h). Without tracers.
 #pragma once
 
 #include <atomic>
@@ -30,6 +31,7 @@
 #include "unsatzone/column_cell_kernel.h"
 #include "unsatzone/column_heat.h"
 #include "unsatzone/control_point.h"
+#include "unsatzone/column_snow.h"
 #include "unsatzone/river_exchange_kernels.h"
 #include "unsatzone/river_order_kernels.h"
 
@@ -131,6 +133,9 @@ struct ColumnGridBinding {
     // (it takes its master's results afterwards); null without units.
     double** masterHru = nullptr;
     const ColumnHeatBinding* heat = nullptr;  // null: heat transfer off
+    // Layered snow (with heat transfer); null: off. The snowmelt share of
+    // "snowstorage_solid" then does not act.
+    const ColumnSnowBinding* snow = nullptr;
     // The control cell's column values of its last internal step (null:
     // no control point); written only by the thread that computes it.
     uzpoint::ControlCellCapture* control = nullptr;
@@ -160,6 +165,7 @@ struct ColumnDumps {
 
 // The solver settings of a sub-interval.
 struct ColumnGridSettings {
+    int subInterval = 1;  // j = 1..subIntervals
     int methode = 2;
     int moduleStepMinutes = 60;
     int subIntervals = 1;
@@ -186,8 +192,9 @@ struct ColumnGridCounts {
 
 class ColumnGridSolver {
 public:
-    // maxLayers: the largest layer count; threads: the largest team size.
-    ColumnGridSolver(int maxLayers, int threads);
+    // maxLayers: the largest layer count; threads: the largest team size;
+    // maxSnowLayers: the snow layers above the soil (layered snow).
+    ColumnGridSolver(int maxLayers, int threads, int maxSnowLayers = 0);
 
     // One sub-interval over the bound grids. notes receives the iteration
     // log notes in row, column and step order (cleared first; its capacity
@@ -220,7 +227,7 @@ public:
 
 private:
     struct ThreadState {
-        explicit ThreadState(int maxLayers) : ws(maxLayers) {}
+        ThreadState(int maxLayers, int maxSnowLayers) : ws(maxLayers, maxSnowLayers) {}
         ColumnCellWorkspace ws;
         std::vector<IterationLogNote> notes;
         ColumnGridCounts counts;
