@@ -191,3 +191,31 @@ TEST(UzDumpRun, LayeredSnowFieldsInTheRecord)
     EXPECT_TRUE(lines[9].starts_with("     theta_sl ")) << lines[9];
     EXPECT_EQ(std::count(lines[9].begin(), lines[9].end(), '\t'), 9);  // layers -2..6
 }
+
+// Without heat transfer and layered snow only the binary file is written:
+// a base flow of 100 mm per step ("QB-Red.Faktor" 100 on the saturated
+// column) fails the base-flow check ("dgw_"); repaired, the cells report
+// 10 mm.
+TEST(UzDumpRun, BaseflowDumpWithoutTextFile)
+{
+    SaturatedRun run;
+    run.threads = "1";
+    run.control = Replace(run.control, "0 0     QB-Red.Faktor", "100 100 QB-Red.Faktor");
+    run.control = Replace(run.control, "baseflow.grd\n0\n", "baseflow.grd\n2\n");
+    run.control = Replace(run.control, "DefaultOutputDirectory = out/\n",
+                          "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n");
+    run.Run({"-dumpmode:2", "-repairAfterDump"});
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const std::vector<std::string> expected = {"MPI_0_dgw_dump_row_2_col_2_substep_1_2001010100.dmp",
+                                               "MPI_0_dgw_dump_row_2_col_3_substep_1_2001010100.dmp"};
+    EXPECT_EQ(run.OutFiles(".dmp"), expected);
+    EXPECT_TRUE(run.OutFiles(".dmp_asc").empty());
+    for (const std::string& name : expected) EXPECT_EQ(std::filesystem::file_size(run.Out(name)), 876u) << name;
+    const auto baseflow = uzruns::BinaryValues(run.Out("baseflow_20010101.0000"));
+    ASSERT_EQ(baseflow.size(), 48u);
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            if (InDomain(row, column)) EXPECT_EQ(baseflow[static_cast<size_t>((row - 1) * 8 + column - 1)], 10.0);
+        }
+    }
+}
