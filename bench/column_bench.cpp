@@ -249,7 +249,7 @@ void RunGridSubInterval(benchmark::State& bs, int tracers)
     const int threads = bs.range(0) > 0 ? static_cast<int>(bs.range(0)) : omp_get_num_procs();
     omp_set_num_threads(threads);
     G grid;
-    ColumnGridSolver solver(kLayers, threads, tracers);
+    ColumnGridSolver solver(kLayers, threads, 0, tracers);
     ColumnGridSettings settings;
     settings.iteration = {1e-5, 100.0, 10};
     std::vector<IterationLogNote> notes;

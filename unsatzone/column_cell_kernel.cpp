@@ -14,31 +14,31 @@ constexpr int kNotedIterations = 100;
 constexpr double kMinStorageCoefficient = 0.01;
 }  // namespace
 
-ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers) : kernel(maxLayers), heat(maxLayers), capacity_(maxLayers)
+ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers, int maxSnowLayers)
+    : kernel(maxLayers, maxSnowLayers), heat(maxLayers, maxSnowLayers), capacity_(maxLayers),
+      snowCapacity_(maxSnowLayers)
 {
-    const size_t size = static_cast<size_t>(maxLayers + 1);
     for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
                     &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
                     &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity}) {
-        v->assign(size, 0.0);
+        *v = ColumnArray(maxSnowLayers, maxLayers);
     }
 }
 
-void ColumnCellWorkspace::Reset(int n) noexcept
+void ColumnCellWorkspace::Reset(int n, int m) noexcept
 {
-    const auto end = static_cast<std::ptrdiff_t>(n + 1);
     for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
                     &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
                     &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity}) {
-        std::fill(v->begin(), v->begin() + end, 0.0);
+        v->Clear(m, n);
     }
-    heat.Reset(n);
+    heat.Reset(n, m);
 }
 
-SoilColumnView ColumnCellWorkspace::View(int n) noexcept
+SoilColumnView ColumnCellWorkspace::View(int n, int m) noexcept
 {
     SoilColumnView v;
-    v.m = 0;
+    v.m = m;
     v.n = n;
     v.thetaOld = thetaOld.data();
     v.thetaNew = thetaNew.data();
@@ -156,39 +156,61 @@ void MoveTracers(uztracer::ColumnTracers& tr, ColumnCellWorkspace& ws, int n, in
     }
 }
 
-// Dump mode: where soil level 0 sits in a record array (-m..n); the
-// column here carries no snow layers, so their elements stay 0.
-std::ptrdiff_t SoilOffset(const ColumnDumpRecord& r, int n) noexcept
+// Dump mode: where layer 0 sits in a record array (-M..n, M the record's
+// snow layers); the column's layers -m..n (m <= M) go to their places.
+std::ptrdiff_t LayerZero(const ColumnDumpRecord& r, int n) noexcept
 {
     return static_cast<std::ptrdiff_t>(r.currentTheta.size()) - (n + 1);
 }
 
-// Dump mode: the column at the start of an internal step.
-void KeepStartOfStep(const ColumnCellWorkspace& ws, int n, const HeatColumnArrays* hc, ColumnDumpRecord& r) noexcept
+void CopyLayers(const double* from, int m, int n, std::vector<double>& to, std::ptrdiff_t zero) noexcept
+{
+    for (int k = -m; k <= n; ++k) to[static_cast<std::size_t>(zero + k)] = from[k];
+}
+
+// Dump mode: the snow layers' levels 0..m of a record (stack level d is
+// column layer d - m; the thickness of levels 1..m from the column).
+void KeepSnowLevels(const SnowCellInput& snow, const ColumnCellWorkspace& ws,
+                    std::vector<std::vector<double>>& levels) noexcept
 {
     using R = ColumnDumpRecord;
-    const std::vector<double>* sources[R::kColumnArrays] = {
+    if (levels.empty()) return;
+    const int m = std::min(snow.m, static_cast<int>(levels[R::kSnowSolid].size()) - 1);
+    for (int d = 0; d <= m; ++d) {
+        const auto i = static_cast<std::size_t>(d);
+        levels[R::kSnowSolid][i] = snow.solid[d];
+        levels[R::kSnowLiquid][i] = snow.liquid[d];
+        levels[R::kSnowDensity][i] = snow.density[d];
+        if (d >= 1) levels[R::kSnowThickness][i] = ws.dz[d - snow.m];
+    }
+}
+
+// Dump mode: the column at the start of an internal step.
+void KeepStartOfStep(const ColumnCellWorkspace& ws, int n, int m, const HeatColumnArrays* hc,
+                     ColumnDumpRecord& r) noexcept
+{
+    using R = ColumnDumpRecord;
+    const ColumnArray* sources[R::kColumnArrays] = {
         &ws.riverIn, &ws.riverOut, &ws.psiOld, &ws.thetaOld, &ws.thetaNew, &ws.H,        &ws.z,
         &ws.q,       &ws.interflow, &ws.thetaSat, &ws.dz,     &ws.result,   &ws.thetaRes, &ws.theta};
-    const auto levels = static_cast<std::ptrdiff_t>(n + 1);
-    const std::ptrdiff_t soil = SoilOffset(r, n);
-    for (int a = 0; a < R::kColumnArrays; ++a) std::copy_n(sources[a]->begin(), levels, r.columns[a].begin() + soil);
+    const std::ptrdiff_t zero = LayerZero(r, n);
+    for (int a = 0; a < R::kColumnArrays; ++a) CopyLayers(sources[a]->data(), m, n, r.columns[a], zero);
     if (hc != nullptr && !r.heat.empty()) {
         const double* heat[R::kHeatArrays] = {hc->liquid, hc->T, hc->lambda, hc->latent, hc->C, hc->G, hc->T0};
-        for (int a = 0; a < R::kHeatArrays; ++a) std::copy_n(heat[a], levels, r.heat[a].begin() + soil);
+        for (int a = 0; a < R::kHeatArrays; ++a) CopyLayers(heat[a], m, n, r.heat[a], zero);
     }
 }
 
 // Dump mode: the values after the iteration, for the text file.
-void KeepCurrent(const ColumnCellWorkspace& ws, int n, const HeatColumnArrays* hc, ColumnDumpRecord& r) noexcept
+void KeepCurrent(const ColumnCellWorkspace& ws, int n, int m, const HeatColumnArrays* hc,
+                 ColumnDumpRecord& r) noexcept
 {
     using R = ColumnDumpRecord;
-    const auto levels = static_cast<std::ptrdiff_t>(n + 1);
-    const std::ptrdiff_t soil = SoilOffset(r, n);
-    std::copy_n(ws.theta.begin(), levels, r.currentTheta.begin() + soil);
+    const std::ptrdiff_t zero = LayerZero(r, n);
+    CopyLayers(ws.theta.data(), m, n, r.currentTheta, zero);
     if (hc != nullptr && !r.currentHeat.empty()) {
         const double* heat[R::kHeatCapacity + 1] = {hc->liquid, hc->T, hc->lambda, hc->latent, hc->C};
-        for (int a = 0; a <= R::kHeatCapacity; ++a) std::copy_n(heat[a], levels, r.currentHeat[a].begin() + soil);
+        for (int a = 0; a <= R::kHeatCapacity; ++a) CopyLayers(heat[a], m, n, r.currentHeat[a], zero);
     }
 }
 
@@ -202,13 +224,37 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     const double dtSub = in.subIntervalSeconds;
     const int L = std::min(in.landuseLayers, kMaxLanduseLayers);
     const HeatCellInput* heat = in.heat;
+    // Layered snow: the snow layers above the soil, settled with the
+    // temperatures of the heat transfer.
+    const SnowCellInput* snow = heat != nullptr ? in.snow : nullptr;
+    const int m = snow != nullptr ? snow->m : 0;
+    int a = snow != nullptr ? snow->a : 0;
+    int upper = snow != nullptr ? snow->upperIndex : 0;
     HeatColumnArrays hc;
+    HeatColumnInput heatColumn;
     int h = 1;
     if (heat != nullptr) {
         hc = ws.heat.Arrays(ws.theta.data(), ws.thetaRes.data(), ws.thetaSat.data(), ws.dz.data(),
                             ws.macroInflow.data(), ws.q.data());
-        h = HeatPrePass(heat->column, n, hc, heat->moduleStepSeconds, heat->shortestStep, heat->longestStep);
+        heatColumn = heat->column;
+        heatColumn.a = a;
+        h = HeatPrePass(heatColumn, n, hc, heat->moduleStepSeconds, heat->shortestStep, heat->longestStep);
     }
+    snowlayers::SnowType snowType;
+    snowlayers::SnowPack pack;
+    if (snow != nullptr) {
+        snowType = snowlayers::SnowTypeOf(*snow->type);
+        pack = {snow->solid, snow->liquid, snow->density, ws.theta.data(), ws.thetaSat.data(),
+                ws.dz.data(), hc.liquid, hc.T};
+    }
+    // After a settling: level 0 of the stacks cleared, the top index and the
+    // upper index from the layers holding snow.
+    const auto settled = [&] {
+        snow->solid[0] = 0.0;
+        snow->liquid[0] = 0.0;
+        a = snowlayers::SnowTopIndex(snow->solid, m);
+        upper = a + 1 + m;
+    };
 
     int S = 1;
     if (in.methode >= 3) {
@@ -270,7 +316,15 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         cell.riverActive = true;
         cell.interaction = riverCell.interaction;
     }
-    SoilColumnView col = ws.View(n);
+    if (snow != nullptr) {
+        cell.snow = snow->type;
+        cell.a = a;
+        cell.maxratioSnow = snow->type->maxratio;
+        cell.dSEeffectiveness = snow->dSEeffectiveness;
+        cell.dSEeffectivenessSoil = snow->dSEeffectivenessSoil;
+        cell.drainageDensitySnow = snow->drainageDensity;
+    }
+    SoilColumnView col = ws.View(n, m);
     if (heat != nullptr) col.liquid = hc.liquid;
     double* theta = ws.theta.data();
     double rootMax = 0.0;
@@ -286,7 +340,11 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     for (int step = 1; step <= S; ++step) {
         if (in.dump != nullptr) {
             ColumnDumpRecord& r = *in.dump->record;
-            KeepStartOfStep(ws, n, heat != nullptr ? &hc : nullptr, r);
+            KeepStartOfStep(ws, n, m, heat != nullptr ? &hc : nullptr, r);
+            if (snow != nullptr) {
+                KeepSnowLevels(*snow, ws, r.snowLevels);
+                r.snowValues[0] = upper;
+            }
             r.rootLayers = lastRoots;
             r.meanSuction = lastMeanSuction;
             r.inflowRate = lastInflow;
@@ -296,7 +354,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
             r.heatStepLength = dtHeat;
             r.steps = S;
             r.stepLength = dt;
-            r.topIndex = 0;
+            r.topIndex = a;
             r.heatSteps = plan.heatSteps;
             r.heatRatio = plan.ratio;
             r.surfaceTemperature = heat != nullptr ? heat->column.tSurface : 0.0;
@@ -309,7 +367,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         double wIn = in.waterInput / NS;
         double drainage = 0.0;
         RiverAccumulators river;
-        for (int k = 0; k <= n; ++k) {
+        for (int k = a; k <= n; ++k) {
             ws.q[k] = 0.0;
             ws.interflow[k] = 0.0;
             ws.riverIn[k] = 0.0;
@@ -365,12 +423,15 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
             state.pond = wIn;
             x = 0.0;
         }
-        const double rx = x / D;
+        double rx = x / D;
         double qIn = wIn / D;
 
-        // Macropores, then root uptake and soil evaporation.
-        const double macro = MacroporeInfiltration(qIn, soil, ws.dz.data(), n, ws.macroCapacity.data(),
-                                                   ws.thetaSat.data(), D, theta, ws.macroInflow.data());
+        // Macropores (not under a snow pack), then root uptake and soil
+        // evaporation.
+        const bool packOnTop = snow != nullptr && (snow->layeredSwitch != 1 || upper <= m);
+        const double macro = packOnTop ? 0.0
+                                       : MacroporeInfiltration(qIn, soil, ws.dz.data(), n, ws.macroCapacity.data(),
+                                                               ws.thetaSat.data(), D, theta, ws.macroInflow.data());
         int b = 1;
         const int g0 = std::max(1, static_cast<int>(state.groundwaterLevel));
         double soilEvaporation = 0.0;
@@ -452,11 +513,22 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
 
         // Heat sub-steps with the macropore water of the step.
         if (heat != nullptr) {
-            for (int r = 0; r < plan.ratio; ++r) HeatSubStep(heat->column, n, hc, dtHeat);
+            heatColumn.a = a;
+            for (int r = 0; r < plan.ratio; ++r) HeatSubStep(heatColumn, n, hc, dtHeat);
+        }
+
+        // The pack releases its water into the top soil layers; what does
+        // not fit is the step's excess.
+        double stepExcess = 0.0;
+        if (snow != nullptr) {
+            const double released = snowlayers::SettleSnowLayers(snowType, snow->settle, pack);
+            stepExcess = snowlayers::FillTopSoilLayers(released, theta, ws.thetaSat.data(), ws.dz.data(), n);
+            settled();
+            cell.a = a;
         }
 
         // The iteration.
-        for (int k = 0; k <= n; ++k) {
+        for (int k = a; k <= n; ++k) {
             ws.thetaOld[k] = theta[k];
             ws.thetaNew[k] = theta[k];
             ws.result[k] = theta[k];
@@ -472,16 +544,42 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         if (it.iterations > kNotedIterations && note != nullptr) note(context, it.iterations, it.error);
         lastMeanSuction = it.meanSuction;
         lastInflow = qIn;
+        if (cell.river != nullptr) BookRiverWithdrawal(riverCell, river.in);
+
+        // After the iteration all the pack releases is excess; its lateral
+        // outflow (of the layers the iteration moved) runs off directly.
+        if (snow != nullptr) {
+            double lateral = 0.0;
+            for (int k = cell.a + 1; k <= 0; ++k) lateral += ws.interflow[k];
+            stepExcess += snowlayers::SettleSnowLayers(snowType, snow->settle, pack);
+            settled();
+            cell.a = a;
+            if (in.ponding) {
+                state.pond += D * lateral;
+                rx = 0.0;
+            } else {
+                rx += lateral;
+            }
+            if (stepExcess > 0.0) {
+                out.snowPackExcess += stepExcess;
+                if (ws.q[0] >= 0.0) out.snowRunoff += stepExcess;
+            }
+            out.packOutflow += rx * D;
+        }
+
+        // Dump mode: the checks of the step, then the repair.
         if (in.dump != nullptr) {
             ColumnDumpRecord& r = *in.dump->record;
             ColumnDumpCheck check;
+            check.m = m;
             check.n = n;
+            check.top = a;
             check.theta = theta;
             check.thetaSat = ws.thetaSat.data();
             check.baseflow = &out.baseflow;
             if (heat != nullptr) {
                 check.T = hc.T;
-                check.P = r.heat[ColumnDumpRecord::kTemperature].data() + SoilOffset(r, n);
+                check.P = r.heat[ColumnDumpRecord::kTemperature].data() + LayerZero(r, n);
                 check.nfSurface = heat->column.nFactor * heat->column.tSurface;
                 check.nfAir = heat->column.nFactor * heat->column.tAir;
             }
@@ -489,13 +587,13 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
             if (tags.Any()) {
                 r.step = step;
                 r.tags = tags;
-                KeepCurrent(ws, n, heat != nullptr ? &hc : nullptr, r);
+                KeepCurrent(ws, n, m, heat != nullptr ? &hc : nullptr, r);
+                if (snow != nullptr) KeepSnowLevels(*snow, ws, r.currentSnow);
                 r.currentSurfaceTemperature = r.surfaceTemperature;
                 in.dump->found(in.dump->context, r);
                 if (in.dump->repair) RepairColumn(check, tags);
             }
         }
-        if (cell.river != nullptr) BookRiverWithdrawal(riverCell, river.in);
 
         // Groundwater table and the coupling flux.
         double ri = 0.0;
@@ -542,7 +640,8 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         // Surface water of the step.
         SurfaceInput si;
         si.q0 = ws.q[0];
-        si.w = qIn;
+        // Under snow the soil takes what leaves the pack's bottom.
+        si.w = snow != nullptr && a != 0 ? -ws.q[0] : qIn;
         si.rx = rx;
         si.D = D;
         si.ponding = in.ponding;
@@ -599,6 +698,8 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     }
 
     // End of the cell.
+    out.snowTop = a;
+    out.upperIndexSnow = upper;
     const int g = std::clamp(static_cast<int>(state.groundwaterLevel), 1, n);
     const double fcStart = ws.fieldCapacity[std::clamp(tableLayer, 1, n)];
     out.storageCoefficient = tableHeight < previousHeight

@@ -8,12 +8,16 @@
 // frozen soil below the groundwater table and whether the bottom is frozen.
 // With a river exchange the column exchanges water with the river in every
 // iteration and books its re-infiltration after every internal step.
-// With tracers (`ColumnCellInput::tracers`) every internal step books the
-// tracer of the water reaching the surface, hands the layers below the
-// groundwater table the groundwater's value, moves the tracers with the
-// step's fluxes (unsatzone/tracer_kernels.h) and takes the tracer of the
-// direct runoff or the pond overflow out of the surface store. Layered snow,
-// sealing storage and the thaw of excess ice are not handled here.
+// With layered snow (`ColumnCellInput::snow`) the column carries the snow
+// layers above the soil: the heat reaches them, they are settled before the
+// iteration (the water they release fills the top soil layers) and after it
+// (all they release is the pack's excess), and their lateral outflow runs
+// off directly. With tracers (`ColumnCellInput::tracers`) every internal
+// step books the tracer of the water reaching the surface, hands the layers
+// below the groundwater table the groundwater's value, moves the tracers
+// with the step's fluxes (unsatzone/tracer_kernels.h) and takes the tracer
+// of the direct runoff or the pond overflow out of the surface store.
+// Sealing storage and the thaw of excess ice are not handled here.
 //
 // The caller (the solver's cell loop) loads the cell's profiles into the
 // thread's `ColumnCellWorkspace`, gathers the cell's grid values into a
@@ -27,31 +31,35 @@
 #include "unsatzone/column_dump.h"
 #include "unsatzone/column_step_kernels.h"
 #include "unsatzone/heat_transfer_kernels.h"
+#include "unsatzone/layered_snow_kernels.h"
 #include "unsatzone/river_exchange_kernels.h"
 #include "unsatzone/tracer_kernels.h"
 #include "unsatzone/unsatzon_kernels.h"
 
 namespace unsatkernels {
 
-// The column arrays of one thread, levels 0..n, allocated once and reset at
+// The column arrays of one thread, levels -maxSnowLayers..maxLayers (snow
+// layers of the layered snow above the soil), allocated once and reset at
 // every cell's set-up.
 class ColumnCellWorkspace {
 public:
-    explicit ColumnCellWorkspace(int maxLayers);
+    explicit ColumnCellWorkspace(int maxLayers, int maxSnowLayers = 0);
     int Capacity() const noexcept { return capacity_; }
-    // Zeroes every array over 0..n (leftovers of the previous cell).
-    void Reset(int n) noexcept;
+    int SnowCapacity() const noexcept { return snowCapacity_; }
+    // Zeroes every array over -m..n (leftovers of the previous cell).
+    void Reset(int n, int m = 0) noexcept;
     // The view of the kernels over the workspace arrays.
-    SoilColumnView View(int n) noexcept;
+    SoilColumnView View(int n, int m = 0) noexcept;
 
-    std::vector<double> theta, thetaOld, thetaNew, result, thetaRes, thetaSat, dz, z, H, q, psiOld, interflow,
-        riverIn, riverOut, transpiration, evaporation, record, inflowBelow, draw, macroInflow, macroCapacity,
+    ColumnArray theta, thetaOld, thetaNew, result, thetaRes, thetaSat, dz, z, H, q, psiOld, interflow, riverIn,
+        riverOut, transpiration, evaporation, record, inflowBelow, draw, macroInflow, macroCapacity,
         relativeThickness, rootShare, fieldCapacity;
     ColumnWorkspace kernel;
     HeatColumnStorage heat;  // temperature and liquid share loaded by the caller
 
 private:
     int capacity_;
+    int snowCapacity_;
 };
 
 struct LanduseLayerInput {
@@ -73,6 +81,25 @@ struct HeatCellInput {
     double longestStep = 1800.0;     // [s] dTModLongestStep
     const double* thresholds = nullptr;  // [deg C] freezing threshold per layer 1..n
     bool groundwaterModel = false;   // the frozen length below the table is wanted
+};
+
+// The cell's snow layers (layered snow on, unsatzone/layered_snow_kernels.h):
+// the snow type and its constants, the cell's stack levels 0..m (settled in
+// place) and the pack as the set-up found it. The column arrays of the
+// workspace hold the snow layers at -m+1..0.
+struct SnowCellInput {
+    const SoilTableEntry* type = nullptr;  // snow type 1, layers 1..m
+    int m = 0;
+    snowlayers::SettleConstants settle;
+    double* solid = nullptr;     // [mm] SnowWaterEquivalentSolid, levels 0..m
+    double* liquid = nullptr;    // [mm] SnowWaterEquivalentLiquid
+    double* density = nullptr;   // [-] SnowDensity
+    int a = 0;                   // top index of the column
+    int upperIndex = 0;          // upperIndexSnow
+    int layeredSwitch = 1;       // the switch of "[LayeredSnowModel]"
+    double dSEeffectiveness = 0.0;
+    double dSEeffectivenessSoil = 1.0;
+    double drainageDensity = 0.0;  // dDrainageDensitiySnow
 };
 
 // The cell's values the solver reads (and the state it carries across steps).
@@ -108,6 +135,8 @@ struct ColumnCellInput {
     // The cell's tracers (their stack levels are changed in place); null:
     // none, and nothing of the tracers runs.
     uztracer::ColumnTracers* tracers = nullptr;
+    // Layered snow (needs heat transfer); null: off.
+    const SnowCellInput* snow = nullptr;
     // Dump mode (null: off): the thread's start-of-step record, filled at
     // the start of every internal step; after the iteration of a step whose
     // checks fail (unsatzone/column_dump.h) `found` gets the record with the
@@ -152,6 +181,12 @@ struct ColumnCellOutput {
     double thawDepth = 0.0;             // [m] 0 or negative
     double frozenBelowTable = 0.0;      // [m] frozen soil below the groundwater table
     bool bottomFrozen = false;          // the bottom layer at or below its threshold
+    // Layered snow on:
+    int snowTop = 0;                    // a after the last step
+    int upperIndexSnow = 0;             // a + 1 + m after the last step
+    double snowPackExcess = 0.0;        // [mm] pack water that found no room in the soil
+    double snowRunoff = 0.0;            // [mm] that excess of steps without flux out of the soil
+    double packOutflow = 0.0;           // [mm] lateral outflow of the pack
 };
 
 // At most this many land-use layers per cell.

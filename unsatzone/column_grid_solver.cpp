@@ -82,11 +82,11 @@ ColumnGridSolver::TracerScratch::TracerScratch(int maxLayers, int tracers)
     column.phi = phi.data();
 }
 
-ColumnGridSolver::ColumnGridSolver(int maxLayers, int threads, int tracers)
+ColumnGridSolver::ColumnGridSolver(int maxLayers, int threads, int maxSnowLayers, int tracers)
 {
     threads_.reserve(static_cast<size_t>(std::max(threads, 1)));
     for (int t = 0; t < std::max(threads, 1); ++t) {
-        threads_.emplace_back(maxLayers, std::max(tracers, 0));
+        threads_.emplace_back(maxLayers, maxSnowLayers, std::max(tracers, 0));
         threads_.back().notes.reserve(kNoteReserve);
     }
 }
@@ -205,7 +205,8 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
         }
         // Set-up: reset the leftovers of the previous cell, copy
         // levels 0..n.
-        ws.Reset(n);
+        const int m = g.snow != nullptr && g.heat != nullptr ? g.snow->m : 0;
+        ws.Reset(n, m);
         const double* th = g.theta[row][column];
         const double* hh = g.heads[row][column];
         const double* zz = g.geodetic[row][column];
@@ -220,11 +221,20 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
             ws.q[k] = qq[k];
         }
         HoistFieldCapacity(soil, n, ws);
-    HeatCellInput heatIn;
-    if (g.heat != nullptr) {
-        LoadCellHeat(*g.heat, soil, static_cast<size_t>(g.soilTypes[row][column]), row, column, n,
-                     settings.moduleStepMinutes * 60.0, ws, heatIn);
-    }
+        HeatCellInput heatIn;
+        if (g.heat != nullptr) {
+            LoadCellHeat(*g.heat, soil, static_cast<size_t>(g.soilTypes[row][column]), row, column, n,
+                         settings.moduleStepMinutes * 60.0, ws, heatIn);
+        }
+        // Layered snow: the first sub-interval's water input is the pack's
+        // released water and the rain.
+        SnowCellInput snowIn;
+        SnowSurfaceBoundary surface;
+        if (m > 0) {
+            const double released =
+                LoadCellSnow(*g.snow, row, column, n, settings.moduleStepMinutes * 60.0, ws, snowIn, heatIn, surface);
+            if (settings.subInterval == 1 && g.waterInput != nullptr) g.waterInput[row][column] = released;
+        }
         for (double** grid : {g.drainage, g.directflow, g.interflow, g.macropore, g.recharge,
                               g.percolation, g.capillaryRise, g.irrigation, g.infiltrationExcess,
                               g.totalInfiltration, g.riverInfiltration, g.riverExfiltration}) {
@@ -264,7 +274,7 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
         }
         in.landuse = landuse;
         in.landuseLayers = landuseLayers;
-        if (g.snowSolid != nullptr && g.snowRunoffFraction != nullptr) {
+        if (m == 0 && g.snowSolid != nullptr && g.snowRunoffFraction != nullptr) {
             in.snowShare = g.snowSolid[row][column] > kSnowShareThreshold;
             in.snowRunoffFraction = (*g.snowRunoffFraction)[static_cast<size_t>(rank)];
         }
@@ -278,7 +288,8 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
         }
         in.cellSize = g.cellSize;
         in.evaporationDepth = soil.EvapMaxDepth;
-    in.heat = g.heat != nullptr ? &heatIn : nullptr;
+        in.heat = g.heat != nullptr ? &heatIn : nullptr;
+        in.snow = m > 0 ? &snowIn : nullptr;
         RiverCellExchange river;
         if (g.riverTable != nullptr) {
             river.interaction = g.interaction;
@@ -411,13 +422,17 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
             g.etr2etp[row][column] = ratio;
         }
         SetIf(g.drainage, row, column, out.drainage);
-    if (g.heat != nullptr) StoreCellHeat(*g.heat, row, column, n, ws, out);
+        if (g.heat != nullptr) StoreCellHeat(*g.heat, row, column, n, ws, out);
         SetIf(g.riverInfiltration, row, column, out.riverInfiltration);
         SetIf(g.riverExfiltration, row, column, out.riverExfiltration);
         for (int t = 0; t < T; ++t) {
             const ColumnGridBinding::TracerGrids& tg = g.tracers[t];
             SetIf(tg.directRunoff, row, column, ts.tracers.directRunoff[static_cast<size_t>(t)]);
             SetIf(tg.interflow, row, column, ts.tracers.values[static_cast<size_t>(t)].interflowValue);
+        }
+        if (m > 0) {
+            StoreCellSnow(*g.snow, row, column, ws, out, surface, settings.subInterval >= settings.subIntervals,
+                          g.waterInput, g.directflow, g.infiltrationExcess);
         }
         if (g.control != nullptr && row == g.control->row && column == g.control->column) {
             CaptureControlCell(ws, n, in.subIntervalSeconds, out.substeps, *g.control);

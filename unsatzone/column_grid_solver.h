@@ -14,11 +14,12 @@
 // one). With a river table the cells exchange water with their reach;
 // river-link cells of the ordered pass (unsatzone/river_order_kernels.h) are
 // passed over by the parallel loop and solved afterwards, on the main
-// thread, one after the other in river order (SolveInOrder). With tracers
-// (`ColumnGridBinding::tracers`) each computed cell works on its levels of
-// every tracer's storage stack in place and writes the direct-runoff and
-// interflow values of the sub-interval; the thread's tracer scratch is
-// allocated with the solver. Without layered snow.
+// thread, one after the other in river order (SolveInOrder). With
+// `ColumnGridBinding::snow` the columns carry the snow layers above the soil
+// (unsatzone/column_snow.h). With tracers (`ColumnGridBinding::tracers`)
+// each computed cell works on its levels of every tracer's storage stack in
+// place and writes the direct-runoff and interflow values of the
+// sub-interval; the thread's tracer scratch is allocated with the solver.
 #pragma once
 
 #include <atomic>
@@ -34,6 +35,7 @@
 #include "unsatzone/column_cell_kernel.h"
 #include "unsatzone/column_heat.h"
 #include "unsatzone/control_point.h"
+#include "unsatzone/column_snow.h"
 #include "unsatzone/river_exchange_kernels.h"
 #include "unsatzone/river_order_kernels.h"
 
@@ -150,6 +152,9 @@ struct ColumnGridBinding {
     bool tracerGroundwater = false;       // the groundwater model is active
     double** aquiferThickness = nullptr;  // [m] "aquifer_thickness_1"
     teilmodellklasse* fpeReporter = nullptr;  // ReportFpe after every tracer layer; null: none
+    // Layered snow (with heat transfer); null: off. The snowmelt share of
+    // "snowstorage_solid" then does not act.
+    const ColumnSnowBinding* snow = nullptr;
     // The control cell's column values of its last internal step (null:
     // no control point); written only by the thread that computes it.
     uzpoint::ControlCellCapture* control = nullptr;
@@ -179,6 +184,7 @@ struct ColumnDumps {
 
 // The solver settings of a sub-interval.
 struct ColumnGridSettings {
+    int subInterval = 1;  // j = 1..subIntervals
     int methode = 2;
     int moduleStepMinutes = 60;
     int subIntervals = 1;
@@ -206,8 +212,9 @@ struct ColumnGridCounts {
 class ColumnGridSolver {
 public:
     // maxLayers: the largest layer count; threads: the largest team size;
+    // maxSnowLayers: the snow layers above the soil (layered snow);
     // tracers: the largest tracer count of the bindings solved.
-    ColumnGridSolver(int maxLayers, int threads, int tracers = 0);
+    ColumnGridSolver(int maxLayers, int threads, int maxSnowLayers = 0, int tracers = 0);
 
     // One sub-interval over the bound grids. notes receives the iteration
     // log notes in row, column and step order (cleared first; its capacity
@@ -248,7 +255,8 @@ private:
         uztracer::ColumnTracers column;
     };
     struct ThreadState {
-        ThreadState(int maxLayers, int tracers) : ws(maxLayers), tracers(maxLayers, tracers) {}
+        ThreadState(int maxLayers, int maxSnowLayers, int tracers)
+            : ws(maxLayers, maxSnowLayers), tracers(maxLayers, tracers) {}
         ColumnCellWorkspace ws;
         TracerScratch tracers;
         std::vector<IterationLogNote> notes;

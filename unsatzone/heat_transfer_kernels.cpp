@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "unsatzone/layered_snow_kernels.h"
+
 namespace unsatkernels {
 
 namespace {
@@ -187,27 +189,75 @@ void HeatProperties(const HeatColumnInput& in, int n, HeatColumnArrays& c) noexc
 {
     const SoilTableEntry& soil = *in.soil;
     const HeatPhysics& p = in.physics;
+    const int a = in.snow != nullptr ? in.a : 0;
     soil.FrozenFractions(0, c.liquid, c.slope, c.T, c.theta, c.thetaRes, c.thetaSat);
-    CalcThermalConductivities(0, 0, n, c.lambda, in.lambdaDry, in.dryPart, in.waterPart, c.liquid, c.theta,
-                              c.thetaSat, p.lamWat, p.lamIce);
-    CalcLatentHeat(0, n, c.latent, c.slope, c.theta, c.thetaRes, p.latHeat, p.rhoWater);
+    if (in.snow != nullptr) {
+        const SoilTableEntry& snow = *in.snow;
+        snow.FrozenFractions(-in.m, c.liquid, c.slope, c.T, c.theta, snow.theta_res.data(), snow.theta_sat.data());
+    }
+    CalcThermalConductivities(in.snow != nullptr ? -in.m : 0, a, n, c.lambda, in.lambdaDry, in.dryPart, in.waterPart,
+                              c.liquid, c.theta, c.thetaSat, p.lamWat, p.lamIce);
+    CalcLatentHeat(a, n, c.latent, c.slope, c.theta, c.thetaRes, p.latHeat, p.rhoWater);
     soil.LayerHeatTerms(0, c.T, c.C, c.liquid, c.latent, p.rhoWater, p.cWater, p.cIce0, p.cIce20, c.theta);
+    if (in.snow != nullptr) {
+        in.snow->LayerHeatTerms(-in.m, c.T, c.C, c.liquid, c.latent, p.rhoWater, p.cWater, p.cIce0, p.cIce20,
+                                c.theta);
+    }
 }
+
+namespace {
+
+// The upper boundary of the step: the air (or the given surface), or the
+// snow surface while the snow layers hold snow.
+struct UpperBoundary {
+    double tSurface;
+    double nFactor;
+};
+
+UpperBoundary Boundary(const HeatColumnInput& in, const HeatColumnArrays& c) noexcept
+{
+    UpperBoundary b{in.tSurface, in.nFactor};
+    if (in.surface == nullptr || in.snow == nullptr || in.a >= 0) return b;
+    SnowSurfaceBoundary& s = *in.surface;
+    snowlayers::SurfaceTemperatureInput t;
+    t.tAir = in.tAir;
+    t.energyBalance = s.energyBalance;
+    t.surfaceK = s.surfaceK;
+    t.moduleStepSeconds = s.moduleStepSeconds;
+    t.nfFreezing = s.nfFreezing;
+    t.nfThawing = s.nfThawing;
+    t.cWater = in.physics.cWater;
+    t.cIce0 = in.physics.cIce0;
+    t.a = in.a;
+    t.theta = c.theta;
+    t.dz = c.dz;
+    t.liquidShare = c.liquid;
+    t.T = c.T;
+    t.lambda = c.lambda;
+    const snowlayers::SurfaceTemperature r = snowlayers::SnowSurfaceTemperature(t);
+    s.energyBalance = r.energyBalance;
+    s.limited = s.limited || r.limited;
+    return {r.tSurface, r.nFactor};
+}
+
+}  // namespace
 
 void HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dt) noexcept
 {
+    const int a = in.snow != nullptr ? in.a : 0;
     HeatProperties(in, n, c);
-    for (int k = 0; k <= n; ++k) c.T0[k] = c.T[k];
+    const UpperBoundary top = Boundary(in, c);
+    for (int k = a; k <= n; ++k) c.T0[k] = c.T[k];
     if (in.method < kFirstImplicitMethod) {
-        CalcHeatFlux(0, n, c.G, c.lambda, c.dz, c.T, in.tBottom, in.tAir, in.nFactor, in.tSurface);
-        CalcTemperatureChange(0, n, c.dT, c.G, c.C, c.dz, dt);
-        for (int k = 0; k <= n; ++k) c.Tnew[k] = c.T[k];
-        UpdateTemperatures(0, n, c.Tnew, c.T0, c.dT, c.G, in.tBottom, in.tAir, in.tSurface, true);
-        for (int k = 1; k <= n; ++k) c.T[k] = c.Tnew[k];
+        CalcHeatFlux(a, n, c.G, c.lambda, c.dz, c.T, in.tBottom, in.tAir, top.nFactor, top.tSurface);
+        CalcTemperatureChange(a, n, c.dT, c.G, c.C, c.dz, dt);
+        for (int k = a; k <= n; ++k) c.Tnew[k] = c.T[k];
+        UpdateTemperatures(a, n, c.Tnew, c.T0, c.dT, c.G, in.tBottom, in.tAir, top.tSurface, true);
+        for (int k = a + 1; k <= n; ++k) c.T[k] = c.Tnew[k];
         return;
     }
     ImplicitColumn col;
-    col.a = 0;
+    col.a = a;
     col.n = n;
     col.lambda = c.lambda;
     col.C = c.C;
@@ -221,39 +271,40 @@ void HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double d
     col.macroInflow = c.macroInflow;
     col.q = c.q;
     ImplicitBoundary bc;
-    bc.nFactor = in.nFactor;
-    bc.tSurface = in.tSurface;
+    bc.nFactor = top.nFactor;
+    bc.tSurface = top.tSurface;
     bc.tBottom = in.tBottom;
     bc.heatFluxBottom = in.heatFluxBottom;
     bc.bottomHeatFlux = in.bottomHeatFlux;
     bc.tInflow = in.tInflow;
     bc.waterHeat = in.method >= kFirstWaterHeatMethod;
     ImplicitHeatStep(col, bc, dt);
-    for (int k = 1; k <= n; ++k) c.T[k] = c.Tnew[k];
+    for (int k = a + 1; k <= n; ++k) c.T[k] = c.Tnew[k];
 }
 
 int HeatPrePass(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dtModule, double shortest,
                 double longest) noexcept
 {
+    const int a = in.snow != nullptr ? in.a : 0;
     HeatProperties(in, n, c);
-    CalcHeatFlux(0, n, c.G, c.lambda, c.dz, c.T, in.tBottom, in.tAir, in.nFactor, in.tSurface);
-    CalcTemperatureChange(0, n, c.dT, c.G, c.C, c.dz, dtModule);
-    return HeatStepCount(c.dT[1], in.tAir, c.T[1], dtModule, shortest, longest);
+    const UpperBoundary top = Boundary(in, c);
+    CalcHeatFlux(a, n, c.G, c.lambda, c.dz, c.T, in.tBottom, in.tAir, top.nFactor, top.tSurface);
+    CalcTemperatureChange(a, n, c.dT, c.G, c.C, c.dz, dtModule);
+    return HeatStepCount(c.dT[a + 1], in.tAir, c.T[a + 1], dtModule, shortest, longest);
 }
 
-HeatColumnStorage::HeatColumnStorage(int maxLayers)
+HeatColumnStorage::HeatColumnStorage(int maxLayers, int maxSnowLayers)
 {
-    const size_t size = static_cast<size_t>(maxLayers + 1);
-    for (auto* v : {&T, &T0, &liquid, &slope, &latent, &C, &lambda, &G, &dT, &lower, &main, &upper, &rhs, &Tnew}) {
-        v->assign(size, 0.0);
+    for (auto* v : {&T, &T0, &liquid, &slope, &latent, &C, &lambda, &G, &dT, &lower, &main, &upper, &rhs, &Tnew,
+                    &lambdaDry, &dryPart, &waterPart}) {
+        *v = ColumnArray(maxSnowLayers, maxLayers);
     }
 }
 
-void HeatColumnStorage::Reset(int n) noexcept
+void HeatColumnStorage::Reset(int n, int m) noexcept
 {
-    const auto end = static_cast<std::ptrdiff_t>(n + 1);
     for (auto* v : {&T, &T0, &liquid, &slope, &latent, &C, &lambda, &G, &dT, &lower, &main, &upper, &rhs, &Tnew}) {
-        std::fill(v->begin(), v->begin() + end, 0.0);
+        v->Clear(m, n);
     }
 }
 

@@ -31,6 +31,7 @@
 // allocation; noexcept. Called per cell from the threads of the solver.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "tables/soil_table.h"
@@ -140,6 +141,17 @@ double SelectNFactor(double ofDay, double landuseFreezing, double landuseThawing
 
 // ---------------------------------------------------------- a heat sub-step
 
+// The snow surface as the upper boundary of a column whose snow layers hold
+// snow (layered snow with the snow model's energy balance bound).
+struct SnowSurfaceBoundary {
+    double energyBalance = 0.0;      // [W/m2] of the cell; lowered to the single-layer limit
+    double surfaceK = 273.16;        // [K] the snow model's surface temperature
+    double nfFreezing = 1.0;         // dTModNFactorFreezing
+    double nfThawing = 1.0;          // dTModNFactorThawing
+    double moduleStepSeconds = 3600.0;
+    bool limited = false;            // the energy balance was lowered
+};
+
 // Everything one heat sub-step reads besides the column arrays.
 struct HeatColumnInput {
     const SoilTableEntry* soil = nullptr;
@@ -155,6 +167,14 @@ struct HeatColumnInput {
     double nFactor = 1.0;
     double tSurface = 0.0;                 // [deg C] handed in by the solver
     double tInflow = 0.0;                  // [deg C] of macropore water
+    // Snow layers above the soil (layered snow): m layers at -m+1..0 of the
+    // snow-type entry `snow`, the column's top index a (the first layer is
+    // a+1); lambdaDry, dryPart and waterPart then cover -m..n. The surface
+    // (null: the air) gives the upper boundary while a < 0.
+    int m = 0;
+    int a = 0;
+    const SoilTableEntry* snow = nullptr;
+    SnowSurfaceBoundary* surface = nullptr;
 };
 
 // The heat arrays of one column (all valid for a..n).
@@ -181,8 +201,8 @@ struct HeatColumnArrays {
     const double* q = nullptr;
 };
 
-// Freezing state and thermal properties of layers 1..n: liquid share,
-// conductivity, latent term and heat capacity.
+// Freezing state and thermal properties of layers 1..n (with snow layers
+// a+1..n): liquid share, conductivity, latent term and heat capacity.
 void HeatProperties(const HeatColumnInput& in, int n, HeatColumnArrays& c) noexcept;
 
 // One heat sub-step of dt seconds (explicit with clamp below method 11,
@@ -194,18 +214,50 @@ void HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double d
 int HeatPrePass(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dtModule, double shortest,
                 double longest) noexcept;
 
-// The heat arrays of one thread's column, levels 0..maxLayers, allocated
-// once.
+// One column array of a thread: valid for -maxSnowLayers..maxLayers,
+// index 0 the surface (without snow) or the lowest snow layer, allocated
+// once; data() addresses index 0.
+class ColumnArray {
+public:
+    ColumnArray() = default;
+    ColumnArray(int maxSnowLayers, int maxLayers)
+        : values_(static_cast<std::size_t>(maxSnowLayers + maxLayers + 1), 0.0), offset_(maxSnowLayers)
+    {
+    }
+    double& operator[](std::ptrdiff_t k) noexcept { return values_[static_cast<std::size_t>(offset_ + k)]; }
+    const double& operator[](std::ptrdiff_t k) const noexcept
+    {
+        return values_[static_cast<std::size_t>(offset_ + k)];
+    }
+    double* data() noexcept { return values_.data() + offset_; }
+    const double* data() const noexcept { return values_.data() + offset_; }
+    // Zeroes -m..n.
+    void Clear(int m, int n) noexcept
+    {
+        double* v = data();
+        for (int k = -m; k <= n; ++k) v[k] = 0.0;
+    }
+
+private:
+    std::vector<double> values_;
+    std::ptrdiff_t offset_ = 0;
+};
+
+// The heat arrays of one thread's column, levels -maxSnowLayers..maxLayers,
+// allocated once.
 class HeatColumnStorage {
 public:
-    explicit HeatColumnStorage(int maxLayers);
-    // Zeroes levels 0..n.
-    void Reset(int n) noexcept;
+    explicit HeatColumnStorage(int maxLayers, int maxSnowLayers = 0);
+    // Zeroes levels -m..n.
+    void Reset(int n, int m = 0) noexcept;
     // The arrays over this storage and the water column's arrays.
     HeatColumnArrays Arrays(const double* theta, const double* thetaRes, const double* thetaSat, const double* dz,
                             const double* macroInflow, const double* q) noexcept;
 
-    std::vector<double> T, T0, liquid, slope, latent, C, lambda, G, dT, lower, main, upper, rhs, Tnew;
+    ColumnArray T, T0, liquid, slope, latent, C, lambda, G, dT, lower, main, upper, rhs, Tnew;
+    // With snow layers: the dry conductivity and the two conductivity
+    // products of every layer of the column, snow and soil.
+    ColumnArray lambdaDry, dryPart, waterPart;
 };
 
 // ---------------------------------------------------------- end of a cell

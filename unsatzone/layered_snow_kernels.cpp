@@ -305,16 +305,21 @@ void FillCreatedSnowColumn(const SoilTableEntry& type, int m, double ground, Cre
     out.heads[0] = m >= 1 ? out.heads[1] + type.thickness[1] / 2.0 : 0.0;
 }
 
-void InitialSnowTemperatures(int m, int top, const double* thickness, double tAir, double tSoil1,
+void InitialSnowTemperatures(int m, int top, const PackLevels& pack, double tAir, double tSoil1,
                              double* temperature) noexcept
 {
+    const auto thickness = [&](int d) {
+        if (pack.thickness[d] > 0.0) return pack.thickness[d];
+        const double rho = pack.density[d] > 0.0 ? pack.density[d] : pack.dryDensity[d] / kMmPerM;
+        return std::max(0.0, (pack.solid[d] + pack.liquid[d]) / rho / kMmPerM);
+    };
     for (int d = 1; d < top && d <= m; ++d) temperature[d] = kEmpty;
-    double pack = 0.0;
-    for (int d = top; d <= m; ++d) pack += std::max(0.0, thickness[d]);
+    double whole = 0.0;
+    for (int d = top; d <= m; ++d) whole += thickness(d);
     double depth = 0.0;
     for (int d = top; d <= m; ++d) {
-        const double h = std::max(0.0, thickness[d]);
-        const double r = pack > 0.0 ? (depth + h / 2.0) / pack : 0.5;
+        const double h = thickness(d);
+        const double r = whole > 0.0 ? (depth + h / 2.0) / whole : 0.5;
         temperature[d] = std::min(0.0, (1.0 - r) * tAir + r * tSoil1);
         depth += h;
     }

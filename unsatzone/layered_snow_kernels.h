@@ -152,11 +152,19 @@ struct CreatedSnowColumn {
 };
 void FillCreatedSnowColumn(const SoilTableEntry& type, int m, double ground, CreatedSnowColumn out) noexcept;
 
-// Initial temperatures of a pack (layers `top`..m, thickness of each from
-// `thickness`, levels 1..m): linear in the depth of each layer's centre
-// between the air at the snow surface and soil layer 1 at the snow base, at
-// most 0; levels above `top` take kEmpty.
-void InitialSnowTemperatures(int m, int top, const double* thickness, double tAir, double tSoil1,
+// Initial temperatures of a pack (layers `top`..m; levels 1..m of the
+// stacks): linear in the depth of each layer's centre between the air at
+// the snow surface and soil layer 1 at the snow base, at most 0; levels
+// above `top` take kEmpty. A layer without a thickness has its water at
+// its density (the type's dryDensity [kg/m3] when it has none).
+struct PackLevels {
+    const double* thickness = nullptr;  // [m]
+    const double* solid = nullptr;      // [mm]
+    const double* liquid = nullptr;     // [mm]
+    const double* density = nullptr;    // [-]
+    const double* dryDensity = nullptr; // [kg/m3] of the type, index d
+};
+void InitialSnowTemperatures(int m, int top, const PackLevels& pack, double tAir, double tSoil1,
                              double* temperature) noexcept;
 
 }  // namespace snowlayers

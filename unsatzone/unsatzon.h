@@ -447,6 +447,12 @@ private:
     // The snow model's grids bound, m set, the snow stacks read (readgrid 1
     // or 3; 13 on a wrong level count) or created.
     void InitLayeredSnowGrids();
+    // The pack's temperatures between the air and soil layer 1 (first step).
+    void BuildSnowTemperatureProfile();
+    // The solver's part of the layered snow; null when off.
+    const unsatkernels::ColumnSnowBinding* BindLayeredSnow();
+    // The snow stacks of the step by their write codes.
+    void WriteLayeredSnowOutput();
     double*** RegisterSnowStack(const std::string& fileName, const std::string& gridName, int outputCode,
                                 int levels);
     double*** ReadSnowStack(const NamedOutput& file, const std::string& gridName, int levels, const char* levelWord);
@@ -485,6 +491,8 @@ private:
     std::vector<SoilTableEntry> snowTypes;
     LayeredSnowGrids snowGrids;
     bool snowTemperaturesPending = false;
+    unsatkernels::ColumnSnowBinding snowBinding;
+    unsatkernels::ThermalLayerCache snowCache;
 
     // Bindings.
     double** processRegionGrid = nullptr;   // MPIRegions

@@ -41,23 +41,15 @@ void unsatzonmodellklasse::LimitDumpRecords()
     if (closeAfterDump) dumpBinding.keep = std::min<std::size_t>(dumpBinding.keep, 1);
 }
 
-// The column solver carries no snow layers yet: the snow fields of a
-// record are the snow stacks and sums as they stand after the loop (for the
-// record and for the current values alike).
+// What the solver does not keep of the snow: level 0 of the thickness stack
+// and the snow model's three storages, as they stand after the loop.
 void unsatzonmodellklasse::FillSnowFields(unsatkernels::ColumnDumpRecord& r, int row, int column) const
 {
     using R = unsatkernels::ColumnDumpRecord;
     const LayeredSnowGrids& s = snowGrids;
-    double*** stacks[R::kSnowStacks] = {s.solid, s.liquid, s.density, s.thickness};
-    for (int k = 0; k < R::kSnowStacks; ++k) {
-        for (int level = 0; level <= s.m; ++level) {
-            const double value = stacks[k] != nullptr ? stacks[k][row][column][level] : nodata;
-            r.snowLevels[static_cast<std::size_t>(k)][static_cast<std::size_t>(level)] = value;
-            r.currentSnow[static_cast<std::size_t>(k)][static_cast<std::size_t>(level)] = value;
-        }
-    }
-    double** values[4] = {s.upperIndex, s.storageSolid, s.storageLiquid, s.storageTotal};
-    for (int k = 0; k < 4; ++k) r.snowValues[k] = values[k] != nullptr ? values[k][row][column] : nodata;
+    r.snowLevels[R::kSnowThickness][0] = s.thickness != nullptr ? s.thickness[row][column][0] : nodata;
+    double** values[3] = {s.storageSolid, s.storageLiquid, s.storageTotal};
+    for (int k = 0; k < 3; ++k) r.snowValues[k + 1] = values[k] != nullptr ? values[k][row][column] : nodata;
 }
 
 void unsatzonmodellklasse::WriteColumnDumps(const ModelDate& date)

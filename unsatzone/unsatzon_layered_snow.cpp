@@ -7,6 +7,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
+#include "frame/parallel.h"
 #include "frame/string_helpers.h"
 #include "tables/table_entry_reader.h"
 #include "unsatzone/layered_snow_kernels.h"
@@ -165,7 +166,10 @@ void unsatzonmodellklasse::InitLayeredSnowGrids()
     s.surfaceTemperatureOnGlacier = optional(kSurftempOnGlacier);
     s.energyBalance = optional(kEnergyBalance);
     s.energyBalanceOnGlacier = optional(kEnergyBalanceOnGlacier);
-    s.rainFraction = optional(kRainFraction);
+    // The rain reaches the soil through the pack; without the snow model
+    // there is no rain of its own (and the precipitation must not be
+    // overwritten).
+    s.rainFraction = (*gridTable)[RequireGrid(kRainFraction)].data;
     s.storageSolid = optional(kSnowstorageSolid);
     s.storageLiquid = optional(kSnowstorageLiquid);
     s.storageTotal = optional(gridname::kSnowStorageTotal);
@@ -248,5 +252,74 @@ void unsatzonmodellklasse::InitLayeredSnowGrids()
             const double value = IsDomainCell(row, column) ? 0.0 : nodata;
             for (int level = 0; level <= m; ++level) s.flux[row][column][level] = value;
         }
+    }
+}
+
+void unsatzonmodellklasse::BuildSnowTemperatureProfile()
+{
+    LayeredSnowGrids& s = snowGrids;
+    if (s.temperature == nullptr || heatGrids.temperature == nullptr || heatGrids.airTemperature == nullptr) return;
+    const int m = s.m;
+    std::vector<RowExtent> wholeRows;
+    const RowExtent* extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
+    for (int row = 1; row <= nrows; ++row) {
+        for (int column = 1; column <= ncols; ++column) {
+            if (IsDomainCell(row, column)) continue;
+            s.upperIndex[row][column] = nodata;
+            for (int d = 0; d <= m; ++d) s.temperature[row][column][d] = nodata;
+        }
+    }
+    double*** soilT = heatGrids.temperature;
+    double** air = heatGrids.airTemperature;
+    ParallelDomainCells(1, nrows, extents, zoneGrid, nodata, [&](int row, int column) {
+        if (!IsDomainCell(row, column)) return;
+        double* solid = s.solid[row][column];
+        const int top = snowlayers::SnowTopIndex(solid, m) + 1 + m;
+        s.upperIndex[row][column] = top;
+        snowlayers::PackLevels pack;
+        pack.thickness = s.thickness[row][column];
+        pack.solid = solid;
+        pack.liquid = s.liquid[row][column];
+        pack.density = s.density[row][column];
+        pack.dryDensity = snowTypes[1].DryDensity.data();
+        snowlayers::InitialSnowTemperatures(m, top, pack, air[row][column], soilT[row][column][1],
+                                            s.temperature[row][column]);
+    });
+}
+
+const unsatkernels::ColumnSnowBinding* unsatzonmodellklasse::BindLayeredSnow()
+{
+    if (!layeredSnow.IsOn() || !heat.IsOn() || snowTypes.size() < 2 || snowGrids.solid == nullptr) return nullptr;
+    unsatkernels::ColumnSnowBinding& b = snowBinding;
+    const SoilTableEntry& type = snowTypes[1];
+    snowCache = unsatkernels::BuildThermalCache(type, heat.dTModLamWat);
+    b.type = &type;
+    b.cache = &snowCache;
+    b.m = snowGrids.m;
+    b.settle.holdingCapacity = layeredSnow.dWaterHoldingCapacity;
+    b.settle.factor = heat.dTModFactor;
+    b.settle.cIce0 = heat.dTModCIce0;
+    b.settle.cWater = heat.dTModCWater;
+    b.layeredSwitch = layeredSnow.layeredSnowSwitch;
+    b.dSEeffectiveness = layeredSnow.dSEeffectiveness;
+    b.dSEeffectivenessSoil = layeredSnow.dSEeffectivenessSoil;
+    b.drainageDensity = layeredSnow.dDrainageDensitiySnow;
+    b.nfFreezing = heat.dTModNFactorFreezing;
+    b.nfThawing = heat.dTModNFactorThawing;
+    b.grids = snowGrids;
+    return &b;
+}
+
+void unsatzonmodellklasse::WriteLayeredSnowOutput()
+{
+    if (!layeredSnow.IsOn() || snowGrids.solid == nullptr) return;
+    if (const int index = FindGrid(gridname::kUpperIndexSnow, false); index > 0) WriteStatisticGrids(index, 1, 0);
+    for (const char* name : {gridname::kSnowWaterEquivalentSolid, gridname::kSnowWaterEquivalentLiquid,
+                             gridname::kThetaSnow, gridname::kHydraulicHeadsSnow, gridname::kGeodeticHeightSnow,
+                             gridname::kQDownSnow, gridname::kSnowLayerThickness, gridname::kSnowDensity}) {
+        if (const int index = FindGrid(name, false); index > 0) WriteGridEntry(index);
+    }
+    if (heat.method > 0) {
+        if (const int index = FindGrid(gridname::kTemperatureStackSnow, false); index > 0) WriteGridEntry(index);
     }
 }

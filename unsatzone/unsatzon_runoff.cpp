@@ -136,6 +136,10 @@ void unsatzonmodellklasse::StartStepRunoff()
         BuildSoilTemperatureProfile();
         soilTemperatureProfilePending = false;
     }
+    if (heat.heatSwitch != 0 && layeredSnow.IsOn() && snowTemperaturesPending) {
+        BuildSnowTemperatureProfile();
+        snowTemperaturesPending = false;
+    }
     runoff.Advance();
     stepStatistics.NewRows();
     for (UzTracer& tracer : tracerSet) {

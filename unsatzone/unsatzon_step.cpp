@@ -28,7 +28,6 @@ constexpr const char* kMaxPondingStorage = "max_ponding_storage";
 constexpr const char* kDrainageDepth = "drainage_depth";
 constexpr const char* kStorageCoefficient = "gw_storage_coeff_1";
 // Modules of the soil column this build does not model yet.
-constexpr const char* kLayeredSnowModule = "LayeredSnowModel";
 constexpr const char* kArcVegModule = "ArcVegIntegration";
 
 // Iteration notes every solver thread has room for from the start.
@@ -63,7 +62,6 @@ bool unsatzonmodellklasse::HrusInUse() const
 
 void unsatzonmodellklasse::StopUnbuiltFeatures()
 {
-    if (layeredSnow.IsOn()) NotAvailable(kLayeredSnowModule);
     if (arcVeg.arcVegSwitch != 0) NotAvailable(kArcVegModule);
 }
 
@@ -184,18 +182,22 @@ void unsatzonmodellklasse::BindColumnSolver()
     BindControlPointGrids();
     b.control = controlPoint.Exists() && !HrusInUse() ? &controlCapture : nullptr;
 
+    b.snow = BindLayeredSnow();
+    const int snowLayers = b.snow != nullptr ? b.snow->m : 0;
     BindTracerSolver();
-    solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads(), tracerCount);
+    solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads(), snowLayers,
+                                                              tracerCount);
     solver->ReserveNotes(kNotesPerThread);
     iterationNotes.reserve(kNotesPerThread);
     PrepareColumnDumps();
 }
 
-void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int /*subStep*/)
+void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
 {
     if (!IsActive()) return;
     if (!solver) BindColumnSolver();
     unsatkernels::ColumnGridSettings settings;
+    settings.subInterval = subStep;
     settings.methode = parameters.methode == UnsatzonMethod::DynamicStep ? 3 : 2;
     settings.moduleStepMinutes = static_cast<int>(timeStep);
     settings.subIntervals = std::max(subSteps, 1);
@@ -250,6 +252,7 @@ void unsatzonmodellklasse::WriteStepOutput()
     if (FindGrid(kMaxPondingStorage, false) > 0) grid("ponding_storage");
     if (FindGrid(kDrainageDepth, false) > 0) grid("drainage_flow");
     WriteHeatOutput();
+    WriteLayeredSnowOutput();
 }
 
 void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/)

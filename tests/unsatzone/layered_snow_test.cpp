@@ -233,6 +233,25 @@ TEST(SnowLayerSums, TopIndexLevelSumsAndMelt)
     }
 }
 
+TEST(SnowLayerInitialTemperatures, LinearInThePackBetweenAirAndSoil)
+{
+    // Layers 2 (0.2 m) and 3 (0.1 m) hold snow, layer 1 none; air -6, soil
+    // layer 1 at +3 deg C: centres at 1/3 and 5/6 of the pack's depth.
+    const double thickness[4] = {0, kE, 0.2, -9999.0};
+    const double solid[4] = {0, 0, 20, 10};
+    const double liquid[4] = {0, 0, 0, 0};
+    const double density[4] = {0, kE, 0.1, 0.1};
+    const double dryDensity[4] = {100, 100, 100, 100};
+    double T[4] = {7, 7, 7, 7};
+    snowlayers::InitialSnowTemperatures(3, 2, {thickness, solid, liquid, density, dryDensity}, -6.0, 3.0, T);
+    EXPECT_EQ(T[1], kE);
+    EXPECT_NEAR(T[2], -6.0 + 9.0 / 3.0, 1e-12);
+    EXPECT_NEAR(T[3], std::min(0.0, -6.0 + 9.0 * 5.0 / 6.0), 1e-12);
+    // No snow: every layer empty.
+    snowlayers::InitialSnowTemperatures(3, 4, {thickness, solid, liquid, density, dryDensity}, -6.0, 3.0, T);
+    for (int d = 1; d <= 3; ++d) EXPECT_EQ(T[d], kE) << d;
+}
+
 // ------------------------------------------------------------ surface temperature
 
 TEST(SnowSurfaceTemperature, FromTheEnergyBalance)
@@ -351,8 +370,9 @@ void AddSections(UzProfile& run, const std::string& more)
     run.control = Replace(run.control, "[SurfaceRoutingModel]", more + "[SurfaceRoutingModel]");
     // The air temperature as a standard grid (no interpolator runs here).
     run.control = Replace(run.control, "4       number of standard grids\n",
-                          "5       number of standard grids\nair.asc temperature 0\n");
+                          "6       number of standard grids\nair.asc temperature 0\nrain.asc rain_fraction 0\n");
     run.Write("air.asc", BasinGrid([](int, int) { return -5.0; }));
+    run.Write("rain.asc", BasinGrid([](int, int) { return 0.0; }));
 }
 
 bool Console(const UzProfile& run, const std::string& text) { return run.console.str().find(text) != std::string::npos; }
@@ -473,6 +493,20 @@ TEST(LayeredSnowStartUp, SectionsAndTheirFailures)
     }
 }
 
+TEST(LayeredSnowStartUp, RainFractionIsRequired)
+{
+    // Without the snow model there is no rain of its own.
+    UzProfile run;
+    run.control = Replace(run.control, "[SurfaceRoutingModel]",
+                          HeatSection() + LayeredSnowSection() + PropertiesSection(SnowType(1, "1 1 1")) +
+                              "[SurfaceRoutingModel]");
+    run.control = Replace(run.control, "4       number of standard grids\n",
+                          "5       number of standard grids\nair.asc temperature 0\n");
+    run.Write("air.asc", BasinGrid([](int, int) { return -5.0; }));
+    ASSERT_EQ(run.Build(), err::kGridRequired) << run.console.str();
+    EXPECT_TRUE(Console(run, "rain_fraction")) << run.console.str();
+}
+
 TEST(LayeredSnowStartUp, StacksReadWithReadgridOne)
 {
     const auto value = [](int row, int column, int level) { return row + column / 10.0 + level / 100.0; };
@@ -507,5 +541,32 @@ TEST(LayeredSnowStartUp, StacksReadWithReadgridOne)
         ASSERT_EQ(run.Build(), err::kStackLevels);
         EXPECT_TRUE(Console(run, "wrong number of snow levels in stack thsnow.stk (there are 2 level, it must be 3"))
             << run.console.str();
+    }
+}
+
+TEST(LayeredSnowStartUp, PackWaterFillsTheTopSoilLayersOfTheColdStart)
+{
+    UzProfile run;
+    AddSections(run, HeatSection() + LayeredSnowSection() + PropertiesSection(SnowType(1, "1 1 1")));
+    ASSERT_EQ(run.Build(), -1) << run.console.str();
+    const double* start = run.Stack("theta")[3][3];
+    const double thetaSat[3] = {0.43, 0.43, 0.43};
+    const double dz[3] = {0.1, 0.1, 0.2};
+    EXPECT_NEAR((0.43 - start[1]) * 100.0, 16.290178, 5e-7);
+    struct Case {
+        double water, excess, theta2;
+    } cases[] = {{30.0, 0.0, 0.354640}, {50.0, 4.927902, 0.43}, {10.0, 0.0, -1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.water);
+        double theta[3] = {0.0, start[1], start[2]};
+        EXPECT_NEAR(snowlayers::FillTopSoilLayers(c.water, theta, thetaSat, dz, 6), c.excess, 5e-7);
+        if (c.theta2 < 0.0) {
+            // Within layer 1's room.
+            EXPECT_NEAR(theta[1], start[1] + 0.1, 1e-12);
+            EXPECT_EQ(theta[2], start[2]);
+        } else {
+            EXPECT_EQ(theta[1], 0.43);
+            EXPECT_NEAR(theta[2], c.theta2, 5e-7);
+        }
     }
 }

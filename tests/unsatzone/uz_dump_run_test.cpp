@@ -18,6 +18,7 @@
 using testsupport::DiagLine;
 using testsupport::ReadLines;
 using uzprofile::InDomain;
+using uzprofile::Replace;
 using uzruns::SaturatedRun;
 
 namespace {
@@ -144,4 +145,77 @@ TEST(UzDumpRun, SameFilesForAnyThreadCount)
     }
     EXPECT_EQ(files[0].size(), 5u);
     EXPECT_EQ(files[0], files[1]);
+}
+
+// With layered snow (three snow layers of one snow type, the snow model on,
+// heat transfer method 11) the record carries the snow layers: 14 + 7
+// arrays of 3 + 6 + 1 levels, the four snow stacks of levels 0..3 and the
+// four snow values (1968 bytes), and the text file the four snow pairs
+// before the heat pairs (23 lines).
+TEST(UzDumpRun, LayeredSnowFieldsInTheRecord)
+{
+    DumpRun run;
+    run.control = Replace(run.control, "1       switch\n1       method\n", "1       switch\n11       method\n");
+    run.control = Replace(
+        run.control, "[snow_model]\n0       flow control parameter (0 = off)\n1440    time interval [min]\n",
+        "[snow_model]\n1       flow control parameter\n1440    time interval [min]\n1       method\n1       transzone "
+        "[K]\n0       T0R\n0       T0\n0.1     CWH\n0.5     CRFR\n3       DDF\n3       c0\n3       c1\n0.01    z0\n"
+        "1       RMFMIN\n3       RMFMAX\n0.4     ALBsnow_min\n0.85    ALBsnow_max\nrain.grd\n0\nrain.stat 0\nsnow.grd\n"
+        "0\nsnow.stat 0\nsnowdays.grd\n0\nsnowdays.stat 0\nsnowage.grd\n0\nsnowage.stat 0\nalbedo.stat 0\nsout.grd\n0\n"
+        "sout.stat 0\nmelt.grd\n0\nmelt.stat 0\nssol.grd\n0\nsliq.grd\n0\nsnowstorage.stat 0\nstot.grd\n0\n0       "
+        "readgrid\n");
+    std::string snow = "[LayeredSnowModel]\n1       switch\n1       method\n400\n500\n0\n0\n0.1\n0\n1\n";
+    for (const char* file : {"swes.stk", "swel.stk", "tsno.stk", "thsn.stk", "hhsn.stk", "hgsn.stk", "qusn.stk",
+                             "thik.stk", "dens.stk", "uppr.grd"}) {
+        snow += std::string(file) + "\n0\n";
+    }
+    snow += "[LayeredSnowProperties]\n1       number of snow types\n1 snow method MultipleHorizons {\n  layers = 1 1 1;\n"
+            "  ksat = 1e-4; theta_sat = 0.9; theta_res = 0.02; alpha = 10; Par_n = 2; Par_tau = 0.5;\n"
+            "  thickness = 0.1; DryDensity = 100;\n}\n";
+    run.control = Replace(run.control, "[SurfaceRoutingModel]", snow + "[SurfaceRoutingModel]");
+    run.Run({"-dumpmode:1"});
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const auto binary = run.OutFiles(".dmp");
+    ASSERT_EQ(binary.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(run.Out(binary[0])), 1968u) << binary[0];
+    const auto text = run.OutFiles(".dmp_asc");
+    ASSERT_EQ(text.size(), 1u);
+    const auto lines = ReadLines(run.Out(text[0]));
+    ASSERT_EQ(lines.size(), 23u);
+    const char* snowLabels[] = {"swes ", "swel ", "thickSnow ", "densSnow "};
+    for (std::size_t p = 0; p < 4; ++p) {
+        EXPECT_TRUE(lines[1 + 2 * p].starts_with(std::string("     ") + snowLabels[p])) << lines[1 + 2 * p];
+        EXPECT_TRUE(lines[2 + 2 * p].starts_with(std::string("dump.") + snowLabels[p])) << lines[2 + 2 * p];
+        EXPECT_EQ(std::count(lines[1 + 2 * p].begin(), lines[1 + 2 * p].end(), '\t'), 3);
+    }
+    EXPECT_TRUE(lines[9].starts_with("     theta_sl ")) << lines[9];
+    EXPECT_EQ(std::count(lines[9].begin(), lines[9].end(), '\t'), 9);  // layers -2..6
+}
+
+// Without heat transfer and layered snow only the binary file is written:
+// a base flow of 100 mm per step ("QB-Red.Faktor" 100 on the saturated
+// column) fails the base-flow check ("dgw_"); repaired, the cells report
+// 10 mm.
+TEST(UzDumpRun, BaseflowDumpWithoutTextFile)
+{
+    SaturatedRun run;
+    run.threads = "1";
+    run.control = Replace(run.control, "0 0     QB-Red.Faktor", "100 100 QB-Red.Faktor");
+    run.control = Replace(run.control, "baseflow.grd\n0\n", "baseflow.grd\n2\n");
+    run.control = Replace(run.control, "DefaultOutputDirectory = out/\n",
+                          "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n");
+    run.Run({"-dumpmode:2", "-repairAfterDump"});
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const std::vector<std::string> expected = {"MPI_0_dgw_dump_row_2_col_2_substep_1_2001010100.dmp",
+                                               "MPI_0_dgw_dump_row_2_col_3_substep_1_2001010100.dmp"};
+    EXPECT_EQ(run.OutFiles(".dmp"), expected);
+    EXPECT_TRUE(run.OutFiles(".dmp_asc").empty());
+    for (const std::string& name : expected) EXPECT_EQ(std::filesystem::file_size(run.Out(name)), 876u) << name;
+    const auto baseflow = uzruns::BinaryValues(run.Out("baseflow_20010101.0000"));
+    ASSERT_EQ(baseflow.size(), 48u);
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            if (InDomain(row, column)) EXPECT_EQ(baseflow[static_cast<size_t>((row - 1) * 8 + column - 1)], 10.0);
+        }
+    }
 }

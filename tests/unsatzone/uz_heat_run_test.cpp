@@ -243,18 +243,12 @@ TEST(UzHeatRun, GlacierizedCellFollowsItsDonorForAnyThreadCount)
     }
 }
 
-TEST(UzHeatRun, LayeredSnowAndVegetationCouplingStopTheStartUp)
+TEST(UzHeatRun, VegetationCouplingStopsTheStartUp)
 {
     struct Case {
         const char* module;
         std::string section;
     } cases[] = {
-        {"LayeredSnowModel", [] {
-             std::string text = "[LayeredSnowModel]\n1       switch\n1\n400\n500\n-1\n0\n0.1\n0\n1\n";
-             for (int i = 0; i < 10; ++i) text += "snow" + std::to_string(i) + ".stk\n0\n";
-             return text + "[LayeredSnowProperties]\n1\n1 snow method MultipleHorizons {\n layers = 1 1; ksat = 1e-4; "
-                           "theta_sat = 0.9; theta_res = 0.02; alpha = 10; Par_n = 2; thickness = 0.1;\n}\n";
-         }()},
         {"ArcVegIntegration", [] {
              std::string text = "[ArcVegIntegration]\n1       switch\n150\n250\n10\n2 3\n0.1 0.2 0.3\n0.4 0.5 0.6\n1\n1\n1\n500\n";
              for (int i = 0; i < 12; ++i) text += "av" + std::to_string(i) + "\n0\n";

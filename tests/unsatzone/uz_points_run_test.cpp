@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/uz_profile.h"
 #include "tests/unsatzone/uz_run_support.h"
@@ -113,5 +114,36 @@ TEST(UzPointsRun, FieldCapacityGridsOfTheSaturatedColumn)
                 }
             }
         }
+    }
+}
+
+// A fully glacierized control point (3, 3): the solver does not compute it,
+// so its column values are nodata; its grid values are the cell's own.
+TEST(UzPointsRun, ControlPointTheSolverDoesNotCompute)
+{
+    SaturatedRun run;
+    run.ControlPoint(3, 3);
+    testsupport::WriteFile(run.dir.path() / "glacier.asc", BasinGrid([](int row, int column) {
+                               return !InDomain(row, column) ? kNodata : row == 3 && column == 3 ? 1.0 : 0.0;
+                           }));
+    run.control = Replace(run.control, "4       number of standard grids\n",
+                          std::string("5       number of standard grids\nglacier.asc ") + gridname::kGlacierizedCells +
+                              " 0\n");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const auto other = ReadLines(run.Out("other.txt"));
+    const auto etr = ReadLines(run.Out("etr.txt"));
+    const auto interflow = ReadLines(run.Out("inter.txt"));
+    ASSERT_EQ(other.size(), 11u);
+    ASSERT_EQ(etr.size(), 11u);
+    ASSERT_EQ(interflow.size(), 11u);
+    for (size_t d = 1; d <= 10; ++d) {
+        EXPECT_EQ(Fields(other[d]).at(4 + 3), "-9999") << "QINF";
+        EXPECT_EQ(Fields(other[d]).at(4 + 22), "0.5") << "ROOT_1";
+        EXPECT_EQ(Fields(other[d]).at(4 + 0), "0") << "QD of the glacierized cell";
+        const auto e = Fields(etr[d]);
+        for (size_t k = 4; k < e.size(); ++k) EXPECT_EQ(e[k], "-9999") << etr[d];
+        const auto i = Fields(interflow[d]);
+        for (size_t k = 4; k < i.size(); ++k) EXPECT_EQ(i[k], "-9999") << interflow[d];
     }
 }

@@ -257,7 +257,7 @@ TEST(ColumnGridSolver, NoAllocationWithTracers)
     }
     f.b.tracers = tracers.data();
     f.b.tracerCount = 3;
-    ColumnGridSolver solver(f.n, omp_get_max_threads(), 3);
+    ColumnGridSolver solver(f.n, omp_get_max_threads(), 0, 3);
     ColumnGridSettings settings;
     settings.methode = 3;
     std::vector<IterationLogNote> notes;

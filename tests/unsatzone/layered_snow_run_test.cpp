@@ -1,0 +1,283 @@
+// orvanvzo64 with layered snow on the fixture uz-profile: heat transfer
+// (method 11), "[LayeredSnowModel]" with dWaterHoldingCapacity 0.1 and one
+// snow type of three layers of 0.1 m (DryDensity 100, theta_s 0.9, theta_r
+// 0.02, alpha 10, n 2, ksat 1e-4), the snow model on (temperature index,
+// DDF 3), daily steps: a dry day at -5 deg C, five days of 10 mm at -5 deg
+// C, then ten dry days at +5 deg C. No evapotranspiration, no base flow.
+// After every step, in every domain cell: the snow model's solid storage is
+// level 0 of the solid stack and the sum of its layers, the total is solid
+// plus liquid, and the water balance holds; the bytes written are the same
+// with 1 and 4 threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "tests/unsatzone/uz_profile.h"
+#include "tests/unsatzone/uz_run_support.h"
+
+namespace fs = std::filesystem;
+using testsupport::ProcessResult;
+using testsupport::ProgramPath;
+using testsupport::ReadFile;
+using testsupport::RunProcess;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using uzprofile::InDomain;
+using uzprofile::Replace;
+using uzruns::BinaryValues;
+using uzruns::ScopedEnvironment;
+
+namespace {
+
+constexpr int kDays = 16;
+constexpr int kLevels = 4;  // snow stack levels 0..3
+
+std::string HeatSection()
+{
+    std::string text = "[heat_transfer]\n1       switch\n11      method\n0\n0\n";
+    for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
+                          "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"}) {
+        text += std::string(v) + "\n";
+    }
+    return text + "temperature.txt\nthaw.stat 0\ntemper.stk\n0\nthaw.grd\n0\nse.stk\n0\n";
+}
+
+std::string LayeredSnowSections()
+{
+    std::string text = "[LayeredSnowModel]\n1       switch\n1       method\n400\n500\n0       dTOffsetFreshSnow\n0       "
+                       "dDrainageDensitiySnow\n0.1     dWaterHoldingCapacity\n0       dSEeffectiveness\n1       "
+                       "dSEeffectivenessSoil\n";
+    // The solid, liquid and thickness stacks and the upper index written
+    // every step; the others never.
+    const char* files[] = {"swes.stk", "swel.stk", "tsno.stk", "thsn.stk", "hhsn.stk",
+                           "hgsn.stk", "qusn.stk", "thik.stk", "dens.stk", "uppr.grd"};
+    for (int i = 0; i < 10; ++i) text += std::string(files[i]) + (i < 2 || i >= 7 ? "\n2\n" : "\n0\n");
+    return text + "[LayeredSnowProperties]\n1       number of snow types\n1 snow method MultipleHorizons {\n  "
+                  "layers = 1 1 1;\n  ksat = 1e-4; theta_sat = 0.9; theta_res = 0.02; alpha = 10; Par_n = 2; "
+                  "Par_tau = 0.5;\n  thickness = 0.1; DryDensity = 100;\n}\n";
+}
+
+std::string SnowSection()
+{
+    std::string text = "[snow_model]\n1       flow control parameter\n1440    time interval [min]\n1       method\n"
+                       "1       transzone [K]\n0       T0R\n0       T0\n0.1     CWH\n0.5     CRFR\n3       DDF\n"
+                       "3       c0\n3       c1\n0.01    z0\n1       RMFMIN\n3       RMFMAX\n0.4     ALBsnow_min\n"
+                       "0.85    ALBsnow_max\n";
+    // rain, snow, days, age (grid, code, statistics), albedo statistics,
+    // outflow, melt, then solid, liquid, their statistics, total.
+    text += "rain.grd\n0\nrain.stat 0\nsnow.grd\n0\nsnow.stat 0\nsnowdays.grd\n0\nsnowdays.stat 0\nsnowage.grd\n0\n"
+            "snowage.stat 0\nalbedo.stat 0\nsout.grd\n0\nsout.stat 0\nmelt.grd\n0\nmelt.stat 0\n"
+            "ssol.grd\n2\nsliq.grd\n2\nsnowstorage.stat 0\nstot.grd\n2\n0       readgrid\n";
+    return text;
+}
+
+// A station file of one value per day from 1 January 2001 (and one more).
+std::string StationFile(const std::string& name, double (*value)(int day))
+{
+    std::string text = name + "\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\nstation\n";
+    for (int day = 1; day <= kDays + 1; ++day) {
+        char line[64];
+        std::snprintf(line, sizeof line, "2001 01 %02d 00 %.1f\n", day, value(day));
+        text += line;
+    }
+    return text;
+}
+
+double Precipitation(int day) { return day >= 2 && day <= 6 ? 10.0 : 0.0; }
+double Temperature(int day) { return day <= 6 ? -5.0 : 5.0; }
+
+struct SnowRun {
+    TempDir dir;
+    std::string control;
+    ProcessResult result;
+
+    SnowRun()
+    {
+        for (const auto& file : fs::directory_iterator(uzprofile::FixtureFolder())) {
+            fs::copy_file(file.path(), dir.path() / file.path().filename());
+        }
+        fs::create_directory(dir.path() / "out");
+        control = ReadFile(dir.path() / "basin.ctl");
+        control = Replace(control, "DefaultOutputDirectory = out/\n",
+                          "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n");
+        control = Replace(control, "10      end day", std::to_string(kDays) + "      end day");
+        control = Replace(control, "[snow_model]\n0       flow control parameter (0 = off)\n1440    time interval [min]\n",
+                          SnowSection());
+        control = Replace(control, "[SurfaceRoutingModel]", HeatSection() + LayeredSnowSections() + "[SurfaceRoutingModel]");
+        // SB_2_grid, directflow, interflow and baseflow every step.
+        control = Replace(control, "sb1.grd\n0\n", "sb1.grd\n2\n");
+        control = Replace(control, "qd.grd\n0\n", "qd.grd\n2\n");
+        control = Replace(control, "qi.grd\n0\n", "qi.grd\n2\n");
+        control = Replace(control, "baseflow.grd\n0\n", "baseflow.grd\n2\n");
+        WriteFile(dir.path() / "temperature.txt", StationFile("temperature", Temperature));
+        WriteFile(dir.path() / "precipitation.txt", StationFile("precipitation", Precipitation));
+    }
+    void Run(const std::string& threads)
+    {
+        WriteFile(dir.path() / "basin.ctl", control);
+        const ScopedEnvironment threadCount("OMP_NUM_THREADS", threads);
+        result = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir.path(), {}, 600);
+    }
+    // The dated files of an output, in date order (the end copy left out).
+    std::vector<std::vector<double>> Series(const std::string& prefix) const
+    {
+        std::vector<fs::path> files;
+        for (const auto& f : fs::directory_iterator(dir.path() / "out")) {
+            if (f.path().filename().string().starts_with(prefix + "_2001")) files.push_back(f.path());
+        }
+        std::sort(files.begin(), files.end());
+        std::vector<std::vector<double>> values;
+        for (const fs::path& f : files) values.push_back(BinaryValues(f));
+        return values;
+    }
+    std::map<std::string, std::string> OutputBytes() const
+    {
+        std::map<std::string, std::string> bytes;
+        for (const auto& f : fs::directory_iterator(dir.path() / "out")) {
+            bytes[f.path().filename().string()] = ReadFile(f.path());
+        }
+        return bytes;
+    }
+};
+
+size_t Cell(int row, int column) { return static_cast<size_t>((row - 1) * 8 + column - 1); }
+
+}  // namespace
+
+TEST(LayeredSnowRun, StoragesAgreeAndWaterIsConservedForAnyThreadCount)
+{
+    SnowRun one;
+    one.Run("1");
+    ASSERT_EQ(one.result.exitStatus, 0) << one.result.out << one.result.err;
+
+    const auto solidStack = one.Series("swes");
+    const auto liquidStack = one.Series("swel");
+    const auto solid = one.Series("ssol");
+    const auto liquid = one.Series("sliq");
+    const auto total = one.Series("stot");
+    const auto profile = one.Series("sb1");
+    const auto direct = one.Series("qd");
+    const auto inter = one.Series("qi");
+    const auto base = one.Series("baseflow");
+    const auto thickness = one.Series("thik");
+    const auto upper = one.Series("uppr");
+    for (const auto* series : {&solidStack, &liquidStack, &solid, &liquid, &total, &profile, &direct, &inter, &base}) {
+        ASSERT_EQ(series->size(), static_cast<size_t>(kDays));
+    }
+
+    int withSnow = 0;
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            if (!InDomain(row, column)) continue;
+            const size_t c = Cell(row, column);
+            double precipitation = 0.0;
+            double runoff = 0.0;
+            for (int step = 0; step < kDays; ++step) {
+                SCOPED_TRACE("day " + std::to_string(step + 1) + ", cell " + std::to_string(row) + " " +
+                             std::to_string(column));
+                const auto s = static_cast<size_t>(step);
+                const std::vector<double>& levels = solidStack[s];
+                ASSERT_EQ(levels.size(), 48u * kLevels);
+                const double* L = &levels[c * kLevels];
+                const double* W = &liquidStack[s][c * kLevels];
+                EXPECT_NEAR(solid[s][c], L[0], 1e-9);
+                EXPECT_NEAR(L[0], L[1] + L[2] + L[3], 1e-9);
+                EXPECT_NEAR(liquid[s][c], W[0], 1e-9);
+                EXPECT_NEAR(total[s][c], solid[s][c] + liquid[s][c], 1e-9);
+                if (L[0] > 0.0) ++withSnow;
+                // From the end of the first (dry, cold) day on.
+                if (step == 0) continue;
+                precipitation += Precipitation(step + 1);
+                runoff += direct[s][c] + inter[s][c] + base[s][c];
+                const double stored = total[s][c] - total[0][c] + profile[s][c] - profile[0][c];
+                EXPECT_NEAR(precipitation, stored + runoff, 1e-6);
+            }
+            // The pack has melted completely by the end: every layer empty,
+            // no layer holds snow.
+            EXPECT_EQ(solid.back()[c], 0.0);
+            for (int d = 1; d < kLevels; ++d) EXPECT_EQ(thickness.back()[c * kLevels + static_cast<size_t>(d)], -9999.0);
+            EXPECT_EQ(upper.back()[c], 4.0);
+        }
+    }
+    EXPECT_GT(withSnow, 0);
+
+    SnowRun four;
+    four.Run("4");
+    ASSERT_EQ(four.result.exitStatus, 0) << four.result.out;
+    const auto a = one.OutputBytes();
+    const auto b = four.OutputBytes();
+    ASSERT_EQ(a.size(), b.size());
+    for (const auto& [name, bytes] : a) {
+        ASSERT_TRUE(b.contains(name)) << name;
+        EXPECT_TRUE(b.at(name) == bytes) << name;
+    }
+}
+
+// The refusals of the start-up as the program reports them: exit status
+// (the code's low byte) and the entry; the entry of each is checked in full
+// in layered_snow_test.cpp.
+TEST(LayeredSnowRun, StartUpRefusals)
+{
+    const std::string types3 = "layers = 1 1 1;";
+    struct Case {
+        const char* name;
+        void (*edit)(std::string&);
+        int status;
+        int level;
+        std::string entry;
+    } cases[] = {
+        {"heat transfer off", [](std::string& c) { c = Replace(c, HeatSection(), ""); }, 1041 & 0xff, 4,
+         "ERROR:\n-----------------\n Error in model configuration: when using [LayeredSnowModel], [heat_transfer] "
+         "must be used as well.\nIt is currently not implemented to rout water through the snow without accounting\n"
+         "for the temperature of the snow pack. So you need to either switch heat_transfer on or LayeredSnowModel "
+         "off\n-----------------\n"},
+        {"snow types of 3 and 4 layers",
+         [](std::string& c) {
+             c = Replace(c, "1       number of snow types\n", "2       number of snow types\n");
+             c = Replace(c, "DryDensity = 100;\n}\n",
+                         "DryDensity = 100;\n}\n2 deep method MultipleHorizons {\n  layers = 1 1 1 1;\n  ksat = 1e-4; "
+                         "theta_sat = 0.9; theta_res = 0.02; alpha = 10; Par_n = 2; thickness = 0.1;\n}\n");
+         },
+         30, 0,
+         "the numbers of snow layers has to be equal for all snow types\n(here: snow type 2: 4 layers, but snow type "
+         "1: 3 layers)\n\n"},
+        {"old-style entry",
+         [](std::string& c) { c = Replace(c, "1 snow method MultipleHorizons {", "1 snow 0.9 0.02 10 2\n1 {"); }, 30, 0,
+         "entries in [LayeredSnowProperties] must use the MultipleHorizons syntax, i.e. no very-old-style soil table "
+         "entries are allowed here\n\n"},
+        {"no closing brace at the end of the file",
+         [](std::string& c) {
+             const size_t from = c.find("[LayeredSnowProperties]");
+             const size_t to = c.find("[SurfaceRoutingModel]");
+             const std::string section = c.substr(from, to - from);
+             c.erase(from, to - from);
+             c += section.substr(0, section.find("}"));
+         },
+         30, 0, "snow type 1 in [LayeredSnowProperties] has no closing \"}\""},
+        {"snow model off: no rain_fraction",
+         [](std::string& c) { c = Replace(c, SnowSection(), "[snow_model]\n0       flow control parameter\n1440\n"); }, 33,
+         0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnowRun run;
+        c.edit(run.control);
+        run.Run("2");
+        EXPECT_EQ(run.result.exitStatus, c.status) << run.result.out;
+        const auto messages = testsupport::DiagMessageLines(run.dir.path() / "Orvan_Diag.xml");
+        const std::string wanted = c.entry.empty() ? std::string("rain_fraction") : testsupport::DiagLine(c.level, c.entry);
+        const bool found = std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
+            return c.entry.empty() ? m.find(wanted) != std::string::npos && m.find("level=\"0\"") != std::string::npos
+                                   : m == wanted;
+        });
+        std::string logged;
+        for (const std::string& m : messages) logged += m + "\n";
+        EXPECT_TRUE(found) << logged;
+    }
+}
