@@ -90,8 +90,10 @@ void unsatzonmodellklasse::SetUpGridsAndState()
 
     NextFreeEntry();
     SetUpState();
+    BindArcVegStandardGrids();
     RegisterRemainingGrids();
     InitLakes(sectionname::kLakeModel);
+    RegisterArcVegOutputGrids();
 }
 
 bool unsatzonmodellklasse::IsDomainCell(int row, int column) const
@@ -303,6 +305,7 @@ void unsatzonmodellklasse::SetUpState()
         geodeticHeads = ReadStateStack(g[kStackGeodeticHeads], kGeodeticHeads);
         hydraulicHeads = ReadStateStack(g[kStackHydraulicHeads], kHydraulicHeads);
         RegisterHeatState(true);
+        RegisterArcVegState(true);
         groundwaterDistance = ReadStateGrid(g[kGridGroundwaterDistance], kGroundwaterDistance);
         groundwaterLevel = ReadStateGrid(g[kGridGroundwaterLevel], kGroundwaterLevel);
         thetaAtGroundwater = ReadStateGrid(g[kGridThetaAtGroundwater], kThetaInGwLevel);
@@ -330,6 +333,7 @@ void unsatzonmodellklasse::SetUpState()
     hydraulicHeads = RegisterNewStack(g[kStackHydraulicHeads].name, kHydraulicHeads, g[kStackHydraulicHeads].code,
                                       plain);
     RegisterHeatState(false);
+    RegisterArcVegState(false);
     baseflow = RegisterNewGrid(g[kGridBaseflow].name, kBaseflow, g[kGridBaseflow].code, 0.0, nodata);
     groundwaterLevel = RegisterNewGrid(g[kGridGroundwaterLevel].name, kGroundwaterLevel,
                                        g[kGridGroundwaterLevel].code, 0.0, nodata);

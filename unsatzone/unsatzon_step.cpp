@@ -29,7 +29,6 @@ constexpr const char* kDrainageDepth = "drainage_depth";
 constexpr const char* kStorageCoefficient = "gw_storage_coeff_1";
 // Modules of the soil column this build does not model yet.
 constexpr const char* kLayeredSnowModule = "LayeredSnowModel";
-constexpr const char* kArcVegModule = "ArcVegIntegration";
 
 // Iteration notes every solver thread has room for from the start.
 constexpr std::size_t kNotesPerThread = 1024;
@@ -64,7 +63,6 @@ bool unsatzonmodellklasse::HrusInUse() const
 void unsatzonmodellklasse::StopUnbuiltFeatures()
 {
     if (layeredSnowSwitch > 0) NotAvailable(kLayeredSnowModule);
-    if (arcVeg.arcVegSwitch != 0) NotAvailable(kArcVegModule);
     if (parameters.controlRow > 0) NotAvailable("control point");
 }
 
@@ -266,12 +264,14 @@ void unsatzonmodellklasse::WriteStepOutput()
     if (FindGrid(kMaxPondingStorage, false) > 0) grid("ponding_storage");
     if (FindGrid(kDrainageDepth, false) > 0) grid("drainage_flow");
     WriteHeatOutput();
+    WriteArcVegOutput();
 }
 
 void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/)
 {
     if (!IsActive()) return;
     stepDate = date;
+    RunArcVegCore(date);
     RollRiverExchangeRecords();
     FinishStepRunoff();
     WriteStepOutput();
