@@ -17,9 +17,10 @@
 //                 AVLUSEType must be one of the n_lu layers (1506)
 //   after lakes   "AVPGP", "AVINSCAL" (levels 0..n_lu), "AVNMINTOT", "AVNMIN"
 //                 (levels 0..5), 0 in the domain; one WARNING each when
-//                 "snow_storage_total" (every cell snow-free) or a silting-up
+//                 the snow storage (gridname::kSnowStorageTotal: every cell
+//                 snow-free) or a silting-up
 //                 grid (inundation 0) is missing
-// Grids looked up: "temperature" [deg C] (heat transfer), "snow_storage_total"
+// Grids looked up: the air temperature [deg C] (heat transfer), the total snow storage
 // [mm] (snow model), "DirectRunoffSiltingUp" or "SurfStorSiltingUp" [mm]
 // (soil sealing), "ExcessIceFactor" [mm] per soil layer when it exists, the
 // elevation grid (entry 2) [m].
