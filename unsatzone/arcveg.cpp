@@ -257,8 +257,6 @@ void unsatzonmodellklasse::RunArcVegCoreCells()
     const int L = layerCount;
     const int zone = arcVeg.AVActClim;
     const int landuseEntries = landuseTable != nullptr ? landuseTable[0].code : 0;
-    const int excessIceIndex = FindGrid(kExcessIce, false);
-    double*** excessIce = excessIceIndex > 0 ? (*gridTable)[excessIceIndex].stack : nullptr;
     double** elevation = (*gridTable)[2].data;
     const int coupling = arcVeg.AVLUSEType;
     // AVNMinParam of the climate zone in use, periods 1..AVNumPGPs.

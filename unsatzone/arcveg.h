@@ -22,7 +22,7 @@
 //                 grid (inundation 0) is missing
 // Grids looked up: the air temperature [deg C] (heat transfer), the total snow storage
 // [mm] (snow model), "DirectRunoffSiltingUp" or "SurfStorSiltingUp" [mm]
-// (soil sealing), "ExcessIceFactor" [mm] per soil layer when it exists, the
+// (soil sealing), the excess ice per soil layer [mm], the
 // elevation grid (entry 2) [m].
 //
 // End of every step (FinishTimeStep, first): RunArcVegCore. Inside the
@@ -40,6 +40,7 @@
 
 #include <vector>
 
+#include "frame/grid_names.h"
 #include "unsatzone/arcveg_kernels.h"
 
 namespace avgrid {
@@ -55,7 +56,7 @@ inline constexpr const char* kInundationScaling = "AVINSCAL";
 inline constexpr const char* kNitrogen = "AVNMIN";
 inline constexpr const char* kNitrogenTotal = "AVNMINTOT";
 inline constexpr const char* kSoilNitrogen = "AVSON";
-inline constexpr const char* kExcessIce = "ExcessIceFactor";
+inline constexpr const char* kExcessIce = gridname::kExcessIceFactor;
 inline constexpr const char* kDirectRunoffSiltingUp = "DirectRunoffSiltingUp";
 inline constexpr const char* kSurfStorSiltingUp = "SurfStorSiltingUp";
 
@@ -63,8 +64,8 @@ inline constexpr const char* kSurfStorSiltingUp = "SurfStorSiltingUp";
 // unit takes from its master, with the ice-wedge depths.
 inline constexpr const char* kHruGrids[] = {kExcessIce,    kHelper,   kGdd,      kMax7DayMean,   kDayMeanTemperature,
                                             kDayMeanInundation, kSnowFreeDay, kPeriods, kInundationScaling,
-                                            kNitrogen,     kNitrogenTotal, kSoilNitrogen, "IceWedgeUpperDepth",
-                                            "IceWedgeLowerDepth"};
+                                            kNitrogen,     kNitrogenTotal, kSoilNitrogen, gridname::kIceWedgeUpperDepth,
+                                            gridname::kIceWedgeLowerDepth};
 }  // namespace avgrid
 
 struct ArcVegGrids {

@@ -245,8 +245,12 @@ public:
     // first step after it (1505: more growing periods than AVNumPGPs).
     void RunArcVegCore(const ModelDate& date);
     const ArcVegGrids& GetArcVegGrids() const { return arcVegGrids; }
-    void PreSpinUpStep(const ModelDate& /*date*/) override {}
-    void FinishPreSpinUp() override {}
+    // The soil-temperature pre-SpinUp (unsatzone/unsatzon_prespinup.cpp):
+    // one step of the pass through the air temperature (1040 without heat
+    // transfer), then the start profile of every column from the degree
+    // days (unsatzone/prespinup_kernels.h), its grids written and freed.
+    void PreSpinUpStep(const ModelDate& date) override;
+    void FinishPreSpinUp() override;
     void FlushPointFiles() override {}
     // End of the run: "ponding_storage" by its write code, the state section
     // when initialised (appended when a module before wrote the file), the
@@ -372,7 +376,6 @@ private:
     void RegisterHeatOutputGrids();
     void WriteHeatOutput();             // the step's heat grids and stacks by their write codes
     // The vegetation coupling (unsatzone/arcveg.cpp), each nothing when it is off.
-    bool ArcVegOn() const { return arcVeg.arcVegSwitch > 0; }
     void RegisterArcVegState(bool readState);
     void BindArcVegStandardGrids();
     void RegisterArcVegOutputGrids();
@@ -577,6 +580,29 @@ private:
     bool glacierRunoffFromSnow = false;
     // Set with the soil-temperature stack when it is not read from a file.
     bool soilTemperatureProfilePending = false;
+    // The pre-SpinUp's grids (made at its first step, freed at its end) and
+    // its step counters.
+    struct PreSpinUpState {
+        bool started = false;
+        double** freezing = nullptr;       // FreezingDegreeDays [K d]
+        double** thawing = nullptr;        // thawingDegreeDays [K d]
+        double** daily = nullptr;          // DailyTemperature: sum, then mean [deg C]
+        double** annual = nullptr;         // AnnualTemperature: sum, then mean [deg C]
+        std::vector<int> ownIndices;       // grid-table entries made here
+        long stepsOfDay = 0;
+        long stepsTotal = 0;
+    } preSpinUp;
+    void StartPreSpinUp();
+    void ReleasePreSpinUpGrids();
+    // Excess ice of ice wedges (unsatzone/unsatzon_excess_ice.cpp), with
+    // the vegetation coupling on: the stack registered (read with the
+    // state), the wedge depths bound, and the start-up rule.
+    double*** excessIce = nullptr;            // ExcessIceFactor [mm] levels 0..L
+    double** iceWedgeUpper = nullptr;         // IceWedgeUpperDepth [m]
+    double** iceWedgeLower = nullptr;         // IceWedgeLowerDepth [m]
+    bool ArcVegOn() const { return arcVeg.arcVegSwitch > 0; }
+    void RegisterExcessIceState(bool readState);
+    void ApplyExcessIceRule();
     struct StepGridBindings {
         bool bound = false;
         double** recharge = nullptr;

@@ -94,6 +94,7 @@ void unsatzonmodellklasse::SetUpGridsAndState()
     RegisterRemainingGrids();
     InitLakes(sectionname::kLakeModel);
     RegisterArcVegOutputGrids();
+    ApplyExcessIceRule();
 }
 
 bool unsatzonmodellklasse::IsDomainCell(int row, int column) const
@@ -305,6 +306,7 @@ void unsatzonmodellklasse::SetUpState()
         geodeticHeads = ReadStateStack(g[kStackGeodeticHeads], kGeodeticHeads);
         hydraulicHeads = ReadStateStack(g[kStackHydraulicHeads], kHydraulicHeads);
         RegisterHeatState(true);
+        RegisterExcessIceState(true);
         RegisterArcVegState(true);
         groundwaterDistance = ReadStateGrid(g[kGridGroundwaterDistance], kGroundwaterDistance);
         groundwaterLevel = ReadStateGrid(g[kGridGroundwaterLevel], kGroundwaterLevel);
@@ -333,6 +335,7 @@ void unsatzonmodellklasse::SetUpState()
     hydraulicHeads = RegisterNewStack(g[kStackHydraulicHeads].name, kHydraulicHeads, g[kStackHydraulicHeads].code,
                                       plain);
     RegisterHeatState(false);
+    RegisterExcessIceState(false);
     RegisterArcVegState(false);
     baseflow = RegisterNewGrid(g[kGridBaseflow].name, kBaseflow, g[kGridBaseflow].code, 0.0, nodata);
     groundwaterLevel = RegisterNewGrid(g[kGridGroundwaterLevel].name, kGroundwaterLevel,

@@ -226,13 +226,13 @@ TEST(ArcVegGrids, StandardGridFailures)
         std::vector<std::string> grids;
         std::string message;
     } cases[] = {
-        {"no fraction", {"avbio.asc ArcVeg_Biomass_1 0", "avret.asc ArcVeg_Retrans_1 0"},
+        {"no fraction", {"avbio.asc ArcVeg_Biomass_1 0", "avret.asc ArcVeg_Retrans_1 0", "iwu.asc IceWedgeUpperDepth 0", "iwl.asc IceWedgeLowerDepth 0"},
          "ERROR in initializing interception: [ArcVegIntegration] is active but there are no or not all fraction "
          "grids found as standard grids (ArcVeg_Fraction_1..n according to the number of land use layers)"},
-        {"no biomass", {"avfrac.asc ArcVeg_Fraction_1 0", "avret.asc ArcVeg_Retrans_1 0"},
+        {"no biomass", {"avfrac.asc ArcVeg_Fraction_1 0", "avret.asc ArcVeg_Retrans_1 0", "iwu.asc IceWedgeUpperDepth 0", "iwl.asc IceWedgeLowerDepth 0"},
          "ERROR in initializing ArcVeg: [ArcVegIntegration] is active but there are no or not all biomass grids "
          "found as standard grids (ArcVeg_Biomass_1..n according to the number of land use layers)"},
-        {"no retrans", {"avfrac.asc ArcVeg_Fraction_1 0", "avbio.asc ArcVeg_Biomass_1 0"},
+        {"no retrans", {"avfrac.asc ArcVeg_Fraction_1 0", "avbio.asc ArcVeg_Biomass_1 0", "iwu.asc IceWedgeUpperDepth 0", "iwl.asc IceWedgeLowerDepth 0"},
          "ERROR in initializing ArcVeg: [ArcVegIntegration] is active but there are no or not all Retrans grids "
          "found as standard grids (ArcVeg_Retrans_1..n according to the number of land use layers)"},
     };
