@@ -258,3 +258,72 @@ TEST(ArcVegGrids, StandardGridFailures)
               std::string::npos)
         << run.console.str();
 }
+
+// Ice wedges from 0.25 to 1.0 m at (3, 3): the cell and its neighbours (which
+// borrow the upper and half the lower depth) hold excess ice, so a dry
+// season scales their uptake by ArcVegInUDIceWdg; the cells beyond keep 1.
+TEST(ArcVegGrids, ExcessIceScalesTheDryInundation)
+{
+    UzProfile run;
+    SwitchArcVegOn(run);
+    run.control = Replace(run.control, "ArcVegBNratio = 10;", "ArcVegBNratio = 10; ArcVegInUDIceWdg = 0.5;");
+    run.Write("iwu.asc", BasinGrid([](int r, int c) { return r == 3 && c == 3 ? 0.25 : kNodata; }));
+    run.Write("iwl.asc", BasinGrid([](int r, int c) { return r == 3 && c == 3 ? 1.0 : kNodata; }));
+    ASSERT_EQ(run.Build(), -1) << run.console.str();
+    for (int day = 1; day <= 11; ++day) run.soil->RunArcVegCore(Day(2001, 1, day));
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            if (!InDomain(row, column)) continue;
+            SCOPED_TRACE(std::to_string(row) + "," + std::to_string(column));
+            const bool ice = row >= 2 && row <= 4 && column >= 2 && column <= 4;
+            EXPECT_DOUBLE_EQ(run.Stack("AVINSCAL")[row][column][1], ice ? 0.5 : 1.0);
+        }
+    }
+}
+
+// readgrid 3: the helper stack and the six season grids are read with the
+// state (the core's grids are not); a helper stack without 8 levels is 13.
+TEST(ArcVegGrids, SeasonStateReadWithTheState)
+{
+    const auto prepare = [](UzProfile& run, int helperLevels) {
+        SwitchArcVegOn(run);
+        run.control = Replace(run.control, "0       readgrid", "3       readgrid");
+        const auto stack = [](double value) {
+            return BasinStack(6, [value](int r, int c, int k) { return InDomain(r, c) ? value + k : kNodata; });
+        };
+        run.Write("theta.stk", stack(0.2));
+        run.Write("hgeo.stk", stack(400.0));
+        run.Write("hh.stk", stack(400.0));
+        run.Write("temper.stk", stack(1.0));
+        run.Write("excess.stk", stack(0.0));
+        for (const char* name : {"gwstand.grd", "gwlevel.grd", "gwtheta.grd", "baseflow.grd"}) {
+            run.Write(name, BasinGrid([](int, int) { return 0.0; }));
+        }
+        double value = 1.0;
+        for (const char* name : {"gdd.grd", "inmax.grd", "tdavg.grd", "indavg.grd", "snowfree.grd", "son.grd"}) {
+            run.Write(name, BasinGrid([value](int, int) { return value; }));
+            value += 1.0;
+        }
+        run.Write("inhlp.stk", BasinStack(helperLevels, [](int, int, int k) { return 10.0 + k; }));
+    };
+    UzProfile run;
+    prepare(run, 8);
+    ASSERT_EQ(run.Build(), -1) << run.console.str();
+    EXPECT_DOUBLE_EQ(run.Grid("AVGDD")[3][3], 1.0);
+    EXPECT_DOUBLE_EQ(run.Grid("AVINMAX7DAVG")[3][3], 2.0);
+    EXPECT_DOUBLE_EQ(run.Grid("AVTDAVG")[3][3], 3.0);
+    EXPECT_DOUBLE_EQ(run.Grid("AVINDAVG")[3][3], 4.0);
+    EXPECT_DOUBLE_EQ(run.Grid("AVSNOWFREE")[3][3], 5.0);
+    EXPECT_DOUBLE_EQ(run.Grid("AVSON")[3][3], 6.0);
+    EXPECT_EQ(run.table[run.IndexOf("AVINHLP")].levelCount, 8);
+    EXPECT_DOUBLE_EQ(run.Stack("AVINHLP")[3][3][8], 18.0);
+    EXPECT_DOUBLE_EQ(run.Grid("AVPGP")[3][3], 0.0);
+
+    UzProfile wrong;
+    prepare(wrong, 7);
+    EXPECT_EQ(wrong.Build(), err::kStackLevels);
+    EXPECT_NE(wrong.console.str().find(
+                  "wrong number of levels in stack inhlp.stk (there are 7 levels, but expected are 8 levels"),
+              std::string::npos)
+        << wrong.console.str();
+}
