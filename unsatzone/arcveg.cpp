@@ -332,8 +332,7 @@ void unsatzonmodellklasse::RunArcVegCoreCells()
             const std::size_t c = static_cast<std::size_t>(coupling);
             const double delta = arcveg::ThicknessChange(g.biomassOfCell[c], g.biomassBefore[c], arcVeg.AVSoilDryDensity);
             double* h = geodeticHeads[row][column];
-            arcveg::ThickenTopLayers(h, arcVeg.AVLayerCnt, delta);
-            elevation[row][column] = h[0];
+            arcveg::ChangeSoilThickness(h, arcVeg.AVLayerCnt, delta, elevation[row][column]);
         }
     }
 }

@@ -151,6 +151,14 @@ CoreResult RunCoreCell(CoreCell& c, const NitrogenTable& nmin, Draw&& draw);
 // layersChanged 0 changes nothing.
 void ThickenTopLayers(double* h, int layersChanged, double delta) noexcept;
 
+// The thickness change of a cell: the top layers thickened, and the
+// surface elevation takes h[0], also when no layer changes.
+inline void ChangeSoilThickness(double* h, int layersChanged, double delta, double& elevation) noexcept
+{
+    ThickenTopLayers(h, layersChanged, delta);
+    elevation = h[0];
+}
+
 // [m] Thickness change from the biomass change of the coupling layer.
 inline double ThicknessChange(double biomassNow, double biomassBefore, double dryDensity) noexcept
 {

@@ -385,11 +385,13 @@ TEST(ArcVegKernels, ThickerTopLayersRaiseTheSurface)
     EXPECT_NEAR(thin[0], 502.99, 1e-12);
     EXPECT_DOUBLE_EQ(thin[1], 502.9);
 
-    // No layers to change: nothing moves.
+    // AVLayerCnt 0: the layers stay, but the elevation grid takes h0.
     double none[] = {503.0, 502.9, 502.7};
-    ThickenTopLayers(none, 0, 0.5);
+    double elevation = 510.0;
+    ChangeSoilThickness(none, 0, 0.5, elevation);
     EXPECT_DOUBLE_EQ(none[0], 503.0);
     EXPECT_DOUBLE_EQ(none[1], 502.9);
+    EXPECT_DOUBLE_EQ(elevation, 503.0);
 }
 
 }  // namespace

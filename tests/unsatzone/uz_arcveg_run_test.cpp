@@ -160,6 +160,12 @@ TEST(UzArcVegRun, ElevenDaysGrowTheTundraAndThickenTheTopLayers)
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
     EXPECT_EQ(run.Count(DiagLine(3, "ArcVeg Core runs now")), 1);
+    // In step 11, the first step after the window, and in no other.
+    const auto step11 = std::find(run.messages.begin(), run.messages.end(),
+                                  DiagLine(4, "      unsatzon_model 11.1.2001 0. h (time of meteo data)"));
+    ASSERT_NE(step11, run.messages.end());
+    ASSERT_NE(step11 + 1, run.messages.end());
+    EXPECT_EQ(*(step11 + 1), DiagLine(3, "ArcVeg Core runs now"));
     const std::vector<std::string> warnings = run.Warnings();
     ASSERT_EQ(warnings.size(), 2u) << run.result.out;
     EXPECT_NE(warnings[0].find("snow_storage_total"), std::string::npos) << warnings[0];
