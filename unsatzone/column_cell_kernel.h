@@ -102,7 +102,7 @@ struct ColumnCellInput {
     // field capacities are taken from the workspace.
     const RiverCellExchange* river = nullptr;
     // Excess ice (vegetation coupling on; null: none): the cell's levels of
-    // "ExcessIceFactor" [mm], lowered by the thaw after every step, with
+    // ExcessIceFactor [mm], lowered by the thaw after every step, with
     // the cell's "theta" stack (the contents the thaw goes back to) and its
     // "geodetic_heads" stack (the boundaries the thaw moves, level 0 too).
     int vegetationSwitch = 0;              // switch of "[ArcVegIntegration]"

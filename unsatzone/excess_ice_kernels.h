@@ -4,7 +4,7 @@
 // pore space. At start-up every soil layer that lies wholly below the upper
 // depth and above the lower depth doubles its thickness: its own soil plus
 // as much ice as the layer is thick. The ice is booked per layer as mm of
-// water ("ExcessIceFactor", thickness x 0.918 x 1000, 0.918 the density of
+// water (ExcessIceFactor, thickness x 0.918 x 1000, 0.918 the density of
 // ice relative to water), the layer's water content becomes that of the
 // soil saturated plus the ice, and every boundary below moves down. In the
 // column solver such a layer holds its ice as extra saturated content: of
@@ -94,12 +94,12 @@ struct GridPass {
     int layers = 0;
     double nodata = -9999.0;
     double** zone = nullptr;
-    double** upper = nullptr;       // [m] "IceWedgeUpperDepth", changed for lake cells
-    double** lower = nullptr;       // [m] "IceWedgeLowerDepth", changed for lake cells
+    double** upper = nullptr;       // [m] IceWedgeUpperDepth, changed for lake cells
+    double** lower = nullptr;       // [m] IceWedgeLowerDepth, changed for lake cells
     double** lakeCodes = nullptr;   // null: no lakes
     double*** heights = nullptr;    // [m] "geodetic_heads" levels 0..layers
     double*** theta = nullptr;      // [-] "theta"
-    double*** factor = nullptr;     // [mm] "ExcessIceFactor"
+    double*** factor = nullptr;     // [mm] ExcessIceFactor
 };
 
 struct SoilLayers {

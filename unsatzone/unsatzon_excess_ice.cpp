@@ -1,8 +1,8 @@
 // Excess ice of ice wedges at the start-up of the unsaturated zone, with
 // the vegetation coupling ("[ArcVegIntegration]") on: the stack
-// "ExcessIceFactor" [mm per layer] is read with the state (readgrid 1 or 3)
+// ExcessIceFactor [mm per layer] is read with the state (readgrid 1 or 3)
 // or made with nodata in every layer; then the wedge depths
-// "IceWedgeUpperDepth" and "IceWedgeLowerDepth" [m] (standard grids,
+// IceWedgeUpperDepth and IceWedgeLowerDepth [m] (standard grids,
 // required) are bound, and after the lakes are set up the rule of
 // unsatzone/excess_ice_kernels.h doubles the layers inside the wedges
 // ("geodetic_heads" and "theta" change; "hydraulic_heads" were computed
