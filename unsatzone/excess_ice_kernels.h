@@ -86,8 +86,8 @@ bool Thaw(int layers, double unitDivisor, const double* interflow, const double*
 // given and not nodata) loses its wedge depths (both set to nodata) and is
 // left, so it serves as no neighbour to the cells after it; the others take
 // WedgeDepthsAt and, when there are depths, ApplyToColumn with their soil's
-// thickness and theta_s. soilOf(row, column) returns a pair of pointers
-// (thickness, thetaSat), each indexed 1..layers.
+// thickness and theta_s. soilOf(row, column) returns the soil's
+// SoilLayers (thickness and thetaSat indexed 1..its layer count).
 struct GridPass {
     int nrows = 0;
     int ncols = 0;
@@ -105,6 +105,7 @@ struct GridPass {
 struct SoilLayers {
     const double* thickness = nullptr;
     const double* thetaSat = nullptr;
+    int layers = 0;  // the soil's own count; layers below it are left alone
 };
 
 template <typename SoilOf>
@@ -122,8 +123,8 @@ void ApplyToGrid(const GridPass& g, SoilOf&& soilOf)
                 WedgeDepthsAt(g.upper, g.lower, g.zone, g.nrows, g.ncols, g.nodata, row, column);
             if (!depths) continue;
             const SoilLayers soil = soilOf(row, column);
-            ApplyToColumn(*depths, g.layers, soil.thickness, soil.thetaSat, g.nodata, g.heights[row][column],
-                          g.theta[row][column], g.factor[row][column]);
+            ApplyToColumn(*depths, soil.layers < g.layers ? soil.layers : g.layers, soil.thickness, soil.thetaSat,
+                          g.nodata, g.heights[row][column], g.theta[row][column], g.factor[row][column]);
         }
     }
 }

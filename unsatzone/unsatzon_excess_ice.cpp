@@ -50,6 +50,6 @@ void unsatzonmodellklasse::ApplyExcessIceRule()
     // cells after it.
     excessice::ApplyToGrid(g, [&](int row, int column) {
         const SoilTableEntry& soil = *SoilOf(row, column);
-        return excessice::SoilLayers{soil.thickness.data(), soil.theta_sat.data()};
+        return excessice::SoilLayers{soil.thickness.data(), soil.theta_sat.data(), soil.layers};
     });
 }
