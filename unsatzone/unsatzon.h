@@ -588,8 +588,7 @@ private:
     double*** excessIce = nullptr;            // ExcessIceFactor [mm] levels 0..L
     double** iceWedgeUpper = nullptr;         // IceWedgeUpperDepth [m]
     double** iceWedgeLower = nullptr;         // IceWedgeLowerDepth [m]
-    // The vegetation coupling on (a negative switch is off).
-    bool ExcessIceOn() const { return arcVeg.arcVegSwitch > 0; }
+    bool ArcVegOn() const { return arcVeg.arcVegSwitch > 0; }
     void RegisterExcessIceState(bool readState);
     void ApplyExcessIceRule();
     struct StepGridBindings {

@@ -14,7 +14,7 @@
 
 void unsatzonmodellklasse::RegisterExcessIceState(bool readState)
 {
-    if (!ExcessIceOn()) return;
+    if (!ArcVegOn()) return;
     const NamedOutput& file = arcVeg.outputs[0];
     if (readState) {
         excessIce = ReadStateStack(file, gridname::kExcessIceFactor);
@@ -33,7 +33,7 @@ void unsatzonmodellklasse::RegisterExcessIceState(bool readState)
 
 void unsatzonmodellklasse::ApplyExcessIceRule()
 {
-    if (!ExcessIceOn() || parameters.readgrid == 1 || parameters.readgrid == 3) return;
+    if (!ArcVegOn() || parameters.readgrid == 1 || parameters.readgrid == 3) return;
     excessice::GridPass g;
     g.nrows = nrows;
     g.ncols = ncols;
