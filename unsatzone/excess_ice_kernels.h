@@ -4,7 +4,7 @@
 // pore space. At start-up every soil layer that lies wholly below the upper
 // depth and above the lower depth doubles its thickness: its own soil plus
 // as much ice as the layer is thick. The ice is booked per layer as mm of
-// water (the excess-ice factor, thickness x 0.918 x 1000, 0.918 the density of
+// water (ExcessIceFactor, thickness x 0.918 x 1000, 0.918 the density of
 // ice relative to water), the layer's water content becomes that of the
 // soil saturated plus the ice, and every boundary below moves down. In the
 // column solver such a layer holds its ice as extra saturated content: of
@@ -86,25 +86,26 @@ bool Thaw(int layers, double unitDivisor, const double* interflow, const double*
 // given and not nodata) loses its wedge depths (both set to nodata) and is
 // left, so it serves as no neighbour to the cells after it; the others take
 // WedgeDepthsAt and, when there are depths, ApplyToColumn with their soil's
-// thickness and theta_s. soilOf(row, column) returns a pair of pointers
-// (thickness, thetaSat), each indexed 1..layers.
+// thickness and theta_s. soilOf(row, column) returns the soil's
+// SoilLayers (thickness and thetaSat indexed 1..its layer count).
 struct GridPass {
     int nrows = 0;
     int ncols = 0;
     int layers = 0;
     double nodata = -9999.0;
     double** zone = nullptr;
-    double** upper = nullptr;       // [m] gridname::kIceWedgeUpperDepth, changed for lake cells
-    double** lower = nullptr;       // [m] gridname::kIceWedgeLowerDepth, changed for lake cells
+    double** upper = nullptr;       // [m] IceWedgeUpperDepth, changed for lake cells
+    double** lower = nullptr;       // [m] IceWedgeLowerDepth, changed for lake cells
     double** lakeCodes = nullptr;   // null: no lakes
     double*** heights = nullptr;    // [m] "geodetic_heads" levels 0..layers
     double*** theta = nullptr;      // [-] "theta"
-    double*** factor = nullptr;     // [mm] gridname::kExcessIceFactor
+    double*** factor = nullptr;     // [mm] ExcessIceFactor
 };
 
 struct SoilLayers {
     const double* thickness = nullptr;
     const double* thetaSat = nullptr;
+    int layers = 0;  // the soil's own count; layers below it are left alone
 };
 
 template <typename SoilOf>
@@ -122,8 +123,8 @@ void ApplyToGrid(const GridPass& g, SoilOf&& soilOf)
                 WedgeDepthsAt(g.upper, g.lower, g.zone, g.nrows, g.ncols, g.nodata, row, column);
             if (!depths) continue;
             const SoilLayers soil = soilOf(row, column);
-            ApplyToColumn(*depths, g.layers, soil.thickness, soil.thetaSat, g.nodata, g.heights[row][column],
-                          g.theta[row][column], g.factor[row][column]);
+            ApplyToColumn(*depths, soil.layers < g.layers ? soil.layers : g.layers, soil.thickness, soil.thetaSat,
+                          g.nodata, g.heights[row][column], g.theta[row][column], g.factor[row][column]);
         }
     }
 }

@@ -98,6 +98,15 @@
 // the heat-transfer values of HeatTransferParameters,
 // dWaterHoldingCapacity 0.1 and dSEeffectivenessSoil 1 (layered snow).
 //
+// Soil-temperature pre-SpinUp (unsatzone/unsatzon_prespinup.cpp):
+// PreSpinUpStep and FinishPreSpinUp register, fill, write and free
+// FreezingDegreeDays, thawingDegreeDays, DailyTemperature and
+// AnnualTemperature and set Soil_Temperature_Stack (1040 without heat
+// transfer). With the vegetation coupling on: the stack ExcessIceFactor
+// [mm per layer], the standard grids IceWedgeUpperDepth and
+// IceWedgeLowerDepth [m] (required at a computed start) and the excess-ice
+// rule (unsatzone/unsatzon_excess_ice.cpp).
+//
 // Errors thrown: 17 (a value or "[unsatzon_model]" / "[permafrost]"
 // missing), 8, 9 (control point), 91 (methode), 10 (subbasin table),
 // 1501..1508 (ArcVeg, no 1505), 1400 (ArcVeg standard grids), 1505 (ArcVeg

@@ -1,8 +1,8 @@
 // Excess ice of ice wedges at the start-up of the unsaturated zone, with
 // the vegetation coupling ("[ArcVegIntegration]") on: the stack
-// gridname::kExcessIceFactor [mm per layer] is read with the state (readgrid 1 or 3)
+// ExcessIceFactor [mm per layer] is read with the state (readgrid 1 or 3)
 // or made with nodata in every layer; then the wedge depths
-// gridname::kIceWedgeUpperDepth and kIceWedgeLowerDepth [m] (standard grids,
+// IceWedgeUpperDepth and IceWedgeLowerDepth [m] (standard grids,
 // required) are bound, and after the lakes are set up the rule of
 // unsatzone/excess_ice_kernels.h doubles the layers inside the wedges
 // ("geodetic_heads" and "theta" change; "hydraulic_heads" were computed
@@ -50,6 +50,6 @@ void unsatzonmodellklasse::ApplyExcessIceRule()
     // cells after it.
     excessice::ApplyToGrid(g, [&](int row, int column) {
         const SoilTableEntry& soil = *SoilOf(row, column);
-        return excessice::SoilLayers{soil.thickness.data(), soil.theta_sat.data()};
+        return excessice::SoilLayers{soil.thickness.data(), soil.theta_sat.data(), soil.layers};
     });
 }

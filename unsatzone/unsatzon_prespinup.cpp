@@ -14,6 +14,7 @@
 // Cells that take part: the domain cells of this process's region.
 // Errors thrown: 1040 (heat transfer off or no air temperature), 12 (no
 // free grid entry).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,8 @@ void unsatzonmodellklasse::FinishPreSpinUp()
         p.annual[row][column] /= steps;
         const SoilTableEntry& soil = *SoilOf(row, column);
         prespinup::ColumnInput in;
-        in.layers = L;
+        // A soil of fewer layers than L has no values below its last one.
+        in.layers = std::min(L, soil.layers);
         in.thickness = soil.thickness.data();
         in.thetaSat = soil.theta_sat.data();
         in.lambdaSolid = soil.DryThermalConduct.data();

@@ -180,7 +180,7 @@ TEST(ExcessIceKernels, GridPassSkipsLakesWhichLendNothingToLaterCells)
     g.heights = hPlanes.data();
     g.theta = tPlanes.data();
     g.factor = fPlanes.data();
-    ApplyToGrid(g, [&](int, int) { return SoilLayers{thickness.data(), thetaSat.data()}; });
+    ApplyToGrid(g, [&](int, int) { return SoilLayers{thickness.data(), thetaSat.data(), kLayers}; });
 
     const auto ice = [&](int r, int c) { return factor[static_cast<std::size_t>(r * 4 + c)][1]; };
     const auto bottom = [&](int r, int c) { return heights[static_cast<std::size_t>(r * 4 + c)][1]; };

@@ -154,3 +154,41 @@ TEST(UzExcessIce, ReadStateKeepsTheStackAndSkipsTheRule)
     wrong.Write("eif.stk", BasinStack(5, [](int, int, int) { return 0.0; }));
     EXPECT_EQ(wrong.Build(), err::kStackLevels);
 }
+
+// One day of the column solver at 5 deg C without water input: the ice of
+// (3, 3) counts as saturated content, so the doubled layers keep their
+// water; layer 2, the first ice layer, drains its melt water as interflow,
+// loses ice and the ground above it subsides, and the elevation grid
+// follows; cells without ice keep their ground.
+TEST(UzExcessIce, SolverThawsTheIceAndTheGroundSubsides)
+{
+    UzProfile run;
+    Prepare(run);
+    run.Write("air.asc", BasinGrid([](int, int) { return 5.0; }));
+    ASSERT_EQ(run.Build(), -1);
+    int error = 0;
+    run.soil->InitTracers(error, 0, nullptr, run.registry.data(), kStatisticsRegistryCapacity);
+    ASSERT_EQ(error, 0);
+    const ModelDate date{2001, 1, 1, 0, 0};
+    run.soil->StartTimeStep(date, 1);
+    run.soil->RunSubInterval(date, 1);
+
+    double*** factor = run.Stack("ExcessIceFactor");
+    double*** heights = run.Stack("geodetic_heads");
+    double*** theta = run.Stack("theta");
+    double** elevation = run.table[2].data;
+    EXPECT_TRUE(factor[3][3][2] == kNodata || (factor[3][3][2] >= 0.0 && factor[3][3][2] < 183.6))
+        << factor[3][3][2];
+    EXPECT_GT(run.Grid("interflow")[3][3], 0.0);
+    EXPECT_LT(heights[3][3][0], 503.0);
+    EXPECT_EQ(elevation[3][3], heights[3][3][0]);
+    // Every boundary lies above the one below it, and the bottom of layer 3
+    // (below the melt) did not move.
+    for (int k = 1; k <= 6; ++k) EXPECT_LT(heights[3][3][k], heights[3][3][k - 1]) << k;
+    EXPECT_NEAR(heights[3][3][3], 501.9, 1e-9);
+    // No layer holds more than soil plus ice.
+    for (int k = 1; k <= 6; ++k) EXPECT_LE(theta[3][3][k], 0.674 + 1e-9) << k;
+    EXPECT_EQ(elevation[5][7], 507.0);
+    EXPECT_EQ(heights[5][7][0], 507.0);
+    for (int k = 1; k <= 6; ++k) EXPECT_EQ(factor[5][7][k], kNodata) << k;
+}

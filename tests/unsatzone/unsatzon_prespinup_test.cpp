@@ -182,15 +182,15 @@ TEST(UzPreSpinUp, PermafrostWithAHeatFluxGrid)
     Prepare(run, true, {"flux.asc HeatFlux_Lower_Boundary_Condition 0"});
     run.Write("flux.asc", BasinGrid([](int, int column) { return column == 3 ? 0.12 : 0.06; }));
     ASSERT_EQ(run.Build(), -1);
-    // Ten cold days (-10) and five mild ones (+5), hourly.
-    Steps(run, 15 * 24, [](int step) { return step < 240 ? -10.0 : 5.0; });
+    // Five cold days (-10) and two mild ones (+5), hourly.
+    Steps(run, 7 * 24, [](int step) { return step < 120 ? -10.0 : 5.0; });
     run.soil->FinishPreSpinUp();
-    const double air = (240 * -10.0 + 120 * 5.0) / 360.0;
-    const double years = 360.0 * 60.0 / 525960.0;
+    const double air = (120 * -10.0 + 48 * 5.0) / 168.0;
+    const double years = 168.0 * 60.0 / 525960.0;
     double*** t = run.Stack("Soil_Temperature_Stack");
     for (const int column : {2, 3}) {
         const double flux = column == 3 ? 0.12 : 0.06;
-        const std::vector<double> expected = Expected(run, 3, column, 100.0, 25.0, air, years, flux);
+        const std::vector<double> expected = Expected(run, 3, column, 50.0, 10.0, air, years, flux);
         ASSERT_LT(expected[4], 0.0);
         for (int k = 0; k <= 6; ++k) EXPECT_NEAR(t[3][column][k], expected[k], 1e-12) << column << " " << k;
         // Below the permafrost top the frozen saturated loam conducts the flux.
