@@ -5,9 +5,11 @@
 // nitrogen 2 in every cell: the grids registered at start-up, the season
 // and the core driven through RunArcVegCore (the surface of the elevation
 // grid too), the reset only on the start day, a window over the new year,
-// the standard-grid failures and the state read with readgrid 3.
+// the standard-grid failures, the state read with readgrid 3, the excess
+// ice in the inundation scaling and the seedling draws of the C library.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -326,4 +328,41 @@ TEST(ArcVegGrids, SeasonStateReadWithTheState)
                   "wrong number of levels in stack inhlp.stk (there are 7 levels, but expected are 8 levels"),
               std::string::npos)
         << wrong.console.str();
+}
+
+// Seedlings with probability 0.5: one draw per cell (one layer, no band of
+// growing periods) from the C library after srand(1), in row and column
+// order; draws made elsewhere before the core change nothing.
+TEST(ArcVegGrids, SeedlingDrawsFollowTheReseededGenerator)
+{
+    std::srand(1);
+    std::vector<bool> seedling(6 * 9, false);
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            if (!InDomain(row, column)) continue;
+            seedling[static_cast<size_t>(row * 9 + column)] = std::rand() / 2147483647.0 < 0.5;
+        }
+    }
+    for (const int drawsBefore : {0, 7}) {
+        SCOPED_TRACE("draws before the core: " + std::to_string(drawsBefore));
+        UzProfile run;
+        SwitchArcVegOn(run);
+        run.control = Replace(run.control, "ArcVegSeedMaxProb = 0 0 0 0 0 0 0;", "ArcVegSeedMaxProb = 0.5 0 0 0 0 0 0;");
+        ASSERT_EQ(run.Build(), -1) << run.console.str();
+        for (int day = 1; day <= 10; ++day) run.soil->RunArcVegCore(Day(2001, 1, day));
+        for (int i = 0; i < drawsBefore; ++i) (void)std::rand();
+        run.soil->RunArcVegCore(Day(2001, 1, 11));
+        int seeded = 0;
+        for (int row = 1; row <= 6; ++row) {
+            for (int column = 1; column <= 8; ++column) {
+                if (!InDomain(row, column)) continue;
+                const bool s = seedling[static_cast<size_t>(row * 9 + column)];
+                seeded += s ? 1 : 0;
+                EXPECT_NEAR(run.Grid("ArcVeg_Biomass_1")[row][column], 0.9 * (120.0 + (s ? 0.1 : 0.0)), 1e-12)
+                    << row << "," << column;
+            }
+        }
+        EXPECT_GT(seeded, 0);
+        EXPECT_LT(seeded, 23);
+    }
 }
