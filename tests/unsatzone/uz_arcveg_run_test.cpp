@@ -7,7 +7,8 @@
 // retranslocated nitrogen 2 everywhere, ice wedges below the column; eleven
 // daily steps at 5 deg C without snow model and soil sealing. Then the
 // failures: multilayer settings without ArcVeg lists, no biomass grid, and
-// more growing periods than AVNumPGPs.
+// more growing periods than AVNumPGPs; and members of a response unit
+// taking the coupling grids of their master.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -234,4 +235,31 @@ TEST(UzArcVegRun, FailuresOfTheSettingsGridsAndGrowingPeriods)
         EXPECT_EQ(run.result.exitStatus, c.code & 0xff) << run.result.out;
         EXPECT_EQ(run.FirstFatal(), DiagLine(0, c.message));
     }
+}
+
+// Response units: cells (3, 3) and (3, 4) form one unit, (3, 3) its master.
+// The member's soil is no ArcVeg type, so its core leaves "AVPGP" at 0; in
+// step 12 it takes the master's 2 with the other coupling grids.
+TEST(UzArcVegRun, ResponseUnitMembersTakeTheMastersCouplingGrids)
+{
+    ArcVegRun run;
+    run.control = Replace(run.control, "11      end day\n1       end month", "12      end day\n1       end month");
+    run.control = Replace(run.control, "[SpinUp]\n0\n",
+                          "[SpinUp]\n1       SpinUp-switch\n0       doTemperaturePreSpinUp\n1       repeatCnt\n"
+                          "0       numGrids\n");
+    run.control = Replace(run.control, "9       number of standard grids\n",
+                          "10      number of standard grids\nhru.asc HydrologicResponseUnits 0\n");
+    run.control = Replace(run.control, "1       number of soil types", "2       number of soil types");
+    run.control = Replace(run.control, "[zone_grid]",
+                          "2 loam_plain method MultipleHorizons {\n  layers = 1 1 1 1 1 1;\n  ksat = 1e-5; theta_sat = "
+                          "0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56; Par_tau = 0.5;\n  psi_FC = 345;\n  "
+                          "thickness = 0.1 0.2 0.3 0.4 0.5 0.5;\n}\n[zone_grid]");
+    run.Write("soil.asc", BasinGrid([](int r, int c) { return r == 3 && c == 4 ? 2.0 : 1.0; }));
+    run.Write("hru.asc", BasinGrid([](int r, int c) { return r == 3 && c == 4 ? 33.0 : r * 10.0 + c; }));
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
+    const std::vector<double> periods = run.Out("pgp.grd");
+    EXPECT_DOUBLE_EQ(At(periods, 3, 3), 2.0);
+    EXPECT_DOUBLE_EQ(At(periods, 3, 4), 2.0);
+    EXPECT_DOUBLE_EQ(At(run.Out("gdd.grd"), 3, 4), 15.0);
 }
