@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "frame/error_codes.h"
-#include "frame/grid_names.h"
 #include "frame/parallel.h"
 #include "tables/landuse_table.h"
 #include "tables/soil_table.h"
