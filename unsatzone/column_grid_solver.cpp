@@ -7,6 +7,7 @@
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
+#include "unsatzone/excess_ice_kernels.h"
 
 namespace unsatkernels {
 
@@ -220,6 +221,11 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
             ws.z[k] = zz[k];
             ws.q[k] = qq[k];
         }
+        double* ice = g.excessIce != nullptr ? g.excessIce[row][column] : nullptr;
+        if (ice != nullptr) {
+            excessice::SetUpLayers(n, ws.z.data(), ice, soil.thickness.data(), soil.isArcVegType, g.nodata,
+                                   ws.dz.data(), ws.thetaSat.data(), ws.thetaRes.data());
+        }
         HoistFieldCapacity(soil, n, ws);
         HeatCellInput heatIn;
         if (g.heat != nullptr) {
@@ -338,6 +344,10 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
                                                      : uztracer::FpeCheck{};
             in.tracers = &tr.column;
         }
+        in.vegetationSwitch = g.vegetationSwitch;
+        in.excessIce = ice;
+        in.thetaAtStart = th;
+        in.heightsStack = g.geodetic[row][column];
 
         ColumnCellState state;
         state.pond = g.pond != nullptr ? g.pond[row][column] : 0.0;
@@ -382,6 +392,7 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
             qw[k] = ws.q[k];
         }
         SetIf(g.pond, row, column, state.pond);
+        if (out.groundMoved) SetIf(g.elevation, row, column, ws.z[0]);
         g.groundwaterDistance[row][column] = state.groundwaterDistance;
         g.groundwaterLevel[row][column] = state.groundwaterLevel;
         g.thetaAtGroundwater[row][column] = state.thetaInTableLayer;

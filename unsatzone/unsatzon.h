@@ -33,12 +33,15 @@
 //      when on "[LayeredSnowProperties]" and the snow stacks
 //      (unsatzone/layered_snow.h)
 // The control file is closed and reopened around each further section
-// (11, 28). What this build does not model yet stops the start-up with
-// "FATAL: module <name> is not available in this build" (999): layered
-// snow ("LayeredSnowModel"), the vegetation coupling ("ArcVegIntegration").
+// (11, 28). Layered snow and the vegetation coupling are modelled; no
+// part of the column stops the start-up as not available (999).
 // The control point's files (62 when one cannot be created) are made at
 // the end of 18, the field-capacity grids filled after 22
 // (unsatzone/unsatzon_points.cpp); dump mode: unsatzone/unsatzon_dump.cpp.
+//
+// The vegetation coupling of "[ArcVegIntegration]" (switch 1): its grids
+// in the state set-up, after it and after the lakes, its core at the start
+// of FinishTimeStep (unsatzone/arcveg.h).
 //
 // Per model step (unsatzone/unsatzon_step.cpp): StartTimeStep (look-ups,
 // date, step line, then unsatzone/unsatzon_runoff.cpp: the initial soil
@@ -98,9 +101,19 @@
 // the heat-transfer values of HeatTransferParameters,
 // dWaterHoldingCapacity 0.1 and dSEeffectivenessSoil 1 (layered snow).
 //
+// Soil-temperature pre-SpinUp (unsatzone/unsatzon_prespinup.cpp):
+// PreSpinUpStep and FinishPreSpinUp register, fill, write and free
+// FreezingDegreeDays, thawingDegreeDays, DailyTemperature and
+// AnnualTemperature and set Soil_Temperature_Stack (1040 without heat
+// transfer). With the vegetation coupling on: the stack ExcessIceFactor
+// [mm per layer], the standard grids IceWedgeUpperDepth and
+// IceWedgeLowerDepth [m] (required at a computed start) and the excess-ice
+// rule (unsatzone/unsatzon_excess_ice.cpp).
+//
 // Errors thrown: 17 (a value or "[unsatzon_model]" / "[permafrost]"
 // missing), 8, 9 (control point), 91 (methode), 10 (subbasin table),
-// 1501..1508 (ArcVeg, no 1505), 11, 28 (control file), 33, 3, 4, 7 (zone
+// 1501..1508 (ArcVeg, no 1505), 1400 (ArcVeg standard grids), 1505 (ArcVeg
+// growing periods, at a step's end), 11, 28 (control file), 33, 3, 4, 7 (zone
 // ranking), 1041 (layered snow without heat transfer), 12 (no free grid
 // entry), 13 (a state stack of another level count), 17 (ini_gw_level not
 // above 0), 32 (a soil type outside the soil table), 1010 (an output over a
@@ -126,6 +139,7 @@
 #include "unsatzone/point_files.h"
 #include "unsatzone/field_capacity.h"
 #include "frame/river_exchange_record.h"
+#include "unsatzone/arcveg.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/hru_copy.h"
 #include "unsatzone/layered_snow.h"
@@ -252,8 +266,17 @@ public:
     // The per-cell scalars of the column kernels for a domain cell
     // (unsatzone/unsatzon_kernels.h); the solver sets a, b and the clay layer.
     unsatkernels::ColumnCell GatherColumnCell(int row, int column) const;
-    void PreSpinUpStep(const ModelDate& /*date*/) override {}
-    void FinishPreSpinUp() override {}
+    // The vegetation coupling at the end of a step (unsatzone/arcveg.cpp):
+    // the season's daily accumulators inside the window, the core on the
+    // first step after it (1505: more growing periods than AVNumPGPs).
+    void RunArcVegCore(const ModelDate& date);
+    const ArcVegGrids& GetArcVegGrids() const { return arcVegGrids; }
+    // The soil-temperature pre-SpinUp (unsatzone/unsatzon_prespinup.cpp):
+    // one step of the pass through the air temperature (1040 without heat
+    // transfer), then the start profile of every column from the degree
+    // days (unsatzone/prespinup_kernels.h), its grids written and freed.
+    void PreSpinUpStep(const ModelDate& date) override;
+    void FinishPreSpinUp() override;
     // The control point's buffers (unsatzone/control_point.h), then every
     // statistic of the module; 65 when a point file cannot be appended to.
     void FlushPointFiles() override;
@@ -419,6 +442,15 @@ private:
     void RegisterLiquidShareStack();
     void RegisterHeatOutputGrids();
     void WriteHeatOutput();             // the step's heat grids and stacks by their write codes
+    // The vegetation coupling (unsatzone/arcveg.cpp), each nothing when it is off.
+    void RegisterArcVegState(bool readState);
+    void BindArcVegStandardGrids();
+    void RegisterArcVegOutputGrids();
+    void WriteArcVegOutput();
+    double*** RegisterArcVegStack(const NamedOutput& file, const std::string& gridName, int levels);
+    void ArcVegDailyStep(int dayOfYear, int minuteOfDay);
+    void ResetArcVegSeason();
+    void RunArcVegCoreCells();
     bool IsDomainCell(int row, int column) const;
     const SoilTableEntry* SoilOf(int row, int column) const;
 
@@ -612,6 +644,8 @@ private:
     int lakeSwitch = 0;
     double** lakeCodes = nullptr;      // lake_codes; null without lakes
     unsatkernels::RiverOrder riverOrder;
+    // The vegetation coupling.
+    ArcVegGrids arcVegGrids;
     // ---- the time step
     bool regionsLookedUp = false;
     bool headLookedUp = false;
@@ -661,6 +695,29 @@ private:
     bool glacierRunoffFromSnow = false;
     // Set with the soil-temperature stack when it is not read from a file.
     bool soilTemperatureProfilePending = false;
+    // The pre-SpinUp's grids (made at its first step, freed at its end) and
+    // its step counters.
+    struct PreSpinUpState {
+        bool started = false;
+        double** freezing = nullptr;       // FreezingDegreeDays [K d]
+        double** thawing = nullptr;        // thawingDegreeDays [K d]
+        double** daily = nullptr;          // DailyTemperature: sum, then mean [deg C]
+        double** annual = nullptr;         // AnnualTemperature: sum, then mean [deg C]
+        std::vector<int> ownIndices;       // grid-table entries made here
+        long stepsOfDay = 0;
+        long stepsTotal = 0;
+    } preSpinUp;
+    void StartPreSpinUp();
+    void ReleasePreSpinUpGrids();
+    // Excess ice of ice wedges (unsatzone/unsatzon_excess_ice.cpp), with
+    // the vegetation coupling on: the stack registered (read with the
+    // state), the wedge depths bound, and the start-up rule.
+    double*** excessIce = nullptr;            // ExcessIceFactor [mm] levels 0..L
+    double** iceWedgeUpper = nullptr;         // IceWedgeUpperDepth [m]
+    double** iceWedgeLower = nullptr;         // IceWedgeLowerDepth [m]
+    bool ArcVegOn() const { return arcVeg.arcVegSwitch > 0; }
+    void RegisterExcessIceState(bool readState);
+    void ApplyExcessIceRule();
     struct StepGridBindings {
         bool bound = false;
         double** recharge = nullptr;

@@ -90,9 +90,12 @@ void unsatzonmodellklasse::SetUpGridsAndState()
 
     NextFreeEntry();
     SetUpState();
+    BindArcVegStandardGrids();
     RegisterRemainingGrids();
     InitLakes(sectionname::kLakeModel);
     CreateControlPointFiles();
+    RegisterArcVegOutputGrids();
+    ApplyExcessIceRule();
 }
 
 bool unsatzonmodellklasse::IsDomainCell(int row, int column) const
@@ -304,6 +307,8 @@ void unsatzonmodellklasse::SetUpState()
         geodeticHeads = ReadStateStack(g[kStackGeodeticHeads], kGeodeticHeads);
         hydraulicHeads = ReadStateStack(g[kStackHydraulicHeads], kHydraulicHeads);
         RegisterHeatState(true);
+        RegisterExcessIceState(true);
+        RegisterArcVegState(true);
         groundwaterDistance = ReadStateGrid(g[kGridGroundwaterDistance], kGroundwaterDistance);
         groundwaterLevel = ReadStateGrid(g[kGridGroundwaterLevel], kGroundwaterLevel);
         thetaAtGroundwater = ReadStateGrid(g[kGridThetaAtGroundwater], kThetaInGwLevel);
@@ -331,6 +336,8 @@ void unsatzonmodellklasse::SetUpState()
     hydraulicHeads = RegisterNewStack(g[kStackHydraulicHeads].name, kHydraulicHeads, g[kStackHydraulicHeads].code,
                                       plain);
     RegisterHeatState(false);
+    RegisterExcessIceState(false);
+    RegisterArcVegState(false);
     baseflow = RegisterNewGrid(g[kGridBaseflow].name, kBaseflow, g[kGridBaseflow].code, 0.0, nodata);
     groundwaterLevel = RegisterNewGrid(g[kGridGroundwaterLevel].name, kGroundwaterLevel,
                                        g[kGridGroundwaterLevel].code, 0.0, nodata);

@@ -293,4 +293,7 @@ void unsatzonmodellklasse::BuildHruCopyList()
         for (const char* name : kHruRiverGrids) addEntry(name);
     }
     for (const char* name : kHruStacks) addEntry(name);
+    if (ArcVegOn()) {
+        for (const char* name : avgrid::kHruGrids) addEntry(name);
+    }
 }

@@ -6,7 +6,7 @@
 // day 1, the profile after the warm day 2 and the steady state after a
 // year for the explicit and the implicit scheme, method 12 alike method 11
 // without water flux, a glacierized cell following its donor for any
-// thread count, and the modules that still stop the start-up.
+// thread count, and layered snow, which still stops the start-up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -243,27 +243,6 @@ TEST(UzHeatRun, GlacierizedCellFollowsItsDonorForAnyThreadCount)
     }
 }
 
-TEST(UzHeatRun, VegetationCouplingStopsTheStartUp)
-{
-    struct Case {
-        const char* module;
-        std::string section;
-    } cases[] = {
-        {"ArcVegIntegration", [] {
-             std::string text = "[ArcVegIntegration]\n1       switch\n150\n250\n10\n2 3\n0.1 0.2 0.3\n0.4 0.5 0.6\n1\n1\n1\n500\n";
-             for (int i = 0; i < 12; ++i) text += "av" + std::to_string(i) + "\n0\n";
-             return text;
-         }()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.module);
-        HeatRun run(1, 2);
-        run.control += c.section;
-        run.Run();
-        EXPECT_EQ(run.result.exitStatus, err::kNotAvailable & 0xff) << run.result.out;
-        EXPECT_EQ(run.FirstFatal(), DiagLine(0, std::string("module ") + c.module + " is not available in this build"));
-    }
-}
 
 namespace {
 
