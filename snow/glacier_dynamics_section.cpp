@@ -118,6 +118,10 @@ constexpr const char* kLiquidOnGlacierGrid = "LiquidSnowStorage_onGlacier";  // 
 constexpr const char* kTotalOnGlacierGrid = "TotalSnowStorage_onGlacier";    // [mm]
 constexpr const char* kSnowMeltOnGlacierGrid = "SnowMelt_onGlacier";         // [mm/step]
 constexpr const char* kFirnStackGrid = "firn_WE_stack";                      // [mm]
+constexpr const char* kSurftempOnGlacierGrid = "surftemp_onGlacier";         // [K]
+constexpr const char* kSnowtempOnGlacierGrid = "snowtemp_onGlacier";         // [K]
+constexpr const char* kEnergyOnGlacierGrid = "EnergyBalance_onGlacier";      // [W/m2]
+constexpr const char* kSnowEvaporationOnGlacierGrid = "SnowEvaporation_onGlacier";  // [mm/step]
 }  // namespace
 
 void schneemodellklasse::StartDynamicGlaciers()
@@ -139,10 +143,15 @@ void schneemodellklasse::StartDynamicGlaciers()
     g.field = field;
 }
 
-double** schneemodellklasse::DynamicGlacierGrid(const glacier::NamedOutput& file, const char* gridName, bool read)
+double** schneemodellklasse::DynamicGlacierGrid(const glacier::NamedOutput& file, const char* gridName,
+                                                DynamicGridStart start)
 {
+    SnowGlacier& g = glacierModel;
+    if (start == DynamicGridStart::BoundOrNew) {
+        if (const int index = FindGrid(gridName, false); index > 0) return (*gridTable)[index].data;
+    }
     Grid2D data;
-    if (read) {
+    if (start == DynamicGridStart::Read) {
         // The glacier state is taken as written: no hole filling.
         GridReadOptions options;
         options.fillMode = 0;
@@ -151,12 +160,15 @@ double** schneemodellklasse::DynamicGlacierGrid(const glacier::NamedOutput& file
         PrependDirectory(initialStateDirectory, path);
         gridInputs.push_back({gridName, path});
     } else {
-        data = ZoneGridFilled(0.0);
+        // 0 inside the subbasins of the glacier model, nodata outside.
+        data = matrix(1, nrows, 0, ncols, 0);
+        for (int r = 1; r <= nrows; ++r) {
+            for (int c = 1; c <= ncols; ++c) data[r][c] = ranking.zoneGrid[r][c] != nodata ? 0.0 : nodata;
+        }
     }
     const int at = FreeEntry();
     double** rows = data.rows();
-    glacierModel.dynamicGrids.push_back(std::move(data));
-    glacierModel.dynamicGridIndices.push_back(at);
+    g.dynamicGrids.push_back(std::move(data));
     RegisterGrid(at, file.name, rows, nullptr, 0, gridName, file.code, 1, nrows);
     return rows;
 }
@@ -167,25 +179,16 @@ void schneemodellklasse::CreateDynamicGlacierGrids()
     glacier::DynamicGlacierSettings& d = g.dynamicSettings;
     glacier::GlacierField& field = g.field;
     const bool read = d.stateSwitch == 1;
-
-    // The copies kept at the last evaluation.
-    field.fractionOld = DynamicGlacierGrid({"", 0}, kGlacierizedCellsOldGrid, false);
-    field.codesOld = DynamicGlacierGrid({"", 0}, kGlacierCodesOldGrid, false);
-    glacier::CopyToOldGrids(field);
-
-    field.massBalance = DynamicGlacierGrid(d.massBalance, kGlacierMassBalanceGrid, read);
-    field.oldMassBalance = DynamicGlacierGrid(d.oldMassBalance, kOldGlacierMassBalanceGrid, read);
-    if (read) glacier::PairMassBalances(field);
-
-    // Snow on the glacier part of the cells and its outflow.
-    g.glacierSnow.solidOnGlacier = DynamicGlacierGrid(d.solidOnGlacier, kSolidOnGlacierGrid, read);
-    g.glacierSnow.liquidOnGlacier = DynamicGlacierGrid(d.liquidOnGlacier, kLiquidOnGlacierGrid, read);
-    g.glacierSnow.totalOnGlacier = DynamicGlacierGrid(d.totalOnGlacier, kTotalOnGlacierGrid, read);
-    g.snowMeltOnGlacier = DynamicGlacierGrid(d.snowMeltOnGlacier, kSnowMeltOnGlacierGrid, false);
+    const DynamicGridStart state = read ? DynamicGridStart::Read : DynamicGridStart::New;
+    // The grids written after every step, with their statistics.
+    const auto written = [&](double** rows, const char* gridName) {
+        g.dynamicGridIndices.push_back(FindGrid(gridName, false));
+        return rows;
+    };
 
     // The firn stack: from its file with the state switch (its level count
     // replaces the one of the section), otherwise from the elevation.
-    const int at = FreeEntry();
+    g.firnStackIndex = FreeEntry();
     if (read) {
         d.firnLevels = ReadStack(d.firnStack.name, g.firnStack, 0);
         std::string path = d.firnStack.name;
@@ -211,9 +214,46 @@ void schneemodellklasse::CreateDynamicGlacierGrids()
         }
         glacier::StartFirnStack(field, p.firn_base, p.deltafirnper100m, ranking.codeToIndex);
     }
-    g.dynamicGridIndices.push_back(at);
-    RegisterGrid(at, d.firnStack.name, field.firnTotal, field.firn, field.firnLevels, kFirnStackGrid,
+    RegisterGrid(g.firnStackIndex, d.firnStack.name, field.firnTotal, field.firn, field.firnLevels, kFirnStackGrid,
                  d.firnStack.code, 1, nrows);
+
+    field.massBalance = written(DynamicGlacierGrid(d.massBalance, kGlacierMassBalanceGrid, state),
+                                kGlacierMassBalanceGrid);
+    field.oldMassBalance = written(DynamicGlacierGrid(d.oldMassBalance, kOldGlacierMassBalanceGrid, state),
+                                   kOldGlacierMassBalanceGrid);
+    if (read) glacier::PairMassBalances(field);
+
+    // Snow on the glacier part of the cells.
+    g.glacierSnow.solidOnGlacier =
+        written(DynamicGlacierGrid(d.solidOnGlacier, kSolidOnGlacierGrid, state), kSolidOnGlacierGrid);
+    g.glacierSnow.liquidOnGlacier =
+        written(DynamicGlacierGrid(d.liquidOnGlacier, kLiquidOnGlacierGrid, state), kLiquidOnGlacierGrid);
+    g.glacierSnow.totalOnGlacier =
+        written(DynamicGlacierGrid(d.totalOnGlacier, kTotalOnGlacierGrid, state), kTotalOnGlacierGrid);
+    if (traits.energyBalance) {
+        // Temperatures of the glacier part: read as written with the state
+        // switch, else taken when present; the energy never read.
+        const DynamicGridStart temperatures = read ? DynamicGridStart::Read : DynamicGridStart::BoundOrNew;
+        g.surftempOnGlacier = written(DynamicGlacierGrid(d.surftempOnGlacier, kSurftempOnGlacierGrid, temperatures),
+                                      kSurftempOnGlacierGrid);
+        g.snowtempOnGlacier = written(DynamicGlacierGrid(d.snowtempOnGlacier, kSnowtempOnGlacierGrid, temperatures),
+                                      kSnowtempOnGlacierGrid);
+        g.energyOnGlacier = DynamicGlacierGrid({kEnergyOnGlacierGrid, 0}, kEnergyOnGlacierGrid,
+                                               DynamicGridStart::BoundOrNew);
+    }
+
+    // The copies kept at the last evaluation.
+    field.fractionOld = DynamicGlacierGrid({"", 0}, kGlacierizedCellsOldGrid, DynamicGridStart::New);
+    field.codesOld = DynamicGlacierGrid({"", 0}, kGlacierCodesOldGrid, DynamicGridStart::New);
+    glacier::CopyToOldGrids(field);
+
+    // Outflow and sublimation of the snow on the glacier part.
+    g.snowMeltOnGlacier = written(DynamicGlacierGrid(d.snowMeltOnGlacier, kSnowMeltOnGlacierGrid,
+                                                     DynamicGridStart::New),
+                                  kSnowMeltOnGlacierGrid);
+    g.evaporationOnGlacier = written(DynamicGlacierGrid(d.evaporationOnGlacier, kSnowEvaporationOnGlacierGrid,
+                                                        DynamicGridStart::New),
+                                     kSnowEvaporationOnGlacierGrid);
 
     g.glacierSnow.total = grids[Slot(SnowGrid::SnowStorageTotal)].data;
     g.glacierSnow.solid = grids[Slot(SnowGrid::SnowstorageSolid)].data;

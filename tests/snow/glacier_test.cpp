@@ -431,17 +431,14 @@ TEST_F(Glacier, RefusalsOfTheGlacierSection)
     EXPECT_NE(model.console.str().find("ice_firn"), std::string::npos);
     model.console.str("");
 
-    // With a radiation grid method 12 builds; method 13 (snow on glaciers
-    // by the snow method) is not available yet.
+    // With a radiation grid methods 12 and 13 build.
     Put("Ieff_max", 100.0);
     IceFirn dynamic;
     dynamic.qglac = "qglac.txt 2001\n" + DynamicRows();
-    dynamic.method = "12";
-    EXPECT_EQ(TryBuild(SnowSection("60") + dynamic.Text()), kBuilt) << model.console.str();
-    dynamic.method = "13";
-    EXPECT_EQ(TryBuild(SnowSection("60") + dynamic.Text()), err::kNotAvailable);
-    EXPECT_NE(model.console.str().find("module snow_model (glacier method 13) is not available in this build"),
-              std::string::npos);
+    for (const char* method : {"12", "13"}) {
+        dynamic.method = method;
+        EXPECT_EQ(TryBuild(SnowSection("60") + dynamic.Text()), kBuilt) << method << model.console.str();
+    }
 }
 
 TEST_F(Glacier, RefusalsOfTheDynamicGlacierGrids)
@@ -922,4 +919,177 @@ TEST_F(Glacier, DynamicGlacierCellsDrainTheirFirnAndSumTheirMassBalance)
     EXPECT_NEAR(g.field.massBalance[1][2], -1.0, 1e-12);
     EXPECT_EQ(g.field.massBalance[1][3], 0.0);
     EXPECT_EQ(g.field.fractionOld[1][2], 1.0);
+}
+
+namespace {
+
+// "[snow_model]" with snow method `method`; methods above 4 read the extra
+// block of slide and radiation values.
+std::string SnowSectionOfMethod(const std::string& method)
+{
+    std::string t = SnowSection("60");
+    t.replace(t.find("1 method"), 8, method + " method");
+    if (std::stoi(method) > 4) {
+        t += "snowtemp.asc\n0\nsnowtemp.stat 0\nsurftemp.asc\n0\nsurftemp.stat 0\ninput.asc\n0\ninput.stat 0\n"
+             "mobile.asc\n0\nmobile.stat 0\ndeposition.asc\n0\ndeposition.stat 0\n55\n1\n30\n0.5\n1\n1\n1\n";
+    }
+    return t;
+}
+
+// Glacier method 13 on cells 1 and 2 (fully glacierized, glacier 1).
+std::string Method13IceFirn()
+{
+    IceFirn values;
+    values.method = "13";
+    values.qglac = "qglac.txt 2001\n" + DynamicRows();
+    return values.Text();
+}
+
+}  // namespace
+
+// Glacier method 13: the snow method melts the cell's snow cover and then,
+// with the step's amounts as they stand in "snow_fraction" and
+// "rain_fraction", the snow of the glacier part; ice and firn melt by the
+// radiation factors of method 12.
+TEST_F(Glacier, Method13MeltsTheGlacierSnowByTheSnowMethod)
+{
+    RowGrid& fraction = Put(gridname::kGlacierizedCells, 1.0);
+    RowGrid& codes = Put("GlacierCodes", 1.0);
+    fraction.cells[1][3] = 0.0;
+    codes.cells[1][3] = kNodata;
+    Put(gridname::kIeffMax, 100.0);
+    precipitation.cells[1][1] = precipitation.cells[1][2] = 2.0;
+    Build(SnowSectionOfMethod("1") + Method13IceFirn());
+    const SnowGlacier& g = snow->GetGlacier();
+    g.glacierSnow.solidOnGlacier[1][1] = 10.0;
+    g.glacierSnow.totalOnGlacier[1][1] = 10.0;
+
+    Step(1);
+    // Rain at 4 degC: the cell's empty cover lets it through; the glacier
+    // part takes it as well, and its 10 mm melt by the snow method's DDF 3
+    // (not DDFsnow 3.6): 3 * 4 / 24 = 0.5, CWH 0 passes all liquid on.
+    EXPECT_EQ(At(SnowGrid::SnowFraction, 1), 0.0);
+    EXPECT_NEAR(At(SnowGrid::RainFraction, 1), 2.0, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::SnowcoverOutflow, 1), 2.0, 1e-12);
+    EXPECT_NEAR(g.snowMeltOnGlacier[1][1], 2.5, 1e-12);
+    EXPECT_NEAR(g.glacierSnow.solidOnGlacier[1][1], 9.5, 1e-12);
+    EXPECT_NEAR(g.glacierSnow.totalOnGlacier[1][1], 9.5, 1e-12);
+    EXPECT_EQ(At(SnowGrid::MeltFromIce, 1), 0.0);
+    EXPECT_NEAR(g.field.massBalance[1][1], 2.0 - 2.5, 1e-12);
+    // Bare ice: (MF/24 + Aice I) 4 = (0.1 + 0.03) 4.
+    EXPECT_NEAR(g.snowMeltOnGlacier[1][2], 2.0, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::MeltFromIce, 2), 0.52, 1e-12);
+    EXPECT_NEAR(g.field.massBalance[1][2], 2.0 - 2.0 - 0.52, 1e-12);
+    // No glacier: no snow on a glacier part.
+    EXPECT_EQ(g.glacierSnow.solidOnGlacier[1][3], 0.0);
+}
+
+TEST_F(Glacier, Method13GlacierPartTakesTheStepsAmountsWithoutLayers)
+{
+    // Snow method 10 scales snowfall by the deposition index: the glacier
+    // part receives the scaled amount the cell's kernel wrote.
+    Put(gridname::kGlacierizedCells, 1.0);
+    Put("GlacierCodes", 1.0);
+    Put(gridname::kIeffMax, 100.0);
+    Put("deposition_index", 0.5);
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -2.0);
+    precipitation.cells[1][1] = 2.0;
+    Build(SnowSectionOfMethod("10") + Method13IceFirn());
+    const SnowGlacier& g = snow->GetGlacier();
+    Step(1);
+    EXPECT_NEAR(At(SnowGrid::SnowFraction, 1), 3.0, 1e-12);
+    EXPECT_NEAR(precipitation.cells[1][1], 3.0, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::SnowstorageSolid, 1), 3.0, 1e-12);
+    EXPECT_NEAR(g.glacierSnow.solidOnGlacier[1][1], 3.0, 1e-12);
+    EXPECT_NEAR(g.field.massBalance[1][1], 3.0, 1e-12);
+}
+
+// With layered snow only the cell's own snow cover reaches the layers.
+TEST_F(Glacier, Method13SnowOnTheGlacierPartDoesNotReachTheSnowLayers)
+{
+    constexpr int N = 3;
+    struct RowStack {
+        std::vector<double> values;
+        std::vector<double*> cells;
+        std::vector<double**> rows;
+        explicit RowStack(double value) : values(2 * 4 * (N + 1), value), cells(2 * 4), rows(2)
+        {
+            for (size_t i = 0; i < cells.size(); ++i) cells[i] = values.data() + i * (N + 1);
+            for (size_t r = 0; r < rows.size(); ++r) rows[r] = cells.data() + r * 4;
+        }
+    };
+    RowStack solid(0.0), liquid(0.0), thickness(kNodata), density(kNodata);
+    RowGrid upper(N + 1.0);
+    const auto putStack = [&](const char* name, RowStack& stack) {
+        Put(name, 0.0);
+        GridEntry& e = model.table[model.table.FindByGridName(name)];
+        e.stack = stack.rows.data();
+        e.levelCount = N;
+    };
+    putStack(gridname::kSnowWaterEquivalentSolid, solid);
+    putStack(gridname::kSnowWaterEquivalentLiquid, liquid);
+    Put(gridname::kUpperIndexSnow, upper);
+    putStack(gridname::kSnowLayerThickness, thickness);
+    putStack(gridname::kSnowDensity, density);
+    std::vector<SoilTableEntry> types(2);
+    types[0].code = 1;
+    types[1].layers = N;
+    types[1].DryDensity.assign(N + 1, 100.0);
+    types[1].thickness.assign(N + 1, 0.2);
+    Put(gridname::kGlacierizedCells, 1.0);
+    Put("GlacierCodes", 1.0);
+    Put(gridname::kIeffMax, 100.0);
+
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
+    precipitation.cells[1][1] = 2.0;
+    Build(SnowSectionOfMethod("1") + Method13IceFirn());
+    snow->BindLayeredSnowStack(true, types.data(), -1.0);
+    Step(1);
+    EXPECT_NEAR(snow->GetGlacier().glacierSnow.solidOnGlacier[1][1], 2.0, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::SnowstorageSolid, 1), 2.0, 1e-12);
+    EXPECT_NEAR(solid.rows[1][1][0], 2.0, 1e-12);
+}
+
+// An energy-balance snow method: the glacier part keeps its own snow
+// temperatures, sublimation and energy; the sublimation lowers the mass
+// balance.
+TEST_F(Glacier, Method13EnergyBalanceUsesTheGlacierPartTemperatures)
+{
+    Put(gridname::kGlacierizedCells, 1.0);
+    Put("GlacierCodes", 1.0);
+    Put(gridname::kIeffMax, 100.0);
+    Put("deposition_index", 0.0);
+    Put(gridname::kCloudiness, 0.3);
+    Put(inputname::kWindSpeed, 2.0);
+    Put(inputname::kAirHumidity, 0.5);
+    Put(gridname::kAspectCorrectedGlobalRadiation, 0.0);
+    Put("snow_evaporation", 0.0);
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
+    Build(SnowSectionOfMethod("11") + Method13IceFirn());
+    const SnowGlacier& g = snow->GetGlacier();
+    ASSERT_NE(g.surftempOnGlacier, nullptr);
+    ASSERT_NE(g.energyOnGlacier, nullptr);
+    // Fresh start: 0 on the glacier part, nodata for the cell's own cover.
+    EXPECT_EQ(g.surftempOnGlacier[1][1], 0.0);
+    EXPECT_EQ(At(SnowGrid::Snowtemp, 1), kNodata);
+    g.glacierSnow.solidOnGlacier[1][1] = 50.0;
+    g.glacierSnow.totalOnGlacier[1][1] = 50.0;
+
+    Step(1);
+    // The cell has no snow of its own: its temperatures stay without value.
+    EXPECT_EQ(At(SnowGrid::Snowtemp, 1), kNodata);
+    EXPECT_EQ(At(SnowGrid::Surftemp, 1), kNodata);
+    const double surface = g.surftempOnGlacier[1][1];
+    const double pack = g.snowtempOnGlacier[1][1];
+    EXPECT_GT(surface, 250.0);
+    EXPECT_LE(surface, 273.16);
+    EXPECT_GT(pack, 250.0);
+    EXPECT_LT(pack, 273.16);
+    // The radiatively cooled surface takes up vapour (a negative
+    // sublimation): the glacier part and its mass balance gain it.
+    const double sublimation = g.evaporationOnGlacier[1][1];
+    EXPECT_LT(sublimation, 0.0);
+    EXPECT_NEAR(g.glacierSnow.solidOnGlacier[1][1], 50.0 - sublimation, 1e-12);
+    EXPECT_NEAR(g.field.massBalance[1][1], -sublimation, 1e-12);
+    EXPECT_EQ(g.snowMeltOnGlacier[1][1], 0.0);
 }
