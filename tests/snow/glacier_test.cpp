@@ -1093,3 +1093,152 @@ TEST_F(Glacier, Method13EnergyBalanceUsesTheGlacierPartTemperatures)
     EXPECT_NEAR(g.field.massBalance[1][1], -sublimation, 1e-12);
     EXPECT_EQ(g.snowMeltOnGlacier[1][1], 0.0);
 }
+
+namespace {
+
+// Glacier method 11 on cell 1 (fully glacierized) and cell 2 (half), cell 3
+// without glacier; `rows` the dynamic rows of "[ice_firn]".
+std::string Method11IceFirn(const std::string& rows = DynamicRows())
+{
+    IceFirn values;
+    values.method = "11";
+    values.qglac = "qglac.txt 2001\n" + rows;
+    return values.Text();
+}
+
+}  // namespace
+
+// The statistics of dynamic glaciers: firn water equivalent and mass
+// balance per subbasin (the open part counting 0) and per glacier part;
+// snow melt from ice areas and the snow outside glaciers in their own files.
+TEST_F(Glacier, DynamicGlacierStatistics)
+{
+    RowGrid& fraction = Put(gridname::kGlacierizedCells, 1.0);
+    RowGrid& codes = Put("GlacierCodes", 1.0);
+    fraction.cells[1][2] = 0.5;
+    fraction.cells[1][3] = 0.0;
+    codes.cells[1][3] = kNodata;
+    std::string rows = DynamicRows();
+    for (const char* name : {"qsnowonglac.txt", "firnstat.txt", "mbstat1.txt", "mbstat2.txt", "snowglac.txt"}) {
+        const std::string statistic = std::string(name) + " 0";
+        rows.replace(rows.find(statistic), statistic.size(), std::string(name) + " 2001");
+    }
+    Build(SnowSection("60") + Method11IceFirn(rows));
+    const SnowGlacier& g = snow->GetGlacier();
+    double* levels = g.field.firn[1][1];
+    levels[1] = 100.0;
+    levels[0] = 100.0;
+    g.field.firnTotal[1][1] = 100.0;
+
+    Step(1);
+    // Cell 1 melts 0.8 of its firn, cell 2 1.0 of ice.
+    EXPECT_NEAR(g.field.firnTotal[1][1], 99.2, 1e-12);
+    snow->CloseStatistics();
+    const auto single = [&](const std::string& name) {
+        const std::vector<double> means = Means(Out(name));
+        EXPECT_EQ(means.size(), 1u) << name;
+        return means.empty() ? 0.0 : means[0];
+    };
+    EXPECT_NEAR(single("firnstat.txt"), 99.2 / 3.0, 1e-4);
+    EXPECT_NEAR(single("mbstat1.txt"), (-0.8 - 0.5 * 1.0) / 3.0, 1e-5);
+    EXPECT_NEAR(single("mbstat2.txt"), (-0.8 - 0.5 * 1.0) / 1.5, 1e-5);
+    EXPECT_EQ(single("qsnowonglac.txt"), 0.0);
+    EXPECT_EQ(single("snowglac.txt"), 0.0);
+    EXPECT_EQ(testsupport::ReadLines(Out("firnstat.txt"))[1], "WE_in_firn_[mm_per_subbasin]_submodel:snow_model");
+    EXPECT_EQ(testsupport::ReadLines(Out("mbstat1.txt"))[1],
+              "glacier_mass_balance_[mm_per_subbasin]_submodel:snow_model");
+    EXPECT_EQ(testsupport::ReadLines(Out("mbstat2.txt"))[1],
+              "glacier_mass_balance_[mm_GlacierPartOfSubbasin]_submodel:snow_model");
+    EXPECT_EQ(testsupport::ReadLines(Out("qsnowonglac.txt"))[1], "snow_melt_from_ice_areas___submodel:snow_model");
+    EXPECT_EQ(testsupport::ReadLines(Out("snowglac.txt"))[1],
+              "snow_storage_in_mm_WITHOUT_GLACIERS__submodel:snow_model");
+    // Dynamic glaciers name the file of snow melt from ice areas themselves.
+    EXPECT_FALSE(std::filesystem::exists(Out("qglac_qsgl_.txt")));
+}
+
+// Hydrologic response units: the other cells of a unit take the master's
+// firn levels and the grids of its glacier part.
+TEST_F(Glacier, HydrologicResponseUnitsCopyTheFirnLevelsOfTheirMaster)
+{
+    Put(gridname::kGlacierizedCells, 1.0);
+    Put("GlacierCodes", 1.0);
+    Put(gridname::kHydrologicResponseUnits, 1.0);
+    RowGrid& masters = Put(gridname::kMasterHydrologicResponseUnits, kNodata);
+    masters.cells[1][1] = 1.0;
+    HruList list;
+    list.push_back(std::make_unique<HydrologicResponseUnit>());
+    auto unit = std::make_unique<HydrologicResponseUnit>();
+    unit->id = 1;
+    unit->row = 1;
+    unit->column = 1;
+    list.push_back(std::move(unit));
+    settings.hruList = &list;
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
+    precipitation.cells[1][1] = 1.0;
+    Build(SnowSection("60") + Method11IceFirn());
+    const SnowGlacier& g = snow->GetGlacier();
+    double* levels = g.field.firn[1][1];
+    levels[1] = 10.0;
+    levels[2] = 20.0;
+    levels[3] = 30.0;
+    levels[0] = 60.0;
+    g.field.firnTotal[1][1] = 60.0;
+    Step(1);
+    for (int column = 1; column <= 3; ++column) {
+        SCOPED_TRACE(column);
+        const double* copy = g.field.firn[1][column];
+        EXPECT_EQ(copy[0], 60.0);
+        EXPECT_EQ(copy[1], 10.0);
+        EXPECT_EQ(copy[2], 20.0);
+        EXPECT_EQ(copy[3], 30.0);
+        EXPECT_EQ(g.field.firnTotal[1][column], 60.0);
+        EXPECT_NEAR(g.glacierSnow.solidOnGlacier[1][column], 1.0, 1e-12);
+        EXPECT_NEAR(g.glacierSnow.totalOnGlacier[1][column], 1.0, 1e-12);
+        // The copied snowfall counts in every cell's balance.
+        EXPECT_NEAR(g.field.massBalance[1][column], 1.0, 1e-12);
+    }
+    snow->DeleteModule();
+    snow.reset();
+    settings.hruList = nullptr;
+}
+
+// A slide over a fully glacierized cell (snow method 8, glacier method 11;
+// slides to the next column, largest deposit 1000 mm): the glacier cell
+// mobilises only the snow of its glacier part and receives only there; its
+// mass balance gains what it keeps of the slide.
+TEST_F(Glacier, SlideOverAFullyGlacierizedCell)
+{
+    RowGrid& fraction = Put(gridname::kGlacierizedCells, 0.0);
+    RowGrid& codes = Put("GlacierCodes", kNodata);
+    fraction.cells[1][2] = 1.0;
+    codes.cells[1][2] = 1.0;
+    Put(gridname::kSlopeAngle, 40.0);
+    Put("slidefraction1", 0.0);
+    Put("slidefraction2", 0.0);
+    Put("slidefraction3", 1.0);
+    Put("slidefraction4", 0.0);
+    Put("max_deposition", 1000.0);
+    elevation.cells[1][1] = 2600.0;
+    elevation.cells[1][3] = 2400.0;
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
+    Build(SnowSectionOfMethod("8") + Method11IceFirn());
+    const SnowGlacier& g = snow->GetGlacier();
+    double** solid = snow->Grid(SnowGrid::SnowstorageSolid);
+    double** total = snow->Grid(SnowGrid::SnowStorageTotal);
+    solid[1][1] = total[1][1] = 100.0;
+    solid[1][2] = total[1][2] = 7.0;
+    g.glacierSnow.solidOnGlacier[1][2] = g.glacierSnow.totalOnGlacier[1][2] = 40.0;
+
+    Step(1);
+    // Cell 1 sends half its snow (slideMassFrac 0.5) to the glacier part of
+    // cell 2, which passes on half of its own 40 mm to cell 3.
+    EXPECT_NEAR(At(SnowGrid::InputMass, 1), 50.0, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::SnowStorageTotal, 1), 50.0, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::InputMass, 2), 20.0, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::Deposition, 2), 50.0, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::SnowStorageTotal, 2), 7.0, 1e-12);
+    EXPECT_NEAR(g.glacierSnow.totalOnGlacier[1][2], 70.0, 1e-12);
+    EXPECT_NEAR(g.glacierSnow.solidOnGlacier[1][2], 70.0, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::SnowStorageTotal, 3), 20.0, 1e-12);
+    EXPECT_NEAR(g.field.massBalance[1][2], 50.0 - 20.0, 1e-12);
+}
