@@ -1242,3 +1242,93 @@ TEST_F(Glacier, SlideOverAFullyGlacierizedCell)
     EXPECT_NEAR(At(SnowGrid::SnowStorageTotal, 3), 20.0, 1e-12);
     EXPECT_NEAR(g.field.massBalance[1][2], 50.0 - 20.0, 1e-12);
 }
+
+// A restart with the glacier state switch: the snow state grids, the firn
+// stack, the mass balances and the snow of the glacier part written after
+// step 2 (binary double grids, write code 1) and the state section of the
+// runoff storages make a second model that computes step 3 as the first
+// one does.
+TEST_F(Glacier, RestartFromTheWrittenGlacierStateGivesTheSameNextStep)
+{
+    RowGrid& fraction = Put(gridname::kGlacierizedCells, 1.0);
+    RowGrid& codes = Put("GlacierCodes", 1.0);
+    fraction.cells[1][2] = 0.5;
+    fraction.cells[1][3] = 0.0;
+    codes.cells[1][3] = kNodata;
+    elevation.cells[1][1] = 2600.0;
+    Put(gridname::kMPIRegions, 0.0);  // the grid output's process regions
+    settings.writeDoubleGrids = true;
+    // Every state grid written after every step under a name of its own.
+    const auto control = [&](int readgrid, int stateSwitch) {
+        std::string snowText = SnowSection("60");
+        for (const char* name : {"snowdays.asc", "snowage.asc", "solid.asc", "liquid.asc", "total.asc"}) {
+            const std::string from = std::string(name) + "\n0\n";
+            snowText.replace(snowText.find(from), from.size(), std::string(name) + "\n1\n");
+        }
+        snowText.replace(snowText.find("0 readgrid"), 10, std::to_string(readgrid) + " readgrid");
+        std::string rows = DynamicRows("3 2000 1.8");
+        rows.replace(rows.find("0 read grid parameter"), 21, std::to_string(stateSwitch) + " read grid parameter");
+        for (const char* name : {"firnstack.asc", "mb.asc", "oldmb.asc"}) {
+            const std::string from = std::string(name) + "\n0\n";
+            rows.replace(rows.find(from), from.size(), std::string(name) + "\n1\n");
+        }
+        for (const char* name : {"solid", "liquid", "total"}) {
+            const std::string from = std::string(name) + ".asc\n0\n";
+            const size_t at = rows.find(from);
+            rows.replace(at, from.size(), std::string(name) + "glac.asc\n1\n");
+        }
+        return snowText + Method11IceFirn(rows);
+    };
+    const auto weather = [&](double T, double P) {
+        for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), T);
+        for (auto& row : precipitation.cells) std::fill(row.begin(), row.end(), P);
+    };
+    // The state after a step: snow cover, glacier part, firn, balances.
+    const auto state = [&] {
+        const SnowGlacier& g = snow->GetGlacier();
+        std::vector<double> v;
+        for (int c = 1; c <= 3; ++c) {
+            for (SnowGrid grid : {SnowGrid::SnowstorageSolid, SnowGrid::SnowstorageLiquid, SnowGrid::SnowStorageTotal,
+                                  SnowGrid::SnowAge, SnowGrid::SnowcoverOutflow, SnowGrid::MeltFromFirn,
+                                  SnowGrid::MeltFromIce}) {
+                v.push_back(At(grid, c));
+            }
+            for (double** grid : {g.field.massBalance, g.field.oldMassBalance, g.glacierSnow.solidOnGlacier,
+                                  g.glacierSnow.liquidOnGlacier, g.glacierSnow.totalOnGlacier, g.snowMeltOnGlacier,
+                                  g.field.firnTotal}) {
+                v.push_back(grid[1][c]);
+            }
+            for (int k = 0; k <= g.field.firnLevels; ++k) v.push_back(g.field.firn[1][c][k]);
+        }
+        return v;
+    };
+
+    Build(control(0, 0));
+    snow->ReadStorageContent(std::string("state.txt"), 0);
+    weather(-3.0, 6.0);
+    Step(1);
+    weather(3.0, 0.0);
+    Step(2);
+    ASSERT_GT(qgWater[1], 0.0);
+    snow->WriteStorageContent(false);
+    for (const char* name : {"snowdays.asc", "snowage.asc", "solid.asc", "liquid.asc", "total.asc", "firnstack.asc",
+                             "mb.asc", "oldmb.asc", "solidglac.asc", "liquidglac.asc", "totalglac.asc", "state.txt"}) {
+        std::filesystem::copy_file(Out(name), model.dir.file("init") + "/" + name,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    weather(4.0, 1.0);
+    Step(3);
+    const std::vector<double> continued = state();
+    const double runoff = qgWater[1];
+    ASSERT_GT(snow->GetGlacier().field.firnTotal[1][1], 0.0);
+
+    Build(control(1, 1));
+    snow->ReadStorageContent(std::string("state.txt"), 1);
+    ASSERT_EQ(snow->GetGlacier().field.firnLevels, 3);
+    Step(3);
+    const std::vector<double> restarted = state();
+    ASSERT_EQ(restarted.size(), continued.size());
+    for (size_t k = 0; k < continued.size(); ++k) EXPECT_DOUBLE_EQ(restarted[k], continued[k]) << k;
+    // The storages pass through the state section with six decimals.
+    EXPECT_NEAR(qgWater[1], runoff, 1e-6);
+}
