@@ -86,7 +86,7 @@ TEST(DynamicGlacierRun, YearlyUpdateShrinksTheLowestEdgeCell)
             "30      end day\n9       end month\n2001    end year");
     Replace(control, "[standard_grids]\n4 ", "[standard_grids]\n6 ");
     Replace(control, "zone.asc zonegrid_soilmodel 0\n",
-            "zone.asc zonegrid_soilmodel 0\nglacfrac.asc GlacierizedCells 0\nglaccodes.asc GlacierCodes 0\n");
+            "zone.asc zonegrid_soilmodel 0\nglacfrac.asc GlacierizedCells 0 writecode=1 outname=glacfrac_out.asc\nglaccodes.asc GlacierCodes 0\n");
     control += kIceFirn;
     testsupport::WriteFile(dir.file("basin.ctl"), control);
     for (const char* name : {"zone.asc", "landuse.asc", "river_links.asc", "regions.asc"}) {
@@ -122,6 +122,14 @@ TEST(DynamicGlacierRun, YearlyUpdateShrinksTheLowestEdgeCell)
                        "per iteration: \t-0.118052"));
     EXPECT_TRUE(logged("glaciers changed, updating glaicerlist now..."));
 
+    // The glacier lost 0.118052 of a cell at its lowest edge cell.
+    {
+        const std::vector<double> fractions = CellValues(dir.file("out/glacfrac_out.asc"));
+        ASSERT_EQ(fractions.size(), 5u);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(fractions[c], 1.0) << c;
+        EXPECT_NEAR(fractions[3], 0.881948, 2e-6);
+        EXPECT_EQ(fractions[4], 0.0);
+    }
     // Cell 4 keeps 0.881948 of its area; the balance of the lost part,
     // (1 - 0.881948) (-500), is spread over the fraction 3.881948 that is
     // left, and the reference of the next year takes the same value.
