@@ -1332,3 +1332,35 @@ TEST_F(Glacier, RestartFromTheWrittenGlacierStateGivesTheSameNextStep)
     // The storages pass through the state section with six decimals.
     EXPECT_NEAR(qgWater[1], runoff, 1e-6);
 }
+
+// Glacier method 11: the snow of the glacier part melts by DDFsnow from its
+// total of the previous step, and its water above CWH leaves as
+// "SnowMelt_onGlacier"; while it lies, neither ice nor firn melts.
+TEST_F(Glacier, Method11SnowOfTheGlacierPartMeltsByDDFsnow)
+{
+    Put(gridname::kGlacierizedCells, 1.0);
+    Put("GlacierCodes", 1.0);
+    std::string control = SnowSection("60") + Method11IceFirn();
+    control.replace(control.find("0 CWH"), 5, "0.1 CWH");
+    Build(control);
+    const SnowGlacier& g = snow->GetGlacier();
+    for (int c = 1; c <= 2; ++c) g.glacierSnow.solidOnGlacier[1][c] = 10.0;
+    g.glacierSnow.liquidOnGlacier[1][1] = 1.5;
+    g.glacierSnow.totalOnGlacier[1][1] = 11.5;
+    // Cell 2 had no snow on its glacier part at the end of the last step.
+    g.glacierSnow.totalOnGlacier[1][2] = 0.0;
+
+    Step(1);
+    // 3.6 * 4 / 24 = 0.6 melts; 2.1 liquid against a capacity of 0.94.
+    EXPECT_NEAR(g.glacierSnow.solidOnGlacier[1][1], 9.4, 1e-12);
+    EXPECT_NEAR(g.glacierSnow.liquidOnGlacier[1][1], 0.94, 1e-12);
+    EXPECT_NEAR(g.glacierSnow.totalOnGlacier[1][1], 10.34, 1e-12);
+    EXPECT_NEAR(g.snowMeltOnGlacier[1][1], 1.16, 1e-12);
+    EXPECT_NEAR(g.field.massBalance[1][1], -1.16, 1e-12);
+    EXPECT_EQ(g.glacierSnow.solidOnGlacier[1][2], 10.0);
+    EXPECT_EQ(g.snowMeltOnGlacier[1][2], 0.0);
+    for (int c = 1; c <= 2; ++c) {
+        EXPECT_EQ(At(SnowGrid::MeltFromIce, c), 0.0) << c;
+        EXPECT_EQ(At(SnowGrid::MeltFromFirn, c), 0.0) << c;
+    }
+}
