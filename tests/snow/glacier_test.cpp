@@ -792,7 +792,9 @@ struct GlacierThreadsRun {
         return *grids.back();
     }
 
-    GlacierThreadsRun(int threads, bool dynamic)
+    // glacierMethod "2" (static glaciers) or "13" (dynamic glaciers on the
+    // same cells, one glacier per subbasin, firn from 2000 m).
+    GlacierThreadsRun(int threads, bool dynamic, const std::string& glacierMethod = "2")
     {
         model.UseZoneRanking({0, 1}, {{}, {0, 0, 1, 1, 0}});
         model.UseStatisticsRegistry();
@@ -816,7 +818,19 @@ struct GlacierThreadsRun {
             }
         }
         IceFirn values;
-        values.method = "2";
+        values.method = glacierMethod;
+        const bool dynamicGlaciers = glacierMethod == "13";
+        if (dynamicGlaciers) {
+            Grid& fraction = Put(gridname::kGlacierizedCells, 0.0);
+            Grid& codes = Put("GlacierCodes", kNodata);
+            for (int r = 1; r <= kSide; ++r) {
+                for (int c = 1; c <= kSide; ++c) {
+                    fraction.rows[r][c] = std::min(iceFirn.rows[r][c], 1.0);
+                    if (fraction.rows[r][c] > 0.0) codes.rows[r][c] = subbasins.rows[r][c];
+                }
+            }
+            values.qglac = "qglac.txt 2001\n" + DynamicRows("3 2000 1.8");
+        }
         model.WriteControlFile(SnowSection("60") + values.Text());
         snow = std::make_unique<schneemodellklasse>(model.settings, "snow_model");
         snow->BindMeteoInputs(false);
@@ -860,6 +874,15 @@ struct GlacierThreadsRun {
             for (int r = 1; r <= kSide; ++r) cells.insert(cells.end(), snow->Grid(g)[r] + 1, snow->Grid(g)[r] + kSide + 1);
             results.push_back(std::move(cells));
         }
+        if (dynamicGlaciers) {
+            const SnowGlacier& g = snow->GetGlacier();
+            for (double** grid : {g.field.massBalance, g.field.firnTotal, g.glacierSnow.totalOnGlacier,
+                                  g.snowMeltOnGlacier}) {
+                std::vector<double> cells;
+                for (int r = 1; r <= kSide; ++r) cells.insert(cells.end(), grid[r] + 1, grid[r] + kSide + 1);
+                results.push_back(std::move(cells));
+            }
+        }
         snow->DeleteModule();
     }
 };
@@ -882,6 +905,21 @@ TEST(GlacierThreads, ResultsDoNotDependOnTheThreadCount)
                       0)
                 << k;
         }
+    }
+}
+
+TEST(GlacierThreads, DynamicGlaciersOfMethod13DoNotDependOnTheThreadCount)
+{
+    const GlacierThreadsRun one(1, false, "13");
+    const GlacierThreadsRun four(4, true, "13");
+    ASSERT_GT(one.results[11][1], 0.0);
+    EXPECT_EQ(four.statistics, one.statistics);
+    ASSERT_EQ(four.results.size(), one.results.size());
+    for (size_t k = 0; k < one.results.size(); ++k) {
+        ASSERT_EQ(four.results[k].size(), one.results[k].size());
+        EXPECT_EQ(std::memcmp(four.results[k].data(), one.results[k].data(), one.results[k].size() * sizeof(double)),
+                  0)
+            << k;
     }
 }
 
