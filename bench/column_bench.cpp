@@ -2,7 +2,8 @@
 //   BM_ColumnStep: one cell of 20 layers of 0.1 m loam, one hourly
 //     sub-interval: at rest (the saturated column), wetting (1 mm/h on the
 //     cold start with the table 1.5 m deep) and the dynamic step count with
-//     ksat 1e-4 m/s under the same input.
+//     ksat 1e-4 m/s under the same input; the wetting column also on every
+//     core at once, the machine's ceiling for parallel efficiency.
 //   BM_GridSubInterval: SolveColumns for one sub-interval over 512 x 512
 //     such cells (odd rows wetting, even rows without input), at 1 thread and
 //     at all threads (argument: thread count, 0 = all).
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <omp.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/flat_grids.h"
@@ -90,9 +92,20 @@ void BM_ColumnStep(benchmark::State& bs)
         iterations += out.updates / kLayers;
     }
     bs.SetItemsProcessed(updates);
-    bs.counters["iter_per_step"] = steps > 0 ? static_cast<double>(iterations) / steps : 0.0;
+    bs.counters["iter_per_step"] = benchmark::Counter(steps > 0 ? static_cast<double>(iterations) / steps : 0.0,
+                                                      benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_ColumnStep)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"mode"});
+// The machine's own ceiling: the wetting column solved by every core at
+// once, each thread on its own column with nothing shared. The rate at all
+// threads over (threads x the rate at one) is the best parallel efficiency
+// any grid loop can reach on this machine.
+BENCHMARK(BM_ColumnStep)
+    ->Arg(1)
+    ->ArgNames({"mode"})
+    ->Threads(1)
+    ->Threads(static_cast<int>(std::max(1U, std::thread::hardware_concurrency())))
+    ->UseRealTime();
 
 // 512 x 512 cells on flat storage.
 struct Grid : testsupport::FlatGridStore {
@@ -166,6 +179,14 @@ void BM_GridSubInterval(benchmark::State& bs)
     bs.counters["iter_per_step"] = steps > 0 ? static_cast<double>(iterations) / steps : 0.0;
     bs.counters["threads"] = threads;
 }
-BENCHMARK(BM_GridSubInterval)->Arg(1)->Arg(0)->ArgNames({"threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+// A fixed number of sub-intervals, so that 1 and all threads time the same
+// three steps of the same wetting front.
+BENCHMARK(BM_GridSubInterval)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgNames({"threads"})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
