@@ -660,6 +660,8 @@ void schneemodellklasse::SetGlacierStorages(int i, const glacier::Storages& q)
 
 void schneemodellklasse::ReleaseGlacier()
 {
+    // The grid table must not keep pointers into the grids freed below.
+    for (int index : glacierModel.registeredEntries) FreeGrid(index);
     for (GlacierStatisticSlot& slot : glacierModel.statistics) {
         if (!slot.statistic) continue;
         slot.statistic->Release();

@@ -157,6 +157,9 @@ struct SnowGlacier {
     // grids written with their statistics.
     int firnStackIndex = 0;
     std::vector<int> dynamicGridIndices;
+    // The grid-table entries these grids were registered in, released with
+    // the model.
+    std::vector<int> registeredEntries;
 
     bool IsOn() const { return method > 0; }
     // The melt factors a method uses: 11 those of 1, 12 and 13 those of 2.

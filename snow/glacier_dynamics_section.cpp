@@ -143,12 +143,13 @@ void schneemodellklasse::StartDynamicGlaciers()
     g.field = field;
 }
 
-double** schneemodellklasse::DynamicGlacierGrid(const glacier::NamedOutput& file, const char* gridName,
-                                                DynamicGridStart start)
+schneemodellklasse::DynamicGridEntry schneemodellklasse::DynamicGlacierGrid(const glacier::NamedOutput& file,
+                                                                            const char* gridName,
+                                                                            DynamicGridStart start)
 {
     SnowGlacier& g = glacierModel;
     if (start == DynamicGridStart::BoundOrNew) {
-        if (const int index = FindGrid(gridName, false); index > 0) return (*gridTable)[index].data;
+        if (const int index = FindGrid(gridName, false); index > 0) return {(*gridTable)[index].data, index};
     }
     Grid2D data;
     if (start == DynamicGridStart::Read) {
@@ -170,7 +171,8 @@ double** schneemodellklasse::DynamicGlacierGrid(const glacier::NamedOutput& file
     double** rows = data.rows();
     g.dynamicGrids.push_back(std::move(data));
     RegisterGrid(at, file.name, rows, nullptr, 0, gridName, file.code, 1, nrows);
-    return rows;
+    g.registeredEntries.push_back(at);
+    return {rows, at};
 }
 
 void schneemodellklasse::CreateDynamicGlacierGrids()
@@ -181,9 +183,9 @@ void schneemodellklasse::CreateDynamicGlacierGrids()
     const bool read = d.stateSwitch == 1;
     const DynamicGridStart state = read ? DynamicGridStart::Read : DynamicGridStart::New;
     // The grids written after every step, with their statistics.
-    const auto written = [&](double** rows, const char* gridName) {
-        g.dynamicGridIndices.push_back(FindGrid(gridName, false));
-        return rows;
+    const auto written = [&](DynamicGridEntry entry) {
+        g.dynamicGridIndices.push_back(entry.index);
+        return entry.rows;
     };
 
     // The firn stack: from its file with the state switch (its level count
@@ -216,44 +218,36 @@ void schneemodellklasse::CreateDynamicGlacierGrids()
     }
     RegisterGrid(g.firnStackIndex, d.firnStack.name, field.firnTotal, field.firn, field.firnLevels, kFirnStackGrid,
                  d.firnStack.code, 1, nrows);
+    g.registeredEntries.push_back(g.firnStackIndex);
 
-    field.massBalance = written(DynamicGlacierGrid(d.massBalance, kGlacierMassBalanceGrid, state),
-                                kGlacierMassBalanceGrid);
-    field.oldMassBalance = written(DynamicGlacierGrid(d.oldMassBalance, kOldGlacierMassBalanceGrid, state),
-                                   kOldGlacierMassBalanceGrid);
+    field.massBalance = written(DynamicGlacierGrid(d.massBalance, kGlacierMassBalanceGrid, state));
+    field.oldMassBalance = written(DynamicGlacierGrid(d.oldMassBalance, kOldGlacierMassBalanceGrid, state));
     if (read) glacier::PairMassBalances(field);
 
     // Snow on the glacier part of the cells.
-    g.glacierSnow.solidOnGlacier =
-        written(DynamicGlacierGrid(d.solidOnGlacier, kSolidOnGlacierGrid, state), kSolidOnGlacierGrid);
-    g.glacierSnow.liquidOnGlacier =
-        written(DynamicGlacierGrid(d.liquidOnGlacier, kLiquidOnGlacierGrid, state), kLiquidOnGlacierGrid);
-    g.glacierSnow.totalOnGlacier =
-        written(DynamicGlacierGrid(d.totalOnGlacier, kTotalOnGlacierGrid, state), kTotalOnGlacierGrid);
+    g.glacierSnow.solidOnGlacier = written(DynamicGlacierGrid(d.solidOnGlacier, kSolidOnGlacierGrid, state));
+    g.glacierSnow.liquidOnGlacier = written(DynamicGlacierGrid(d.liquidOnGlacier, kLiquidOnGlacierGrid, state));
+    g.glacierSnow.totalOnGlacier = written(DynamicGlacierGrid(d.totalOnGlacier, kTotalOnGlacierGrid, state));
     if (traits.energyBalance) {
         // Temperatures of the glacier part: read as written with the state
         // switch, else taken when present; the energy never read.
         const DynamicGridStart temperatures = read ? DynamicGridStart::Read : DynamicGridStart::BoundOrNew;
-        g.surftempOnGlacier = written(DynamicGlacierGrid(d.surftempOnGlacier, kSurftempOnGlacierGrid, temperatures),
-                                      kSurftempOnGlacierGrid);
-        g.snowtempOnGlacier = written(DynamicGlacierGrid(d.snowtempOnGlacier, kSnowtempOnGlacierGrid, temperatures),
-                                      kSnowtempOnGlacierGrid);
-        g.energyOnGlacier = DynamicGlacierGrid({kEnergyOnGlacierGrid, 0}, kEnergyOnGlacierGrid,
-                                               DynamicGridStart::BoundOrNew);
+        g.surftempOnGlacier = written(DynamicGlacierGrid(d.surftempOnGlacier, kSurftempOnGlacierGrid, temperatures));
+        g.snowtempOnGlacier = written(DynamicGlacierGrid(d.snowtempOnGlacier, kSnowtempOnGlacierGrid, temperatures));
+        g.energyOnGlacier =
+            DynamicGlacierGrid({kEnergyOnGlacierGrid, 0}, kEnergyOnGlacierGrid, DynamicGridStart::BoundOrNew).rows;
     }
 
     // The copies kept at the last evaluation.
-    field.fractionOld = DynamicGlacierGrid({"", 0}, kGlacierizedCellsOldGrid, DynamicGridStart::New);
-    field.codesOld = DynamicGlacierGrid({"", 0}, kGlacierCodesOldGrid, DynamicGridStart::New);
+    field.fractionOld = DynamicGlacierGrid({"", 0}, kGlacierizedCellsOldGrid, DynamicGridStart::New).rows;
+    field.codesOld = DynamicGlacierGrid({"", 0}, kGlacierCodesOldGrid, DynamicGridStart::New).rows;
     glacier::CopyToOldGrids(field);
 
     // Outflow and sublimation of the snow on the glacier part.
-    g.snowMeltOnGlacier = written(DynamicGlacierGrid(d.snowMeltOnGlacier, kSnowMeltOnGlacierGrid,
-                                                     DynamicGridStart::New),
-                                  kSnowMeltOnGlacierGrid);
-    g.evaporationOnGlacier = written(DynamicGlacierGrid(d.evaporationOnGlacier, kSnowEvaporationOnGlacierGrid,
-                                                        DynamicGridStart::New),
-                                     kSnowEvaporationOnGlacierGrid);
+    g.snowMeltOnGlacier =
+        written(DynamicGlacierGrid(d.snowMeltOnGlacier, kSnowMeltOnGlacierGrid, DynamicGridStart::New));
+    g.evaporationOnGlacier =
+        written(DynamicGlacierGrid(d.evaporationOnGlacier, kSnowEvaporationOnGlacierGrid, DynamicGridStart::New));
 
     g.glacierSnow.total = grids[Slot(SnowGrid::SnowStorageTotal)].data;
     g.glacierSnow.solid = grids[Slot(SnowGrid::SnowstorageSolid)].data;

@@ -411,9 +411,14 @@ private:
     // A grid of dynamic glaciers: read from its file as written (Read),
     // new with 0 inside the glacier model's subbasins (New), or bound when
     // already in the grid table and else new (BoundOrNew). Returns its row
-    // table.
+    // table and grid-table entry.
     enum class DynamicGridStart { Read, New, BoundOrNew };
-    double** DynamicGlacierGrid(const glacier::NamedOutput& file, const char* gridName, DynamicGridStart start);
+    struct DynamicGridEntry {
+        double** rows = nullptr;
+        int index = 0;
+    };
+    DynamicGridEntry DynamicGlacierGrid(const glacier::NamedOutput& file, const char* gridName,
+                                        DynamicGridStart start);
     void CreateDynamicGlacierGrids();
     void ReadSubbasinCodes(std::vector<int>& listed);
     void ReadSubbasinParameterRow(const std::vector<int>& listed, std::vector<double>& values, const char* name);
