@@ -8,8 +8,10 @@
 // frozen soil below the groundwater table and whether the bottom is frozen.
 // With a river exchange the column exchanges water with the river in every
 // iteration and books its re-infiltration after every internal step.
-// Layered snow, tracers, sealing storage and the thaw of
-// excess ice are not handled here.
+// With excess ice (`ColumnCellInput::excessIce`) the melt water leaving a
+// layer as interflow thaws its ice after every step and the ground subsides
+// (unsatzone/excess_ice_kernels.h). Layered snow, tracers and sealing
+// storage are not handled here.
 //
 // The caller (the solver's cell loop) loads the cell's profiles into the
 // thread's `ColumnCellWorkspace`, gathers the cell's grid values into a
@@ -99,6 +101,14 @@ struct ColumnCellInput {
     // The cell's river exchange (groundwater model on); null: none. Its
     // field capacities are taken from the workspace.
     const RiverCellExchange* river = nullptr;
+    // Excess ice (vegetation coupling on; null: none): the cell's levels of
+    // ExcessIceFactor [mm], lowered by the thaw after every step, with
+    // the cell's "theta" stack (the contents the thaw goes back to) and its
+    // "geodetic_heads" stack (the boundaries the thaw moves, level 0 too).
+    int vegetationSwitch = 0;              // switch of "[ArcVegIntegration]"
+    double* excessIce = nullptr;
+    const double* thetaAtStart = nullptr;
+    double* heightsStack = nullptr;
 };
 
 // The cell's grid values that the steps carry (in and out).
@@ -131,6 +141,8 @@ struct ColumnCellOutput {
     double thawDepth = 0.0;             // [m] 0 or negative
     double frozenBelowTable = 0.0;      // [m] frozen soil below the groundwater table
     bool bottomFrozen = false;          // the bottom layer at or below its threshold
+    // Excess ice: the thaw moved the ground (ws.z[0] is the new one).
+    bool groundMoved = false;
 };
 
 // At most this many land-use layers per cell.

@@ -128,6 +128,13 @@ struct ColumnGridBinding {
     // (it takes its master's results afterwards); null without units.
     double** masterHru = nullptr;
     const ColumnHeatBinding* heat = nullptr;  // null: heat transfer off
+    // Excess ice of ice wedges (vegetation coupling on): the coupling's
+    // switch, ExcessIceFactor [mm per layer, levels 0..n] (null: none;
+    // the layers count their ice as saturated content and the thaw lowers
+    // it) and the elevation grid [m] that follows the subsiding ground.
+    int vegetationSwitch = 0;
+    double*** excessIce = nullptr;
+    double** elevation = nullptr;
 };
 
 // The solver settings of a sub-interval.

@@ -211,6 +211,9 @@ void unsatzonmodellklasse::BindColumnSolver()
     BindRiverExchange(b);
     b.lakeSwitch = lakeSwitch;
     b.lakeCodes = lakeSwitch != 0 ? lakeCodes : nullptr;
+    b.vegetationSwitch = arcVeg.arcVegSwitch;
+    b.excessIce = excessIce;
+    b.elevation = (*gridTable)[2].data;
     BuildRiverOrder();
 
     solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads());
