@@ -141,6 +141,13 @@ struct ColumnGridBinding {
     uzpoint::ControlCellCapture* control = nullptr;
     // Dump mode (null: off; unsatzone/column_dump.h).
     const struct ColumnDumpBinding* dump = nullptr;
+    // Excess ice of ice wedges (vegetation coupling on): the coupling's
+    // switch, ExcessIceFactor [mm per layer, levels 0..n] (null: none;
+    // the layers count their ice as saturated content and the thaw lowers
+    // it) and the elevation grid [m] that follows the subsiding ground.
+    int vegetationSwitch = 0;
+    double*** excessIce = nullptr;
+    double** elevation = nullptr;
 };
 
 // Dump mode of a sub-interval. The loop keeps the start-of-step records of

@@ -208,6 +208,9 @@ void unsatzonmodellklasse::BindColumnSolver()
     BindRiverExchange(b);
     b.lakeSwitch = lakeSwitch;
     b.lakeCodes = lakeSwitch != 0 ? lakeCodes : nullptr;
+    b.vegetationSwitch = arcVeg.arcVegSwitch;
+    b.excessIce = excessIce;
+    b.elevation = (*gridTable)[2].data;
     BuildRiverOrder();
     BindControlPointGrids();
     b.control = controlPoint.Exists() && !HrusInUse() ? &controlCapture : nullptr;
