@@ -34,8 +34,8 @@
 //      (unsatzone/layered_snow.h)
 // The control file is closed and reopened around each further section
 // (11, 28). What this build does not model yet stops the start-up with
-// "FATAL: module <name> is not available in this build" (999): layered
-// snow ("LayeredSnowModel"), the vegetation coupling ("ArcVegIntegration"),
+// "FATAL: module <name> is not available in this build" (999): the
+// vegetation coupling ("ArcVegIntegration"),
 // a control point ("control point"); later tracers
 // ("substance_transport", InitTracers) and "-dumpmode" ("dumpmode",
 // SetDumpOptions).
@@ -99,8 +99,10 @@
 // Errors thrown: 17 (a value or "[unsatzon_model]" / "[permafrost]"
 // missing), 8, 9 (control point), 91 (methode), 10 (subbasin table),
 // 1501..1508 (ArcVeg, no 1505), 11, 28 (control file), 33, 3, 4, 7 (zone
-// ranking), 1041 (layered snow without heat transfer), 12 (no free grid
-// entry), 13 (a state stack of another level count), 17 (ini_gw_level not
+// ranking), 1041 (layered snow without heat transfer), 29 and 30 (a snow
+// type of "[LayeredSnowProperties]"), 33 (layered snow without
+// rain_fraction), 12 (no free grid entry), 13 (a state stack of another
+// level count), 17 (ini_gw_level not
 // above 0), 32 (a soil type outside the soil table), 1010 (an output over a
 // state file), the grid readers' codes, 103 (any other failure after the
 // base), 999 (not available).
