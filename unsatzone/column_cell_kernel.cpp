@@ -190,19 +190,20 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     const HeatCellInput* heat = in.heat;
     // Layered snow: the snow layers above the soil, settled with the
     // temperatures of the heat transfer.
-    const SnowCellInput* snow = heat != nullptr ? in.snow : nullptr;
+    const SnowCellInput* snow = heat != nullptr && in.snow != nullptr && in.snow->heatColumn == &heat->column ? in.snow
+                                                                                                         : nullptr;
     const int m = snow != nullptr ? snow->m : 0;
     int a = snow != nullptr ? snow->a : 0;
     int upper = snow != nullptr ? snow->upperIndex : 0;
     HeatColumnArrays hc;
-    HeatColumnInput heatColumn;
+    // With snow layers the heat input follows the pack's top index.
+    HeatColumnInput* snowHeat = snow != nullptr ? snow->heatColumn : nullptr;
     int h = 1;
     if (heat != nullptr) {
         hc = ws.heat.Arrays(ws.theta.data(), ws.thetaRes.data(), ws.thetaSat.data(), ws.dz.data(),
                             ws.macroInflow.data(), ws.q.data());
-        heatColumn = heat->column;
-        heatColumn.a = a;
-        h = HeatPrePass(heatColumn, n, hc, heat->moduleStepSeconds, heat->shortestStep, heat->longestStep);
+        if (snowHeat != nullptr) snowHeat->a = a;
+        h = HeatPrePass(heat->column, n, hc, heat->moduleStepSeconds, heat->shortestStep, heat->longestStep);
     }
     snowlayers::SnowType snowType;
     snowlayers::SnowPack pack;
@@ -456,8 +457,8 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
 
         // Heat sub-steps with the macropore water of the step.
         if (heat != nullptr) {
-            heatColumn.a = a;
-            for (int r = 0; r < plan.ratio; ++r) HeatSubStep(heatColumn, n, hc, dtHeat);
+            if (snowHeat != nullptr) snowHeat->a = a;
+            for (int r = 0; r < plan.ratio; ++r) HeatSubStep(heat->column, n, hc, dtHeat);
         }
 
         // The pack releases its water into the top soil layers; what does

@@ -97,6 +97,9 @@ struct SnowCellInput {
     double dSEeffectiveness = 0.0;
     double dSEeffectivenessSoil = 1.0;
     double drainageDensity = 0.0;  // dDrainageDensitiySnow
+    // The cell's heat input (that of ColumnCellInput::heat), whose top index
+    // follows the pack.
+    HeatColumnInput* heatColumn = nullptr;
 };
 
 // The cell's values the solver reads (and the state it carries across steps).

@@ -70,6 +70,7 @@ double LoadCellSnow(const ColumnSnowBinding& b, int row, int column, int n, doub
     in.dSEeffectiveness = b.dSEeffectiveness;
     in.dSEeffectivenessSoil = b.dSEeffectivenessSoil;
     in.drainageDensity = b.drainageDensity;
+    in.heatColumn = &heat.column;
     g.upperIndex[row][column] = upper;
 
     // The conductivity terms of snow and soil in one column.

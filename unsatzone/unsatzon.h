@@ -34,9 +34,9 @@
 //      (unsatzone/layered_snow.h)
 // The control file is closed and reopened around each further section
 // (11, 28). What this build does not model yet stops the start-up with
-// "FATAL: module <name> is not available in this build" (999): layered
-// snow ("LayeredSnowModel"), the vegetation coupling ("ArcVegIntegration");
-// later tracers ("substance_transport", InitTracers).
+// "FATAL: module <name> is not available in this build" (999): the
+// vegetation coupling ("ArcVegIntegration"); later tracers
+// ("substance_transport", InitTracers).
 // The control point's files (62 when one cannot be created) are made at
 // the end of 18, the field-capacity grids filled after 22
 // (unsatzone/unsatzon_points.cpp); dump mode: unsatzone/unsatzon_dump.cpp.
@@ -109,8 +109,10 @@
 // Errors thrown: 17 (a value or "[unsatzon_model]" / "[permafrost]"
 // missing), 8, 9 (control point), 91 (methode), 10 (subbasin table),
 // 1501..1508 (ArcVeg, no 1505), 11, 28 (control file), 33, 3, 4, 7 (zone
-// ranking), 1041 (layered snow without heat transfer), 12 (no free grid
-// entry), 13 (a state stack of another level count), 17 (ini_gw_level not
+// ranking), 1041 (layered snow without heat transfer), 29 and 30 (a snow
+// type of "[LayeredSnowProperties]"), 33 (layered snow without
+// rain_fraction), 12 (no free grid entry), 13 (a state stack of another
+// level count), 17 (ini_gw_level not
 // above 0), 32 (a soil type outside the soil table), 1010 (an output over a
 // state file), the grid readers' codes, 103 (any other failure after the
 // base), 999 (not available), 62 (a point file cannot be created); in the

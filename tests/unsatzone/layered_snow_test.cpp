@@ -252,6 +252,22 @@ TEST(SnowLayerInitialTemperatures, LinearInThePackBetweenAirAndSoil)
     for (int d = 1; d <= 3; ++d) EXPECT_EQ(T[d], kE) << d;
 }
 
+TEST(SnowLayerSubsidence, PackFollowsASinkingGround)
+{
+    struct Case {
+        const char* name;
+        double ground, lowered, top;
+    } cases[] = {{"ground sank 4 cm", 502.96, 0.04, 503.26}, {"ground unchanged", 503.0, 0.0, 503.3},
+                 {"ground above the pack's base", 503.1, 0.0, 503.3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double heights[4] = {503.3, 503.2, 503.1, 503.0};
+        EXPECT_NEAR(snowlayers::LowerPackOntoGround(heights, 3, c.ground), c.lowered, 1e-12);
+        EXPECT_NEAR(heights[0], c.top, 1e-9);
+        EXPECT_NEAR(heights[0] - heights[3], 0.3, 1e-9);
+    }
+}
+
 // ------------------------------------------------------------ surface temperature
 
 TEST(SnowSurfaceTemperature, FromTheEnergyBalance)
@@ -446,7 +462,8 @@ TEST(LayeredSnowStartUp, SectionsAndTheirFailures)
         std::string message;  // in the console
         bool layered;
     } cases[] = {
-        {"no section: off, no properties read", heat, -1, "", false},
+        {"no section: off, its broken properties not read", heat + PropertiesSection("1 snow 0.9 0.02 10 2\n"), -1, "",
+         false},
         {"switched off", heat + LayeredSnowSection("0"), -1, "", false},
         {"heat transfer off: refused before any further value", "[LayeredSnowModel]\n1\n", err::kLayeredSnowWithoutHeat,
          "ERROR:\n-----------------\n Error in model configuration: when using [LayeredSnowModel], [heat_transfer] "
