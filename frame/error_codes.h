@@ -97,6 +97,7 @@ constexpr int kArcVegLanduseType = 1506;     // the ArcVeg land-use type outside
 constexpr int kArcVegLayerCount = 1507;      // the ArcVeg layer count outside the first soil entry's layers
 constexpr int kArcVegDryDensity = 1508;      // the ArcVeg dry density outside (1, 1000]
 constexpr int kLayeredSnowWithoutHeat = 1041; // "[LayeredSnowModel]" switched on without heat transfer
+constexpr int kPreSpinUpWithoutHeat = 1040;  // soil-temperature pre-SpinUp without heat transfer or air temperature
 constexpr int kStackLevels = 13;             // a state stack read with another number of levels than the soil layers
 constexpr int kStorageContentOpen = 64;      // the state file cannot be opened for reading the soil-water section
 constexpr int kStorageContent = 71;          // no soil-water section in the state file, or a stored value unlike the control file

@@ -48,6 +48,12 @@ inline constexpr const char* kRoughnessLength = "RoughnessLength";  // land-use 
 inline constexpr const char* kArcVegFraction = "ArcVeg_Fraction_";  // vegetation coupling + layer; fraction [-]; 1
 inline constexpr const char* kArcVegBiomass = "ArcVeg_Biomass_";    // vegetation coupling + layer; biomass; 1
 inline constexpr const char* kArcVegRetrans = "ArcVeg_Retrans_";    // vegetation coupling + layer; retranslocation; 1
+inline constexpr const char* kIceWedgeUpperDepth =
+    "IceWedgeUpperDepth";  // standard grid; upper depth of ice wedges [m], set to nodata at lake cells; 1
+inline constexpr const char* kIceWedgeLowerDepth =
+    "IceWedgeLowerDepth";  // standard grid; lower depth of ice wedges [m], set to nodata at lake cells; 1
+inline constexpr const char* kExcessIceFactor =
+    "ExcessIceFactor";  // unsaturated zone (vegetation coupling); excess ice per soil layer [mm]; levels 0..L
 // Dynamic phenology (settings/phenology.cpp): per layer unless noted.
 inline constexpr const char* kSumOfForcingUnits = "SumOfForcingUnits";  // phenology + layer; forcing units [-]; 1
 inline constexpr const char* kPhenoStart = "Pheno_start";  // phenology + layer; season start [day of year], -1 none; 1

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "unsatzone/excess_ice_kernels.h"
+
 namespace unsatkernels {
 
 namespace {
@@ -206,6 +208,8 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     cell.drainDistance = in.drainDistance;
     cell.cellSize = in.cellSize;
     cell.nodata = in.nodata;
+    cell.vegetationSwitch = in.vegetationSwitch;
+    cell.excessIce = in.excessIce;
     RiverCellExchange riverCell;
     if (in.river != nullptr) {
         riverCell = *in.river;
@@ -519,6 +523,21 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         out.realEvaporation += soilEvaporation;
         out.infiltrationExcess += split.excess;
         out.totalInfiltration += split.infiltration;
+
+        // Thaw of excess ice by the step's interflow; a snow pack sinks with
+        // the ground.
+        const double packBase = ws.z[0];
+        if (in.excessIce != nullptr &&
+            excessice::Thaw(n, D, ws.interflow.data(), soil.thickness.data(), in.thetaAtStart, in.excessIce,
+                            ws.dz.data(), theta, ws.z.data(), in.heightsStack)) {
+            out.groundMoved = true;
+            if (snow != nullptr) {
+                const double ground = ws.z[0];
+                ws.z[0] = packBase;
+                if (snowlayers::LowerPackOntoGround(ws.z.data() - m, m, ground) == 0.0) ws.z[0] = ground;
+            }
+            if (ws.z[0] < tableHeight) state.groundwaterDistance = 0.0;
+        }
     }
 
     // End of the cell.

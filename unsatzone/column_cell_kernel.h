@@ -12,8 +12,10 @@
 // layers above the soil: the heat reaches them, they are settled before the
 // iteration (the water they release fills the top soil layers) and after it
 // (all they release is the pack's excess), and their lateral outflow runs
-// off directly. Tracers, sealing storage and the thaw of excess ice are not
-// handled here.
+// off directly. With excess ice (`ColumnCellInput::excessIce`) the melt
+// water leaving a layer as interflow thaws its ice after every step and the
+// ground subsides (unsatzone/excess_ice_kernels.h); a pack follows it.
+// Tracers and sealing storage are not handled here.
 //
 // The caller (the solver's cell loop) loads the cell's profiles into the
 // thread's `ColumnCellWorkspace`, gathers the cell's grid values into a
@@ -131,6 +133,14 @@ struct ColumnCellInput {
     const RiverCellExchange* river = nullptr;
     // Layered snow (needs heat transfer); null: off.
     const SnowCellInput* snow = nullptr;
+    // Excess ice (vegetation coupling on; null: none): the cell's levels of
+    // ExcessIceFactor [mm], lowered by the thaw after every step, with
+    // the cell's "theta" stack (the contents the thaw goes back to) and its
+    // "geodetic_heads" stack (the boundaries the thaw moves, level 0 too).
+    int vegetationSwitch = 0;              // switch of "[ArcVegIntegration]"
+    double* excessIce = nullptr;
+    const double* thetaAtStart = nullptr;
+    double* heightsStack = nullptr;
 };
 
 // The cell's grid values that the steps carry (in and out).
@@ -169,6 +179,8 @@ struct ColumnCellOutput {
     double snowPackExcess = 0.0;        // [mm] pack water that found no room in the soil
     double snowRunoff = 0.0;            // [mm] that excess of steps without flux out of the soil
     double packOutflow = 0.0;           // [mm] lateral outflow of the pack
+    // Excess ice: the thaw moved the ground (ws.z[0] is the new one).
+    bool groundMoved = false;
 };
 
 // At most this many land-use layers per cell.

@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include "frame/parallel.h"
+#include "unsatzone/excess_ice_kernels.h"
 
 namespace unsatkernels {
 
@@ -109,6 +110,11 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
             ws.z[k] = zz[k];
             ws.q[k] = qq[k];
         }
+        double* ice = g.excessIce != nullptr ? g.excessIce[row][column] : nullptr;
+        if (ice != nullptr) {
+            excessice::SetUpLayers(n, ws.z.data(), ice, soil.thickness.data(), soil.isArcVegType, g.nodata,
+                                   ws.dz.data(), ws.thetaSat.data(), ws.thetaRes.data());
+        }
         HoistFieldCapacity(soil, n, ws);
         HeatCellInput heatIn;
         if (g.heat != nullptr) {
@@ -199,6 +205,11 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
             in.river = &river;
         }
 
+        in.vegetationSwitch = g.vegetationSwitch;
+        in.excessIce = ice;
+        in.thetaAtStart = th;
+        in.heightsStack = g.geodetic[row][column];
+
         ColumnCellState state;
         state.pond = g.pond != nullptr ? g.pond[row][column] : 0.0;
         state.groundwaterDistance = g.groundwaterDistance[row][column];
@@ -220,6 +231,7 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
             qw[k] = ws.q[k];
         }
         SetIf(g.pond, row, column, state.pond);
+        if (out.groundMoved) SetIf(g.elevation, row, column, ws.z[0]);
         g.groundwaterDistance[row][column] = state.groundwaterDistance;
         g.groundwaterLevel[row][column] = state.groundwaterLevel;
         g.thetaAtGroundwater[row][column] = state.thetaInTableLayer;

@@ -133,6 +133,13 @@ struct ColumnGridBinding {
     // Layered snow (with heat transfer); null: off. The snowmelt share of
     // "snowstorage_solid" then does not act.
     const ColumnSnowBinding* snow = nullptr;
+    // Excess ice of ice wedges (vegetation coupling on): the coupling's
+    // switch, ExcessIceFactor [mm per layer, levels 0..n] (null: none;
+    // the layers count their ice as saturated content and the thaw lowers
+    // it) and the elevation grid [m] that follows the subsiding ground.
+    int vegetationSwitch = 0;
+    double*** excessIce = nullptr;
+    double** elevation = nullptr;
 };
 
 // The solver settings of a sub-interval.

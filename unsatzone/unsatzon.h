@@ -96,6 +96,15 @@
 // the heat-transfer values of HeatTransferParameters,
 // dWaterHoldingCapacity 0.1 and dSEeffectivenessSoil 1 (layered snow).
 //
+// Soil-temperature pre-SpinUp (unsatzone/unsatzon_prespinup.cpp):
+// PreSpinUpStep and FinishPreSpinUp register, fill, write and free
+// FreezingDegreeDays, thawingDegreeDays, DailyTemperature and
+// AnnualTemperature and set Soil_Temperature_Stack (1040 without heat
+// transfer). With the vegetation coupling on: the stack ExcessIceFactor
+// [mm per layer], the standard grids IceWedgeUpperDepth and
+// IceWedgeLowerDepth [m] (required at a computed start) and the excess-ice
+// rule (unsatzone/unsatzon_excess_ice.cpp).
+//
 // Errors thrown: 17 (a value or "[unsatzon_model]" / "[permafrost]"
 // missing), 8, 9 (control point), 91 (methode), 10 (subbasin table),
 // 1501..1508 (ArcVeg, no 1505), 11, 28 (control file), 33, 3, 4, 7 (zone
@@ -246,8 +255,12 @@ public:
     // The per-cell scalars of the column kernels for a domain cell
     // (unsatzone/unsatzon_kernels.h); the solver sets a, b and the clay layer.
     unsatkernels::ColumnCell GatherColumnCell(int row, int column) const;
-    void PreSpinUpStep(const ModelDate& /*date*/) override {}
-    void FinishPreSpinUp() override {}
+    // The soil-temperature pre-SpinUp (unsatzone/unsatzon_prespinup.cpp):
+    // one step of the pass through the air temperature (1040 without heat
+    // transfer), then the start profile of every column from the degree
+    // days (unsatzone/prespinup_kernels.h), its grids written and freed.
+    void PreSpinUpStep(const ModelDate& date) override;
+    void FinishPreSpinUp() override;
     void FlushPointFiles() override {}
     // End of the run: "ponding_storage" by its write code, the state section
     // when initialised (appended when a module before wrote the file), the
@@ -586,6 +599,29 @@ private:
     bool glacierRunoffFromSnow = false;
     // Set with the soil-temperature stack when it is not read from a file.
     bool soilTemperatureProfilePending = false;
+    // The pre-SpinUp's grids (made at its first step, freed at its end) and
+    // its step counters.
+    struct PreSpinUpState {
+        bool started = false;
+        double** freezing = nullptr;       // FreezingDegreeDays [K d]
+        double** thawing = nullptr;        // thawingDegreeDays [K d]
+        double** daily = nullptr;          // DailyTemperature: sum, then mean [deg C]
+        double** annual = nullptr;         // AnnualTemperature: sum, then mean [deg C]
+        std::vector<int> ownIndices;       // grid-table entries made here
+        long stepsOfDay = 0;
+        long stepsTotal = 0;
+    } preSpinUp;
+    void StartPreSpinUp();
+    void ReleasePreSpinUpGrids();
+    // Excess ice of ice wedges (unsatzone/unsatzon_excess_ice.cpp), with
+    // the vegetation coupling on: the stack registered (read with the
+    // state), the wedge depths bound, and the start-up rule.
+    double*** excessIce = nullptr;            // ExcessIceFactor [mm] levels 0..L
+    double** iceWedgeUpper = nullptr;         // IceWedgeUpperDepth [m]
+    double** iceWedgeLower = nullptr;         // IceWedgeLowerDepth [m]
+    bool ArcVegOn() const { return arcVeg.arcVegSwitch > 0; }
+    void RegisterExcessIceState(bool readState);
+    void ApplyExcessIceRule();
     struct StepGridBindings {
         bool bound = false;
         double** recharge = nullptr;

@@ -92,6 +92,7 @@ void unsatzonmodellklasse::SetUpGridsAndState()
     SetUpState();
     RegisterRemainingGrids();
     InitLakes(sectionname::kLakeModel);
+    ApplyExcessIceRule();
 }
 
 bool unsatzonmodellklasse::IsDomainCell(int row, int column) const
@@ -303,6 +304,7 @@ void unsatzonmodellklasse::SetUpState()
         geodeticHeads = ReadStateStack(g[kStackGeodeticHeads], kGeodeticHeads);
         hydraulicHeads = ReadStateStack(g[kStackHydraulicHeads], kHydraulicHeads);
         RegisterHeatState(true);
+        RegisterExcessIceState(true);
         groundwaterDistance = ReadStateGrid(g[kGridGroundwaterDistance], kGroundwaterDistance);
         groundwaterLevel = ReadStateGrid(g[kGridGroundwaterLevel], kGroundwaterLevel);
         thetaAtGroundwater = ReadStateGrid(g[kGridThetaAtGroundwater], kThetaInGwLevel);
@@ -330,6 +332,7 @@ void unsatzonmodellklasse::SetUpState()
     hydraulicHeads = RegisterNewStack(g[kStackHydraulicHeads].name, kHydraulicHeads, g[kStackHydraulicHeads].code,
                                       plain);
     RegisterHeatState(false);
+    RegisterExcessIceState(false);
     baseflow = RegisterNewGrid(g[kGridBaseflow].name, kBaseflow, g[kGridBaseflow].code, 0.0, nodata);
     groundwaterLevel = RegisterNewGrid(g[kGridGroundwaterLevel].name, kGroundwaterLevel,
                                        g[kGridGroundwaterLevel].code, 0.0, nodata);

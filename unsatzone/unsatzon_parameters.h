@@ -154,7 +154,7 @@ struct ArcVegParameters {
     int AVLUSEType = 0;
     int AVLayerCnt = 0;
     double AVSoilDryDensity = 0.0;
-    // "ExcessIceFactor", "AVGDD", "AVINMAX7DAVG", "AVINHLP", "AVTDAVG",
+    // ExcessIceFactor, "AVGDD", "AVINMAX7DAVG", "AVINHLP", "AVTDAVG",
     // "AVINDAVG", "AVSNOWFREE", "AVPGP", "AVINSCAL", "AVNMIN", "AVNMINTOT",
     // "AVSON".
     std::array<NamedOutput, kArcVegOutputCount> outputs;

@@ -209,6 +209,9 @@ void unsatzonmodellklasse::BindColumnSolver()
     BindRiverExchange(b);
     b.lakeSwitch = lakeSwitch;
     b.lakeCodes = lakeSwitch != 0 ? lakeCodes : nullptr;
+    b.vegetationSwitch = arcVeg.arcVegSwitch;
+    b.excessIce = excessIce;
+    b.elevation = (*gridTable)[2].data;
     BuildRiverOrder();
 
     b.snow = BindLayeredSnow();

@@ -259,6 +259,13 @@ TEST(UzHeatRun, VegetationCouplingStopsTheStartUp)
         SCOPED_TRACE(c.module);
         HeatRun run(1, 2);
         run.control += c.section;
+        if (c.section.starts_with("[ArcVeg")) {
+            // The coupling's start-up binds the ice-wedge depths before it stops.
+            run.control = Replace(run.control, "4       number of standard grids\n",
+                                  "6       number of standard grids\nwedge.asc IceWedgeUpperDepth 0\n"
+                                  "wedge.asc IceWedgeLowerDepth 0\n");
+            run.Write("wedge.asc", BasinGrid([](int, int) { return kNodata; }));
+        }
         run.Run();
         EXPECT_EQ(run.result.exitStatus, err::kNotAvailable & 0xff) << run.result.out;
         EXPECT_EQ(run.FirstFatal(), DiagLine(0, std::string("module ") + c.module + " is not available in this build"));
