@@ -638,11 +638,18 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         out.infiltrationExcess += split.excess;
         out.totalInfiltration += split.infiltration;
 
-        // Thaw of excess ice by the step's interflow.
+        // Thaw of excess ice by the step's interflow; a snow pack sinks with
+        // the ground.
+        const double packBase = ws.z[0];
         if (in.excessIce != nullptr &&
             excessice::Thaw(n, D, ws.interflow.data(), soil.thickness.data(), in.thetaAtStart, in.excessIce,
                             ws.dz.data(), theta, ws.z.data(), in.heightsStack)) {
             out.groundMoved = true;
+            if (snow != nullptr) {
+                const double ground = ws.z[0];
+                ws.z[0] = packBase;
+                if (snowlayers::LowerPackOntoGround(ws.z.data() - m, m, ground) == 0.0) ws.z[0] = ground;
+            }
             if (ws.z[0] < tableHeight) state.groundwaterDistance = 0.0;
         }
     }

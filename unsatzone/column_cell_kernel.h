@@ -14,8 +14,8 @@
 // (all they release is the pack's excess), and their lateral outflow runs
 // off directly. With excess ice (`ColumnCellInput::excessIce`) the melt
 // water leaving a layer as interflow thaws its ice after every step and the
-// ground subsides (unsatzone/excess_ice_kernels.h). Tracers and sealing
-// storage are not handled here.
+// ground subsides (unsatzone/excess_ice_kernels.h); a pack follows it.
+// Tracers and sealing storage are not handled here.
 //
 // The caller (the solver's cell loop) loads the cell's profiles into the
 // thread's `ColumnCellWorkspace`, gathers the cell's grid values into a
