@@ -228,19 +228,20 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     const HeatCellInput* heat = in.heat;
     // Layered snow: the snow layers above the soil, settled with the
     // temperatures of the heat transfer.
-    const SnowCellInput* snow = heat != nullptr ? in.snow : nullptr;
+    const SnowCellInput* snow = heat != nullptr && in.snow != nullptr && in.snow->heatColumn == &heat->column ? in.snow
+                                                                                                         : nullptr;
     const int m = snow != nullptr ? snow->m : 0;
     int a = snow != nullptr ? snow->a : 0;
     int upper = snow != nullptr ? snow->upperIndex : 0;
     HeatColumnArrays hc;
-    HeatColumnInput heatColumn;
+    // With snow layers the heat input follows the pack's top index.
+    HeatColumnInput* snowHeat = snow != nullptr ? snow->heatColumn : nullptr;
     int h = 1;
     if (heat != nullptr) {
         hc = ws.heat.Arrays(ws.theta.data(), ws.thetaRes.data(), ws.thetaSat.data(), ws.dz.data(),
                             ws.macroInflow.data(), ws.q.data());
-        heatColumn = heat->column;
-        heatColumn.a = a;
-        h = HeatPrePass(heatColumn, n, hc, heat->moduleStepSeconds, heat->shortestStep, heat->longestStep);
+        if (snowHeat != nullptr) snowHeat->a = a;
+        h = HeatPrePass(heat->column, n, hc, heat->moduleStepSeconds, heat->shortestStep, heat->longestStep);
     }
     snowlayers::SnowType snowType;
     snowlayers::SnowPack pack;
@@ -517,8 +518,8 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
 
         // Heat sub-steps with the macropore water of the step.
         if (heat != nullptr) {
-            heatColumn.a = a;
-            for (int r = 0; r < plan.ratio; ++r) HeatSubStep(heatColumn, n, hc, dtHeat);
+            if (snowHeat != nullptr) snowHeat->a = a;
+            for (int r = 0; r < plan.ratio; ++r) HeatSubStep(heat->column, n, hc, dtHeat);
         }
 
         // The pack releases its water into the top soil layers; what does
@@ -700,11 +701,18 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         out.infiltrationExcess += split.excess;
         out.totalInfiltration += split.infiltration;
 
-        // Thaw of excess ice by the step's interflow.
+        // Thaw of excess ice by the step's interflow; a snow pack sinks with
+        // the ground.
+        const double packBase = ws.z[0];
         if (in.excessIce != nullptr &&
             excessice::Thaw(n, D, ws.interflow.data(), soil.thickness.data(), in.thetaAtStart, in.excessIce,
                             ws.dz.data(), theta, ws.z.data(), in.heightsStack)) {
             out.groundMoved = true;
+            if (snow != nullptr) {
+                const double ground = ws.z[0];
+                ws.z[0] = packBase;
+                if (snowlayers::LowerPackOntoGround(ws.z.data() - m, m, ground) == 0.0) ws.z[0] = ground;
+            }
             if (ws.z[0] < tableHeight) state.groundwaterDistance = 0.0;
         }
     }

@@ -14,10 +14,10 @@
 // (all they release is the pack's excess), and their lateral outflow runs
 // off directly. With excess ice (`ColumnCellInput::excessIce`) the melt
 // water leaving a layer as interflow thaws its ice after every step and the
-// ground subsides (unsatzone/excess_ice_kernels.h). With tracers
-// (`ColumnCellInput::tracers`) every internal step books the tracer of the
-// water reaching the surface, hands the layers below the groundwater table
-// the groundwater's value, moves the tracers with the step's fluxes
+// ground subsides (unsatzone/excess_ice_kernels.h); a pack follows it. With
+// tracers (`ColumnCellInput::tracers`) every internal step books the tracer
+// of the water reaching the surface, hands the layers below the groundwater
+// table the groundwater's value, moves the tracers with the step's fluxes
 // (unsatzone/tracer_kernels.h) and takes the tracer of the direct runoff or
 // the pond overflow out of the surface store. Sealing storage is not
 // handled here.
@@ -103,6 +103,9 @@ struct SnowCellInput {
     double dSEeffectiveness = 0.0;
     double dSEeffectivenessSoil = 1.0;
     double drainageDensity = 0.0;  // dDrainageDensitiySnow
+    // The cell's heat input (that of ColumnCellInput::heat), whose top index
+    // follows the pack.
+    HeatColumnInput* heatColumn = nullptr;
 };
 
 // The cell's values the solver reads (and the state it carries across steps).

@@ -70,6 +70,7 @@ double LoadCellSnow(const ColumnSnowBinding& b, int row, int column, int n, doub
     in.dSEeffectiveness = b.dSEeffectiveness;
     in.dSEeffectivenessSoil = b.dSEeffectivenessSoil;
     in.drainageDensity = b.drainageDensity;
+    in.heatColumn = &heat.column;
     g.upperIndex[row][column] = upper;
 
     // The conductivity terms of snow and soil in one column.
@@ -120,6 +121,8 @@ void StoreCellSnow(const ColumnSnowBinding& b, int row, int column, const Column
         g.thickness[row][column][d] = ws.dz[k];
         if (g.temperature != nullptr) g.temperature[row][column][d] = ws.heat.T[k];
     }
+    // A pack that sank with the ground keeps its top with it.
+    if (out.groundMoved) g.geodetic[row][column][0] = ws.z[-m];
     const double totalBefore = g.storageTotal != nullptr ? g.storageTotal[row][column] : 0.0;
     const snowlayers::SnowCellSums sums =
         snowlayers::SumSnowLevels(g.solid[row][column], g.liquid[row][column], m, totalBefore);

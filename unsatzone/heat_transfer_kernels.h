@@ -31,7 +31,9 @@
 // allocation; noexcept. Called per cell from the threads of the solver.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "tables/soil_table.h"
@@ -221,26 +223,34 @@ class ColumnArray {
 public:
     ColumnArray() = default;
     ColumnArray(int maxSnowLayers, int maxLayers)
-        : values_(static_cast<std::size_t>(maxSnowLayers + maxLayers + 1), 0.0), offset_(maxSnowLayers)
+        : values_(static_cast<std::size_t>(maxSnowLayers + maxLayers + 1), 0.0), base_(values_.data() + maxSnowLayers)
     {
     }
-    double& operator[](std::ptrdiff_t k) noexcept { return values_[static_cast<std::size_t>(offset_ + k)]; }
-    const double& operator[](std::ptrdiff_t k) const noexcept
+    // Moving keeps the buffer, and with it the address of index 0.
+    ColumnArray(ColumnArray&& other) noexcept : values_(std::move(other.values_)), base_(other.base_)
     {
-        return values_[static_cast<std::size_t>(offset_ + k)];
+        other.base_ = nullptr;
     }
-    double* data() noexcept { return values_.data() + offset_; }
-    const double* data() const noexcept { return values_.data() + offset_; }
+    ColumnArray& operator=(ColumnArray&& other) noexcept
+    {
+        values_ = std::move(other.values_);
+        base_ = other.base_;
+        other.base_ = nullptr;
+        return *this;
+    }
+    ColumnArray(const ColumnArray&) = delete;
+    ColumnArray& operator=(const ColumnArray&) = delete;
+
+    double& operator[](std::ptrdiff_t k) noexcept { return base_[k]; }
+    const double& operator[](std::ptrdiff_t k) const noexcept { return base_[k]; }
+    double* data() noexcept { return base_; }
+    const double* data() const noexcept { return base_; }
     // Zeroes -m..n.
-    void Clear(int m, int n) noexcept
-    {
-        double* v = data();
-        for (int k = -m; k <= n; ++k) v[k] = 0.0;
-    }
+    void Clear(int m, int n) noexcept { std::fill(base_ - m, base_ + n + 1, 0.0); }
 
 private:
     std::vector<double> values_;
-    std::ptrdiff_t offset_ = 0;
+    double* base_ = nullptr;  // index 0
 };
 
 // The heat arrays of one thread's column, levels -maxSnowLayers..maxLayers,

@@ -244,6 +244,14 @@ SnowCellSums SumSnowLevels(double* solid, double* liquid, int m, double totalBef
     return r;
 }
 
+double LowerPackOntoGround(double* geodetic, int m, double ground) noexcept
+{
+    const double d = geodetic[m] - ground;
+    if (!(d > 0.0)) return 0.0;
+    for (int level = 0; level <= m; ++level) geodetic[level] -= d;
+    return d;
+}
+
 SurfaceTemperature SnowSurfaceTemperature(const SurfaceTemperatureInput& in) noexcept
 {
     SurfaceTemperature r;

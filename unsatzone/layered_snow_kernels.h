@@ -99,6 +99,12 @@ struct SnowCellSums {
 };
 SnowCellSums SumSnowLevels(double* solid, double* liquid, int m, double totalBefore) noexcept;
 
+// The pack follows a ground that sank (thaw of excess ice in soil layer 1):
+// when the lowest snow boundary (level m of the heights) lies above the new
+// ground by d > 0, every level 0..m is lowered by d. Returns d (0 when the
+// pack stays).
+double LowerPackOntoGround(double* geodetic, int m, double ground) noexcept;
+
 // ---------------------------------------------------------- surface temperature
 
 struct SurfaceTemperatureInput {

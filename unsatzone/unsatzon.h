@@ -114,8 +114,10 @@
 // missing), 8, 9 (control point), 91 (methode), 10 (subbasin table),
 // 1501..1508 (ArcVeg, no 1505), 1400 (ArcVeg standard grids), 1505 (ArcVeg
 // growing periods, at a step's end), 11, 28 (control file), 33, 3, 4, 7 (zone
-// ranking), 1041 (layered snow without heat transfer), 12 (no free grid
-// entry), 13 (a state stack of another level count), 17 (ini_gw_level not
+// ranking), 1041 (layered snow without heat transfer), 29 and 30 (a snow
+// type of "[LayeredSnowProperties]"), 33 (layered snow without
+// rain_fraction), 12 (no free grid entry), 13 (a state stack of another
+// level count), 17 (ini_gw_level not
 // above 0), 32 (a soil type outside the soil table), 1010 (an output over a
 // state file), the grid readers' codes, 103 (any other failure after the
 // base), 999 (not available), 62 (a point file cannot be created); in the

@@ -93,9 +93,9 @@ void unsatzonmodellklasse::SetUpGridsAndState()
     BindArcVegStandardGrids();
     RegisterRemainingGrids();
     InitLakes(sectionname::kLakeModel);
-    CreateControlPointFiles();
     RegisterArcVegOutputGrids();
     ApplyExcessIceRule();
+    CreateControlPointFiles();
 }
 
 bool unsatzonmodellklasse::IsDomainCell(int row, int column) const

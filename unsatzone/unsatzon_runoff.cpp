@@ -293,6 +293,14 @@ void unsatzonmodellklasse::BuildHruCopyList()
         for (const char* name : kHruRiverGrids) addEntry(name);
     }
     for (const char* name : kHruStacks) addEntry(name);
+    if (layeredSnow.IsOn()) {
+        for (const char* name : {gridname::kThetaSnow, gridname::kGeodeticHeightSnow, gridname::kHydraulicHeadsSnow,
+                                 gridname::kSnowWaterEquivalentSolid, gridname::kSnowWaterEquivalentLiquid,
+                                 gridname::kSnowLayerThickness, gridname::kSnowDensity, gridname::kTemperatureStackSnow,
+                                 gridname::kQDownSnow, gridname::kUpperIndexSnow}) {
+            addEntry(name);
+        }
+    }
     if (ArcVegOn()) {
         for (const char* name : avgrid::kHruGrids) addEntry(name);
     }

@@ -27,7 +27,6 @@ constexpr const char* kGroundwaterHead = "gw_head_1";
 constexpr const char* kMaxPondingStorage = "max_ponding_storage";
 constexpr const char* kDrainageDepth = "drainage_depth";
 constexpr const char* kStorageCoefficient = "gw_storage_coeff_1";
-
 // Iteration notes every solver thread has room for from the start.
 constexpr std::size_t kNotesPerThread = 1024;
 

@@ -281,3 +281,38 @@ TEST(LayeredSnowRun, StartUpRefusals)
         EXPECT_TRUE(found) << logged;
     }
 }
+
+// One response unit over the whole basin: only its master (2, 2) is
+// solved, every other cell takes the master's pack.
+TEST(LayeredSnowRun, ResponseUnitMembersTakeTheMastersPack)
+{
+    SnowRun run;
+    run.control = Replace(run.control, "4       number of standard grids\n",
+                          "5       number of standard grids\nhru.asc HydrologicResponseUnits 0\n");
+    run.control = Replace(run.control, "[SpinUp]\n0\n",
+                          "[SpinUp]\n1       SpinUp-switch\n0       doTemperaturePreSpinUp\n1       repeatCnt\n"
+                          "0       numGrids\n");
+    WriteFile(run.dir.path() / "hru.asc", uzprofile::BasinGrid([](int row, int column) {
+                  return InDomain(row, column) ? 1.0 : -9999.0;
+              }));
+    run.Run("2");
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const auto solid = run.Series("swes");
+    const auto thickness = run.Series("thik");
+    ASSERT_GE(solid.size(), 4u);
+    const size_t master = Cell(2, 2);
+    for (int row = 2; row <= 5; ++row) {
+        for (int column = 2; column <= 7; ++column) {
+            if (!InDomain(row, column)) continue;
+            for (size_t day : {1u, 3u}) {
+                for (size_t level = 0; level < kLevels; ++level) {
+                    EXPECT_EQ(solid[day][Cell(row, column) * kLevels + level], solid[day][master * kLevels + level])
+                        << row << " " << column << " day " << day + 1 << " level " << level;
+                    EXPECT_EQ(thickness[day][Cell(row, column) * kLevels + level],
+                              thickness[day][master * kLevels + level]);
+                }
+            }
+        }
+    }
+    EXPECT_GT(solid[3][master * kLevels], 0.0);
+}

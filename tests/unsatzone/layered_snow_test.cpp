@@ -252,6 +252,22 @@ TEST(SnowLayerInitialTemperatures, LinearInThePackBetweenAirAndSoil)
     for (int d = 1; d <= 3; ++d) EXPECT_EQ(T[d], kE) << d;
 }
 
+TEST(SnowLayerSubsidence, PackFollowsASinkingGround)
+{
+    struct Case {
+        const char* name;
+        double ground, lowered, top;
+    } cases[] = {{"ground sank 4 cm", 502.96, 0.04, 503.26}, {"ground unchanged", 503.0, 0.0, 503.3},
+                 {"ground above the pack's base", 503.1, 0.0, 503.3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double heights[4] = {503.3, 503.2, 503.1, 503.0};
+        EXPECT_NEAR(snowlayers::LowerPackOntoGround(heights, 3, c.ground), c.lowered, 1e-12);
+        EXPECT_NEAR(heights[0], c.top, 1e-9);
+        EXPECT_NEAR(heights[0] - heights[3], 0.3, 1e-9);
+    }
+}
+
 // ------------------------------------------------------------ surface temperature
 
 TEST(SnowSurfaceTemperature, FromTheEnergyBalance)
@@ -446,7 +462,8 @@ TEST(LayeredSnowStartUp, SectionsAndTheirFailures)
         std::string message;  // in the console
         bool layered;
     } cases[] = {
-        {"no section: off, no properties read", heat, -1, "", false},
+        {"no section: off, its broken properties not read", heat + PropertiesSection("1 snow 0.9 0.02 10 2\n"), -1, "",
+         false},
         {"switched off", heat + LayeredSnowSection("0"), -1, "", false},
         {"heat transfer off: refused before any further value", "[LayeredSnowModel]\n1\n", err::kLayeredSnowWithoutHeat,
          "ERROR:\n-----------------\n Error in model configuration: when using [LayeredSnowModel], [heat_transfer] "
@@ -569,4 +586,51 @@ TEST(LayeredSnowStartUp, PackWaterFillsTheTopSoilLayersOfTheColdStart)
             EXPECT_NEAR(theta[2], c.theta2, 5e-7);
         }
     }
+}
+
+// Excess ice thawing under the pack (ice wedges at (3, 3) from 0.25 to
+// 1.0 m, vegetation coupling on): the ground subsides and the snow layers'
+// boundaries sink with it; elsewhere they stay.
+TEST(LayeredSnowStartUp, PackSinksWithAThawingGround)
+{
+    UzProfile run;
+    std::string arcVeg = "[ArcVegIntegration]\n1       switch\n1       start day\n11      end day\n7       waiting "
+                         "days\n1 5     climate zones and growing periods\n0 0 0 0 0\n1       actual climate zone\n"
+                         "1       land-use type\n2       layer count\n500     dry density\n";
+    for (const char* name : {"eif.stk", "avgdd.grd", "avinmax.grd", "avinhlp.stk", "avtdavg.grd", "avindavg.grd",
+                             "avsnowfree.grd", "avpgp.grd", "avinscal.stk", "avnmin.stk", "avnmintot.grd",
+                             "avson.grd"}) {
+        arcVeg += std::string(name) + "\n0\n";
+    }
+    std::string heat = HeatSection();
+    heat = Replace(heat, "1       method", "11      method");
+    AddSections(run, heat + arcVeg + LayeredSnowSection() + PropertiesSection(SnowType(1, "1 1 1")));
+    // The coupling's standard grids: fractions, biomass and retranslocation
+    // of the land-use layer.
+    run.control = Replace(run.control, "6       number of standard grids\n",
+                          "11      number of standard grids\nupper.asc IceWedgeUpperDepth 0\n"
+                          "lower.asc IceWedgeLowerDepth 0\navfrac.asc ArcVeg_Fraction_1 0\n"
+                          "avbio.asc ArcVeg_Biomass_1 0\navret.asc ArcVeg_Retrans_1 0\n");
+    run.Write("avfrac.asc", BasinGrid([](int, int) { return 1.0; }));
+    run.Write("avbio.asc", BasinGrid([](int, int) { return 100.0; }));
+    run.Write("avret.asc", BasinGrid([](int, int) { return 2.0; }));
+    run.Write("air.asc", BasinGrid([](int, int) { return 5.0; }));
+    run.Write("upper.asc", BasinGrid([](int r, int c) { return r == 3 && c == 3 ? 0.25 : kNodata; }));
+    run.Write("lower.asc", BasinGrid([](int r, int c) { return r == 3 && c == 3 ? 1.0 : kNodata; }));
+    ASSERT_EQ(run.Build(), -1) << run.console.str();
+    int error = 0;
+    run.soil->InitTracers(error, 0, nullptr, run.registry.data(), kStatisticsRegistryCapacity);
+    ASSERT_EQ(error, 0);
+    const ModelDate date{2001, 1, 1, 0, 0};
+    run.soil->StartTimeStep(date, 1);
+    run.soil->RunSubInterval(date, 1);
+
+    double*** ground = run.Stack("geodetic_heads");
+    double*** pack = run.Stack(gridname::kGeodeticHeightSnow);
+    ASSERT_LT(ground[3][3][0], 503.0);
+    EXPECT_DOUBLE_EQ(pack[3][3][3], ground[3][3][0]);
+    EXPECT_NEAR(pack[3][3][0] - pack[3][3][3], 0.3, 1e-9);
+    EXPECT_NEAR(pack[3][3][1] - pack[3][3][3], 0.2, 1e-9);
+    EXPECT_EQ(pack[5][7][3], 507.0);
+    EXPECT_NEAR(pack[5][7][0], 507.3, 1e-9);
 }

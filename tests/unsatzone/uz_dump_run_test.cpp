@@ -215,7 +215,8 @@ TEST(UzDumpRun, BaseflowDumpWithoutTextFile)
     ASSERT_EQ(baseflow.size(), 48u);
     for (int row = 1; row <= 6; ++row) {
         for (int column = 1; column <= 8; ++column) {
-            if (InDomain(row, column)) EXPECT_EQ(baseflow[static_cast<size_t>((row - 1) * 8 + column - 1)], 10.0);
+            if (!InDomain(row, column)) continue;
+            EXPECT_EQ(baseflow[static_cast<size_t>((row - 1) * 8 + column - 1)], 10.0) << row << ", " << column;
         }
     }
 }

@@ -5,8 +5,8 @@
 // lower-boundary temperature written at start-up, the start profile kept on
 // day 1, the profile after the warm day 2 and the steady state after a
 // year for the explicit and the implicit scheme, method 12 alike method 11
-// without water flux, a glacierized cell following its donor for any
-// thread count, and layered snow, which still stops the start-up.
+// without water flux, and a glacierized cell following its donor for any
+// thread count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -242,7 +242,6 @@ TEST(UzHeatRun, GlacierizedCellFollowsItsDonorForAnyThreadCount)
         }
     }
 }
-
 
 namespace {
 
