@@ -95,7 +95,8 @@ constexpr int kArcVegNMinParam = 1503;       // an ArcVeg AVNMinParam value that
 constexpr int kArcVegClimateZone = 1504;     // the ArcVeg actual climate zone outside the NMin table
 constexpr int kArcVegLanduseType = 1506;     // the ArcVeg land-use type outside the land-use table
 constexpr int kArcVegLayerCount = 1507;      // the ArcVeg layer count outside the first soil entry's layers
-constexpr int kArcVegDryDensity = 1508;      // the ArcVeg dry density outside (1, 1000]
+constexpr int kArcVegDryDensity = 1508;      // the ArcVeg dry density outside [1, 1000]
+constexpr int kArcVegPGPCount = 1505;        // more ArcVeg growing periods than AVNumPGPs at the core run
 constexpr int kLayeredSnowWithoutHeat = 1041; // "[LayeredSnowModel]" switched on without heat transfer
 constexpr int kPreSpinUpWithoutHeat = 1040;  // soil-temperature pre-SpinUp without heat transfer or air temperature
 constexpr int kStackLevels = 13;             // a state stack read with another number of levels than the soil layers
@@ -113,7 +114,7 @@ constexpr int kEtpMissingInput = 46;         // no radiation or sunshine input, 
 constexpr int kEtpSectionEnd = 103;          // "[evapotranspiration]" ends before its last line
 constexpr int kLakeWithoutPonding = 28;      // a lake-code grid without a ponding grid
 constexpr int kLakeInitMethod = 211;         // a lake initialisation method other than 1 or 2
-constexpr int kArcVegFractions = 1400;       // "[ArcVegIntegration]" on without every layer's fraction grid
+constexpr int kArcVegFractions = 1400;       // "[ArcVegIntegration]" on without every layer's fraction (biomass, retrans) grid
 constexpr int kInvalidHydrologicResponseUnit = 1401; // a cell's response-unit value selects no unit of the HRU list (also snow)
 
 // Code grids against the land-use, multilayer, soil and irrigation tables.

@@ -417,7 +417,7 @@ void unsatzonmodellklasse::ReadArcVeg()
     }
     ReadValue("%lf", a.AVSoilDryDensity,
               "ArcVeg dry density of soil layers to be changed in thickness  (AVSoilDryDensity) in ");
-    if (!(a.AVSoilDryDensity > 1.0 && a.AVSoilDryDensity <= 1000.0)) {
+    if (!(a.AVSoilDryDensity >= 1.0 && a.AVSoilDryDensity <= 1000.0)) {
         Fail(err::kArcVegDryDensity,
              "ArcVeg dry density of soil layers to be changed in thickness  (AVSoilDryDensity) \"", a.AVSoilDryDensity,
              "\" not in a feasible range (", 1, " to ", 1000, ")");

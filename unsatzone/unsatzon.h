@@ -34,11 +34,14 @@
 //      (unsatzone/layered_snow.h)
 // The control file is closed and reopened around each further section
 // (11, 28). What this build does not model yet stops the start-up with
-// "FATAL: module <name> is not available in this build" (999): the
-// vegetation coupling ("ArcVegIntegration"),
+// "FATAL: module <name> is not available in this build" (999):
 // a control point ("control point"); later tracers
 // ("substance_transport", InitTracers) and "-dumpmode" ("dumpmode",
 // SetDumpOptions).
+//
+// The vegetation coupling of "[ArcVegIntegration]" (switch 1): its grids
+// in the state set-up, after it and after the lakes, its core at the start
+// of FinishTimeStep (unsatzone/arcveg.h).
 //
 // Per model step (unsatzone/unsatzon_step.cpp): StartTimeStep (look-ups,
 // date, step line, then unsatzone/unsatzon_runoff.cpp: the initial soil
@@ -107,7 +110,8 @@
 //
 // Errors thrown: 17 (a value or "[unsatzon_model]" / "[permafrost]"
 // missing), 8, 9 (control point), 91 (methode), 10 (subbasin table),
-// 1501..1508 (ArcVeg, no 1505), 11, 28 (control file), 33, 3, 4, 7 (zone
+// 1501..1508 (ArcVeg, no 1505), 1400 (ArcVeg standard grids), 1505 (ArcVeg
+// growing periods, at a step's end), 11, 28 (control file), 33, 3, 4, 7 (zone
 // ranking), 1041 (layered snow without heat transfer), 29 and 30 (a snow
 // type of "[LayeredSnowProperties]"), 33 (layered snow without
 // rain_fraction), 12 (no free grid entry), 13 (a state stack of another
@@ -130,6 +134,7 @@
 #include "settings/process_regions.h"
 #include "unsatzone/column_heat.h"
 #include "frame/river_exchange_record.h"
+#include "unsatzone/arcveg.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/hru_copy.h"
 #include "unsatzone/layered_snow.h"
@@ -255,6 +260,11 @@ public:
     // The per-cell scalars of the column kernels for a domain cell
     // (unsatzone/unsatzon_kernels.h); the solver sets a, b and the clay layer.
     unsatkernels::ColumnCell GatherColumnCell(int row, int column) const;
+    // The vegetation coupling at the end of a step (unsatzone/arcveg.cpp):
+    // the season's daily accumulators inside the window, the core on the
+    // first step after it (1505: more growing periods than AVNumPGPs).
+    void RunArcVegCore(const ModelDate& date);
+    const ArcVegGrids& GetArcVegGrids() const { return arcVegGrids; }
     // The soil-temperature pre-SpinUp (unsatzone/unsatzon_prespinup.cpp):
     // one step of the pass through the air temperature (1040 without heat
     // transfer), then the start profile of every column from the degree
@@ -385,6 +395,15 @@ private:
     void RegisterLiquidShareStack();
     void RegisterHeatOutputGrids();
     void WriteHeatOutput();             // the step's heat grids and stacks by their write codes
+    // The vegetation coupling (unsatzone/arcveg.cpp), each nothing when it is off.
+    void RegisterArcVegState(bool readState);
+    void BindArcVegStandardGrids();
+    void RegisterArcVegOutputGrids();
+    void WriteArcVegOutput();
+    double*** RegisterArcVegStack(const NamedOutput& file, const std::string& gridName, int levels);
+    void ArcVegDailyStep(int dayOfYear, int minuteOfDay);
+    void ResetArcVegSeason();
+    void RunArcVegCoreCells();
     bool IsDomainCell(int row, int column) const;
     const SoilTableEntry* SoilOf(int row, int column) const;
 
@@ -578,6 +597,8 @@ private:
     int lakeSwitch = 0;
     double** lakeCodes = nullptr;      // lake_codes; null without lakes
     unsatkernels::RiverOrder riverOrder;
+    // The vegetation coupling.
+    ArcVegGrids arcVegGrids;
     // ---- the time step
     bool regionsLookedUp = false;
     bool headLookedUp = false;

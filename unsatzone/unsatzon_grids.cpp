@@ -90,8 +90,10 @@ void unsatzonmodellklasse::SetUpGridsAndState()
 
     NextFreeEntry();
     SetUpState();
+    BindArcVegStandardGrids();
     RegisterRemainingGrids();
     InitLakes(sectionname::kLakeModel);
+    RegisterArcVegOutputGrids();
     ApplyExcessIceRule();
 }
 
@@ -305,6 +307,7 @@ void unsatzonmodellklasse::SetUpState()
         hydraulicHeads = ReadStateStack(g[kStackHydraulicHeads], kHydraulicHeads);
         RegisterHeatState(true);
         RegisterExcessIceState(true);
+        RegisterArcVegState(true);
         groundwaterDistance = ReadStateGrid(g[kGridGroundwaterDistance], kGroundwaterDistance);
         groundwaterLevel = ReadStateGrid(g[kGridGroundwaterLevel], kGroundwaterLevel);
         thetaAtGroundwater = ReadStateGrid(g[kGridThetaAtGroundwater], kThetaInGwLevel);
@@ -333,6 +336,7 @@ void unsatzonmodellklasse::SetUpState()
                                       plain);
     RegisterHeatState(false);
     RegisterExcessIceState(false);
+    RegisterArcVegState(false);
     baseflow = RegisterNewGrid(g[kGridBaseflow].name, kBaseflow, g[kGridBaseflow].code, 0.0, nodata);
     groundwaterLevel = RegisterNewGrid(g[kGridGroundwaterLevel].name, kGroundwaterLevel,
                                        g[kGridGroundwaterLevel].code, 0.0, nodata);

@@ -292,4 +292,7 @@ void unsatzonmodellklasse::BuildHruCopyList()
             addEntry(name);
         }
     }
+    if (ArcVegOn()) {
+        for (const char* name : avgrid::kHruGrids) addEntry(name);
+    }
 }

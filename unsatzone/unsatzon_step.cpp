@@ -27,9 +27,6 @@ constexpr const char* kGroundwaterHead = "gw_head_1";
 constexpr const char* kMaxPondingStorage = "max_ponding_storage";
 constexpr const char* kDrainageDepth = "drainage_depth";
 constexpr const char* kStorageCoefficient = "gw_storage_coeff_1";
-// Modules of the soil column this build does not model yet.
-constexpr const char* kArcVegModule = "ArcVegIntegration";
-
 // Iteration notes every solver thread has room for from the start.
 constexpr std::size_t kNotesPerThread = 1024;
 
@@ -62,7 +59,6 @@ bool unsatzonmodellklasse::HrusInUse() const
 
 void unsatzonmodellklasse::StopUnbuiltFeatures()
 {
-    if (arcVeg.arcVegSwitch != 0) NotAvailable(kArcVegModule);
     if (parameters.controlRow > 0) NotAvailable("control point");
 }
 
@@ -271,12 +267,14 @@ void unsatzonmodellklasse::WriteStepOutput()
     if (FindGrid(kDrainageDepth, false) > 0) grid("drainage_flow");
     WriteHeatOutput();
     WriteLayeredSnowOutput();
+    WriteArcVegOutput();
 }
 
 void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/)
 {
     if (!IsActive()) return;
     stepDate = date;
+    RunArcVegCore(date);
     RollRiverExchangeRecords();
     FinishStepRunoff();
     WriteStepOutput();

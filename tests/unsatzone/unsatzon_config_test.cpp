@@ -529,9 +529,10 @@ TEST_F(SoilConfiguration, ArcVegSoilLayersDryDensityAndTheWholeSection)
         {"0", "500", err::kArcVegLayerCount,
          "FATAL: ArcVeg Layer count of soil layers to be changed in thickness  (AVLayerCnt) \"0\" not in range of "
          "soil table layers (1 to 1)"},
-        {"1", "1", err::kArcVegDryDensity,
-         "FATAL: ArcVeg dry density of soil layers to be changed in thickness  (AVSoilDryDensity) \"1\" not in a "
+        {"1", "0.99", err::kArcVegDryDensity,
+         "FATAL: ArcVeg dry density of soil layers to be changed in thickness  (AVSoilDryDensity) \"0.99\" not in a "
          "feasible range (1 to 1000)"},
+        {"1", "1", -1, ""},
         {"1", "1000.5", err::kArcVegDryDensity,
          "FATAL: ArcVeg dry density of soil layers to be changed in thickness  (AVSoilDryDensity) \"1000.5\" not "
          "in a feasible range (1 to 1000)"},

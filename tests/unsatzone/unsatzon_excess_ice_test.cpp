@@ -47,7 +47,11 @@ std::string HeatAndArcVegSections()
 void Prepare(UzProfile& run, bool wedges = true)
 {
     run.control = Replace(run.control, "[SurfaceRoutingModel]", HeatAndArcVegSections() + "[SurfaceRoutingModel]");
-    std::vector<std::string> lines{"air.asc temperature 0"};
+    std::vector<std::string> lines{"air.asc temperature 0", "avfrac.asc ArcVeg_Fraction_1 0",
+                                   "avbio.asc ArcVeg_Biomass_1 0", "avret.asc ArcVeg_Retrans_1 0"};
+    for (const char* name : {"avfrac.asc", "avbio.asc", "avret.asc"}) {
+        run.Write(name, BasinGrid([](int, int) { return 1.0; }));
+    }
     if (wedges) {
         lines.push_back("upper.asc IceWedgeUpperDepth 0");
         lines.push_back("lower.asc IceWedgeLowerDepth 0");
@@ -126,9 +130,11 @@ TEST(UzExcessIce, ReadStateKeepsTheStackAndSkipsTheRule)
     run.Write("hh.stk", stack(400.0));
     run.Write("temper.stk", stack(1.0));
     run.Write("eif.stk", stack(10.0));
-    for (const char* name : {"gwstand.grd", "gwlevel.grd", "gwtheta.grd", "baseflow.grd"}) {
+    for (const char* name : {"gwstand.grd", "gwlevel.grd", "gwtheta.grd", "baseflow.grd", "avgdd.grd", "avinmax.grd",
+                             "avtdavg.grd", "avindavg.grd", "avsnowfree.grd", "avson.grd"}) {
         run.Write(name, BasinGrid([](int, int) { return 0.0; }));
     }
+    run.Write("avinhlp.stk", BasinStack(8, [](int, int, int) { return 0.0; }));
     ASSERT_EQ(run.Build(), -1);
     double*** factor = run.Stack("ExcessIceFactor");
     ASSERT_NE(factor, nullptr);
@@ -139,7 +145,7 @@ TEST(UzExcessIce, ReadStateKeepsTheStackAndSkipsTheRule)
     UzProfile wrong;
     Prepare(wrong, false);
     wrong.control = run.control;
-    for (const char* name : {"theta.stk", "hgeo.stk", "hh.stk", "temper.stk"}) {
+    for (const char* name : {"theta.stk", "hgeo.stk", "hh.stk", "temper.stk", "avinhlp.stk"}) {
         wrong.Write(name, testsupport::ReadFile(run.dir.path() / name));
     }
     for (const char* name : {"gwstand.grd", "gwlevel.grd", "gwtheta.grd", "baseflow.grd"}) {

@@ -6,7 +6,7 @@
 // day 1, the profile after the warm day 2 and the steady state after a
 // year for the explicit and the implicit scheme, method 12 alike method 11
 // without water flux, a glacierized cell following its donor for any
-// thread count, and the modules that still stop the start-up.
+// thread count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -240,35 +240,6 @@ TEST(UzHeatRun, GlacierizedCellFollowsItsDonorForAnyThreadCount)
                 EXPECT_DOUBLE_EQ(cell[k], donor[k] - 0.007) << "day " << day << ", level " << k;
             }
         }
-    }
-}
-
-TEST(UzHeatRun, VegetationCouplingStopsTheStartUp)
-{
-    struct Case {
-        const char* module;
-        std::string section;
-    } cases[] = {
-        {"ArcVegIntegration", [] {
-             std::string text = "[ArcVegIntegration]\n1       switch\n150\n250\n10\n2 3\n0.1 0.2 0.3\n0.4 0.5 0.6\n1\n1\n1\n500\n";
-             for (int i = 0; i < 12; ++i) text += "av" + std::to_string(i) + "\n0\n";
-             return text;
-         }()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.module);
-        HeatRun run(1, 2);
-        run.control += c.section;
-        if (c.section.starts_with("[ArcVeg")) {
-            // The coupling's start-up binds the ice-wedge depths before it stops.
-            run.control = Replace(run.control, "4       number of standard grids\n",
-                                  "6       number of standard grids\nwedge.asc IceWedgeUpperDepth 0\n"
-                                  "wedge.asc IceWedgeLowerDepth 0\n");
-            run.Write("wedge.asc", BasinGrid([](int, int) { return kNodata; }));
-        }
-        run.Run();
-        EXPECT_EQ(run.result.exitStatus, err::kNotAvailable & 0xff) << run.result.out;
-        EXPECT_EQ(run.FirstFatal(), DiagLine(0, std::string("module ") + c.module + " is not available in this build"));
     }
 }
 
