@@ -5,7 +5,7 @@
 // lower-boundary temperature written at start-up, the start profile kept on
 // day 1, the profile after the warm day 2 and the steady state after a
 // year for the explicit and the implicit scheme, method 12 alike method 11
-// without water flux, and a glacierized cell following its donor for any
+// without water flux, a glacierized cell following its donor for any
 // thread count.
 #include <gtest/gtest.h>
 
