@@ -102,15 +102,25 @@ void schneemodellklasse::ReadGlacierSection()
     CloseControlFile();
     g.method = method;
 
-    // Snow melt from ice areas goes to a name derived from the total's.
-    const std::optional<std::string> snowOnIce = glacier::SnowOnIceStatisticName(total.name);
-    if (!snowOnIce.has_value()) {
-        Fail(err::kForeignException, "the name of the qglac-statistic-file for ", moduleName, " (", total.name,
-             ") has no point: the name of the statistics of snow melt from ice areas cannot be derived from it");
-    }
     GlacierStatisticSlot& snow = g.statistics[static_cast<std::size_t>(GlacierStatistic::SnowMeltFromIce)];
-    snow.name = *snowOnIce;
-    snow.code = total.code;
+    GlacierStatisticSlot& outside = g.statistics[static_cast<std::size_t>(GlacierStatistic::StorageWithoutGlaciers)];
+    if (dynamic) {
+        // Dynamic glaciers name both files in their own rows.
+        const glacier::DynamicGlacierSettings& d = g.dynamicSettings;
+        snow.name = d.snowOnGlacierMeltStatistic.name;
+        snow.code = d.snowOnGlacierMeltStatistic.code;
+        outside.name = d.snowOutsideGlaciersStatistic.name;
+        outside.code = d.snowOutsideGlaciersStatistic.code;
+    } else {
+        // Snow melt from ice areas goes to a name derived from the total's.
+        const std::optional<std::string> snowOnIce = glacier::SnowOnIceStatisticName(total.name);
+        if (!snowOnIce.has_value()) {
+            Fail(err::kForeignException, "the name of the qglac-statistic-file for ", moduleName, " (", total.name,
+                 ") has no point: the name of the statistics of snow melt from ice areas cannot be derived from it");
+        }
+        snow.name = *snowOnIce;
+        snow.code = total.code;
+    }
     OpenGlacierStatistic(GlacierStatistic::FirnMelt, "glacier_melt_from_firn_areas__", 5, true);
     OpenGlacierStatistic(GlacierStatistic::IceMelt, "glacier_melt_from_ice_areas__", 5, true);
     OpenGlacierStatistic(GlacierStatistic::SnowMeltFromIce, "snow_melt_from_ice_areas__", 5, true);
@@ -134,6 +144,21 @@ void schneemodellklasse::ReadGlacierSection()
     }
     BuildGlacierShares();
     g.meltSums.assign(static_cast<std::size_t>(ranking.zoneCount) + 1, {});
+    if (dynamic) {
+        const glacier::DynamicGlacierSettings& d = g.dynamicSettings;
+        const auto named = [&](GlacierStatistic which, const glacier::NamedOutput& from) {
+            GlacierStatisticSlot& slot = g.statistics[static_cast<std::size_t>(which)];
+            slot.name = from.name;
+            slot.code = from.code;
+        };
+        named(GlacierStatistic::FirnWaterEquivalent, d.firnStatistic);
+        named(GlacierStatistic::MassBalance, d.massBalanceStatistic);
+        named(GlacierStatistic::MassBalanceGlacierPart, d.massBalanceGlacierPartStatistic);
+        OpenGlacierStatistic(GlacierStatistic::FirnWaterEquivalent, "WE_in_firn_[mm_per_subbasin]", 4, true);
+        OpenGlacierStatistic(GlacierStatistic::MassBalance, "glacier_mass_balance_[mm_per_subbasin]", 5, true);
+        OpenGlacierStatistic(GlacierStatistic::MassBalanceGlacierPart,
+                             "glacier_mass_balance_[mm_GlacierPartOfSubbasin]", 5, true);
+    }
 }
 
 void schneemodellklasse::ReadGlacierParameters()
@@ -288,9 +313,6 @@ void schneemodellklasse::CreateGlacierGrids()
     if (g.dynamic) {
         CreateDynamicGlacierGrids();
         glacier::InitialGlacierGeometry(glacierModel.glaciers, glacierModel.field);
-        // Snow on glaciers melting by the snow method is not wired into the
-        // snow model yet.
-        if (g.method == 13) StopNotBuilt("glacier method 13");
     }
 }
 
@@ -365,47 +387,56 @@ bool schneemodellklasse::ComputeGlacierCell(int row, int column, double T, doubl
     const double I = g.radiation != nullptr ? g.radiation[row][column] : 0.0;
     const double n = stepsPerDay;
 
-    // Precipitation joins the cell's own snow cover.
-    double& solid = cell(SnowGrid::SnowstorageSolid);
-    double& liquid = cell(SnowGrid::SnowstorageLiquid);
-    const double s = snowcell::SnowFraction(T, T0R, transzone);
-    cell(SnowGrid::SnowFraction) = s * P;
-    cell(SnowGrid::RainFraction) = (1.0 - s) * P;
-    solid += s * P;
-    liquid += (1.0 - s) * P;
-    if (g.dynamic) {
-        onGlacier.solidOnGlacier[row][column] += s * P;
-        onGlacier.liquidOnGlacier[row][column] += (1.0 - s) * P;
-    }
-    if (layeredSnowActive && s * P > 0.0) UpdateSnowLayers(row, column, false, 1.0, s * P, T);
-
-    // Snow lying since the previous step melts by the glacier factors.
-    const double previousTotal = cell(SnowGrid::SnowStorageTotal);
-    const double M = glacier::SnowOnGlacierMelt(g.Method(), factors, T, parameters.T0, previousTotal, I, n);
-    const snowcell::MeltApplication applied = snowcell::ApplyMelt(M, parameters.CWH, solid, liquid);
-    cell(SnowGrid::SnowcoverOutflow) = applied.outflow;
-    cell(SnowGrid::MeltFromSnowcover) = applied.meltOut;
-    if (layeredSnowActive && applied.applied > 0.0) {
-        UpdateSnowLayers(row, column, false, 1.0, -applied.applied, T);
-        snowLayers.liquid[row][column][0] += applied.applied;
-    }
-
-    // Dynamic glaciers keep the snow of the glacier part apart; it melts by
-    // the same factors, from its own total of the previous step.
     double snowMeltOnGlacier = 0.0;
-    if (g.dynamic) {
-        double& glacierSolid = onGlacier.solidOnGlacier[row][column];
-        double& glacierLiquid = onGlacier.liquidOnGlacier[row][column];
-        const double Ms = glacier::SnowOnGlacierMelt(g.Method(), factors, T, parameters.T0,
-                                                     onGlacier.totalOnGlacier[row][column], I, n);
-        const snowcell::MeltApplication onIce = snowcell::ApplyMelt(Ms, parameters.CWH, glacierSolid, glacierLiquid);
-        g.snowMeltOnGlacier[row][column] = onIce.outflow;
-        snowMeltOnGlacier = onIce.applied;
+    if (g.method == 13) {
+        // The snow method melts the cell's snow cover and, on the same
+        // step's snow and rain, the snow of the glacier part.
+        SnowCoverStep(row, column, P, T, 0.0);
+        snowMeltOnGlacier = GlacierPartSnowStep(row, column, P, T);
+    } else {
+        // Precipitation joins the cell's own snow cover.
+        double& solid = cell(SnowGrid::SnowstorageSolid);
+        double& liquid = cell(SnowGrid::SnowstorageLiquid);
+        const double s = snowcell::SnowFraction(T, T0R, transzone);
+        cell(SnowGrid::SnowFraction) = s * P;
+        cell(SnowGrid::RainFraction) = (1.0 - s) * P;
+        solid += s * P;
+        liquid += (1.0 - s) * P;
+        if (g.dynamic) {
+            onGlacier.solidOnGlacier[row][column] += s * P;
+            onGlacier.liquidOnGlacier[row][column] += (1.0 - s) * P;
+        }
+        if (layeredSnowActive && s * P > 0.0) UpdateSnowLayers(row, column, false, 1.0, s * P, T);
+
+        // Snow lying since the previous step melts by the glacier factors.
+        const double previousTotal = cell(SnowGrid::SnowStorageTotal);
+        const double M = glacier::SnowOnGlacierMelt(g.Method(), factors, T, parameters.T0, previousTotal, I, n);
+        const snowcell::MeltApplication applied = snowcell::ApplyMelt(M, parameters.CWH, solid, liquid);
+        cell(SnowGrid::SnowcoverOutflow) = applied.outflow;
+        cell(SnowGrid::MeltFromSnowcover) = applied.meltOut;
+        if (layeredSnowActive && applied.applied > 0.0) {
+            UpdateSnowLayers(row, column, false, 1.0, -applied.applied, T);
+            snowLayers.liquid[row][column][0] += applied.applied;
+        }
+
+        // Dynamic glaciers keep the snow of the glacier part apart; it melts
+        // by the same factors, from its own total of the previous step.
+        if (g.dynamic) {
+            double& glacierSolid = onGlacier.solidOnGlacier[row][column];
+            double& glacierLiquid = onGlacier.liquidOnGlacier[row][column];
+            const double Ms = glacier::SnowOnGlacierMelt(g.Method(), factors, T, parameters.T0,
+                                                         onGlacier.totalOnGlacier[row][column], I, n);
+            const snowcell::MeltApplication onIce =
+                snowcell::ApplyMelt(Ms, parameters.CWH, glacierSolid, glacierLiquid);
+            g.snowMeltOnGlacier[row][column] = onIce.outflow;
+            snowMeltOnGlacier = onIce.applied;
+        }
     }
 
     // Ice and firn melt once the snow on the glacier is gone; a static
     // glacier keeps no snow of its own, so nothing is subtracted there.
-    const double glacierSnow = g.dynamic ? onGlacier.solidOnGlacier[row][column] : solid;
+    const double glacierSnow =
+        g.dynamic ? onGlacier.solidOnGlacier[row][column] : cell(SnowGrid::SnowstorageSolid);
     if (!(glacierSnow > 0.0)) {
         const double w = g.debris != nullptr ? glacier::DebrisFactor(g.debris[row][column], nodata) : 1.0;
         glacier::CellKind kind = glacier::KindOfCell(gridValue);
@@ -430,6 +461,30 @@ bool schneemodellklasse::ComputeGlacierCell(int row, int column, double T, doubl
             onGlacier.solidOnGlacier[row][column] + onGlacier.liquidOnGlacier[row][column];
     }
     return true;
+}
+
+double schneemodellklasse::GlacierPartSnowStep(int row, int column, double P, double T)
+{
+    const SnowGlacier& g = glacierModel;
+    double& solid = g.glacierSnow.solidOnGlacier[row][column];
+    double& liquid = g.glacierSnow.liquidOnGlacier[row][column];
+    double& total = g.glacierSnow.totalOnGlacier[row][column];
+    const bool energyBalance = traits.energyBalance;
+    double pack = energyBalance ? g.snowtempOnGlacier[row][column] : 0.0;
+    double surface = energyBalance ? g.surftempOnGlacier[row][column] : 0.0;
+    double sublimation = 0.0;
+    double energy = energyBalance ? g.energyOnGlacier[row][column] : 0.0;
+    const double melt =
+        CalcSnowStep(row, column, P, T, solid, liquid, 0.0, total, pack, surface, sublimation, energy, true);
+    if (energyBalance) {
+        g.snowtempOnGlacier[row][column] = pack;
+        g.surftempOnGlacier[row][column] = surface;
+        g.energyOnGlacier[row][column] = energy;
+    }
+    g.evaporationOnGlacier[row][column] = sublimation;
+    const snowcell::MeltApplication applied = snowcell::ApplyMelt(melt, parameters.CWH, solid, liquid);
+    g.snowMeltOnGlacier[row][column] = applied.outflow;
+    return applied.applied;
 }
 
 // ------------------------------------------------------------ end of step
@@ -489,7 +544,23 @@ void schneemodellklasse::FinishGlacierStep(const ModelDate& date)
                     terms.deposition = grids[Slot(SnowGrid::Deposition)].data[row][column];
                     terms.inputMass = grids[Slot(SnowGrid::InputMass)].data[row][column];
                 }
+                terms.evaporation = true;
+                terms.snowEvaporationOnGlacier = g.evaporationOnGlacier[row][column];
                 g.field.massBalance[row][column] += glacier::MassBalanceIncrement(terms);
+            }
+            if (g.dynamic) {
+                // Firn and mass balance over the subbasin and over its
+                // glacier part.
+                const double firn = h > 0.0 ? g.field.firnTotal[row][column] : 0.0;
+                const double balance = h > 0.0 ? g.field.massBalance[row][column] : 0.0;
+                const double weight = h > 0.0 ? h : 1.0;
+                add(GlacierStatistic::FirnWaterEquivalent, row, column, sb, firn, weight);
+                add(GlacierStatistic::MassBalance, row, column, sb, balance, weight);
+                if (h > 0.0) {
+                    add(GlacierStatistic::FirnWaterEquivalent, row, column, sb, 0.0, 1.0 - h);
+                    add(GlacierStatistic::MassBalance, row, column, sb, 0.0, 1.0 - h);
+                    add(GlacierStatistic::MassBalanceGlacierPart, row, column, sb, balance, h);
+                }
             }
             const GlacierStatistic order[3] = {GlacierStatistic::IceMelt, GlacierStatistic::FirnMelt,
                                                GlacierStatistic::SnowMeltFromIce};
@@ -506,8 +577,10 @@ void schneemodellklasse::FinishGlacierStep(const ModelDate& date)
             }
         }
     });
-    for (GlacierStatistic s : {GlacierStatistic::FirnMelt, GlacierStatistic::IceMelt,
-                               GlacierStatistic::SnowMeltFromIce, GlacierStatistic::StorageWithoutGlaciers}) {
+    for (GlacierStatistic s :
+         {GlacierStatistic::FirnMelt, GlacierStatistic::IceMelt, GlacierStatistic::SnowMeltFromIce,
+          GlacierStatistic::StorageWithoutGlaciers, GlacierStatistic::FirnWaterEquivalent,
+          GlacierStatistic::MassBalance, GlacierStatistic::MassBalanceGlacierPart}) {
         if (zonalstatistic* statistic = g.Statistic(s); statistic != nullptr) {
             statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
         }
@@ -562,6 +635,10 @@ void schneemodellklasse::WriteGlacierGrids()
 {
     WriteStatisticGrids(grids[Slot(SnowGrid::MeltFromFirn)].index, 1, 0);
     WriteStatisticGrids(grids[Slot(SnowGrid::MeltFromIce)].index, 1, 0);
+    if (!glacierModel.dynamic) return;
+    // A stack is written level by level; its statistic-grid path would
+    // copy level 1 over the totals.
+    WriteGridEntry(glacierModel.firnStackIndex);
     for (int index : glacierModel.dynamicGridIndices) WriteStatisticGrids(index, 1, 0);
 }
 
@@ -583,6 +660,8 @@ void schneemodellklasse::SetGlacierStorages(int i, const glacier::Storages& q)
 
 void schneemodellklasse::ReleaseGlacier()
 {
+    // The grid table must not keep pointers into the grids freed below.
+    for (int index : glacierModel.registeredEntries) FreeGrid(index);
     for (GlacierStatisticSlot& slot : glacierModel.statistics) {
         if (!slot.statistic) continue;
         slot.statistic->Release();

@@ -15,9 +15,10 @@
 //                            levels, evaluation date or volume-area numbers),
 //                            GlacierizedCells and "GlacierCodes" checked
 //                            (80) and the glacier list built (84: a glacier
-//                            in two subbasins); method 13 then stops (231,
-//                            snow on the glacier by the snow method is not
-//                            wired yet);
+//                            in two subbasins); 13 melts the snow of the
+//                            glacier part by the snow method (the step's
+//                            snow and rain as they stand, no snow layers)
+//                            and ice and firn by the factors of 12;
 //                            any other value: 80
 //   single values (labelled, copied to every subbasin): DDFice, DDFfirn,
 //                            DDFsnow [mm/(degC d)], MF, Aice_min, Aice_max,
@@ -35,13 +36,25 @@
 // Grids registered: melt_from_firn, melt_from_ice [mm/step] (0 inside
 // zonegrid_soilmodel, nodata outside). Looked up: ice_firn (1 ice, 2 firn,
 // clipped to 0..1 as the glacier fraction), debris_on_glaciers (optional
-// debris factor), for method 2 global_radiation, else Ieff_max [W/m2]
-// (neither: 33).
+// debris factor), for methods 2, 12, 13 global_radiation, else Ieff_max
+// [W/m2] (neither: 33).
+// Dynamic glaciers register, in this order: firn_WE_stack (levels 0..L,
+// level 0 and the grid the total) [mm], GlacierMassBalance,
+// OldGlacierMassBalance [mm], SolidSnowStorage_onGlacier,
+// LiquidSnowStorage_onGlacier, TotalSnowStorage_onGlacier [mm] (read as
+// written with the glacier state switch, else 0 inside the subbasins);
+// energy-balance snow methods: surftemp_onGlacier, snowtemp_onGlacier [K]
+// (read as written with the switch, else bound when present or 0) and
+// EnergyBalance_onGlacier [W/m2] (bound or 0); GlacierizedCellsOld,
+// GlacierCodesOld (copies), SnowMelt_onGlacier, SnowEvaporation_onGlacier
+// [mm/step].
 //
 // Statistics (zones of zonegrid_soilmodel, 5 decimals): melt from firn
-// areas, from ice areas, snow melt from ice areas, glacier melt total; and
-// the snow storage without glaciers (model zones; no file for static
-// glaciers).
+// areas, from ice areas, snow melt from ice areas (dynamic glaciers: its
+// own row), glacier melt total; the snow storage without glaciers (model
+// zones; no file for static glaciers); dynamic glaciers also the firn
+// water equivalent (4 decimals) and the mass balance over the subbasin and
+// over its glacier part.
 #pragma once
 
 #include <array>
@@ -63,6 +76,10 @@ enum class GlacierStatistic : std::size_t {
     SnowMeltFromIce,         // "snow_melt_from_ice_areas__"
     Total,                   // "glacier_melt_total(firn+ice)__"
     StorageWithoutGlaciers,  // "snow_storage_in_mm_WITHOUT_GLACIERS_"
+    // Dynamic glaciers only.
+    FirnWaterEquivalent,         // "WE_in_firn_[mm_per_subbasin]"
+    MassBalance,                 // "glacier_mass_balance_[mm_per_subbasin]"
+    MassBalanceGlacierPart,      // "glacier_mass_balance_[mm_GlacierPartOfSubbasin]"
     Count
 };
 inline constexpr std::size_t kGlacierStatisticCount = static_cast<std::size_t>(GlacierStatistic::Count);
@@ -130,7 +147,19 @@ struct SnowGlacier {
     glacier::GlacierField field;
     glacier::SnowStorageGrids glacierSnow;
     double** snowMeltOnGlacier = nullptr;  // "SnowMelt_onGlacier" [mm/step]
-    std::vector<int> dynamicGridIndices;   // grid-table entries written after a step
+    double** evaporationOnGlacier = nullptr;  // "SnowEvaporation_onGlacier" [mm/step]
+    // Energy-balance snow methods only: the snow temperatures [K] and the
+    // energy [W/m2] of the snow on the glacier part.
+    double** surftempOnGlacier = nullptr;
+    double** snowtempOnGlacier = nullptr;
+    double** energyOnGlacier = nullptr;
+    // Grid-table entries written after a step: the firn stack, and the
+    // grids written with their statistics.
+    int firnStackIndex = 0;
+    std::vector<int> dynamicGridIndices;
+    // The grid-table entries these grids were registered in, released with
+    // the model.
+    std::vector<int> registeredEntries;
 
     bool IsOn() const { return method > 0; }
     // The melt factors a method uses: 11 those of 1, 12 and 13 those of 2.

@@ -118,6 +118,10 @@ constexpr const char* kLiquidOnGlacierGrid = "LiquidSnowStorage_onGlacier";  // 
 constexpr const char* kTotalOnGlacierGrid = "TotalSnowStorage_onGlacier";    // [mm]
 constexpr const char* kSnowMeltOnGlacierGrid = "SnowMelt_onGlacier";         // [mm/step]
 constexpr const char* kFirnStackGrid = "firn_WE_stack";                      // [mm]
+constexpr const char* kSurftempOnGlacierGrid = "surftemp_onGlacier";         // [K]
+constexpr const char* kSnowtempOnGlacierGrid = "snowtemp_onGlacier";         // [K]
+constexpr const char* kEnergyOnGlacierGrid = "EnergyBalance_onGlacier";      // [W/m2]
+constexpr const char* kSnowEvaporationOnGlacierGrid = "SnowEvaporation_onGlacier";  // [mm/step]
 }  // namespace
 
 void schneemodellklasse::StartDynamicGlaciers()
@@ -139,10 +143,16 @@ void schneemodellklasse::StartDynamicGlaciers()
     g.field = field;
 }
 
-double** schneemodellklasse::DynamicGlacierGrid(const glacier::NamedOutput& file, const char* gridName, bool read)
+schneemodellklasse::DynamicGridEntry schneemodellklasse::DynamicGlacierGrid(const glacier::NamedOutput& file,
+                                                                            const char* gridName,
+                                                                            DynamicGridStart start)
 {
+    SnowGlacier& g = glacierModel;
+    if (start == DynamicGridStart::BoundOrNew) {
+        if (const int index = FindGrid(gridName, false); index > 0) return {(*gridTable)[index].data, index};
+    }
     Grid2D data;
-    if (read) {
+    if (start == DynamicGridStart::Read) {
         // The glacier state is taken as written: no hole filling.
         GridReadOptions options;
         options.fillMode = 0;
@@ -151,14 +161,18 @@ double** schneemodellklasse::DynamicGlacierGrid(const glacier::NamedOutput& file
         PrependDirectory(initialStateDirectory, path);
         gridInputs.push_back({gridName, path});
     } else {
-        data = ZoneGridFilled(0.0);
+        // 0 inside the subbasins of the glacier model, nodata outside.
+        data = matrix(1, nrows, 0, ncols, 0);
+        for (int r = 1; r <= nrows; ++r) {
+            for (int c = 1; c <= ncols; ++c) data[r][c] = ranking.zoneGrid[r][c] != nodata ? 0.0 : nodata;
+        }
     }
     const int at = FreeEntry();
     double** rows = data.rows();
-    glacierModel.dynamicGrids.push_back(std::move(data));
-    glacierModel.dynamicGridIndices.push_back(at);
+    g.dynamicGrids.push_back(std::move(data));
     RegisterGrid(at, file.name, rows, nullptr, 0, gridName, file.code, 1, nrows);
-    return rows;
+    g.registeredEntries.push_back(at);
+    return {rows, at};
 }
 
 void schneemodellklasse::CreateDynamicGlacierGrids()
@@ -167,25 +181,16 @@ void schneemodellklasse::CreateDynamicGlacierGrids()
     glacier::DynamicGlacierSettings& d = g.dynamicSettings;
     glacier::GlacierField& field = g.field;
     const bool read = d.stateSwitch == 1;
-
-    // The copies kept at the last evaluation.
-    field.fractionOld = DynamicGlacierGrid({"", 0}, kGlacierizedCellsOldGrid, false);
-    field.codesOld = DynamicGlacierGrid({"", 0}, kGlacierCodesOldGrid, false);
-    glacier::CopyToOldGrids(field);
-
-    field.massBalance = DynamicGlacierGrid(d.massBalance, kGlacierMassBalanceGrid, read);
-    field.oldMassBalance = DynamicGlacierGrid(d.oldMassBalance, kOldGlacierMassBalanceGrid, read);
-    if (read) glacier::PairMassBalances(field);
-
-    // Snow on the glacier part of the cells and its outflow.
-    g.glacierSnow.solidOnGlacier = DynamicGlacierGrid(d.solidOnGlacier, kSolidOnGlacierGrid, read);
-    g.glacierSnow.liquidOnGlacier = DynamicGlacierGrid(d.liquidOnGlacier, kLiquidOnGlacierGrid, read);
-    g.glacierSnow.totalOnGlacier = DynamicGlacierGrid(d.totalOnGlacier, kTotalOnGlacierGrid, read);
-    g.snowMeltOnGlacier = DynamicGlacierGrid(d.snowMeltOnGlacier, kSnowMeltOnGlacierGrid, false);
+    const DynamicGridStart state = read ? DynamicGridStart::Read : DynamicGridStart::New;
+    // The grids written after every step, with their statistics.
+    const auto written = [&](DynamicGridEntry entry) {
+        g.dynamicGridIndices.push_back(entry.index);
+        return entry.rows;
+    };
 
     // The firn stack: from its file with the state switch (its level count
     // replaces the one of the section), otherwise from the elevation.
-    const int at = FreeEntry();
+    g.firnStackIndex = FreeEntry();
     if (read) {
         d.firnLevels = ReadStack(d.firnStack.name, g.firnStack, 0);
         std::string path = d.firnStack.name;
@@ -211,9 +216,38 @@ void schneemodellklasse::CreateDynamicGlacierGrids()
         }
         glacier::StartFirnStack(field, p.firn_base, p.deltafirnper100m, ranking.codeToIndex);
     }
-    g.dynamicGridIndices.push_back(at);
-    RegisterGrid(at, d.firnStack.name, field.firnTotal, field.firn, field.firnLevels, kFirnStackGrid,
+    RegisterGrid(g.firnStackIndex, d.firnStack.name, field.firnTotal, field.firn, field.firnLevels, kFirnStackGrid,
                  d.firnStack.code, 1, nrows);
+    g.registeredEntries.push_back(g.firnStackIndex);
+
+    field.massBalance = written(DynamicGlacierGrid(d.massBalance, kGlacierMassBalanceGrid, state));
+    field.oldMassBalance = written(DynamicGlacierGrid(d.oldMassBalance, kOldGlacierMassBalanceGrid, state));
+    if (read) glacier::PairMassBalances(field);
+
+    // Snow on the glacier part of the cells.
+    g.glacierSnow.solidOnGlacier = written(DynamicGlacierGrid(d.solidOnGlacier, kSolidOnGlacierGrid, state));
+    g.glacierSnow.liquidOnGlacier = written(DynamicGlacierGrid(d.liquidOnGlacier, kLiquidOnGlacierGrid, state));
+    g.glacierSnow.totalOnGlacier = written(DynamicGlacierGrid(d.totalOnGlacier, kTotalOnGlacierGrid, state));
+    if (traits.energyBalance) {
+        // Temperatures of the glacier part: read as written with the state
+        // switch, else taken when present; the energy never read.
+        const DynamicGridStart temperatures = read ? DynamicGridStart::Read : DynamicGridStart::BoundOrNew;
+        g.surftempOnGlacier = written(DynamicGlacierGrid(d.surftempOnGlacier, kSurftempOnGlacierGrid, temperatures));
+        g.snowtempOnGlacier = written(DynamicGlacierGrid(d.snowtempOnGlacier, kSnowtempOnGlacierGrid, temperatures));
+        g.energyOnGlacier =
+            DynamicGlacierGrid({kEnergyOnGlacierGrid, 0}, kEnergyOnGlacierGrid, DynamicGridStart::BoundOrNew).rows;
+    }
+
+    // The copies kept at the last evaluation.
+    field.fractionOld = DynamicGlacierGrid({"", 0}, kGlacierizedCellsOldGrid, DynamicGridStart::New).rows;
+    field.codesOld = DynamicGlacierGrid({"", 0}, kGlacierCodesOldGrid, DynamicGridStart::New).rows;
+    glacier::CopyToOldGrids(field);
+
+    // Outflow and sublimation of the snow on the glacier part.
+    g.snowMeltOnGlacier =
+        written(DynamicGlacierGrid(d.snowMeltOnGlacier, kSnowMeltOnGlacierGrid, DynamicGridStart::New));
+    g.evaporationOnGlacier =
+        written(DynamicGlacierGrid(d.evaporationOnGlacier, kSnowEvaporationOnGlacierGrid, DynamicGridStart::New));
 
     g.glacierSnow.total = grids[Slot(SnowGrid::SnowStorageTotal)].data;
     g.glacierSnow.solid = grids[Slot(SnowGrid::SnowstorageSolid)].data;

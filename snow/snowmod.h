@@ -16,7 +16,7 @@
 //  11  albedo and landuse1..L required, snow_evaporation taken when present
 //  12  glaciers when ice_firn or GlacierizedCells exists: "[ice_firn]",
 //      the glacier statistics and shares (snow/glacier.h); dynamic
-//      glaciers (methods 11, 12) run; method 13 stops here (231)
+//      glaciers (methods 11, 12, 13; snow/glacier_dynamics.h)
 //  13  method 4: vapor_pressure; a step above 720 min: temperature_night
 //  15  slide methods 6, 7, 8, 9, 12, 14: slidefraction1..4 (shares of the
 //      slide mass to the previous row, previous column, next column, next
@@ -94,8 +94,8 @@
 // at the end of every step the difference to "snowstorage_solid".
 //
 // Not built yet (999, "module snow_model (<what>) is not available in this
-// build"): dynamic glaciers; layered snow without the snow-type table of
-// the unsaturated zone.
+// build"): layered snow without the snow-type table of the unsaturated
+// zone.
 //
 // Dump mode (SetDumpOptions; snowmod_dump.cpp, snow/snow_dump.h): with
 // layered snow of more than one layer the cell loop marks cells whose
@@ -408,9 +408,17 @@ private:
     void ReadGlacierParameters();
     void ReadDynamicGlacierRows();  // snow/glacier_dynamics_section.cpp
     void StartDynamicGlaciers();
-    // Registers (or reads, with the glacier state switch) a grid of dynamic
-    // glaciers the snow model owns; returns its row table.
-    double** DynamicGlacierGrid(const glacier::NamedOutput& file, const char* gridName, bool read);
+    // A grid of dynamic glaciers: read from its file as written (Read),
+    // new with 0 inside the glacier model's subbasins (New), or bound when
+    // already in the grid table and else new (BoundOrNew). Returns its row
+    // table and grid-table entry.
+    enum class DynamicGridStart { Read, New, BoundOrNew };
+    struct DynamicGridEntry {
+        double** rows = nullptr;
+        int index = 0;
+    };
+    DynamicGridEntry DynamicGlacierGrid(const glacier::NamedOutput& file, const char* gridName,
+                                        DynamicGridStart start);
     void CreateDynamicGlacierGrids();
     void ReadSubbasinCodes(std::vector<int>& listed);
     void ReadSubbasinParameterRow(const std::vector<int>& listed, std::vector<double>& values, const char* name);
@@ -434,9 +442,27 @@ private:
     // step.
     void FinishCell(int row, int column, double T, double P);
     // The snow cover of one cell for one call (a part f of the step); the
-    // melt of the call, not yet applied.
+    // melt of the call, not yet applied. With presplit the snow and rain of
+    // the step are taken from "snow_fraction" and "rain_fraction" as they
+    // stand (the snow on the glacier part) and nothing goes to the snow
+    // layers.
     double CalcSnowCell(int row, int column, double P, double& solid, double& liquid, double T, double f, double extraSolid,
-                        double& total, double& packK, double& surfaceK, double& sublimation, double& energy);
+                        double& total, double& packK, double& surfaceK, double& sublimation, double& energy,
+                        bool presplit);
+    // The kernel over the whole step: one call, or for steps above 720 min
+    // a night and a day call (melts, sublimations and energies summed, the
+    // temperatures of the second call).
+    double CalcSnowStep(int row, int column, double P, double T, double& solid, double& liquid, double extraSolid,
+                        double& total, double& packK, double& surfaceK, double& sublimation, double& energy,
+                        bool presplit);
+    // The cell's own snow cover by the snow method: kernel, the snow
+    // temperatures, sublimation and energy of the energy-balance methods,
+    // the melt applied, outflow and melt-only written, the layers told.
+    void SnowCoverStep(int row, int column, double P, double T, double extraSolid);
+    // Glacier method 13: the snow on the glacier part by the snow method
+    // (presplit); its outflow goes to "SnowMelt_onGlacier". Returns the
+    // melt applied [mm].
+    double GlacierPartSnowStep(int row, int column, double P, double T);
     double LanduseAlbedo(int row, int column) const;
     double SnowAlbedo(double storage, double ageDays, double T, int row, int column) const;
     void CopyHruMasters();

@@ -88,7 +88,13 @@ void schneemodellklasse::MoveSlides()
     g.inputMass = Grid(SnowGrid::InputMass);
     g.mobileMass = Grid(SnowGrid::MobileMass);
     g.deposition = Grid(SnowGrid::Deposition);
-    // The storages on glaciers exist only with dynamic glaciers, which this
-    // model does not run: the glacier pointers stay empty.
+    // Only dynamic glaciers keep snow on the glacier part of a cell; there
+    // the slides take from and give to that part by the glacierized share.
+    if (glacierModel.dynamic) {
+        g.glacierFraction = glacierModel.field.fraction;
+        g.glacierTotal = glacierModel.glacierSnow.totalOnGlacier;
+        g.glacierSolid = glacierModel.glacierSnow.solidOnGlacier;
+        g.glacierLiquid = glacierModel.glacierSnow.liquidOnGlacier;
+    }
     snowslide::MoveSnowSlides(g, SlideParametersOf(parameters));
 }

@@ -76,36 +76,45 @@ double schneemodellklasse::SnowAlbedo(double storage, double ageDays, double T, 
 
 double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& solid, double& liquid, double T,
                                         double f, double extraSolid, double& total, double& packK,
-                                        double& surfaceK, double& sublimation, double& energy)
+                                        double& surfaceK, double& sublimation, double& energy, bool presplit)
 {
     using snowcell::MeltFamily;
     double** snowAmount = grids[Slot(SnowGrid::SnowFraction)].data;
     double** rainAmount = grids[Slot(SnowGrid::RainFraction)].data;
 
-    // Lake cells with water in their ponding storage take all as rain.
-    const bool lakeRain = lakeSwitch != 0 && lakes.codes != nullptr && lakes.codes[row][column] > 0.0 &&
-                          lakes.ponding[row][column] > 0.0;
-    const double s = lakeRain ? 0.0 : snowcell::SnowFraction(T, T0R, transzone);
-    double S = s * P;
-    const double R = (1.0 - s) * P;
-    rainAmount[row][column] = R;
-    if (traits.depositionIndex) {
-        // Each call raises the shared grid by its own part of the deposit, so
-        // the grid grows by exactly the snow added over the step.
-        const double d = inputs.depositionIndex[row][column];
-        meteo.precipitation[row][column] += f * S * d;
-        S *= 1.0 + d;
+    double S = 0.0;
+    double R = 0.0;
+    if (presplit) {
+        S = snowAmount[row][column];
+        R = rainAmount[row][column];
+    } else {
+        // Lake cells with water in their ponding storage take all as rain.
+        const bool lakeRain = lakeSwitch != 0 && lakes.codes != nullptr && lakes.codes[row][column] > 0.0 &&
+                              lakes.ponding[row][column] > 0.0;
+        const double s = lakeRain ? 0.0 : snowcell::SnowFraction(T, T0R, transzone);
+        S = s * P;
+        R = (1.0 - s) * P;
+        rainAmount[row][column] = R;
+        if (traits.depositionIndex) {
+            // Each call raises the shared grid by its own part of the deposit,
+            // so the grid grows by exactly the snow added over the step.
+            const double d = inputs.depositionIndex[row][column];
+            meteo.precipitation[row][column] += f * S * d;
+            S *= 1.0 + d;
+        }
+        S += extraSolid;
+        snowAmount[row][column] = S;
     }
-    S += extraSolid;
-    snowAmount[row][column] = S;
 
     solid += f * S;
     liquid += f * R;
     total = solid + liquid;
     sublimation = 0.0;
-    // The layers take the cell's air temperature, not the night one.
+    // The layers take the cell's air temperature, not the night one; the
+    // snow on a glacier part has no layers.
     const double airT = meteo.temperature[row][column];
-    if (S > 0.0) UpdateSnowLayers(row, column, false, f, S, airT);
+    const bool toLayers = !presplit;
+    if (toLayers && S > 0.0) UpdateSnowLayers(row, column, false, f, S, airT);
 
     const MeltFamily family = snowcell::MeltFamilyOf(parameters.method);
     const bool energyBalance = family == MeltFamily::EnergyBalance;
@@ -139,7 +148,7 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
         in.hasCanopyLongwave = meteo.canopyLongwave != nullptr;
         in.canopyLongwave = in.hasCanopyLongwave ? meteo.canopyLongwave[row][column] : 0.0;
         in.heatAndLayered = heatTransferActive && layeredSnowActive;
-        in.presplit = false;
+        in.presplit = presplit;
         return in;
     };
 
@@ -174,7 +183,7 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
             // The sublimated and refrozen amounts already hold f; the
             // layers take them times f once more, the end of the step
             // settles the difference.
-            if (r.layerSublimation != 0.0) UpdateSnowLayers(row, column, false, f, r.layerSublimation, airT);
+            if (r.layerSublimation != 0.0) UpdateSnowLayers(row, column, !toLayers, f, r.layerSublimation, airT);
             return r.melt;
         }
         }
@@ -185,7 +194,7 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
         const double refrozen =
             snowcell::RefreezeRainOnSnow(T, parameters.T0, parameters.CRFR, today.rmf, n, f, solid, liquid);
         total = solid + liquid;
-        if (!heatTransferActive && refrozen != 0.0) UpdateSnowLayers(row, column, false, f, refrozen, airT);
+        if (!heatTransferActive && refrozen != 0.0) UpdateSnowLayers(row, column, !toLayers, f, refrozen, airT);
         return 0.0;
     }
     case MeltFamily::EnergyBalance: {
@@ -193,8 +202,8 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
             snowcell::ColdEnergyBalance(balanceInput(), solid, liquid, total, packK, surfaceK);
         sublimation = r.sublimation;
         energy = r.energy;
-        if (r.layerSublimation != 0.0) UpdateSnowLayers(row, column, false, f, r.layerSublimation, airT);
-        if (r.layerRefreeze != 0.0) UpdateSnowLayers(row, column, false, f, r.layerRefreeze, airT);
+        if (r.layerSublimation != 0.0) UpdateSnowLayers(row, column, !toLayers, f, r.layerSublimation, airT);
+        if (r.layerRefreeze != 0.0) UpdateSnowLayers(row, column, !toLayers, f, r.layerRefreeze, airT);
         return 0.0;
     }
     case MeltFamily::TemperatureIndex:
@@ -204,12 +213,58 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
     return 0.0;
 }
 
+double schneemodellklasse::CalcSnowStep(int row, int column, double P, double T, double& solid, double& liquid,
+                                        double extraSolid, double& total, double& packK, double& surfaceK,
+                                        double& sublimation, double& energy, bool presplit)
+{
+    if (timeStep <= kDailyStepAbove) {
+        return CalcSnowCell(row, column, P, solid, liquid, T, 1.0, extraSolid, total, packK, surfaceK, sublimation,
+                            energy, presplit);
+    }
+    double sub2 = 0.0;
+    double energy2 = energy;
+    double melt = CalcSnowCell(row, column, P, solid, liquid, inputs.temperatureNight[row][column],
+                               today.nightFraction, extraSolid, total, packK, surfaceK, sublimation, energy, presplit);
+    melt += CalcSnowCell(row, column, P, solid, liquid, T, today.dayFraction, extraSolid, total, packK, surfaceK, sub2,
+                         energy2, presplit);
+    sublimation += sub2;
+    if (traits.energyBalance) energy += energy2;
+    return melt;
+}
+
+void schneemodellklasse::SnowCoverStep(int row, int column, double P, double T, double extraSolid)
+{
+    const auto cell = [&](SnowGrid g) -> double& { return grids[Slot(g)].data[row][column]; };
+    double& solid = cell(SnowGrid::SnowstorageSolid);
+    double& liquid = cell(SnowGrid::SnowstorageLiquid);
+    const bool energyBalance = traits.energyBalance;
+    double pack = energyBalance ? cell(SnowGrid::Snowtemp) : 0.0;
+    double surface = energyBalance ? cell(SnowGrid::Surftemp) : 0.0;
+    double sublimation = 0.0;
+    double energy = energyBalance ? cell(SnowGrid::EnergyBalance) : 0.0;
+    const double melt = CalcSnowStep(row, column, P, T, solid, liquid, extraSolid, cell(SnowGrid::SnowStorageTotal),
+                                     pack, surface, sublimation, energy, false);
+    if (energyBalance) {
+        cell(SnowGrid::Snowtemp) = pack;
+        cell(SnowGrid::Surftemp) = surface;
+        if (inputs.snowEvaporation != nullptr) inputs.snowEvaporation[row][column] = sublimation;
+        if (heatTransferActive) cell(SnowGrid::EnergyBalance) = energy;
+    }
+
+    const snowcell::MeltApplication applied = snowcell::ApplyMelt(melt, parameters.CWH, solid, liquid);
+    cell(SnowGrid::SnowcoverOutflow) = applied.outflow;
+    cell(SnowGrid::MeltFromSnowcover) = applied.meltOut;
+    if (layeredSnowActive && applied.applied > 0.0) {
+        UpdateSnowLayers(row, column, false, 1.0, -applied.applied, T);
+        snowLayers.liquid[row][column][0] += applied.applied;
+    }
+}
+
 void schneemodellklasse::ComputeCell(int row, int column)
 {
     const auto cell = [&](SnowGrid g) -> double& { return grids[Slot(g)].data[row][column]; };
     double& solid = cell(SnowGrid::SnowstorageSolid);
     double& liquid = cell(SnowGrid::SnowstorageLiquid);
-    double& total = cell(SnowGrid::SnowStorageTotal);
     double& age = cell(SnowGrid::SnowAge);
     double& outflow = cell(SnowGrid::SnowcoverOutflow);
     double& meltOnly = cell(SnowGrid::MeltFromSnowcover);
@@ -241,38 +296,7 @@ void schneemodellklasse::ComputeCell(int row, int column)
     }
 
     const double extra = meteo.canopyUnload != nullptr ? meteo.canopyUnload[row][column] : 0.0;
-    const bool energyBalance = traits.energyBalance;
-    double pack = energyBalance ? cell(SnowGrid::Snowtemp) : 0.0;
-    double surface = energyBalance ? cell(SnowGrid::Surftemp) : 0.0;
-    double melt = 0.0;
-    double sublimation = 0.0;
-    double energy = energyBalance ? cell(SnowGrid::EnergyBalance) : 0.0;
-    if (timeStep <= kDailyStepAbove) {
-        melt = CalcSnowCell(row, column, P, solid, liquid, T, 1.0, extra, total, pack, surface, sublimation, energy);
-    } else {
-        double sub2 = 0.0;
-        double energy2 = energy;
-        melt = CalcSnowCell(row, column, P, solid, liquid, inputs.temperatureNight[row][column], today.nightFraction,
-                            extra, total, pack, surface, sublimation, energy);
-        melt += CalcSnowCell(row, column, P, solid, liquid, T, today.dayFraction, extra, total, pack, surface, sub2,
-                             energy2);
-        sublimation += sub2;
-        if (energyBalance) energy += energy2;
-    }
-    if (energyBalance) {
-        cell(SnowGrid::Snowtemp) = pack;
-        cell(SnowGrid::Surftemp) = surface;
-        if (inputs.snowEvaporation != nullptr) inputs.snowEvaporation[row][column] = sublimation;
-        if (heatTransferActive) cell(SnowGrid::EnergyBalance) = energy;
-    }
-
-    const snowcell::MeltApplication applied = snowcell::ApplyMelt(melt, parameters.CWH, solid, liquid);
-    outflow = applied.outflow;
-    meltOnly = applied.meltOut;
-    if (layeredSnowActive && applied.applied > 0.0) {
-        UpdateSnowLayers(row, column, false, 1.0, -applied.applied, T);
-        snowLayers.liquid[row][column][0] += applied.applied;
-    }
+    SnowCoverStep(row, column, P, T, extra);
 
     for (int t = 1; t <= tracerCount; ++t) {
         TracerState& state = tracerStates[static_cast<std::size_t>(t)];
@@ -379,11 +403,33 @@ void schneemodellklasse::CopyHruMasters()
             copied.push_back(grids[Slot(g)].data);
         }
     }
+    // Dynamic glaciers: the glacier part and the firn levels 0..L.
+    const SnowGlacier& dyn = glacierModel;
+    double*** firn = nullptr;
+    int firnLevels = 0;
+    if (dyn.dynamic) {
+        for (double** g : {dyn.field.massBalance, dyn.field.oldMassBalance, dyn.glacierSnow.solidOnGlacier,
+                           dyn.glacierSnow.liquidOnGlacier, dyn.glacierSnow.totalOnGlacier,
+                           dyn.snowMeltOnGlacier, dyn.field.firnTotal}) {
+            copied.push_back(g);
+        }
+        if (traits.energyBalance) {
+            copied.push_back(dyn.surftempOnGlacier);
+            copied.push_back(dyn.snowtempOnGlacier);
+        }
+        copied.push_back(dyn.evaporationOnGlacier);
+        firn = dyn.field.firn;
+        firnLevels = dyn.field.firnLevels;
+    }
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
             if (zoneGrid[row][column] == nodata || masters[row][column] != nodata) continue;
             const HydrologicResponseUnit& master = *(*hruList)[static_cast<std::size_t>(units[row][column])];
             for (double** g : copied) g[row][column] = g[master.row][master.column];
+            if (firn != nullptr) {
+                const double* from = firn[master.row][master.column];
+                std::copy(from, from + firnLevels + 1, firn[row][column]);
+            }
         }
     });
 }

@@ -71,7 +71,10 @@ std::vector<double> CellValues(const std::string& path)
 
 }  // namespace
 
-TEST(DynamicGlacierRun, YearlyUpdateShrinksTheLowestEdgeCell)
+// The run with glacier method `method`; method 13 (the snow on the glacier
+// part melting by the snow method) needs a radiation grid, here a standard
+// grid "Ieff_max". At -5 degC nothing melts, so both give the same update.
+void RunYearlyUpdate(const std::string& method)
 {
     testsupport::TempDir dir;
     const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
@@ -86,8 +89,15 @@ TEST(DynamicGlacierRun, YearlyUpdateShrinksTheLowestEdgeCell)
             "30      end day\n9       end month\n2001    end year");
     Replace(control, "[standard_grids]\n4 ", "[standard_grids]\n6 ");
     Replace(control, "zone.asc zonegrid_soilmodel 0\n",
-            "zone.asc zonegrid_soilmodel 0\nglacfrac.asc GlacierizedCells 0\nglaccodes.asc GlacierCodes 0\n");
-    control += kIceFirn;
+            "zone.asc zonegrid_soilmodel 0\nglacfrac.asc GlacierizedCells 0 writecode=1 outname=glacfrac_out.asc\nglaccodes.asc GlacierCodes 0\n");
+    std::string iceFirn = kIceFirn;
+    Replace(iceFirn, "11      Glacier-Method", method + "      Glacier-Method");
+    if (method == "13") {
+        Replace(control, "[standard_grids]\n6 ", "[standard_grids]\n7 ");
+        Replace(control, "glaccodes.asc GlacierCodes 0\n", "glaccodes.asc GlacierCodes 0\nieff.asc Ieff_max 0\n");
+        testsupport::WriteFile(dir.file("ieff.asc"), RowGrid("100 100 100 100 100"));
+    }
+    control += iceFirn;
     testsupport::WriteFile(dir.file("basin.ctl"), control);
     for (const char* name : {"zone.asc", "landuse.asc", "river_links.asc", "regions.asc"}) {
         testsupport::WriteFile(dir.file(name), RowGrid("1 1 1 1 1"));
@@ -122,6 +132,14 @@ TEST(DynamicGlacierRun, YearlyUpdateShrinksTheLowestEdgeCell)
                        "per iteration: \t-0.118052"));
     EXPECT_TRUE(logged("glaciers changed, updating glaicerlist now..."));
 
+    // The glacier lost 0.118052 of a cell at its lowest edge cell.
+    {
+        const std::vector<double> fractions = CellValues(dir.file("out/glacfrac_out.asc"));
+        ASSERT_EQ(fractions.size(), 5u);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(fractions[c], 1.0) << c;
+        EXPECT_NEAR(fractions[3], 0.881948, 2e-6);
+        EXPECT_EQ(fractions[4], 0.0);
+    }
     // Cell 4 keeps 0.881948 of its area; the balance of the lost part,
     // (1 - 0.881948) (-500), is spread over the fraction 3.881948 that is
     // left, and the reference of the next year takes the same value.
@@ -132,4 +150,14 @@ TEST(DynamicGlacierRun, YearlyUpdateShrinksTheLowestEdgeCell)
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(cells[c], -515.205210, 2e-4) << c;
         EXPECT_EQ(cells[4], 0.0);
     }
+}
+
+TEST(DynamicGlacierRun, YearlyUpdateShrinksTheLowestEdgeCell)
+{
+    RunYearlyUpdate("11");
+}
+
+TEST(DynamicGlacierRun, Method13RunsTheSameYearlyUpdate)
+{
+    RunYearlyUpdate("13");
 }

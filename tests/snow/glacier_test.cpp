@@ -431,17 +431,14 @@ TEST_F(Glacier, RefusalsOfTheGlacierSection)
     EXPECT_NE(model.console.str().find("ice_firn"), std::string::npos);
     model.console.str("");
 
-    // With a radiation grid method 12 builds; method 13 (snow on glaciers
-    // by the snow method) is not available yet.
+    // With a radiation grid methods 12 and 13 build.
     Put("Ieff_max", 100.0);
     IceFirn dynamic;
     dynamic.qglac = "qglac.txt 2001\n" + DynamicRows();
-    dynamic.method = "12";
-    EXPECT_EQ(TryBuild(SnowSection("60") + dynamic.Text()), kBuilt) << model.console.str();
-    dynamic.method = "13";
-    EXPECT_EQ(TryBuild(SnowSection("60") + dynamic.Text()), err::kNotAvailable);
-    EXPECT_NE(model.console.str().find("module snow_model (glacier method 13) is not available in this build"),
-              std::string::npos);
+    for (const char* method : {"12", "13"}) {
+        dynamic.method = method;
+        EXPECT_EQ(TryBuild(SnowSection("60") + dynamic.Text()), kBuilt) << method << model.console.str();
+    }
 }
 
 TEST_F(Glacier, RefusalsOfTheDynamicGlacierGrids)
@@ -795,7 +792,9 @@ struct GlacierThreadsRun {
         return *grids.back();
     }
 
-    GlacierThreadsRun(int threads, bool dynamic)
+    // glacierMethod "2" (static glaciers) or "13" (dynamic glaciers on the
+    // same cells, one glacier per subbasin, firn from 2000 m).
+    GlacierThreadsRun(int threads, bool dynamic, const std::string& glacierMethod = "2")
     {
         model.UseZoneRanking({0, 1}, {{}, {0, 0, 1, 1, 0}});
         model.UseStatisticsRegistry();
@@ -819,7 +818,19 @@ struct GlacierThreadsRun {
             }
         }
         IceFirn values;
-        values.method = "2";
+        values.method = glacierMethod;
+        const bool dynamicGlaciers = glacierMethod == "13";
+        if (dynamicGlaciers) {
+            Grid& fraction = Put(gridname::kGlacierizedCells, 0.0);
+            Grid& codes = Put("GlacierCodes", kNodata);
+            for (int r = 1; r <= kSide; ++r) {
+                for (int c = 1; c <= kSide; ++c) {
+                    fraction.rows[r][c] = std::min(iceFirn.rows[r][c], 1.0);
+                    if (fraction.rows[r][c] > 0.0) codes.rows[r][c] = subbasins.rows[r][c];
+                }
+            }
+            values.qglac = "qglac.txt 2001\n" + DynamicRows("3 2000 1.8");
+        }
         model.WriteControlFile(SnowSection("60") + values.Text());
         snow = std::make_unique<schneemodellklasse>(model.settings, "snow_model");
         snow->BindMeteoInputs(false);
@@ -863,6 +874,15 @@ struct GlacierThreadsRun {
             for (int r = 1; r <= kSide; ++r) cells.insert(cells.end(), snow->Grid(g)[r] + 1, snow->Grid(g)[r] + kSide + 1);
             results.push_back(std::move(cells));
         }
+        if (dynamicGlaciers) {
+            const SnowGlacier& g = snow->GetGlacier();
+            for (double** grid : {g.field.massBalance, g.field.firnTotal, g.glacierSnow.totalOnGlacier,
+                                  g.snowMeltOnGlacier}) {
+                std::vector<double> cells;
+                for (int r = 1; r <= kSide; ++r) cells.insert(cells.end(), grid[r] + 1, grid[r] + kSide + 1);
+                results.push_back(std::move(cells));
+            }
+        }
         snow->DeleteModule();
     }
 };
@@ -885,6 +905,21 @@ TEST(GlacierThreads, ResultsDoNotDependOnTheThreadCount)
                       0)
                 << k;
         }
+    }
+}
+
+TEST(GlacierThreads, DynamicGlaciersOfMethod13DoNotDependOnTheThreadCount)
+{
+    const GlacierThreadsRun one(1, false, "13");
+    const GlacierThreadsRun four(4, true, "13");
+    ASSERT_GT(one.results[11][1], 0.0);
+    EXPECT_EQ(four.statistics, one.statistics);
+    ASSERT_EQ(four.results.size(), one.results.size());
+    for (size_t k = 0; k < one.results.size(); ++k) {
+        ASSERT_EQ(four.results[k].size(), one.results[k].size());
+        EXPECT_EQ(std::memcmp(four.results[k].data(), one.results[k].data(), one.results[k].size() * sizeof(double)),
+                  0)
+            << k;
     }
 }
 
@@ -922,4 +957,448 @@ TEST_F(Glacier, DynamicGlacierCellsDrainTheirFirnAndSumTheirMassBalance)
     EXPECT_NEAR(g.field.massBalance[1][2], -1.0, 1e-12);
     EXPECT_EQ(g.field.massBalance[1][3], 0.0);
     EXPECT_EQ(g.field.fractionOld[1][2], 1.0);
+}
+
+namespace {
+
+// "[snow_model]" with snow method `method`; methods above 4 read the extra
+// block of slide and radiation values.
+std::string SnowSectionOfMethod(const std::string& method)
+{
+    std::string t = SnowSection("60");
+    t.replace(t.find("1 method"), 8, method + " method");
+    if (std::stoi(method) > 4) {
+        t += "snowtemp.asc\n0\nsnowtemp.stat 0\nsurftemp.asc\n0\nsurftemp.stat 0\ninput.asc\n0\ninput.stat 0\n"
+             "mobile.asc\n0\nmobile.stat 0\ndeposition.asc\n0\ndeposition.stat 0\n55\n1\n30\n0.5\n1\n1\n1\n";
+    }
+    return t;
+}
+
+// Glacier method 13 on cells 1 and 2 (fully glacierized, glacier 1).
+std::string Method13IceFirn()
+{
+    IceFirn values;
+    values.method = "13";
+    values.qglac = "qglac.txt 2001\n" + DynamicRows();
+    return values.Text();
+}
+
+}  // namespace
+
+// Glacier method 13: the snow method melts the cell's snow cover and then,
+// with the step's amounts as they stand in "snow_fraction" and
+// "rain_fraction", the snow of the glacier part; ice and firn melt by the
+// radiation factors of method 12.
+TEST_F(Glacier, Method13MeltsTheGlacierSnowByTheSnowMethod)
+{
+    RowGrid& fraction = Put(gridname::kGlacierizedCells, 1.0);
+    RowGrid& codes = Put("GlacierCodes", 1.0);
+    fraction.cells[1][3] = 0.0;
+    codes.cells[1][3] = kNodata;
+    Put(gridname::kIeffMax, 100.0);
+    precipitation.cells[1][1] = precipitation.cells[1][2] = 2.0;
+    Build(SnowSectionOfMethod("1") + Method13IceFirn());
+    const SnowGlacier& g = snow->GetGlacier();
+    g.glacierSnow.solidOnGlacier[1][1] = 10.0;
+    g.glacierSnow.totalOnGlacier[1][1] = 10.0;
+
+    Step(1);
+    // Rain at 4 degC: the cell's empty cover lets it through; the glacier
+    // part takes it as well, and its 10 mm melt by the snow method's DDF 3
+    // (not DDFsnow 3.6): 3 * 4 / 24 = 0.5, CWH 0 passes all liquid on.
+    EXPECT_EQ(At(SnowGrid::SnowFraction, 1), 0.0);
+    EXPECT_NEAR(At(SnowGrid::RainFraction, 1), 2.0, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::SnowcoverOutflow, 1), 2.0, 1e-12);
+    EXPECT_NEAR(g.snowMeltOnGlacier[1][1], 2.5, 1e-12);
+    EXPECT_NEAR(g.glacierSnow.solidOnGlacier[1][1], 9.5, 1e-12);
+    EXPECT_NEAR(g.glacierSnow.totalOnGlacier[1][1], 9.5, 1e-12);
+    EXPECT_EQ(At(SnowGrid::MeltFromIce, 1), 0.0);
+    EXPECT_NEAR(g.field.massBalance[1][1], 2.0 - 2.5, 1e-12);
+    // Bare ice: (MF/24 + Aice I) 4 = (0.1 + 0.03) 4.
+    EXPECT_NEAR(g.snowMeltOnGlacier[1][2], 2.0, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::MeltFromIce, 2), 0.52, 1e-12);
+    EXPECT_NEAR(g.field.massBalance[1][2], 2.0 - 2.0 - 0.52, 1e-12);
+    // No glacier: no snow on a glacier part.
+    EXPECT_EQ(g.glacierSnow.solidOnGlacier[1][3], 0.0);
+}
+
+TEST_F(Glacier, Method13GlacierPartTakesTheStepsAmountsWithoutLayers)
+{
+    // Snow method 10 scales snowfall by the deposition index: the glacier
+    // part receives the scaled amount the cell's kernel wrote.
+    Put(gridname::kGlacierizedCells, 1.0);
+    Put("GlacierCodes", 1.0);
+    Put(gridname::kIeffMax, 100.0);
+    Put("deposition_index", 0.5);
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -2.0);
+    precipitation.cells[1][1] = 2.0;
+    Build(SnowSectionOfMethod("10") + Method13IceFirn());
+    const SnowGlacier& g = snow->GetGlacier();
+    Step(1);
+    EXPECT_NEAR(At(SnowGrid::SnowFraction, 1), 3.0, 1e-12);
+    EXPECT_NEAR(precipitation.cells[1][1], 3.0, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::SnowstorageSolid, 1), 3.0, 1e-12);
+    EXPECT_NEAR(g.glacierSnow.solidOnGlacier[1][1], 3.0, 1e-12);
+    EXPECT_NEAR(g.field.massBalance[1][1], 3.0, 1e-12);
+}
+
+// With layered snow only the cell's own snow cover reaches the layers.
+TEST_F(Glacier, Method13SnowOnTheGlacierPartDoesNotReachTheSnowLayers)
+{
+    constexpr int N = 3;
+    struct RowStack {
+        std::vector<double> values;
+        std::vector<double*> cells;
+        std::vector<double**> rows;
+        explicit RowStack(double value) : values(2 * 4 * (N + 1), value), cells(2 * 4), rows(2)
+        {
+            for (size_t i = 0; i < cells.size(); ++i) cells[i] = values.data() + i * (N + 1);
+            for (size_t r = 0; r < rows.size(); ++r) rows[r] = cells.data() + r * 4;
+        }
+    };
+    RowStack solid(0.0), liquid(0.0), thickness(kNodata), density(kNodata);
+    RowGrid upper(N + 1.0);
+    const auto putStack = [&](const char* name, RowStack& stack) {
+        Put(name, 0.0);
+        GridEntry& e = model.table[model.table.FindByGridName(name)];
+        e.stack = stack.rows.data();
+        e.levelCount = N;
+    };
+    putStack(gridname::kSnowWaterEquivalentSolid, solid);
+    putStack(gridname::kSnowWaterEquivalentLiquid, liquid);
+    Put(gridname::kUpperIndexSnow, upper);
+    putStack(gridname::kSnowLayerThickness, thickness);
+    putStack(gridname::kSnowDensity, density);
+    std::vector<SoilTableEntry> types(2);
+    types[0].code = 1;
+    types[1].layers = N;
+    types[1].DryDensity.assign(N + 1, 100.0);
+    types[1].thickness.assign(N + 1, 0.2);
+    Put(gridname::kGlacierizedCells, 1.0);
+    Put("GlacierCodes", 1.0);
+    Put(gridname::kIeffMax, 100.0);
+
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
+    precipitation.cells[1][1] = 2.0;
+    Build(SnowSectionOfMethod("1") + Method13IceFirn());
+    snow->BindLayeredSnowStack(true, types.data(), -1.0);
+    Step(1);
+    EXPECT_NEAR(snow->GetGlacier().glacierSnow.solidOnGlacier[1][1], 2.0, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::SnowstorageSolid, 1), 2.0, 1e-12);
+    EXPECT_NEAR(solid.rows[1][1][0], 2.0, 1e-12);
+}
+
+// An energy-balance snow method: the glacier part keeps its own snow
+// temperatures, sublimation and energy; the sublimation lowers the mass
+// balance.
+TEST_F(Glacier, Method13EnergyBalanceUsesTheGlacierPartTemperatures)
+{
+    Put(gridname::kGlacierizedCells, 1.0);
+    Put("GlacierCodes", 1.0);
+    Put(gridname::kIeffMax, 100.0);
+    Put("deposition_index", 0.0);
+    Put(gridname::kCloudiness, 0.3);
+    Put(inputname::kWindSpeed, 2.0);
+    Put(inputname::kAirHumidity, 0.5);
+    Put(gridname::kAspectCorrectedGlobalRadiation, 0.0);
+    Put("snow_evaporation", 0.0);
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
+    Build(SnowSectionOfMethod("11") + Method13IceFirn());
+    const SnowGlacier& g = snow->GetGlacier();
+    ASSERT_NE(g.surftempOnGlacier, nullptr);
+    ASSERT_NE(g.energyOnGlacier, nullptr);
+    // Fresh start: 0 on the glacier part, nodata for the cell's own cover.
+    EXPECT_EQ(g.surftempOnGlacier[1][1], 0.0);
+    EXPECT_EQ(At(SnowGrid::Snowtemp, 1), kNodata);
+    g.glacierSnow.solidOnGlacier[1][1] = 50.0;
+    g.glacierSnow.totalOnGlacier[1][1] = 50.0;
+
+    Step(1);
+    // The cell has no snow of its own: its temperatures stay without value.
+    EXPECT_EQ(At(SnowGrid::Snowtemp, 1), kNodata);
+    EXPECT_EQ(At(SnowGrid::Surftemp, 1), kNodata);
+    const double surface = g.surftempOnGlacier[1][1];
+    const double pack = g.snowtempOnGlacier[1][1];
+    EXPECT_GT(surface, 250.0);
+    EXPECT_LE(surface, 273.16);
+    EXPECT_GT(pack, 250.0);
+    EXPECT_LT(pack, 273.16);
+    // The radiatively cooled surface takes up vapour (a negative
+    // sublimation): the glacier part and its mass balance gain it.
+    const double sublimation = g.evaporationOnGlacier[1][1];
+    EXPECT_LT(sublimation, 0.0);
+    EXPECT_NEAR(g.glacierSnow.solidOnGlacier[1][1], 50.0 - sublimation, 1e-12);
+    EXPECT_NEAR(g.field.massBalance[1][1], -sublimation, 1e-12);
+    EXPECT_EQ(g.snowMeltOnGlacier[1][1], 0.0);
+}
+
+namespace {
+
+// Glacier method 11 on cell 1 (fully glacierized) and cell 2 (half), cell 3
+// without glacier; `rows` the dynamic rows of "[ice_firn]".
+std::string Method11IceFirn(const std::string& rows = DynamicRows())
+{
+    IceFirn values;
+    values.method = "11";
+    values.qglac = "qglac.txt 2001\n" + rows;
+    return values.Text();
+}
+
+}  // namespace
+
+// The statistics of dynamic glaciers: firn water equivalent and mass
+// balance per subbasin (the open part counting 0) and per glacier part;
+// snow melt from ice areas and the snow outside glaciers in their own files.
+TEST_F(Glacier, DynamicGlacierStatistics)
+{
+    RowGrid& fraction = Put(gridname::kGlacierizedCells, 1.0);
+    RowGrid& codes = Put("GlacierCodes", 1.0);
+    fraction.cells[1][2] = 0.5;
+    fraction.cells[1][3] = 0.0;
+    codes.cells[1][3] = kNodata;
+    std::string rows = DynamicRows();
+    for (const char* name : {"qsnowonglac.txt", "firnstat.txt", "mbstat1.txt", "mbstat2.txt", "snowglac.txt"}) {
+        const std::string statistic = std::string(name) + " 0";
+        rows.replace(rows.find(statistic), statistic.size(), std::string(name) + " 2001");
+    }
+    Build(SnowSection("60") + Method11IceFirn(rows));
+    const SnowGlacier& g = snow->GetGlacier();
+    double* levels = g.field.firn[1][1];
+    levels[1] = 100.0;
+    levels[0] = 100.0;
+    g.field.firnTotal[1][1] = 100.0;
+
+    Step(1);
+    // Cell 1 melts 0.8 of its firn, cell 2 1.0 of ice.
+    EXPECT_NEAR(g.field.firnTotal[1][1], 99.2, 1e-12);
+    snow->CloseStatistics();
+    const auto single = [&](const std::string& name) {
+        const std::vector<double> means = Means(Out(name));
+        EXPECT_EQ(means.size(), 1u) << name;
+        return means.empty() ? 0.0 : means[0];
+    };
+    EXPECT_NEAR(single("firnstat.txt"), 99.2 / 3.0, 1e-4);
+    EXPECT_NEAR(single("mbstat1.txt"), (-0.8 - 0.5 * 1.0) / 3.0, 1e-5);
+    EXPECT_NEAR(single("mbstat2.txt"), (-0.8 - 0.5 * 1.0) / 1.5, 1e-5);
+    EXPECT_EQ(single("qsnowonglac.txt"), 0.0);
+    EXPECT_EQ(single("snowglac.txt"), 0.0);
+    EXPECT_EQ(testsupport::ReadLines(Out("firnstat.txt"))[1], "WE_in_firn_[mm_per_subbasin]_submodel:snow_model");
+    EXPECT_EQ(testsupport::ReadLines(Out("mbstat1.txt"))[1],
+              "glacier_mass_balance_[mm_per_subbasin]_submodel:snow_model");
+    EXPECT_EQ(testsupport::ReadLines(Out("mbstat2.txt"))[1],
+              "glacier_mass_balance_[mm_GlacierPartOfSubbasin]_submodel:snow_model");
+    EXPECT_EQ(testsupport::ReadLines(Out("qsnowonglac.txt"))[1], "snow_melt_from_ice_areas___submodel:snow_model");
+    EXPECT_EQ(testsupport::ReadLines(Out("snowglac.txt"))[1],
+              "snow_storage_in_mm_WITHOUT_GLACIERS__submodel:snow_model");
+    // Dynamic glaciers name the file of snow melt from ice areas themselves.
+    EXPECT_FALSE(std::filesystem::exists(Out("qglac_qsgl_.txt")));
+}
+
+// Hydrologic response units: the other cells of a unit take the master's
+// firn levels and the grids of its glacier part.
+TEST_F(Glacier, HydrologicResponseUnitsCopyTheFirnLevelsOfTheirMaster)
+{
+    Put(gridname::kGlacierizedCells, 1.0);
+    Put("GlacierCodes", 1.0);
+    Put(gridname::kHydrologicResponseUnits, 1.0);
+    RowGrid& masters = Put(gridname::kMasterHydrologicResponseUnits, kNodata);
+    masters.cells[1][1] = 1.0;
+    HruList list;
+    list.push_back(std::make_unique<HydrologicResponseUnit>());
+    auto unit = std::make_unique<HydrologicResponseUnit>();
+    unit->id = 1;
+    unit->row = 1;
+    unit->column = 1;
+    list.push_back(std::move(unit));
+    settings.hruList = &list;
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
+    precipitation.cells[1][1] = 1.0;
+    Build(SnowSection("60") + Method11IceFirn());
+    const SnowGlacier& g = snow->GetGlacier();
+    double* levels = g.field.firn[1][1];
+    levels[1] = 10.0;
+    levels[2] = 20.0;
+    levels[3] = 30.0;
+    levels[0] = 60.0;
+    g.field.firnTotal[1][1] = 60.0;
+    Step(1);
+    for (int column = 1; column <= 3; ++column) {
+        SCOPED_TRACE(column);
+        const double* copy = g.field.firn[1][column];
+        EXPECT_EQ(copy[0], 60.0);
+        EXPECT_EQ(copy[1], 10.0);
+        EXPECT_EQ(copy[2], 20.0);
+        EXPECT_EQ(copy[3], 30.0);
+        EXPECT_EQ(g.field.firnTotal[1][column], 60.0);
+        EXPECT_NEAR(g.glacierSnow.solidOnGlacier[1][column], 1.0, 1e-12);
+        EXPECT_NEAR(g.glacierSnow.totalOnGlacier[1][column], 1.0, 1e-12);
+        // The copied snowfall counts in every cell's balance.
+        EXPECT_NEAR(g.field.massBalance[1][column], 1.0, 1e-12);
+    }
+    snow->DeleteModule();
+    snow.reset();
+    settings.hruList = nullptr;
+}
+
+// A slide over a fully glacierized cell (snow method 8, glacier method 11;
+// slides to the next column, largest deposit 1000 mm): the glacier cell
+// mobilises only the snow of its glacier part and receives only there; its
+// mass balance gains what it keeps of the slide.
+TEST_F(Glacier, SlideOverAFullyGlacierizedCell)
+{
+    RowGrid& fraction = Put(gridname::kGlacierizedCells, 0.0);
+    RowGrid& codes = Put("GlacierCodes", kNodata);
+    fraction.cells[1][2] = 1.0;
+    codes.cells[1][2] = 1.0;
+    Put(gridname::kSlopeAngle, 40.0);
+    Put("slidefraction1", 0.0);
+    Put("slidefraction2", 0.0);
+    Put("slidefraction3", 1.0);
+    Put("slidefraction4", 0.0);
+    Put("max_deposition", 1000.0);
+    elevation.cells[1][1] = 2600.0;
+    elevation.cells[1][3] = 2400.0;
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
+    Build(SnowSectionOfMethod("8") + Method11IceFirn());
+    const SnowGlacier& g = snow->GetGlacier();
+    double** solid = snow->Grid(SnowGrid::SnowstorageSolid);
+    double** total = snow->Grid(SnowGrid::SnowStorageTotal);
+    solid[1][1] = total[1][1] = 100.0;
+    solid[1][2] = total[1][2] = 7.0;
+    g.glacierSnow.solidOnGlacier[1][2] = g.glacierSnow.totalOnGlacier[1][2] = 40.0;
+
+    Step(1);
+    // Cell 1 sends half its snow (slideMassFrac 0.5) to the glacier part of
+    // cell 2, which passes on half of its own 40 mm to cell 3.
+    EXPECT_NEAR(At(SnowGrid::InputMass, 1), 50.0, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::SnowStorageTotal, 1), 50.0, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::InputMass, 2), 20.0, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::Deposition, 2), 50.0, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::SnowStorageTotal, 2), 7.0, 1e-12);
+    EXPECT_NEAR(g.glacierSnow.totalOnGlacier[1][2], 70.0, 1e-12);
+    EXPECT_NEAR(g.glacierSnow.solidOnGlacier[1][2], 70.0, 1e-12);
+    EXPECT_NEAR(At(SnowGrid::SnowStorageTotal, 3), 20.0, 1e-12);
+    EXPECT_NEAR(g.field.massBalance[1][2], 50.0 - 20.0, 1e-12);
+}
+
+// A restart with the glacier state switch: the snow state grids, the firn
+// stack, the mass balances and the snow of the glacier part written after
+// step 2 (binary double grids, write code 1) and the state section of the
+// runoff storages make a second model that computes step 3 as the first
+// one does.
+TEST_F(Glacier, RestartFromTheWrittenGlacierStateGivesTheSameNextStep)
+{
+    RowGrid& fraction = Put(gridname::kGlacierizedCells, 1.0);
+    RowGrid& codes = Put("GlacierCodes", 1.0);
+    fraction.cells[1][2] = 0.5;
+    fraction.cells[1][3] = 0.0;
+    codes.cells[1][3] = kNodata;
+    elevation.cells[1][1] = 2600.0;
+    Put(gridname::kMPIRegions, 0.0);  // the grid output's process regions
+    settings.writeDoubleGrids = true;
+    // Every state grid written after every step under a name of its own.
+    const auto control = [&](int readgrid, int stateSwitch) {
+        std::string snowText = SnowSection("60");
+        for (const char* name : {"snowdays.asc", "snowage.asc", "solid.asc", "liquid.asc", "total.asc"}) {
+            const std::string from = std::string(name) + "\n0\n";
+            snowText.replace(snowText.find(from), from.size(), std::string(name) + "\n1\n");
+        }
+        snowText.replace(snowText.find("0 readgrid"), 10, std::to_string(readgrid) + " readgrid");
+        std::string rows = DynamicRows("3 2000 1.8");
+        rows.replace(rows.find("0 read grid parameter"), 21, std::to_string(stateSwitch) + " read grid parameter");
+        for (const char* name : {"firnstack.asc", "mb.asc", "oldmb.asc"}) {
+            const std::string from = std::string(name) + "\n0\n";
+            rows.replace(rows.find(from), from.size(), std::string(name) + "\n1\n");
+        }
+        for (const char* name : {"solid", "liquid", "total"}) {
+            const std::string from = std::string(name) + ".asc\n0\n";
+            const size_t at = rows.find(from);
+            rows.replace(at, from.size(), std::string(name) + "glac.asc\n1\n");
+        }
+        return snowText + Method11IceFirn(rows);
+    };
+    const auto weather = [&](double T, double P) {
+        for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), T);
+        for (auto& row : precipitation.cells) std::fill(row.begin(), row.end(), P);
+    };
+    // The state after a step: snow cover, glacier part, firn, balances.
+    const auto state = [&] {
+        const SnowGlacier& g = snow->GetGlacier();
+        std::vector<double> v;
+        for (int c = 1; c <= 3; ++c) {
+            for (SnowGrid grid : {SnowGrid::SnowstorageSolid, SnowGrid::SnowstorageLiquid, SnowGrid::SnowStorageTotal,
+                                  SnowGrid::SnowAge, SnowGrid::SnowcoverOutflow, SnowGrid::MeltFromFirn,
+                                  SnowGrid::MeltFromIce}) {
+                v.push_back(At(grid, c));
+            }
+            for (double** grid : {g.field.massBalance, g.field.oldMassBalance, g.glacierSnow.solidOnGlacier,
+                                  g.glacierSnow.liquidOnGlacier, g.glacierSnow.totalOnGlacier, g.snowMeltOnGlacier,
+                                  g.field.firnTotal}) {
+                v.push_back(grid[1][c]);
+            }
+            for (int k = 0; k <= g.field.firnLevels; ++k) v.push_back(g.field.firn[1][c][k]);
+        }
+        return v;
+    };
+
+    Build(control(0, 0));
+    snow->ReadStorageContent(std::string("state.txt"), 0);
+    weather(-3.0, 6.0);
+    Step(1);
+    weather(3.0, 0.0);
+    Step(2);
+    ASSERT_GT(qgWater[1], 0.0);
+    snow->WriteStorageContent(false);
+    for (const char* name : {"snowdays.asc", "snowage.asc", "solid.asc", "liquid.asc", "total.asc", "firnstack.asc",
+                             "mb.asc", "oldmb.asc", "solidglac.asc", "liquidglac.asc", "totalglac.asc", "state.txt"}) {
+        std::filesystem::copy_file(Out(name), model.dir.file("init") + "/" + name,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    weather(4.0, 1.0);
+    Step(3);
+    const std::vector<double> continued = state();
+    const double runoff = qgWater[1];
+    ASSERT_GT(snow->GetGlacier().field.firnTotal[1][1], 0.0);
+
+    Build(control(1, 1));
+    snow->ReadStorageContent(std::string("state.txt"), 1);
+    ASSERT_EQ(snow->GetGlacier().field.firnLevels, 3);
+    Step(3);
+    const std::vector<double> restarted = state();
+    ASSERT_EQ(restarted.size(), continued.size());
+    for (size_t k = 0; k < continued.size(); ++k) EXPECT_DOUBLE_EQ(restarted[k], continued[k]) << k;
+    // The storages pass through the state section with six decimals.
+    EXPECT_NEAR(qgWater[1], runoff, 1e-6);
+}
+
+// Glacier method 11: the snow of the glacier part melts by DDFsnow from its
+// total of the previous step, and its water above CWH leaves as
+// "SnowMelt_onGlacier"; while it lies, neither ice nor firn melts.
+TEST_F(Glacier, Method11SnowOfTheGlacierPartMeltsByDDFsnow)
+{
+    Put(gridname::kGlacierizedCells, 1.0);
+    Put("GlacierCodes", 1.0);
+    std::string control = SnowSection("60") + Method11IceFirn();
+    control.replace(control.find("0 CWH"), 5, "0.1 CWH");
+    Build(control);
+    const SnowGlacier& g = snow->GetGlacier();
+    for (int c = 1; c <= 2; ++c) g.glacierSnow.solidOnGlacier[1][c] = 10.0;
+    g.glacierSnow.liquidOnGlacier[1][1] = 1.5;
+    g.glacierSnow.totalOnGlacier[1][1] = 11.5;
+    // Cell 2 had no snow on its glacier part at the end of the last step.
+    g.glacierSnow.totalOnGlacier[1][2] = 0.0;
+
+    Step(1);
+    // 3.6 * 4 / 24 = 0.6 melts; 2.1 liquid against a capacity of 0.94.
+    EXPECT_NEAR(g.glacierSnow.solidOnGlacier[1][1], 9.4, 1e-12);
+    EXPECT_NEAR(g.glacierSnow.liquidOnGlacier[1][1], 0.94, 1e-12);
+    EXPECT_NEAR(g.glacierSnow.totalOnGlacier[1][1], 10.34, 1e-12);
+    EXPECT_NEAR(g.snowMeltOnGlacier[1][1], 1.16, 1e-12);
+    EXPECT_NEAR(g.field.massBalance[1][1], -1.16, 1e-12);
+    EXPECT_EQ(g.glacierSnow.solidOnGlacier[1][2], 10.0);
+    EXPECT_EQ(g.snowMeltOnGlacier[1][2], 0.0);
+    for (int c = 1; c <= 2; ++c) {
+        EXPECT_EQ(At(SnowGrid::MeltFromIce, c), 0.0) << c;
+        EXPECT_EQ(At(SnowGrid::MeltFromFirn, c), 0.0) << c;
+    }
 }
