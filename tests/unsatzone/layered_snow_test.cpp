@@ -605,15 +605,13 @@ TEST(LayeredSnowStartUp, PackSinksWithAThawingGround)
     std::string heat = HeatSection();
     heat = Replace(heat, "1       method", "11      method");
     AddSections(run, heat + arcVeg + LayeredSnowSection() + PropertiesSection(SnowType(1, "1 1 1")));
-    // The coupling's standard grids: fractions, biomass and retranslocation
-    // of the land-use layer.
     run.control = Replace(run.control, "6       number of standard grids\n",
                           "11      number of standard grids\nupper.asc IceWedgeUpperDepth 0\n"
                           "lower.asc IceWedgeLowerDepth 0\navfrac.asc ArcVeg_Fraction_1 0\n"
                           "avbio.asc ArcVeg_Biomass_1 0\navret.asc ArcVeg_Retrans_1 0\n");
-    run.Write("avfrac.asc", BasinGrid([](int, int) { return 1.0; }));
-    run.Write("avbio.asc", BasinGrid([](int, int) { return 100.0; }));
-    run.Write("avret.asc", BasinGrid([](int, int) { return 2.0; }));
+    for (const char* name : {"avfrac.asc", "avbio.asc", "avret.asc"}) {
+        run.Write(name, BasinGrid([](int, int) { return 1.0; }));
+    }
     run.Write("air.asc", BasinGrid([](int, int) { return 5.0; }));
     run.Write("upper.asc", BasinGrid([](int r, int c) { return r == 3 && c == 3 ? 0.25 : kNodata; }));
     run.Write("lower.asc", BasinGrid([](int r, int c) { return r == 3 && c == 3 ? 1.0 : kNodata; }));
