@@ -16,10 +16,15 @@
 // passed over by the parallel loop and solved afterwards, on the main
 // thread, one after the other in river order (SolveInOrder). With
 // `ColumnGridBinding::snow` the columns carry the snow layers above the soil
-// (unsatzone/column_snow.h). With tracers (`ColumnGridBinding::tracers`)
-// each computed cell works on its levels of every tracer's storage stack in
-// place and writes the direct-runoff and interflow values of the
-// sub-interval; the thread's tracer scratch is allocated with the solver.
+// (unsatzone/column_snow.h). With `ColumnGridBinding::control` the thread
+// that computes the control cell keeps its column values of the last
+// internal step; with `ColumnGridBinding::dump` the start-of-step records of
+// dumped cell steps are kept per thread and handed out after the loop
+// (CollectDumps), in row, column and step order. With tracers
+// (`ColumnGridBinding::tracers`) each computed cell works on its levels of
+// every tracer's storage stack in place and writes the direct-runoff and
+// interflow values of the sub-interval; the thread's tracer scratch is
+// allocated with the solver.
 #pragma once
 
 #include <atomic>

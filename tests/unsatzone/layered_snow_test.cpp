@@ -605,8 +605,6 @@ TEST(LayeredSnowStartUp, PackSinksWithAThawingGround)
     std::string heat = HeatSection();
     heat = Replace(heat, "1       method", "11      method");
     AddSections(run, heat + arcVeg + LayeredSnowSection() + PropertiesSection(SnowType(1, "1 1 1")));
-    // The coupling's standard grids: fractions, biomass and retranslocation
-    // of the land-use layer.
     run.control = Replace(run.control, "6       number of standard grids\n",
                           "11      number of standard grids\nupper.asc IceWedgeUpperDepth 0\n"
                           "lower.asc IceWedgeLowerDepth 0\navfrac.asc ArcVeg_Fraction_1 0\n"
