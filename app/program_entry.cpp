@@ -9,6 +9,7 @@
 #include "app/doravaro.h"
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
+#include "frame/parallel.h"
 #include "frame/signals.h"
 
 namespace {
@@ -149,6 +150,7 @@ int OrvanMain(int argc, char** argv)
 
 int OrvanMain(int argc, char** argv, const ApplicationFactory& makeApplication)
 {
+    UseRowScheduleUnlessSet();
     const CommandLineOptions options = ParseCommandLine(argc, argv);
     std::unique_ptr<DiagStream> log;
     try {

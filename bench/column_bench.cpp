@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/parallel.h"
 #include "tests/support/flat_grids.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/unsatzon_state_kernels.h"
@@ -248,6 +249,7 @@ void RunGridSubInterval(benchmark::State& bs, int tracers)
 {
     const int threads = bs.range(0) > 0 ? static_cast<int>(bs.range(0)) : omp_get_num_procs();
     omp_set_num_threads(threads);
+    UseRowScheduleUnlessSet();  // the programs' schedule
     G grid;
     ColumnGridSolver solver(kLayers, threads, 0, tracers);
     ColumnGridSettings settings;

@@ -26,14 +26,17 @@
 // write log entries, and loops whose cells depend on cells visited before.
 //
 // The loops use schedule(runtime): OMP_SCHEDULE picks the schedule, and
-// OMP_NUM_THREADS the thread count.
+// OMP_NUM_THREADS the thread count. Without OMP_SCHEDULE the programs hand
+// out rows one at a time (UseRowScheduleUnlessSet).
 //
 // Errors thrown: the code recorded by a body (1 for memory exhaustion, 103
 // for an exception that is not a ModelError).
 #pragma once
 
 #include <atomic>
+#include <cstdlib>
 #include <new>
+#include <omp.h>
 #include <vector>
 
 #include "frame/error_codes.h"
@@ -80,6 +83,21 @@ public:
 private:
     std::atomic<int> code_{0};
 };
+
+// Sets the row loops' schedule to rows handed out one at a time, unless
+// OMP_SCHEDULE names one. Rows differ in cost (a wetting front, cells with
+// many internal steps, long nodata runs), and with fixed blocks of rows the
+// whole loop waits for its slowest thread, or for a thread the machine holds
+// up: on the soil columns static blocks reached two thirds of the rate of
+// the cores, single rows nearly nine tenths. One shared counter step per row
+// costs nothing beside a row of cells. Results do not depend on the
+// schedule. Called once at program start, before any loop.
+inline void UseRowScheduleUnlessSet()
+{
+    if (std::getenv("OMP_SCHEDULE") == nullptr) {
+        omp_set_schedule(omp_sched_dynamic, 1);
+    }
+}
 
 // Runs body(row) for the rows firstRow..lastRow in parallel and raises the
 // first error after the loop.

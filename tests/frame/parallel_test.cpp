@@ -4,6 +4,8 @@
 #include <omp.h>
 
 #include <array>
+#include <cstdlib>
+#include <string>
 #include <atomic>
 #include <sstream>
 #include <stdexcept>
@@ -225,6 +227,40 @@ TEST(ParallelErrors, KeepsTheFirstCode)
     } catch (const ModelError& error) {
         EXPECT_EQ(error.code, 17);
     }
+}
+
+// Without OMP_SCHEDULE the programs hand out single rows; a schedule the
+// user names is left alone.
+TEST(RowSchedule, SingleRowsUnlessOmpScheduleNamesOne)
+{
+    omp_sched_t savedKind;
+    int savedChunk = 0;
+    omp_get_schedule(&savedKind, &savedChunk);
+    const char* before = std::getenv("OMP_SCHEDULE");
+    const std::string saved = before != nullptr ? before : "";
+
+    unsetenv("OMP_SCHEDULE");
+    omp_set_schedule(omp_sched_static, 0);
+    UseRowScheduleUnlessSet();
+    omp_sched_t kind;
+    int chunk = 0;
+    omp_get_schedule(&kind, &chunk);
+    EXPECT_EQ(kind, omp_sched_dynamic);
+    EXPECT_EQ(chunk, 1);
+
+    setenv("OMP_SCHEDULE", "guided,3", 1);
+    omp_set_schedule(omp_sched_guided, 3);
+    UseRowScheduleUnlessSet();
+    omp_get_schedule(&kind, &chunk);
+    EXPECT_EQ(kind, omp_sched_guided);
+    EXPECT_EQ(chunk, 3);
+
+    if (before != nullptr) {
+        setenv("OMP_SCHEDULE", saved.c_str(), 1);
+    } else {
+        unsetenv("OMP_SCHEDULE");
+    }
+    omp_set_schedule(savedKind, savedChunk);
 }
 
 }  // namespace
