@@ -514,7 +514,7 @@ TEST(EvapotranspirationRun, HamonWithLakes)
 }
 
 // Two layers and lakes on 200 x 200 cells over a day of hourly steps: the
-// same files for one thread, four threads and a dynamic schedule.
+// same files for one thread, four threads and a static schedule.
 TEST(EvapotranspirationRun, IdenticalFilesForAnyThreadCount)
 {
     Section s;
@@ -542,7 +542,7 @@ TEST(EvapotranspirationRun, IdenticalFilesForAnyThreadCount)
     const auto reference = files(*one);
     ASSERT_GT(reference.size(), 10u);
     for (const std::vector<std::string>& environment :
-         {std::vector<std::string>{"OMP_NUM_THREADS=4"}, {"OMP_NUM_THREADS=4", "OMP_SCHEDULE=dynamic,1"}}) {
+         {std::vector<std::string>{"OMP_NUM_THREADS=4"}, {"OMP_NUM_THREADS=4", "OMP_SCHEDULE=static"}}) {
         const auto many = RunModel(s, environment);
         ASSERT_EQ(many->result.exitStatus, 0) << many->result.err;
         const auto other = files(*many);

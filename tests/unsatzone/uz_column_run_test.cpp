@@ -247,15 +247,15 @@ TEST(UzColumnRun, IterationNotesOnePerStepForAnyThreadCount)
 }
 
 // The valley with two soils of 20 layers over 72 hourly steps, with one
-// thread, four, and four handed rows one by one: every file of out/ (the
-// soil model's grids and stacks of every day among them) alike byte for
-// byte.
+// thread, four (rows handed out one by one) and four in fixed blocks of
+// rows: every file of out/ (the soil model's grids and stacks of every day
+// among them) alike byte for byte.
 TEST(UzColumnRun, ValleyIdenticalForAnyThreadCountAndSchedule)
 {
     struct Setting {
         const char* threads;
         const char* schedule;  // null: not set
-    } settings[] = {{"1", nullptr}, {"4", nullptr}, {"4", "dynamic,1"}};
+    } settings[] = {{"1", nullptr}, {"4", nullptr}, {"4", "static"}};
     std::vector<std::vector<std::pair<std::string, std::string>>> outputs;
     for (const Setting& s : settings) {
         SCOPED_TRACE(std::string(s.threads) + (s.schedule ? std::string(" ") + s.schedule : ""));

@@ -235,8 +235,8 @@ TEST_F(ExampleValley, DiagnosticsAreWellFormedXml)
     EXPECT_NE(ReadFile(broken.path() / "Orvan_Diag.xml").find("wind_speed.txt"), std::string::npos);
 }
 
-// One thread, all cores, and all cores handing out rows one at a time:
-// every output file the same, byte for byte.
+// One thread, all cores (rows handed out one at a time), and all cores in
+// fixed blocks of rows: every output file the same, byte for byte.
 TEST_F(ExampleValley, ResultsDoNotDependOnThreads)
 {
     const std::string cores = std::to_string(std::max(2u, std::thread::hardware_concurrency()));
@@ -244,7 +244,7 @@ TEST_F(ExampleValley, ResultsDoNotDependOnThreads)
         std::string threads;
         std::string schedule;
     };
-    const std::vector<Setting> settings = {{"1", ""}, {cores, ""}, {cores, "dynamic,1"}};
+    const std::vector<Setting> settings = {{"1", ""}, {cores, ""}, {cores, "static"}};
     std::vector<std::map<std::string, std::string>> outputs;
     for (const Setting& s : settings) {
         TempDir dir;
