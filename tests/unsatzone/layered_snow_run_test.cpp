@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/unsatzone/heat_section.h"
 #include "tests/unsatzone/uz_profile.h"
 #include "tests/unsatzone/uz_run_support.h"
 
@@ -40,12 +41,7 @@ constexpr int kLevels = 4;  // snow stack levels 0..3
 
 std::string HeatSection()
 {
-    std::string text = "[heat_transfer]\n1       switch\n11      method\n0\n0\n";
-    for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
-                          "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"}) {
-        text += std::string(v) + "\n";
-    }
-    return text + "temperature.txt\nthaw.stat 0\ntemper.stk\n0\nthaw.grd\n0\nse.stk\n0\n";
+    return uzheat::HeatTransferSection(11);
 }
 
 std::string LayeredSnowSections()

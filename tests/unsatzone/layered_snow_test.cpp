@@ -11,6 +11,7 @@
 
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
+#include "tests/unsatzone/heat_section.h"
 #include "tests/unsatzone/uz_profile.h"
 #include "unsatzone/layered_snow_kernels.h"
 
@@ -345,12 +346,7 @@ namespace {
 // "[heat_transfer]" method 1 with its defaults, nothing written.
 std::string HeatSection()
 {
-    std::string text = "[heat_transfer]\n1       switch\n1       method\n0\n0\n";
-    for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
-                          "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"}) {
-        text += std::string(v) + "\n";
-    }
-    return text + "temperature.txt\nthaw.stat 0\ntemper.stk\n0\nthaw.grd\n0\nse.stk\n0\n";
+    return uzheat::HeatTransferSection(1);
 }
 
 // "[LayeredSnowModel]" on with dWaterHoldingCapacity 0.1 and the ten stack

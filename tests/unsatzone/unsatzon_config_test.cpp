@@ -16,9 +16,10 @@
 #include "frame/model_error.h"
 #include "tables/irrigation_table.h"
 #include "tables/landuse_table.h"
-#include "tests/tables/soil_fixture.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
+#include "tests/tables/soil_fixture.h"
+#include "tests/unsatzone/heat_section.h"
 
 using testsupport::CodeOf;
 using testsupport::DiagLine;
@@ -86,12 +87,7 @@ std::string HeatSection(const std::string& on)
 // "[heat_transfer]" switched on with every value at its default.
 std::string HeatSectionWithDefaults()
 {
-    std::string text = "[heat_transfer]\n1\n1\n0\n0\n";
-    for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
-                          "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"}) {
-        text += std::string(v) + "\n";
-    }
-    return text + "temperature.txt\nthaw.stat 0\ntemper.stk\n0\nthaw.grd\n0\nse.stk\n0\n";
+    return uzheat::HeatTransferSection(1);
 }
 
 // A soil table of two loam entries of one layer, the second with a dry

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/error_codes.h"
+#include "tests/unsatzone/heat_section.h"
 #include "tests/unsatzone/uz_profile.h"
 
 using uzprofile::BasinGrid;
@@ -25,12 +26,7 @@ const std::string kStandardCount = "4       number of standard grids\n";
 
 std::string HeatAndArcVegSections()
 {
-    std::string text = "[heat_transfer]\n1       switch\n11       method\n0\n0\n";
-    for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
-                          "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"}) {
-        text += std::string(v) + "\n";
-    }
-    text += "temperature.txt\nthaw.stat 2001\ntemper.stk\n0\nthaw.grd\n0\nse.stk\n0\n";
+    std::string text = uzheat::HeatTransferSection(11, "2001");
     text += "[ArcVegIntegration]\n1       switch\n1       start day\n11      end day\n7       waiting days\n"
             "1 5     climate zones and growing periods\n0 0 0 0 0\n1       actual climate zone\n"
             "1       land-use type\n2       layer count\n500     dry density\n";

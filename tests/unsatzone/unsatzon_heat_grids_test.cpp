@@ -14,6 +14,7 @@
 #include "frame/error_codes.h"
 #include "gridio/grid_file_support.h"
 #include "gridio/grid_formats.h"
+#include "tests/unsatzone/heat_section.h"
 #include "tests/unsatzone/uz_profile.h"
 
 using uzprofile::BasinGrid;
@@ -30,12 +31,7 @@ const std::string kStandardCount = "4       number of standard grids\n";
 // "[heat_transfer]" on, method `method`, every value at its default.
 std::string HeatSection(int method)
 {
-    std::string text = "[heat_transfer]\n1       switch\n" + std::to_string(method) + "       method\n0\n0\n";
-    for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
-                          "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"}) {
-        text += std::string(v) + "\n";
-    }
-    return text + "temperature.txt\nthaw.stat 2001\ntemper.stk\n2\nthaw.grd\n2\nse.stk\n2\n";
+    return uzheat::HeatTransferSection(method, "2001", 2, 2, 2);
 }
 
 // The fixture with heat transfer on, the grids written in double precision

@@ -13,6 +13,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
 #include "tests/support/test_support.h"
+#include "tests/unsatzone/heat_section.h"
 #include "tests/unsatzone/uz_profile.h"
 #include "tests/unsatzone/uz_run_support.h"
 #include "unsatzone/prespinup_kernels.h"
@@ -29,12 +30,7 @@ const std::string kStandardCount = "4       number of standard grids\n";
 
 std::string HeatSection()
 {
-    std::string text = "[heat_transfer]\n1       switch\n11       method\n0\n0\n";
-    for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
-                          "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"}) {
-        text += std::string(v) + "\n";
-    }
-    return text + "temperature.txt\nthaw.stat 2001\ntemper.stk\n0\nthaw.grd\n0\nse.stk\n0\n";
+    return uzheat::HeatTransferSection(11, "2001");
 }
 
 // The fixture with hourly steps (min_to_int_end 60, the soil model's

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/unsatzone/heat_section.h"
 #include "tests/unsatzone/uz_profile.h"
 #include "tests/unsatzone/uz_run_support.h"
 
@@ -61,12 +62,7 @@ struct SaturatedRun : testsupport::ModelRun {
     // station "temperature" of `celsius` on every day.
     void HeatTransfer(int method, double celsius)
     {
-        std::string section = "[heat_transfer]\n1       switch\n" + std::to_string(method) + "       method\n0\n0\n";
-        for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940",
-                              "2090", "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"}) {
-            section += std::string(v) + "\n";
-        }
-        section += "temperature.txt\nthaw.stat 2001\ntemper.stk\n2\nthaw.grd\n0\nse.stk\n0\n";
+        std::string section = uzheat::HeatTransferSection(method, "2001", 2);
         control = uzprofile::Replace(control, "[SurfaceRoutingModel]", section + "[SurfaceRoutingModel]");
         control = uzprofile::Replace(control, "DefaultOutputDirectory = out/\n",
                                      "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n");

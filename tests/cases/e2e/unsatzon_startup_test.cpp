@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/unsatzone/heat_section.h"
 
 namespace fs = std::filesystem;
 using testsupport::DiagLine;
@@ -54,12 +55,7 @@ const std::string kCodes = "3 7     subbasin codes";
 // "[heat_transfer]" with switch 1 and every value of the section.
 std::string HeatOn()
 {
-    std::string text = "[heat_transfer]\n1\n1\n0\n0\n";
-    for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
-                          "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"}) {
-        text += std::string(v) + "\n";
-    }
-    return text + "temperature.txt\nthaw.stat 0\ntemper.stk\n0\nthaw.grd\n0\nse.stk\n0\n";
+    return uzheat::HeatTransferSection(1);
 }
 
 std::string ArcVeg(const std::string& nminFirstLine, const std::string& actualZone)
