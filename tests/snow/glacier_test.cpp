@@ -152,6 +152,43 @@ protected:
         Put(name, g);
         return g;
     }
+    // Three snow layers of 100 kg/m3 and at most 0.2 m above the soil
+    // columns, in the table as the soil model registers them; the snow model
+    // binds them with BindLayeredSnowStack(true, types.data(), -1.0).
+    struct SnowLayers {
+        static constexpr int N = 3;
+        struct RowStack {
+            std::vector<double> values;
+            std::vector<double*> cells;
+            std::vector<double**> rows;
+            explicit RowStack(double value) : values(2 * 4 * (N + 1), value), cells(2 * 4), rows(2)
+            {
+                for (size_t i = 0; i < cells.size(); ++i) cells[i] = values.data() + i * (N + 1);
+                for (size_t r = 0; r < rows.size(); ++r) rows[r] = cells.data() + r * 4;
+            }
+        };
+        RowStack solid{0.0}, liquid{0.0}, thickness{kNodata}, density{kNodata};
+        RowGrid upper{N + 1.0};
+        std::vector<SoilTableEntry> types = std::vector<SoilTableEntry>(2);
+    };
+    void PutSnowLayers(SnowLayers& s)
+    {
+        const auto putStack = [&](const char* name, SnowLayers::RowStack& stack) {
+            Put(name, 0.0);
+            GridEntry& e = model.table[model.table.FindByGridName(name)];
+            e.stack = stack.rows.data();
+            e.levelCount = SnowLayers::N;
+        };
+        putStack(gridname::kSnowWaterEquivalentSolid, s.solid);
+        putStack(gridname::kSnowWaterEquivalentLiquid, s.liquid);
+        Put(gridname::kUpperIndexSnow, s.upper);
+        putStack(gridname::kSnowLayerThickness, s.thickness);
+        putStack(gridname::kSnowDensity, s.density);
+        s.types[0].code = 1;
+        s.types[1].layers = SnowLayers::N;
+        s.types[1].DryDensity.assign(SnowLayers::N + 1, 100.0);
+        s.types[1].thickness.assign(SnowLayers::N + 1, 0.2);
+    }
     // A model built before is released first, so that its grids leave the
     // grid table.
     int TryBuild(const std::string& control)
@@ -255,50 +292,23 @@ TEST_F(Glacier, FreshSnowOnABareGlacierCellDoesNotMelt)
 // 0.2 m): snowfall on a glacier cell and the melt of that snow reach them.
 TEST_F(Glacier, SnowfallAndSnowMeltOfGlacierCellsReachTheSnowLayers)
 {
-    constexpr int N = 3;
-    struct RowStack {
-        std::vector<double> values;
-        std::vector<double*> cells;
-        std::vector<double**> rows;
-        explicit RowStack(double value) : values(2 * 4 * (N + 1), value), cells(2 * 4), rows(2)
-        {
-            for (size_t i = 0; i < cells.size(); ++i) cells[i] = values.data() + i * (N + 1);
-            for (size_t r = 0; r < rows.size(); ++r) rows[r] = cells.data() + r * 4;
-        }
-    };
-    RowStack solid(0.0), liquid(0.0), thickness(kNodata), density(kNodata);
-    RowGrid upper(N + 1.0);
-    const auto putStack = [&](const char* name, RowStack& stack) {
-        Put(name, 0.0);
-        GridEntry& e = model.table[model.table.FindByGridName(name)];
-        e.stack = stack.rows.data();
-        e.levelCount = N;
-    };
-    putStack(gridname::kSnowWaterEquivalentSolid, solid);
-    putStack(gridname::kSnowWaterEquivalentLiquid, liquid);
-    Put(gridname::kUpperIndexSnow, upper);
-    putStack(gridname::kSnowLayerThickness, thickness);
-    putStack(gridname::kSnowDensity, density);
-    std::vector<SoilTableEntry> types(2);
-    types[0].code = 1;
-    types[1].layers = N;
-    types[1].DryDensity.assign(N + 1, 100.0);
-    types[1].thickness.assign(N + 1, 0.2);
+    SnowLayers layers;
+    PutSnowLayers(layers);
 
     for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
     precipitation.cells[1][1] = 2.0;
     Build(SnowSection("60") + IceFirn{}.Text());
-    snow->BindLayeredSnowStack(true, types.data(), -1.0);
+    snow->BindLayeredSnowStack(true, layers.types.data(), -1.0);
     ASSERT_TRUE(snow->IsLayeredSnowActive());
     Step(1);
-    EXPECT_NEAR(solid.rows[1][1][0], 2.0, 1e-12);
+    EXPECT_NEAR(layers.solid.rows[1][1][0], 2.0, 1e-12);
 
     for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), 4.0);
     precipitation.cells[1][1] = 0.0;
     Step(2);
     EXPECT_NEAR(At(SnowGrid::MeltFromSnowcover, 1), 0.6, 1e-12);
-    EXPECT_NEAR(solid.rows[1][1][0], 1.4, 1e-12);
-    EXPECT_NEAR(liquid.rows[1][1][0], 0.6, 1e-12);
+    EXPECT_NEAR(layers.solid.rows[1][1][0], 1.4, 1e-12);
+    EXPECT_NEAR(layers.liquid.rows[1][1][0], 0.6, 1e-12);
     EXPECT_EQ(At(SnowGrid::MeltFromIce, 1), 0.0);
 }
 
@@ -1045,35 +1055,8 @@ TEST_F(Glacier, Method13GlacierPartTakesTheStepsAmountsWithoutLayers)
 // With layered snow only the cell's own snow cover reaches the layers.
 TEST_F(Glacier, Method13SnowOnTheGlacierPartDoesNotReachTheSnowLayers)
 {
-    constexpr int N = 3;
-    struct RowStack {
-        std::vector<double> values;
-        std::vector<double*> cells;
-        std::vector<double**> rows;
-        explicit RowStack(double value) : values(2 * 4 * (N + 1), value), cells(2 * 4), rows(2)
-        {
-            for (size_t i = 0; i < cells.size(); ++i) cells[i] = values.data() + i * (N + 1);
-            for (size_t r = 0; r < rows.size(); ++r) rows[r] = cells.data() + r * 4;
-        }
-    };
-    RowStack solid(0.0), liquid(0.0), thickness(kNodata), density(kNodata);
-    RowGrid upper(N + 1.0);
-    const auto putStack = [&](const char* name, RowStack& stack) {
-        Put(name, 0.0);
-        GridEntry& e = model.table[model.table.FindByGridName(name)];
-        e.stack = stack.rows.data();
-        e.levelCount = N;
-    };
-    putStack(gridname::kSnowWaterEquivalentSolid, solid);
-    putStack(gridname::kSnowWaterEquivalentLiquid, liquid);
-    Put(gridname::kUpperIndexSnow, upper);
-    putStack(gridname::kSnowLayerThickness, thickness);
-    putStack(gridname::kSnowDensity, density);
-    std::vector<SoilTableEntry> types(2);
-    types[0].code = 1;
-    types[1].layers = N;
-    types[1].DryDensity.assign(N + 1, 100.0);
-    types[1].thickness.assign(N + 1, 0.2);
+    SnowLayers layers;
+    PutSnowLayers(layers);
     Put(gridname::kGlacierizedCells, 1.0);
     Put("GlacierCodes", 1.0);
     Put(gridname::kIeffMax, 100.0);
@@ -1081,11 +1064,11 @@ TEST_F(Glacier, Method13SnowOnTheGlacierPartDoesNotReachTheSnowLayers)
     for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
     precipitation.cells[1][1] = 2.0;
     Build(SnowSectionOfMethod("1") + Method13IceFirn());
-    snow->BindLayeredSnowStack(true, types.data(), -1.0);
+    snow->BindLayeredSnowStack(true, layers.types.data(), -1.0);
     Step(1);
     EXPECT_NEAR(snow->GetGlacier().glacierSnow.solidOnGlacier[1][1], 2.0, 1e-12);
     EXPECT_NEAR(At(SnowGrid::SnowstorageSolid, 1), 2.0, 1e-12);
-    EXPECT_NEAR(solid.rows[1][1][0], 2.0, 1e-12);
+    EXPECT_NEAR(layers.solid.rows[1][1][0], 2.0, 1e-12);
 }
 
 // An energy-balance snow method: the glacier part keeps its own snow
