@@ -56,6 +56,21 @@ struct StartColumn {
         state.groundwaterLevel = found.level > 0 ? found.level : 1;
         state.thetaInTableLayer = found.thetaAbove;
     }
+    // The cell set-up of the grid loop: the workspace reset and filled with
+    // this column.
+    void Load(const SoilTableEntry& soil, ColumnCellWorkspace& ws) const
+    {
+        ws.Reset(kLayers);
+        for (int k = 0; k <= kLayers; ++k) {
+            ws.dz[k] = soil.thickness[static_cast<size_t>(k)];
+            ws.thetaSat[k] = soil.theta_sat[static_cast<size_t>(k)];
+            ws.thetaRes[k] = soil.theta_res[static_cast<size_t>(k)];
+            ws.theta[k] = theta[static_cast<size_t>(k)];
+            ws.H[k] = heads[static_cast<size_t>(k)];
+            ws.z[k] = h[static_cast<size_t>(k)];
+        }
+        HoistFieldCapacity(soil, kLayers, ws);
+    }
 };
 
 // Args: 0 at rest, 1 wetting, 2 dynamic steps (ksat 1e-4).
@@ -76,16 +91,7 @@ void BM_ColumnStep(benchmark::State& bs)
     long long steps = 0;
     long long iterations = 0;
     for (auto _ : bs) {
-        ws.Reset(kLayers);
-        for (int k = 0; k <= kLayers; ++k) {
-            ws.dz[k] = soil.thickness[static_cast<size_t>(k)];
-            ws.thetaSat[k] = soil.theta_sat[static_cast<size_t>(k)];
-            ws.thetaRes[k] = soil.theta_res[static_cast<size_t>(k)];
-            ws.theta[k] = start.theta[static_cast<size_t>(k)];
-            ws.H[k] = start.heads[static_cast<size_t>(k)];
-            ws.z[k] = start.h[static_cast<size_t>(k)];
-        }
-        HoistFieldCapacity(soil, kLayers, ws);
+        start.Load(soil, ws);
         ColumnCellState state = start.state;
         ColumnCellOutput out;
         SolveCellColumn(in, state, ws, out);
@@ -145,16 +151,7 @@ void BM_ColumnStepTracers(benchmark::State& bs)
     in.tracers = &tracers;
     long long updates = 0;
     for (auto _ : bs) {
-        ws.Reset(kLayers);
-        for (int k = 0; k <= kLayers; ++k) {
-            ws.dz[k] = soil.thickness[static_cast<size_t>(k)];
-            ws.thetaSat[k] = soil.theta_sat[static_cast<size_t>(k)];
-            ws.thetaRes[k] = soil.theta_res[static_cast<size_t>(k)];
-            ws.theta[k] = start.theta[static_cast<size_t>(k)];
-            ws.H[k] = start.heads[static_cast<size_t>(k)];
-            ws.z[k] = start.h[static_cast<size_t>(k)];
-        }
-        HoistFieldCapacity(soil, kLayers, ws);
+        start.Load(soil, ws);
         for (int t = 0; t < kTracers; ++t) {
             values[static_cast<size_t>(t)] = {};
             values[static_cast<size_t>(t)].v = levels[static_cast<size_t>(t)].data();
