@@ -195,6 +195,21 @@ inline constexpr const char* kSnowCanopyLongwave =
 inline constexpr const char* kSnowStorageTotal = "snow_storage_total";  // snow model; solid + liquid [mm]; 1
 inline constexpr const char* kSurfaceTemperature = "surftemp";  // snow model (energy balance); snow surface [K]; 1
 
+// Snow model grids the soil-water model's layered snow reads.
+inline constexpr const char* kSnowstorageSolid = "snowstorage_solid";  // snow model; solid water [mm]; 1
+inline constexpr const char* kSnowstorageLiquid = "snowstorage_liquid";  // snow model; liquid water [mm]; 1
+inline constexpr const char* kRainFraction = "rain_fraction";  // snow model; rain of the step [mm/step]; 1
+inline constexpr const char* kMeltFromSnowcover = "melt_from_snowcover";  // snow model; melt [mm/step]; 1
+inline constexpr const char* kEnergyBalance = "EnergyBalance";  // snow model (energy balance) [W/m2]; 1
+inline constexpr const char* kSurftempOnGlacier =
+    "surftemp_onGlacier";  // snow model (dynamic glaciers); glacier-part surface [K]; 1
+inline constexpr const char* kEnergyBalanceOnGlacier =
+    "EnergyBalance_onGlacier";  // snow model (dynamic glaciers); glacier part [W/m2]; 1
+
+// Soil-water model grids read by more than one of its parts.
+inline constexpr const char* kSoilTemperatureStack =
+    "Soil_Temperature_Stack";  // soil-water model (heat transfer); [deg C]; levels 0..n
+
 }  // namespace gridname
 
 // Meteorological inputs the application treats by name (the section names

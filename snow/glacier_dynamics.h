@@ -198,8 +198,8 @@ void CopyToOldGrids(const GlacierField& field);
 // The snow storages of the cells (the three of the glacier part may be null).
 struct SnowStorageGrids {
     double** total = nullptr;   // total snow storage of the cell [mm]
-    double** solid = nullptr;   // "snowstorage_solid"
-    double** liquid = nullptr;  // "snowstorage_liquid"
+    double** solid = nullptr;   // snowstorage_solid
+    double** liquid = nullptr;  // snowstorage_liquid
     double** totalOnGlacier = nullptr;
     double** solidOnGlacier = nullptr;
     double** liquidOnGlacier = nullptr;

@@ -29,7 +29,7 @@ double DrainFirnLevels(double* levels, int L, double firnMelt, double nodata) no
 // Mass-balance increment of a glacier cell in one step [mm].
 struct MassBalanceTerms {
     double snow = 0.0;           // "snow_fraction"
-    double rain = 0.0;           // "rain_fraction"
+    double rain = 0.0;           // rain_fraction
     double snowMeltOnGlacier = 0.0;
     double firnMelt = 0.0;       // "melt_from_firn"
     double iceMelt = 0.0;        // "melt_from_ice"
@@ -49,8 +49,8 @@ struct EvaluationCell {
     double code = 0.0;          // "GlacierCodes"
     double codeOld = 0.0;       // "GlacierCodesOld"
     double total = 0.0;         // total snow storage of the cell
-    double solid = 0.0;         // "snowstorage_solid"
-    double liquid = 0.0;        // "snowstorage_liquid"
+    double solid = 0.0;         // snowstorage_solid
+    double liquid = 0.0;        // snowstorage_liquid
     bool glacierSnow = false;   // the three grids of snow on the glacier part exist
     double totalOnGlacier = 0.0;
     double solidOnGlacier = 0.0;

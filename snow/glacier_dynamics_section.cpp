@@ -118,9 +118,7 @@ constexpr const char* kLiquidOnGlacierGrid = "LiquidSnowStorage_onGlacier";  // 
 constexpr const char* kTotalOnGlacierGrid = "TotalSnowStorage_onGlacier";    // [mm]
 constexpr const char* kSnowMeltOnGlacierGrid = "SnowMelt_onGlacier";         // [mm/step]
 constexpr const char* kFirnStackGrid = "firn_WE_stack";                      // [mm]
-constexpr const char* kSurftempOnGlacierGrid = "surftemp_onGlacier";         // [K]
 constexpr const char* kSnowtempOnGlacierGrid = "snowtemp_onGlacier";         // [K]
-constexpr const char* kEnergyOnGlacierGrid = "EnergyBalance_onGlacier";      // [W/m2]
 constexpr const char* kSnowEvaporationOnGlacierGrid = "SnowEvaporation_onGlacier";  // [mm/step]
 }  // namespace
 
@@ -232,10 +230,13 @@ void schneemodellklasse::CreateDynamicGlacierGrids()
         // Temperatures of the glacier part: read as written with the state
         // switch, else taken when present; the energy never read.
         const DynamicGridStart temperatures = read ? DynamicGridStart::Read : DynamicGridStart::BoundOrNew;
-        g.surftempOnGlacier = written(DynamicGlacierGrid(d.surftempOnGlacier, kSurftempOnGlacierGrid, temperatures));
+        g.surftempOnGlacier =
+            written(DynamicGlacierGrid(d.surftempOnGlacier, gridname::kSurftempOnGlacier, temperatures));
         g.snowtempOnGlacier = written(DynamicGlacierGrid(d.snowtempOnGlacier, kSnowtempOnGlacierGrid, temperatures));
         g.energyOnGlacier =
-            DynamicGlacierGrid({kEnergyOnGlacierGrid, 0}, kEnergyOnGlacierGrid, DynamicGridStart::BoundOrNew).rows;
+            DynamicGlacierGrid({gridname::kEnergyBalanceOnGlacier, 0}, gridname::kEnergyBalanceOnGlacier,
+                               DynamicGridStart::BoundOrNew)
+                .rows;
     }
 
     // The copies kept at the last evaluation.

@@ -32,16 +32,11 @@ constexpr int kGridTableSize = 1000;
 
 // Grid names of this module (those shared with other modules are in
 // frame/grid_names.h).
-constexpr const char* kSnowstorageSolid = "snowstorage_solid";      // [mm]
-constexpr const char* kSnowstorageLiquid = "snowstorage_liquid";    // [mm]
 constexpr const char* kDaysSnow = "days_snow";                      // [d]
 constexpr const char* kSnowAge = "snow_age";                        // [d]
 constexpr const char* kSnowtemp = "snowtemp";                       // [K]
-constexpr const char* kEnergyBalance = "EnergyBalance";             // [W/m2]
 constexpr const char* kSnowFraction = "snow_fraction";              // [mm/step]
-constexpr const char* kRainFraction = "rain_fraction";              // [mm/step]
 constexpr const char* kSnowcoverOutflow = "snowcover_outflow";      // [mm/step]
-constexpr const char* kMeltFromSnowcover = "melt_from_snowcover";   // [mm/step]
 constexpr const char* kSnowCoverDaysGrid = "SnowCoverDaysGrid";     // [d]
 
 const char* const kMonths[] = {"DDF for ", "c0 for ", "c1 for "};
@@ -454,16 +449,17 @@ void schneemodellklasse::CreateGrids()
     const auto output = [&](SnowOutput o) -> const SnowGridOutput& {
         return parameters.outputs[static_cast<std::size_t>(o)];
     };
-    StateGrid(SnowGrid::SnowstorageSolid, kSnowstorageSolid, SnowOutput::SnowstorageSolid, false);
-    StateGrid(SnowGrid::SnowstorageLiquid, kSnowstorageLiquid, SnowOutput::SnowstorageLiquid, false);
+    StateGrid(SnowGrid::SnowstorageSolid, gridname::kSnowstorageSolid, SnowOutput::SnowstorageSolid, false);
+    StateGrid(SnowGrid::SnowstorageLiquid, gridname::kSnowstorageLiquid, SnowOutput::SnowstorageLiquid, false);
     StateGrid(SnowGrid::SnowStorageTotal, gridname::kSnowStorageTotal, SnowOutput::SnowStorageTotal, false);
     StateGrid(SnowGrid::DaysSnow, kDaysSnow, SnowOutput::DaysSnow, false);
     StateGrid(SnowGrid::SnowAge, kSnowAge, SnowOutput::SnowAge, false);
     if (traits.energyBalance) {
         StateGrid(SnowGrid::Snowtemp, kSnowtemp, SnowOutput::Snowtemp, true);
         StateGrid(SnowGrid::Surftemp, gridname::kSurfaceTemperature, SnowOutput::Surftemp, true);
-        if (!BindIfPresent(SnowGrid::EnergyBalance, kEnergyBalance)) {
-            Register(SnowGrid::EnergyBalance, kEnergyBalance, kEnergyBalance, 0, matrix(1, nrows, 0, ncols, 0));
+        if (!BindIfPresent(SnowGrid::EnergyBalance, gridname::kEnergyBalance)) {
+            Register(SnowGrid::EnergyBalance, gridname::kEnergyBalance, gridname::kEnergyBalance, 0,
+                     matrix(1, nrows, 0, ncols, 0));
         }
     }
     if (traits.slides) CreateSlideGrids();
@@ -471,9 +467,9 @@ void schneemodellklasse::CreateGrids()
         Register(grid, gridName, output(o).name, output(o).code, ZoneGridFilled(0.0));
     };
     made(SnowGrid::SnowFraction, kSnowFraction, SnowOutput::SnowFraction);
-    made(SnowGrid::RainFraction, kRainFraction, SnowOutput::RainFraction);
+    made(SnowGrid::RainFraction, gridname::kRainFraction, SnowOutput::RainFraction);
     made(SnowGrid::SnowcoverOutflow, kSnowcoverOutflow, SnowOutput::SnowcoverOutflow);
-    made(SnowGrid::MeltFromSnowcover, kMeltFromSnowcover, SnowOutput::MeltFromSnowcover);
+    made(SnowGrid::MeltFromSnowcover, gridname::kMeltFromSnowcover, SnowOutput::MeltFromSnowcover);
 }
 
 void schneemodellklasse::SetUpPermafrost()

@@ -81,7 +81,7 @@
 // HRUs, on the calling thread along the elevation order; snowmod_slides.cpp,
 // physics in snow/snow_slide_kernels.h), adds the statistics on the calling
 // thread in row order and writes the step's grids. Writes "snow_evaporation" (when
-// present) and "EnergyBalance" (heat transfer on) for the energy-balance
+// present) and EnergyBalance (heat transfer on) for the energy-balance
 // methods, raises the precipitation grid by the deposition of methods 7, 9,
 // 10, 11, 13, 14 and caps the root depth of land-use layer 1 by the
 // permafrost thaw depth.
@@ -91,7 +91,7 @@
 // density, the upper-index grid and, with heat transfer, the temperature
 // stack; gridname::kSnowWaterEquivalentSolid and the names after it; 33
 // when one is missing) take every amount the snow cover gains or loses, and
-// at the end of every step the difference to "snowstorage_solid".
+// at the end of every step the difference to snowstorage_solid.
 //
 // Not built yet (999, "module snow_model (<what>) is not available in this
 // build"): layered snow without the snow-type table of the unsaturated
@@ -443,7 +443,7 @@ private:
     void FinishCell(int row, int column, double T, double P);
     // The snow cover of one cell for one call (a part f of the step); the
     // melt of the call, not yet applied. With presplit the snow and rain of
-    // the step are taken from "snow_fraction" and "rain_fraction" as they
+    // the step are taken from "snow_fraction" and rain_fraction as they
     // stand (the snow on the glacier part) and nothing goes to the snow
     // layers.
     double CalcSnowCell(int row, int column, double P, double& solid, double& liquid, double T, double f, double extraSolid,
@@ -475,7 +475,7 @@ private:
     // (amount >= 0 adds, < 0 removes) at air temperature T [degC]; nothing
     // with the skip flag or with layered snow off.
     void UpdateSnowLayers(int row, int column, bool skip, double f, double amount, double T);
-    // End of step: the layers take the difference to "snowstorage_solid".
+    // End of step: the layers take the difference to snowstorage_solid.
     void SettleSnowLayers();
     void AddStatistics(const ModelDate& date);
     void WriteStepGrids();

@@ -11,7 +11,7 @@
 
 // The solid snow storage and the snow model's switch.
 struct SolidSnowStorage {
-    double** grid = nullptr;  // [mm] "snowstorage_solid"; none when off
+    double** grid = nullptr;  // [mm] snowstorage_solid; none when off
     int snowSwitch = 0;
 };
 

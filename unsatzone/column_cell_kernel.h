@@ -122,7 +122,7 @@ struct ColumnCellInput {
     const LanduseLayerInput* landuse = nullptr;  // layers 1..L (index 0 unused)
     int landuseLayers = 0;               // L
     double evaporationDepth = 0.0;       // [m]
-    bool snowShare = false;              // "snowstorage_solid" bound and above 10 mm
+    bool snowShare = false;              // snowstorage_solid bound and above 10 mm
     double snowRunoffFraction = 0.0;
     bool ponding = false;                // "max_ponding_storage" bound and positive
     double maxPond = 0.0;                // [mm]

@@ -158,7 +158,7 @@ struct ColumnGridBinding {
     double** aquiferThickness = nullptr;  // [m] "aquifer_thickness_1"
     teilmodellklasse* fpeReporter = nullptr;  // ReportFpe after every tracer layer; null: none
     // Layered snow (with heat transfer); null: off. The snowmelt share of
-    // "snowstorage_solid" then does not act.
+    // snowstorage_solid then does not act.
     const ColumnSnowBinding* snow = nullptr;
     // The control cell's column values of its last internal step (null:
     // no control point); written only by the thread that computes it.

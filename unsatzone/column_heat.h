@@ -8,9 +8,9 @@
 // Grids are [row][column], stacks [row][column][level 0..n].
 //   read:    the air temperature [deg C], "T_Lower_Boundary_Condition" [deg C],
 //            "HeatFlux_Lower_Boundary_Condition" [W/m2] (optional),
-//            "snowstorage_solid" [mm] (optional), land use of layer 1,
+//            snowstorage_solid [mm] (optional), land use of layer 1,
 //            "gw_1_colmation_frozen", "gw_1_colmation_unfrozen" (optional)
-//   written: "Soil_Temperature_Stack" [deg C], "Soil_SE_Stack" [-] (levels
+//   written: Soil_Temperature_Stack [deg C], "Soil_SE_Stack" [-] (levels
 //            1..n), "ThawDepthTMod" [m], "frozenSoilInGroundwater" [m],
 //            "gw_kolmation_1"
 #pragma once
@@ -41,7 +41,7 @@ struct ColumnHeatBinding {
     int process = 0;
     int nrows = 0;
     int ncols = 0;
-    double*** temperature = nullptr;  // "Soil_Temperature_Stack"
+    double*** temperature = nullptr;  // Soil_Temperature_Stack
     double*** liquidShare = nullptr;  // "Soil_SE_Stack"
     double** airTemperature = nullptr;
     double** lowerBoundary = nullptr;

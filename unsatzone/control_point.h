@@ -10,7 +10,7 @@
 // | Otherdata   | otherdata[r][c]QD\tQI\t...\tRSE + six per land-use layer| 6 n_lu + 18 (OtherDataValue)|
 // | etr-detail  | etr[r][c](etr[0] is ...) + [k]\t, k = 0..L              | [mm] 0: soil evaporation   |
 // | interflow   | interflow_per_layer[r][c] + [k]\t                       | [mm] per layer             |
-// | temperature | temper[r][c] + [k]\t (heat transfer on)                 | "Soil_Temperature_Stack"   |
+// | temperature | temper[r][c] + [k]\t (heat transfer on)                 | Soil_Temperature_Stack   |
 //
 // The files are created (mode "w", header only) in the order hhyd,
 // Otherdata, Theta, Qbottom, etr-detail, interflow, temperature; one that

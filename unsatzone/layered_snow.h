@@ -82,11 +82,11 @@ struct LayeredSnowGrids {
     // Of the snow model.
     double** surfaceTemperature = nullptr;          // surftemp [K]
     double** surfaceTemperatureOnGlacier = nullptr;
-    double** energyBalance = nullptr;               // "EnergyBalance" [W/m2]
+    double** energyBalance = nullptr;               // EnergyBalance [W/m2]
     double** energyBalanceOnGlacier = nullptr;
-    double** rainFraction = nullptr;                // "rain_fraction" [mm]
-    double** storageSolid = nullptr;                // "snowstorage_solid" [mm]
-    double** storageLiquid = nullptr;               // "snowstorage_liquid" [mm]
+    double** rainFraction = nullptr;                // rain_fraction [mm]
+    double** storageSolid = nullptr;                // snowstorage_solid [mm]
+    double** storageLiquid = nullptr;               // snowstorage_liquid [mm]
     double** storageTotal = nullptr;                // snow_storage_total [mm]
-    double** meltFromSnowcover = nullptr;           // "melt_from_snowcover" [mm]
+    double** meltFromSnowcover = nullptr;           // melt_from_snowcover [mm]
 };

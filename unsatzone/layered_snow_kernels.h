@@ -109,7 +109,7 @@ double LowerPackOntoGround(double* geodetic, int m, double ground) noexcept;
 
 struct SurfaceTemperatureInput {
     double tAir = 0.0;             // [deg C]
-    double energyBalance = 0.0;    // E [W/m2] "EnergyBalance" of the cell
+    double energyBalance = 0.0;    // E [W/m2] EnergyBalance of the cell
     double surfaceK = 273.16;      // [K] surftemp of the cell
     double moduleStepSeconds = 3600.0;
     double nfFreezing = 1.0;       // dTModNFactorFreezing

@@ -32,7 +32,6 @@ constexpr const char* kMaxPondingStorage = "max_ponding_storage";
 constexpr const char* kDrainageDepth = "drainage_depth";
 constexpr const char* kDrainageDistance = "drainage_distance";
 constexpr const char* kClayDepth = "clay_depth";
-constexpr const char* kSnowStorageSolid = "snowstorage_solid";
 constexpr const char* kDirectRunoffSiltingUp = "DirectRunoffSiltingUp";
 constexpr const char* kSurfStorSiltingUp = "SurfStorSiltingUp";
 constexpr const char* kGlacierMassBalance = "GlacierMassBalance";
@@ -172,7 +171,7 @@ void unsatzonmodellklasse::BindInputGrids()
         drainageDistance = (*gridTable)[RequireGrid(kDrainageDistance)].data;
     }
     if (parameters.Clay()) clayDepth = (*gridTable)[RequireGrid(kClayDepth)].data;
-    snowStorageSolid = optional(kSnowStorageSolid);
+    snowStorageSolid = optional(gridname::kSnowstorageSolid);
     flowTimes = optional(gridname::kFlowTimes);
     if (flowTimes == nullptr && log != nullptr) *log << kNoFlowTimesNote << kEndEntry;
     BindHeatGrids();

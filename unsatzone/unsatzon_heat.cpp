@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kLowerBoundaryTemperature = "T_Lower_Boundary_Condition";
 constexpr const char* kLowerBoundaryHeatFlux = "HeatFlux_Lower_Boundary_Condition";
-constexpr const char* kSoilTemperatureStack = "Soil_Temperature_Stack";
 constexpr const char* kSoilLiquidShareStack = "Soil_SE_Stack";
 constexpr const char* kThawDepth = "ThawDepthTMod";
 constexpr const char* kFrozenSoilInGroundwater = "frozenSoilInGroundwater";
@@ -56,12 +55,13 @@ void unsatzonmodellklasse::RegisterHeatState(bool readState)
         if (readState) FinishLowerBoundary();
     }
     if (readState) {
-        heatGrids.temperature = ReadStateStack(heat.temperatureStack, kSoilTemperatureStack);
+        heatGrids.temperature = ReadStateStack(heat.temperatureStack, gridname::kSoilTemperatureStack);
         return;
     }
     Grid2D* plain = nullptr;
     heatGrids.temperature =
-        RegisterNewStack(heat.temperatureStack.name, kSoilTemperatureStack, heat.temperatureStack.code, plain);
+        RegisterNewStack(heat.temperatureStack.name, gridname::kSoilTemperatureStack, heat.temperatureStack.code,
+                         plain);
     soilTemperatureProfilePending = true;
 }
 
@@ -172,7 +172,7 @@ const unsatkernels::ColumnHeatBinding* unsatzonmodellklasse::PrepareHeatBinding(
 void unsatzonmodellklasse::WriteHeatOutput()
 {
     if (!heat.IsOn() || heat.method <= 0) return;
-    for (const char* name : {kSoilTemperatureStack, kSoilLiquidShareStack}) {
+    for (const char* name : {gridname::kSoilTemperatureStack, kSoilLiquidShareStack}) {
         if (const int index = FindGrid(name, false); index > 0) WriteGridEntry(index);
     }
     if (const int index = FindGrid(kThawDepth, false); index > 0) WriteStatisticGrids(index, 1, 0);

@@ -38,13 +38,6 @@ constexpr std::array<StackLabels, kSnowStackOutputCount> kStackLabels = {{
 }};
 
 // The snow model's grids the layered snow binds when present.
-constexpr const char* kSurftempOnGlacier = "surftemp_onGlacier";
-constexpr const char* kEnergyBalance = "EnergyBalance";
-constexpr const char* kEnergyBalanceOnGlacier = "EnergyBalance_onGlacier";
-constexpr const char* kRainFraction = "rain_fraction";
-constexpr const char* kSnowstorageSolid = "snowstorage_solid";
-constexpr const char* kSnowstorageLiquid = "snowstorage_liquid";
-constexpr const char* kMeltFromSnowcover = "melt_from_snowcover";
 
 }  // namespace
 
@@ -163,17 +156,17 @@ void unsatzonmodellklasse::InitLayeredSnowGrids()
         return index > 0 ? (*gridTable)[index].data : nullptr;
     };
     s.surfaceTemperature = optional(gridname::kSurfaceTemperature);
-    s.surfaceTemperatureOnGlacier = optional(kSurftempOnGlacier);
-    s.energyBalance = optional(kEnergyBalance);
-    s.energyBalanceOnGlacier = optional(kEnergyBalanceOnGlacier);
+    s.surfaceTemperatureOnGlacier = optional(gridname::kSurftempOnGlacier);
+    s.energyBalance = optional(gridname::kEnergyBalance);
+    s.energyBalanceOnGlacier = optional(gridname::kEnergyBalanceOnGlacier);
     // The rain reaches the soil through the pack; without the snow model
     // there is no rain of its own (and the precipitation must not be
     // overwritten).
-    s.rainFraction = (*gridTable)[RequireGrid(kRainFraction)].data;
-    s.storageSolid = optional(kSnowstorageSolid);
-    s.storageLiquid = optional(kSnowstorageLiquid);
+    s.rainFraction = (*gridTable)[RequireGrid(gridname::kRainFraction)].data;
+    s.storageSolid = optional(gridname::kSnowstorageSolid);
+    s.storageLiquid = optional(gridname::kSnowstorageLiquid);
     s.storageTotal = optional(gridname::kSnowStorageTotal);
-    s.meltFromSnowcover = optional(kMeltFromSnowcover);
+    s.meltFromSnowcover = optional(gridname::kMeltFromSnowcover);
 
     NextFreeEntry();
     int m = 0;

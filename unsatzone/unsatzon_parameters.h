@@ -129,7 +129,7 @@ struct HeatTransferParameters {
     double dTModNFactorThawing = 1.0;
     std::string temperaturePointFile;     // output directory in front
     NamedOutput thawDepthStatistic;
-    NamedOutput temperatureStack;         // "Soil_Temperature_Stack"
+    NamedOutput temperatureStack;         // Soil_Temperature_Stack
     NamedOutput thawDepthGrid;            // "ThawDepthTMod"
     NamedOutput saturationStack;          // "Soil_SE_Stack"
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/parallel.h"
 #include "tables/landuse_table.h"
 #include "tables/soil_table.h"
@@ -31,7 +32,6 @@ constexpr const char* kFreezingDegreeDays = "FreezingDegreeDays";
 constexpr const char* kThawingDegreeDays = "thawingDegreeDays";
 constexpr const char* kDailyTemperature = "DailyTemperature";
 constexpr const char* kAnnualTemperature = "AnnualTemperature";
-constexpr const char* kSoilTemperatureStack = "Soil_Temperature_Stack";
 
 }  // namespace
 
@@ -132,7 +132,7 @@ void unsatzonmodellklasse::FinishPreSpinUp()
     WriteGridSimple(kFreezingDegreeDays, p.freezing, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
     WriteGridSimple(kThawingDegreeDays, p.thawing, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
     WriteGridSimple(kAnnualTemperature, p.annual, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
-    WriteStack(kSoilTemperatureStack, temperature, L, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
+    WriteStack(gridname::kSoilTemperatureStack, temperature, L, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
 
     ReleasePreSpinUpGrids();
     soilTemperatureProfilePending = false;

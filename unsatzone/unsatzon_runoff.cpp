@@ -29,7 +29,6 @@ constexpr const char* kGlacierizedCellsOld = "GlacierizedCellsOld";
 constexpr const char* kRiverExfiltration = "river_exfiltration";
 constexpr const char* kRiverInfiltration = "river_infiltration";
 constexpr const char* kThawDepth = "ThawDepthTMod";
-constexpr const char* kSoilTemperatureStack = "Soil_Temperature_Stack";
 constexpr const char* kLowerBoundaryTemperature = "T_Lower_Boundary_Condition";
 
 // What a member of a response unit takes from its master, besides the
@@ -43,8 +42,8 @@ constexpr const char* kHruGrids[] = {
     "total_infiltration", "Theta_in_GWLEVEL", gridname::kSoilWaterTop, "SB_2_grid", "ROOTgrid",
     "number_of_substeps"};
 constexpr const char* kHruRiverGrids[] = {kRiverExfiltration, kRiverInfiltration};
-constexpr const char* kHruStacks[] = {"theta", "geodetic_heads", "hydraulic_heads", "q_down", kSoilTemperatureStack,
-                                      "Soil_SE_Stack"};
+constexpr const char* kHruStacks[] = {"theta",  "geodetic_heads", "hydraulic_heads", "q_down",
+                                      gridname::kSoilTemperatureStack, "Soil_SE_Stack"};
 
 }  // namespace
 
@@ -167,7 +166,7 @@ void unsatzonmodellklasse::BuildSoilTemperatureProfile()
     g.geodeticHeads = geodeticHeads;
     g.lowerBoundary = (*gridTable)[RequireGrid(kLowerBoundaryTemperature)].data;
     g.airTemperature = (*gridTable)[RequireGrid(inputname::kTemperature)].data;
-    g.soilTemperature = (*gridTable)[RequireGrid(kSoilTemperatureStack)].stack;
+    g.soilTemperature = (*gridTable)[RequireGrid(gridname::kSoilTemperatureStack)].stack;
     BuildInitialSoilTemperatures(g);
 }
 
