@@ -60,15 +60,7 @@ struct StartColumn {
     // this column.
     void Load(const SoilTableEntry& soil, ColumnCellWorkspace& ws) const
     {
-        ws.Reset(kLayers);
-        for (int k = 0; k <= kLayers; ++k) {
-            ws.dz[k] = soil.thickness[static_cast<size_t>(k)];
-            ws.thetaSat[k] = soil.theta_sat[static_cast<size_t>(k)];
-            ws.thetaRes[k] = soil.theta_res[static_cast<size_t>(k)];
-            ws.theta[k] = theta[static_cast<size_t>(k)];
-            ws.H[k] = heads[static_cast<size_t>(k)];
-            ws.z[k] = h[static_cast<size_t>(k)];
-        }
+        ws.Load(soil, kLayers, 0, theta.data(), heads.data(), h.data(), nullptr);
         HoistFieldCapacity(soil, kLayers, ws);
     }
 };

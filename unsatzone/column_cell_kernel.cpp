@@ -37,6 +37,21 @@ void ColumnCellWorkspace::Reset(int n, int m) noexcept
     heat.Reset(n, m);
 }
 
+void ColumnCellWorkspace::Load(const SoilTableEntry& soil, int n, int m, const double* thetaIn, const double* heads,
+                               const double* heights, const double* flux) noexcept
+{
+    Reset(n, m);
+    for (int k = 0; k <= n; ++k) {
+        dz[k] = soil.thickness[static_cast<size_t>(k)];
+        thetaSat[k] = soil.theta_sat[static_cast<size_t>(k)];
+        thetaRes[k] = soil.theta_res[static_cast<size_t>(k)];
+        theta[k] = thetaIn[k];
+        H[k] = heads[k];
+        z[k] = heights[k];
+        if (flux != nullptr) q[k] = flux[k];
+    }
+}
+
 SoilColumnView ColumnCellWorkspace::View(int n, int m) noexcept
 {
     SoilColumnView v;

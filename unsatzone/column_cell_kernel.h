@@ -51,6 +51,11 @@ public:
     int SnowCapacity() const noexcept { return snowCapacity_; }
     // Zeroes every array over -m..n (leftovers of the previous cell).
     void Reset(int n, int m = 0) noexcept;
+    // A cell's set-up: Reset(n, m), then levels 0..n of the soil's
+    // thicknesses and contents and of the column's contents, heads, heights
+    // and fluxes (`q` null: no flux yet).
+    void Load(const SoilTableEntry& soil, int n, int m, const double* theta, const double* heads, const double* z,
+              const double* q) noexcept;
     // The view of the kernels over the workspace arrays.
     SoilColumnView View(int n, int m = 0) noexcept;
 

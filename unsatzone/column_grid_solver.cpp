@@ -207,20 +207,8 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
         // Set-up: reset the leftovers of the previous cell, copy
         // levels 0..n.
         const int m = g.snow != nullptr && g.heat != nullptr ? g.snow->m : 0;
-        ws.Reset(n, m);
-        const double* th = g.theta[row][column];
-        const double* hh = g.heads[row][column];
-        const double* zz = g.geodetic[row][column];
-        const double* qq = g.qDown[row][column];
-        for (int k = 0; k <= n; ++k) {
-            ws.dz[k] = soil.thickness[static_cast<size_t>(k)];
-            ws.thetaSat[k] = soil.theta_sat[static_cast<size_t>(k)];
-            ws.thetaRes[k] = soil.theta_res[static_cast<size_t>(k)];
-            ws.theta[k] = th[k];
-            ws.H[k] = hh[k];
-            ws.z[k] = zz[k];
-            ws.q[k] = qq[k];
-        }
+        ws.Load(soil, n, m, g.theta[row][column], g.heads[row][column], g.geodetic[row][column],
+                g.qDown[row][column]);
         double* ice = g.excessIce != nullptr ? g.excessIce[row][column] : nullptr;
         if (ice != nullptr) {
             excessice::SetUpLayers(n, ws.z.data(), ice, soil.thickness.data(), soil.isArcVegType, g.nodata,
@@ -346,7 +334,7 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
         }
         in.vegetationSwitch = g.vegetationSwitch;
         in.excessIce = ice;
-        in.thetaAtStart = th;
+        in.thetaAtStart = g.theta[row][column];
         in.heightsStack = g.geodetic[row][column];
 
         ColumnCellState state;

@@ -40,17 +40,8 @@ struct ColdColumn {
     // Cell set-up: reset, copy levels 0..n, hoist; the step; write-back 1..n.
     ColumnCellOutput Step(const ColumnCellInput& in)
     {
-        ws.Reset(n);
         std::vector<double> q(n + 1, 0.0);
-        for (int k = 0; k <= n; ++k) {
-            ws.dz[k] = soil.thickness[static_cast<size_t>(k)];
-            ws.thetaSat[k] = soil.theta_sat[static_cast<size_t>(k)];
-            ws.thetaRes[k] = soil.theta_res[static_cast<size_t>(k)];
-            ws.theta[k] = theta[k];
-            ws.H[k] = heads[k];
-            ws.z[k] = h[k];
-            ws.q[k] = qStack[k];
-        }
+        ws.Load(soil, n, 0, theta.data(), heads.data(), h.data(), qStack.data());
         HoistFieldCapacity(soil, n, ws);
         ColumnCellOutput out;
         SolveCellColumn(in, state, ws, out);

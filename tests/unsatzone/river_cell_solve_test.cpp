@@ -48,16 +48,7 @@ struct RiverColumn {
 
     ColumnCellOutput Step(const RiverCellExchange* river, int subIntervals = 1)
     {
-        ws.Reset(n);
-        for (int k = 0; k <= n; ++k) {
-            ws.dz[k] = soil.thickness[static_cast<size_t>(k)];
-            ws.thetaSat[k] = soil.theta_sat[static_cast<size_t>(k)];
-            ws.thetaRes[k] = soil.theta_res[static_cast<size_t>(k)];
-            ws.theta[k] = theta[k];
-            ws.H[k] = heads[k];
-            ws.z[k] = h[k];
-            ws.q[k] = q[k];
-        }
+        ws.Load(soil, n, 0, theta.data(), heads.data(), h.data(), q.data());
         HoistFieldCapacity(soil, n, ws);
         ColumnCellInput in;
         in.soil = &soil;

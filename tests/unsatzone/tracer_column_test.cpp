@@ -58,16 +58,7 @@ struct TracerColumn {
     }
     ColumnCellOutput Step(ColumnCellInput in, bool withTracers)
     {
-        ws.Reset(kLayers);
-        for (int k = 0; k <= kLayers; ++k) {
-            ws.dz[k] = soil.thickness[static_cast<size_t>(k)];
-            ws.thetaSat[k] = soil.theta_sat[static_cast<size_t>(k)];
-            ws.thetaRes[k] = soil.theta_res[static_cast<size_t>(k)];
-            ws.theta[k] = theta[k];
-            ws.H[k] = heads[k];
-            ws.z[k] = h[k];
-            ws.q[k] = q[k];
-        }
+        ws.Load(soil, kLayers, 0, theta.data(), heads.data(), h.data(), q.data());
         HoistFieldCapacity(soil, kLayers, ws);
         in.tracers = withTracers ? &tracers : nullptr;
         ColumnCellOutput out;
