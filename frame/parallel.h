@@ -88,10 +88,10 @@ private:
 // OMP_SCHEDULE names one. Rows differ in cost (a wetting front, cells with
 // many internal steps, long nodata runs), and with fixed blocks of rows the
 // whole loop waits for its slowest thread, or for a thread the machine holds
-// up: on the soil columns static blocks reached two thirds of the rate of
-// the cores, single rows nearly nine tenths. One shared counter step per row
-// costs nothing beside a row of cells. Results do not depend on the
-// schedule. Called once at program start, before any loop.
+// up: on the soil columns static blocks reached 0.68 of the rate of the
+// cores, single rows 0.85. One shared counter step per row costs nothing
+// beside a row of cells. Results do not depend on the schedule. Called once
+// at program start, before any loop.
 inline void UseRowScheduleUnlessSet()
 {
     if (std::getenv("OMP_SCHEDULE") == nullptr) {
