@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "frame/parallel.h"
-#include "tests/support/flat_grids.h"
+#include "tests/unsatzone/column_grid/column_grid_store.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/unsatzon_state_kernels.h"
 
@@ -162,36 +162,9 @@ void BM_ColumnStepTracers(benchmark::State& bs)
 BENCHMARK(BM_ColumnStepTracers);
 
 // 512 x 512 cells on flat storage.
-struct Grid : testsupport::FlatGridStore {
-    std::vector<SoilTableEntry> soils;
-    std::vector<int> rankOfZone{0, 1};
-    std::vector<double> q0{0.0, 10.0}, inverse{0.0, 1.0};
-    std::vector<RowExtent> extents;
-    ColumnGridBinding b;
-
-    Grid() : FlatGridStore(512, 512, kLayers)
+struct Grid : columntest::ColumnGridStore {
+    Grid() : ColumnGridStore(512, 512, kLayers, {Loam(2.889e-6), Loam(2.889e-6)}, 10.0)
     {
-        soils.push_back(Loam(2.889e-6));
-        soils.push_back(Loam(2.889e-6));
-        extents.assign(static_cast<size_t>(rows + 1), RowExtent{1, static_cast<int32_t>(cols)});
-        b.firstRow = 1;
-        b.lastRow = rows;
-        b.extents = extents.data();
-        b.n = kLayers;
-        b.zone = NewGrid(1.0);
-        b.soilTypes = NewGrid(1.0);
-        b.soils = soils.data();
-        b.rankOfZone = &rankOfZone;
-        b.baseflowQ0 = &q0;
-        b.inverseRecession = &inverse;
-        b.theta = NewStack();
-        b.heads = NewStack();
-        b.geodetic = NewStack();
-        b.qDown = NewStack();
-        b.waterInput = NewGrid(0.0);
-        b.groundwaterDistance = NewGrid(0.0);
-        b.groundwaterLevel = NewGrid(0.0);
-        b.thetaAtGroundwater = NewGrid(0.0);
         for (double*** out : {&b.directflow, &b.interflow, &b.baseflow, &b.realTranspiration0, &b.recharge,
                               &b.percolation, &b.capillaryRise, &b.profileWater}) {
             *out = NewGrid(0.0);

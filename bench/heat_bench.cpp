@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/flat_grids.h"
+#include "tests/unsatzone/column_grid/column_grid_store.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/heat_transfer_kernels.h"
 #include "unsatzone/soil_thermal_completion.h"
@@ -74,39 +74,15 @@ void BM_HeatSubStep(benchmark::State& bs)
 BENCHMARK(BM_HeatSubStep)->ArgsProduct({{1, 11}, {0, 1}})->ArgNames({"method", "frozen"});
 
 // 256 x 256 cells on flat storage.
-struct Grid : testsupport::FlatGridStore {
-    std::vector<SoilTableEntry> soils = ThermalLoams();
-    std::vector<int> rankOfZone{0, 1};
-    std::vector<double> q0{0.0, 10.0}, inverse{0.0, 1.0};
-    std::vector<RowExtent> extents;
+struct Grid : columntest::ColumnGridStore {
     std::vector<ThermalLayerCache> caches;
     std::vector<std::vector<double>> thresholds;
-    ColumnGridBinding b;
     ColumnHeatBinding heat;
 
-    explicit Grid(int method) : FlatGridStore(256, 256, kLayers)
+    explicit Grid(int method) : ColumnGridStore(256, 256, kLayers, ThermalLoams(), 10.0)
     {
         caches = BuildThermalCaches(soils, 0.5562);
         thresholds = BuildThawThresholds(soils, 0.5);
-        extents.assign(static_cast<size_t>(rows + 1), RowExtent{1, static_cast<int32_t>(cols)});
-        b.firstRow = 1;
-        b.lastRow = rows;
-        b.extents = extents.data();
-        b.n = kLayers;
-        b.zone = NewGrid(1.0);
-        b.soilTypes = NewGrid(1.0);
-        b.soils = soils.data();
-        b.rankOfZone = &rankOfZone;
-        b.baseflowQ0 = &q0;
-        b.inverseRecession = &inverse;
-        b.theta = NewStack();
-        b.heads = NewStack();
-        b.geodetic = NewStack();
-        b.qDown = NewStack();
-        b.waterInput = NewGrid(0.0);
-        b.groundwaterDistance = NewGrid(0.0);
-        b.groundwaterLevel = NewGrid(0.0);
-        b.thetaAtGroundwater = NewGrid(0.0);
         heat.method = method;
         heat.nrows = rows;
         heat.ncols = cols;

@@ -13,8 +13,8 @@
 #include <omp.h>
 #include <vector>
 
-#include "tests/support/flat_grids.h"
 #include "tests/unsatzone/column_fixture.h"
+#include "tests/unsatzone/column_grid/column_grid_store.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/unsatzon_state_kernels.h"
 
@@ -60,44 +60,15 @@ namespace {
 // A rows x cols grid of 20-layer loam columns (0.1 m), cold start with the
 // table 1.5 m deep; zone 1 everywhere but the nodata cell (1, 1); the cell
 // (rows, cols) fully glacierized. Rows alternate between 1 mm/h and none.
-struct GridFixture : testsupport::FlatGridStore {
-    int n = levels;
-    double nodata = -9999.0;
-    std::vector<SoilTableEntry> soils;
-    std::vector<int> rankOfZone{0, 1};
-    std::vector<double> q0{0.0, 10.0}, inverse{0.0, 1.0};
-    std::vector<RowExtent> extents;
-    ColumnGridBinding b;
-
-    GridFixture(int r, int c) : FlatGridStore(r, c, 20)
+struct GridFixture : columntest::ColumnGridStore {
+    GridFixture(int r, int c)
+        : ColumnGridStore(r, c, 20, {columntest::LoamLayers(20, 0.1), columntest::LoamLayers(20, 0.1)}, 10.0)
     {
-        soils.push_back(columntest::LoamLayers(n, 0.1));
-        soils.push_back(columntest::LoamLayers(n, 0.1));
-        extents.assign(static_cast<size_t>(rows + 1), RowExtent{1, static_cast<int32_t>(cols)});
-        b.firstRow = 1;
-        b.lastRow = rows;
-        b.extents = extents.data();
-        b.n = n;
-        b.nodata = nodata;
-        b.zone = NewGrid(1.0);
         b.zone[1][1] = nodata;
-        b.soilTypes = NewGrid(1.0);
-        b.soils = soils.data();
-        b.rankOfZone = &rankOfZone;
-        b.baseflowQ0 = &q0;
-        b.inverseRecession = &inverse;
-        b.theta = NewStack();
-        b.heads = NewStack();
-        b.geodetic = NewStack();
-        b.qDown = NewStack();
         b.qDownGrid = NewGrid(nodata);
         b.qDownExtGrid = NewGrid(nodata);
-        b.waterInput = NewGrid(0.0);
         b.glacier = NewGrid(0.0);
         b.glacier[rows][cols] = 1.0;
-        b.groundwaterDistance = NewGrid(0.0);
-        b.groundwaterLevel = NewGrid(0.0);
-        b.thetaAtGroundwater = NewGrid(0.0);
         for (double*** out : {&b.directflow, &b.interflow, &b.baseflow, &b.realTranspiration0, &b.realEvaporation,
                               &b.infiltrationExcess, &b.totalInfiltration, &b.recharge, &b.percolation,
                               &b.capillaryRise, &b.substeps, &b.rootZoneTheta, &b.rootZoneSuction,

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/flat_grids.h"
+#include "tests/unsatzone/column_grid/column_grid_store.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/soil_thermal_completion.h"
 #include "unsatzone/unsatzon_state_kernels.h"
@@ -37,50 +37,27 @@ SoilTableEntry SixLayerLoam(double ksat)
     return table[1];
 }
 
-struct HeatGrid : testsupport::FlatGridStore {
-    int n = levels;
-    double nodata = -9999.0;
-    std::vector<SoilTableEntry> soils;
-    std::vector<int> rankOfZone{0, 1};
-    std::vector<double> q0{0.0, 0.0}, inverse{0.0, 1.0};
-    std::vector<RowExtent> extents;
+struct HeatGrid : columntest::ColumnGridStore {
     std::vector<ThermalLayerCache> caches;
     std::vector<std::vector<double>> thresholds;
-    ColumnGridBinding b;
     ColumnHeatBinding heat;
 
     // twoSoils: soil 2 (in even columns) drains and the rows alternate
     // between 1 mm per step and none.
-    HeatGrid(int method, bool twoSoils = false, bool glacierCell = false) : FlatGridStore(5, 4, 6)
+    HeatGrid(int method, bool twoSoils = false, bool glacierCell = false)
+        : ColumnGridStore(5, 4, 6, {SixLayerLoam(1e-5), SixLayerLoam(1e-5), SixLayerLoam(1e-4)}, 0.0)
     {
-        soils.push_back(SixLayerLoam(1e-5));
-        soils.push_back(SixLayerLoam(1e-5));
-        soils.push_back(SixLayerLoam(1e-4));
         caches = BuildThermalCaches(soils, heat.physics.lamWat);
         thresholds = BuildThawThresholds(soils, 0.5);
-        extents.assign(static_cast<size_t>(rows + 1), RowExtent{1, static_cast<int32_t>(cols)});
-        b.firstRow = 1;
-        b.lastRow = rows;
-        b.extents = extents.data();
-        b.n = n;
-        b.nodata = nodata;
-        b.zone = NewGrid(1.0);
         b.zone[5][1] = nodata;
-        b.soilTypes = NewGrid(1.0);
-        b.soils = soils.data();
-        b.rankOfZone = &rankOfZone;
-        b.baseflowQ0 = &q0;
-        b.inverseRecession = &inverse;
-        b.theta = NewStack();
-        b.heads = NewStack();
-        b.geodetic = NewStack();
-        b.qDown = NewStack();
-        b.waterInput = NewGrid(0.0);
         b.glacier = NewGrid(0.0);
         if (glacierCell) b.glacier[3][3] = 1.0;
-        b.groundwaterDistance = NewGrid(0.0);
-        b.groundwaterLevel = NewGrid(1.0);
-        b.thetaAtGroundwater = NewGrid(0.43);
+        for (int row = 0; row <= rows; ++row) {
+            for (int col = 0; col <= cols; ++col) {
+                b.groundwaterLevel[row][col] = 1.0;
+                b.thetaAtGroundwater[row][col] = 0.43;
+            }
+        }
         for (double*** out : {&b.directflow, &b.interflow, &b.baseflow, &b.realTranspiration0, &b.realEvaporation,
                               &b.infiltrationExcess, &b.totalInfiltration, &b.recharge, &b.percolation,
                               &b.capillaryRise}) {
