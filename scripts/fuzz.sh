@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of the readers of outside bytes (tests/fuzz/, clang
 # libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer) into
-# build-fuzz and runs each for a bounded time over a seed corpus made from the
-# test fixtures. A crash, a sanitizer report, a leak, an allocation above
-# the limit or an input that runs too long fails the script; libFuzzer
+# build-fuzz and runs every target over a seed corpus made from the test
+# fixtures, for a fixed total time: 120 seconds of fuzzing in all (CI),
+# whatever the number of cores. The targets run side by side, as many at once
+# as there are cores, in rounds; each round gets an equal share of the total
+# (one core: 7 rounds of 17 s; 2 cores: 4 rounds of 30 s; 7 or more cores:
+# one round of 120 s). A crash, a sanitizer report, a leak, an allocation
+# above the limit or an input that runs too long fails the script; libFuzzer
 # leaves the input that did it as crash-*, leak-*, oom-* or timeout-* in
-# build-fuzz/findings.
+# build-fuzz/findings, and each target's output is in
+# build-fuzz/logs/<target>.log.
 #
-#   bash scripts/fuzz.sh          20 seconds per target (CI)
-#   bash scripts/fuzz.sh 3600     a longer run: one hour per target
+#   bash scripts/fuzz.sh          120 seconds in all (CI)
+#   bash scripts/fuzz.sh 25200    a longer run: 7 hours in all
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-20}
+total_seconds=${1:-120}
 jobs=${FUZZ_BUILD_JOBS:-$(nproc)}
 
 CC=clang CXX=clang++ cmake -S tests/fuzz -B build-fuzz -G Ninja >/dev/null
@@ -33,24 +38,60 @@ cp "$seeds"/netcdf/*.nc "$seeds/grid/"
 cp "$seeds"/netcdf/*.nc "$seeds/stack/"
 cp tests/fuzz/seeds/series.txt "$seeds/series/"
 
+targets=(
+  "fuzz_preprocess control"
+  "fuzz_grid_formats grid"
+  "fuzz_gif gif"
+  "fuzz_grid_reader grid"
+  "fuzz_stack_reader stack"
+  "fuzz_netcdf netcdf"
+  "fuzz_time_series series"
+)
+at_once=$(nproc)
+((at_once <= ${#targets[@]})) || at_once=${#targets[@]}
+rounds=$(((${#targets[@]} + at_once - 1) / at_once))
+seconds=$((total_seconds / rounds))
+((seconds > 0)) || seconds=1
+
 run_target() {
   local target=$1 corpus=$2
   # Absolute paths: the targets work in a folder of their own.
   local work=$PWD/build-fuzz/corpus/$target
-  mkdir -p "$work" build-fuzz/findings
-  echo "== $target: ${seconds} s"
+  mkdir -p "$work"
   # A private copy of the seeds: the fuzzer adds what it finds.
   cp -n "$seeds/$corpus"/* "$work/" 2>/dev/null || true
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$PWD/build-fuzz/$target" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-    -timeout=10 -print_final_stats=1 -artifact_prefix="$PWD/build-fuzz/findings/$target-" "$work"
+    -timeout=10 -print_final_stats=1 -artifact_prefix="$PWD/build-fuzz/findings/$target-" "$work" \
+    > "build-fuzz/logs/$target.log" 2>&1
 }
 
-run_target fuzz_preprocess control
-run_target fuzz_grid_formats grid
-run_target fuzz_gif gif
-run_target fuzz_grid_reader grid
-run_target fuzz_stack_reader stack
-run_target fuzz_netcdf netcdf
-run_target fuzz_time_series series
-echo "fuzz: all targets ran ${seconds} s without a finding"
+echo "fuzz: ${#targets[@]} targets, $at_once at once, $rounds round(s) of ${seconds} s"
+rm -rf build-fuzz/logs
+mkdir -p build-fuzz/findings build-fuzz/logs
+failed=()
+for ((first = 0; first < ${#targets[@]}; first += at_once)); do
+  pids=()
+  names=()
+  for entry in "${targets[@]:first:at_once}"; do
+    read -r target corpus <<< "$entry"
+    run_target "$target" "$corpus" &
+    pids+=($!)
+    names+=("$target")
+  done
+  for k in "${!pids[@]}"; do
+    if wait "${pids[k]}"; then
+      echo "== ${names[k]}: ${seconds} s, $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' \
+        "build-fuzz/logs/${names[k]}.log" | grep -o '[0-9]*$' || true) runs, no finding"
+    else
+      echo "== ${names[k]}: FAILED, its output:"
+      cat "build-fuzz/logs/${names[k]}.log"
+      failed+=("${names[k]}")
+    fi
+  done
+done
+if ((${#failed[@]})); then
+  echo "fuzz: findings of ${failed[*]} are in build-fuzz/findings"
+  exit 1
+fi
+echo "fuzz: all ${#targets[@]} targets ran without a finding (${total_seconds} s in all)"

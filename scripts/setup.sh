@@ -9,6 +9,7 @@ PACKAGES=(
   libnetcdf-dev libnetcdf-c++4-dev
   libxml2-utils netcdf-bin gdal-bin
   clang libomp-dev
+  ccache
 )
 
 missing=()

@@ -1,40 +1,77 @@
 #!/usr/bin/env bash
 # Builds the project twice -- a normal optimised build and one with
 # AddressSanitizer and UndefinedBehaviorSanitizer (no recovery) -- and runs
-# every test in both: the normal build with 4 threads and again with 1, so
-# results that depend on the thread count show up. Then the fuzz targets of
-# the readers of outside bytes run for 20 seconds each (scripts/fuzz.sh), and
-# the example runs as the README shows it (scripts/example.sh).
+# every test in both, the normal build with 4 threads. The tests whose
+# results can depend on the thread count (label "threads": those that run
+# the real programs with the thread count of OMP_NUM_THREADS) run again with
+# 1 thread; the reference cases run with 1 and 4 threads in every pass.
+# Then the fuzz targets of the readers of outside bytes run for a fixed
+# total time (scripts/fuzz.sh), and the example runs as the README shows it
+# (scripts/example.sh). Each phase prints its duration as it ends, and the
+# script ends with a table of them.
+#
+# Builds go through ccache when it is installed (scripts/setup.sh installs
+# it): a run after builds of the same sources, in any checkout on the
+# machine, compiles little. The timings below are of a cold cache.
+#
+# Measured on a fresh clone, cold compiler cache, nothing else running:
+#   phase                      8 cores    2 cores (taskset -c 0,1)
+#   (filled in below)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
+# Test programs share the cores; threads that spin while they wait for work
+# would take them from the other tests.
+export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
+
+phases=()
+phase_start=0
+phase() {
+  phase_name=$1
+  phase_start=$SECONDS
+  echo "== $phase_name =="
+}
+phase_end() {
+  local took=$((SECONDS - phase_start))
+  phases+=("$(printf '%-44s %4d s' "$phase_name" "$took")")
+  echo "== $phase_name: done in ${took} s =="
+}
 build_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 test_suite() {
-  local dir=$1 threads=$2
-  (cd "$dir" && OMP_NUM_THREADS=$threads ctest --output-on-failure -j "$jobs" --timeout 300)
-}
-run_suite() {
-  local dir=$1; shift
-  build_suite "$dir" "$@"
-  test_suite "$dir" 4
+  local dir=$1 threads=$2; shift 2
+  (cd "$dir" && OMP_NUM_THREADS=$threads ctest --output-on-failure -j "$jobs" --timeout 300 "$@")
 }
 
-echo "== normal build =="
-run_suite build -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON
-echo "== normal build, one thread =="
-test_suite build 1
-echo "== sanitizer build (address, undefined) =="
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVAN_SANITIZE=ON
-echo "== fuzz targets of the readers of outside bytes (clang libFuzzer, 20 s each) =="
-FUZZ_BUILD_JOBS=$jobs bash scripts/fuzz.sh 20
-echo "== the example (scripts/example.sh): runs, keeps its folder, says where the results are =="
+phase "normal build"
+build_suite build -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON
+phase_end
+phase "normal build: every test, 4 threads"
+test_suite build 4
+phase_end
+phase "normal build: label threads, 1 thread"
+test_suite build 1 -L threads
+phase_end
+
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+phase "sanitizer build (address, undefined)"
+build_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVAN_SANITIZE=ON
+phase_end
+phase "sanitizer build: every test, 4 threads"
+test_suite build-sanitize 4
+phase_end
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+phase "fuzz targets of the readers of outside bytes (scripts/fuzz.sh)"
+FUZZ_BUILD_JOBS=$jobs bash scripts/fuzz.sh
+phase_end
+
+phase "the example (scripts/example.sh)"
 example_log=$(mktemp)
 bash scripts/example.sh > "$example_log"
 tail -n 16 "$example_log"
@@ -42,3 +79,8 @@ example_folder=$(sed -n 's/^== results in \(.*\) (kept) ==$/\1/p' "$example_log"
 test -s "$example_folder/Orvan_Diag.xml"
 test -s "$example_folder/out/temperature.stat"
 rm -rf "$example_folder" "$example_log"
+phase_end
+
+echo "== all phases passed on $jobs cores =="
+printf '  %s\n' "${phases[@]}"
+echo "  $(printf '%-44s %4d s' total "$SECONDS")"

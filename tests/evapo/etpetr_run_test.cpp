@@ -214,7 +214,8 @@ std::unique_ptr<Run> RunModel(const Section& section, const std::vector<std::str
     }
     std::vector<std::pair<std::string, std::string>> grids = kStandardGrids;
     for (const auto& [name, value] : section.extraGrids) {
-        const auto same = std::find_if(grids.begin(), grids.end(), [&](const auto& g) { return g.first == name; });
+        const std::string& wanted = name;
+        const auto same = std::find_if(grids.begin(), grids.end(), [&](const auto& g) { return g.first == wanted; });
         if (same != grids.end()) {
             same->second = value;
         } else {

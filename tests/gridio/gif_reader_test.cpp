@@ -310,7 +310,7 @@ std::vector<double> Flatten(TestMatrix& m)
 
 std::string Fixture(const std::string& name)
 {
-    return std::string(ORVAN_SOURCE_DIR) + "/tests/gridio/fixtures/" + name;
+    return testsupport::SourcePath("tests/gridio/fixtures/" + name).string();
 }
 
 // ---------------------------------------------------------------------------

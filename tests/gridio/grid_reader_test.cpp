@@ -9,6 +9,7 @@
 
 #include "gridio/gif_reader.h"
 #include "tests/gridio/grid_io_fixture.h"
+#include "tests/support/test_support.h"
 
 using namespace gridtest;
 
@@ -27,7 +28,7 @@ std::string ModelAscii(const std::function<double(int, int)>& cell, double nodat
 
 std::string Fixture(const std::string& name)
 {
-    return std::string(ORVAN_SOURCE_DIR) + "/tests/gridio/fixtures/" + name;
+    return testsupport::SourcePath("tests/gridio/fixtures/" + name).string();
 }
 
 const GridReadOptions kPlain{.fillMode = 0};

@@ -18,6 +18,7 @@
 #include "frame/error_codes.h"
 #include "gridio/netcdf_grids.h"
 #include "tests/gridio/grid_io_fixture.h"
+#include "tests/support/test_support.h"
 
 using namespace gridtest;
 
@@ -262,7 +263,7 @@ TEST(NetcdfSafety, ImplausibleFilesAreRefusedWithoutAllocating)
 TEST(GifSafety, ScreenLargerThanTheFileIsRefused)
 {
     GridFixture f;
-    const std::string fixture = std::string(ORVAN_SOURCE_DIR) + "/tests/gridio/fixtures/huge_screen.gif";
+    const std::string fixture = testsupport::SourcePath("tests/gridio/fixtures/huge_screen.gif").string();
     ASSERT_EQ(ReadFile(fixture), std::string("GIF87a\xff\xff\xff\xff\x00\x00\x00", 13));
     std::filesystem::copy_file(fixture, f.Path("huge.gif"));
     const auto start = std::chrono::steady_clock::now();

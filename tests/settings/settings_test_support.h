@@ -18,7 +18,7 @@ namespace settingstest {
 
 inline std::filesystem::path FixturePath(const std::string& name)
 {
-    return std::filesystem::path(ORVAN_SOURCE_DIR) / "tests" / "settings" / "fixtures" / name;
+    return testsupport::SourcePath("tests/settings/fixtures") / name;
 }
 
 // Makes a folder the working directory until the end of the scope: the

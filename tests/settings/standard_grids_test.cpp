@@ -534,7 +534,7 @@ TEST(StandardGrids, ZoneGridHeader)
         {"GIF at the GIF georeference",
          [](HeaderRun& r) {
              std::filesystem::copy_file(
-                 std::filesystem::path(ORVAN_SOURCE_DIR) / "tests/gridio/fixtures/gif_7x5_nodata.gif", r.file("z"));
+                 testsupport::SourcePath("tests/gridio/fixtures/gif_7x5_nodata.gif"), r.file("z"));
          },
          0,
          {7, 5, 255000, -160000, 1000, kNodata},
@@ -677,7 +677,7 @@ TEST(StandardGrids, RegionRanking)
 TEST(StandardGrids, GifZoneGridLargerThanItsFileIsRefused)
 {
     BasinRun run;
-    std::filesystem::copy_file(std::string(ORVAN_SOURCE_DIR) + "/tests/gridio/fixtures/huge_screen.gif",
+    std::filesystem::copy_file(testsupport::SourcePath("tests/gridio/fixtures/huge_screen.gif"),
                                run.file("huge.gif"));
     ControlText control;
     const std::string text = control.Text();

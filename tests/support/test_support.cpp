@@ -130,6 +130,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 
 std::string ProgramPath(const std::string& name) { return std::string(ORVAN_BIN_DIR) + "/" + name; }
 
+std::filesystem::path SourcePath(const std::string& relative) { return std::filesystem::path(ORVAN_SOURCE_DIR) / relative; }
+
 bool XmlWellFormed(const std::filesystem::path& path)
 {
     ProcessResult r = RunProcess("/usr/bin/xmllint", {"--noout", path.string()}, path.parent_path());

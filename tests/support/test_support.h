@@ -46,6 +46,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 // Path of a program built by this project (apps/...).
 std::string ProgramPath(const std::string& name);
 
+// Path of a file of the source tree, e.g. SourcePath("tests/gridio/fixtures/x.gif").
+// The tree's place is known to this one source only, so that the test
+// sources compile to the same objects in any checkout.
+std::filesystem::path SourcePath(const std::string& relative);
+
 // True when xmllint accepts the file as well-formed XML.
 bool XmlWellFormed(const std::filesystem::path& path);
 

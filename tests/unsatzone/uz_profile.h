@@ -30,7 +30,7 @@ namespace uzprofile {
 
 inline std::filesystem::path FixtureFolder()
 {
-    return std::filesystem::path(ORVAN_SOURCE_DIR) / "tests" / "unsatzone" / "fixtures" / "uz-profile";
+    return testsupport::SourcePath("tests/unsatzone/fixtures/uz-profile");
 }
 
 inline constexpr double kNodata = -9999.0;

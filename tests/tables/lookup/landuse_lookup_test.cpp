@@ -126,7 +126,8 @@ TEST(LanduseLookup, DayOfYear)
         EXPECT_EQ(LanduseTableEntry::DayOfYear(c.day, c.month, c.year), c.expected)
             << c.day << "." << c.month << "." << c.year;
     }
-    for (const auto& [day, month] : {std::pair{400, 1}, std::pair{-1, 1}, std::pair{2, 12}}) {
+    for (const auto& date : {std::pair{400, 1}, std::pair{-1, 1}, std::pair{2, 12}}) {
+        const int day = date.first, month = date.second;
         const int year = month == 12 ? 2000 : 2001;  // 2.12.2000 is day 337: passes
         const int expected = month == 12 ? -1 : err::kDayOfYear;
         EXPECT_EQ(ErrorCodeOf([&] { LanduseTableEntry::DayOfYear(day, month, year); }), expected) << day;
