@@ -80,7 +80,8 @@ double meteointerpol::InterpolateAtPoint(double x, double y, double z)
         const StationFile& file = stationFiles[static_cast<size_t>(k)];
         if (file.stationCount <= 0) return meteo::StationView{nullptr, nullptr, nullptr, nullptr, 0, B};
         return meteo::StationView{file.x.data() + 1, file.y.data() + 1, file.altitudes.data() + 1,
-                                  file.currentValues.data() + 1, file.stationCount, B};
+                                  file.currentValues.data() + 1, file.stationCount, B,
+                                  file.catchFactors.empty() ? nullptr : file.catchFactors.data() + 1};
     };
     const auto idwValue = [&](int k) { return meteo::Idw(DistanceStations(k), idwParams, xd, yd); };
     const auto regressionValue = [&] {
