@@ -232,8 +232,15 @@ private:
                        double altitude) const;
     double ByStack(const std::vector<double>& values, int t, const PhenologyReferences& refs, int row,
                    int column) const;
+    // Every lookup by fix points: a fix point out of the year (152) names
+    // the cell in a second FATAL entry.
     double Lookup(DiagStream* log, const std::vector<double>& values, int t, int layer, int row, int column,
                   double altitude) const;
+    [[noreturn]] void FixPointContext(DiagStream* log, int t, int layer, int row, int column, double altitude) const;
+    // Method 5: whether the phase ending at level e of the cell's levels q
+    // began at a forcing fix point that the forcing did not reach, set on
+    // its latest day (it then runs by date, not by the forcing formula).
+    bool PhaseBegunOnLatestDate(const double* q, int e) const;
     double Monthly(const std::vector<double>& values, int day, int month, int year) const;
     int StartDay(const PhenologyReferences* refs, int row, int column) const;
     double VegetationTest(DiagStream* log, bool endTest, int t, int layer, int row, int column,
