@@ -337,7 +337,10 @@ void defaultini::ReadFurtherStandardGrids()
     for (int index = 3; index <= standardGridCount + 2; ++index) {
         GridEntry& e = table[index];
         if (e.data != nullptr || e.gridName == std::optional<std::string>(kRiverLinksName)) continue;
-        if (e.readCode >= 1) {
+        if (e.readCode >= 1 && IsPhenologyStackName(e.gridName.value_or(std::string{})) &&
+            ReadPhenologyStack(index, e.fileName.value_or(std::string{}), e.defaultValue)) {
+            // An earlier run's fix-point days: a stack, not a grid.
+        } else if (e.readCode >= 1) {
             ReadAndRegister(index, {.fillMode = e.fillCode,
                                     .allocate = true,
                                     .verbose = true,

@@ -165,7 +165,9 @@ void defaultini::ReadVariableGrids()
         variableGrids.readCodes[static_cast<size_t>(e)] = readCode;
 
         Grid2D& grid = gridMatrices[static_cast<size_t>(index)];
-        if (readCode == 1) {
+        if (readCode == 1 && IsPhenologyStackName(identifier) && ReadPhenologyStack(index, fileName, defaultValue)) {
+            // An earlier run's fix-point days: a stack, not a grid.
+        } else if (readCode == 1) {
             // Holes the fill code leaves are 0, not the grid's default.
             ReadGrid(fileName, grid, {.fillMode = fillCode,
                                       .allocate = true,
