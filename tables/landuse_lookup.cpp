@@ -53,8 +53,7 @@ int LanduseTableEntry::ShiftFixPoints(DiagStream* log, int t, int start, double 
         if (shifted != nullptr) shifted[i] = day;
     }
     // The last fix point of the year before, shifted like this year's.
-    if (shifted != nullptr && n >= 1) shifted[0] = ShiftedDay(n, start, altitude) - 366;
-    if (shifted != nullptr && n == 0) shifted[0] = JulDays[0];
+    if (shifted != nullptr && n >= 0) shifted[0] = (n >= 1 ? ShiftedDay(n, start, altitude) : JulDays[0]) - 366;
     if (n <= 0) return 1;
     const int first = ShiftedDay(1, start, altitude);
     if (first < 0 || first >= t) return 1;

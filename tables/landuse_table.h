@@ -10,8 +10,9 @@
 // the format.
 //
 // Arrays are 1-based: per-fix-point arrays have n + 1 elements with element 0
-// a copy of element n; day arrays hold element n - 366 in element 0, so that
-// the day lookups can wrap around the turn of the year. Old-format entries
+// a copy of element n; day arrays hold element n - 366 in element 0 (the
+// day lookups wrap around the turn of the year from the last fix point as
+// shifted at the cell's altitude). Old-format entries
 // keep rsc, rs_interception and rs_evaporation by month (14 elements: 0 the
 // December before, 13 the January after).
 //

@@ -16,6 +16,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
 #include "frame/zonal_statistic.h"
+#include "gridio/grid_formats.h"
 #include "settings/defltuzr.h"
 #include "settings/phenology_kernels.h"
 #include "tests/settings/settings_test_support.h"
@@ -511,6 +512,39 @@ TEST(DynamicPhenologyStep, InitialValuesOfTheStartDate)
         EXPECT_EQ(q[1][1][0], 30.0);
         EXPECT_EQ(q[1][1][2], 100.0);
         EXPECT_EQ(q[1][1][3], -1.0);
+    }
+}
+
+// An ASCII stack of the row (3 cells) with `levels` levels, cell c holding
+// c * 100 + level.
+std::string AsciiStack(int levels)
+{
+    std::string text = FormatAsciiStackHeader(MakeStackHeader({3, 1, 3500000, 5500000, 100, kNodata}, levels));
+    for (int column = 1; column <= 3; ++column) {
+        for (int level = 0; level < levels; ++level) text += std::to_string(column * 100 + level) + " ";
+        text += "\n";
+    }
+    return text;
+}
+
+// "MultipleStartTimes<l>" given as a standard grid is read as a stack and
+// kept as it is; another level count than the largest fix-point count + 1
+// stops the start-up.
+TEST(DynamicPhenologyStep, AStackFromAnEarlierRunIsReadAsIs)
+{
+    struct Case {
+        int levels;
+        int code;
+    };
+    for (const Case& c : {Case{5, 0}, Case{4, err::kPhenologyStackLevels}}) {
+        Row row(Entry("DynamicPhenology_3", "ForcingThreshold = -1 30 1000 -1;", "1 150 250 366"), 3, "", 0,
+                "ms.stk MultipleStartTimes1 0\n", 1);
+        row.Write("ms.stk", AsciiStack(c.levels));
+        ASSERT_EQ(row.Start(), c.code) << c.levels;
+        if (c.code != 0) continue;
+        double*** q = row.Stack("MultipleStartTimes1");
+        ASSERT_NE(q, nullptr);
+        for (int level = 0; level < 5; ++level) EXPECT_EQ(q[1][2][level], 200.0 + level);
     }
 }
 
