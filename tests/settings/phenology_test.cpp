@@ -268,12 +268,12 @@ TEST(DynamicPhenologyStep, Method3StartAndReset)
     EXPECT_EQ(sum[1][1], 0.0);
 }
 
-// After an autumn reset (JDReset_TStart 300 after DP1_t1_dorm 1) warm days
+// After an autumn reset (JDReset_TStart 330 after DP1_t1_dorm 1) warm days
 // start no second season before January 1; with the reset before the
 // dormancy's end (JDReset_TStart 1, DP1_t1_dorm 100) nothing is held back.
 TEST(DynamicPhenologyStep, Method3KeepsToItsYear)
 {
-    Row autumn(Entry("DynamicPhenology_1", "F* = 20;"));
+    Row autumn(Entry("DynamicPhenology_1", "F* = 20; JDReset_TStart = 330;"));
     ASSERT_EQ(autumn.Start(), 0);
     autumn.Bind();
     Row spring(Entry("DynamicPhenology_1", "F* = 20; JDReset_TStart = 1; DP1_t1_dorm = 100;"));
@@ -287,8 +287,8 @@ TEST(DynamicPhenologyStep, Method3KeepsToItsYear)
     // 14.2 units a day at 18.4 deg C; the spring entry forces from day 100
     // on and resets on day 1.
     const Case cases[] = {
-        {298, 14.2, -1.0, 14.2}, {299, 28.4, 299.0, 28.4}, {300, 0.0, -1.0, 28.4},
-        {301, 0.0, -1.0, 28.4},  {365, 0.0, -1.0, 28.4},   {1, 14.2, -1.0, 0.0},
+        {328, 14.2, -1.0, 14.2}, {329, 28.4, 329.0, 28.4}, {330, 0.0, -1.0, 28.4},
+        {331, 0.0, -1.0, 28.4},  {365, 0.0, -1.0, 28.4},   {1, 14.2, -1.0, 0.0},
         {2, 28.4, 2.0, 0.0},
     };
     for (const Case& c : cases) {
