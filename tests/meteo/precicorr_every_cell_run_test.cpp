@@ -273,9 +273,9 @@ std::vector<double> DoubleGridValues(const std::filesystem::path& path)
 }
 
 // V with the precipitation of `method` and its line, written every step
-// in double precision; temperature and wind speed one value for all
-// stations when `uniformWeather` (5 deg C and 3 m/s, -2 deg C from noon
-// of 3.5.).
+// in double precision, from 3.5. 00:00 (the day of its rain); temperature
+// and wind speed one value for all stations when `uniformWeather` (5 deg C
+// and 3 m/s, -2 deg C from noon of 3.5.).
 std::unique_ptr<FixtureRun> RunValley(const std::string& method, const std::string& methodLine, const std::string& correction,
                                bool uniformWeather, const std::string& regressionFile = "")
 {
@@ -285,6 +285,7 @@ std::unique_ptr<FixtureRun> RunValley(const std::string& method, const std::stri
     EXPECT_EQ(made.exitStatus, 0) << made.err;
     std::string control = run->Control();
     ReplaceFrom(control, 0, "WriteAsciiGrids = 1", "WriteDoubleGrids = 1");
+    ReplaceFrom(control, control.find("[model_time]\n"), "1       start day", "3       start day");
     const size_t section = control.find("[precipitation]\n");
     ReplaceFrom(control, section, "1       interpolation method", method + "       interpolation method");
     ReplaceFrom(control, section, "precipitation.txt\nnone", "precipitation.txt\n" + methodLine);
@@ -339,7 +340,7 @@ int ExpectScaled(const FixtureRun& corrected, const FixtureRun& uncorrected, Fac
             EXPECT_LE(std::fabs(c[k] - f * u[k]), tolerance * std::fabs(f * u[k])) << what << " " << name << " " << k;
         }
     }
-    EXPECT_EQ(files, 72) << what;
+    EXPECT_EQ(files, 24) << what;
     return wet;
 }
 
@@ -368,16 +369,17 @@ TEST(CorrectedEveryCellRun, EveryMethodScalesEveryCell)
         const int day = 1 + hour / 24;
         const int h = hour % 24;
         // Zone 1 flat at 1.2 up to 900 m, zone 2 1.2 + 0.002 (z - 900) up to
-        // 1500 m, zone 3 flat at 2.4 (meeting at 900 and 1500 m); from the
-        // second day the upper inversion lies above the valley (2500 m), and
-        // on the third a trend plane 1 + 1e-5 (x - 600000) - 1e-5 (y - 5200000)
-        // takes the zone-1 intercept's place.
-        const double upper = day == 1 ? 1500.0 : 2500.0;
+        // 1500 m, zone 3 flat at 2.4 (meeting at 900 and 1500 m); from 08:00
+        // the upper inversion lies above the valley (2500 m), and from 16:00
+        // a trend plane 1 + 1e-5 (x - 600000) - 1e-5 (y - 5200000) takes the
+        // zone-1 intercept's place.
+        const double upper = h < 8 ? 1500.0 : 2500.0;
         const double top = 1.2 + 0.002 * (upper - 900.0);
-        const double trend = day == 3 ? 1.0 - 6.0 + 52.0 : -99999.0;
+        const bool trend = h >= 16;
         std::snprintf(record, sizeof record,
                       "2001 5 %d %d 1.2 0 900 %.6f 0.002 %.1f %.6f 0 %.6f %s %s\n", day, h, 1.2 - 0.002 * 900.0,
-                      upper, top, trend, day == 3 ? "0.00001" : "0", day == 3 ? "-0.00001" : "0");
+                      upper, top, trend ? 1.0 - 6.0 + 52.0 : -99999.0, trend ? "0.00001" : "0",
+                      trend ? "-0.00001" : "0");
         regression += record;
     }
     const std::string correction = "1 0 1.05 0.02 1.2 0.1";
