@@ -82,7 +82,7 @@ zonalstatistic::zonalstatistic(DiagStream& log, double** cellWeights, int weight
                     }
                 }
                 if (found == 0) {
-                    log_ << "\n\n ------ error ------\n\n there is a code in the output list which no zone exists for ("
+                    log_ << "FATAL: \n\n ------ error ------\n\n there is a code in the output list which no zone exists for ("
                          << outputList[i] << ")" << kEndEntry;
                     mode_ = -1;
                     throw ModelError{err::kOutputListCode};

@@ -40,8 +40,8 @@
 // therefore neither copyable nor movable.
 //
 // Errors thrown:
-//   1   an output-list code that names no zone (message without level
-//       prefix), or no memory for the buffers
+//   1   an output-list code that names no zone (a FATAL entry), or no
+//       memory for the buffers
 //   15  "FATAL: error opening \n" + path
 //   16  "FATAL: cannot close " + path
 #pragma once

@@ -904,6 +904,10 @@ void meteointerpol::DecideEqualValues()
 {
     equalValues = EqualValues::No;
     const InterpolationMethod method = *params.method;
+    // Judged on the values interpolated now: after the precipitation
+    // correction, which can part equal readings (rain at one gauge, snow at
+    // another), and for the start record too.
+    for (int f = 0; f < stationFileCount; ++f) stationFiles[static_cast<size_t>(f)].DecideAllValuesEqual(params.nodata);
     if (!UsesAllValuesEqual(method) || stationFileCount == 0 || stationFiles[0].allValuesEqual == 0) return;
     // Station 1's place takes the first valid value once, here, not in
     // every thread.
@@ -1113,7 +1117,8 @@ void meteointerpol::InterpolateRows()
     if (stationFileCount > 0) {
         const StationFile& file = stationFiles[0];
         shared.plain = meteo::StationView{file.x.data() + 1, file.y.data() + 1, file.altitudes.data() + 1,
-                                          file.currentValues.data() + 1, file.stationCount, params.nodata.bound};
+                                          file.currentValues.data() + 1, file.stationCount, params.nodata.bound,
+                                          file.catchFactors.empty() ? nullptr : file.catchFactors.data() + 1};
         shared.distance = DistanceStations(0);
         shared.mesh = MeshStationsOf(distanceStationX[0], distanceStationY[0]);
         shared.values1 = std::span<const double>(file.currentValues.data() + 1, static_cast<size_t>(file.stationCount));

@@ -184,14 +184,17 @@ public:
     // The step's elevation regression (methods 2, 3: the current record of
     // the regression file; 10, 11: the fit of ComputeElevationRegression).
     const meteo::RegressionSet& GetRegressionParameters() const { return regressionSet; }
-    // Overwrites the intercepts, gradients and upper inversion height (the
-    // refit of the precipitation correction); the lower inversion and the
-    // trend stay.
+    // Overwrites the intercepts, gradients, upper inversion height and trend
+    // plane (the refit of the precipitation correction); the lower inversion
+    // stays.
     void SetRegressionParameters(const meteo::RegressionSet& set)
     {
         regressionSet.intercept = set.intercept;
         regressionSet.gradient = set.gradient;
         regressionSet.upper = set.upper;
+        regressionSet.trendConstant = set.trendConstant;
+        regressionSet.trendX = set.trendX;
+        regressionSet.trendY = set.trendY;
     }
     // Station file `file` in the coordinates the distance methods measure
     // with (rotated when the anisotropy ratio is below 1), 0-based.
@@ -217,6 +220,16 @@ public:
     double InterpolateAtPoint(double x, double y, double z);
     // The current values of station file `index` (1..n), corrected in place.
     std::vector<double>& StationValues(int index) { return stationFiles[static_cast<size_t>(index)].currentValues; }
+    // The catch factors of station file `index` (1..n, 1 until the
+    // correction sets them).
+    std::vector<double>& CatchFactors(int index)
+    {
+        StationFile& file = stationFiles[static_cast<size_t>(index)];
+        if (file.catchFactors.size() != static_cast<size_t>(file.stationCount) + 1) {
+            file.catchFactors.assign(static_cast<size_t>(file.stationCount) + 1, 1.0);
+        }
+        return file.catchFactors;
+    }
 
 protected:
     // Reads the section of the input (the table of the head comment).

@@ -317,8 +317,9 @@ double ThiessenWithLapseRate(const StationView& stations, const LapseRateParams&
         return 0.0;
     }
     const double z = stations.altitude[nearest];
-    const double g1 = params.lapseRate;
-    const double g2 = params.upperLapseRate;
+    const double factor = stations.catchFactor != nullptr ? stations.catchFactor[nearest] : 1.0;
+    const double g1 = factor * params.lapseRate;
+    const double g2 = factor * params.upperLapseRate;
     const double H = params.inversionHeight;
     if (!(H > kNotGivenBelow)) {
         return v + (h - z) * g1;

@@ -65,6 +65,9 @@ struct StationView {
     const double* value = nullptr;
     int count = 0;
     double nodataBound = 9999.0;  // B: valid values are >= -B
+    // [-] per station the catch factor its value was corrected with; null:
+    // uncorrected (factor 1). Only the lapse-rate method needs it.
+    const double* catchFactor = nullptr;
 
     double LowestValid() const noexcept { return -nodataBound; }
     double Missing() const noexcept { return MissingMarker(nodataBound); }
@@ -160,8 +163,10 @@ LapseRateParams MakeLapseRateParams(double lapseRate, double inversionHeight, do
 // Method 12 at (x, y) with elevation h [m], plain station coordinates: the
 // nearest valid station (strictly nearer than the best so far, starting at
 // 1e20, so the first of equally near stations wins), its value moved from
-// its altitude to h along g1, or along g1 and g2 across the inversion. The
-// missing marker when no station is valid.
+// its altitude to h along g1, or along g1 and g2 across the inversion. A
+// station value corrected for the gauge catch moves by the gradients times
+// the same factor, so the cell gets the corrected value of what the gauge
+// would have measured there. The missing marker when no station is valid.
 double ThiessenWithLapseRate(const StationView& stations, const LapseRateParams& params, double x, double y,
                              double h) noexcept;
 

@@ -25,6 +25,7 @@
 // the scaling grid.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 
 #include "meteo/mesh_kernels.h"
@@ -41,6 +42,23 @@ int ClampedIndex(double index, int count)
     if (!(index >= 1.0)) return 1;  // also NaN
     if (index >= static_cast<double>(count)) return count;
     return static_cast<int>(index);
+}
+
+// The one value of a station file whose valid readings are all equal (the
+// missing marker when none is valid); none when they differ.
+std::optional<double> EqualStationValue(const StationFile& file, const StationNodata& nodata)
+{
+    std::optional<double> first;
+    for (int k = 1; k <= file.stationCount; ++k) {
+        const double v = file.currentValues[static_cast<size_t>(k)];
+        if (!nodata.IsValid(v)) continue;
+        if (!first) {
+            first = v;
+        } else if (v != *first) {
+            return std::nullopt;
+        }
+    }
+    return first ? *first : nodata.Marker();
 }
 
 }  // namespace
@@ -80,7 +98,8 @@ double meteointerpol::InterpolateAtPoint(double x, double y, double z)
         const StationFile& file = stationFiles[static_cast<size_t>(k)];
         if (file.stationCount <= 0) return meteo::StationView{nullptr, nullptr, nullptr, nullptr, 0, B};
         return meteo::StationView{file.x.data() + 1, file.y.data() + 1, file.altitudes.data() + 1,
-                                  file.currentValues.data() + 1, file.stationCount, B};
+                                  file.currentValues.data() + 1, file.stationCount, B,
+                                  file.catchFactors.empty() ? nullptr : file.catchFactors.data() + 1};
     };
     const auto idwValue = [&](int k) { return meteo::Idw(DistanceStations(k), idwParams, xd, yd); };
     const auto regressionValue = [&] {
@@ -102,10 +121,18 @@ double meteointerpol::InterpolateAtPoint(double x, double y, double z)
         return v.useIdw ? meteo::IdwAnisotropic(values, idwParams, xd, yd) : v.value;
     };
 
+    // Equal readings fill the step's grid whatever the search radius; the
+    // point takes the same value, also where no station lies within reach
+    // (a point without position, as the refit of the correction asks).
+    std::optional<double> equalValue;
+    if (UsesAllValuesEqual(method) && method != InterpolationMethod::ThiessenLapseRate && stationFileCount > 0) {
+        equalValue = EqualStationValue(stationFiles[0], params.nodata);
+    }
+
     double value = 0.0;
     switch (method) {
         case InterpolationMethod::Idw:
-            value = idwValue(0);
+            value = equalValue ? *equalValue : idwValue(0);
             break;
         case InterpolationMethod::Regression:
         case InterpolationMethod::ElevationRegression:
@@ -113,6 +140,10 @@ double meteointerpol::InterpolateAtPoint(double x, double y, double z)
             break;
         case InterpolationMethod::IdwRegression:
         case InterpolationMethod::IdwElevationRegression: {
+            if (equalValue) {
+                value = *equalValue;
+                break;
+            }
             const double w = idwValue(0);
             const double r = regressionValue();
             const double f = params.idwFraction;
@@ -120,17 +151,19 @@ double meteointerpol::InterpolateAtPoint(double x, double y, double z)
             break;
         }
         case InterpolationMethod::Thiessen:
-            value = meteo::NearestStationValue(plainView(0), x, y);
+            value = equalValue ? *equalValue : meteo::NearestStationValue(plainView(0), x, y);
             break;
         case InterpolationMethod::Bilinear:
-            value = bilinearValue(0);
+            value = equalValue ? *equalValue : bilinearValue(0);
             break;
         case InterpolationMethod::BilinearGradientsResiduals:
-            value = bilinearValue(0) + elevation[cellRow][cellColumn] * bilinearValue(1);
+            value = equalValue ? *equalValue : bilinearValue(0) + elevation[cellRow][cellColumn] * bilinearValue(1);
             break;
         case InterpolationMethod::BicubicSpline:
         case InterpolationMethod::SplineGradientsResiduals:
-            value = meteo::NearestStationValue(plainView(0), coordX[cellRow][cellColumn], coordY[cellRow][cellColumn]);
+            value = equalValue ? *equalValue
+                               : meteo::NearestStationValue(plainView(0), coordX[cellRow][cellColumn],
+                                                            coordY[cellRow][cellColumn]);
             break;
         case InterpolationMethod::ReadGrid:
             value = resultGrid[cellRow][cellColumn];

@@ -102,12 +102,16 @@ void precicorrclass::CorrectStationValues()
     if (precicorr::CorrectsStationValues(method)) {
         const StationFile& file = interpolator.GetStationFile(0);
         std::vector<double>& values = interpolator.StationValues(0);
+        std::vector<double>& factors = interpolator.CatchFactors(0);
         for (int j = 1; j <= file.stationCount; ++j) {
             const auto k = static_cast<size_t>(j);
+            factors[k] = 1.0;
             if (values[k] < -precipitation.bound) continue;
             const double factor = precicorr::PointCatchFactor(
                 coefficients, bounds, WeatherAt(file.x[k], file.y[k], file.altitudes[k]));
             values[k] = precicorr::CorrectedPrecipitation(values[k], precipitation.bound, factor);
+            // The lapse-rate method moves the value with the same factor.
+            factors[k] = factor;
         }
     }
     if (precicorr::RefitsRegression(method)) RefitRegression();

@@ -12,7 +12,9 @@
 //                 (meteointerpol::InterpolateAtPoint); for precipitation
 //                 methods 2, 3, 10 and 11 the elevation regression is then
 //                 refitted to corrected values (methods 2 and 10 have no
-//                 station values to correct)
+//                 station values to correct), and each station's factor is
+//                 kept beside its value for the lapse-rate shift of
+//                 method 12 (meteointerpol::CatchFactors)
 //   grid mode     after the interpolation and the regional superposition
 //                 (CorrectGrid): every domain cell of the precipitation
 //                 grid is corrected with the cell's temperature and

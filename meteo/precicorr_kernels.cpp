@@ -1,5 +1,6 @@
 #include "meteo/precicorr_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -65,7 +66,7 @@ bool LineFit::Fit(double& intercept, double& gradient) const noexcept
 SampleHeights ZoneSamples(const meteo::RegressionSet& set, int zone, double maxElevation) noexcept
 {
     const double intervals = kSampleIntervals;
-    const bool zone1Refitted = set.lower > 0.0 && set.gradient[kZone1] != 0.0;
+    const bool zone1Refitted = set.lower > 0.0;
     switch (zone) {
         case kZone1:
             if (zone1Refitted) return {0.0, set.lower / intervals, kSampleIntervals + 1};
@@ -75,7 +76,12 @@ SampleHeights ZoneSamples(const meteo::RegressionSet& set, int zone, double maxE
             if (!zone1Refitted && set.upper > 0.0) return {0.0, set.upper / intervals, kSampleIntervals + 1};
             return {};
         case kZone3: {
-            if (set.gradient[kZone3] == 0.0 || !(maxElevation > set.upper)) return {};
+            if (!(maxElevation > set.upper)) {
+                // No cell above upper: the zone is still corrected, for the
+                // cells the trend or a later step may put there.
+                const double top = std::max(maxElevation, 2.0 * set.upper);
+                return {set.upper, (top - set.upper) / intervals, kSampleIntervals + 1};
+            }
             SampleHeights heights{set.upper, (maxElevation - set.upper) / intervals, kSampleIntervals + 1};
             // Above the maximum elevation up to twice the upper inversion.
             while (heights.count < std::numeric_limits<int>::max() && heights.At(heights.count) <= 2.0 * set.upper) {
@@ -88,7 +94,7 @@ SampleHeights ZoneSamples(const meteo::RegressionSet& set, int zone, double maxE
     }
 }
 
-meteo::RegressionSet ReconnectZones(const meteo::RegressionSet& set) noexcept
+meteo::RegressionSet ReconnectZones(const meteo::RegressionSet& set, bool zone3Refitted) noexcept
 {
     meteo::RegressionSet out = set;
     const double i1 = set.intercept[kZone1];
@@ -104,7 +110,7 @@ meteo::RegressionSet ReconnectZones(const meteo::RegressionSet& set) noexcept
             out.gradient[kZone2] = (set.upper * g3 + i3 - set.lower * g1 - i1) / span;
             out.intercept[kZone2] = i1 + (g1 - out.gradient[kZone2]) * set.lower;
         }
-    } else if (std::fabs(g3 - g2) > kParallelGradients) {
+    } else if (zone3Refitted && std::fabs(g3 - g2) > kParallelGradients) {
         out.upper = (i2 - i3) / (g3 - g2);
     }
     return out;

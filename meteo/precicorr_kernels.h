@@ -17,20 +17,27 @@
 //   - missing wind, or no wind input, counts as calm (u = 0).
 //
 // Refit: an elevation regression (meteo::RegressionSet: three height zones
-// of straight lines, split at the lower and upper inversion heights) fitted
-// to uncorrected station values is fitted again to corrected values. Each refitted zone is
-// sampled at indexed heights, its line's value at each height corrected with
-// the factor there, and a least-squares line laid through the samples:
-//   zone 1 (when lower > 0 and g1 != 0): h = i lower / 10,  i = 0..10
-//   zone 2 (otherwise, when upper > 0):  h = i upper / 10,  i = 0..10
-//   zone 3 (when g3 != 0 and the maximum elevation is above upper):
+// of straight lines, split at the lower and upper inversion heights,
+// optionally shifted by a trend plane) fitted to uncorrected station values
+// is fitted again to corrected values, so that every cell gets corrected
+// precipitation whatever zone it lies in. Each refitted zone is sampled at
+// indexed heights, its line's value at each height corrected with the
+// factor there, and a least-squares line laid through the samples:
+//   zone 1 (when lower > 0):            h = i lower / 10,  i = 0..10
+//   zone 2 (otherwise, when upper > 0): h = i upper / 10,  i = 0..10
+//   zone 3 (always): with the maximum elevation above upper
 //          h = upper + i (max - upper) / 10 for i = 0..10, and further
-//          while h <= 2 upper
-// A fit whose denominator is 0 keeps the zone's line. Then the zones are
+//          while h <= 2 upper; otherwise (no cell above upper)
+//          h = upper + i (top - upper) / 10, i = 0..10, top = max(max, 2 upper)
+// A flat zone is refitted too: its corrected samples need not be flat. A fit
+// whose denominator is 0 keeps the zone's line. Then the zones are
 // reconnected: with lower > 0 zone 2 becomes the line from zone 1 at lower
-// to zone 3 at upper (kept when lower = upper); otherwise, when the zone-2
-// and zone-3 gradients differ by more than 1e-4, upper moves to where the
-// two lines meet. A set whose zone-1 intercept is missing is not refitted.
+// to zone 3 at upper (kept when lower = upper); otherwise, when zone 3 was
+// refitted and the zone-2 and zone-3 gradients differ by more than 1e-4,
+// upper moves to where the two lines meet. A trend plane (t0 valid) stands
+// in for the zone-1 intercept, so it is corrected with the mean factor f of
+// all samples: t0 - i1, tx and ty are multiplied by f and t0 is rebased on
+// the refitted i1. A set whose zone-1 intercept is missing is not refitted.
 #pragma once
 
 #include <optional>
@@ -110,19 +117,23 @@ struct SampleHeights {
 // The samples of zone 1, 2 or 3 of `set` by the rules above.
 SampleHeights ZoneSamples(const meteo::RegressionSet& set, int zone, double maxElevation) noexcept;
 
-// The reconnection of the zones after their refit.
-meteo::RegressionSet ReconnectZones(const meteo::RegressionSet& set) noexcept;
+// The reconnection of the zones after their refit; `zone3Refitted` false
+// keeps the upper inversion where it was when lower <= 0.
+meteo::RegressionSet ReconnectZones(const meteo::RegressionSet& set, bool zone3Refitted) noexcept;
 
 // The set refitted to corrected values; factorAt(h) is the catch factor at
 // height h. `bound`: the precipitation's nodata bound (zone-1 intercept
-// below -bound: the set is returned unchanged). The lower inversion and the
-// trend are never changed.
+// below -bound: the set is returned unchanged; a trend constant below
+// -bound: no trend). The lower inversion is never changed.
 template <typename FactorAt>
 meteo::RegressionSet RefitRegression(const meteo::RegressionSet& set, double maxElevation, double bound,
                                      FactorAt&& factorAt) noexcept(noexcept(factorAt(0.0)))
 {
     if (set.intercept[1] < -bound) return set;
     meteo::RegressionSet refitted = set;
+    bool zone3Refitted = false;
+    double factorSum = 0.0;
+    int samples = 0;
     for (int zone = 1; zone <= 3; ++zone) {
         const SampleHeights heights = ZoneSamples(set, zone, maxElevation);
         if (heights.count == 0) continue;
@@ -130,11 +141,22 @@ meteo::RegressionSet RefitRegression(const meteo::RegressionSet& set, double max
         LineFit fit;
         for (int i = 0; i < heights.count; ++i) {
             const double h = heights.At(i);
-            fit.Add(h, factorAt(h) * (set.intercept[z] + h * set.gradient[z]));
+            const double factor = factorAt(h);
+            factorSum += factor;
+            ++samples;
+            fit.Add(h, factor * (set.intercept[z] + h * set.gradient[z]));
         }
-        fit.Fit(refitted.intercept[z], refitted.gradient[z]);
+        const bool fitted = fit.Fit(refitted.intercept[z], refitted.gradient[z]);
+        if (zone == 3) zone3Refitted = fitted;
     }
-    return ReconnectZones(refitted);
+    refitted = ReconnectZones(refitted, zone3Refitted);
+    if (set.trendConstant >= -bound && samples > 0) {
+        const double f = factorSum / samples;
+        refitted.trendConstant = refitted.intercept[1] + f * (set.trendConstant - set.intercept[1]);
+        refitted.trendX = f * set.trendX;
+        refitted.trendY = f * set.trendY;
+    }
+    return refitted;
 }
 
 }  // namespace precicorr

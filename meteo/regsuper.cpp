@@ -82,6 +82,14 @@ template <typename... Pieces>
     throw ModelError{code};
 }
 
+// The same as a FATAL entry: a region or weight list the user must mend is
+// the cause of the stop and must reach a log filtered down to its errors.
+template <typename... Pieces>
+[[noreturn]] void ReportFatal(DiagStream* log, int code, const Pieces&... pieces)
+{
+    Report(log, code, "FATAL: ", pieces...);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ cSuperposition
@@ -213,7 +221,7 @@ void cSuperposition::ReadRegions(SuperpositionInput& input, const std::string& v
     const std::string& module = owner.moduleName;
     const int count = static_cast<int>(input.regionCodes.size());
     if (count != regionCount) {
-        Report(owner.log, err::kSuperpositionRegions, "\nerror reading regions in ", module, " entity: ", name,
+        ReportFatal(owner.log, err::kSuperpositionRegions, "\nerror reading regions in ", module, " entity: ", name,
                ", inputgrid ", input.gridName, "\nThe number of regions here (", count,
                ") does not equal the number of", "\nregions in the regiongrid (", regionCount, ")\n");
     }
@@ -221,7 +229,7 @@ void cSuperposition::ReadRegions(SuperpositionInput& input, const std::string& v
         const int code = input.regionCodes[static_cast<size_t>(i - 1)];
         const int index = code >= 1 && code <= highestRegionCode ? regionCodes[code] : 0;
         if (index == 0) {
-            Report(owner.log, err::kSuperpositionRegions, "\nerror reading regions in ", module, " entity: ", name,
+            ReportFatal(owner.log, err::kSuperpositionRegions, "\nerror reading regions in ", module, " entity: ", name,
                    ", inputgrid ", input.gridName, "\nregion on position ", i, " was read as ", code,
                    "\nThere is now region with this code in the region grid\n",
                    "\nOnly the region codes from the region grid must be listet in ascending order here\n",
@@ -232,7 +240,7 @@ void cSuperposition::ReadRegions(SuperpositionInput& input, const std::string& v
             for (int c = 1; c <= highestRegionCode && expected == 0; ++c) {
                 if (regionCodes[c] == i) expected = c;
             }
-            Report(owner.log, err::kSuperpositionRegions, "\nerror reading regions in ", module, " entity: ", name,
+            ReportFatal(owner.log, err::kSuperpositionRegions, "\nerror reading regions in ", module, " entity: ", name,
                    ", inputgrid ", input.gridName, "\nregion on position ", i,
                    " in the region list should have value ", expected, "\nbut was read as ", code,
                    "\nAll regions must be listet in ascending order here\n",
@@ -247,7 +255,7 @@ void cSuperposition::ReadWeights(SuperpositionInput& input, const std::string& v
     SplitString(value, kListDelimiters, tokens, false);
     for (const std::string& token : tokens) input.weights.push_back(std::atof(token.c_str()));
     if (input.weights.size() != input.regionCodes.size()) {
-        Report(owner.log, err::kSuperpositionWeights, "\nerror reading weights for regions in ", owner.moduleName,
+        ReportFatal(owner.log, err::kSuperpositionWeights, "\nerror reading weights for regions in ", owner.moduleName,
                " entity: ", name, ", inputgrid ", input.gridName, "\nThe number of regions (",
                static_cast<int>(input.regionCodes.size()), ") does not equal the number of weights (",
                static_cast<int>(input.weights.size()), ")\n");

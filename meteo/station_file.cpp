@@ -143,7 +143,7 @@ void StationFile::SeekStartDate(DiagStream& log, const std::string& inputName, c
     while (!(date == start)) {
         if (file.AtEnd()) {
             if (dots) log << kEndEntry;
-            log << "\nfile " << name << " dosnt contain date " << std::setw(2) << start.day << "." << std::setw(2)
+            log << "FATAL: \nfile " << name << " dosnt contain date " << std::setw(2) << start.day << "." << std::setw(2)
                 << start.month << "." << start.year << ", " << std::setw(2) << start.hour << ":" << std::setw(2)
                 << start.minute << "(feof)!" << kEndEntry;
             throw ModelError{err::kMeteoStartDate};
@@ -218,22 +218,27 @@ bool StationFile::NextRecord(DiagStream& log, DateKey endKey, const StationNodat
 
     const double* source = RecordValues(readIndex);
     std::copy(source + 1, source + stationCount + 1, currentValues.begin() + 1);
+    DecideAllValuesEqual(nodata);
+    ++readIndex;
+    return false;
+}
+
+void StationFile::DecideAllValuesEqual(const StationNodata& nodata)
+{
     allValuesEqual = 1;
     bool anyValid = false;
     double first = 0.0;
     for (int k = 1; k <= stationCount; ++k) {
-        const double v = currentValues[k];
+        const double v = currentValues[static_cast<size_t>(k)];
         if (!nodata.IsValid(v)) continue;
         if (!anyValid) {
             first = v;
             anyValid = true;
         } else if (v != first) {
             allValuesEqual = 0;
-            break;
+            return;
         }
     }
-    ++readIndex;
-    return false;
 }
 
 void StationFile::Rewind(const ModelDate& start)

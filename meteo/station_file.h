@@ -19,8 +19,9 @@
 // Header values are the number at the start of a token (0 when there is
 // none). Lines 3 and 4 must hold the labels and exactly n values.
 // Missing values: with the station nodata value d ("nodata value in "), a
-// value below -d or above d is stored as the marker -d - 1; -d itself is
-// valid (with d = 9999, -9999 is a value and 10000 is missing).
+// value at or below -d or at or above d is stored as the marker -d - 1, so
+// that a gauge's -9999 is missing with d = 9999 (it becomes -10000); a
+// value of at least -d counts as valid, which only the values read can be.
 //
 // Reading: the header once; the start-date search once (the start record's
 // values become current); then blocks of about 2 MiB of records
@@ -30,7 +31,7 @@
 //
 // Errors thrown: 49 (cannot open; header line 3 or 4 with another number of
 // values; a date or value that is no number), 50 (cannot close), 51 (the
-// start date is not in the file; logged without level prefix).
+// start date is not in the file; a FATAL entry).
 #pragma once
 
 #include <cstdint>
@@ -47,7 +48,7 @@ struct StationNodata {
 
     constexpr double Marker() const { return -bound - 1.0; }
     // The value as stored: the marker when it is missing.
-    constexpr double Screen(double value) const { return value < -bound || value > bound ? Marker() : value; }
+    constexpr double Screen(double value) const { return value <= -bound || value >= bound ? Marker() : value; }
     constexpr bool IsValid(double value) const { return value >= -bound; }
 };
 
@@ -80,7 +81,14 @@ public:
 
     // The current record.
     ModelDate date;
+    // 1 when the valid current values are all equal or none is valid; the
+    // interpolation step decides it again on the values it interpolates
+    // (after the precipitation correction).
     int allValuesEqual = 0;
+    // [-] 1..n, the gauge-catch factor the precipitation correction applied
+    // to each station's current value; empty while no correction ran. The
+    // lapse-rate method shifts a corrected value by a corrected gradient.
+    std::vector<double> catchFactors;
 
     // Byte offsets: next refill, rewind (the start record), start record.
     int64_t readPosition = 0;
@@ -113,6 +121,8 @@ public:
     // instead: the current date reached `endKey`, or the end marker or the
     // end of the file came.
     bool NextRecord(DiagStream& log, DateKey endKey, const StationNodata& nodata);
+    // Sets allValuesEqual from the current values.
+    void DecideAllValuesEqual(const StationNodata& nodata);
     // Back to the start record: the next NextRecord refills from there.
     void Rewind(const ModelDate& start);
 

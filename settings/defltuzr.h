@@ -334,6 +334,12 @@ private:
     void StartNextDay();
     void WritePhenologyStacks();
     void ReleasePhenologyStacks();
+    // A standard or variable grid "MultipleStartTimes<l>" is a stack (the
+    // fix-point days an earlier run wrote at its end, in any of the forms it
+    // writes): read as one into entry `index`, with a grid of the default
+    // value beside it. False, nothing read, when the file is a plain grid.
+    static bool IsPhenologyStackName(std::string_view gridName);
+    bool ReadPhenologyStack(int index, const std::string& fileName, double defaultValue);
     void MarkBalanceVegetationDays(int dayOfYear);
     void CountVegetationDuration();
     // The entry of a grid with data, 0 without one.
@@ -365,6 +371,8 @@ private:
     // Standard grids: the matrices and write codes by grid-table index, the
     // files read, the zone and elevation matrices and the elevation maximum.
     std::vector<Grid2D> gridMatrices;
+    // Stacks read as standard or variable grids (phenology fix points).
+    std::vector<Stack3D> readStacks;
     std::vector<int> gridWriteCodes;
     std::vector<GridFileUse> gridInputs;
     double** zoneMatrix = nullptr;

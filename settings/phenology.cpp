@@ -18,12 +18,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
+#include "frame/string_helpers.h"
+#include "gridio/grid_formats.h"
 #include "settings/defltuzr.h"
 #include "settings/landuse_grids_kernels.h"
 #include "settings/phenology_kernels.h"
@@ -66,6 +70,14 @@ void MoveFixPointsToStart(double* q, const LanduseTableEntry& e, int t, int k)
     if (k < 1 || k > e.n) return;
     q[k] = t;
     if (k + 1 <= e.n) q[k + 1] = t + e.JulDays[static_cast<size_t>(k + 1)];
+}
+
+// After a reset in the autumn (a reset day after the dormancy's end) the
+// season is over until January 1: warm days then must not start another
+// one whose fix points would fall into the next year.
+bool ResetUntilNewYear(const LanduseTableEntry& e, int t)
+{
+    return e.JDReset_TStart > e.DP1_t1_dorm && t > e.JDReset_TStart;
 }
 
 void ResetFixPointsToDates(double* q, const LanduseTableEntry& e)
@@ -344,7 +356,7 @@ void defaultini::DynamicPhenologyStep(int t, int layerCount)
                                 : nullptr;
 
                 if (e.method == kMethodDynamic1 || (e.forcing && HasStartDay(e.method))) {
-                    if (start < 0.0 && t >= e.DP1_t1_dorm) {
+                    if (start < 0.0 && t >= e.DP1_t1_dorm && !ResetUntilNewYear(e, t)) {
                         sum += StressedForcing(SigmoidForcing(temperature, e.DP1_T_Bf), e.StressFactorDynPhen, h);
                         if (sum > e.Fstar) {
                             start = t;
@@ -552,10 +564,51 @@ void defaultini::WritePhenologyStacks()
     const int levels = landuseGrids.largestFixPointCount;
     for (const LanduseLayerGridSet& set : landuseGrids.layers) {
         if (set.multipleStartTimes == nullptr || set.multipleStartTimesIndex <= 0) continue;
-        const std::string name = FileNameOf(set.multipleStartTimesIndex) + "_End";
+        // Named after the grid, also when it was read from a file, so that
+        // run after run writes the same "MultipleStartTimes<l>_End".
+        const std::string name =
+            (*gridTable)[set.multipleStartTimesIndex].gridName.value_or(FileNameOf(set.multipleStartTimesIndex)) +
+            "_End";
         WriteStack(name, set.multipleStartTimes, levels, output.WriteAsciiGrids ? 1 : 0,
                    output.WriteDoubleGrids ? 1 : 0, output.WriteNetcdfGrids ? 1 : 0);
     }
+}
+
+bool defaultini::IsPhenologyStackName(std::string_view gridName)
+{
+    const std::string_view base = gridname::kMultipleStartTimes;
+    if (gridName.size() <= base.size() || gridName.substr(0, base.size()) != base) return false;
+    return std::all_of(gridName.begin() + static_cast<std::ptrdiff_t>(base.size()), gridName.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool defaultini::ReadPhenologyStack(int index, const std::string& fileName, double defaultValue)
+{
+    std::string path = fileName;
+    PrependDirectory(initialStateDirectory, path);
+    {
+        // A plain grid is read as one; the phenology then finds no stack
+        // of its levels and says so.
+        std::ifstream in(path, std::ios::binary);
+        const GridFileForm form = in.is_open() ? RecogniseGridForm(in) : GridFileForm::Unrecognised;
+        if (form == GridFileForm::AsciiGrid || form == GridFileForm::Gif) return false;
+    }
+    GridEntry& e = Table()[index];
+    Stack3D& stack = readStacks.emplace_back();
+    const int levels = ReadStack(fileName, stack, 1);
+    if (gridMatrices.size() < kGridTableEntries) gridMatrices.resize(kGridTableEntries);
+    Grid2D& grid = gridMatrices[static_cast<size_t>(index)];
+    grid = matrix(1, nrows, 0, ncols, nrows);
+    double** cells = grid.rows();
+    for (int row = 1; row <= nrows; ++row) {
+        for (int column = 1; column <= ncols; ++column) {
+            cells[row][column] = zoneMatrix[row][column] != nodata ? defaultValue : nodata;
+        }
+    }
+    RegisterGrid(index, fileName, grid.rows(), stack.planes(), levels, e.gridName.value_or(std::string{}),
+                 WriteCodeOf(index), 1, nrows);
+    gridInputs.push_back({e.gridName.value_or(std::string{}), path});
+    return true;
 }
 
 void defaultini::ReleasePhenologyStacks()
@@ -571,4 +624,15 @@ void defaultini::ReleasePhenologyStacks()
     }
     for (Stack3D& stack : landuseGrids.stacks) FreeMatrix3D(stack);
     landuseGrids.stacks.clear();
+    // The stacks read as standard or variable grids.
+    if (gridTable != nullptr) {
+        for (int index = 1; index < kGridTableEntries; ++index) {
+            GridEntry& e = (*gridTable)[index];
+            for (const Stack3D& stack : readStacks) {
+                if (e.stack != nullptr && e.stack == stack.planes()) e.stack = nullptr;
+            }
+        }
+    }
+    for (Stack3D& stack : readStacks) FreeMatrix3D(stack);
+    readStacks.clear();
 }

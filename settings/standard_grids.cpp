@@ -337,7 +337,10 @@ void defaultini::ReadFurtherStandardGrids()
     for (int index = 3; index <= standardGridCount + 2; ++index) {
         GridEntry& e = table[index];
         if (e.data != nullptr || e.gridName == std::optional<std::string>(kRiverLinksName)) continue;
-        if (e.readCode >= 1) {
+        // An earlier run's fix-point days are a stack, not a grid.
+        const bool stack = e.readCode >= 1 && IsPhenologyStackName(e.gridName.value_or(std::string{})) &&
+                           ReadPhenologyStack(index, e.fileName.value_or(std::string{}), e.defaultValue);
+        if (!stack && e.readCode >= 1) {
             ReadAndRegister(index, {.fillMode = e.fillCode,
                                     .allocate = true,
                                     .verbose = true,
@@ -345,7 +348,7 @@ void defaultini::ReadFurtherStandardGrids()
                                     .strict = true,
                                     .wholeGrid = true,
                                     .halo = true});
-        } else {
+        } else if (!stack) {
             // Not read: the default value on the domain, nodata elsewhere.
             Grid2D& grid = gridMatrices[static_cast<size_t>(index)];
             grid = matrix(1, nrows, 0, ncols, nrows);

@@ -165,7 +165,10 @@ void defaultini::ReadVariableGrids()
         variableGrids.readCodes[static_cast<size_t>(e)] = readCode;
 
         Grid2D& grid = gridMatrices[static_cast<size_t>(index)];
-        if (readCode == 1) {
+        // An earlier run's fix-point days are a stack, not a grid.
+        const bool stack =
+            readCode == 1 && IsPhenologyStackName(identifier) && ReadPhenologyStack(index, fileName, defaultValue);
+        if (!stack && readCode == 1) {
             // Holes the fill code leaves are 0, not the grid's default.
             ReadGrid(fileName, grid, {.fillMode = fillCode,
                                       .allocate = true,
@@ -177,7 +180,7 @@ void defaultini::ReadVariableGrids()
             std::string path = fileName;
             PrependDirectory(initialStateDirectory, path);
             gridInputs.push_back({identifier, path});
-        } else {
+        } else if (!stack) {
             grid = matrix(1, nrows, 0, ncols, nrows);
             double** cells = grid.rows();
             ForRows(1, nrows, [&](int i) {

@@ -2,6 +2,7 @@
 // altitude and a cell. They are called from the cell loops of several
 // sub-models at once, so nothing here writes into the entry or allocates:
 // the shifted fix points and the month lengths are computed in the call.
+#include <algorithm>
 #include <cmath>
 
 #include "frame/diag_stream.h"
@@ -51,7 +52,8 @@ int LanduseTableEntry::ShiftFixPoints(DiagStream* log, int t, int start, double 
                   " for fix point ", i, " (JD should be between 1 and 366)");
         if (shifted != nullptr) shifted[i] = day;
     }
-    if (shifted != nullptr && n >= 0) shifted[0] = JulDays[static_cast<size_t>(n)] - 366;
+    // The last fix point of the year before, shifted like this year's.
+    if (shifted != nullptr && n >= 0) shifted[0] = (n >= 1 ? ShiftedDay(n, start, altitude) : JulDays[0]) - 366;
     if (n <= 0) return 1;
     const int first = ShiftedDay(1, start, altitude);
     if (first < 0 || first >= t) return 1;
@@ -84,8 +86,10 @@ double LanduseTableEntry::ByFixPoints(DiagStream* log, const std::vector<double>
         t -= 366;
     }
     if (HasDynamicStart(method) && k == dynamicFixPointIndex) return values[static_cast<size_t>(k - 1)];
-    // Element 0 stands for the last fix point of the year before.
-    const double a = k == 1 ? JulDays[static_cast<size_t>(n)] - 366 : ShiftedDay(k - 1, start, altitude);
+    // Element 0 stands for the last fix point of the year before, shifted
+    // like this year's: the year's end runs toward the first fix point
+    // without a step.
+    const double a = k == 1 ? ShiftedDay(n, start, altitude) - 366 : ShiftedDay(k - 1, start, altitude);
     const double b = ShiftedDay(k, start, altitude);
     return Interpolate(values[static_cast<size_t>(k - 1)], values[static_cast<size_t>(k)], a, b, t);
 }
@@ -105,6 +109,16 @@ double LanduseTableEntry::ByStack(const std::vector<double>& values, int t, cons
         }
     }
     const size_t at = static_cast<size_t>(e);
+    if (method == 5 && e <= n && ForcingThreshold[at] > 0.0 && PhaseBegunOnLatestDate(q, e)) {
+        // The forcing fell short of the fix point that began this phase: the
+        // phase runs by date toward the latest day of its end, so the value
+        // stays between the two fix points' values while the forcing lags
+        // behind the threshold it began at.
+        const double a = q[e - 1];
+        const double b = JulDays[at];
+        return Interpolate(values[at - 1], values[at], a, b, std::clamp(static_cast<double>(t), std::min(a, b),
+                                                                        std::max(a, b)));
+    }
     if (method == 5 && e <= n && ForcingThreshold[at] > 0.0 && refs.sumOfForcingUnits != nullptr) {
         const double threshold = ForcingThreshold[at];
         const double r = q[0];
@@ -116,13 +130,38 @@ double LanduseTableEntry::ByStack(const std::vector<double>& values, int t, cons
     return Interpolate(values[at - 1], values[at], q[e - 1], q[e], t);
 }
 
+bool LanduseTableEntry::PhaseBegunOnLatestDate(const double* q, int e) const
+{
+    if (e <= 1) return false;
+    const size_t begin = static_cast<size_t>(e - 1);
+    // The forcing reaches a fix point only before its latest day (its
+    // JulDays day); on that day the phenology sets it by date. So the levels
+    // alone tell, also in a run that starts from a stack an earlier run
+    // wrote.
+    return ForcingThreshold[begin] > 0.0 && q[begin] >= JulDays[begin];
+}
+
 double LanduseTableEntry::Lookup(DiagStream* log, const std::vector<double>& values, int t, int layer, int row,
                                  int column, double altitude) const
 {
     const PhenologyReferences* refs = LayerReferences(layer);
     if ((method == 5 || method == 6) && refs != nullptr && refs->multipleStartTimes != nullptr)
         return ByStack(values, t, *refs, row, column);
-    return ByFixPoints(log, values, t, layer, row, column, altitude);
+    try {
+        return ByFixPoints(log, values, t, layer, row, column, altitude);
+    } catch (const ModelError& error) {
+        if (error.code != err::kFixPointDay) throw;
+        FixPointContext(log, t, layer, row, column, altitude);
+    }
+}
+
+void LanduseTableEntry::FixPointContext(DiagStream* log, int t, int layer, int row, int column,
+                                        double altitude) const
+{
+    // Names the cell after the fix-point message, once: the exception
+    // passes every caller unchanged.
+    fatal(log, err::kFixPointDay, "Coordinates: i=", row, ", j=", column, "\nLayer=", layer, "\nAltitude=", altitude,
+          "m\nJulday=", t, "\nLanduse Code=", code, "\nTStart=", defaultStartDay);
 }
 
 double LanduseTableEntry::Monthly(const std::vector<double>& values, int day, int month, int year) const
@@ -157,7 +196,14 @@ double LanduseTableEntry::VegetationTest(DiagStream* log, bool endTest, int t, i
         return f >= startIndex && (f < stopIndex || stopIndex < startIndex) && t >= q[f] ? t : -1.0;
     }
     const int start = StartDay(refs, row, column);
-    int k = ShiftFixPoints(log, t, start, altitude);
+    const int day = t;
+    int k = 0;
+    try {
+        k = ShiftFixPoints(log, t, start, altitude);
+    } catch (const ModelError& error) {
+        if (error.code != err::kFixPointDay) throw;
+        FixPointContext(log, day, layer, row, column, altitude);
+    }
     if (k == n + 1) {
         k = 1;
         t -= 366;
@@ -232,13 +278,7 @@ ORVAN_MONTHLY_LOOKUP(GetRsEvaporation, rs_evaporation)
 
 double LanduseTableEntry::GetRootDepth(DiagStream* log, int t, int layer, int row, int column, double altitude) const
 {
-    try {
-        return Lookup(log, RootDepth, t, layer, row, column, altitude);
-    } catch (const ModelError& error) {
-        if (error.code != err::kFixPointDay) throw;
-        fatal(log, err::kFixPointDay, "Coordinates: i=", row, ", j=", column, "\nLayer=", layer, "\nAltitude=",
-              altitude, "m\nJulday=", t, "\nLanduse Code=", code, "\nTStart=", defaultStartDay);
-    }
+    return Lookup(log, RootDepth, t, layer, row, column, altitude);
 }
 
 double LanduseTableEntry::GetRootDepth(DiagStream* log, int day, int month, int year, int layer, double altitude,

@@ -10,8 +10,9 @@
 // the format.
 //
 // Arrays are 1-based: per-fix-point arrays have n + 1 elements with element 0
-// a copy of element n; day arrays hold element n - 366 in element 0, so that
-// the day lookups can wrap around the turn of the year. Old-format entries
+// a copy of element n; day arrays hold element n - 366 in element 0 (the
+// day lookups wrap around the turn of the year from the last fix point as
+// shifted at the cell's altitude). Old-format entries
 // keep rsc, rs_interception and rs_evaporation by month (14 elements: 0 the
 // December before, 13 the January after).
 //
@@ -232,8 +233,15 @@ private:
                        double altitude) const;
     double ByStack(const std::vector<double>& values, int t, const PhenologyReferences& refs, int row,
                    int column) const;
+    // Every lookup by fix points: a fix point out of the year (152) names
+    // the cell in a second FATAL entry.
     double Lookup(DiagStream* log, const std::vector<double>& values, int t, int layer, int row, int column,
                   double altitude) const;
+    [[noreturn]] void FixPointContext(DiagStream* log, int t, int layer, int row, int column, double altitude) const;
+    // Method 5: whether the phase ending at level e of the cell's levels q
+    // began at a forcing fix point that the forcing did not reach, set on
+    // its latest day (it then runs by date, not by the forcing formula).
+    bool PhaseBegunOnLatestDate(const double* q, int e) const;
     double Monthly(const std::vector<double>& values, int day, int month, int year) const;
     int StartDay(const PhenologyReferences* refs, int row, int column) const;
     double VegetationTest(DiagStream* log, bool endTest, int t, int layer, int row, int column,

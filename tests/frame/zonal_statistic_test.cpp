@@ -199,8 +199,9 @@ TEST_F(ZonalStatisticTest, OutputListCodeWithoutZoneFails)
         EXPECT_EQ(console_.str(), expected);
     }
     log_.Close();
-    // A message without level prefix: level 4, no FATAL line.
-    EXPECT_EQ(ReadFile(dir_.file("diag.xml")).find("level=\"0\""), std::string::npos);
+    // The cause of the stop is a FATAL line, so a log filtered down to its
+    // errors keeps it.
+    EXPECT_NE(ReadFile(dir_.file("diag.xml")).find("level=\"0\""), std::string::npos);
 }
 
 TEST_F(ZonalStatisticTest, EmptyZonePrecisionAndMinuteColumn)

@@ -79,8 +79,8 @@ TEST(InterpolatorStartRun, StartDateMissingFromTheStationFile)
         "6 end month\n2001 end year\n";
     const auto run = RunExampleBasin(OneInput(Section{}, june), {{"stations.txt", meteotest::kStations}});
     EXPECT_EQ(run->result.exitStatus, 51);
-    // No level prefix: the entry is a plain message.
-    EXPECT_TRUE(run->Logged(4, "\nfile stations.txt dosnt contain date  1. 6.2001,  0: 0(feof)!"));
+    // The cause of the stop is a FATAL entry.
+    EXPECT_TRUE(run->Logged(0, "\nfile stations.txt dosnt contain date  1. 6.2001,  0: 0(feof)!"));
 }
 
 TEST(InterpolatorStartRun, CoordinateLineShorterThanTheAltitudes)

@@ -20,7 +20,7 @@
 namespace meteotest {
 
 // Three stations, hourly rows 1.5.2001 00:00 - 02:00; the 01:00 row has
-// -9999 (a value with nodata 9999) at station 2.
+// -9999 (missing with nodata 9999) at station 2.
 inline constexpr const char* kStations =
     "demo stations\n"
     "YYYY MM DD HH 500 1500 900\n"

@@ -186,15 +186,14 @@ TEST(InterpolateAtPoint, RegressionSetOfTheStep)
         set.intercept = {0, 2, 2, 3};
         set.gradient = {0, 0, 0.004, 0.002};
         set.upper = 1000;
-        set.lower = 123;       // not stored
-        set.trendConstant = 5;  // not stored
+        set.lower = 123;  // not stored
         interpolator->SetRegressionParameters(set);
         const meteo::RegressionSet stored = interpolator->GetRegressionParameters();
         EXPECT_EQ(stored.intercept, set.intercept);
         EXPECT_EQ(stored.gradient, set.gradient);
         EXPECT_EQ(stored.upper, 1000);
         EXPECT_EQ(stored.lower, kMissing);
-        EXPECT_EQ(stored.trendConstant, kMissing);
+        EXPECT_EQ(stored.trendConstant, kMissing);  // the set's own: no trend
 
         // Zone 2 at 500 m, zone 3 at 1500 m.
         const double r2 = 2 + 0.004 * 500;
@@ -213,7 +212,7 @@ TEST(InterpolateAtPoint, RegressionSetOfTheStep)
 }
 
 // Method 2: the set is the current regression record's, and a refit
-// overwrites its zones and upper inversion only.
+// overwrites its zones, upper inversion and trend, not its lower inversion.
 TEST(InterpolateAtPoint, RegressionSetOfTheRegressionFile)
 {
     InterpolatorRun run;
@@ -243,13 +242,17 @@ TEST(InterpolateAtPoint, RegressionSetOfTheRegressionFile)
     refitted.upper = 1700;
     refitted.lower = 1;
     refitted.trendConstant = 9;
+    refitted.trendX = 0.03;
+    refitted.trendY = 0.04;
     interpolator->SetRegressionParameters(refitted);
     const meteo::RegressionSet stored = interpolator->GetRegressionParameters();
     EXPECT_EQ(stored.intercept, refitted.intercept);
     EXPECT_EQ(stored.gradient, refitted.gradient);
     EXPECT_EQ(stored.upper, 1700);
     EXPECT_EQ(stored.lower, 800);
-    EXPECT_EQ(stored.trendConstant, 0.1);
+    EXPECT_EQ(stored.trendConstant, 9);
+    EXPECT_EQ(stored.trendX, 0.03);
+    EXPECT_EQ(stored.trendY, 0.04);
 
     // Without position the trend is off: zone 1 at 100 m.
     EXPECT_NEAR(interpolator->InterpolateAtPoint(kGridNodata, kGridNodata, 100), 2 + 0.1 * 100, 1e-12);

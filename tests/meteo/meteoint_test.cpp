@@ -39,9 +39,9 @@ TEST(Interpolator, StartStateOfAStationInput)
     interpolator->SetWarnings(1);
     interpolator->SetTimeStepHours(1.0);
 
-    // The 01:00 row is current; -9999 is a value with nodata 9999.
+    // The 01:00 row is current; -9999 is missing with nodata 9999.
     const StationFile& file = interpolator->GetStationFile(0);
-    EXPECT_EQ(Values(file), (std::vector<double>{10.5, -9999.0, 7.2}));
+    EXPECT_EQ(Values(file), (std::vector<double>{10.5, -10000.0, 7.2}));
     EXPECT_EQ(file.allValuesEqual, 0);
     EXPECT_EQ(file.altitudes[2], 1500.0);
     EXPECT_EQ(file.x[3], 2000.0);
@@ -124,7 +124,7 @@ TEST(Interpolator, SectionVariants)
          },
          [](const meteointerpol& m) {
              EXPECT_EQ(m.StationFileCount(), 2);
-             EXPECT_EQ(Values(m.GetStationFile(1)), (std::vector<double>{10.5, -9999.0, 7.2}));
+             EXPECT_EQ(Values(m.GetStationFile(1)), (std::vector<double>{10.5, -10000.0, 7.2}));
              EXPECT_EQ(m.Parameters().xmax, 8.0);
          }},
         {"method 12 with one number", [](Section& s) { s.method = "12", s.methodLine = "-0.0065 lapse rate"; },

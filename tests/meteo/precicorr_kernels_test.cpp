@@ -70,10 +70,19 @@ meteo::RegressionSet Zones(double lower, double upper, Line z1, Line z2, Line z3
     set.upper = upper;
     set.intercept = {0.0, z1.intercept, z2.intercept, z3.intercept};
     set.gradient = {0.0, z1.gradient, z2.gradient, z3.gradient};
-    // A trend the refit must leave alone.
+    // A trend plane, which stands in for the zone-1 intercept.
     set.trendConstant = 7.0;
     set.trendX = 0.01;
     set.trendY = -0.02;
+    return set;
+}
+
+// `set` with the trend plane t0 + tx x + ty y.
+meteo::RegressionSet Trend(meteo::RegressionSet set, double t0, double tx, double ty)
+{
+    set.trendConstant = t0;
+    set.trendX = tx;
+    set.trendY = ty;
     return set;
 }
 
@@ -84,6 +93,10 @@ void ExpectZone(const meteo::RegressionSet& set, int zone, double intercept, dou
     EXPECT_NEAR(set.gradient[z], gradient, 1e-12) << what;
 }
 
+// Every zone a cell can lie in is corrected: zone 1 whenever there is a
+// lower inversion, zone 3 also when flat or above every cell; the upper
+// inversion moves only with a refitted zone 3. The trend plane is scaled
+// with the mean factor, rebased on the refitted zone-1 intercept.
 TEST(Refit, ZonesAfterTheCorrection)
 {
     struct Case {
@@ -95,31 +108,39 @@ TEST(Refit, ZonesAfterTheCorrection)
     };
     const Line line{2.0, 0.004};
     const Line corrected{2.1, 0.0042};
+    // t0 - i1 = 5 scaled by 1.05 on i1 = 2; t0 - i1 = 6 by 2 on i1 = 2.
+    const auto scaled = [](meteo::RegressionSet set) { return Trend(set, 2.0 + 1.05 * 5.0, 0.0105, -0.021); };
+    const auto doubled = [](meteo::RegressionSet set, double i1, double i1Before) {
+        return Trend(set, i1 + 2.0 * (7.0 - i1Before), 0.02, -0.04);
+    };
     const Case cases[] = {
         // Without temperature and wind every height has b_rain.
         {"zones 2 and 3 scaled, upper stays", Zones(0, 1000, {2, 0}, line, line), 1500, 1.05,
-         Zones(0, 1000, {2, 0}, corrected, corrected)},
+         scaled(Zones(0, 1000, {2, 0}, corrected, corrected))},
         // Zone 2 has no span; zone 3 gets steeper and upper moves to where
         // the lines meet: (2 - 2.1) / (0.0042 - 0.004).
         {"upper 0 keeps zone 2", Zones(0, 0, {2, 0}, line, line), 1500, 1.05,
-         Zones(0, -500, {2, 0}, line, corrected)},
+         scaled(Zones(0, -500, {2, 0}, line, corrected))},
         {"upper below 0 keeps zone 2", Zones(0, -100, {2, 0}, line, line), 1500, 1.05,
-         Zones(0, -500, {2, 0}, line, corrected)},
+         scaled(Zones(0, -500, {2, 0}, line, corrected))},
         // Zone 1 refitted, zone 3 refitted, zone 2 joins them:
         // 2 + 0.004 h at 500 m is 4 and 4 + 0.008 h at 1000 m is 12.
         {"lower inversion: zone 2 joins zones 1 and 3", Zones(500, 1000, {1, 0.002}, {7, 7}, line), 1500, 2.0,
-         Zones(500, 1000, {2, 0.004}, {-4, 0.016}, {4, 0.008})},
+         doubled(Zones(500, 1000, {2, 0.004}, {-4, 0.016}, {4, 0.008}), 2, 1)},
         {"lower equal to upper keeps zone 2", Zones(500, 500, {1, 0.002}, {7, 7}, line), 1500, 2.0,
-         Zones(500, 500, {2, 0.004}, {7, 7}, {4, 0.008})},
-        // A flat zone 1 is not refitted; zone 2 is, and is then replaced by
-        // the joining line.
-        {"flat zone 1", Zones(500, 1000, {3, 0}, line, {2, 0}), 1500, 2.0,
-         Zones(500, 1000, {3, 0}, {4, -0.002}, {2, 0})},
-        // A flat zone 3 is not refitted; upper moves to (2.1 - 6) / (0 - 0.0042).
+         doubled(Zones(500, 500, {2, 0.004}, {7, 7}, {4, 0.008}), 2, 1)},
+        // Flat zones 1 and 3 are corrected too; zone 2 joins 6 at 500 m and
+        // 4 at 1000 m.
+        {"flat zones 1 and 3", Zones(500, 1000, {3, 0}, line, {2, 0}), 1500, 2.0,
+         doubled(Zones(500, 1000, {6, 0}, {8, -0.004}, {4, 0}), 6, 3)},
+        // Zones 2 and 3 meet at 1000 m, and still do: upper stays.
         {"flat zone 3", Zones(0, 1000, {2, 0}, line, {6, 0}), 1500, 1.05,
-         Zones(0, 3.9 / 0.0042, {2, 0}, corrected, {6, 0})},
-        {"maximum below upper", Zones(0, 1000, {2, 0}, line, {6, 0.0042}), 900, 1.05,
-         Zones(0, 1000, {2, 0}, corrected, {6, 0.0042})},
+         scaled(Zones(0, 1000, {2, 0}, corrected, {6.3, 0}))},
+        // No cell above upper: zone 3 is sampled from upper to 2 upper.
+        {"maximum below upper", Zones(0, 1000, {2, 0}, line, {1.8, 0.0042}), 900, 1.05,
+         scaled(Zones(0, 1000, {2, 0}, corrected, {1.89, 0.00441}))},
+        {"without trend", Trend(Zones(0, 1000, {2, 0}, line, line), -10000, 0, 0), 1500, 1.05,
+         Trend(Zones(0, 1000, {2, 0}, corrected, corrected), -10000, 0, 0)},
         {"missing regression is left", Zones(0, 1000, {-10000, 0}, line, line), 1500, 1.05,
          Zones(0, 1000, {-10000, 0}, line, line)},
     };
@@ -134,9 +155,9 @@ TEST(Refit, ZonesAfterTheCorrection)
             ExpectZone(out, zone, c.expected.intercept[z], c.expected.gradient[z],
                        c.name + ", zone " + std::to_string(zone));
         }
-        EXPECT_EQ(out.trendConstant, 7.0) << c.name;
-        EXPECT_EQ(out.trendX, 0.01) << c.name;
-        EXPECT_EQ(out.trendY, -0.02) << c.name;
+        EXPECT_NEAR(out.trendConstant, c.expected.trendConstant, 1e-9) << c.name;
+        EXPECT_NEAR(out.trendX, c.expected.trendX, 1e-12) << c.name;
+        EXPECT_NEAR(out.trendY, c.expected.trendY, 1e-12) << c.name;
     }
 }
 
@@ -172,6 +193,18 @@ TEST(Refit, SamplesAtIndexedHeights)
                                                  [](double h) noexcept { return h > 1000.0 ? 0.5 : 1.0; });
     ExpectZone(bent, 2, 2.0, 0.004, "zone 2 all rain");
     EXPECT_LT(bent.gradient[3], 0.004);
+    // The trend takes the mean factor of the 32 samples: 12 of rain (up to
+    // 1000 m in both zones), 20 of snow.
+    EXPECT_NEAR(bent.trendX, 0.01 * (12.0 + 20.0 * 0.5) / 32.0, 1e-15);
+
+    // No cell above upper: zone 3 from upper to twice upper in tenths.
+    heights.clear();
+    RefitRegression(Zones(0, 1000, {2, 0}, line, line), 900, 9999.0, [&](double h) {
+        heights.push_back(h);
+        return 1.0;
+    });
+    ASSERT_EQ(heights.size(), 22u);
+    for (int i = 0; i <= 10; ++i) EXPECT_DOUBLE_EQ(heights[static_cast<size_t>(11 + i)], 1000.0 + 100.0 * i);
 }
 
 TEST(Refit, LineFitWithoutSpreadKeepsTheLine)

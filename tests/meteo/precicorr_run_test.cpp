@@ -163,7 +163,8 @@ TEST(PrecipitationCorrectionRun, SuperpositionOnCorrectsTheGridOnly)
 // with the upper inversion at 0, so zone 2 has no span to sample. The run
 // ends normally; zone 3 is refitted and reaches the grid. Its samples have
 // no position, where the temperature and wind IDW find no station within
-// 10000 m: rain and calm, b_rain.
+// 10000 m; their one station fills their grids all the same, so the
+// samples take 15 deg C and 3 m/s too: rain in wind, 1.05 + 0.02 x 3.
 TEST(PrecipitationCorrectionRun, RefitWithTheUpperInversionAtZero)
 {
     Section precipitation = Input("precipitation", "p2.txt", "1");
@@ -176,7 +177,7 @@ TEST(PrecipitationCorrectionRun, RefitWithTheUpperInversionAtZero)
     const auto run = RunWith({precipitation, Input("temperature", "t.txt"), Input("wind_speed", "u.txt")}, 1, files);
     ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
     // The elevation of column c is 500 + c.
-    ExpectPrecipitation(*run, [](int column) { return 1.05 * (2.0 + 0.004 * (500 + column)); }, "refitted zone 3");
+    ExpectPrecipitation(*run, [](int column) { return 1.11 * (2.0 + 0.004 * (500 + column)); }, "refitted zone 3");
 }
 
 }  // namespace

@@ -214,7 +214,8 @@ TEST(PrecipitationCorrection, ChoosesStationOrGridMode)
 
 // Station mode: each station value with the temperature and wind at that
 // station. S1 rain in wind, S2 at the threshold (snow), S3 missing, S4
-// without temperature and wind (rain, calm).
+// without temperature (rain) and without a wind reading of its own: the
+// equal readings of the others give the wind everywhere, as in their grid.
 TEST(PrecipitationCorrection, CorrectsTheStationValues)
 {
     struct Case {
@@ -224,7 +225,7 @@ TEST(PrecipitationCorrection, CorrectsTheStationValues)
         std::vector<double> expected;  // stations 1..4
     };
     const Case cases[] = {
-        {"temperature and wind", 1, true, {11.1, 15.0, kMissing, 10.5}},
+        {"temperature and wind", 1, true, {11.1, 15.0, kMissing, 11.1}},
         {"no wind input: calm", 1, false, {10.5, 12.0, kMissing, 10.5}},
         {"switched off", 0, true, {10.0, 10.0, kMissing, 10.0}},
     };

@@ -106,11 +106,11 @@ TEST(SuperpositionRun, FaultyEntitiesStopTheStartUp)
     };
     const std::string head = "\nerror reading regions in RegionalSuperposition entity: tw, inputgrid temperature";
     const Case cases[] = {
-        {"regions 2 1", "NumberOfEntities = 1;\n" + Block("2 1"), 134, 4,
+        {"regions 2 1", "NumberOfEntities = 1;\n" + Block("2 1"), 134, 0,
          head + "\nregion on position 1 in the region list should have value 1\nbut was read as 2"
                 "\nAll regions must be listet in ascending order here\n"
                 "regardless of their actual weight for this superposition instance\n"},
-        {"one weight", "NumberOfEntities = 1;\n" + Block("1 2", "1"), 135, 4,
+        {"one weight", "NumberOfEntities = 1;\n" + Block("1 2", "1"), 135, 0,
          "\nerror reading weights for regions in RegionalSuperposition entity: tw, inputgrid temperature"
          "\nThe number of regions (2) does not equal the number of weights (1)\n"},
         {"no count line", Block(), 133, 0,

@@ -291,7 +291,7 @@ TEST_F(Superposition, RejectsRegionAndWeightLists)
         caseLog.Close();
         const auto lines = DiagMessageLines(caseDir.file("d.xml"));
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), DiagLine(4, c.message)) << c.regions;
+        EXPECT_EQ(lines.back(), DiagLine(0, c.message)) << c.regions;
         EXPECT_EQ(table.FirstFreeByGridName(), free) << "nothing registered";
     }
 }

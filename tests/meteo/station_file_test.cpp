@@ -172,9 +172,12 @@ TEST(StationValues, MissingValueRule)
         double value;
         double stored;
     };
+    // At or below -d and at or above d a reading is missing: a gauge's
+    // -9999 must not become a temperature.
     const Case cases[] = {
-        {9999, 12.5, 12.5}, {9999, -9999, -9999}, {9999, 10000, -10000}, {9999, -10000, -10000},
-        {9999, 9999, 9999}, {100, -100.5, -101},  {100, 100, 100},
+        {9999, 12.5, 12.5},       {9999, -10000, -10000},   {9999, -9999, -10000},  {9999, -9998.5, -9998.5},
+        {9999, 9998.5, 9998.5},   {9999, 9999, -10000},     {9999, 10000, -10000},  {100, -100.5, -101},
+        {100, -100, -101},        {100, 100, -101},         {100, 99.5, 99.5},
     };
     for (const Case& c : cases) {
         const StationNodata rule{c.d};
@@ -214,10 +217,10 @@ TEST(StationStart, FoundOnItsRowOrNowhere)
         StationFileTest t;
         EXPECT_EQ(settingstest::ErrorCodeOf([&] { t.Start(header + rows, m.start); }), err::kMeteoStartDate);
         const auto entries = t.Entries();
-        // The dot of May closes before the unprefixed entry.
+        // The dot of May closes before the FATAL entry.
         ASSERT_GE(entries.size(), 2u);
         EXPECT_EQ(entries[entries.size() - 2], Expected(4, "."));
-        EXPECT_EQ(entries.back(), Expected(4, m.entry));
+        EXPECT_EQ(entries.back(), Expected(0, m.entry));
     }
 }
 

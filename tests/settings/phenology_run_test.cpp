@@ -3,12 +3,21 @@
 // off) with one hourly temperature station of constant 18.4 °C, model time
 // 1.5.2001 00:00 - 3.5.2001 23:00: the start of the season and the fix-point
 // days a hydrologist sees written, and the run that lacks a temperature.
+// Then runs of daily steps (rows stamped 00, min_to_int_end and every
+// module's interval 1440) over parts of 2001: a season that keeps to its
+// year, a stop that names its cell, a phase begun on its latest day, fix
+// points shifted across the year's end; and an hourly run continued by a
+// second one from the stack and forcing sum the first wrote.
+//
+// The runs depend on the OpenMP thread count only through the program's
+// own cell loops (results must not).
 //
 // Land-use grid: 10 in columns 2-4 (only the albedo from the table), 20 in
 // columns 5-7 (the dynamic entry under test).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -165,4 +174,273 @@ TEST(PhenologyRun, WithoutTemperatureTheFirstStepStops)
         RunModel(Entry20("DynamicPhenology_3", "1 150 250 366", "ForcingThreshold = -1 30 -1 -1;"), false);
     EXPECT_EQ(stacked->result.exitStatus, err::kGridRequired);
     EXPECT_FALSE(std::filesystem::exists(stacked->dir.file("out/MultipleStartTimes1_End")));
+}
+
+// ------------------------------------------------------------ a year of days
+
+namespace {
+
+// One run of the basin with entry 20 of `method`, its fix points, LAI and
+// altitude shifts and `keys`, and one temperature station.
+struct YearSetup {
+    std::string method;
+    std::string julDays;
+    std::string lai;
+    std::string altDep = "0 0 0 0";
+    std::string keys;
+    // [model_time]: start hour, day, month, year, end hour, day, month, year.
+    std::string modelTime;
+    std::string stations;     // the whole station file
+    bool daily = true;        // min_to_int_end and every module's interval 1440
+    double elevation = 0.0;   // every cell; 0: 500 m + column
+    std::string output = "WriteAsciiGrids = 1";
+    // Further variable grids and their count.
+    std::string moreGrids;
+    int moreGridCount = 0;
+};
+
+std::string EntryOf(const YearSetup& s)
+{
+    return "20 meadow method " + s.method + " {\n  RootDist = 1; TReduWet = 0.9; HReduDry = 3; JulDays = " +
+           s.julDays + ";\n  " + s.keys +
+           "\n  F* = 100; DP1_T_Bf = 0; DP1_t1_dorm = 1; JDReset_TStart = 300; maxStartJDforDP1 = 200;\n"
+           "  Albedo = 0.2 0.2 0.3 0.3; rsc = 80 80 60 60; LAI = " +
+           s.lai +
+           "; Z0 = 0.1 0.1 0.1 0.1;\n"
+           "  VCF = 0.5 0.5 0.9 0.9; RootDepth = 0.2 0.2 0.4 0.4; AltDep = " +
+           s.altDep + ";\n}\n";
+}
+
+// A station file of the daily (or hourly) temperatures of 2001 from day
+// `first` to day `last`: temperature(day of year).
+template <typename Temperature>
+std::string DailyStations(int first, int last, Temperature temperature, bool hourly = false)
+{
+    std::string text = "temperature\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\nstation\n";
+    static constexpr int kMonthStart[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    for (int day = first; day <= last; ++day) {
+        int month = 12;
+        while (kMonthStart[month] >= day) --month;
+        for (int hour = 0; hour < (hourly ? 24 : 1); ++hour) {
+            char row[64];
+            std::snprintf(row, sizeof row, "2001 %02d %02d %02d %.6f\n", month, day - kMonthStart[month], hour,
+                          temperature(day));
+            text += row;
+        }
+    }
+    return text;
+}
+
+std::unique_ptr<Run> RunSetup(const YearSetup& s, const std::filesystem::path& folder = {})
+{
+    auto run = std::make_unique<Run>();
+    const std::filesystem::path at = folder.empty() ? run->dir.path() : folder;
+    if (!std::filesystem::exists(at / "basin.ctl")) {
+        std::vector<std::string> args{at.string()};
+        for (const char* section : {"output_interval", "meteo_data_count", "meteo_names", "model_time",
+                                    "landuse_table", "standard_grids", "variable_grids"}) {
+            args.insert(args.end(), {"--without", section});
+        }
+        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), args, at);
+        EXPECT_EQ(made.exitStatus, 0) << made.err;
+        std::string control = testsupport::ReadFile(at / "basin.ctl");
+        testsupport::WriteFile(at / "basin.generated", control);
+    }
+    std::string control = testsupport::ReadFile(at / "basin.generated");
+    if (s.daily) {
+        for (size_t k = control.find("60      time interval"); k != std::string::npos;
+             k = control.find("60      time interval", k)) {
+            control.replace(k, 2, "1440");
+        }
+    }
+    control += "[output_interval]\n24 log output interval\n1 warnings\n0\n" +
+               std::string(s.daily ? "1440" : "60") + " min_to_int_end\n" + s.output +
+               "\nDefaultOutputDirectory = out/\n\n";
+    control += "[meteo_data_count]\n1\n[meteo_names]\ntemperature\n";
+    control += "[temperature]\n1 method\nstations.txt\nregression.txt\ntemperature result grid\n0 write code\n"
+               "1 scaling\ntemperature.stat 1001\n9999 nodata\n2 idw weight\n0.5 idw fraction\n10000 distance\n"
+               "0 slope\n1 ratio\n-100\n-100\n100\n100\n0 SzenUse\n";
+    control += "[model_time]\n" + s.modelTime;
+    control += "[landuse_table]\n2\n" + EntryOf(s) + kEntry10;
+    control += "[standard_grids]\n3\nriver_links.asc river_links 0\nregions.asc regression_regions 0\n"
+               "landuse.asc landuse 0\n";
+    control += "[variable_grids]\n" + std::to_string(3 + s.moreGridCount) +
+               "\nalb.asc albedo 0 0.9\n0\n2\nlai1.asc leaf_area_index1 0 7\n2\n2\n"
+               "ps1.asc Pheno_start1 0 -1\n2\n2\n" + s.moreGrids;
+    testsupport::WriteFile(at / "basin.ctl", control);
+    testsupport::WriteFile(at / "stations.txt", s.stations);
+    testsupport::WriteFile(at / "landuse.asc",
+                           testsupport::ExampleBasinGrid([](int, int column) { return column <= 4 ? 10.0 : 20.0; }));
+    if (s.elevation > 0.0) {
+        std::string dem = "ncols 8\nnrows 6\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nnodata_value -9999\n";
+        for (int row = 1; row <= 6; ++row) {
+            for (int column = 1; column <= 8; ++column) {
+                const bool domain = row >= 2 && row <= 5 && column >= 2 && column <= 7;
+                dem += (domain ? std::to_string(s.elevation) : std::string("-9999")) + (column < 8 ? " " : "\n");
+            }
+        }
+        testsupport::WriteFile(at / "dem.asc", dem);
+    }
+    run->result = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, at);
+    run->messages = testsupport::DiagMessageLines(at / "Orvan_Diag.xml");
+    return run;
+}
+
+// Day `d` of 2001 as the date stamp of a daily output, "YYYYMMDD.0000".
+std::string Stamp(int d, const std::string& time = "0000")
+{
+    static constexpr int kMonthStart[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    int month = 12;
+    while (kMonthStart[month] >= d) --month;
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "2001%02d%02d.%s", month, d - kMonthStart[month], time.c_str());
+    return stamp;
+}
+
+}  // namespace
+
+// A season starts once a year: forcing from day 30 at 15 deg C (4.956 units
+// a day) passes F* = 100 on day 50; the reset on day 330 ends it, and the
+// warm days after it start nothing before January 1.
+TEST(PhenologyRun, DynamicPhenology1KeepsToItsYear)
+{
+    YearSetup s;
+    s.method = "DynamicPhenology_1";
+    s.julDays = "1 -1 30 300";
+    s.lai = "1 1 5 5";
+    s.keys = "DP1_T_Bf = 5; DP1_t1_dorm = 30; JDReset_TStart = 330; maxStartJDforDP1 = 366;";
+    s.modelTime = "0\n1\n1\n2001\n0\n31\n12\n2001\n";
+    s.stations = DailyStations(1, 365, [](int) { return 15.0; });
+    const auto run = RunSetup(s);
+    ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
+    struct Day {
+        int day;
+        double start;
+    };
+    for (const Day& d : {Day{49, -1.0}, Day{50, 50.0}, Day{329, 50.0}, Day{330, -1.0}, Day{351, -1.0},
+                         Day{365, -1.0}}) {
+        ExpectDynamicColumns(*run, "out/ps1_" + Stamp(d.day), d.start);
+    }
+}
+
+// A season that starts too late for its fix points stops the run with 152,
+// and the cell is named.
+TEST(PhenologyRun, DynamicPhenology1TooLateNamesTheCell)
+{
+    YearSetup s;
+    s.method = "DynamicPhenology_1";
+    s.julDays = "1 -1 30 300";
+    s.lai = "1 1 5 5";
+    s.keys = "DP1_T_Bf = 5; DP1_t1_dorm = 340; JDReset_TStart = 365; maxStartJDforDP1 = 366;";
+    s.modelTime = "0\n1\n12\n2001\n0\n31\n12\n2001\n";
+    s.stations = DailyStations(335, 365, [](int) { return 15.0; });
+    const auto run = RunSetup(s);
+    EXPECT_EQ(run->result.exitStatus, err::kFixPointDay);
+    const long shift = run->Find(0, "\n---ERROR--\naltitude correction resulted in a Julian day of 390 for fix point 3 "
+                                    "(JD should be between 1 and 366)");
+    ASSERT_GE(shift, 0);
+    EXPECT_EQ(run->Find(0, "Coordinates: i=2, j=5\nLayer=1\nAltitude=505m\nJulday=360\nLanduse Code=20\nTStart=-1"),
+              shift + 1);
+}
+
+// "leaf_area_index1" of a fix point the forcing did not reach by its latest
+// day (T = 8 - 12 cos(2 pi (d - 15) / 365)): it runs by date from that day
+// to the next fix point's and stays between their values.
+TEST(PhenologyRun, DynamicPhenology3PhaseBegunOnItsLatestDay)
+{
+    YearSetup s;
+    s.method = "DynamicPhenology_3";
+    s.julDays = "1 100 150 366";
+    s.lai = "1 2 6 1";
+    s.keys = "ForcingThreshold = -1 300 600 -1; DP1_T_Bf = 5;";
+    s.modelTime = "0\n1\n1\n2001\n0\n31\n7\n2001\n";
+    s.stations = DailyStations(1, 212, [](int d) { return 8.0 - 12.0 * std::cos(2.0 * M_PI * (d - 15) / 365.0); });
+    const auto run = RunSetup(s);
+    ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
+    ExpectDynamicColumns(*run, "out/lai1_" + Stamp(100), 2.0);
+    ExpectDynamicColumns(*run, "out/lai1_" + Stamp(125), 4.0);
+    ExpectDynamicColumns(*run, "out/lai1_" + Stamp(149), 5.92);
+    ExpectDynamicColumns(*run, "out/lai1_" + Stamp(150), 6.0);
+    for (int d = 100; d <= 150; ++d) {
+        const auto cells = run->Cells("out/lai1_" + Stamp(d));
+        EXPECT_GE(cells[3][6], 2.0 - 1e-9) << d;
+        EXPECT_LE(cells[3][6], 6.0 + 1e-9) << d;
+    }
+}
+
+// At 1400 m the fix points lie on days 85 145 215 275; after the last one
+// the value runs from 2 toward 1 over the 176 days to the first one of the
+// next year, starting from the shifted last fix point.
+TEST(PhenologyRun, ShiftedFixPointsWrapIntoTheNextYear)
+{
+    YearSetup s;
+    s.method = "VariableDayCount";
+    s.julDays = "60 120 240 300";
+    s.lai = "1 4 5 2";
+    s.altDep = "0.025 0.025 -0.025 -0.025";
+    s.modelTime = "0\n1\n9\n2001\n0\n31\n12\n2001\n";
+    s.stations = DailyStations(244, 365, [](int) { return 10.0; });
+    s.elevation = 1400.0;
+    const auto run = RunSetup(s);
+    ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
+    ExpectDynamicColumns(*run, "out/lai1_" + Stamp(275), 2.0);
+    ExpectDynamicColumns(*run, "out/lai1_" + Stamp(276), 1.99432);
+    ExpectDynamicColumns(*run, "out/lai1_" + Stamp(300), 1.85795);
+    ExpectDynamicColumns(*run, "out/lai1_" + Stamp(365), 1.48864);
+}
+
+// A later run continues the phenology from the fix-point days and the
+// forcing sum an earlier run wrote at its end: 1.-2.5. then 3.-4.5. give
+// what 1.-4.5. gives (18.4 deg C, 18.4 degree days a day: fix point 2 on
+// day 122), with ASCII and with double-precision output.
+TEST(PhenologyRun, DynamicPhenology3ContinuesFromTheStackOfTheRunBefore)
+{
+    for (const std::string output : {"WriteAsciiGrids = 1", "WriteDoubleGrids = 1"}) {
+        YearSetup s;
+        s.method = "DynamicPhenology_3";
+        s.julDays = "1 150 250 366";
+        s.lai = "1 3 5 5";
+        s.keys = "ForcingThreshold = -1 30 -1 -1; DP1_T_Bf = 0;";
+        s.daily = false;
+        s.output = output;
+        s.stations = DailyStations(121, 124, [](int) { return 18.4; }, true);
+        // The forcing sum is written at the end of the run (write code 3).
+        s.moreGrids = "sfu1.asc SumOfForcingUnits1 0 0\n3\n0\n";
+        s.moreGridCount = 1;
+        s.modelTime = "0\n1\n5\n2001\n23\n4\n5\n2001\n";
+        const auto whole = RunSetup(s);
+        ASSERT_EQ(whole->result.exitStatus, 0) << output << "\n" << whole->result.out;
+
+        testsupport::TempDir folder;
+        s.modelTime = "0\n1\n5\n2001\n23\n2\n5\n2001\n";
+        const auto first = RunSetup(s, folder.path());
+        ASSERT_EQ(first->result.exitStatus, 0) << output << "\n" << first->result.out;
+        s.modelTime = "0\n3\n5\n2001\n23\n4\n5\n2001\n";
+        s.moreGrids = "out/sfu1.asc SumOfForcingUnits1 0 0\n0\n1\n"
+                      "out/MultipleStartTimes1_End MultipleStartTimes1 0 0\n0\n1\n";
+        s.moreGridCount = 2;
+        const auto second = RunSetup(s, folder.path());
+        ASSERT_EQ(second->result.exitStatus, 0) << output << "\n" << second->result.out;
+
+        testsupport::SmallModel model({8, 6, 3500000.0, 5500000.0, 100.0, -9999.0});
+        const auto lai = [&](const std::filesystem::path& out, const std::string& file) {
+            model.settings.initialStateDirectory = out.string() + "/";
+            modelobject at(model.settings);
+            Grid2D grid;
+            at.ReadGrid(file, grid, GridReadOptions{.fillMode = 0, .verbose = false});
+            return grid[3][6];
+        };
+        for (const std::filesystem::path& out : {whole->dir.path() / "out", folder.path() / "out"}) {
+            EXPECT_NEAR(lai(out, "lai1_20010503.2300"), 3.015625, 1e-5) << output << " " << out;
+            EXPECT_NEAR(lai(out, "lai1_20010504.2300"), 3.03125, 1e-5) << output << " " << out;
+            model.settings.initialStateDirectory = out.string() + "/";
+            modelobject stacks(model.settings);
+            Stack3D stack;
+            ASSERT_EQ(stacks.ReadStack("MultipleStartTimes1_End", stack, 0), 4) << output;
+            const std::vector<double> expected{30, 1, 122, 250, 366};
+            for (int level = 0; level <= 4; ++level) {
+                EXPECT_EQ(stack[2][5][level], expected[static_cast<size_t>(level)]) << output << " " << out;
+            }
+        }
+    }
 }

@@ -16,6 +16,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
 #include "frame/zonal_statistic.h"
+#include "gridio/grid_formats.h"
 #include "settings/defltuzr.h"
 #include "settings/phenology_kernels.h"
 #include "tests/settings/settings_test_support.h"
@@ -267,6 +268,38 @@ TEST(DynamicPhenologyStep, Method3StartAndReset)
     EXPECT_EQ(sum[1][1], 0.0);
 }
 
+// After an autumn reset (JDReset_TStart 330 after DP1_t1_dorm 1) warm days
+// start no second season before January 1; with the reset before the
+// dormancy's end (JDReset_TStart 1, DP1_t1_dorm 100) nothing is held back.
+TEST(DynamicPhenologyStep, Method3KeepsToItsYear)
+{
+    Row autumn(Entry("DynamicPhenology_1", "F* = 20; JDReset_TStart = 330;"));
+    ASSERT_EQ(autumn.Start(), 0);
+    autumn.Bind();
+    Row spring(Entry("DynamicPhenology_1", "F* = 20; JDReset_TStart = 1; DP1_t1_dorm = 100;"));
+    ASSERT_EQ(spring.Start(), 0);
+    spring.Bind();
+    struct Case {
+        int day;
+        double autumnSum, autumnStart;  // the first cell after the day
+        double springSum;
+    };
+    // 14.2 units a day at 18.4 deg C; the spring entry forces from day 100
+    // on and resets on day 1.
+    const Case cases[] = {
+        {328, 14.2, -1.0, 14.2}, {329, 28.4, 329.0, 28.4}, {330, 0.0, -1.0, 28.4},
+        {331, 0.0, -1.0, 28.4},  {365, 0.0, -1.0, 28.4},   {1, 14.2, -1.0, 0.0},
+        {2, 28.4, 2.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        autumn.Day(c.day, {18.4, 18.4, 18.4});
+        spring.Day(c.day, {18.4, 18.4, 18.4});
+        EXPECT_NEAR(autumn.Grid("SumOfForcingUnits1")[1][1], c.autumnSum, 1e-9) << c.day;
+        EXPECT_EQ(autumn.Grid("Pheno_start1")[1][1], c.autumnStart) << c.day;
+        EXPECT_NEAR(spring.Grid("SumOfForcingUnits1")[1][1], c.springSum, 1e-9) << c.day;
+    }
+}
+
 TEST(DynamicPhenologyStep, Method4ChillingAndFStar)
 {
     // Without offsets the defaults -3.4 and 12 apply; a new chilling grid
@@ -479,6 +512,39 @@ TEST(DynamicPhenologyStep, InitialValuesOfTheStartDate)
         EXPECT_EQ(q[1][1][0], 30.0);
         EXPECT_EQ(q[1][1][2], 100.0);
         EXPECT_EQ(q[1][1][3], -1.0);
+    }
+}
+
+// An ASCII stack of the row (3 cells) with `levels` levels, cell c holding
+// c * 100 + level.
+std::string AsciiStack(int levels)
+{
+    std::string text = FormatAsciiStackHeader(MakeStackHeader({3, 1, 3500000, 5500000, 100, kNodata}, levels));
+    for (int column = 1; column <= 3; ++column) {
+        for (int level = 0; level < levels; ++level) text += std::to_string(column * 100 + level) + " ";
+        text += "\n";
+    }
+    return text;
+}
+
+// "MultipleStartTimes<l>" given as a standard grid is read as a stack and
+// kept as it is; another level count than the largest fix-point count + 1
+// stops the start-up.
+TEST(DynamicPhenologyStep, AStackFromAnEarlierRunIsReadAsIs)
+{
+    struct Case {
+        int levels;
+        int code;
+    };
+    for (const Case& c : {Case{5, 0}, Case{4, err::kPhenologyStackLevels}}) {
+        Row row(Entry("DynamicPhenology_3", "ForcingThreshold = -1 30 1000 -1;", "1 150 250 366"), 3, "", 0,
+                "ms.stk MultipleStartTimes1 0\n", 1);
+        row.Write("ms.stk", AsciiStack(c.levels));
+        ASSERT_EQ(row.Start(), c.code) << c.levels;
+        if (c.code != 0) continue;
+        double*** q = row.Stack("MultipleStartTimes1");
+        ASSERT_NE(q, nullptr);
+        for (int level = 0; level < 5; ++level) EXPECT_EQ(q[1][2][level], 200.0 + level);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -147,6 +148,8 @@ TEST(LanduseLookup, FixPointsShiftedWithAltitude)
     const LanduseTableEntry down = Entry("VariableDayCount", "10 121 131 366", "1 1 2 2", "0 -0.025 -0.025 0");
     const LanduseTableEntry same = Entry("VariableDayCount", "10 121 121 366", "1 2 3 4", "0 0 0 0");
     const LanduseTableEntry wrap = Entry("VariableDayCount", "10 100 300", "1 3 5", "0 0 0");
+    const LanduseTableEntry shiftedWrap =
+        Entry("VariableDayCount", "60 120 240 300", "1 4 5 2", "0.025 0.025 -0.025 -0.025");
     struct Case {
         const char* name;
         const LanduseTableEntry* entry;
@@ -163,6 +166,15 @@ TEST(LanduseLookup, FixPointsShiftedWithAltitude)
         {"after two fix points on one day", &same, 200, 400.0, 3.0 + (200.0 - 121.0) / 245.0},
         {"after the last fix point into the next year", &wrap, 350, 400.0, 2.368421},
         {"before the first fix point from the last year", &wrap, 5, 400.0, 1.263158},
+        // At 1400 m the fix points lie on 85 145 215 275: the last one of the
+        // year before on 275 - 366 = -91, so the year's end runs from 2
+        // toward 1 without a step.
+        {"shifted: on the last fix point", &shiftedWrap, 275, 1400.0, 2.0},
+        {"shifted: the day after it", &shiftedWrap, 276, 1400.0, 2.0 - 1.0 / 176},
+        {"shifted: 25 days after it", &shiftedWrap, 300, 1400.0, 2.0 - 25.0 / 176},
+        {"shifted: December 31", &shiftedWrap, 365, 1400.0, 2.0 - 90.0 / 176},
+        {"shifted: January 10", &shiftedWrap, 10, 1400.0, 2.0 - 101.0 / 176},
+        {"shifted: on the first fix point", &shiftedWrap, 85, 1400.0, 1.0},
     };
     for (const Case& c : cases) EXPECT_NEAR(Lai(*c.entry, c.day, c.altitude), c.expected, 1e-6) << c.name;
     // The date form gives what the day form gives.
@@ -173,10 +185,11 @@ TEST(LanduseLookup, FixPointsShiftedWithAltitude)
     LoggedRun run;
     const LanduseTableEntry low = Entry("VariableDayCount", "10 20 131 366", "1 1 2 2", "0.025 0.025 0 0");
     EXPECT_EQ(ErrorCodeOf([&] { Lai(low, 100, -1000.0, &run.log); }), err::kFixPointDay);
-    const auto entries = run.Entries();
-    ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back(), Expected(0, "\n---ERROR--\naltitude correction resulted in a Julian day of -25 for "
-                                          "fix point 1 (JD should be between 1 and 366)"));
+    const std::vector<LogEntry> expected = {
+        Expected(0, "\n---ERROR--\naltitude correction resulted in a Julian day of -25 for "
+                    "fix point 1 (JD should be between 1 and 366)"),
+        Expected(0, "Coordinates: i=1, j=1\nLayer=1\nAltitude=-1000m\nJulday=100\nLanduse Code=1\nTStart=-1")};
+    EXPECT_EQ(run.Entries(), expected);
 }
 
 TEST(LanduseLookup, ShiftFixPointsFillsTheShiftedDays)
@@ -211,26 +224,29 @@ TEST(LanduseLookup, DynamicStart)
     const std::string shiftMessage =
         "\n---ERROR--\naltitude correction resulted in a Julian day of 380 for fix point 3 (JD should be between 1 and "
         "366)";
-    {
-        LoggedRun run;
-        EXPECT_EQ(ErrorCodeOf([&] { Lai(entry, 150, 400.0, &run.log); }), err::kFixPointDay);
-        const auto entries = run.Entries();
-        ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(entries[0], Expected(0, shiftMessage));
-    }
-    const std::vector<LogEntry> rootDepthEntries = {
+    // Whichever lookup meets the fix point out of the year names the cell
+    // once, after the fix-point message.
+    const std::vector<LogEntry> contextEntries = {
         Expected(0, shiftMessage),
         Expected(0, "Coordinates: i=1, j=1\nLayer=1\nAltitude=400m\nJulday=150\nLanduse Code=30\nTStart=-1")};
-    {
+    entry.StartVegetationPeriodForBalance = 2;
+    struct Lookup {
+        const char* name;
+        std::function<void(DiagStream*)> call;
+    };
+    const Lookup lookups[] = {
+        {"LAI", [&](DiagStream* log) { Lai(entry, 150, 400.0, log); }},
+        {"albedo", [&](DiagStream* log) { entry.GetAlbedo(log, 150, 1, 1, 1, 400.0); }},
+        {"root depth", [&](DiagStream* log) { entry.GetRootDepth(log, 150, 1, 1, 1, 400.0); }},
+        // 30 May 2001 is day 150
+        {"root depth by date", [&](DiagStream* log) { entry.GetRootDepth(log, 30, 5, 2001, 1, 400.0, 1, 1); }},
+        {"rsc by date", [&](DiagStream* log) { entry.GetRsc(log, 30, 5, 2001, 1, 400.0, 1, 1); }},
+        {"vegetation period", [&](DiagStream* log) { entry.InVegetationPeriod(log, 150, 1, 1, 1, 400.0); }},
+    };
+    for (const Lookup& lookup : lookups) {
         LoggedRun run;
-        EXPECT_EQ(ErrorCodeOf([&] { entry.GetRootDepth(&run.log, 150, 1, 1, 1, 400.0); }), err::kFixPointDay);
-        EXPECT_EQ(run.Entries(), rootDepthEntries);
-    }
-    {
-        LoggedRun run;  // 30 May 2001 is day 150
-        EXPECT_EQ(ErrorCodeOf([&] { entry.GetRootDepth(&run.log, 30, 5, 2001, 1, 400.0, 1, 1); }),
-                  err::kFixPointDay);
-        EXPECT_EQ(run.Entries(), rootDepthEntries);
+        EXPECT_EQ(ErrorCodeOf([&] { lookup.call(&run.log); }), err::kFixPointDay) << lookup.name;
+        EXPECT_EQ(run.Entries(), contextEntries) << lookup.name;
     }
 }
 
@@ -264,6 +280,39 @@ TEST(LanduseLookup, PerCellStack)
     // The stack ignores the altitude: its levels are already shifted.
     grids.SetLevels(1, 1, {0, 20, 120, 200, 366});
     EXPECT_EQ(Lai(entry, 150, 3000.0), Lai(entry, 150, 400.0));
+}
+
+// A phase that begins at a forcing fix point the forcing did not reach (set
+// on its latest day, its JulDays day) runs by date toward the latest day of
+// the next one and stays between the two values; a phase begun by forcing
+// follows the forcing.
+TEST(LanduseLookup, PhaseBegunOnItsLatestDay)
+{
+    LanduseTableEntry entry = Entry("DynamicPhenology_3", "1 100 150 366", "1 2 6 1", "0 0 0 0",
+                                    " ForcingThreshold = -1 300 600 -1;\n");
+    PhenologyGrids grids(4);
+    grids.Install(entry, true);
+    struct Case {
+        const char* name;
+        std::vector<double> q;
+        double forcing;
+        int day;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {"fix point 2 set on day 100", {300, 1, 100, -1, 366}, 150, 100, 2.0},
+        {"by date, halfway", {300, 1, 100, -1, 366}, 150, 125, 4.0},
+        {"by date, the day before the latest day", {300, 1, 100, -1, 366}, 150, 149, 5.92},
+        {"by date, whatever the forcing", {300, 1, 100, -1, 366}, 590, 110, 2.8},
+        {"fix point 2 reached by forcing on day 90", {300, 1, 90, -1, 366}, 375, 125, 3.0},
+        {"fix point 3 set on day 150: toward the last one", {600, 1, 100, 150, 366}, 150, 150, 6.0},
+        {"phase 2 from the year's first fix point by forcing", {0, 1, -1, -1, 366}, 150, 60, 1.5},
+    };
+    for (const Case& c : cases) {
+        grids.SetLevels(1, 1, c.q);
+        grids.SetForcing(1, 1, c.forcing);
+        EXPECT_NEAR(Lai(entry, c.day, 400.0), c.expected, 1e-12) << c.name;
+    }
 }
 
 TEST(LanduseLookup, MonthlyValuesOfTheOldFormat)
