@@ -379,6 +379,11 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
             r.heatRatio = plan.ratio;
             r.surfaceTemperature = heat != nullptr ? heat->column.tSurface : 0.0;
         }
+        // The saturated zone's water at the start of the step: its change
+        // and the base flow give the step's recharge.
+        const int startLayer = std::clamp(static_cast<int>(state.groundwaterLevel), 1, n);
+        const double startWater = TableWater(startLayer, state.groundwaterDistance + ws.z[0], n, ws.z.data(), theta,
+                                             ws.dz.data(), ws.fieldCapacity[startLayer]);
         // Inputs and reset of the step's working values.
         double demand[kMaxLanduseLayers + 1] = {};
         double taken[kMaxLanduseLayers + 1] = {};
@@ -554,7 +559,10 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
             ws.result[k] = theta[k];
         }
         cell.b = b;
-        cell.groundwaterLayer = static_cast<int>(state.groundwaterLevel);
+        const int drawnLayer = static_cast<int>(state.groundwaterLevel);
+        cell.groundwaterLayer = HoldsSaturatedZone(drawnLayer, n, theta[drawnLayer], ws.fieldCapacity[drawnLayer])
+                                    ? drawnLayer
+                                    : n + 1;
         cell.groundwaterDistance = state.groundwaterDistance;
         const IterationOutcome it =
             IterateStep(col, ws.result.data(), cell, qIn, dt, in.iteration, ws.kernel, drainage, river, relaxation);
@@ -615,22 +623,30 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
             }
         }
 
-        // Groundwater table and the coupling flux.
+        // Groundwater table: it fell with the base flow drawn, it rises
+        // through the layers the step saturated; then the coupling flux.
         double ri = 0.0;
         for (int k = 1; k <= n; ++k) ri += ws.interflow[k];
+        const int tableNow = RaisedTableLayer(drawnLayer, n, theta, ws.thetaSat.data());
+        if (tableNow != drawnLayer) {
+            state.groundwaterLevel = tableNow;
+            state.thetaInTableLayer = theta[tableNow];
+        }
         const double levelNow = state.groundwaterLevel;
         const double oldHeight = state.groundwaterDistance + ws.z[0];
+        const int gNow = static_cast<int>(levelNow);
         TableInput ti;
-        ti.g = g;
+        ti.g = gNow;
         ti.groundwaterLevel = levelNow;
         ti.z = ws.z.data();
         ti.theta = theta;
         ti.thetaSat = ws.thetaSat.data();
         ti.dz = ws.dz.data();
-        ti.fieldCapacity = ws.fieldCapacity[g];
+        ti.fieldCapacity = ws.fieldCapacity[gNow];
         ti.G = state.thetaInTableLayer;
-        ti.outflow = ws.q[g - 1] + ws.transpiration[g] + ws.evaporation[g] + ws.interflow[g] - ws.riverIn[g];
-        if (cell.river != nullptr) ti.outflow += ws.riverOut[g];
+        ti.outflow = ws.q[gNow - 1] + ws.transpiration[gNow] + ws.evaporation[gNow] + ws.interflow[gNow] -
+                     ws.riverIn[gNow];
+        if (cell.river != nullptr) ti.outflow += ws.riverOut[gNow];
         ti.dt = dt;
         const TableResult tr = TableHeight(ti);
         state.thetaInTableLayer = tr.G;
@@ -640,18 +656,17 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         state.groundwaterDistance = tableHeight - ws.z[0];
         GroundwaterCouplingInput gc;
         gc.newHeight = tableHeight;
-        gc.oldHeight = oldHeight;
-        gc.newLayer = static_cast<int>(levelNow);
+        gc.newLayer = gNow;
         gc.oldLayer = g;
-        gc.dt = dt;
+        gc.startWater = startWater;
+        gc.n = n;
         gc.s = D;
         gc.baseflow = baseflowRate;
         gc.z = ws.z.data();
         gc.theta = theta;
-        gc.thetaSat = ws.thetaSat.data();
-        gc.thetaOld = ws.thetaOld.data();
-        gc.surfaceDistribution = ws.inflowBelow.data();
         gc.dz = ws.dz.data();
+        gc.fieldCapacity = ws.fieldCapacity.data();
+        gc.surfaceDistribution = ws.inflowBelow.data();
         gc.q = ws.q.data();
         gc.river = river;
         gc.riverActive = cell.river != nullptr;

@@ -728,49 +728,77 @@ TEST(UnsatzoneKernels, RootUptakeWetStressAndEvaporation)
 
 // ------------------------------------------------------------ groundwater table
 
+// The saturated zone's water: the table layer and the layers below it, less
+// the field-capacity water above the table height.
+TEST(UnsatzoneKernels, TableWater)
+{
+    Column col(3, 0.1);
+    col.theta = {0.30, 0.30, 0.35, 0.43};
+    const std::vector<double> fc = {0.0, 0.2, 0.25, 0.3};
+    struct Case {
+        const char* name;
+        int g;
+        double h;
+        double expected;  // [mm]
+    };
+    for (const Case& c : {Case{"table inside layer 2", 2, -0.15, 35.0 + 43.0 - 12.5},
+                          Case{"at the top of layer 2", 2, -0.1, 78.0},
+                          Case{"at the bottom of layer 2", 2, -0.2, 78.0 - 25.0},
+                          Case{"at the top of layer 3", 3, -0.2, 43.0},
+                          Case{"at the surface", 1, 0.0, 108.0}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(TableWater(c.g, c.h, 3, col.z.data(), col.theta.data(), col.dz.data(),
+                               fc[static_cast<size_t>(c.g)]),
+                    c.expected, 1e-9);
+    }
+}
+
+// The recharge of a step: the change of the saturated zone's water plus the
+// base flow drawn, the water pushed out at the surface and (re-infiltration
+// on) the river exchange; with an external table the flux into its layer.
 TEST(UnsatzoneKernels, GroundwaterCouplingFlux)
 {
     const double s = kDt * 1000.0;
     Column col(3, 0.1);
     col.theta = {0.30, 0.30, 0.35, 0.43};
-    col.thetaOld = {0.30, 0.30, 0.36, 0.42};
+    const std::vector<double> fc = {0.0, 0.2, 0.25, 0.3};
     std::vector<double> distribution = {0.0, 1e-6, 0.0, 0.0};
     col.q[1] = -2e-7;
     struct Case {
         const char* name;
         bool external;
         int g0, g1;
-        double h0, h1;
+        double h1;
         double expected;  // [mm] before base flow
     };
     for (const Case& c : {
-             Case{"external table", true, 2, 2, -0.12, -0.12, 0.72},
-             Case{"external table in layer 1", true, 1, 1, -0.05, -0.05, 0.0},
-             Case{"fell within the layer", false, 2, 2, -0.12, -0.15, -4.8},
-             Case{"rose within the layer", false, 2, 2, -0.15, -0.12, 4.2},
-             Case{"at the layer top", false, 2, 2, -0.1, -0.1, 0.0},
-             Case{"rose into an upper layer", false, 3, 2, -0.25, -0.15, 5.0},
-             Case{"fell into a deeper layer", false, 1, 2, -0.05, -0.15, -9.3},
+             Case{"external table", true, 2, 2, -0.12, 0.72},
+             Case{"external table in layer 1", true, 1, 1, -0.05, 0.0},
+             Case{"saturated zone gained", false, 2, 2, -0.15, 65.5 - 60.0},
+             Case{"saturated zone lost", false, 2, 3, -0.2, 43.0 - 60.0},
          }) {
         SCOPED_TRACE(c.name);
         GroundwaterCouplingInput in;
         in.newHeight = c.h1;
-        in.oldHeight = c.h0;
         in.newLayer = c.g1;
         in.oldLayer = c.g0;
-        in.dt = kDt;
+        in.startWater = 60.0;
+        in.n = 3;
         in.s = s;
         in.baseflow = 1e-8;
         in.externalTable = c.external;
         in.z = col.z.data();
         in.theta = col.theta.data();
-        in.thetaOld = col.thetaOld.data();
-        in.thetaSat = col.thetaSat.data();
         in.dz = col.dz.data();
+        in.fieldCapacity = fc.data();
         in.q = col.q.data();
         in.surfaceDistribution = distribution.data();
         const double baseflow = c.external ? 0.0 : 0.036;
         EXPECT_NEAR(GroundwaterCouplingFlux(in), c.expected + baseflow, 1e-9);
+        // Water pushed out at the surface came from the groundwater.
+        distribution[0] = 1e-8;
+        EXPECT_NEAR(GroundwaterCouplingFlux(in), c.expected + 2.0 * baseflow, 1e-9);
+        distribution[0] = 0.0;
         // River accumulators only with re-infiltration active.
         in.river = {1e-8, 2e-8};
         EXPECT_NEAR(GroundwaterCouplingFlux(in), c.expected + baseflow, 1e-9);
