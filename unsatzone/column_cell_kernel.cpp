@@ -22,7 +22,7 @@ ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers, int maxSnowLayers)
 {
     for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
                     &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
-                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity}) {
+                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart}) {
         *v = ColumnArray(maxSnowLayers, maxLayers);
     }
 }
@@ -31,7 +31,7 @@ void ColumnCellWorkspace::Reset(int n, int m) noexcept
 {
     for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
                     &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
-                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity}) {
+                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart}) {
         v->Clear(m, n);
     }
     heat.Reset(n, m);
@@ -252,6 +252,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     // With snow layers the heat input follows the pack's top index.
     HeatColumnInput* snowHeat = snow != nullptr ? snow->heatColumn : nullptr;
     int h = 1;
+    const bool waterHeat = heat != nullptr && CarriesWaterHeat(heat->column.method);
     if (heat != nullptr) {
         hc = ws.heat.Arrays(ws.theta.data(), ws.thetaRes.data(), ws.thetaSat.data(), ws.dz.data(),
                             ws.macroInflow.data(), ws.q.data());
@@ -378,6 +379,9 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
             r.heatSteps = plan.heatSteps;
             r.heatRatio = plan.ratio;
             r.surfaceTemperature = heat != nullptr ? heat->column.tSurface : 0.0;
+        }
+        if (waterHeat) {
+            for (int k = -m; k <= n; ++k) ws.thetaStart[k] = theta[k];
         }
         // The saturated zone's water at the start of the step: its change
         // and the base flow give the step's recharge.
@@ -536,8 +540,9 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         }
         out.baseflow += D * baseflowRate;
 
-        // Heat sub-steps with the macropore water of the step.
-        if (heat != nullptr) {
+        // Heat sub-steps with the macropore water of the step; with heat
+        // carried by water they wait for the step's fluxes (below).
+        if (heat != nullptr && !waterHeat) {
             if (snowHeat != nullptr) snowHeat->a = a;
             for (int r = 0; r < plan.ratio; ++r) HeatSubStep(heat->column, n, hc, dtHeat);
         }
@@ -572,6 +577,15 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         if (it.iterations > kNotedIterations && note != nullptr) note(context, it.iterations, it.error);
         lastMeanSuction = it.meanSuction;
         lastInflow = qIn;
+        // Heat carried by water: the sub-steps with the step's matrix fluxes
+        // and macropore water, on the heat capacities of the water the step
+        // started with (upwind, so the heat of the water is conserved).
+        if (waterHeat) {
+            if (snowHeat != nullptr) snowHeat->a = a;
+            hc.theta = ws.thetaStart.data();
+            for (int r = 0; r < plan.ratio; ++r) out.heatConducted += HeatSubStep(heat->column, n, hc, dtHeat);
+            hc.theta = theta;
+        }
         if (cell.river != nullptr) BookRiverWithdrawal(riverCell, river.in);
 
         // After the iteration all the pack releases is excess; its lateral

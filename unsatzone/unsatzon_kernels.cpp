@@ -484,7 +484,10 @@ double IntegrateProfile(const double* dz, int n, const double* v, const double* 
     double total = 0.0;
     for (int k = 1; k <= n; ++k) total += dz[k];
     const double D = total - kThin;
-    const double bottom = (d2 <= D && d2 != kWholeProfile) ? d2 : D;
+    // The whole profile is integrated to its very bottom: the bottom layer's
+    // water changes too (the table reaches it), and a sliver left out would
+    // show in the water balance of the profile.
+    const double bottom = d2 == kWholeProfile ? total : (d2 <= D ? d2 : D);
     if (bottom - d1 <= kThin) return 1.0;
     double sum = 0.0;
     double top = 0.0;  // [m] depth of the layer's top

@@ -157,8 +157,15 @@ TEST(UnsatzoneKernels, HeadsAtAndBelowTheTable)
     EXPECT_DOUBLE_EQ(v.H[3], -0.22);
     EXPECT_DOUBLE_EQ(v.H[4], -0.22);  // hydrostatic below the table
     EXPECT_DOUBLE_EQ(v.H[5], -0.22);
-    EXPECT_EQ(v.H[6], 99.0);  // layer n never gets a head
-    EXPECT_EQ(mean, 0.0);     // saturated layer 5 last
+    EXPECT_DOUBLE_EQ(v.H[6], -0.22);  // the bottom layer gets its head too
+    EXPECT_EQ(mean, 0.0);             // saturated layer 6 last
+    // A bottom layer that holds no saturated zone (g = n + 1) gets its
+    // suction head, as every layer above does.
+    col.SetTheta(6, 0.30);
+    ColumnCell drained = CellOf(loam, 7);
+    drained.groundwaterDistance = -0.6;
+    CalcSuctionAndHeads(v, drained, 0);
+    ExpectNear6(v.H[6], -0.55 - 0.523163);
     // A table outside layer g: the layer takes its own head.
     cell.groundwaterDistance = -0.5;
     CalcSuctionAndHeads(v, cell, 1);
@@ -531,7 +538,7 @@ TEST(UnsatzoneKernels, IntegrateProfile)
     for (const Case& c : {
              Case{"water depth", 1, 0.05, 0.25, 0.0675},
              Case{"relative saturation", 0, 0.05, 0.25, 0.0675 / 0.43 / 0.2},
-             Case{"whole profile", 1, 0.0, 9999.0, 0.22 - 4e-9},
+             Case{"whole profile, to its very bottom", 1, 0.0, 9999.0, 0.22},
              Case{"below the bottom", 1, 0.0, 5.0, 0.22 - 4e-9},
              Case{"inside one layer", 1, 0.32, 0.37, 0.40 * 0.05},
              Case{"inside one layer, saturation", 2, 0.32, 0.37, 0.40 / 0.43},
