@@ -22,7 +22,7 @@ ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers, int maxSnowLayers)
 {
     for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
                     &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
-                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart}) {
+                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart, &thetaHeat}) {
         *v = ColumnArray(maxSnowLayers, maxLayers);
     }
 }
@@ -31,7 +31,7 @@ void ColumnCellWorkspace::Reset(int n, int m) noexcept
 {
     for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
                     &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
-                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart}) {
+                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart, &thetaHeat}) {
         v->Clear(m, n);
     }
     heat.Reset(n, m);
@@ -578,12 +578,22 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         lastMeanSuction = it.meanSuction;
         lastInflow = qIn;
         // Heat carried by water: the sub-steps with the step's matrix fluxes
-        // and macropore water, on the heat capacities of the water the step
-        // started with (upwind, so the heat of the water is conserved).
+        // and macropore water (upwind). Each sub-step takes the heat
+        // capacities of the water it starts with, the contents moving from
+        // the step's start to its end in equal parts, so that the heat the
+        // water carries is conserved.
         if (waterHeat) {
             if (snowHeat != nullptr) snowHeat->a = a;
-            hc.theta = ws.thetaStart.data();
-            for (int r = 0; r < plan.ratio; ++r) out.heatConducted += HeatSubStep(heat->column, n, hc, dtHeat);
+            hc.theta = ws.thetaHeat.data();
+            for (int r = 0; r < plan.ratio; ++r) {
+                const double share = static_cast<double>(r) / plan.ratio;
+                for (int k = -m; k <= n; ++k) {
+                    const double start = ws.thetaStart[k];
+                    // A snow layer that came or went in the step (no content) takes its end.
+                    ws.thetaHeat[k] = start < 0.0 || theta[k] < 0.0 ? theta[k] : start + share * (theta[k] - start);
+                }
+                out.heatConducted += HeatSubStep(heat->column, n, hc, dtHeat);
+            }
             hc.theta = theta;
         }
         if (cell.river != nullptr) BookRiverWithdrawal(riverCell, river.in);

@@ -62,7 +62,8 @@ public:
     ColumnArray theta, thetaOld, thetaNew, result, thetaRes, thetaSat, dz, z, H, q, psiOld, interflow, riverIn,
         riverOut, transpiration, evaporation, record, inflowBelow, draw, macroInflow, macroCapacity,
         relativeThickness, rootShare, fieldCapacity,
-        thetaStart;  // the contents at the start of the step (heat carried by water)
+        thetaStart,   // the contents at the start of the step (heat carried by water)
+        thetaHeat;    // the contents a heat sub-step starts with (heat carried by water)
     ColumnWorkspace kernel;
     HeatColumnStorage heat;  // temperature and liquid share loaded by the caller
 
