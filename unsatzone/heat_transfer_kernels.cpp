@@ -204,6 +204,14 @@ void HeatProperties(const HeatColumnInput& in, int n, HeatColumnArrays& c) noexc
     if (in.snow != nullptr) {
         const SoilTableEntry& snow = *in.snow;
         snow.FrozenFractions(-in.m, c.liquid, c.slope, c.T, c.theta, snow.theta_res.data(), snow.theta_sat.data());
+        // Below 0 deg C a snow layer's water is ice: the freezing curve of
+        // a soil would leave liquid in cold snow, which would drain.
+        for (int k = a + 1; k <= 0; ++k) {
+            if (c.T[k] < 0.0) {
+                c.liquid[k] = 0.0;
+                c.slope[k] = 0.0;
+            }
+        }
     }
     CalcThermalConductivities(in.snow != nullptr ? -in.m : 0, a, n, c.lambda, in.lambdaDry, in.dryPart, in.waterPart,
                               c.liquid, c.theta, c.thetaSat, p.lamWat, p.lamIce);

@@ -42,6 +42,12 @@ int ExcessIceTop(const SoilColumnView& col, const ColumnCell& cell) noexcept
     return kNoLayer;
 }
 
+// A snow layer (index below 1) whose water is all ice.
+bool FrozenSnow(const SoilColumnView& col, int k) noexcept
+{
+    return k < 1 && col.liquid != nullptr && col.liquid[k] <= 0.0;
+}
+
 // The layer range end: i = max(start, b), extended while the next layer is
 // touched by the river (or lies above the excess-ice top).
 int ExtendOverRiver(const SoilColumnView& col, int i, int excessIceTop = kNoLayer) noexcept
@@ -125,6 +131,8 @@ double PairConductivity(const SoilColumnView& col, const ColumnCell& cell, const
         return Krel(col, cell, k, k, mean, 1.0) * cell.clayKsat;
     }
     if (g < k && k > excessIceTop) return ks[k];
+    // The kernels never move ice: a frozen snow layer passes no water.
+    if (FrozenSnow(col, k) || FrozenSnow(col, j)) return 0.0;
     const double fk = IceFactor(col, cell, k);
     // The boundary of the lowest snow layer and soil layer 1 takes the soil's
     // ice effectiveness for the soil side (IceFactor does so by index).
@@ -165,6 +173,7 @@ double LayerInterflow(const SoilColumnView& col, const ColumnCell& cell, const d
     const int j = k + 1;
     const int g = cell.groundwaterLayer;
     if (!((k < g || k <= excessIceTop) && col.z[k] - col.H[k] < kFieldCapacitySuction)) return 0.0;
+    if (FrozenSnow(col, k)) return 0.0;
     const double dzk = col.dz[k];
     const double theta = col.thetaNew[k];
     const double cap = std::max(0.0, (theta - ThetaFieldCapacity(col, cell, k)) * dzk / dt);  // U [m/s]
