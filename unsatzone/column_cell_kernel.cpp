@@ -22,7 +22,7 @@ ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers, int maxSnowLayers)
 {
     for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
                     &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
-                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart, &thetaHeat}) {
+                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart, &thetaHeat, &snowKeep}) {
         *v = ColumnArray(maxSnowLayers, maxLayers);
     }
 }
@@ -31,7 +31,7 @@ void ColumnCellWorkspace::Reset(int n, int m) noexcept
 {
     for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
                     &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
-                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart, &thetaHeat}) {
+                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart, &thetaHeat, &snowKeep}) {
         v->Clear(m, n);
     }
     heat.Reset(n, m);
@@ -347,6 +347,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     }
     SoilColumnView col = ws.View(n, m);
     if (heat != nullptr) col.liquid = hc.liquid;
+    if (snow != nullptr) col.snowKeep = ws.snowKeep.data();
     double* theta = ws.theta.data();
     double rootMax = 0.0;
     double previousHeight = 0.0;
@@ -555,6 +556,8 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
             stepExcess = snowlayers::FillTopSoilLayers(released, theta, ws.thetaSat.data(), ws.dz.data(), n);
             settled();
             cell.a = a;
+            // What each snow layer keeps while the iteration moves water.
+            snowlayers::SnowLayersKeep(snow->settle, pack, m, a, ws.snowKeep.data());
         }
 
         // The iteration.

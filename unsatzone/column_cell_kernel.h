@@ -63,7 +63,8 @@ public:
         riverOut, transpiration, evaporation, record, inflowBelow, draw, macroInflow, macroCapacity,
         relativeThickness, rootShare, fieldCapacity,
         thetaStart,   // the contents at the start of the step (heat carried by water)
-        thetaHeat;    // the contents a heat sub-step starts with (heat carried by water)
+        thetaHeat,    // the contents a heat sub-step starts with (heat carried by water)
+        snowKeep;     // [m] the water a snow layer keeps in a water step
     ColumnWorkspace kernel;
     HeatColumnStorage heat;  // temperature and liquid share loaded by the caller
 

@@ -202,16 +202,10 @@ void HeatProperties(const HeatColumnInput& in, int n, HeatColumnArrays& c) noexc
     const int a = in.snow != nullptr ? in.a : 0;
     soil.FrozenFractions(0, c.liquid, c.slope, c.T, c.theta, c.thetaRes, c.thetaSat);
     if (in.snow != nullptr) {
-        const SoilTableEntry& snow = *in.snow;
-        snow.FrozenFractions(-in.m, c.liquid, c.slope, c.T, c.theta, snow.theta_res.data(), snow.theta_sat.data());
-        // Below 0 deg C a snow layer's water is ice: the freezing curve of
-        // a soil would leave liquid in cold snow, which would drain.
-        for (int k = a + 1; k <= 0; ++k) {
-            if (c.T[k] < 0.0) {
-                c.liquid[k] = 0.0;
-                c.slope[k] = 0.0;
-            }
-        }
+        // A snow layer's liquid share is no freezing curve: it is set where
+        // its phase is (the settling of the pack, from the layer's heat),
+        // so it adds no apparent heat capacity here.
+        for (int k = -in.m + 1; k <= 0; ++k) c.slope[k] = 0.0;
     }
     CalcThermalConductivities(in.snow != nullptr ? -in.m : 0, a, n, c.lambda, in.lambdaDry, in.dryPart, in.waterPart,
                               c.liquid, c.theta, c.thetaSat, p.lamWat, p.lamIce);

@@ -205,7 +205,9 @@ struct HeatColumnArrays {
 };
 
 // Freezing state and thermal properties of layers 1..n (with snow layers
-// a+1..n): liquid share, conductivity, latent term and heat capacity.
+// a+1..n): liquid share, conductivity, latent term and heat capacity. The
+// liquid share of a snow layer is kept as the caller set it (the phase of
+// the pack's water); it has no latent term.
 void HeatProperties(const HeatColumnInput& in, int n, HeatColumnArrays& c) noexcept;
 
 // One heat sub-step of dt seconds (explicit with clamp below method 11,

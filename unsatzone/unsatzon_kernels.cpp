@@ -42,12 +42,6 @@ int ExcessIceTop(const SoilColumnView& col, const ColumnCell& cell) noexcept
     return kNoLayer;
 }
 
-// A snow layer (index below 1) whose water is all ice.
-bool FrozenSnow(const SoilColumnView& col, int k) noexcept
-{
-    return k < 1 && col.liquid != nullptr && col.liquid[k] <= 0.0;
-}
-
 // The layer range end: i = max(start, b), extended while the next layer is
 // touched by the river (or lies above the excess-ice top).
 int ExtendOverRiver(const SoilColumnView& col, int i, int excessIceTop = kNoLayer) noexcept
@@ -131,8 +125,6 @@ double PairConductivity(const SoilColumnView& col, const ColumnCell& cell, const
         return Krel(col, cell, k, k, mean, 1.0) * cell.clayKsat;
     }
     if (g < k && k > excessIceTop) return ks[k];
-    // The kernels never move ice: a frozen snow layer passes no water.
-    if (FrozenSnow(col, k) || FrozenSnow(col, j)) return 0.0;
     const double fk = IceFactor(col, cell, k);
     // The boundary of the lowest snow layer and soil layer 1 takes the soil's
     // ice effectiveness for the soil side (IceFactor does so by index).
@@ -173,7 +165,6 @@ double LayerInterflow(const SoilColumnView& col, const ColumnCell& cell, const d
     const int j = k + 1;
     const int g = cell.groundwaterLayer;
     if (!((k < g || k <= excessIceTop) && col.z[k] - col.H[k] < kFieldCapacitySuction)) return 0.0;
-    if (FrozenSnow(col, k)) return 0.0;
     const double dzk = col.dz[k];
     const double theta = col.thetaNew[k];
     const double cap = std::max(0.0, (theta - ThetaFieldCapacity(col, cell, k)) * dzk / dt);  // U [m/s]
@@ -221,6 +212,28 @@ void CalcConductivitiesAndFluxes(const SoilColumnView& col, const ColumnCell& ce
     }
     for (int l = cell.a + 1; l <= last; ++l) {
         if (l != 0) col.q[l] = LimitFluxAtSaturation(col, cell, l, dt).flux;
+    }
+    if (col.snowKeep != nullptr) LimitSnowOutflow(col, cell, dt);
+}
+
+void LimitSnowOutflow(const SoilColumnView& col, const ColumnCell& cell, double dt) noexcept
+{
+    double* q = col.q;
+    for (int k = cell.a + 1; k <= 0; ++k) {
+        // The column's top boundary is its input, not an outflow.
+        const double up = k > cell.a + 1 ? std::max(0.0, q[k - 1]) : 0.0;
+        const double down = std::max(0.0, -q[k]);
+        const double out = up + down + col.interflow[k];
+        if (!(out > 0.0)) continue;
+        const double inflow = std::max(0.0, -q[k - 1]);
+        const double available =
+            std::max(0.0, (col.thetaOld[k] * col.dz[k] - col.snowKeep[k]) / dt + inflow);  // [m/s]
+        if (out <= available) continue;
+        const double share = available / out;
+        const auto scaled = [share](double v) { return share > 0.0 ? v * share : 0.0; };
+        if (up > 0.0) q[k - 1] = scaled(q[k - 1]);
+        if (down > 0.0) q[k] = scaled(q[k]);
+        col.interflow[k] = scaled(col.interflow[k]);
     }
 }
 

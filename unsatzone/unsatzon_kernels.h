@@ -65,6 +65,9 @@ struct SoilColumnView {
     double* interflow = nullptr;       // [m/s] lateral outflow
     double* riverIn = nullptr;         // [m/s] re-infiltration from the river into the layer
     double* riverOut = nullptr;        // [m/s] exfiltration from the layer to the river
+    // [m] Per snow layer a+1..0 the water it keeps in the step (its ice and
+    // the liquid it holds; infinity below 0 deg C); null: no snow layers.
+    const double* snowKeep = nullptr;
 
     bool RiverTouches(int k) const noexcept { return riverIn[k] > 0.0 || riverOut[k] > 0.0; }
 };
@@ -132,6 +135,13 @@ double IceFactor(const SoilColumnView& col, const ColumnCell& cell, int k) noexc
 // (hydrostatic below the table). Returns [m] the time-averaged suction of
 // the bottom layer (0 when none is treated).
 double CalcSuctionAndHeads(const SoilColumnView& col, const ColumnCell& cell, int iteration) noexcept;
+
+// Water leaves a snow layer only as the liquid it does not keep
+// (col.snowKeep): the outflow of each snow layer a+1..0 (down, sideways and
+// up) is scaled down to its water above what it keeps plus what falls into
+// it from above, layer by layer from the top. Nothing leaves a layer below
+// 0 deg C; ice never moves.
+void LimitSnowOutflow(const SoilColumnView& col, const ColumnCell& cell, double dt) noexcept;
 
 // Saturated conductivities into ws.Ksat() (soil and snow entries, reduced
 // below the permafrost thaw depth); may limit |qIn| [m/s] when the reduced

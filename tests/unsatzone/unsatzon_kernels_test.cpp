@@ -4,7 +4,9 @@
 // numbers were recomputed by hand from the 31-point tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -901,4 +903,71 @@ TEST(UnsatzoneKernels, SnowLayersAboveTheSoil)
     EXPECT_EQ(v.q[-2], -1e-7);
     EXPECT_EQ(v.q[0], 0.0);
     EXPECT_NE(v.q[-1], 0.0);
+}
+
+// Water leaves a snow layer only as the liquid it does not keep (its ice
+// and the liquid it holds): a layer below 0 deg C (keeping everything)
+// passes nothing on, a layer at 0 deg C gives at most its water above what
+// it keeps plus what falls into it in the step. The limit only cuts.
+TEST(UnsatzoneKernels, SnowLayersLetGoOnlyTheLiquidTheyDoNotKeep)
+{
+    const SoilTableEntry loam = LoamLayers(3, 0.1);
+    SoilTableEntry snow = LoamLayers(2, 0.1);
+    snow.ksat[0] = snow.ksat[1] = snow.ksat[2] = 1e-4;
+    const double cold = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double keepTop, keepBottom;  // [m] of the 0.03 m each layer holds
+        double qIn;                  // [m/s] rain on the pack
+    } cases[] = {
+        {"nothing kept", 0.0, 0.0, 0.0},
+        {"frozen top layer over one at 0 deg C", cold, 0.029, 1e-6},
+        {"top layer at 0 deg C over a frozen one", 0.029, cold, 1e-6},
+        {"both at 0 deg C keeping all but 1 mm", 0.029, 0.029, 0.0},
+        {"rain through layers that keep all they have", 0.03, 0.03, 1e-6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto solve = [&](const double* keep, Column& col) {
+            col.SetTheta(-1, 0.3);
+            col.SetTheta(0, 0.3);
+            for (int k = 1; k <= 3; ++k) col.SetTheta(k, 0.2);
+            ColumnCell cell = CellOf(loam, 3);
+            cell.snow = &snow;
+            cell.a = -2;
+            cell.drainageDensitySnow = 0.5;
+            cell.groundwaterDistance = -0.25;
+            SoilColumnView v = col.View();
+            v.snowKeep = keep;
+            CalcSuctionAndHeads(v, cell, 0);
+            ColumnWorkspace ws(3, 2);
+            double drainage = 0.0;
+            CalcConductivitiesAndFluxes(v, cell, c.qIn, kDt, ws, drainage);
+        };
+        Column free(3, 0.1, 0.0, 2);
+        solve(nullptr, free);
+        const double keepLevels[3] = {0.0, c.keepTop, c.keepBottom};  // index -2 unused
+        Column kept(3, 0.1, 0.0, 2);
+        solve(keepLevels + 2, kept);
+        for (int k = -1; k <= 0; ++k) {
+            SCOPED_TRACE(k);
+            const double up = k == 0 ? std::max(0.0, kept(kept.q, -1)) : 0.0;
+            const double out = std::max(0.0, -kept(kept.q, k)) + kept(kept.interflow, k) + up;
+            const double in = std::max(0.0, -kept(kept.q, k - 1));
+            const double keep = keepLevels[k + 2];
+            const double available = std::max(0.0, 0.03 - keep + in * kDt);  // [m]
+            if (out * kDt < available) {
+                // Not cut: the layer's fluxes as without the limit.
+                EXPECT_EQ(kept(kept.q, k), free(free.q, k));
+                EXPECT_EQ(kept(kept.interflow, k), free(free.interflow, k));
+            } else {
+                EXPECT_NEAR(out * kDt, available, 1e-15);
+            }
+            if (std::isinf(keep)) {
+                EXPECT_EQ(out, 0.0);
+            }
+            EXPECT_LE(std::fabs(kept(kept.q, k)), std::fabs(free(free.q, k)));
+            EXPECT_LE(kept(kept.interflow, k), free(free.interflow, k));
+        }
+    }
 }
