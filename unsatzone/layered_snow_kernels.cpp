@@ -184,7 +184,6 @@ double SettleSnowLayers(const SnowType& type, const SettleConstants& c, SnowPack
             drained += liquid - held;
             const double before = liquid;
             liquid = held;
-            p.liquidShare[k] = held / (held + solid);
             p.dz[k] *= (held + solid) / (before + solid);
         }
         const double pores = std::max(0.0, kMmPerM * p.dz[k] * p.thetaSat[k] - solid);
@@ -192,6 +191,7 @@ double SettleSnowLayers(const SnowType& type, const SettleConstants& c, SnowPack
             drained += liquid - pores;
             liquid = pores;
         }
+        if (p.T[k] >= 0.0) p.liquidShare[k] = liquid / (solid + liquid);
         p.solid[d] = solid;
         p.liquid[d] = liquid;
         const double content = std::min(1.0, (solid + liquid) / (kMmPerM * p.dz[k]));
