@@ -1,6 +1,7 @@
 // make_example_basin: writes the example basin into a folder.
 //
-//   make_example_basin <folder> [--meteo | --valley [--days <n>]] [--module <name>=<switch>[/<minutes>]]...
+//   make_example_basin <folder> [--meteo | --valley] [--uz-column | --uz-basin] [--days <n>]
+//                      [--module <name>=<switch>[/<minutes>]]...
 //                      [--without <section>]...
 //
 // The basin: 8 x 6 cells of 100 m (lower-left corner 3500000/5500000), a
@@ -48,8 +49,9 @@
 //   --uz-basin                            the soil column of --uz-column on
 //       10 x 10 domain cells of one subbasin with a travel-time grid; see
 //       "soil columns" below.
-//   --days <n>                            (with --valley) runs the first n
-//       of the 21 days only; the station files stay whole.
+//   --days <n>                            with --valley: runs the first n
+//       of the 21 days only, the station files stay whole; with --uz-column
+//       alone: n days (1 to 366) of the column's hourly rain.
 //   --module <name>=<switch>[/<minutes>]  sets the flow control parameter
 //       (and the time interval) of a sub-model section; special_output and
 //       data_assimilation get their section this way. snow_model switched
@@ -783,6 +785,7 @@ bool WriteValley(const std::filesystem::path& folder, const std::string& control
 
 constexpr int kColumnSize = 3;
 constexpr int kColumnHours = 480;
+constexpr int kColumnMaxDays = 366;
 constexpr int kBasinSize = 10;
 
 double ColumnZone(int row, int column) { return row == 2 && column == 2 ? 1.0 : kNodata; }
@@ -793,16 +796,41 @@ std::string ColumnGrid(double (*value)(int row, int column))
     return AsciiGrid(kColumnSize, kColumnSize, "3500000", "5500000", value);
 }
 
-std::string ColumnStationFile()
+// 1.0 mm every hour of `days` days from 1.1.2020 (2020 is a leap year).
+std::string ColumnStationFile(int days)
 {
+    constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     std::ostringstream out;
     out << "precipitation\nYYYY MM DD HH 500\nYYYY MM DD HH 3500150\nYYYY MM DD HH 5500150\nstation\n";
-    for (int hour = 0; hour < kColumnHours; ++hour) {
-        char row[48];
-        std::snprintf(row, sizeof row, "2020 01 %02d %02d 1.0\n", 1 + hour / 24, hour % 24);
-        out << row;
+    int month = 0;
+    int day = 1;
+    for (int d = 0; d < days; ++d) {
+        for (int hour = 0; hour < 24; ++hour) {
+            char row[48];
+            std::snprintf(row, sizeof row, "2020 %02d %02d %02d 1.0\n", month + 1, day, hour);
+            out << row;
+        }
+        if (++day > kMonthDays[month]) {
+            day = 1;
+            ++month;
+        }
     }
     return out.str();
+}
+
+// The model time of a column run of `days` days from 1.1.2020 00:00.
+std::vector<std::string> ColumnModelTime(int days)
+{
+    constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int month = 0;
+    int day = days;
+    while (day > kMonthDays[month]) day -= kMonthDays[month++];
+    const auto field = [](int value, const char* label) {
+        const std::string text = std::to_string(value);
+        return text + std::string(8 - text.size(), ' ') + label;
+    };
+    return {"0       start hour", "1       start day", "1       start month", "2020    start year",
+            "23      end hour",   field(day, "end day"), field(month + 1, "end month"), "2020    end year"};
 }
 
 // A variable grid of one value over the domain: name, value, write code.
@@ -842,10 +870,7 @@ void MakeColumn(std::vector<Section>& sections)
         if (s.name == "output_interval") s.lines.insert(s.lines.end() - 1, "WriteDoubleGrids = 1");
         if (s.name == "meteo_data_count") s.lines = {"1       number of meteorological inputs"};
         if (s.name == "meteo_names") s.lines = {inputname::kPrecipitation};
-        if (s.name == "model_time") {
-            s.lines = {"0       start hour", "1       start day", "1       start month", "2020    start year",
-                       "23      end hour",   "20      end day",   "1       end month",   "2020    end year"};
-        }
+        if (s.name == "model_time") s.lines = ColumnModelTime(kColumnHours / 24);
         if (s.name == "landuse_table") {
             s.lines = {"1       number of land-use entries", "1 meadow method VariableDayCount {",
                        " RootDist = 1; TReduWet = 0.9; HReduDry = 3; JulDays = 1 366;",
@@ -981,6 +1006,7 @@ int main(int argc, char** argv)
     bool uzColumn = false;
     bool uzBasin = false;
     int days = 21;
+    int columnDays = kColumnHours / 24;
     // The valley's and the column's sections first, so that --module and
     // --without act on them.
     for (int i = 2; i < argc; ++i) {
@@ -1002,9 +1028,18 @@ int main(int argc, char** argv)
         if (option == "--valley" || option == "--uz-column" || option == "--uz-basin") continue;
         if (i + 1 >= argc) return Usage("option " + option + " needs a value");
         const std::string value = argv[++i];
-        if (option == "--days") {
+        if (option == "--days" && uzColumn && !valley) {
+            if (!IsInteger(value) || std::stoi(value) < 1 || std::stoi(value) > kColumnMaxDays) {
+                return Usage("--days needs a number of days from 1 to " + std::to_string(kColumnMaxDays) +
+                             " with --uz-column");
+            }
+            columnDays = std::stoi(value);
+            for (Section& s : sections) {
+                if (s.name == "model_time") s.lines = ColumnModelTime(columnDays);
+            }
+        } else if (option == "--days") {
             if (!valley || !IsInteger(value) || std::stoi(value) < 1 || std::stoi(value) > 21) {
-                return Usage("--days needs --valley and a number of days from 1 to 21");
+                return Usage("--days needs --valley (1 to 21 days) or --uz-column");
             }
             days = std::stoi(value);
             for (Section& s : sections) {
@@ -1090,7 +1125,7 @@ int main(int argc, char** argv)
                 << "# Written by make_example_basin --uz-basin; every other sub-model is present and switched off.\n";
     } else if (uzColumn) {
         control << "# Example soil column: the centre cell of 3 x 3 cells of 100 m, 60 loam layers of 0.05 m,\n"
-                << "# 1 mm of rain every hour over 480 hourly steps from 1.1.2020.\n"
+                << "# 1 mm of rain every hour over " << columnDays * 24 << " hourly steps from 1.1.2020.\n"
                 << "# Written by make_example_basin --uz-column; every other sub-model is present and switched off.\n";
     } else {
         control << "# Example basin: 8 x 6 cells of 100 m, zones 7 (west) and 3 (east), hourly steps.\n"
@@ -1109,7 +1144,8 @@ int main(int argc, char** argv)
         return Write(folder / "zone.asc", BasinGrid(BasinZone)) && Write(folder / "dem.asc", BasinGrid(ColumnElevation)) &&
                        Write(folder / "flow.asc", BasinGrid(BasinFlowTime)) &&
                        Write(folder / "basin.ctl", control.str()) &&
-                       Write(folder / (std::string(inputname::kPrecipitation) + ".txt"), ColumnStationFile())
+                       Write(folder / (std::string(inputname::kPrecipitation) + ".txt"),
+                             ColumnStationFile(kColumnHours / 24))
                    ? 0
                    : 1;
     }
@@ -1117,7 +1153,7 @@ int main(int argc, char** argv)
         return Write(folder / "zone.asc", ColumnGrid(ColumnZone)) &&
                        Write(folder / "dem.asc", ColumnGrid(ColumnElevation)) &&
                        Write(folder / "basin.ctl", control.str()) &&
-                       Write(folder / (std::string(inputname::kPrecipitation) + ".txt"), ColumnStationFile())
+                       Write(folder / (std::string(inputname::kPrecipitation) + ".txt"), ColumnStationFile(columnDays))
                    ? 0
                    : 1;
     }

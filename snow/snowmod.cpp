@@ -702,9 +702,10 @@ void schneemodellklasse::WriteStorageContent(bool append)
                            timeStep) > 0;
     for (int i = 1; i <= n && ok; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
-        ok = std::fprintf(file, "%d\t%lf(TG code and Qice_slr value)\n", i, qIceSlr[k]) > 0 &&
-             std::fprintf(file, "%d\t%lf(TG code and Qfirn_slr value)\n", i, qFirnSlr[k]) > 0 &&
-             std::fprintf(file, "%d\t%lf(TG code and Qsnow_slr value)\n", i, qSnowSlr[k]) > 0;
+        // Every digit of a double, so that a continued run equals an unbroken one.
+        ok = std::fprintf(file, "%d\t%.17g(TG code and Qice_slr value)\n", i, qIceSlr[k]) > 0 &&
+             std::fprintf(file, "%d\t%.17g(TG code and Qfirn_slr value)\n", i, qFirnSlr[k]) > 0 &&
+             std::fprintf(file, "%d\t%.17g(TG code and Qsnow_slr value)\n", i, qSnowSlr[k]) > 0;
     }
     ok = ok && std::fprintf(file, "\n") > 0;
     ok = std::fclose(file) == 0 && ok;

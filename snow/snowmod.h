@@ -69,7 +69,7 @@
 //   [snow_model_v2]
 //   <n> (number of subasins)
 //   <step %.3lf> (timestep in minutes)
-//   per subbasin i: "i\t<Qice_slr>(TG code and Qice_slr value)" and the same
+//   per subbasin i: "i\t<Qice_slr %.17g>(TG code and Qice_slr value)" and the same
 //   for Qfirn_slr and Qsnow_slr; an empty line.
 //
 // Time step (snowmod_step.cpp; per-cell physics in snow/snowcell_kernels.h):

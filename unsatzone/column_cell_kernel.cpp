@@ -22,7 +22,7 @@ ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers, int maxSnowLayers)
 {
     for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
                     &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
-                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity}) {
+                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart, &thetaHeat, &snowKeep}) {
         *v = ColumnArray(maxSnowLayers, maxLayers);
     }
 }
@@ -31,7 +31,7 @@ void ColumnCellWorkspace::Reset(int n, int m) noexcept
 {
     for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
                     &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
-                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity}) {
+                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart, &thetaHeat, &snowKeep}) {
         v->Clear(m, n);
     }
     heat.Reset(n, m);
@@ -252,6 +252,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     // With snow layers the heat input follows the pack's top index.
     HeatColumnInput* snowHeat = snow != nullptr ? snow->heatColumn : nullptr;
     int h = 1;
+    const bool waterHeat = heat != nullptr && CarriesWaterHeat(heat->column.method);
     if (heat != nullptr) {
         hc = ws.heat.Arrays(ws.theta.data(), ws.thetaRes.data(), ws.thetaSat.data(), ws.dz.data(),
                             ws.macroInflow.data(), ws.q.data());
@@ -346,6 +347,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     }
     SoilColumnView col = ws.View(n, m);
     if (heat != nullptr) col.liquid = hc.liquid;
+    if (snow != nullptr) col.snowKeep = ws.snowKeep.data();
     double* theta = ws.theta.data();
     double rootMax = 0.0;
     double previousHeight = 0.0;
@@ -379,6 +381,14 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
             r.heatRatio = plan.ratio;
             r.surfaceTemperature = heat != nullptr ? heat->column.tSurface : 0.0;
         }
+        if (waterHeat) {
+            for (int k = -m; k <= n; ++k) ws.thetaStart[k] = theta[k];
+        }
+        // The saturated zone's water at the start of the step: its change
+        // and the base flow give the step's recharge.
+        const int startLayer = std::clamp(static_cast<int>(state.groundwaterLevel), 1, n);
+        const double startWater = TableWater(startLayer, state.groundwaterDistance + ws.z[0], n, ws.z.data(), theta,
+                                             ws.dz.data(), ws.fieldCapacity[startLayer]);
         // Inputs and reset of the step's working values.
         double demand[kMaxLanduseLayers + 1] = {};
         double taken[kMaxLanduseLayers + 1] = {};
@@ -531,8 +541,9 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         }
         out.baseflow += D * baseflowRate;
 
-        // Heat sub-steps with the macropore water of the step.
-        if (heat != nullptr) {
+        // Heat sub-steps with the macropore water of the step; with heat
+        // carried by water they wait for the step's fluxes (below).
+        if (heat != nullptr && !waterHeat) {
             if (snowHeat != nullptr) snowHeat->a = a;
             for (int r = 0; r < plan.ratio; ++r) HeatSubStep(heat->column, n, hc, dtHeat);
         }
@@ -545,6 +556,8 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
             stepExcess = snowlayers::FillTopSoilLayers(released, theta, ws.thetaSat.data(), ws.dz.data(), n);
             settled();
             cell.a = a;
+            // What each snow layer keeps while the iteration moves water.
+            snowlayers::SnowLayersKeep(snow->settle, pack, m, a, ws.snowKeep.data());
         }
 
         // The iteration.
@@ -554,7 +567,10 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
             ws.result[k] = theta[k];
         }
         cell.b = b;
-        cell.groundwaterLayer = static_cast<int>(state.groundwaterLevel);
+        const int drawnLayer = static_cast<int>(state.groundwaterLevel);
+        cell.groundwaterLayer = HoldsSaturatedZone(drawnLayer, n, theta[drawnLayer], ws.fieldCapacity[drawnLayer])
+                                    ? drawnLayer
+                                    : n + 1;
         cell.groundwaterDistance = state.groundwaterDistance;
         const IterationOutcome it =
             IterateStep(col, ws.result.data(), cell, qIn, dt, in.iteration, ws.kernel, drainage, river, relaxation);
@@ -564,6 +580,25 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         if (it.iterations > kNotedIterations && note != nullptr) note(context, it.iterations, it.error);
         lastMeanSuction = it.meanSuction;
         lastInflow = qIn;
+        // Heat carried by water: the sub-steps with the step's matrix fluxes
+        // and macropore water (upwind). Each sub-step takes the heat
+        // capacities of the water it starts with, the contents moving from
+        // the step's start to its end in equal parts, so that the heat the
+        // water carries is conserved.
+        if (waterHeat) {
+            if (snowHeat != nullptr) snowHeat->a = a;
+            hc.theta = ws.thetaHeat.data();
+            for (int r = 0; r < plan.ratio; ++r) {
+                const double share = static_cast<double>(r) / plan.ratio;
+                for (int k = -m; k <= n; ++k) {
+                    const double start = ws.thetaStart[k];
+                    // A snow layer that came or went in the step (no content) takes its end.
+                    ws.thetaHeat[k] = start < 0.0 || theta[k] < 0.0 ? theta[k] : start + share * (theta[k] - start);
+                }
+                out.heatConducted += HeatSubStep(heat->column, n, hc, dtHeat);
+            }
+            hc.theta = theta;
+        }
         if (cell.river != nullptr) BookRiverWithdrawal(riverCell, river.in);
 
         // After the iteration all the pack releases is excess; its lateral
@@ -615,22 +650,30 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
             }
         }
 
-        // Groundwater table and the coupling flux.
+        // Groundwater table: it fell with the base flow drawn, it rises
+        // through the layers the step saturated; then the coupling flux.
         double ri = 0.0;
         for (int k = 1; k <= n; ++k) ri += ws.interflow[k];
+        const int tableNow = RaisedTableLayer(drawnLayer, n, theta, ws.thetaSat.data());
+        if (tableNow != drawnLayer) {
+            state.groundwaterLevel = tableNow;
+            state.thetaInTableLayer = theta[tableNow];
+        }
         const double levelNow = state.groundwaterLevel;
         const double oldHeight = state.groundwaterDistance + ws.z[0];
+        const int gNow = static_cast<int>(levelNow);
         TableInput ti;
-        ti.g = g;
+        ti.g = gNow;
         ti.groundwaterLevel = levelNow;
         ti.z = ws.z.data();
         ti.theta = theta;
         ti.thetaSat = ws.thetaSat.data();
         ti.dz = ws.dz.data();
-        ti.fieldCapacity = ws.fieldCapacity[g];
+        ti.fieldCapacity = ws.fieldCapacity[gNow];
         ti.G = state.thetaInTableLayer;
-        ti.outflow = ws.q[g - 1] + ws.transpiration[g] + ws.evaporation[g] + ws.interflow[g] - ws.riverIn[g];
-        if (cell.river != nullptr) ti.outflow += ws.riverOut[g];
+        ti.outflow = ws.q[gNow - 1] + ws.transpiration[gNow] + ws.evaporation[gNow] + ws.interflow[gNow] -
+                     ws.riverIn[gNow];
+        if (cell.river != nullptr) ti.outflow += ws.riverOut[gNow];
         ti.dt = dt;
         const TableResult tr = TableHeight(ti);
         state.thetaInTableLayer = tr.G;
@@ -640,18 +683,17 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         state.groundwaterDistance = tableHeight - ws.z[0];
         GroundwaterCouplingInput gc;
         gc.newHeight = tableHeight;
-        gc.oldHeight = oldHeight;
-        gc.newLayer = static_cast<int>(levelNow);
+        gc.newLayer = gNow;
         gc.oldLayer = g;
-        gc.dt = dt;
+        gc.startWater = startWater;
+        gc.n = n;
         gc.s = D;
         gc.baseflow = baseflowRate;
         gc.z = ws.z.data();
         gc.theta = theta;
-        gc.thetaSat = ws.thetaSat.data();
-        gc.thetaOld = ws.thetaOld.data();
-        gc.surfaceDistribution = ws.inflowBelow.data();
         gc.dz = ws.dz.data();
+        gc.fieldCapacity = ws.fieldCapacity.data();
+        gc.surfaceDistribution = ws.inflowBelow.data();
         gc.q = ws.q.data();
         gc.river = river;
         gc.riverActive = cell.river != nullptr;

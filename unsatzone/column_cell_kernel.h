@@ -61,7 +61,10 @@ public:
 
     ColumnArray theta, thetaOld, thetaNew, result, thetaRes, thetaSat, dz, z, H, q, psiOld, interflow, riverIn,
         riverOut, transpiration, evaporation, record, inflowBelow, draw, macroInflow, macroCapacity,
-        relativeThickness, rootShare, fieldCapacity;
+        relativeThickness, rootShare, fieldCapacity,
+        thetaStart,   // the contents at the start of the step (heat carried by water)
+        thetaHeat,    // the contents a heat sub-step starts with (heat carried by water)
+        snowKeep;     // [m] the water a snow layer keeps in a water step
     ColumnWorkspace kernel;
     HeatColumnStorage heat;  // temperature and liquid share loaded by the caller
 
@@ -199,6 +202,7 @@ struct ColumnCellOutput {
     int heatSteps = 0;                  // H of the sub-interval
     double thawDepth = 0.0;             // [m] 0 or negative
     double frozenBelowTable = 0.0;      // [m] frozen soil below the groundwater table
+    double heatConducted = 0.0;         // [J/m2] into the column through surface and bottom (implicit scheme)
     bool bottomFrozen = false;          // the bottom layer at or below its threshold
     // Layered snow on:
     int snowTop = 0;                    // a after the last step

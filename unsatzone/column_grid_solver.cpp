@@ -179,7 +179,6 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
 {
     const int landuseLayers = std::min(g.landuseLayers, kMaxLanduseLayers);
     const int landuseEntries = g.landuseTable != nullptr ? g.landuseTable[0].code : 0;
-    const int n = g.n;
     ColumnCellWorkspace& ws = ts.ws;
     LanduseLayerInput landuse[kMaxLanduseLayers + 1];
     CellSelectionInput sel;
@@ -199,6 +198,9 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
     if (role == CellRole::kGlacierized) ZeroGlacierizedOutputs(g, row, column);
     if (role == CellRole::kComputed) {
         const SoilTableEntry& soil = g.soils[static_cast<size_t>(g.soilTypes[row][column])];
+        // The cell is solved with its soil's own layers; stack levels beyond
+        // them stay as they are.
+        const int n = std::min(g.n, soil.layers);
         const int zoneCode = static_cast<int>(g.zone[row][column]);
         int rank = 0;
         if (zoneCode >= 0 && static_cast<size_t>(zoneCode) < g.rankOfZone->size()) {

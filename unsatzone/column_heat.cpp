@@ -94,6 +94,7 @@ void StoreCellHeat(const ColumnHeatBinding& b, int row, int column, int n, const
         l[k] = ws.heat.liquid[static_cast<size_t>(k)];
     }
     if (b.thawDepth != nullptr) b.thawDepth[row][column] = out.thawDepth;
+    if (b.conducted != nullptr) b.conducted[row][column] += out.heatConducted;
     if (b.groundwaterModel && b.frozenInGroundwater != nullptr) b.frozenInGroundwater[row][column] = out.frozenBelowTable;
     if (b.colmation != nullptr) {
         if (out.bottomFrozen) {

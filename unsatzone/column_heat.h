@@ -57,6 +57,10 @@ struct ColumnHeatBinding {
     double** colmation = nullptr;
     double** colmationFrozen = nullptr;
     double** colmationUnfrozen = nullptr;
+    // [J/m2] heat conducted into each column through its surface and bottom
+    // (implicit scheme), summed over the sub-intervals; null: not kept (the
+    // model keeps none; a heat balance reads it).
+    double** conducted = nullptr;
 };
 
 // Conductivity caches of soil entries 1..count (entry 0 left empty).

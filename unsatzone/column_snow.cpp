@@ -37,6 +37,7 @@ double LoadCellSnow(const ColumnSnowBinding& b, int row, int column, int n, doub
         ws.z[k] = heights[d];
         ws.q[k] = flux[d];
         ws.heat.T[k] = T != nullptr ? T[d] : kEmpty;
+        ws.heat.liquid[k] = 0.0;
     }
     int upper = m + 1;
     for (int d = m; d >= 1; --d) {
@@ -56,6 +57,9 @@ double LoadCellSnow(const ColumnSnowBinding& b, int row, int column, int n, doub
         if (thickness[d] <= kEmpty) thickness[d] = (solid[d] + liquid[d]) / density[d] / kMmPerM;
         ws.dz[k] = thickness[d];
         ws.theta[k] = (liquid[d] + solid[d]) / (thickness[d] * kMmPerM);
+        // The liquid share of the pack's water; a cold layer's liquid
+        // refreezes when the pack settles.
+        ws.heat.liquid[k] = liquid[d] / (liquid[d] + solid[d]);
         if (ws.heat.T[k] <= kEmpty) ws.heat.T[k] = std::min(0.0, ws.heat.T[k + 1]);
     }
     in.type = b.type;

@@ -91,7 +91,8 @@ IterationOutcome IterateStep(const SoilColumnView& col, double* balanceResult, c
     do {
         out.meanSuction = CalcSuctionAndHeads(col, cell, i);
         if (cell.river != nullptr) {
-            RiverReinfiltration(*cell.river, col, cell.groundwaterLayer, cell.groundwaterDistance, dt, river);
+            RiverReinfiltration(*cell.river, col, std::min(cell.groundwaterLayer, col.n), cell.groundwaterDistance, dt,
+                                river);
         }
         CalcConductivitiesAndFluxes(col, cell, qIn, dt, ws, drainage);
         LayerWaterBalance(balance, cell, control.passLimit, dt, river);
@@ -208,6 +209,18 @@ TableResult TableHeight(const TableInput& in) noexcept
     if (g > 1) h = std::min(h, in.z[g - 1]);
     r.height = h;
     return r;
+}
+
+int RaisedTableLayer(int g, int n, const double* theta, const double* thetaSat) noexcept
+{
+    int top = n + 1;  // the highest layer of the saturated run from the bottom
+    while (top > 1 && theta[top - 1] > kSaturatedShare * thetaSat[top - 1]) --top;
+    return std::min(top, g);
+}
+
+bool HoldsSaturatedZone(int g, int n, double theta, double fieldCapacity) noexcept
+{
+    return g < n || theta > fieldCapacity;
 }
 
 SurfaceSplit SplitSurfaceWater(const SurfaceInput& in) noexcept

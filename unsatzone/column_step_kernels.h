@@ -167,6 +167,18 @@ struct TableResult {
 
 TableResult TableHeight(const TableInput& in) noexcept;
 
+// The table layer after a step's iteration: the table rises from layer g
+// into the layers above it as they saturate (theta > 0.9995 thetaSat), but
+// only through saturation that reaches up without a gap from the bottom
+// layer, so that water perched above a drained layer never lifts it.
+// Layers 1..n.
+int RaisedTableLayer(int g, int n, const double* theta, const double* thetaSat) noexcept;
+
+// Whether the table layer holds a saturated zone: not when it is the bottom
+// layer and has no water above field capacity (the column is drained); the
+// kernels then give it its suction head and treat it as the layers above.
+bool HoldsSaturatedZone(int g, int n, double theta, double fieldCapacity) noexcept;
+
 // ---------------------------------------------------------- surface
 
 struct SurfaceInput {

@@ -112,7 +112,7 @@ void UpdateTemperatures(int a, int n, double* T, const double* T0, const double*
     }
 }
 
-void ImplicitHeatStep(const ImplicitColumn& col, const ImplicitBoundary& bc, double dt) noexcept
+double ImplicitHeatStep(const ImplicitColumn& col, const ImplicitBoundary& bc, double dt) noexcept
 {
     const int top = col.a + 1;
     const int n = col.n;
@@ -154,6 +154,16 @@ void ImplicitHeatStep(const ImplicitColumn& col, const ImplicitBoundary& bc, dou
     }
     col.T[n] = col.rhs[n] / col.main[n];
     for (int j = n - 1; j >= top; --j) col.T[j] = (col.rhs[j] - col.upper[j] * col.T[j + 1]) / col.main[j];
+    // Conduction through the surface (half the top layer) and the bottom
+    // (half the bottom layer) with the new temperatures.
+    const double surface = 2.0 * lambda[top] / dz[top] * (bc.nFactor * bc.tSurface - col.T[top]);
+    const double bottom = 2.0 * lambda[n] / dz[n] * (tBottom - col.T[n]);
+    return (surface + bottom) * dt;
+}
+
+bool CarriesWaterHeat(int method) noexcept
+{
+    return method >= kFirstWaterHeatMethod;
 }
 
 int HeatStepCount(double dTTop, double tAir, double tTop, double dtModule, double shortest,
@@ -192,8 +202,10 @@ void HeatProperties(const HeatColumnInput& in, int n, HeatColumnArrays& c) noexc
     const int a = in.snow != nullptr ? in.a : 0;
     soil.FrozenFractions(0, c.liquid, c.slope, c.T, c.theta, c.thetaRes, c.thetaSat);
     if (in.snow != nullptr) {
-        const SoilTableEntry& snow = *in.snow;
-        snow.FrozenFractions(-in.m, c.liquid, c.slope, c.T, c.theta, snow.theta_res.data(), snow.theta_sat.data());
+        // A snow layer's liquid share is no freezing curve: it is set where
+        // its phase is (the settling of the pack, from the layer's heat),
+        // so it adds no apparent heat capacity here.
+        for (int k = -in.m + 1; k <= 0; ++k) c.slope[k] = 0.0;
     }
     CalcThermalConductivities(in.snow != nullptr ? -in.m : 0, a, n, c.lambda, in.lambdaDry, in.dryPart, in.waterPart,
                               c.liquid, c.theta, c.thetaSat, p.lamWat, p.lamIce);
@@ -242,7 +254,7 @@ UpperBoundary Boundary(const HeatColumnInput& in, const HeatColumnArrays& c) noe
 
 }  // namespace
 
-void HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dt) noexcept
+double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dt) noexcept
 {
     const int a = in.snow != nullptr ? in.a : 0;
     HeatProperties(in, n, c);
@@ -254,7 +266,7 @@ void HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double d
         for (int k = a; k <= n; ++k) c.Tnew[k] = c.T[k];
         UpdateTemperatures(a, n, c.Tnew, c.T0, c.dT, c.G, in.tBottom, in.tAir, top.tSurface, true);
         for (int k = a + 1; k <= n; ++k) c.T[k] = c.Tnew[k];
-        return;
+        return 0.0;
     }
     ImplicitColumn col;
     col.a = a;
@@ -278,8 +290,9 @@ void HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double d
     bc.bottomHeatFlux = in.bottomHeatFlux;
     bc.tInflow = in.tInflow;
     bc.waterHeat = in.method >= kFirstWaterHeatMethod;
-    ImplicitHeatStep(col, bc, dt);
+    const double conducted = ImplicitHeatStep(col, bc, dt);
     for (int k = a + 1; k <= n; ++k) c.T[k] = c.Tnew[k];
+    return conducted;
 }
 
 int HeatPrePass(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dtModule, double shortest,

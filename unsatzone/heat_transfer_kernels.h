@@ -127,8 +127,9 @@ struct ImplicitBoundary {
     bool waterHeat = false;         // heat carried by water (methods 12 and above)
 };
 
-// One backward-Euler step of dt seconds.
-void ImplicitHeatStep(const ImplicitColumn& col, const ImplicitBoundary& bc, double dt) noexcept;
+// One backward-Euler step of dt seconds. Returns [J/m2] the heat conducted
+// into the column through its surface and its bottom in the step.
+double ImplicitHeatStep(const ImplicitColumn& col, const ImplicitBoundary& bc, double dt) noexcept;
 
 // Smallest h >= 1 with (|dTTop| <= |0.25 (tAir - tTop) h| or dtModule / h <=
 // shortest) and dtModule / h <= longest.
@@ -204,12 +205,21 @@ struct HeatColumnArrays {
 };
 
 // Freezing state and thermal properties of layers 1..n (with snow layers
-// a+1..n): liquid share, conductivity, latent term and heat capacity.
+// a+1..n): liquid share, conductivity, latent term and heat capacity. The
+// liquid share of a snow layer is kept as the caller set it (the phase of
+// the pack's water); it has no latent term.
 void HeatProperties(const HeatColumnInput& in, int n, HeatColumnArrays& c) noexcept;
 
 // One heat sub-step of dt seconds (explicit with clamp below method 11,
 // implicit from 11 on): properties, then the scheme; T holds the result.
-void HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dt) noexcept;
+// Returns [J/m2] the heat conducted in through surface and bottom (implicit
+// scheme; 0 for the explicit one).
+double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dt) noexcept;
+
+// Whether the method carries heat with the water (12 and above): its heat
+// sub-steps follow the step's water fluxes, so they run after the
+// iteration, on the heat capacities of the water at the step's start.
+bool CarriesWaterHeat(int method) noexcept;
 
 // The pre-pass of a cell: properties and a trial explicit change over the
 // module step dtModule; returns the heat step count h. T is not changed.

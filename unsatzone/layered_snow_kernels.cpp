@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace snowlayers {
 
@@ -9,8 +10,6 @@ namespace {
 
 // [mm] per [m] of water.
 constexpr double kMmPerM = 1000.0;
-// [K] A layer that is all liquid or all ice cools by this much.
-constexpr double kNoCurveCooling = 2.0;
 // Compaction starts below this share of the type's density ...
 constexpr double kCompactionShare = 0.8;
 // ... and a compacted layer thinner than this share of the type's
@@ -97,15 +96,6 @@ void SlideDown(const SnowType& type, SnowPack& p, int d, int m) noexcept
     SplitOrEmptyTop(type, p, m);
 }
 
-// [deg C] Temperature of a layer with liquid share l on the snow type's
-// retention curve of layer d (0 < l < 1).
-double TemperatureOfLiquidShare(const SnowType& type, int d, double l, double factor) noexcept
-{
-    const double n = type.parN[d];
-    const double p = type.parM[d];
-    return -std::pow(std::pow(1.0 - l, 1.0 / p), 1.0 / n) / (factor * type.alpha[d] * std::pow(l, 1.0 / (p * n)));
-}
-
 }  // namespace
 
 SnowType SnowTypeOf(const SoilTableEntry& entry) noexcept
@@ -114,11 +104,47 @@ SnowType SnowTypeOf(const SoilTableEntry& entry) noexcept
     t.m = entry.layers;
     t.thickness = entry.thickness.data();
     t.dryDensity = entry.DryDensity.data();
-    t.alpha = entry.alpha.data();
-    t.parN = entry.Par_n.data();
-    t.parM = entry.Par_m.data();
     t.thetaRes = entry.theta_res.data();
+    t.dryHeatCapacity = entry.DryHeatCapacity.data();
     return t;
+}
+
+double SnowLayerHeatCapacity(const SnowType& type, const SettleConstants& c, int d, double dz, double solid,
+                             double liquid, double T) noexcept
+{
+    // The heat capacity of ice falls from its value at 0 deg C to the one
+    // at -20 deg C.
+    double ice = c.cIce0;
+    if (T < 0.0) ice = T >= -20.0 ? c.cIce0 * (1.0 + T / 20.0) + c.cIce20 * (T / -20.0) : c.cIce20;
+    const double dry = type.dryHeatCapacity != nullptr ? type.dryDensity[d] * type.dryHeatCapacity[d] * dz : 0.0;
+    return dry + c.rhoWater / kMmPerM * (c.cWater * liquid + ice * solid);
+}
+
+double SnowPhase(const SettleConstants& c, double capacity, double& solid, double& liquid, double& T) noexcept
+{
+    const double latent = c.latHeat * c.rhoWater / kMmPerM;  // [J/m2] per mm of water
+    if (T < 0.0 && liquid > 0.0) {
+        // The layer's heat relative to all its water as ice at 0 deg C.
+        const double heat = capacity * T + latent * liquid;
+        if (heat <= 0.0) {
+            solid += liquid;
+            liquid = 0.0;
+            T = heat / capacity;
+        } else {
+            const double frozen = -capacity * T / latent;
+            solid += frozen;
+            liquid -= frozen;
+            T = 0.0;
+        }
+    } else if (T > 0.0 && solid > 0.0) {
+        const double melted = std::min(solid, capacity * T / latent);
+        const bool iceLeft = melted < solid;
+        solid -= melted;
+        liquid += melted;
+        T = iceLeft ? 0.0 : T - latent * melted / capacity;
+    }
+    if (T < 0.0) return 0.0;
+    return solid + liquid > 0.0 ? liquid / (solid + liquid) : 1.0;
 }
 
 double SettleSnowLayers(const SnowType& type, const SettleConstants& c, SnowPack& p) noexcept
@@ -136,10 +162,13 @@ double SettleSnowLayers(const SnowType& type, const SettleConstants& c, SnowPack
         }
         // An empty layer's thickness carries no water.
         const double water = p.dz[k] > 0.0 ? kMmPerM * p.theta[k] * p.dz[k] : 0.0;
-        const double l = p.liquidShare[k];
-        double liquid = l * water;
-        const double solid = (1.0 - l) * water;
+        // Ice never moves: the layer holds the ice it had, the rest of its
+        // water is liquid; then its heat decides the phase.
         const double solidBefore = p.solid[d];
+        double solid = std::min(water, std::max(0.0, solidBefore));
+        double liquid = water - solid;
+        const double capacity = SnowLayerHeatCapacity(type, c, d, p.dz[k], solid, liquid, p.T[k]);
+        p.liquidShare[k] = SnowPhase(c, capacity, solid, liquid, p.T[k]);
         if (solid <= kVanishingSolid) {
             // The last solid water melts out with the liquid.
             drained += liquid + std::max(0.0, solid);
@@ -148,22 +177,21 @@ double SettleSnowLayers(const SnowType& type, const SettleConstants& c, SnowPack
             continue;
         }
         if (solidBefore > solid && p.theta[k] >= p.thetaSat[k]) p.dz[k] *= solid / solidBefore;
-        const double capacity = c.holdingCapacity * solid;
-        if (liquid > capacity) {
-            drained += liquid - capacity;
+        // Liquid is there only at 0 deg C; what the layer cannot hold
+        // leaves it, and the layer stays at 0 deg C.
+        const double held = c.holdingCapacity * solid;
+        if (liquid > held) {
+            drained += liquid - held;
             const double before = liquid;
-            liquid = capacity;
-            const double share = capacity + solid > 0.0 ? capacity / (capacity + solid) : 1.0;
-            p.liquidShare[k] = share;
-            p.T[k] = share > 0.0 && share < 1.0 ? TemperatureOfLiquidShare(type, d, share, c.factor)
-                                                : p.T[k] - kNoCurveCooling;
-            p.dz[k] *= (capacity + solid) / (before + solid);
+            liquid = held;
+            p.dz[k] *= (held + solid) / (before + solid);
         }
         const double pores = std::max(0.0, kMmPerM * p.dz[k] * p.thetaSat[k] - solid);
         if (liquid > pores) {
             drained += liquid - pores;
             liquid = pores;
         }
+        if (p.T[k] >= 0.0) p.liquidShare[k] = liquid / (solid + liquid);
         p.solid[d] = solid;
         p.liquid[d] = liquid;
         const double content = std::min(1.0, (solid + liquid) / (kMmPerM * p.dz[k]));
@@ -193,6 +221,10 @@ double SettleSnowLayers(const SnowType& type, const SettleConstants& c, SnowPack
         merged.liquid += above.liquid;
         merged.theta = std::min(1.0, (merged.solid + merged.liquid) / (kMmPerM * merged.dz));
         merged.density = merged.theta;
+        // Liquid of a layer at 0 deg C merged with a colder one refreezes.
+        const double capacity =
+            SnowLayerHeatCapacity(type, c, d, merged.dz, merged.solid, merged.liquid, merged.T);
+        merged.liquidShare = SnowPhase(c, capacity, merged.solid, merged.liquid, merged.T);
         Put(p, d, m, merged);
         // The layers above d-1 move down into its place.
         if (d - 1 >= 2) {
@@ -203,6 +235,14 @@ double SettleSnowLayers(const SnowType& type, const SettleConstants& c, SnowPack
         }
     }
     return drained;
+}
+
+void SnowLayersKeep(const SettleConstants& c, const SnowPack& p, int m, int a, double* keep) noexcept
+{
+    for (int k = a + 1; k <= 0; ++k) {
+        keep[k] = p.T[k] < 0.0 ? std::numeric_limits<double>::infinity()
+                               : (1.0 + c.holdingCapacity) * p.solid[k + m] / kMmPerM;
+    }
 }
 
 int SnowTopIndex(const double* solid, int m) noexcept

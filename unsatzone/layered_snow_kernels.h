@@ -7,10 +7,12 @@
 //     geometry on the ground),
 //   - the top index a of the pack (the unbroken run of layers holding solid
 //     water from the soil up),
-//   - settling after a water step: the water of every layer split into solid
-//     and liquid by its liquid share, liquid above the holding capacity
-//     drained, vanished layers removed (the layers above slide down), thin
-//     layers compacted and merged,
+//   - settling after a water step: the water of every layer split into the
+//     ice it held (ice never moves) and liquid, the phase set by the
+//     layer's heat (below 0 deg C the liquid refreezes, heat above 0 deg C
+//     melts ice), liquid above the holding capacity drained, vanished
+//     layers removed (the layers above slide down), thin layers compacted
+//     and merged,
 //   - the water a pack releases into the top soil layers,
 //   - the snow-surface temperature of the heat transfer from the snow
 //     model's energy balance,
@@ -43,19 +45,19 @@ struct SnowType {
     int m = 0;
     const double* thickness = nullptr;   // [m] largest thickness of layer d
     const double* dryDensity = nullptr;  // [kg/m3] density of new snow
-    const double* alpha = nullptr;       // [1/m] van Genuchten alpha
-    const double* parN = nullptr;        // van Genuchten n
-    const double* parM = nullptr;        // van Genuchten m
     const double* thetaRes = nullptr;    // [-]
+    const double* dryHeatCapacity = nullptr;  // [J/(kg K)] of the dry matrix (with dryDensity)
 };
 // The per-layer values of snow-type entry `entry` (its vectors must hold m + 1 elements).
 SnowType SnowTypeOf(const SoilTableEntry& entry) noexcept;
 
 struct SettleConstants {
     double holdingCapacity = 0.1;  // dWaterHoldingCapacity: liquid per unit of solid water
-    double factor = 1.22;          // dTModFactor: temperature to suction [m/K]
     double cIce0 = 2090.0;         // [J/(kg K)] dTModCIce0
+    double cIce20 = 1940.0;        // [J/(kg K)] dTModCIce20
     double cWater = 4187.0;        // [J/(kg K)] dTModCWater
+    double latHeat = 334000.0;     // [J/kg] dTModLatHeat
+    double rhoWater = 1000.0;      // [kg/m3] dTModRhoWater
 };
 
 // One cell's pack: stack levels (index d = 1..m) and column arrays (index
@@ -71,11 +73,33 @@ struct SnowPack {
     double* T = nullptr;         // [deg C]
 };
 
+// [J/(m2 K)] Heat capacity of snow layer d of thickness dz holding solid
+// and liquid water [mm] at T: the dry matrix and the water, as the heat
+// transfer counts them.
+double SnowLayerHeatCapacity(const SnowType& type, const SettleConstants& c, int d, double dz, double solid,
+                             double liquid, double T) noexcept;
+
+// The phase of a snow layer from its heat, solid and liquid water [mm] and
+// T [deg C] in place: below 0 deg C liquid water refreezes, its latent heat
+// warming the layer to at most 0 deg C; above 0 deg C the heat melts ice
+// down to 0 deg C (a layer whose ice all melts keeps the rest of the heat).
+// The layer's heat Σ capacity·T + latent heat of the liquid is kept.
+// `capacity` [J/(m2 K)] is the layer's heat capacity. Returns the liquid
+// share: 0 below 0 deg C, liquid/(solid + liquid) at 0 deg C.
+double SnowPhase(const SettleConstants& c, double capacity, double& solid, double& liquid, double& T) noexcept;
+
 // Settles the layers of one cell after a water step (top to bottom), then
-// compacts and merges (bottom to top). Returns [mm] the water drained out
-// of the pack: liquid water above the holding capacity or the pore space,
-// and the whole water of vanished layers.
+// compacts and merges (bottom to top). A layer's water is the ice it held
+// before (solid, stack level d; ice never moves) and liquid; SnowPhase
+// sets its phase from its temperature. Returns [mm] the water drained out
+// of the pack: liquid water above the holding capacity of a layer at 0 deg
+// C or above the pore space, and the whole water of vanished layers.
 double SettleSnowLayers(const SnowType& type, const SettleConstants& c, SnowPack& pack) noexcept;
+
+// [m] The water a snow layer keeps in a water step, per column index a+1..0
+// into `keep`: its ice and the liquid it holds (dWaterHoldingCapacity·solid)
+// at 0 deg C, all of it below 0 deg C (infinity: nothing leaves).
+void SnowLayersKeep(const SettleConstants& c, const SnowPack& pack, int m, int a, double* keep) noexcept;
 
 // Top index a of the column: with solid water in layer m, the column index
 // just above the unbroken run of layers with solid water that starts at the

@@ -373,18 +373,21 @@ void unsatzonmodellklasse::ComputeState()
     ParallelDomainCells(1, nrows, extents, zoneGrid, nodata, [&](int row, int column) {
         if (!IsDomainCell(row, column)) return;
         const SoilTableEntry& soil = *SoilOf(row, column);
+        // A soil with fewer layers than the stacks fills only its own
+        // levels; the ones beyond stay as they are.
+        const int layers = std::min(L, soil.layers);
         double* h = geodeticHeads[row][column];
         double* t = theta[row][column];
-        LayerBoundaries(soil, L, ground[row][column], h);
-        int u = fromDistance ? GroundwaterLayerFromDistance(h, L, groundwaterDistance[row][column])
-                             : ColdStartGroundwaterLayer(L, parameters.iniGwLevel);
-        if (u > L - 1) {
-            u = L - 1;
+        LayerBoundaries(soil, layers, ground[row][column], h);
+        int u = fromDistance ? GroundwaterLayerFromDistance(h, layers, groundwaterDistance[row][column])
+                             : ColdStartGroundwaterLayer(layers, parameters.iniGwLevel);
+        if (u > layers - 1) {
+            u = layers - 1;
             ++clamped[static_cast<std::size_t>(row)];
         }
-        EquilibriumTheta(soil, L, u, h, t);
-        HydraulicHeads(soil, L, h, t, hydraulicHeads[row][column]);
-        const GroundwaterSearch found = SearchGroundwater(soil, L, h, t);
+        EquilibriumTheta(soil, layers, u, h, t);
+        HydraulicHeads(soil, layers, h, t, hydraulicHeads[row][column]);
+        const GroundwaterSearch found = SearchGroundwater(soil, layers, h, t);
         if (!fromDistance) groundwaterDistance[row][column] = found.distance;
         groundwaterLevel[row][column] = found.level;
         thetaAtGroundwater[row][column] = found.thetaAbove;

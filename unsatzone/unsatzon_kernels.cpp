@@ -63,9 +63,11 @@ double IceFactor(const SoilColumnView& col, const ColumnCell& cell, int k) noexc
 
 double CalcSuctionAndHeads(const SoilColumnView& col, const ColumnCell& cell, int iteration) noexcept
 {
+    // Every layer down to the bottom one gets its head: a bottom layer
+    // without one would keep a stale head, and the flux into it would never
+    // follow its content.
     const int g = cell.groundwaterLayer;
-    const int i = ExtendOverRiver(col, std::max(g, cell.b));
-    const int last = std::min(i + 2, col.n - 1);
+    const int last = col.n;
     const double* z = col.z;
     double meanSuction = 0.0;
     for (int j = cell.a + 1; j <= last; ++j) {
@@ -145,6 +147,12 @@ double PairConductivity(const SoilColumnView& col, const ColumnCell& cell, const
     Kk *= ks[k];
     Kj *= ks[j];
     if (k < g - 1) return std::max(Kk, Kj);
+    // Water falling onto the table: a table layer drawn down to field
+    // capacity would otherwise throttle the flow from above through the
+    // harmonic mean (by up to `maxratio`) and the column would fill above it.
+    // Upward the harmonic mean stays: the larger conductivity would push the
+    // saturated water into a dry layer in one step.
+    if (k == g - 1 && col.H[k] > col.H[j]) return std::max(Kk, Kj);
     if (Kk == 0.0 && Kj == 0.0) return 0.0;
     const double dzk = col.dz[k];
     const double dzj = col.dz[j];
@@ -204,6 +212,28 @@ void CalcConductivitiesAndFluxes(const SoilColumnView& col, const ColumnCell& ce
     }
     for (int l = cell.a + 1; l <= last; ++l) {
         if (l != 0) col.q[l] = LimitFluxAtSaturation(col, cell, l, dt).flux;
+    }
+    if (col.snowKeep != nullptr) LimitSnowOutflow(col, cell, dt);
+}
+
+void LimitSnowOutflow(const SoilColumnView& col, const ColumnCell& cell, double dt) noexcept
+{
+    double* q = col.q;
+    for (int k = cell.a + 1; k <= 0; ++k) {
+        // The column's top boundary is its input, not an outflow.
+        const double up = k > cell.a + 1 ? std::max(0.0, q[k - 1]) : 0.0;
+        const double down = std::max(0.0, -q[k]);
+        const double out = up + down + col.interflow[k];
+        if (!(out > 0.0)) continue;
+        const double inflow = std::max(0.0, -q[k - 1]);
+        const double available =
+            std::max(0.0, (col.thetaOld[k] * col.dz[k] - col.snowKeep[k]) / dt + inflow);  // [m/s]
+        if (out <= available) continue;
+        const double share = available / out;
+        const auto scaled = [share](double v) { return share > 0.0 ? v * share : 0.0; };
+        if (up > 0.0) q[k - 1] = scaled(q[k - 1]);
+        if (down > 0.0) q[k] = scaled(q[k]);
+        col.interflow[k] = scaled(col.interflow[k]);
     }
 }
 
@@ -476,7 +506,10 @@ double IntegrateProfile(const double* dz, int n, const double* v, const double* 
     double total = 0.0;
     for (int k = 1; k <= n; ++k) total += dz[k];
     const double D = total - kThin;
-    const double bottom = (d2 <= D && d2 != kWholeProfile) ? d2 : D;
+    // The whole profile is integrated to its very bottom: the bottom layer's
+    // water changes too (the table reaches it), and a sliver left out would
+    // show in the water balance of the profile.
+    const double bottom = d2 == kWholeProfile ? total : (d2 <= D ? d2 : D);
     if (bottom - d1 <= kThin) return 1.0;
     double sum = 0.0;
     double top = 0.0;  // [m] depth of the layer's top
@@ -648,33 +681,22 @@ int DistributeRootUptake(const RootUptakeInput& in, double& rootDepth, const Roo
 
 // ------------------------------------------------------------ groundwater table
 
+double TableWater(int g, double height, int n, const double* z, const double* theta, const double* dz,
+                  double fieldCapacity) noexcept
+{
+    double water = 0.0;  // [m]
+    for (int k = std::max(g, 1); k <= n; ++k) water += theta[k] * dz[k];
+    water -= fieldCapacity * (z[g - 1] - height);
+    return 1000.0 * water;
+}
+
 double GroundwaterCouplingFlux(const GroundwaterCouplingInput& in) noexcept
 {
     const int g0 = in.oldLayer;
-    const int g1 = in.newLayer;
     if (in.externalTable) return g0 < 2 ? 0.0 : -in.q[g0 - 1] * in.s;
-    const double* z = in.z;
-    const double h0 = in.oldHeight;
-    const double h1 = in.newHeight;
-    double u = 0.0;  // [mm] storage change
-    if (g1 == g0) {
-        const int g = g0;
-        const bool fell = h1 <= h0;
-        const double h = fell ? h1 : h0;
-        const double theta = fell ? in.theta[g] : in.thetaOld[g];
-        const double above = z[g - 1] - h;  // [m] unsaturated part of the layer
-        if (above != 0.0) {
-            const double unsaturated = (in.dz[g] * theta - (h - z[g]) * in.thetaSat[g]) / above;
-            u = (in.thetaSat[g] - unsaturated) * (h1 - h0) * 1000.0;
-        }
-    } else if (g1 < g0) {
-        u = (in.thetaSat[g1] - in.theta[g1]) * (z[g1] - h0) * 1000.0;
-        for (int k = g1 + 1; k <= g0; ++k) u += (in.theta[k] - in.thetaOld[k]) * in.dz[k] * 1000.0;
-    } else {
-        for (int k = g0 + 1; k <= g1; ++k) u += (in.theta[k] - in.thetaOld[k]) * in.dz[k] * 1000.0;
-        u += (in.thetaSat[g0] - (in.theta[g0] - in.dt * in.surfaceDistribution[g0] / in.dz[g0])) *
-             (h1 - z[g0]) * 1000.0;
-    }
+    const int g1 = in.newLayer;
+    const double u = TableWater(g1, in.newHeight, in.n, in.z, in.theta, in.dz, in.fieldCapacity[g1]) -
+                     in.startWater;  // [mm] storage change of the saturated zone
     double rate = in.baseflow + in.surfaceDistribution[0];
     if (in.riverActive) rate += in.river.out - in.river.in;
     return u + in.s * rate;

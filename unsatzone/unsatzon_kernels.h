@@ -65,6 +65,9 @@ struct SoilColumnView {
     double* interflow = nullptr;       // [m/s] lateral outflow
     double* riverIn = nullptr;         // [m/s] re-infiltration from the river into the layer
     double* riverOut = nullptr;        // [m/s] exfiltration from the layer to the river
+    // [m] Per snow layer a+1..0 the water it keeps in the step (its ice and
+    // the liquid it holds; infinity below 0 deg C); null: no snow layers.
+    const double* snowKeep = nullptr;
 
     bool RiverTouches(int k) const noexcept { return riverIn[k] > 0.0 || riverOut[k] > 0.0; }
 };
@@ -77,7 +80,8 @@ struct ColumnCell {
     const SoilTableEntry* snow = nullptr;  // snow-type entry (layers 1..m) when m > 0
     int a = 0;                      // first index: the boundary above the first active layer
     int b = 0;                      // lower bound chosen by the solver
-    int groundwaterLayer = 1;       // g: the layer that holds the groundwater table
+    int groundwaterLayer = 1;       // g: the layer that holds the groundwater table; n + 1:
+                                    // none (a bottom layer without water above field capacity)
     double groundwaterDistance = 0.0;  // [m] table height minus surface height, <= 0
     int clayLayer = kNoLayer;       // c
     int drainageLayer = kNoLayer;   // the layer that holds drains; kNoLayer: no drainage
@@ -127,10 +131,17 @@ inline double CalcLayerFlux(double K, double headUpper, double headLower, double
 // [-] Ice factor of layer k: 1 - e (1 - liquid fraction).
 double IceFactor(const SoilColumnView& col, const ColumnCell& cell, int k) noexcept;
 
-// Suction psiOld (iteration 0 only) and head H of layers a+1 .. min(i+2, n-1),
-// i = max(g, b) extended over river-touched layers. Returns [m] the
-// time-averaged suction of the last layer treated (0 when none).
+// Suction psiOld (iteration 0 only) and head H of every layer a+1 .. n
+// (hydrostatic below the table). Returns [m] the time-averaged suction of
+// the bottom layer (0 when none is treated).
 double CalcSuctionAndHeads(const SoilColumnView& col, const ColumnCell& cell, int iteration) noexcept;
+
+// Water leaves a snow layer only as the liquid it does not keep
+// (col.snowKeep): the outflow of each snow layer a+1..0 (down, sideways and
+// up) is scaled down to its water above what it keeps plus what falls into
+// it from above, layer by layer from the top. Nothing leaves a layer below
+// 0 deg C; ice never moves.
+void LimitSnowOutflow(const SoilColumnView& col, const ColumnCell& cell, double dt) noexcept;
 
 // Saturated conductivities into ws.Ksat() (soil and snow entries, reduced
 // below the permafrost thaw depth); may limit |qIn| [m/s] when the reduced
@@ -138,7 +149,9 @@ double CalcSuctionAndHeads(const SoilColumnView& col, const ColumnCell& cell, in
 void FillSaturatedConductivities(const SoilColumnView& col, const ColumnCell& cell, double& qIn,
                                  ColumnWorkspace& ws) noexcept;
 
-// [m/s] Conductivity of the pair k (upper), k + 1 from ks = ws.Ksat().
+// [m/s] Conductivity of the pair k (upper), k + 1 from ks = ws.Ksat(): the
+// larger layer value above the table and for water falling onto the table
+// layer, the thickness-weighted harmonic mean otherwise.
 double PairConductivity(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k,
                         int excessIceTop) noexcept;
 
@@ -234,28 +247,36 @@ struct RootUptakeOutput {
 // raised to the first layer's thickness. Returns the number of root layers.
 int DistributeRootUptake(const RootUptakeInput& in, double& rootDepth, const RootUptakeOutput& out) noexcept;
 
+// [mm] Water of the saturated zone: the water of the table layer g and of
+// every layer below it, less the field-capacity water above the table height
+// [m] in layer g. Its change plus the base flow is what reached (or left)
+// the groundwater in a step.
+double TableWater(int g, double height, int n, const double* z, const double* theta, const double* dz,
+                  double fieldCapacity) noexcept;
+
 struct GroundwaterCouplingInput {
-    double newHeight = 0.0;  // h1 [m]
-    double oldHeight = 0.0;  // h0 [m]
-    int newLayer = 1;        // g1
-    int oldLayer = 1;        // g0
-    double dt = 0.0;         // [s]
-    double s = 0.0;          // dt * 1000
-    double baseflow = 0.0;   // [m/s] the cell's "baseflow"
+    double newHeight = 0.0;   // h1 [m]
+    int newLayer = 1;         // g1
+    int oldLayer = 1;         // g0 (external table: the flux into it from above)
+    double startWater = 0.0;  // [mm] TableWater of the step's start
+    int n = 0;
+    double s = 0.0;           // dt * 1000
+    double baseflow = 0.0;    // [m/s] the base flow drawn in the step (pushed in: negative)
     bool externalTable = false;
     bool riverActive = false;
     RiverAccumulators river;
     // Layers 0..n.
     const double* z = nullptr;
     const double* theta = nullptr;
-    const double* thetaSat = nullptr;
-    const double* thetaOld = nullptr;
-    const double* surfaceDistribution = nullptr;  // [m/s] the solver's array a
     const double* dz = nullptr;
+    const double* fieldCapacity = nullptr;        // theta(3.45 m) per layer
+    const double* surfaceDistribution = nullptr;  // [m/s] the solver's array p (p[0] leaves at the surface)
     const double* q = nullptr;
 };
 
-// [mm] Flux across the groundwater table over the step.
+// [mm] Flux across the groundwater table over the step: the change of
+// TableWater plus the base flow (and the river exchange); with an external
+// table the flux into its layer from above.
 double GroundwaterCouplingFlux(const GroundwaterCouplingInput& in) noexcept;
 
 // [mm] Drainable pore volume of layers g..n-1: (thetaSat - theta(3.45 m)) dz,

@@ -290,9 +290,11 @@ const unsatkernels::ColumnSnowBinding* unsatzonmodellklasse::BindLayeredSnow()
     b.cache = &snowCache;
     b.m = snowGrids.m;
     b.settle.holdingCapacity = layeredSnow.dWaterHoldingCapacity;
-    b.settle.factor = heat.dTModFactor;
     b.settle.cIce0 = heat.dTModCIce0;
+    b.settle.cIce20 = heat.dTModCIce20;
     b.settle.cWater = heat.dTModCWater;
+    b.settle.latHeat = heat.dTModLatHeat;
+    b.settle.rhoWater = heat.dTModRhoWater;
     b.layeredSwitch = layeredSnow.layeredSnowSwitch;
     b.dSEeffectiveness = layeredSnow.dSEeffectiveness;
     b.dSEeffectivenessSoil = layeredSnow.dSEeffectivenessSoil;

@@ -193,3 +193,115 @@ TEST(GlacierRun, RefusalsOfIceFirn)
     EXPECT_EQ(plain->result.exitStatus, 0) << plain->result.out;
     EXPECT_FALSE(std::filesystem::exists(plain->dir.file("out/qice.txt")));
 }
+
+namespace {
+
+// The three stations at one value for `hours` hours from 1.1.2020 00:00.
+std::string Stations(const std::string& value, int hours)
+{
+    std::string t = "constant\nYYYY MM DD HH 480 530 505\nYYYY MM DD HH 3500050 3500750 3500400\n"
+                    "YYYY MM DD HH 5500050 5500550 5500300\nValley Ridge Middle\n";
+    for (int hour = 0; hour < hours; ++hour) {
+        char row[80];
+        std::snprintf(row, sizeof row, "2020 01 %02d %02d", 1 + hour / 24, hour % 24);
+        t += std::string(row) + " " + value + " " + value + " " + value + "\n";
+    }
+    return t;
+}
+
+// The state grids of the soil water and the snow, written at the end in
+// double precision and read by a continued run.
+const char* const kGlacierStateGrids[] = {"theta.grd", "hh.grd",      "hgeo.grd",     "gwstand.grd", "gwtheta.grd",
+                                          "gwlevel.grd", "deltagw.grd", "snowsolid.grd", "snowliquid.grd",
+                                          "snowtotal.grd", "snowdays.grd", "snowage.grd"};
+
+// The glacier row with the soil-water model on (zones 3 3 7, ice, firn, no
+// glacier; 4 deg C, 0.5 mm/h) from day `first` to day `last`; the start
+// state from `initial` when given.
+ProcessResult RunGlacierDays(const std::filesystem::path& folder, int first, int last, const std::string& initial)
+{
+    std::filesystem::create_directories(folder);
+    const ProcessResult made =
+        RunProcess(ProgramPath("make_example_basin"),
+                   {folder.string(), "--meteo", "--module", "snow_model=1", "--module", "unsatzon_model=1"}, folder);
+    EXPECT_EQ(made.exitStatus, 0) << made.err;
+    std::string control = testsupport::ReadFile((folder / "basin.ctl").string());
+    Replace(control, "1       start day", std::to_string(first) + "       start day");
+    Replace(control, "2       end day", std::to_string(last) + "       end day");
+    Replace(control, "0.1     CWH", "0       CWH");
+    Replace(control, "zone.asc zonegrid_soilmodel 0\n", "zone.asc zonegrid_soilmodel 0\nicefirn.asc ice_firn 0\n");
+    Replace(control, "[standard_grids]\n4 ", "[standard_grids]\n5 ");
+    Replace(control, "DefaultOutputDirectory = out/\n", "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n");
+    for (const char* grid : kGlacierStateGrids) {
+        // Soil-water grids are "... of the grid or stack", snow grids "... of the grid".
+        const std::string name = std::string(grid) + " name of the grid";
+        const std::size_t at = control.find(name);
+        EXPECT_NE(at, std::string::npos) << grid;
+        if (at == std::string::npos) continue;
+        const std::size_t code = control.find('\n', at) + 1;
+        EXPECT_EQ(control[code], '0') << grid;
+        control[code] = '3';
+    }
+    if (!initial.empty()) {
+        Replace(control, "0       readgrid: 1 reads the snow state grids", "1       readgrid: 1 reads the snow state grids");
+        Replace(control, "0       readgrid: cold start", "1       readgrid: cold start");
+        Replace(control, "DefaultOutputDirectory = out/\n",
+                "DefaultOutputDirectory = out/\nInitialStateDirectory = " + initial + "\n");
+    }
+    control += IceFirnText{}.Text();
+    testsupport::WriteFile((folder / "basin.ctl").string(), control);
+    for (const char* name : {"landuse.asc", "river_links.asc", "regions.asc"}) {
+        testsupport::WriteFile((folder / name).string(), RowGrid("1 1 1"));
+    }
+    testsupport::WriteFile((folder / "zone.asc").string(), RowGrid("3 3 7"));
+    testsupport::WriteFile((folder / "dem.asc").string(), RowGrid("2500 2500 2500"));
+    testsupport::WriteFile((folder / "icefirn.asc").string(), RowGrid("1 2 0"));
+    testsupport::WriteFile((folder / "stations.txt").string(), Stations("4.00", 96));
+    testsupport::WriteFile((folder / "precipitation.txt").string(), Stations("0.50", 96));
+    return RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, folder);
+}
+
+std::vector<std::string> LastLines(const std::string& file, std::size_t n)
+{
+    const std::vector<std::string> lines = testsupport::ReadLines(file);
+    if (lines.size() < n) return lines;
+    return {lines.end() - static_cast<std::ptrdiff_t>(n), lines.end()};
+}
+
+}  // namespace
+
+// A run continued from the state of a former one equals the unbroken run:
+// 2 + 2 days against 4 days, byte for byte in the state file (the glacier
+// storages keep every digit) and in every statistics row of days 3 and 4.
+TEST(GlacierRun, ContinuedRunEqualsTheUnbrokenOne)
+{
+    testsupport::TempDir dir;
+    const auto whole = dir.path() / "whole";
+    const auto first = dir.path() / "first";
+    const auto second = dir.path() / "second";
+    ASSERT_EQ(RunGlacierDays(whole, 1, 4, "").exitStatus, 0);
+    ASSERT_EQ(RunGlacierDays(first, 1, 2, "").exitStatus, 0);
+    // The second part reads its start state and its inputs from the first
+    // part's output folder.
+    for (const auto& file : std::filesystem::directory_iterator(first)) {
+        if (file.is_regular_file() && !std::filesystem::exists(first / "out" / file.path().filename())) {
+            std::filesystem::copy_file(file.path(), first / "out" / file.path().filename());
+        }
+    }
+    const ProcessResult part2 = RunGlacierDays(second, 3, 4, "../first/out/");
+    ASSERT_EQ(part2.exitStatus, 0) << part2.out;
+    const std::string state = testsupport::ReadFile((whole / "out" / "state.txt_0").string());
+    EXPECT_NE(state.find("(TG code and Qice_slr value)"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile((second / "out" / "state.txt_0").string()), state);
+    int compared = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(whole / "out")) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with(".txt") && !name.ends_with(".stat")) continue;
+        const std::vector<std::string> all = testsupport::ReadLines(entry.path().string());
+        if (all.size() < 3 + 96) continue;  // not a statistics file of every step
+        SCOPED_TRACE(name);
+        EXPECT_EQ(LastLines((second / "out" / name).string(), 48), LastLines(entry.path().string(), 48));
+        ++compared;
+    }
+    EXPECT_GT(compared, 3);
+}

@@ -524,8 +524,8 @@ TEST(GlacierSection, NotReadWithoutAGlacierGrid)
     snow->DeleteModule();
     EXPECT_EQ(testsupport::ReadFile(model.file("state.txt")),
               "[snow_model_v2]\n1 (number of subasins)\n60.000 (timestep in minutes)\n"
-              "1\t0.000000(TG code and Qice_slr value)\n1\t0.000000(TG code and Qfirn_slr value)\n"
-              "1\t0.000000(TG code and Qsnow_slr value)\n\n");
+              "1\t0(TG code and Qice_slr value)\n1\t0(TG code and Qfirn_slr value)\n"
+              "1\t0(TG code and Qsnow_slr value)\n\n");
     EXPECT_EQ(model.console.str().find("WARNING"), std::string::npos);
 }
 
@@ -643,13 +643,15 @@ TEST_F(SnowState, WrittenHourlyAndReadDaily)
 {
     Build(SnowSection("60") + IceFirn{}.Text());
     snow->ReadStorageContent(std::string("state.txt"), 0);
-    snow->SetGlacierStorages(1, {1.0, 2.0, 3.0});
+    // The storages keep every digit of a double (a continued run equals an
+    // unbroken one).
+    snow->SetGlacierStorages(1, {1.0, 2.0, 3.0 + 1.0 / 3.0});
     snow->WriteStorageContent(false);
     const std::string written = testsupport::ReadFile(Out("state.txt"));
     EXPECT_EQ(written,
               "[snow_model_v2]\n1 (number of subasins)\n60.000 (timestep in minutes)\n"
-              "1\t1.000000(TG code and Qice_slr value)\n1\t2.000000(TG code and Qfirn_slr value)\n"
-              "1\t3.000000(TG code and Qsnow_slr value)\n\n");
+              "1\t1(TG code and Qice_slr value)\n1\t2(TG code and Qfirn_slr value)\n"
+              "1\t3.3333333333333335(TG code and Qsnow_slr value)\n\n");
     snow->DeleteModule();
     snow.reset();
     Put(gridname::kTemperatureNight, 4.0);
@@ -657,14 +659,14 @@ TEST_F(SnowState, WrittenHourlyAndReadDaily)
     Read(written);
     EXPECT_NEAR(snow->GlacierStorages(1).ice, 24.0, 1e-12);
     EXPECT_NEAR(snow->GlacierStorages(1).firn, 48.0, 1e-12);
-    EXPECT_NEAR(snow->GlacierStorages(1).snow, 72.0, 1e-12);
+    EXPECT_NEAR(snow->GlacierStorages(1).snow, (3.0 + 1.0 / 3.0) * 24.0, 1e-12);
 
     // One daily step: ice 24, firn 19.2 mm in one of three cells each, g 2/3.
     Step(0);
     const double g = 2.0 / 3.0;
     const double ice = 24.0 * std::exp(-1.0) + (1.0 - std::exp(-1.0)) * 8.0 / g;
     const double firn = 48.0 * std::exp(-2.0) + (1.0 - std::exp(-2.0)) * 6.4 / g;
-    const double snowStorage = 72.0 * std::exp(-4.0);
+    const double snowStorage = (3.0 + 1.0 / 3.0) * 24.0 * std::exp(-4.0);
     EXPECT_NEAR(qgWater[1], (ice + firn + snowStorage) * g, 1e-9);
 }
 

@@ -687,9 +687,9 @@ TEST_F(SnowEndOfRun, AppendsTheSectionWhenInitialised)
     snow->ReadStorageContent(std::string("state.txt"), 0);
     snow->DeleteModule();
     EXPECT_EQ(State(), "[routing]\n[snow_model_v2]\n2 (number of subasins)\n60.000 (timestep in minutes)\n"
-                       "1\t0.000000(TG code and Qice_slr value)\n1\t0.000000(TG code and Qfirn_slr value)\n"
-                       "1\t0.000000(TG code and Qsnow_slr value)\n2\t0.000000(TG code and Qice_slr value)\n"
-                       "2\t0.000000(TG code and Qfirn_slr value)\n2\t0.000000(TG code and Qsnow_slr value)\n\n");
+                       "1\t0(TG code and Qice_slr value)\n1\t0(TG code and Qfirn_slr value)\n"
+                       "1\t0(TG code and Qsnow_slr value)\n2\t0(TG code and Qice_slr value)\n"
+                       "2\t0(TG code and Qfirn_slr value)\n2\t0(TG code and Qsnow_slr value)\n\n");
     EXPECT_EQ(snow->Statistic(SnowStatistic::Outflow), nullptr);
     EXPECT_TRUE(Logged("deleting module snow_model"));
     EXPECT_EQ(Find("snowstorage_solid"), 0);

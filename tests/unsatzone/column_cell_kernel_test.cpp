@@ -3,6 +3,7 @@
 // deep, base flow "QB-Red.Faktor" 10 and kelsqlat 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -181,5 +182,71 @@ TEST(ColumnCellKernel, RootUptakeAndSoilEvaporationAreBooked)
         const double budget = -out.directflow - out.interflow - out.baseflow - out.realTranspiration[0];
         EXPECT_NEAR(out.profileWater - previous, budget, 1e-6) << step;
         previous = out.profileWater;
+    }
+}
+
+namespace {
+
+// [mm] The saturated zone's water of a column's state: the table layer g
+// and every layer below it, less the field-capacity water above the table.
+double SaturatedZoneWater(const ColdColumn& c)
+{
+    const int g = std::clamp(static_cast<int>(c.state.groundwaterLevel), 1, c.n);
+    const double table = c.h[0] + c.state.groundwaterDistance;
+    double water = 0.0;
+    for (int k = g; k <= c.n; ++k) water += c.theta[k] * (c.h[k - 1] - c.h[k]);
+    return 1000.0 * (water - c.ws.fieldCapacity[g] * (c.h[g - 1] - table));
+}
+
+}  // namespace
+
+// The recharge of every step is the change of the saturated zone's water
+// plus the base flow drawn (negative: pushed in from below), whichever way
+// the table moves: a table falling within its layer and into the next ones
+// under a strong base flow, one rising through layers filled from below,
+// and one drawn down into the bottom layer that rain then lifts to the
+// surface (the whole column's rise booked in one step).
+TEST(ColumnCellKernel, RechargeBalancesWhereverTheTableMoves)
+{
+    struct Phase {
+        int steps;
+        double baseflowQ0;  // [mm per step at the surface]
+        double rain;        // [mm/h]
+    };
+    struct Case {
+        const char* name;
+        int layers;
+        double iniGwLevel;  // the cold start's ini_gw_level
+        Phase first, second;
+        int levelFirst, levelLast;  // the table layer after each phase
+    } cases[] = {
+        {"falls within its layer", 20, 1.3, {6, 0.2, 0.0}, {0, 0.0, 0.0}, 16, 16},
+        {"falls into the next layers", 20, 1.3, {24, 60.0, 0.0}, {0, 0.0, 0.0}, 20, 20},
+        {"rises through layers filled from below", 20, 1.3, {24, -3.0, 0.0}, {0, 0.0, 0.0}, 14, 14},
+        {"drawn into the bottom layer, then lifted by rain", 5, 2.0, {12, 200.0, 0.0}, {24, 0.0, 5.0}, 5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ColdColumn col(c.layers, 0.1, c.iniGwLevel);
+        // The cold start: the table at the top of layer 16 (of 20), of layer 4 (of 5).
+        EXPECT_EQ(static_cast<int>(col.state.groundwaterLevel), c.layers == 20 ? 16 : 4);
+        col.ws.Load(col.soil, col.n, 0, col.theta.data(), col.heads.data(), col.h.data(), nullptr);
+        HoistFieldCapacity(col.soil, col.n, col.ws);
+        int step = 0;
+        const auto run = [&](const Phase& phase) {
+            ColumnCellInput in = RainInput(col, phase.rain);
+            in.baseflowQ0 = phase.baseflowQ0;
+            for (int s = 0; s < phase.steps; ++s) {
+                ++step;
+                const double before = SaturatedZoneWater(col);
+                const ColumnCellOutput out = col.Step(in);
+                ASSERT_NEAR(out.recharge, SaturatedZoneWater(col) - before + out.baseflow, 1e-6) << "step " << step;
+                EXPECT_EQ(out.recharge, out.percolation + out.capillaryRise) << step;
+            }
+        };
+        run(c.first);
+        EXPECT_EQ(static_cast<int>(col.state.groundwaterLevel), c.levelFirst);
+        run(c.second);
+        EXPECT_EQ(static_cast<int>(col.state.groundwaterLevel), c.levelLast);
     }
 }

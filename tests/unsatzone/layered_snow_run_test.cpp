@@ -68,7 +68,7 @@ std::string SnowSection()
     // rain, snow, days, age (grid, code, statistics), albedo statistics,
     // outflow, melt, then solid, liquid, their statistics, total.
     text += "rain.grd\n0\nrain.stat 0\nsnow.grd\n0\nsnow.stat 0\nsnowdays.grd\n0\nsnowdays.stat 0\nsnowage.grd\n0\n"
-            "snowage.stat 0\nalbedo.stat 0\nsout.grd\n0\nsout.stat 0\nmelt.grd\n0\nmelt.stat 0\n"
+            "snowage.stat 0\nalbedo.stat 0\nsout.grd\n0\nsout.stat 0\nmelt.grd\n2\nmelt.stat 0\n"
             "ssol.grd\n2\nsliq.grd\n2\nsnowstorage.stat 0\nstot.grd\n2\n0       readgrid\n";
     return text;
 }
@@ -163,6 +163,7 @@ TEST(LayeredSnowRun, StoragesAgreeAndWaterIsConservedForAnyThreadCount)
     const auto base = one.Series("baseflow");
     const auto thickness = one.Series("thik");
     const auto upper = one.Series("uppr");
+    const auto melt = one.Series("melt");
     for (const auto* series : {&solidStack, &liquidStack, &solid, &liquid, &total, &profile, &direct, &inter, &base}) {
         ASSERT_EQ(series->size(), static_cast<size_t>(kDays));
     }
@@ -194,6 +195,13 @@ TEST(LayeredSnowRun, StoragesAgreeAndWaterIsConservedForAnyThreadCount)
                 const double stored = total[s][c] - total[0][c] + profile[s][c] - profile[0][c];
                 EXPECT_NEAR(precipitation, stored + runoff, 1e-6);
             }
+            // Cold snow stays snow: after three days of 10 mm at -5 deg C
+            // the pack holds all 30 mm as ice, nothing melted or drained
+            // into the soil.
+            EXPECT_NEAR(total[3][c], 30.0, 0.1);
+            EXPECT_EQ(liquid[3][c], 0.0);
+            EXPECT_EQ(melt[3][c], 0.0);
+            EXPECT_NEAR(profile[3][c], profile[0][c], 0.1);
             // The pack has melted completely by the end: every layer empty,
             // no layer holds snow.
             EXPECT_EQ(solid.back()[c], 0.0);

@@ -28,16 +28,14 @@ constexpr double kE = snowlayers::kEmpty;
 
 // ------------------------------------------------------------ a pack on plain data
 
-// The fixture's snow type: three layers of 0.1 m, DryDensity 100 kg/m3,
-// alpha 10, n 2 (m 0.5), theta_s 0.9.
+// The fixture's snow type: three layers of 0.1 m, DryDensity 100 kg/m3
+// with a dry heat capacity of 800 J/(kg K), theta_s 0.9.
 struct Pack {
     static constexpr int m = 3;
     std::array<double, m + 1> thickness{0.1, 0.1, 0.1, 0.1};
     std::array<double, m + 1> dryDensity{100, 100, 100, 100};
-    std::array<double, m + 1> alpha{10, 10, 10, 10};
-    std::array<double, m + 1> parN{2, 2, 2, 2};
-    std::array<double, m + 1> parM{0.5, 0.5, 0.5, 0.5};
     std::array<double, m + 1> thetaRes{0.02, 0.02, 0.02, 0.02};
+    std::array<double, m + 1> dryHeatCapacity{800, 800, 800, 800};
     // Stack levels 0..m.
     std::array<double, m + 1> solid{}, liquid{}, density{kE, kE, kE, kE};
     // Column arrays: element i holds column index i - m (layer d at d).
@@ -56,7 +54,7 @@ struct Pack {
     }
     snowlayers::SnowType Type()
     {
-        return {m, thickness.data(), dryDensity.data(), alpha.data(), parN.data(), parM.data(), thetaRes.data()};
+        return {m, thickness.data(), dryDensity.data(), thetaRes.data(), dryHeatCapacity.data()};
     }
     double Settle(double holding = 0.1)
     {
@@ -82,14 +80,15 @@ struct Pack {
 
 TEST(SnowLayerSettle, LiquidAboveTheHoldingCapacityDrainsAndTheLayerShrinks)
 {
+    // At 0 deg C: 10 mm of ice and 10 mm of liquid; the layer holds 1 mm.
     Pack p;
-    p.Set(3, 0.2, 0.1, 0.5, -1.0, 10.0);
+    p.Set(3, 0.2, 0.1, 0.5, 0.0, 10.0);
     EXPECT_NEAR(p.Settle(), 9.0, 1e-12);
     EXPECT_NEAR(p.solid[3], 10.0, 1e-12);
     EXPECT_NEAR(p.liquid[3], 1.0, 1e-12);
     EXPECT_NEAR(p.share[3], 1.0 / 11.0, 1e-12);
-    // -((1 - l)^(1/p))^(1/n) / (1.22 alpha l^(1/(p n))) with l = 1/11.
-    EXPECT_NEAR(p.T[3], -0.819672, 5e-7);
+    // The layer stays at 0 deg C and shrinks with the water it lost.
+    EXPECT_EQ(p.T[3], 0.0);
     EXPECT_NEAR(p.dz[3], 0.055, 1e-12);
     EXPECT_NEAR(p.theta[3], 0.2, 1e-12);
     EXPECT_NEAR(p.density[3], 0.2, 1e-12);
@@ -97,52 +96,94 @@ TEST(SnowLayerSettle, LiquidAboveTheHoldingCapacityDrainsAndTheLayerShrinks)
     p.ExpectEmpty(2);
 }
 
-// Edge cases of the water holding, one layer each (the pack's layer 3 on
-// the soil; layers 1 and 2 empty). Water is conserved: drained plus what
-// stays is the water before.
-TEST(SnowLayerSettle, WaterHoldingCases)
+// A layer of 20 mm of ice (0.1 m, so it holds 2 mm of liquid) with liquid
+// water around its holding capacity at -5, 0 and +2 deg C. Below 0 deg C
+// the liquid refreezes and its latent heat warms the layer, to 0 deg C at
+// most; heat above 0 deg C melts ice; only a layer at 0 deg C lets liquid
+// above its holding capacity go. Water and heat are conserved: the heat
+// capacity C·T plus the latent heat of the liquid (drained water included)
+// stays, C = 8000 J/(m2 K) of the dry matrix + 4187 per mm of liquid + the
+// ice's heat capacity per mm of ice.
+TEST(SnowLayerSettle, PhaseAndHoldingCapacityAtMinusFiveZeroAndPlusTwo)
 {
     struct Case {
         const char* name;
-        double theta, dz, share, T, solidBefore, holding;
-        double drained, solid, liquid, dzAfter, T_after;
+        double liquid, T, iceHeat;  // before; iceHeat [J/(kg K)] at T
+        double drained, solid, liquidAfter, tAfter, dzAfter;
     } cases[] = {
-        // Within the capacity nothing changes.
-        {"liquid within the capacity", 0.22, 0.1, 1.0 / 11.0, -0.5, 20.0, 0.1, 0.0, 20.0, 2.0, 0.1, -0.5},
-        // Without a holding capacity the liquid share is 0: no freezing
-        // curve, the layer cools by 2 K.
-        {"no holding capacity", 0.3, 0.1, 0.5, -1.0, 15.0, 0.0, 15.0, 15.0, 0.0, 0.05, -3.0},
-        // Solid lost in a saturated layer: the thickness follows the solid
-        // water (180 -> 90 mm halves it); the content is capped at 1.
-        {"saturated layer lost solid", 0.9, 0.1, 0.0, -2.0, 180.0, 0.1, 0.0, 90.0, 0.0, 0.05, -2.0},
+        {"-5 deg C, little liquid: it all refreezes and warms the layer", 0.5, -5.0, 2052.5, 0.0, 20.5, 0.0,
+         -1.7346779160597143, 0.1},
+        {"-5 deg C, liquid above the capacity: it refreezes until 0 deg C, the rest is held", 2.5, -5.0, 2052.5, 0.0,
+         20.890980538922157, 1.6090194610778443, 0.0, 0.1},
+        {"0 deg C, below the capacity: nothing moves", 1.5, 0.0, 2090.0, 0.0, 20.0, 1.5, 0.0, 0.1},
+        {"0 deg C, above the capacity: the excess drains", 2.5, 0.0, 2090.0, 0.5, 20.0, 2.0, 0.0,
+         0.1 * 22.0 / 22.5},
+        {"+2 deg C, below the capacity: ice melts, the layer holds it", 1.0, 2.0, 2090.0, 0.0, 19.676724550898204,
+         1.3232754491017964, 0.0, 0.1},
+        {"+2 deg C, near the capacity: the melt drains what the layer cannot hold", 1.9, 2.0, 2090.0,
+         0.2804241317365268, 19.654159880239522, 1.9654159880239523, 0.0, 0.0987195245126186},
     };
+    constexpr double kLatent = 334000.0;  // [J/m2] per mm
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pack p;
-        p.Set(3, c.theta, c.dz, c.share, c.T, c.solidBefore);
-        const double before = 1000.0 * c.theta * c.dz;
-        EXPECT_NEAR(p.Settle(c.holding), c.drained, 1e-9);
+        const double water = 20.0 + c.liquid;
+        p.Set(3, water / 100.0, 0.1, c.liquid / water, c.T, 20.0);
+        const double drained = p.Settle();
+        EXPECT_NEAR(drained, c.drained, 1e-9);
         EXPECT_NEAR(p.solid[3], c.solid, 1e-9);
-        EXPECT_NEAR(p.liquid[3], c.liquid, 1e-9);
+        EXPECT_NEAR(p.liquid[3], c.liquidAfter, 1e-9);
+        EXPECT_NEAR(p.T[3], c.tAfter, 1e-9);
+        EXPECT_LE(p.T[3], 0.0);
         EXPECT_NEAR(p.dz[3], c.dzAfter, 1e-12);
-        EXPECT_NEAR(p.T[3], c.T_after, 1e-12);
-        EXPECT_NEAR(p.theta[3], std::min(1.0, p.Water(3) / (1000.0 * p.dz[3])), 1e-12);
-        EXPECT_NEAR(c.drained + p.Water(3), before, 1e-9);
+        // Liquid only at 0 deg C; its share of the layer's water.
+        EXPECT_NEAR(p.share[3], p.T[3] < 0.0 ? 0.0 : p.liquid[3] / p.Water(3), 1e-12);
+        EXPECT_NEAR(p.theta[3], p.Water(3) / (1000.0 * p.dz[3]), 1e-12);
+        EXPECT_NEAR(drained + p.Water(3), water, 1e-9);
+        const double capacity = 8000.0 + 4187.0 * c.liquid + c.iceHeat * 20.0;
+        EXPECT_NEAR(capacity * c.T + kLatent * c.liquid,
+                    capacity * p.T[3] + kLatent * (p.liquid[3] + drained), 1e-6);
     }
+}
+
+// Edge cases of the water holding, one layer each.
+TEST(SnowLayerSettle, WaterHoldingEdgeCases)
+{
+    // Without a holding capacity a layer at 0 deg C keeps no liquid.
+    Pack none;
+    none.Set(3, 0.3, 0.1, 0.5, 0.0, 15.0);
+    EXPECT_NEAR(none.Settle(0.0), 15.0, 1e-9);
+    EXPECT_NEAR(none.solid[3], 15.0, 1e-9);
+    EXPECT_EQ(none.liquid[3], 0.0);
+    EXPECT_EQ(none.share[3], 0.0);
+    EXPECT_EQ(none.T[3], 0.0);
+    EXPECT_NEAR(none.dz[3], 0.05, 1e-12);
+
+    // Solid lost in a saturated layer: the thickness follows the solid
+    // water (180 -> 90 mm halves it); the content is capped at 1.
+    Pack lost;
+    lost.Set(3, 0.9, 0.1, 0.0, -2.0, 180.0);
+    EXPECT_NEAR(lost.Settle(), 0.0, 1e-9);
+    EXPECT_NEAR(lost.solid[3], 90.0, 1e-9);
+    EXPECT_EQ(lost.liquid[3], 0.0);
+    EXPECT_NEAR(lost.dz[3], 0.05, 1e-12);
+    EXPECT_EQ(lost.T[3], -2.0);
+    EXPECT_EQ(lost.theta[3], 1.0);
 }
 
 TEST(SnowLayerSettle, VanishedBottomLayerLetsTheLayersAboveSlideDownAndSplitsTheTop)
 {
     Pack p;
-    p.Set(1, 0.22, 0.15, 3.0 / 33.0, -4.0, 30.0);  // 30 mm solid, 3 mm liquid
-    p.Set(2, 0.2, 0.1, 0.05, -2.0, 19.0);          // 19 and 1 mm
-    p.Set(3, 0.0004, 0.1, 0.5, -1.0, 0.02);        // 0.02 and 0.02 mm
-    // The vanished layer gives its liquid and its last solid water.
+    p.Set(1, 0.22, 0.15, 3.0 / 33.0, 0.0, 30.0);  // 30 mm solid, 3 mm liquid at 0 deg C
+    p.Set(2, 0.19, 0.1, 0.0, -2.0, 19.0);          // 19 mm of ice
+    p.Set(3, 0.0004, 0.1, 0.5, -1.0, 0.02);        // 0.02 mm of ice, 0.02 of liquid
+    // The bottom layer's liquid refreezes; with 0.04 mm of ice it vanishes
+    // and gives all its water.
     EXPECT_NEAR(p.Settle(), 0.04, 1e-12);
     // Layer 3 holds what layer 2 held, layer 2 and 1 share the old top layer
     // by thickness: 0.1 m with 20 and 2 mm, 0.05 m with 10 and 1 mm.
     EXPECT_NEAR(p.solid[3], 19.0, 1e-12);
-    EXPECT_NEAR(p.liquid[3], 1.0, 1e-12);
+    EXPECT_EQ(p.liquid[3], 0.0);
     EXPECT_NEAR(p.T[3], -2.0, 1e-12);
     EXPECT_NEAR(p.dz[2], 0.1, 1e-12);
     EXPECT_NEAR(p.solid[2], 20.0, 1e-12);
@@ -153,7 +194,7 @@ TEST(SnowLayerSettle, VanishedBottomLayerLetsTheLayersAboveSlideDownAndSplitsThe
     for (int d : {1, 2}) {
         EXPECT_NEAR(p.theta[d], 0.22, 1e-12) << d;
         EXPECT_NEAR(p.density[d], 0.22, 1e-12) << d;
-        EXPECT_NEAR(p.T[d], -4.0, 1e-12) << d;
+        EXPECT_EQ(p.T[d], 0.0) << d;
     }
 }
 

@@ -4,7 +4,9 @@
 // numbers were recomputed by hand from the 31-point tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -157,8 +159,15 @@ TEST(UnsatzoneKernels, HeadsAtAndBelowTheTable)
     EXPECT_DOUBLE_EQ(v.H[3], -0.22);
     EXPECT_DOUBLE_EQ(v.H[4], -0.22);  // hydrostatic below the table
     EXPECT_DOUBLE_EQ(v.H[5], -0.22);
-    EXPECT_EQ(v.H[6], 99.0);  // layer n never gets a head
-    EXPECT_EQ(mean, 0.0);     // saturated layer 5 last
+    EXPECT_DOUBLE_EQ(v.H[6], -0.22);  // the bottom layer gets its head too
+    EXPECT_EQ(mean, 0.0);             // saturated layer 6 last
+    // A bottom layer that holds no saturated zone (g = n + 1) gets its
+    // suction head, as every layer above does.
+    col.SetTheta(6, 0.30);
+    ColumnCell drained = CellOf(loam, 7);
+    drained.groundwaterDistance = -0.6;
+    CalcSuctionAndHeads(v, drained, 0);
+    ExpectNear6(v.H[6], -0.55 - 0.523163);
     // A table outside layer g: the layer takes its own head.
     cell.groundwaterDistance = -0.5;
     CalcSuctionAndHeads(v, cell, 1);
@@ -531,7 +540,7 @@ TEST(UnsatzoneKernels, IntegrateProfile)
     for (const Case& c : {
              Case{"water depth", 1, 0.05, 0.25, 0.0675},
              Case{"relative saturation", 0, 0.05, 0.25, 0.0675 / 0.43 / 0.2},
-             Case{"whole profile", 1, 0.0, 9999.0, 0.22 - 4e-9},
+             Case{"whole profile, to its very bottom", 1, 0.0, 9999.0, 0.22},
              Case{"below the bottom", 1, 0.0, 5.0, 0.22 - 4e-9},
              Case{"inside one layer", 1, 0.32, 0.37, 0.40 * 0.05},
              Case{"inside one layer, saturation", 2, 0.32, 0.37, 0.40 / 0.43},
@@ -728,49 +737,77 @@ TEST(UnsatzoneKernels, RootUptakeWetStressAndEvaporation)
 
 // ------------------------------------------------------------ groundwater table
 
+// The saturated zone's water: the table layer and the layers below it, less
+// the field-capacity water above the table height.
+TEST(UnsatzoneKernels, TableWater)
+{
+    Column col(3, 0.1);
+    col.theta = {0.30, 0.30, 0.35, 0.43};
+    const std::vector<double> fc = {0.0, 0.2, 0.25, 0.3};
+    struct Case {
+        const char* name;
+        int g;
+        double h;
+        double expected;  // [mm]
+    };
+    for (const Case& c : {Case{"table inside layer 2", 2, -0.15, 35.0 + 43.0 - 12.5},
+                          Case{"at the top of layer 2", 2, -0.1, 78.0},
+                          Case{"at the bottom of layer 2", 2, -0.2, 78.0 - 25.0},
+                          Case{"at the top of layer 3", 3, -0.2, 43.0},
+                          Case{"at the surface", 1, 0.0, 108.0}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(TableWater(c.g, c.h, 3, col.z.data(), col.theta.data(), col.dz.data(),
+                               fc[static_cast<size_t>(c.g)]),
+                    c.expected, 1e-9);
+    }
+}
+
+// The recharge of a step: the change of the saturated zone's water plus the
+// base flow drawn, the water pushed out at the surface and (re-infiltration
+// on) the river exchange; with an external table the flux into its layer.
 TEST(UnsatzoneKernels, GroundwaterCouplingFlux)
 {
     const double s = kDt * 1000.0;
     Column col(3, 0.1);
     col.theta = {0.30, 0.30, 0.35, 0.43};
-    col.thetaOld = {0.30, 0.30, 0.36, 0.42};
+    const std::vector<double> fc = {0.0, 0.2, 0.25, 0.3};
     std::vector<double> distribution = {0.0, 1e-6, 0.0, 0.0};
     col.q[1] = -2e-7;
     struct Case {
         const char* name;
         bool external;
         int g0, g1;
-        double h0, h1;
+        double h1;
         double expected;  // [mm] before base flow
     };
     for (const Case& c : {
-             Case{"external table", true, 2, 2, -0.12, -0.12, 0.72},
-             Case{"external table in layer 1", true, 1, 1, -0.05, -0.05, 0.0},
-             Case{"fell within the layer", false, 2, 2, -0.12, -0.15, -4.8},
-             Case{"rose within the layer", false, 2, 2, -0.15, -0.12, 4.2},
-             Case{"at the layer top", false, 2, 2, -0.1, -0.1, 0.0},
-             Case{"rose into an upper layer", false, 3, 2, -0.25, -0.15, 5.0},
-             Case{"fell into a deeper layer", false, 1, 2, -0.05, -0.15, -9.3},
+             Case{"external table", true, 2, 2, -0.12, 0.72},
+             Case{"external table in layer 1", true, 1, 1, -0.05, 0.0},
+             Case{"saturated zone gained", false, 2, 2, -0.15, 65.5 - 60.0},
+             Case{"saturated zone lost", false, 2, 3, -0.2, 43.0 - 60.0},
          }) {
         SCOPED_TRACE(c.name);
         GroundwaterCouplingInput in;
         in.newHeight = c.h1;
-        in.oldHeight = c.h0;
         in.newLayer = c.g1;
         in.oldLayer = c.g0;
-        in.dt = kDt;
+        in.startWater = 60.0;
+        in.n = 3;
         in.s = s;
         in.baseflow = 1e-8;
         in.externalTable = c.external;
         in.z = col.z.data();
         in.theta = col.theta.data();
-        in.thetaOld = col.thetaOld.data();
-        in.thetaSat = col.thetaSat.data();
         in.dz = col.dz.data();
+        in.fieldCapacity = fc.data();
         in.q = col.q.data();
         in.surfaceDistribution = distribution.data();
         const double baseflow = c.external ? 0.0 : 0.036;
         EXPECT_NEAR(GroundwaterCouplingFlux(in), c.expected + baseflow, 1e-9);
+        // Water pushed out at the surface came from the groundwater.
+        distribution[0] = 1e-8;
+        EXPECT_NEAR(GroundwaterCouplingFlux(in), c.expected + 2.0 * baseflow, 1e-9);
+        distribution[0] = 0.0;
         // River accumulators only with re-infiltration active.
         in.river = {1e-8, 2e-8};
         EXPECT_NEAR(GroundwaterCouplingFlux(in), c.expected + baseflow, 1e-9);
@@ -866,4 +903,71 @@ TEST(UnsatzoneKernels, SnowLayersAboveTheSoil)
     EXPECT_EQ(v.q[-2], -1e-7);
     EXPECT_EQ(v.q[0], 0.0);
     EXPECT_NE(v.q[-1], 0.0);
+}
+
+// Water leaves a snow layer only as the liquid it does not keep (its ice
+// and the liquid it holds): a layer below 0 deg C (keeping everything)
+// passes nothing on, a layer at 0 deg C gives at most its water above what
+// it keeps plus what falls into it in the step. The limit only cuts.
+TEST(UnsatzoneKernels, SnowLayersLetGoOnlyTheLiquidTheyDoNotKeep)
+{
+    const SoilTableEntry loam = LoamLayers(3, 0.1);
+    SoilTableEntry snow = LoamLayers(2, 0.1);
+    snow.ksat[0] = snow.ksat[1] = snow.ksat[2] = 1e-4;
+    const double cold = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double keepTop, keepBottom;  // [m] of the 0.03 m each layer holds
+        double qIn;                  // [m/s] rain on the pack
+    } cases[] = {
+        {"nothing kept", 0.0, 0.0, 0.0},
+        {"frozen top layer over one at 0 deg C", cold, 0.029, 1e-6},
+        {"top layer at 0 deg C over a frozen one", 0.029, cold, 1e-6},
+        {"both at 0 deg C keeping all but 1 mm", 0.029, 0.029, 0.0},
+        {"rain through layers that keep all they have", 0.03, 0.03, 1e-6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto solve = [&](const double* keep, Column& col) {
+            col.SetTheta(-1, 0.3);
+            col.SetTheta(0, 0.3);
+            for (int k = 1; k <= 3; ++k) col.SetTheta(k, 0.2);
+            ColumnCell cell = CellOf(loam, 3);
+            cell.snow = &snow;
+            cell.a = -2;
+            cell.drainageDensitySnow = 0.5;
+            cell.groundwaterDistance = -0.25;
+            SoilColumnView v = col.View();
+            v.snowKeep = keep;
+            CalcSuctionAndHeads(v, cell, 0);
+            ColumnWorkspace ws(3, 2);
+            double drainage = 0.0;
+            CalcConductivitiesAndFluxes(v, cell, c.qIn, kDt, ws, drainage);
+        };
+        Column free(3, 0.1, 0.0, 2);
+        solve(nullptr, free);
+        const double keepLevels[3] = {0.0, c.keepTop, c.keepBottom};  // index -2 unused
+        Column kept(3, 0.1, 0.0, 2);
+        solve(keepLevels + 2, kept);
+        for (int k = -1; k <= 0; ++k) {
+            SCOPED_TRACE(k);
+            const double up = k == 0 ? std::max(0.0, kept(kept.q, -1)) : 0.0;
+            const double out = std::max(0.0, -kept(kept.q, k)) + kept(kept.interflow, k) + up;
+            const double in = std::max(0.0, -kept(kept.q, k - 1));
+            const double keep = keepLevels[k + 2];
+            const double available = std::max(0.0, 0.03 - keep + in * kDt);  // [m]
+            if (out * kDt < available) {
+                // Not cut: the layer's fluxes as without the limit.
+                EXPECT_EQ(kept(kept.q, k), free(free.q, k));
+                EXPECT_EQ(kept(kept.interflow, k), free(free.interflow, k));
+            } else {
+                EXPECT_NEAR(out * kDt, available, 1e-15);
+            }
+            if (std::isinf(keep)) {
+                EXPECT_EQ(out, 0.0);
+            }
+            EXPECT_LE(std::fabs(kept(kept.q, k)), std::fabs(free(free.q, k)));
+            EXPECT_LE(kept(kept.interflow, k), free(free.interflow, k));
+        }
+    }
 }

@@ -84,17 +84,17 @@ TEST(UzProfileColumns, ImposedGroundwaterTable)
     const double theta4 = run.Stack("theta")[3][3][4];
     // Before the first imposed table the coupling flux is the storage change.
     const std::vector<double> z = {503, 502.9, 502.7, 502.4, 502.0, 501.5, 501.0};
-    const std::vector<double> column(7, 0.3), saturated(7, 0.43), dz = {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.5};
-    const std::vector<double> q = {0, 0, 0, -2e-7, 0, 0, 0}, distribution(7, 0.0);
+    const std::vector<double> column(7, 0.3), dz = {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.5};
+    const std::vector<double> q = {0, 0, 0, -2e-7, 0, 0, 0}, distribution(7, 0.0), fc(7, 0.25);
     unsatkernels::GroundwaterCouplingInput flux;
     flux.oldLayer = flux.newLayer = 4;
-    flux.oldHeight = 502.3;
     flux.newHeight = 502.3;
-    flux.dt = 3600.0;
+    flux.n = 6;
+    flux.startWater = unsatkernels::TableWater(4, 502.3, 6, z.data(), column.data(), dz.data(), 0.25);
     flux.s = 3.6e6;
     flux.z = z.data();
-    flux.theta = flux.thetaOld = column.data();
-    flux.thetaSat = saturated.data();
+    flux.theta = column.data();
+    flux.fieldCapacity = fc.data();
     flux.dz = dz.data();
     flux.q = q.data();
     flux.surfaceDistribution = distribution.data();

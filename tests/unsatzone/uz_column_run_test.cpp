@@ -18,6 +18,7 @@
 
 #include "frame/error_codes.h"
 #include "gridio/grid_formats.h"
+#include "tables/soil_table.h"
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/uz_run_support.h"
 #include "tests/unsatzone/vg_reference.h"
@@ -112,6 +113,15 @@ struct ColumnRun {
 };
 
 const vgref::Soil kLoam{0.078, 0.43, 3.6, 1.56, 0.5};
+
+// The column's loam as the soil table builds it (for its field capacity).
+SoilTableEntry LoamColumn()
+{
+    SoilTableEntry e(1);
+    e.ReadEntry(nullptr, "1 loam method MultipleHorizons { layers = 60; ksat = 2.889e-6; theta_sat = 0.43; "
+                         "theta_res = 0.078; alpha = 3.6; Par_n = 1.56; Par_tau = 0.5; thickness = 0.05; }");
+    return e;
+}
 constexpr double kRain = 1.0 / 3600.0 / 1000.0;  // [m/s] 1 mm per hour
 constexpr double kLoamKsat = 2.889e-6;           // [m/s]
 
@@ -126,7 +136,137 @@ std::string DynamicSteps(std::string control, const std::string& minStep)
                        "     minimum dynamic time step in secounds\nsubsteps.stat 0\nsubsteps.grd\n2\n");
 }
 
+// The column run with the table written every step: "theta" (stack),
+// "groundwater_distance", "groundwater_level" and "groundwater_recharge".
+void WriteTableEveryStep(ColumnRun& run)
+{
+    run.control = Replace(run.control, "theta.grd name of the grid or stack\n3 ", "theta.grd name of the grid or stack\n2 ");
+    for (const char* grid : {"gwstand", "gwn", "gwlevel"}) {
+        run.control = Replace(run.control, std::string(grid) + ".grd name of the grid or stack\n0 ",
+                              std::string(grid) + ".grd name of the grid or stack\n2 ");
+    }
+}
+
+constexpr int kLayers = 60;
+constexpr double kLayerThickness = 0.05;  // [m]
+constexpr double kLoamSaturated = 0.43;
+
+// [mm] The saturated zone's water of a step: the table layer g and the
+// layers below it, less the field-capacity water above the table.
+double SaturatedZoneWater(const std::vector<double>& stack, int g, double distance, double fieldCapacity)
+{
+    double water = 0.0;
+    for (int k = g; k <= kLayers; ++k) water += stack[static_cast<size_t>(kCentre * (kLayers + 1) + k)];
+    water *= kLayerThickness;
+    water -= fieldCapacity * (-(g - 1) * kLayerThickness - distance);
+    return 1000.0 * water;
+}
+
 }  // namespace
+
+// The table follows the recharge: it falls as the base flow drains it and
+// rises as the wetting front from the cold start saturates the layers above
+// it; no layer below it is left unsaturated, and the recharge adds up to the
+// base flow and the saturated zone's change, step by step.
+TEST(UzColumnRun, TableFollowsTheRechargeAndTheRechargeBalances)
+{
+    ColumnRun run;
+    WriteTableEveryStep(run);
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const std::vector<std::vector<double>> theta = run.AllCells("thet");  // dated stack files keep four letters of the name
+    const std::vector<double> level = run.Series("gwlevel");
+    const std::vector<double> distance = run.Series("gwstand");
+    const std::vector<double> recharge = run.Series("gwn");
+    const std::vector<double> base = run.Series("deltagw");
+    const std::vector<double> storage = run.Series("sb1");
+    ASSERT_EQ(theta.size(), 480u);
+    for (const auto* series : {&level, &distance, &recharge, &base, &storage}) ASSERT_EQ(series->size(), 480u);
+    const SoilTableEntry loam = LoamColumn();
+    const double fieldCapacity = loam.ThetaFromPsi(1, 3.45, -1.0, -1.0);
+
+    // The cold start: the table at the top of layer 41 (-2 m), layers 41..60
+    // saturated.
+    double before = 20.0 * kLayerThickness * kLoamSaturated * 1000.0;
+    ASSERT_NEAR(before, 430.0, 1e-9);
+    double previousLevel = 41.0;
+    double sumRecharge = 0.0;
+    double sumBase = 0.0;
+    double worstStep = 0.0;
+    int alternations = 0;
+    int rises = 0;
+    for (size_t i = 0; i < theta.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        ASSERT_EQ(theta[i].size(), 9u * (kLayers + 1));
+        const int g = static_cast<int>(level[i]);
+        ASSERT_EQ(level[i], g);
+        ASSERT_GE(g, 1);
+        ASSERT_LE(g, kLayers);
+        // The table lies in its layer, also in a step where it changed layer.
+        EXPECT_LE(distance[i], -(g - 1) * kLayerThickness + 1e-9);
+        EXPECT_GE(distance[i], -g * kLayerThickness - 1e-9);
+        // Below the table every layer is saturated.
+        for (int k = g + 1; k <= kLayers; ++k) {
+            EXPECT_GE(theta[i][static_cast<size_t>(kCentre * (kLayers + 1) + k)], 0.9995 * kLoamSaturated) << k;
+        }
+        const double after = SaturatedZoneWater(theta[i], g, distance[i], fieldCapacity);
+        worstStep = std::max(worstStep, std::fabs(recharge[i] - (after - before + base[i])));
+        before = after;
+        sumRecharge += recharge[i];
+        sumBase += base[i];
+        if (i > 0 && recharge[i - 1] > 2.0 && recharge[i] < -2.0) ++alternations;
+        if (g < previousLevel) ++rises;
+        previousLevel = g;
+    }
+    EXPECT_LT(worstStep, 1e-6);
+    const double lastWater = SaturatedZoneWater(theta.back(), static_cast<int>(level.back()), distance.back(),
+                                                fieldCapacity);
+    EXPECT_NEAR(sumRecharge, sumBase + lastWater - 430.0, 1e-6);
+    EXPECT_EQ(alternations, 0);
+    // The wetting front reaches the table: it rises again, and the base flow
+    // never stops.
+    EXPECT_GT(rises, 0);
+    for (double b : base) EXPECT_GT(b, 0.0);
+    // The base flow of the first step from the table at -2 m.
+    EXPECT_NEAR(base[0], 10.0 * std::exp(-2.0), 1e-6);
+    RecordProperty("sum_recharge_mm", std::to_string(sumRecharge));
+    RecordProperty("last_level", std::to_string(level.back()));
+    RecordProperty("last_distance_m", std::to_string(distance.back()));
+    RecordProperty("last_baseflow_mm", std::to_string(base.back()));
+    RecordProperty("last_storage_mm", std::to_string(storage.back()));
+}
+
+// 60 days of 1 mm/h settle: base flow 10 e^d mm per step equals the input
+// at d = -ln 10 = -2.3026 m (layer 47); +-2 % of base flow gives d between
+// ln 0.098 and ln 0.102.
+TEST(UzColumnRun, SixtyDaysReachTheSteadyTable)
+{
+    ColumnRun run;
+    const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
+                                          {run.dir.path().string(), "--uz-column", "--days", "60"}, run.dir.path());
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    run.control = ReadFile(run.dir.path() / "basin.ctl");
+    run.control = Replace(run.control, "gwstand.grd name of the grid or stack\n0 ",
+                          "gwstand.grd name of the grid or stack\n2 ");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const std::vector<double> storage = run.Series("sb1");
+    const std::vector<double> base = run.Series("deltagw");
+    const std::vector<double> distance = run.Series("gwstand");
+    ASSERT_EQ(storage.size(), 1440u);
+    ASSERT_EQ(base.size(), 1440u);
+    ASSERT_EQ(distance.size(), 1440u);
+    double lastDay = 0.0;
+    for (size_t i = 1440 - 24; i < 1440; ++i) lastDay += base[i];
+    const double change = storage[1439] - storage[1439 - 24];
+    EXPECT_LT(std::fabs(change), 1.0);
+    EXPECT_NEAR(lastDay, 24.0, 0.48);
+    EXPECT_GE(distance.back(), std::log(0.098));
+    EXPECT_LE(distance.back(), std::log(0.102));
+    RecordProperty("last_day_storage_change_mm", std::to_string(change));
+    RecordProperty("last_day_baseflow_mm", std::to_string(lastDay));
+    RecordProperty("last_distance_m", std::to_string(distance.back()));
+}
 
 TEST(UzColumnRun, SteadyInfiltrationMatchesTheTableAndTheClosedCurves)
 {

@@ -6,7 +6,8 @@
 // day 1, the profile after the warm day 2 and the steady state after a
 // year for the explicit and the implicit scheme, method 12 alike method 11
 // without water flux, a glacierized cell following its donor for any
-// thread count.
+// thread count; and from the cold start, warm rain warming the soil with
+// method 12 more than with method 11.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -341,4 +342,44 @@ TEST(UzHeatRun, LargeBasinIdenticalForAnyThreadCountAndSchedule)
             }
         }
     }
+}
+
+// Warm rain carries its heat: the fixture from its cold start (table in
+// layer 2, water moving), the lower boundary at 2 deg C everywhere, air at
+// 2 deg C on day 1 and 15 deg C after, 30 mm of rain on days 2-6. Method 12
+// takes the heat of the rain into the soil with the step's water: at the
+// end of day 2 it is warmer than method 11 by at least 0.2 K in layer 1
+// and 0.4 K in layer 2, in every cell; on the dry day 1 both agree.
+TEST(UzHeatRun, WarmRainWarmsTheSoilWithHeatCarriedByWater)
+{
+    std::vector<double> day1[2];
+    std::vector<double> day2[2];
+    for (int i = 0; i < 2; ++i) {
+        const int method = i == 0 ? 11 : 12;
+        HeatRun run(method, 6);
+        run.control = Replace(run.control, "12\n-0.007\n", "2\n0\n");
+        run.control = Replace(run.control, "2       readgrid", "0       readgrid");
+        run.Write("temperature.txt", StationFile("temperature", 2.0, 15.0));
+        run.Write("precipitation.txt", StationFile("precipitation", 0.0, 30.0));
+        run.Run();
+        ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
+        day1[i] = run.Temperatures(1, 1);
+        day2[i] = run.Temperatures(1, 2);
+    }
+    double least[3] = {1e9, 1e9, 1e9};
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            if (!InDomain(row, column)) continue;
+            const std::vector<double> a1 = Levels(day1[0], row, column);
+            const std::vector<double> b1 = Levels(day1[1], row, column);
+            const std::vector<double> a2 = Levels(day2[0], row, column);
+            const std::vector<double> b2 = Levels(day2[1], row, column);
+            ASSERT_EQ(b2.size(), 7u);
+            for (size_t k = 1; k <= 6; ++k) EXPECT_NEAR(b1[k], a1[k], 1e-12) << row << " " << column << " " << k;
+            for (size_t k = 1; k <= 2; ++k) least[k] = std::min(least[k], b2[k] - a2[k]);
+        }
+    }
+    // Measured: +0.43 K and +0.83 K.
+    EXPECT_GE(least[1], 0.2);
+    EXPECT_GE(least[2], 0.4);
 }

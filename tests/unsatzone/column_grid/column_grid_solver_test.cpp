@@ -333,3 +333,87 @@ TEST(ColumnGridSolver, SnowmeltShareAboveTenMillimetresOfSolidSnow)
     EXPECT_NEAR(f.b.directflow[1][2], 0.3, 1e-12);
     EXPECT_EQ(f.b.directflow[1][3], 0.0);
 }
+
+namespace {
+
+// A 4 x 3 grid of loam columns (0.1 m layers, table at 0.3 m) over stacks of
+// `levels` levels; the soil of column 2 is `middle`, the others `outer`.
+// Levels beyond a cell's soil hold 42, which no computation may touch.
+struct ShortSoilGrid : columntest::ColumnGridStore {
+    ShortSoilGrid(int levels, const SoilTableEntry& outer, const SoilTableEntry& middle)
+        : ColumnGridStore(4, 3, levels, {SoilTableEntry(), outer, middle}, 10.0)
+    {
+        for (double*** out : {&b.directflow, &b.interflow, &b.baseflow, &b.realTranspiration0, &b.realEvaporation,
+                              &b.infiltrationExcess, &b.totalInfiltration, &b.recharge, &b.percolation,
+                              &b.capillaryRise, &b.profileWater}) {
+            *out = NewGrid(0.0);
+        }
+        for (int row = 1; row <= rows; ++row) {
+            for (int col = 1; col <= cols; ++col) {
+                b.soilTypes[row][col] = col == 2 ? 2.0 : 1.0;
+                const SoilTableEntry& soil = soils[col == 2 ? 2 : 1];
+                const int layers = soil.layers;
+                b.waterInput[row][col] = 0.5 * row;
+                double* h = b.geodetic[row][col];
+                double* t = b.theta[row][col];
+                for (double*** stack : {b.geodetic, b.theta, b.heads, b.qDown}) {
+                    for (int k = layers + 1; k <= n; ++k) stack[row][col][k] = 42.0;
+                }
+                LayerBoundaries(soil, layers, 500.0, h);
+                EquilibriumTheta(soil, layers, 3, h, t);
+                HydraulicHeads(soil, layers, h, t, b.heads[row][col]);
+                const GroundwaterSearch found = SearchGroundwater(soil, layers, h, t);
+                b.groundwaterDistance[row][col] = found.distance;
+                b.groundwaterLevel[row][col] = found.level;
+                b.thetaAtGroundwater[row][col] = found.thetaAbove;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+// A soil with fewer layers than the stacks is solved with its own layers
+// (in the sanitizer build nothing reads past its arrays): its cells equal
+// the same cells of a grid whose soils all have that many layers, and the
+// levels beyond it stay as they are.
+TEST(ColumnGridSolver, ShortSoilSolvedWithItsOwnLayers)
+{
+    omp_set_num_threads(2);
+    const SoilTableEntry six = columntest::LoamLayers(6, 0.1);
+    const SoilTableEntry four = columntest::LoamLayers(4, 0.1);
+    ShortSoilGrid mixed(6, six, four);
+    ShortSoilGrid alone(4, four, four);
+    ColumnGridSolver mixedSolver(6, omp_get_max_threads());
+    ColumnGridSolver aloneSolver(4, omp_get_max_threads());
+    ColumnGridSettings settings;
+    settings.moduleStepMinutes = 60;
+    settings.iteration = {1e-5, 100.0, 10};
+    std::vector<IterationLogNote> notes;
+    for (int step = 0; step < 24; ++step) {
+        mixedSolver.SolveColumns(mixed.b, settings, notes);
+        aloneSolver.SolveColumns(alone.b, settings, notes);
+    }
+    for (int row = 1; row <= 4; ++row) {
+        SCOPED_TRACE(row);
+        const auto same = [&](double** a, double** b) { EXPECT_EQ(a[row][2], b[row][2]); };
+        same(mixed.b.directflow, alone.b.directflow);
+        same(mixed.b.baseflow, alone.b.baseflow);
+        same(mixed.b.recharge, alone.b.recharge);
+        same(mixed.b.profileWater, alone.b.profileWater);
+        same(mixed.b.groundwaterLevel, alone.b.groundwaterLevel);
+        same(mixed.b.groundwaterDistance, alone.b.groundwaterDistance);
+        for (int k = 0; k <= 4; ++k) {
+            EXPECT_EQ(mixed.b.theta[row][2][k], alone.b.theta[row][2][k]) << k;
+            EXPECT_EQ(mixed.b.heads[row][2][k], alone.b.heads[row][2][k]) << k;
+            EXPECT_EQ(mixed.b.qDown[row][2][k], alone.b.qDown[row][2][k]) << k;
+        }
+        for (int k = 5; k <= 6; ++k) {
+            EXPECT_EQ(mixed.b.theta[row][2][k], 42.0) << k;
+            EXPECT_EQ(mixed.b.heads[row][2][k], 42.0) << k;
+            EXPECT_EQ(mixed.b.geodetic[row][2][k], 42.0) << k;
+            EXPECT_EQ(mixed.b.qDown[row][2][k], 42.0) << k;
+        }
+        EXPECT_NE(mixed.b.theta[row][1][6], 42.0);
+    }
+}

@@ -307,3 +307,90 @@ TEST(ColumnHeatGrid, FrozenSoilHoldsBackTheWater)
     EXPECT_GT(deepGain[0], 0.0);
     EXPECT_LT(deepGain[1], 0.1 * deepGain[0]);
 }
+
+namespace {
+
+// [J/m2] Heat of a column relative to 0 deg C: sum of C dz T with the dry
+// soil's and the (liquid) water's heat capacities.
+double ColumnHeat(const HeatGrid& g, int row, int col)
+{
+    const SoilTableEntry& soil = g.soils[1];
+    double heat = 0.0;
+    for (int k = 1; k <= g.n; ++k) {
+        const size_t layer = static_cast<size_t>(k);
+        const double C = soil.DryDensity[layer] * soil.DryHeatCapacity[layer] +
+                         kWaterVolumetricHeat * g.b.theta[row][col][k];
+        heat += C * soil.thickness[layer] * g.heat.temperature[row][col][k];
+    }
+    return heat;
+}
+
+struct WarmRain {
+    std::vector<double> day2;  // temperatures of cell (3, 3) at the end of day 2
+    double heatChange = 0.0;   // [J/m2] of cell (3, 3) over the run
+    double conducted = 0.0;    // [J/m2] through surface and bottom
+    double waterHeat = 0.0;    // [J/m2] the rain brought (infiltrated mm x its temperature)
+};
+
+// Six days on columns at theta 0.30 with the table at the bottom (no base
+// flow, no roots, no interflow): air 2 deg C on day 1, then 15 deg C, 30 mm
+// of rain a day on days 2 to 6.
+WarmRain RunWarmRain(int method)
+{
+    HeatGrid g(method);
+    double** conducted = g.NewGrid(0.0);
+    g.heat.conducted = conducted;
+    for (int row = 1; row <= g.rows; ++row) {
+        for (int col = 1; col <= g.cols; ++col) {
+            double* t = g.b.theta[row][col];
+            for (int k = 1; k <= g.n; ++k) t[k] = 0.30;
+            HydraulicHeads(g.soils[1], g.n, g.b.geodetic[row][col], t, g.b.heads[row][col]);
+            g.b.groundwaterLevel[row][col] = g.n;
+            g.b.groundwaterDistance[row][col] = g.b.geodetic[row][col][g.n] - g.b.geodetic[row][col][0];
+            g.b.thetaAtGroundwater[row][col] = 0.30;
+        }
+    }
+    WarmRain r;
+    const double before = ColumnHeat(g, 3, 3);
+    ColumnGridSolver solver(g.n, omp_get_max_threads());
+    ColumnGridSettings settings;
+    settings.moduleStepMinutes = 1440;
+    settings.iteration = {1e-5, 100.0, 10};
+    std::vector<IterationLogNote> notes;
+    for (int day = 1; day <= 6; ++day) {
+        const double air = day == 1 ? 2.0 : 15.0;
+        for (int row = 1; row <= g.rows; ++row) {
+            for (int col = 1; col <= g.cols; ++col) {
+                g.heat.airTemperature[row][col] = air;
+                g.b.waterInput[row][col] = day >= 2 ? 30.0 : 0.0;
+            }
+        }
+        solver.SolveColumns(g.b, settings, notes);
+        r.waterHeat += kWaterVolumetricHeat * g.b.totalInfiltration[3][3] / 1000.0 * air;
+        if (day == 2) r.day2 = g.Profile(3, 3);
+    }
+    r.heatChange = ColumnHeat(g, 3, 3) - before;
+    r.conducted = conducted[3][3];
+    return r;
+}
+
+}  // namespace
+
+// Warm rain warms the soil: with heat carried by water (method 12) the
+// matrix water brings its heat, and the column's heat changes by what was
+// conducted through its surface and bottom plus the heat of the water.
+TEST(ColumnHeatGrid, WarmRainCarriesItsHeat)
+{
+    omp_set_num_threads(1);
+    const WarmRain conduction = RunWarmRain(11);
+    const WarmRain water = RunWarmRain(12);
+    ASSERT_EQ(water.day2.size(), 6u);
+    EXPECT_GE(water.day2[0] - conduction.day2[0], 0.2);
+    EXPECT_GE(water.day2[1] - conduction.day2[1], 0.4);
+    EXPECT_GT(water.waterHeat, 0.0);
+    EXPECT_NEAR(water.heatChange, water.conducted + water.waterHeat, 0.01 * water.waterHeat);
+    RecordProperty("layer1_warmer_K", std::to_string(water.day2[0] - conduction.day2[0]));
+    RecordProperty("layer2_warmer_K", std::to_string(water.day2[1] - conduction.day2[1]));
+    RecordProperty("balance_error_share",
+                   std::to_string((water.heatChange - water.conducted - water.waterHeat) / water.waterHeat));
+}

@@ -115,14 +115,13 @@ void RunColumn(const SoilTableEntry& soil, CellArrays& cell, ColumnWorkspace& ws
     GroundwaterCouplingInput g;
     g.oldLayer = scalars.groundwaterLayer;
     g.newLayer = scalars.groundwaterLayer + (c % 3) - 1;
-    g.oldHeight = v.z[g.oldLayer] + 0.05;
     g.newHeight = v.z[g.newLayer] + 0.03;
-    g.dt = kDt;
+    g.startWater = TableWater(g.oldLayer, v.z[g.oldLayer] + 0.05, kLayers, v.z, v.thetaOld, v.dz, 0.2);
+    g.n = kLayers;
     g.s = kDt * 1000.0;
     g.z = v.z;
     g.theta = v.theta;
-    g.thetaSat = v.thetaSat;
-    g.thetaOld = v.thetaOld;
+    g.fieldCapacity = v.thetaRes;
     g.surfaceDistribution = cell.distribution.data();
     g.dz = v.dz;
     g.q = v.q;
