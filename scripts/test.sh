@@ -59,8 +59,10 @@ test_suite build 1 -L threads
 phase_end
 
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-phase "sanitizer build (address, undefined)"
-build_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVAN_SANITIZE=ON
+phase "sanitizer build (address, undefined; clang)"
+# clang compiles the sanitized test sources four times faster than g++ and
+# has the same sanitizers; the optimised build above stays with g++.
+CC=clang CXX=clang++ build_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVAN_SANITIZE=ON
 phase_end
 phase "sanitizer build: every test, 4 threads"
 test_suite build-sanitize 4

@@ -22,6 +22,8 @@
 #include "tests/app/fakes/recording_factory.h"
 #include "tests/support/test_support.h"
 
+namespace application_test {
+
 using namespace testsupport;
 using namespace fakes;
 
@@ -865,3 +867,5 @@ TEST(ExampleBasin, TwoControlFilesInOneProcess)
     const auto second = SplitLines(r.out);
     EXPECT_EQ(std::count(second.begin(), second.end(), "end of initialization reached..."), 2);
 }
+
+}  // namespace application_test

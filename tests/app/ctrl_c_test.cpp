@@ -15,6 +15,8 @@
 #include "app/menu_input.h"
 #include "tests/support/test_support.h"
 
+namespace ctrl_c_test {
+
 using namespace testsupport;
 
 namespace {
@@ -335,3 +337,5 @@ TEST(CtrlCMenu, SecondControlFileRunsAfterTheFirstWasCancelled)
 }
 
 }  // namespace
+
+}  // namespace ctrl_c_test

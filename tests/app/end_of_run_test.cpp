@@ -17,6 +17,8 @@
 #include "tests/app/fakes/recording_factory.h"
 #include "tests/support/test_support.h"
 
+namespace end_of_run_test {
+
 using namespace testsupport;
 using namespace fakes;
 
@@ -239,3 +241,5 @@ TEST(ExampleBasinRun, OneStepAndTheEndOfTheRun)
 }
 
 }  // namespace
+
+}  // namespace end_of_run_test

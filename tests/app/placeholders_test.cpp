@@ -18,6 +18,8 @@
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
+namespace placeholders_test {
+
 using namespace testsupport;
 
 namespace {
@@ -295,3 +297,5 @@ TEST_F(Placeholders, TracerSettingsReadTheCount)
 }
 
 }  // namespace
+
+}  // namespace placeholders_test

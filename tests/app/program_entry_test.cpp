@@ -6,6 +6,8 @@
 
 #include "tests/support/test_support.h"
 
+namespace program_entry_test {
+
 using namespace testsupport;
 
 namespace {
@@ -152,3 +154,5 @@ TEST(ProgramEntry, DumpModeArgumentsAreNoControlFiles)
     EXPECT_EQ(r.exitStatus, 0);
     ExpectEndsWith(SplitLines(r.out), {"exitcode 0", "o.k.", "", "the end."});
 }
+
+}  // namespace program_entry_test

@@ -17,6 +17,8 @@
 #include "tests/app/fakes/recording_factory.h"
 #include "tests/support/test_support.h"
 
+namespace run_loop_test {
+
 using namespace testsupport;
 using namespace fakes;
 
@@ -415,3 +417,5 @@ TEST(RunLoopInMain, ErrorInStepTwoEndsTheProcessWithItsCode)
 }
 
 }  // namespace
+
+}  // namespace run_loop_test

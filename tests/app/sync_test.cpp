@@ -26,6 +26,8 @@
 #include "tests/app/fakes/recording_factory.h"
 #include "tests/support/test_support.h"
 
+namespace sync_test {
+
 using namespace testsupport;
 using namespace fakes;
 
@@ -455,3 +457,5 @@ TEST(SyncInProcess, FinishAndStopWithoutSaving)
 }
 
 }  // namespace
+
+}  // namespace sync_test

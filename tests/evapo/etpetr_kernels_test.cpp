@@ -8,6 +8,8 @@
 #include <array>
 #include <optional>
 
+namespace etpetr_kernels_test {
+
 namespace {
 
 using namespace etpkernels;
@@ -124,3 +126,5 @@ TEST(EtpKernels, SunshineLowerBound)
 }
 
 }  // namespace
+
+}  // namespace etpetr_kernels_test

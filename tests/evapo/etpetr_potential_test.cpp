@@ -10,6 +10,8 @@
 
 #include "evapo/etpetr_kernels.h"
 
+namespace etpetr_potential_test {
+
 namespace {
 
 using namespace etpkernels;
@@ -502,3 +504,5 @@ TEST(PotentialEtpCell, HamonWendlingAndHaudeFillLayersZeroAndOne)
 }
 
 }  // namespace
+
+}  // namespace etpetr_potential_test

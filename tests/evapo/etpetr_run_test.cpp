@@ -21,6 +21,8 @@
 
 #include "tests/support/test_support.h"
 
+namespace etpetr_run_test {
+
 using testsupport::DiagLine;
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
@@ -586,3 +588,5 @@ TEST(EvapotranspirationRun, ExampleValleyWithTheModelOn)
 }
 
 }  // namespace
+
+}  // namespace etpetr_run_test

@@ -19,6 +19,8 @@
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
+namespace etpetr_test {
+
 using testsupport::CodeOf;
 using testsupport::DiagLine;
 using testsupport::ReadLines;
@@ -730,3 +732,5 @@ TEST_F(Evapotranspiration, RealEvapotranspirationFromTheSoilStorage)
 }
 
 }  // namespace
+
+}  // namespace etpetr_test

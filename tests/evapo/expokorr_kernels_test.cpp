@@ -10,6 +10,8 @@
 #include "evapo/expokorr_kernels.h"
 #include "frame/solar_kernels.h"
 
+namespace expokorr_kernels_test {
+
 using namespace expokorr;
 
 namespace {
@@ -228,3 +230,5 @@ TEST(ShadowTrace, NodataStartAndNodataZone)
 }
 
 }  // namespace
+
+}  // namespace expokorr_kernels_test

@@ -15,6 +15,8 @@
 
 #include "tests/evapo/radiation_run_support.h"
 
+namespace expokorr_run_test {
+
 using radiationtest::Basin;
 using radiationtest::RunBasin;
 
@@ -200,3 +202,5 @@ TEST(RadiationCorrectionRun, ExampleBasinWithTheCorrectionOn)
 }
 
 }  // namespace
+
+}  // namespace expokorr_run_test

@@ -15,6 +15,8 @@
 #include "frame/grid_names.h"
 #include "tests/support/small_model.h"
 
+namespace expokorr_test {
+
 namespace {
 
 // A grid of the small model, rows 1..4, columns 0..3, as a row table.
@@ -298,3 +300,5 @@ TEST(RadiationCorrection, NightShadowOvercastAndTheElevationWeight)
 }
 
 }  // namespace
+
+}  // namespace expokorr_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace grid_stack_test {
+
 namespace {
 
 constexpr int kRows = 4;
@@ -89,3 +91,5 @@ TEST(GridStack, ClearFreesEveryGrid)
 }
 
 }  // namespace
+
+}  // namespace grid_stack_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace interzep_kernels_test {
+
 namespace {
 
 using interception::CellSettings;
@@ -348,3 +350,5 @@ TEST(SnowCanopyKernel, RainAboveTheTransitionPassesAsWater)
 }
 
 }  // namespace
+
+}  // namespace interzep_kernels_test

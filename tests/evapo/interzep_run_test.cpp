@@ -21,6 +21,8 @@
 
 #include "tests/support/test_support.h"
 
+namespace interzep_run_test {
+
 using testsupport::DiagLine;
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
@@ -490,3 +492,5 @@ TEST(ModelRun, IdenticalCanopyFilesForAnyThreadCount)
 }
 
 }  // namespace
+
+}  // namespace interzep_run_test

@@ -19,6 +19,8 @@
 #include "tables/multilayer_landuse.h"
 #include "tests/support/small_model.h"
 
+namespace interzep_test {
+
 namespace {
 
 using testsupport::CodeOf;
@@ -612,3 +614,5 @@ TEST(InterceptionCanopy, FlushAfterTwoStepsOfMethod31)
 }
 
 }  // namespace
+
+}  // namespace interzep_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace irrigate_kernels_test {
+
 using namespace irrigation;
 
 namespace {
@@ -219,3 +221,5 @@ TEST(IrrigationKernels, RecordsWithoutOwnerAreLeftAlone)
 }
 
 }  // namespace
+
+}  // namespace irrigate_kernels_test

@@ -19,6 +19,8 @@
 #include "tables/irrigation_table.h"
 #include "tests/support/small_model.h"
 
+namespace irrigate_test {
+
 namespace {
 
 using testsupport::CodeOf;
@@ -562,3 +564,5 @@ TEST(Irrigation, TracerConcentrationOfTheWaterReachingTheGround)
 }
 
 }  // namespace
+
+}  // namespace irrigate_test

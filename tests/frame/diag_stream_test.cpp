@@ -8,6 +8,8 @@
 #include "frame/model_error.h"
 #include "tests/support/test_support.h"
 
+namespace diag_stream_test {
+
 using testsupport::ReadLines;
 using testsupport::TempDir;
 
@@ -257,3 +259,5 @@ TEST(DiagStream, ThreadsWriteOnlyWholeLines)
     for (const auto& line : consoleLines) ASSERT_TRUE(line.starts_with("thread ") && line.ends_with(" <&>")) << line;
     EXPECT_TRUE(testsupport::XmlWellFormed(path));
 }
+
+}  // namespace diag_stream_test

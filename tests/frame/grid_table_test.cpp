@@ -10,6 +10,8 @@
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
+namespace grid_table_test {
+
 using testsupport::CodeOf;
 using testsupport::ReadLines;
 using testsupport::TempDir;
@@ -307,3 +309,5 @@ TEST(GridTable, CopyMaskedCells)
     EXPECT_EQ(target[3][3], 33.0);
     EXPECT_EQ(target[3][4], 0.0);
 }
+
+}  // namespace grid_table_test

@@ -10,6 +10,8 @@
 #include "frame/model_error.h"
 #include "tests/support/test_support.h"
 
+namespace matrix_test {
+
 using testsupport::CodeOf;
 using testsupport::ReadLines;
 using testsupport::TempDir;
@@ -236,3 +238,5 @@ TEST(Matrix, MemoryErrorNamesTheModule)
     EXPECT_EQ(entries[0], testsupport::DiagLine(0, "memory allocation error in  (1)"));
     EXPECT_EQ(entries[1], testsupport::DiagLine(0, "memory allocation error in snow_model (7)"));
 }
+
+}  // namespace matrix_test

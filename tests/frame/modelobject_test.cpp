@@ -12,6 +12,8 @@
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
+namespace modelobject_test {
+
 using testsupport::CodeOf;
 using testsupport::ReadFile;
 using testsupport::ReadLines;
@@ -447,3 +449,5 @@ TEST(ModelObject, DeleteModuleLogsOnce)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0], testsupport::DiagLine(4, "deleting module snow_model"));
 }
+
+}  // namespace modelobject_test

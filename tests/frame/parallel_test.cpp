@@ -14,6 +14,8 @@
 
 #include "tests/support/test_support.h"
 
+namespace parallel_test {
+
 namespace {
 
 class ParallelRowsTest : public ::testing::Test {
@@ -264,3 +266,5 @@ TEST(RowSchedule, SingleRowsUnlessOmpScheduleNamesOne)
 }
 
 }  // namespace
+
+}  // namespace parallel_test

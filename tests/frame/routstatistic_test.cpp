@@ -15,6 +15,8 @@
 #include "frame/model_error.h"
 #include "tests/support/test_support.h"
 
+namespace routstatistic_test {
+
 namespace {
 
 using testsupport::CodeOf;
@@ -386,3 +388,5 @@ TEST_F(RoutStatisticTest, FileThatCannotBeOpenedFails)
 }
 
 }  // namespace
+
+}  // namespace routstatistic_test

@@ -8,6 +8,8 @@
 #include <memory>
 #include <thread>
 
+namespace signals_test {
+
 namespace {
 
 // Runs `body` in a forked child with its standard output on a pipe; returns
@@ -162,3 +164,5 @@ TEST(Signals, SigintGuardsEndingOutOfOrderRestoreTheHandler)
     ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status);
     EXPECT_EQ(WEXITSTATUS(r.status), 0);
 }
+
+}  // namespace signals_test

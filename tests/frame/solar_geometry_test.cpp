@@ -11,6 +11,8 @@
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
+namespace solar_geometry_test {
+
 namespace {
 
 using solar::DayNightSplit;
@@ -386,3 +388,5 @@ TEST_F(SolarOperationsTest, DayNightFractionOfTheCurrentStep)
 }
 
 }  // namespace
+
+}  // namespace solar_geometry_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace string_helpers_test {
+
 namespace {
 
 struct SplitCase {
@@ -148,3 +150,5 @@ INSTANTIATE_TEST_SUITE_P(Table, CutSubStringCases,
                          [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace string_helpers_test

@@ -13,6 +13,8 @@
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
+namespace teilmod_test {
+
 namespace {
 
 using testsupport::ReadFile;
@@ -307,3 +309,5 @@ TEST_F(TeilmodTest, SmallArithmetic)
 }
 
 }  // namespace
+
+}  // namespace teilmod_test

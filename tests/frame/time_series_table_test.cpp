@@ -9,6 +9,8 @@
 
 #include "tests/support/test_support.h"
 
+namespace time_series_table_test {
+
 namespace {
 
 using testsupport::TempDir;
@@ -289,3 +291,5 @@ TEST(TimeSeriesTableTest, LaterBlocksAfterTheFileWentAwayOrAfterClear)
 }
 
 }  // namespace
+
+}  // namespace time_series_table_test

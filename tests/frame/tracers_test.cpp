@@ -15,6 +15,8 @@
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
+namespace tracers_test {
+
 namespace {
 
 using testsupport::ReadLines;
@@ -246,3 +248,5 @@ TEST_F(TracerBookkeeping, FullTables)
 }
 
 }  // namespace
+
+}  // namespace tracers_test

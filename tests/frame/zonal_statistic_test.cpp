@@ -12,6 +12,8 @@
 #include "frame/model_error.h"
 #include "tests/support/test_support.h"
 
+namespace zonal_statistic_test {
+
 namespace {
 
 using testsupport::ReadFile;
@@ -376,3 +378,5 @@ TEST_F(ZonalStatisticTest, FileThatCannotBeOpenedFails)
 }
 
 }  // namespace
+
+}  // namespace zonal_statistic_test

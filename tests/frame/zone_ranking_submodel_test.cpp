@@ -12,6 +12,8 @@
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
+namespace zone_ranking_submodel_test {
+
 namespace {
 
 using testsupport::CodeOf;
@@ -259,3 +261,5 @@ TEST_F(SubmodelRankingTest, WithoutTheGridTheLookUpFailsWithCode33)
 }
 
 }  // namespace
+
+}  // namespace zone_ranking_submodel_test

@@ -16,6 +16,8 @@
 
 #include "tests/support/test_support.h"
 
+namespace gif_reader_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -700,3 +702,5 @@ TEST(GifConvert, IndicesToValues)
 }
 
 }  // namespace
+
+}  // namespace gif_reader_test

@@ -11,6 +11,8 @@
 
 #include "tests/support/test_support.h"
 
+namespace grid_formats_test {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -299,3 +301,5 @@ TEST(GridFormsLayout, AsciiHeaderPairsWhateverTheWords)
 }
 
 }  // namespace
+
+}  // namespace grid_formats_test

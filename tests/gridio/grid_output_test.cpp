@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace grid_output_test {
+
 void PrintTo(const PlannedWrite& write, std::ostream* out)
 {
     *out << "{" << write.name << (write.endCopy ? ", end copy}" : "}");
@@ -252,3 +254,5 @@ TEST(GridOutput, StackWritesByWriteMode)
             << c.name;
     }
 }
+
+}  // namespace grid_output_test

@@ -11,6 +11,8 @@
 #include "tests/gridio/grid_io_fixture.h"
 #include "tests/support/test_support.h"
 
+namespace grid_reader_test {
+
 using namespace gridtest;
 
 namespace {
@@ -460,3 +462,5 @@ TEST(GridReader, HoleFillingNeedsTheZoneGridAndTheModelLog)
         EXPECT_TRUE(f.Logged(0, "error opening log file modell_0.log"));
     }
 }
+
+}  // namespace grid_reader_test

@@ -6,6 +6,8 @@
 
 #include "tests/gridio/grid_io_fixture.h"
 
+namespace grid_writer_test {
+
 using namespace gridtest;
 
 namespace {
@@ -274,3 +276,5 @@ TEST(GridWriter, OutputDirectoryGoesInFrontWithoutSeparator)
     probe.WriteGrid("g.asc", grid.rows(), 1, 0, 0, -1, -1, -1, -1, -1);
     EXPECT_EQ(ReadFile(f.Path("out_g.asc")), kTwoByTwoHeader + "1\t2\n3\t4\n");
 }
+
+}  // namespace grid_writer_test

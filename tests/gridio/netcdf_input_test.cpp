@@ -14,6 +14,8 @@
 #include "gridio/netcdf_grids.h"
 #include "tests/gridio/grid_io_fixture.h"
 
+namespace netcdf_input_test {
+
 using namespace gridtest;
 using namespace netCDF;
 
@@ -573,3 +575,5 @@ TEST(NetcdfInput, StackReaderChecksTheMeasures)
     std::filesystem::copy_file(f.Path("ok.nc"), g.Path("ok.nc"));
     EXPECT_EQ(g.probe().ReadStack("ok.nc", stack, 0), 1);
 }
+
+}  // namespace netcdf_input_test

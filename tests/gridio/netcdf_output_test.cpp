@@ -14,6 +14,8 @@
 #include "gridio/netcdf_grids.h"
 #include "tests/gridio/grid_io_fixture.h"
 
+namespace netcdf_output_test {
+
 using namespace gridtest;
 using namespace netCDF;
 
@@ -353,3 +355,5 @@ TEST(NetcdfOutput, IndependentReaderSeesTheLayout)
     }
     EXPECT_NE(r.out.find("netcdf t {"), std::string::npos);
 }
+
+}  // namespace netcdf_output_test

@@ -20,6 +20,8 @@
 #include "tests/gridio/grid_io_fixture.h"
 #include "tests/support/test_support.h"
 
+namespace netcdf_safety_test {
+
 using namespace gridtest;
 
 namespace {
@@ -358,3 +360,5 @@ TEST(NetcdfSafety, TimeValuesOutsideTheCalendarAreRefused)
         EXPECT_EQ(CodeOf([&] { ReadNcTime(cache, f.Path("lu.nc"), 0); }), err::kNetcdfTimeInvalid);
     }
 }
+
+}  // namespace netcdf_safety_test

@@ -8,6 +8,8 @@
 #include "gridio/grid_formats.h"
 #include "tests/gridio/grid_io_fixture.h"
 
+namespace stack_reader_test {
+
 using namespace gridtest;
 
 namespace {
@@ -170,3 +172,5 @@ TEST(StackReader, SigintDispositionIsRestoredAfterwards)
 
     sigaction(SIGINT, &before, nullptr);
 }
+
+}  // namespace stack_reader_test

@@ -18,6 +18,8 @@
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
+namespace statistic_grids_test {
+
 namespace {
 
 constexpr double kNodata = -9999.0;
@@ -468,3 +470,5 @@ TEST(StatisticGrids, MissingGridsEndTheRun)
         EXPECT_TRUE(run.object->grids.empty());
     }
 }
+
+}  // namespace statistic_grids_test

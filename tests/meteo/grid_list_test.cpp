@@ -10,6 +10,8 @@
 #include "frame/error_codes.h"
 #include "tests/settings/settings_test_support.h"
 
+namespace grid_list_test {
+
 using settingstest::Expected;
 
 namespace {
@@ -101,3 +103,5 @@ TEST(GridList, Faults)
         EXPECT_EQ(t.Entries().back(), Expected(0, "unreadable value in grid list l.txt, row of 1.5.2001 0:0"));
     }
 }
+
+}  // namespace grid_list_test

@@ -16,6 +16,8 @@
 #include "interpolation_step_support.h"
 #include "meteo_test_support.h"
 
+namespace interpolation_step_run_test {
+
 using meteotest::Section;
 using steptest::AsciiRow;
 using steptest::OneRowBasin;
@@ -226,3 +228,5 @@ TEST(InterpolationStepRun, SameFilesForOneAndFourThreads)
     EXPECT_FALSE(warnings[0].empty());
     EXPECT_EQ(warnings[0], warnings[1]);
 }
+
+}  // namespace interpolation_step_run_test

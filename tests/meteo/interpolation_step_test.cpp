@@ -12,6 +12,8 @@
 #include "frame/error_codes.h"
 #include "meteo_test_support.h"
 
+namespace interpolation_step_test {
+
 using meteotest::InterpolatorRun;
 using meteotest::Section;
 
@@ -194,3 +196,5 @@ TEST(InterpolationStep, RegressionMissingInAStepKeepsTheCells)
     m->Interpolate(ModelDate{2001, 5, 1, 3, 0});
     EXPECT_EQ(m->GetResultGrid()[3][3], 40.0);
 }
+
+}  // namespace interpolation_step_test

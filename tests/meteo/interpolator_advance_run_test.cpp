@@ -10,6 +10,8 @@
 #include "meteo/regression_file.h"
 #include "meteo_test_support.h"
 
+namespace interpolator_advance_run_test {
+
 using meteotest::HourlyStations;
 using meteotest::RunExampleBasin;
 using meteotest::Section;
@@ -173,3 +175,5 @@ TEST(InterpolatorAdvanceRun, SpinUpRepeatsTheModelTime)
               1);
     ExpectStepLines(*run, "temperature", 0, 5, 2);
 }
+
+}  // namespace interpolator_advance_run_test

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace interpolator_section_test {
+
 TEST(StationFileLine, FileAndKeys)
 {
     struct Case {
@@ -89,3 +91,5 @@ TEST(MethodLines, ItemCounts)
     EXPECT_EQ(split.f2, 0.5);
     EXPECT_EQ(ParseGifMappingLine("1 2 127 3\n").items, 4);
 }
+
+}  // namespace interpolator_section_test

@@ -8,6 +8,8 @@
 
 #include "meteo_test_support.h"
 
+namespace interpolator_start_run_test {
+
 using meteotest::RunExampleBasin;
 using meteotest::Section;
 
@@ -108,3 +110,5 @@ TEST(InterpolatorStartRun, GradientAndResidualFilesWithDifferentStations)
                                "resp.)\nthese data has to be identical in both files for interpolation method 6\n"
                                "------- Program terminated due to input data error ---------\n\n"));
 }
+
+}  // namespace interpolator_start_run_test

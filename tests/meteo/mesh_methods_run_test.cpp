@@ -11,6 +11,8 @@
 #include "interpolation_step_support.h"
 #include "meteo_test_support.h"
 
+namespace mesh_methods_run_test {
+
 using meteotest::Section;
 using steptest::AsciiCells;
 using steptest::AsciiRow;
@@ -280,3 +282,5 @@ TEST(MeshMethodsRun, ScenariosAndLimits)
             << c.name;
     }
 }
+
+}  // namespace mesh_methods_run_test

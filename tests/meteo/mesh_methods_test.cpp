@@ -11,6 +11,8 @@
 
 #include "meteo_test_support.h"
 
+namespace mesh_methods_test {
+
 using meteotest::InterpolatorRun;
 using meteotest::Section;
 
@@ -139,3 +141,5 @@ TEST(MeshMethods, ScenarioGridIsReadAgainOnlyWhenTheMonthChanges)
     EXPECT_EQ(run.table[index].gridName, "scenariogrid_temperature");
     EXPECT_EQ(run.table[index].fileName, "jan.asc");
 }
+
+}  // namespace mesh_methods_test

@@ -14,6 +14,8 @@
 #include "meteo/regression_file.h"
 #include "meteo_test_support.h"
 
+namespace meteoint_advance_test {
+
 using meteotest::InterpolatorRun;
 using meteotest::Section;
 using settingstest::Expected;
@@ -232,3 +234,5 @@ TEST(InterpolatorStepLine, WhenAndHow)
     EXPECT_EQ(InterpolatorStepLine(std::string(25, 'n'), {2001, 3, 5, 12, 0}, 1, 60, 1, false),
               std::string(25, 'n') + " 5.3.2001 12. h ");
 }
+
+}  // namespace meteoint_advance_test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace meteoint_kernels_test {
+
 namespace {
 
 using meteo::CellPoint;
@@ -672,3 +674,5 @@ TEST(StationKernel, FirstValidStation)
 }
 
 }  // namespace
+
+}  // namespace meteoint_kernels_test

@@ -14,6 +14,8 @@
 
 #include "meteo_test_support.h"
 
+namespace meteoint_point_test {
+
 using meteotest::InterpolatorRun;
 using meteotest::Section;
 
@@ -275,3 +277,5 @@ TEST(InterpolateAtPoint, NoRegressionOutsideTheRegressionMethods)
 }
 
 }  // namespace
+
+}  // namespace meteoint_point_test

@@ -12,6 +12,8 @@
 #include "frame/error_codes.h"
 #include "meteo_test_support.h"
 
+namespace meteoint_test {
+
 using meteotest::InterpolatorRun;
 using meteotest::Section;
 using settingstest::Expected;
@@ -332,3 +334,5 @@ TEST(Interpolator, MonthlyScenarioGrid)
         EXPECT_FALSE(run.table[result].gridName.has_value());
     }
 }
+
+}  // namespace meteoint_test

@@ -27,6 +27,8 @@
 #include "gridio/grid_formats.h"
 #include "tests/support/test_support.h"
 
+namespace precicorr_every_cell_run_test {
+
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
 using testsupport::RunProcess;
@@ -408,3 +410,5 @@ TEST(CorrectedEveryCellRun, EveryMethodScalesEveryCell)
 }
 
 }  // namespace
+
+}  // namespace precicorr_every_cell_run_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace precicorr_kernels_test {
+
 using namespace precicorr;
 
 namespace {
@@ -225,3 +227,5 @@ TEST(Refit, LineFitWithoutSpreadKeepsTheLine)
 }
 
 }  // namespace
+
+}  // namespace precicorr_kernels_test

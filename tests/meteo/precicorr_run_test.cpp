@@ -16,6 +16,8 @@
 
 #include "meteo_test_support.h"
 
+namespace precicorr_run_test {
+
 using meteotest::BasinProcess;
 using meteotest::Section;
 
@@ -181,3 +183,5 @@ TEST(PrecipitationCorrectionRun, RefitWithTheUpperInversionAtZero)
 }
 
 }  // namespace
+
+}  // namespace precicorr_run_test

@@ -15,6 +15,8 @@
 #include "meteo/meteoint.h"
 #include "meteo_test_support.h"
 
+namespace precicorr_test {
+
 using meteotest::Section;
 using settingstest::Expected;
 
@@ -347,3 +349,5 @@ TEST(PrecipitationCorrection, CorrectsTheGrid)
 }
 
 }  // namespace
+
+}  // namespace precicorr_test

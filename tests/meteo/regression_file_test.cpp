@@ -10,6 +10,8 @@
 #include "frame/error_codes.h"
 #include "tests/settings/settings_test_support.h"
 
+namespace regression_file_test {
+
 using settingstest::Expected;
 
 namespace {
@@ -234,3 +236,5 @@ TEST(RegressionFile, RewindHandsOutTheStartRecordAgain)
     ASSERT_FALSE(t.file.NextRecord(t.log, kNoEnd, true));
     EXPECT_EQ(t.file.parameters[1], 3.0);
 }
+
+}  // namespace regression_file_test

@@ -14,6 +14,8 @@
 
 #include "tests/support/test_support.h"
 
+namespace regsuper_run_test {
+
 using testsupport::DiagLine;
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
@@ -132,3 +134,5 @@ TEST(SuperpositionRun, FaultyEntitiesStopTheStartUp)
 }
 
 }  // namespace
+
+}  // namespace regsuper_run_test

@@ -20,6 +20,8 @@
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
+namespace regsuper_test {
+
 using testsupport::CodeOf;
 using testsupport::DiagLine;
 using testsupport::DiagMessageLines;
@@ -457,3 +459,5 @@ TEST_F(Superposition, SectionRequired)
 }
 
 }  // namespace
+
+}  // namespace regsuper_test

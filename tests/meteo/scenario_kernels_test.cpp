@@ -5,6 +5,8 @@
 
 #include "meteo/scenario_kernels.h"
 
+namespace scenario_kernels_test {
+
 namespace {
 
 // A row at (x, y) whose month k holds 10 k.
@@ -110,3 +112,5 @@ TEST(ScenarioKernels, LimitsThenScenarioOnTheOneRowFixture)
     EXPECT_EQ(meteo::ApplyResultLimits(120.0, {0, 0, 100, 100}), 100.0);
     EXPECT_EQ(meteo::ApplyResultLimits(50.0, {0, 0, 100, 100}), 50.0);
 }
+
+}  // namespace scenario_kernels_test

@@ -9,6 +9,8 @@
 #include "meteo/station_mesh.h"
 #include "tests/meteo/mesh_fixture.h"
 
+namespace splines_test {
+
 using namespace meshtest;
 using testsupport::CodeOf;
 using testsupport::DiagLine;
@@ -227,3 +229,5 @@ TEST(Splines, NodesOfOneColumnAtTheSameHeightStopTheRun)
                                0, "The two input coordinates 1000 (index 1) \nand 1000 (index 2) for the "
                                   "1-D-Splineevaluation are the same!")});
 }
+
+}  // namespace splines_test

@@ -13,6 +13,8 @@
 #include "tests/settings/settings_test_support.h"
 #include "tests/support/test_support.h"
 
+namespace station_file_test {
+
 using settingstest::Expected;
 
 namespace {
@@ -357,3 +359,5 @@ TEST(StationRecords, RewindHandsOutTheStartRecordAgain)
     ASSERT_FALSE(t.station.NextRecord(t.log, kNoEnd, kNodata));
     EXPECT_EQ(t.station.date, (ModelDate{2001, 5, 1, 2, 0}));
 }
+
+}  // namespace station_file_test

@@ -8,6 +8,8 @@
 #include "meteo/station_mesh.h"
 #include "tests/meteo/mesh_fixture.h"
 
+namespace station_mesh_test {
+
 using namespace meshtest;
 using testsupport::CodeOf;
 using testsupport::DiagLine;
@@ -247,3 +249,5 @@ TEST(StationMesh, MeshRowsRunFromNorthToSouthAndColumnsFromWestToEast)
         }
     }
 }
+
+}  // namespace station_mesh_test

@@ -18,6 +18,8 @@
 #include "tests/settings/basin_run.h"
 #include "tests/support/test_support.h"
 
+namespace code_grids_run_test {
+
 using basintest::InDomain;
 using testsupport::DiagLine;
 using testsupport::ProcessResult;
@@ -401,3 +403,5 @@ TEST(CodeGridsRun, ANonPersistentCodeGridReturnsToItsPositions)
         }
     }
 }
+
+}  // namespace code_grids_run_test

@@ -10,6 +10,8 @@
 #include "settings/coupling.h"
 #include "tests/settings/basin_run.h"
 
+namespace coupling_test {
+
 using basintest::BasinRun;
 using basintest::ControlText;
 using settingstest::Expected;
@@ -264,3 +266,5 @@ TEST(CouplingWriteCodes, KindsAndPeriodFiles)
 }
 
 }  // namespace
+
+}  // namespace coupling_test

@@ -9,6 +9,8 @@
 #include "tests/settings/settings_test_support.h"
 #include "tests/support/own_grid_table.h"
 
+namespace defltuzr_test {
+
 using settingstest::ErrorCodeOf;
 using settingstest::Expected;
 using settingstest::LogEntry;
@@ -471,3 +473,5 @@ TEST(Settings, SoilTableIsReadInState4AndHandedOver)
         EXPECT_EQ(v->mSB, c.mSB) << c.entry;
     }
 }
+
+}  // namespace defltuzr_test

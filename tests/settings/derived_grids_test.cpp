@@ -11,6 +11,8 @@
 #include "frame/grid_table.h"
 #include "tests/settings/basin_run.h"
 
+namespace derived_grids_test {
+
 using basintest::BasinRun;
 using basintest::ControlText;
 using basintest::InDomain;
@@ -376,3 +378,5 @@ TEST(DerivedGrids, IceAndFirnGrid)
                                                        std::to_string(free) + ")")));
     }
 }
+
+}  // namespace derived_grids_test

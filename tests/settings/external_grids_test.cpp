@@ -13,6 +13,8 @@
 #include "settings/external_grids.h"
 #include "tests/settings/basin_run.h"
 
+namespace external_grids_test {
+
 using basintest::BasinRun;
 using basintest::ControlText;
 using basintest::InDomain;
@@ -280,3 +282,5 @@ TEST(ExternalGridNames, RenamedAndClock)
 }
 
 }  // namespace
+
+}  // namespace external_grids_test

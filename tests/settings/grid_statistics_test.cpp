@@ -10,6 +10,8 @@
 #include "frame/grid_table.h"
 #include "tests/settings/basin_run.h"
 
+namespace grid_statistics_test {
+
 using basintest::BasinRun;
 using basintest::ControlText;
 using settingstest::Expected;
@@ -184,3 +186,5 @@ TEST(SettingsStartUp, ReleaseInOrder)
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back(), Expected(4, "deleting module defaults"));
 }
+
+}  // namespace grid_statistics_test

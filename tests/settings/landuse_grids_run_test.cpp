@@ -22,6 +22,8 @@
 #include "frame/error_codes.h"
 #include "tests/support/test_support.h"
 
+namespace landuse_grids_run_test {
+
 using testsupport::DiagLine;
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
@@ -214,3 +216,5 @@ TEST(LanduseGridsRun, TwoLayersWithTheirCouplingFractions)
     std::sort(filled.begin(), filled.end());
     EXPECT_EQ(filled, (std::vector<std::string>{"fr1.asc.filled", "fr2.asc.filled"}));
 }
+
+}  // namespace landuse_grids_run_test

@@ -16,6 +16,8 @@
 #include "settings/landuse_grids_kernels.h"
 #include "tests/settings/basin_run.h"
 
+namespace landuse_grids_test {
+
 using basintest::InDomain;
 using basintest::kNodata;
 
@@ -397,3 +399,5 @@ TEST(LanduseGrids, AnOldFormatEntryTakesItsResistancesByMonth)
     run.Update(2, 23);  // 2 May: weight 17/30
     EXPECT_NEAR(rsc[2][6], 104.0 + 17.0 / 30.0, 1e-12);
 }
+
+}  // namespace landuse_grids_test

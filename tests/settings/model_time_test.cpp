@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace model_time_test {
+
 namespace {
 
 ModelPeriod ReadKeyLines(const std::vector<std::string>& lines, ModelTimeKeysFound& found)
@@ -92,3 +94,5 @@ TEST(ModelTime, Corrections)
         EXPECT_EQ(period, c.corrected) << c.name;
     }
 }
+
+}  // namespace model_time_test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace output_control_test {
+
 TEST(OutputControl, ValueCorrections)
 {
     struct Case {
@@ -89,3 +91,5 @@ TEST(OutputControl, EndOfKeyLinesAndCodeOrder)
     EXPECT_EQ(FirstUnorderedOutputCode({10, 20, 20}), 2);
     EXPECT_EQ(FirstUnorderedOutputCode({10, 5}), 1);
 }
+
+}  // namespace output_control_test

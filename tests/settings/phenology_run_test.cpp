@@ -31,6 +31,8 @@
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
+namespace phenology_run_test {
+
 using testsupport::DiagLine;
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
@@ -444,3 +446,5 @@ TEST(PhenologyRun, DynamicPhenology3ContinuesFromTheStackOfTheRunBefore)
         }
     }
 }
+
+}  // namespace phenology_run_test

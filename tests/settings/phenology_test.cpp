@@ -21,6 +21,8 @@
 #include "settings/phenology_kernels.h"
 #include "tests/settings/settings_test_support.h"
 
+namespace phenology_test {
+
 namespace {
 
 constexpr double kNodata = -9999.0;
@@ -652,3 +654,5 @@ TEST(UpdateLanduseParameterGridsWithSoilState, WithoutSoilStorage)
     });
     EXPECT_EQ(code, err::kGridRequired);
 }
+
+}  // namespace phenology_test

@@ -8,6 +8,8 @@
 #include "frame/error_codes.h"
 #include "tests/settings/settings_test_support.h"
 
+namespace preprocess_test {
+
 using settingstest::ErrorCodeOf;
 using settingstest::Expected;
 using settingstest::FixturePath;
@@ -210,3 +212,5 @@ TEST(Preprocess, ResolvedLengthIsCapped)
         EXPECT_TRUE(Contains(run.Entries(), Expected(0, entry))) << run.console.str().substr(0, 2000);
     }
 }
+
+}  // namespace preprocess_test

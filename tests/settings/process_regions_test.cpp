@@ -10,6 +10,8 @@
 #include "frame/grid_table.h"
 #include "tests/settings/basin_run.h"
 
+namespace process_regions_test {
+
 using basintest::BasinRun;
 using basintest::ControlText;
 using basintest::InDomain;
@@ -272,3 +274,5 @@ TEST(ProcessRegions, TheThreeEntriesMustBeFree)
         EXPECT_TRUE(Has(run.Entries(), Expected(0, c.entry))) << c.name;
     }
 }
+
+}  // namespace process_regions_test

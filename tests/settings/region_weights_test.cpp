@@ -11,6 +11,8 @@
 #include "frame/grid_table.h"
 #include "tests/settings/basin_run.h"
 
+namespace region_weights_test {
+
 using basintest::BasinRun;
 using basintest::ControlText;
 using basintest::InDomain;
@@ -196,3 +198,5 @@ TEST(RegionWeights, TransitionDistanceIsRequired)
     EXPECT_TRUE(
         Has(run.Entries(), Expected(0, "error in control file, [region_transition_distance]; (EOF)not found!")));
 }
+
+}  // namespace region_weights_test

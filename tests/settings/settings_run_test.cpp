@@ -15,6 +15,8 @@
 #include "tests/settings/basin_run.h"
 #include "tests/support/test_support.h"
 
+namespace settings_run_test {
+
 using basintest::InDomain;
 using testsupport::DiagLine;
 using testsupport::ProcessResult;
@@ -172,3 +174,5 @@ TEST(SettingsRun, CellSizesThatCannotBe)
         EXPECT_TRUE(testsupport::XmlWellFormed(run->dir.file("Orvan_Diag.xml"))) << c.name;
     }
 }
+
+}  // namespace settings_run_test

@@ -9,6 +9,8 @@
 #include "frame/error_codes.h"
 #include "tests/settings/basin_run.h"
 
+namespace spinup_test {
+
 namespace {
 
 using basintest::BasinRun;
@@ -237,3 +239,5 @@ TEST(SpinUp, SectionFaults)
 }
 
 }  // namespace
+
+}  // namespace spinup_test

@@ -20,6 +20,8 @@
 #include "settings/defltuzr.h"
 #include "tests/settings/settings_test_support.h"
 
+namespace standard_grids_test {
+
 using settingstest::ErrorCodeOf;
 using settingstest::Expected;
 using settingstest::LogEntry;
@@ -690,3 +692,5 @@ TEST(StandardGrids, GifZoneGridLargerThanItsFileIsRefused)
                          Expected(0, "error reading GIF huge.gif (logical screen of 65535 x 65535 pixels is more "
                                      "than a file of 13 bytes can fill)")));
 }
+
+}  // namespace standard_grids_test

@@ -11,6 +11,8 @@
 #include "frame/error_codes.h"
 #include "tests/settings/basin_run.h"
 
+namespace table_settings_test {
+
 using basintest::BasinRun;
 using basintest::ControlText;
 using settingstest::Expected;
@@ -107,3 +109,5 @@ TEST(TableSettings, MultilayerLayerCodesForTheLayerGrids)
     EXPECT_EQ(plain.settings->GetModelSettings().multilayerTable, nullptr);
     EXPECT_TRUE(plain.settings->GetLanduseLayers().multilayer.empty());
 }
+
+}  // namespace table_settings_test

@@ -10,6 +10,8 @@
 #include "frame/error_codes.h"
 #include "tests/settings/settings_test_support.h"
 
+namespace tracer_ini_test {
+
 namespace {
 
 using settingstest::Expected;
@@ -214,3 +216,5 @@ TEST(TracerIni, LongPathsAreKeptWhole)
 }
 
 }  // namespace
+
+}  // namespace tracer_ini_test

@@ -10,6 +10,8 @@
 #include "frame/grid_table.h"
 #include "tests/settings/basin_run.h"
 
+namespace variable_grids_test {
+
 using basintest::BasinRun;
 using basintest::ControlText;
 using basintest::InDomain;
@@ -406,3 +408,5 @@ TEST(PeriodicGrids, LanduseLayerGrid)
     FillLanduseLayerGrid(layer.data(), 1, landuse.data(), zone.data(), regions.data(), 0, extents, 2, -9999.0, table);
     EXPECT_EQ(layerCells, (std::vector<double>{0, 11, 21, -9999, 0, 0, 11, -9999}));
 }
+
+}  // namespace variable_grids_test

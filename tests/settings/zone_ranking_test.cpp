@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace zone_ranking_test {
+
 namespace {
 
 constexpr double kNodata = -9999.0;
@@ -205,3 +207,5 @@ TEST(ZoneRanking, AtMost30Regions)
             << regions;
     }
 }
+
+}  // namespace zone_ranking_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace canopy_snow_kernels_test {
+
 namespace cs = canopysnow;
 
 namespace {
@@ -305,3 +307,5 @@ TEST(CanopySnowState, SolverWithoutSignChangeKeepsAirTemperature) {
     EXPECT_NEAR(s.longwaveIn, (1.0 - c2) * open + c2 * 5.5566e-8 * std::pow(s.airTemperature, 4), 1e-9);
   }
 }
+
+}  // namespace canopy_snow_kernels_test

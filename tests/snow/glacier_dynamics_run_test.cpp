@@ -17,6 +17,8 @@
 #include "tests/snow/snow_run_support.h"
 #include "tests/support/test_support.h"
 
+namespace glacier_dynamics_run_test {
+
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
 using testsupport::RunProcess;
@@ -161,3 +163,5 @@ TEST(DynamicGlacierRun, Method13RunsTheSameYearlyUpdate)
 {
     RunYearlyUpdate("13");
 }
+
+}  // namespace glacier_dynamics_run_test

@@ -15,6 +15,8 @@
 #include "snow/glacier_dynamics_kernels.h"
 #include "tests/support/test_support.h"
 
+namespace glacier_dynamics_test {
+
 namespace {
 
 using namespace glacier;
@@ -753,3 +755,5 @@ TEST(GlacierEvaluation, WholeEvaluationDateOfTheFiveCellGlacier)
 }
 
 }  // namespace
+
+}  // namespace glacier_dynamics_test

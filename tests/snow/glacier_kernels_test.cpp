@@ -9,6 +9,8 @@
 
 #include "snow/glacier_kernels.h"
 
+namespace glacier_kernels_test {
+
 using namespace glacier;
 
 namespace {
@@ -191,3 +193,5 @@ TEST(GlacierKernels, CodeLineOfTheGroupedTable)
     EXPECT_EQ(line.Add(30), R::Done);
     EXPECT_EQ(line.Listed()[2], -1);
 }
+
+}  // namespace glacier_kernels_test

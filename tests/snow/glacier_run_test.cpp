@@ -21,6 +21,8 @@
 #include "tests/snow/snow_run_support.h"
 #include "tests/support/test_support.h"
 
+namespace glacier_run_test {
+
 using testsupport::DiagLine;
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
@@ -305,3 +307,5 @@ TEST(GlacierRun, ContinuedRunEqualsTheUnbrokenOne)
     }
     EXPECT_GT(compared, 3);
 }
+
+}  // namespace glacier_run_test

@@ -26,6 +26,8 @@
 #include "tests/snow/snow_run_support.h"
 #include "tests/support/test_support.h"
 
+namespace glacier_test {
+
 using testsupport::CodeOf;
 using testsupport::DiagLine;
 
@@ -1387,3 +1389,5 @@ TEST_F(Glacier, Method11SnowOfTheGlacierPartMeltsByDDFsnow)
         EXPECT_EQ(At(SnowGrid::MeltFromFirn, c), 0.0) << c;
     }
 }
+
+}  // namespace glacier_test

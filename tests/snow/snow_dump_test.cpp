@@ -21,6 +21,8 @@
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
+namespace snow_dump_test {
+
 using testsupport::CodeOf;
 
 namespace {
@@ -377,3 +379,5 @@ TEST_F(SnowDumpStep, SameFilesWithOneAndFourThreads)
     EXPECT_EQ(files[0].size(), 3u);
     EXPECT_EQ(files[0], files[1]);
 }
+
+}  // namespace snow_dump_test

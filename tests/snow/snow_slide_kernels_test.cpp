@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace snow_slide_kernels_test {
+
 namespace ss = snowslide;
 
 namespace {
@@ -336,3 +338,5 @@ TEST(SnowSlideStep, MassHoldsOverManyStepsOnARandomSlope)
     b.zone.at(2, 2) = 5.0;
     b.Run(Method8(0.3), 25);
 }
+
+}  // namespace snow_slide_kernels_test

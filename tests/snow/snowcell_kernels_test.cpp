@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace snowcell_kernels_test {
+
 using namespace snowcell;
 
 namespace {
@@ -471,3 +473,5 @@ TEST(SnowCellKernels, PermafrostThawDepth)
 }
 
 }  // namespace
+
+}  // namespace snowcell_kernels_test

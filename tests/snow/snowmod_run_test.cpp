@@ -18,6 +18,8 @@
 #include "tests/snow/snow_run_support.h"
 #include "tests/support/test_support.h"
 
+namespace snowmod_run_test {
+
 using testsupport::DiagLine;
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
@@ -206,3 +208,5 @@ TEST(SnowModelRun, ThresholdErrorAndEnergyBalanceScalingWarning)
     EXPECT_TRUE(warned->AnyLogged("Could not read the optional parameter EnBalScaling (double)"));
     EXPECT_NE(warned->Xml().find("for snow melt methods with energy ba?ance that will be used"), std::string::npos);
 }
+
+}  // namespace snowmod_run_test

@@ -21,6 +21,8 @@
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
+namespace snowmod_test {
+
 using testsupport::CodeOf;
 
 namespace {
@@ -814,3 +816,5 @@ TEST_F(SnowModel, GivenMaxDepositionIsBoundNotComputed)
     // The elevation order takes the next free entry.
     EXPECT_GT(Find("elev_order_row"), index);
 }
+
+}  // namespace snowmod_test

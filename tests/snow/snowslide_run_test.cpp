@@ -15,6 +15,8 @@
 #include "tests/snow/snow_run_support.h"
 #include "tests/support/test_support.h"
 
+namespace snowslide_run_test {
+
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
 using testsupport::RunProcess;
@@ -177,3 +179,5 @@ TEST(SnowSlideRun, NothingMovesBelowTheSlideSlope)
     EXPECT_EQ(s.Statistic("inputmass.stat"), 0.0);
     EXPECT_EQ(s.Statistic("snowstorage.stat"), 100.000);
 }
+
+}  // namespace snowslide_run_test

@@ -21,6 +21,8 @@
 #include "tests/snow/snow_run_support.h"
 #include "tests/support/test_support.h"
 
+namespace snowstep_run_test {
+
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
 using testsupport::RunProcess;
@@ -337,3 +339,5 @@ TEST(SnowStepRun, ThreadCountAndScheduleDoNotChangeTheFiles)
 }
 
 }  // namespace
+
+}  // namespace snowstep_run_test

@@ -23,6 +23,8 @@
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
+namespace snowstep_test {
+
 using testsupport::CodeOf;
 
 namespace {
@@ -892,3 +894,5 @@ TEST_F(SnowDumpMode, SameCellsDumpedWithOneAndFourThreads)
     EXPECT_EQ(written[0], firstThree);
     EXPECT_EQ(written[1], firstThree);
 }
+
+}  // namespace snowstep_test

@@ -12,6 +12,8 @@
 #include "tables/multilayer_landuse.h"
 #include "tests/settings/settings_test_support.h"
 
+namespace code_grids_test {
+
 using settingstest::ErrorCodeOf;
 using settingstest::Expected;
 using settingstest::LogEntry;
@@ -232,3 +234,5 @@ TEST(CodeGrids, LayerCodesOfTheMultilayerTable)
         EXPECT_NE(std::find(entries.begin(), entries.end(), Expected(0, c.message)), entries.end()) << c.name;
     }
 }
+
+}  // namespace code_grids_test

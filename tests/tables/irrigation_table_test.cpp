@@ -11,6 +11,8 @@
 #include "tables/irrigation_table.h"
 #include "tests/settings/settings_test_support.h"
 
+namespace irrigation_table_test {
+
 using settingstest::ErrorCodeOf;
 using settingstest::Expected;
 using settingstest::LoggedRun;
@@ -206,3 +208,5 @@ TEST(IrrigationTable, NeitherKeywordAfterTheAmount)
     ASSERT_NE(none + 1, entries.end());
     EXPECT_EQ(*(none + 1), Expected(0, "irrigation description for irrigation type 1 is wrong " + kHelp));
 }
+
+}  // namespace irrigation_table_test

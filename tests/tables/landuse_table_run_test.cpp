@@ -13,6 +13,8 @@
 #include "tests/support/test_support.h"
 #include "tests/tables/landuse_fixture.h"
 
+namespace landuse_table_run_test {
+
 using testsupport::DiagLine;
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
@@ -105,3 +107,5 @@ TEST(LanduseTableRun, TablesThatCannotBeRead)
         EXPECT_GE(run->Find(0, c.message), 0) << c.name;
     }
 }
+
+}  // namespace landuse_table_run_test

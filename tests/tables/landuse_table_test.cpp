@@ -14,6 +14,8 @@
 #include "tests/settings/settings_test_support.h"
 #include "tests/tables/landuse_fixture.h"
 
+namespace landuse_table_test {
+
 using settingstest::ErrorCodeOf;
 using settingstest::Expected;
 using settingstest::LogEntry;
@@ -353,3 +355,5 @@ TEST(TableEntryReader, CountsTokensAndFindsValues)
     EXPECT_EQ(value, 0.0);
     EXPECT_THROW(ReadNumber("{ y = 1; }", "x", value), ItemMissing);
 }
+
+}  // namespace landuse_table_test

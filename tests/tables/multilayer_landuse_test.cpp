@@ -11,6 +11,8 @@
 #include "tables/multilayer_landuse.h"
 #include "tests/settings/settings_test_support.h"
 
+namespace multilayer_landuse_test {
+
 using settingstest::ErrorCodeOf;
 using settingstest::Expected;
 using settingstest::LoggedRun;
@@ -171,3 +173,5 @@ TEST(MultilayerLanduse, EntriesThatFail)
         EXPECT_TRUE(run.Logged(0, c.message)) << c.name;
     }
 }
+
+}  // namespace multilayer_landuse_test

@@ -10,6 +10,8 @@
 #include "tables/soil_table.h"
 #include "tests/tables/soil_fixture.h"
 
+namespace soil_lookup_test {
+
 using soiltest::Loam;
 
 namespace {
@@ -227,3 +229,5 @@ TEST(SoilLookup, FrozenConductivity)
     const double F = 0.05 / 0.43 * 0.5;
     EXPECT_NEAR(K[1], std::exp((1 - F) * std::log(1e-23) + F * std::log(1e-12)), 1e-30);
 }
+
+}  // namespace soil_lookup_test

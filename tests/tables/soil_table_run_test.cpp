@@ -14,6 +14,8 @@
 #include "tests/support/test_support.h"
 #include "tests/tables/landuse_fixture.h"
 
+namespace soil_table_run_test {
+
 using testsupport::DiagLine;
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
@@ -116,3 +118,5 @@ TEST(SoilTableRun, TablesThatStopTheStart)
     EXPECT_EQ(ProcessStatusForError(err::kSoilTableMismatch), 30);
     EXPECT_EQ(ProcessStatusForError(err::kTableEntry), 29);
 }
+
+}  // namespace soil_table_run_test

@@ -16,6 +16,8 @@
 #include "tables/table_entry_reader.h"
 #include "tests/settings/settings_test_support.h"
 
+namespace soil_table_test {
+
 using settingstest::ErrorCodeOf;
 using settingstest::Expected;
 using settingstest::LogEntry;
@@ -397,3 +399,5 @@ TEST(SoilTable, ReadEntryForSnowLayerTypes)
     EXPECT_EQ(snow.liquidTable[3][0], 1.0);
     EXPECT_LT(snow.liquidTable[3][1000], 0.01);
 }
+
+}  // namespace soil_table_test

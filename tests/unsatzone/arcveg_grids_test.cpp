@@ -17,6 +17,8 @@
 #include "tests/unsatzone/heat_section.h"
 #include "tests/unsatzone/uz_profile.h"
 
+namespace arcveg_grids_test {
+
 using uzprofile::BasinGrid;
 using uzprofile::BasinStack;
 using uzprofile::InDomain;
@@ -362,3 +364,5 @@ TEST(ArcVegGrids, SeedlingDrawsFollowTheReseededGenerator)
         EXPECT_LT(seeded, 23);
     }
 }
+
+}  // namespace arcveg_grids_test

@@ -10,6 +10,8 @@
 
 #include "unsatzone/arcveg_kernels.h"
 
+namespace arcveg_kernels_test {
+
 using namespace arcveg;
 
 namespace {
@@ -395,3 +397,5 @@ TEST(ArcVegKernels, ThickerTopLayersRaiseTheSurface)
 }
 
 }  // namespace
+
+}  // namespace arcveg_kernels_test

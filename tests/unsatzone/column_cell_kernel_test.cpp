@@ -12,6 +12,8 @@
 #include "unsatzone/column_cell_kernel.h"
 #include "unsatzone/unsatzon_state_kernels.h"
 
+namespace column_cell_kernel_test {
+
 using columntest::LoamLayers;
 using namespace unsatkernels;
 
@@ -250,3 +252,5 @@ TEST(ColumnCellKernel, RechargeBalancesWhereverTheTableMoves)
         EXPECT_EQ(static_cast<int>(col.state.groundwaterLevel), c.levelLast);
     }
 }
+
+}  // namespace column_cell_kernel_test

@@ -12,6 +12,8 @@
 
 #include "unsatzone/column_dump.h"
 
+namespace column_dump_test {
+
 using unsatkernels::ColumnDumpCheck;
 using unsatkernels::ColumnDumpLayout;
 using unsatkernels::ColumnDumpRecord;
@@ -251,3 +253,5 @@ TEST(ColumnDump, FieldsInTheirPlaces)
                                                r.date),
               "MPI_0_theta(3)_dump_row_12_col_40_substep_2_2010030506");
 }
+
+}  // namespace column_dump_test

@@ -10,6 +10,8 @@
 #include "tests/unsatzone/column_fixture.h"
 #include "unsatzone/column_step_kernels.h"
 
+namespace column_step_kernels_test {
+
 using columntest::Column;
 using columntest::LoamLayers;
 using namespace unsatkernels;
@@ -320,3 +322,5 @@ TEST(ColumnStepKernels, SurfaceWaterAndPond)
     EXPECT_NEAR(left.pond, 2.0, 1e-12);
     EXPECT_EQ(left.directRate, 0.0);
 }
+
+}  // namespace column_step_kernels_test

@@ -10,6 +10,8 @@
 
 #include "unsatzone/excess_ice_kernels.h"
 
+namespace excess_ice_kernels_test {
+
 using namespace excessice;
 
 namespace {
@@ -326,3 +328,5 @@ TEST(ExcessIceKernels, ThawClearsExhaustedLayersAboveTheMelt)
     EXPECT_NEAR(heights[0], 9.89, 1e-12);
     EXPECT_EQ(theta[1], 0.3);
 }
+
+}  // namespace excess_ice_kernels_test

@@ -10,6 +10,8 @@
 #include "tests/unsatzone/uz_profile.h"
 #include "unsatzone/field_capacity.h"
 
+namespace field_capacity_test {
+
 using uzprofile::InDomain;
 using uzprofile::kNodata;
 using uzprofile::Replace;
@@ -118,3 +120,5 @@ TEST(FieldCapacity, IncompleteSetStaysOff)
     EXPECT_EQ(run.Grid("minFieldCapacity_mm")[2][2], 5.0);
     EXPECT_EQ(run.Grid("SB_1_REL_grid")[2][2], 0.0);
 }
+
+}  // namespace field_capacity_test

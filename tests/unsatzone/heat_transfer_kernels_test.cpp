@@ -13,6 +13,8 @@
 #include "unsatzone/heat_transfer_kernels.h"
 #include "unsatzone/soil_thermal_completion.h"
 
+namespace heat_transfer_kernels_test {
+
 using namespace unsatkernels;
 
 namespace {
@@ -527,3 +529,5 @@ TEST(HeatTransferKernels, ThawDepthAndFrozenSoilBelowTheTable)
                                      -3.0),
               0.0);
 }
+
+}  // namespace heat_transfer_kernels_test

@@ -7,6 +7,8 @@
 #include "tests/support/test_support.h"
 #include "unsatzone/iteration_log.h"
 
+namespace iteration_log_test {
+
 using namespace testsupport;
 
 TEST(IterationLog, AppendsOneLinePerNote)
@@ -41,3 +43,5 @@ TEST(IterationLog, UnopenableLogEndsWithCode5)
     const std::string diag = ReadFile(dir.file("diag.xml"));
     EXPECT_NE(diag.find("error opening log-file " + path), std::string::npos) << diag;
 }
+
+}  // namespace iteration_log_test

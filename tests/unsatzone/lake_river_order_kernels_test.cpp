@@ -10,6 +10,8 @@
 #include "unsatzone/lake_kernels.h"
 #include "unsatzone/river_order_kernels.h"
 
+namespace lake_river_order_kernels_test {
+
 using namespace unsatkernels;
 
 namespace {
@@ -160,3 +162,5 @@ TEST(RiverOrderKernels, ActiveOnlyWithGroundwaterParameterTwoAndCells)
 }
 
 }  // namespace
+
+}  // namespace lake_river_order_kernels_test

@@ -22,6 +22,8 @@
 #include "tests/unsatzone/uz_profile.h"
 #include "tests/unsatzone/uz_run_support.h"
 
+namespace layered_snow_run_test {
+
 namespace fs = std::filesystem;
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
@@ -320,3 +322,5 @@ TEST(LayeredSnowRun, ResponseUnitMembersTakeTheMastersPack)
     }
     EXPECT_GT(solid[3][master * kLevels], 0.0);
 }
+
+}  // namespace layered_snow_run_test

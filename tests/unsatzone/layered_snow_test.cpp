@@ -15,6 +15,8 @@
 #include "tests/unsatzone/uz_profile.h"
 #include "unsatzone/layered_snow_kernels.h"
 
+namespace layered_snow_test {
+
 using uzprofile::BasinGrid;
 using uzprofile::BasinStack;
 using uzprofile::InDomain;
@@ -669,3 +671,5 @@ TEST(LayeredSnowStartUp, PackSinksWithAThawingGround)
     EXPECT_EQ(pack[5][7][3], 507.0);
     EXPECT_NEAR(pack[5][7][0], 507.3, 1e-9);
 }
+
+}  // namespace layered_snow_test

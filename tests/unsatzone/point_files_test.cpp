@@ -14,6 +14,8 @@
 #include "unsatzone/control_point.h"
 #include "unsatzone/point_files.h"
 
+namespace point_files_test {
+
 using settingstest::Expected;
 using settingstest::LoggedRun;
 using testsupport::CodeOf;
@@ -175,3 +177,5 @@ TEST(ControlPointFiles, CreatedInOrderAndFlushedByCapacity)
     EXPECT_EQ(ok.Buffer(uzpoint::kFileTheta).Count(), 0u);
     EXPECT_EQ(testsupport::ReadLines(run.file("theta.txt")).size(), 2u);
 }
+
+}  // namespace point_files_test

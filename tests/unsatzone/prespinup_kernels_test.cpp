@@ -10,6 +10,8 @@
 
 #include "unsatzone/prespinup_kernels.h"
 
+namespace prespinup_kernels_test {
+
 using namespace prespinup;
 
 namespace {
@@ -227,3 +229,5 @@ TEST(PreSpinUpKernels, ShallowColumnTakesAllLayersForThePermafrostTop)
     EXPECT_NEAR(t[2], -1.0 + (r.permafrostTop + 1.0) * 0.3 / 0.6, 1e-12);
     EXPECT_EQ(t[0], -1.0);
 }
+
+}  // namespace prespinup_kernels_test

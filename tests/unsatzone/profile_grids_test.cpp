@@ -7,6 +7,8 @@
 #include "tests/unsatzone/column_fixture.h"
 #include "unsatzone/profile_grids.h"
 
+namespace profile_grids_test {
+
 using namespace unsatkernels;
 
 namespace {
@@ -123,3 +125,5 @@ TEST(UnsatzoneProfileGrids, ImposedGroundwaterTable)
     EXPECT_EQ(balance.View()[2][2], 0.0);
     EXPECT_EQ(basin.theta, before);
 }
+
+}  // namespace profile_grids_test

@@ -12,6 +12,8 @@
 #include "unsatzone/river_exchange_kernels.h"
 #include "unsatzone/unsatzon_state_kernels.h"
 
+namespace river_cell_solve_test {
+
 using columntest::LoamLayers;
 using namespace unsatkernels;
 
@@ -163,3 +165,5 @@ TEST(RiverCellSolve, ExfiltrationWhereTheTableStandsAboveTheBed)
                           out.riverExfiltration;
     EXPECT_NEAR(c.ProfileWater() - before, budget, 1e-6);
 }
+
+}  // namespace river_cell_solve_test

@@ -11,6 +11,8 @@
 
 #include "tests/unsatzone/column_fixture.h"
 
+namespace river_exchange_kernels_test {
+
 using namespace unsatkernels;
 
 namespace {
@@ -361,3 +363,5 @@ TEST(RiverExchangeRecords, LinkToRecord)
                  {std::numeric_limits<double>::quiet_NaN(), 0}, {1e300, 0}};
     for (const Case& c : cases) EXPECT_EQ(RiverLinkRecord(c.link, rankOfCode.data(), 3), c.record) << c.link;
 }
+
+}  // namespace river_exchange_kernels_test

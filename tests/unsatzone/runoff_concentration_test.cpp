@@ -14,6 +14,8 @@
 #include "unsatzone/runoff_concentration_kernels.h"
 #include "unsatzone/unsatzon_parameters.h"
 
+namespace runoff_concentration_test {
+
 using runoffconc::FlowTimeZone;
 
 namespace {
@@ -475,3 +477,5 @@ TEST(RunoffConcentration, StateSectionSetsZonesAndStorages)
 }
 
 }  // namespace
+
+}  // namespace runoff_concentration_test

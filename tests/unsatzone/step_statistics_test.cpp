@@ -17,6 +17,8 @@
 #include "unsatzone/step_statistics.h"
 #include "unsatzone/time_step_kernels.h"
 
+namespace step_statistics_test {
+
 using namespace uzstep;
 
 namespace {
@@ -357,3 +359,5 @@ TEST(InitialSoilTemperatures, EveryDomainColumnAndNodataOutside)
 }
 
 }  // namespace
+
+}  // namespace step_statistics_test

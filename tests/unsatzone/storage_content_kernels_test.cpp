@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace storage_content_kernels_test {
+
 using namespace uzstate;
 
 namespace {
@@ -290,3 +292,5 @@ TEST(StorageSectionResampling, RowsBeyondTheLastZoneGoToIt)
     EXPECT_EQ(s.QDd, w.QDd * 2.0);
     EXPECT_EQ(read.stores[0][2].qd[1].sx, written.stores[0][2].qd[1].sx + written.stores[0][2].qd[2].sx);
 }
+
+}  // namespace storage_content_kernels_test

@@ -12,6 +12,8 @@
 #include "unsatzone/column_cell_kernel.h"
 #include "unsatzone/unsatzon_state_kernels.h"
 
+namespace tracer_column_test {
+
 using columntest::LoamLayers;
 using namespace unsatkernels;
 
@@ -154,3 +156,5 @@ TEST(TracerColumn, ConservativeTracerKeepsItsMassThroughTheWaterStep)
     EXPECT_GT(c.direct, 0.0);
     EXPECT_GT(c.values.baseflowOut, 0.0);
 }
+
+}  // namespace tracer_column_test

@@ -9,6 +9,8 @@
 
 #include "unsatzone/tracer_kernels.h"
 
+namespace tracer_kernels_test {
+
 using namespace uztracer;
 
 namespace {
@@ -427,3 +429,5 @@ TEST(TracerRunoff, StorageOutflowAndTotalRunoffConcentration)
         EXPECT_NEAR(TotalRunoffConcentration(k.qb, k.cb, k.qi, k.ci, k.qd, k.cd), k.expected, 1e-12);
     }
 }
+
+}  // namespace tracer_kernels_test

@@ -21,6 +21,8 @@
 #include "tests/tables/soil_fixture.h"
 #include "tests/unsatzone/heat_section.h"
 
+namespace unsatzon_config_test {
+
 using testsupport::CodeOf;
 using testsupport::DiagLine;
 
@@ -685,3 +687,5 @@ TEST_F(SoilConfiguration, FeatureTagFromGridsTablesAndSwitches)
 }
 
 }  // namespace
+
+}  // namespace unsatzon_config_test

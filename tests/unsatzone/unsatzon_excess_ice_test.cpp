@@ -13,6 +13,8 @@
 #include "tests/unsatzone/heat_section.h"
 #include "tests/unsatzone/uz_profile.h"
 
+namespace unsatzon_excess_ice_test {
+
 using uzprofile::BasinGrid;
 using uzprofile::BasinStack;
 using uzprofile::InDomain;
@@ -188,3 +190,5 @@ TEST(UzExcessIce, SolverThawsTheIceAndTheGroundSubsides)
     EXPECT_EQ(heights[5][7][0], 507.0);
     for (int k = 1; k <= 6; ++k) EXPECT_EQ(factor[5][7][k], kNodata) << k;
 }
+
+}  // namespace unsatzon_excess_ice_test

@@ -15,6 +15,8 @@
 #include "tables/soil_table.h"
 #include "tests/unsatzone/uz_profile.h"
 
+namespace unsatzon_grids_test {
+
 using uzprofile::BasinGrid;
 using uzprofile::BasinStack;
 using uzprofile::InDomain;
@@ -510,3 +512,5 @@ TEST(UzProfileStart, WaterInputGridByWhereInterceptionRuns)
         EXPECT_EQ(run.soil->GetWaterInputGrid(), run.Grid(c.bound));
     }
 }
+
+}  // namespace unsatzon_grids_test

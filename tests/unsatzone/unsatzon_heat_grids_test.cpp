@@ -17,6 +17,8 @@
 #include "tests/unsatzone/heat_section.h"
 #include "tests/unsatzone/uz_profile.h"
 
+namespace unsatzon_heat_grids_test {
+
 using uzprofile::BasinGrid;
 using uzprofile::BasinStack;
 using uzprofile::InDomain;
@@ -179,3 +181,5 @@ TEST(UzProfileHeat, TemperatureStackReadWithTheState)
         EXPECT_NEAR(run.Grid("T_Lower_Boundary_Condition")[3][3], 12.0 - 0.007 * 503.0, 1e-12);
     }
 }
+
+}  // namespace unsatzon_heat_grids_test

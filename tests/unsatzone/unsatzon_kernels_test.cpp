@@ -13,6 +13,8 @@
 #include "tests/unsatzone/column_fixture.h"
 #include "unsatzone/unsatzon_kernels.h"
 
+namespace unsatzon_kernels_test {
+
 using columntest::Column;
 using columntest::LoamLayers;
 using namespace unsatkernels;
@@ -971,3 +973,5 @@ TEST(UnsatzoneKernels, SnowLayersLetGoOnlyTheLiquidTheyDoNotKeep)
         }
     }
 }
+
+}  // namespace unsatzon_kernels_test

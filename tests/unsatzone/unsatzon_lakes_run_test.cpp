@@ -12,6 +12,8 @@
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/uz_profile.h"
 
+namespace unsatzon_lakes_run_test {
+
 namespace fs = std::filesystem;
 using testsupport::DiagLine;
 using testsupport::DiagMessageLines;
@@ -130,3 +132,5 @@ TEST(SoilWaterLakeRun, FailuresOfTheLakeSection)
         EXPECT_TRUE(run.HoldsStart(c.level, c.entry)) << run.result.out;
     }
 }
+
+}  // namespace unsatzon_lakes_run_test

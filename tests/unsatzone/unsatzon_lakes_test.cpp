@@ -16,6 +16,8 @@
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/uz_profile.h"
 
+namespace unsatzon_lakes_test {
+
 using uzprofile::BasinGrid;
 using uzprofile::InDomain;
 using uzprofile::Replace;
@@ -357,3 +359,5 @@ TEST(UzRiverOrder, TracersWithLinkCellsAreRefused)
     EXPECT_EQ(InitTracers(r.run, 1), err::kRiverOrderWithTracers);
     EXPECT_TRUE(Logged(r.run, 0, "prepareMPIReinfiltration() doesn't allow tracers yet"));
 }
+
+}  // namespace unsatzon_lakes_test

@@ -18,6 +18,8 @@
 #include "tests/unsatzone/uz_run_support.h"
 #include "unsatzone/prespinup_kernels.h"
 
+namespace unsatzon_prespinup_test {
+
 using uzprofile::BasinGrid;
 using uzprofile::InDomain;
 using uzprofile::kNodata;
@@ -236,3 +238,5 @@ TEST(UzPreSpinUp, FailsWithoutHeatTransferOrAFreeGridEntry)
         EXPECT_EQ(run.Entries().back(), settingstest::Expected(0, "no more free grids in memory, (max. 1000)!"));
     }
 }
+
+}  // namespace unsatzon_prespinup_test

@@ -10,6 +10,8 @@
 #include "tables/soil_table.h"
 #include "tests/unsatzone/uz_profile.h"
 
+namespace unsatzon_profile_test {
+
 using uzprofile::BasinGrid;
 using uzprofile::InDomain;
 using uzprofile::kNodata;
@@ -139,3 +141,5 @@ TEST(UzProfileColumns, ColumnCellScalars)
     EXPECT_EQ(cell.drainageLayer, unsatkernels::kNoLayer);
     EXPECT_EQ(cell.reducedKsat, 1e-9);
 }
+
+}  // namespace unsatzon_profile_test

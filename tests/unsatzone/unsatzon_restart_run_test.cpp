@@ -16,6 +16,8 @@
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/uz_profile.h"
 
+namespace unsatzon_restart_run_test {
+
 namespace fs = std::filesystem;
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
@@ -205,3 +207,5 @@ TEST(SoilWaterRestartRun, TwentyFourAndTwentyFourHoursEqualFortyEight)
     EXPECT_TRUE(rest[20].ends_with(" (QIi[0][1])")) << rest[20];
     EXPECT_EQ(rest[21], "");
 }
+
+}  // namespace unsatzon_restart_run_test

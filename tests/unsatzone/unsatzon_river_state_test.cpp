@@ -15,6 +15,8 @@
 #include "tests/unsatzone/column_fixture.h"
 #include "tests/unsatzone/uz_profile.h"
 
+namespace unsatzon_river_state_test {
+
 namespace fs = std::filesystem;
 using uzprofile::BasinGrid;
 using uzprofile::BasinStack;
@@ -297,3 +299,5 @@ TEST(UzRiverExchange, CellsInLinkOrderBookIntoTheRecord)
     EXPECT_EQ(table[2].withdrawal_mean, 0.0);
     EXPECT_EQ(table[1].withdrawal, 0.0);
 }
+
+}  // namespace unsatzon_river_state_test

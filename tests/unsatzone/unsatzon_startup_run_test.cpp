@@ -16,6 +16,8 @@
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/uz_profile.h"
 
+namespace unsatzon_startup_run_test {
+
 namespace fs = std::filesystem;
 using testsupport::DiagLine;
 using testsupport::DiagMessageLines;
@@ -255,3 +257,5 @@ TEST(SoilWaterStartupRun, IterationNotesInRowAndColumnOrderForAnyThreadCount)
         EXPECT_TRUE(std::equal(domain.begin(), domain.end(), noted.begin() + static_cast<std::ptrdiff_t>(at))) << at;
     }
 }
+
+}  // namespace unsatzon_startup_run_test

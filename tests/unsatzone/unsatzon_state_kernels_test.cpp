@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace unsatzon_state_kernels_test {
+
 namespace {
 
 // `thicknesses.size()` horizons of one layer each, loam, optionally a
@@ -127,3 +129,5 @@ TEST(ColumnStartState, DrainLayerAndRootZone)
     // Roots below the profile: the water of the whole profile over the root depth.
     EXPECT_NEAR(RootZoneMeanTheta(soil, 6, theta.data(), 4.0), 0.70 / 4.0, 1e-7);
 }
+
+}  // namespace unsatzon_state_kernels_test

@@ -13,6 +13,8 @@
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/uz_profile.h"
 
+namespace unsatzon_state_run_test {
+
 namespace fs = std::filesystem;
 using testsupport::DiagLine;
 using testsupport::DiagMessageLines;
@@ -147,3 +149,5 @@ TEST(SoilWaterStateRun, UnwritableStateFileFailsTheRun)
     EXPECT_TRUE(run.Logged(DiagLine(0, "Exception 26 caught at top level!")));
     EXPECT_FALSE(fs::exists(run.dir.path() / "out" / "missing"));
 }
+
+}  // namespace unsatzon_state_run_test

@@ -23,6 +23,8 @@
 #include "tests/unsatzone/uz_profile.h"
 #include "tests/unsatzone/uz_run_support.h"
 
+namespace uz_arcveg_run_test {
+
 namespace fs = std::filesystem;
 using testsupport::DiagLine;
 using testsupport::DiagMessageLines;
@@ -259,3 +261,5 @@ TEST(UzArcVegRun, ResponseUnitMembersTakeTheMastersCouplingGrids)
     EXPECT_DOUBLE_EQ(At(periods, 3, 4), 2.0);
     EXPECT_DOUBLE_EQ(At(run.Out("gdd.grd"), 3, 4), 15.0);
 }
+
+}  // namespace uz_arcveg_run_test

@@ -23,6 +23,8 @@
 #include "tests/unsatzone/uz_run_support.h"
 #include "tests/unsatzone/vg_reference.h"
 
+namespace uz_column_run_test {
+
 namespace fs = std::filesystem;
 using testsupport::DiagLine;
 using testsupport::DiagMessageLines;
@@ -434,3 +436,5 @@ TEST(UzColumnRun, ValleyIdenticalForAnyThreadCountAndSchedule)
         }
     }
 }
+
+}  // namespace uz_column_run_test

@@ -15,6 +15,8 @@
 #include "tests/unsatzone/uz_profile.h"
 #include "tests/unsatzone/uz_saturated_run.h"
 
+namespace uz_dump_run_test {
+
 using testsupport::DiagLine;
 using testsupport::ReadLines;
 using uzprofile::InDomain;
@@ -220,3 +222,5 @@ TEST(UzDumpRun, BaseflowDumpWithoutTextFile)
         }
     }
 }
+
+}  // namespace uz_dump_run_test

@@ -27,6 +27,8 @@
 #include "tests/unsatzone/uz_profile.h"
 #include "tests/unsatzone/uz_run_support.h"
 
+namespace uz_heat_run_test {
+
 namespace fs = std::filesystem;
 using testsupport::DiagLine;
 using testsupport::DiagMessageLines;
@@ -383,3 +385,5 @@ TEST(UzHeatRun, WarmRainWarmsTheSoilWithHeatCarriedByWater)
     EXPECT_GE(least[1], 0.2);
     EXPECT_GE(least[2], 0.4);
 }
+
+}  // namespace uz_heat_run_test

@@ -16,6 +16,8 @@
 #include "tests/unsatzone/uz_run_support.h"
 #include "tests/unsatzone/uz_saturated_run.h"
 
+namespace uz_points_run_test {
+
 namespace fs = std::filesystem;
 using testsupport::DiagLine;
 using testsupport::ReadFile;
@@ -147,3 +149,5 @@ TEST(UzPointsRun, ControlPointTheSolverDoesNotCompute)
         for (size_t k = 4; k < i.size(); ++k) EXPECT_EQ(i[k], "-9999") << interflow[d];
     }
 }
+
+}  // namespace uz_points_run_test

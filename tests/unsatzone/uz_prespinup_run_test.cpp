@@ -23,6 +23,8 @@
 #include "tests/unsatzone/uz_profile.h"
 #include "tests/unsatzone/uz_run_support.h"
 
+namespace uz_prespinup_run_test {
+
 namespace fs = std::filesystem;
 using testsupport::DiagLine;
 using testsupport::DiagMessageLines;
@@ -185,3 +187,5 @@ TEST(UzPreSpinUpRun, HeatTransferOffStopsWith1040)
         << run.FirstFatal();
     EXPECT_FALSE(fs::exists(run.Out("FreezingDegreeDays")));
 }
+
+}  // namespace uz_prespinup_run_test

@@ -13,6 +13,8 @@
 #include "frame/grid_names.h"
 #include "tests/unsatzone/uz_profile.h"
 
+namespace uz_runoff_model_test {
+
 using uzprofile::InDomain;
 using uzprofile::Replace;
 using uzprofile::UzProfile;
@@ -80,3 +82,5 @@ TEST(UzRunoffModel, AStepEndWithoutRunoffArraysIsAProgrammersError)
     EXPECT_EQ(entries.back(), settingstest::Expected(0, "Qg[1] not initialized (may be, tracer module not linked? -> "
                                                         "programmers error!)"));
 }
+
+}  // namespace uz_runoff_model_test

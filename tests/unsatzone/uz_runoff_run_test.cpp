@@ -16,6 +16,8 @@
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/uz_run_support.h"
 
+namespace uz_runoff_run_test {
+
 namespace fs = std::filesystem;
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
@@ -403,3 +405,5 @@ TEST(UzRunoffRun, GlacierSubbasinWithoutSnowModelKeepsTheSumOfItsParts)
         EXPECT_LT(std::stod(Fields(qg[row]).at(4)), 10.0) << row;
     }
 }
+
+}  // namespace uz_runoff_run_test

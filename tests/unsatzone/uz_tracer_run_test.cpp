@@ -17,6 +17,8 @@
 #include "tests/unsatzone/uz_profile.h"
 #include "tests/unsatzone/uz_run_support.h"
 
+namespace uz_tracer_run_test {
+
 namespace fs = std::filesystem;
 using testsupport::DiagMessageLines;
 using testsupport::ProcessResult;
@@ -448,3 +450,5 @@ TEST(UzTracerRun, ValleyWithThreeTracersIdenticalForAnyThreadCount)
         EXPECT_TRUE(outputs[0][i].second == outputs[1][i].second) << outputs[0][i].first;
     }
 }
+
+}  // namespace uz_tracer_run_test

@@ -11,6 +11,8 @@
 
 #include "tests/support/test_support.h"
 
+namespace output_compare_test {
+
 namespace {
 
 using namespace outputcompare;
@@ -206,3 +208,5 @@ TEST(OutputComparer, ProgramPrintsOneLinePerFileAndExitsWithTheVerdict)
 }
 
 }  // namespace
+
+}  // namespace output_compare_test

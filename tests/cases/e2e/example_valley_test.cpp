@@ -15,6 +15,8 @@
 
 #include "tests/support/test_support.h"
 
+namespace example_valley_test {
+
 namespace fs = std::filesystem;
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
@@ -267,3 +269,5 @@ TEST_F(ExampleValley, ResultsDoNotDependOnThreads)
 }
 
 }  // namespace
+
+}  // namespace example_valley_test

@@ -15,6 +15,8 @@
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/heat_section.h"
 
+namespace unsatzon_startup_test {
+
 namespace fs = std::filesystem;
 using testsupport::DiagLine;
 using testsupport::DiagMessageLines;
@@ -157,3 +159,5 @@ TEST(SoilWaterStartup, BrokenConfigurationsNameTheirFault)
 }
 
 }  // namespace
+
+}  // namespace unsatzon_startup_test

@@ -24,6 +24,8 @@
 #include "tests/settings/settings_test_support.h"
 #include "tests/support/counting_allocation.h"
 
+namespace landuse_lookup_test {
+
 using settingstest::ErrorCodeOf;
 using settingstest::Expected;
 using settingstest::LogEntry;
@@ -575,3 +577,5 @@ TEST(LanduseLookup, LookupsAllocateNothing)
     EXPECT_EQ(allocationCalls.load(), 0);
     EXPECT_NE(sums[0], 0.0);
 }
+
+}  // namespace landuse_lookup_test

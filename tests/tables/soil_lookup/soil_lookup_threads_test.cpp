@@ -17,6 +17,8 @@
 #include "tests/support/counting_allocation.h"
 #include "tests/tables/soil_fixture.h"
 
+namespace soil_lookup_threads_test {
+
 namespace {
 
 constexpr int kLayers = 4;
@@ -109,3 +111,5 @@ TEST(SoilLookupThreads, LookupsAllocateNothing)
     EXPECT_EQ(allocationCalls.load(), 0);
     EXPECT_NE(sums[0], 0.0);
 }
+
+}  // namespace soil_lookup_threads_test

@@ -53,6 +53,8 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
+namespace column_grid_solver_test {
+
 using namespace unsatkernels;
 
 namespace {
@@ -417,3 +419,5 @@ TEST(ColumnGridSolver, ShortSoilSolvedWithItsOwnLayers)
         EXPECT_NE(mixed.b.theta[row][1][6], 42.0);
     }
 }
+
+}  // namespace column_grid_solver_test

@@ -18,10 +18,12 @@
 #include "unsatzone/soil_thermal_completion.h"
 #include "unsatzone/unsatzon_state_kernels.h"
 
-using namespace unsatkernels;
-
 // Allocations of the process so far (column_grid_solver_test.cpp).
 long CountedAllocations();
+
+namespace column_heat_grid_test {
+
+using namespace unsatkernels;
 
 namespace {
 
@@ -394,3 +396,5 @@ TEST(ColumnHeatGrid, WarmRainCarriesItsHeat)
     RecordProperty("balance_error_share",
                    std::to_string((water.heatChange - water.conducted - water.waterHeat) / water.waterHeat));
 }
+
+}  // namespace column_heat_grid_test

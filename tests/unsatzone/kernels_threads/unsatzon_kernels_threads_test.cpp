@@ -13,6 +13,8 @@
 #include "tests/unsatzone/column_fixture.h"
 #include "unsatzone/unsatzon_kernels.h"
 
+namespace unsatzon_kernels_threads_test {
+
 using namespace unsatkernels;
 
 namespace {
@@ -193,3 +195,5 @@ TEST(UnsatzoneKernelThreads, KernelsAllocateNothing)
     EXPECT_EQ(allocationCalls.load(), 0);
     EXPECT_NE(results[0], 0.0);
 }
+
+}  // namespace unsatzon_kernels_threads_test
