@@ -69,7 +69,7 @@ test_suite build-sanitize 4
 phase_end
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
-phase "fuzz targets of the readers of outside bytes (scripts/fuzz.sh)"
+phase "fuzz targets (scripts/fuzz.sh)"
 FUZZ_BUILD_JOBS=$jobs bash scripts/fuzz.sh
 phase_end
 
