@@ -14,9 +14,22 @@
 # it): a run after builds of the same sources, in any checkout on the
 # machine, compiles little. The timings below are of a cold cache.
 #
-# Measured on a fresh clone, cold compiler cache, nothing else running:
-#   phase                      8 cores    2 cores (taskset -c 0,1)
-#   (filled in below)
+# Measured on a fresh clone of the 8-core development machine, with a cold
+# compiler cache (an empty CCACHE_DIR) and nothing else running; the 2-core
+# run under taskset -c 0,1 bash .ci/run. Budget: 15 and 45 minutes.
+#   phase                                        8 cores   2 cores
+#   normal build (g++, Release, benchmarks)        111 s     356 s
+#   normal build: every test, 4 threads             69 s     116 s
+#   normal build: label threads, 1 thread           26 s      33 s
+#   sanitizer build (clang, ASan + UBSan)          125 s     271 s
+#   sanitizer build: every test, 4 threads         242 s     365 s
+#   fuzz targets: build, then 120 s in all         158 s     201 s
+#   the example                                      2 s       1 s
+#   total                                          734 s    1344 s
+#                                              (12 min 14 s) (22 min 24 s)
+# With the cache warm from another checkout the two builds took 63 s and
+# 67 s on 8 cores: the libraries come from the cache, the test sources'
+# unity batches (which name their sources by absolute path) compile again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
