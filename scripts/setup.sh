@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libnetcdf-dev libnetcdf-c++4-dev
   libxml2-utils netcdf-bin gdal-bin
-  clang libomp-dev
+  clang libomp-dev libclang-rt-dev
   ccache
 )
 
