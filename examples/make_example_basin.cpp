@@ -33,7 +33,8 @@
 //       of the 8 x 6 basin (described with its functions below): 40 x 30 cells,
 //       zone.asc, dem.asc, basin.ctl and one station file <input>.txt per
 //       input (temperature by method 10, precipitation by method 1 with
-//       the correction of the station values, air humidity by method 4,
+//       the correction of the station values, air humidity by method 4
+//       from station values in percent scaled by 0.01 to a fraction 0..1,
 //       wind speed by method 1 with anisotropy 0.7 along the valley,
 //       global radiation by method 12), 504 hourly rows from 1.5.2001 00:00;
 //       each input's ASCII grid at the end of every day and its zone means
@@ -62,6 +63,12 @@
 //       (see AddSoilWaterGrids).
 //   --without <section>                   leaves a section out (name without
 //       brackets).
+//   -h, --help                            anywhere on the command line: the
+//       usage and the options on standard output, exit status 0, nothing
+//       written.
+// A wrong argument (an unknown option, an option without its value, a
+// second folder) prints the problem and the usage on standard error and
+// ends with 2 before anything is written.
 // Exit status: 0 written, 1 a file could not be written, 2 wrong arguments.
 #include <algorithm>
 #include <cmath>
@@ -670,7 +677,8 @@ std::string ValleyStationFile(const char* title, double (*value)(int hour, doubl
 // An interpolator section of the valley: its grid written at the end of
 // every day (dated), its zone means every step.
 Section ValleyInterpolator(const std::string& name, const std::string& method, const std::string& methodLine,
-                           const std::string& anisotropyRatio, const std::string& lower, const std::string& upper)
+                           const std::string& anisotropyRatio, const std::string& lower, const std::string& upper,
+                           const std::string& scaling = "1   ")
 {
     return {name,
             {method + "       interpolation method",
@@ -678,7 +686,7 @@ Section ValleyInterpolator(const std::string& name, const std::string& method, c
              methodLine,
              name + ".asc   result grid",
              "5       write code: end of every day, dated",
-             "1       scaling factor",
+             scaling + "    scaling factor",
              name + ".stat 2001   statistics file and code: zone means every step",
              "9999    nodata value",
              "2       IDW weight",
@@ -730,7 +738,10 @@ void MakeValley(std::vector<Section>& sections, int days)
     // the valley's range, so one gradient covers it.
     sections.push_back(ValleyInterpolator(kTemperature, "10", "500 2500 5 0 100", "1", "-50", "50"));
     sections.push_back(ValleyInterpolator(kPrecipitation, "1", "none", "1", "0", "100"));
-    sections.push_back(ValleyInterpolator(kAirHumidity, "4", "none", "1", "0", "100"));
+    // The stations give relative humidity in percent; the models take it as
+    // a fraction (0..1), so the scaling factor 0.01 converts and the limits
+    // keep the result within 0..1.
+    sections.push_back(ValleyInterpolator(kAirHumidity, "4", "none", "1", "0", "1  ", "0.01"));
     sections.push_back(ValleyInterpolator(kWindSpeed, "1", "none", "0.7", "0", "60"));
     // Method 12 with a lapse rate of 0: the night stays dark at every altitude.
     sections.push_back(ValleyInterpolator(kGlobalRadiation, "12", "0", "1", "0", "1500"));
@@ -973,12 +984,67 @@ void MakeValleySoils(std::vector<Section>& sections)
     AddSoilWaterGrids(sections);
 }
 
+constexpr const char* kUsage =
+    "usage: make_example_basin <folder> [--meteo | --valley [--days <n>]] [--uz-column | --uz-basin] "
+    "[--module <name>=<switch>[/<minutes>]]... [--without <section>]...\n"
+    "       make_example_basin -h | --help\n";
+
+// The usage on standard error after the problem; exit status 2.
 int Usage(const std::string& problem)
 {
-    std::cerr << "make_example_basin: " << problem << "\n"
-              << "usage: make_example_basin <folder> [--meteo | --valley [--days <n>]] [--uz-column | --uz-basin] "
-                 "[--module <name>=<switch>[/<minutes>]]... [--without <section>]...\n";
+    std::cerr << "make_example_basin: " << problem << "\n" << kUsage;
     return 2;
+}
+
+// -h or --help anywhere: the usage and the options on standard output,
+// exit status 0; nothing is written.
+int Help()
+{
+    std::cout << kUsage
+              << "Writes the example basin (8 x 6 cells) into <folder>, or with\n"
+                 "  --meteo          two interpolated inputs from three stations\n"
+                 "  --valley         the example valley (40 x 30 cells, five interpolated inputs)\n"
+                 "  --days <n>       with --valley the first n of its 21 days; with --uz-column alone\n"
+                 "                   n days (1 to 366) of the column's rain\n"
+                 "  --uz-column      the soil-water model on a soil column (with --valley: on the valley)\n"
+                 "  --uz-basin       the soil column on 10 x 10 cells of one subbasin\n"
+                 "  --module <name>=<switch>[/<minutes>]\n"
+                 "                   the flow control parameter (and time interval) of a sub-model section\n"
+                 "  --without <section>\n"
+                 "                   leaves a section out (name without brackets)\n"
+                 "  -h, --help       this text; nothing is written\n"
+                 "Exit status: 0 written, 1 a file could not be written, 2 wrong arguments.\n";
+    return 0;
+}
+
+bool IsFlagOption(const std::string& text)
+{
+    return text == "--meteo" || text == "--valley" || text == "--uz-column" || text == "--uz-basin";
+}
+
+bool IsValueOption(const std::string& text) { return text == "--days" || text == "--without" || text == "--module"; }
+
+// The first problem of the arguments after the program's name, empty when
+// none: every argument after the folder is a known option (a value option
+// with its value); the folder is no option.
+std::string ArgumentProblem(int argc, char** argv)
+{
+    const std::string folder = argv[1];
+    if (folder.size() > 1 && folder[0] == '-') {
+        if (IsFlagOption(folder) || IsValueOption(folder)) return "the folder comes first, before " + folder;
+        return "unknown option " + folder;
+    }
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (IsFlagOption(option)) continue;
+        if (!IsValueOption(option)) {
+            if (option.size() > 1 && option[0] == '-') return "unknown option " + option;
+            return "unexpected argument " + option + " (only one folder)";
+        }
+        if (i + 1 >= argc) return "option " + option + " needs a value";
+        ++i;
+    }
+    return {};
 }
 
 bool IsInteger(const std::string& text)
@@ -996,7 +1062,11 @@ bool IsInteger(const std::string& text)
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "-h" || std::string(argv[i]) == "--help") return Help();
+    }
     if (argc < 2) return Usage("no folder given");
+    if (const std::string problem = ArgumentProblem(argc, argv); !problem.empty()) return Usage(problem);
     const std::filesystem::path folder = argv[1];
     std::vector<Section> sections = ControlSections();
 
