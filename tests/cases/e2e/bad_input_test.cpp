@@ -283,8 +283,8 @@ void NegativePrecipitation(Valley& v, const std::string& value)
 void Humidity(Valley& v, const std::string& scaling, const std::string& limit)
 {
     v.ReplaceInSection("[air_humidity]", "0.01    scaling factor", scaling + "    scaling factor");
-    v.ReplaceInSection("[air_humidity]", "1     upper limit\n1     value above it",
-                       limit + "     upper limit\n" + limit + "     value above it");
+    v.ReplaceInSection("[air_humidity]", "1       upper limit\n1       value above it",
+                       limit + "       upper limit\n" + limit + "       value above it");
 }
 
 // Runs a second valley made by `edit` and expects its out/ files equal to
