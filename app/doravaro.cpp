@@ -51,6 +51,9 @@ constexpr const char* kGroundwater = modulename::kGroundwater;
 constexpr const char* kRouting = modulename::kRouting;
 constexpr const char* kSpecialOutput = modulename::kSpecialOutput;
 constexpr const char* kDataAssimilation = modulename::kDataAssimilation;
+// The start-up steps beside the sub-models, as a memory error names them.
+constexpr const char* kSettingsStep = "settings";
+constexpr const char* kTracerSection = "substance_transport";
 
 // A decimal long after leading blanks and an optional sign, with at least
 // one digit and within the type's range; what follows the number is ignored.
@@ -152,6 +155,7 @@ void ModellApplication::init(DiagStream& diagLog, int argc, char** argv, int arg
 {
     log = &diagLog;
     initialized = 0;
+    startupStep = "start-up";
     try {
         diagLog << "file " << "doravaro" << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
         CtrlCState = 0;
@@ -176,9 +180,11 @@ void ModellApplication::init(DiagStream& diagLog, int argc, char** argv, int arg
         CreateSubModels(argc, argv);
 
         if (unsaturatedZone->GetModuleSwitch() > 0) {
+            startupStep = kUnsaturatedZone;
             diagLog << "initializing re-infiltration in-order-processing..." << kEndEntry;
             unsaturatedZone->prepareMPIReinfiltration();
         }
+        startupStep = kSettingsStep;
         settings->BindExternalEntities(statisticsRegistry.data(), kStatisticsRegistryCapacity);
 
         diagLog << "end of initialization reached..." << kEndEntry;
@@ -186,9 +192,12 @@ void ModellApplication::init(DiagStream& diagLog, int argc, char** argv, int arg
     } catch (const ModelError&) {
         diagLog << "FATAL: exceptions in ModellApplication::init() caught!" << kEndEntry;
         throw;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc& error) {
+        // Memory ran out while a step of the start-up built its grids: the
+        // report names the step.
+        diagLog << "FATAL: memory allocation error in " << startupStep << " (" << error.what() << ")" << kEndEntry;
         diagLog << "FATAL: exceptions in ModellApplication::init() caught!" << kEndEntry;
-        throw ModelError{err::kMemoryExhausted};
+        throw ModelError{err::kModelObjectMemory};
     }
 }
 
@@ -199,6 +208,7 @@ void ModellApplication::Raise(int error)
 
 void ModellApplication::CreateTables()
 {
+    startupStep = "tables";
     // A new table holds 1001 empty entries.
     try {
         gridTable = std::make_unique<GridTable>();
@@ -210,6 +220,7 @@ void ModellApplication::CreateTables()
 
 void ModellApplication::CreateSettings()
 {
+    startupStep = kSettingsStep;
     int error = 0;
     settings = factory->CreateSettings(error, *log, controlFileName, statisticsRegistry.data(),
                                        kStatisticsRegistryCapacity, kModelVariant, gridTable.get());
@@ -248,6 +259,7 @@ void ModellApplication::CreateInterpolators()
         return;
     }
 
+    startupStep = kSettingsStep;
     settings->CreateHRUs(spinUpSwitch, preRunSwitch, repetitions, hruList);
     modelSettings.spinUpSwitch = spinUpSwitch;
 
@@ -256,6 +268,7 @@ void ModellApplication::CreateInterpolators()
     interpolators.resize(static_cast<size_t>(meteoCount) + 1);
     for (int i = 1; i <= meteoCount; ++i) {
         const std::string& name = meteoNames[static_cast<size_t>(i)];
+        startupStep = name;
         const int freeEntry = gridTable->FirstFreeByGridName();
         if (freeEntry == 0) fatal(*log, err::kNoFreeGrid, "no more free grids in memeory, (max. ", kMaxGridIndex, ")!");
 
@@ -276,14 +289,17 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     int error = 0;
 
     // Tracer settings first: every sub-model below takes their records.
+    startupStep = kTracerSection;
     tracerIni = factory->CreateTracerSettings(error, Common(), tracerCount, tracerSettings);
     Raise(error);
     tracerIni->SetInitialized(1);
 
     // Regional superposition (raises its own errors).
+    startupStep = kRegionalSuperposition;
     regionalSuperposition = factory->CreateRegionalSuperposition(Common(), kRegionalSuperposition);
 
     // Precipitation correction, with the highest elevation of the basin.
+    startupStep = modulename::kPrecipitationCorrection;
     precipitationCorrection =
         factory->CreatePrecipitationCorrection(error, Common(), interpolators, meteoNames, meteoCount);
     Raise(error);
@@ -291,17 +307,20 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     precipitationCorrection->SetInitialized(1);
 
     // Radiation correction.
+    startupStep = kRadiationCorrection;
     radiationCorrection = factory->CreateRadiationCorrection(error, Common(), kRadiationCorrection);
     Raise(error);
     radiationCorrection->SetInitialized(1);
 
     // Evapotranspiration, on the corrected radiation.
+    startupStep = kEvapotranspiration;
     evapotranspiration = factory->CreateEvapotranspiration(error, Common(), kEvapotranspiration);
     Raise(error);
     evapotranspiration->SetCorrectedRadiation(radiationCorrection->GetCorrectedRadiation());
 
     // Snow; evapotranspiration takes its solid storage and method and is
     // complete now.
+    startupStep = kSnow;
     snow = factory->CreateSnowModel(error, Common(), kSnow);
     Raise(error);
     snow->SetRadiationCorrection(radiationCorrection->GetCorrectedRadiation());
@@ -311,6 +330,7 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     evapotranspiration->SetInitialized(1);
 
     // Interception; its method decides whether it runs before snow.
+    startupStep = kInterception;
     interception = factory->CreateInterception(error, Common(), kInterception);
     Raise(error);
     interceptionMethod = interception->GetModuleSwitch() > 0 ? interception->GetInterceptionMethod() : 0;
@@ -319,14 +339,17 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     snow->BindMeteoInputs(interceptionFirst);
 
     // Silting-up; its precipitation input follows where interception runs.
+    startupStep = kSiltingUp;
     siltingUp = factory->CreateSiltingUp(error, Common(), kSiltingUp);
     Raise(error);
     siltingUp->SelectPrecipitationInput(interceptionFirst);
 
     // Sub-steps of the soil, surface and groundwater solvers.
+    startupStep = kSettingsStep;
     subSteps = settings->ReadGroundwaterSubsteps();
 
     // Unsaturated zone, with the river links of the process regions.
+    startupStep = kUnsaturatedZone;
     unsaturatedZone =
         factory->CreateUnsaturatedZone(error, Common(), kUnsaturatedZone, settings->GetRiverLinkLists(), subSteps);
     Raise(error);
@@ -351,6 +374,7 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     snow->SetDumpOptions(d.dumpMode, d.closeAfterDump, d.repairAfterDump, d.maxDumpFiles);
 
     // Surface routing.
+    startupStep = kSurfaceRouting;
     surfaceRouting = factory->CreateSurfaceRouting(error, Common(), kSurfaceRouting, subSteps);
     Raise(error);
     surfaceRouting->SetDumpOptions(d.dumpMode, d.closeAfterDump, d.repairAfterDump, d.maxDumpFiles);
@@ -359,9 +383,11 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     // the soil model off they get none and stay off.
     const ZoneRankingView soilRanking = unsaturatedZone->GetZoneRanking();
     const bool soilOff = unsaturatedZone->GetModuleSwitch() == 0;
+    startupStep = kIrrigation;
     irrigation = factory->CreateIrrigation(error, Common(), kIrrigation, soilRanking);
     Raise(error);
     if (soilOff) WarnIfSwitchedOnWithoutSoil(kIrrigation);
+    startupStep = kGroundwater;
     groundwater = factory->CreateGroundwater(error, Common(), kGroundwater, soilRanking, subSteps);
     Raise(error);
     if (soilOff) WarnIfSwitchedOnWithoutSoil(kGroundwater);
@@ -374,27 +400,35 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     // interception, silting-up, unsaturated zone and surface routing
     StatisticsRegistryEntry* registry = statisticsRegistry.data();
     const int capacity = kStatisticsRegistryCapacity;
+    startupStep = kIrrigation;
     irrigation->InitTracers(error, tracerCount, tracerSettings, registry, capacity);
     Raise(error);
+    startupStep = kSnow;
     snow->InitTracers(error, tracerCount, tracerSettings, registry, capacity);
     Raise(error);
+    startupStep = kInterception;
     interception->InitTracers(error, tracerCount, tracerSettings, registry, capacity);
     Raise(error);
     interception->SetInitialized(1);
+    startupStep = kSiltingUp;
     siltingUp->InitTracers(error, tracerCount, tracerSettings, registry, capacity);
     Raise(error);
     siltingUp->SetInitialized(1);
+    startupStep = kGroundwater;
     groundwater->InitTracers(error, tracerCount, tracerSettings, registry, capacity);
     Raise(error);
+    startupStep = kUnsaturatedZone;
     unsaturatedZone->InitTracers(error, tracerCount, tracerSettings, registry, capacity);
     Raise(error);
     unsaturatedZone->SetInitialized(1);
+    startupStep = kSurfaceRouting;
     surfaceRouting->InitTracers(error, tracerCount, tracerSettings, registry, capacity);
     Raise(error);
     surfaceRouting->SetInitialized(1);
 
     // Time steps. A routing step that does not divide the soil step
     // would never route (longer) or divide by zero (0 or less).
+    startupStep = kUnsaturatedZone;
     soilTimeStep = unsaturatedZone->ReadModuleTimeStep("");
     routingTimeStep = unsaturatedZone->ReadModuleTimeStep(kRouting);
     settings->SetTimeStep(soilTimeStep);
@@ -411,6 +445,7 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     lastRoutingInterval = BuildSubIntervalList(soilTimeStep, routingTimeStep, shift, routingShift, endDate).back();
 
     // Channel routing, on the soil model's zones (routing only: the settings').
+    startupStep = kRouting;
     RoutingConstruction construction;
     construction.minutesToInvEndRouting = minutesToInvEndRouting;
     construction.soilTimeStep = soilTimeStep;
@@ -430,14 +465,17 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     WireRouting();
 
     // Special output.
+    startupStep = kSpecialOutput;
     specialOutput = factory->CreateSpecialOutput(error, Common(), kSpecialOutput, subSteps);
     Raise(error);
 
     // What data assimilation takes of the routing: reservoirs and discharge statistics.
+    startupStep = kRouting;
     if (routing->GetModuleSwitch() != 0) routing->CollectReservoirs(reservoirList);
     dischargeStatistics = routing->HasDischargeStatistics() ? routing->GetDischargeStatistics() : nullptr;
 
     // Data assimilation.
+    startupStep = kDataAssimilation;
     dataAssimilation = factory->CreateDataAssimilation(error, Common(), kDataAssimilation, startDate, reservoirList,
                                                        dischargeStatistics, subSteps);
     Raise(error);
@@ -450,6 +488,7 @@ void ModellApplication::WireRouting()
     const bool routingOn = routing->GetModuleSwitch() > 0;
 
     // Surface routing takes the soil model's base flow and recessions.
+    startupStep = kSurfaceRouting;
     if (surfaceRoutingOn) {
         surfaceRouting->SetBaseflowArray(unsaturatedZone->GetQBb());
         surfaceRouting->SetDirectflowRecession(unsaturatedZone->GetKelsqd());
@@ -468,6 +507,7 @@ void ModellApplication::WireRouting()
     }
 
     // Lake grids of the routing, by where interception runs.
+    startupStep = kRouting;
     routing->InitLakeGrids(interceptionFirst);
 
     // An active routing starts, takes the surface-water table and the river
@@ -482,6 +522,7 @@ void ModellApplication::WireRouting()
     }
 
     // Irrigation takes the soil model's runoff and the routing's water.
+    startupStep = kIrrigation;
     irrigation->SetRiverflowTable(unsaturatedZone->GetRiverExchangeRecords());
     irrigation->SetQg(unsaturatedZone->GetQg());
     irrigation->InitTracerStorage();
@@ -493,10 +534,12 @@ void ModellApplication::WireRouting()
     irrigation->SetInitialized(1);
 
     // Groundwater takes the soil model's runoff.
+    startupStep = kGroundwater;
     groundwater->SetQg(unsaturatedZone->GetQg());
     groundwater->SetInitialized(1);
 
     // An active snow model takes the soil model's runoff and reads its storage content.
+    startupStep = kSnow;
     if (snow->GetModuleSwitch() > 0) {
         snow->SetQg(unsaturatedZone->GetQg());
         unsaturatedZone->SetGlacierRunoffFromSnow(true);

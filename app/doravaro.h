@@ -23,13 +23,17 @@
 //   - the external coupling's bindings; "end of initialization reached..."
 // Any error code raised in between is logged once more ("FATAL: exceptions
 // in ModellApplication::init() caught!") and raised on; nothing is released
-// then (the destructor only frees memory).
+// then (the destructor only frees memory). Memory running out (std::bad_alloc)
+// is reported as "FATAL: memory allocation error in <step> (<what>)", the
+// step a sub-model's section name, an input's name, "settings" or "tables",
+// and raised as 81.
 //
 // The application owns every object it creates (through the contracts of
 // frame/submodel_contracts.h, made by a ModelFactory), the GridTable, the
 // statistics registry and the ReservoirList.
 //
-// Errors of init itself: 1 (no memory for the grid table), 2 (usage), 12 (no
+// Errors of init itself: 1 (no memory for the grid table), 81 (memory ran
+// out in a step of the start-up), 2 (usage), 12 (no
 // free grid-table entry for an interpolator), 1061 (invalid maximum number of
 // dump files), 1062 (routing time step not a divisor of the soil time step).
 //
@@ -86,6 +90,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/model_factory.h"
@@ -301,6 +306,11 @@ private:
     SubInterval lastRoutingInterval;
 
     DumpOptions dumpOptions;
+
+    // The step of the start-up being run, as a memory error during init
+    // names it: "tables", "settings", an input's name, a sub-model's
+    // section name.
+    std::string_view startupStep;
 
     // Tables. Declared before the model objects: they outlive them.
     std::unique_ptr<GridTable> gridTable;

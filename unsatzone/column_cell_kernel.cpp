@@ -275,13 +275,18 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         upper = a + 1 + m;
     };
 
+    // The water input [mm per model step] the column takes and books: a
+    // negative value (a sign slip in an input) as none, so the column runs
+    // as with 0 there; the module's step start warns about it. A NaN is
+    // kept, so that it shows.
+    const double waterInput = in.waterInput < 0.0 ? 0.0 : in.waterInput;
     int S = 1;
     if (in.methode >= 3) {
         StepCountInput sc;
         sc.soil = &soil;
         sc.n = n;
         sc.groundwaterLevel = state.groundwaterLevel;
-        sc.waterInput = in.waterInput != 0.0;
+        sc.waterInput = waterInput != 0.0;
         sc.theta = ws.theta.data();
         sc.thetaRes = ws.thetaRes.data();
         sc.thetaSat = ws.thetaSat.data();
@@ -394,7 +399,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         double taken[kMaxLanduseLayers + 1] = {};
         for (int i = 1; i <= L; ++i) demand[i] = in.landuse[i].potTranspiration / NS;
         const double evapDemand = in.potEvaporation / NS;
-        double wIn = in.waterInput / NS;
+        double wIn = waterInput / NS;
         double drainage = 0.0;
         RiverAccumulators river;
         for (int k = a; k <= n; ++k) {

@@ -125,7 +125,7 @@ struct ColumnCellInput {
     int subIntervals = 1;                // N
     double minStep = 0.0;                // dParameterMinStep [s]
     IterationControl iteration;
-    double waterInput = 0.0;             // [mm per model step] the selected water-input grid
+    double waterInput = 0.0;             // [mm per model step] the selected water-input grid; below 0 taken as 0
     double potEvaporation = 0.0;         // [mm per model step]
     const LanduseLayerInput* landuse = nullptr;  // layers 1..L (index 0 unused)
     int landuseLayers = 0;               // L

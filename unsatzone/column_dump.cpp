@@ -16,11 +16,21 @@ constexpr double kTemperatureLimit = 70.0;
 constexpr double kSpike = 0.001;
 
 // Whether t lies more than kSpike above (sign 1) or below (sign -1) each
-// of the values.
+// of the values; a NaN on either side is not beyond (the repair).
 bool Beyond(double t, const double* values, int count, double sign) noexcept
 {
     for (int i = 0; i < count; ++i) {
         if (!(sign * (t - values[i]) > kSpike)) return false;
+    }
+    return count > 0;
+}
+
+// The check's form of Beyond: a comparison with a NaN on either side counts
+// as beyond, so that a NaN fails the check.
+bool SpikeFails(double t, const double* values, int count, double sign) noexcept
+{
+    for (int i = 0; i < count; ++i) {
+        if (sign * (t - values[i]) <= kSpike) return false;
     }
     return count > 0;
 }
@@ -180,11 +190,14 @@ std::string ColumnDumpText(const ColumnDumpRecord& r, const ColumnDumpLayout& l)
 
 ColumnDumpTags TestColumnForDump(const ColumnDumpCheck& c) noexcept
 {
+    // Every test states what passes and fails on its negation: a NaN in a
+    // value compared fails it, so that a column gone NaN is dumped.
     ColumnDumpTags tags;
-    if (*c.baseflow < -kBaseflowLimit || *c.baseflow > kBaseflowLimit) tags.baseflow = true;
+    if (!(*c.baseflow >= -kBaseflowLimit && *c.baseflow <= kBaseflowLimit)) tags.baseflow = true;
     for (int k = 1 - c.m; k <= c.n; ++k) {
         const double t = c.theta[k];
-        if ((t < 0.0 && t > kNodataLimit) || t > c.thetaSat[k] + kThetaTolerance) {
+        const bool passes = t <= kNodataLimit || (t >= 0.0 && t <= c.thetaSat[k] + kThetaTolerance);
+        if (!passes) {
             tags.theta = true;
             tags.thetaLayer = k;
             break;
@@ -192,7 +205,7 @@ ColumnDumpTags TestColumnForDump(const ColumnDumpCheck& c) noexcept
     }
     if (c.m >= 2) {
         for (int k = 2 - c.m; k <= 0; ++k) {
-            if (c.theta[k - 1] > 0.0 && c.theta[k] <= kNodataLimit) {
+            if (!(c.theta[k - 1] <= 0.0 || c.theta[k] > kNodataLimit)) {
                 tags.snow = true;
                 tags.snowLayer = k;
                 break;
@@ -203,11 +216,11 @@ ColumnDumpTags TestColumnForDump(const ColumnDumpCheck& c) noexcept
         double values[5];
         for (int k = 1 - c.m; k <= c.n; ++k) {
             const double t = c.T[k];
-            if (!(t > kNodataLimit)) continue;
-            bool failed = t < -kTemperatureLimit || t > kTemperatureLimit;
+            if (t <= kNodataLimit) continue;
+            bool failed = !(t >= -kTemperatureLimit && t <= kTemperatureLimit);
             if (!failed) {
                 const int count = Neighbours(c, k, k == c.top + 1, c.nfSurface, values);
-                failed = Beyond(t, values, count, 1.0) || Beyond(t, values, count, -1.0);
+                failed = SpikeFails(t, values, count, 1.0) || SpikeFails(t, values, count, -1.0);
             }
             if (failed) {
                 tags.heat = true;

@@ -15,6 +15,9 @@
 //   dgw_           the cell's base flow below -10 or above 10
 //   thetasnow(k)_  m >= 2: the first snow layer k (2-m..0) without water
 //                  (theta <= -9998.9) below one holding water
+// A NaN fails every comparison of the checks (a NaN base flow, content or
+// temperature, or a NaN among a temperature's comparison values), so a
+// column gone NaN is dumped.
 // Repair (RepairColumn), only for what failed: base flow to -10 / 10; soil
 // layers 1..n: theta < 0 to 0, theta > theta_s + 0.001 to theta_s; T to
 // -70 / 70, spikes flattened from layer 1 down to the largest (smallest)

@@ -244,7 +244,9 @@ public:
     // (unsatzone/unsatzon_lakes.cpp).
     void prepareMPIReinfiltration() override;
     // Look-ups of the process regions and the groundwater head (once), the date,
-    // the step line with the feature tag.
+    // the step line with the feature tag. The first step whose water input
+    // is negative in a domain cell gets one WARNING naming the grid and the
+    // date; the columns take such a value as 0.
     void StartTimeStep(const ModelDate& date, int subStep) override;
     // Sub-interval j: every column of the domain (the column solver) and
     // its iteration notes appended to modell_0.log (5 when it cannot be
@@ -385,6 +387,8 @@ private:
     void WriteStepOutput();
     void LogSoilWaterAtEnd();
     void LogMeanSoilWater(double** glacier, const char* when);
+    // The WARNING of a negative water input, at most once per run.
+    void WarnNegativeWaterInput(const ModelDate& date);
     // Empty: what a derived model would do at the end of an output step.
     void EndOfOutputStepHook() {}
     // The stops of what this build does not model (999).
@@ -655,6 +659,8 @@ private:
     ModelDate stepDate{};
     bool interceptionFirst = false;
     double** waterInput = nullptr;            // [mm per model step]
+    std::string waterInputName;               // its grid name
+    bool negativeInputWarned = false;         // the WARNING of a negative water input is written
     std::unique_ptr<unsatkernels::ColumnGridSolver> solver;
     unsatkernels::ColumnGridBinding binding;
     std::vector<RowExtent> solverRows;        // the row extents when the object has none

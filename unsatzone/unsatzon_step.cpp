@@ -3,6 +3,7 @@
 // soil's water input, the runoff arrays without tracers, the stops of what
 // this build does not model, and the end of the run.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <omp.h>
 #include <optional>
@@ -73,6 +74,7 @@ void unsatzonmodellklasse::SelectWaterInputGrid(bool interceptionRunsFirst)
                           ? RequireOneOfThreeGrids(kSnowcoverOutflow, throughfall, inputname::kPrecipitation)
                           : RequireOneOfThreeGrids(throughfall, kSnowcoverOutflow, inputname::kPrecipitation);
     waterInput = (*gridTable)[index].data;
+    waterInputName = (*gridTable)[index].gridName.value_or("");
 }
 
 // ------------------------------------------------------------ the step
@@ -91,9 +93,34 @@ void unsatzonmodellklasse::StartTimeStep(const ModelDate& date, int /*subStep*/)
         headLookedUp = true;
     }
     stepDate = date;
+    WarnNegativeWaterInput(date);
     LogTimeStep(date.minute, date.hour, date.day, date.month, date.year, std::nullopt, featureTag);
     StartStepRunoff();
     EndOfOutputStepHook();
+}
+
+// A negative water input (a sign slip in a station file, say) is no water
+// the soil can take: the columns take it as 0 (SolveCellColumn). The first
+// step that holds one in a domain cell says so once; later steps are not
+// scanned. The scan only raises a flag per cell.
+void unsatzonmodellklasse::WarnNegativeWaterInput(const ModelDate& date)
+{
+    if (negativeInputWarned || waterInput == nullptr) return;
+    std::atomic<bool> negative{false};
+    double** const input = waterInput;
+    ParallelDomainCells(firstRow, lastRow, ExtentsOrWholeRows(rowExtents, nrows, ncols, solverRows), zoneGrid, nodata,
+                        [&](int row, int column) {
+                            if (input[row][column] < 0.0) negative.store(true, std::memory_order_relaxed);
+                        });
+    if (!negative.load(std::memory_order_relaxed)) return;
+    negativeInputWarned = true;
+    char when[64];
+    std::snprintf(when, sizeof when, "%lld.%lld.%lld %02lld:%02lld", static_cast<long long>(date.day),
+                  static_cast<long long>(date.month), static_cast<long long>(date.year),
+                  static_cast<long long>(date.hour), static_cast<long long>(date.minute));
+    *log << "WARNING: in " << moduleName << " the water input \"" << waterInputName
+         << "\" is negative in cells of the step of " << when
+         << "; the soil takes such values as 0 (said once per run)" << kEndEntry;
 }
 
 void unsatzonmodellklasse::BindColumnSolver()

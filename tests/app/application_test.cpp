@@ -452,6 +452,44 @@ TEST_F(StartUp, FailuresStopTheStartUpWithTheirCode)
     EXPECT_EQ(std::count(messages.begin(), messages.end(), DiagLine(4, "end of initialization reached...")), 0);
 }
 
+// Memory running out during the start-up (std::bad_alloc from the settings,
+// an interpolator or a sub-model) ends the process with 81, the FATAL entry
+// naming the step and the exception's text.
+TEST(StartUpMemory, BadAllocEndsWithEightyOneNamingTheStep)
+{
+    struct Case {
+        std::string failAt;
+        std::string step;
+    };
+    const Case cases[] = {
+        {"defaultini::InitStep", "settings"},
+        {"meteointerpol::SetWarnings", "temperature"},
+        {"unsatzonmodellklasse::SelectWaterInputGrid", "unsatzon_model"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failAt);
+        TempDir dir;
+        FakeScript script;
+        script.failAt = c.failAt;
+        script.failWithBadAlloc = true;
+        Journal journal;
+        const ApplicationFactory make = [&] {
+            return std::make_unique<ModellApplication>(std::make_unique<RecordingFactory>(journal, script));
+        };
+        Arguments arguments({"-diagfile:" + dir.file("d.xml"), "basin.ctl"});
+        EXPECT_EQ(OrvanMain(arguments.argc(), arguments.argv(), make), 81);
+        ASSERT_FALSE(journal.calls.empty());
+        EXPECT_TRUE(journal.calls.back().starts_with(c.failAt + "(")) << journal.calls.back();
+        const auto messages = DiagMessageLines(dir.file("d.xml"));
+        ASSERT_GE(messages.size(), 4u);
+        EXPECT_EQ(Calls(messages.end() - 4, messages.end()),
+                  (Calls{DiagLine(0, "memory allocation error in " + c.step + " (std::bad_alloc)"),
+                         DiagLine(0, "exceptions in ModellApplication::init() caught!"),
+                         DiagLine(0, "Exception 81 caught at top level!"),
+                         DiagLine(0, "Program aborted with exit code 81")}));
+    }
+}
+
 TEST_F(StartUp, RoutingTimeStepMustDivideTheSoilTimeStep)
 {
     struct Case {

@@ -187,6 +187,67 @@ TEST(ColumnCellKernel, RootUptakeAndSoilEvaporationAreBooked)
     }
 }
 
+// A negative water input is taken as none: the column, its state and every
+// booked amount are those of a run with 0 there, with fixed and dynamic
+// internal steps, with a pond and with the snow share, whose rules look at
+// the input's sign.
+TEST(ColumnCellKernel, NegativeWaterInputCountsAsNone)
+{
+    struct Case {
+        const char* name;
+        int methode;
+        bool ponding;
+        bool snowShare;
+    } cases[] = {
+        {"fixed steps", 2, false, false},
+        {"dynamic steps", 3, false, false},
+        {"pond", 2, true, false},
+        {"snow share", 2, false, true},
+    };
+    LanduseLayerInput landuse[2];
+    landuse[1].present = true;
+    landuse[1].potTranspiration = 0.2;
+    landuse[1].rootDepth = 0.5;
+    landuse[1].coverage = 0.8;
+    landuse[1].hReduDry = 3.45;
+    landuse[1].tReduWet = 0.95;
+    landuse[1].rootDist = 1.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ColdColumn zero(20, 0.1, 1.3);
+        ColdColumn negative(20, 0.1, 1.3);
+        const auto input = [&](const ColdColumn& col, double water) {
+            ColumnCellInput in = RainInput(col, water);
+            in.methode = c.methode;
+            in.landuse = landuse;
+            in.landuseLayers = 1;
+            in.potEvaporation = 0.05;
+            in.ponding = c.ponding;
+            in.maxPond = 10.0;
+            in.snowShare = c.snowShare;
+            in.snowRunoffFraction = 0.3;
+            return in;
+        };
+        zero.state.pond = negative.state.pond = c.ponding ? 2.0 : 0.0;
+        for (int step = 1; step <= 3; ++step) {
+            const ColumnCellOutput a = zero.Step(input(zero, 0.0));
+            const ColumnCellOutput b = negative.Step(input(negative, -5.0));
+            EXPECT_EQ(b.totalInfiltration, a.totalInfiltration) << step;
+            EXPECT_EQ(b.directflow, a.directflow) << step;
+            EXPECT_EQ(b.interflow, a.interflow) << step;
+            EXPECT_EQ(b.baseflow, a.baseflow) << step;
+            EXPECT_EQ(b.realTranspiration[0], a.realTranspiration[0]) << step;
+            EXPECT_EQ(b.infiltrationExcess, a.infiltrationExcess) << step;
+            EXPECT_EQ(b.recharge, a.recharge) << step;
+            EXPECT_EQ(b.profileWater, a.profileWater) << step;
+            EXPECT_EQ(b.substeps, a.substeps) << step;
+            EXPECT_EQ(negative.state.pond, zero.state.pond) << step;
+            EXPECT_GE(negative.state.pond, 0.0) << step;
+            EXPECT_EQ(negative.theta, zero.theta) << step;
+        }
+    }
+}
+
 namespace {
 
 // [mm] The saturated zone's water of a column's state: the table layer g

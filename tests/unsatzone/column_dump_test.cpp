@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,31 @@ TEST(ColumnDump, Checks)
         ColumnDumpCheck check = column.Check();
         check.top = c.m == 3 ? -2 : 0;  // the snow layers' tests start at the top layer
         const ColumnDumpTags tags = unsatkernels::TestColumnForDump(check);
+        EXPECT_EQ(tags.Any(), std::string(c.tags) != "") << c.name;
+        EXPECT_EQ(Tags(tags), std::string("MPI_0_") + c.tags + "dump_row_1_col_1_substep_1_2001010100") << c.name;
+    }
+}
+
+// A column gone NaN is dumped: a NaN fails each check it reaches, and the
+// layer named is the NaN one.
+TEST(ColumnDump, NanFailsTheChecks)
+{
+    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        void (*edit)(Column&);
+        const char* tags;
+    };
+    const Case cases[] = {
+        {"a plausible column", [](Column&) {}, ""},
+        {"NaN base flow", [](Column& c) { c.baseflow = kNan; }, "dgw_"},
+        {"NaN content in layer 3", [](Column& c) { c.Theta(3) = kNan; }, "theta(3)_"},
+        {"NaN temperature in layer 2", [](Column& c) { c.Temp(2) = kNan; }, "heat(2)_"},
+    };
+    for (const Case& c : cases) {
+        Column column(0, 6, true);
+        c.edit(column);
+        const ColumnDumpTags tags = unsatkernels::TestColumnForDump(column.Check());
         EXPECT_EQ(tags.Any(), std::string(c.tags) != "") << c.name;
         EXPECT_EQ(Tags(tags), std::string("MPI_0_") + c.tags + "dump_row_1_col_1_substep_1_2001010100") << c.name;
     }

@@ -392,6 +392,56 @@ TEST(UzColumnRun, IterationNotesOnePerStepForAnyThreadCount)
 // thread, four (rows handed out one by one) and four in fixed blocks of
 // rows: every file of out/ (the soil model's grids and stacks of every day
 // among them) alike byte for byte.
+// A negative water input (precipitation of -2 mm in three hours of the
+// first day and one of the second, the result limits opened to let it
+// through) is taken as none: every output of the soil model equals that of
+// the run with 0 in those hours, and one WARNING names the grid and the
+// first step, however many steps hold one.
+TEST(UzColumnRun, NegativeWaterInputCountsAsNoneWithOneWarning)
+{
+    const char* const values[] = {"-2.0", "0.0"};  // in the changed hours
+    TempDir dirs[2];
+    for (int i = 0; i < 2; ++i) {
+        const fs::path& dir = dirs[i].path();
+        const ProcessResult made =
+            RunProcess(ProgramPath("make_example_basin"), {dir.string(), "--uz-column", "--days", "2"}, dir);
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
+        std::string control = ReadFile(dir / "basin.ctl");
+        control = Replace(control, "0       lower limit\n0       value below it",
+                          "-100    lower limit\n-100    value below it");
+        WriteFile(dir / "basin.ctl", control);
+        std::string stations = ReadFile(dir / "precipitation.txt");
+        for (const char* hour : {"2020 01 01 03", "2020 01 01 04", "2020 01 01 05", "2020 01 02 10"}) {
+            stations = Replace(stations, std::string(hour) + " 1.0\n", std::string(hour) + " " + values[i] + "\n");
+        }
+        WriteFile(dir / "precipitation.txt", stations);
+        const ScopedEnvironment threads("OMP_NUM_THREADS", "1");
+        const ProcessResult r = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir, {}, 240);
+        ASSERT_EQ(r.exitStatus, 0) << r.out;
+    }
+    const auto warnings = [](const fs::path& dir) {
+        std::vector<std::string> found;
+        for (const std::string& line : DiagMessageLines(dir / "Orvan_Diag.xml")) {
+            if (line.find("level=\"2\"") != std::string::npos) found.push_back(line);
+        }
+        return found;
+    };
+    EXPECT_EQ(warnings(dirs[0].path()),
+              std::vector<std::string>{DiagLine(2, "in unsatzon_model the water input \"precipitation\" is negative in "
+                                                   "cells of the step of 1.1.2020 03:00; the soil takes such values "
+                                                   "as 0 (said once per run)")});
+    EXPECT_TRUE(warnings(dirs[1].path()).empty());
+    // Every file of out/ but the precipitation grids is the same.
+    bool soilGrids = false;
+    for (const auto& f : fs::directory_iterator(dirs[1].path() / "out")) {
+        const std::string name = f.path().filename().string();
+        if (name.starts_with("precip")) continue;
+        soilGrids = soilGrids || name.starts_with("sb1_2020");
+        EXPECT_TRUE(ReadFile(f.path()) == ReadFile(dirs[0].path() / "out" / name)) << name;
+    }
+    EXPECT_TRUE(soilGrids);
+}
+
 TEST(UzColumnRun, ValleyIdenticalForAnyThreadCountAndSchedule)
 {
     struct Setting {

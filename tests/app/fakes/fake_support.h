@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -45,6 +46,8 @@ struct FakeScript {
     // their out-parameter, everything else by throwing.
     std::string failAt;
     int failCode = 0;
+    // Fail there by throwing std::bad_alloc instead (operations that throw).
+    bool failWithBadAlloc = false;
 
     // The settings.
     int initSteps = 2;
@@ -236,6 +239,7 @@ private:
     }
     [[noreturn]] void Fail(const std::string& operation)
     {
+        if (script_.failWithBadAlloc) throw std::bad_alloc();
         if (log_ != nullptr) fatal(*log_, script_.failCode, "scripted failure in ", className_, "::", operation);
         throw ModelError{script_.failCode};
     }
