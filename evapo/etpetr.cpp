@@ -10,6 +10,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
+#include "frame/humidity_check.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
 #include "tables/landuse_table.h"
@@ -304,6 +305,20 @@ void verdunstungsmodellklasse::CheckCoefficients()
               "----------------------------------------------------------------");
     }
     params.x0 = *x0;
+
+    // tau = a + b cos(..) swings between a - |b| and a + |b| over the year;
+    // a tau of 0 or below gives no or negative radiation, one above 1 more
+    // than reaches the top of the atmosphere. Written so that NaN fails.
+    const double lowest = p.transmissivityA - std::abs(p.transmissivityB);
+    const double highest = p.transmissivityA + std::abs(p.transmissivityB);
+    const bool lowFails = !(lowest > 0.0);
+    if (lowFails || !(highest <= 1.0)) {
+        fatal(log, err::kEtpCoefficients, "[", moduleName,
+              "]: the atmospheric transmissivity a + b*cos(..) must stay in (0, 1] all year (a - |b| > 0 and "
+              "a + |b| <= 1); with a = ",
+              p.transmissivityA, ", b = ", p.transmissivityB, " it reaches ", lowFails ? lowest : highest,
+              " (e.g. 0.7 0.05)");
+    }
 }
 
 void verdunstungsmodellklasse::ReadArcVeg()
@@ -408,6 +423,14 @@ void verdunstungsmodellklasse::BindInputs()
     if (vapourPressureFlag) vapourPressure = Bind(method == 4 ? kVapourPressure14 : kVapourPressure);
     if (humidityFlag) humidity = Bind(method == 4 ? kAirHumidity14 : inputname::kAirHumidity);
     if (airPressureFlag) airPressure = Bind(kAirPressure);
+}
+
+// Method 4 takes the humidity before the vapour pressure, method 1 the
+// vapour pressure before the humidity.
+bool verdunstungsmodellklasse::HumidityUsed() const
+{
+    if (!humidityFlag) return false;
+    return params.method == 4 || (params.method == 1 && !vapourPressureFlag);
 }
 
 double** verdunstungsmodellklasse::Bind(const std::string& name) { return (*gridTable)[RequireGrid(name)].data; }
@@ -625,6 +648,13 @@ void verdunstungsmodellklasse::ComputePotentialEtp(const ModelDate& date)
     ComputeSunSamples(local, static_cast<double>(localHour));
     UpdateSunshineMean();
 
+    if (HumidityUsed()) {
+        humidity::CheckHumidityGrid(log, params.method == 4 ? kAirHumidity14 : inputname::kAirHumidity,
+                                    this->humidity,
+                                    {firstRow, lastRow, ncols, stepExtents, zoneGrid, nodata, processRegions,
+                                     static_cast<double>(processRank)},
+                                    date);
+    }
     etpkernels::PotentialEtpRows(step, firstRow, lastRow, stepExtents);
 
     CopyPotentialsFromMasters();

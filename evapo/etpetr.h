@@ -56,13 +56,18 @@
 // Haude for the cell. It writes the potentials of every layer, the
 // corrected radiation, the cloudiness and SSDTemp, writes a slope-corrected
 // radiation back into the radiation grid, and with method 1 and steps above
-// 720 minutes the day and night temperatures.
+// 720 minutes the day and night temperatures. The relative humidity it
+// computes with (air_humidity, air_humidity_14 for method 4; method 1 only
+// without vapour pressure) is scanned before the cell loop: above 1.5 (or no
+// number) stops the run, values in (1, 1.5] count as 1 (frame/humidity_check.h).
 //
 // Errors thrown by the constructor: 17 (section or value), 10
-// (coefficients), 44, 45, 46, 1400, 33 (a required grid), 12 (grid table
-// full), 103 (the section ends early), 1, 15, 16 (statistics files); by
+// (coefficients; the transmissivity a + b cos(..) must stay in (0, 1] all
+// year: a - |b| > 0 and a + |b| <= 1), 44, 45, 46, 1400, 33 (a required
+// grid), 12 (grid table full), 103 (the section ends early), 1, 15, 16
+// (statistics files); by
 // InitLakes: 17, 28, 211, 11; by ComputePotentialEtp: 1401 (a cell's
-// response unit selects no unit).
+// response unit selects no unit), 49 (a humidity above 1.5).
 #pragma once
 
 #include <array>
@@ -208,6 +213,7 @@ private:
     void SetAvailabilityFlags();
     void CheckInputs();
     void BindInputs();
+    bool HumidityUsed() const;
     void RegisterGrids();
     Grid2D MakeGrid(int first, int last, double inside);
     int FreeEntry(const char* text, bool appendBang);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frame/humidity_check.h"
 #include "frame/parallel.h"
 
 namespace etpkernels {
@@ -311,7 +312,7 @@ void PenmanMonteithCell(const EtpStep& s, int row, int column, double shortWave,
     in.soilResistance = s.soilResistance[row][column];
     in.hasVapourPressure = s.vapourPressureFlag;
     if (s.vapourPressureFlag) in.vapourPressure = s.vapourPressure[row][column];
-    if (s.humidityFlag) in.humidity = s.humidity[row][column];
+    if (s.humidityFlag) in.humidity = humidity::HumidityAsUsed(s.humidity[row][column]);
     in.hasPressure = s.pressureFlag;
     if (s.pressureFlag) in.pressure = s.pressure[row][column];
     in.elevation = s.elevation[row][column];
@@ -493,7 +494,7 @@ void PotentialEtpCell(const EtpStep& s, int row, int column) noexcept
         case EtpStep::Method::Haude: {
             double deficit = 0.0;
             if (s.humidityFlag) {
-                deficit = 1.0 - s.humidity[row][column];
+                deficit = 1.0 - humidity::HumidityAsUsed(s.humidity[row][column]);
             } else {
                 const double r = s.vapourPressure[row][column] / HaudeSaturationPressure(t);
                 deficit = r < 0.0 ? 1.0 : (r > 1.0 ? 0.0 : 1.0 - r);

@@ -279,7 +279,7 @@ struct EtpStep {
     double** elevation = nullptr;
     double** albedo = nullptr;
     double** windSpeed = nullptr;
-    double** humidity = nullptr;
+    double** humidity = nullptr;       // [-] scanned before the loop; above 1 counts as 1
     double** vapourPressure = nullptr;
     double** pressure = nullptr;
     double** radiation = nullptr;      // global or net radiation; written back with a correction

@@ -1,6 +1,7 @@
 #include "evapo/interzep.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <span>
 
@@ -9,6 +10,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
+#include "frame/humidity_check.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
 #include "tables/landuse_table.h"
@@ -223,7 +225,12 @@ void interzeptionsmodellklasse::ReadSettings()
     ReadValue("%d", storage.writeCode, "write code interception storage grid for ");
     ReadTwoValues("%s%d", storage.statisticsName, storage.statisticsCode,
                   "name interception storage statistics file for ");
-    ReadValue("%lf", storageMaximum, "parameter interception storage maximum water layer thickness for ");
+    constexpr const char* kStorageMaximumLabel = "parameter interception storage maximum water layer thickness for ";
+    ReadValue("%lf", storageMaximum, kStorageMaximumLabel);
+    if (!std::isfinite(storageMaximum) || storageMaximum < 0.0) {
+        fatal(log, err::kControlValue, "[", moduleName, "]: \"", kStorageMaximumLabel,
+              "\" must be a finite number not below 0 (read: ", storageMaximum, ")");
+    }
     ReadValue("%d", readParameter, "readgrid parameter for ");
     ReadCanopySettings();
     CloseControlFile();
@@ -539,6 +546,12 @@ void interzeptionsmodellklasse::DoTimeStep(const ModelDate& date)
         }
     }
 
+    if (snowCanopy) {
+        humidity::CheckHumidityGrid(log, inputname::kAirHumidity, airHumidity,
+                                    {firstRow, lastRow, ncols, rowExtents, zoneGrid, nodata, processRegions,
+                                     static_cast<double>(processRank)},
+                                    date);
+    }
     InterceptCells();
     FeedStatistics();
     if (snowCanopy) FinishCanopyStep(date);
@@ -600,7 +613,7 @@ double interzeptionsmodellklasse::CanopyCell(int row, int column, double input)
     interception::CanopyCell cell;
     cell.input = input;
     cell.temperature = airTemperature[row][column];
-    cell.humidity = airHumidity[row][column];
+    cell.humidity = humidity::HumidityAsUsed(airHumidity[row][column]);
     cell.radiation = radiation[row][column];
     cell.wind = windSpeed[row][column];
     cell.cloudiness = cloudiness[row][column];

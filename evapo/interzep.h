@@ -72,10 +72,16 @@
 // calling thread in row and column order, so every file is the same for any
 // thread count.
 //
+// The storage maximum must be a finite number not below 0 (17). Methods 21
+// and above scan air_humidity before the cell loop: above 1.5 (or no
+// number) stops the run, values in (1, 1.5] count as 1
+// (frame/humidity_check.h).
+//
 // Errors thrown by the constructor: 17 (section or entry), 1161 (method),
 // 1160 (a snow grid the energy balance needs), 11, 28 (control file), 1400
 // (ArcVeg fractions), 33 (grid), 12 (grid table full), grid-file and
-// statistics-file codes; by InitTracers (through its out code): 33.
+// statistics-file codes; by InitTracers (through its out code): 33; by
+// DoTimeStep: 49 (a humidity above 1.5).
 #pragma once
 
 #include <array>

@@ -398,6 +398,11 @@ int defaultini::ReadGroundwaterSubsteps()
     if (controlFile.SeekSection(log, "[soil_surface_groundwater_substeps]", SectionLookup::Optional)) {
         controlFile.ReadValue(log, "%d", subSteps, "sub step counter from [soil_surface_groundwater_substeps] not found",
                               "", restOfLine);
+        // The soil step is divided by the count.
+        if (subSteps < 1) {
+            fatal(*log, err::kControlValue,
+                  "sub step counter from [soil_surface_groundwater_substeps] must be 1 or more (read: ", subSteps, ")");
+        }
     }
     controlFile.Close(log);
     return subSteps;

@@ -113,7 +113,7 @@ public:
 
     // Sub-steps of the soil, surface-routing and groundwater solvers per model
     // step: the first value of "[soil_surface_groundwater_substeps]", 1
-    // without the section.
+    // without the section; a count below 1 stops the run (17).
     int ReadGroundwaterSubsteps();
 
     void DeleteModule() override;

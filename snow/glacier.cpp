@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
@@ -172,9 +173,19 @@ void schneemodellklasse::ReadGlacierParameters()
     if (glacierModel.subbasinTable) {
         std::vector<int> listed;
         ReadSubbasinCodes(listed);
-        ReadSubbasinParameterRow(listed, p.DDFice, "DDFice");
-        ReadSubbasinParameterRow(listed, p.DDFfirn, "DDFfirn");
-        ReadSubbasinParameterRow(listed, p.DDFsnow, "DDFsnow");
+        // A degree-day factor below 0 would freeze water at temperatures
+        // above the threshold.
+        const auto degreeDayRow = [&](std::vector<double>& values, const char* name) {
+            ReadSubbasinParameterRow(listed, values, name);
+            for (std::size_t k = 1; k < values.size(); ++k) {
+                if (listed[k] < 1 || (std::isfinite(values[k]) && values[k] >= 0.0)) continue;
+                Fail(err::kGlacierSubbasinTable, kErrorHead, "[ice_firn]: ", name, "[", listed[k], "] for ",
+                     moduleName, " must be a finite number not below 0 (read: ", values[k], ")");
+            }
+        };
+        degreeDayRow(p.DDFice, "DDFice");
+        degreeDayRow(p.DDFfirn, "DDFfirn");
+        degreeDayRow(p.DDFsnow, "DDFsnow");
         ReadSubbasinParameterRow(listed, p.MF, "MF");
         ReadSubbasinParameterRow(listed, p.Aice_min, "Aice_min");
         ReadSubbasinParameterRow(listed, p.Aice_max, "Aice_max");
@@ -194,10 +205,12 @@ void schneemodellklasse::ReadGlacierParameters()
         double value = 0.0;
         ReadValue("%lf", value, label);
         std::fill(values.begin() + 1, values.end(), value);
+        return value;
     };
-    single(p.DDFice, "DDFice  for ");
-    single(p.DDFfirn, "DDFfirn for ");
-    single(p.DDFsnow, "DDFsnow for ");
+    for (const auto& [values, label] : {std::pair{&p.DDFice, "DDFice  for "}, std::pair{&p.DDFfirn, "DDFfirn for "},
+                                        std::pair{&p.DDFsnow, "DDFsnow for "}}) {
+        CheckValue("[ice_firn]", label, single(*values, label), ValueRange::NotNegative);
+    }
     single(p.MF, "MF  for ");
     single(p.Aice_min, "Aice_min for ");
     single(p.Aice_max, "Aice_max for ");

@@ -1,6 +1,7 @@
 #include "snow/snowmod.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -169,13 +170,42 @@ void schneemodellklasse::ReadMonthlyRow(std::array<double, 14>& row, const char*
         position = end;
     }
     if (count == 0) ControlFileError(label, moduleName);
+    const std::string section = "[" + moduleName + "]";
     if (count == 12) {
-        for (std::size_t m = 1; m <= 12; ++m) row[m] = numbers[m - 1];
+        for (std::size_t m = 1; m <= 12; ++m) {
+            CheckValue(section, label, numbers[m - 1], ValueRange::NotNegative, static_cast<int>(m));
+            row[m] = numbers[m - 1];
+        }
         row[0] = row[12];
         row[13] = row[1];
     } else {
+        CheckValue(section, label, numbers[0], ValueRange::NotNegative);
         row.fill(numbers[0]);
     }
+}
+
+void schneemodellklasse::CheckValue(std::string_view section, const char* label, double value, ValueRange range,
+                                    int position) const
+{
+    bool valid = std::isfinite(value);
+    const char* expected = "a finite number";
+    switch (range) {
+        case ValueRange::Finite: break;
+        case ValueRange::NotNegative:
+            valid = valid && value >= 0.0;
+            expected = "a finite number not below 0";
+            break;
+        case ValueRange::Fraction:
+            valid = valid && value >= 0.0 && value <= 1.0;
+            expected = "a finite number in 0..1";
+            break;
+    }
+    if (valid) return;
+    if (position > 0) {
+        Fail(err::kControlValue, section, ": \"", label, "\" must be ", expected, " (read: ", value, " as value ",
+             position, " of its line)");
+    }
+    Fail(err::kControlValue, section, ": \"", label, "\" must be ", expected, " (read: ", value, ")");
 }
 
 void schneemodellklasse::ReadSnowSection()
@@ -186,19 +216,24 @@ void schneemodellklasse::ReadSnowSection()
         Fail(err::kSnowMethod, "snow method ", p.method, " is not supported in ", moduleName, " (use 1 to 14)");
     }
     traits = TraitsOfSnowMethod(p.method);
-    ReadValue("%lf", transzone, "transzone for ");
-    ReadValue("%lf", T0R, "T0R for ");
-    ReadValue("%lf", p.T0, "T0 for ");
-    ReadValue("%lf", p.CWH, "CWH for ");
-    ReadValue("%lf", p.CRFR, "CRFR for ");
+    const std::string section = "[" + moduleName + "]";
+    const auto read = [&](double& value, const char* label, ValueRange range) {
+        ReadValue("%lf", value, label);
+        CheckValue(section, label, value, range);
+    };
+    read(transzone, "transzone for ", ValueRange::Finite);
+    read(T0R, "T0R for ", ValueRange::Finite);
+    read(p.T0, "T0 for ", ValueRange::Finite);
+    read(p.CWH, "CWH for ", ValueRange::NotNegative);
+    read(p.CRFR, "CRFR for ", ValueRange::NotNegative);
     ReadMonthlyRow(p.DDF, kMonths[0]);
     ReadMonthlyRow(p.c0, kMonths[1]);
     ReadMonthlyRow(p.c1, kMonths[2]);
-    ReadValue("%lf", p.z0, "z0 for ");
-    ReadValue("%lf", p.RMFMIN, "RMFMIN for ");
-    ReadValue("%lf", p.RMFMAX, "RMFMAX for ");
-    ReadValue("%lf", p.ALBsnow_min, "ALBsnow_min for ");
-    ReadValue("%lf", p.ALBsnow_max, "ALBsnow_max for ");
+    read(p.z0, "z0 for ", ValueRange::Finite);
+    read(p.RMFMIN, "RMFMIN for ", ValueRange::Finite);
+    read(p.RMFMAX, "RMFMAX for ", ValueRange::Finite);
+    read(p.ALBsnow_min, "ALBsnow_min for ", ValueRange::Fraction);
+    read(p.ALBsnow_max, "ALBsnow_max for ", ValueRange::Fraction);
     ReadOutputName(SnowOutput::RainFraction, "Name of the rain-grid for ");
     ReadOutputCode(SnowOutput::RainFraction, "Writegrid of rain-grid for ");
     ReadStatistic(SnowStatistic::Rainfall, "Name of the rain statistics for ");
@@ -551,7 +586,10 @@ void schneemodellklasse::BindMeteoInputs(bool first)
         bound.wind = table[RequireOneOfThreeGrids(gridname::kSnowCanopyWind, inputname::kWindSpeed, kNoGridName)].data;
     }
     if (traits.energyBalance) {
-        bound.humidity = table[RequireOneOfThreeGrids(gridname::kSnowCanopyHumidity, inputname::kAirHumidity, kNoGridName)].data;
+        const int humidity =
+            RequireOneOfThreeGrids(gridname::kSnowCanopyHumidity, inputname::kAirHumidity, kNoGridName);
+        bound.humidity = table[humidity].data;
+        bound.humidityName = table[humidity].gridName.value_or("");
         bound.radiation =
             table[RequireOneOfThreeGrids(gridname::kSnowCanopyRadiation, gridname::kAspectCorrectedGlobalRadiation, kNoGridName)].data;
     }

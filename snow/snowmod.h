@@ -46,6 +46,11 @@
 //   [0, 90] (405), maxDepositionFactor (0, inf) (406), minSlideSlope [deg]
 //   [0, 90] (407), slideMassFrac (0, 1] (408), LWINcorr and LWOUTcorr
 //   (0, 3] (408), EnBalScaling (optional, default 1 with a WARNING).
+//   Each value is checked as read (17, naming section, label and value):
+//   transzone, T0R, T0, z0, RMFMIN, RMFMAX finite; CWH, CRFR and every
+//   DDF, c0, c1 value finite and not below 0; ALBsnow_min, ALBsnow_max in
+//   0..1. The same for DDFice, DDFfirn, DDFsnow of "[ice_firn]" (not below
+//   0; 10 in its per-subbasin table).
 // "[permafrost]": Permafrost-Method (must be 1: 80), Min_Snow_Age_Refreeze
 //   [d], Max_SWE_SnowFree [mm], thaw-depth statistics, reduced k_sat [m/s].
 //
@@ -102,10 +107,14 @@
 // layers are inconsistent after the step; after the loop the marked cells
 // are written to dump files in row order (199 with close after dump).
 //
+// The energy-balance methods scan their humidity grid before the cell
+// loop: above 1.5 (or no number) stops the run, values in (1, 1.5] count as
+// 1 (frame/humidity_check.h).
+//
 // Errors thrown: 17, 404..409, 80, 10, 11, 12, 25 and the grid readers'
 // 21..27, 28, 33, 1010, 18 (state file), 71 (state section), 999, 1401 (a
-// cell's HRU beyond the HRU list), 199 (close after dump), 103 (any other
-// failure).
+// cell's HRU beyond the HRU list), 199 (close after dump), 49 (a humidity
+// above 1.5), 103 (any other failure).
 #pragma once
 
 #include <array>
@@ -114,6 +123,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/zonal_statistic.h"
@@ -345,7 +355,8 @@ private:
         double** canopyUnload = nullptr;   // [mm]
         double** canopyLongwave = nullptr; // [W/m2]
         double** wind = nullptr;           // [m/s]
-        double** humidity = nullptr;       // [%]
+        double** humidity = nullptr;       // [-] relative, scanned each step; above 1 counts as 1
+        std::string humidityName;          // the grid bound as humidity
         double** radiation = nullptr;      // [W/m2]
         double** temperature = nullptr;    // [°C]
     };
@@ -384,6 +395,14 @@ private:
 
     void Configure(const ModelSettings& common);
     void ReadSnowSection();
+    // What a parameter value must be: a finite number; also not below 0; also
+    // at most 1.
+    enum class ValueRange { Finite, NotNegative, Fraction };
+    // Stops the start-up (17) when `value`, read under `label` in `section`,
+    // is outside `range`, naming both and the value; `position` (from 1) is
+    // its place on a line of several values, 0 for none.
+    void CheckValue(std::string_view section, const char* label, double value, ValueRange range,
+                    int position = 0) const;
     void ReadMonthlyRow(std::array<double, 14>& row, const char* label);
     void ReadExtraBlock();
     void ReadOutputName(SnowOutput output, const char* label);

@@ -8,6 +8,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/humidity_check.h"
 #include "frame/parallel.h"
 #include "snow/snowcell_kernels.h"
 #include "snow/snowmod.h"
@@ -133,7 +134,7 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
         in.snow = S;
         in.rain = R;
         in.wind = meteo.wind != nullptr ? meteo.wind[row][column] : 0.0;
-        in.humidity = meteo.humidity[row][column];
+        in.humidity = humidity::HumidityAsUsed(meteo.humidity[row][column]);
         in.radiation = meteo.radiation[row][column];
         in.cloudiness = inputs.cloudiness[row][column];
         in.albedo = inputs.albedo[row][column];
@@ -354,6 +355,11 @@ void schneemodellklasse::RunTimeStep(const ModelDate& date)
         }
     }
     PrepareDumpCheck();
+    if (meteo.humidity != nullptr) {
+        const humidity::ScannedCells cells{
+            firstRow, lastRow, ncols, rowExtents, zoneGrid, nodata, inputs.processRegions, 0.0};
+        humidity::CheckHumidityGrid(log, meteo.humidityName.c_str(), meteo.humidity, cells, date);
+    }
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
             if (Computed(row, column)) ComputeCell(row, column);

@@ -125,7 +125,7 @@ std::string EtpSection(const Section& s)
             "\nevap.stat 2001\n";
     text += "evar.asc\n0\nevar.stat 2001\nsnowevap.asc\n0\nsnowevap.stat 2001\neip.asc\n" + code +
             "\neip.stat 2001\n";
-    text += "rgex.stat 2001\n" + s.d + "\n" + s.cs + "\n0.25 0.5\n" + s.elevationScale + "\n";
+    text += "rgex.stat 2001\n" + s.d + "\n" + s.cs + "\n0.7 0.05\n" + s.elevationScale + "\n";
     text += "6 6 6 6 6 6 6 6 6 6 6 6\n0.5 0.2\ncloudiness.stat 2001\n" + s.openWaterLine + "\n";
     return text + s.after;
 }

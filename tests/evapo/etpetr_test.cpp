@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ struct Section {
     std::string factors = "1 1 1 1 1 1 1 1 1 1 1 1\n0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2\n";
     std::string d = "0.2 0.8 0 0";
     std::string cs = "0.072 -0.808 1.749 -0.239";
+    std::string transmissivity = "0.7 0.05";
     std::string elevationScale = "1000";
     std::string dayNight = "0.5 0.2";
     std::string tail = "cloudiness.stat 2001\nHamonCorrectionOpenWater = 0.8\n";
@@ -68,7 +70,7 @@ std::string Text(const Section& s)
         text += std::string(family) + ".asc  grid\n0  write code\n" + family + ".stat 2001  statistics\n";
     }
     text += "rgex.stat 2001\n";
-    text += s.d + "  d0..d3\n" + s.cs + "  CS\n0.25 0.5  a b\n" + s.elevationScale + "  zA\n";
+    text += s.d + "  d0..d3\n" + s.cs + "  CS\n" + s.transmissivity + "  a b\n" + s.elevationScale + "  zA\n";
     text += "6 6 6 6 6 6 6 6 6 6 6 6  amplitudes\n" + s.dayNight + "  fd vA\n" + s.tail + s.after;
     return text;
 }
@@ -314,6 +316,37 @@ TEST_F(Evapotranspiration, SettingsThatStopTheStartUp)
     }
 }
 
+// tau = a + b cos(..) must stay in (0, 1] over the whole year.
+TEST_F(Evapotranspiration, TransmissivityWithinZeroToOneAllYear)
+{
+    struct Case {
+        const char* ab;
+        const char* reaches;  // empty: passes
+    };
+    const std::vector<Case> cases = {
+        {"0.7 0.05", ""},   {"1 0", ""},           {"0.5 -0.49", ""},        {"0.5 0.5", "0"},
+        {"0.6 0.5", "1.1"}, {"0.5 -0.5", "0"},     {"0.25 0.5", "-0.25"},    {"1.01 0", "1.01"},
+        {"nan 0.1", "nan"}, {"0.5 inf", "-inf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ab);
+        Section s;
+        s.transmissivity = c.ab;
+        EXPECT_EQ(Make(s), c.reaches[0] == '\0' ? -1 : err::kEtpCoefficients);
+    }
+    const auto lines = model.Messages();
+    for (const Case& c : cases) {
+        if (c.reaches[0] == '\0') continue;
+        SCOPED_TRACE(c.ab);
+        const std::string ab = c.ab;
+        const std::string message = "[evapotranspiration]: the atmospheric transmissivity a + b*cos(..) must stay "
+                                    "in (0, 1] all year (a - |b| > 0 and a + |b| <= 1); with a = " +
+                                    ab.substr(0, ab.find(' ')) + ", b = " + ab.substr(ab.find(' ') + 1) +
+                                    " it reaches " + c.reaches + " (e.g. 0.7 0.05)";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), DiagLine(0, message)), lines.end());
+    }
+}
+
 TEST_F(Evapotranspiration, SettingsThatPass)
 {
     Section sum;
@@ -481,6 +514,68 @@ TEST_F(Evapotranspiration, SunshineMeanOfTheDaylightSteps)
     EXPECT_EQ(Grid("pot_transpiration0")[1][1], kNodata);
     step(12, 1.0);  // the next day starts a new sum
     EXPECT_DOUBLE_EQ(ssd[2][2], 1.0);
+}
+
+// The humidity a method computes with: above 1.5 (or no number) stops the
+// step naming grid, cell, value and date; values in (1, 1.5] give what 1
+// gives. Method 1 takes the vapour pressure before the humidity and then
+// does not look at it; cells outside the basin are never looked at.
+TEST_F(Evapotranspiration, HumidityAboveOneCountsAsOneAbove1Point5Stops)
+{
+    const ModelDate noon{2021, 6, 21, 12, 0};
+    const char* outputs[] = {"pot_transpiration0", "potential_InterceptionEvap0", "potential_evaporation"};
+    {
+        SCOPED_TRACE("method 1");
+        humidity[1][1] = 100.0;  // outside the basin
+        humidity[2][2] = 1.0;
+        humidity[2][3] = 1.3;
+        const auto etp = MakeOk();
+        ASSERT_NE(etp, nullptr);
+        etp->ComputePotentialEtp(noon);
+        for (const char* name : outputs) {
+            EXPECT_EQ(Grid(name)[2][3], Grid(name)[2][2]) << name;
+            EXPECT_NE(Grid(name)[3][3], Grid(name)[2][2]) << name;  // humidity 0.6
+        }
+        EXPECT_EQ(humidity[2][3], 1.3);
+        humidity[4][2] = 2.0;
+        EXPECT_EQ(CodeOf([&] { etp->ComputePotentialEtp(noon); }), err::kMeteoInputRead);
+        humidity[4][2] = 0.6;
+        etp->DeleteModule();
+    }
+    {
+        SCOPED_TRACE("method 1 with vapour pressure");
+        TestGrid vapourPressure(12.0);
+        Register("vapor_pressure", vapourPressure);
+        humidity[3][1] = 100.0;
+        const auto etp = MakeOk();
+        ASSERT_NE(etp, nullptr);
+        EXPECT_EQ(CodeOf([&] { etp->ComputePotentialEtp(noon); }), -1);
+        etp->DeleteModule();
+        Unregister("vapor_pressure");
+        humidity[3][1] = 0.6;
+    }
+    {
+        SCOPED_TRACE("method 4");
+        TestGrid temperature14(20.0), humidity14(1.0);
+        humidity14[2][3] = 1.5;
+        Register("temperature_14", temperature14);
+        Register("air_humidity_14", humidity14);
+        Section haude;
+        haude.method = "4";
+        const auto etp = MakeOk(haude);
+        ASSERT_NE(etp, nullptr);
+        EXPECT_EQ(CodeOf([&] { etp->ComputePotentialEtp(noon); }), -1);
+        humidity14[3][2] = std::numeric_limits<double>::quiet_NaN();
+        EXPECT_EQ(CodeOf([&] { etp->ComputePotentialEtp(ModelDate{2021, 6, 22, 0, 0}); }), err::kMeteoInputRead);
+        etp->DeleteModule();
+    }
+    EXPECT_TRUE(Logged(0, "air_humidity holds 2 at row 4, column 2 on 21.6.2021 12:00: relative humidity is a "
+                          "fraction 0..1 (values up to 1.5 are taken as 1); is the input given in percent, without "
+                          "a scaling factor of 0.01?"));
+    const auto lines = model.Messages();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("air_humidity_14 holds nan at row 3, column 2 on 22.6.2021 00:00") != std::string::npos;
+    }));
 }
 
 // Response units: only masters are computed; the members take their

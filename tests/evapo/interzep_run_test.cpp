@@ -138,7 +138,7 @@ std::string EtpSection(const RunSetup& s)
     text += std::string(s.large ? "1" : "2") + "       method\n1 1 1 1 1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1 1 1 1 1\n";
     text += "1.0     fk\netp.asc\n1\netp.stat 2001\netr.asc\n0\netr.stat 2001\nevap.asc\n0\nevap.stat 2001\n";
     text += "evar.asc\n0\nevar.stat 2001\nsnowevap.asc\n0\nsnowevap.stat 2001\neip.asc\n0\neip.stat 2001\n";
-    text += "rgex.stat 2001\n0.2 0.8 0 0\n0.072 -0.808 1.749 -0.239\n0.25 0.5\n1000\n";
+    text += "rgex.stat 2001\n0.2 0.8 0 0\n0.072 -0.808 1.749 -0.239\n0.7 0.05\n1000\n";
     text += "6 6 6 6 6 6 6 6 6 6 6 6\n0.5 0.2\ncloudiness.stat 2001\n\n";
     return text;
 }

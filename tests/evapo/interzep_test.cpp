@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/error_codes.h"
@@ -194,6 +195,24 @@ TEST(Interception, MethodsOutsideTheSetStopTheStart)
         EXPECT_TRUE(basin.model.Logged(DiagLine(0, "method " + std::to_string(method) +
                                                        " is not supported in interception model (use one of 1, 2, "
                                                        "11, 12, 21, 22, 31, 32)")));
+    }
+}
+
+TEST(Interception, StorageMaximumBelow0OrNoNumberStopsTheStart)
+{
+    const std::string label = "[interception_model]: \"parameter interception storage maximum water layer thickness "
+                              "for \" must be a finite number not below 0 (read: ";
+    for (const char* value : {"-0.2", "nan", "inf", "0"}) {
+        SCOPED_TRACE(value);
+        Basin basin;
+        std::string section = Basin::Section(1);
+        const std::string line = "0.2 storage maximum";
+        section.replace(section.find(line), line.size(), std::string(value) + " storage maximum");
+        const bool valid = std::string(value) == "0";
+        EXPECT_EQ(basin.TryBuild(section), valid ? -1 : err::kControlValue);
+        if (!valid) {
+            EXPECT_TRUE(basin.model.Logged(DiagLine(0, label + value + ")")));
+        }
     }
 }
 
@@ -439,6 +458,34 @@ TEST(InterceptionCanopy, Method31FirstDay)
     EXPECT_NE(at("CEB_Canopy_Temperature", 2, 2), at("CEB_Canopy_Temperature", 3, 1));
     EXPECT_EQ(at("CEB_Canopy_Temperature_Old", 2, 2), at("CEB_Canopy_Temperature", 2, 2));
     EXPECT_NEAR(at("CEB_DUMMY", 2, 2), at("CEB_Canopy_Temperature", 2, 2) - 268.16, 1e-9);
+}
+
+// The snow canopy's humidity: above 1.5 (or no number) stops the step
+// naming grid, cell, value and date; values in (1, 1.5] give what 1 gives.
+TEST(InterceptionCanopy, HumidityAboveOneCountsAsOneAbove1Point5Stops)
+{
+    Basin basin;
+    basin.AddCanopyInputs(false);
+    TestGrid& humidity = basin.Grid("air_humidity");
+    humidity[2][1] = 1.3;
+    humidity[3][3] = 1.5;
+    basin.Build(Basin::Section(21));
+    basin.interception->SetRainSnowSplit(1.0, 0.0);
+    basin.interception->DoTimeStep(ModelDate{2021, 3, 1, 0, 0});
+    for (const char* name : {"Snow_canopy_rh", "Snow_canopy_IR_radiation", "Snow_canopy_load", "Snow_canopy_sublim",
+                             "Snow_canopy_temperature", "throughfall0", "interception_storage0"}) {
+        for (const auto& [row, column] : {std::pair{2, 1}, std::pair{3, 3}}) {
+            EXPECT_EQ(basin.Data(name)[row][column], basin.Data(name)[1][1]) << name << " " << row << " " << column;
+        }
+    }
+    EXPECT_EQ(basin.Data("Snow_canopy_rh")[2][1], 1.0);
+    EXPECT_EQ(humidity[2][1], 1.3);
+
+    humidity[4][2] = 80.0;
+    EXPECT_EQ(CodeOf([&] { basin.interception->DoTimeStep(ModelDate{2021, 3, 1, 1, 0}); }), err::kMeteoInputRead);
+    EXPECT_TRUE(basin.model.Logged(DiagLine(0, "air_humidity holds 80 at row 4, column 2 on 1.3.2021 01:00: relative "
+                                               "humidity is a fraction 0..1 (values up to 1.5 are taken as 1); is the "
+                                               "input given in percent, without a scaling factor of 0.01?")));
 }
 
 TEST(InterceptionCanopy, TemperatureHistoryOnePushAnHour)

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "frame/error_codes.h"
 #include "tests/settings/settings_test_support.h"
@@ -172,6 +173,25 @@ TEST(Settings, GroundwaterSubsteps)
         EXPECT_TRUE(HasEntry(run.Entries(),
                              Expected(0, "error in control file, sub step counter from "
                                          "[soil_surface_groundwater_substeps] not found; not found!")));
+    }
+    // The soil step is divided by the count: below 1 stops the run.
+    for (const char* count : {"0", "-2"}) {
+        SCOPED_TRACE(count);
+        SettingsRun run;
+        ControlText control;
+        control.extra = "[soil_surface_groundwater_substeps]\n" + std::string(count) + "\n";
+        ASSERT_EQ(RunSettings(run, control.Text()), 0);
+        EXPECT_EQ(ErrorCodeOf([&] { run.settings->ReadGroundwaterSubsteps(); }), err::kControlValue);
+        EXPECT_TRUE(HasEntry(run.Entries(), Expected(0, "sub step counter from [soil_surface_groundwater_substeps] "
+                                                        "must be 1 or more (read: " +
+                                                            std::string(count) + ")")));
+    }
+    {
+        SettingsRun run;
+        ControlText control;
+        control.extra = "[soil_surface_groundwater_substeps]\n1\n";
+        ASSERT_EQ(RunSettings(run, control.Text()), 0);
+        EXPECT_EQ(run.settings->ReadGroundwaterSubsteps(), 1);
     }
     {
         SettingsRun run;

@@ -377,9 +377,12 @@ TEST_F(Glacier, SeasonalCoefficientsTakeTheDayNumberOfTheRadiationMeltFactor)
 
 TEST_F(Glacier, NegativeMeltIsNotRecorded)
 {
+    // Degree-day factors below 0 are refused; the radiation method's MF may
+    // be negative.
+    Put(inputname::kGlobalRadiation, 0.0);
     IceFirn values;
-    values.DDFice = "-6";
-    values.DDFfirn = "-4.8";
+    values.method = "2";
+    values.MF = "-2.4";
     Build(SnowSection("60") + values.Text());
     Step(1);
     EXPECT_EQ(At(SnowGrid::MeltFromIce, 1), 0.0);
@@ -395,6 +398,8 @@ TEST_F(Glacier, RefusalsOfTheGlacierSection)
         std::string qglac;
         int code;
         std::string message;  // part of a logged message
+        std::string DDFice = "6";
+        std::string DDFfirn = "4.8";
     };
     const std::vector<Case> cases = {
         {"method 3", "3", "qglac.txt 2001", err::kGlacierMethod, "Method for glacier melt must be 1(resp 11"},
@@ -416,6 +421,11 @@ TEST_F(Glacier, RefusalsOfTheGlacierSection)
         {"no point in the qglac name", "1", "qglac 2001", err::kForeignException, "has no point"},
         {"method 2 without radiation", "2", "qglac.txt 2001", err::kGridRequired,
          "Wether global_radiation, Ieff_max or ungueltiger_Name"},
+        {"DDFice below 0", "1", "qglac.txt 2001", err::kControlValue,
+         "[ice_firn]: \"DDFice  for \" must be a finite number not below 0 (read: -6)", "-6"},
+        {"DDFfirn no number", "1", "qglac.txt 2001", err::kControlValue,
+         "[ice_firn]: \"DDFfirn for \" must be a finite number not below 0 (read: nan)", "6", "nan"},
+        {"DDFice 0", "1", "qglac.txt 2001", kBuilt, "", "0"},
     };
     // Dynamic glaciers: one glacier over the whole row.
     Put("GlacierizedCells", 1.0);
@@ -425,6 +435,8 @@ TEST_F(Glacier, RefusalsOfTheGlacierSection)
         IceFirn values;
         values.method = c.method;
         values.qglac = c.qglac;
+        values.DDFice = c.DDFice;
+        values.DDFfirn = c.DDFfirn;
         std::string text = values.Text();
         if (c.method == "102") {
             // A grouped table for subbasin 1 alone.
@@ -623,6 +635,19 @@ TEST_F(GroupedTable, UnknownCodeAndUnreadableValue)
     EXPECT_TRUE(model.Logged(DiagLine(0, noCode)));
     EXPECT_TRUE(model.Logged(DiagLine(0, unreadable)));
     EXPECT_TRUE(model.Logged(DiagLine(0, head + "error reading code[0] for snow_model" + help)));
+}
+
+TEST_F(GroupedTable, DegreeDayFactorsBelow0OrNoNumberAreRefused)
+{
+    const std::string head = "\n-----------------error------------\n[ice_firn]: DDFfirn[8] for snow_model must be a "
+                             "finite number not below 0 (read: ";
+    for (const char* value : {"-4.5", "nan", "inf"}) {
+        SCOPED_TRACE(value);
+        model.console.str("");
+        EXPECT_EQ(Build("3 8", value), err::kGlacierSubbasinTable);
+        EXPECT_NE(model.console.str().find(head + value + ")"), std::string::npos) << model.console.str();
+    }
+    EXPECT_EQ(Build("3 8", "0"), -1) << model.console.str();
 }
 
 // ------------------------------------------------------------ state section

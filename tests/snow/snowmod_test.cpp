@@ -34,12 +34,19 @@ struct SnowSection {
     std::string moduleSwitch = "1";
     std::string step = "60";
     std::string method = "1";
+    std::string transzone = "1";
     std::string T0R = "0";
     std::string T0 = "0";
     std::string CWH = "0.1";
+    std::string CRFR = "0.5";
     std::string DDF = "3";
     std::string c0 = "3";
     std::string c1 = "3";
+    std::string z0 = "0.01";
+    std::string RMFMIN = "1";
+    std::string RMFMAX = "3";
+    std::string ALBsnow_min = "0.4";
+    std::string ALBsnow_max = "0.85";
     std::string statisticsCode = "2001";
     std::string readgrid = "0";
     std::string writeCode = "0";
@@ -57,8 +64,9 @@ struct SnowSection {
     std::string Text() const
     {
         std::string t = "[snow_model]\n" + moduleSwitch + " switch\n" + step + " time interval\n" + method +
-                        " method\n1 transzone\n" + T0R + " T0R\n" + T0 + " T0\n" + CWH + " CWH\n0.5 CRFR\n" + DDF +
-                        "\n" + c0 + "\n" + c1 + "\n0.01 z0\n1 RMFMIN\n3 RMFMAX\n0.4 ALBsnow_min\n0.85 ALBsnow_max\n";
+                        " method\n" + transzone + " transzone\n" + T0R + " T0R\n" + T0 + " T0\n" + CWH + " CWH\n" +
+                        CRFR + " CRFR\n" + DDF + "\n" + c0 + "\n" + c1 + "\n" + z0 + " z0\n" + RMFMIN + " RMFMIN\n" +
+                        RMFMAX + " RMFMAX\n" + ALBsnow_min + " ALBsnow_min\n" + ALBsnow_max + " ALBsnow_max\n";
         const auto grid = [&](const std::string& name) { t += name + "\n" + writeCode + "\n"; };
         const auto statistic = [&](const std::string& name) { t += name + " " + statisticsCode + "\n"; };
         grid("rain.asc");
@@ -293,6 +301,55 @@ TEST_F(SnowModel, ConstructionVariants)
         // Whatever a failed construction registered goes with the table entries.
         for (int i = before; i < kGridTableEntries; ++i) model.table[i] = GridEntry{};
         next = before;
+    }
+}
+
+TEST_F(SnowModel, ParameterValuesOutOfTheirRangeAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::string SnowSection::*field;
+        std::string value;
+        std::string message;  // empty: built
+    };
+    const std::string notNegative = "\" must be a finite number not below 0 (read: ";
+    const std::string finite = "\" must be a finite number (read: ";
+    const std::string fraction = "\" must be a finite number in 0..1 (read: ";
+    const std::vector<Case> cases = {
+        {"CWH below 0", &SnowSection::CWH, "-0.5", "[snow_model]: \"CWH for " + notNegative + "-0.5)"},
+        {"CWH 0", &SnowSection::CWH, "0", ""},
+        {"CRFR infinite", &SnowSection::CRFR, "inf", "[snow_model]: \"CRFR for " + notNegative + "inf)"},
+        {"DDF for the year nan", &SnowSection::DDF, "nan", "[snow_model]: \"DDF for " + notNegative + "nan)"},
+        {"DDF of May below 0", &SnowSection::DDF, "1 1 1 1 -2 1 1 1 1 1 1 1",
+         "[snow_model]: \"DDF for " + notNegative + "-2 as value 5 of its line)"},
+        {"c0 of December nan", &SnowSection::c0, "1 1 1 1 1 1 1 1 1 1 1 nan",
+         "[snow_model]: \"c0 for " + notNegative + "nan as value 12 of its line)"},
+        {"c1 below 0", &SnowSection::c1, "-1", "[snow_model]: \"c1 for " + notNegative + "-1)"},
+        {"monthly values of 0", &SnowSection::c1, "0 0 0 0 0 0 0 0 0 0 0 0", ""},
+        {"transzone nan", &SnowSection::transzone, "nan", "[snow_model]: \"transzone for " + finite + "nan)"},
+        {"T0R infinite", &SnowSection::T0R, "-inf", "[snow_model]: \"T0R for " + finite + "-inf)"},
+        {"T0 nan", &SnowSection::T0, "nan", "[snow_model]: \"T0 for " + finite + "nan)"},
+        {"T0 below 0", &SnowSection::T0, "-1", ""},
+        {"z0 nan", &SnowSection::z0, "nan", "[snow_model]: \"z0 for " + finite + "nan)"},
+        {"RMFMIN nan", &SnowSection::RMFMIN, "nan", "[snow_model]: \"RMFMIN for " + finite + "nan)"},
+        {"RMFMAX infinite", &SnowSection::RMFMAX, "inf", "[snow_model]: \"RMFMAX for " + finite + "inf)"},
+        {"ALBsnow_min below 0", &SnowSection::ALBsnow_min, "-0.1",
+         "[snow_model]: \"ALBsnow_min for " + fraction + "-0.1)"},
+        {"ALBsnow_max above 1", &SnowSection::ALBsnow_max, "1.2",
+         "[snow_model]: \"ALBsnow_max for " + fraction + "1.2)"},
+        {"ALBsnow_max nan", &SnowSection::ALBsnow_max, "nan",
+         "[snow_model]: \"ALBsnow_max for " + fraction + "nan)"},
+        {"ALBsnow_max 1", &SnowSection::ALBsnow_max, "1", ""},
+        {"ALBsnow_min 0", &SnowSection::ALBsnow_min, "0", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnowSection s;
+        s.*c.field = c.value;
+        EXPECT_EQ(Build(s.Text()), c.message.empty() ? -1 : err::kControlValue) << model.console.str();
+        if (!c.message.empty()) {
+            EXPECT_TRUE(Logged(c.message)) << model.console.str();
+        }
     }
 }
 

@@ -258,6 +258,42 @@ TEST_F(SnowStep, WarmEnergyBalanceThroughTheObject)
     EXPECT_EQ(evaporation.cells[1][1], 0.0);
 }
 
+// Humidity in (1, 1.5] counts as 1; above 1.5 stops the step before the
+// cells, naming grid, cell, value and date. The cell outside the basin is
+// not looked at.
+TEST_F(SnowStep, EnergyBalanceHumidityAboveOneCountsAsOneAbove1Point5Stops)
+{
+    TestGrid& humidity = Put("air_humidity", 1.0);
+    humidity.cells[1][2] = 1.3;
+    humidity.cells[2][3] = 100.0;
+    Put("wind_speed", 2.0);
+    Put("cloudiness", 0.5);
+    Put("AspectCorrectedGlobalRadiation", 300.0);
+    TestGrid& evaporation = Put("snow_evaporation", 0.0);
+    for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -2.0);
+    Build(SnowSectionText("60", "5", "0", "0.6", "0"));
+    HundredMillimetres();
+    for (const int c : {1, 2}) {
+        for (SnowGrid g : {SnowGrid::Snowtemp, SnowGrid::Surftemp}) snow->Grid(g)[1][c] = 0.0;
+    }
+    Step(1);
+    for (SnowGrid g : {SnowGrid::Surftemp, SnowGrid::Snowtemp, SnowGrid::SnowstorageSolid,
+                       SnowGrid::SnowcoverOutflow}) {
+        EXPECT_EQ(snow->Grid(g)[1][2], snow->Grid(g)[1][1]);
+    }
+    EXPECT_NE(evaporation.cells[1][1], 0.0);
+    EXPECT_EQ(evaporation.cells[1][2], evaporation.cells[1][1]);
+    EXPECT_EQ(humidity.cells[1][2], 1.3);
+
+    humidity.cells[3][2] = 1.6;
+    model.console.str("");
+    EXPECT_EQ(CodeOf([&] { snow->RunTimeStep(ModelDate{2001, 1, 1, 2, 0}); }), err::kMeteoInputRead);
+    EXPECT_NE(model.console.str().find("air_humidity holds 1.6 at row 3, column 2 on 1.1.2001 02:00: relative "
+                                       "humidity is a fraction 0..1"),
+              std::string::npos)
+        << model.console.str();
+}
+
 TEST_F(SnowStep, DailyStepsRunNightThenDayAndDepositOnce)
 {
     Put(gridname::kTemperatureNight, -5.0);

@@ -1,0 +1,55 @@
+// The relative air humidity every sub-model reads is a fraction of 1. A
+// station file in percent (or a scaling factor forgotten) gives values up
+// to 100, which the physics would take without complaint: a vapour
+// pressure a hundred times too high, a negative deficit. So each sub-model
+// that reads a humidity grid scans it once per step, before its cell loop:
+//
+//   CheckHumidityGrid   stops the run at the first cell (in row order) whose
+//                       value is above 1.5 or not a number at all, naming
+//                       grid, cell, value and date (49);
+//   HumidityAsUsed      the value a cell loop takes: values in (1, 1.5], an
+//                       interpolation's or rounding's overshoot, count as 1.
+//                       The grid itself keeps them.
+//
+// The scan runs on the parallel row loop, reads each cell once and
+// allocates nothing; its result does not depend on the thread count.
+//
+// Errors thrown: 49.
+#pragma once
+
+#include "frame/model_date.h"
+#include "frame/model_settings.h"
+
+class DiagStream;
+
+namespace humidity {
+
+// [-] the largest value taken as a fraction (and then as 1).
+inline constexpr double kLargestTolerated = 1.5;
+
+// The cells a sub-model computes: rows firstRow..lastRow, in each row the
+// columns of its RowExtent (columns 1..ncols for every row when `extents`
+// is null), without cells whose zone is `nodata` and, with a process-region
+// grid, without cells of other processes.
+struct ScannedCells {
+    int firstRow = 1;
+    int lastRow = 0;
+    int ncols = 0;
+    const RowExtent* extents = nullptr;
+    double* const* zoneGrid = nullptr;
+    double nodata = -9999.0;
+    double* const* processRegions = nullptr;
+    double processRank = 0.0;
+};
+
+// Stops the run (49) when a scanned cell of `grid` holds a value above
+// kLargestTolerated or one that is not finite; a null grid is not scanned.
+// `date` is the step's date, named in the message.
+void CheckHumidityGrid(DiagStream* log, const char* gridName, double* const* grid, const ScannedCells& cells,
+                       const ModelDate& date);
+
+// The humidity a cell computes with [-]: values above 1 (up to
+// kLargestTolerated, which the scan lets through) are 1.
+constexpr double HumidityAsUsed(double value) noexcept { return value > 1.0 ? 1.0 : value; }
+
+}  // namespace humidity

@@ -1,0 +1,185 @@
+// The humidity scan of the sub-models: values above 1.5 and values that are
+// no number stop the run naming grid, cell, value and date; values in
+// (1, 1.5] pass and are used as 1; cells outside the scanned ones are not
+// looked at; the cell named is the first in row order for any thread count.
+#include "frame/humidity_check.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "frame/error_codes.h"
+#include "tests/support/small_model.h"
+#include "tests/support/test_support.h"
+
+namespace humidity_check_test {
+
+using testsupport::CodeOf;
+
+namespace {
+
+constexpr double kNodata = -9999.0;
+
+// A grid of 4 rows x 3 columns, rows and columns from 1.
+struct Grid {
+    std::vector<std::vector<double>> cells;
+    std::vector<double*> rows;
+    explicit Grid(double value) : cells(5, std::vector<double>(4, value))
+    {
+        for (auto& row : cells) rows.push_back(row.data());
+    }
+    double* const* data() const { return rows.data(); }
+};
+
+class HumidityScan : public ::testing::Test {
+protected:
+    HumidityScan()
+    {
+        zones.cells[2][3] = kNodata;
+        cells.firstRow = 1;
+        cells.lastRow = 4;
+        cells.ncols = 3;
+        cells.extents = model.rowExtents.data();
+        cells.zoneGrid = zones.data();
+        cells.nodata = kNodata;
+    }
+
+    // The code thrown by the scan of `grid` on 1.5.2001 00:00, -1 for none;
+    // the console echo of the log is cleared first.
+    int Scan(const Grid& grid)
+    {
+        model.console.str("");
+        return CodeOf([&] {
+            humidity::CheckHumidityGrid(&model.log, "air_humidity", grid.data(), cells, ModelDate{2001, 5, 1, 0, 0});
+        });
+    }
+    bool Logged(const std::string& text) const { return model.console.str().find(text) != std::string::npos; }
+
+    testsupport::SmallModel model;
+    Grid zones{1.0};
+    humidity::ScannedCells cells;
+};
+
+TEST_F(HumidityScan, ValuesAbove1Point5OrNoNumberStopTheRun)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double value;
+        int code;              // -1: passes
+        std::string message;   // the value as the message prints it
+    };
+    const std::vector<Case> cases = {
+        {"a fraction", 0.65, -1, ""},
+        {"0", 0.0, -1, ""},
+        {"1", 1.0, -1, ""},
+        {"slightly above 1", 1.0000001, -1, ""},
+        {"1.5", 1.5, -1, ""},
+        {"just above 1.5", 1.5000001, err::kMeteoInputRead, "air_humidity holds 1.5 at row 3, column 2"},
+        {"percent", 100.0, err::kMeteoInputRead, "air_humidity holds 100 at row 3, column 2"},
+        {"not a number", nan, err::kMeteoInputRead, "air_humidity holds nan at row 3, column 2"},
+        {"infinite", inf, err::kMeteoInputRead, "air_humidity holds inf at row 3, column 2"},
+        {"minus infinite", -inf, err::kMeteoInputRead, "air_humidity holds -inf at row 3, column 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Grid grid(0.5);
+        grid.cells[3][2] = c.value;
+        EXPECT_EQ(Scan(grid), c.code);
+        if (c.code < 0) continue;
+        EXPECT_TRUE(Logged(c.message + " on 1.5.2001 00:00: relative humidity is a fraction 0..1 (values up to 1.5 "
+                                       "are taken as 1)"))
+            << model.console.str();
+    }
+}
+
+TEST_F(HumidityScan, CellsOutsideTheScannedOnesAreNotLookedAt)
+{
+    Grid grid(0.5);
+    grid.cells[2][3] = 100.0;  // zone nodata
+    grid.cells[1][0] = 100.0;  // column 0
+    EXPECT_EQ(Scan(grid), -1);
+
+    // Row 4 outside the rows, row 1 with no domain columns, row 2 from
+    // column 2 on.
+    cells.lastRow = 3;
+    model.rowExtents[1] = RowExtent{0, -1};
+    model.rowExtents[2] = RowExtent{2, 3};
+    grid.cells[4][1] = 100.0;
+    grid.cells[1][2] = 100.0;
+    grid.cells[2][1] = 100.0;
+    EXPECT_EQ(Scan(grid), -1);
+
+    // Cells of another process.
+    Grid regions(0.0);
+    regions.cells[3][3] = 1.0;
+    cells.processRegions = regions.data();
+    grid.cells[3][3] = 100.0;
+    EXPECT_EQ(Scan(grid), -1);
+    cells.processRank = 1.0;
+    EXPECT_EQ(Scan(grid), err::kMeteoInputRead);
+    EXPECT_TRUE(Logged("air_humidity holds 100 at row 3, column 3")) << model.console.str();
+}
+
+TEST_F(HumidityScan, WithoutExtentsEveryColumnOfTheRows)
+{
+    cells.extents = nullptr;
+    Grid grid(0.5);
+    grid.cells[4][3] = 99.0;
+    EXPECT_EQ(Scan(grid), err::kMeteoInputRead);
+    EXPECT_TRUE(Logged("air_humidity holds 99 at row 4, column 3")) << model.console.str();
+    EXPECT_EQ(CodeOf([&] {
+                  humidity::CheckHumidityGrid(&model.log, "air_humidity", nullptr, cells, ModelDate{2001, 5, 1, 0, 0});
+              }),
+              -1);
+}
+
+TEST_F(HumidityScan, TheFirstBadCellInRowOrderForAnyThreadCount)
+{
+    // A grid of 200 rows: bad cells in rows 150, 37 (columns 3 and 2) and 180.
+    const int rows = 200;
+    std::vector<std::vector<double>> values(rows + 1, std::vector<double>(4, 0.4));
+    std::vector<double*> pointers;
+    for (auto& row : values) pointers.push_back(row.data());
+    values[150][1] = 70.0;
+    values[37][3] = 80.0;
+    values[37][2] = 90.0;
+    values[180][1] = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<RowExtent> extents(rows + 1, RowExtent{1, 3});
+    humidity::ScannedCells all;
+    all.firstRow = 1;
+    all.lastRow = rows;
+    all.ncols = 3;
+    all.extents = extents.data();
+    const int saved = omp_get_max_threads();
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        omp_set_num_threads(threads);
+        model.console.str("");
+        EXPECT_EQ(CodeOf([&] {
+                      humidity::CheckHumidityGrid(&model.log, "air_humidity_14", pointers.data(), all,
+                                                  ModelDate{2001, 12, 24, 13, 5});
+                  }),
+                  err::kMeteoInputRead);
+        EXPECT_TRUE(Logged("air_humidity_14 holds 90 at row 37, column 2 on 24.12.2001 13:05")) << model.console.str();
+    }
+    omp_set_num_threads(saved);
+}
+
+TEST(HumidityAsUsed, ValuesAbove1AreOne)
+{
+    EXPECT_EQ(humidity::HumidityAsUsed(0.0), 0.0);
+    EXPECT_EQ(humidity::HumidityAsUsed(0.73), 0.73);
+    EXPECT_EQ(humidity::HumidityAsUsed(1.0), 1.0);
+    EXPECT_EQ(humidity::HumidityAsUsed(1.2), 1.0);
+    EXPECT_EQ(humidity::HumidityAsUsed(1.5), 1.0);
+}
+
+}  // namespace
+
+}  // namespace humidity_check_test
