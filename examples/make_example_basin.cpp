@@ -1363,6 +1363,11 @@ void SwitchOn(std::vector<Section>& sections, const std::string& name, const std
 void MakeWhole(std::vector<Section>& sections, bool heat)
 {
     SoilWaterSetup setup = ValleySoilSetup();
+    // A base flow of at most 0.05 mm per step (1.2 mm a day) and a fifth of
+    // the water below a snow cover running off directly: the valley's runoff
+    // then comes from the weather, not from draining the start state, and
+    // most of the melt passes through the soil.
+    setup.subbasins = {"1 2", "10 10", "50 50", "1 1", "100 100", "0.05 0.05", "0.2 0.2"};
     setup.writeCodes = {{"sb1", "5"}};
     for (const char* stat : {"gwstand", "gwn", "sb1", "sb2", "root", "infex", "qd", "qi", "qb", "qg", "macro", "infilt"}) {
         setup.statisticCodes.emplace_back(stat, "2001");
