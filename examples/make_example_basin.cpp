@@ -374,7 +374,8 @@ bool GivesGrid(const std::vector<Section>& sections, const std::string& name)
 
 // A land-use table of one entry (code 1, albedo 0.2), the land-use grid of
 // that code, the albedo as a variable grid and the subbasins of the zone
-// grid: what a switched-on snow model looks up.
+// grid: what a switched-on snow model looks up, each unless the basin has
+// it (the valley has its land use and albedo as standard grids).
 void AddSnowInputs(std::vector<Section>& sections)
 {
     const bool givesAlbedo = GivesGrid(sections, gridname::kAlbedo);
@@ -700,8 +701,8 @@ double ValleySoil(const ValleyShape& shape, int row, int column)
 }
 
 // The glacier cells of --whole (ice, "ice_firn" 1): the top of the north
-// ridge a quarter down the upper valley (zone 1) and of the south ridge a
-// quarter up from the outlet (zone 2); every other domain cell 0.
+// ridge a quarter of the valley's length from its head (zone 1) and of the
+// south ridge three quarters from it (zone 2); every other domain cell 0.
 double ValleyIceFirn(const ValleyShape& shape, int row, int column)
 {
     if (!shape.Contains(row, column)) return kNodata;
@@ -849,9 +850,9 @@ double WholePrecipitation(int hour, double altitude)
     return 0.0;
 }
 
-// Temperature [deg C]: a daily cycle of +-5 K around 12 deg C at 700 m,
-// -0.0065 K/m, and the front's cold of up to 14 K around 06:00 of the
-// week's second day.
+// Temperature [deg C]: a daily cycle of +-5 K around 12 deg C at 700 m on
+// the first day, 0.15 K more every day, -0.0065 K/m, and the front's cold
+// of up to 14 K around 06:00 of the week's second day.
 double WholeTemperature(int hour, double altitude)
 {
     const double cycle = 5.0 * std::sin(2.0 * kPi * (hour % 24 - 9) / 24.0);
@@ -969,8 +970,8 @@ void MakeValley(std::vector<Section>& sections, int days, const ValleyShape& sha
     sections.push_back(ValleyInterpolator(shape, kGlobalRadiation, "12", "0", "1", "0", "1500"));
 }
 
-// The valley's grids, control file and station files; with `whole` also
-// the soils and the glacier cells.
+// The valley's grids, control file and station files; with `soils` the
+// soil grid, with `whole` the glacier cells.
 bool WriteValley(const std::filesystem::path& folder, const std::string& control, const ValleyShape& shape,
                  const ValleyWeather& weather, bool soils, bool whole)
 {
@@ -1241,8 +1242,10 @@ void MakeValleySoils(std::vector<Section>& sections)
 //     every day, with two ice cells (icefirn.asc, "ice_firn" 1, see
 //     ValleyIceFirn) and their melt statistics;
 //   the soil-water model on the valley's two soils of 20 layers, subbasins 1
-//     and 2, root-zone moisture grids at the end of every day and the
-//     statistics of the profile's water, the recharge and the runoff;
+//     and 2 (base flow at most 0.05 mm per step, a fifth of the water
+//     below a snow cover of more than 10 mm running off directly),
+//     root-zone moisture grids at the end of every day and the statistics
+//     of the profile's water, the recharge and the runoff;
 //   --heat: heat transfer in the soil columns (implicit, method 11).
 // The land-use table fills the albedo and the soil-evaporation resistance;
 // the evapotranspiration model's results reach the soil-water model itself,
@@ -1258,8 +1261,10 @@ void MakeValleySoils(std::vector<Section>& sections)
 //                        evaporation [mm]
 //   qd.stat, qi.stat, qb.stat, qg.stat   direct runoff, interflow, base flow
 //                        and total runoff [mm]
-//   icemelt.stat, firnmelt.stat, glaciermelt.stat   melt from ice and firn
-//                        areas and their total [mm]
+//   icemelt.stat, firnmelt.stat   melt from ice and firn areas [mm]
+//   glaciermelt.stat     glacier runoff: the outflow of the glacier cells'
+//                        ice, firn and snow storages, part of qg.stat [mm]
+//   glaciermelt_qsgl_.stat   snow melt from ice areas [mm]
 // and the others of every process (see the control file).
 
 // "[interception_model]" after its head: method 11, the statistics of its
@@ -1308,7 +1313,7 @@ Section IceFirnSection()
              "icemelt.asc ice melt grid",
              "0       its write code",
              "icemelt.stat 2001 ice melt statistics",
-             "glaciermelt.stat 2001 glacier melt statistics (snow melt from ice areas: glaciermelt_qsgl_.stat)"}};
+             "glaciermelt.stat 2001 glacier runoff statistics (snow melt from ice areas: glaciermelt_qsgl_.stat)"}};
 }
 
 // "[heat_transfer]" switched on: the implicit method 11, the default
