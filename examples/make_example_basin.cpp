@@ -700,9 +700,10 @@ double ValleySoil(const ValleyShape& shape, int row, int column)
     return z <= 1100.0 ? 1.0 : 2.0;
 }
 
-// The glacier cells of --whole (ice, "ice_firn" 1): the top of the north
-// ridge a quarter of the valley's length from its head (zone 1) and of the
-// south ridge three quarters from it (zone 2); every other domain cell 0.
+// The glacier cells of --whole (ice, code 1 of the ice_firn grid): the
+// top of the north ridge a quarter of the valley's length from its head
+// (zone 1) and of the south ridge three quarters from it (zone 2); every
+// other domain cell 0.
 double ValleyIceFirn(const ValleyShape& shape, int row, int column)
 {
     if (!shape.Contains(row, column)) return kNodata;
@@ -1239,7 +1240,7 @@ void MakeValleySoils(std::vector<Section>& sections)
 //     potential transpiration), its storage, evaporation and throughfall
 //     statistics;
 //   snow, temperature index (method 1), the snow cover grid at the end of
-//     every day, with two ice cells (icefirn.asc, "ice_firn" 1, see
+//     every day, with two ice cells (icefirn.asc, ice_firn 1, see
 //     ValleyIceFirn) and their melt statistics;
 //   the soil-water model on the valley's two soils of 20 layers, subbasins 1
 //     and 2 (base flow at most 0.05 mm per step, a fifth of the water
@@ -1291,7 +1292,8 @@ std::vector<std::string> InterceptionValues()
 // every step.
 Section IceFirnSection()
 {
-    return {"ice_firn",
+    // The glacier section carries the name of the glacier grid.
+    return {gridname::kIceFirn,
             {"1       Glacier-Method: degree-day",
              "6       DDFice [mm/(deg C d)]",
              "4.8     DDFfirn [mm/(deg C d)]",
