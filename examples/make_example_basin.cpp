@@ -669,8 +669,9 @@ struct ValleyShape {
     // cells, growing with the larger stretch.
     int SearchRadius() const
     {
-        return static_cast<int>(std::lround(
-            20000.0 * std::max(columns / static_cast<double>(kValleyColumns), rows / static_cast<double>(kValleyRows))));
+        const double stretch =
+            std::max(columns / static_cast<double>(kValleyColumns), rows / static_cast<double>(kValleyRows));
+        return static_cast<int>(std::lround(20000.0 * stretch));
     }
 
     std::string Grid(const std::function<double(int row, int column)>& value) const
@@ -844,7 +845,9 @@ constexpr int kShowerHours = 4;
 double WholePrecipitation(int hour, double altitude)
 {
     const int t = hour % kWeekHours;
-    if (t >= kFrontStart && t < kFrontStart + kFrontHours) return EventRate(t - kFrontStart, kFrontHours, 2.5, altitude);
+    if (t >= kFrontStart && t < kFrontStart + kFrontHours) {
+        return EventRate(t - kFrontStart, kFrontHours, 2.5, altitude);
+    }
     if (t >= kShowerStart && t < kShowerStart + kShowerHours) {
         return EventRate(t - kShowerStart, kShowerHours, 1.5, altitude);
     }
@@ -1340,10 +1343,10 @@ Section HeatTransferSection()
         const std::string text = value;
         lines.push_back(text + std::string(text.size() < 8 ? 8 - text.size() : 1, ' ') + label);
     }
-    lines.insert(lines.end(), {"soiltemp.txt temperature file of the control point", "thaw.stat 2001 thaw depth statistics",
-                               "soiltemp.stk soil temperature stack", "0       its write code",
-                               "thaw.grd thaw depth grid", "0       its write code", "se.stk liquid share stack",
-                               "0       its write code"});
+    lines.insert(lines.end(), {"soiltemp.txt temperature file of the control point",
+                               "thaw.stat 2001 thaw depth statistics", "soiltemp.stk soil temperature stack",
+                               "0       its write code", "thaw.grd thaw depth grid", "0       its write code",
+                               "se.stk liquid share stack", "0       its write code"});
     return {"heat_transfer", lines};
 }
 
@@ -1376,7 +1379,8 @@ void MakeWhole(std::vector<Section>& sections, bool heat)
     // most of the melt passes through the soil.
     setup.subbasins = {"1 2", "10 10", "50 50", "1 1", "100 100", "0.05 0.05", "0.2 0.2"};
     setup.writeCodes = {{"sb1", "5"}};
-    for (const char* stat : {"gwstand", "gwn", "sb1", "sb2", "root", "infex", "qd", "qi", "qb", "qg", "macro", "infilt"}) {
+    for (const char* stat :
+         {"gwstand", "gwn", "sb1", "sb2", "root", "infex", "qd", "qi", "qb", "qg", "macro", "infilt"}) {
         setup.statisticCodes.emplace_back(stat, "2001");
     }
     SetValleySoils(sections, setup);
