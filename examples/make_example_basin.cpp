@@ -1,6 +1,7 @@
 // make_example_basin: writes the example basin into a folder.
 //
-//   make_example_basin <folder> [--meteo | --valley] [--uz-column | --uz-basin] [--days <n>]
+//   make_example_basin <folder> [--meteo | --valley | --whole [--heat]] [--size <n>x<m>]
+//                      [--uz-column | --uz-basin] [--days <n>]
 //                      [--module <name>=<switch>[/<minutes>]]...
 //                      [--without <section>]...
 //
@@ -43,6 +44,17 @@
 //       the albedo grid albedo.asc that the table fills), so
 //       that --module evapotranspiration=1 runs the evapotranspiration model
 //       (Penman-Monteith) with its zone statistics of every step.
+//   --whole                               the valley with every built
+//       vertical process on it (radiation correction, evapotranspiration,
+//       interception, snow with two ice cells, the soil-water model on the
+//       valley's two soils) and a spring of cold fronts and warm spells in
+//       place of the valley's weather; see "the whole valley" below.
+//   --heat                                with --whole: heat transfer in
+//       the soil columns.
+//   --size <n>x<m>                        with --valley or --whole: the
+//       valley on n columns (8 to 4000) and m rows (6 to 3000) of 100 m,
+//       its shape, heights and weather kept (see the valley below);
+//       --size 40x30 writes what the option left out writes.
 //   --uz-column                           the soil-water model on a soil
 //       column (alone: one cell of 60 layers under steady rain; with
 //       --valley: the valley with two soils of 20 layers); see "soil
@@ -50,17 +62,22 @@
 //   --uz-basin                            the soil column of --uz-column on
 //       10 x 10 domain cells of one subbasin with a travel-time grid; see
 //       "soil columns" below.
-//   --days <n>                            with --valley: runs the first n
-//       of the 21 days only, the station files stay whole; with --uz-column
+//   --days <n>                            with --valley or --whole: runs the
+//       first n of the 21 days only, the station files stay whole; with --uz-column
 //       alone: n days (1 to 366) of the column's hourly rain.
 //   --module <name>=<switch>[/<minutes>]  sets the flow control parameter
 //       (and the time interval) of a sub-model section; special_output and
 //       data_assimilation get their section this way. snow_model switched
-//       on gets its whole section (SnowValues) and what it looks up: a
-//       land-use table of one entry, landuse.asc, the albedo as a variable
-//       grid and zonegrid_soilmodel. A switched-on soil-water model also
-//       gets a soil table, its zone grid and the grids of its start state
-//       (see AddSoilWaterGrids).
+//       on gets its whole section (SnowValues) and what it looks up and
+//       the basin lacks: a land-use table of one entry, landuse.asc, the
+//       albedo as a variable grid and zonegrid_soilmodel (on the valley
+//       only the last). A switched-on soil-water model also gets a soil
+//       table, its zone grid, the subbasin table of the zones (3 and 7,
+//       on the valley 1 and 2) and the grids of its start state (see
+//       AddSoilWaterGrids); with the evapotranspiration model on, that
+//       model's results are left to it (DropEvapotranspirationConstants).
+//       A section that --uz-column or --whole already wrote keeps its
+//       values; only its switch and time interval change.
 //   --without <section>                   leaves a section out (name without
 //       brackets).
 //   -h, --help                            anywhere on the command line: the
@@ -73,8 +90,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -182,7 +201,8 @@ std::vector<Section> ControlSections()
 
 // An ASCII grid of `columns` x `rows` cells of 100 m with its lower-left
 // corner at (x0, y0), values from `value` (rows from the north).
-std::string AsciiGrid(int columns, int rows, const char* x0, const char* y0, double (*value)(int row, int column))
+std::string AsciiGrid(int columns, int rows, const char* x0, const char* y0,
+                      const std::function<double(int row, int column)>& value)
 {
     std::ostringstream out;
     out << "ncols         " << columns << "\n"
@@ -231,6 +251,8 @@ struct SoilWaterSetup {
     std::string iniGwLevel = "5";
     // Write codes by the short names of SoilWaterValues; 0 for the others.
     std::vector<std::pair<std::string, std::string>> writeCodes;
+    // Statistics codes by the same short names; 0 (none) for the others.
+    std::vector<std::pair<std::string, std::string>> statisticCodes;
     // The subbasin table: codes, kelsqd, kelsqi, density, kelsqlat,
     // QB-Red.Faktor, SnowRunoff_fraction.
     std::vector<std::string> subbasins = {"3 7", "10 10", "50 50", "1 1", "100 100", "0.5 0.5", "1 1"};
@@ -254,7 +276,11 @@ std::vector<std::string> SoilWaterValues(const SoilWaterSetup& setup = {})
     };
     for (const char* stat : {"qdrain", "gwstand", "gwn", "sb1", "sb2", "root", "infex", "pond", "qd", "qi", "qb",
                              "qg", "gwin", "gwex", "macro", "infilt"}) {
-        lines.push_back(std::string(stat) + ".stat 0     statistics file and code (1000 or less: none)");
+        std::string code = "0    ";
+        for (const auto& [name, value] : setup.statisticCodes) {
+            if (name == stat) code = value;
+        }
+        lines.push_back(std::string(stat) + ".stat " + code + " statistics file and code (1000 or less: none)");
     }
     for (const char* grid : {"sb05", "sb1", "wurz", "theta", "hh", "hgeo", "qunten", "gwstand", "gwtheta", "gwn",
                              "gwlevel", "qdrain", "satt", "infex", "qd", "qi", "deltagw", "gwin", "gwex", "pond",
@@ -283,8 +309,9 @@ std::vector<std::string> SoilWaterValues(const SoilWaterSetup& setup = {})
 // The values of "[snow_model]" after its head, for a switched-on module:
 // temperature-index method 1, rain below 0 deg C over a transition of 1 K,
 // a degree-day factor of 3 mm/(deg C d) all year, no grid written, the
-// statistics of every step per zone, a cold start (no state grids read).
-std::vector<std::string> SnowValues()
+// statistics of every step per zone, a cold start (no state grids read);
+// the total storage's grid with `totalWriteCode`.
+std::vector<std::string> SnowValues(const char* totalWriteCode = "0")
 {
     std::vector<std::string> lines = {
         "1       method (1: temperature index)",
@@ -302,9 +329,9 @@ std::vector<std::string> SnowValues()
         "0.4     ALBsnow_min",
         "0.85    ALBsnow_max",
     };
-    const auto grid = [&](const char* name) {
+    const auto grid = [&](const char* name, const char* code = "0") {
         lines.push_back(std::string(name) + " name of the grid");
-        lines.push_back("0       write code (0: not written)");
+        lines.push_back(code + std::string(8 - std::strlen(code), ' ') + "write code (0: not written)");
     };
     const auto statistic = [&](const char* name) {
         lines.push_back(std::string(name) + " 2001 statistics file and code");
@@ -325,33 +352,9 @@ std::vector<std::string> SnowValues()
     grid("snowsolid.grd");
     grid("snowliquid.grd");
     statistic("snowstorage.stat");
-    grid("snowtotal.grd");
+    grid("snowtotal.grd", totalWriteCode);
     lines.push_back("0       readgrid: 1 reads the snow state grids");
     return lines;
-}
-
-// A land-use table of one entry (code 1, albedo 0.2), the land-use grid of
-// that code, the albedo as a variable grid and the subbasins of the zone
-// grid: what a switched-on snow model looks up.
-void AddSnowInputs(std::vector<Section>& sections)
-{
-    for (Section& s : sections) {
-        if (s.name == "landuse_table" && s.lines.size() == 1) {
-            s.lines = {"1       number of land-use entries", "1 meadow method VariableDayCount {",
-                       "  RootDist = 1; TReduWet = 0.9; HReduDry = 3; JulDays = 1 366;",
-                       "  Albedo = 0.2 0.2; rsc = 80 80; LAI = 1 1; Z0 = 0.1 0.1;",
-                       "  VCF = 0.5 0.5; RootDepth = 0.2 0.2; AltDep = 0 0;", "}"};
-        }
-        if (s.name == "standard_grids") {
-            s.lines.push_back("landuse.asc landuse 0");
-            const std::string subbasins = std::string("zone.asc ") + gridname::kSubmodelZoneGrid + " 0";
-            if (std::find(s.lines.begin(), s.lines.end(), subbasins) == s.lines.end()) s.lines.push_back(subbasins);
-            s.lines[0] = std::to_string(s.lines.size() - 1) + "       number of standard grids";
-        }
-        if (s.name == "variable_grids" && s.lines.size() == 1) {
-            s.lines = {"1       number of variable grids", "albedo.asc albedo 0 0.2", "0", "2"};
-        }
-    }
 }
 
 // Whether a grid section of `sections` already names the grid `name`.
@@ -367,6 +370,35 @@ bool GivesGrid(const std::vector<Section>& sections, const std::string& name)
         }
     }
     return false;
+}
+
+// A land-use table of one entry (code 1, albedo 0.2), the land-use grid of
+// that code, the albedo as a variable grid and the subbasins of the zone
+// grid: what a switched-on snow model looks up, each unless the basin has
+// it (the valley has its land use and albedo as standard grids).
+void AddSnowInputs(std::vector<Section>& sections)
+{
+    const bool givesAlbedo = GivesGrid(sections, gridname::kAlbedo);
+    for (Section& s : sections) {
+        if (s.name == "landuse_table" && s.lines.size() == 1) {
+            s.lines = {"1       number of land-use entries", "1 meadow method VariableDayCount {",
+                       "  RootDist = 1; TReduWet = 0.9; HReduDry = 3; JulDays = 1 366;",
+                       "  Albedo = 0.2 0.2; rsc = 80 80; LAI = 1 1; Z0 = 0.1 0.1;",
+                       "  VCF = 0.5 0.5; RootDepth = 0.2 0.2; AltDep = 0 0;", "}"};
+        }
+        if (s.name == "standard_grids") {
+            // The valley gives the land use as a standard grid already.
+            if (std::find(s.lines.begin(), s.lines.end(), "landuse.asc landuse 0") == s.lines.end()) {
+                s.lines.push_back("landuse.asc landuse 0");
+            }
+            const std::string subbasins = std::string("zone.asc ") + gridname::kSubmodelZoneGrid + " 0";
+            if (std::find(s.lines.begin(), s.lines.end(), subbasins) == s.lines.end()) s.lines.push_back(subbasins);
+            s.lines[0] = std::to_string(s.lines.size() - 1) + "       number of standard grids";
+        }
+        if (s.name == "variable_grids" && s.lines.size() == 1 && !givesAlbedo) {
+            s.lines = {"1       number of variable grids", "albedo.asc albedo 0 0.2", "0", "2"};
+        }
+    }
 }
 
 // The grids the soil-water model's start state needs beyond its own
@@ -415,6 +447,51 @@ void AddSoilWaterGrids(std::vector<Section>& sections)
                        " RootDepth = 0.5 0.5; AltDep = 0 0;", "}"};
         }
     }
+}
+
+// The evapotranspiration model's results among the constants of
+// AddSoilWaterGrids.
+bool IsEvapotranspirationResult(const std::string& name)
+{
+    using namespace gridname;
+    for (const std::string& result : {std::string(kPotTranspiration) + "0", std::string(kPotTranspiration) + "1",
+                                     std::string(kRealTranspiration) + "0", std::string(kRealTranspiration) + "1",
+                                     std::string(kPotentialEvaporation), std::string(kRealEvaporation)}) {
+        if (name == result) return true;
+    }
+    return false;
+}
+
+// With the evapotranspiration model on, its results reach the soil-water
+// model from the model itself: a variable grid of the same name would be
+// found first and hide them, so the constants of AddSoilWaterGrids go.
+void DropEvapotranspirationConstants(std::vector<Section>& sections)
+{
+    for (Section& s : sections) {
+        if (s.name != "variable_grids") continue;
+        std::vector<std::string> kept = {s.lines[0]};
+        for (size_t i = 1; i < s.lines.size(); i += 3) {
+            std::istringstream words(s.lines[i]);
+            std::string file;
+            std::string grid;
+            words >> file >> grid;
+            if (IsEvapotranspirationResult(grid)) continue;
+            for (size_t k = i; k < i + 3 && k < s.lines.size(); ++k) kept.push_back(s.lines[k]);
+        }
+        if (kept.size() == s.lines.size()) return;
+        s.lines = kept;
+        const std::string count = std::to_string((s.lines.size() - 1) / 3);
+        s.lines[0] = count + std::string(count.size() < 8 ? 8 - count.size() : 1, ' ') + "number of variable grids";
+    }
+}
+
+// Whether the flow control parameter of sub-model section `name` is not 0.
+bool IsSwitchedOn(const std::vector<Section>& sections, const std::string& name)
+{
+    for (const Section& s : sections) {
+        if (s.name == name && s.isModule) return s.lines[0].rfind("0 ", 0) != 0;
+    }
+    return false;
 }
 
 bool Write(const std::filesystem::path& path, const std::string& text)
@@ -534,53 +611,122 @@ void AddMeteorology(std::vector<Section>& sections)
 // (columns 1-20), zone 2 the lower valley (columns 21-40). Four stations
 // give hourly weather from 1.5.2001 00:00 on, every value from a closed
 // formula of the hour and the station's altitude.
+//
+// --size <n>x<m> lays the same valley over n columns and m rows of 100 m:
+// the floor falls over the n columns, the ridges bound the same share of
+// the rows, the zones split the columns in half, the stations and the
+// glacier cells keep their relative positions and the interpolation's
+// search radius grows with the grid; heights and weather stay.
 
 constexpr int kValleyColumns = 40;
 constexpr int kValleyRows = 30;
 constexpr int kValleyHours = 21 * 24;
 constexpr double kPi = 3.14159265358979323846;
+// Bounds of --size: at least the small basin's 8 x 6 cells, at most 12
+// million cells.
+constexpr int kValleyMinColumns = 8;
+constexpr int kValleyMinRows = 6;
+constexpr int kValleyMaxColumns = 4000;
+constexpr int kValleyMaxRows = 3000;
 
-// Half the valley's width [cells] between its ridges in a column; it widens
-// towards the middle, so the domain is not a rectangle.
-double ValleyHalfWidth(int column) { return 10.5 + 3.0 * std::sin(kPi * (column - 0.5) / kValleyColumns); }
+struct ValleyShape {
+    int columns = kValleyColumns;
+    int rows = kValleyRows;
 
-double ValleyDistance(int row) { return std::fabs(row - 15.5); }
+    // Half the valley's width [cells] between its ridges in a column; it
+    // widens towards the middle, so the domain is not a rectangle.
+    double HalfWidth(int column) const
+    {
+        return (10.5 + 3.0 * std::sin(kPi * (column - 0.5) / columns)) * (rows / static_cast<double>(kValleyRows));
+    }
 
-bool InValley(int row, int column) { return ValleyDistance(row) <= ValleyHalfWidth(column); }
+    double Distance(int row) const { return std::fabs(row - (rows + 1) / 2.0); }
 
-double ValleyFloor(int column) { return 1100.0 - 400.0 * (column - 1) / (kValleyColumns - 1); }
+    bool Contains(int row, int column) const { return Distance(row) <= HalfWidth(column); }
 
-double ValleyElevation(int row, int column)
-{
-    if (!InValley(row, column)) return kNodata;
-    const double share = ValleyDistance(row) / ValleyHalfWidth(column);
-    return std::round((ValleyFloor(column) + (1980.0 - ValleyFloor(column)) * share * share) * 10.0) / 10.0;
-}
+    double Floor(int column) const { return 1100.0 - 400.0 * (column - 1) / (columns - 1); }
 
-double ValleyZone(int row, int column)
-{
-    if (!InValley(row, column)) return kNodata;
-    return column <= kValleyColumns / 2 ? 1.0 : 2.0;
-}
+    double Elevation(int row, int column) const
+    {
+        if (!Contains(row, column)) return kNodata;
+        const double share = Distance(row) / HalfWidth(column);
+        return std::round((Floor(column) + (1980.0 - Floor(column)) * share * share) * 10.0) / 10.0;
+    }
+
+    double Zone(int row, int column) const
+    {
+        if (!Contains(row, column)) return kNodata;
+        return column <= columns / 2 ? 1.0 : 2.0;
+    }
+
+    // The column and row that hold the point at `share` (0..1) of the
+    // valley's length from its west edge and of its width from its north
+    // edge.
+    int ColumnAt(double share) const { return static_cast<int>(std::floor(share * columns)) + 1; }
+    int RowAt(double share) const { return static_cast<int>(std::floor(share * rows)) + 1; }
+
+    // [m] The search radius of the interpolation: 20 km on the 40 x 30
+    // cells, growing with the larger stretch.
+    int SearchRadius() const
+    {
+        const double stretch =
+            std::max(columns / static_cast<double>(kValleyColumns), rows / static_cast<double>(kValleyRows));
+        return static_cast<int>(std::lround(20000.0 * stretch));
+    }
+
+    std::string Grid(const std::function<double(int row, int column)>& value) const
+    {
+        return AsciiGrid(columns, rows, "600000", "5200000", value);
+    }
+};
 
 // The albedo grid the land-use table fills; it starts at 0.2.
-double ValleyAlbedo(int row, int column) { return InValley(row, column) ? 0.2 : kNodata; }
-
-// Meadow (1) on the valley floor, forest (2) from 150 m above it.
-double ValleyLanduse(int row, int column)
+double ValleyAlbedo(const ValleyShape& shape, int row, int column)
 {
-    if (!InValley(row, column)) return kNodata;
-    return ValleyElevation(row, column) < ValleyFloor(column) + 150.0 ? 1.0 : 2.0;
+    return shape.Contains(row, column) ? 0.2 : kNodata;
 }
 
-std::string ValleyGrid(double (*value)(int row, int column))
+// Meadow (1) on the valley floor, forest (2) from 150 m above it.
+double ValleyLanduse(const ValleyShape& shape, int row, int column)
 {
-    return AsciiGrid(kValleyColumns, kValleyRows, "600000", "5200000", value);
+    if (!shape.Contains(row, column)) return kNodata;
+    return shape.Elevation(row, column) < shape.Floor(column) + 150.0 ? 1.0 : 2.0;
+}
+
+// Loam on the valley floor up to 1100 m, sandy loam above.
+double ValleySoil(const ValleyShape& shape, int row, int column)
+{
+    const double z = shape.Elevation(row, column);
+    if (z == kNodata) return kNodata;
+    return z <= 1100.0 ? 1.0 : 2.0;
+}
+
+// The glacier cells of --whole (ice, code 1 of the ice_firn grid): the
+// top of the north ridge a quarter of the valley's length from its head
+// (zone 1) and of the south ridge three quarters from it (zone 2); every
+// other domain cell 0.
+double ValleyIceFirn(const ValleyShape& shape, int row, int column)
+{
+    if (!shape.Contains(row, column)) return kNodata;
+    const int northColumn = shape.ColumnAt(9.5 / kValleyColumns);
+    const int southColumn = shape.ColumnAt(29.5 / kValleyColumns);
+    if (column == northColumn) {
+        int top = 1;
+        while (!shape.Contains(top, column)) ++top;
+        if (row == top) return 1.0;
+    }
+    if (column == southColumn) {
+        int bottom = shape.rows;
+        while (!shape.Contains(bottom, column)) --bottom;
+        if (row == bottom) return 1.0;
+    }
+    return 0.0;
 }
 
 // Outlet floor, upper floor, north slope and south ridge: not on one line,
-// so that a trend plane through them is defined. Positions are cell
-// centres in the grid's projected metres.
+// so that a trend plane through them is defined. Positions are the cells
+// of the 40 x 30 valley; a stretched valley takes the cell at the same
+// share of its length and width.
 struct ValleyStation {
     const char* name;
     double altitude;  // [m]
@@ -590,11 +736,67 @@ struct ValleyStation {
 constexpr ValleyStation kValleyStations[] = {
     {"Outlet", 720.0, 15, 38}, {"Head", 1080.0, 16, 3}, {"NorthSlope", 1450.0, 9, 20}, {"Ridge", 1950.0, 27, 28}};
 
-double StationX(const ValleyStation& s) { return 600000.0 + (s.column - 0.5) * 100.0; }
-double StationY(const ValleyStation& s) { return 5200000.0 + (kValleyRows - s.row + 0.5) * 100.0; }
+// Cell centres in the grid's projected metres.
+double StationX(const ValleyShape& shape, const ValleyStation& s)
+{
+    return 600000.0 + (shape.ColumnAt((s.column - 0.5) / kValleyColumns) - 0.5) * 100.0;
+}
+double StationY(const ValleyShape& shape, const ValleyStation& s)
+{
+    return 5200000.0 + (shape.rows - shape.RowAt((s.row - 0.5) / kValleyRows) + 0.5) * 100.0;
+}
 
-// Precipitation [mm/h] of an hour since 1.5.2001 00:00: three events, the
-// second in the cold spell; more at altitude, at most 4 mm/h on the ridge.
+// One weather: a value of an hour since 1.5.2001 00:00 at an altitude [m]
+// per input.
+using StationSeries = double (*)(int hour, double altitude);
+struct ValleyWeather {
+    StationSeries temperature;    // [deg C]
+    StationSeries precipitation;  // [mm/h]
+    StationSeries humidity;       // [%]
+    StationSeries wind;           // [m/s]
+    StationSeries radiation;      // [W/m2]
+};
+
+// Relative humidity [%] for a precipitation [mm/h]: 55 to 95 against the
+// daily cycle, 100 in rain.
+double HumidityFor(int hour, double precipitation)
+{
+    if (precipitation > 0.0) return 100.0;
+    return 75.0 - 20.0 * std::sin(2.0 * kPi * (hour % 24 - 9) / 24.0);
+}
+
+// Wind speed [m/s]: 1 to 6, strongest on the ridge and in the afternoon.
+double ValleyWind(int hour, double altitude)
+{
+    return (1.5 + 3.0 * (altitude - 700.0) / 1250.0) * (1.0 + 0.3 * std::sin(2.0 * kPi * (hour % 24 - 8) / 24.0));
+}
+
+// Global radiation [W/m2] for a precipitation [mm/h]: a clear-sky day curve
+// for 47 deg N (solar time), 0 at night, cut to 30 % in rain.
+double RadiationFor(int hour, double altitude, double precipitation)
+{
+    const double dayOfYear = 121.0 + hour / 24;
+    const double declination = 23.45 * kPi / 180.0 * std::sin(2.0 * kPi * (284.0 + dayOfYear) / 365.0);
+    const double latitude = 47.0 * kPi / 180.0;
+    const double hourAngle = 15.0 * kPi / 180.0 * (hour % 24 + 0.5 - 12.0);
+    const double sine = std::sin(latitude) * std::sin(declination) +
+                        std::cos(latitude) * std::cos(declination) * std::cos(hourAngle);
+    if (sine <= 0.0) return 0.0;
+    const double clear = 1100.0 * std::pow(sine, 1.15) * (1.0 + 0.00005 * (altitude - 700.0));
+    return precipitation > 0.0 ? 0.3 * clear : clear;
+}
+
+// The event's rate [mm/h] in its hour `offset` of `hours`: a sine over the
+// event, more at altitude (+60 % from 700 m to 1950 m), at most `peak` at
+// 700 m.
+double EventRate(int offset, int hours, double peak, double altitude)
+{
+    const double shape = std::sin(kPi * (offset + 0.5) / hours);
+    return peak * (1.0 + 0.6 * (altitude - 700.0) / 1250.0) * shape;
+}
+
+// Precipitation [mm/h] of the valley: three events, the second in the cold
+// spell; at most 4 mm/h on the ridge.
 double ValleyPrecipitation(int hour, double altitude)
 {
     struct Event {
@@ -603,10 +805,7 @@ double ValleyPrecipitation(int hour, double altitude)
     };
     constexpr Event kEvents[] = {{2 * 24 + 6, 12}, {8 * 24 + 3, 18}, {15 * 24 + 14, 6}};
     for (const Event& e : kEvents) {
-        if (hour >= e.start && hour < e.start + e.hours) {
-            const double shape = std::sin(kPi * (hour - e.start + 0.5) / e.hours);
-            return 2.5 * (1.0 + 0.6 * (altitude - 700.0) / 1250.0) * shape;
-        }
+        if (hour >= e.start && hour < e.start + e.hours) return EventRate(hour - e.start, e.hours, 2.5, altitude);
     }
     return 0.0;
 }
@@ -621,43 +820,69 @@ double ValleyTemperature(int hour, double altitude)
     return 12.0 + cycle - 0.0065 * (altitude - 700.0) - spell;
 }
 
-// Relative humidity [%]: 55 to 95 against the daily cycle, 100 in rain.
-double ValleyHumidity(int hour, double altitude)
-{
-    if (ValleyPrecipitation(hour, altitude) > 0.0) return 100.0;
-    return 75.0 - 20.0 * std::sin(2.0 * kPi * (hour % 24 - 9) / 24.0);
-}
+double ValleyHumidity(int hour, double altitude) { return HumidityFor(hour, ValleyPrecipitation(hour, altitude)); }
 
-// Wind speed [m/s]: 1 to 6, strongest on the ridge and in the afternoon.
-double ValleyWind(int hour, double altitude)
-{
-    return (1.5 + 3.0 * (altitude - 700.0) / 1250.0) * (1.0 + 0.3 * std::sin(2.0 * kPi * (hour % 24 - 8) / 24.0));
-}
-
-// Global radiation [W/m2]: a clear-sky day curve for 47 deg N (solar time),
-// 0 at night, cut to 30 % in rain.
 double ValleyRadiation(int hour, double altitude)
 {
-    const double dayOfYear = 121.0 + hour / 24;
-    const double declination = 23.45 * kPi / 180.0 * std::sin(2.0 * kPi * (284.0 + dayOfYear) / 365.0);
-    const double latitude = 47.0 * kPi / 180.0;
-    const double hourAngle = 15.0 * kPi / 180.0 * (hour % 24 + 0.5 - 12.0);
-    const double sine = std::sin(latitude) * std::sin(declination) +
-                        std::cos(latitude) * std::cos(declination) * std::cos(hourAngle);
-    if (sine <= 0.0) return 0.0;
-    const double clear = 1100.0 * std::pow(sine, 1.15) * (1.0 + 0.00005 * (altitude - 700.0));
-    return ValleyPrecipitation(hour, altitude) > 0.0 ? 0.3 * clear : clear;
+    return RadiationFor(hour, altitude, ValleyPrecipitation(hour, altitude));
 }
 
-std::string ValleyStationFile(const char* title, double (*value)(int hour, double altitude))
+constexpr ValleyWeather kValleyWeather = {ValleyTemperature, ValleyPrecipitation, ValleyHumidity, ValleyWind,
+                                          ValleyRadiation};
+
+// The spring of the whole valley (--whole): every week a cold front
+// arrives in the evening of its first day with 18 hours of precipitation
+// (snow down to the valley floor in the night), then a warm spell melts the
+// snow again, and a shower falls in the afternoon of the fifth day; the
+// weeks warm by 0.15 K a day. The glacier cells on the ridges lie bare on
+// the warm first afternoon.
+constexpr int kWeekHours = 7 * 24;
+constexpr int kFrontStart = 20;  // [h into the week]
+constexpr int kFrontHours = 18;
+constexpr int kShowerStart = 4 * 24 + 14;
+constexpr int kShowerHours = 4;
+
+double WholePrecipitation(int hour, double altitude)
+{
+    const int t = hour % kWeekHours;
+    if (t >= kFrontStart && t < kFrontStart + kFrontHours) {
+        return EventRate(t - kFrontStart, kFrontHours, 2.5, altitude);
+    }
+    if (t >= kShowerStart && t < kShowerStart + kShowerHours) {
+        return EventRate(t - kShowerStart, kShowerHours, 1.5, altitude);
+    }
+    return 0.0;
+}
+
+// Temperature [deg C]: a daily cycle of +-5 K around 12 deg C at 700 m on
+// the first day, 0.15 K more every day, -0.0065 K/m, and the front's cold
+// of up to 14 K around 06:00 of the week's second day.
+double WholeTemperature(int hour, double altitude)
+{
+    const double cycle = 5.0 * std::sin(2.0 * kPi * (hour % 24 - 9) / 24.0);
+    const double front = (hour % kWeekHours - 30.0) / 12.0;
+    return 12.0 + 0.15 * hour / 24.0 + cycle - 0.0065 * (altitude - 700.0) - 14.0 * std::exp(-front * front);
+}
+
+double WholeHumidity(int hour, double altitude) { return HumidityFor(hour, WholePrecipitation(hour, altitude)); }
+
+double WholeRadiation(int hour, double altitude)
+{
+    return RadiationFor(hour, altitude, WholePrecipitation(hour, altitude));
+}
+
+constexpr ValleyWeather kWholeWeather = {WholeTemperature, WholePrecipitation, WholeHumidity, ValleyWind,
+                                         WholeRadiation};
+
+std::string ValleyStationFile(const ValleyShape& shape, const char* title, StationSeries value)
 {
     std::ostringstream out;
     out << title << "\nYYYY MM DD HH";
     for (const ValleyStation& s : kValleyStations) out << " " << s.altitude;
     out << "\nYYYY MM DD HH";
-    for (const ValleyStation& s : kValleyStations) out << " " << static_cast<long>(StationX(s));
+    for (const ValleyStation& s : kValleyStations) out << " " << static_cast<long>(StationX(shape, s));
     out << "\nYYYY MM DD HH";
-    for (const ValleyStation& s : kValleyStations) out << " " << static_cast<long>(StationY(s));
+    for (const ValleyStation& s : kValleyStations) out << " " << static_cast<long>(StationY(shape, s));
     out << "\n";
     for (const ValleyStation& s : kValleyStations) out << (&s == kValleyStations ? "" : " ") << s.name;
     out << "\n";
@@ -676,10 +901,12 @@ std::string ValleyStationFile(const char* title, double (*value)(int hour, doubl
 
 // An interpolator section of the valley: its grid written at the end of
 // every day (dated), its zone means every step.
-Section ValleyInterpolator(const std::string& name, const std::string& method, const std::string& methodLine,
-                           const std::string& anisotropyRatio, const std::string& lower, const std::string& upper,
-                           const std::string& scaling = "1   ")
+Section ValleyInterpolator(const ValleyShape& shape, const std::string& name, const std::string& method,
+                           const std::string& methodLine, const std::string& anisotropyRatio, const std::string& lower,
+                           const std::string& upper, const std::string& scaling = "1   ")
 {
+    char radius[32];
+    std::snprintf(radius, sizeof radius, "%-7d", shape.SearchRadius());
     return {name,
             {method + "       interpolation method",
              name + ".txt",
@@ -691,14 +918,14 @@ Section ValleyInterpolator(const std::string& name, const std::string& method, c
              "9999    nodata value",
              "2       IDW weight",
              "0.5     IDW share",
-             "20000   search radius [m]",
+             std::string(radius) + " search radius [m]",
              "0       anisotropy slope [deg]: main axis along the valley",
              anisotropyRatio + "     anisotropy ratio",
              lower + "    lower limit", lower + "    value below it", upper + "     upper limit",
              upper + "     value above it", "0       SzenUse"}};
 }
 
-void MakeValley(std::vector<Section>& sections, int days)
+void MakeValley(std::vector<Section>& sections, int days, const ValleyShape& shape)
 {
     using namespace inputname;
     char endDay[32];
@@ -736,37 +963,47 @@ void MakeValley(std::vector<Section>& sections, int days)
     }
     // Regression zones of method 10: lower and upper inversion [m] outside
     // the valley's range, so one gradient covers it.
-    sections.push_back(ValleyInterpolator(kTemperature, "10", "500 2500 5 0 100", "1", "-50", "50"));
-    sections.push_back(ValleyInterpolator(kPrecipitation, "1", "none", "1", "0", "100"));
+    sections.push_back(ValleyInterpolator(shape, kTemperature, "10", "500 2500 5 0 100", "1", "-50", "50"));
+    sections.push_back(ValleyInterpolator(shape, kPrecipitation, "1", "none", "1", "0", "100"));
     // The stations give relative humidity in percent; the models take it as
     // a fraction (0..1), so the scaling factor 0.01 converts and the limits
     // keep the result within 0..1.
-    sections.push_back(ValleyInterpolator(kAirHumidity, "4", "none", "1", "0", "1  ", "0.01"));
-    sections.push_back(ValleyInterpolator(kWindSpeed, "1", "none", "0.7", "0", "60"));
+    sections.push_back(ValleyInterpolator(shape, kAirHumidity, "4", "none", "1", "0", "1  ", "0.01"));
+    sections.push_back(ValleyInterpolator(shape, kWindSpeed, "1", "none", "0.7", "0", "60"));
     // Method 12 with a lapse rate of 0: the night stays dark at every altitude.
-    sections.push_back(ValleyInterpolator(kGlobalRadiation, "12", "0", "1", "0", "1500"));
+    sections.push_back(ValleyInterpolator(shape, kGlobalRadiation, "12", "0", "1", "0", "1500"));
 }
 
-bool WriteValley(const std::filesystem::path& folder, const std::string& control)
+// The valley's grids, control file and station files; with `soils` the
+// soil grid, with `whole` the glacier cells.
+bool WriteValley(const std::filesystem::path& folder, const std::string& control, const ValleyShape& shape,
+                 const ValleyWeather& weather, bool soils, bool whole)
 {
     using inputname::kPrecipitation;
     using inputname::kTemperature;
     using inputname::kGlobalRadiation;
     using inputname::kWindSpeed;
     using inputname::kAirHumidity;
-    return Write(folder / "zone.asc", ValleyGrid(ValleyZone)) && Write(folder / "dem.asc", ValleyGrid(ValleyElevation)) &&
-           Write(folder / "landuse.asc", ValleyGrid(ValleyLanduse)) &&
-           Write(folder / "albedo.asc", ValleyGrid(ValleyAlbedo)) &&
-           Write(folder / "basin.ctl", control) &&
+    const auto grid = [&](double (*value)(const ValleyShape&, int, int)) {
+        return shape.Grid([&](int row, int column) { return value(shape, row, column); });
+    };
+    const auto stations = [&](const char* title, StationSeries value) {
+        return ValleyStationFile(shape, title, value);
+    };
+    return Write(folder / "zone.asc", shape.Grid([&](int row, int column) { return shape.Zone(row, column); })) &&
+           Write(folder / "dem.asc", shape.Grid([&](int row, int column) { return shape.Elevation(row, column); })) &&
+           Write(folder / "landuse.asc", grid(ValleyLanduse)) && Write(folder / "albedo.asc", grid(ValleyAlbedo)) &&
+           (!soils || Write(folder / "soil.asc", grid(ValleySoil))) &&
+           (!whole || Write(folder / "icefirn.asc", grid(ValleyIceFirn))) && Write(folder / "basin.ctl", control) &&
            Write(folder / (std::string(kTemperature) + ".txt"),
-                 ValleyStationFile("valley temperature [deg C]", ValleyTemperature)) &&
+                 stations("valley temperature [deg C]", weather.temperature)) &&
            Write(folder / (std::string(kPrecipitation) + ".txt"),
-                 ValleyStationFile("valley precipitation [mm/h]", ValleyPrecipitation)) &&
+                 stations("valley precipitation [mm/h]", weather.precipitation)) &&
            Write(folder / (std::string(kAirHumidity) + ".txt"),
-                 ValleyStationFile("valley relative humidity [%]", ValleyHumidity)) &&
-           Write(folder / (std::string(kWindSpeed) + ".txt"), ValleyStationFile("valley wind speed [m/s]", ValleyWind)) &&
+                 stations("valley relative humidity [%]", weather.humidity)) &&
+           Write(folder / (std::string(kWindSpeed) + ".txt"), stations("valley wind speed [m/s]", weather.wind)) &&
            Write(folder / (std::string(kGlobalRadiation) + ".txt"),
-                 ValleyStationFile("valley global radiation [W/m2]", ValleyRadiation));
+                 stations("valley global radiation [W/m2]", weather.radiation));
 }
 
 // ---------------------------------------------------------- soil columns
@@ -936,25 +1173,21 @@ void MakeColumnBasin(std::vector<Section>& sections)
     }
 }
 
-// Loam on the valley floor up to 1100 m, sandy loam above.
-double ValleySoil(int row, int column)
-{
-    const double z = ValleyElevation(row, column);
-    if (z == kNodata) return kNodata;
-    return z <= 1100.0 ? 1.0 : 2.0;
-}
-
-void MakeValleySoils(std::vector<Section>& sections)
+// The soil-water model of the valley: a start 1.5 m above the groundwater
+// table and the subbasin table of the valley's zones 1 and 2.
+SoilWaterSetup ValleySoilSetup()
 {
     SoilWaterSetup setup;
     setup.iniGwLevel = "1.5";
-    for (const char* grid : {"sb05", "sb1", "wurz", "theta", "hh", "hgeo", "qunten", "gwstand", "gwtheta", "gwn",
-                             "gwlevel", "satt", "infex", "qd", "qi", "deltagw", "uprise", "percol", "macro"}) {
-        setup.writeCodes.emplace_back(grid, "5");
-    }
     setup.subbasins = {"1 2", "10 10", "50 50", "1 1", "100 100", "0.5 0.5", "1 1"};
+    return setup;
+}
+
+// The valley's two soils of 20 layers of 0.1 m (soil.asc, a standard grid
+// with zonegrid_soilmodel) and "[unsatzon_model]" switched on with `setup`.
+void SetValleySoils(std::vector<Section>& sections, const SoilWaterSetup& setup)
+{
     for (Section& s : sections) {
-        if (s.name == "output_interval") s.lines.insert(s.lines.end() - 1, "WriteDoubleGrids = 1");
         if (s.name == "soil_table") {
             s.lines = {"2       number of soil types",
                        "1 loam method MultipleHorizons {",
@@ -981,12 +1214,191 @@ void MakeValleySoils(std::vector<Section>& sections)
             s.lines.insert(s.lines.end(), values.begin(), values.end());
         }
     }
+}
+
+// --uz-column with --valley: the soils alone, every grid and stack of the
+// soil-water model written at the end of every day in double precision, the
+// evapotranspiration results as constants (AddSoilWaterGrids).
+void MakeValleySoils(std::vector<Section>& sections)
+{
+    SoilWaterSetup setup = ValleySoilSetup();
+    for (const char* grid : {"sb05", "sb1", "wurz", "theta", "hh", "hgeo", "qunten", "gwstand", "gwtheta", "gwn",
+                             "gwlevel", "satt", "infex", "qd", "qi", "deltagw", "uprise", "percol", "macro"}) {
+        setup.writeCodes.emplace_back(grid, "5");
+    }
+    for (Section& s : sections) {
+        if (s.name == "output_interval") s.lines.insert(s.lines.end() - 1, "WriteDoubleGrids = 1");
+    }
+    SetValleySoils(sections, setup);
     AddSoilWaterGrids(sections);
 }
 
+// ------------------------------------------------------------ the whole valley
+//
+// --whole: the valley (with the weather of kWholeWeather) and every built
+// vertical process on it, each on the valley's own inputs:
+//   radiation correction, method 2 (shadows and corrected temperature);
+//   evapotranspiration, Penman-Monteith, with the statistics of every output;
+//   interception, method 11 (before the snow model, evaporation within the
+//     potential transpiration), its storage, evaporation and throughfall
+//     statistics;
+//   snow, temperature index (method 1), the snow cover grid at the end of
+//     every day, with two ice cells (icefirn.asc, ice_firn 1, see
+//     ValleyIceFirn) and their melt statistics;
+//   the soil-water model on the valley's two soils of 20 layers, subbasins 1
+//     and 2 (base flow at most 0.05 mm per step, a fifth of the water
+//     below a snow cover of more than 10 mm running off directly),
+//     root-zone moisture grids at the end of every day and the statistics
+//     of the profile's water, the recharge and the runoff;
+//   --heat: heat transfer in the soil columns (implicit, method 11).
+// The land-use table fills the albedo and the soil-evaporation resistance;
+// the evapotranspiration model's results reach the soil-water model itself,
+// so no constant grid stands in for them (a variable grid of the same name
+// would come first and hide them).
+// Statistics of every step, zone means (code 2001), under out/:
+//   precipitation.stat   precipitation after the correction [mm]
+//   snowstorage.stat     snow water equivalent, solid and liquid [mm]
+//   istore.stat          interception storage [mm]
+//   sb2.stat             soil water of the profile [mm]
+//   etr.stat             real evapotranspiration "real_transpiration0":
+//                        transpiration, soil, interception and snow
+//                        evaporation [mm]
+//   qd.stat, qi.stat, qb.stat, qg.stat   direct runoff, interflow, base flow
+//                        and total runoff [mm]
+//   icemelt.stat, firnmelt.stat   melt from ice and firn areas [mm]
+//   glaciermelt.stat     glacier runoff: the outflow of the glacier cells'
+//                        ice, firn and snow storages, part of qg.stat [mm]
+//   glaciermelt_qsgl_.stat   snow melt from ice areas [mm]
+// and the others of every process (see the control file).
+
+// "[interception_model]" after its head: method 11, the statistics of its
+// three outputs every step, no grid written, a storage of 0.2 mm per unit
+// of leaf area, empty at the start.
+std::vector<std::string> InterceptionValues()
+{
+    return {"11      method: before the snow model, evaporation within the potential transpiration",
+            "through.asc throughfall grids (\"throughfall<l>\") [mm]",
+            "0       write code",
+            "through.stat 2001 statistics file and code",
+            "ievap.asc interception evaporation grids (\"interception_evaporation<l>\") [mm]",
+            "0       write code",
+            "ievap.stat 2001 statistics file and code",
+            "istore.asc storage grids (\"interception_storage<l>\") [mm]",
+            "0       write code",
+            "istore.stat 2001 statistics file and code",
+            "0.2     storage maximum [mm per unit of leaf area]",
+            "0       readgrid: 1 reads the storages, else they start empty"};
+}
+
+// "[ice_firn]": degree-day melt (method 1) with one set of values for every
+// subbasin, empty glacier storages at the start, the melt statistics of
+// every step.
+Section IceFirnSection()
+{
+    // The glacier section carries the name of the glacier grid.
+    return {gridname::kIceFirn,
+            {"1       Glacier-Method: degree-day",
+             "6       DDFice [mm/(deg C d)]",
+             "4.8     DDFfirn [mm/(deg C d)]",
+             "3.6     DDFsnow [mm/(deg C d)]",
+             "2.4     MF",
+             "0.0003  Aice_min",
+             "0.0003  Aice_max",
+             "0.0002  Asnow_min",
+             "0.0002  Asnow_max",
+             "24      kice_els [h]",
+             "12      kfirn_els [h]",
+             "6       ksnow_els [h]",
+             "0       initial Qice_els [mm]",
+             "0       initial Qfirn_els [mm]",
+             "0       initial Qsnow_els [mm]",
+             "firnmelt.asc firn melt grid",
+             "0       its write code",
+             "firnmelt.stat 2001 firn melt statistics",
+             "icemelt.asc ice melt grid",
+             "0       its write code",
+             "icemelt.stat 2001 ice melt statistics",
+             "glaciermelt.stat 2001 glacier runoff statistics (snow melt from ice areas: glaciermelt_qsgl_.stat)"}};
+}
+
+// "[heat_transfer]" switched on: the implicit method 11, the default
+// constants of the heat solver, the thaw depth's statistics every step, no
+// stack or grid written.
+Section HeatTransferSection()
+{
+    std::vector<std::string> lines = {"1       switch (1: heat transfer on)", "11      method: implicit", "0",
+                                      "0"};
+    const std::pair<const char*, const char*> values[] = {
+        {"12", "dTModLowBoundBase [deg C]"},  {"-0.007", "dTModLapseRate [K/m]"},
+        {"800", "dTModCDrySoil [J/(kg K)]"},  {"1500", "dTModRhoDrySoil [kg/m3]"},
+        {"0.58", "dTModLamDrySoil [W/(m K)]"}, {"1e-10", "dTModKmin"},
+        {"0.5562", "dTModLamWat [W/(m K)]"},  {"2.33", "dTModLamIce [W/(m K)]"},
+        {"4187", "dTModCWater [J/(kg K)]"},   {"1940", "dTModCIce20 [J/(kg K)]"},
+        {"2090", "dTModCIce0 [J/(kg K)]"},    {"334000", "dTModLatHeat [J/kg]"},
+        {"1000", "dTModRhoWater [kg/m3]"},    {"1.22", "dTModFactor"},
+        {"0.5", "dTModSEForStat"},            {"60", "dTModShortestStep [s]"},
+        {"1800", "dTModLongestStep [s]"},     {"1", "dTModNFactorFreezing"},
+        {"1", "dTModNFactorThawing"}};
+    for (const auto& [value, label] : values) {
+        const std::string text = value;
+        lines.push_back(text + std::string(text.size() < 8 ? 8 - text.size() : 1, ' ') + label);
+    }
+    lines.insert(lines.end(), {"soiltemp.txt temperature file of the control point",
+                               "thaw.stat 2001 thaw depth statistics", "soiltemp.stk soil temperature stack",
+                               "0       its write code", "thaw.grd thaw depth grid", "0       its write code",
+                               "se.stk liquid share stack", "0       its write code"});
+    return {"heat_transfer", lines};
+}
+
+Section* FindSection(std::vector<Section>& sections, const std::string& name)
+{
+    for (Section& s : sections) {
+        if (s.name == name) return &s;
+    }
+    return nullptr;
+}
+
+// A sub-model section switched on (flow control parameter 1, 60 minutes)
+// with `values` after its head.
+void SwitchOn(std::vector<Section>& sections, const std::string& name, const std::vector<std::string>& values = {})
+{
+    Section* s = FindSection(sections, name);
+    if (s == nullptr) return;
+    s->lines[0] = "1       flow control parameter (0 = off)";
+    if (values.empty()) return;
+    s->lines.resize(2);
+    s->lines.insert(s->lines.end(), values.begin(), values.end());
+}
+
+void MakeWhole(std::vector<Section>& sections, bool heat)
+{
+    SoilWaterSetup setup = ValleySoilSetup();
+    // A base flow of at most 0.05 mm per step (1.2 mm a day) and a fifth of
+    // the water below a snow cover running off directly: the valley's runoff
+    // then comes from the weather, not from draining the start state, and
+    // most of the melt passes through the soil.
+    setup.subbasins = {"1 2", "10 10", "50 50", "1 1", "100 100", "0.05 0.05", "0.2 0.2"};
+    setup.writeCodes = {{"sb1", "5"}};
+    for (const char* stat :
+         {"gwstand", "gwn", "sb1", "sb2", "root", "infex", "qd", "qi", "qb", "qg", "macro", "infilt"}) {
+        setup.statisticCodes.emplace_back(stat, "2001");
+    }
+    SetValleySoils(sections, setup);
+    Section* grids = FindSection(sections, "standard_grids");
+    grids->lines.push_back(std::string("icefirn.asc ") + gridname::kIceFirn + " 0");
+    grids->lines[0] = std::to_string(grids->lines.size() - 1) + "       number of standard grids";
+
+    SwitchOn(sections, modulename::kRadiationCorrection);
+    SwitchOn(sections, modulename::kEvapotranspiration);
+    SwitchOn(sections, modulename::kInterception, InterceptionValues());
+    SwitchOn(sections, modulename::kSnow, SnowValues("5"));
+    sections.push_back(IceFirnSection());
+    if (heat) sections.push_back(HeatTransferSection());
+}
+
 constexpr const char* kUsage =
-    "usage: make_example_basin <folder> [--meteo | --valley [--days <n>]] [--uz-column | --uz-basin] "
-    "[--module <name>=<switch>[/<minutes>]]... [--without <section>]...\n"
+    "usage: make_example_basin <folder> [--meteo | --valley | --whole [--heat]] [--size <n>x<m>] [--days <n>] "
+    "[--uz-column | --uz-basin] [--module <name>=<switch>[/<minutes>]]... [--without <section>]...\n"
     "       make_example_basin -h | --help\n";
 
 // The usage on standard error after the problem; exit status 2.
@@ -1004,7 +1416,13 @@ int Help()
               << "Writes the example basin (8 x 6 cells) into <folder>, or with\n"
                  "  --meteo          two interpolated inputs from three stations\n"
                  "  --valley         the example valley (40 x 30 cells, five interpolated inputs)\n"
-                 "  --days <n>       with --valley the first n of its 21 days; with --uz-column alone\n"
+                 "  --whole          the valley with every built vertical process and a spring of cold\n"
+                 "                   fronts and warm spells: radiation correction, evapotranspiration,\n"
+                 "                   interception, snow with two ice cells, the soil-water model\n"
+                 "  --heat           with --whole: heat transfer in the soil\n"
+                 "  --size <n>x<m>   with --valley or --whole: the valley on n columns (8 to 4000) and\n"
+                 "                   m rows (6 to 3000) of 100 m, shape, heights and weather kept\n"
+                 "  --days <n>       with --valley or --whole the first n of its 21 days; with --uz-column alone\n"
                  "                   n days (1 to 366) of the column's rain\n"
                  "  --uz-column      the soil-water model on a soil column (with --valley: on the valley)\n"
                  "  --uz-basin       the soil column on 10 x 10 cells of one subbasin\n"
@@ -1019,10 +1437,14 @@ int Help()
 
 bool IsFlagOption(const std::string& text)
 {
-    return text == "--meteo" || text == "--valley" || text == "--uz-column" || text == "--uz-basin";
+    return text == "--meteo" || text == "--valley" || text == "--whole" || text == "--heat" || text == "--uz-column" ||
+           text == "--uz-basin";
 }
 
-bool IsValueOption(const std::string& text) { return text == "--days" || text == "--without" || text == "--module"; }
+bool IsValueOption(const std::string& text)
+{
+    return text == "--days" || text == "--without" || text == "--module" || text == "--size";
+}
 
 // The first problem of the arguments after the program's name, empty when
 // none: every argument after the folder is a known option (a value option
@@ -1045,6 +1467,28 @@ std::string ArgumentProblem(int argc, char** argv)
         ++i;
     }
     return {};
+}
+
+// Digits only, at most six of them: a count for --size.
+bool IsCount(const std::string& text)
+{
+    return !text.empty() && text.size() <= 6 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The columns and rows of "<n>x<m>" within the bounds of --size; false
+// for anything else.
+bool ParseSize(const std::string& text, ValleyShape& shape)
+{
+    const size_t x = text.find('x');
+    if (x == std::string::npos) return false;
+    const std::string columns = text.substr(0, x);
+    const std::string rows = text.substr(x + 1);
+    if (!IsCount(columns) || !IsCount(rows)) return false;
+    shape.columns = std::stoi(columns);
+    shape.rows = std::stoi(rows);
+    return shape.columns >= kValleyMinColumns && shape.columns <= kValleyMaxColumns && shape.rows >= kValleyMinRows &&
+           shape.rows <= kValleyMaxRows;
 }
 
 bool IsInteger(const std::string& text)
@@ -1072,6 +1516,10 @@ int main(int argc, char** argv)
 
     bool meteo = false;
     bool valley = false;
+    bool whole = false;
+    bool heat = false;
+    bool sized = false;
+    ValleyShape shape;
     bool snowInputs = false;  // a switched-on snow model and its inputs
     bool uzColumn = false;
     bool uzBasin = false;
@@ -1080,12 +1528,29 @@ int main(int argc, char** argv)
     // The valley's and the column's sections first, so that --module and
     // --without act on them.
     for (int i = 2; i < argc; ++i) {
-        if (std::string(argv[i]) == "--valley") valley = true;
-        if (std::string(argv[i]) == "--uz-column") uzColumn = true;
-        if (std::string(argv[i]) == "--uz-basin") uzBasin = true;
+        const std::string option = argv[i];
+        if (option == "--valley") valley = true;
+        if (option == "--whole") whole = true;
+        if (option == "--heat") heat = true;
+        if (option == "--uz-column") uzColumn = true;
+        if (option == "--uz-basin") uzBasin = true;
+        if (IsValueOption(option)) ++i;
+        if (option == "--size") {
+            sized = true;
+            if (!ParseSize(argv[i], shape)) {
+                return Usage("--size needs <columns>x<rows>, " + std::to_string(kValleyMinColumns) + " to " +
+                             std::to_string(kValleyMaxColumns) + " columns and " + std::to_string(kValleyMinRows) +
+                             " to " + std::to_string(kValleyMaxRows) + " rows");
+            }
+        }
     }
+    if (whole && (uzColumn || uzBasin)) return Usage("--whole excludes --uz-column and --uz-basin");
+    if (heat && !whole) return Usage("--heat needs --whole");
+    valley = valley || whole;
+    if (sized && !valley) return Usage("--size needs --valley or --whole");
     if (uzBasin && (uzColumn || valley)) return Usage("--uz-basin excludes --uz-column and --valley");
-    if (valley) MakeValley(sections, days);
+    if (valley) MakeValley(sections, days, shape);
+    if (whole) MakeWhole(sections, heat);
     if (uzColumn && valley) MakeValleySoils(sections);
     if (uzColumn && !valley) MakeColumn(sections);
     if (uzBasin) MakeColumnBasin(sections);
@@ -1095,7 +1560,10 @@ int main(int argc, char** argv)
             meteo = true;
             continue;
         }
-        if (option == "--valley" || option == "--uz-column" || option == "--uz-basin") continue;
+        if (option == "--valley" || option == "--whole" || option == "--heat" || option == "--uz-column" ||
+            option == "--uz-basin") {
+            continue;
+        }
         if (i + 1 >= argc) return Usage("option " + option + " needs a value");
         const std::string value = argv[++i];
         if (option == "--days" && uzColumn && !valley) {
@@ -1115,6 +1583,8 @@ int main(int argc, char** argv)
             for (Section& s : sections) {
                 if (s.name == "model_time") s.lines[5] = value + std::string(8 - value.size(), ' ') + "end day";
             }
+        } else if (option == "--size") {
+            // Read before the sections were made.
         } else if (option == "--without") {
             std::erase_if(sections, [&](const Section& s) { return s.name == value; });
         } else if (option == "--module") {
@@ -1139,16 +1609,20 @@ int main(int argc, char** argv)
                               "flow control parameter (0 = off)";
             found->lines[1] = minutes + std::string(minutes.size() < 8 ? 8 - minutes.size() : 1, ' ') +
                               "time interval [min]";
-            if (name == modulename::kSnow && moduleSwitch != "0") {
+            // A section that a variant wrote whole keeps its values.
+            const bool whole = found->lines.size() > 2;
+            if (name == modulename::kSnow && moduleSwitch != "0" && !whole) {
                 const std::vector<std::string> values = SnowValues();
                 found->lines.resize(2);
                 found->lines.insert(found->lines.end(), values.begin(), values.end());
                 snowInputs = true;
             }
             // A switched-on soil-water model reads its whole section and
-            // ranks the subbasins of its own zone grid.
-            if (name == modulename::kUnsaturatedZone && moduleSwitch != "0") {
-                const std::vector<std::string> values = SoilWaterValues();
+            // ranks the subbasins of its own zone grid (the valley's 1 and 2).
+            if (name == modulename::kUnsaturatedZone && moduleSwitch != "0" && !whole) {
+                SoilWaterSetup setup;
+                if (valley) setup.subbasins = ValleySoilSetup().subbasins;
+                const std::vector<std::string> values = SoilWaterValues(setup);
                 found->lines.resize(2);
                 found->lines.insert(found->lines.end(), values.begin(), values.end());
                 for (Section& s : sections) {
@@ -1175,6 +1649,7 @@ int main(int argc, char** argv)
     if (meteo && uzBasin) return Usage("--meteo and --uz-basin exclude each other");
     if (meteo) AddMeteorology(sections);
     if (snowInputs) AddSnowInputs(sections);
+    if (IsSwitchedOn(sections, modulename::kEvapotranspiration)) DropEvapotranspirationConstants(sections);
 
     std::error_code error;
     std::filesystem::create_directories(folder / "out", error);
@@ -1185,8 +1660,17 @@ int main(int argc, char** argv)
     }
 
     std::ostringstream control;
-    if (valley) {
-        control << "# Example valley: 40 x 30 cells of 100 m, zones 1 (upper valley, west) and 2 (lower valley,\n"
+    if (whole) {
+        control << "# The whole example valley: " << shape.columns << " x " << shape.rows
+                << " cells of 100 m, subbasins 1 (upper valley, west) and 2\n"
+                << "# (lower valley, east), hourly steps from 1.5.2001 over " << days
+                << " days of a spring with cold fronts and warm\n"
+                << "# spells; radiation correction, evapotranspiration, interception, snow with two ice cells and\n"
+                << "# the soil-water model" << (heat ? " with heat transfer" : "") << " on their own inputs.\n"
+                << "# Written by make_example_basin --whole; every other sub-model is present and switched off.\n";
+    } else if (valley) {
+        control << "# Example valley: " << shape.columns << " x " << shape.rows
+                << " cells of 100 m, zones 1 (upper valley, west) and 2 (lower valley,\n"
                 << "# east), hourly steps from 1.5.2001 over " << days << " days, five interpolated inputs.\n"
                 << "# Written by make_example_basin --valley; every other sub-model is present and switched off.\n";
     } else if (uzBasin) {
@@ -1207,8 +1691,10 @@ int main(int argc, char** argv)
     }
 
     if (valley) {
-        const bool soils = !uzColumn || Write(folder / "soil.asc", ValleyGrid(ValleySoil));
-        return soils && WriteValley(folder, control.str()) ? 0 : 1;
+        return WriteValley(folder, control.str(), shape, whole ? kWholeWeather : kValleyWeather, uzColumn || whole,
+                           whole)
+                   ? 0
+                   : 1;
     }
     if (uzBasin) {
         return Write(folder / "zone.asc", BasinGrid(BasinZone)) && Write(folder / "dem.asc", BasinGrid(ColumnElevation)) &&

@@ -6,9 +6,15 @@
 #
 #   bash scripts/example.sh [generator options] [-- model arguments]
 #
-# Without generator options the generator writes the valley (--valley):
-# 40 x 30 cells, four stations, three weeks of hourly weather. Any
-# generator option replaces that default, e.g. the small 8 x 6 basin:
+# Without generator options the generator writes the whole valley
+# (--whole): 40 x 30 cells, four stations, three weeks of hourly spring
+# weather with cold fronts and warm spells, and every built vertical
+# process (radiation correction, evapotranspiration, interception, snow
+# with two ice cells, the soil-water model). Any generator option replaces
+# that default, e.g. the valley with its meteorology alone, or the small
+# 8 x 6 basin:
+#   bash scripts/example.sh --whole --heat --days 7
+#   bash scripts/example.sh --valley
 #   bash scripts/example.sh --module snow_model=1
 #   bash scripts/example.sh --meteo
 #   bash scripts/example.sh --valley --days 2 -- basin.ctl -dumpmode:25
@@ -29,7 +35,14 @@ while [ $# -gt 0 ]; do
   generator_options+=("$1")
   shift
 done
-[ ${#generator_options[@]} -gt 0 ] || generator_options=(--valley)
+[ ${#generator_options[@]} -gt 0 ] || generator_options=(--whole)
+whole=0
+for option in "${generator_options[@]}"; do
+  [ "$option" != "--whole" ] || whole=1
+done
+# Idle threads of the model sleep rather than spin: on a small grid or a
+# busy machine spinning threads take the cores from the working ones.
+export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
 [ ${#model_arguments[@]} -gt 0 ] || model_arguments=(basin.ctl)
 
 bash scripts/setup.sh
@@ -50,6 +63,28 @@ echo "== exit status: $status =="
 echo "== results in $work (kept) =="
 echo "  basin.ctl, *.asc, *.txt      the control file, the grids and the station files"
 echo "  Orvan_Diag.xml               the diagnostics log (xmllint --noout Orvan_Diag.xml)"
+if [ "$whole" = 1 ]; then
+  # The statistics of the water balance: one row per step, a column per
+  # subbasin (1 upper, 2 lower valley) and their mean, all in mm.
+  named() { printf '  out/%-25s %s\n' "$1" "$2"; }
+  named precipitation.stat "precipitation after the gauge correction, per subbasin [mm per step]"
+  named snowstorage.stat "snow water equivalent (solid and liquid) per subbasin [mm]"
+  named istore.stat "interception storage per subbasin [mm]"
+  named sb2.stat "soil water of the profile per subbasin [mm]"
+  named etr.stat "real evapotranspiration (transpiration, soil, interception, snow) per subbasin [mm per step]"
+  named qd.stat "direct runoff per subbasin [mm per step]"
+  named qi.stat "interflow per subbasin [mm per step]"
+  named qb.stat "base flow per subbasin [mm per step]"
+  named qg.stat "total runoff (direct, inter, base and glacier) per subbasin [mm per step]"
+  named icemelt.stat "melt from the ice cells per subbasin [mm per step]"
+  for input in temperature precipitation air_humidity wind_speed global_radiation snowtotal sb1; do
+    printf '  out/%-25s %s ASCII grids of %s, one per day, the last again without date (gdalinfo opens them)\n' \
+      "${input}_*" "$(count "${input}_*")" "$input"
+  done
+  printf '  out/%-25s %s statistics of every process, one row per step\n' "*.stat" "$(count '*.stat')"
+  printf '  out/%-25s %s grids derived at the start-up\n' "*.intern.*" "$(count '*.intern.*')"
+  exit "$status"
+fi
 for stat in out/*.stat; do
   [ -e "$stat" ] || continue
   input=$(basename "$stat" .stat)

@@ -1,10 +1,15 @@
 // The command line of make_example_basin: -h or --help anywhere prints the
 // usage on standard output and ends with 0; an unknown option prints the
 // problem and the usage and ends with 2. Neither writes anything, also when
-// the folder comes first.
+// the folder comes first. --size lays the valley over other grids: within
+// its bounds it keeps the valley's shape (40x30 the very same bytes),
+// outside them it stops with 2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,8 +18,11 @@
 namespace make_example_basin_test {
 
 namespace fs = std::filesystem;
+using testsupport::AsciiGridCells;
 using testsupport::ProcessResult;
 using testsupport::ProgramPath;
+using testsupport::ReadFile;
+using testsupport::ReadLines;
 using testsupport::RunProcess;
 using testsupport::TempDir;
 
@@ -62,6 +70,162 @@ TEST(MakeExampleBasin, HelpAndUnknownOptionsWriteNothing)
             EXPECT_NE(r.err.find(kUsage), std::string::npos) << r.err;
         }
         EXPECT_TRUE(fs::is_empty(dir.path())) << Entries(dir.path());
+    }
+}
+
+// Every file the generator wrote into `folder`, by relative name.
+std::map<std::string, std::string> Files(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = ReadFile(entry.path());
+    }
+    return files;
+}
+
+ProcessResult Generate(const fs::path& folder, std::vector<std::string> options)
+{
+    options.insert(options.begin(), folder.string());
+    return RunProcess(ProgramPath("make_example_basin"), options, folder);
+}
+
+TEST(MakeExampleBasin, SizeWithinItsBoundsOrStatus2)
+{
+    constexpr const char* kBounds = "make_example_basin: --size needs <columns>x<rows>, 8 to 4000 columns and 6 to "
+                                    "3000 rows\n";
+    const std::vector<CommandLine> table = {
+        // The valley's own size: the same bytes as without the option.
+        {{"--valley", "--size", "40x30"}, 0, false, ""},
+        {{"--whole", "--heat", "--size", "40x30"}, 0, false, ""},
+        {{"--valley", "--size", "8x6"}, 0, false, ""},
+        {{"--whole", "--size", "4000x6"}, 0, false, ""},
+        {{"--valley", "--size", "0x30"}, 2, false, kBounds},
+        {{"--valley", "--size", "40x0"}, 2, false, kBounds},
+        {{"--valley", "--size", "7x6"}, 2, false, kBounds},
+        {{"--valley", "--size", "8x5"}, 2, false, kBounds},
+        {{"--valley", "--size", "4001x30"}, 2, false, kBounds},
+        {{"--valley", "--size", "40x3001"}, 2, false, kBounds},
+        {{"--valley", "--size", "4030"}, 2, false, kBounds},
+        {{"--valley", "--size", "40X30"}, 2, false, kBounds},
+        {{"--valley", "--size", "40x"}, 2, false, kBounds},
+        {{"--valley", "--size", "x30"}, 2, false, kBounds},
+        {{"--valley", "--size", "-40x30"}, 2, false, kBounds},
+        {{"--valley", "--size", "40x30x2"}, 2, false, kBounds},
+        {{"--valley", "--size", "40.5x30"}, 2, false, kBounds},
+        {{"--valley", "--size", "fortyxthirty"}, 2, false, kBounds},
+        {{"--valley", "--size", "99999999999x30"}, 2, false, kBounds},
+        {{"--valley", "--size"}, 2, false, "make_example_basin: option --size needs a value\n"},
+        {{"--size", "40x30"}, 2, false, "make_example_basin: --size needs --valley or --whole\n"},
+        {{"--uz-column", "--size", "40x30"}, 2, false, "make_example_basin: --size needs --valley or --whole\n"},
+    };
+    for (const CommandLine& row : table) {
+        std::string line;
+        for (const std::string& arg : row.args) line += " " + arg;
+        SCOPED_TRACE("make_example_basin <folder>" + line);
+        TempDir dir;
+        const ProcessResult r = Generate(dir.path(), row.args);
+        EXPECT_EQ(r.exitStatus, row.status) << r.err;
+        if (row.status != 0) {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind(row.problem, 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(kUsage), std::string::npos) << r.err;
+            EXPECT_TRUE(fs::is_empty(dir.path())) << Entries(dir.path());
+            continue;
+        }
+        EXPECT_EQ(r.err, "");
+        const auto zone = AsciiGridCells(dir.file("zone.asc"));
+        const std::string size = row.args.back();
+        EXPECT_EQ(std::to_string(zone.size() - 1), size.substr(size.find('x') + 1));
+        EXPECT_EQ(std::to_string(zone.at(1).size() - 1), size.substr(0, size.find('x')));
+        if (size != "40x30") continue;
+        TempDir plain;
+        ASSERT_EQ(Generate(plain.path(), std::vector<std::string>(row.args.begin(), row.args.end() - 2)).exitStatus, 0);
+        EXPECT_TRUE(Files(dir.path()) == Files(plain.path()));
+    }
+}
+
+// The cell (row, column) of a station at (x, y) [m] on a valley grid of
+// 100 m cells with its lower-left corner at 600000/5200000.
+std::pair<size_t, size_t> StationCell(double x, double y, size_t rows)
+{
+    return {rows - static_cast<size_t>((y - 5200000.0) / 100.0), static_cast<size_t>((x - 600000.0) / 100.0) + 1};
+}
+
+// --size keeps the valley's shape on any grid: about 0.82 of the cells in
+// the domain, half of its columns in each zone, the floor down to 700 m
+// below ridges under 1980 m, the two ice cells high on the ridges, one in
+// each zone, and the four stations inside the domain, the ridge station
+// (1950 m) on the upper slopes. The coarsest grid has fewer cells to show
+// the floor and the ridges with.
+TEST(MakeExampleBasin, SizeKeepsTheValleysShape)
+{
+    struct Shape {
+        std::string size;
+        double floorBelow;  // [m] the lowest cell lies below
+        double iceAbove;    // [m] both ice cells lie above
+    };
+    for (const Shape& shape : {Shape{"40x30", 705.0, 1900.0}, Shape{"400x300", 701.0, 1950.0},
+                               Shape{"8x6", 800.0, 1350.0}}) {
+        const std::string& size = shape.size;
+        SCOPED_TRACE(size);
+        TempDir dir;
+        const ProcessResult r = Generate(dir.path(), {"--whole", "--size", size});
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        const auto zone = AsciiGridCells(dir.file("zone.asc"));
+        const auto dem = AsciiGridCells(dir.file("dem.asc"));
+        const auto ice = AsciiGridCells(dir.file("icefirn.asc"));
+        const size_t rows = zone.size() - 1;
+        const size_t columns = zone[1].size() - 1;
+        size_t domain = 0;
+        std::map<double, size_t> zoneCells;
+        std::map<double, double> iceElevation;  // by zone
+        double lowest = 1e9;
+        double highest = -1e9;
+        for (size_t row = 1; row <= rows; ++row) {
+            for (size_t column = 1; column <= columns; ++column) {
+                if (zone[row][column] == -9999.0) {
+                    EXPECT_EQ(dem[row][column], -9999.0);
+                    continue;
+                }
+                ++domain;
+                ++zoneCells[zone[row][column]];
+                lowest = std::min(lowest, dem[row][column]);
+                highest = std::max(highest, dem[row][column]);
+                if (ice[row][column] == 1.0) iceElevation[zone[row][column]] = dem[row][column];
+                // Zone 1 the western half, zone 2 the eastern.
+                EXPECT_EQ(zone[row][column], column <= columns / 2 ? 1.0 : 2.0) << row << " " << column;
+            }
+        }
+        const double share = static_cast<double>(domain) / static_cast<double>(rows * columns);
+        EXPECT_GT(share, 0.80);
+        EXPECT_LT(share, 0.84);
+        EXPECT_EQ(zoneCells.size(), 2u);
+        EXPECT_GE(lowest, 700.0);
+        EXPECT_LT(lowest, shape.floorBelow);
+        EXPECT_LE(highest, 1980.0);
+        EXPECT_GT(highest, 1900.0);
+        ASSERT_EQ(iceElevation.size(), 2u);
+        for (const auto& entry : iceElevation) EXPECT_GT(entry.second, shape.iceAbove) << "zone " << entry.first;
+
+        const std::vector<std::string> lines = ReadLines(dir.file("temperature.txt"));
+        ASSERT_GT(lines.size(), 4u);
+        std::istringstream altitudes(lines[1]), xs(lines[2]), ys(lines[3]);
+        std::string skip;
+        altitudes >> skip >> skip >> skip >> skip;
+        xs >> skip >> skip >> skip >> skip;
+        ys >> skip >> skip >> skip >> skip;
+        double altitude = 0.0, x = 0.0, y = 0.0;
+        int stations = 0;
+        while (altitudes >> altitude && xs >> x && ys >> y) {
+            ++stations;
+            const auto [row, column] = StationCell(x, y, rows);
+            ASSERT_TRUE(row >= 1 && row <= rows && column >= 1 && column <= columns) << x << " " << y;
+            EXPECT_NE(zone[row][column], -9999.0) << "station at " << altitude << " m";
+            if (altitude == 1950.0) {
+                EXPECT_GT(dem[row][column], 1500.0);
+            }
+        }
+        EXPECT_EQ(stations, 4);
     }
 }
 
