@@ -43,7 +43,8 @@
 // the soil-water or the evapotranspiration model switched off, a
 // statistics file the balance needs with a code that writes nothing (1000
 // or less) or not the zone values of every step (2001 or 4001), a flow-time
-// grid, dynamic glaciers, glacier storages that start other than empty.
+// grid, dynamic glaciers, glacier storages that start other than empty,
+// snow held in the canopy (interception methods above 20).
 //
 // Exit status: 0 balance written; 1 a file could not be read or written, or
 // holds what no run writes (a statistics file that does not fit the others,
@@ -500,7 +501,12 @@ void ReadSnowSection(const ControlText& control, RunSetup& run)
 StatisticLine InterceptionStatistic(const ControlText& control)
 {
     SectionReader s = RequireSection(control, Bracketed(modulename::kInterception));
-    s.SkipValues(3);  // switch, time interval, method
+    s.SkipValues(2);  // switch, time interval
+    const int method = static_cast<int>(s.Number("the interception method"));
+    if (method > 20) {
+        Fail(kStatusRun, "the balance does not follow snow held in the canopy: ", s.Name(), " of ", control.File(),
+             " gives method ", method, " (1, 2, 11 or 12 hold water only)");
+    }
     for (int block = 0; block < 2; ++block) {  // throughfall, evaporation: grid, code, statistics
         s.SkipValues(2);
         s.Value("a statistics line");

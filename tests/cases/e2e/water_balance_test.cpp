@@ -352,6 +352,8 @@ TEST_F(WaterBalance, StopsNamingWhatIsMissing)
          {"out/istore.stat has the statistics code 2024", "the statistics code 2001"}},
         {"evapotranspiration off", "[evapotranspiration]\n1 ", "[evapotranspiration]\n0 ", 2,
          {"the balance needs the evapotranspiration model"}},
+        {"snow in the canopy", "\n11            method", "\n21            method", 2,
+         {"the balance does not follow snow held in the canopy", "method 21"}},
         {"flow-time zones", "5       number of standard grids\n",
          "6       number of standard grids\nzone.asc flow_times 0\n", 2,
          {"one flow-time zone per subbasin", "flow_times"}},
