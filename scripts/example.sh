@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds orvanvzo64 and the example-basin generator, generates the example
 # valley into a new folder and runs the model there; prints the console,
-# then where the results are and what they hold, and exits with the
+# then where the results are and what they hold, then the water balance of
+# the run (or why its statistics cannot give one), and exits with the
 # model's status. The folder is kept.
 #
 #   bash scripts/example.sh [generator options] [-- model arguments]
@@ -47,7 +48,7 @@ export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
 
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target orvanvzo64 make_example_basin
+cmake --build build -j "$(nproc)" --target orvanvzo64 make_example_basin water_balance
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvan-example.XXXXXX")
 "$root"/build/apps/make_example_basin "$work" "${generator_options[@]}"
@@ -93,4 +94,14 @@ for stat in out/*.stat; do
     "${input}_*" "$(count "${input}_*")" "$input" "$input"
 done
 printf '  out/%-25s %s grids derived at the start-up\n' "*.intern.*" "$(count '*.intern.*')"
+# The water balance from the run's statistics (examples/water_balance.cpp);
+# a run without the statistics it needs gets the reason instead.
+if [ "$status" -eq 0 ]; then
+  echo
+  if balance=$("$root"/build/apps/water_balance . "${model_arguments[0]}" 2>&1); then
+    echo "$balance"
+  else
+    echo "== no water balance: ${balance#water_balance: } =="
+  fi
+fi
 exit "$status"
