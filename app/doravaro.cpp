@@ -432,6 +432,8 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     soilTimeStep = unsaturatedZone->ReadModuleTimeStep("");
     routingTimeStep = unsaturatedZone->ReadModuleTimeStep(kRouting);
     settings->SetTimeStep(soilTimeStep);
+    // The station records must follow one another by the model step.
+    for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->SetModelTimeStep(soilTimeStep);
     if (routingTimeStep <= 0 || routingTimeStep > soilTimeStep || soilTimeStep % routingTimeStep != 0) {
         fatal(*log, err::kRoutingTimeStep, "the routing time step of ", routingTimeStep,
               " minutes must be above 0 and divide the time step of ", soilTimeStep,

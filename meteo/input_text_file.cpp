@@ -139,6 +139,13 @@ bool LineScanner::Fail(bool atEnd)
 std::vector<std::string_view> SplitTokens(std::string_view line)
 {
     std::vector<std::string_view> tokens;
+    SplitTokens(line, tokens);
+    return tokens;
+}
+
+void SplitTokens(std::string_view line, std::vector<std::string_view>& tokens)
+{
+    tokens.clear();
     size_t pos = 0;
     while (pos < line.size()) {
         while (pos < line.size() && IsTokenSeparator(static_cast<unsigned char>(line[pos]))) ++pos;
@@ -146,7 +153,6 @@ std::vector<std::string_view> SplitTokens(std::string_view line)
         while (pos < line.size() && !IsTokenSeparator(static_cast<unsigned char>(line[pos]))) ++pos;
         if (pos > start) tokens.push_back(line.substr(start, pos - start));
     }
-    return tokens;
 }
 
 bool ParseWholeInteger(std::string_view token, int64_t& value)
@@ -175,4 +181,16 @@ double LeadingNumber(std::string_view token)
 {
     const std::string text(token);
     return std::atof(text.c_str());
+}
+
+bool StartsWithNumber(std::string_view token, double& value)
+{
+    // strtod would skip leading white space; a token has none.
+    if (token.empty() || IsTokenSeparator(static_cast<unsigned char>(token.front()))) return false;
+    const std::string text(token);
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(v)) return false;
+    value = v;
+    return true;
 }

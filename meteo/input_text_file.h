@@ -97,11 +97,16 @@ private:
 
 // The tokens of one line.
 std::vector<std::string_view> SplitTokens(std::string_view line);
+// The same into `tokens` (cleared first; its storage is reused).
+void SplitTokens(std::string_view line, std::vector<std::string_view>& tokens);
 
 // The whole token is a whole number (optional sign).
 bool ParseWholeInteger(std::string_view token, int64_t& value);
 // The whole token is a finite number.
 bool ParseWholeNumber(std::string_view token, double& value);
-// The number at the start of the token, 0 when it does not begin with one
-// (the rule of the header values).
+// The number at the start of the token, 0 when it does not begin with one.
 double LeadingNumber(std::string_view token);
+// The token begins with a finite number ("12abc" is 12); false for a token
+// that does not ("abc", "-", "nan", "inf", "1e999"). The rule of the header
+// values of station files.
+bool StartsWithNumber(std::string_view token, double& value);

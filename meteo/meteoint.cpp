@@ -1,6 +1,7 @@
 #include "meteo/meteoint.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -79,6 +80,7 @@ meteointerpol::meteointerpol(const ModelSettings& common, double minToIntEnd, co
     // known.
     timeStep = common.timestep > 0 ? static_cast<double>(common.timestep) : minToIntEnd;
     timeStepMinutes = static_cast<int>(timeStep);
+    modelStepMinutes = common.timestep > 0 ? static_cast<double>(common.timestep) : 0.0;
     timeStepHours = minToIntEnd / 60.0;
 
     try {
@@ -165,7 +167,16 @@ void meteointerpol::ReadControlSection()
         }
     }
     ReadValue("%lf", params.nodata.bound, "nodata value in ");
-    params.nodataAsInt = static_cast<int>(params.nodata.bound);
+    // Values at or beyond +-d are missing: d <= 0 would make every value
+    // missing (or none, d not finite).
+    if (!(std::isfinite(params.nodata.bound) && params.nodata.bound > 0.0)) {
+        fatal(*log, err::kControlValue, "error in control file, nodata value in ", moduleName, ": ",
+              params.nodata.bound, " (the station nodata value d must be a positive number; values at or beyond -d "
+              "and d are missing)");
+    }
+    // The int form makes the date marker -d - 1.
+    constexpr double kLargestInt = 2147483646.0;
+    params.nodataAsInt = static_cast<int>(std::min(params.nodata.bound, kLargestInt));
     ReadValue("%lf", params.idwWeight, "idw-weight in ");
     ReadValue("%lf", params.idwFraction, "fraction of idw on weighted interpolation (method 3)");
     ReadValue("%lf", params.maxDistance, "maximum distance in ");
@@ -350,7 +361,8 @@ void meteointerpol::OpenStationFiles()
         if (i == 1) CheckSecondStationFile();
         SeekStartDateInStationFile(i);
         StationFile& file = stationFiles[static_cast<size_t>(i)];
-        file.rewindPosition = file.startPosition;
+        file.SetRewindToStart();
+        file.stepMinutes = modelStepMinutes;
         file.AllocateBuffer();
     }
     FindMeshOrientation();
@@ -765,7 +777,8 @@ void meteointerpol::ReadNextTimeStep()
             NextStationRecord(i);
             if (i == 0) actualDate = stationFiles[0].date;
         }
-        for (int i = 0; i < stationFileCount; ++i) {
+        // A file whose data ended keeps its last date; the input has ended.
+        for (int i = 0; i < stationFileCount && !endOfData; ++i) {
             if (!(stationFiles[static_cast<size_t>(i)].date == actualDate)) StationDatesDiffer();
         }
     }
@@ -802,6 +815,13 @@ void meteointerpol::StationDatesDiffer()
              << ", HH=" << f.date.hour << " mm=" << f.date.minute << kEndEntry;
     }
     throw ModelError{err::kStationFilesDiffer};
+}
+
+void meteointerpol::SetModelTimeStep(int minutes)
+{
+    if (minutes <= 0) return;
+    modelStepMinutes = minutes;
+    for (StationFile& file : stationFiles) file.stepMinutes = modelStepMinutes;
 }
 
 void meteointerpol::StoreLastDate()
@@ -857,10 +877,19 @@ void meteointerpol::Interpolate(const ModelDate& date)
 {
     const ModelDate& own = actualDate;
     if (!(date == own)) {
+        // Station records follow one another by the model step, so the
+        // dates part only where an input's data ended early.
+        std::string cause;
+        if (endOfData && own.Key() < date.Key()) {
+            cause = "the data of " + moduleName + " ended at " + StationDateText(own) + " (see its WARNING)\n\n";
+        } else if (own.Key() > date.Key()) {
+            cause = "the step date (of the first input) is behind " + moduleName +
+                    ": the data of the first input may have ended (see a WARNING above)\n\n";
+        }
         fatal(*log, err::kMeteoDateMismatch, kDateRule, "\nerror in date columns of ", moduleName,
               "\n\nfirst Meteo data set (this is the set from which data is get:\n", date.day, ".", date.month, ".",
               date.year, " ", date.hour, ":", date.minute, " h\n\nbut in ", moduleName, ":\n", own.day, ".",
-              own.month, ".", own.year, " ", own.hour, ":", own.minute, " h\n\n", kDateRule, "\n");
+              own.month, ".", own.year, " ", own.hour, ":", own.minute, " h\n\n", cause, kDateRule, "\n");
     }
     // Process grids made after this object are bound at the first step
     // that finds them.

@@ -14,7 +14,7 @@
 //       rate [inversion height, fixed upper lapse rate [, "P-type"]]
 //    4  result grid file name            5  its write code
 //    6  scaling factor                   7  statistic file name and code
-//    8  station nodata value d           9  IDW weight
+//    8  station nodata value d (> 0)     9  IDW weight
 //   10  IDW fraction (method 3)         11  maximum distance [m] (squared
 //                                           when the IDW weight is exactly 2)
 //   12  anisotropy slope [deg]          13  anisotropy ratio b/a
@@ -50,16 +50,19 @@
 // Methods 10 and 11 fit their regression in ComputeElevationRegression,
 // called before the step.
 //
-// Errors thrown: 17 (a section value), 28, 11 (control file), 33 (a
+// Errors thrown: 17 (a section value; a nodata value d that is no positive
+// number, "nodata value in "), 28, 11 (control file), 33 (a
 // required grid), 12 (no free grid entry for the scenario or rotated
 // grids), 54 (anisotropy slope or ratio), 70 (station mesh), 48
 // (scenario row), 49, 50, 51 (input files; 49 also for an incomplete method
 // line or a station-file line without a file), 53 (method outside 1..12),
 // 73 (second station file unlike the first), 74 (no RelCellArea), 1302
 // (methods 2 and 3 with a known time step below an hour), 1 and 81
-// (memory). While advancing: 49, 50 (input files), 73 (station files out of
-// step), 52 (a data set not at the model date, or method 3's regression
-// record not at its station date). While interpolating: 82 (spline nodes at
+// (memory). While advancing: 49, 50 (input files; a station row that cannot
+// be read), 73 (station files out of step), 52 (a station record not one
+// model step after the one before; a data set not at the model date, or
+// method 3's regression record not at its station date). An input whose
+// station data end before the end date logs one WARNING and ends. While interpolating: 82 (spline nodes at
 // one abscissa), 1050 (a grid list without a grid yet), the grid readers'
 // codes (method 9, scenario grids).
 #pragma once
@@ -157,6 +160,10 @@ public:
     void SetWarnings(int warnings) override { warningSwitch = warnings; }
     // [h] the hour shift of the data's time stamps.
     void SetTimeStepHours(double hours) override { timeStepHours = hours; }
+    // The station files' step test takes this step; until it is called the
+    // settings' "timestep" (none when not given: the records must only
+    // follow one another).
+    void SetModelTimeStep(int minutes) override;
     void GetActualDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) override;
     void Interpolate(const ModelDate& date) override;
     void ReadNextTimeStep() override;
@@ -305,6 +312,8 @@ private:
 
     InterpolatorParameters params;
     double timeStep = 0.0;       // [min] 0 when not known
+    // [min] the step of the station records; 0 when not known.
+    double modelStepMinutes = 0.0;
     double timeStepHours = 0.0;  // [h] the hour shift
     int warningSwitch = 0;
     int resultIndex = 0;

@@ -20,6 +20,10 @@ public:
     // [h] shift from the hour stamp of a meteorological date to the end of
     // its interval.
     virtual void SetTimeStepHours(double hours) = 0;
+    // [min] the model time step (the soil model's), known once the
+    // sub-models exist: the station records must follow one another by it.
+    // Nothing for an input that reads no station file.
+    virtual void SetModelTimeStep(int /*minutes*/) {}
     // The date of the data set the interpolator stands at.
     virtual void GetActualDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) = 0;
     virtual void Interpolate(const ModelDate& date) = 0;

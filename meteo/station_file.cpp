@@ -1,6 +1,7 @@
 #include "meteo/station_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iomanip>
 #include <string_view>
 
@@ -34,44 +35,112 @@ void CloseOrFail(DiagStream& log, InputTextFile& file, const std::string& name)
     if (file.Close() != 0) fatal(log, err::kMeteoInputClose, "error closing ", name);
 }
 
-[[noreturn]] void UnreadableValue(DiagStream& log, const std::string& name, const StationRecord& row)
+size_t DateColumns(const StationFile& station) { return station.minuteColumn ? 5 : 4; }
+
+// Tokens of a row before its values.
+size_t LeadingColumns(const StationFile& station)
 {
-    fatal(log, err::kMeteoInputRead, "unreadable value in station file ", name, ", row of ", row.day, ".", row.month,
-          ".", row.year, " ", row.hour, ":", row.minute);
+    return DateColumns(station) + static_cast<size_t>(std::max(station.additionalColumns, 0));
 }
 
-// The date columns of a row and its additional columns. False when the file
-// ends first; a date that is no whole number is fatal.
-bool ReadRowDate(DiagStream& log, InputTextFile& file, const StationFile& station, StationRecord& row,
-                 std::string& token)
+[[noreturn]] void TooFewValues(DiagStream& log, const StationFile& station, int64_t line, size_t found)
 {
+    std::string columns = std::to_string(DateColumns(station)) + " date columns, ";
+    if (station.additionalColumns > 0) columns += std::to_string(station.additionalColumns) + " additional, ";
+    fatal(log, err::kMeteoInputRead, "station file ", station.name, ", line ", line, ": the row holds ", found,
+          " values, ", LeadingColumns(station) + static_cast<size_t>(station.stationCount), " needed on its line (",
+          columns, station.stationCount, " station values)");
+}
+
+[[noreturn]] void NoNumber(DiagStream& log, const StationFile& station, int64_t line, std::string_view token,
+                           const std::string& what)
+{
+    fatal(log, err::kMeteoInputRead, "station file ", station.name, ", line ", line, ": \"", token,
+          "\" is no number (", what, ")");
+}
+
+enum class RowKind { Blank, EndMarker, Row };
+
+// The date columns of the row whose tokens are `tokens` (line `line`): a
+// line without tokens is no row, year, month and day 0 the end marker (no
+// further columns needed); a row must hold its date and additional columns.
+RowKind ParseRowDate(DiagStream& log, const StationFile& station, const std::vector<std::string_view>& tokens,
+                     int64_t line, StationRecord& row)
+{
+    static constexpr const char* kColumnNames[] = {"year", "month", "day", "hour", "minute"};
     row = StationRecord{};
+    row.line = line;
+    if (tokens.empty()) return RowKind::Blank;
     int64_t* const fields[] = {&row.year, &row.month, &row.day, &row.hour, &row.minute};
-    const int dateColumns = station.minuteColumn ? 5 : 4;
-    for (int k = 0; k < dateColumns; ++k) {
-        if (!file.ReadToken(token)) return false;
-        if (!ParseWholeInteger(token, *fields[k])) UnreadableValue(log, station.name, row);
+    const size_t dateColumns = DateColumns(station);
+    for (size_t k = 0; k < dateColumns; ++k) {
+        if (k >= tokens.size()) TooFewValues(log, station, line, tokens.size());
+        if (!ParseWholeInteger(tokens[k], *fields[k])) NoNumber(log, station, line, tokens[k], kColumnNames[k]);
+        if (k == 2 && row.year == 0 && row.month == 0 && row.day == 0) return RowKind::EndMarker;
     }
-    for (int k = 0; k < station.additionalColumns; ++k) {
-        if (!file.ReadToken(token)) return false;
-    }
-    return true;
+    if (tokens.size() < LeadingColumns(station)) TooFewValues(log, station, line, tokens.size());
+    return RowKind::Row;
 }
 
-// The n values of a row into values[1..n]. False when the file ends first.
-bool ReadRowValues(DiagStream& log, InputTextFile& file, const StationFile& station, const StationRecord& row,
-                   const StationNodata& nodata, double* values, std::string& token)
+// The n values of a row into values[1..n], with the missing-value rule.
+void ParseRowValues(DiagStream& log, const StationFile& station, const std::vector<std::string_view>& tokens,
+                    int64_t line, const StationNodata& nodata, double* values)
 {
+    const size_t first = LeadingColumns(station);
+    if (tokens.size() < first + static_cast<size_t>(station.stationCount)) {
+        TooFewValues(log, station, line, tokens.size());
+    }
     for (int k = 1; k <= station.stationCount; ++k) {
-        if (!file.ReadToken(token)) return false;
+        const std::string_view token = tokens[first + static_cast<size_t>(k) - 1];
         double value = 0.0;
-        if (!ParseWholeNumber(token, value)) UnreadableValue(log, station.name, row);
+        if (!ParseWholeNumber(token, value)) {
+            NoNumber(log, station, line, token, "value of station " + std::to_string(k));
+        }
         values[k] = nodata.Screen(value);
     }
-    return true;
+}
+
+ModelDate RecordDate(const StationRecord& row)
+{
+    ModelDate date{row.year, row.month, row.day, row.hour, row.minute};
+    if (date.year <= kLastTwoDigitYear) date.year += kCentury;
+    return date;
+}
+
+// Days from 1.1.1970 of a Gregorian date (month 1..12).
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
 }
 
 }  // namespace
+
+std::string StationDateText(const ModelDate& date)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%lld.%lld.%lld %02lld:%02lld", static_cast<long long>(date.day),
+                  static_cast<long long>(date.month), static_cast<long long>(date.year),
+                  static_cast<long long>(date.hour), static_cast<long long>(date.minute));
+    return text;
+}
+
+bool IsStationCalendarDate(const ModelDate& date)
+{
+    constexpr int64_t kLastYear = 9999;
+    return date.year >= 1 && date.year <= kLastYear && date.month >= 1 && date.month <= 12 && date.day >= 1 &&
+           date.day <= DaysInMonth(date.year, date.month) && date.hour >= 0 && date.hour <= 24 && date.minute >= 0 &&
+           date.minute <= 59;
+}
+
+int64_t StationDateMinutes(const ModelDate& date)
+{
+    return DaysFromCivil(date.year, date.month, date.day) * 1440 + date.hour * 60 + date.minute;
+}
 
 int64_t StationFile::BlockCapacity(int stations)
 {
@@ -79,8 +148,9 @@ int64_t StationFile::BlockCapacity(int stations)
     return std::max<int64_t>(1, kBlockBytes / perRecord);
 }
 
-void StationFile::AnalyseHeader(DiagStream& log, const std::string& inputName, const StationNodata& nodata)
+void StationFile::AnalyseHeader(DiagStream& log, const std::string& input, const StationNodata& nodata)
 {
+    inputName = input;
     log << "analyzing station data for interpolator " << inputName << " from " << name << " ..." << kEndEntry;
     InputTextFile file;
     if (!file.Open(name)) fatal(log, err::kMeteoInputRead, "\nerror opening ", name);
@@ -108,8 +178,18 @@ void StationFile::AnalyseHeader(DiagStream& log, const std::string& inputName, c
     y.assign(slots, 0.0);
     work.assign(slots, 0.0);
     currentValues.assign(slots, nodata.Marker());
-    for (int k = 1; k <= stationCount; ++k) altitudes[k] = LeadingNumber(altitudeTokens[k - 1]);
     log << " (" << stationCount << ") Stationen " << kEndEntry;
+
+    // Every header value starts with a number.
+    const auto headerValue = [&](int line, std::string_view token, const char* what, int station) {
+        double value = 0.0;
+        if (!StartsWithNumber(token, value)) {
+            fatal(log, err::kMeteoInputRead, "station file ", name, ", line ", line, ": \"", token,
+                  "\" does not start with a number (", what, " of station ", station, ")");
+        }
+        return value;
+    };
+    for (int k = 1; k <= stationCount; ++k) altitudes[k] = headerValue(2, altitudeTokens[k - 1], "altitude", k);
 
     // Lines 3 and 4 must have the layout of line 2, or the coordinates would
     // belong to other stations.
@@ -121,54 +201,67 @@ void StationFile::AnalyseHeader(DiagStream& log, const std::string& inputName, c
                   " values like line 2");
         }
         std::vector<double>& target = k == 3 ? x : y;
-        for (int s = 1; s <= stationCount; ++s) target[s] = LeadingNumber(tokens[labels + s - 1]);
+        for (int s = 1; s <= stationCount; ++s) {
+            target[s] = headerValue(k, tokens[labels + s - 1], k == 3 ? "x" : "y", s);
+        }
     }
     CloseOrFail(log, file, name);
 }
 
-void StationFile::SeekStartDate(DiagStream& log, const std::string& inputName, const ModelDate& start,
+void StationFile::SeekStartDate(DiagStream& log, const std::string& input, const ModelDate& start,
                                 const StationNodata& nodata)
 {
     log << "looking for starting date " << std::setw(2) << start.day << "." << std::setw(2) << start.month << "."
         << start.year << " " << std::setw(2) << start.hour << ":" << std::setw(2) << start.minute << " for "
-        << inputName << " in " << name << kEndEntry;
+        << input << " in " << name << kEndEntry;
     InputTextFile file;
     if (!file.Open(name)) fatal(log, err::kMeteoInputRead, "\nerror opening file ", name);
-    for (int k = 0; k < 4; ++k) file.SkipLine();
+    constexpr int64_t kHeaderLines = 5;
+    for (int64_t k = 0; k < kHeaderLines; ++k) file.SkipLine();
     std::fill(currentValues.begin(), currentValues.end(), nodata.Marker());
 
-    std::string token;
     bool dots = false;
+    int64_t line = kHeaderLines;
     int64_t rowPosition = 0;
-    while (!(date == start)) {
-        if (file.AtEnd()) {
+    StationRecord row;
+    while (true) {
+        rowPosition = file.Tell();
+        RowKind kind = RowKind::EndMarker;
+        if (file.ReadLine(text_)) {
+            ++line;
+            SplitTokens(text_, tokens_);
+            kind = ParseRowDate(log, *this, tokens_, line, row);
+            if (kind == RowKind::Blank) continue;
+        }
+        // The end of the file or of the data: the start date is not there.
+        if (kind == RowKind::EndMarker) {
             if (dots) log << kEndEntry;
-            log << "FATAL: \nfile " << name << " dosnt contain date " << std::setw(2) << start.day << "." << std::setw(2)
-                << start.month << "." << start.year << ", " << std::setw(2) << start.hour << ":" << std::setw(2)
-                << start.minute << "(feof)!" << kEndEntry;
+            log << "FATAL: \nfile " << name << " dosnt contain date " << std::setw(2) << start.day << "."
+                << std::setw(2) << start.month << "." << start.year << ", " << std::setw(2) << start.hour << ":"
+                << std::setw(2) << start.minute << "(feof)!" << kEndEntry;
             throw ModelError{err::kMeteoStartDate};
         }
-        file.SkipLine();
-        rowPosition = file.Tell();
-        StationRecord row;
-        const bool read = ReadRowDate(log, file, *this, row, token);
-        // A row cut short by the end of the file leaves the date as it was.
-        if (!read) continue;
-        if (row.year <= kLastTwoDigitYear) row.year += kCentury;
-        date = ModelDate{row.year, row.month, row.day, row.hour, row.minute};
+        // The rows before the start: their values are only counted.
+        if (tokens_.size() < LeadingColumns(*this) + static_cast<size_t>(stationCount)) {
+            TooFewValues(log, *this, line, tokens_.size());
+        }
         // One dot per month passed.
         if ((row.hour > 23 || (row.hour == 0 && row.minute == 0)) && row.day == 1) {
             log << ".";
             dots = true;
         }
+        if (RecordDate(row) == start) break;
     }
-    const StationRecord startRow{date.year, date.month, date.day, date.hour, date.minute};
-    ReadRowValues(log, file, *this, startRow, nodata, currentValues.data(), token);
-    file.SkipLine();
+    date = RecordDate(row);
+    ParseRowValues(log, *this, tokens_, line, nodata, currentValues.data());
     allValuesEqual = 0;
     if (dots) log << kEndEntry;
+    currentLine = line;
     startPosition = rowPosition;
+    startLine = line - 1;
     readPosition = file.Tell();
+    readLine = line;
+    rewound = false;
     CloseOrFail(log, file, name);
 }
 
@@ -186,23 +279,29 @@ void StationFile::Refill(DiagStream& log, const StationNodata& nodata)
     InputTextFile file;
     if (!file.Open(name)) fatal(log, err::kMeteoInputRead, "\nerror opening file ", name);
     file.Seek(readPosition);
-    std::string token;
+    int64_t line = readLine;
     int64_t index = 0;
-    while (!file.AtEnd() && index < capacity) {
-        ++index;
-        StationRecord& row = records[static_cast<size_t>(index)];
-        const bool complete = ReadRowDate(log, file, *this, row, token) &&
-                              ReadRowValues(log, file, *this, row, nodata, RecordValues(index), token);
-        if (!complete) {
+    StationRecord row;
+    while (index < capacity) {
+        if (!file.ReadLine(text_)) {
             // The end of the file: this entry becomes the end marker.
-            row = StationRecord{};
+            ++index;
+            records[static_cast<size_t>(index)] = StationRecord{};
             break;
         }
-        file.SkipLine();
+        ++line;
+        SplitTokens(text_, tokens_);
+        const RowKind kind = ParseRowDate(log, *this, tokens_, line, row);
+        if (kind == RowKind::Blank) continue;
+        ++index;
+        records[static_cast<size_t>(index)] = row;
+        if (kind == RowKind::EndMarker) break;
+        ParseRowValues(log, *this, tokens_, line, nodata, RecordValues(index));
     }
     recordCount = index;
     readIndex = recordCount > 0 ? 1 : 0;
     readPosition = file.Tell();
+    readLine = line;
     CloseOrFail(log, file, name);
 }
 
@@ -212,15 +311,50 @@ bool StationFile::NextRecord(DiagStream& log, DateKey endKey, const StationNodat
     if (date.Key() >= endKey) return true;
     if (readIndex > recordCount) Refill(log, nodata);
     const StationRecord& row = records[static_cast<size_t>(readIndex)];
-    date = ModelDate{row.year, row.month, row.day, row.hour, row.minute};
-    if (row.year == 0 && row.month == 0 && row.day == 0) return true;
-    if (date.year <= kLastTwoDigitYear) date.year += kCentury;
+    if (row.year == 0 && row.month == 0 && row.day == 0) {
+        // The data end before the end date; the date stays the last one.
+        if (!earlyEndWarned) {
+            earlyEndWarned = true;
+            log << "WARNING: the data of " << inputName << " end before the end date of the model: " << name
+                << " holds no row after " << StationDateText(date) << " (line " << currentLine << ")";
+            if (row.line > 0) log << "; the end marker in line " << row.line << " ends the data";
+            log << "; the input ends there" << kEndEntry;
+        }
+        return true;
+    }
+    const ModelDate next = RecordDate(row);
+    if (!rewound) CheckStep(log, next, row.line);
+    rewound = false;
+    date = next;
+    currentLine = row.line;
 
     const double* source = RecordValues(readIndex);
     std::copy(source + 1, source + stationCount + 1, currentValues.begin() + 1);
     DecideAllValuesEqual(nodata);
     ++readIndex;
     return false;
+}
+
+void StationFile::CheckStep(DiagStream& log, const ModelDate& next, int64_t line) const
+{
+    if (!IsStationCalendarDate(next)) {
+        fatal(log, err::kMeteoDateMismatch, "station file ", name, ", line ", line, ": ", StationDateText(next),
+              " is no calendar date (input ", inputName, ")");
+    }
+    // A current date that is no calendar date (a start date outside the
+    // calendar) cannot be measured from.
+    if (!IsStationCalendarDate(date)) return;
+    const int64_t minutes = StationDateMinutes(next) - StationDateMinutes(date);
+    const bool known = stepMinutes > 0.0;
+    if (known ? static_cast<double>(minutes) == stepMinutes : minutes > 0) return;
+    if (known) {
+        fatal(log, err::kMeteoDateMismatch, "station file ", name, ", line ", line, ": the row of ",
+              StationDateText(next), " does not lie one time step (", stepMinutes, " min) after the row before, of ",
+              StationDateText(date), " (line ", currentLine, "; input ", inputName, ")");
+    }
+    fatal(log, err::kMeteoDateMismatch, "station file ", name, ", line ", line, ": the row of ",
+          StationDateText(next), " does not lie after the row before, of ", StationDateText(date), " (line ",
+          currentLine, "; input ", inputName, ")");
 }
 
 void StationFile::DecideAllValuesEqual(const StationNodata& nodata)
@@ -244,6 +378,8 @@ void StationFile::DecideAllValuesEqual(const StationNodata& nodata)
 void StationFile::Rewind(const ModelDate& start)
 {
     readPosition = rewindPosition;
+    readLine = rewindLine;
     readIndex = recordCount + 1;
     date = start;
+    rewound = true;
 }

@@ -82,10 +82,14 @@ TEST(InterpolatorAdvanceRun, StationFileEndingBeforeTheEndDate)
                                      kWithoutOutputInterval);
     EXPECT_EQ(run->result.exitStatus, 0) << run->result.out;
     ExpectStepLines(*run, "temperature", 0, 3);
+    EXPECT_EQ(run->Count(2, "the data of temperature end before the end date of the model: stations.txt holds no row "
+                            "after 1.5.2001 03:00 (line 9); the input ends there"),
+              1);
 }
 
 TEST(InterpolatorAdvanceRun, SecondInputWithAGap)
 {
+    // The gap is named where it is, not as the next step's date mismatch.
     Section precipitation;
     precipitation.name = "precipitation";
     precipitation.stationLines = {"precipitation.txt"};
@@ -96,27 +100,26 @@ TEST(InterpolatorAdvanceRun, SecondInputWithAGap)
         {{"stations.txt", HourlyStations(0, 24)}, {"precipitation.txt", HourlyStations(0, 24, 2)}},
         kWithoutOutputInterval);
     EXPECT_EQ(run->result.exitStatus, 52);
-    const std::string rule(77, '-');
-    EXPECT_TRUE(run->Logged(0, rule + "\nerror in date columns of precipitation\n\nfirst Meteo data set (this is the "
-                                      "set from which data is get:\n1.5.2001 2:0 h\n\nbut in precipitation:\n"
-                                      "1.5.2001 3:0 h\n\n" +
-                                      rule + "\n"));
-    EXPECT_EQ(run->Count(4, StepLine("temperature", 2)), 1) << "temperature interpolates first";
+    EXPECT_TRUE(run->Logged(0, "station file precipitation.txt, line 8: the row of 1.5.2001 03:00 does not lie one "
+                               "time step (60 min) after the row before, of 1.5.2001 01:00 (line 7; input "
+                               "precipitation)"));
+    EXPECT_EQ(run->Count(4, StepLine("precipitation", 1)), 1);
+    EXPECT_EQ(run->Count(4, StepLine("temperature", 2)), 0);
 }
 
-TEST(InterpolatorAdvanceRun, GradientAndResidualFilesOutOfStep)
+TEST(InterpolatorAdvanceRun, GradientAndResidualFileWithAGap)
 {
+    // The files of method 6 step by the model step each, so a gap is the
+    // file's own fault (52), not files out of step (73).
     Section section;
     section.method = "6";
     section.stationLines = {"a.txt", "b.txt"};
     const auto run = RunExampleBasin(Sections({section}),
                                      {{"a.txt", HourlyStations(0, 24)}, {"b.txt", HourlyStations(0, 24, 1)}},
                                      kWithoutOutputInterval);
-    EXPECT_EQ(run->result.exitStatus, 73);
-    const int head = run->IndexOf(0, "error reading date from stationfiles:");
-    ASSERT_GE(head, 0);
-    EXPECT_EQ(run->IndexOf(4, "file a.txt: YYYY=2001, MM=5, DD=1, HH=1 mm=0"), head + 1);
-    EXPECT_EQ(run->IndexOf(4, "file b.txt: YYYY=2001, MM=5, DD=1, HH=2 mm=0"), head + 2);
+    EXPECT_EQ(run->result.exitStatus, 52);
+    EXPECT_TRUE(run->Logged(0, "station file b.txt, line 7: the row of 1.5.2001 02:00 does not lie one time step "
+                               "(60 min) after the row before, of 1.5.2001 00:00 (line 6; input temperature)"));
 }
 
 TEST(InterpolatorAdvanceRun, GridList)

@@ -236,3 +236,117 @@ TEST(InterpolatorStepLine, WhenAndHow)
 }
 
 }  // namespace meteoint_advance_test
+
+namespace meteoint_advance_test {
+
+// The station records follow one another by the model step the application
+// hands over (SetModelTimeStep); before it only by date. Early ends warn and
+// keep the date; the two files of method 6 then need not agree.
+TEST(InterpolatorAdvance, StationRecordsOneModelStepApart)
+{
+    struct Case {
+        std::string what;
+        int modelStep;  // 0: not handed over
+        std::string method;
+        std::string a;
+        std::string b;  // the second file of method 6
+        int code;       // -1: ends without error
+        std::string message;  // the last entry: FATAL, or WARNING when the code is -1
+        ModelDate last;
+    };
+    using meteotest::HourlyStations;
+    const std::string kEarlyA =
+        "the data of temperature end before the end date of the model: a.txt holds no row after 1.5.2001 03:00 "
+        "(line 9); the input ends there";
+    const Case cases[] = {
+        {"a gap, the model step known", 60, "1", HourlyStations(0, 8, 2), "", err::kMeteoDateMismatch,
+         "station file a.txt, line 8: the row of 1.5.2001 03:00 does not lie one time step (60 min) after the row "
+         "before, of 1.5.2001 01:00 (line 7; input temperature)",
+         {}},
+        {"a gap, the model step not known", 0, "1", HourlyStations(0, 8, 2), "", -1, "", {2001, 5, 1, 5, 0}},
+        {"daily rows, a daily step", 1440, "1", HourlyStations(0, 0) + "2001 05 02 00 1 2 3\n", "", -1, "",
+         {2001, 5, 2, 0, 0}},
+        {"the file ends early", 60, "1", HourlyStations(0, 3), "", -1, kEarlyA, {2001, 5, 1, 3, 0}},
+        {"method 6, the first file ends early", 60, "6", HourlyStations(0, 3), HourlyStations(0, 8), -1, kEarlyA,
+         {2001, 5, 1, 3, 0}},
+        {"method 6, the second file ends early", 60, "6", HourlyStations(0, 8), HourlyStations(0, 3), -1,
+         "the data of temperature end before the end date of the model: b.txt holds no row after 1.5.2001 03:00 "
+         "(line 9); the input ends there",
+         {2001, 5, 1, 4, 0}},
+        {"method 6, a gap in the second file", 60, "6", HourlyStations(0, 8), HourlyStations(0, 8, 3),
+         err::kMeteoDateMismatch,
+         "station file b.txt, line 9: the row of 1.5.2001 04:00 does not lie one time step (60 min) after the row "
+         "before, of 1.5.2001 02:00 (line 8; input temperature)",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InterpolatorRun run;
+        run.Write("a.txt", c.a);
+        run.Write("b.txt", c.b);
+        Section section;
+        section.method = c.method;
+        section.stationLines = {"a.txt"};
+        if (c.method == "6") section.stationLines.push_back("b.txt");
+        ASSERT_TRUE(run.Prepare({section}, meteotest::kModelTimeFromMidnight));
+        int error = -1;
+        auto m = run.Make(error);
+        ASSERT_EQ(error, 0);
+        m->SetModelTimeStep(c.modelStep);
+        const int code = testsupport::CodeOf([&] {
+            for (int k = 0; k < 20 && m->EndOfData() == 0; ++k) m->ReadNextTimeStep();
+        });
+        EXPECT_EQ(code, c.code);
+        if (c.code < 0) {
+            EXPECT_EQ(m->EndOfData(), 1);
+            EXPECT_EQ(DateOf(*m), c.last);
+        }
+        const auto entries = run.Entries();
+        if (!c.message.empty()) {
+            ASSERT_FALSE(entries.empty());
+            EXPECT_EQ(entries.back(), Expected(c.code < 0 ? 2 : 0, c.message));
+        }
+        m->DeleteModule();
+    }
+}
+
+// The date check of the step says when the dates parted because an input's
+// data ended early.
+TEST(InterpolatorAdvance, DateMismatchAfterAnEarlyEndSaysSo)
+{
+    struct Case {
+        std::string what;
+        ModelDate stepDate;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"this input ended", {2001, 5, 1, 4, 0},
+         "the data of temperature ended at 1.5.2001 03:00 (see its WARNING)\n\n"},
+        {"the first input is behind", {2001, 5, 1, 2, 0},
+         "the step date (of the first input) is behind temperature: the data of the first input may have ended (see "
+         "a WARNING above)\n\n"},
+    };
+    const std::string rule(77, '-');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InterpolatorRun run;
+        run.Write("stations.txt", meteotest::HourlyStations(0, 3));
+        ASSERT_TRUE(run.Prepare({Section{}}, meteotest::kModelTimeFromMidnight));
+        int error = -1;
+        auto m = run.Make(error);
+        ASSERT_EQ(error, 0);
+        m->SetModelTimeStep(60);
+        for (int k = 0; k < 3; ++k) m->ReadNextTimeStep();
+        if (c.stepDate.hour == 4) m->ReadNextTimeStep();  // the end
+        EXPECT_EQ(DateOf(*m), (ModelDate{2001, 5, 1, 3, 0}));
+        EXPECT_EQ(testsupport::CodeOf([&] { m->Interpolate(c.stepDate); }), err::kMeteoDateMismatch);
+        const std::string step = "1.5.2001 " + std::to_string(c.stepDate.hour) + ":0 h";
+        EXPECT_EQ(run.Entries().back(),
+                  Expected(0, rule + "\nerror in date columns of temperature\n\nfirst Meteo data set (this is the set "
+                                     "from which data is get:\n" +
+                                  step + "\n\nbut in temperature:\n1.5.2001 3:0 h\n\n" + c.cause + rule + "\n"));
+        m->DeleteModule();
+    }
+}
+
+}  // namespace meteoint_advance_test
