@@ -3,13 +3,16 @@
 # libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer) into
 # build-fuzz and runs every target over a seed corpus made from the test
 # fixtures, for a fixed total time: 120 seconds of fuzzing in all (CI),
-# whatever the number of cores. The targets run side by side, as many at once
-# as there are cores, in rounds; each round gets an equal share of the total
-# (one core: 7 rounds of 17 s; 2 cores: 4 rounds of 30 s; 7 or more cores:
-# one round of 120 s). A crash, a sanitizer report, a leak, an allocation
-# above the limit or an input that runs too long fails the script; libFuzzer
-# leaves the input that did it as crash-*, leak-*, oom-* or timeout-* in
-# build-fuzz/findings, and each target's output is in
+# whatever the number of cores. The nine targets run side by side, as many at
+# once as there are cores, in rounds; each round gets an equal share of the
+# total (one core: 9 rounds of 13 s; 2 cores: 5 rounds of 24 s; 3 or 4 cores:
+# 3 rounds of 40 s; 5 to 8 cores: 2 rounds of 60 s; 9 or more cores: one
+# round of 120 s). Inputs are at most 4 KB, those of the netCDF target 64 KB
+# (its netCDF-4 seeds are about 20 KB). A crash, a sanitizer report, a leak
+# (but the netCDF and HDF5 libraries' own, tests/fuzz/lsan_suppressions.txt),
+# an allocation above the limit or an input that runs too long fails the
+# script; libFuzzer leaves the input that did it as crash-*, leak-*, oom-* or
+# timeout-* in build-fuzz/findings, and each target's output is in
 # build-fuzz/logs/<target>.log.
 #
 #   bash scripts/fuzz.sh          120 seconds in all (CI)
@@ -22,11 +25,11 @@ jobs=${FUZZ_BUILD_JOBS:-$(nproc)}
 CC=clang CXX=clang++ cmake -S tests/fuzz -B build-fuzz -G Ninja >/dev/null
 cmake --build build-fuzz -j "$jobs"
 
-# Seeds: the fixtures of the tests, and classic netCDF files made from the
-# CDL seeds.
+# Seeds: the fixtures of the tests, classic and netCDF-4 files made from the
+# CDL seeds, and the table sections of the fixtures.
 seeds=build-fuzz/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{control,grid,gif,stack,netcdf,series}
+mkdir -p "$seeds"/{control,grid,gif,stack,netcdf,series,soil,landuse}
 cp tests/settings/fixtures/basin.ctl tests/settings/fixtures/doubling.ctl "$seeds/control/"
 cp tests/settings/fixtures/basin8x6/*.asc tests/gridio/fixtures/*.gif "$seeds/grid/"
 cp tests/gridio/fixtures/*.gif "$seeds/gif/"
@@ -34,18 +37,35 @@ cp tests/fuzz/seeds/stack8x6.txt "$seeds/stack/"
 for cdl in tests/fuzz/seeds/*.cdl; do
   ncgen -3 -o "$seeds/netcdf/$(basename "$cdl" .cdl).nc" "$cdl"
 done
+# The grid and stack targets keep the classic files (their inputs are cut at
+# 4 KB); the netCDF target takes the netCDF-4 files too.
 cp "$seeds"/netcdf/*.nc "$seeds/grid/"
 cp "$seeds"/netcdf/*.nc "$seeds/stack/"
+for cdl in tests/fuzz/seeds/*.cdl; do
+  ncgen -4 -o "$seeds/netcdf/$(basename "$cdl" .cdl)-4.nc" "$cdl"
+done
 cp tests/fuzz/seeds/series.txt "$seeds/series/"
+cp tests/fuzz/seeds/soil_table*.txt "$seeds/soil/"
+cp tests/fuzz/seeds/landuse_*.txt "$seeds/landuse/"
+# The sections (with "[GlobalSoilParameters]") of the fixtures' control files.
+for ctl in tests/settings/fixtures/*.ctl tests/unsatzone/fixtures/*/*.ctl; do
+  name=$(echo "${ctl%.ctl}" | tr / _)
+  awk '/^\[/ { keep = ($1 == "[soil_table]" || $1 == "[GlobalSoilParameters]") } keep' "$ctl" > "$seeds/soil/$name.txt"
+  awk '/^\[/ { keep = ($1 == "[landuse_table]") } keep' "$ctl" > "$seeds/landuse/$name.txt"
+done
+find "$seeds/soil" "$seeds/landuse" -empty -delete
 
+# Target, seed folder, longest input in bytes.
 targets=(
-  "fuzz_preprocess control"
-  "fuzz_grid_formats grid"
-  "fuzz_gif gif"
-  "fuzz_grid_reader grid"
-  "fuzz_stack_reader stack"
-  "fuzz_netcdf netcdf"
-  "fuzz_time_series series"
+  "fuzz_preprocess control 4096"
+  "fuzz_grid_formats grid 4096"
+  "fuzz_gif gif 4096"
+  "fuzz_grid_reader grid 4096"
+  "fuzz_stack_reader stack 4096"
+  "fuzz_netcdf netcdf 65536"
+  "fuzz_time_series series 4096"
+  "fuzz_soil_table soil 4096"
+  "fuzz_landuse_table landuse 4096"
 )
 at_once=$(nproc)
 ((at_once <= ${#targets[@]})) || at_once=${#targets[@]}
@@ -54,14 +74,17 @@ seconds=$((total_seconds / rounds))
 ((seconds > 0)) || seconds=1
 
 run_target() {
-  local target=$1 corpus=$2
+  local target=$1 corpus=$2 max_len=$3
   # Absolute paths: the targets work in a folder of their own.
   local work=$PWD/build-fuzz/corpus/$target
   mkdir -p "$work"
   # A private copy of the seeds: the fuzzer adds what it finds.
   cp -n "$seeds/$corpus"/* "$work/" 2>/dev/null || true
+  # The leak suppressions cover the netCDF and HDF5 libraries' own leaks on
+  # damaged netCDF-4 files (tests/fuzz/lsan_suppressions.txt).
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "$PWD/build-fuzz/$target" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+    LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan_suppressions.txt:print_suppressions=0" \
+    "$PWD/build-fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     -timeout=10 -print_final_stats=1 -artifact_prefix="$PWD/build-fuzz/findings/$target-" "$work" \
     > "build-fuzz/logs/$target.log" 2>&1
 }
@@ -74,8 +97,8 @@ for ((first = 0; first < ${#targets[@]}; first += at_once)); do
   pids=()
   names=()
   for entry in "${targets[@]:first:at_once}"; do
-    read -r target corpus <<< "$entry"
-    run_target "$target" "$corpus" &
+    read -r target corpus max_len <<< "$entry"
+    run_target "$target" "$corpus" "$max_len" &
     pids+=($!)
     names+=("$target")
   done

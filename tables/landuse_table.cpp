@@ -1,6 +1,7 @@
 #include "tables/landuse_table.h"
 
 #include <array>
+#include <string>
 #include <type_traits>
 
 #include "frame/control_file.h"
@@ -80,7 +81,7 @@ std::vector<int> DayList(std::string_view value, int count)
 
 }  // namespace
 
-void LanduseTableEntry::ReadEntry(DiagStream* log, std::string_view text, std::string_view methodName)
+void LanduseTableEntry::ReadEntry(DiagStream* log, std::string_view text, std::string_view methodName, int entry)
 {
     int methodIndex = -1;
     for (size_t i = 0; i < kMethodNames.size(); ++i) {
@@ -94,13 +95,13 @@ void LanduseTableEntry::ReadEntry(DiagStream* log, std::string_view text, std::s
     const std::string_view cut = CutAtBrace(text);
     try {
         if (!ReadCodeAndName(text, code, name)) throw ItemMissing{};
-        ReadItems(log, cut);
+        ReadItems(log, cut, entry);
     } catch (const ItemMissing&) {
         fatal(log, err::kTableEntry, "landuse table code ", code, ": some values could not be read\n", cut);
     }
 }
 
-void LanduseTableEntry::ReadItems(DiagStream* log, std::string_view cut)
+void LanduseTableEntry::ReadItems(DiagStream* log, std::string_view cut, int entry)
 {
     ReadNumber(cut, "RootDist", RootDist);
     ReadNumber(cut, "TReduWet", TReduWet);
@@ -191,6 +192,7 @@ void LanduseTableEntry::ReadItems(DiagStream* log, std::string_view cut)
             throw ItemMissing{};
         }
     }
+    CheckJulDays(log, entry);
 
     if (method == kDynamicPhenology3) ReadList(cut, "ForcingThreshold", ForcingThreshold, n);
     ReadList(cut, "Albedo", Albedo, n);
@@ -284,6 +286,40 @@ void LanduseTableEntry::ReadJulDays(DiagStream* log, std::string_view cut)
     }
 }
 
+void LanduseTableEntry::CheckJulDays(DiagStream* log, int entry) const
+{
+    const bool dynamic = method == kDynamicPhenology1 || method == kDynamicPhenology2 || method == kDynamicPhenology4;
+    const int marker = dynamic ? dynamicFixPointIndex : -1;
+    const auto day = [&](int i) { return JulDays[static_cast<size_t>(i)]; };
+    const auto refuse = [&](const auto&... problem) {
+        std::string values;
+        for (int i = 1; i <= n; ++i) {
+            values += ' ';
+            values += std::to_string(day(i));
+        }
+        OwnFatalEntry(log, kLanduseTableSection, ", entry ", entry, ", land use ", code, ": \"JulDays\"", values,
+                      ": ", problem...);
+        throw ItemMissing{};
+    };
+    int previous = 0;  // the dated fix point before, 0 for none
+    for (int i = 1; i <= n; ++i) {
+        if (marker > 0 && i == marker) continue;
+        if (marker > 0 && i == marker + 1) {
+            if (day(i) < 0) {
+                refuse("fix point ", i, " holds the days after the dynamic start, ", day(i),
+                       "; it must be 0 or more");
+            }
+            continue;
+        }
+        if (day(i) < 1 || day(i) > 366) refuse("fix point ", i, " is day ", day(i), ", outside 1..366");
+        if (previous > 0 && day(i) < day(previous)) {
+            refuse("fix point ", i, " (day ", day(i), ") lies before fix point ", previous, " (day ", day(previous),
+                   ")");
+        }
+        previous = i;
+    }
+}
+
 void LanduseTableEntry::ReadSoilTillage(std::string_view cut)
 {
     const auto value = FindValue(cut, "SoilTillage");
@@ -296,7 +332,7 @@ void LanduseTableEntry::ReadSoilTillage(std::string_view cut)
     SoilTillage = DayList(*value, SoilTillageCount);
 }
 
-void LanduseTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, int variant)
+void LanduseTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, int variant, int entry)
 {
     method = 1;
     n = 4;
@@ -326,6 +362,11 @@ void LanduseTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, in
     for (size_t i = 1; i <= 4; ++i) JulDays[i] = tokens.Integer();
     JulDays[0] = JulDays[4] - 366;
     workingDays = JulDays;
+    try {
+        CheckJulDays(log, entry);
+    } catch (const ItemMissing&) {
+        report();
+    }
     fourValues(LAI);
     fourValues(Z0);
     fourValues(VCF);
@@ -351,14 +392,18 @@ void LanduseTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, in
     SoilTillage.assign(1, -9999);
 }
 
-std::vector<LanduseTableEntry> ReadLanduseTableSection(DiagStream* log, ControlFile& file, int variant)
+std::vector<LanduseTableEntry> ReadLanduseTableSection(DiagStream* log, ControlFile& file, int variant,
+                                                       int maxEntries)
 {
     const std::string section = kLanduseTableSection;
-    const int count = ReadEntryCount(log, file, section);
-    std::vector<LanduseTableEntry> table(static_cast<size_t>(count) + 1);
-    table[0].code = count;
+    const int count = ReadEntryCount(log, file, section, maxEntries);
+    // Entries are made as they are read: a file that ends early has not
+    // built the whole table first.
+    std::vector<LanduseTableEntry> table;
+    table.reserve(static_cast<size_t>(count) + 1);
+    table.emplace_back().code = count;
     for (int j = 1; j <= count; ++j) {
-        LanduseTableEntry& entry = table[static_cast<size_t>(j)];
+        LanduseTableEntry& entry = table.emplace_back();
         entry.code = j;
         std::string text = ReadEntryLine(log, file, section, err::kTableEntry, j, count);
         const char* methodName = nullptr;
@@ -372,9 +417,9 @@ std::vector<LanduseTableEntry> ReadLanduseTableSection(DiagStream* log, ControlF
         }
         if (methodName != nullptr) {
             GatherBraceEntry(log, file, section, err::kTableEntry, j, count, text);
-            entry.ReadEntry(log, text, methodName);
+            entry.ReadEntry(log, text, methodName, j);
         } else {
-            entry.ReadOldFormat(log, text, variant);
+            entry.ReadOldFormat(log, text, variant, j);
         }
     }
     table[0].JDVegetationResetForBalance = 1;

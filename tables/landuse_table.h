@@ -23,13 +23,23 @@
 // and whose JDVegetationResetForBalance and JDVegetationWriteForBalance are
 // those of the first entry with a value of at least 1 (1 and 365 without).
 //
-// Errors thrown: 17 (section or entry count missing, count negative), 29
-// (an entry that cannot be read, the file ending inside an entry).
+// JulDays, checked when an entry is read: each dated fix point lies on a day
+// of 1..366 and none before the dated one before it (two on one day are
+// allowed); in methods 3, 4 and 6 the negative marker of the dynamic start is
+// no date and the value after it is a number of days, 0 or more. A failure
+// has its own FATAL entry naming section, entry, code and the values before
+// the entry's general report.
+//
+// Errors thrown: 17 (section or entry count missing, count negative or above
+// 100000), 29 (an entry that cannot be read or fails a check, the file ending
+// inside an entry).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tables/table_entry_reader.h"
 
 class ControlFile;
 class DiagStream;
@@ -217,9 +227,10 @@ struct LanduseTableEntry {
     const std::vector<double>& GetArcVegUptakeEfficiency() const { return ArcVegUptakeEfficiency; }
 
     // One brace entry (the gathered text from its first line); 29 on failure.
-    void ReadEntry(DiagStream* log, std::string_view text, std::string_view methodName);
+    // `entry` is its 1-based position in the section, for the messages.
+    void ReadEntry(DiagStream* log, std::string_view text, std::string_view methodName, int entry = 1);
     // One old-format line; variant 2 reads RootDist and HReduDry too.
-    void ReadOldFormat(DiagStream* log, std::string_view line, int variant);
+    void ReadOldFormat(DiagStream* log, std::string_view line, int variant, int entry = 1);
     // The "JulDays" list of the cut text (throws ItemMissing, logs the
     // method-5 messages).
     void ReadJulDays(DiagStream* log, std::string_view cut);
@@ -247,9 +258,13 @@ private:
     double VegetationTest(DiagStream* log, bool endTest, int t, int layer, int row, int column,
                           double altitude) const;
 
-    void ReadItems(DiagStream* log, std::string_view cut);
+    void ReadItems(DiagStream* log, std::string_view cut, int entry);
+    // The fix-point days (see the head of this file); throws ItemMissing
+    // after its own FATAL entry.
+    void CheckJulDays(DiagStream* log, int entry) const;
 };
 
 // Reads "[landuse_table]" from the open control file: count + 1 entries,
-// entry 0 the header.
-std::vector<LanduseTableEntry> ReadLanduseTableSection(DiagStream* log, ControlFile& file, int variant);
+// entry 0 the header. The cap is the model's; fuzzing passes a lower one.
+std::vector<LanduseTableEntry> ReadLanduseTableSection(DiagStream* log, ControlFile& file, int variant,
+                                                       int maxEntries = TableEntryReader::kMaxTableEntries);

@@ -1,5 +1,7 @@
 #include "tables/soil_table.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -71,17 +73,18 @@ int ReadLayerList(SoilTableEntry& entry, std::string_view text, std::string_view
         const std::vector<int> perHorizon = ReadIntegers(value, horizons);
         entry.horizons = horizons;
         entry.horizonLayers.assign(static_cast<size_t>(horizons) + 1, 0);
-        int sum = 0;
+        // The sum stops at INT_MAX: the caller's layer cap refuses it.
+        long long sum = 0;
         for (int h = 1; h <= horizons; ++h) {
             const int n = perHorizon[static_cast<size_t>(h - 1)];
             if (n < 0) throw ItemMissing{};
             entry.horizonLayers[static_cast<size_t>(h)] = n;
-            sum += n;
+            sum = std::min<long long>(sum + n, INT_MAX);
         }
         if (sum < 1) throw ItemMissing{};
-        entry.horizonLayers[0] = sum;
+        entry.horizonLayers[0] = static_cast<int>(sum);
         count = horizons;
-        return sum;
+        return static_cast<int>(sum);
     }
 
     size_t at = 0;
@@ -112,7 +115,7 @@ int ReadLayerList(SoilTableEntry& entry, std::string_view text, std::string_view
 
 // ------------------------------------------------------------ brace entries
 
-void SoilTableEntry::ReadEntry(DiagStream* log, std::string_view text)
+void SoilTableEntry::ReadEntry(DiagStream* log, std::string_view text, const SoilEntryPlace& place)
 {
     if (text.find("MultipleHorizons") == std::string_view::npos) {
         fatal(log, err::kTableEntry, "soil table definition method unknown ", text);
@@ -120,7 +123,7 @@ void SoilTableEntry::ReadEntry(DiagStream* log, std::string_view text)
     const std::string_view cut = CutAtBrace(text);
     try {
         if (!ReadCodeAndName(text, code, name)) throw ItemMissing{};
-        ReadItems(log, cut);
+        ReadItems(log, cut, place);
     } catch (const ItemMissing&) {
         fatal(log, err::kTableEntry, "Soil table code ", code, ": some values could not be read\n", cut);
     }
@@ -131,11 +134,17 @@ void SoilTableEntry::ReadEntry(DiagStream* log, std::string_view text)
     ApplyRecession();
 }
 
-void SoilTableEntry::ReadItems(DiagStream* log, std::string_view cut)
+void SoilTableEntry::ReadItems(DiagStream* log, std::string_view cut, const SoilEntryPlace& place)
 {
     horizons = -1;
     std::vector<double> unused;
-    layers = ReadLayerList(*this, cut, "layers", unused, horizons);
+    const int layersRead = ReadLayerList(*this, cut, "layers", unused, horizons);
+    if (layersRead > place.maxLayers) {
+        OwnFatalEntry(log, place.section, ", entry ", place.entry, ", soil type ", code, ": \"layers\" gives ",
+                      layersRead, " layers; at most ", place.maxLayers, " are allowed");
+        throw ItemMissing{};
+    }
+    layers = layersRead;
     const size_t size = static_cast<size_t>(layers) + 1;
     for (std::vector<double>* array : {&thickness, &ksat, &theta_sat, &theta_res, &psi_FC, &Par_m, &Par_n, &alpha,
                                        &Par_tau, &k_recession, &DryHeatCapacity, &DryDensity, &DryThermalConduct}) {
@@ -178,6 +187,7 @@ void SoilTableEntry::ReadItems(DiagStream* log, std::string_view cut)
     }
     totalThickness = 0.0;
     for (int k = 1; k <= layers; ++k) totalThickness += thickness[static_cast<size_t>(k)];
+    CheckLayerValues(log, place);
 
     if (HasKey(cut, "GrainSizeDist")) {
         ReadGrainSizeDist(*this, cut);
@@ -217,6 +227,41 @@ void SoilTableEntry::ReadItems(DiagStream* log, std::string_view cut)
         for (size_t k = 0; k < size; ++k) Par_m[k] = Par_n[k] == 0.0 ? 0.0 : 1.0 - 1.0 / Par_n[k];
     }
     number("MaxInterflowDepth", MaxInterflowDepth, 2.0);
+}
+
+void SoilTableEntry::CheckLayerValues(DiagStream* log, const SoilEntryPlace& place) const
+{
+    // Each bound as a test that NaN fails; element 0 copies layer 1.
+    struct Rule {
+        const char* key;
+        const std::vector<double>* values;
+        double bound;
+        bool boundAllowed;
+        const char* expected;
+    };
+    const Rule rules[] = {
+        {"thickness", &thickness, 0.0, false, "above 0"},
+        {"ksat", &ksat, 0.0, true, "0 or above"},
+        {"alpha", &alpha, 0.0, false, "above 0"},
+        {"Par_n", &Par_n, 1.0, false, "above 1"},
+    };
+    for (const Rule& rule : rules) {
+        for (int k = 1; k <= layers; ++k) {
+            const double v = (*rule.values)[static_cast<size_t>(k)];
+            const bool valid = std::isfinite(v) && (v > rule.bound || (rule.boundAllowed && v == rule.bound));
+            if (valid) continue;
+            const bool scaled = rule.values == &thickness && ThicknessScaling != 1.0;
+            if (scaled) {
+                OwnFatalEntry(log, place.section, ", entry ", place.entry, ", soil type ", code, ": \"", rule.key,
+                              "\" in layer ", k, " is ", v, " after ThicknessScaling ", ThicknessScaling,
+                              "; it must be finite and ", rule.expected);
+            } else {
+                OwnFatalEntry(log, place.section, ", entry ", place.entry, ", soil type ", code, ": \"", rule.key,
+                              "\" in layer ", k, " is ", v, "; it must be finite and ", rule.expected);
+            }
+            throw ItemMissing{};
+        }
+    }
 }
 
 void SoilTableEntry::CheckGrainSizes(DiagStream* log, std::string_view cut) const
@@ -292,10 +337,18 @@ void SoilTableEntry::ApplyGlobalPsiFC(int mode, double value)
 
 // ------------------------------------------------------------ old format
 
-void SoilTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, int variant)
+void SoilTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, int variant, const SoilEntryPlace& place)
 {
     const auto report = [&] {
         fatal(log, err::kSoilTableMismatch, "soil table code ", code, ": some values could not be read\n", line);
+    };
+    // A value that no soil allows: its own entry, then the report. The
+    // tests are written so that NaN fails them.
+    const auto require = [&](bool valid, const char* key, double value, const char* expected) {
+        if (valid && std::isfinite(value)) return;
+        OwnFatalEntry(log, place.section, ", entry ", place.entry, ", soil type ", code, ": \"", key, "\" is ",
+                      value, "; it must be finite and ", expected);
+        report();
     };
     OldFormatTokens tokens(line, report);
 
@@ -306,6 +359,7 @@ void SoilTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, int v
     ksat_topmodel = tokens.Number();
     suction = tokens.Number();
     mSBminusFCap = (mSB - FCap) * 0.01;
+    require(ksat_topmodel >= 0.0, "ksat_topmodel", ksat_topmodel, "0 or above");
 
     // What a MultipleHorizons entry without the keys holds.
     psiFCDefaulted = true;
@@ -355,6 +409,13 @@ void SoilTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, int v
     maxratio = tokens.Number();
     kReduction = tokens.Number();
     if (layers < 0) report();
+    if (layers > place.maxLayers) {
+        OwnFatalEntry(log, place.section, ", entry ", place.entry, ", soil type ", code, ": \"layers\" gives ",
+                      layers, " layers; at most ", place.maxLayers, " are allowed");
+        report();
+    }
+    require(alphaValue > 0.0, "alpha", alphaValue, "above 0");
+    require(n > 1.0, "n", n, "above 1");
 
     const size_t size = static_cast<size_t>(layers) + 1;
     theta_sat.assign(size, thetaSat);
@@ -423,10 +484,11 @@ void ReadGlobalSoilParameters(DiagStream* log, ControlFile& file, std::vector<So
 
 }  // namespace
 
-std::vector<SoilTableEntry> ReadSoilTableSection(DiagStream* log, ControlFile& file, int variant)
+std::vector<SoilTableEntry> ReadSoilTableSection(DiagStream* log, ControlFile& file, int variant, int maxLayers,
+                                                 int maxEntries)
 {
     const std::string section = kSoilTableSection;
-    const int count = ReadEntryCount(log, file, section);
+    const int count = ReadEntryCount(log, file, section, maxEntries);
     std::vector<SoilTableEntry> table;
     table.reserve(static_cast<size_t>(count) + 1);
     table.emplace_back(count);
@@ -435,11 +497,12 @@ std::vector<SoilTableEntry> ReadSoilTableSection(DiagStream* log, ControlFile& f
         std::string text = ReadEntryLine(log, file, section, err::kTableEntry, i, count);
         const bool braceEntry = text.find("MultipleHorizons") != std::string::npos ||
                                 text.find("method") != std::string::npos || text.find('{') != std::string::npos;
+        const SoilEntryPlace place{section, i, maxLayers};
         if (braceEntry) {
             GatherBraceEntry(log, file, section, err::kTableEntry, i, count, text);
-            entry.ReadEntry(log, text);
+            entry.ReadEntry(log, text, place);
         } else {
-            entry.ReadOldFormat(log, text, variant);
+            entry.ReadOldFormat(log, text, variant, place);
         }
         if (i >= 2) {
             const SoilTableEntry& previous = table[static_cast<size_t>(i - 1)];

@@ -34,10 +34,19 @@
 // count and its `layers` the largest layer count (0 after reading, set by
 // the unsaturated zone).
 //
-// Errors thrown: 17 ("[soil_table]" or its count missing, a line of
-// "[GlobalSoilParameters]" without its key), 29 (a brace entry that cannot
-// be read or fails a check, the file ending inside the table), 30 (entries
-// with different numbers of layers, a faulty old-format line).
+// Checks, each with its own FATAL entry naming section, entry, soil code,
+// key, layer and value before the entry's general report: per layer
+// thickness above 0 (after ThicknessScaling), ksat 0 or above, alpha above
+// 0, Par_n above 1, all finite; at most kMaxSoilLayers layers, checked
+// before anything per layer is allocated (a layer holds about 25 KB of
+// tables). The old format checks alpha, n, ksat_topmodel and its number of
+// layers alike.
+//
+// Errors thrown: 17 ("[soil_table]" or its count missing, a count above
+// 100000, a line of "[GlobalSoilParameters]" without its key), 29 (a brace
+// entry that cannot be read or fails a check, the file ending inside the
+// table), 30 (entries with different numbers of layers, a faulty or failing
+// old-format line).
 //
 // Literature: van Genuchten (1980) retention curve, Mualem (1976) relative
 // conductivity with tortuosity exponent tau.
@@ -47,11 +56,25 @@
 #include <string_view>
 #include <vector>
 
+#include "tables/table_entry_reader.h"
+
 class ControlFile;
 class DiagStream;
 
 inline constexpr const char* kSoilTableSection = "[soil_table]";
 inline constexpr const char* kGlobalSoilParametersSection = "[GlobalSoilParameters]";
+
+// The most layers an entry may have.
+inline constexpr int kMaxSoilLayers = 1000;
+
+// Where an entry stands, for its messages ("[soil_table]" or the unsaturated
+// zone's "[LayeredSnowProperties]", the 1-based position in it), and the
+// most layers it may have.
+struct SoilEntryPlace {
+    std::string_view section = kSoilTableSection;
+    int entry = 1;
+    int maxLayers = kMaxSoilLayers;
+};
 
 // A per-layer table: rows 0..layers, each row indexed by table point.
 using SoilLayerTable = std::vector<std::vector<double>>;
@@ -129,10 +152,10 @@ struct SoilTableEntry {
     // ---- reading (soil_table.cpp)
     // One brace entry of the MultipleHorizons syntax (the gathered text from
     // its first line); builds the retention tables. 29 on failure.
-    void ReadEntry(DiagStream* log, std::string_view text);
+    void ReadEntry(DiagStream* log, std::string_view text, const SoilEntryPlace& place = {});
     // One old-format line; variant 2 reads the van Genuchten part and
     // builds the tables. 30 on failure.
-    void ReadOldFormat(DiagStream* log, std::string_view line, int variant);
+    void ReadOldFormat(DiagStream* log, std::string_view line, int variant, const SoilEntryPlace& place = {});
     // Mode 0: psi_FC of elements 0..layers becomes `value`; mode 1 only
     // where it took its default; any other mode changes nothing.
     void ApplyGlobalPsiFC(int mode, double value);
@@ -177,7 +200,9 @@ struct SoilTableEntry {
                             const double* thetaReference) const noexcept;
 
 private:
-    void ReadItems(DiagStream* log, std::string_view cut);
+    void ReadItems(DiagStream* log, std::string_view cut, const SoilEntryPlace& place);
+    // Throws ItemMissing after its own FATAL entry.
+    void CheckLayerValues(DiagStream* log, const SoilEntryPlace& place) const;
     void CheckGrainSizes(DiagStream* log, std::string_view cut) const;
     void CheckSaturation(DiagStream* log, int errorCode) const;
     void AllocateTables(bool buildRetention);
@@ -190,5 +215,8 @@ private:
 };
 
 // Reads "[soil_table]" and "[GlobalSoilParameters]" from the open control
-// file: count + 1 entries, entry 0 the header.
-std::vector<SoilTableEntry> ReadSoilTableSection(DiagStream* log, ControlFile& file, int variant);
+// file: count + 1 entries, entry 0 the header. The caps are those of the
+// model; tests and fuzzing pass lower ones.
+std::vector<SoilTableEntry> ReadSoilTableSection(DiagStream* log, ControlFile& file, int variant,
+                                                 int maxLayers = kMaxSoilLayers,
+                                                 int maxEntries = TableEntryReader::kMaxTableEntries);

@@ -6,6 +6,7 @@
 
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
+#include "frame/error_codes.h"
 #include "frame/model_error.h"
 
 namespace TableEntryReader {
@@ -36,13 +37,17 @@ size_t SkipDigits(std::string_view text, size_t at)
 
 }  // namespace
 
-int ReadEntryCount(DiagStream* log, ControlFile& file, const std::string& section)
+int ReadEntryCount(DiagStream* log, ControlFile& file, const std::string& section, int maxEntries)
 {
     file.SeekSection(log, section, SectionLookup::Required);
     int count = -1;
     std::string rest;
     if (file.TryReadValue("%d", count, rest) != 1 || count < 0) {
-        ControlFileError(log, section, "number of entries (0 or more) ");
+        ControlFileError(log, section, "number of entries (0 to " + std::to_string(maxEntries) + ") ");
+    }
+    if (count > maxEntries) {
+        fatal(log, err::kControlValue, "error in control file, ", section, "; number of entries (0 to ", maxEntries,
+              ") expected, not ", count);
     }
     return count;
 }

@@ -20,10 +20,10 @@
 //
 // Failures: the item readers throw TableEntryReader::ItemMissing and never
 // log; the entry readers report it. The gathering raises 17 for an entry
-// count that is missing, not an integer or negative ("number of entries (0
-// or more) "), and the table's own code when the file ends before an entry
-// is complete ("end of the control file in <section> before entry <j> of
-// <n> was complete").
+// count that is missing, not an integer, negative or above the cap ("number
+// of entries (0 to 100000)"), and the table's own code when the file ends
+// before an entry is complete ("end of the control file in <section> before
+// entry <j> of <n> was complete").
 #pragma once
 
 #include <functional>
@@ -41,8 +41,15 @@ namespace TableEntryReader {
 // An item that is absent or cannot be read; the entry reader reports it.
 struct ItemMissing {};
 
-// The count after the section line; the section must exist (17 otherwise).
-int ReadEntryCount(DiagStream* log, ControlFile& file, const std::string& section);
+// The most entries a table section may announce: the count is checked
+// before the table is allocated, so a slip in it stops the run instead of
+// exhausting the memory.
+inline constexpr int kMaxTableEntries = 100000;
+
+// The count after the section line, 0..maxEntries; the section must exist
+// (17 otherwise, as for a count outside the range).
+int ReadEntryCount(DiagStream* log, ControlFile& file, const std::string& section,
+                   int maxEntries = kMaxTableEntries);
 
 // The next line of entry `entry` of `count` (1-based), whatever its length;
 // the end of the file raises `code`.

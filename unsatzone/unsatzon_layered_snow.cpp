@@ -103,7 +103,7 @@ void unsatzonmodellklasse::ReadLayeredSnowProperties()
             if (!file.ReadFullLine(line)) unterminated();
             text += line;
         }
-        type.ReadEntry(log, text);
+        type.ReadEntry(log, text, SoilEntryPlace{section, j});
         if (j > 1) {
             const SoilTableEntry& previous = snowTypes[static_cast<std::size_t>(j - 1)];
             if (type.layers != previous.layers) {

@@ -1,6 +1,7 @@
 // What the fuzz targets share: a private working folder, the input written
 // as a file (the readers read files), and a model object of a small model
-// grid (8 columns x 6 rows) with a zone grid and a diagnostics log.
+// grid (8 columns x 6 rows) with a zone grid and a diagnostics log that
+// goes to /dev/null.
 //
 // Each target reads one kind of outside bytes; every failure the model
 // reports (a ModelError, a GifError) is an accepted end. What the fuzzer
@@ -52,7 +53,9 @@ inline std::string InputFile(const uint8_t* data, size_t size, const std::string
 // A model object of an 8 x 6 grid whose zone grid covers every cell.
 struct SmallModel {
     std::ostream quiet{nullptr};
-    DiagStream log{(Folder() / "diag.xml").string(), 4, quiet};
+    // Entries are composed and escaped as always but not kept: a long run
+    // would write gigabytes of refusals.
+    DiagStream log{"/dev/null", 4, quiet};
     GridTable table;
     modelobject allocator;
     Grid2D zone;

@@ -98,7 +98,7 @@ TEST(LanduseTableRun, TablesThatCannotBeRead)
         {"the file ends inside entry 10", "[landuse_table]\n3\n" + cutEntry10, err::kTableEntry,
          "end of the control file in [landuse_table] before entry 1 of 3 was complete"},
         {"a count of -1", "[landuse_table]\n-1\n", err::kControlValue,
-         "error in control file, [landuse_table]; number of entries (0 or more) not found!"},
+         "error in control file, [landuse_table]; number of entries (0 to 100000) not found!"},
         {"no section", "", err::kControlValue, "error in control file, [landuse_table]; (EOF)not found!"},
     };
     for (const Case& c : cases) {

@@ -324,9 +324,9 @@ TEST(LanduseTable, FailuresAndTheirMessages)
         {"end of the file before an entry", "[landuse_table]\n2\n" + Entry(), err::kTableEntry,
          {Expected(0, "end of the control file in [landuse_table] before entry 2 of 2 was complete")}},
         {"count not a number", "[landuse_table]\nmany\n", err::kControlValue,
-         {Expected(0, "error in control file, [landuse_table]; number of entries (0 or more) not found!")}},
+         {Expected(0, "error in control file, [landuse_table]; number of entries (0 to 100000) not found!")}},
         {"count negative", "[landuse_table]\n-2\n", err::kControlValue,
-         {Expected(0, "error in control file, [landuse_table]; number of entries (0 or more) not found!")}},
+         {Expected(0, "error in control file, [landuse_table]; number of entries (0 to 100000) not found!")}},
     };
     for (const Case& c : cases) {
         TableRun run;
@@ -335,6 +335,122 @@ TEST(LanduseTable, FailuresAndTheirMessages)
         ASSERT_GE(entries.size(), c.entries.size()) << c.name;
         const std::vector<LogEntry> last(entries.end() - static_cast<long>(c.entries.size()), entries.end());
         EXPECT_EQ(last, c.entries) << c.name;
+    }
+}
+
+TEST(LanduseTable, JulDaysChecks)
+{
+    // An entry of the method with `days` as "JulDays" and every parameter
+    // any method requires; the lists have as many values as there are days.
+    const auto entry = [](const std::string& method, const std::string& days) {
+        const int n = TableEntryReader::CountTokens(days);
+        const auto list = [n](const char* value) {
+            std::string text;
+            for (int i = 0; i < n; ++i) text += std::string(" ") + value;
+            return text;
+        };
+        return "1 test method " + method + " {\n RootDist = 1; TReduWet = 0.9; HReduDry = 2;\n JulDays = " + days +
+               ";\n F* = 150; DP1_t1_dorm = 5; DP1_T_Bf = 4.5; JDReset_TStart = 300; maxStartJDforDP1 = 160;\n"
+               " DP2_t0_dorm = 10; DP2_t1_dorm = 20; DP2_T_Bf = 5; DP2_T_Bc = 2; DP2_Par_a = 0.5; DP2_Par_b = 0.1;\n"
+               " DP4_t0_dorm = 1; DP4_t1_dorm = 2; DP4_T0 = 1; DP4_T1 = 2; DP4_Par_a = 1; DP4_Par_b = 1;\n"
+               " DP4_T_xylstop = 1; DP4_t_xs1 = 1; DP4_SPSLF = 1;\n ForcingThreshold =" +
+               list("-1") + ";\n Albedo =" + list("0.2") + "; rsc =" + list("50") + "; LAI =" + list("1") +
+               "; Z0 =" + list("0.1") + ";\n VCF =" + list("1") + "; RootDepth =" + list("0.5") + "; AltDep =" +
+               list("0") + ";\n}\n";
+    };
+    struct Case {
+        const char* name;
+        std::string method;
+        std::string days;
+        std::string problem;  // after the values; empty: accepted
+    };
+    const Case cases[] = {
+        {"rising days", "VariableDayCount", "1 180 366", ""},
+        {"two fix points on one day", "VariableDayCount", "1 180 180 366", ""},
+        {"a marker and its day count", "DynamicPhenology_1", "1 -1 30 200 366", ""},
+        {"a day count of 0", "DynamicPhenology_2", "1 -1 0 366", ""},
+        {"the marker first, the day count above the next date", "DynamicPhenology_4", "-1 300 200 366", ""},
+        {"method 5 from 1 to 366", "DynamicPhenology_3", "1 120 120 366", ""},
+        {"a day before its predecessor", "VariableDayCount", "366 1",
+         "fix point 2 (day 1) lies before fix point 1 (day 366)"},
+        {"day 400", "VariableDayCount", "1 400", "fix point 2 is day 400, outside 1..366"},
+        {"day 0", "VariableDayCount", "0 180 366", "fix point 1 is day 0, outside 1..366"},
+        {"a negative day where no dynamic start is", "VariableDayCount", "1 -1 30 366",
+         "fix point 2 is day -1, outside 1..366"},
+        {"a negative day count", "DynamicPhenology_2", "1 -1 -5 366",
+         "fix point 3 holds the days after the dynamic start, -5; it must be 0 or more"},
+        {"dated days compared across the dynamic start", "DynamicPhenology_4", "200 -1 30 100",
+         "fix point 4 (day 100) lies before fix point 1 (day 200)"},
+        {"a second negative day", "DynamicPhenology_1", "1 -1 30 -2 366", "fix point 4 is day -2, outside 1..366"},
+        {"method 5 is no dynamic start", "DynamicPhenology_3", "1 120 100 366",
+         "fix point 3 (day 100) lies before fix point 2 (day 120)"},
+    };
+    for (const Case& c : cases) {
+        TableRun run;
+        const std::string text = entry(c.method, c.days);
+        if (c.problem.empty()) {
+            EXPECT_EQ(run.Read(One(text)), 0) << c.name;
+            continue;
+        }
+        EXPECT_EQ(run.Read(One(text)), err::kTableEntry) << c.name;
+        const auto entries = run.Entries();
+        ASSERT_GE(entries.size(), 2u) << c.name;
+        EXPECT_EQ(entries[entries.size() - 2],
+                  Expected(0, "[landuse_table], entry 1, land use 1: \"JulDays\" " + c.days + ": " + c.problem))
+            << c.name;
+        EXPECT_EQ(entries.back(),
+                  Expected(0, "landuse table code 1: some values could not be read\n" + text.substr(text.find('{'))))
+            << c.name;
+    }
+
+    // The old format: entry 2 of its table.
+    TableRun old;
+    const std::string line = "30 arable 0.18 101 102 103 104 105 106 107 108 109 110 111 112 1 280 110 366 1 3 4 1 "
+                             "0.05 0.1 0.2 0.05 0.3 0.6 0.9 0.3 0.1 0.3 0.5 0.1 1.1 3.3\n";
+    EXPECT_EQ(old.Read("[landuse_table]\n2\n" + landusetest::kEntry10 + line), err::kTableEntry);
+    const auto entries = old.Entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[entries.size() - 2],
+              Expected(0, "[landuse_table], entry 2, land use 30: \"JulDays\" 1 280 110 366: fix point 3 (day 110) "
+                          "lies before fix point 2 (day 280)"));
+    EXPECT_EQ(entries.back(), Expected(0, "landuse table code 30: some values could not be read\n" + line));
+}
+
+TEST(TableEntryReader, EntryCountsUpToTheCap)
+{
+    struct Case {
+        const char* name;
+        std::string count;
+        int maxEntries;
+        int code;  // -1 for none
+        std::string message;
+    };
+    const Case cases[] = {
+        {"0", "0", TableEntryReader::kMaxTableEntries, -1, ""},
+        {"the cap", "3", 3, -1, ""},
+        {"above the cap", "4", 3, err::kControlValue,
+         "error in control file, [irrigation_table]; number of entries (0 to 3) expected, not 4"},
+        {"50000000", "50000000", TableEntryReader::kMaxTableEntries, err::kControlValue,
+         "error in control file, [irrigation_table]; number of entries (0 to 100000) expected, not 50000000"},
+        {"negative", "-1", TableEntryReader::kMaxTableEntries, err::kControlValue,
+         "error in control file, [irrigation_table]; number of entries (0 to 100000) not found!"},
+    };
+    for (const Case& c : cases) {
+        LoggedRun run;
+        run.Write("table.ctl", "[irrigation_table]\n" + c.count + "   entries\n");
+        ControlFile file;
+        file.Open(&run.log, "table.ctl");
+        int count = -1;
+        EXPECT_EQ(ErrorCodeOf([&] {
+                      count = TableEntryReader::ReadEntryCount(&run.log, file, "[irrigation_table]", c.maxEntries);
+                  }),
+                  c.code)
+            << c.name;
+        if (c.code == -1) {
+            EXPECT_EQ(std::to_string(count), c.count) << c.name;
+            continue;
+        }
+        EXPECT_EQ(run.Entries().back(), Expected(0, c.message)) << c.name;
     }
 }
 

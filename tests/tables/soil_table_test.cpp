@@ -30,12 +30,14 @@ struct TableRun : LoggedRun {
 
     // Reads the section from a control file of `text`; the error code, 0
     // when none.
-    int Read(const std::string& text, int variant = 2)
+    int Read(const std::string& text, int variant = 2, int maxLayers = kMaxSoilLayers,
+             int maxEntries = TableEntryReader::kMaxTableEntries)
     {
         Write("table.ctl", "[model_time]\n0\n" + text);
         ControlFile file;
         file.Open(&log, "table.ctl");
-        const int code = ErrorCodeOf([&] { table = ReadSoilTableSection(&log, file, variant); });
+        const int code =
+            ErrorCodeOf([&] { table = ReadSoilTableSection(&log, file, variant, maxLayers, maxEntries); });
         return code == -1 ? 0 : code;
     }
     // The last entries of the log, as many as `expected` holds.
@@ -385,6 +387,146 @@ TEST(SoilTable, FailuresAndTheirMessages)
     }
 }
 
+TEST(SoilTable, ValuesThatNoSoilAllows)
+{
+    // Each refusal has its own entry naming section, entry, code, key,
+    // layer and value, then the entry's general report.
+    struct Case {
+        const char* name;
+        std::string lists;  // the per-layer lists of entry 2 ("layers = 1 2")
+        std::string items;
+        std::string message;  // empty: accepted
+    };
+    const std::string lists = "ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56; ";
+    const Case cases[] = {
+        {"plausible values", lists + "thickness = 0.1 0.2;", "", ""},
+        {"ksat 0 is allowed", "ksat = 1e-5 0; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56; "
+                              "thickness = 0.1;",
+         "", ""},
+        {"thickness 0", lists + "thickness = 0.1 0;", "",
+         "[soil_table], entry 2, soil type 2: \"thickness\" in layer 2 is 0; it must be finite and above 0"},
+        {"thickness 0 after scaling", lists + "thickness = 0.1;", " ThicknessScaling = 0;\n",
+         "[soil_table], entry 2, soil type 2: \"thickness\" in layer 1 is 0 after ThicknessScaling 0; it must be "
+         "finite and above 0"},
+        {"thickness not finite", lists + "thickness = 1e999;", "",
+         "[soil_table], entry 2, soil type 2: \"thickness\" in layer 1 is inf; it must be finite and above 0"},
+        {"ksat negative", "ksat = -1e-6; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56; "
+                          "thickness = 0.1;",
+         "", "[soil_table], entry 2, soil type 2: \"ksat\" in layer 1 is -1e-06; it must be finite and 0 or above"},
+        {"alpha 0 in the second horizon", "ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6 0; "
+                                          "Par_n = 1.56; thickness = 0.1;",
+         "", "[soil_table], entry 2, soil type 2: \"alpha\" in layer 2 is 0; it must be finite and above 0"},
+        {"Par_n 1", "ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1; thickness = 0.1;",
+         "", "[soil_table], entry 2, soil type 2: \"Par_n\" in layer 1 is 1; it must be finite and above 1"},
+        {"Par_n below 1", "ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.5 0.5; "
+                          "thickness = 0.1;",
+         "", "[soil_table], entry 2, soil type 2: \"Par_n\" in layer 2 is 0.5; it must be finite and above 1"},
+    };
+    for (const Case& c : cases) {
+        TableRun run;
+        const std::string bad = Entry(2, "1 2", c.items, c.lists);
+        const std::string good = Entry(1, "3");
+        if (c.message.empty()) {
+            EXPECT_EQ(run.Read(Table({good, bad})), 0) << c.name;
+            continue;
+        }
+        EXPECT_EQ(run.Read(Table({good, bad})), err::kTableEntry) << c.name;
+        EXPECT_EQ(run.Last(2), (std::vector<LogEntry>{Expected(0, c.message),
+                                                      Expected(0, "Soil table code 2: some values could not be "
+                                                                  "read\n" + FromBrace(bad))}))
+            << c.name;
+    }
+}
+
+TEST(SoilTable, LayerAndEntryCapsActBeforeAllocating)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        int maxLayers;
+        int maxEntries;
+        int code;
+        std::vector<LogEntry> entries;  // the last entries of the log; none when accepted
+    };
+    const std::string huge = Entry(1, "2000000000");
+    const std::string sumBeyondInt = Entry(1, "2000000000 2000000000");
+    const std::string four = Entry(1, "1 3");
+    const std::string oldHuge = "7 sandy 20 30 2e-5 250 1 0.4 0.05 3.5 1.8 2000000000 0.3 900 0.5\n";
+    const std::string oldFour = "7 sandy 20 30 2e-5 250 1 0.4 0.05 3.5 1.8 4 0.3 900 0.5\n";
+    const auto report = [](const std::string& entry) {
+        return Expected(0, "Soil table code 1: some values could not be read\n" + FromBrace(entry));
+    };
+    const Case cases[] = {
+        {"2000000000 layers", Table({huge}), kMaxSoilLayers, TableEntryReader::kMaxTableEntries, err::kTableEntry,
+         {Expected(0, "[soil_table], entry 1, soil type 1: \"layers\" gives 2000000000 layers; at most 1000 are "
+                      "allowed"),
+          report(huge)}},
+        {"horizons summing beyond int", Table({sumBeyondInt}), kMaxSoilLayers, TableEntryReader::kMaxTableEntries,
+         err::kTableEntry,
+         {Expected(0, "[soil_table], entry 1, soil type 1: \"layers\" gives 2147483647 layers; at most 1000 are "
+                      "allowed"),
+          report(sumBeyondInt)}},
+        {"four layers under a cap of 4", Table({four}), 4, 1, 0, {}},
+        {"four layers over a cap of 3", Table({four}), 3, 1, err::kTableEntry,
+         {Expected(0, "[soil_table], entry 1, soil type 1: \"layers\" gives 4 layers; at most 3 are allowed"),
+          report(four)}},
+        {"old format, 2000000000 layers", Table({oldHuge}), kMaxSoilLayers, TableEntryReader::kMaxTableEntries,
+         err::kSoilTableMismatch,
+         {Expected(0, "[soil_table], entry 1, soil type 7: \"layers\" gives 2000000000 layers; at most 1000 are "
+                      "allowed"),
+          Expected(0, "soil table code 7: some values could not be read\n" + oldHuge)}},
+        {"old format, four layers over a cap of 3", Table({oldFour}), 3, 1, err::kSoilTableMismatch,
+         {Expected(0, "[soil_table], entry 1, soil type 7: \"layers\" gives 4 layers; at most 3 are allowed"),
+          Expected(0, "soil table code 7: some values could not be read\n" + oldFour)}},
+        {"a count of 50000000", "[soil_table]\n50000000   number of soil types\n", kMaxSoilLayers,
+         TableEntryReader::kMaxTableEntries, err::kControlValue,
+         {Expected(0, "error in control file, [soil_table]; number of entries (0 to 100000) expected, not 50000000")}},
+        {"two entries under a cap of 2", Table({four, four}), 4, 2, 0, {}},
+        {"three entries over a cap of 2", Table({four, four, four}), 4, 2, err::kControlValue,
+         {Expected(0, "error in control file, [soil_table]; number of entries (0 to 2) expected, not 3")}},
+        {"a negative count", "[soil_table]\n-1\n", kMaxSoilLayers, TableEntryReader::kMaxTableEntries,
+         err::kControlValue,
+         {Expected(0, "error in control file, [soil_table]; number of entries (0 to 100000) not found!")}},
+    };
+    for (const Case& c : cases) {
+        TableRun run;
+        EXPECT_EQ(run.Read(c.text, 2, c.maxLayers, c.maxEntries), c.code) << c.name;
+        if (c.entries.empty()) continue;
+        EXPECT_EQ(run.Last(c.entries.size()), c.entries) << c.name;
+    }
+}
+
+TEST(SoilTable, OldFormatValuesThatNoSoilAllows)
+{
+    struct Case {
+        const char* name;
+        std::string line;
+        int variant;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"alpha 0", "7 sandy 20 30 2e-5 250 1 0.4 0.05 0 1.8 4 0.3 900 0.5\n", 2,
+         "[soil_table], entry 1, soil type 7: \"alpha\" is 0; it must be finite and above 0"},
+        {"n 1", "7 sandy 20 30 2e-5 250 1 0.4 0.05 3.5 1 4 0.3 900 0.5\n", 2,
+         "[soil_table], entry 1, soil type 7: \"n\" is 1; it must be finite and above 1"},
+        {"ksat_topmodel negative", "7 sandy 20 30 -2e-5 250 1 0.4 0.05 3.5 1.8 4 0.3 900 0.5\n", 2,
+         "[soil_table], entry 1, soil type 7: \"ksat_topmodel\" is -2e-05; it must be finite and 0 or above"},
+        {"ksat_topmodel negative in orvanvco64", "7 sandy 20 30 -2e-5 250\n", 1,
+         "[soil_table], entry 1, soil type 7: \"ksat_topmodel\" is -2e-05; it must be finite and 0 or above"},
+    };
+    for (const Case& c : cases) {
+        TableRun run;
+        EXPECT_EQ(run.Read(Table({c.line}), c.variant), err::kSoilTableMismatch) << c.name;
+        EXPECT_EQ(run.Last(2), (std::vector<LogEntry>{Expected(0, c.message),
+                                                      Expected(0, "soil table code 7: some values could not be "
+                                                                  "read\n" + c.line)}))
+            << c.name;
+    }
+    // ksat_topmodel 0 is allowed.
+    TableRun zero;
+    EXPECT_EQ(zero.Read(Table({"7 sandy 20 30 0 250 1 0.4 0.05 3.5 1.8 4 0.3 900 0.5\n"})), 0);
+}
+
 TEST(SoilTable, ReadEntryForSnowLayerTypes)
 {
     // The unsaturated zone reads its snow-layer types entry by entry.
@@ -398,6 +540,19 @@ TEST(SoilTable, ReadEntryForSnowLayerTypes)
     snow.BuildFreezingCurves(3, 1.22);
     EXPECT_EQ(snow.liquidTable[3][0], 1.0);
     EXPECT_LT(snow.liquidTable[3][1000], 0.01);
+
+    // Its messages name its own section and the type's position there.
+    LoggedRun refused;
+    SoilTableEntry bad(2);
+    const std::string text = "2 wet_snow method MultipleHorizons { layers = 3; ksat = 1e-3; theta_sat = 0.9; "
+                             "theta_res = 0.02; alpha = 0; Par_n = 3; thickness = 0.05; }";
+    EXPECT_EQ(ErrorCodeOf([&] { bad.ReadEntry(&refused.log, text, {"[LayeredSnowProperties]", 2}); }),
+              err::kTableEntry);
+    const auto entries = refused.Entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[entries.size() - 2],
+              Expected(0, "[LayeredSnowProperties], entry 2, soil type 2: \"alpha\" in layer 1 is 0; it must be "
+                          "finite and above 0"));
 }
 
 }  // namespace soil_table_test
