@@ -44,6 +44,9 @@ cp "$seeds"/netcdf/*.nc "$seeds/stack/"
 for cdl in tests/fuzz/seeds/*.cdl; do
   ncgen -4 -o "$seeds/netcdf/$(basename "$cdl" .cdl)-4.nc" "$cdl"
 done
+# Two damaged netCDF-4 files on which the libraries leak (see
+# tests/fuzz/lsan_suppressions.txt): kept as seeds, so every run passes them.
+cp tests/fuzz/seeds/netcdf4-library-leak-*.nc "$seeds/netcdf/"
 cp tests/fuzz/seeds/series.txt "$seeds/series/"
 cp tests/fuzz/seeds/soil_table*.txt "$seeds/soil/"
 cp tests/fuzz/seeds/landuse_*.txt "$seeds/landuse/"
