@@ -40,16 +40,22 @@ size_t SkipDigits(std::string_view text, size_t at)
 int ReadEntryCount(DiagStream* log, ControlFile& file, const std::string& section, int maxEntries)
 {
     file.SeekSection(log, section, SectionLookup::Required);
-    int count = -1;
+    // Read as a word and parsed here: a count beyond the range of an int
+    // must be refused, not wrapped into a small one.
+    std::string word;
     std::string rest;
-    if (file.TryReadValue("%d", count, rest) != 1 || count < 0) {
+    long long count = -1;
+    const bool read = file.TryReadValue("%s", word, rest) == 1;
+    const auto [end, parsed] = std::from_chars(word.data(), word.data() + word.size(), count);
+    if (!read || end == word.data() || (parsed == std::errc{} && count < 0) ||
+        (parsed == std::errc::result_out_of_range && word[0] == '-')) {
         ControlFileError(log, section, "number of entries (0 to " + std::to_string(maxEntries) + ") ");
     }
-    if (count > maxEntries) {
+    if (parsed == std::errc::result_out_of_range || count > maxEntries) {
         fatal(log, err::kControlValue, "error in control file, ", section, "; number of entries (0 to ", maxEntries,
-              ") expected, not ", count);
+              ") expected, not ", word);
     }
-    return count;
+    return static_cast<int>(count);
 }
 
 std::string ReadEntryLine(DiagStream* log, ControlFile& file, const std::string& section, int code, int entry,

@@ -434,6 +434,14 @@ TEST(TableEntryReader, EntryCountsUpToTheCap)
          "error in control file, [irrigation_table]; number of entries (0 to 100000) expected, not 50000000"},
         {"negative", "-1", TableEntryReader::kMaxTableEntries, err::kControlValue,
          "error in control file, [irrigation_table]; number of entries (0 to 100000) not found!"},
+        // Beyond an int: refused, not wrapped (4294967296 would read as 0).
+        {"4294967296", "4294967296", TableEntryReader::kMaxTableEntries, err::kControlValue,
+         "error in control file, [irrigation_table]; number of entries (0 to 100000) expected, not 4294967296"},
+        {"beyond a long", "99999999999999999999", TableEntryReader::kMaxTableEntries, err::kControlValue,
+         "error in control file, [irrigation_table]; number of entries (0 to 100000) expected, not "
+         "99999999999999999999"},
+        {"a word", "many", TableEntryReader::kMaxTableEntries, err::kControlValue,
+         "error in control file, [irrigation_table]; number of entries (0 to 100000) not found!"},
     };
     for (const Case& c : cases) {
         LoggedRun run;
