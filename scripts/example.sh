@@ -84,16 +84,16 @@ if [ "$whole" = 1 ]; then
   done
   printf '  out/%-25s %s statistics of every process, one row per step\n' "*.stat" "$(count '*.stat')"
   printf '  out/%-25s %s grids derived at the start-up\n' "*.intern.*" "$(count '*.intern.*')"
-  exit "$status"
+else
+  for stat in out/*.stat; do
+    [ -e "$stat" ] || continue
+    input=$(basename "$stat" .stat)
+    printf '  out/%-25s zone means of %s, one row per step\n' "$input.stat" "$input"
+    printf '  out/%-25s %s ASCII grids of %s, one per day, and out/%s.asc the last (gdalinfo opens them)\n' \
+      "${input}_*" "$(count "${input}_*")" "$input" "$input"
+  done
+  printf '  out/%-25s %s grids derived at the start-up\n' "*.intern.*" "$(count '*.intern.*')"
 fi
-for stat in out/*.stat; do
-  [ -e "$stat" ] || continue
-  input=$(basename "$stat" .stat)
-  printf '  out/%-25s zone means of %s, one row per step\n' "$input.stat" "$input"
-  printf '  out/%-25s %s ASCII grids of %s, one per day, and out/%s.asc the last (gdalinfo opens them)\n' \
-    "${input}_*" "$(count "${input}_*")" "$input" "$input"
-done
-printf '  out/%-25s %s grids derived at the start-up\n' "*.intern.*" "$(count '*.intern.*')"
 # The water balance from the run's statistics (examples/water_balance.cpp);
 # a run without the statistics it needs gets the reason instead.
 if [ "$status" -eq 0 ]; then

@@ -1,19 +1,17 @@
-// End-to-end: the water balance of the valley with every built process
-// (soil water, evapotranspiration, snow, interception before snow), made
-// by hand from the generator's valley. The real orvanvzo64 runs it, then
-// water_balance balances it from the run's statistics files: precipitation
-// (+ ice melt) against evapotranspiration, runoff and the change of every
-// storage, per subbasin and for the basin.
+// End-to-end: the water balance of the whole example valley (radiation
+// correction, evapotranspiration, interception before snow, snow with one
+// ice cell per subbasin, the soil-water model). The real orvanvzo64 runs
+// it, then water_balance balances it from the run's statistics files:
+// precipitation and ice melt against evapotranspiration, runoff and the
+// change of every storage, per subbasin and for the basin.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -31,52 +29,6 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
-
-const std::string kInterceptionOff =
-    "[interception_model]\n0       flow control parameter (0 = off)\n60      time interval [min]\n";
-// Method 11: interception before snow, which then takes the throughfall.
-const std::string kInterceptionOn =
-    "[interception_model]\n"
-    "1             flow control parameter\n"
-    "60            time interval [min]\n"
-    "11            method: 1, 2, 11, 12\n"
-    "through.asc   throughfall grids\n"
-    "0             write code\n"
-    "through.stat 2001  statistics file and code\n"
-    "ievap.asc     interception evaporation grids\n"
-    "0             write code\n"
-    "ievap.stat 2001    statistics file and code\n"
-    "istore.asc    storage grids\n"
-    "0             write code\n"
-    "istore.stat 2001   statistics file and code\n"
-    "0.2           storage maximum [mm per unit LAI]\n"
-    "0             1: the storages start from the storage files, else 0\n";
-
-// Static glacier, degree-day melt, empty storages at the start.
-const std::string kIceFirn =
-    "[ice_firn]\n"
-    "1        Glacier-Method\n"
-    "6        DDFice\n"
-    "4.8      DDFfirn\n"
-    "3.6      DDFsnow\n"
-    "2.4      MF\n"
-    "0.0003   Aice_min\n"
-    "0.0003   Aice_max\n"
-    "0.0002   Asnow_min\n"
-    "0.0002   Asnow_max\n"
-    "24       kice_els [h]\n"
-    "12       kfirn_els [h]\n"
-    "6        ksnow_els [h]\n"
-    "0        initial Qice_els\n"
-    "0        initial Qfirn_els\n"
-    "0        initial Qsnow_els\n"
-    "firnmelt.grd\n"
-    "0\n"
-    "qfirn.txt 2001\n"
-    "icemelt.grd\n"
-    "0\n"
-    "qice.txt 2001\n"
-    "qglac.txt 2001\n";
 
 void ReplaceOnce(std::string& text, const std::string& from, const std::string& to)
 {
@@ -108,52 +60,15 @@ AsciiGrid ReadGrid(const fs::path& path)
     return grid;
 }
 
-struct Cell {
-    size_t row = 0;
-    size_t column = 0;
-};
-
-// The valley of `days` days with every built process on: the generator's
-// soil-water valley with evapotranspiration and snow, interception switched
-// on by hand, and the statistics of the soil-water model the balance needs.
-// The constant evapotranspiration results the generator gives the soil
-// model as variable grids go: lookups take a name's first entry, so they
-// would hide the evapotranspiration model's results from the soil.
-class Valley {
+// The generator's whole valley over `days` days, in a folder of its own.
+class WholeValley {
 public:
-    explicit Valley(int days)
+    explicit WholeValley(int days)
     {
-        const ProcessResult made =
-            RunProcess(ProgramPath("make_example_basin"),
-                       {dir_.path().string(), "--uz-column", "--valley", "--days", std::to_string(days), "--module",
-                        "evapotranspiration=1", "--module", "snow_model=1"},
-                       dir_.path());
+        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
+                                              {dir_.path().string(), "--whole", "--days", std::to_string(days)},
+                                              dir_.path());
         EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
-        std::string control = ReadFile(Path("basin.ctl"));
-        ReplaceOnce(control, kInterceptionOff, kInterceptionOn);
-        for (const char* stat : {"sb2", "qd", "qi", "qg"}) {
-            ReplaceOnce(control, std::string("\n") + stat + ".stat 0 ", std::string("\n") + stat + ".stat 2001 ");
-        }
-        std::vector<std::string> kept;
-        const std::vector<std::string> lines = SplitLines(control);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            bool constantResult = false;
-            for (const char* name : {"pot_transpiration0.asc ", "pot_transpiration1.asc ",
-                                     "real_transpiration0.asc ", "real_transpiration1.asc ",
-                                     "potential_evaporation.asc ", "real_evaporation.asc "}) {
-                constantResult = constantResult || lines[i].rfind(name, 0) == 0;
-            }
-            if (constantResult) {
-                i += 2;  // and its output and read codes
-                continue;
-            }
-            kept.push_back(lines[i].rfind("7       number of variable grids", 0) == 0
-                               ? "1       number of variable grids"
-                               : lines[i]);
-        }
-        control.clear();
-        for (const std::string& line : kept) control += line + "\n";
-        WriteFile(Path("basin.ctl"), control);
     }
 
     fs::path Path(const std::string& name) const { return dir_.path() / name; }
@@ -165,40 +80,28 @@ public:
         WriteFile(Path("basin.ctl"), control);
     }
 
-    // Ice on the two highest cells of the upper valley (zone 1); the
-    // evapotranspiration model also writes its real values and the snow
-    // evaporation summed over the run. Returns the two cells and the
-    // zone's number of cells.
-    size_t AddIceCells(std::vector<Cell>& ice)
+    // The ice cells become plain land: the valley without glaciers.
+    void RemoveIceCells()
     {
-        const AsciiGrid zones = ReadGrid(Path("zone.asc"));
-        const AsciiGrid heights = ReadGrid(Path("dem.asc"));
-        std::vector<std::pair<double, Cell>> upper;
-        for (size_t r = 0; r < zones.rows.size(); ++r) {
-            for (size_t c = 0; c < zones.rows[r].size(); ++c) {
-                if (zones.rows[r][c] == 1.0) upper.push_back({heights.rows[r][c], Cell{r, c}});
-            }
-        }
-        std::stable_sort(upper.begin(), upper.end(),
-                         [](const auto& a, const auto& b) { return a.first > b.first; });
-        ice = {upper.at(0).second, upper.at(1).second};
+        const AsciiGrid ice = ReadGrid(Path("icefirn.asc"));
         std::string grid;
-        for (const std::string& line : zones.header) grid += line + "\n";
-        for (size_t r = 0; r < zones.rows.size(); ++r) {
-            for (size_t c = 0; c < zones.rows[r].size(); ++c) {
-                const bool isIce = (ice[0].row == r && ice[0].column == c) || (ice[1].row == r && ice[1].column == c);
+        for (const std::string& line : ice.header) grid += line + "\n";
+        for (const std::vector<double>& row : ice.rows) {
+            for (size_t c = 0; c < row.size(); ++c) {
                 grid += c > 0 ? " " : "";
-                grid += zones.rows[r][c] == -9999.0 ? "-9999" : (isIce ? "1" : "0");
+                grid += row[c] == -9999.0 ? "-9999" : "0";
             }
             grid += "\n";
         }
-        WriteFile(Path("ice_firn.asc"), grid);
-        Edit("5       number of standard grids\n", "6       number of standard grids\nice_firn.asc ice_firn 0\n");
-        std::string control = ReadFile(Path("basin.ctl"));
-        WriteFile(Path("basin.ctl"), control + kIceFirn);
+        WriteFile(Path("icefirn.asc"), grid);
+    }
+
+    // The evapotranspiration model also writes its real values and the
+    // snow evaporation summed over the run (out/etr.sum, out/snowevap.sum).
+    void WriteEvaporationSums()
+    {
         Edit("etr.asc real transpiration grids\n0 ", "etr.asc real transpiration grids\n10 ");
         Edit("snowevap.asc snow evaporation grid\n0 ", "snowevap.asc snow evaporation grid\n10 ");
-        return upper.size();
     }
 
     void RunModel() const
@@ -254,80 +157,105 @@ protected:
     void SetUp() override { setenv("OMP_WAIT_POLICY", "passive", 0); }
 };
 
-// Ten days: the rain and snow of days 3 and 9 to 10, the run ending with
-// snow lying, water on the leaves and in the direct-runoff storage. Every
-// millimetre is accounted for in both subbasins and the basin.
-TEST_F(WaterBalance, ClosesOnTheValleyWithEveryProcess)
+// Five days: the snow of days 1 and 2, the rain of day 5, the run ending
+// with snow lying, water on the leaves and in the direct-runoff storage;
+// the ice cells melt on the first day, before the snow covers them. Every
+// millimetre is accounted for in both subbasins and the basin, with the
+// ice cells and without them.
+//
+// The ice cells' melt enters the balance and leaves as glacier runoff
+// through the replayed storages, which hold exactly what the snow model's
+// glacier runoff has not yet released. What the ice cells leave open is
+// the evaporation of the soil beneath them (no glacier share for the
+// soil-water model without a glacierized-fraction grid): the
+// evapotranspiration statistics count only the snow evaporation of an ice
+// cell. The residual with the ice cells exceeds the one without them by
+// that evaporation, spread over the subbasin.
+TEST_F(WaterBalance, ClosesWithAndWithoutIceCells)
 {
-    Valley valley(10);
-    valley.RunModel();
-    const ProcessResult r = valley.RunBalance();
-    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-    const std::string written = ReadFile(valley.Path("out/water_balance.txt"));
-    EXPECT_EQ(r.out, written);
-    const auto rows = BalanceRows(written);
-    ASSERT_EQ(rows.count("residual"), 1u) << written;
-    for (size_t column = 0; column < 3; ++column) {
-        SCOPED_TRACE(column < 2 ? "subbasin " + std::to_string(column + 1) : std::string("basin"));
-        const double P = rows.at("precipitation")[column];
-        EXPECT_GT(P, 0.0);
-        EXPECT_GT(rows.at("real evapotranspiration")[column], 0.0);
-        EXPECT_GT(rows.at("total runoff")[column], 0.0);
-        EXPECT_LE(std::fabs(rows.at("residual")[column]), 0.001 * P) << written;
-        // The storages the balance has to follow hold water at the end.
-        EXPECT_GT(rows.at("snow")[column], 0.0);
-        EXPECT_GT(rows.at("interception")[column], 0.0);
-        EXPECT_GT(rows.at("direct-runoff storage")[column], 0.0);
-        EXPECT_EQ(rows.at("ice and firn melt")[column], 0.0);
+    struct Variant {
+        std::string name;
+        bool ice;
+    };
+    std::map<bool, std::map<std::string, std::vector<double>>> balances;
+    std::vector<double> underIce(2, 0.0);
+    for (const Variant& variant : {Variant{"ice cells", true}, Variant{"no ice cells", false}}) {
+        SCOPED_TRACE(variant.name);
+        WholeValley valley(5);
+        if (variant.ice) {
+            valley.WriteEvaporationSums();
+        } else {
+            valley.RemoveIceCells();
+        }
+        valley.RunModel();
+        const ProcessResult r = valley.RunBalance();
+        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+        const std::string written = ReadFile(valley.Path("out/water_balance.txt"));
+        EXPECT_EQ(r.out, written);
+        const auto rows = BalanceRows(written);
+        ASSERT_EQ(rows.count("residual"), 1u) << written;
+        for (size_t column = 0; column < 3; ++column) {
+            SCOPED_TRACE(column < 2 ? "subbasin " + std::to_string(column + 1) : std::string("basin"));
+            const double P = rows.at("precipitation")[column];
+            EXPECT_GT(P, 0.0);
+            EXPECT_GT(rows.at("real evapotranspiration")[column], 0.0);
+            EXPECT_GT(rows.at("total runoff")[column], 0.0);
+            EXPECT_LE(std::fabs(rows.at("residual")[column]), 0.001 * P) << written;
+            // The storages the balance has to follow hold water at the end.
+            EXPECT_GT(rows.at("snow")[column], 0.0);
+            EXPECT_GT(rows.at("interception")[column], 0.0);
+            EXPECT_GT(rows.at("direct-runoff storage")[column], 0.0);
+            if (!variant.ice) {
+                EXPECT_EQ(rows.at("ice and firn melt")[column], 0.0);
+                EXPECT_EQ(rows.at("glacier storages")[column], 0.0);
+                continue;
+            }
+            EXPECT_GT(rows.at("ice and firn melt")[column], 0.01);
+            if (column == 2) continue;
+            const double glacierRunoff = SumAfterFirstStep(valley.Path("out/glaciermelt.stat"), column);
+            EXPECT_GT(glacierRunoff, 0.0);
+            EXPECT_NEAR(rows.at("glacier storages")[column], rows.at("ice and firn melt")[column] - glacierRunoff,
+                        0.001)
+                << written;
+        }
+        balances[variant.ice] = rows;
+        if (!variant.ice) continue;
+        const AsciiGrid zones = ReadGrid(valley.Path("zone.asc"));
+        const AsciiGrid ice = ReadGrid(valley.Path("icefirn.asc"));
+        const AsciiGrid evapotranspiration = ReadGrid(valley.Path("out/etr.sum"));
+        const AsciiGrid snowEvaporation = ReadGrid(valley.Path("out/snowevap.sum"));
+        std::vector<double> cells(2, 0.0);
+        for (size_t r = 0; r < zones.rows.size(); ++r) {
+            for (size_t c = 0; c < zones.rows[r].size(); ++c) {
+                const double zone = zones.rows[r][c];
+                if (zone != 1.0 && zone != 2.0) continue;
+                const size_t z = zone == 1.0 ? 0 : 1;
+                cells[z] += 1.0;
+                if (ice.rows.at(r).at(c) != 1.0) continue;
+                underIce[z] += evapotranspiration.rows.at(r).at(c) - snowEvaporation.rows.at(r).at(c);
+            }
+        }
+        for (size_t z = 0; z < 2; ++z) {
+            EXPECT_GT(underIce[z], 1.0) << "subbasin " << z + 1;
+            underIce[z] /= cells[z];
+        }
     }
-}
-
-// Two ice cells on the ridges of the upper valley. Their melt enters the
-// balance and leaves as glacier runoff through the replayed storages, which
-// hold exactly what the snow model's glacier runoff has not yet released.
-// The upper valley then does not close: the soil under an ice cell (no
-// glacier share for the soil-water model without a glacierized-fraction
-// grid) evaporates and transpires, while the evapotranspiration statistics
-// count only the snow evaporation of a cell's glacier share. The residual
-// is that evaporation of the two cells, spread over the subbasin.
-TEST_F(WaterBalance, IceCellsMeltIntoTheBalance)
-{
-    Valley valley(10);
-    std::vector<Cell> ice;
-    const size_t cells = valley.AddIceCells(ice);
-    valley.RunModel();
-    const ProcessResult r = valley.RunBalance();
-    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-    const auto rows = BalanceRows(r.out);
-    ASSERT_EQ(rows.count("residual"), 1u) << r.out;
-
-    EXPECT_GT(rows.at("ice and firn melt")[0], 0.1);
-    EXPECT_EQ(rows.at("ice and firn melt")[1], 0.0);
-    const double melt = rows.at("ice and firn melt")[0];
-    const double glacierRunoff = SumAfterFirstStep(valley.Path("out/qglac.txt"), 0);
-    EXPECT_GT(glacierRunoff, 0.0);
-    EXPECT_NEAR(rows.at("glacier storages")[0], melt - glacierRunoff, 0.001) << r.out;
-
-    EXPECT_LE(std::fabs(rows.at("residual")[1]), 0.001 * rows.at("precipitation")[1]) << r.out;
-    const AsciiGrid evapotranspiration = ReadGrid(valley.Path("out/etr.sum"));
-    const AsciiGrid snowEvaporation = ReadGrid(valley.Path("out/snowevap.sum"));
-    double underIce = 0.0;
-    for (const Cell& c : ice) {
-        underIce += evapotranspiration.rows.at(c.row).at(c.column) - snowEvaporation.rows.at(c.row).at(c.column);
+    ASSERT_EQ(balances.size(), 2u);
+    for (size_t z = 0; z < 2; ++z) {
+        SCOPED_TRACE("subbasin " + std::to_string(z + 1));
+        // The sums over the run include the first step's evaporation, which
+        // the balance leaves out (a night hour: below 10^-4 mm here).
+        EXPECT_NEAR(balances[true].at("residual")[z] - balances[false].at("residual")[z], underIce[z], 0.001);
     }
-    underIce /= static_cast<double>(cells);
-    EXPECT_GT(underIce, 0.01);
-    // The sums over the run include the first step's evaporation, which
-    // the balance leaves out (a night hour: below 10^-4 mm here).
-    EXPECT_NEAR(rows.at("residual")[0], underIce, 0.002) << r.out;
 }
 
 // A run whose balance the statistics cannot give stops with status 2 and
 // says what to switch on; a statistics file that is missing or does not fit
-// the others stops with status 1.
+// the others, or a recession constant that is not above 0, stops with
+// status 1.
 TEST_F(WaterBalance, StopsNamingWhatIsMissing)
 {
-    Valley valley(1);
+    WholeValley valley(1);
     valley.RunModel();
     ASSERT_EQ(valley.RunBalance().exitStatus, 0);
     const std::string control = ReadFile(valley.Path("basin.ctl"));
@@ -352,14 +280,20 @@ TEST_F(WaterBalance, StopsNamingWhatIsMissing)
          {"out/istore.stat has the statistics code 2024", "the statistics code 2001"}},
         {"evapotranspiration off", "[evapotranspiration]\n1 ", "[evapotranspiration]\n0 ", 2,
          {"the balance needs the evapotranspiration model"}},
-        {"snow in the canopy", "\n11            method", "\n21            method", 2,
+        {"snow in the canopy", "\n11      method", "\n21      method", 2,
          {"the balance does not follow snow held in the canopy", "method 21"}},
         {"flow-time zones", "5       number of standard grids\n",
          "6       number of standard grids\nzone.asc flow_times 0\n", 2,
          {"one flow-time zone per subbasin", "flow_times"}},
+        {"dynamic glaciers", "[ice_firn]\n1 ", "[ice_firn]\n3 ", 2,
+         {"the balance follows static glaciers only", "gives method 3"}},
+        {"glacier storages not empty", "\n0       initial Qfirn_els", "\n2       initial Qfirn_els", 2,
+         {"start at 2 mm: the balance replays them from empty storages only"}},
         {"file not written", "\nsb2.stat 2001 ", "\nsb9.stat 2001 ", 1, {"cannot read", "out/sb9.stat"}},
         {"rows missing", "etr.stat 2001", "etr_short.stat 2001", 1,
          {"out/etr_short.stat holds other rows than", "a row of every step"}},
+        {"no glacier recession", "\n24      kice_els", "\n0       kice_els", 1,
+         {"the recession constants kice_els and kfirn_els of subbasin 1", "must be above 0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
