@@ -11,7 +11,9 @@
 //   potential_InterceptionEvap<k>  [mm/step] potential interception evaporation
 // and once per cell potential_evaporation, real_evaporation and
 // snow_evaporation [mm/step], AspectCorrectedGlobalRadiation [Wh/m2 per
-// step], cloudiness [-] and SSDTemp [-] (starts at 0.5). Each grid takes the
+// step], cloudiness [-] and SSDTemp [-] (starts at 0.5; a standard or
+// variable grid "SSDTemp", e.g. a former run's end state, is bound in its
+// place and must hold 0..1 in every computed cell). Each grid takes the
 // first free grid-table entry at its turn, layer grids first. Every output
 // but SSDTemp has a statistics file; their second header text is the module
 // name, empty for the three evaporation grids.
@@ -59,8 +61,9 @@
 // 720 minutes the day and night temperatures.
 //
 // Errors thrown by the constructor: 17 (section or value), 10
-// (coefficients), 44, 45, 46, 1400, 33 (a required grid), 12 (grid table
-// full), 103 (the section ends early), 1, 15, 16 (statistics files); by
+// (coefficients, a given SSDTemp outside 0..1), 44, 45, 46, 1400, 33 (a
+// required grid), 12 (grid table full), 103 (the section ends early), 1,
+// 15, 16 (statistics files); by
 // InitLakes: 17, 28, 211, 11; by ComputePotentialEtp: 1401 (a cell's
 // response unit selects no unit).
 #pragma once
@@ -209,6 +212,7 @@ private:
     void CheckInputs();
     void BindInputs();
     void RegisterGrids();
+    bool BindSunshineState();
     Grid2D MakeGrid(int first, int last, double inside);
     int FreeEntry(const char* text, bool appendBang);
     std::unique_ptr<zonalstatistic> MakeStatistics(std::vector<ZoneRecord>& zones, std::string& file, int code,
@@ -284,6 +288,8 @@ private:
     std::vector<RowExtent> wholeRows;                   // extents without a zone ranking
     const RowExtent* stepExtents = nullptr;
     double timeShift = 0.0;    // [h] data time to local time
+    double** ssdTemp = nullptr;  // [-] SSDTemp: the own grid, or a standard or variable grid of that name
+    int lastSettingsGrid = 0;    // grid-table entries 1..this belong to the settings (standard, variable, derived)
     bool ssdSumming = false;   // daylight steps are being summed into SSDTemp
     int ssdCount = 0;
 
