@@ -1105,12 +1105,8 @@ void MakeContinuable(std::vector<Section>& sections, int startDay, const std::st
 // folder.
 bool WriteInputsIntoState(const std::filesystem::path& folder, const std::string& state)
 {
-    const std::filesystem::path target = folder / state;
+    const std::filesystem::path target = (folder / state).lexically_normal();
     std::error_code error;
-    if (!std::filesystem::is_directory(target, error)) {
-        std::cerr << "make_example_basin: no state folder " << target.string() << " (run the former part first)\n";
-        return false;
-    }
     for (const auto& file : std::filesystem::directory_iterator(folder, error)) {
         if (!file.is_regular_file() || file.path().extension() != ".asc") continue;
         std::filesystem::copy_file(file.path(), target / file.path().filename(),
@@ -1121,6 +1117,7 @@ bool WriteInputsIntoState(const std::filesystem::path& folder, const std::string
             return false;
         }
     }
+    if (error) std::cerr << "make_example_basin: cannot read " << folder.string() << ": " << error.message() << "\n";
     return !error;
 }
 
@@ -1339,6 +1336,10 @@ int main(int argc, char** argv)
     if (snowInputs) AddSnowInputs(sections);
     if (startDay > days) {
         return Usage("--start-day " + std::to_string(startDay) + " lies after the last day " + std::to_string(days));
+    }
+    if (!stateFolder.empty() && !std::filesystem::is_directory((folder / stateFolder).lexically_normal())) {
+        return Usage("--state: no folder " + (folder / stateFolder).lexically_normal().string() +
+                     " (run the former part first)");
     }
     if (startDay > 0) MakeContinuable(sections, startDay, stateFolder);
 
