@@ -996,12 +996,14 @@ void MakeValleySoils(std::vector<Section>& sections)
 //
 // --start-day <n> and --state <folder> (valley only) make the run one part
 // of a series whose parts continue each other: the run starts on day n at
-// 00:00 (a night step: the evapotranspiration's sunshine mean is the only
-// daylight sum open then, and it is carried) and writes its end state in
-// double precision (WriteDoubleGrids alone: ASCII would round the soil
-// water), and with --state it starts from the end state a former part
-// wrote into <folder> (the run's InitialStateDirectory, relative to the
-// run's folder). A straight run to compare with gives --start-day 1.
+// 00:00 and writes its end state in double precision (WriteDoubleGrids
+// alone: ASCII would round the soil water), and with --state it starts from
+// the end state a former part wrote into <folder> (the run's
+// InitialStateDirectory, relative to the run's folder). A straight run to
+// compare with gives --start-day 1. Parts meet at midnight, a night step:
+// no daylight sum of the evapotranspiration is open then (only its mean,
+// "SSDTemp", crosses over), and the night does not use the albedo the snow
+// model set in the step before.
 //
 // End state, written once at the end (write code 3 where a grid is not
 // written otherwise): the soil water ("theta", "hydraulic_heads",
