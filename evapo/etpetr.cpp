@@ -122,6 +122,7 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(const ModelSettings& common, 
         CheckInputs();
         BindInputs();
         stefanBoltzmannStep = timeStep / 60.0 * kStefanBoltzmann;
+        lastSettingsGrid = common.standardGridCount + 2;
         RegisterGrids();
         glacierFraction = FindData(gridname::kGlacierizedCells);
         if (glacierFraction == nullptr) glacierFraction = FindData(gridname::kIceFirn);
@@ -552,6 +553,7 @@ void verdunstungsmodellklasse::RegisterGrids()
     for (int s = 0; s < kSlotCount; ++s) {
         const SingleSpec& spec = specs[s];
         Single& single = singles[static_cast<size_t>(s)];
+        if (s == kSlotSsdTemp && BindSunshineState()) continue;
         single.file = spec.file;
         single.index = FreeEntry("no free grid left", false);
         single.grid = MakeGrid(firstRow, lastRow, spec.start);
@@ -563,6 +565,28 @@ void verdunstungsmodellklasse::RegisterGrids()
                                          spec.header, spec.moduleText ? moduleName : std::string());
         }
     }
+    if (ssdTemp == nullptr) ssdTemp = singles[kSlotSsdTemp].grid.rows();
+}
+
+// The night steps take the mean sunshine of the last daylight period, so a
+// run continued at night needs the one its former part ended with: a
+// standard or variable grid "SSDTemp" (read from the former part's end
+// state, say) takes the place of the model's own grid, which would start at
+// 0.5. Only a grid of the settings counts, never one a model registered.
+// Its values are relative sunshine, 0..1 in every computed cell.
+bool verdunstungsmodellklasse::BindSunshineState()
+{
+    const int index = FindGrid(kSsdTemp, false);
+    if (index <= 0 || index > lastSettingsGrid) return false;
+    const GridEntry& entry = (*gridTable)[index];
+    ssdTemp = entry.data;
+    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        const double value = ssdTemp[row][column];
+        if (!IsComputed(row, column) || (value >= 0.0 && value <= 1.0)) return;
+        fatal(log, err::kEtpSunshineState, "grid ", kSsdTemp, " (file ", entry.fileName.value_or(std::string()),
+              "): relative sunshine ", value, " at row ", row, ", column ", column, " is outside 0..1");
+    });
+    return true;
 }
 
 // ------------------------------------------------------------ hand-overs
@@ -740,7 +764,7 @@ void verdunstungsmodellklasse::ComputeSunSamples(const ModelDate& localDate, dou
 void verdunstungsmodellklasse::UpdateSunshineMean()
 {
     if (timeStep >= kNightTemperatureAbove) return;
-    double** ssd = singles[kSlotSsdTemp].grid.rows();
+    double** ssd = ssdTemp;
     if (step.dayFraction > kDaylightStep) {
         if (ssdSumming) {
             ++ssdCount;
@@ -898,7 +922,7 @@ void verdunstungsmodellklasse::PreparePotentialStep(const ModelSettings& common)
     s.snowEvaporation = singles[kSlotSnowEvap].grid.rows();
     s.correctedRadiation = singles[kSlotRadiation].grid.rows();
     s.cloudiness = singles[kSlotCloudiness].grid.rows();
-    s.ssdTemp = singles[kSlotSsdTemp].grid.rows();
+    s.ssdTemp = ssdTemp;
 }
 
 bool verdunstungsmodellklasse::IsComputed(int row, int column) const
@@ -1215,6 +1239,7 @@ void verdunstungsmodellklasse::ReleaseAll()
         freeGrid(layer.eip, layer.eipIndex);
     }
     for (Single& single : singles) freeGrid(single.grid, single.index);
+    ssdTemp = nullptr;
     layers.clear();
 }
 

@@ -11,7 +11,9 @@
 //   potential_InterceptionEvap<k>  [mm/step] potential interception evaporation
 // and once per cell potential_evaporation, real_evaporation and
 // snow_evaporation [mm/step], AspectCorrectedGlobalRadiation [Wh/m2 per
-// step], cloudiness [-] and SSDTemp [-] (starts at 0.5). Each grid takes the
+// step], cloudiness [-] and SSDTemp [-] (starts at 0.5; a standard or
+// variable grid "SSDTemp", e.g. a former run's end state, is bound in its
+// place and must hold 0..1 in every computed cell). Each grid takes the
 // first free grid-table entry at its turn, layer grids first. Every output
 // but SSDTemp has a statistics file; their second header text is the module
 // name, empty for the three evaporation grids.
@@ -63,9 +65,9 @@
 //
 // Errors thrown by the constructor: 17 (section or value), 10
 // (coefficients; the transmissivity a + b cos(..) must stay in (0, 1] all
-// year: a - |b| > 0 and a + |b| <= 1), 44, 45, 46, 1400, 33 (a required
-// grid), 12 (grid table full), 103 (the section ends early), 1, 15, 16
-// (statistics files); by
+// year: a - |b| > 0 and a + |b| <= 1; a given SSDTemp outside 0..1), 44, 45,
+// 46, 1400, 33 (a required grid), 12 (grid table full), 103 (the section
+// ends early), 1, 15, 16 (statistics files); by
 // InitLakes: 17, 28, 211, 11; by ComputePotentialEtp: 1401 (a cell's
 // response unit selects no unit), 49 (a humidity above 1.5).
 #pragma once
@@ -215,6 +217,7 @@ private:
     void BindInputs();
     bool HumidityUsed() const;
     void RegisterGrids();
+    bool BindSunshineState();
     Grid2D MakeGrid(int first, int last, double inside);
     int FreeEntry(const char* text, bool appendBang);
     std::unique_ptr<zonalstatistic> MakeStatistics(std::vector<ZoneRecord>& zones, std::string& file, int code,
@@ -290,6 +293,8 @@ private:
     std::vector<RowExtent> wholeRows;                   // extents without a zone ranking
     const RowExtent* stepExtents = nullptr;
     double timeShift = 0.0;    // [h] data time to local time
+    double** ssdTemp = nullptr;  // [-] SSDTemp: the own grid, or a standard or variable grid of that name
+    int lastSettingsGrid = 0;    // grid-table entries 1..this belong to the settings (standard, variable, derived)
     bool ssdSumming = false;   // daylight steps are being summed into SSDTemp
     int ssdCount = 0;
 

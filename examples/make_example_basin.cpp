@@ -1,7 +1,7 @@
 // make_example_basin: writes the example basin into a folder.
 //
 //   make_example_basin <folder> [--meteo | --valley | --whole [--heat]] [--size <n>x<m>]
-//                      [--uz-column | --uz-basin] [--days <n>]
+//                      [--uz-column | --uz-basin] [--days <n>] [--start-day <n>] [--state <folder>]
 //                      [--module <name>=<switch>[/<minutes>]]...
 //                      [--without <section>]...
 //
@@ -55,6 +55,13 @@
 //       valley on n columns (8 to 4000) and m rows (6 to 3000) of 100 m,
 //       its shape, heights and weather kept (see the valley below);
 //       --size 40x30 writes what the option left out writes.
+//   --start-day <n>                       with --valley: the run starts on
+//       day n (1 to 21, not after the last day) at 00:00 and writes its end
+//       state for a run that continues it, in double precision (see
+//       "continued runs" below).
+//   --state <folder>                      with --valley: the run starts from
+//       the end state a former run wrote into <folder> (relative to the
+//       run's folder; the valley's grids are written there too).
 //   --uz-column                           the soil-water model on a soil
 //       column (alone: one cell of 60 layers under steady rain; with
 //       --valley: the valley with two soils of 20 layers); see "soil
@@ -1396,9 +1403,141 @@ void MakeWhole(std::vector<Section>& sections, bool heat)
     if (heat) sections.push_back(HeatTransferSection());
 }
 
+// ------------------------------------------------- continued runs
+//
+// --start-day <n> and --state <folder> (valley only) make the run one part
+// of a series whose parts continue each other: the run starts on day n at
+// 00:00 and writes its end state in double precision (WriteDoubleGrids
+// alone: ASCII would round the soil water), and with --state it starts from
+// the end state a former part wrote into <folder> (the run's
+// InitialStateDirectory, relative to the run's folder). A straight run to
+// compare with gives --start-day 1. Parts meet at midnight, a night step:
+// no daylight sum of the evapotranspiration is open then (only its mean,
+// "SSDTemp", crosses over), and the night does not use the albedo the snow
+// model set in the step before.
+//
+// End state, written once at the end (write code 3 where a grid is not
+// written otherwise): the soil water ("theta", "hydraulic_heads",
+// "geodetic_heads", the groundwater grids and the base flow), the snow
+// cover (solid, liquid, total, snow days, snow age), the interception
+// storages when "[interception_model]" carries its values, and with the
+// evapotranspiration switched on the sunshine mean of the nights (variable
+// grid "SSDTemp", SSDTemp.grd); the state file of the soil-water model
+// holds its runoff storages and the snow model's glacier storages.
+// --state reads them back: `readgrid` 1 of the soil-water and the snow
+// model, the interception's read parameter 1 and read code 1 of "SSDTemp".
+
+// The first word of `line` (a value followed by its comment) made `value`
+// when it is `from`.
+void SetLeadingValue(std::string& line, const std::string& from, const std::string& value)
+{
+    const size_t end = line.find_first_of(" \t");
+    if (line.substr(0, end) != from) return;
+    line = value + (end == std::string::npos ? "" : line.substr(end));
+}
+
+// The write code lines (after the name lines that hold `label`, counted
+// from 0) of `entries` become 3 where they are 0.
+void WriteAtTheEnd(Section& section, const std::string& label, const std::vector<int>& entries)
+{
+    int entry = 0;
+    for (size_t i = 2; i + 1 < section.lines.size(); ++i) {
+        if (section.lines[i].find(label) == std::string::npos) continue;
+        if (std::find(entries.begin(), entries.end(), entry) != entries.end()) {
+            SetLeadingValue(section.lines[i + 1], "0", "3");
+        }
+        ++entry;
+    }
+}
+
+void ReadTheState(Section& section)
+{
+    for (size_t i = 2; i < section.lines.size(); ++i) {
+        if (section.lines[i].find("readgrid") != std::string::npos) {
+            section.lines[i] = "1       readgrid: the former part's end state";
+        }
+    }
+}
+
+void MakeContinuable(std::vector<Section>& sections, int startDay, const std::string& state)
+{
+    const bool reads = !state.empty();
+    const auto on = [](const Section& s) { return s.lines.size() > 2 && s.lines[0].substr(0, 2) != "0 "; };
+    bool evapotranspiration = false;
+    for (Section& s : sections) {
+        if (s.name == "output_interval") {
+            std::erase(s.lines, std::string("WriteAsciiGrids = 1"));
+            if (std::find(s.lines.begin(), s.lines.end(), "WriteDoubleGrids = 1") == s.lines.end()) {
+                s.lines.insert(s.lines.end() - 1, "WriteDoubleGrids = 1");
+            }
+            if (reads) s.lines.insert(s.lines.end() - 1, "InitialStateDirectory = " + state);
+        }
+        if (s.name == "model_time") {
+            const std::string day = std::to_string(startDay);
+            s.lines[1] = day + std::string(8 - day.size(), ' ') + "start day";
+        }
+        if (!on(s)) continue;
+        if (s.name == modulename::kUnsaturatedZone) {
+            // theta, hh, hgeo, gwstand, gwtheta, gwlevel and deltagw of SoilWaterValues.
+            WriteAtTheEnd(s, "name of the grid or stack", {3, 4, 5, 7, 8, 10, 16});
+            if (reads) ReadTheState(s);
+        }
+        if (s.name == modulename::kSnow) {
+            // snowdays, snowage, snowsolid, snowliquid and snowtotal of SnowValues.
+            WriteAtTheEnd(s, " name of the grid", {2, 3, 6, 7, 8});
+            if (reads) ReadTheState(s);
+        }
+        // The section's values in their order: method, three outputs of
+        // three lines (throughfall, evaporation, storage), the storage
+        // maximum, the read parameter.
+        if (s.name == modulename::kInterception && s.lines.size() >= 14) {
+            SetLeadingValue(s.lines[10], "0", "3");
+            if (reads) s.lines[13] = "1       read parameter: the storages of the former part's end";
+        }
+        if (s.name == modulename::kEvapotranspiration) evapotranspiration = true;
+    }
+    if (!evapotranspiration) return;
+    const std::string readCode = reads ? "1       read code: the former part's end" : "0       read code: 0.5";
+    for (Section& s : sections) {
+        if (s.name != "variable_grids") continue;
+        size_t at = 1;
+        while (at < s.lines.size() && s.lines[at].find(" SSDTemp ") == std::string::npos) at += 3;
+        if (at >= s.lines.size()) {
+            s.lines.insert(s.lines.end(), {"SSDTemp.grd SSDTemp 0 0.5", "3       write code: at the end", readCode});
+        } else {
+            SetLeadingValue(s.lines[at + 1], "0", "3");
+            s.lines[at + 2] = readCode;
+        }
+        const std::string count = std::to_string((s.lines.size() - 1) / 3);
+        s.lines[0] = count + std::string(count.size() < 8 ? 8 - count.size() : 1, ' ') + "number of variable grids";
+    }
+}
+
+// A run reads its input grids through its InitialStateDirectory too: the
+// valley's grids (every .asc of `folder`) are also written into the state
+// folder.
+bool WriteInputsIntoState(const std::filesystem::path& folder, const std::string& state)
+{
+    const std::filesystem::path target = (folder / state).lexically_normal();
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(folder, error)) {
+        if (!file.is_regular_file() || file.path().extension() != ".asc") continue;
+        std::filesystem::copy_file(file.path(), target / file.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        if (error) {
+            std::cerr << "make_example_basin: cannot write " << (target / file.path().filename()).string() << ": "
+                      << error.message() << "\n";
+            return false;
+        }
+    }
+    if (error) std::cerr << "make_example_basin: cannot read " << folder.string() << ": " << error.message() << "\n";
+    return !error;
+}
+
 constexpr const char* kUsage =
     "usage: make_example_basin <folder> [--meteo | --valley | --whole [--heat]] [--size <n>x<m>] [--days <n>] "
-    "[--uz-column | --uz-basin] [--module <name>=<switch>[/<minutes>]]... [--without <section>]...\n"
+    "[--start-day <n>] [--state <folder>] [--uz-column | --uz-basin] [--module <name>=<switch>[/<minutes>]]... "
+    "[--without <section>]...\n"
     "       make_example_basin -h | --help\n";
 
 // The usage on standard error after the problem; exit status 2.
@@ -1424,6 +1563,10 @@ int Help()
                  "                   m rows (6 to 3000) of 100 m, shape, heights and weather kept\n"
                  "  --days <n>       with --valley or --whole the first n of its 21 days; with --uz-column alone\n"
                  "                   n days (1 to 366) of the column's rain\n"
+                 "  --start-day <n>  with --valley: starts on day n and writes the end state for a run\n"
+                 "                   that continues it (in double precision)\n"
+                 "  --state <folder> with --valley: starts from the end state a former run wrote into\n"
+                 "                   <folder> (relative to <folder> of the run; its grids go there too)\n"
                  "  --uz-column      the soil-water model on a soil column (with --valley: on the valley)\n"
                  "  --uz-basin       the soil column on 10 x 10 cells of one subbasin\n"
                  "  --module <name>=<switch>[/<minutes>]\n"
@@ -1443,7 +1586,8 @@ bool IsFlagOption(const std::string& text)
 
 bool IsValueOption(const std::string& text)
 {
-    return text == "--days" || text == "--without" || text == "--module" || text == "--size";
+    return text == "--days" || text == "--without" || text == "--module" || text == "--size" ||
+           text == "--start-day" || text == "--state";
 }
 
 // The first problem of the arguments after the program's name, empty when
@@ -1525,6 +1669,8 @@ int main(int argc, char** argv)
     bool uzBasin = false;
     int days = 21;
     int columnDays = kColumnHours / 24;
+    int startDay = 0;         // 0: not a part of a continued series
+    std::string stateFolder;  // --state: the former part's end state
     // The valley's and the column's sections first, so that --module and
     // --without act on them.
     for (int i = 2; i < argc; ++i) {
@@ -1585,6 +1731,18 @@ int main(int argc, char** argv)
             }
         } else if (option == "--size") {
             // Read before the sections were made.
+        } else if (option == "--start-day" || option == "--state") {
+            // One part of a series of continued runs (MakeContinuable).
+            if (!valley) return Usage(option + " needs --valley");
+            if (option == "--state") {
+                if (value.empty()) return Usage("--state needs a folder");
+                stateFolder = value;
+                if (startDay == 0) startDay = 1;
+            } else if (!IsInteger(value) || value.size() > 2 || std::stoi(value) < 1 || std::stoi(value) > 21) {
+                return Usage("--start-day needs a day from 1 to 21");
+            } else {
+                startDay = std::stoi(value);
+            }
         } else if (option == "--without") {
             std::erase_if(sections, [&](const Section& s) { return s.name == value; });
         } else if (option == "--module") {
@@ -1650,6 +1808,14 @@ int main(int argc, char** argv)
     if (meteo) AddMeteorology(sections);
     if (snowInputs) AddSnowInputs(sections);
     if (IsSwitchedOn(sections, modulename::kEvapotranspiration)) DropEvapotranspirationConstants(sections);
+    if (startDay > days) {
+        return Usage("--start-day " + std::to_string(startDay) + " lies after the last day " + std::to_string(days));
+    }
+    if (!stateFolder.empty() && !std::filesystem::is_directory((folder / stateFolder).lexically_normal())) {
+        return Usage("--state: no folder " + (folder / stateFolder).lexically_normal().string() +
+                     " (run the former part first)");
+    }
+    if (startDay > 0) MakeContinuable(sections, startDay, stateFolder);
 
     std::error_code error;
     std::filesystem::create_directories(folder / "out", error);
@@ -1692,7 +1858,8 @@ int main(int argc, char** argv)
 
     if (valley) {
         return WriteValley(folder, control.str(), shape, whole ? kWholeWeather : kValleyWeather, uzColumn || whole,
-                           whole)
+                           whole) &&
+                       (stateFolder.empty() || WriteInputsIntoState(folder, stateFolder))
                    ? 0
                    : 1;
     }

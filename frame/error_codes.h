@@ -110,6 +110,7 @@ constexpr int kFlowTimesOutletZoneEmpty = 61; // a subbasin whose outlet zone of
 constexpr int kEtpCoefficients = 10;         // radiation, sunshine or day/night amplitude values of "[evapotranspiration]" out of range
 constexpr int kEtpLayeredMethod = 44;        // Hamon, Wendling or Haude with more than one vegetation layer
 constexpr int kEtpMonthlyFactors = 45;       // fewer than twelve monthly PEC or fh factors
+constexpr int kEtpSunshineState = 10;        // a given "SSDTemp" grid with relative sunshine outside 0..1 in a computed cell
 constexpr int kEtpMissingInput = 46;         // no radiation or sunshine input, or no humidity input, for the method
 constexpr int kEtpSectionEnd = 103;          // "[evapotranspiration]" ends before its last line
 constexpr int kLakeWithoutPonding = 28;      // a lake-code grid without a ponding grid

@@ -15,9 +15,13 @@ namespace {
 
 bool HasDynamicStart(int method) { return method == 3 || method == 4 || method == 6; }
 
+// Linear between (a, v0) and (b, v1). Two equal values give that value
+// exactly on every day, not within rounding: the daily update looks up the
+// day that ends and a start-up its start day, and a run continued from a
+// saved state must find the grids its unbroken run holds.
 double Interpolate(double v0, double v1, double a, double b, double t)
 {
-    if (a == b) return v0;
+    if (a == b || v0 == v1) return v0;
     return v0 * (b - t) / (b - a) + v1 * (t - a) / (b - a);
 }
 

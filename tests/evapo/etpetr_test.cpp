@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -576,6 +577,64 @@ TEST_F(Evapotranspiration, HumidityAboveOneCountsAsOneAbove1Point5Stops)
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.find("air_humidity_14 holds nan at row 3, column 2 on 22.6.2021 00:00") != std::string::npos;
     }));
+}
+
+// A standard or variable grid "SSDTemp" (the end state of a former run)
+// takes the place of the model's own: the night uses its values, the
+// daylight steps write into it, and the model registers no grid of that
+// name. A value outside 0..1 in a computed cell stops the start-up.
+TEST_F(Evapotranspiration, GivenSunshineGridCarriesTheNight)
+{
+    settings.latitude = 47.0;
+    settings.longitude = 15.0;
+    settings.referenceMeridian = 15.0;
+    TestGrid given(0.5);
+    given[1][1] = kNodata;  // outside the basin
+    Register("SSDTemp", given);
+    settings.standardGridCount = table.FindByGridName("SSDTemp") - 2;  // a grid of the settings
+    const int first = table.FirstFreeByGridName();
+    const auto etp = MakeOk();
+    ASSERT_NE(etp, nullptr);
+    EXPECT_EQ(Grid("SSDTemp"), given.data());
+    for (int index = first; table[index].gridName.has_value(); ++index) {
+        EXPECT_NE(table[index].gridName, "SSDTemp") << index;
+    }
+    double** potential = Grid("pot_transpiration0");
+    const auto step = [&](int hour, double sunshineValue) {
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kCols; ++c) sunshine[r][c] = sunshineValue;
+        }
+        etp->ComputePotentialEtp(ModelDate{2021, 6, 21, hour, 0});
+        return potential[2][2];
+    };
+    const double atHalf = step(2, 0.9);
+    given[2][2] = 0.9;
+    const double atNine = step(3, 0.9);
+    EXPECT_NE(atNine, atHalf);
+    given[2][2] = 0.5;
+    EXPECT_EQ(step(4, 0.9), atHalf);
+    step(12, 0.2);
+    EXPECT_DOUBLE_EQ(given[2][2], 0.2);
+    EXPECT_EQ(given[1][1], kNodata);
+}
+
+TEST_F(Evapotranspiration, GivenSunshineGridOutsideZeroToOneStops)
+{
+    const double values[] = {1.5, -0.25, kNodata};
+    for (const double value : values) {
+        TestGrid given(0.5);
+        given[3][2] = value;
+        Register("SSDTemp", given);
+        settings.standardGridCount = table.FindByGridName("SSDTemp") - 2;
+        EXPECT_EQ(Make({}), err::kEtpSunshineState) << value;
+        Unregister("SSDTemp");
+    }
+    // The log is read once, at the end: reading closes it.
+    for (const double value : values) {
+        std::ostringstream text;
+        text << "grid SSDTemp (file SSDTemp.asc): relative sunshine " << value << " at row 3, column 2 is outside 0..1";
+        EXPECT_TRUE(Logged(0, text.str())) << value;
+    }
 }
 
 // Response units: only masters are computed; the members take their

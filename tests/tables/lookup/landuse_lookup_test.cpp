@@ -194,6 +194,26 @@ TEST(LanduseLookup, FixPointsShiftedWithAltitude)
     EXPECT_EQ(run.Entries(), expected);
 }
 
+// Between two fix points of one value every day has exactly that value:
+// the land-use grids of a day then do not depend on the day they were
+// looked up for, so a run continued from a saved state takes the very
+// values its unbroken run has (the daily update looks up the day that
+// ends, a start-up the start day).
+TEST(LanduseLookup, EqualFixPointsGiveTheirValueExactly)
+{
+    const LanduseTableEntry entry = Entry("VariableDayCount", "1 121 200 366", "1.2 1.2 0.9 0.9", "0.025 0.025 0 0");
+    for (int day = 1; day <= 366; ++day) {
+        const double lai = Lai(entry, day, 400.0);
+        if (day <= 121) {
+            EXPECT_EQ(lai, 1.2) << "day " << day;
+        } else if (day > 200) {
+            EXPECT_EQ(lai, 0.9) << "day " << day;
+        }
+    }
+    // Shifted by altitude (1000 m higher: 25 days later) the same.
+    for (int day = 26; day <= 146; ++day) EXPECT_EQ(Lai(entry, day, 1400.0), 1.2) << "day " << day;
+}
+
 TEST(LanduseLookup, ShiftFixPointsFillsTheShiftedDays)
 {
     const LanduseTableEntry entry = Entry("VariableDayCount", "10 121 131 366", "1 1 2 2", "0.025 0.025 0.025 0");
