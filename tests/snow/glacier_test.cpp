@@ -225,7 +225,6 @@ protected:
     std::unique_ptr<schneemodellklasse> snow;
 };
 
-}  // namespace
 
 TEST_F(Glacier, IceAndFirnMeltWithStatisticsAndRunoff)
 {
@@ -1415,4 +1414,5 @@ TEST_F(Glacier, Method11SnowOfTheGlacierPartMeltsByDDFsnow)
     }
 }
 
+}  // namespace
 }  // namespace glacier_test

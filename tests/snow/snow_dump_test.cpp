@@ -152,7 +152,6 @@ std::int32_t IntAt(const std::string& bytes, size_t offset)
     return v;
 }
 
-}  // namespace
 
 TEST(SnowDumpMarks, LayerTable)
 {
@@ -380,4 +379,5 @@ TEST_F(SnowDumpStep, SameFilesWithOneAndFourThreads)
     EXPECT_EQ(files[0], files[1]);
 }
 
+}  // namespace
 }  // namespace snow_dump_test

@@ -794,7 +794,6 @@ TEST_F(SnowModel, LayeredSnowWithoutSnowTypesIsNotAvailable)
     EXPECT_FALSE(snow->IsLayeredSnowActive());
 }
 
-}  // namespace
 
 // ------------------------------------------------------------ slides
 
@@ -874,4 +873,5 @@ TEST_F(SnowModel, GivenMaxDepositionIsBoundNotComputed)
     EXPECT_GT(Find("elev_order_row"), index);
 }
 
+}  // namespace
 }  // namespace snowmod_test

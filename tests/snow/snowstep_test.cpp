@@ -809,7 +809,6 @@ protected:
     static constexpr const char* kFile = "MPI_0_swes(1)_dump_row_2_col_3_2001010112.dmp";
 };
 
-}  // namespace
 
 TEST_F(SnowDumpMode, SnowAboveAnEmptyLayerIsDumped)
 {
@@ -931,4 +930,5 @@ TEST_F(SnowDumpMode, SameCellsDumpedWithOneAndFourThreads)
     EXPECT_EQ(written[1], firstThree);
 }
 
+}  // namespace
 }  // namespace snowstep_test
