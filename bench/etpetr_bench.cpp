@@ -44,7 +44,7 @@ void BM_SnowEvaporation(benchmark::State& state)
         state.PauseTiming();
         storage = storage0;
         state.ResumeTiming();
-        ParallelRows(0, kRows - 1, [&](int row) {
+        ParallelRows(0, kRows - 1, LoopWork{static_cast<std::int64_t>(kRows) * kCols}, [&](int row) {
             double* s = storage.Row(row);
             double* p = potential.Row(row);
             double* e = soilPotential.Row(row);
@@ -74,7 +74,7 @@ void BM_RealEtTotal(benchmark::State& state)
     Field soil([](int k) { return 0.04 * (k % 3); });
     Field transpiration([](int k) { return 0.1 * (k % 4); });
     for (auto _ : state) {
-        ParallelRows(0, kRows - 1, [&](int row) {
+        ParallelRows(0, kRows - 1, LoopWork{static_cast<std::int64_t>(kRows) * kCols}, [&](int row) {
             double* t = total.Row(row);
             const double* sn = snow.Row(row);
             const double* ic = interception.Row(row);

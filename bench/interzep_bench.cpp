@@ -44,7 +44,7 @@ void BM_InterceptCell(benchmark::State& state)
     std::vector<interception::LayerCell> scratch(static_cast<size_t>(kRows) * width);
     const interception::CellSettings settings{1, 0.2, false};
     for (auto _ : state) {
-        ParallelRows(0, kRows - 1, [&](int row) {
+        ParallelRows(0, kRows - 1, LoopWork{static_cast<std::int64_t>(kRows) * kCols}, [&](int row) {
             const std::span<interception::LayerCell> cells(scratch.data() + static_cast<size_t>(row) * width, width);
             for (int c = 0; c < kCols; ++c) {
                 const size_t k = static_cast<size_t>(row) * kCols + static_cast<size_t>(c);
@@ -97,7 +97,7 @@ void BM_CanopyCell(benchmark::State& state)
     canopy.energyBalance = true;
     const interception::CellSettings settings{1, 0.2, false};
     for (auto _ : state) {
-        ParallelRows(0, kRows - 1, [&](int row) {
+        ParallelRows(0, kRows - 1, LoopWork{static_cast<std::int64_t>(kRows) * kCols}, [&](int row) {
             const std::span<interception::LayerCell> layers(scratch.data() + static_cast<size_t>(row) * 2, 2);
             for (int c = 0; c < kCols; ++c) {
                 const size_t k = static_cast<size_t>(row) * kCols + static_cast<size_t>(c);

@@ -110,7 +110,7 @@ public:
         const LanduseTableEntry& entry = entry_;
         double** altitude = altitude_.rows();
         double** result = result_.rows();
-        ParallelRows(1, kSize, [&](int row) {
+        ParallelRows(1, kSize, LoopWork{static_cast<std::int64_t>(kSize) * kSize}, [&](int row) {
             for (int column = 1; column <= kSize; ++column)
                 result[row][column] = entry.GetLAI(nullptr, day, month, 2001, 1, altitude[row][column], row, column);
         });

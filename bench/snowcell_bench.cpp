@@ -67,7 +67,7 @@ void Run(benchmark::State& state, int method, double T)
     omp_set_num_threads(threads);
     Cover cover;
     for (auto _ : state) {
-        ParallelRows(0, kSide - 1, [&](int row) {
+        ParallelRows(0, kSide - 1, LoopWork{static_cast<std::int64_t>(kSide) * kSide}, [&](int row) {
             const std::size_t base = static_cast<std::size_t>(row) * kSide;
             for (int col = 0; col < kSide; ++col) CellStep(cover, base + static_cast<std::size_t>(col), method, T);
         });

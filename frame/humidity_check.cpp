@@ -59,7 +59,8 @@ void CheckHumidityGrid(DiagStream* log, const char* gridName, double* const* gri
             ScanRow(row, first, last, grid, cells, found);
         });
     } else {
-        ParallelRows(cells.firstRow, cells.lastRow,
+        const LoopWork work{static_cast<std::int64_t>(cells.lastRow - cells.firstRow + 1) * cells.ncols};
+        ParallelRows(cells.firstRow, cells.lastRow, work,
                      [&](int row) { ScanRow(row, 1, cells.ncols, grid, cells, found); });
     }
     const int64_t key = found.load(std::memory_order_relaxed);

@@ -29,14 +29,21 @@
 // OMP_NUM_THREADS the thread count. Without OMP_SCHEDULE the programs hand
 // out rows one at a time (UseRowScheduleUnlessSet).
 //
+// A loop with little work runs on the calling thread, rows in order (the
+// OpenMP `if` clause; see kParallelWorkThreshold): its work is the cells of
+// its rows (the domain columns of the extents), or what the caller passes as
+// LoopWork (the soil-water column solver: cells times layers).
+//
 // Errors thrown: the code recorded by a body (1 for memory exhaustion, 103
 // for an exception that is not a ModelError).
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <omp.h>
+#include <utility>
 #include <vector>
 
 #include "frame/error_codes.h"
@@ -99,13 +106,95 @@ inline void UseRowScheduleUnlessSet()
     }
 }
 
-// Runs body(row) for the rows firstRow..lastRow in parallel and raises the
-// first error after the loop.
+// The work of a loop: the cells it goes through, times the layers of a cell
+// where the body solves a column of layers.
+struct LoopWork {
+    std::int64_t units = 0;
+};
+
+// Loops with less work than this run on the calling thread, rows in order:
+// below it, waking the team and waiting for its last thread cost more than
+// the other threads save. Measured (Release, OMP_WAIT_POLICY=passive, 8
+// threads pinned to 2 of the 8 cores unless said, the machine loaded 13-19
+// by other builds):
+// - single loops in the programs: the valley's cell loops (988 cells) take
+//   10 us (interpolation) to 100 us (potential ET) on one thread and 50 to
+//   265 us on the team, whose wake and join alone cost 50-250 us. The column
+//   solver takes 0.33-0.65 us a cell and layer: 988 cells x 20 layers 6.5 ms
+//   on one thread, 4.2-6.5 ms on the team (all 8 cores: 2.6-2.9 ms); 100
+//   cells x 60 layers 3.7-4.1 ms, on the team 2.0-3.8 ms (1.9-2.4 ms).
+// - a synthetic loop of 0.35 us cells: the team breaks even at 1,000 to
+//   4,000 cells.
+// - whole runs, medians of 9, 8 threads against 1 (run to run +-30 %): the
+//   3-day soil valley (make_example_basin --uz-column --valley --days 3)
+//   0.89 of the one-thread time before, 0.85 with the threshold; the soil
+//   column (--uz-column: one cell of 60 layers) 1.6 before, 0.96 with it.
+//   With threads that spin (OMP_WAIT_POLICY unset) on all cores the column
+//   took 45 s at 8 threads before, 0.31 s with the threshold.
+// So the solver goes to the team from 250 cells of 20 layers (1.6 ms and
+// more), a cell loop from 5,000 cells: on the 40 x 30 valley the cell loops
+// run on the calling thread and the solver on the team.
+inline constexpr std::int64_t kParallelWorkThreshold = 5000;
+
+namespace parallel_detail {
+
+inline std::atomic<std::int64_t>& WorkThreshold() noexcept
+{
+    static std::atomic<std::int64_t> threshold{kParallelWorkThreshold};
+    return threshold;
+}
+
+}  // namespace parallel_detail
+
+// Whether a loop of `work` runs on the team (true) or on the calling thread.
+inline bool RunsOnTheTeam(LoopWork work) noexcept
+{
+    return work.units >= parallel_detail::WorkThreshold().load(std::memory_order_relaxed);
+}
+
+// For tests: while it lives, loops of at least `threshold` work run on the
+// team (0: every loop, so that tests comparing thread counts on small grids
+// still run their loops on several threads). Not for the programs, whose
+// threshold is kParallelWorkThreshold.
+class ScopedParallelWorkThreshold {
+public:
+    explicit ScopedParallelWorkThreshold(std::int64_t threshold) noexcept
+        : saved_(parallel_detail::WorkThreshold().exchange(threshold, std::memory_order_relaxed))
+    {
+    }
+    ~ScopedParallelWorkThreshold() { parallel_detail::WorkThreshold().store(saved_, std::memory_order_relaxed); }
+    ScopedParallelWorkThreshold(const ScopedParallelWorkThreshold&) = delete;
+    ScopedParallelWorkThreshold& operator=(const ScopedParallelWorkThreshold&) = delete;
+
+private:
+    std::int64_t saved_;
+};
+
+// The cells of the rows firstRow..lastRow (their extents' domain columns),
+// each counted `unitsPerCell` times.
+inline LoopWork ExtentWork(int firstRow, int lastRow, const RowExtent* extents, int unitsPerCell = 1) noexcept
+{
+    std::int64_t cells = 0;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const RowExtent extent = extents[row];
+        if (extent.lastColumn >= extent.firstColumn) {
+            cells += extent.lastColumn - extent.firstColumn + 1;
+        }
+    }
+    return LoopWork{cells * unitsPerCell};
+}
+
+// Runs body(row) for the rows firstRow..lastRow, on the team when `work`
+// asks for it (RunsOnTheTeam), else on the calling thread in row order, and
+// raises the first error after the loop.
 template <typename Body>
-void ParallelRows(int firstRow, int lastRow, Body&& body)
+void ParallelRows(int firstRow, int lastRow, LoopWork work, Body&& body)
 {
     ParallelErrors errors;
-#pragma omp parallel for schedule(runtime)
+    const bool team = RunsOnTheTeam(work);
+    // monotonic: a team of one (the `if` clause false) goes through the rows
+    // in order, whatever schedule OMP_SCHEDULE names.
+#pragma omp parallel for if (team) schedule(monotonic : runtime)
     for (int row = firstRow; row <= lastRow; ++row) {
         if (errors.Any()) {
             continue;
@@ -116,12 +205,14 @@ void ParallelRows(int firstRow, int lastRow, Body&& body)
 }
 
 // Runs body(row, firstColumn, lastColumn) with each row's domain columns,
-// rows firstRow..lastRow; extents[row] is the row's RowExtent.
+// rows firstRow..lastRow; extents[row] is the row's RowExtent. The loop's
+// work is `work`; without it the cells of the extents.
 template <typename Body>
-void ParallelRowExtents(int firstRow, int lastRow, const RowExtent* extents, Body&& body)
+void ParallelRowExtents(int firstRow, int lastRow, const RowExtent* extents, LoopWork work, Body&& body)
 {
     ParallelErrors errors;
-#pragma omp parallel for schedule(runtime)
+    const bool team = RunsOnTheTeam(work);
+#pragma omp parallel for if (team) schedule(monotonic : runtime)
     for (int row = firstRow; row <= lastRow; ++row) {
         const RowExtent extent = extents[row];
         if (errors.Any() || extent.lastColumn < extent.firstColumn) {
@@ -130,6 +221,13 @@ void ParallelRowExtents(int firstRow, int lastRow, const RowExtent* extents, Bod
         errors.Capture([&] { body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn)); });
     }
     errors.RethrowIfAny();
+}
+
+template <typename Body>
+void ParallelRowExtents(int firstRow, int lastRow, const RowExtent* extents, Body&& body)
+{
+    ParallelRowExtents(firstRow, lastRow, extents, ExtentWork(firstRow, lastRow, extents),
+                       std::forward<Body>(body));
 }
 
 // The row extents a loop goes through: `extents` when there are any, else

@@ -461,7 +461,9 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
         t.dumpCount = 0;
     }
     const int teamLimit = static_cast<int>(threads_.size());
-    ParallelRowExtents(g.firstRow, g.lastRow, g.extents, [&](int row, int firstColumn, int lastColumn) {
+    // A cell's work grows with its layers: the loop's work is cells x layers.
+    const LoopWork work = ExtentWork(g.firstRow, g.lastRow, g.extents, g.n);
+    ParallelRowExtents(g.firstRow, g.lastRow, g.extents, work, [&](int row, int firstColumn, int lastColumn) {
         const int thread = omp_get_thread_num();
         if (thread >= teamLimit) throw ModelError{err::kForeignException};
         ThreadState& ts = threads_[static_cast<size_t>(thread)];

@@ -5,7 +5,8 @@
 
 void BuildInitialSoilTemperatures(const InitialTemperatureGrids& g)
 {
-    ParallelRows(1, g.nrows, [&](int row) {
+    const LoopWork work{static_cast<std::int64_t>(g.nrows) * g.ncols * g.layers};
+    ParallelRows(1, g.nrows, work, [&](int row) {
         const RowExtent extent = g.extents[row];
         for (int column = 1; column <= g.ncols; ++column) {
             const bool domain = column >= extent.firstColumn && column <= extent.lastColumn &&

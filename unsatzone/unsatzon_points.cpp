@@ -165,7 +165,7 @@ void unsatzonmodellklasse::UpdateFieldCapacityGrids()
     if (!fieldCapacityGrids) return;
     const DerivedGrids& g = *fieldCapacityGrids;
     const int L = layerCount;
-    ParallelRows(1, nrows, [&](int row) {
+    ParallelRows(1, nrows, LoopWork{static_cast<std::int64_t>(nrows) * ncols}, [&](int row) {
         for (int column = 1; column <= ncols; ++column) {
             unsatkernels::FieldCapacityValues v;
             if (IsDomainCell(row, column)) {
@@ -195,7 +195,7 @@ void unsatzonmodellklasse::UpdateRelSoilMoistureGrid()
 {
     if (relativeMoistureGrid == nullptr || rootZoneTheta == nullptr) return;
     const int L = layerCount;
-    ParallelRows(1, nrows, [&](int row) {
+    ParallelRows(1, nrows, LoopWork{static_cast<std::int64_t>(nrows) * ncols}, [&](int row) {
         for (int column = 1; column <= ncols; ++column) {
             double value = nodata;
             if (IsDomainCell(row, column)) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frame/error_codes.h"
+#include "frame/parallel.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
@@ -160,6 +161,7 @@ TEST_F(HumidityScan, TheFirstBadCellInRowOrderForAnyThreadCount)
     for (const int threads : {1, 4}) {
         SCOPED_TRACE(threads);
         omp_set_num_threads(threads);
+        const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
         model.console.str("");
         EXPECT_EQ(CodeOf([&] {
                       humidity::CheckHumidityGrid(&model.log, "air_humidity_14", pointers.data(), all,

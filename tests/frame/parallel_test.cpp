@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <string>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <numeric>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,36 +38,47 @@ private:
     int savedThreads_ = 1;
 };
 
+// A work that puts a loop on the team, and one that keeps it on the
+// calling thread.
+const LoopWork kOnTheTeam{kParallelWorkThreshold};
+const LoopWork kOnTheCallingThread{kParallelWorkThreshold - 1};
+
 TEST_F(ParallelRowsTest, ErrorInsideTheLoopReachesTheCallerAfterIt)
 {
-    std::atomic<int> rowsRun{0};
-    int caught = 0;
-    bool returnedNormally = false;
-    try {
-        ParallelRows(1, 1000, [&](int row) {
-            rowsRun.fetch_add(1, std::memory_order_relaxed);
-            if (row == 10 || row == 500) {
-                throw ModelError{42};
-            }
-        });
-        returnedNormally = true;
-    } catch (const ModelError& error) {
-        caught = error.code;
+    for (const LoopWork work : {kOnTheTeam, kOnTheCallingThread}) {
+        SCOPED_TRACE(work.units);
+        std::atomic<int> rowsRun{0};
+        int caught = 0;
+        bool returnedNormally = false;
+        try {
+            ParallelRows(1, 1000, work, [&](int row) {
+                rowsRun.fetch_add(1, std::memory_order_relaxed);
+                if (row == 10 || row == 500) {
+                    throw ModelError{42};
+                }
+            });
+            returnedNormally = true;
+        } catch (const ModelError& error) {
+            caught = error.code;
+        }
+        EXPECT_FALSE(returnedNormally);
+        EXPECT_EQ(caught, 42);
+        EXPECT_GE(rowsRun.load(), 1);
+        if (work.units < kParallelWorkThreshold) {
+            EXPECT_EQ(rowsRun.load(), 10) << "on the calling thread no row after the failing one";
+        }
     }
-    EXPECT_FALSE(returnedNormally);
-    EXPECT_EQ(caught, 42);
-    EXPECT_GE(rowsRun.load(), 1);
 }
 
 TEST_F(ParallelRowsTest, EveryRowOnceWithoutError)
 {
     std::vector<int> visits(21, 0);
-    ParallelRows(3, 20, [&](int row) { ++visits[row]; });
+    ParallelRows(3, 20, kOnTheTeam, [&](int row) { ++visits[row]; });
     for (int row = 0; row < 21; ++row) {
         EXPECT_EQ(visits[row], row >= 3 ? 1 : 0) << "row " << row;
     }
     bool called = false;
-    ParallelRows(5, 4, [&](int) { called = true; });
+    ParallelRows(5, 4, kOnTheTeam, [&](int) { called = true; });
     EXPECT_FALSE(called);
 }
 
@@ -80,7 +98,7 @@ TEST_F(ParallelRowsTest, ForeignExceptionsBecomeCodes)
     for (const Case& c : cases) {
         int caught = 0;
         try {
-            ParallelRows(1, 50, [&](int row) {
+            ParallelRows(1, 50, kOnTheTeam, [&](int row) {
                 if (row == 17) {
                     c.thrower();
                 }
@@ -100,7 +118,7 @@ TEST_F(ParallelRowsTest, FatalInsideTheLoopLogsItsEntryWhole)
     {
         DiagStream log(dir.file("diag.xml"), 4, console);
         try {
-            ParallelRows(1, 100, [&](int row) {
+            ParallelRows(1, 100, kOnTheTeam, [&](int row) {
                 if (row == 60) {
                     fatal(log, 42, "bad cell in row ", row);
                 }
@@ -212,6 +230,130 @@ TEST_F(ParallelRowsTest, SerialFormsVisitTheSameCellsInOrder)
     }
     EXPECT_EQ(caught, 42);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4})) << "no row after the failing one";
+}
+
+// `total` cells spread over the rows 1..64, at least one a row.
+std::vector<RowExtent> ExtentsOfCells(std::int64_t total)
+{
+    constexpr int kRows = 64;
+    std::vector<RowExtent> extents(kRows + 1, RowExtent{0, -1});
+    for (int row = 1; row <= kRows; ++row) {
+        const std::int64_t cells = total / kRows + (row <= total % kRows ? 1 : 0);
+        extents[static_cast<size_t>(row)] = {1, static_cast<int32_t>(cells)};
+    }
+    return extents;
+}
+
+// Below the work threshold a loop runs on the calling thread (thread 0, no
+// team), its rows in order; at the threshold on the team of 4 threads. Each
+// form, 64 rows, with a work one below and at the threshold: the given work,
+// the cells of the extents, their cells times layers (the column solver).
+TEST_F(ParallelRowsTest, SmallLoopsRunOnTheCallingThreadInRowOrder)
+{
+    constexpr int kRows = 64;
+    const std::int64_t threshold = kParallelWorkThreshold;
+    ASSERT_GT(threshold, kRows);
+    const std::vector<RowExtent> cellsBelow = ExtentsOfCells(threshold - 1);
+    const std::vector<RowExtent> cellsAt = ExtentsOfCells(threshold);
+    const std::vector<RowExtent> oneCellEach = ExtentsOfCells(kRows);
+    const int layersBelow = static_cast<int>((threshold - 1) / kRows);
+    const int layersAt = static_cast<int>((threshold + kRows - 1) / kRows);
+
+    using Visit = std::function<void(int)>;
+    struct Case {
+        const char* form;
+        bool team;
+        std::function<void(const Visit&)> loop;
+    };
+    const auto rowsOf = [](const std::vector<RowExtent>& extents) {
+        return [&extents](const Visit& visit) {
+            ParallelRowExtents(1, kRows, extents.data(), [&](int row, int, int) { visit(row); });
+        };
+    };
+    const auto cellsOf = [](const std::vector<RowExtent>& extents) {
+        return [&extents](const Visit& visit) {
+            ParallelDomainCells(1, kRows, extents.data(), nullptr, 0.0, [&](int row, int column) {
+                if (column == 1) visit(row);
+            });
+        };
+    };
+    const auto layered = [&oneCellEach](int layers) {
+        return [&oneCellEach, layers](const Visit& visit) {
+            ParallelRowExtents(1, kRows, oneCellEach.data(), ExtentWork(1, kRows, oneCellEach.data(), layers),
+                               [&](int row, int, int) { visit(row); });
+        };
+    };
+    const auto given = [](std::int64_t work) {
+        return [work](const Visit& visit) { ParallelRows(1, kRows, LoopWork{work}, visit); };
+    };
+    const std::vector<Case> cases = {
+        {"ParallelRows, work below", false, given(threshold - 1)},
+        {"ParallelRows, work at", true, given(threshold)},
+        {"ParallelRowExtents, cells below", false, rowsOf(cellsBelow)},
+        {"ParallelRowExtents, cells at", true, rowsOf(cellsAt)},
+        {"ParallelRowExtents, cells x layers below", false, layered(layersBelow)},
+        {"ParallelRowExtents, cells x layers at", true, layered(layersAt)},
+        {"ParallelDomainCells, cells below", false, cellsOf(cellsBelow)},
+        {"ParallelDomainCells, cells at", true, cellsOf(cellsAt)},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        std::vector<int> rows;
+        std::set<int> threads;
+        bool anyInTeam = false;
+        std::mutex lock;
+        std::atomic<int> inside{0};
+        std::atomic<bool> overlapped{false};
+        c.loop([&](int row) {
+            // On a team a row waits (5 ms at most) until a second thread is
+            // inside too, so that the team's threads take rows even on a
+            // busy machine.
+            if (inside.fetch_add(1) > 0) overlapped = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+            while (omp_in_parallel() != 0 && !overlapped && std::chrono::steady_clock::now() < until) {
+            }
+            inside.fetch_sub(1);
+            const std::lock_guard<std::mutex> guard(lock);
+            rows.push_back(row);
+            threads.insert(omp_get_thread_num());
+            anyInTeam = anyInTeam || omp_in_parallel() != 0;
+        });
+        std::vector<int> inOrder(kRows);
+        std::iota(inOrder.begin(), inOrder.end(), 1);
+        if (!c.team) {
+            EXPECT_EQ(rows, inOrder);
+            EXPECT_EQ(threads, std::set<int>{0});
+            EXPECT_FALSE(anyInTeam);
+        } else {
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(rows, inOrder) << "each row once";
+            EXPECT_TRUE(anyInTeam);
+            EXPECT_GT(threads.size(), 1u) << "rows on more than one thread";
+        }
+    }
+}
+
+// A test may lower the threshold for its lifetime (tests that compare thread
+// counts on small grids): then a loop of a few cells runs on the team.
+TEST_F(ParallelRowsTest, ScopedThresholdPutsSmallLoopsOnTheTeam)
+{
+    const auto teamSize = [] {
+        std::atomic<int> largest{0};
+        ParallelRows(1, 4, LoopWork{4}, [&](int) {
+            int seen = largest.load();
+            const int team = omp_get_num_threads();
+            while (team > seen && !largest.compare_exchange_weak(seen, team)) {
+            }
+        });
+        return largest.load();
+    };
+    EXPECT_EQ(teamSize(), 1);
+    {
+        const ScopedParallelWorkThreshold everyLoop(0);
+        EXPECT_EQ(teamSize(), 4);
+    }
+    EXPECT_EQ(teamSize(), 1) << "the threshold is back";
 }
 
 TEST(ParallelErrors, KeepsTheFirstCode)

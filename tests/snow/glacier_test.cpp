@@ -20,6 +20,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
+#include "frame/parallel.h"
 #include "snow/snowmod.h"
 #include "tables/soil_table.h"
 #include "tests/support/small_model.h"
@@ -886,6 +887,7 @@ struct GlacierThreadsRun {
         int savedChunk = 0;
         omp_get_schedule(&savedKind, &savedChunk);
         omp_set_num_threads(threads);
+        const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
         omp_set_schedule(dynamic ? omp_sched_dynamic : omp_sched_static, dynamic ? 1 : 0);
         for (int h = 0; h < 12; ++h) {
             for (int r = 1; r <= kSide; ++r) {

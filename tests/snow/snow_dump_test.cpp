@@ -364,6 +364,7 @@ TEST_F(SnowDumpStep, SameFilesWithOneAndFourThreads)
         SnowDumpFiles fresh;
         fresh.Prepare(kRows, kColumns);
         omp_set_num_threads(threads);
+        const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
         ParallelRowExtents(1, kRows, extents.data(), [&](int row, int first, int last) {
             for (int column = first; column <= last; ++column) {
                 fresh.Mark(row, column,

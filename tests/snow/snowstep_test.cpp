@@ -17,6 +17,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
+#include "frame/parallel.h"
 #include "frame/tracers.h"
 #include "snow/snowmod.h"
 #include "tables/soil_table.h"
@@ -917,6 +918,7 @@ TEST_F(SnowDumpMode, SameCellsDumpedWithOneAndFourThreads)
     for (const auto& [threads, limit] : std::vector<std::pair<int, long>>{{1, 3}, {4, 8}}) {
         for (const std::string& name : DumpFiles()) std::filesystem::remove(model.dir.file("out") + "/" + name);
         omp_set_num_threads(threads);
+        const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
         snow->SetDumpOptions(1, 0, 0, limit);
         Step(12);
         written.push_back(DumpFiles());

@@ -12,6 +12,7 @@
 
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
+#include "frame/parallel.h"
 #include "settings/process_regions.h"
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/uz_profile.h"
@@ -286,6 +287,7 @@ TEST(UzRiverOrder, UpstreamCellTakesTheWaterFirstForAnyThreadCount)
 {
     const auto run = [](int threads) {
         omp_set_num_threads(threads);
+        const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
         auto r = std::make_unique<RiverRun>();
         EXPECT_EQ(r->Start(2, 1), 0);
         EXPECT_EQ(r->run.soil->GetRiverOrder().Cells().size(), 0u);  // built with the first sub-interval

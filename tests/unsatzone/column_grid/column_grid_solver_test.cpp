@@ -13,6 +13,7 @@
 #include <omp.h>
 #include <vector>
 
+#include "frame/parallel.h"
 #include "tests/unsatzone/column_fixture.h"
 #include "tests/unsatzone/column_grid/column_grid_store.h"
 #include "unsatzone/column_grid_solver.h"
@@ -108,6 +109,7 @@ struct RunResult {
 RunResult RunGrid(int threads, omp_sched_t schedule, int chunk, const IterationControl& control, int subIntervals)
 {
     omp_set_num_threads(threads);
+    const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
     omp_set_schedule(schedule, chunk);
     GridFixture f(6, 5);
     ColumnGridSolver solver(f.n, omp_get_max_threads());
@@ -164,6 +166,7 @@ TEST(ColumnGridSolver, IterationNotesInRowAndColumnOrder)
 TEST(ColumnGridSolver, NodataAndGlacierCells)
 {
     omp_set_num_threads(2);
+    const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
     GridFixture f(4, 3);
     ColumnGridSolver solver(f.n, omp_get_max_threads());
     ColumnGridSettings settings;
@@ -196,6 +199,7 @@ TEST(ColumnGridSolver, NoAllocationAfterTheFirstSubInterval)
     for (const IterationControl control : {IterationControl{1e-5, 100.0, 10}, IterationControl{0.0, 150.0, 10}}) {
         SCOPED_TRACE(control.maxIterations);
         omp_set_num_threads(4);
+        const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
         omp_set_schedule(omp_sched_dynamic, 1);
         GridFixture f(8, 6);
         ColumnGridSolver solver(f.n, omp_get_max_threads());
@@ -216,6 +220,7 @@ TEST(ColumnGridSolver, NoAllocationAfterTheFirstSubInterval)
 TEST(ColumnGridSolver, NoAllocationWithTracers)
 {
     omp_set_num_threads(4);
+    const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
     omp_set_schedule(omp_sched_dynamic, 1);
     GridFixture f(8, 6);
     std::vector<ColumnGridBinding::TracerGrids> tracers(3);
@@ -278,6 +283,7 @@ TEST(ColumnGridSolver, RiverCellsByInteractionParameter)
     ordered[3 * 5 + 2] = 1;
     const auto run = [&](int interaction, int threads) {
         omp_set_num_threads(threads);
+        const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
         auto f = std::make_unique<GridFixture>(4, 3);
         std::vector<RiverExchangeRecord> table(2);
         f->b.riverTable = table.data();
@@ -382,6 +388,7 @@ struct ShortSoilGrid : columntest::ColumnGridStore {
 TEST(ColumnGridSolver, ShortSoilSolvedWithItsOwnLayers)
 {
     omp_set_num_threads(2);
+    const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
     const SoilTableEntry six = columntest::LoamLayers(6, 0.1);
     const SoilTableEntry four = columntest::LoamLayers(4, 0.1);
     ShortSoilGrid mixed(6, six, four);

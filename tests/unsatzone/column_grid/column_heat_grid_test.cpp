@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/parallel.h"
 #include "tests/unsatzone/column_grid/column_grid_store.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/soil_thermal_completion.h"
@@ -141,6 +142,7 @@ void ExpectProfile(const std::vector<double>& actual, const std::vector<double>&
 TEST(ColumnHeatGrid, SaturatedColumnsKeepAndThenFollowTheirSteadyState)
 {
     omp_set_num_threads(2);
+    const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
     const std::vector<double> start{5.086975, 5.347900, 5.782775, 6.391600, 7.174375, 8.044125};
     struct Case {
         int method;
@@ -177,6 +179,7 @@ TEST(ColumnHeatGrid, GlacierizedCellFollowsItsDonor)
 {
     for (int threads : {1, 4}) {
         omp_set_num_threads(threads);
+        const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
         HeatGrid g(1, false, true);
         ColumnGridSolver solver(g.n, omp_get_max_threads());
         for (int day = 1; day <= 3; ++day) {
@@ -196,6 +199,7 @@ namespace {
 std::vector<double> RunMixed(int method, int threads, omp_sched_t schedule, int chunk)
 {
     omp_set_num_threads(threads);
+    const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
     omp_set_schedule(schedule, chunk);
     HeatGrid g(method, true, true);
     ColumnGridSolver solver(g.n, omp_get_max_threads());
@@ -233,6 +237,7 @@ TEST(ColumnHeatGrid, NoAllocationAfterTheFirstSubInterval)
 {
     for (int method : {1, 12}) {
         omp_set_num_threads(4);
+        const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
         omp_set_schedule(omp_sched_dynamic, 1);
         HeatGrid g(method, true, true);
         ColumnGridSolver solver(g.n, omp_get_max_threads());
@@ -279,6 +284,7 @@ TEST(ColumnHeatGrid, FrozenSoilHoldsBackTheWater)
     // Half-saturated columns under 20 mm of rain in a day: frozen at -5 deg C
     // the water stays near the surface, thawed at +5 deg C it moves down.
     omp_set_num_threads(2);
+    const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
     std::vector<double> deepGain;
     for (double start : {5.0, -5.0}) {
         HeatGrid g(11);
