@@ -115,7 +115,7 @@ struct LoopWork {
 // Loops with less work than this run on the calling thread, rows in order:
 // below it, waking the team and waiting for its last thread cost more than
 // the other threads save. Measured (Release, OMP_WAIT_POLICY=passive, 8
-// threads pinned to 2 of the 8 cores unless said, the machine loaded 13-19
+// threads pinned to 2 of the 8 cores unless said, the machine loaded 9-19
 // by other builds):
 // - single loops in the programs: the valley's cell loops (988 cells) take
 //   10 us (interpolation) to 100 us (potential ET) on one thread and 50 to
@@ -125,12 +125,15 @@ struct LoopWork {
 //   cells x 60 layers 3.7-4.1 ms, on the team 2.0-3.8 ms (1.9-2.4 ms).
 // - a synthetic loop of 0.35 us cells: the team breaks even at 1,000 to
 //   4,000 cells.
-// - whole runs, medians of 9, 8 threads against 1 (run to run +-30 %): the
-//   3-day soil valley (make_example_basin --uz-column --valley --days 3)
-//   0.89 of the one-thread time before, 0.85 with the threshold; the soil
-//   column (--uz-column: one cell of 60 layers) 1.6 before, 0.96 with it.
-//   With threads that spin (OMP_WAIT_POLICY unset) on all cores the column
-//   took 45 s at 8 threads before, 0.31 s with the threshold.
+// - whole runs, 1 thread -> 8 threads, medians of 7 to 15 runs (run to run
+//   +-30 %): the 3-day soil valley (make_example_basin --uz-column --valley
+//   --days 3) before 0.94 -> 0.84 s, with the threshold 0.84 -> 0.71 s
+//   (load 9: 0.61 -> 0.43 s); the soil column (--uz-column: one cell of 60
+//   layers) before 0.25 -> 0.40 s and 0.22 -> 0.41 s, with it 0.32 -> 0.31 s
+//   and 0.19 -> 0.18 s; the whole valley (--whole, 21 days) with it 4.4 ->
+//   4.0 s (all 8 cores: 6.0 -> 4.2 s). With threads that spin
+//   (OMP_WAIT_POLICY unset) on all cores the column took 45 s at 8 threads
+//   before, 0.31 s with the threshold.
 // So the solver goes to the team from 250 cells of 20 layers (1.6 ms and
 // more), a cell loop from 5,000 cells: on the 40 x 30 valley the cell loops
 // run on the calling thread and the solver on the team.
