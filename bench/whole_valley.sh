@@ -27,14 +27,19 @@ root=$(pwd)
 size=400x300
 days=2
 threads="1 $(nproc)"
+usage() {
+  echo "usage: bash bench/whole_valley.sh [--size <n>x<m>] [--days <n>] [--threads \"<t> ...\"]" >&2
+  exit 2
+}
 while [ $# -gt 0 ]; do
+  [ $# -ge 2 ] || usage
   case "$1" in
-    --size) size=$2; shift 2 ;;
-    --days) days=$2; shift 2 ;;
-    --threads) threads=$2; shift 2 ;;
-    *) echo "usage: bash bench/whole_valley.sh [--size <n>x<m>] [--days <n>] [--threads \"<t> ...\"]" >&2
-       exit 2 ;;
+    --size) size=$2 ;;
+    --days) days=$2 ;;
+    --threads) threads=$2 ;;
+    *) usage ;;
   esac
+  shift 2
 done
 # Threads that spin while they wait would take the cores from the working
 # ones whenever anything else runs.

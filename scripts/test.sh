@@ -28,9 +28,11 @@
 #   sanitizer build: every test, 4 threads         242 s     365 s
 #   fuzz targets: build, then 120 s in all         158 s     201 s
 #   the example                                      2 s       1 s
-#   the whole-model benchmark, 40 x 30, 1 day        5 s       5 s
+#   the whole-model benchmark, 40 x 30, 1 day        3 s       3 s
 #   total                                          734 s    1344 s
 #                                              (12 min 14 s) (22 min 24 s)
+# (The benchmark phase was timed alone, on the idle machine, after the
+# others; the totals are of the run before it was added.)
 # With the cache warm from another checkout the two builds took 63 s and
 # 67 s on 8 cores: the libraries come from the cache, the test sources'
 # unity batches (which name their sources by absolute path) compile again.
