@@ -7,8 +7,11 @@
 # 1 thread; the reference cases run with 1 and 4 threads in every pass.
 # Then the fuzz targets of the readers of outside bytes run for a fixed
 # total time (scripts/fuzz.sh), and the example runs as the README shows it
-# (scripts/example.sh). Each phase prints its duration as it ends, and the
-# script ends with a table of them.
+# (scripts/example.sh), and the whole-model benchmark once on the small
+# valley as a check that it runs and gives the same outputs at 1 thread and
+# at all threads (bench/whole_valley.sh; its figures are not checked). Each
+# phase prints its duration as it ends, and the script ends with a table of
+# them.
 #
 # Builds go through ccache when it is installed (scripts/setup.sh installs
 # it): a run after builds of the same sources, in any checkout on the
@@ -25,8 +28,11 @@
 #   sanitizer build: every test, 4 threads         242 s     365 s
 #   fuzz targets: build, then 120 s in all         158 s     201 s
 #   the example                                      2 s       1 s
+#   the whole-model benchmark, 40 x 30, 1 day        3 s       3 s
 #   total                                          734 s    1344 s
 #                                              (12 min 14 s) (22 min 24 s)
+# (The benchmark phase was timed alone, on the idle machine, after the
+# others; the totals are of the run before it was added.)
 # With the cache warm from another checkout the two builds took 63 s and
 # 67 s on 8 cores: the libraries come from the cache, the test sources'
 # unity batches (which name their sources by absolute path) compile again.
@@ -94,6 +100,10 @@ example_folder=$(sed -n 's/^== results in \(.*\) (kept) ==$/\1/p' "$example_log"
 test -s "$example_folder/Orvan_Diag.xml"
 test -s "$example_folder/out/temperature.stat"
 rm -rf "$example_folder" "$example_log"
+phase_end
+
+phase "the whole-model benchmark, 40 x 30, 1 day"
+bash bench/whole_valley.sh --size 40x30 --days 1
 phase_end
 
 echo "== all phases passed on $jobs cores =="
