@@ -33,6 +33,19 @@
 #                                              (12 min 14 s) (22 min 24 s)
 # (The benchmark phase was timed alone, on the idle machine, after the
 # others; the totals are of the run before it was added.)
+# Later, with the checked input, the whole valley, its balance, restart and
+# reference cases and two more fuzz targets, the cache warm for the
+# libraries (the test sources compiled anew):
+#   phase                                        8 cores   2 cores
+#   normal build                                    78 s     193 s
+#   normal build: every test, 4 threads             79 s     110 s
+#   normal build: label threads, 1 thread           31 s      43 s
+#   sanitizer build                                 87 s     159 s
+#   sanitizer build: every test, 4 threads         290 s     511 s
+#   fuzz targets                                   144 s     142 s
+#   the example                                      3 s       5 s
+#   the whole-model benchmark                        2 s       2 s
+#   total                                          715 s    1166 s
 # With the cache warm from another checkout the two builds took 63 s and
 # 67 s on 8 cores: the libraries come from the cache, the test sources'
 # unity batches (which name their sources by absolute path) compile again.
