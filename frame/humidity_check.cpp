@@ -67,12 +67,8 @@ void CheckHumidityGrid(DiagStream* log, const char* gridName, double* const* gri
     if (key == kNoCell) return;
     const auto row = static_cast<int>(key >> 32);
     const auto column = static_cast<int>(key & 0xffffffff);
-    char when[64];
-    std::snprintf(when, sizeof when, "%lld.%lld.%lld %02lld:%02lld", static_cast<long long>(date.day),
-                  static_cast<long long>(date.month), static_cast<long long>(date.year),
-                  static_cast<long long>(date.hour), static_cast<long long>(date.minute));
     fatal(log, err::kMeteoInputRead, gridName, " holds ", grid[row][column], " at row ", row, ", column ", column,
-          " on ", when, ": relative humidity is a fraction 0..1 (values up to ", kLargestTolerated,
+          " on ", MessageDateText(date), ": relative humidity is a fraction 0..1 (values up to ", kLargestTolerated,
           " are taken as 1); is the input given in percent, without a scaling factor of 0.01?");
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 inline constexpr int64_t kNoDate = -9999;
 
@@ -35,6 +37,16 @@ struct ModelDate {
 };
 
 // Gregorian rule.
+// The date as the messages name it: "1.5.2001 03:00".
+inline std::string MessageDateText(const ModelDate& date)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%lld.%lld.%lld %02lld:%02lld", static_cast<long long>(date.day),
+                  static_cast<long long>(date.month), static_cast<long long>(date.year),
+                  static_cast<long long>(date.hour), static_cast<long long>(date.minute));
+    return text;
+}
+
 constexpr bool IsLeapYear(int64_t year)
 {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;

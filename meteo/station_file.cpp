@@ -120,14 +120,7 @@ int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day)
 
 }  // namespace
 
-std::string StationDateText(const ModelDate& date)
-{
-    char text[128];
-    std::snprintf(text, sizeof text, "%lld.%lld.%lld %02lld:%02lld", static_cast<long long>(date.day),
-                  static_cast<long long>(date.month), static_cast<long long>(date.year),
-                  static_cast<long long>(date.hour), static_cast<long long>(date.minute));
-    return text;
-}
+std::string StationDateText(const ModelDate& date) { return MessageDateText(date); }
 
 bool IsStationCalendarDate(const ModelDate& date)
 {

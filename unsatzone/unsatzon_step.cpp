@@ -114,12 +114,8 @@ void unsatzonmodellklasse::WarnNegativeWaterInput(const ModelDate& date)
                         });
     if (!negative.load(std::memory_order_relaxed)) return;
     negativeInputWarned = true;
-    char when[64];
-    std::snprintf(when, sizeof when, "%lld.%lld.%lld %02lld:%02lld", static_cast<long long>(date.day),
-                  static_cast<long long>(date.month), static_cast<long long>(date.year),
-                  static_cast<long long>(date.hour), static_cast<long long>(date.minute));
     *log << "WARNING: in " << moduleName << " the water input \"" << waterInputName
-         << "\" is negative in cells of the step of " << when
+         << "\" is negative in cells of the step of " << MessageDateText(date)
          << "; the soil takes such values as 0 (said once per run)" << kEndEntry;
 }
 
