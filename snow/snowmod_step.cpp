@@ -18,8 +18,6 @@ namespace {
 
 // Steps longer than this [min] run the cell twice (night, then day).
 constexpr double kDailyStepAbove = 720.0;
-// A "surfacetemperature" value below this is in degC.
-constexpr double kCelsiusBelow = 100.0;
 
 }  // namespace
 

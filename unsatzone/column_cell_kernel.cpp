@@ -8,8 +8,6 @@
 namespace unsatkernels {
 
 namespace {
-// [mm] Solid snow above which a share of the input runs off directly.
-constexpr double kSnowShareThreshold = 10.0;
 // Above this many iterations a step is noted in the model log.
 constexpr int kNotedIterations = 100;
 // Lowest storage coefficient of the groundwater layer.
