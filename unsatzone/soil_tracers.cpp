@@ -1,30 +1,5 @@
-// Tracers of the unsaturated zone: set-up (InitTracers), the solver's
-// binding, the booking of every sub-interval, the end of the step and the
-// release (FreeTracers). The per-cell transport and bookkeeping are the
-// kernels of unsatzone/tracer_kernels.h, run by the column solver.
-//
-// Per tracer t, in this order: the decay factor, the statistic
-// "tracer concentration for tracer <t> (<name>) " (its subbasin entries
-// collect the base-flow concentration), the input grid (the first of
-// "concflux_tracer_<t>_" + interception_model, snow_model, irrigation,
-// input; 33 without any), the storage stack "concstor_tracer_<t>_unsatzon_model"
-// (levels 0..L, level 0 the surface store; read from its file with readgrid
-// 1, 13 for another level count; otherwise soilini above the groundwater
-// layer and gwini from it on, amounts for a non-evaporating tracer) whose
-// matrix is the layer-1 concentration, the silting-up flux grid when it
-// exists, and "_CONC_QD_<t>_" and "_CONC_QI_<t>_". Every grid takes the first
-// free grid-table entry at its turn (12 when none is left). File names:
-// output path + the first 3 letters of the tracer + the first 5 of the
-// module + "." + the extension, whole.
-//
-// Deviations from a literal reading, all for conserving the tracer:
-// the surface store's share that infiltrates leaves it once (in the
-// transport); with ponding only the overflow takes tracer out of the pond;
-// a non-evaporating tracer's direct-runoff and interflow amounts add up over
-// the internal steps of a sub-interval; the concentrations booked for the
-// subbasins are tracer over water, without the sub-interval count, and the
-// base-flow value of a non-evaporating tracer is the concentration of the
-// groundwater layer.
+#include "unsatzone/soil_tracers.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -36,8 +11,6 @@
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/string_helpers.h"
-#include "unsatzone/tracer_kernels.h"
-#include "unsatzone/unsatzon.h"
 
 namespace {
 
@@ -59,196 +32,205 @@ std::string UzTracerFileName(const std::string& path, const std::string& tracer,
     return path + Prefix(tracer, 3) + Prefix(module, 5) + "." + extension;
 }
 
+std::string HeaderText(int number, const TracerSettings& settings)
+{
+    return "tracer concentration for tracer " + std::to_string(number) + " (" + settings.name + ") ";
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ set-up
 
-void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* tracers,
-                                       StatisticsRegistryEntry* registry, int capacity)
+void SoilTracers::Init(const Setup& setup, const TracerSettings* settings, int count,
+                       StatisticsRegistryEntry* registry, int capacity)
 {
-    error = 0;
-    if (!IsActive()) return;
-    try {
-        // With river-link cells of the ordered pass tracers are refused.
-        if (count > 0) CheckOrderedPassTracers(count);
-        tracerCount = std::max(count, 0);
-        tracerSettings = tracers;
-        tracerSet.clear();
-        tracerSet.reserve(static_cast<std::size_t>(tracerCount));
-        for (int t = 1; t <= tracerCount; ++t) SetUpTracer(t, tracers[t], registry, capacity);
-        InitRiverExchange();
-        BindTracerGroundwater();
-        InitRunoff(tracerCount);
-        SetTracerStartConcentrations();
-        if (parameters.readgrid == 1) ReadStorageContent();
-    } catch (const ModelError& e) {
-        error = e.code;
-    } catch (...) {
-        error = err::kForeignException;
-    }
+    setup_ = setup;
+    tracers_.clear();
+    tracers_.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int t = 1; t <= count; ++t) SetUp(t, settings[t], registry, capacity);
 }
 
-void unsatzonmodellklasse::SetUpTracer(int number, const TracerSettings& settings, StatisticsRegistryEntry* registry,
-                                       int capacity)
+void SoilTracers::SetUp(int number, const TracerSettings& settings, StatisticsRegistryEntry* registry, int capacity)
 {
-    UzTracer& tracer = tracerSet.emplace_back();
-    const std::string t = std::to_string(number);
+    Tracer& tracer = tracers_.emplace_back();
     tracer.settings = &settings;
     tracer.spec.evaporating = settings.evaporating == 1;
     tracer.spec.radioactive = settings.radioactive == 1;
     tracer.spec.maxConc = settings.max_conc;
     tracer.halfTime = settings.half_time;
-    // The factor of one internal step per sub-interval; the solver makes the
-    // factor of its own internal step.
-    const double subInterval = timeStep / std::max(subSteps, 1);
-    tracer.decayFactor = tracer.spec.radioactive ? uztracer::DecayFactor(subInterval, settings.half_time) : 1.0;
+    OpenStatistic(tracer, number, registry, capacity);
+    BindInput(tracer, number);
+    if (setup_.pointFiles) CreatePointFile(tracer, number);
+    SetUpStack(tracer, number);
+    const std::string t = std::to_string(number);
+    if (const int index = model_.FindGrid("concflux_tracer_" + t + "_" + modulename::kSiltingUp, false); index > 0) {
+        tracer.siltingFlux = (*model_.GetGridTable())[index].data;
+    }
+    tracer.directIndex = RunoffGrid("_CONC_QD_" + t + "_", tracer.direct);
+    tracer.interflowIndex = RunoffGrid("_CONC_QI_" + t + "_", tracer.interflow);
+}
 
+void SoilTracers::OpenStatistic(Tracer& tracer, int number, StatisticsRegistryEntry* registry, int capacity)
+{
+    const SubmodelZoneRanking& ranking = *setup_.ranking;
+    const TracerSettings& settings = *tracer.settings;
     tracer.zones.assign(static_cast<std::size_t>(ranking.zoneCount) + 1, ZoneRecord{});
     for (int r = 0; r <= ranking.zoneCount && static_cast<std::size_t>(r) < ranking.records.size(); ++r) {
         tracer.zones[static_cast<std::size_t>(r)].zoneCode = ranking.records[static_cast<std::size_t>(r)].zoneCode;
         tracer.zones[static_cast<std::size_t>(r)].areaShare = ranking.records[static_cast<std::size_t>(r)].areaShare;
     }
-    tracer.statisticsFileName = UzTracerFileName(settings.path, settings.name, moduleName, settings.statext);
-    std::string statisticsPath = tracer.statisticsFileName;
+    std::string path = UzTracerFileName(settings.path, settings.name, model_.GetModuleName(), settings.statext);
     tracer.statistic = std::make_unique<zonalstatistic>(
-        *log, relCellArea, nrows, ncols, tracer.zones.data(), ranking.zoneCount, settings.statcode,
-        kTracerStatisticPrecision, statisticsPath, outputDirectory, outputListLength, outputList, timeStep < 60.0);
-    tracer.statistic->WriteHeader("tracer concentration for tracer " + t + " (" + settings.name + ") ", moduleName,
-                                  registry, capacity);
+        *model_.GetLog(), setup_.relCellArea, setup_.cells.nrows, setup_.cells.ncols, tracer.zones.data(),
+        ranking.zoneCount, settings.statcode, kTracerStatisticPrecision, path, setup_.outputDirectory,
+        setup_.outputListLength, setup_.outputList, setup_.stepMinutes < 60.0);
+    tracer.statistic->WriteHeader(HeaderText(number, settings), model_.GetModuleName(), registry, capacity);
+}
 
-    // The input: the first of the four present; the interception's and
-    // the snow model's only when their outflow is the soil's water input
-    // (the snow model makes its grid also when it is off). None of them
-    // present is the missing-grid error of the four names (33).
-    const std::string flux = "concflux_tracer_" + t + "_";
+// The input: the first of the four present; the interception's and the snow
+// model's only when their outflow is the soil's water input (the snow model
+// makes its grid also when it is off). None of them present is the
+// missing-grid error of the four names (33).
+void SoilTracers::BindInput(Tracer& tracer, int number)
+{
+    const GridTable& table = *model_.GetGridTable();
+    const std::string flux = "concflux_tracer_" + std::to_string(number) + "_";
     const auto delivers = [&](const std::string& waterGrid) {
-        const int index = FindGrid(waterGrid, false);
-        return waterInput == nullptr || (index > 0 && (*gridTable)[index].data == waterInput);
+        const int index = model_.FindGrid(waterGrid, false);
+        return setup_.waterInput == nullptr || (index > 0 && table[index].data == setup_.waterInput);
     };
     const bool eligible[] = {delivers(kThroughfall0), delivers(kSnowcoverOutflow), true, true};
     for (int i = 0; i < 4 && tracer.input == nullptr; ++i) {
         if (!eligible[i]) continue;
-        if (const int index = FindGrid(flux + kInputSources[i], false); index > 0) {
-            tracer.input = (*gridTable)[index].data;
+        if (const int index = model_.FindGrid(flux + kInputSources[i], false); index > 0) {
+            tracer.input = table[index].data;
         }
     }
     if (tracer.input == nullptr) {
         const auto name = [&](int i) { return eligible[i] ? flux + kInputSources[i] : std::string(); };
-        tracer.input = (*gridTable)[RequireOneOfFourGrids(name(0), name(1), name(2), name(3))].data;
+        tracer.input = table[model_.RequireOneOfFourGrids(name(0), name(1), name(2), name(3))].data;
     }
+}
 
-    // Point file: with the control point's files, the tracer in the
-    // control cell's layers.
-    const std::string headerText = "tracer concentration for tracer " + t + " (" + settings.name + ") ";
-    if (controlPoint.Exists()) {
-        // In the output directory, as the statistics and the control point's files.
-        tracer.pointFileName = UzTracerFileName(settings.path, settings.name, "point", settings.statext);
-        PrependDirectory(outputDirectory, tracer.pointFileName);
-        tracer.point = std::make_unique<PointFileBuffer>(tracer.pointFileName, 1, layerCount, layerCount);
-        try {
-            tracer.point->CreateFile(*log,
-                                     LayerPointHeader(ControlPointLabel(headerText, parameters.controlRow,
-                                                                        parameters.controlColumn),
-                                                      1, layerCount),
-                                     "error opening tracer concentration file " + tracer.pointFileName);
-        } catch (const ModelError&) {
-            // The entry is written; the tracer file has its own code.
-            throw ModelError{err::kTracerPointFile};
-        }
+// In the output directory, as the statistics and the control point's files:
+// the tracer in the control cell's layers.
+void SoilTracers::CreatePointFile(Tracer& tracer, int number)
+{
+    const TracerSettings& settings = *tracer.settings;
+    const int L = setup_.layers;
+    std::string path = UzTracerFileName(settings.path, settings.name, "point", settings.statext);
+    PrependDirectory(setup_.outputDirectory, path);
+    tracer.point = std::make_unique<PointFileBuffer>(path, 1, L, L);
+    try {
+        tracer.point->CreateFile(
+            *model_.GetLog(),
+            LayerPointHeader(ControlPointLabel(HeaderText(number, settings), setup_.controlRow, setup_.controlColumn),
+                             1, L),
+            "error opening tracer concentration file " + path);
+    } catch (const ModelError&) {
+        // The entry is written; the tracer file has its own code.
+        throw ModelError{err::kTracerPointFile};
     }
+}
 
-    const int L = layerCount;
-    const auto freeEntry = [&]() {
-        const int index = gridTable->FirstFreeByGridName();
-        if (index == 0) {
-            Fail(err::kNoFreeGrid, "no free grid left. please contact the author to set the number of grids to a "
-                                   "larger value ",
-                 kMaxGridIndex);
-        }
-        return index;
-    };
-    tracer.gridFileName = UzTracerFileName(settings.path, settings.name, moduleName, settings.gridext);
-    tracer.stackIndex = freeEntry();
-    if (parameters.readgrid == 1) {
-        const int levels = ReadStack(tracer.gridFileName, tracer.stack, 0);
+int SoilTracers::FreeEntry() const
+{
+    const int index = model_.GetGridTable()->FirstFreeByGridName();
+    if (index == 0) {
+        fatal(model_.GetLog(), err::kNoFreeGrid,
+              "no free grid left. please contact the author to set the number of grids to a larger value ",
+              kMaxGridIndex);
+    }
+    return index;
+}
+
+// The storage stack: read with readgrid 1, otherwise the start values of
+// every domain cell's layers.
+void SoilTracers::SetUpStack(Tracer& tracer, int number)
+{
+    const TracerSettings& settings = *tracer.settings;
+    const SoilCells& cells = setup_.cells;
+    const int L = setup_.layers;
+    const double nodata = cells.nodata;
+    const std::string fileName = UzTracerFileName(settings.path, settings.name, model_.GetModuleName(),
+                                                  settings.gridext);
+    tracer.stackIndex = FreeEntry();
+    if (setup_.readStacks) {
+        const int levels = model_.ReadStack(fileName, tracer.stack, 0);
         if (levels != L) {
-            Fail(err::kStackLevels, "wrong number of levels in stack ", tracer.gridFileName, " (there are ", levels,
-                 " levels, it must be ", L);
+            fatal(model_.GetLog(), err::kStackLevels, "wrong number of levels in stack ", fileName, " (there are ",
+                  levels, " levels, it must be ", L);
         }
     } else {
-        tracer.stack = Matrix3D(1, nrows, 0, ncols, L, nrows);
+        tracer.stack = model_.Matrix3D(1, cells.nrows, 0, cells.ncols, L, cells.nrows);
     }
-    tracer.layer1 = matrix(1, nrows, 0, ncols, nrows);
-    RegisterGrid(tracer.stackIndex, tracer.gridFileName, tracer.layer1.rows(), tracer.stack.planes(), L,
-                 "concstor_tracer_" + t + "_" + moduleName, settings.gridcode, 1, nrows);
+    tracer.layer1 = model_.matrix(1, cells.nrows, 0, cells.ncols, cells.nrows);
+    model_.RegisterGrid(tracer.stackIndex, fileName, tracer.layer1.rows(), tracer.stack.planes(), L,
+                        "concstor_tracer_" + std::to_string(number) + "_" + model_.GetModuleName(), settings.gridcode,
+                        1, cells.nrows);
+    const auto domain = [&](int row, int column) { return cells.Contains(row, column); };
+    FillDomain(tracer.layer1.rows(), cells.nrows, cells.ncols, 0.0, nodata, domain);
+    if (setup_.readStacks) return;
     double*** v = tracer.stack.planes();
-    for (int row = 1; row <= nrows; ++row) {
-        for (int column = 1; column <= ncols; ++column) {
-            const bool domain = IsDomainCell(row, column);
-            tracer.layer1[row][column] = domain ? 0.0 : nodata;
-            if (parameters.readgrid == 1) continue;
-            double* levels = v[row][column];
-            if (!domain) {
-                for (int k = 1; k <= L; ++k) levels[k] = nodata;
-                continue;
-            }
-            const SoilTableEntry& soil = *SoilOf(row, column);
-            const int g = static_cast<int>(groundwaterLevel[row][column]);
-            levels[0] = 0.0;
-            for (int k = 1; k <= L; ++k) {
-                levels[k] = uztracer::StartValue(k, g, settings.soilini, settings.gwini, tracer.spec.evaporating,
-                                                 theta[row][column][k], soil.thickness[static_cast<std::size_t>(k)]);
-            }
+    ForGridCells(cells.nrows, cells.ncols, [&](int row, int column) {
+        double* levels = v[row][column];
+        if (!domain(row, column)) {
+            for (int k = 1; k <= L; ++k) levels[k] = nodata;
+            return;
         }
-    }
-
-    if (const int index = FindGrid(flux + modulename::kSiltingUp, false); index > 0) {
-        tracer.siltingFlux = (*gridTable)[index].data;
-    }
-    const auto runoffGrid = [&](const std::string& name, Grid2D& grid) {
-        const int index = freeEntry();
-        grid = matrix(1, nrows, 0, ncols, nrows);
-        for (int row = 1; row <= nrows; ++row) {
-            for (int column = 1; column <= ncols; ++column) grid[row][column] = IsDomainCell(row, column) ? 0.0 : nodata;
+        const SoilTableEntry& soil = cells.SoilOf(row, column);
+        const int g = static_cast<int>(setup_.groundwaterLevel[row][column]);
+        levels[0] = 0.0;
+        for (int k = 1; k <= L; ++k) {
+            levels[k] = uztracer::StartValue(k, g, settings.soilini, settings.gwini, tracer.spec.evaporating,
+                                             setup_.theta[row][column][k], soil.thickness[static_cast<std::size_t>(k)]);
         }
-        RegisterGrid(index, name, grid.rows(), nullptr, 0, name, 0, 1, nrows);
-        return index;
-    };
-    tracer.directIndex = runoffGrid("_CONC_QD_" + t + "_", tracer.direct);
-    tracer.interflowIndex = runoffGrid("_CONC_QI_" + t + "_", tracer.interflow);
+    });
 }
 
-void unsatzonmodellklasse::BindTracerGroundwater()
+int SoilTracers::RunoffGrid(const std::string& name, Grid2D& grid)
 {
-    if (groundwaterFlag == 0 || tracerSet.empty()) return;
-    for (std::size_t i = 0; i < tracerSet.size(); ++i) {
+    const SoilCells& cells = setup_.cells;
+    const int index = FreeEntry();
+    grid = model_.matrix(1, cells.nrows, 0, cells.ncols, cells.nrows);
+    FillDomain(grid.rows(), cells.nrows, cells.ncols, 0.0, cells.nodata,
+               [&](int row, int column) { return cells.Contains(row, column); });
+    model_.RegisterGrid(index, name, grid.rows(), nullptr, 0, name, 0, 1, cells.nrows);
+    return index;
+}
+
+void SoilTracers::BindGroundwater(bool groundwaterModel)
+{
+    if (!groundwaterModel || !IsActive()) return;
+    const GridTable& table = *model_.GetGridTable();
+    for (std::size_t i = 0; i < tracers_.size(); ++i) {
         const std::string name = "concstor_tracer_" + std::to_string(i + 1) + "_layer_1_" + modulename::kGroundwater;
-        tracerSet[i].groundwater = (*gridTable)[RequireGrid(name)].data;
+        tracers_[i].groundwater = table[model_.RequireGrid(name)].data;
     }
-    aquiferThickness = (*gridTable)[RequireGrid(kAquiferThickness)].data;
+    aquiferThickness_ = table[model_.RequireGrid(kAquiferThickness)].data;
 }
 
-// The concentration at the groundwater layer of every cell, the base-flow
-// concentration of the start, and Qg of every tracer from it.
-void unsatzonmodellklasse::SetTracerStartConcentrations()
+void SoilTracers::SetStartConcentrations(const std::vector<SubbasinCell>& cells, RunoffConcentration& runoff)
 {
-    const int L = layerCount;
-    for (std::size_t i = 0; i < tracerSet.size(); ++i) {
-        UzTracer& tracer = tracerSet[i];
-        std::vector<double> sums(static_cast<std::size_t>(ranking.zoneCount) + 1, 0.0);
+    runoff_ = &runoff;
+    const int L = setup_.layers;
+    double*** theta = setup_.theta;
+    for (std::size_t i = 0; i < tracers_.size(); ++i) {
+        Tracer& tracer = tracers_[i];
+        std::vector<double> sums(static_cast<std::size_t>(setup_.ranking->zoneCount) + 1, 0.0);
         std::vector<double> weights(sums.size(), 0.0);
-        for (const SubbasinCell& cell : subbasinCells) {
+        for (const SubbasinCell& cell : cells) {
             const int r = cell.row;
             const int c = cell.column;
-            const int g = std::clamp(static_cast<int>(groundwaterLevel[r][c]), 1, L);
-            const SoilTableEntry& soil = *SoilOf(r, c);
+            const int g = std::clamp(static_cast<int>(setup_.groundwaterLevel[r][c]), 1, L);
+            const SoilTableEntry& soil = setup_.cells.SoilOf(r, c);
             const double value = uztracer::GroundwaterStartConcentration(
                 tracer.stack[r][c][g], tracer.spec.evaporating, theta[r][c][g],
                 soil.thickness[static_cast<std::size_t>(g)], tracer.spec.maxConc);
             tracer.layer1[r][c] = value;
             if (tracer.groundwater != nullptr) tracer.groundwater[r][c] = value;
-            const double a = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
-            const double q = baseflow[r][c];
+            const double a = setup_.relCellArea != nullptr ? setup_.relCellArea[r][c] : 1.0;
+            const double q = setup_.baseflow[r][c];
             sums[static_cast<std::size_t>(cell.subbasin)] += a * q * value;
             weights[static_cast<std::size_t>(cell.subbasin)] += a * q;
         }
@@ -258,11 +240,15 @@ void unsatzonmodellklasse::SetTracerStartConcentrations()
 
 // ------------------------------------------------------------ the step
 
-void unsatzonmodellklasse::BindTracerSolver()
+void SoilTracers::BindSolver(unsatkernels::ColumnGridBinding& b, double** flowZones, bool groundwaterModel)
 {
-    tracerGrids.clear();
-    for (UzTracer& tracer : tracerSet) {
-        unsatkernels::ColumnGridBinding::TracerGrids& g = tracerGrids.emplace_back();
+    columns_ = &b;
+    flowZones_ = flowZones;
+    groundwaterModel_ = groundwaterModel;
+    solverGrids_.clear();
+    if (!IsActive()) return;
+    for (Tracer& tracer : tracers_) {
+        unsatkernels::ColumnGridBinding::TracerGrids& g = solverGrids_.emplace_back();
         g.stack = tracer.stack.planes();
         g.input = tracer.input;
         g.directRunoff = tracer.direct.rows();
@@ -271,39 +257,46 @@ void unsatzonmodellklasse::BindTracerSolver()
         g.spec = tracer.spec;
         g.halfTime = tracer.halfTime;
     }
-    binding.tracers = tracerGrids.empty() ? nullptr : tracerGrids.data();
-    binding.tracerCount = static_cast<int>(tracerGrids.size());
-    binding.tracerGroundwater = groundwaterFlag != 0;
-    binding.aquiferThickness = aquiferThickness;
-    binding.fpeReporter = tracerGrids.empty() ? nullptr : this;
+    b.tracers = solverGrids_.data();
+    b.tracerCount = static_cast<int>(solverGrids_.size());
+    b.tracerGroundwater = groundwaterModel;
+    b.aquiferThickness = aquiferThickness_;
+    b.fpeReporter = &model_;
 }
 
-// One cell's tracers in the booking of a sub-interval: the direct runoff and
-// interflow into the flow-time zones (unglacierized part), the base flow
-// into the statistic's sums.
-void unsatzonmodellklasse::BookTracerCell(const SubbasinCell& cell, double g, double a)
+void SoilTracers::StartStep()
 {
-    if (tracerSet.empty() || !(g < 1.0)) return;
+    for (Tracer& tracer : tracers_) {
+        for (ZoneRecord& zone : tracer.zones) {
+            zone.weightCount = 0.0;
+            zone.weightedValueSum = 0.0;
+            zone.weightedAreaSum = 0.0;
+        }
+        tracer.statistic->NewRow();
+    }
+}
+
+void SoilTracers::BookCell(const SubbasinCell& cell, double g, double a)
+{
+    if (!IsActive() || !(g < 1.0)) return;
+    const unsatkernels::ColumnGridBinding& b = *columns_;
     const int r = cell.row;
     const int c = cell.column;
     const double w = 1.0 - g;
-    const StepGridBindings& b = stepGrids;
     const double directflow = b.directflow != nullptr ? b.directflow[r][c] : 0.0;
     const double interflow = b.interflow != nullptr ? b.interflow[r][c] : 0.0;
-    const int zone = flowTimes != nullptr && !surfaceRouting ? static_cast<int>(flowTimes[r][c]) : 1;
-    const bool groundwaterModel = groundwaterFlag != 0;
-    const double q = groundwaterModel ? (riverExfiltration != nullptr ? riverExfiltration[r][c] : 0.0)
-                                      : (baseflow != nullptr ? baseflow[r][c] : 0.0);
-    const int L = layerCount;
-    const int layer = std::clamp(static_cast<int>(groundwaterLevel[r][c]), 1, L);
-    const SoilTableEntry& soil = *SoilOf(r, c);
-    for (std::size_t i = 0; i < tracerSet.size(); ++i) {
-        UzTracer& tracer = tracerSet[i];
+    const int zone = flowZones_ != nullptr ? static_cast<int>(flowZones_[r][c]) : 1;
+    const double q = groundwaterModel_ ? (b.riverExfiltration != nullptr ? b.riverExfiltration[r][c] : 0.0)
+                                       : (b.baseflow != nullptr ? b.baseflow[r][c] : 0.0);
+    const int layer = std::clamp(static_cast<int>(b.groundwaterLevel[r][c]), 1, b.n);
+    const SoilTableEntry& soil = setup_.cells.SoilOf(r, c);
+    for (std::size_t i = 0; i < tracers_.size(); ++i) {
+        Tracer& tracer = tracers_[i];
         const bool evaporating = tracer.spec.evaporating;
-        runoff.BookTracer(static_cast<int>(i) + 1, cell.subbasin, zone, w, a, evaporating, tracer.direct[r][c],
-                          directflow, tracer.interflow[r][c], interflow);
-        if (groundwaterModel && !(q > 0.0)) continue;
-        const double value = uztracer::Concentration(tracer.stack[r][c][layer], evaporating, theta[r][c][layer],
+        runoff_->BookTracer(static_cast<int>(i) + 1, cell.subbasin, zone, w, a, evaporating, tracer.direct[r][c],
+                            directflow, tracer.interflow[r][c], interflow);
+        if (groundwaterModel_ && !(q > 0.0)) continue;
+        const double value = uztracer::Concentration(tracer.stack[r][c][layer], evaporating, b.theta[r][c][layer],
                                                      soil.thickness[static_cast<std::size_t>(layer)]);
         ZoneRecord& sums = tracer.zones[static_cast<std::size_t>(cell.subbasin)];
         const double weight = evaporating ? q * w : w;
@@ -313,38 +306,37 @@ void unsatzonmodellklasse::BookTracerCell(const SubbasinCell& cell, double g, do
     }
 }
 
-// End of the step, after the water's runoff: the layer-1 grids written by
-// their codes, then each tracer's subbasin runoff and statistic row.
-void unsatzonmodellklasse::FinishTracerStep()
+void SoilTracers::FinishStep(const std::vector<SubbasinCell>& cells, const ModelDate& date, bool formTotals)
 {
-    for (std::size_t i = 0; i < tracerSet.size(); ++i) {
-        UzTracer& tracer = tracerSet[i];
-        for (const SubbasinCell& cell : subbasinCells) {
+    double*** theta = setup_.theta;
+    for (std::size_t i = 0; i < tracers_.size(); ++i) {
+        Tracer& tracer = tracers_[i];
+        for (const SubbasinCell& cell : cells) {
             const int r = cell.row;
             const int c = cell.column;
-            const SoilTableEntry& soil = *SoilOf(r, c);
+            const SoilTableEntry& soil = setup_.cells.SoilOf(r, c);
             tracer.layer1[r][c] = uztracer::TopLayerConcentration(tracer.stack[r][c][1], tracer.spec.evaporating,
                                                                   theta[r][c][1], soil.thickness[1]);
         }
-        WriteGridEntry(tracer.stackIndex);
-        if (processRank == 0) runoff.FormTracerTotal(static_cast<int>(i) + 1, tracer.zones.data());
-        tracer.statistic->CompleteRow(stepDate.year, stepDate.month, stepDate.day, stepDate.hour, stepDate.minute);
+        model_.WriteGridEntry(tracer.stackIndex);
+        if (formTotals) runoff_->FormTracerTotal(static_cast<int>(i) + 1, tracer.zones.data());
+        tracer.statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
     }
 }
 
 // ------------------------------------------------------------ point files
 
-void unsatzonmodellklasse::AddTracerPointRecords(const ModelDate& date)
+void SoilTracers::AddPointRecords(const ModelDate& date)
 {
-    const int row = parameters.controlRow;
-    const int column = parameters.controlColumn;
-    for (UzTracer& tracer : tracerSet) {
+    const int row = setup_.controlRow;
+    const int column = setup_.controlColumn;
+    for (Tracer& tracer : tracers_) {
         if (!tracer.point) continue;
         double* v = tracer.point->Add(date);
-        const SoilTableEntry& soil = *SoilOf(row, column);
-        for (int k = 1; k <= layerCount; ++k) {
+        const SoilTableEntry& soil = setup_.cells.SoilOf(row, column);
+        for (int k = 1; k <= setup_.layers; ++k) {
             const double value = tracer.stack[row][column][k];
-            const double water = theta[row][column][k];
+            const double water = setup_.theta[row][column][k];
             if (tracer.spec.evaporating) {
                 v[k] = value;
             } else {
@@ -353,53 +345,49 @@ void unsatzonmodellklasse::AddTracerPointRecords(const ModelDate& date)
                            : uztracer::kPointNoWaterConcentration;
             }
         }
-        if (tracer.point->Full()) tracer.point->Flush(*log);
+        if (tracer.point->Full()) tracer.point->Flush(*model_.GetLog());
     }
 }
 
-void unsatzonmodellklasse::FlushTracerPointFiles()
+void SoilTracers::FlushPointFiles()
 {
-    for (UzTracer& tracer : tracerSet) {
-        if (tracer.point) tracer.point->Flush(*log);
+    for (Tracer& tracer : tracers_) {
+        if (tracer.point) tracer.point->Flush(*model_.GetLog());
     }
+}
+
+void SoilTracers::FlushStatistics()
+{
+    for (Tracer& tracer : tracers_) tracer.statistic->Flush();
 }
 
 // ------------------------------------------------------------ release
 
-void unsatzonmodellklasse::ReleaseTracers()
+void SoilTracers::Release(unsatkernels::ColumnGridBinding& b)
 {
     // What the point buffers hold goes to their files first.
     std::optional<ModelError> failure;
     try {
-        FlushTracerPointFiles();
+        FlushPointFiles();
     } catch (const ModelError& e) {
         failure = e;
     }
-    for (UzTracer& tracer : tracerSet) {
+    for (Tracer& tracer : tracers_) {
         if (tracer.statistic) {
             tracer.statistic->Release();
             tracer.statistic.reset();
         }
         for (const int index : {tracer.stackIndex, tracer.directIndex, tracer.interflowIndex}) {
-            if (index > 0 && gridTable != nullptr) FreeGrid(index);
+            if (index > 0 && model_.GetGridTable() != nullptr) model_.FreeGrid(index);
         }
-        FreeMatrix3D(tracer.stack);
-        FreeMatrix(tracer.layer1);
-        FreeMatrix(tracer.direct);
-        FreeMatrix(tracer.interflow);
+        model_.FreeMatrix3D(tracer.stack);
+        model_.FreeMatrix(tracer.layer1);
+        model_.FreeMatrix(tracer.direct);
+        model_.FreeMatrix(tracer.interflow);
     }
-    tracerSet.clear();
-    tracerGrids.clear();
-    binding.tracers = nullptr;
-    binding.tracerCount = 0;
-    tracerCount = 0;
-    tracerSettings = nullptr;
+    tracers_.clear();
+    solverGrids_.clear();
+    b.tracers = nullptr;
+    b.tracerCount = 0;
     if (failure) throw *failure;
-}
-
-void unsatzonmodellklasse::FreeTracers()
-{
-    ReleaseTracers();
-    runoff = RunoffConcentration{};
-    FreeRiverExchange();
 }

@@ -54,7 +54,7 @@
 // subbasin runoff QD, QI, QBb, Qg and the rows of the statistics completed,
 // then the grids and stacks by their write codes; the tracers' layer-1
 // grids, runoff and statistic rows). InitTracers sets up the tracers
-// (unsatzone/unsatzon_tracers.cpp), the
+// (unsatzone/soil_tracers.h), the
 // flow-time zones (the travel-time grid then holds zone numbers; the
 // distribution goes to modell_0.log), the runoff arrays and Qg of the start
 // (unsatzone/runoff_concentration.h); 6 and 61 for a travel-time grid
@@ -151,6 +151,8 @@
 #include "unsatzone/river_order_kernels.h"
 #include "unsatzone/storage_content_kernels.h"
 #include "unsatzone/runoff_concentration.h"
+#include "unsatzone/soil_cells.h"
+#include "unsatzone/soil_tracers.h"
 #include "unsatzone/step_statistics.h"
 #include "unsatzone/unsatzon_contract.h"
 #include "unsatzone/unsatzon_kernels.h"
@@ -225,9 +227,9 @@ public:
     void SetGlacierRunoffFromSnow(bool stored) override { glacierRunoffFromSnow = stored; }
     // The flow-time zones and runoff of the subbasins.
     const RunoffConcentration& GetRunoffConcentration() const { return runoff; }
-    // The tracers' stacks, grids and statistics, the river exchange, the
-    // flow-time zones and runoff arrays of water and tracers with Qg of the
-    // start (unsatzone/unsatzon_tracers.cpp); codes through `error`.
+    // The tracers' stacks, grids and statistics (unsatzone/soil_tracers.h),
+    // the river exchange, the flow-time zones and runoff arrays of water and
+    // tracers with Qg of the start; codes through `error`.
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
     void FreeTracers() override;
@@ -428,18 +430,6 @@ private:
     void LogSoilWaterAtStart();
     void BindHruGrids();
     void ReleaseGrids();
-    // ---- tracers (unsatzone/unsatzon_tracers.cpp)
-    void SetUpTracer(int number, const TracerSettings& settings, StatisticsRegistryEntry* registry, int capacity);
-    void BindTracerGroundwater();
-    void SetTracerStartConcentrations();
-    void BindTracerSolver();
-    void BookTracerCell(const SubbasinCell& cell, double g, double a);
-    void FinishTracerStep();
-    // The tracer point files: a record of every sub-interval (a full buffer
-    // flushed at once), and everything flushed.
-    void AddTracerPointRecords(const ModelDate& date);
-    void FlushTracerPointFiles();
-    void ReleaseTracers();
     // Heat transfer (unsatzone/unsatzon_heat.cpp), each nothing when it is off.
     void BindHeatGrids();
     void CreateHeatStatistic();
@@ -457,6 +447,9 @@ private:
     void ArcVegDailyStep(int dayOfYear, int minuteOfDay);
     void ResetArcVegSeason();
     void RunArcVegCoreCells();
+    // The domain and soil of the cells as the components see them.
+    SoilCells Cells() const;
+    SoilTracers::Setup TracerSetup() const;
     bool IsDomainCell(int row, int column) const;
     const SoilTableEntry* SoilOf(int row, int column) const;
 
@@ -665,35 +658,7 @@ private:
     unsatkernels::ColumnGridBinding binding;
     std::vector<RowExtent> solverRows;        // the row extents when the object has none
     std::vector<unsatkernels::IterationLogNote> iterationNotes;
-    int tracerCount = 0;
-    // Tracer t (1..T) at entry t - 1: its settings, storage stack with the
-    // layer-1 grid, input, runoff-value grids and statistic.
-    struct UzTracer {
-        const TracerSettings* settings = nullptr;
-        uztracer::TracerSpec spec;
-        double halfTime = 0.0;                  // [d] for the radioactive ones
-        double decayFactor = 1.0;               // per sub-interval, the one of a single internal step
-        std::vector<ZoneRecord> zones;          // base-flow sums per subbasin, the statistic's entries
-        std::unique_ptr<zonalstatistic> statistic;
-        std::string statisticsFileName;
-        std::string gridFileName;
-        std::string pointFileName;
-        double** input = nullptr;               // concflux_tracer_<t>_<source>
-        double** siltingFlux = nullptr;         // concflux_tracer_<t>_SiltingUpModel, or none
-        double** groundwater = nullptr;         // concstor_tracer_<t>_layer_1_groundwater_flow (groundwater model)
-        int stackIndex = 0;
-        int directIndex = 0;
-        int interflowIndex = 0;
-        Stack3D stack;                          // levels 0..L
-        Grid2D layer1;                          // the stack's matrix: the concentration in layer 1
-        Grid2D direct;                          // "_CONC_QD_<t>_"
-        Grid2D interflow;                       // "_CONC_QI_<t>_"
-        // The control cell's tracer per layer 1..L, with the point files.
-        std::unique_ptr<PointFileBuffer> point;
-    };
-    std::vector<UzTracer> tracerSet;
-    std::vector<unsatkernels::ColumnGridBinding::TracerGrids> tracerGrids;
-    double** aquiferThickness = nullptr;      // aquifer_thickness_1 [m] (groundwater model)
+    SoilTracers tracers{*this};
 
     // ---- runoff, statistics and response units of the step
     std::vector<SubbasinCell> subbasinCells;  // the domain cells in row order

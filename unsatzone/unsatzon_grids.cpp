@@ -97,26 +97,26 @@ void unsatzonmodellklasse::SetUpGridsAndState()
     CreateControlPointFiles();
 }
 
-bool unsatzonmodellklasse::IsDomainCell(int row, int column) const
+SoilCells unsatzonmodellklasse::Cells() const
 {
-    if (zoneGrid == nullptr || zoneGrid[row][column] == nodata) return false;
-    if (rowExtents != nullptr &&
-        (column < rowExtents[row].firstColumn || column > rowExtents[row].lastColumn)) {
-        return false;
-    }
-    return processRegionGrid == nullptr || static_cast<int>(processRegionGrid[row][column]) == processRank;
+    SoilCells cells;
+    cells.nrows = nrows;
+    cells.ncols = ncols;
+    cells.nodata = nodata;
+    cells.zone = zoneGrid;
+    cells.extents = rowExtents;
+    cells.processRegion = processRegionGrid;
+    cells.processRank = processRank;
+    cells.soilTypes = soilTypes;
+    cells.soilTable = soilTable;
+    cells.log = log;
+    cells.moduleName = &moduleName;
+    return cells;
 }
 
-const SoilTableEntry* unsatzonmodellklasse::SoilOf(int row, int column) const
-{
-    const double value = soilTypes[row][column];
-    const int entries = soilTable[0].code;
-    if (!(value >= 1.0 && value <= static_cast<double>(entries))) {
-        Fail(err::kSoilCodeMissing, "soil type ", value, " of cell row ", row, " column ", column,
-             " is no entry of the soil table (", moduleName, ")");
-    }
-    return &soilTable[static_cast<int>(value)];
-}
+bool unsatzonmodellklasse::IsDomainCell(int row, int column) const { return Cells().Contains(row, column); }
+
+const SoilTableEntry* unsatzonmodellklasse::SoilOf(int row, int column) const { return &Cells().SoilOf(row, column); }
 
 void unsatzonmodellklasse::BindInputGrids()
 {

@@ -119,7 +119,7 @@ void unsatzonmodellklasse::FlushPointFiles()
 {
     if (!IsActive()) return;
     if (controlPoint.Exists()) controlPoint.FlushAll(*log);
-    FlushTracerPointFiles();
+    tracers.FlushPointFiles();
     using namespace uzstep;
     static constexpr StatisticRole kFlushOrder[] = {
         kRoleDirectRunoff,      kRoleInterflow,         kRoleBaseflow,      kRoleRiverInfiltration,
@@ -131,7 +131,7 @@ void unsatzonmodellklasse::FlushPointFiles()
     for (StatisticRole role : kFlushOrder) {
         if (zonalstatistic* file = stepStatistics.files[role]; file != nullptr) file->Flush();
     }
-    for (UzTracer& tracer : tracerSet) tracer.statistic->Flush();
+    tracers.FlushStatistics();
 }
 
 // ------------------------------------------------------------ derived grids

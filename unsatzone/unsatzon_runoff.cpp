@@ -141,14 +141,7 @@ void unsatzonmodellklasse::StartStepRunoff()
     }
     runoff.Advance();
     stepStatistics.NewRows();
-    for (UzTracer& tracer : tracerSet) {
-        for (ZoneRecord& zone : tracer.zones) {
-            zone.weightCount = 0.0;
-            zone.weightedValueSum = 0.0;
-            zone.weightedAreaSum = 0.0;
-        }
-        tracer.statistic->NewRow();
-    }
+    tracers.StartStep();
 }
 
 void unsatzonmodellklasse::BuildSoilTemperatureProfile()
@@ -224,7 +217,7 @@ void unsatzonmodellklasse::BookSubInterval()
         v.drainage = at(b.drainage);
         v.thawDepth = at(b.thawDepth);
         stepStatistics.BookCell(r, c, s, v, g, N);
-        BookTracerCell(cell, g, a);
+        tracers.BookCell(cell, g, a);
         if (g < 1.0) runoff.AddBaseflowCell(s, N * v.baseflow, 1.0 - g, a);
         if (g > 0.0) runoff.AddBaseflowCell(s, 0.0, g, a);
     }

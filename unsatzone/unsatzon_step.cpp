@@ -63,6 +63,69 @@ void unsatzonmodellklasse::StopUnbuiltFeatures()
     // Every part of the soil column is modelled in this build.
 }
 
+// ------------------------------------------------------------ tracers
+
+void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* settings,
+                                       StatisticsRegistryEntry* registry, int capacity)
+{
+    error = 0;
+    if (!IsActive()) return;
+    try {
+        // With river-link cells of the ordered pass tracers are refused.
+        if (count > 0) CheckOrderedPassTracers(count);
+        tracerCount = std::max(count, 0);
+        tracerSettings = settings;
+        tracers.Init(TracerSetup(), settings, count, registry, capacity);
+        InitRiverExchange();
+        tracers.BindGroundwater(groundwaterFlag != 0);
+        InitRunoff(tracerCount);
+        tracers.SetStartConcentrations(subbasinCells, runoff);
+        if (parameters.readgrid == 1) ReadStorageContent();
+    } catch (const ModelError& e) {
+        error = e.code;
+    } catch (...) {
+        error = err::kForeignException;
+    }
+}
+
+SoilTracers::Setup unsatzonmodellklasse::TracerSetup() const
+{
+    SoilTracers::Setup s;
+    s.cells = Cells();
+    s.layers = layerCount;
+    s.readStacks = parameters.readgrid == 1;
+    s.stepMinutes = timeStep;
+    s.subIntervals = std::max(subSteps, 1);
+    s.ranking = &ranking;
+    s.relCellArea = relCellArea;
+    s.outputDirectory = outputDirectory;
+    s.outputListLength = outputListLength;
+    s.outputList = outputList;
+    s.theta = theta;
+    s.groundwaterLevel = groundwaterLevel;
+    s.baseflow = baseflow;
+    s.waterInput = waterInput;
+    s.pointFiles = controlPoint.Exists();
+    s.controlRow = parameters.controlRow;
+    s.controlColumn = parameters.controlColumn;
+    return s;
+}
+
+void unsatzonmodellklasse::FreeTracers()
+{
+    std::optional<ModelError> failure;
+    try {
+        tracers.Release(binding);
+    } catch (const ModelError& e) {
+        failure = e;
+    }
+    tracerCount = 0;
+    tracerSettings = nullptr;
+    if (failure) throw *failure;
+    runoff = RunoffConcentration{};
+    FreeRiverExchange();
+}
+
 // ------------------------------------------------------------ wiring
 
 void unsatzonmodellklasse::SelectWaterInputGrid(bool interceptionRunsFirst)
@@ -207,7 +270,7 @@ void unsatzonmodellklasse::BindColumnSolver()
 
     b.snow = BindLayeredSnow();
     const int snowLayers = b.snow != nullptr ? b.snow->m : 0;
-    BindTracerSolver();
+    tracers.BindSolver(b, flowTimes != nullptr && !surfaceRouting ? flowTimes : nullptr, groundwaterFlag != 0);
     solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads(), snowLayers,
                                                               tracerCount);
     solver->ReserveNotes(kNotesPerThread);
@@ -254,7 +317,7 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
     }
     FinishSubIntervalRunoff();
     AddControlPointRecords(date);
-    AddTracerPointRecords(date);
+    tracers.AddPointRecords(date);
 }
 
 void unsatzonmodellklasse::WriteStepOutput()
@@ -286,7 +349,7 @@ void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/
     RunArcVegCore(date);
     RollRiverExchangeRecords();
     FinishStepRunoff();
-    FinishTracerStep();
+    tracers.FinishStep(subbasinCells, stepDate, processRank == 0);
     WriteStepOutput();
     UpdateFieldCapacityGrids();
     UpdateRelSoilMoistureGrid();
