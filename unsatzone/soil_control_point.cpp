@@ -1,22 +1,11 @@
-// The control point of the unsaturated zone (its point files,
-// unsatzone/control_point.h) and the optional grids derived from the soil
-// profile of every cell (field capacity and relative root-zone moisture,
-// unsatzone/field_capacity.h).
-#include <algorithm>
-#include <string>
+#include "unsatzone/soil_control_point.h"
 
-#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
 #include "frame/grid_names.h"
-#include "frame/parallel.h"
-#include "unsatzone/unsatzon.h"
+#include "frame/grid_table.h"
+#include "frame/model_error.h"
 
 namespace {
-
-constexpr const char* kMinFieldCapacity = "minFieldCapacity_mm";
-constexpr const char* kMaxFieldCapacity = "maxFieldCapacity_mm";
-constexpr const char* kUsableFieldCapacity = "usableFieldCapacity_mm";
-constexpr const char* kUsableFieldCapacityPercent = "usableFieldCapacity_perc";
-constexpr const char* kRelativeRootZoneMoisture = "SB_1_REL_grid";
 
 // The grids of the other-data file before the land-use layers, in the order
 // of uzpoint::OtherDataValue (null: the value does not come from a grid).
@@ -30,180 +19,113 @@ constexpr const char* kOtherDataGrids[uzpoint::kOtherFixedCount] = {
 
 }  // namespace
 
-// ------------------------------------------------------------ control point
-
-bool unsatzonmodellklasse::ControlPointOfThisProcess() const
+void SoilControlPoint::Check(int row, int column) const
 {
-    const int row = parameters.controlRow;
-    const int column = parameters.controlColumn;
-    if (row < 1 || column < 1) return false;
-    return processRegionGrid == nullptr || static_cast<int>(processRegionGrid[row][column]) == processRank;
+    const int nrows = model_.GetNrows();
+    const int ncols = model_.GetNcols();
+    const std::string& name = model_.GetModuleName();
+    if (row < 0 || row > nrows) {
+        fatal(model_.GetLog(), err::kControlPointRow, "in modul ", name, ":\n", "row index (", row,
+              ") for output-cell must be between ", 1, " and ", nrows, " (Input as row col) or 0 0 ");
+    }
+    if (column < 0 || column > ncols) {
+        fatal(model_.GetLog(), err::kControlPointColumn, "in modul ", name, ":\n", "column index (", column,
+              ") for output-cell must be between ", 1, " and ", ncols, " (Input as row col) ");
+    }
 }
 
-void unsatzonmodellklasse::CreateControlPointFiles()
+void SoilControlPoint::Init(const Setup& setup)
 {
-    if (!ControlPointOfThisProcess()) return;
+    setup_ = setup;
+    const SoilCells& cells = setup.cells;
+    if (setup.row < 1 || setup.column < 1) return;
+    if (cells.processRegion != nullptr && static_cast<int>(cells.processRegion[setup.row][setup.column]) != cells.processRank) {
+        return;
+    }
     uzpoint::ControlPointFiles::Layout layout;
-    layout.row = parameters.controlRow;
-    layout.column = parameters.controlColumn;
-    layout.layers = layerCount;
-    layout.landuseLayers = landuseLayerCount;
-    layout.paths[uzpoint::kFileBottomFlux] = parameters.pointFiles[kPointBottomFluxes];
-    layout.paths[uzpoint::kFileTheta] = parameters.pointFiles[kPointTheta];
-    layout.paths[uzpoint::kFileHeads] = parameters.pointFiles[kPointHeads];
-    layout.paths[uzpoint::kFileOtherData] = parameters.pointFiles[kPointOtherData];
-    layout.paths[uzpoint::kFileEtrDetail] = parameters.pointFiles[kPointEtrDetail];
-    layout.paths[uzpoint::kFileInterflow] = parameters.pointFiles[kPointInterflow];
-    layout.temperature = heat.IsOn();
-    layout.paths[uzpoint::kFileTemperature] = heat.temperaturePointFile;
-    controlPoint.Create(*log, layout);
-    controlCapture.Prepare(layout.row, layout.column, layerCount);
+    layout.row = setup.row;
+    layout.column = setup.column;
+    layout.layers = setup.layers;
+    layout.landuseLayers = setup.landuseLayers;
+    layout.paths = setup.paths;
+    layout.temperature = setup.temperature;
+    files_.Create(*model_.GetLog(), layout);
+    capture_.Prepare(layout.row, layout.column, setup.layers);
 }
 
-void unsatzonmodellklasse::BindControlPointGrids()
-{
-    const auto optional = [&](const char* name) -> double** {
-        const int index = FindGrid(name, false);
-        return index > 0 ? (*gridTable)[index].data : nullptr;
-    };
-    controlGrids.assign(uzpoint::kOtherFixedCount, nullptr);
-    for (std::size_t i = 0; i < uzpoint::kOtherFixedCount; ++i) {
-        if (kOtherDataGrids[i] != nullptr) controlGrids[i] = optional(kOtherDataGrids[i]);
-    }
-    for (int i = 1; i <= landuseLayerCount; ++i) {
-        const LanduseLayerGrids& g = layerGrids[static_cast<std::size_t>(i)];
-        for (double** grid : {g.leafAreaIndex, g.vegetationCover, g.canopyResistance, g.interceptionResistance,
-                              g.rootDepth, g.roughnessLength}) {
-            controlGrids.push_back(grid);
-        }
-    }
-}
+// ------------------------------------------------------------ the step
 
-void unsatzonmodellklasse::AddControlPointRecords(const ModelDate& date)
-{
-    if (!controlPoint.Exists()) return;
-    const int row = parameters.controlRow;
-    const int column = parameters.controlColumn;
-    const int L = layerCount;
-    const auto layers = [&](uzpoint::ControlPointFile file, double*** stack) {
-        double* v = controlPoint.Buffer(file).Add(date);
-        for (int k = 1; k <= L; ++k) v[k] = stack != nullptr ? stack[row][column][k] : nodata;
-    };
-    layers(uzpoint::kFileBottomFlux, fluxDown);
-    layers(uzpoint::kFileTheta, theta);
-    layers(uzpoint::kFileHeads, hydraulicHeads);
-    if (heat.IsOn() && heat.method > 0) layers(uzpoint::kFileTemperature, heatGrids.temperature);
-
-    // The cell's column values of the solver (not with response units,
-    // whose members the solver does not compute).
-    if (!HrusInUse()) {
-        const uzpoint::ControlCellCapture& c = controlCapture;
-        double* other = controlPoint.Buffer(uzpoint::kFileOtherData).Add(date);
-        for (std::size_t i = 0; i < controlGrids.size(); ++i) {
-            double** grid = controlGrids[i];
-            other[i + 1] = grid != nullptr ? grid[row][column] : nodata;
-        }
-        other[uzpoint::kOtherInfiltration + 1] = c.computed ? c.infiltration : nodata;
-        double* etr = controlPoint.Buffer(uzpoint::kFileEtrDetail).Add(date);
-        double* interflow = controlPoint.Buffer(uzpoint::kFileInterflow).Add(date);
-        for (int k = 0; k <= L; ++k) {
-            const auto i = static_cast<std::size_t>(k);
-            etr[k] = c.computed ? c.etr[i] : nodata;
-            if (k >= 1) interflow[k] = c.computed ? c.interflow[i] : nodata;
-        }
-    }
-    controlPoint.FlushFull(*log);
-}
-
-void unsatzonmodellklasse::FlushPointFiles()
+void SoilControlPoint::BindSolver(unsatkernels::ColumnGridBinding& b, const std::vector<LanduseLayerGrids>& layers,
+                                  bool hrus, double*** temperature, bool temperatureRecords)
 {
     if (!IsActive()) return;
-    if (controlPoint.Exists()) controlPoint.FlushAll(*log);
-    tracers.FlushPointFiles();
-    using namespace uzstep;
-    static constexpr StatisticRole kFlushOrder[] = {
-        kRoleDirectRunoff,      kRoleInterflow,         kRoleBaseflow,      kRoleRiverInfiltration,
-        kRoleRiverExfiltration, kRoleTotalRunoff,       kRoleRootZoneMoisture, kRoleProfileMoisture,
-        kRoleGlacierResizing,   kRoleRootDepth,         kRoleGroundwaterLevel, kRoleRecharge,
-        kRoleTotalInfiltration, kRoleMacropores,        kRoleSubsteps,      kRoleInfiltrationExcess,
-        kRolePonding,           kRoleDrainage,          kRoleThawDepth,
+    columns_ = &b;
+    hrus_ = hrus;
+    temperature_ = temperature;
+    temperatureRecords_ = temperatureRecords;
+    BindOtherData(layers);
+    b.control = hrus ? nullptr : &capture_;
+}
+
+void SoilControlPoint::BindOtherData(const std::vector<LanduseLayerGrids>& layers)
+{
+    const GridTable& table = *model_.GetGridTable();
+    otherGrids_.assign(uzpoint::kOtherFixedCount, nullptr);
+    for (std::size_t i = 0; i < uzpoint::kOtherFixedCount; ++i) {
+        if (kOtherDataGrids[i] == nullptr) continue;
+        if (const int index = model_.FindGrid(kOtherDataGrids[i], false); index > 0) otherGrids_[i] = table[index].data;
+    }
+    for (int i = 1; i <= setup_.landuseLayers; ++i) {
+        const LanduseLayerGrids& g = layers[static_cast<std::size_t>(i)];
+        for (double** grid : {g.leafAreaIndex, g.vegetationCover, g.canopyResistance, g.interceptionResistance,
+                              g.rootDepth, g.roughnessLength}) {
+            otherGrids_.push_back(grid);
+        }
+    }
+}
+
+void SoilControlPoint::AddRecords(const ModelDate& date)
+{
+    if (!IsActive()) return;
+    const unsatkernels::ColumnGridBinding& b = *columns_;
+    const int row = setup_.row;
+    const int column = setup_.column;
+    const double nodata = setup_.cells.nodata;
+    const auto layers = [&](uzpoint::ControlPointFile file, double*** stack) {
+        double* v = files_.Buffer(file).Add(date);
+        for (int k = 1; k <= setup_.layers; ++k) v[k] = stack != nullptr ? stack[row][column][k] : nodata;
     };
-    for (StatisticRole role : kFlushOrder) {
-        if (zonalstatistic* file = stepStatistics.files[role]; file != nullptr) file->Flush();
+    layers(uzpoint::kFileBottomFlux, b.qDown);
+    layers(uzpoint::kFileTheta, b.theta);
+    layers(uzpoint::kFileHeads, b.heads);
+    if (temperatureRecords_) layers(uzpoint::kFileTemperature, temperature_);
+    if (!hrus_) AddColumnRecords(date);
+    files_.FlushFull(*model_.GetLog());
+}
+
+// The cell's column values of the solver.
+void SoilControlPoint::AddColumnRecords(const ModelDate& date)
+{
+    const int row = setup_.row;
+    const int column = setup_.column;
+    const double nodata = setup_.cells.nodata;
+    const uzpoint::ControlCellCapture& c = capture_;
+    double* other = files_.Buffer(uzpoint::kFileOtherData).Add(date);
+    for (std::size_t i = 0; i < otherGrids_.size(); ++i) {
+        double** grid = otherGrids_[i];
+        other[i + 1] = grid != nullptr ? grid[row][column] : nodata;
     }
-    tracers.FlushStatistics();
-}
-
-// ------------------------------------------------------------ derived grids
-
-void unsatzonmodellklasse::BindFieldCapacityGrids()
-{
-    const char* names[] = {kMinFieldCapacity, kMaxFieldCapacity, kUsableFieldCapacity, kUsableFieldCapacityPercent};
-    double** grids[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        const int index = FindGrid(names[i], false);
-        if (index <= 0) return;
-        grids[i] = (*gridTable)[index].data;
+    other[uzpoint::kOtherInfiltration + 1] = c.computed ? c.infiltration : nodata;
+    double* etr = files_.Buffer(uzpoint::kFileEtrDetail).Add(date);
+    double* interflow = files_.Buffer(uzpoint::kFileInterflow).Add(date);
+    for (int k = 0; k <= setup_.layers; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        etr[k] = c.computed ? c.etr[i] : nodata;
+        if (k >= 1) interflow[k] = c.computed ? c.interflow[i] : nodata;
     }
-    fieldCapacityGrids = {grids[0], grids[1], grids[2], grids[3]};
-    fieldCapacityTable = unsatkernels::FieldCapacityTable(soilTable, layerCount);
-    UpdateFieldCapacityGrids();
 }
 
-double unsatzonmodellklasse::LargestRootDepth(int row, int column) const
+void SoilControlPoint::FlushAll()
 {
-    double R = 0.0;
-    for (int i = 1; i <= landuseLayerCount; ++i) {
-        double** grid = layerGrids[static_cast<std::size_t>(i)].rootDepth;
-        if (grid != nullptr) R = std::max(R, grid[row][column]);
-    }
-    return R;
-}
-
-void unsatzonmodellklasse::UpdateFieldCapacityGrids()
-{
-    if (!fieldCapacityGrids) return;
-    const DerivedGrids& g = *fieldCapacityGrids;
-    const int L = layerCount;
-    ParallelRows(1, nrows, LoopWork{static_cast<std::int64_t>(nrows) * ncols}, [&](int row) {
-        for (int column = 1; column <= ncols; ++column) {
-            unsatkernels::FieldCapacityValues v;
-            if (IsDomainCell(row, column)) {
-                const int entry = static_cast<int>(soilTypes[row][column]);
-                v = unsatkernels::FieldCapacityOfCell(soilTable[entry], fieldCapacityTable.Of(entry), L,
-                                                      theta[row][column], LargestRootDepth(row, column), nodata);
-            } else {
-                v.minimum = v.maximum = v.usable = v.usablePercent = nodata;
-            }
-            g.minimum[row][column] = v.minimum;
-            g.maximum[row][column] = v.maximum;
-            g.usable[row][column] = v.usable;
-            g.usablePercent[row][column] = v.usablePercent;
-        }
-    });
-}
-
-void unsatzonmodellklasse::BindRelSoilMoistureGrid()
-{
-    const int index = FindGrid(kRelativeRootZoneMoisture, false);
-    if (index <= 0) return;
-    relativeMoistureGrid = (*gridTable)[index].data;
-    UpdateRelSoilMoistureGrid();
-}
-
-void unsatzonmodellklasse::UpdateRelSoilMoistureGrid()
-{
-    if (relativeMoistureGrid == nullptr || rootZoneTheta == nullptr) return;
-    const int L = layerCount;
-    ParallelRows(1, nrows, LoopWork{static_cast<std::int64_t>(nrows) * ncols}, [&](int row) {
-        for (int column = 1; column <= ncols; ++column) {
-            double value = nodata;
-            if (IsDomainCell(row, column)) {
-                const int entry = static_cast<int>(soilTypes[row][column]);
-                value = unsatkernels::RelativeRootZoneMoisture(soilTable[entry], L, rootZoneTheta[row][column],
-                                                               LargestRootDepth(row, column), nodata);
-            }
-            relativeMoistureGrid[row][column] = value;
-        }
-    });
+    if (IsActive()) files_.FlushAll(*model_.GetLog());
 }

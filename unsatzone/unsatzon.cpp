@@ -155,7 +155,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
 
         ReadModelSection();
         for (std::string& file : parameters.pointFiles) PrependDirectory(outputDirectory, file);
-        CheckControlPoint();
+        controlPoint.Check(parameters.controlRow, parameters.controlColumn);
         CheckMethod();
         ReadSubbasinTable();
         ReadStorageSettings();
@@ -226,20 +226,6 @@ void unsatzonmodellklasse::ReadModelSection()
     }
     ReadTwoValues("%d %d", p.controlRow, p.controlColumn, "control_row/column for control point in ");
     for (std::size_t i = 0; i < kPointFileCount; ++i) ReadValue("%s", p.pointFiles[i], kPointFileLabels[i]);
-}
-
-void unsatzonmodellklasse::CheckControlPoint()
-{
-    const int row = parameters.controlRow;
-    const int column = parameters.controlColumn;
-    if (row < 0 || row > nrows) {
-        Fail(err::kControlPointRow, "in modul ", moduleName, ":\n", "row index (", row,
-             ") for output-cell must be between ", 1, " and ", nrows, " (Input as row col) or 0 0 ");
-    }
-    if (column < 0 || column > ncols) {
-        Fail(err::kControlPointColumn, "in modul ", moduleName, ":\n", "column index (", column,
-             ") for output-cell must be between ", 1, " and ", ncols, " (Input as row col) ");
-    }
 }
 
 void unsatzonmodellklasse::CheckMethod()

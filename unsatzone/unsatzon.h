@@ -37,7 +37,7 @@
 // part of the column stops the start-up as not available (999).
 // The control point's files (62 when one cannot be created) are made at
 // the end of 18, the field-capacity grids filled after 22
-// (unsatzone/unsatzon_points.cpp); dump mode: unsatzone/unsatzon_dump.cpp.
+// (unsatzone/soil_control_point.h); dump mode: unsatzone/unsatzon_dump.cpp.
 //
 // The vegetation coupling of "[ArcVegIntegration]" (switch 1): its grids
 // in the state set-up, after it and after the lakes, its core at the start
@@ -146,12 +146,14 @@
 #include "unsatzone/hru_copy.h"
 #include "unsatzone/layered_snow.h"
 #include "unsatzone/lake_kernels.h"
+#include "unsatzone/landuse_layer_grids.h"
 #include "unsatzone/profile_grids.h"
 #include "unsatzone/river_exchange_kernels.h"
 #include "unsatzone/river_order_kernels.h"
 #include "unsatzone/storage_content_kernels.h"
 #include "unsatzone/runoff_concentration.h"
 #include "unsatzone/soil_cells.h"
+#include "unsatzone/soil_control_point.h"
 #include "unsatzone/soil_tracers.h"
 #include "unsatzone/step_statistics.h"
 #include "unsatzone/unsatzon_contract.h"
@@ -314,10 +316,10 @@ public:
     // A cold start leaves the soil temperatures at 0 until a start profile
     // is made.
     bool SoilTemperatureNeedsProfile() const { return soilTemperatureProfilePending; }
-    // ---- control point and derived grids (unsatzone/unsatzon_points.cpp)
+    // ---- control point (unsatzone/soil_control_point.h) and derived grids
     // The point files exist with control row >= 1 and the cell in this
     // process's region; their headers are written at start-up (62).
-    const uzpoint::ControlPointFiles& GetControlPoint() const { return controlPoint; }
+    const uzpoint::ControlPointFiles& GetControlPoint() const { return controlPoint.Files(); }
     // "minFieldCapacity_mm", "maxFieldCapacity_mm", "usableFieldCapacity_mm",
     // "usableFieldCapacity_perc": bound when all four exist and filled at
     // once; filled again at the end of every step (unsatzone/field_capacity.h).
@@ -370,12 +372,7 @@ private:
     void BindRiverExchange(unsatkernels::ColumnGridBinding& b);
     void FreeRiverExchange();
     uzstate::StorageSection CollectStorageSection();
-    // ---- control point (unsatzone/unsatzon_points.cpp)
-    bool ControlPointOfThisProcess() const;
-    void CreateControlPointFiles();
-    void BindControlPointGrids();
-    // The records of a sub-interval, then the full buffers flushed.
-    void AddControlPointRecords(const ModelDate& date);
+    void InitControlPoint();
     double LargestRootDepth(int row, int column) const;  // [m] over the land-use layers
     // ---- dump mode (unsatzone/unsatzon_dump.cpp)
     void PrepareColumnDumps();
@@ -454,7 +451,6 @@ private:
     const SoilTableEntry* SoilOf(int row, int column) const;
 
     void ReadModelSection();
-    void CheckControlPoint();
     void CheckMethod();
     void ReadSubbasinTable();
     void ReadSubbasinCodes(std::vector<int>& readRanks);
@@ -530,17 +526,6 @@ private:
     double** processHelperGrid = nullptr;   // MPIHelper
     double** permafrostThawDepth = nullptr;
     // Per land-use layer 1..n_lu the bound land-use parameter grids.
-    struct LanduseLayerGrids {
-        double** landuse = nullptr;
-        double** rootDepth = nullptr;               // [m]
-        double** vegetationCover = nullptr;
-        double** leafAreaIndex = nullptr;
-        double** canopyResistance = nullptr;        // [s/m]
-        double** interceptionResistance = nullptr;  // [s/m]
-        double** roughnessLength = nullptr;         // [m]
-        double** potentialTranspiration = nullptr;  // [mm]
-        double** realTranspiration = nullptr;       // [mm]
-    };
     std::vector<LanduseLayerGrids> layerGrids;
 
     // ---- start state
@@ -715,9 +700,7 @@ private:
     HruCopyList hruCopyList;
 
     // ---- control point and derived grids
-    uzpoint::ControlPointFiles controlPoint;
-    uzpoint::ControlCellCapture controlCapture;  // filled by the solver
-    std::vector<double**> controlGrids;          // other-data values 1..6 n_lu + 18 (index 0: value 1)
+    SoilControlPoint controlPoint{*this};
     struct DerivedGrids {
         double** minimum = nullptr;        // [mm]
         double** maximum = nullptr;        // [mm]

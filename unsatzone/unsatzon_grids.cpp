@@ -94,7 +94,26 @@ void unsatzonmodellklasse::SetUpGridsAndState()
     InitLakes(sectionname::kLakeModel);
     RegisterArcVegOutputGrids();
     ApplyExcessIceRule();
-    CreateControlPointFiles();
+    InitControlPoint();
+}
+
+void unsatzonmodellklasse::InitControlPoint()
+{
+    SoilControlPoint::Setup setup;
+    setup.cells = Cells();
+    setup.row = parameters.controlRow;
+    setup.column = parameters.controlColumn;
+    setup.layers = layerCount;
+    setup.landuseLayers = landuseLayerCount;
+    setup.paths[uzpoint::kFileBottomFlux] = parameters.pointFiles[kPointBottomFluxes];
+    setup.paths[uzpoint::kFileTheta] = parameters.pointFiles[kPointTheta];
+    setup.paths[uzpoint::kFileHeads] = parameters.pointFiles[kPointHeads];
+    setup.paths[uzpoint::kFileOtherData] = parameters.pointFiles[kPointOtherData];
+    setup.paths[uzpoint::kFileEtrDetail] = parameters.pointFiles[kPointEtrDetail];
+    setup.paths[uzpoint::kFileInterflow] = parameters.pointFiles[kPointInterflow];
+    setup.temperature = heat.IsOn();
+    setup.paths[uzpoint::kFileTemperature] = heat.temperaturePointFile;
+    controlPoint.Init(setup);
 }
 
 SoilCells unsatzonmodellklasse::Cells() const

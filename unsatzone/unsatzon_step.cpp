@@ -105,7 +105,7 @@ SoilTracers::Setup unsatzonmodellklasse::TracerSetup() const
     s.groundwaterLevel = groundwaterLevel;
     s.baseflow = baseflow;
     s.waterInput = waterInput;
-    s.pointFiles = controlPoint.Exists();
+    s.pointFiles = controlPoint.IsActive();
     s.controlRow = parameters.controlRow;
     s.controlColumn = parameters.controlColumn;
     return s;
@@ -265,8 +265,7 @@ void unsatzonmodellklasse::BindColumnSolver()
     b.excessIce = excessIce;
     b.elevation = (*gridTable)[2].data;
     BuildRiverOrder();
-    BindControlPointGrids();
-    b.control = controlPoint.Exists() && !HrusInUse() ? &controlCapture : nullptr;
+    controlPoint.BindSolver(b, layerGrids, HrusInUse(), heatGrids.temperature, heat.IsOn() && heat.method > 0);
 
     b.snow = BindLayeredSnow();
     const int snowLayers = b.snow != nullptr ? b.snow->m : 0;
@@ -291,7 +290,7 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
     settings.iteration.maxError = tuning.max_error;
     settings.iteration.maxIterations = tuning.max_iterations;
     binding.heat = PrepareHeatBinding(date);
-    controlCapture.computed = false;
+    controlPoint.ClearCapture();
     if (dumpMode) LimitDumpRecords();
     try {
         solver->SolveColumns(binding, settings, iterationNotes);
@@ -316,7 +315,7 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
                              static_cast<int>(date.hour), iterationNotes);
     }
     FinishSubIntervalRunoff();
-    AddControlPointRecords(date);
+    controlPoint.AddRecords(date);
     tracers.AddPointRecords(date);
 }
 
@@ -356,6 +355,25 @@ void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/
 }
 
 // ------------------------------------------------------------ end of the run
+
+void unsatzonmodellklasse::FlushPointFiles()
+{
+    if (!IsActive()) return;
+    controlPoint.FlushAll();
+    tracers.FlushPointFiles();
+    using namespace uzstep;
+    static constexpr StatisticRole kFlushOrder[] = {
+        kRoleDirectRunoff,      kRoleInterflow,         kRoleBaseflow,      kRoleRiverInfiltration,
+        kRoleRiverExfiltration, kRoleTotalRunoff,       kRoleRootZoneMoisture, kRoleProfileMoisture,
+        kRoleGlacierResizing,   kRoleRootDepth,         kRoleGroundwaterLevel, kRoleRecharge,
+        kRoleTotalInfiltration, kRoleMacropores,        kRoleSubsteps,      kRoleInfiltrationExcess,
+        kRolePonding,           kRoleDrainage,          kRoleThawDepth,
+    };
+    for (StatisticRole role : kFlushOrder) {
+        if (zonalstatistic* file = stepStatistics.files[role]; file != nullptr) file->Flush();
+    }
+    tracers.FlushStatistics();
+}
 
 void unsatzonmodellklasse::LogSoilWaterAtEnd()
 {
@@ -441,9 +459,9 @@ void unsatzonmodellklasse::FinishModel(bool append)
         }
         if (soilTable != nullptr && soilTable[0].code >= 1) layerCount = soilTable[1].layers;
         if (IsInitialized() != 0 && theta != nullptr) LogSoilWaterAtEnd();
-        if (controlPoint.Exists()) {
+        if (controlPoint.IsActive()) {
             try {
-                controlPoint.FlushAll(*log);
+                controlPoint.FlushAll();
             } catch (const ModelError& e) {
                 if (!stateFailure) stateFailure = e;
             }
