@@ -1,91 +1,105 @@
-// Dump mode of the unsaturated zone ("-dumpmode[:M]", "-closeAfterDump",
-// "-repairAfterDump"): the solver keeps the start-of-step records of the
-// cell steps whose checks fail (unsatzone/column_dump.h); after its loop,
-// on the main thread and in row, column and step order, every dumped cell
-// step is counted and, while the limit M allows (M = 0: no limit), written
-// to "<base>.dmp" and, with heat transfer or layered snow, "<base>.dmp_asc"
-// in the output directory. So exactly the first M dumped cell steps of the
-// run get files, the same for any number of threads; the repair entries
-// follow the same order.
+#include "unsatzone/soil_dump.h"
+
 #include <algorithm>
 #include <string>
 
 #include "frame/diag_stream.h"
 #include "frame/dump_files.h"
 #include "frame/string_helpers.h"
-#include "unsatzone/unsatzon.h"
 
-void unsatzonmodellklasse::PrepareColumnDumps()
+void SoilDumpMode::SetOptions(int mode, int close, int repair, long maxFiles)
 {
-    if (!dumpMode) return;
-    dumpBinding.layout.snow = layeredSnow.IsOn() && snowGrids.solid != nullptr;
-    dumpBinding.layout.m = dumpBinding.layout.snow ? snowGrids.m : 0;
-    dumpBinding.layout.n = layerCount;
-    dumpBinding.layout.landuseLayers = landuseLayerCount;
-    dumpBinding.layout.heat = heat.IsOn();
-    dumpBinding.closeAfterDump = closeAfterDump;
-    dumpBinding.repair = repairAfterDump && !closeAfterDump;
-    dumpBinding.log = log;
-    solver->PrepareDumps(dumpBinding.layout);
-    binding.dump = &dumpBinding;
+    dumpMode_ = mode != 0;
+    closeAfterDump_ = close != 0;
+    repairAfterDump_ = repair != 0;
+    maxFiles_ = maxFiles > 0 ? static_cast<unsigned long long>(maxFiles) : 0;
 }
 
-void unsatzonmodellklasse::LimitDumpRecords()
+void SoilDumpMode::BindSolver(unsatkernels::ColumnGridBinding& b, unsatkernels::ColumnGridSolver& solver,
+                              const Setup& setup)
 {
-    if (maxDumpFiles == 0) {
-        dumpBinding.keep = static_cast<std::size_t>(-1);
+    if (!IsActive()) return;
+    setup_ = setup;
+    solver_ = &solver;
+    binding_.layout.snow = setup.snow != nullptr;
+    binding_.layout.m = binding_.layout.snow ? setup.snow->m : 0;
+    binding_.layout.n = setup.layers;
+    binding_.layout.landuseLayers = setup.landuseLayers;
+    binding_.layout.heat = setup.heat;
+    binding_.closeAfterDump = closeAfterDump_;
+    binding_.repair = repairAfterDump_ && !closeAfterDump_;
+    binding_.log = model_.GetLog();
+    solver.PrepareDumps(binding_.layout);
+    b.dump = &binding_;
+}
+
+void SoilDumpMode::StartSubInterval()
+{
+    if (!IsActive()) return;
+    if (maxFiles_ == 0) {
+        binding_.keep = static_cast<std::size_t>(-1);
     } else {
-        const auto done = static_cast<unsigned long long>(dumpCount);
-        dumpBinding.keep = done < maxDumpFiles ? static_cast<std::size_t>(maxDumpFiles - done) : 0;
+        const auto done = static_cast<unsigned long long>(count_);
+        binding_.keep = done < maxFiles_ ? static_cast<std::size_t>(maxFiles_ - done) : 0;
     }
-    if (closeAfterDump) dumpBinding.keep = std::min<std::size_t>(dumpBinding.keep, 1);
+    if (closeAfterDump_) binding_.keep = std::min<std::size_t>(binding_.keep, 1);
 }
 
 // What the solver does not keep of the snow: level 0 of the thickness stack
 // and the snow model's three storages, as they stand after the loop.
-void unsatzonmodellklasse::FillSnowFields(unsatkernels::ColumnDumpRecord& r, int row, int column) const
+void SoilDumpMode::FillSnowFields(unsatkernels::ColumnDumpRecord& r, int row, int column) const
 {
     using R = unsatkernels::ColumnDumpRecord;
-    const LayeredSnowGrids& s = snowGrids;
+    const LayeredSnowGrids& s = *setup_.snow;
+    const double nodata = setup_.nodata;
     r.snowLevels[R::kSnowThickness][0] = s.thickness != nullptr ? s.thickness[row][column][0] : nodata;
     double** values[3] = {s.storageSolid, s.storageLiquid, s.storageTotal};
     for (int k = 0; k < 3; ++k) r.snowValues[k + 1] = values[k] != nullptr ? values[k][row][column] : nodata;
 }
 
-void unsatzonmodellklasse::WriteColumnDumps(const ModelDate& date)
+void SoilDumpMode::FillRecord(unsatkernels::ColumnDumpRecord& r, const ModelDate& date) const
 {
-    solver->CollectDumps(dumps);
-    const unsatkernels::ColumnDumpLayout& layout = dumpBinding.layout;
+    const int row = r.row;
+    const int column = r.column;
+    const double nodata = setup_.nodata;
+    r.date = date;
+    r.soilEntry = static_cast<int>(setup_.soilTypes[row][column]);
+    for (int l = 1; l <= setup_.landuseLayers; ++l) {
+        double** grid = (*setup_.landuse)[static_cast<std::size_t>(l)].landuse;
+        r.landuse[static_cast<std::size_t>(l) - 1] = grid != nullptr ? grid[row][column] : nodata;
+    }
+    double** air = setup_.airTemperature;
+    r.airTemperature = air != nullptr ? air[row][column] : nodata;
+    if (binding_.layout.snow) FillSnowFields(r, row, column);
+}
+
+void SoilDumpMode::Write(const ModelDate& date)
+{
+    if (!IsActive()) return;
+    solver_->CollectDumps(dumps_);
+    const unsatkernels::ColumnDumpLayout& layout = binding_.layout;
     const bool text = layout.heat || layout.snow;
-    const auto limit = static_cast<long long>(maxDumpFiles);
+    const auto limit = static_cast<long long>(maxFiles_);
     std::size_t next = 0;
-    for (long long i = 0; i < dumps.count; ++i) {
-        if ((limit == 0 || dumpCount < limit) && next < dumps.records.size()) {
-            unsatkernels::ColumnDumpRecord& r = *dumps.records[next++];
-            const int row = r.row;
-            const int column = r.column;
-            r.date = date;
-            r.soilEntry = static_cast<int>(soilTypes[row][column]);
-            for (int l = 1; l <= landuseLayerCount; ++l) {
-                double** grid = layerGrids[static_cast<std::size_t>(l)].landuse;
-                r.landuse[static_cast<std::size_t>(l) - 1] = grid != nullptr ? grid[row][column] : nodata;
-            }
-            double** air = heatGrids.airTemperature;
-            r.airTemperature = air != nullptr ? air[row][column] : nodata;
-            if (layout.snow) FillSnowFields(r, row, column);
-            std::string base = unsatkernels::ColumnDumpBaseName(processRank, r.tags, row, column, r.step, date);
-            PrependDirectory(outputDirectory, base);
+    for (long long i = 0; i < dumps_.count; ++i) {
+        if ((limit == 0 || count_ < limit) && next < dumps_.records.size()) {
+            unsatkernels::ColumnDumpRecord& r = *dumps_.records[next++];
+            FillRecord(r, date);
+            std::string base =
+                unsatkernels::ColumnDumpBaseName(setup_.processRank, r.tags, r.row, r.column, r.step, date);
+            PrependDirectory(setup_.outputDirectory, base);
             WriteDumpFile(base + ".dmp", unsatkernels::EncodeColumnDump(r, layout));
             if (text) WriteDumpFile(base + ".dmp_asc", unsatkernels::ColumnDumpText(r, layout));
         }
-        ++dumpCount;
+        ++count_;
         // The loop has ended the run already (its entry is logged).
-        if (closeAfterDump) return;
-        if (repairAfterDump && limit > 0 && dumpCount <= limit) {
-            *log << "DEBUG: \n ---- command line option -repairAfterDump active! --------\n"
-                 << "setting the misbehaving parameter back to what is expected of it :-)";
-            if (dumpCount == limit) *log << "\n continuing from now on without that message...";
-            *log << kEndEntry;
+        if (closeAfterDump_) return;
+        if (repairAfterDump_ && limit > 0 && count_ <= limit) {
+            DiagStream& log = *model_.GetLog();
+            log << "DEBUG: \n ---- command line option -repairAfterDump active! --------\n"
+                << "setting the misbehaving parameter back to what is expected of it :-)";
+            if (count_ == limit) log << "\n continuing from now on without that message...";
+            log << kEndEntry;
         }
     }
 }

@@ -1,10 +1,9 @@
-// The optional grids derived from the soil profile of every cell (field
-// capacity and relative root-zone moisture, unsatzone/field_capacity.h).
-#include <algorithm>
-#include <string>
+#include "unsatzone/soil_field_capacity.h"
 
+#include <algorithm>
+
+#include "frame/grid_table.h"
 #include "frame/parallel.h"
-#include "unsatzone/unsatzon.h"
 
 namespace {
 
@@ -16,46 +15,62 @@ constexpr const char* kRelativeRootZoneMoisture = "SB_1_REL_grid";
 
 }  // namespace
 
-// ------------------------------------------------------------ derived grids
-
-void unsatzonmodellklasse::BindFieldCapacityGrids()
+void SoilFieldCapacity::Init(const SoilCells& cells, const Setup& setup)
 {
+    setup_ = setup;
+    const GridTable& table = *model_.GetGridTable();
     const char* names[] = {kMinFieldCapacity, kMaxFieldCapacity, kUsableFieldCapacity, kUsableFieldCapacityPercent};
     double** grids[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        const int index = FindGrid(names[i], false);
-        if (index <= 0) return;
-        grids[i] = (*gridTable)[index].data;
+    bool all = true;
+    for (int i = 0; i < 4 && all; ++i) {
+        const int index = model_.FindGrid(names[i], false);
+        all = index > 0;
+        if (all) grids[i] = table[index].data;
     }
-    fieldCapacityGrids = {grids[0], grids[1], grids[2], grids[3]};
-    fieldCapacityTable = unsatkernels::FieldCapacityTable(soilTable, layerCount);
-    UpdateFieldCapacityGrids();
+    if (all) {
+        fieldCapacity_ = {grids[0], grids[1], grids[2], grids[3]};
+        table_ = unsatkernels::FieldCapacityTable(cells.soilTable, setup.layers);
+        UpdateFieldCapacity(cells);
+    }
+    if (const int index = model_.FindGrid(kRelativeRootZoneMoisture, false); index > 0) {
+        relativeMoisture_ = table[index].data;
+        UpdateRelativeMoisture(cells);
+    }
 }
 
-double unsatzonmodellklasse::LargestRootDepth(int row, int column) const
+void SoilFieldCapacity::Update(const SoilCells& cells)
 {
+    UpdateFieldCapacity(cells);
+    UpdateRelativeMoisture(cells);
+}
+
+double SoilFieldCapacity::LargestRootDepth(int row, int column) const
+{
+    const std::vector<LanduseLayerGrids>& layers = *setup_.landuseLayers;
     double R = 0.0;
-    for (int i = 1; i <= landuseLayerCount; ++i) {
-        double** grid = layerGrids[static_cast<std::size_t>(i)].rootDepth;
+    for (std::size_t i = 1; i < layers.size(); ++i) {
+        double** grid = layers[i].rootDepth;
         if (grid != nullptr) R = std::max(R, grid[row][column]);
     }
     return R;
 }
 
-void unsatzonmodellklasse::UpdateFieldCapacityGrids()
+void SoilFieldCapacity::UpdateFieldCapacity(const SoilCells& cells)
 {
-    if (!fieldCapacityGrids) return;
-    const DerivedGrids& g = *fieldCapacityGrids;
-    const int L = layerCount;
-    ParallelRows(1, nrows, LoopWork{static_cast<std::int64_t>(nrows) * ncols}, [&](int row) {
+    if (fieldCapacity_.minimum == nullptr) return;
+    const Grids& g = fieldCapacity_;
+    const int L = setup_.layers;
+    const int ncols = cells.ncols;
+    ParallelRows(1, cells.nrows, LoopWork{static_cast<std::int64_t>(cells.nrows) * ncols}, [&](int row) {
         for (int column = 1; column <= ncols; ++column) {
             unsatkernels::FieldCapacityValues v;
-            if (IsDomainCell(row, column)) {
-                const int entry = static_cast<int>(soilTypes[row][column]);
-                v = unsatkernels::FieldCapacityOfCell(soilTable[entry], fieldCapacityTable.Of(entry), L,
-                                                      theta[row][column], LargestRootDepth(row, column), nodata);
+            if (cells.Contains(row, column)) {
+                const int entry = static_cast<int>(cells.soilTypes[row][column]);
+                v = unsatkernels::FieldCapacityOfCell(cells.soilTable[entry], table_.Of(entry), L,
+                                                      setup_.theta[row][column], LargestRootDepth(row, column),
+                                                      cells.nodata);
             } else {
-                v.minimum = v.maximum = v.usable = v.usablePercent = nodata;
+                v.minimum = v.maximum = v.usable = v.usablePercent = cells.nodata;
             }
             g.minimum[row][column] = v.minimum;
             g.maximum[row][column] = v.maximum;
@@ -65,27 +80,21 @@ void unsatzonmodellklasse::UpdateFieldCapacityGrids()
     });
 }
 
-void unsatzonmodellklasse::BindRelSoilMoistureGrid()
+void SoilFieldCapacity::UpdateRelativeMoisture(const SoilCells& cells)
 {
-    const int index = FindGrid(kRelativeRootZoneMoisture, false);
-    if (index <= 0) return;
-    relativeMoistureGrid = (*gridTable)[index].data;
-    UpdateRelSoilMoistureGrid();
-}
-
-void unsatzonmodellklasse::UpdateRelSoilMoistureGrid()
-{
-    if (relativeMoistureGrid == nullptr || rootZoneTheta == nullptr) return;
-    const int L = layerCount;
-    ParallelRows(1, nrows, LoopWork{static_cast<std::int64_t>(nrows) * ncols}, [&](int row) {
+    if (relativeMoisture_ == nullptr || setup_.rootZoneTheta == nullptr) return;
+    const int L = setup_.layers;
+    const int ncols = cells.ncols;
+    ParallelRows(1, cells.nrows, LoopWork{static_cast<std::int64_t>(cells.nrows) * ncols}, [&](int row) {
         for (int column = 1; column <= ncols; ++column) {
-            double value = nodata;
-            if (IsDomainCell(row, column)) {
-                const int entry = static_cast<int>(soilTypes[row][column]);
-                value = unsatkernels::RelativeRootZoneMoisture(soilTable[entry], L, rootZoneTheta[row][column],
-                                                               LargestRootDepth(row, column), nodata);
+            double value = cells.nodata;
+            if (cells.Contains(row, column)) {
+                const int entry = static_cast<int>(cells.soilTypes[row][column]);
+                value = unsatkernels::RelativeRootZoneMoisture(cells.soilTable[entry], L,
+                                                               setup_.rootZoneTheta[row][column],
+                                                               LargestRootDepth(row, column), cells.nodata);
             }
-            relativeMoistureGrid[row][column] = value;
+            relativeMoisture_[row][column] = value;
         }
     });
 }

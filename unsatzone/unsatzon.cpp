@@ -192,10 +192,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
 
 void unsatzonmodellklasse::SetDumpOptions(int mode, int close, int repair, long maxFiles)
 {
-    dumpMode = mode != 0;
-    closeAfterDump = close != 0;
-    repairAfterDump = repair != 0;
-    maxDumpFiles = maxFiles > 0 ? static_cast<unsigned long long>(maxFiles) : 0;
+    dumpMode.SetOptions(mode, close, repair, maxFiles);
 }
 
 std::optional<std::string> unsatzonmodellklasse::GetStorageFileName()

@@ -37,7 +37,7 @@
 // part of the column stops the start-up as not available (999).
 // The control point's files (62 when one cannot be created) are made at
 // the end of 18, the field-capacity grids filled after 22
-// (unsatzone/soil_control_point.h); dump mode: unsatzone/unsatzon_dump.cpp.
+// (unsatzone/soil_control_point.h); dump mode: unsatzone/soil_dump.h.
 //
 // The vegetation coupling of "[ArcVegIntegration]" (switch 1): its grids
 // in the state set-up, after it and after the lakes, its core at the start
@@ -154,6 +154,8 @@
 #include "unsatzone/runoff_concentration.h"
 #include "unsatzone/soil_cells.h"
 #include "unsatzone/soil_control_point.h"
+#include "unsatzone/soil_dump.h"
+#include "unsatzone/soil_field_capacity.h"
 #include "unsatzone/soil_tracers.h"
 #include "unsatzone/step_statistics.h"
 #include "unsatzone/unsatzon_contract.h"
@@ -202,7 +204,7 @@ public:
     double** GetWaterInputGrid() const { return waterInput; }
     // Stores the options (also when off): dump mode, close after dump,
     // repair after dump, the largest number of dump files (0: no limit);
-    // see unsatzone/unsatzon_dump.cpp.
+    // see unsatzone/soil_dump.h.
     void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
     bool IsHeatTransferActive() override { return IsActive() && heat.IsOn(); }
     // The switch of "[LayeredSnowModel]" above 0, the snow types of
@@ -320,14 +322,10 @@ public:
     // The point files exist with control row >= 1 and the cell in this
     // process's region; their headers are written at start-up (62).
     const uzpoint::ControlPointFiles& GetControlPoint() const { return controlPoint.Files(); }
-    // "minFieldCapacity_mm", "maxFieldCapacity_mm", "usableFieldCapacity_mm",
-    // "usableFieldCapacity_perc": bound when all four exist and filled at
-    // once; filled again at the end of every step (unsatzone/field_capacity.h).
-    void BindFieldCapacityGrids();
-    void UpdateFieldCapacityGrids();
-    // "SB_1_REL_grid": the same, from gridname::kSoilWaterTop.
-    void BindRelSoilMoistureGrid();
-    void UpdateRelSoilMoistureGrid();
+    // The field-capacity and relative-moisture grids (unsatzone/soil_field_capacity.h).
+    SoilFieldCapacity& GetFieldCapacity() { return fieldCapacity; }
+    // The domain and soil of the cells as the components see them.
+    SoilCells Cells() const;
 
     // ---- river exchange (unsatzone/unsatzon_river.cpp)
     std::size_t GetRiverExchangeRecordCount() const { return riverflowTable.size(); }
@@ -373,14 +371,6 @@ private:
     void FreeRiverExchange();
     uzstate::StorageSection CollectStorageSection();
     void InitControlPoint();
-    double LargestRootDepth(int row, int column) const;  // [m] over the land-use layers
-    // ---- dump mode (unsatzone/unsatzon_dump.cpp)
-    void PrepareColumnDumps();
-    void LimitDumpRecords();
-    // The dumped cell steps of the sub-interval: counted, files written
-    // while the limit allows, repair entries.
-    void WriteColumnDumps(const ModelDate& date);
-    void FillSnowFields(unsatkernels::ColumnDumpRecord& record, int row, int column) const;
     // ---- the time step (unsatzone/unsatzon_step.cpp)
     void BindColumnSolver();
     void WriteStepOutput();
@@ -444,8 +434,6 @@ private:
     void ArcVegDailyStep(int dayOfYear, int minuteOfDay);
     void ResetArcVegSeason();
     void RunArcVegCoreCells();
-    // The domain and soil of the cells as the components see them.
-    SoilCells Cells() const;
     SoilTracers::Setup TracerSetup() const;
     bool IsDomainCell(int row, int column) const;
     const SoilTableEntry* SoilOf(int row, int column) const;
@@ -701,23 +689,9 @@ private:
 
     // ---- control point and derived grids
     SoilControlPoint controlPoint{*this};
-    struct DerivedGrids {
-        double** minimum = nullptr;        // [mm]
-        double** maximum = nullptr;        // [mm]
-        double** usable = nullptr;         // [mm]
-        double** usablePercent = nullptr;  // [%]
-    };
-    std::optional<DerivedGrids> fieldCapacityGrids;
-    unsatkernels::FieldCapacityTable fieldCapacityTable;
-    double** relativeMoistureGrid = nullptr;  // SB_1_REL_grid
+    SoilFieldCapacity fieldCapacity{*this};
 
     // Flags.
     bool surfaceRouting = false;
-    bool dumpMode = false;
-    bool closeAfterDump = false;
-    bool repairAfterDump = false;
-    unsigned long long maxDumpFiles = 0;
-    long long dumpCount = 0;  // dumped cell steps of the run
-    unsatkernels::ColumnDumpBinding dumpBinding;
-    unsatkernels::ColumnDumps dumps;
+    SoilDumpMode dumpMode{*this};
 };

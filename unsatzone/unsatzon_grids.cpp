@@ -542,8 +542,7 @@ void unsatzonmodellklasse::FinishStartState()
     SetGlacierShares();
     LogSoilWaterAtStart();
     BindHruGrids();
-    BindFieldCapacityGrids();
-    BindRelSoilMoistureGrid();
+    fieldCapacity.Init(Cells(), {layerCount, theta, rootZoneTheta, &layerGrids});
 }
 
 void unsatzonmodellklasse::SetGlacierShares()

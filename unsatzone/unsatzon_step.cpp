@@ -274,7 +274,18 @@ void unsatzonmodellklasse::BindColumnSolver()
                                                               tracerCount);
     solver->ReserveNotes(kNotesPerThread);
     iterationNotes.reserve(kNotesPerThread);
-    PrepareColumnDumps();
+    SoilDumpMode::Setup dump;
+    dump.layers = layerCount;
+    dump.landuseLayers = landuseLayerCount;
+    dump.heat = heat.IsOn();
+    dump.snow = layeredSnow.IsOn() && snowGrids.solid != nullptr ? &snowGrids : nullptr;
+    dump.soilTypes = soilTypes;
+    dump.landuse = &layerGrids;
+    dump.airTemperature = heatGrids.airTemperature;
+    dump.nodata = nodata;
+    dump.processRank = processRank;
+    dump.outputDirectory = outputDirectory;
+    dumpMode.BindSolver(binding, *solver, dump);
 }
 
 void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
@@ -291,7 +302,7 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
     settings.iteration.maxIterations = tuning.max_iterations;
     binding.heat = PrepareHeatBinding(date);
     controlPoint.ClearCapture();
-    if (dumpMode) LimitDumpRecords();
+    dumpMode.StartSubInterval();
     try {
         solver->SolveColumns(binding, settings, iterationNotes);
         if (parameters.surfaceWaterInteraction > 1) {
@@ -300,10 +311,10 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
         }
     } catch (const ModelError&) {
         // Close after dump: the dump that ended the loop is still written.
-        if (dumpMode) WriteColumnDumps(date);
+        dumpMode.Write(date);
         throw;
     }
-    if (dumpMode) WriteColumnDumps(date);
+    dumpMode.Write(date);
     if (solver->DroppedNotes() > 0 && log != nullptr) {
         *log << "WARNING: " << solver->DroppedNotes() << " iteration notes of " << moduleName
              << " in this sub-interval found no room and are not in the model log" << kEndEntry;
@@ -350,8 +361,7 @@ void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/
     FinishStepRunoff();
     tracers.FinishStep(subbasinCells, stepDate, processRank == 0);
     WriteStepOutput();
-    UpdateFieldCapacityGrids();
-    UpdateRelSoilMoistureGrid();
+    fieldCapacity.Update(Cells());
 }
 
 // ------------------------------------------------------------ end of the run
