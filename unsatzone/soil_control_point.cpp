@@ -39,9 +39,8 @@ void SoilControlPoint::Init(const Setup& setup)
     setup_ = setup;
     const SoilCells& cells = setup.cells;
     if (setup.row < 1 || setup.column < 1) return;
-    if (cells.processRegion != nullptr && static_cast<int>(cells.processRegion[setup.row][setup.column]) != cells.processRank) {
-        return;
-    }
+    double** region = cells.processRegion;
+    if (region != nullptr && static_cast<int>(region[setup.row][setup.column]) != cells.processRank) return;
     uzpoint::ControlPointFiles::Layout layout;
     layout.row = setup.row;
     layout.column = setup.column;

@@ -58,16 +58,15 @@ double** unsatzonmodellklasse::GridOrNull(const std::string& name)
 void unsatzonmodellklasse::CollectSubbasinCells()
 {
     subbasinCells.clear();
-    for (int row = 1; row <= nrows; ++row) {
-        for (int column = 1; column <= ncols; ++column) {
-            if (!IsDomainCell(row, column)) continue;
-            const int code = static_cast<int>(SubmodelZoneCodeOf(zoneGrid[row][column]));
-            if (code < 0 || code > ranking.highestCode) continue;
-            const int rank = ranking.codeToIndex[static_cast<std::size_t>(code)];
-            if (rank < 1) continue;
-            subbasinCells.push_back({row, column, rank});
-        }
-    }
+    const SoilCells cells = Cells();
+    const auto domain = [&](int row, int column) { return cells.Contains(row, column); };
+    ForMaskedCells(nrows, ncols, domain, [&](int row, int column) {
+        const int code = static_cast<int>(SubmodelZoneCodeOf(zoneGrid[row][column]));
+        if (code < 0 || code > ranking.highestCode) return;
+        const int rank = ranking.codeToIndex[static_cast<std::size_t>(code)];
+        if (rank < 1) return;
+        subbasinCells.push_back({row, column, rank});
+    });
 }
 
 void unsatzonmodellklasse::InitRunoff(int tracers)
