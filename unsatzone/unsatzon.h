@@ -101,11 +101,9 @@
 // the heat-transfer values of HeatTransferParameters,
 // dWaterHoldingCapacity 0.1 and dSEeffectivenessSoil 1 (layered snow).
 //
-// Soil-temperature pre-SpinUp (unsatzone/unsatzon_prespinup.cpp):
-// PreSpinUpStep and FinishPreSpinUp register, fill, write and free
-// FreezingDegreeDays, thawingDegreeDays, DailyTemperature and
-// AnnualTemperature and set Soil_Temperature_Stack (1040 without heat
-// transfer). With the vegetation coupling on: the stack ExcessIceFactor
+// Heat transfer, frozen soil and the soil-temperature pre-SpinUp
+// (PreSpinUpStep, FinishPreSpinUp; 1040 without heat transfer): the
+// component of unsatzone/soil_heat.h. With the vegetation coupling on: the stack ExcessIceFactor
 // [mm per layer], the standard grids IceWedgeUpperDepth and
 // IceWedgeLowerDepth [m] (required at a computed start) and the excess-ice
 // rule (unsatzone/unsatzon_excess_ice.cpp).
@@ -149,6 +147,8 @@
 #include "unsatzone/profile_grids.h"
 #include "unsatzone/river_exchange_kernels.h"
 #include "unsatzone/river_order_kernels.h"
+#include "unsatzone/soil_cells.h"
+#include "unsatzone/soil_heat.h"
 #include "unsatzone/storage_content_kernels.h"
 #include "unsatzone/runoff_concentration.h"
 #include "unsatzone/step_statistics.h"
@@ -179,7 +179,7 @@ public:
     // ---- the configuration read at start-up
     const UnsatzonModelParameters& GetParameters() const { return parameters; }
     const SubbasinParameters& GetSubbasinParameters() const { return subbasins; }
-    const HeatTransferParameters& GetHeatTransfer() const { return heat; }
+    const SoilHeat& GetSoilHeat() const { return heat; }
     const ArcVegParameters& GetArcVeg() const { return arcVeg; }
     const SolverTuning& GetTuning() const { return tuning; }
     const std::string& GetFeatureTag() const { return featureTag; }
@@ -200,7 +200,7 @@ public:
     // repair after dump, the largest number of dump files (0: no limit);
     // see unsatzone/unsatzon_dump.cpp.
     void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
-    bool IsHeatTransferActive() override { return IsActive() && heat.IsOn(); }
+    bool IsHeatTransferActive() override { return IsActive() && heat.IsActive(); }
     // The switch of "[LayeredSnowModel]" above 0, the snow types of
     // "[LayeredSnowProperties]" (entry 0: N types, m layers; none when off)
     // and dTOffsetFreshSnow [K] (unsatzone/layered_snow.h).
@@ -275,12 +275,11 @@ public:
     // first step after it (1505: more growing periods than AVNumPGPs).
     void RunArcVegCore(const ModelDate& date);
     const ArcVegGrids& GetArcVegGrids() const { return arcVegGrids; }
-    // The soil-temperature pre-SpinUp (unsatzone/unsatzon_prespinup.cpp):
-    // one step of the pass through the air temperature (1040 without heat
-    // transfer), then the start profile of every column from the degree
-    // days (unsatzone/prespinup_kernels.h), its grids written and freed.
-    void PreSpinUpStep(const ModelDate& date) override;
-    void FinishPreSpinUp() override;
+    // The soil-temperature pre-SpinUp (unsatzone/soil_heat.h): one step of
+    // the pass through the air temperature (1040 without heat transfer),
+    // then the start profile of every column, its grids written and freed.
+    void PreSpinUpStep(const ModelDate& date) override { heat.PreSpinUpStep(date, Cells()); }
+    void FinishPreSpinUp() override { heat.FinishPreSpinUp(HeatColumns(), timeStep); }
     // The control point's buffers (unsatzone/control_point.h), then every
     // statistic of the module; 65 when a point file cannot be appended to.
     void FlushPointFiles() override;
@@ -304,14 +303,6 @@ public:
     // The glacier-resizing statistics file name made from the SB_2 name.
     const std::string& GetGlacierResizingFile() const { return glacierResizingFile; }
 
-    // ---- heat transfer (unsatzone/unsatzon_heat.cpp)
-    // The heat part of the solver's binding for a step of `date` (the
-    // n-factors of its day); null when heat transfer is off. Main thread,
-    // before the cell loop.
-    const unsatkernels::ColumnHeatBinding* PrepareHeatBinding(const ModelDate& date);
-    // A cold start leaves the soil temperatures at 0 until a start profile
-    // is made.
-    bool SoilTemperatureNeedsProfile() const { return soilTemperatureProfilePending; }
     // ---- control point and derived grids (unsatzone/unsatzon_points.cpp)
     // The point files exist with control row >= 1 and the cell in this
     // process's region; their headers are written at start-up (62).
@@ -400,7 +391,6 @@ private:
     void InitRunoff(int tracers);       // the zones, the runoff arrays, Qg of the start
     void BindStepGrids();
     void StartStepRunoff();             // initial soil temperatures, zones advanced, new rows
-    void BuildSoilTemperatureProfile();
     void FinishSubIntervalRunoff();     // response units, then the booking
     void BookSubInterval();
     void FinishStepRunoff();            // subbasin runoff, rows completed
@@ -440,14 +430,9 @@ private:
     void AddTracerPointRecords(const ModelDate& date);
     void FlushTracerPointFiles();
     void ReleaseTracers();
-    // Heat transfer (unsatzone/unsatzon_heat.cpp), each nothing when it is off.
-    void BindHeatGrids();
-    void CreateHeatStatistic();
-    void RegisterHeatState(bool readState);
-    void FinishLowerBoundary();
-    void RegisterLiquidShareStack();
-    void RegisterHeatOutputGrids();
-    void WriteHeatOutput();             // the step's heat grids and stacks by their write codes
+    // The domain and the soils as the components see them.
+    SoilCells Cells() const;
+    SoilHeat::Columns HeatColumns() const;
     // The vegetation coupling (unsatzone/arcveg.cpp), each nothing when it is off.
     void RegisterArcVegState(bool readState);
     void BindArcVegStandardGrids();
@@ -470,11 +455,9 @@ private:
     [[noreturn]] void SubbasinTableError(const std::string& what, bool extraLineEnd);
     void ReadStorageSettings();
     void ReopenControlFile();
-    void ReadHeatTransfer();
     void ReadArcVeg();
     void ReadArcVegNMin();
     void ReadTuning();
-    void ReadPermafrost();
     void BuildFeatureTag();
     // Layered snow (unsatzone/unsatzon_layered_snow.cpp). The switch of
     // "[LayeredSnowModel]" (0 without the section) with its values; refuses
@@ -500,7 +483,6 @@ private:
     // (0 without a soil table), and the thermal completion.
     int LanduseLayerCount() const;
     int FirstSoilEntryLayerCount() const;
-    void CompleteSoilTable();
 
     RiverLinkLists& riverLinks;
     const ModelSettings& common;
@@ -518,7 +500,7 @@ private:
     // Configuration.
     UnsatzonModelParameters parameters;
     SubbasinParameters subbasins;
-    HeatTransferParameters heat;
+    SoilHeat heat;
     ArcVegParameters arcVeg;
     SolverTuning tuning;
     std::string featureTag;
@@ -535,7 +517,6 @@ private:
     // Bindings.
     double** processRegionGrid = nullptr;   // MPIRegions
     double** processHelperGrid = nullptr;   // MPIHelper
-    double** permafrostThawDepth = nullptr;
     // Per land-use layer 1..n_lu the bound land-use parameter grids.
     struct LanduseLayerGrids {
         double** landuse = nullptr;
@@ -619,25 +600,6 @@ private:
     // State files read, which no output may overwrite.
     std::vector<GridFileUse> stateInputs;
 
-    // Heat transfer: grids bound and registered, the solver's binding and
-    // its tables.
-    struct HeatGrids {
-        double** airTemperature = nullptr;      // [deg C]
-        double** lowerBoundary = nullptr;       // [deg C]
-        bool lowerBoundaryMade = false;         // registered here
-        double** heatFlux = nullptr;            // [W/m2], optional
-        double** colmationFrozen = nullptr;
-        double** colmationUnfrozen = nullptr;
-        double** colmation = nullptr;           // groundwater layer 1's current colmation
-        double*** temperature = nullptr;        // [deg C] levels 0..L
-        double*** liquidShare = nullptr;        // [-] levels 0..L
-        double** thawDepth = nullptr;           // [m]
-        double** frozenInGroundwater = nullptr; // [m]
-    } heatGrids;
-    unsatkernels::ColumnHeatBinding heatBinding;
-    std::vector<unsatkernels::NFactorOfDay> nFactorsOfDay;
-    std::vector<unsatkernels::ThermalLayerCache> heatCaches;
-    std::vector<std::vector<double>> heatThresholds;
     // River exchange: the riverflow_table (records 0..S) and the river grids.
     std::vector<RiverExchangeRecord> riverflowTable;
     double** riverDepth = nullptr;     // [m]
@@ -701,22 +663,6 @@ private:
     uzstep::StepStatistics stepStatistics;
     std::array<ZoneRecord*, uzstep::kRoleCount> statisticZones{};  // each statistic's zone records
     bool glacierRunoffFromSnow = false;
-    // Set with the soil-temperature stack when it is not read from a file.
-    bool soilTemperatureProfilePending = false;
-    // The pre-SpinUp's grids (made at its first step, freed at its end) and
-    // its step counters.
-    struct PreSpinUpState {
-        bool started = false;
-        double** freezing = nullptr;       // FreezingDegreeDays [K d]
-        double** thawing = nullptr;        // thawingDegreeDays [K d]
-        double** daily = nullptr;          // DailyTemperature: sum, then mean [deg C]
-        double** annual = nullptr;         // AnnualTemperature: sum, then mean [deg C]
-        std::vector<int> ownIndices;       // grid-table entries made here
-        long stepsOfDay = 0;
-        long stepsTotal = 0;
-    } preSpinUp;
-    void StartPreSpinUp();
-    void ReleasePreSpinUpGrids();
     // Excess ice of ice wedges (unsatzone/unsatzon_excess_ice.cpp), with
     // the vegetation coupling on: the stack registered (read with the
     // state), the wedge depths bound, and the start-up rule.

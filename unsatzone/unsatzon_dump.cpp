@@ -22,7 +22,7 @@ void unsatzonmodellklasse::PrepareColumnDumps()
     dumpBinding.layout.m = dumpBinding.layout.snow ? snowGrids.m : 0;
     dumpBinding.layout.n = layerCount;
     dumpBinding.layout.landuseLayers = landuseLayerCount;
-    dumpBinding.layout.heat = heat.IsOn();
+    dumpBinding.layout.heat = heat.IsActive();
     dumpBinding.closeAfterDump = closeAfterDump;
     dumpBinding.repair = repairAfterDump && !closeAfterDump;
     dumpBinding.log = log;
@@ -70,7 +70,7 @@ void unsatzonmodellklasse::WriteColumnDumps(const ModelDate& date)
                 double** grid = layerGrids[static_cast<std::size_t>(l)].landuse;
                 r.landuse[static_cast<std::size_t>(l) - 1] = grid != nullptr ? grid[row][column] : nodata;
             }
-            double** air = heatGrids.airTemperature;
+            double** air = heat.AirTemperature();
             r.airTemperature = air != nullptr ? air[row][column] : nodata;
             if (layout.snow) FillSnowFields(r, row, column);
             std::string base = unsatkernels::ColumnDumpBaseName(processRank, r.tags, row, column, r.step, date);

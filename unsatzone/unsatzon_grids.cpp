@@ -107,6 +107,35 @@ bool unsatzonmodellklasse::IsDomainCell(int row, int column) const
     return processRegionGrid == nullptr || static_cast<int>(processRegionGrid[row][column]) == processRank;
 }
 
+SoilCells unsatzonmodellklasse::Cells() const
+{
+    return SoilCells{.nrows = nrows,
+                     .ncols = ncols,
+                     .nodata = nodata,
+                     .zone = zoneGrid,
+                     .extents = rowExtents,
+                     .processRegion = processRegionGrid,
+                     .processRank = processRank,
+                     .soilTypes = soilTypes,
+                     .soilTable = soilTable,
+                     .log = log,
+                     .moduleName = &moduleName};
+}
+
+SoilHeat::Columns unsatzonmodellklasse::HeatColumns() const
+{
+    SoilHeat::Columns c;
+    c.cells = Cells();
+    c.layers = layerCount;
+    c.heads = geodeticHeads;
+    c.theta = theta;
+    c.landuseTable = landuseTable;
+    c.landuse = layerGrids.size() > 1 ? layerGrids[1].landuse : nullptr;
+    c.snowSolid = snowStorageSolid;
+    c.groundwaterModel = groundwaterFlag != 0;
+    return c;
+}
+
 const SoilTableEntry* unsatzonmodellklasse::SoilOf(int row, int column) const
 {
     const double value = soilTypes[row][column];
@@ -174,7 +203,7 @@ void unsatzonmodellklasse::BindInputGrids()
     snowStorageSolid = optional(gridname::kSnowstorageSolid);
     flowTimes = optional(gridname::kFlowTimes);
     if (flowTimes == nullptr && log != nullptr) *log << kNoFlowTimesNote << kEndEntry;
-    BindHeatGrids();
+    heat.BindGrids(gwConductivityX != nullptr && gwConductivityY != nullptr);
 }
 
 void unsatzonmodellklasse::CreateStatistic(const NamedOutput& output, const char* text, int precision)
@@ -216,7 +245,7 @@ void unsatzonmodellklasse::CreateStatistics()
     if (parameters.methode == UnsatzonMethod::DynamicStep) {
         CreateStatistic(parameters.substepsStatistic, "Number_of_Substeps_per_Time_Step[-] ", 6);
     }
-    CreateHeatStatistic();
+    if (const NamedOutput* thaw = heat.ThawDepthStatistic()) CreateStatistic(*thaw, "soil thaw depth [m] ", 5);
 }
 
 std::vector<const zonalstatistic*> unsatzonmodellklasse::GetStatistics() const
@@ -305,7 +334,7 @@ void unsatzonmodellklasse::SetUpState()
         theta = ReadStateStack(g[kStackTheta], kTheta);
         geodeticHeads = ReadStateStack(g[kStackGeodeticHeads], kGeodeticHeads);
         hydraulicHeads = ReadStateStack(g[kStackHydraulicHeads], kHydraulicHeads);
-        RegisterHeatState(true);
+        heat.RegisterState(true, Cells(), layerCount, geodeticHeads, stateInputs);
         RegisterExcessIceState(true);
         RegisterArcVegState(true);
         groundwaterDistance = ReadStateGrid(g[kGridGroundwaterDistance], kGroundwaterDistance);
@@ -334,7 +363,7 @@ void unsatzonmodellklasse::SetUpState()
     theta = RegisterNewStack(g[kStackTheta].name, kTheta, g[kStackTheta].code, plain);
     hydraulicHeads = RegisterNewStack(g[kStackHydraulicHeads].name, kHydraulicHeads, g[kStackHydraulicHeads].code,
                                       plain);
-    RegisterHeatState(false);
+    heat.RegisterState(false, Cells(), layerCount, geodeticHeads, stateInputs);
     RegisterExcessIceState(false);
     RegisterArcVegState(false);
     baseflow = RegisterNewGrid(g[kGridBaseflow].name, kBaseflow, g[kGridBaseflow].code, 0.0, nodata);
@@ -343,7 +372,7 @@ void unsatzonmodellklasse::SetUpState()
     thetaAtGroundwater = RegisterNewGrid(g[kGridThetaAtGroundwater].name, kThetaInGwLevel,
                                          g[kGridThetaAtGroundwater].code, 0.0, nodata);
     ComputeState();
-    FinishLowerBoundary();
+    heat.FinishLowerBoundary(Cells(), geodeticHeads);
 }
 
 void unsatzonmodellklasse::ComputeState()
@@ -416,7 +445,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
             for (int k = 1; k <= layerCount; ++k) fluxDown[row][column][k] = value;
         }
     }
-    RegisterLiquidShareStack();
+    heat.RegisterLiquidShare(Cells(), layerCount);
     const std::string fluxDownExt = std::string(kFluxDown) + "ext";
     RegisterNewGrid(fluxDownExt, fluxDownExt, 0, 0.0, nodata);
 
@@ -462,7 +491,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
                     nodata);
     RegisterNewGrid("total_infiltration", "total_infiltration", 0, 0.0, nodata);
     RegisterNewGrid(g[kGridSaturation].name, "infiltration_saturation", g[kGridSaturation].code, 0.0, nodata);
-    RegisterHeatOutputGrids();
+    heat.RegisterOutputGrids(Cells(), layerCount, geodeticHeads, gwConductivityX != nullptr && gwConductivityY != nullptr);
     if (parameters.Drainage()) {
         RegisterNewGrid(g[kGridDrainage].name, "drainage_flow", g[kGridDrainage].code, 0.0, nodata);
         drainageLevel = RegisterNewGrid("drainage_level", "drainage_level", 0, 0.0, 0.0);
@@ -602,6 +631,7 @@ void unsatzonmodellklasse::ReleaseGrids()
     if (gridsReleased) return;
     gridsReleased = true;
     for (auto& s : statistics) s->file->Release();
+    ReleaseOwnGrids();
     for (OwnedEntry& entry : owned) {
         if (gridTable != nullptr && (*gridTable)[entry.index].data == entry.grid.rows()) FreeGrid(entry.index);
         FreeMatrix(entry.grid);

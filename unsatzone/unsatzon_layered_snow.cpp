@@ -48,7 +48,7 @@ int unsatzonmodellklasse::ReadLayeredSnowModel()
     OpenControlFile();
     if (SeekSection(kLayeredSnowSection, SectionLookup::Optional)) {
         ReadValue("%d", p.layeredSnowSwitch, "");
-        if (p.layeredSnowSwitch > 0 && !heat.IsOn()) {
+        if (p.layeredSnowSwitch > 0 && !heat.IsActive()) {
             if (log != nullptr) {
                 *log << "ERROR:\n-----------------\n Error in model configuration: when using [LayeredSnowModel], "
                         "[heat_transfer] must be used as well.\n"
@@ -114,7 +114,7 @@ void unsatzonmodellklasse::ReadLayeredSnowProperties()
     }
     CloseControlFile();
     // Thermal defaults and freezing curves as for the soils.
-    CompleteSoilThermalValues(snowTypes.data(), count, heat);
+    CompleteSoilThermalValues(snowTypes.data(), count, heat.Parameters());
 }
 
 double*** unsatzonmodellklasse::RegisterSnowStack(const std::string& fileName, const std::string& gridName,
@@ -185,7 +185,7 @@ void unsatzonmodellklasse::InitLayeredSnowGrids()
         s.thickness = ReadSnowStack(out[kSnowThicknessOutput], gridname::kSnowLayerThickness, m, "");
         s.density = ReadSnowStack(out[kSnowDensityOutput], gridname::kSnowDensity, m, "");
         s.upperIndex = ReadStateGrid(out[kSnowUpperIndexOutput], gridname::kUpperIndexSnow);
-        if (heat.IsOn()) {
+        if (heat.IsActive()) {
             s.temperature = ReadSnowStack(out[kSnowTemperatureOutput], gridname::kTemperatureStackSnow, m, "");
         }
     } else {
@@ -204,7 +204,7 @@ void unsatzonmodellklasse::InitLayeredSnowGrids()
                                       out[kSnowDensityOutput].code, m);
         s.upperIndex = RegisterNewGrid(out[kSnowUpperIndexOutput].name, gridname::kUpperIndexSnow,
                                        out[kSnowUpperIndexOutput].code, m, nodata);
-        if (heat.IsOn()) {
+        if (heat.IsActive()) {
             s.temperature = RegisterSnowStack(out[kSnowTemperatureOutput].name, gridname::kTemperatureStackSnow,
                                               out[kSnowTemperatureOutput].code, m);
         }
@@ -237,7 +237,7 @@ void unsatzonmodellklasse::InitLayeredSnowGrids()
             }
         }
         // The pack's temperatures follow the air and the soil at the first step.
-        snowTemperaturesPending = heat.IsOn();
+        snowTemperaturesPending = heat.IsActive();
     }
     s.flux = RegisterSnowStack(out[kSnowFluxOutput].name, gridname::kQDownSnow, out[kSnowFluxOutput].code, m);
     for (int row = 1; row <= nrows; ++row) {
@@ -251,7 +251,7 @@ void unsatzonmodellklasse::InitLayeredSnowGrids()
 void unsatzonmodellklasse::BuildSnowTemperatureProfile()
 {
     LayeredSnowGrids& s = snowGrids;
-    if (s.temperature == nullptr || heatGrids.temperature == nullptr || heatGrids.airTemperature == nullptr) return;
+    if (s.temperature == nullptr || heat.Temperature() == nullptr || heat.AirTemperature() == nullptr) return;
     const int m = s.m;
     std::vector<RowExtent> wholeRows;
     const RowExtent* extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
@@ -262,8 +262,8 @@ void unsatzonmodellklasse::BuildSnowTemperatureProfile()
             for (int d = 0; d <= m; ++d) s.temperature[row][column][d] = nodata;
         }
     }
-    double*** soilT = heatGrids.temperature;
-    double** air = heatGrids.airTemperature;
+    double*** soilT = heat.Temperature();
+    double** air = heat.AirTemperature();
     ParallelDomainCells(1, nrows, extents, zoneGrid, nodata, [&](int row, int column) {
         if (!IsDomainCell(row, column)) return;
         double* solid = s.solid[row][column];
@@ -282,25 +282,25 @@ void unsatzonmodellklasse::BuildSnowTemperatureProfile()
 
 const unsatkernels::ColumnSnowBinding* unsatzonmodellklasse::BindLayeredSnow()
 {
-    if (!layeredSnow.IsOn() || !heat.IsOn() || snowTypes.size() < 2 || snowGrids.solid == nullptr) return nullptr;
+    if (!layeredSnow.IsOn() || !heat.IsActive() || snowTypes.size() < 2 || snowGrids.solid == nullptr) return nullptr;
     unsatkernels::ColumnSnowBinding& b = snowBinding;
     const SoilTableEntry& type = snowTypes[1];
-    snowCache = unsatkernels::BuildThermalCache(type, heat.dTModLamWat);
+    snowCache = unsatkernels::BuildThermalCache(type, heat.Parameters().dTModLamWat);
     b.type = &type;
     b.cache = &snowCache;
     b.m = snowGrids.m;
     b.settle.holdingCapacity = layeredSnow.dWaterHoldingCapacity;
-    b.settle.cIce0 = heat.dTModCIce0;
-    b.settle.cIce20 = heat.dTModCIce20;
-    b.settle.cWater = heat.dTModCWater;
-    b.settle.latHeat = heat.dTModLatHeat;
-    b.settle.rhoWater = heat.dTModRhoWater;
+    b.settle.cIce0 = heat.Parameters().dTModCIce0;
+    b.settle.cIce20 = heat.Parameters().dTModCIce20;
+    b.settle.cWater = heat.Parameters().dTModCWater;
+    b.settle.latHeat = heat.Parameters().dTModLatHeat;
+    b.settle.rhoWater = heat.Parameters().dTModRhoWater;
     b.layeredSwitch = layeredSnow.layeredSnowSwitch;
     b.dSEeffectiveness = layeredSnow.dSEeffectiveness;
     b.dSEeffectivenessSoil = layeredSnow.dSEeffectivenessSoil;
     b.drainageDensity = layeredSnow.dDrainageDensitiySnow;
-    b.nfFreezing = heat.dTModNFactorFreezing;
-    b.nfThawing = heat.dTModNFactorThawing;
+    b.nfFreezing = heat.Parameters().dTModNFactorFreezing;
+    b.nfThawing = heat.Parameters().dTModNFactorThawing;
     b.grids = snowGrids;
     return &b;
 }
@@ -314,7 +314,7 @@ void unsatzonmodellklasse::WriteLayeredSnowOutput()
                              gridname::kQDownSnow, gridname::kSnowLayerThickness, gridname::kSnowDensity}) {
         if (const int index = FindGrid(name, false); index > 0) WriteGridEntry(index);
     }
-    if (heat.method > 0) {
+    if (heat.Parameters().Written()) {
         if (const int index = FindGrid(gridname::kTemperatureStackSnow, false); index > 0) WriteGridEntry(index);
     }
 }

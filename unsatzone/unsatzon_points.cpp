@@ -54,8 +54,8 @@ void unsatzonmodellklasse::CreateControlPointFiles()
     layout.paths[uzpoint::kFileOtherData] = parameters.pointFiles[kPointOtherData];
     layout.paths[uzpoint::kFileEtrDetail] = parameters.pointFiles[kPointEtrDetail];
     layout.paths[uzpoint::kFileInterflow] = parameters.pointFiles[kPointInterflow];
-    layout.temperature = heat.IsOn();
-    layout.paths[uzpoint::kFileTemperature] = heat.temperaturePointFile;
+    layout.temperature = heat.IsActive();
+    layout.paths[uzpoint::kFileTemperature] = heat.Parameters().temperaturePointFile;
     controlPoint.Create(*log, layout);
     controlCapture.Prepare(layout.row, layout.column, layerCount);
 }
@@ -92,7 +92,7 @@ void unsatzonmodellklasse::AddControlPointRecords(const ModelDate& date)
     layers(uzpoint::kFileBottomFlux, fluxDown);
     layers(uzpoint::kFileTheta, theta);
     layers(uzpoint::kFileHeads, hydraulicHeads);
-    if (heat.IsOn() && heat.method > 0) layers(uzpoint::kFileTemperature, heatGrids.temperature);
+    if (heat.Parameters().Written()) layers(uzpoint::kFileTemperature, heat.Temperature());
 
     // The cell's column values of the solver (not with response units,
     // whose members the solver does not compute).

@@ -205,6 +205,7 @@ void unsatzonmodellklasse::BindColumnSolver()
     BindControlPointGrids();
     b.control = controlPoint.Exists() && !HrusInUse() ? &controlCapture : nullptr;
 
+    heat.BindSolver(b, HeatColumns());
     b.snow = BindLayeredSnow();
     const int snowLayers = b.snow != nullptr ? b.snow->m : 0;
     BindTracerSolver();
@@ -227,7 +228,7 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
     settings.minStep = parameters.dParameterMinStep;
     settings.iteration.maxError = tuning.max_error;
     settings.iteration.maxIterations = tuning.max_iterations;
-    binding.heat = PrepareHeatBinding(date);
+    heat.StartSubInterval(date);
     controlCapture.computed = false;
     if (dumpMode) LimitDumpRecords();
     try {
@@ -274,7 +275,7 @@ void unsatzonmodellklasse::WriteStepOutput()
     }
     if (FindGrid(kMaxPondingStorage, false) > 0) grid("ponding_storage");
     if (FindGrid(kDrainageDepth, false) > 0) grid("drainage_flow");
-    WriteHeatOutput();
+    heat.WriteOutput();
     WriteLayeredSnowOutput();
     WriteArcVegOutput();
 }
