@@ -1,18 +1,21 @@
-// The start-up of the layered snow: "[LayeredSnowModel]", the snow types of
-// "[LayeredSnowProperties]" and the snow stacks (unsatzone/layered_snow.h).
+// The layered snow of the soil-water model (unsatzone/layered_snow_component.h).
+#include "unsatzone/layered_snow_component.h"
+
 #include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
+#include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
-#include "frame/string_helpers.h"
 #include "tables/table_entry_reader.h"
 #include "unsatzone/layered_snow_kernels.h"
+#include "unsatzone/soil_grid_files.h"
 #include "unsatzone/soil_thermal_completion.h"
-#include "unsatzone/unsatzon.h"
 
 namespace {
 
@@ -37,19 +40,19 @@ constexpr std::array<StackLabels, kSnowStackOutputCount> kStackLabels = {{
     {"name of the upperIndexSnow_grid in ", "Writecode upperIndexSnow_writegrid in "},
 }};
 
-// The snow model's grids the layered snow binds when present.
-
 }  // namespace
 
-int unsatzonmodellklasse::ReadLayeredSnowModel()
+// ------------------------------------------------------------ start-up
+
+void LayeredSnow::ReadSection(bool heatTransfer)
 {
-    LayeredSnowParameters& p = layeredSnow;
+    LayeredSnowParameters& p = parameters_;
     p.layeredSnowSwitch = 0;
-    OpenControlFile();
-    if (SeekSection(kLayeredSnowSection, SectionLookup::Optional)) {
-        ReadValue("%d", p.layeredSnowSwitch, "");
-        if (p.layeredSnowSwitch > 0 && !heat.IsActive()) {
-            if (log != nullptr) {
+    model_.OpenControlFile();
+    if (model_.SeekSection(kLayeredSnowSection, SectionLookup::Optional)) {
+        model_.ReadValue("%d", p.layeredSnowSwitch, "");
+        if (p.layeredSnowSwitch > 0 && !heatTransfer) {
+            if (DiagStream* log = model_.GetLog(); log != nullptr) {
                 *log << "ERROR:\n-----------------\n Error in model configuration: when using [LayeredSnowModel], "
                         "[heat_transfer] must be used as well.\n"
                      << "It is currently not implemented to rout water through the snow without accounting\n"
@@ -59,44 +62,44 @@ int unsatzonmodellklasse::ReadLayeredSnowModel()
             }
             throw ModelError{err::kLayeredSnowWithoutHeat};
         }
-        ReadValue("%d", p.method, " method of layered snow model ");
-        ReadValue("%lf", p.maxDensity, " dLayeredSnowMaxDensity");
-        ReadValue("%lf", p.maxDensitySecond, " dLayeredSnowMaxDensity");
-        ReadValue("%lf", p.dTOffsetFreshSnow, " dTOffsetFreshSnow");
-        ReadValue("%lf", p.dDrainageDensitiySnow, " dDrainageDensitiySnow");
-        ReadValue("%lf", p.dWaterHoldingCapacity, " dWaterHoldingCapacity");
-        ReadValue("%lf", p.dSEeffectiveness, " dSEeffectiveness");
-        ReadValue("%lf", p.dSEeffectivenessSoil, " dSEeffectivenessSoil");
+        model_.ReadValue("%d", p.method, " method of layered snow model ");
+        model_.ReadValue("%lf", p.maxDensity, " dLayeredSnowMaxDensity");
+        model_.ReadValue("%lf", p.maxDensitySecond, " dLayeredSnowMaxDensity");
+        model_.ReadValue("%lf", p.dTOffsetFreshSnow, " dTOffsetFreshSnow");
+        model_.ReadValue("%lf", p.dDrainageDensitiySnow, " dDrainageDensitiySnow");
+        model_.ReadValue("%lf", p.dWaterHoldingCapacity, " dWaterHoldingCapacity");
+        model_.ReadValue("%lf", p.dSEeffectiveness, " dSEeffectiveness");
+        model_.ReadValue("%lf", p.dSEeffectivenessSoil, " dSEeffectivenessSoil");
         for (std::size_t i = 0; i < kSnowStackOutputCount; ++i) {
-            ReadValue("%s", p.outputs[i].name, kStackLabels[i].name);
-            ReadValue("%d", p.outputs[i].code, kStackLabels[i].code);
+            model_.ReadValue("%s", p.outputs[i].name, kStackLabels[i].name);
+            model_.ReadValue("%d", p.outputs[i].code, kStackLabels[i].code);
         }
     }
-    CloseControlFile();
-    return p.layeredSnowSwitch;
+    model_.CloseControlFile();
 }
 
-void unsatzonmodellklasse::ReadLayeredSnowProperties()
+void LayeredSnow::ReadProperties(const HeatTransferParameters& heat)
 {
-    OpenControlFile();
-    ControlFile& file = GetControlFile();
+    DiagStream* log = model_.GetLog();
+    model_.OpenControlFile();
+    ControlFile& file = model_.GetControlFile();
     const std::string section = kSnowPropertiesSection;
     const int count = TableEntryReader::ReadEntryCount(log, file, section);
-    snowTypes.clear();
-    snowTypes.reserve(static_cast<std::size_t>(count) + 1);
-    snowTypes.emplace_back(count);
+    types_.clear();
+    types_.reserve(static_cast<std::size_t>(count) + 1);
+    types_.emplace_back(count);
     for (int j = 1; j <= count; ++j) {
-        SoilTableEntry& type = snowTypes.emplace_back(j);
+        SoilTableEntry& type = types_.emplace_back(j);
         const auto unterminated = [&] {
-            Fail(err::kSoilTableMismatch, "snow type ", j, " in ", section, " has no closing \"}\"");
+            fatal(log, err::kSoilTableMismatch, "snow type ", j, " in ", section, " has no closing \"}\"");
         };
         std::string text;
         if (!file.ReadFullLine(text)) unterminated();
         if (text.find("MultipleHorizons") == std::string::npos && text.find("method") == std::string::npos &&
             text.find('{') == std::string::npos) {
-            Fail(err::kSoilTableMismatch,
-                 "entries in [LayeredSnowProperties] must use the MultipleHorizons syntax, i.e. no very-old-style "
-                 "soil table entries are allowed here\n\n");
+            fatal(log, err::kSoilTableMismatch,
+                  "entries in [LayeredSnowProperties] must use the MultipleHorizons syntax, i.e. no very-old-style "
+                  "soil table entries are allowed here\n\n");
         }
         std::string line;
         while (text.find('}') == std::string::npos) {
@@ -105,55 +108,31 @@ void unsatzonmodellklasse::ReadLayeredSnowProperties()
         }
         type.ReadEntry(log, text, SoilEntryPlace{section, j});
         if (j > 1) {
-            const SoilTableEntry& previous = snowTypes[static_cast<std::size_t>(j - 1)];
+            const SoilTableEntry& previous = types_[static_cast<std::size_t>(j - 1)];
             if (type.layers != previous.layers) {
-                Fail(err::kSoilTableMismatch, "the numbers of snow layers has to be equal for all snow types\n(here: snow type ",
-                     j, ": ", type.layers, " layers, but snow type ", j - 1, ": ", previous.layers, " layers)\n\n");
+                fatal(log, err::kSoilTableMismatch,
+                      "the numbers of snow layers has to be equal for all snow types\n(here: snow type ", j, ": ",
+                      type.layers, " layers, but snow type ", j - 1, ": ", previous.layers, " layers)\n\n");
             }
         }
     }
-    CloseControlFile();
+    model_.CloseControlFile();
     // Thermal defaults and freezing curves as for the soils.
-    CompleteSoilThermalValues(snowTypes.data(), count, heat.Parameters());
+    CompleteSoilThermalValues(types_.data(), count, heat);
 }
 
-double*** unsatzonmodellklasse::RegisterSnowStack(const std::string& fileName, const std::string& gridName,
-                                                  int outputCode, int levels)
+double*** LayeredSnow::NewStack(const NamedOutput& file, const std::string& gridName)
 {
-    const int index = NextFreeEntry();
-    OwnedEntry& entry = owned.emplace_back();
-    entry.index = index;
-    entry.grid = matrix(1, nrows, 0, ncols, nrows);
-    entry.stack = Matrix3D(1, nrows, 0, ncols, levels, nrows);
-    RegisterGrid(index, fileName, entry.grid.rows(), entry.stack.planes(), levels, gridName, outputCode, 1, nrows);
-    return entry.stack.planes();
+    return model_.OwnStack({file.name, gridName, file.code}, grids_.m, {}, kSoilGridEntry).stack;
 }
 
-double*** unsatzonmodellklasse::ReadSnowStack(const NamedOutput& file, const std::string& gridName, int levels,
-                                              const char* levelWord)
+void LayeredSnow::InitGrids(const SoilCells& cells, double*** soilHeads, bool readState, bool heatTransfer,
+                            std::vector<GridFileUse>& inputs)
 {
-    const int index = NextFreeEntry();
-    OwnedEntry& entry = owned.emplace_back();
-    entry.index = index;
-    const int read = ReadStack(file.name, entry.stack, 0);
-    if (read != levels) {
-        Fail(err::kStackLevels, "wrong number of ", levelWord, "levels in stack ", file.name, " (there are ", read,
-             " level, it must be ", levels);
-    }
-    entry.grid = matrix(1, nrows, 0, ncols, nrows);
-    RegisterGrid(index, file.name, entry.grid.rows(), entry.stack.planes(), levels, gridName, file.code, 1, nrows);
-    std::string path = file.name;
-    PrependDirectory(initialStateDirectory, path);
-    stateInputs.push_back({gridName, path});
-    return entry.stack.planes();
-}
-
-void unsatzonmodellklasse::InitLayeredSnowGrids()
-{
-    LayeredSnowGrids& s = snowGrids;
+    LayeredSnowGrids& s = grids_;
     const auto optional = [&](const char* name) -> double** {
-        const int index = FindGrid(name, false);
-        return index > 0 ? (*gridTable)[index].data : nullptr;
+        const int index = model_.FindGrid(name, false);
+        return index > 0 ? (*model_.GetGridTable())[index].data : nullptr;
     };
     s.surfaceTemperature = optional(gridname::kSurfaceTemperature);
     s.surfaceTemperatureOnGlacier = optional(gridname::kSurftempOnGlacier);
@@ -162,110 +141,100 @@ void unsatzonmodellklasse::InitLayeredSnowGrids()
     // The rain reaches the soil through the pack; without the snow model
     // there is no rain of its own (and the precipitation must not be
     // overwritten).
-    s.rainFraction = (*gridTable)[RequireGrid(gridname::kRainFraction)].data;
+    s.rainFraction = (*model_.GetGridTable())[model_.RequireGrid(gridname::kRainFraction)].data;
     s.storageSolid = optional(gridname::kSnowstorageSolid);
     s.storageLiquid = optional(gridname::kSnowstorageLiquid);
     s.storageTotal = optional(gridname::kSnowStorageTotal);
     s.meltFromSnowcover = optional(gridname::kMeltFromSnowcover);
 
-    NextFreeEntry();
+    model_.NextFreeEntry(kSoilGridEntry);
     int m = 0;
-    for (std::size_t j = 1; j < snowTypes.size(); ++j) m = std::max(m, snowTypes[j].layers);
-    snowTypes[0].layers = m;
+    for (std::size_t j = 1; j < types_.size(); ++j) m = std::max(m, types_[j].layers);
+    types_[0].layers = m;
     s.m = m;
 
-    const auto& out = layeredSnow.outputs;
-    const int readgrid = parameters.readgrid;
-    if (readgrid == 1 || readgrid == 3) {
-        s.theta = ReadSnowStack(out[kSnowThetaOutput], gridname::kThetaSnow, m, "snow ");
-        s.geodetic = ReadSnowStack(out[kSnowGeodeticOutput], gridname::kGeodeticHeightSnow, m, "");
-        s.heads = ReadSnowStack(out[kSnowHeadsOutput], gridname::kHydraulicHeadsSnow, m, "");
-        s.solid = ReadSnowStack(out[kSnowSolidOutput], gridname::kSnowWaterEquivalentSolid, m, "");
-        s.liquid = ReadSnowStack(out[kSnowLiquidOutput], gridname::kSnowWaterEquivalentLiquid, m, "");
-        s.thickness = ReadSnowStack(out[kSnowThicknessOutput], gridname::kSnowLayerThickness, m, "");
-        s.density = ReadSnowStack(out[kSnowDensityOutput], gridname::kSnowDensity, m, "");
-        s.upperIndex = ReadStateGrid(out[kSnowUpperIndexOutput], gridname::kUpperIndexSnow);
-        if (heat.IsActive()) {
-            s.temperature = ReadSnowStack(out[kSnowTemperatureOutput], gridname::kTemperatureStackSnow, m, "");
-        }
+    const auto& out = parameters_.outputs;
+    if (readState) {
+        StateGridFiles files(model_, inputs, settings_.initialStateDirectory);
+        s.theta = files.Stack(out[kSnowThetaOutput], gridname::kThetaSnow, m, "snow ");
+        s.geodetic = files.Stack(out[kSnowGeodeticOutput], gridname::kGeodeticHeightSnow, m);
+        s.heads = files.Stack(out[kSnowHeadsOutput], gridname::kHydraulicHeadsSnow, m);
+        s.solid = files.Stack(out[kSnowSolidOutput], gridname::kSnowWaterEquivalentSolid, m);
+        s.liquid = files.Stack(out[kSnowLiquidOutput], gridname::kSnowWaterEquivalentLiquid, m);
+        s.thickness = files.Stack(out[kSnowThicknessOutput], gridname::kSnowLayerThickness, m);
+        s.density = files.Stack(out[kSnowDensityOutput], gridname::kSnowDensity, m);
+        s.upperIndex = files.Grid(out[kSnowUpperIndexOutput], gridname::kUpperIndexSnow);
+        if (heatTransfer) s.temperature = files.Stack(out[kSnowTemperatureOutput], gridname::kTemperatureStackSnow, m);
     } else {
-        s.theta = RegisterSnowStack(out[kSnowThetaOutput].name, gridname::kThetaSnow, out[kSnowThetaOutput].code, m);
-        s.geodetic = RegisterSnowStack(out[kSnowGeodeticOutput].name, gridname::kGeodeticHeightSnow,
-                                       out[kSnowGeodeticOutput].code, m);
-        s.heads = RegisterSnowStack(out[kSnowHeadsOutput].name, gridname::kHydraulicHeadsSnow,
-                                    out[kSnowHeadsOutput].code, m);
-        s.solid = RegisterSnowStack(out[kSnowSolidOutput].name, gridname::kSnowWaterEquivalentSolid,
-                                    out[kSnowSolidOutput].code, m);
-        s.liquid = RegisterSnowStack(out[kSnowLiquidOutput].name, gridname::kSnowWaterEquivalentLiquid,
-                                     out[kSnowLiquidOutput].code, m);
-        s.thickness = RegisterSnowStack(out[kSnowThicknessOutput].name, gridname::kSnowLayerThickness,
-                                        out[kSnowThicknessOutput].code, m);
-        s.density = RegisterSnowStack(out[kSnowDensityOutput].name, gridname::kSnowDensity,
-                                      out[kSnowDensityOutput].code, m);
-        s.upperIndex = RegisterNewGrid(out[kSnowUpperIndexOutput].name, gridname::kUpperIndexSnow,
-                                       out[kSnowUpperIndexOutput].code, m, nodata);
-        if (heat.IsActive()) {
-            s.temperature = RegisterSnowStack(out[kSnowTemperatureOutput].name, gridname::kTemperatureStackSnow,
-                                              out[kSnowTemperatureOutput].code, m);
-        }
-        const SoilTableEntry& type = snowTypes[1];
-        for (int row = 1; row <= nrows; ++row) {
-            for (int column = 1; column <= ncols; ++column) {
-                const bool inside = IsDomainCell(row, column);
-                double*** empty[] = {s.solid, s.liquid, s.thickness, s.density, s.temperature};
-                for (int level = 0; level <= m; ++level) {
-                    for (double*** stack : empty) {
-                        if (stack != nullptr) stack[row][column][level] = inside ? snowlayers::kEmpty : nodata;
-                    }
+        s.theta = NewStack(out[kSnowThetaOutput], gridname::kThetaSnow);
+        s.geodetic = NewStack(out[kSnowGeodeticOutput], gridname::kGeodeticHeightSnow);
+        s.heads = NewStack(out[kSnowHeadsOutput], gridname::kHydraulicHeadsSnow);
+        s.solid = NewStack(out[kSnowSolidOutput], gridname::kSnowWaterEquivalentSolid);
+        s.liquid = NewStack(out[kSnowLiquidOutput], gridname::kSnowWaterEquivalentLiquid);
+        s.thickness = NewStack(out[kSnowThicknessOutput], gridname::kSnowLayerThickness);
+        s.density = NewStack(out[kSnowDensityOutput], gridname::kSnowDensity);
+        const NamedOutput& upper = out[kSnowUpperIndexOutput];
+        s.upperIndex = model_
+                           .OwnGrid({upper.name, gridname::kUpperIndexSnow, upper.code},
+                                    {.inside = static_cast<double>(m), .outside = cells.nodata, .mask = DomainMask(cells)},
+                                    kSoilGridEntry)
+                           .data;
+        if (heatTransfer) s.temperature = NewStack(out[kSnowTemperatureOutput], gridname::kTemperatureStackSnow);
+        const SoilTableEntry& type = types_[1];
+        ForGridCells(cells.nrows, cells.ncols, [&](int row, int column) {
+            const bool inside = cells.Contains(row, column);
+            double*** empty[] = {s.solid, s.liquid, s.thickness, s.density, s.temperature};
+            for (int level = 0; level <= m; ++level) {
+                for (double*** stack : empty) {
+                    if (stack != nullptr) stack[row][column][level] = inside ? snowlayers::kEmpty : cells.nodata;
                 }
-                if (!inside) {
-                    for (int level = 0; level <= m; ++level) {
-                        s.theta[row][column][level] = nodata;
-                        s.geodetic[row][column][level] = nodata;
-                        s.heads[row][column][level] = nodata;
-                    }
-                    continue;
-                }
-                s.solid[row][column][0] = 0.0;
-                s.liquid[row][column][0] = 0.0;
-                for (int level = 1; level <= m; ++level) {
-                    s.solid[row][column][level] = 0.0;
-                    s.liquid[row][column][level] = 0.0;
-                }
-                snowlayers::FillCreatedSnowColumn(type, m, geodeticHeads[row][column][0],
-                                                  {s.geodetic[row][column], s.theta[row][column], s.heads[row][column]});
             }
-        }
+            if (!inside) {
+                for (int level = 0; level <= m; ++level) {
+                    s.theta[row][column][level] = cells.nodata;
+                    s.geodetic[row][column][level] = cells.nodata;
+                    s.heads[row][column][level] = cells.nodata;
+                }
+                return;
+            }
+            for (int level = 0; level <= m; ++level) {
+                s.solid[row][column][level] = 0.0;
+                s.liquid[row][column][level] = 0.0;
+            }
+            snowlayers::FillCreatedSnowColumn(type, m, soilHeads[row][column][0],
+                                              {s.geodetic[row][column], s.theta[row][column], s.heads[row][column]});
+        });
         // The pack's temperatures follow the air and the soil at the first step.
-        snowTemperaturesPending = heat.IsActive();
+        temperaturesPending_ = heatTransfer;
     }
-    s.flux = RegisterSnowStack(out[kSnowFluxOutput].name, gridname::kQDownSnow, out[kSnowFluxOutput].code, m);
-    for (int row = 1; row <= nrows; ++row) {
-        for (int column = 1; column <= ncols; ++column) {
-            const double value = IsDomainCell(row, column) ? 0.0 : nodata;
-            for (int level = 0; level <= m; ++level) s.flux[row][column][level] = value;
-        }
-    }
+    s.flux = NewStack(out[kSnowFluxOutput], gridname::kQDownSnow);
+    ForGridCells(cells.nrows, cells.ncols, [&](int row, int column) {
+        const double value = cells.Contains(row, column) ? 0.0 : cells.nodata;
+        for (int level = 0; level <= m; ++level) s.flux[row][column][level] = value;
+    });
 }
 
-void unsatzonmodellklasse::BuildSnowTemperatureProfile()
+// ------------------------------------------------------------ the step
+
+void LayeredSnow::StartStep(const SoilCells& cells, const SoilHeat& heat)
 {
-    LayeredSnowGrids& s = snowGrids;
-    if (s.temperature == nullptr || heat.Temperature() == nullptr || heat.AirTemperature() == nullptr) return;
-    const int m = s.m;
-    std::vector<RowExtent> wholeRows;
-    const RowExtent* extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
-    for (int row = 1; row <= nrows; ++row) {
-        for (int column = 1; column <= ncols; ++column) {
-            if (IsDomainCell(row, column)) continue;
-            s.upperIndex[row][column] = nodata;
-            for (int d = 0; d <= m; ++d) s.temperature[row][column][d] = nodata;
-        }
-    }
+    if (!temperaturesPending_ || !heat.IsActive() || !IsActive()) return;
+    temperaturesPending_ = false;
+    LayeredSnowGrids& s = grids_;
     double*** soilT = heat.Temperature();
     double** air = heat.AirTemperature();
-    ParallelDomainCells(1, nrows, extents, zoneGrid, nodata, [&](int row, int column) {
-        if (!IsDomainCell(row, column)) return;
+    if (s.temperature == nullptr || soilT == nullptr || air == nullptr) return;
+    const int m = s.m;
+    const auto outside = [&cells](int row, int column) { return !cells.Contains(row, column); };
+    ForMaskedCells(cells.nrows, cells.ncols, outside, [&](int row, int column) {
+        s.upperIndex[row][column] = cells.nodata;
+        for (int d = 0; d <= m; ++d) s.temperature[row][column][d] = cells.nodata;
+    });
+    std::vector<RowExtent> wholeRows;
+    const RowExtent* extents = ExtentsOrWholeRows(cells.extents, cells.nrows, cells.ncols, wholeRows);
+    const double* dryDensity = types_[1].DryDensity.data();
+    ParallelDomainCells(1, cells.nrows, extents, cells.zone, cells.nodata, [&](int row, int column) {
+        if (!cells.Contains(row, column)) return;
         double* solid = s.solid[row][column];
         const int top = snowlayers::SnowTopIndex(solid, m) + 1 + m;
         s.upperIndex[row][column] = top;
@@ -274,47 +243,49 @@ void unsatzonmodellklasse::BuildSnowTemperatureProfile()
         pack.solid = solid;
         pack.liquid = s.liquid[row][column];
         pack.density = s.density[row][column];
-        pack.dryDensity = snowTypes[1].DryDensity.data();
+        pack.dryDensity = dryDensity;
         snowlayers::InitialSnowTemperatures(m, top, pack, air[row][column], soilT[row][column][1],
                                             s.temperature[row][column]);
     });
 }
 
-const unsatkernels::ColumnSnowBinding* unsatzonmodellklasse::BindLayeredSnow()
+void LayeredSnow::BindSolver(unsatkernels::ColumnGridBinding& b, const SoilHeat& heat)
 {
-    if (!layeredSnow.IsOn() || !heat.IsActive() || snowTypes.size() < 2 || snowGrids.solid == nullptr) return nullptr;
-    unsatkernels::ColumnSnowBinding& b = snowBinding;
-    const SoilTableEntry& type = snowTypes[1];
-    snowCache = unsatkernels::BuildThermalCache(type, heat.Parameters().dTModLamWat);
-    b.type = &type;
-    b.cache = &snowCache;
-    b.m = snowGrids.m;
-    b.settle.holdingCapacity = layeredSnow.dWaterHoldingCapacity;
-    b.settle.cIce0 = heat.Parameters().dTModCIce0;
-    b.settle.cIce20 = heat.Parameters().dTModCIce20;
-    b.settle.cWater = heat.Parameters().dTModCWater;
-    b.settle.latHeat = heat.Parameters().dTModLatHeat;
-    b.settle.rhoWater = heat.Parameters().dTModRhoWater;
-    b.layeredSwitch = layeredSnow.layeredSnowSwitch;
-    b.dSEeffectiveness = layeredSnow.dSEeffectiveness;
-    b.dSEeffectivenessSoil = layeredSnow.dSEeffectivenessSoil;
-    b.drainageDensity = layeredSnow.dDrainageDensitiySnow;
-    b.nfFreezing = heat.Parameters().dTModNFactorFreezing;
-    b.nfThawing = heat.Parameters().dTModNFactorThawing;
-    b.grids = snowGrids;
-    return &b;
+    if (!IsActive() || !heat.IsActive() || types_.size() < 2 || grids_.solid == nullptr) return;
+    const HeatTransferParameters& h = heat.Parameters();
+    unsatkernels::ColumnSnowBinding& s = binding_;
+    const SoilTableEntry& type = types_[1];
+    cache_ = unsatkernels::BuildThermalCache(type, h.dTModLamWat);
+    s.type = &type;
+    s.cache = &cache_;
+    s.m = grids_.m;
+    s.settle.holdingCapacity = parameters_.dWaterHoldingCapacity;
+    s.settle.cIce0 = h.dTModCIce0;
+    s.settle.cIce20 = h.dTModCIce20;
+    s.settle.cWater = h.dTModCWater;
+    s.settle.latHeat = h.dTModLatHeat;
+    s.settle.rhoWater = h.dTModRhoWater;
+    s.layeredSwitch = parameters_.layeredSnowSwitch;
+    s.dSEeffectiveness = parameters_.dSEeffectiveness;
+    s.dSEeffectivenessSoil = parameters_.dSEeffectivenessSoil;
+    s.drainageDensity = parameters_.dDrainageDensitiySnow;
+    s.nfFreezing = h.dTModNFactorFreezing;
+    s.nfThawing = h.dTModNFactorThawing;
+    s.grids = grids_;
+    b.snow = &s;
 }
 
-void unsatzonmodellklasse::WriteLayeredSnowOutput()
+void LayeredSnow::WriteOutput(const HeatTransferParameters& heat)
 {
-    if (!layeredSnow.IsOn() || snowGrids.solid == nullptr) return;
-    if (const int index = FindGrid(gridname::kUpperIndexSnow, false); index > 0) WriteStatisticGrids(index, 1, 0);
+    if (!IsActive() || grids_.solid == nullptr) return;
+    const auto entry = [&](const char* name) { return model_.FindGrid(name, false); };
+    if (const int index = entry(gridname::kUpperIndexSnow); index > 0) model_.WriteStatisticGrids(index, 1, 0);
     for (const char* name : {gridname::kSnowWaterEquivalentSolid, gridname::kSnowWaterEquivalentLiquid,
                              gridname::kThetaSnow, gridname::kHydraulicHeadsSnow, gridname::kGeodeticHeightSnow,
                              gridname::kQDownSnow, gridname::kSnowLayerThickness, gridname::kSnowDensity}) {
-        if (const int index = FindGrid(name, false); index > 0) WriteGridEntry(index);
+        if (const int index = entry(name); index > 0) model_.WriteGridEntry(index);
     }
-    if (heat.Parameters().Written()) {
-        if (const int index = FindGrid(gridname::kTemperatureStackSnow, false); index > 0) WriteGridEntry(index);
+    if (heat.Written()) {
+        if (const int index = entry(gridname::kTemperatureStackSnow); index > 0) model_.WriteGridEntry(index);
     }
 }

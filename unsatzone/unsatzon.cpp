@@ -97,7 +97,8 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
                               settings, subStepCount, true),
       riverLinks(links),
       common(settings),
-      heat(*this, settings)
+      heat(*this, settings),
+      layeredSnow(*this, settings)
 {
     // Tables handed in; the defaults of every value are those of the members.
     landuseTable = settings.landuseTable;
@@ -148,9 +149,13 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
         BuildFeatureTag();
         heat.CompleteSoilTable(soilTable);
         if (grids) FinishStartState();
-        if (ReadLayeredSnowModel() > 0) {
-            ReadLayeredSnowProperties();
-            if (grids) InitLayeredSnowGrids();
+        layeredSnow.ReadSection(heat.IsActive());
+        if (layeredSnow.IsActive()) {
+            layeredSnow.ReadProperties(heat.Parameters());
+            if (grids) {
+                layeredSnow.InitGrids(Cells(), geodeticHeads, parameters.readgrid == 1 || parameters.readgrid == 3,
+                                      heat.IsActive(), stateInputs);
+            }
         }
         if (startup == UnsatzonStartup::Complete) StopUnbuiltFeatures();
     } catch (const ModelError&) {

@@ -142,7 +142,7 @@
 #include "unsatzone/arcveg.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/hru_copy.h"
-#include "unsatzone/layered_snow.h"
+#include "unsatzone/layered_snow_component.h"
 #include "unsatzone/lake_kernels.h"
 #include "unsatzone/profile_grids.h"
 #include "unsatzone/river_exchange_kernels.h"
@@ -204,15 +204,10 @@ public:
     // The switch of "[LayeredSnowModel]" above 0, the snow types of
     // "[LayeredSnowProperties]" (entry 0: N types, m layers; none when off)
     // and dTOffsetFreshSnow [K] (unsatzone/layered_snow.h).
-    bool IsLayeredSnowActive() override { return IsActive() && layeredSnow.IsOn(); }
-    SoilTableEntry* GetLayeredSnowProperties() override
-    {
-        return IsLayeredSnowActive() && !snowTypes.empty() ? snowTypes.data() : nullptr;
-    }
-    double GetFreshSnowTempOffset() override { return layeredSnow.dTOffsetFreshSnow; }
-    const LayeredSnowParameters& GetLayeredSnowParameters() const { return layeredSnow; }
-    // The snow layers' stacks and the snow model's grids bound for them.
-    const LayeredSnowGrids& GetLayeredSnowGrids() const { return snowGrids; }
+    bool IsLayeredSnowActive() override { return IsActive() && layeredSnow.IsActive(); }
+    SoilTableEntry* GetLayeredSnowProperties() override { return IsActive() ? layeredSnow.Types() : nullptr; }
+    double GetFreshSnowTempOffset() override { return layeredSnow.Parameters().dTOffsetFreshSnow; }
+    const LayeredSnow& GetLayeredSnow() const { return layeredSnow; }
     // [mm] per tracer 0..T and subbasin 0..S, from InitTracers on; none
     // when off; 57 when asked for before InitTracers.
     double** GetQg() override { return IsActive() ? runoff.GetQg(log) : nullptr; }
@@ -459,24 +454,6 @@ private:
     void ReadArcVegNMin();
     void ReadTuning();
     void BuildFeatureTag();
-    // Layered snow (unsatzone/unsatzon_layered_snow.cpp). The switch of
-    // "[LayeredSnowModel]" (0 without the section) with its values; refuses
-    // layered snow without heat transfer (1041) before any further value.
-    int ReadLayeredSnowModel();
-    // The snow types of "[LayeredSnowProperties]" (17, 29, 30).
-    void ReadLayeredSnowProperties();
-    // The snow model's grids bound, m set, the snow stacks read (readgrid 1
-    // or 3; 13 on a wrong level count) or created.
-    void InitLayeredSnowGrids();
-    // The pack's temperatures between the air and soil layer 1 (first step).
-    void BuildSnowTemperatureProfile();
-    // The solver's part of the layered snow; null when off.
-    const unsatkernels::ColumnSnowBinding* BindLayeredSnow();
-    // The snow stacks of the step by their write codes.
-    void WriteLayeredSnowOutput();
-    double*** RegisterSnowStack(const std::string& fileName, const std::string& gridName, int outputCode,
-                                int levels);
-    double*** ReadSnowStack(const NamedOutput& file, const std::string& gridName, int levels, const char* levelWord);
     // What the constructor takes from the tables handed in
     // (unsatzone/unsatzon_tables.cpp): the number of land-use layers n_lu
     // (1 without multilayer land use), the layer count of soil-table entry 1
@@ -504,15 +481,7 @@ private:
     ArcVegParameters arcVeg;
     SolverTuning tuning;
     std::string featureTag;
-    // Layered snow: "[LayeredSnowModel]", the snow types (entry 0: N and m),
-    // the stacks; the pack's temperatures are due at the first step when its
-    // stacks were created.
-    LayeredSnowParameters layeredSnow;
-    std::vector<SoilTableEntry> snowTypes;
-    LayeredSnowGrids snowGrids;
-    bool snowTemperaturesPending = false;
-    unsatkernels::ColumnSnowBinding snowBinding;
-    unsatkernels::ThermalLayerCache snowCache;
+    LayeredSnow layeredSnow;
 
     // Bindings.
     double** processRegionGrid = nullptr;   // MPIRegions

@@ -18,8 +18,9 @@
 void unsatzonmodellklasse::PrepareColumnDumps()
 {
     if (!dumpMode) return;
-    dumpBinding.layout.snow = layeredSnow.IsOn() && snowGrids.solid != nullptr;
-    dumpBinding.layout.m = dumpBinding.layout.snow ? snowGrids.m : 0;
+    const LayeredSnowGrids& snow = layeredSnow.Grids();
+    dumpBinding.layout.snow = layeredSnow.IsActive() && snow.solid != nullptr;
+    dumpBinding.layout.m = dumpBinding.layout.snow ? snow.m : 0;
     dumpBinding.layout.n = layerCount;
     dumpBinding.layout.landuseLayers = landuseLayerCount;
     dumpBinding.layout.heat = heat.IsActive();
@@ -46,7 +47,7 @@ void unsatzonmodellklasse::LimitDumpRecords()
 void unsatzonmodellklasse::FillSnowFields(unsatkernels::ColumnDumpRecord& r, int row, int column) const
 {
     using R = unsatkernels::ColumnDumpRecord;
-    const LayeredSnowGrids& s = snowGrids;
+    const LayeredSnowGrids& s = layeredSnow.Grids();
     r.snowLevels[R::kSnowThickness][0] = s.thickness != nullptr ? s.thickness[row][column][0] : nodata;
     double** values[3] = {s.storageSolid, s.storageLiquid, s.storageTotal};
     for (int k = 0; k < 3; ++k) r.snowValues[k + 1] = values[k] != nullptr ? values[k][row][column] : nodata;

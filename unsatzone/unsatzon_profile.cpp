@@ -75,7 +75,7 @@ unsatkernels::ColumnCell unsatzonmodellklasse::GatherColumnCell(int row, int col
     cell.maxratio = soil->maxratio;
     cell.clayKsat = parameters.kSatClay;
     cell.reducedKsat = heat.ReducedKsat();
-    cell.dSEeffectivenessSoil = layeredSnow.dSEeffectivenessSoil;
+    cell.dSEeffectivenessSoil = layeredSnow.Parameters().dSEeffectivenessSoil;
     cell.vegetationSwitch = arcVeg.arcVegSwitch;
     cell.interaction = parameters.surfaceWaterInteraction;
     return cell;

@@ -131,10 +131,7 @@ void unsatzonmodellklasse::BindStepGrids()
 void unsatzonmodellklasse::StartStepRunoff()
 {
     heat.StartStep(HeatColumns());
-    if (heat.IsActive() && layeredSnow.IsOn() && snowTemperaturesPending) {
-        BuildSnowTemperatureProfile();
-        snowTemperaturesPending = false;
-    }
+    layeredSnow.StartStep(Cells(), heat);
     runoff.Advance();
     stepStatistics.NewRows();
     for (UzTracer& tracer : tracerSet) {
@@ -318,7 +315,7 @@ void unsatzonmodellklasse::BuildHruCopyList()
         for (const char* name : kHruRiverGrids) addEntry(name);
     }
     for (const char* name : kHruStacks) addEntry(name);
-    if (layeredSnow.IsOn()) {
+    if (layeredSnow.IsActive()) {
         for (const char* name : {gridname::kThetaSnow, gridname::kGeodeticHeightSnow, gridname::kHydraulicHeadsSnow,
                                  gridname::kSnowWaterEquivalentSolid, gridname::kSnowWaterEquivalentLiquid,
                                  gridname::kSnowLayerThickness, gridname::kSnowDensity, gridname::kTemperatureStackSnow,

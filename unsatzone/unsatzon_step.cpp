@@ -206,7 +206,7 @@ void unsatzonmodellklasse::BindColumnSolver()
     b.control = controlPoint.Exists() && !HrusInUse() ? &controlCapture : nullptr;
 
     heat.BindSolver(b, HeatColumns());
-    b.snow = BindLayeredSnow();
+    layeredSnow.BindSolver(b, heat);
     const int snowLayers = b.snow != nullptr ? b.snow->m : 0;
     BindTracerSolver();
     solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads(), snowLayers,
@@ -276,7 +276,7 @@ void unsatzonmodellklasse::WriteStepOutput()
     if (FindGrid(kMaxPondingStorage, false) > 0) grid("ponding_storage");
     if (FindGrid(kDrainageDepth, false) > 0) grid("drainage_flow");
     heat.WriteOutput();
-    WriteLayeredSnowOutput();
+    layeredSnow.WriteOutput(heat.Parameters());
     WriteArcVegOutput();
 }
 
