@@ -25,10 +25,27 @@ void RunoffConcentration::InitFlowTimeZones(DiagStream* log, FlowTimeSetup setup
 {
     subbasins_ = subbasins;
     tracers_ = setup.tracers;
-    const std::size_t S = static_cast<std::size_t>(subbasins);
-    setup.subbasinCodes.resize(S + 1, 0.0);
-    double** times = setup.flowTimes;
+    setup.subbasinCodes.resize(static_cast<std::size_t>(subbasins) + 1, 0.0);
+    FindZoneCounts(log, setup, cells);
+    SizeZones();
+    if (setup.flowTimes == nullptr) {
+        OneZonePerSubbasin(log, setup);
+        return;
+    }
+    CountZoneCells(log, setup, cells);
+    SetZoneShares(log, setup);
+    for (int s = 1; s <= subbasins; ++s) {
+        runoffconc::AccumulateStartWeights(zonesQD_[Index(0, s)].data(), ZoneCount(s));
+        runoffconc::AccumulateStartWeights(zonesQI_[Index(0, s)].data(), ZoneCount(s));
+    }
+}
 
+// Z(s) of every subbasin; the flow-time grid then holds zone numbers.
+void RunoffConcentration::FindZoneCounts(DiagStream* log, const FlowTimeSetup& setup,
+                                         const std::vector<SubbasinCell>& cells)
+{
+    const std::size_t S = static_cast<std::size_t>(subbasins_);
+    double** times = setup.flowTimes;
     if (log != nullptr) *log << "looking for longest flow travel time" << kEndEntry;
     maxzeit_.assign(S + 1, 0.0);
     std::vector<long long> invalid(S + 1, 0);
@@ -58,7 +75,12 @@ void RunoffConcentration::InitFlowTimeZones(DiagStream* log, FlowTimeSetup setup
                  << "; their runoff goes to the outlet zone" << kEndEntry;
         }
     }
+}
 
+// Zones 0..Z(s) of every tracer and subbasin, empty.
+void RunoffConcentration::SizeZones()
+{
+    const std::size_t S = static_cast<std::size_t>(subbasins_);
     const std::size_t T = static_cast<std::size_t>(tracers_);
     zonesQD_.assign((T + 1) * (S + 1), Zones{});
     zonesQI_.assign((T + 1) * (S + 1), Zones{});
@@ -69,33 +91,36 @@ void RunoffConcentration::InitFlowTimeZones(DiagStream* log, FlowTimeSetup setup
             zonesQI_[Index(static_cast<int>(t), static_cast<int>(s))].assign(size, runoffconc::FlowTimeZone{});
         }
     }
+}
 
-    if (times == nullptr) {
-        for (std::size_t t = 0; t <= T; ++t) {
-            for (std::size_t s = 1; s <= S; ++s) {
-                zonesQD_[Index(static_cast<int>(t), static_cast<int>(s))][1].rel = 1.0;
-                zonesQI_[Index(static_cast<int>(t), static_cast<int>(s))][1].rel = 1.0;
-            }
+// Without a flow-time grid every subbasin's runoff reaches its outlet at once.
+void RunoffConcentration::OneZonePerSubbasin(DiagStream* log, const FlowTimeSetup& setup)
+{
+    for (int t = 0; t <= tracers_; ++t) {
+        for (int s = 1; s <= subbasins_; ++s) {
+            zonesQD_[Index(t, s)][1].rel = 1.0;
+            zonesQI_[Index(t, s)][1].rel = 1.0;
         }
-        if (setup.processRank == 0) {
-            CFile file = OpenCFile(setup.modelLog, "a");
-            if (file) {
-                std::fputs("flow time distribution will not be calculated since no flow time grid was provided\n",
-                           file.get());
-            } else if (log != nullptr) {
-                *log << "WARNING: log file " << setup.modelLog << " could not be opened" << kEndEntry;
-            }
-        }
-        return;
     }
+    if (setup.processRank != 0) return;
+    CFile file = OpenCFile(setup.modelLog, "a");
+    if (file) {
+        std::fputs("flow time distribution will not be calculated since no flow time grid was provided\n", file.get());
+    } else if (log != nullptr) {
+        *log << "WARNING: log file " << setup.modelLog << " could not be opened" << kEndEntry;
+    }
+}
 
-    // The cells of each zone, one dot per row of the domain.
+// The weights of the cells of each zone of water, one dot per row of the domain.
+void RunoffConcentration::CountZoneCells(DiagStream* log, const FlowTimeSetup& setup,
+                                         const std::vector<SubbasinCell>& cells)
+{
     int lastRow = -1;
     for (const SubbasinCell& cell : cells) {
         if (cell.row != lastRow && log != nullptr) *log << ".";
         lastRow = cell.row;
         const double a = setup.relCellArea != nullptr ? setup.relCellArea[cell.row][cell.column] : 1.0;
-        const std::size_t zone = static_cast<std::size_t>(times[cell.row][cell.column]);
+        const std::size_t zone = static_cast<std::size_t>(setup.flowTimes[cell.row][cell.column]);
         for (std::vector<Zones>* kind : {&zonesQD_, &zonesQI_}) {
             runoffconc::FlowTimeZone& z = (*kind)[Index(0, cell.subbasin)][zone];
             z.n += a;
@@ -103,7 +128,13 @@ void RunoffConcentration::InitFlowTimeZones(DiagStream* log, FlowTimeSetup setup
         }
     }
     if (log != nullptr) *log << kEndEntry;
+}
 
+// Each zone's share of its subbasin's weight, for every tracer, with the
+// distribution in the model log (process 0); 6 for a subbasin without
+// weight, 61 for an empty outlet zone.
+void RunoffConcentration::SetZoneShares(DiagStream* log, const FlowTimeSetup& setup)
+{
     CFile file;
     if (setup.processRank == 0) {
         file = OpenCFile(setup.modelLog, "a");
@@ -113,7 +144,7 @@ void RunoffConcentration::InitFlowTimeZones(DiagStream* log, FlowTimeSetup setup
             *log << "WARNING: error opening log-file " << setup.modelLog << kEndEntry;
         }
     }
-    for (int s = 1; s <= subbasins; ++s) {
+    for (int s = 1; s <= subbasins_; ++s) {
         const int Z = ZoneCount(s);
         const int code = static_cast<int>(setup.subbasinCodes[static_cast<std::size_t>(s)]);
         if (file) std::fprintf(file.get(), "TG\t%4d\t(%3d\tZonen):", code, Z);
@@ -145,11 +176,6 @@ void RunoffConcentration::InitFlowTimeZones(DiagStream* log, FlowTimeSetup setup
         if (file) std::fputs("\n", file.get());
     }
     CloseCFile(file);
-
-    for (int s = 1; s <= subbasins; ++s) {
-        runoffconc::AccumulateStartWeights(zonesQD_[Index(0, s)].data(), ZoneCount(s));
-        runoffconc::AccumulateStartWeights(zonesQI_[Index(0, s)].data(), ZoneCount(s));
-    }
 }
 
 void RunoffConcentration::SetZoneCount(int subbasin, int zones)

@@ -160,6 +160,12 @@ private:
                static_cast<std::size_t>(subbasin);
     }
     static std::size_t Index0(int tracer) { return static_cast<std::size_t>(tracer); }
+    // The steps of InitFlowTimeZones.
+    void FindZoneCounts(DiagStream* log, const FlowTimeSetup& setup, const std::vector<SubbasinCell>& cells);
+    void SizeZones();
+    void OneZonePerSubbasin(DiagStream* log, const FlowTimeSetup& setup);
+    void CountZoneCells(DiagStream* log, const FlowTimeSetup& setup, const std::vector<SubbasinCell>& cells);
+    void SetZoneShares(DiagStream* log, const FlowTimeSetup& setup);
     void Allocate(std::vector<std::vector<double>>& values, std::vector<double*>& rows);
     static double** Checked(DiagStream* log, std::vector<double*>& rows, const char* name);
 

@@ -130,7 +130,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
 
         ReadModelSection();
         for (std::string& file : parameters.pointFiles) PrependDirectory(outputDirectory, file);
-        CheckControlPoint();
+        controlPoint.Check(parameters.controlRow, parameters.controlColumn);
         CheckMethod();
         ReadSubbasinTable();
         ReadStorageSettings();
@@ -171,10 +171,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
 
 void unsatzonmodellklasse::SetDumpOptions(int mode, int close, int repair, long maxFiles)
 {
-    dumpMode = mode != 0;
-    closeAfterDump = close != 0;
-    repairAfterDump = repair != 0;
-    maxDumpFiles = maxFiles > 0 ? static_cast<unsigned long long>(maxFiles) : 0;
+    dumpMode.SetOptions(mode, close, repair, maxFiles);
 }
 
 std::optional<std::string> unsatzonmodellklasse::GetStorageFileName()
@@ -205,20 +202,6 @@ void unsatzonmodellklasse::ReadModelSection()
     }
     ReadTwoValues("%d %d", p.controlRow, p.controlColumn, "control_row/column for control point in ");
     for (std::size_t i = 0; i < kPointFileCount; ++i) ReadValue("%s", p.pointFiles[i], kPointFileLabels[i]);
-}
-
-void unsatzonmodellklasse::CheckControlPoint()
-{
-    const int row = parameters.controlRow;
-    const int column = parameters.controlColumn;
-    if (row < 0 || row > nrows) {
-        Fail(err::kControlPointRow, "in modul ", moduleName, ":\n", "row index (", row,
-             ") for output-cell must be between ", 1, " and ", nrows, " (Input as row col) or 0 0 ");
-    }
-    if (column < 0 || column > ncols) {
-        Fail(err::kControlPointColumn, "in modul ", moduleName, ":\n", "column index (", column,
-             ") for output-cell must be between ", 1, " and ", ncols, " (Input as row col) ");
-    }
 }
 
 void unsatzonmodellklasse::CheckMethod()

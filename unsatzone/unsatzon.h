@@ -37,7 +37,7 @@
 // part of the column stops the start-up as not available (999).
 // The control point's files (62 when one cannot be created) are made at
 // the end of 18, the field-capacity grids filled after 22
-// (unsatzone/unsatzon_points.cpp); dump mode: unsatzone/unsatzon_dump.cpp.
+// (unsatzone/soil_control_point.h); dump mode: unsatzone/soil_dump.h.
 //
 // The vegetation coupling of "[ArcVegIntegration]" (switch 1): its grids
 // in the state set-up, after it and after the lakes, its core at the start
@@ -54,7 +54,7 @@
 // subbasin runoff QD, QI, QBb, Qg and the rows of the statistics completed,
 // then the grids and stacks by their write codes; the tracers' layer-1
 // grids, runoff and statistic rows). InitTracers sets up the tracers
-// (unsatzone/unsatzon_tracers.cpp), the
+// (unsatzone/soil_tracers.h), the
 // flow-time zones (the travel-time grid then holds zone numbers; the
 // distribution goes to modell_0.log), the runoff arrays and Qg of the start
 // (unsatzone/runoff_concentration.h); 6 and 61 for a travel-time grid
@@ -144,6 +144,7 @@
 #include "unsatzone/hru_copy.h"
 #include "unsatzone/layered_snow_component.h"
 #include "unsatzone/lake_kernels.h"
+#include "unsatzone/landuse_layer_grids.h"
 #include "unsatzone/profile_grids.h"
 #include "unsatzone/river_exchange_kernels.h"
 #include "unsatzone/river_order_kernels.h"
@@ -151,6 +152,11 @@
 #include "unsatzone/soil_heat.h"
 #include "unsatzone/storage_content_kernels.h"
 #include "unsatzone/runoff_concentration.h"
+#include "unsatzone/soil_cells.h"
+#include "unsatzone/soil_control_point.h"
+#include "unsatzone/soil_dump.h"
+#include "unsatzone/soil_field_capacity.h"
+#include "unsatzone/soil_tracers.h"
 #include "unsatzone/step_statistics.h"
 #include "unsatzone/unsatzon_contract.h"
 #include "unsatzone/unsatzon_kernels.h"
@@ -198,7 +204,7 @@ public:
     double** GetWaterInputGrid() const { return waterInput; }
     // Stores the options (also when off): dump mode, close after dump,
     // repair after dump, the largest number of dump files (0: no limit);
-    // see unsatzone/unsatzon_dump.cpp.
+    // see unsatzone/soil_dump.h.
     void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
     bool IsHeatTransferActive() override { return IsActive() && heat.IsActive(); }
     // The switch of "[LayeredSnowModel]" above 0, the snow types of
@@ -220,9 +226,9 @@ public:
     void SetGlacierRunoffFromSnow(bool stored) override { glacierRunoffFromSnow = stored; }
     // The flow-time zones and runoff of the subbasins.
     const RunoffConcentration& GetRunoffConcentration() const { return runoff; }
-    // The tracers' stacks, grids and statistics, the river exchange, the
-    // flow-time zones and runoff arrays of water and tracers with Qg of the
-    // start (unsatzone/unsatzon_tracers.cpp); codes through `error`.
+    // The tracers' stacks, grids and statistics (unsatzone/soil_tracers.h),
+    // the river exchange, the flow-time zones and runoff arrays of water and
+    // tracers with Qg of the start; codes through `error`.
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
     void FreeTracers() override;
@@ -298,18 +304,14 @@ public:
     // The glacier-resizing statistics file name made from the SB_2 name.
     const std::string& GetGlacierResizingFile() const { return glacierResizingFile; }
 
-    // ---- control point and derived grids (unsatzone/unsatzon_points.cpp)
+    // ---- control point (unsatzone/soil_control_point.h) and derived grids
     // The point files exist with control row >= 1 and the cell in this
     // process's region; their headers are written at start-up (62).
-    const uzpoint::ControlPointFiles& GetControlPoint() const { return controlPoint; }
-    // "minFieldCapacity_mm", "maxFieldCapacity_mm", "usableFieldCapacity_mm",
-    // "usableFieldCapacity_perc": bound when all four exist and filled at
-    // once; filled again at the end of every step (unsatzone/field_capacity.h).
-    void BindFieldCapacityGrids();
-    void UpdateFieldCapacityGrids();
-    // "SB_1_REL_grid": the same, from gridname::kSoilWaterTop.
-    void BindRelSoilMoistureGrid();
-    void UpdateRelSoilMoistureGrid();
+    const uzpoint::ControlPointFiles& GetControlPoint() const { return controlPoint.Files(); }
+    // The field-capacity and relative-moisture grids (unsatzone/soil_field_capacity.h).
+    SoilFieldCapacity& GetFieldCapacity() { return fieldCapacity; }
+    // The domain and soil of the cells as the components see them.
+    SoilCells Cells() const;
 
     // ---- river exchange (unsatzone/unsatzon_river.cpp)
     std::size_t GetRiverExchangeRecordCount() const { return riverflowTable.size(); }
@@ -354,20 +356,7 @@ private:
     void BindRiverExchange(unsatkernels::ColumnGridBinding& b);
     void FreeRiverExchange();
     uzstate::StorageSection CollectStorageSection();
-    // ---- control point (unsatzone/unsatzon_points.cpp)
-    bool ControlPointOfThisProcess() const;
-    void CreateControlPointFiles();
-    void BindControlPointGrids();
-    // The records of a sub-interval, then the full buffers flushed.
-    void AddControlPointRecords(const ModelDate& date);
-    double LargestRootDepth(int row, int column) const;  // [m] over the land-use layers
-    // ---- dump mode (unsatzone/unsatzon_dump.cpp)
-    void PrepareColumnDumps();
-    void LimitDumpRecords();
-    // The dumped cell steps of the sub-interval: counted, files written
-    // while the limit allows, repair entries.
-    void WriteColumnDumps(const ModelDate& date);
-    void FillSnowFields(unsatkernels::ColumnDumpRecord& record, int row, int column) const;
+    void InitControlPoint();
     // ---- the time step (unsatzone/unsatzon_step.cpp)
     void BindColumnSolver();
     void WriteStepOutput();
@@ -413,21 +402,7 @@ private:
     void LogSoilWaterAtStart();
     void BindHruGrids();
     void ReleaseGrids();
-    // ---- tracers (unsatzone/unsatzon_tracers.cpp)
-    void SetUpTracer(int number, const TracerSettings& settings, StatisticsRegistryEntry* registry, int capacity);
-    void BindTracerGroundwater();
-    void SetTracerStartConcentrations();
-    void BindTracerSolver();
-    void BookTracerCell(const SubbasinCell& cell, double g, double a);
-    void FinishTracerStep();
-    // The tracer point files: a record of every sub-interval (a full buffer
-    // flushed at once), and everything flushed.
-    void AddTracerPointRecords(const ModelDate& date);
-    void FlushTracerPointFiles();
-    void ReleaseTracers();
-    // The domain and the soils as the components see them.
-    SoilCells Cells() const;
-    SoilHeat::Columns HeatColumns() const;
+    SoilHeat::Columns HeatColumns() const;  // what the heat transfer reads of the columns
     // The vegetation coupling (unsatzone/arcveg.cpp), each nothing when it is off.
     void RegisterArcVegState(bool readState);
     void BindArcVegStandardGrids();
@@ -437,11 +412,11 @@ private:
     void ArcVegDailyStep(int dayOfYear, int minuteOfDay);
     void ResetArcVegSeason();
     void RunArcVegCoreCells();
+    SoilTracers::Setup TracerSetup() const;
     bool IsDomainCell(int row, int column) const;
     const SoilTableEntry* SoilOf(int row, int column) const;
 
     void ReadModelSection();
-    void CheckControlPoint();
     void CheckMethod();
     void ReadSubbasinTable();
     void ReadSubbasinCodes(std::vector<int>& readRanks);
@@ -487,17 +462,6 @@ private:
     double** processRegionGrid = nullptr;   // MPIRegions
     double** processHelperGrid = nullptr;   // MPIHelper
     // Per land-use layer 1..n_lu the bound land-use parameter grids.
-    struct LanduseLayerGrids {
-        double** landuse = nullptr;
-        double** rootDepth = nullptr;               // [m]
-        double** vegetationCover = nullptr;
-        double** leafAreaIndex = nullptr;
-        double** canopyResistance = nullptr;        // [s/m]
-        double** interceptionResistance = nullptr;  // [s/m]
-        double** roughnessLength = nullptr;         // [m]
-        double** potentialTranspiration = nullptr;  // [mm]
-        double** realTranspiration = nullptr;       // [mm]
-    };
     std::vector<LanduseLayerGrids> layerGrids;
 
     // ---- start state
@@ -596,35 +560,7 @@ private:
     unsatkernels::ColumnGridBinding binding;
     std::vector<RowExtent> solverRows;        // the row extents when the object has none
     std::vector<unsatkernels::IterationLogNote> iterationNotes;
-    int tracerCount = 0;
-    // Tracer t (1..T) at entry t - 1: its settings, storage stack with the
-    // layer-1 grid, input, runoff-value grids and statistic.
-    struct UzTracer {
-        const TracerSettings* settings = nullptr;
-        uztracer::TracerSpec spec;
-        double halfTime = 0.0;                  // [d] for the radioactive ones
-        double decayFactor = 1.0;               // per sub-interval, the one of a single internal step
-        std::vector<ZoneRecord> zones;          // base-flow sums per subbasin, the statistic's entries
-        std::unique_ptr<zonalstatistic> statistic;
-        std::string statisticsFileName;
-        std::string gridFileName;
-        std::string pointFileName;
-        double** input = nullptr;               // concflux_tracer_<t>_<source>
-        double** siltingFlux = nullptr;         // concflux_tracer_<t>_SiltingUpModel, or none
-        double** groundwater = nullptr;         // concstor_tracer_<t>_layer_1_groundwater_flow (groundwater model)
-        int stackIndex = 0;
-        int directIndex = 0;
-        int interflowIndex = 0;
-        Stack3D stack;                          // levels 0..L
-        Grid2D layer1;                          // the stack's matrix: the concentration in layer 1
-        Grid2D direct;                          // "_CONC_QD_<t>_"
-        Grid2D interflow;                       // "_CONC_QI_<t>_"
-        // The control cell's tracer per layer 1..L, with the point files.
-        std::unique_ptr<PointFileBuffer> point;
-    };
-    std::vector<UzTracer> tracerSet;
-    std::vector<unsatkernels::ColumnGridBinding::TracerGrids> tracerGrids;
-    double** aquiferThickness = nullptr;      // aquifer_thickness_1 [m] (groundwater model)
+    SoilTracers tracers{*this};
 
     // ---- runoff, statistics and response units of the step
     std::vector<SubbasinCell> subbasinCells;  // the domain cells in row order
@@ -665,26 +601,10 @@ private:
     HruCopyList hruCopyList;
 
     // ---- control point and derived grids
-    uzpoint::ControlPointFiles controlPoint;
-    uzpoint::ControlCellCapture controlCapture;  // filled by the solver
-    std::vector<double**> controlGrids;          // other-data values 1..6 n_lu + 18 (index 0: value 1)
-    struct DerivedGrids {
-        double** minimum = nullptr;        // [mm]
-        double** maximum = nullptr;        // [mm]
-        double** usable = nullptr;         // [mm]
-        double** usablePercent = nullptr;  // [%]
-    };
-    std::optional<DerivedGrids> fieldCapacityGrids;
-    unsatkernels::FieldCapacityTable fieldCapacityTable;
-    double** relativeMoistureGrid = nullptr;  // SB_1_REL_grid
+    SoilControlPoint controlPoint{*this};
+    SoilFieldCapacity fieldCapacity{*this};
 
     // Flags.
     bool surfaceRouting = false;
-    bool dumpMode = false;
-    bool closeAfterDump = false;
-    bool repairAfterDump = false;
-    unsigned long long maxDumpFiles = 0;
-    long long dumpCount = 0;  // dumped cell steps of the run
-    unsatkernels::ColumnDumpBinding dumpBinding;
-    unsatkernels::ColumnDumps dumps;
+    SoilDumpMode dumpMode{*this};
 };

@@ -94,33 +94,48 @@ void unsatzonmodellklasse::SetUpGridsAndState()
     InitLakes(sectionname::kLakeModel);
     RegisterArcVegOutputGrids();
     ApplyExcessIceRule();
-    CreateControlPointFiles();
+    InitControlPoint();
 }
 
-bool unsatzonmodellklasse::IsDomainCell(int row, int column) const
+void unsatzonmodellklasse::InitControlPoint()
 {
-    if (zoneGrid == nullptr || zoneGrid[row][column] == nodata) return false;
-    if (rowExtents != nullptr &&
-        (column < rowExtents[row].firstColumn || column > rowExtents[row].lastColumn)) {
-        return false;
-    }
-    return processRegionGrid == nullptr || static_cast<int>(processRegionGrid[row][column]) == processRank;
+    SoilControlPoint::Setup setup;
+    setup.cells = Cells();
+    setup.row = parameters.controlRow;
+    setup.column = parameters.controlColumn;
+    setup.layers = layerCount;
+    setup.landuseLayers = landuseLayerCount;
+    setup.paths[uzpoint::kFileBottomFlux] = parameters.pointFiles[kPointBottomFluxes];
+    setup.paths[uzpoint::kFileTheta] = parameters.pointFiles[kPointTheta];
+    setup.paths[uzpoint::kFileHeads] = parameters.pointFiles[kPointHeads];
+    setup.paths[uzpoint::kFileOtherData] = parameters.pointFiles[kPointOtherData];
+    setup.paths[uzpoint::kFileEtrDetail] = parameters.pointFiles[kPointEtrDetail];
+    setup.paths[uzpoint::kFileInterflow] = parameters.pointFiles[kPointInterflow];
+    setup.temperature = heat.IsActive();
+    setup.paths[uzpoint::kFileTemperature] = heat.Parameters().temperaturePointFile;
+    controlPoint.Init(setup);
 }
 
 SoilCells unsatzonmodellklasse::Cells() const
 {
-    return SoilCells{.nrows = nrows,
-                     .ncols = ncols,
-                     .nodata = nodata,
-                     .zone = zoneGrid,
-                     .extents = rowExtents,
-                     .processRegion = processRegionGrid,
-                     .processRank = processRank,
-                     .soilTypes = soilTypes,
-                     .soilTable = soilTable,
-                     .log = log,
-                     .moduleName = &moduleName};
+    SoilCells cells;
+    cells.nrows = nrows;
+    cells.ncols = ncols;
+    cells.nodata = nodata;
+    cells.zone = zoneGrid;
+    cells.extents = rowExtents;
+    cells.processRegion = processRegionGrid;
+    cells.processRank = processRank;
+    cells.soilTypes = soilTypes;
+    cells.soilTable = soilTable;
+    cells.log = log;
+    cells.moduleName = &moduleName;
+    return cells;
 }
+
+bool unsatzonmodellklasse::IsDomainCell(int row, int column) const { return Cells().Contains(row, column); }
+
+const SoilTableEntry* unsatzonmodellklasse::SoilOf(int row, int column) const { return &Cells().SoilOf(row, column); }
 
 SoilHeat::Columns unsatzonmodellklasse::HeatColumns() const
 {
@@ -134,17 +149,6 @@ SoilHeat::Columns unsatzonmodellklasse::HeatColumns() const
     c.snowSolid = snowStorageSolid;
     c.groundwaterModel = groundwaterFlag != 0;
     return c;
-}
-
-const SoilTableEntry* unsatzonmodellklasse::SoilOf(int row, int column) const
-{
-    const double value = soilTypes[row][column];
-    const int entries = soilTable[0].code;
-    if (!(value >= 1.0 && value <= static_cast<double>(entries))) {
-        Fail(err::kSoilCodeMissing, "soil type ", value, " of cell row ", row, " column ", column,
-             " is no entry of the soil table (", moduleName, ")");
-    }
-    return &soilTable[static_cast<int>(value)];
 }
 
 void unsatzonmodellklasse::BindInputGrids()
@@ -552,8 +556,7 @@ void unsatzonmodellklasse::FinishStartState()
     SetGlacierShares();
     LogSoilWaterAtStart();
     BindHruGrids();
-    BindFieldCapacityGrids();
-    BindRelSoilMoistureGrid();
+    fieldCapacity.Init(Cells(), {layerCount, theta, rootZoneTheta, &layerGrids});
 }
 
 void unsatzonmodellklasse::SetGlacierShares()

@@ -57,16 +57,15 @@ double** unsatzonmodellklasse::GridOrNull(const std::string& name)
 void unsatzonmodellklasse::CollectSubbasinCells()
 {
     subbasinCells.clear();
-    for (int row = 1; row <= nrows; ++row) {
-        for (int column = 1; column <= ncols; ++column) {
-            if (!IsDomainCell(row, column)) continue;
-            const int code = static_cast<int>(SubmodelZoneCodeOf(zoneGrid[row][column]));
-            if (code < 0 || code > ranking.highestCode) continue;
-            const int rank = ranking.codeToIndex[static_cast<std::size_t>(code)];
-            if (rank < 1) continue;
-            subbasinCells.push_back({row, column, rank});
-        }
-    }
+    const SoilCells cells = Cells();
+    const auto domain = [&](int row, int column) { return cells.Contains(row, column); };
+    ForMaskedCells(nrows, ncols, domain, [&](int row, int column) {
+        const int code = static_cast<int>(SubmodelZoneCodeOf(zoneGrid[row][column]));
+        if (code < 0 || code > ranking.highestCode) return;
+        const int rank = ranking.codeToIndex[static_cast<std::size_t>(code)];
+        if (rank < 1) return;
+        subbasinCells.push_back({row, column, rank});
+    });
 }
 
 void unsatzonmodellklasse::InitRunoff(int tracers)
@@ -134,14 +133,7 @@ void unsatzonmodellklasse::StartStepRunoff()
     layeredSnow.StartStep(Cells(), heat);
     runoff.Advance();
     stepStatistics.NewRows();
-    for (UzTracer& tracer : tracerSet) {
-        for (ZoneRecord& zone : tracer.zones) {
-            zone.weightCount = 0.0;
-            zone.weightedValueSum = 0.0;
-            zone.weightedAreaSum = 0.0;
-        }
-        tracer.statistic->NewRow();
-    }
+    tracers.StartStep();
 }
 
 void unsatzonmodellklasse::FinishSubIntervalRunoff()
@@ -193,10 +185,10 @@ void unsatzonmodellklasse::BookSubInterval()
         }
     };
     const auto bookTracers = [&] {
-        if (tracerSet.empty()) return;
+        if (!tracers.IsActive()) return;
         for (const SubbasinCell& cell : subbasinCells) {
             const double g = uzstep::GlacierFraction(b.glacierFraction, cell.row, cell.column);
-            BookTracerCell(cell, g, areaOf(cell.row, cell.column));
+            tracers.BookCell(cell, g, areaOf(cell.row, cell.column));
         }
     };
     // The grid value of a role's cell: an amount per sub-interval or a state.

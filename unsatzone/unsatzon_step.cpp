@@ -63,6 +63,69 @@ void unsatzonmodellklasse::StopUnbuiltFeatures()
     // Every part of the soil column is modelled in this build.
 }
 
+// ------------------------------------------------------------ tracers
+
+void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* settings,
+                                       StatisticsRegistryEntry* registry, int capacity)
+{
+    error = 0;
+    if (!IsActive()) return;
+    try {
+        // With river-link cells of the ordered pass tracers are refused.
+        if (count > 0) CheckOrderedPassTracers(count);
+        tracerCount = std::max(count, 0);
+        tracerSettings = settings;
+        tracers.Init(TracerSetup(), settings, count, registry, capacity);
+        InitRiverExchange();
+        tracers.BindGroundwater(groundwaterFlag != 0);
+        InitRunoff(tracerCount);
+        tracers.SetStartConcentrations(subbasinCells, runoff);
+        if (parameters.readgrid == 1) ReadStorageContent();
+    } catch (const ModelError& e) {
+        error = e.code;
+    } catch (...) {
+        error = err::kForeignException;
+    }
+}
+
+SoilTracers::Setup unsatzonmodellklasse::TracerSetup() const
+{
+    SoilTracers::Setup s;
+    s.cells = Cells();
+    s.layers = layerCount;
+    s.readStacks = parameters.readgrid == 1;
+    s.stepMinutes = timeStep;
+    s.subIntervals = std::max(subSteps, 1);
+    s.ranking = &ranking;
+    s.relCellArea = relCellArea;
+    s.outputDirectory = outputDirectory;
+    s.outputListLength = outputListLength;
+    s.outputList = outputList;
+    s.theta = theta;
+    s.groundwaterLevel = groundwaterLevel;
+    s.baseflow = baseflow;
+    s.waterInput = waterInput;
+    s.pointFiles = controlPoint.IsActive();
+    s.controlRow = parameters.controlRow;
+    s.controlColumn = parameters.controlColumn;
+    return s;
+}
+
+void unsatzonmodellklasse::FreeTracers()
+{
+    std::optional<ModelError> failure;
+    try {
+        tracers.Release(binding);
+    } catch (const ModelError& e) {
+        failure = e;
+    }
+    tracerCount = 0;
+    tracerSettings = nullptr;
+    if (failure) throw *failure;
+    runoff = RunoffConcentration{};
+    FreeRiverExchange();
+}
+
 // ------------------------------------------------------------ wiring
 
 void unsatzonmodellklasse::SelectWaterInputGrid(bool interceptionRunsFirst)
@@ -202,18 +265,28 @@ void unsatzonmodellklasse::BindColumnSolver()
     b.excessIce = excessIce;
     b.elevation = (*gridTable)[2].data;
     BuildRiverOrder();
-    BindControlPointGrids();
-    b.control = controlPoint.Exists() && !HrusInUse() ? &controlCapture : nullptr;
+    controlPoint.BindSolver(b, layerGrids, HrusInUse(), heat.Temperature(), heat.Parameters().Written());
 
     heat.BindSolver(b, HeatColumns());
     layeredSnow.BindSolver(b, heat);
     const int snowLayers = b.snow != nullptr ? b.snow->m : 0;
-    BindTracerSolver();
+    tracers.BindSolver(b, flowTimes != nullptr && !surfaceRouting ? flowTimes : nullptr, groundwaterFlag != 0);
     solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads(), snowLayers,
                                                               tracerCount);
     solver->ReserveNotes(kNotesPerThread);
     iterationNotes.reserve(kNotesPerThread);
-    PrepareColumnDumps();
+    SoilDumpMode::Setup dump;
+    dump.layers = layerCount;
+    dump.landuseLayers = landuseLayerCount;
+    dump.heat = heat.IsActive();
+    dump.snow = layeredSnow.IsActive() && layeredSnow.Grids().solid != nullptr ? &layeredSnow.Grids() : nullptr;
+    dump.soilTypes = soilTypes;
+    dump.landuse = &layerGrids;
+    dump.airTemperature = heat.AirTemperature();
+    dump.nodata = nodata;
+    dump.processRank = processRank;
+    dump.outputDirectory = outputDirectory;
+    dumpMode.BindSolver(binding, *solver, dump);
 }
 
 void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
@@ -229,8 +302,8 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
     settings.iteration.maxError = tuning.max_error;
     settings.iteration.maxIterations = tuning.max_iterations;
     heat.StartSubInterval(date);
-    controlCapture.computed = false;
-    if (dumpMode) LimitDumpRecords();
+    controlPoint.ClearCapture();
+    dumpMode.StartSubInterval();
     try {
         solver->SolveColumns(binding, settings, iterationNotes);
         if (parameters.surfaceWaterInteraction > 1) {
@@ -239,10 +312,10 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
         }
     } catch (const ModelError&) {
         // Close after dump: the dump that ended the loop is still written.
-        if (dumpMode) WriteColumnDumps(date);
+        dumpMode.Write(date);
         throw;
     }
-    if (dumpMode) WriteColumnDumps(date);
+    dumpMode.Write(date);
     if (solver->DroppedNotes() > 0 && log != nullptr) {
         *log << "WARNING: " << solver->DroppedNotes() << " iteration notes of " << moduleName
              << " in this sub-interval found no room and are not in the model log" << kEndEntry;
@@ -254,8 +327,8 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
                              static_cast<int>(date.hour), iterationNotes);
     }
     FinishSubIntervalRunoff();
-    AddControlPointRecords(date);
-    AddTracerPointRecords(date);
+    controlPoint.AddRecords(date);
+    tracers.AddPointRecords(date);
 }
 
 void unsatzonmodellklasse::WriteStepOutput()
@@ -287,13 +360,31 @@ void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/
     RunArcVegCore(date);
     RollRiverExchangeRecords();
     FinishStepRunoff();
-    FinishTracerStep();
+    tracers.FinishStep(subbasinCells, stepDate, processRank == 0);
     WriteStepOutput();
-    UpdateFieldCapacityGrids();
-    UpdateRelSoilMoistureGrid();
+    fieldCapacity.Update(Cells());
 }
 
 // ------------------------------------------------------------ end of the run
+
+void unsatzonmodellklasse::FlushPointFiles()
+{
+    if (!IsActive()) return;
+    controlPoint.FlushAll();
+    tracers.FlushPointFiles();
+    using namespace uzstep;
+    static constexpr StatisticRole kFlushOrder[] = {
+        kRoleDirectRunoff,      kRoleInterflow,         kRoleBaseflow,      kRoleRiverInfiltration,
+        kRoleRiverExfiltration, kRoleTotalRunoff,       kRoleRootZoneMoisture, kRoleProfileMoisture,
+        kRoleGlacierResizing,   kRoleRootDepth,         kRoleGroundwaterLevel, kRoleRecharge,
+        kRoleTotalInfiltration, kRoleMacropores,        kRoleSubsteps,      kRoleInfiltrationExcess,
+        kRolePonding,           kRoleDrainage,          kRoleThawDepth,
+    };
+    for (StatisticRole role : kFlushOrder) {
+        if (zonalstatistic* file = stepStatistics.files[role]; file != nullptr) file->Flush();
+    }
+    tracers.FlushStatistics();
+}
 
 void unsatzonmodellklasse::LogSoilWaterAtEnd()
 {
@@ -379,9 +470,9 @@ void unsatzonmodellklasse::FinishModel(bool append)
         }
         if (soilTable != nullptr && soilTable[0].code >= 1) layerCount = soilTable[1].layers;
         if (IsInitialized() != 0 && theta != nullptr) LogSoilWaterAtEnd();
-        if (controlPoint.Exists()) {
+        if (controlPoint.IsActive()) {
             try {
-                controlPoint.FlushAll(*log);
+                controlPoint.FlushAll();
             } catch (const ModelError& e) {
                 if (!stateFailure) stateFailure = e;
             }

@@ -90,8 +90,7 @@ TEST(FieldCapacity, GridsFilledAtConstruction)
             for (int row = 1; row <= 6; ++row) {
                 for (int column = 1; column <= 8; ++column) roots[row][column] = InDomain(row, column) ? 0.0 : kNodata;
             }
-            run.soil->UpdateFieldCapacityGrids();
-            run.soil->UpdateRelSoilMoistureGrid();
+            run.soil->GetFieldCapacity().Update(run.soil->Cells());
         }
         const char* names[] = {"minFieldCapacity_mm", "maxFieldCapacity_mm", "usableFieldCapacity_mm",
                                "usableFieldCapacity_perc", "SB_1_REL_grid"};

@@ -1,0 +1,168 @@
+// SoilTracers: the tracers of the soil-water model, a component of
+// unsatzonmodellklasse. The per-cell transport and bookkeeping are the
+// kernels of unsatzone/tracer_kernels.h, run by the column solver on the
+// stacks this component owns; here the set-up, the solver's tracer slice,
+// the booking of every sub-interval, the end of the step, the point files
+// and the release.
+//
+// Start-up (the model's InitTracers), after the model has refused tracers
+// on river-link cells of the ordered pass: Init sets up every tracer t in
+// turn, then the model sets up the river exchange; BindGroundwater looks up
+// the groundwater model's layer-1 concentrations and aquifer thickness
+// (with that model on); the model sets up the flow-time zones and runoff
+// arrays; SetStartConcentrations gives Qg of every tracer; the state file
+// is read last.
+//
+// Per tracer t, in this order: the statistic
+// "tracer concentration for tracer <t> (<name>) " (its subbasin entries
+// collect the base-flow concentration), the input grid (the first of
+// "concflux_tracer_<t>_" + interception_model, snow_model, irrigation,
+// input; 33 without any), the point file (with the control point's files),
+// the storage stack "concstor_tracer_<t>_unsatzon_model" (levels 0..L,
+// level 0 the surface store; read from its file with readgrid 1, 13 for
+// another level count; otherwise soilini above the groundwater layer and
+// gwini from it on, amounts for a non-evaporating tracer) whose matrix is
+// the layer-1 concentration, the silting-up flux grid when it exists, and
+// "_CONC_QD_<t>_" and "_CONC_QI_<t>_". Every grid takes the first free
+// grid-table entry at its turn (12 when none is left, "no free grid left.
+// please contact the author to set the number of grids to a larger value
+// 1000"). File names: output path + the first 3 letters of the tracer + the
+// first 5 of the module + "." + the extension, whole. A point file that
+// cannot be created is 65.
+//
+// Per step: StartStep (new statistic rows); per sub-interval the solver's
+// slice (BindSolver, once), BookCell for every cell in row order, the point
+// records; FinishStep after the water's runoff: the layer-1 grids written by
+// their codes, each tracer's subbasin runoff and statistic row.
+//
+// Deviations from a literal reading, all for conserving the tracer:
+// the surface store's share that infiltrates leaves it once (in the
+// transport); with ponding only the overflow takes tracer out of the pond;
+// a non-evaporating tracer's direct-runoff and interflow amounts add up over
+// the internal steps of a sub-interval; the concentrations booked for the
+// subbasins are tracer over water, without the sub-interval count, and the
+// base-flow value of a non-evaporating tracer is the concentration of the
+// groundwater layer.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/memory_handling.h"
+#include "frame/model_date.h"
+#include "frame/teilmod.h"
+#include "frame/tracers.h"
+#include "frame/zonal_statistic.h"
+#include "frame/zone_ranking_submodel.h"
+#include "unsatzone/column_grid_solver.h"
+#include "unsatzone/point_files.h"
+#include "unsatzone/runoff_concentration.h"
+#include "unsatzone/soil_cells.h"
+#include "unsatzone/tracer_kernels.h"
+
+class SoilTracers {
+public:
+    // model: the soil-water model, for the grid table, the log and the grid files.
+    explicit SoilTracers(teilmodellklasse& model) : model_(model) {}
+
+    // What the model hands at start-up.
+    struct Setup {
+        SoilCells cells;
+        int layers = 0;                       // L
+        bool readStacks = false;              // readgrid 1: the storage stacks from their files
+        double stepMinutes = 60.0;            // [min] model step
+        int subIntervals = 1;
+        const SubmodelZoneRanking* ranking = nullptr;
+        double** relCellArea = nullptr;
+        std::optional<std::string> outputDirectory;
+        int outputListLength = 0;
+        int* outputList = nullptr;
+        double*** theta = nullptr;            // [m3/m3] levels 0..L
+        double** groundwaterLevel = nullptr;  // layer index
+        double** baseflow = nullptr;
+        double** waterInput = nullptr;        // the soil's water input; null: not chosen yet
+        bool pointFiles = false;              // the control point has its files
+        int controlRow = 0;
+        int controlColumn = 0;
+    };
+
+    bool IsActive() const { return !tracers_.empty(); }
+    int Count() const { return static_cast<int>(tracers_.size()); }
+
+    // Tracers 1..count of `settings` (entries 1..count), each in turn.
+    void Init(const Setup& setup, const TracerSettings* settings, int count, StatisticsRegistryEntry* registry,
+              int capacity);
+    // With the groundwater model: its layer-1 concentration of every tracer
+    // and aquifer_thickness_1 (33 when one is missing).
+    void BindGroundwater(bool groundwaterModel);
+    // The concentration at the groundwater layer of every cell (layer-1
+    // grid, the groundwater model's grid), the base-flow concentration of
+    // the start, and Qg of every tracer from it.
+    void SetStartConcentrations(const std::vector<SubbasinCell>& cells, RunoffConcentration& runoff);
+
+    // The solver's tracer slice of `b`, whose other grids BookCell and the
+    // point records then read. flowZones: the flow-time zone of every cell,
+    // null for one zone per subbasin.
+    void BindSolver(unsatkernels::ColumnGridBinding& b, double** flowZones, bool groundwaterModel);
+    // New statistic rows, the base-flow sums cleared.
+    void StartStep();
+    // One cell's tracers in the booking of a sub-interval (glacier fraction
+    // g, cell weight a): the direct runoff and interflow into the flow-time
+    // zones (unglacierized part), the base flow into the statistic's sums.
+    void BookCell(const SubbasinCell& cell, double g, double a);
+    // End of the step: the layer-1 grids written by their codes, then each
+    // tracer's subbasin runoff (formTotals: process 0) and statistic row.
+    void FinishStep(const std::vector<SubbasinCell>& cells, const ModelDate& date, bool formTotals);
+
+    // The tracer point files: a record of every sub-interval (a full buffer
+    // flushed at once), and everything flushed (65).
+    void AddPointRecords(const ModelDate& date);
+    void FlushPointFiles();
+    void FlushStatistics();
+
+    // The point files flushed, statistics, grid entries and stacks released,
+    // the slice taken back from `b`; a failed flush is thrown after all that.
+    void Release(unsatkernels::ColumnGridBinding& b);
+
+private:
+    // Tracer t (1..T) at entry t - 1.
+    struct Tracer {
+        const TracerSettings* settings = nullptr;
+        uztracer::TracerSpec spec;
+        double halfTime = 0.0;                  // [d] for the radioactive ones
+        std::vector<ZoneRecord> zones;          // base-flow sums per subbasin, the statistic's entries
+        std::unique_ptr<zonalstatistic> statistic;
+        double** input = nullptr;               // concflux_tracer_<t>_<source>
+        double** siltingFlux = nullptr;         // concflux_tracer_<t>_SiltingUpModel, or none
+        double** groundwater = nullptr;         // the groundwater model's layer-1 concentration
+        int stackIndex = 0;
+        int directIndex = 0;
+        int interflowIndex = 0;
+        Stack3D stack;                          // levels 0..L
+        Grid2D layer1;                          // the stack's matrix: the concentration in layer 1
+        Grid2D direct;                          // "_CONC_QD_<t>_"
+        Grid2D interflow;                       // "_CONC_QI_<t>_"
+        std::unique_ptr<PointFileBuffer> point; // the control cell's tracer per layer 1..L
+    };
+
+    void SetUp(int number, const TracerSettings& settings, StatisticsRegistryEntry* registry, int capacity);
+    void OpenStatistic(Tracer& tracer, int number, StatisticsRegistryEntry* registry, int capacity);
+    void BindInput(Tracer& tracer, int number);
+    void CreatePointFile(Tracer& tracer, int number);
+    void SetUpStack(Tracer& tracer, int number);
+    int RunoffGrid(const std::string& name, Grid2D& grid);
+    int FreeEntry() const;
+
+    teilmodellklasse& model_;
+    Setup setup_;
+    std::vector<Tracer> tracers_;
+    std::vector<unsatkernels::ColumnGridBinding::TracerGrids> solverGrids_;
+    double** aquiferThickness_ = nullptr;  // aquifer_thickness_1 [m] (groundwater model)
+    // Bound with the solver's slice.
+    const unsatkernels::ColumnGridBinding* columns_ = nullptr;
+    double** flowZones_ = nullptr;
+    bool groundwaterModel_ = false;
+    RunoffConcentration* runoff_ = nullptr;
+};
