@@ -95,10 +95,10 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
                                            RiverLinkLists& links, int subStepCount, UnsatzonStartup startup)
     : UnsaturatedZoneContract(settings.log, settings.statisticsRegistry, settings.statisticsRegistryCapacity, name,
                               settings, subStepCount, true),
-      riverLinks(links),
       common(settings),
       heat(*this, settings),
-      layeredSnow(*this, settings)
+      layeredSnow(*this, settings),
+      surfaceWater(*this, links)
 {
     // Tables handed in; the defaults of every value are those of the members.
     landuseTable = settings.landuseTable;

@@ -150,6 +150,7 @@
 #include "unsatzone/river_order_kernels.h"
 #include "unsatzone/soil_cells.h"
 #include "unsatzone/soil_heat.h"
+#include "unsatzone/surface_water_interaction.h"
 #include "unsatzone/storage_content_kernels.h"
 #include "unsatzone/runoff_concentration.h"
 #include "unsatzone/soil_cells.h"
@@ -236,13 +237,12 @@ public:
     double* GetKelsqd() override { return IsActive() ? subbasins.kelsqd.data() : nullptr; }
     double* GetKelsqi() override { return IsActive() ? subbasins.kelsqi.data() : nullptr; }
     // The riverflow_table, records 0..S; none when off or without the
-    // groundwater model (unsatzone/unsatzon_river.cpp).
-    RiverExchangeRecord* GetRiverExchangeRecords() override;
+    // groundwater model (unsatzone/surface_water_interaction.h).
+    RiverExchangeRecord* GetRiverExchangeRecords() override { return IsActive() ? surfaceWater.Records() : nullptr; }
     std::optional<std::string> GetStorageFileName() override;
     void SetSurfaceRoutingFlag(int flag) override { surfaceRouting = flag != 0; }
     // Below the surface water interaction parameter 2 nothing; otherwise
-    // tracers with river-link cells stop the run (1150)
-    // (unsatzone/unsatzon_lakes.cpp).
+    // tracers with river-link cells stop the run (1150).
     void prepareMPIReinfiltration() override;
     // Look-ups of the process regions and the groundwater head (once), the date,
     // the step line with the feature tag. The first step whose water input
@@ -313,28 +313,8 @@ public:
     // The domain and soil of the cells as the components see them.
     SoilCells Cells() const;
 
-    // ---- river exchange (unsatzone/unsatzon_river.cpp)
-    std::size_t GetRiverExchangeRecordCount() const { return riverflowTable.size(); }
-    // End of a sub-interval: the withdrawals averaged over the step's
-    // sub-intervals; end of the step: the mean becomes the step's withdrawal.
-    void AccumulateRiverExchangeRecords();
-    void RollRiverExchangeRecords();
-    // The river inputs of a domain cell for the column solver; no exchange
-    // (interaction 0) without the groundwater model. The solver sets the
-    // field capacities and the tracer array.
-    unsatkernels::RiverCellExchange RiverExchangeOf(int row, int column);
-
-    // ---- lakes and river order (unsatzone/unsatzon_lakes.cpp)
-    // The lake switch of the lake section: 0 without lakes, without a
-    // lake-code grid and with response units.
-    int GetLakeSwitch() const { return lakeSwitch; }
-    // The cells the ordered pass solves after the parallel loop (empty when
-    // it does not run); known from the first sub-interval on.
-    const unsatkernels::RiverOrder& GetRiverOrder() const { return riverOrder; }
-    // The two ends of the ordered pass of a sub-interval: the link cells
-    // solved in river order, then the records averaged.
-    void ExchangeBeforeSolver(const unsatkernels::ColumnGridSettings& settings);
-    void ExchangeAfterSolver();
+    // Lakes, the river exchange and the ordered pass of the river-link cells.
+    SurfaceWaterInteraction& GetSurfaceWater() { return surfaceWater; }
 
     // ---- state section (unsatzone/unsatzon_state.cpp)
     void WriteStorageContent(bool append);
@@ -346,15 +326,8 @@ public:
     RunoffConcentration& GetRunoffConcentration() { return runoff; }
 
 private:
-    void InitLakes(const std::string& section);
-    void InitLakeCells(unsatkernels::LakeInitMethod method);
-    void CheckOrderedPassTracers(int tracers);
-    void BuildRiverOrder();
-    void InitRiverExchange();
-    void CheckRiverLinks() const;
-    // The river exchange's part of the column solver's binding.
-    void BindRiverExchange(unsatkernels::ColumnGridBinding& b);
-    void FreeRiverExchange();
+    void InitLakes();
+    void InitRiverExchange();           // with the groundwater model: the river grids and statistics
     uzstate::StorageSection CollectStorageSection();
     void InitControlPoint();
     // ---- the time step (unsatzone/unsatzon_step.cpp)
@@ -436,7 +409,6 @@ private:
     int LanduseLayerCount() const;
     int FirstSoilEntryLayerCount() const;
 
-    RiverLinkLists& riverLinks;
     const ModelSettings& common;
 
     // Tables handed in.
@@ -533,18 +505,7 @@ private:
     // State files read, which no output may overwrite.
     std::vector<GridFileUse> stateInputs;
 
-    // River exchange: the riverflow_table (records 0..S) and the river grids.
-    std::vector<RiverExchangeRecord> riverflowTable;
-    double** riverDepth = nullptr;     // [m]
-    double** riverWidth = nullptr;     // [m]
-    double** riverLinkGrid = nullptr;  // subbasin code of the reach
-    double** kolmationGrid = nullptr;  // [1/s]
-    double** riverInfiltration = nullptr;  // [mm per sub-interval]
-    double** riverExfiltration = nullptr;
-    // Lakes and the ordered pass of the river-link cells.
-    int lakeSwitch = 0;
-    double** lakeCodes = nullptr;      // lake_codes; null without lakes
-    unsatkernels::RiverOrder riverOrder;
+    SurfaceWaterInteraction surfaceWater;
     // The vegetation coupling.
     ArcVegGrids arcVegGrids;
     // ---- the time step

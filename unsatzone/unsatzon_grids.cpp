@@ -91,7 +91,7 @@ void unsatzonmodellklasse::SetUpGridsAndState()
     SetUpState();
     BindArcVegStandardGrids();
     RegisterRemainingGrids();
-    InitLakes(sectionname::kLakeModel);
+    InitLakes();
     RegisterArcVegOutputGrids();
     ApplyExcessIceRule();
     InitControlPoint();
@@ -136,6 +136,24 @@ SoilCells unsatzonmodellklasse::Cells() const
 bool unsatzonmodellklasse::IsDomainCell(int row, int column) const { return Cells().Contains(row, column); }
 
 const SoilTableEntry* unsatzonmodellklasse::SoilOf(int row, int column) const { return &Cells().SoilOf(row, column); }
+
+void unsatzonmodellklasse::InitLakes()
+{
+    SurfaceWaterInteraction::LakeColumns c;
+    c.cells = Cells();
+    c.layers = layerCount;
+    c.readgrid = parameters.readgrid;
+    c.ponding = parameters.Ponding();
+    c.hrusInUse = HrusInUse();
+    c.theta = theta;
+    c.groundwaterDistance = groundwaterDistance;
+    c.groundwaterLevel = groundwaterLevel;
+    c.pondingStorage = pondingStorage;
+    c.maxPondingStorage = maxPondingStorage;
+    c.slope = slopeAngle;
+    c.drains = drainageDepth != nullptr ? drainageLevel : nullptr;
+    surfaceWater.InitLakes(sectionname::kLakeModel, c);
+}
 
 SoilHeat::Columns unsatzonmodellklasse::HeatColumns() const
 {
