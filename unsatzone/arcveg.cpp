@@ -219,7 +219,7 @@ void unsatzonmodellklasse::ResetArcVegSeason()
 void unsatzonmodellklasse::ArcVegDailyStep(int dayOfYear, int minuteOfDay)
 {
     ArcVegGrids& g = arcVegGrids;
-    double** air = heatGrids.airTemperature;
+    double** air = heat.AirTemperature();
     const int stepMinutes = static_cast<int>(timeStep);
     const int waiting = arcVeg.inundationWaitingDays;
     std::vector<RowExtent> wholeRows;

@@ -1,7 +1,7 @@
 // Layered snow of the unsaturated zone: the values of "[LayeredSnowModel]",
 // the snow types of "[LayeredSnowProperties]" and the grids and stacks of
-// the snow layers above every soil column (the class side lives in
-// unsatzone/unsatzon_layered_snow.cpp, the physics on plain data in
+// the snow layers above every soil column (the component that reads and
+// makes them: unsatzone/layered_snow_component.h; the physics on plain data:
 // unsatzone/layered_snow_kernels.h).
 //
 // "[LayeredSnowModel]" (optional; read after "[heat_transfer]"), one value

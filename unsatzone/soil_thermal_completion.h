@@ -11,7 +11,7 @@
 // loop.
 #pragma once
 
-#include "unsatzone/unsatzon_parameters.h"
+#include "unsatzone/soil_heat.h"
 
 template <typename Entry>
 void CompleteSoilThermalValues(Entry* table, int count, const HeatTransferParameters& heat)

@@ -63,33 +63,6 @@ constexpr std::array<const char*, kPointFileCount> kPointFileLabels = {
     "Name of the Otherdata file in ", "Name of the etr-detail file in ", "Name of the interflow file in ",
 };
 
-// The doubles of "[heat_transfer]" after the method and the two unused ints.
-struct HeatValue {
-    const char* label;
-    double HeatTransferParameters::*field;
-};
-constexpr std::array<HeatValue, 19> kHeatValues = {{
-    {" dTModLowBoundBase ", &HeatTransferParameters::dTModLowBoundBase},
-    {" dTModLapseRate ", &HeatTransferParameters::dTModLapseRate},
-    {" dTModCDrySoil ", &HeatTransferParameters::dTModCDrySoil},
-    {" dTModRhoDrySoil ", &HeatTransferParameters::dTModRhoDrySoil},
-    {" dTModLamDrySoil ", &HeatTransferParameters::dTModLamDrySoil},
-    {" dTModKmin ", &HeatTransferParameters::dTModKmin},
-    {" dTModLamWat ", &HeatTransferParameters::dTModLamWat},
-    {" dTModLamIce ", &HeatTransferParameters::dTModLamIce},
-    {" dTModCWater ", &HeatTransferParameters::dTModCWater},
-    {" dTModCIce20 ", &HeatTransferParameters::dTModCIce20},
-    {" dTModCIce0 ", &HeatTransferParameters::dTModCIce0},
-    {" dTModLatHeat ", &HeatTransferParameters::dTModLatHeat},
-    {" dTModRhoWater ", &HeatTransferParameters::dTModRhoWater},
-    {" dTModFactor ", &HeatTransferParameters::dTModFactor},
-    {" dTModSEForStat ", &HeatTransferParameters::dTModSEForStat},
-    {" dTModShortestStep ", &HeatTransferParameters::dTModShortestStep},
-    {" dTModLongestStep ", &HeatTransferParameters::dTModLongestStep},
-    {" dTModNFactorFreezing ", &HeatTransferParameters::dTModNFactorFreezing},
-    {" dTModNFactorThawing ", &HeatTransferParameters::dTModNFactorThawing},
-}};
-
 constexpr std::array<NameAndCodeLabels, kArcVegOutputCount> kArcVegLabels = {{
     {"name of the ExcessIceFactor-stack in ", "Writecode ExcessIceFactor-stack in "},
     {"name of the ArcVeg-growing-degree-days grid in ", "Writecode ArcVeg-growing-degree-days grid in "},
@@ -122,8 +95,10 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
                                            RiverLinkLists& links, int subStepCount, UnsatzonStartup startup)
     : UnsaturatedZoneContract(settings.log, settings.statisticsRegistry, settings.statisticsRegistryCapacity, name,
                               settings, subStepCount, true),
-      riverLinks(links),
-      common(settings)
+      common(settings),
+      heat(*this, settings),
+      layeredSnow(*this, settings),
+      surfaceWater(*this, links)
 {
     // Tables handed in; the defaults of every value are those of the members.
     landuseTable = settings.landuseTable;
@@ -161,22 +136,26 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
         ReadStorageSettings();
 
         ReopenControlFile();
-        ReadHeatTransfer();
+        heat.ReadSection();
         ReopenControlFile();
         ReadArcVeg();
         ReopenControlFile();
         ReadTuning();
         CloseControlFile();
-        ReadPermafrost();
+        heat.ReadPermafrost();
 
         const bool grids = startup != UnsatzonStartup::SectionsOnly;
         if (grids) SetUpGridsAndState();
         BuildFeatureTag();
-        if (heat.IsOn()) CompleteSoilTable();
+        heat.CompleteSoilTable(soilTable);
         if (grids) FinishStartState();
-        if (ReadLayeredSnowModel() > 0) {
-            ReadLayeredSnowProperties();
-            if (grids) InitLayeredSnowGrids();
+        layeredSnow.ReadSection(heat.IsActive());
+        if (layeredSnow.IsActive()) {
+            layeredSnow.ReadProperties(heat.Parameters());
+            if (grids) {
+                layeredSnow.InitGrids(Cells(), geodeticHeads, parameters.readgrid == 1 || parameters.readgrid == 3,
+                                      heat.IsActive(), stateInputs);
+            }
         }
         if (startup == UnsatzonStartup::Complete) StopUnbuiltFeatures();
     } catch (const ModelError&) {
@@ -337,35 +316,13 @@ void unsatzonmodellklasse::ReopenControlFile()
 
 // ------------------------------------------------------------ further sections
 
-void unsatzonmodellklasse::ReadHeatTransfer()
-{
-    if (!SeekSection("[heat_transfer]", SectionLookup::Optional)) return;
-    ReadValue("%d", heat.heatSwitch, "");
-    if (!heat.IsOn()) return;
-    ReadValue("%d", heat.method, " method of heat transfer modelling ");
-    int unused = 0;
-    ReadValue("%d", unused, "");
-    ReadValue("%d", unused, "");
-    for (const HeatValue& v : kHeatValues) ReadValue("%lf", heat.*v.field, v.label);
-    ReadValue("%s", heat.temperaturePointFile, "Name of the temperature-file for the control point location in ");
-    PrependDirectory(outputDirectory, heat.temperaturePointFile);
-    controlFile.ReadWordAndInt(log, heat.thawDepthStatistic.name, heat.thawDepthStatistic.code,
-                               "name of the temperstatfiles in ", moduleName, restOfLine);
-    ReadValue("%s", heat.temperatureStack.name, "name of the temper-stacks in ");
-    ReadValue("%d", heat.temperatureStack.code, "Writecode temper in ");
-    ReadValue("%s", heat.thawDepthGrid.name, "name of the thawdepth-grid (heat-tr.mod.) in ");
-    ReadValue("%d", heat.thawDepthGrid.code, "Writecode thawdepth (heat-tr.mod.) in ");
-    ReadValue("%s", heat.saturationStack.name, "name of the SE-stack (heat-tr.mod.) in ");
-    ReadValue("%d", heat.saturationStack.code, "Writecode SE-stack (heat-tr.mod.) in ");
-}
-
 void unsatzonmodellklasse::ReadArcVeg()
 {
     if (!SeekSection("[ArcVegIntegration]", SectionLookup::Optional)) return;
     ArcVegParameters& a = arcVeg;
     a.sectionPresent = true;
     ReadValue("%d", a.arcVegSwitch, "");
-    if (!heat.IsOn()) {
+    if (!heat.IsActive()) {
         Fail(err::kArcVegWithoutHeat, "ArcVeg integration is only available if heat_transfer is switched on. ");
     }
     ReadValue("%d", a.startJulianDay, "ArcVeg start Julian Day in ");
@@ -444,28 +401,6 @@ void unsatzonmodellklasse::ReadTuning()
     std::string line;
     while (controlFile.ReadFullLine(line) && ApplyTuningLine(line, tuning)) {
     }
-}
-
-void unsatzonmodellklasse::ReadPermafrost()
-{
-    if (heat.IsOn()) return;
-    const int thawDepth = FindGrid(gridname::kPermafrostThawDepth, false);
-    if (thawDepth <= 0 || FindGrid(gridname::kSnowFreeDaysGrid, false) <= 0 || FindGrid(gridname::kThawCoeffPermaFrost, false) <= 0) {
-        return;
-    }
-    permafrostThawDepth = (*gridTable)[thawDepth].data;
-    OpenControlFile();
-    SeekSection("[permafrost]", SectionLookup::Required);
-    // The snow model's values of the section, read past.
-    int ignoredInt = 0;
-    double ignoredDouble = 0.0;
-    std::string ignoredWord;
-    ReadValue("%d", ignoredInt, "");
-    ReadValue("%lf", ignoredDouble, "");
-    ReadValue("%lf", ignoredDouble, "");
-    controlFile.ReadWordAndInt(log, ignoredWord, ignoredInt, "", moduleName, restOfLine);
-    ReadValue("%lf", parameters.reducedKsat, "reduced k_sat (in m/s)");
-    CloseControlFile();
 }
 
 void unsatzonmodellklasse::BuildFeatureTag()

@@ -101,11 +101,9 @@
 // the heat-transfer values of HeatTransferParameters,
 // dWaterHoldingCapacity 0.1 and dSEeffectivenessSoil 1 (layered snow).
 //
-// Soil-temperature pre-SpinUp (unsatzone/unsatzon_prespinup.cpp):
-// PreSpinUpStep and FinishPreSpinUp register, fill, write and free
-// FreezingDegreeDays, thawingDegreeDays, DailyTemperature and
-// AnnualTemperature and set Soil_Temperature_Stack (1040 without heat
-// transfer). With the vegetation coupling on: the stack ExcessIceFactor
+// Heat transfer, frozen soil and the soil-temperature pre-SpinUp
+// (PreSpinUpStep, FinishPreSpinUp; 1040 without heat transfer): the
+// component of unsatzone/soil_heat.h. With the vegetation coupling on: the stack ExcessIceFactor
 // [mm per layer], the standard grids IceWedgeUpperDepth and
 // IceWedgeLowerDepth [m] (required at a computed start) and the excess-ice
 // rule (unsatzone/unsatzon_excess_ice.cpp).
@@ -144,12 +142,15 @@
 #include "unsatzone/arcveg.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/hru_copy.h"
-#include "unsatzone/layered_snow.h"
+#include "unsatzone/layered_snow_component.h"
 #include "unsatzone/lake_kernels.h"
 #include "unsatzone/landuse_layer_grids.h"
 #include "unsatzone/profile_grids.h"
 #include "unsatzone/river_exchange_kernels.h"
 #include "unsatzone/river_order_kernels.h"
+#include "unsatzone/soil_cells.h"
+#include "unsatzone/soil_heat.h"
+#include "unsatzone/surface_water_interaction.h"
 #include "unsatzone/storage_content_kernels.h"
 #include "unsatzone/runoff_concentration.h"
 #include "unsatzone/soil_cells.h"
@@ -185,7 +186,7 @@ public:
     // ---- the configuration read at start-up
     const UnsatzonModelParameters& GetParameters() const { return parameters; }
     const SubbasinParameters& GetSubbasinParameters() const { return subbasins; }
-    const HeatTransferParameters& GetHeatTransfer() const { return heat; }
+    const SoilHeat& GetSoilHeat() const { return heat; }
     const ArcVegParameters& GetArcVeg() const { return arcVeg; }
     const SolverTuning& GetTuning() const { return tuning; }
     const std::string& GetFeatureTag() const { return featureTag; }
@@ -206,19 +207,14 @@ public:
     // repair after dump, the largest number of dump files (0: no limit);
     // see unsatzone/soil_dump.h.
     void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
-    bool IsHeatTransferActive() override { return IsActive() && heat.IsOn(); }
+    bool IsHeatTransferActive() override { return IsActive() && heat.IsActive(); }
     // The switch of "[LayeredSnowModel]" above 0, the snow types of
     // "[LayeredSnowProperties]" (entry 0: N types, m layers; none when off)
     // and dTOffsetFreshSnow [K] (unsatzone/layered_snow.h).
-    bool IsLayeredSnowActive() override { return IsActive() && layeredSnow.IsOn(); }
-    SoilTableEntry* GetLayeredSnowProperties() override
-    {
-        return IsLayeredSnowActive() && !snowTypes.empty() ? snowTypes.data() : nullptr;
-    }
-    double GetFreshSnowTempOffset() override { return layeredSnow.dTOffsetFreshSnow; }
-    const LayeredSnowParameters& GetLayeredSnowParameters() const { return layeredSnow; }
-    // The snow layers' stacks and the snow model's grids bound for them.
-    const LayeredSnowGrids& GetLayeredSnowGrids() const { return snowGrids; }
+    bool IsLayeredSnowActive() override { return IsActive() && layeredSnow.IsActive(); }
+    SoilTableEntry* GetLayeredSnowProperties() override { return IsActive() ? layeredSnow.Types() : nullptr; }
+    double GetFreshSnowTempOffset() override { return layeredSnow.Parameters().dTOffsetFreshSnow; }
+    const LayeredSnow& GetLayeredSnow() const { return layeredSnow; }
     // [mm] per tracer 0..T and subbasin 0..S, from InitTracers on; none
     // when off; 57 when asked for before InitTracers.
     double** GetQg() override { return IsActive() ? runoff.GetQg(log) : nullptr; }
@@ -241,13 +237,12 @@ public:
     double* GetKelsqd() override { return IsActive() ? subbasins.kelsqd.data() : nullptr; }
     double* GetKelsqi() override { return IsActive() ? subbasins.kelsqi.data() : nullptr; }
     // The riverflow_table, records 0..S; none when off or without the
-    // groundwater model (unsatzone/unsatzon_river.cpp).
-    RiverExchangeRecord* GetRiverExchangeRecords() override;
+    // groundwater model (unsatzone/surface_water_interaction.h).
+    RiverExchangeRecord* GetRiverExchangeRecords() override { return IsActive() ? surfaceWater.Records() : nullptr; }
     std::optional<std::string> GetStorageFileName() override;
     void SetSurfaceRoutingFlag(int flag) override { surfaceRouting = flag != 0; }
     // Below the surface water interaction parameter 2 nothing; otherwise
-    // tracers with river-link cells stop the run (1150)
-    // (unsatzone/unsatzon_lakes.cpp).
+    // tracers with river-link cells stop the run (1150).
     void prepareMPIReinfiltration() override;
     // Look-ups of the process regions and the groundwater head (once), the date,
     // the step line with the feature tag. The first step whose water input
@@ -281,12 +276,11 @@ public:
     // first step after it (1505: more growing periods than AVNumPGPs).
     void RunArcVegCore(const ModelDate& date);
     const ArcVegGrids& GetArcVegGrids() const { return arcVegGrids; }
-    // The soil-temperature pre-SpinUp (unsatzone/unsatzon_prespinup.cpp):
-    // one step of the pass through the air temperature (1040 without heat
-    // transfer), then the start profile of every column from the degree
-    // days (unsatzone/prespinup_kernels.h), its grids written and freed.
-    void PreSpinUpStep(const ModelDate& date) override;
-    void FinishPreSpinUp() override;
+    // The soil-temperature pre-SpinUp (unsatzone/soil_heat.h): one step of
+    // the pass through the air temperature (1040 without heat transfer),
+    // then the start profile of every column, its grids written and freed.
+    void PreSpinUpStep(const ModelDate& date) override { heat.PreSpinUpStep(date, Cells()); }
+    void FinishPreSpinUp() override { heat.FinishPreSpinUp(HeatColumns(), timeStep); }
     // The control point's buffers (unsatzone/control_point.h), then every
     // statistic of the module; 65 when a point file cannot be appended to.
     void FlushPointFiles() override;
@@ -310,14 +304,6 @@ public:
     // The glacier-resizing statistics file name made from the SB_2 name.
     const std::string& GetGlacierResizingFile() const { return glacierResizingFile; }
 
-    // ---- heat transfer (unsatzone/unsatzon_heat.cpp)
-    // The heat part of the solver's binding for a step of `date` (the
-    // n-factors of its day); null when heat transfer is off. Main thread,
-    // before the cell loop.
-    const unsatkernels::ColumnHeatBinding* PrepareHeatBinding(const ModelDate& date);
-    // A cold start leaves the soil temperatures at 0 until a start profile
-    // is made.
-    bool SoilTemperatureNeedsProfile() const { return soilTemperatureProfilePending; }
     // ---- control point (unsatzone/soil_control_point.h) and derived grids
     // The point files exist with control row >= 1 and the cell in this
     // process's region; their headers are written at start-up (62).
@@ -327,28 +313,8 @@ public:
     // The domain and soil of the cells as the components see them.
     SoilCells Cells() const;
 
-    // ---- river exchange (unsatzone/unsatzon_river.cpp)
-    std::size_t GetRiverExchangeRecordCount() const { return riverflowTable.size(); }
-    // End of a sub-interval: the withdrawals averaged over the step's
-    // sub-intervals; end of the step: the mean becomes the step's withdrawal.
-    void AccumulateRiverExchangeRecords();
-    void RollRiverExchangeRecords();
-    // The river inputs of a domain cell for the column solver; no exchange
-    // (interaction 0) without the groundwater model. The solver sets the
-    // field capacities and the tracer array.
-    unsatkernels::RiverCellExchange RiverExchangeOf(int row, int column);
-
-    // ---- lakes and river order (unsatzone/unsatzon_lakes.cpp)
-    // The lake switch of the lake section: 0 without lakes, without a
-    // lake-code grid and with response units.
-    int GetLakeSwitch() const { return lakeSwitch; }
-    // The cells the ordered pass solves after the parallel loop (empty when
-    // it does not run); known from the first sub-interval on.
-    const unsatkernels::RiverOrder& GetRiverOrder() const { return riverOrder; }
-    // The two ends of the ordered pass of a sub-interval: the link cells
-    // solved in river order, then the records averaged.
-    void ExchangeBeforeSolver(const unsatkernels::ColumnGridSettings& settings);
-    void ExchangeAfterSolver();
+    // Lakes, the river exchange and the ordered pass of the river-link cells.
+    SurfaceWaterInteraction& GetSurfaceWater() { return surfaceWater; }
 
     // ---- state section (unsatzone/unsatzon_state.cpp)
     void WriteStorageContent(bool append);
@@ -360,15 +326,8 @@ public:
     RunoffConcentration& GetRunoffConcentration() { return runoff; }
 
 private:
-    void InitLakes(const std::string& section);
-    void InitLakeCells(unsatkernels::LakeInitMethod method);
-    void CheckOrderedPassTracers(int tracers);
-    void BuildRiverOrder();
-    void InitRiverExchange();
-    void CheckRiverLinks() const;
-    // The river exchange's part of the column solver's binding.
-    void BindRiverExchange(unsatkernels::ColumnGridBinding& b);
-    void FreeRiverExchange();
+    void InitLakes();
+    void InitRiverExchange();           // with the groundwater model: the river grids and statistics
     uzstate::StorageSection CollectStorageSection();
     void InitControlPoint();
     // ---- the time step (unsatzone/unsatzon_step.cpp)
@@ -389,7 +348,6 @@ private:
     void InitRunoff(int tracers);       // the zones, the runoff arrays, Qg of the start
     void BindStepGrids();
     void StartStepRunoff();             // initial soil temperatures, zones advanced, new rows
-    void BuildSoilTemperatureProfile();
     void FinishSubIntervalRunoff();     // response units, then the booking
     void BookSubInterval();
     void FinishStepRunoff();            // subbasin runoff, rows completed
@@ -417,14 +375,7 @@ private:
     void LogSoilWaterAtStart();
     void BindHruGrids();
     void ReleaseGrids();
-    // Heat transfer (unsatzone/unsatzon_heat.cpp), each nothing when it is off.
-    void BindHeatGrids();
-    void CreateHeatStatistic();
-    void RegisterHeatState(bool readState);
-    void FinishLowerBoundary();
-    void RegisterLiquidShareStack();
-    void RegisterHeatOutputGrids();
-    void WriteHeatOutput();             // the step's heat grids and stacks by their write codes
+    SoilHeat::Columns HeatColumns() const;  // what the heat transfer reads of the columns
     // The vegetation coupling (unsatzone/arcveg.cpp), each nothing when it is off.
     void RegisterArcVegState(bool readState);
     void BindArcVegStandardGrids();
@@ -447,39 +398,17 @@ private:
     [[noreturn]] void SubbasinTableError(const std::string& what, bool extraLineEnd);
     void ReadStorageSettings();
     void ReopenControlFile();
-    void ReadHeatTransfer();
     void ReadArcVeg();
     void ReadArcVegNMin();
     void ReadTuning();
-    void ReadPermafrost();
     void BuildFeatureTag();
-    // Layered snow (unsatzone/unsatzon_layered_snow.cpp). The switch of
-    // "[LayeredSnowModel]" (0 without the section) with its values; refuses
-    // layered snow without heat transfer (1041) before any further value.
-    int ReadLayeredSnowModel();
-    // The snow types of "[LayeredSnowProperties]" (17, 29, 30).
-    void ReadLayeredSnowProperties();
-    // The snow model's grids bound, m set, the snow stacks read (readgrid 1
-    // or 3; 13 on a wrong level count) or created.
-    void InitLayeredSnowGrids();
-    // The pack's temperatures between the air and soil layer 1 (first step).
-    void BuildSnowTemperatureProfile();
-    // The solver's part of the layered snow; null when off.
-    const unsatkernels::ColumnSnowBinding* BindLayeredSnow();
-    // The snow stacks of the step by their write codes.
-    void WriteLayeredSnowOutput();
-    double*** RegisterSnowStack(const std::string& fileName, const std::string& gridName, int outputCode,
-                                int levels);
-    double*** ReadSnowStack(const NamedOutput& file, const std::string& gridName, int levels, const char* levelWord);
     // What the constructor takes from the tables handed in
     // (unsatzone/unsatzon_tables.cpp): the number of land-use layers n_lu
     // (1 without multilayer land use), the layer count of soil-table entry 1
     // (0 without a soil table), and the thermal completion.
     int LanduseLayerCount() const;
     int FirstSoilEntryLayerCount() const;
-    void CompleteSoilTable();
 
-    RiverLinkLists& riverLinks;
     const ModelSettings& common;
 
     // Tables handed in.
@@ -495,24 +424,15 @@ private:
     // Configuration.
     UnsatzonModelParameters parameters;
     SubbasinParameters subbasins;
-    HeatTransferParameters heat;
+    SoilHeat heat;
     ArcVegParameters arcVeg;
     SolverTuning tuning;
     std::string featureTag;
-    // Layered snow: "[LayeredSnowModel]", the snow types (entry 0: N and m),
-    // the stacks; the pack's temperatures are due at the first step when its
-    // stacks were created.
-    LayeredSnowParameters layeredSnow;
-    std::vector<SoilTableEntry> snowTypes;
-    LayeredSnowGrids snowGrids;
-    bool snowTemperaturesPending = false;
-    unsatkernels::ColumnSnowBinding snowBinding;
-    unsatkernels::ThermalLayerCache snowCache;
+    LayeredSnow layeredSnow;
 
     // Bindings.
     double** processRegionGrid = nullptr;   // MPIRegions
     double** processHelperGrid = nullptr;   // MPIHelper
-    double** permafrostThawDepth = nullptr;
     // Per land-use layer 1..n_lu the bound land-use parameter grids.
     std::vector<LanduseLayerGrids> layerGrids;
 
@@ -585,37 +505,7 @@ private:
     // State files read, which no output may overwrite.
     std::vector<GridFileUse> stateInputs;
 
-    // Heat transfer: grids bound and registered, the solver's binding and
-    // its tables.
-    struct HeatGrids {
-        double** airTemperature = nullptr;      // [deg C]
-        double** lowerBoundary = nullptr;       // [deg C]
-        bool lowerBoundaryMade = false;         // registered here
-        double** heatFlux = nullptr;            // [W/m2], optional
-        double** colmationFrozen = nullptr;
-        double** colmationUnfrozen = nullptr;
-        double** colmation = nullptr;           // groundwater layer 1's current colmation
-        double*** temperature = nullptr;        // [deg C] levels 0..L
-        double*** liquidShare = nullptr;        // [-] levels 0..L
-        double** thawDepth = nullptr;           // [m]
-        double** frozenInGroundwater = nullptr; // [m]
-    } heatGrids;
-    unsatkernels::ColumnHeatBinding heatBinding;
-    std::vector<unsatkernels::NFactorOfDay> nFactorsOfDay;
-    std::vector<unsatkernels::ThermalLayerCache> heatCaches;
-    std::vector<std::vector<double>> heatThresholds;
-    // River exchange: the riverflow_table (records 0..S) and the river grids.
-    std::vector<RiverExchangeRecord> riverflowTable;
-    double** riverDepth = nullptr;     // [m]
-    double** riverWidth = nullptr;     // [m]
-    double** riverLinkGrid = nullptr;  // subbasin code of the reach
-    double** kolmationGrid = nullptr;  // [1/s]
-    double** riverInfiltration = nullptr;  // [mm per sub-interval]
-    double** riverExfiltration = nullptr;
-    // Lakes and the ordered pass of the river-link cells.
-    int lakeSwitch = 0;
-    double** lakeCodes = nullptr;      // lake_codes; null without lakes
-    unsatkernels::RiverOrder riverOrder;
+    SurfaceWaterInteraction surfaceWater;
     // The vegetation coupling.
     ArcVegGrids arcVegGrids;
     // ---- the time step
@@ -639,22 +529,6 @@ private:
     uzstep::StepStatistics stepStatistics;
     std::array<ZoneRecord*, uzstep::kRoleCount> statisticZones{};  // each statistic's zone records
     bool glacierRunoffFromSnow = false;
-    // Set with the soil-temperature stack when it is not read from a file.
-    bool soilTemperatureProfilePending = false;
-    // The pre-SpinUp's grids (made at its first step, freed at its end) and
-    // its step counters.
-    struct PreSpinUpState {
-        bool started = false;
-        double** freezing = nullptr;       // FreezingDegreeDays [K d]
-        double** thawing = nullptr;        // thawingDegreeDays [K d]
-        double** daily = nullptr;          // DailyTemperature: sum, then mean [deg C]
-        double** annual = nullptr;         // AnnualTemperature: sum, then mean [deg C]
-        std::vector<int> ownIndices;       // grid-table entries made here
-        long stepsOfDay = 0;
-        long stepsTotal = 0;
-    } preSpinUp;
-    void StartPreSpinUp();
-    void ReleasePreSpinUpGrids();
     // Excess ice of ice wedges (unsatzone/unsatzon_excess_ice.cpp), with
     // the vegetation coupling on: the stack registered (read with the
     // state), the wedge depths bound, and the start-up rule.

@@ -42,7 +42,7 @@ void unsatzonmodellklasse::ApplyExcessIceRule()
     g.zone = zoneGrid;
     g.upper = iceWedgeUpper;
     g.lower = iceWedgeLower;
-    g.lakeCodes = lakeSwitch != 0 ? lakeCodes : nullptr;
+    g.lakeCodes = surfaceWater.LakeCodes();
     g.heights = geodeticHeads;
     g.theta = theta;
     g.factor = excessIce;

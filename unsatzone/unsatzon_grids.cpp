@@ -91,7 +91,7 @@ void unsatzonmodellklasse::SetUpGridsAndState()
     SetUpState();
     BindArcVegStandardGrids();
     RegisterRemainingGrids();
-    InitLakes(sectionname::kLakeModel);
+    InitLakes();
     RegisterArcVegOutputGrids();
     ApplyExcessIceRule();
     InitControlPoint();
@@ -111,8 +111,8 @@ void unsatzonmodellklasse::InitControlPoint()
     setup.paths[uzpoint::kFileOtherData] = parameters.pointFiles[kPointOtherData];
     setup.paths[uzpoint::kFileEtrDetail] = parameters.pointFiles[kPointEtrDetail];
     setup.paths[uzpoint::kFileInterflow] = parameters.pointFiles[kPointInterflow];
-    setup.temperature = heat.IsOn();
-    setup.paths[uzpoint::kFileTemperature] = heat.temperaturePointFile;
+    setup.temperature = heat.IsActive();
+    setup.paths[uzpoint::kFileTemperature] = heat.Parameters().temperaturePointFile;
     controlPoint.Init(setup);
 }
 
@@ -136,6 +136,38 @@ SoilCells unsatzonmodellklasse::Cells() const
 bool unsatzonmodellklasse::IsDomainCell(int row, int column) const { return Cells().Contains(row, column); }
 
 const SoilTableEntry* unsatzonmodellklasse::SoilOf(int row, int column) const { return &Cells().SoilOf(row, column); }
+
+void unsatzonmodellklasse::InitLakes()
+{
+    SurfaceWaterInteraction::LakeColumns c;
+    c.cells = Cells();
+    c.layers = layerCount;
+    c.readgrid = parameters.readgrid;
+    c.ponding = parameters.Ponding();
+    c.hrusInUse = HrusInUse();
+    c.theta = theta;
+    c.groundwaterDistance = groundwaterDistance;
+    c.groundwaterLevel = groundwaterLevel;
+    c.pondingStorage = pondingStorage;
+    c.maxPondingStorage = maxPondingStorage;
+    c.slope = slopeAngle;
+    c.drains = drainageDepth != nullptr ? drainageLevel : nullptr;
+    surfaceWater.InitLakes(sectionname::kLakeModel, c);
+}
+
+SoilHeat::Columns unsatzonmodellklasse::HeatColumns() const
+{
+    SoilHeat::Columns c;
+    c.cells = Cells();
+    c.layers = layerCount;
+    c.heads = geodeticHeads;
+    c.theta = theta;
+    c.landuseTable = landuseTable;
+    c.landuse = layerGrids.size() > 1 ? layerGrids[1].landuse : nullptr;
+    c.snowSolid = snowStorageSolid;
+    c.groundwaterModel = groundwaterFlag != 0;
+    return c;
+}
 
 void unsatzonmodellklasse::BindInputGrids()
 {
@@ -193,7 +225,7 @@ void unsatzonmodellklasse::BindInputGrids()
     snowStorageSolid = optional(gridname::kSnowstorageSolid);
     flowTimes = optional(gridname::kFlowTimes);
     if (flowTimes == nullptr && log != nullptr) *log << kNoFlowTimesNote << kEndEntry;
-    BindHeatGrids();
+    heat.BindGrids(gwConductivityX != nullptr && gwConductivityY != nullptr);
 }
 
 void unsatzonmodellklasse::CreateStatistic(const NamedOutput& output, const char* text, int precision)
@@ -235,7 +267,7 @@ void unsatzonmodellklasse::CreateStatistics()
     if (parameters.methode == UnsatzonMethod::DynamicStep) {
         CreateStatistic(parameters.substepsStatistic, "Number_of_Substeps_per_Time_Step[-] ", 6);
     }
-    CreateHeatStatistic();
+    if (const NamedOutput* thaw = heat.ThawDepthStatistic()) CreateStatistic(*thaw, "soil thaw depth [m] ", 5);
 }
 
 std::vector<const zonalstatistic*> unsatzonmodellklasse::GetStatistics() const
@@ -324,7 +356,7 @@ void unsatzonmodellklasse::SetUpState()
         theta = ReadStateStack(g[kStackTheta], kTheta);
         geodeticHeads = ReadStateStack(g[kStackGeodeticHeads], kGeodeticHeads);
         hydraulicHeads = ReadStateStack(g[kStackHydraulicHeads], kHydraulicHeads);
-        RegisterHeatState(true);
+        heat.RegisterState(true, Cells(), layerCount, geodeticHeads, stateInputs);
         RegisterExcessIceState(true);
         RegisterArcVegState(true);
         groundwaterDistance = ReadStateGrid(g[kGridGroundwaterDistance], kGroundwaterDistance);
@@ -353,7 +385,7 @@ void unsatzonmodellklasse::SetUpState()
     theta = RegisterNewStack(g[kStackTheta].name, kTheta, g[kStackTheta].code, plain);
     hydraulicHeads = RegisterNewStack(g[kStackHydraulicHeads].name, kHydraulicHeads, g[kStackHydraulicHeads].code,
                                       plain);
-    RegisterHeatState(false);
+    heat.RegisterState(false, Cells(), layerCount, geodeticHeads, stateInputs);
     RegisterExcessIceState(false);
     RegisterArcVegState(false);
     baseflow = RegisterNewGrid(g[kGridBaseflow].name, kBaseflow, g[kGridBaseflow].code, 0.0, nodata);
@@ -362,7 +394,7 @@ void unsatzonmodellklasse::SetUpState()
     thetaAtGroundwater = RegisterNewGrid(g[kGridThetaAtGroundwater].name, kThetaInGwLevel,
                                          g[kGridThetaAtGroundwater].code, 0.0, nodata);
     ComputeState();
-    FinishLowerBoundary();
+    heat.FinishLowerBoundary(Cells(), geodeticHeads);
 }
 
 void unsatzonmodellklasse::ComputeState()
@@ -435,7 +467,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
             for (int k = 1; k <= layerCount; ++k) fluxDown[row][column][k] = value;
         }
     }
-    RegisterLiquidShareStack();
+    heat.RegisterLiquidShare(Cells(), layerCount);
     const std::string fluxDownExt = std::string(kFluxDown) + "ext";
     RegisterNewGrid(fluxDownExt, fluxDownExt, 0, 0.0, nodata);
 
@@ -481,7 +513,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
                     nodata);
     RegisterNewGrid("total_infiltration", "total_infiltration", 0, 0.0, nodata);
     RegisterNewGrid(g[kGridSaturation].name, "infiltration_saturation", g[kGridSaturation].code, 0.0, nodata);
-    RegisterHeatOutputGrids();
+    heat.RegisterOutputGrids(Cells(), layerCount, geodeticHeads, gwConductivityX != nullptr && gwConductivityY != nullptr);
     if (parameters.Drainage()) {
         RegisterNewGrid(g[kGridDrainage].name, "drainage_flow", g[kGridDrainage].code, 0.0, nodata);
         drainageLevel = RegisterNewGrid("drainage_level", "drainage_level", 0, 0.0, 0.0);
@@ -620,6 +652,7 @@ void unsatzonmodellklasse::ReleaseGrids()
     if (gridsReleased) return;
     gridsReleased = true;
     for (auto& s : statistics) s->file->Release();
+    ReleaseOwnGrids();
     for (OwnedEntry& entry : owned) {
         if (gridTable != nullptr && (*gridTable)[entry.index].data == entry.grid.rows()) FreeGrid(entry.index);
         FreeMatrix(entry.grid);

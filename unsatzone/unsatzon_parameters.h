@@ -1,7 +1,7 @@
 // The configuration of the unsaturated zone as its constructor reads it:
 // the values of "[unsatzon_model]" with the subbasin parameter table,
-// "[heat_transfer]", "[ArcVegIntegration]", "[unsatzon_tuning]" and the
-// reduced conductivity of "[permafrost]", with their defaults. Plain data
+// "[ArcVegIntegration]" and "[unsatzon_tuning]", with their defaults
+// ("[heat_transfer]" and "[permafrost]": unsatzone/soil_heat.h). Plain data
 // and the few pure rules of the reading (unit conversions, the tuning
 // lines, the feature tag), so that they are tested without a control file.
 #pragma once
@@ -103,39 +103,6 @@ struct SubbasinParameters {
     void Resize(int subbasins);
 };
 
-// "[heat_transfer]" with the defaults that hold when the section or a value
-// is not read. Heat transfer is on when the switch is above 0.
-struct HeatTransferParameters {
-    int heatSwitch = 0;
-    int method = 0;                       // method of heat-transfer modelling
-    double dTModLowBoundBase = 12.0;      // [deg C] lower-boundary temperature at elevation 0
-    double dTModLapseRate = -0.007;       // [K/m]
-    double dTModCDrySoil = 800.0;         // [J/(kg K)] default DryHeatCapacity
-    double dTModRhoDrySoil = 1500.0;      // [kg/m3] default DryDensity
-    double dTModLamDrySoil = 0.58;        // [W/(m K)] default DryThermalConduct
-    double dTModKmin = 1e-10;             // default KMinFrozenSoil
-    double dTModLamWat = 0.5562;          // [W/(m K)]
-    double dTModLamIce = 2.33;            // [W/(m K)]
-    double dTModCWater = 4187.0;          // [J/(kg K)]
-    double dTModCIce20 = 1940.0;          // [J/(kg K)] ice at -20 deg C
-    double dTModCIce0 = 2090.0;           // [J/(kg K)] ice at 0 deg C
-    double dTModLatHeat = 334000.0;       // [J/kg]
-    double dTModRhoWater = 1000.0;        // [kg/m3]
-    double dTModFactor = 1.22;            // temperature-to-suction factor of the freezing curves
-    double dTModSEForStat = 0.5;
-    double dTModShortestStep = 60.0;      // [s]
-    double dTModLongestStep = 1800.0;     // [s]
-    double dTModNFactorFreezing = 1.0;
-    double dTModNFactorThawing = 1.0;
-    std::string temperaturePointFile;     // output directory in front
-    NamedOutput thawDepthStatistic;
-    NamedOutput temperatureStack;         // Soil_Temperature_Stack
-    NamedOutput thawDepthGrid;            // "ThawDepthTMod"
-    NamedOutput saturationStack;          // "Soil_SE_Stack"
-
-    bool IsOn() const { return heatSwitch > 0; }
-};
-
 // ArcVeg grids and stacks, in file order.
 inline constexpr std::size_t kArcVegOutputCount = 12;
 
@@ -192,7 +159,6 @@ struct UnsatzonModelParameters {
     double dParameterMinStep = 0.0;       // [s] methode 3 only
     NamedOutput substepsStatistic;        // methode 3 only
     NamedOutput substepsGrid;             // "number_of_substeps", methode 3 only
-    double reducedKsat = 1e-9;            // [m/s] below the permafrost thaw depth
 
     bool Ponding() const { return pondParameter == 1; }
     bool Drainage() const { return drainageParameter == 1; }

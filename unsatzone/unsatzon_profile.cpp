@@ -62,7 +62,8 @@ unsatkernels::ColumnCell unsatzonmodellklasse::GatherColumnCell(int row, int col
     }
     cell.cellSize = cellsize;
     cell.nodata = nodata;
-    cell.thawDepth = permafrostThawDepth != nullptr ? permafrostThawDepth[row][column] : nodata;
+    double** thawDepth = heat.PermafrostThawDepth();
+    cell.thawDepth = thawDepth != nullptr ? thawDepth[row][column] : nodata;
     const double code = SubmodelZoneCodeOf(zoneGrid[row][column]);
     if (code >= 0.0 && code <= ranking.highestCode) {
         const int rank = ranking.codeToIndex[static_cast<size_t>(code)];
@@ -73,8 +74,8 @@ unsatkernels::ColumnCell unsatzonmodellklasse::GatherColumnCell(int row, int col
     cell.tangensBeta = tangensBeta != nullptr ? tangensBeta[row][column] : 0.0;
     cell.maxratio = soil->maxratio;
     cell.clayKsat = parameters.kSatClay;
-    cell.reducedKsat = parameters.reducedKsat;
-    cell.dSEeffectivenessSoil = layeredSnow.dSEeffectivenessSoil;
+    cell.reducedKsat = heat.ReducedKsat();
+    cell.dSEeffectivenessSoil = layeredSnow.Parameters().dSEeffectivenessSoil;
     cell.vegetationSwitch = arcVeg.arcVegSwitch;
     cell.interaction = parameters.surfaceWaterInteraction;
     return cell;

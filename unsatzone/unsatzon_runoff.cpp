@@ -1,8 +1,7 @@
 // The unsaturated zone's step around the column solver: the flow-time zones
 // and the subbasin runoff (unsatzone/runoff_concentration.h), the zonal
 // statistics of every sub-interval (unsatzone/step_statistics.h), the copy
-// of the response units' results to their members (unsatzone/hru_copy.h)
-// and the initial soil-temperature profile (unsatzone/initial_profiles.h).
+// of the response units' results to their members (unsatzone/hru_copy.h).
 // Each sum of the booking goes through the cells in row order (the sums
 // side by side, one per task), so every row of every file is the same for
 // any thread count.
@@ -20,7 +19,6 @@
 #include "frame/zone_ranking_submodel.h"
 #include "tables/irrigation_table.h"
 #include "unsatzone/column_step_kernels.h"
-#include "unsatzone/initial_profiles.h"
 #include "unsatzone/time_step_kernels.h"
 #include "unsatzone/unsatzon.h"
 
@@ -31,7 +29,6 @@ constexpr const char* kGlacierizedCellsOld = "GlacierizedCellsOld";
 constexpr const char* kRiverExfiltration = "river_exfiltration";
 constexpr const char* kRiverInfiltration = "river_infiltration";
 constexpr const char* kThawDepth = "ThawDepthTMod";
-constexpr const char* kLowerBoundaryTemperature = "T_Lower_Boundary_Condition";
 
 // What a member of a response unit takes from its master, besides the
 // water input, the silting-up grid and the transpiration of every land-use
@@ -91,7 +88,7 @@ void unsatzonmodellklasse::InitRunoff(int tracers)
     setup.processRank = processRank;
     setup.modelLog = "modell_" + std::to_string(processRank) + ".log";
     runoff.InitFlowTimeZones(log, setup, subbasinCells, ranking.zoneCount);
-    stepStatistics.completeThawDepth = heat.IsOn() && heat.method > 0;
+    stepStatistics.completeThawDepth = heat.Parameters().Written();
     runoff.AllocateRunoff();
 
     // The base flow of the start; the groundwater model's own otherwise.
@@ -132,36 +129,11 @@ void unsatzonmodellklasse::BindStepGrids()
 
 void unsatzonmodellklasse::StartStepRunoff()
 {
-    if (heat.heatSwitch != 0 && soilTemperatureProfilePending) {
-        BuildSoilTemperatureProfile();
-        soilTemperatureProfilePending = false;
-    }
-    if (heat.heatSwitch != 0 && layeredSnow.IsOn() && snowTemperaturesPending) {
-        BuildSnowTemperatureProfile();
-        snowTemperaturesPending = false;
-    }
+    heat.StartStep(HeatColumns());
+    layeredSnow.StartStep(Cells(), heat);
     runoff.Advance();
     stepStatistics.NewRows();
     tracers.StartStep();
-}
-
-void unsatzonmodellklasse::BuildSoilTemperatureProfile()
-{
-    InitialTemperatureGrids g;
-    g.nrows = nrows;
-    g.ncols = ncols;
-    g.layers = layerCount;
-    g.nodata = nodata;
-    std::vector<RowExtent> wholeRows;
-    g.extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
-    g.zone = zoneGrid;
-    g.processRegion = processRegionGrid;
-    g.processRank = processRank;
-    g.geodeticHeads = geodeticHeads;
-    g.lowerBoundary = (*gridTable)[RequireGrid(kLowerBoundaryTemperature)].data;
-    g.airTemperature = (*gridTable)[RequireGrid(inputname::kTemperature)].data;
-    g.soilTemperature = (*gridTable)[RequireGrid(gridname::kSoilTemperatureStack)].stack;
-    BuildInitialSoilTemperatures(g);
 }
 
 void unsatzonmodellklasse::FinishSubIntervalRunoff()
@@ -335,7 +307,7 @@ void unsatzonmodellklasse::BuildHruCopyList()
         for (const char* name : kHruRiverGrids) addEntry(name);
     }
     for (const char* name : kHruStacks) addEntry(name);
-    if (layeredSnow.IsOn()) {
+    if (layeredSnow.IsActive()) {
         for (const char* name : {gridname::kThetaSnow, gridname::kGeodeticHeightSnow, gridname::kHydraulicHeadsSnow,
                                  gridname::kSnowWaterEquivalentSolid, gridname::kSnowWaterEquivalentLiquid,
                                  gridname::kSnowLayerThickness, gridname::kSnowDensity, gridname::kTemperatureStackSnow,

@@ -72,7 +72,7 @@ void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* se
     if (!IsActive()) return;
     try {
         // With river-link cells of the ordered pass tracers are refused.
-        if (count > 0) CheckOrderedPassTracers(count);
+        if (count > 0) surfaceWater.RefuseTracers(parameters.surfaceWaterInteraction, count);
         tracerCount = std::max(count, 0);
         tracerSettings = settings;
         tracers.Init(TracerSetup(), settings, count, registry, capacity);
@@ -123,7 +123,24 @@ void unsatzonmodellklasse::FreeTracers()
     tracerSettings = nullptr;
     if (failure) throw *failure;
     runoff = RunoffConcentration{};
-    FreeRiverExchange();
+    surfaceWater.Release();
+}
+
+void unsatzonmodellklasse::InitRiverExchange()
+{
+    if (groundwaterFlag == 0) return;
+    surfaceWater.BindRiverGrids(parameters.surfaceWaterInteraction, Cells(), ranking);
+    CreateStatistic(parameters.statistics[kStatRiverInfiltration], "re-infiltration from rivers [mm per Zone]", 7);
+    CreateStatistic(parameters.statistics[kStatRiverExfiltration],
+                    "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]", 7);
+    surfaceWater.RegisterRiverGrids(Cells(), parameters.grids[kGridRiverInfiltration],
+                                    parameters.grids[kGridRiverExfiltration], subSteps, tracerCount, cellsize);
+}
+
+void unsatzonmodellklasse::prepareMPIReinfiltration()
+{
+    if (!IsActive() || parameters.surfaceWaterInteraction < 2) return;
+    surfaceWater.RefuseTracers(parameters.surfaceWaterInteraction, tracerCount);
 }
 
 // ------------------------------------------------------------ wiring
@@ -258,16 +275,14 @@ void unsatzonmodellklasse::BindColumnSolver()
     b.irrigationHigh = irrigationTable != nullptr ? irrigationHigh : nullptr;
     b.irrigation = optional(gridname::kIrrigationAmounts);
     b.masterHru = HrusInUse() ? masterHruGrid : nullptr;
-    BindRiverExchange(b);
-    b.lakeSwitch = lakeSwitch;
-    b.lakeCodes = lakeSwitch != 0 ? lakeCodes : nullptr;
+    surfaceWater.BindSolver(b, groundwaterFlag != 0, nrows, ncols, processRank);
     b.vegetationSwitch = arcVeg.arcVegSwitch;
     b.excessIce = excessIce;
     b.elevation = (*gridTable)[2].data;
-    BuildRiverOrder();
-    controlPoint.BindSolver(b, layerGrids, HrusInUse(), heatGrids.temperature, heat.IsOn() && heat.method > 0);
+    controlPoint.BindSolver(b, layerGrids, HrusInUse(), heat.Temperature(), heat.Parameters().Written());
 
-    b.snow = BindLayeredSnow();
+    heat.BindSolver(b, HeatColumns());
+    layeredSnow.BindSolver(b, heat);
     const int snowLayers = b.snow != nullptr ? b.snow->m : 0;
     tracers.BindSolver(b, flowTimes != nullptr && !surfaceRouting ? flowTimes : nullptr, groundwaterFlag != 0);
     solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads(), snowLayers,
@@ -277,11 +292,11 @@ void unsatzonmodellklasse::BindColumnSolver()
     SoilDumpMode::Setup dump;
     dump.layers = layerCount;
     dump.landuseLayers = landuseLayerCount;
-    dump.heat = heat.IsOn();
-    dump.snow = layeredSnow.IsOn() && snowGrids.solid != nullptr ? &snowGrids : nullptr;
+    dump.heat = heat.IsActive();
+    dump.snow = layeredSnow.IsActive() && layeredSnow.Grids().solid != nullptr ? &layeredSnow.Grids() : nullptr;
     dump.soilTypes = soilTypes;
     dump.landuse = &layerGrids;
-    dump.airTemperature = heatGrids.airTemperature;
+    dump.airTemperature = heat.AirTemperature();
     dump.nodata = nodata;
     dump.processRank = processRank;
     dump.outputDirectory = outputDirectory;
@@ -300,15 +315,12 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
     settings.minStep = parameters.dParameterMinStep;
     settings.iteration.maxError = tuning.max_error;
     settings.iteration.maxIterations = tuning.max_iterations;
-    binding.heat = PrepareHeatBinding(date);
+    heat.StartSubInterval(date);
     controlPoint.ClearCapture();
     dumpMode.StartSubInterval();
     try {
         solver->SolveColumns(binding, settings, iterationNotes);
-        if (parameters.surfaceWaterInteraction > 1) {
-            ExchangeBeforeSolver(settings);
-            ExchangeAfterSolver();
-        }
+        if (parameters.surfaceWaterInteraction > 1) surfaceWater.SolveOrderedPass(*solver, binding, settings, iterationNotes);
     } catch (const ModelError&) {
         // Close after dump: the dump that ended the loop is still written.
         dumpMode.Write(date);
@@ -347,8 +359,8 @@ void unsatzonmodellklasse::WriteStepOutput()
     }
     if (FindGrid(kMaxPondingStorage, false) > 0) grid("ponding_storage");
     if (FindGrid(kDrainageDepth, false) > 0) grid("drainage_flow");
-    WriteHeatOutput();
-    WriteLayeredSnowOutput();
+    heat.WriteOutput();
+    layeredSnow.WriteOutput(heat.Parameters());
     WriteArcVegOutput();
 }
 
@@ -357,7 +369,7 @@ void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/
     if (!IsActive()) return;
     stepDate = date;
     RunArcVegCore(date);
-    RollRiverExchangeRecords();
+    surfaceWater.RollRecords();
     FinishStepRunoff();
     tracers.FinishStep(subbasinCells, stepDate, processRank == 0);
     WriteStepOutput();

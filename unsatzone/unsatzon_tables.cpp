@@ -1,7 +1,6 @@
 // The unsaturated zone's use of the land-use, soil and multilayer tables.
 #include "tables/multilayer_landuse.h"
 #include "tables/soil_table.h"
-#include "unsatzone/soil_thermal_completion.h"
 #include "unsatzone/unsatzon.h"
 
 int unsatzonmodellklasse::LanduseLayerCount() const
@@ -15,10 +14,4 @@ int unsatzonmodellklasse::FirstSoilEntryLayerCount() const
 {
     if (soilTable == nullptr || soilTable[0].code < 1) return 0;
     return soilTable[1].layers;
-}
-
-void unsatzonmodellklasse::CompleteSoilTable()
-{
-    if (soilTable == nullptr) return;
-    CompleteSoilThermalValues(soilTable, soilTable[0].code, heat);
 }

@@ -449,7 +449,7 @@ TEST(LayeredSnowStartUp, CreatedStacksHoldAnEmptyPackOnTheGround)
     EXPECT_EQ(types[1].DryDensity[2], 100.0);
     EXPECT_EQ(types[1].DryHeatCapacity[2], 800.0);
     EXPECT_EQ(types[1].KMinFrozenSoil, 1e-10);
-    EXPECT_EQ(run.soil->GetLayeredSnowParameters().dDrainageDensitiySnow, 0.5);
+    EXPECT_EQ(run.soil->GetLayeredSnow().Parameters().dDrainageDensitiySnow, 0.5);
 
     // Cell (3, 3): ground 503 m.
     const auto levels = [&](const char* name) {

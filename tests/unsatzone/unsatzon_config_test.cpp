@@ -423,7 +423,7 @@ TEST_F(SoilConfiguration, HeatTransferDefaultsAndValues)
     const HeatTransferParameters defaults;
     for (const std::string& heat : {std::string(), HeatSection("0"), HeatSection("-1")}) {
         ASSERT_EQ(Build(section + heat), -1);
-        const HeatTransferParameters& h = soil->GetHeatTransfer();
+        const HeatTransferParameters& h = soil->GetSoilHeat().Parameters();
         EXPECT_FALSE(soil->IsHeatTransferActive());
         EXPECT_DOUBLE_EQ(h.dTModLowBoundBase, 12.0);
         EXPECT_DOUBLE_EQ(h.dTModLapseRate, -0.007);
@@ -446,9 +446,9 @@ TEST_F(SoilConfiguration, HeatTransferDefaultsAndValues)
         EXPECT_DOUBLE_EQ(h.dTModNFactorThawing, 1.0);
     }
     ASSERT_EQ(Build(section + HeatSection("1")), -1);
-    const HeatTransferParameters& h = soil->GetHeatTransfer();
+    const HeatTransferParameters& h = soil->GetSoilHeat().Parameters();
     EXPECT_TRUE(soil->IsHeatTransferActive());
-    EXPECT_EQ(h.method, 1);
+    EXPECT_EQ(h.method, HeatTransferMethod::Explicit);
     EXPECT_DOUBLE_EQ(h.dTModLowBoundBase, 1.0);
     EXPECT_DOUBLE_EQ(h.dTModRhoDrySoil, 1400.0);
     EXPECT_DOUBLE_EQ(h.dTModNFactorThawing, 19.0);
@@ -625,16 +625,16 @@ TEST_F(SoilConfiguration, PermafrostReducedConductivityOnlyWithTheSnowModelsGrid
 
     // Without the three grids nothing is read, not even a broken section.
     ASSERT_EQ(Build(section + "[permafrost]\nbroken\n"), -1);
-    EXPECT_DOUBLE_EQ(soil->GetParameters().reducedKsat, 1e-9);
+    EXPECT_DOUBLE_EQ(soil->GetSoilHeat().ReducedKsat(), 1e-9);
 
     Enter(4, "PermafrostThawDepth", "thaw", rows);
     Enter(5, "SnowFreeDaysGrid", "snowfree", rows);
     Enter(6, "ThawCoeffPermaFrost", "coeff", rows);
     ASSERT_EQ(Build(section + permafrost), -1);
-    EXPECT_DOUBLE_EQ(soil->GetParameters().reducedKsat, 2e-8);
+    EXPECT_DOUBLE_EQ(soil->GetSoilHeat().ReducedKsat(), 2e-8);
     // heat transfer on: the section is not read
     ASSERT_EQ(Build(section + HeatSection("1") + "[permafrost]\nbroken\n"), -1);
-    EXPECT_DOUBLE_EQ(soil->GetParameters().reducedKsat, 1e-9);
+    EXPECT_DOUBLE_EQ(soil->GetSoilHeat().ReducedKsat(), 1e-9);
 
     struct Case {
         std::string text;

@@ -89,7 +89,7 @@ TEST(UzProfileHeat, LowerBoundaryStacksAndThawStatisticAtStartUp)
     double*** temperature = run.Stack("Soil_Temperature_Stack");
     ASSERT_NE(temperature, nullptr);
     EXPECT_EQ(temperature[3][3][4], 0.0);
-    EXPECT_TRUE(run.soil->SoilTemperatureNeedsProfile());
+    EXPECT_TRUE(run.soil->GetSoilHeat().NeedsStartProfile());
     EXPECT_EQ(run.table[run.IndexOf("Soil_Temperature_Stack")].fileName.value_or(""), "temper.stk");
     double*** liquid = run.Stack("Soil_SE_Stack");
     ASSERT_NE(liquid, nullptr);
@@ -176,7 +176,7 @@ TEST(UzProfileHeat, TemperatureStackReadWithTheState)
         }
         ASSERT_EQ(code, -1);
         EXPECT_EQ(run.Stack("Soil_Temperature_Stack")[3][3][4], 6.0);
-        EXPECT_FALSE(run.soil->SoilTemperatureNeedsProfile());
+        EXPECT_FALSE(run.soil->GetSoilHeat().NeedsStartProfile());
         // The lower boundary from the ground elevation read.
         EXPECT_NEAR(run.Grid("T_Lower_Boundary_Condition")[3][3], 12.0 - 0.007 * 503.0, 1e-12);
     }

@@ -72,7 +72,7 @@ TEST(UzLakes, WithoutLakeGridTheSectionIsNotRead)
     UzProfile run;
     run.control += "[lake_model]\nlakes   flow control parameter\n";
     ASSERT_EQ(run.Build(), -1);
-    EXPECT_EQ(run.soil->GetLakeSwitch(), 0);
+    EXPECT_EQ(run.soil->GetSurfaceWater().LakeSwitch(), 0);
     EXPECT_TRUE(Logged(run, 3, "no LAKE-grid was found in unsatzon_model\nLake modelling is switched off for "
                             "unsatzon_model."));
 }
@@ -91,7 +91,7 @@ TEST(UzLakes, ColdStartMethodOneSaturatesTheLakeCells)
     UzProfile run;
     AddLakes(run, "[lake_model]\n1       flow control parameter\n1       initialization method\n");
     ASSERT_EQ(run.Build(), -1);
-    EXPECT_EQ(run.soil->GetLakeSwitch(), 1);
+    EXPECT_EQ(run.soil->GetSurfaceWater().LakeSwitch(), 1);
     double*** theta = run.Stack("theta");
     double*** theta0 = plain.Stack("theta");
     double** distance = run.Grid("groundwater_distance");
@@ -199,7 +199,7 @@ TEST(UzLakes, ResponseUnitsSwitchLakesOff)
                             common.hruList = &units;
                         }),
               -1);
-    EXPECT_EQ(run.soil->GetLakeSwitch(), 0);
+    EXPECT_EQ(run.soil->GetSurfaceWater().LakeSwitch(), 0);
     EXPECT_EQ(run.Stack("theta")[3][3][1], run.Stack("theta")[2][3][1]);
 }
 
@@ -290,9 +290,9 @@ TEST(UzRiverOrder, UpstreamCellTakesTheWaterFirstForAnyThreadCount)
         const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
         auto r = std::make_unique<RiverRun>();
         EXPECT_EQ(r->Start(2, 1), 0);
-        EXPECT_EQ(r->run.soil->GetRiverOrder().Cells().size(), 0u);  // built with the first sub-interval
+        EXPECT_EQ(r->run.soil->GetSurfaceWater().Order().Cells().size(), 0u);  // built with the first sub-interval
         r->Step();
-        EXPECT_EQ(r->run.soil->GetRiverOrder().Cells().size(), 3u);
+        EXPECT_EQ(r->run.soil->GetSurfaceWater().Order().Cells().size(), 3u);
         return r;
     };
     const auto one = run(1);
@@ -307,7 +307,7 @@ TEST(UzRiverOrder, UpstreamCellTakesTheWaterFirstForAnyThreadCount)
         const std::vector<double> b = eight->Bytes(name);
         EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0);
     }
-    one->run.soil->RollRiverExchangeRecords();
+    one->run.soil->GetSurfaceWater().RollRecords();
     EXPECT_NEAR(one->table[1].withdrawal, 4e-4, 1e-16);
     omp_set_num_threads(1);
 }
@@ -341,7 +341,7 @@ TEST(UzRiverOrder, OrderedPassOnlyWithGroundwaterParameterTwoAndLinkCells)
         double** percolation = r.run.Grid("Percolation");
         for (const auto& [row, column] : {std::pair{2, 5}, {2, 6}, {2, 7}, {4, 3}}) percolation[row][column] = 7.0;
         r.Step();
-        EXPECT_EQ(r.run.soil->GetRiverOrder().Cells().size(), c.ordered);
+        EXPECT_EQ(r.run.soil->GetSurfaceWater().Order().Cells().size(), c.ordered);
         // Every one of them solved, in its row or in the ordered pass.
         for (const auto& [row, column] : {std::pair{2, 5}, {2, 6}, {2, 7}, {4, 3}}) {
             EXPECT_NE(percolation[row][column], 7.0) << row << ", " << column;

@@ -116,7 +116,7 @@ TEST(UzPreSpinUp, HourlyStepsEndTheirDayInTheLastHourAndSetTheProfile)
     UzProfile run;
     Prepare(run, true);
     ASSERT_EQ(run.Build(), -1);
-    ASSERT_TRUE(run.soil->SoilTemperatureNeedsProfile());
+    ASSERT_TRUE(run.soil->GetSoilHeat().NeedsStartProfile());
     const int firstFree = run.table.FirstFreeByGridName();
 
     // Day 1: 12 h at -2, 12 h at +1 (mean -0.5); day 2 at +3; day 3 only
@@ -171,7 +171,7 @@ TEST(UzPreSpinUp, HourlyStepsEndTheirDayInTheLastHourAndSetTheProfile)
         EXPECT_LE(run.IndexOf(name), 0) << name;
     }
     EXPECT_EQ(run.table.FirstFreeByGridName(), firstFree);
-    EXPECT_FALSE(run.soil->SoilTemperatureNeedsProfile());
+    EXPECT_FALSE(run.soil->GetSoilHeat().NeedsStartProfile());
 }
 
 TEST(UzPreSpinUp, PermafrostWithAHeatFluxGrid)

@@ -86,7 +86,7 @@ TEST(UzRiverExchange, TableOnlyWithTheGroundwaterModel)
             continue;
         }
         ASSERT_NE(table, nullptr);
-        ASSERT_EQ(run.soil->GetRiverExchangeRecordCount(), 3u);  // record 0 and subbasins 3, 7
+        ASSERT_EQ(run.soil->GetSurfaceWater().RecordCount(), 3u);  // record 0 and subbasins 3, 7
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(table[i].flowm3s, 0.0);
             EXPECT_EQ(table[i].withdrawal, 0.0);
@@ -98,8 +98,8 @@ TEST(UzRiverExchange, TableOnlyWithTheGroundwaterModel)
         // Two sub-intervals of a step would average; one here: the step's
         // withdrawal is what the sub-interval booked.
         table[2].withdrawal = 4.0;
-        run.soil->AccumulateRiverExchangeRecords();
-        run.soil->RollRiverExchangeRecords();
+        run.soil->GetSurfaceWater().AccumulateRecords();
+        run.soil->GetSurfaceWater().RollRecords();
         EXPECT_EQ(table[2].withdrawal, 4.0);
         EXPECT_EQ(table[2].withdrawal_mean, 0.0);
 
@@ -148,7 +148,7 @@ TEST(UzRiverExchange, CellInputsForTheSolver)
     ASSERT_EQ(run.Build(), -1);
     run.soil->SetGroundwaterFlag(1);
     ASSERT_EQ(InitTracers(run), 0);
-    const unsatkernels::RiverCellExchange river = run.soil->RiverExchangeOf(4, 3);
+    const unsatkernels::RiverCellExchange river = run.soil->GetSurfaceWater().CellExchange(4, 3);
     EXPECT_EQ(river.interaction, 2);
     EXPECT_EQ(river.depth, 1.0);
     EXPECT_EQ(river.width, 5.0);
@@ -156,8 +156,8 @@ TEST(UzRiverExchange, CellInputsForTheSolver)
     EXPECT_EQ(river.record, 2);  // subbasin 7 is the second
     EXPECT_EQ(river.cellSize, 100.0);
     EXPECT_EQ(river.table, run.soil->GetRiverExchangeRecords());
-    EXPECT_EQ(run.soil->RiverExchangeOf(3, 3).link, 0.0);
-    EXPECT_EQ(run.soil->RiverExchangeOf(3, 3).record, 0);
+    EXPECT_EQ(run.soil->GetSurfaceWater().CellExchange(3, 3).link, 0.0);
+    EXPECT_EQ(run.soil->GetSurfaceWater().CellExchange(3, 3).record, 0);
 }
 
 // The section written at the end of one run is read at the start of the
@@ -278,7 +278,7 @@ TEST(UzRiverExchange, CellsInLinkOrderBookIntoTheRecord)
 
     for (const int row : {3, 4}) {
         SCOPED_TRACE(row);
-        unsatkernels::RiverCellExchange river = run.soil->RiverExchangeOf(row, 4);
+        unsatkernels::RiverCellExchange river = run.soil->GetSurfaceWater().CellExchange(row, 4);
         ASSERT_EQ(river.record, 2);
         columntest::Column col(20, 0.1, 500.0);
         for (int k = 1; k <= 20; ++k) col.SetTheta(k, k < 16 ? 0.35 : 0.43);
@@ -293,8 +293,8 @@ TEST(UzRiverExchange, CellsInLinkOrderBookIntoTheRecord)
         unsatkernels::BookRiverWithdrawal(river, rates.in);
         EXPECT_NEAR(table[2].withdrawal - before, 4e-4, 1e-16);
     }
-    run.soil->AccumulateRiverExchangeRecords();
-    run.soil->RollRiverExchangeRecords();
+    run.soil->GetSurfaceWater().AccumulateRecords();
+    run.soil->GetSurfaceWater().RollRecords();
     EXPECT_NEAR(table[2].withdrawal, 8e-4, 1e-16);
     EXPECT_EQ(table[2].withdrawal_mean, 0.0);
     EXPECT_EQ(table[1].withdrawal, 0.0);
