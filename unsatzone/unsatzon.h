@@ -172,7 +172,7 @@ struct SubbasinGlacierShare {
 
 // How far the start-up of a module that is on goes.
 enum class UnsatzonStartup {
-    Complete,           // everything, with the stops of what this build does not model
+    Complete,           // everything
     ConfigurationOnly,  // keeps the configuration read, without solver (inspection)
     SectionsOnly,       // reads and checks the control-file sections only: no grids, no start state
 };
@@ -337,10 +337,6 @@ private:
     void LogMeanSoilWater(double** glacier, const char* when);
     // The WARNING of a negative water input, at most once per run.
     void WarnNegativeWaterInput(const ModelDate& date);
-    // Empty: what a derived model would do at the end of an output step.
-    void EndOfOutputStepHook() {}
-    // The stops of what this build does not model (999).
-    void StopUnbuiltFeatures();
     bool HrusInUse() const;
     // ---- runoff, statistics and response units of the step (unsatzone/unsatzon_runoff.cpp)
     double** GridOrNull(const std::string& name);
@@ -389,24 +385,9 @@ private:
     bool IsDomainCell(int row, int column) const;
     const SoilTableEntry* SoilOf(int row, int column) const;
 
-    void ReadModelSection();
-    void CheckMethod();
-    void ReadSubbasinTable();
-    void ReadSubbasinCodes(std::vector<int>& readRanks);
-    void ReadSubbasinRow(const std::vector<bool>& isReadRank, const char* label, std::vector<double>& values,
-                         double (*convert)(double), bool extraLineEnd);
-    [[noreturn]] void SubbasinTableError(const std::string& what, bool extraLineEnd);
-    void ReadStorageSettings();
-    void ReopenControlFile();
     void ReadArcVeg();
     void ReadArcVegNMin();
-    void ReadTuning();
-    void BuildFeatureTag();
-    // What the constructor takes from the tables handed in
-    // (unsatzone/unsatzon_tables.cpp): the number of land-use layers n_lu
-    // (1 without multilayer land use), the layer count of soil-table entry 1
-    // (0 without a soil table), and the thermal completion.
-    int LanduseLayerCount() const;
+    // The layer count of soil-table entry 1 (0 without a soil table).
     int FirstSoilEntryLayerCount() const;
 
     const ModelSettings& common;

@@ -58,11 +58,6 @@ bool unsatzonmodellklasse::HrusInUse() const
     return common.spinUpSwitch != 0 && common.hruList != nullptr && common.hruList->size() >= 2;
 }
 
-void unsatzonmodellklasse::StopUnbuiltFeatures()
-{
-    // Every part of the soil column is modelled in this build.
-}
-
 // ------------------------------------------------------------ tracers
 
 void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* settings,
@@ -176,7 +171,6 @@ void unsatzonmodellklasse::StartTimeStep(const ModelDate& date, int /*subStep*/)
     WarnNegativeWaterInput(date);
     LogTimeStep(date.minute, date.hour, date.day, date.month, date.year, std::nullopt, featureTag);
     StartStepRunoff();
-    EndOfOutputStepHook();
 }
 
 // A negative water input (a sign slip in a station file, say) is no water
