@@ -61,7 +61,7 @@ bool unsatzonmodellklasse::HrusInUse() const
 // ------------------------------------------------------------ tracers
 
 void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* settings,
-                                       StatisticsRegistryEntry* registry, int capacity)
+                                       StatisticsRegistryEntry* /*registry*/, int /*capacity*/)
 {
     error = 0;
     if (!IsActive()) return;
@@ -70,7 +70,8 @@ void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* se
         if (count > 0) surfaceWater.RefuseTracers(parameters.surfaceWaterInteraction, count);
         tracerCount = std::max(count, 0);
         tracerSettings = settings;
-        tracers.Init(TracerSetup(), settings, count, registry, capacity);
+        // The statistics enter the model's registry, the one the application hands here.
+        tracers.Init(TracerSetup(), settings, count);
         InitRiverExchange();
         tracers.BindGroundwater(groundwaterFlag != 0);
         InitRunoff(tracerCount);
@@ -89,13 +90,9 @@ SoilTracers::Setup unsatzonmodellklasse::TracerSetup() const
     s.cells = Cells();
     s.layers = layerCount;
     s.readStacks = parameters.readgrid == 1;
-    s.stepMinutes = timeStep;
-    s.subIntervals = std::max(subSteps, 1);
     s.ranking = &ranking;
     s.relCellArea = relCellArea;
     s.outputDirectory = outputDirectory;
-    s.outputListLength = outputListLength;
-    s.outputList = outputList;
     s.theta = theta;
     s.groundwaterLevel = groundwaterLevel;
     s.baseflow = baseflow;
