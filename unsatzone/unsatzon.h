@@ -90,7 +90,7 @@
 // interflow, infiltration_excess, total_infiltration,
 // infiltration_saturation, drainage_flow and drainage_level (drainage on).
 //
-// Between steps (unsatzone/unsatzon_profile.cpp): CalcDrainablePoreVolume
+// Between steps (unsatzone/unsatzon_grids.cpp): CalcDrainablePoreVolume
 // writes Max_Pumping [mm] (with an irrigation table only);
 // CalcGroundwaterLevelInProfile imposes GWTableExtern [m] on the columns
 // ("Balance" [mm], "groundwater_level", "groundwater_distance", "baseflow")
@@ -316,19 +316,17 @@ public:
     // Lakes, the river exchange and the ordered pass of the river-link cells.
     SurfaceWaterInteraction& GetSurfaceWater() { return surfaceWater; }
 
-    // ---- state section (unsatzone/unsatzon_state.cpp)
+    // ---- state section (unsatzone/unsatzon_step.cpp)
     void WriteStorageContent(bool append);
     // Reads "[unsatzon_model_v2]" (or "[unsatzon_model]") from the state file
     // in the initial-state directory: 64 no file, 71 no section or a mismatch.
     void ReadStorageContent();
-    [[noreturn]] void StorageContentMismatch(const std::string& label, double current, double stored);
     // The flow-time zones and storages are those of GetRunoffConcentration.
     RunoffConcentration& GetRunoffConcentration() { return runoff; }
 
 private:
     void InitLakes();
     void InitRiverExchange();           // with the groundwater model: the river grids and statistics
-    uzstate::StorageSection CollectStorageSection();
     void InitControlPoint();
     // ---- the time step (unsatzone/unsatzon_step.cpp)
     void BindColumnSolver();
@@ -474,7 +472,7 @@ private:
     double** drainageLevel = nullptr;         // layer index
     double** hruGrid = nullptr;
     double** masterHruGrid = nullptr;
-    // The whole-grid operations on the columns (unsatzone/unsatzon_profile.cpp).
+    // The whole-grid operations on the columns (unsatzone/unsatzon_grids.cpp).
     double** maxPumping = nullptr;            // Max_Pumping [mm]; only with an irrigation table
     double** gwTableExtern = nullptr;         // GWTableExtern [m]
     double** profileBalance = nullptr;        // Balance [mm]

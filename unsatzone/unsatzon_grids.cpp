@@ -1,7 +1,9 @@
 // The unsaturated zone's grids, stacks, statistics and start state: what the
 // constructor binds from the grid table, what it registers there, the
 // statistics files it opens, the start state of every soil column, the
-// glacier shares per subbasin and the soil-water lines of the model log.
+// glacier shares per subbasin and the soil-water lines of the model log;
+// the whole-grid operations on the columns between steps and the per-cell
+// scalars that the column kernels take.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +29,7 @@ namespace {
 
 // Grids looked up and registered here that no other file names.
 constexpr const char* kGwStorageCoeff = "gw_storage_coeff_";
+constexpr const char* kGwStorageCoefficient1 = "gw_storage_coeff_1";
 constexpr const char* kGwConductivityX = "gw_k_x_";
 constexpr const char* kGwConductivityY = "gw_k_y_";
 constexpr const char* kMaxPondingStorage = "max_ponding_storage";
@@ -635,6 +638,78 @@ void unsatzonmodellklasse::BindHruGrids()
     if (hruGrid != nullptr) return;
     hruGrid = (*gridTable)[RequireGrid(gridname::kHydrologicResponseUnits)].data;
     masterHruGrid = (*gridTable)[RequireGrid(gridname::kMasterHydrologicResponseUnits)].data;
+}
+
+// ------------------------------------------------------------ whole-grid operations on the columns
+
+unsatkernels::ProfileGrids unsatzonmodellklasse::ProfileView() const
+{
+    unsatkernels::ProfileGrids g;
+    g.nrows = nrows;
+    g.ncols = ncols;
+    g.nodata = nodata;
+    g.zone = zoneGrid;
+    g.processRegion = processRegionGrid;
+    g.processNumber = processRank;
+    g.soilIndex = soilTypes;
+    g.soilTable = soilTable;
+    g.soilEntries = soilTable != nullptr ? soilTable[0].code : 0;
+    g.geodeticHeads = geodeticHeads;
+    g.theta = theta;
+    g.groundwaterLevel = groundwaterLevel;
+    g.groundwaterDistance = groundwaterDistance;
+    g.baseflow = baseflow;
+    return g;
+}
+
+void unsatzonmodellklasse::CalcDrainablePoreVolume()
+{
+    // Without an irrigation table nothing pumps, and Max_Pumping does not exist.
+    if (!IsActive() || gridsReleased || irrigationTable == nullptr || maxPumping == nullptr) return;
+    unsatkernels::CalcDrainablePoreVolumeGrid(ProfileView(), maxPumping);
+}
+
+void unsatzonmodellklasse::CalcGroundwaterLevelInProfile(int /*externalTimeStep*/)
+{
+    if (!IsActive() || gridsReleased || gwTableExtern == nullptr) return;
+    if (!externalTableCoupled) {
+        const int index = FindGrid(kGwStorageCoefficient1, false);
+        gwStorageCoefficient = index > 0 ? (*gridTable)[index].data : nullptr;
+        externalTableCoupled = true;
+    }
+    unsatkernels::CalcGroundwaterLevelInProfileGrid(ProfileView(), gwTableExtern, profileBalance, profileScratch);
+}
+
+unsatkernels::ColumnCell unsatzonmodellklasse::GatherColumnCell(int row, int column) const
+{
+    unsatkernels::ColumnCell cell;
+    const SoilTableEntry* soil = SoilOf(row, column);
+    cell.soil = soil;
+    cell.groundwaterLayer = static_cast<int>(groundwaterLevel[row][column]);
+    cell.groundwaterDistance = groundwaterDistance[row][column];
+    if (parameters.Drainage() && drainageLevel != nullptr && drainageDistance != nullptr) {
+        cell.drainageLayer = static_cast<int>(drainageLevel[row][column]);
+        cell.drainDistance = drainageDistance[row][column];
+    }
+    cell.cellSize = cellsize;
+    cell.nodata = nodata;
+    double** thawDepth = heat.PermafrostThawDepth();
+    cell.thawDepth = thawDepth != nullptr ? thawDepth[row][column] : nodata;
+    const double code = SubmodelZoneCodeOf(zoneGrid[row][column]);
+    if (code >= 0.0 && code <= ranking.highestCode) {
+        const int rank = ranking.codeToIndex[static_cast<size_t>(code)];
+        if (rank > 0 && static_cast<size_t>(rank) < subbasins.channelDensity.size()) {
+            cell.networkDensity = subbasins.channelDensity[static_cast<size_t>(rank)];
+        }
+    }
+    cell.tangensBeta = tangensBeta != nullptr ? tangensBeta[row][column] : 0.0;
+    cell.maxratio = soil->maxratio;
+    cell.clayKsat = parameters.kSatClay;
+    cell.reducedKsat = heat.ReducedKsat();
+    cell.dSEeffectivenessSoil = layeredSnow.Parameters().dSEeffectivenessSoil;
+    cell.vegetationSwitch = arcVeg.arcVegSwitch;
+    cell.interaction = parameters.surfaceWaterInteraction;
+    return cell;
 }
 
 // ------------------------------------------------------------ release
