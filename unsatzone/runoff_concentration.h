@@ -57,6 +57,13 @@ struct FlowTimeSetup {
     std::string modelLog = "modell_0.log"; // the model log the distribution is appended to
 };
 
+// Glacier share of a subbasin (rank 0..S), built from the glacier fraction.
+struct SubbasinGlacierShare {
+    bool hasGlacier = false;
+    double glacierShareSum = 0.0;  // sum of the cells' fractions clipped to 0..1
+    double openShareSum = 0.0;     // sum of 1 minus those
+};
+
 // What the end of a step needs per subbasin rank 1..S.
 struct RunoffFormation {
     double stepMinutes = 60.0;

@@ -1,65 +1,60 @@
 // unsatzonmodellklasse: the soil-water model of the unsaturated zone (module
 // and section unsatzon_model): per grid cell a column of soil layers whose
-// water content the Zarezozo equation advances by finite differences, with
-// optional heat transfer and frozen soil, and the runoff of every subbasin.
+// water content the Zarezozo equation advances by finite differences, and
+// the runoff of every subbasin. The class keeps the contract
+// (unsatzone/unsatzon_contract.h), the configuration, the columns' start
+// state and the step around the column solver. Each optional process is a
+// component the class owns and calls in a fixed order, each with its own
+// header: heat transfer with frozen soil and the pre-SpinUp (soil_heat.h),
+// layered snow (layered_snow_component.h), lakes with the river exchange and
+// order (surface_water_interaction.h), the vegetation coupling with excess
+// ice (arcveg.h), tracers (soil_tracers.h), the control point with its point
+// files (soil_control_point.h), the field-capacity grids
+// (soil_field_capacity.h) and dump mode (soil_dump.h).
 //
-// Start-up (the constructor), in this order:
-//   1  the sub-model base reads the head of "[unsatzon_model]" (required:
-//      missing is 17); "DEBUG: initializing module unsatzon_model"
-//   2  defaults (below)
-//   3  routing-only mode or switch 0: inactive, nothing more is read
-//   4  build stamp "file unsatzon, compiled at ..."
-//   5  binds MPIRegions and MPIHelper
-//   7  ranks zonegrid_soilmodel (the subbasins 1..S, ascending codes)
-//   8  "[unsatzon_model]": methods, clay, statistics files, grids and stacks,
-//      control point, six point files (output directory in front)
-//  10  control point: row 0..nrows (8), column 0..ncols (9); 0 0 = none
-//  11  methode 2 or 3 (91)
-//  12  subbasin parameter table (10), see below
-//  13  readgrid, storage content file (+ "_0"), methode 3: dynamic steps
-//  14  "[heat_transfer]" (optional; on when its switch is above 0)
-//  15  "[ArcVegIntegration]" (optional; needs heat transfer: 1501..1508)
-//  16  "[unsatzon_tuning]" (optional): max_error, max_iterations
-//  17  "[permafrost]" when heat transfer is off and the snow model made the
-//      three permafrost grids: the reduced conductivity below the thaw depth
-//  18  the grids, statistics and start state (unsatzone/unsatzon_grids.cpp):
-//      input grids bound, statistics opened, L set, grids and stacks
-//      registered, the start state by readgrid, the remaining grids
-//  19  the feature tag of the step line
-//  21  heat transfer on: the soil table's thermal values completed
-//      (unsatzone/soil_thermal_completion.h)
-//  22  glacier shares, the soil-water lines of modell_0.log, HRU grids
-//  23  "[LayeredSnowModel]" (optional); on without heat transfer: 1041;
-//      when on "[LayeredSnowProperties]" and the snow stacks
-//      (unsatzone/layered_snow.h)
-// The control file is closed and reopened around each further section
-// (11, 28). Layered snow and the vegetation coupling are modelled; no
-// part of the column stops the start-up as not available (999).
-// The control point's files (62 when one cannot be created) are made at
-// the end of 18, the field-capacity grids filled after 22
-// (unsatzone/soil_control_point.h); dump mode: unsatzone/soil_dump.h.
+// Start-up (the constructor). The sub-model base reads the head of
+// "[unsatzon_model]" (required, 17). In routing-only mode or switched off
+// the model stays inactive and reads nothing more. Otherwise: the build
+// stamp "file unsatzon, compiled at ..."; MPIRegions and MPIHelper bound;
+// zonegrid_soilmodel ranked into the subbasins 1..S (ascending codes);
+// "[unsatzon_model]": methods, clay, statistics files, grids and stacks, the
+// control cell (checked at once: row 0..nrows 8, column 0..ncols 9, "0 0"
+// none) and six point files (output directory in front); methode parsed (2
+// or 3, 91); the subbasin table (10, below); readgrid, the storage content
+// file ("_<process>" appended) and for methode 3 the dynamic time step. The
+// control file is closed and reopened (11, 28) around each further section:
+// "[heat_transfer]", "[ArcVegIntegration]" (needs heat transfer),
+// "[unsatzon_tuning]" (max_error 1e-5, max_iterations 100 by default), then
+// "[permafrost]" for the heat transfer. Then the grids, statistics and start
+// state (unsatzone/unsatzon_grids.cpp): input grids bound, statistics
+// opened, L set, the start state by readgrid with the components' state
+// grids, the remaining grids, the lakes, the vegetation coupling's grids and
+// excess ice, the control point's files; the feature tag of the step line;
+// the soil table's thermal values (heat transfer on); the glacier shares,
+// the soil-water lines of modell_0.log, the response-unit grids and the
+// field-capacity grids; last "[LayeredSnowModel]" with its snow types and
+// stacks. No part of the column stops the start-up as not available.
 //
-// The vegetation coupling of "[ArcVegIntegration]" (switch 1): its grids
-// in the state set-up, after it and after the lakes, its core at the start
-// of FinishTimeStep (unsatzone/arcveg.h).
+// InitTracers, once the water input is bound: the tracers, the river
+// exchange, the tracers' groundwater grids, the flow-time zones with the
+// runoff arrays and Qg of the start (unsatzone/runoff_concentration.h: 6 and
+// 61 for a travel-time grid without a valid cell or without cells in a
+// subbasin's outlet zone, 57 for the runoff arrays asked for before), the
+// tracers' start concentrations, the state file (readgrid 1).
 //
 // Per model step (unsatzone/unsatzon_step.cpp): StartTimeStep (look-ups,
-// date, step line, then unsatzone/unsatzon_runoff.cpp: the initial soil
-// temperatures when due, the flow-time zones advanced, the statistics rows
-// opened), RunSubInterval j = 1..N (the column solver over all rows,
+// date, step line, then unsatzone/unsatzon_runoff.cpp: the initial soil and
+// snow temperatures when due, the flow-time zones advanced, the statistics
+// rows opened), RunSubInterval j = 1..N (the column solver over all rows,
 // unsatzone/column_grid_solver.h, which computes only the masters of
-// hydrologic response units; the iteration notes to modell_0.log; the
-// members take their masters' results; every cell booked in row order into
-// its subbasin's flow-time zones and the statistics), FinishTimeStep (the
-// subbasin runoff QD, QI, QBb, Qg and the rows of the statistics completed,
-// then the grids and stacks by their write codes; the tracers' layer-1
-// grids, runoff and statistic rows). InitTracers sets up the tracers
-// (unsatzone/soil_tracers.h), the
-// flow-time zones (the travel-time grid then holds zone numbers; the
-// distribution goes to modell_0.log), the runoff arrays and Qg of the start
-// (unsatzone/runoff_concentration.h); 6 and 61 for a travel-time grid
-// without a valid cell or without cells in a subbasin's outlet zone, 57 for
-// the runoff arrays asked for before.
+// hydrologic response units, with the components' slices of its binding;
+// the ordered pass of the river cells; the dumps; the iteration notes to
+// modell_0.log; the members take their masters' results; every cell booked
+// in row order into its subbasin's flow-time zones and the statistics; the
+// point records), FinishTimeStep (the vegetation coupling's core, the river
+// records, the subbasin runoff QD, QI, QBb, Qg and the statistics rows, the
+// tracers, the grids and stacks by their write codes, the field-capacity
+// grids).
 //
 // Subbasin parameter table: a row of codes (ints, read until the largest
 // zone code), then one row each of kelsqd [h], kelsqi [h], channel network
@@ -74,11 +69,11 @@
 // potential_evaporation, real_evaporation, slope_angle, soil_types
 // (required), max_ponding_storage, drainage_depth, drainage_distance,
 // clay_depth, irrigation_codes (required with an irrigation table),
-// flow_times, snowstorage_solid, groundwater layer 1's
-// grids, the silting-up storage, the glacier fraction (ice_firn, or
-// GlacierizedCells with GlacierizedCellsOld), PermafrostThawDepth,
-// SnowFreeDaysGrid and ThawCoeffPermaFrost (snow model).
-// Grids registered (0 in the domain, nodata outside unless said):
+// flow_times, snowstorage_solid, groundwater layer 1's grids, the
+// silting-up storage, the glacier fraction (ice_firn, or GlacierizedCells
+// with GlacierizedCellsOld).
+// Grids registered through the grid service, each in the first entry
+// without a grid name (0 in the domain, nodata outside unless said):
 // groundwater_distance [m, negative below ground], ponding_storage [mm],
 // the stacks geodetic_heads [m], theta [m3/m3], hydraulic_heads [m] and
 // q_down [m/s] (levels 0..L, each with a grid of its name), baseflow,
@@ -97,29 +92,14 @@
 // and binds "gw_storage_coeff_1" at its first call. The per-cell kernels of
 // the columns: unsatzone/unsatzon_kernels.h.
 //
-// Defaults: max_error 1e-5, max_iterations 100, reduced k_sat 1e-9 m/s,
-// the heat-transfer values of HeatTransferParameters,
-// dWaterHoldingCapacity 0.1 and dSEeffectivenessSoil 1 (layered snow).
-//
-// Heat transfer, frozen soil and the soil-temperature pre-SpinUp
-// (PreSpinUpStep, FinishPreSpinUp; 1040 without heat transfer): the
-// component of unsatzone/soil_heat.h. With the vegetation coupling on: the stack ExcessIceFactor
-// [mm per layer], the standard grids IceWedgeUpperDepth and
-// IceWedgeLowerDepth [m] (required at a computed start) and the excess-ice
-// rule (unsatzone/unsatzon_excess_ice.cpp).
-//
-// Errors thrown: 17 (a value or "[unsatzon_model]" / "[permafrost]"
-// missing), 8, 9 (control point), 91 (methode), 10 (subbasin table),
-// 1501..1508 (ArcVeg, no 1505), 1400 (ArcVeg standard grids), 1505 (ArcVeg
-// growing periods, at a step's end), 11, 28 (control file), 33, 3, 4, 7 (zone
-// ranking), 1041 (layered snow without heat transfer), 29 and 30 (a snow
-// type of "[LayeredSnowProperties]"), 33 (layered snow without
-// rain_fraction), 12 (no free grid entry), 13 (a state stack of another
-// level count), 17 (ini_gw_level not
-// above 0), 32 (a soil type outside the soil table), 1010 (an output over a
-// state file), the grid readers' codes, 103 (any other failure after the
-// base), 999 (not available), 62 (a point file cannot be created); in the
-// run 65 (a point file cannot be appended to), 199 (-closeAfterDump).
+// Errors thrown: 17 (a value or "[unsatzon_model]" missing, ini_gw_level
+// not above 0), 8, 9 (control point), 91 (methode), 10 (subbasin table), 11,
+// 28 (control file), 33, 3, 4, 7 (zone ranking), 12 (no free grid entry:
+// "no more free grids in memeory, (max. 1000)!"), 13 (a state stack of
+// another level count), 32 (a soil type outside the soil table), 1010 (an
+// output over a state file), the grid readers' codes, the components' codes
+// (their headers), 103 (any other failure after the base); in the run 199
+// (-closeAfterDump).
 #pragma once
 
 #include <array>
@@ -153,22 +133,15 @@
 #include "unsatzone/surface_water_interaction.h"
 #include "unsatzone/storage_content_kernels.h"
 #include "unsatzone/runoff_concentration.h"
-#include "unsatzone/soil_cells.h"
 #include "unsatzone/soil_control_point.h"
 #include "unsatzone/soil_dump.h"
 #include "unsatzone/soil_field_capacity.h"
 #include "unsatzone/soil_tracers.h"
+#include "unsatzone/step_grids.h"
 #include "unsatzone/step_statistics.h"
 #include "unsatzone/unsatzon_contract.h"
 #include "unsatzone/unsatzon_kernels.h"
 #include "unsatzone/unsatzon_parameters.h"
-
-// Glacier share of a subbasin (rank 0..S), built from the glacier fraction.
-struct SubbasinGlacierShare {
-    bool hasGlacier = false;
-    double glacierShareSum = 0.0;  // sum of the cells' fractions clipped to 0..1
-    double openShareSum = 0.0;     // sum of 1 minus those
-};
 
 // How far the start-up of a module that is on goes.
 enum class UnsatzonStartup {
@@ -424,12 +397,8 @@ private:
     };
     std::vector<OwnedEntry> owned;
     bool gridsReleased = false;
-    // Statistics in creation order, each with its zone accumulator records.
-    struct Statistic {
-        std::vector<ZoneRecord> zones;
-        std::unique_ptr<zonalstatistic> file;
-    };
-    std::vector<std::unique_ptr<Statistic>> statistics;
+    // Statistics in creation order (unsatzone/step_grids.h).
+    std::vector<std::unique_ptr<SoilStatistic>> statistics;
     // Bound input grids.
     double** zoneGrid = nullptr;              // zonegrid_soilmodel
     double** soilTypes = nullptr;             // soil-table positions
@@ -516,25 +485,6 @@ private:
     bool ArcVegOn() const { return arcVeg.arcVegSwitch > 0; }
     void RegisterExcessIceState(bool readState);
     void ApplyExcessIceRule();
-    struct StepGridBindings {
-        bool bound = false;
-        double** recharge = nullptr;
-        double** profileMoisture = nullptr;     // SB_2_grid
-        double** rootDepth = nullptr;           // ROOTgrid
-        double** infiltrationExcess = nullptr;
-        double** macropores = nullptr;
-        double** totalInfiltration = nullptr;
-        double** substeps = nullptr;
-        double** riverExfiltration = nullptr;
-        double** riverInfiltration = nullptr;
-        double** drainage = nullptr;
-        double** thawDepth = nullptr;
-        double** directflow = nullptr;
-        double** interflow = nullptr;
-        double** irrigationAmounts = nullptr;
-        double** glacierFraction = nullptr;     // GlacierizedCells
-        double** glacierFractionOld = nullptr;
-    };
     StepGridBindings stepGrids;
     HruCopy hruCopy;
     HruCopyList hruCopyList;

@@ -234,7 +234,7 @@ void unsatzonmodellklasse::BindInputGrids()
 // books into it by the role its text names.
 void unsatzonmodellklasse::CreateStatistic(const NamedOutput& output, const char* text, int precision)
 {
-    auto statistic = std::make_unique<Statistic>();
+    auto statistic = std::make_unique<SoilStatistic>();
     std::string path = output.name;
     statistic->file = OpenZoneStatistic(statistic->zones, path, output.code, precision, text, moduleName,
                                         {ranking.records.data(), ranking.zoneCount});
