@@ -277,9 +277,6 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
         if (const int index = FindGrid(gridname::kMPIRegions, false); index > 0) {
             processRegionGrid = (*gridTable)[index].data;
         }
-        if (const int index = FindGrid(gridname::kMPIHelper, false); index > 0) {
-            processHelperGrid = (*gridTable)[index].data;
-        }
 
         landuseLayerCount = LanduseLayerCount(multilayerTable);
         layerGrids.assign(static_cast<std::size_t>(landuseLayerCount) + 1, LanduseLayerGrids{});

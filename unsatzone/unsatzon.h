@@ -15,7 +15,7 @@
 // Start-up (the constructor). The sub-model base reads the head of
 // "[unsatzon_model]" (required, 17). In routing-only mode or switched off
 // the model stays inactive and reads nothing more. Otherwise: the build
-// stamp "file unsatzon, compiled at ..."; MPIRegions and MPIHelper bound;
+// stamp "file unsatzon, compiled at ..."; MPIRegions bound;
 // zonegrid_soilmodel ranked into the subbasins 1..S (ascending codes);
 // "[unsatzon_model]": methods, clay, statistics files, grids and stacks, the
 // control cell (checked at once: row 0..nrows 8, column 0..ncols 9, "0 0"
@@ -63,7 +63,7 @@
 // one; the first and the last code must be listed. Rows may run over several
 // lines; the rest of the line after a row is skipped.
 //
-// Grids looked up: zonegrid_soilmodel (required), MPIRegions, MPIHelper,
+// Grids looked up: zonegrid_soilmodel (required), MPIRegions,
 // the land-use grids of every layer, pot_transpiration and
 // real_transpiration of layers 0..n, SurfaceEvaporationResistance, albedo,
 // potential_evaporation, real_evaporation, slope_angle, soil_types
@@ -89,8 +89,8 @@
 // writes Max_Pumping [mm] (with an irrigation table only);
 // CalcGroundwaterLevelInProfile imposes GWTableExtern [m] on the columns
 // ("Balance" [mm], "groundwater_level", "groundwater_distance", "baseflow")
-// and binds "gw_storage_coeff_1" at its first call. The per-cell kernels of
-// the columns: unsatzone/unsatzon_kernels.h.
+// and marks the table as coupled. The per-cell kernels of the columns:
+// unsatzone/unsatzon_kernels.h.
 //
 // Errors thrown: 17 (a value or "[unsatzon_model]" missing, ini_gw_level
 // not above 0), 8, 9 (control point), 91 (methode), 10 (subbasin table), 11,
@@ -229,8 +229,8 @@ public:
     // The grids and stacks of the step by their write codes.
     void FinishTimeStep(const ModelDate& date, int subStep) override;
     const ModelDate& GetStepDate() const { return stepDate; }
-    // Imposes GWTableExtern on every column ("Balance" [mm]); the first
-    // call binds "gw_storage_coeff_1" and marks the table as coupled.
+    // Imposes GWTableExtern on every column ("Balance" [mm]) and marks the
+    // table as coupled.
     void CalcGroundwaterLevelInProfile(int externalTimeStep) override;
     // The groundwater coupling flux then is the flux into the groundwater layer.
     bool IsExternalTableCoupled() const { return externalTableCoupled; }
@@ -383,7 +383,6 @@ private:
 
     // Bindings.
     double** processRegionGrid = nullptr;   // MPIRegions
-    double** processHelperGrid = nullptr;   // MPIHelper
     // Per land-use layer 1..n_lu the bound land-use parameter grids.
     std::vector<LanduseLayerGrids> layerGrids;
 
@@ -403,11 +402,8 @@ private:
     double** zoneGrid = nullptr;              // zonegrid_soilmodel
     double** soilTypes = nullptr;             // soil-table positions
     double** slopeAngle = nullptr;            // [deg]
-    double** surfaceEvaporationResistance = nullptr;
-    double** albedo = nullptr;
     double** potentialEvaporation = nullptr;  // [mm]
     double** realEvaporation = nullptr;       // [mm]
-    double** gwStorageCoefficient = nullptr;
     double** gwConductivityX = nullptr;
     double** gwConductivityY = nullptr;
     double** maxPondingStorage = nullptr;     // [mm] after start-up
@@ -418,7 +414,6 @@ private:
     double** flowTimes = nullptr;
     double** irrigationCodes = nullptr;       // irrigation-table positions
     double** siltingUp = nullptr;
-    bool siltingUpIsDirectRunoff = false;
     double** glacierFraction = nullptr;
     double** glacierFractionOld = nullptr;
     bool etr2etpOwned = false;
@@ -457,10 +452,7 @@ private:
     ArcVegGrids arcVegGrids;
     // ---- the time step
     bool regionsLookedUp = false;
-    bool headLookedUp = false;
-    double** groundwaterHead = nullptr;       // gw_head_1, null when absent
     ModelDate stepDate{};
-    bool interceptionFirst = false;
     double** waterInput = nullptr;            // [mm per model step]
     std::string waterInputName;               // its grid name
     bool negativeInputWarned = false;         // the WARNING of a negative water input is written

@@ -27,7 +27,6 @@ namespace {
 
 // Grids looked up and registered here that no other file names.
 constexpr const char* kGwStorageCoeff = "gw_storage_coeff_";
-constexpr const char* kGwStorageCoefficient1 = "gw_storage_coeff_1";
 constexpr const char* kGwConductivityX = "gw_k_x_";
 constexpr const char* kGwConductivityY = "gw_k_y_";
 constexpr const char* kMaxPondingStorage = "max_ponding_storage";
@@ -49,6 +48,9 @@ constexpr const char* kGroundwaterLevel = "groundwater_level";
 constexpr const char* kThetaInGwLevel = "Theta_in_GWLEVEL";
 constexpr const char* kFluxDown = "q_down";
 
+// Irrigation method 4 (by the ratio ETR/ETP): irrigation ends at the land
+// use's HReduDry suction.
+constexpr int kIrrigationByEtrRatio = 4;
 // Degrees to radians as the slope grid is converted.
 constexpr double kPi = 3.141592653;
 // Multiplier of the ponding capacity: m in the file, mm in the model.
@@ -196,8 +198,9 @@ void unsatzonmodellklasse::BindInputGrids()
         g.potentialTranspiration = (*gridTable)[RequireGrid(Numbered(gridname::kPotTranspiration, i))].data;
         g.realTranspiration = (*gridTable)[RequireGrid(Numbered(gridname::kRealTranspiration, i))].data;
     }
-    surfaceEvaporationResistance = (*gridTable)[RequireGrid(gridname::kSurfaceEvaporationResistance)].data;
-    albedo = (*gridTable)[RequireGrid(gridname::kAlbedo)].data;
+    // Required, though only the control point's records read them.
+    RequireGrid(gridname::kSurfaceEvaporationResistance);
+    RequireGrid(gridname::kAlbedo);
     potentialEvaporation = (*gridTable)[RequireGrid(gridname::kPotentialEvaporation)].data;
     realEvaporation = (*gridTable)[RequireGrid(gridname::kRealEvaporation)].data;
     slopeAngle = (*gridTable)[RequireGrid(gridname::kSlopeAngle)].data;
@@ -207,7 +210,6 @@ void unsatzonmodellklasse::BindInputGrids()
         const int index = FindGrid(name, false);
         return index > 0 ? (*gridTable)[index].data : nullptr;
     };
-    gwStorageCoefficient = optional(Numbered(kGwStorageCoeff, 1));
     gwConductivityX = optional(Numbered(kGwConductivityX, 1));
     gwConductivityY = optional(Numbered(kGwConductivityY, 1));
 
@@ -492,7 +494,6 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
     }
     if (const int index = FindGrid(kDirectRunoffSiltingUp, false); index > 0) {
         siltingUp = (*gridTable)[index].data;
-        siltingUpIsDirectRunoff = true;
     } else if (const int other = FindGrid(kSurfStorSiltingUp, false); other > 0) {
         siltingUp = (*gridTable)[other].data;
     }
@@ -556,7 +557,7 @@ void unsatzonmodellklasse::SetRootZoneAndIrrigationGrids()
         const IrrigationTableEntry& irrigation = irrigationTable[static_cast<int>(code)];
         irrigationLow[row][column] = soil.ThetaFromPsi(thresholdLayer, irrigation.psi_dry, -1.0, -1.0);
         double wet = irrigation.psi_wet;
-        if (irrigation.method == 4) {
+        if (irrigation.method == kIrrigationByEtrRatio) {
             const double use = landuse[row][column];
             if (use >= 1.0 && use <= landuseEntries) wet = landuseTable[static_cast<int>(use)].HReduDry;
         }
@@ -649,11 +650,7 @@ void unsatzonmodellklasse::CalcDrainablePoreVolume()
 void unsatzonmodellklasse::CalcGroundwaterLevelInProfile(int /*externalTimeStep*/)
 {
     if (!IsActive() || gridsReleased || gwTableExtern == nullptr) return;
-    if (!externalTableCoupled) {
-        const int index = FindGrid(kGwStorageCoefficient1, false);
-        gwStorageCoefficient = index > 0 ? (*gridTable)[index].data : nullptr;
-        externalTableCoupled = true;
-    }
+    externalTableCoupled = true;
     unsatkernels::CalcGroundwaterLevelInProfileGrid(ProfileView(), gwTableExtern, profileBalance, profileScratch);
 }
 

@@ -27,7 +27,6 @@ namespace {
 
 // Grids of other modules looked up here that no shared header names.
 constexpr const char* kSnowcoverOutflow = "snowcover_outflow";
-constexpr const char* kGroundwaterHead = "gw_head_1";
 constexpr const char* kMaxPondingStorage = "max_ponding_storage";
 constexpr const char* kDrainageDepth = "drainage_depth";
 constexpr const char* kStorageCoefficient = "gw_storage_coeff_1";
@@ -222,10 +221,9 @@ void unsatzonmodellklasse::prepareMPIReinfiltration()
 
 void unsatzonmodellklasse::SelectWaterInputGrid(bool interceptionRunsFirst)
 {
-    interceptionFirst = interceptionRunsFirst;
     if (!IsActive() || waterInput != nullptr) return;
     const std::string throughfall = Numbered(gridname::kThroughfall, 0);
-    const int index = interceptionFirst
+    const int index = interceptionRunsFirst
                           ? RequireOneOfThreeGrids(kSnowcoverOutflow, throughfall, inputname::kPrecipitation)
                           : RequireOneOfThreeGrids(throughfall, kSnowcoverOutflow, inputname::kPrecipitation);
     waterInput = (*gridTable)[index].data;
@@ -241,11 +239,6 @@ void unsatzonmodellklasse::StartTimeStep(const ModelDate& date, int /*subStep*/)
         const int index = FindGrid(gridname::kMPIRegions, true);
         processRegionGrid = index > 0 ? (*gridTable)[index].data : nullptr;
         regionsLookedUp = true;
-    }
-    if (!headLookedUp) {
-        const int index = FindGrid(kGroundwaterHead, true);
-        groundwaterHead = index > 0 ? (*gridTable)[index].data : nullptr;
-        headLookedUp = true;
     }
     stepDate = date;
     WarnNegativeWaterInput(date);
