@@ -217,8 +217,8 @@ public:
     // Below the surface water interaction parameter 2 nothing; otherwise
     // tracers with river-link cells stop the run (1150).
     void prepareMPIReinfiltration() override;
-    // Look-ups of the process regions and the groundwater head (once), the date,
-    // the step line with the feature tag. The first step whose water input
+    // The look-up of the process regions (once), the date, the step line
+    // with the feature tag. The first step whose water input
     // is negative in a domain cell gets one WARNING naming the grid and the
     // date; the columns take such a value as 0.
     void StartTimeStep(const ModelDate& date, int subStep) override;
@@ -303,6 +303,7 @@ private:
     void InitControlPoint();
     // ---- the time step (unsatzone/unsatzon_step.cpp)
     void BindColumnSolver();
+    void BindColumnGrids(unsatkernels::ColumnGridBinding& b);
     void WriteStepOutput();
     void LogSoilWaterAtEnd();
     // The WARNING of a negative water input, at most once per run.
@@ -321,8 +322,8 @@ private:
     void BuildHruCopyList();
 
     // ---- grids, stacks, statistics and start state (unsatzone/unsatzon_grids.cpp)
-    void SetUpGridsAndState();          // step 18: items 1-6 and 8
-    void FinishStartState();            // step 22
+    void SetUpGridsAndState();          // the grids, statistics and start state
+    void FinishStartState();            // glacier shares, log lines, response units, derived grids
     void BindInputGrids();
     void CreateStatistics();
     void CreateStatistic(const NamedOutput& output, const char* text, int precision);

@@ -266,13 +266,48 @@ void unsatzonmodellklasse::WarnNegativeWaterInput(const ModelDate& date)
          << "; the soil takes such values as 0 (said once per run)" << kEndEntry;
 }
 
+// The solver's binding (the columns' grids, then each component's slice in
+// a fixed order) and the solver with room for its notes; at the first
+// sub-interval.
 void unsatzonmodellklasse::BindColumnSolver()
+{
+    unsatkernels::ColumnGridBinding& b = binding;
+    BindColumnGrids(b);
+    surfaceWater.BindSolver(b, groundwaterFlag != 0, nrows, ncols, processRank);
+    b.vegetationSwitch = arcVeg.arcVegSwitch;
+    b.excessIce = excessIce;
+    b.elevation = (*gridTable)[2].data;
+    controlPoint.BindSolver(b, layerGrids, HrusInUse(), heat.Temperature(), heat.Parameters().Written());
+
+    heat.BindSolver(b, HeatColumns());
+    layeredSnow.BindSolver(b, heat);
+    const int snowLayers = b.snow != nullptr ? b.snow->m : 0;
+    tracers.BindSolver(b, flowTimes != nullptr && !surfaceRouting ? flowTimes : nullptr, groundwaterFlag != 0);
+    solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads(), snowLayers,
+                                                              tracerCount);
+    solver->ReserveNotes(kNotesPerThread);
+    iterationNotes.reserve(kNotesPerThread);
+    SoilDumpMode::Setup dump;
+    dump.layers = layerCount;
+    dump.landuseLayers = landuseLayerCount;
+    dump.heat = heat.IsActive();
+    dump.snow = layeredSnow.IsActive() && layeredSnow.Grids().solid != nullptr ? &layeredSnow.Grids() : nullptr;
+    dump.soilTypes = soilTypes;
+    dump.landuse = &layerGrids;
+    dump.airTemperature = heat.AirTemperature();
+    dump.nodata = nodata;
+    dump.processRank = processRank;
+    dump.outputDirectory = outputDirectory;
+    dumpMode.BindSolver(binding, *solver, dump);
+}
+
+// The columns' own grids of the solver's binding.
+void unsatzonmodellklasse::BindColumnGrids(unsatkernels::ColumnGridBinding& b)
 {
     const auto optional = [&](const std::string& name) -> double** {
         const int index = FindGrid(name, false);
         return index > 0 ? (*gridTable)[index].data : nullptr;
     };
-    unsatkernels::ColumnGridBinding& b = binding;
     b.firstRow = firstRow;
     b.lastRow = lastRow;
     b.extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, solverRows);
@@ -342,32 +377,6 @@ void unsatzonmodellklasse::BindColumnSolver()
     b.irrigationHigh = irrigationTable != nullptr ? irrigationHigh : nullptr;
     b.irrigation = optional(gridname::kIrrigationAmounts);
     b.masterHru = HrusInUse() ? masterHruGrid : nullptr;
-    surfaceWater.BindSolver(b, groundwaterFlag != 0, nrows, ncols, processRank);
-    b.vegetationSwitch = arcVeg.arcVegSwitch;
-    b.excessIce = excessIce;
-    b.elevation = (*gridTable)[2].data;
-    controlPoint.BindSolver(b, layerGrids, HrusInUse(), heat.Temperature(), heat.Parameters().Written());
-
-    heat.BindSolver(b, HeatColumns());
-    layeredSnow.BindSolver(b, heat);
-    const int snowLayers = b.snow != nullptr ? b.snow->m : 0;
-    tracers.BindSolver(b, flowTimes != nullptr && !surfaceRouting ? flowTimes : nullptr, groundwaterFlag != 0);
-    solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads(), snowLayers,
-                                                              tracerCount);
-    solver->ReserveNotes(kNotesPerThread);
-    iterationNotes.reserve(kNotesPerThread);
-    SoilDumpMode::Setup dump;
-    dump.layers = layerCount;
-    dump.landuseLayers = landuseLayerCount;
-    dump.heat = heat.IsActive();
-    dump.snow = layeredSnow.IsActive() && layeredSnow.Grids().solid != nullptr ? &layeredSnow.Grids() : nullptr;
-    dump.soilTypes = soilTypes;
-    dump.landuse = &layerGrids;
-    dump.airTemperature = heat.AirTemperature();
-    dump.nodata = nodata;
-    dump.processRank = processRank;
-    dump.outputDirectory = outputDirectory;
-    dumpMode.BindSolver(binding, *solver, dump);
 }
 
 void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
