@@ -103,10 +103,8 @@
 //
 // Heat transfer, frozen soil and the soil-temperature pre-SpinUp
 // (PreSpinUpStep, FinishPreSpinUp; 1040 without heat transfer): the
-// component of unsatzone/soil_heat.h. With the vegetation coupling on: the stack ExcessIceFactor
-// [mm per layer], the standard grids IceWedgeUpperDepth and
-// IceWedgeLowerDepth [m] (required at a computed start) and the excess-ice
-// rule (unsatzone/unsatzon_excess_ice.cpp).
+// component of unsatzone/soil_heat.h. With the vegetation coupling on the
+// excess ice of ice wedges: unsatzone/arcveg.h.
 //
 // Errors thrown: 17 (a value or "[unsatzon_model]" / "[permafrost]"
 // missing), 8, 9 (control point), 91 (methode), 10 (subbasin table),
@@ -187,7 +185,7 @@ public:
     const UnsatzonModelParameters& GetParameters() const { return parameters; }
     const SubbasinParameters& GetSubbasinParameters() const { return subbasins; }
     const SoilHeat& GetSoilHeat() const { return heat; }
-    const ArcVegParameters& GetArcVeg() const { return arcVeg; }
+    const ArcVegCoupling& GetArcVegCoupling() const { return arcVeg; }
     const SolverTuning& GetTuning() const { return tuning; }
     const std::string& GetFeatureTag() const { return featureTag; }
     int GetSubbasinCount() const { return ranking.zoneCount; }
@@ -271,11 +269,10 @@ public:
     // The per-cell scalars of the column kernels for a domain cell
     // (unsatzone/unsatzon_kernels.h); the solver sets a, b and the clay layer.
     unsatkernels::ColumnCell GatherColumnCell(int row, int column) const;
-    // The vegetation coupling at the end of a step (unsatzone/arcveg.cpp):
+    // The vegetation coupling at the end of a step (unsatzone/arcveg.h):
     // the season's daily accumulators inside the window, the core on the
     // first step after it (1505: more growing periods than AVNumPGPs).
-    void RunArcVegCore(const ModelDate& date);
-    const ArcVegGrids& GetArcVegGrids() const { return arcVegGrids; }
+    void RunArcVegCore(const ModelDate& date) { arcVeg.RunCore(date, ArcVegColumns()); }
     // The soil-temperature pre-SpinUp (unsatzone/soil_heat.h): one step of
     // the pass through the air temperature (1040 without heat transfer),
     // then the start profile of every column, its grids written and freed.
@@ -376,15 +373,7 @@ private:
     void BindHruGrids();
     void ReleaseGrids();
     SoilHeat::Columns HeatColumns() const;  // what the heat transfer reads of the columns
-    // The vegetation coupling (unsatzone/arcveg.cpp), each nothing when it is off.
-    void RegisterArcVegState(bool readState);
-    void BindArcVegStandardGrids();
-    void RegisterArcVegOutputGrids();
-    void WriteArcVegOutput();
-    double*** RegisterArcVegStack(const NamedOutput& file, const std::string& gridName, int levels);
-    void ArcVegDailyStep(int dayOfYear, int minuteOfDay);
-    void ResetArcVegSeason();
-    void RunArcVegCoreCells();
+    ArcVegCoupling::Columns ArcVegColumns() const;  // what the vegetation coupling reads of the columns
     SoilTracers::Setup TracerSetup() const;
     bool IsDomainCell(int row, int column) const;
     const SoilTableEntry* SoilOf(int row, int column) const;
@@ -398,8 +387,6 @@ private:
     [[noreturn]] void SubbasinTableError(const std::string& what, bool extraLineEnd);
     void ReadStorageSettings();
     void ReopenControlFile();
-    void ReadArcVeg();
-    void ReadArcVegNMin();
     void ReadTuning();
     void BuildFeatureTag();
     // What the constructor takes from the tables handed in
@@ -425,7 +412,7 @@ private:
     UnsatzonModelParameters parameters;
     SubbasinParameters subbasins;
     SoilHeat heat;
-    ArcVegParameters arcVeg;
+    ArcVegCoupling arcVeg;
     SolverTuning tuning;
     std::string featureTag;
     LayeredSnow layeredSnow;
@@ -506,8 +493,6 @@ private:
     std::vector<GridFileUse> stateInputs;
 
     SurfaceWaterInteraction surfaceWater;
-    // The vegetation coupling.
-    ArcVegGrids arcVegGrids;
     // ---- the time step
     bool regionsLookedUp = false;
     bool headLookedUp = false;
@@ -529,15 +514,6 @@ private:
     uzstep::StepStatistics stepStatistics;
     std::array<ZoneRecord*, uzstep::kRoleCount> statisticZones{};  // each statistic's zone records
     bool glacierRunoffFromSnow = false;
-    // Excess ice of ice wedges (unsatzone/unsatzon_excess_ice.cpp), with
-    // the vegetation coupling on: the stack registered (read with the
-    // state), the wedge depths bound, and the start-up rule.
-    double*** excessIce = nullptr;            // ExcessIceFactor [mm] levels 0..L
-    double** iceWedgeUpper = nullptr;         // IceWedgeUpperDepth [m]
-    double** iceWedgeLower = nullptr;         // IceWedgeLowerDepth [m]
-    bool ArcVegOn() const { return arcVeg.arcVegSwitch > 0; }
-    void RegisterExcessIceState(bool readState);
-    void ApplyExcessIceRule();
     struct StepGridBindings {
         bool bound = false;
         double** recharge = nullptr;

@@ -89,11 +89,11 @@ void unsatzonmodellklasse::SetUpGridsAndState()
 
     NextFreeEntry();
     SetUpState();
-    BindArcVegStandardGrids();
+    arcVeg.BindStandardGrids(landuseLayerCount, multilayerTable);
     RegisterRemainingGrids();
     InitLakes();
-    RegisterArcVegOutputGrids();
-    ApplyExcessIceRule();
+    arcVeg.RegisterOutputGrids(Cells(), landuseLayerCount, siltingUp);
+    arcVeg.ApplyExcessIceRule(ArcVegColumns());
     InitControlPoint();
 }
 
@@ -153,6 +153,22 @@ void unsatzonmodellklasse::InitLakes()
     c.slope = slopeAngle;
     c.drains = drainageDepth != nullptr ? drainageLevel : nullptr;
     surfaceWater.InitLakes(sectionname::kLakeModel, c);
+}
+
+ArcVegCoupling::Columns unsatzonmodellklasse::ArcVegColumns() const
+{
+    ArcVegCoupling::Columns c;
+    c.cells = Cells();
+    c.layers = layerCount;
+    c.heads = geodeticHeads;
+    c.theta = theta;
+    c.landuse = &layerGrids;
+    c.landuseTable = landuseTable;
+    c.lakeCodes = surfaceWater.LakeCodes();
+    c.readState = parameters.readgrid == 1 || parameters.readgrid == 3;
+    c.stepMinutes = timeStep;
+    c.airTemperature = heat.AirTemperature();
+    return c;
 }
 
 SoilHeat::Columns unsatzonmodellklasse::HeatColumns() const
@@ -357,8 +373,7 @@ void unsatzonmodellklasse::SetUpState()
         geodeticHeads = ReadStateStack(g[kStackGeodeticHeads], kGeodeticHeads);
         hydraulicHeads = ReadStateStack(g[kStackHydraulicHeads], kHydraulicHeads);
         heat.RegisterState(true, Cells(), layerCount, geodeticHeads, stateInputs);
-        RegisterExcessIceState(true);
-        RegisterArcVegState(true);
+        arcVeg.RegisterState(true, Cells(), layerCount, stateInputs);
         groundwaterDistance = ReadStateGrid(g[kGridGroundwaterDistance], kGroundwaterDistance);
         groundwaterLevel = ReadStateGrid(g[kGridGroundwaterLevel], kGroundwaterLevel);
         thetaAtGroundwater = ReadStateGrid(g[kGridThetaAtGroundwater], kThetaInGwLevel);
@@ -386,8 +401,7 @@ void unsatzonmodellklasse::SetUpState()
     hydraulicHeads = RegisterNewStack(g[kStackHydraulicHeads].name, kHydraulicHeads, g[kStackHydraulicHeads].code,
                                       plain);
     heat.RegisterState(false, Cells(), layerCount, geodeticHeads, stateInputs);
-    RegisterExcessIceState(false);
-    RegisterArcVegState(false);
+    arcVeg.RegisterState(false, Cells(), layerCount, stateInputs);
     baseflow = RegisterNewGrid(g[kGridBaseflow].name, kBaseflow, g[kGridBaseflow].code, 0.0, nodata);
     groundwaterLevel = RegisterNewGrid(g[kGridGroundwaterLevel].name, kGroundwaterLevel,
                                        g[kGridGroundwaterLevel].code, 0.0, nodata);

@@ -76,7 +76,7 @@ unsatkernels::ColumnCell unsatzonmodellklasse::GatherColumnCell(int row, int col
     cell.clayKsat = parameters.kSatClay;
     cell.reducedKsat = heat.ReducedKsat();
     cell.dSEeffectivenessSoil = layeredSnow.Parameters().dSEeffectivenessSoil;
-    cell.vegetationSwitch = arcVeg.arcVegSwitch;
+    cell.vegetationSwitch = arcVeg.Parameters().arcVegSwitch;
     cell.interaction = parameters.surfaceWaterInteraction;
     return cell;
 }

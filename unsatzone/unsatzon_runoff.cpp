@@ -315,7 +315,7 @@ void unsatzonmodellklasse::BuildHruCopyList()
             addEntry(name);
         }
     }
-    if (ArcVegOn()) {
+    if (arcVeg.IsActive()) {
         for (const char* name : avgrid::kHruGrids) addEntry(name);
     }
 }

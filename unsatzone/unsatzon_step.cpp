@@ -276,8 +276,7 @@ void unsatzonmodellklasse::BindColumnSolver()
     b.irrigation = optional(gridname::kIrrigationAmounts);
     b.masterHru = HrusInUse() ? masterHruGrid : nullptr;
     surfaceWater.BindSolver(b, groundwaterFlag != 0, nrows, ncols, processRank);
-    b.vegetationSwitch = arcVeg.arcVegSwitch;
-    b.excessIce = excessIce;
+    arcVeg.BindSolver(b);
     b.elevation = (*gridTable)[2].data;
     controlPoint.BindSolver(b, layerGrids, HrusInUse(), heat.Temperature(), heat.Parameters().Written());
 
@@ -361,7 +360,7 @@ void unsatzonmodellklasse::WriteStepOutput()
     if (FindGrid(kDrainageDepth, false) > 0) grid("drainage_flow");
     heat.WriteOutput();
     layeredSnow.WriteOutput(heat.Parameters());
-    WriteArcVegOutput();
+    arcVeg.WriteOutput();
 }
 
 void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/)
