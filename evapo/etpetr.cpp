@@ -528,7 +528,7 @@ void verdunstungsmodellklasse::RegisterGrids()
                                        gridname::kPotentialInterceptionEvap + number, moduleName);
     }
 
-    struct SingleSpec {
+    struct SingleOutput {
         const char* gridName;
         std::string file;
         int writeCode;
@@ -539,7 +539,7 @@ void verdunstungsmodellklasse::RegisterGrids()
         bool hasStatistics;
         double start;
     };
-    const SingleSpec specs[kSlotCount] = {
+    const SingleOutput specs[kSlotCount] = {
         {gridname::kPotentialEvaporation, p.evap.gridName, p.evap.writeCode, p.evap.statistics, gridname::kPotentialEvaporation, false, kPrecision,
          true, 0.0},
         {gridname::kRealEvaporation, p.realEvaporation.gridName, p.realEvaporation.writeCode, p.realEvaporation.statistics,
@@ -551,7 +551,7 @@ void verdunstungsmodellklasse::RegisterGrids()
         {kSsdTemp, kSsdTemp, 0, {}, kSsdTemp, false, kPrecision, false, kSsdTempStart},
     };
     for (int s = 0; s < kSlotCount; ++s) {
-        const SingleSpec& spec = specs[s];
+        const SingleOutput& spec = specs[s];
         Single& single = singles[static_cast<size_t>(s)];
         if (s == kSlotSsdTemp && BindSunshineState()) continue;
         single.file = spec.file;

@@ -43,23 +43,3 @@ struct SoilCells {
     const SoilTableEntry& SoilOf(int row, int column) const;
 };
 
-// TEMPORARY until frame/parallel.h has them (branch fill-domain).
-template <typename Body>
-void ForGridCells(int nrows, int ncols, Body&& body)
-{
-    for (int row = 1; row <= nrows; ++row) {
-        for (int column = 1; column <= ncols; ++column) body(row, column);
-    }
-}
-template <typename Mask, typename Body>
-void ForMaskedCells(int nrows, int ncols, Mask&& mask, Body&& body)
-{
-    ForGridCells(nrows, ncols, [&](int row, int column) {
-        if (mask(row, column)) body(row, column);
-    });
-}
-template <typename Mask>
-void FillDomain(double* const* grid, int nrows, int ncols, double inside, double outside, Mask&& mask)
-{
-    ForGridCells(nrows, ncols, [&](int row, int column) { grid[row][column] = mask(row, column) ? inside : outside; });
-}

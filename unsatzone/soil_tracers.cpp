@@ -10,6 +10,7 @@
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
+#include "frame/parallel.h"
 #include "frame/string_helpers.h"
 
 namespace {

@@ -130,7 +130,7 @@ private:
     // Tracer t (1..T) at entry t - 1.
     struct Tracer {
         const TracerSettings* settings = nullptr;
-        uztracer::TracerSpec spec;
+        uztracer::TracerRule spec;
         double halfTime = 0.0;                  // [d] for the radioactive ones
         std::vector<ZoneRecord> zones;          // base-flow sums per subbasin, the statistic's entries
         std::unique_ptr<zonalstatistic> statistic;
