@@ -30,13 +30,7 @@ constexpr const char* kAirHumidity14 = "air_humidity_14";
 constexpr const char* kVapourPressure = "vapor_pressure";
 constexpr const char* kVapourPressure14 = "vapor_pressure_14";
 constexpr const char* kNetRadiation = "net_radiation";
-constexpr const char* kGlacierSnowEvaporation = "SnowEvaporation_onGlacier";
-constexpr const char* kGlacierTotalSnow = "TotalSnowStorage_onGlacier";
-constexpr const char* kGlacierSolidSnow = "SolidSnowStorage_onGlacier";
 constexpr const char* kInterceptionEvaporation = "interception_evaporation0";
-constexpr const char* kLakeCodes = "lake_codes";
-constexpr const char* kPonding = "ponding_storage";
-constexpr const char* kPondingTop = "ponding_storage_top";
 
 constexpr const char* kArcVegSection = "[ArcVegIntegration]";
 constexpr const char* kHamonOpenWaterKey = "HamonCorrectionOpenWater";
@@ -479,9 +473,9 @@ void verdunstungsmodellklasse::RegisterGrids()
                                         nrows, 0.0, "no free ghrid left of ", "!\n");
         layer.real = real.data;
         layer.realIndex = real.index;
+        const std::string realHeader = k == 0 ? std::string(kRealTotalHeader) : gridname::kRealTranspiration + number;
         layer.realStat = OpenZoneStatistic(layer.realZones, layer.realStatFile, p.etr.statistics.code, kPrecision,
-                                           k == 0 ? std::string(kRealTotalHeader) : gridname::kRealTranspiration + number,
-                                           moduleName);
+                                           realHeader, moduleName);
 
         const OwnedGrid eip =
             MakeGrid({layer.eipFile, gridname::kPotentialInterceptionEvap + number, p.eip.writeCode}, firstRow,
@@ -519,8 +513,8 @@ void verdunstungsmodellklasse::RegisterGrids()
         Single& single = singles[static_cast<size_t>(s)];
         if (s == kSlotSsdTemp && BindSunshineState()) continue;
         single.file = spec.file;
-        const OwnedGrid own =
-            MakeGrid({single.file, spec.gridName, spec.writeCode}, firstRow, lastRow, spec.start, "no free grid left", "");
+        const OwnedGrid own = MakeGrid({single.file, spec.gridName, spec.writeCode}, firstRow, lastRow, spec.start,
+                                       "no free grid left", "");
         single.grid = own.data;
         single.index = own.index;
         if (spec.hasStatistics) {
@@ -571,7 +565,7 @@ void verdunstungsmodellklasse::SetSolidSnowStorage(double** grid, int /*snowSwit
 void verdunstungsmodellklasse::InitLakes(const std::string& section)
 {
     if (moduleSwitch == 0) return;
-    if (FindGrid(kLakeCodes, false) <= 0) {
+    if (FindGrid(gridname::kLakeCodes, false) <= 0) {
         if (log != nullptr) {
             *log << "INFO: no LAKE-grid was found in " << moduleName << "\n"
                  << "Lake modelling is switched off for " << moduleName << ".\n" << kEndEntry;
@@ -587,10 +581,10 @@ void verdunstungsmodellklasse::InitLakes(const std::string& section)
         control.ReadValue(log, "%d", lakes.initMethod, "initialization method for ", section, restOfLine);
         control.ReadValue(log, "%lf", lakes.albedo, "Albedo_OpenWater for ", section, restOfLine);
         control.ReadValue(log, "%lf", lakes.roughness, "z0_OpenWater for ", section, restOfLine);
-        lakes.lakeCodes = Bind(kLakeCodes);
-        const char* ponding = FindGrid(kPonding, false) > 0      ? kPonding
-                              : FindGrid(kPondingTop, false) > 0 ? kPondingTop
-                                                                 : nullptr;
+        lakes.lakeCodes = Bind(gridname::kLakeCodes);
+        const char* ponding = FindGrid(gridname::kPondingStorage, false) > 0      ? gridname::kPondingStorage
+                              : FindGrid(gridname::kPondingStorageTop, false) > 0 ? gridname::kPondingStorageTop
+                                                                                  : nullptr;
         if (ponding == nullptr) {
             fatal(log, err::kLakeWithoutPonding, "\n=======================================\n", "!!!! ERROR !!!! \n\n",
                   "\nLAKE-grid was found, but no POND-Grid. For using lakes,",
@@ -913,9 +907,10 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
     if (moduleSwitch == 0 || solidSnowStorage == nullptr) return;
     if (glacierLookupPending) {
         glacierLookupPending = false;
-        if (FindGrid(kGlacierSnowEvaporation, false) > 0 && FindGrid(kGlacierTotalSnow, false) > 0) {
-            glacierSnowEvaporation = Bind(kGlacierSnowEvaporation);
-            glacierSolidStorage = Bind(kGlacierSolidSnow);
+        if (FindGrid(gridname::kSnowEvaporationOnGlacier, false) > 0 &&
+            FindGrid(gridname::kTotalSnowStorageOnGlacier, false) > 0) {
+            glacierSnowEvaporation = Bind(gridname::kSnowEvaporationOnGlacier);
+            glacierSolidStorage = Bind(gridname::kSolidSnowStorageOnGlacier);
         }
     }
     Single& snow = singles[kSlotSnowEvap];

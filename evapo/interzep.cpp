@@ -22,8 +22,6 @@ constexpr const char* kSourceName = "interzep";
 constexpr const char* kArcVegSection = "[ArcVegIntegration]";
 
 // Grids it looks up.
-constexpr const char* kSnowcoverOutflow = "snowcover_outflow";
-constexpr const char* kNoGridName = "ungueltiger_Name";
 
 // Grids it registers, + layer number, and their statistics headers.
 constexpr std::array<const char*, 3> kGridNames = {gridname::kInterceptionStorage,
@@ -317,8 +315,9 @@ void interzeptionsmodellklasse::BindInputs()
         layer.realTranspiration = bind(gridname::kRealTranspiration + number);
     }
     if (interceptionMethod < 11) {
-        waterInput = (*gridTable)[RequireOneOfThreeGrids(kSnowcoverOutflow, inputname::kPrecipitation, kNoGridName)]
-                         .data;
+        const int input =
+            RequireOneOfThreeGrids(gridname::kSnowcoverOutflow, inputname::kPrecipitation, gridname::kNoGridName);
+        waterInput = (*gridTable)[input].data;
     } else {
         waterInput = bind(inputname::kPrecipitation);
     }

@@ -10,7 +10,7 @@
 // to layer (or, with "[ArcVegIntegration]" on, reaches every layer over its
 // share of the cell). A glacier share of the cell passes the input on.
 //
-// Method: tens digit 0 runs after snow (input "snowcover_outflow", else the
+// Method: tens digit 0 runs after snow (input snowcover_outflow, else the
 // precipitation input), 1 before snow (input the precipitation; snow then
 // takes "throughfall0"), 2 as 1 with snow held in the canopy (SCN), 3 as 2
 // with the canopy energy balance (CEB). Units digit 1 bounds the evaporation
