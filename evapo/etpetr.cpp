@@ -782,17 +782,17 @@ void verdunstungsmodellklasse::AddPotentialStatistics()
         if (task < layerTasks) {
             Layer& layer = layers[static_cast<size_t>(task / 2 + 1)];
             statistic = task % 2 == 0 ? layer.potStat.get() : layer.eipStat.get();
-            grid = task % 2 == 0 ? layer.pot.rows() : layer.eip.rows();
+            grid = task % 2 == 0 ? layer.pot : layer.eip;
             landuse = layer.landuse;
         } else if (task < layerTasks + 2) {
             const bool potential = task == layerTasks;
             statistic = potential ? layers[0].potStat.get() : layers[0].eipStat.get();
-            grid = potential ? layers[0].pot.rows() : layers[0].eip.rows();
+            grid = potential ? layers[0].pot : layers[0].eip;
         } else {
             constexpr int kSingles[] = {kSlotPotEvap, kSlotRadiation, kSlotCloudiness};
             Single& single = singles[static_cast<size_t>(kSingles[task - layerTasks - 2])];
             statistic = single.stat.get();
-            grid = single.grid.rows();
+            grid = single.grid;
         }
         ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
             if (!IsComputed(row, column)) return;

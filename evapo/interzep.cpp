@@ -728,7 +728,7 @@ void interzeptionsmodellklasse::FeedStatistics()
         } else if (tracerCount > 0) {
             // The glacier part weighs evaporating tracers by the blended
             // storage, which a whole glacier empties.
-            double** storage0 = layers[0].outputs[kStorage].grid.rows();
+            double** storage0 = layers[0].outputs[kStorage].grid;
             eachCell([&](int row, int column, int zone, double h, bool whole) {
                 if (!whole && layerCount == 1) {
                     AddTracerSums(row, column, zone, layers[1].outputs[kStorage].grid[row][column]);
