@@ -94,9 +94,7 @@ template <typename... Pieces>
 // ------------------------------------------------------------ cSuperposition
 
 cSuperposition::cSuperposition(RegionalSuperposition& superposition, std::string text)
-    : ncols(superposition.ncols),
-      nrows(superposition.nrows),
-      firstRow(superposition.firstRow),
+    : firstRow(superposition.firstRow),
       lastRow(superposition.lastRow),
       nodata(superposition.nodata),
       zoneCodes(superposition.zoneCodes),

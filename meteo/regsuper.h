@@ -140,8 +140,6 @@ private:
     ModelDate date;
 
     // Geometry and tables copied from the owner.
-    int ncols = 0;
-    int nrows = 0;
     int firstRow = 1;
     int lastRow = 0;
     double nodata = -9999.0;
