@@ -80,9 +80,6 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
     : UnsaturatedZoneContract(settings.log, settings.statisticsRegistry, settings.statisticsRegistryCapacity, name,
                               settings, subStepCount, true),
       common(settings),
-      heat(*this, settings),
-      arcVeg(*this, settings),
-      layeredSnow(*this, settings),
       surfaceWater(*this, links)
 {
     // Tables handed in; the defaults of every value are those of the members.

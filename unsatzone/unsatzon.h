@@ -17,11 +17,10 @@
 //  11  methode 2 or 3 (91)
 //  12  subbasin parameter table (10), see below
 //  13  readgrid, storage content file (+ "_0"), methode 3: dynamic steps
-//  14  "[heat_transfer]" (optional; on when its switch is above 0)
-//  15  "[ArcVegIntegration]" (optional; needs heat transfer: 1501..1508)
+//  14  "[heat_transfer]" (optional; unsatzone/soil_heat.h)
+//  15  "[ArcVegIntegration]" (optional; unsatzone/arcveg.h)
 //  16  "[unsatzon_tuning]" (optional): max_error, max_iterations
-//  17  "[permafrost]" when heat transfer is off and the snow model made the
-//      three permafrost grids: the reduced conductivity below the thaw depth
+//  17  "[permafrost]" with heat transfer off (unsatzone/soil_heat.h)
 //  18  the grids, statistics and start state (unsatzone/unsatzon_grids.cpp):
 //      input grids bound, statistics opened, L set, grids and stacks
 //      registered, the start state by readgrid, the remaining grids
@@ -29,19 +28,13 @@
 //  21  heat transfer on: the soil table's thermal values completed
 //      (unsatzone/soil_thermal_completion.h)
 //  22  glacier shares, the soil-water lines of modell_0.log, HRU grids
-//  23  "[LayeredSnowModel]" (optional); on without heat transfer: 1041;
-//      when on "[LayeredSnowProperties]" and the snow stacks
-//      (unsatzone/layered_snow.h)
+//  23  layered snow (optional; unsatzone/layered_snow_component.h)
 // The control file is closed and reopened around each further section
 // (11, 28). Layered snow and the vegetation coupling are modelled; no
 // part of the column stops the start-up as not available (999).
 // The control point's files (62 when one cannot be created) are made at
 // the end of 18, the field-capacity grids filled after 22
 // (unsatzone/soil_control_point.h); dump mode: unsatzone/soil_dump.h.
-//
-// The vegetation coupling of "[ArcVegIntegration]" (switch 1): its grids
-// in the state set-up, after it and after the lakes, its core at the start
-// of FinishTimeStep (unsatzone/arcveg.h).
 //
 // Per model step (unsatzone/unsatzon_step.cpp): StartTimeStep (look-ups,
 // date, step line, then unsatzone/unsatzon_runoff.cpp: the initial soil
@@ -97,22 +90,19 @@
 // and binds "gw_storage_coeff_1" at its first call. The per-cell kernels of
 // the columns: unsatzone/unsatzon_kernels.h.
 //
-// Defaults: max_error 1e-5, max_iterations 100, reduced k_sat 1e-9 m/s,
-// the heat-transfer values of HeatTransferParameters,
-// dWaterHoldingCapacity 0.1 and dSEeffectivenessSoil 1 (layered snow).
+// Defaults: max_error 1e-5, max_iterations 100.
 //
-// Heat transfer, frozen soil and the soil-temperature pre-SpinUp
-// (PreSpinUpStep, FinishPreSpinUp; 1040 without heat transfer): the
-// component of unsatzone/soil_heat.h. With the vegetation coupling on the
-// excess ice of ice wedges: unsatzone/arcveg.h.
+// Components (member objects with their sections, defaults, grids, codes
+// and slices of the solver's binding, called in the order above): heat
+// transfer with frozen soil and the pre-SpinUp (unsatzone/soil_heat.h),
+// the vegetation coupling with excess ice (unsatzone/arcveg.h), lakes and
+// rivers (unsatzone/surface_water_interaction.h), layered snow
+// (unsatzone/layered_snow_component.h).
 //
 // Errors thrown: 17 (a value or "[unsatzon_model]" / "[permafrost]"
 // missing), 8, 9 (control point), 91 (methode), 10 (subbasin table),
-// 1501..1508 (ArcVeg, no 1505), 1400 (ArcVeg standard grids), 1505 (ArcVeg
-// growing periods, at a step's end), 11, 28 (control file), 33, 3, 4, 7 (zone
-// ranking), 1041 (layered snow without heat transfer), 29 and 30 (a snow
-// type of "[LayeredSnowProperties]"), 33 (layered snow without
-// rain_fraction), 12 (no free grid entry), 13 (a state stack of another
+// those of the components, 11, 28 (control file), 33, 3, 4, 7 (zone
+// ranking), 12 (no free grid entry), 13 (a state stack of another
 // level count), 17 (ini_gw_level not
 // above 0), 32 (a soil type outside the soil table), 1010 (an output over a
 // state file), the grid readers' codes, 103 (any other failure after the
@@ -132,21 +122,15 @@
 #include "frame/zone_ranking_submodel.h"
 #include "gridio/grid_output.h"
 #include "settings/process_regions.h"
-#include "unsatzone/column_heat.h"
 #include "unsatzone/control_point.h"
 #include "unsatzone/point_files.h"
 #include "unsatzone/field_capacity.h"
-#include "frame/river_exchange_record.h"
 #include "unsatzone/arcveg.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/hru_copy.h"
 #include "unsatzone/layered_snow_component.h"
-#include "unsatzone/lake_kernels.h"
 #include "unsatzone/landuse_layer_grids.h"
 #include "unsatzone/profile_grids.h"
-#include "unsatzone/river_exchange_kernels.h"
-#include "unsatzone/river_order_kernels.h"
-#include "unsatzone/soil_cells.h"
 #include "unsatzone/soil_heat.h"
 #include "unsatzone/surface_water_interaction.h"
 #include "unsatzone/storage_content_kernels.h"
@@ -411,11 +395,11 @@ private:
     // Configuration.
     UnsatzonModelParameters parameters;
     SubbasinParameters subbasins;
-    SoilHeat heat;
-    ArcVegCoupling arcVeg;
+    SoilHeat heat{*this, common};
+    ArcVegCoupling arcVeg{*this, common};
     SolverTuning tuning;
     std::string featureTag;
-    LayeredSnow layeredSnow;
+    LayeredSnow layeredSnow{*this, common};
 
     // Bindings.
     double** processRegionGrid = nullptr;   // MPIRegions
