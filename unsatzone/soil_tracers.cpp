@@ -17,6 +17,10 @@ namespace {
 
 // Statistics of tracer concentrations: "%.6g".
 constexpr int kTracerStatisticPrecision = 99;
+// Every tracer grid takes the first entry without a grid name.
+constexpr FreeEntryRule kTracerGridEntry{
+    .by = FreeEntryBy::GridName,
+    .text = "no free grid left. please contact the author to set the number of grids to a larger value "};
 // Where a tracer's input grid may come from, in the order they are looked for.
 constexpr const char* kInputSources[] = {modulename::kInterception, modulename::kSnow, modulename::kIrrigation, "input"};
 constexpr const char* kAquiferThickness = "aquifer_thickness_1";
@@ -42,16 +46,15 @@ std::string HeaderText(int number, const TracerSettings& settings)
 
 // ------------------------------------------------------------ set-up
 
-void SoilTracers::Init(const Setup& setup, const TracerSettings* settings, int count,
-                       StatisticsRegistryEntry* registry, int capacity)
+void SoilTracers::Init(const Setup& setup, const TracerSettings* settings, int count)
 {
     setup_ = setup;
     tracers_.clear();
     tracers_.reserve(static_cast<std::size_t>(std::max(count, 0)));
-    for (int t = 1; t <= count; ++t) SetUp(t, settings[t], registry, capacity);
+    for (int t = 1; t <= count; ++t) SetUp(t, settings[t]);
 }
 
-void SoilTracers::SetUp(int number, const TracerSettings& settings, StatisticsRegistryEntry* registry, int capacity)
+void SoilTracers::SetUp(int number, const TracerSettings& settings)
 {
     Tracer& tracer = tracers_.emplace_back();
     tracer.settings = &settings;
@@ -59,7 +62,7 @@ void SoilTracers::SetUp(int number, const TracerSettings& settings, StatisticsRe
     tracer.spec.radioactive = settings.radioactive == 1;
     tracer.spec.maxConc = settings.max_conc;
     tracer.halfTime = settings.half_time;
-    OpenStatistic(tracer, number, registry, capacity);
+    OpenStatistic(tracer, number);
     BindInput(tracer, number);
     if (setup_.pointFiles) CreatePointFile(tracer, number);
     SetUpStack(tracer, number);
@@ -67,25 +70,23 @@ void SoilTracers::SetUp(int number, const TracerSettings& settings, StatisticsRe
     if (const int index = model_.FindGrid("concflux_tracer_" + t + "_" + modulename::kSiltingUp, false); index > 0) {
         tracer.siltingFlux = (*model_.GetGridTable())[index].data;
     }
-    tracer.directIndex = RunoffGrid("_CONC_QD_" + t + "_", tracer.direct);
-    tracer.interflowIndex = RunoffGrid("_CONC_QI_" + t + "_", tracer.interflow);
+    const OwnedGrid direct = RunoffGrid("_CONC_QD_" + t + "_");
+    tracer.directIndex = direct.index;
+    tracer.direct = direct.data;
+    const OwnedGrid interflow = RunoffGrid("_CONC_QI_" + t + "_");
+    tracer.interflowIndex = interflow.index;
+    tracer.interflow = interflow.data;
 }
 
-void SoilTracers::OpenStatistic(Tracer& tracer, int number, StatisticsRegistryEntry* registry, int capacity)
+void SoilTracers::OpenStatistic(Tracer& tracer, int number)
 {
     const SubmodelZoneRanking& ranking = *setup_.ranking;
     const TracerSettings& settings = *tracer.settings;
-    tracer.zones.assign(static_cast<std::size_t>(ranking.zoneCount) + 1, ZoneRecord{});
-    for (int r = 0; r <= ranking.zoneCount && static_cast<std::size_t>(r) < ranking.records.size(); ++r) {
-        tracer.zones[static_cast<std::size_t>(r)].zoneCode = ranking.records[static_cast<std::size_t>(r)].zoneCode;
-        tracer.zones[static_cast<std::size_t>(r)].areaShare = ranking.records[static_cast<std::size_t>(r)].areaShare;
-    }
     std::string path = UzTracerFileName(settings.path, settings.name, model_.GetModuleName(), settings.statext);
-    tracer.statistic = std::make_unique<zonalstatistic>(
-        *model_.GetLog(), setup_.relCellArea, setup_.cells.nrows, setup_.cells.ncols, tracer.zones.data(),
-        ranking.zoneCount, settings.statcode, kTracerStatisticPrecision, path, setup_.outputDirectory,
-        setup_.outputListLength, setup_.outputList, setup_.stepMinutes < 60.0);
-    tracer.statistic->WriteHeader(HeaderText(number, settings), model_.GetModuleName(), registry, capacity);
+    tracer.statistic =
+        model_.OpenZoneStatistic(tracer.zones, path, settings.statcode, kTracerStatisticPrecision,
+                                 HeaderText(number, settings), model_.GetModuleName(),
+                                 {ranking.records.data(), ranking.zoneCount});
 }
 
 // The input: the first of the four present; the interception's and the snow
@@ -134,17 +135,6 @@ void SoilTracers::CreatePointFile(Tracer& tracer, int number)
     }
 }
 
-int SoilTracers::FreeEntry() const
-{
-    const int index = model_.GetGridTable()->FirstFreeByGridName();
-    if (index == 0) {
-        fatal(model_.GetLog(), err::kNoFreeGrid,
-              "no free grid left. please contact the author to set the number of grids to a larger value ",
-              kMaxGridIndex);
-    }
-    return index;
-}
-
 // The storage stack: read with readgrid 1, otherwise the start values of
 // every domain cell's layers.
 void SoilTracers::SetUpStack(Tracer& tracer, int number)
@@ -153,28 +143,30 @@ void SoilTracers::SetUpStack(Tracer& tracer, int number)
     const SoilCells& cells = setup_.cells;
     const int L = setup_.layers;
     const double nodata = cells.nodata;
-    const std::string fileName = UzTracerFileName(settings.path, settings.name, model_.GetModuleName(),
-                                                  settings.gridext);
-    tracer.stackIndex = FreeEntry();
+    const GridRegistration as{
+        UzTracerFileName(settings.path, settings.name, model_.GetModuleName(), settings.gridext),
+        "concstor_tracer_" + std::to_string(number) + "_" + model_.GetModuleName(), settings.gridcode};
+    OwnedGrid owned;
     if (setup_.readStacks) {
-        const int levels = model_.ReadStack(fileName, tracer.stack, 0);
+        model_.NextFreeEntry(kTracerGridEntry);
+        Stack3D stack;
+        const int levels = model_.ReadStack(as.fileName, stack, 0);
         if (levels != L) {
-            fatal(model_.GetLog(), err::kStackLevels, "wrong number of levels in stack ", fileName, " (there are ",
-                  levels, " levels, it must be ", L);
+            fatal(model_.GetLog(), err::kStackLevels, "wrong number of levels in stack ", as.fileName,
+                  " (there are ", levels, " levels, it must be ", L);
         }
+        owned = model_.OwnStack(std::move(stack), L, as, kTracerGridEntry);
     } else {
-        tracer.stack = model_.Matrix3D(1, cells.nrows, 0, cells.ncols, L, cells.nrows);
+        owned = model_.OwnStack(as, L, GridFill{}, kTracerGridEntry);
     }
-    tracer.layer1 = model_.matrix(1, cells.nrows, 0, cells.ncols, cells.nrows);
-    model_.RegisterGrid(tracer.stackIndex, fileName, tracer.layer1.rows(), tracer.stack.planes(), L,
-                        "concstor_tracer_" + std::to_string(number) + "_" + model_.GetModuleName(), settings.gridcode,
-                        1, cells.nrows);
+    tracer.stackIndex = owned.index;
+    tracer.stack = owned.stack;
+    tracer.layer1 = owned.data;
     const auto domain = [&](int row, int column) { return cells.Contains(row, column); };
-    FillDomain(tracer.layer1.rows(), cells.nrows, cells.ncols, 0.0, nodata, domain);
+    FillDomain(tracer.layer1, cells.nrows, cells.ncols, 0.0, nodata, domain);
     if (setup_.readStacks) return;
-    double*** v = tracer.stack.planes();
     ForGridCells(cells.nrows, cells.ncols, [&](int row, int column) {
-        double* levels = v[row][column];
+        double* levels = tracer.stack[row][column];
         if (!domain(row, column)) {
             for (int k = 1; k <= L; ++k) levels[k] = nodata;
             return;
@@ -189,15 +181,14 @@ void SoilTracers::SetUpStack(Tracer& tracer, int number)
     });
 }
 
-int SoilTracers::RunoffGrid(const std::string& name, Grid2D& grid)
+// "_CONC_QD_<t>_" or "_CONC_QI_<t>_": 0 in the domain, nodata outside.
+OwnedGrid SoilTracers::RunoffGrid(const std::string& name)
 {
     const SoilCells& cells = setup_.cells;
-    const int index = FreeEntry();
-    grid = model_.matrix(1, cells.nrows, 0, cells.ncols, cells.nrows);
-    FillDomain(grid.rows(), cells.nrows, cells.ncols, 0.0, cells.nodata,
-               [&](int row, int column) { return cells.Contains(row, column); });
-    model_.RegisterGrid(index, name, grid.rows(), nullptr, 0, name, 0, 1, cells.nrows);
-    return index;
+    const GridFill fill{.inside = 0.0,
+                        .outside = cells.nodata,
+                        .mask = {.zones = cells.zone, .extents = cells.extents, .regions = cells.processRegion}};
+    return model_.OwnGrid({name, name, 0}, fill, kTracerGridEntry);
 }
 
 void SoilTracers::BindGroundwater(bool groundwaterModel)
@@ -250,10 +241,10 @@ void SoilTracers::BindSolver(unsatkernels::ColumnGridBinding& b, double** flowZo
     if (!IsActive()) return;
     for (Tracer& tracer : tracers_) {
         unsatkernels::ColumnGridBinding::TracerGrids& g = solverGrids_.emplace_back();
-        g.stack = tracer.stack.planes();
+        g.stack = tracer.stack;
         g.input = tracer.input;
-        g.directRunoff = tracer.direct.rows();
-        g.interflow = tracer.interflow.rows();
+        g.directRunoff = tracer.direct;
+        g.interflow = tracer.interflow;
         g.groundwater = tracer.groundwater;
         g.spec = tracer.spec;
         g.halfTime = tracer.halfTime;
@@ -379,12 +370,8 @@ void SoilTracers::Release(unsatkernels::ColumnGridBinding& b)
             tracer.statistic.reset();
         }
         for (const int index : {tracer.stackIndex, tracer.directIndex, tracer.interflowIndex}) {
-            if (index > 0 && model_.GetGridTable() != nullptr) model_.FreeGrid(index);
+            model_.ReleaseOwnGrid(index);
         }
-        model_.FreeMatrix3D(tracer.stack);
-        model_.FreeMatrix(tracer.layer1);
-        model_.FreeMatrix(tracer.direct);
-        model_.FreeMatrix(tracer.interflow);
     }
     tracers_.clear();
     solverGrids_.clear();

@@ -28,7 +28,8 @@
 // please contact the author to set the number of grids to a larger value
 // 1000"). File names: output path + the first 3 letters of the tracer + the
 // first 5 of the module + "." + the extension, whole. A point file that
-// cannot be created is 65.
+// cannot be created is 65. The grids and statistics are the model's grid
+// service's (frame/teilmod.h).
 //
 // Per step: StartStep (new statistic rows); per sub-interval the solver's
 // slice (BindSolver, once), BookCell for every cell in row order, the point
@@ -72,13 +73,9 @@ public:
         SoilCells cells;
         int layers = 0;                       // L
         bool readStacks = false;              // readgrid 1: the storage stacks from their files
-        double stepMinutes = 60.0;            // [min] model step
-        int subIntervals = 1;
         const SubmodelZoneRanking* ranking = nullptr;
         double** relCellArea = nullptr;
         std::optional<std::string> outputDirectory;
-        int outputListLength = 0;
-        int* outputList = nullptr;
         double*** theta = nullptr;            // [m3/m3] levels 0..L
         double** groundwaterLevel = nullptr;  // layer index
         double** baseflow = nullptr;
@@ -92,8 +89,7 @@ public:
     int Count() const { return static_cast<int>(tracers_.size()); }
 
     // Tracers 1..count of `settings` (entries 1..count), each in turn.
-    void Init(const Setup& setup, const TracerSettings* settings, int count, StatisticsRegistryEntry* registry,
-              int capacity);
+    void Init(const Setup& setup, const TracerSettings* settings, int count);
     // With the groundwater model: its layer-1 concentration of every tracer
     // and aquifer_thickness_1 (33 when one is missing).
     void BindGroundwater(bool groundwaterModel);
@@ -137,23 +133,23 @@ private:
         double** input = nullptr;               // concflux_tracer_<t>_<source>
         double** siltingFlux = nullptr;         // concflux_tracer_<t>_SiltingUpModel, or none
         double** groundwater = nullptr;         // the groundwater model's layer-1 concentration
+        // Grid-table entries and their grids, owned by the model's grid service.
         int stackIndex = 0;
         int directIndex = 0;
         int interflowIndex = 0;
-        Stack3D stack;                          // levels 0..L
-        Grid2D layer1;                          // the stack's matrix: the concentration in layer 1
-        Grid2D direct;                          // "_CONC_QD_<t>_"
-        Grid2D interflow;                       // "_CONC_QI_<t>_"
+        double*** stack = nullptr;              // levels 0..L
+        double** layer1 = nullptr;              // the stack's matrix: the concentration in layer 1
+        double** direct = nullptr;              // "_CONC_QD_<t>_"
+        double** interflow = nullptr;           // "_CONC_QI_<t>_"
         std::unique_ptr<PointFileBuffer> point; // the control cell's tracer per layer 1..L
     };
 
-    void SetUp(int number, const TracerSettings& settings, StatisticsRegistryEntry* registry, int capacity);
-    void OpenStatistic(Tracer& tracer, int number, StatisticsRegistryEntry* registry, int capacity);
+    void SetUp(int number, const TracerSettings& settings);
+    void OpenStatistic(Tracer& tracer, int number);
     void BindInput(Tracer& tracer, int number);
     void CreatePointFile(Tracer& tracer, int number);
     void SetUpStack(Tracer& tracer, int number);
-    int RunoffGrid(const std::string& name, Grid2D& grid);
-    int FreeEntry() const;
+    OwnedGrid RunoffGrid(const std::string& name);
 
     teilmodellklasse& model_;
     Setup setup_;

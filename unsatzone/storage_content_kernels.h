@@ -24,7 +24,7 @@
 // written.
 //
 // No log, no grid table: the model object opens the file, logs and throws
-// (unsatzone/unsatzon_state.cpp).
+// (unsatzone/unsatzon_step.cpp).
 #pragma once
 
 #include <string>

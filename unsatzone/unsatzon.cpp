@@ -9,6 +9,8 @@
 #include "frame/model_error.h"
 #include "frame/string_helpers.h"
 #include "tables/landuse_table.h"
+#include "tables/multilayer_landuse.h"
+#include "tables/soil_table.h"
 
 namespace {
 
@@ -73,6 +75,163 @@ constexpr const char* kSubbasinErrorHead = "\n-----------------error------------
 
 double Unchanged(double value) { return value; }
 
+// ------------------------------------------------------------ [unsatzon_model]
+
+// ReadWordAndInt keeps the rest of the line here; nothing reads it.
+void ReadWordAndInt(modelobject& m, NamedOutput& output, const char* label)
+{
+    std::string rest;
+    m.GetControlFile().ReadWordAndInt(m.GetLog(), output.name, output.code, label, m.GetModuleName(), rest);
+}
+
+// The section's values from the methods to the point files.
+void ReadModelSection(modelobject& m, UnsatzonModelParameters& p)
+{
+    m.ReadValue("%d", p.methodeRead, " methode of ");
+    m.ReadValue("%d", p.surfaceWaterInteraction, " surface water interaction parameter of ");
+    m.ReadValue("%d", p.pondParameter, " pond parameter of ");
+    m.ReadValue("%d", p.drainageParameter, " drainage parameter of ");
+    m.ReadValue("%d", p.clayParameter, " clay parameter ");
+    m.ReadValue("%lf", p.kSatClay, " k_sat. for clay  ");
+    m.ReadValue("%lf", p.iniGwLevel, " ini_gw_level  ");
+    for (std::size_t i = 0; i < kStatisticCount; ++i) ReadWordAndInt(m, p.statistics[i], kStatisticLabels[i]);
+    for (std::size_t i = 0; i < kGridOutputCount; ++i) {
+        m.ReadValue("%s", p.grids[i].name, kGridLabels[i].name);
+        m.ReadValue("%d", p.grids[i].code, kGridLabels[i].code);
+    }
+    m.ReadTwoValues("%d %d", p.controlRow, p.controlColumn, "control_row/column for control point in ");
+    for (std::size_t i = 0; i < kPointFileCount; ++i) m.ReadValue("%s", p.pointFiles[i], kPointFileLabels[i]);
+}
+
+// "methode": its number as read, 2 or 3 (91 otherwise).
+UnsatzonMethod ParseMethod(const modelobject& m, int code)
+{
+    for (const UnsatzonMethod method : {UnsatzonMethod::FixedStep, UnsatzonMethod::DynamicStep}) {
+        if (code == static_cast<int>(method)) return method;
+    }
+    fatal(m.GetLog(), err::kUnsatzonMethod, "in modul ", m.GetModuleName(), ":\n", "invalid method (", code, ")\n",
+          "possible values are:\n 2 for Finite Differences with fixed timestep\n 3 for Finite Differences with "
+          "dynamically calculated timestep\n");
+}
+
+[[noreturn]] void SubbasinTableError(const modelobject& m, const std::string& what, bool extraLineEnd)
+{
+    fatal(m.GetLog(), err::kSubbasinTable, kSubbasinErrorHead, what, kSubbasinHelp, extraLineEnd ? "\n" : "");
+}
+
+// The row of codes: read until the largest zone code; the ranks listed.
+std::vector<int> ReadSubbasinCodes(modelobject& m, const SubmodelZoneRanking& ranking)
+{
+    std::vector<int> readRanks;
+    const std::string& name = m.GetModuleName();
+    const int highest = ranking.highestCode;
+    int lastCode = 0;
+    int code = 0;
+    bool first = true;
+    do {
+        if (m.GetControlFile().ScanNumber(code) != 1) {
+            SubbasinTableError(m, "error reading code[" + std::to_string(lastCode) + "] for " + name, false);
+        }
+        const bool known = code > 0 && code <= highest && ranking.codeToIndex[static_cast<std::size_t>(code)] > 0;
+        if (!known) {
+            SubbasinTableError(m,
+                               "error! there is no code " + std::to_string(code) + " (from " +
+                                   m.GetControlFileName() + ") for a subbasin in " + name,
+                               false);
+        }
+        int rank = ranking.codeToIndex[static_cast<std::size_t>(code)];
+        // The first column serves the smallest subbasin and, by copying,
+        // every one up to the first listed code.
+        if (first && rank != 1) rank = 1;
+        first = false;
+        readRanks.push_back(rank);
+        lastCode = code;
+    } while (code != highest);
+    m.GetControlFile().SkipRestOfLine();
+    return readRanks;
+}
+
+// One row of values: a number for every listed rank, the others copied from
+// the rank below.
+void ReadSubbasinRow(modelobject& m, const SubmodelZoneRanking& ranking, const std::vector<bool>& isReadRank,
+                     const char* label, std::vector<double>& values, double (*convert)(double), bool extraLineEnd)
+{
+    for (int r = 1; r <= ranking.zoneCount; ++r) {
+        const std::size_t i = static_cast<std::size_t>(r);
+        if (!isReadRank[i]) {
+            values[i] = values[i - 1];
+            continue;
+        }
+        double value = 0.0;
+        if (m.GetControlFile().ScanNumber(value) != 1) {
+            const int code = static_cast<int>(ranking.records[i].zoneCode);
+            SubbasinTableError(m,
+                               std::string("error reading ") + label + "[" + std::to_string(code) + "] for " +
+                                   m.GetModuleName(),
+                               extraLineEnd);
+        }
+        values[i] = convert(value);
+    }
+    m.GetControlFile().SkipRestOfLine();
+}
+
+void ReadSubbasinTable(modelobject& m, const SubmodelZoneRanking& ranking, SubbasinParameters& subbasins)
+{
+    const int count = ranking.zoneCount;
+    subbasins.Resize(count);
+    std::vector<bool> isReadRank(static_cast<std::size_t>(count) + 1, false);
+    for (const int rank : ReadSubbasinCodes(m, ranking)) isReadRank[static_cast<std::size_t>(rank)] = true;
+
+    ReadSubbasinRow(m, ranking, isReadRank, "kelsqd", subbasins.kelsqd, RecessionMinutes, false);
+    ReadSubbasinRow(m, ranking, isReadRank, "kelsqi", subbasins.kelsqi, RecessionMinutes, false);
+    ReadSubbasinRow(m, ranking, isReadRank, "channel network density", subbasins.channelDensity, Unchanged, false);
+    ReadSubbasinRow(m, ranking, isReadRank, "kelsqlat", subbasins.inverseKelsqlat, InverseKelsqlat, false);
+    ReadSubbasinRow(m, ranking, isReadRank, "QB-Red.Faktor", subbasins.baseflowReduction, Unchanged, true);
+    ReadSubbasinRow(m, ranking, isReadRank, "SnowRunoff_fraction", subbasins.snowRunoffFraction, Unchanged, false);
+    for (int r = 1; r <= count; ++r) {
+        subbasins.codes[static_cast<std::size_t>(r)] = ranking.records[static_cast<std::size_t>(r)].zoneCode;
+    }
+}
+
+// readgrid, the storage content file ("_<process>" appended) and, for the
+// dynamic time step, its values.
+void ReadStorageSettings(modelobject& m, UnsatzonModelParameters& p, int processRank)
+{
+    m.ReadValue("%d", p.readgrid, "read control parameter for storage grids for ");
+    m.ReadValue("%s", p.storageFile, "name of the storage content file ");
+    if (p.methode == UnsatzonMethod::DynamicStep) {
+        m.ReadValue("%lf", p.dParameterMinStep, "minimum dynamic time step in secounds ");
+        ReadWordAndInt(m, p.substepsStatistic, "name of the SUBSTEPSstatfiles in ");
+        m.ReadValue("%s", p.substepsGrid.name, "name of SUBSTEPS-Grids for ");
+        m.ReadValue("%d", p.substepsGrid.code, "Writegrid SUBSTEPS-Grid in   ");
+    }
+    p.storageFile.push_back('_');
+    p.storageFile += std::to_string(processRank);
+}
+
+void ReopenControlFile(modelobject& m)
+{
+    m.CloseControlFile();
+    m.OpenControlFile();
+}
+
+// "[unsatzon_tuning]" (optional): its lines up to the first blank one.
+void ReadTuning(modelobject& m, SolverTuning& tuning)
+{
+    if (!m.SeekSection("[unsatzon_tuning]", SectionLookup::Optional)) return;
+    std::string line;
+    while (m.GetControlFile().ReadFullLine(line) && ApplyTuningLine(line, tuning)) {
+    }
+}
+
+// n_lu: every multilayer type has the same number of layers; 1 without
+// multilayer land use.
+int LanduseLayerCount(const MultilayerLanduseEntry* multilayerTable)
+{
+    if (multilayerTable == nullptr || multilayerTable[0].code < 1) return 1;
+    return multilayerTable[1].layerCount;
+}
+
 }  // namespace
 
 unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const std::string& name,
@@ -104,32 +263,35 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
             processHelperGrid = (*gridTable)[index].data;
         }
 
-        landuseLayerCount = LanduseLayerCount();
+        landuseLayerCount = LanduseLayerCount(multilayerTable);
         layerGrids.assign(static_cast<std::size_t>(landuseLayerCount) + 1, LanduseLayerGrids{});
 
         ranking = RankZones();
         ownRanking = {ranking.codeToIndex.data(), ranking.records.data(), ranking.zoneCount, ranking.highestCode};
 
-        ReadModelSection();
+        ReadModelSection(*this, parameters);
         for (std::string& file : parameters.pointFiles) PrependDirectory(outputDirectory, file);
         controlPoint.Check(parameters.controlRow, parameters.controlColumn);
-        CheckMethod();
-        ReadSubbasinTable();
-        ReadStorageSettings();
+        parameters.methode = ParseMethod(*this, parameters.methodeRead);
+        ReadSubbasinTable(*this, ranking, subbasins);
+        ReadStorageSettings(*this, parameters, processRank);
+        readFlag = parameters.readgrid;
 
-        ReopenControlFile();
+        ReopenControlFile(*this);
         heat.ReadSection();
-        ReopenControlFile();
+        ReopenControlFile(*this);
         arcVeg.ReadSection(heat.IsActive(), landuseTable != nullptr ? landuseTable[0].code : 0,
                            FirstSoilEntryLayerCount());
-        ReopenControlFile();
-        ReadTuning();
+        ReopenControlFile(*this);
+        ReadTuning(*this, tuning);
         CloseControlFile();
         heat.ReadPermafrost();
 
         const bool grids = startup != UnsatzonStartup::SectionsOnly;
         if (grids) SetUpGridsAndState();
-        BuildFeatureTag();
+        featureTag = FeatureTag(FindGrid(gridname::kFlowTimes, false) > 0, irrigationTable != nullptr,
+                                parameters.surfaceWaterInteraction, parameters.Drainage(), parameters.Clay(),
+                                parameters.Ponding());
         heat.CompleteSoilTable(soilTable);
         if (grids) FinishStartState();
         layeredSnow.ReadSection(heat.IsActive());
@@ -140,7 +302,6 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
                                       heat.IsActive(), stateInputs);
             }
         }
-        if (startup == UnsatzonStartup::Complete) StopUnbuiltFeatures();
     } catch (const ModelError&) {
         // A constructor that throws runs no destructor: the grid table must
         // not keep pointers into the grids of this object.
@@ -163,153 +324,10 @@ std::optional<std::string> unsatzonmodellklasse::GetStorageFileName()
     return parameters.storageFile;
 }
 
-// ------------------------------------------------------------ [unsatzon_model]
+// ------------------------------------------------------------ the tables handed in
 
-void unsatzonmodellklasse::ReadModelSection()
+int unsatzonmodellklasse::FirstSoilEntryLayerCount() const
 {
-    UnsatzonModelParameters& p = parameters;
-    ReadValue("%d", p.methodeRead, " methode of ");
-    ReadValue("%d", p.surfaceWaterInteraction, " surface water interaction parameter of ");
-    ReadValue("%d", p.pondParameter, " pond parameter of ");
-    ReadValue("%d", p.drainageParameter, " drainage parameter of ");
-    ReadValue("%d", p.clayParameter, " clay parameter ");
-    ReadValue("%lf", p.kSatClay, " k_sat. for clay  ");
-    ReadValue("%lf", p.iniGwLevel, " ini_gw_level  ");
-    for (std::size_t i = 0; i < kStatisticCount; ++i) {
-        controlFile.ReadWordAndInt(log, p.statistics[i].name, p.statistics[i].code, kStatisticLabels[i], moduleName,
-                                   restOfLine);
-    }
-    for (std::size_t i = 0; i < kGridOutputCount; ++i) {
-        ReadValue("%s", p.grids[i].name, kGridLabels[i].name);
-        ReadValue("%d", p.grids[i].code, kGridLabels[i].code);
-    }
-    ReadTwoValues("%d %d", p.controlRow, p.controlColumn, "control_row/column for control point in ");
-    for (std::size_t i = 0; i < kPointFileCount; ++i) ReadValue("%s", p.pointFiles[i], kPointFileLabels[i]);
-}
-
-void unsatzonmodellklasse::CheckMethod()
-{
-    switch (parameters.methodeRead) {
-        case static_cast<int>(UnsatzonMethod::FixedStep): parameters.methode = UnsatzonMethod::FixedStep; return;
-        case static_cast<int>(UnsatzonMethod::DynamicStep): parameters.methode = UnsatzonMethod::DynamicStep; return;
-        default: break;
-    }
-    Fail(err::kUnsatzonMethod, "in modul ", moduleName, ":\n", "invalid method (", parameters.methodeRead, ")\n",
-         "possible values are:\n 2 for Finite Differences with fixed timestep\n 3 for Finite Differences with "
-         "dynamically calculated timestep\n");
-}
-
-void unsatzonmodellklasse::SubbasinTableError(const std::string& what, bool extraLineEnd)
-{
-    Fail(err::kSubbasinTable, kSubbasinErrorHead, what, kSubbasinHelp, extraLineEnd ? "\n" : "");
-}
-
-void unsatzonmodellklasse::ReadSubbasinCodes(std::vector<int>& readRanks)
-{
-    const int highest = ranking.highestCode;
-    int lastCode = 0;
-    int code = 0;
-    bool first = true;
-    do {
-        if (controlFile.ScanNumber(code) != 1) {
-            SubbasinTableError("error reading code[" + std::to_string(lastCode) + "] for " + moduleName, false);
-        }
-        const bool known = code > 0 && code <= highest && ranking.codeToIndex[static_cast<std::size_t>(code)] > 0;
-        if (!known) {
-            SubbasinTableError("error! there is no code " + std::to_string(code) + " (from " + controlFileName +
-                                   ") for a subbasin in " + moduleName,
-                               false);
-        }
-        int rank = ranking.codeToIndex[static_cast<std::size_t>(code)];
-        // The first column serves the smallest subbasin and, by copying,
-        // every one up to the first listed code.
-        if (first && rank != 1) rank = 1;
-        first = false;
-        readRanks.push_back(rank);
-        lastCode = code;
-    } while (code != highest);
-    controlFile.SkipRestOfLine();
-}
-
-void unsatzonmodellklasse::ReadSubbasinRow(const std::vector<bool>& isReadRank, const char* label,
-                                           std::vector<double>& values, double (*convert)(double),
-                                           bool extraLineEnd)
-{
-    for (int r = 1; r <= ranking.zoneCount; ++r) {
-        const std::size_t i = static_cast<std::size_t>(r);
-        if (!isReadRank[i]) {
-            values[i] = values[i - 1];
-            continue;
-        }
-        double value = 0.0;
-        if (controlFile.ScanNumber(value) != 1) {
-            const int code = static_cast<int>(ranking.records[i].zoneCode);
-            SubbasinTableError(std::string("error reading ") + label + "[" + std::to_string(code) + "] for " +
-                                   moduleName,
-                               extraLineEnd);
-        }
-        values[i] = convert(value);
-    }
-    controlFile.SkipRestOfLine();
-}
-
-void unsatzonmodellklasse::ReadSubbasinTable()
-{
-    const int count = ranking.zoneCount;
-    subbasins.Resize(count);
-    std::vector<int> readRanks;
-    ReadSubbasinCodes(readRanks);
-    std::vector<bool> isReadRank(static_cast<std::size_t>(count) + 1, false);
-    for (const int rank : readRanks) isReadRank[static_cast<std::size_t>(rank)] = true;
-
-    ReadSubbasinRow(isReadRank, "kelsqd", subbasins.kelsqd, RecessionMinutes, false);
-    ReadSubbasinRow(isReadRank, "kelsqi", subbasins.kelsqi, RecessionMinutes, false);
-    ReadSubbasinRow(isReadRank, "channel network density", subbasins.channelDensity, Unchanged, false);
-    ReadSubbasinRow(isReadRank, "kelsqlat", subbasins.inverseKelsqlat, InverseKelsqlat, false);
-    ReadSubbasinRow(isReadRank, "QB-Red.Faktor", subbasins.baseflowReduction, Unchanged, true);
-    ReadSubbasinRow(isReadRank, "SnowRunoff_fraction", subbasins.snowRunoffFraction, Unchanged, false);
-
-    for (int r = 1; r <= count; ++r) {
-        subbasins.codes[static_cast<std::size_t>(r)] = ranking.records[static_cast<std::size_t>(r)].zoneCode;
-    }
-}
-
-void unsatzonmodellklasse::ReadStorageSettings()
-{
-    UnsatzonModelParameters& p = parameters;
-    ReadValue("%d", p.readgrid, "read control parameter for storage grids for ");
-    readFlag = p.readgrid;
-    ReadValue("%s", p.storageFile, "name of the storage content file ");
-    if (p.methode == UnsatzonMethod::DynamicStep) {
-        ReadValue("%lf", p.dParameterMinStep, "minimum dynamic time step in secounds ");
-        controlFile.ReadWordAndInt(log, p.substepsStatistic.name, p.substepsStatistic.code,
-                                   "name of the SUBSTEPSstatfiles in ", moduleName, restOfLine);
-        ReadValue("%s", p.substepsGrid.name, "name of SUBSTEPS-Grids for ");
-        ReadValue("%d", p.substepsGrid.code, "Writegrid SUBSTEPS-Grid in   ");
-    }
-    p.storageFile.push_back('_');
-    p.storageFile += std::to_string(processRank);
-}
-
-void unsatzonmodellklasse::ReopenControlFile()
-{
-    CloseControlFile();
-    OpenControlFile();
-}
-
-// ------------------------------------------------------------ further sections
-
-void unsatzonmodellklasse::ReadTuning()
-{
-    if (!SeekSection("[unsatzon_tuning]", SectionLookup::Optional)) return;
-    std::string line;
-    while (controlFile.ReadFullLine(line) && ApplyTuningLine(line, tuning)) {
-    }
-}
-
-void unsatzonmodellklasse::BuildFeatureTag()
-{
-    featureTag = FeatureTag(FindGrid(gridname::kFlowTimes, false) > 0, irrigationTable != nullptr,
-                            parameters.surfaceWaterInteraction, parameters.Drainage(), parameters.Clay(),
-                            parameters.Ponding());
+    if (soilTable == nullptr || soilTable[0].code < 1) return 0;
+    return soilTable[1].layers;
 }

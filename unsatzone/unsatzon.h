@@ -83,7 +83,7 @@
 // interflow, infiltration_excess, total_infiltration,
 // infiltration_saturation, drainage_flow and drainage_level (drainage on).
 //
-// Between steps (unsatzone/unsatzon_profile.cpp): CalcDrainablePoreVolume
+// Between steps (unsatzone/unsatzon_grids.cpp): CalcDrainablePoreVolume
 // writes Max_Pumping [mm] (with an irrigation table only);
 // CalcGroundwaterLevelInProfile imposes GWTableExtern [m] on the columns
 // ("Balance" [mm], "groundwater_level", "groundwater_distance", "baseflow")
@@ -154,7 +154,7 @@ struct SubbasinGlacierShare {
 
 // How far the start-up of a module that is on goes.
 enum class UnsatzonStartup {
-    Complete,           // everything, with the stops of what this build does not model
+    Complete,           // everything
     ConfigurationOnly,  // keeps the configuration read, without solver (inspection)
     SectionsOnly,       // reads and checks the control-file sections only: no grids, no start state
 };
@@ -297,19 +297,17 @@ public:
     // Lakes, the river exchange and the ordered pass of the river-link cells.
     SurfaceWaterInteraction& GetSurfaceWater() { return surfaceWater; }
 
-    // ---- state section (unsatzone/unsatzon_state.cpp)
+    // ---- state section (unsatzone/unsatzon_step.cpp)
     void WriteStorageContent(bool append);
     // Reads "[unsatzon_model_v2]" (or "[unsatzon_model]") from the state file
     // in the initial-state directory: 64 no file, 71 no section or a mismatch.
     void ReadStorageContent();
-    [[noreturn]] void StorageContentMismatch(const std::string& label, double current, double stored);
     // The flow-time zones and storages are those of GetRunoffConcentration.
     RunoffConcentration& GetRunoffConcentration() { return runoff; }
 
 private:
     void InitLakes();
     void InitRiverExchange();           // with the groundwater model: the river grids and statistics
-    uzstate::StorageSection CollectStorageSection();
     void InitControlPoint();
     // ---- the time step (unsatzone/unsatzon_step.cpp)
     void BindColumnSolver();
@@ -318,10 +316,6 @@ private:
     void LogMeanSoilWater(double** glacier, const char* when);
     // The WARNING of a negative water input, at most once per run.
     void WarnNegativeWaterInput(const ModelDate& date);
-    // Empty: what a derived model would do at the end of an output step.
-    void EndOfOutputStepHook() {}
-    // The stops of what this build does not model (999).
-    void StopUnbuiltFeatures();
     bool HrusInUse() const;
     // ---- runoff, statistics and response units of the step (unsatzone/unsatzon_runoff.cpp)
     double** GridOrNull(const std::string& name);
@@ -362,22 +356,7 @@ private:
     bool IsDomainCell(int row, int column) const;
     const SoilTableEntry* SoilOf(int row, int column) const;
 
-    void ReadModelSection();
-    void CheckMethod();
-    void ReadSubbasinTable();
-    void ReadSubbasinCodes(std::vector<int>& readRanks);
-    void ReadSubbasinRow(const std::vector<bool>& isReadRank, const char* label, std::vector<double>& values,
-                         double (*convert)(double), bool extraLineEnd);
-    [[noreturn]] void SubbasinTableError(const std::string& what, bool extraLineEnd);
-    void ReadStorageSettings();
-    void ReopenControlFile();
-    void ReadTuning();
-    void BuildFeatureTag();
-    // What the constructor takes from the tables handed in
-    // (unsatzone/unsatzon_tables.cpp): the number of land-use layers n_lu
-    // (1 without multilayer land use), the layer count of soil-table entry 1
-    // (0 without a soil table), and the thermal completion.
-    int LanduseLayerCount() const;
+    // The layer count of soil-table entry 1 (0 without a soil table).
     int FirstSoilEntryLayerCount() const;
 
     const ModelSettings& common;
@@ -464,7 +443,7 @@ private:
     double** drainageLevel = nullptr;         // layer index
     double** hruGrid = nullptr;
     double** masterHruGrid = nullptr;
-    // The whole-grid operations on the columns (unsatzone/unsatzon_profile.cpp).
+    // The whole-grid operations on the columns (unsatzone/unsatzon_grids.cpp).
     double** maxPumping = nullptr;            // Max_Pumping [mm]; only with an irrigation table
     double** gwTableExtern = nullptr;         // GWTableExtern [m]
     double** profileBalance = nullptr;        // Balance [mm]

@@ -1,7 +1,9 @@
 // The unsaturated zone's grids, stacks, statistics and start state: what the
 // constructor binds from the grid table, what it registers there, the
 // statistics files it opens, the start state of every soil column, the
-// glacier shares per subbasin and the soil-water lines of the model log.
+// glacier shares per subbasin and the soil-water lines of the model log;
+// the whole-grid operations on the columns between steps and the per-cell
+// scalars that the column kernels take.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "tables/irrigation_table.h"
 #include "tables/landuse_table.h"
 #include "tables/soil_table.h"
+#include "unsatzone/soil_grid_files.h"
 #include "unsatzone/unsatzon.h"
 #include "unsatzone/unsatzon_state_kernels.h"
 
@@ -26,6 +29,7 @@ namespace {
 
 // Grids looked up and registered here that no other file names.
 constexpr const char* kGwStorageCoeff = "gw_storage_coeff_";
+constexpr const char* kGwStorageCoefficient1 = "gw_storage_coeff_1";
 constexpr const char* kGwConductivityX = "gw_k_x_";
 constexpr const char* kGwConductivityY = "gw_k_y_";
 constexpr const char* kMaxPondingStorage = "max_ponding_storage";
@@ -87,7 +91,7 @@ void unsatzonmodellklasse::SetUpGridsAndState()
     }
     soilTable[0].layers = layerCount;
 
-    NextFreeEntry();
+    modelobject::NextFreeEntry(kSoilGridEntry);
     SetUpState();
     arcVeg.BindStandardGrids(landuseLayerCount, multilayerTable);
     RegisterRemainingGrids();
@@ -244,20 +248,14 @@ void unsatzonmodellklasse::BindInputGrids()
     heat.BindGrids(gwConductivityX != nullptr && gwConductivityY != nullptr);
 }
 
+// A statistics file over the subbasins, kept in creation order; the step
+// books into it by the role its text names.
 void unsatzonmodellklasse::CreateStatistic(const NamedOutput& output, const char* text, int precision)
 {
     auto statistic = std::make_unique<Statistic>();
-    statistic->zones.assign(static_cast<std::size_t>(ranking.zoneCount) + 1, ZoneRecord{});
-    for (int r = 0; r <= ranking.zoneCount && static_cast<std::size_t>(r) < ranking.records.size(); ++r) {
-        ZoneRecord& zone = statistic->zones[static_cast<std::size_t>(r)];
-        zone.zoneCode = ranking.records[static_cast<std::size_t>(r)].zoneCode;
-        zone.areaShare = ranking.records[static_cast<std::size_t>(r)].areaShare;
-    }
     std::string path = output.name;
-    statistic->file = std::make_unique<zonalstatistic>(
-        *log, relCellArea, nrows, ncols, statistic->zones.data(), ranking.zoneCount, output.code, precision, path,
-        outputDirectory, outputListLength, outputList, timeStep < 60.0);
-    statistic->file->WriteHeader(text, moduleName, statisticsRegistry, statisticsRegistryCapacity);
+    statistic->file = OpenZoneStatistic(statistic->zones, path, output.code, precision, text, moduleName,
+                                        {ranking.records.data(), ranking.zoneCount});
     if (const uzstep::StatisticRole role = uzstep::StatisticRoleOfText(text); role != uzstep::kRoleNone) {
         stepStatistics.files[role] = statistic->file.get();
         statisticZones[role] = statistic->zones.data();
@@ -293,6 +291,8 @@ std::vector<const zonalstatistic*> unsatzonmodellklasse::GetStatistics() const
     return files;
 }
 
+// The model's own versions of the grid service, left for the vegetation
+// coupling and the excess ice until they take their grids from the service.
 int unsatzonmodellklasse::NextFreeEntry()
 {
     const int index = gridTable->FirstFreeByGridName();
@@ -368,45 +368,46 @@ void unsatzonmodellklasse::SetUpState()
 {
     const auto& g = parameters.grids;
     const int readgrid = parameters.readgrid;
+    StateGridFiles files(*this, stateInputs, initialStateDirectory);
     if (readgrid == 1 || readgrid == 3) {
-        theta = ReadStateStack(g[kStackTheta], kTheta);
-        geodeticHeads = ReadStateStack(g[kStackGeodeticHeads], kGeodeticHeads);
-        hydraulicHeads = ReadStateStack(g[kStackHydraulicHeads], kHydraulicHeads);
+        theta = files.Stack(g[kStackTheta], kTheta, layerCount);
+        geodeticHeads = files.Stack(g[kStackGeodeticHeads], kGeodeticHeads, layerCount);
+        hydraulicHeads = files.Stack(g[kStackHydraulicHeads], kHydraulicHeads, layerCount);
         heat.RegisterState(true, Cells(), layerCount, geodeticHeads, stateInputs);
         arcVeg.RegisterState(true, Cells(), layerCount, stateInputs);
-        groundwaterDistance = ReadStateGrid(g[kGridGroundwaterDistance], kGroundwaterDistance);
-        groundwaterLevel = ReadStateGrid(g[kGridGroundwaterLevel], kGroundwaterLevel);
-        thetaAtGroundwater = ReadStateGrid(g[kGridThetaAtGroundwater], kThetaInGwLevel);
-        baseflow = ReadStateGrid(g[kGridBaseflow], kBaseflow);
-        if (parameters.Ponding()) pondingStorage = ReadStateGrid(g[kGridPonding], kPondingStorage);
+        groundwaterDistance = files.Grid(g[kGridGroundwaterDistance], kGroundwaterDistance);
+        groundwaterLevel = files.Grid(g[kGridGroundwaterLevel], kGroundwaterLevel);
+        thetaAtGroundwater = files.Grid(g[kGridThetaAtGroundwater], kThetaInGwLevel);
+        baseflow = files.Grid(g[kGridBaseflow], kBaseflow);
+        if (parameters.Ponding()) pondingStorage = files.Grid(g[kGridPonding], kPondingStorage);
         return;
     }
+    const GridFill domain{.inside = 0.0, .outside = nodata, .mask = DomainMask(Cells())};
+    const auto own = [&](const NamedOutput& file, const char* name) {
+        return OwnGrid({file.name, name, file.code}, domain, kSoilGridEntry).data;
+    };
     if (readgrid == 2) {
-        groundwaterDistance = ReadStateGrid(g[kGridGroundwaterDistance], kGroundwaterDistance);
-        if (parameters.Ponding()) pondingStorage = ReadStateGrid(g[kGridPonding], kPondingStorage);
+        groundwaterDistance = files.Grid(g[kGridGroundwaterDistance], kGroundwaterDistance);
+        if (parameters.Ponding()) pondingStorage = files.Grid(g[kGridPonding], kPondingStorage);
     } else {
         if (!(parameters.iniGwLevel > 0.0)) {
             Fail(err::kControlValue, "ini_gw_level of ", moduleName, " must be above 0 (read: ", parameters.iniGwLevel,
                  ")");
         }
-        groundwaterDistance = RegisterNewGrid(g[kGridGroundwaterDistance].name, kGroundwaterDistance,
-                                              g[kGridGroundwaterDistance].code, 0.0, nodata);
-        if (parameters.Ponding()) {
-            pondingStorage = RegisterNewGrid(g[kGridPonding].name, kPondingStorage, g[kGridPonding].code, 0.0, nodata);
-        }
+        groundwaterDistance = own(g[kGridGroundwaterDistance], kGroundwaterDistance);
+        if (parameters.Ponding()) pondingStorage = own(g[kGridPonding], kPondingStorage);
     }
-    Grid2D* plain = nullptr;
-    geodeticHeads = RegisterNewStack(g[kStackGeodeticHeads].name, kGeodeticHeads, g[kStackGeodeticHeads].code, plain);
-    theta = RegisterNewStack(g[kStackTheta].name, kTheta, g[kStackTheta].code, plain);
-    hydraulicHeads = RegisterNewStack(g[kStackHydraulicHeads].name, kHydraulicHeads, g[kStackHydraulicHeads].code,
-                                      plain);
+    const auto stack = [&](const NamedOutput& file, const char* name) {
+        return OwnStack({file.name, name, file.code}, layerCount, GridFill{}, kSoilGridEntry).stack;
+    };
+    geodeticHeads = stack(g[kStackGeodeticHeads], kGeodeticHeads);
+    theta = stack(g[kStackTheta], kTheta);
+    hydraulicHeads = stack(g[kStackHydraulicHeads], kHydraulicHeads);
     heat.RegisterState(false, Cells(), layerCount, geodeticHeads, stateInputs);
     arcVeg.RegisterState(false, Cells(), layerCount, stateInputs);
-    baseflow = RegisterNewGrid(g[kGridBaseflow].name, kBaseflow, g[kGridBaseflow].code, 0.0, nodata);
-    groundwaterLevel = RegisterNewGrid(g[kGridGroundwaterLevel].name, kGroundwaterLevel,
-                                       g[kGridGroundwaterLevel].code, 0.0, nodata);
-    thetaAtGroundwater = RegisterNewGrid(g[kGridThetaAtGroundwater].name, kThetaInGwLevel,
-                                         g[kGridThetaAtGroundwater].code, 0.0, nodata);
+    baseflow = own(g[kGridBaseflow], kBaseflow);
+    groundwaterLevel = own(g[kGridGroundwaterLevel], kGroundwaterLevel);
+    thetaAtGroundwater = own(g[kGridThetaAtGroundwater], kThetaInGwLevel);
     ComputeState();
     heat.FinishLowerBoundary(Cells(), geodeticHeads);
 }
@@ -421,19 +422,18 @@ void unsatzonmodellklasse::ComputeState()
     std::vector<RowExtent> wholeRows;
     const RowExtent* extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
 
-    for (int row = 1; row <= nrows; ++row) {
-        for (int column = 1; column <= ncols; ++column) {
-            if (IsDomainCell(row, column)) continue;
-            for (int k = 1; k <= L; ++k) {
-                geodeticHeads[row][column][k] = nodata;
-                theta[row][column][k] = nodata;
-                hydraulicHeads[row][column][k] = nodata;
-            }
-            if (!fromDistance) groundwaterDistance[row][column] = nodata;
-            groundwaterLevel[row][column] = nodata;
-            thetaAtGroundwater[row][column] = nodata;
+    const SoilCells cells = Cells();
+    const auto outside = [&](int row, int column) { return !cells.Contains(row, column); };
+    ForMaskedCells(nrows, ncols, outside, [&](int row, int column) {
+        for (int k = 1; k <= L; ++k) {
+            geodeticHeads[row][column][k] = nodata;
+            theta[row][column][k] = nodata;
+            hydraulicHeads[row][column][k] = nodata;
         }
-    }
+        if (!fromDistance) groundwaterDistance[row][column] = nodata;
+        groundwaterLevel[row][column] = nodata;
+        thetaAtGroundwater[row][column] = nodata;
+    });
 
     ParallelDomainCells(1, nrows, extents, zoneGrid, nodata, [&](int row, int column) {
         if (!IsDomainCell(row, column)) return;
@@ -472,30 +472,38 @@ void unsatzonmodellklasse::ComputeState()
 void unsatzonmodellklasse::RegisterRemainingGrids()
 {
     const auto& g = parameters.grids;
-    Grid2D* plain = nullptr;
-    fluxDown = RegisterNewStack(g[kStackFluxDown].name, kFluxDown, g[kStackFluxDown].code, plain);
-    for (int row = 1; row <= nrows; ++row) {
-        for (int column = 1; column <= ncols; ++column) {
-            const double value = IsDomainCell(row, column) ? 0.0 : nodata;
-            (*plain)[row][column] = value;
-            for (int k = 1; k <= layerCount; ++k) fluxDown[row][column][k] = value;
-        }
-    }
-    heat.RegisterLiquidShare(Cells(), layerCount);
+    const SoilCells cells = Cells();
+    const CellMask mask = DomainMask(cells);
+    const auto domain = [&](int row, int column) { return cells.Contains(row, column); };
+    // 0 in the domain, nodata outside, unless said.
+    const GridFill zeroInside{.inside = 0.0, .outside = nodata, .mask = mask};
+    const auto own = [&](const std::string& file, const std::string& name, int code, const GridFill& fill) {
+        return OwnGrid({file, name, code}, fill, kSoilGridEntry).data;
+    };
+    const auto output = [&](const NamedOutput& file, const char* name) {
+        return own(file.name, name, file.code, zeroInside);
+    };
+    const OwnedGrid flux = OwnStack({g[kStackFluxDown].name, kFluxDown, g[kStackFluxDown].code}, layerCount,
+                                    GridFill{}, kSoilGridEntry);
+    fluxDown = flux.stack;
+    FillDomain(flux.data, nrows, ncols, 0.0, nodata, domain);
+    FillDomainLevels(fluxDown, nrows, ncols, 1, layerCount, 0.0, nodata, domain);
+    heat.RegisterLiquidShare(cells, layerCount);
     const std::string fluxDownExt = std::string(kFluxDown) + "ext";
-    RegisterNewGrid(fluxDownExt, fluxDownExt, 0, 0.0, nodata);
+    own(fluxDownExt, fluxDownExt, 0, zeroInside);
 
-    rootZoneTheta = RegisterNewGrid(g[kGridSB1].name, gridname::kSoilWaterTop, g[kGridSB1].code, 0.0, nodata);
-    rootZoneSuction = RegisterNewGrid(gridname::kMeanThetaInRootZone, gridname::kMeanThetaInRootZone, 0, 0.0, nodata);
+    rootZoneTheta = output(g[kGridSB1], gridname::kSoilWaterTop);
+    rootZoneSuction = own(gridname::kMeanThetaInRootZone, gridname::kMeanThetaInRootZone, 0, zeroInside);
     if (irrigationTable != nullptr) {
         irrigationCodes = (*gridTable)[RequireGrid(gridname::kIrrigationCodes)].data;
-        RegisterNewGrid(g[kGridIrrigation].name, gridname::kIrrigationAmounts, g[kGridIrrigation].code, 0.0, nodata);
-        maxPumping = RegisterNewGrid(gridname::kMaxPumping, gridname::kMaxPumping, 0, 0.0, nodata);
-        irrigationLow = RegisterNewGrid(gridname::kSoilWaterLow, gridname::kSoilWaterLow, 0, nodata, nodata);
-        irrigationHigh = RegisterNewGrid(gridname::kSoilWaterHigh, gridname::kSoilWaterHigh, 0, nodata, nodata);
+        output(g[kGridIrrigation], gridname::kIrrigationAmounts);
+        maxPumping = own(gridname::kMaxPumping, gridname::kMaxPumping, 0, zeroInside);
+        const GridFill unset{.inside = nodata, .outside = nodata, .mask = mask};
+        irrigationLow = own(gridname::kSoilWaterLow, gridname::kSoilWaterLow, 0, unset);
+        irrigationHigh = own(gridname::kSoilWaterHigh, gridname::kSoilWaterHigh, 0, unset);
     }
     if (FindGrid(gridname::kEtrToEtp, false) <= 0 && irrigationTable != nullptr) {
-        RegisterNewGrid("", gridname::kEtrToEtp, 0, 1.0, nodata);
+        own("", gridname::kEtrToEtp, 0, GridFill{.inside = 1.0, .outside = nodata, .mask = mask});
         etr2etpOwned = true;
     }
     if (const int index = FindGrid(kDirectRunoffSiltingUp, false); index > 0) {
@@ -504,40 +512,32 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
     } else if (const int other = FindGrid(kSurfStorSiltingUp, false); other > 0) {
         siltingUp = (*gridTable)[other].data;
     }
-    gwTableExtern = RegisterNewGrid(gridname::kGWTableExtern, gridname::kGWTableExtern, 0, 0.0, 0.0);
-    profileBalance = RegisterNewGrid("Balance", "Balance", 0, 0.0, 0.0);
-    tangensBeta = RegisterNewGrid("tangens_beta", "tangens_beta", 0, 0.0, nodata);
-    for (int row = 1; row <= nrows; ++row) {
-        for (int column = 1; column <= ncols; ++column) {
-            if (IsDomainCell(row, column)) tangensBeta[row][column] = slopeAngle[row][column] * kPi / 180.0;
-        }
-    }
-    RegisterNewGrid(g[kGridSB2].name, "SB_2_grid", g[kGridSB2].code, 0.0, nodata);
-    RegisterNewGrid(g[kGridMacropores].name, "macropore_infiltration", g[kGridMacropores].code, 0.0, nodata);
-    if (parameters.methode == UnsatzonMethod::DynamicStep) {
-        RegisterNewGrid(parameters.substepsGrid.name, "number_of_substeps", parameters.substepsGrid.code, 0.0, nodata);
-    }
-    RegisterNewGrid(g[kGridRoot].name, "ROOTgrid", g[kGridRoot].code, 0.0, nodata);
-    RegisterNewGrid(g[kGridRecharge].name, "groundwater_recharge", g[kGridRecharge].code, 0.0, nodata);
-    RegisterNewGrid(g[kGridCapillaryRise].name, "Capillar_Uprise", g[kGridCapillaryRise].code, 0.0, nodata);
-    RegisterNewGrid(g[kGridPercolation].name, "Percolation", g[kGridPercolation].code, 0.0, nodata);
-    RegisterNewGrid(g[kGridDirectRunoff].name, "directflow", g[kGridDirectRunoff].code, 0.0, nodata);
-    RegisterNewGrid(g[kGridInterflow].name, "interflow", g[kGridInterflow].code, 0.0, nodata);
-    RegisterNewGrid(g[kGridInfiltrationExcess].name, "infiltration_excess", g[kGridInfiltrationExcess].code, 0.0,
-                    nodata);
-    RegisterNewGrid("total_infiltration", "total_infiltration", 0, 0.0, nodata);
-    RegisterNewGrid(g[kGridSaturation].name, "infiltration_saturation", g[kGridSaturation].code, 0.0, nodata);
-    heat.RegisterOutputGrids(Cells(), layerCount, geodeticHeads, gwConductivityX != nullptr && gwConductivityY != nullptr);
+    gwTableExtern = own(gridname::kGWTableExtern, gridname::kGWTableExtern, 0, GridFill{});
+    profileBalance = own("Balance", "Balance", 0, GridFill{});
+    tangensBeta = own("tangens_beta", "tangens_beta", 0, zeroInside);
+    ForMaskedCells(nrows, ncols, domain, [&](int row, int column) {
+        tangensBeta[row][column] = slopeAngle[row][column] * kPi / 180.0;
+    });
+    output(g[kGridSB2], "SB_2_grid");
+    output(g[kGridMacropores], "macropore_infiltration");
+    if (parameters.methode == UnsatzonMethod::DynamicStep) output(parameters.substepsGrid, "number_of_substeps");
+    output(g[kGridRoot], "ROOTgrid");
+    output(g[kGridRecharge], "groundwater_recharge");
+    output(g[kGridCapillaryRise], "Capillar_Uprise");
+    output(g[kGridPercolation], "Percolation");
+    output(g[kGridDirectRunoff], "directflow");
+    output(g[kGridInterflow], "interflow");
+    output(g[kGridInfiltrationExcess], "infiltration_excess");
+    own("total_infiltration", "total_infiltration", 0, zeroInside);
+    output(g[kGridSaturation], "infiltration_saturation");
+    heat.RegisterOutputGrids(cells, layerCount, geodeticHeads, gwConductivityX != nullptr && gwConductivityY != nullptr);
     if (parameters.Drainage()) {
-        RegisterNewGrid(g[kGridDrainage].name, "drainage_flow", g[kGridDrainage].code, 0.0, nodata);
-        drainageLevel = RegisterNewGrid("drainage_level", "drainage_level", 0, 0.0, 0.0);
-        for (int row = 1; row <= nrows; ++row) {
-            for (int column = 1; column <= ncols; ++column) {
-                if (!IsDomainCell(row, column)) continue;
-                drainageLevel[row][column] =
-                    DrainageLayer(geodeticHeads[row][column], layerCount, drainageDepth[row][column]);
-            }
-        }
+        output(g[kGridDrainage], "drainage_flow");
+        drainageLevel = own("drainage_level", "drainage_level", 0, GridFill{});
+        ForMaskedCells(nrows, ncols, domain, [&](int row, int column) {
+            drainageLevel[row][column] =
+                DrainageLayer(geodeticHeads[row][column], layerCount, drainageDepth[row][column]);
+        });
         CreateStatistic(parameters.statistics[kStatDrainage], "drainage discharge [mm per zone] (QDRAIN)", 5);
     }
     if (parameters.Ponding()) {
@@ -558,27 +558,26 @@ void unsatzonmodellklasse::SetRootZoneAndIrrigationGrids()
     double** landuse = layerGrids[1].landuse;
     const int irrigationEntries = irrigationTable[0].code;
     const int landuseEntries = landuseTable != nullptr ? landuseTable[0].code : 0;
-    for (int row = 1; row <= nrows; ++row) {
-        for (int column = 1; column <= ncols; ++column) {
-            if (!IsDomainCell(row, column)) continue;
-            const SoilTableEntry& soil = *SoilOf(row, column);
-            const double* t = theta[row][column];
-            const double sb1 = RootZoneMeanTheta(soil, L, t, rootDepth[row][column]);
-            rootZoneTheta[row][column] = sb1;
-            rootZoneSuction[row][column] = soil.PsiFromTheta(1, sb1, -1.0, -1.0);
+    const SoilCells cells = Cells();
+    const auto domain = [&](int row, int column) { return cells.Contains(row, column); };
+    ForMaskedCells(nrows, ncols, domain, [&](int row, int column) {
+        const SoilTableEntry& soil = cells.SoilOf(row, column);
+        const double* t = theta[row][column];
+        const double sb1 = RootZoneMeanTheta(soil, L, t, rootDepth[row][column]);
+        rootZoneTheta[row][column] = sb1;
+        rootZoneSuction[row][column] = soil.PsiFromTheta(1, sb1, -1.0, -1.0);
 
-            const double code = irrigationCodes[row][column];
-            if (code == nodata || !(code >= 1.0 && code <= irrigationEntries)) continue;
-            const IrrigationTableEntry& irrigation = irrigationTable[static_cast<int>(code)];
-            irrigationLow[row][column] = soil.ThetaFromPsi(thresholdLayer, irrigation.psi_dry, -1.0, -1.0);
-            double wet = irrigation.psi_wet;
-            if (irrigation.method == 4) {
-                const double use = landuse[row][column];
-                if (use >= 1.0 && use <= landuseEntries) wet = landuseTable[static_cast<int>(use)].HReduDry;
-            }
-            irrigationHigh[row][column] = soil.ThetaFromPsi(thresholdLayer, wet, -1.0, -1.0);
+        const double code = irrigationCodes[row][column];
+        if (code == nodata || !(code >= 1.0 && code <= irrigationEntries)) return;
+        const IrrigationTableEntry& irrigation = irrigationTable[static_cast<int>(code)];
+        irrigationLow[row][column] = soil.ThetaFromPsi(thresholdLayer, irrigation.psi_dry, -1.0, -1.0);
+        double wet = irrigation.psi_wet;
+        if (irrigation.method == 4) {
+            const double use = landuse[row][column];
+            if (use >= 1.0 && use <= landuseEntries) wet = landuseTable[static_cast<int>(use)].HReduDry;
         }
-    }
+        irrigationHigh[row][column] = soil.ThetaFromPsi(thresholdLayer, wet, -1.0, -1.0);
+    });
 }
 
 // ------------------------------------------------------------ step 22
@@ -609,25 +608,21 @@ void unsatzonmodellklasse::SetGlacierShares()
     }
     glacierShares.assign(static_cast<std::size_t>(ranking.zoneCount) + 1, SubbasinGlacierShare{});
     if (processRank != 0) return;
-    for (int row = 1; row <= nrows; ++row) {
-        for (int column = 1; column <= ncols; ++column) {
-            const double zone = zoneGrid[row][column];
-            if (zone == nodata) continue;
-            const int code = static_cast<int>(SubmodelZoneCodeOf(zone));
-            if (code < 0 || code > ranking.highestCode) continue;
-            const int rank = ranking.codeToIndex[static_cast<std::size_t>(code)];
-            SubbasinGlacierShare& share = glacierShares[static_cast<std::size_t>(rank)];
-            const double fraction = glacierFraction[row][column];
-            if (fraction > 0.0) {
-                const double g = std::min(fraction, 1.0);
-                share.hasGlacier = true;
-                share.glacierShareSum += g;
-                share.openShareSum += 1.0 - g;
-            } else {
-                share.openShareSum += 1.0;
-            }
+    ForMaskedCells(nrows, ncols, ZoneCells{zoneGrid, nodata}, [&](int row, int column) {
+        const int code = static_cast<int>(SubmodelZoneCodeOf(zoneGrid[row][column]));
+        if (code < 0 || code > ranking.highestCode) return;
+        const int rank = ranking.codeToIndex[static_cast<std::size_t>(code)];
+        SubbasinGlacierShare& share = glacierShares[static_cast<std::size_t>(rank)];
+        const double fraction = glacierFraction[row][column];
+        if (fraction > 0.0) {
+            const double g = std::min(fraction, 1.0);
+            share.hasGlacier = true;
+            share.glacierShareSum += g;
+            share.openShareSum += 1.0 - g;
+        } else {
+            share.openShareSum += 1.0;
         }
-    }
+    });
 }
 
 void unsatzonmodellklasse::LogSoilWaterAtStart()
@@ -657,6 +652,78 @@ void unsatzonmodellklasse::BindHruGrids()
     if (hruGrid != nullptr) return;
     hruGrid = (*gridTable)[RequireGrid(gridname::kHydrologicResponseUnits)].data;
     masterHruGrid = (*gridTable)[RequireGrid(gridname::kMasterHydrologicResponseUnits)].data;
+}
+
+// ------------------------------------------------------------ whole-grid operations on the columns
+
+unsatkernels::ProfileGrids unsatzonmodellklasse::ProfileView() const
+{
+    unsatkernels::ProfileGrids g;
+    g.nrows = nrows;
+    g.ncols = ncols;
+    g.nodata = nodata;
+    g.zone = zoneGrid;
+    g.processRegion = processRegionGrid;
+    g.processNumber = processRank;
+    g.soilIndex = soilTypes;
+    g.soilTable = soilTable;
+    g.soilEntries = soilTable != nullptr ? soilTable[0].code : 0;
+    g.geodeticHeads = geodeticHeads;
+    g.theta = theta;
+    g.groundwaterLevel = groundwaterLevel;
+    g.groundwaterDistance = groundwaterDistance;
+    g.baseflow = baseflow;
+    return g;
+}
+
+void unsatzonmodellklasse::CalcDrainablePoreVolume()
+{
+    // Without an irrigation table nothing pumps, and Max_Pumping does not exist.
+    if (!IsActive() || gridsReleased || irrigationTable == nullptr || maxPumping == nullptr) return;
+    unsatkernels::CalcDrainablePoreVolumeGrid(ProfileView(), maxPumping);
+}
+
+void unsatzonmodellklasse::CalcGroundwaterLevelInProfile(int /*externalTimeStep*/)
+{
+    if (!IsActive() || gridsReleased || gwTableExtern == nullptr) return;
+    if (!externalTableCoupled) {
+        const int index = FindGrid(kGwStorageCoefficient1, false);
+        gwStorageCoefficient = index > 0 ? (*gridTable)[index].data : nullptr;
+        externalTableCoupled = true;
+    }
+    unsatkernels::CalcGroundwaterLevelInProfileGrid(ProfileView(), gwTableExtern, profileBalance, profileScratch);
+}
+
+unsatkernels::ColumnCell unsatzonmodellklasse::GatherColumnCell(int row, int column) const
+{
+    unsatkernels::ColumnCell cell;
+    const SoilTableEntry* soil = SoilOf(row, column);
+    cell.soil = soil;
+    cell.groundwaterLayer = static_cast<int>(groundwaterLevel[row][column]);
+    cell.groundwaterDistance = groundwaterDistance[row][column];
+    if (parameters.Drainage() && drainageLevel != nullptr && drainageDistance != nullptr) {
+        cell.drainageLayer = static_cast<int>(drainageLevel[row][column]);
+        cell.drainDistance = drainageDistance[row][column];
+    }
+    cell.cellSize = cellsize;
+    cell.nodata = nodata;
+    double** thawDepth = heat.PermafrostThawDepth();
+    cell.thawDepth = thawDepth != nullptr ? thawDepth[row][column] : nodata;
+    const double code = SubmodelZoneCodeOf(zoneGrid[row][column]);
+    if (code >= 0.0 && code <= ranking.highestCode) {
+        const int rank = ranking.codeToIndex[static_cast<size_t>(code)];
+        if (rank > 0 && static_cast<size_t>(rank) < subbasins.channelDensity.size()) {
+            cell.networkDensity = subbasins.channelDensity[static_cast<size_t>(rank)];
+        }
+    }
+    cell.tangensBeta = tangensBeta != nullptr ? tangensBeta[row][column] : 0.0;
+    cell.maxratio = soil->maxratio;
+    cell.clayKsat = parameters.kSatClay;
+    cell.reducedKsat = heat.ReducedKsat();
+    cell.dSEeffectivenessSoil = layeredSnow.Parameters().dSEeffectivenessSoil;
+    cell.vegetationSwitch = arcVeg.Parameters().arcVegSwitch;
+    cell.interaction = parameters.surfaceWaterInteraction;
+    return cell;
 }
 
 // ------------------------------------------------------------ release

@@ -1,12 +1,14 @@
 // The unsaturated zone's model step: what the application calls at the start
 // of a step, in each of its sub-intervals and at its end, the choice of the
-// soil's water input, the runoff arrays without tracers, the stops of what
-// this build does not model, and the end of the run.
+// soil's water input, the tracers' set-up and release, the end of the run
+// and the model's section of the state file.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <omp.h>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "frame/c_file.h"
@@ -15,6 +17,7 @@
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
+#include "frame/string_helpers.h"
 #include "tables/soil_table.h"
 #include "unsatzone/iteration_log.h"
 #include "unsatzone/unsatzon.h"
@@ -49,24 +52,55 @@ constexpr const char* kTrailingGrids[] = {"Capillar_Uprise",     "Percolation", 
 
 std::string Numbered(const char* name, int number) { return std::string(name) + std::to_string(number); }
 
+// The state section of the subbasins' runoff: their parameters, flow-time
+// zones and storages of water and every tracer.
+uzstate::StorageSection CollectStorageSection(const SubmodelZoneRanking& ranking, const SubbasinParameters& subbasins,
+                                              RunoffConcentration& runoff, int tracerCount, double timeStep)
+{
+    uzstate::StorageSection section;
+    const std::size_t S = static_cast<std::size_t>(ranking.zoneCount);
+    section.timeStep = timeStep;
+    section.codes.assign(S + 1, 0);
+    for (std::size_t s = 1; s <= S; ++s) section.codes[s] = ranking.records[s].zoneCode;
+    section.kelsqd = subbasins.kelsqd;
+    section.kelsqi = subbasins.kelsqi;
+    section.density = subbasins.channelDensity;
+    section.kelsqlat = subbasins.inverseKelsqlat;
+    section.baseflowMax = subbasins.baseflowReduction;
+    section.snowFraction = subbasins.snowRunoffFraction;
+    section.tracers = tracerCount;
+    section.stores.assign(static_cast<std::size_t>(tracerCount) + 1, std::vector<uzstate::SubbasinStore>(S + 1));
+    for (int t = 0; t <= tracerCount; ++t) {
+        for (int s = 1; s <= static_cast<int>(S); ++s) {
+            uzstate::SubbasinStore& store = section.stores[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)];
+            store.qd = runoff.DirectRunoffZones(t, s);
+            store.qi = runoff.InterflowZones(t, s);
+            store.QDd = runoff.StorageOutflowQD(t, s);
+            store.QIi = runoff.StorageOutflowQI(t, s);
+        }
+    }
+    return section;
+}
+
+[[noreturn]] void StorageContentMismatch(DiagStream* log, const std::string& label, double current, double stored)
+{
+    fatal(log, err::kStorageContent, "error in storage file content reading ", label,
+          ":\nvalue in actual control is:   ", current, "\nbut value in storage file is: ", stored, "\nOrvan throws...");
+}
+
 }  // namespace
 
-// ------------------------------------------------------------ stops
+// ------------------------------------------------------------ response units
 
 bool unsatzonmodellklasse::HrusInUse() const
 {
     return common.spinUpSwitch != 0 && common.hruList != nullptr && common.hruList->size() >= 2;
 }
 
-void unsatzonmodellklasse::StopUnbuiltFeatures()
-{
-    // Every part of the soil column is modelled in this build.
-}
-
 // ------------------------------------------------------------ tracers
 
 void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* settings,
-                                       StatisticsRegistryEntry* registry, int capacity)
+                                       StatisticsRegistryEntry* /*registry*/, int /*capacity*/)
 {
     error = 0;
     if (!IsActive()) return;
@@ -75,7 +109,8 @@ void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* se
         if (count > 0) surfaceWater.RefuseTracers(parameters.surfaceWaterInteraction, count);
         tracerCount = std::max(count, 0);
         tracerSettings = settings;
-        tracers.Init(TracerSetup(), settings, count, registry, capacity);
+        // The statistics enter the model's registry, the one the application hands here.
+        tracers.Init(TracerSetup(), settings, count);
         InitRiverExchange();
         tracers.BindGroundwater(groundwaterFlag != 0);
         InitRunoff(tracerCount);
@@ -94,13 +129,9 @@ SoilTracers::Setup unsatzonmodellklasse::TracerSetup() const
     s.cells = Cells();
     s.layers = layerCount;
     s.readStacks = parameters.readgrid == 1;
-    s.stepMinutes = timeStep;
-    s.subIntervals = std::max(subSteps, 1);
     s.ranking = &ranking;
     s.relCellArea = relCellArea;
     s.outputDirectory = outputDirectory;
-    s.outputListLength = outputListLength;
-    s.outputList = outputList;
     s.theta = theta;
     s.groundwaterLevel = groundwaterLevel;
     s.baseflow = baseflow;
@@ -176,7 +207,6 @@ void unsatzonmodellklasse::StartTimeStep(const ModelDate& date, int /*subStep*/)
     WarnNegativeWaterInput(date);
     LogTimeStep(date.minute, date.hour, date.day, date.month, date.year, std::nullopt, featureTag);
     StartStepRunoff();
-    EndOfOutputStepHook();
 }
 
 // A negative water input (a sign slip in a station file, say) is no water
@@ -493,4 +523,70 @@ void unsatzonmodellklasse::FinishModel(bool append)
     }
     DeleteModule();
     if (stateFailure) throw *stateFailure;
+}
+
+// ------------------------------------------------------------ state section
+//
+// Written once at the end of a run that was initialised (into the output
+// directory; created or truncated, or appended when the routing wrote its
+// section first), read once at start-up with readgrid 1 (from the initial-
+// state directory). The text and the checks are in
+// unsatzone/storage_content_kernels.h; here the file, the log and the codes:
+//   64  "FATAL: error opening storage content file <path>"
+//   71  "FATAL: error locking for the section [unsatzon_model_v2] or
+//       [unsatzon_model] in <path>", or a stored value that disagrees with
+//       the control file ("error in storage file content reading <label>")
+//   26  the file cannot be opened for writing; 18 a write fails; 27 the
+//       close fails. These three are thrown after the module has released
+//       everything, so the run ends with the code instead of success.
+
+void unsatzonmodellklasse::WriteStorageContent(bool append)
+{
+    std::string path = parameters.storageFile;
+    PrependDirectory(outputDirectory, path);
+    const std::string text =
+        uzstate::FormatStorageSection(CollectStorageSection(ranking, subbasins, runoff, tracerCount, timeStep));
+    std::FILE* file = std::fopen(path.c_str(), append ? "a" : "w");
+    if (file == nullptr) fatal(log, err::kGridOpenWrite, "error opening ", path);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+    if (!written) {
+        std::fclose(file);
+        WriteError(path, err::kWriteError);
+    }
+    if (std::fclose(file) != 0) fatal(log, err::kGridCloseWrite, "error closing ", path);
+}
+
+void unsatzonmodellklasse::ReadStorageContent()
+{
+    std::string path = parameters.storageFile;
+    PrependDirectory(initialStateDirectory, path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fatal(log, err::kStorageContentOpen, "error opening storage content file ", path);
+    std::stringstream text;
+    text << in.rdbuf();
+
+    uzstate::StorageSection section = CollectStorageSection(ranking, subbasins, runoff, tracerCount, timeStep);
+    const uzstate::ReadResult result = uzstate::ReadStorageSection(text.str(), section);
+    if (result.oldSection && log != nullptr) {
+        *log << "INFORMATION: couldn't find section [unsatzon_model_v2], looking now for [unsatzon_model] in " << path
+             << kEndEntry;
+    }
+    switch (result.outcome) {
+    case uzstate::ReadOutcome::NoSection:
+        fatal(log, err::kStorageContent, "error locking for the section [unsatzon_model_v2] or [unsatzon_model] in ",
+              path);
+    case uzstate::ReadOutcome::Mismatch:
+        StorageContentMismatch(log, result.label, result.current, result.stored);
+    case uzstate::ReadOutcome::Read:
+        break;
+    }
+    for (int t = 0; t <= tracerCount; ++t) {
+        for (int s = 1; s <= ranking.zoneCount; ++s) {
+            uzstate::SubbasinStore& store = section.stores[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)];
+            runoff.DirectRunoffZones(t, s) = std::move(store.qd);
+            runoff.InterflowZones(t, s) = std::move(store.qi);
+            runoff.StorageOutflowQD(t, s) = store.QDd;
+            runoff.StorageOutflowQI(t, s) = store.QIi;
+        }
+    }
 }
