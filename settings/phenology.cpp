@@ -10,7 +10,10 @@
 // moves the cell's start day (Pheno_start) or its own fix-point days (the
 // stack MultipleStartTimes, methods 5 and 6). Method 6 also starts leaf
 // fall after five days whose seven-day mean is cold, or on a fix point's
-// date. The day lookups of the land-use table read the results.
+// date. The day lookups of the land-use table read the results. The rules
+// of one cell are the kernels of settings/phenology_kernels.h, one per
+// method; this file gathers their inputs from the grids and stores the
+// results.
 //
 // Everything here runs on the main thread between the sub-models' parallel
 // loops, serially in row order.
