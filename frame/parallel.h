@@ -285,6 +285,28 @@ void ParallelDomainCells(int firstRow, int lastRow, const RowExtent* extents, do
     });
 }
 
+// Runs body(task) for the tasks 0..count-1, each on one thread, on the team
+// when `work` asks for it, else on the calling thread in task order; raises
+// the first error after the loop. For the statistics of a step: a cell loop
+// must add a statistic's cells in row order (a different order of the sums
+// changes the last digits), but the statistics are independent of each
+// other, so each task books whole statistics, cell by cell in the fixed
+// order, and the sums are the same for any thread count.
+template <typename Body>
+void ParallelTasks(int count, LoopWork work, Body&& body)
+{
+    ParallelErrors errors;
+    const bool team = count > 1 && RunsOnTheTeam(work);
+#pragma omp parallel for if (team) schedule(dynamic, 1)
+    for (int task = 0; task < count; ++task) {
+        if (errors.Any()) {
+            continue;
+        }
+        errors.Capture([&] { body(task); });
+    }
+    errors.RethrowIfAny();
+}
+
 // Serial sibling of ParallelRows: body(row) for firstRow..lastRow in order.
 template <typename Body>
 void ForRows(int firstRow, int lastRow, Body&& body)
