@@ -119,7 +119,8 @@ struct LanduseParameterGrids {
 };
 
 // The cells of this process's domain: zone not nodata and, with process
-// regions, the process's region.
+// regions, the process's region. The mask argument of the whole-grid loops
+// of frame/parallel.h (ForMaskedCells, FillDomain).
 struct LanduseDomain {
     const double* const* zone = nullptr;
     const double* const* regions = nullptr;  // null: every cell of the zone grid
