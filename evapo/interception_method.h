@@ -3,13 +3,13 @@
 // that asks the enum.
 //
 // Tens digit: where interception runs and what it holds.
-//   0  after snow: the input is "snowcover_outflow", else the precipitation
-//   1  before snow: the input is the precipitation, snow takes "throughfall0"
+//   0  after snow: the input is the snow cover's outflow, else the precipitation
+//   1  before snow: the input is the precipitation, snow takes the throughfall
 //   2  as 1, with snow held in the canopy (SCN)
 //   3  as 2, with the canopy energy balance (CEB)
 // Units digit: what bounds the evaporation of stored water.
-//   1  the potential transpiration ("pot_transpiration<l>")
-//   2  the potential interception evaporation ("potential_InterceptionEvap<l>")
+//   1  the potential transpiration of the layer
+//   2  the potential interception evaporation of the layer
 #pragma once
 
 #include <optional>
