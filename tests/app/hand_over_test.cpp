@@ -33,14 +33,8 @@ struct Piece {
     std::string text;
     bool address;
 };
-Piece Held(int argument, const std::string& label)
-{
-    return {argument, label, true};
-}
-Piece Value(int argument, const std::string& text)
-{
-    return {argument, text, false};
-}
+Piece Held(int argument, const std::string& label) { return {argument, label, true}; }
+Piece Value(int argument, const std::string& text) { return {argument, text, false}; }
 
 struct HandOver {
     std::string producer;  // class names as the fakes journal them
@@ -81,192 +75,82 @@ const char* const kRouting = "abflussmodellklasse";
 const char* const kAssimilation = "data_assimilation";
 const char* const kTracers = "tracer_ini_class";
 
-std::string Call(const std::string& className, const std::string& operation)
-{
-    return className + "::" + operation;
-}
+std::string Call(const std::string& className, const std::string& operation) { return className + "::" + operation; }
 
 std::vector<HandOver> Table()
 {
     std::vector<HandOver> rows = {
-        {kRadiation,
-         kEtp,
-         "corrected radiation",
-         Call(kEtp, "SetCorrectedRadiation"),
-         {Held(0, "corrected_radiation")},
-         kEtp},
-        {kRadiation,
-         kSnow,
-         "corrected radiation",
-         Call(kSnow, "SetRadiationCorrection"),
-         {Held(0, "corrected_radiation")},
-         kSnow},
-        {kSnow,
-         kEtp,
-         "solid snow storage and snow switch",
-         Call(kEtp, "SetSolidSnowStorage"),
-         {Held(0, "snowstorage_solid"), Value(1, "1")},
-         kSnow},
+        {kRadiation, kEtp, "corrected radiation", Call(kEtp, "SetCorrectedRadiation"),
+         {Held(0, "corrected_radiation")}, kEtp},
+        {kRadiation, kSnow, "corrected radiation", Call(kSnow, "SetRadiationCorrection"),
+         {Held(0, "corrected_radiation")}, kSnow},
+        {kSnow, kEtp, "solid snow storage and snow switch", Call(kEtp, "SetSolidSnowStorage"),
+         {Held(0, "snowstorage_solid"), Value(1, "1")}, kSnow},
         {kSnow, kEtp, "snow method", Call(kEtp, "SetSnowMethod"), {Value(0, "2")}, kSnow},
-        {kSnow,
-         kInterception,
-         "rain-snow split: transition zone and threshold",
-         Call(kInterception, "SetRainSnowSplit"),
-         {Value(0, "2.5"), Value(1, "1")},
-         kInterception},
-        {kInterception,
-         kSnow,
-         "interception first: the meteorological inputs",
-         Call(kSnow, "BindMeteoInputs"),
-         {Value(0, "true")},
-         kInterception},
-        {kInterception,
-         kSilting,
-         "interception first: the precipitation input",
-         Call(kSilting, "SelectPrecipitationInput"),
-         {Value(0, "true")},
-         kSilting},
-        {kInterception,
-         kUnsat,
-         "interception first: the water input",
-         Call(kUnsat, "SelectWaterInputGrid"),
-         {Value(0, "true")},
-         kUnsat},
+        {kSnow, kInterception, "rain-snow split: transition zone and threshold",
+         Call(kInterception, "SetRainSnowSplit"), {Value(0, "2.5"), Value(1, "1")}, kInterception},
+        {kInterception, kSnow, "interception first: the meteorological inputs", Call(kSnow, "BindMeteoInputs"),
+         {Value(0, "true")}, kInterception},
+        {kInterception, kSilting, "interception first: the precipitation input",
+         Call(kSilting, "SelectPrecipitationInput"), {Value(0, "true")}, kSilting},
+        {kInterception, kUnsat, "interception first: the water input", Call(kUnsat, "SelectWaterInputGrid"),
+         {Value(0, "true")}, kUnsat},
         {kUnsat, kSnow, "heat transfer switch", Call(kSnow, "SetHeatTransferActive"), {Value(0, "true")}, kUnsat},
-        {kUnsat,
-         kSnow,
-         "layered snow: switch, snow types, fresh-snow offset",
-         Call(kSnow, "BindLayeredSnowStack"),
-         {Value(0, "true"), Held(1, "snow_types"), Value(2, "1.5")},
-         kUnsat},
+        {kUnsat, kSnow, "layered snow: switch, snow types, fresh-snow offset", Call(kSnow, "BindLayeredSnowStack"),
+         {Value(0, "true"), Held(1, "snow_types"), Value(2, "1.5")}, kUnsat},
         {kUnsat, kIrrigation, "zone ranking", Call(kIrrigation, kIrrigation), {Held(1, "soil_zones")}, kIrrigation},
-        {kUnsat, kGroundwater, "zone ranking", Call(kGroundwater, kGroundwater), {Held(1, "soil_zones")}, kGroundwater},
-        {kGroundwater, kUnsat, "groundwater switch", Call(kUnsat, "SetGroundwaterFlag"), {Value(0, "1")}, kGroundwater},
-        {kTracers,
-         kRouting,
-         "tracer count and records",
-         Call(kRouting, kRouting),
-         {Value(3, "2"), Held(4, "tracer_table")},
-         kRouting},
-        {kUnsat,
-         kRouting,
-         "soil time step, zone ranking and read flag",
-         Call(kRouting, kRouting),
-         {Value(2, "120"), Held(5, "soil_zones"), Value(8, "2")},
-         kRouting},
+        {kUnsat, kGroundwater, "zone ranking", Call(kGroundwater, kGroundwater), {Held(1, "soil_zones")},
+         kGroundwater},
+        {kGroundwater, kUnsat, "groundwater switch", Call(kUnsat, "SetGroundwaterFlag"), {Value(0, "1")},
+         kGroundwater},
+        {kTracers, kRouting, "tracer count and records", Call(kRouting, kRouting),
+         {Value(3, "2"), Held(4, "tracer_table")}, kRouting},
+        {kUnsat, kRouting, "soil time step, zone ranking and read flag", Call(kRouting, kRouting),
+         {Value(2, "120"), Held(5, "soil_zones"), Value(8, "2")}, kRouting},
         {kUnsat, kSurface, "base flow", Call(kSurface, "SetBaseflowArray"), {Held(0, "soil_QBb")}, kRouting},
-        {kUnsat,
-         kSurface,
-         "direct-flow recession",
-         Call(kSurface, "SetDirectflowRecession"),
-         {Held(0, "soil_Kelsqd")},
+        {kUnsat, kSurface, "direct-flow recession", Call(kSurface, "SetDirectflowRecession"),
+         {Held(0, "soil_Kelsqd")}, kRouting},
+        {kUnsat, kSurface, "interflow recession", Call(kSurface, "SetInterflowRecession"), {Held(0, "soil_Kelsqi")},
          kRouting},
-        {kUnsat,
-         kSurface,
-         "interflow recession",
-         Call(kSurface, "SetInterflowRecession"),
-         {Held(0, "soil_Kelsqi")},
-         kRouting},
-        {kUnsat,
-         kSurface,
-         "state file and read flag",
-         Call(kSurface, "ReadStorageContent"),
-         {Value(0, "state.ftz"), Value(1, "2")},
-         kRouting},
+        {kUnsat, kSurface, "state file and read flag", Call(kSurface, "ReadStorageContent"),
+         {Value(0, "state.ftz"), Value(1, "2")}, kRouting},
         {kSurface, kUnsat, "surface routing on", Call(kUnsat, "SetSurfaceRoutingFlag"), {Value(0, "1")}, kRouting},
         {kSurface, kRouting, "runoff", Call(kRouting, "SetRunoffInput"), {Held(0, "surface_Qg")}, kRouting},
-        {kUnsat,
-         kRouting,
-         "runoff without surface routing",
-         Call(kRouting, "SetRunoffInput"),
-         {Held(0, "soil_Qg")},
-         kRouting,
-         [](FakeScript& s) { s.switches[kSurface] = 0; }},
-        {kInterception,
-         kRouting,
-         "interception first: the lake grids",
-         Call(kRouting, "InitLakeGrids"),
-         {Value(0, "true")},
-         kRouting},
-        {kIrrigation,
-         kRouting,
-         "surface-water table",
-         Call(kRouting, "SetSurfaceWaterTable"),
-         {Held(0, "surface_water_table")},
-         kRouting},
-        {kUnsat,
-         kGroundwater,
-         "river exchange records",
-         Call(kGroundwater, "SetRiverExchangeRecords"),
-         {Held(0, "riverflow_table")},
-         kRouting},
-        {kUnsat,
-         kRouting,
-         "river exchange records",
-         Call(kRouting, "SetRiverflowTable"),
-         {Held(0, "riverflow_table")},
-         kRouting},
-        {kUnsat,
-         kRouting,
-         "state file and read flag",
-         Call(kRouting, "ReadStorageContent"),
-         {Value(0, "state.ftz"), Value(1, "2")},
-         kRouting},
-        {kUnsat,
-         kIrrigation,
-         "river exchange records",
-         Call(kIrrigation, "SetRiverflowTable"),
-         {Held(0, "riverflow_table")},
-         kRouting},
+        {kUnsat, kRouting, "runoff without surface routing", Call(kRouting, "SetRunoffInput"), {Held(0, "soil_Qg")},
+         kRouting, [](FakeScript& s) { s.switches[kSurface] = 0; }},
+        {kInterception, kRouting, "interception first: the lake grids", Call(kRouting, "InitLakeGrids"),
+         {Value(0, "true")}, kRouting},
+        {kIrrigation, kRouting, "surface-water table", Call(kRouting, "SetSurfaceWaterTable"),
+         {Held(0, "surface_water_table")}, kRouting},
+        {kUnsat, kGroundwater, "river exchange records", Call(kGroundwater, "SetRiverExchangeRecords"),
+         {Held(0, "riverflow_table")}, kRouting},
+        {kUnsat, kRouting, "river exchange records", Call(kRouting, "SetRiverflowTable"),
+         {Held(0, "riverflow_table")}, kRouting},
+        {kUnsat, kRouting, "state file and read flag", Call(kRouting, "ReadStorageContent"),
+         {Value(0, "state.ftz"), Value(1, "2")}, kRouting},
+        {kUnsat, kIrrigation, "river exchange records", Call(kIrrigation, "SetRiverflowTable"),
+         {Held(0, "riverflow_table")}, kRouting},
         {kUnsat, kIrrigation, "runoff", Call(kIrrigation, "SetQg"), {Held(0, "soil_Qg")}, kRouting},
-        {kRouting,
-         kIrrigation,
-         "water for irrigation from rivers and from reservoirs",
-         Call(kIrrigation, "SetMaxIrrigation"),
-         {Held(0, "maxirrig"), Held(1, "maxirrigFromReservoirs")},
-         kRouting},
-        {kRouting,
-         kIrrigation,
-         "routing targets",
-         Call(kIrrigation, "SetRoutingTarget"),
-         {Held(0, "routing_target")},
+        {kRouting, kIrrigation, "water for irrigation from rivers and from reservoirs",
+         Call(kIrrigation, "SetMaxIrrigation"), {Held(0, "maxirrig"), Held(1, "maxirrigFromReservoirs")}, kRouting},
+        {kRouting, kIrrigation, "routing targets", Call(kIrrigation, "SetRoutingTarget"), {Held(0, "routing_target")},
          kRouting},
         {kRouting, kIrrigation, "discharge shares", Call(kIrrigation, "SetAbfrel"), {Held(0, "abfrel")}, kRouting},
         {kUnsat, kGroundwater, "runoff", Call(kGroundwater, "SetQg"), {Held(0, "soil_Qg")}, kRouting},
         {kUnsat, kSnow, "runoff", Call(kSnow, "SetQg"), {Held(0, "soil_Qg")}, kRouting},
-        {kSnow,
-         kUnsat,
-         "glacier runoff stored by snow",
-         Call(kUnsat, "SetGlacierRunoffFromSnow"),
-         {Value(0, "true")},
+        {kSnow, kUnsat, "glacier runoff stored by snow", Call(kUnsat, "SetGlacierRunoffFromSnow"), {Value(0, "true")},
          kRouting},
-        {kUnsat,
-         kSnow,
-         "state file and read flag",
-         Call(kSnow, "ReadStorageContent"),
-         {Value(0, "state.ftz"), Value(1, "2")},
-         kRouting},
-        {kRouting,
-         kAssimilation,
-         "reservoirs",
-         Call(kAssimilation, kAssimilation),
-         {Held(2, "reservoir")},
+        {kUnsat, kSnow, "state file and read flag", Call(kSnow, "ReadStorageContent"),
+         {Value(0, "state.ftz"), Value(1, "2")}, kRouting},
+        {kRouting, kAssimilation, "reservoirs", Call(kAssimilation, kAssimilation), {Held(2, "reservoir")},
          kAssimilation},
-        {kRouting,
-         kAssimilation,
-         "discharge statistics",
-         Call(kAssimilation, kAssimilation),
-         {Held(3, "discharge_statistics")},
-         kAssimilation},
+        {kRouting, kAssimilation, "discharge statistics", Call(kAssimilation, kAssimilation),
+         {Held(3, "discharge_statistics")}, kAssimilation},
     };
     // The tracer records, handed in this order after groundwater was created.
     for (const char* consumer : {kIrrigation, kSnow, kInterception, kSilting, kGroundwater, kUnsat, kSurface}) {
-        rows.push_back({kTracers,
-                        consumer,
-                        "tracer count and records",
-                        Call(consumer, "InitTracers"),
-                        {Value(0, "2"), Held(1, "tracer_table")},
-                        kGroundwater});
+        rows.push_back({kTracers, consumer, "tracer count and records", Call(consumer, "InitTracers"),
+                        {Value(0, "2"), Held(1, "tracer_table")}, kGroundwater});
     }
     return rows;
 }
@@ -317,8 +201,9 @@ std::string Problem(const HandOver& row, const Journal& journal)
         producerMade = producerMade || name == row.producer;
         consumerMade = consumerMade || name == row.consumer;
     }
-    if (!producerMade || !consumerMade)
+    if (!producerMade || !consumerMade) {
         return "handed before " + (producerMade ? row.consumer : row.producer) + " existed";
+    }
     if (created != row.createdBefore) {
         return "handed after " + created + " was created, not after " + row.createdBefore;
     }
@@ -353,8 +238,9 @@ TEST(HandOvers, EveryConsumerHoldsWhatItsProducerHandedOut)
             ASSERT_EQ(own->code, -1) << row.what;
         }
         const std::string problem = Problem(row, own ? own->journal : common.journal);
-        if (!problem.empty())
+        if (!problem.empty()) {
             ADD_FAILURE() << row.producer << " -> " << row.consumer << ", " << row.what << ": " << problem;
+        }
     }
 }
 
