@@ -313,7 +313,6 @@ private:
     void BindColumnSolver();
     void WriteStepOutput();
     void LogSoilWaterAtEnd();
-    void LogMeanSoilWater(double** glacier, const char* when);
     // The WARNING of a negative water input, at most once per run.
     void WarnNegativeWaterInput(const ModelDate& date);
     bool HrusInUse() const;

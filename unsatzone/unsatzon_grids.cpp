@@ -6,11 +6,9 @@
 // scalars that the column kernels take.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "frame/c_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -623,27 +621,6 @@ void unsatzonmodellklasse::SetGlacierShares()
             share.openShareSum += 1.0;
         }
     });
-}
-
-void unsatzonmodellklasse::LogSoilWaterAtStart()
-{
-    const int L = layerCount;
-    const int row = parameters.controlRow;
-    const int column = parameters.controlColumn;
-    const auto append = [&](const char* format, auto... values) {
-        char name[32];
-        std::snprintf(name, sizeof name, "modell_%d.log", processRank);
-        CFile file = OpenCFile(name, "a+");
-        if (file) std::fprintf(file.get(), format, values...);
-    };
-    if (row >= 1 && column >= 1 &&
-        (processRegionGrid == nullptr || static_cast<int>(processRegionGrid[row][column]) == processRank) &&
-        zoneGrid[row][column] != nodata) {
-        const double water = 1000.0 * ColumnWater(*SoilOf(row, column), L, theta[row][column]);
-        append("soil water content (for control point r=%d c=%d) at model-start: %lf mm\n", row, column, water);
-    }
-
-    LogMeanSoilWater(glacierFraction, "start");
 }
 
 void unsatzonmodellklasse::BindHruGrids()

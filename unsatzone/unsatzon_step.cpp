@@ -82,6 +82,50 @@ uzstate::StorageSection CollectStorageSection(const SubmodelZoneRanking& ranking
     return section;
 }
 
+// The basin's mean soil water at the start or end ("start", "end") of the
+// run, split into the open and the glacierized part of the cells, in the
+// model log of this process; the cells' sums in row order.
+void AppendMeanSoilWater(const SoilCells& cells, double*** theta, int L, double** relCellArea, double** glacier,
+                         const char* when)
+{
+    double openWater = 0.0;
+    double glacierWater = 0.0;
+    double openArea = 0.0;
+    double glacierArea = 0.0;
+    const auto counted = [&](int r, int c) { return cells.Contains(r, c) && cells.zone[r][c] > 0.0; };
+    ForMaskedCells(cells.nrows, cells.ncols, counted, [&](int r, int c) {
+        const SoilTableEntry& soil = cells.SoilOf(r, c);
+        const double d = glacier != nullptr ? std::clamp(glacier[r][c], 0.0, 1.0) : 0.0;
+        const double u = 1.0 - d;
+        openWater += u * ColumnWater(soil, L, theta[r][c]);
+        glacierWater += d * ColumnWaterSaturated(soil, L);
+        if (relCellArea != nullptr) {
+            const double w = relCellArea[r][c];
+            openArea += w * u + d;
+            glacierArea += w * d + u;
+        } else {
+            openArea += 1.0;
+            glacierArea += 1.0;
+        }
+    });
+    if (cells.processRank != 0) return;
+    const double open = openWater / openArea;
+    const double glacierMean = glacierWater / glacierArea;
+    char name[32];
+    std::snprintf(name, sizeof name, "modell_%d.log", cells.processRank);
+    CFile file = OpenCFile(name, "a+");
+    if (!file) return;
+    std::fprintf(file.get(), "mean soil water content for all cells at model-%s: %lf m^3/m^2\n", when,
+                 open + glacierMean);
+    std::fprintf(file.get(),
+                 "mean soil water content for unglacierized or only partly unglacierized cells at model-%s: %lf "
+                 "m^3/m^2\n",
+                 when, open);
+    std::fprintf(file.get(), "mean soil water content for partly or completely glacierized cells at model-%s: %lf "
+                             "m^3/m^2\n",
+                 when, glacierMean);
+}
+
 [[noreturn]] void StorageContentMismatch(DiagStream* log, const std::string& label, double current, double stored)
 {
     fatal(log, err::kStorageContent, "error in storage file content reading ", label,
@@ -426,6 +470,27 @@ void unsatzonmodellklasse::FlushPointFiles()
     tracers.FlushStatistics();
 }
 
+void unsatzonmodellklasse::LogSoilWaterAtStart()
+{
+    const int L = layerCount;
+    const int row = parameters.controlRow;
+    const int column = parameters.controlColumn;
+    const auto append = [&](const char* format, auto... values) {
+        char name[32];
+        std::snprintf(name, sizeof name, "modell_%d.log", processRank);
+        CFile file = OpenCFile(name, "a+");
+        if (file) std::fprintf(file.get(), format, values...);
+    };
+    if (row >= 1 && column >= 1 &&
+        (processRegionGrid == nullptr || static_cast<int>(processRegionGrid[row][column]) == processRank) &&
+        zoneGrid[row][column] != nodata) {
+        const double water = 1000.0 * ColumnWater(*SoilOf(row, column), L, theta[row][column]);
+        append("soil water content (for control point r=%d c=%d) at model-start: %lf mm\n", row, column, water);
+    }
+
+    AppendMeanSoilWater(Cells(), theta, L, relCellArea, glacierFraction, "start");
+}
+
 void unsatzonmodellklasse::LogSoilWaterAtEnd()
 {
     char name[32];
@@ -445,53 +510,7 @@ void unsatzonmodellklasse::LogSoilWaterAtEnd()
     }
     double** glacier = nullptr;
     if (const int index = FindGrid(gridname::kGlacierizedCells, false); index > 0) glacier = (*gridTable)[index].data;
-    LogMeanSoilWater(glacier, "end");
-}
-
-// The basin's mean soil water at the start or end ("start", "end") of the
-// run, split into the open and the glacierized part of the cells, in the
-// model log of this process.
-void unsatzonmodellklasse::LogMeanSoilWater(double** glacier, const char* when)
-{
-    const int L = layerCount;
-    double openWater = 0.0;
-    double glacierWater = 0.0;
-    double openArea = 0.0;
-    double glacierArea = 0.0;
-    for (int r = 1; r <= nrows; ++r) {
-        for (int c = 1; c <= ncols; ++c) {
-            if (!IsDomainCell(r, c) || !(zoneGrid[r][c] > 0.0)) continue;
-            const SoilTableEntry& soil = *SoilOf(r, c);
-            const double d = glacier != nullptr ? std::clamp(glacier[r][c], 0.0, 1.0) : 0.0;
-            const double u = 1.0 - d;
-            openWater += u * ColumnWater(soil, L, theta[r][c]);
-            glacierWater += d * ColumnWaterSaturated(soil, L);
-            if (relCellArea != nullptr) {
-                const double w = relCellArea[r][c];
-                openArea += w * u + d;
-                glacierArea += w * d + u;
-            } else {
-                openArea += 1.0;
-                glacierArea += 1.0;
-            }
-        }
-    }
-    if (processRank != 0) return;
-    const double open = openWater / openArea;
-    const double glacierMean = glacierWater / glacierArea;
-    char name[32];
-    std::snprintf(name, sizeof name, "modell_%d.log", processRank);
-    CFile file = OpenCFile(name, "a+");
-    if (!file) return;
-    std::fprintf(file.get(), "mean soil water content for all cells at model-%s: %lf m^3/m^2\n", when,
-                 open + glacierMean);
-    std::fprintf(file.get(),
-                 "mean soil water content for unglacierized or only partly unglacierized cells at model-%s: %lf "
-                 "m^3/m^2\n",
-                 when, open);
-    std::fprintf(file.get(), "mean soil water content for partly or completely glacierized cells at model-%s: %lf "
-                             "m^3/m^2\n",
-                 when, glacierMean);
+    AppendMeanSoilWater(Cells(), theta, L, relCellArea, glacier, "end");
 }
 
 void unsatzonmodellklasse::FinishModel(bool append)
