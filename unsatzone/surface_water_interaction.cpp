@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kLakeCodesName = "lake_codes";
+constexpr const char* kLakeCodesName = gridname::kLakeCodes;
 constexpr const char* kRiverDepthName = "river_depth";
 constexpr const char* kRiverWidthName = "river_width";
 constexpr const char* kKolmationName = "kolmation";

@@ -5,7 +5,7 @@
 // unsatzone/lake_kernels.h, unsatzone/river_exchange_kernels.h,
 // unsatzone/river_order_kernels.h.
 //
-// Lakes (start-up, after the model's remaining grids): with a "lake_codes"
+// Lakes (start-up, after the model's remaining grids): with a lake_codes
 // grid the switch of the lake section is read (required, 17; 0 with
 // response units); with lakes on, ponding is required (215, with the
 // control file closed first) and the section's initialization method must
@@ -75,7 +75,7 @@ public:
     };
     void InitLakes(const std::string& section, const LakeColumns& columns);
     int LakeSwitch() const { return lakeSwitch_; }
-    // "lake_codes" with lakes on; null otherwise.
+    // The lake codes (gridname::kLakeCodes) with lakes on; null otherwise.
     double** LakeCodes() const { return lakeSwitch_ != 0 ? lakeCodes_ : nullptr; }
 
     // ---- the river exchange

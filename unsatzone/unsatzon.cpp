@@ -65,22 +65,6 @@ constexpr std::array<const char*, kPointFileCount> kPointFileLabels = {
     "Name of the Otherdata file in ", "Name of the etr-detail file in ", "Name of the interflow file in ",
 };
 
-constexpr std::array<NameAndCodeLabels, kArcVegOutputCount> kArcVegLabels = {{
-    {"name of the ExcessIceFactor-stack in ", "Writecode ExcessIceFactor-stack in "},
-    {"name of the ArcVeg-growing-degree-days grid in ", "Writecode ArcVeg-growing-degree-days grid in "},
-    {"name of the ArcVeg-Inundation-Max-7-Day-Avg in ", "Writecode ArcVeg-Inundation-Max-7-Day-Avg in "},
-    {"name of the ArcVeg-Inundation-7-Day-Avg-Helper-stack in ",
-     "Writecode ArcVeg-Inundation-7-Day-Avg-Helper-stack in "},
-    {"name of the ArcVeg-Daily-Average-Temperature-Grid in ", "Writecode ArcVeg-Daily-Average-Temperature-Grid in "},
-    {"name of the ArcVeg-Daily-Average-Inundation-Grid in ", "Writecode ArcVeg-Daily-Average-Inundation-Grid in "},
-    {"name of the ArcVeg-SnowFreeDays-Grid in ", "Writecode ArcVeg-SnowFreeDays-Grid in "},
-    {"name of the ArcVeg-AVPGP-Grid in ", "Writecode ArcVeg-AVPGP-Grid in "},
-    {"name of the ArcVeg-AVINSCAL-stack in ", "Writecode ArcVeg-AVINSCAL-stack in "},
-    {"name of the ArcVeg-AVNMIN-stack in ", "Writecode ArcVeg-AVNMIN-stack in "},
-    {"name of the ArcVeg-NMINTOT-Grid in ", "Writecode ArcVeg-NMINTOT-Grid in "},
-    {"name of the ArcVeg-AVSON-Grid in ", "Writecode ArcVeg-AVSON-Grid in "},
-}};
-
 // Appended to the messages of the subbasin table.
 constexpr const char* kSubbasinHelp =
     "\npossible error by using the same parameters\nfor groups of subbasins:\nat least the first AND the last "
@@ -255,8 +239,6 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
     : UnsaturatedZoneContract(settings.log, settings.statisticsRegistry, settings.statisticsRegistryCapacity, name,
                               settings, subStepCount, true),
       common(settings),
-      heat(*this, settings),
-      layeredSnow(*this, settings),
       surfaceWater(*this, links)
 {
     // Tables handed in; the defaults of every value are those of the members.
@@ -295,7 +277,8 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
         ReopenControlFile(*this);
         heat.ReadSection();
         ReopenControlFile(*this);
-        ReadArcVeg();
+        arcVeg.ReadSection(heat.IsActive(), landuseTable != nullptr ? landuseTable[0].code : 0,
+                           FirstSoilEntryLayerCount());
         ReopenControlFile(*this);
         ReadTuning(*this, tuning);
         CloseControlFile();
@@ -338,86 +321,7 @@ std::optional<std::string> unsatzonmodellklasse::GetStorageFileName()
     return parameters.storageFile;
 }
 
-// ------------------------------------------------------------ further sections
-
-void unsatzonmodellklasse::ReadArcVeg()
-{
-    if (!SeekSection("[ArcVegIntegration]", SectionLookup::Optional)) return;
-    ArcVegParameters& a = arcVeg;
-    a.sectionPresent = true;
-    ReadValue("%d", a.arcVegSwitch, "");
-    if (!heat.IsActive()) {
-        Fail(err::kArcVegWithoutHeat, "ArcVeg integration is only available if heat_transfer is switched on. ");
-    }
-    ReadValue("%d", a.startJulianDay, "ArcVeg start Julian Day in ");
-    ReadValue("%d", a.endJulianDay, "ArcVeg end Julian Day in ");
-    ReadValue("%d", a.inundationWaitingDays, "ArcVeg waiting period for inundation avg. after start day in ");
-    ReadTwoValues("%d %d", a.AVNumClimZon, a.AVNumPGPs,
-                  "ArcVeg count of climate zones and count of plant growing periods (PGPs) in ");
-    if (a.AVNumClimZon < 1 || a.AVNumPGPs < 1) {
-        Fail(err::kArcVegCounts,
-             "ArcVeg climate zone count (AVNumClimZon) and PGP count (AVNumPGPs) must be both provided and be >= 0");
-    }
-    ReadArcVegNMin();
-
-    ReadValue("%d", a.AVActClim, "ArcVeg actual climate zone (AVActClim) in ");
-    if (a.AVActClim < 1 || a.AVActClim > a.AVNumClimZon) {
-        Fail(err::kArcVegClimateZone, "ArvVeg actual climate zone \"", a.AVActClim,
-             "\" not in range of NMin params dimensions (", a.AVNumClimZon, " climate zones and ", a.AVNumPGPs,
-             " Plant Growing Periods PGPs)");
-    }
-    ReadValue("%d", a.AVLUSEType, "ArcVeg land use type for changing soil thickness (AVLUSEType) in ");
-    const int landuseCount = landuseTable != nullptr ? landuseTable[0].code : 0;
-    if (a.AVLUSEType < 1 || a.AVLUSEType > landuseCount) {
-        Fail(err::kArcVegLanduseType, "ArvVeg land use type to be used for thickness change (AVLUSEType) \"",
-             a.AVLUSEType, "\" not in range of Landuse table entries (", 1, " to ", landuseCount, ")");
-    }
-    ReadValue("%d", a.AVLayerCnt, "ArcVeg Layer count of soil layers to be changed in thickness  (AVLayerCnt) in ");
-    const int layerCount = FirstSoilEntryLayerCount();
-    if (a.AVLayerCnt < 1 || a.AVLayerCnt > layerCount) {
-        Fail(err::kArcVegLayerCount, "ArcVeg Layer count of soil layers to be changed in thickness  (AVLayerCnt) \"",
-             a.AVLayerCnt, "\" not in range of soil table layers (", 1, " to ", layerCount, ")");
-    }
-    ReadValue("%lf", a.AVSoilDryDensity,
-              "ArcVeg dry density of soil layers to be changed in thickness  (AVSoilDryDensity) in ");
-    if (!(a.AVSoilDryDensity >= 1.0 && a.AVSoilDryDensity <= 1000.0)) {
-        Fail(err::kArcVegDryDensity,
-             "ArcVeg dry density of soil layers to be changed in thickness  (AVSoilDryDensity) \"", a.AVSoilDryDensity,
-             "\" not in a feasible range (", 1, " to ", 1000, ")");
-    }
-    for (std::size_t i = 0; i < kArcVegOutputCount; ++i) {
-        ReadValue("%s", a.outputs[i].name, kArcVegLabels[i].name);
-        ReadValue("%d", a.outputs[i].code, kArcVegLabels[i].code);
-    }
-}
-
-void unsatzonmodellklasse::ReadArcVegNMin()
-{
-    ArcVegParameters& a = arcVeg;
-    a.AVNMinParam.assign(static_cast<std::size_t>(a.AVNumClimZon + 1) * static_cast<std::size_t>(a.AVNumPGPs + 1),
-                         0.0);
-    std::string line;
-    for (int zone = 1; zone <= a.AVNumClimZon; ++zone) {
-        if (!controlFile.ReadFullLine(line)) line.clear();
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        const char* position = line.c_str();
-        for (int pgp = 1; pgp <= a.AVNumPGPs; ++pgp) {
-            char* end = nullptr;
-            const double value = std::strtod(position, &end);
-            if (end == position) {
-                if (log != nullptr) {
-                    *log << "FATAL: ArcVeg AVNMinParam for climate zone " << zone << " and PGP " << pgp
-                         << " could not be read in correctly " << kEndEntry;
-                    *log << "This is the last line read in: " << line << kEndEntry;
-                }
-                throw ModelError{err::kArcVegNMinParam};
-            }
-            a.AVNMinParam[static_cast<std::size_t>(zone) * static_cast<std::size_t>(a.AVNumPGPs + 1) +
-                          static_cast<std::size_t>(pgp)] = value;
-            position = end;
-        }
-    }
-}
+// ------------------------------------------------------------ the tables handed in
 
 int unsatzonmodellklasse::FirstSoilEntryLayerCount() const
 {

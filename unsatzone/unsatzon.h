@@ -114,21 +114,15 @@
 #include "frame/zone_ranking_submodel.h"
 #include "gridio/grid_output.h"
 #include "settings/process_regions.h"
-#include "unsatzone/column_heat.h"
 #include "unsatzone/control_point.h"
 #include "unsatzone/point_files.h"
 #include "unsatzone/field_capacity.h"
-#include "frame/river_exchange_record.h"
 #include "unsatzone/arcveg.h"
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/hru_copy.h"
 #include "unsatzone/layered_snow_component.h"
-#include "unsatzone/lake_kernels.h"
 #include "unsatzone/landuse_layer_grids.h"
 #include "unsatzone/profile_grids.h"
-#include "unsatzone/river_exchange_kernels.h"
-#include "unsatzone/river_order_kernels.h"
-#include "unsatzone/soil_cells.h"
 #include "unsatzone/soil_heat.h"
 #include "unsatzone/surface_water_interaction.h"
 #include "unsatzone/storage_content_kernels.h"
@@ -160,7 +154,7 @@ public:
     const UnsatzonModelParameters& GetParameters() const { return parameters; }
     const SubbasinParameters& GetSubbasinParameters() const { return subbasins; }
     const SoilHeat& GetSoilHeat() const { return heat; }
-    const ArcVegParameters& GetArcVeg() const { return arcVeg; }
+    const ArcVegCoupling& GetArcVegCoupling() const { return arcVeg; }
     const SolverTuning& GetTuning() const { return tuning; }
     const std::string& GetFeatureTag() const { return featureTag; }
     int GetSubbasinCount() const { return ranking.zoneCount; }
@@ -244,11 +238,10 @@ public:
     // The per-cell scalars of the column kernels for a domain cell
     // (unsatzone/unsatzon_kernels.h); the solver sets a, b and the clay layer.
     unsatkernels::ColumnCell GatherColumnCell(int row, int column) const;
-    // The vegetation coupling at the end of a step (unsatzone/arcveg.cpp):
+    // The vegetation coupling at the end of a step (unsatzone/arcveg.h):
     // the season's daily accumulators inside the window, the core on the
     // first step after it (1505: more growing periods than AVNumPGPs).
-    void RunArcVegCore(const ModelDate& date);
-    const ArcVegGrids& GetArcVegGrids() const { return arcVegGrids; }
+    void RunArcVegCore(const ModelDate& date) { arcVeg.RunCore(date, ArcVegColumns()); }
     // The soil-temperature pre-SpinUp (unsatzone/soil_heat.h): one step of
     // the pass through the air temperature (1040 without heat transfer),
     // then the start profile of every column, its grids written and freed.
@@ -257,7 +250,7 @@ public:
     // The control point's buffers (unsatzone/control_point.h), then every
     // statistic of the module; 65 when a point file cannot be appended to.
     void FlushPointFiles() override;
-    // End of the run: "ponding_storage" by its write code, the state section
+    // End of the run: ponding_storage by its write code, the state section
     // when initialised (appended when a module before wrote the file), the
     // model-end lines of modell_0.log, the tracers and the river exchange
     // table, the statistics and grids released, the module deleted. A state
@@ -343,21 +336,11 @@ private:
     void BindHruGrids();
     void ReleaseGrids();
     SoilHeat::Columns HeatColumns() const;  // what the heat transfer reads of the columns
-    // The vegetation coupling (unsatzone/arcveg.cpp), each nothing when it is off.
-    void RegisterArcVegState(bool readState);
-    void BindArcVegStandardGrids();
-    void RegisterArcVegOutputGrids();
-    void WriteArcVegOutput();
-    double*** RegisterArcVegStack(const NamedOutput& file, const std::string& gridName, int levels);
-    void ArcVegDailyStep(int dayOfYear, int minuteOfDay);
-    void ResetArcVegSeason();
-    void RunArcVegCoreCells();
+    ArcVegCoupling::Columns ArcVegColumns() const;  // what the vegetation coupling reads of the columns
     SoilTracers::Setup TracerSetup() const;
     bool IsDomainCell(int row, int column) const;
     const SoilTableEntry* SoilOf(int row, int column) const;
 
-    void ReadArcVeg();
-    void ReadArcVegNMin();
     // The layer count of soil-table entry 1 (0 without a soil table).
     int FirstSoilEntryLayerCount() const;
 
@@ -376,11 +359,11 @@ private:
     // Configuration.
     UnsatzonModelParameters parameters;
     SubbasinParameters subbasins;
-    SoilHeat heat;
-    ArcVegParameters arcVeg;
+    SoilHeat heat{*this, common};
+    ArcVegCoupling arcVeg{*this, common};
     SolverTuning tuning;
     std::string featureTag;
-    LayeredSnow layeredSnow;
+    LayeredSnow layeredSnow{*this, common};
 
     // Bindings.
     double** processRegionGrid = nullptr;   // MPIRegions
@@ -449,8 +432,6 @@ private:
     std::vector<GridFileUse> stateInputs;
 
     SurfaceWaterInteraction surfaceWater;
-    // The vegetation coupling.
-    ArcVegGrids arcVegGrids;
     // ---- the time step
     bool regionsLookedUp = false;
     ModelDate stepDate{};
@@ -469,15 +450,6 @@ private:
     uzstep::StepStatistics stepStatistics;
     std::array<ZoneRecord*, uzstep::kRoleCount> statisticZones{};  // each statistic's zone records
     bool glacierRunoffFromSnow = false;
-    // Excess ice of ice wedges (unsatzone/unsatzon_excess_ice.cpp), with
-    // the vegetation coupling on: the stack registered (read with the
-    // state), the wedge depths bound, and the start-up rule.
-    double*** excessIce = nullptr;            // ExcessIceFactor [mm] levels 0..L
-    double** iceWedgeUpper = nullptr;         // IceWedgeUpperDepth [m]
-    double** iceWedgeLower = nullptr;         // IceWedgeLowerDepth [m]
-    bool ArcVegOn() const { return arcVeg.arcVegSwitch > 0; }
-    void RegisterExcessIceState(bool readState);
-    void ApplyExcessIceRule();
     StepGridBindings stepGrids;
     HruCopy hruCopy;
     HruCopyList hruCopyList;

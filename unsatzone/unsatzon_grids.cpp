@@ -35,11 +35,11 @@ constexpr const char* kDrainageDistance = "drainage_distance";
 constexpr const char* kClayDepth = "clay_depth";
 constexpr const char* kDirectRunoffSiltingUp = "DirectRunoffSiltingUp";
 constexpr const char* kSurfStorSiltingUp = "SurfStorSiltingUp";
-constexpr const char* kGlacierMassBalance = "GlacierMassBalance";
-constexpr const char* kGlacierizedCellsOld = "GlacierizedCellsOld";
+constexpr const char* kGlacierMassBalance = gridname::kGlacierMassBalance;
+constexpr const char* kGlacierizedCellsOld = gridname::kGlacierizedCellsOld;
 
 constexpr const char* kGroundwaterDistance = "groundwater_distance";
-constexpr const char* kPondingStorage = "ponding_storage";
+constexpr const char* kPondingStorage = gridname::kPondingStorage;
 constexpr const char* kGeodeticHeads = "geodetic_heads";
 constexpr const char* kTheta = "theta";
 constexpr const char* kHydraulicHeads = "hydraulic_heads";
@@ -93,11 +93,11 @@ void unsatzonmodellklasse::SetUpGridsAndState()
 
     modelobject::NextFreeEntry(kSoilGridEntry);
     SetUpState();
-    BindArcVegStandardGrids();
+    arcVeg.BindStandardGrids(landuseLayerCount, multilayerTable);
     RegisterRemainingGrids();
     InitLakes();
-    RegisterArcVegOutputGrids();
-    ApplyExcessIceRule();
+    arcVeg.RegisterOutputGrids(Cells(), landuseLayerCount, siltingUp);
+    arcVeg.ApplyExcessIceRule(ArcVegColumns());
     InitControlPoint();
 }
 
@@ -157,6 +157,22 @@ void unsatzonmodellklasse::InitLakes()
     c.slope = slopeAngle;
     c.drains = drainageDepth != nullptr ? drainageLevel : nullptr;
     surfaceWater.InitLakes(sectionname::kLakeModel, c);
+}
+
+ArcVegCoupling::Columns unsatzonmodellklasse::ArcVegColumns() const
+{
+    ArcVegCoupling::Columns c;
+    c.cells = Cells();
+    c.layers = layerCount;
+    c.heads = geodeticHeads;
+    c.theta = theta;
+    c.landuse = &layerGrids;
+    c.landuseTable = landuseTable;
+    c.lakeCodes = surfaceWater.LakeCodes();
+    c.readState = parameters.readgrid == 1 || parameters.readgrid == 3;
+    c.stepMinutes = timeStep;
+    c.airTemperature = heat.AirTemperature();
+    return c;
 }
 
 SoilHeat::Columns unsatzonmodellklasse::HeatColumns() const
@@ -358,8 +374,7 @@ void unsatzonmodellklasse::SetUpState()
         geodeticHeads = files.Stack(g[kStackGeodeticHeads], kGeodeticHeads, layerCount);
         hydraulicHeads = files.Stack(g[kStackHydraulicHeads], kHydraulicHeads, layerCount);
         heat.RegisterState(true, Cells(), layerCount, geodeticHeads, stateInputs);
-        RegisterExcessIceState(true);
-        RegisterArcVegState(true);
+        arcVeg.RegisterState(true, Cells(), layerCount, stateInputs);
         groundwaterDistance = files.Grid(g[kGridGroundwaterDistance], kGroundwaterDistance);
         groundwaterLevel = files.Grid(g[kGridGroundwaterLevel], kGroundwaterLevel);
         thetaAtGroundwater = files.Grid(g[kGridThetaAtGroundwater], kThetaInGwLevel);
@@ -389,8 +404,7 @@ void unsatzonmodellklasse::SetUpState()
     theta = stack(g[kStackTheta], kTheta);
     hydraulicHeads = stack(g[kStackHydraulicHeads], kHydraulicHeads);
     heat.RegisterState(false, Cells(), layerCount, geodeticHeads, stateInputs);
-    RegisterExcessIceState(false);
-    RegisterArcVegState(false);
+    arcVeg.RegisterState(false, Cells(), layerCount, stateInputs);
     baseflow = own(g[kGridBaseflow], kBaseflow);
     groundwaterLevel = own(g[kGridGroundwaterLevel], kGroundwaterLevel);
     thetaAtGroundwater = own(g[kGridThetaAtGroundwater], kThetaInGwLevel);
@@ -681,7 +695,7 @@ unsatkernels::ColumnCell unsatzonmodellklasse::GatherColumnCell(int row, int col
     cell.clayKsat = parameters.kSatClay;
     cell.reducedKsat = heat.ReducedKsat();
     cell.dSEeffectivenessSoil = layeredSnow.Parameters().dSEeffectivenessSoil;
-    cell.vegetationSwitch = arcVeg.arcVegSwitch;
+    cell.vegetationSwitch = arcVeg.Parameters().arcVegSwitch;
     cell.interaction = parameters.surfaceWaterInteraction;
     return cell;
 }

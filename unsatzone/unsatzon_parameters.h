@@ -1,7 +1,8 @@
 // The configuration of the unsaturated zone as its constructor reads it:
-// the values of "[unsatzon_model]" with the subbasin parameter table,
-// "[ArcVegIntegration]" and "[unsatzon_tuning]", with their defaults
-// ("[heat_transfer]" and "[permafrost]": unsatzone/soil_heat.h). Plain data
+// the values of "[unsatzon_model]" with the subbasin parameter table and
+// "[unsatzon_tuning]", with their defaults ("[heat_transfer]" and
+// "[permafrost]": unsatzone/soil_heat.h; "[ArcVegIntegration]":
+// unsatzone/arcveg.h). Plain data
 // and the few pure rules of the reading (unit conversions, the tuning
 // lines, the feature tag), so that they are tested without a control file.
 #pragma once
@@ -70,7 +71,7 @@ enum UnsatzonGridOutput : std::size_t {
     kGridBaseflow,           // "baseflow"
     kGridRiverInfiltration,  // "river_infiltration"
     kGridRiverExfiltration,  // "river_exfiltration"
-    kGridPonding,            // "ponding_storage"
+    kGridPonding,            // ponding_storage
     kGridCapillaryRise,      // "Capillar_Uprise"
     kGridPercolation,        // "Percolation"
     kGridMacropores,         // "macropore_infiltration"
@@ -101,36 +102,6 @@ struct SubbasinParameters {
     std::vector<double> snowRunoffFraction;    // SnowRunoff_fraction
 
     void Resize(int subbasins);
-};
-
-// ArcVeg grids and stacks, in file order.
-inline constexpr std::size_t kArcVegOutputCount = 12;
-
-// "[ArcVegIntegration]".
-struct ArcVegParameters {
-    bool sectionPresent = false;
-    int arcVegSwitch = 0;
-    int startJulianDay = 0;
-    int endJulianDay = 0;
-    int inundationWaitingDays = 0;
-    int AVNumClimZon = 0;
-    int AVNumPGPs = 0;
-    // Row-major (AVNumClimZon + 1) x (AVNumPGPs + 1), zone and PGP from 1.
-    std::vector<double> AVNMinParam;
-    int AVActClim = 0;
-    int AVLUSEType = 0;
-    int AVLayerCnt = 0;
-    double AVSoilDryDensity = 0.0;
-    // ExcessIceFactor, "AVGDD", "AVINMAX7DAVG", "AVINHLP", "AVTDAVG",
-    // "AVINDAVG", "AVSNOWFREE", "AVPGP", "AVINSCAL", "AVNMIN", "AVNMINTOT",
-    // "AVSON".
-    std::array<NamedOutput, kArcVegOutputCount> outputs;
-
-    double NMin(int zone, int pgp) const
-    {
-        return AVNMinParam[static_cast<std::size_t>(zone) * static_cast<std::size_t>(AVNumPGPs + 1) +
-                           static_cast<std::size_t>(pgp)];
-    }
 };
 
 // "[unsatzon_tuning]".

@@ -26,7 +26,6 @@
 namespace {
 
 // Grids of other modules looked up here that no shared header names.
-constexpr const char* kSnowcoverOutflow = "snowcover_outflow";
 constexpr const char* kMaxPondingStorage = "max_ponding_storage";
 constexpr const char* kDrainageDepth = "drainage_depth";
 constexpr const char* kStorageCoefficient = "gw_storage_coeff_1";
@@ -224,8 +223,8 @@ void unsatzonmodellklasse::SelectWaterInputGrid(bool interceptionRunsFirst)
     if (!IsActive() || waterInput != nullptr) return;
     const std::string throughfall = Numbered(gridname::kThroughfall, 0);
     const int index = interceptionRunsFirst
-                          ? RequireOneOfThreeGrids(kSnowcoverOutflow, throughfall, inputname::kPrecipitation)
-                          : RequireOneOfThreeGrids(throughfall, kSnowcoverOutflow, inputname::kPrecipitation);
+                          ? RequireOneOfThreeGrids(gridname::kSnowcoverOutflow, throughfall, inputname::kPrecipitation)
+                          : RequireOneOfThreeGrids(throughfall, gridname::kSnowcoverOutflow, inputname::kPrecipitation);
     waterInput = (*gridTable)[index].data;
     waterInputName = (*gridTable)[index].gridName.value_or("");
 }
@@ -274,8 +273,7 @@ void unsatzonmodellklasse::BindColumnSolver()
     unsatkernels::ColumnGridBinding& b = binding;
     BindColumnGrids(b);
     surfaceWater.BindSolver(b, groundwaterFlag != 0, nrows, ncols, processRank);
-    b.vegetationSwitch = arcVeg.arcVegSwitch;
-    b.excessIce = excessIce;
+    arcVeg.BindSolver(b);
     b.elevation = (*gridTable)[2].data;
     controlPoint.BindSolver(b, layerGrids, HrusInUse(), heat.Temperature(), heat.Parameters().Written());
 
@@ -433,11 +431,11 @@ void unsatzonmodellklasse::WriteStepOutput()
         grid("river_infiltration");
         grid("river_exfiltration");
     }
-    if (FindGrid(kMaxPondingStorage, false) > 0) grid("ponding_storage");
+    if (FindGrid(kMaxPondingStorage, false) > 0) grid(gridname::kPondingStorage);
     if (FindGrid(kDrainageDepth, false) > 0) grid("drainage_flow");
     heat.WriteOutput();
     layeredSnow.WriteOutput(heat.Parameters());
-    WriteArcVegOutput();
+    arcVeg.WriteOutput();
 }
 
 void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/)
@@ -521,7 +519,7 @@ void unsatzonmodellklasse::FinishModel(bool append)
     std::optional<ModelError> stateFailure;
     if (IsActive()) {
         if (FindGrid(kMaxPondingStorage, false) > 0) {
-            if (const int index = FindGrid("ponding_storage", false); index > 0) WriteStatisticGrids(index, 1, 0);
+            if (const int index = FindGrid(gridname::kPondingStorage, false); index > 0) WriteStatisticGrids(index, 1, 0);
         }
         if (IsInitialized() != 0) {
             try {

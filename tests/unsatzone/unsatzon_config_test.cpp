@@ -543,7 +543,7 @@ TEST_F(SoilConfiguration, ArcVegSoilLayersDryDensityAndTheWholeSection)
             EXPECT_TRUE(Logged(c.message)) << Console();
         }
     }
-    const ArcVegParameters& a = soil->GetArcVeg();
+    const ArcVegParameters& a = soil->GetArcVegCoupling().Parameters();
     EXPECT_EQ(a.arcVegSwitch, 1);
     EXPECT_EQ(a.startJulianDay, 150);
     EXPECT_EQ(a.AVActClim, 2);
