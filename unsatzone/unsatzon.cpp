@@ -232,6 +232,13 @@ int LanduseLayerCount(const MultilayerLanduseEntry* multilayerTable)
     return multilayerTable[1].layerCount;
 }
 
+// The layer count of soil-table entry 1 (0 without a soil table).
+int FirstSoilEntryLayerCount(const SoilTableEntry* soilTable)
+{
+    if (soilTable == nullptr || soilTable[0].code < 1) return 0;
+    return soilTable[1].layers;
+}
+
 }  // namespace
 
 unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const std::string& name,
@@ -278,7 +285,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
         heat.ReadSection();
         ReopenControlFile(*this);
         arcVeg.ReadSection(heat.IsActive(), landuseTable != nullptr ? landuseTable[0].code : 0,
-                           FirstSoilEntryLayerCount());
+                           FirstSoilEntryLayerCount(soilTable));
         ReopenControlFile(*this);
         ReadTuning(*this, tuning);
         CloseControlFile();
@@ -319,12 +326,4 @@ std::optional<std::string> unsatzonmodellklasse::GetStorageFileName()
 {
     if (!IsActive()) return std::nullopt;
     return parameters.storageFile;
-}
-
-// ------------------------------------------------------------ the tables handed in
-
-int unsatzonmodellklasse::FirstSoilEntryLayerCount() const
-{
-    if (soilTable == nullptr || soilTable[0].code < 1) return 0;
-    return soilTable[1].layers;
 }

@@ -320,13 +320,6 @@ private:
     void BindInputGrids();
     void CreateStatistics();
     void CreateStatistic(const NamedOutput& output, const char* text, int precision);
-    int NextFreeEntry();
-    double** RegisterNewGrid(const std::string& fileName, const std::string& gridName, int outputCode,
-                             double domainValue, double otherValue);
-    double*** RegisterNewStack(const std::string& fileName, const std::string& gridName, int outputCode,
-                               Grid2D*& plain);
-    double** ReadStateGrid(const NamedOutput& file, const std::string& gridName);
-    double*** ReadStateStack(const NamedOutput& file, const std::string& gridName);
     void SetUpState();
     void ComputeState();
     void RegisterRemainingGrids();
@@ -340,9 +333,6 @@ private:
     SoilTracers::Setup TracerSetup() const;
     bool IsDomainCell(int row, int column) const;
     const SoilTableEntry* SoilOf(int row, int column) const;
-
-    // The layer count of soil-table entry 1 (0 without a soil table).
-    int FirstSoilEntryLayerCount() const;
 
     const ModelSettings& common;
 
@@ -372,13 +362,8 @@ private:
 
     // ---- start state
     int layerCount = 0;  // L
-    // The grids and stacks registered here, released once.
-    struct OwnedEntry {
-        int index = 0;
-        Grid2D grid;
-        Stack3D stack;
-    };
-    std::vector<OwnedEntry> owned;
+    // The grids and stacks registered here (the grid service's) and the
+    // statistics are released once.
     bool gridsReleased = false;
     // Statistics in creation order (unsatzone/step_grids.h).
     std::vector<std::unique_ptr<SoilStatistic>> statistics;

@@ -91,7 +91,7 @@ void unsatzonmodellklasse::SetUpGridsAndState()
     }
     soilTable[0].layers = layerCount;
 
-    modelobject::NextFreeEntry(kSoilGridEntry);
+    NextFreeEntry(kSoilGridEntry);
     SetUpState();
     arcVeg.BindStandardGrids(landuseLayerCount, multilayerTable);
     RegisterRemainingGrids();
@@ -289,79 +289,6 @@ std::vector<const zonalstatistic*> unsatzonmodellklasse::GetStatistics() const
     std::vector<const zonalstatistic*> files;
     for (const auto& s : statistics) files.push_back(s->file.get());
     return files;
-}
-
-// The model's own versions of the grid service, left for the vegetation
-// coupling and the excess ice until they take their grids from the service.
-int unsatzonmodellklasse::NextFreeEntry()
-{
-    const int index = gridTable->FirstFreeByGridName();
-    if (index == 0) Fail(err::kNoFreeGrid, "no more free grids in memeory, (max. ", kMaxGridIndex, ")!");
-    return index;
-}
-
-double** unsatzonmodellklasse::RegisterNewGrid(const std::string& fileName, const std::string& gridName,
-                                               int outputCode, double domainValue, double otherValue)
-{
-    const int index = NextFreeEntry();
-    OwnedEntry& entry = owned.emplace_back();
-    entry.index = index;
-    entry.grid = matrix(1, nrows, 0, ncols, nrows);
-    double** cells = entry.grid.rows();
-    for (int row = 1; row <= nrows; ++row) {
-        for (int column = 1; column <= ncols; ++column) {
-            cells[row][column] = IsDomainCell(row, column) ? domainValue : otherValue;
-        }
-    }
-    RegisterGrid(index, fileName, cells, nullptr, 0, gridName, outputCode, 1, nrows);
-    return cells;
-}
-
-double*** unsatzonmodellklasse::RegisterNewStack(const std::string& fileName, const std::string& gridName,
-                                                 int outputCode, Grid2D*& plain)
-{
-    const int index = NextFreeEntry();
-    OwnedEntry& entry = owned.emplace_back();
-    entry.index = index;
-    entry.grid = matrix(1, nrows, 0, ncols, nrows);
-    entry.stack = Matrix3D(1, nrows, 0, ncols, layerCount, nrows);
-    RegisterGrid(index, fileName, entry.grid.rows(), entry.stack.planes(), layerCount, gridName, outputCode, 1,
-                 nrows);
-    plain = &entry.grid;
-    return entry.stack.planes();
-}
-
-double** unsatzonmodellklasse::ReadStateGrid(const NamedOutput& file, const std::string& gridName)
-{
-    const int index = NextFreeEntry();
-    OwnedEntry& entry = owned.emplace_back();
-    entry.index = index;
-    // State grids are taken as written: no default value, no hole filling.
-    ReadGrid(file.name, entry.grid, GridReadOptions{.fillMode = 0});
-    RegisterGrid(index, file.name, entry.grid.rows(), nullptr, 0, gridName, file.code, 1, nrows);
-    std::string path = file.name;
-    PrependDirectory(initialStateDirectory, path);
-    stateInputs.push_back({gridName, path});
-    return entry.grid.rows();
-}
-
-double*** unsatzonmodellklasse::ReadStateStack(const NamedOutput& file, const std::string& gridName)
-{
-    const int index = NextFreeEntry();
-    OwnedEntry& entry = owned.emplace_back();
-    entry.index = index;
-    const int levels = ReadStack(file.name, entry.stack, 0);
-    if (levels != layerCount) {
-        Fail(err::kStackLevels, "wrong number of levels in stack ", file.name, " (there are ", levels,
-             " level, it must be ", layerCount);
-    }
-    entry.grid = matrix(1, nrows, 0, ncols, nrows);
-    RegisterGrid(index, file.name, entry.grid.rows(), entry.stack.planes(), layerCount, gridName, file.code, 1,
-                 nrows);
-    std::string path = file.name;
-    PrependDirectory(initialStateDirectory, path);
-    stateInputs.push_back({gridName, path});
-    return entry.stack.planes();
 }
 
 void unsatzonmodellklasse::SetUpState()
@@ -708,12 +635,6 @@ void unsatzonmodellklasse::ReleaseGrids()
     gridsReleased = true;
     for (auto& s : statistics) s->file->Release();
     ReleaseOwnGrids();
-    for (OwnedEntry& entry : owned) {
-        if (gridTable != nullptr && (*gridTable)[entry.index].data == entry.grid.rows()) FreeGrid(entry.index);
-        FreeMatrix(entry.grid);
-        FreeMatrix3D(entry.stack);
-    }
-    owned.clear();
 }
 
 unsatzonmodellklasse::~unsatzonmodellklasse() { ReleaseGrids(); }
