@@ -20,6 +20,7 @@
 #include "frame/string_helpers.h"
 #include "tables/soil_table.h"
 #include "unsatzone/iteration_log.h"
+#include "unsatzone/storage_content_kernels.h"
 #include "unsatzone/unsatzon.h"
 #include "unsatzone/unsatzon_state_kernels.h"
 
