@@ -10,7 +10,8 @@
 // order (surface_water_interaction.h), the vegetation coupling with excess
 // ice (arcveg.h), tracers (soil_tracers.h), the control point with its point
 // files (soil_control_point.h), the field-capacity grids
-// (soil_field_capacity.h) and dump mode (soil_dump.h).
+// (soil_field_capacity.h), dump mode (soil_dump.h) and the hydrologic
+// response units (soil_response_units.h).
 //
 // Start-up (the constructor). The sub-model base reads the head of
 // "[unsatzon_model]" (required, 17). In routing-only mode or switched off
@@ -112,7 +113,6 @@
 #include "gridio/grid_output.h"
 #include "unsatzone/arcveg.h"
 #include "unsatzone/column_grid_solver.h"
-#include "unsatzone/hru_copy.h"
 #include "unsatzone/landuse_layer_grids.h"
 #include "unsatzone/layered_snow_component.h"
 #include "unsatzone/profile_grids.h"
@@ -122,6 +122,7 @@
 #include "unsatzone/soil_dump.h"
 #include "unsatzone/soil_field_capacity.h"
 #include "unsatzone/soil_heat.h"
+#include "unsatzone/soil_response_units.h"
 #include "unsatzone/soil_tracers.h"
 #include "unsatzone/step_grids.h"
 #include "unsatzone/step_statistics.h"
@@ -294,8 +295,7 @@ private:
     void LogSoilWaterAtEnd();
     // The WARNING of a negative water input, at most once per run.
     void WarnNegativeWaterInput(const ModelDate& date);
-    bool HrusInUse() const;
-    // ---- runoff, statistics and response units of the step (unsatzone/unsatzon_runoff.cpp)
+    // ---- runoff and statistics of the step (unsatzone/unsatzon_runoff.cpp)
     double** GridOrNull(const std::string& name);
     void CollectSubbasinCells();
     void InitRunoff(int tracers);       // the zones, the runoff arrays, Qg of the start
@@ -304,8 +304,6 @@ private:
     void FinishSubIntervalRunoff();     // response units, then the booking
     void BookSubInterval();
     void FinishStepRunoff();            // subbasin runoff, rows completed
-    void CopyHruResults();
-    void BuildHruCopyList();
 
     // ---- grids, stacks, statistics and start state (unsatzone/unsatzon_grids.cpp)
     void SetUpGridsAndState();          // the grids, statistics and start state
@@ -319,7 +317,6 @@ private:
     void SetRootZoneAndIrrigationGrids();
     void SetGlacierShares();
     void LogSoilWaterAtStart();
-    void BindHruGrids();
     void ReleaseGrids();
     SoilHeat::Columns HeatColumns() const;  // what the heat transfer reads of the columns
     ArcVegCoupling::Columns ArcVegColumns() const;  // what the vegetation coupling reads of the columns
@@ -395,8 +392,6 @@ private:
     double** irrigationHigh = nullptr;        // SBHIGH_grid [m3/m3]
     double** tangensBeta = nullptr;           // [rad]
     double** drainageLevel = nullptr;         // layer index
-    double** hruGrid = nullptr;
-    double** masterHruGrid = nullptr;
     // The whole-grid operations on the columns (unsatzone/unsatzon_grids.cpp).
     double** maxPumping = nullptr;            // Max_Pumping [mm]; only with an irrigation table
     double** gwTableExtern = nullptr;         // GWTableExtern [m]
@@ -429,8 +424,7 @@ private:
     std::array<ZoneRecord*, uzstep::kRoleCount> statisticZones{};  // each statistic's zone records
     bool glacierRunoffFromSnow = false;
     StepGridBindings stepGrids;
-    HruCopy hruCopy;
-    HruCopyList hruCopyList;
+    SoilResponseUnits responseUnits{*this, common};
 
     // ---- control point and derived grids
     SoilControlPoint controlPoint{*this};

@@ -148,7 +148,7 @@ void unsatzonmodellklasse::InitLakes()
     c.layers = layerCount;
     c.readgrid = parameters.readgrid;
     c.ponding = parameters.Ponding();
-    c.hrusInUse = HrusInUse();
+    c.hrusInUse = responseUnits.IsActive();
     c.theta = theta;
     c.groundwaterDistance = groundwaterDistance;
     c.groundwaterLevel = groundwaterLevel;
@@ -512,7 +512,7 @@ void unsatzonmodellklasse::FinishStartState()
 {
     SetGlacierShares();
     LogSoilWaterAtStart();
-    BindHruGrids();
+    responseUnits.BindGrids();
     fieldCapacity.Init(Cells(), {layerCount, theta, rootZoneTheta, &layerGrids});
 }
 
@@ -549,14 +549,6 @@ void unsatzonmodellklasse::SetGlacierShares()
             share.openShareSum += 1.0;
         }
     });
-}
-
-void unsatzonmodellklasse::BindHruGrids()
-{
-    if (common.spinUpSwitch == 0 || common.hruList == nullptr || common.hruList->size() < 2) return;
-    if (hruGrid != nullptr) return;
-    hruGrid = (*gridTable)[RequireGrid(gridname::kHydrologicResponseUnits)].data;
-    masterHruGrid = (*gridTable)[RequireGrid(gridname::kMasterHydrologicResponseUnits)].data;
 }
 
 // ------------------------------------------------------------ whole-grid operations on the columns

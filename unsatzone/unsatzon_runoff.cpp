@@ -1,13 +1,13 @@
 // The unsaturated zone's step around the column solver: the flow-time zones
 // and the subbasin runoff (unsatzone/runoff_concentration.h), the zonal
-// statistics of every sub-interval (unsatzone/step_statistics.h), the copy
-// of the response units' results to their members (unsatzone/hru_copy.h).
+// statistics of every sub-interval (unsatzone/step_statistics.h), after the
+// copy of the response units' results to their members
+// (unsatzone/soil_response_units.h).
 // Each sum of the booking goes through the cells in row order (the sums
 // side by side, one per task), so every row of every file is the same for
 // any thread count.
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "frame/diag_stream.h"
@@ -29,20 +29,6 @@ constexpr const char* kGlacierizedCellsOld = gridname::kGlacierizedCellsOld;
 constexpr const char* kRiverExfiltration = "river_exfiltration";
 constexpr const char* kRiverInfiltration = "river_infiltration";
 constexpr const char* kThawDepth = "ThawDepthTMod";
-
-// What a member of a response unit takes from its master, besides the
-// water input, the silting-up grid and the transpiration of every land-use
-// layer; each only when it exists.
-constexpr const char* kHruGrids[] = {
-    gridname::kPondingStorage, "drainage_level", gridname::kIrrigationAmounts, gridname::kPermafrostThawDepth,
-    gridname::kMaxPumping, kThawDepth, "frozenSoilInGroundwater", gridname::kEtrToEtp, gridname::kRealEvaporation,
-    "groundwater_distance", "groundwater_level", "baseflow", "drainage_flow", "directflow", "interflow",
-    "macropore_infiltration", "groundwater_recharge", "Percolation", "Capillar_Uprise", "infiltration_excess",
-    "total_infiltration", "Theta_in_GWLEVEL", gridname::kSoilWaterTop, "SB_2_grid", "ROOTgrid",
-    "number_of_substeps"};
-constexpr const char* kHruRiverGrids[] = {kRiverExfiltration, kRiverInfiltration};
-constexpr const char* kHruStacks[] = {"theta",  "geodetic_heads", "hydraulic_heads", "q_down",
-                                      gridname::kSoilTemperatureStack, "Soil_SE_Stack"};
 
 }  // namespace
 
@@ -138,7 +124,10 @@ void unsatzonmodellklasse::StartStepRunoff()
 
 void unsatzonmodellklasse::FinishSubIntervalRunoff()
 {
-    if (HrusInUse()) CopyHruResults();
+    if (responseUnits.IsActive()) {
+        responseUnits.Copy(subbasinCells, {waterInput, siltingUp, landuseLayerCount, groundwaterFlag != 0,
+                                           layeredSnow.IsActive(), arcVeg.IsActive()});
+    }
     BookSubInterval();
 }
 
@@ -263,59 +252,4 @@ void unsatzonmodellklasse::FinishStepRunoff()
                                       statisticZones[uzstep::kRoleBaseflow], statisticZones[uzstep::kRoleTotalRunoff]});
     }
     stepStatistics.CompleteRows(stepDate);
-}
-
-// ------------------------------------------------------------ response units
-
-void unsatzonmodellklasse::CopyHruResults()
-{
-    if (!hruCopy.IsBuilt()) {
-        std::vector<std::pair<int, int>> cells;
-        cells.reserve(subbasinCells.size());
-        for (const SubbasinCell& cell : subbasinCells) cells.emplace_back(cell.row, cell.column);
-        hruCopy.Build(log, cells, hruGrid, masterHruGrid, nodata, *common.hruList, moduleName, nrows);
-        BuildHruCopyList();
-    }
-    std::vector<RowExtent> wholeRows;
-    hruCopy.Copy(hruCopyList, ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows), nrows);
-}
-
-void unsatzonmodellklasse::BuildHruCopyList()
-{
-    HruCopyList& list = hruCopyList;
-    const auto addGrid = [&](double** grid) {
-        if (grid == nullptr) return;
-        for (double** known : list.grids) {
-            if (known == grid) return;
-        }
-        list.grids.push_back(grid);
-    };
-    const auto addEntry = [&](const std::string& name) {
-        const int index = FindGrid(name, false);
-        if (index <= 0) return;
-        const GridEntry& entry = (*gridTable)[index];
-        addGrid(entry.data);
-        if (entry.stack != nullptr) list.stacks.push_back({entry.stack, entry.levelCount});
-    };
-    for (const char* name : kHruGrids) addEntry(name);
-    addGrid(waterInput);
-    addGrid(siltingUp);
-    for (int layer = 0; layer <= landuseLayerCount; ++layer) {
-        addEntry(std::string(gridname::kRealTranspiration) + std::to_string(layer));
-    }
-    if (groundwaterFlag != 0) {
-        for (const char* name : kHruRiverGrids) addEntry(name);
-    }
-    for (const char* name : kHruStacks) addEntry(name);
-    if (layeredSnow.IsActive()) {
-        for (const char* name : {gridname::kThetaSnow, gridname::kGeodeticHeightSnow, gridname::kHydraulicHeadsSnow,
-                                 gridname::kSnowWaterEquivalentSolid, gridname::kSnowWaterEquivalentLiquid,
-                                 gridname::kSnowLayerThickness, gridname::kSnowDensity, gridname::kTemperatureStackSnow,
-                                 gridname::kQDownSnow, gridname::kUpperIndexSnow}) {
-            addEntry(name);
-        }
-    }
-    if (arcVeg.IsActive()) {
-        for (const char* name : avgrid::kHruGrids) addEntry(name);
-    }
 }

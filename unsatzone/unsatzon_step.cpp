@@ -133,13 +133,6 @@ void AppendMeanSoilWater(const SoilCells& cells, double*** theta, int L, double*
 
 }  // namespace
 
-// ------------------------------------------------------------ response units
-
-bool unsatzonmodellklasse::HrusInUse() const
-{
-    return common.spinUpSwitch != 0 && common.hruList != nullptr && common.hruList->size() >= 2;
-}
-
 // ------------------------------------------------------------ tracers
 
 void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* settings,
@@ -276,7 +269,8 @@ void unsatzonmodellklasse::BindColumnSolver()
     surfaceWater.BindSolver(b, groundwaterFlag != 0, nrows, ncols, processRank);
     arcVeg.BindSolver(b);
     b.elevation = (*gridTable)[2].data;
-    controlPoint.BindSolver(b, layerGrids, HrusInUse(), heat.Temperature(), heat.Parameters().Written());
+    controlPoint.BindSolver(b, layerGrids, responseUnits.IsActive(), heat.Temperature(),
+                            heat.Parameters().Written());
 
     heat.BindSolver(b, HeatColumns());
     layeredSnow.BindSolver(b, heat);
@@ -375,7 +369,7 @@ void unsatzonmodellklasse::BindColumnGrids(unsatkernels::ColumnGridBinding& b)
     b.cellSize = cellsize;
     b.irrigationHigh = irrigationTable != nullptr ? irrigationHigh : nullptr;
     b.irrigation = optional(gridname::kIrrigationAmounts);
-    b.masterHru = HrusInUse() ? masterHruGrid : nullptr;
+    responseUnits.BindSolver(b);
 }
 
 void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
