@@ -1,9 +1,9 @@
 // Hydrologic response units in the unsaturated zone: only the master cell
 // of each unit is computed; every other cell of the unit (nodata in the
 // grid of masters) takes the master's results after the solver. The member
-// list is built and checked once, before the
-// first copy; the copy runs over the rows in parallel and writes only member
-// cells, reading masters, which no iteration writes.
+// list is built and checked once, before the first copy; the copy runs over
+// the rows in parallel and writes only member cells, reading masters, which
+// no iteration writes.
 #pragma once
 
 #include <string>

@@ -21,8 +21,9 @@
 // "[unsatzon_model]": methods, clay, statistics files, grids and stacks, the
 // control cell (checked at once: row 0..nrows 8, column 0..ncols 9, "0 0"
 // none) and six point files (output directory in front); methode parsed (2
-// or 3, 91); the subbasin table (10, below); readgrid, the storage content
-// file ("_<process>" appended) and for methode 3 the dynamic time step. The
+// or 3, 91); the subbasin table (10, its format in unsatzon_parameters.h);
+// readgrid, the storage content file ("_<process>" appended) and for
+// methode 3 the dynamic time step. The
 // control file is closed and reopened (11, 28) around each further section:
 // "[heat_transfer]", "[ArcVegIntegration]" (needs heat transfer),
 // "[unsatzon_tuning]" (max_error 1e-5, max_iterations 100 by default), then
@@ -57,13 +58,6 @@
 // tracers, the grids and stacks by their write codes, the field-capacity
 // grids).
 //
-// Subbasin parameter table: a row of codes (ints, read until the largest
-// zone code), then one row each of kelsqd [h], kelsqi [h], channel network
-// density, kelsqlat, QB-Red.Faktor, SnowRunoff_fraction with one number per
-// listed code; a code not listed takes the values of the next lower listed
-// one; the first and the last code must be listed. Rows may run over several
-// lines; the rest of the line after a row is skipped.
-//
 // Grids looked up: zonegrid_soilmodel (required), MPIRegions,
 // the land-use grids of every layer, pot_transpiration and
 // real_transpiration of layers 0..n, SurfaceEvaporationResistance, albedo,
@@ -85,13 +79,6 @@
 // groundwater_recharge, Capillar_Uprise, Percolation, directflow,
 // interflow, infiltration_excess, total_infiltration,
 // infiltration_saturation, drainage_flow and drainage_level (drainage on).
-//
-// Between steps (unsatzone/unsatzon_grids.cpp): CalcDrainablePoreVolume
-// writes Max_Pumping [mm] (with an irrigation table only);
-// CalcGroundwaterLevelInProfile imposes GWTableExtern [m] on the columns
-// ("Balance" [mm], "groundwater_level", "groundwater_distance", "baseflow")
-// and marks the table as coupled. The per-cell kernels of the columns:
-// unsatzone/unsatzon_kernels.h.
 //
 // Errors thrown: 17 (a value or "[unsatzon_model]" missing, ini_gw_level
 // not above 0), 8, 9 (control point), 91 (methode), 10 (subbasin table), 11,
@@ -217,8 +204,9 @@ public:
     // The grids and stacks of the step by their write codes.
     void FinishTimeStep(const ModelDate& date, int subStep) override;
     const ModelDate& GetStepDate() const { return stepDate; }
-    // Imposes GWTableExtern on every column ("Balance" [mm]) and marks the
-    // table as coupled.
+    // Imposes GWTableExtern [m] on every column ("Balance" [mm],
+    // "groundwater_level", "groundwater_distance", "baseflow") and marks the
+    // table as coupled (unsatzone/profile_grids.h).
     void CalcGroundwaterLevelInProfile(int externalTimeStep) override;
     // The groundwater coupling flux then is the flux into the groundwater layer.
     bool IsExternalTableCoupled() const { return externalTableCoupled; }
@@ -296,7 +284,6 @@ private:
     // The WARNING of a negative water input, at most once per run.
     void WarnNegativeWaterInput(const ModelDate& date);
     // ---- runoff and statistics of the step (unsatzone/unsatzon_runoff.cpp)
-    double** GridOrNull(const std::string& name);
     void CollectSubbasinCells();
     void InitRunoff(int tracers);       // the zones, the runoff arrays, Qg of the start
     void BindStepGrids();
@@ -320,7 +307,6 @@ private:
     void ReleaseGrids();
     SoilHeat::Columns HeatColumns() const;  // what the heat transfer reads of the columns
     ArcVegCoupling::Columns ArcVegColumns() const;  // what the vegetation coupling reads of the columns
-    SoilTracers::Setup TracerSetup() const;
     bool IsDomainCell(int row, int column) const;
     const SoilTableEntry* SoilOf(int row, int column) const;
 

@@ -91,7 +91,13 @@ enum UnsatzonPointFile : std::size_t {
     kPointFileCount
 };
 
-// The subbasin parameter table, per subbasin rank 1..S (entry 0 unused).
+// The subbasin parameter table of "[unsatzon_model]": a row of codes (ints,
+// read until the largest zone code), then one row each of kelsqd [h],
+// kelsqi [h], channel network density, kelsqlat, QB-Red.Faktor,
+// SnowRunoff_fraction with one number per listed code; a code not listed
+// takes the values of the next lower listed one; the first and the last code
+// must be listed. Rows may run over several lines; the rest of the line after
+// a row is skipped. Kept per subbasin rank 1..S (entry 0 unused).
 struct SubbasinParameters {
     std::vector<double> codes;                 // zone code of each rank, after reading
     std::vector<double> kelsqd;                // [min] storage coefficient of direct runoff

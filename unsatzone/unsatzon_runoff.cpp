@@ -30,15 +30,16 @@ constexpr const char* kRiverExfiltration = "river_exfiltration";
 constexpr const char* kRiverInfiltration = "river_infiltration";
 constexpr const char* kThawDepth = "ThawDepthTMod";
 
+// A grid of the table, null when there is none of that name.
+double** GridOrNull(modelobject& m, const std::string& name)
+{
+    const int index = m.FindGrid(name, false);
+    return index > 0 ? (*m.GetGridTable())[index].data : nullptr;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ set-up
-
-double** unsatzonmodellklasse::GridOrNull(const std::string& name)
-{
-    const int index = FindGrid(name, false);
-    return index > 0 ? (*gridTable)[index].data : nullptr;
-}
 
 void unsatzonmodellklasse::CollectSubbasinCells()
 {
@@ -92,22 +93,22 @@ void unsatzonmodellklasse::InitRunoff(int tracers)
 void unsatzonmodellklasse::BindStepGrids()
 {
     StepGridBindings& b = stepGrids;
-    b.recharge = GridOrNull("groundwater_recharge");
-    b.profileMoisture = GridOrNull("SB_2_grid");
-    b.rootDepth = GridOrNull("ROOTgrid");
-    b.infiltrationExcess = GridOrNull("infiltration_excess");
-    b.macropores = GridOrNull("macropore_infiltration");
-    b.totalInfiltration = GridOrNull("total_infiltration");
-    b.substeps = GridOrNull("number_of_substeps");
-    b.riverExfiltration = GridOrNull(kRiverExfiltration);
-    b.riverInfiltration = GridOrNull(kRiverInfiltration);
-    b.drainage = GridOrNull("drainage_flow");
-    b.thawDepth = GridOrNull(kThawDepth);
-    b.directflow = GridOrNull("directflow");
-    b.interflow = GridOrNull("interflow");
-    b.irrigationAmounts = GridOrNull(gridname::kIrrigationAmounts);
-    b.glacierFraction = GridOrNull(gridname::kGlacierizedCells);
-    b.glacierFractionOld = GridOrNull(kGlacierizedCellsOld);
+    b.recharge = GridOrNull(*this, "groundwater_recharge");
+    b.profileMoisture = GridOrNull(*this, "SB_2_grid");
+    b.rootDepth = GridOrNull(*this, "ROOTgrid");
+    b.infiltrationExcess = GridOrNull(*this, "infiltration_excess");
+    b.macropores = GridOrNull(*this, "macropore_infiltration");
+    b.totalInfiltration = GridOrNull(*this, "total_infiltration");
+    b.substeps = GridOrNull(*this, "number_of_substeps");
+    b.riverExfiltration = GridOrNull(*this, kRiverExfiltration);
+    b.riverInfiltration = GridOrNull(*this, kRiverInfiltration);
+    b.drainage = GridOrNull(*this, "drainage_flow");
+    b.thawDepth = GridOrNull(*this, kThawDepth);
+    b.directflow = GridOrNull(*this, "directflow");
+    b.interflow = GridOrNull(*this, "interflow");
+    b.irrigationAmounts = GridOrNull(*this, gridname::kIrrigationAmounts);
+    b.glacierFraction = GridOrNull(*this, gridname::kGlacierizedCells);
+    b.glacierFractionOld = GridOrNull(*this, kGlacierizedCellsOld);
     b.bound = true;
 }
 

@@ -145,8 +145,22 @@ void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* se
         if (count > 0) surfaceWater.RefuseTracers(parameters.surfaceWaterInteraction, count);
         tracerCount = std::max(count, 0);
         tracerSettings = settings;
+        SoilTracers::Setup s;
+        s.cells = Cells();
+        s.layers = layerCount;
+        s.readStacks = parameters.readgrid == 1;
+        s.ranking = &ranking;
+        s.relCellArea = relCellArea;
+        s.outputDirectory = outputDirectory;
+        s.theta = theta;
+        s.groundwaterLevel = groundwaterLevel;
+        s.baseflow = baseflow;
+        s.waterInput = waterInput;
+        s.pointFiles = controlPoint.IsActive();
+        s.controlRow = parameters.controlRow;
+        s.controlColumn = parameters.controlColumn;
         // The statistics enter the model's registry, the one the application hands here.
-        tracers.Init(TracerSetup(), settings, count);
+        tracers.Init(s, settings, count);
         InitRiverExchange();
         tracers.BindGroundwater(groundwaterFlag != 0);
         InitRunoff(tracerCount);
@@ -157,25 +171,6 @@ void unsatzonmodellklasse::InitTracers(int& error, int count, TracerSettings* se
     } catch (...) {
         error = err::kForeignException;
     }
-}
-
-SoilTracers::Setup unsatzonmodellklasse::TracerSetup() const
-{
-    SoilTracers::Setup s;
-    s.cells = Cells();
-    s.layers = layerCount;
-    s.readStacks = parameters.readgrid == 1;
-    s.ranking = &ranking;
-    s.relCellArea = relCellArea;
-    s.outputDirectory = outputDirectory;
-    s.theta = theta;
-    s.groundwaterLevel = groundwaterLevel;
-    s.baseflow = baseflow;
-    s.waterInput = waterInput;
-    s.pointFiles = controlPoint.IsActive();
-    s.controlRow = parameters.controlRow;
-    s.controlColumn = parameters.controlColumn;
-    return s;
 }
 
 void unsatzonmodellklasse::FreeTracers()
