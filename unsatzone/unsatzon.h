@@ -44,19 +44,16 @@
 // subbasin's outlet zone, 57 for the runoff arrays asked for before), the
 // tracers' start concentrations, the state file (readgrid 1).
 //
-// Per model step (unsatzone/unsatzon_step.cpp): StartTimeStep (look-ups,
-// date, step line, then unsatzone/unsatzon_runoff.cpp: the initial soil and
-// snow temperatures when due, the flow-time zones advanced, the statistics
-// rows opened), RunSubInterval j = 1..N (the column solver over all rows,
-// unsatzone/column_grid_solver.h, which computes only the masters of
-// hydrologic response units, with the components' slices of its binding;
-// the ordered pass of the river cells; the dumps; the iteration notes to
-// modell_0.log; the members take their masters' results; every cell booked
-// in row order into its subbasin's flow-time zones and the statistics; the
-// point records), FinishTimeStep (the vegetation coupling's core, the river
-// records, the subbasin runoff QD, QI, QBb, Qg and the statistics rows, the
-// tracers, the grids and stacks by their write codes, the field-capacity
-// grids).
+// Per model step (unsatzone/unsatzon_step.cpp, unsatzon_runoff.cpp):
+// StartTimeStep (date, step line, first soil and snow temperatures when due,
+// flow-time zones advanced, statistics rows opened); RunSubInterval j = 1..N
+// (the column solver, unsatzone/column_grid_solver.h, with the components'
+// slices of its binding, the ordered pass of the river cells, the dumps, the
+// iteration notes to modell_0.log, the response units' copy, every cell
+// booked in row order into its subbasin's flow-time zones and statistics,
+// the point records); FinishTimeStep (vegetation core, river records, the
+// subbasin runoff QD, QI, QBb, Qg and the statistics rows, the tracers, the
+// grids and stacks by their write codes, the field-capacity grids).
 //
 // Grids looked up: zonegrid_soilmodel (required), MPIRegions,
 // the land-use grids of every layer, pot_transpiration and
@@ -175,9 +172,7 @@ public:
     void SetGlacierRunoffFromSnow(bool stored) override { glacierRunoffFromSnow = stored; }
     // The flow-time zones and runoff of the subbasins.
     const RunoffConcentration& GetRunoffConcentration() const { return runoff; }
-    // The tracers' stacks, grids and statistics (unsatzone/soil_tracers.h),
-    // the river exchange, the flow-time zones and runoff arrays of water and
-    // tracers with Qg of the start; codes through `error`.
+    // See the head; codes through `error`.
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
     void FreeTracers() override;
@@ -192,16 +187,11 @@ public:
     // Below the surface water interaction parameter 2 nothing; otherwise
     // tracers with river-link cells stop the run (1150).
     void prepareMPIReinfiltration() override;
-    // The look-up of the process regions (once), the date, the step line
-    // with the feature tag. The first step whose water input
-    // is negative in a domain cell gets one WARNING naming the grid and the
-    // date; the columns take such a value as 0.
+    // The first step whose water input is negative in a domain cell gets
+    // one WARNING naming the grid and the date; the columns take it as 0.
     void StartTimeStep(const ModelDate& date, int subStep) override;
-    // Sub-interval j: every column of the domain (the column solver) and
-    // its iteration notes appended to modell_0.log (5 when it cannot be
-    // opened).
+    // 5 when modell_0.log cannot be opened for the iteration notes.
     void RunSubInterval(const ModelDate& date, int subStep) override;
-    // The grids and stacks of the step by their write codes.
     void FinishTimeStep(const ModelDate& date, int subStep) override;
     const ModelDate& GetStepDate() const { return stepDate; }
     // Imposes GWTableExtern [m] on every column ("Balance" [mm],
@@ -252,16 +242,11 @@ public:
     // The glacier-resizing statistics file name made from the SB_2 name.
     const std::string& GetGlacierResizingFile() const { return glacierResizingFile; }
 
-    // ---- control point (unsatzone/soil_control_point.h) and derived grids
-    // The point files exist with control row >= 1 and the cell in this
-    // process's region; their headers are written at start-up (62).
+    // ---- components
     const uzpoint::ControlPointFiles& GetControlPoint() const { return controlPoint.Files(); }
-    // The field-capacity and relative-moisture grids (unsatzone/soil_field_capacity.h).
     SoilFieldCapacity& GetFieldCapacity() { return fieldCapacity; }
     // The domain and soil of the cells as the components see them.
     SoilCells Cells() const;
-
-    // Lakes, the river exchange and the ordered pass of the river-link cells.
     SurfaceWaterInteraction& GetSurfaceWater() { return surfaceWater; }
 
     // ---- state section (unsatzone/unsatzon_step.cpp)
@@ -307,8 +292,6 @@ private:
     void ReleaseGrids();
     SoilHeat::Columns HeatColumns() const;  // what the heat transfer reads of the columns
     ArcVegCoupling::Columns ArcVegColumns() const;  // what the vegetation coupling reads of the columns
-    bool IsDomainCell(int row, int column) const;
-    const SoilTableEntry* SoilOf(int row, int column) const;
 
     const ModelSettings& common;
 
@@ -318,10 +301,7 @@ private:
     const IrrigationTableEntry* irrigationTable = nullptr;
     const MultilayerLanduseEntry* multilayerTable = nullptr;
     int landuseLayerCount = 1;
-
-    // Zones of zonegrid_soilmodel.
-    SubmodelZoneRanking ranking;
-
+    SubmodelZoneRanking ranking;  // zones of zonegrid_soilmodel
     // Configuration.
     UnsatzonModelParameters parameters;
     SubbasinParameters subbasins;
@@ -330,17 +310,12 @@ private:
     SolverTuning tuning;
     std::string featureTag;
     LayeredSnow layeredSnow{*this, common};
-
-    // Bindings.
     double** processRegionGrid = nullptr;   // MPIRegions
     // Per land-use layer 1..n_lu the bound land-use parameter grids.
     std::vector<LanduseLayerGrids> layerGrids;
-
     // ---- start state
-    int layerCount = 0;  // L
-    // The grids and stacks registered here (the grid service's) and the
-    // statistics are released once.
-    bool gridsReleased = false;
+    int layerCount = 0;           // L
+    bool gridsReleased = false;   // the grids and statistics are released once
     // Statistics in creation order (unsatzone/step_grids.h).
     std::vector<std::unique_ptr<SoilStatistic>> statistics;
     // Bound input grids.
@@ -411,12 +386,8 @@ private:
     bool glacierRunoffFromSnow = false;
     StepGridBindings stepGrids;
     SoilResponseUnits responseUnits{*this, common};
-
-    // ---- control point and derived grids
     SoilControlPoint controlPoint{*this};
     SoilFieldCapacity fieldCapacity{*this};
-
-    // Flags.
-    bool surfaceRouting = false;
     SoilDumpMode dumpMode{*this};
+    bool surfaceRouting = false;
 };

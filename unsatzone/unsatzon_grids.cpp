@@ -137,9 +137,6 @@ SoilCells unsatzonmodellklasse::Cells() const
     return cells;
 }
 
-bool unsatzonmodellklasse::IsDomainCell(int row, int column) const { return Cells().Contains(row, column); }
-
-const SoilTableEntry* unsatzonmodellklasse::SoilOf(int row, int column) const { return &Cells().SoilOf(row, column); }
 
 void unsatzonmodellklasse::InitLakes()
 {
@@ -363,8 +360,8 @@ void unsatzonmodellklasse::ComputeState()
     });
 
     ParallelDomainCells(1, nrows, extents, zoneGrid, nodata, [&](int row, int column) {
-        if (!IsDomainCell(row, column)) return;
-        const SoilTableEntry& soil = *SoilOf(row, column);
+        if (!cells.Contains(row, column)) return;
+        const SoilTableEntry& soil = cells.SoilOf(row, column);
         // A soil with fewer layers than the stacks fills only its own
         // levels; the ones beyond stay as they are.
         const int layers = std::min(L, soil.layers);
@@ -590,7 +587,7 @@ void unsatzonmodellklasse::CalcGroundwaterLevelInProfile(int /*externalTimeStep*
 unsatkernels::ColumnCell unsatzonmodellklasse::GatherColumnCell(int row, int column) const
 {
     unsatkernels::ColumnCell cell;
-    const SoilTableEntry* soil = SoilOf(row, column);
+    const SoilTableEntry* soil = &Cells().SoilOf(row, column);
     cell.soil = soil;
     cell.groundwaterLayer = static_cast<int>(groundwaterLevel[row][column]);
     cell.groundwaterDistance = groundwaterDistance[row][column];

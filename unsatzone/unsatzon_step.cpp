@@ -475,7 +475,7 @@ void unsatzonmodellklasse::LogSoilWaterAtStart()
     if (row >= 1 && column >= 1 &&
         (processRegionGrid == nullptr || static_cast<int>(processRegionGrid[row][column]) == processRank) &&
         zoneGrid[row][column] != nodata) {
-        const double water = 1000.0 * ColumnWater(*SoilOf(row, column), L, theta[row][column]);
+        const double water = 1000.0 * ColumnWater(Cells().SoilOf(row, column), L, theta[row][column]);
         append("soil water content (for control point r=%d c=%d) at model-start: %lf mm\n", row, column, water);
     }
 
@@ -495,7 +495,7 @@ void unsatzonmodellklasse::LogSoilWaterAtEnd()
     const int column = parameters.controlColumn;
     if (row > 0 && column > 0 && (processRegionGrid == nullptr ||
                                   static_cast<int>(processRegionGrid[row][column]) == processRank)) {
-        const double water = 1000.0 * ColumnWater(*SoilOf(row, column), L, theta[row][column]);
+        const double water = 1000.0 * ColumnWater(Cells().SoilOf(row, column), L, theta[row][column]);
         append("(mpi_rank %d) soil water content (control point r=%d c=%d) at model-end: %lf mm\n", processRank, row,
                column, water);
     }
