@@ -16,6 +16,7 @@
 #include "frame/parallel.h"
 #include "snow/glacier_dynamics_kernels.h"
 #include "snow/glacier_kernels.h"
+#include "snow/glacier_table.h"
 #include "snow/snowcell_kernels.h"
 #include "snow/snowmod.h"
 

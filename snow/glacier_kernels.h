@@ -2,8 +2,8 @@
 // subbasin, the melt of snow lying on a glacier cell, the melt of ice and
 // firn, the seasonal radiation coefficients of the radiation method, the
 // three linear storages that turn the melt of a subbasin into glacier
-// runoff, and the grouping of subbasins in the per-subbasin parameter table
-// of "[ice_firn]".
+// runoff. (The grouped per-subbasin table of "[ice_firn]" is read with
+// snow/glacier_table.h.)
 //
 // Units: water in mm per step, air temperature in degC, radiation I in
 // W/m2 (the value of the radiation grid), degree-day factors in
@@ -31,7 +31,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace glacier {
 
@@ -112,29 +111,5 @@ double RouteGlacierMelt(Storages& q, const Storages& melt, const Recessions& k, 
 // point, "_qsgl_", the rest from that point ("a.b" gives "a_qsgl_.b");
 // none without a point.
 std::optional<std::string> SnowOnIceStatisticName(const std::string& glacierMeltName);
-
-// The code line of the grouped per-subbasin table. Subbasins 1..n have the
-// ascending codes `codes[1..n]`; `codeToIndex[c]` is the index of code c
-// (0 for none). Each code read goes to Add; the table keeps per subbasin the
-// code whose parameter column it reads (listed > 0) or -1 (it takes the
-// preceding subbasin's values). The first column applies from the smallest
-// code on, also when the first code read is larger.
-class SubbasinCodeLine {
-public:
-    SubbasinCodeLine(const std::vector<int>& codes, const std::vector<int>& codeToIndex);
-
-    enum class Result { More, Done, NoSuchCode };
-    // Done after the largest code; NoSuchCode for a code that is no
-    // subbasin (q <= 0, above the largest, or unknown).
-    Result Add(int code);
-    // listed[1..n]; listed[0] unused.
-    const std::vector<int>& Listed() const { return listed_; }
-
-private:
-    const std::vector<int>& codes_;
-    const std::vector<int>& codeToIndex_;
-    std::vector<int> listed_;
-    int previous_ = 0;  // index of the previous code; 0 before the first
-};
 
 }  // namespace glacier
