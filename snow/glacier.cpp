@@ -67,19 +67,17 @@ void schneemodellklasse::ReadGlacierSection()
     SnowGlacier& g = glacierModel;
     OpenControlFile();
     SeekSection("[ice_firn]", SectionLookup::Required);
-    int method = 0;
-    ReadValue("%d", method, "Glacier-Method for ");
-    if (method > 100) {
-        method -= 100;
-        g.subbasinTable = true;
-    }
-    const bool dynamic = method == 11 || method == 12 || method == 13;
-    if (method != 1 && method != 2 && !dynamic) {
+    int number = 0;
+    ReadValue("%d", number, "Glacier-Method for ");
+    const std::optional<glacier::GlacierMethodCode> code = glacier::ParseGlacierMethod(number);
+    if (!code) {
         Fail(err::kGlacierMethod,
              "\n-----------Fatal Error:----------\nMethod for glacier melt must be 1(resp 11 for dynamic model; "
              "t-index)\n or 2 (resp. 12 for dynamic model; t-index with correction by radiation) or 13 (dynamic "
              "glaciers with T-Index for ice and firn and the melt method used for snow as in the snow model)");
     }
+    g.subbasinTable = code->subbasinTable;
+    const bool dynamic = glacier::IsDynamic(code->method);
     if (const int debris = FindGrid(kDebrisOnGlaciers, false); debris > 0) g.debris = (*gridTable)[debris].data;
     if (!dynamic) g.grid = (*gridTable)[RequireGrid(gridname::kIceFirn)].data;
 
@@ -102,7 +100,9 @@ void schneemodellklasse::ReadGlacierSection()
         g.grid = g.field.fraction;
     }
     CloseControlFile();
-    g.method = method;
+    g.on = true;
+    g.method = code->method;
+    g.meltFactors = glacier::MeltFactorsOf(code->method);
 
     GlacierStatisticSlot& snow = g.statistics[static_cast<std::size_t>(GlacierStatistic::SnowMeltFromIce)];
     GlacierStatisticSlot& outside = g.statistics[static_cast<std::size_t>(GlacierStatistic::StorageWithoutGlaciers)];
@@ -402,7 +402,7 @@ bool schneemodellklasse::ComputeGlacierCell(int row, int column, double T, doubl
     const double n = stepsPerDay;
 
     double snowMeltOnGlacier = 0.0;
-    if (g.method == 13) {
+    if (g.method == glacier::GlacierMethod::DynamicSnowMethod) {
         // The snow method melts the cell's snow cover and, on the same
         // step's snow and rain, the snow of the glacier part.
         SnowCoverStep(row, column, P, T, 0.0);

@@ -118,7 +118,9 @@ struct GlacierMeltSums {
 };
 
 struct SnowGlacier {
-    int method = 0;              // 0: no glacier grid; 1 or 2
+    bool on = false;             // a glacier grid and "[ice_firn]"
+    glacier::GlacierMethod method = glacier::GlacierMethod::DegreeDay;
+    glacier::StaticMethod meltFactors = glacier::StaticMethod::DegreeDay;
     bool subbasinTable = false;  // the grouped per-subbasin table
     double** grid = nullptr;     // ice_firn [-]
     double** debris = nullptr;   // "debris_on_glaciers" or none
@@ -161,14 +163,8 @@ struct SnowGlacier {
     // the model.
     std::vector<int> registeredEntries;
 
-    bool IsOn() const { return method > 0; }
-    // The melt factors a method uses: 11 those of 1, 12 and 13 those of 2.
-    glacier::StaticMethod Method() const
-    {
-        if (method == 11) return glacier::StaticMethod::DegreeDay;
-        if (method == 12 || method == 13) return glacier::StaticMethod::Radiation;
-        return static_cast<glacier::StaticMethod>(method);
-    }
+    bool IsOn() const { return on; }
+    glacier::StaticMethod Method() const { return meltFactors; }
     zonalstatistic* Statistic(GlacierStatistic s) const
     {
         return statistics[static_cast<std::size_t>(s)].statistic.get();

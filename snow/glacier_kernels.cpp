@@ -4,6 +4,46 @@
 
 namespace glacier {
 
+std::optional<GlacierMethodCode> ParseGlacierMethod(int number) noexcept
+{
+    GlacierMethodCode code;
+    if (number > 100) {
+        number -= 100;
+        code.subbasinTable = true;
+    }
+    if (number != 1 && number != 2 && number != 11 && number != 12 && number != 13) return std::nullopt;
+    code.method = static_cast<GlacierMethod>(number);
+    return code;
+}
+
+bool IsDynamic(GlacierMethod method) noexcept
+{
+    switch (method) {
+        case GlacierMethod::DegreeDay:
+        case GlacierMethod::Radiation:
+            return false;
+        case GlacierMethod::DynamicDegreeDay:
+        case GlacierMethod::DynamicRadiation:
+        case GlacierMethod::DynamicSnowMethod:
+            return true;
+    }
+    return false;
+}
+
+StaticMethod MeltFactorsOf(GlacierMethod method) noexcept
+{
+    switch (method) {
+        case GlacierMethod::DegreeDay:
+        case GlacierMethod::DynamicDegreeDay:
+            return StaticMethod::DegreeDay;
+        case GlacierMethod::Radiation:
+        case GlacierMethod::DynamicRadiation:
+        case GlacierMethod::DynamicSnowMethod:
+            return StaticMethod::Radiation;
+    }
+    return StaticMethod::DegreeDay;
+}
+
 namespace {
 constexpr double kAngularStep = 0.017214206;  // [rad/d]
 constexpr double kDayShift = -80.0;           // [d]

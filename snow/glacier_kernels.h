@@ -34,8 +34,33 @@
 
 namespace glacier {
 
-// Glacier method of "[ice_firn]" (without the table flag 100).
+// The melt factors of a glacier method: degree-day factors alone, or with
+// the radiation term.
 enum class StaticMethod { DegreeDay = 1, Radiation = 2 };
+
+// The glacier methods of "[ice_firn]": static glaciers by degree-day (1)
+// or with radiation (2); dynamic glaciers (snow/glacier_dynamics.h) with
+// the factors of 1 (11) or of 2 (12), or with the factors of 2 for ice and
+// firn and the snow method of "[snow_model]" for the snow on the glacier
+// part (13).
+enum class GlacierMethod {
+    DegreeDay = 1,
+    Radiation = 2,
+    DynamicDegreeDay = 11,
+    DynamicRadiation = 12,
+    DynamicSnowMethod = 13,
+};
+// The method of "[ice_firn]"'s number: 100 added asks for the per-subbasin
+// table instead of single values. None for any other number.
+struct GlacierMethodCode {
+    GlacierMethod method = GlacierMethod::DegreeDay;
+    bool subbasinTable = false;
+};
+std::optional<GlacierMethodCode> ParseGlacierMethod(int number) noexcept;
+// Methods 11, 12 and 13.
+bool IsDynamic(GlacierMethod method) noexcept;
+// The melt factors a method uses: 11 those of 1, 12 and 13 those of 2.
+StaticMethod MeltFactorsOf(GlacierMethod method) noexcept;
 
 // What a static glacier cell is: ice_firn 1 ice, 2 firn, anything else
 // neither (a fraction melts only the snow lying on it).

@@ -44,19 +44,6 @@ const char* const kMonths[] = {"DDF for ", "c0 for ", "c1 for "};
 
 }  // namespace
 
-SnowMethodTraits TraitsOfSnowMethod(int method)
-{
-    SnowMethodTraits t;
-    if (method < 1 || method > 14) return t;
-    t.extraBlock = method > 4;
-    t.energyBalance = method == 5 || method == 6 || method == 7 || method == 11;
-    t.slides = method == 6 || method == 7 || method == 8 || method == 9 || method == 12 || method == 14;
-    t.depositionIndex = method == 7 || method == 9 || method == 10 || method == 11 || method == 13 || method == 14;
-    t.vaporPressure = method == 4;
-    t.wind = !(method == 1 || method == 8 || method == 9 || method == 10);
-    return t;
-}
-
 schneemodellklasse::schneemodellklasse(const ModelSettings& common, const std::string& name)
     : SnowModelContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, name, common, 1,
                         true)
@@ -211,10 +198,11 @@ void schneemodellklasse::CheckValue(std::string_view section, const char* label,
 void schneemodellklasse::ReadSnowSection()
 {
     SnowParameters& p = parameters;
-    ReadValue("%d", p.method, "method for ");
-    if (p.method < 1 || p.method > 14) {
-        Fail(err::kSnowMethod, "snow method ", p.method, " is not supported in ", moduleName, " (use 1 to 14)");
-    }
+    int number = 0;
+    ReadValue("%d", number, "method for ");
+    const std::optional<SnowMethod> method = ParseSnowMethod(number);
+    if (!method) Fail(err::kSnowMethod, "snow method ", number, " is not supported in ", moduleName, " (use 1 to 14)");
+    p.method = *method;
     traits = TraitsOfSnowMethod(p.method);
     const std::string section = "[" + moduleName + "]";
     const auto read = [&](double& value, const char* label, ValueRange range) {

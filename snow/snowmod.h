@@ -131,6 +131,7 @@
 #include "gridio/grid_output.h"
 #include "snow/glacier.h"
 #include "snow/snow_dump.h"
+#include "snow/snow_method.h"
 #include "snow/snowmod_contract.h"
 
 // A grid's file name and write code from the control file.
@@ -207,22 +208,10 @@ enum class SnowGrid : std::size_t {
 };
 inline constexpr std::size_t kSnowGridCount = static_cast<std::size_t>(SnowGrid::Count);
 
-// What a snow method asks for beyond the temperature-index basics.
-struct SnowMethodTraits {
-    bool extraBlock = false;      // the slide and radiation block of "[snow_model]"
-    bool energyBalance = false;   // snow temperatures, cloudiness, EnergyBalance
-    bool slides = false;          // slide grids and statistics
-    bool depositionIndex = false;
-    bool vaporPressure = false;
-    bool wind = false;            // a wind input
-};
-// Methods 1..14; anything else has no traits.
-SnowMethodTraits TraitsOfSnowMethod(int method);
-
 // Read once at start-up from "[snow_model]" and "[permafrost]". transzone
 // and T0R live in the contract (GetTranszone, GetT0R).
 struct SnowParameters {
-    int method = 0;
+    SnowMethod method = SnowMethod::TemperatureIndex;
     double T0 = 0.0;   // [°C] melt threshold
     double CWH = 0.0;  // [-] liquid water held, fraction of the solid storage
     double CRFR = 0.0; // [-] refreezing coefficient
@@ -275,7 +264,7 @@ public:
     // ---- contract
     void SetRadiationCorrection(double** grid) override;
     SolidSnowStorage GetSolidSnowStorage() override;
-    int GetMethod() override { return IsActive() ? parameters.method : 0; }
+    int GetMethod() override { return IsActive() ? static_cast<int>(parameters.method) : 0; }
     void BindMeteoInputs(bool interceptionFirst) override;
     void InitLakes(const std::string& section) override;
     void SetHeatTransferActive(bool active) override { heatTransferActive = active; }

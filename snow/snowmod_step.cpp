@@ -115,7 +115,7 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
     const bool toLayers = !presplit;
     if (toLayers && S > 0.0) UpdateSnowLayers(row, column, false, f, S, airT);
 
-    const MeltFamily family = snowcell::MeltFamilyOf(parameters.method);
+    const MeltFamily family = traits.family;
     const bool energyBalance = family == MeltFamily::EnergyBalance;
     double workingSurface = snowcell::kFreezingK;
     const bool hasSurfaceInput = inputs.surfaceTemperature != nullptr;
@@ -166,8 +166,8 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
             return snowcell::TemperatureWindMelt(T, parameters.T0, today.c0, today.c1, meteo.wind[row][column], n) *
                    f;
         case MeltFamily::RainOnSnow: {
-            const double e = parameters.method == 3 ? snowcell::SatVapourPressureIce(T)
-                                                    : inputs.vaporPressure[row][column];
+            const double e = traits.vaporPressure ? inputs.vaporPressure[row][column]
+                                                  : snowcell::SatVapourPressureIce(T);
             const double w = radiationCorrection != nullptr ? (1.0 + radiationCorrection[row][column]) / 2.0 : 1.0;
             return snowcell::RainOnSnowMelt(T, parameters.T0, P, n, today.c0, today.c1, meteo.wind[row][column], e,
                                             today.rmf, w) *

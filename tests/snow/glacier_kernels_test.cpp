@@ -152,4 +152,40 @@ TEST(GlacierKernels, SeasonalCoefficientAndDerivedName)
     EXPECT_FALSE(SnowOnIceStatisticName("qglac").has_value());
 }
 
+TEST(GlacierKernels, MethodNumbersOfTheSection)
+{
+    struct Case {
+        int number;
+        bool valid;
+        GlacierMethod method;
+        bool table, dynamic;
+        StaticMethod factors;
+    };
+    const std::vector<Case> cases = {
+        {1, true, GlacierMethod::DegreeDay, false, false, StaticMethod::DegreeDay},
+        {2, true, GlacierMethod::Radiation, false, false, StaticMethod::Radiation},
+        {11, true, GlacierMethod::DynamicDegreeDay, false, true, StaticMethod::DegreeDay},
+        {12, true, GlacierMethod::DynamicRadiation, false, true, StaticMethod::Radiation},
+        {13, true, GlacierMethod::DynamicSnowMethod, false, true, StaticMethod::Radiation},
+        {101, true, GlacierMethod::DegreeDay, true, false, StaticMethod::DegreeDay},
+        {113, true, GlacierMethod::DynamicSnowMethod, true, true, StaticMethod::Radiation},
+        {0, false, {}, false, false, {}},
+        {3, false, {}, false, false, {}},
+        {14, false, {}, false, false, {}},
+        {100, false, {}, false, false, {}},
+        {103, false, {}, false, false, {}},
+        {201, false, {}, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        const std::optional<GlacierMethodCode> code = ParseGlacierMethod(c.number);
+        ASSERT_EQ(code.has_value(), c.valid);
+        if (!c.valid) continue;
+        EXPECT_EQ(code->method, c.method);
+        EXPECT_EQ(code->subbasinTable, c.table);
+        EXPECT_EQ(IsDynamic(code->method), c.dynamic);
+        EXPECT_EQ(MeltFactorsOf(code->method), c.factors);
+    }
+}
+
 }  // namespace glacier_kernels_test
