@@ -599,8 +599,14 @@ void schneemodellklasse::FinishGlacierStep(const ModelDate& date)
             statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
         }
     }
+    RouteGlacierRunoff(date);
+    UpdateDynamicGlaciers(date);
+}
 
-    // Glacier runoff of every subbasin through its three storages.
+// Glacier runoff of every subbasin through its three storages.
+void schneemodellklasse::RouteGlacierRunoff(const ModelDate& date)
+{
+    SnowGlacier& g = glacierModel;
     std::vector<ZoneRecord>& total = g.statistics[static_cast<std::size_t>(GlacierStatistic::Total)].records;
     const double dtHours = timeStep / kMinutesPerHour;
     // An area sum of 0 has no mean: the input counts as 0.
@@ -632,8 +638,12 @@ void schneemodellklasse::FinishGlacierStep(const ModelDate& date)
     if (zonalstatistic* statistic = g.Statistic(GlacierStatistic::Total); statistic != nullptr) {
         statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
     }
+}
 
-    // The yearly update at the end of the evaluation day, on this thread.
+// The yearly update at the end of the evaluation day, on this thread.
+void schneemodellklasse::UpdateDynamicGlaciers(const ModelDate& date)
+{
+    SnowGlacier& g = glacierModel;
     const glacier::DynamicGlacierSettings& d = g.dynamicSettings;
     if (g.dynamic && glacier::IsEvaluationStep(date.minute, date.hour, date.day, date.month, GetHourShift(),
                                                d.evalDay, d.evalMonth)) {

@@ -439,6 +439,8 @@ private:
     // of the melt grids) for a cell without glacier.
     bool ComputeGlacierCell(int row, int column, double T, double P);
     void FinishGlacierStep(const ModelDate& date);
+    void RouteGlacierRunoff(const ModelDate& date);
+    void UpdateDynamicGlaciers(const ModelDate& date);
     void WriteGlacierGrids();
     void ReleaseGlacier();
     // State section (snow/snow_state.cpp).
@@ -449,6 +451,20 @@ private:
     // Snow counters, albedo, total storage and permafrost after a cell's
     // step.
     void FinishCell(int row, int column, double T, double P);
+    // The snow and rain of one call [mm]: split by the air temperature T
+    // (lake cells with water in their ponding storage take all as rain),
+    // the snow scaled by the deposition index (whose part of it raises the
+    // precipitation grid by f times it), the canopy's unloaded snow added;
+    // both written to "snow_fraction" and rain_fraction. With presplit they
+    // are taken from those grids as they stand.
+    struct SnowAndRain {
+        double snow = 0.0;
+        double rain = 0.0;
+    };
+    SnowAndRain CallPrecipitation(int row, int column, double P, double T, double f, double extraSolid, bool presplit);
+    // The energy balance's inputs of one call.
+    snowcell::EnergyBalanceInput EnergyBalanceInputOf(int row, int column, double P, double T, SnowAndRain amounts,
+                                                      double f, double workingSurfaceK, bool presplit) const;
     // The snow cover of one cell for one call (a part f of the step); the
     // melt of the call, not yet applied. With presplit the snow and rain of
     // the step are taken from "snow_fraction" and rain_fraction as they

@@ -73,37 +73,69 @@ double schneemodellklasse::SnowAlbedo(double storage, double ageDays, double T, 
     return snowcell::AgedSnowAlbedo(parameters.ALBsnow_min, parameters.ALBsnow_max, ageDays, T);
 }
 
+schneemodellklasse::SnowAndRain schneemodellklasse::CallPrecipitation(int row, int column, double P, double T,
+                                                                       double f, double extraSolid, bool presplit)
+{
+    double** snowAmount = grids[Slot(SnowGrid::SnowFraction)].data;
+    double** rainAmount = grids[Slot(SnowGrid::RainFraction)].data;
+    if (presplit) return {snowAmount[row][column], rainAmount[row][column]};
+
+    // Lake cells with water in their ponding storage take all as rain.
+    const bool lakeRain = lakeSwitch != 0 && lakes.codes != nullptr && lakes.codes[row][column] > 0.0 &&
+                          lakes.ponding[row][column] > 0.0;
+    const double s = lakeRain ? 0.0 : snowcell::SnowFraction(T, T0R, transzone);
+    double S = s * P;
+    const double R = (1.0 - s) * P;
+    rainAmount[row][column] = R;
+    if (traits.depositionIndex) {
+        // Each call raises the shared grid by its own part of the deposit,
+        // so the grid grows by exactly the snow added over the step.
+        const double d = inputs.depositionIndex[row][column];
+        meteo.precipitation[row][column] += f * S * d;
+        S *= 1.0 + d;
+    }
+    S += extraSolid;
+    snowAmount[row][column] = S;
+    return {S, R};
+}
+
+snowcell::EnergyBalanceInput schneemodellklasse::EnergyBalanceInputOf(int row, int column, double P, double T,
+                                                                      SnowAndRain amounts, double f,
+                                                                      double workingSurfaceK, bool presplit) const
+{
+    snowcell::EnergyBalanceInput in;
+    in.T = T;
+    in.P = P;
+    in.snow = amounts.snow;
+    in.rain = amounts.rain;
+    in.wind = meteo.wind != nullptr ? meteo.wind[row][column] : 0.0;
+    in.humidity = humidity::HumidityAsUsed(meteo.humidity[row][column]);
+    in.radiation = meteo.radiation[row][column];
+    in.cloudiness = inputs.cloudiness[row][column];
+    in.albedo = inputs.albedo[row][column];
+    in.elevation = inputs.elevation[row][column];
+    in.dtMinutes = timeStep;
+    in.f = f;
+    in.lwInCorr = parameters.LWINcorr;
+    in.lwOutCorr = parameters.LWOUTcorr;
+    in.scaling = parameters.EnBalScaling;
+    in.hasSurfaceInput = inputs.surfaceTemperature != nullptr;
+    in.workingSurfaceK = workingSurfaceK;
+    in.hasCanopyLongwave = meteo.canopyLongwave != nullptr;
+    in.canopyLongwave = in.hasCanopyLongwave ? meteo.canopyLongwave[row][column] : 0.0;
+    in.heatAndLayered = heatTransferActive && layeredSnowActive;
+    in.presplit = presplit;
+    return in;
+}
+
 double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& solid, double& liquid, double T,
                                         double f, double extraSolid, double& total, double& packK,
                                         double& surfaceK, double& sublimation, double& energy, bool presplit)
 {
     using snowcell::MeltFamily;
-    double** snowAmount = grids[Slot(SnowGrid::SnowFraction)].data;
-    double** rainAmount = grids[Slot(SnowGrid::RainFraction)].data;
-
-    double S = 0.0;
-    double R = 0.0;
-    if (presplit) {
-        S = snowAmount[row][column];
-        R = rainAmount[row][column];
-    } else {
-        // Lake cells with water in their ponding storage take all as rain.
-        const bool lakeRain = lakeSwitch != 0 && lakes.codes != nullptr && lakes.codes[row][column] > 0.0 &&
-                              lakes.ponding[row][column] > 0.0;
-        const double s = lakeRain ? 0.0 : snowcell::SnowFraction(T, T0R, transzone);
-        S = s * P;
-        R = (1.0 - s) * P;
-        rainAmount[row][column] = R;
-        if (traits.depositionIndex) {
-            // Each call raises the shared grid by its own part of the deposit,
-            // so the grid grows by exactly the snow added over the step.
-            const double d = inputs.depositionIndex[row][column];
-            meteo.precipitation[row][column] += f * S * d;
-            S *= 1.0 + d;
-        }
-        S += extraSolid;
-        snowAmount[row][column] = S;
-    }
+    const SnowAndRain amounts = CallPrecipitation(row, column, P, T, f, extraSolid, presplit);
+    const double S = amounts.snow;
+    const double R = amounts.rain;
 
     solid += f * S;
     liquid += f * R;
@@ -126,29 +158,7 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
 
     const double n = stepsPerDay;
     const auto balanceInput = [&] {
-        snowcell::EnergyBalanceInput in;
-        in.T = T;
-        in.P = P;
-        in.snow = S;
-        in.rain = R;
-        in.wind = meteo.wind != nullptr ? meteo.wind[row][column] : 0.0;
-        in.humidity = humidity::HumidityAsUsed(meteo.humidity[row][column]);
-        in.radiation = meteo.radiation[row][column];
-        in.cloudiness = inputs.cloudiness[row][column];
-        in.albedo = inputs.albedo[row][column];
-        in.elevation = inputs.elevation[row][column];
-        in.dtMinutes = timeStep;
-        in.f = f;
-        in.lwInCorr = parameters.LWINcorr;
-        in.lwOutCorr = parameters.LWOUTcorr;
-        in.scaling = parameters.EnBalScaling;
-        in.hasSurfaceInput = hasSurfaceInput;
-        in.workingSurfaceK = workingSurface;
-        in.hasCanopyLongwave = meteo.canopyLongwave != nullptr;
-        in.canopyLongwave = in.hasCanopyLongwave ? meteo.canopyLongwave[row][column] : 0.0;
-        in.heatAndLayered = heatTransferActive && layeredSnowActive;
-        in.presplit = presplit;
-        return in;
+        return EnergyBalanceInputOf(row, column, P, T, amounts, f, workingSurface, presplit);
     };
 
     if (T > parameters.T0) {
