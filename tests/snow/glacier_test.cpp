@@ -23,8 +23,9 @@
 #include "frame/parallel.h"
 #include "snow/snowmod.h"
 #include "tables/soil_table.h"
-#include "tests/support/small_model.h"
 #include "tests/snow/snow_run_support.h"
+#include "tests/snow/snow_section.h"
+#include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
 namespace glacier_test {
@@ -55,32 +56,20 @@ struct RowGrid {
     double** data() { return rows.data(); }
 };
 
-std::string SnowSection(const std::string& step)
+// "[snow_model]" of the glacier tests: snow method 1, T0 0, CWH 0, no
+// statistics files.
+snowtests::SnowSection GlacierSnow(const std::string& step)
 {
-    std::string t = "[snow_model]\n1 switch\n" + step + " time interval\n1 method\n1 transzone\n0 T0R\n0 T0\n"
-                    "0 CWH\n0.5 CRFR\n3\n2\n0.5\n0.01 z0\n1 RMFMIN\n3 RMFMAX\n0.4 ALBsnow_min\n0.85 ALBsnow_max\n";
-    const auto grid = [&](const std::string& name) { t += name + "\n0\n"; };
-    const auto statistic = [&](const std::string& name) { t += name + " 0\n"; };
-    grid("rain.asc");
-    statistic("rain.stat");
-    grid("snow.asc");
-    statistic("snow.stat");
-    grid("snowdays.asc");
-    statistic("snowdays.stat");
-    grid("snowage.asc");
-    statistic("snowage.stat");
-    statistic("albedo.stat");
-    grid("outflow.asc");
-    statistic("outflow.stat");
-    grid("meltonly.asc");
-    statistic("meltonly.stat");
-    grid("solid.asc");
-    grid("liquid.asc");
-    statistic("storage.stat");
-    grid("total.asc");
-    t += "0 readgrid\n";
-    return t;
+    snowtests::SnowSection s;
+    s.step = step;
+    s.CWH = "0";
+    s.c0 = "2";
+    s.c1 = "0.5";
+    s.statisticsCode = "0";
+    return s;
 }
+
+std::string SnowSection(const std::string& step) { return GlacierSnow(step).Text(); }
 
 // The rows of "[ice_firn]" that dynamic glaciers read after the static ones.
 std::string DynamicRows(const std::string& g12 = "3 3200 1.8", const std::string& g40 = "1000 0.25\n")
@@ -1002,16 +991,14 @@ TEST_F(Glacier, DynamicGlacierCellsDrainTheirFirnAndSumTheirMassBalance)
 namespace {
 
 // "[snow_model]" with snow method `method`; methods above 4 read the extra
-// block of slide and radiation values.
+// block of slide and radiation values (slideMassFrac 0.5).
 std::string SnowSectionOfMethod(const std::string& method)
 {
-    std::string t = SnowSection("60");
-    t.replace(t.find("1 method"), 8, method + " method");
-    if (std::stoi(method) > 4) {
-        t += "snowtemp.asc\n0\nsnowtemp.stat 0\nsurftemp.asc\n0\nsurftemp.stat 0\ninput.asc\n0\ninput.stat 0\n"
-             "mobile.asc\n0\nmobile.stat 0\ndeposition.asc\n0\ndeposition.stat 0\n55\n1\n30\n0.5\n1\n1\n1\n";
-    }
-    return t;
+    snowtests::SnowSection s = GlacierSnow("60");
+    s.method = method;
+    s.slideMassFrac = "0.5";
+    s.E22 = "1";
+    return s.Text();
 }
 
 // Glacier method 13 on cells 1 and 2 (fully glacierized, glacier 1).
