@@ -528,7 +528,7 @@ void verdunstungsmodellklasse::RegisterGrids()
                                        gridname::kPotentialInterceptionEvap + number, moduleName);
     }
 
-    struct SingleSpec {
+    struct SingleOutput {
         const char* gridName;
         std::string file;
         int writeCode;
@@ -539,7 +539,7 @@ void verdunstungsmodellklasse::RegisterGrids()
         bool hasStatistics;
         double start;
     };
-    const SingleSpec specs[kSlotCount] = {
+    const SingleOutput specs[kSlotCount] = {
         {gridname::kPotentialEvaporation, p.evap.gridName, p.evap.writeCode, p.evap.statistics, gridname::kPotentialEvaporation, false, kPrecision,
          true, 0.0},
         {gridname::kRealEvaporation, p.realEvaporation.gridName, p.realEvaporation.writeCode, p.realEvaporation.statistics,
@@ -551,7 +551,7 @@ void verdunstungsmodellklasse::RegisterGrids()
         {kSsdTemp, kSsdTemp, 0, {}, kSsdTemp, false, kPrecision, false, kSsdTempStart},
     };
     for (int s = 0; s < kSlotCount; ++s) {
-        const SingleSpec& spec = specs[s];
+        const SingleOutput& spec = specs[s];
         Single& single = singles[static_cast<size_t>(s)];
         if (s == kSlotSsdTemp && BindSunshineState()) continue;
         single.file = spec.file;
@@ -810,26 +810,37 @@ void verdunstungsmodellklasse::CopyPotentialsFromMasters()
     });
 }
 
+// Each statistic one task over the cells in row and column order: per layer
+// the potential and the interception-corrected values (only with land use),
+// the totals' and the three single grids'.
 void verdunstungsmodellklasse::AddPotentialStatistics()
 {
-    const bool perLayer = params.method == 1 && layerCount >= 1;
-    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-        if (!IsComputed(row, column)) return;
-        const int zone = ZoneIndex(row, column);
-        if (perLayer) {
-            for (int k = 1; k <= layerCount; ++k) {
-                Layer& layer = layers[static_cast<size_t>(k)];
-                const bool used = layer.landuse[row][column] > nodata;
-                layer.potStat->AddCell(row, column, zone, used ? layer.pot[row][column] : 0.0, 1.0);
-                layer.eipStat->AddCell(row, column, zone, used ? layer.eip[row][column] : 0.0, 1.0);
-            }
+    const int layerTasks = params.method == 1 && layerCount >= 1 ? 2 * layerCount : 0;
+    const int tasks = layerTasks + 5;
+    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
+        zonalstatistic* statistic = nullptr;
+        double** grid = nullptr;
+        double** landuse = nullptr;  // the cells without land use book 0
+        if (task < layerTasks) {
+            Layer& layer = layers[static_cast<size_t>(task / 2 + 1)];
+            statistic = task % 2 == 0 ? layer.potStat.get() : layer.eipStat.get();
+            grid = task % 2 == 0 ? layer.pot.rows() : layer.eip.rows();
+            landuse = layer.landuse;
+        } else if (task < layerTasks + 2) {
+            const bool potential = task == layerTasks;
+            statistic = potential ? layers[0].potStat.get() : layers[0].eipStat.get();
+            grid = potential ? layers[0].pot.rows() : layers[0].eip.rows();
+        } else {
+            constexpr int kSingles[] = {kSlotPotEvap, kSlotRadiation, kSlotCloudiness};
+            Single& single = singles[static_cast<size_t>(kSingles[task - layerTasks - 2])];
+            statistic = single.stat.get();
+            grid = single.grid.rows();
         }
-        layers[0].potStat->AddCell(row, column, zone, layers[0].pot[row][column], 1.0);
-        layers[0].eipStat->AddCell(row, column, zone, layers[0].eip[row][column], 1.0);
-        for (const int s : {kSlotPotEvap, kSlotRadiation, kSlotCloudiness}) {
-            Single& single = singles[static_cast<size_t>(s)];
-            single.stat->AddCell(row, column, zone, single.grid[row][column], 1.0);
-        }
+        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+            if (!IsComputed(row, column)) return;
+            const bool used = landuse == nullptr || landuse[row][column] > nodata;
+            statistic->AddCell(row, column, ZoneIndex(row, column), used ? grid[row][column] : 0.0, 1.0);
+        });
     });
 }
 
@@ -1078,23 +1089,36 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
         in.layerTranspiration = transpiration;
         total[row][column] = etpkernels::RealEtTotal(in);
     });
-    // The statistics in row and column order on the main thread.
-    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-        if (!IsComputed(row, column)) return;
-        const int zone = ZoneIndex(row, column);
-        const double g = GlacierShareAt(row, column);
-        const double m = 1.0 - g;
-        for (int k = 1; k <= count; ++k) {
-            const double value = layer[k].landuse[row][column] > noValue ? layer[k].real[row][column] : 0.0;
-            layer[k].realStat->AddCell(row, column, zone, value, m);
-            layer[k].realStat->AddCell(row, column, zone, 0.0, g);
+    // Each statistic one task over the cells in row and column order: the
+    // layers', the total's and the soil evaporation's.
+    const auto bookCells = [&](auto&& book) {
+        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+            if (IsComputed(row, column)) book(row, column, ZoneIndex(row, column), GlacierShareAt(row, column));
+        });
+    };
+    const int tasks = count + 2;
+    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
+        if (task < count) {
+            const Layer& l = layer[task + 1];
+            bookCells([&](int row, int column, int zone, double g) {
+                const double value = l.landuse[row][column] > noValue ? l.real[row][column] : 0.0;
+                l.realStat->AddCell(row, column, zone, value, 1.0 - g);
+                l.realStat->AddCell(row, column, zone, 0.0, g);
+            });
+        } else if (task == count) {
+            bookCells([&](int row, int column, int zone, double g) {
+                const double onGlacier = glacierSnowEvaporation != nullptr ? glacierSnowEvaporation[row][column]
+                                                                           : snowEvaporation[row][column];
+                layers[0].realStat->AddCell(row, column, zone,
+                                            etpkernels::RealEtStatisticValue(total[row][column], g, onGlacier), 1.0);
+            });
+        } else {
+            zonalstatistic& soil = *singles[kSlotRealEvap].stat;
+            bookCells([&](int row, int column, int zone, double g) {
+                soil.AddCell(row, column, zone, soilEvaporation[row][column], 1.0 - g);
+                soil.AddCell(row, column, zone, 0.0, g);
+            });
         }
-        const double onGlacier =
-            glacierSnowEvaporation != nullptr ? glacierSnowEvaporation[row][column] : snowEvaporation[row][column];
-        layers[0].realStat->AddCell(row, column, zone,
-                                    etpkernels::RealEtStatisticValue(total[row][column], g, onGlacier), 1.0);
-        singles[kSlotRealEvap].stat->AddCell(row, column, zone, soilEvaporation[row][column], m);
-        singles[kSlotRealEvap].stat->AddCell(row, column, zone, 0.0, g);
     });
     for (Layer& each : layers) {
         each.realStat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);

@@ -599,15 +599,6 @@ void interzeptionsmodellklasse::FinishCanopyStep(const ModelDate& date)
     }
 }
 
-void interzeptionsmodellklasse::FeedCanopyStatistics(int row, int column, int zone, double weight)
-{
-    for (const CanopyGrid g : kCanopyStatisticsOrder) {
-        if (!CanopyGridExists(g)) continue;
-        CanopyOutput& out = canopy[static_cast<size_t>(g)];
-        out.statistic->AddCell(row, column, zone, out.grid[row][column], weight);
-    }
-}
-
 double interzeptionsmodellklasse::CanopyCell(int row, int column, double input)
 {
     interception::CanopyCell cell;
@@ -722,30 +713,56 @@ void interzeptionsmodellklasse::AddTracerSums(int row, int column, int zone, dou
     }
 }
 
-// The statistics and tracer sums in the order of a sequential cell loop, and
-// the glacier share of each cell.
+// The statistics and tracer sums, then the glacier share of each cell. Each
+// statistic is one task that adds its cells in row and column order (the
+// tracers' together): the open part with the cell's values, the glacier
+// part with 0. The blend after them changes each cell's own values only.
 void interzeptionsmodellklasse::FeedStatistics()
 {
     const size_t width = static_cast<size_t>(layerCount) + 1;
-    std::span<interception::LayerCell> cells(cellScratch.data(), width);
-    auto add = [&](size_t l, int row, int column, int zone, double weight, bool zero) {
-        for (const size_t o : {size_t{kEvaporation}, size_t{kStorage}, size_t{kThroughfall}}) {
-            Output3& out = layers[l].outputs[o];
-            out.statistic->AddCell(row, column, zone, zero ? 0.0 : out.grid[row][column], weight);
-        }
+    const auto eachCell = [&](auto&& book) {
+        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+            if (!IsModuleCell(row, column)) return;
+            bool wholeGlacier = false;
+            const double h = GlacierShare(row, column, wholeGlacier);
+            book(row, column, ZoneIndex(row, column), h, wholeGlacier);
+        });
     };
-    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+    const int outputTasks = static_cast<int>(3 * width);
+    const int canopyTasks = snowCanopy ? static_cast<int>(kCanopyStatisticsOrder.size()) : 0;
+    const int tasks = outputTasks + canopyTasks + 1;
+    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
+        if (task < outputTasks) {
+            Output3& out = layers[static_cast<size_t>(task) / 3].outputs[static_cast<size_t>(task) % 3];
+            eachCell([&](int row, int column, int zone, double h, bool whole) {
+                if (!whole) out.statistic->AddCell(row, column, zone, out.grid[row][column], 1.0 - h);
+                if (h > 0.0) out.statistic->AddCell(row, column, zone, 0.0, h);
+            });
+        } else if (task < outputTasks + canopyTasks) {
+            const CanopyGrid g = kCanopyStatisticsOrder[static_cast<size_t>(task - outputTasks)];
+            if (!CanopyGridExists(g)) return;
+            CanopyOutput& out = canopy[static_cast<size_t>(g)];
+            eachCell([&](int row, int column, int zone, double h, bool whole) {
+                if (!whole) out.statistic->AddCell(row, column, zone, out.grid[row][column], 1.0 - h);
+            });
+        } else if (tracerCount > 0) {
+            // The glacier part weighs evaporating tracers by the blended
+            // storage, which a whole glacier empties.
+            double** storage0 = layers[0].outputs[kStorage].grid.rows();
+            eachCell([&](int row, int column, int zone, double h, bool whole) {
+                if (!whole && layerCount == 1) {
+                    AddTracerSums(row, column, zone, layers[1].outputs[kStorage].grid[row][column]);
+                }
+                if (h > 0.0) AddTracerSums(row, column, zone, whole ? 0.0 : storage0[row][column]);
+            });
+        }
+    });
+    ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
         if (!IsModuleCell(row, column)) return;
-        const int zone = ZoneIndex(row, column);
         bool wholeGlacier = false;
         const double h = GlacierShare(row, column, wholeGlacier);
-        if (!wholeGlacier) {
-            if (snowCanopy) FeedCanopyStatistics(row, column, zone, 1.0 - h);
-            if (layerCount == 1) AddTracerSums(row, column, zone, layers[1].outputs[kStorage].grid[row][column]);
-            for (size_t l = 1; l < width; ++l) add(l, row, column, zone, 1.0 - h, false);
-            add(0, row, column, zone, 1.0 - h, false);
-        }
         if (h <= 0.0) return;
+        const std::span<interception::LayerCell> cells(cellScratch.data() + static_cast<size_t>(row) * width, width);
         for (size_t l = 0; l < width; ++l) {
             const Output3* out = layers[l].outputs.data();
             cells[l].storage = out[kStorage].grid[row][column];
@@ -759,8 +776,6 @@ void interzeptionsmodellklasse::FeedStatistics()
             out[kEvaporation].grid[row][column] = cells[l].evaporation;
         }
         layers[0].outputs[kThroughfall].grid[row][column] = cells[0].throughfall;
-        AddTracerSums(row, column, zone, cells[0].storage);
-        for (size_t l = 0; l < width; ++l) add(l, row, column, zone, h, true);
     });
 }
 

@@ -191,7 +191,6 @@ private:
                                                   const std::string& header);
     void PushTemperature(const ModelDate& date);
     void FinishCanopyStep(const ModelDate& date);
-    void FeedCanopyStatistics(int row, int column, int zone, double weight);
     // The snow canopy of one module cell; returns the water that reaches the
     // storages.
     double CanopyCell(int row, int column, double input);

@@ -680,7 +680,7 @@ void meteointerpol::BuildStationMesh()
     if (params.method == InterpolationMethod::SplineGradientsResiduals) {
         secondSplineGrid = matrix(firstRow, lastRow, 1, ncols, 0);
     }
-    meteo::SplineGridSpec grid;
+    meteo::SplineGridLayout grid;
     grid.cellX = distanceX;
     grid.cellY = distanceY;
     grid.zone = zones;

@@ -163,7 +163,7 @@ void MoveTracers(uztracer::ColumnTracers& tr, ColumnCellWorkspace& ws, int n, in
     col.aquiferThickness = tr.aquiferThickness;
     uztracer::TracerTransport(col, tr.specs, tr.values, tr.count, tr.phi, tr.fpe);
     for (int t = 0; t < tr.count; ++t) {
-        const uztracer::TracerSpec& spec = tr.specs[t];
+        const uztracer::TracerRule& spec = tr.specs[t];
         double& v0 = tr.values[t].v[0];
         const double value = ponding ? uztracer::PondOverflowValue(v0, spec, pond, maxPond)
                                      : uztracer::DirectRunoffValue(v0, spec, rd, D);
@@ -304,7 +304,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     uztracer::ColumnTracers* const tracers = in.tracers;
     const int T = tracers != nullptr ? tracers->count : 0;
     for (int t = 0; t < T; ++t) {
-        uztracer::TracerSpec& spec = tracers->specs[t];
+        uztracer::TracerRule& spec = tracers->specs[t];
         spec.decay = spec.radioactive ? uztracer::DecayFactor(dt / 60.0, tracers->halfTimes[t]) : 1.0;
     }
 

@@ -670,7 +670,7 @@ private:
     // layer-1 grid, input, runoff-value grids and statistic.
     struct UzTracer {
         const TracerSettings* settings = nullptr;
-        uztracer::TracerSpec spec;
+        uztracer::TracerRule spec;
         double halfTime = 0.0;                  // [d] for the radioactive ones
         double decayFactor = 1.0;               // per sub-interval, the one of a single internal step
         std::vector<ZoneRecord> zones;          // base-flow sums per subbasin, the statistic's entries
