@@ -28,7 +28,7 @@ namespace {
 constexpr const char* kMeltFromFirn = "melt_from_firn";        // [mm/step]
 constexpr const char* kMeltFromIce = "melt_from_ice";          // [mm/step]
 constexpr const char* kDebrisOnGlaciers = "debris_on_glaciers";  // debris factor [-]
-constexpr const char* kNoGridName = "ungueltiger_Name";
+constexpr const char* kNoGridName = gridname::kNoGridName;
 
 constexpr const char* kErrorHead = "\n-----------------error------------\n";
 // The help text of the grouped per-subbasin table.

@@ -134,7 +134,7 @@ struct ColumnGridBinding {
     // (null: none); the parallel loop passes over exactly these.
     const unsigned char* orderedMask = nullptr;
     int orderedStride = 0;
-    // Lakes: the lake switch and "lake_codes" (null without lakes); the
+    // Lakes: the lake switch and lake_codes (null without lakes); the
     // river exchange skips lake cells by them.
     int lakeSwitch = 0;
     double** lakeCodes = nullptr;

@@ -27,7 +27,7 @@
 namespace {
 
 // Grids read here that no shared header names.
-constexpr const char* kGlacierizedCellsOld = "GlacierizedCellsOld";
+constexpr const char* kGlacierizedCellsOld = gridname::kGlacierizedCellsOld;
 constexpr const char* kRiverExfiltration = "river_exfiltration";
 constexpr const char* kRiverInfiltration = "river_infiltration";
 constexpr const char* kThawDepth = "ThawDepthTMod";
@@ -37,7 +37,7 @@ constexpr const char* kLowerBoundaryTemperature = "T_Lower_Boundary_Condition";
 // water input, the silting-up grid and the transpiration of every land-use
 // layer; each only when it exists.
 constexpr const char* kHruGrids[] = {
-    "ponding_storage", "drainage_level", gridname::kIrrigationAmounts, gridname::kPermafrostThawDepth,
+    gridname::kPondingStorage, "drainage_level", gridname::kIrrigationAmounts, gridname::kPermafrostThawDepth,
     gridname::kMaxPumping, kThawDepth, "frozenSoilInGroundwater", gridname::kEtrToEtp, gridname::kRealEvaporation,
     "groundwater_distance", "groundwater_level", "baseflow", "drainage_flow", "directflow", "interflow",
     "macropore_infiltration", "groundwater_recharge", "Percolation", "Capillar_Uprise", "infiltration_excess",
