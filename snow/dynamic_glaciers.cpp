@@ -1,28 +1,35 @@
-// The rows of "[ice_firn]" that only dynamic glaciers read: the outputs of
-// the glacier state (firn stack, mass balances, the snow on the glacier
-// part), the firn levels, the evaluation date, the volume-area relation
-// and the creation of new glacier cells.
+// Dynamic glaciers (snow/dynamic_glaciers.h): their rows of "[ice_firn]"
+// (the outputs of the glacier state, the firn levels, the evaluation date,
+// the volume-area relation and the creation of new glacier cells), their
+// grids, the yearly update and the end.
+#include "snow/dynamic_glaciers.h"
+
 #include <algorithm>
+#include <iostream>
 #include <string>
+#include <utility>
 
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
-#include "frame/string_helpers.h"
-#include "snow/snowmod.h"
+#include "frame/model_error.h"
+#include "frame/parallel.h"
+#include "snow/glacier_dynamics_kernels.h"
 
-void schneemodellklasse::ReadDynamicGlacierRows()
+void DynamicGlaciers::ReadRows(teilmodellklasse& model, double& debrisScaling)
 {
-    glacier::DynamicGlacierSettings& d = glacierModel.dynamicSettings;
-    ControlFile& file = GetControlFile();
+    active = true;
+    glacier::DynamicGlacierSettings& d = settings;
+    ControlFile& file = model.GetControlFile();
+    DiagStream* log = model.GetLog();
     const auto output = [&](glacier::NamedOutput& o, const char* nameLabel, const char* codeLabel) {
-        ReadValue("%s", o.name, nameLabel);
-        ReadValue("%d", o.code, codeLabel);
+        model.ReadValue("%s", o.name, nameLabel);
+        model.ReadValue("%d", o.code, codeLabel);
     };
     const auto statistic = [&](glacier::NamedOutput& o, const char* label) {
-        ReadTwoValues("%s%d", o.name, o.code, label);
+        model.ReadTwoValues("%s%d", o.name, o.code, label);
     };
     // Free-format numbers that may run over line ends; the rest of the
     // line is skipped afterwards.
@@ -36,18 +43,18 @@ void schneemodellklasse::ReadDynamicGlacierRows()
     const char* fatalHead = "\n------------- Fatal Error: -------------\n";
 
     statistic(d.snowOnGlacierMeltStatistic, "name of the qSnowOnGlac-statistic-file for ");
-    ReadValue("%d", d.stateSwitch, "read grid parameter for glacier model ");
+    model.ReadValue("%d", d.stateSwitch, "read grid parameter for glacier model ");
     if (scan(d.firnLevels, d.firnBase, d.deltaFirnPer100m) != 3) {
-        Fail(err::kGlacierParameters, fatalHead, "Could not read the three parameters firn_levels (int),\n",
+        fatal(log, err::kGlacierParameters, fatalHead, "Could not read the three parameters firn_levels (int),\n",
              "firn_base (double), and deltafirnper100m (double)  \n", "for dynamic glacier modelling ");
     }
     if (scan(d.evalDay, d.evalMonth) != 2) {
-        Fail(err::kGlacierParameters, fatalHead, "Could not read the two parameters GMBEvalDay (int 1...31)\n",
+        fatal(log, err::kGlacierParameters, fatalHead, "Could not read the two parameters GMBEvalDay (int 1...31)\n",
              "and GMBEvalMonth (int 1..12) for dynamic glacier modelling ");
     }
     glacier::GlacierParameters& p = d.parameters;
     if (scan(p.vaScaling, p.vaExponent, p.bandCount, p.extraWeight) != 4) {
-        Fail(err::kGlacierParameters, fatalHead,
+        fatal(log, err::kGlacierParameters, fatalHead,
              "Could not read the four parameters VAscaling, VAexponent, numElevBands and extraWeightFactorBand0\n",
              "for Volume-Area-Relation in dynamic glacier modelling ");
     }
@@ -59,7 +66,7 @@ void schneemodellklasse::ReadDynamicGlacierRows()
            "write code for glacier mass balance grid (old reference) in ");
     statistic(d.massBalanceStatistic, "name of the glacier mass balance statistics file (1) for ");
     statistic(d.massBalanceGlacierPartStatistic, "name of the glacier mass balance statistics file (2) for ");
-    ReadValue("%lf", parameters.debrisScaling,
+    model.ReadValue("%lf", debrisScaling,
               "global debris scaling factor (requirede when using a debris_on_glaciers grid) ");
     statistic(d.snowOutsideGlaciersStatistic, "name of the snow statistics for snow on glacier for ");
     output(d.solidOnGlacier,
@@ -85,12 +92,12 @@ void schneemodellklasse::ReadDynamicGlacierRows()
 
     // Optional: the snow depth above which snow becomes glacier and the
     // fraction a new glacier cell starts with.
-    double maxSnowPack = parameters.maxSnowPackToCreateGlacier;
-    double relSize = parameters.relSizeNewGlacier;
+    double maxSnowPack = p.maxSnowPackToCreateGlacier;
+    double relSize = p.relSizeNewGlacier;
     const int read = scan(maxSnowPack, relSize);
-    if (read >= 1) parameters.maxSnowPackToCreateGlacier = maxSnowPack;
+    if (read >= 1) p.maxSnowPackToCreateGlacier = maxSnowPack;
     if (read == 2) {
-        parameters.relSizeNewGlacier = relSize;
+        p.relSizeNewGlacier = relSize;
     } else if (log != nullptr) {
         *log << "WARNING: \n------------- warning: -------------\n"
              << "Could not read the two optional parameters maxSnowPackToCreateGlacier (double),\n"
@@ -102,9 +109,6 @@ void schneemodellklasse::ReadDynamicGlacierRows()
                 "encompasses 25% of the cell"
              << kEndEntry;
     }
-    p.maxSnowPackToCreateGlacier = parameters.maxSnowPackToCreateGlacier;
-    p.relSizeNewGlacier = parameters.relSizeNewGlacier;
-    p.densityRatio = parameters.densityRatio;
 }
 
 namespace {
@@ -122,135 +126,193 @@ constexpr const char* kSnowtempOnGlacierGrid = "snowtemp_onGlacier";         // 
 constexpr const char* kSnowEvaporationOnGlacierGrid = gridname::kSnowEvaporationOnGlacier;  // [mm/step]
 }  // namespace
 
-void schneemodellklasse::StartDynamicGlaciers()
+void DynamicGlaciers::Start(teilmodellklasse& model, const SubmodelZoneRanking& ranking, const RowExtent* rowExtents)
 {
-    SnowGlacier& g = glacierModel;
-    glacier::GlacierField field;
-    field.nrows = nrows;
-    field.ncols = ncols;
-    field.cellSize = cellsize;
-    field.nodata = nodata;
-    field.rowExtents = rowExtents;
-    field.zone = ranking.zoneGrid;
-    field.elevation = (*gridTable)[RequireGrid(gridname::kElevationModel)].data;
-    field.fraction = (*gridTable)[RequireGrid(gridname::kGlacierizedCells)].data;
-    const GridEntry& codes = (*gridTable)[RequireGrid(kGlacierCodesGrid)];
-    field.codes = codes.data;
-    glacier::CheckGlacierGrids(field, codes.fileName.value_or(""), log);
-    glacier::BuildGlacierList(g.glaciers, field, g.dynamicSettings.parameters, log);
-    g.field = field;
+    if (!IsActive()) return;
+    GridTable& table = *model.GetGridTable();
+    const GridGeometry geometry = model.Geometry();
+    glacier::GlacierField start;
+    start.nrows = geometry.nrows;
+    start.ncols = geometry.ncols;
+    start.cellSize = geometry.cellsize;
+    start.nodata = geometry.nodata;
+    start.rowExtents = rowExtents;
+    start.zone = ranking.zoneGrid;
+    start.elevation = table[model.RequireGrid(gridname::kElevationModel)].data;
+    start.fraction = table[model.RequireGrid(gridname::kGlacierizedCells)].data;
+    const GridEntry& codes = table[model.RequireGrid(kGlacierCodesGrid)];
+    start.codes = codes.data;
+    glacier::CheckGlacierGrids(start, codes.fileName.value_or(""), model.GetLog());
+    glacier::BuildGlacierList(glaciers, start, settings.parameters, model.GetLog());
+    field = start;
 }
 
-schneemodellklasse::DynamicGridEntry schneemodellklasse::DynamicGlacierGrid(const glacier::NamedOutput& file,
-                                                                            const char* gridName,
-                                                                            DynamicGridStart start)
+OwnedGrid DynamicGlaciers::Grid(teilmodellklasse& model, const glacier::NamedOutput& file, const char* gridName,
+                                GridStart start, const SubmodelZoneRanking& ranking, const FreeEntryRule& rule)
 {
-    SnowGlacier& g = glacierModel;
-    if (start == DynamicGridStart::BoundOrNew) {
-        if (const int index = FindGrid(gridName, false); index > 0) return {(*gridTable)[index].data, index};
+    if (start == GridStart::BoundOrNew) {
+        if (const int index = model.FindGrid(gridName, false); index > 0) {
+            return {index, (*model.GetGridTable())[index].data, nullptr};
+        }
     }
-    Grid2D data;
-    if (start == DynamicGridStart::Read) {
+    OwnedGrid grid;
+    if (start == GridStart::Read) {
         // The glacier state is taken as written: no hole filling.
+        Grid2D data;
         GridReadOptions options;
         options.fillMode = 0;
-        ReadGrid(file.name, data, options);
-        std::string path = file.name;
-        PrependDirectory(initialStateDirectory, path);
-        gridInputs.push_back({gridName, path});
+        model.ReadGrid(file.name, data, options);
+        stateFiles.push_back({gridName, file.name});
+        grid = model.OwnGrid(std::move(data), {file.name, gridName, file.code}, rule);
     } else {
         // 0 inside the subbasins of the glacier model, nodata outside.
-        data = matrix(1, nrows, 0, ncols, 0);
-        for (int r = 1; r <= nrows; ++r) {
-            for (int c = 1; c <= ncols; ++c) data[r][c] = ranking.zoneGrid[r][c] != nodata ? 0.0 : nodata;
-        }
+        GridFill subbasins;
+        subbasins.outside = model.GetNodata();
+        subbasins.mask.zones = ranking.zoneGrid;
+        grid = model.OwnGrid({file.name, gridName, file.code}, subbasins, rule);
     }
-    const int at = FreeEntry();
-    double** rows = data.rows();
-    g.dynamicGrids.push_back(std::move(data));
-    RegisterGrid(at, file.name, rows, nullptr, 0, gridName, file.code, 1, nrows);
-    g.registeredEntries.push_back(at);
-    return {rows, at};
+    ownedIndices.push_back(grid.index);
+    return grid;
 }
 
-void schneemodellklasse::CreateDynamicGlacierGrids()
+void DynamicGlaciers::CreateFirnStack(teilmodellklasse& model, const SubmodelZoneRanking& ranking,
+                                      bool subbasinTable, std::vector<double>& firnBase,
+                                      std::vector<double>& deltaFirnPer100m, const FreeEntryRule& rule)
 {
-    SnowGlacier& g = glacierModel;
-    glacier::DynamicGlacierSettings& d = g.dynamicSettings;
-    glacier::GlacierField& field = g.field;
+    glacier::DynamicGlacierSettings& d = settings;
     const bool read = d.stateSwitch == 1;
-    const DynamicGridStart state = read ? DynamicGridStart::Read : DynamicGridStart::New;
+    const GridRegistration as{d.firnStack.name, kFirnStackGrid, d.firnStack.code};
+    // The entry is the one free before the stack is read.
+    model.NextFreeEntry(rule);
+    OwnedGrid stack;
+    if (read) {
+        // From its file: its level count replaces the one of the section.
+        Stack3D levels;
+        d.firnLevels = model.ReadStack(d.firnStack.name, levels, 0);
+        stateFiles.push_back({kFirnStackGrid, d.firnStack.name});
+        stack = model.OwnStack(std::move(levels), d.firnLevels, as, rule);
+    } else {
+        stack = model.OwnStack(as, d.firnLevels, {}, rule);
+    }
+    firnStackIndex = stack.index;
+    ownedIndices.push_back(stack.index);
+    field.firnLevels = d.firnLevels;
+    field.firn = stack.stack;
+    field.firnTotal = stack.data;
+    if (read) {
+        ForGridCells(field.nrows, field.ncols,
+                     [&](int r, int c) { field.firnTotal[r][c] = field.firn[r][c][0]; });
+    } else {
+        // Otherwise from the elevation, by the subbasins' firn base and
+        // gradient.
+        if (!subbasinTable) {
+            std::fill(firnBase.begin() + 1, firnBase.end(), d.firnBase);
+            std::fill(deltaFirnPer100m.begin() + 1, deltaFirnPer100m.end(), d.deltaFirnPer100m);
+        }
+        glacier::StartFirnStack(field, firnBase, deltaFirnPer100m, ranking.codeToIndex);
+    }
+}
+
+void DynamicGlaciers::CreateGrids(teilmodellklasse& model, const SubmodelZoneRanking& ranking, bool energyBalance,
+                                  bool subbasinTable, std::vector<double>& firnBase,
+                                  std::vector<double>& deltaFirnPer100m, const glacier::SnowStorageGrids& cover,
+                                  const FreeEntryRule& rule)
+{
+    if (!IsActive()) return;
+    glacier::DynamicGlacierSettings& d = settings;
+    const bool read = d.stateSwitch == 1;
+    const GridStart state = read ? GridStart::Read : GridStart::New;
+    const auto grid = [&](const glacier::NamedOutput& file, const char* gridName, GridStart start) {
+        return Grid(model, file, gridName, start, ranking, rule).data;
+    };
     // The grids written after every step, with their statistics.
-    const auto written = [&](DynamicGridEntry entry) {
-        g.dynamicGridIndices.push_back(entry.index);
-        return entry.rows;
+    const auto written = [&](const glacier::NamedOutput& file, const char* gridName, GridStart start) {
+        const OwnedGrid g = Grid(model, file, gridName, start, ranking, rule);
+        writtenIndices.push_back(g.index);
+        return g.data;
     };
 
-    // The firn stack: from its file with the state switch (its level count
-    // replaces the one of the section), otherwise from the elevation.
-    g.firnStackIndex = FreeEntry();
-    if (read) {
-        d.firnLevels = ReadStack(d.firnStack.name, g.firnStack, 0);
-        std::string path = d.firnStack.name;
-        PrependDirectory(initialStateDirectory, path);
-        gridInputs.push_back({kFirnStackGrid, path});
-    } else {
-        g.firnStack = Matrix3D(1, nrows, 0, ncols, d.firnLevels, nrows);
-    }
-    field.firnLevels = d.firnLevels;
-    field.firn = g.firnStack.planes();
-    Grid2D total = matrix(1, nrows, 0, ncols, 0);
-    field.firnTotal = total.rows();
-    g.dynamicGrids.push_back(std::move(total));
-    if (read) {
-        for (int r = 1; r <= nrows; ++r) {
-            for (int c = 1; c <= ncols; ++c) field.firnTotal[r][c] = field.firn[r][c][0];
-        }
-    } else {
-        GlacierSubbasinParameters& p = g.subbasin;
-        if (!g.subbasinTable) {
-            std::fill(p.firn_base.begin() + 1, p.firn_base.end(), d.firnBase);
-            std::fill(p.deltafirnper100m.begin() + 1, p.deltafirnper100m.end(), d.deltaFirnPer100m);
-        }
-        glacier::StartFirnStack(field, p.firn_base, p.deltafirnper100m, ranking.codeToIndex);
-    }
-    RegisterGrid(g.firnStackIndex, d.firnStack.name, field.firnTotal, field.firn, field.firnLevels, kFirnStackGrid,
-                 d.firnStack.code, 1, nrows);
-    g.registeredEntries.push_back(g.firnStackIndex);
-
-    field.massBalance = written(DynamicGlacierGrid(d.massBalance, kGlacierMassBalanceGrid, state));
-    field.oldMassBalance = written(DynamicGlacierGrid(d.oldMassBalance, kOldGlacierMassBalanceGrid, state));
+    CreateFirnStack(model, ranking, subbasinTable, firnBase, deltaFirnPer100m, rule);
+    field.massBalance = written(d.massBalance, kGlacierMassBalanceGrid, state);
+    field.oldMassBalance = written(d.oldMassBalance, kOldGlacierMassBalanceGrid, state);
     if (read) glacier::PairMassBalances(field);
 
     // Snow on the glacier part of the cells.
-    g.glacierSnow.solidOnGlacier = written(DynamicGlacierGrid(d.solidOnGlacier, kSolidOnGlacierGrid, state));
-    g.glacierSnow.liquidOnGlacier = written(DynamicGlacierGrid(d.liquidOnGlacier, kLiquidOnGlacierGrid, state));
-    g.glacierSnow.totalOnGlacier = written(DynamicGlacierGrid(d.totalOnGlacier, kTotalOnGlacierGrid, state));
-    if (traits.energyBalance) {
+    snow.solidOnGlacier = written(d.solidOnGlacier, kSolidOnGlacierGrid, state);
+    snow.liquidOnGlacier = written(d.liquidOnGlacier, kLiquidOnGlacierGrid, state);
+    snow.totalOnGlacier = written(d.totalOnGlacier, kTotalOnGlacierGrid, state);
+    if (energyBalance) {
         // Temperatures of the glacier part: read as written with the state
         // switch, else taken when present; the energy never read.
-        const DynamicGridStart temperatures = read ? DynamicGridStart::Read : DynamicGridStart::BoundOrNew;
-        g.surftempOnGlacier =
-            written(DynamicGlacierGrid(d.surftempOnGlacier, gridname::kSurftempOnGlacier, temperatures));
-        g.snowtempOnGlacier = written(DynamicGlacierGrid(d.snowtempOnGlacier, kSnowtempOnGlacierGrid, temperatures));
-        g.energyOnGlacier =
-            DynamicGlacierGrid({gridname::kEnergyBalanceOnGlacier, 0}, gridname::kEnergyBalanceOnGlacier,
-                               DynamicGridStart::BoundOrNew)
-                .rows;
+        const GridStart temperatures = read ? GridStart::Read : GridStart::BoundOrNew;
+        part.surftemp = written(d.surftempOnGlacier, gridname::kSurftempOnGlacier, temperatures);
+        part.snowtemp = written(d.snowtempOnGlacier, kSnowtempOnGlacierGrid, temperatures);
+        part.energy = grid({gridname::kEnergyBalanceOnGlacier, 0}, gridname::kEnergyBalanceOnGlacier,
+                           GridStart::BoundOrNew);
     }
 
     // The copies kept at the last evaluation.
-    field.fractionOld = DynamicGlacierGrid({"", 0}, kGlacierizedCellsOldGrid, DynamicGridStart::New).rows;
-    field.codesOld = DynamicGlacierGrid({"", 0}, kGlacierCodesOldGrid, DynamicGridStart::New).rows;
+    field.fractionOld = grid({"", 0}, kGlacierizedCellsOldGrid, GridStart::New);
+    field.codesOld = grid({"", 0}, kGlacierCodesOldGrid, GridStart::New);
     glacier::CopyToOldGrids(field);
 
     // Outflow and sublimation of the snow on the glacier part.
-    g.snowMeltOnGlacier =
-        written(DynamicGlacierGrid(d.snowMeltOnGlacier, kSnowMeltOnGlacierGrid, DynamicGridStart::New));
-    g.evaporationOnGlacier =
-        written(DynamicGlacierGrid(d.evaporationOnGlacier, kSnowEvaporationOnGlacierGrid, DynamicGridStart::New));
+    part.snowMelt = written(d.snowMeltOnGlacier, kSnowMeltOnGlacierGrid, GridStart::New);
+    part.evaporation = written(d.evaporationOnGlacier, kSnowEvaporationOnGlacierGrid, GridStart::New);
 
-    g.glacierSnow.total = grids[Slot(SnowGrid::SnowStorageTotal)].data;
-    g.glacierSnow.solid = grids[Slot(SnowGrid::SnowstorageSolid)].data;
-    g.glacierSnow.liquid = grids[Slot(SnowGrid::SnowstorageLiquid)].data;
+    snow.total = cover.total;
+    snow.solid = cover.solid;
+    snow.liquid = cover.liquid;
+}
+
+void DynamicGlaciers::InitialGeometry()
+{
+    if (IsActive()) glacier::InitialGlacierGeometry(glaciers, field);
+}
+
+// ------------------------------------------------------------ end of step
+
+void DynamicGlaciers::UpdateAtEvaluationDate(teilmodellklasse& model, const ModelDate& date,
+                                             std::vector<glacier::SubbasinGlacierShare>& shares,
+                                             const std::vector<int>& codeToIndex,
+                                             const glacier::SnowLayerChange& layers)
+{
+    if (!IsActive()) return;
+    const glacier::DynamicGlacierSettings& d = settings;
+    if (!glacier::IsEvaluationStep(date.minute, date.hour, date.day, date.month, model.GetHourShift(), d.evalDay,
+                                   d.evalMonth)) {
+        return;
+    }
+    glacier::EvaluationDate(glaciers, field, snow, d.parameters, shares, codeToIndex, layers, *model.GetLog(),
+                            std::cerr);
+}
+
+void DynamicGlaciers::WriteGrids(teilmodellklasse& model) const
+{
+    if (!IsActive()) return;
+    // A stack is written level by level; its statistic-grid path would
+    // copy level 1 over the totals.
+    model.WriteGridEntry(firnStackIndex);
+    for (int index : writtenIndices) model.WriteStatisticGrids(index, 1, 0);
+}
+
+void DynamicGlaciers::AddCopiedGrids(bool energyBalance, std::vector<double**>& copied) const
+{
+    if (!IsActive()) return;
+    for (double** g : {field.massBalance, field.oldMassBalance, snow.solidOnGlacier, snow.liquidOnGlacier,
+                       snow.totalOnGlacier, part.snowMelt, field.firnTotal}) {
+        copied.push_back(g);
+    }
+    if (energyBalance) {
+        copied.push_back(part.surftemp);
+        copied.push_back(part.snowtemp);
+    }
+    copied.push_back(part.evaporation);
+}
+
+void DynamicGlaciers::Release(teilmodellklasse& model)
+{
+    // The grid table must not keep pointers into the grids freed here.
+    for (int index : ownedIndices) model.ReleaseOwnGrid(index);
+    *this = DynamicGlaciers{};
 }

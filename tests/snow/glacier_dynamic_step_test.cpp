@@ -77,30 +77,30 @@ TEST_F(DynamicGlacier, DynamicGlacierCellsDrainTheirFirnAndSumTheirMassBalance)
     values.method = "11";
     values.qglac = "qglac.txt 2001\n" + DynamicRows();
     Build(SnowSection("60") + values.Text());
-    const SnowGlacier& g = snow->GetGlacier();
-    ASSERT_EQ(g.field.firnLevels, 3);
+    const DynamicGlaciers& g = snow->GetGlaciers().Dynamic();
+    ASSERT_EQ(g.Field().firnLevels, 3);
     // Below firn_base: glacier cells start without firn, the open cell nodata.
-    EXPECT_EQ(g.field.firnTotal[1][1], 0.0);
-    EXPECT_EQ(g.field.firnTotal[1][3], kNodata);
-    double* levels = g.field.firn[1][1];
+    EXPECT_EQ(g.Field().firnTotal[1][1], 0.0);
+    EXPECT_EQ(g.Field().firnTotal[1][3], kNodata);
+    double* levels = g.Field().firn[1][1];
     levels[1] = 0.3;
     levels[2] = 0.2;
     levels[3] = 0.1;
     levels[0] = 0.6;
-    g.field.firnTotal[1][1] = 0.6;
+    g.Field().firnTotal[1][1] = 0.6;
 
     Step(1);
     // Firn melt 4.8 * 4 / 24 = 0.8 empties the three levels; the rest melts ice.
-    EXPECT_NEAR(At(SnowGrid::MeltFromFirn, 1), 0.8, 1e-12);
-    EXPECT_NEAR(At(SnowGrid::MeltFromIce, 1), 0.2, 1e-12);
+    EXPECT_NEAR(Firn(1), 0.8, 1e-12);
+    EXPECT_NEAR(Ice(1), 0.2, 1e-12);
     for (int k = 0; k <= 3; ++k) EXPECT_EQ(levels[k], 0.0) << k;
-    EXPECT_EQ(g.field.firnTotal[1][1], 0.0);
+    EXPECT_EQ(g.Field().firnTotal[1][1], 0.0);
     // Bare ice: 6 * 4 / 24.
-    EXPECT_NEAR(At(SnowGrid::MeltFromIce, 2), 1.0, 1e-12);
-    EXPECT_NEAR(g.field.massBalance[1][1], -1.0, 1e-12);
-    EXPECT_NEAR(g.field.massBalance[1][2], -1.0, 1e-12);
-    EXPECT_EQ(g.field.massBalance[1][3], 0.0);
-    EXPECT_EQ(g.field.fractionOld[1][2], 1.0);
+    EXPECT_NEAR(Ice(2), 1.0, 1e-12);
+    EXPECT_NEAR(g.Field().massBalance[1][1], -1.0, 1e-12);
+    EXPECT_NEAR(g.Field().massBalance[1][2], -1.0, 1e-12);
+    EXPECT_EQ(g.Field().massBalance[1][3], 0.0);
+    EXPECT_EQ(g.Field().fractionOld[1][2], 1.0);
 }
 
 // Glacier method 13: the snow method melts the cell's snow cover and then,
@@ -116,9 +116,9 @@ TEST_F(DynamicGlacier, Method13MeltsTheGlacierSnowByTheSnowMethod)
     Put(gridname::kIeffMax, 100.0);
     precipitation.cells[1][1] = precipitation.cells[1][2] = 2.0;
     Build(SnowSectionOfMethod("1") + Method13IceFirn());
-    const SnowGlacier& g = snow->GetGlacier();
-    g.glacierSnow.solidOnGlacier[1][1] = 10.0;
-    g.glacierSnow.totalOnGlacier[1][1] = 10.0;
+    const DynamicGlaciers& g = snow->GetGlaciers().Dynamic();
+    g.Snow().solidOnGlacier[1][1] = 10.0;
+    g.Snow().totalOnGlacier[1][1] = 10.0;
 
     Step(1);
     // Rain at 4 degC: the cell's empty cover lets it through; the glacier
@@ -127,17 +127,17 @@ TEST_F(DynamicGlacier, Method13MeltsTheGlacierSnowByTheSnowMethod)
     EXPECT_EQ(At(SnowGrid::SnowFraction, 1), 0.0);
     EXPECT_NEAR(At(SnowGrid::RainFraction, 1), 2.0, 1e-12);
     EXPECT_NEAR(At(SnowGrid::SnowcoverOutflow, 1), 2.0, 1e-12);
-    EXPECT_NEAR(g.snowMeltOnGlacier[1][1], 2.5, 1e-12);
-    EXPECT_NEAR(g.glacierSnow.solidOnGlacier[1][1], 9.5, 1e-12);
-    EXPECT_NEAR(g.glacierSnow.totalOnGlacier[1][1], 9.5, 1e-12);
-    EXPECT_EQ(At(SnowGrid::MeltFromIce, 1), 0.0);
-    EXPECT_NEAR(g.field.massBalance[1][1], 2.0 - 2.5, 1e-12);
+    EXPECT_NEAR(g.Part().snowMelt[1][1], 2.5, 1e-12);
+    EXPECT_NEAR(g.Snow().solidOnGlacier[1][1], 9.5, 1e-12);
+    EXPECT_NEAR(g.Snow().totalOnGlacier[1][1], 9.5, 1e-12);
+    EXPECT_EQ(Ice(1), 0.0);
+    EXPECT_NEAR(g.Field().massBalance[1][1], 2.0 - 2.5, 1e-12);
     // Bare ice: (MF/24 + Aice I) 4 = (0.1 + 0.03) 4.
-    EXPECT_NEAR(g.snowMeltOnGlacier[1][2], 2.0, 1e-12);
-    EXPECT_NEAR(At(SnowGrid::MeltFromIce, 2), 0.52, 1e-12);
-    EXPECT_NEAR(g.field.massBalance[1][2], 2.0 - 2.0 - 0.52, 1e-12);
+    EXPECT_NEAR(g.Part().snowMelt[1][2], 2.0, 1e-12);
+    EXPECT_NEAR(Ice(2), 0.52, 1e-12);
+    EXPECT_NEAR(g.Field().massBalance[1][2], 2.0 - 2.0 - 0.52, 1e-12);
     // No glacier: no snow on a glacier part.
-    EXPECT_EQ(g.glacierSnow.solidOnGlacier[1][3], 0.0);
+    EXPECT_EQ(g.Snow().solidOnGlacier[1][3], 0.0);
 }
 
 TEST_F(DynamicGlacier, Method13GlacierPartTakesTheStepsAmountsWithoutLayers)
@@ -151,13 +151,13 @@ TEST_F(DynamicGlacier, Method13GlacierPartTakesTheStepsAmountsWithoutLayers)
     for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -2.0);
     precipitation.cells[1][1] = 2.0;
     Build(SnowSectionOfMethod("10") + Method13IceFirn());
-    const SnowGlacier& g = snow->GetGlacier();
+    const DynamicGlaciers& g = snow->GetGlaciers().Dynamic();
     Step(1);
     EXPECT_NEAR(At(SnowGrid::SnowFraction, 1), 3.0, 1e-12);
     EXPECT_NEAR(precipitation.cells[1][1], 3.0, 1e-12);
     EXPECT_NEAR(At(SnowGrid::SnowstorageSolid, 1), 3.0, 1e-12);
-    EXPECT_NEAR(g.glacierSnow.solidOnGlacier[1][1], 3.0, 1e-12);
-    EXPECT_NEAR(g.field.massBalance[1][1], 3.0, 1e-12);
+    EXPECT_NEAR(g.Snow().solidOnGlacier[1][1], 3.0, 1e-12);
+    EXPECT_NEAR(g.Field().massBalance[1][1], 3.0, 1e-12);
 }
 
 // With layered snow only the cell's own snow cover reaches the layers.
@@ -174,7 +174,7 @@ TEST_F(DynamicGlacier, Method13SnowOnTheGlacierPartDoesNotReachTheSnowLayers)
     Build(SnowSectionOfMethod("1") + Method13IceFirn());
     snow->BindLayeredSnowStack(true, layers.types.data(), -1.0);
     Step(1);
-    EXPECT_NEAR(snow->GetGlacier().glacierSnow.solidOnGlacier[1][1], 2.0, 1e-12);
+    EXPECT_NEAR(snow->GetGlaciers().Dynamic().Snow().solidOnGlacier[1][1], 2.0, 1e-12);
     EXPECT_NEAR(At(SnowGrid::SnowstorageSolid, 1), 2.0, 1e-12);
     EXPECT_NEAR(layers.solid.rows[1][1][0], 2.0, 1e-12);
 }
@@ -195,32 +195,32 @@ TEST_F(DynamicGlacier, Method13EnergyBalanceUsesTheGlacierPartTemperatures)
     Put("snow_evaporation", 0.0);
     for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
     Build(SnowSectionOfMethod("11") + Method13IceFirn());
-    const SnowGlacier& g = snow->GetGlacier();
-    ASSERT_NE(g.surftempOnGlacier, nullptr);
-    ASSERT_NE(g.energyOnGlacier, nullptr);
+    const DynamicGlaciers& g = snow->GetGlaciers().Dynamic();
+    ASSERT_NE(g.Part().surftemp, nullptr);
+    ASSERT_NE(g.Part().energy, nullptr);
     // Fresh start: 0 on the glacier part, nodata for the cell's own cover.
-    EXPECT_EQ(g.surftempOnGlacier[1][1], 0.0);
+    EXPECT_EQ(g.Part().surftemp[1][1], 0.0);
     EXPECT_EQ(At(SnowGrid::Snowtemp, 1), kNodata);
-    g.glacierSnow.solidOnGlacier[1][1] = 50.0;
-    g.glacierSnow.totalOnGlacier[1][1] = 50.0;
+    g.Snow().solidOnGlacier[1][1] = 50.0;
+    g.Snow().totalOnGlacier[1][1] = 50.0;
 
     Step(1);
     // The cell has no snow of its own: its temperatures stay without value.
     EXPECT_EQ(At(SnowGrid::Snowtemp, 1), kNodata);
     EXPECT_EQ(At(SnowGrid::Surftemp, 1), kNodata);
-    const double surface = g.surftempOnGlacier[1][1];
-    const double pack = g.snowtempOnGlacier[1][1];
+    const double surface = g.Part().surftemp[1][1];
+    const double pack = g.Part().snowtemp[1][1];
     EXPECT_GT(surface, 250.0);
     EXPECT_LE(surface, 273.16);
     EXPECT_GT(pack, 250.0);
     EXPECT_LT(pack, 273.16);
     // The radiatively cooled surface takes up vapour (a negative
     // sublimation): the glacier part and its mass balance gain it.
-    const double sublimation = g.evaporationOnGlacier[1][1];
+    const double sublimation = g.Part().evaporation[1][1];
     EXPECT_LT(sublimation, 0.0);
-    EXPECT_NEAR(g.glacierSnow.solidOnGlacier[1][1], 50.0 - sublimation, 1e-12);
-    EXPECT_NEAR(g.field.massBalance[1][1], -sublimation, 1e-12);
-    EXPECT_EQ(g.snowMeltOnGlacier[1][1], 0.0);
+    EXPECT_NEAR(g.Snow().solidOnGlacier[1][1], 50.0 - sublimation, 1e-12);
+    EXPECT_NEAR(g.Field().massBalance[1][1], -sublimation, 1e-12);
+    EXPECT_EQ(g.Part().snowMelt[1][1], 0.0);
 }
 
 // The statistics of dynamic glaciers: firn water equivalent and mass
@@ -239,15 +239,15 @@ TEST_F(DynamicGlacier, DynamicGlacierStatistics)
         rows.replace(rows.find(statistic), statistic.size(), std::string(name) + " 2001");
     }
     Build(SnowSection("60") + Method11IceFirn(rows));
-    const SnowGlacier& g = snow->GetGlacier();
-    double* levels = g.field.firn[1][1];
+    const DynamicGlaciers& g = snow->GetGlaciers().Dynamic();
+    double* levels = g.Field().firn[1][1];
     levels[1] = 100.0;
     levels[0] = 100.0;
-    g.field.firnTotal[1][1] = 100.0;
+    g.Field().firnTotal[1][1] = 100.0;
 
     Step(1);
     // Cell 1 melts 0.8 of its firn, cell 2 1.0 of ice.
-    EXPECT_NEAR(g.field.firnTotal[1][1], 99.2, 1e-12);
+    EXPECT_NEAR(g.Field().firnTotal[1][1], 99.2, 1e-12);
     snow->CloseStatistics();
     const auto single = [&](const std::string& name) {
         const std::vector<double> means = Means(Out(name));
@@ -291,26 +291,26 @@ TEST_F(DynamicGlacier, HydrologicResponseUnitsCopyTheFirnLevelsOfTheirMaster)
     for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
     precipitation.cells[1][1] = 1.0;
     Build(SnowSection("60") + Method11IceFirn());
-    const SnowGlacier& g = snow->GetGlacier();
-    double* levels = g.field.firn[1][1];
+    const DynamicGlaciers& g = snow->GetGlaciers().Dynamic();
+    double* levels = g.Field().firn[1][1];
     levels[1] = 10.0;
     levels[2] = 20.0;
     levels[3] = 30.0;
     levels[0] = 60.0;
-    g.field.firnTotal[1][1] = 60.0;
+    g.Field().firnTotal[1][1] = 60.0;
     Step(1);
     for (int column = 1; column <= 3; ++column) {
         SCOPED_TRACE(column);
-        const double* copy = g.field.firn[1][column];
+        const double* copy = g.Field().firn[1][column];
         EXPECT_EQ(copy[0], 60.0);
         EXPECT_EQ(copy[1], 10.0);
         EXPECT_EQ(copy[2], 20.0);
         EXPECT_EQ(copy[3], 30.0);
-        EXPECT_EQ(g.field.firnTotal[1][column], 60.0);
-        EXPECT_NEAR(g.glacierSnow.solidOnGlacier[1][column], 1.0, 1e-12);
-        EXPECT_NEAR(g.glacierSnow.totalOnGlacier[1][column], 1.0, 1e-12);
+        EXPECT_EQ(g.Field().firnTotal[1][column], 60.0);
+        EXPECT_NEAR(g.Snow().solidOnGlacier[1][column], 1.0, 1e-12);
+        EXPECT_NEAR(g.Snow().totalOnGlacier[1][column], 1.0, 1e-12);
         // The copied snowfall counts in every cell's balance.
-        EXPECT_NEAR(g.field.massBalance[1][column], 1.0, 1e-12);
+        EXPECT_NEAR(g.Field().massBalance[1][column], 1.0, 1e-12);
     }
     snow->DeleteModule();
     snow.reset();
@@ -337,12 +337,12 @@ TEST_F(DynamicGlacier, SlideOverAFullyGlacierizedCell)
     elevation.cells[1][3] = 2400.0;
     for (auto& row : temperature.cells) std::fill(row.begin(), row.end(), -5.0);
     Build(SnowSectionOfMethod("8") + Method11IceFirn());
-    const SnowGlacier& g = snow->GetGlacier();
+    const DynamicGlaciers& g = snow->GetGlaciers().Dynamic();
     double** solid = snow->Grid(SnowGrid::SnowstorageSolid);
     double** total = snow->Grid(SnowGrid::SnowStorageTotal);
     solid[1][1] = total[1][1] = 100.0;
     solid[1][2] = total[1][2] = 7.0;
-    g.glacierSnow.solidOnGlacier[1][2] = g.glacierSnow.totalOnGlacier[1][2] = 40.0;
+    g.Snow().solidOnGlacier[1][2] = g.Snow().totalOnGlacier[1][2] = 40.0;
 
     Step(1);
     // Cell 1 sends half its snow (slideMassFrac 0.5) to the glacier part of
@@ -352,10 +352,10 @@ TEST_F(DynamicGlacier, SlideOverAFullyGlacierizedCell)
     EXPECT_NEAR(At(SnowGrid::InputMass, 2), 20.0, 1e-12);
     EXPECT_NEAR(At(SnowGrid::Deposition, 2), 50.0, 1e-12);
     EXPECT_NEAR(At(SnowGrid::SnowStorageTotal, 2), 7.0, 1e-12);
-    EXPECT_NEAR(g.glacierSnow.totalOnGlacier[1][2], 70.0, 1e-12);
-    EXPECT_NEAR(g.glacierSnow.solidOnGlacier[1][2], 70.0, 1e-12);
+    EXPECT_NEAR(g.Snow().totalOnGlacier[1][2], 70.0, 1e-12);
+    EXPECT_NEAR(g.Snow().solidOnGlacier[1][2], 70.0, 1e-12);
     EXPECT_NEAR(At(SnowGrid::SnowStorageTotal, 3), 20.0, 1e-12);
-    EXPECT_NEAR(g.field.massBalance[1][2], 50.0 - 20.0, 1e-12);
+    EXPECT_NEAR(g.Field().massBalance[1][2], 50.0 - 20.0, 1e-12);
 }
 
 // A restart with the glacier state switch: the snow state grids, the firn
@@ -400,20 +400,21 @@ TEST_F(DynamicGlacier, RestartFromTheWrittenGlacierStateGivesTheSameNextStep)
     };
     // The state after a step: snow cover, glacier part, firn, balances.
     const auto state = [&] {
-        const SnowGlacier& g = snow->GetGlacier();
+        const DynamicGlaciers& g = snow->GetGlaciers().Dynamic();
         std::vector<double> v;
         for (int c = 1; c <= 3; ++c) {
             for (SnowGrid grid : {SnowGrid::SnowstorageSolid, SnowGrid::SnowstorageLiquid, SnowGrid::SnowStorageTotal,
-                                  SnowGrid::SnowAge, SnowGrid::SnowcoverOutflow, SnowGrid::MeltFromFirn,
-                                  SnowGrid::MeltFromIce}) {
+                                  SnowGrid::SnowAge, SnowGrid::SnowcoverOutflow}) {
                 v.push_back(At(grid, c));
             }
-            for (double** grid : {g.field.massBalance, g.field.oldMassBalance, g.glacierSnow.solidOnGlacier,
-                                  g.glacierSnow.liquidOnGlacier, g.glacierSnow.totalOnGlacier, g.snowMeltOnGlacier,
-                                  g.field.firnTotal}) {
+            v.push_back(Firn(c));
+            v.push_back(Ice(c));
+            for (double** grid : {g.Field().massBalance, g.Field().oldMassBalance, g.Snow().solidOnGlacier,
+                                  g.Snow().liquidOnGlacier, g.Snow().totalOnGlacier, g.Part().snowMelt,
+                                  g.Field().firnTotal}) {
                 v.push_back(grid[1][c]);
             }
-            for (int k = 0; k <= g.field.firnLevels; ++k) v.push_back(g.field.firn[1][c][k]);
+            for (int k = 0; k <= g.Field().firnLevels; ++k) v.push_back(g.Field().firn[1][c][k]);
         }
         return v;
     };
@@ -435,11 +436,11 @@ TEST_F(DynamicGlacier, RestartFromTheWrittenGlacierStateGivesTheSameNextStep)
     Step(3);
     const std::vector<double> continued = state();
     const double runoff = qgWater[1];
-    ASSERT_GT(snow->GetGlacier().field.firnTotal[1][1], 0.0);
+    ASSERT_GT(snow->GetGlaciers().Dynamic().Field().firnTotal[1][1], 0.0);
 
     Build(control(1, 1));
     snow->ReadStorageContent(std::string("state.txt"), 1);
-    ASSERT_EQ(snow->GetGlacier().field.firnLevels, 3);
+    ASSERT_EQ(snow->GetGlaciers().Dynamic().Field().firnLevels, 3);
     Step(3);
     const std::vector<double> restarted = state();
     ASSERT_EQ(restarted.size(), continued.size());
@@ -458,25 +459,25 @@ TEST_F(DynamicGlacier, Method11SnowOfTheGlacierPartMeltsByDDFsnow)
     std::string control = SnowSection("60") + Method11IceFirn();
     control.replace(control.find("0 CWH"), 5, "0.1 CWH");
     Build(control);
-    const SnowGlacier& g = snow->GetGlacier();
-    for (int c = 1; c <= 2; ++c) g.glacierSnow.solidOnGlacier[1][c] = 10.0;
-    g.glacierSnow.liquidOnGlacier[1][1] = 1.5;
-    g.glacierSnow.totalOnGlacier[1][1] = 11.5;
+    const DynamicGlaciers& g = snow->GetGlaciers().Dynamic();
+    for (int c = 1; c <= 2; ++c) g.Snow().solidOnGlacier[1][c] = 10.0;
+    g.Snow().liquidOnGlacier[1][1] = 1.5;
+    g.Snow().totalOnGlacier[1][1] = 11.5;
     // Cell 2 had no snow on its glacier part at the end of the last step.
-    g.glacierSnow.totalOnGlacier[1][2] = 0.0;
+    g.Snow().totalOnGlacier[1][2] = 0.0;
 
     Step(1);
     // 3.6 * 4 / 24 = 0.6 melts; 2.1 liquid against a capacity of 0.94.
-    EXPECT_NEAR(g.glacierSnow.solidOnGlacier[1][1], 9.4, 1e-12);
-    EXPECT_NEAR(g.glacierSnow.liquidOnGlacier[1][1], 0.94, 1e-12);
-    EXPECT_NEAR(g.glacierSnow.totalOnGlacier[1][1], 10.34, 1e-12);
-    EXPECT_NEAR(g.snowMeltOnGlacier[1][1], 1.16, 1e-12);
-    EXPECT_NEAR(g.field.massBalance[1][1], -1.16, 1e-12);
-    EXPECT_EQ(g.glacierSnow.solidOnGlacier[1][2], 10.0);
-    EXPECT_EQ(g.snowMeltOnGlacier[1][2], 0.0);
+    EXPECT_NEAR(g.Snow().solidOnGlacier[1][1], 9.4, 1e-12);
+    EXPECT_NEAR(g.Snow().liquidOnGlacier[1][1], 0.94, 1e-12);
+    EXPECT_NEAR(g.Snow().totalOnGlacier[1][1], 10.34, 1e-12);
+    EXPECT_NEAR(g.Part().snowMelt[1][1], 1.16, 1e-12);
+    EXPECT_NEAR(g.Field().massBalance[1][1], -1.16, 1e-12);
+    EXPECT_EQ(g.Snow().solidOnGlacier[1][2], 10.0);
+    EXPECT_EQ(g.Part().snowMelt[1][2], 0.0);
     for (int c = 1; c <= 2; ++c) {
-        EXPECT_EQ(At(SnowGrid::MeltFromIce, c), 0.0) << c;
-        EXPECT_EQ(At(SnowGrid::MeltFromFirn, c), 0.0) << c;
+        EXPECT_EQ(Ice(c), 0.0) << c;
+        EXPECT_EQ(Firn(c), 0.0) << c;
     }
 }
 

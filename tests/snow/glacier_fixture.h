@@ -190,6 +190,8 @@ protected:
         snow->FinishTimeStep(date);
     }
     double At(SnowGrid g, int column) { return snow->Grid(g)[1][column]; }
+    double Ice(int column) { return snow->GetGlaciers().MeltFromIce()[1][column]; }
+    double Firn(int column) { return snow->GetGlaciers().MeltFromFirn()[1][column]; }
     std::string Out(const std::string& name) const { return model.dir.file("out") + "/" + name; }
 
     testsupport::SmallModel model;

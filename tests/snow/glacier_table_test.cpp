@@ -121,7 +121,7 @@ protected:
 TEST_F(GroupedTable, FirstColumnServesCodesUpToTheSecond)
 {
     ASSERT_EQ(Build("3 8", "4.5"), -1) << model.console.str();
-    const GlacierSubbasinParameters& p = snow->GetGlacier().subbasin;
+    const GlacierSubbasinParameters& p = snow->GetGlaciers().Subbasin();
     for (int i = 1; i <= 7; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(p.DDFice[static_cast<std::size_t>(i)], 5.0);

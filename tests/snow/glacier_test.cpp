@@ -29,12 +29,12 @@ TEST_F(Glacier, IceAndFirnMeltWithStatisticsAndRunoff)
 {
     Build(SnowSection("60") + IceFirn{}.Text());
     Step(1);
-    EXPECT_NEAR(At(SnowGrid::MeltFromIce, 1), 1.0, 1e-12);
-    EXPECT_EQ(At(SnowGrid::MeltFromFirn, 1), 0.0);
-    EXPECT_NEAR(At(SnowGrid::MeltFromFirn, 2), 0.8, 1e-12);
-    EXPECT_EQ(At(SnowGrid::MeltFromIce, 2), 0.0);
-    EXPECT_EQ(At(SnowGrid::MeltFromIce, 3), 0.0);
-    EXPECT_EQ(At(SnowGrid::MeltFromFirn, 3), 0.0);
+    EXPECT_NEAR(Ice(1), 1.0, 1e-12);
+    EXPECT_EQ(Firn(1), 0.0);
+    EXPECT_NEAR(Firn(2), 0.8, 1e-12);
+    EXPECT_EQ(Ice(2), 0.0);
+    EXPECT_EQ(Ice(3), 0.0);
+    EXPECT_EQ(Firn(3), 0.0);
     const double R1 = FirstStepRunoff();
     EXPECT_NEAR(R1, 0.03493, 5e-6);
     EXPECT_NEAR(qgWater[1], R1, 1e-12);
@@ -63,11 +63,11 @@ TEST_F(Glacier, SnowOnAGlacierCellMeltsBeforeTheIce)
     Step(1);
     EXPECT_NEAR(At(SnowGrid::MeltFromSnowcover, 1), 0.6, 1e-12);
     EXPECT_NEAR(At(SnowGrid::SnowstorageSolid, 1), 0.4, 1e-12);
-    EXPECT_EQ(At(SnowGrid::MeltFromIce, 1), 0.0);
+    EXPECT_EQ(Ice(1), 0.0);
     Step(2);
     EXPECT_NEAR(At(SnowGrid::MeltFromSnowcover, 1), 0.4, 1e-12);
     EXPECT_EQ(At(SnowGrid::SnowstorageSolid, 1), 0.0);
-    EXPECT_NEAR(At(SnowGrid::MeltFromIce, 1), 1.0, 1e-12);
+    EXPECT_NEAR(Ice(1), 1.0, 1e-12);
 }
 
 TEST_F(Glacier, FreshSnowOnABareGlacierCellDoesNotMelt)
@@ -81,7 +81,7 @@ TEST_F(Glacier, FreshSnowOnABareGlacierCellDoesNotMelt)
     EXPECT_NEAR(At(SnowGrid::SnowFraction, 1), 2.0, 1e-12);
     EXPECT_NEAR(At(SnowGrid::SnowstorageSolid, 1), 2.0, 1e-12);
     EXPECT_EQ(At(SnowGrid::MeltFromSnowcover, 1), 0.0);
-    EXPECT_EQ(At(SnowGrid::MeltFromIce, 1), 0.0);
+    EXPECT_EQ(Ice(1), 0.0);
     // The next step melts from the storage of the end of this one.
     precipitation.cells[1][1] = 0.0;
     Step(2);
@@ -109,7 +109,7 @@ TEST_F(Glacier, SnowfallAndSnowMeltOfGlacierCellsReachTheSnowLayers)
     EXPECT_NEAR(At(SnowGrid::MeltFromSnowcover, 1), 0.6, 1e-12);
     EXPECT_NEAR(layers.solid.rows[1][1][0], 1.4, 1e-12);
     EXPECT_NEAR(layers.liquid.rows[1][1][0], 0.6, 1e-12);
-    EXPECT_EQ(At(SnowGrid::MeltFromIce, 1), 0.0);
+    EXPECT_EQ(Ice(1), 0.0);
 }
 
 TEST_F(Glacier, HydrologicResponseUnitsCopyTheMeltOfTheirMaster)
@@ -129,8 +129,8 @@ TEST_F(Glacier, HydrologicResponseUnitsCopyTheMeltOfTheirMaster)
     Build(SnowSection("60") + IceFirn{}.Text());
     Step(1);
     for (int column = 1; column <= 3; ++column) {
-        EXPECT_NEAR(At(SnowGrid::MeltFromIce, column), 1.0, 1e-12) << column;
-        EXPECT_EQ(At(SnowGrid::MeltFromFirn, column), 0.0) << column;
+        EXPECT_NEAR(Ice(column), 1.0, 1e-12) << column;
+        EXPECT_EQ(Firn(column), 0.0) << column;
     }
     snow->DeleteModule();
     snow.reset();
@@ -146,9 +146,9 @@ TEST_F(Glacier, RadiationMethodWithDebris)
     Build(SnowSection("60") + values.Text());
     Step(1, 20);
     // (2.4/24 + 0.0003 * 500) * 0.5 * 1 * 4
-    EXPECT_NEAR(At(SnowGrid::MeltFromIce, 1), 0.5, 1e-12);
+    EXPECT_NEAR(Ice(1), 0.5, 1e-12);
     // Firn: (2.4/24 + a_snow * 500) * 4 with a_snow = 0.0002 all year.
-    EXPECT_NEAR(At(SnowGrid::MeltFromFirn, 2), (0.1 + 0.1) * 4.0, 1e-12);
+    EXPECT_NEAR(Firn(2), (0.1 + 0.1) * 4.0, 1e-12);
 }
 
 TEST_F(Glacier, SeasonalCoefficientsTakeTheDayNumberOfTheRadiationMeltFactor)
@@ -164,13 +164,13 @@ TEST_F(Glacier, SeasonalCoefficientsTakeTheDayNumberOfTheRadiationMeltFactor)
     // 10 March: N = 10 + 31 * 2 = 72 (the length of March times the months
     // before it), as for the radiation melt factor.
     const double sine = std::sin((72.0 - 80.0) * 0.017214206);
-    EXPECT_NEAR(snow->SeasonalSnowRadiationCoeff(1, 10, 3), 0.0002 + 0.0001 * sine, 1e-15);
-    EXPECT_NEAR(snow->SeasonalIceRadiationCoeff(1, 10, 3), 0.0005, 1e-15);
+    EXPECT_NEAR(snow->GetGlaciers().SeasonalSnowRadiationCoeff(*snow, 1, 10, 3), 0.0002 + 0.0001 * sine, 1e-15);
+    EXPECT_NEAR(snow->GetGlaciers().SeasonalIceRadiationCoeff(*snow, 1, 10, 3), 0.0005, 1e-15);
     // The firn melt of the step uses the snow coefficient of the day.
     const ModelDate date{2001, 3, 10, 12, 0};
     snow->RunTimeStep(date);
     snow->FinishTimeStep(date);
-    EXPECT_NEAR(At(SnowGrid::MeltFromFirn, 2), (2.4 / 24.0 + (0.0002 + 0.0001 * sine) * 100.0) * 4.0, 1e-12);
+    EXPECT_NEAR(Firn(2), (2.4 / 24.0 + (0.0002 + 0.0001 * sine) * 100.0) * 4.0, 1e-12);
 }
 
 TEST_F(Glacier, NegativeMeltIsNotRecorded)
@@ -183,8 +183,8 @@ TEST_F(Glacier, NegativeMeltIsNotRecorded)
     values.MF = "-2.4";
     Build(SnowSection("60") + values.Text());
     Step(1);
-    EXPECT_EQ(At(SnowGrid::MeltFromIce, 1), 0.0);
-    EXPECT_EQ(At(SnowGrid::MeltFromFirn, 2), 0.0);
+    EXPECT_EQ(Ice(1), 0.0);
+    EXPECT_EQ(Firn(2), 0.0);
 }
 
 TEST_F(Glacier, RefusalsOfTheGlacierSection)
@@ -244,7 +244,7 @@ TEST_F(Glacier, RefusalsOfTheGlacierSection)
         EXPECT_EQ(TryBuild(SnowSection("60") + text), c.code);
         EXPECT_NE(model.console.str().find(c.message), std::string::npos) << model.console.str();
         if (c.code == kBuilt && c.method == "11") {
-            const glacier::GlacierParameters& p = snow->GetGlacier().dynamicSettings.parameters;
+            const glacier::GlacierParameters& p = snow->GetGlaciers().Dynamic().Settings().parameters;
             EXPECT_EQ(p.relSizeNewGlacier, 0.25);
         }
         model.console.str("");
@@ -288,8 +288,8 @@ TEST(GlacierSection, NotReadWithoutAGlacierGrid)
     std::unique_ptr<schneemodellklasse> snow;
     EXPECT_EQ(CodeOf([&] { snow = std::make_unique<schneemodellklasse>(model.settings, "snow_model"); }), -1)
         << model.console.str();
-    EXPECT_FALSE(snow->GetGlacier().IsOn());
-    EXPECT_EQ(snow->Grid(SnowGrid::MeltFromIce), nullptr);
+    EXPECT_FALSE(snow->GetGlaciers().IsActive());
+    EXPECT_EQ(snow->GetGlaciers().MeltFromIce(), nullptr);
 
     // Without glaciers nothing is read (no file, no WARNING), and the section
     // is still written at the end: the subbasin count and zeros.

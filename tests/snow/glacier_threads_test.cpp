@@ -133,16 +133,16 @@ struct GlacierThreadsRun {
         for (const char* name : {"qice.txt", "qfirn.txt", "qglac.txt"}) {
             statistics += testsupport::ReadFile(model.dir.file("out") + "/" + name);
         }
-        for (SnowGrid g : {SnowGrid::MeltFromIce, SnowGrid::MeltFromFirn, SnowGrid::SnowstorageSolid,
-                           SnowGrid::SnowcoverOutflow}) {
+        for (double** grid : {snow->GetGlaciers().MeltFromIce(), snow->GetGlaciers().MeltFromFirn(),
+                              snow->Grid(SnowGrid::SnowstorageSolid), snow->Grid(SnowGrid::SnowcoverOutflow)}) {
             std::vector<double> cells;
-            for (int r = 1; r <= kSide; ++r) cells.insert(cells.end(), snow->Grid(g)[r] + 1, snow->Grid(g)[r] + kSide + 1);
+            for (int r = 1; r <= kSide; ++r) cells.insert(cells.end(), grid[r] + 1, grid[r] + kSide + 1);
             results.push_back(std::move(cells));
         }
         if (dynamicGlaciers) {
-            const SnowGlacier& g = snow->GetGlacier();
-            for (double** grid : {g.field.massBalance, g.field.firnTotal, g.glacierSnow.totalOnGlacier,
-                                  g.snowMeltOnGlacier}) {
+            const DynamicGlaciers& g = snow->GetGlaciers().Dynamic();
+            for (double** grid : {g.Field().massBalance, g.Field().firnTotal, g.Snow().totalOnGlacier,
+                                  g.Part().snowMelt}) {
                 std::vector<double> cells;
                 for (int r = 1; r <= kSide; ++r) cells.insert(cells.end(), grid[r] + 1, grid[r] + kSide + 1);
                 results.push_back(std::move(cells));
