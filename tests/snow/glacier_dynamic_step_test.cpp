@@ -13,6 +13,7 @@
 
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
+#include "frame/grid_table.h"
 #include "snow/snowmod.h"
 #include "tests/snow/glacier_fixture.h"
 #include "tests/snow/snow_run_support.h"
@@ -65,6 +66,53 @@ TEST_F(DynamicGlacier, RefusalsOfTheDynamicGlacierGrids)
                                        "only."),
               std::string::npos)
         << model.console.str();
+}
+
+// The grids of the glaciers follow the snow model's own in a fixed order,
+// each in the next entry; with an energy-balance snow method the glacier
+// part keeps its temperatures and energy too.
+TEST_F(DynamicGlacier, GridsTakeTheirEntriesInOrder)
+{
+    Put(gridname::kGlacierizedCells, 1.0);
+    Put("GlacierCodes", 1.0);
+    Put("deposition_index", 0.0);
+    Put(gridname::kCloudiness, 0.3);
+    Put(inputname::kWindSpeed, 2.0);
+    Put(inputname::kAirHumidity, 0.5);
+    Put(gridname::kAspectCorrectedGlobalRadiation, 0.0);
+    Build(SnowSectionOfMethod("11") + Method11IceFirn());
+    struct Entry {
+        std::string gridName;
+        std::string fileName;
+    };
+    const std::vector<Entry> entries = {
+        {"melt_from_snowcover", "meltonly.asc"},
+        {"melt_from_firn", "firn.asc"},
+        {"melt_from_ice", "ice.asc"},
+        {"firn_WE_stack", "firnstack.asc"},
+        {gridname::kGlacierMassBalance, "mb.asc"},
+        {"OldGlacierMassBalance", "oldmb.asc"},
+        {gridname::kSolidSnowStorageOnGlacier, "solid.asc"},
+        {"LiquidSnowStorage_onGlacier", "liquid.asc"},
+        {gridname::kTotalSnowStorageOnGlacier, "total.asc"},
+        {gridname::kSurftempOnGlacier, "surf.asc"},
+        {"snowtemp_onGlacier", "stemp.asc"},
+        {gridname::kEnergyBalanceOnGlacier, gridname::kEnergyBalanceOnGlacier},
+        {gridname::kGlacierizedCellsOld, ""},
+        {"GlacierCodesOld", ""},
+        {"SnowMelt_onGlacier", "melt.asc"},
+        {gridname::kSnowEvaporationOnGlacier, "evap.asc"},
+    };
+    const int first = model.table.Find(entries[0].gridName, false);
+    ASSERT_GT(first, 0);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const GridEntry& e = model.table[first + static_cast<int>(k)];
+        EXPECT_EQ(e.gridName.value_or(""), entries[k].gridName) << k;
+        EXPECT_EQ(e.fileName.value_or(""), entries[k].fileName) << k;
+    }
+    const GridEntry& stack = model.table[model.table.Find("firn_WE_stack", false)];
+    EXPECT_NE(stack.stack, nullptr);
+    EXPECT_EQ(stack.levelCount, 3);
 }
 
 TEST_F(DynamicGlacier, DynamicGlacierCellsDrainTheirFirnAndSumTheirMassBalance)
