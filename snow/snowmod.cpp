@@ -500,6 +500,13 @@ void schneemodellklasse::SetUpPermafrost()
     inputs.thawDepth = (*gridTable)[thawDepth].data;
     inputs.rootDepth1 = (*gridTable)[RequireGrid(gridname::kRootDepth1)].data;
 
+    ReadPermafrostSection();
+    OpenStatistic(SnowStatistic::ThawDepth, "thaw_depth_in_m_", 4);
+    CloseControlFile();
+}
+
+void schneemodellklasse::ReadPermafrostSection()
+{
     SnowParameters& p = parameters;
     OpenControlFile();
     SeekSection("[permafrost]", SectionLookup::Required);
@@ -511,8 +518,6 @@ void schneemodellklasse::SetUpPermafrost()
     ReadValue("%lf", p.maxSweSnowFree, "Max_SWE_SnowFree for ");
     ReadStatistic(SnowStatistic::ThawDepth, "name of thaw depth statistics file ");
     ReadValue("%lf", p.reducedKsat, "reduced k_sat (in m/s)");
-    OpenStatistic(SnowStatistic::ThawDepth, "thaw_depth_in_m_", 4);
-    CloseControlFile();
 }
 
 void schneemodellklasse::CheckThresholds()

@@ -399,6 +399,9 @@ private:
     GridFill ZoneGridFill(double inside) const;
     void StateGrid(SnowGrid grid, const char* gridName, SnowOutput output, bool temperature);
     void SetUpPermafrost();
+    // "[permafrost]" (the control file open there afterwards); a method other
+    // than 1 stops the start-up (80).
+    void ReadPermafrostSection();
     void CheckThresholds();
     // The snow model's grids the glaciers read and write.
     GlacierCoverGrids CoverGrids() const;
