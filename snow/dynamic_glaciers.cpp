@@ -182,7 +182,7 @@ void DynamicGlaciers::CreateFirnStack(teilmodellklasse& model, const SubmodelZon
     glacier::DynamicGlacierSettings& d = settings;
     const bool read = d.stateSwitch == 1;
     const GridRegistration as{d.firnStack.name, kFirnStackGrid, d.firnStack.code};
-    // The entry is the one free before the stack is read.
+    // A full table stops the start-up before the stack is read.
     model.NextFreeEntry(rule);
     OwnedGrid stack;
     if (read) {

@@ -81,7 +81,7 @@ void Glaciers::Init(teilmodellklasse& model, const SnowCells& snowCells, const S
     nodata = model.GetNodata();
     energyBalanceSnow = energyBalance;
     ReadSection(model);
-    NameStatistics(model);
+    OpenMeltStatistics(model);
     GlacierSubbasinParameters& p = subbasin;
     for (int i = 1; i <= ranking->zoneCount; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
@@ -156,7 +156,7 @@ void Glaciers::ReadSection(teilmodellklasse& model)
     meltFactors = glacier::MeltFactorsOf(code->method);
 }
 
-void Glaciers::NameStatistics(teilmodellklasse& model)
+void Glaciers::OpenMeltStatistics(teilmodellklasse& model)
 {
     GlacierStatisticSlot& total = statistics[static_cast<std::size_t>(GlacierStatistic::Total)];
     GlacierStatisticSlot& snow = statistics[static_cast<std::size_t>(GlacierStatistic::SnowMeltFromIce)];

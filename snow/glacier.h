@@ -259,7 +259,9 @@ private:
     void ReadSubbasinCodes(teilmodellklasse& model, std::vector<int>& listed);
     void ReadSubbasinParameterRow(teilmodellklasse& model, const std::vector<int>& listed,
                                   std::vector<double>& values, const char* name);
-    void NameStatistics(teilmodellklasse& model);
+    // The names of the statistics of snow melt from ice areas and of the
+    // snow without glaciers, and the five melt statistics opened.
+    void OpenMeltStatistics(teilmodellklasse& model);
     void OpenStatistic(teilmodellklasse& model, GlacierStatistic which, const char* headerText, int precision,
                        bool subbasinZones);
     void BuildShares();
