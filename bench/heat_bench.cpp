@@ -18,6 +18,7 @@
 
 #include "tests/unsatzone/column_grid/column_grid_store.h"
 #include "unsatzone/column_grid_solver.h"
+#include "unsatzone/heat_column_storage.h"
 #include "unsatzone/heat_transfer_kernels.h"
 #include "unsatzone/soil_thermal_completion.h"
 #include "unsatzone/unsatzon_state_kernels.h"

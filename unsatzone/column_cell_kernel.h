@@ -31,8 +31,10 @@
 #include <vector>
 
 #include "tables/soil_table.h"
+#include "unsatzone/column_array.h"
 #include "unsatzone/column_dump.h"
 #include "unsatzone/column_step_kernels.h"
+#include "unsatzone/heat_column_storage.h"
 #include "unsatzone/heat_transfer_kernels.h"
 #include "unsatzone/layered_snow_kernels.h"
 #include "unsatzone/river_exchange_kernels.h"

@@ -31,9 +31,7 @@
 // allocation; noexcept. Called per cell from the threads of the solver.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
-#include <utility>
 #include <vector>
 
 #include "tables/soil_table.h"
@@ -225,60 +223,6 @@ bool CarriesWaterHeat(int method) noexcept;
 // module step dtModule; returns the heat step count h. T is not changed.
 int HeatPrePass(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dtModule, double shortest,
                 double longest) noexcept;
-
-// One column array of a thread: valid for -maxSnowLayers..maxLayers,
-// index 0 the surface (without snow) or the lowest snow layer, allocated
-// once; data() addresses index 0.
-class ColumnArray {
-public:
-    ColumnArray() = default;
-    ColumnArray(int maxSnowLayers, int maxLayers)
-        : values_(static_cast<std::size_t>(maxSnowLayers + maxLayers + 1), 0.0), base_(values_.data() + maxSnowLayers)
-    {
-    }
-    // Moving keeps the buffer, and with it the address of index 0.
-    ColumnArray(ColumnArray&& other) noexcept : values_(std::move(other.values_)), base_(other.base_)
-    {
-        other.base_ = nullptr;
-    }
-    ColumnArray& operator=(ColumnArray&& other) noexcept
-    {
-        values_ = std::move(other.values_);
-        base_ = other.base_;
-        other.base_ = nullptr;
-        return *this;
-    }
-    ColumnArray(const ColumnArray&) = delete;
-    ColumnArray& operator=(const ColumnArray&) = delete;
-
-    double& operator[](std::ptrdiff_t k) noexcept { return base_[k]; }
-    const double& operator[](std::ptrdiff_t k) const noexcept { return base_[k]; }
-    double* data() noexcept { return base_; }
-    const double* data() const noexcept { return base_; }
-    // Zeroes -m..n.
-    void Clear(int m, int n) noexcept { std::fill(base_ - m, base_ + n + 1, 0.0); }
-
-private:
-    std::vector<double> values_;
-    double* base_ = nullptr;  // index 0
-};
-
-// The heat arrays of one thread's column, levels -maxSnowLayers..maxLayers,
-// allocated once.
-class HeatColumnStorage {
-public:
-    explicit HeatColumnStorage(int maxLayers, int maxSnowLayers = 0);
-    // Zeroes levels -m..n.
-    void Reset(int n, int m = 0) noexcept;
-    // The arrays over this storage and the water column's arrays.
-    HeatColumnArrays Arrays(const double* theta, const double* thetaRes, const double* thetaSat, const double* dz,
-                            const double* macroInflow, const double* q) noexcept;
-
-    ColumnArray T, T0, liquid, slope, latent, C, lambda, G, dT, lower, main, upper, rhs, Tnew;
-    // With snow layers: the dry conductivity and the two conductivity
-    // products of every layer of the column, snow and soil.
-    ColumnArray lambdaDry, dryPart, waterPart;
-};
 
 // ---------------------------------------------------------- end of a cell
 
