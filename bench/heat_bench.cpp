@@ -58,7 +58,7 @@ void BM_HeatSubStep(benchmark::State& bs)
     in.lambdaDry = soil.DryThermalConduct.data();
     in.dryPart = cache.dryPart.data();
     in.waterPart = cache.waterPart.data();
-    in.method = method;
+    in.scheme = HeatSchemeOf(method);
     in.tAir = frozen ? -10.0 : 10.0;
     in.tSurface = in.tAir;
     in.tBottom = frozen ? -1.0 : 4.0;
@@ -84,7 +84,7 @@ struct Grid : columntest::ColumnGridStore {
     {
         caches = BuildThermalCaches(soils, 0.5562);
         thresholds = BuildThawThresholds(soils, 0.5);
-        heat.method = method;
+        heat.scheme = HeatSchemeOf(method);
         heat.nrows = rows;
         heat.ncols = cols;
         heat.temperature = NewStack();

@@ -250,7 +250,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     // With snow layers the heat input follows the pack's top index.
     HeatColumnInput* snowHeat = snow != nullptr ? snow->heatColumn : nullptr;
     int h = 1;
-    const bool waterHeat = heat != nullptr && CarriesWaterHeat(heat->column.method);
+    const bool waterHeat = heat != nullptr && CarriesWaterHeat(heat->column.scheme);
     if (heat != nullptr) {
         hc = ws.heat.Arrays(ws.theta.data(), ws.thetaRes.data(), ws.thetaSat.data(), ws.dz.data(),
                             ws.macroInflow.data(), ws.q.data());
@@ -279,18 +279,23 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     // kept, so that it shows.
     const double waterInput = in.waterInput < 0.0 ? 0.0 : in.waterInput;
     int S = 1;
-    if (in.methode >= 3) {
-        StepCountInput sc;
-        sc.soil = &soil;
-        sc.n = n;
-        sc.groundwaterLevel = state.groundwaterLevel;
-        sc.waterInput = waterInput != 0.0;
-        sc.theta = ws.theta.data();
-        sc.thetaRes = ws.thetaRes.data();
-        sc.thetaSat = ws.thetaSat.data();
-        sc.dz = ws.dz.data();
-        sc.liquid = heat != nullptr ? hc.liquid : nullptr;
-        S = DynamicStepCount(sc, dtSub, in.minStep);
+    switch (in.methode) {
+        case UnsatzonMethod::FixedStep:
+            break;
+        case UnsatzonMethod::DynamicStep: {
+            StepCountInput sc;
+            sc.soil = &soil;
+            sc.n = n;
+            sc.groundwaterLevel = state.groundwaterLevel;
+            sc.waterInput = waterInput != 0.0;
+            sc.theta = ws.theta.data();
+            sc.thetaRes = ws.thetaRes.data();
+            sc.thetaSat = ws.thetaSat.data();
+            sc.dz = ws.dz.data();
+            sc.liquid = heat != nullptr ? hc.liquid : nullptr;
+            S = DynamicStepCount(sc, dtSub, in.minStep);
+            break;
+        }
     }
     const StepPlan plan = CoupleHeatSteps(S, h);
     S = plan.waterSteps;

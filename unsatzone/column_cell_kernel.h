@@ -40,6 +40,7 @@
 #include "unsatzone/river_exchange_kernels.h"
 #include "unsatzone/tracer_kernels.h"
 #include "unsatzone/unsatzon_kernels.h"
+#include "unsatzone/unsatzon_parameters.h"
 
 namespace unsatkernels {
 
@@ -122,7 +123,7 @@ struct SnowCellInput {
 struct ColumnCellInput {
     const SoilTableEntry* soil = nullptr;
     int n = 0;
-    int methode = 2;
+    UnsatzonMethod methode = UnsatzonMethod::FixedStep;
     double subIntervalSeconds = 3600.0;  // Δt / N * 60
     int subIntervals = 1;                // N
     double minStep = 0.0;                // dParameterMinStep [s]

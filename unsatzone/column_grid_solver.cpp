@@ -400,7 +400,7 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
         SetIf(g.percolation, row, column, out.percolation);
         SetIf(g.capillaryRise, row, column, out.capillaryRise);
         SetIf(g.macropore, row, column, out.macropore);
-        if (settings.methode >= 3) SetIf(g.substeps, row, column, out.substeps);
+        if (settings.methode == UnsatzonMethod::DynamicStep) SetIf(g.substeps, row, column, out.substeps);
         SetIf(g.rootZoneTheta, row, column, out.rootZoneTheta);
         SetIf(g.rootZoneSuction, row, column, out.rootZoneSuction);
         SetIf(g.profileWater, row, column, out.profileWater);

@@ -197,7 +197,7 @@ struct ColumnDumps {
 // The solver settings of a sub-interval.
 struct ColumnGridSettings {
     int subInterval = 1;  // j = 1..subIntervals
-    int methode = 2;
+    UnsatzonMethod methode = UnsatzonMethod::FixedStep;
     int moduleStepMinutes = 60;
     int subIntervals = 1;
     double minStep = 0.0;

@@ -153,6 +153,17 @@ struct SnowSurfaceBoundary {
     bool limited = false;            // the energy balance was lowered
 };
 
+// The scheme of a heat sub-step, from the method number of
+// "[heat_transfer]" (HeatSchemeOf, once per sub-interval).
+enum class HeatScheme {
+    kExplicit,           // methods below 11: forward Euler with a neighbour clamp
+    kImplicit,           // method 11: backward Euler
+    kImplicitWithWater,  // methods 12 and above: backward Euler, heat carried by water
+};
+
+// The scheme of a method number; every number has one.
+HeatScheme HeatSchemeOf(int method) noexcept;
+
 // Everything one heat sub-step reads besides the column arrays.
 struct HeatColumnInput {
     const SoilTableEntry* soil = nullptr;
@@ -160,7 +171,7 @@ struct HeatColumnInput {
     const double* dryPart = nullptr;       // cache, per layer k
     const double* waterPart = nullptr;
     HeatPhysics physics;
-    int method = 1;                        // below 11 explicit, 11 implicit, 12 and above with water
+    HeatScheme scheme = HeatScheme::kExplicit;
     double tAir = 0.0;                     // [deg C]
     double tBottom = 0.0;                  // "T_Lower_Boundary_Condition"
     bool heatFluxBottom = false;           // "HeatFlux_Lower_Boundary_Condition" bound
@@ -208,16 +219,16 @@ struct HeatColumnArrays {
 // the pack's water); it has no latent term.
 void HeatProperties(const HeatColumnInput& in, int n, HeatColumnArrays& c) noexcept;
 
-// One heat sub-step of dt seconds (explicit with clamp below method 11,
-// implicit from 11 on): properties, then the scheme; T holds the result.
+// One heat sub-step of dt seconds (explicit with clamp, or implicit, as
+// the scheme says): properties, then the scheme; T holds the result.
 // Returns [J/m2] the heat conducted in through surface and bottom (implicit
 // scheme; 0 for the explicit one).
 double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dt) noexcept;
 
-// Whether the method carries heat with the water (12 and above): its heat
-// sub-steps follow the step's water fluxes, so they run after the
-// iteration, on the heat capacities of the water at the step's start.
-bool CarriesWaterHeat(int method) noexcept;
+// Whether the scheme carries heat with the water: its heat sub-steps follow
+// the step's water fluxes, so they run after the iteration, on the heat
+// capacities of the water at the step's start.
+bool CarriesWaterHeat(HeatScheme scheme) noexcept;
 
 // The pre-pass of a cell: properties and a trial explicit change over the
 // module step dtModule; returns the heat step count h. T is not changed.
