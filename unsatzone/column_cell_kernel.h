@@ -22,6 +22,15 @@
 // the pond overflow out of the surface store. Sealing storage is not
 // handled here.
 //
+// Every internal step runs the same phases in this order, each a function of
+// its own on the cell's run (column_cell_kernel.cpp): dump record of the
+// step's start, start of the step, surface and pond, macropores and root
+// uptake, base flow, heat sub-steps, snow settling, iteration, heat carried
+// by water, snow settling after the iteration, dump checks, groundwater
+// table and coupling flux, surface runoff and tracers, root-zone values,
+// bookkeeping, thaw of excess ice. A switched-off feature's phase returns at
+// once.
+//
 // The caller (the solver's cell loop) loads the cell's profiles into the
 // thread's `ColumnCellWorkspace`, gathers the cell's grid values into a
 // `ColumnCellInput`, calls `SolveCellColumn` and scatters the workspace and
