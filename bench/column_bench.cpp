@@ -111,7 +111,7 @@ BENCHMARK(BM_ColumnStep)
 // Three tracers: conservative and radioactive amounts, an evaporating
 // concentration.
 constexpr int kTracers = 3;
-const uztracer::TracerSpec kTracerSpecs[kTracers] = {
+const uztracer::TracerRule kTracerSpecs[kTracers] = {
     {false, false, 1e9, 1.0}, {false, true, 1e9, 1.0}, {true, false, 1e9, 1.0}};
 constexpr double kHalfTimes[kTracers] = {0.0, 2.0, 0.0};
 
@@ -128,7 +128,7 @@ void BM_ColumnStepTracers(benchmark::State& bs)
     in.baseflowQ0 = 10.0;
     std::vector<std::vector<double>> levels(kTracers, std::vector<double>(kLayers + 1, 1.0));
     std::vector<double> starts(static_cast<size_t>(kTracers) * (kLayers + 1)), phi(kLayers + 1);
-    std::vector<uztracer::TracerSpec> specs(kTracerSpecs, kTracerSpecs + kTracers);
+    std::vector<uztracer::TracerRule> specs(kTracerSpecs, kTracerSpecs + kTracers);
     std::vector<uztracer::TracerCellValues> values(kTracers);
     const double input[kTracers] = {1.0, 0.0, 2.0};
     double direct[kTracers] = {};

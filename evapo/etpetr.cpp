@@ -30,13 +30,7 @@ constexpr const char* kAirHumidity14 = "air_humidity_14";
 constexpr const char* kVapourPressure = "vapor_pressure";
 constexpr const char* kVapourPressure14 = "vapor_pressure_14";
 constexpr const char* kNetRadiation = "net_radiation";
-constexpr const char* kGlacierSnowEvaporation = "SnowEvaporation_onGlacier";
-constexpr const char* kGlacierTotalSnow = "TotalSnowStorage_onGlacier";
-constexpr const char* kGlacierSolidSnow = "SolidSnowStorage_onGlacier";
 constexpr const char* kInterceptionEvaporation = "interception_evaporation0";
-constexpr const char* kLakeCodes = "lake_codes";
-constexpr const char* kPonding = "ponding_storage";
-constexpr const char* kPondingTop = "ponding_storage_top";
 
 constexpr const char* kArcVegSection = "[ArcVegIntegration]";
 constexpr const char* kHamonOpenWaterKey = "HamonCorrectionOpenWater";
@@ -46,7 +40,6 @@ constexpr const char* kRadiationFile = "correctedradiation";
 
 constexpr int kPrecision = 5;
 constexpr int kRadiationPrecision = 2;
-constexpr double kMinuteColumnBelow = 60.0;     // [min]
 constexpr int kDailyStep = 1440;                // [min]
 constexpr double kNightTemperatureAbove = 720.0;  // [min]
 constexpr double kSsdTempStart = 0.5;
@@ -444,52 +437,16 @@ double** verdunstungsmodellklasse::FindData(const char* name)
 
 // ------------------------------------------------------------ grids and statistics
 
-// A grid over rows first..last: nodata outside the basin and in cells of
-// other processes, `inside` in the basin.
-Grid2D verdunstungsmodellklasse::MakeGrid(int first, int last, double inside)
+// A new grid over rows first..last: nodata outside the basin and in cells
+// of other processes, `inside` in the basin; registered in the first entry
+// without a grid name, a full table failing with `fullText` + 1000 + `tail`.
+OwnedGrid verdunstungsmodellklasse::MakeGrid(const GridRegistration& as, int first, int last, double inside,
+                                             const char* fullText, const char* tail)
 {
-    Grid2D grid = matrix(first, last, 1, ncols, nrows);
-    for (int row = first; row <= last; ++row) {
-        for (int column = 1; column <= ncols; ++column) {
-            grid[row][column] = IsComputed(row, column) ? inside : nodata;
-        }
-    }
-    return grid;
-}
-
-// The first grid-table entry without a grid name; none left is fatal with
-// the text of the grid at hand.
-int verdunstungsmodellklasse::FreeEntry(const char* text, bool appendBang)
-{
-    const int index = gridTable->FirstFreeByGridName();
-    if (index <= 0) {
-        if (appendBang) fatal(log, err::kNoFreeGrid, text, kMaxGridIndex, "!\n");
-        fatal(log, err::kNoFreeGrid, text, kMaxGridIndex);
-    }
-    return index;
-}
-
-std::unique_ptr<zonalstatistic> verdunstungsmodellklasse::MakeStatistics(std::vector<ZoneRecord>& zones,
-                                                                         std::string& file, int code, int precision,
-                                                                         const std::string& name,
-                                                                         const std::string& text)
-{
-    // Per zone the code, share and area of the model's zone table; the sums
-    // are the statistic's own.
-    zones.assign(static_cast<size_t>(zoneCount) + 1, ZoneRecord{});
-    if (zoneRecords != nullptr) {
-        for (int zone = 0; zone <= zoneCount; ++zone) {
-            ZoneRecord& record = zones[static_cast<size_t>(zone)];
-            record.zoneCode = zoneRecords[zone].zoneCode;
-            record.areaShare = zoneRecords[zone].areaShare;
-            record.weightedAreaSum = zoneRecords[zone].weightedAreaSum;
-        }
-    }
-    auto statistic = std::make_unique<zonalstatistic>(*log, relCellArea, nrows, ncols, zones.data(), zoneCount, code,
-                                                      precision, file, outputDirectory, outputListLength, outputList,
-                                                      timeStep < kMinuteColumnBelow);
-    statistic->WriteHeader(name, text, statisticsRegistry, statisticsRegistryCapacity);
-    return statistic;
+    return OwnGrid(as,
+                   {.inside = inside, .outside = nodata, .mask = {.zones = zoneGrid, .regions = processRegions},
+                    .firstRow = first, .lastRow = last},
+                   {.by = FreeEntryBy::GridName, .text = fullText, .tail = tail});
 }
 
 void verdunstungsmodellklasse::RegisterGrids()
@@ -505,30 +462,31 @@ void verdunstungsmodellklasse::RegisterGrids()
         layer.realStatFile = k == 0 ? p.etr.statistics.name : LayerFileName(p.etr.statistics.name, k);
         layer.eipStatFile = k == 0 ? p.eip.statistics.name : LayerFileName(p.eip.statistics.name, k);
 
-        layer.potIndex = FreeEntry("no free grid left of ", true);
-        layer.pot = MakeGrid(firstRow, lastRow, 0.0);
-        RegisterGrid(layer.potIndex, layer.potFile, layer.pot.rows(), nullptr, 0, gridname::kPotTranspiration + number,
-                     p.etp.writeCode, firstRow, lastRow);
-        layer.potStat = MakeStatistics(layer.potZones, layer.potStatFile, p.etp.statistics.code, kPrecision,
-                                       gridname::kPotTranspiration + number + MethodText(p.method), moduleName);
+        const OwnedGrid pot = MakeGrid({layer.potFile, gridname::kPotTranspiration + number, p.etp.writeCode},
+                                       firstRow, lastRow, 0.0, "no free grid left of ", "!\n");
+        layer.pot = pot.data;
+        layer.potIndex = pot.index;
+        layer.potStat = OpenZoneStatistic(layer.potZones, layer.potStatFile, p.etp.statistics.code, kPrecision,
+                                          gridname::kPotTranspiration + number + MethodText(p.method), moduleName);
 
-        layer.realIndex = FreeEntry("no free ghrid left of ", true);
-        layer.real = MakeGrid(1, nrows, 0.0);
-        RegisterGrid(layer.realIndex, layer.realFile, layer.real.rows(), nullptr, 0, gridname::kRealTranspiration + number,
-                     p.etr.writeCode, 1, nrows);
-        layer.realStat = MakeStatistics(layer.realZones, layer.realStatFile, p.etr.statistics.code, kPrecision,
-                                        k == 0 ? std::string(kRealTotalHeader) : gridname::kRealTranspiration + number,
-                                        moduleName);
+        const OwnedGrid real = MakeGrid({layer.realFile, gridname::kRealTranspiration + number, p.etr.writeCode}, 1,
+                                        nrows, 0.0, "no free ghrid left of ", "!\n");
+        layer.real = real.data;
+        layer.realIndex = real.index;
+        const std::string realHeader = k == 0 ? std::string(kRealTotalHeader) : gridname::kRealTranspiration + number;
+        layer.realStat = OpenZoneStatistic(layer.realZones, layer.realStatFile, p.etr.statistics.code, kPrecision,
+                                           realHeader, moduleName);
 
-        layer.eipIndex = FreeEntry("no free grid left", false);
-        layer.eip = MakeGrid(firstRow, lastRow, 0.0);
-        RegisterGrid(layer.eipIndex, layer.eipFile, layer.eip.rows(), nullptr, 0,
-                     gridname::kPotentialInterceptionEvap + number, p.eip.writeCode, firstRow, lastRow);
-        layer.eipStat = MakeStatistics(layer.eipZones, layer.eipStatFile, p.eip.statistics.code, kPrecision,
-                                       gridname::kPotentialInterceptionEvap + number, moduleName);
+        const OwnedGrid eip =
+            MakeGrid({layer.eipFile, gridname::kPotentialInterceptionEvap + number, p.eip.writeCode}, firstRow,
+                     lastRow, 0.0, "no free grid left", "");
+        layer.eip = eip.data;
+        layer.eipIndex = eip.index;
+        layer.eipStat = OpenZoneStatistic(layer.eipZones, layer.eipStatFile, p.eip.statistics.code, kPrecision,
+                                          gridname::kPotentialInterceptionEvap + number, moduleName);
     }
 
-    struct SingleSpec {
+    struct SingleOutput {
         const char* gridName;
         std::string file;
         int writeCode;
@@ -539,7 +497,7 @@ void verdunstungsmodellklasse::RegisterGrids()
         bool hasStatistics;
         double start;
     };
-    const SingleSpec specs[kSlotCount] = {
+    const SingleOutput specs[kSlotCount] = {
         {gridname::kPotentialEvaporation, p.evap.gridName, p.evap.writeCode, p.evap.statistics, gridname::kPotentialEvaporation, false, kPrecision,
          true, 0.0},
         {gridname::kRealEvaporation, p.realEvaporation.gridName, p.realEvaporation.writeCode, p.realEvaporation.statistics,
@@ -551,21 +509,21 @@ void verdunstungsmodellklasse::RegisterGrids()
         {kSsdTemp, kSsdTemp, 0, {}, kSsdTemp, false, kPrecision, false, kSsdTempStart},
     };
     for (int s = 0; s < kSlotCount; ++s) {
-        const SingleSpec& spec = specs[s];
+        const SingleOutput& spec = specs[s];
         Single& single = singles[static_cast<size_t>(s)];
         if (s == kSlotSsdTemp && BindSunshineState()) continue;
         single.file = spec.file;
-        single.index = FreeEntry("no free grid left", false);
-        single.grid = MakeGrid(firstRow, lastRow, spec.start);
-        RegisterGrid(single.index, single.file, single.grid.rows(), nullptr, 0, spec.gridName, spec.writeCode,
-                     firstRow, lastRow);
+        const OwnedGrid own = MakeGrid({single.file, spec.gridName, spec.writeCode}, firstRow, lastRow, spec.start,
+                                       "no free grid left", "");
+        single.grid = own.data;
+        single.index = own.index;
         if (spec.hasStatistics) {
             single.statFile = spec.statistics.name;
-            single.stat = MakeStatistics(single.zones, single.statFile, spec.statistics.code, spec.precision,
-                                         spec.header, spec.moduleText ? moduleName : std::string());
+            single.stat = OpenZoneStatistic(single.zones, single.statFile, spec.statistics.code, spec.precision,
+                                            spec.header, spec.moduleText ? moduleName : std::string());
         }
     }
-    if (ssdTemp == nullptr) ssdTemp = singles[kSlotSsdTemp].grid.rows();
+    if (ssdTemp == nullptr) ssdTemp = singles[kSlotSsdTemp].grid;
 }
 
 // The night steps take the mean sunshine of the last daylight period, so a
@@ -607,7 +565,7 @@ void verdunstungsmodellklasse::SetSolidSnowStorage(double** grid, int /*snowSwit
 void verdunstungsmodellklasse::InitLakes(const std::string& section)
 {
     if (moduleSwitch == 0) return;
-    if (FindGrid(kLakeCodes, false) <= 0) {
+    if (FindGrid(gridname::kLakeCodes, false) <= 0) {
         if (log != nullptr) {
             *log << "INFO: no LAKE-grid was found in " << moduleName << "\n"
                  << "Lake modelling is switched off for " << moduleName << ".\n" << kEndEntry;
@@ -623,10 +581,10 @@ void verdunstungsmodellklasse::InitLakes(const std::string& section)
         control.ReadValue(log, "%d", lakes.initMethod, "initialization method for ", section, restOfLine);
         control.ReadValue(log, "%lf", lakes.albedo, "Albedo_OpenWater for ", section, restOfLine);
         control.ReadValue(log, "%lf", lakes.roughness, "z0_OpenWater for ", section, restOfLine);
-        lakes.lakeCodes = Bind(kLakeCodes);
-        const char* ponding = FindGrid(kPonding, false) > 0      ? kPonding
-                              : FindGrid(kPondingTop, false) > 0 ? kPondingTop
-                                                                 : nullptr;
+        lakes.lakeCodes = Bind(gridname::kLakeCodes);
+        const char* ponding = FindGrid(gridname::kPondingStorage, false) > 0      ? gridname::kPondingStorage
+                              : FindGrid(gridname::kPondingStorageTop, false) > 0 ? gridname::kPondingStorageTop
+                                                                                  : nullptr;
         if (ponding == nullptr) {
             fatal(log, err::kLakeWithoutPonding, "\n=======================================\n", "!!!! ERROR !!!! \n\n",
                   "\nLAKE-grid was found, but no POND-Grid. For using lakes,",
@@ -801,35 +759,46 @@ void verdunstungsmodellklasse::CopyPotentialsFromMasters()
         const HydrologicResponseUnit& master = *(*hruList)[static_cast<size_t>(unit)];
         const auto copy = [&](double** grid) { grid[row][column] = grid[master.row][master.column]; };
         for (Layer& layer : layers) {
-            copy(layer.pot.rows());
-            copy(layer.eip.rows());
+            copy(layer.pot);
+            copy(layer.eip);
         }
-        copy(singles[kSlotPotEvap].grid.rows());
-        copy(singles[kSlotRadiation].grid.rows());
-        copy(singles[kSlotCloudiness].grid.rows());
+        copy(singles[kSlotPotEvap].grid);
+        copy(singles[kSlotRadiation].grid);
+        copy(singles[kSlotCloudiness].grid);
     });
 }
 
+// Each statistic one task over the cells in row and column order: per layer
+// the potential and the interception-corrected values (only with land use),
+// the totals' and the three single grids'.
 void verdunstungsmodellklasse::AddPotentialStatistics()
 {
-    const bool perLayer = params.method == 1 && layerCount >= 1;
-    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-        if (!IsComputed(row, column)) return;
-        const int zone = ZoneIndex(row, column);
-        if (perLayer) {
-            for (int k = 1; k <= layerCount; ++k) {
-                Layer& layer = layers[static_cast<size_t>(k)];
-                const bool used = layer.landuse[row][column] > nodata;
-                layer.potStat->AddCell(row, column, zone, used ? layer.pot[row][column] : 0.0, 1.0);
-                layer.eipStat->AddCell(row, column, zone, used ? layer.eip[row][column] : 0.0, 1.0);
-            }
+    const int layerTasks = params.method == 1 && layerCount >= 1 ? 2 * layerCount : 0;
+    const int tasks = layerTasks + 5;
+    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
+        zonalstatistic* statistic = nullptr;
+        double** grid = nullptr;
+        double** landuse = nullptr;  // the cells without land use book 0
+        if (task < layerTasks) {
+            Layer& layer = layers[static_cast<size_t>(task / 2 + 1)];
+            statistic = task % 2 == 0 ? layer.potStat.get() : layer.eipStat.get();
+            grid = task % 2 == 0 ? layer.pot : layer.eip;
+            landuse = layer.landuse;
+        } else if (task < layerTasks + 2) {
+            const bool potential = task == layerTasks;
+            statistic = potential ? layers[0].potStat.get() : layers[0].eipStat.get();
+            grid = potential ? layers[0].pot : layers[0].eip;
+        } else {
+            constexpr int kSingles[] = {kSlotPotEvap, kSlotRadiation, kSlotCloudiness};
+            Single& single = singles[static_cast<size_t>(kSingles[task - layerTasks - 2])];
+            statistic = single.stat.get();
+            grid = single.grid;
         }
-        layers[0].potStat->AddCell(row, column, zone, layers[0].pot[row][column], 1.0);
-        layers[0].eipStat->AddCell(row, column, zone, layers[0].eip[row][column], 1.0);
-        for (const int s : {kSlotPotEvap, kSlotRadiation, kSlotCloudiness}) {
-            Single& single = singles[static_cast<size_t>(s)];
-            single.stat->AddCell(row, column, zone, single.grid[row][column], 1.0);
-        }
+        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+            if (!IsComputed(row, column)) return;
+            const bool used = landuse == nullptr || landuse[row][column] > nodata;
+            statistic->AddCell(row, column, ZoneIndex(row, column), used ? grid[row][column] : 0.0, 1.0);
+        });
     });
 }
 
@@ -863,9 +832,9 @@ void verdunstungsmodellklasse::PreparePotentialStep(const ModelSettings& common)
         to.interceptionResistance = from.interceptionResistance;
         to.roughness = from.roughness;
         to.arcVegFraction = from.arcVegFraction;
-        to.pot = from.pot.rows();
-        to.eip = from.eip.rows();
-        to.real = from.real.rows();
+        to.pot = from.pot;
+        to.eip = from.eip;
+        to.real = from.real;
     }
 
     using Method = etpkernels::EtpStep::Method;
@@ -917,11 +886,11 @@ void verdunstungsmodellklasse::PreparePotentialStep(const ModelSettings& common)
     s.sunshine = sunshine;
     s.soilResistance = soilResistance;
     s.landuseTypes = landuseTypes;
-    s.potEvaporation = singles[kSlotPotEvap].grid.rows();
-    s.realEvaporation = singles[kSlotRealEvap].grid.rows();
-    s.snowEvaporation = singles[kSlotSnowEvap].grid.rows();
-    s.correctedRadiation = singles[kSlotRadiation].grid.rows();
-    s.cloudiness = singles[kSlotCloudiness].grid.rows();
+    s.potEvaporation = singles[kSlotPotEvap].grid;
+    s.realEvaporation = singles[kSlotRealEvap].grid;
+    s.snowEvaporation = singles[kSlotSnowEvap].grid;
+    s.correctedRadiation = singles[kSlotRadiation].grid;
+    s.cloudiness = singles[kSlotCloudiness].grid;
     s.ssdTemp = ssdTemp;
 }
 
@@ -949,17 +918,18 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
     if (moduleSwitch == 0 || solidSnowStorage == nullptr) return;
     if (glacierLookupPending) {
         glacierLookupPending = false;
-        if (FindGrid(kGlacierSnowEvaporation, false) > 0 && FindGrid(kGlacierTotalSnow, false) > 0) {
-            glacierSnowEvaporation = Bind(kGlacierSnowEvaporation);
-            glacierSolidStorage = Bind(kGlacierSolidSnow);
+        if (FindGrid(gridname::kSnowEvaporationOnGlacier, false) > 0 &&
+            FindGrid(gridname::kTotalSnowStorageOnGlacier, false) > 0) {
+            glacierSnowEvaporation = Bind(gridname::kSnowEvaporationOnGlacier);
+            glacierSolidStorage = Bind(gridname::kSolidSnowStorageOnGlacier);
         }
     }
     Single& snow = singles[kSlotSnowEvap];
     snow.stat->NewRow();
 
     double** storage = solidSnowStorage;
-    double** snowEvaporation = snow.grid.rows();
-    double** potEvaporation = singles[kSlotPotEvap].grid.rows();
+    double** snowEvaporation = snow.grid;
+    double** potEvaporation = singles[kSlotPotEvap].grid;
     double** glacierEvaporation = glacierSnowEvaporation;
     double** glacierStorage = glacierSolidStorage;
     const bool blocked = etpkernels::SnowMethodBlocksEvaporation(snowMethod);
@@ -1031,11 +1001,11 @@ void verdunstungsmodellklasse::CopyFromMasters()
             if (grid != nullptr) grid[row][column] = grid[master.row][master.column];
         };
         for (Layer& layer : layers) {
-            copy(layer.pot.rows());
-            copy(layer.eip.rows());
+            copy(layer.pot);
+            copy(layer.eip);
         }
-        copy(singles[kSlotPotEvap].grid.rows());
-        copy(singles[kSlotSnowEvap].grid.rows());
+        copy(singles[kSlotPotEvap].grid);
+        copy(singles[kSlotSnowEvap].grid);
         copy(glacierSnowEvaporation);
         copy(solidSnowStorage);
         copy(glacierSolidStorage);
@@ -1058,9 +1028,9 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
 {
     SetCurrentStepDate(date);
     if (moduleSwitch == 0) return;
-    double** total = layers[0].real.rows();
-    double** snowEvaporation = singles[kSlotSnowEvap].grid.rows();
-    double** soilEvaporation = singles[kSlotRealEvap].grid.rows();
+    double** total = layers[0].real;
+    double** snowEvaporation = singles[kSlotSnowEvap].grid;
+    double** soilEvaporation = singles[kSlotRealEvap].grid;
     double** interception = interceptionBound ? interceptionEvaporation : nullptr;
     const Layer* layer = layers.data();
     const int count = layerCount;
@@ -1078,23 +1048,36 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
         in.layerTranspiration = transpiration;
         total[row][column] = etpkernels::RealEtTotal(in);
     });
-    // The statistics in row and column order on the main thread.
-    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-        if (!IsComputed(row, column)) return;
-        const int zone = ZoneIndex(row, column);
-        const double g = GlacierShareAt(row, column);
-        const double m = 1.0 - g;
-        for (int k = 1; k <= count; ++k) {
-            const double value = layer[k].landuse[row][column] > noValue ? layer[k].real[row][column] : 0.0;
-            layer[k].realStat->AddCell(row, column, zone, value, m);
-            layer[k].realStat->AddCell(row, column, zone, 0.0, g);
+    // Each statistic one task over the cells in row and column order: the
+    // layers', the total's and the soil evaporation's.
+    const auto bookCells = [&](auto&& book) {
+        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+            if (IsComputed(row, column)) book(row, column, ZoneIndex(row, column), GlacierShareAt(row, column));
+        });
+    };
+    const int tasks = count + 2;
+    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
+        if (task < count) {
+            const Layer& l = layer[task + 1];
+            bookCells([&](int row, int column, int zone, double g) {
+                const double value = l.landuse[row][column] > noValue ? l.real[row][column] : 0.0;
+                l.realStat->AddCell(row, column, zone, value, 1.0 - g);
+                l.realStat->AddCell(row, column, zone, 0.0, g);
+            });
+        } else if (task == count) {
+            bookCells([&](int row, int column, int zone, double g) {
+                const double onGlacier = glacierSnowEvaporation != nullptr ? glacierSnowEvaporation[row][column]
+                                                                           : snowEvaporation[row][column];
+                layers[0].realStat->AddCell(row, column, zone,
+                                            etpkernels::RealEtStatisticValue(total[row][column], g, onGlacier), 1.0);
+            });
+        } else {
+            zonalstatistic& soil = *singles[kSlotRealEvap].stat;
+            bookCells([&](int row, int column, int zone, double g) {
+                soil.AddCell(row, column, zone, soilEvaporation[row][column], 1.0 - g);
+                soil.AddCell(row, column, zone, 0.0, g);
+            });
         }
-        const double onGlacier =
-            glacierSnowEvaporation != nullptr ? glacierSnowEvaporation[row][column] : snowEvaporation[row][column];
-        layers[0].realStat->AddCell(row, column, zone,
-                                    etpkernels::RealEtStatisticValue(total[row][column], g, onGlacier), 1.0);
-        singles[kSlotRealEvap].stat->AddCell(row, column, zone, soilEvaporation[row][column], m);
-        singles[kSlotRealEvap].stat->AddCell(row, column, zone, 0.0, g);
     });
     for (Layer& each : layers) {
         each.realStat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
@@ -1125,9 +1108,9 @@ void verdunstungsmodellklasse::ComputeRealEtr(const ModelDate& date)
     zonalstatistic& soilStat = *singles[kSlotRealEvap].stat;
     soilStat.NewRow();
 
-    double** soilEvaporation = singles[kSlotRealEvap].grid.rows();
-    double** potEvaporation = singles[kSlotPotEvap].grid.rows();
-    double** snowEvaporation = singles[kSlotSnowEvap].grid.rows();
+    double** soilEvaporation = singles[kSlotRealEvap].grid;
+    double** potEvaporation = singles[kSlotPotEvap].grid;
+    double** snowEvaporation = singles[kSlotSnowEvap].grid;
     const auto ponded = [&](int row, int column) {
         return lakes.lakeSwitch == 1 && lakes.lakeCodes != nullptr && lakes.ponding != nullptr &&
                lakes.lakeCodes[row][column] != nodata && lakes.ponding[row][column] > kLakePondingForSoilStep;
@@ -1228,17 +1211,11 @@ void verdunstungsmodellklasse::ReleaseAll()
         release(layer.realStat);
         release(layer.eipStat);
     }
-    const auto freeGrid = [&](Grid2D& grid, int& index) {
-        FreeMatrix(grid);
-        if (index > 0) FreeGrid(index);
-        index = 0;
-    };
-    for (Layer& layer : layers) {
-        freeGrid(layer.pot, layer.potIndex);
-        freeGrid(layer.real, layer.realIndex);
-        freeGrid(layer.eip, layer.eipIndex);
+    ReleaseOwnGrids();
+    for (Single& single : singles) {
+        single.grid = nullptr;
+        single.index = 0;
     }
-    for (Single& single : singles) freeGrid(single.grid, single.index);
     ssdTemp = nullptr;
     layers.clear();
 }

@@ -169,7 +169,9 @@ private:
     // One vegetation layer's grids, files and statistics; the bound land-use
     // parameters of layers 1..L.
     struct Layer {
-        Grid2D pot, real, eip;
+        double** pot = nullptr;  // the module's own grids (teilmodellklasse::OwnGrid)
+        double** real = nullptr;
+        double** eip = nullptr;
         int potIndex = 0, realIndex = 0, eipIndex = 0;
         std::string potFile, realFile, eipFile;
         std::string potStatFile, realStatFile, eipStatFile;
@@ -186,7 +188,7 @@ private:
     };
     // One single grid with its file and statistics.
     struct Single {
-        Grid2D grid;
+        double** grid = nullptr;  // the module's own
         int index = 0;
         std::string file;
         std::string statFile;
@@ -218,10 +220,8 @@ private:
     bool HumidityUsed() const;
     void RegisterGrids();
     bool BindSunshineState();
-    Grid2D MakeGrid(int first, int last, double inside);
-    int FreeEntry(const char* text, bool appendBang);
-    std::unique_ptr<zonalstatistic> MakeStatistics(std::vector<ZoneRecord>& zones, std::string& file, int code,
-                                                   int precision, const std::string& name, const std::string& text);
+    OwnedGrid MakeGrid(const GridRegistration& as, int first, int last, double inside, const char* fullText,
+                       const char* tail);
     void ReleaseAll();
     double** Bind(const std::string& name);
     double** FindData(const char* name);

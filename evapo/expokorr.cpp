@@ -96,17 +96,17 @@ expokorrklasse::expokorrklasse(const ModelSettings& common, const std::string& m
     }
 
     if (IsActive()) {
-        AddGrid(factor, parameters.factorFile, expokorr::kCorrectionFactorGrid, parameters.factorWriteCode);
-        AddGrid(shadow, parameters.shadowFile, gridname::kShadow, parameters.shadowWriteCode);
-        AddGrid(slopeRadiation, gridname::kIeffMax, gridname::kIeffMax, 0);
+        factor = AddGrid(parameters.factorFile, expokorr::kCorrectionFactorGrid, parameters.factorWriteCode);
+        shadow = AddGrid(parameters.shadowFile, gridname::kShadow, parameters.shadowWriteCode);
+        slopeRadiation = AddGrid(gridname::kIeffMax, gridname::kIeffMax, 0);
         stepCounter = parameters.period;
         if (expokorr::CorrectsTemperature(parameters.method) && bindings.temperature != nullptr) {
-            AddGrid(correctedTemperature, parameters.temperatureFile, gridname::kCorrectedTemperature,
-                    parameters.temperatureWriteCode);
+            correctedTemperature =
+                AddGrid(parameters.temperatureFile, gridname::kCorrectedTemperature, parameters.temperatureWriteCode);
         }
     }
     if (timeStep > kNightCopyStepMinutes && bindings.temperature != nullptr) {
-        AddGrid(temperatureNight, kTemperatureNightFile, gridname::kTemperatureNight, 0);
+        temperatureNight = AddGrid(kTemperatureNightFile, gridname::kTemperatureNight, 0);
     }
 }
 
@@ -147,29 +147,10 @@ void expokorrklasse::BindGrids()
     }
 }
 
-void expokorrklasse::AddGrid(OwnGrid& own, const std::string& fileName, const std::string& gridName, int writeCode)
+OwnedGrid expokorrklasse::AddGrid(const std::string& fileName, const std::string& gridName, int writeCode)
 {
-    const int index = gridTable != nullptr ? gridTable->FirstFreeByFileName() : 0;
-    if (index == 0) Fail(err::kNoFreeGrid, "no free grid left ", kMaxGridIndex);
-    own.grid = matrix(1, nrows, 0, ncols, nrows);
-    double** cells = own.grid.rows();
-    double* const* zones = zoneGrid;
-    const double gridNodata = nodata;
-    const int columns = ncols;
-    ForRows(1, nrows, [&](int row) {
-        for (int column = 1; column <= columns; ++column) {
-            cells[row][column] = zones != nullptr && zones[row][column] == gridNodata ? gridNodata : 0.0;
-        }
-    });
-    RegisterGrid(index, fileName, cells, nullptr, 0, gridName, writeCode, 1, nrows);
-    own.index = index;
-}
-
-void expokorrklasse::ReleaseGrid(OwnGrid& own)
-{
-    if (own.index > 0 && gridTable != nullptr && (*gridTable)[own.index].data == own.rows()) FreeGrid(own.index);
-    own.index = 0;
-    FreeMatrix(own.grid);
+    return OwnGrid({fileName, gridName, writeCode}, {.inside = 0.0, .outside = nodata, .mask = {.zones = zoneGrid}},
+                   {.by = FreeEntryBy::FileName, .text = "no free grid left "});
 }
 
 template <typename Body>
@@ -186,12 +167,12 @@ void expokorrklasse::ForModuleCells(Body&& body)
     });
 }
 
-double** expokorrklasse::GetCorrectedRadiation() { return moduleSwitch == 1 ? factor.rows() : nullptr; }
+double** expokorrklasse::GetCorrectedRadiation() { return moduleSwitch == 1 ? factor.data : nullptr; }
 
 void expokorrklasse::DoTimeStep(const ModelDate& date)
 {
     if (temperatureNight.index > 0) {
-        double** const copy = temperatureNight.rows();
+        double** const copy = temperatureNight.data;
         double* const* const temperature = bindings.temperature;
         ForModuleCells([&](int row, int column) { copy[row][column] = temperature[row][column]; });
     }
@@ -215,9 +196,9 @@ void expokorrklasse::DoTimeStep(const ModelDate& date)
     // The sums start from 0, the corrected temperature from the temperature
     // (nodata on the other cells of the rows).
     {
-        double** const sums = factor.rows();
-        double** const ieff = slopeRadiation.rows();
-        double** const corrected = correctedTemperature.index > 0 ? correctedTemperature.rows() : nullptr;
+        double** const sums = factor.data;
+        double** const ieff = slopeRadiation.data;
+        double** const corrected = correctedTemperature.index > 0 ? correctedTemperature.data : nullptr;
         double* const* const temperature = bindings.temperature;
         double* const* const regions = bindings.regions;
         double* const* const masters = bindings.masterUnits;
@@ -281,8 +262,8 @@ void expokorrklasse::RunSubStep(const ModelDate& date, double midpoint, double l
 
     // The shadows of this sub-step only, then the radiation of the lit
     // cells; night and a sun too low add nothing.
-    double** const shade = shadow.rows();
-    double** const sums = factor.rows();
+    double** const shade = shadow.data;
+    double** const sums = factor.data;
     double* const* const aspect = bindings.aspect;
     double* const* const slope = bindings.slope;
     double* const* const sunshine = bindings.sunshine;
@@ -323,9 +304,9 @@ void expokorrklasse::RunSubStep(const ModelDate& date, double midpoint, double l
 
 void expokorrklasse::FinishStep()
 {
-    double** const sums = factor.rows();
-    double** const ieff = slopeRadiation.rows();
-    double** const corrected = correctedTemperature.index > 0 ? correctedTemperature.rows() : nullptr;
+    double** const sums = factor.data;
+    double** const ieff = slopeRadiation.data;
+    double** const corrected = correctedTemperature.index > 0 ? correctedTemperature.data : nullptr;
     double* const* const temperature = bindings.temperature;
     double* const* const sunshine = bindings.sunshine;
     const double horizontal = step.horizontalSum;
@@ -347,11 +328,8 @@ void expokorrklasse::FinishStep()
 
 void expokorrklasse::DeleteModule()
 {
-    ReleaseGrid(temperatureNight);
-    ReleaseGrid(correctedTemperature);
-    ReleaseGrid(shadow);
-    ReleaseGrid(factor);
-    ReleaseGrid(slopeRadiation);
+    ReleaseOwnGrids();
+    factor = shadow = slopeRadiation = correctedTemperature = temperatureNight = OwnedGrid{};
     bindings = Bindings{};
     RadiationCorrectionContract::DeleteModule();
 }

@@ -101,12 +101,6 @@ private:
         double** regions = nullptr;    // MPIRegions
         double** masterUnits = nullptr;  // MasterHydrologicResponseUnits
     };
-    // The module's own grids and their grid-table entries (0: none).
-    struct OwnGrid {
-        Grid2D grid;
-        int index = 0;
-        double** rows() const { return grid.rows(); }
-    };
     // What one computed step works with.
     struct StepValues {
         double horizontalSum = 0.0;  // H [W h m-2]
@@ -120,8 +114,7 @@ private:
     void BindGrids();
     // A grid of the model's size in the first free entry: nodata outside
     // the zones, 0 inside.
-    void AddGrid(OwnGrid& own, const std::string& fileName, const std::string& gridName, int writeCode);
-    void ReleaseGrid(OwnGrid& own);
+    OwnedGrid AddGrid(const std::string& fileName, const std::string& gridName, int writeCode);
 
     void RunSubStep(const ModelDate& date, double midpoint, double length, bool moreFollow);
     void FinishStep();
@@ -132,11 +125,12 @@ private:
 
     Parameters parameters;
     Bindings bindings;
-    OwnGrid factor;              // f; the slope-radiation sum during the sub-steps
-    OwnGrid shadow;
-    OwnGrid slopeRadiation;      // Ieff_max
-    OwnGrid correctedTemperature;
-    OwnGrid temperatureNight;
+    // The module's own grids and their grid-table entries (0: none).
+    OwnedGrid factor;              // f; the slope-radiation sum during the sub-steps
+    OwnedGrid shadow;
+    OwnedGrid slopeRadiation;      // Ieff_max
+    OwnedGrid correctedTemperature;
+    OwnedGrid temperatureNight;
     const RowExtent* extents = nullptr;
     std::vector<RowExtent> wholeRows;
     double timeShift = 0.0;  // [h] data time to local time

@@ -22,8 +22,6 @@ constexpr const char* kSourceName = "interzep";
 constexpr const char* kArcVegSection = "[ArcVegIntegration]";
 
 // Grids it looks up.
-constexpr const char* kSnowcoverOutflow = "snowcover_outflow";
-constexpr const char* kNoGridName = "ungueltiger_Name";
 
 // Grids it registers, + layer number, and their statistics headers.
 constexpr std::array<const char*, 3> kGridNames = {gridname::kInterceptionStorage,
@@ -32,8 +30,8 @@ constexpr std::array<const char*, 3> kStatisticsNames = {
     "interception_storage_in_mm_layer_", "interception_evaporation_in_mm_layer_", "throughfall_in_mm_layer_"};
 
 constexpr int kPrecision = 5;
-constexpr double kMinuteColumnBelow = 60.0;  // [min]
-constexpr int kNoFreeGridLimit = 1000;
+// Each grid takes the first entry without a file name.
+constexpr FreeEntryRule kFreeEntry{.by = FreeEntryBy::FileName, .text = "no free grid left"};
 constexpr int kLastCanopyStart = 985;        // the canopy grids start at an entry up to this one
 constexpr int kMinutesPerDay = 1440;
 constexpr double kSecondsPerMinute = 60.0;
@@ -317,8 +315,9 @@ void interzeptionsmodellklasse::BindInputs()
         layer.realTranspiration = bind(gridname::kRealTranspiration + number);
     }
     if (interceptionMethod < 11) {
-        waterInput = (*gridTable)[RequireOneOfThreeGrids(kSnowcoverOutflow, inputname::kPrecipitation, kNoGridName)]
-                         .data;
+        const int input =
+            RequireOneOfThreeGrids(gridname::kSnowcoverOutflow, inputname::kPrecipitation, gridname::kNoGridName);
+        waterInput = (*gridTable)[input].data;
     } else {
         waterInput = bind(inputname::kPrecipitation);
     }
@@ -373,25 +372,14 @@ int interzeptionsmodellklasse::ZoneIndex(int row, int column) const
     return zoneCodes[static_cast<int>(code)];
 }
 
-// A grid of the model's size: `inside` on the domain cells (only the module's
-// cells when asked), nodata elsewhere.
-Grid2D interzeptionsmodellklasse::StartGrid(bool moduleCellsOnly, double inside)
+// A new grid: `inside` on the domain cells (only the module's cells when
+// asked), nodata elsewhere; registered in the next free entry.
+OwnedGrid interzeptionsmodellklasse::StartGrid(const GridRegistration& as, bool moduleCellsOnly, double inside)
 {
-    Grid2D grid = matrix(1, nrows, 1, ncols, nrows);
-    for (int row = 1; row <= nrows; ++row) {
-        for (int column = 1; column <= ncols; ++column) grid[row][column] = nodata;
-    }
-    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-        if (!moduleCellsOnly || IsModuleCell(row, column)) grid[row][column] = inside;
-    });
-    return grid;
-}
-
-int interzeptionsmodellklasse::FreeEntry(int last) const
-{
-    const int index = gridTable->FirstFreeByFileName();
-    if (index <= 0 || index > last) fatal(log, err::kNoFreeGrid, "no free grid left", kNoFreeGridLimit);
-    return index;
+    const CellMask mask{.zones = zoneGrid, .extents = rowExtents,
+                        .regions = moduleCellsOnly ? processRegions : nullptr};
+    return OwnGrid(as, {.inside = inside, .outside = nodata, .mask = mask, .firstRow = firstRow, .lastRow = lastRow},
+                   kFreeEntry);
 }
 
 void interzeptionsmodellklasse::RegisterOutputs()
@@ -401,61 +389,53 @@ void interzeptionsmodellklasse::RegisterOutputs()
         const std::string number = std::to_string(l);
         for (size_t o = 0; o < 3; ++o) {
             Output3& out = layer.outputs[o];
+            const GridRegistration as{out.fileName, kGridNames[o] + number, outputSettings[o].writeCode};
+            OwnedGrid own;
             if (o == kStorage && readParameter == 1) {
-                ReadGrid(out.fileName, out.grid, {});
+                Grid2D read;
+                ReadGrid(out.fileName, read, {});
+                own = OwnGrid(std::move(read), as, kFreeEntry);
             } else {
-                out.grid = StartGrid(o == kEvaporation);
+                own = StartGrid(as, o == kEvaporation);
             }
-            out.index = FreeEntry();
-            RegisterGrid(out.index, out.fileName, out.grid.rows(), nullptr, 0, kGridNames[o] + number,
-                         outputSettings[o].writeCode, firstRow, lastRow);
+            out.grid = own.data;
+            out.index = own.index;
         }
         // The statistics per layer: evaporation, storage, throughfall.
         for (const size_t o : {size_t{kEvaporation}, size_t{kStorage}, size_t{kThroughfall}}) {
             Output3& out = layer.outputs[o];
-            out.statistic = MakeStatistic(out.zones, outputSettings[o].statisticsCode, out.statisticsName,
-                                          kStatisticsNames[o] + number + "_");
+            out.statistic = OpenZoneStatistic(out.zones, out.statisticsName, outputSettings[o].statisticsCode,
+                                              kPrecision, kStatisticsNames[o] + number + "_", moduleName);
         }
     }
-}
-
-std::unique_ptr<zonalstatistic> interzeptionsmodellklasse::MakeStatistic(std::vector<ZoneRecord>& zones, int code,
-                                                                         std::string& file,
-                                                                         const std::string& header)
-{
-    zones.assign(static_cast<size_t>(zoneCount) + 1, ZoneRecord{});
-    for (int zone = 0; zone <= zoneCount && zoneRecords != nullptr; ++zone) {
-        zones[static_cast<size_t>(zone)].zoneCode = zoneRecords[zone].zoneCode;
-        zones[static_cast<size_t>(zone)].areaShare = zoneRecords[zone].areaShare;
-    }
-    auto statistic = std::make_unique<zonalstatistic>(*log, relCellArea, nrows, ncols, zones.data(), zoneCount, code,
-                                                      kPrecision, file, outputDirectory, outputListLength, outputList,
-                                                      timeStep < kMinuteColumnBelow);
-    statistic->WriteHeader(header, moduleName, statisticsRegistry, statisticsRegistryCapacity);
-    return statistic;
 }
 
 void interzeptionsmodellklasse::RegisterCanopyOutputs()
 {
-    FreeEntry(kLastCanopyStart);
+    FreeEntryRule canopyStart = kFreeEntry;
+    canopyStart.lastEntry = kLastCanopyStart;
+    NextFreeEntry(canopyStart);
     for (int g = 0; g < kCanopyGridCount; ++g) {
         if (!CanopyGridExists(g)) continue;
         const auto grid = static_cast<CanopyGrid>(g);
         CanopyOutput& out = canopy[static_cast<size_t>(g)];
+        const GridRegistration as{out.fileName, kCanopyGrids[static_cast<size_t>(g)].gridName, out.writeCode};
+        OwnedGrid own;
         if (readParameter == 1 && ReadAtStart(grid)) {
-            ReadGrid(out.fileName, out.grid, {});
+            Grid2D read;
+            ReadGrid(out.fileName, read, {});
+            own = OwnGrid(std::move(read), as, kFreeEntry);
         } else {
-            out.grid = StartGrid(false, grid == kCanopyAlbedo ? kStartAlbedo : 0.0);
+            own = StartGrid(as, false, grid == kCanopyAlbedo ? kStartAlbedo : 0.0);
         }
-        out.index = FreeEntry();
-        RegisterGrid(out.index, out.fileName, out.grid.rows(), nullptr, 0,
-                     kCanopyGrids[static_cast<size_t>(g)].gridName, out.writeCode, firstRow, lastRow);
+        out.grid = own.data;
+        out.index = own.index;
     }
     for (const CanopyGrid g : kCanopyStatisticsOrder) {
         if (!CanopyGridExists(g)) continue;
         CanopyOutput& out = canopy[static_cast<size_t>(g)];
-        out.statistic = MakeStatistic(out.zones, out.statisticsCode, out.statisticsName,
-                                      kCanopyGrids[static_cast<size_t>(g)].statisticsHeader);
+        out.statistic = OpenZoneStatistic(out.zones, out.statisticsName, out.statisticsCode, kPrecision,
+                                          kCanopyGrids[static_cast<size_t>(g)].statisticsHeader, moduleName);
     }
 }
 
@@ -599,15 +579,6 @@ void interzeptionsmodellklasse::FinishCanopyStep(const ModelDate& date)
     }
 }
 
-void interzeptionsmodellklasse::FeedCanopyStatistics(int row, int column, int zone, double weight)
-{
-    for (const CanopyGrid g : kCanopyStatisticsOrder) {
-        if (!CanopyGridExists(g)) continue;
-        CanopyOutput& out = canopy[static_cast<size_t>(g)];
-        out.statistic->AddCell(row, column, zone, out.grid[row][column], weight);
-    }
-}
-
 double interzeptionsmodellklasse::CanopyCell(int row, int column, double input)
 {
     interception::CanopyCell cell;
@@ -722,30 +693,56 @@ void interzeptionsmodellklasse::AddTracerSums(int row, int column, int zone, dou
     }
 }
 
-// The statistics and tracer sums in the order of a sequential cell loop, and
-// the glacier share of each cell.
+// The statistics and tracer sums, then the glacier share of each cell. Each
+// statistic is one task that adds its cells in row and column order (the
+// tracers' together): the open part with the cell's values, the glacier
+// part with 0. The blend after them changes each cell's own values only.
 void interzeptionsmodellklasse::FeedStatistics()
 {
     const size_t width = static_cast<size_t>(layerCount) + 1;
-    std::span<interception::LayerCell> cells(cellScratch.data(), width);
-    auto add = [&](size_t l, int row, int column, int zone, double weight, bool zero) {
-        for (const size_t o : {size_t{kEvaporation}, size_t{kStorage}, size_t{kThroughfall}}) {
-            Output3& out = layers[l].outputs[o];
-            out.statistic->AddCell(row, column, zone, zero ? 0.0 : out.grid[row][column], weight);
-        }
+    const auto eachCell = [&](auto&& book) {
+        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+            if (!IsModuleCell(row, column)) return;
+            bool wholeGlacier = false;
+            const double h = GlacierShare(row, column, wholeGlacier);
+            book(row, column, ZoneIndex(row, column), h, wholeGlacier);
+        });
     };
-    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+    const int outputTasks = static_cast<int>(3 * width);
+    const int canopyTasks = snowCanopy ? static_cast<int>(kCanopyStatisticsOrder.size()) : 0;
+    const int tasks = outputTasks + canopyTasks + 1;
+    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
+        if (task < outputTasks) {
+            Output3& out = layers[static_cast<size_t>(task) / 3].outputs[static_cast<size_t>(task) % 3];
+            eachCell([&](int row, int column, int zone, double h, bool whole) {
+                if (!whole) out.statistic->AddCell(row, column, zone, out.grid[row][column], 1.0 - h);
+                if (h > 0.0) out.statistic->AddCell(row, column, zone, 0.0, h);
+            });
+        } else if (task < outputTasks + canopyTasks) {
+            const CanopyGrid g = kCanopyStatisticsOrder[static_cast<size_t>(task - outputTasks)];
+            if (!CanopyGridExists(g)) return;
+            CanopyOutput& out = canopy[static_cast<size_t>(g)];
+            eachCell([&](int row, int column, int zone, double h, bool whole) {
+                if (!whole) out.statistic->AddCell(row, column, zone, out.grid[row][column], 1.0 - h);
+            });
+        } else if (tracerCount > 0) {
+            // The glacier part weighs evaporating tracers by the blended
+            // storage, which a whole glacier empties.
+            double** storage0 = layers[0].outputs[kStorage].grid;
+            eachCell([&](int row, int column, int zone, double h, bool whole) {
+                if (!whole && layerCount == 1) {
+                    AddTracerSums(row, column, zone, layers[1].outputs[kStorage].grid[row][column]);
+                }
+                if (h > 0.0) AddTracerSums(row, column, zone, whole ? 0.0 : storage0[row][column]);
+            });
+        }
+    });
+    ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
         if (!IsModuleCell(row, column)) return;
-        const int zone = ZoneIndex(row, column);
         bool wholeGlacier = false;
         const double h = GlacierShare(row, column, wholeGlacier);
-        if (!wholeGlacier) {
-            if (snowCanopy) FeedCanopyStatistics(row, column, zone, 1.0 - h);
-            if (layerCount == 1) AddTracerSums(row, column, zone, layers[1].outputs[kStorage].grid[row][column]);
-            for (size_t l = 1; l < width; ++l) add(l, row, column, zone, 1.0 - h, false);
-            add(0, row, column, zone, 1.0 - h, false);
-        }
         if (h <= 0.0) return;
+        const std::span<interception::LayerCell> cells(cellScratch.data() + static_cast<size_t>(row) * width, width);
         for (size_t l = 0; l < width; ++l) {
             const Output3* out = layers[l].outputs.data();
             cells[l].storage = out[kStorage].grid[row][column];
@@ -759,8 +756,6 @@ void interzeptionsmodellklasse::FeedStatistics()
             out[kEvaporation].grid[row][column] = cells[l].evaporation;
         }
         layers[0].outputs[kThroughfall].grid[row][column] = cells[0].throughfall;
-        AddTracerSums(row, column, zone, cells[0].storage);
-        for (size_t l = 0; l < width; ++l) add(l, row, column, zone, h, true);
     });
 }
 
@@ -795,9 +790,8 @@ void interzeptionsmodellklasse::DeleteModule()
             out.zones.clear();
         }
         for (CanopyOutput& out : canopy) {
-            if (out.index > 0) FreeGrid(out.index);
             out.index = 0;
-            FreeMatrix(out.grid);
+            out.grid = nullptr;
         }
         for (Layer& layer : layers) {
             for (const size_t o : {size_t{kThroughfall}, size_t{kEvaporation}, size_t{kStorage}}) {
@@ -805,11 +799,9 @@ void interzeptionsmodellklasse::DeleteModule()
                 if (out.statistic) out.statistic->Release();
                 out.statistic.reset();
                 out.zones.clear();
-                if (out.index > 0) FreeGrid(out.index);
-                out.index = 0;
-                FreeMatrix(out.grid);
             }
         }
+        ReleaseOwnGrids();
         layers.clear();
         cellScratch.clear();
     }

@@ -10,7 +10,7 @@
 // to layer (or, with "[ArcVegIntegration]" on, reaches every layer over its
 // share of the cell). A glacier share of the cell passes the input on.
 //
-// Method: tens digit 0 runs after snow (input "snowcover_outflow", else the
+// Method: tens digit 0 runs after snow (input snowcover_outflow, else the
 // precipitation input), 1 before snow (input the precipitation; snow then
 // takes "throughfall0"), 2 as 1 with snow held in the canopy (SCN), 3 as 2
 // with the canopy energy balance (CEB). Units digit 1 bounds the evaporation
@@ -148,8 +148,9 @@ private:
         std::string statisticsName;
         int statisticsCode = 0;
     };
+    // The grids are the module's own (teilmodellklasse::OwnGrid).
     struct Output3 {
-        Grid2D grid;
+        double** grid = nullptr;
         int index = 0;
         std::string fileName;
         std::string statisticsName;
@@ -173,7 +174,7 @@ private:
     };
 
     struct CanopyOutput {
-        Grid2D grid;
+        double** grid = nullptr;
         int index = 0;
         std::string fileName;
         int writeCode = 0;
@@ -187,11 +188,8 @@ private:
     void ReadCanopySettings();
     void BindCanopyInputs();
     void RegisterCanopyOutputs();
-    std::unique_ptr<zonalstatistic> MakeStatistic(std::vector<ZoneRecord>& zones, int code, std::string& file,
-                                                  const std::string& header);
     void PushTemperature(const ModelDate& date);
     void FinishCanopyStep(const ModelDate& date);
-    void FeedCanopyStatistics(int row, int column, int zone, double weight);
     // The snow canopy of one module cell; returns the water that reaches the
     // storages.
     double CanopyCell(int row, int column, double input);
@@ -199,10 +197,7 @@ private:
     void ReadArcVeg();
     void BindInputs();
     void RegisterOutputs();
-    Grid2D StartGrid(bool moduleCellsOnly, double inside = 0.0);
-    // The first free grid-table entry; "no free grid left" (12) when there
-    // is none up to `last`.
-    int FreeEntry(int last = kLastGridIndex) const;
+    OwnedGrid StartGrid(const GridRegistration& as, bool moduleCellsOnly, double inside = 0.0);
     bool IsModuleCell(int row, int column) const;
     int ZoneIndex(int row, int column) const;
     // The glacier share h of a cell; `whole` when the cell is all glacier.

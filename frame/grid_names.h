@@ -205,6 +205,32 @@ inline constexpr const char* kSurftempOnGlacier =
     "surftemp_onGlacier";  // snow model (dynamic glaciers); glacier-part surface [K]; 1
 inline constexpr const char* kEnergyBalanceOnGlacier =
     "EnergyBalance_onGlacier";  // snow model (dynamic glaciers); glacier part [W/m2]; 1
+inline constexpr const char* kSnowcoverOutflow =
+    "snowcover_outflow";  // snow model; water leaving the snow cover, the interception's and soil's input [mm/step]; 1
+
+// Dynamic glaciers (snow model): the snow on the glacier part of a cell,
+// which the evapotranspiration evaporates, and the glacier change the
+// soil-water model's runoff takes.
+inline constexpr const char* kSolidSnowStorageOnGlacier =
+    "SolidSnowStorage_onGlacier";  // snow model (dynamic glaciers); solid snow on the glacier part [mm]; 1
+inline constexpr const char* kTotalSnowStorageOnGlacier =
+    "TotalSnowStorage_onGlacier";  // snow model (dynamic glaciers); all snow on the glacier part [mm]; 1
+inline constexpr const char* kSnowEvaporationOnGlacier =
+    "SnowEvaporation_onGlacier";  // snow model (dynamic glaciers), filled by evapotranspiration [mm/step]; 1
+inline constexpr const char* kGlacierMassBalance =
+    "GlacierMassBalance";  // snow model (dynamic glaciers); mass balance since the evaluation [mm]; 1
+inline constexpr const char* kGlacierizedCellsOld =
+    "GlacierizedCellsOld";  // snow model (dynamic glaciers); glacierized share before the evaluation [-]; 1
+
+// Lakes of the snow, evapotranspiration and soil-water models.
+inline constexpr const char* kLakeCodes = "lake_codes";  // standard grid; lake code, nodata off the lakes [-]; 1
+inline constexpr const char* kPondingStorage =
+    "ponding_storage";  // unsaturated zone (ponding); water ponding on the surface [mm]; 1
+inline constexpr const char* kPondingStorageTop =
+    "ponding_storage_top";  // no module of this build; looked up when kPondingStorage is absent [mm]; 1
+
+// A name no grid has: the unused choices of RequireOneOfThreeGrids.
+inline constexpr const char* kNoGridName = "ungueltiger_Name";
 
 // Soil-water model grids read by more than one of its parts.
 inline constexpr const char* kSoilTemperatureStack =

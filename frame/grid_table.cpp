@@ -179,9 +179,35 @@ double** modelobject::RegisterOwnedGrid(std::vector<Grid2D>& owner, int index, c
 int modelobject::AddOwnedGrid(std::vector<Grid2D>& owner, const std::string& fileName, const std::string& gridName,
                               std::string_view noFreeText, double fill)
 {
-    const int index = gridTable != nullptr ? gridTable->FirstFreeByFileName() : 0;
-    if (index == 0) Fail(err::kNoFreeGrid, noFreeText, kMaxGridIndex, ")");
+    const int index = NextFreeEntry({.by = FreeEntryBy::FileName, .text = noFreeText, .tail = ")"});
     RegisterOwnedGrid(owner, index, fileName, gridName, fill);
+    return index;
+}
+
+int modelobject::NextFreeEntry(const FreeEntryRule& rule)
+{
+    int index = 0;
+    if (gridTable != nullptr) {
+        switch (rule.by) {
+        case FreeEntryBy::FileName:
+            index = gridTable->FirstFreeByFileName();
+            break;
+        case FreeEntryBy::GridName:
+            index = gridTable->FirstFreeByGridName();
+            break;
+        }
+    }
+    if (index > 0 && index <= rule.lastEntry) return index;
+    if (rule.fatal) Fail(err::kNoFreeGrid, rule.text, kMaxGridIndex, rule.tail);
+    if (log != nullptr) *log << rule.text << kMaxGridIndex << rule.tail << kEndEntry;
+    throw ModelError{err::kNoFreeGrid};
+}
+
+int modelobject::AddOwnedGrid(double** data, double*** stack, int levelCount, const GridRegistration& as,
+                              int64_t first, int64_t last, const FreeEntryRule& rule)
+{
+    const int index = NextFreeEntry(rule);
+    RegisterGrid(index, as.fileName, data, stack, levelCount, as.gridName, as.outputCode, first, last);
     return index;
 }
 

@@ -39,6 +39,33 @@ inline constexpr int kLastGridIndex = 999;
 // "none" in the periodic-grid date components.
 inline constexpr int64_t kNoPeriodDate = 9999;
 
+// Which entry a new grid takes: the first one without a file name (where
+// FindGrid stops) or the first one without a grid name (where RequireGrid
+// stops). The two differ once an entry was released; each model object
+// keeps the rule it always had.
+enum class FreeEntryBy { FileName, GridName };
+
+// Where a new grid goes and what a full table says. The grid takes the first
+// free entry by `by`; when there is none up to `lastEntry`, the start-up
+// fails with code 12 and the message text + 1000 + tail, a FATAL entry, or
+// with `fatal` false an entry without level. The texts are the objects' own
+// and differ, typos included.
+struct FreeEntryRule {
+    FreeEntryBy by = FreeEntryBy::FileName;
+    std::string_view text;
+    std::string_view tail = "";
+    int lastEntry = kLastGridIndex;
+    bool fatal = true;
+};
+
+// What a grid is registered as: its file name (which output uses), its grid
+// name (the look-up key) and its output code.
+struct GridRegistration {
+    std::string fileName;
+    std::string gridName;
+    int outputCode = 0;
+};
+
 struct OutputCodeDigits {
     int writeMode = 0;            // units
     int runningStatistic = 0;     // tens

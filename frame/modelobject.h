@@ -130,6 +130,15 @@ public:
     // `noFreeText` followed by "1000)".
     int AddOwnedGrid(std::vector<Grid2D>& owner, const std::string& fileName, const std::string& gridName,
                      std::string_view noFreeText, double fill = 0.0);
+    // The entry a grid registered now would take by `rule`; none fails as
+    // the rule says (12). Also the check before a group of grids that must
+    // find the table open.
+    int NextFreeEntry(const FreeEntryRule& rule);
+    // A grid (rows first..last) and, when not null, its stack (levels
+    // 0..levelCount) that the caller made and keeps, registered as `as` in
+    // the entry NextFreeEntry(rule) gives; returns that index.
+    int AddOwnedGrid(double** data, double*** stack, int levelCount, const GridRegistration& as, int64_t first,
+                     int64_t last, const FreeEntryRule& rule);
     GridTable* GetGridTable() const { return gridTable; }
 
     // ---- control file

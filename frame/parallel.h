@@ -25,6 +25,15 @@
 // whose order fixes the result, loops that stop at the first failing cell or
 // write log entries, and loops whose cells depend on cells visited before.
 //
+// Beside them, serial loops over the whole grid (rows 1..nrows, columns
+// 1..ncols, column 0 untouched) with a mask, a callable (row, column) ->
+// bool that says which cells belong to the domain: FillDomain and
+// FillDomainLevels set a grid or a stack's levels to one value on the
+// masked cells and another elsewhere, ForMaskedCells runs a body on the
+// masked cells, ForGridCells on every cell. They are for start-up fills
+// and for loops over objects without row extents; AllCells and ZoneCells
+// are the common masks.
+//
 // The loops use schedule(runtime): OMP_SCHEDULE picks the schedule, and
 // OMP_NUM_THREADS the thread count. Without OMP_SCHEDULE the programs hand
 // out rows one at a time (UseRowScheduleUnlessSet).
@@ -276,6 +285,28 @@ void ParallelDomainCells(int firstRow, int lastRow, const RowExtent* extents, do
     });
 }
 
+// Runs body(task) for the tasks 0..count-1, each on one thread, on the team
+// when `work` asks for it, else on the calling thread in task order; raises
+// the first error after the loop. For the statistics of a step: a cell loop
+// must add a statistic's cells in row order (a different order of the sums
+// changes the last digits), but the statistics are independent of each
+// other, so each task books whole statistics, cell by cell in the fixed
+// order, and the sums are the same for any thread count.
+template <typename Body>
+void ParallelTasks(int count, LoopWork work, Body&& body)
+{
+    ParallelErrors errors;
+    const bool team = count > 1 && RunsOnTheTeam(work);
+#pragma omp parallel for if (team) schedule(dynamic, 1)
+    for (int task = 0; task < count; ++task) {
+        if (errors.Any()) {
+            continue;
+        }
+        errors.Capture([&] { body(task); });
+    }
+    errors.RethrowIfAny();
+}
+
 // Serial sibling of ParallelRows: body(row) for firstRow..lastRow in order.
 template <typename Body>
 void ForRows(int firstRow, int lastRow, Body&& body)
@@ -308,5 +339,66 @@ void ForDomainCells(int firstRow, int lastRow, const RowExtent* extents, double*
 {
     ForRowExtents(firstRow, lastRow, extents, [&](int row, int firstColumn, int lastColumn) {
         parallel_detail::ZoneCellsOfRow(row, firstColumn, lastColumn, zoneGrid, nodata, body);
+    });
+}
+
+// Mask of every cell.
+struct AllCells {
+    constexpr bool operator()(int /*row*/, int /*column*/) const noexcept { return true; }
+};
+
+// Mask of the cells whose zone is not `nodata`.
+struct ZoneCells {
+    const double* const* zone = nullptr;
+    double nodata = 0.0;
+    bool operator()(int row, int column) const noexcept { return zone[row][column] != nodata; }
+};
+
+// body(row, column) for every cell of rows 1..nrows, columns 1..ncols, row by
+// row, columns ascending, on the calling thread.
+template <typename Body>
+void ForGridCells(int nrows, int ncols, Body&& body)
+{
+    for (int row = 1; row <= nrows; ++row) {
+        for (int column = 1; column <= ncols; ++column) {
+            body(row, column);
+        }
+    }
+}
+
+// body(row, column) for the cells of rows 1..nrows, columns 1..ncols where
+// mask(row, column) holds, row by row, columns ascending, on the calling
+// thread; an exception passes at once.
+template <typename Mask, typename Body>
+void ForMaskedCells(int nrows, int ncols, Mask&& mask, Body&& body)
+{
+    ForGridCells(nrows, ncols, [&](int row, int column) {
+        if (mask(row, column)) {
+            body(row, column);
+        }
+    });
+}
+
+// grid[row][column] = `inside` where mask(row, column) holds, `outside`
+// elsewhere, for rows 1..nrows, columns 1..ncols.
+template <typename Mask>
+void FillDomain(double* const* grid, int nrows, int ncols, double inside, double outside, Mask&& mask)
+{
+    ForGridCells(nrows, ncols,
+                 [&](int row, int column) { grid[row][column] = mask(row, column) ? inside : outside; });
+}
+
+// The same for the levels firstLevel..lastLevel of every cell of a stack
+// (stack[row][column][level]).
+template <typename Mask>
+void FillDomainLevels(double* const* const* stack, int nrows, int ncols, int firstLevel, int lastLevel,
+                      double inside, double outside, Mask&& mask)
+{
+    ForGridCells(nrows, ncols, [&](int row, int column) {
+        const double value = mask(row, column) ? inside : outside;
+        double* levels = stack[row][column];
+        for (int level = firstLevel; level <= lastLevel; ++level) {
+            levels[level] = value;
+        }
     });
 }

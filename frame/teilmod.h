@@ -33,7 +33,9 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/model_settings.h"
@@ -42,6 +44,42 @@
 #include "frame/tracers.h"
 #include "frame/zonal_statistic.h"
 #include "frame/zone_ranking_submodel.h"
+
+// The cells of a new grid that take its inside value: in each row, the
+// columns of the row's extent (every column when `extents` is null) whose
+// value in `zones` is not nodata (every cell when null) and, when `regions`
+// is not null, whose region there is this process's.
+struct CellMask {
+    double* const* zones = nullptr;
+    const RowExtent* extents = nullptr;
+    double* const* regions = nullptr;
+};
+
+// What a new grid of a sub-model holds: rows firstRow..lastRow (lastRow 0:
+// the model's last row), `inside` on the cells of `mask`, `outside` on the
+// other cells of columns 1..ncols; column 0 is 0.
+struct GridFill {
+    double inside = 0.0;
+    double outside = 0.0;
+    CellMask mask;
+    int firstRow = 1;
+    int lastRow = 0;
+};
+
+// A grid (or a stack with its plain grid) that a sub-model registered and
+// owns through OwnGrid or OwnStack.
+struct OwnedGrid {
+    int index = 0;              // its grid-table entry
+    double** data = nullptr;    // rows of the grid
+    double*** stack = nullptr;  // the stack, null for a grid
+};
+
+// The zones a statistics file averages over: entries 0..count of a zone
+// table (the object's own, or a sub-model's zone ranking).
+struct ZoneTableView {
+    const ZoneRecord* records = nullptr;
+    int count = 0;
+};
 
 class teilmodellklasse : public modelobject {
 public:
@@ -129,6 +167,42 @@ public:
     // 33, 3, 4, 7.
     SubmodelZoneRanking RankZones();
 
+    // ---- grids and statistics of the sub-model (frame/teilmod_grids.cpp)
+    //
+    // The sub-model's own grids: each is allocated, filled, registered in
+    // the grid table in the entry `rule` gives at the moment of the call,
+    // and owned here until ReleaseOwnGrids or an early ReleaseOwnGrid.
+    // Releasing frees the entry when it still holds the grid, then the
+    // matrices. A full table fails as the rule says (12).
+    //
+    // A new grid filled as `fill` says, registered with rows
+    // fill.firstRow..lastRow.
+    OwnedGrid OwnGrid(const GridRegistration& as, const GridFill& fill, const FreeEntryRule& rule);
+    // A grid the sub-model made or read (ReadGrid), with its own rows.
+    OwnedGrid OwnGrid(Grid2D grid, const GridRegistration& as, const FreeEntryRule& rule);
+    // A new stack of levels 0..levelCount, rows 1..nrows, with its plain
+    // grid; both hold `fill` (its rows are ignored) in every level.
+    OwnedGrid OwnStack(const GridRegistration& as, int levelCount, const GridFill& fill, const FreeEntryRule& rule);
+    // A stack the sub-model read (ReadStack), with a new plain grid of 0.
+    OwnedGrid OwnStack(Stack3D stack, int levelCount, const GridRegistration& as, const FreeEntryRule& rule);
+    // Releases the grid of entry `index` now (nothing when none is owned
+    // there).
+    void ReleaseOwnGrid(int index);
+    // Releases every owned grid, in the order they were owned.
+    void ReleaseOwnGrids();
+    // A statistics file of one output (frame/zonal_statistic.h): `records`
+    // take the codes and area shares of `zones` (the object's own zones when
+    // not given) and become the statistic's sums; the file `path` (the
+    // output directory put in front) gets the header "<name>_submodel:
+    // <text>" and the statistic enters the registry. A minute column when
+    // the time step is shorter than an hour. Errors: those of
+    // zonalstatistic (1, 15, 16).
+    std::unique_ptr<zonalstatistic> OpenZoneStatistic(std::vector<ZoneRecord>& records, std::string& path, int code,
+                                                      int precision, std::string_view name, std::string_view text);
+    std::unique_ptr<zonalstatistic> OpenZoneStatistic(std::vector<ZoneRecord>& records, std::string& path, int code,
+                                                      int precision, std::string_view name, std::string_view text,
+                                                      ZoneTableView zones);
+
     bool IsActive() const { return moduleSwitch != 0; }
     double GetStepsPerDay() const { return stepsPerDay; }
     // The flag the SIGFPE handler sets; the application registers it.
@@ -161,4 +235,15 @@ protected:
 
     StatisticsRegistryEntry* statisticsRegistry = nullptr;
     int statisticsRegistryCapacity = 0;
+
+private:
+    struct OwnedEntry {
+        int index = 0;
+        Grid2D grid;
+        Stack3D stack;
+    };
+    OwnedGrid Own(OwnedEntry entry, const GridRegistration& as, int levelCount, const FreeEntryRule& rule);
+    void Fill(double** cells, double*** stack, int levelCount, const GridFill& fill) const;
+
+    std::vector<OwnedEntry> ownedGrids;  // in the order they were owned
 };

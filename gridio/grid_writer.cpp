@@ -29,6 +29,7 @@
 // (close).
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -37,6 +38,7 @@
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/modelobject.h"
+#include "frame/parallel.h"
 #include "frame/signals.h"
 #include "frame/string_helpers.h"
 #include "gridio/grid_file_support.h"
@@ -178,17 +180,29 @@ void WriteGridFile(modelobject& self, const WriterFrame& frame, GridHeader& head
         if (!WriteAll(file.get(), FormatAsciiGridHeader(MakeGridHeader(frame.geometry)))) {
             self.WriteError(path, err::kWriteError);
         }
-        std::string line;
-        for (int r = 1; r <= nrows; ++r) {
-            double* row = grid != nullptr ? grid[r] : nullptr;
-            if (row != nullptr && simple) MaskRowToDomain(frame, r, row);
-            line.clear();
-            for (int c = 1; c <= ncols; ++c) {
-                if (c > 1) line += '\t';
-                AppendGeneral(line, row != nullptr ? row[c] : nodata);
+        // The rows of a block are printed side by side, then written in
+        // order: printing "%g" is most of the time of a large grid.
+        constexpr int kBlockRows = 64;
+        std::vector<std::string> lines(static_cast<size_t>(std::min(nrows, kBlockRows)));
+        for (int first = 1; first <= nrows; first += kBlockRows) {
+            const int last = std::min(nrows, first + kBlockRows - 1);
+            const LoopWork work{static_cast<std::int64_t>(last - first + 1) * ncols};
+            ParallelRows(first, last, work, [&](int r) {
+                double* row = grid != nullptr ? grid[r] : nullptr;
+                if (row != nullptr && simple) MaskRowToDomain(frame, r, row);
+                std::string& line = lines[static_cast<size_t>(r - first)];
+                line.clear();
+                for (int c = 1; c <= ncols; ++c) {
+                    if (c > 1) line += '\t';
+                    AppendGeneral(line, row != nullptr ? row[c] : nodata);
+                }
+                line += '\n';
+            });
+            for (int r = first; r <= last; ++r) {
+                if (!WriteAll(file.get(), lines[static_cast<size_t>(r - first)])) {
+                    self.WriteError(path, err::kWriteError);
+                }
             }
-            line += '\n';
-            if (!WriteAll(file.get(), line)) self.WriteError(path, err::kWriteError);
         }
         CloseWritten(self, frame.log, file, path);
         return;

@@ -46,6 +46,12 @@ bool IsMeshMethod(const std::optional<InterpolationMethod>& method)
 constexpr const char* kErrorRule73 = "\n------- Error 73 in Interpolation input data ---------\n";
 constexpr const char* kTerminated73 = "------- Program terminated due to input data error ---------\n\n";
 
+// The scenario grid takes the first entry without a grid name, the rotated
+// coordinates the first without a file name; a full table is worded alike.
+constexpr const char* kNoFreeGridText = "no more free grids in memeory, (max. ";
+constexpr FreeEntryRule kFreeEntryByGridName{.by = FreeEntryBy::GridName, .text = kNoFreeGridText, .tail = ")!"};
+constexpr FreeEntryRule kFreeEntryByFileName{.by = FreeEntryBy::FileName, .text = kNoFreeGridText, .tail = ")!"};
+
 template <typename... Args>
 std::string Format(const char* format, Args... args)
 {
@@ -344,12 +350,8 @@ void meteointerpol::ReadScenarioGrid()
     ReadGrid(file, scenarioGrid, GridReadOptions{});
     scenarioGridName = "scenariogrid_" + moduleName;
     // The entry after the result grid is not necessarily free.
-    scenarioIndex = gridTable->FirstFreeByGridName();
-    if (scenarioIndex == 0) {
-        fatal(*log, err::kNoFreeGrid, "no more free grids in memeory, (max. ", kMaxGridIndex, ")!");
-    }
-    RegisterGrid(scenarioIndex, file, scenarioGrid.rows(), nullptr, 0, scenarioGridName, 0, scenarioGrid.first(),
-                 scenarioGrid.last());
+    scenarioIndex = AddOwnedGrid(scenarioGrid.rows(), nullptr, 0, {file, scenarioGridName}, scenarioGrid.first(),
+                                 scenarioGrid.last(), kFreeEntryByGridName);
 }
 
 void meteointerpol::OpenStationFiles()
@@ -571,11 +573,9 @@ void meteointerpol::CreateRotatedCoordinateGrids()
     for (int k = 0; k < 2; ++k) {
         // The y grid takes the first free entry once the x grid holds its
         // own, not blindly the entry after it.
-        const int index = gridTable->FirstFreeByFileName();
-        if (index == 0) fatal(*log, err::kNoFreeGrid, "no more free grids in memeory, (max. ", kMaxGridIndex, ")!");
         *grids[k] = matrix(firstRow, lastRow, 1, ncols, 0);
-        RegisterGrid(index, names[k], grids[k]->rows(), nullptr, 0, names[k], 0, firstRow, lastRow);
-        *indexes[k] = index;
+        *indexes[k] = AddOwnedGrid(grids[k]->rows(), nullptr, 0, {names[k], names[k]}, firstRow, lastRow,
+                                   kFreeEntryByFileName);
     }
     ForRows(firstRow, lastRow, [&](int row) {
         meteo::RotateCellRow(coordX[row], coordY[row], 1, ncols, nodata, xllcorner, yllcorner, params.anisotropySlope,
@@ -680,7 +680,7 @@ void meteointerpol::BuildStationMesh()
     if (params.method == InterpolationMethod::SplineGradientsResiduals) {
         secondSplineGrid = matrix(firstRow, lastRow, 1, ncols, 0);
     }
-    meteo::SplineGridSpec grid;
+    meteo::SplineGridLayout grid;
     grid.cellX = distanceX;
     grid.cellY = distanceY;
     grid.zone = zones;

@@ -36,7 +36,6 @@ constexpr int kMaxRegionSets = 3;
 
 // Statistics files of the entities.
 constexpr int kStatisticsPrecision = 4;
-constexpr double kMinuteColumnBelow = 60.0;  // [min]
 
 // The first whitespace-delimited word of `text`; empty when none.
 std::string FirstWord(std::string_view text)
@@ -95,9 +94,7 @@ template <typename... Pieces>
 // ------------------------------------------------------------ cSuperposition
 
 cSuperposition::cSuperposition(RegionalSuperposition& superposition, std::string text)
-    : ncols(superposition.ncols),
-      nrows(superposition.nrows),
-      firstRow(superposition.firstRow),
+    : firstRow(superposition.firstRow),
       lastRow(superposition.lastRow),
       nodata(superposition.nodata),
       zoneCodes(superposition.zoneCodes),
@@ -292,38 +289,31 @@ void cSuperposition::WarnCellsWithoutRegion()
 
 void cSuperposition::MakeOutputGrid()
 {
-    const int index = owner.GetGridTable()->FirstFreeByGridName();
-    if (index == 0) {
-        Report(owner.log, err::kNoFreeGrid, "no free grid anymore, allowed number of grids is ", kMaxGridIndex, "!");
-    }
-    output = owner.matrix(firstRow, lastRow, 1, ncols, nrows);
-    for (int row = firstRow; row <= lastRow; ++row) {
-        for (int column = 1; column <= ncols; ++column) {
-            output[row][column] = zoneGrid != nullptr && zoneGrid[row][column] == nodata ? nodata : 0.0;
-        }
-    }
-    owner.RegisterGrid(index, outputFileName, output.rows(), nullptr, 0, name, writeCode, firstRow, lastRow);
-    outputIndex = index;
+    // A full table is reported without a level, as the entity's other
+    // messages.
+    const FreeEntryRule entry{.by = FreeEntryBy::GridName,
+                              .text = "no free grid anymore, allowed number of grids is ",
+                              .tail = "!",
+                              .fatal = false};
+    const OwnedGrid own = owner.OwnGrid(
+        {outputFileName, name, writeCode},
+        {.inside = 0.0, .outside = nodata, .mask = {.zones = zoneGrid}, .firstRow = firstRow, .lastRow = lastRow},
+        entry);
+    output = own.data;
+    outputIndex = own.index;
 }
 
 void cSuperposition::MakeStatistics()
 {
-    zoneRecords.assign(static_cast<size_t>(owner.zoneCount) + 1, ZoneRecord{});
-    if (owner.zoneRecords != nullptr) {
-        std::copy(owner.zoneRecords, owner.zoneRecords + owner.zoneCount + 1, zoneRecords.begin());
-    }
-    statistic = std::make_unique<zonalstatistic>(
-        *owner.log, owner.relCellArea, nrows, ncols, zoneRecords.data(), owner.zoneCount, statisticsCode,
-        kStatisticsPrecision, statisticsFileName, owner.outputDirectory, owner.outputListLength, owner.outputList,
-        owner.timeStep < kMinuteColumnBelow);
-    statistic->WriteHeader(name, owner.moduleName, owner.statisticsRegistry, owner.statisticsRegistryCapacity);
+    statistic = owner.OpenZoneStatistic(zoneRecords, statisticsFileName, statisticsCode, kStatisticsPrecision, name,
+                                        owner.moduleName);
 }
 
 void cSuperposition::Compute(const ModelDate& stepDate)
 {
     date = stepDate;
     if (statistic) statistic->NewRow();
-    double** out = output.rows();
+    double** out = output;
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {
         for (int column = firstColumn; column <= lastColumn; ++column) {
             if (!Computed(row, column)) continue;
@@ -363,9 +353,9 @@ void cSuperposition::FlushStatistics()
 
 void cSuperposition::Release()
 {
-    if (outputIndex > 0) owner.FreeGrid(outputIndex);
+    owner.ReleaseOwnGrid(outputIndex);
     outputIndex = 0;
-    owner.FreeMatrix(output);
+    output = nullptr;
     if (statistic) {
         statistic->Release();
         statistic.reset();

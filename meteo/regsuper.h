@@ -107,7 +107,7 @@ public:
     const std::string& GetName() const { return name; }
     const std::vector<SuperpositionInput>& GetInputs() const { return inputs; }
     int GetOutputIndex() const { return outputIndex; }
-    double** GetOutput() const { return output.rows(); }
+    double** GetOutput() const { return output; }
     int GetWriteCode() const { return writeCode; }
     int GetStatisticsCode() const { return statisticsCode; }
     const std::string& GetOutputFileName() const { return outputFileName; }
@@ -140,8 +140,6 @@ private:
     ModelDate date;
 
     // Geometry and tables copied from the owner.
-    int ncols = 0;
-    int nrows = 0;
     int firstRow = 1;
     int lastRow = 0;
     double nodata = -9999.0;
@@ -161,7 +159,7 @@ private:
     std::string block;
     std::string body;  // the block between "{" and "}"
 
-    Grid2D output;
+    double** output = nullptr;  // the owner's (teilmodellklasse::OwnGrid)
     int writeCode = 0;
     int outputIndex = 0;
     std::string outputFileName;

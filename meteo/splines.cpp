@@ -107,7 +107,7 @@ SplineEvaluation EvaluateSpline1D(const SplineNodes& nodes, double p, double fil
     return e;
 }
 
-TSplines::TSplines(DiagStream* log, const StationMesh& mesh, const SplineGridSpec& grid)
+TSplines::TSplines(DiagStream* log, const StationMesh& mesh, const SplineGridLayout& grid)
     : memory_handling(log), grid_(grid), meshRows_(mesh.Rows()), meshColumns_(mesh.Columns())
 {
     moduleName = "TSplines";

@@ -88,7 +88,7 @@ SplineEvaluation EvaluateSpline1D(const SplineNodes& nodes, double p, double fil
 // and the zone grid (may be null) over rows first..last, columns 1..ncols.
 // Cells whose zone value or either coordinate is not above nodata + 0.01
 // are not interpolated.
-struct SplineGridSpec {
+struct SplineGridLayout {
     double** cellX = nullptr;
     double** cellY = nullptr;
     double** zone = nullptr;
@@ -103,7 +103,7 @@ struct SplineGridSpec {
 class TSplines : public memory_handling {
 public:
     // `log` receives the FATAL entries (82; memory errors).
-    TSplines(DiagStream* log, const StationMesh& mesh, const SplineGridSpec& grid);
+    TSplines(DiagStream* log, const StationMesh& mesh, const SplineGridLayout& grid);
     ~TSplines() override = default;
 
     // The step's node values: node (r, c) takes the value of its station,
@@ -134,7 +134,7 @@ private:
     void RowPass();
     void FillModelGrid(double** grid) const;
 
-    SplineGridSpec grid_;
+    SplineGridLayout grid_;
     int meshRows_ = 0;
     int meshColumns_ = 0;
     double xmin_ = 0.0;

@@ -4,8 +4,10 @@
 // linear storages per subbasin whose outflow is the glacier runoff handed
 // to the soil model (its first row of Qg).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -25,7 +27,7 @@ namespace {
 constexpr const char* kMeltFromFirn = "melt_from_firn";        // [mm/step]
 constexpr const char* kMeltFromIce = "melt_from_ice";          // [mm/step]
 constexpr const char* kDebrisOnGlaciers = "debris_on_glaciers";  // debris factor [-]
-constexpr const char* kNoGridName = "ungueltiger_Name";
+constexpr const char* kNoGridName = gridname::kNoGridName;
 
 constexpr const char* kErrorHead = "\n-----------------error------------\n";
 // The help text of the grouped per-subbasin table.
@@ -502,13 +504,62 @@ double schneemodellklasse::GlacierPartSnowStep(int row, int column, double P, do
 
 // ------------------------------------------------------------ end of step
 
+// The glacier's cells of the step: first each cell's mass balance (its own
+// values only), then every statistic and the melt sums of the subbasins,
+// each one task that adds its cells in row and column order, so that the
+// sums are the same for any thread count.
 void schneemodellklasse::FinishGlacierStep(const ModelDate& date)
 {
     SnowGlacier& g = glacierModel;
-    const auto add = [&](GlacierStatistic s, int row, int column, int zone, double value, double weight) {
-        if (zonalstatistic* statistic = g.Statistic(s); statistic != nullptr) {
-            statistic->AddCell(row, column, zone, value, weight);
-        }
+    double** solid = grids[Slot(SnowGrid::SnowstorageSolid)].data;
+    double** liquid = grids[Slot(SnowGrid::SnowstorageLiquid)].data;
+    double** meltFirn = grids[Slot(SnowGrid::MeltFromFirn)].data;
+    double** meltIce = grids[Slot(SnowGrid::MeltFromIce)].data;
+    const auto isCell = [&](int row, int column) {
+        return zoneGrid[row][column] != nodata &&
+               (inputs.processRegions == nullptr || inputs.processRegions[row][column] == 0.0);
+    };
+    // body(row, column, glacier fraction, subbasin index) for the module's
+    // cells in row and column order; `all` includes cells of no subbasin.
+    const auto eachCell = [&](bool all, auto&& body) {
+        ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+            for (int column = first; column <= last; ++column) {
+                if (!isCell(row, column)) continue;
+                const int sb = SubbasinIndexOf(row, column);
+                if (!all && sb < 1) continue;
+                body(row, column, glacier::GlacierFraction(g.grid[row][column]), sb);
+            }
+        });
+    };
+    if (g.dynamic) {
+        ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+            for (int column = first; column <= last; ++column) {
+                if (!isCell(row, column) || SubbasinIndexOf(row, column) < 1) continue;
+                if (!(glacier::GlacierFraction(g.grid[row][column]) > 0.0)) continue;
+                glacier::MassBalanceTerms terms;
+                terms.snow = grids[Slot(SnowGrid::SnowFraction)].data[row][column];
+                terms.rain = grids[Slot(SnowGrid::RainFraction)].data[row][column];
+                terms.snowMeltOnGlacier = g.snowMeltOnGlacier[row][column];
+                terms.firnMelt = meltFirn[row][column];
+                terms.iceMelt = meltIce[row][column];
+                if (traits.slides) {
+                    terms.slides = true;
+                    terms.mobileMass = grids[Slot(SnowGrid::MobileMass)].data[row][column];
+                    terms.deposition = grids[Slot(SnowGrid::Deposition)].data[row][column];
+                    terms.inputMass = grids[Slot(SnowGrid::InputMass)].data[row][column];
+                }
+                terms.evaporation = true;
+                terms.snowEvaporationOnGlacier = g.evaporationOnGlacier[row][column];
+                g.field.massBalance[row][column] += glacier::MassBalanceIncrement(terms);
+            }
+        });
+    }
+    // The melt inputs of the three storages: the snow melt of the glacier
+    // part runs off with the firn on firn cells, apart on bare ice.
+    const auto meltInputs = [&](int row, int column, double h) {
+        std::array<double, 3> in{meltIce[row][column], meltFirn[row][column], 0.0};
+        if (g.dynamic && h > 0.0) in[g.field.firnTotal[row][column] > 0.0 ? 1 : 2] += g.snowMeltOnGlacier[row][column];
+        return in;
     };
     // The melt inputs of the storages are summed as the statistics weigh
     // their cells, whether or not the statistics write a file.
@@ -523,71 +574,82 @@ void schneemodellklasse::FinishGlacierStep(const ModelDate& date)
             to.value += weight * value;
         }
     };
-    double** solid = grids[Slot(SnowGrid::SnowstorageSolid)].data;
-    double** liquid = grids[Slot(SnowGrid::SnowstorageLiquid)].data;
-    double** meltFirn = grids[Slot(SnowGrid::MeltFromFirn)].data;
-    double** meltIce = grids[Slot(SnowGrid::MeltFromIce)].data;
-    ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
-        for (int column = first; column <= last; ++column) {
-            if (zoneGrid[row][column] == nodata) continue;
-            if (inputs.processRegions != nullptr && inputs.processRegions[row][column] != 0.0) continue;
-            const double h = glacier::GlacierFraction(g.grid[row][column]);
-            const double storage = solid[row][column] + liquid[row][column];
-            const int zone = ZoneIndexOf(row, column);
-            add(GlacierStatistic::StorageWithoutGlaciers, row, column, zone, storage, 1.0 - h);
-            add(GlacierStatistic::StorageWithoutGlaciers, row, column, zone, 0.0, h);
-            const int sb = SubbasinIndexOf(row, column);
-            if (sb < 1) continue;
+    constexpr GlacierStatistic kTasks[] = {GlacierStatistic::StorageWithoutGlaciers,
+                                           GlacierStatistic::FirnWaterEquivalent,
+                                           GlacierStatistic::MassBalance,
+                                           GlacierStatistic::MassBalanceGlacierPart,
+                                           GlacierStatistic::IceMelt,
+                                           GlacierStatistic::FirnMelt,
+                                           GlacierStatistic::SnowMeltFromIce};
+    const auto bookMeltSums = [&] {
+        eachCell(false, [&](int row, int column, double h, int sb) {
             std::array<GlacierMeltSums, 3>& sums = g.meltSums[static_cast<std::size_t>(sb)];
-            double inputs3[3] = {meltIce[row][column], meltFirn[row][column], 0.0};
-            if (g.dynamic && h > 0.0) {
-                // The snow melt of the glacier part runs off with the firn
-                // on firn cells, apart on bare ice.
-                const double onGlacier = g.snowMeltOnGlacier[row][column];
-                inputs3[g.field.firnTotal[row][column] > 0.0 ? 1 : 2] += onGlacier;
-                glacier::MassBalanceTerms terms;
-                terms.snow = grids[Slot(SnowGrid::SnowFraction)].data[row][column];
-                terms.rain = grids[Slot(SnowGrid::RainFraction)].data[row][column];
-                terms.snowMeltOnGlacier = onGlacier;
-                terms.firnMelt = meltFirn[row][column];
-                terms.iceMelt = meltIce[row][column];
-                if (traits.slides) {
-                    terms.slides = true;
-                    terms.mobileMass = grids[Slot(SnowGrid::MobileMass)].data[row][column];
-                    terms.deposition = grids[Slot(SnowGrid::Deposition)].data[row][column];
-                    terms.inputMass = grids[Slot(SnowGrid::InputMass)].data[row][column];
-                }
-                terms.evaporation = true;
-                terms.snowEvaporationOnGlacier = g.evaporationOnGlacier[row][column];
-                g.field.massBalance[row][column] += glacier::MassBalanceIncrement(terms);
-            }
-            if (g.dynamic) {
-                // Firn and mass balance over the subbasin and over its
-                // glacier part.
-                const double firn = h > 0.0 ? g.field.firnTotal[row][column] : 0.0;
-                const double balance = h > 0.0 ? g.field.massBalance[row][column] : 0.0;
-                const double weight = h > 0.0 ? h : 1.0;
-                add(GlacierStatistic::FirnWaterEquivalent, row, column, sb, firn, weight);
-                add(GlacierStatistic::MassBalance, row, column, sb, balance, weight);
-                if (h > 0.0) {
-                    add(GlacierStatistic::FirnWaterEquivalent, row, column, sb, 0.0, 1.0 - h);
-                    add(GlacierStatistic::MassBalance, row, column, sb, 0.0, 1.0 - h);
-                    add(GlacierStatistic::MassBalanceGlacierPart, row, column, sb, balance, h);
-                }
-            }
-            const GlacierStatistic order[3] = {GlacierStatistic::IceMelt, GlacierStatistic::FirnMelt,
-                                               GlacierStatistic::SnowMeltFromIce};
+            const std::array<double, 3> in = meltInputs(row, column, h);
             for (std::size_t k = 0; k < 3; ++k) {
                 if (h > 0.0) {
-                    add(order[k], row, column, sb, inputs3[k], h);
-                    add(order[k], row, column, sb, 0.0, 1.0 - h);
-                    sum(sums[k], row, column, inputs3[k], h);
+                    sum(sums[k], row, column, in[k], h);
                     sum(sums[k], row, column, 0.0, 1.0 - h);
                 } else {
-                    add(order[k], row, column, sb, 0.0, 1.0);
                     sum(sums[k], row, column, 0.0, 1.0);
                 }
             }
+        });
+    };
+    const auto book = [&](GlacierStatistic s) {
+        zonalstatistic* statistic = g.Statistic(s);
+        if (statistic == nullptr) return;
+        switch (s) {
+            case GlacierStatistic::StorageWithoutGlaciers:
+                eachCell(true, [&](int row, int column, double h, int) {
+                    const int zone = ZoneIndexOf(row, column);
+                    statistic->AddCell(row, column, zone, solid[row][column] + liquid[row][column], 1.0 - h);
+                    statistic->AddCell(row, column, zone, 0.0, h);
+                });
+                return;
+            // Firn and mass balance over the subbasin and over its glacier
+            // part.
+            case GlacierStatistic::FirnWaterEquivalent:
+            case GlacierStatistic::MassBalance:
+                if (!g.dynamic) return;
+                eachCell(false, [&](int row, int column, double h, int sb) {
+                    double** grid = s == GlacierStatistic::FirnWaterEquivalent ? g.field.firnTotal
+                                                                              : g.field.massBalance;
+                    statistic->AddCell(row, column, sb, h > 0.0 ? grid[row][column] : 0.0, h > 0.0 ? h : 1.0);
+                    if (h > 0.0) statistic->AddCell(row, column, sb, 0.0, 1.0 - h);
+                });
+                return;
+            case GlacierStatistic::MassBalanceGlacierPart:
+                if (!g.dynamic) return;
+                eachCell(false, [&](int row, int column, double h, int sb) {
+                    if (h > 0.0) statistic->AddCell(row, column, sb, g.field.massBalance[row][column], h);
+                });
+                return;
+            case GlacierStatistic::IceMelt:
+            case GlacierStatistic::FirnMelt:
+            case GlacierStatistic::SnowMeltFromIce: {
+                const std::size_t k = s == GlacierStatistic::IceMelt ? 0 : s == GlacierStatistic::FirnMelt ? 1 : 2;
+                eachCell(false, [&](int row, int column, double h, int sb) {
+                    if (h > 0.0) {
+                        statistic->AddCell(row, column, sb, meltInputs(row, column, h)[k], h);
+                        statistic->AddCell(row, column, sb, 0.0, 1.0 - h);
+                    } else {
+                        statistic->AddCell(row, column, sb, 0.0, 1.0);
+                    }
+                });
+                return;
+            }
+            case GlacierStatistic::Total:
+            case GlacierStatistic::Count:
+                return;
+        }
+    };
+    // The statistics, then the melt sums.
+    constexpr int kTaskCount = static_cast<int>(std::size(kTasks)) + 1;
+    ParallelTasks(kTaskCount, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * kTaskCount}, [&](int task) {
+        if (task < kTaskCount - 1) {
+            book(kTasks[task]);
+        } else {
+            bookMeltSums();
         }
     });
     for (GlacierStatistic s :

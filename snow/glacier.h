@@ -147,7 +147,7 @@ struct SnowGlacier {
     glacier::GlacierField field;
     glacier::SnowStorageGrids glacierSnow;
     double** snowMeltOnGlacier = nullptr;  // "SnowMelt_onGlacier" [mm/step]
-    double** evaporationOnGlacier = nullptr;  // "SnowEvaporation_onGlacier" [mm/step]
+    double** evaporationOnGlacier = nullptr;  // SnowEvaporation_onGlacier [mm/step]
     // Energy-balance snow methods only: the snow temperatures [K] and the
     // energy [W/m2] of the snow on the glacier part.
     double** surftempOnGlacier = nullptr;

@@ -65,9 +65,9 @@ struct GlacierField {
     double** elevation = nullptr;           // [m]
     double** fraction = nullptr;            // GlacierizedCells [-]
     double** codes = nullptr;               // "GlacierCodes"
-    double** fractionOld = nullptr;         // "GlacierizedCellsOld"
+    double** fractionOld = nullptr;         // GlacierizedCellsOld
     double** codesOld = nullptr;            // "GlacierCodesOld"
-    double** massBalance = nullptr;         // "GlacierMassBalance" [mm]
+    double** massBalance = nullptr;         // GlacierMassBalance [mm]
     double** oldMassBalance = nullptr;      // "OldGlacierMassBalance" [mm]
     double** firnTotal = nullptr;           // "firn_WE_stack" [mm]
     double*** firn = nullptr;               // firn levels [mm]
@@ -190,7 +190,7 @@ void StartFirnStack(const GlacierField& field, const std::vector<double>& firnBa
 // With the state read from files: a cell with a mass balance in one grid
 // and nodata in the other gets the value in both.
 void PairMassBalances(const GlacierField& field);
-// "GlacierizedCellsOld" and "GlacierCodesOld" as copies of the current grids.
+// GlacierizedCellsOld and GlacierCodesOld as copies of the current grids.
 void CopyToOldGrids(const GlacierField& field);
 
 // ---- the evaluation date ---------------------------------------------------

@@ -37,7 +37,7 @@ struct MassBalanceTerms {
     double mobileMass = 0.0;
     double deposition = 0.0;
     double inputMass = 0.0;
-    bool evaporation = false;    // "SnowEvaporation_onGlacier" present
+    bool evaporation = false;    // SnowEvaporation_onGlacier present
     double snowEvaporationOnGlacier = 0.0;
 };
 double MassBalanceIncrement(const MassBalanceTerms& t) noexcept;
@@ -45,7 +45,7 @@ double MassBalanceIncrement(const MassBalanceTerms& t) noexcept;
 // What the evaluation date changes in one cell.
 struct EvaluationCell {
     double fraction = 0.0;      // GlacierizedCells (h)
-    double fractionOld = 0.0;   // "GlacierizedCellsOld"
+    double fractionOld = 0.0;   // GlacierizedCellsOld
     double code = 0.0;          // "GlacierCodes"
     double codeOld = 0.0;       // "GlacierCodesOld"
     double total = 0.0;         // total snow storage of the cell
@@ -55,7 +55,7 @@ struct EvaluationCell {
     double totalOnGlacier = 0.0;
     double solidOnGlacier = 0.0;
     double liquidOnGlacier = 0.0;
-    double massBalance = 0.0;     // "GlacierMassBalance"
+    double massBalance = 0.0;     // GlacierMassBalance
     double oldMassBalance = 0.0;  // "OldGlacierMassBalance"
     double firnTotal = 0.0;       // "firn_WE_stack"
 };

@@ -109,17 +109,17 @@ void schneemodellklasse::ReadDynamicGlacierRows()
 
 namespace {
 constexpr const char* kGlacierCodesGrid = "GlacierCodes";          // glacier code per cell
-constexpr const char* kGlacierizedCellsOldGrid = "GlacierizedCellsOld";
+constexpr const char* kGlacierizedCellsOldGrid = gridname::kGlacierizedCellsOld;
 constexpr const char* kGlacierCodesOldGrid = "GlacierCodesOld";
-constexpr const char* kGlacierMassBalanceGrid = "GlacierMassBalance";        // [mm]
+constexpr const char* kGlacierMassBalanceGrid = gridname::kGlacierMassBalance;       // [mm]
 constexpr const char* kOldGlacierMassBalanceGrid = "OldGlacierMassBalance";  // [mm]
-constexpr const char* kSolidOnGlacierGrid = "SolidSnowStorage_onGlacier";    // [mm]
+constexpr const char* kSolidOnGlacierGrid = gridname::kSolidSnowStorageOnGlacier;    // [mm]
 constexpr const char* kLiquidOnGlacierGrid = "LiquidSnowStorage_onGlacier";  // [mm]
-constexpr const char* kTotalOnGlacierGrid = "TotalSnowStorage_onGlacier";    // [mm]
+constexpr const char* kTotalOnGlacierGrid = gridname::kTotalSnowStorageOnGlacier;    // [mm]
 constexpr const char* kSnowMeltOnGlacierGrid = "SnowMelt_onGlacier";         // [mm/step]
 constexpr const char* kFirnStackGrid = "firn_WE_stack";                      // [mm]
 constexpr const char* kSnowtempOnGlacierGrid = "snowtemp_onGlacier";         // [K]
-constexpr const char* kSnowEvaporationOnGlacierGrid = "SnowEvaporation_onGlacier";  // [mm/step]
+constexpr const char* kSnowEvaporationOnGlacierGrid = gridname::kSnowEvaporationOnGlacier;  // [mm/step]
 }  // namespace
 
 void schneemodellklasse::StartDynamicGlaciers()

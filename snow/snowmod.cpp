@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kSourceName = "snowmod.cc";
 // A name that never names a grid: the third choice of the look-ups that
 // have only two.
-constexpr const char* kNoGridName = "ungueltiger_Name";
+constexpr const char* kNoGridName = gridname::kNoGridName;
 // [K] the temperature of a hole in a read snow-temperature grid.
 constexpr double kMeltingPointKelvin = 273.16;
 // Steps longer than this [min] need the night temperature.
@@ -37,7 +37,7 @@ constexpr const char* kDaysSnow = "days_snow";                      // [d]
 constexpr const char* kSnowAge = "snow_age";                        // [d]
 constexpr const char* kSnowtemp = "snowtemp";                       // [K]
 constexpr const char* kSnowFraction = "snow_fraction";              // [mm/step]
-constexpr const char* kSnowcoverOutflow = "snowcover_outflow";      // [mm/step]
+constexpr const char* kSnowcoverOutflow = gridname::kSnowcoverOutflow;  // [mm/step]
 constexpr const char* kSnowCoverDaysGrid = "SnowCoverDaysGrid";     // [d]
 
 const char* const kMonths[] = {"DDF for ", "c0 for ", "c1 for "};
@@ -602,7 +602,7 @@ void schneemodellklasse::BindMeteoInputs(bool first)
 void schneemodellklasse::InitLakes(const std::string& section)
 {
     if (!IsActive()) return;
-    const int codes = FindGrid("lake_codes", false);
+    const int codes = FindGrid(gridname::kLakeCodes, false);
     if (codes <= 0) {
         if (log != nullptr) {
             *log << "INFO: no LAKE-grid was found in " << moduleName << "\n"
@@ -617,8 +617,8 @@ void schneemodellklasse::InitLakes(const std::string& section)
         lakeSwitch = 0;
     } else if (lakeSwitch != 0) {
         lakes.codes = (*gridTable)[codes].data;
-        int ponding = FindGrid("ponding_storage", false);
-        if (ponding <= 0) ponding = FindGrid("ponding_storage_top", false);
+        int ponding = FindGrid(gridname::kPondingStorage, false);
+        if (ponding <= 0) ponding = FindGrid(gridname::kPondingStorageTop, false);
         if (ponding <= 0) {
             Fail(err::kControlFileOpen, "\n\n=======================================\n", "!!!! ERROR !!!! \n\n",
                  "\nLAKE-grid was found, but no POND-Grid. For using lakes,",

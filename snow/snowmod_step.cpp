@@ -2,6 +2,7 @@
 // over the snow cover (physics in snow/snowcell_kernels.h), and the end of
 // the step: HRU copy, statistics and grid output.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -479,42 +480,80 @@ void schneemodellklasse::SettleSnowLayers()
     });
 }
 
+// Each statistic is one task that adds its cells in row and column order
+// (the tracers' together), so the statistics are booked side by side and
+// every sum is the same for any thread count.
 void schneemodellklasse::AddStatistics(const ModelDate& date)
 {
-    const auto add = [&](SnowStatistic s, int row, int column, int zone, double value) {
-        zonalstatistic* statistic = statistics[static_cast<std::size_t>(s)].statistic.get();
-        if (statistic != nullptr) statistic->AddCell(row, column, zone, value, 1.0);
-    };
     const auto value = [&](SnowGrid g, int row, int column) { return grids[Slot(g)].data[row][column]; };
-    ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
-        for (int column = first; column <= last; ++column) {
-            if (zoneGrid[row][column] == nodata) continue;
-            if (inputs.processRegions != nullptr && inputs.processRegions[row][column] != 0.0) continue;
-            const int zone = ZoneIndexOf(row, column);
+    const auto eachCell = [&](auto&& book) {
+        ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+            for (int column = first; column <= last; ++column) {
+                if (zoneGrid[row][column] == nodata) continue;
+                if (inputs.processRegions != nullptr && inputs.processRegions[row][column] != 0.0) continue;
+                book(row, column, ZoneIndexOf(row, column));
+            }
+        });
+    };
+    // The statistics that receive cells: the energy balance's, the slides'
+    // and the thaw depth's only with their processes.
+    std::array<SnowStatistic, kSnowStatisticCount> booked{};
+    int count = 0;
+    for (std::size_t k = 0; k < kSnowStatisticCount; ++k) {
+        const auto s = static_cast<SnowStatistic>(k);
+        const bool energy = s == SnowStatistic::Snowtemp || s == SnowStatistic::Surftemp;
+        const bool slide = s == SnowStatistic::InputMass || s == SnowStatistic::MobileMass ||
+                           s == SnowStatistic::Deposition;
+        if ((energy && !traits.energyBalance) || (slide && !traits.slides) ||
+            (s == SnowStatistic::ThawDepth && !permafrost) || statistics[k].statistic == nullptr) {
+            continue;
+        }
+        booked[static_cast<std::size_t>(count++)] = s;
+    }
+    const auto bookStatistic = [&](SnowStatistic s) {
+        zonalstatistic& statistic = *statistics[static_cast<std::size_t>(s)].statistic;
+        const auto add = [&](auto&& valueOf) {
+            eachCell([&](int row, int column, int zone) {
+                statistic.AddCell(row, column, zone, valueOf(row, column), 1.0);
+            });
+        };
+        const auto addGrid = [&](SnowGrid g) { add([&](int row, int column) { return value(g, row, column); }); };
+        // A layer temperature of nodata leaves the cell out.
+        const auto addTemperature = [&](SnowGrid g) {
+            eachCell([&](int row, int column, int zone) {
+                const double t = value(g, row, column);
+                if (t > nodata + 1.0) statistic.AddCell(row, column, zone, t, 1.0);
+            });
+        };
+        switch (s) {
+            case SnowStatistic::Storage:
+                return add([&](int row, int column) {
+                    return value(SnowGrid::SnowstorageSolid, row, column) +
+                           value(SnowGrid::SnowstorageLiquid, row, column);
+                });
+            case SnowStatistic::Outflow: return addGrid(SnowGrid::SnowcoverOutflow);
+            case SnowStatistic::MeltOnly: return addGrid(SnowGrid::MeltFromSnowcover);
+            case SnowStatistic::Days: return addGrid(SnowGrid::DaysSnow);
+            case SnowStatistic::Age: return addGrid(SnowGrid::SnowAge);
+            case SnowStatistic::Snowfall: return addGrid(SnowGrid::SnowFraction);
+            case SnowStatistic::Rainfall: return addGrid(SnowGrid::RainFraction);
+            case SnowStatistic::Albedo: return add([&](int row, int column) { return inputs.albedo[row][column]; });
+            case SnowStatistic::Snowtemp: return addTemperature(SnowGrid::Snowtemp);
+            case SnowStatistic::Surftemp: return addTemperature(SnowGrid::Surftemp);
+            case SnowStatistic::InputMass: return addGrid(SnowGrid::InputMass);
+            case SnowStatistic::MobileMass: return addGrid(SnowGrid::MobileMass);
+            case SnowStatistic::Deposition: return addGrid(SnowGrid::Deposition);
+            case SnowStatistic::ThawDepth:
+                return add([&](int row, int column) { return inputs.thawDepth[row][column]; });
+            case SnowStatistic::Count: return;
+        }
+    };
+    // Tracers held in the snow cover, weighted by the storage for tracers
+    // that evaporate with the water.
+    const auto bookTracers = [&] {
+        eachCell([&](int row, int column, int zone) {
             const double solid = value(SnowGrid::SnowstorageSolid, row, column);
             const double liquid = value(SnowGrid::SnowstorageLiquid, row, column);
-            add(SnowStatistic::Storage, row, column, zone, solid + liquid);
-            add(SnowStatistic::Outflow, row, column, zone, value(SnowGrid::SnowcoverOutflow, row, column));
-            add(SnowStatistic::MeltOnly, row, column, zone, value(SnowGrid::MeltFromSnowcover, row, column));
-            add(SnowStatistic::Days, row, column, zone, value(SnowGrid::DaysSnow, row, column));
-            add(SnowStatistic::Age, row, column, zone, value(SnowGrid::SnowAge, row, column));
-            add(SnowStatistic::Snowfall, row, column, zone, value(SnowGrid::SnowFraction, row, column));
-            add(SnowStatistic::Rainfall, row, column, zone, value(SnowGrid::RainFraction, row, column));
-            add(SnowStatistic::Albedo, row, column, zone, inputs.albedo[row][column]);
-            if (traits.energyBalance) {
-                const double pack = value(SnowGrid::Snowtemp, row, column);
-                const double surface = value(SnowGrid::Surftemp, row, column);
-                if (pack > nodata + 1.0) add(SnowStatistic::Snowtemp, row, column, zone, pack);
-                if (surface > nodata + 1.0) add(SnowStatistic::Surftemp, row, column, zone, surface);
-            }
-            if (traits.slides) {
-                add(SnowStatistic::InputMass, row, column, zone, value(SnowGrid::InputMass, row, column));
-                add(SnowStatistic::MobileMass, row, column, zone, value(SnowGrid::MobileMass, row, column));
-                add(SnowStatistic::Deposition, row, column, zone, value(SnowGrid::Deposition, row, column));
-            }
-            if (permafrost) add(SnowStatistic::ThawDepth, row, column, zone, inputs.thawDepth[row][column]);
-            // Tracers held in the snow cover, weighted by the storage for
-            // tracers that evaporate with the water.
             for (int t = 1; t <= tracerCount; ++t) {
                 TracerState& state = tracerStates[static_cast<std::size_t>(t)];
                 if (zone < 0 || static_cast<std::size_t>(zone) >= state.zones.size()) continue;
@@ -532,6 +571,14 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
                     z.weightedAreaSum += a;
                 }
             }
+        });
+    };
+    const int tasks = count + (tracerCount > 0 ? 1 : 0);
+    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
+        if (task < count) {
+            bookStatistic(booked[static_cast<std::size_t>(task)]);
+        } else {
+            bookTracers();
         }
     });
     for (StatisticSlot& slot : statistics) {

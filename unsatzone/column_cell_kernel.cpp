@@ -163,7 +163,7 @@ void MoveTracers(uztracer::ColumnTracers& tr, ColumnCellWorkspace& ws, int n, in
     col.aquiferThickness = tr.aquiferThickness;
     uztracer::TracerTransport(col, tr.specs, tr.values, tr.count, tr.phi, tr.fpe);
     for (int t = 0; t < tr.count; ++t) {
-        const uztracer::TracerSpec& spec = tr.specs[t];
+        const uztracer::TracerRule& spec = tr.specs[t];
         double& v0 = tr.values[t].v[0];
         const double value = ponding ? uztracer::PondOverflowValue(v0, spec, pond, maxPond)
                                      : uztracer::DirectRunoffValue(v0, spec, rd, D);
@@ -395,7 +395,7 @@ inline void PlanSteps(ColumnRun& r, int waterSteps, int heatSteps) noexcept
     r.rateToMm = subIntervalSeconds * 1000.0 / S;
     r.stepsPerModelStep = static_cast<double>(r.in.subIntervals) * S;
     for (int t = 0; t < r.tracerCount; ++t) {
-        uztracer::TracerSpec& spec = r.tracers->specs[t];
+        uztracer::TracerRule& spec = r.tracers->specs[t];
         spec.decay = spec.radioactive ? uztracer::DecayFactor(r.stepSeconds / 60.0, r.tracers->halfTimes[t]) : 1.0;
     }
 }

@@ -187,7 +187,7 @@ struct ColumnCellInput {
 
 // The cell's grid values that the steps carry (in and out).
 struct ColumnCellState {
-    double pond = 0.0;                  // "ponding_storage" [mm]
+    double pond = 0.0;                  // ponding_storage [mm]
     double groundwaterDistance = 0.0;   // [m] <= 0
     double groundwaterLevel = 1.0;      // layer index as a double
     double thetaInTableLayer = 0.0;     // "Theta_in_GWLEVEL"

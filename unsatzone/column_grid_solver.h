@@ -134,7 +134,7 @@ struct ColumnGridBinding {
     // (null: none); the parallel loop passes over exactly these.
     const unsigned char* orderedMask = nullptr;
     int orderedStride = 0;
-    // Lakes: the lake switch and "lake_codes" (null without lakes); the
+    // Lakes: the lake switch and lake_codes (null without lakes); the
     // river exchange skips lake cells by them.
     int lakeSwitch = 0;
     double** lakeCodes = nullptr;
@@ -149,7 +149,7 @@ struct ColumnGridBinding {
         double** directRunoff = nullptr;  // "_CONC_QD_<t>_" (out)
         double** interflow = nullptr;     // "_CONC_QI_<t>_" (out)
         double** groundwater = nullptr;   // the groundwater model's layer-1 concentration; null without it
-        uztracer::TracerSpec spec;
+        uztracer::TracerRule spec;
         double halfTime = 0.0;            // [d]
     };
     const TracerGrids* tracers = nullptr;
@@ -261,7 +261,7 @@ private:
     // A thread's tracer values of the cell, allocated once.
     struct TracerScratch {
         TracerScratch(int maxLayers, int tracers);
-        std::vector<uztracer::TracerSpec> specs;
+        std::vector<uztracer::TracerRule> specs;
         std::vector<double> halfTimes, input, directRunoff, start, phi;
         std::vector<uztracer::TracerCellValues> values;
         uztracer::ColumnTracers column;

@@ -187,7 +187,7 @@ struct SurfaceInput {
     double rx = 0.0;        // [m/s] snowmelt share for direct runoff
     double D = 0.0;         // 1000 * dt
     bool ponding = false;
-    double pond = 0.0;      // [mm] "ponding_storage"
+    double pond = 0.0;      // [mm] ponding_storage
     double macropore = 0.0; // [mm] M
     double p0 = 0.0;        // [m/s] base flow leaving at the surface
 };
@@ -201,7 +201,7 @@ struct SurfaceSplit {
 SurfaceSplit SplitSurfaceWater(const SurfaceInput& in) noexcept;
 
 struct PondResult {
-    double pond = 0.0;        // [mm] new "ponding_storage"
+    double pond = 0.0;        // [mm] new ponding_storage
     double directRate = 0.0;  // [m/s] r_d
     bool overflow = false;    // X becomes 0
 };

@@ -68,7 +68,7 @@ enum OtherDataValue : std::size_t {
     kOtherPercolation,       // PERCOL "Percolation"
     kOtherMacropores,        // MACR "macropore_infiltration"
     kOtherDrainage,          // QDRAIN "drainage_flow"
-    kOtherPonding,           // ACT_POND "ponding_storage"
+    kOtherPonding,           // ACT_POND ponding_storage
     kOtherInfiltrationExcess,// INFEX "infiltration_excess"
     kOtherGroundwaterDistance, // GWST "groundwater_distance"
     kOtherGroundwaterLevel,  // GWLEVEL "groundwater_level"

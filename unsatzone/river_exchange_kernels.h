@@ -31,8 +31,8 @@ namespace unsatkernels {
 struct RiverCellExchange {
     int interaction = 0;        // surface water interaction parameter: 0 none, 1 out only, 2+ both ways
     int lakeSwitch = 0;         // lake switch: other than 0 and 1 stops every exchange
-    bool lakeCell = false;      // the cell's "lake_codes" value is not nodata
-    double ponding = 0.0;       // [mm] the cell's "ponding_storage"
+    bool lakeCell = false;      // the cell's lake_codes value is not nodata
+    double ponding = 0.0;       // [mm] the cell's ponding_storage
     double depth = 0.0;         // [m] "river_depth", bed below the surface
     double width = 0.0;         // [m] "river_width"
     double kolmation = 0.0;     // [1/s] "kolmation"

@@ -47,61 +47,56 @@ void StepStatistics::NewRows() const
     }
 }
 
-void StepStatistics::BookCell(int row, int column, int s, const CellStatisticValues& v, double g, int N) const
+bool BooksAmount(StatisticRole role) noexcept
 {
-    const auto add = [&](StatisticRole role, double value, double weight) {
-        if (zonalstatistic* file = files[role]; file != nullptr) file->AddCell(row, column, s, value, weight);
-    };
-    if (g < 1.0) {
-        const double w = 1.0 - g;
-        add(kRoleGroundwaterLevel, v.groundwaterDistance, w);
-        add(kRoleRecharge, v.recharge * N, w);
-        add(kRoleRootZoneMoisture, v.rootZoneMoisture, w);
-        add(kRoleProfileMoisture, v.profileMoisture, w);
-        add(kRoleGlacierResizing, v.glacierResizing, w);
-        add(kRoleRootDepth, v.rootDepth, w);
-        add(kRoleInfiltrationExcess, v.infiltrationExcess * N, w);
-        add(kRoleMacropores, v.macropores * N, w);
-        add(kRoleTotalInfiltration, v.totalInfiltration * N, w);
-        add(kRoleSubsteps, v.substeps, w);
-        add(kRoleBaseflow, v.baseflow * N, w);
-        add(kRoleRiverInfiltration, v.riverInfiltration * N, w);
-        add(kRoleRiverExfiltration, v.riverExfiltration * N, w);
-        add(kRolePonding, v.ponding, w);
-        add(kRoleDrainage, v.drainage * N, w);
-        add(kRoleThawDepth, v.thawDepth, 1.0);
+    switch (role) {
+        case kRoleRecharge:
+        case kRoleTotalInfiltration:
+        case kRoleMacropores:
+        case kRoleInfiltrationExcess:
+        case kRoleBaseflow:
+        case kRoleRiverInfiltration:
+        case kRoleRiverExfiltration:
+        case kRoleDrainage:
+            return true;
+        case kRoleGroundwaterLevel:
+        case kRoleSubsteps:
+        case kRoleRootZoneMoisture:
+        case kRoleProfileMoisture:
+        case kRoleGlacierResizing:
+        case kRoleRootDepth:
+        case kRoleDirectRunoff:
+        case kRoleInterflow:
+        case kRoleTotalRunoff:
+        case kRolePonding:
+        case kRoleThawDepth:
+        case kRoleCount:
+            break;
     }
-    if (g > 0.0) {
-        for (std::size_t role = 0; role < kRoleCount; ++role) {
-            switch (static_cast<StatisticRole>(role)) {
-                case kRoleThawDepth:
-                case kRoleDirectRunoff:
-                case kRoleInterflow:
-                case kRoleTotalRunoff:
-                case kRoleNone:
-                    break;
-                case kRoleGlacierResizing:
-                    add(kRoleGlacierResizing, v.glacierResizing, g);
-                    break;
-                case kRoleGroundwaterLevel:
-                case kRoleRecharge:
-                case kRoleTotalInfiltration:
-                case kRoleMacropores:
-                case kRoleSubsteps:
-                case kRoleRootZoneMoisture:
-                case kRoleProfileMoisture:
-                case kRoleRootDepth:
-                case kRoleInfiltrationExcess:
-                case kRoleBaseflow:
-                case kRoleRiverInfiltration:
-                case kRoleRiverExfiltration:
-                case kRoleDrainage:
-                case kRolePonding:
-                    add(static_cast<StatisticRole>(role), 0.0, g);
-                    break;
-            }
-        }
+    return false;
+}
+
+void BookRoleCell(zonalstatistic& file, StatisticRole role, int row, int column, int s, double value, double g)
+{
+    // The thaw depth takes weight 1 and has no glacier part; the glacier part
+    // of the resizing keeps its value, every other's is 0.
+    if (role == kRoleThawDepth) {
+        if (g < 1.0) file.AddCell(row, column, s, value, 1.0);
+        return;
     }
+    if (g < 1.0) file.AddCell(row, column, s, value, 1.0 - g);
+    if (g > 0.0) file.AddCell(row, column, s, role == kRoleGlacierResizing ? value : 0.0, g);
+}
+
+BookedRoles StepStatistics::RolesBookedPerCell() const
+{
+    BookedRoles booked;
+    for (std::size_t role = 0; role < kRoleCount; ++role) {
+        const bool setAtTheEnd = role == kRoleDirectRunoff || role == kRoleInterflow || role == kRoleTotalRunoff;
+        if (setAtTheEnd || files[role] == nullptr) continue;
+        booked.roles[static_cast<std::size_t>(booked.count++)] = static_cast<StatisticRole>(role);
+    }
+    return booked;
 }
 
 void StepStatistics::CompleteRows(const ModelDate& date) const

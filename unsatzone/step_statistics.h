@@ -51,26 +51,21 @@ enum StatisticRole : std::size_t {
 // others (the tracers').
 StatisticRole StatisticRoleOfText(std::string_view headerText);
 
-// A cell's values of one sub-interval as the grids hold them: amounts per
-// sub-interval [mm], states as they are.
-struct CellStatisticValues {
-    double groundwaterDistance = 0.0;  // [m] state
-    double recharge = 0.0;             // [mm] amount
-    double rootZoneMoisture = 0.0;     // SB_1 state
-    double profileMoisture = 0.0;      // SB_2 state
-    double glacierResizing = 0.0;      // state (uzstep::GlacierResizingWater)
-    double rootDepth = 0.0;            // state
-    double infiltrationExcess = 0.0;   // [mm] amount
-    double macropores = 0.0;           // [mm] amount
-    double totalInfiltration = 0.0;    // [mm] amount
-    double substeps = 0.0;             // state
-    double baseflow = 0.0;             // [mm] amount: base flow less withdrawal, or exfiltration
-    double riverInfiltration = 0.0;    // [mm] amount
-    double riverExfiltration = 0.0;    // [mm] amount
-    double ponding = 0.0;              // [mm] state
-    double drainage = 0.0;             // [mm] amount
-    double thawDepth = 0.0;            // [m] state
+// Whether a role books an amount of the sub-interval, which the statistic
+// takes times the sub-intervals of the step, or a state as it is.
+bool BooksAmount(StatisticRole role) noexcept;
+
+// The roles of a step that receive cells, in role order.
+struct BookedRoles {
+    std::array<StatisticRole, kRoleCount> roles{};
+    int count = 0;
 };
+
+// Adds one cell (subbasin index s) of one role's statistic with glacier
+// fraction g and the cell's value as that role books it (amounts times the
+// sub-intervals): the unglacierized part when g < 1, then the glacierized
+// part when g > 0.
+void BookRoleCell(zonalstatistic& file, StatisticRole role, int row, int column, int s, double value, double g);
 
 // The statistics of the step by role; null where a statistic does not exist.
 struct StepStatistics {
@@ -79,10 +74,9 @@ struct StepStatistics {
     bool completeThawDepth = false;
 
     void NewRows() const;
-    // Adds one cell (subbasin index s) with glacier fraction g and N
-    // sub-intervals per step: the unglacierized part when g < 1, then the
-    // glacierized part when g > 0.
-    void BookCell(int row, int column, int s, const CellStatisticValues& v, double g, int N) const;
+    // The roles with a statistic that receive cells (the runoff's receive
+    // their subbasin entries at the end of the step).
+    BookedRoles RolesBookedPerCell() const;
     // Completes the rows with the step's date, year first, in role order.
     void CompleteRows(const ModelDate& date) const;
 };

@@ -203,7 +203,7 @@ void MixBelowTable(const TracerColumn& col, bool evaporating, TracerCellValues& 
 
 }  // namespace
 
-int TracerTransport(const TracerColumn& col, const TracerSpec* specs, TracerCellValues* tracers, int T, double* phi,
+int TracerTransport(const TracerColumn& col, const TracerRule* specs, TracerCellValues* tracers, int T, double* phi,
                     const FpeCheck& fpe) noexcept
 {
     const int L = col.L;
@@ -235,7 +235,7 @@ void GroundwaterConcentration(double* v, int g, int n, double cgw, bool evaporat
     for (int k = g + 1; k <= n; ++k) v[k] = evaporating ? cgw : cgw * theta[k] * dz[k] * 1000.0;
 }
 
-void SurfaceInput(double& v0, const TracerSpec& spec, double cIn, const SurfaceWater& water) noexcept
+void SurfaceInput(double& v0, const TracerRule& spec, double cIn, const SurfaceWater& water) noexcept
 {
     if (spec.radioactive) v0 *= spec.decay;
     if (water.ponding) {
@@ -251,7 +251,7 @@ void SurfaceInput(double& v0, const TracerSpec& spec, double cIn, const SurfaceW
     if (water.sealingIsSurfaceStore) v0 += cIn * water.sealing;
 }
 
-double DirectRunoffValue(double& v0, const TracerSpec& spec, double rd, double D) noexcept
+double DirectRunoffValue(double& v0, const TracerRule& spec, double rd, double D) noexcept
 {
     if (spec.evaporating) return v0;
     const double value = std::min(rd * D * spec.maxConc, v0);
@@ -259,13 +259,13 @@ double DirectRunoffValue(double& v0, const TracerSpec& spec, double rd, double D
     return value;
 }
 
-double WithSealingWater(double cQD, const TracerSpec& spec, double sigma, double cs, double rd, double D) noexcept
+double WithSealingWater(double cQD, const TracerRule& spec, double sigma, double cs, double rd, double D) noexcept
 {
     if (spec.evaporating) return WeightedMean(cs, cQD, sigma / D, rd);
     return cQD + sigma * cs;
 }
 
-double PondOverflowValue(double& v0, const TracerSpec& spec, double pond, double maxPond) noexcept
+double PondOverflowValue(double& v0, const TracerRule& spec, double pond, double maxPond) noexcept
 {
     if (!(pond > maxPond)) return 0.0;
     if (spec.evaporating) return v0;

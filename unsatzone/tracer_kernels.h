@@ -46,7 +46,7 @@ inline constexpr double kPointNoWaterConcentration = 1000000000.0;
 inline constexpr double kWholeOutflow = 0.99999;
 
 // What the transport and the bookkeeping need of one tracer's settings.
-struct TracerSpec {
+struct TracerRule {
     bool evaporating = false;
     bool radioactive = false;
     double maxConc = 0.0;   // x; caps the amount a non-evaporating flux carries
@@ -128,14 +128,14 @@ void MixingRatios(const TracerColumn& col, int n, double* phi) noexcept;
 // column; phi is scratch of L + 1 values. Levels 0..L of every tracer
 // change in place; the radioactive ones decay in levels 1..L at the end
 // (the surface store decays with its input, SurfaceInput). Returns n.
-int TracerTransport(const TracerColumn& col, const TracerSpec* specs, TracerCellValues* tracers, int T, double* phi,
+int TracerTransport(const TracerColumn& col, const TracerRule* specs, TracerCellValues* tracers, int T, double* phi,
                     const FpeCheck& fpe = {}) noexcept;
 
 // The tracers of one cell as the column solver carries them through its
 // internal steps (arrays of `count` entries, owned by the solver's thread).
 struct ColumnTracers {
     int count = 0;                       // T
-    TracerSpec* specs = nullptr;         // decay set by the solver for its internal step
+    TracerRule* specs = nullptr;         // decay set by the solver for its internal step
     const double* halfTimes = nullptr;   // [d] of the radioactive tracers
     TracerCellValues* values = nullptr;  // v bound to the cell's stack levels 0..L
     const double* input = nullptr;       // c_in, the value of the water reaching the soil
@@ -165,22 +165,22 @@ struct SurfaceWater {
 
 // Decay of the surface store, then the tracer of the step's water at input
 // value cIn booked into it (level 0).
-void SurfaceInput(double& v0, const TracerSpec& spec, double cIn, const SurfaceWater& water) noexcept;
+void SurfaceInput(double& v0, const TracerRule& spec, double cIn, const SurfaceWater& water) noexcept;
 
 // Direct runoff after the transport: the value of the step's direct
 // runoff ("_CONC_QD_"). Evaporating: the surface value. Non-evaporating:
 // at most max_conc r_d D, taken out of the surface store (whose share that
 // infiltrated the transport has already taken).
-double DirectRunoffValue(double& v0, const TracerSpec& spec, double rd, double D) noexcept;
+double DirectRunoffValue(double& v0, const TracerRule& spec, double rd, double D) noexcept;
 
 // The sealing water sigma [mm] at value cs joins the direct runoff value
 // cQD of rate rd [m/s] (before sigma / D is added to it).
-double WithSealingWater(double cQD, const TracerSpec& spec, double sigma, double cs, double rd, double D) noexcept;
+double WithSealingWater(double cQD, const TracerRule& spec, double sigma, double cs, double rd, double D) noexcept;
 
 // Pond overflow: with P above P_max the value that leaves with P - P_max
 // (non-evaporating at most max_conc (P - P_max) and the pond's share
 // (P - P_max) / P, taken out of the store); otherwise 0.
-double PondOverflowValue(double& v0, const TracerSpec& spec, double pond, double maxPond) noexcept;
+double PondOverflowValue(double& v0, const TracerRule& spec, double pond, double maxPond) noexcept;
 
 // ---- start values and grids
 

@@ -284,7 +284,7 @@ public:
     // The control point's buffers (unsatzone/control_point.h), then every
     // statistic of the module; 65 when a point file cannot be appended to.
     void FlushPointFiles() override;
-    // End of the run: "ponding_storage" by its write code, the state section
+    // End of the run: ponding_storage by its write code, the state section
     // when initialised (appended when a module before wrote the file), the
     // model-end lines of modell_0.log, the tracers and the river exchange
     // table, the statistics and grids released, the module deleted. A state
@@ -670,7 +670,7 @@ private:
     // layer-1 grid, input, runoff-value grids and statistic.
     struct UzTracer {
         const TracerSettings* settings = nullptr;
-        uztracer::TracerSpec spec;
+        uztracer::TracerRule spec;
         double halfTime = 0.0;                  // [d] for the radioactive ones
         double decayFactor = 1.0;               // per sub-interval, the one of a single internal step
         std::vector<ZoneRecord> zones;          // base-flow sums per subbasin, the statistic's entries

@@ -34,11 +34,11 @@ constexpr const char* kDrainageDistance = "drainage_distance";
 constexpr const char* kClayDepth = "clay_depth";
 constexpr const char* kDirectRunoffSiltingUp = "DirectRunoffSiltingUp";
 constexpr const char* kSurfStorSiltingUp = "SurfStorSiltingUp";
-constexpr const char* kGlacierMassBalance = "GlacierMassBalance";
-constexpr const char* kGlacierizedCellsOld = "GlacierizedCellsOld";
+constexpr const char* kGlacierMassBalance = gridname::kGlacierMassBalance;
+constexpr const char* kGlacierizedCellsOld = gridname::kGlacierizedCellsOld;
 
 constexpr const char* kGroundwaterDistance = "groundwater_distance";
-constexpr const char* kPondingStorage = "ponding_storage";
+constexpr const char* kPondingStorage = gridname::kPondingStorage;
 constexpr const char* kGeodeticHeads = "geodetic_heads";
 constexpr const char* kTheta = "theta";
 constexpr const char* kHydraulicHeads = "hydraulic_heads";

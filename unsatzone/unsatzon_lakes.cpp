@@ -1,6 +1,6 @@
 // Lake cells and the ordered pass of river-link cells of the soil-water model.
 //
-// InitLakes (start-up, after the state grids exist): with a "lake_codes" grid
+// InitLakes (start-up, after the state grids exist): with a lake_codes grid
 // the switch of the lake section is read; with lakes on (and ponding on, which
 // lakes need) every lake cell of the domain starts saturated with the
 // groundwater table at the surface, and with method 2 its ground is lowered by
@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr const char* kLakeCodesName = "lake_codes";
+constexpr const char* kLakeCodesName = gridname::kLakeCodes;
 // Grid-table entry of the elevation model.
 constexpr int kElevationEntry = 2;
 

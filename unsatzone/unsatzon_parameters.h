@@ -70,7 +70,7 @@ enum UnsatzonGridOutput : std::size_t {
     kGridBaseflow,           // "baseflow"
     kGridRiverInfiltration,  // "river_infiltration"
     kGridRiverExfiltration,  // "river_exfiltration"
-    kGridPonding,            // "ponding_storage"
+    kGridPonding,            // ponding_storage
     kGridCapillaryRise,      // "Capillar_Uprise"
     kGridPercolation,        // "Percolation"
     kGridMacropores,         // "macropore_infiltration"

@@ -23,7 +23,7 @@ constexpr const char* kRelativeRootZoneMoisture = "SB_1_REL_grid";
 constexpr const char* kOtherDataGrids[uzpoint::kOtherFixedCount] = {
     "directflow",          "interflow",          "baseflow",          nullptr,
     "river_infiltration",  "river_exfiltration", "groundwater_recharge", "Capillar_Uprise",
-    "Percolation",         "macropore_infiltration", "drainage_flow", "ponding_storage",
+    "Percolation",         "macropore_infiltration", "drainage_flow", gridname::kPondingStorage,
     "infiltration_excess", "groundwater_distance", "groundwater_level", "ROOTgrid",
     gridname::kAlbedo,     gridname::kSurfaceEvaporationResistance,
 };

@@ -3,8 +3,10 @@
 // statistics of every sub-interval (unsatzone/step_statistics.h), the copy
 // of the response units' results to their members (unsatzone/hru_copy.h)
 // and the initial soil-temperature profile (unsatzone/initial_profiles.h).
-// Booking and statistics run serially on the main thread in row order, so
-// every row of every file is the same for any thread count.
+// Each sum of the booking goes through the cells in row order (the sums
+// side by side, one per task), so every row of every file is the same for
+// any thread count.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +27,7 @@
 namespace {
 
 // Grids read here that no shared header names.
-constexpr const char* kGlacierizedCellsOld = "GlacierizedCellsOld";
+constexpr const char* kGlacierizedCellsOld = gridname::kGlacierizedCellsOld;
 constexpr const char* kRiverExfiltration = "river_exfiltration";
 constexpr const char* kRiverInfiltration = "river_infiltration";
 constexpr const char* kThawDepth = "ThawDepthTMod";
@@ -35,7 +37,7 @@ constexpr const char* kLowerBoundaryTemperature = "T_Lower_Boundary_Condition";
 // water input, the silting-up grid and the transpiration of every land-use
 // layer; each only when it exists.
 constexpr const char* kHruGrids[] = {
-    "ponding_storage", "drainage_level", gridname::kIrrigationAmounts, gridname::kPermafrostThawDepth,
+    gridname::kPondingStorage, "drainage_level", gridname::kIrrigationAmounts, gridname::kPermafrostThawDepth,
     gridname::kMaxPumping, kThawDepth, "frozenSoilInGroundwater", gridname::kEtrToEtp, gridname::kRealEvaporation,
     "groundwater_distance", "groundwater_level", "baseflow", "drainage_flow", "directflow", "interflow",
     "macropore_infiltration", "groundwater_recharge", "Percolation", "Capillar_Uprise", "infiltration_excess",
@@ -176,6 +178,10 @@ void unsatzonmodellklasse::FinishSubIntervalRunoff()
     BookSubInterval();
 }
 
+// The subbasin runoff, the tracers and every statistic sum apart from each
+// other: each is one task that goes through the cells in their fixed order,
+// so the tasks run side by side and every sum is the same for any thread
+// count.
 void unsatzonmodellklasse::BookSubInterval()
 {
     if (!stepGrids.bound) BindStepGrids();
@@ -184,33 +190,9 @@ void unsatzonmodellklasse::BookSubInterval()
     const bool groundwaterModel = groundwaterFlag != 0;
     const bool byFlowTime = flowTimes != nullptr && !surfaceRouting;
     const int irrigationEntries = irrigationTable != nullptr ? irrigationTable[0].code : 0;
-    for (const SubbasinCell& cell : subbasinCells) {
-        const int r = cell.row;
-        const int c = cell.column;
-        const int s = cell.subbasin;
-        const auto at = [r, c](double** grid) { return grid != nullptr ? grid[r][c] : 0.0; };
-        const double g = uzstep::GlacierFraction(b.glacierFraction, r, c);
-        const double a = relCellArea != nullptr && relCellArea[r][c] > zonalstatistic::kNodata ? relCellArea[r][c] : 1.0;
-        const int zone = byFlowTime ? static_cast<int>(flowTimes[r][c]) : 1;
-        runoff.Book(s, zone, g, a, N, at(b.directflow), at(b.interflow));
-
-        uzstep::CellStatisticValues v;
-        v.groundwaterDistance = at(groundwaterDistance);
-        v.recharge = at(b.recharge);
-        v.rootZoneMoisture = at(rootZoneTheta);
-        v.profileMoisture = at(b.profileMoisture);
-        if (b.glacierFractionOld != nullptr && b.glacierFraction != nullptr) {
-            v.glacierResizing = uzstep::GlacierResizingWater(b.glacierFractionOld[r][c], b.glacierFraction[r][c],
-                                                             v.profileMoisture);
-        }
-        v.rootDepth = at(b.rootDepth);
-        v.infiltrationExcess = at(b.infiltrationExcess);
-        v.macropores = at(b.macropores);
-        v.totalInfiltration = at(b.totalInfiltration);
-        v.substeps = at(b.substeps);
-        v.riverInfiltration = at(b.riverInfiltration);
-        v.riverExfiltration = at(b.riverExfiltration);
-        // Groundwater taken for irrigation leaves the base flow.
+    const auto at = [](double** grid, int r, int c) { return grid != nullptr ? grid[r][c] : 0.0; };
+    // Groundwater taken for irrigation leaves the base flow.
+    const auto baseflowOf = [&](int r, int c) {
         double withdrawal = 0.0;
         if (!groundwaterModel && b.irrigationAmounts != nullptr && irrigationCodes != nullptr) {
             const double code = irrigationCodes[r][c];
@@ -219,15 +201,84 @@ void unsatzonmodellklasse::BookSubInterval()
                 withdrawal = uzstep::IrrigationWithdrawal(b.irrigationAmounts[r][c], timeStep, N);
             }
         }
-        v.baseflow = uzstep::StatisticBaseflow(groundwaterModel, at(baseflow), withdrawal, v.riverExfiltration);
-        v.ponding = at(pondingStorage);
-        v.drainage = at(b.drainage);
-        v.thawDepth = at(b.thawDepth);
-        stepStatistics.BookCell(r, c, s, v, g, N);
-        BookTracerCell(cell, g, a);
-        if (g < 1.0) runoff.AddBaseflowCell(s, N * v.baseflow, 1.0 - g, a);
-        if (g > 0.0) runoff.AddBaseflowCell(s, 0.0, g, a);
-    }
+        return uzstep::StatisticBaseflow(groundwaterModel, at(baseflow, r, c), withdrawal,
+                                         at(b.riverExfiltration, r, c));
+    };
+    const auto areaOf = [&](int r, int c) {
+        return relCellArea != nullptr && relCellArea[r][c] > zonalstatistic::kNodata ? relCellArea[r][c] : 1.0;
+    };
+    const auto bookRunoff = [&] {
+        for (const SubbasinCell& cell : subbasinCells) {
+            const int r = cell.row;
+            const int c = cell.column;
+            const int s = cell.subbasin;
+            const double g = uzstep::GlacierFraction(b.glacierFraction, r, c);
+            const double a = areaOf(r, c);
+            const int zone = byFlowTime ? static_cast<int>(flowTimes[r][c]) : 1;
+            runoff.Book(s, zone, g, a, N, at(b.directflow, r, c), at(b.interflow, r, c));
+            if (g < 1.0) runoff.AddBaseflowCell(s, N * baseflowOf(r, c), 1.0 - g, a);
+            if (g > 0.0) runoff.AddBaseflowCell(s, 0.0, g, a);
+        }
+    };
+    const auto bookTracers = [&] {
+        if (tracerSet.empty()) return;
+        for (const SubbasinCell& cell : subbasinCells) {
+            const double g = uzstep::GlacierFraction(b.glacierFraction, cell.row, cell.column);
+            BookTracerCell(cell, g, areaOf(cell.row, cell.column));
+        }
+    };
+    // The grid value of a role's cell: an amount per sub-interval or a state.
+    const auto valueOf = [&](uzstep::StatisticRole role, int r, int c) {
+        switch (role) {
+            case uzstep::kRoleGroundwaterLevel: return at(groundwaterDistance, r, c);
+            case uzstep::kRoleRecharge: return at(b.recharge, r, c);
+            case uzstep::kRoleTotalInfiltration: return at(b.totalInfiltration, r, c);
+            case uzstep::kRoleMacropores: return at(b.macropores, r, c);
+            case uzstep::kRoleSubsteps: return at(b.substeps, r, c);
+            case uzstep::kRoleRootZoneMoisture: return at(rootZoneTheta, r, c);
+            case uzstep::kRoleProfileMoisture: return at(b.profileMoisture, r, c);
+            case uzstep::kRoleGlacierResizing:
+                if (b.glacierFractionOld == nullptr || b.glacierFraction == nullptr) return 0.0;
+                return uzstep::GlacierResizingWater(b.glacierFractionOld[r][c], b.glacierFraction[r][c],
+                                                    at(b.profileMoisture, r, c));
+            case uzstep::kRoleRootDepth: return at(b.rootDepth, r, c);
+            case uzstep::kRoleInfiltrationExcess: return at(b.infiltrationExcess, r, c);
+            case uzstep::kRoleBaseflow: return baseflowOf(r, c);
+            case uzstep::kRoleRiverInfiltration: return at(b.riverInfiltration, r, c);
+            case uzstep::kRoleRiverExfiltration: return at(b.riverExfiltration, r, c);
+            case uzstep::kRoleDrainage: return at(b.drainage, r, c);
+            case uzstep::kRolePonding: return at(pondingStorage, r, c);
+            case uzstep::kRoleThawDepth: return at(b.thawDepth, r, c);
+            case uzstep::kRoleDirectRunoff:
+            case uzstep::kRoleInterflow:
+            case uzstep::kRoleTotalRunoff:
+            case uzstep::kRoleCount:
+                break;
+        }
+        return 0.0;
+    };
+    const uzstep::BookedRoles roles = stepStatistics.RolesBookedPerCell();
+    const auto bookRole = [&](uzstep::StatisticRole role) {
+        zonalstatistic& file = *stepStatistics.files[role];
+        const bool amount = uzstep::BooksAmount(role);
+        for (const SubbasinCell& cell : subbasinCells) {
+            const int r = cell.row;
+            const int c = cell.column;
+            const double g = uzstep::GlacierFraction(b.glacierFraction, r, c);
+            const double value = valueOf(role, r, c);
+            uzstep::BookRoleCell(file, role, r, c, cell.subbasin, amount ? value * N : value, g);
+        }
+    };
+    const int tasks = 2 + roles.count;
+    ParallelTasks(tasks, LoopWork{static_cast<std::int64_t>(subbasinCells.size()) * tasks}, [&](int task) {
+        if (task == 0) {
+            bookRunoff();
+        } else if (task == 1) {
+            bookTracers();
+        } else {
+            bookRole(roles.roles[static_cast<std::size_t>(task - 2)]);
+        }
+    });
 }
 
 void unsatzonmodellklasse::FinishStepRunoff()

@@ -23,7 +23,7 @@
 namespace {
 
 // Grids of other modules looked up here that no shared header names.
-constexpr const char* kSnowcoverOutflow = "snowcover_outflow";
+constexpr const char* kSnowcoverOutflow = gridname::kSnowcoverOutflow;
 constexpr const char* kGroundwaterHead = "gw_head_1";
 constexpr const char* kMaxPondingStorage = "max_ponding_storage";
 constexpr const char* kDrainageDepth = "drainage_depth";
@@ -272,7 +272,7 @@ void unsatzonmodellklasse::WriteStepOutput()
         grid("river_infiltration");
         grid("river_exfiltration");
     }
-    if (FindGrid(kMaxPondingStorage, false) > 0) grid("ponding_storage");
+    if (FindGrid(kMaxPondingStorage, false) > 0) grid(gridname::kPondingStorage);
     if (FindGrid(kDrainageDepth, false) > 0) grid("drainage_flow");
     WriteHeatOutput();
     WriteLayeredSnowOutput();
@@ -367,7 +367,7 @@ void unsatzonmodellklasse::FinishModel(bool append)
     std::optional<ModelError> stateFailure;
     if (IsActive()) {
         if (FindGrid(kMaxPondingStorage, false) > 0) {
-            if (const int index = FindGrid("ponding_storage", false); index > 0) WriteStatisticGrids(index, 1, 0);
+            if (const int index = FindGrid(gridname::kPondingStorage, false); index > 0) WriteStatisticGrids(index, 1, 0);
         }
         if (IsInitialized() != 0) {
             try {

@@ -47,7 +47,7 @@ constexpr int kTracerStatisticPrecision = 99;
 constexpr const char* kInputSources[] = {modulename::kInterception, modulename::kSnow, modulename::kIrrigation, "input"};
 constexpr const char* kAquiferThickness = "aquifer_thickness_1";
 // The soil's water input when it comes from interception or snow.
-constexpr const char* kSnowcoverOutflow = "snowcover_outflow";
+constexpr const char* kSnowcoverOutflow = gridname::kSnowcoverOutflow;
 const std::string kThroughfall0 = std::string(gridname::kThroughfall) + "0";
 
 std::string Prefix(const std::string& text, std::size_t n) { return text.substr(0, std::min(n, text.size())); }

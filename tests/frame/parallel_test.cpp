@@ -373,6 +373,83 @@ TEST(ParallelErrors, KeepsTheFirstCode)
     }
 }
 
+// The whole-grid forms on a 4 x 3 grid whose mask leaves out the cells of
+// zone nodata: the fills touch columns 1..ncols of rows 1..nrows and the
+// asked levels only, the masked loop goes through the masked cells in row
+// order and stops at the first error.
+TEST(WholeGridLoops, FillAndVisitTheMaskedCells)
+{
+    constexpr double nodata = -9999.0;
+    constexpr int nrows = 4;
+    constexpr int ncols = 3;
+    std::vector<std::vector<double>> zoneRows = {
+        {}, {0, 1, 1, 2}, {0, nodata, nodata, nodata}, {0, nodata, 2, nodata}, {0, 1, 2, nodata}};
+    std::vector<double*> zoneGrid;
+    for (auto& row : zoneRows) {
+        zoneGrid.push_back(row.data());
+    }
+    const ZoneCells inZone{zoneGrid.data(), nodata};
+
+    constexpr double kUntouched = 7.5;
+    std::vector<std::vector<double>> cells(nrows + 2, std::vector<double>(ncols + 1, kUntouched));
+    std::vector<double*> grid;
+    for (auto& row : cells) {
+        grid.push_back(row.data());
+    }
+    FillDomain(grid.data(), nrows, ncols, 0.5, nodata, inZone);
+    const std::vector<std::vector<double>> filled = {{kUntouched, kUntouched, kUntouched, kUntouched},
+                                                     {kUntouched, 0.5, 0.5, 0.5},
+                                                     {kUntouched, nodata, nodata, nodata},
+                                                     {kUntouched, nodata, 0.5, nodata},
+                                                     {kUntouched, 0.5, 0.5, nodata},
+                                                     {kUntouched, kUntouched, kUntouched, kUntouched}};
+    EXPECT_EQ(cells, filled) << "row 0, row nrows + 1 and column 0 stay";
+    FillDomain(grid.data(), nrows, ncols, 2.0, 3.0, AllCells{});
+    EXPECT_EQ(cells[2], (std::vector<double>{kUntouched, 2.0, 2.0, 2.0}));
+
+    // Levels 0..3 of each cell; levels 1..2 are filled.
+    std::vector<std::vector<std::vector<double>>> levels(
+        nrows + 1, std::vector<std::vector<double>>(ncols + 1, std::vector<double>(4, kUntouched)));
+    std::vector<std::vector<double*>> columnTables(nrows + 1);
+    std::vector<double**> stack;
+    for (int row = 0; row <= nrows; ++row) {
+        for (auto& cell : levels[static_cast<size_t>(row)]) {
+            columnTables[static_cast<size_t>(row)].push_back(cell.data());
+        }
+        stack.push_back(columnTables[static_cast<size_t>(row)].data());
+    }
+    FillDomainLevels(stack.data(), nrows, ncols, 1, 2, 0.0, nodata, inZone);
+    EXPECT_EQ(levels[3][2], (std::vector<double>{kUntouched, 0.0, 0.0, kUntouched}));
+    EXPECT_EQ(levels[3][3], (std::vector<double>{kUntouched, nodata, nodata, kUntouched}));
+    EXPECT_EQ(levels[1][0], (std::vector<double>(4, kUntouched))) << "column 0";
+
+    std::vector<std::pair<int, int>> visited;
+    ForMaskedCells(nrows, ncols, inZone, [&](int row, int column) { visited.emplace_back(row, column); });
+    EXPECT_EQ(visited, (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {1, 3}, {3, 2}, {4, 1}, {4, 2}}));
+
+    visited.clear();
+    ForGridCells(nrows, ncols, [&](int row, int column) { visited.emplace_back(row, column); });
+    ASSERT_EQ(visited.size(), 12u);
+    EXPECT_EQ(visited.front(), (std::pair<int, int>{1, 1}));
+    EXPECT_EQ(visited[3], (std::pair<int, int>{2, 1})) << "row by row";
+    EXPECT_EQ(visited.back(), (std::pair<int, int>{4, 3}));
+
+    visited.clear();
+    int caught = 0;
+    try {
+        ForMaskedCells(nrows, ncols, inZone, [&](int row, int column) {
+            visited.emplace_back(row, column);
+            if (row == 3) {
+                throw ModelError{42};
+            }
+        });
+    } catch (const ModelError& error) {
+        caught = error.code;
+    }
+    EXPECT_EQ(caught, 42);
+    EXPECT_EQ(visited.back(), (std::pair<int, int>{3, 2})) << "no cell after the failing one";
+}
+
 // Without OMP_SCHEDULE the programs hand out single rows; a schedule the
 // user names is left alone.
 TEST(RowSchedule, SingleRowsUnlessOmpScheduleNamesOne)

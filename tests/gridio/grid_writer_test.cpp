@@ -2,7 +2,12 @@
 // statistics, absent rows, domain masking and write failures.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <filesystem>
+#include <string>
+
+#include "frame/parallel.h"
 
 #include "tests/gridio/grid_io_fixture.h"
 
@@ -116,6 +121,29 @@ TEST(GridWriter, AsciiPrintsSixSignificantDigits)
         Write(f, writer, "g.asc", grid.rows(), 1, 0);
         EXPECT_EQ(ReadFile(f.Path("g.asc")), kTwoByTwoHeader + "0.1\t1.23457e+06\n-9999\t5\n");
     }
+}
+
+TEST(GridWriter, AsciiRowsPrintedSideBySideComeOutInOrder)
+{
+    // 150 rows: two whole blocks of printed rows and a part, on one thread
+    // and on four, each row holding its own number.
+    const ModelGeometry tall{3, 150, 1000, 2000, 50, -9999};
+    std::string expected = "ncols\t3\nnrows\t150\nxllcorner\t1000.000000\nyllcorner\t2000.000000\n"
+                           "cellsize\t50.000000\nnodata_value\t-9999.000000\n";
+    for (int r = 1; r <= 150; ++r) {
+        expected += std::to_string(r) + "\t0.5\t" + std::to_string(r * 1000) + "\n";
+    }
+    const ScopedParallelWorkThreshold everyLoop(0);
+    const int saved = omp_get_max_threads();
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        omp_set_num_threads(threads);
+        GridFixture f(tall);
+        Grid2D grid = f.Made([](int r, int c) { return c == 1 ? r : c == 2 ? 0.5 : r * 1000.0; });
+        f.probe().WriteGrid("g.asc", grid.rows(), 1, 0, 0, -1, -1, -1, -1, -1);
+        EXPECT_EQ(ReadFile(f.Path("g.asc")), expected);
+    }
+    omp_set_num_threads(saved);
 }
 
 // ------------------------------------------------------ absent rows, extents

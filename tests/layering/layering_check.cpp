@@ -7,14 +7,27 @@
 //   app                       -> everything
 //   apps                      -> everything
 //
-// Prints one line per offending include (file:line: the include) and exits 1
-// when there is any, 0 otherwise. Argument: the source root.
+// and three rules that keep the layers readable:
+//   - every include of the model's headers names its folder
+//     (#include "snow/snowmod.h", never #include "snowmod.h");
+//   - a *_kernels.h holds free functions and plain structs, no class;
+//   - a sub-model that includes another sub-model's *_kernels.h links that
+//     sub-model's library (target_link_libraries(orvan_<folder> ...
+//     orvan_<other>) in CMakeLists.txt, directly or through another link).
+//
+// Prints one line per offence (file:line: the line and what is wrong) and
+// exits 1 when there is any, 0 otherwise. Files are read in path order.
+// Argument: the source root (with its CMakeLists.txt).
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -33,9 +46,7 @@ bool EndsWith(const std::string& text, const std::string& tail)
 // May a file of folder `from` include `path` ("folder/file.h")?
 bool Allowed(const std::string& from, const std::string& path)
 {
-    const auto slash = path.find('/');
-    if (slash == std::string::npos) return true;  // a header beside the file
-    const std::string to = path.substr(0, slash);
+    const std::string to = path.substr(0, path.find('/'));
     if (from == "app" || from == "apps") return true;
     if (kBottom.count(to)) return true;
     if (kBottom.count(from)) return false;
@@ -43,6 +54,37 @@ bool Allowed(const std::string& from, const std::string& path)
     if (kSettings.count(from)) return false;
     if (to == from) return true;
     return kSubModels.count(to) && EndsWith(path, "_kernels.h");
+}
+
+// Which sub-model libraries each sub-model library links, through other
+// links too, from the target_link_libraries lines of CMakeLists.txt.
+std::map<std::string, std::set<std::string>> SubModelLinks(const fs::path& cmakeLists)
+{
+    std::ifstream in(cmakeLists);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    std::map<std::string, std::set<std::string>> links;
+    const std::regex call(R"(target_link_libraries\s*\(\s*orvan_(\w+)\b([^)]*)\))");
+    const std::regex library(R"(\borvan_(\w+)\b)");
+    for (auto it = std::sregex_iterator(all.begin(), all.end(), call); it != std::sregex_iterator(); ++it) {
+        const std::string from = (*it)[1].str();
+        const std::string arguments = (*it)[2].str();
+        for (auto lib = std::sregex_iterator(arguments.begin(), arguments.end(), library);
+             lib != std::sregex_iterator(); ++lib) {
+            if (kSubModels.count((*lib)[1].str())) links[from].insert((*lib)[1].str());
+        }
+    }
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (auto& [from, to] : links) {
+            const std::set<std::string> direct = to;
+            for (const std::string& other : direct) {
+                for (const std::string& further : links[other]) grown |= to.insert(further).second;
+            }
+        }
+    }
+    return links;
 }
 
 }  // namespace
@@ -59,31 +101,53 @@ int main(int argc, char** argv)
     folders.insert(kSubModels.begin(), kSubModels.end());
     folders.insert("app");
     folders.insert("apps");
+    const auto links = SubModelLinks(root / "CMakeLists.txt");
 
-    const std::regex include(R"(^\s*#\s*include\s*"([^"]+)\")");
-    int offences = 0;
-    int files = 0;
+    std::vector<std::pair<std::string, fs::path>> files;  // (folder, file)
     for (const auto& folder : folders) {
         if (!fs::is_directory(root / folder)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             const auto ext = entry.path().extension().string();
-            if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
-            ++files;
-            std::ifstream in(entry.path());
-            std::string line;
-            for (int number = 1; std::getline(in, line); ++number) {
-                std::smatch match;
-                if (!std::regex_search(line, match, include)) continue;
-                if (Allowed(folder, match[1].str())) continue;
-                std::cout << fs::relative(entry.path(), root).string() << ":" << number << ": " << line << "\n";
-                ++offences;
-            }
+            if (entry.is_regular_file() && (ext == ".h" || ext == ".cpp")) files.emplace_back(folder, entry.path());
         }
     }
-    if (files == 0) {
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (files.empty()) {
         std::cout << "no sources found under " << root << "\n";
         return 1;
     }
-    if (offences) std::cout << offences << " include(s) outside the layer table\n";
+
+    const std::regex include(R"(^\s*#\s*include\s*"([^"]+)\")");
+    // A class defined or declared (not an enum class).
+    const std::regex classLine(R"(^\s*(template\s*<.*>\s*)?class\s+\w+)");
+    int offences = 0;
+    for (const auto& [folder, file] : files) {
+        const bool kernelHeader = EndsWith(file.filename().string(), "_kernels.h");
+        std::ifstream in(file);
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            std::string wrong;
+            std::smatch match;
+            if (std::regex_search(line, match, include)) {
+                const std::string path = match[1].str();
+                const std::string to = path.substr(0, path.find('/'));
+                if (path.find('/') == std::string::npos) {
+                    wrong = "an include without its folder";
+                } else if (!Allowed(folder, path)) {
+                    wrong = "outside the layer table";
+                } else if (kSubModels.count(folder) && kSubModels.count(to) && to != folder &&
+                           !(links.count(folder) && links.at(folder).count(to))) {
+                    wrong = "orvan_" + folder + " does not link orvan_" + to;
+                }
+            } else if (kernelHeader && std::regex_search(line, classLine)) {
+                wrong = "a class in a kernel header";
+            }
+            if (wrong.empty()) continue;
+            std::cout << fs::relative(file, root).generic_string() << ":" << number << ": " << line << "  (" << wrong
+                      << ")\n";
+            ++offences;
+        }
+    }
+    if (offences) std::cout << offences << " offence(s) against the layer rules\n";
     return offences ? 1 : 0;
 }

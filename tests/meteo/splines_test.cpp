@@ -32,9 +32,9 @@ struct SplineCase {
         : g(grids), stations(points), result(grids.Empty())
     {
         mesh = meteo::BuildStationMesh(f.log, stations.View(), meteo::MeasureStationSpacings(stations.View()));
-        splines = std::make_unique<meteo::TSplines>(&f.log, mesh, Spec());
+        splines = std::make_unique<meteo::TSplines>(&f.log, mesh, Layout());
     }
-    meteo::SplineGridSpec Spec() const
+    meteo::SplineGridLayout Layout() const
     {
         return {g.x.rows(), g.y.rows(), g.zone.rows(), 1, g.nrows, g.ncols, g.x[1][2] - g.x[1][1], kNodata, 1.0};
     }

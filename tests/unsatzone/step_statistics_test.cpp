@@ -66,28 +66,6 @@ struct Statistics {
     StepStatistics step;
 };
 
-CellStatisticValues SomeValues()
-{
-    CellStatisticValues v;
-    v.groundwaterDistance = -1.5;
-    v.recharge = 0.2;
-    v.rootZoneMoisture = 0.3;
-    v.profileMoisture = 0.35;
-    v.glacierResizing = 0.04;
-    v.rootDepth = 400.0;
-    v.infiltrationExcess = 0.5;
-    v.macropores = 0.6;
-    v.totalInfiltration = 0.7;
-    v.substeps = 8.0;
-    v.baseflow = 1.1;
-    v.riverInfiltration = 0.8;
-    v.riverExfiltration = 0.9;
-    v.ponding = 3.0;
-    v.drainage = 0.05;
-    v.thawDepth = 0.75;
-    return v;
-}
-
 TEST(StepStatistics, GlacierSharesSplitEveryCellIntoTwoWeightedParts)
 {
     struct Case {
@@ -95,20 +73,17 @@ TEST(StepStatistics, GlacierSharesSplitEveryCellIntoTwoWeightedParts)
         std::size_t additions;  // per ordinary statistic
     };
     const Case cases[] = {{0.0, 1}, {0.25, 2}, {1.0, 1}};
-    const CellStatisticValues v = SomeValues();
     for (const Case& c : cases) {
         Statistics s;
-        s.step.BookCell(2, 3, 1, v, c.g, 2);
-        // An amount takes the factor N, a state does not.
+        for (std::size_t role = 0; role < kRoleCount; ++role) {
+            BookRoleCell(*s.files[role], static_cast<StatisticRole>(role), 2, 3, 1, 0.4, c.g);
+        }
         const auto& recharge = s.at(kRoleRecharge).added;
-        const auto& level = s.at(kRoleGroundwaterLevel).added;
         ASSERT_EQ(recharge.size(), c.additions) << c.g;
-        ASSERT_EQ(level.size(), c.additions) << c.g;
         std::size_t i = 0;
         if (c.g < 1.0) {
-            EXPECT_DOUBLE_EQ(recharge[0].value, 0.4) << c.g;
+            EXPECT_EQ(recharge[0].value, 0.4) << c.g;
             EXPECT_DOUBLE_EQ(recharge[0].weight, 1.0 - c.g) << c.g;
-            EXPECT_DOUBLE_EQ(level[0].value, -1.5) << c.g;
             i = 1;
         }
         if (c.g > 0.0) {
@@ -116,7 +91,7 @@ TEST(StepStatistics, GlacierSharesSplitEveryCellIntoTwoWeightedParts)
             EXPECT_DOUBLE_EQ(recharge[i].weight, c.g) << c.g;
             // The glacier part of the resizing statistic keeps its value.
             const auto& resizing = s.at(kRoleGlacierResizing).added;
-            EXPECT_DOUBLE_EQ(resizing.back().value, 0.04) << c.g;
+            EXPECT_EQ(resizing.back().value, 0.4) << c.g;
             EXPECT_DOUBLE_EQ(resizing.back().weight, c.g) << c.g;
         }
         // The thaw depth: weight 1 and no glacier part; untouched at g = 1.
@@ -124,35 +99,37 @@ TEST(StepStatistics, GlacierSharesSplitEveryCellIntoTwoWeightedParts)
         ASSERT_EQ(thaw.size(), c.g < 1.0 ? 1u : 0u) << c.g;
         if (c.g < 1.0) {
             EXPECT_EQ(thaw[0].weight, 1.0);
-            EXPECT_EQ(thaw[0].value, 0.75);
+            EXPECT_EQ(thaw[0].value, 0.4);
         }
-        // The runoff statistics are set at the end of the step only.
-        EXPECT_TRUE(s.at(kRoleDirectRunoff).added.empty());
-        EXPECT_TRUE(s.at(kRoleInterflow).added.empty());
-        EXPECT_TRUE(s.at(kRoleTotalRunoff).added.empty());
     }
 }
 
-TEST(StepStatistics, AmountsAndStatesOfEveryStatistic)
+TEST(StepStatistics, AmountsTakeTheSubIntervalsStatesDoNot)
 {
-    struct Case {
-        StatisticRole role;
-        double value;  // with N = 3
-    };
-    const Case cases[] = {
-        {kRoleGroundwaterLevel, -1.5}, {kRoleRecharge, 0.6},         {kRoleRootZoneMoisture, 0.3},
-        {kRoleProfileMoisture, 0.35},  {kRoleGlacierResizing, 0.04}, {kRoleRootDepth, 400.0},
-        {kRoleInfiltrationExcess, 1.5}, {kRoleMacropores, 1.8},      {kRoleTotalInfiltration, 2.1},
-        {kRoleSubsteps, 8.0},          {kRoleBaseflow, 3.3},         {kRoleRiverInfiltration, 2.4},
-        {kRoleRiverExfiltration, 2.7}, {kRolePonding, 3.0},          {kRoleDrainage, 0.15},
-        {kRoleThawDepth, 0.75},
-    };
+    const StatisticRole amounts[] = {kRoleRecharge,          kRoleTotalInfiltration, kRoleMacropores,
+                                     kRoleInfiltrationExcess, kRoleBaseflow,          kRoleRiverInfiltration,
+                                     kRoleRiverExfiltration,  kRoleDrainage};
+    const StatisticRole states[] = {kRoleGroundwaterLevel, kRoleSubsteps,   kRoleRootZoneMoisture,
+                                    kRoleProfileMoisture,  kRoleGlacierResizing, kRoleRootDepth,
+                                    kRolePonding,          kRoleThawDepth};
+    for (StatisticRole role : amounts) EXPECT_TRUE(BooksAmount(role)) << role;
+    for (StatisticRole role : states) EXPECT_FALSE(BooksAmount(role)) << role;
+}
+
+TEST(StepStatistics, TheRunoffAndMissingStatisticsReceiveNoCells)
+{
     Statistics s;
-    s.step.BookCell(1, 1, 1, SomeValues(), 0.0, 3);
-    for (const Case& c : cases) {
-        ASSERT_EQ(s.at(c.role).added.size(), 1u) << c.role;
-        EXPECT_NEAR(s.at(c.role).added[0].value, c.value, 1e-12) << c.role;
+    s.step.files[kRolePonding] = nullptr;
+    const BookedRoles booked = s.step.RolesBookedPerCell();
+    std::vector<StatisticRole> expected;
+    for (std::size_t role = 0; role < kRoleCount; ++role) {
+        // The runoff statistics are set at the end of the step only.
+        if (role == kRoleDirectRunoff || role == kRoleInterflow || role == kRoleTotalRunoff || role == kRolePonding) {
+            continue;
+        }
+        expected.push_back(static_cast<StatisticRole>(role));
     }
+    EXPECT_EQ(std::vector<StatisticRole>(booked.roles.begin(), booked.roles.begin() + booked.count), expected);
 }
 
 TEST(StepStatistics, RowsCompleteInTheirOrderAndMissingStatisticsAreSkipped)

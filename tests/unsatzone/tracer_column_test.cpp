@@ -31,7 +31,7 @@ struct TracerColumn {
     // soil below the table.
     std::vector<double> levels = std::vector<double>(kLayers + 1, 0.0);
     std::vector<double> start = std::vector<double>(kLayers + 1, 0.0), phi = std::vector<double>(kLayers + 1, 0.0);
-    uztracer::TracerSpec spec{false, false, 1e9, 1.0};
+    uztracer::TracerRule spec{false, false, 1e9, 1.0};
     double halfTime = 0.0;
     double input = 2.0;
     double direct = 0.0;

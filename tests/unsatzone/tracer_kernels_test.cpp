@@ -63,14 +63,14 @@ struct Tracer {
     TracerCellValues values;
 };
 
-int Transport(Column& c, const TracerSpec& spec, Tracer& t)
+int Transport(Column& c, const TracerRule& spec, Tracer& t)
 {
     std::vector<double> phi(static_cast<size_t>(c.col.L) + 1, 0.0);
     return TracerTransport(c.Bind(), &spec, &t.values, 1, phi.data());
 }
 
-TracerSpec Amounts(double maxConc = 1e9) { return {false, false, maxConc, 1.0}; }
-TracerSpec Concentrations(double maxConc = 1e9) { return {true, false, maxConc, 1.0}; }
+TracerRule Amounts(double maxConc = 1e9) { return {false, false, maxConc, 1.0}; }
+TracerRule Concentrations(double maxConc = 1e9) { return {true, false, maxConc, 1.0}; }
 
 }  // namespace
 
@@ -130,7 +130,7 @@ TEST(TracerTransport, LowestLayerPassesOnWhatEntered)
         c.col.rd = 0.0;
         // Amounts 0.3 x 1000 x 0.1 = 30 mm of water at 2 and 4; concentrations 2 and 4.
         Tracer t(evaporating ? std::vector<double>{1.0, 2.0, 4.0} : std::vector<double>{2.0, 60.0, 120.0});
-        const TracerSpec spec = evaporating ? Concentrations() : Amounts();
+        const TracerRule spec = evaporating ? Concentrations() : Amounts();
         Transport(c, spec, t);
         // Three mm of layer 1's water at 2 entered layer 2 and left its bottom.
         EXPECT_NEAR(t.values.bottomOut, 3.0 * 2.0, 1e-9);
@@ -256,7 +256,7 @@ TEST(TracerTransport, ConservesTheMassOfAConservativeTracer)
     Tracer t({0.0, 10.0, 20.0, 30.0, 40.0, 50.0});
     const double start = t.Sum();
     double input = 0.0;
-    const TracerSpec spec = Amounts();
+    const TracerRule spec = Amounts();
     struct Step {
         double wIn, q0, q1, q2, q3, q4, q5, interflow2, base5, pIn4, rd;
     };
@@ -308,7 +308,7 @@ TEST(TracerDecay, OneHalvingPerHalfTimeWhateverTheInternalSteps)
     // decays with its input).
     Column c(2);
     Tracer t({8.0, 8.0, 8.0});
-    const TracerSpec spec{false, true, 1e9, 0.5};
+    const TracerRule spec{false, true, 1e9, 0.5};
     Transport(c, spec, t);
     EXPECT_DOUBLE_EQ(t.v[0], 8.0);
     EXPECT_DOUBLE_EQ(t.v[1], 4.0);

@@ -224,7 +224,7 @@ TEST(ColumnGridSolver, NoAllocationWithTracers)
     omp_set_schedule(omp_sched_dynamic, 1);
     GridFixture f(8, 6);
     std::vector<ColumnGridBinding::TracerGrids> tracers(3);
-    const uztracer::TracerSpec specs[] = {{false, false, 1e9, 1.0}, {false, true, 1e9, 1.0}, {true, false, 1e9, 1.0}};
+    const uztracer::TracerRule specs[] = {{false, false, 1e9, 1.0}, {false, true, 1e9, 1.0}, {true, false, 1e9, 1.0}};
     for (int t = 0; t < 3; ++t) {
         tracers[static_cast<size_t>(t)].stack = f.NewStack();
         tracers[static_cast<size_t>(t)].input = f.NewGrid(1.0);

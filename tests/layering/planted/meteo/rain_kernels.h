@@ -1,0 +1,3 @@
+#pragma once
+
+double Rain(double precipitation) noexcept;  // [mm]
