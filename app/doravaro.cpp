@@ -33,8 +33,6 @@ constexpr const char* kUsageRepairAfterDump =
 
 // The settings of orvanvzo64 read the irrigation table.
 constexpr int kModelVariant = 2;
-// Interception methods from this number on run before snow.
-constexpr int kInterceptionFirstMethod = 11;
 constexpr const char* kLakeSection = sectionname::kLakeModel;
 
 // Module names, which are also the control-file sections.
@@ -334,7 +332,7 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     interception = factory->CreateInterception(error, Common(), kInterception);
     Raise(error);
     interceptionMethod = interception->GetModuleSwitch() > 0 ? interception->GetInterceptionMethod() : 0;
-    interceptionFirst = interceptionMethod >= kInterceptionFirstMethod;
+    interceptionFirst = interception->GetModuleSwitch() > 0 && interception->InterceptsBeforeSnow();
     if (interceptionFirst) interception->SetRainSnowSplit(snow->GetTranszone(), snow->GetT0R());
     snow->BindMeteoInputs(interceptionFirst);
 

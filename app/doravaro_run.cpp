@@ -28,9 +28,6 @@ constexpr int kCancelNow = 2;
 constexpr int kFlushAndGoOn = 3;
 constexpr int kStopAfterThisStep = 99;
 
-// Interpolation methods that need the elevation regression first.
-constexpr bool NeedsElevationRegression(int method) { return method == 10 || method == 11; }
-
 // [min] Land-use update interval when evapotranspiration is off: a day.
 constexpr int kDailyUpdateInterval = 1440;
 
@@ -190,7 +187,7 @@ void ModellApplication::RunMeteorology()
     const ModelDate& date = currentDate;
     for (int i = 1; i <= meteoCount; ++i) {
         auto& interpolator = *interpolators[static_cast<size_t>(i)];
-        if (NeedsElevationRegression(interpolator.GetInterpolationMethod())) interpolator.ComputeElevationRegression(0);
+        if (interpolator.NeedsElevationRegression()) interpolator.ComputeElevationRegression(0);
     }
     const bool superpositionOn = regionalSuperposition->GetModuleSwitch() != 0;
     if (!superpositionOn) precipitationCorrection->CorrectStationValues();
@@ -340,7 +337,7 @@ void ModellApplication::PreSpinUpTemperature()
         TakeCtrlCAction(MenuScope::PreSpinUp);
         currentDate = DateOf(temperature);
         const ModelDate& date = currentDate;
-        if (NeedsElevationRegression(temperature.GetInterpolationMethod())) temperature.ComputeElevationRegression(0);
+        if (temperature.NeedsElevationRegression()) temperature.ComputeElevationRegression(0);
         // A note for every step that ends at midnight.
         if ((static_cast<double>(date.minute) + minToIntEnd) / 60.0 + static_cast<double>(date.hour) == 24.0) {
             *log << "temperature pre-SpinUp " << date.day << "." << date.month << "." << date.year << " " << date.hour

@@ -42,7 +42,7 @@ void BM_InterceptCell(benchmark::State& state)
     std::vector<double> input(static_cast<size_t>(kRows) * kCols);
     for (size_t k = 0; k < input.size(); ++k) input[k] = 0.5 * static_cast<double>(k % 23);
     std::vector<interception::LayerCell> scratch(static_cast<size_t>(kRows) * width);
-    const interception::CellSettings settings{1, 0.2, false};
+    const interception::CellSettings settings{interception::EvaporationBound::PotentialTranspiration, 0.2, false};
     for (auto _ : state) {
         ParallelRows(0, kRows - 1, LoopWork{static_cast<std::int64_t>(kRows) * kCols}, [&](int row) {
             const std::span<interception::LayerCell> cells(scratch.data() + static_cast<size_t>(row) * width, width);
@@ -95,7 +95,7 @@ void BM_CanopyCell(benchmark::State& state)
     canopy.transitionZone = 1.0;
     canopy.timeStep = 3600.0;
     canopy.energyBalance = true;
-    const interception::CellSettings settings{1, 0.2, false};
+    const interception::CellSettings settings{interception::EvaporationBound::PotentialTranspiration, 0.2, false};
     for (auto _ : state) {
         ParallelRows(0, kRows - 1, LoopWork{static_cast<std::int64_t>(kRows) * kCols}, [&](int row) {
             const std::span<interception::LayerCell> layers(scratch.data() + static_cast<size_t>(row) * 2, 2);

@@ -35,8 +35,6 @@ constexpr FreeEntryRule kFreeEntry{.by = FreeEntryBy::FileName, .text = "no free
 constexpr int kLastCanopyStart = 985;        // the canopy grids start at an entry up to this one
 constexpr int kMinutesPerDay = 1440;
 constexpr double kSecondsPerMinute = 60.0;
-constexpr int kFirstCanopyMethod = 21;
-constexpr int kFirstEnergyBalanceMethod = 31;
 
 // Inputs of the snow canopy and of the energy balance (the snow model's).
 
@@ -139,14 +137,6 @@ bool ReadAtStart(Canopy::CanopyGrid grid)
 }
 constexpr double kStartAlbedo = 0.2;
 
-bool KnownMethod(int method)
-{
-    switch (method) {
-        case 1: case 2: case 11: case 12: case 21: case 22: case 31: case 32: return true;
-        default: return false;
-    }
-}
-
 // The layer count of the multilayer land use; 1 without one.
 int VegetationLayerCount(const ModelSettings& settings)
 {
@@ -202,13 +192,15 @@ interzeptionsmodellklasse::~interzeptionsmodellklasse() = default;
 
 void interzeptionsmodellklasse::ReadSettings()
 {
-    int method = 0;
-    ReadValue("%d", method, " method for ");
-    if (!KnownMethod(method)) {
-        fatal(log, err::kInterceptionMethod, "method ", method,
+    int number = 0;
+    ReadValue("%d", number, " method for ");
+    const std::optional<InterceptionMethod> parsed = ParseInterceptionMethod(number);
+    if (!parsed) {
+        fatal(log, err::kInterceptionMethod, "method ", number,
               " is not supported in interception model (use one of 1, 2, 11, 12, 21, 22, 31, 32)");
     }
-    interceptionMethod = method;
+    method = *parsed;
+    interceptionMethod = number;
     OutputSettings& throughfall = outputSettings[kThroughfall];
     OutputSettings& evaporation = outputSettings[kEvaporation];
     OutputSettings& storage = outputSettings[kStorage];
@@ -245,8 +237,8 @@ void interzeptionsmodellklasse::ReadSettings()
 
 void interzeptionsmodellklasse::ReadCanopySettings()
 {
-    snowCanopy = interceptionMethod >= kFirstCanopyMethod;
-    energyBalance = interceptionMethod >= kFirstEnergyBalanceMethod;
+    snowCanopy = HoldsSnowInCanopy(method);
+    energyBalance = SolvesCanopyEnergyBalance(method);
     const auto read = [&](const CanopyEntry& entry) {
         CanopyOutput& out = canopy[static_cast<size_t>(entry.grid)];
         ReadValue("%s", out.fileName, entry.nameLabel);
@@ -314,7 +306,7 @@ void interzeptionsmodellklasse::BindInputs()
         layer.potentialInterception = bind(gridname::kPotentialInterceptionEvap + number);
         layer.realTranspiration = bind(gridname::kRealTranspiration + number);
     }
-    if (interceptionMethod < 11) {
+    if (!RunsBeforeSnow(method)) {
         const int input =
             RequireOneOfThreeGrids(gridname::kSnowcoverOutflow, inputname::kPrecipitation, gridname::kNoGridName);
         waterInput = (*gridTable)[input].data;
@@ -632,7 +624,10 @@ double interzeptionsmodellklasse::CanopyCell(int row, int column, double input)
 void interzeptionsmodellklasse::InterceptCells()
 {
     const size_t width = static_cast<size_t>(layerCount) + 1;
-    const interception::CellSettings settings{interceptionMethod % 10, storageMaximum, arcVegSwitch > 0};
+    const interception::CellSettings settings{TranspirationBoundsEvaporation(method)
+                                                  ? interception::EvaporationBound::PotentialTranspiration
+                                                  : interception::EvaporationBound::PotentialInterception,
+                                              storageMaximum, arcVegSwitch > 0};
     ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
         if (!IsModuleCell(row, column)) {
             for (Layer& layer : layers) {

@@ -208,6 +208,7 @@ private:
     void FeedStatistics();
     void AddTracerSums(int row, int column, int zone, double storage);
 
+    InterceptionMethod method = InterceptionMethod::AfterSnowTranspirationBound;  // parsed from the section
     int layerCount = 1;
     double storageMaximum = 0.0;  // Smax [mm per LAI]
     int readParameter = 0;

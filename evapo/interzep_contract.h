@@ -3,6 +3,7 @@
 // The contract conventions are those of frame/submodel_contracts.h.
 #pragma once
 
+#include "evapo/interception_method.h"
 #include "frame/model_date.h"
 #include "frame/submodel_contracts.h"
 
@@ -13,8 +14,15 @@ public:
     virtual void DoTimeStep(const ModelDate& date) = 0;
     virtual void FlushStatistics() = 0;
 
-    // The interception method; 11 or more makes interception run before snow.
+    // The interception method's number (evapo/interception_method.h).
     int GetInterceptionMethod() const { return interceptionMethod; }
+    // The method makes interception run before snow; false for a number
+    // that names no method.
+    bool InterceptsBeforeSnow() const
+    {
+        const std::optional<InterceptionMethod> method = ParseInterceptionMethod(interceptionMethod);
+        return method.has_value() && RunsBeforeSnow(*method);
+    }
     // The rain/snow split of the snow model, handed over when interception
     // runs first: transition-zone width [K] and threshold temperature [°C].
     virtual void SetRainSnowSplit(double transitionZone, double thresholdTemperature)

@@ -51,7 +51,7 @@ void InterceptSingleLayer(const CellSettings& settings, double input, std::span<
             storage = capacity;
         }
         double evaporation = 0.0;
-        if (settings.evaporationSource == 1) {
+        if (settings.bound == EvaporationBound::PotentialTranspiration) {
             if (layer.potential < storage) {
                 evaporation = layer.potential;
                 layer.potential = 0.0;
@@ -108,7 +108,7 @@ void InterceptLayers(const CellSettings& settings, double input, std::span<Layer
             // Stored water over the layer's share of the cell, in cell terms.
             const double available = u * layer.storage;
             const double perShare = u > 0.0 ? 1.0 / u : 0.0;
-            if (settings.evaporationSource == 1) {
+            if (settings.bound == EvaporationBound::PotentialTranspiration) {
                 if (available <= layer.potential) {
                     layer.evaporation = available;
                     layer.potential -= available;

@@ -41,8 +41,15 @@ struct FillRecord {
     double storageAfter = 0.0;   // S after evaporation
 };
 
+// What bounds the evaporation of a layer's stored water (the method's units
+// digit).
+enum class EvaporationBound {
+    PotentialTranspiration,  // ETp; what evaporates is taken off it
+    PotentialInterception,   // EI; ETp is lowered by what evaporates
+};
+
 struct CellSettings {
-    int evaporationSource = 1;  // units digit of the method: 1 transpiration bound, 2 interception bound
+    EvaporationBound bound = EvaporationBound::PotentialTranspiration;
     double storageMaximum = 0.0;  // Smax [mm per LAI]
     bool arcVeg = false;          // layers share the cell by their ArcVeg fractions
 };

@@ -7,6 +7,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
+#include "frame/parallel.h"
 #include "frame/river_exchange_record.h"
 #include "tables/irrigation_table.h"
 
@@ -433,8 +434,9 @@ void irrigationclass::AddToPrecipitation()
 {
     using irrigation::Origin;
     const int rowCount = static_cast<int>(rows.size()) - 1;
-    for (int r = 1; r <= nrows; ++r) {
-        for (int c = rowExtents[r].firstColumn; c <= rowExtents[r].lastColumn; ++c) {
+    // Serial, rows in order: the tracer sums keep their order.
+    ForRowExtents(1, nrows, rowExtents, [&](int r, int firstColumn, int lastColumn) {
+        for (int c = firstColumn; c <= lastColumn; ++c) {
             const int e = grids.zones[r][c] > nodata ? SubbasinOf(r, c) : 0;
             const double code = grids.codes[r][c];
             if (e == 0 || !(code >= 0.0) || code >= rowCount + 1.0) continue;
@@ -464,5 +466,5 @@ void irrigationclass::AddToPrecipitation()
             }
             grids.precipitation[r][c] = rain + irrigated;
         }
-    }
+    });
 }

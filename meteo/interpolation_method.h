@@ -90,6 +90,29 @@ constexpr bool ReadsRegressionFile(InterpolationMethod method)
     return method == InterpolationMethod::Regression || method == InterpolationMethod::IdwRegression;
 }
 
+// The method fits an elevation regression to the step's station values
+// before it interpolates (10 and 11): ComputeElevationRegression runs first.
+constexpr bool FitsElevationRegression(InterpolationMethod method)
+{
+    switch (method) {
+        case InterpolationMethod::ElevationRegression:
+        case InterpolationMethod::IdwElevationRegression:
+            return true;
+        case InterpolationMethod::Idw:
+        case InterpolationMethod::Regression:
+        case InterpolationMethod::IdwRegression:
+        case InterpolationMethod::Thiessen:
+        case InterpolationMethod::Bilinear:
+        case InterpolationMethod::BilinearGradientsResiduals:
+        case InterpolationMethod::BicubicSpline:
+        case InterpolationMethod::SplineGradientsResiduals:
+        case InterpolationMethod::ReadGrid:
+        case InterpolationMethod::ThiessenLapseRate:
+            return false;
+    }
+    return false;
+}
+
 // The methods that, when every valid value of station file 1 is the same,
 // give every cell that value (method 12 still applies its lapse rates):
 // every station-file method but 10.

@@ -9,6 +9,7 @@
 
 #include "frame/model_date.h"
 #include "frame/modelobject.h"
+#include "meteo/interpolation_method.h"
 
 class MeteoInterpolatorContract : public modelobject {
 public:
@@ -38,6 +39,14 @@ public:
     virtual void WriteResultGrids() = 0;
 
     int GetInterpolationMethod() const { return interpolationMethod; }
+    // The application runs ComputeElevationRegression before each
+    // Interpolate (methods 10 and 11); false for a number that names no
+    // method.
+    bool NeedsElevationRegression() const
+    {
+        const std::optional<InterpolationMethod> method = ParseInterpolationMethod(interpolationMethod);
+        return method.has_value() && FitsElevationRegression(*method);
+    }
 
 protected:
     int interpolationMethod = 0;

@@ -328,6 +328,14 @@ private:
     void RegisterPhenologyGrids(int layer);
     void InstallPhenologyReferences();
     void FillPhenologyAtStart(int layer, int startDayOfYear);
+    // One cell and layer of DynamicPhenologyStep: the method's kernel on the
+    // layer's grids.
+    void PhenologyOfLayerCell(int t, int layer, int row, int column);
+    // orvanvco64's daily update of the layers, and the soil water moving
+    // with the deepest root zone of each cell.
+    void UpdateLayersWithSoilState(const LookupDay& day, int dayOfYear, double** soilStorageOld,
+                                   double** saturatedSoilPartition, double** inactiveFieldCapacity,
+                                   double** inactiveSoilMoisture);
     void BindPhenologyInputs(bool withStress);
     void AccumulateDailyTemperature();
     void UpdateSevenDayMean();

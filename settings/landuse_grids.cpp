@@ -9,6 +9,7 @@
 
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
+#include "frame/parallel.h"
 #include "settings/defltuzr.h"
 #include "settings/landuse_grids_kernels.h"
 
@@ -159,76 +160,74 @@ void defaultini::FillLanduseLayerAtStart(int layer, const LookupDay& date)
     bool couplingFilled[3] = {false, false, false};
     const LanduseDomain inDomain = ProcessDomain();
 
-    for (int row = 1; row <= nrows; ++row) {
-        for (int column = 1; column <= ncols; ++column) {
-            const bool domain = inDomain(row, column);
-            const size_t entry = domain ? EntryOf(codes[row][column], landuseTable.size()) : 0;
-            if (entry == 0) {
-                for (double** grid : {g.rootDepth, g.vcf, g.lai, g.rsc, g.rsInterception, g.z0, g.vegetationStart,
-                                      g.vegetationStop, g.vegetationDuration}) {
-                    grid[row][column] = nodata;
-                }
-                if (first) {
-                    albedo[row][column] = nodata;
-                    rse[row][column] = nodata;
-                }
-                // The coupling grids keep what was read unless it is unset.
-                for (size_t k = 0; k < 3; ++k) {
-                    double** grid = g.coupling[k];
-                    if (grid != nullptr && grid[row][column] < 0.0) grid[row][column] = nodata;
-                }
-                continue;
+    ForGridCells(nrows, ncols, [&](int row, int column) {
+        const bool domain = inDomain(row, column);
+        const size_t entry = domain ? EntryOf(codes[row][column], landuseTable.size()) : 0;
+        if (entry == 0) {
+            for (double** grid : {g.rootDepth, g.vcf, g.lai, g.rsc, g.rsInterception, g.z0, g.vegetationStart,
+                                  g.vegetationStop, g.vegetationDuration}) {
+                grid[row][column] = nodata;
             }
-            const LanduseTableEntry& e = landuseTable[entry];
-            const int mask = e.internalParametersMask;
-            const double z = elevationMatrix[row][column];
-            const auto at = [&](DateLookup lookup) {
-                return (e.*lookup)(log, date.day, date.month, date.year, layer, z, row, column);
-            };
-            CellLanduseParameters p{g.rootDepth[row][column], g.vcf[row][column],    g.lai[row][column],
-                                    g.rsc[row][column],       g.rsInterception[row][column], g.z0[row][column],
-                                    first ? rse[row][column] : 0.0, first ? albedo[row][column] : 0.0, first};
-            if (mask & landusemask::kRootDepth) p.rootDepth = at(&LanduseTableEntry::GetRootDepth);
-            if (mask & landusemask::kLAI) p.lai = at(&LanduseTableEntry::GetLAI);
-            if (mask & landusemask::kVCF) p.vcf = at(&LanduseTableEntry::GetVCF);
-            if (mask & landusemask::kRsc) p.rsc = at(&LanduseTableEntry::GetRsc);
-            if (mask & landusemask::kRsInterception) {
-                p.rsInterception = at(&LanduseTableEntry::GetRsInterception);
-            }
-            if (mask & landusemask::kZ0) p.z0 = at(&LanduseTableEntry::GetZ0);
-            if (g.vegetationStart[row][column] <= 0.0) {
-                g.vegetationStart[row][column] = at(&LanduseTableEntry::InVegetationPeriod);
-            }
-            g.vegetationDuration[row][column] = 0.0;
-            g.vegetationStop[row][column] = -1.0;
             if (first) {
-                if (mask & landusemask::kRsEvaporation) {
-                    p.rsEvaporation = at(&LanduseTableEntry::GetRsEvaporation);
-                }
-                if (mask & landusemask::kAlbedo) p.albedo = at(&LanduseTableEntry::GetAlbedo);
+                albedo[row][column] = nodata;
+                rse[row][column] = nodata;
             }
-            LimitAtStart(p);
-            g.rootDepth[row][column] = p.rootDepth;
-            g.vcf[row][column] = p.vcf;
-            g.lai[row][column] = p.lai;
-            g.rsc[row][column] = p.rsc;
-            g.rsInterception[row][column] = p.rsInterception;
-            g.z0[row][column] = p.z0;
-            if (first) {
-                rse[row][column] = p.rsEvaporation;
-                albedo[row][column] = p.albedo;
-            }
+            // The coupling grids keep what was read unless it is unset.
             for (size_t k = 0; k < 3; ++k) {
-                if (g.coupling[k] == nullptr || !(g.coupling[k][row][column] < 0.0)) continue;
-                const size_t type = EntryOf(multilayerCodes[row][column], landuse.multilayer.size());
-                const std::vector<double>* values =
-                    type > 0 ? CouplingInitialValues(static_cast<CouplingList>(k), static_cast<int>(type)) : nullptr;
-                if (values == nullptr || static_cast<size_t>(layer) >= values->size()) continue;
-                g.coupling[k][row][column] = (*values)[static_cast<size_t>(layer)];
-                couplingFilled[k] = true;
+                double** grid = g.coupling[k];
+                if (grid != nullptr && grid[row][column] < 0.0) grid[row][column] = nodata;
             }
+            return;
         }
-    }
+        const LanduseTableEntry& e = landuseTable[entry];
+        const int mask = e.internalParametersMask;
+        const double z = elevationMatrix[row][column];
+        const auto at = [&](DateLookup lookup) {
+            return (e.*lookup)(log, date.day, date.month, date.year, layer, z, row, column);
+        };
+        CellLanduseParameters p{g.rootDepth[row][column], g.vcf[row][column],    g.lai[row][column],
+                                g.rsc[row][column],       g.rsInterception[row][column], g.z0[row][column],
+                                first ? rse[row][column] : 0.0, first ? albedo[row][column] : 0.0, first};
+        if (mask & landusemask::kRootDepth) p.rootDepth = at(&LanduseTableEntry::GetRootDepth);
+        if (mask & landusemask::kLAI) p.lai = at(&LanduseTableEntry::GetLAI);
+        if (mask & landusemask::kVCF) p.vcf = at(&LanduseTableEntry::GetVCF);
+        if (mask & landusemask::kRsc) p.rsc = at(&LanduseTableEntry::GetRsc);
+        if (mask & landusemask::kRsInterception) {
+            p.rsInterception = at(&LanduseTableEntry::GetRsInterception);
+        }
+        if (mask & landusemask::kZ0) p.z0 = at(&LanduseTableEntry::GetZ0);
+        if (g.vegetationStart[row][column] <= 0.0) {
+            g.vegetationStart[row][column] = at(&LanduseTableEntry::InVegetationPeriod);
+        }
+        g.vegetationDuration[row][column] = 0.0;
+        g.vegetationStop[row][column] = -1.0;
+        if (first) {
+            if (mask & landusemask::kRsEvaporation) {
+                p.rsEvaporation = at(&LanduseTableEntry::GetRsEvaporation);
+            }
+            if (mask & landusemask::kAlbedo) p.albedo = at(&LanduseTableEntry::GetAlbedo);
+        }
+        LimitAtStart(p);
+        g.rootDepth[row][column] = p.rootDepth;
+        g.vcf[row][column] = p.vcf;
+        g.lai[row][column] = p.lai;
+        g.rsc[row][column] = p.rsc;
+        g.rsInterception[row][column] = p.rsInterception;
+        g.z0[row][column] = p.z0;
+        if (first) {
+            rse[row][column] = p.rsEvaporation;
+            albedo[row][column] = p.albedo;
+        }
+        for (size_t k = 0; k < 3; ++k) {
+            if (g.coupling[k] == nullptr || !(g.coupling[k][row][column] < 0.0)) continue;
+            const size_t type = EntryOf(multilayerCodes[row][column], landuse.multilayer.size());
+            const std::vector<double>* values =
+                type > 0 ? CouplingInitialValues(static_cast<CouplingList>(k), static_cast<int>(type)) : nullptr;
+            if (values == nullptr || static_cast<size_t>(layer) >= values->size()) continue;
+            g.coupling[k][row][column] = (*values)[static_cast<size_t>(layer)];
+            couplingFilled[k] = true;
+        }
+    });
     // A coupling grid completed from the multilayer table is written once,
     // so that the hydrologist sees the values the run started from.
     for (size_t k = 0; k < 3; ++k) {
@@ -275,71 +274,68 @@ void defaultini::UpdateLanduseLayerForDay(int layer, const LookupDay& date, int 
     double** rse = landuseGrids.surfaceEvaporationResistance;
     LanduseDomain inDomain = ProcessDomain();
     if (soilState) inDomain.regions = nullptr;
-    for (int row = 1; row <= nrows; ++row) {
-        for (int column = 1; column <= ncols; ++column) {
-            if (!inDomain(row, column)) continue;
-            const size_t entry = EntryOf(codes[row][column], landuseTable.size());
-            if (entry == 0) {
-                for (double** grid : {g.rootDepth, g.vcf, g.lai, g.rsc, g.rsInterception, g.z0}) {
-                    grid[row][column] = nodata;
-                }
-                if (first) {
-                    albedo[row][column] = nodata;
-                    rse[row][column] = nodata;
-                }
-                continue;
+    ForMaskedCells(nrows, ncols, inDomain, [&](int row, int column) {
+        const size_t entry = EntryOf(codes[row][column], landuseTable.size());
+        if (entry == 0) {
+            for (double** grid : {g.rootDepth, g.vcf, g.lai, g.rsc, g.rsInterception, g.z0}) {
+                grid[row][column] = nodata;
             }
-            const LanduseTableEntry& e = landuseTable[entry];
-            const int mask = soilState ? 255 : e.internalParametersMask;
-            const double z = elevationMatrix[row][column];
-            const auto at = [&](DateLookup lookup) {
-                return (e.*lookup)(log, date.day, date.month, date.year, layer, z, row, column);
-            };
-            CellLanduseParameters p{g.rootDepth[row][column], g.vcf[row][column],    g.lai[row][column],
-                                    g.rsc[row][column],       g.rsInterception[row][column], g.z0[row][column],
-                                    first ? rse[row][column] : 0.0, first ? albedo[row][column] : 0.0, first};
             if (first) {
-                if (mask & landusemask::kAlbedo) p.albedo = at(&LanduseTableEntry::GetAlbedo);
-                if (mask & landusemask::kRsEvaporation) {
-                    p.rsEvaporation = at(&LanduseTableEntry::GetRsEvaporation);
-                }
+                albedo[row][column] = nodata;
+                rse[row][column] = nodata;
             }
-            if (mask & landusemask::kRootDepth) p.rootDepth = at(&LanduseTableEntry::GetRootDepth);
-            if (mask & landusemask::kLAI) p.lai = at(&LanduseTableEntry::GetLAI);
-            if (mask & landusemask::kVCF) p.vcf = at(&LanduseTableEntry::GetVCF);
-            if (mask & landusemask::kRsc) p.rsc = at(&LanduseTableEntry::GetRsc);
-            if (mask & landusemask::kRsInterception) {
-                p.rsInterception = at(&LanduseTableEntry::GetRsInterception);
-            }
-            if (mask & landusemask::kZ0) p.z0 = at(&LanduseTableEntry::GetZ0);
-            if (dayOfYear == e.JDVegetationResetForBalance) {
-                g.vegetationStart[row][column] = -1.0;
-                g.vegetationStop[row][column] = -1.0;
-                g.vegetationDuration[row][column] = 0.0;
-            }
-            if (g.vegetationStart[row][column] <= 0.0) {
-                g.vegetationStart[row][column] = at(&LanduseTableEntry::InVegetationPeriod);
-            }
-            if (g.vegetationStop[row][column] < 0.0) {
-                g.vegetationStop[row][column] = at(&LanduseTableEntry::IsVegetationPeriodEnd);
-            }
-            LimitDaily(p);
-            if (soilState) {
-                p.rsc = std::max(p.rsc, 0.0);
-                p.z0 = std::max(p.z0, kMinRoughness);
-            }
-            g.rootDepth[row][column] = p.rootDepth;
-            g.vcf[row][column] = p.vcf;
-            g.lai[row][column] = p.lai;
-            g.rsc[row][column] = p.rsc;
-            g.rsInterception[row][column] = p.rsInterception;
-            g.z0[row][column] = p.z0;
-            if (first) {
-                rse[row][column] = p.rsEvaporation;
-                albedo[row][column] = p.albedo;
+            return;
+        }
+        const LanduseTableEntry& e = landuseTable[entry];
+        const int mask = soilState ? 255 : e.internalParametersMask;
+        const double z = elevationMatrix[row][column];
+        const auto at = [&](DateLookup lookup) {
+            return (e.*lookup)(log, date.day, date.month, date.year, layer, z, row, column);
+        };
+        CellLanduseParameters p{g.rootDepth[row][column], g.vcf[row][column],    g.lai[row][column],
+                                g.rsc[row][column],       g.rsInterception[row][column], g.z0[row][column],
+                                first ? rse[row][column] : 0.0, first ? albedo[row][column] : 0.0, first};
+        if (first) {
+            if (mask & landusemask::kAlbedo) p.albedo = at(&LanduseTableEntry::GetAlbedo);
+            if (mask & landusemask::kRsEvaporation) {
+                p.rsEvaporation = at(&LanduseTableEntry::GetRsEvaporation);
             }
         }
-    }
+        if (mask & landusemask::kRootDepth) p.rootDepth = at(&LanduseTableEntry::GetRootDepth);
+        if (mask & landusemask::kLAI) p.lai = at(&LanduseTableEntry::GetLAI);
+        if (mask & landusemask::kVCF) p.vcf = at(&LanduseTableEntry::GetVCF);
+        if (mask & landusemask::kRsc) p.rsc = at(&LanduseTableEntry::GetRsc);
+        if (mask & landusemask::kRsInterception) {
+            p.rsInterception = at(&LanduseTableEntry::GetRsInterception);
+        }
+        if (mask & landusemask::kZ0) p.z0 = at(&LanduseTableEntry::GetZ0);
+        if (dayOfYear == e.JDVegetationResetForBalance) {
+            g.vegetationStart[row][column] = -1.0;
+            g.vegetationStop[row][column] = -1.0;
+            g.vegetationDuration[row][column] = 0.0;
+        }
+        if (g.vegetationStart[row][column] <= 0.0) {
+            g.vegetationStart[row][column] = at(&LanduseTableEntry::InVegetationPeriod);
+        }
+        if (g.vegetationStop[row][column] < 0.0) {
+            g.vegetationStop[row][column] = at(&LanduseTableEntry::IsVegetationPeriodEnd);
+        }
+        LimitDaily(p);
+        if (soilState) {
+            p.rsc = std::max(p.rsc, 0.0);
+            p.z0 = std::max(p.z0, kMinRoughness);
+        }
+        g.rootDepth[row][column] = p.rootDepth;
+        g.vcf[row][column] = p.vcf;
+        g.lai[row][column] = p.lai;
+        g.rsc[row][column] = p.rsc;
+        g.rsInterception[row][column] = p.rsInterception;
+        g.z0[row][column] = p.z0;
+        if (first) {
+            rse[row][column] = p.rsEvaporation;
+            albedo[row][column] = p.albedo;
+        }
+    });
 }
 
 void defaultini::MarkBalanceVegetationDays(int dayOfYear)
@@ -362,14 +358,12 @@ void defaultini::CountVegetationDuration()
 {
     const LanduseDomain inDomain = ProcessDomain();
     for (LanduseLayerGridSet& g : landuseGrids.layers) {
-        for (int row = 1; row <= nrows; ++row) {
-            for (int column = 1; column <= ncols; ++column) {
-                if (!inDomain(row, column)) {
-                    g.vegetationDuration[row][column] = nodata;
-                } else if (g.vegetationStart[row][column] >= 0.0 && g.vegetationStop[row][column] <= 0.0) {
-                    g.vegetationDuration[row][column] += 1.0;
-                }
+        ForGridCells(nrows, ncols, [&](int row, int column) {
+            if (!inDomain(row, column)) {
+                g.vegetationDuration[row][column] = nodata;
+            } else if (g.vegetationStart[row][column] >= 0.0 && g.vegetationStop[row][column] <= 0.0) {
+                g.vegetationDuration[row][column] += 1.0;
             }
-        }
+        });
     }
 }

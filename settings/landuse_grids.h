@@ -46,10 +46,12 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "frame/memory_handling.h"
 #include "frame/model_date.h"
+#include "settings/phenology_kernels.h"
 
 // The grids of one vegetation layer; data pointers and grid-table entries.
 struct LanduseLayerGridSet {
@@ -92,6 +94,7 @@ struct LanduseParameterGrids {
     // entry method 5 or 6 (`fixPointStacks`).
     bool phenology = false;
     bool fixPointStacks = false;
+    std::vector<std::optional<DynamicPhenology>> methods;  // by land-use entry; none for the other methods
     double** temperatureAvg = nullptr;        // [deg C] mean of the day's steps so far
     double** temperatureMovAvg7 = nullptr;    // [deg C] mean of the last (up to) seven days
     double*** movAvg7Levels = nullptr;        // levels 1..7 the daily means, level 0 the cold-day counter
@@ -116,7 +119,8 @@ struct LanduseParameterGrids {
 };
 
 // The cells of this process's domain: zone not nodata and, with process
-// regions, the process's region.
+// regions, the process's region. The mask argument of the whole-grid loops
+// of frame/parallel.h (ForMaskedCells, FillDomain).
 struct LanduseDomain {
     const double* const* zone = nullptr;
     const double* const* regions = nullptr;  // null: every cell of the zone grid

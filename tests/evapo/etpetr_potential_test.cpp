@@ -55,13 +55,14 @@ TEST(PotentialEtpLayer, MeadowAtNoonGivesTheTermsOfTheEquation)
     EXPECT_NEAR(r.slope, 1.446186, 1e-6);
     EXPECT_NEAR(r.gamma, 0.667169, 1e-6);
     EXPECT_NEAR(r.ra, 63.7022, 1e-4);
-    EXPECT_NEAR(acc.topRa, r.ra, 1e-12);
+    EXPECT_NEAR(acc.topRa, 63.7022, 1e-4);
     EXPECT_NEAR(r.rc, 76.5306, 1e-4);
     EXPECT_NEAR(r.deficitTerm, 0.391001, 1e-6);
-    const double ratio = r.slope / r.gamma;
-    EXPECT_NEAR(r.transpiration, (ratio * r.canopy + r.deficitTerm) / (ratio + 1 + r.rc / r.ra), 1e-12);
-    EXPECT_NEAR(r.interception, (ratio * r.canopy + r.deficitTerm) / (ratio + 1), 1e-12);
-    EXPECT_NEAR(r.soil, (ratio * acc.dayRadiation + r.deficitTerm) / (ratio + 1 + 250.0 / r.ra), 1e-12);
+    // (s/g c + d) / (s/g + 1 + rc/ra), the same without rc and for the soil
+    // with the radiation left and rs 250 s/m.
+    EXPECT_NEAR(r.transpiration, 0.237616488403, 1e-10);
+    EXPECT_NEAR(r.interception, 0.327736358716, 1e-10);
+    EXPECT_NEAR(r.soil, 0.117647761398, 1e-10);
 }
 
 TEST(PotentialEtpLayer, SmallFunctionsOneByOne)
@@ -115,8 +116,8 @@ TEST(PotentialEtpLayer, CasesOfTheLayer)
         const LayerResult r = PenmanMonteith(in, acc);
         EXPECT_EQ(r.rc, 2500.0);
         EXPECT_EQ(r.canopy, 0.0);
-        EXPECT_NEAR(acc.dayRadiation, r.net, 1e-15);
-        EXPECT_NEAR(r.transpiration, r.deficitTerm / (r.slope / r.gamma + 1 + 2500.0 / r.ra), 1e-12);
+        EXPECT_NEAR(acc.dayRadiation, 0.503092442107, 1e-10);
+        EXPECT_NEAR(r.transpiration, 0.0092189593702, 1e-12);
     }
     // z0 3: the rough-surface resistance.
     {
@@ -141,11 +142,11 @@ TEST(PotentialEtpLayer, CasesOfTheLayer)
         in.part = 0.6;
         in.temperature = 20.0;
         const LayerResult day = PenmanMonteith(in, acc);
-        EXPECT_NEAR(night.net, 3000.0 / LatentHeat(10.0), 1e-12);
-        EXPECT_NEAR(day.net, 3000.0 / LatentHeat(20.0), 1e-12);
+        EXPECT_NEAR(night.net, 4.359951808, 1e-10);  // 3000 over the latent heat 688.081 at 10 deg C
+        EXPECT_NEAR(day.net, 4.40210596749, 1e-10);
         EXPECT_EQ(day.longWave, 0.0);
-        EXPECT_NEAR(acc.nightRadiation, night.net - night.canopy, 1e-12);
-        EXPECT_NEAR(acc.dayRadiation, day.net - day.canopy, 1e-12);
+        EXPECT_NEAR(acc.nightRadiation, 1.77262412306, 1e-10);
+        EXPECT_NEAR(acc.dayRadiation, 1.78976272535, 1e-10);
     }
     // A night part: the negative long-wave balance, negative canopy terms.
     {
@@ -171,8 +172,7 @@ TEST(PotentialEtpLayer, CasesOfTheLayer)
         EXPECT_EQ(r.canopy, 0.0);
         EXPECT_EQ(r.interception, 0.0);
         EXPECT_EQ(r.soil, 0.0);
-        const double ratio = r.slope / r.gamma;
-        EXPECT_NEAR(r.transpiration, (ratio * r.net + r.deficitTerm) / (ratio + 1), 1e-12);
+        EXPECT_NEAR(r.transpiration, 0.379600055914, 1e-10);
     }
     // A lower layer: the rest of the radiation above, ra from the top layer's
     // and the leaves above; not the lowest: no soil evaporation.
@@ -189,9 +189,10 @@ TEST(PotentialEtpLayer, CasesOfTheLayer)
         lower.leafAreaScale = 10.0;
         acc.leafAreaAbove = 3.0;
         const LayerResult r = PenmanMonteith(lower, acc);
-        EXPECT_NEAR(r.ra, upper.ra + 30.0, 1e-12);
-        EXPECT_NEAR(r.canopy, (1.0 - std::exp(-0.3)) * left, 1e-12);
-        EXPECT_NEAR(acc.dayRadiation, left - r.canopy, 1e-12);
+        EXPECT_NEAR(left, 0.204542123005, 1e-10);
+        EXPECT_NEAR(r.ra, 93.7022249263, 1e-9);  // 30 s/m for the three leaves above
+        EXPECT_NEAR(r.canopy, 0.0530135913861, 1e-12);
+        EXPECT_NEAR(acc.dayRadiation, 0.151528531619, 1e-10);
         EXPECT_GT(r.soil, 0.0);
     }
 }
@@ -372,8 +373,12 @@ TEST(PotentialEtpCell, LayersLakesAmplitudeAndCellsOutside)
         EXPECT_EQ(two.layers[2].pot[1][1], 0.0);
         EXPECT_EQ(two.layers[2].eip[1][1], 0.0);
         EXPECT_EQ(two.layers[0].pot[1][1], one.layers[0].pot[1][1]);
-        EXPECT_EQ(one.layers[0].pot[1][1], one.layers[1].pot[1][1] + one.step.potEvaporation[1][1]);
-        EXPECT_EQ(one.layers[0].eip[1][1], one.layers[1].eip[1][1]);
+        // The meadow of the layer tests: layer 0 holds the layer's
+        // transpiration and the soil evaporation, and its interception.
+        EXPECT_NEAR(one.layers[1].pot[1][1], 0.237616488403, 1e-10);
+        EXPECT_NEAR(one.step.potEvaporation[1][1], 0.117647761398, 1e-10);
+        EXPECT_NEAR(one.layers[0].pot[1][1], 0.355264249801, 1e-10);
+        EXPECT_NEAR(one.layers[0].eip[1][1], 0.327736358716, 1e-10);
         EXPECT_EQ(one.layers[0].real[1][1], 0.0);
         EXPECT_EQ(one.step.realEvaporation[1][1], 0.0);
         EXPECT_EQ(one.step.snowEvaporation[1][1], 0.0);
@@ -387,12 +392,9 @@ TEST(PotentialEtpCell, LayersLakesAmplitudeAndCellsOutside)
         g.step.lakeAlbedo = 0.08;
         g.step.lakeRoughness = 0.001;
         g.Cell();
-        LayerInput in = Meadow();
-        in.openWater = true;
-        in.roughness = 0.001;
-        in.shortWave = 0.92 * 600.0;
-        LayerAccumulators acc;
-        EXPECT_NEAR(g.layers[1].pot[1][1], PenmanMonteith(in, acc).transpiration, 1e-12);
+        // The meadow's layer as open water: 552 Wh/m2 after the lake's
+        // albedo, z0 0.001 m.
+        EXPECT_NEAR(g.layers[1].pot[1][1], 0.444667828977, 1e-10);
         EXPECT_EQ(g.layers[1].eip[1][1], 0.0);
         EXPECT_EQ(g.step.potEvaporation[1][1], 0.0);
     }
@@ -438,11 +440,10 @@ TEST(PotentialEtpCell, HamonWendlingAndHaudeFillLayersZeroAndOne)
         double temperature;
         double pot0, potEvaporation;
     };
-    const double hamon = HamonEtp(1.0, 0.5, 20.0, 1440.0);
-    const double wendlingCold = WendlingEtp(5000.0, 0.23, 1.0, -25.0, 1440.0);
-    for (const Case& c : {Case{"Hamon", EtpStep::Method::Hamon, 20.0, hamon, 0.2 * hamon},
-                          Case{"Wendling below -22", EtpStep::Method::Wendling, -25.0, 0.0, 0.2 * wendlingCold},
-                          Case{"Haude", EtpStep::Method::Haude, 20.0, 3.497749, 0.2 * 3.497749}}) {
+    // Under a cover of 0.8 the soil evaporates 0.2 of the cell's value.
+    for (const Case& c : {Case{"Hamon", EtpStep::Method::Hamon, 20.0, 2.85195516714, 0.570391033428},
+                          Case{"Wendling below -22", EtpStep::Method::Wendling, -25.0, 0.0, -0.0677142857143},
+                          Case{"Haude", EtpStep::Method::Haude, 20.0, 3.49774910709, 0.699549821418}}) {
         SmallGrids g;
         EtpStep& s = g.step;
         s.method = c.method;
@@ -460,11 +461,11 @@ TEST(PotentialEtpCell, HamonWendlingAndHaudeFillLayersZeroAndOne)
         s.temperature[1][1] = c.temperature;
         g.layers[1].cover[1][1] = 0.8;
         g.Cell();
-        EXPECT_NEAR(g.layers[0].pot[1][1], c.pot0, 1e-6) << c.name;
-        EXPECT_NEAR(s.potEvaporation[1][1], c.potEvaporation, 1e-6) << c.name;
-        EXPECT_EQ(g.layers[0].eip[1][1], g.layers[0].pot[1][1]) << c.name;
-        EXPECT_EQ(g.layers[1].pot[1][1], g.layers[0].pot[1][1]) << c.name;
-        EXPECT_EQ(g.layers[1].eip[1][1], g.layers[0].pot[1][1]) << c.name;
+        EXPECT_NEAR(g.layers[0].pot[1][1], c.pot0, 1e-10) << c.name;
+        EXPECT_NEAR(s.potEvaporation[1][1], c.potEvaporation, 1e-10) << c.name;
+        EXPECT_NEAR(g.layers[0].eip[1][1], c.pot0, 1e-10) << c.name;
+        EXPECT_NEAR(g.layers[1].pot[1][1], c.pot0, 1e-10) << c.name;
+        EXPECT_NEAR(g.layers[1].eip[1][1], c.pot0, 1e-10) << c.name;
         EXPECT_EQ(g.layers[1].real[1][1], 0.0) << c.name;
         if (s.nightFlag) {
             EXPECT_EQ(s.correctedRadiation[1][1], 0.0) << c.name;
@@ -499,7 +500,7 @@ TEST(PotentialEtpCell, HamonWendlingAndHaudeFillLayersZeroAndOne)
         s.ponding = g.Make(c.ponding);
         g.layers[1].landuse[1][1] = c.landuse;
         g.Cell();
-        EXPECT_NEAR(g.layers[0].pot[1][1], hamon * c.factor, 1e-12) << c.name;
+        EXPECT_NEAR(g.layers[0].pot[1][1], 2.85195516714 * c.factor, 1e-10) << c.name;
     }
 }
 

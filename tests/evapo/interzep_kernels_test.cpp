@@ -21,6 +21,8 @@ using interception::FillRecord;
 using interception::LayerCell;
 
 constexpr double kTol = 1e-12;
+// Method 1 on one layer: the potential transpiration bounds the evaporation.
+constexpr CellSettings kOneLayerMethod1{interception::EvaporationBound::PotentialTranspiration, 0.2, false};
 
 // A land-use layer: IntercepCap, LAI, VCF, ArcVeg share, storage, ETp, EI.
 LayerCell Layer(double cap, double lai, double vcf, double share = 1.0, double storage = 0.0, double potential = 0.0,
@@ -61,9 +63,9 @@ struct StepCase {
 
 TEST(InterceptionKernel, StepCasesKeepTheWaterBalance)
 {
-    const CellSettings method1{1, 0.2, false};
-    const CellSettings method2{2, 0.2, false};
-    const CellSettings arcVeg{1, 0.2, true};
+    const CellSettings method1{interception::EvaporationBound::PotentialTranspiration, 0.2, false};
+    const CellSettings method2{interception::EvaporationBound::PotentialInterception, 0.2, false};
+    const CellSettings arcVeg{interception::EvaporationBound::PotentialTranspiration, 0.2, true};
     const std::vector<StepCase> cases = {
         // K = 0.6; T = 2 + (8 - 0.6); layer 0 mirrors layer 1, ETp_0 included.
         {"one layer, method 1", method1, 10.0, {Layer(0, 0, 0, 1, 0, 0.5), Layer(0.3, 2, 0.8, 1, 0, 0.2)},
@@ -116,7 +118,7 @@ TEST(InterceptionKernel, GlacierBlendsTheCellThroughfall)
     // The one-layer cell above, 40 % glacier: T_0 = 0.6 T_0 + 0.4 P.
     std::vector<LayerCell> cells = {Layer(0, 0, 0), Layer(0.3, 2, 0.8, 1, 0, 0.2)};
     FillRecord fill;
-    interception::InterceptCell({1, 0.2, false}, 10.0, cells, fill);
+    interception::InterceptCell(kOneLayerMethod1, 10.0, cells, fill);
     interception::BlendGlacier(0.4, 10.0, cells);
     EXPECT_NEAR(cells[0].throughfall, 0.6 * 9.4 + 0.4 * 10.0, kTol);
     EXPECT_NEAR(cells[0].storage, 0.4, kTol);
@@ -140,7 +142,7 @@ TEST(InterceptionKernel, TracersThroughAFillWithOverflow)
     // direct throughfall 2, throughfall 9.6.
     std::vector<LayerCell> cells = {Layer(0, 0, 0), Layer(0.3, 2, 0.8, 1, 0.2, 0.1)};
     FillRecord fill;
-    interception::InterceptCell({1, 0.2, false}, 10.0, cells, fill);
+    interception::InterceptCell(kOneLayerMethod1, 10.0, cells, fill);
     ASSERT_NEAR(fill.overflow, 7.6, kTol);
     ASSERT_NEAR(fill.throughfall, 9.6, kTol);
 
@@ -165,7 +167,7 @@ TEST(InterceptionKernel, TracersThroughAFillWithOverflow)
 
     // Without throughfall the throughfall concentration is 0.
     std::vector<LayerCell> dry = {Layer(0, 0, 0), Layer(0.3, 2, 1.0, 1, 0.0, 0.0)};
-    interception::InterceptCell({1, 0.2, false}, 0.0, dry, fill);
+    interception::InterceptCell(kOneLayerMethod1, 0.0, dry, fill);
     interception::TracerCell none{2.0, 3.0, 0.0};
     interception::CarryTracer({false, 1.0, 0.5}, fill, none);
     EXPECT_EQ(none.flux, 0.0);

@@ -182,12 +182,14 @@ TEST(Interception, MethodsOutsideTheSetStopTheStart)
         EXPECT_EQ(basin.TryBuild(Basin::Section(method)), -1) << method;
         EXPECT_EQ(basin.interception->GetMethod(), method);
         EXPECT_EQ(basin.interception->GetInterceptionMethod(), method);
+        EXPECT_EQ(basin.interception->InterceptsBeforeSnow(), method >= 11) << method;
     }
     for (const int method : {21, 22, 31, 32}) {
         Basin basin;
         basin.AddCanopyInputs(method >= 31);
         EXPECT_EQ(basin.TryBuild(Basin::Section(method)), -1) << method;
         EXPECT_EQ(basin.interception->GetMethod(), method);
+        EXPECT_TRUE(basin.interception->InterceptsBeforeSnow()) << method;
     }
     for (const int method : {3, 13, 41}) {
         Basin basin;

@@ -53,6 +53,7 @@ TEST(Interpolator, StartStateOfAStationInput)
     EXPECT_EQ(date, (ModelDate{2001, 5, 1, 1, 0}));
     EXPECT_EQ(interpolator->EndOfData(), 0);
     EXPECT_EQ(interpolator->GetInterpolationMethod(), 1);
+    EXPECT_FALSE(interpolator->NeedsElevationRegression());
     EXPECT_EQ(interpolator->GetTimeStepMinutes(), 60.0);
 
     // The result grid under the input's name, nodata everywhere.
@@ -148,6 +149,7 @@ TEST(Interpolator, SectionVariants)
          [](const meteointerpol& m) {
              EXPECT_EQ(m.Parameters().lapseRate, -9999.0);
              EXPECT_EQ(m.Parameters().clusterRange, 30000.0);
+             EXPECT_TRUE(m.NeedsElevationRegression()) << "the application fits the regression first";
          }},
         {"limits in file order", [](Section& s) { s.limits = {"1", "2", "3", "4"}; },
          [](const meteointerpol& m) { EXPECT_EQ(m.Parameters().limits, (std::array<double, 4>{1, 2, 3, 4})); }},

@@ -12,11 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/heat_section.h"
 #include "tests/unsatzone/uz_profile.h"
@@ -24,17 +23,9 @@
 
 namespace layered_snow_run_test {
 
-namespace fs = std::filesystem;
-using testsupport::ProcessResult;
-using testsupport::ProgramPath;
-using testsupport::ReadFile;
-using testsupport::RunProcess;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using testsupport::ProgramRun;
 using uzprofile::InDomain;
 using uzprofile::Replace;
-using uzruns::BinaryValues;
-using uzruns::ScopedEnvironment;
 
 namespace {
 
@@ -75,74 +66,34 @@ std::string SnowSection()
     return text;
 }
 
-// A station file of one value per day from 1 January 2001 (and one more).
-std::string StationFile(const std::string& name, double (*value)(int day))
-{
-    std::string text = name + "\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\nstation\n";
-    for (int day = 1; day <= kDays + 1; ++day) {
-        char line[64];
-        std::snprintf(line, sizeof line, "2001 01 %02d 00 %.1f\n", day, value(day));
-        text += line;
-    }
-    return text;
-}
-
 double Precipitation(int day) { return day >= 2 && day <= 6 ? 10.0 : 0.0; }
 double Temperature(int day) { return day <= 6 ? -5.0 : 5.0; }
 
-struct SnowRun {
-    TempDir dir;
-    std::string control;
-    ProcessResult result;
+// The fixture with heat transfer, layered snow and the snow model, the
+// stations of the sixteen days (and one more) and the soil's storage and
+// runoff grids written every step.
+void LayeredSnow(ProgramRun& run)
+{
+    uzruns::WriteDoubleGrids(run);
+    run.Edit("10      end day", std::to_string(kDays) + "      end day");
+    run.Edit("[snow_model]\n0       flow control parameter (0 = off)\n1440    time interval [min]\n", SnowSection());
+    run.Edit("[SurfaceRoutingModel]", HeatSection() + LayeredSnowSections() + "[SurfaceRoutingModel]");
+    // SB_2_grid, directflow, interflow and baseflow every step.
+    run.Edit("sb1.grd\n0\n", "sb1.grd\n2\n");
+    run.Edit("qd.grd\n0\n", "qd.grd\n2\n");
+    run.Edit("qi.grd\n0\n", "qi.grd\n2\n");
+    run.Edit("baseflow.grd\n0\n", "baseflow.grd\n2\n");
+    run.Write("temperature.txt", uzruns::DailyStation("temperature", kDays + 1, Temperature));
+    run.Write("precipitation.txt", uzruns::DailyStation("precipitation", kDays + 1, Precipitation));
+}
 
-    SnowRun()
-    {
-        for (const auto& file : fs::directory_iterator(uzprofile::FixtureFolder())) {
-            fs::copy_file(file.path(), dir.path() / file.path().filename());
-        }
-        fs::create_directory(dir.path() / "out");
-        control = ReadFile(dir.path() / "basin.ctl");
-        control = Replace(control, "DefaultOutputDirectory = out/\n",
-                          "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n");
-        control = Replace(control, "10      end day", std::to_string(kDays) + "      end day");
-        control = Replace(control, "[snow_model]\n0       flow control parameter (0 = off)\n1440    time interval [min]\n",
-                          SnowSection());
-        control = Replace(control, "[SurfaceRoutingModel]", HeatSection() + LayeredSnowSections() + "[SurfaceRoutingModel]");
-        // SB_2_grid, directflow, interflow and baseflow every step.
-        control = Replace(control, "sb1.grd\n0\n", "sb1.grd\n2\n");
-        control = Replace(control, "qd.grd\n0\n", "qd.grd\n2\n");
-        control = Replace(control, "qi.grd\n0\n", "qi.grd\n2\n");
-        control = Replace(control, "baseflow.grd\n0\n", "baseflow.grd\n2\n");
-        WriteFile(dir.path() / "temperature.txt", StationFile("temperature", Temperature));
-        WriteFile(dir.path() / "precipitation.txt", StationFile("precipitation", Precipitation));
-    }
-    void Run(const std::string& threads)
-    {
-        WriteFile(dir.path() / "basin.ctl", control);
-        const ScopedEnvironment threadCount("OMP_NUM_THREADS", threads);
-        result = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir.path(), {}, 600);
-    }
-    // The dated files of an output, in date order (the end copy left out).
-    std::vector<std::vector<double>> Series(const std::string& prefix) const
-    {
-        std::vector<fs::path> files;
-        for (const auto& f : fs::directory_iterator(dir.path() / "out")) {
-            if (f.path().filename().string().starts_with(prefix + "_2001")) files.push_back(f.path());
-        }
-        std::sort(files.begin(), files.end());
-        std::vector<std::vector<double>> values;
-        for (const fs::path& f : files) values.push_back(BinaryValues(f));
-        return values;
-    }
-    std::map<std::string, std::string> OutputBytes() const
-    {
-        std::map<std::string, std::string> bytes;
-        for (const auto& f : fs::directory_iterator(dir.path() / "out")) {
-            bytes[f.path().filename().string()] = ReadFile(f.path());
-        }
-        return bytes;
-    }
-};
+// The dated files of an output, in date order (the end copy left out).
+std::vector<std::vector<double>> Series(const ProgramRun& run, const std::string& prefix)
+{
+    std::vector<std::vector<double>> values;
+    for (const std::string& name : run.OutNames(prefix + "_2001")) values.push_back(run.OutValues(name));
+    return values;
+}
 
 size_t Cell(int row, int column) { return static_cast<size_t>((row - 1) * 8 + column - 1); }
 
@@ -150,22 +101,24 @@ size_t Cell(int row, int column) { return static_cast<size_t>((row - 1) * 8 + co
 
 TEST(LayeredSnowRun, StoragesAgreeAndWaterIsConservedForAnyThreadCount)
 {
-    SnowRun one;
-    one.Run("1");
+    ProgramRun one(uzprofile::FixtureFolder());
+    LayeredSnow(one);
+    one.threads = "1";
+    one.Run();
     ASSERT_EQ(one.result.exitStatus, 0) << one.result.out << one.result.err;
 
-    const auto solidStack = one.Series("swes");
-    const auto liquidStack = one.Series("swel");
-    const auto solid = one.Series("ssol");
-    const auto liquid = one.Series("sliq");
-    const auto total = one.Series("stot");
-    const auto profile = one.Series("sb1");
-    const auto direct = one.Series("qd");
-    const auto inter = one.Series("qi");
-    const auto base = one.Series("baseflow");
-    const auto thickness = one.Series("thik");
-    const auto upper = one.Series("uppr");
-    const auto melt = one.Series("melt");
+    const auto solidStack = Series(one, "swes");
+    const auto liquidStack = Series(one, "swel");
+    const auto solid = Series(one, "ssol");
+    const auto liquid = Series(one, "sliq");
+    const auto total = Series(one, "stot");
+    const auto profile = Series(one, "sb1");
+    const auto direct = Series(one, "qd");
+    const auto inter = Series(one, "qi");
+    const auto base = Series(one, "baseflow");
+    const auto thickness = Series(one, "thik");
+    const auto upper = Series(one, "uppr");
+    const auto melt = Series(one, "melt");
     for (const auto* series : {&solidStack, &liquidStack, &solid, &liquid, &total, &profile, &direct, &inter, &base}) {
         ASSERT_EQ(series->size(), static_cast<size_t>(kDays));
     }
@@ -213,15 +166,17 @@ TEST(LayeredSnowRun, StoragesAgreeAndWaterIsConservedForAnyThreadCount)
     }
     EXPECT_GT(withSnow, 0);
 
-    SnowRun four;
-    four.Run("4");
+    ProgramRun four(uzprofile::FixtureFolder());
+    LayeredSnow(four);
+    four.threads = "4";
+    four.Run();
     ASSERT_EQ(four.result.exitStatus, 0) << four.result.out;
-    const auto a = one.OutputBytes();
-    const auto b = four.OutputBytes();
+    const auto a = one.OutBytes();
+    const auto b = four.OutBytes();
     ASSERT_EQ(a.size(), b.size());
-    for (const auto& [name, bytes] : a) {
-        ASSERT_TRUE(b.contains(name)) << name;
-        EXPECT_TRUE(b.at(name) == bytes) << name;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(b[i].first, a[i].first);
+        EXPECT_TRUE(b[i].second == a[i].second) << a[i].first;
     }
 }
 
@@ -272,11 +227,13 @@ TEST(LayeredSnowRun, StartUpRefusals)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SnowRun run;
+        ProgramRun run(uzprofile::FixtureFolder());
+        LayeredSnow(run);
         c.edit(run.control);
-        run.Run("2");
+        run.threads = "2";
+        run.Run();
         EXPECT_EQ(run.result.exitStatus, c.status) << run.result.out;
-        const auto messages = testsupport::DiagMessageLines(run.dir.path() / "Orvan_Diag.xml");
+        const auto& messages = run.messages;
         const std::string wanted = c.entry.empty() ? std::string("rain_fraction") : testsupport::DiagLine(c.level, c.entry);
         const bool found = std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
             return c.entry.empty() ? m.find(wanted) != std::string::npos && m.find("level=\"0\"") != std::string::npos
@@ -292,19 +249,20 @@ TEST(LayeredSnowRun, StartUpRefusals)
 // solved, every other cell takes the master's pack.
 TEST(LayeredSnowRun, ResponseUnitMembersTakeTheMastersPack)
 {
-    SnowRun run;
-    run.control = Replace(run.control, "4       number of standard grids\n",
-                          "5       number of standard grids\nhru.asc HydrologicResponseUnits 0\n");
-    run.control = Replace(run.control, "[SpinUp]\n0\n",
-                          "[SpinUp]\n1       SpinUp-switch\n0       doTemperaturePreSpinUp\n1       repeatCnt\n"
-                          "0       numGrids\n");
-    WriteFile(run.dir.path() / "hru.asc", uzprofile::BasinGrid([](int row, int column) {
-                  return InDomain(row, column) ? 1.0 : -9999.0;
-              }));
-    run.Run("2");
+    ProgramRun run(uzprofile::FixtureFolder());
+    LayeredSnow(run);
+    run.Edit("4       number of standard grids\n",
+             "5       number of standard grids\nhru.asc HydrologicResponseUnits 0\n");
+    run.Edit("[SpinUp]\n0\n",
+             "[SpinUp]\n1       SpinUp-switch\n0       doTemperaturePreSpinUp\n1       repeatCnt\n"
+             "0       numGrids\n");
+    run.Write("hru.asc",
+              uzprofile::BasinGrid([](int row, int column) { return InDomain(row, column) ? 1.0 : -9999.0; }));
+    run.threads = "2";
+    run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
-    const auto solid = run.Series("swes");
-    const auto thickness = run.Series("thik");
+    const auto solid = Series(run, "swes");
+    const auto thickness = Series(run, "thik");
     ASSERT_GE(solid.size(), 4u);
     const size_t master = Cell(2, 2);
     for (int row = 2; row <= 5; ++row) {

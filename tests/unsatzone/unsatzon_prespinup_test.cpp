@@ -1,7 +1,7 @@
 // The soil-temperature pre-SpinUp of the soil-water model on the fixture
 // uz-profile with heat transfer on (the air temperature a standard grid
-// that each test sets per step): hourly steps ending their day at the
-// Part's day end, the profile set from the degree days, the grids written
+// that each test sets per step): hourly steps ending their day in its last
+// hour, the profile set from the degree days, the grids written
 // and freed, a heat-flux grid, a freezing grid made elsewhere, a full grid
 // table and heat transfer off.
 #include <gtest/gtest.h>

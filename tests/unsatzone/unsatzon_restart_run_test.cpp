@@ -13,21 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/uz_profile.h"
 
 namespace unsatzon_restart_run_test {
 
 namespace fs = std::filesystem;
-using testsupport::ProcessResult;
-using testsupport::ProgramPath;
+using testsupport::ProgramRun;
 using testsupport::ReadFile;
 using testsupport::ReadLines;
-using testsupport::RunProcess;
-using testsupport::TempDir;
-using testsupport::WriteFile;
 using uzprofile::BasinGrid;
-using uzprofile::Replace;
 
 namespace {
 
@@ -56,27 +52,23 @@ std::string Rain(const std::string& stationFile)
 // The hourly shape: one subbasin, 60-minute steps of every module, hourly
 // station data with 50 mm of rain in the hours 3, 4, 22, 23 and 30 of the
 // run, flow times of one to three hours.
-void MakeHourly(const fs::path& folder, std::string& control)
+void MakeHourly(ProgramRun& run)
 {
-    control = Replace(control, "1440    min_to_int_end [min]", "60      min_to_int_end [min]");
-    for (std::size_t at = control.find("1440    time interval"); at != std::string::npos;
-         at = control.find("1440    time interval")) {
-        control.replace(at, 4, "60  ");
-    }
-    control = Replace(control, "3 7     subbasin codes", "1       subbasin codes");
-    control = Replace(control, "5 5     QB-Red.Faktor", "10      QB-Red.Faktor");
-    control = Replace(control, "30 30   kelsqd [h]", "1       kelsqd [h]");
-    control = Replace(control, "50 50   kelsqi [h]", "1       kelsqi [h]");
-    control = Replace(control, "1 1     channel network density", "0       channel network density");
-    control = Replace(control, "1 1     kelsqlat", "1       kelsqlat");
-    control = Replace(control, "0 0     SnowRunoff_fraction", "0       SnowRunoff_fraction");
-    WriteFile(folder / "zone.asc", BasinGrid([](int row, int column) {
+    run.Edit("1440    min_to_int_end [min]", "60      min_to_int_end [min]");
+    run.EditAll("1440    time interval", "60      time interval");
+    run.Edit("3 7     subbasin codes", "1       subbasin codes");
+    run.Edit("5 5     QB-Red.Faktor", "10      QB-Red.Faktor");
+    run.Edit("30 30   kelsqd [h]", "1       kelsqd [h]");
+    run.Edit("50 50   kelsqi [h]", "1       kelsqi [h]");
+    run.Edit("1 1     channel network density", "0       channel network density");
+    run.Edit("1 1     kelsqlat", "1       kelsqlat");
+    run.Edit("0 0     SnowRunoff_fraction", "0       SnowRunoff_fraction");
+    run.Write("zone.asc", BasinGrid([](int row, int column) {
                   return uzprofile::InDomain(row, column) ? 1.0 : uzprofile::kNodata;
               }));
-    WriteFile(folder / "flowtimes.asc",
-              BasinGrid([](int, int column) { return 3600.0 * (column % 3 + 1) - 100; }));
+    run.Write("flowtimes.asc", BasinGrid([](int, int column) { return 3600.0 * (column % 3 + 1) - 100; }));
     for (const char* name : {"precipitation.txt", "temperature.txt"}) {
-        const std::vector<std::string> lines = ReadLines(folder / name);
+        const std::vector<std::string> lines = ReadLines(run.Path(name));
         std::string text;
         for (std::size_t i = 0; i < 5 && i < lines.size(); ++i) text += lines[i] + "\n";
         for (int hour = 0; hour < 72; ++hour) {
@@ -86,7 +78,7 @@ void MakeHourly(const fs::path& folder, std::string& control)
             std::snprintf(line, sizeof line, "2001 01 %02d %02d %.1f\n", 1 + hour / 24, hour % 24, value);
             text += line;
         }
-        WriteFile(folder / name, text);
+        run.Write(name, text);
     }
 }
 
@@ -94,36 +86,29 @@ struct Period {
     int firstDay, firstHour, lastDay, lastHour;
 };
 
-// A run of the period in folder/, reading its start state from initial
-// (empty: a cold start); hourly or daily.
-ProcessResult RunPeriod(const fs::path& folder, Period period, bool hourly, const std::string& initial)
+// The fixture run for the period, reading its start state from the folder
+// `initial` (empty: a cold start); hourly or daily.
+void RunPeriod(ProgramRun& run, Period period, bool hourly, const std::string& initial)
 {
-    fs::create_directories(folder / "out");
-    for (const auto& file : fs::directory_iterator(uzprofile::FixtureFolder())) {
-        fs::copy_file(file.path(), folder / file.path().filename());
-    }
-    WriteFile(folder / "precipitation.txt", Rain((folder / "precipitation.txt").string()));
-    WriteFile(folder / "flowtimes.asc", BasinGrid([](int, int column) { return 86400.0 * (column % 3 + 1) - 100; }));
-    std::string control = ReadFile(folder / "basin.ctl");
-    control = Replace(control, "0       start hour", std::to_string(period.firstHour) + "       start hour");
-    control = Replace(control, "1       start day", std::to_string(period.firstDay) + "       start day");
-    control = Replace(control, "0       end hour", std::to_string(period.lastHour) + "       end hour");
-    control = Replace(control, "10      end day", std::to_string(period.lastDay) + "      end day");
-    control = Replace(control, "0 0     QB-Red.Faktor", "5 5     QB-Red.Faktor");
-    control = Replace(control, "1 1     kelsqd [h]", "30 30   kelsqd [h]");
-    control = Replace(control, "2 2     kelsqi [h]", "50 50   kelsqi [h]");
-    control = Replace(control, "4       number of standard grids\n",
-                      "5       number of standard grids\nflowtimes.asc flow_times 0\n");
+    run.Write("precipitation.txt", Rain(run.Path("precipitation.txt").string()));
+    run.Write("flowtimes.asc", BasinGrid([](int, int column) { return 86400.0 * (column % 3 + 1) - 100; }));
+    run.Edit("0       start hour", std::to_string(period.firstHour) + "       start hour");
+    run.Edit("1       start day", std::to_string(period.firstDay) + "       start day");
+    run.Edit("0       end hour", std::to_string(period.lastHour) + "       end hour");
+    run.Edit("10      end day", std::to_string(period.lastDay) + "      end day");
+    run.Edit("0 0     QB-Red.Faktor", "5 5     QB-Red.Faktor");
+    run.Edit("1 1     kelsqd [h]", "30 30   kelsqd [h]");
+    run.Edit("2 2     kelsqi [h]", "50 50   kelsqi [h]");
+    run.Edit("4       number of standard grids\n", "5       number of standard grids\nflowtimes.asc flow_times 0\n");
     std::string directories = "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n";
     if (!initial.empty()) {
-        control = Replace(control, "0       readgrid", "1       readgrid");
+        run.Edit("0       readgrid", "1       readgrid");
         directories += "InitialStateDirectory = " + initial + "\n";
     }
-    control = Replace(control, "DefaultOutputDirectory = out/\n", directories);
-    for (const char* file : kStateFiles) control = Replace(control, std::string(file) + "\n0\n", std::string(file) + "\n3\n");
-    if (hourly) MakeHourly(folder, control);
-    WriteFile(folder / "basin.ctl", control);
-    return RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, folder, {}, 120);
+    run.Edit("DefaultOutputDirectory = out/\n", directories);
+    for (const char* file : kStateFiles) run.Edit(std::string(file) + "\n0\n", std::string(file) + "\n3\n");
+    if (hourly) MakeHourly(run);
+    run.Run();
 }
 
 // The last n lines of a statistics file (its rows of the last n steps).
@@ -134,40 +119,44 @@ std::vector<std::string> LastRows(const fs::path& file, std::size_t n)
     return {lines.end() - static_cast<std::ptrdiff_t>(n), lines.end()};
 }
 
+// The whole run and its two parts, each a run of the fixture; the second
+// part's statistics rows and final state against the whole run's.
+struct Parts {
+    ProgramRun& whole;
+    ProgramRun& first;
+    ProgramRun& second;
+};
 
-// The whole run and its two parts in dir; the second part's statistics rows
-// and final state against the whole run's.
-void ExpectContinuedRunEqual(const TempDir& dir, Period whole, Period first, Period second, bool hourly,
-                             std::size_t secondRows)
+void ExpectContinuedRunEqual(Parts runs, Period whole, Period first, Period second, bool hourly, std::size_t secondRows)
 {
-    const ProcessResult all = RunPeriod(dir.path() / "whole", whole, hourly, "");
-    ASSERT_EQ(all.exitStatus, 0) << all.out;
-    const ProcessResult part1 = RunPeriod(dir.path() / "part1", first, hourly, "");
-    ASSERT_EQ(part1.exitStatus, 0) << part1.out;
+    RunPeriod(runs.whole, whole, hourly, "");
+    ASSERT_EQ(runs.whole.result.exitStatus, 0) << runs.whole.result.out;
+    RunPeriod(runs.first, first, hourly, "");
+    ASSERT_EQ(runs.first.result.exitStatus, 0) << runs.first.result.out;
     // The second part reads its inputs and its start state from the first
     // part's output folder, and writes into a fresh one.
-    const fs::path firstOut = dir.path() / "part1" / "out";
-    for (const auto& file : fs::directory_iterator(dir.path() / "part1")) {
+    const fs::path firstOut = runs.first.Out("");
+    for (const auto& file : fs::directory_iterator(runs.first.dir.path())) {
         if (file.is_regular_file() && !fs::exists(firstOut / file.path().filename())) {
             fs::copy_file(file.path(), firstOut / file.path().filename());
         }
     }
     const std::string stored = ReadFile(firstOut / "storage.txt_0");
     ASSERT_NE(stored.find("1 3 (zone 1 and maxzeit)"), std::string::npos) << stored;
-    const ProcessResult part2 = RunPeriod(dir.path() / "part2", second, hourly, "../part1/out/");
-    ASSERT_EQ(part2.exitStatus, 0) << part2.out;
+    RunPeriod(runs.second, second, hourly, firstOut.string());
+    ASSERT_EQ(runs.second.result.exitStatus, 0) << runs.second.result.out;
 
-    const fs::path a = dir.path() / "whole" / "out";
-    const fs::path b = dir.path() / "part2" / "out";
-    for (const char* file : kStateFiles) EXPECT_EQ(ReadFile(a / file), ReadFile(b / file)) << file;
-    EXPECT_EQ(ReadFile(a / "storage.txt_0"), ReadFile(b / "storage.txt_0"));
+    for (const char* file : kStateFiles) {
+        EXPECT_EQ(ReadFile(runs.whole.Out(file)), ReadFile(runs.second.Out(file))) << file;
+    }
+    EXPECT_EQ(ReadFile(runs.whole.Out("storage.txt_0")), ReadFile(runs.second.Out("storage.txt_0")));
     for (const char* file : kStatistics) {
-        EXPECT_EQ(LastRows(a / file, secondRows), LastRows(b / file, secondRows)) << file;
+        EXPECT_EQ(LastRows(runs.whole.Out(file), secondRows), LastRows(runs.second.Out(file), secondRows)) << file;
         // Both parts are of the same length: the same number of rows.
-        EXPECT_EQ(ReadLines(b / file).size(), ReadLines(dir.path() / "part1" / "out" / file).size()) << file;
+        EXPECT_EQ(ReadLines(runs.second.Out(file)).size(), ReadLines(runs.first.Out(file)).size()) << file;
     }
     // The direct runoff the second part starts with comes from the stored storages.
-    const std::vector<std::string> firstRow = LastRows(b / "qd.stat", secondRows);
+    const std::vector<std::string> firstRow = LastRows(runs.second.Out("qd.stat"), secondRows);
     ASSERT_FALSE(firstRow.empty());
     EXPECT_FALSE(firstRow.front().ends_with("0.000000")) << firstRow.front();
 }
@@ -176,16 +165,16 @@ void ExpectContinuedRunEqual(const TempDir& dir, Period whole, Period first, Per
 
 TEST(SoilWaterRestartRun, FiveAndFiveDaysEqualTen)
 {
-    TempDir dir;
-    ExpectContinuedRunEqual(dir, {1, 0, 10, 0}, {1, 0, 5, 0}, {6, 0, 10, 0}, false, 5);
+    ProgramRun whole(uzprofile::FixtureFolder()), first(uzprofile::FixtureFolder()), second(uzprofile::FixtureFolder());
+    ExpectContinuedRunEqual({whole, first, second}, {1, 0, 10, 0}, {1, 0, 5, 0}, {6, 0, 10, 0}, false, 5);
 }
 
 // The state file of the 48 hourly steps, then 24 plus 24 steps against 48.
 TEST(SoilWaterRestartRun, TwentyFourAndTwentyFourHoursEqualFortyEight)
 {
-    TempDir dir;
-    ExpectContinuedRunEqual(dir, {1, 0, 2, 23}, {1, 0, 1, 23}, {2, 0, 2, 23}, true, 24);
-    const std::string state = ReadFile(dir.path() / "whole" / "out" / "storage.txt_0");
+    ProgramRun whole(uzprofile::FixtureFolder()), first(uzprofile::FixtureFolder()), second(uzprofile::FixtureFolder());
+    ExpectContinuedRunEqual({whole, first, second}, {1, 0, 2, 23}, {1, 0, 1, 23}, {2, 0, 2, 23}, true, 24);
+    const std::string state = ReadFile(whole.Out("storage.txt_0"));
     const std::string head =
         "[unsatzon_model_v2]\n1 (number of subasins)\n60.000 (timestep in minutes)\n1\t(code)\n60 (kelsqd in min)\n"
         "60 (kelsqi in min)\n0 (drainage density)\n1 (inverse recession constant for baseflow [needed when using no "

@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "frame/error_codes.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/uz_profile.h"
 
@@ -20,57 +20,11 @@ namespace unsatzon_startup_run_test {
 
 namespace fs = std::filesystem;
 using testsupport::DiagLine;
-using testsupport::DiagMessageLines;
-using testsupport::ProcessResult;
-using testsupport::ProgramPath;
-using testsupport::ReadFile;
-using testsupport::RunProcess;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using testsupport::ProgramRun;
 using uzprofile::BasinGrid;
 using uzprofile::BasinStack;
-using uzprofile::Replace;
 
 namespace {
-
-struct ProfileRun {
-    TempDir dir;
-    std::string control;
-    ProcessResult result;
-    std::vector<std::string> messages;
-
-    ProfileRun()
-    {
-        for (const auto& file : fs::directory_iterator(uzprofile::FixtureFolder())) {
-            fs::copy_file(file.path(), dir.path() / file.path().filename());
-        }
-        fs::create_directory(dir.path() / "out");
-        control = ReadFile(dir.path() / "basin.ctl");
-    }
-    void Write(const std::string& name, const std::string& text) const { WriteFile(dir.path() / name, text); }
-    void Run()
-    {
-        Write("basin.ctl", control);
-        result = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir.path(), {}, 120);
-        messages = DiagMessageLines(dir.path() / "Orvan_Diag.xml");
-    }
-    std::string ModelLog() const
-    {
-        const fs::path path = dir.path() / "modell_0.log";
-        return fs::exists(path) ? ReadFile(path) : std::string();
-    }
-    std::string FirstFatal() const
-    {
-        const auto at = std::find_if(messages.begin(), messages.end(),
-                                     [](const std::string& l) { return l.find("level=\"0\"") != std::string::npos; });
-        return at == messages.end() ? std::string() : *at;
-    }
-    bool AnyLogged(const std::string& part) const
-    {
-        return std::any_of(messages.begin(), messages.end(),
-                           [&](const std::string& m) { return m.find(part) != std::string::npos; });
-    }
-};
 
 std::string MeanLines(const char* all, const char* open, const char* glacier)
 {
@@ -84,7 +38,7 @@ std::string MeanLines(const char* all, const char* open, const char* glacier)
 
 TEST(SoilWaterStartupRun, StartStateStatisticsAndModelLog)
 {
-    ProfileRun run;
+    ProgramRun run(uzprofile::FixtureFolder());
     run.Run();
     EXPECT_EQ(run.result.exitStatus, 0) << run.result.out;
     EXPECT_EQ(run.FirstFatal(), "");
@@ -97,10 +51,10 @@ TEST(SoilWaterStartupRun, StartStateStatisticsAndModelLog)
     EXPECT_EQ(statistics, (std::vector<std::string>{"gwn.stat", "gwstand.stat", "infex.stat", "infilt.stat",
                                                     "macro.stat", "qb.stat", "qd.stat", "qg.stat", "qi.stat",
                                                     "root.stat", "sb1.stat", "sb2.stat"}));
-    const auto header = testsupport::ReadLines(run.dir.path() / "out" / "gwstand.stat");
+    const auto header = testsupport::ReadLines(run.Out("gwstand.stat"));
     ASSERT_GE(header.size(), 3u);
     EXPECT_EQ(header[1], "groundwater level [m below surface] (GWSTAND)_submodel:unsatzon_model");
-    EXPECT_EQ(testsupport::ReadLines(run.dir.path() / "out" / "qg.stat").at(1),
+    EXPECT_EQ(testsupport::ReadLines(run.Out("qg.stat")).at(1),
               "total runoff [mm per zone] (sum of QB, QI und QD)_submodel:unsatzon_model");
 
     // No rain and no base flow (QB-Red.Faktor 0): the columns keep their water.
@@ -142,11 +96,11 @@ TEST(SoilWaterStartupRun, StartStatesOfTheModelLog)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProfileRun run;
-        run.control = Replace(run.control, "0       readgrid", c.readgrid + "       readgrid");
+        ProgramRun run(uzprofile::FixtureFolder());
+        run.Edit("0       readgrid", c.readgrid + "       readgrid");
         if (!c.standardGrid.empty()) {
-            run.control = Replace(run.control, "4       number of standard grids\n",
-                                  "5       number of standard grids\n" + c.standardGrid + "\n");
+            run.Edit("4       number of standard grids\n",
+                     "5       number of standard grids\n" + c.standardGrid + "\n");
         }
         for (const auto& [name, text] : c.files) run.Write(name, text);
         run.Run();
@@ -169,35 +123,35 @@ TEST(SoilWaterStartupRun, FailuresNameTheirCause)
         "-----------------------------------------------------------\n";
     struct Case {
         std::string name;
-        void (*edit)(ProfileRun&);
+        void (*edit)(ProgramRun&);
         int status;
         std::string message;  // the first FATAL entry, or its beginning when `prefix`
         bool prefix = false;
     } cases[] = {
         {"no soil_types",
-         [](ProfileRun& r) {
-             r.control = Replace(r.control, "4       number of standard grids\nzone.asc zonegrid_soilmodel 0\n"
-                                            "soil.asc soil_types 0\n",
-                                 "3       number of standard grids\nzone.asc zonegrid_soilmodel 0\n");
+         [](ProgramRun& r) {
+             r.Edit(
+                 "4       number of standard grids\nzone.asc zonegrid_soilmodel 0\n"
+                 "soil.asc soil_types 0\n",
+                 "3       number of standard grids\nzone.asc zonegrid_soilmodel 0\n");
              // Without the soil grid the soil table stays unused by the settings.
          },
          err::kGridRequired, soilTypesMissing},
         {"ponding without its capacity",
-         [](ProfileRun& r) { r.control = Replace(r.control, "0       pond parameter", "1       pond parameter"); },
-         err::kGridRequired, pondMissing},
+         [](ProgramRun& r) { r.Edit("0       pond parameter", "1       pond parameter"); }, err::kGridRequired,
+         pondMissing},
         {"theta stack of 5 levels",
-         [](ProfileRun& r) {
-             r.control = Replace(r.control, "0       readgrid", "1       readgrid");
+         [](ProgramRun& r) {
+             r.Edit("0       readgrid", "1       readgrid");
              r.Write("theta.stk", BasinStack(5, [](int, int, int) { return 0.3; }));
          },
          err::kStackLevels, "wrong number of levels in stack theta.stk (there are 5 level, it must be 6", true},
-        {"ini_gw_level 0",
-         [](ProfileRun& r) { r.control = Replace(r.control, "2       ini_gw_level", "0       ini_gw_level"); },
+        {"ini_gw_level 0", [](ProgramRun& r) { r.Edit("2       ini_gw_level", "0       ini_gw_level"); },
          err::kControlValue, "ini_gw_level of unsatzon_model must be above 0 (read: 0)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProfileRun run;
+        ProgramRun run(uzprofile::FixtureFolder());
         c.edit(run);
         run.Run();
         EXPECT_EQ(run.result.exitStatus, c.status) << run.result.out;
@@ -218,16 +172,15 @@ TEST(SoilWaterStartupRun, IterationNotesInRowAndColumnOrderForAnyThreadCount)
     std::string logs[2];
     const char* threads[2] = {"1", "4"};
     for (int t = 0; t < 2; ++t) {
-        ProfileRun run;
-        std::string rain = ReadFile(run.dir.path() / "precipitation.txt");
+        ProgramRun run(uzprofile::FixtureFolder());
+        std::string rain = run.Read("precipitation.txt");
         for (std::size_t at = rain.find(" 0.0\n"); at != std::string::npos; at = rain.find(" 0.0\n")) {
             rain.replace(at, 5, " 24.0\n");
         }
         run.Write("precipitation.txt", rain);
         run.control += "[unsatzon_tuning]\nmax_error = 0\nmax_iterations = 150\n";
-        setenv("OMP_NUM_THREADS", threads[t], 1);
+        run.threads = threads[t];
         run.Run();
-        unsetenv("OMP_NUM_THREADS");
         ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
         logs[t] = run.ModelLog();
     }

@@ -4,26 +4,19 @@
 // cannot be created turning the end of an otherwise good run into a failure.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "frame/error_codes.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/uz_profile.h"
 
 namespace unsatzon_state_run_test {
 
 namespace fs = std::filesystem;
-using testsupport::DiagLine;
-using testsupport::DiagMessageLines;
-using testsupport::ProcessResult;
-using testsupport::ProgramPath;
-using testsupport::ReadFile;
-using testsupport::RunProcess;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using testsupport::ProgramRun;
 using uzprofile::BasinGrid;
 using uzprofile::BasinStack;
 using uzprofile::Replace;
@@ -32,62 +25,36 @@ namespace {
 
 const std::string kReadgrid = "0       readgrid";
 
-struct StateRun {
-    TempDir dir;
-    std::string control;
-    ProcessResult result;
-    std::vector<std::string> messages;
-
-    StateRun()
-    {
-        for (const auto& file : fs::directory_iterator(uzprofile::FixtureFolder())) {
-            fs::copy_file(file.path(), dir.path() / file.path().filename());
-        }
-        fs::create_directory(dir.path() / "out");
-        control = ReadFile(dir.path() / "basin.ctl");
+// A continuing run: readgrid 1, the start state and the inputs in "in/"
+// (the initial-state folder), the state file text given (none: no file).
+void Continue(ProgramRun& run, const std::string& stateText)
+{
+    run.Edit(kReadgrid, "1       readgrid");
+    run.Edit("DefaultOutputDirectory = out/", "DefaultOutputDirectory = out/\nInitialStateDirectory = in/");
+    fs::create_directory(run.Path("in"));
+    for (const auto& file : fs::directory_iterator(uzprofile::FixtureFolder())) {
+        fs::copy_file(file.path(), run.Path("in") / file.path().filename());
     }
-    // A continuing run: readgrid 1, the start state and the inputs in "in/"
-    // (the initial-state folder), the state file text given (none: no file).
-    void Continue(const std::string& stateText)
-    {
-        control = Replace(control, kReadgrid, "1       readgrid");
-        control = Replace(control, "DefaultOutputDirectory = out/",
-                          "DefaultOutputDirectory = out/\nInitialStateDirectory = in/");
-        fs::create_directory(dir.path() / "in");
-        for (const auto& file : fs::directory_iterator(uzprofile::FixtureFolder())) {
-            fs::copy_file(file.path(), dir.path() / "in" / file.path().filename());
-        }
-        const auto level = [](int, int, int k) { return k == 0 ? 0.43 : 0.3; };
-        WriteFile(dir.path() / "in" / "theta.stk", BasinStack(6, level));
-        const double bounds[] = {503, 502.9, 502.7, 502.4, 502.0, 501.5, 501.0};
-        const auto height = [&](int, int, int k) { return bounds[k]; };
-        WriteFile(dir.path() / "in" / "hgeo.stk", BasinStack(6, height));
-        WriteFile(dir.path() / "in" / "hh.stk", BasinStack(6, height));
-        WriteFile(dir.path() / "in" / "gwstand.grd", BasinGrid([](int, int) { return -1.5; }));
-        WriteFile(dir.path() / "in" / "gwlevel.grd", BasinGrid([](int, int) { return 5.0; }));
-        WriteFile(dir.path() / "in" / "gwtheta.grd", BasinGrid([](int, int) { return 0.3; }));
-        WriteFile(dir.path() / "in" / "baseflow.grd", BasinGrid([](int, int) { return 0.0; }));
-        if (!stateText.empty()) WriteFile(dir.path() / "in" / "storage.txt_0", stateText);
-    }
-    void Run()
-    {
-        WriteFile(dir.path() / "basin.ctl", control);
-        result = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir.path(), {}, 120);
-        messages = DiagMessageLines(dir.path() / "Orvan_Diag.xml");
-    }
-    bool Logged(const std::string& line) const
-    {
-        return std::find(messages.begin(), messages.end(), line) != messages.end();
-    }
-};
+    const auto level = [](int, int, int k) { return k == 0 ? 0.43 : 0.3; };
+    run.Write("in/theta.stk", BasinStack(6, level));
+    const double bounds[] = {503, 502.9, 502.7, 502.4, 502.0, 501.5, 501.0};
+    const auto height = [&](int, int, int k) { return bounds[k]; };
+    run.Write("in/hgeo.stk", BasinStack(6, height));
+    run.Write("in/hh.stk", BasinStack(6, height));
+    run.Write("in/gwstand.grd", BasinGrid([](int, int) { return -1.5; }));
+    run.Write("in/gwlevel.grd", BasinGrid([](int, int) { return 5.0; }));
+    run.Write("in/gwtheta.grd", BasinGrid([](int, int) { return 0.3; }));
+    run.Write("in/baseflow.grd", BasinGrid([](int, int) { return 0.0; }));
+    if (!stateText.empty()) run.Write("in/storage.txt_0", stateText);
+}
 
 // The section a run of the fixture writes at its end.
 std::string WrittenSection()
 {
-    StateRun first;
+    ProgramRun first(uzprofile::FixtureFolder());
     first.Run();
     EXPECT_EQ(first.result.exitStatus, 0) << first.result.out;
-    return ReadFile(first.dir.path() / "out" / "storage.txt_0");
+    return first.Read("out/storage.txt_0");
 }
 
 }  // namespace
@@ -104,35 +71,35 @@ TEST(SoilWaterStateRun, ContinuingRunsReadTheSection)
         std::string state;      // empty: no file
         std::string kelsqd;     // the control file's row, when changed
         int status;
+        int level;
         std::string line;       // logged
     } cases[] = {
-        {"read back", written, "", 0, ""},
-        {"kelsqd 2 h against a stored 60 min", written, "2 1     kelsqd [h]", err::kStorageContent,
-         DiagLine(0, "error in storage file content reading m:\nvalue in actual control is:   120\nbut value in "
-                     "storage file is: 60\nOrvan throws...")},
-        {"no file", "", "", err::kStorageContentOpen,
-         DiagLine(0, "error opening storage content file in/storage.txt_0")},
-        {"neither header", "[routing_model_v2]\n0 (riverflow_table[1].flow_mm[0])\n\n", "", err::kStorageContent,
-         DiagLine(0, "error locking for the section [unsatzon_model_v2] or [unsatzon_model] in in/storage.txt_0")},
-        {"only the older header", older, "", 0,
-         DiagLine(4, "INFORMATION: couldn't find section [unsatzon_model_v2], looking now for [unsatzon_model] in "
-                     "in/storage.txt_0")},
+        {"read back", written, "", 0, 0, ""},
+        {"kelsqd 2 h against a stored 60 min", written, "2 1     kelsqd [h]", err::kStorageContent, 0,
+         "error in storage file content reading m:\nvalue in actual control is:   120\nbut value in storage file is: "
+         "60\nOrvan throws..."},
+        {"no file", "", "", err::kStorageContentOpen, 0, "error opening storage content file in/storage.txt_0"},
+        {"neither header", "[routing_model_v2]\n0 (riverflow_table[1].flow_mm[0])\n\n", "", err::kStorageContent, 0,
+         "error locking for the section [unsatzon_model_v2] or [unsatzon_model] in in/storage.txt_0"},
+        {"only the older header", older, "", 0, 4,
+         "INFORMATION: couldn't find section [unsatzon_model_v2], looking now for [unsatzon_model] in "
+         "in/storage.txt_0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StateRun run;
-        run.Continue(c.state);
-        if (!c.kelsqd.empty()) run.control = Replace(run.control, "1 1     kelsqd [h]", c.kelsqd);
+        ProgramRun run(uzprofile::FixtureFolder());
+        Continue(run, c.state);
+        if (!c.kelsqd.empty()) run.Edit("1 1     kelsqd [h]", c.kelsqd);
         run.Run();
         EXPECT_EQ(run.result.exitStatus, c.status) << run.result.out;
         if (!c.line.empty()) {
-            EXPECT_TRUE(run.Logged(c.line)) << c.line;
+            EXPECT_TRUE(run.Logged(c.level, c.line)) << c.line;
         }
         if (c.status == 0) {
-            EXPECT_TRUE(fs::exists(run.dir.path() / "out" / "storage.txt_0"));
+            EXPECT_TRUE(fs::exists(run.Out("storage.txt_0")));
         } else {
             // Stopped at start-up: no step, no state section written.
-            EXPECT_FALSE(fs::exists(run.dir.path() / "out" / "storage.txt_0"));
+            EXPECT_FALSE(fs::exists(run.Out("storage.txt_0")));
         }
     }
 }
@@ -141,13 +108,13 @@ TEST(SoilWaterStateRun, ContinuingRunsReadTheSection)
 // its steps, then the section cannot be written and the run ends with 26.
 TEST(SoilWaterStateRun, UnwritableStateFileFailsTheRun)
 {
-    StateRun run;
-    run.control = Replace(run.control, "storage.txt", "missing/storage.txt");
+    ProgramRun run(uzprofile::FixtureFolder());
+    run.Edit("storage.txt", "missing/storage.txt");
     run.Run();
     EXPECT_EQ(run.result.exitStatus, err::kGridOpenWrite) << run.result.out;
-    EXPECT_TRUE(run.Logged(DiagLine(0, "error opening out/missing/storage.txt_0")));
-    EXPECT_TRUE(run.Logged(DiagLine(0, "Exception 26 caught at top level!")));
-    EXPECT_FALSE(fs::exists(run.dir.path() / "out" / "missing"));
+    EXPECT_TRUE(run.Logged(0, "error opening out/missing/storage.txt_0"));
+    EXPECT_TRUE(run.Logged(0, "Exception 26 caught at top level!"));
+    EXPECT_FALSE(fs::exists(run.Out("missing")));
 }
 
 }  // namespace unsatzon_state_run_test

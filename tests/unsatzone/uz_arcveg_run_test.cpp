@@ -12,12 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "frame/error_codes.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/heat_section.h"
 #include "tests/unsatzone/uz_profile.h"
@@ -25,15 +24,8 @@
 
 namespace uz_arcveg_run_test {
 
-namespace fs = std::filesystem;
 using testsupport::DiagLine;
-using testsupport::DiagMessageLines;
-using testsupport::ProcessResult;
-using testsupport::ProgramPath;
-using testsupport::ReadFile;
-using testsupport::RunProcess;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using testsupport::ProgramRun;
 using uzprofile::BasinGrid;
 using uzprofile::Replace;
 
@@ -59,89 +51,35 @@ std::string ArcVegSection(int periods)
     return text;
 }
 
-std::string StationFile(const std::string& name, double value)
+// The fixture with heat transfer and the vegetation coupling of `periods`
+// growing periods, eleven days at 5 deg C without rain, the grids in double
+// precision; two threads.
+void ArcVeg(ProgramRun& run, int periods = 5)
 {
-    std::string text = name + "\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\nstation\n";
-    for (int day = 1; day <= 12; ++day) {
-        char line[64];
-        std::snprintf(line, sizeof line, "2001 01 %02d 00 %.1f\n", day, value);
-        text += line;
-    }
-    return text;
+    run.threads = "2";
+    uzruns::WriteDoubleGrids(run);
+    run.Edit("[SurfaceRoutingModel]", HeatSection() + "[SurfaceRoutingModel]");
+    run.Edit("10      end day", "11      end day");
+    run.Edit("hgeo.stk\n0\n", "hgeo.stk\n3\n");
+    run.Edit("4       number of standard grids\n",
+             "9       number of standard grids\n"
+             "avfrac.asc ArcVeg_Fraction_1 0\navbio.asc ArcVeg_Biomass_1 0\n"
+             "avret.asc ArcVeg_Retrans_1 0\niwu.asc IceWedgeUpperDepth 0\niwl.asc IceWedgeLowerDepth 0\n");
+    run.Edit("psi_FC = 345;", "psi_FC = 345; isArcVegType = 1;");
+    run.Edit("AltDep = 0 0 0 0;\n",
+             "AltDep = 0 0 0 0;\n  ArcVegBNratio = 10; ArcVegMaxBio = 1000; ArcVegRetran = 0.5; "
+             "ArcVegFoliarProp = 0.5;\n  ArcVegPropN = 0.02; ArcVegSenesce = 0.1; ArcVegSeedMaxProb = 0 0 "
+             "0 0 0 0 0;\n  ArcVegUptakeEfficiency = 1 1 1 1 1;\n");
+    run.control += ArcVegSection(periods);
+    uzruns::WithoutEvapotranspirationOutput(run);
+    run.Write("temperature.txt", uzruns::DailyStation("temperature", 12, [](int) { return 5.0; }));
+    run.Write("precipitation.txt", uzruns::DailyStation("precipitation", 12, [](int) { return 0.0; }));
+    run.Write("avfrac.asc", BasinGrid([](int, int) { return 1.0; }));
+    run.Write("avbio.asc", BasinGrid([](int, int) { return 100.0; }));
+    run.Write("avret.asc", BasinGrid([](int, int) { return 2.0; }));
+    run.Write("iwu.asc", BasinGrid([](int, int) { return 5.0; }));
+    run.Write("iwl.asc", BasinGrid([](int, int) { return 6.0; }));
 }
-
-struct ArcVegRun {
-    TempDir dir;
-    std::string control;
-    ProcessResult result;
-    std::vector<std::string> messages;
-
-    explicit ArcVegRun(int periods = 5)
-    {
-        for (const auto& file : fs::directory_iterator(uzprofile::FixtureFolder())) {
-            fs::copy_file(file.path(), dir.path() / file.path().filename());
-        }
-        fs::create_directory(dir.path() / "out");
-        control = ReadFile(dir.path() / "basin.ctl");
-        control = Replace(control, "DefaultOutputDirectory = out/\n",
-                          "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n");
-        control = Replace(control, "[SurfaceRoutingModel]", HeatSection() + "[SurfaceRoutingModel]");
-        control = Replace(control, "10      end day", "11      end day");
-        control = Replace(control, "hgeo.stk\n0\n", "hgeo.stk\n3\n");
-        control = Replace(control, "4       number of standard grids\n",
-                          "9       number of standard grids\n"
-                          "avfrac.asc ArcVeg_Fraction_1 0\navbio.asc ArcVeg_Biomass_1 0\n"
-                          "avret.asc ArcVeg_Retrans_1 0\niwu.asc IceWedgeUpperDepth 0\niwl.asc IceWedgeLowerDepth 0\n");
-        control = Replace(control, "psi_FC = 345;", "psi_FC = 345; isArcVegType = 1;");
-        control = Replace(control, "AltDep = 0 0 0 0;\n",
-                          "AltDep = 0 0 0 0;\n  ArcVegBNratio = 10; ArcVegMaxBio = 1000; ArcVegRetran = 0.5; "
-                          "ArcVegFoliarProp = 0.5;\n  ArcVegPropN = 0.02; ArcVegSenesce = 0.1; ArcVegSeedMaxProb = 0 0 "
-                          "0 0 0 0 0;\n  ArcVegUptakeEfficiency = 1 1 1 1 1;\n");
-        control += ArcVegSection(periods);
-        // The evapotranspiration inputs are not written.
-        for (const char* name : {"pot_transpiration0", "pot_transpiration1", "real_transpiration0",
-                                 "real_transpiration1", "SurfaceEvaporationResistance", "potential_evaporation",
-                                 "real_evaporation"}) {
-            control = Replace(control, std::string(name) + ".asc " + name + " 0 0\n2\n",
-                              std::string(name) + ".asc " + name + " 0 0\n0\n");
-        }
-        control = Replace(control, "albedo.asc albedo 0 0.2\n2\n", "albedo.asc albedo 0 0.2\n0\n");
-        Write("temperature.txt", StationFile("temperature", 5.0));
-        Write("precipitation.txt", StationFile("precipitation", 0.0));
-        Write("avfrac.asc", BasinGrid([](int, int) { return 1.0; }));
-        Write("avbio.asc", BasinGrid([](int, int) { return 100.0; }));
-        Write("avret.asc", BasinGrid([](int, int) { return 2.0; }));
-        Write("iwu.asc", BasinGrid([](int, int) { return 5.0; }));
-        Write("iwl.asc", BasinGrid([](int, int) { return 6.0; }));
-    }
-    void Write(const std::string& name, const std::string& text) const { WriteFile(dir.path() / name, text); }
-    void Run()
-    {
-        Write("basin.ctl", control);
-        const uzruns::ScopedEnvironment threads("OMP_NUM_THREADS", "2");
-        result = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir.path(), {}, 600);
-        messages = DiagMessageLines(dir.path() / "Orvan_Diag.xml");
-    }
-    std::vector<double> Out(const std::string& name) const { return uzruns::BinaryValues(dir.path() / "out" / name); }
-    int Count(const std::string& line) const
-    {
-        return static_cast<int>(std::count(messages.begin(), messages.end(), line));
-    }
-    std::string FirstFatal() const
-    {
-        const auto at = std::find_if(messages.begin(), messages.end(),
-                                     [](const std::string& l) { return l.find("level=\"0\"") != std::string::npos; });
-        return at == messages.end() ? std::string() : *at;
-    }
-    std::vector<std::string> Warnings() const
-    {
-        std::vector<std::string> found;
-        for (const std::string& l : messages) {
-            if (l.find("level=\"2\"") != std::string::npos) found.push_back(l);
-        }
-        return found;
-    }
-};
 
 // Value of cell (row, column) at `level` of a grid (levels 1) or stack
 // (levels 0..highest) of the 8 x 6 basin.
@@ -155,48 +93,50 @@ double At(const std::vector<double>& values, int row, int column, int level = 0,
 
 TEST(UzArcVegRun, ElevenDaysGrowTheTundraAndThickenTheTopLayers)
 {
-    ArcVegRun run;
+    ProgramRun run(uzprofile::FixtureFolder());
+    ArcVeg(run);
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
-    EXPECT_EQ(run.Count(DiagLine(3, "ArcVeg Core runs now")), 1);
+    EXPECT_EQ(run.Count(3, "ArcVeg Core runs now"), 1);
     // In step 11, the first step after the window, and in no other.
     const auto step11 = std::find(run.messages.begin(), run.messages.end(),
                                   DiagLine(4, "      unsatzon_model 11.1.2001 0. h (time of meteo data)"));
     ASSERT_NE(step11, run.messages.end());
     ASSERT_NE(step11 + 1, run.messages.end());
     EXPECT_EQ(*(step11 + 1), DiagLine(3, "ArcVeg Core runs now"));
-    const std::vector<std::string> warnings = run.Warnings();
+    const std::vector<std::string> warnings = run.LinesOfLevel(2);
     ASSERT_EQ(warnings.size(), 2u) << run.result.out;
     EXPECT_NE(warnings[0].find("snow_storage_total"), std::string::npos) << warnings[0];
     EXPECT_NE(warnings[1].find("DirectRunoffSiltingUp"), std::string::npos) << warnings[1];
 
-    EXPECT_DOUBLE_EQ(At(run.Out("gdd.grd"), 3, 3), 15.0);
-    EXPECT_DOUBLE_EQ(At(run.Out("pgp.grd"), 3, 3), 2.0);
-    EXPECT_DOUBLE_EQ(At(run.Out("inscal.stk"), 3, 3, 1, 1), 1.0);
-    EXPECT_DOUBLE_EQ(At(run.Out("nmintot.grd"), 3, 3), 0.0);
-    EXPECT_NEAR(At(run.Out("son.grd"), 3, 3), 0.672, 1e-12);
-    for (int k = 0; k <= 5; ++k) EXPECT_DOUBLE_EQ(At(run.Out("nmin.stk"), 3, 3, k, 5), 0.0) << "level " << k;
-    const std::vector<double> heads = run.Out("hgeo.stk");
+    EXPECT_DOUBLE_EQ(At(run.OutValues("gdd.grd"), 3, 3), 15.0);
+    EXPECT_DOUBLE_EQ(At(run.OutValues("pgp.grd"), 3, 3), 2.0);
+    EXPECT_DOUBLE_EQ(At(run.OutValues("inscal.stk"), 3, 3, 1, 1), 1.0);
+    EXPECT_DOUBLE_EQ(At(run.OutValues("nmintot.grd"), 3, 3), 0.0);
+    EXPECT_NEAR(At(run.OutValues("son.grd"), 3, 3), 0.672, 1e-12);
+    for (int k = 0; k <= 5; ++k) EXPECT_DOUBLE_EQ(At(run.OutValues("nmin.stk"), 3, 3, k, 5), 0.0) << "level " << k;
+    const std::vector<double> heads = run.OutValues("hgeo.stk");
     EXPECT_NEAR(At(heads, 3, 3, 0, 6), 503.008, 1e-9);
     EXPECT_NEAR(At(heads, 3, 3, 1, 6), 502.905333333333, 1e-9);
     EXPECT_NEAR(At(heads, 3, 3, 2, 6), 502.7, 1e-9);
     EXPECT_NEAR(At(heads, 3, 3, 3, 6), 502.4, 1e-9);
     // The helper stack has levels 0..8, every value 0 without inundation.
-    EXPECT_EQ(run.Out("inhlp.stk").size(), 48u * 9u);
+    EXPECT_EQ(run.OutValues("inhlp.stk").size(), 48u * 9u);
 }
 
 // The biomass and retranslocation grids are standard grids: their new
 // values reach the output through the standard-grid writer.
 TEST(UzArcVegRun, BiomassAndRetranslocationOfTheStandardGrids)
 {
-    ArcVegRun run;
-    run.control = Replace(run.control, "avbio.asc ArcVeg_Biomass_1 0\navret.asc ArcVeg_Retrans_1 0\n",
-                          "avbio.asc ArcVeg_Biomass_1 0 writecode = 3 outname = bio.grd\n"
-                          "avret.asc ArcVeg_Retrans_1 0 writecode = 3 outname = ret.grd\n");
+    ProgramRun run(uzprofile::FixtureFolder());
+    ArcVeg(run);
+    run.Edit("avbio.asc ArcVeg_Biomass_1 0\navret.asc ArcVeg_Retrans_1 0\n",
+             "avbio.asc ArcVeg_Biomass_1 0 writecode = 3 outname = bio.grd\n"
+             "avret.asc ArcVeg_Retrans_1 0 writecode = 3 outname = ret.grd\n");
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
-    EXPECT_NEAR(At(run.Out("bio.grd"), 3, 3), 108.0, 1e-12);
-    EXPECT_NEAR(At(run.Out("ret.grd"), 3, 3), 0.528, 1e-12);
+    EXPECT_NEAR(At(run.OutValues("bio.grd"), 3, 3), 108.0, 1e-12);
+    EXPECT_NEAR(At(run.OutValues("ret.grd"), 3, 3), 0.528, 1e-12);
 }
 
 TEST(UzArcVegRun, FailuresOfTheSettingsGridsAndGrowingPeriods)
@@ -227,7 +167,8 @@ TEST(UzArcVegRun, FailuresOfTheSettingsGridsAndGrowingPeriods)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ArcVegRun run(c.periods);
+        ProgramRun run(uzprofile::FixtureFolder());
+        ArcVeg(run, c.periods);
         run.control = c.edit(run.control);
         run.Run();
         EXPECT_EQ(run.result.exitStatus, c.code & 0xff) << run.result.out;
@@ -240,26 +181,27 @@ TEST(UzArcVegRun, FailuresOfTheSettingsGridsAndGrowingPeriods)
 // step 12 it takes the master's 2 with the other coupling grids.
 TEST(UzArcVegRun, ResponseUnitMembersTakeTheMastersCouplingGrids)
 {
-    ArcVegRun run;
-    run.control = Replace(run.control, "11      end day\n1       end month", "12      end day\n1       end month");
-    run.control = Replace(run.control, "[SpinUp]\n0\n",
-                          "[SpinUp]\n1       SpinUp-switch\n0       doTemperaturePreSpinUp\n1       repeatCnt\n"
-                          "0       numGrids\n");
-    run.control = Replace(run.control, "9       number of standard grids\n",
-                          "10      number of standard grids\nhru.asc HydrologicResponseUnits 0\n");
-    run.control = Replace(run.control, "1       number of soil types", "2       number of soil types");
-    run.control = Replace(run.control, "[zone_grid]",
-                          "2 loam_plain method MultipleHorizons {\n  layers = 1 1 1 1 1 1;\n  ksat = 1e-5; theta_sat = "
-                          "0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56; Par_tau = 0.5;\n  psi_FC = 345;\n  "
-                          "thickness = 0.1 0.2 0.3 0.4 0.5 0.5;\n}\n[zone_grid]");
+    ProgramRun run(uzprofile::FixtureFolder());
+    ArcVeg(run);
+    run.Edit("11      end day\n1       end month", "12      end day\n1       end month");
+    run.Edit("[SpinUp]\n0\n",
+             "[SpinUp]\n1       SpinUp-switch\n0       doTemperaturePreSpinUp\n1       repeatCnt\n"
+             "0       numGrids\n");
+    run.Edit("9       number of standard grids\n",
+             "10      number of standard grids\nhru.asc HydrologicResponseUnits 0\n");
+    run.Edit("1       number of soil types", "2       number of soil types");
+    run.Edit("[zone_grid]",
+             "2 loam_plain method MultipleHorizons {\n  layers = 1 1 1 1 1 1;\n  ksat = 1e-5; theta_sat = "
+             "0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56; Par_tau = 0.5;\n  psi_FC = 345;\n  "
+             "thickness = 0.1 0.2 0.3 0.4 0.5 0.5;\n}\n[zone_grid]");
     run.Write("soil.asc", BasinGrid([](int r, int c) { return r == 3 && c == 4 ? 2.0 : 1.0; }));
     run.Write("hru.asc", BasinGrid([](int r, int c) { return r == 3 && c == 4 ? 33.0 : r * 10.0 + c; }));
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
-    const std::vector<double> periods = run.Out("pgp.grd");
+    const std::vector<double> periods = run.OutValues("pgp.grd");
     EXPECT_DOUBLE_EQ(At(periods, 3, 3), 2.0);
     EXPECT_DOUBLE_EQ(At(periods, 3, 4), 2.0);
-    EXPECT_DOUBLE_EQ(At(run.Out("gdd.grd"), 3, 4), 15.0);
+    EXPECT_DOUBLE_EQ(At(run.OutValues("gdd.grd"), 3, 4), 15.0);
 }
 
 }  // namespace uz_arcveg_run_test

@@ -8,111 +8,57 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "frame/error_codes.h"
-#include "gridio/grid_formats.h"
 #include "tables/soil_table.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
-#include "tests/unsatzone/uz_run_support.h"
 #include "tests/unsatzone/vg_reference.h"
 
 namespace uz_column_run_test {
 
 namespace fs = std::filesystem;
 using testsupport::DiagLine;
-using testsupport::DiagMessageLines;
-using testsupport::ProcessResult;
-using testsupport::ProgramPath;
+using testsupport::ProgramRun;
 using testsupport::ReadFile;
-using testsupport::RunProcess;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using testsupport::ReplaceFirst;
 
 namespace {
 
-using uzruns::ScopedEnvironment;
-using uzruns::BinaryValues;
-
 constexpr int kCentre = 4;  // the domain cell among the 3 x 3 values
 
-std::string Replace(std::string text, const std::string& from, const std::string& to)
+// The soil-column example in the run's folder, `options` after
+// "--uz-column". One thread unless a test asks for more: the single cell
+// gains nothing from a team, which only waits on a loaded machine.
+void MakeColumn(ProgramRun& run, const std::vector<std::string>& options = {})
 {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
+    std::vector<std::string> all{"--uz-column"};
+    all.insert(all.end(), options.begin(), options.end());
+    run.MakeExample(all);
+    run.threads = "1";
 }
 
-struct ColumnRun {
-    TempDir dir;
-    std::string control;
-    // One thread unless a test asks for more: the single cell gains
-    // nothing from a team, which only waits on a loaded machine.
-    std::string threads = "1";
-    ProcessResult result;
-    std::vector<std::string> messages;
+// The domain cell's value of every dated grid "<prefix>_<date>", in date order.
+std::vector<double> Series(const ProgramRun& run, const std::string& prefix)
+{
+    std::vector<double> values;
+    for (const std::string& name : run.OutNames(prefix + "_2020")) {
+        const std::vector<double> cells = run.OutValues(name);
+        values.push_back(cells.size() == 9 ? cells[kCentre] : std::nan(""));
+    }
+    return values;
+}
 
-    ColumnRun()
-    {
-        const ProcessResult made =
-            RunProcess(ProgramPath("make_example_basin"), {dir.path().string(), "--uz-column"}, dir.path());
-        EXPECT_EQ(made.exitStatus, 0) << made.err;
-        control = ReadFile(dir.path() / "basin.ctl");
-    }
-    void Run(const std::vector<std::string>& options = {})
-    {
-        WriteFile(dir.path() / "basin.ctl", control);
-        const ScopedEnvironment threadCount("OMP_NUM_THREADS", threads);
-        std::vector<std::string> args = {"basin.ctl"};
-        args.insert(args.end(), options.begin(), options.end());
-        result = RunProcess(ProgramPath("orvanvzo64"), args, dir.path(), {}, 240);
-        messages = DiagMessageLines(dir.path() / "Orvan_Diag.xml");
-    }
-    std::string FirstFatal() const
-    {
-        const auto at = std::find_if(messages.begin(), messages.end(),
-                                     [](const std::string& l) { return l.find("level=\"0\"") != std::string::npos; });
-        return at == messages.end() ? std::string() : *at;
-    }
-    // The domain cell's value of every dated grid "<prefix>_<date>", in date order.
-    std::vector<double> Series(const std::string& prefix) const
-    {
-        std::vector<fs::path> files;
-        for (const auto& f : fs::directory_iterator(dir.path() / "out")) {
-            if (f.path().filename().string().starts_with(prefix + "_2020")) files.push_back(f.path());
-        }
-        std::sort(files.begin(), files.end());
-        std::vector<double> values;
-        for (const fs::path& f : files) {
-            const std::vector<double> cells = BinaryValues(f);
-            values.push_back(cells.size() == 9 ? cells[kCentre] : std::nan(""));
-        }
-        return values;
-    }
-    std::vector<std::vector<double>> AllCells(const std::string& prefix) const
-    {
-        std::vector<fs::path> files;
-        for (const auto& f : fs::directory_iterator(dir.path() / "out")) {
-            if (f.path().filename().string().starts_with(prefix + "_2020")) files.push_back(f.path());
-        }
-        std::sort(files.begin(), files.end());
-        std::vector<std::vector<double>> grids;
-        for (const fs::path& f : files) grids.push_back(BinaryValues(f));
-        return grids;
-    }
-    std::string ModelLog() const
-    {
-        const fs::path path = dir.path() / "modell_0.log";
-        return fs::exists(path) ? ReadFile(path) : std::string();
-    }
-};
+// Every dated grid "<prefix>_<date>", in date order.
+std::vector<std::vector<double>> AllCells(const ProgramRun& run, const std::string& prefix)
+{
+    std::vector<std::vector<double>> grids;
+    for (const std::string& name : run.OutNames(prefix + "_2020")) grids.push_back(run.OutValues(name));
+    return grids;
+}
 
 const vgref::Soil kLoam{0.078, 0.43, 3.6, 1.56, 0.5};
 
@@ -128,24 +74,24 @@ constexpr double kRain = 1.0 / 3600.0 / 1000.0;  // [m/s] 1 mm per hour
 constexpr double kLoamKsat = 2.889e-6;           // [m/s]
 
 // The dynamic step: methode 3 with its four values, k_sat 1e-4 m/s, two days.
-std::string DynamicSteps(std::string control, const std::string& minStep)
+void DynamicSteps(ProgramRun& run, const std::string& minStep)
 {
-    control = Replace(control, "2       methode", "3       methode");
-    control = Replace(control, "ksat = 2.889e-6", "ksat = 1e-4");
-    control = Replace(control, "20      end day", "2       end day");
-    return Replace(control, "state.txt name of the storage content file\n",
-                   "state.txt name of the storage content file\n" + minStep +
-                       "     minimum dynamic time step in secounds\nsubsteps.stat 0\nsubsteps.grd\n2\n");
+    run.Edit("2       methode", "3       methode");
+    run.Edit("ksat = 2.889e-6", "ksat = 1e-4");
+    run.Edit("20      end day", "2       end day");
+    run.Edit("state.txt name of the storage content file\n",
+             "state.txt name of the storage content file\n" + minStep +
+                 "     minimum dynamic time step in secounds\nsubsteps.stat 0\nsubsteps.grd\n2\n");
 }
 
 // The column run with the table written every step: "theta" (stack),
 // "groundwater_distance", "groundwater_level" and "groundwater_recharge".
-void WriteTableEveryStep(ColumnRun& run)
+void WriteTableEveryStep(ProgramRun& run)
 {
-    run.control = Replace(run.control, "theta.grd name of the grid or stack\n3 ", "theta.grd name of the grid or stack\n2 ");
+    run.Edit("theta.grd name of the grid or stack\n3 ", "theta.grd name of the grid or stack\n2 ");
     for (const char* grid : {"gwstand", "gwn", "gwlevel"}) {
-        run.control = Replace(run.control, std::string(grid) + ".grd name of the grid or stack\n0 ",
-                              std::string(grid) + ".grd name of the grid or stack\n2 ");
+        run.Edit(std::string(grid) + ".grd name of the grid or stack\n0 ",
+                 std::string(grid) + ".grd name of the grid or stack\n2 ");
     }
 }
 
@@ -172,16 +118,18 @@ double SaturatedZoneWater(const std::vector<double>& stack, int g, double distan
 // base flow and the saturated zone's change, step by step.
 TEST(UzColumnRun, TableFollowsTheRechargeAndTheRechargeBalances)
 {
-    ColumnRun run;
+    ProgramRun run;
+    MakeColumn(run);
     WriteTableEveryStep(run);
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
-    const std::vector<std::vector<double>> theta = run.AllCells("thet");  // dated stack files keep four letters of the name
-    const std::vector<double> level = run.Series("gwlevel");
-    const std::vector<double> distance = run.Series("gwstand");
-    const std::vector<double> recharge = run.Series("gwn");
-    const std::vector<double> base = run.Series("deltagw");
-    const std::vector<double> storage = run.Series("sb1");
+    // Dated stack files keep four letters of the name.
+    const std::vector<std::vector<double>> theta = AllCells(run, "thet");
+    const std::vector<double> level = Series(run, "gwlevel");
+    const std::vector<double> distance = Series(run, "gwstand");
+    const std::vector<double> recharge = Series(run, "gwn");
+    const std::vector<double> base = Series(run, "deltagw");
+    const std::vector<double> storage = Series(run, "sb1");
     ASSERT_EQ(theta.size(), 480u);
     for (const auto* series : {&level, &distance, &recharge, &base, &storage}) ASSERT_EQ(series->size(), 480u);
     const SoilTableEntry loam = LoamColumn();
@@ -243,18 +191,14 @@ TEST(UzColumnRun, TableFollowsTheRechargeAndTheRechargeBalances)
 // ln 0.098 and ln 0.102.
 TEST(UzColumnRun, SixtyDaysReachTheSteadyTable)
 {
-    ColumnRun run;
-    const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
-                                          {run.dir.path().string(), "--uz-column", "--days", "60"}, run.dir.path());
-    ASSERT_EQ(made.exitStatus, 0) << made.err;
-    run.control = ReadFile(run.dir.path() / "basin.ctl");
-    run.control = Replace(run.control, "gwstand.grd name of the grid or stack\n0 ",
-                          "gwstand.grd name of the grid or stack\n2 ");
+    ProgramRun run;
+    MakeColumn(run, {"--days", "60"});
+    run.Edit("gwstand.grd name of the grid or stack\n0 ", "gwstand.grd name of the grid or stack\n2 ");
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
-    const std::vector<double> storage = run.Series("sb1");
-    const std::vector<double> base = run.Series("deltagw");
-    const std::vector<double> distance = run.Series("gwstand");
+    const std::vector<double> storage = Series(run, "sb1");
+    const std::vector<double> base = Series(run, "deltagw");
+    const std::vector<double> distance = Series(run, "gwstand");
     ASSERT_EQ(storage.size(), 1440u);
     ASSERT_EQ(base.size(), 1440u);
     ASSERT_EQ(distance.size(), 1440u);
@@ -279,10 +223,11 @@ TEST(UzColumnRun, SteadyInfiltrationMatchesTheTableAndTheClosedCurves)
     ASSERT_NEAR(table, 0.380443, 1e-6);
     ASSERT_NEAR(closed, 0.381391, 1e-6);
 
-    ColumnRun run;
+    ProgramRun run;
+    MakeColumn(run);
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
-    const std::vector<double> theta = BinaryValues(run.dir.path() / "out" / "theta.grd");
+    const std::vector<double> theta = run.OutValues("theta.grd");
     ASSERT_EQ(theta.size(), 9u * 61u);
     for (int k = 1; k <= 10; ++k) {
         SCOPED_TRACE(k);
@@ -294,16 +239,17 @@ TEST(UzColumnRun, SteadyInfiltrationMatchesTheTableAndTheClosedCurves)
 
 TEST(UzColumnRun, EveryStepClosesItsWaterBalance)
 {
-    ColumnRun run;
+    ProgramRun run;
+    MakeColumn(run);
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
-    const std::vector<double> storage = run.Series("sb1");  // "SB_2_grid" [mm]
-    const std::vector<double> rain = run.Series("precip");
-    const std::vector<double> direct = run.Series("qd");
-    const std::vector<double> inter = run.Series("qi");
-    const std::vector<double> base = run.Series("deltagw");
-    const std::vector<double> excess = run.Series("infex");
-    const std::vector<double> transpiration = run.Series("real_transpiration0");
+    const std::vector<double> storage = Series(run, "sb1");  // "SB_2_grid" [mm]
+    const std::vector<double> rain = Series(run, "precip");
+    const std::vector<double> direct = Series(run, "qd");
+    const std::vector<double> inter = Series(run, "qi");
+    const std::vector<double> base = Series(run, "deltagw");
+    const std::vector<double> excess = Series(run, "infex");
+    const std::vector<double> transpiration = Series(run, "real_transpiration0");
     ASSERT_EQ(storage.size(), 480u);
     for (const auto* series : {&rain, &direct, &inter, &base, &excess, &transpiration}) {
         ASSERT_EQ(series->size(), 480u);
@@ -330,11 +276,12 @@ TEST(UzColumnRun, DynamicStepsFollowTheFastestLayerAndTheMinimumStep)
     } cases[] = {{"1  ", 8.0}, {"900", 4.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.minStep);
-        ColumnRun run;
-        run.control = DynamicSteps(run.control, c.minStep);
+        ProgramRun run;
+        MakeColumn(run);
+        DynamicSteps(run, c.minStep);
         run.Run();
         ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
-        const std::vector<double> steps = run.Series("substeps");
+        const std::vector<double> steps = Series(run, "substeps");
         ASSERT_EQ(steps.size(), 48u);
         for (double s : steps) EXPECT_EQ(s, c.steps);
     }
@@ -344,18 +291,19 @@ TEST(UzColumnRun, DynamicStepsFollowTheFastestLayerAndTheMinimumStep)
 // the domain keep nodata in every output.
 TEST(UzColumnRun, GlacierizedCellGivesZeroAndNodataCellsStayNodata)
 {
-    ColumnRun run;
-    run.control = DynamicSteps(run.control, "1  ");
-    run.control = Replace(run.control, "1       number of standard grids\n",
-                          "2       number of standard grids\nglacier.asc GlacierizedCells 0\n");
-    WriteFile(run.dir.path() / "glacier.asc",
+    ProgramRun run;
+    MakeColumn(run);
+    DynamicSteps(run, "1  ");
+    run.Edit("1       number of standard grids\n",
+             "2       number of standard grids\nglacier.asc GlacierizedCells 0\n");
+    run.Write("glacier.asc",
               "ncols 3\nnrows 3\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nNODATA_value -9999\n"
               "-9999 -9999 -9999\n-9999 1 -9999\n-9999 -9999 -9999\n");
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
     for (const char* prefix : {"substeps", "qd", "qi", "deltagw", "infex"}) {
         SCOPED_TRACE(prefix);
-        const auto grids = run.AllCells(prefix);
+        const auto grids = AllCells(run, prefix);
         ASSERT_EQ(grids.size(), 48u);
         for (const auto& cells : grids) {
             ASSERT_EQ(cells.size(), 9u);
@@ -371,9 +319,10 @@ TEST(UzColumnRun, IterationNotesOnePerStepForAnyThreadCount)
     std::string logs[2];
     const char* threads[2] = {"1", "4"};
     for (int t = 0; t < 2; ++t) {
-        ColumnRun run;
+        ProgramRun run;
+        MakeColumn(run);
         run.threads = threads[t];
-        run.control = Replace(run.control, "20      end day", "1       end day");
+        run.Edit("20      end day", "1       end day");
         run.control += "[unsatzon_tuning]\nmax_error = 0\nmax_iterations = 150\n";
         run.Run();
         ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
@@ -388,10 +337,6 @@ TEST(UzColumnRun, IterationNotesOnePerStepForAnyThreadCount)
     for (const std::string& line : notes) EXPECT_NE(line.find("ziter=150"), std::string::npos) << line;
 }
 
-// The valley with two soils of 20 layers over 72 hourly steps, with one
-// thread, four (rows handed out one by one) and four in fixed blocks of
-// rows: every file of out/ (the soil model's grids and stacks of every day
-// among them) alike byte for byte.
 // A negative water input (precipitation of -2 mm in three hours of the
 // first day and one of the second, the result limits opened to let it
 // through) is taken as none: every output of the soil model equals that of
@@ -400,48 +345,40 @@ TEST(UzColumnRun, IterationNotesOnePerStepForAnyThreadCount)
 TEST(UzColumnRun, NegativeWaterInputCountsAsNoneWithOneWarning)
 {
     const char* const values[] = {"-2.0", "0.0"};  // in the changed hours
-    TempDir dirs[2];
+    ProgramRun runs[2];
     for (int i = 0; i < 2; ++i) {
-        const fs::path& dir = dirs[i].path();
-        const ProcessResult made =
-            RunProcess(ProgramPath("make_example_basin"), {dir.string(), "--uz-column", "--days", "2"}, dir);
-        ASSERT_EQ(made.exitStatus, 0) << made.err;
-        std::string control = ReadFile(dir / "basin.ctl");
-        control = Replace(control, "0       lower limit\n0       value below it",
-                          "-100    lower limit\n-100    value below it");
-        WriteFile(dir / "basin.ctl", control);
-        std::string stations = ReadFile(dir / "precipitation.txt");
+        ProgramRun& run = runs[i];
+        MakeColumn(run, {"--days", "2"});
+        run.Edit("0       lower limit\n0       value below it", "-100    lower limit\n-100    value below it");
+        std::string stations = run.Read("precipitation.txt");
         for (const char* hour : {"2020 01 01 03", "2020 01 01 04", "2020 01 01 05", "2020 01 02 10"}) {
-            stations = Replace(stations, std::string(hour) + " 1.0\n", std::string(hour) + " " + values[i] + "\n");
+            stations = ReplaceFirst(stations, std::string(hour) + " 1.0\n", std::string(hour) + " " + values[i] + "\n");
         }
-        WriteFile(dir / "precipitation.txt", stations);
-        const ScopedEnvironment threads("OMP_NUM_THREADS", "1");
-        const ProcessResult r = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir, {}, 240);
-        ASSERT_EQ(r.exitStatus, 0) << r.out;
+        run.Write("precipitation.txt", stations);
+        run.Run();
+        ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
     }
-    const auto warnings = [](const fs::path& dir) {
-        std::vector<std::string> found;
-        for (const std::string& line : DiagMessageLines(dir / "Orvan_Diag.xml")) {
-            if (line.find("level=\"2\"") != std::string::npos) found.push_back(line);
-        }
-        return found;
-    };
-    EXPECT_EQ(warnings(dirs[0].path()),
-              std::vector<std::string>{DiagLine(2, "in unsatzon_model the water input \"precipitation\" is negative in "
-                                                   "cells of the step of 1.1.2020 03:00; the soil takes such values "
-                                                   "as 0 (said once per run)")});
-    EXPECT_TRUE(warnings(dirs[1].path()).empty());
+    EXPECT_EQ(runs[0].LinesOfLevel(2),
+              std::vector<std::string>{DiagLine(2,
+                                                "in unsatzon_model the water input \"precipitation\" is negative in "
+                                                "cells of the step of 1.1.2020 03:00; the soil takes such values "
+                                                "as 0 (said once per run)")});
+    EXPECT_TRUE(runs[1].LinesOfLevel(2).empty());
     // Every file of out/ but the precipitation grids is the same.
     bool soilGrids = false;
-    for (const auto& f : fs::directory_iterator(dirs[1].path() / "out")) {
+    for (const auto& f : fs::directory_iterator(runs[1].Out(""))) {
         const std::string name = f.path().filename().string();
         if (name.starts_with("precip")) continue;
         soilGrids = soilGrids || name.starts_with("sb1_2020");
-        EXPECT_TRUE(ReadFile(f.path()) == ReadFile(dirs[0].path() / "out" / name)) << name;
+        EXPECT_TRUE(ReadFile(f.path()) == ReadFile(runs[0].Out(name))) << name;
     }
     EXPECT_TRUE(soilGrids);
 }
 
+// The valley with two soils of 20 layers over 72 hourly steps, with one
+// thread, four (rows handed out one by one) and four in fixed blocks of
+// rows: every file of out/ (the soil model's grids and stacks of every day
+// among them) alike byte for byte.
 TEST(UzColumnRun, ValleyIdenticalForAnyThreadCountAndSchedule)
 {
     struct Setting {
@@ -451,23 +388,14 @@ TEST(UzColumnRun, ValleyIdenticalForAnyThreadCountAndSchedule)
     std::vector<std::vector<std::pair<std::string, std::string>>> outputs;
     for (const Setting& s : settings) {
         SCOPED_TRACE(std::string(s.threads) + (s.schedule ? std::string(" ") + s.schedule : ""));
-        TempDir dir;
-        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
-                                              {dir.path().string(), "--valley", "--days", "3", "--uz-column"},
-                                              dir.path());
-        ASSERT_EQ(made.exitStatus, 0) << made.err;
-        const ScopedEnvironment threads("OMP_NUM_THREADS", s.threads);
-        const ScopedEnvironment passive("OMP_WAIT_POLICY", "passive");
-        std::optional<ScopedEnvironment> schedule;
-        if (s.schedule != nullptr) schedule.emplace("OMP_SCHEDULE", s.schedule);
-        const ProcessResult r = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir.path(), {}, 240);
-        ASSERT_EQ(r.exitStatus, 0) << r.out;
-        std::vector<std::pair<std::string, std::string>> files;
-        for (const auto& f : fs::directory_iterator(dir.path() / "out")) {
-            files.emplace_back(f.path().filename().string(), ReadFile(f.path()));
-        }
-        std::sort(files.begin(), files.end());
-        outputs.push_back(std::move(files));
+        ProgramRun run;
+        run.MakeExample({"--valley", "--days", "3", "--uz-column"});
+        run.threads = s.threads;
+        run.environment = {{"OMP_WAIT_POLICY", "passive"}};
+        if (s.schedule != nullptr) run.environment.emplace_back("OMP_SCHEDULE", s.schedule);
+        run.Run();
+        ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+        outputs.push_back(run.OutBytes());
     }
     // The soil model wrote its daily grids and stacks ("theta" among them).
     const auto& first = outputs[0];

@@ -11,27 +11,29 @@
 #include <vector>
 
 #include "frame/error_codes.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/uz_profile.h"
-#include "tests/unsatzone/uz_saturated_run.h"
+#include "tests/unsatzone/uz_run_support.h"
 
 namespace uz_dump_run_test {
 
 using testsupport::DiagLine;
+using testsupport::ProgramRun;
 using testsupport::ReadLines;
 using uzprofile::InDomain;
 using uzprofile::Replace;
-using uzruns::SaturatedRun;
 
 namespace {
 
-struct DumpRun : SaturatedRun {
-    DumpRun()
-    {
-        HeatTransfer(1, 100.0);
-        threads = "1";
-    }
-};
+// The saturated column with heat transfer (method 1) and air at 100 deg C;
+// one thread.
+void HotColumn(ProgramRun& run)
+{
+    uzruns::Saturate(run);
+    uzruns::HeatTransferAt(run, 1, 100.0);
+    run.threads = "1";
+}
 
 const char* kRepairEntry =
     "\n ---- command line option -repairAfterDump active! --------\nsetting the misbehaving parameter back to what is "
@@ -46,7 +48,8 @@ long Count(const std::vector<std::string>& lines, const std::string& line)
 
 TEST(UzDumpRun, FirstThreeDumpedCellsWriteTheirFiles)
 {
-    DumpRun run;
+    ProgramRun run(uzprofile::FixtureFolder());
+    HotColumn(run);
     run.Run({"-dumpmode:3"});
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
     const std::vector<std::string> expected = {
@@ -60,8 +63,8 @@ TEST(UzDumpRun, FirstThreeDumpedCellsWriteTheirFiles)
         binary.push_back(name + ".dmp");
         text.push_back(name + ".dmp_asc");
     }
-    EXPECT_EQ(run.OutFiles(".dmp"), binary);
-    EXPECT_EQ(run.OutFiles(".dmp_asc"), text);
+    EXPECT_EQ(run.OutNames("", ".dmp"), binary);
+    EXPECT_EQ(run.OutNames("", ".dmp_asc"), text);
     for (const std::string& name : binary) EXPECT_EQ(std::filesystem::file_size(run.Out(name)), 1304u) << name;
     for (const std::string& name : text) {
         const auto lines = ReadLines(run.Out(name));
@@ -87,12 +90,13 @@ TEST(UzDumpRun, FirstThreeDumpedCellsWriteTheirFiles)
 
 TEST(UzDumpRun, CloseAfterDumpEndsTheRunAfterTheFirst)
 {
-    DumpRun run;
+    ProgramRun run(uzprofile::FixtureFolder());
+    HotColumn(run);
     run.threads = "2";
     run.Run({"-dumpmode", "-closeAfterDump"});
     EXPECT_EQ(run.result.exitStatus, err::kCloseAfterDump) << run.result.out;
-    EXPECT_EQ(run.OutFiles(".dmp").size(), 1u);
-    EXPECT_EQ(run.OutFiles(".dmp_asc").size(), 1u);
+    EXPECT_EQ(run.OutNames("", ".dmp").size(), 1u);
+    EXPECT_EQ(run.OutNames("", ".dmp_asc").size(), 1u);
     EXPECT_EQ(Count(run.messages, DiagLine(0, "\n\n -------- command line option -closeAfterDump active! "
                                               "---------------------------------------------\n\n a dumpfile has been "
                                               "written and Orvan aborts now.\n-------------------------------------"
@@ -102,11 +106,12 @@ TEST(UzDumpRun, CloseAfterDumpEndsTheRunAfterTheFirst)
 
 TEST(UzDumpRun, RepairAfterDumpSetsTheTopLayerBack)
 {
-    DumpRun run;
+    ProgramRun run(uzprofile::FixtureFolder());
+    HotColumn(run);
     run.Run({"-dumpmode:3", "-repairAfterDump", "-diaglevel:DEBUG"});
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
-    EXPECT_EQ(run.OutFiles(".dmp").size(), 3u);
-    EXPECT_EQ(run.OutFiles(".dmp_asc").size(), 3u);
+    EXPECT_EQ(run.OutNames("", ".dmp").size(), 3u);
+    EXPECT_EQ(run.OutNames("", ".dmp_asc").size(), 3u);
     std::vector<std::string> entries;
     for (const std::string& line : run.messages) {
         if (line.find("-repairAfterDump active!") != std::string::npos) entries.push_back(line);
@@ -119,7 +124,7 @@ TEST(UzDumpRun, RepairAfterDumpSetsTheTopLayerBack)
         for (int row = 1; row <= 6; ++row) {
             for (int column = 1; column <= 8; ++column) {
                 if (!InDomain(row, column)) continue;
-                const auto T = run.Temperatures(day, row, column);
+                const auto T = uzruns::Temperatures(run, day, row, column);
                 ASSERT_EQ(T.size(), 7u);
                 EXPECT_EQ(T[1], 70.0) << "day " << day << " (" << row << ", " << column << ")";
             }
@@ -127,11 +132,12 @@ TEST(UzDumpRun, RepairAfterDumpSetsTheTopLayerBack)
     }
 
     // Without dump mode nothing is tested, so nothing is repaired.
-    DumpRun plain;
+    ProgramRun plain(uzprofile::FixtureFolder());
+    HotColumn(plain);
     plain.Run({"-repairAfterDump"});
     ASSERT_EQ(plain.result.exitStatus, 0) << plain.result.out;
-    EXPECT_TRUE(plain.OutFiles(".dmp").empty());
-    EXPECT_GT(plain.Temperatures(1, 2, 2).at(1), 70.0);
+    EXPECT_TRUE(plain.OutNames("", ".dmp").empty());
+    EXPECT_GT(uzruns::Temperatures(plain, 1, 2, 2).at(1), 70.0);
 }
 
 TEST(UzDumpRun, SameFilesForAnyThreadCount)
@@ -139,11 +145,12 @@ TEST(UzDumpRun, SameFilesForAnyThreadCount)
     std::vector<std::string> files[2];
     const char* threads[] = {"1", "8"};
     for (int t = 0; t < 2; ++t) {
-        DumpRun run;
+        ProgramRun run(uzprofile::FixtureFolder());
+        HotColumn(run);
         run.threads = threads[t];
         run.Run({"-dumpmode:5"});
         ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
-        files[t] = run.OutFiles(".dmp");
+        files[t] = run.OutNames("", ".dmp");
     }
     EXPECT_EQ(files[0].size(), 5u);
     EXPECT_EQ(files[0], files[1]);
@@ -156,8 +163,9 @@ TEST(UzDumpRun, SameFilesForAnyThreadCount)
 // before the heat pairs (23 lines).
 TEST(UzDumpRun, LayeredSnowFieldsInTheRecord)
 {
-    DumpRun run;
-    run.control = Replace(run.control, "1       switch\n1       method\n", "1       switch\n11       method\n");
+    ProgramRun run(uzprofile::FixtureFolder());
+    HotColumn(run);
+    run.Edit("1       switch\n1       method\n", "1       switch\n11       method\n");
     run.control = Replace(
         run.control, "[snow_model]\n0       flow control parameter (0 = off)\n1440    time interval [min]\n",
         "[snow_model]\n1       flow control parameter\n1440    time interval [min]\n1       method\n1       transzone "
@@ -174,13 +182,13 @@ TEST(UzDumpRun, LayeredSnowFieldsInTheRecord)
     snow += "[LayeredSnowProperties]\n1       number of snow types\n1 snow method MultipleHorizons {\n  layers = 1 1 1;\n"
             "  ksat = 1e-4; theta_sat = 0.9; theta_res = 0.02; alpha = 10; Par_n = 2; Par_tau = 0.5;\n"
             "  thickness = 0.1; DryDensity = 100;\n}\n";
-    run.control = Replace(run.control, "[SurfaceRoutingModel]", snow + "[SurfaceRoutingModel]");
+    run.Edit("[SurfaceRoutingModel]", snow + "[SurfaceRoutingModel]");
     run.Run({"-dumpmode:1"});
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
-    const auto binary = run.OutFiles(".dmp");
+    const auto binary = run.OutNames("", ".dmp");
     ASSERT_EQ(binary.size(), 1u);
     EXPECT_EQ(std::filesystem::file_size(run.Out(binary[0])), 1968u) << binary[0];
-    const auto text = run.OutFiles(".dmp_asc");
+    const auto text = run.OutNames("", ".dmp_asc");
     ASSERT_EQ(text.size(), 1u);
     const auto lines = ReadLines(run.Out(text[0]));
     ASSERT_EQ(lines.size(), 23u);
@@ -200,20 +208,20 @@ TEST(UzDumpRun, LayeredSnowFieldsInTheRecord)
 // 10 mm.
 TEST(UzDumpRun, BaseflowDumpWithoutTextFile)
 {
-    SaturatedRun run;
+    ProgramRun run(uzprofile::FixtureFolder());
+    uzruns::Saturate(run);
     run.threads = "1";
-    run.control = Replace(run.control, "0 0     QB-Red.Faktor", "100 100 QB-Red.Faktor");
-    run.control = Replace(run.control, "baseflow.grd\n0\n", "baseflow.grd\n2\n");
-    run.control = Replace(run.control, "DefaultOutputDirectory = out/\n",
-                          "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n");
+    run.Edit("0 0     QB-Red.Faktor", "100 100 QB-Red.Faktor");
+    run.Edit("baseflow.grd\n0\n", "baseflow.grd\n2\n");
+    uzruns::WriteDoubleGrids(run);
     run.Run({"-dumpmode:2", "-repairAfterDump"});
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
     const std::vector<std::string> expected = {"MPI_0_dgw_dump_row_2_col_2_substep_1_2001010100.dmp",
                                                "MPI_0_dgw_dump_row_2_col_3_substep_1_2001010100.dmp"};
-    EXPECT_EQ(run.OutFiles(".dmp"), expected);
-    EXPECT_TRUE(run.OutFiles(".dmp_asc").empty());
+    EXPECT_EQ(run.OutNames("", ".dmp"), expected);
+    EXPECT_TRUE(run.OutNames("", ".dmp_asc").empty());
     for (const std::string& name : expected) EXPECT_EQ(std::filesystem::file_size(run.Out(name)), 876u) << name;
-    const auto baseflow = uzruns::BinaryValues(run.Out("baseflow_20010101.0000"));
+    const auto baseflow = run.OutValues("baseflow_20010101.0000");
     ASSERT_EQ(baseflow.size(), 48u);
     for (int row = 1; row <= 6; ++row) {
         for (int column = 1; column <= 8; ++column) {

@@ -11,17 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "frame/error_codes.h"
-#include "gridio/grid_formats.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/heat_section.h"
 #include "tests/unsatzone/uz_profile.h"
@@ -30,22 +27,15 @@
 namespace uz_heat_run_test {
 
 namespace fs = std::filesystem;
-using testsupport::DiagLine;
-using testsupport::DiagMessageLines;
-using testsupport::ProcessResult;
-using testsupport::ProgramPath;
+using testsupport::ProgramRun;
 using testsupport::ReadFile;
-using testsupport::RunProcess;
 using testsupport::TempDir;
-using testsupport::WriteFile;
 using uzprofile::BasinGrid;
 using uzprofile::InDomain;
 using uzprofile::kNodata;
-using uzprofile::Replace;
 
 namespace {
 
-using uzruns::ScopedEnvironment;
 using uzruns::BinaryValues;
 
 // "[heat_transfer]" on with method `method` and its defaults; the
@@ -59,86 +49,41 @@ std::string HeatSection(int method)
 // A station file of one value per day of 2001 (and the first of 2002).
 std::string StationFile(const std::string& name, double first, double rest)
 {
-    std::string text = name + "\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\nstation\n";
-    const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int n = 0;
-    for (int month = 1; month <= 12; ++month) {
-        for (int day = 1; day <= days[month - 1]; ++day) {
-            char line[64];
-            std::snprintf(line, sizeof line, "2001 %02d %02d 00 %.1f\n", month, day, n++ == 0 ? first : rest);
-            text += line;
-        }
-    }
-    return text + "2002 01 01 00 " + std::to_string(rest) + "\n";
+    return uzruns::DailyStation(name, 366, [&](int day) { return day == 1 ? first : rest; });
 }
 
 // Levels 0..6 of cell (row, column) of a stack of the 8 x 6 basin.
 std::vector<double> Levels(const std::vector<double>& stack, int row, int column)
 {
-    const size_t base = static_cast<size_t>(((row - 1) * 8 + column - 1) * 7);
-    if (stack.size() < base + 7) return {};
-    return std::vector<double>(stack.begin() + static_cast<std::ptrdiff_t>(base),
-                               stack.begin() + static_cast<std::ptrdiff_t>(base + 7));
+    return uzruns::CellLevels(stack, row, column, 7);
 }
 
-struct HeatRun {
-    TempDir dir;
-    std::string control;
-    std::string threads = "2";
-    ProcessResult result;
-    std::vector<std::string> messages;
+// The saturated fixture with heat transfer by `method`: a year of daily
+// steps (or fewer), the table at the ground, the grids in double precision,
+// air 5 deg C on day 1 and 15 deg C after, no rain; two threads.
+void Heat(ProgramRun& run, int method, int days = 365)
+{
+    run.threads = "2";
+    uzruns::WriteDoubleGrids(run);
+    run.Edit("[SurfaceRoutingModel]", HeatSection(method) + "[SurfaceRoutingModel]");
+    const int lastMonth = days == 365 ? 12 : 1;
+    const int lastDay = days == 365 ? 31 : days;
+    run.Edit("10      end day\n1       end month",
+             std::to_string(lastDay) + "      end day\n" + std::to_string(lastMonth) + "       end month");
+    run.Edit("0       readgrid", "2       readgrid");
+    uzruns::WithoutEvapotranspirationOutput(run);
+    run.Write("temperature.txt", StationFile("temperature", 5.0, 15.0));
+    run.Write("precipitation.txt", StationFile("precipitation", 0.0, 0.0));
+    run.Write("gwstand.grd", BasinGrid([](int, int) { return 0.0; }));
+}
 
-    explicit HeatRun(int method, int days = 365)
-    {
-        for (const auto& file : fs::directory_iterator(uzprofile::FixtureFolder())) {
-            fs::copy_file(file.path(), dir.path() / file.path().filename());
-        }
-        fs::create_directory(dir.path() / "out");
-        control = ReadFile(dir.path() / "basin.ctl");
-        control = Replace(control, "DefaultOutputDirectory = out/\n",
-                          "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n");
-        control = Replace(control, "[SurfaceRoutingModel]", HeatSection(method) + "[SurfaceRoutingModel]");
-        // A year of daily steps (or fewer), the state with the table at the ground.
-        const int lastMonth = days == 365 ? 12 : 1;
-        const int lastDay = days == 365 ? 31 : days;
-        control = Replace(control, "10      end day\n1       end month",
-                          std::to_string(lastDay) + "      end day\n" + std::to_string(lastMonth) + "       end month");
-        control = Replace(control, "0       readgrid", "2       readgrid");
-        // The evapotranspiration inputs are not written.
-        std::string grids;
-        for (const char* name : {"pot_transpiration0", "pot_transpiration1", "real_transpiration0", "real_transpiration1",
-                                 "SurfaceEvaporationResistance", "potential_evaporation", "real_evaporation"}) {
-            control = Replace(control, std::string(name) + ".asc " + name + " 0 0\n2\n",
-                              std::string(name) + ".asc " + name + " 0 0\n0\n");
-        }
-        control = Replace(control, "albedo.asc albedo 0 0.2\n2\n", "albedo.asc albedo 0 0.2\n0\n");
-        Write("temperature.txt", StationFile("temperature", 5.0, 15.0));
-        Write("precipitation.txt", StationFile("precipitation", 0.0, 0.0));
-        Write("gwstand.grd", BasinGrid([](int, int) { return 0.0; }));
-    }
-    void Write(const std::string& name, const std::string& text) const { WriteFile(dir.path() / name, text); }
-    void Run()
-    {
-        Write("basin.ctl", control);
-        const ScopedEnvironment threadCount("OMP_NUM_THREADS", threads);
-        result = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir.path(), {}, 600);
-        messages = DiagMessageLines(dir.path() / "Orvan_Diag.xml");
-    }
-    fs::path Out(const std::string& name) const { return dir.path() / "out" / name; }
-    // The temperature stack written for a day of 2001.
-    std::vector<double> Temperatures(int month, int day) const
-    {
-        char name[32];
-        std::snprintf(name, sizeof name, "temp_2001%02d%02d.000", month, day);
-        return BinaryValues(Out(name));
-    }
-    std::string FirstFatal() const
-    {
-        const auto at = std::find_if(messages.begin(), messages.end(),
-                                     [](const std::string& l) { return l.find("level=\"0\"") != std::string::npos; });
-        return at == messages.end() ? std::string() : *at;
-    }
-};
+// The temperature stack written for a day of 2001.
+std::vector<double> Temperatures(const ProgramRun& run, int month, int day)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "temp_2001%02d%02d.000", month, day);
+    return run.OutValues(name);
+}
 
 void ExpectLayers(const std::vector<double>& levels, const std::vector<double>& expected, double tolerance,
                   const std::string& what)
@@ -153,12 +98,13 @@ const std::vector<double> kSteadyYear{14.836975, 14.347900, 13.532775, 12.391600
 
 TEST(UzHeatRun, ExplicitSchemeKeepsTheStartProfileThenWarmsToTheNewSteadyState)
 {
-    HeatRun run(1);
+    ProgramRun run(uzprofile::FixtureFolder());
+    Heat(run, 1);
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
 
     // Start-up: the lower boundary 12 - 0.007 (500 + column) in the domain.
-    const std::vector<double> lower = BinaryValues(run.Out("T_Lower_Boundary_Condition_000"));
+    const std::vector<double> lower = run.OutValues("T_Lower_Boundary_Condition_000");
     ASSERT_EQ(lower.size(), 48u);
     for (int row = 1; row <= 6; ++row) {
         for (int column = 1; column <= 8; ++column) {
@@ -174,15 +120,15 @@ TEST(UzHeatRun, ExplicitSchemeKeepsTheStartProfileThenWarmsToTheNewSteadyState)
 
     // Day 1: the start profile, linear between the air and 8.479 deg C, is
     // already steady.
-    ExpectLayers(Levels(run.Temperatures(1, 1), 3, 3), {5.086975, 5.347900, 5.782775, 6.391600, 7.174375, 8.044125},
+    ExpectLayers(Levels(Temperatures(run, 1, 1), 3, 3), {5.086975, 5.347900, 5.782775, 6.391600, 7.174375, 8.044125},
                  1e-6, "day 1");
     // Day 2 at 15 deg C: 49 heat steps of 1763 s.
-    ExpectLayers(Levels(run.Temperatures(1, 2), 3, 3),
-                 {12.958129, 7.711411, 5.989273, 6.398384, 7.174479, 8.044126}, 1e-6, "day 2");
-    ExpectLayers(Levels(run.Temperatures(12, 31), 3, 3), kSteadyYear, 1e-5, "day 365");
+    ExpectLayers(Levels(Temperatures(run, 1, 2), 3, 3), {12.958129, 7.711411, 5.989273, 6.398384, 7.174479, 8.044126},
+                 1e-6, "day 2");
+    ExpectLayers(Levels(Temperatures(run, 12, 31), 3, 3), kSteadyYear, 1e-5, "day 365");
 
     // Nothing froze: thaw depth and its statistic stay 0.
-    const std::vector<double> thawGrid = BinaryValues(run.Out("thaw.grd"));
+    const std::vector<double> thawGrid = run.OutValues("thaw.grd");
     ASSERT_EQ(thawGrid.size(), 48u);
     EXPECT_EQ(thawGrid[2 * 8 + 2], 0.0);
     for (size_t i = 3; i < thaw.size(); ++i) {
@@ -197,21 +143,21 @@ TEST(UzHeatRun, ExplicitSchemeKeepsTheStartProfileThenWarmsToTheNewSteadyState)
 
 TEST(UzHeatRun, ImplicitSchemeAndWaterHeatWithoutFlux)
 {
-    HeatRun eleven(11);
+    ProgramRun eleven(uzprofile::FixtureFolder());
+    Heat(eleven, 11);
     eleven.Run();
     ASSERT_EQ(eleven.result.exitStatus, 0) << eleven.result.out << eleven.FirstFatal();
-    ExpectLayers(Levels(eleven.Temperatures(1, 2), 3, 3),
+    ExpectLayers(Levels(Temperatures(eleven, 1, 2), 3, 3),
                  {12.917649, 7.685022, 5.996367, 6.399333, 7.174512, 8.044127}, 1e-6, "method 11, day 2");
-    ExpectLayers(Levels(eleven.Temperatures(12, 31), 3, 3), kSteadyYear, 1e-5, "method 11, day 365");
+    ExpectLayers(Levels(Temperatures(eleven, 12, 31), 3, 3), kSteadyYear, 1e-5, "method 11, day 365");
 
     // Method 12: no water flux, so the same bytes in every output file.
-    HeatRun twelve(12);
+    ProgramRun twelve(uzprofile::FixtureFolder());
+    Heat(twelve, 12);
     twelve.Run();
     ASSERT_EQ(twelve.result.exitStatus, 0) << twelve.result.out;
     std::vector<std::string> files;
-    for (const auto& file : fs::directory_iterator(eleven.dir.path() / "out")) {
-        files.push_back(file.path().filename().string());
-    }
+    for (const auto& file : fs::directory_iterator(eleven.Out(""))) files.push_back(file.path().filename().string());
     ASSERT_GT(files.size(), 365u);
     for (const std::string& name : files) {
         ASSERT_TRUE(fs::exists(twelve.Out(name))) << name;
@@ -223,15 +169,16 @@ TEST(UzHeatRun, GlacierizedCellFollowsItsDonorForAnyThreadCount)
 {
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(threads);
-        HeatRun run(1, 5);
+        ProgramRun run(uzprofile::FixtureFolder());
+        Heat(run, 1, 5);
         run.threads = threads;
-        run.control = Replace(run.control, "4       number of standard grids\n",
-                              "5       number of standard grids\nglacier.asc GlacierizedCells 0\n");
+        run.Edit("4       number of standard grids\n",
+                 "5       number of standard grids\nglacier.asc GlacierizedCells 0\n");
         run.Write("glacier.asc", BasinGrid([](int row, int column) { return row == 3 && column == 3 ? 1.0 : 0.0; }));
         run.Run();
         ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
         for (int day = 1; day <= 5; ++day) {
-            const std::vector<double> stack = run.Temperatures(1, day);
+            const std::vector<double> stack = Temperatures(run, 1, day);
             const std::vector<double> donor = Levels(stack, 2, 2);
             const std::vector<double> cell = Levels(stack, 3, 3);
             ASSERT_EQ(cell.size(), 7u);
@@ -265,47 +212,26 @@ bool LargeDomain(int row, int column) { return row > 1 && row < 30 && column > 1
 // in stripes, ground rising to the east; 60 daily steps from the cold start
 // with air from -10 to +10 deg C and 3 mm of rain every third day; the
 // temperature and water-content stacks written every day.
-struct LargeHeatRun : HeatRun {
-    explicit LargeHeatRun(int method) : HeatRun(method, 10)
-    {
-        Write("zone.asc", LargeGrid([](int r, int c) { return LargeDomain(r, c) ? (c <= 20 ? 7.0 : 3.0) : -9999.0; }));
-        Write("dem.asc", LargeGrid([](int r, int c) { return 500.0 + 10.0 * c + r; }));
-        Write("soil.asc", LargeGrid([](int r, int) { return r % 3 == 0 ? 2.0 : 1.0; }));
-        Write("slope.asc", LargeGrid([](int, int) { return 5.0; }));
-        Write("landuse.asc", LargeGrid([](int, int) { return 1.0; }));
-        control = Replace(control, "1       number of soil types\n", "2       number of soil types\n");
-        control = Replace(control, "  thickness = 0.1 0.2 0.3 0.4 0.5 0.5;\n}\n",
-                          "  thickness = 0.1 0.2 0.3 0.4 0.5 0.5;\n}\n2 sand method MultipleHorizons {\n"
-                          "  layers = 1 1 1 1 1 1;\n  ksat = 1e-4; theta_sat = 0.41; theta_res = 0.065; alpha = 7.5;"
-                          " Par_n = 1.89; Par_tau = 0.5;\n  psi_FC = 345;\n  thickness = 0.1 0.2 0.3 0.4 0.5 0.5;\n}\n");
-        control = Replace(control, "10      end day\n1       end month", "1      end day\n3       end month");
-        control = Replace(control, "2       readgrid", "0       readgrid");
-        control = Replace(control, "theta.stk\n0\n", "theta.stk\n2\n");
-        std::string air = "temperature\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\nstation\n";
-        std::string rain = "precipitation\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\nstation\n";
-        for (int d = 0; d <= 61; ++d) {
-            const int month = d < 31 ? 1 : (d < 59 ? 2 : 3);
-            const int day = d < 31 ? d + 1 : (d < 59 ? d - 30 : d - 58);
-            char line[64];
-            std::snprintf(line, sizeof line, "2001 %02d %02d 00 %.2f\n", month, day, -10.0 + 20.0 * d / 59.0);
-            air += line;
-            std::snprintf(line, sizeof line, "2001 %02d %02d 00 %.1f\n", month, day, d % 3 == 0 ? 3.0 : 0.0);
-            rain += line;
-        }
-        Write("temperature.txt", air);
-        Write("precipitation.txt", rain);
-    }
-};
-
-// Every file of out/ by name.
-std::vector<std::pair<std::string, std::string>> OutFiles(const HeatRun& run)
+void LargeHeat(ProgramRun& run, int method)
 {
-    std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& file : fs::directory_iterator(run.dir.path() / "out")) {
-        files.emplace_back(file.path().filename().string(), ReadFile(file.path()));
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+    Heat(run, method, 10);
+    run.Write("zone.asc", LargeGrid([](int r, int c) { return LargeDomain(r, c) ? (c <= 20 ? 7.0 : 3.0) : -9999.0; }));
+    run.Write("dem.asc", LargeGrid([](int r, int c) { return 500.0 + 10.0 * c + r; }));
+    run.Write("soil.asc", LargeGrid([](int r, int) { return r % 3 == 0 ? 2.0 : 1.0; }));
+    run.Write("slope.asc", LargeGrid([](int, int) { return 5.0; }));
+    run.Write("landuse.asc", LargeGrid([](int, int) { return 1.0; }));
+    run.Edit("1       number of soil types\n", "2       number of soil types\n");
+    run.Edit("  thickness = 0.1 0.2 0.3 0.4 0.5 0.5;\n}\n",
+             "  thickness = 0.1 0.2 0.3 0.4 0.5 0.5;\n}\n2 sand method MultipleHorizons {\n"
+             "  layers = 1 1 1 1 1 1;\n  ksat = 1e-4; theta_sat = 0.41; theta_res = 0.065; alpha = 7.5;"
+             " Par_n = 1.89; Par_tau = 0.5;\n  psi_FC = 345;\n  thickness = 0.1 0.2 0.3 0.4 0.5 0.5;\n}\n");
+    run.Edit("10      end day\n1       end month", "1      end day\n3       end month");
+    run.Edit("2       readgrid", "0       readgrid");
+    run.Edit("theta.stk\n0\n", "theta.stk\n2\n");
+    run.Write("temperature.txt", uzruns::DailyStation(
+                                     "temperature", 62, [](int d) { return -10.0 + 20.0 * (d - 1) / 59.0; }, 2));
+    run.Write("precipitation.txt",
+              uzruns::DailyStation("precipitation", 62, [](int d) { return (d - 1) % 3 == 0 ? 3.0 : 0.0; }));
 }
 
 }  // namespace
@@ -319,13 +245,14 @@ TEST(UzHeatRun, LargeBasinIdenticalForAnyThreadCountAndSchedule)
         const fs::path dirOfFirst = keep.path();
         for (const auto& [threads, schedule] : {std::pair<const char*, const char*>{"1", "static"}, {"4", "static"},
                                                 {"4", "dynamic,1"}}) {
-            LargeHeatRun run(method);
+            ProgramRun run(uzprofile::FixtureFolder());
+            LargeHeat(run, method);
             run.threads = threads;
-            const ScopedEnvironment scheduled("OMP_SCHEDULE", schedule);
+            run.environment = {{"OMP_SCHEDULE", schedule}};
             run.Run();
             ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
-            outputs.push_back(OutFiles(run));
-            if (outputs.size() == 1) fs::copy(run.dir.path() / "out", dirOfFirst / "out", fs::copy_options::recursive);
+            outputs.push_back(run.OutBytes());
+            if (outputs.size() == 1) fs::copy(run.Out(""), dirOfFirst / "out", fs::copy_options::recursive);
         }
         ASSERT_GT(outputs[0].size(), 120u);
         // The top layers froze on the cold days.
@@ -358,15 +285,16 @@ TEST(UzHeatRun, WarmRainWarmsTheSoilWithHeatCarriedByWater)
     std::vector<double> day2[2];
     for (int i = 0; i < 2; ++i) {
         const int method = i == 0 ? 11 : 12;
-        HeatRun run(method, 6);
-        run.control = Replace(run.control, "12\n-0.007\n", "2\n0\n");
-        run.control = Replace(run.control, "2       readgrid", "0       readgrid");
+        ProgramRun run(uzprofile::FixtureFolder());
+        Heat(run, method, 6);
+        run.Edit("12\n-0.007\n", "2\n0\n");
+        run.Edit("2       readgrid", "0       readgrid");
         run.Write("temperature.txt", StationFile("temperature", 2.0, 15.0));
         run.Write("precipitation.txt", StationFile("precipitation", 0.0, 30.0));
         run.Run();
         ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
-        day1[i] = run.Temperatures(1, 1);
-        day2[i] = run.Temperatures(1, 2);
+        day1[i] = Temperatures(run, 1, 1);
+        day2[i] = Temperatures(run, 1, 2);
     }
     double least[3] = {1e9, 1e9, 1e9};
     for (int row = 1; row <= 6; ++row) {

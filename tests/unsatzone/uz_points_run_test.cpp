@@ -11,23 +11,20 @@
 
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/uz_profile.h"
 #include "tests/unsatzone/uz_run_support.h"
-#include "tests/unsatzone/uz_saturated_run.h"
 
 namespace uz_points_run_test {
 
 namespace fs = std::filesystem;
-using testsupport::DiagLine;
-using testsupport::ReadFile;
 using testsupport::ReadLines;
 using uzprofile::BasinGrid;
 using uzprofile::InDomain;
 using uzprofile::kNodata;
-using uzprofile::Replace;
 
-using uzruns::SaturatedRun;
+using testsupport::ProgramRun;
 
 namespace {
 
@@ -47,8 +44,9 @@ std::vector<std::string> Fields(const std::string& line)
 
 TEST(UzPointsRun, ControlPointFilesOfTheSaturatedColumn)
 {
-    SaturatedRun run;
-    run.ControlPoint(3, 3);
+    ProgramRun run(uzprofile::FixtureFolder());
+    uzruns::Saturate(run);
+    uzruns::ControlPoint(run, 3, 3);
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
 
@@ -92,13 +90,14 @@ TEST(UzPointsRun, ControlPointFilesOfTheSaturatedColumn)
 // 0.5 m, theta at 3.45 m 0.163271, the share capped at 100.
 TEST(UzPointsRun, FieldCapacityGridsOfTheSaturatedColumn)
 {
-    SaturatedRun run;
+    ProgramRun run(uzprofile::FixtureFolder());
+    uzruns::Saturate(run);
     std::string grids;
     const char* names[] = {"minFieldCapacity_mm", "maxFieldCapacity_mm", "usableFieldCapacity_mm",
                            "usableFieldCapacity_perc", "SB_1_REL_grid"};
     for (const char* name : names) grids += std::string(name) + ".asc " + name + " 0 0\n2\n2\n";
-    run.control = Replace(run.control, "8       number of variable grids\n", "13      number of variable grids\n" + grids);
-    run.control = Replace(run.control, "DefaultOutputDirectory = out/\n", "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n");
+    run.Edit("8       number of variable grids\n", "13      number of variable grids\n" + grids);
+    uzruns::WriteDoubleGrids(run);
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
     const double expected[] = {39.0, 42.635579, 176.0, 100.0, 1.0};
@@ -106,7 +105,7 @@ TEST(UzPointsRun, FieldCapacityGridsOfTheSaturatedColumn)
         for (int day : {1, 10}) {
             char file[96];
             std::snprintf(file, sizeof file, "%s_200101%02d.0000", names[i], day);
-            const auto cells = uzruns::BinaryValues(run.Out(file));
+            const auto cells = run.OutValues(file);
             ASSERT_EQ(cells.size(), 48u) << file;
             for (int row = 1; row <= 6; ++row) {
                 for (int column = 1; column <= 8; ++column) {
@@ -123,14 +122,14 @@ TEST(UzPointsRun, FieldCapacityGridsOfTheSaturatedColumn)
 // so its column values are nodata; its grid values are the cell's own.
 TEST(UzPointsRun, ControlPointTheSolverDoesNotCompute)
 {
-    SaturatedRun run;
-    run.ControlPoint(3, 3);
-    testsupport::WriteFile(run.dir.path() / "glacier.asc", BasinGrid([](int row, int column) {
-                               return !InDomain(row, column) ? kNodata : row == 3 && column == 3 ? 1.0 : 0.0;
-                           }));
-    run.control = Replace(run.control, "4       number of standard grids\n",
-                          std::string("5       number of standard grids\nglacier.asc ") + gridname::kGlacierizedCells +
-                              " 0\n");
+    ProgramRun run(uzprofile::FixtureFolder());
+    uzruns::Saturate(run);
+    uzruns::ControlPoint(run, 3, 3);
+    run.Write("glacier.asc", BasinGrid([](int row, int column) {
+                  return !InDomain(row, column) ? kNodata : row == 3 && column == 3 ? 1.0 : 0.0;
+              }));
+    run.Edit("4       number of standard grids\n",
+             std::string("5       number of standard grids\nglacier.asc ") + gridname::kGlacierizedCells + " 0\n");
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
     const auto other = ReadLines(run.Out("other.txt"));

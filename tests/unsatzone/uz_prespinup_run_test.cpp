@@ -11,13 +11,12 @@
 // heat transfer off stops with 1040.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "frame/error_codes.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/heat_section.h"
 #include "tests/unsatzone/uz_profile.h"
@@ -26,20 +25,10 @@
 namespace uz_prespinup_run_test {
 
 namespace fs = std::filesystem;
-using testsupport::DiagLine;
-using testsupport::DiagMessageLines;
-using testsupport::ProcessResult;
-using testsupport::ProgramPath;
-using testsupport::ReadFile;
-using testsupport::RunProcess;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using testsupport::ProgramRun;
 using uzprofile::BasinGrid;
 using uzprofile::InDomain;
 using uzprofile::kNodata;
-using uzprofile::Replace;
-using uzruns::BinaryValues;
-using uzruns::ScopedEnvironment;
 
 namespace {
 
@@ -52,95 +41,50 @@ std::string HeatSection()
 // `coldDays` days, warm after.
 std::string StationFile(const std::string& name, int coldDays, double cold, double warm)
 {
-    std::string text = name + "\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\nstation\n";
-    const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int n = 0;
-    for (int month = 1; month <= 12; ++month) {
-        for (int day = 1; day <= days[month - 1]; ++day) {
-            char line[64];
-            std::snprintf(line, sizeof line, "2001 %02d %02d 00 %.1f\n", month, day, n++ < coldDays ? cold : warm);
-            text += line;
-        }
-    }
-    return text + "2002 01 01 00 " + std::to_string(warm) + "\n";
+    return uzruns::DailyStation(name, 366, [&](int day) { return day <= coldDays ? cold : warm; });
 }
 
-struct PreSpinUpRun {
-    TempDir dir;
-    std::string control;
-    ProcessResult result;
-    std::vector<std::string> messages;
-
-    explicit PreSpinUpRun(bool heatOn)
-    {
-        for (const auto& file : fs::directory_iterator(uzprofile::FixtureFolder())) {
-            fs::copy_file(file.path(), dir.path() / file.path().filename());
-        }
-        fs::create_directory(dir.path() / "out");
-        control = ReadFile(dir.path() / "basin.ctl");
-        control = Replace(control, "DefaultOutputDirectory = out/\n",
-                          "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n");
-        if (heatOn) control = Replace(control, "[SurfaceRoutingModel]", HeatSection() + "[SurfaceRoutingModel]");
-        control = Replace(control, "10      end day\n1       end month", "31      end day\n12      end month");
-        control = Replace(control, "[SpinUp]\n0\n",
-                          "[SpinUp]\n2       SpinUp-switch\n1       doTemperaturePreSpinUp\n1       repeatCnt\n"
-                          "0       numGrids\n");
-        control = Replace(control, "4       number of standard grids\n",
-                          "5       number of standard grids\nhru.asc HydrologicResponseUnits 0\n");
-        for (const char* name : {"pot_transpiration0", "pot_transpiration1", "real_transpiration0",
-                                 "real_transpiration1", "SurfaceEvaporationResistance", "potential_evaporation",
-                                 "real_evaporation"}) {
-            control = Replace(control, std::string(name) + ".asc " + name + " 0 0\n2\n",
-                              std::string(name) + ".asc " + name + " 0 0\n0\n");
-        }
-        control = Replace(control, "albedo.asc albedo 0 0.2\n2\n", "albedo.asc albedo 0 0.2\n0\n");
-        Write("hru.asc", BasinGrid([](int row, int column) { return row * 10.0 + column; }));
-        Write("temperature.txt", StationFile("temperature", 150, -10.0, 5.0));
-        Write("precipitation.txt", StationFile("precipitation", 0, 0.0, 0.0));
-    }
-    void Write(const std::string& name, const std::string& text) const { WriteFile(dir.path() / name, text); }
-    void Run()
-    {
-        Write("basin.ctl", control);
-        const ScopedEnvironment threads("OMP_NUM_THREADS", "2");
-        result = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir.path(), {}, 600);
-        messages = DiagMessageLines(dir.path() / "Orvan_Diag.xml");
-    }
-    fs::path Out(const std::string& name) const { return dir.path() / "out" / name; }
-    bool Logged(const std::string& line) const
-    {
-        return std::find(messages.begin(), messages.end(), line) != messages.end();
-    }
-    std::string FirstFatal() const
-    {
-        const auto at = std::find_if(messages.begin(), messages.end(),
-                                     [](const std::string& l) { return l.find("level=\"0\"") != std::string::npos; });
-        return at == messages.end() ? std::string() : *at;
-    }
-};
+// The fixture with the pre-SpinUp, a year of daily steps, each cell its own
+// response unit, heat transfer on or off, the grids in double precision;
+// two threads.
+void PreSpinUp(ProgramRun& run, bool heatOn)
+{
+    run.threads = "2";
+    uzruns::WriteDoubleGrids(run);
+    if (heatOn) run.Edit("[SurfaceRoutingModel]", HeatSection() + "[SurfaceRoutingModel]");
+    run.Edit("10      end day\n1       end month", "31      end day\n12      end month");
+    run.Edit("[SpinUp]\n0\n",
+             "[SpinUp]\n2       SpinUp-switch\n1       doTemperaturePreSpinUp\n1       repeatCnt\n0       numGrids\n");
+    run.Edit("4       number of standard grids\n",
+             "5       number of standard grids\nhru.asc HydrologicResponseUnits 0\n");
+    uzruns::WithoutEvapotranspirationOutput(run);
+    run.Write("hru.asc", BasinGrid([](int row, int column) { return row * 10.0 + column; }));
+    run.Write("temperature.txt", StationFile("temperature", 150, -10.0, 5.0));
+    run.Write("precipitation.txt", StationFile("precipitation", 0, 0.0, 0.0));
+}
 
 // Levels 0..6 of cell (row, column) of a written stack of the basin.
 std::vector<double> Levels(const std::vector<double>& stack, int row, int column)
 {
-    const size_t base = static_cast<size_t>(((row - 1) * 8 + column - 1) * 7);
-    if (stack.size() < base + 7) return {};
-    return {stack.begin() + static_cast<std::ptrdiff_t>(base), stack.begin() + static_cast<std::ptrdiff_t>(base + 7)};
+    return uzruns::CellLevels(stack, row, column, 7);
 }
 
 }  // namespace
 
 TEST(UzPreSpinUpRun, DegreeDaysAndPermafrostProfileOfAYear)
 {
-    PreSpinUpRun run(true);
+    ProgramRun run(uzprofile::FixtureFolder());
+    PreSpinUp(run, true);
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
-    EXPECT_TRUE(run.Logged(DiagLine(3, "pre-SpinUp reached end of defined time range. Soil-temperatures are going "
-                                       "to be set now.")));
+    EXPECT_TRUE(run.Logged(3,
+                           "pre-SpinUp reached end of defined time range. Soil-temperatures are going to be set "
+                           "now."));
 
-    const std::vector<double> freezing = BinaryValues(run.Out("FreezingDegreeDays"));
-    const std::vector<double> thawing = BinaryValues(run.Out("thawingDegreeDays"));
-    const std::vector<double> annual = BinaryValues(run.Out("AnnualTemperature"));
-    const std::vector<double> stack = BinaryValues(run.Out("Soil_Temperature_Stack"));
+    const std::vector<double> freezing = run.OutValues("FreezingDegreeDays");
+    const std::vector<double> thawing = run.OutValues("thawingDegreeDays");
+    const std::vector<double> annual = run.OutValues("AnnualTemperature");
+    const std::vector<double> stack = run.OutValues("Soil_Temperature_Stack");
     ASSERT_EQ(freezing.size(), 48u);
     ASSERT_EQ(thawing.size(), 48u);
     ASSERT_EQ(annual.size(), 48u);
@@ -168,7 +112,7 @@ TEST(UzPreSpinUpRun, DegreeDaysAndPermafrostProfileOfAYear)
     // deg C by the depth of the layer middles: layers 4..6 at -2.61, 1.55
     // and 6.17 deg C): after the first day at -10 deg C layers 4 and 5 are
     // still near it, the bottom layer warmed a little by the lower boundary.
-    const std::vector<double> day1 = Levels(BinaryValues(run.Out("temp_20010101.000")), 3, 3);
+    const std::vector<double> day1 = Levels(run.OutValues("temp_20010101.000"), 3, 3);
     ASSERT_EQ(day1.size(), 7u);
     for (int k = 4; k <= 5; ++k) EXPECT_NEAR(day1[k], profile[k - 1], 0.1) << k;
     EXPECT_GT(day1[6], profile[5]);
@@ -178,12 +122,12 @@ TEST(UzPreSpinUpRun, DegreeDaysAndPermafrostProfileOfAYear)
 
 TEST(UzPreSpinUpRun, HeatTransferOffStopsWith1040)
 {
-    PreSpinUpRun run(false);
+    ProgramRun run(uzprofile::FixtureFolder());
+    PreSpinUp(run, false);
     run.Run();
     EXPECT_EQ(run.result.exitStatus, err::kPreSpinUpWithoutHeat % 256) << run.result.out;
     EXPECT_EQ(run.result.exitStatus, 16);
-    EXPECT_TRUE(run.Logged(
-        DiagLine(0, "heat transfer model not active in unsatzon_model. This is required for pre-SpinUp!")))
+    EXPECT_TRUE(run.Logged(0, "heat transfer model not active in unsatzon_model. This is required for pre-SpinUp!"))
         << run.FirstFatal();
     EXPECT_FALSE(fs::exists(run.Out("FreezingDegreeDays")));
 }

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <utility>
+
+#include "tests/support/program_run.h"
 
 namespace uzprofile {
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
 {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
+    return testsupport::ReplaceFirst(std::move(text), from, to);
 }
 
 namespace {

@@ -1,58 +1,56 @@
-// Helpers of the soil-water model's program-run tests: an environment
-// variable set for the programs run while it lives, and the values of the
-// binary double grids and stacks they write.
+// Helpers of the soil-water model's program-run tests: the variants of the
+// fixture uz-profile (tests/unsatzone/uz_profile.h) that several tests run,
+// as edits of a testsupport::ProgramRun, daily station files, and the
+// levels of a cell in the binary double grids and stacks the runs write.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <span>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "gridio/grid_formats.h"
+#include "tests/support/program_run.h"
 
 namespace uzruns {
 
-namespace fs = std::filesystem;
-
-// The value before comes back at its end.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* before = std::getenv(name)) before_ = before;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (before_) {
-            setenv(name_, before_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> before_;
-};
+using testsupport::ProgramRun;
 
 // The values of a binary double grid or stack after its header.
-inline std::vector<double> BinaryValues(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t header = BinaryHeaderBytes(BinaryPrecision::Double);
-    if (bytes.size() < header) return {};
-    std::vector<double> values((bytes.size() - header) / 8);
-    DecodeValues(BinaryPrecision::Double, std::span<const unsigned char>(bytes.data() + header, values.size() * 8),
-                 values);
-    return values;
-}
+inline std::vector<double> BinaryValues(const std::filesystem::path& path) { return testsupport::BinaryDoubles(path); }
+
+// Grids and stacks of out/ written in double precision.
+void WriteDoubleGrids(ProgramRun& run);
+
+// The seven evapotranspiration inputs and the albedo (variable grids of
+// the fixture) not written.
+void WithoutEvapotranspirationOutput(ProgramRun& run);
+
+// The saturated variant of the fixture: the table at the ground
+// ("readgrid" 2 with "groundwater_distance" 0), every layer at theta_s
+// 0.43, the evapotranspiration inputs 0 and not written: no water moves.
+// Ten daily steps of 2001, two threads.
+void Saturate(ProgramRun& run);
+
+// The control point (row, column) with the files qb.txt, theta.txt,
+// hhyd.txt, other.txt, etr.txt and inter.txt.
+void ControlPoint(ProgramRun& run, int row, int column);
+
+// "[heat_transfer]" on with `method` and its defaults, the temperature
+// stack written every step (double grids, "temp_<date>.000"), and a
+// station "temperature" of `celsius` on every day.
+void HeatTransferAt(ProgramRun& run, int method, double celsius);
+
+// A station file of the fixture's one station: `days` daily values from
+// 1 January 2001 (value(1) the first), written with `decimals` decimals.
+std::string DailyStation(const std::string& name, int days, const std::function<double(int day)>& value,
+                         int decimals = 1);
+
+// The `levels` values of cell (row, column) of a grid (levels 1) or stack of
+// the 8 x 6 basin; empty when the values are too few.
+std::vector<double> CellLevels(const std::vector<double>& values, int row, int column, int levels);
+
+// Levels 0..6 of cell (row, column) of the temperature stack of day d of
+// January 2001 (HeatTransferAt).
+std::vector<double> Temperatures(const ProgramRun& run, int day, int row, int column);
 
 }  // namespace uzruns

@@ -6,88 +6,40 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "gridio/grid_formats.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
-#include "tests/unsatzone/uz_run_support.h"
 
 namespace uz_runoff_run_test {
 
 namespace fs = std::filesystem;
-using testsupport::ProcessResult;
-using testsupport::ProgramPath;
+using testsupport::ProgramRun;
 using testsupport::ReadFile;
 using testsupport::ReadLines;
-using testsupport::RunProcess;
-using testsupport::TempDir;
-using testsupport::WriteFile;
 
 namespace {
 
-using uzruns::BinaryValues;
-
-std::string Replace(std::string text, const std::string& from, const std::string& to)
+// One example written by make_example_basin (`variant`), its control file
+// edited by the test, run with one thread.
+void Example(ProgramRun& run, const char* variant)
 {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
+    run.MakeExample({variant});
+    run.threads = "1";
 }
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+// Every statistics file of out/ by the text of its second header line.
+std::map<std::string, std::vector<std::string>> Statistics(const ProgramRun& run)
 {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
+    std::map<std::string, std::vector<std::string>> files;
+    for (const std::string& name : run.OutNames("", ".stat")) {
+        std::vector<std::string> lines = ReadLines(run.Out(name));
+        if (lines.size() >= 2) files[lines[1]] = lines;
     }
-    return text;
+    return files;
 }
-
-// One example written by make_example_basin, its control file edited by the
-// test, run with one thread.
-struct ExampleRun {
-    explicit ExampleRun(const char* variant)
-    {
-        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), {dir.path().string(), variant}, dir.path());
-        EXPECT_EQ(made.exitStatus, 0) << made.err;
-        control = ReadFile(dir.path() / "basin.ctl");
-    }
-    void Run()
-    {
-        WriteFile(dir.path() / "basin.ctl", control);
-        result = RunProcess("/usr/bin/env", {"OMP_NUM_THREADS=1", ProgramPath("orvanvzo64"), "basin.ctl"}, dir.path(),
-                            {}, 240);
-    }
-    // Every statistics file of out/ by the text of its second header line.
-    std::map<std::string, std::vector<std::string>> Statistics() const
-    {
-        std::map<std::string, std::vector<std::string>> files;
-        for (const auto& f : fs::directory_iterator(dir.path() / "out")) {
-            if (f.path().extension() != ".stat") continue;
-            std::vector<std::string> lines = ReadLines(f.path());
-            if (lines.size() >= 2) files[lines[1]] = lines;
-        }
-        return files;
-    }
-    std::vector<double> Grid(const std::string& name) const { return BinaryValues(dir.path() / "out" / name); }
-    std::vector<fs::path> Dated(const std::string& prefix) const
-    {
-        std::vector<fs::path> files;
-        for (const auto& f : fs::directory_iterator(dir.path() / "out")) {
-            if (f.path().filename().string().starts_with(prefix + "_2020")) files.push_back(f.path());
-        }
-        std::sort(files.begin(), files.end());
-        return files;
-    }
-
-    TempDir dir;
-    std::string control;
-    ProcessResult result;
-};
 
 // The value columns of a statistics row.
 std::vector<std::string> Fields(const std::string& row)
@@ -106,10 +58,10 @@ const std::string kSubmodel = "_submodel:unsatzon_model";
 
 // Forty-eight hourly steps with every statistics file on (every zone, one
 // row per step).
-std::string ColumnWithStatistics(std::string control)
+void ColumnWithStatistics(ProgramRun& run)
 {
-    control = Replace(control, "20      end day", "2       end day");
-    return ReplaceAll(control, ".stat 0     statistics file", ".stat 2001     statistics file");
+    run.Edit("20      end day", "2       end day");
+    run.EditAll(".stat 0     statistics file", ".stat 2001     statistics file");
 }
 
 const char* const kTable1[] = {
@@ -125,11 +77,12 @@ const char* const kTable1[] = {
 
 TEST(UzRunoffRun, ColumnStatisticsOfEveryStepAndTheRunoffOfTheFirst)
 {
-    ExampleRun run("--uz-column");
-    run.control = ColumnWithStatistics(run.control);
+    ProgramRun run;
+    Example(run, "--uz-column");
+    ColumnWithStatistics(run);
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
-    const auto files = run.Statistics();
+    const auto files = Statistics(run);
     for (const char* text : kTable1) {
         SCOPED_TRACE(text);
         const auto found = files.find(text + kSubmodel);
@@ -146,14 +99,16 @@ TEST(UzRunoffRun, ColumnStatisticsOfEveryStepAndTheRunoffOfTheFirst)
     // The sub-step count only with the dynamic step.
     for (const auto& [text, lines] : files) EXPECT_EQ(text.find("Number_of_Substeps"), std::string::npos) << text;
 
-    ExampleRun dynamic("--uz-column");
-    dynamic.control = Replace(ColumnWithStatistics(dynamic.control), "2       methode", "3       methode");
-    dynamic.control = Replace(dynamic.control, "state.txt name of the storage content file\n",
-                              "state.txt name of the storage content file\n1     minimum dynamic time step in "
-                              "secounds\nsubsteps.stat 2001\nsubsteps.grd\n0\n");
+    ProgramRun dynamic;
+    Example(dynamic, "--uz-column");
+    ColumnWithStatistics(dynamic);
+    dynamic.Edit("2       methode", "3       methode");
+    dynamic.Edit("state.txt name of the storage content file\n",
+                 "state.txt name of the storage content file\n1     minimum dynamic time step in "
+                 "secounds\nsubsteps.stat 2001\nsubsteps.grd\n0\n");
     dynamic.Run();
     ASSERT_EQ(dynamic.result.exitStatus, 0) << dynamic.result.out;
-    const auto dynamicFiles = dynamic.Statistics();
+    const auto dynamicFiles = Statistics(dynamic);
     const auto substeps = dynamicFiles.find("Number_of_Substeps_per_Time_Step[-] " + kSubmodel);
     ASSERT_NE(substeps, dynamicFiles.end());
     EXPECT_EQ(substeps->second.size(), 3u + 48u);
@@ -161,27 +116,29 @@ TEST(UzRunoffRun, ColumnStatisticsOfEveryStepAndTheRunoffOfTheFirst)
 
 TEST(UzRunoffRun, BasinFlowTimeZonesInTheModelLogAndTheGrid)
 {
-    ExampleRun run("--uz-basin");
+    ProgramRun run;
+    Example(run, "--uz-basin");
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
-    const std::string log = ReadFile(run.dir.path() / "modell_0.log");
+    const std::string log = run.ModelLog();
     EXPECT_NE(log.find("flow time distribution:\nTG\t   1\t(  3\tZonen):\t0.500\t0.300\t0.200\n"), std::string::npos)
         << log;
-    const std::vector<double> zones = run.Grid("flowzones.grd");
+    const std::vector<double> zones = run.OutValues("flowzones.grd");
     ASSERT_EQ(zones.size(), 100u);
     for (int i = 0; i < 100; ++i) {
         const int row = i / 10 + 1;
         EXPECT_EQ(zones[i], row <= 5 ? 1.0 : (row <= 8 ? 2.0 : 3.0)) << "row " << row;
     }
 
-    ExampleRun without("--uz-basin");
-    without.control = Replace(without.control, "2       number of standard grids", "1       number of standard grids");
-    without.control = Replace(without.control, "flow.asc flow_times 0 writecode = 3 outname = flowzones.grd\n", "");
+    ProgramRun without;
+    Example(without, "--uz-basin");
+    without.Edit("2       number of standard grids", "1       number of standard grids");
+    without.Edit("flow.asc flow_times 0 writecode = 3 outname = flowzones.grd\n", "");
     without.Run();
     ASSERT_EQ(without.result.exitStatus, 0) << without.result.out;
-    EXPECT_NE(ReadFile(without.dir.path() / "modell_0.log")
-                  .find("flow time distribution will not be calculated since no flow time grid was provided\n"),
-              std::string::npos);
+    EXPECT_NE(
+        without.ModelLog().find("flow time distribution will not be calculated since no flow time grid was provided\n"),
+        std::string::npos);
 }
 
 // The basin's 48 hourly steps leave the state section of its one subbasin
@@ -190,28 +147,29 @@ TEST(UzRunoffRun, BasinFlowTimeZonesInTheModelLogAndTheGrid)
 // same statistics rows, grids, stacks and state file as the whole run.
 TEST(UzRunoffRun, StateSectionAndARunContinuedFromIt)
 {
-    const auto prepare = [](ExampleRun& run) {
+    const auto prepare = [](ProgramRun& run) {
         // theta is written at the end already.
         for (const char* grid : {"hh", "hgeo", "gwstand", "gwtheta", "gwlevel"}) {
             const std::string entry = std::string(grid) + ".grd name of the grid or stack\n";
-            run.control = Replace(run.control, '\n' + entry + "0 ", '\n' + entry + "3 ");
+            run.Edit('\n' + entry + "0 ", '\n' + entry + "3 ");
         }
         for (const char* file : {"qd", "qi", "qb", "qg", "sb2", "gwstand"}) {
-            run.control = Replace(run.control, std::string(file) + ".stat 0 ", std::string(file) + ".stat 2001 ");
+            run.Edit(std::string(file) + ".stat 0 ", std::string(file) + ".stat 2001 ");
         }
     };
-    ExampleRun whole("--uz-basin");
+    ProgramRun whole;
+    Example(whole, "--uz-basin");
     prepare(whole);
     whole.Run();
     ASSERT_EQ(whole.result.exitStatus, 0) << whole.result.out;
-    const std::string state = ReadFile(whole.dir.path() / "out" / "state.txt_0");
+    const std::string state = ReadFile(whole.Out("state.txt_0"));
     const std::string head =
         "[unsatzon_model_v2]\n1 (number of subasins)\n60.000 (timestep in minutes)\n1\t(code)\n60 (kelsqd in min)\n"
         "60 (kelsqi in min)\n0 (drainage density)\n1 (inverse recession constant for baseflow [needed when using no "
         "groundwater model])\n10 (max. baseflow [needed when using no groundwater model])\n0 (surface runoff "
         "fraction of snowmelt)\n0 (number of tracers)\n0 (0=runoff, 1...9 = tracers)\n1 3 (zone 1 and maxzeit)\n";
     ASSERT_EQ(state.substr(0, head.size()), head);
-    const std::vector<std::string> lines = ReadLines(whole.dir.path() / "out" / "state.txt_0");
+    const std::vector<std::string> lines = ReadLines(whole.Out("state.txt_0"));
     // The head, three pairs of zone lines, QDd, QIi and the empty line.
     ASSERT_EQ(lines.size(), 13u + 6u + 3u) << state;
     for (std::size_t i = 13; i < 19; ++i) {
@@ -223,31 +181,32 @@ TEST(UzRunoffRun, StateSectionAndARunContinuedFromIt)
     EXPECT_TRUE(lines[20].ends_with("(QIi[0][1])"));
     EXPECT_EQ(lines[21], "");
 
-    ExampleRun first("--uz-basin");
+    ProgramRun first;
+    Example(first, "--uz-basin");
     prepare(first);
-    first.control = Replace(first.control, "23      end hour\n2       end day", "23      end hour\n1       end day");
+    first.Edit("23      end hour\n2       end day", "23      end hour\n1       end day");
     first.Run();
     ASSERT_EQ(first.result.exitStatus, 0) << first.result.out;
     // The second part reads its inputs and start state from the first part's
     // output folder and writes into its own.
-    const fs::path firstOut = first.dir.path() / "out";
+    const fs::path firstOut = first.Out("");
     for (const auto& file : fs::directory_iterator(first.dir.path())) {
         if (file.is_regular_file() && !fs::exists(firstOut / file.path().filename())) {
             fs::copy_file(file.path(), firstOut / file.path().filename());
         }
     }
-    ExampleRun second("--uz-basin");
+    ProgramRun second;
+    Example(second, "--uz-basin");
     prepare(second);
-    second.control =
-        Replace(second.control, "0       start hour\n1       start day", "0       start hour\n2       start day");
-    second.control = Replace(second.control, "0       readgrid: cold start", "1       readgrid: cold start");
-    second.control = Replace(second.control, "DefaultOutputDirectory = out/\n",
-                             "DefaultOutputDirectory = out/\nInitialStateDirectory = " + firstOut.string() + "/\n");
+    second.Edit("0       start hour\n1       start day", "0       start hour\n2       start day");
+    second.Edit("0       readgrid: cold start", "1       readgrid: cold start");
+    second.Edit("DefaultOutputDirectory = out/\n",
+                "DefaultOutputDirectory = out/\nInitialStateDirectory = " + firstOut.string() + "\n");
     second.Run();
     ASSERT_EQ(second.result.exitStatus, 0) << second.result.out;
 
-    const fs::path a = whole.dir.path() / "out";
-    const fs::path b = second.dir.path() / "out";
+    const fs::path a = whole.Out("");
+    const fs::path b = second.Out("");
     for (const char* file : {"theta.grd", "hh.grd", "hgeo.grd", "gwstand.grd", "gwtheta.grd", "gwlevel.grd",
                              "deltagw.grd", "state.txt_0"}) {
         EXPECT_EQ(ReadFile(a / file), ReadFile(b / file)) << file;
@@ -266,24 +225,24 @@ TEST(UzRunoffRun, StateSectionAndARunContinuedFromIt)
 // that were computed itself would differ from its master.
 TEST(UzRunoffRun, ResponseUnitMembersTakeTheirMastersResults)
 {
-    ExampleRun run("--uz-basin");
+    ProgramRun run;
+    Example(run, "--uz-basin");
     std::string layers, thickness;
     for (int k = 0; k < 60; ++k) {
         layers += " 1";
         thickness += " 0.05";
     }
-    run.control = Replace(run.control, "1       number of soil types", "2       number of soil types");
-    run.control = Replace(run.control, "[zone_grid]",
-                          "2 sand method MultipleHorizons {\n layers =" + layers +
-                              ";\n ksat = 1e-4; theta_sat = 0.41; theta_res = 0.065; alpha = 7.5; Par_n = 1.89; "
-                              "Par_tau = 0.5;\n thickness =" + thickness + ";\n}\n[zone_grid]");
-    run.control = Replace(run.control, "soil_types.asc soil_types 0 1\n0       output code (0: not written)\n0",
-                          "soil_types.asc soil_types 0 1\n0       output code (0: not written)\n1");
-    run.control = Replace(run.control, "2       number of standard grids",
-                          "3       number of standard grids\nhru.asc HydrologicResponseUnits 0");
-    run.control = Replace(run.control, "[SpinUp]\n0       SpinUp-switch (0 = no spin-up)",
-                          "[SpinUp]\n1       SpinUp-switch\n0       doTemperaturePreSpinUp\n1       repeatCnt\n"
-                          "0       numGrids");
+    run.Edit("1       number of soil types", "2       number of soil types");
+    run.Edit("[zone_grid]", "2 sand method MultipleHorizons {\n layers =" + layers +
+                                ";\n ksat = 1e-4; theta_sat = 0.41; theta_res = 0.065; alpha = 7.5; Par_n = 1.89; "
+                                "Par_tau = 0.5;\n thickness =" +
+                                thickness + ";\n}\n[zone_grid]");
+    run.Edit("soil_types.asc soil_types 0 1\n0       output code (0: not written)\n0",
+             "soil_types.asc soil_types 0 1\n0       output code (0: not written)\n1");
+    run.Edit("2       number of standard grids", "3       number of standard grids\nhru.asc HydrologicResponseUnits 0");
+    run.Edit("[SpinUp]\n0       SpinUp-switch (0 = no spin-up)",
+             "[SpinUp]\n1       SpinUp-switch\n0       doTemperaturePreSpinUp\n1       repeatCnt\n"
+             "0       numGrids");
     std::string soil = "ncols 10\nnrows 10\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nNODATA_value -9999\n";
     std::string hru = soil;
     for (int r = 1; r <= 10; ++r) {
@@ -295,32 +254,33 @@ TEST(UzRunoffRun, ResponseUnitMembersTakeTheirMastersResults)
         soil += "\n";
         hru += "\n";
     }
-    WriteFile(run.dir.path() / "soil_types.asc", soil);
-    WriteFile(run.dir.path() / "hru.asc", hru);
+    run.Write("soil_types.asc", soil);
+    run.Write("hru.asc", hru);
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
 
     const auto masterOf = [](int i) { return i / 10 < 5 ? 0 : 50; };
     // Every level of the final water contents.
-    const std::vector<double> theta = run.Grid("theta.grd");
+    const std::vector<double> theta = run.OutValues("theta.grd");
     ASSERT_EQ(theta.size(), 100u * 61u);
     for (int i = 0; i < 100; ++i) {
         for (int k = 1; k <= 60; ++k) ASSERT_EQ(theta[i * 61 + k], theta[masterOf(i) * 61 + k]) << i << " " << k;
     }
     // The units differ from sand: the members were not computed.
-    ExampleRun sand("--uz-basin");
-    sand.control = Replace(sand.control, "ksat = 2.889e-6; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56",
-                           "ksat = 1e-4; theta_sat = 0.41; theta_res = 0.065; alpha = 7.5; Par_n = 1.89");
+    ProgramRun sand;
+    Example(sand, "--uz-basin");
+    sand.Edit("ksat = 2.889e-6; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56",
+              "ksat = 1e-4; theta_sat = 0.41; theta_res = 0.065; alpha = 7.5; Par_n = 1.89");
     sand.Run();
     ASSERT_EQ(sand.result.exitStatus, 0) << sand.result.out;
-    EXPECT_NE(sand.Grid("theta.grd").at(61 + 1), theta.at(61 + 1));
+    EXPECT_NE(sand.OutValues("theta.grd").at(61 + 1), theta.at(61 + 1));
     // The grids of every step.
     for (const char* prefix : {"sb1", "qd", "qi", "deltagw", "infex"}) {
         SCOPED_TRACE(prefix);
-        const auto files = run.Dated(prefix);
+        const auto files = run.OutNames(std::string(prefix) + "_2020");
         ASSERT_EQ(files.size(), 48u);
-        for (const fs::path& f : files) {
-            const std::vector<double> cells = BinaryValues(f);
+        for (const std::string& f : files) {
+            const std::vector<double> cells = run.OutValues(f);
             ASSERT_EQ(cells.size(), 100u);
             for (int i = 0; i < 100; ++i) ASSERT_EQ(cells[i], cells[masterOf(i)]) << f << " " << i;
         }
@@ -338,12 +298,6 @@ std::string FlowGrid(double (*value)(int row, int column))
         text += "\n";
     }
     return text;
-}
-
-bool Logged(const ExampleRun& run, int level, const std::string& text)
-{
-    const std::vector<std::string> lines = testsupport::DiagMessageLines(run.dir.path() / "Orvan_Diag.xml");
-    return std::find(lines.begin(), lines.end(), testsupport::DiagLine(level, text)) != lines.end();
 }
 
 }  // namespace
@@ -366,13 +320,14 @@ TEST(UzRunoffRun, FaultsOfTheTravelTimeGrid)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExampleRun run("--uz-basin");
-        WriteFile(run.dir.path() / "flow.asc", FlowGrid(c.value));
+        ProgramRun run;
+        Example(run, "--uz-basin");
+        run.Write("flow.asc", FlowGrid(c.value));
         run.Run();
         EXPECT_EQ(run.result.exitStatus, c.status) << run.result.out;
-        EXPECT_TRUE(Logged(run, c.level, c.message));
+        EXPECT_TRUE(run.Logged(c.level, c.message));
         if (c.status == 0) {
-            const std::vector<double> zones = run.Grid("flowzones.grd");
+            const std::vector<double> zones = run.OutValues("flowzones.grd");
             ASSERT_EQ(zones.size(), 100u);
             EXPECT_EQ(zones[0], 1.0);
             EXPECT_EQ(zones[1], 1.0);
@@ -385,14 +340,14 @@ TEST(UzRunoffRun, FaultsOfTheTravelTimeGrid)
 // runoff is stored, so the total stays the sum of its parts step after step.
 TEST(UzRunoffRun, GlacierSubbasinWithoutSnowModelKeepsTheSumOfItsParts)
 {
-    ExampleRun run("--uz-basin");
-    run.control = ReplaceAll(run.control, ".stat 0     statistics file", ".stat 2001     statistics file");
-    run.control = Replace(run.control, "2       number of standard grids",
-                          "3       number of standard grids\nice.asc ice_firn 0");
-    WriteFile(run.dir.path() / "ice.asc", FlowGrid([](int r, int) { return r == 1 ? 1.0 : 0.0; }));
+    ProgramRun run;
+    Example(run, "--uz-basin");
+    run.EditAll(".stat 0     statistics file", ".stat 2001     statistics file");
+    run.Edit("2       number of standard grids", "3       number of standard grids\nice.asc ice_firn 0");
+    run.Write("ice.asc", FlowGrid([](int r, int) { return r == 1 ? 1.0 : 0.0; }));
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
-    const auto files = run.Statistics();
+    const auto files = Statistics(run);
     const auto& qd = files.at("direct discharge [mm per Zone] (QD)" + kSubmodel);
     const auto& qi = files.at("Interflow [mm per zone]" + kSubmodel);
     const auto& qb = files.at("base flow [mm per Zone]" + kSubmodel);

@@ -13,26 +13,19 @@
 
 #include "frame/error_codes.h"
 #include "frame/tracers.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/uz_profile.h"
-#include "tests/unsatzone/uz_run_support.h"
 
 namespace uz_tracer_run_test {
 
 namespace fs = std::filesystem;
-using testsupport::DiagMessageLines;
-using testsupport::ProcessResult;
-using testsupport::ProgramPath;
+using testsupport::ProgramRun;
 using testsupport::ReadFile;
 using testsupport::ReadLines;
-using testsupport::RunProcess;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using testsupport::ReplaceFirst;
 using uzprofile::BasinGrid;
 using uzprofile::BasinStack;
-using uzprofile::Replace;
-using uzruns::BinaryValues;
-using uzruns::ScopedEnvironment;
 
 namespace {
 
@@ -52,63 +45,40 @@ std::string Tracers(int gridcode)
 }
 
 // The fixture with the two tracers, every output in double precision, the
-// tracer files under out/ (their path; no output directory in front).
-struct TracerRun {
-    explicit TracerRun(int gridcode = 1)
-    {
-        for (const auto& file : fs::directory_iterator(uzprofile::FixtureFolder())) {
-            fs::copy_file(file.path(), dir.path() / file.path().filename());
-        }
-        fs::create_directory(dir.path() / "out");
-        control = ReadFile(dir.path() / "basin.ctl");
-        control = Replace(control, "DefaultOutputDirectory = out/\n", "WriteDoubleGrids = 1\n");
-        control = Replace(control, "[substance_transport]\n0\n", Tracers(gridcode));
-        control = Replace(control, "4       number of standard grids\n",
-                          "6       number of standard grids\ntracer1.asc concflux_tracer_1_input 0\n"
-                          "tracer2.asc concflux_tracer_2_input 0\n");
-        Write("tracer1.asc", BasinGrid([](int, int) { return 1.0; }));
-        Write("tracer2.asc", BasinGrid([](int, int) { return 0.0; }));
-        std::string rain = ReadFile(dir.path() / "precipitation.txt");
-        for (size_t at = rain.find(" 0.0\n"); at != std::string::npos; at = rain.find(" 0.0\n", at)) {
-            rain.replace(at, 5, " 1.0\n");
-        }
-        Write("precipitation.txt", rain);
+// tracer files under out/ (their path; no output directory in front), 1 mm
+// of rain every day.
+void TwoTracers(ProgramRun& run, int gridcode = 1)
+{
+    run.Edit("DefaultOutputDirectory = out/\n", "WriteDoubleGrids = 1\n");
+    run.Edit("[substance_transport]\n0\n", Tracers(gridcode));
+    run.Edit("4       number of standard grids\n",
+             "6       number of standard grids\ntracer1.asc concflux_tracer_1_input 0\n"
+             "tracer2.asc concflux_tracer_2_input 0\n");
+    run.Write("tracer1.asc", BasinGrid([](int, int) { return 1.0; }));
+    run.Write("tracer2.asc", BasinGrid([](int, int) { return 0.0; }));
+    std::string rain = run.Read("precipitation.txt");
+    for (size_t at = rain.find(" 0.0\n"); at != std::string::npos; at = rain.find(" 0.0\n", at)) {
+        rain.replace(at, 5, " 1.0\n");
     }
-    void Write(const std::string& name, const std::string& text) const { WriteFile(dir.path() / name, text); }
-    void Run()
-    {
-        Write("basin.ctl", control);
-        result = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir.path(), {}, 120);
-        messages = DiagMessageLines(dir.path() / "Orvan_Diag.xml");
-    }
-    std::string FirstFatal() const
-    {
-        const auto at = std::find_if(messages.begin(), messages.end(),
-                                     [](const std::string& l) { return l.find("level=\"0\"") != std::string::npos; });
-        return at == messages.end() ? std::string() : *at;
-    }
-    // Per domain cell the sum of levels 0..6 of a written tracer stack.
-    std::vector<double> CellSums(const std::string& name) const
-    {
-        const std::vector<double> values = BinaryValues(dir.path() / "out" / name);
-        EXPECT_EQ(values.size(), static_cast<size_t>(kCells * kLevels)) << name;
-        std::vector<double> sums;
-        if (values.size() < static_cast<size_t>(kCells * kLevels)) return sums;
-        for (size_t cell = 0; cell < static_cast<size_t>(kCells); ++cell) {
-            const double* v = values.data() + cell * kLevels;
-            if (v[1] == kNodata) continue;
-            double sum = 0.0;
-            for (int k = 0; k < kLevels; ++k) sum += v[k];
-            sums.push_back(sum);
-        }
-        return sums;
-    }
+    run.Write("precipitation.txt", rain);
+}
 
-    TempDir dir;
-    std::string control;
-    ProcessResult result;
-    std::vector<std::string> messages;
-};
+// Per domain cell the sum of levels 0..6 of a written tracer stack.
+std::vector<double> CellSums(const ProgramRun& run, const std::string& name)
+{
+    const std::vector<double> values = run.OutValues(name);
+    EXPECT_EQ(values.size(), static_cast<size_t>(kCells * kLevels)) << name;
+    std::vector<double> sums;
+    if (values.size() < static_cast<size_t>(kCells * kLevels)) return sums;
+    for (size_t cell = 0; cell < static_cast<size_t>(kCells); ++cell) {
+        const double* v = values.data() + cell * kLevels;
+        if (v[1] == kNodata) continue;
+        double sum = 0.0;
+        for (int k = 0; k < kLevels; ++k) sum += v[k];
+        sums.push_back(sum);
+    }
+    return sums;
+}
 
 // The domain's 23 cells each hold `expected` (to `tolerance`).
 void ExpectEveryCell(const std::vector<double>& sums, double expected, double tolerance, const std::string& what)
@@ -125,7 +95,8 @@ void ExpectEveryCell(const std::vector<double>& sums, double expected, double to
 // radioactive tracer's start, halved ten times.
 TEST(UzTracerRun, StatisticsStacksAndTheMassOfBothTracers)
 {
-    TracerRun run;
+    ProgramRun run(uzprofile::FixtureFolder());
+    TwoTracers(run);
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
     const struct {
@@ -136,26 +107,27 @@ TEST(UzTracerRun, StatisticsStacksAndTheMassOfBothTracers)
         {"radunsat.sta", "tracer concentration for tracer 2 (rad) _submodel:unsatzon_model"},
     };
     for (const auto& s : statistics) {
-        const std::vector<std::string> lines = ReadLines(run.dir.path() / "out" / s.file);
+        const std::vector<std::string> lines = ReadLines(run.Out(s.file));
         ASSERT_EQ(lines.size(), 3u + 10u) << s.file;
         EXPECT_EQ(lines[1], s.header);
     }
-    ExpectEveryCell(run.CellSums("chlunsat.grd"), 10.0, 1e-9, "chl");
-    ExpectEveryCell(run.CellSums("radunsat.grd"), kStartWater * std::pow(2.0, -10), 1e-6, "rad");
+    ExpectEveryCell(CellSums(run, "chlunsat.grd"), 10.0, 1e-9, "chl");
+    ExpectEveryCell(CellSums(run, "radunsat.grd"), kStartWater * std::pow(2.0, -10), 1e-6, "rad");
 }
 
 // Dated every step: after step k the rain's tracer sums to k in every
 // column, the radioactive one to its start halved k times.
 TEST(UzTracerRun, MassAfterEveryStep)
 {
-    TracerRun run(2);
+    ProgramRun run(uzprofile::FixtureFolder());
+    TwoTracers(run, 2);
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
     for (int k = 1; k <= 10; ++k) {
         char date[32];
         std::snprintf(date, sizeof date, "_200101%02d.000", k);
-        ExpectEveryCell(run.CellSums(std::string("chlu") + date), k, 1e-9, "chl step " + std::to_string(k));
-        ExpectEveryCell(run.CellSums(std::string("radu") + date), kStartWater * std::pow(2.0, -k), 1e-6,
+        ExpectEveryCell(CellSums(run, std::string("chlu") + date), k, 1e-9, "chl step " + std::to_string(k));
+        ExpectEveryCell(CellSums(run, std::string("radu") + date), kStartWater * std::pow(2.0, -k), 1e-6,
                         "rad step " + std::to_string(k));
     }
 }
@@ -165,36 +137,38 @@ TEST(UzTracerRun, MassAfterEveryStep)
 // a day.
 TEST(UzTracerRun, DynamicStepsDecayOnceAHalfTime)
 {
-    TracerRun run;
-    run.control = Replace(run.control, "2       methode: finite differences, fixed step", "3       methode");
-    run.control = Replace(run.control, "\nstorage.txt\n",
-                          "\nstorage.txt\n28800     minimum dynamic time step in secounds\nsubsteps.stat 2001\n"
-                          "substeps.grd\n0\n");
+    ProgramRun run(uzprofile::FixtureFolder());
+    TwoTracers(run);
+    run.Edit("2       methode: finite differences, fixed step", "3       methode");
+    run.Edit("\nstorage.txt\n",
+             "\nstorage.txt\n28800     minimum dynamic time step in secounds\nsubsteps.stat 2001\n"
+             "substeps.grd\n0\n");
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
-    const std::vector<std::string> substeps = ReadLines(run.dir.path() / "substeps.stat");
+    const std::vector<std::string> substeps = ReadLines(run.Path("substeps.stat"));
     ASSERT_EQ(substeps.size(), 13u);
     EXPECT_NE(substeps[3].find("\t3.000000\t3.000000\t3.000000"), std::string::npos) << substeps[3];
-    ExpectEveryCell(run.CellSums("radunsat.grd"), kStartWater * std::pow(2.0, -10), 1e-6, "rad");
-    ExpectEveryCell(run.CellSums("chlunsat.grd"), 10.0, 1e-9, "chl");
+    ExpectEveryCell(CellSums(run, "radunsat.grd"), kStartWater * std::pow(2.0, -10), 1e-6, "rad");
+    ExpectEveryCell(CellSums(run, "chlunsat.grd"), 10.0, 1e-9, "chl");
 }
 
 // With the control point (3, 3) each tracer has a point file of its
 // concentration per layer, one record per sub-interval.
 TEST(UzTracerRun, PointFilesOfTheControlCell)
 {
-    TracerRun run;
-    run.control = Replace(run.control, "0 0     control point row and column", "3 3     control point row and column");
+    ProgramRun run(uzprofile::FixtureFolder());
+    TwoTracers(run);
+    run.Edit("0 0     control point row and column", "3 3     control point row and column");
     run.Run();
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
-    const std::string text = ReadFile(run.dir.path() / "out" / "chlpoint.sta");
+    const std::string text = run.Read("out/chlpoint.sta");
     EXPECT_TRUE(text.starts_with(
         "YY\tMM\tDD\tHH\ttracer concentration for tracer 1 (chl) [3][3][1]\t[2]\t[3]\t[4]\t[5]\t[6]\t\n"))
         << text;
-    const std::vector<std::string> lines = ReadLines(run.dir.path() / "out" / "chlpoint.sta");
+    const std::vector<std::string> lines = ReadLines(run.Out("chlpoint.sta"));
     ASSERT_EQ(lines.size(), 11u);
     EXPECT_TRUE(lines[1].starts_with("2001\t1\t1\t0\t")) << lines[1];
-    const std::vector<std::string> rad = ReadLines(run.dir.path() / "out" / "radpoint.sta");
+    const std::vector<std::string> rad = ReadLines(run.Out("radpoint.sta"));
     ASSERT_EQ(rad.size(), 11u);
     EXPECT_TRUE(rad[0].starts_with("YY\tMM\tDD\tHH\ttracer concentration for tracer 2 (rad) [3][3][1]\t")) << rad[0];
 }
@@ -202,10 +176,11 @@ TEST(UzTracerRun, PointFilesOfTheControlCell)
 // A tracer point file that cannot be created stops the start-up (65).
 TEST(UzTracerRun, PointFileThatCannotBeCreated)
 {
-    TracerRun run;
-    run.control = Replace(run.control, "0 0     control point row and column", "3 3     control point row and column");
-    run.control = Replace(run.control, "soilini = 0 gwini = 0 min_conc = 0 max_conc = 1e9 mg/l statcode = 2001 gridcode = 1 path = out/",
-                          "soilini = 0 gwini = 0 min_conc = 0 max_conc = 1e9 mg/l statcode = 0 gridcode = 1 path = nodir/");
+    ProgramRun run(uzprofile::FixtureFolder());
+    TwoTracers(run);
+    run.Edit("0 0     control point row and column", "3 3     control point row and column");
+    run.Edit("soilini = 0 gwini = 0 min_conc = 0 max_conc = 1e9 mg/l statcode = 2001 gridcode = 1 path = out/",
+             "soilini = 0 gwini = 0 min_conc = 0 max_conc = 1e9 mg/l statcode = 0 gridcode = 1 path = nodir/");
     run.Run();
     EXPECT_EQ(run.result.exitStatus, err::kTracerPointFile) << run.result.out;
     EXPECT_NE(run.FirstFatal().find("error opening tracer concentration file nodir/chlpoint.sta"), std::string::npos)
@@ -215,8 +190,9 @@ TEST(UzTracerRun, PointFileThatCannotBeCreated)
 // A tracer stack read with readgrid 1 must have the soil's layers.
 TEST(UzTracerRun, StateStackOfAnotherLevelCount)
 {
-    TracerRun run;
-    run.control = Replace(run.control, "0       readgrid", "1       readgrid");
+    ProgramRun run(uzprofile::FixtureFolder());
+    TwoTracers(run);
+    run.Edit("0       readgrid", "1       readgrid");
     const auto depth = [](int level) {
         const double boundaries[] = {0.0, 0.1, 0.3, 0.6, 1.0, 1.5, 2.0};
         return boundaries[std::min(level, 6)];
@@ -269,65 +245,61 @@ TEST(UzTracerStart, NoFreeGridEntry)
 // the last five days, the final stacks and the state file are the same.
 TEST(UzTracerRun, FiveAndFiveDaysEqualTen)
 {
-    TempDir dir;
-    const auto runPart = [&](const std::string& name, int firstDay, int lastDay, const std::string& initial) {
-        const fs::path folder = dir.path() / name;
-        fs::create_directories(folder / "out");
-        for (const auto& file : fs::directory_iterator(uzprofile::FixtureFolder())) {
-            fs::copy_file(file.path(), folder / file.path().filename());
-        }
-        std::string rain = ReadFile(folder / "precipitation.txt");
+    const auto runPart = [](ProgramRun& run, int firstDay, int lastDay, const std::string& initial) {
+        std::string rain = run.Read("precipitation.txt");
         for (size_t at = rain.find(" 0.0\n"); at != std::string::npos; at = rain.find(" 0.0\n", at)) {
             rain.replace(at, 5, " 3.0\n");
         }
-        rain = Replace(rain, "2001 01 02 00 3.0\n", "2001 01 02 00 2000.0\n");
-        WriteFile(folder / "precipitation.txt", rain);
-        WriteFile(folder / "flowtimes.asc",
-                  BasinGrid([](int, int column) { return 86400.0 * (column % 3 + 1) - 100; }));
-        WriteFile(folder / "tracer1.asc", BasinGrid([](int, int) { return 1.0; }));
-        WriteFile(folder / "tracer2.asc", BasinGrid([](int, int) { return 0.0; }));
-        std::string control = ReadFile(folder / "basin.ctl");
-        control = Replace(control, "1       start day", std::to_string(firstDay) + "       start day");
-        control = Replace(control, "10      end day", std::to_string(lastDay) + "      end day");
-        control = Replace(control, "0 0     QB-Red.Faktor", "5 5     QB-Red.Faktor");
-        control = Replace(control, "1 1     kelsqd [h]", "30 30   kelsqd [h]");
-        control = Replace(control, "2 2     kelsqi [h]", "50 50   kelsqi [h]");
-        control = Replace(control, "4       number of standard grids\n",
-                          "7       number of standard grids\nflowtimes.asc flow_times 0\n"
-                          "tracer1.asc concflux_tracer_1_input 0\ntracer2.asc concflux_tracer_2_input 0\n");
+        rain = ReplaceFirst(rain, "2001 01 02 00 3.0\n", "2001 01 02 00 2000.0\n");
+        run.Write("precipitation.txt", rain);
+        run.Write("flowtimes.asc", BasinGrid([](int, int column) { return 86400.0 * (column % 3 + 1) - 100; }));
+        run.Write("tracer1.asc", BasinGrid([](int, int) { return 1.0; }));
+        run.Write("tracer2.asc", BasinGrid([](int, int) { return 0.0; }));
+        run.Edit("1       start day", std::to_string(firstDay) + "       start day");
+        run.Edit("10      end day", std::to_string(lastDay) + "      end day");
+        run.Edit("0 0     QB-Red.Faktor", "5 5     QB-Red.Faktor");
+        run.Edit("1 1     kelsqd [h]", "30 30   kelsqd [h]");
+        run.Edit("2 2     kelsqi [h]", "50 50   kelsqi [h]");
+        run.Edit("4       number of standard grids\n",
+                 "7       number of standard grids\nflowtimes.asc flow_times 0\n"
+                 "tracer1.asc concflux_tracer_1_input 0\ntracer2.asc concflux_tracer_2_input 0\n");
         std::string tracers = Tracers(3);
         for (size_t at = tracers.find("path = out/"); at != std::string::npos; at = tracers.find("path = out/")) {
             tracers.replace(at, 11, "path = ./");
         }
-        control = Replace(control, "[substance_transport]\n0\n", tracers);
+        run.Edit("[substance_transport]\n0\n", tracers);
         std::string directories = "DefaultOutputDirectory = out/\nWriteDoubleGrids = 1\n";
         if (!initial.empty()) {
-            control = Replace(control, "0       readgrid", "1       readgrid");
+            run.Edit("0       readgrid", "1       readgrid");
             directories += "InitialStateDirectory = " + initial + "\n";
         }
-        control = Replace(control, "DefaultOutputDirectory = out/\n", directories);
+        run.Edit("DefaultOutputDirectory = out/\n", directories);
         for (const char* file : {"theta.stk", "hh.stk", "hgeo.stk", "gwstand.grd", "gwtheta.grd", "gwlevel.grd",
                                  "baseflow.grd"}) {
-            control = Replace(control, std::string(file) + "\n0\n", std::string(file) + "\n3\n");
+            run.Edit(std::string(file) + "\n0\n", std::string(file) + "\n3\n");
         }
-        WriteFile(folder / "basin.ctl", control);
-        return RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, folder, {}, 120);
+        run.Run();
     };
-    const ProcessResult whole = runPart("whole", 1, 10, "");
-    ASSERT_EQ(whole.exitStatus, 0) << whole.out;
-    const ProcessResult first = runPart("part1", 1, 5, "");
-    ASSERT_EQ(first.exitStatus, 0) << first.out;
-    const fs::path firstOut = dir.path() / "part1" / "out";
-    for (const auto& file : fs::directory_iterator(dir.path() / "part1")) {
+    ProgramRun whole(uzprofile::FixtureFolder());
+    runPart(whole, 1, 10, "");
+    ASSERT_EQ(whole.result.exitStatus, 0) << whole.result.out;
+    ProgramRun first(uzprofile::FixtureFolder());
+    runPart(first, 1, 5, "");
+    ASSERT_EQ(first.result.exitStatus, 0) << first.result.out;
+    // The second part reads its inputs and its start state from the first
+    // part's output folder.
+    const fs::path firstOut = first.Out("");
+    for (const auto& file : fs::directory_iterator(first.dir.path())) {
         if (file.is_regular_file() && !fs::exists(firstOut / file.path().filename())) {
             fs::copy_file(file.path(), firstOut / file.path().filename());
         }
     }
     ASSERT_NE(ReadFile(firstOut / "storage.txt_0").find("2 (number of tracers)"), std::string::npos);
-    const ProcessResult second = runPart("part2", 6, 10, "../part1/out/");
-    ASSERT_EQ(second.exitStatus, 0) << second.out;
-    const fs::path a = dir.path() / "whole" / "out";
-    const fs::path b = dir.path() / "part2" / "out";
+    ProgramRun second(uzprofile::FixtureFolder());
+    runPart(second, 6, 10, firstOut.string());
+    ASSERT_EQ(second.result.exitStatus, 0) << second.result.out;
+    const fs::path a = whole.Out("");
+    const fs::path b = second.Out("");
     for (const char* file : {"chlunsat.grd", "radunsat.grd", "storage.txt_0", "theta.stk"}) {
         EXPECT_EQ(ReadFile(a / file), ReadFile(b / file)) << file;
     }
@@ -404,19 +376,15 @@ TEST(UzTracerRun, ValleyWithThreeTracersIdenticalForAnyThreadCount)
     std::vector<std::vector<std::pair<std::string, std::string>>> outputs;
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(threads);
-        TempDir dir;
-        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
-                                              {dir.path().string(), "--valley", "--days", "3", "--uz-column"},
-                                              dir.path());
-        ASSERT_EQ(made.exitStatus, 0) << made.err;
-        std::string control = ReadFile(dir.path() / "basin.ctl");
+        ProgramRun run;
+        run.MakeExample({"--valley", "--days", "3", "--uz-column"});
         const std::string tail = " min_conc = 0 max_conc = 1e9 mg/l statcode = 2001 gridcode = 5 path = ./ "
                                  "statext = sta gridext = grd\n";
-        control = Replace(control, "[substance_transport]\n0       number of tracers\n",
-                          "[substance_transport]\n3       number of tracers\n"
-                          "chl non_radioactive non_evaporating soilini = 2 gwini = 5" + tail +
-                              "rad radioactive half_time = 2 d non_evaporating soilini = 1 gwini = 1" + tail +
-                              "iso non_radioactive evaporating soilini = -10 gwini = -12" + tail);
+        run.Edit("[substance_transport]\n0       number of tracers\n",
+                 "[substance_transport]\n3       number of tracers\n"
+                 "chl non_radioactive non_evaporating soilini = 2 gwini = 5" +
+                     tail + "rad radioactive half_time = 2 d non_evaporating soilini = 1 gwini = 1" + tail +
+                     "iso non_radioactive evaporating soilini = -10 gwini = -12" + tail);
         std::string inputs;
         const char* values[] = {"3", "0.5", "-6"};
         for (int t = 1; t <= 3; ++t) {
@@ -424,18 +392,12 @@ TEST(UzTracerRun, ValleyWithThreeTracersIdenticalForAnyThreadCount)
             inputs += name + ".asc " + name + " 0 " + values[t - 1] +
                       "\n0       output code (0: not written)\n0       read code: the value on the domain\n";
         }
-        control = Replace(control, "7       number of variable grids\n", "10      number of variable grids\n" + inputs);
-        WriteFile(dir.path() / "basin.ctl", control);
-        const ScopedEnvironment threadCount("OMP_NUM_THREADS", threads);
-        const ScopedEnvironment passive("OMP_WAIT_POLICY", "passive");
-        const ProcessResult r = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir.path(), {}, 240);
-        ASSERT_EQ(r.exitStatus, 0) << r.out;
-        std::vector<std::pair<std::string, std::string>> files;
-        for (const auto& f : fs::directory_iterator(dir.path() / "out")) {
-            files.emplace_back(f.path().filename().string(), ReadFile(f.path()));
-        }
-        std::sort(files.begin(), files.end());
-        outputs.push_back(std::move(files));
+        run.Edit("7       number of variable grids\n", "10      number of variable grids\n" + inputs);
+        run.threads = threads;
+        run.environment = {{"OMP_WAIT_POLICY", "passive"}};
+        run.Run();
+        ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+        outputs.push_back(run.OutBytes());
     }
     ASSERT_EQ(outputs.size(), 2u);
     // The tracers' statistics and their daily stacks are among the files.

@@ -16,7 +16,7 @@ public:
                             c.tracerCount, c.tracers, c.ranking, c.start, c.end, c.readFlag);
         hasDischargeStatistics = script.dischargeStatistics;
         dischargeStatistics = script.dischargeStatistics ? Address<routstatistic>(storage, 7) : nullptr;
-        journal.Label(Address<routstatistic>(storage, 7), "discharge_statistics");
+        journal.Label(Address<routstatistic>(storage, 7), "discharge_statistics", "abflussmodellklasse");
     }
     void SetRunoffInput(double** runoff) override { rec.Call("SetRunoffInput", runoff); }
     void InitLakeGrids(bool interceptionFirst) override { rec.Call("InitLakeGrids", interceptionFirst); }
@@ -50,6 +50,7 @@ public:
     void CollectReservoirs(ReservoirList& reservoirs) override
     {
         rec.Call("CollectReservoirs", static_cast<int>(reservoirs.size()));
+        rec.journal().Label(Address<SP_class>(storage, 4), "reservoir", "abflussmodellklasse");
         for (int i = 0; i < rec.script().reservoirs; ++i) reservoirs.push_back(Address<SP_class>(storage, 4));
     }
     void RunTimeStep(int minute, int hour, int64_t day, int64_t month, int64_t year, int k, int n) override

@@ -13,8 +13,7 @@ public:
                          routstatistic* statistics, int subStepCount)
         : FakeSubModel(error, journal, script, "data_assimilation", common, name, subStepCount, false)
     {
-        rec.CallWithOutCode(error, "data_assimilation", name, start, static_cast<int>(reservoirs.size()), statistics,
-                            subStepCount);
+        rec.CallWithOutCode(error, "data_assimilation", name, start, reservoirs, statistics, subStepCount);
     }
     void DoTimeStep(const ModelDate& date) override { rec.Call("DoTimeStep", date); }
     void FlushStatistics() override { rec.Call("FlushStatistics"); }

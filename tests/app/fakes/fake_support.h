@@ -100,8 +100,19 @@ struct FakeScript {
 class Journal {
 public:
     std::vector<std::string> calls;
-    // Labels of the pointers the fakes hand out.
+    // Labels of the pointers the fakes hand out, and the class of the fake
+    // that owns each (where it says).
     std::map<const void*, std::string> labels;
+    std::map<const void*, std::string> owners;
+    // What the last call of each operation ("class::operation") was
+    // handed: its arguments as journalled, the address each hands over
+    // (null for a value) and the call's place in `calls`.
+    struct Handing {
+        std::vector<std::string> texts;
+        std::vector<const void*> addresses;
+        size_t at = 0;
+    };
+    std::map<std::string, Handing> handings;
     // Also journal the deletion of every fake ("class::~class()").
     bool recordDeletion = false;
     // When set, every entry is appended to this file at once, so the file is
@@ -123,7 +134,20 @@ public:
         if (onStep) onStep(step);
     }
 
-    void Label(const void* pointer, const std::string& label) { labels[pointer] = label; }
+    void Label(const void* pointer, const std::string& label, const std::string& owner = {})
+    {
+        labels[pointer] = label;
+        if (!owner.empty()) owners[pointer] = owner;
+    }
+    // The address the fake of class `owner` labelled `label`, null when none.
+    const void* AddressOf(const std::string& owner, const std::string& label) const
+    {
+        for (const auto& [pointer, text] : labels) {
+            const auto found = owners.find(pointer);
+            if (text == label && found != owners.end() && found->second == owner) return pointer;
+        }
+        return nullptr;
+    }
     std::string LabelOf(const void* pointer) const
     {
         if (pointer == nullptr) return "none";
@@ -156,6 +180,25 @@ inline std::string DateText(const ModelDate& date)
     return text;
 }
 
+// The address an argument hands over: an array, object or table, the zone
+// codes of a zone ranking, the first of a list of reservoirs; null for a
+// value.
+template <typename T>
+const void* HandedAddress(const T&)
+{
+    return nullptr;
+}
+template <typename T>
+const void* HandedAddress(T* pointer)
+{
+    return pointer;
+}
+inline const void* HandedAddress(const ZoneRankingView& ranking) { return ranking.zoneCodes; }
+inline const void* HandedAddress(const ReservoirList& reservoirs)
+{
+    return reservoirs.empty() ? nullptr : reservoirs.front();
+}
+
 // One argument as the journal shows it.
 class ArgumentText {
 public:
@@ -175,6 +218,7 @@ public:
     std::string operator()(const std::optional<std::string>& value) const { return value ? *value : "none"; }
     std::string operator()(const ModelDate& date) const { return DateText(date); }
     std::string operator()(const ZoneRankingView& ranking) const { return journal_.LabelOf(ranking.zoneCodes); }
+    std::string operator()(const ReservoirList& reservoirs) const { return std::to_string(reservoirs.size()); }
     template <typename T>
     std::string operator()(T* pointer) const
     {
@@ -226,10 +270,14 @@ private:
     void Append(const std::string& operation, const Args&... args)
     {
         const ArgumentText text(journal_);
+        Journal::Handing handing;
+        handing.at = journal_.calls.size();
+        (handing.texts.push_back(text(args)), ...);
+        (handing.addresses.push_back(HandedAddress(args)), ...);
         std::string entry = className_ + "::" + operation + "(";
-        bool first = true;
-        ((entry += (first ? "" : ", ") + text(args), first = false), ...);
+        for (size_t i = 0; i < handing.texts.size(); ++i) entry += (i == 0 ? "" : ", ") + handing.texts[i];
         entry += ")";
+        journal_.handings[className_ + "::" + operation] = std::move(handing);
         journal_.Add(entry);
     }
     bool FailsIn(const std::string& operation) const
@@ -305,7 +353,7 @@ protected:
     T* Handed(int slot, const std::string& label)
     {
         T* address = Address<T>(storage, slot);
-        rec.journal().Label(address, label);
+        rec.journal().Label(address, label, rec.className());
         return rec.script().arrays ? address : nullptr;
     }
 

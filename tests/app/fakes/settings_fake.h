@@ -14,7 +14,7 @@ public:
     {
         rec_.CallWithOutCode(error, "defaultini", controlFile, capacity, variant);
         zoneCodes_.fill(0);
-        journal.Label(zoneCodes_.data(), "settings_zones");
+        journal.Label(zoneCodes_.data(), "settings_zones", "defaultini");
     }
     ~FakeSettings() override { rec_.Deleted(); }
 

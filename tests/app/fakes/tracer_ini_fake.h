@@ -16,7 +16,7 @@ public:
         moduleName = "substance_transport";
         tracerCount = script.tracerCount;
         tracers = script.tracerCount > 0 ? Address<TracerSettings>(storage_, 0) : nullptr;
-        journal.Label(Address<TracerSettings>(storage_, 0), "tracer_table");
+        journal.Label(Address<TracerSettings>(storage_, 0), "tracer_table", "tracer_ini_class");
     }
     ~FakeTracerSettings() override { rec_.Deleted(); }
     void SetInitialized(int flag) override

@@ -13,7 +13,7 @@ public:
         : FakeSubModel(error, journal, script, "unsatzonmodellklasse", common, name, subStepCount, false)
     {
         rec.CallWithOutCode(error, "unsatzonmodellklasse", name, subStepCount);
-        journal.Label(zoneCodes_.data(), "soil_zones");
+        journal.Label(zoneCodes_.data(), "soil_zones", "unsatzonmodellklasse");
         if (moduleSwitch != 0) ownRanking = {zoneCodes_.data(), zoneRecords_.data(), 2, 7};
         readFlag = script.readFlag;
     }
