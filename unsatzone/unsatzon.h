@@ -148,7 +148,7 @@
 #include "unsatzone/lake_kernels.h"
 #include "unsatzone/profile_grids.h"
 #include "unsatzone/river_exchange_kernels.h"
-#include "unsatzone/river_order_kernels.h"
+#include "unsatzone/river_order.h"
 #include "unsatzone/storage_content_kernels.h"
 #include "unsatzone/runoff_concentration.h"
 #include "unsatzone/step_statistics.h"

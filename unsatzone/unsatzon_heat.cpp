@@ -141,7 +141,7 @@ const unsatkernels::ColumnHeatBinding* unsatzonmodellklasse::PrepareHeatBinding(
     b.physics.cIce0 = heat.dTModCIce0;
     b.physics.latHeat = heat.dTModLatHeat;
     b.physics.rhoWater = heat.dTModRhoWater;
-    b.method = heat.method;
+    b.scheme = unsatkernels::HeatSchemeOf(heat.method);
     b.shortestStep = heat.dTModShortestStep;
     b.longestStep = heat.dTModLongestStep;
     b.nfFreezing = heat.dTModNFactorFreezing;
