@@ -75,7 +75,7 @@ void BM_ColumnStep(benchmark::State& bs)
     ColumnCellInput in;
     in.soil = &soil;
     in.n = kLayers;
-    in.methode = mode == 2 ? 3 : 2;
+    in.methode = mode == 2 ? UnsatzonMethod::DynamicStep : UnsatzonMethod::FixedStep;
     in.iteration = {1e-5, 100.0, 10};
     in.waterInput = mode == 0 ? 0.0 : 1.0;
     in.baseflowQ0 = mode == 0 ? 0.0 : 10.0;

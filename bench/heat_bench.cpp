@@ -18,6 +18,7 @@
 
 #include "tests/unsatzone/column_grid/column_grid_store.h"
 #include "unsatzone/column_grid_solver.h"
+#include "unsatzone/heat_column_storage.h"
 #include "unsatzone/heat_transfer_kernels.h"
 #include "unsatzone/soil_thermal_completion.h"
 #include "unsatzone/unsatzon_state_kernels.h"
@@ -57,7 +58,7 @@ void BM_HeatSubStep(benchmark::State& bs)
     in.lambdaDry = soil.DryThermalConduct.data();
     in.dryPart = cache.dryPart.data();
     in.waterPart = cache.waterPart.data();
-    in.method = method;
+    in.scheme = HeatSchemeOf(method);
     in.tAir = frozen ? -10.0 : 10.0;
     in.tSurface = in.tAir;
     in.tBottom = frozen ? -1.0 : 4.0;
@@ -83,7 +84,7 @@ struct Grid : columntest::ColumnGridStore {
     {
         caches = BuildThermalCaches(soils, 0.5562);
         thresholds = BuildThawThresholds(soils, 0.5);
-        heat.method = method;
+        heat.scheme = HeatSchemeOf(method);
         heat.nrows = rows;
         heat.ncols = cols;
         heat.temperature = NewStack();

@@ -319,8 +319,8 @@ void irrigationclass::ComputeCellAmounts(const ModelDate& date)
     using irrigation::Rule;
     const auto month = static_cast<int>(date.month);
     const auto day = static_cast<int>(date.day);
-    for (int r = 1; r <= nrows; ++r) {
-        for (int c = rowExtents[r].firstColumn; c <= rowExtents[r].lastColumn; ++c) {
+    ForRowExtents(1, nrows, rowExtents, [&](int r, int firstColumn, int lastColumn) {
+        for (int c = firstColumn; c <= lastColumn; ++c) {
             const int e = grids.zones[r][c] > nodata ? SubbasinOf(r, c) : 0;
             if (e == 0) {
                 grids.amounts[r][c] = nodata;
@@ -357,7 +357,7 @@ void irrigationclass::ComputeCellAmounts(const ModelDate& date)
             grids.amounts[r][c] = amount;
             previousAmounts[r][c] = amount;
         }
-    }
+    });
 }
 
 bool irrigationclass::BalanceSubbasins()
@@ -413,8 +413,8 @@ void irrigationclass::RescaleSurfaceWater()
     double* reservoirs = lent.maxIrrigFromReservoirs[0];
     ClearSums(surfaceTable, 1);
     ClearSums(surfaceFile.records, 1);
-    for (int r = 1; r <= nrows; ++r) {
-        for (int c = rowExtents[r].firstColumn; c <= rowExtents[r].lastColumn; ++c) {
+    ForRowExtents(1, nrows, rowExtents, [&](int r, int firstColumn, int lastColumn) {
+        for (int c = firstColumn; c <= lastColumn; ++c) {
             const int e = grids.zones[r][c] > nodata ? SubbasinOf(r, c) : 0;
             if (e == 0) continue;
             const irrigation::IrrigationRow* row = RowAt(grids.codes[r][c]);
@@ -426,7 +426,7 @@ void irrigationclass::RescaleSurfaceWater()
                 Count(surfaceTable, surfaceFile, r, c, e, amount);
             }
         }
-    }
+    });
     for (int k = 1; k <= zoneCount; ++k) reservoirs[k] = part[static_cast<size_t>(k)];
 }
 

@@ -1,13 +1,16 @@
-// Static glaciers of the snow model: "[ice_firn]" with its per-subbasin
-// table, the glacier grids and statistics, the glacier part of the cell
-// step, and at the end of the step the glacier statistics and the three
-// linear storages per subbasin whose outflow is the glacier runoff handed
-// to the soil model (its first row of Qg).
+// Glaciers of the snow model (snow/glacier.h): "[ice_firn]" with its
+// per-subbasin table, the glacier grids and statistics, and at the end of
+// the step the glacier statistics and the three linear storages per
+// subbasin whose outflow is the glacier runoff handed to the soil model
+// (its first row of Qg). The glaciers' part of the cell step is in
+// snow/glacier_cell.h.
+#include "snow/glacier.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -18,8 +21,9 @@
 #include "frame/parallel.h"
 #include "snow/glacier_dynamics_kernels.h"
 #include "snow/glacier_kernels.h"
+#include "snow/glacier_table.h"
+#include "snow/section_values.h"
 #include "snow/snowcell_kernels.h"
-#include "snow/snowmod.h"
 
 namespace {
 
@@ -39,8 +43,6 @@ constexpr const char* kTableHelp =
     "0.01\t0.012\n3200\t2800\n1.80\t1.9\nThen, to all subcatchments with zone-codes ranging from 1 to 7 the \n"
     "parameters of subbasin 1 will be assigned!";
 
-// Steps of the statistics shorter than this [min] carry a minute column.
-constexpr double kMinuteColumnBelow = 60.0;
 constexpr double kMinutesPerHour = 60.0;
 
 // The three melt inputs of a subbasin.
@@ -62,54 +64,106 @@ void GlacierSubbasinParameters::Resize(std::size_t entries)
 
 // ------------------------------------------------------------ [ice_firn]
 
-void schneemodellklasse::ReadGlacierSection()
+void Glaciers::Init(teilmodellklasse& model, const SnowCells& snowCells, const SubmodelZoneRanking& zones,
+                    double step, bool energyBalance)
 {
-    if (FindGrid(gridname::kIceFirn, false) <= 0 && FindGrid(gridname::kGlacierizedCells, false) <= 0) return;
-    SnowGlacier& g = glacierModel;
-    OpenControlFile();
-    SeekSection("[ice_firn]", SectionLookup::Required);
-    int method = 0;
-    ReadValue("%d", method, "Glacier-Method for ");
-    if (method > 100) {
-        method -= 100;
-        g.subbasinTable = true;
+    const std::size_t entries = static_cast<std::size_t>(zones.zoneCount) + 1;
+    qIceSlr.assign(entries, 0.0);
+    qFirnSlr.assign(entries, 0.0);
+    qSnowSlr.assign(entries, 0.0);
+    if (model.FindGrid(gridname::kIceFirn, false) <= 0 && model.FindGrid(gridname::kGlacierizedCells, false) <= 0) {
+        return;
     }
-    const bool dynamic = method == 11 || method == 12 || method == 13;
-    if (method != 1 && method != 2 && !dynamic) {
-        Fail(err::kGlacierMethod,
-             "\n-----------Fatal Error:----------\nMethod for glacier melt must be 1(resp 11 for dynamic model; "
-             "t-index)\n or 2 (resp. 12 for dynamic model; t-index with correction by radiation) or 13 (dynamic "
-             "glaciers with T-Index for ice and firn and the melt method used for snow as in the snow model)");
+    cells = snowCells;
+    ranking = &zones;
+    timeStep = step;
+    stepsPerDay = model.GetStepsPerDay();
+    nodata = model.GetNodata();
+    energyBalanceSnow = energyBalance;
+    ReadSection(model);
+    OpenMeltStatistics(model);
+    GlacierSubbasinParameters& p = subbasin;
+    for (int i = 1; i <= ranking->zoneCount; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        p.aSnowHalfRange[k] = (p.Asnow_max[k] - p.Asnow_min[k]) * 0.5;
+        p.aSnowMean[k] = p.aSnowHalfRange[k] + p.Asnow_min[k];
+        p.aIceHalfRange[k] = (p.Aice_max[k] - p.Aice_min[k]) * 0.5;
+        p.aIceMean[k] = p.aIceHalfRange[k] + p.Aice_min[k];
     }
-    if (const int debris = FindGrid(kDebrisOnGlaciers, false); debris > 0) g.debris = (*gridTable)[debris].data;
-    if (!dynamic) g.grid = (*gridTable)[RequireGrid(gridname::kIceFirn)].data;
+    if (meltFactors == glacier::StaticMethod::Radiation) {
+        radiation = (*model.GetGridTable())[model.RequireOneOfThreeGrids(inputname::kGlobalRadiation,
+                                                                          gridname::kIeffMax, kNoGridName)]
+                        .data;
+    }
+    BuildShares();
+    meltSums.assign(entries, {});
+    if (dynamic.IsActive()) {
+        const glacier::DynamicGlacierSettings& d = dynamic.Settings();
+        const auto named = [&](GlacierStatistic which, const glacier::NamedOutput& from) {
+            GlacierStatisticSlot& slot = statistics[static_cast<std::size_t>(which)];
+            slot.name = from.name;
+            slot.code = from.code;
+        };
+        named(GlacierStatistic::FirnWaterEquivalent, d.firnStatistic);
+        named(GlacierStatistic::MassBalance, d.massBalanceStatistic);
+        named(GlacierStatistic::MassBalanceGlacierPart, d.massBalanceGlacierPartStatistic);
+        OpenStatistic(model, GlacierStatistic::FirnWaterEquivalent, "WE_in_firn_[mm_per_subbasin]", 4, true);
+        OpenStatistic(model, GlacierStatistic::MassBalance, "glacier_mass_balance_[mm_per_subbasin]", 5, true);
+        OpenStatistic(model, GlacierStatistic::MassBalanceGlacierPart,
+                      "glacier_mass_balance_[mm_GlacierPartOfSubbasin]", 5, true);
+    }
+}
 
-    ReadGlacierParameters();
-    ReadValue("%s", g.firnGridName, "name of the firn grid for ");
-    ReadValue("%d", g.firnGridCode, "write code for firn grid for ");
-    GlacierStatisticSlot& firn = g.statistics[static_cast<std::size_t>(GlacierStatistic::FirnMelt)];
-    ReadTwoValues("%s%d", firn.name, firn.code, "name of the qfirn-statistic-file for ");
-    ReadValue("%s", g.iceGridName, "name of the ice grid for ");
-    ReadValue("%d", g.iceGridCode, "write code for ice grid for ");
-    GlacierStatisticSlot& ice = g.statistics[static_cast<std::size_t>(GlacierStatistic::IceMelt)];
-    ReadTwoValues("%s%d", ice.name, ice.code, "name of the qice-statistic-file for ");
-    GlacierStatisticSlot& total = g.statistics[static_cast<std::size_t>(GlacierStatistic::Total)];
-    ReadTwoValues("%s%d", total.name, total.code, "name of the qglac-statistic-file for ");
-    if (dynamic) {
-        g.dynamic = true;
-        ReadDynamicGlacierRows();
-        CloseControlFile();
-        StartDynamicGlaciers();
-        g.grid = g.field.fraction;
+void Glaciers::ReadSection(teilmodellklasse& model)
+{
+    model.OpenControlFile();
+    model.SeekSection("[ice_firn]", SectionLookup::Required);
+    int number = 0;
+    model.ReadValue("%d", number, "Glacier-Method for ");
+    const std::optional<glacier::GlacierMethodCode> code = glacier::ParseGlacierMethod(number);
+    if (!code) {
+        fatal(model.GetLog(), err::kGlacierMethod,
+              "\n-----------Fatal Error:----------\nMethod for glacier melt must be 1(resp 11 for dynamic model; "
+              "t-index)\n or 2 (resp. 12 for dynamic model; t-index with correction by radiation) or 13 (dynamic "
+              "glaciers with T-Index for ice and firn and the melt method used for snow as in the snow model)");
     }
-    CloseControlFile();
-    g.method = method;
+    subbasinTable = code->subbasinTable;
+    const bool dynamicMethod = glacier::IsDynamic(code->method);
+    GridTable& table = *model.GetGridTable();
+    if (const int index = model.FindGrid(kDebrisOnGlaciers, false); index > 0) debris = table[index].data;
+    if (!dynamicMethod) grid = table[model.RequireGrid(gridname::kIceFirn)].data;
 
-    GlacierStatisticSlot& snow = g.statistics[static_cast<std::size_t>(GlacierStatistic::SnowMeltFromIce)];
-    GlacierStatisticSlot& outside = g.statistics[static_cast<std::size_t>(GlacierStatistic::StorageWithoutGlaciers)];
-    if (dynamic) {
+    ReadParameters(model);
+    model.ReadValue("%s", firnGridName, "name of the firn grid for ");
+    model.ReadValue("%d", firnGridCode, "write code for firn grid for ");
+    GlacierStatisticSlot& firn = statistics[static_cast<std::size_t>(GlacierStatistic::FirnMelt)];
+    model.ReadTwoValues("%s%d", firn.name, firn.code, "name of the qfirn-statistic-file for ");
+    model.ReadValue("%s", iceGridName, "name of the ice grid for ");
+    model.ReadValue("%d", iceGridCode, "write code for ice grid for ");
+    GlacierStatisticSlot& ice = statistics[static_cast<std::size_t>(GlacierStatistic::IceMelt)];
+    model.ReadTwoValues("%s%d", ice.name, ice.code, "name of the qice-statistic-file for ");
+    GlacierStatisticSlot& total = statistics[static_cast<std::size_t>(GlacierStatistic::Total)];
+    model.ReadTwoValues("%s%d", total.name, total.code, "name of the qglac-statistic-file for ");
+    if (dynamicMethod) {
+        dynamic.ReadRows(model, debrisScaling);
+        model.CloseControlFile();
+        dynamic.Start(model, *ranking, cells.rowExtents);
+        grid = dynamic.Field().fraction;
+    }
+    model.CloseControlFile();
+    on = true;
+    method = code->method;
+    meltFactors = glacier::MeltFactorsOf(code->method);
+}
+
+void Glaciers::OpenMeltStatistics(teilmodellklasse& model)
+{
+    GlacierStatisticSlot& total = statistics[static_cast<std::size_t>(GlacierStatistic::Total)];
+    GlacierStatisticSlot& snow = statistics[static_cast<std::size_t>(GlacierStatistic::SnowMeltFromIce)];
+    GlacierStatisticSlot& outside = statistics[static_cast<std::size_t>(GlacierStatistic::StorageWithoutGlaciers)];
+    if (dynamic.IsActive()) {
         // Dynamic glaciers name both files in their own rows.
-        const glacier::DynamicGlacierSettings& d = g.dynamicSettings;
+        const glacier::DynamicGlacierSettings& d = dynamic.Settings();
         snow.name = d.snowOnGlacierMeltStatistic.name;
         snow.code = d.snowOnGlacierMeltStatistic.code;
         outside.name = d.snowOutsideGlaciersStatistic.name;
@@ -118,100 +172,70 @@ void schneemodellklasse::ReadGlacierSection()
         // Snow melt from ice areas goes to a name derived from the total's.
         const std::optional<std::string> snowOnIce = glacier::SnowOnIceStatisticName(total.name);
         if (!snowOnIce.has_value()) {
-            Fail(err::kForeignException, "the name of the qglac-statistic-file for ", moduleName, " (", total.name,
-                 ") has no point: the name of the statistics of snow melt from ice areas cannot be derived from it");
+            fatal(model.GetLog(), err::kForeignException, "the name of the qglac-statistic-file for ",
+                  model.GetModuleName(), " (", total.name,
+                  ") has no point: the name of the statistics of snow melt from ice areas cannot be derived from it");
         }
         snow.name = *snowOnIce;
         snow.code = total.code;
     }
-    OpenGlacierStatistic(GlacierStatistic::FirnMelt, "glacier_melt_from_firn_areas__", 5, true);
-    OpenGlacierStatistic(GlacierStatistic::IceMelt, "glacier_melt_from_ice_areas__", 5, true);
-    OpenGlacierStatistic(GlacierStatistic::SnowMeltFromIce, "snow_melt_from_ice_areas__", 5, true);
-    OpenGlacierStatistic(GlacierStatistic::Total, "glacier_melt_total(firn+ice)__", 5, true);
+    OpenStatistic(model, GlacierStatistic::FirnMelt, "glacier_melt_from_firn_areas__", 5, true);
+    OpenStatistic(model, GlacierStatistic::IceMelt, "glacier_melt_from_ice_areas__", 5, true);
+    OpenStatistic(model, GlacierStatistic::SnowMeltFromIce, "snow_melt_from_ice_areas__", 5, true);
+    OpenStatistic(model, GlacierStatistic::Total, "glacier_melt_total(firn+ice)__", 5, true);
     // Static glaciers keep no snow apart from the cell's: no file.
-    OpenGlacierStatistic(GlacierStatistic::StorageWithoutGlaciers, "snow_storage_in_mm_WITHOUT_GLACIERS_", 3,
-                         false);
-
-    GlacierSubbasinParameters& p = g.subbasin;
-    for (int i = 1; i <= ranking.zoneCount; ++i) {
-        const std::size_t k = static_cast<std::size_t>(i);
-        p.aSnowHalfRange[k] = (p.Asnow_max[k] - p.Asnow_min[k]) * 0.5;
-        p.aSnowMean[k] = p.aSnowHalfRange[k] + p.Asnow_min[k];
-        p.aIceHalfRange[k] = (p.Aice_max[k] - p.Aice_min[k]) * 0.5;
-        p.aIceMean[k] = p.aIceHalfRange[k] + p.Aice_min[k];
-    }
-    if (g.Method() == glacier::StaticMethod::Radiation) {
-        g.radiation = (*gridTable)[RequireOneOfThreeGrids(inputname::kGlobalRadiation, gridname::kIeffMax,
-                                                          kNoGridName)]
-                          .data;
-    }
-    BuildGlacierShares();
-    g.meltSums.assign(static_cast<std::size_t>(ranking.zoneCount) + 1, {});
-    if (dynamic) {
-        const glacier::DynamicGlacierSettings& d = g.dynamicSettings;
-        const auto named = [&](GlacierStatistic which, const glacier::NamedOutput& from) {
-            GlacierStatisticSlot& slot = g.statistics[static_cast<std::size_t>(which)];
-            slot.name = from.name;
-            slot.code = from.code;
-        };
-        named(GlacierStatistic::FirnWaterEquivalent, d.firnStatistic);
-        named(GlacierStatistic::MassBalance, d.massBalanceStatistic);
-        named(GlacierStatistic::MassBalanceGlacierPart, d.massBalanceGlacierPartStatistic);
-        OpenGlacierStatistic(GlacierStatistic::FirnWaterEquivalent, "WE_in_firn_[mm_per_subbasin]", 4, true);
-        OpenGlacierStatistic(GlacierStatistic::MassBalance, "glacier_mass_balance_[mm_per_subbasin]", 5, true);
-        OpenGlacierStatistic(GlacierStatistic::MassBalanceGlacierPart,
-                             "glacier_mass_balance_[mm_GlacierPartOfSubbasin]", 5, true);
-    }
+    OpenStatistic(model, GlacierStatistic::StorageWithoutGlaciers, "snow_storage_in_mm_WITHOUT_GLACIERS_", 3, false);
 }
 
-void schneemodellklasse::ReadGlacierParameters()
+void Glaciers::ReadParameters(teilmodellklasse& model)
 {
-    GlacierSubbasinParameters& p = glacierModel.subbasin;
-    const std::size_t entries = static_cast<std::size_t>(ranking.zoneCount) + 1;
+    GlacierSubbasinParameters& p = subbasin;
+    const std::size_t entries = static_cast<std::size_t>(ranking->zoneCount) + 1;
     p.Resize(entries);
     qIceSlr.assign(entries, 0.0);
     qFirnSlr.assign(entries, 0.0);
     qSnowSlr.assign(entries, 0.0);
-    if (glacierModel.subbasinTable) {
+    if (subbasinTable) {
         std::vector<int> listed;
-        ReadSubbasinCodes(listed);
+        ReadSubbasinCodes(model, listed);
         // A degree-day factor below 0 would freeze water at temperatures
         // above the threshold.
         const auto degreeDayRow = [&](std::vector<double>& values, const char* name) {
-            ReadSubbasinParameterRow(listed, values, name);
+            ReadSubbasinParameterRow(model, listed, values, name);
             for (std::size_t k = 1; k < values.size(); ++k) {
                 if (listed[k] < 1 || (std::isfinite(values[k]) && values[k] >= 0.0)) continue;
-                Fail(err::kGlacierSubbasinTable, kErrorHead, "[ice_firn]: ", name, "[", listed[k], "] for ",
-                     moduleName, " must be a finite number not below 0 (read: ", values[k], ")");
+                fatal(model.GetLog(), err::kGlacierSubbasinTable, kErrorHead, "[ice_firn]: ", name, "[", listed[k],
+                      "] for ", model.GetModuleName(), " must be a finite number not below 0 (read: ", values[k],
+                      ")");
             }
         };
         degreeDayRow(p.DDFice, "DDFice");
         degreeDayRow(p.DDFfirn, "DDFfirn");
         degreeDayRow(p.DDFsnow, "DDFsnow");
-        ReadSubbasinParameterRow(listed, p.MF, "MF");
-        ReadSubbasinParameterRow(listed, p.Aice_min, "Aice_min");
-        ReadSubbasinParameterRow(listed, p.Aice_max, "Aice_max");
-        ReadSubbasinParameterRow(listed, p.Asnow_min, "Asnow_min");
-        ReadSubbasinParameterRow(listed, p.Asnow_max, "Asnow_max");
-        ReadSubbasinParameterRow(listed, p.kice_els, "kice_els");
-        ReadSubbasinParameterRow(listed, p.kfirn_els, "kfirn_els");
-        ReadSubbasinParameterRow(listed, p.ksnow_els, "ksnow_els");
-        ReadSubbasinParameterRow(listed, qIceSlr, "Qice_slr");
-        ReadSubbasinParameterRow(listed, qFirnSlr, "Qfirn_slr");
-        ReadSubbasinParameterRow(listed, qSnowSlr, "Qsnow_slr");
-        ReadSubbasinParameterRow(listed, p.firn_base, "firn_base");
-        ReadSubbasinParameterRow(listed, p.deltafirnper100m, "deltafirnper100m");
+        ReadSubbasinParameterRow(model, listed, p.MF, "MF");
+        ReadSubbasinParameterRow(model, listed, p.Aice_min, "Aice_min");
+        ReadSubbasinParameterRow(model, listed, p.Aice_max, "Aice_max");
+        ReadSubbasinParameterRow(model, listed, p.Asnow_min, "Asnow_min");
+        ReadSubbasinParameterRow(model, listed, p.Asnow_max, "Asnow_max");
+        ReadSubbasinParameterRow(model, listed, p.kice_els, "kice_els");
+        ReadSubbasinParameterRow(model, listed, p.kfirn_els, "kfirn_els");
+        ReadSubbasinParameterRow(model, listed, p.ksnow_els, "ksnow_els");
+        ReadSubbasinParameterRow(model, listed, qIceSlr, "Qice_slr");
+        ReadSubbasinParameterRow(model, listed, qFirnSlr, "Qfirn_slr");
+        ReadSubbasinParameterRow(model, listed, qSnowSlr, "Qsnow_slr");
+        ReadSubbasinParameterRow(model, listed, p.firn_base, "firn_base");
+        ReadSubbasinParameterRow(model, listed, p.deltafirnper100m, "deltafirnper100m");
         return;
     }
     const auto single = [&](std::vector<double>& values, const char* label) {
         double value = 0.0;
-        ReadValue("%lf", value, label);
+        model.ReadValue("%lf", value, label);
         std::fill(values.begin() + 1, values.end(), value);
         return value;
     };
     for (const auto& [values, label] : {std::pair{&p.DDFice, "DDFice  for "}, std::pair{&p.DDFfirn, "DDFfirn for "},
                                         std::pair{&p.DDFsnow, "DDFsnow for "}}) {
-        CheckValue("[ice_firn]", label, single(*values, label), ValueRange::NotNegative);
+        CheckSectionValue(model.GetLog(), "[ice_firn]", label, single(*values, label), ValueRange::NotNegative);
     }
     single(p.MF, "MF  for ");
     single(p.Aice_min, "Aice_min for ");
@@ -226,347 +250,202 @@ void schneemodellklasse::ReadGlacierParameters()
     single(qSnowSlr, "initial Qsnow_els for ");
 }
 
-void schneemodellklasse::ReadSubbasinCodes(std::vector<int>& listed)
+void Glaciers::ReadSubbasinCodes(teilmodellklasse& model, std::vector<int>& listed)
 {
-    std::vector<int> codes(static_cast<std::size_t>(ranking.zoneCount) + 1, 0);
-    for (int i = 1; i <= ranking.zoneCount; ++i) {
-        codes[static_cast<std::size_t>(i)] = static_cast<int>(ranking.records[static_cast<std::size_t>(i)].zoneCode);
+    std::vector<int> codes(static_cast<std::size_t>(ranking->zoneCount) + 1, 0);
+    for (int i = 1; i <= ranking->zoneCount; ++i) {
+        codes[static_cast<std::size_t>(i)] = static_cast<int>(ranking->records[static_cast<std::size_t>(i)].zoneCode);
     }
-    glacier::SubbasinCodeLine line(codes, ranking.codeToIndex);
+    glacier::SubbasinCodeLine line(codes, ranking->codeToIndex);
     int last = 0;
     for (;;) {
         int code = 0;
-        if (controlFile.ScanItem("%d", code) != 1) {
-            Fail(err::kGlacierSubbasinTable, kErrorHead, "error reading code[", last, "] for ", moduleName,
-                 kTableHelp);
+        if (model.GetControlFile().ScanItem("%d", code) != 1) {
+            fatal(model.GetLog(), err::kGlacierSubbasinTable, kErrorHead, "error reading code[", last, "] for ",
+                  model.GetModuleName(), kTableHelp);
         }
         const glacier::SubbasinCodeLine::Result result = line.Add(code);
         if (result == glacier::SubbasinCodeLine::Result::NoSuchCode) {
-            Fail(err::kGlacierSubbasinTable, kErrorHead, "error! there is no code ", code, " (from ",
-                 controlFileName, ") for a subbasin in ", moduleName, kTableHelp);
+            fatal(model.GetLog(), err::kGlacierSubbasinTable, kErrorHead, "error! there is no code ", code, " (from ",
+                  model.GetControlFileName(), ") for a subbasin in ", model.GetModuleName(), kTableHelp);
         }
         last = code;
         if (result == glacier::SubbasinCodeLine::Result::Done) break;
     }
-    controlFile.SkipRestOfLine();
+    model.GetControlFile().SkipRestOfLine();
     listed = line.Listed();
 }
 
-void schneemodellklasse::ReadSubbasinParameterRow(const std::vector<int>& listed, std::vector<double>& values,
-                                                  const char* name)
+void Glaciers::ReadSubbasinParameterRow(teilmodellklasse& model, const std::vector<int>& listed,
+                                        std::vector<double>& values, const char* name)
 {
-    for (int i = 1; i <= ranking.zoneCount; ++i) {
+    for (int i = 1; i <= ranking->zoneCount; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
         if (listed[k] < 1) {
             values[k] = values[k - 1];
             continue;
         }
-        if (controlFile.ScanItem("%lf", values[k]) != 1) {
-            Fail(err::kGlacierSubbasinTable, kErrorHead, "error reading ", name, "[", listed[k], "] for ",
-                 moduleName, kTableHelp);
+        if (model.GetControlFile().ScanItem("%lf", values[k]) != 1) {
+            fatal(model.GetLog(), err::kGlacierSubbasinTable, kErrorHead, "error reading ", name, "[", listed[k],
+                  "] for ", model.GetModuleName(), kTableHelp);
         }
     }
-    controlFile.SkipRestOfLine();
+    model.GetControlFile().SkipRestOfLine();
 }
 
-void schneemodellklasse::OpenGlacierStatistic(GlacierStatistic which, const char* headerText, int precision,
-                                              bool subbasinZones)
+void Glaciers::OpenStatistic(teilmodellklasse& model, GlacierStatistic which, const char* headerText, int precision,
+                             bool subbasinZones)
 {
-    GlacierStatisticSlot& slot = glacierModel.statistics[static_cast<std::size_t>(which)];
-    const int zones = subbasinZones ? ranking.zoneCount : std::max(zoneCount, 0);
-    slot.records.assign(static_cast<std::size_t>(zones) + 1, ZoneRecord{});
-    for (int z = 1; z <= zones; ++z) {
-        const ZoneRecord* from = subbasinZones ? &ranking.records[static_cast<std::size_t>(z)]
-                                               : (zoneRecords != nullptr ? &zoneRecords[z] : nullptr);
-        if (from == nullptr) continue;
-        slot.records[static_cast<std::size_t>(z)].zoneCode = from->zoneCode;
-        slot.records[static_cast<std::size_t>(z)].areaShare = from->areaShare;
-    }
+    GlacierStatisticSlot& slot = statistics[static_cast<std::size_t>(which)];
     slot.path = slot.name;
-    slot.statistic = std::make_unique<zonalstatistic>(*log, relCellArea, nrows, ncols, slot.records.data(), zones,
-                                                      slot.code, precision, slot.path, outputDirectory,
-                                                      outputListLength, outputList, timeStep < kMinuteColumnBelow);
-    slot.statistic->WriteHeader(headerText, moduleName, statisticsRegistry, statisticsRegistryCapacity);
+    if (subbasinZones) {
+        slot.statistic = model.OpenZoneStatistic(slot.records, slot.path, slot.code, precision, headerText,
+                                                 model.GetModuleName(), {ranking->records.data(), ranking->zoneCount});
+    } else {
+        slot.statistic = model.OpenZoneStatistic(slot.records, slot.path, slot.code, precision, headerText,
+                                                 model.GetModuleName());
+    }
 }
 
-int schneemodellklasse::SubbasinIndexOf(int row, int column) const
+int Glaciers::SubbasinIndexOf(int row, int column) const
 {
-    const double value = ranking.zoneGrid[row][column];
+    const double value = ranking->zoneGrid[row][column];
     if (value == nodata) return 0;
     const double code = SubmodelZoneCodeOf(value);
-    if (!(code >= 0.0) || code > ranking.highestCode) return 0;
-    return ranking.codeToIndex[static_cast<std::size_t>(code)];
+    if (!(code >= 0.0) || code > ranking->highestCode) return 0;
+    return ranking->codeToIndex[static_cast<std::size_t>(code)];
 }
 
-void schneemodellklasse::BuildGlacierShares()
+void Glaciers::BuildShares()
 {
-    SnowGlacier& g = glacierModel;
-    g.shares.assign(static_cast<std::size_t>(ranking.zoneCount) + 1, glacier::SubbasinGlacierShare{});
-    ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+    shares.assign(static_cast<std::size_t>(ranking->zoneCount) + 1, glacier::SubbasinGlacierShare{});
+    ForRowExtents(cells.firstRow, cells.lastRow, cells.rowExtents, [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
-            if (!(ranking.zoneGrid[row][column] > nodata)) continue;
+            if (!(ranking->zoneGrid[row][column] > nodata)) continue;
             const int index = SubbasinIndexOf(row, column);
             if (index < 1) continue;
-            glacier::AddCellShare(g.shares[static_cast<std::size_t>(index)], g.grid[row][column]);
+            glacier::AddCellShare(shares[static_cast<std::size_t>(index)], grid[row][column]);
         }
     });
 }
 
-void schneemodellklasse::CreateGlacierGrids()
+void Glaciers::CreateGrids(teilmodellklasse& model, const GlacierCoverGrids& coverGrids, const FreeEntryRule& rule)
 {
-    if (!glacierModel.IsOn()) return;
-    const auto subbasinGridFilled = [&] {
-        Grid2D grid = matrix(1, nrows, 0, ncols, 0);
-        for (int r = 1; r <= nrows; ++r) {
-            for (int c = 1; c <= ncols; ++c) grid[r][c] = ranking.zoneGrid[r][c] != nodata ? 0.0 : nodata;
-        }
-        return grid;
-    };
-    const SnowGlacier& g = glacierModel;
-    Register(SnowGrid::MeltFromFirn, kMeltFromFirn, g.firnGridName, g.firnGridCode, subbasinGridFilled());
-    Register(SnowGrid::MeltFromIce, kMeltFromIce, g.iceGridName, g.iceGridCode, subbasinGridFilled());
-    if (g.dynamic) {
-        CreateDynamicGlacierGrids();
-        glacier::InitialGlacierGeometry(glacierModel.glaciers, glacierModel.field);
-    }
+    if (!IsActive()) return;
+    cover = coverGrids;
+    // 0 inside the subbasins, nodata outside.
+    GridFill subbasins;
+    subbasins.outside = nodata;
+    subbasins.mask.zones = ranking->zoneGrid;
+    firnMelt = model.OwnGrid({firnGridName, kMeltFromFirn, firnGridCode}, subbasins, rule);
+    iceMelt = model.OwnGrid({iceGridName, kMeltFromIce, iceGridCode}, subbasins, rule);
+    dynamic.CreateGrids(model, *ranking, energyBalanceSnow, subbasinTable, subbasin.firn_base,
+                        subbasin.deltafirnper100m, {cover.total, cover.solid, cover.liquid}, rule);
+    dynamic.InitialGeometry();
 }
 
 // ------------------------------------------------------------ values of the day
 
-double schneemodellklasse::SeasonalSnowRadiationCoeff(int i, int day, int month) const
+double Glaciers::SeasonalSnowRadiationCoeff(const teilmodellklasse& model, int i, int day, int month) const
 {
-    const GlacierSubbasinParameters& p = glacierModel.subbasin;
+    const GlacierSubbasinParameters& p = subbasin;
     const std::size_t k = static_cast<std::size_t>(i);
     if (k >= p.aSnowMean.size()) return 0.0;
     return glacier::SeasonalCoefficient(p.aSnowMean[k], p.aSnowHalfRange[k],
-                                        snowcell::SeasonalDayNumber(day, month, MonthLength(month)));
+                                        snowcell::SeasonalDayNumber(day, month, model.MonthLength(month)));
 }
 
-double schneemodellklasse::SeasonalIceRadiationCoeff(int i, int day, int month) const
+double Glaciers::SeasonalIceRadiationCoeff(const teilmodellklasse& model, int i, int day, int month) const
 {
-    const GlacierSubbasinParameters& p = glacierModel.subbasin;
+    const GlacierSubbasinParameters& p = subbasin;
     const std::size_t k = static_cast<std::size_t>(i);
     if (k >= p.aIceMean.size()) return 0.0;
     return glacier::SeasonalCoefficient(p.aIceMean[k], p.aIceHalfRange[k],
-                                        snowcell::SeasonalDayNumber(day, month, MonthLength(month)));
+                                        snowcell::SeasonalDayNumber(day, month, model.MonthLength(month)));
 }
 
-void schneemodellklasse::StartGlacierStep()
+void Glaciers::StartStep(teilmodellklasse& model, int day, int month, const GlacierSnowThresholds& snow)
 {
-    SnowGlacier& g = glacierModel;
-    for (int i = 1; i <= ranking.zoneCount; ++i) {
+    if (!IsActive()) return;
+    thresholds = snow;
+    for (int i = 1; i <= ranking->zoneCount; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
-        g.subbasin.aSnow[k] = SeasonalSnowRadiationCoeff(i, today.day, today.month);
-        g.subbasin.aIce[k] = SeasonalIceRadiationCoeff(i, today.day, today.month);
+        subbasin.aSnow[k] = SeasonalSnowRadiationCoeff(model, i, day, month);
+        subbasin.aIce[k] = SeasonalIceRadiationCoeff(model, i, day, month);
     }
-    for (GlacierStatisticSlot& slot : g.statistics) {
+    for (GlacierStatisticSlot& slot : statistics) {
         if (slot.statistic) slot.statistic->NewRow();
     }
-    std::fill(g.meltSums.begin(), g.meltSums.end(), std::array<GlacierMeltSums, 3>{});
-}
-
-// ------------------------------------------------------------ cell step
-
-bool schneemodellklasse::ComputeGlacierCell(int row, int column, double T, double P)
-{
-    const auto cell = [&](SnowGrid g) -> double& { return grids[Slot(g)].data[row][column]; };
-    double& meltFirn = cell(SnowGrid::MeltFromFirn);
-    double& meltIce = cell(SnowGrid::MeltFromIce);
-    meltFirn = 0.0;
-    meltIce = 0.0;
-    const SnowGlacier& g = glacierModel;
-    const double gridValue = g.grid[row][column];
-    const glacier::SnowStorageGrids& onGlacier = g.glacierSnow;
-    if (g.dynamic) {
-        g.snowMeltOnGlacier[row][column] = 0.0;
-        g.field.fractionOld[row][column] = gridValue;
-    }
-    if (!(glacier::GlacierFraction(gridValue) > 0.0)) {
-        if (g.dynamic) {
-            onGlacier.solidOnGlacier[row][column] = 0.0;
-            onGlacier.liquidOnGlacier[row][column] = 0.0;
-            onGlacier.totalOnGlacier[row][column] = 0.0;
-        }
-        return false;
-    }
-
-    const std::size_t sb = static_cast<std::size_t>(SubbasinIndexOf(row, column));
-    const GlacierSubbasinParameters& p = g.subbasin;
-    glacier::MeltFactors factors;
-    factors.DDFice = p.DDFice[sb];
-    factors.DDFfirn = p.DDFfirn[sb];
-    factors.DDFsnow = p.DDFsnow[sb];
-    factors.MF = p.MF[sb];
-    factors.aIce = p.aIce[sb];
-    factors.aSnow = p.aSnow[sb];
-    const double I = g.radiation != nullptr ? g.radiation[row][column] : 0.0;
-    const double n = stepsPerDay;
-
-    double snowMeltOnGlacier = 0.0;
-    if (g.method == 13) {
-        // The snow method melts the cell's snow cover and, on the same
-        // step's snow and rain, the snow of the glacier part.
-        SnowCoverStep(row, column, P, T, 0.0);
-        snowMeltOnGlacier = GlacierPartSnowStep(row, column, P, T);
-    } else {
-        // Precipitation joins the cell's own snow cover.
-        double& solid = cell(SnowGrid::SnowstorageSolid);
-        double& liquid = cell(SnowGrid::SnowstorageLiquid);
-        const double s = snowcell::SnowFraction(T, T0R, transzone);
-        cell(SnowGrid::SnowFraction) = s * P;
-        cell(SnowGrid::RainFraction) = (1.0 - s) * P;
-        solid += s * P;
-        liquid += (1.0 - s) * P;
-        if (g.dynamic) {
-            onGlacier.solidOnGlacier[row][column] += s * P;
-            onGlacier.liquidOnGlacier[row][column] += (1.0 - s) * P;
-        }
-        if (layeredSnowActive && s * P > 0.0) UpdateSnowLayers(row, column, false, 1.0, s * P, T);
-
-        // Snow lying since the previous step melts by the glacier factors.
-        const double previousTotal = cell(SnowGrid::SnowStorageTotal);
-        const double M = glacier::SnowOnGlacierMelt(g.Method(), factors, T, parameters.T0, previousTotal, I, n);
-        const snowcell::MeltApplication applied = snowcell::ApplyMelt(M, parameters.CWH, solid, liquid);
-        cell(SnowGrid::SnowcoverOutflow) = applied.outflow;
-        cell(SnowGrid::MeltFromSnowcover) = applied.meltOut;
-        if (layeredSnowActive && applied.applied > 0.0) {
-            UpdateSnowLayers(row, column, false, 1.0, -applied.applied, T);
-            snowLayers.liquid[row][column][0] += applied.applied;
-        }
-
-        // Dynamic glaciers keep the snow of the glacier part apart; it melts
-        // by the same factors, from its own total of the previous step.
-        if (g.dynamic) {
-            double& glacierSolid = onGlacier.solidOnGlacier[row][column];
-            double& glacierLiquid = onGlacier.liquidOnGlacier[row][column];
-            const double Ms = glacier::SnowOnGlacierMelt(g.Method(), factors, T, parameters.T0,
-                                                         onGlacier.totalOnGlacier[row][column], I, n);
-            const snowcell::MeltApplication onIce =
-                snowcell::ApplyMelt(Ms, parameters.CWH, glacierSolid, glacierLiquid);
-            g.snowMeltOnGlacier[row][column] = onIce.outflow;
-            snowMeltOnGlacier = onIce.applied;
-        }
-    }
-
-    // Ice and firn melt once the snow on the glacier is gone; a static
-    // glacier keeps no snow of its own, so nothing is subtracted there.
-    const double glacierSnow =
-        g.dynamic ? onGlacier.solidOnGlacier[row][column] : cell(SnowGrid::SnowstorageSolid);
-    if (!(glacierSnow > 0.0)) {
-        const double w = g.debris != nullptr ? glacier::DebrisFactor(g.debris[row][column], nodata) : 1.0;
-        glacier::CellKind kind = glacier::KindOfCell(gridValue);
-        if (g.dynamic) kind = g.field.firnTotal[row][column] > 0.0 ? glacier::CellKind::Firn : glacier::CellKind::Ice;
-        const glacier::IceFirnMelt m =
-            glacier::StaticIceFirnMelt(g.Method(), kind, factors, T, parameters.T0, I, w, parameters.debrisScaling,
-                                       snowMeltOnGlacier, n);
-        if (m.ice > 0.0) meltIce = m.ice;
-        if (m.firn > 0.0) meltFirn += m.firn;
-        if (g.dynamic && T > parameters.T0) {
-            // The firn melt comes out of the levels, the youngest first;
-            // what they cannot give melts ice.
-            double* levels = g.field.firn[row][column];
-            const double firnMelt = std::max(m.firn, 0.0);
-            meltIce += glacier::DrainFirnLevels(levels, g.field.firnLevels, firnMelt, nodata);
-            g.field.firnTotal[row][column] = g.field.firnLevels > 0 ? levels[0] : 0.0;
-            if (g.field.firnLevels == 0) levels[0] = 0.0;
-        }
-    }
-    if (g.dynamic) {
-        onGlacier.totalOnGlacier[row][column] =
-            onGlacier.solidOnGlacier[row][column] + onGlacier.liquidOnGlacier[row][column];
-    }
-    return true;
-}
-
-double schneemodellklasse::GlacierPartSnowStep(int row, int column, double P, double T)
-{
-    const SnowGlacier& g = glacierModel;
-    double& solid = g.glacierSnow.solidOnGlacier[row][column];
-    double& liquid = g.glacierSnow.liquidOnGlacier[row][column];
-    double& total = g.glacierSnow.totalOnGlacier[row][column];
-    const bool energyBalance = traits.energyBalance;
-    double pack = energyBalance ? g.snowtempOnGlacier[row][column] : 0.0;
-    double surface = energyBalance ? g.surftempOnGlacier[row][column] : 0.0;
-    double sublimation = 0.0;
-    double energy = energyBalance ? g.energyOnGlacier[row][column] : 0.0;
-    const double melt =
-        CalcSnowStep(row, column, P, T, solid, liquid, 0.0, total, pack, surface, sublimation, energy, true);
-    if (energyBalance) {
-        g.snowtempOnGlacier[row][column] = pack;
-        g.surftempOnGlacier[row][column] = surface;
-        g.energyOnGlacier[row][column] = energy;
-    }
-    g.evaporationOnGlacier[row][column] = sublimation;
-    const snowcell::MeltApplication applied = snowcell::ApplyMelt(melt, parameters.CWH, solid, liquid);
-    g.snowMeltOnGlacier[row][column] = applied.outflow;
-    return applied.applied;
+    std::fill(meltSums.begin(), meltSums.end(), std::array<GlacierMeltSums, 3>{});
 }
 
 // ------------------------------------------------------------ end of step
 
-// The glacier's cells of the step: first each cell's mass balance (its own
-// values only), then every statistic and the melt sums of the subbasins,
-// each one task that adds its cells in row and column order, so that the
-// sums are the same for any thread count.
-void schneemodellklasse::FinishGlacierStep(const ModelDate& date)
+template <typename Body>
+void Glaciers::EachCell(bool all, Body&& body) const
 {
-    SnowGlacier& g = glacierModel;
-    double** solid = grids[Slot(SnowGrid::SnowstorageSolid)].data;
-    double** liquid = grids[Slot(SnowGrid::SnowstorageLiquid)].data;
-    double** meltFirn = grids[Slot(SnowGrid::MeltFromFirn)].data;
-    double** meltIce = grids[Slot(SnowGrid::MeltFromIce)].data;
-    const auto isCell = [&](int row, int column) {
-        return zoneGrid[row][column] != nodata &&
-               (inputs.processRegions == nullptr || inputs.processRegions[row][column] == 0.0);
-    };
     // body(row, column, glacier fraction, subbasin index) for the module's
     // cells in row and column order; `all` includes cells of no subbasin.
-    const auto eachCell = [&](bool all, auto&& body) {
-        ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
-            for (int column = first; column <= last; ++column) {
-                if (!isCell(row, column)) continue;
-                const int sb = SubbasinIndexOf(row, column);
-                if (!all && sb < 1) continue;
-                body(row, column, glacier::GlacierFraction(g.grid[row][column]), sb);
+    ForRowExtents(cells.firstRow, cells.lastRow, cells.rowExtents, [&](int row, int first, int last) {
+        for (int column = first; column <= last; ++column) {
+            if (!cells.Counted(row, column)) continue;
+            const int sb = SubbasinIndexOf(row, column);
+            if (!all && sb < 1) continue;
+            body(row, column, glacier::GlacierFraction(grid[row][column]), sb);
+        }
+    });
+}
+
+// The step's mass balance of every glacier cell of dynamic glaciers, in
+// parallel: each cell adds its own terms.
+void Glaciers::AddMassBalances()
+{
+    const glacier::GlacierField& field = dynamic.Field();
+    const GlacierPartGrids& part = dynamic.Part();
+    double** meltFirn = firnMelt.data;
+    double** meltIce = iceMelt.data;
+    ParallelRowExtents(cells.firstRow, cells.lastRow, cells.rowExtents, [&](int row, int first, int last) {
+        for (int column = first; column <= last; ++column) {
+            if (!cells.Counted(row, column) || SubbasinIndexOf(row, column) < 1) continue;
+            if (!(glacier::GlacierFraction(grid[row][column]) > 0.0)) continue;
+            glacier::MassBalanceTerms terms;
+            terms.snow = cover.snowFraction[row][column];
+            terms.rain = cover.rainFraction[row][column];
+            terms.snowMeltOnGlacier = part.snowMelt[row][column];
+            terms.firnMelt = meltFirn[row][column];
+            terms.iceMelt = meltIce[row][column];
+            if (cover.slides) {
+                terms.slides = true;
+                terms.mobileMass = cover.mobileMass[row][column];
+                terms.deposition = cover.deposition[row][column];
+                terms.inputMass = cover.inputMass[row][column];
             }
-        });
-    };
-    if (g.dynamic) {
-        ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
-            for (int column = first; column <= last; ++column) {
-                if (!isCell(row, column) || SubbasinIndexOf(row, column) < 1) continue;
-                if (!(glacier::GlacierFraction(g.grid[row][column]) > 0.0)) continue;
-                glacier::MassBalanceTerms terms;
-                terms.snow = grids[Slot(SnowGrid::SnowFraction)].data[row][column];
-                terms.rain = grids[Slot(SnowGrid::RainFraction)].data[row][column];
-                terms.snowMeltOnGlacier = g.snowMeltOnGlacier[row][column];
-                terms.firnMelt = meltFirn[row][column];
-                terms.iceMelt = meltIce[row][column];
-                if (traits.slides) {
-                    terms.slides = true;
-                    terms.mobileMass = grids[Slot(SnowGrid::MobileMass)].data[row][column];
-                    terms.deposition = grids[Slot(SnowGrid::Deposition)].data[row][column];
-                    terms.inputMass = grids[Slot(SnowGrid::InputMass)].data[row][column];
-                }
-                terms.evaporation = true;
-                terms.snowEvaporationOnGlacier = g.evaporationOnGlacier[row][column];
-                g.field.massBalance[row][column] += glacier::MassBalanceIncrement(terms);
-            }
-        });
+            terms.evaporation = true;
+            terms.snowEvaporationOnGlacier = part.evaporation[row][column];
+            field.massBalance[row][column] += glacier::MassBalanceIncrement(terms);
+        }
+    });
+}
+
+// The melt inputs of the three storages: the snow melt of the glacier part
+// runs off with the firn on firn cells, apart on bare ice.
+std::array<double, 3> Glaciers::MeltInputs(int row, int column, double h) const
+{
+    std::array<double, 3> in{iceMelt.data[row][column], firnMelt.data[row][column], 0.0};
+    if (dynamic.IsActive() && h > 0.0) {
+        in[dynamic.HasFirn(row, column) ? 1 : 2] += dynamic.Part().snowMelt[row][column];
     }
-    // The melt inputs of the three storages: the snow melt of the glacier
-    // part runs off with the firn on firn cells, apart on bare ice.
-    const auto meltInputs = [&](int row, int column, double h) {
-        std::array<double, 3> in{meltIce[row][column], meltFirn[row][column], 0.0};
-        if (g.dynamic && h > 0.0) in[g.field.firnTotal[row][column] > 0.0 ? 1 : 2] += g.snowMeltOnGlacier[row][column];
-        return in;
-    };
-    // The melt inputs of the storages are summed as the statistics weigh
-    // their cells, whether or not the statistics write a file.
+    return in;
+}
+
+// The melt inputs of the storages are summed as the statistics weigh their
+// cells, whether or not the statistics write a file.
+void Glaciers::BookMeltSums()
+{
     const auto sum = [&](GlacierMeltSums& to, int row, int column, double value, double weight) {
         to.weight += weight;
-        if (relCellArea != nullptr && relCellArea[row][column] > nodata) {
-            const double area = relCellArea[row][column];
+        if (cells.relCellArea != nullptr && cells.relCellArea[row][column] > nodata) {
+            const double area = cells.relCellArea[row][column];
             to.area += weight * area;
             to.value += weight * value * area;
         } else {
@@ -574,6 +453,75 @@ void schneemodellklasse::FinishGlacierStep(const ModelDate& date)
             to.value += weight * value;
         }
     };
+    EachCell(false, [&](int row, int column, double h, int sb) {
+        std::array<GlacierMeltSums, 3>& sums = meltSums[static_cast<std::size_t>(sb)];
+        const std::array<double, 3> in = MeltInputs(row, column, h);
+        for (std::size_t k = 0; k < 3; ++k) {
+            if (h > 0.0) {
+                sum(sums[k], row, column, in[k], h);
+                sum(sums[k], row, column, 0.0, 1.0 - h);
+            } else {
+                sum(sums[k], row, column, 0.0, 1.0);
+            }
+        }
+    });
+}
+
+void Glaciers::BookStatistic(GlacierStatistic s)
+{
+    zonalstatistic* statistic = Statistic(s);
+    if (statistic == nullptr) return;
+    const glacier::GlacierField& field = dynamic.Field();
+    switch (s) {
+        case GlacierStatistic::StorageWithoutGlaciers:
+            EachCell(true, [&](int row, int column, double h, int) {
+                const int zone = cells.ZoneIndexOf(row, column);
+                statistic->AddCell(row, column, zone, cover.solid[row][column] + cover.liquid[row][column], 1.0 - h);
+                statistic->AddCell(row, column, zone, 0.0, h);
+            });
+            return;
+        // Firn and mass balance over the subbasin and over its glacier part.
+        case GlacierStatistic::FirnWaterEquivalent:
+        case GlacierStatistic::MassBalance:
+            if (!dynamic.IsActive()) return;
+            EachCell(false, [&](int row, int column, double h, int sb) {
+                double** values = s == GlacierStatistic::FirnWaterEquivalent ? field.firnTotal : field.massBalance;
+                statistic->AddCell(row, column, sb, h > 0.0 ? values[row][column] : 0.0, h > 0.0 ? h : 1.0);
+                if (h > 0.0) statistic->AddCell(row, column, sb, 0.0, 1.0 - h);
+            });
+            return;
+        case GlacierStatistic::MassBalanceGlacierPart:
+            if (!dynamic.IsActive()) return;
+            EachCell(false, [&](int row, int column, double h, int sb) {
+                if (h > 0.0) statistic->AddCell(row, column, sb, field.massBalance[row][column], h);
+            });
+            return;
+        case GlacierStatistic::IceMelt:
+        case GlacierStatistic::FirnMelt:
+        case GlacierStatistic::SnowMeltFromIce: {
+            const std::size_t k = s == GlacierStatistic::IceMelt ? 0 : s == GlacierStatistic::FirnMelt ? 1 : 2;
+            EachCell(false, [&](int row, int column, double h, int sb) {
+                if (h > 0.0) {
+                    statistic->AddCell(row, column, sb, MeltInputs(row, column, h)[k], h);
+                    statistic->AddCell(row, column, sb, 0.0, 1.0 - h);
+                } else {
+                    statistic->AddCell(row, column, sb, 0.0, 1.0);
+                }
+            });
+            return;
+        }
+        case GlacierStatistic::Total:
+        case GlacierStatistic::Count:
+            return;
+    }
+}
+
+void Glaciers::FinishStep(teilmodellklasse& model, const ModelDate& date, double** qg,
+                          const glacier::SnowLayerChange& layers)
+{
+    if (!IsActive()) return;
+    if (dynamic.IsActive()) AddMassBalances();
+    // The statistics side by side, then the melt sums.
     constexpr GlacierStatistic kTasks[] = {GlacierStatistic::StorageWithoutGlaciers,
                                            GlacierStatistic::FirnWaterEquivalent,
                                            GlacierStatistic::MassBalance,
@@ -581,103 +529,45 @@ void schneemodellklasse::FinishGlacierStep(const ModelDate& date)
                                            GlacierStatistic::IceMelt,
                                            GlacierStatistic::FirnMelt,
                                            GlacierStatistic::SnowMeltFromIce};
-    const auto bookMeltSums = [&] {
-        eachCell(false, [&](int row, int column, double h, int sb) {
-            std::array<GlacierMeltSums, 3>& sums = g.meltSums[static_cast<std::size_t>(sb)];
-            const std::array<double, 3> in = meltInputs(row, column, h);
-            for (std::size_t k = 0; k < 3; ++k) {
-                if (h > 0.0) {
-                    sum(sums[k], row, column, in[k], h);
-                    sum(sums[k], row, column, 0.0, 1.0 - h);
-                } else {
-                    sum(sums[k], row, column, 0.0, 1.0);
-                }
-            }
-        });
-    };
-    const auto book = [&](GlacierStatistic s) {
-        zonalstatistic* statistic = g.Statistic(s);
-        if (statistic == nullptr) return;
-        switch (s) {
-            case GlacierStatistic::StorageWithoutGlaciers:
-                eachCell(true, [&](int row, int column, double h, int) {
-                    const int zone = ZoneIndexOf(row, column);
-                    statistic->AddCell(row, column, zone, solid[row][column] + liquid[row][column], 1.0 - h);
-                    statistic->AddCell(row, column, zone, 0.0, h);
-                });
-                return;
-            // Firn and mass balance over the subbasin and over its glacier
-            // part.
-            case GlacierStatistic::FirnWaterEquivalent:
-            case GlacierStatistic::MassBalance:
-                if (!g.dynamic) return;
-                eachCell(false, [&](int row, int column, double h, int sb) {
-                    double** grid = s == GlacierStatistic::FirnWaterEquivalent ? g.field.firnTotal
-                                                                              : g.field.massBalance;
-                    statistic->AddCell(row, column, sb, h > 0.0 ? grid[row][column] : 0.0, h > 0.0 ? h : 1.0);
-                    if (h > 0.0) statistic->AddCell(row, column, sb, 0.0, 1.0 - h);
-                });
-                return;
-            case GlacierStatistic::MassBalanceGlacierPart:
-                if (!g.dynamic) return;
-                eachCell(false, [&](int row, int column, double h, int sb) {
-                    if (h > 0.0) statistic->AddCell(row, column, sb, g.field.massBalance[row][column], h);
-                });
-                return;
-            case GlacierStatistic::IceMelt:
-            case GlacierStatistic::FirnMelt:
-            case GlacierStatistic::SnowMeltFromIce: {
-                const std::size_t k = s == GlacierStatistic::IceMelt ? 0 : s == GlacierStatistic::FirnMelt ? 1 : 2;
-                eachCell(false, [&](int row, int column, double h, int sb) {
-                    if (h > 0.0) {
-                        statistic->AddCell(row, column, sb, meltInputs(row, column, h)[k], h);
-                        statistic->AddCell(row, column, sb, 0.0, 1.0 - h);
-                    } else {
-                        statistic->AddCell(row, column, sb, 0.0, 1.0);
-                    }
-                });
-                return;
-            }
-            case GlacierStatistic::Total:
-            case GlacierStatistic::Count:
-                return;
-        }
-    };
-    // The statistics, then the melt sums.
     constexpr int kTaskCount = static_cast<int>(std::size(kTasks)) + 1;
-    ParallelTasks(kTaskCount, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * kTaskCount}, [&](int task) {
+    const LoopWork work{ExtentWork(cells.firstRow, cells.lastRow, cells.rowExtents).units * kTaskCount};
+    ParallelTasks(kTaskCount, work, [&](int task) {
         if (task < kTaskCount - 1) {
-            book(kTasks[task]);
+            BookStatistic(kTasks[task]);
         } else {
-            bookMeltSums();
+            BookMeltSums();
         }
     });
     for (GlacierStatistic s :
          {GlacierStatistic::FirnMelt, GlacierStatistic::IceMelt, GlacierStatistic::SnowMeltFromIce,
           GlacierStatistic::StorageWithoutGlaciers, GlacierStatistic::FirnWaterEquivalent,
           GlacierStatistic::MassBalance, GlacierStatistic::MassBalanceGlacierPart}) {
-        if (zonalstatistic* statistic = g.Statistic(s); statistic != nullptr) {
+        if (zonalstatistic* statistic = Statistic(s); statistic != nullptr) {
             statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
         }
     }
+    RouteRunoff(date, qg);
+    dynamic.UpdateAtEvaluationDate(model, date, shares, ranking->codeToIndex, layers);
+}
 
-    // Glacier runoff of every subbasin through its three storages.
-    std::vector<ZoneRecord>& total = g.statistics[static_cast<std::size_t>(GlacierStatistic::Total)].records;
+// Glacier runoff of every subbasin through its three storages.
+void Glaciers::RouteRunoff(const ModelDate& date, double** qg)
+{
+    std::vector<ZoneRecord>& total = statistics[static_cast<std::size_t>(GlacierStatistic::Total)].records;
     const double dtHours = timeStep / kMinutesPerHour;
     // An area sum of 0 has no mean: the input counts as 0.
     const auto mean = [](const GlacierMeltSums& s) { return s.area > 0.0 ? s.value / s.area : 0.0; };
-    for (int i = 1; i <= ranking.zoneCount; ++i) {
+    for (int i = 1; i <= ranking->zoneCount; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
-        const std::array<GlacierMeltSums, 3>& sums = g.meltSums[k];
+        const std::array<GlacierMeltSums, 3>& sums = meltSums[k];
         ZoneRecord* record = k < total.size() ? &total[k] : nullptr;
         double value = 0.0;
-        if (g.shares[k].hasGlacier) {
+        if (shares[k].hasGlacier) {
             glacier::Storages q{qIceSlr[k], qFirnSlr[k], qSnowSlr[k]};
             const glacier::Storages melt{mean(sums[kIceInput]), mean(sums[kFirnInput]), mean(sums[kSnowInput])};
-            const glacier::Recessions recession{g.subbasin.kice_els[k], g.subbasin.kfirn_els[k],
-                                                g.subbasin.ksnow_els[k]};
-            const double R = glacier::RouteGlacierMelt(q, melt, recession, dtHours,
-                                                       glacier::GlacierizedShare(g.shares[k]));
+            const glacier::Recessions recession{subbasin.kice_els[k], subbasin.kfirn_els[k], subbasin.ksnow_els[k]};
+            const double R =
+                glacier::RouteGlacierMelt(q, melt, recession, dtHours, glacier::GlacierizedShare(shares[k]));
             qIceSlr[k] = q.ice;
             qFirnSlr[k] = q.firn;
             qSnowSlr[k] = q.snow;
@@ -690,41 +580,29 @@ void schneemodellklasse::FinishGlacierStep(const ModelDate& date)
             record->weightedAreaSum = sums[kIceInput].area;
         }
     }
-    if (zonalstatistic* statistic = g.Statistic(GlacierStatistic::Total); statistic != nullptr) {
+    if (zonalstatistic* statistic = Statistic(GlacierStatistic::Total); statistic != nullptr) {
         statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
     }
-
-    // The yearly update at the end of the evaluation day, on this thread.
-    const glacier::DynamicGlacierSettings& d = g.dynamicSettings;
-    if (g.dynamic && glacier::IsEvaluationStep(date.minute, date.hour, date.day, date.month, GetHourShift(),
-                                               d.evalDay, d.evalMonth)) {
-        const glacier::SnowLayerChange layers = [&](int row, int column, double amount, bool /*newGlacier*/) {
-            UpdateSnowLayers(row, column, false, 1.0, amount, 0.0);
-        };
-        glacier::EvaluationDate(g.glaciers, g.field, g.glacierSnow, d.parameters, g.shares, ranking.codeToIndex,
-                                layers, *log, std::cerr);
-    }
 }
 
-void schneemodellklasse::WriteGlacierGrids()
+void Glaciers::WriteGrids(teilmodellklasse& model) const
 {
-    WriteStatisticGrids(grids[Slot(SnowGrid::MeltFromFirn)].index, 1, 0);
-    WriteStatisticGrids(grids[Slot(SnowGrid::MeltFromIce)].index, 1, 0);
-    if (!glacierModel.dynamic) return;
-    // A stack is written level by level; its statistic-grid path would
-    // copy level 1 over the totals.
-    WriteGridEntry(glacierModel.firnStackIndex);
-    for (int index : glacierModel.dynamicGridIndices) WriteStatisticGrids(index, 1, 0);
+    if (!IsActive()) return;
+    model.WriteStatisticGrids(firnMelt.index, 1, 0);
+    model.WriteStatisticGrids(iceMelt.index, 1, 0);
+    dynamic.WriteGrids(model);
 }
 
-glacier::Storages schneemodellklasse::GlacierStorages(int i) const
+// ------------------------------------------------------------ state and end
+
+glacier::Storages Glaciers::Storages(int i) const
 {
     const std::size_t k = static_cast<std::size_t>(i);
     if (k >= qIceSlr.size()) return {};
     return {qIceSlr[k], qFirnSlr[k], qSnowSlr[k]};
 }
 
-void schneemodellklasse::SetGlacierStorages(int i, const glacier::Storages& q)
+void Glaciers::SetStorages(int i, const glacier::Storages& q)
 {
     const std::size_t k = static_cast<std::size_t>(i);
     if (k >= qIceSlr.size()) return;
@@ -733,15 +611,25 @@ void schneemodellklasse::SetGlacierStorages(int i, const glacier::Storages& q)
     qSnowSlr[k] = q.snow;
 }
 
-void schneemodellklasse::ReleaseGlacier()
+void Glaciers::FlushStatistics()
 {
-    // The grid table must not keep pointers into the grids freed below.
-    for (int index : glacierModel.registeredEntries) FreeGrid(index);
-    for (GlacierStatisticSlot& slot : glacierModel.statistics) {
+    for (GlacierStatisticSlot& slot : statistics) {
+        if (slot.statistic) slot.statistic->Flush();
+    }
+}
+
+void Glaciers::Release(teilmodellklasse& model)
+{
+    // The grid table must not keep pointers into the grids freed here.
+    dynamic.Release(model);
+    for (const OwnedGrid& owned : {firnMelt, iceMelt}) {
+        if (owned.index > 0) model.ReleaseOwnGrid(owned.index);
+    }
+    for (GlacierStatisticSlot& slot : statistics) {
         if (!slot.statistic) continue;
         slot.statistic->Release();
         slot.statistic.reset();
         slot.records.clear();
     }
-    glacierModel = SnowGlacier{};
+    *this = Glaciers{};
 }

@@ -1,8 +1,36 @@
-// Static glaciers of the snow model (schneemodellklasse, snow/snowmod.h):
-// what "[ice_firn]" configures and what the glacier part of the snow step
-// keeps. The operations are members of schneemodellklasse, defined in
-// snow/glacier.cpp; the per-cell and per-subbasin physics are in
-// snow/glacier_kernels.h.
+// Glaciers of the snow model (schneemodellklasse, snow/snowmod.h): a
+// component, the snow model's member object for static glaciers and, with
+// the dynamic methods, their dynamic part (DynamicGlaciers,
+// snow/dynamic_glaciers.h). It owns what "[ice_firn]" configures, the runoff
+// storages, the melt grids and the glacier statistics. It reaches grids,
+// log and control file through the snow model's base (teilmodellklasse),
+// takes the snow model's cells (snow/snow_cells.h) and snow-cover grids as
+// plain values, and never sees the snow model itself. The per-cell and
+// per-subbasin physics are in snow/glacier_kernels.h.
+//
+// The snow model calls it in this order:
+//   at start-up, Init while it binds its input grids, after the land-use
+//     layers and before the inputs of the snow methods: without the grid
+//     ice_firn or GlacierizedCells nothing more happens and the component
+//     stays inactive; else "[ice_firn]" is read, dynamic glaciers check
+//     their grids and build the glacier list, the glacier statistics are
+//     opened, the radiation grid is bound and the glacier shares of the
+//     subbasins are summed;
+//   then CreateGrids, right after the snow model's own grids: the melt
+//     grids, the grids of dynamic glaciers and their first geometry;
+//   every step, StartStep before the cell loop (the radiation coefficients
+//     of the day, new statistics rows, the melt sums cleared); in the cell
+//     loop StartCell, then MeltCover (the cell's snow cover by the glacier
+//     factors) or, with method 13, the snow model's own step of the cover
+//     and of the glacier part, then MeltIceAndFirn (snow/glacier_cell.h);
+//     FinishStep after the snow statistics (the mass balances of dynamic
+//     glaciers, the glacier statistics, the runoff of the three storages
+//     into the first row of Qg, the yearly update of dynamic glaciers) and
+//     WriteGrids after the snow model's grids;
+//   the runoff storages go to and come from the snow model's state section
+//     (Storages, SetStorages);
+//   at the end FlushStatistics with the snow model's, and Release.
+// Switched off (no glacier grid) every call returns at once.
 //
 // "[ice_firn]" is read only when the grid ice_firn (or GlacierizedCells)
 // is in the grid table; the section is sought from the start of the file
@@ -10,7 +38,7 @@
 //   Glacier-Method           1 degree-day, 2 degree-day with radiation; 100
 //                            added: the per-subbasin table follows instead of
 //                            single values; 11, 12, 13 (dynamic glaciers,
-//                            snow/glacier_dynamics.h): their rows after the
+//                            snow/dynamic_glaciers.h): their rows after the
 //                            static ones are read (80 for unreadable firn
 //                            levels, evaluation date or volume-area numbers),
 //                            GlacierizedCells and "GlacierCodes" checked
@@ -63,11 +91,14 @@
 #include <string>
 #include <vector>
 
-#include "frame/memory_handling.h"
-#include "frame/model_settings.h"
+#include "frame/grid_table.h"
+#include "frame/model_date.h"
+#include "frame/teilmod.h"
 #include "frame/zonal_statistic.h"
-#include "snow/glacier_dynamics.h"
+#include "gridio/grid_output.h"
+#include "snow/dynamic_glaciers.h"
 #include "snow/glacier_kernels.h"
+#include "snow/snow_cells.h"
 
 // The glacier statistics, in the order in which they are created.
 enum class GlacierStatistic : std::size_t {
@@ -117,60 +148,169 @@ struct GlacierMeltSums {
     double area = 0.0;
 };
 
-struct SnowGlacier {
-    int method = 0;              // 0: no glacier grid; 1 or 2
-    bool subbasinTable = false;  // the grouped per-subbasin table
-    double** grid = nullptr;     // ice_firn [-]
-    double** debris = nullptr;   // "debris_on_glaciers" or none
-    double** radiation = nullptr;  // [W/m2] method 2
-    GlacierSubbasinParameters subbasin;
-    std::vector<glacier::SubbasinGlacierShare> shares;  // 0..n
-    // File names and write codes of melt_from_firn and melt_from_ice.
-    std::string firnGridName;
-    int firnGridCode = 0;
-    std::string iceGridName;
-    int iceGridCode = 0;
-    std::array<GlacierStatisticSlot, kGlacierStatisticCount> statistics{};
-    // Per subbasin 0..n: ice, firn and snow-from-ice melt sums of the step.
-    std::vector<std::array<GlacierMeltSums, 3>> meltSums;
-    // Dynamic glaciers (methods 11, 12, 13): the rows of "[ice_firn]" after
-    // the static ones.
-    bool dynamic = false;
-    glacier::DynamicGlacierSettings dynamicSettings;
-    glacier::GlacierList glaciers;
-    // The grids of dynamic glaciers the snow model owns (mass balances, the
-    // copies of the last evaluation, the snow on the glacier part, the firn
-    // totals) and the firn stack [row][column][level 0..L].
-    std::vector<Grid2D> dynamicGrids;
-    Stack3D firnStack;
-    // Row tables of every glacier grid, for the list and the yearly update.
-    glacier::GlacierField field;
-    glacier::SnowStorageGrids glacierSnow;
-    double** snowMeltOnGlacier = nullptr;  // "SnowMelt_onGlacier" [mm/step]
-    double** evaporationOnGlacier = nullptr;  // SnowEvaporation_onGlacier [mm/step]
-    // Energy-balance snow methods only: the snow temperatures [K] and the
-    // energy [W/m2] of the snow on the glacier part.
-    double** surftempOnGlacier = nullptr;
-    double** snowtempOnGlacier = nullptr;
-    double** energyOnGlacier = nullptr;
-    // Grid-table entries written after a step: the firn stack, and the
-    // grids written with their statistics.
-    int firnStackIndex = 0;
-    std::vector<int> dynamicGridIndices;
-    // The grid-table entries these grids were registered in, released with
-    // the model.
-    std::vector<int> registeredEntries;
+// The snow model's grids of the cell's snow cover that the glaciers read
+// and write [mm], and the slide grids of the slide methods [mm/step] (none
+// without slides).
+struct GlacierCoverGrids {
+    double** solid = nullptr;         // snowstorage_solid
+    double** liquid = nullptr;        // snowstorage_liquid
+    double** total = nullptr;         // snow_storage_total
+    double** snowFraction = nullptr;  // the step's snow [mm/step]
+    double** rainFraction = nullptr;  // the step's rain [mm/step]
+    double** outflow = nullptr;       // snowcover_outflow [mm/step]
+    double** meltOnly = nullptr;      // melt_from_snowcover [mm/step]
+    bool slides = false;
+    double** inputMass = nullptr;
+    double** mobileMass = nullptr;
+    double** deposition = nullptr;
+};
 
-    bool IsOn() const { return method > 0; }
-    // The melt factors a method uses: 11 those of 1, 12 and 13 those of 2.
-    glacier::StaticMethod Method() const
-    {
-        if (method == 11) return glacier::StaticMethod::DegreeDay;
-        if (method == 12 || method == 13) return glacier::StaticMethod::Radiation;
-        return static_cast<glacier::StaticMethod>(method);
-    }
+// The snow model's thresholds of the step: rain/snow split at T0R within
+// transzone [K], melt above T0 [degC], liquid water held CWH [-].
+struct GlacierSnowThresholds {
+    double T0R = 0.0;
+    double transzone = 0.0;
+    double T0 = 0.0;
+    double CWH = 0.0;
+};
+
+class Glaciers {
+public:
+    // What StartCell finds for a cell: whether it is a glacier cell, and
+    // then its grid value, melt factors and radiation.
+    struct Cell {
+        bool glacier = false;
+        double gridValue = 0.0;
+        glacier::MeltFactors factors;
+        double radiation = 0.0;  // [W/m2]
+    };
+    // What MeltCover did to the cell's snow cover: the snowfall it gained
+    // and the melt it gave up [mm], for the snow layers; the melt of the
+    // snow on the glacier part (dynamic glaciers) [mm].
+    struct CoverMelt {
+        double snowfall = 0.0;
+        double melt = 0.0;
+        double partMelt = 0.0;
+    };
+
+    bool IsActive() const { return on; }
+
+    // ---- start-up
+    // timeStep [min]; energyBalance: the snow method keeps snow
+    // temperatures (dynamic glaciers then keep those of the glacier part).
+    void Init(teilmodellklasse& model, const SnowCells& cells, const SubmodelZoneRanking& ranking, double timeStep,
+              bool energyBalance);
+    // Each grid takes the entry `rule` gives at its turn.
+    void CreateGrids(teilmodellklasse& model, const GlacierCoverGrids& cover, const FreeEntryRule& rule);
+    // The state grids read from files (dynamic glaciers with the state
+    // switch): grid names and file names as given.
+    const std::vector<GridFileUse>& StateFiles() const { return dynamic.StateFiles(); }
+
+    // ---- the step
+    void StartStep(teilmodellklasse& model, int day, int month, const GlacierSnowThresholds& thresholds);
+    // Per cell (snow/glacier_cell.h, compiled into the snow model's cell
+    // loop). StartCell clears the cell's melt grids; a cell without glacier
+    // is done then.
+    Cell StartCell(int row, int column) const;
+    // Method 13: the snow model melts the snow of the cell and of the
+    // glacier part by its own method.
+    bool MeltsPartBySnowMethod() const { return method == glacier::GlacierMethod::DynamicSnowMethod; }
+    // The step's precipitation joins the cell's snow cover (and the glacier
+    // part's), which melts by the glacier factors from its total of the
+    // previous step; the cover's outflow and melt written.
+    CoverMelt MeltCover(int row, int column, double T, double P, const Cell& cell) const;
+    // Ice and firn melt once no snow lies on the glacier (partMelt: the
+    // melt of the snow on the glacier part this step [mm]).
+    void MeltIceAndFirn(int row, int column, double T, const Cell& cell, double partMelt) const;
+    // qg: the runoff handed to the soil model (row 0, subbasins 1..n), or
+    // none; layers: the snow layers' share of the yearly update.
+    void FinishStep(teilmodellklasse& model, const ModelDate& date, double** qg,
+                    const glacier::SnowLayerChange& layers);
+    void WriteGrids(teilmodellklasse& model) const;
+
+    // ---- state and end
+    // Contents of the glacier runoff storages of subbasin i [mm/step]; 0
+    // outside 1..n.
+    glacier::Storages Storages(int i) const;
+    void SetStorages(int i, const glacier::Storages& q);
+    void FlushStatistics();
+    void Release(teilmodellklasse& model);
+
+    // ---- inspection
+    // The radiation coefficients of snow and of ice on glaciers of
+    // subbasin i for a day.
+    double SeasonalSnowRadiationCoeff(const teilmodellklasse& model, int i, int day, int month) const;
+    double SeasonalIceRadiationCoeff(const teilmodellklasse& model, int i, int day, int month) const;
+    const GlacierSubbasinParameters& Subbasin() const { return subbasin; }
+    // The glacier fraction (ice_firn, or GlacierizedCells of dynamic
+    // glaciers), none when inactive.
+    double** Fraction() const { return grid; }
+    double** MeltFromFirn() const { return firnMelt.data; }
+    double** MeltFromIce() const { return iceMelt.data; }
+    const DynamicGlaciers& Dynamic() const { return dynamic; }
     zonalstatistic* Statistic(GlacierStatistic s) const
     {
         return statistics[static_cast<std::size_t>(s)].statistic.get();
     }
+
+private:
+    void ReadSection(teilmodellklasse& model);
+    void ReadParameters(teilmodellklasse& model);
+    void ReadSubbasinCodes(teilmodellklasse& model, std::vector<int>& listed);
+    void ReadSubbasinParameterRow(teilmodellklasse& model, const std::vector<int>& listed,
+                                  std::vector<double>& values, const char* name);
+    // The names of the statistics of snow melt from ice areas and of the
+    // snow without glaciers, and the five melt statistics opened.
+    void OpenMeltStatistics(teilmodellklasse& model);
+    void OpenStatistic(teilmodellklasse& model, GlacierStatistic which, const char* headerText, int precision,
+                       bool subbasinZones);
+    void BuildShares();
+    int SubbasinIndexOf(int row, int column) const;
+    // The end of the step (snow/glacier.cpp).
+    void AddMassBalances();
+    void BookStatistic(GlacierStatistic s);
+    void BookMeltSums();
+    template <typename Body>
+    void EachCell(bool all, Body&& body) const;
+    std::array<double, 3> MeltInputs(int row, int column, double h) const;
+    void RouteRunoff(const ModelDate& date, double** qg);
+
+    bool on = false;
+    glacier::GlacierMethod method = glacier::GlacierMethod::DegreeDay;
+    glacier::StaticMethod meltFactors = glacier::StaticMethod::DegreeDay;
+    bool subbasinTable = false;  // the grouped per-subbasin table
+    double debrisScaling = 1.0;  // global debris factor (dynamic rows)
+
+    // Of the snow model.
+    SnowCells cells;
+    const SubmodelZoneRanking* ranking = nullptr;
+    double timeStep = 0.0;     // [min]
+    double stepsPerDay = 0.0;  // n
+    double nodata = -9999.0;
+    bool energyBalanceSnow = false;  // the snow method keeps snow temperatures
+    GlacierCoverGrids cover;
+    GlacierSnowThresholds thresholds;
+
+    double** grid = nullptr;       // ice_firn (or GlacierizedCells) [-]
+    double** debris = nullptr;     // "debris_on_glaciers" or none
+    double** radiation = nullptr;  // [W/m2] methods 2, 12, 13
+    GlacierSubbasinParameters subbasin;
+    std::vector<glacier::SubbasinGlacierShare> shares;  // 0..n
+    // Per subbasin 0..n the contents of the runoff storages [mm/step].
+    std::vector<double> qIceSlr;
+    std::vector<double> qFirnSlr;
+    std::vector<double> qSnowSlr;
+    // File names and write codes of melt_from_firn and melt_from_ice, and
+    // the grids.
+    std::string firnGridName;
+    int firnGridCode = 0;
+    std::string iceGridName;
+    int iceGridCode = 0;
+    OwnedGrid firnMelt;  // [mm/step]
+    OwnedGrid iceMelt;   // [mm/step]
+    std::array<GlacierStatisticSlot, kGlacierStatisticCount> statistics{};
+    // Per subbasin 0..n: ice, firn and snow-from-ice melt sums of the step.
+    std::vector<std::array<GlacierMeltSums, 3>> meltSums;
+
+    DynamicGlaciers dynamic;
 };

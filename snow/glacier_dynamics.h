@@ -9,7 +9,8 @@
 //
 // This file holds the glacier list and the operations on it as plain data
 // and free functions over a GlacierField (the row tables of the glacier
-// grids, rows 1..nrows, columns 1..ncols); the snow model owns the list and
+// grids, rows 1..nrows, columns 1..ncols); the snow model's glacier
+// component (DynamicGlaciers, snow/dynamic_glaciers.h) owns the list and
 // the grids. Candidate cells are kept as (row, column), so the list can be
 // rebuilt in place without references into grids.
 //

@@ -1,9 +1,48 @@
 #include "snow/glacier_kernels.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace glacier {
+
+std::optional<GlacierMethodCode> ParseGlacierMethod(int number) noexcept
+{
+    GlacierMethodCode code;
+    if (number > 100) {
+        number -= 100;
+        code.subbasinTable = true;
+    }
+    if (number != 1 && number != 2 && number != 11 && number != 12 && number != 13) return std::nullopt;
+    code.method = static_cast<GlacierMethod>(number);
+    return code;
+}
+
+bool IsDynamic(GlacierMethod method) noexcept
+{
+    switch (method) {
+        case GlacierMethod::DegreeDay:
+        case GlacierMethod::Radiation:
+            return false;
+        case GlacierMethod::DynamicDegreeDay:
+        case GlacierMethod::DynamicRadiation:
+        case GlacierMethod::DynamicSnowMethod:
+            return true;
+    }
+    return false;
+}
+
+StaticMethod MeltFactorsOf(GlacierMethod method) noexcept
+{
+    switch (method) {
+        case GlacierMethod::DegreeDay:
+        case GlacierMethod::DynamicDegreeDay:
+            return StaticMethod::DegreeDay;
+        case GlacierMethod::Radiation:
+        case GlacierMethod::DynamicRadiation:
+        case GlacierMethod::DynamicSnowMethod:
+            return StaticMethod::Radiation;
+    }
+    return StaticMethod::DegreeDay;
+}
 
 namespace {
 constexpr double kAngularStep = 0.017214206;  // [rad/d]
@@ -112,34 +151,6 @@ std::optional<std::string> SnowOnIceStatisticName(const std::string& glacierMelt
     const std::size_t point = glacierMeltName.rfind('.');
     if (point == std::string::npos) return std::nullopt;
     return glacierMeltName.substr(0, point) + "_qsgl_" + glacierMeltName.substr(point);
-}
-
-SubbasinCodeLine::SubbasinCodeLine(const std::vector<int>& codes, const std::vector<int>& codeToIndex)
-    : codes_(codes), codeToIndex_(codeToIndex), listed_(codes.size(), 0)
-{
-}
-
-SubbasinCodeLine::Result SubbasinCodeLine::Add(int code)
-{
-    const int n = static_cast<int>(codes_.size()) - 1;
-    if (n < 1) return Result::NoSuchCode;
-    const int largest = codes_[static_cast<std::size_t>(n)];
-    if (code <= 0 || code > largest || static_cast<std::size_t>(code) >= codeToIndex_.size() ||
-        codeToIndex_[static_cast<std::size_t>(code)] < 1) {
-        return Result::NoSuchCode;
-    }
-    const int index = codeToIndex_[static_cast<std::size_t>(code)];
-    if (previous_ == 0 && index > 1) {
-        // The first column serves the smallest subbasin and every one up to
-        // this code.
-        listed_[1] = codes_[1];
-        for (int i = 2; i <= index; ++i) listed_[static_cast<std::size_t>(i)] = -1;
-    } else {
-        listed_[static_cast<std::size_t>(index)] = code;
-        for (int i = std::max(previous_, 1) + 1; i < index; ++i) listed_[static_cast<std::size_t>(i)] = -1;
-    }
-    previous_ = index;
-    return code == largest ? Result::Done : Result::More;
 }
 
 }  // namespace glacier

@@ -2,8 +2,8 @@
 // subbasin, the melt of snow lying on a glacier cell, the melt of ice and
 // firn, the seasonal radiation coefficients of the radiation method, the
 // three linear storages that turn the melt of a subbasin into glacier
-// runoff, and the grouping of subbasins in the per-subbasin parameter table
-// of "[ice_firn]".
+// runoff. (The grouped per-subbasin table of "[ice_firn]" is read with
+// snow/glacier_table.h.)
 //
 // Units: water in mm per step, air temperature in degC, radiation I in
 // W/m2 (the value of the radiation grid), degree-day factors in
@@ -31,12 +31,36 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace glacier {
 
-// Glacier method of "[ice_firn]" (without the table flag 100).
+// The melt factors of a glacier method: degree-day factors alone, or with
+// the radiation term.
 enum class StaticMethod { DegreeDay = 1, Radiation = 2 };
+
+// The glacier methods of "[ice_firn]": static glaciers by degree-day (1)
+// or with radiation (2); dynamic glaciers (snow/glacier_dynamics.h) with
+// the factors of 1 (11) or of 2 (12), or with the factors of 2 for ice and
+// firn and the snow method of "[snow_model]" for the snow on the glacier
+// part (13).
+enum class GlacierMethod {
+    DegreeDay = 1,
+    Radiation = 2,
+    DynamicDegreeDay = 11,
+    DynamicRadiation = 12,
+    DynamicSnowMethod = 13,
+};
+// The method of "[ice_firn]"'s number: 100 added asks for the per-subbasin
+// table instead of single values. None for any other number.
+struct GlacierMethodCode {
+    GlacierMethod method = GlacierMethod::DegreeDay;
+    bool subbasinTable = false;
+};
+std::optional<GlacierMethodCode> ParseGlacierMethod(int number) noexcept;
+// Methods 11, 12 and 13.
+bool IsDynamic(GlacierMethod method) noexcept;
+// The melt factors a method uses: 11 those of 1, 12 and 13 those of 2.
+StaticMethod MeltFactorsOf(GlacierMethod method) noexcept;
 
 // What a static glacier cell is: ice_firn 1 ice, 2 firn, anything else
 // neither (a fraction melts only the snow lying on it).
@@ -112,29 +136,5 @@ double RouteGlacierMelt(Storages& q, const Storages& melt, const Recessions& k, 
 // point, "_qsgl_", the rest from that point ("a.b" gives "a_qsgl_.b");
 // none without a point.
 std::optional<std::string> SnowOnIceStatisticName(const std::string& glacierMeltName);
-
-// The code line of the grouped per-subbasin table. Subbasins 1..n have the
-// ascending codes `codes[1..n]`; `codeToIndex[c]` is the index of code c
-// (0 for none). Each code read goes to Add; the table keeps per subbasin the
-// code whose parameter column it reads (listed > 0) or -1 (it takes the
-// preceding subbasin's values). The first column applies from the smallest
-// code on, also when the first code read is larger.
-class SubbasinCodeLine {
-public:
-    SubbasinCodeLine(const std::vector<int>& codes, const std::vector<int>& codeToIndex);
-
-    enum class Result { More, Done, NoSuchCode };
-    // Done after the largest code; NoSuchCode for a code that is no
-    // subbasin (q <= 0, above the largest, or unknown).
-    Result Add(int code);
-    // listed[1..n]; listed[0] unused.
-    const std::vector<int>& Listed() const { return listed_; }
-
-private:
-    const std::vector<int>& codes_;
-    const std::vector<int>& codeToIndex_;
-    std::vector<int> listed_;
-    int previous_ = 0;  // index of the previous code; 0 before the first
-};
 
 }  // namespace glacier

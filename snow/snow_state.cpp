@@ -70,7 +70,7 @@ void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& st
     stateFileName = *stateFile;
     // Without glaciers the section holds nothing to read: the storages keep
     // their initial values, as they do with read mode 0.
-    if (readFlag == 0 || !glacierModel.IsOn()) return;
+    if (readFlag == 0 || !glaciers.IsActive()) return;
 
     std::string path = *stateFile;
     PrependDirectory(initialStateDirectory, path);
@@ -111,11 +111,11 @@ void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& st
     }
 
     // Read into a copy: a failure leaves the storages as they were.
-    std::vector<double>* storages[3] = {&qIceSlr, &qFirnSlr, &qSnowSlr};
     const char* names[3] = {"Qice_slr", "Qfirn_slr", "Qsnow_slr"};
-    std::vector<double> read[3] = {qIceSlr, qFirnSlr, qSnowSlr};
+    std::vector<glacier::Storages> read(static_cast<std::size_t>(n) + 1);
     for (int i = 1; i <= n; ++i) {
-        const std::size_t k = static_cast<std::size_t>(i);
+        glacier::Storages& q = read[static_cast<std::size_t>(i)];
+        double* values[3] = {&q.ice, &q.firn, &q.snow};
         for (int s = 0; s < 3; ++s) {
             int index = 0;
             if (std::fscanf(in, "%d", &index) != 1) {
@@ -126,11 +126,11 @@ void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& st
             if (std::fscanf(in, "%lf", &value) != 1) {
                 UnreadableStorageValue(std::string(names[s]) + " of subbasin " + std::to_string(i));
             }
-            read[s][k] = value / ratio;
+            *values[s] = value / ratio;
             SkipRestOfLine(in);
         }
     }
-    for (int s = 0; s < 3; ++s) *storages[s] = read[s];
+    for (int i = 1; i <= n; ++i) glaciers.SetStorages(i, read[static_cast<std::size_t>(i)]);
     CloseCFile(file);
 }
 

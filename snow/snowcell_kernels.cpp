@@ -5,26 +5,6 @@
 
 namespace snowcell {
 
-MeltFamily MeltFamilyOf(int method) noexcept
-{
-    switch (method) {
-    case 2: case 12: case 13: case 14: return MeltFamily::TemperatureWind;
-    case 3: case 4: return MeltFamily::RainOnSnow;
-    case 5: case 6: case 7: case 11: return MeltFamily::EnergyBalance;
-    default: return MeltFamily::TemperatureIndex;
-    }
-}
-
-bool ScalesSnowfall(int method) noexcept
-{
-    return method == 7 || method == 9 || method == 10 || method == 11 || method == 13 || method == 14;
-}
-
-bool HasSlides(int method) noexcept
-{
-    return method == 6 || method == 7 || method == 8 || method == 9 || method == 12 || method == 14;
-}
-
 double SnowFraction(double T, double T0R, double transzone) noexcept
 {
     const double upper = T0R + transzone;

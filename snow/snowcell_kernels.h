@@ -47,13 +47,8 @@ inline constexpr double kSnowCoverThreshold = 5.0;
 inline constexpr double kAgeingColdRate = 0.12;  // per day, air <= 0 degC
 inline constexpr double kAgeingWarmRate = 0.05;  // per day, air > 0 degC
 
-// Melt family of a snow method (1..14).
+// How a snow method melts (the method's traits, snow/snow_method.h).
 enum class MeltFamily { TemperatureIndex, TemperatureWind, RainOnSnow, EnergyBalance };
-MeltFamily MeltFamilyOf(int method) noexcept;
-// Methods 7, 9, 10, 11, 13, 14 scale snowfall by "deposition_index".
-bool ScalesSnowfall(int method) noexcept;
-// Methods 6, 7, 8, 9, 12, 14 move snow by slides.
-bool HasSlides(int method) noexcept;
 
 // Share of the precipitation that falls as snow, 0..1: 0 above T0R + tz, 1 at
 // or below T0R - tz, linear in between; tz = 0 splits at T0R without dividing.

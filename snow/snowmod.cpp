@@ -14,6 +14,7 @@
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/string_helpers.h"
+#include "snow/section_values.h"
 #include "tables/multilayer_landuse.h"
 #include "tables/soil_table.h"
 
@@ -27,9 +28,6 @@ constexpr const char* kNoGridName = gridname::kNoGridName;
 constexpr double kMeltingPointKelvin = 273.16;
 // Steps longer than this [min] need the night temperature.
 constexpr double kNightTemperatureAbove = 720.0;
-// Statistics of steps shorter than this [min] carry a minute column.
-constexpr double kMinuteColumnBelow = 60.0;
-constexpr int kGridTableSize = 1000;
 
 // Grid names of this module (those shared with other modules are in
 // frame/grid_names.h).
@@ -43,19 +41,6 @@ constexpr const char* kSnowCoverDaysGrid = "SnowCoverDaysGrid";     // [d]
 const char* const kMonths[] = {"DDF for ", "c0 for ", "c1 for "};
 
 }  // namespace
-
-SnowMethodTraits TraitsOfSnowMethod(int method)
-{
-    SnowMethodTraits t;
-    if (method < 1 || method > 14) return t;
-    t.extraBlock = method > 4;
-    t.energyBalance = method == 5 || method == 6 || method == 7 || method == 11;
-    t.slides = method == 6 || method == 7 || method == 8 || method == 9 || method == 12 || method == 14;
-    t.depositionIndex = method == 7 || method == 9 || method == 10 || method == 11 || method == 13 || method == 14;
-    t.vaporPressure = method == 4;
-    t.wind = !(method == 1 || method == 8 || method == 9 || method == 10);
-    return t;
-}
 
 schneemodellklasse::schneemodellklasse(const ModelSettings& common, const std::string& name)
     : SnowModelContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, name, common, 1,
@@ -90,10 +75,6 @@ void schneemodellklasse::Configure(const ModelSettings& common)
 
     inputs.elevation = (*gridTable)[2].data;
     ranking = RankZones();
-    const std::size_t subbasins = static_cast<std::size_t>(ranking.zoneCount) + 1;
-    qIceSlr.assign(subbasins, 0.0);
-    qFirnSlr.assign(subbasins, 0.0);
-    qSnowSlr.assign(subbasins, 0.0);
 
     if (processRegionGrid == nullptr) {
         if (const int index = FindGrid(gridname::kMPIRegions, false); index > 0) {
@@ -103,6 +84,16 @@ void schneemodellklasse::Configure(const ModelSettings& common)
             inputs.processHelper = (*gridTable)[index].data;
         }
     }
+
+    cells.firstRow = firstRow;
+    cells.lastRow = lastRow;
+    cells.rowExtents = rowExtents;
+    cells.zones = zoneGrid;
+    cells.nodata = nodata;
+    cells.processRegions = inputs.processRegions;
+    cells.relCellArea = relCellArea;
+    cells.zoneCodes = zoneCodes;
+    cells.highestZoneCode = highestZoneCode;
 
     // Every multilayer type has the same number of layers; one without.
     const MultilayerLanduseEntry* multilayer = common.multilayerTable;
@@ -119,7 +110,11 @@ void schneemodellklasse::Configure(const ModelSettings& common)
 
     BindInputGrids();
     CreateGrids();
-    CreateGlacierGrids();
+    glaciers.CreateGrids(*this, CoverGrids(), FreeEntry());
+    for (GridFileUse use : glaciers.StateFiles()) {
+        PrependDirectory(initialStateDirectory, use.path);
+        gridInputs.push_back(std::move(use));
+    }
     SetUpPermafrost();
     CheckNoInputOverwritten(*log, gridInputs, RegisteredGridOutputs(*gridTable, outputDirectory));
     CheckThresholds();
@@ -173,53 +168,30 @@ void schneemodellklasse::ReadMonthlyRow(std::array<double, 14>& row, const char*
     const std::string section = "[" + moduleName + "]";
     if (count == 12) {
         for (std::size_t m = 1; m <= 12; ++m) {
-            CheckValue(section, label, numbers[m - 1], ValueRange::NotNegative, static_cast<int>(m));
+            CheckSectionValue(log, section, label, numbers[m - 1], ValueRange::NotNegative, static_cast<int>(m));
             row[m] = numbers[m - 1];
         }
         row[0] = row[12];
         row[13] = row[1];
     } else {
-        CheckValue(section, label, numbers[0], ValueRange::NotNegative);
+        CheckSectionValue(log, section, label, numbers[0], ValueRange::NotNegative);
         row.fill(numbers[0]);
     }
-}
-
-void schneemodellklasse::CheckValue(std::string_view section, const char* label, double value, ValueRange range,
-                                    int position) const
-{
-    bool valid = std::isfinite(value);
-    const char* expected = "a finite number";
-    switch (range) {
-        case ValueRange::Finite: break;
-        case ValueRange::NotNegative:
-            valid = valid && value >= 0.0;
-            expected = "a finite number not below 0";
-            break;
-        case ValueRange::Fraction:
-            valid = valid && value >= 0.0 && value <= 1.0;
-            expected = "a finite number in 0..1";
-            break;
-    }
-    if (valid) return;
-    if (position > 0) {
-        Fail(err::kControlValue, section, ": \"", label, "\" must be ", expected, " (read: ", value, " as value ",
-             position, " of its line)");
-    }
-    Fail(err::kControlValue, section, ": \"", label, "\" must be ", expected, " (read: ", value, ")");
 }
 
 void schneemodellklasse::ReadSnowSection()
 {
     SnowParameters& p = parameters;
-    ReadValue("%d", p.method, "method for ");
-    if (p.method < 1 || p.method > 14) {
-        Fail(err::kSnowMethod, "snow method ", p.method, " is not supported in ", moduleName, " (use 1 to 14)");
-    }
+    int number = 0;
+    ReadValue("%d", number, "method for ");
+    const std::optional<SnowMethod> method = ParseSnowMethod(number);
+    if (!method) Fail(err::kSnowMethod, "snow method ", number, " is not supported in ", moduleName, " (use 1 to 14)");
+    p.method = *method;
     traits = TraitsOfSnowMethod(p.method);
     const std::string section = "[" + moduleName + "]";
     const auto read = [&](double& value, const char* label, ValueRange range) {
         ReadValue("%lf", value, label);
-        CheckValue(section, label, value, range);
+        CheckSectionValue(log, section, label, value, range);
     };
     read(transzone, "transzone for ", ValueRange::Finite);
     read(T0R, "T0R for ", ValueRange::Finite);
@@ -345,16 +317,8 @@ void schneemodellklasse::OpenStatistic(SnowStatistic which, const char* headerTe
 {
     StatisticSlot& slot = statistics[static_cast<std::size_t>(which)];
     const SnowGridOutput& setting = parameters.statistics[static_cast<std::size_t>(which)];
-    slot.records.assign(static_cast<std::size_t>(std::max(zoneCount, 0)) + 1, ZoneRecord{});
-    for (int z = 1; z <= zoneCount && zoneRecords != nullptr; ++z) {
-        slot.records[static_cast<std::size_t>(z)].zoneCode = zoneRecords[z].zoneCode;
-        slot.records[static_cast<std::size_t>(z)].areaShare = zoneRecords[z].areaShare;
-    }
     slot.path = setting.name;
-    slot.statistic = std::make_unique<zonalstatistic>(*log, relCellArea, nrows, ncols, slot.records.data(), zoneCount,
-                                                      setting.code, precision, slot.path, outputDirectory,
-                                                      outputListLength, outputList, timeStep < kMinuteColumnBelow);
-    slot.statistic->WriteHeader(headerText, moduleName, statisticsRegistry, statisticsRegistryCapacity);
+    slot.statistic = OpenZoneStatistic(slot.records, slot.path, setting.code, precision, headerText, moduleName);
 }
 
 void schneemodellklasse::OpenSnowCoverStatistics()
@@ -393,10 +357,10 @@ void schneemodellklasse::BindInputGrids()
     for (std::size_t layer = 1; layer < inputs.landuse.size(); ++layer) {
         inputs.landuse[layer] = required(std::string(gridname::kLanduse) + std::to_string(layer));
     }
-    ReadGlacierSection();
+    glaciers.Init(*this, cells, ranking, timeStep, traits.energyBalance);
     if (traits.vaporPressure) inputs.vaporPressure = required("vapor_pressure");
     if (timeStep > kNightTemperatureAbove) inputs.temperatureNight = required(gridname::kTemperatureNight);
-    FreeEntry();
+    NextFreeEntry(FreeEntry());
     if (traits.slides) BindSlideInputs();
     if (traits.depositionIndex) inputs.depositionIndex = required("deposition_index");
     if (traits.energyBalance) {
@@ -405,26 +369,25 @@ void schneemodellklasse::BindInputGrids()
     }
 }
 
-int schneemodellklasse::FreeEntry() const
+FreeEntryRule schneemodellklasse::FreeEntry()
 {
-    const int at = gridTable->FirstFreeByGridName();
-    if (at == 0) {
-        Fail(err::kNoFreeGrid,
-             "no free grid left. Please contact the author to set the number of available grids to a larger number ",
-             kGridTableSize);
-    }
-    return at;
+    FreeEntryRule rule;
+    rule.by = FreeEntryBy::GridName;
+    rule.text =
+        "no free grid left. Please contact the author to set the number of available grids to a larger number ";
+    return rule;
 }
 
-void schneemodellklasse::Register(SnowGrid grid, const char* gridName, const std::string& fileName, int writeCode,
-                                  Grid2D data)
+void schneemodellklasse::Register(SnowGrid grid, const GridRegistration& as, Grid2D data)
 {
-    GridSlot& slot = grids[Slot(grid)];
-    const int at = FreeEntry();
-    slot.owned = std::move(data);
-    slot.data = slot.owned.rows();
-    slot.index = at;
-    RegisterGrid(at, fileName, slot.data, nullptr, 0, gridName, writeCode, 1, nrows);
+    const OwnedGrid owned = OwnGrid(std::move(data), as, FreeEntry());
+    grids[Slot(grid)] = {owned.data, owned.index, true};
+}
+
+void schneemodellklasse::Register(SnowGrid grid, const GridRegistration& as, const GridFill& fill)
+{
+    const OwnedGrid owned = OwnGrid(as, fill, FreeEntry());
+    grids[Slot(grid)] = {owned.data, owned.index, true};
 }
 
 bool schneemodellklasse::BindIfPresent(SnowGrid grid, const char* gridName)
@@ -436,23 +399,13 @@ bool schneemodellklasse::BindIfPresent(SnowGrid grid, const char* gridName)
     return true;
 }
 
-Grid2D schneemodellklasse::ZoneGridFilled(double inside)
+GridFill schneemodellklasse::ZoneGridFill(double inside) const
 {
-    Grid2D grid = matrix(1, nrows, 0, ncols, 0);
-    double** zones = zoneGrid != nullptr ? zoneGrid : (*gridTable)[1].data;
-    for (int r = 1; r <= nrows; ++r) {
-        for (int c = 1; c <= ncols; ++c) grid[r][c] = zones[r][c] != nodata ? inside : nodata;
-    }
-    return grid;
-}
-
-Grid2D schneemodellklasse::Filled(double value)
-{
-    Grid2D grid = matrix(1, nrows, 0, ncols, 0);
-    for (int r = 1; r <= nrows; ++r) {
-        for (int c = 1; c <= ncols; ++c) grid[r][c] = value;
-    }
-    return grid;
+    GridFill fill;
+    fill.inside = inside;
+    fill.outside = nodata;
+    fill.mask.zones = zoneGrid != nullptr ? zoneGrid : (*gridTable)[1].data;
+    return fill;
 }
 
 // Bound when present; with readgrid 1 read from its file (holes filled from
@@ -462,8 +415,9 @@ void schneemodellklasse::StateGrid(SnowGrid grid, const char* gridName, SnowOutp
 {
     if (BindIfPresent(grid, gridName)) return;
     const SnowGridOutput& file = parameters.outputs[static_cast<std::size_t>(output)];
-    Grid2D data;
+    const GridRegistration as{file.name, gridName, file.code};
     if (parameters.readgrid == 1) {
+        Grid2D data;
         GridReadOptions options;
         if (temperature) {
             options.defaultValue = kMeltingPointKelvin;
@@ -473,10 +427,15 @@ void schneemodellklasse::StateGrid(SnowGrid grid, const char* gridName, SnowOutp
         std::string path = file.name;
         PrependDirectory(initialStateDirectory, path);
         gridInputs.push_back({gridName, path});
+        Register(grid, as, std::move(data));
+    } else if (temperature) {
+        GridFill none;
+        none.inside = nodata;
+        none.outside = nodata;
+        Register(grid, as, none);
     } else {
-        data = temperature ? Filled(nodata) : ZoneGridFilled(0.0);
+        Register(grid, as, ZoneGridFill(0.0));
     }
-    Register(grid, gridName, file.name, file.code, std::move(data));
 }
 
 void schneemodellklasse::CreateGrids()
@@ -493,18 +452,36 @@ void schneemodellklasse::CreateGrids()
         StateGrid(SnowGrid::Snowtemp, kSnowtemp, SnowOutput::Snowtemp, true);
         StateGrid(SnowGrid::Surftemp, gridname::kSurfaceTemperature, SnowOutput::Surftemp, true);
         if (!BindIfPresent(SnowGrid::EnergyBalance, gridname::kEnergyBalance)) {
-            Register(SnowGrid::EnergyBalance, gridname::kEnergyBalance, gridname::kEnergyBalance, 0,
-                     matrix(1, nrows, 0, ncols, 0));
+            Register(SnowGrid::EnergyBalance, {gridname::kEnergyBalance, gridname::kEnergyBalance, 0}, GridFill{});
         }
     }
     if (traits.slides) CreateSlideGrids();
     const auto made = [&](SnowGrid grid, const char* gridName, SnowOutput o) {
-        Register(grid, gridName, output(o).name, output(o).code, ZoneGridFilled(0.0));
+        Register(grid, {output(o).name, gridName, output(o).code}, ZoneGridFill(0.0));
     };
     made(SnowGrid::SnowFraction, kSnowFraction, SnowOutput::SnowFraction);
     made(SnowGrid::RainFraction, gridname::kRainFraction, SnowOutput::RainFraction);
     made(SnowGrid::SnowcoverOutflow, kSnowcoverOutflow, SnowOutput::SnowcoverOutflow);
     made(SnowGrid::MeltFromSnowcover, gridname::kMeltFromSnowcover, SnowOutput::MeltFromSnowcover);
+}
+
+GlacierCoverGrids schneemodellklasse::CoverGrids() const
+{
+    GlacierCoverGrids cover;
+    cover.solid = Grid(SnowGrid::SnowstorageSolid);
+    cover.liquid = Grid(SnowGrid::SnowstorageLiquid);
+    cover.total = Grid(SnowGrid::SnowStorageTotal);
+    cover.snowFraction = Grid(SnowGrid::SnowFraction);
+    cover.rainFraction = Grid(SnowGrid::RainFraction);
+    cover.outflow = Grid(SnowGrid::SnowcoverOutflow);
+    cover.meltOnly = Grid(SnowGrid::MeltFromSnowcover);
+    cover.slides = traits.slides;
+    if (traits.slides) {
+        cover.inputMass = Grid(SnowGrid::InputMass);
+        cover.mobileMass = Grid(SnowGrid::MobileMass);
+        cover.deposition = Grid(SnowGrid::Deposition);
+    }
+    return cover;
 }
 
 void schneemodellklasse::SetUpPermafrost()
@@ -514,15 +491,22 @@ void schneemodellklasse::SetUpPermafrost()
     if (thawCoefficient <= 0 || thawDepth <= 0) return;
     permafrost = true;
     if (!BindIfPresent(SnowGrid::SnowFreeDays, gridname::kSnowFreeDaysGrid)) {
-        Register(SnowGrid::SnowFreeDays, gridname::kSnowFreeDaysGrid, "", 0, ZoneGridFilled(0.0));
+        Register(SnowGrid::SnowFreeDays, {"", gridname::kSnowFreeDaysGrid, 0}, ZoneGridFill(0.0));
     }
     if (!BindIfPresent(SnowGrid::SnowCoverDays, kSnowCoverDaysGrid)) {
-        Register(SnowGrid::SnowCoverDays, kSnowCoverDaysGrid, "", 0, ZoneGridFilled(0.0));
+        Register(SnowGrid::SnowCoverDays, {"", kSnowCoverDaysGrid, 0}, ZoneGridFill(0.0));
     }
     inputs.thawCoefficient = (*gridTable)[thawCoefficient].data;
     inputs.thawDepth = (*gridTable)[thawDepth].data;
     inputs.rootDepth1 = (*gridTable)[RequireGrid(gridname::kRootDepth1)].data;
 
+    ReadPermafrostSection();
+    OpenStatistic(SnowStatistic::ThawDepth, "thaw_depth_in_m_", 4);
+    CloseControlFile();
+}
+
+void schneemodellklasse::ReadPermafrostSection()
+{
     SnowParameters& p = parameters;
     OpenControlFile();
     SeekSection("[permafrost]", SectionLookup::Required);
@@ -534,8 +518,6 @@ void schneemodellklasse::SetUpPermafrost()
     ReadValue("%lf", p.maxSweSnowFree, "Max_SWE_SnowFree for ");
     ReadStatistic(SnowStatistic::ThawDepth, "name of thaw depth statistics file ");
     ReadValue("%lf", p.reducedKsat, "reduced k_sat (in m/s)");
-    OpenStatistic(SnowStatistic::ThawDepth, "thaw_depth_in_m_", 4);
-    CloseControlFile();
 }
 
 void schneemodellklasse::CheckThresholds()
@@ -718,9 +700,7 @@ void schneemodellklasse::CloseStatistics()
     for (StatisticSlot& slot : statistics) {
         if (slot.statistic) slot.statistic->Flush();
     }
-    for (GlacierStatisticSlot& slot : glacierModel.statistics) {
-        if (slot.statistic) slot.statistic->Flush();
-    }
+    glaciers.FlushStatistics();
     for (std::size_t t = 1; t < tracerStates.size(); ++t) {
         if (tracerStates[t].statistic) tracerStates[t].statistic->Flush();
     }
@@ -739,11 +719,11 @@ void schneemodellklasse::WriteStorageContent(bool append)
     bool ok = std::fprintf(file, "[snow_model_v2]\n%d (number of subasins)\n%.3lf (timestep in minutes)\n", n,
                            timeStep) > 0;
     for (int i = 1; i <= n && ok; ++i) {
-        const std::size_t k = static_cast<std::size_t>(i);
+        const glacier::Storages q = glaciers.Storages(i);
         // Every digit of a double, so that a continued run equals an unbroken one.
-        ok = std::fprintf(file, "%d\t%.17g(TG code and Qice_slr value)\n", i, qIceSlr[k]) > 0 &&
-             std::fprintf(file, "%d\t%.17g(TG code and Qfirn_slr value)\n", i, qFirnSlr[k]) > 0 &&
-             std::fprintf(file, "%d\t%.17g(TG code and Qsnow_slr value)\n", i, qSnowSlr[k]) > 0;
+        ok = std::fprintf(file, "%d\t%.17g(TG code and Qice_slr value)\n", i, q.ice) > 0 &&
+             std::fprintf(file, "%d\t%.17g(TG code and Qfirn_slr value)\n", i, q.firn) > 0 &&
+             std::fprintf(file, "%d\t%.17g(TG code and Qsnow_slr value)\n", i, q.snow) > 0;
     }
     ok = ok && std::fprintf(file, "\n") > 0;
     ok = std::fclose(file) == 0 && ok;
@@ -762,13 +742,8 @@ void schneemodellklasse::ReleaseStatistics()
 
 void schneemodellklasse::ReleaseGrids()
 {
-    for (GridSlot& slot : grids) {
-        if (slot.owned) {
-            FreeGrid(slot.index);
-            FreeMatrix(slot.owned);
-        }
-        slot = GridSlot{};
-    }
+    ReleaseOwnGrids();
+    grids.fill(GridSlot{});
 }
 
 void schneemodellklasse::DeleteModule()
@@ -777,11 +752,8 @@ void schneemodellklasse::DeleteModule()
         released = true;
         if (IsInitialized() != 0) WriteStorageContent(true);
         ReleaseStatistics();
-        ReleaseGlacier();
+        glaciers.Release(*this);
         ranking = SubmodelZoneRanking{};
-        qIceSlr.clear();
-        qFirnSlr.clear();
-        qSnowSlr.clear();
         ReleaseGrids();
     }
     modelobject::DeleteModule();

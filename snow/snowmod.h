@@ -2,36 +2,37 @@
 // snow_model). Decides when precipitation reaches the soil: snowfall is
 // stored as a snow cover per cell and leaves it as melt and rain.
 //
-// Start-up (the constructor), in this order:
-//   1  the sub-model base reads the head of "[snow_model]" (required: a
-//      missing section is 17); "DEBUG: initializing module snow_model"
-//   2  routing-only mode or switch 0: inactive, nothing more is read
-//   3  build stamp "file snowmod.cc, compiled at ..."
-//   4  elevation grid (entry 2); zonegrid_soilmodel ranked (subbasins 1..n)
-//   5  MPIRegions, MPIHelper (optional) when no process-region grid is held
-//   7  "[snow_model]" on from "time interval" (below); a method outside
-//      1..14 stops right after it (409); methods above 4 read the extra
-//      block E1..E22
-//   9  the snow-cover statistics (and those of the energy-balance methods)
-//  11  albedo and landuse1..L required, snow_evaporation taken when present
-//  12  glaciers when ice_firn or GlacierizedCells exists: "[ice_firn]",
-//      the glacier statistics and shares (snow/glacier.h); dynamic
-//      glaciers (methods 11, 12, 13; snow/glacier_dynamics.h)
-//  13  method 4: vapor_pressure; a step above 720 min: temperature_night
-//  15  slide methods 6, 7, 8, 9, 12, 14: slidefraction1..4 (shares of the
-//      slide mass to the previous row, previous column, next column, next
-//      row) and slope_angle [deg]; methods 7, 9, 10, 11, 13, 14:
-//      deposition_index; energy-balance
-//      methods (5, 6, 7, 11): cloudiness, surfacetemperature when present
-//  16  the state grids (bound, read with "readgrid" 1, else empty snow),
-//      EnergyBalance, the output grids; read state grids must not be
-//      overwritten by an output (1010)
-//  17  permafrost when ThawCoeffPermaFrost and PermafrostThawDepth exist:
-//      SnowFreeDaysGrid, SnowCoverDaysGrid, "[permafrost]", thaw-depth
-//      statistic
-//  18  T0 above T0R: an ERROR entry and T0R := T0
-//  19  the initialised flag cleared (SetQg sets it)
-//  20  HRUs in use: HydrologicResponseUnits, MasterHydrologicResponseUnits
+// Start-up (the constructor), in this order. The sub-model base reads the
+// head of "[snow_model]" (a missing section is 17) and logs "DEBUG:
+// initializing module snow_model"; in routing-only mode or with switch 0
+// the model stays inactive and reads nothing more. Otherwise it logs its
+// build stamp "file snowmod.cc, compiled at ...", takes the elevation grid
+// (entry 2), ranks zonegrid_soilmodel (subbasins 1..n) and, when it holds
+// no process-region grid, takes MPIRegions and MPIHelper if present; these
+// make the cells it hands to its glaciers (snow/snow_cells.h). It reads the
+// rest of "[snow_model]" (below; a method outside 1..14 stops right after
+// it is read, 409; methods above 4 also read the extra block) and opens the
+// snow-cover statistics (and those of the energy-balance and slide
+// methods). It binds albedo and landuse1..L, takes snow_evaporation when
+// present, and then the glaciers start (when ice_firn or GlacierizedCells
+// exists: "[ice_firn]", their statistics and shares; Glaciers,
+// snow/glacier.h, with dynamic glaciers for methods 11, 12, 13). It binds
+// vapor_pressure for method 4 and temperature_night for a step above
+// 720 min, checks that the grid table has a free entry, binds the slide
+// inputs of the slide methods 6, 7, 8, 9, 12, 14 (slidefraction1..4: the
+// shares of the slide mass to the previous row, previous column, next
+// column, next row; slope_angle [deg]), deposition_index for methods 7, 9,
+// 10, 11, 13, 14, and for the energy-balance methods 5, 6, 7, 11
+// cloudiness and surfacetemperature when present. Then it makes its grids:
+// the state grids (bound when present, read with "readgrid" 1, else empty
+// snow), EnergyBalance, the slide grids and the output grids; then the
+// glaciers make theirs. Permafrost follows when ThawCoeffPermaFrost and
+// PermafrostThawDepth exist (SnowFreeDaysGrid, SnowCoverDaysGrid,
+// "[permafrost]", the thaw-depth statistic); read state grids must not be
+// overwritten by an output (1010); T0 above T0R writes an ERROR entry and
+// sets T0R := T0; the initialised flag is cleared (SetQg sets it); with
+// HRUs in use HydrologicResponseUnits and MasterHydrologicResponseUnits are
+// bound last.
 //
 // "[snow_model]" after the head, one value per line (label in quotes is the
 // text a read error names):
@@ -55,7 +56,8 @@
 //   [d], Max_SWE_SnowFree [mm], thaw-depth statistics, reduced k_sat [m/s].
 //
 // Grids registered (mm water equivalent unless stated), each in the first
-// free entry at its turn: snowstorage_solid, snowstorage_liquid,
+// entry without a grid name at its turn (a full table: 12, "no free grid
+// left. Please contact the author ..."): snowstorage_solid, snowstorage_liquid,
 // snow_storage_total, days_snow [d], snow_age [d]; energy-balance methods:
 // snowtemp [K], surftemp [K], EnergyBalance [W/m2]; slide methods:
 // max_deposition [mm] (bound when given, else from the slope),
@@ -79,13 +81,16 @@
 //
 // Time step (snowmod_step.cpp; per-cell physics in snow/snowcell_kernels.h):
 // RunTimeStep sets the values of the day (DDF, c0, c1 from the monthly rows,
-// the radiation melt factor, the day and night parts of the step), starts a
-// row in every statistic and runs the cell loop over the computed cells
-// (zone not nodata, MPIRegions 0, HRU masters only); FinishTimeStep copies
-// the HRU masters' snow state, moves the slides (slide methods without
-// HRUs, on the calling thread along the elevation order; snowmod_slides.cpp,
-// physics in snow/snow_slide_kernels.h), adds the statistics on the calling
-// thread in row order and writes the step's grids. Writes "snow_evaporation" (when
+// the radiation melt factor, the day and night parts of the step), starts
+// the glaciers' step and a row in every statistic and runs the cell loop
+// over the computed cells (zone not nodata, MPIRegions 0, HRU masters
+// only), glacier cells through the glaciers (snow/glacier_cell.h);
+// FinishTimeStep copies the HRU masters' snow state, moves the slides
+// (slide methods without HRUs, on the calling thread along the elevation
+// order; snowmod_slides.cpp, physics in snow/snow_slide_kernels.h), settles
+// the snow layers, books the statistics (side by side, each cell by cell in
+// row order), finishes the glaciers' step and writes the step's grids, the
+// glaciers' after the snow model's. Writes "snow_evaporation" (when
 // present) and EnergyBalance (heat transfer on) for the energy-balance
 // methods, raises the precipitation grid by the deposition of methods 7, 9,
 // 10, 11, 13, 14 and caps the root depth of land-use layer 1 by the
@@ -131,6 +136,7 @@
 #include "gridio/grid_output.h"
 #include "snow/glacier.h"
 #include "snow/snow_dump.h"
+#include "snow/snow_method.h"
 #include "snow/snowmod_contract.h"
 
 // A grid's file name and write code from the control file.
@@ -201,28 +207,14 @@ enum class SnowGrid : std::size_t {
     InputMass,
     MobileMass,
     Deposition,
-    MeltFromFirn,
-    MeltFromIce,
     Count
 };
 inline constexpr std::size_t kSnowGridCount = static_cast<std::size_t>(SnowGrid::Count);
 
-// What a snow method asks for beyond the temperature-index basics.
-struct SnowMethodTraits {
-    bool extraBlock = false;      // the slide and radiation block of "[snow_model]"
-    bool energyBalance = false;   // snow temperatures, cloudiness, EnergyBalance
-    bool slides = false;          // slide grids and statistics
-    bool depositionIndex = false;
-    bool vaporPressure = false;
-    bool wind = false;            // a wind input
-};
-// Methods 1..14; anything else has no traits.
-SnowMethodTraits TraitsOfSnowMethod(int method);
-
 // Read once at start-up from "[snow_model]" and "[permafrost]". transzone
 // and T0R live in the contract (GetTranszone, GetT0R).
 struct SnowParameters {
-    int method = 0;
+    SnowMethod method = SnowMethod::TemperatureIndex;
     double T0 = 0.0;   // [°C] melt threshold
     double CWH = 0.0;  // [-] liquid water held, fraction of the solid storage
     double CRFR = 0.0; // [-] refreezing coefficient
@@ -244,11 +236,6 @@ struct SnowParameters {
     double LWINcorr = 1.0;
     double LWOUTcorr = 1.0;
     double EnBalScaling = 1.0;
-    // Glaciers (kept for the glacier model).
-    double debrisScaling = 1.0;
-    double densityRatio = 0.85;
-    double maxSnowPackToCreateGlacier = 1000.0;  // [mm]
-    double relSizeNewGlacier = 0.25;
     // "[permafrost]".
     int permafrostMethod = 0;
     double minSnowAgeRefreeze = 0.0;  // [d]
@@ -275,7 +262,7 @@ public:
     // ---- contract
     void SetRadiationCorrection(double** grid) override;
     SolidSnowStorage GetSolidSnowStorage() override;
-    int GetMethod() override { return IsActive() ? parameters.method : 0; }
+    int GetMethod() override { return IsActive() ? static_cast<int>(parameters.method) : 0; }
     void BindMeteoInputs(bool interceptionFirst) override;
     void InitLakes(const std::string& section) override;
     void SetHeatTransferActive(bool active) override { heatTransferActive = active; }
@@ -299,14 +286,11 @@ public:
     [[noreturn]] void StorageContentMismatch(const std::string& label, double control, double stored);
     void CheckStorageValue(std::FILE* file, double& control, const std::string& label);
 
-    // Glaciers (snow/glacier.cpp): the radiation coefficients of snow and
-    // of ice on glaciers of subbasin i for a day.
-    double SeasonalSnowRadiationCoeff(int i, int day, int month) const;
-    double SeasonalIceRadiationCoeff(int i, int day, int month) const;
-    const SnowGlacier& GetGlacier() const { return glacierModel; }
-    // Contents of the glacier runoff storages of subbasin i [mm/step].
-    glacier::Storages GlacierStorages(int i) const;
-    void SetGlacierStorages(int i, const glacier::Storages& q);
+    // The glaciers (snow/glacier.h); the contents of their runoff storages
+    // of subbasin i [mm/step], 0 without glaciers.
+    const Glaciers& GetGlaciers() const { return glaciers; }
+    glacier::Storages GlacierStorages(int i) const { return glaciers.Storages(i); }
+    void SetGlacierStorages(int i, const glacier::Storages& q) { glaciers.SetStorages(i, q); }
 
     // Appends ("a") or writes ("w") the "[snow_model_v2]" section to the
     // state file kept by ReadStorageContent; nothing without a name. A file
@@ -341,9 +325,9 @@ public:
 
 private:
     struct GridSlot {
-        Grid2D owned;           // empty for a bound grid
         double** data = nullptr;
-        int index = 0;          // GridTable entry
+        int index = 0;       // GridTable entry
+        bool owned = false;  // registered here (OwnGrid), not bound
     };
     struct StatisticSlot {
         std::vector<ZoneRecord> records;  // zones 0..zoneCount
@@ -395,14 +379,6 @@ private:
 
     void Configure(const ModelSettings& common);
     void ReadSnowSection();
-    // What a parameter value must be: a finite number; also not below 0; also
-    // at most 1.
-    enum class ValueRange { Finite, NotNegative, Fraction };
-    // Stops the start-up (17) when `value`, read under `label` in `section`,
-    // is outside `range`, naming both and the value; `position` (from 1) is
-    // its place on a line of several values, 0 for none.
-    void CheckValue(std::string_view section, const char* label, double value, ValueRange range,
-                    int position = 0) const;
     void ReadMonthlyRow(std::array<double, 14>& row, const char* label);
     void ReadExtraBlock();
     void ReadOutputName(SnowOutput output, const char* label);
@@ -413,45 +389,22 @@ private:
     void OpenSnowCoverStatistics();
     void BindInputGrids();
     void CreateGrids();
-    // Each grid takes the first free entry at its turn.
-    int FreeEntry() const;
-    void Register(SnowGrid grid, const char* gridName, const std::string& fileName, int writeCode, Grid2D data);
+    // Each grid takes the first entry without a grid name at its turn; a
+    // full table stops the start-up (12) with the snow model's text.
+    static FreeEntryRule FreeEntry();
+    void Register(SnowGrid grid, const GridRegistration& as, Grid2D data);
+    void Register(SnowGrid grid, const GridRegistration& as, const GridFill& fill);
     bool BindIfPresent(SnowGrid grid, const char* gridName);
-    Grid2D ZoneGridFilled(double inside);
-    Grid2D Filled(double value);
+    // inside on the cells of the basin, nodata elsewhere.
+    GridFill ZoneGridFill(double inside) const;
     void StateGrid(SnowGrid grid, const char* gridName, SnowOutput output, bool temperature);
     void SetUpPermafrost();
+    // "[permafrost]" (the control file open there afterwards); a method other
+    // than 1 stops the start-up (80).
+    void ReadPermafrostSection();
     void CheckThresholds();
-    // Glaciers (snow/glacier.cpp).
-    void ReadGlacierSection();
-    void ReadGlacierParameters();
-    void ReadDynamicGlacierRows();  // snow/glacier_dynamics_section.cpp
-    void StartDynamicGlaciers();
-    // A grid of dynamic glaciers: read from its file as written (Read),
-    // new with 0 inside the glacier model's subbasins (New), or bound when
-    // already in the grid table and else new (BoundOrNew). Returns its row
-    // table and grid-table entry.
-    enum class DynamicGridStart { Read, New, BoundOrNew };
-    struct DynamicGridEntry {
-        double** rows = nullptr;
-        int index = 0;
-    };
-    DynamicGridEntry DynamicGlacierGrid(const glacier::NamedOutput& file, const char* gridName,
-                                        DynamicGridStart start);
-    void CreateDynamicGlacierGrids();
-    void ReadSubbasinCodes(std::vector<int>& listed);
-    void ReadSubbasinParameterRow(const std::vector<int>& listed, std::vector<double>& values, const char* name);
-    void OpenGlacierStatistic(GlacierStatistic which, const char* headerText, int precision, bool subbasinZones);
-    void BuildGlacierShares();
-    void CreateGlacierGrids();
-    int SubbasinIndexOf(int row, int column) const;
-    void StartGlacierStep();
-    // The glacier part of a cell's step; false (nothing done but the reset
-    // of the melt grids) for a cell without glacier.
-    bool ComputeGlacierCell(int row, int column, double T, double P);
-    void FinishGlacierStep(const ModelDate& date);
-    void WriteGlacierGrids();
-    void ReleaseGlacier();
+    // The snow model's grids the glaciers read and write.
+    GlacierCoverGrids CoverGrids() const;
     // State section (snow/snow_state.cpp).
     [[noreturn]] void UnreadableStorageValue(const std::string& what);
     // The time step (snowmod_step.cpp).
@@ -460,6 +413,20 @@ private:
     // Snow counters, albedo, total storage and permafrost after a cell's
     // step.
     void FinishCell(int row, int column, double T, double P);
+    // The snow and rain of one call [mm]: split by the air temperature T
+    // (lake cells with water in their ponding storage take all as rain),
+    // the snow scaled by the deposition index (whose part of it raises the
+    // precipitation grid by f times it), the canopy's unloaded snow added;
+    // both written to "snow_fraction" and rain_fraction. With presplit they
+    // are taken from those grids as they stand.
+    struct SnowAndRain {
+        double snow = 0.0;
+        double rain = 0.0;
+    };
+    SnowAndRain CallPrecipitation(int row, int column, double P, double T, double f, double extraSolid, bool presplit);
+    // The energy balance's inputs of one call.
+    snowcell::EnergyBalanceInput EnergyBalanceInputOf(int row, int column, double P, double T, SnowAndRain amounts,
+                                                      double f, double workingSurfaceK, bool presplit) const;
     // The snow cover of one cell for one call (a part f of the step); the
     // melt of the call, not yet applied. With presplit the snow and rain of
     // the step are taken from "snow_fraction" and rain_fraction as they
@@ -478,8 +445,12 @@ private:
     // temperatures, sublimation and energy of the energy-balance methods,
     // the melt applied, outflow and melt-only written, the layers told.
     void SnowCoverStep(int row, int column, double P, double T, double extraSolid);
+    // The glaciers' part of a computed cell's step (snow/glacier_cell.h);
+    // false (nothing done but the reset of the melt grids) for a cell
+    // without glacier.
+    bool GlacierCell(int row, int column, double T, double P);
     // Glacier method 13: the snow on the glacier part by the snow method
-    // (presplit); its outflow goes to "SnowMelt_onGlacier". Returns the
+    // (presplit); its outflow goes to SnowMelt_onGlacier. Returns the
     // melt applied [mm].
     double GlacierPartSnowStep(int row, int column, double P, double T);
     double LanduseAlbedo(int row, int column) const;
@@ -521,12 +492,8 @@ private:
     std::vector<GridFileUse> gridInputs;  // state grids read from files
     std::vector<double**> tracerInputFlux;  // 1..tracers
 
-    // Per subbasin 0..n the contents of the glacier runoff storages
-    // [mm/step]; 0 without glaciers.
-    std::vector<double> qIceSlr;
-    std::vector<double> qFirnSlr;
-    std::vector<double> qSnowSlr;
-    SnowGlacier glacierModel;
+    SnowCells cells;
+    Glaciers glaciers;
 
     // Hand-overs after construction.
     double** radiationCorrection = nullptr;

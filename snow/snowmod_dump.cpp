@@ -27,7 +27,7 @@ void schneemodellklasse::PrepareDumpCheck()
     s.elevation = inputs.elevation;
     s.precipitation = meteo.precipitation;
     // Static glaciers have their grid but no snow storages on glaciers.
-    s.glacier = glacierModel.grid;
+    s.glacier = glaciers.Fraction();
     s.energyBalance = traits.energyBalance;
     if (traits.energyBalance) {
         s.snowtemp = Grid(SnowGrid::Snowtemp);

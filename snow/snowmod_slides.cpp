@@ -48,17 +48,17 @@ void schneemodellklasse::CreateSlideGrids()
     if (!BindIfPresent(SnowGrid::MaxDeposition, kMaxDeposition)) {
         Grid2D largest = matrix(1, nrows, 0, ncols, 0);
         snowslide::ComputeMaxDeposition(nrows, ncols, nodata, zones, inputs.slopeAngle, p, largest.rows());
-        Register(SnowGrid::MaxDeposition, kMaxDeposition, "", 0, std::move(largest));
+        Register(SnowGrid::MaxDeposition, {"", kMaxDeposition, 0}, std::move(largest));
     }
     Grid2D orderRow = matrix(1, nrows, 0, ncols, 0);
     Grid2D orderCol = matrix(1, nrows, 0, ncols, 0);
     snowslide::ComputeElevationOrder(nrows, ncols, nodata, zones, inputs.elevation, orderRow.rows(), orderCol.rows());
-    Register(SnowGrid::ElevOrderRow, kElevOrderRow, "", 0, std::move(orderRow));
-    Register(SnowGrid::ElevOrderCol, kElevOrderCol, "", 0, std::move(orderCol));
+    Register(SnowGrid::ElevOrderRow, {"", kElevOrderRow, 0}, std::move(orderRow));
+    Register(SnowGrid::ElevOrderCol, {"", kElevOrderCol, 0}, std::move(orderCol));
 
     const auto made = [&](SnowGrid grid, const char* gridName, SnowOutput o) {
         const SnowGridOutput& file = parameters.outputs[static_cast<std::size_t>(o)];
-        Register(grid, gridName, file.name, file.code, ZoneGridFilled(0.0));
+        Register(grid, {file.name, gridName, file.code}, ZoneGridFill(0.0));
     };
     made(SnowGrid::InputMass, kInputMass, SnowOutput::InputMass);
     made(SnowGrid::MobileMass, kMobileMass, SnowOutput::MobileMass);
@@ -90,11 +90,11 @@ void schneemodellklasse::MoveSlides()
     g.deposition = Grid(SnowGrid::Deposition);
     // Only dynamic glaciers keep snow on the glacier part of a cell; there
     // the slides take from and give to that part by the glacierized share.
-    if (glacierModel.dynamic) {
-        g.glacierFraction = glacierModel.field.fraction;
-        g.glacierTotal = glacierModel.glacierSnow.totalOnGlacier;
-        g.glacierSolid = glacierModel.glacierSnow.solidOnGlacier;
-        g.glacierLiquid = glacierModel.glacierSnow.liquidOnGlacier;
+    if (const DynamicGlaciers& dynamic = glaciers.Dynamic(); dynamic.IsActive()) {
+        g.glacierFraction = dynamic.Field().fraction;
+        g.glacierTotal = dynamic.Snow().totalOnGlacier;
+        g.glacierSolid = dynamic.Snow().solidOnGlacier;
+        g.glacierLiquid = dynamic.Snow().liquidOnGlacier;
     }
     snowslide::MoveSnowSlides(g, SlideParametersOf(parameters));
 }

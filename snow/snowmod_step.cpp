@@ -11,6 +11,7 @@
 #include "frame/error_codes.h"
 #include "frame/humidity_check.h"
 #include "frame/parallel.h"
+#include "snow/glacier_cell.h"
 #include "snow/snowcell_kernels.h"
 #include "snow/snowmod.h"
 #include "tables/landuse_table.h"
@@ -42,12 +43,7 @@ void schneemodellklasse::SetValuesOfDay(const ModelDate& date)
     today.dayFraction = GetDayNightSplit().dayFraction;
 }
 
-int schneemodellklasse::ZoneIndexOf(int row, int column) const
-{
-    const double code = zoneGrid[row][column];
-    if (!(code >= 0.0) || code > highestZoneCode || zoneCodes == nullptr) return 0;
-    return zoneCodes[static_cast<int>(code)];
-}
+int schneemodellklasse::ZoneIndexOf(int row, int column) const { return cells.ZoneIndexOf(row, column); }
 
 bool schneemodellklasse::Computed(int row, int column) const
 {
@@ -74,37 +70,69 @@ double schneemodellklasse::SnowAlbedo(double storage, double ageDays, double T, 
     return snowcell::AgedSnowAlbedo(parameters.ALBsnow_min, parameters.ALBsnow_max, ageDays, T);
 }
 
+schneemodellklasse::SnowAndRain schneemodellklasse::CallPrecipitation(int row, int column, double P, double T,
+                                                                       double f, double extraSolid, bool presplit)
+{
+    double** snowAmount = grids[Slot(SnowGrid::SnowFraction)].data;
+    double** rainAmount = grids[Slot(SnowGrid::RainFraction)].data;
+    if (presplit) return {snowAmount[row][column], rainAmount[row][column]};
+
+    // Lake cells with water in their ponding storage take all as rain.
+    const bool lakeRain = lakeSwitch != 0 && lakes.codes != nullptr && lakes.codes[row][column] > 0.0 &&
+                          lakes.ponding[row][column] > 0.0;
+    const double s = lakeRain ? 0.0 : snowcell::SnowFraction(T, T0R, transzone);
+    double S = s * P;
+    const double R = (1.0 - s) * P;
+    rainAmount[row][column] = R;
+    if (traits.depositionIndex) {
+        // Each call raises the shared grid by its own part of the deposit,
+        // so the grid grows by exactly the snow added over the step.
+        const double d = inputs.depositionIndex[row][column];
+        meteo.precipitation[row][column] += f * S * d;
+        S *= 1.0 + d;
+    }
+    S += extraSolid;
+    snowAmount[row][column] = S;
+    return {S, R};
+}
+
+snowcell::EnergyBalanceInput schneemodellklasse::EnergyBalanceInputOf(int row, int column, double P, double T,
+                                                                      SnowAndRain amounts, double f,
+                                                                      double workingSurfaceK, bool presplit) const
+{
+    snowcell::EnergyBalanceInput in;
+    in.T = T;
+    in.P = P;
+    in.snow = amounts.snow;
+    in.rain = amounts.rain;
+    in.wind = meteo.wind != nullptr ? meteo.wind[row][column] : 0.0;
+    in.humidity = humidity::HumidityAsUsed(meteo.humidity[row][column]);
+    in.radiation = meteo.radiation[row][column];
+    in.cloudiness = inputs.cloudiness[row][column];
+    in.albedo = inputs.albedo[row][column];
+    in.elevation = inputs.elevation[row][column];
+    in.dtMinutes = timeStep;
+    in.f = f;
+    in.lwInCorr = parameters.LWINcorr;
+    in.lwOutCorr = parameters.LWOUTcorr;
+    in.scaling = parameters.EnBalScaling;
+    in.hasSurfaceInput = inputs.surfaceTemperature != nullptr;
+    in.workingSurfaceK = workingSurfaceK;
+    in.hasCanopyLongwave = meteo.canopyLongwave != nullptr;
+    in.canopyLongwave = in.hasCanopyLongwave ? meteo.canopyLongwave[row][column] : 0.0;
+    in.heatAndLayered = heatTransferActive && layeredSnowActive;
+    in.presplit = presplit;
+    return in;
+}
+
 double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& solid, double& liquid, double T,
                                         double f, double extraSolid, double& total, double& packK,
                                         double& surfaceK, double& sublimation, double& energy, bool presplit)
 {
     using snowcell::MeltFamily;
-    double** snowAmount = grids[Slot(SnowGrid::SnowFraction)].data;
-    double** rainAmount = grids[Slot(SnowGrid::RainFraction)].data;
-
-    double S = 0.0;
-    double R = 0.0;
-    if (presplit) {
-        S = snowAmount[row][column];
-        R = rainAmount[row][column];
-    } else {
-        // Lake cells with water in their ponding storage take all as rain.
-        const bool lakeRain = lakeSwitch != 0 && lakes.codes != nullptr && lakes.codes[row][column] > 0.0 &&
-                              lakes.ponding[row][column] > 0.0;
-        const double s = lakeRain ? 0.0 : snowcell::SnowFraction(T, T0R, transzone);
-        S = s * P;
-        R = (1.0 - s) * P;
-        rainAmount[row][column] = R;
-        if (traits.depositionIndex) {
-            // Each call raises the shared grid by its own part of the deposit,
-            // so the grid grows by exactly the snow added over the step.
-            const double d = inputs.depositionIndex[row][column];
-            meteo.precipitation[row][column] += f * S * d;
-            S *= 1.0 + d;
-        }
-        S += extraSolid;
-        snowAmount[row][column] = S;
-    }
+    const SnowAndRain amounts = CallPrecipitation(row, column, P, T, f, extraSolid, presplit);
+    const double S = amounts.snow;
+    const double R = amounts.rain;
 
     solid += f * S;
     liquid += f * R;
@@ -116,7 +144,7 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
     const bool toLayers = !presplit;
     if (toLayers && S > 0.0) UpdateSnowLayers(row, column, false, f, S, airT);
 
-    const MeltFamily family = snowcell::MeltFamilyOf(parameters.method);
+    const MeltFamily family = traits.family;
     const bool energyBalance = family == MeltFamily::EnergyBalance;
     double workingSurface = snowcell::kFreezingK;
     const bool hasSurfaceInput = inputs.surfaceTemperature != nullptr;
@@ -127,29 +155,7 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
 
     const double n = stepsPerDay;
     const auto balanceInput = [&] {
-        snowcell::EnergyBalanceInput in;
-        in.T = T;
-        in.P = P;
-        in.snow = S;
-        in.rain = R;
-        in.wind = meteo.wind != nullptr ? meteo.wind[row][column] : 0.0;
-        in.humidity = humidity::HumidityAsUsed(meteo.humidity[row][column]);
-        in.radiation = meteo.radiation[row][column];
-        in.cloudiness = inputs.cloudiness[row][column];
-        in.albedo = inputs.albedo[row][column];
-        in.elevation = inputs.elevation[row][column];
-        in.dtMinutes = timeStep;
-        in.f = f;
-        in.lwInCorr = parameters.LWINcorr;
-        in.lwOutCorr = parameters.LWOUTcorr;
-        in.scaling = parameters.EnBalScaling;
-        in.hasSurfaceInput = hasSurfaceInput;
-        in.workingSurfaceK = workingSurface;
-        in.hasCanopyLongwave = meteo.canopyLongwave != nullptr;
-        in.canopyLongwave = in.hasCanopyLongwave ? meteo.canopyLongwave[row][column] : 0.0;
-        in.heatAndLayered = heatTransferActive && layeredSnowActive;
-        in.presplit = presplit;
-        return in;
+        return EnergyBalanceInputOf(row, column, P, T, amounts, f, workingSurface, presplit);
     };
 
     if (T > parameters.T0) {
@@ -167,8 +173,8 @@ double schneemodellklasse::CalcSnowCell(int row, int column, double P, double& s
             return snowcell::TemperatureWindMelt(T, parameters.T0, today.c0, today.c1, meteo.wind[row][column], n) *
                    f;
         case MeltFamily::RainOnSnow: {
-            const double e = parameters.method == 3 ? snowcell::SatVapourPressureIce(T)
-                                                    : inputs.vaporPressure[row][column];
+            const double e = traits.vaporPressure ? inputs.vaporPressure[row][column]
+                                                  : snowcell::SatVapourPressureIce(T);
             const double w = radiationCorrection != nullptr ? (1.0 + radiationCorrection[row][column]) / 2.0 : 1.0;
             return snowcell::RainOnSnowMelt(T, parameters.T0, P, n, today.c0, today.c1, meteo.wind[row][column], e,
                                             today.rmf, w) *
@@ -260,6 +266,55 @@ void schneemodellklasse::SnowCoverStep(int row, int column, double P, double T, 
     }
 }
 
+bool schneemodellklasse::GlacierCell(int row, int column, double T, double P)
+{
+    const Glaciers::Cell cell = glaciers.StartCell(row, column);
+    if (!cell.glacier) return false;
+    double partMelt = 0.0;
+    if (glaciers.MeltsPartBySnowMethod()) {
+        // The snow method melts the cell's snow cover and, on the same
+        // step's snow and rain, the snow of the glacier part.
+        SnowCoverStep(row, column, P, T, 0.0);
+        partMelt = GlacierPartSnowStep(row, column, P, T);
+    } else {
+        // The snow layers take the cover's snowfall, then give up its melt.
+        const Glaciers::CoverMelt melt = glaciers.MeltCover(row, column, T, P, cell);
+        if (layeredSnowActive && melt.snowfall > 0.0) UpdateSnowLayers(row, column, false, 1.0, melt.snowfall, T);
+        if (layeredSnowActive && melt.melt > 0.0) {
+            UpdateSnowLayers(row, column, false, 1.0, -melt.melt, T);
+            snowLayers.liquid[row][column][0] += melt.melt;
+        }
+        partMelt = melt.partMelt;
+    }
+    glaciers.MeltIceAndFirn(row, column, T, cell, partMelt);
+    return true;
+}
+
+double schneemodellklasse::GlacierPartSnowStep(int row, int column, double P, double T)
+{
+    const glacier::SnowStorageGrids& snow = glaciers.Dynamic().Snow();
+    const GlacierPartGrids& part = glaciers.Dynamic().Part();
+    double& solid = snow.solidOnGlacier[row][column];
+    double& liquid = snow.liquidOnGlacier[row][column];
+    double& total = snow.totalOnGlacier[row][column];
+    const bool energyBalance = traits.energyBalance;
+    double pack = energyBalance ? part.snowtemp[row][column] : 0.0;
+    double surface = energyBalance ? part.surftemp[row][column] : 0.0;
+    double sublimation = 0.0;
+    double energy = energyBalance ? part.energy[row][column] : 0.0;
+    const double melt =
+        CalcSnowStep(row, column, P, T, solid, liquid, 0.0, total, pack, surface, sublimation, energy, true);
+    if (energyBalance) {
+        part.snowtemp[row][column] = pack;
+        part.surftemp[row][column] = surface;
+        part.energy[row][column] = energy;
+    }
+    part.evaporation[row][column] = sublimation;
+    const snowcell::MeltApplication applied = snowcell::ApplyMelt(melt, parameters.CWH, solid, liquid);
+    part.snowMelt[row][column] = applied.outflow;
+    return applied.applied;
+}
+
 void schneemodellklasse::ComputeCell(int row, int column)
 {
     const auto cell = [&](SnowGrid g) -> double& { return grids[Slot(g)].data[row][column]; };
@@ -281,7 +336,7 @@ void schneemodellklasse::ComputeCell(int row, int column)
     meltOnly = 0.0;
     inputs.albedo[row][column] = SnowAlbedo(solid + liquid, age, T, row, column);
 
-    if (glacierModel.IsOn() && ComputeGlacierCell(row, column, T, P)) {
+    if (glaciers.IsActive() && GlacierCell(row, column, T, P)) {
         FinishCell(row, column, T, P);
         return;
     }
@@ -340,7 +395,7 @@ void schneemodellklasse::RunTimeStep(const ModelDate& date)
     LogTimeStep(date.minute, date.hour, date.day, date.month, date.year);
     if (!IsActive()) return;
     SetValuesOfDay(date);
-    if (glacierModel.IsOn()) StartGlacierStep();
+    glaciers.StartStep(*this, today.day, today.month, {T0R, transzone, parameters.T0, parameters.CWH});
     for (StatisticSlot& slot : statistics) {
         if (slot.statistic) slot.statistic->NewRow();
     }
@@ -395,9 +450,9 @@ void schneemodellklasse::CopyHruMasters()
         copied.push_back(grids[Slot(g)].data);
     }
     copied.push_back(inputs.albedo);
-    if (glacierModel.IsOn()) {
-        copied.push_back(grids[Slot(SnowGrid::MeltFromFirn)].data);
-        copied.push_back(grids[Slot(SnowGrid::MeltFromIce)].data);
+    if (glaciers.IsActive()) {
+        copied.push_back(glaciers.MeltFromFirn());
+        copied.push_back(glaciers.MeltFromIce());
     }
     if (traits.energyBalance) {
         copied.push_back(grids[Slot(SnowGrid::Snowtemp)].data);
@@ -409,23 +464,10 @@ void schneemodellklasse::CopyHruMasters()
         }
     }
     // Dynamic glaciers: the glacier part and the firn levels 0..L.
-    const SnowGlacier& dyn = glacierModel;
-    double*** firn = nullptr;
-    int firnLevels = 0;
-    if (dyn.dynamic) {
-        for (double** g : {dyn.field.massBalance, dyn.field.oldMassBalance, dyn.glacierSnow.solidOnGlacier,
-                           dyn.glacierSnow.liquidOnGlacier, dyn.glacierSnow.totalOnGlacier,
-                           dyn.snowMeltOnGlacier, dyn.field.firnTotal}) {
-            copied.push_back(g);
-        }
-        if (traits.energyBalance) {
-            copied.push_back(dyn.surftempOnGlacier);
-            copied.push_back(dyn.snowtempOnGlacier);
-        }
-        copied.push_back(dyn.evaporationOnGlacier);
-        firn = dyn.field.firn;
-        firnLevels = dyn.field.firnLevels;
-    }
+    const DynamicGlaciers& dynamic = glaciers.Dynamic();
+    dynamic.AddCopiedGrids(traits.energyBalance, copied);
+    double*** firn = dynamic.FirnStack();
+    const int firnLevels = dynamic.Field().firnLevels;
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
             if (zoneGrid[row][column] == nodata || masters[row][column] != nodata) continue;
@@ -612,9 +654,12 @@ void schneemodellklasse::FinishTimeStep(const ModelDate& date)
     MoveSlides();
     SettleSnowLayers();
     AddStatistics(date);
-    if (glacierModel.IsOn()) FinishGlacierStep(date);
+    const glacier::SnowLayerChange layers = [&](int row, int column, double amount, bool /*newGlacier*/) {
+        UpdateSnowLayers(row, column, false, 1.0, amount, 0.0);
+    };
+    glaciers.FinishStep(*this, date, qg, layers);
     WriteStepGrids();
-    if (glacierModel.IsOn()) WriteGlacierGrids();
+    glaciers.WriteGrids(*this);
     for (int t = 1; t <= tracerCount; ++t) {
         TracerState& state = tracerStates[static_cast<std::size_t>(t)];
         if (state.statistic) state.statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);

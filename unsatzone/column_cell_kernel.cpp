@@ -229,102 +229,199 @@ void KeepCurrent(const ColumnCellWorkspace& ws, int n, int m, const HeatColumnAr
     }
 }
 
-}  // namespace
+// ---------------------------------------------------------- the cell's run
 
-void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCellWorkspace& ws,
-                     ColumnCellOutput& out, IterationNote note, void* context) noexcept
-{
-    const int n = in.n;
-    const SoilTableEntry& soil = *in.soil;
-    const double dtSub = in.subIntervalSeconds;
-    const int L = std::min(in.landuseLayers, kMaxLanduseLayers);
-    const HeatCellInput* heat = in.heat;
-    // Layered snow: the snow layers above the soil, settled with the
-    // temperatures of the heat transfer.
-    const SnowCellInput* snow = heat != nullptr && in.snow != nullptr && in.snow->heatColumn == &heat->column ? in.snow
-                                                                                                         : nullptr;
-    const int m = snow != nullptr ? snow->m : 0;
-    int a = snow != nullptr ? snow->a : 0;
-    int upper = snow != nullptr ? snow->upperIndex : 0;
-    HeatColumnArrays hc;
-    // With snow layers the heat input follows the pack's top index.
-    HeatColumnInput* snowHeat = snow != nullptr ? snow->heatColumn : nullptr;
-    int h = 1;
-    const bool waterHeat = heat != nullptr && CarriesWaterHeat(heat->column.method);
-    if (heat != nullptr) {
-        hc = ws.heat.Arrays(ws.theta.data(), ws.thetaRes.data(), ws.thetaSat.data(), ws.dz.data(),
-                            ws.macroInflow.data(), ws.q.data());
-        if (snowHeat != nullptr) snowHeat->a = a;
-        h = HeatPrePass(heat->column, n, hc, heat->moduleStepSeconds, heat->shortestStep, heat->longestStep);
+// The cell's run through the internal steps of a sub-interval: what the
+// set-up decides once (step counts and lengths, the layer kernels' cell, the
+// heat and snow views) and what one step hands the next. It lives on
+// SolveCellColumn's stack; the phases below work on it.
+struct ColumnRun {
+    ColumnRun(const ColumnCellInput& input, ColumnCellState& cellState, ColumnCellWorkspace& workspace,
+              ColumnCellOutput& output, IterationNote noteFunction, void* noteContext) noexcept
+        : in(input), state(cellState), ws(workspace), out(output), soil(*input.soil), n(input.n),
+          landuseLayers(std::min(input.landuseLayers, kMaxLanduseLayers)), theta(workspace.theta.data()),
+          heat(input.heat),
+          snow(input.heat != nullptr && input.snow != nullptr && input.snow->heatColumn == &input.heat->column
+                   ? input.snow
+                   : nullptr),
+          snowHeat(snow != nullptr ? snow->heatColumn : nullptr), snowLayers(snow != nullptr ? snow->m : 0),
+          top(snow != nullptr ? snow->a : 0), upperSnow(snow != nullptr ? snow->upperIndex : 0),
+          waterHeat(input.heat != nullptr && CarriesWaterHeat(input.heat->column.scheme)),
+          waterInputMm(input.waterInput < 0.0 ? 0.0 : input.waterInput), tracers(input.tracers),
+          tracerCount(input.tracers != nullptr ? input.tracers->count : 0), note(noteFunction), context(noteContext)
+    {
     }
+    ColumnRun(const ColumnRun&) = delete;
+    ColumnRun& operator=(const ColumnRun&) = delete;
+
+    const ColumnCellInput& in;
+    ColumnCellState& state;
+    ColumnCellWorkspace& ws;
+    ColumnCellOutput& out;
+    const SoilTableEntry& soil;
+    const int n;              // soil layers
+    const int landuseLayers;  // L
+    double* const theta;      // [-] the workspace's contents, index 0
+    // Heat transfer (null: off) and layered snow (null: off; it needs heat
+    // transfer): the snow layers above the soil, settled with the
+    // temperatures of the heat transfer.
+    const HeatCellInput* const heat;
+    const SnowCellInput* const snow;
+    HeatColumnInput* const snowHeat;  // the heat input whose top index follows the pack
+    const int snowLayers;             // m
+    int top;                          // a: the boundary above the first active layer (-m..0)
+    int upperSnow;                    // a + 1 + m
+    const bool waterHeat;             // the heat sub-steps follow the step's water fluxes
+    HeatColumnArrays hc;
     snowlayers::SnowType snowType;
     snowlayers::SnowPack pack;
-    if (snow != nullptr) {
-        snowType = snowlayers::SnowTypeOf(*snow->type);
-        pack = {snow->solid, snow->liquid, snow->density, ws.theta.data(), ws.thetaSat.data(),
-                ws.dz.data(), hc.liquid, hc.T};
-    }
-    // After a settling: level 0 of the stacks cleared, the top index and the
-    // upper index from the layers holding snow.
-    const auto settled = [&] {
-        snow->solid[0] = 0.0;
-        snow->liquid[0] = 0.0;
-        a = snowlayers::SnowTopIndex(snow->solid, m);
-        upper = a + 1 + m;
-    };
-
-    // The water input [mm per model step] the column takes and books: a
+    // The water input the column takes and books [mm per model step]: a
     // negative value (a sign slip in an input) as none, so the column runs
     // as with 0 there; the module's step start warns about it. A NaN is
     // kept, so that it shows.
-    const double waterInput = in.waterInput < 0.0 ? 0.0 : in.waterInput;
-    int S = 1;
-    if (in.methode >= 3) {
-        StepCountInput sc;
-        sc.soil = &soil;
-        sc.n = n;
-        sc.groundwaterLevel = state.groundwaterLevel;
-        sc.waterInput = waterInput != 0.0;
-        sc.theta = ws.theta.data();
-        sc.thetaRes = ws.thetaRes.data();
-        sc.thetaSat = ws.thetaSat.data();
-        sc.dz = ws.dz.data();
-        sc.liquid = heat != nullptr ? hc.liquid : nullptr;
-        S = DynamicStepCount(sc, dtSub, in.minStep);
-    }
-    const StepPlan plan = CoupleHeatSteps(S, h);
-    S = plan.waterSteps;
-    const double dtHeat = dtSub / plan.heatSteps;
-    out.heatSteps = heat != nullptr ? plan.heatSteps : 0;
-    out.substeps = S;
-    const double dt = dtSub / S;
-    const double D = dtSub * 1000.0 / S;
-    const double NS = static_cast<double>(in.subIntervals) * S;
-    // Tracers decay in every internal step by the factor of its length.
-    uztracer::ColumnTracers* const tracers = in.tracers;
-    const int T = tracers != nullptr ? tracers->count : 0;
-    for (int t = 0; t < T; ++t) {
-        uztracer::TracerRule& spec = tracers->specs[t];
-        spec.decay = spec.radioactive ? uztracer::DecayFactor(dt / 60.0, tracers->halfTimes[t]) : 1.0;
-    }
+    const double waterInputMm;
+    // The steps of the sub-interval.
+    StepPlan plan;
+    int steps = 1;                   // S internal water steps
+    double heatStepSeconds = 0.0;    // [s] of a heat sub-step
+    double stepSeconds = 0.0;        // [s] dt of an internal step
+    double rateToMm = 0.0;           // [mm per m/s] D = 1000 dt: a rate held over the step, in mm
+    double stepsPerModelStep = 1.0;  // N S: a model step's amount over this gives the step's
+    uztracer::ColumnTracers* const tracers;
+    const int tracerCount;           // T (0: no tracers)
+    // The layer kernels' cell and view of the workspace.
+    ColumnCell cell;
+    RiverCellExchange riverCell;
+    SoilColumnView col;
+    int relaxation = 0;              // the iteration's relaxation counter, across the steps
+    // Carried from step to step and to the end of the cell.
+    double rootDepthM = 0.0;           // [m] the largest root depth of the step
+    double previousTableHeightM = 0.0; // [m] table elevation before the last step
+    double tableHeightM = 0.0;         // [m] table elevation after it
+    int tableLayer = 1;                // the table layer the last step's base flow found
+    // What the start-of-step record of dump mode keeps from the step before.
+    int lastRoots = 0;
+    double lastMeanSuctionM = 0.0;     // [m]
+    double lastInflowMPerS = 0.0;      // [m/s]
+    const IterationNote note;
+    void* const context;
+};
 
-    int clay = kNoLayer;
-    if (in.clayDepth > 0.0) {
-        double depth = 0.0;
-        clay = n;
-        for (int k = 1; k <= n; ++k) {
-            depth += ws.dz[k];
-            if (depth >= in.clayDepth) {
-                clay = k;
-                break;
-            }
+// One internal step's values, handed from phase to phase.
+struct StepValues {
+    double startTableWaterMm = 0.0;                // [mm] TableWater at the step's start
+    double demandMm[kMaxLanduseLayers + 1] = {};   // [mm] potential transpiration per land-use layer
+    double takenMm[kMaxLanduseLayers + 1] = {};    // [mm] real transpiration per land-use layer
+    double evaporationDemandMm = 0.0;              // [mm] potential evaporation
+    double inputMm = 0.0;                          // [mm] water reaching the soil
+    double snowShareMm = 0.0;                      // [mm] x: snowmelt share running off directly
+    double directMPerS = 0.0;     // [m/s] rx: that share (and the pack's lateral outflow) as a rate
+    double inflowMPerS = 0.0;     // [m/s] qIn: top inflow (the macropores take their part)
+    double macroporeMm = 0.0;     // [mm] taken by the macropores
+    int lowerBound = 1;           // b: the deepest layer soil evaporation reached
+    double soilEvaporationMm = 0.0;
+    double baseflowMPerS = 0.0;   // [m/s] drawn from the saturated layers (pushed in: negative)
+    int baseflowLayer = 1;        // g: the table layer the base flow found
+    int drawnLayer = 1;           // the table layer after the base flow
+    double packExcessMm = 0.0;    // [mm] pack water that found no room in the soil
+    double drainageMPerS = 0.0;   // [m/s] into the drains
+    RiverAccumulators river;      // [m/s] from and to the river
+    double interflowMPerS = 0.0;  // [m/s] ri: interflow of the soil layers
+    double rechargeMm = 0.0;      // [mm] F: across the groundwater table
+    SurfaceSplit split;
+    double directRunoffMPerS = 0.0;  // [m/s] rd
+};
+
+// ---------------------------------------------------------- set-up
+
+// The heat arrays over the workspace and the pre-pass that decides the heat
+// steps; the snow type and pack. Returns the heat step count h (1 without
+// heat transfer).
+inline int SetUpHeatAndSnow(ColumnRun& r) noexcept
+{
+    int heatSteps = 1;
+    if (r.heat != nullptr) {
+        ColumnCellWorkspace& ws = r.ws;
+        r.hc = ws.heat.Arrays(ws.theta.data(), ws.thetaRes.data(), ws.thetaSat.data(), ws.dz.data(),
+                              ws.macroInflow.data(), ws.q.data());
+        if (r.snowHeat != nullptr) r.snowHeat->a = r.top;
+        heatSteps = HeatPrePass(r.heat->column, r.n, r.hc, r.heat->moduleStepSeconds, r.heat->shortestStep,
+                                r.heat->longestStep);
+    }
+    if (r.snow != nullptr) {
+        r.snowType = snowlayers::SnowTypeOf(*r.snow->type);
+        r.pack = {r.snow->solid, r.snow->liquid, r.snow->density, r.ws.theta.data(), r.ws.thetaSat.data(),
+                  r.ws.dz.data(),  r.hc.liquid,    r.hc.T};
+    }
+    return heatSteps;
+}
+
+// The internal water steps S of the sub-interval, by the soil method.
+inline int WaterStepCount(const ColumnRun& r) noexcept
+{
+    switch (r.in.methode) {
+        case UnsatzonMethod::FixedStep:
+            return 1;
+        case UnsatzonMethod::DynamicStep: {
+            const ColumnCellWorkspace& ws = r.ws;
+            StepCountInput sc;
+            sc.soil = &r.soil;
+            sc.n = r.n;
+            sc.groundwaterLevel = r.state.groundwaterLevel;
+            sc.waterInput = r.waterInputMm != 0.0;
+            sc.theta = ws.theta.data();
+            sc.thetaRes = ws.thetaRes.data();
+            sc.thetaSat = ws.thetaSat.data();
+            sc.dz = ws.dz.data();
+            sc.liquid = r.heat != nullptr ? r.hc.liquid : nullptr;
+            return DynamicStepCount(sc, r.in.subIntervalSeconds, r.in.minStep);
         }
     }
+    return 1;
+}
 
-    ColumnCell cell;
-    cell.soil = &soil;
-    cell.maxratio = soil.maxratio;
-    cell.clayLayer = clay;
+// The water steps coupled with the heat steps, the lengths of both, and the
+// tracers' decay in every internal step by the factor of its length.
+inline void PlanSteps(ColumnRun& r, int waterSteps, int heatSteps) noexcept
+{
+    const double subIntervalSeconds = r.in.subIntervalSeconds;
+    r.plan = CoupleHeatSteps(waterSteps, heatSteps);
+    const int S = r.plan.waterSteps;
+    r.steps = S;
+    r.heatStepSeconds = subIntervalSeconds / r.plan.heatSteps;
+    r.out.heatSteps = r.heat != nullptr ? r.plan.heatSteps : 0;
+    r.out.substeps = S;
+    r.stepSeconds = subIntervalSeconds / S;
+    r.rateToMm = subIntervalSeconds * 1000.0 / S;
+    r.stepsPerModelStep = static_cast<double>(r.in.subIntervals) * S;
+    for (int t = 0; t < r.tracerCount; ++t) {
+        uztracer::TracerRule& spec = r.tracers->specs[t];
+        spec.decay = spec.radioactive ? uztracer::DecayFactor(r.stepSeconds / 60.0, r.tracers->halfTimes[t]) : 1.0;
+    }
+}
+
+// The layer that reaches down to the clay depth [m] (the bottom layer when
+// none does); kNoLayer without clay.
+inline int ClayLayer(double clayDepthM, const ColumnCellWorkspace& ws, int n) noexcept
+{
+    if (!(clayDepthM > 0.0)) return kNoLayer;
+    double depthM = 0.0;
+    for (int k = 1; k <= n; ++k) {
+        depthM += ws.dz[k];
+        if (depthM >= clayDepthM) return k;
+    }
+    return n;
+}
+
+// The layer kernels' cell (soil, clay, drains, excess ice, river exchange,
+// snow layers), their view of the workspace, and the table as it starts.
+inline void SetUpKernelCell(ColumnRun& r) noexcept
+{
+    const ColumnCellInput& in = r.in;
+    ColumnCell& cell = r.cell;
+    cell.soil = &r.soil;
+    cell.maxratio = r.soil.maxratio;
+    cell.clayLayer = ClayLayer(in.clayDepth, r.ws, r.n);
     cell.clayKsat = in.clayKsat;
     cell.drainageLayer = in.drainageLayer;
     cell.drainDistance = in.drainDistance;
@@ -332,477 +429,614 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
     cell.nodata = in.nodata;
     cell.vegetationSwitch = in.vegetationSwitch;
     cell.excessIce = in.excessIce;
-    RiverCellExchange riverCell;
     if (in.river != nullptr) {
-        riverCell = *in.river;
-        riverCell.fieldCapacity = ws.fieldCapacity.data();
-        cell.river = &riverCell;
+        r.riverCell = *in.river;
+        r.riverCell.fieldCapacity = r.ws.fieldCapacity.data();
+        cell.river = &r.riverCell;
         cell.riverActive = true;
-        cell.interaction = riverCell.interaction;
+        cell.interaction = r.riverCell.interaction;
     }
-    if (snow != nullptr) {
-        cell.snow = snow->type;
-        cell.a = a;
-        cell.maxratioSnow = snow->type->maxratio;
-        cell.dSEeffectiveness = snow->dSEeffectiveness;
-        cell.dSEeffectivenessSoil = snow->dSEeffectivenessSoil;
-        cell.drainageDensitySnow = snow->drainageDensity;
+    if (r.snow != nullptr) {
+        cell.snow = r.snow->type;
+        cell.a = r.top;
+        cell.maxratioSnow = r.snow->type->maxratio;
+        cell.dSEeffectiveness = r.snow->dSEeffectiveness;
+        cell.dSEeffectivenessSoil = r.snow->dSEeffectivenessSoil;
+        cell.drainageDensitySnow = r.snow->drainageDensity;
     }
-    SoilColumnView col = ws.View(n, m);
-    if (heat != nullptr) col.liquid = hc.liquid;
-    if (snow != nullptr) col.snowKeep = ws.snowKeep.data();
-    double* theta = ws.theta.data();
-    double rootMax = 0.0;
-    double previousHeight = 0.0;
-    double tableHeight = state.groundwaterDistance + ws.z[0];
-    int tableLayer = 1;
-    int relaxation = 0;
-    // What the start-of-step record of dump mode keeps from the step before.
-    int lastRoots = 0;
-    double lastMeanSuction = 0.0;
-    double lastInflow = 0.0;
+    r.col = r.ws.View(r.n, r.snowLayers);
+    if (r.heat != nullptr) r.col.liquid = r.hc.liquid;
+    if (r.snow != nullptr) r.col.snowKeep = r.ws.snowKeep.data();
+    r.tableHeightM = r.state.groundwaterDistance + r.ws.z[0];
+}
 
-    for (int step = 1; step <= S; ++step) {
-        if (in.dump != nullptr) {
-            ColumnDumpRecord& r = *in.dump->record;
-            KeepStartOfStep(ws, n, m, heat != nullptr ? &hc : nullptr, r);
-            if (snow != nullptr) {
-                KeepSnowLevels(*snow, ws, r.snowLevels);
-                r.snowValues[0] = upper;
-            }
-            r.rootLayers = lastRoots;
-            r.meanSuction = lastMeanSuction;
-            r.inflowRate = lastInflow;
-            r.baseflow = out.baseflow;
-            const std::size_t layers = std::min(r.transpiration.size(), std::size(out.realTranspiration));
-            for (std::size_t i = 0; i < layers; ++i) r.transpiration[i] = out.realTranspiration[i];
-            r.heatStepLength = dtHeat;
-            r.steps = S;
-            r.stepLength = dt;
-            r.topIndex = a;
-            r.heatSteps = plan.heatSteps;
-            r.heatRatio = plan.ratio;
-            r.surfaceTemperature = heat != nullptr ? heat->column.tSurface : 0.0;
-        }
-        if (waterHeat) {
-            for (int k = -m; k <= n; ++k) ws.thetaStart[k] = theta[k];
-        }
-        // The saturated zone's water at the start of the step: its change
-        // and the base flow give the step's recharge.
-        const int startLayer = std::clamp(static_cast<int>(state.groundwaterLevel), 1, n);
-        const double startWater = TableWater(startLayer, state.groundwaterDistance + ws.z[0], n, ws.z.data(), theta,
-                                             ws.dz.data(), ws.fieldCapacity[startLayer]);
-        // Inputs and reset of the step's working values.
-        double demand[kMaxLanduseLayers + 1] = {};
-        double taken[kMaxLanduseLayers + 1] = {};
-        for (int i = 1; i <= L; ++i) demand[i] = in.landuse[i].potTranspiration / NS;
-        const double evapDemand = in.potEvaporation / NS;
-        double wIn = waterInput / NS;
-        double drainage = 0.0;
-        RiverAccumulators river;
-        for (int k = a; k <= n; ++k) {
-            ws.q[k] = 0.0;
-            ws.interflow[k] = 0.0;
-            ws.riverIn[k] = 0.0;
-            ws.riverOut[k] = 0.0;
-            ws.transpiration[k] = 0.0;
-            ws.evaporation[k] = 0.0;
-            ws.record[k] = 0.0;
-            ws.inflowBelow[k] = 0.0;
-            ws.draw[k] = 0.0;
-            ws.macroInflow[k] = 0.0;
-            ws.thetaOld[k] = theta[k];
-            ws.thetaNew[k] = theta[k];
-            ws.result[k] = theta[k];
-        }
+// ---------------------------------------------------------- phases of a step
 
-        // Below the groundwater layer the groundwater's tracer value.
-        if (T > 0 && tracers->groundwaterModel) {
-            const int gStart = static_cast<int>(state.groundwaterLevel);
-            for (int t = 0; t < T; ++t) {
-                uztracer::GroundwaterConcentration(tracers->values[t].v, gStart, n, tracers->values[t].groundwater,
-                                                   tracers->specs[t].evaporating, theta, ws.dz.data());
-            }
-        }
+// Dump mode: the start-of-step record, the column as the step finds it and
+// what the step before left.
+inline void DumpStartOfStep(ColumnRun& r) noexcept
+{
+    if (r.in.dump == nullptr) return;
+    const ColumnCellOutput& out = r.out;
+    ColumnDumpRecord& record = *r.in.dump->record;
+    KeepStartOfStep(r.ws, r.n, r.snowLayers, r.heat != nullptr ? &r.hc : nullptr, record);
+    if (r.snow != nullptr) {
+        KeepSnowLevels(*r.snow, r.ws, record.snowLevels);
+        record.snowValues[0] = r.upperSnow;
+    }
+    record.rootLayers = r.lastRoots;
+    record.meanSuction = r.lastMeanSuctionM;
+    record.inflowRate = r.lastInflowMPerS;
+    record.baseflow = out.baseflow;
+    const std::size_t layers = std::min(record.transpiration.size(), std::size(out.realTranspiration));
+    for (std::size_t i = 0; i < layers; ++i) record.transpiration[i] = out.realTranspiration[i];
+    record.heatStepLength = r.heatStepSeconds;
+    record.steps = r.steps;
+    record.stepLength = r.stepSeconds;
+    record.topIndex = r.top;
+    record.heatSteps = r.plan.heatSteps;
+    record.heatRatio = r.plan.ratio;
+    record.surfaceTemperature = r.heat != nullptr ? r.heat->column.tSurface : 0.0;
+}
 
-        // Snowmelt share and the pond.
-        double x = 0.0;
-        if (in.snowShare && wIn > 0.0) {
-            x = wIn * in.snowRunoffFraction;
-            wIn -= x;
+// The step's start: the contents the heat carried by water starts from, the
+// saturated zone's water (its change and the base flow give the step's
+// recharge), the step's demands and input, the working arrays cleared, and
+// below the groundwater layer the groundwater's tracer values.
+inline void StartStep(ColumnRun& r, StepValues& s) noexcept
+{
+    ColumnCellWorkspace& ws = r.ws;
+    const int n = r.n;
+    double* const theta = r.theta;
+    if (r.waterHeat) {
+        for (int k = -r.snowLayers; k <= n; ++k) ws.thetaStart[k] = theta[k];
+    }
+    const int startLayer = std::clamp(static_cast<int>(r.state.groundwaterLevel), 1, n);
+    s.startTableWaterMm = TableWater(startLayer, r.state.groundwaterDistance + ws.z[0], n, ws.z.data(), theta,
+                                     ws.dz.data(), ws.fieldCapacity[startLayer]);
+    const double stepsPerModelStep = r.stepsPerModelStep;
+    for (int i = 1; i <= r.landuseLayers; ++i) s.demandMm[i] = r.in.landuse[i].potTranspiration / stepsPerModelStep;
+    s.evaporationDemandMm = r.in.potEvaporation / stepsPerModelStep;
+    s.inputMm = r.waterInputMm / stepsPerModelStep;
+    for (int k = r.top; k <= n; ++k) {
+        ws.q[k] = 0.0;
+        ws.interflow[k] = 0.0;
+        ws.riverIn[k] = 0.0;
+        ws.riverOut[k] = 0.0;
+        ws.transpiration[k] = 0.0;
+        ws.evaporation[k] = 0.0;
+        ws.record[k] = 0.0;
+        ws.inflowBelow[k] = 0.0;
+        ws.draw[k] = 0.0;
+        ws.macroInflow[k] = 0.0;
+        ws.thetaOld[k] = theta[k];
+        ws.thetaNew[k] = theta[k];
+        ws.result[k] = theta[k];
+    }
+    if (r.tracerCount > 0 && r.tracers->groundwaterModel) {
+        uztracer::ColumnTracers& tr = *r.tracers;
+        const int groundwaterLayer = static_cast<int>(r.state.groundwaterLevel);
+        for (int t = 0; t < r.tracerCount; ++t) {
+            uztracer::GroundwaterConcentration(tr.values[t].v, groundwaterLayer, n, tr.values[t].groundwater,
+                                               tr.specs[t].evaporating, theta, ws.dz.data());
         }
-        // The tracer of the step's surface water, before the pond takes it.
-        if (T > 0) {
-            const uztracer::SurfaceWater water{wIn, x, 0.0, in.ponding, state.pond, false};
-            for (int t = 0; t < T; ++t) {
-                uztracer::SurfaceInput(tracers->values[t].v[0], tracers->specs[t], tracers->input[t], water);
-            }
-        }
-        if (in.ponding) {
-            double P = x + state.pond;
-            for (int i = 1; i <= L; ++i) {
-                if (!in.landuse[i].present) continue;
-                if (demand[i] < P) {
-                    taken[i] += demand[i];
-                    P -= demand[i];
-                    demand[i] = 0.0;
-                } else {
-                    taken[i] += P;
-                    demand[i] -= P;
-                    P = 0.0;
-                }
-            }
-            wIn += P;
-            state.pond = wIn;
-            x = 0.0;
-        }
-        double rx = x / D;
-        double qIn = wIn / D;
+    }
+}
 
-        // Macropores (not under a snow pack), then root uptake and soil
-        // evaporation.
-        const bool packOnTop = snow != nullptr && (snow->layeredSwitch != 1 || upper <= m);
-        const double macro = packOnTop ? 0.0
-                                       : MacroporeInfiltration(qIn, soil, ws.dz.data(), n, ws.macroCapacity.data(),
-                                                               ws.thetaSat.data(), D, theta, ws.macroInflow.data());
-        int b = 1;
-        const int g0 = std::max(1, static_cast<int>(state.groundwaterLevel));
-        double soilEvaporation = 0.0;
-        int lastLanduse = 0;
-        for (int i = 1; i <= L; ++i) {
-            if (in.landuse[i].present) lastLanduse = i;
+// Surface and pond: the snowmelt share that runs off directly, the tracer
+// of the water reaching the surface (before the pond takes it), the pond,
+// which first meets the transpiration demand and then holds the input, and
+// the top inflow.
+inline void SurfaceAndPond(ColumnRun& r, StepValues& s) noexcept
+{
+    const ColumnCellInput& in = r.in;
+    if (in.snowShare && s.inputMm > 0.0) {
+        s.snowShareMm = s.inputMm * in.snowRunoffFraction;
+        s.inputMm -= s.snowShareMm;
+    }
+    if (r.tracerCount > 0) {
+        uztracer::ColumnTracers& tr = *r.tracers;
+        const uztracer::SurfaceWater water{s.inputMm, s.snowShareMm, 0.0, in.ponding, r.state.pond, false};
+        for (int t = 0; t < r.tracerCount; ++t) {
+            uztracer::SurfaceInput(tr.values[t].v[0], tr.specs[t], tr.input[t], water);
         }
-        rootMax = 0.0;
-        for (int i = 1; i <= L; ++i) {
-            const LanduseLayerInput& lu = in.landuse[i];
-            if (!lu.present) continue;
-            RootUptakeInput ri;
-            ri.soil = &soil;
-            ri.n = n;
-            ri.rootDist = lu.rootDist;
-            ri.hReduDry = lu.hReduDry;
-            ri.tReduWet = lu.tReduWet;
-            ri.limitReduWet = lu.limitReduWet;
-            ri.evaporationDemand = i == lastLanduse ? evapDemand / D : 0.0;
-            ri.dt = dt;
-            ri.evaporationDepth = in.evaporationDepth;
-            ri.vegetationCover = lu.coverage;
-            ri.potentialTranspiration = demand[i] / D;
-            ri.compensationLimit = g0;
-            ri.dz = ws.dz.data();
-            ri.thetaSat = ws.thetaSat.data();
-            ri.thetaRes = ws.thetaRes.data();
-            ri.theta = theta;
-            ri.z = ws.z.data();
-            RootUptakeOutput ro;
-            ro.relativeThickness = ws.relativeThickness.data();
-            ro.transpiration = ws.transpiration.data();
-            ro.evaporation = ws.evaporation.data();
-            ro.accumulated = ws.record.data();
-            ro.rootShare = ws.rootShare.data();
-            double rootDepth = lu.rootDepth;
-            const int roots = DistributeRootUptake(ri, rootDepth, ro);
-            lastRoots = roots;
-            rootMax = std::max(rootMax, rootDepth);
-            const double U = TakeTranspiration(ws, roots, g0, dt);
-            double E = 0.0;
-            for (int k = 1; ws.evaporation[k] > 0.0 && k <= roots; ++k) {
-                theta[k] -= dt * ws.evaporation[k] / ws.dz[k];
-                E += ws.evaporation[k];
-                b = std::max(b, k);
-            }
-            taken[i] += D * U;
-            soilEvaporation += D * E;
-        }
-
-        // Base flow from the saturated layers.
-        BaseflowColumn bc;
-        bc.n = n;
-        bc.dt = dt;
-        bc.theta = theta;
-        bc.thetaSat = ws.thetaSat.data();
-        bc.dz = ws.dz.data();
-        bc.fieldCapacity = ws.fieldCapacity.data();
-        bc.inflowBelow = ws.inflowBelow.data();
-        bc.draw = ws.draw.data();
-        double Q = in.baseflowQ0 * BaseflowFactor(state.groundwaterDistance, in.inverseRecession) / (NS * D);
-        double baseflowRate = Q;
-        if (Q < 0.0) {
-            const BaseflowResult r = PushBaseflow(bc, Q, state.thetaInTableLayer);
-            state.thetaInTableLayer = r.thetaInTableLayer;
-            Q = 0.0;
-        }
-        const int g = state.groundwaterLevel == 0.0 ? 1 : static_cast<int>(state.groundwaterLevel);
-        if (state.groundwaterLevel == 0.0) state.groundwaterLevel = 1.0;
-        state.thetaInTableLayer = theta[g];
-        if (Q > 0.0) {
-            const BaseflowResult r = DrawBaseflow(bc, Q, g, state.thetaInTableLayer);
-            state.thetaInTableLayer = r.thetaInTableLayer;
-            state.groundwaterLevel += r.groundwaterLevel - g;
-            state.groundwaterLevel = std::min(state.groundwaterLevel, static_cast<double>(n));
-            baseflowRate -= r.remaining;
-        }
-        out.baseflow += D * baseflowRate;
-
-        // Heat sub-steps with the macropore water of the step; with heat
-        // carried by water they wait for the step's fluxes (below).
-        if (heat != nullptr && !waterHeat) {
-            if (snowHeat != nullptr) snowHeat->a = a;
-            for (int r = 0; r < plan.ratio; ++r) HeatSubStep(heat->column, n, hc, dtHeat);
-        }
-
-        // The pack releases its water into the top soil layers; what does
-        // not fit is the step's excess.
-        double stepExcess = 0.0;
-        if (snow != nullptr) {
-            const double released = snowlayers::SettleSnowLayers(snowType, snow->settle, pack);
-            stepExcess = snowlayers::FillTopSoilLayers(released, theta, ws.thetaSat.data(), ws.dz.data(), n);
-            settled();
-            cell.a = a;
-            // What each snow layer keeps while the iteration moves water.
-            snowlayers::SnowLayersKeep(snow->settle, pack, m, a, ws.snowKeep.data());
-        }
-
-        // The iteration.
-        for (int k = a; k <= n; ++k) {
-            ws.thetaOld[k] = theta[k];
-            ws.thetaNew[k] = theta[k];
-            ws.result[k] = theta[k];
-        }
-        cell.b = b;
-        const int drawnLayer = static_cast<int>(state.groundwaterLevel);
-        cell.groundwaterLayer = HoldsSaturatedZone(drawnLayer, n, theta[drawnLayer], ws.fieldCapacity[drawnLayer])
-                                    ? drawnLayer
-                                    : n + 1;
-        cell.groundwaterDistance = state.groundwaterDistance;
-        const IterationOutcome it =
-            IterateStep(col, ws.result.data(), cell, qIn, dt, in.iteration, ws.kernel, drainage, river, relaxation);
-        out.iterations = it.iterations;
-        out.iterationError = it.error;
-        out.updates += static_cast<long long>(it.iterations) * n;
-        if (it.iterations > kNotedIterations && note != nullptr) note(context, it.iterations, it.error);
-        lastMeanSuction = it.meanSuction;
-        lastInflow = qIn;
-        // Heat carried by water: the sub-steps with the step's matrix fluxes
-        // and macropore water (upwind). Each sub-step takes the heat
-        // capacities of the water it starts with, the contents moving from
-        // the step's start to its end in equal parts, so that the heat the
-        // water carries is conserved.
-        if (waterHeat) {
-            if (snowHeat != nullptr) snowHeat->a = a;
-            hc.theta = ws.thetaHeat.data();
-            for (int r = 0; r < plan.ratio; ++r) {
-                const double share = static_cast<double>(r) / plan.ratio;
-                for (int k = -m; k <= n; ++k) {
-                    const double start = ws.thetaStart[k];
-                    // A snow layer that came or went in the step (no content) takes its end.
-                    ws.thetaHeat[k] = start < 0.0 || theta[k] < 0.0 ? theta[k] : start + share * (theta[k] - start);
-                }
-                out.heatConducted += HeatSubStep(heat->column, n, hc, dtHeat);
-            }
-            hc.theta = theta;
-        }
-        if (cell.river != nullptr) BookRiverWithdrawal(riverCell, river.in);
-
-        // After the iteration all the pack releases is excess; its lateral
-        // outflow (of the layers the iteration moved) runs off directly.
-        if (snow != nullptr) {
-            double lateral = 0.0;
-            for (int k = cell.a + 1; k <= 0; ++k) lateral += ws.interflow[k];
-            stepExcess += snowlayers::SettleSnowLayers(snowType, snow->settle, pack);
-            settled();
-            cell.a = a;
-            if (in.ponding) {
-                state.pond += D * lateral;
-                rx = 0.0;
-            } else {
-                rx += lateral;
-            }
-            if (stepExcess > 0.0) {
-                out.snowPackExcess += stepExcess;
-                if (ws.q[0] >= 0.0) out.snowRunoff += stepExcess;
-            }
-            out.packOutflow += rx * D;
-        }
-
-        // Dump mode: the checks of the step, then the repair.
-        if (in.dump != nullptr) {
-            ColumnDumpRecord& r = *in.dump->record;
-            ColumnDumpCheck check;
-            check.m = m;
-            check.n = n;
-            check.top = a;
-            check.theta = theta;
-            check.thetaSat = ws.thetaSat.data();
-            check.baseflow = &out.baseflow;
-            if (heat != nullptr) {
-                check.T = hc.T;
-                check.P = r.heat[ColumnDumpRecord::kTemperature].data() + LayerZero(r, n);
-                check.nfSurface = heat->column.nFactor * heat->column.tSurface;
-                check.nfAir = heat->column.nFactor * heat->column.tAir;
-            }
-            const ColumnDumpTags tags = TestColumnForDump(check);
-            if (tags.Any()) {
-                r.step = step;
-                r.tags = tags;
-                KeepCurrent(ws, n, m, heat != nullptr ? &hc : nullptr, r);
-                if (snow != nullptr) KeepSnowLevels(*snow, ws, r.currentSnow);
-                r.currentSurfaceTemperature = r.surfaceTemperature;
-                in.dump->found(in.dump->context, r);
-                if (in.dump->repair) RepairColumn(check, tags);
-            }
-        }
-
-        // Groundwater table: it fell with the base flow drawn, it rises
-        // through the layers the step saturated; then the coupling flux.
-        double ri = 0.0;
-        for (int k = 1; k <= n; ++k) ri += ws.interflow[k];
-        const int tableNow = RaisedTableLayer(drawnLayer, n, theta, ws.thetaSat.data());
-        if (tableNow != drawnLayer) {
-            state.groundwaterLevel = tableNow;
-            state.thetaInTableLayer = theta[tableNow];
-        }
-        const double levelNow = state.groundwaterLevel;
-        const double oldHeight = state.groundwaterDistance + ws.z[0];
-        const int gNow = static_cast<int>(levelNow);
-        TableInput ti;
-        ti.g = gNow;
-        ti.groundwaterLevel = levelNow;
-        ti.z = ws.z.data();
-        ti.theta = theta;
-        ti.thetaSat = ws.thetaSat.data();
-        ti.dz = ws.dz.data();
-        ti.fieldCapacity = ws.fieldCapacity[gNow];
-        ti.G = state.thetaInTableLayer;
-        ti.outflow = ws.q[gNow - 1] + ws.transpiration[gNow] + ws.evaporation[gNow] + ws.interflow[gNow] -
-                     ws.riverIn[gNow];
-        if (cell.river != nullptr) ti.outflow += ws.riverOut[gNow];
-        ti.dt = dt;
-        const TableResult tr = TableHeight(ti);
-        state.thetaInTableLayer = tr.G;
-        previousHeight = oldHeight;
-        tableHeight = tr.height;
-        tableLayer = g;
-        state.groundwaterDistance = tableHeight - ws.z[0];
-        GroundwaterCouplingInput gc;
-        gc.newHeight = tableHeight;
-        gc.newLayer = gNow;
-        gc.oldLayer = g;
-        gc.startWater = startWater;
-        gc.n = n;
-        gc.s = D;
-        gc.baseflow = baseflowRate;
-        gc.z = ws.z.data();
-        gc.theta = theta;
-        gc.dz = ws.dz.data();
-        gc.fieldCapacity = ws.fieldCapacity.data();
-        gc.surfaceDistribution = ws.inflowBelow.data();
-        gc.q = ws.q.data();
-        gc.river = river;
-        gc.riverActive = cell.river != nullptr;
-        const double F = GroundwaterCouplingFlux(gc);
-
-        // Surface water of the step.
-        SurfaceInput si;
-        si.q0 = ws.q[0];
-        // Under snow the soil takes what leaves the pack's bottom.
-        si.w = snow != nullptr && a != 0 ? -ws.q[0] : qIn;
-        si.rx = rx;
-        si.D = D;
-        si.ponding = in.ponding;
-        si.pond = state.pond;
-        si.macropore = macro;
-        si.p0 = ws.inflowBelow[0];
-        SurfaceSplit split = SplitSurfaceWater(si);
-        double rd = split.directRate;
-        const double pondBefore = state.pond;
-        if (in.ponding) {
-            const PondResult pr = PondAfterStep(state.pond, in.maxPond, ws.inflowBelow[0], qIn, ws.q[0], D);
-            state.pond = pr.pond;
-            rd = pr.directRate;
-            if (pr.overflow) split.excess = 0.0;
-        }
-        if (T > 0) MoveTracers(*tracers, ws, n, g, dt, D, split.directRate, ri, in.ponding, pondBefore, in.maxPond);
-
-        // Root-zone and profile values.
-        if (rootMax > 0.0) {
-            out.rootZoneTheta =
-                IntegrateProfile(ws.dz.data(), n, theta, ws.thetaSat.data(), 1, 0.0, rootMax, in.nodata) / rootMax;
-        } else {
-            out.rootZoneTheta = theta[1];
-        }
-        const double mean = IntegrateProfile(ws.dz.data(), n, theta, ws.thetaSat.data(), 2, 0.0, rootMax, in.nodata);
-        out.rootZoneSuction = soil.PsiFromTheta(1, mean, -1.0, -1.0);
-        out.profileWater = 1000.0 * IntegrateProfile(ws.dz.data(), n, theta, ws.thetaSat.data(), 1, 0.0, 9999.0,
-                                                     in.nodata);
-        out.rootDepth = 1000.0 * rootMax;
-
-        // The step's amounts.
-        double t0 = soilEvaporation;
-        for (int i = 1; i <= L; ++i) {
+    }
+    if (in.ponding) {
+        double pondMm = s.snowShareMm + r.state.pond;
+        for (int i = 1; i <= r.landuseLayers; ++i) {
             if (!in.landuse[i].present) continue;
-            out.realTranspiration[i] += taken[i];
-            t0 += taken[i];
-        }
-        out.realTranspiration[0] += t0;
-        out.drainage += D * drainage;
-        out.riverInfiltration += D * river.in;
-        out.riverExfiltration += D * river.out;
-        out.directflow += D * rd;
-        out.interflow += D * ri;
-        out.macropore += macro;
-        out.recharge += F;
-        if (F >= 0.0) {
-            out.percolation += F;
-        } else {
-            out.capillaryRise += F;
-        }
-        out.realEvaporation += soilEvaporation;
-        out.infiltrationExcess += split.excess;
-        out.totalInfiltration += split.infiltration;
-
-        // Thaw of excess ice by the step's interflow; a snow pack sinks with
-        // the ground.
-        const double packBase = ws.z[0];
-        if (in.excessIce != nullptr &&
-            excessice::Thaw(n, D, ws.interflow.data(), soil.thickness.data(), in.thetaAtStart, in.excessIce,
-                            ws.dz.data(), theta, ws.z.data(), in.heightsStack)) {
-            out.groundMoved = true;
-            if (snow != nullptr) {
-                const double ground = ws.z[0];
-                ws.z[0] = packBase;
-                if (snowlayers::LowerPackOntoGround(ws.z.data() - m, m, ground) == 0.0) ws.z[0] = ground;
+            if (s.demandMm[i] < pondMm) {
+                s.takenMm[i] += s.demandMm[i];
+                pondMm -= s.demandMm[i];
+                s.demandMm[i] = 0.0;
+            } else {
+                s.takenMm[i] += pondMm;
+                s.demandMm[i] -= pondMm;
+                pondMm = 0.0;
             }
-            if (ws.z[0] < tableHeight) state.groundwaterDistance = 0.0;
+        }
+        s.inputMm += pondMm;
+        r.state.pond = s.inputMm;
+        s.snowShareMm = 0.0;
+    }
+    s.directMPerS = s.snowShareMm / r.rateToMm;
+    s.inflowMPerS = s.inputMm / r.rateToMm;
+}
+
+// Macropores (not under a snow pack), then the root uptake and the soil
+// evaporation of every land-use layer present.
+inline void RootUptake(ColumnRun& r, StepValues& s) noexcept
+{
+    const ColumnCellInput& in = r.in;
+    ColumnCellWorkspace& ws = r.ws;
+    const int n = r.n;
+    const double dt = r.stepSeconds;
+    const double D = r.rateToMm;
+    double* const theta = r.theta;
+    const bool packOnTop = r.snow != nullptr && (r.snow->layeredSwitch != 1 || r.upperSnow <= r.snowLayers);
+    s.macroporeMm = packOnTop ? 0.0
+                              : MacroporeInfiltration(s.inflowMPerS, r.soil, ws.dz.data(), n, ws.macroCapacity.data(),
+                                                      ws.thetaSat.data(), D, theta, ws.macroInflow.data());
+    const int tableLayer = std::max(1, static_cast<int>(r.state.groundwaterLevel));
+    int lastLanduse = 0;
+    for (int i = 1; i <= r.landuseLayers; ++i) {
+        if (in.landuse[i].present) lastLanduse = i;
+    }
+    r.rootDepthM = 0.0;
+    for (int i = 1; i <= r.landuseLayers; ++i) {
+        const LanduseLayerInput& lu = in.landuse[i];
+        if (!lu.present) continue;
+        RootUptakeInput ri;
+        ri.soil = &r.soil;
+        ri.n = n;
+        ri.rootDist = lu.rootDist;
+        ri.hReduDry = lu.hReduDry;
+        ri.tReduWet = lu.tReduWet;
+        ri.limitReduWet = lu.limitReduWet;
+        ri.evaporationDemand = i == lastLanduse ? s.evaporationDemandMm / D : 0.0;
+        ri.dt = dt;
+        ri.evaporationDepth = in.evaporationDepth;
+        ri.vegetationCover = lu.coverage;
+        ri.potentialTranspiration = s.demandMm[i] / D;
+        ri.compensationLimit = tableLayer;
+        ri.dz = ws.dz.data();
+        ri.thetaSat = ws.thetaSat.data();
+        ri.thetaRes = ws.thetaRes.data();
+        ri.theta = theta;
+        ri.z = ws.z.data();
+        RootUptakeOutput ro;
+        ro.relativeThickness = ws.relativeThickness.data();
+        ro.transpiration = ws.transpiration.data();
+        ro.evaporation = ws.evaporation.data();
+        ro.accumulated = ws.record.data();
+        ro.rootShare = ws.rootShare.data();
+        double rootDepthM = lu.rootDepth;
+        const int roots = DistributeRootUptake(ri, rootDepthM, ro);
+        r.lastRoots = roots;
+        r.rootDepthM = std::max(r.rootDepthM, rootDepthM);
+        const double transpirationMPerS = TakeTranspiration(ws, roots, tableLayer, dt);
+        double evaporationMPerS = 0.0;
+        for (int k = 1; ws.evaporation[k] > 0.0 && k <= roots; ++k) {
+            theta[k] -= dt * ws.evaporation[k] / ws.dz[k];
+            evaporationMPerS += ws.evaporation[k];
+            s.lowerBound = std::max(s.lowerBound, k);
+        }
+        s.takenMm[i] += D * transpirationMPerS;
+        s.soilEvaporationMm += D * evaporationMPerS;
+    }
+}
+
+// Base flow from the saturated layers: pushed in (a negative rate) it fills
+// the layers from below, drawn it lowers the table.
+inline void BaseFlow(ColumnRun& r, StepValues& s) noexcept
+{
+    ColumnCellWorkspace& ws = r.ws;
+    ColumnCellState& state = r.state;
+    BaseflowColumn bc;
+    bc.n = r.n;
+    bc.dt = r.stepSeconds;
+    bc.theta = r.theta;
+    bc.thetaSat = ws.thetaSat.data();
+    bc.dz = ws.dz.data();
+    bc.fieldCapacity = ws.fieldCapacity.data();
+    bc.inflowBelow = ws.inflowBelow.data();
+    bc.draw = ws.draw.data();
+    double rateMPerS = r.in.baseflowQ0 * BaseflowFactor(state.groundwaterDistance, r.in.inverseRecession) /
+                       (r.stepsPerModelStep * r.rateToMm);
+    s.baseflowMPerS = rateMPerS;
+    if (rateMPerS < 0.0) {
+        const BaseflowResult pushed = PushBaseflow(bc, rateMPerS, state.thetaInTableLayer);
+        state.thetaInTableLayer = pushed.thetaInTableLayer;
+        rateMPerS = 0.0;
+    }
+    const int g = state.groundwaterLevel == 0.0 ? 1 : static_cast<int>(state.groundwaterLevel);
+    if (state.groundwaterLevel == 0.0) state.groundwaterLevel = 1.0;
+    state.thetaInTableLayer = r.theta[g];
+    if (rateMPerS > 0.0) {
+        const BaseflowResult drawn = DrawBaseflow(bc, rateMPerS, g, state.thetaInTableLayer);
+        state.thetaInTableLayer = drawn.thetaInTableLayer;
+        state.groundwaterLevel += drawn.groundwaterLevel - g;
+        state.groundwaterLevel = std::min(state.groundwaterLevel, static_cast<double>(r.n));
+        s.baseflowMPerS -= drawn.remaining;
+    }
+    s.baseflowLayer = g;
+    r.out.baseflow += r.rateToMm * s.baseflowMPerS;
+}
+
+// Heat sub-steps with the macropore water of the step, before the
+// iteration (schemes that do not carry heat with the water).
+inline void HeatSubStepsBeforeIteration(ColumnRun& r) noexcept
+{
+    if (r.heat == nullptr || r.waterHeat) return;
+    if (r.snowHeat != nullptr) r.snowHeat->a = r.top;
+    for (int sub = 0; sub < r.plan.ratio; ++sub) HeatSubStep(r.heat->column, r.n, r.hc, r.heatStepSeconds);
+}
+
+// After a settling: level 0 of the stacks cleared, the top index and the
+// upper index from the layers holding snow.
+inline void TakeSettledPack(ColumnRun& r) noexcept
+{
+    r.snow->solid[0] = 0.0;
+    r.snow->liquid[0] = 0.0;
+    r.top = snowlayers::SnowTopIndex(r.snow->solid, r.snowLayers);
+    r.upperSnow = r.top + 1 + r.snowLayers;
+    r.cell.a = r.top;
+}
+
+// Before the iteration the pack releases its water into the top soil
+// layers (what does not fit is the step's excess), and each snow layer
+// learns what it keeps while the iteration moves water.
+inline void SettleSnowBeforeIteration(ColumnRun& r, StepValues& s) noexcept
+{
+    if (r.snow == nullptr) return;
+    const double releasedMm = snowlayers::SettleSnowLayers(r.snowType, r.snow->settle, r.pack);
+    s.packExcessMm = snowlayers::FillTopSoilLayers(releasedMm, r.theta, r.ws.thetaSat.data(), r.ws.dz.data(), r.n);
+    TakeSettledPack(r);
+    snowlayers::SnowLayersKeep(r.snow->settle, r.pack, r.snowLayers, r.top, r.ws.snowKeep.data());
+}
+
+// The iteration of the layer kernels over the step, and the river's
+// withdrawal booked.
+inline void Iterate(ColumnRun& r, StepValues& s) noexcept
+{
+    ColumnCellWorkspace& ws = r.ws;
+    ColumnCellOutput& out = r.out;
+    const int n = r.n;
+    double* const theta = r.theta;
+    for (int k = r.top; k <= n; ++k) {
+        ws.thetaOld[k] = theta[k];
+        ws.thetaNew[k] = theta[k];
+        ws.result[k] = theta[k];
+    }
+    r.cell.b = s.lowerBound;
+    const int drawnLayer = static_cast<int>(r.state.groundwaterLevel);
+    r.cell.groundwaterLayer = HoldsSaturatedZone(drawnLayer, n, theta[drawnLayer], ws.fieldCapacity[drawnLayer])
+                                  ? drawnLayer
+                                  : n + 1;
+    r.cell.groundwaterDistance = r.state.groundwaterDistance;
+    const IterationOutcome it = IterateStep(r.col, ws.result.data(), r.cell, s.inflowMPerS, r.stepSeconds,
+                                            r.in.iteration, ws.kernel, s.drainageMPerS, s.river, r.relaxation);
+    out.iterations = it.iterations;
+    out.iterationError = it.error;
+    out.updates += static_cast<long long>(it.iterations) * n;
+    if (it.iterations > kNotedIterations && r.note != nullptr) r.note(r.context, it.iterations, it.error);
+    r.lastMeanSuctionM = it.meanSuction;
+    r.lastInflowMPerS = s.inflowMPerS;
+    s.drawnLayer = drawnLayer;
+    if (r.cell.river != nullptr) BookRiverWithdrawal(r.riverCell, s.river.in);
+}
+
+// Heat carried by water: the sub-steps after the iteration, with the step's
+// matrix fluxes and macropore water (upwind). Each sub-step takes the heat
+// capacities of the water it starts with, the contents moving from the
+// step's start to its end in equal parts, so that the heat the water
+// carries is conserved.
+inline void HeatSubStepsWithWater(ColumnRun& r) noexcept
+{
+    if (!r.waterHeat) return;
+    if (r.snowHeat != nullptr) r.snowHeat->a = r.top;
+    ColumnCellWorkspace& ws = r.ws;
+    const int n = r.n;
+    const int m = r.snowLayers;
+    const double* const theta = r.theta;
+    r.hc.theta = ws.thetaHeat.data();
+    for (int sub = 0; sub < r.plan.ratio; ++sub) {
+        const double share = static_cast<double>(sub) / r.plan.ratio;
+        for (int k = -m; k <= n; ++k) {
+            const double start = ws.thetaStart[k];
+            // A snow layer that came or went in the step (no content) takes its end.
+            ws.thetaHeat[k] = start < 0.0 || theta[k] < 0.0 ? theta[k] : start + share * (theta[k] - start);
+        }
+        r.out.heatConducted += HeatSubStep(r.heat->column, n, r.hc, r.heatStepSeconds);
+    }
+    r.hc.theta = theta;
+}
+
+// After the iteration all the pack releases is excess; its lateral outflow
+// (of the layers the iteration moved) runs off directly, or into the pond.
+inline void SettleSnowAfterIteration(ColumnRun& r, StepValues& s) noexcept
+{
+    if (r.snow == nullptr) return;
+    ColumnCellOutput& out = r.out;
+    double lateralMPerS = 0.0;
+    for (int k = r.cell.a + 1; k <= 0; ++k) lateralMPerS += r.ws.interflow[k];
+    s.packExcessMm += snowlayers::SettleSnowLayers(r.snowType, r.snow->settle, r.pack);
+    TakeSettledPack(r);
+    if (r.in.ponding) {
+        r.state.pond += r.rateToMm * lateralMPerS;
+        s.directMPerS = 0.0;
+    } else {
+        s.directMPerS += lateralMPerS;
+    }
+    if (s.packExcessMm > 0.0) {
+        out.snowPackExcess += s.packExcessMm;
+        if (r.ws.q[0] >= 0.0) out.snowRunoff += s.packExcessMm;
+    }
+    out.packOutflow += s.directMPerS * r.rateToMm;
+}
+
+// Dump mode: the checks of the step; a step that fails them hands its
+// record on, then the column is repaired when asked for.
+inline void DumpChecks(ColumnRun& r, int step) noexcept
+{
+    if (r.in.dump == nullptr) return;
+    const ColumnCellInput::DumpHook& dump = *r.in.dump;
+    ColumnDumpRecord& record = *dump.record;
+    ColumnDumpCheck check;
+    check.m = r.snowLayers;
+    check.n = r.n;
+    check.top = r.top;
+    check.theta = r.theta;
+    check.thetaSat = r.ws.thetaSat.data();
+    check.baseflow = &r.out.baseflow;
+    if (r.heat != nullptr) {
+        const HeatColumnInput& hi = r.heat->column;
+        check.T = r.hc.T;
+        check.P = record.heat[ColumnDumpRecord::kTemperature].data() + LayerZero(record, r.n);
+        check.nfSurface = hi.nFactor * hi.tSurface;
+        check.nfAir = hi.nFactor * hi.tAir;
+    }
+    const ColumnDumpTags tags = TestColumnForDump(check);
+    if (!tags.Any()) return;
+    record.step = step;
+    record.tags = tags;
+    KeepCurrent(r.ws, r.n, r.snowLayers, r.heat != nullptr ? &r.hc : nullptr, record);
+    if (r.snow != nullptr) KeepSnowLevels(*r.snow, r.ws, record.currentSnow);
+    record.currentSurfaceTemperature = record.surfaceTemperature;
+    dump.found(dump.context, record);
+    if (dump.repair) RepairColumn(check, tags);
+}
+
+// The groundwater table: it fell with the base flow drawn, it rises through
+// the layers the step saturated; then the flux across it.
+inline void TableAndCoupling(ColumnRun& r, StepValues& s) noexcept
+{
+    ColumnCellWorkspace& ws = r.ws;
+    ColumnCellState& state = r.state;
+    const int n = r.n;
+    double* const theta = r.theta;
+    double interflowMPerS = 0.0;
+    for (int k = 1; k <= n; ++k) interflowMPerS += ws.interflow[k];
+    s.interflowMPerS = interflowMPerS;
+    const int tableNow = RaisedTableLayer(s.drawnLayer, n, theta, ws.thetaSat.data());
+    if (tableNow != s.drawnLayer) {
+        state.groundwaterLevel = tableNow;
+        state.thetaInTableLayer = theta[tableNow];
+    }
+    const double levelNow = state.groundwaterLevel;
+    const double oldHeightM = state.groundwaterDistance + ws.z[0];
+    const int gNow = static_cast<int>(levelNow);
+    TableInput ti;
+    ti.g = gNow;
+    ti.groundwaterLevel = levelNow;
+    ti.z = ws.z.data();
+    ti.theta = theta;
+    ti.thetaSat = ws.thetaSat.data();
+    ti.dz = ws.dz.data();
+    ti.fieldCapacity = ws.fieldCapacity[gNow];
+    ti.G = state.thetaInTableLayer;
+    ti.outflow = ws.q[gNow - 1] + ws.transpiration[gNow] + ws.evaporation[gNow] + ws.interflow[gNow] -
+                 ws.riverIn[gNow];
+    if (r.cell.river != nullptr) ti.outflow += ws.riverOut[gNow];
+    ti.dt = r.stepSeconds;
+    const TableResult table = TableHeight(ti);
+    state.thetaInTableLayer = table.G;
+    r.previousTableHeightM = oldHeightM;
+    r.tableHeightM = table.height;
+    r.tableLayer = s.baseflowLayer;
+    state.groundwaterDistance = r.tableHeightM - ws.z[0];
+    GroundwaterCouplingInput gc;
+    gc.newHeight = r.tableHeightM;
+    gc.newLayer = gNow;
+    gc.oldLayer = s.baseflowLayer;
+    gc.startWater = s.startTableWaterMm;
+    gc.n = n;
+    gc.s = r.rateToMm;
+    gc.baseflow = s.baseflowMPerS;
+    gc.z = ws.z.data();
+    gc.theta = theta;
+    gc.dz = ws.dz.data();
+    gc.fieldCapacity = ws.fieldCapacity.data();
+    gc.surfaceDistribution = ws.inflowBelow.data();
+    gc.q = ws.q.data();
+    gc.river = s.river;
+    gc.riverActive = r.cell.river != nullptr;
+    s.rechargeMm = GroundwaterCouplingFlux(gc);
+}
+
+// The surface water of the step: infiltration, infiltration excess and
+// direct runoff, the pond after the step, then the tracers moved with the
+// step's fluxes.
+inline void SurfaceRunoff(ColumnRun& r, StepValues& s) noexcept
+{
+    const ColumnCellInput& in = r.in;
+    ColumnCellWorkspace& ws = r.ws;
+    SurfaceInput si;
+    si.q0 = ws.q[0];
+    // Under snow the soil takes what leaves the pack's bottom.
+    si.w = r.snow != nullptr && r.top != 0 ? -ws.q[0] : s.inflowMPerS;
+    si.rx = s.directMPerS;
+    si.D = r.rateToMm;
+    si.ponding = in.ponding;
+    si.pond = r.state.pond;
+    si.macropore = s.macroporeMm;
+    si.p0 = ws.inflowBelow[0];
+    s.split = SplitSurfaceWater(si);
+    s.directRunoffMPerS = s.split.directRate;
+    const double pondBeforeMm = r.state.pond;
+    if (in.ponding) {
+        const PondResult pond =
+            PondAfterStep(r.state.pond, in.maxPond, ws.inflowBelow[0], s.inflowMPerS, ws.q[0], r.rateToMm);
+        r.state.pond = pond.pond;
+        s.directRunoffMPerS = pond.directRate;
+        if (pond.overflow) s.split.excess = 0.0;
+    }
+    if (r.tracerCount > 0) {
+        MoveTracers(*r.tracers, ws, r.n, s.baseflowLayer, r.stepSeconds, r.rateToMm, s.split.directRate,
+                    s.interflowMPerS, in.ponding, pondBeforeMm, in.maxPond);
+    }
+}
+
+// The root zone's mean content and suction, the profile's water and the
+// root depth after the step.
+inline void RootZoneAndProfile(ColumnRun& r) noexcept
+{
+    const ColumnCellWorkspace& ws = r.ws;
+    ColumnCellOutput& out = r.out;
+    const int n = r.n;
+    const double rootDepthM = r.rootDepthM;
+    const double nodata = r.in.nodata;
+    if (rootDepthM > 0.0) {
+        out.rootZoneTheta =
+            IntegrateProfile(ws.dz.data(), n, r.theta, ws.thetaSat.data(), 1, 0.0, rootDepthM, nodata) / rootDepthM;
+    } else {
+        out.rootZoneTheta = r.theta[1];
+    }
+    const double mean = IntegrateProfile(ws.dz.data(), n, r.theta, ws.thetaSat.data(), 2, 0.0, rootDepthM, nodata);
+    out.rootZoneSuction = r.soil.PsiFromTheta(1, mean, -1.0, -1.0);
+    out.profileWater = 1000.0 * IntegrateProfile(ws.dz.data(), n, r.theta, ws.thetaSat.data(), 1, 0.0, 9999.0,
+                                                 nodata);
+    out.rootDepth = 1000.0 * rootDepthM;
+}
+
+// The step's amounts added to the sub-interval's.
+inline void BookStep(ColumnRun& r, const StepValues& s) noexcept
+{
+    ColumnCellOutput& out = r.out;
+    const double D = r.rateToMm;
+    double transpirationMm = s.soilEvaporationMm;
+    for (int i = 1; i <= r.landuseLayers; ++i) {
+        if (!r.in.landuse[i].present) continue;
+        out.realTranspiration[i] += s.takenMm[i];
+        transpirationMm += s.takenMm[i];
+    }
+    out.realTranspiration[0] += transpirationMm;
+    out.drainage += D * s.drainageMPerS;
+    out.riverInfiltration += D * s.river.in;
+    out.riverExfiltration += D * s.river.out;
+    out.directflow += D * s.directRunoffMPerS;
+    out.interflow += D * s.interflowMPerS;
+    out.macropore += s.macroporeMm;
+    out.recharge += s.rechargeMm;
+    if (s.rechargeMm >= 0.0) {
+        out.percolation += s.rechargeMm;
+    } else {
+        out.capillaryRise += s.rechargeMm;
+    }
+    out.realEvaporation += s.soilEvaporationMm;
+    out.infiltrationExcess += s.split.excess;
+    out.totalInfiltration += s.split.infiltration;
+}
+
+// Thaw of excess ice by the step's interflow; a snow pack sinks with the
+// ground.
+inline void ThawExcessIce(ColumnRun& r) noexcept
+{
+    if (r.in.excessIce == nullptr) return;
+    ColumnCellWorkspace& ws = r.ws;
+    const double packBaseM = ws.z[0];
+    if (!excessice::Thaw(r.n, r.rateToMm, ws.interflow.data(), r.soil.thickness.data(), r.in.thetaAtStart,
+                         r.in.excessIce, ws.dz.data(), r.theta, ws.z.data(), r.in.heightsStack)) {
+        return;
+    }
+    r.out.groundMoved = true;
+    if (r.snow != nullptr) {
+        const double groundM = ws.z[0];
+        ws.z[0] = packBaseM;
+        if (snowlayers::LowerPackOntoGround(ws.z.data() - r.snowLayers, r.snowLayers, groundM) == 0.0) {
+            ws.z[0] = groundM;
         }
     }
+    if (ws.z[0] < r.tableHeightM) r.state.groundwaterDistance = 0.0;
+}
 
-    // End of the cell.
-    out.snowTop = a;
-    out.upperIndexSnow = upper;
-    const int g = std::clamp(static_cast<int>(state.groundwaterLevel), 1, n);
-    const double fcStart = ws.fieldCapacity[std::clamp(tableLayer, 1, n)];
-    out.storageCoefficient = tableHeight < previousHeight
+// ---------------------------------------------------------- end of the cell
+
+// The pack's indices, the storage coefficient of the table layer, the ratio
+// of real to potential transpiration; with heat transfer the thaw depth,
+// the frozen soil below the table and whether the bottom is frozen.
+inline void FinishCell(ColumnRun& r) noexcept
+{
+    const ColumnCellWorkspace& ws = r.ws;
+    ColumnCellOutput& out = r.out;
+    const int n = r.n;
+    out.snowTop = r.top;
+    out.upperIndexSnow = r.upperSnow;
+    const int g = std::clamp(static_cast<int>(r.state.groundwaterLevel), 1, n);
+    const double fcStart = ws.fieldCapacity[std::clamp(r.tableLayer, 1, n)];
+    out.storageCoefficient = r.tableHeightM < r.previousTableHeightM
                                  ? std::max(kMinStorageCoefficient, ws.thetaSat[g] - fcStart)
-                                 : std::max(kMinStorageCoefficient, ws.thetaSat[g] - theta[g]);
-    double potential = 0.0;
-    double real = 0.0;
-    for (int i = 1; i <= L; ++i) {
-        potential += in.landuse[i].potTranspiration;
-        real += out.realTranspiration[i];
+                                 : std::max(kMinStorageCoefficient, ws.thetaSat[g] - r.theta[g]);
+    double potentialMm = 0.0;
+    double realMm = 0.0;
+    for (int i = 1; i <= r.landuseLayers; ++i) {
+        potentialMm += r.in.landuse[i].potTranspiration;
+        realMm += out.realTranspiration[i];
     }
-    out.etr2etp = potential > 0.0 ? std::min(1.0, real / potential) : 1.0;
+    out.etr2etp = potentialMm > 0.0 ? std::min(1.0, realMm / potentialMm) : 1.0;
 
-    if (heat != nullptr) {
-        const HeatColumnInput& hi = heat->column;
-        out.thawDepth = ThawDepth(n, hc.T, ws.z.data(), ws.dz.data(), heat->thresholds, hi.tBottom);
-        if (heat->groundwaterModel) {
-            out.frozenBelowTable = FrozenLengthBelowTable(n, hc.T, ws.z.data(), ws.dz.data(), heat->thresholds,
-                                                          hi.nFactor * hi.tSurface, hi.tBottom,
-                                                          ws.z[0] + state.groundwaterDistance);
-        }
-        out.bottomFrozen = hc.T[n] <= heat->thresholds[n];
+    if (r.heat == nullptr) return;
+    const HeatCellInput& heat = *r.heat;
+    const HeatColumnInput& hi = heat.column;
+    const double* T = r.hc.T;
+    out.thawDepth = ThawDepth(n, T, ws.z.data(), ws.dz.data(), heat.thresholds, hi.tBottom);
+    if (heat.groundwaterModel) {
+        out.frozenBelowTable = FrozenLengthBelowTable(n, T, ws.z.data(), ws.dz.data(), heat.thresholds,
+                                                      hi.nFactor * hi.tSurface, hi.tBottom,
+                                                      ws.z[0] + r.state.groundwaterDistance);
     }
+    out.bottomFrozen = T[n] <= heat.thresholds[n];
+}
+
+}  // namespace
+
+void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCellWorkspace& ws,
+                     ColumnCellOutput& out, IterationNote note, void* context) noexcept
+{
+    ColumnRun run(in, state, ws, out, note, context);
+    const int heatSteps = SetUpHeatAndSnow(run);
+    PlanSteps(run, WaterStepCount(run), heatSteps);
+    SetUpKernelCell(run);
+    for (int step = 1; step <= run.steps; ++step) {
+        StepValues s;
+        DumpStartOfStep(run);
+        StartStep(run, s);
+        SurfaceAndPond(run, s);
+        RootUptake(run, s);
+        BaseFlow(run, s);
+        HeatSubStepsBeforeIteration(run);
+        SettleSnowBeforeIteration(run, s);
+        Iterate(run, s);
+        HeatSubStepsWithWater(run);
+        SettleSnowAfterIteration(run, s);
+        DumpChecks(run, step);
+        TableAndCoupling(run, s);
+        SurfaceRunoff(run, s);
+        RootZoneAndProfile(run);
+        BookStep(run, s);
+        ThawExcessIce(run);
+    }
+    FinishCell(run);
 }
 
 }  // namespace unsatkernels

@@ -22,6 +22,15 @@
 // the pond overflow out of the surface store. Sealing storage is not
 // handled here.
 //
+// Every internal step runs the same phases in this order, each a function of
+// its own on the cell's run (column_cell_kernel.cpp): dump record of the
+// step's start, start of the step, surface and pond, macropores and root
+// uptake, base flow, heat sub-steps, snow settling, iteration, heat carried
+// by water, snow settling after the iteration, dump checks, groundwater
+// table and coupling flux, surface runoff and tracers, root-zone values,
+// bookkeeping, thaw of excess ice. A switched-off feature's phase returns at
+// once.
+//
 // The caller (the solver's cell loop) loads the cell's profiles into the
 // thread's `ColumnCellWorkspace`, gathers the cell's grid values into a
 // `ColumnCellInput`, calls `SolveCellColumn` and scatters the workspace and
@@ -31,13 +40,16 @@
 #include <vector>
 
 #include "tables/soil_table.h"
+#include "unsatzone/column_array.h"
 #include "unsatzone/column_dump.h"
 #include "unsatzone/column_step_kernels.h"
+#include "unsatzone/heat_column_storage.h"
 #include "unsatzone/heat_transfer_kernels.h"
 #include "unsatzone/layered_snow_kernels.h"
 #include "unsatzone/river_exchange_kernels.h"
 #include "unsatzone/tracer_kernels.h"
 #include "unsatzone/unsatzon_kernels.h"
+#include "unsatzone/unsatzon_parameters.h"
 
 namespace unsatkernels {
 
@@ -120,7 +132,7 @@ struct SnowCellInput {
 struct ColumnCellInput {
     const SoilTableEntry* soil = nullptr;
     int n = 0;
-    int methode = 2;
+    UnsatzonMethod methode = UnsatzonMethod::FixedStep;
     double subIntervalSeconds = 3600.0;  // Δt / N * 60
     int subIntervals = 1;                // N
     double minStep = 0.0;                // dParameterMinStep [s]

@@ -174,17 +174,14 @@ void ZeroGlacierizedOutputs(const ColumnGridBinding& g, int row, int column) noe
     }
 }
 
-void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSettings& settings, ThreadState& ts,
-                                 int row, int column, bool ordered)
+namespace {
+
+// What a cell of the grid loop is: the first rule of SelectCell that applies.
+CellRole SelectGridCell(const ColumnGridBinding& g, int row, int column, bool ordered) noexcept
 {
-    const int landuseLayers = std::min(g.landuseLayers, kMaxLanduseLayers);
-    const int landuseEntries = g.landuseTable != nullptr ? g.landuseTable[0].code : 0;
-    ColumnCellWorkspace& ws = ts.ws;
-    LanduseLayerInput landuse[kMaxLanduseLayers + 1];
     CellSelectionInput sel;
     sel.zoneNodata = g.zone[row][column] == g.nodata;
     sel.glacierized = GlacierFraction(g.glacier != nullptr ? &g.glacier[row][column] : nullptr);
-    const double link = g.riverLinks != nullptr ? g.riverLinks[row][column] : g.nodata;
     // Cells of the ordered pass are passed over in their rows and solved
     // there (ordered), one after the other in river order.
     sel.riverLinkCell =
@@ -194,258 +191,350 @@ void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSet
     sel.interaction = g.interaction;
     sel.hruSwitch = g.masterHru != nullptr;
     sel.hruMasterNodata = sel.hruSwitch && g.masterHru[row][column] == g.nodata;
-    const CellRole role = SelectCell(sel);
-    if (role == CellRole::kGlacierized) ZeroGlacierizedOutputs(g, row, column);
-    if (role == CellRole::kComputed) {
-        const SoilTableEntry& soil = g.soils[static_cast<size_t>(g.soilTypes[row][column])];
-        // The cell is solved with its soil's own layers; stack levels beyond
-        // them stay as they are.
-        const int n = std::min(g.n, soil.layers);
-        const int zoneCode = static_cast<int>(g.zone[row][column]);
-        int rank = 0;
-        if (zoneCode >= 0 && static_cast<size_t>(zoneCode) < g.rankOfZone->size()) {
-            rank = (*g.rankOfZone)[static_cast<size_t>(zoneCode)];
-        }
-        // Set-up: reset the leftovers of the previous cell, copy
-        // levels 0..n.
-        const int m = g.snow != nullptr && g.heat != nullptr ? g.snow->m : 0;
-        ws.Load(soil, n, m, g.theta[row][column], g.heads[row][column], g.geodetic[row][column],
-                g.qDown[row][column]);
-        double* ice = g.excessIce != nullptr ? g.excessIce[row][column] : nullptr;
-        if (ice != nullptr) {
-            excessice::SetUpLayers(n, ws.z.data(), ice, soil.thickness.data(), soil.isArcVegType, g.nodata,
-                                   ws.dz.data(), ws.thetaSat.data(), ws.thetaRes.data());
-        }
-        HoistFieldCapacity(soil, n, ws);
-        HeatCellInput heatIn;
-        if (g.heat != nullptr) {
-            LoadCellHeat(*g.heat, soil, static_cast<size_t>(g.soilTypes[row][column]), row, column, n,
-                         settings.moduleStepMinutes * 60.0, ws, heatIn);
-        }
-        // Layered snow: the first sub-interval's water input is the pack's
-        // released water and the rain.
-        SnowCellInput snowIn;
-        SnowSurfaceBoundary surface;
-        if (m > 0) {
-            const double released =
-                LoadCellSnow(*g.snow, row, column, n, settings.moduleStepMinutes * 60.0, ws, snowIn, heatIn, surface);
-            if (settings.subInterval == 1 && g.waterInput != nullptr) g.waterInput[row][column] = released;
-        }
-        for (double** grid : {g.drainage, g.directflow, g.interflow, g.macropore, g.recharge,
-                              g.percolation, g.capillaryRise, g.irrigation, g.infiltrationExcess,
-                              g.totalInfiltration, g.riverInfiltration, g.riverExfiltration}) {
-            SetIf(grid, row, column, 0.0);
-        }
+    return SelectCell(sel);
+}
 
-        ColumnCellInput in;
-        in.soil = &soil;
-        in.n = n;
-        in.methode = settings.methode;
-        in.subIntervalSeconds = SubIntervalSeconds(settings.moduleStepMinutes, settings.subIntervals);
-        in.subIntervals = settings.subIntervals;
-        in.minStep = settings.minStep;
-        in.iteration = settings.iteration;
-        in.waterInput = g.waterInput != nullptr ? g.waterInput[row][column] : 0.0;
-        in.potEvaporation = g.potEvaporation != nullptr ? g.potEvaporation[row][column] : 0.0;
-        in.ponding = g.maxPond != nullptr && g.maxPond[row][column] > 0.0;
-        in.maxPond = in.ponding ? g.maxPond[row][column] : 0.0;
-        in.baseflowQ0 = (*g.baseflowQ0)[static_cast<size_t>(rank)];
-        in.inverseRecession = (*g.inverseRecession)[static_cast<size_t>(rank)];
-        in.nodata = g.nodata;
-        for (int i = 1; i <= landuseLayers; ++i) {
-            const ColumnGridBinding::LanduseLayerGrids& lg = g.landuse[i];
-            LanduseLayerInput& lu = landuse[i];
-            lu = {};
-            const double code = lg.landuse != nullptr ? lg.landuse[row][column] : g.nodata;
-            if (code == g.nodata || !(code >= 1.0 && code <= landuseEntries)) continue;
-            const LanduseTableEntry& entry = g.landuseTable[static_cast<int>(code)];
-            lu.present = true;
-            lu.potTranspiration = lg.potTranspiration != nullptr ? lg.potTranspiration[row][column] : 0.0;
-            lu.coverage = lg.coverage != nullptr ? lg.coverage[row][column] : 0.0;
-            lu.rootDepth = lg.rootDepth != nullptr ? lg.rootDepth[row][column] : 0.0;
-            lu.limitReduWet = entry.LimitReduWet;
-            lu.tReduWet = entry.TReduWet;
-            lu.hReduDry = entry.HReduDry;
-            lu.rootDist = entry.RootDist;
-        }
-        in.landuse = landuse;
-        in.landuseLayers = landuseLayers;
-        if (m == 0 && g.snowSolid != nullptr && g.snowRunoffFraction != nullptr) {
-            in.snowShare = g.snowSolid[row][column] > kSnowShareThreshold;
-            in.snowRunoffFraction = (*g.snowRunoffFraction)[static_cast<size_t>(rank)];
-        }
-        if (g.drainageLevel != nullptr && g.drainageDistance != nullptr) {
-            in.drainageLayer = static_cast<int>(g.drainageLevel[row][column]);
-            in.drainDistance = g.drainageDistance[row][column];
-        }
-        if (g.clayDepth != nullptr) {
-            in.clayDepth = g.clayDepth[row][column];
-            in.clayKsat = g.clayKsat;
-        }
-        in.cellSize = g.cellSize;
-        in.evaporationDepth = soil.EvapMaxDepth;
-        in.heat = g.heat != nullptr ? &heatIn : nullptr;
-        in.snow = m > 0 ? &snowIn : nullptr;
-        RiverCellExchange river;
-        if (g.riverTable != nullptr) {
-            river.interaction = g.interaction;
-            river.table = g.riverTable;
-            river.cellSize = g.cellSize;
-            river.subIntervals = settings.subIntervals;
-            if (g.riverLinks != nullptr) {
-                river.depth = g.riverDepth[row][column];
-                river.width = g.riverWidth[row][column];
-                river.kolmation = g.kolmation[row][column];
-                river.link = link == g.nodata ? 0.0 : link;
-                river.record = RiverLinkRecord(river.link, g.rankOfZone->data(),
-                                               static_cast<int>(g.rankOfZone->size()) - 1);
-                river.lakeSwitch = g.lakeSwitch;
-                river.lakeCell = g.lakeCodes != nullptr && g.lakeCodes[row][column] != g.nodata;
-                river.ponding = g.pond != nullptr ? g.pond[row][column] : 0.0;
-            }
-            in.river = &river;
-        }
+// A computed cell of the grid loop: its place and soil, and what the set-up
+// gathers from its grids for the column kernel (the kernel's input points
+// at the land-use, heat, snow and river values held here).
+struct GridCell {
+    GridCell(int cellRow, int cellColumn) noexcept : row(cellRow), column(cellColumn) {}
+    GridCell(const GridCell&) = delete;
+    GridCell& operator=(const GridCell&) = delete;
 
-        // Tracers: the cell's stack levels and grid values.
-        FpeContext fpeContext{g.fpeReporter, row, column};
-        const int T = g.tracers != nullptr ? std::min(g.tracerCount, static_cast<int>(ts.tracers.specs.size())) : 0;
-        if (T > 0) {
-            TracerScratch& tr = ts.tracers;
-            const RiverExchangeRecord* record =
-                g.riverTable != nullptr && river.record > 0 ? &g.riverTable[river.record] : nullptr;
-            for (int t = 0; t < T; ++t) {
-                const ColumnGridBinding::TracerGrids& tg = g.tracers[t];
-                tr.specs[static_cast<size_t>(t)] = tg.spec;
-                tr.halfTimes[static_cast<size_t>(t)] = tg.halfTime;
-                tr.input[static_cast<size_t>(t)] = tg.input != nullptr ? tg.input[row][column] : 0.0;
-                tr.directRunoff[static_cast<size_t>(t)] = 0.0;
-                uztracer::TracerCellValues& v = tr.values[static_cast<size_t>(t)];
-                v = {};
-                v.v = tg.stack[row][column];
-                v.start = tr.start.data() + static_cast<size_t>(t) * static_cast<size_t>(n + 1);
-                v.riverValue = record != nullptr && t + 1 < RiverExchangeRecord::kFlowEntries ? record->flow_mm[t + 1]
-                                                                                           : 0.0;
-                v.groundwater = tg.groundwater != nullptr ? tg.groundwater[row][column] : 0.0;
-            }
-            tr.column.count = T;
-            tr.column.groundwaterModel = g.tracerGroundwater;
-            tr.column.aquiferThickness = g.aquiferThickness != nullptr ? g.aquiferThickness[row][column] : 0.0;
-            tr.column.fpe = g.fpeReporter != nullptr ? uztracer::FpeCheck{&ReportTracerFpe, &fpeContext}
-                                                     : uztracer::FpeCheck{};
-            in.tracers = &tr.column;
-        }
-        in.vegetationSwitch = g.vegetationSwitch;
-        in.excessIce = ice;
-        in.thetaAtStart = g.theta[row][column];
-        in.heightsStack = g.geodetic[row][column];
+    const int row;
+    const int column;
+    const SoilTableEntry* soil = nullptr;
+    int n = 0;              // layers solved: the soil's own, at most the stacks'
+    int m = 0;              // snow layers above the soil
+    int rank = 0;           // subbasin rank of the cell's zone
+    double* ice = nullptr;  // ExcessIceFactor levels of the cell; null: none
+    LanduseLayerInput landuse[kMaxLanduseLayers + 1];
+    HeatCellInput heat;
+    SnowCellInput snow;
+    SnowSurfaceBoundary surface;
+    RiverCellExchange river;
+    ColumnCellInput in;
+    ColumnCellState state;
+    ColumnCellOutput out;
+};
 
-        ColumnCellState state;
-        state.pond = g.pond != nullptr ? g.pond[row][column] : 0.0;
-        state.groundwaterDistance = g.groundwaterDistance[row][column];
-        state.groundwaterLevel = g.groundwaterLevel[row][column];
-        state.thetaInTableLayer = g.thetaAtGroundwater[row][column];
-        ColumnCellOutput out;
-        NoteContext context{&ts.notes, &ts.dropped, row, column};
-        ColumnCellInput::DumpHook dumpHook;
-        DumpContext dumpContext{&ts, g.dump, dumpLayout_, row, column};
-        if (g.dump != nullptr) {
-            dumpHook.record = &ts.start;
-            dumpHook.repair = g.dump->repair;
-            dumpHook.found = &KeepDump;
-            dumpHook.context = &dumpContext;
-            in.dump = &dumpHook;
-            ts.dumpedInCell = false;
-        }
-        SolveCellColumn(in, state, ws, out, &CollectNote, &context);
-        if (g.dump != nullptr && g.dump->closeAfterDump && ts.dumpedInCell) {
-            // The first dumped cell ends the run; one entry however many
-            // threads get here.
-            if (!closeRaised_.exchange(true)) {
-                fatal(g.dump->log, err::kCloseAfterDump,
-                      "\n\n -------- command line option -closeAfterDump active! "
-                      "---------------------------------------------\n\n",
-                      " a dumpfile has been written and Orvan aborts now.\n",
-                      "-------------------------------------------------------------\n\n");
-            }
-            throw ModelError{err::kCloseAfterDump};
-        }
-
-        // Write-back: levels 1..n only.
-        double* tw = g.theta[row][column];
-        double* hw = g.heads[row][column];
-        double* zw = g.geodetic[row][column];
-        double* qw = g.qDown[row][column];
-        for (int k = 1; k <= n; ++k) {
-            tw[k] = ws.theta[k];
-            hw[k] = ws.H[k];
-            zw[k] = ws.z[k];
-            qw[k] = ws.q[k];
-        }
-        SetIf(g.pond, row, column, state.pond);
-        if (out.groundMoved) SetIf(g.elevation, row, column, ws.z[0]);
-        g.groundwaterDistance[row][column] = state.groundwaterDistance;
-        g.groundwaterLevel[row][column] = state.groundwaterLevel;
-        g.thetaAtGroundwater[row][column] = state.thetaInTableLayer;
-        SetIf(g.directflow, row, column, out.directflow);
-        SetIf(g.interflow, row, column, out.interflow);
-        SetIf(g.baseflow, row, column, out.baseflow);
-        SetIf(g.realTranspiration0, row, column, out.realTranspiration[0]);
-        for (int i = 1; i <= landuseLayers; ++i) {
-            SetIf(g.landuse[i].realTranspiration, row, column, out.realTranspiration[i]);
-        }
-        SetIf(g.realEvaporation, row, column, out.realEvaporation);
-        SetIf(g.infiltrationExcess, row, column, out.infiltrationExcess);
-        SetIf(g.totalInfiltration, row, column, out.totalInfiltration);
-        SetIf(g.recharge, row, column, out.recharge);
-        SetIf(g.percolation, row, column, out.percolation);
-        SetIf(g.capillaryRise, row, column, out.capillaryRise);
-        SetIf(g.macropore, row, column, out.macropore);
-        if (settings.methode >= 3) SetIf(g.substeps, row, column, out.substeps);
-        SetIf(g.rootZoneTheta, row, column, out.rootZoneTheta);
-        SetIf(g.rootZoneSuction, row, column, out.rootZoneSuction);
-        SetIf(g.profileWater, row, column, out.profileWater);
-        SetIf(g.rootDepth, row, column, out.rootDepth);
-        SetIf(g.storageCoefficient, row, column, out.storageCoefficient);
-        if (g.etr2etp != nullptr) {
-            // With an irrigation table the ratio is not capped while
-            // the root zone is below its upper irrigation content.
-            double ratio = out.etr2etp;
-            if (g.irrigationHigh != nullptr) {
-                double potential = 0.0;
-                double real = 0.0;
-                for (int i = 1; i <= landuseLayers; ++i) {
-                    potential += landuse[i].potTranspiration;
-                    real += out.realTranspiration[i];
-                }
-                const bool belowHigh = out.rootZoneTheta < g.irrigationHigh[row][column];
-                ratio = belowHigh && potential > 0.0 ? real / potential : 1.0;
-            }
-            g.etr2etp[row][column] = ratio;
-        }
-        SetIf(g.drainage, row, column, out.drainage);
-        if (g.heat != nullptr) StoreCellHeat(*g.heat, row, column, n, ws, out);
-        SetIf(g.riverInfiltration, row, column, out.riverInfiltration);
-        SetIf(g.riverExfiltration, row, column, out.riverExfiltration);
-        for (int t = 0; t < T; ++t) {
-            const ColumnGridBinding::TracerGrids& tg = g.tracers[t];
-            SetIf(tg.directRunoff, row, column, ts.tracers.directRunoff[static_cast<size_t>(t)]);
-            SetIf(tg.interflow, row, column, ts.tracers.values[static_cast<size_t>(t)].interflowValue);
-        }
-        if (m > 0) {
-            StoreCellSnow(*g.snow, row, column, ws, out, surface, settings.subInterval >= settings.subIntervals,
-                          g.waterInput, g.directflow, g.infiltrationExcess);
-        }
-        if (g.control != nullptr && row == g.control->row && column == g.control->column) {
-            CaptureControlCell(ws, n, in.subIntervalSeconds, out.substeps, *g.control);
-        }
-        ++ts.counts.cells;
-        ts.counts.updates += out.updates;
-        ts.counts.steps += out.substeps;
-        ts.counts.iterations += out.updates / std::max(n, 1);
+// Set-up: the soil and rank of the cell, the workspace reset and loaded with
+// levels 0..n of the cell's stacks (stack levels beyond the soil's layers
+// stay as they are), excess ice, field capacity, the heat and snow columns,
+// and the step outputs of a computed cell cleared. With layered snow the
+// first sub-interval's water input is the pack's released water and the
+// rain.
+void SetUpGridCell(const ColumnGridBinding& g, const ColumnGridSettings& settings, ColumnCellWorkspace& ws,
+                   GridCell& c) noexcept
+{
+    const int row = c.row;
+    const int column = c.column;
+    const auto soilIndex = static_cast<size_t>(g.soilTypes[row][column]);
+    const SoilTableEntry& soil = g.soils[soilIndex];
+    c.soil = &soil;
+    c.n = std::min(g.n, soil.layers);
+    const int zoneCode = static_cast<int>(g.zone[row][column]);
+    if (zoneCode >= 0 && static_cast<size_t>(zoneCode) < g.rankOfZone->size()) {
+        c.rank = (*g.rankOfZone)[static_cast<size_t>(zoneCode)];
     }
+    c.m = g.snow != nullptr && g.heat != nullptr ? g.snow->m : 0;
+    ws.Load(soil, c.n, c.m, g.theta[row][column], g.heads[row][column], g.geodetic[row][column],
+            g.qDown[row][column]);
+    c.ice = g.excessIce != nullptr ? g.excessIce[row][column] : nullptr;
+    if (c.ice != nullptr) {
+        excessice::SetUpLayers(c.n, ws.z.data(), c.ice, soil.thickness.data(), soil.isArcVegType, g.nodata,
+                               ws.dz.data(), ws.thetaSat.data(), ws.thetaRes.data());
+    }
+    HoistFieldCapacity(soil, c.n, ws);
+    const double moduleStepSeconds = settings.moduleStepMinutes * 60.0;
+    if (g.heat != nullptr) LoadCellHeat(*g.heat, soil, soilIndex, row, column, c.n, moduleStepSeconds, ws, c.heat);
+    if (c.m > 0) {
+        const double released = LoadCellSnow(*g.snow, row, column, c.n, moduleStepSeconds, ws, c.snow, c.heat,
+                                             c.surface);
+        if (settings.subInterval == 1 && g.waterInput != nullptr) g.waterInput[row][column] = released;
+    }
+    for (double** grid : {g.drainage, g.directflow, g.interflow, g.macropore, g.recharge, g.percolation,
+                          g.capillaryRise, g.irrigation, g.infiltrationExcess, g.totalInfiltration,
+                          g.riverInfiltration, g.riverExfiltration}) {
+        SetIf(grid, row, column, 0.0);
+    }
+}
+
+// The cell's land-use layers: a layer whose land-use grid is nodata or out
+// of the table is absent.
+void GatherLanduse(const ColumnGridBinding& g, GridCell& c) noexcept
+{
+    const int landuseLayers = std::min(g.landuseLayers, kMaxLanduseLayers);
+    const int landuseEntries = g.landuseTable != nullptr ? g.landuseTable[0].code : 0;
+    const int row = c.row;
+    const int column = c.column;
+    for (int i = 1; i <= landuseLayers; ++i) {
+        const ColumnGridBinding::LanduseLayerGrids& lg = g.landuse[i];
+        LanduseLayerInput& lu = c.landuse[i];
+        lu = {};
+        const double code = lg.landuse != nullptr ? lg.landuse[row][column] : g.nodata;
+        if (code == g.nodata || !(code >= 1.0 && code <= landuseEntries)) continue;
+        const LanduseTableEntry& entry = g.landuseTable[static_cast<int>(code)];
+        lu.present = true;
+        lu.potTranspiration = lg.potTranspiration != nullptr ? lg.potTranspiration[row][column] : 0.0;
+        lu.coverage = lg.coverage != nullptr ? lg.coverage[row][column] : 0.0;
+        lu.rootDepth = lg.rootDepth != nullptr ? lg.rootDepth[row][column] : 0.0;
+        lu.limitReduWet = entry.LimitReduWet;
+        lu.tReduWet = entry.TReduWet;
+        lu.hReduDry = entry.HReduDry;
+        lu.rootDist = entry.RootDist;
+    }
+    c.in.landuse = c.landuse;
+    c.in.landuseLayers = landuseLayers;
+}
+
+// The cell's river exchange with its reach (a river table bound).
+void GatherRiver(const ColumnGridBinding& g, const ColumnGridSettings& settings, GridCell& c) noexcept
+{
+    if (g.riverTable == nullptr) return;
+    const int row = c.row;
+    const int column = c.column;
+    RiverCellExchange& river = c.river;
+    river.interaction = g.interaction;
+    river.table = g.riverTable;
+    river.cellSize = g.cellSize;
+    river.subIntervals = settings.subIntervals;
+    if (g.riverLinks != nullptr) {
+        const double link = g.riverLinks[row][column];
+        river.depth = g.riverDepth[row][column];
+        river.width = g.riverWidth[row][column];
+        river.kolmation = g.kolmation[row][column];
+        river.link = link == g.nodata ? 0.0 : link;
+        river.record = RiverLinkRecord(river.link, g.rankOfZone->data(), static_cast<int>(g.rankOfZone->size()) - 1);
+        river.lakeSwitch = g.lakeSwitch;
+        river.lakeCell = g.lakeCodes != nullptr && g.lakeCodes[row][column] != g.nodata;
+        river.ponding = g.pond != nullptr ? g.pond[row][column] : 0.0;
+    }
+    c.in.river = &river;
+}
+
+// The column kernel's input from the cell's grids and the sub-interval's
+// settings (tracers apart), and the state the steps carry.
+void GatherCellInput(const ColumnGridBinding& g, const ColumnGridSettings& settings, GridCell& c) noexcept
+{
+    const int row = c.row;
+    const int column = c.column;
+    ColumnCellInput& in = c.in;
+    in.soil = c.soil;
+    in.n = c.n;
+    in.methode = settings.methode;
+    in.subIntervalSeconds = SubIntervalSeconds(settings.moduleStepMinutes, settings.subIntervals);
+    in.subIntervals = settings.subIntervals;
+    in.minStep = settings.minStep;
+    in.iteration = settings.iteration;
+    in.waterInput = g.waterInput != nullptr ? g.waterInput[row][column] : 0.0;
+    in.potEvaporation = g.potEvaporation != nullptr ? g.potEvaporation[row][column] : 0.0;
+    in.ponding = g.maxPond != nullptr && g.maxPond[row][column] > 0.0;
+    in.maxPond = in.ponding ? g.maxPond[row][column] : 0.0;
+    in.baseflowQ0 = (*g.baseflowQ0)[static_cast<size_t>(c.rank)];
+    in.inverseRecession = (*g.inverseRecession)[static_cast<size_t>(c.rank)];
+    in.nodata = g.nodata;
+    GatherLanduse(g, c);
+    if (c.m == 0 && g.snowSolid != nullptr && g.snowRunoffFraction != nullptr) {
+        in.snowShare = g.snowSolid[row][column] > kSnowShareThreshold;
+        in.snowRunoffFraction = (*g.snowRunoffFraction)[static_cast<size_t>(c.rank)];
+    }
+    if (g.drainageLevel != nullptr && g.drainageDistance != nullptr) {
+        in.drainageLayer = static_cast<int>(g.drainageLevel[row][column]);
+        in.drainDistance = g.drainageDistance[row][column];
+    }
+    if (g.clayDepth != nullptr) {
+        in.clayDepth = g.clayDepth[row][column];
+        in.clayKsat = g.clayKsat;
+    }
+    in.cellSize = g.cellSize;
+    in.evaporationDepth = c.soil->EvapMaxDepth;
+    in.heat = g.heat != nullptr ? &c.heat : nullptr;
+    in.snow = c.m > 0 ? &c.snow : nullptr;
+    GatherRiver(g, settings, c);
+    in.vegetationSwitch = g.vegetationSwitch;
+    in.excessIce = c.ice;
+    in.thetaAtStart = g.theta[row][column];
+    in.heightsStack = g.geodetic[row][column];
+
+    ColumnCellState& state = c.state;
+    state.pond = g.pond != nullptr ? g.pond[row][column] : 0.0;
+    state.groundwaterDistance = g.groundwaterDistance[row][column];
+    state.groundwaterLevel = g.groundwaterLevel[row][column];
+    state.thetaInTableLayer = g.thetaAtGroundwater[row][column];
+}
+
+// Write-back: levels 1..n of the stacks and the state the steps carry.
+void WriteBackGridCell(const ColumnGridBinding& g, const ColumnCellWorkspace& ws, const GridCell& c) noexcept
+{
+    const int row = c.row;
+    const int column = c.column;
+    double* tw = g.theta[row][column];
+    double* hw = g.heads[row][column];
+    double* zw = g.geodetic[row][column];
+    double* qw = g.qDown[row][column];
+    for (int k = 1; k <= c.n; ++k) {
+        tw[k] = ws.theta[k];
+        hw[k] = ws.H[k];
+        zw[k] = ws.z[k];
+        qw[k] = ws.q[k];
+    }
+    SetIf(g.pond, row, column, c.state.pond);
+    if (c.out.groundMoved) SetIf(g.elevation, row, column, ws.z[0]);
+    g.groundwaterDistance[row][column] = c.state.groundwaterDistance;
+    g.groundwaterLevel[row][column] = c.state.groundwaterLevel;
+    g.thetaAtGroundwater[row][column] = c.state.thetaInTableLayer;
+}
+
+// The ratio of real to potential transpiration: with an irrigation table it
+// is not capped while the root zone is below its upper irrigation content.
+double TranspirationRatio(const ColumnGridBinding& g, const GridCell& c) noexcept
+{
+    if (g.irrigationHigh == nullptr) return c.out.etr2etp;
+    const int landuseLayers = std::min(g.landuseLayers, kMaxLanduseLayers);
+    double potential = 0.0;
+    double real = 0.0;
+    for (int i = 1; i <= landuseLayers; ++i) {
+        potential += c.landuse[i].potTranspiration;
+        real += c.out.realTranspiration[i];
+    }
+    const bool belowHigh = c.out.rootZoneTheta < g.irrigationHigh[c.row][c.column];
+    return belowHigh && potential > 0.0 ? real / potential : 1.0;
+}
+
+// The sub-interval's amounts and the profile values into the cell's output
+// grids (heat outputs last).
+void ScatterGridCell(const ColumnGridBinding& g, const ColumnGridSettings& settings, const ColumnCellWorkspace& ws,
+                     const GridCell& c) noexcept
+{
+    const int row = c.row;
+    const int column = c.column;
+    const ColumnCellOutput& out = c.out;
+    SetIf(g.directflow, row, column, out.directflow);
+    SetIf(g.interflow, row, column, out.interflow);
+    SetIf(g.baseflow, row, column, out.baseflow);
+    SetIf(g.realTranspiration0, row, column, out.realTranspiration[0]);
+    for (int i = 1; i <= std::min(g.landuseLayers, kMaxLanduseLayers); ++i) {
+        SetIf(g.landuse[i].realTranspiration, row, column, out.realTranspiration[i]);
+    }
+    SetIf(g.realEvaporation, row, column, out.realEvaporation);
+    SetIf(g.infiltrationExcess, row, column, out.infiltrationExcess);
+    SetIf(g.totalInfiltration, row, column, out.totalInfiltration);
+    SetIf(g.recharge, row, column, out.recharge);
+    SetIf(g.percolation, row, column, out.percolation);
+    SetIf(g.capillaryRise, row, column, out.capillaryRise);
+    SetIf(g.macropore, row, column, out.macropore);
+    if (settings.methode == UnsatzonMethod::DynamicStep) SetIf(g.substeps, row, column, out.substeps);
+    SetIf(g.rootZoneTheta, row, column, out.rootZoneTheta);
+    SetIf(g.rootZoneSuction, row, column, out.rootZoneSuction);
+    SetIf(g.profileWater, row, column, out.profileWater);
+    SetIf(g.rootDepth, row, column, out.rootDepth);
+    SetIf(g.storageCoefficient, row, column, out.storageCoefficient);
+    if (g.etr2etp != nullptr) g.etr2etp[row][column] = TranspirationRatio(g, c);
+    SetIf(g.drainage, row, column, out.drainage);
+    if (g.heat != nullptr) StoreCellHeat(*g.heat, row, column, c.n, ws, out);
+}
+}  // namespace
+
+int ColumnGridSolver::GatherTracers(const ColumnGridBinding& g, TracerScratch& tr, int row, int column, int n,
+                                    const RiverCellExchange& river, uztracer::FpeCheck fpe) noexcept
+{
+    const int T = g.tracers != nullptr ? std::min(g.tracerCount, static_cast<int>(tr.specs.size())) : 0;
+    if (T == 0) return 0;
+    const RiverExchangeRecord* record =
+        g.riverTable != nullptr && river.record > 0 ? &g.riverTable[river.record] : nullptr;
+    for (int t = 0; t < T; ++t) {
+        const ColumnGridBinding::TracerGrids& tg = g.tracers[t];
+        const auto i = static_cast<size_t>(t);
+        tr.specs[i] = tg.spec;
+        tr.halfTimes[i] = tg.halfTime;
+        tr.input[i] = tg.input != nullptr ? tg.input[row][column] : 0.0;
+        tr.directRunoff[i] = 0.0;
+        uztracer::TracerCellValues& v = tr.values[i];
+        v = {};
+        v.v = tg.stack[row][column];
+        v.start = tr.start.data() + i * static_cast<size_t>(n + 1);
+        v.riverValue = record != nullptr && t + 1 < RiverExchangeRecord::kFlowEntries ? record->flow_mm[t + 1] : 0.0;
+        v.groundwater = tg.groundwater != nullptr ? tg.groundwater[row][column] : 0.0;
+    }
+    tr.column.count = T;
+    tr.column.groundwaterModel = g.tracerGroundwater;
+    tr.column.aquiferThickness = g.aquiferThickness != nullptr ? g.aquiferThickness[row][column] : 0.0;
+    tr.column.fpe = fpe;
+    return T;
+}
+
+void ColumnGridSolver::SolveCell(const ColumnGridBinding& g, const ColumnGridSettings& settings, ThreadState& ts,
+                                 int row, int column, bool ordered)
+{
+    const CellRole role = SelectGridCell(g, row, column, ordered);
+    if (role == CellRole::kGlacierized) ZeroGlacierizedOutputs(g, row, column);
+    if (role == CellRole::kComputed) SolveComputedCell(g, settings, ts, row, column);
     // Every cell ends with the two copies of its bottom flux level 0.
     SetIf(g.qDownGrid, row, column, g.qDown[row][column][0]);
     SetIf(g.qDownExtGrid, row, column, g.qDown[row][column][0]);
+}
+
+void ColumnGridSolver::SolveComputedCell(const ColumnGridBinding& g, const ColumnGridSettings& settings,
+                                         ThreadState& ts, int row, int column)
+{
+    ColumnCellWorkspace& ws = ts.ws;
+    GridCell c(row, column);
+    SetUpGridCell(g, settings, ws, c);
+    GatherCellInput(g, settings, c);
+    // Tracers: the cell's stack levels and grid values.
+    FpeContext fpeContext{g.fpeReporter, row, column};
+    const uztracer::FpeCheck fpe =
+        g.fpeReporter != nullptr ? uztracer::FpeCheck{&ReportTracerFpe, &fpeContext} : uztracer::FpeCheck{};
+    const int T = GatherTracers(g, ts.tracers, row, column, c.n, c.river, fpe);
+    if (T > 0) c.in.tracers = &ts.tracers.column;
+
+    NoteContext context{&ts.notes, &ts.dropped, row, column};
+    ColumnCellInput::DumpHook dumpHook;
+    DumpContext dumpContext{&ts, g.dump, dumpLayout_, row, column};
+    if (g.dump != nullptr) {
+        dumpHook.record = &ts.start;
+        dumpHook.repair = g.dump->repair;
+        dumpHook.found = &KeepDump;
+        dumpHook.context = &dumpContext;
+        c.in.dump = &dumpHook;
+        ts.dumpedInCell = false;
+    }
+    SolveCellColumn(c.in, c.state, ws, c.out, &CollectNote, &context);
+    if (g.dump != nullptr && g.dump->closeAfterDump && ts.dumpedInCell) {
+        // The first dumped cell ends the run; one entry however many
+        // threads get here.
+        if (!closeRaised_.exchange(true)) {
+            fatal(g.dump->log, err::kCloseAfterDump,
+                  "\n\n -------- command line option -closeAfterDump active! "
+                  "---------------------------------------------\n\n",
+                  " a dumpfile has been written and Orvan aborts now.\n",
+                  "-------------------------------------------------------------\n\n");
+        }
+        throw ModelError{err::kCloseAfterDump};
+    }
+
+    WriteBackGridCell(g, ws, c);
+    ScatterGridCell(g, settings, ws, c);
+    SetIf(g.riverInfiltration, row, column, c.out.riverInfiltration);
+    SetIf(g.riverExfiltration, row, column, c.out.riverExfiltration);
+    for (int t = 0; t < T; ++t) {
+        const ColumnGridBinding::TracerGrids& tg = g.tracers[t];
+        SetIf(tg.directRunoff, row, column, ts.tracers.directRunoff[static_cast<size_t>(t)]);
+        SetIf(tg.interflow, row, column, ts.tracers.values[static_cast<size_t>(t)].interflowValue);
+    }
+    if (c.m > 0) {
+        StoreCellSnow(*g.snow, row, column, ws, c.out, c.surface, settings.subInterval >= settings.subIntervals,
+                      g.waterInput, g.directflow, g.infiltrationExcess);
+    }
+    if (g.control != nullptr && row == g.control->row && column == g.control->column) {
+        CaptureControlCell(ws, c.n, c.in.subIntervalSeconds, c.out.substeps, *g.control);
+    }
+    ++ts.counts.cells;
+    ts.counts.updates += c.out.updates;
+    ts.counts.steps += c.out.substeps;
+    ts.counts.iterations += c.out.updates / std::max(c.n, 1);
 }
 
 ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, const ColumnGridSettings& settings,

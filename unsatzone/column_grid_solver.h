@@ -197,7 +197,7 @@ struct ColumnDumps {
 // The solver settings of a sub-interval.
 struct ColumnGridSettings {
     int subInterval = 1;  // j = 1..subIntervals
-    int methode = 2;
+    UnsatzonMethod methode = UnsatzonMethod::FixedStep;
     int moduleStepMinutes = 60;
     int subIntervals = 1;
     double minStep = 0.0;
@@ -289,8 +289,16 @@ private:
         int column;
     };
     static void KeepDump(void* context, const ColumnDumpRecord& record);
+    // One cell of the loop: selected, and when computed solved and written
+    // back; every cell ends with the copies of its bottom flux.
     void SolveCell(const ColumnGridBinding& g, const ColumnGridSettings& settings, ThreadState& ts, int row,
                    int column, bool ordered);
+    void SolveComputedCell(const ColumnGridBinding& g, const ColumnGridSettings& settings, ThreadState& ts, int row,
+                           int column);
+    // The cell's tracer values into the thread's scratch; returns the tracer
+    // count T (0: none).
+    static int GatherTracers(const ColumnGridBinding& g, TracerScratch& tr, int row, int column, int n,
+                             const RiverCellExchange& river, uztracer::FpeCheck fpe) noexcept;
     static void SortNotes(std::vector<IterationLogNote>& notes);
     std::vector<ThreadState> threads_;
     long long droppedNotes_ = 0;

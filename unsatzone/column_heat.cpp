@@ -68,7 +68,7 @@ void LoadCellHeat(const ColumnHeatBinding& b, const SoilTableEntry& soil, size_t
     c.dryPart = cache.dryPart.data();
     c.waterPart = cache.waterPart.data();
     c.physics = b.physics;
-    c.method = b.method;
+    c.scheme = b.scheme;
     c.tAir = tAir;
     c.tBottom = b.lowerBoundary[row][column];
     c.heatFluxBottom = b.heatFlux != nullptr;

@@ -32,7 +32,7 @@ struct NFactorOfDay {
 
 struct ColumnHeatBinding {
     HeatPhysics physics;
-    int method = 1;                 // method of heat transfer modelling
+    HeatScheme scheme = HeatScheme::kExplicit;  // of the method of heat transfer modelling
     double shortestStep = 60.0;     // [s]
     double longestStep = 1800.0;    // [s]
     double nfFreezing = 1.0;        // dTModNFactorFreezing

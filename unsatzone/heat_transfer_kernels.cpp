@@ -161,9 +161,22 @@ double ImplicitHeatStep(const ImplicitColumn& col, const ImplicitBoundary& bc, d
     return (surface + bottom) * dt;
 }
 
-bool CarriesWaterHeat(int method) noexcept
+HeatScheme HeatSchemeOf(int method) noexcept
 {
-    return method >= kFirstWaterHeatMethod;
+    if (method < kFirstImplicitMethod) return HeatScheme::kExplicit;
+    return method < kFirstWaterHeatMethod ? HeatScheme::kImplicit : HeatScheme::kImplicitWithWater;
+}
+
+bool CarriesWaterHeat(HeatScheme scheme) noexcept
+{
+    switch (scheme) {
+        case HeatScheme::kExplicit:
+        case HeatScheme::kImplicit:
+            return false;
+        case HeatScheme::kImplicitWithWater:
+            return true;
+    }
+    return false;
 }
 
 int HeatStepCount(double dTTop, double tAir, double tTop, double dtModule, double shortest,
@@ -260,13 +273,17 @@ double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double
     HeatProperties(in, n, c);
     const UpperBoundary top = Boundary(in, c);
     for (int k = a; k <= n; ++k) c.T0[k] = c.T[k];
-    if (in.method < kFirstImplicitMethod) {
-        CalcHeatFlux(a, n, c.G, c.lambda, c.dz, c.T, in.tBottom, in.tAir, top.nFactor, top.tSurface);
-        CalcTemperatureChange(a, n, c.dT, c.G, c.C, c.dz, dt);
-        for (int k = a; k <= n; ++k) c.Tnew[k] = c.T[k];
-        UpdateTemperatures(a, n, c.Tnew, c.T0, c.dT, c.G, in.tBottom, in.tAir, top.tSurface, true);
-        for (int k = a + 1; k <= n; ++k) c.T[k] = c.Tnew[k];
-        return 0.0;
+    switch (in.scheme) {
+        case HeatScheme::kExplicit:
+            CalcHeatFlux(a, n, c.G, c.lambda, c.dz, c.T, in.tBottom, in.tAir, top.nFactor, top.tSurface);
+            CalcTemperatureChange(a, n, c.dT, c.G, c.C, c.dz, dt);
+            for (int k = a; k <= n; ++k) c.Tnew[k] = c.T[k];
+            UpdateTemperatures(a, n, c.Tnew, c.T0, c.dT, c.G, in.tBottom, in.tAir, top.tSurface, true);
+            for (int k = a + 1; k <= n; ++k) c.T[k] = c.Tnew[k];
+            return 0.0;
+        case HeatScheme::kImplicit:
+        case HeatScheme::kImplicitWithWater:
+            break;
     }
     ImplicitColumn col;
     col.a = a;
@@ -289,7 +306,7 @@ double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double
     bc.heatFluxBottom = in.heatFluxBottom;
     bc.bottomHeatFlux = in.bottomHeatFlux;
     bc.tInflow = in.tInflow;
-    bc.waterHeat = in.method >= kFirstWaterHeatMethod;
+    bc.waterHeat = CarriesWaterHeat(in.scheme);
     const double conducted = ImplicitHeatStep(col, bc, dt);
     for (int k = a + 1; k <= n; ++k) c.T[k] = c.Tnew[k];
     return conducted;
@@ -304,48 +321,6 @@ int HeatPrePass(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dt
     CalcHeatFlux(a, n, c.G, c.lambda, c.dz, c.T, in.tBottom, in.tAir, top.nFactor, top.tSurface);
     CalcTemperatureChange(a, n, c.dT, c.G, c.C, c.dz, dtModule);
     return HeatStepCount(c.dT[a + 1], in.tAir, c.T[a + 1], dtModule, shortest, longest);
-}
-
-HeatColumnStorage::HeatColumnStorage(int maxLayers, int maxSnowLayers)
-{
-    for (auto* v : {&T, &T0, &liquid, &slope, &latent, &C, &lambda, &G, &dT, &lower, &main, &upper, &rhs, &Tnew,
-                    &lambdaDry, &dryPart, &waterPart}) {
-        *v = ColumnArray(maxSnowLayers, maxLayers);
-    }
-}
-
-void HeatColumnStorage::Reset(int n, int m) noexcept
-{
-    for (auto* v : {&T, &T0, &liquid, &slope, &latent, &C, &lambda, &G, &dT, &lower, &main, &upper, &rhs, &Tnew}) {
-        v->Clear(m, n);
-    }
-}
-
-HeatColumnArrays HeatColumnStorage::Arrays(const double* theta, const double* thetaRes, const double* thetaSat,
-                                           const double* dz, const double* macroInflow, const double* q) noexcept
-{
-    HeatColumnArrays c;
-    c.T = T.data();
-    c.T0 = T0.data();
-    c.liquid = liquid.data();
-    c.slope = slope.data();
-    c.latent = latent.data();
-    c.C = C.data();
-    c.lambda = lambda.data();
-    c.G = G.data();
-    c.dT = dT.data();
-    c.lower = lower.data();
-    c.main = main.data();
-    c.upper = upper.data();
-    c.rhs = rhs.data();
-    c.Tnew = Tnew.data();
-    c.theta = theta;
-    c.thetaRes = thetaRes;
-    c.thetaSat = thetaSat;
-    c.dz = dz;
-    c.macroInflow = macroInflow;
-    c.q = q;
-    return c;
 }
 
 double ThawThreshold(const SoilTableEntry& soil, int k, double seForStat) noexcept

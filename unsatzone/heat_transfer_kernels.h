@@ -31,9 +31,7 @@
 // allocation; noexcept. Called per cell from the threads of the solver.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
-#include <utility>
 #include <vector>
 
 #include "tables/soil_table.h"
@@ -155,6 +153,17 @@ struct SnowSurfaceBoundary {
     bool limited = false;            // the energy balance was lowered
 };
 
+// The scheme of a heat sub-step, from the method number of
+// "[heat_transfer]" (HeatSchemeOf, once per sub-interval).
+enum class HeatScheme {
+    kExplicit,           // methods below 11: forward Euler with a neighbour clamp
+    kImplicit,           // method 11: backward Euler
+    kImplicitWithWater,  // methods 12 and above: backward Euler, heat carried by water
+};
+
+// The scheme of a method number; every number has one.
+HeatScheme HeatSchemeOf(int method) noexcept;
+
 // Everything one heat sub-step reads besides the column arrays.
 struct HeatColumnInput {
     const SoilTableEntry* soil = nullptr;
@@ -162,7 +171,7 @@ struct HeatColumnInput {
     const double* dryPart = nullptr;       // cache, per layer k
     const double* waterPart = nullptr;
     HeatPhysics physics;
-    int method = 1;                        // below 11 explicit, 11 implicit, 12 and above with water
+    HeatScheme scheme = HeatScheme::kExplicit;
     double tAir = 0.0;                     // [deg C]
     double tBottom = 0.0;                  // "T_Lower_Boundary_Condition"
     bool heatFluxBottom = false;           // "HeatFlux_Lower_Boundary_Condition" bound
@@ -210,75 +219,21 @@ struct HeatColumnArrays {
 // the pack's water); it has no latent term.
 void HeatProperties(const HeatColumnInput& in, int n, HeatColumnArrays& c) noexcept;
 
-// One heat sub-step of dt seconds (explicit with clamp below method 11,
-// implicit from 11 on): properties, then the scheme; T holds the result.
+// One heat sub-step of dt seconds (explicit with clamp, or implicit, as
+// the scheme says): properties, then the scheme; T holds the result.
 // Returns [J/m2] the heat conducted in through surface and bottom (implicit
 // scheme; 0 for the explicit one).
 double HeatSubStep(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dt) noexcept;
 
-// Whether the method carries heat with the water (12 and above): its heat
-// sub-steps follow the step's water fluxes, so they run after the
-// iteration, on the heat capacities of the water at the step's start.
-bool CarriesWaterHeat(int method) noexcept;
+// Whether the scheme carries heat with the water: its heat sub-steps follow
+// the step's water fluxes, so they run after the iteration, on the heat
+// capacities of the water at the step's start.
+bool CarriesWaterHeat(HeatScheme scheme) noexcept;
 
 // The pre-pass of a cell: properties and a trial explicit change over the
 // module step dtModule; returns the heat step count h. T is not changed.
 int HeatPrePass(const HeatColumnInput& in, int n, HeatColumnArrays& c, double dtModule, double shortest,
                 double longest) noexcept;
-
-// One column array of a thread: valid for -maxSnowLayers..maxLayers,
-// index 0 the surface (without snow) or the lowest snow layer, allocated
-// once; data() addresses index 0.
-class ColumnArray {
-public:
-    ColumnArray() = default;
-    ColumnArray(int maxSnowLayers, int maxLayers)
-        : values_(static_cast<std::size_t>(maxSnowLayers + maxLayers + 1), 0.0), base_(values_.data() + maxSnowLayers)
-    {
-    }
-    // Moving keeps the buffer, and with it the address of index 0.
-    ColumnArray(ColumnArray&& other) noexcept : values_(std::move(other.values_)), base_(other.base_)
-    {
-        other.base_ = nullptr;
-    }
-    ColumnArray& operator=(ColumnArray&& other) noexcept
-    {
-        values_ = std::move(other.values_);
-        base_ = other.base_;
-        other.base_ = nullptr;
-        return *this;
-    }
-    ColumnArray(const ColumnArray&) = delete;
-    ColumnArray& operator=(const ColumnArray&) = delete;
-
-    double& operator[](std::ptrdiff_t k) noexcept { return base_[k]; }
-    const double& operator[](std::ptrdiff_t k) const noexcept { return base_[k]; }
-    double* data() noexcept { return base_; }
-    const double* data() const noexcept { return base_; }
-    // Zeroes -m..n.
-    void Clear(int m, int n) noexcept { std::fill(base_ - m, base_ + n + 1, 0.0); }
-
-private:
-    std::vector<double> values_;
-    double* base_ = nullptr;  // index 0
-};
-
-// The heat arrays of one thread's column, levels -maxSnowLayers..maxLayers,
-// allocated once.
-class HeatColumnStorage {
-public:
-    explicit HeatColumnStorage(int maxLayers, int maxSnowLayers = 0);
-    // Zeroes levels -m..n.
-    void Reset(int n, int m = 0) noexcept;
-    // The arrays over this storage and the water column's arrays.
-    HeatColumnArrays Arrays(const double* theta, const double* thetaRes, const double* thetaSat, const double* dz,
-                            const double* macroInflow, const double* q) noexcept;
-
-    ColumnArray T, T0, liquid, slope, latent, C, lambda, G, dT, lower, main, upper, rhs, Tnew;
-    // With snow layers: the dry conductivity and the two conductivity
-    // products of every layer of the column, snow and soil.
-    ColumnArray lambdaDry, dryPart, waterPart;
-};
 
 // ---------------------------------------------------------- end of a cell
 

@@ -284,7 +284,7 @@ void SoilHeat::BindSolver(unsatkernels::ColumnGridBinding& b, const Columns& col
     h.physics.cIce0 = p.dTModCIce0;
     h.physics.latHeat = p.dTModLatHeat;
     h.physics.rhoWater = p.dTModRhoWater;
-    h.method = KernelMethodNumber(p.method);
+    h.scheme = unsatkernels::HeatSchemeOf(KernelMethodNumber(p.method));
     h.shortestStep = p.dTModShortestStep;
     h.longestStep = p.dTModLongestStep;
     h.nfFreezing = p.dTModNFactorFreezing;

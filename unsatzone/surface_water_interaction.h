@@ -47,6 +47,7 @@
 #include "unsatzone/column_grid_solver.h"
 #include "unsatzone/lake_kernels.h"
 #include "unsatzone/river_exchange_kernels.h"
+#include "unsatzone/river_order.h"
 #include "unsatzone/river_order_kernels.h"
 #include "unsatzone/soil_cells.h"
 #include "unsatzone/unsatzon_parameters.h"

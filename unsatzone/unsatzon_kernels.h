@@ -30,9 +30,8 @@
 // cell loop, each thread with its own column and workspace.
 #pragma once
 
-#include <vector>
-
 #include "tables/soil_table.h"
+#include "unsatzone/column_workspace.h"
 
 namespace unsatkernels {
 
@@ -103,21 +102,6 @@ struct ColumnCell {
     bool riverActive = false;           // river re-infiltration on
     int interaction = 0;                // surface water interaction parameter
     const RiverCellExchange* river = nullptr;  // the cell's river exchange; null: none
-};
-
-// Scratch of one thread: per-layer conductivities for -m..n.
-class ColumnWorkspace {
-public:
-    explicit ColumnWorkspace(int maxLayers, int maxSnowLayers = 0)
-        : snow_(maxSnowLayers), ks_(static_cast<size_t>(maxLayers + maxSnowLayers + 1), 0.0)
-    {
-    }
-    // [m/s] Saturated conductivities; valid for -m..n.
-    double* Ksat() noexcept { return ks_.data() + snow_; }
-
-private:
-    int snow_;
-    std::vector<double> ks_;
 };
 
 // ---------------------------------------------------------- inner loop

@@ -373,7 +373,7 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
     if (!solver) BindColumnSolver();
     unsatkernels::ColumnGridSettings settings;
     settings.subInterval = subStep;
-    settings.methode = parameters.methode == UnsatzonMethod::DynamicStep ? 3 : 2;
+    settings.methode = parameters.methode;
     settings.moduleStepMinutes = static_cast<int>(timeStep);
     settings.subIntervals = std::max(subSteps, 1);
     settings.minStep = parameters.dParameterMinStep;

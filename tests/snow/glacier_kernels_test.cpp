@@ -1,6 +1,6 @@
 // Static glacier kernels: melt of snow, ice and firn on glacier cells,
 // glacier shares, the linear storages of glacier runoff, the derived
-// statistics name and the code line of the grouped per-subbasin table.
+// statistics name.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -152,46 +152,40 @@ TEST(GlacierKernels, SeasonalCoefficientAndDerivedName)
     EXPECT_FALSE(SnowOnIceStatisticName("qglac").has_value());
 }
 
-TEST(GlacierKernels, CodeLineOfTheGroupedTable)
+TEST(GlacierKernels, MethodNumbersOfTheSection)
 {
-    // Subbasin codes 1..8.
-    std::vector<int> codes{0, 1, 2, 3, 4, 5, 6, 7, 8};
-    std::vector<int> toIndex{0, 1, 2, 3, 4, 5, 6, 7, 8};
-    using R = SubbasinCodeLine::Result;
     struct Case {
-        const char* name;
-        std::vector<int> read;
-        std::vector<R> results;
-        std::vector<int> listed;  // 1..8
+        int number;
+        bool valid;
+        GlacierMethod method;
+        bool table, dynamic;
+        StaticMethod factors;
     };
     const std::vector<Case> cases = {
-        {"1 8", {1, 8}, {R::More, R::Done}, {1, -1, -1, -1, -1, -1, -1, 8}},
-        {"3 8: the first column from the smallest code", {3, 8}, {R::More, R::Done}, {1, -1, -1, -1, -1, -1, -1, 8}},
-        {"2 8: also one above the smallest", {2, 8}, {R::More, R::Done}, {1, -1, -1, -1, -1, -1, -1, 8}},
-        {"1 4 8", {1, 4, 8}, {R::More, R::More, R::Done}, {1, -1, -1, 4, -1, -1, -1, 8}},
-        {"all codes", {1, 2, 3, 4, 5, 6, 7, 8}, {R::More, R::More, R::More, R::More, R::More, R::More, R::More, R::Done},
-         {1, 2, 3, 4, 5, 6, 7, 8}},
-        {"3 9", {3, 9}, {R::More, R::NoSuchCode}, {}},
-        {"0", {0}, {R::NoSuchCode}, {}},
+        {1, true, GlacierMethod::DegreeDay, false, false, StaticMethod::DegreeDay},
+        {2, true, GlacierMethod::Radiation, false, false, StaticMethod::Radiation},
+        {11, true, GlacierMethod::DynamicDegreeDay, false, true, StaticMethod::DegreeDay},
+        {12, true, GlacierMethod::DynamicRadiation, false, true, StaticMethod::Radiation},
+        {13, true, GlacierMethod::DynamicSnowMethod, false, true, StaticMethod::Radiation},
+        {101, true, GlacierMethod::DegreeDay, true, false, StaticMethod::DegreeDay},
+        {113, true, GlacierMethod::DynamicSnowMethod, true, true, StaticMethod::Radiation},
+        {0, false, {}, false, false, {}},
+        {3, false, {}, false, false, {}},
+        {14, false, {}, false, false, {}},
+        {100, false, {}, false, false, {}},
+        {103, false, {}, false, false, {}},
+        {201, false, {}, false, false, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SubbasinCodeLine line(codes, toIndex);
-        for (std::size_t k = 0; k < c.read.size(); ++k) EXPECT_EQ(line.Add(c.read[k]), c.results[k]) << k;
-        if (c.listed.empty()) continue;
-        for (std::size_t i = 1; i <= 8; ++i) EXPECT_EQ(line.Listed()[i], c.listed[i - 1]) << i;
+        SCOPED_TRACE(c.number);
+        const std::optional<GlacierMethodCode> code = ParseGlacierMethod(c.number);
+        ASSERT_EQ(code.has_value(), c.valid);
+        if (!c.valid) continue;
+        EXPECT_EQ(code->method, c.method);
+        EXPECT_EQ(code->subbasinTable, c.table);
+        EXPECT_EQ(IsDynamic(code->method), c.dynamic);
+        EXPECT_EQ(MeltFactorsOf(code->method), c.factors);
     }
-    // Codes 10, 20, 30: a code between them is no subbasin.
-    std::vector<int> sparse{0, 10, 20, 30};
-    std::vector<int> sparseIndex(31, 0);
-    sparseIndex[10] = 1;
-    sparseIndex[20] = 2;
-    sparseIndex[30] = 3;
-    SubbasinCodeLine line(sparse, sparseIndex);
-    EXPECT_EQ(line.Add(10), R::More);
-    EXPECT_EQ(line.Add(15), R::NoSuchCode);
-    EXPECT_EQ(line.Add(30), R::Done);
-    EXPECT_EQ(line.Listed()[2], -1);
 }
 
 }  // namespace glacier_kernels_test

@@ -1,5 +1,5 @@
-// The per-cell snow kernels on plain values: rain/snow split, the melt
-// families, refreezing, the values of the day, the energy balance in its warm
+// The per-cell snow kernels on plain values: rain/snow split, the melts,
+// refreezing, the values of the day, the energy balance in its warm
 // and cold branches, the melt application, the snow layers above the soil,
 // tracers and the permafrost thaw depth.
 #include "snow/snowcell_kernels.h"
@@ -35,23 +35,6 @@ TEST(SnowCellKernels, SnowFractionAcrossTheTransitionZone)
     };
     for (const auto& c : cases)
         EXPECT_NEAR(SnowFraction(c.T, c.T0R, c.tz), c.expected, 1e-12) << "T " << c.T << " tz " << c.tz;
-}
-
-TEST(SnowCellKernels, MethodFamiliesAndFlags)
-{
-    const MeltFamily families[15] = {MeltFamily::TemperatureIndex, MeltFamily::TemperatureIndex,
-                                     MeltFamily::TemperatureWind,  MeltFamily::RainOnSnow,
-                                     MeltFamily::RainOnSnow,       MeltFamily::EnergyBalance,
-                                     MeltFamily::EnergyBalance,    MeltFamily::EnergyBalance,
-                                     MeltFamily::TemperatureIndex, MeltFamily::TemperatureIndex,
-                                     MeltFamily::TemperatureIndex, MeltFamily::EnergyBalance,
-                                     MeltFamily::TemperatureWind,  MeltFamily::TemperatureWind,
-                                     MeltFamily::TemperatureWind};
-    for (int m = 1; m <= 14; ++m) EXPECT_EQ(MeltFamilyOf(m), families[m]) << m;
-    for (int m : {7, 9, 10, 11, 13, 14}) EXPECT_TRUE(ScalesSnowfall(m)) << m;
-    for (int m : {1, 2, 3, 4, 5, 6, 8, 12}) EXPECT_FALSE(ScalesSnowfall(m)) << m;
-    for (int m : {6, 7, 8, 9, 12, 14}) EXPECT_TRUE(HasSlides(m)) << m;
-    for (int m : {1, 2, 3, 4, 5, 10, 11, 13}) EXPECT_FALSE(HasSlides(m)) << m;
 }
 
 TEST(SnowCellKernels, IndexAndRainOnSnowMelt)

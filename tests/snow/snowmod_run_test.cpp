@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/snow/snow_run_support.h"
+#include "tests/snow/snow_section.h"
 #include "tests/support/test_support.h"
 
 namespace snowmod_run_test {
@@ -31,23 +32,7 @@ namespace {
 using snowruns::Replace;
 
 // The extra block of "[snow_model]" for methods above 4 (after "readgrid").
-struct ExtraBlock {
-    std::string E1 = "snowtemp.grd";
-    std::string maxDepositionSlope = "55";
-    std::string maxDepositionFactor = "1";
-    std::string minSlideSlope = "30";
-    std::string slideMassFrac = "0.01";
-    std::string LWINcorr = "1";
-    std::string E22 = "1       EnBalScaling";
-
-    std::string Text() const
-    {
-        return E1 + "\n0\nsnowtemp.stat 2001\nsurftemp.grd\n0\nsurftemp.stat 2001\ninput.grd\n0\ninput.stat 0\n"
-                    "mobile.grd\n0\nmobile.stat 0\ndeposition.grd\n0\ndeposition.stat 0\n" +
-               maxDepositionSlope + "\n" + maxDepositionFactor + "\n" + minSlideSlope + "\n" + slideMassFrac + "\n" +
-               LWINcorr + "\n1\n" + E22 + "\n";
-    }
-};
+using ExtraBlock = snowtests::SnowSection;
 
 const std::string kMethodLine = "1       method (1: temperature index)";
 const std::string kReadgridLine = "0       readgrid: 1 reads the snow state grids";
@@ -98,7 +83,7 @@ std::function<void(std::string&)> WithExtraBlock(const std::string& method, cons
 {
     return [=](std::string& control) {
         Replace(control, kMethodLine, method + " method");
-        Replace(control, kReadgridLine + "\n", kReadgridLine + "\n" + block.Text());
+        Replace(control, kReadgridLine + "\n", kReadgridLine + "\n" + block.ExtraBlockText());
     };
 }
 

@@ -18,6 +18,7 @@
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
+#include "tests/snow/snow_section.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
@@ -29,81 +30,7 @@ namespace {
 
 constexpr double kNodata = -9999.0;
 
-// The lines of a "[snow_model]" section as the model reads them.
-struct SnowSection {
-    std::string moduleSwitch = "1";
-    std::string step = "60";
-    std::string method = "1";
-    std::string transzone = "1";
-    std::string T0R = "0";
-    std::string T0 = "0";
-    std::string CWH = "0.1";
-    std::string CRFR = "0.5";
-    std::string DDF = "3";
-    std::string c0 = "3";
-    std::string c1 = "3";
-    std::string z0 = "0.01";
-    std::string RMFMIN = "1";
-    std::string RMFMAX = "3";
-    std::string ALBsnow_min = "0.4";
-    std::string ALBsnow_max = "0.85";
-    std::string statisticsCode = "2001";
-    std::string readgrid = "0";
-    std::string writeCode = "0";
-    // Methods above 4.
-    std::string E1 = "snowtemp.asc";
-    std::string maxDepositionSlope = "55";
-    std::string maxDepositionFactor = "1";
-    std::string minSlideSlope = "30";
-    std::string slideMassFrac = "0.01";
-    std::string LWINcorr = "1";
-    std::string LWOUTcorr = "1";
-    std::string E22 = "1 EnBalScaling";
-    bool extraBlock = false;  // also for methods 1..4
-
-    std::string Text() const
-    {
-        std::string t = "[snow_model]\n" + moduleSwitch + " switch\n" + step + " time interval\n" + method +
-                        " method\n" + transzone + " transzone\n" + T0R + " T0R\n" + T0 + " T0\n" + CWH + " CWH\n" +
-                        CRFR + " CRFR\n" + DDF + "\n" + c0 + "\n" + c1 + "\n" + z0 + " z0\n" + RMFMIN + " RMFMIN\n" +
-                        RMFMAX + " RMFMAX\n" + ALBsnow_min + " ALBsnow_min\n" + ALBsnow_max + " ALBsnow_max\n";
-        const auto grid = [&](const std::string& name) { t += name + "\n" + writeCode + "\n"; };
-        const auto statistic = [&](const std::string& name) { t += name + " " + statisticsCode + "\n"; };
-        grid("rain.asc");
-        statistic("rain.stat");
-        grid("snow.asc");
-        statistic("snow.stat");
-        grid("snowdays.asc");
-        statistic("snowdays.stat");
-        grid("snowage.asc");
-        statistic("snowage.stat");
-        statistic("albedo.stat");
-        grid("outflow.asc");
-        statistic("outflow.stat");
-        grid("meltonly.asc");
-        statistic("meltonly.stat");
-        grid("solid.asc");
-        grid("liquid.asc");
-        statistic("storage.stat");
-        grid("total.asc");
-        t += readgrid + " readgrid\n";
-        if (extraBlock || std::stoi(method) > 4) {
-            t += E1 + "\n" + writeCode + "\n";
-            statistic("snowtemp.stat");
-            grid("surftemp.asc");
-            statistic("surftemp.stat");
-            grid("input.asc");
-            statistic("input.stat");
-            grid("mobile.asc");
-            statistic("mobile.stat");
-            grid("deposition.asc");
-            statistic("deposition.stat");
-            t += maxDepositionSlope + "\n" + maxDepositionFactor + "\n" + minSlideSlope + "\n" + slideMassFrac + "\n" +
-                 LWINcorr + "\n" + LWOUTcorr + "\n" + E22 + "\n";
-        }
-        return t;
-    }
-};
+using snowtests::SnowSection;
 
 std::string PermafrostSection(const std::string& method)
 {

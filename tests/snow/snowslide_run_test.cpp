@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/snow/snow_run_support.h"
+#include "tests/snow/snow_section.h"
 #include "tests/support/test_support.h"
 
 namespace snowslide_run_test {
@@ -84,15 +85,14 @@ struct SlideRun {
         for (const char* name : {"snowsolid", "snowliquid", "snowdays", "snowage"}) {
             Replace(control, std::string(name) + ".grd name of the grid", std::string(name) + ".asc");
         }
-        char slide[64];
-        std::snprintf(slide, sizeof slide, "%g      minSlideSlope [deg]\n", minSlideSlope);
-        Replace(control, "0       readgrid: 1 reads the snow state grids",
-                "1       readgrid\n"
-                "snowtemp.grd\n0\nsnowtemp.stat 0\nsurftemp.grd\n0\nsurftemp.stat 0\n"
-                "inputmass.grd\n3\ninputmass.stat 2001\nmobilemass.grd\n3\nmobilemass.stat 2001\n"
-                "deposition.grd\n3\ndeposition.stat 2001\n"
-                "55      maxDepositionSlope [deg]\n1       maxDepositionFactor\n" +
-                    std::string(slide) + "0.5     slideMassFrac\n1       LWINcorr\n1       LWOUTcorr\n1 EnBalScaling\n");
+        // Slide grids written at the end; method 8 makes no snow temperatures.
+        snowtests::SnowSection block;
+        block.writeCode = "3";
+        char slope[32];
+        std::snprintf(slope, sizeof slope, "%g", minSlideSlope);
+        block.minSlideSlope = slope;
+        block.slideMassFrac = "0.5";
+        Replace(control, "0       readgrid: 1 reads the snow state grids", "1       readgrid\n" + block.ExtraBlockText());
         testsupport::WriteFile(dir.file("basin.ctl"), control);
         testsupport::WriteFile(dir.file("stations.txt"), ConstantStations("-5.00"));
         testsupport::WriteFile(dir.file("precipitation.txt"), ConstantStations("0.00"));
@@ -144,11 +144,11 @@ TEST(SnowSlideRun, SlidesDownTheRowsWithAmpleDeposit)
     SlideRun s(true, 30.0);
     ASSERT_EQ(s.run.exitStatus, 0) << s.run.out << s.run.err;
     ExpectRows(s.Grid("snowtotal.asc"), {50, 100, 150}, 1e-12, "snow_storage_total");
-    ExpectRows(s.Grid("inputmass.grd"), {50, 50, 50}, 1e-12, "input_mass");
-    ExpectRows(s.Grid("mobilemass.grd"), {0, 0, 50}, 1e-12, "mobile_mass");
-    ExpectRows(s.Grid("deposition.grd"), {0, 50, 50}, 1e-12, "deposition");
-    EXPECT_EQ(s.Statistic("inputmass.stat"), 50.000);
-    EXPECT_EQ(s.Statistic("mobilemass.stat"), 16.667);
+    ExpectRows(s.Grid("input.asc"), {50, 50, 50}, 1e-12, "input_mass");
+    ExpectRows(s.Grid("mobile.asc"), {0, 0, 50}, 1e-12, "mobile_mass");
+    ExpectRows(s.Grid("deposition.asc"), {0, 50, 50}, 1e-12, "deposition");
+    EXPECT_EQ(s.Statistic("input.stat"), 50.000);
+    EXPECT_EQ(s.Statistic("mobile.stat"), 16.667);
     EXPECT_EQ(s.Statistic("deposition.stat"), 33.333);
     EXPECT_EQ(s.Statistic("snowstorage.stat"), 100.000);
 }
@@ -163,7 +163,7 @@ TEST(SnowSlideRun, ComputedDepositLimitPassesSnowOn)
     EXPECT_NEAR(total[3], 50.272727, 5e-7);
     EXPECT_NEAR(total[6], 199.727273, 5e-7);
     EXPECT_NEAR(std::accumulate(total.begin(), total.end(), 0.0), 900.0, 1e-9);
-    EXPECT_EQ(s.Statistic("mobilemass.stat"), 49.818);
+    EXPECT_EQ(s.Statistic("mobile.stat"), 49.818);
     EXPECT_EQ(s.Statistic("deposition.stat"), 0.182);
     EXPECT_EQ(s.Statistic("snowstorage.stat"), 100.000);
 }
@@ -173,10 +173,10 @@ TEST(SnowSlideRun, NothingMovesBelowTheSlideSlope)
     SlideRun s(false, 45.0);
     ASSERT_EQ(s.run.exitStatus, 0) << s.run.out << s.run.err;
     ExpectRows(s.Grid("snowtotal.asc"), {100, 100, 100}, 0.0, "snow_storage_total");
-    for (const char* grid : {"inputmass.grd", "mobilemass.grd", "deposition.grd"}) {
+    for (const char* grid : {"input.asc", "mobile.asc", "deposition.asc"}) {
         ExpectRows(s.Grid(grid), {0, 0, 0}, 0.0, grid);
     }
-    EXPECT_EQ(s.Statistic("inputmass.stat"), 0.0);
+    EXPECT_EQ(s.Statistic("input.stat"), 0.0);
     EXPECT_EQ(s.Statistic("snowstorage.stat"), 100.000);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/snow/snow_run_support.h"
+#include "tests/snow/snow_section.h"
 #include "tests/support/test_support.h"
 
 namespace snowstep_run_test {
@@ -75,14 +76,13 @@ void EnergyBalanceSnowSection(std::string& control)
     Replace(control, "1       method (1: temperature index)", "5       method: energy balance");
     Replace(control, "0.1     CWH", "0       CWH");
     Replace(control, "0.85    ALBsnow_max", "0.6     ALBsnow_max");
-    Replace(control, "0       readgrid: 1 reads the snow state grids",
-            "1       readgrid\n"
-            "snowtemp.asc snow pack temperature\n3\nsnowtemp.stat 2001\n"
-            "surftemp.asc\n3\nsurftemp.stat 2001\n"
-            "input.asc\n0\ninput.stat 2001\nmobile.asc\n0\nmobile.stat 2001\n"
-            "deposition.asc\n0\ndeposition.stat 2001\n"
-            "55      maxDepositionSlope\n1       maxDepositionFactor\n30      minSlideSlope\n"
-            "0.01    slideMassFrac\n1       LWINcorr\n1       LWOUTcorr\n1       EnBalScaling");
+    // Method 5 makes no slide grids: their write codes go unused.
+    snowtests::SnowSection block;
+    block.E1 = "snowtemp.asc snow pack temperature";
+    block.writeCode = "3";
+    std::string extra = block.ExtraBlockText();
+    extra.pop_back();  // the line end of the control file follows
+    Replace(control, "0       readgrid: 1 reads the snow state grids", "1       readgrid\n" + extra);
     for (const char* name : {"snowsolid", "snowliquid", "snowoutflow"}) {
         Replace(control, std::string(name) + ".grd name of the grid\n0       write code (0: not written)",
                 std::string(name) + ".asc\n3       write code: at the end");

@@ -21,6 +21,7 @@
 #include "frame/tracers.h"
 #include "snow/snowmod.h"
 #include "tables/soil_table.h"
+#include "tests/snow/snow_section.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
@@ -42,46 +43,20 @@ struct TestGrid {
     double** data() { return rows.data(); }
 };
 
+// "[snow_model]" with the step, method, CWH, ALBsnow_max and write code
+// given, c0 2 and c1 0.5.
 std::string SnowSectionText(const std::string& step, const std::string& method, const std::string& cwh,
                             const std::string& albMax, const std::string& writeCode)
 {
-    std::string t = "[snow_model]\n1 switch\n" + step + " time interval\n" + method +
-                    " method\n1 transzone\n0 T0R\n0 T0\n" + cwh + " CWH\n0.5 CRFR\n3\n2\n0.5\n0.01 z0\n1 RMFMIN\n"
-                    "3 RMFMAX\n0.4 ALBsnow_min\n" + albMax + " ALBsnow_max\n";
-    const auto grid = [&](const std::string& name) { t += name + "\n" + writeCode + "\n"; };
-    const auto statistic = [&](const std::string& name) { t += name + " 2001\n"; };
-    grid("rain.asc");
-    statistic("rain.stat");
-    grid("snow.asc");
-    statistic("snow.stat");
-    grid("snowdays.asc");
-    statistic("snowdays.stat");
-    grid("snowage.asc");
-    statistic("snowage.stat");
-    statistic("albedo.stat");
-    grid("outflow.asc");
-    statistic("outflow.stat");
-    grid("meltonly.asc");
-    statistic("meltonly.stat");
-    grid("solid.asc");
-    grid("liquid.asc");
-    statistic("storage.stat");
-    grid("total.asc");
-    t += "0 readgrid\n";
-    if (std::stoi(method) > 4) {
-        t += "snowtemp.asc\n0\n";
-        statistic("snowtemp.stat");
-        t += "surftemp.asc\n0\n";
-        statistic("surftemp.stat");
-        t += "input.asc\n0\n";
-        statistic("input.stat");
-        t += "mobile.asc\n0\n";
-        statistic("mobile.stat");
-        t += "deposition.asc\n0\n";
-        statistic("deposition.stat");
-        t += "55\n1\n30\n0.01\n1\n1\n1 EnBalScaling\n";
-    }
-    return t;
+    snowtests::SnowSection s;
+    s.step = step;
+    s.method = method;
+    s.CWH = cwh;
+    s.ALBsnow_max = albMax;
+    s.writeCode = writeCode;
+    s.c0 = "2";
+    s.c1 = "0.5";
+    return s.Text();
 }
 
 // The last column (the mean over all zones) of every data row of a

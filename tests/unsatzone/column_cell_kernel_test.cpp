@@ -64,7 +64,7 @@ ColumnCellInput RainInput(const ColdColumn& c, double mmPerHour)
     ColumnCellInput in;
     in.soil = &c.soil;
     in.n = c.n;
-    in.methode = 2;
+    in.methode = UnsatzonMethod::FixedStep;
     in.subIntervalSeconds = 3600.0;
     in.subIntervals = 1;
     in.iteration = {1e-5, 100.0, 10};
@@ -146,7 +146,7 @@ TEST(ColumnCellKernel, DynamicStepsAndReportedBaseflow)
         col.soil = fast;
         ColumnCellInput in = RainInput(col, 1.0);
         in.soil = &col.soil;
-        in.methode = 3;
+        in.methode = UnsatzonMethod::DynamicStep;
         in.minStep = minStep;
         const ColumnCellOutput out = col.Step(in);
         EXPECT_EQ(out.substeps, minStep > 0.0 ? 4 : 8);
@@ -195,14 +195,14 @@ TEST(ColumnCellKernel, NegativeWaterInputCountsAsNone)
 {
     struct Case {
         const char* name;
-        int methode;
+        UnsatzonMethod methode;
         bool ponding;
         bool snowShare;
     } cases[] = {
-        {"fixed steps", 2, false, false},
-        {"dynamic steps", 3, false, false},
-        {"pond", 2, true, false},
-        {"snow share", 2, false, true},
+        {"fixed steps", UnsatzonMethod::FixedStep, false, false},
+        {"dynamic steps", UnsatzonMethod::DynamicStep, false, false},
+        {"pond", UnsatzonMethod::FixedStep, true, false},
+        {"snow share", UnsatzonMethod::FixedStep, false, true},
     };
     LanduseLayerInput landuse[2];
     landuse[1].present = true;

@@ -201,12 +201,31 @@ TEST(HeatTransferKernels, ClampBoundsALayerByItsNeighbours)
     EXPECT_DOUBLE_EQ(T[1], 2.0);
 }
 
+// The method number of "[heat_transfer]" picks the scheme: below 11 the
+// explicit one, 11 the implicit one, from 12 on the implicit one with heat
+// carried by the water.
+TEST(HeatTransferKernels, MethodNumberPicksTheScheme)
+{
+    struct Case {
+        int method;
+        HeatScheme scheme;
+        bool water;
+    };
+    for (const Case c : {Case{0, HeatScheme::kExplicit, false}, Case{1, HeatScheme::kExplicit, false},
+                         Case{10, HeatScheme::kExplicit, false}, Case{11, HeatScheme::kImplicit, false},
+                         Case{12, HeatScheme::kImplicitWithWater, true},
+                         Case{15, HeatScheme::kImplicitWithWater, true}}) {
+        EXPECT_EQ(HeatSchemeOf(c.method), c.scheme) << c.method;
+        EXPECT_EQ(CarriesWaterHeat(HeatSchemeOf(c.method)), c.water) << c.method;
+    }
+}
+
 TEST(HeatTransferKernels, ExplicitConductionFollowsTheHalfSpaceSolution)
 {
     // 40 layers of 0.05 m at 12 deg C over a 12 deg C boundary, air 2 deg C.
     const SoilTableEntry loam = ThermalLoam("0.05", "40");
     HeatColumn col(loam, 40, 12.0);
-    col.in.method = 1;
+    col.in.scheme = HeatScheme::kExplicit;
     col.in.tAir = 2.0;
     col.in.tSurface = 2.0;
     col.in.tBottom = 12.0;
@@ -237,7 +256,7 @@ TEST(HeatTransferKernels, ImplicitConductionFollowsTheHalfSpaceSolution)
 {
     const SoilTableEntry loam = ThermalLoam("0.05", "40");
     HeatColumn col(loam, 40, 12.0);
-    col.in.method = 11;
+    col.in.scheme = HeatScheme::kImplicit;
     col.in.tAir = 2.0;
     col.in.tSurface = 2.0;
     col.in.tBottom = 12.0;
@@ -255,7 +274,7 @@ TEST(HeatTransferKernels, ExplicitStepsConserveEnergy)
 {
     const SoilTableEntry loam = ThermalLoam("0.05", "40");
     HeatColumn col(loam, 40, 12.0);
-    col.in.method = 1;
+    col.in.scheme = HeatScheme::kExplicit;
     col.in.tAir = 2.0;
     col.in.tSurface = 2.0;
     col.in.tBottom = 12.0;
@@ -393,7 +412,7 @@ TEST(HeatTransferKernels, HeatFluxBottomActsInTheImplicitSchemeOnly)
     const SoilTableEntry loam = ThermalLoam("0.1", "6");
     HeatColumn warm(loam, 6, 10.0), cold(loam, 6, 10.0);
     for (HeatColumn* h : {&warm, &cold}) {
-        h->in.method = 1;
+        h->in.scheme = HeatScheme::kExplicit;
         h->in.tAir = 10.0;
         h->in.tSurface = 10.0;
         h->in.heatFluxBottom = true;
@@ -415,7 +434,7 @@ TEST(HeatTransferKernels, ExplicitAndImplicitReachTheSteadyStateOfAHeatFluxBotto
     const SoilTableEntry loam = ThermalLoam("0.1 0.2 0.3 0.4 0.5 0.5", "1 1 1 1 1 1");
     const double g = 0.2;
     HeatColumn implicitCol(loam, 6, 5.0);
-    implicitCol.in.method = 11;
+    implicitCol.in.scheme = HeatScheme::kImplicit;
     implicitCol.in.tAir = 5.0;
     implicitCol.in.tSurface = 5.0;
     implicitCol.in.heatFluxBottom = true;
@@ -434,7 +453,7 @@ TEST(HeatTransferKernels, ExplicitAndImplicitReachTheSteadyStateOfAHeatFluxBotto
     // The explicit scheme with the matching temperature below stays there.
     HeatColumn explicitCol(loam, 6, 5.0);
     explicitCol.T = implicitCol.T;
-    explicitCol.in.method = 1;
+    explicitCol.in.scheme = HeatScheme::kExplicit;
     explicitCol.in.tAir = 5.0;
     explicitCol.in.tSurface = 5.0;
     explicitCol.in.tBottom = 5.0 + g * 2.0 / kLambdaSaturated;

@@ -8,6 +8,7 @@
 
 #include "settings/process_regions.h"
 #include "unsatzone/lake_kernels.h"
+#include "unsatzone/river_order.h"
 #include "unsatzone/river_order_kernels.h"
 
 namespace lake_river_order_kernels_test {

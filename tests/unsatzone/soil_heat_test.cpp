@@ -30,7 +30,7 @@ TEST(SoilHeatMethod, KernelNumberKeepsTheSchemeOfTheNumberRead)
     for (int number = -2; number <= 15; ++number) {
         const int kernel = KernelMethodNumber(HeatTransferMethodOf(number));
         EXPECT_EQ(kernel < 11, number < 11) << number;
-        EXPECT_EQ(unsatkernels::CarriesWaterHeat(kernel), unsatkernels::CarriesWaterHeat(number)) << number;
+        EXPECT_EQ(unsatkernels::HeatSchemeOf(kernel), unsatkernels::HeatSchemeOf(number)) << number;
         on.method = HeatTransferMethodOf(number);
         EXPECT_EQ(on.Written(), number > 0) << number;
     }

@@ -170,7 +170,7 @@ TEST(ColumnGridSolver, NodataAndGlacierCells)
     GridFixture f(4, 3);
     ColumnGridSolver solver(f.n, omp_get_max_threads());
     ColumnGridSettings settings;
-    settings.methode = 3;
+    settings.methode = UnsatzonMethod::DynamicStep;
     std::vector<IterationLogNote> notes;
     const std::vector<double> thetaBefore(f.b.theta[1][1], f.b.theta[1][1] + f.n + 1);
     solver.SolveColumns(f.b, settings, notes);
@@ -204,7 +204,7 @@ TEST(ColumnGridSolver, NoAllocationAfterTheFirstSubInterval)
         GridFixture f(8, 6);
         ColumnGridSolver solver(f.n, omp_get_max_threads());
         ColumnGridSettings settings;
-        settings.methode = 3;
+        settings.methode = UnsatzonMethod::DynamicStep;
         settings.iteration = control;
         std::vector<IterationLogNote> notes;
         solver.SolveColumns(f.b, settings, notes);
@@ -237,7 +237,7 @@ TEST(ColumnGridSolver, NoAllocationWithTracers)
     f.b.tracerCount = 3;
     ColumnGridSolver solver(f.n, omp_get_max_threads(), 0, 3);
     ColumnGridSettings settings;
-    settings.methode = 3;
+    settings.methode = UnsatzonMethod::DynamicStep;
     std::vector<IterationLogNote> notes;
     solver.SolveColumns(f.b, settings, notes);
     const long before = allocations.load();

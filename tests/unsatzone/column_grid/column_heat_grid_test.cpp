@@ -66,7 +66,7 @@ struct HeatGrid : columntest::ColumnGridStore {
                               &b.capillaryRise}) {
             *out = NewGrid(0.0);
         }
-        heat.method = method;
+        heat.scheme = HeatSchemeOf(method);
         heat.nrows = rows;
         heat.ncols = cols;
         heat.temperature = NewStack();
@@ -205,7 +205,7 @@ std::vector<double> RunMixed(int method, int threads, omp_sched_t schedule, int 
     ColumnGridSolver solver(g.n, omp_get_max_threads());
     ColumnGridSettings settings;
     settings.moduleStepMinutes = 1440;
-    settings.methode = 3;
+    settings.methode = UnsatzonMethod::DynamicStep;
     settings.iteration = {1e-5, 100.0, 10};
     std::vector<IterationLogNote> notes;
     for (int day = 1; day <= 20; ++day) {
@@ -243,7 +243,7 @@ TEST(ColumnHeatGrid, NoAllocationAfterTheFirstSubInterval)
         ColumnGridSolver solver(g.n, omp_get_max_threads());
         ColumnGridSettings settings;
         settings.moduleStepMinutes = 1440;
-        settings.methode = 3;
+        settings.methode = UnsatzonMethod::DynamicStep;
         std::vector<IterationLogNote> notes;
         solver.SolveColumns(g.b, settings, notes);
         const long before = CountedAllocations();
