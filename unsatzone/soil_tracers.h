@@ -51,7 +51,6 @@
 #include <string>
 #include <vector>
 
-#include "frame/memory_handling.h"
 #include "frame/model_date.h"
 #include "frame/teilmod.h"
 #include "frame/tracers.h"
