@@ -31,6 +31,31 @@ const char* const kLayerNames[9] = {gridname::kRootDepth,
 // altitude, row, column).
 using DateLookup = double (LanduseTableEntry::*)(DiagStream*, int, int, int, int, double, int, int) const;
 
+// A cell's parameters as a layer's grids hold them; the soil-evaporation
+// resistance and the albedo are the first layer's only.
+CellLanduseParameters GatherCell(const LanduseLayerGridSet& g, double* const* rse, double* const* albedo, bool first,
+                                 int row, int column)
+{
+    return {g.rootDepth[row][column], g.vcf[row][column],    g.lai[row][column],
+            g.rsc[row][column],       g.rsInterception[row][column], g.z0[row][column],
+            first ? rse[row][column] : 0.0, first ? albedo[row][column] : 0.0, first};
+}
+
+void StoreCell(const LanduseLayerGridSet& g, double* const* rse, double* const* albedo, bool first,
+               const CellLanduseParameters& p, int row, int column)
+{
+    g.rootDepth[row][column] = p.rootDepth;
+    g.vcf[row][column] = p.vcf;
+    g.lai[row][column] = p.lai;
+    g.rsc[row][column] = p.rsc;
+    g.rsInterception[row][column] = p.rsInterception;
+    g.z0[row][column] = p.z0;
+    if (first) {
+        rse[row][column] = p.rsEvaporation;
+        albedo[row][column] = p.albedo;
+    }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ registration
@@ -185,9 +210,7 @@ void defaultini::FillLanduseLayerAtStart(int layer, const LookupDay& date)
         const auto at = [&](DateLookup lookup) {
             return (e.*lookup)(log, date.day, date.month, date.year, layer, z, row, column);
         };
-        CellLanduseParameters p{g.rootDepth[row][column], g.vcf[row][column],    g.lai[row][column],
-                                g.rsc[row][column],       g.rsInterception[row][column], g.z0[row][column],
-                                first ? rse[row][column] : 0.0, first ? albedo[row][column] : 0.0, first};
+        CellLanduseParameters p = GatherCell(g, rse, albedo, first, row, column);
         if (mask & landusemask::kRootDepth) p.rootDepth = at(&LanduseTableEntry::GetRootDepth);
         if (mask & landusemask::kLAI) p.lai = at(&LanduseTableEntry::GetLAI);
         if (mask & landusemask::kVCF) p.vcf = at(&LanduseTableEntry::GetVCF);
@@ -208,16 +231,7 @@ void defaultini::FillLanduseLayerAtStart(int layer, const LookupDay& date)
             if (mask & landusemask::kAlbedo) p.albedo = at(&LanduseTableEntry::GetAlbedo);
         }
         LimitAtStart(p);
-        g.rootDepth[row][column] = p.rootDepth;
-        g.vcf[row][column] = p.vcf;
-        g.lai[row][column] = p.lai;
-        g.rsc[row][column] = p.rsc;
-        g.rsInterception[row][column] = p.rsInterception;
-        g.z0[row][column] = p.z0;
-        if (first) {
-            rse[row][column] = p.rsEvaporation;
-            albedo[row][column] = p.albedo;
-        }
+        StoreCell(g, rse, albedo, first, p, row, column);
         for (size_t k = 0; k < 3; ++k) {
             if (g.coupling[k] == nullptr || !(g.coupling[k][row][column] < 0.0)) continue;
             const size_t type = EntryOf(multilayerCodes[row][column], landuse.multilayer.size());
@@ -292,9 +306,7 @@ void defaultini::UpdateLanduseLayerForDay(int layer, const LookupDay& date, int 
         const auto at = [&](DateLookup lookup) {
             return (e.*lookup)(log, date.day, date.month, date.year, layer, z, row, column);
         };
-        CellLanduseParameters p{g.rootDepth[row][column], g.vcf[row][column],    g.lai[row][column],
-                                g.rsc[row][column],       g.rsInterception[row][column], g.z0[row][column],
-                                first ? rse[row][column] : 0.0, first ? albedo[row][column] : 0.0, first};
+        CellLanduseParameters p = GatherCell(g, rse, albedo, first, row, column);
         if (first) {
             if (mask & landusemask::kAlbedo) p.albedo = at(&LanduseTableEntry::GetAlbedo);
             if (mask & landusemask::kRsEvaporation) {
@@ -325,16 +337,7 @@ void defaultini::UpdateLanduseLayerForDay(int layer, const LookupDay& date, int 
             p.rsc = std::max(p.rsc, 0.0);
             p.z0 = std::max(p.z0, kMinRoughness);
         }
-        g.rootDepth[row][column] = p.rootDepth;
-        g.vcf[row][column] = p.vcf;
-        g.lai[row][column] = p.lai;
-        g.rsc[row][column] = p.rsc;
-        g.rsInterception[row][column] = p.rsInterception;
-        g.z0[row][column] = p.z0;
-        if (first) {
-            rse[row][column] = p.rsEvaporation;
-            albedo[row][column] = p.albedo;
-        }
+        StoreCell(g, rse, albedo, first, p, row, column);
     });
 }
 
