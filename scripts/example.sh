@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds orvanvzo64 and the example-basin generator, generates the example
 # valley into a new folder and runs the model there; prints the console,
-# then where the results are and what they hold, then the water balance of
-# the run (or why its statistics cannot give one), and exits with the
-# model's status. The folder is kept.
+# then what the folder holds and the water balance of the run (or why its
+# statistics cannot give one), and ends with the model's status and the
+# folder, which is kept; exits with the model's status.
 #
 #   bash scripts/example.sh [generator options] [-- model arguments]
 #
@@ -60,8 +60,7 @@ set -e
 
 count() { find out -maxdepth 1 -type f -name "$1" 2>/dev/null | wc -l; }
 echo
-echo "== exit status: $status =="
-echo "== results in $work (kept) =="
+echo "== what the folder holds =="
 echo "  basin.ctl, *.asc, *.txt      the control file, the grids and the station files"
 echo "  Orvan_Diag.xml               the diagnostics log (xmllint --noout Orvan_Diag.xml)"
 if [ "$whole" = 1 ]; then
@@ -104,4 +103,8 @@ if [ "$status" -eq 0 ]; then
     echo "== no water balance: ${balance#water_balance: } =="
   fi
 fi
+# The last two lines: how the model ended and where its results are.
+echo
+echo "== exit status: $status =="
+echo "== results in $work (kept) =="
 exit "$status"

@@ -109,9 +109,16 @@ phase "the example (scripts/example.sh)"
 example_log=$(mktemp)
 bash scripts/example.sh > "$example_log"
 tail -n 16 "$example_log"
+grep -qx '== exit status: 0 ==' "$example_log"
 example_folder=$(sed -n 's/^== results in \(.*\) (kept) ==$/\1/p' "$example_log")
-test -s "$example_folder/Orvan_Diag.xml"
-test -s "$example_folder/out/temperature.stat"
+# Every file the README's "what to open" names (a word in backquotes with an
+# extension and no blank, "<" or "*") is in the example's folder and not empty.
+opened=$(sed -n '/^## The example valley and what to open$/,/^##/p' README.md |
+  grep -o '`[^`<* ]*\.[A-Za-z0-9]*`' | tr -d '`' | grep -v '^/' | sort -u)
+[ -n "$opened" ]
+for file in $opened; do
+  test -s "$example_folder/$file" || { echo "the example wrote no $file"; exit 1; }
+done
 rm -rf "$example_folder" "$example_log"
 phase_end
 

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace modulename {
+
+inline constexpr const char* kMine = "my_module";
+
+}  // namespace modulename

@@ -1,0 +1,1 @@
+const char* kSection = "[my_section]";

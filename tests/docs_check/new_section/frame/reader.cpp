@@ -1,0 +1,2 @@
+const char* kOld = "[old_section]";
+const char* kNew = "[my_section]";
