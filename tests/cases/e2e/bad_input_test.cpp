@@ -39,7 +39,7 @@ constexpr int kWarning = 2;
 const std::vector<std::string> kStationFiles = {"temperature.txt", "precipitation.txt", "air_humidity.txt",
                                                 "wind_speed.txt", "global_radiation.txt"};
 
-// Interception method 1 as the README shows it, switched on.
+// Interception method 1 as docs/evapo.md shows it, switched on.
 const std::string kInterceptionOff =
     "[interception_model]\n0       flow control parameter (0 = off)\n60      time interval [min]\n";
 const std::string kInterceptionOn =
