@@ -324,3 +324,11 @@ void ControlFile::SkipRestOfLine()
     std::string ignored;
     ReadRestOfLine(ignored, 0);
 }
+
+int ControlFile::PeekChar()
+{
+    if (!file_) return EOF;
+    const int c = std::fgetc(file_.get());
+    if (c != EOF) std::ungetc(c, file_.get());
+    return c;
+}

@@ -111,6 +111,10 @@ public:
     int ScanNumber(double& target);
     // Skips what is left of the current line, line end included.
     void SkipRestOfLine();
+    // The next character of the file, left in place (the next read starts
+    // with it); EOF at the end of the file or without an open file. For a
+    // one-character value in the first column of a line that may be absent.
+    int PeekChar();
 
     // For optional values: one item, no report; returns the items read (0 or
     // 1, or EOF at the end of the file). On success the rest of the line is
