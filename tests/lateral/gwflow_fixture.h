@@ -39,7 +39,8 @@ struct Section {
     int layers = 2;
     std::string controlCell = "0 0";
     std::string pondLine = "0       Use-Pond-Flag\n";  // empty: no line
-    std::string headFile = "heads";                    // + layer + ".asc"
+    std::string headFile = "heads";                    // + layer + headExtension
+    std::string headExtension = ".asc";
     int headCode = 0;
     std::string tuning;                                // whole "[groundwater_tuning]" block, if any
 
@@ -56,7 +57,7 @@ struct Section {
              controlCell + "  control cell\ngwpoint.txt  control point file\n" + pondLine;
         for (int m = 1; m <= layers; ++m) {
             const std::string n = std::to_string(m);
-            t += headFile + n + ".asc\n" + std::to_string(headCode) + "\nflowx" + n + ".asc\n0\nflowy" + n +
+            t += headFile + n + headExtension + "\n" + std::to_string(headCode) + "\nflowx" + n + ".asc\n0\nflowy" + n +
                  ".asc\n0\nbalance" + n + ".asc\n0\n";
         }
         return t + "[other_model]\n0\n60\n" + tuning;
