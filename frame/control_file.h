@@ -68,6 +68,8 @@ public:
     // Closes an open file; "FATAL: error closing " + name, code 11. Does
     // nothing when no file is open.
     void Close(DiagStream* log);
+    // The same without the report: false when the file cannot be closed.
+    bool TryClose();
     bool IsOpen() const { return file_ != nullptr; }
     const std::string& FileName() const { return fileName_; }
 

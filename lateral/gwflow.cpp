@@ -197,7 +197,9 @@ void gwflowclass::ReadTuning()
             settings.frozenDepthScaling = std::strtod(line.c_str() + equals + 1, nullptr);
         }
     }
-    tuning.Close(log);
+    if (!tuning.TryClose()) {
+        fatal(log, err::kControlFileClose, "control file \"", controlFileName, "\" cannot be closed");
+    }
 }
 
 // ------------------------------------------------------------ grids
