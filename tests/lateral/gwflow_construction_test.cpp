@@ -64,17 +64,19 @@ TEST(GwConstruction, ControlCellOutsideTheGrid)
     }
 }
 
-// Until the control-point file is built, a control cell stops the start-up
-// instead of being ignored; so do tracers.
+// Until the control-point file is built, a control cell (any row from 1,
+// column 0 included) stops the start-up instead of being ignored; so do
+// tracers.
 TEST(GwConstruction, ControlCellAndTracersAreNotAvailableYet)
 {
-    {
+    for (const char* cell : {"3 11", "3 0"}) {
         Model m(StripGrid());
         PutStripGrids(m);
         Section s;
-        s.controlCell = "3 11";
-        EXPECT_EQ(BuildCode(m, s), err::kNotAvailable);
-        EXPECT_TRUE(Logged(m, "FATAL: module groundwater_flow (control point) is not available in this build"));
+        s.controlCell = cell;
+        EXPECT_EQ(BuildCode(m, s), err::kNotAvailable) << cell;
+        EXPECT_TRUE(Logged(m, "FATAL: module groundwater_flow (control point) is not available in this build"))
+            << cell;
     }
     Model m(StripGrid());
     PutStripGrids(m);
@@ -125,6 +127,20 @@ TEST(GwConstruction, UsePondFlag)
         m.Finish();
         EXPECT_TRUE(Logged(m, c.info)) << c.name;
     }
+}
+
+// Without the flag line a head file whose name starts with 0 or 1 is taken
+// for the flag: its line is gone and the layer values slip by one line.
+TEST(GwConstruction, HeadFileTakenForTheFlag)
+{
+    Model m(StripGrid());
+    PutStripGrids(m);
+    Section s;
+    s.pondLine = "";
+    s.headFile = "1heads";
+    EXPECT_EQ(BuildCode(m, s), err::kControlValue);
+    EXPECT_TRUE(Logged(m, "INFO: in modul groundwater_flow: Use-Pond-Flag is 1\n POND-Grid was not found --> no PONDs "
+                          "will be used in GW-Model"));
 }
 
 TEST(GwConstruction, TuningBlock)

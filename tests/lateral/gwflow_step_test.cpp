@@ -186,6 +186,54 @@ TEST(GwStep, SweepsPerMethod)
     }
 }
 
+// A fixed head holds in both methods; the point iteration also sets the
+// heads at the start of this and of the last sub-step to it.
+TEST(GwStep, FixedHeadsHold)
+{
+    for (const int method : {1, 2}) {
+        Model m(testsupport::SmallGrid{.ncols = 11, .nrows = 3, .cellsize = 100.0});
+        PutStripGrids(m);
+        for (int r = 1; r <= 3; ++r) m.grids["gw_boundary_fix_h_2"][r][1] = 101.0;
+        Section s;
+        s.method = method;
+        m.Build(s);
+        m.Start();
+        m.Step(1);
+        for (int r = 1; r <= 3; ++r) {
+            EXPECT_EQ(m.Grid("gw_head_2")[r][1], 101.0) << method;
+            EXPECT_GT(m.Grid("gw_head_2")[r][2], m.Grid("gw_head_2")[r][10]) << method;
+            if (method == 1) {
+                EXPECT_EQ(m.Grid("gw_head_old_2")[r][1], 101.0);
+                EXPECT_EQ(m.Grid("gw_head_old_old_2")[r][1], 101.0);
+            }
+        }
+        m.Finish();
+    }
+}
+
+// One layer: no leakance is looked up, the balance has no vertical terms.
+TEST(GwStep, SingleLayer)
+{
+    Model m(Small());
+    PutClosedGrids(m);
+    m.small.table[m.IndexOf("gw_kolmation_1")].gridName = "unused";
+    Section s;
+    s.layers = 1;
+    s.maxError = 1e-13;
+    m.Build(s);
+    m.Start();
+    for (int r = 1; r <= 4; ++r) {
+        for (int c = 1; c <= 3; ++c) m.grids["groundwater_distance"][r][c] -= 0.5;
+    }
+    m.Step(1);
+    EXPECT_EQ(m.IndexOf("gw_head_2"), 0);
+    for (int r = 1; r <= 4; ++r) {
+        for (int c = 1; c <= 3; ++c) EXPECT_NEAR(m.Grid("gw_balance1")[r][c], 0.0, 1e-7) << r << " " << c;
+    }
+    EXPECT_NE(m.Grid("gw_flow_x_1")[1][1], 0.0);
+    m.Finish();
+}
+
 // The log lines at a log interval of one hour, and none at midnight with
 // an interval of a day.
 TEST(GwStep, ProgressLine)
