@@ -84,12 +84,17 @@ void ControlFile::Open(DiagStream* log, const std::string& fileName)
 
 void ControlFile::Close(DiagStream* log)
 {
-    if (!file_) return;
-    const bool closed = CloseCFile(file_);
-    sigintGuard_.reset();
-    if (!closed) {
+    if (!TryClose()) {
         fatal(log, err::kControlFileClose, "error closing ", fileName_);
     }
+}
+
+bool ControlFile::TryClose()
+{
+    if (!file_) return true;
+    const bool closed = CloseCFile(file_);
+    sigintGuard_.reset();
+    return closed;
 }
 
 bool ControlFile::ReadWord(std::string& word)
@@ -323,4 +328,12 @@ void ControlFile::SkipRestOfLine()
 {
     std::string ignored;
     ReadRestOfLine(ignored, 0);
+}
+
+int ControlFile::PeekChar()
+{
+    if (!file_) return EOF;
+    const int c = std::fgetc(file_.get());
+    if (c != EOF) std::ungetc(c, file_.get());
+    return c;
 }

@@ -68,6 +68,8 @@ public:
     // Closes an open file; "FATAL: error closing " + name, code 11. Does
     // nothing when no file is open.
     void Close(DiagStream* log);
+    // The same without the report: false when the file cannot be closed.
+    bool TryClose();
     bool IsOpen() const { return file_ != nullptr; }
     const std::string& FileName() const { return fileName_; }
 
@@ -111,6 +113,10 @@ public:
     int ScanNumber(double& target);
     // Skips what is left of the current line, line end included.
     void SkipRestOfLine();
+    // The next character of the file, left in place (the next read starts
+    // with it); EOF at the end of the file or without an open file. For a
+    // one-character value in the first column of a line that may be absent.
+    int PeekChar();
 
     // For optional values: one item, no report; returns the items read (0 or
     // 1, or EOF at the end of the file). On success the rest of the line is

@@ -236,6 +236,36 @@ inline constexpr const char* kNoGridName = "ungueltiger_Name";
 inline constexpr const char* kSoilTemperatureStack =
     "Soil_Temperature_Stack";  // soil-water model (heat transfer); [deg C]; levels 0..n
 
+// Hand-over between the unsaturated zone and the groundwater model
+// (lateral/gwflow.h): registered by the unsaturated zone, read (and
+// "baseflow" written) by the groundwater model.
+inline constexpr const char* kGroundwaterDistance =
+    "groundwater_distance";  // unsaturated zone; groundwater table below the surface, negative below [m]; 1
+inline constexpr const char* kGroundwaterRecharge =
+    "groundwater_recharge";  // unsaturated zone; recharge of the groundwater [mm/step]; 1
+inline constexpr const char* kBaseflow =
+    "baseflow";  // unsaturated zone, written by the groundwater model every sub-step; [m/s]; 1
+inline constexpr const char* kFrozenSoilInGroundwater =
+    "frozenSoilInGroundwater";  // unsaturated zone (heat transfer); frozen depth [m]; 1
+inline constexpr const char* kThawDepthTMod =
+    "ThawDepthTMod";  // unsaturated zone (heat transfer); thaw depth [m]; 1
+inline constexpr const char* kSurfStorSiltingUp =
+    "SurfStorSiltingUp";  // soil sealing; surface storage [mm]; 1
+inline constexpr const char* kDirectRunoffSiltingUp =
+    "DirectRunoffSiltingUp";  // soil sealing; direct runoff [mm/step]; 1
+// Aquifer layer grids, named with the layer number (1 the top) behind the
+// prefix without separator; inputs of the groundwater model, layer 1's also
+// read (and the thickness rewritten) by the unsaturated zone.
+inline constexpr const char* kGwHead = "gw_head_";  // groundwater model + layer; hydraulic head [m]; 1
+inline constexpr const char* kGwStorageCoeff =
+    "gw_storage_coeff_";  // standard grid + layer; storage coefficient [-]; 1
+inline constexpr const char* kGwKolmation =
+    "gw_kolmation_";  // standard grid + layer; leakance to the layer below [1/s]; 1
+inline constexpr const char* kAquiferThickness =
+    "aquifer_thickness_";  // standard grid + layer; [m]; layer 1 becomes the soil's depth; 1
+inline constexpr const char* kGwConductivityX = "gw_k_x_";  // standard grid + layer; conductivity [m/s]; 1
+inline constexpr const char* kGwConductivityY = "gw_k_y_";  // standard grid + layer; conductivity [m/s]; 1
+
 }  // namespace gridname
 
 // Meteorological inputs the application treats by name (the section names

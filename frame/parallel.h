@@ -13,13 +13,15 @@
 // running finish. Which of several failing rows wins is not defined: the
 // run ends in any case, with the code of one of them.
 //
-// Three forms: every row, every row with its domain columns (RowExtent; a row
-// without domain cells has first 0 and last -1 and is passed over), and every
-// domain cell whose zone is not nodata. Sub-models use these instead of
+// Four forms: every row, every row with its domain columns (RowExtent; a row
+// without domain cells has first 0 and last -1 and is passed over), the same
+// in two colours of rows (for bodies that read their neighbour rows), and
+// every domain cell whose zone is not nodata. Sub-models use these instead of
 // writing their own parallel loops.
 //
 // Each form has a serial sibling with the same arguments and the same rows,
-// columns and zone mask (ForRows, ForRowExtents, ForDomainCells): it runs the
+// columns and zone mask (ForRows, ForRowExtents, ForRowExtentsTwoColour,
+// ForDomainCells): it runs the
 // body on the calling thread in row order, columns ascending, and lets an
 // exception pass at once. They are for the loops that must stay serial: sums
 // whose order fixes the result, loops that stop at the first failing cell or
@@ -242,6 +244,42 @@ void ParallelRowExtents(int firstRow, int lastRow, const RowExtent* extents, Bod
                        std::forward<Body>(body));
 }
 
+// Runs body(row, firstColumn, lastColumn) like ParallelRowExtents, but in
+// two colours: first the rows firstRow, firstRow + 2, ..., then the rows in
+// between, each colour a parallel loop of its own. A body that reads its
+// north and south neighbour rows and writes only its own row then never
+// meets a row another thread is writing, and the result is the same for
+// any thread count and schedule. Sums over rows: keep one per row and add
+// them in row order after the loop.
+template <typename Body>
+void ParallelRowExtentsTwoColour(int firstRow, int lastRow, const RowExtent* extents, LoopWork work, Body&& body)
+{
+    ParallelErrors errors;
+    const bool team = RunsOnTheTeam(work);
+    for (int colour = 0; colour < 2 && !errors.Any(); ++colour) {
+        const int start = firstRow + colour;
+        const int count = lastRow >= start ? (lastRow - start) / 2 + 1 : 0;
+#pragma omp parallel for if (team) schedule(monotonic : runtime)
+        for (int i = 0; i < count; ++i) {
+            const int row = start + 2 * i;
+            const RowExtent extent = extents[row];
+            if (errors.Any() || extent.lastColumn < extent.firstColumn) {
+                continue;
+            }
+            errors.Capture(
+                [&] { body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn)); });
+        }
+    }
+    errors.RethrowIfAny();
+}
+
+template <typename Body>
+void ParallelRowExtentsTwoColour(int firstRow, int lastRow, const RowExtent* extents, Body&& body)
+{
+    ParallelRowExtentsTwoColour(firstRow, lastRow, extents, ExtentWork(firstRow, lastRow, extents),
+                                std::forward<Body>(body));
+}
+
 // The row extents a loop goes through: `extents` when there are any, else
 // whole rows (columns 1..ncols for rows 0..nrows), kept in `wholeRows`, for
 // objects without a zone ranking.
@@ -327,6 +365,23 @@ void ForRowExtents(int firstRow, int lastRow, const RowExtent* extents, Body&& b
             continue;
         }
         body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn));
+    }
+}
+
+// Serial sibling of ParallelRowExtentsTwoColour: the same rows in the same
+// order (every second row from firstRow, then the others), on the calling
+// thread.
+template <typename Body>
+void ForRowExtentsTwoColour(int firstRow, int lastRow, const RowExtent* extents, Body&& body)
+{
+    for (int colour = 0; colour < 2; ++colour) {
+        for (int row = firstRow + colour; row <= lastRow; row += 2) {
+            const RowExtent extent = extents[row];
+            if (extent.lastColumn < extent.firstColumn) {
+                continue;
+            }
+            body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn));
+        }
     }
 }
 

@@ -1,8 +1,439 @@
 #include "lateral/gwflow.h"
 
-gwflowclass::gwflowclass(const ModelSettings& common, const std::string& moduleName, int subSteps)
-    : GroundwaterContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, moduleName, common,
-                          subSteps, true)
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <omp.h>
+
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/grid_names.h"
+#include "frame/grid_table.h"
+#include "frame/model_error.h"
+#include "frame/parallel.h"
+#include "frame/string_helpers.h"
+#include "lateral/gwflow_kernels.h"
+#include "tables/soil_table.h"
+
+namespace {
+
+constexpr const char* kSourceName = "gwflow";
+constexpr const char* kTuningSection = "[groundwater_tuning]";
+constexpr const char* kFrozenDepthScaling = "frozenDepthScaling";
+
+// Grid names of this module (those shared with others are in
+// frame/grid_names.h); each followed by the layer number.
+constexpr const char* kFixedHead = "gw_boundary_fix_h_";
+constexpr const char* kFixedFlux = "gw_boundary_fix_q_";
+constexpr const char* kHeadOld = "gw_head_old_";
+constexpr const char* kHeadOldOld = "gw_head_old_old_";
+constexpr const char* kTransmissivityX = "gw_transmissivity_x_";
+constexpr const char* kTransmissivityY = "gw_transmissivity_y_";
+constexpr const char* kFlowX = "gw_flow_x_";
+constexpr const char* kFlowY = "gw_flow_y_";
+constexpr const char* kBalance = "gw_balance";
+constexpr const char* kLeakage = "gw_leakage_";
+constexpr const char* kUpperLimit = "aquifer_upper_limit";
+
+// Every grid of the module takes the first entry without grid name.
+constexpr FreeEntryRule kFreeEntry{.by = FreeEntryBy::GridName,
+                                   .text = "no free grid (gridmaxanzahl must be larger than ",
+                                   .tail = ")!\n"};
+
+std::string LayerName(const char* prefix, int layer) { return prefix + std::to_string(layer); }
+
+}  // namespace
+
+gwflowclass::gwflowclass(const ModelSettings& common, const std::string& name, int steps)
+    : GroundwaterContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, name, common,
+                          steps, true)
 {
-    StopIfSwitchedOn(moduleName);
+    if (moduleName.empty()) moduleName = name;
+    if (common.routingOnly && moduleSwitch != 0) {
+        moduleSwitch = 0;
+        CloseControlFile();
+    }
+    if (moduleSwitch == 0) return;
+    try {
+        Configure(common);
+    } catch (const ModelError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        MemoryError(1);
+    } catch (...) {
+        throw ModelError{err::kForeignException};
+    }
+}
+
+gwflowclass::~gwflowclass() = default;
+
+void gwflowclass::Configure(const ModelSettings& common)
+{
+    if (const int index = FindGrid(gridname::kMPIRegions, false); index > 0) regions = (*gridTable)[index].data;
+    if (const int index = FindGrid(gridname::kMPIHelper, false); index > 0) regionHelper = (*gridTable)[index].data;
+    if (log != nullptr) *log << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
+
+    ReadSection();
+    ReadTuning();
+    BindGrids();
+    SetLayerOneThickness(common.soilTable);
+    NextFreeEntry(kFreeEntry);
+    CreateHeads();
+    CreateLayerGrids();
+    CheckNoInputOverwritten(*log, gridInputs, RegisteredGridOutputs(*gridTable, outputDirectory));
+
+    rowMax.assign(static_cast<size_t>(nrows) + 2, 0.0);
+    rowSum.assign(static_cast<size_t>(nrows) + 2, 0.0);
+    rowCount.assign(static_cast<size_t>(nrows) + 2, 0);
+
+    if (settings.controlRow >= 1) NotAvailable(moduleName + " (control point)");
+    initialized = 0;
+}
+
+// ------------------------------------------------------------ control file
+
+void gwflowclass::ReadSection()
+{
+    Settings& s = settings;
+    ReadValue("%d", s.method, "method in ");
+    ReadValue("%d", s.maxIterations, "maxiter in ");
+    ReadValue("%lf", s.maxError, "maxerror_allowed in ");
+    ReadValue("%lf", s.alpha, "alpha in ");
+    ReadValue("%lf", s.relaxation, "sor-parameter in ");
+    ReadValue("%d", s.readGrids, "grid read parameter in ");
+    ReadValue("%d", s.layerCount, "number of layers in ");
+    ReadTwoValues("%d %d", s.controlRow, s.controlColumn, "control_row/column for control point fluxes in ");
+    ReadValue("%s", s.controlFile, "name of the control point file  ");
+    PrependDirectory(outputDirectory, s.controlFile);
+
+    if (s.controlRow < 0 || s.controlRow > nrows) {
+        fatal(log, err::kControlPointRow, "in modul ", moduleName, ":\n", "row index (", s.controlRow,
+              ") for output-cell must be between ", 1, " and ", nrows, " (Input as row col) or 0 0 ");
+    }
+    if (s.controlColumn < 0 || s.controlColumn > ncols) {
+        fatal(log, err::kControlPointColumn, "in modul ", moduleName, ":\n", "column index (", s.controlColumn,
+              ") for output-cell must be between ", 1, " and ", ncols, " (Input as row col) ");
+    }
+    if (s.layerCount < 1) {
+        fatal(log, err::kControlValue, "in modul ", moduleName, ": the number of layers must be at least 1 (read: ",
+              s.layerCount, ")");
+    }
+    if (s.method == 1 && s.maxIterations < 1) {
+        fatal(log, err::kControlValue, "in modul ", moduleName, ": maxiter must be at least 1 (read: ",
+              s.maxIterations, ")");
+    }
+
+    ReadPondFlag();
+
+    layers.resize(static_cast<size_t>(s.layerCount) + 1);
+    for (int m = 1; m <= s.layerCount; ++m) {
+        Layer& L = layers[static_cast<size_t>(m)];
+        ReadValue("%s", L.headOut.file, "name of grid with hydraulic heads in ");
+        ReadValue("%d", L.headOut.code, "Writegrid (hydraulic heads) in ");
+        ReadValue("%s", L.flowXOut.file, "name of grid with x-transmissivities in ");
+        ReadValue("%d", L.flowXOut.code, "Writegrid x-transmissivities in ");
+        ReadValue("%s", L.flowYOut.file, "name of grid with y-transmissivities in ");
+        ReadValue("%d", L.flowYOut.code, "Writegrid y-transmissivities in ");
+        ReadValue("%s", L.balanceOut.file, "name of grid with balances in ");
+        ReadValue("%d", L.balanceOut.code, "Writegrid balances in ");
+    }
+    CloseControlFile();
+}
+
+// The flag stands in the first column of its line; a line that does not
+// start with 0 or 1 is the next value's (the flag's line is optional).
+void gwflowclass::ReadPondFlag()
+{
+    ControlFile& file = GetControlFile();
+    const int c = file.PeekChar();
+    if (c != '0' && c != '1') {
+        settings.pondFlag = 0;
+        if (log != nullptr) {
+            *log << "INFO: in modul " << moduleName << ": no POND-Grid will be used because Use-Pond-Flag is not present"
+                 << kEndEntry;
+        }
+        return;
+    }
+    file.SkipRestOfLine();
+    settings.pondFlag = c - '0';
+    if (settings.pondFlag == 0) {
+        if (log != nullptr) {
+            *log << "INFO: in modul " << moduleName << ": Use-Pond-Flag is " << 0
+                 << "; --> no PONDs will be used in GW-Model" << kEndEntry;
+        }
+        return;
+    }
+    const int index = FindGrid(gridname::kPondingStorage, false);
+    if (index > 0) {
+        pond = (*gridTable)[index].data;
+        settings.pondUsed = true;
+    }
+    if (log != nullptr) {
+        *log << "INFO: in modul " << moduleName << ": Use-Pond-Flag is " << 1
+             << (index > 0 ? "\n POND-Grid was found --> PONDs will be used in GW-Model"
+                           : "\n POND-Grid was not found --> no PONDs will be used in GW-Model")
+             << kEndEntry;
+    }
+}
+
+// "[groundwater_tuning]": lines up to the first empty one (a line end, with
+// or without carriage return, after leading blanks and tabs) or the end of
+// the file; a last line without line end is not read.
+void gwflowclass::ReadTuning()
+{
+    ControlFile tuning;
+    tuning.Open(log, controlFileName);
+    if (tuning.SeekSection(log, kTuningSection, SectionLookup::Optional)) {
+        std::string line;
+        while (tuning.ReadLine(line)) {
+            const size_t start = line.find_first_not_of(" \t");
+            if (line.empty() || line.back() != '\n' || start == std::string::npos || line[start] == '\n' ||
+                line[start] == '\r') {
+                break;
+            }
+            if (line.find(kFrozenDepthScaling, start) == std::string::npos) continue;
+            const size_t equals = line.find('=', start);
+            if (equals == std::string::npos) continue;
+            settings.frozenDepthScaling = std::strtod(line.c_str() + equals + 1, nullptr);
+        }
+    }
+    if (!tuning.TryClose()) {
+        fatal(log, err::kControlFileClose, "control file \"", controlFileName, "\" cannot be closed");
+    }
+}
+
+// ------------------------------------------------------------ grids
+
+double** gwflowclass::Input(const std::string& prefix, int layer, int* index)
+{
+    const int found = RequireGrid(layer > 0 ? prefix + std::to_string(layer) : prefix);
+    if (index != nullptr) *index = found;
+    return (*gridTable)[found].data;
+}
+
+void gwflowclass::BindGrids()
+{
+    elevation = Input(gridname::kElevationModel, 0);
+    recharge = Input(gridname::kGroundwaterRecharge, 0);
+    distance = Input(gridname::kGroundwaterDistance, 0);
+    soilTypes = Input(gridname::kSoilTypes, 0);
+    baseflow = Input(gridname::kBaseflow, 0, &baseflowIndex);
+    if (relCellArea != nullptr) {
+        cellSizeX = Input(gridname::kCellSizeX, 0);
+        cellSizeY = Input(gridname::kCellSizeY, 0);
+    }
+    if (const int index = FindGrid(gridname::kGlacierizedCells, false); index > 0) {
+        glacier = (*gridTable)[index].data;
+    } else if (const int ice = FindGrid(gridname::kIceFirn, false); ice > 0) {
+        glacier = (*gridTable)[ice].data;
+    }
+
+    const int n = settings.layerCount;
+    for (int m = 1; m <= n; ++m) {
+        Layer& L = layers[static_cast<size_t>(m)];
+        L.thickness = Input(gridname::kAquiferThickness, m);
+        L.kx = Input(gridname::kGwConductivityX, m);
+        L.ky = Input(gridname::kGwConductivityY, m);
+        L.storage = Input(gridname::kGwStorageCoeff, m, &L.storageIndex);
+        L.fixHead = Input(kFixedHead, m);
+        L.fixFlux = Input(kFixedFlux, m);
+    }
+    for (int m = 1; m < n; ++m) {
+        Layer& L = layers[static_cast<size_t>(m)];
+        L.leakance = Input(gridname::kGwKolmation, m, &L.leakanceIndex);
+    }
+
+    const int permafrost = FindGrid(gridname::kPermafrostThawDepth, false);
+    if (permafrost > 0 && FindGrid(gridname::kSnowFreeDaysGrid, false) > 0 &&
+        FindGrid(gridname::kThawCoeffPermaFrost, false) > 0) {
+        thawDepth = (*gridTable)[permafrost].data;
+    } else if (const int thaw = FindGrid(gridname::kThawDepthTMod, false); thaw > 0) {
+        thawDepth = (*gridTable)[thaw].data;
+        frozenDepth = Input(gridname::kFrozenSoilInGroundwater, 0);
+    }
+    if (const int surface = FindGrid(gridname::kSurfStorSiltingUp, false);
+        surface > 0 && FindGrid(gridname::kDirectRunoffSiltingUp, false) == 0) {
+        sealingStorage = (*gridTable)[surface].data;
+    }
+}
+
+// Layer 1 reaches down to the bottom of the soil profile: its thickness is
+// the soil's, where a thickness and a soil are given.
+void gwflowclass::SetLayerOneThickness(const SoilTableEntry* soilTable)
+{
+    double** b = layers[1].thickness;
+    const int entries = soilTable != nullptr ? soilTable[0].code : 0;
+    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        if (!Own(row, column)) return;
+        const double soil = soilTypes[row][column];
+        if (b[row][column] <= nodata || soil <= nodata) {
+            b[row][column] = nodata;
+            return;
+        }
+        if (!(soil >= 1.0 && soil <= static_cast<double>(entries))) {
+            fatal(log, err::kSoilCodeMissing, "soil type ", soil, " of cell row ", row, " column ", column,
+                  " is no entry of the soil table (", moduleName, ")");
+        }
+        b[row][column] = soilTable[static_cast<int>(soil)].totalThickness;
+    });
+}
+
+double gwflowclass::StartHeadAt(int row, int column) const noexcept
+{
+    return gwflow::StartHead(elevation[row][column], distance[row][column], settings.pondUsed,
+                             pond != nullptr ? pond[row][column] : 0.0, sealingStorage != nullptr,
+                             sealingStorage != nullptr ? sealingStorage[row][column] : 0.0);
+}
+
+// Heads of every layer, registered first in pairs (head, head at the start
+// of the sub-step): read from the head files, or the start head of layer 1
+// in every layer.
+void gwflowclass::CreateHeads()
+{
+    const int n = settings.layerCount;
+    const auto active = [&](int row, int column) {
+        return zoneGrid[row][column] != nodata && Own(row, column);
+    };
+    for (int m = 1; m <= n; ++m) {
+        Layer& L = layers[static_cast<size_t>(m)];
+        const std::string oldFile = gwflow::OldHeadFileName(L.headOut.file);
+        const GridRegistration headAs{L.headOut.file, LayerName(gridname::kGwHead, m), L.headOut.code};
+        const GridRegistration oldAs{oldFile, LayerName(kHeadOld, m), L.headOut.code};
+        if (settings.readGrids == 1) {
+            for (const GridRegistration* as : {&headAs, &oldAs}) {
+                Grid2D grid;
+                ReadGrid(as->fileName, grid, GridReadOptions{});
+                std::string path = as->fileName;
+                PrependDirectory(initialStateDirectory, path);
+                gridInputs.push_back({as->gridName, path});
+                const OwnedGrid owned = OwnGrid(std::move(grid), *as, kFreeEntry);
+                (as == &headAs ? L.head : L.headOld) = owned.data;
+                (as == &headAs ? L.headIndex : L.headOldIndex) = owned.index;
+            }
+            continue;
+        }
+        const GridFill fill{.inside = nodata, .outside = nodata, .mask = {}};
+        const OwnedGrid head = OwnGrid(headAs, fill, kFreeEntry);
+        const OwnedGrid old = OwnGrid(oldAs, fill, kFreeEntry);
+        L.head = head.data;
+        L.headIndex = head.index;
+        L.headOld = old.data;
+        L.headOldIndex = old.index;
+        ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+            for (int column = first; column <= last; ++column) {
+                const double h = active(row, column) ? StartHeadAt(row, column) : nodata;
+                L.head[row][column] = h;
+                L.headOld[row][column] = h;
+            }
+        });
+    }
+}
+
+void gwflowclass::CreateLayerGrids()
+{
+    const int n = settings.layerCount;
+    const auto own = [&](const std::string& file, const std::string& grid, int code) {
+        return OwnGrid({file, grid, code}, GridFill{}, kFreeEntry);
+    };
+    const auto internal = [&](const char* prefix, int m) {
+        const std::string name = LayerName(prefix, m);
+        return own(name, name, 0).data;
+    };
+    for (int m = 1; m <= n; ++m) {
+        Layer& L = layers[static_cast<size_t>(m)];
+        L.headTwo = internal(kHeadOldOld, m);
+        L.tx = internal(kTransmissivityX, m);
+        L.ty = internal(kTransmissivityY, m);
+        const OwnedGrid fx = own(L.flowXOut.file, LayerName(kFlowX, m), L.flowXOut.code);
+        const OwnedGrid fy = own(L.flowYOut.file, LayerName(kFlowY, m), L.flowYOut.code);
+        const OwnedGrid balance = own(L.balanceOut.file, LayerName(kBalance, m), L.balanceOut.code);
+        L.flowX = fx.data;
+        L.flowXIndex = fx.index;
+        L.flowY = fy.data;
+        L.flowYIndex = fy.index;
+        L.balance = balance.data;
+        L.balanceIndex = balance.index;
+        L.leakage = internal(kLeakage, m);
+        L.top = internal(kUpperLimit, m);
+        L.iterate = matrix(1, nrows, 0, ncols, nrows);
+
+        const Layer* above = m > 1 ? &layers[static_cast<size_t>(m) - 1] : nullptr;
+        ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+            for (int column = first; column <= last; ++column) {
+                const bool active = zoneGrid[row][column] != nodata && Own(row, column);
+                const double h = L.head[row][column];
+                L.headTwo[row][column] = active ? h : nodata;
+                L.iterate[row][column] = h;
+                const double wet = L.thickness[row][column] + distance[row][column];
+                L.tx[row][column] = active ? wet * L.kx[row][column] : nodata;
+                L.ty[row][column] = active ? wet * L.ky[row][column] : nodata;
+                const double zero = active ? 0.0 : nodata;
+                L.flowX[row][column] = zero;
+                L.flowY[row][column] = zero;
+                L.balance[row][column] = zero;
+                L.leakage[row][column] = zero;
+                L.top[row][column] = !active        ? nodata
+                                     : above == nullptr ? elevation[row][column]
+                                                        : above->top[row][column] - above->thickness[row][column];
+            }
+        });
+    }
+}
+
+// ------------------------------------------------------------ contract
+
+void gwflowclass::SetRiverExchangeRecords(RiverExchangeRecord* records)
+{
+    if (IsActive()) riverRecords = records;
+}
+
+void gwflowclass::SetQg(double** runoff)
+{
+    if (IsActive()) handedRunoff = runoff;
+}
+
+void gwflowclass::InitTracers(int& error, int count, TracerSettings* /*tracers*/, StatisticsRegistryEntry* /*registry*/,
+                              int /*capacity*/)
+{
+    error = 0;
+    if (!IsActive() || count <= 0) return;
+    try {
+        NotAvailable(moduleName + " (tracers)");
+    } catch (const ModelError& e) {
+        error = e.code;
+    }
+}
+
+void gwflowclass::StartTimeStep(const ModelDate& date, int /*subStep*/)
+{
+    if (IsActive() && omp_in_parallel()) {
+        SetCurrentStepDate(date);
+        return;
+    }
+    LogTimeStep(date.minute, date.hour, date.day, date.month, date.year);
+}
+
+void gwflowclass::WriteGrids(const ModelDate& /*date*/, int /*subStep*/)
+{
+    if (!IsActive()) return;
+    WriteStatisticGrids(baseflowIndex);
+    for (int m = 1; m <= settings.layerCount; ++m) {
+        const Layer& L = layers[static_cast<size_t>(m)];
+        for (const int index : {L.headIndex, L.headOldIndex, L.flowXIndex, L.flowYIndex, L.balanceIndex}) {
+            WriteStatisticGrids(index);
+        }
+    }
+}
+
+void gwflowclass::FinishRun() {}
+
+void gwflowclass::DeleteModule()
+{
+    if (IsActive()) {
+        ReleaseOwnGrids();
+        for (Layer& L : layers) L.iterate = Grid2D{};
+        layers.clear();
+        rowWork.clear();
+    }
+    teilmodellklasse::DeleteModule();
 }

@@ -1,30 +1,234 @@
 // gwflowclass: multi-layer groundwater flow (module and section
 // groundwater_flow).
 //
+// Every cell of every aquifer layer (1 the top, n the bottom) keeps a head.
+// In every sub-step water moves between neighbouring cells of a layer (two-
+// dimensional finite differences on the model grid), between a layer and
+// the one below (leakage through a leakance) and between layer 1 and the
+// unsaturated zone: layer 1 takes its head from the unsaturated zone's
+// groundwater table at the start of the sub-step and hands back the change
+// as baseflow. The heads of a layer are solved by one of two methods:
+//   1  point iteration of a time-weighted scheme (alpha: weight of the new
+//      neighbour heads, 1 = backward Euler) with fixed or adaptive over-
+//      relaxation, sweeps until the largest change is at most
+//      maxerror_allowed or maxiter sweeps are done; rows in two colours
+//      (frame/parallel.h), so the result is the same for any thread count;
+//   2  one pass per sub-step implicit along each row (a tridiagonal system
+//      per run of cells, Thomas algorithm) and explicit across rows.
+// Any other method number solves nothing. The sub-step lasts
+// dt = 60 x time interval / sub-steps seconds.
+//
 // Built with the unsaturated zone's zone ranking in place of the settings'
 // one; without a ranking (unsaturated zone off) no section is read and the
 // module stays inactive.
 //
-// Placeholder until the lateral-flow subsystem is built. The sub-model base
-// reads the head of "[groundwater_flow]" (required: missing is code 17).
-// Switched off the module stays inactive: it keeps none of the arrays handed
-// to it and every step does nothing. Switched on, the start-up stops with
-// "FATAL: module groundwater_flow is not available in this build" (999).
+// Control-file section "[groundwater_flow]", after the base's two values,
+// one value per line (the rest of the line is free text):
+//   method, maxiter, maxerror_allowed [m], alpha, sor-parameter (<= 0:
+//   adaptive), grid read parameter (1: heads from the head files), number
+//   of layers n, control row and column (0 0: none), control-point file
+//   name, Use-Pond-Flag (0/1 in the first column; the line may be absent),
+//   then per layer: head file and write code, x-flow file and code, y-flow
+//   file and code, balance file and code.
+// Module switch 3: no exchange across the border between zones.
+// Optional section "[groundwater_tuning]": lines up to the first empty one;
+// "frozenDepthScaling = <x>" (default 1) scales the frozen depth that
+// reduces layer 1's thickness.
+//
+// Grids looked up: the elevation model [m], groundwater_recharge,
+// groundwater_distance [m], soil_types, baseflow [m/s] (unsaturated zone;
+// written here every sub-step); RelCellArea with CellSizeX, CellSizeY [m];
+// GlacierizedCells or ice_firn (fraction, clamped to 0..1); ThawDepthTMod
+// with frozenSoilInGroundwater [m] (unless PermafrostThawDepth,
+// SnowFreeDaysGrid and ThawCoeffPermaFrost all exist); SurfStorSiltingUp
+// [mm] (unless DirectRunoffSiltingUp exists); ponding_storage [mm] (Use-
+// Pond-Flag 1); MPIRegions. Per layer m (prefix + m, no separator):
+// aquifer_thickness_ [m] (layer 1's is rewritten: the soil's depth),
+// gw_k_x_, gw_k_y_ [m/s], gw_storage_coeff_ [-], gw_boundary_fix_h_ [m],
+// gw_boundary_fix_q_ [m/s] (nodata where none), gw_kolmation_ [1/s] (m < n).
+// Layer 1's storage coefficient and leakance are read anew every sub-step
+// (the unsaturated zone rewrites them).
+//
+// Grids registered per layer, each in the first entry without grid name,
+// heads first in pairs: gw_head_m (head file, its code), gw_head_old_m
+// ("_old" file, same code), then gw_head_old_old_m, gw_transmissivity_x_m,
+// gw_transmissivity_y_m [m²/s] (never written), gw_flow_x_m, gw_flow_y_m
+// [m²/s] (x-/y- files and codes), gw_balancem [mm] (balance file and code),
+// gw_leakage_m [m/s], aquifer_upper_limitm [m].
+//
+// Errors thrown: 8, 9 (control cell outside the grid), 11, 17, 28 (control
+// file), 12 (no free grid entry), 32 (a soil type the soil table lacks), 33
+// (a grid missing), those of the grid reader, 999 (a control cell, or
+// tracers: not built yet).
+//
+// The numerical core is in lateral/gwflow_kernels.h; the step and the
+// solvers in lateral/gwflow_step.cpp.
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "frame/memory_handling.h"
+#include "gridio/grid_output.h"
 #include "lateral/gwflow_contract.h"
 
 class gwflowclass : public GroundwaterContract {
 public:
-    // `common` carries the unsaturated zone's zone ranking.
+    // `common` carries the unsaturated zone's zone ranking; only values are
+    // copied from it.
     gwflowclass(const ModelSettings& common, const std::string& moduleName, int subSteps);
+    ~gwflowclass() override;
 
-    void SetRiverExchangeRecords(RiverExchangeRecord* /*records*/) override {}
-    void SetQg(double** /*runoff*/) override {}
-    void StartTimeStep(const ModelDate& /*date*/, int /*subStep*/) override {}
-    void RunTimeStep(const ModelDate& /*date*/, int /*subStep*/) override {}
-    void WriteGrids(const ModelDate& /*date*/, int /*subStep*/) override {}
-    void FinishRun() override {}
+    void SetRiverExchangeRecords(RiverExchangeRecord* records) override;
+    void SetQg(double** runoff) override;
+    void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
+                     int capacity) override;
+    void StartTimeStep(const ModelDate& date, int subStep) override;
+    void RunTimeStep(const ModelDate& date, int subStep) override;
+    void WriteGrids(const ModelDate& date, int subStep) override;
+    void FinishRun() override;
+    void DeleteModule() override;
+
+    // ---- the parts of a sub-step (lateral/gwflow_step.cpp), for the tests
+    // and the benchmark; RunTimeStep calls them in order.
+    // Face transmissivities of every layer from the current heads.
+    void CalcTransmissivities();
+    // Face flows of every layer [m²/s].
+    void CalcFlows();
+    // One method-1 sweep over layer m; returns the sweep's largest change.
+    double IterateSOR(int layer);
+    // One method-2 pass over layer m; returns its largest change.
+    double SolveRows(int layer);
+    // Oscillating cells of layer m; their summed and largest change go to
+    // the iteration statistics.
+    int CountOscillations(int layer);
+
+    // What the last head solve of a layer did.
+    struct IterationStatistics {
+        int sweeps = 0;
+        double lastChange = 0.0;  // [m]
+        double weightSum = 0.0;   // relaxation factors (adaptive)
+        long weightCount = 0;
+        int oscillations = 0;
+        double oscillationSum = 0.0;  // [m]
+        double oscillationMax = 0.0;  // [m]
+    };
+    const IterationStatistics& LastIteration(int layer) const { return layers.at(static_cast<size_t>(layer)).stats; }
+    double FrozenDepthScaling() const { return settings.frozenDepthScaling; }
+    bool PondUsed() const { return settings.pondUsed; }
+    int LayerCount() const { return settings.layerCount; }
+    // [s] length of a sub-step.
+    double SubStepSeconds() const { return 60.0 * timeStep / static_cast<double>(subSteps); }
+
+private:
+    struct Settings {
+        int method = 0;
+        int maxIterations = 0;
+        double maxError = 0.0;  // [m]
+        double alpha = 1.0;
+        double relaxation = 1.0;  // <= 0: adaptive
+        int readGrids = 0;
+        int layerCount = 0;
+        int controlRow = 0;
+        int controlColumn = 0;
+        std::string controlFile;
+        int pondFlag = 0;
+        bool pondUsed = false;
+        double frozenDepthScaling = 1.0;
+    };
+    // File name and write code of an output of a layer.
+    struct LayerOutput {
+        std::string file;
+        int code = 0;
+    };
+    struct Layer {
+        // Inputs (grid-table data, not owned).
+        double** thickness = nullptr;  // [m]
+        double** kx = nullptr;         // [m/s]
+        double** ky = nullptr;         // [m/s]
+        double** storage = nullptr;    // [-]
+        double** fixHead = nullptr;    // [m], nodata where free
+        double** fixFlux = nullptr;    // [m/s], nodata where none
+        double** leakance = nullptr;   // [1/s] to the layer below; null in the last layer
+        int storageIndex = 0;
+        int leakanceIndex = 0;
+        // Owned and registered.
+        double** head = nullptr;        // [m]
+        double** headOld = nullptr;     // [m] at the start of the sub-step
+        double** headTwo = nullptr;     // [m] at the start of the sub-step before
+        double** tx = nullptr;          // [m²/s] face to the next column
+        double** ty = nullptr;          // [m²/s] face to the next row
+        double** flowX = nullptr;       // [m²/s]
+        double** flowY = nullptr;       // [m²/s]
+        double** balance = nullptr;     // [mm]
+        double** leakage = nullptr;     // [m/s] to the layer below, up > 0
+        double** top = nullptr;         // [m] upper limit
+        Grid2D iterate;                 // [m] previous iterate (adaptive relaxation)
+        int headIndex = 0, headOldIndex = 0, flowXIndex = 0, flowYIndex = 0, balanceIndex = 0;
+        LayerOutput headOut, flowXOut, flowYOut, balanceOut;
+        IterationStatistics stats;
+    };
+    // Row work space of method 2: five arrays of one value per column.
+    struct RowWork {
+        std::vector<double> w, d, e, r, x;
+    };
+
+    // Construction (lateral/gwflow.cpp).
+    void Configure(const ModelSettings& common);
+    void ReadSection();
+    void ReadPondFlag();
+    void ReadTuning();
+    void BindGrids();
+    void SetLayerOneThickness(const SoilTableEntry* soilTable);
+    void CreateHeads();
+    void CreateLayerGrids();
+    double** Input(const std::string& prefix, int layer, int* index = nullptr);
+
+    // Step helpers (lateral/gwflow_step.cpp).
+    bool Own(int row, int column) const noexcept
+    {
+        return regions == nullptr || static_cast<int>(regions[row][column]) == processRank;
+    }
+    double Glacier(int row, int column) const noexcept;
+    double Dx(int row, int column) const noexcept { return cellSizeX != nullptr ? cellSizeX[row][column] : cellsize; }
+    double Dy(int row, int column) const noexcept { return cellSizeY != nullptr ? cellSizeY[row][column] : cellsize; }
+    double StartHeadAt(int row, int column) const noexcept;
+    void CalcLeakage();
+    void StartHeads();
+    void SolveLayer(int layer, const ModelDate& date);
+    void Baseflow();
+    void Balances(int layer);
+    void ClearInactiveHeads();
+    void ProgressLine(int layer, const ModelDate& date, bool rest);
+    void SolveRow(int layer, int row, int first, int last, RowWork& work, double& maxChange) const;
+    bool FacesDry(const Layer& L, int row, int column) const noexcept;
+    bool Neighbour(int row, int column, int nbRow, int nbColumn) const noexcept;
+
+    Settings settings;
+    std::vector<Layer> layers;  // 1..n
+
+    // Inputs (grid-table data, not owned).
+    double** elevation = nullptr;
+    double** recharge = nullptr;
+    double** distance = nullptr;
+    double** soilTypes = nullptr;
+    double** baseflow = nullptr;
+    int baseflowIndex = 0;
+    double** cellSizeX = nullptr;
+    double** cellSizeY = nullptr;
+    double** glacier = nullptr;
+    double** thawDepth = nullptr;
+    double** frozenDepth = nullptr;
+    double** sealingStorage = nullptr;
+    double** pond = nullptr;
+    double** regions = nullptr;
+    double** regionHelper = nullptr;
+    double** handedRunoff = nullptr;          // kept, not read
+    RiverExchangeRecord* riverRecords = nullptr;  // kept, not read
+
+    // Per-row results of the row loops, added in row order afterwards.
+    std::vector<double> rowMax, rowSum;
+    std::vector<long> rowCount;
+    std::vector<RowWork> rowWork;  // one per thread
+    std::vector<GridFileUse> gridInputs;
 };

@@ -11,7 +11,7 @@
 //            snowstorage_solid [mm] (optional), land use of layer 1,
 //            "gw_1_colmation_frozen", "gw_1_colmation_unfrozen" (optional)
 //   written: Soil_Temperature_Stack [deg C], "Soil_SE_Stack" [-] (levels
-//            1..n), "ThawDepthTMod" [m], "frozenSoilInGroundwater" [m],
+//            1..n), ThawDepthTMod [m], frozenSoilInGroundwater [m],
 //            "gw_kolmation_1"
 #pragma once
 

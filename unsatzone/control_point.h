@@ -59,18 +59,18 @@ enum ControlPointFile : std::size_t {
 enum OtherDataValue : std::size_t {
     kOtherDirectflow,        // QD "directflow"
     kOtherInterflow,         // QI "interflow"
-    kOtherBaseflow,          // DELTAGW/QB "baseflow"
+    kOtherBaseflow,          // DELTAGW/QB baseflow
     kOtherInfiltration,      // QINF -q_0 D of the last internal step
     kOtherRiverInfiltration, // GWIN "river_infiltration"
     kOtherRiverExfiltration, // GWEX "river_exfiltration"
-    kOtherRecharge,          // GWN "groundwater_recharge"
+    kOtherRecharge,          // GWN groundwater_recharge
     kOtherCapillaryRise,     // UPRISE "Capillar_Uprise"
     kOtherPercolation,       // PERCOL "Percolation"
     kOtherMacropores,        // MACR "macropore_infiltration"
     kOtherDrainage,          // QDRAIN "drainage_flow"
     kOtherPonding,           // ACT_POND ponding_storage
     kOtherInfiltrationExcess,// INFEX "infiltration_excess"
-    kOtherGroundwaterDistance, // GWST "groundwater_distance"
+    kOtherGroundwaterDistance, // GWST groundwater_distance
     kOtherGroundwaterLevel,  // GWLEVEL "groundwater_level"
     kOtherRootDepth,         // ROOT "ROOTgrid"
     kOtherAlbedo,            // Albedo gridname::kAlbedo

@@ -12,7 +12,7 @@
 // (level k of the theta stack for layer k).
 //
 // Grids written: Max_Pumping [mm], "Balance" [mm], "groundwater_level"
-// [layer], "groundwater_distance" [m], "baseflow" [m/s], GWTableExtern [m]
+// [layer], groundwater_distance [m], baseflow [m/s], GWTableExtern [m]
 // (clamped to the profile bottom). Nothing is thrown.
 #pragma once
 

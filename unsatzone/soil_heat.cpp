@@ -23,11 +23,11 @@ namespace {
 constexpr const char* kLowerBoundaryTemperature = "T_Lower_Boundary_Condition";
 constexpr const char* kLowerBoundaryHeatFlux = "HeatFlux_Lower_Boundary_Condition";
 constexpr const char* kSoilLiquidShareStack = "Soil_SE_Stack";
-constexpr const char* kThawDepth = "ThawDepthTMod";
-constexpr const char* kFrozenSoilInGroundwater = "frozenSoilInGroundwater";
+constexpr const char* kThawDepth = gridname::kThawDepthTMod;
+constexpr const char* kFrozenSoilInGroundwater = gridname::kFrozenSoilInGroundwater;
 constexpr const char* kColmationFrozen = "gw_1_colmation_frozen";
 constexpr const char* kColmationUnfrozen = "gw_1_colmation_unfrozen";
-constexpr const char* kColmation = "gw_kolmation_";
+constexpr const char* kColmation = gridname::kGwKolmation;
 
 constexpr const char* kFreezingDegreeDays = "FreezingDegreeDays";
 constexpr const char* kThawingDegreeDays = "thawingDegreeDays";

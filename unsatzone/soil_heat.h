@@ -38,8 +38,8 @@
 //   after "q_down": "Soil_SE_Stack" [-] (0 in every level, its grid 0 in
 //   the domain) (RegisterLiquidShare);
 //   after "infiltration_saturation": with the groundwater grids
-//   "frozenSoilInGroundwater" [m] (the profile's depth in the domain), then
-//   "ThawDepthTMod" [m] (0 in the domain) (RegisterOutputGrids);
+//   frozenSoilInGroundwater [m] (the profile's depth in the domain), then
+//   ThawDepthTMod [m] (0 in the domain) (RegisterOutputGrids);
 //   after the feature tag, the soil table's thermal values completed
 //   (unsatzone/soil_thermal_completion.h) (CompleteSoilTable).
 // Every grid is nodata outside the domain unless said and takes the first
@@ -121,7 +121,7 @@ struct HeatTransferParameters {
     std::string temperaturePointFile;     // output directory in front
     NamedOutput thawDepthStatistic;
     NamedOutput temperatureStack;         // Soil_Temperature_Stack
-    NamedOutput thawDepthGrid;            // "ThawDepthTMod"
+    NamedOutput thawDepthGrid;            // ThawDepthTMod
     NamedOutput saturationStack;          // "Soil_SE_Stack"
 
     bool IsOn() const { return heatSwitch > 0; }

@@ -15,9 +15,9 @@ namespace {
 // layer; each only when it exists.
 constexpr const char* kHruGrids[] = {
     gridname::kPondingStorage, "drainage_level", gridname::kIrrigationAmounts, gridname::kPermafrostThawDepth,
-    gridname::kMaxPumping, "ThawDepthTMod", "frozenSoilInGroundwater", gridname::kEtrToEtp, gridname::kRealEvaporation,
-    "groundwater_distance", "groundwater_level", "baseflow", "drainage_flow", "directflow", "interflow",
-    "macropore_infiltration", "groundwater_recharge", "Percolation", "Capillar_Uprise", "infiltration_excess",
+    gridname::kMaxPumping, gridname::kThawDepthTMod, gridname::kFrozenSoilInGroundwater, gridname::kEtrToEtp, gridname::kRealEvaporation,
+    gridname::kGroundwaterDistance, "groundwater_level", gridname::kBaseflow, "drainage_flow", "directflow", "interflow",
+    "macropore_infiltration", gridname::kGroundwaterRecharge, "Percolation", "Capillar_Uprise", "infiltration_excess",
     "total_infiltration", "Theta_in_GWLEVEL", gridname::kSoilWaterTop, "SB_2_grid", "ROOTgrid",
     "number_of_substeps"};
 constexpr const char* kHruRiverGrids[] = {"river_exfiltration", "river_infiltration"};

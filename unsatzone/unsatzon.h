@@ -195,7 +195,7 @@ public:
     void FinishTimeStep(const ModelDate& date, int subStep) override;
     const ModelDate& GetStepDate() const { return stepDate; }
     // Imposes GWTableExtern [m] on every column ("Balance" [mm],
-    // "groundwater_level", "groundwater_distance", "baseflow") and marks the
+    // "groundwater_level", groundwater_distance, baseflow) and marks the
     // table as coupled (unsatzone/profile_grids.h).
     void CalcGroundwaterLevelInProfile(int externalTimeStep) override;
     // The groundwater coupling flux then is the flux into the groundwater layer.

@@ -26,24 +26,24 @@
 namespace {
 
 // Grids looked up and registered here that no other file names.
-constexpr const char* kGwStorageCoeff = "gw_storage_coeff_";
-constexpr const char* kGwConductivityX = "gw_k_x_";
-constexpr const char* kGwConductivityY = "gw_k_y_";
+constexpr const char* kGwStorageCoeff = gridname::kGwStorageCoeff;
+constexpr const char* kGwConductivityX = gridname::kGwConductivityX;
+constexpr const char* kGwConductivityY = gridname::kGwConductivityY;
 constexpr const char* kMaxPondingStorage = "max_ponding_storage";
 constexpr const char* kDrainageDepth = "drainage_depth";
 constexpr const char* kDrainageDistance = "drainage_distance";
 constexpr const char* kClayDepth = "clay_depth";
-constexpr const char* kDirectRunoffSiltingUp = "DirectRunoffSiltingUp";
-constexpr const char* kSurfStorSiltingUp = "SurfStorSiltingUp";
+constexpr const char* kDirectRunoffSiltingUp = gridname::kDirectRunoffSiltingUp;
+constexpr const char* kSurfStorSiltingUp = gridname::kSurfStorSiltingUp;
 constexpr const char* kGlacierMassBalance = gridname::kGlacierMassBalance;
 constexpr const char* kGlacierizedCellsOld = gridname::kGlacierizedCellsOld;
 
-constexpr const char* kGroundwaterDistance = "groundwater_distance";
+constexpr const char* kGroundwaterDistance = gridname::kGroundwaterDistance;
 constexpr const char* kPondingStorage = gridname::kPondingStorage;
 constexpr const char* kGeodeticHeads = "geodetic_heads";
 constexpr const char* kTheta = "theta";
 constexpr const char* kHydraulicHeads = "hydraulic_heads";
-constexpr const char* kBaseflow = "baseflow";
+constexpr const char* kBaseflow = gridname::kBaseflow;
 constexpr const char* kGroundwaterLevel = "groundwater_level";
 constexpr const char* kThetaInGwLevel = "Theta_in_GWLEVEL";
 constexpr const char* kFluxDown = "q_down";
@@ -445,7 +445,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
     output(g[kGridMacropores], "macropore_infiltration");
     if (parameters.methode == UnsatzonMethod::DynamicStep) output(parameters.substepsGrid, "number_of_substeps");
     output(g[kGridRoot], "ROOTgrid");
-    output(g[kGridRecharge], "groundwater_recharge");
+    output(g[kGridRecharge], gridname::kGroundwaterRecharge);
     output(g[kGridCapillaryRise], "Capillar_Uprise");
     output(g[kGridPercolation], "Percolation");
     output(g[kGridDirectRunoff], "directflow");

@@ -59,16 +59,16 @@ enum UnsatzonGridOutput : std::size_t {
     kStackHydraulicHeads,    // "hydraulic_heads"
     kStackGeodeticHeads,     // "geodetic_heads"
     kStackFluxDown,          // "q_down"
-    kGridGroundwaterDistance,// "groundwater_distance"
+    kGridGroundwaterDistance,// groundwater_distance
     kGridThetaAtGroundwater, // "Theta_in_GWLEVEL"
-    kGridRecharge,           // "groundwater_recharge"
+    kGridRecharge,           // groundwater_recharge
     kGridGroundwaterLevel,   // "groundwater_level"
     kGridDrainage,           // "drainage_flow"
     kGridSaturation,         // "infiltration_saturation"
     kGridInfiltrationExcess, // "infiltration_excess"
     kGridDirectRunoff,       // "directflow"
     kGridInterflow,          // "interflow"
-    kGridBaseflow,           // "baseflow"
+    kGridBaseflow,           // baseflow
     kGridRiverInfiltration,  // "river_infiltration"
     kGridRiverExfiltration,  // "river_exfiltration"
     kGridPonding,            // ponding_storage

@@ -28,7 +28,7 @@ namespace {
 constexpr const char* kGlacierizedCellsOld = gridname::kGlacierizedCellsOld;
 constexpr const char* kRiverExfiltration = "river_exfiltration";
 constexpr const char* kRiverInfiltration = "river_infiltration";
-constexpr const char* kThawDepth = "ThawDepthTMod";
+constexpr const char* kThawDepth = gridname::kThawDepthTMod;
 
 // A grid of the table, null when there is none of that name.
 double** GridOrNull(modelobject& m, const std::string& name)
@@ -93,7 +93,7 @@ void unsatzonmodellklasse::InitRunoff(int tracers)
 void unsatzonmodellklasse::BindStepGrids()
 {
     StepGridBindings& b = stepGrids;
-    b.recharge = GridOrNull(*this, "groundwater_recharge");
+    b.recharge = GridOrNull(*this, gridname::kGroundwaterRecharge);
     b.profileMoisture = GridOrNull(*this, "SB_2_grid");
     b.rootDepth = GridOrNull(*this, "ROOTgrid");
     b.infiltrationExcess = GridOrNull(*this, "infiltration_excess");

@@ -41,13 +41,13 @@ struct OutputEntry {
 constexpr OutputEntry kLeadingOutputs[] = {
     {gridname::kSoilWaterTop, true}, {"SB_2_grid", true},          {"ROOTgrid", true},
     {"theta", false},                {"hydraulic_heads", false},   {"geodetic_heads", false},
-    {"q_down", false},               {"groundwater_distance", true}, {"Theta_in_GWLEVEL", true},
-    {"groundwater_recharge", true},  {"macropore_infiltration", true},
+    {"q_down", false},               {gridname::kGroundwaterDistance, true}, {"Theta_in_GWLEVEL", true},
+    {gridname::kGroundwaterRecharge, true},  {"macropore_infiltration", true},
 };
 constexpr const char* kSubstepsGrid = "number_of_substeps";
 constexpr const char* kTrailingGrids[] = {"Capillar_Uprise",     "Percolation",           "groundwater_level",
                                           "infiltration_excess", "infiltration_saturation", "directflow",
-                                          "interflow",           "baseflow"};
+                                          "interflow",           gridname::kBaseflow};
 
 std::string Numbered(const char* name, int number) { return std::string(name) + std::to_string(number); }
 
@@ -339,7 +339,7 @@ void unsatzonmodellklasse::BindColumnGrids(unsatkernels::ColumnGridBinding& b)
     b.realEvaporation = realEvaporation;
     b.infiltrationExcess = optional("infiltration_excess");
     b.totalInfiltration = optional("total_infiltration");
-    b.recharge = optional("groundwater_recharge");
+    b.recharge = optional(gridname::kGroundwaterRecharge);
     b.percolation = optional("Percolation");
     b.capillaryRise = optional("Capillar_Uprise");
     b.macropore = optional("macropore_infiltration");

@@ -64,10 +64,6 @@ std::vector<Kind> Kinds()
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSiltingUp(e, s, "SiltingUpModel"); }},
         {"SurfaceRoutingModel", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSurfaceRouting(e, s, "SurfaceRoutingModel", 4); }},
-        {"groundwater_flow", true,
-         [](auto& f, int& e, const auto& s, auto&, auto&) {
-             return f.CreateGroundwater(e, s, "groundwater_flow", ZoneRankingView::Of(s), 4);
-         }},
         {"routing_model", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) {
              RoutingConstruction c;

@@ -248,6 +248,56 @@ std::vector<RowExtent> ExtentsOfCells(std::int64_t total)
 // team), its rows in order; at the threshold on the team of 4 threads. Each
 // form, 64 rows, with a work one below and at the threshold: the given work,
 // the cells of the extents, their cells times layers (the column solver).
+// Rows of the first colour (firstRow, firstRow + 2, ...) all finish before a
+// row of the second starts, on the team as on the calling thread; rows
+// without domain cells are passed over; an error leaves after the loop.
+TEST_F(ParallelRowsTest, TwoColoursOneAfterTheOther)
+{
+    std::vector<RowExtent> extents(12, RowExtent{1, 4});
+    extents[0] = RowExtent{};
+    extents[5] = RowExtent{0, -1};
+    for (const LoopWork work : {kOnTheTeam, kOnTheCallingThread}) {
+        std::atomic<int> clock{0};
+        std::vector<int> visited(12, -1);
+        std::vector<int> columns(12, 0);
+        ParallelRowExtentsTwoColour(2, 11, extents.data(), work, [&](int row, int first, int last) {
+            visited[static_cast<size_t>(row)] = clock++;
+            columns[static_cast<size_t>(row)] = last - first + 1;
+        });
+        int lastOfFirst = -1;
+        int firstOfSecond = 1000;
+        for (int row = 2; row <= 11; ++row) {
+            if (row == 5) {
+                EXPECT_EQ(visited[5], -1);
+                continue;
+            }
+            ASSERT_GE(visited[static_cast<size_t>(row)], 0) << row;
+            EXPECT_EQ(columns[static_cast<size_t>(row)], 4);
+            if (row % 2 == 0) {
+                lastOfFirst = std::max(lastOfFirst, visited[static_cast<size_t>(row)]);
+            } else {
+                firstOfSecond = std::min(firstOfSecond, visited[static_cast<size_t>(row)]);
+            }
+        }
+        EXPECT_LT(lastOfFirst, firstOfSecond);
+        EXPECT_EQ(clock.load(), 9);
+    }
+
+    std::vector<int> order;
+    ForRowExtentsTwoColour(2, 11, extents.data(), [&](int row, int, int) { order.push_back(row); });
+    EXPECT_EQ(order, (std::vector<int>{2, 4, 6, 8, 10, 3, 7, 9, 11}));
+
+    std::atomic<int> after{0};
+    EXPECT_EQ(testsupport::CodeOf([&] {
+                  ParallelRowExtentsTwoColour(2, 11, extents.data(), kOnTheTeam, [&](int row, int, int) {
+                      if (row == 4) throw ModelError{33};
+                      if (row % 2 == 1) ++after;
+                  });
+              }),
+              33);
+    EXPECT_EQ(after.load(), 0) << "the second colour does not start after an error";
+}
+
 TEST_F(ParallelRowsTest, SmallLoopsRunOnTheCallingThreadInRowOrder)
 {
     constexpr int kRows = 64;

@@ -1,0 +1,110 @@
+// Per-cell physics of the multi-layer groundwater model (lateral/gwflow.h):
+// plain values in, a value or a small struct out; no grid table, no log.
+//
+// Conventions: heads, tops (U, the upper limit of a layer) and thicknesses
+// in m; conductivities k in m/s; transmissivities T in m²/s; leakances in
+// 1/s; leakage in m/s (positive: water rises from the layer below into the
+// layer above); dt in s. A layer is "full" (confined) when its head stands
+// 0.01 m or more above its top.
+#pragma once
+
+#include <string>
+
+namespace gwflow {
+
+// [m] above the top of a layer from which it counts as full.
+inline constexpr double kFullMargin = 0.01;
+// Confined cells count a fifth of their head change in a sweep's maximum.
+inline constexpr double kConfinedChangeDivisor = 5.0;
+// [m] a groundwater table closer to the surface than this carries the pond.
+inline constexpr double kSurfaceTolerance = 0.001;
+
+// [m/s] leakage between a layer (head h) and the layer below (head hb, top
+// ub), leakance in 1/s: the head difference hb - h when the upper head is
+// below the lower one or the lower layer is full; otherwise (the lower layer not
+// full and below the upper head) the drop to the lower layer's top, ub - h,
+// when the upper head stands above that top, else none. The difference
+// counts at most 1 m either way.
+double Leakage(double h, double hb, double ub, double leakance) noexcept;
+
+// [m] a cell's start head: elevation + groundwater distance, plus the water
+// on the surface (pond, else sealing storage, both in mm) when the table is
+// at the surface. pond < 0 or sealing <= 0 count as none.
+double StartHead(double elevation, double distance, bool pondUsed, double pond, bool sealingBound,
+                 double sealing) noexcept;
+
+// What a cell's (or a neighbour's) transmissivity depends on.
+struct TransmissivityCell {
+    double h = 0.0;        // [m] head
+    double top = 0.0;      // [m] upper limit of the layer
+    double b = 0.0;        // [m] aquifer thickness
+    double bReduced = 0.0; // [m] thickness when not full (frozen depth removed in layer 1)
+    double k = 0.0;        // [m/s] conductivity in the direction at hand
+    double glacier = 0.0;  // [-] glacier fraction 0..1
+};
+
+// [m²/s] the cell value: b k when full, else (h - U + b') k (negative when
+// the head lies below the bottom); 0 under any glacier. `fullAtMargin`:
+// full already at h = U + 0.01 (y faces and every neighbour), else only
+// above it (the cell's own x value).
+double CellTransmissivity(const TransmissivityCell& c, bool fullAtMargin) noexcept;
+
+// [m²/s] the face between two cells from their cell values: a value <= 0
+// takes the other side's when that is wet, higher and the dry side may
+// conduct (k > 0, no glacier), else 0; then the harmonic mean.
+double FaceTransmissivity(double tCell, double tNeighbour, const TransmissivityCell& cell,
+                          const TransmissivityCell& neighbour) noexcept;
+
+// One cell of a point-iteration sweep (method 1).
+struct SorCell {
+    double h = 0.0;         // [m] current iterate
+    double hOld = 0.0;      // [m] at the start of the sub-step
+    double previous = 0.0;  // [m] the iterate before h (adaptive relaxation)
+    double top = 0.0;       // [m] upper limit of the layer
+    double storage = 0.0;   // [-] S of the layer (confined)
+    double storage1 = 0.0;  // [-] S of layer 1 (drainable porosity)
+    double source = 0.0;    // [m/s] L_m - L_(m-1) + q
+    double dx = 0.0, dy = 0.0;  // [m]
+    double dt = 0.0;            // [s]
+    double alpha = 1.0;         // weight of the new neighbour heads
+    // Conductances [m²/s] and weighted neighbour heads [m]: north, east,
+    // south, west.
+    double c[4] = {0.0, 0.0, 0.0, 0.0};
+    double hn[4] = {0.0, 0.0, 0.0, 0.0};
+};
+
+struct SorResult {
+    double h = 0.0;         // [m] new iterate
+    double previous = 0.0;  // [m] new previous iterate
+    double change = 0.0;    // [m] what enters the sweep's maximum
+    double weight = 0.0;    // relaxation factor used (adaptive only)
+};
+
+// One update of a cell; relaxation < = 0 is adaptive (factor 1..2 from the
+// last two changes), 1 takes the new value, any other value scales the
+// change.
+SorResult SorUpdate(const SorCell& c, double relaxation) noexcept;
+
+// Solves w_i x_(i-1) + d_i x_i + e_i x_(i+1) = r_i, i = 0..n-1, by the Thomas
+// algorithm; d and r are overwritten, the solution goes to x.
+void SolveTridiagonal(const double* w, double* d, const double* e, double* r, double* x, int n) noexcept;
+
+// Whether a cell oscillates: the last two head changes d1, d2 [m] exceed
+// `bound` in opposite directions.
+inline bool Oscillates(double d1, double d2, double bound) noexcept
+{
+    return (d1 > bound && d2 < -bound) || (d1 < -bound && d2 > bound);
+}
+
+// [mm] balance error of a cell: storage change (h - hOld) S less the net
+// inflow volume [m³] over the cell area [m²].
+inline double BalanceError(double h, double hOld, double storage, double inflowVolume, double area) noexcept
+{
+    return ((h - hOld) * storage - inflowVolume / area) * 1000.0;
+}
+
+// The file of the heads at the start of a sub-step: "_old" before the last
+// "." of the head file's name, or appended when it has none.
+std::string OldHeadFileName(const std::string& headFile);
+
+}  // namespace gwflow

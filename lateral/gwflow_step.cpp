@@ -1,0 +1,507 @@
+// One sub-step of the groundwater model and its two head solvers.
+//
+// Discretisation: cell-centred finite differences on the model grid. A
+// face between two cells carries the harmonic mean of the two cells'
+// transmissivities T (stored at the west or north cell: tx at c is the face
+// to c + 1, ty at r the face to r + 1). For a cell of area A = dx dy with
+// storage coefficient S, source s (leakage and fixed inflow, m/s) and
+// conductances C_i = T_i dy/dx (x faces) or T_i dx/dy (y faces):
+//
+//   S A (h - h_old) / dt = sum_i C_i (h_i - h) + s A
+//
+// Method 1 solves it for h cell by cell, weighting the neighbours' new heads
+// by alpha and their start heads by 1 - alpha, with over-relaxation, and
+// repeats sweeps until the largest change is small. Rows go in two colours
+// (even, then odd), so a row only reads rows that are not being written.
+// Method 2 takes the north and south exchange at the start heads and solves
+// each row's runs of connected cells directly (tridiagonal, Thomas).
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <omp.h>
+
+#include "frame/diag_stream.h"
+#include "frame/grid_table.h"
+#include "frame/parallel.h"
+#include "lateral/gwflow.h"
+#include "lateral/gwflow_kernels.h"
+
+namespace {
+
+constexpr double kNoMaximum = -std::numeric_limits<double>::infinity();
+
+// The moduleswitch that stops all exchange across zone borders.
+constexpr int kZoneBorderSwitch = 3;
+
+}  // namespace
+
+double gwflowclass::Glacier(int row, int column) const noexcept
+{
+    return glacier != nullptr ? std::clamp(glacier[row][column], 0.0, 1.0) : 0.0;
+}
+
+void gwflowclass::RunTimeStep(const ModelDate& date, int /*subStep*/)
+{
+    if (!IsActive()) return;
+    // The unsaturated zone may have replaced these since the last sub-step.
+    Layer& top = layers[1];
+    top.storage = (*gridTable)[top.storageIndex].data;
+    if (top.leakanceIndex > 0) top.leakance = (*gridTable)[top.leakanceIndex].data;
+
+    CalcLeakage();
+    StartHeads();
+    CalcTransmissivities();
+    for (int m = 1; m <= settings.layerCount; ++m) SolveLayer(m, date);
+    CalcFlows();
+    Baseflow();
+    for (int m = 1; m <= settings.layerCount; ++m) Balances(m);
+    ClearInactiveHeads();
+}
+
+// Cells without a zone hold no head.
+void gwflowclass::ClearInactiveHeads()
+{
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!Own(r, c) || zoneGrid[r][c] > nodata) continue;
+            for (int m = 1; m <= settings.layerCount; ++m) layers[static_cast<size_t>(m)].head[r][c] = nodata;
+        }
+    });
+}
+
+// Leakage between every layer and the one below, from the heads at the end
+// of the last sub-step.
+void gwflowclass::CalcLeakage()
+{
+    for (int l = 1; l < settings.layerCount; ++l) {
+        const Layer& L = layers[static_cast<size_t>(l)];
+        const Layer& B = layers[static_cast<size_t>(l) + 1];
+        ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+            for (int c = first; c <= last; ++c) {
+                if (!Own(row, c)) continue;
+                if (zoneGrid[row][c] == nodata || Glacier(row, c) >= 1.0) {
+                    L.leakage[row][c] = 0.0;
+                    continue;
+                }
+                L.leakage[row][c] =
+                    gwflow::Leakage(L.head[row][c], B.head[row][c], B.top[row][c], L.leakance[row][c]);
+            }
+        });
+    }
+}
+
+// Heads at the start of the sub-step: layer 1 from the unsaturated zone's
+// groundwater table, the others from the end of the last sub-step.
+void gwflowclass::StartHeads()
+{
+    const int n = settings.layerCount;
+    ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int c) {
+        if (!Own(row, c) || Glacier(row, c) >= 1.0) return;
+        for (int m = 1; m <= n; ++m) {
+            Layer& L = layers[static_cast<size_t>(m)];
+            L.headTwo[row][c] = L.headOld[row][c];
+            const double h = m == 1 ? StartHeadAt(row, c) : L.head[row][c];
+            L.head[row][c] = h;
+            L.headOld[row][c] = h;
+            L.iterate[row][c] = h;
+        }
+    });
+}
+
+void gwflowclass::CalcTransmissivities()
+{
+    const bool byZone = moduleSwitch == kZoneBorderSwitch;
+    const double scaling = settings.frozenDepthScaling;
+    for (int m = 1; m <= settings.layerCount; ++m) {
+        const Layer& L = layers[static_cast<size_t>(m)];
+        const bool frozen = m == 1 && frozenDepth != nullptr;
+        const auto cellAt = [&](int r, int c, double** k) {
+            gwflow::TransmissivityCell t;
+            t.h = L.head[r][c];
+            t.top = L.top[r][c];
+            t.b = L.thickness[r][c];
+            t.bReduced = t.b;
+            if (frozen && frozenDepth[r][c] > nodata) t.bReduced = std::max(0.0, t.b - frozenDepth[r][c] * scaling);
+            t.k = k[r][c];
+            t.glacier = Glacier(r, c);
+            return t;
+        };
+        const auto joins = [&](int r, int c, int nr, int nc) {
+            return zoneGrid[nr][nc] != nodata && (!byZone || zoneGrid[nr][nc] == zoneGrid[r][c]);
+        };
+        ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+            for (int c = first; c <= last; ++c) {
+                if (!Own(r, c)) continue;
+                if (zoneGrid[r][c] == nodata || Glacier(r, c) >= 1.0) {
+                    L.tx[r][c] = 0.0;
+                    L.ty[r][c] = 0.0;
+                    continue;
+                }
+                double tx = 0.0;
+                if (c < ncols && joins(r, c, r, c + 1)) {
+                    const gwflow::TransmissivityCell cell = cellAt(r, c, L.kx);
+                    const gwflow::TransmissivityCell east = cellAt(r, c + 1, L.kx);
+                    tx = gwflow::FaceTransmissivity(gwflow::CellTransmissivity(cell, false),
+                                                    gwflow::CellTransmissivity(east, true), cell, east);
+                }
+                double ty = 0.0;
+                if (r < nrows && joins(r, c, r + 1, c)) {
+                    const gwflow::TransmissivityCell cell = cellAt(r, c, L.ky);
+                    const gwflow::TransmissivityCell south = cellAt(r + 1, c, L.ky);
+                    ty = gwflow::FaceTransmissivity(gwflow::CellTransmissivity(cell, true),
+                                                    gwflow::CellTransmissivity(south, true), cell, south);
+                }
+                L.tx[r][c] = tx;
+                L.ty[r][c] = ty;
+            }
+        });
+    }
+}
+
+// ------------------------------------------------------------ head solvers
+
+double gwflowclass::IterateSOR(int layer)
+{
+    const int n = settings.layerCount;
+    Layer& L = layers[static_cast<size_t>(layer)];
+    const Layer* above = layer > 1 ? &layers[static_cast<size_t>(layer) - 1] : nullptr;
+    double** storage1 = layers[1].storage;
+    const double dt = SubStepSeconds();
+    const double alpha = settings.alpha;
+    const double relaxation = settings.relaxation;
+    const bool adaptive = relaxation <= 0.0;
+    std::fill(rowMax.begin(), rowMax.end(), kNoMaximum);
+    std::fill(rowSum.begin(), rowSum.end(), 0.0);
+    std::fill(rowCount.begin(), rowCount.end(), 0L);
+
+    ParallelRowExtentsTwoColour(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        double** h = L.head;
+        double** h0 = L.headOld;
+        double maxChange = kNoMaximum;
+        double weights = 0.0;
+        long count = 0;
+        for (int c = first; c <= last; ++c) {
+            if (!(zoneGrid[r][c] > nodata) || !Own(r, c) || Glacier(r, c) >= 1.0) continue;
+            const double fixed = L.fixHead[r][c];
+            if (fixed != nodata) {
+                h[r][c] = fixed;
+                h0[r][c] = fixed;
+                L.headTwo[r][c] = fixed;
+                continue;
+            }
+            gwflow::SorCell s;
+            s.h = h[r][c];
+            s.hOld = h0[r][c];
+            s.previous = L.iterate[r][c];
+            s.top = L.top[r][c];
+            s.storage = L.storage[r][c];
+            s.storage1 = storage1[r][c];
+            const double q = L.fixFlux[r][c] > nodata ? L.fixFlux[r][c] : 0.0;
+            s.source = (layer < n ? L.leakage[r][c] : 0.0) - (above != nullptr ? above->leakage[r][c] : 0.0) + q;
+            s.dx = Dx(r, c);
+            s.dy = Dy(r, c);
+            s.dt = dt;
+            s.alpha = alpha;
+            const double xRatio = s.dy / s.dx;
+            const double yRatio = s.dx / s.dy;
+            const auto weighted = [&](int nr, int nc) { return alpha * h[nr][nc] + (1.0 - alpha) * h0[nr][nc]; };
+            s.c[0] = r > 1 ? yRatio * L.ty[r - 1][c] : 0.0;
+            s.c[1] = xRatio * L.tx[r][c];
+            s.c[2] = yRatio * L.ty[r][c];
+            s.c[3] = c > 1 ? xRatio * L.tx[r][c - 1] : 0.0;
+            s.hn[0] = r > 1 ? weighted(r - 1, c) : s.h;
+            s.hn[1] = c < ncols ? weighted(r, c + 1) : s.h;
+            s.hn[2] = r < nrows ? weighted(r + 1, c) : s.h;
+            s.hn[3] = c > 1 ? weighted(r, c - 1) : s.h;
+            const gwflow::SorResult u = gwflow::SorUpdate(s, relaxation);
+            maxChange = std::max(maxChange, u.change);
+            if (adaptive) {
+                L.iterate[r][c] = u.previous;
+                weights += u.weight;
+                ++count;
+            }
+            h[r][c] = u.h;
+        }
+        rowMax[static_cast<size_t>(r)] = maxChange;
+        rowSum[static_cast<size_t>(r)] = weights;
+        rowCount[static_cast<size_t>(r)] = count;
+    });
+
+    IterationStatistics& st = L.stats;
+    double maxChange = 0.0;
+    for (int r = firstRow; r <= lastRow; ++r) {
+        maxChange = std::max(maxChange, rowMax[static_cast<size_t>(r)]);
+        st.weightSum += rowSum[static_cast<size_t>(r)];
+        st.weightCount += rowCount[static_cast<size_t>(r)];
+    }
+    return maxChange;
+}
+
+// All four faces of a cell closed (a face beyond the grid edge counts as
+// closed).
+bool gwflowclass::FacesDry(const Layer& L, int row, int column) const noexcept
+{
+    return L.tx[row][column] <= 0.0 && (column == 1 || L.tx[row][column - 1] <= 0.0) && L.ty[row][column] <= 0.0 &&
+           (row == 1 || L.ty[row - 1][column] <= 0.0);
+}
+
+// Whether the cell at (nbRow, nbColumn) exchanges water with its neighbour
+// at (row, column) in the row solver.
+bool gwflowclass::Neighbour(int row, int column, int nbRow, int nbColumn) const noexcept
+{
+    const double zone = zoneGrid[nbRow][nbColumn];
+    return zone != nodata && Glacier(nbRow, nbColumn) < 1.0 &&
+           (moduleSwitch != kZoneBorderSwitch || zone == zoneGrid[row][column]);
+}
+
+void gwflowclass::SolveRow(int layer, int r, int first, int last, RowWork& work, double& maxChange) const
+{
+    const Layer& L = layers[static_cast<size_t>(layer)];
+    double** h = L.head;
+    double** h0 = L.headOld;
+    const double dt = SubStepSeconds();
+    const bool byZone = moduleSwitch == kZoneBorderSwitch;
+    const auto joinsRun = [&](int c) {
+        return Own(r, c) && zoneGrid[r][c] != nodata && Glacier(r, c) < 1.0 && L.fixHead[r][c] == nodata;
+    };
+    int c = first;
+    while (c <= last) {
+        if (!joinsRun(c) || FacesDry(L, r, c)) {
+            if (L.fixHead[r][c] != nodata) h[r][c] = L.fixHead[r][c];
+            if (L.fixFlux[r][c] != nodata && FacesDry(L, r, c)) h[r][c] += dt * L.fixFlux[r][c] / L.storage[r][c];
+            ++c;
+            continue;
+        }
+        int end = c;
+        while (end + 1 <= last && joinsRun(end + 1) && (r == 1 || !FacesDry(L, r, end + 1)) &&
+               (!byZone || zoneGrid[r][end + 1] == zoneGrid[r][c])) {
+            ++end;
+        }
+        const int k = end - c + 1;
+        for (int i = 0; i < k; ++i) {
+            const int col = c + i;
+            const double dx = Dx(r, col);
+            const double dy = Dy(r, col);
+            double west = col > 1 && Neighbour(r, col, r, col - 1) ? L.tx[r][col - 1] / Dx(r, col - 1) : 0.0;
+            double east = col < ncols && Neighbour(r, col, r, col + 1) ? L.tx[r][col] / Dx(r, col + 1) : 0.0;
+            const double north = r > 1 && Neighbour(r, col, r - 1, col)
+                                     ? L.ty[r - 1][col] / dy * (h0[r][col] - h0[r - 1][col]) / Dy(r - 1, col)
+                                     : 0.0;
+            const double south = r < nrows && Neighbour(r, col, r + 1, col)
+                                     ? L.ty[r][col] / dy * (h0[r + 1][col] - h0[r][col]) / Dy(r + 1, col)
+                                     : 0.0;
+            const double s = L.storage[r][col];
+            const double q = L.fixFlux[r][col] != nodata ? L.fixFlux[r][col] : 0.0;
+            const double diagonal = -dx * s / dt - west - east;
+            double rhs = dx * (-s * h[r][col] / dt - south + north - q);
+            // A neighbour outside the run that keeps its head (fixed, or
+            // another process's) enters the right-hand side.
+            const auto known = [&](int nc) -> double {
+                return L.fixHead[r][nc] != nodata ? L.fixHead[r][nc] : h[r][nc];
+            };
+            if (i == 0 && west != 0.0 && (L.fixHead[r][col - 1] != nodata || !Own(r, col - 1))) {
+                rhs -= west * known(col - 1);
+                west = 0.0;
+            }
+            if (i == k - 1 && east != 0.0 && (L.fixHead[r][col + 1] != nodata || !Own(r, col + 1))) {
+                rhs -= east * known(col + 1);
+                east = 0.0;
+            }
+            work.w[static_cast<size_t>(i)] = west;
+            work.e[static_cast<size_t>(i)] = east;
+            work.d[static_cast<size_t>(i)] = diagonal;
+            work.r[static_cast<size_t>(i)] = rhs;
+        }
+        gwflow::SolveTridiagonal(work.w.data(), work.d.data(), work.e.data(), work.r.data(), work.x.data(), k);
+        for (int i = 0; i < k; ++i) {
+            const double x = work.x[static_cast<size_t>(i)];
+            maxChange = std::max(maxChange, std::fabs(x - h[r][c + i]));
+            h[r][c + i] = x;
+        }
+        c = end + 1;
+    }
+}
+
+double gwflowclass::SolveRows(int layer)
+{
+    const size_t threads = static_cast<size_t>(std::max(1, omp_get_max_threads()));
+    if (rowWork.size() < threads) {
+        const size_t columns = static_cast<size_t>(ncols) + 2;
+        rowWork.resize(threads);
+        for (RowWork& work : rowWork) {
+            for (std::vector<double>* a : {&work.w, &work.d, &work.e, &work.r, &work.x}) a->resize(columns);
+        }
+    }
+    std::fill(rowMax.begin(), rowMax.end(), kNoMaximum);
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        double maxChange = kNoMaximum;
+        SolveRow(layer, r, first, last, rowWork[static_cast<size_t>(omp_get_thread_num())], maxChange);
+        rowMax[static_cast<size_t>(r)] = maxChange;
+    });
+    double maxChange = 0.0;
+    for (int r = firstRow; r <= lastRow; ++r) maxChange = std::max(maxChange, rowMax[static_cast<size_t>(r)]);
+    return maxChange;
+}
+
+// ------------------------------------------------------------ per layer
+
+void gwflowclass::SolveLayer(int layer, const ModelDate& date)
+{
+    IterationStatistics& st = layers[static_cast<size_t>(layer)].stats;
+    st.sweeps = 0;
+    st.weightSum = 0.0;
+    st.weightCount = 0;
+    do {
+        ++st.sweeps;
+        switch (settings.method) {
+        case 1:
+            st.lastChange = IterateSOR(layer);
+            break;
+        case 2:
+            st.lastChange = SolveRows(layer);
+            break;
+        default:
+            break;
+        }
+    } while (settings.method == 1 && st.sweeps < settings.maxIterations && st.lastChange > settings.maxError);
+    CountOscillations(layer);
+    ProgressLine(layer, date, settings.method == 1);
+}
+
+int gwflowclass::CountOscillations(int layer)
+{
+    const Layer& L = layers[static_cast<size_t>(layer)];
+    const double bound = settings.maxError;
+    std::fill(rowMax.begin(), rowMax.end(), 0.0);
+    std::fill(rowSum.begin(), rowSum.end(), 0.0);
+    std::fill(rowCount.begin(), rowCount.end(), 0L);
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        double maxChange = 0.0;
+        double sum = 0.0;
+        long count = 0;
+        for (int c = first; c <= last; ++c) {
+            if (zoneGrid[r][c] == nodata || !Own(r, c)) continue;
+            const double d2 = L.head[r][c] - L.headOld[r][c];
+            if (!gwflow::Oscillates(L.headOld[r][c] - L.headTwo[r][c], d2, bound)) continue;
+            ++count;
+            sum += std::fabs(d2);
+            maxChange = std::max(maxChange, std::fabs(d2));
+        }
+        rowMax[static_cast<size_t>(r)] = maxChange;
+        rowSum[static_cast<size_t>(r)] = sum;
+        rowCount[static_cast<size_t>(r)] = count;
+    });
+    IterationStatistics& st = layers[static_cast<size_t>(layer)].stats;
+    st.oscillations = 0;
+    st.oscillationSum = 0.0;
+    st.oscillationMax = 0.0;
+    for (int r = firstRow; r <= lastRow; ++r) {
+        st.oscillations += static_cast<int>(rowCount[static_cast<size_t>(r)]);
+        st.oscillationSum += rowSum[static_cast<size_t>(r)];
+        st.oscillationMax = std::max(st.oscillationMax, rowMax[static_cast<size_t>(r)]);
+    }
+    return st.oscillations;
+}
+
+// "GWlevel <m>, MPI-rank <p>, Steps <sweeps> err <change>, SOR <factor>,
+// osc. at <n> points (av: <mean>, max <largest>)" at the log interval; the
+// part after "Steps " only with method 1 and, between intervals of whole
+// hours, not at minute 0. Without it the entry ends after "Steps ".
+void gwflowclass::ProgressLine(int layer, const ModelDate& date, bool rest)
+{
+    if (log == nullptr || omp_in_parallel()) return;
+    const int interval = GetOutputInterval();
+    const int64_t k = 60 * date.hour + static_cast<int64_t>(60.0 * GetHourShift() + static_cast<double>(date.minute));
+    const bool onInterval = interval > 0 && k % (60 * static_cast<int64_t>(interval)) == 0;
+    if (!(interval == 1 || (onInterval && date.hour != 0))) return;
+    DiagStream& out = *log;
+    out << "GWlevel " << layer << ", MPI-rank " << processRank << ", Steps ";
+    if (rest && (interval == 1 || (onInterval && date.hour != 0 && date.minute != 0))) {
+        const IterationStatistics& st = layers[static_cast<size_t>(layer)].stats;
+        const double factor = settings.relaxation > 0.0 ? settings.relaxation
+                              : st.weightCount > 0      ? st.weightSum / static_cast<double>(st.weightCount)
+                                                        : 1.0;
+        const double mean = st.oscillations < 1 ? 0.0 : st.oscillationSum / st.oscillations;
+        out << st.sweeps << " err " << st.lastChange << ", SOR " << factor << ", osc. at " << st.oscillations
+            << " points (av: " << mean << ", max " << st.oscillationMax << ")";
+    }
+    out << kEndEntry;
+}
+
+// ------------------------------------------------------------ after the solve
+
+void gwflowclass::CalcFlows()
+{
+    for (int m = 1; m <= settings.layerCount; ++m) {
+        const Layer& L = layers[static_cast<size_t>(m)];
+        ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+            for (int c = first; c <= last; ++c) {
+                if (!Own(r, c)) continue;
+                const double zone = zoneGrid[r][c];
+                if (zone == nodata || Glacier(r, c) >= 1.0) {
+                    L.flowX[r][c] = 0.0;
+                    L.flowY[r][c] = 0.0;
+                    continue;
+                }
+                const auto flow = [&](int nr, int nc, double t, double size, bool edge) {
+                    if (edge) return zone < nodata ? nodata : 0.0;
+                    if (zone <= nodata || zoneGrid[nr][nc] <= nodata) return nodata;
+                    if (Glacier(nr, nc) == 1.0) return 0.0;
+                    return (L.head[r][c] - L.head[nr][nc]) * t / size;
+                };
+                L.flowX[r][c] = flow(r, c + 1, L.tx[r][c], Dx(r, c), c == ncols);
+                L.flowY[r][c] = flow(r + 1, c, L.ty[r][c], Dy(r, c), r == nrows);
+            }
+        });
+    }
+}
+
+void gwflowclass::Baseflow()
+{
+    const Layer& L = layers[1];
+    const double dt = SubStepSeconds();
+    ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int r, int c) {
+        if (!Own(r, c)) return;
+        baseflow[r][c] = Glacier(r, c) < 1.0 ? (L.headOld[r][c] - L.head[r][c]) * L.storage[r][c] / dt : 0.0;
+    });
+}
+
+// Balance error of every cell [mm]: the storage change less what came in
+// across the faces and from the layers above and below. The fixed inflow is
+// not counted: the balance shows it.
+void gwflowclass::Balances(int layer)
+{
+    const int n = settings.layerCount;
+    const Layer& L = layers[static_cast<size_t>(layer)];
+    const Layer* above = layer > 1 ? &layers[static_cast<size_t>(layer) - 1] : nullptr;
+    const double dt = SubStepSeconds();
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        double** h = L.head;
+        for (int c = first; c <= last; ++c) {
+            if (!Own(r, c) || !(zoneGrid[r][c] > nodata)) continue;
+            if (Glacier(r, c) >= 1.0) {
+                L.balance[r][c] = 0.0;
+                continue;
+            }
+            const double dx = Dx(r, c);
+            const double dy = Dy(r, c);
+            const double area = dx * dy;
+            double inflow = 0.0;
+            if (r > 1 && zoneGrid[r - 1][c] != nodata && L.flowY[r - 1][c] != nodata) {
+                inflow += (h[r - 1][c] - h[r][c]) / dy * L.ty[r - 1][c] * dx * dt;
+            }
+            if (c < ncols && zoneGrid[r][c + 1] != nodata && L.flowX[r][c] != nodata) {
+                inflow += (h[r][c + 1] - h[r][c]) / dx * L.tx[r][c] * dy * dt;
+            }
+            if (r < nrows && zoneGrid[r + 1][c] != nodata && L.flowY[r][c] != nodata) {
+                inflow += (h[r + 1][c] - h[r][c]) / dy * L.ty[r][c] * dx * dt;
+            }
+            if (c > 1 && zoneGrid[r][c - 1] != nodata && L.flowX[r][c - 1] != nodata) {
+                inflow += (h[r][c - 1] - h[r][c]) / dx * L.tx[r][c - 1] * dy * dt;
+            }
+            if (above != nullptr) inflow -= above->leakage[r][c] * area * dt;
+            if (layer < n) inflow += L.leakage[r][c] * area * dt;
+            L.balance[r][c] = gwflow::BalanceError(h[r][c], L.headOld[r][c], L.storage[r][c], inflow, area);
+        }
+    });
+}
