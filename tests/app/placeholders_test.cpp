@@ -68,12 +68,6 @@ std::vector<Kind> Kinds()
          [](auto& f, int& e, const auto& s, auto&, auto&) {
              return f.CreateGroundwater(e, s, "groundwater_flow", ZoneRankingView::Of(s), 4);
          }},
-        {"routing_model", true,
-         [](auto& f, int& e, const auto& s, auto&, auto&) {
-             RoutingConstruction c;
-             c.ranking = ZoneRankingView::Of(s);
-             return f.CreateRouting(e, s, "routing_model", c);
-         }},
         {"special_output", false,
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSpecialOutput(e, s, "special_output", 4); }},
         {"data_assimilation", false,
