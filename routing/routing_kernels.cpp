@@ -30,6 +30,12 @@ constexpr double kAreaTolerance = 0.001;
 
 double OrDefault(double value, double fallback) { return value > 0.0 ? value : fallback; }
 
+// [m/s] the velocity a row's iteration starts from: the one carried over,
+// or the table's first guess once a part of the channel ran dry (a start
+// at 0 would find no area and stay at 0 for every smaller row).
+constexpr double kFirstVelocity = 1.0;
+double StartVelocity(double carried) { return carried > 0.0 ? carried : kFirstVelocity; }
+
 }  // namespace
 
 ChannelParameters ChannelParametersOf(const ChannelValues& values) noexcept
@@ -87,14 +93,14 @@ WQTable BuildWQTable(const ChannelParameters& p, const TableBounds& bounds, doub
     table.delta.assign(size, 0);
 
     double w = std::log(bounds.qmax) + table.dlog;
-    double vm = 1.0;  // [m/s] carried from row to row
+    double vm = kFirstVelocity;  // [m/s] carried from row to row
     for (int i = n + 1; i >= 1; --i) {
         w -= table.dlog;
         const double q = std::exp(w);
         const double Q = q / 1000.0 * p.area / areaFactor;
         double Qm = Q;
         double Qf = 0.0;
-        ManningFlow main = ManningVelocity(Qm, p.widthMain, vm, p.manningMain, p.sqrtSlope);
+        ManningFlow main = ManningVelocity(Qm, p.widthMain, StartVelocity(vm), p.manningMain, p.sqrtSlope);
         vm = main.velocity;
         ManningFlow flood;
         if (main.depth > p.depth) {
@@ -103,7 +109,9 @@ WQTable BuildWQTable(const ChannelParameters& p, const TableBounds& bounds, doub
                 const double h = (main.depth + flood.depth + p.depth) / 2.0;
                 flood.depth = h - p.depth;
                 const double dh = std::fabs(main.depth - h);
-                const double moved = std::min(dh * p.widthMain * vm, dh * p.widthFlood * flood.velocity);
+                // No part gives more water than it carries.
+                const double exchange = std::min(dh * p.widthMain * vm, dh * p.widthFlood * flood.velocity);
+                const double moved = std::min(exchange, main.depth > h ? Qm : Qf);
                 if (main.depth > h) {
                     Qm -= moved;
                     Qf += moved;
@@ -111,9 +119,10 @@ WQTable BuildWQTable(const ChannelParameters& p, const TableBounds& bounds, doub
                     Qm += moved;
                     Qf -= moved;
                 }
-                main = ManningVelocity(Qm, p.widthMain, vm, p.manningMain, p.sqrtSlope);
+                main = ManningVelocity(Qm, p.widthMain, StartVelocity(vm), p.manningMain, p.sqrtSlope);
                 vm = main.velocity;
-                flood = ManningVelocity(Qf, p.widthFlood, flood.velocity, p.manningFlood, p.sqrtSlope);
+                flood = ManningVelocity(Qf, p.widthFlood, StartVelocity(flood.velocity), p.manningFlood,
+                                        p.sqrtSlope);
                 if (std::fabs(main.depth - flood.depth - p.depth) <= kFloodPlainTolerance) break;
             }
         }
