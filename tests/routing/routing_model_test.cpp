@@ -16,6 +16,7 @@
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
+#include "frame/tracers.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
@@ -301,6 +302,27 @@ TEST_F(RoutingModel, MeasureNamesTheStatistics)
         routing->DeleteModule();
         routing.reset();
     }
+}
+
+TEST_F(RoutingModel, TracerStatisticsWithoutGrids)
+{
+    std::vector<TracerSettings> tracers(2);
+    tracers[1].name = "chl";
+    tracers[1].statext = "stat";
+    tracers[1].statcode = 2001;
+    tracers[1].radioactive = 1;
+    tracers[1].half_time = 10.0;
+    construction.tracerCount = 1;
+    construction.tracers = tracers.data();
+    ASSERT_EQ(Build(Head() + kNetwork + kOutputInterval), -1);
+    const std::string header = ReadFile("chlrouti.sta");
+    EXPECT_TRUE(header.starts_with("YY\tMM\tDD\tHH\t\"1\"\t\"2\"\t\"3\"\t\"4\"\t\"5\"\ttot_average\n"
+                                   "tracer concentration for tracer 1 (chl) _submodel:routing_model\n"))
+        << header;
+    // No tracer grids: the grid table holds PrecOnLakes only.
+    EXPECT_EQ(model.table.FirstFreeByGridName(), 2);
+    routing->DeleteModule();
+    EXPECT_EQ(model.table.FirstFreeByGridName(), 1);
 }
 
 }  // namespace routing_model_test
