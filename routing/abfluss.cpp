@@ -411,6 +411,10 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
     setup.position = zoneCodes[code];
     setup.area = text.ValueAfterEquals();
     setup.areaFactor = text.ValueAfterEquals();
+    if (!(setup.areaFactor > 0.0) || !std::isfinite(setup.areaFactor)) {
+        fatal(log, err::kControlValue, "invalid area factor in [", moduleName, "] of ", controlFileName,
+              ", description of subbasin ", code, ": factor ", setup.areaFactor, " (must be above 0)");
+    }
     const std::size_t afterFactor = text.Position();
 
     auto stretch = std::make_unique<routingclass>(setup);

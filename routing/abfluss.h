@@ -67,7 +67,8 @@
 // input (SetRunoffInput), so no run gets past the start-up yet.
 //
 // Errors thrown: 17 (a fixed value, a descriptor, "[routing_model]",
-// "[lake_model]" or "[output_interval]" missing, invalid table bounds), 38
+// "[lake_model]" or "[output_interval]" missing, invalid table bounds, an
+// area factor not above 0), 38
 // (end of the control file inside the descriptions), 40 (a description line
 // of 2399 characters or more), 41 (a subbasin, tributary or descriptor code
 // not in the zone grid, a tributary equal to its subbasin), 42 (an inflow

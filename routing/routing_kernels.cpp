@@ -56,7 +56,8 @@ ChannelParameters ChannelParametersOf(const ChannelValues& values) noexcept
 
 bool ValidTableBounds(const TableBounds& bounds) noexcept
 {
-    return bounds.qmin > 0.0 && bounds.qmax > bounds.qmin && bounds.intervals >= 1 && bounds.subIntervals >= 1;
+    return bounds.qmin > 0.0 && bounds.qmax > bounds.qmin && std::isfinite(bounds.qmax) && bounds.intervals >= 1 &&
+           bounds.subIntervals >= 1;
 }
 
 ManningFlow ManningVelocity(double discharge, double width, double startVelocity, double manning, double sqrtSlope,

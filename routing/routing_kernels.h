@@ -73,8 +73,8 @@ struct TableBounds {
     int subIntervals = 0;
 };
 
-// Bounds a table can be built from: qmin > 0, qmax > qmin, n >= 1 and at
-// least one sub-interval.
+// Bounds a table can be built from: qmin > 0, a finite qmax > qmin, n >= 1
+// and at least one sub-interval.
 bool ValidTableBounds(const TableBounds& bounds) noexcept;
 
 // Result of Manning's iteration for one rectangle.

@@ -200,6 +200,11 @@ TEST_F(RoutingModel, ReaderErrors)
          "error reading a routing description from control file! (eof reached)."},
         {"last line without end", Head() + tg + "OL 1 " + kChannel, err::kRoutingEndOfFile,
          "error reading a routing description from control file! (eof reached)."},
+        {"area factor 0", Head() + "TG 3 (area = 3, factor = 0)\nOL 1 " + kChannel + "\nend\n", err::kControlValue,
+         "invalid area factor in [routing_model] of " + model.settings.controlFileName +
+             ", description of subbasin 3: factor 0 (must be above 0)"},
+        {"infinite qmax", Head("100 inf 1 1"), err::kControlValue,
+         "invalid table bounds in [routing_model]: qmin 100, qmax inf, intervals 1, splitting 1"},
         {"subbasin unknown", Head() + "TG 6 (area = 1, factor = 1)\nend\n", err::kRoutingCode,
          "there is no subbasin with code 6"},
         {"tributary unknown", Head() + tg + "OL 0 " + kChannel + "\nend\n", err::kRoutingCode,
