@@ -281,6 +281,6 @@ inline constexpr const char* kDataAssimilation = "data_assimilation";
 // own.
 namespace sectionname {
 
-inline constexpr const char* kLakeModel = "[lake_model]";  // lakes of evapotranspiration and snow
+inline constexpr const char* kLakeModel = "[lake_model]";  // lakes of evapotranspiration, snow and the routing
 
 }  // namespace sectionname

@@ -14,6 +14,7 @@
 
 namespace {
 
+constexpr const char* kSourceName = "abfluss";
 // Key words of a description line.
 constexpr const char* kKeyWords[] = {"TG", "OL", "SUMTRIB", "ZL", "AL", "SP"};
 // A description line with its line end must fit in this many characters.
@@ -128,6 +129,7 @@ abflussmodellklasse::abflussmodellklasse(const ModelSettings& common, const std:
     if (this->moduleName.empty()) this->moduleName = moduleName;
     if (!IsActive()) return;
 
+    *log << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
     const int n = zoneCount;
     observedMode = moduleSwitch - 1;
     callsPerModelStep = timeStep > 0.0 ? construction.soilTimeStep / timeStep : 0.0;
@@ -318,7 +320,7 @@ void abflussmodellklasse::ReadLakeModelSettings(bool routingOnly, int spinUpSwit
              << kEndEntry;
         return;
     }
-    SeekSection("[lake_model]", SectionLookup::Required);
+    SeekSection(sectionname::kLakeModel, SectionLookup::Required);
     ReadValue("%d", lakeSwitch, "flow control parameter for ");
     if (routingOnly || spinUpSwitch != 0) {
         lakeSwitch = 0;

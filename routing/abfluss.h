@@ -34,12 +34,13 @@
 // flood plain [m^(1/3)/s], slope [-], channel length [m], catchment area of
 // the channel [km2]; values not above 0 take defaults. The words before each
 // "=" are free. Upstream descriptions come first.
-// "[lake_model]" (when the grid lake_codes exists): the lake switch, and
+// [lake_model] (when the grid lake_codes exists): the lake switch, and
 // three lines further the "readgrids" flag.
 // "[output_interval]": the third value is the measure of the routed
 // discharge (0 mm per step, 1 m3/s).
 //
-// Start-up (the constructor): the fixed values; a first pass over the
+// Start-up (the constructor): the build stamp "file abfluss, compiled at
+// ..."; the fixed values; a first pass over the
 // descriptions counts them and their entries (eight DEBUG entries); the
 // tracer statistics; the lake settings; the grid PrecOnLakes; the second
 // pass builds one stretch per description ("reading routing description
@@ -67,7 +68,7 @@
 // input (SetRunoffInput), so no run gets past the start-up yet.
 //
 // Errors thrown: 17 (a fixed value, a descriptor, "[routing_model]",
-// "[lake_model]" or "[output_interval]" missing, invalid table bounds, an
+// [lake_model] or "[output_interval]" missing, invalid table bounds, an
 // area factor not above 0), 38
 // (end of the control file inside the descriptions), 40 (a description line
 // of 2399 characters or more), 41 (a subbasin, tributary or descriptor code
