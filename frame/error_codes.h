@@ -166,4 +166,11 @@ constexpr int kPointFileAppend = 65;         // a point file cannot be opened fo
 // Tracers of the unsaturated zone (unsatzone/unsatzon_tracers.cpp).
 constexpr int kTracerPointFile = 65;         // a tracer point file cannot be created for its header line
 
+// Channel routing (routing/abfluss.h).
+constexpr int kRoutingEndOfFile = 38;        // the control file ends inside the routing descriptions
+constexpr int kRoutingLineTooLong = 40;      // a routing description line of 2399 characters or more
+constexpr int kRoutingCode = 41;             // a subbasin, tributary or descriptor code not in the zone grid, or a tributary equal to its subbasin
+constexpr int kRoutingInflow = 42;           // an inflow code outside 1..inflow count, or an unknown inflow mode
+constexpr int kObservedDischarge = 203;      // the observed-discharge file cannot be analysed or read
+
 }  // namespace err

@@ -224,6 +224,7 @@ inline constexpr const char* kGlacierizedCellsOld =
 
 // Lakes of the snow, evapotranspiration and soil-water models.
 inline constexpr const char* kLakeCodes = "lake_codes";  // standard grid; lake code, nodata off the lakes [-]; 1
+inline constexpr const char* kPrecOnLakes = "PrecOnLakes";  // routing model; water input on the lake cells [mm]; 1
 inline constexpr const char* kPondingStorage =
     "ponding_storage";  // unsaturated zone (ponding); water ponding on the surface [mm]; 1
 inline constexpr const char* kPondingStorageTop =
@@ -310,6 +311,6 @@ inline constexpr const char* kDataAssimilation = "data_assimilation";
 // own.
 namespace sectionname {
 
-inline constexpr const char* kLakeModel = "[lake_model]";  // lakes of evapotranspiration and snow
+inline constexpr const char* kLakeModel = "[lake_model]";  // lakes of evapotranspiration, snow and the routing
 
 }  // namespace sectionname

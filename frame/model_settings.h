@@ -76,7 +76,7 @@ struct ModelSettings {
     // "[output_interval]"
     int outputInterval = 1;               // [h] log output interval
     int interpolationWarnings = 0;        // second value
-    int reservedSwitch = 0;               // third value: a 0/1 switch that no model acts on
+    int reservedSwitch = 0;               // third value (0/1): the routing reads it itself as the measure of its routed discharge
     double minToIntEnd = 0.0;             // [min] min_to_int_end
     double minutesToInvEndRouting = 0.0;  // [min] MinutesToInvEndRouting
     int timestep = 0;                     // [min] the "timestep" key; 0 when not given

@@ -1,11 +1,624 @@
 #include "routing/abfluss.h"
 
-abflussmodellklasse::abflussmodellklasse(const ModelSettings& common, const std::string& moduleName,
-                                         const RoutingConstruction& construction)
-    : RoutingContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, moduleName,
-                      WithZoneRanking(common, construction.ranking), 1, true)
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cctype>
+#include <cstring>
+
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/grid_names.h"
+#include "frame/model_error.h"
+#include "frame/tracers.h"
+
+namespace {
+
+constexpr const char* kSourceName = "abfluss";
+// Key words of a description line.
+constexpr const char* kKeyWords[] = {"TG", "OL", "SUMTRIB", "ZL", "AL", "SP"};
+// A description line with its line end must fit in this many characters.
+constexpr std::size_t kDescriptionLineChars = 2399;
+// [bytes] buffer of the observed-discharge table.
+constexpr int64_t kObservedBufferBytes = 1000000;
+// Rows of the observed window: lags -10..+10 around row 10.
+constexpr int kWindowRows = 21;
+constexpr int kWindowCurrentRow = 10;
+// Rows past its end after which the observed table is no longer compared.
+constexpr int kComparisonOff = 10;
+// Routed discharge [m3/s or mm] with three decimals; tracers with "%.6g".
+constexpr int kDischargePrecision = 3;
+constexpr int kTracerPrecision = 99;
+// 1 / ln 2: half-time to the e-folding time.
+constexpr double kHalfTimeToEFolding = 1.442695041111;
+constexpr double kMinuteColumnBelow = 60.0;  // [min]
+
+bool Contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
+
+bool HasKeyWord(const std::string& line)
 {
-    StopIfSwitchedOn(moduleName);
+    return std::any_of(std::begin(kKeyWords), std::end(kKeyWords), [&](const char* w) { return Contains(line, w); });
+}
+
+std::string WithoutLineEnd(const std::string& line)
+{
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// Reading the joined text of a description at a position that advances.
+class DescriptionText {
+public:
+    explicit DescriptionText(const std::string& text) : text_(text) {}
+
+    // The next occurrence of `word` from the position; the position moves
+    // behind it. False when there is none.
+    bool Find(const char* word)
+    {
+        const std::size_t at = text_.find(word, at_);
+        if (at == std::string::npos) return false;
+        at_ = at + std::strlen(word);
+        return true;
+    }
+    // An integer at the position (white space skipped); 0 when none.
+    int Int()
+    {
+        int value = 0;
+        int used = 0;
+        if (at_ < text_.size() && std::sscanf(text_.c_str() + at_, "%d%n", &value, &used) == 1) {
+            at_ += static_cast<std::size_t>(used);
+            return value;
+        }
+        return 0;
+    }
+    // A number at the position; 0 when none.
+    double Double()
+    {
+        double value = 0.0;
+        int used = 0;
+        if (at_ < text_.size() && std::sscanf(text_.c_str() + at_, "%lf%n", &value, &used) == 1) {
+            at_ += static_cast<std::size_t>(used);
+            return value;
+        }
+        return 0.0;
+    }
+    // A word of at most `limit` characters at the position.
+    std::string Word(std::size_t limit)
+    {
+        std::size_t begin = at_;
+        while (begin < text_.size() && std::isspace(static_cast<unsigned char>(text_[begin])) != 0) ++begin;
+        std::size_t end = begin;
+        while (end < text_.size() && end - begin < limit && std::isspace(static_cast<unsigned char>(text_[end])) == 0) {
+            ++end;
+        }
+        at_ = end;
+        return text_.substr(begin, end - begin);
+    }
+    // The number after the next "=", 0 when there is none.
+    double ValueAfterEquals() { return Find("=") ? Double() : 0.0; }
+    routing::ChannelValues ChannelValues()
+    {
+        routing::ChannelValues values{};
+        for (double& value : values) value = ValueAfterEquals();
+        return values;
+    }
+    // The text from the position up to the first blank, "(" or "k".
+    std::string UpToBlank() const
+    {
+        const std::size_t end = text_.find_first_of(" (k", at_);
+        return text_.substr(at_, end == std::string::npos ? std::string::npos : end - at_);
+    }
+    void Rewind() { at_ = 0; }
+    void MoveTo(std::size_t at) { at_ = at; }
+    std::size_t Position() const { return at_; }
+
+private:
+    const std::string& text_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+abflussmodellklasse::abflussmodellklasse(const ModelSettings& common, const std::string& moduleName,
+                                         const RoutingConstruction& routingConstruction)
+    : RoutingContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, moduleName,
+                      WithZoneRanking(common, routingConstruction.ranking), 1, true),
+      construction(routingConstruction)
+{
+    if (this->moduleName.empty()) this->moduleName = moduleName;
+    if (!IsActive()) return;
+
+    *log << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
+    const int n = zoneCount;
+    observedMode = moduleSwitch - 1;
+    callsPerModelStep = timeStep > 0.0 ? construction.soilTimeStep / timeStep : 0.0;
+    initialStateFlag = construction.readFlag;
+    const auto size = static_cast<std::size_t>(n) + 1;
+    abfrel[0].assign(size, 0.0);
+    abfrel[1].assign(size, 1.0);
+    for (int i = 0; i <= n && zoneRecords != nullptr; ++i) {
+        abfrel[0][static_cast<std::size_t>(i)] = zoneRecords[i].areaShare;
+    }
+    routingTarget[0].assign(2 * size - 1, 0);
+    routingTarget[1].assign(size, 0);
+    routingTarget[2].assign(size, 0);
+    for (std::size_t r = 0; r < 3; ++r) routingTargetRows[r] = routingTarget[r].data();
+    observedColumns.assign(size, 0);
+
+    ReadFixedValues();
+    CountDescriptions();
+    ReportCounts();
+
+    int error = 0;
+    InitTracers(error, construction.tracerCount, construction.tracers, statisticsRegistry,
+                statisticsRegistryCapacity);
+    if (error != 0) throw ModelError{error};
+    const auto tracers = static_cast<std::size_t>(std::max(construction.tracerCount, 0)) + 1;
+    maxIrrig.assign(tracers, std::vector<double>(size, 0.0));
+    maxIrrigFromReservoirs.assign(tracers, std::vector<double>(size, 0.0));
+    for (std::size_t t = 0; t < tracers; ++t) {
+        maxIrrigRows.push_back(maxIrrig[t].data());
+        maxIrrigFromReservoirsRows.push_back(maxIrrigFromReservoirs[t].data());
+    }
+
+    ReadLakeModelSettings(common.routingOnly, common.spinUpSwitch);
+    RegisterPrecOnLakes();
+    BuildStretches();
+    FinishStretches();
+    OpenDischargeStatistics();
+    OpenObservedDischarge();
+    CloseControlFile();
+}
+
+abflussmodellklasse::~abflussmodellklasse() = default;
+
+void abflussmodellklasse::ReadFixedValues()
+{
+    std::string line;
+    double intervals = 0.0;
+    const bool read = controlFile.ReadLine(line) && std::sscanf(line.c_str(), "%lf%lf%lf%d", &bounds.qmin,
+                                                                &bounds.qmax, &intervals, &bounds.subIntervals) == 4;
+    if (!read) {
+        fatal(log, err::kControlValue,
+              "values for min/max specific discharge and/or discharge and time interval splitting   \nnot found in "
+              "control file");
+    }
+    bounds.intervals = static_cast<int>(intervals);
+    if (!routing::ValidTableBounds(bounds)) {
+        fatal(log, err::kControlValue, "invalid table bounds in [", moduleName, "]: qmin ", bounds.qmin, ", qmax ",
+              bounds.qmax, ", intervals ", bounds.intervals, ", splitting ", bounds.subIntervals);
+    }
+    ReadTwoValues("%s%d", statisticsFileName, statisticsCode, "name of the Qstatfiles for ");
+    ReadValue("%s", observedFileName, "name of spec.discharge files for ");
+    int descriptors = 0;
+    ReadValue("%d", descriptors, "number column descriptors for");
+    ReadColumnDescriptors(descriptors);
+    ReadValue("%d", fitOffset, "Zeitoffset fuer Beginn der R-square-Berechnung fuer ");
+}
+
+void abflussmodellklasse::ReadColumnDescriptors(int count)
+{
+    if (count > zoneCount) {
+        fatal(log, err::kControlValue, "too much column descriptors (", count,
+              ") in routing model (more than sub basins: ", zoneCount, ")");
+    }
+    for (int i = 0; i < count; ++i) {
+        int code = 0;
+        int column = 0;
+        if (controlFile.ScanItem("%d", code) != 1) {
+            fatal(log, err::kControlValue,
+                  "error reading a subbasin index for column indexing in routing model");
+        }
+        if (controlFile.ScanItem("%d", column) != 1 || column < 0) {
+            fatal(log, err::kControlValue, "error reading a column number for column indexing in routing model");
+        }
+        if (code < 0 || code > highestZoneCode || zoneCodes[code] < 1 || zoneCodes[code] > zoneCount) {
+            UnknownSubbasin(code);
+        }
+        observedColumns[static_cast<std::size_t>(zoneCodes[code])] = column;
+    }
+    if (count > 0) controlFile.SkipRestOfLine();
+}
+
+void abflussmodellklasse::UnknownSubbasin(int code)
+{
+    fatal(log, err::kRoutingCode, "there is no subbasin with code ", code);
+}
+
+void abflussmodellklasse::CountDescriptions()
+{
+    const auto endOfFile = [&] {
+        fatal(log, err::kRoutingEndOfFile, "error reading a routing description from control file! (eof reached).");
+    };
+    std::string line;
+    for (;;) {
+        if (!controlFile.ReadFullLine(line)) endOfFile();
+        if (!HasKeyWord(line)) break;
+        if (Contains(line, "TG")) ++counts.descriptions;
+        counts.tributaries += routing::CountPattern(line, "OL");
+        counts.members += routing::CountPattern(line, "&");
+        counts.tributarySums += routing::CountPattern(line, "SUMTRIB");
+        counts.inflows += routing::CountPattern(line, "ZL");
+        counts.abstractions += routing::CountPattern(line, "AL");
+        counts.reservoirs += routing::CountPattern(line, "SP");
+        descriptionLines.push_back(line);
+        if (line.back() != '\n') endOfFile();
+    }
+}
+
+void abflussmodellklasse::ReportCounts()
+{
+    const DescriptionCounts& c = counts;
+    *log << "DEBUG: number inbetween areas (routings)    : " << c.descriptions << kEndEntry;
+    *log << "DEBUG: number tributaries  total      (OL)  : " << c.members + c.tributaries + c.tributarySums
+         << kEndEntry;
+    *log << "DEBUG:  - flowing into another at the end   : " << c.tributaries << kEndEntry;
+    *log << "DEBUG:  - flowing into another at the start : " << c.tributarySums + c.members << kEndEntry;
+    *log << "DEBUG: so the total of routingchannels is   : " << c.tributarySums + c.tributaries << kEndEntry;
+    *log << "DEBUG: number of inflows              (ZL)  : " << c.inflows << kEndEntry;
+    *log << "DEBUG: number of abstractions         (AL)  : " << c.abstractions << kEndEntry;
+    *log << "DEBUG: number reservoirs              (SP)  : " << c.reservoirs << kEndEntry;
+}
+
+void abflussmodellklasse::InitTracers(int& error, int count, TracerSettings* tracers,
+                                      StatisticsRegistryEntry* registry, int capacity)
+{
+    error = 0;
+    if (!IsActive()) return;
+    try {
+        routedTracers.clear();
+        // Sized once: the statistics keep the address of their file name.
+        routedTracers.resize(static_cast<std::size_t>(std::max(count, 0)) + 1);
+        for (int i = 1; i <= count; ++i) {
+            const TracerSettings& settings = tracers[i];
+            RoutedTracer& tracer = routedTracers[static_cast<std::size_t>(i)];
+            if (settings.radioactive == 1) {
+                const double T = settings.half_time;
+                const double stepDays = timeStep / 60.0 / 24.0;
+                const double subIntervalDays = timeStep / bounds.subIntervals / 60.0 / 24.0;
+                tracer.decayPerStep = T > 0.0 ? std::exp(-stepDays / (T * kHalfTimeToEFolding)) : 0.0;
+                tracer.decayPerSubInterval = T > 0.0 ? std::exp(-subIntervalDays / (kHalfTimeToEFolding * T)) : 0.0;
+            }
+            tracer.zones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});
+            for (int z = 1; z <= zoneCount && zoneRecords != nullptr; ++z) {
+                tracer.zones[static_cast<std::size_t>(z)].zoneCode = zoneRecords[z].zoneCode;
+                tracer.zones[static_cast<std::size_t>(z)].areaShare = zoneRecords[z].areaShare;
+                tracer.zones[static_cast<std::size_t>(z)].weightedAreaSum = zoneRecords[z].weightedAreaSum;
+            }
+            tracer.fileName = TracerFileName(settings.path, settings.name, moduleName, settings.statext);
+            tracer.statistic = std::make_unique<zonalstatistic>(
+                *log, nullptr, 0, 0, tracer.zones.data(), zoneCount, settings.statcode, kTracerPrecision,
+                tracer.fileName, outputDirectory, outputListLength, outputList, timeStep < kMinuteColumnBelow);
+            tracer.statistic->WriteHeader(
+                "tracer concentration for tracer " + std::to_string(i) + " (" + settings.name + ") ", moduleName,
+                registry, capacity);
+        }
+        tracerCount = std::max(count, 0);
+        tracerSettings = tracers;
+    } catch (const ModelError& failure) {
+        error = failure.code;
+    } catch (...) {
+        error = err::kForeignException;
+    }
+}
+
+void abflussmodellklasse::FreeTracers()
+{
+    for (RoutedTracer& tracer : routedTracers) {
+        if (tracer.statistic) tracer.statistic->Release();
+        tracer.statistic.reset();
+    }
+    routedTracers.clear();
+}
+
+void abflussmodellklasse::ReadLakeModelSettings(bool routingOnly, int spinUpSwitch)
+{
+    if (FindGrid(gridname::kLakeCodes, false) == 0) {
+        *log << "INFO: no LAKE-grid was found in " << moduleName << "\n"
+             << "Lake modelling is switched off for " << moduleName << ".\n"
+             << kEndEntry;
+        return;
+    }
+    SeekSection(sectionname::kLakeModel, SectionLookup::Required);
+    ReadValue("%d", lakeSwitch, "flow control parameter for ");
+    if (routingOnly || spinUpSwitch != 0) {
+        lakeSwitch = 0;
+        initialStateFlag = 0;
+    } else if (lakeSwitch == 0) {
+        initialStateFlag = 0;
+    } else {
+        std::string skipped;
+        for (int i = 0; i < 3; ++i) controlFile.ReadLine(skipped);
+        ReadValue("%d", initialStateFlag, "readgrids for ");
+    }
+}
+
+void abflussmodellklasse::RegisterPrecOnLakes()
+{
+    precOnLakesIndex = NextFreeEntry(
+        {.by = FreeEntryBy::GridName, .text = "no more free grids in memory, (max. ", .tail = ")!"});
+    RegisterOwnedGrid(ownedGrids, precOnLakesIndex, gridname::kPrecOnLakes, gridname::kPrecOnLakes);
+}
+
+void abflussmodellklasse::BuildStretches()
+{
+    std::size_t line = 0;
+    const auto append = [&](std::string& text) {
+        const std::string& current = descriptionLines[line];
+        if (current.size() > kDescriptionLineChars) {
+            fatal(log, err::kRoutingLineTooLong, "string is too long (max. ", kDescriptionLineChars + 1,
+                  " chars):\n", current.substr(0, kDescriptionLineChars));
+        }
+        text += WithoutLineEnd(current);
+        ++line;
+    };
+    int k = 0;
+    while (line < descriptionLines.size() && Contains(descriptionLines[line], "TG")) {
+        ++k;
+        *log << "reading routing description " << k << kEndEntry;
+        std::string text;
+        append(text);
+        while (line < descriptionLines.size() && !Contains(descriptionLines[line], "TG")) append(text);
+        BuildStretch(k, text);
+    }
+}
+
+int abflussmodellklasse::CheckedPosition(int code, const char* messageEnd, int subbasinCode, int channel)
+{
+    if (code < 0 || code > highestZoneCode || zoneCodes[code] < 1 || zoneCodes[code] > zoneCount) {
+        fatal(log, err::kRoutingCode, "there cant be a tributary with code ", code,
+              " for no subbasin (according to zones)", messageEnd);
+    }
+    if (code == subbasinCode) {
+        fatal(log, err::kRoutingCode, "subbasin ", subbasinCode, ": code of tributary ", channel, " (", code,
+              ") is equal to subbasin code!\nIt is not allowed to rout the outflow of a subbasin back into \nthe same "
+              "subbasin. Use a reservoir instead.",
+              messageEnd);
+    }
+    return zoneCodes[code];
+}
+
+void abflussmodellklasse::AppendTributary(int position, int ownPosition)
+{
+    std::vector<int>& order = routingTarget[0];
+    const auto free = std::find_if(order.begin() + 1, order.end(), [](int slot) { return slot <= 0; });
+    if (free != order.end()) *free = position;
+    routingTarget[1][static_cast<std::size_t>(position)] = ownPosition;
+}
+
+void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
+{
+    DescriptionText text(joined);
+    StretchSetup setup;
+    setup.log = log;
+    setup.subbasinCount = zoneCount;
+    setup.stepMinutes = timeStep;
+    setup.callsPerModelStep = static_cast<int>(callsPerModelStep);
+    setup.tracerCount = tracerCount;
+    setup.observedMode = observedMode;
+    setup.tributaries = routing::CountPattern(joined, "OL");
+    setup.tributarySums = routing::CountPattern(joined, "SUMTRIB");
+    setup.members = routing::CountPattern(joined, "&");
+    setup.inflows = routing::CountPattern(joined, "ZL");
+    setup.abstractions = routing::CountPattern(joined, "AL");
+    setup.reservoirs = routing::CountPattern(joined, "SP");
+
+    text.Find("TG");
+    const int code = text.Int();
+    if (code < 0 || code > highestZoneCode || zoneCodes[code] < 1 || zoneCodes[code] > zoneCount) {
+        UnknownSubbasin(code);
+    }
+    setup.code = code;
+    setup.position = zoneCodes[code];
+    setup.area = text.ValueAfterEquals();
+    setup.areaFactor = text.ValueAfterEquals();
+    if (!(setup.areaFactor > 0.0) || !std::isfinite(setup.areaFactor)) {
+        fatal(log, err::kControlValue, "invalid area factor in [", moduleName, "] of ", controlFileName,
+              ", description of subbasin ", code, ": factor ", setup.areaFactor, " (must be above 0)");
+    }
+    const std::size_t afterFactor = text.Position();
+
+    auto stretch = std::make_unique<routingclass>(setup);
+    routingTarget[2][static_cast<std::size_t>(setup.position)] = k;
+
+    int channel = 0;
+    const std::vector<int> noMembers;
+    text.MoveTo(afterFactor);
+    while (text.Find("OL")) {
+        ++channel;
+        const int tributary = text.Int();
+        const int position = CheckedPosition(tributary, "\n", code, channel);
+        stretch->BuildWQTable(channel, ChannelKind::Tributary, tributary, noMembers, text.ChannelValues(), bounds,
+                              true);
+        AppendTributary(position, setup.position);
+    }
+
+    text.Rewind();
+    while (text.Find("SUMTRIB")) {
+        ++channel;
+        const int first = text.Int();
+        const int position = CheckedPosition(first, "", code, channel);
+        AppendTributary(position, setup.position);
+        std::vector<int> members;
+        const std::string memberText = text.UpToBlank();
+        for (std::size_t amp = memberText.find('&'); amp != std::string::npos; amp = memberText.find('&', amp + 1)) {
+            int member = 0;
+            if (std::sscanf(memberText.c_str() + amp + 1, "%d", &member) != 1) member = 0;
+            const int memberPosition = CheckedPosition(member, "", code, channel);
+            members.push_back(member);
+            AppendTributary(memberPosition, setup.position);
+        }
+        stretch->BuildWQTable(channel, ChannelKind::TributarySum, first, members, text.ChannelValues(), bounds, true);
+    }
+
+    text.Rewind();
+    while (text.Find("ZL")) {
+        ++channel;
+        const int inflow = text.Int();
+        if (inflow > counts.inflows || inflow < 1) {
+            fatal(log, err::kRoutingInflow, "there is/are only ", counts.inflows,
+                  " inflow(s) for the entire basin,\n but the codes ranges from 1 to at least ", inflow, "! in ",
+                  moduleName);
+        }
+        text.Find("=");
+        const std::string mode = text.Word(19);
+        double constant = 0.0;
+        InflowMode inflowMode = InflowMode::Constant;
+        if (mode == "constant") {
+            constant = text.Double();
+        } else if (mode == "intern") {
+            inflowMode = InflowMode::Internal;
+        } else if (mode == "extern") {
+            NotAvailable(moduleName);
+        } else {
+            fatal(log, err::kRoutingInflow, "the modus \"", mode, "\" is not supported for inflow ", inflow);
+        }
+        stretch->OpenInflowFile(channel, inflow, inflowMode, constant);
+        stretch->BuildWQTable(channel, ChannelKind::Inflow, inflow, noMembers, text.ChannelValues(), bounds, false);
+    }
+
+    if (setup.abstractions > 0 || setup.reservoirs > 0) NotAvailable(moduleName);
+    stretches.push_back(std::move(stretch));
+}
+
+void abflussmodellklasse::FinishStretches()
+{
+    for (const auto& stretch : stretches) largestDelay = stretch->GetMaxDelay(largestDelay);
+    for (const auto& stretch : stretches) {
+        stretch->CheckSubbasinArea(abfrel[0], abfrel[1], zoneCodes);
+        stretch->WriteWQTables(zoneCodes);
+    }
+}
+
+void abflussmodellklasse::OpenDischargeStatistics()
+{
+    // The statistics sum into records of their own: the zone table is the
+    // unsaturated zone's (or the settings').
+    dischargeZones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});
+    for (int z = 0; z <= zoneCount && zoneRecords != nullptr; ++z) {
+        dischargeZones[static_cast<std::size_t>(z)].zoneCode = zoneRecords[z].zoneCode;
+        dischargeZones[static_cast<std::size_t>(z)].areaShare = zoneRecords[z].areaShare;
+    }
+    discharge = std::make_unique<routstatistic>(*log, nullptr, 0, 0, dischargeZones.data(), abfrel[0].data(),
+                                                zoneCount, statisticsCode, kDischargePrecision, statisticsFileName,
+                                                outputDirectory, outputListLength, outputList,
+                                                timeStep < kMinuteColumnBelow);
+
+    SeekSection("[output_interval]", SectionLookup::Required);
+    std::string skipped;
+    controlFile.ReadLine(skipped);
+    controlFile.ReadLine(skipped);
+    ReadValue("%d", measure, "measure of the routed discharge (third value of [output_interval]) for ");
+    const char* title = measure == 0   ? "routed discharge [mm per subbasin] "
+                        : measure == 1 ? "routed discharge [ m3 per sec ] "
+                                       : "routed discharge (unknown measure)";
+    discharge->WriteHeader(title, moduleName, statisticsRegistry, statisticsRegistryCapacity);
+    hasDischargeStatistics = true;
+    dischargeStatistics = discharge.get();
+}
+
+void abflussmodellklasse::OpenObservedDischarge()
+{
+    observed = std::make_unique<TimeSeriesTable>();
+    int state = TimeSeriesTable::kReadError;
+    try {
+        state = observed->Open(observedFileName, kObservedBufferBytes);
+    } catch (const ModelError&) {
+        state = TimeSeriesTable::kReadError;
+    }
+    const auto readError = [&] {
+        fatal(log, err::kObservedDischarge, "error analysing or reading ", observedFileName, " at row ",
+              observed->Cursor(),
+              " or before \n(e.g. due to wrong formatting or wrong number of columns or start date not found)");
+    };
+    if (state == TimeSeriesTable::kCannotOpen) {
+        *log << "INFO: error opening " << observedFileName
+             << "\nRouting will be done without comparison to observed discharge data!" << kEndEntry;
+        rowsPastEnd = kComparisonOff;
+        observedMode = 0;
+        observed.reset();
+        return;
+    }
+    if (state == TimeSeriesTable::kReadError || state == TimeSeriesTable::kNotOpened) readError();
+
+    const auto columns = static_cast<int>(observed->ValueColumns());
+    for (int& column : observedColumns) {
+        if (column > columns) column = 0;
+    }
+    observedWindow.assign(kWindowRows, std::vector<double>(static_cast<std::size_t>(columns) + 1, 0.0));
+
+    const auto rowDate = [&] {
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+        observed->GetRowDate(y, mo, d, h, mi);
+        observedRowDate = {y < 1000 ? y + 1900 : y, mo, d, h, mi};
+    };
+    const auto advance = [&] {
+        observed->NextRow();
+        if (observed->State() == TimeSeriesTable::kReadError) readError();
+        return observed->State() != TimeSeriesTable::kPastLastRow;
+    };
+
+    // The start row: year, month, day and hour of the start date.
+    const ModelDate& start = construction.start;
+    *log << "INFO: looking for starting date in " << observedFileName;
+    int64_t previousDay = 0;
+    for (;;) {
+        rowDate();
+        if (observedRowDate.year == start.year && observedRowDate.month == start.month &&
+            observedRowDate.day == start.day && observedRowDate.hour == start.hour) {
+            break;
+        }
+        if (observedRowDate.day < previousDay) *log << ".";
+        previousDay = observedRowDate.day;
+        if (!advance()) {
+            ++rowsPastEnd;
+            break;
+        }
+    }
+    *log << kEndEntry;
+
+    // Rows 10..20: the start row and the ten after it; rows 0..9 as row 10.
+    for (int r = kWindowCurrentRow; r < kWindowRows; ++r) {
+        if (observed->State() == TimeSeriesTable::kPastLastRow) ++rowsPastEnd;
+        std::vector<double>& row = observedWindow[static_cast<std::size_t>(r)];
+        for (int c = 1; c <= columns; ++c) row[static_cast<std::size_t>(c)] = observed->GetValue(c - 1);
+        rowDate();
+        if (observed->State() != TimeSeriesTable::kPastLastRow) advance();
+    }
+    for (int r = 0; r < kWindowCurrentRow; ++r) {
+        observedWindow[static_cast<std::size_t>(r)] = observedWindow[static_cast<std::size_t>(kWindowCurrentRow)];
+    }
+}
+
+void abflussmodellklasse::SetRunoffInput(double** /*runoff*/)
+{
+    if (IsActive()) NotAvailable(moduleName);
+}
+
+double** abflussmodellklasse::GetMaxIrrig() { return IsActive() ? maxIrrigRows.data() : nullptr; }
+
+double** abflussmodellklasse::GetMaxIrrigFromReservoirs()
+{
+    return IsActive() ? maxIrrigFromReservoirsRows.data() : nullptr;
+}
+
+int** abflussmodellklasse::GetRoutingTarget() { return IsActive() ? routingTargetRows.data() : nullptr; }
+
+double* abflussmodellklasse::GetAbfrel() { return IsActive() ? abfrel[0].data() : nullptr; }
+
+void abflussmodellklasse::DeleteModule()
+{
+    for (const auto& stretch : stretches) stretch->DeleteModule();
+    FreeTracers();
+    if (discharge) discharge->Release();
+    if (precOnLakesIndex > 0) {
+        FreeGrid(precOnLakesIndex);
+        FreeMatrix(ownedGrids[static_cast<std::size_t>(precOnLakesIndex)]);
+        precOnLakesIndex = 0;
+    }
+    observed.reset();
+    RoutingContract::DeleteModule();
 }
 
 void abflussmodellklasse::GetRoutingOnlyDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month,

@@ -1,40 +1,111 @@
-// abflussmodellklasse: channel routing with reservoirs, lakes and
-// abstractions (module and section routing_model).
+// abflussmodellklasse: channel routing (module and section routing_model).
+// The river network is a list of routing descriptions, one per routing
+// subbasin; each becomes a routing stretch (routing/routingclass.h) with the
+// channels of its tributaries and inflows and their water-level/discharge
+// tables (routing/routing_kernels.h).
 //
 // Built with the unsaturated zone's zone ranking (the settings' one in
-// routing-only mode) in place of the settings' one; without a ranking no
-// section is read and the module stays inactive.
+// routing-only mode); without a ranking no section is read and the module
+// stays inactive. Switched off it reads nothing more, lends no arrays and
+// keeps no statistics.
 //
-// Placeholder until the channel-routing subsystem is built. The sub-model
-// base reads the head of "[routing_model]" (required: missing is code 17);
-// the routing time step is read by the application from the same section.
-// Switched off the module stays inactive: it lends no arrays to irrigation,
-// keeps nothing handed to it, has no reservoirs and no discharge statistics,
-// and every routing sub-interval does nothing. Switched on, the start-up
-// stops with "FATAL: module routing_model is not available in this build"
-// (999).
+// Control-file section "[routing_model]" (required, 17), after the switch and
+// the routing time step [min], one value line each:
+//   qmin qmax n subint   [l/s/km2], table intervals (truncated once), the
+//                        sub-intervals of a routing step
+//   <file> <code>        routed-discharge statistics (output directory in front)
+//   <file>               observed discharges, opened as written
+//   m                    column descriptors, then m pairs "<code> <column>"
+//                        read across line ends (the rest of the last
+//                        descriptor's line skipped)
+//   <offset>             routing steps before the fit sums start
+// then the routing descriptions, up to the first line without a key word
+// ("TG", "OL", "SUMTRIB", "ZL", "AL", "SP"; a key word counts anywhere in a
+// line, inside words too). A description starts with its "TG" line and
+// takes the following lines up to the next "TG"; its lines are joined
+// without separator:
+//   TG <code> (area = <km2>, factor = <f>)
+//   OL <code> (ten channel values, each after an "=")
+//   SUMTRIB <code>&<code>&... (ten channel values)
+//   ZL <inflow> (= constant <m3/s> | = intern, then ten channel values)
+// The ten channel values: storage constants of the mean channel and of the
+// flood plain [h], widths of the mean channel and of the flood plains [m],
+// bankfull depth [m], Manning coefficients of the mean channel and of the
+// flood plain [m^(1/3)/s], slope [-], channel length [m], catchment area of
+// the channel [km2]; values not above 0 take defaults. The words before each
+// "=" are free. Upstream descriptions come first.
+// [lake_model] (when the grid lake_codes exists): the lake switch, and
+// three lines further the "readgrids" flag.
+// "[output_interval]": the third value is the measure of the routed
+// discharge (0 mm per step, 1 m3/s).
+//
+// Start-up (the constructor): the build stamp "file abfluss, compiled at
+// ..."; the fixed values; a first pass over the
+// descriptions counts them and their entries (eight DEBUG entries); the
+// tracer statistics; the lake settings; the grid PrecOnLakes; the second
+// pass builds one stretch per description ("reading routing description
+// <k>") with the routing-target table; then every stretch's area check
+// (the subbasin shares in abfrel) and table files (routingclass.h); the
+// routed-discharge statistics with its header; the observed-discharge table
+// positioned at the start date.
+//
+// Tables lent to irrigation: routing-target rows 0 (the tributaries'
+// positions in description order, from index 1), 1 (per position the
+// position it drains into) and 2 (per position its description number);
+// abfrel, per position 1..n the share of the basin area of the subbasin
+// (its whole catchment for a subbasin with a description), entry 0 the
+// basin area [km2], so that entry 0 x entry i is an area [km2]; maxirrig and
+// maxirrigFromReservoirs per tracer.
+//
+// Grids registered: PrecOnLakes [mm], the first entry without a grid name.
+// Grids looked up: lake_codes.
+// Files: the routed-discharge statistics (header line 3: the abfrel shares);
+// per tracer a statistics file "<path><tracer><routi>.<ext>"; the table
+// files of the channels in the working directory (routingclass.h).
+//
+// Not available in this build (999, "module routing_model is not available
+// in this build"): "AL" and "SP" entries, "extern" inflows and the runoff
+// input (SetRunoffInput), so no run gets past the start-up yet.
+//
+// Errors thrown: 17 (a fixed value, a descriptor, "[routing_model]",
+// [lake_model] or "[output_interval]" missing, invalid table bounds, an
+// area factor not above 0), 38
+// (end of the control file inside the descriptions), 40 (a description line
+// of 2399 characters or more), 41 (a subbasin, tributary or descriptor code
+// not in the zone grid, a tributary equal to its subbasin), 42 (an inflow
+// code outside 1..inflow count, an inflow mode other than constant, extern,
+// intern), 12 (no free grid entry for PrecOnLakes), 203 (observed-discharge
+// file unreadable), 11 (control file not closed), the statistics files'
+// codes (1, 15) and 999.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "frame/routstatistic.h"
+#include "frame/time_series_table.h"
 #include "routing/abfluss_contract.h"
+#include "routing/routingclass.h"
 
 class abflussmodellklasse : public RoutingContract {
 public:
     abflussmodellklasse(const ModelSettings& common, const std::string& moduleName,
                         const RoutingConstruction& construction);
+    ~abflussmodellklasse() override;
 
-    void SetRunoffInput(double** /*runoff*/) override {}
+    void SetRunoffInput(double** runoff) override;
     void InitLakeGrids(bool /*interceptionFirst*/) override {}
     void InitRouting() override {}
     void SetSurfaceWaterTable(ZoneRecord* /*table*/) override {}
     void SetRiverflowTable(RiverExchangeRecord* /*records*/) override {}
     void ReadStorageContent(const std::optional<std::string>& /*stateFile*/, int /*readFlag*/) override {}
-    double** GetMaxIrrig() override { return nullptr; }
-    double** GetMaxIrrigFromReservoirs() override { return nullptr; }
-    int** GetRoutingTarget() override { return nullptr; }
-    double* GetAbfrel() override { return nullptr; }
+    double** GetMaxIrrig() override;
+    double** GetMaxIrrigFromReservoirs() override;
+    int** GetRoutingTarget() override;
+    double* GetAbfrel() override;
     void CollectReservoirs(ReservoirList& /*reservoirs*/) override {}
     void RunTimeStep(int /*minute*/, int /*hour*/, int64_t /*day*/, int64_t /*month*/, int64_t /*year*/,
                      int /*subInterval*/, int /*subIntervalCount*/) override
@@ -45,4 +116,101 @@ public:
     bool RoutingOnlyEndReached() override { return true; }
     void ReadRoutingOnlyRow() override {}
     void FlushOutputs() override {}
+
+    // Per tracer a statistics file of the routed concentrations; no grids.
+    // Nothing when switched off.
+    void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
+                     int capacity) override;
+    void FreeTracers() override;
+    void DeleteModule() override;
+
+    // Counts of all descriptions.
+    struct DescriptionCounts {
+        int descriptions = 0;    // TG
+        int tributaries = 0;     // OL
+        int tributarySums = 0;   // SUMTRIB
+        int members = 0;         // &
+        int inflows = 0;         // ZL
+        int abstractions = 0;    // AL
+        int reservoirs = 0;      // SP
+    };
+    const DescriptionCounts& GetCounts() const { return counts; }
+    int StretchCount() const { return static_cast<int>(stretches.size()); }
+    // Stretch 1..StretchCount(), in the order of the descriptions.
+    const routingclass& GetStretch(int k) const { return *stretches.at(static_cast<std::size_t>(k) - 1); }
+    const routing::TableBounds& GetTableBounds() const { return bounds; }
+    int GetMeasure() const { return measure; }
+    int GetObservedMode() const { return observedMode; }
+    int GetLakeSwitch() const { return lakeSwitch; }
+    int GetInitialStateFlag() const { return initialStateFlag; }
+    int GetLargestDelay() const { return largestDelay; }
+    // Column of a subbasin position in the observed-discharge file (0 none).
+    int GetObservedColumn(int position) const { return observedColumns.at(static_cast<std::size_t>(position)); }
+    // Observed window row 0..20, column 1..; rows past the table's end.
+    const std::vector<std::vector<double>>& GetObservedWindow() const { return observedWindow; }
+    int GetRowsPastEnd() const { return rowsPastEnd; }
+    int GetPrecOnLakesIndex() const { return precOnLakesIndex; }
+
+private:
+    // Per tracer: the routed concentrations' statistics and decay factors.
+    struct RoutedTracer {
+        std::vector<ZoneRecord> zones;  // 0..n, codes and shares copied
+        std::string fileName;
+        std::unique_ptr<zonalstatistic> statistic;
+        double decayPerStep = 1.0;         // of a routing step
+        double decayPerSubInterval = 1.0;  // of one sub-interval
+    };
+
+    void ReadFixedValues();
+    void ReadColumnDescriptors(int count);
+    void CountDescriptions();
+    void ReportCounts();
+    void ReadLakeModelSettings(bool routingOnly, int spinUpSwitch);
+    void RegisterPrecOnLakes();
+    void BuildStretches();
+    void BuildStretch(int k, const std::string& text);
+    int CheckedPosition(int code, const char* messageEnd, int subbasinCode, int channel);
+    void AppendTributary(int position, int ownPosition);
+    void FinishStretches();
+    void OpenDischargeStatistics();
+    void OpenObservedDischarge();
+    [[noreturn]] void UnknownSubbasin(int code);
+
+    RoutingConstruction construction;
+    routing::TableBounds bounds;
+    std::string statisticsFileName;
+    int statisticsCode = 0;
+    std::string observedFileName;
+    int fitOffset = 0;
+    int measure = 0;
+    int observedMode = 0;
+    double callsPerModelStep = 0.0;
+    int largestDelay = 0;
+    int lakeSwitch = 0;
+    int initialStateFlag = 0;
+
+    DescriptionCounts counts;
+    std::vector<std::string> descriptionLines;  // the block, line ends included
+
+    std::vector<int> observedColumns;  // per position 0..n
+    std::array<std::vector<int>, 3> routingTarget;
+    std::array<int*, 3> routingTargetRows{};
+    std::array<std::vector<double>, 2> abfrel;
+    std::vector<std::vector<double>> maxIrrig;  // per tracer, positions 0..n
+    std::vector<std::vector<double>> maxIrrigFromReservoirs;
+    std::vector<double*> maxIrrigRows;
+    std::vector<double*> maxIrrigFromReservoirsRows;
+    std::vector<std::unique_ptr<routingclass>> stretches;
+
+    std::vector<ZoneRecord> dischargeZones;  // 0..n, codes and shares copied
+    std::unique_ptr<routstatistic> discharge;
+    std::vector<RoutedTracer> routedTracers;  // 1..tracer count
+
+    std::vector<Grid2D> ownedGrids;
+    int precOnLakesIndex = 0;
+
+    std::unique_ptr<TimeSeriesTable> observed;
+    std::vector<std::vector<double>> observedWindow;  // rows 0..20
+    int rowsPastEnd = 0;
+    ModelDate observedRowDate;
 };

@@ -20,7 +20,7 @@
 struct OutputControl {
     int outputInterval = 0;                    // [h] log output interval, 1 = every step
     int interpolationWarnings = 0;             // 0 or 1
-    int reservedSwitch = 0;                    // 0 or 1; read and handed on, no model acts on it
+    int reservedSwitch = 0;                    // 0 or 1; the routing reads the value itself: the measure of the routed discharge (0 mm, 1 m3/s)
     double min_to_int_end = 0.0;               // [min] shift from the data's hour stamp to the step end
     double MinutesToInvEndRouting = 0.0;       // [min] the same shift for the routing
     int timestep = 0;                          // [min] model time step, 0 when not given

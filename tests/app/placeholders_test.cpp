@@ -64,12 +64,6 @@ std::vector<Kind> Kinds()
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSiltingUp(e, s, "SiltingUpModel"); }},
         {"SurfaceRoutingModel", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSurfaceRouting(e, s, "SurfaceRoutingModel", 4); }},
-        {"routing_model", true,
-         [](auto& f, int& e, const auto& s, auto&, auto&) {
-             RoutingConstruction c;
-             c.ranking = ZoneRankingView::Of(s);
-             return f.CreateRouting(e, s, "routing_model", c);
-         }},
         {"special_output", false,
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSpecialOutput(e, s, "special_output", 4); }},
         {"data_assimilation", false,

@@ -1,0 +1,162 @@
+// routingclass: one routing stretch, the routing of one routing subbasin
+// (one "TG" description of "[routing_model]"): the subbasin's own runoff,
+// its tributary channels ("OL": one subbasin, "SUMTRIB": a subbasin and the
+// "&" members that join it), its inflows ("ZL") and, later, its abstractions
+// and reservoirs. The routing model (routing/abfluss.h) makes one per
+// description, in the order of the control file, and owns it.
+//
+// Channels are numbered 1..nOL + nSUMTRIB + nZL: the "OL" entries first,
+// then "SUMTRIB", then "ZL", each in the order of the description. Every
+// channel carries its water-level/discharge table (routing/routing_kernels.h)
+// and the storages of its sub-channels.
+//
+// Calling order: the constructor; per OL and SUMTRIB entry BuildWQTable, per
+// ZL entry OpenInflowFile then BuildWQTable; once every stretch exists
+// GetMaxDelay, then CheckSubbasinArea (shares of the catchment, the control
+// file's area checked against the zone grid's) and WriteWQTables; at the end
+// DeleteModule.
+//
+// Files written (working directory, one per channel, "w"): "wq_table.%.3d"
+// for OL and SUMTRIB channels numbered by the position of the channel's
+// subbasin (not its code), "wq_tabZL.%.3d" for ZL channels numbered by the
+// inflow code. A file that cannot be opened is skipped with a WARNING entry.
+//
+// Log entries: the area check's INFO entry "Basin <code>: area in
+// contr.file: <area> <-> zone-grid <area> (adjusted to the latter)";
+// DeleteModule's list of what it frees.
+//
+// Nothing is thrown: the callers check their inputs first.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "routing/routing_kernels.h"
+
+class DiagStream;
+
+enum class ChannelKind {
+    Tributary,     // "OL": the outflow of one subbasin
+    TributarySum,  // "SUMTRIB": a subbasin and its "&" members
+    Inflow,        // "ZL": an inflow
+};
+
+// Inflow modes of a "ZL" entry.
+enum class InflowMode {
+    Constant = 1,  // a constant discharge [m3/s]
+    Internal = 3,  // the discharge of an abstraction elsewhere
+    External = 4,  // a time-series file
+};
+
+// What the routing model hands a new stretch.
+struct StretchSetup {
+    DiagStream* log = nullptr;
+    int code = 0;                  // the subbasin code of the stretch
+    int position = 0;              // its subbasin position 1..n
+    int subbasinCount = 0;         // n
+    double area = 0.0;             // [km2] "TG": catchment area at the outlet
+    double areaFactor = 1.0;       // "TG": the routed depths refer to area / factor
+    double stepMinutes = 0.0;      // [min] routing time step
+    int callsPerModelStep = 1;     // routing steps per model step
+    int tracerCount = 0;
+    int observedMode = 0;          // 0 none, 1 observed as simulated, 2 observed m3/s
+    // Entries of the description.
+    int tributaries = 0;           // OL
+    int tributarySums = 0;         // SUMTRIB
+    int members = 0;               // &
+    int inflows = 0;               // ZL
+    int abstractions = 0;          // AL
+    int reservoirs = 0;            // SP
+};
+
+class routingclass {
+public:
+    // One channel of the stretch.
+    struct Channel {
+        ChannelKind kind = ChannelKind::Tributary;
+        int code = 0;               // the tributary's subbasin code, or the inflow code
+        std::vector<int> members;   // SUMTRIB: the "&" members' codes
+        routing::ChannelParameters parameters;
+        double kMainFactor = 0.0;   // exp(-1/k) of the storage constants
+        double kFloodFactor = 0.0;
+        routing::TableBounds bounds;
+        routing::WQTable table;
+        double areaShare = 0.0;     // set by CheckSubbasinArea
+        // Storages of the sub-channels (rows 0..F+1).
+        std::vector<std::vector<double>> outflow;    // Qaus: per sub-channel, sub-intervals 0..subint+1
+        std::vector<double> floodShareUsed;          // qvzuq
+        std::vector<int> lineEnd;                    // last filled position of each delay line
+        std::vector<std::vector<double>> sideStore;  // per tracer 0..ntr
+    };
+
+    // An inflow of the stretch (channel nOL + nSUMTRIB + i).
+    struct InflowRecord {
+        int code = 0;
+        InflowMode mode = InflowMode::Constant;
+        std::vector<double> startValues;  // per tracer 0..ntr; [m3/s] for the water
+    };
+
+    explicit routingclass(const StretchSetup& setup);
+
+    // Stores the channel `number` (1..channels) and builds its table; with
+    // `divideByAreaFactor` the table's discharges refer to area / factor.
+    // Returns the channel's number of storage elements.
+    int BuildWQTable(int number, ChannelKind kind, int code, const std::vector<int>& members,
+                     const routing::ChannelValues& values, const routing::TableBounds& bounds,
+                     bool divideByAreaFactor);
+    // Stores code and mode of the inflow of channel `number`; the start
+    // value of the water is `constant` [m3/s] (0 for an internal inflow).
+    void OpenInflowFile(int number, int code, InflowMode mode, double constant);
+
+    // The larger of `count` and the most storage elements of a channel.
+    int GetMaxDelay(int count) const;
+    // The table row of a flow [mm per routing step] in channel `number`.
+    int WQTableIndex(int number, double flowMm) const;
+
+    // Area shares and the area check. `cells` (0..n): entry 0 the
+    // multiplier that makes an entry an area [km2], entry i the subbasin i's
+    // amount (its whole catchment once its stretch is checked); `factors`
+    // (0..n) the area factor per position. The stretch's entries become its
+    // catchment's and its area factor. `positionOf` is the code-to-position
+    // table.
+    void CheckSubbasinArea(std::vector<double>& cells, std::vector<double>& factors, const int* positionOf);
+    // The table file of every channel; `positionOf` numbers the files.
+    void WriteWQTables(const int* positionOf) const;
+    // Logs what it frees and frees the channels.
+    void DeleteModule();
+
+    // The small arithmetic of the routing step.
+    // Largest of entries 1..subint.
+    double MaxOfSubIntervals(const std::vector<double>& values) const;
+    double GetAbstractedTotal() const { return abstractedTotal; }
+    static double Multiply(double a, double b) { return a * b; }
+    // (a|c| + b|d|)/(|c| + |d|); 0 when |c| + |d| = 0.
+    static double WeightedMean(double a, double b, double c, double d);
+    // b a/(b - c); 0 when b = c.
+    static double ScaledRatio(double a, double b, double c);
+    double M3sToMm(double discharge, double areaKm2) const;
+    double MmToM3s(double flowMm, double areaKm2) const;
+
+    int Code() const { return setup.code; }
+    int Position() const { return setup.position; }
+    double Area() const { return setup.area; }
+    double AreaFactor() const { return setup.areaFactor; }
+    int ChannelCount() const { return static_cast<int>(channels.size()) - 1; }
+    const Channel& GetChannel(int number) const { return channels.at(static_cast<std::size_t>(number)); }
+    const InflowRecord& GetInflow(int number) const { return inflows.at(static_cast<std::size_t>(number)); }
+    int SubIntervals() const { return subIntervals; }
+    // Area share of the stretch's own subbasin.
+    double OwnAreaShare() const { return ownAreaShare; }
+
+private:
+    void AllocateChannelStorages(Channel& channel) const;
+
+    StretchSetup setup;
+    std::vector<Channel> channels;       // 1..channels; 0 unused
+    std::vector<InflowRecord> inflows;   // 1..nZL; 0 unused
+    std::vector<std::vector<double>> localInflow;  // per tracer, sub-intervals 0..subint
+    int subIntervals = 0;
+    double ownAreaShare = 0.0;
+    double abstractedTotal = 0.0;  // [mm] taken by the abstractions in this routing step
+    bool released = false;
+};
