@@ -166,4 +166,11 @@ constexpr int kPointFileAppend = 65;         // a point file cannot be opened fo
 // Tracers of the unsaturated zone (unsatzone/unsatzon_tracers.cpp).
 constexpr int kTracerPointFile = 65;         // a tracer point file cannot be created for its header line
 
+// Soil sealing (lateral/siltingup.h).
+constexpr int kSealingWithGlaciers = 2;      // glacier grids present together with the soil sealing
+constexpr int kSealingBlockOpen = 400;       // no "{" after "SiltingUpExpressions"
+constexpr int kSealingBlockClose = 401;      // no "}" after the "{" of the expression block
+constexpr int kSealingNoExpressions = 402;   // no expression block with a ";"
+constexpr int kSealingExpression = 403;      // a user expression fails for a cell
+
 }  // namespace err

@@ -38,8 +38,8 @@
 // Every grid is nodata outside the domain and takes the first free
 // grid-table entry at its turn (12).
 // Grids looked up: the air temperature [deg C] (heat transfer), the total
-// snow storage [mm] (snow model), "DirectRunoffSiltingUp" or
-// "SurfStorSiltingUp" [mm] (soil sealing), the elevation grid (entry 2) [m].
+// snow storage [mm] (snow model), DirectRunoffSiltingUp or
+// SurfStorSiltingUp [mm] (soil sealing), the elevation grid (entry 2) [m].
 //
 // End of every step (the model's FinishTimeStep, first): RunCore. Inside
 // the season window of Julian days the daily accumulators of every domain
@@ -87,8 +87,8 @@ inline constexpr const char* kNitrogen = "AVNMIN";
 inline constexpr const char* kNitrogenTotal = "AVNMINTOT";
 inline constexpr const char* kSoilNitrogen = "AVSON";
 inline constexpr const char* kExcessIce = gridname::kExcessIceFactor;
-inline constexpr const char* kDirectRunoffSiltingUp = "DirectRunoffSiltingUp";
-inline constexpr const char* kSurfStorSiltingUp = "SurfStorSiltingUp";
+inline constexpr const char* kDirectRunoffSiltingUp = gridname::kDirectRunoffSiltingUp;
+inline constexpr const char* kSurfStorSiltingUp = gridname::kSurfStorSiltingUp;
 
 // The coupling's grids and stacks that a member of a hydrologic response
 // unit takes from its master, with the ice-wedge depths.

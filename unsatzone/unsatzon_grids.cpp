@@ -33,8 +33,8 @@ constexpr const char* kMaxPondingStorage = "max_ponding_storage";
 constexpr const char* kDrainageDepth = "drainage_depth";
 constexpr const char* kDrainageDistance = "drainage_distance";
 constexpr const char* kClayDepth = "clay_depth";
-constexpr const char* kDirectRunoffSiltingUp = "DirectRunoffSiltingUp";
-constexpr const char* kSurfStorSiltingUp = "SurfStorSiltingUp";
+constexpr const char* kDirectRunoffSiltingUp = gridname::kDirectRunoffSiltingUp;
+constexpr const char* kSurfStorSiltingUp = gridname::kSurfStorSiltingUp;
 constexpr const char* kGlacierMassBalance = gridname::kGlacierMassBalance;
 constexpr const char* kGlacierizedCellsOld = gridname::kGlacierizedCellsOld;
 
