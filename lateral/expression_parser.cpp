@@ -131,6 +131,16 @@ ExpressionParser::ExpressionParser(VariableList* variables) : variables_(variabl
 
 const std::string& ExpressionParser::Parse(std::string_view text)
 {
+    if (Evaluate(text)) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "Ans = %g", answer_);
+        answerText_.assign(buffer);
+    }
+    return answerText_;
+}
+
+bool ExpressionParser::Evaluate(std::string_view text)
+{
     try {
         if (text.size() > kMaxExpressionChars) Raise(-1, 200);
         expression_.assign(text);
@@ -142,9 +152,7 @@ const std::string& ExpressionParser::Parse(std::string_view text)
         if (type_ != TokenType::Delimiter) Raise(TokenColumn(), 5, token_);
         if (!token_.empty()) Raise(TokenColumn(), 101, token_);
         variables_->SetValue("Ans", answer_);
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "Ans = %g", answer_);
-        answerText_.assign(buffer);
+        return true;
     } catch (const ParseError& error) {
         answerText_.assign("Error: ");
         answerText_.append(error.message);
@@ -152,13 +160,14 @@ const std::string& ExpressionParser::Parse(std::string_view text)
         answerText_.append(std::to_string(error.column));
         answerText_.append(")");
     }
-    return answerText_;
+    return false;
 }
 
 void ExpressionParser::NextToken()
 {
     type_ = TokenType::None;
     token_.clear();
+    operatorId_ = -1;
     const std::size_t n = expression_.size();
     while (position_ < n && IsBlank(expression_[position_])) ++position_;
     if (position_ >= n) {
@@ -193,6 +202,7 @@ void ExpressionParser::NextToken()
         Raise(TokenColumn(), 1, token_);
     }
     token_.assign(expression_, start, position_ - start);
+    if (type_ == TokenType::Delimiter) operatorId_ = OperatorIdOf(token_);
 }
 
 int ExpressionParser::TokenColumn() const noexcept
@@ -200,13 +210,40 @@ int ExpressionParser::TokenColumn() const noexcept
     return static_cast<int>(position_) + 1 - static_cast<int>(token_.size());
 }
 
-int ExpressionParser::GetOperatorId() const noexcept
+int ExpressionParser::GetOperatorId() const noexcept { return operatorId_; }
+
+// The operator id of a delimiter token, looked up once per token: every
+// grammar level asks for it. Ids: "&" 0, "|" 1, "<<" 2, ">>" 3, "=" 4,
+// "<>" 5, "<" 6, ">" 7, "<=" 8, ">=" 9, "+" 10, "-" 11, "*" 12, "/" 13,
+// "%" 14, "||" 15, "^" 16, "!" 17; any other token -1.
+int ExpressionParser::OperatorIdOf(std::string_view token) noexcept
 {
-    static constexpr std::string_view kOperators[] = {"&",  "|", "<<", ">>", "=", "<>", "<", ">", "<=",
-                                                      ">=", "+", "-",  "*",  "/", "%",  "||", "^", "!"};
-    if (type_ != TokenType::Delimiter) return -1;
-    for (int id = 0; id < 18; ++id) {
-        if (token_ == kOperators[id]) return id;
+    if (token.size() == 1) {
+        switch (token[0]) {
+        case '&': return 0;
+        case '|': return 1;
+        case '=': return 4;
+        case '<': return 6;
+        case '>': return 7;
+        case '+': return 10;
+        case '-': return 11;
+        case '*': return 12;
+        case '/': return 13;
+        case '%': return 14;
+        case '^': return 16;
+        case '!': return 17;
+        default: return -1;
+        }
+    }
+    if (token.size() == 2) {
+        const char a = token[0];
+        const char b = token[1];
+        if (a == '<' && b == '<') return 2;
+        if (a == '>' && b == '>') return 3;
+        if (a == '<' && b == '>') return 5;
+        if (a == '<' && b == '=') return 8;
+        if (a == '>' && b == '=') return 9;
+        if (a == '|' && b == '|') return 15;
     }
     return -1;
 }
@@ -225,6 +262,7 @@ double ExpressionParser::ParseAssignment()
         }
         position_ = savedPosition;
         type_ = TokenType::Variable;
+        operatorId_ = -1;
         token_ = name;
     }
     return ParseBitwise();

@@ -86,6 +86,12 @@ public:
 
     // Evaluates `text`; the returned text lives until the next Parse.
     const std::string& Parse(std::string_view text);
+    // Parse without forming the success text, for callers that evaluate
+    // per grid cell: true on success (the value in Answer(), "Ans" set);
+    // false with the error text in Text(). Results are those of Parse.
+    bool Evaluate(std::string_view text);
+    // The text of the last Parse, or of the last failed Evaluate.
+    const std::string& Text() const noexcept { return answerText_; }
 
     double Answer() const noexcept { return answer_; }
     VariableList& Variables() noexcept { return *variables_; }
@@ -95,6 +101,7 @@ private:
 
     void NextToken();
     int GetOperatorId() const noexcept;
+    static int OperatorIdOf(std::string_view token) noexcept;
     int TokenColumn() const noexcept;
     double ParseAssignment();
     double ParseBitwise();
@@ -114,6 +121,7 @@ private:
     std::size_t position_ = 0;  // read position, just behind the token
     std::string token_;
     TokenType type_ = TokenType::None;
+    int operatorId_ = -1;  // of the current token
     double answer_ = 0.0;
     std::string answerText_;
     VariableList ownVariables_;

@@ -47,13 +47,14 @@ int siltingupclass::SubbasinOf(int row, int column) const
 bool siltingupclass::Evaluate(ThreadParser& p, std::size_t first, std::size_t last, int column, RowFailure& failure)
 {
     for (std::size_t k = first; k < last; ++k) {
-        const std::string& answer = p.parser.Parse(expressions[k]);
-        if (answer.find("Error") != std::string::npos) {
+        // A success text ("Ans = ...") never holds "Error": only a failure
+        // forms its text.
+        if (!p.parser.Evaluate(expressions[k])) {
             if (!failure.failed) {
                 failure.failed = true;
                 failure.column = column;
                 failure.expression = k;
-                failure.answer = answer;
+                failure.answer = p.parser.Text();
             }
             return false;
         }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/program_run.h"
@@ -291,6 +292,96 @@ TEST(SiltingUpRun, StartUpFailures)
                                "error: Silting-Up module cannot be used when glacier model is active. Remove grids for "
                                "glacier codes and glaciated cell fractions from the grid list"))
             << run.FirstFatal();
+    }
+}
+
+namespace {
+
+// The example on 200 x 200 cells of 100 m (a frame of nodata, zone 3 west
+// and zone 7 east of column 100, the elevation rising by 1 m a column, link
+// 1 in row 3, columns 2 and 3, regions 1 and 2 by the same halves) with
+// rain of 10, 40 and 80 mm at the three stations, so that the cells differ.
+void LargeBasin(SealingRun& run)
+{
+    const auto grid = [](double (*value)(int, int)) {
+        std::string text = "ncols 200\nnrows 200\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\n"
+                           "NODATA_value -9999\n";
+        for (int row = 1; row <= 200; ++row) {
+            for (int column = 1; column <= 200; ++column) {
+                text += std::to_string(static_cast<int>(value(row, column))) + (column < 200 ? " " : "\n");
+            }
+        }
+        return text;
+    };
+    static const auto frame = [](int row, int column) { return row == 1 || row == 200 || column == 1 || column == 200; };
+    run.Write("zone.asc", grid([](int r, int c) { return frame(r, c) ? -9999.0 : (c <= 100 ? 3.0 : 7.0); }));
+    run.Write("dem.asc", grid([](int, int c) { return 500.0 + c; }));
+    run.Write("river_links.asc", grid([](int r, int c) { return frame(r, c) ? -9999.0 : (r == 3 && c <= 3 ? 1.0 : 0.0); }));
+    run.Write("regions.asc", grid([](int, int c) { return c <= 100 ? 1.0 : 2.0; }));
+    std::istringstream in(run.Read("precipitation.txt"));
+    std::string text;
+    std::string line;
+    for (int k = 0; k < 5 && std::getline(in, line); ++k) text += line + "\n";
+    for (int hour = 0; hour <= 2; ++hour) text += "2021 04 20 0" + std::to_string(hour) + " 10.0 40.0 80.0\n";
+    run.Write("precipitation.txt", text);
+}
+
+}  // namespace
+
+// Methods 1 and 3 on 200 x 200 cells: the grids and statistics of one
+// thread and of four agree byte for byte, and an expression that fails for
+// some cells only is reported for the same cell.
+TEST(SiltingUpRun, IdenticalForAnyThreadCount)
+{
+    struct Case {
+        const char* name;
+        std::string methodLine;
+        std::string after;
+        int status;
+    };
+    const Case cases[] = {
+        {"method 1", kMethodLine, "", 0},
+        {"method 3", "3       method", std::string(kExpressions), 0},
+        // (1/(P>50))! is 1 where it rains more than 50 mm/h, else the
+        // factorial of an infinity.
+        {"method 3, failing where the rain is 50 mm/h or less", "3       method",
+         "SiltingUpExpressions { Y = (1/(P>50))!; Z = 0.001; W = 20; V = 10; }", 147},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<std::pair<std::string, std::string>>> outputs;
+        std::vector<std::vector<std::string>> reports;
+        for (const char* threads : {"1", "4"}) {
+            SealingRun run(2);
+            LargeBasin(run);
+            run.Method(c.methodLine);
+            if (!c.after.empty()) run.AfterReadgrid(c.after);
+            run.threads = threads;
+            run.Run();
+            ASSERT_EQ(run.result.exitStatus, c.status) << run.FirstFatal();
+            outputs.push_back(run.OutBytes());
+            std::vector<std::string> report = run.LinesOfLevel(0);
+            for (const std::string& line : run.messages) {
+                if (line.find("failed first at row") != std::string::npos) report.push_back(line);
+            }
+            reports.push_back(report);
+        }
+        EXPECT_EQ(outputs[0], outputs[1]);
+        EXPECT_EQ(reports[0], reports[1]);
+        if (c.status != 0) {
+            ASSERT_FALSE(reports[0].empty());
+            EXPECT_NE(reports[0].back().find("Y=(1/(P&gt;50))! failed first at row 2, column "), std::string::npos)
+                << reports[0].back();
+            EXPECT_EQ(reports[0].front(),
+                      testsupport::DiagLine(0, "\n-----------------error------------\nin instance SiltingUpModel\n"
+                                               "expression Y=(1/(P>50))! could not be parsed correctly. Parser "
+                                               "message: Error: Integer value expected in function factorial (col -1)"));
+        } else {
+            const auto qdsu = std::find_if(outputs[0].begin(), outputs[0].end(),
+                                           [](const auto& file) { return file.first == "qdsu.grd"; });
+            ASSERT_NE(qdsu, outputs[0].end());
+            EXPECT_GT(qdsu->second.size(), 200u * 200u);
+        }
     }
 }
 
