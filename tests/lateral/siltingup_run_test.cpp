@@ -55,9 +55,17 @@ bool InDomain(int row, int column)
 struct SealingRun : testsupport::ProgramRun {
     // The example with `steps` hourly steps on 20.4.2021 and `rain` mm in
     // each at every station.
-    explicit SealingRun(int steps = 2, const std::string& rain = "40.00")
+    // With `soilWater` the soil-water model runs too (its meadow tilled as
+    // the field, the fixture basin's own soil table).
+    explicit SealingRun(int steps = 2, const std::string& rain = "40.00", bool soilWater = false)
     {
-        MakeExample({"--meteo", "--module", "SiltingUpModel=1"});
+        if (soilWater) {
+            MakeExample({"--meteo", "--module", "SiltingUpModel=1", "--module", "unsatzon_model=1"});
+            Edit("VCF = 0.8 0.8;", "VCF = 0.19 0.19;");
+            Edit("AltDep = 0 0;", "AltDep = 0 0; SoilTillage = 100;");
+        } else {
+            MakeExample({"--meteo", "--module", "SiltingUpModel=1"});
+        }
         for (const char* name : {"zone.asc", "dem.asc", "river_links.asc", "regions.asc"}) {
             Write(name, testsupport::ReadFile(
                             testsupport::SourcePath(std::string("tests/settings/fixtures/basin8x6links/") + name)));
@@ -223,6 +231,32 @@ TEST(SiltingUpRun, TillageDayNoTillageAndNoRain)
         run.ExpectEverywhere("rainpause.grd", 2.0 / 24.0);
         run.ExpectEverywhere("ekin.grd", 0.0);
         run.ExpectEverywhere("qdsu.grd", 0.0);
+    }
+}
+
+// With the soil-water model the sealing's direct runoff runs off with the
+// soil's infiltration excess: its direct flow is their sum in every cell.
+TEST(SiltingUpRun, SoilWaterModelTakesTheSealingRunoff)
+{
+    SealingRun run(1, "40.00", true);
+    for (const char* grid : {"qd.grd", "infex.grd"}) {
+        const std::size_t at = run.control.find(std::string(grid) + " name of the grid");
+        ASSERT_NE(at, std::string::npos) << grid;
+        run.control[run.control.find('\n', at) + 1] = '1';
+    }
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.FirstFatal();
+    const auto direct = run.Grid("qd.grd");
+    const auto excess = run.Grid("infex.grd");
+    const auto sealing = run.Grid("qdsu.grd");
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            if (!InDomain(row, column)) continue;
+            const auto r = static_cast<std::size_t>(row);
+            const auto c = static_cast<std::size_t>(column);
+            EXPECT_NEAR(sealing[r][c], 12.5785, 1e-4);
+            EXPECT_NEAR(direct[r][c], excess[r][c] + sealing[r][c], 1e-3) << row << "," << column;
+        }
     }
 }
 
