@@ -175,6 +175,7 @@ std::vector<MethodCase> Methods()
 
 TEST(SiltingUpRun, OneAndTwoStormStepsByEveryMethod)
 {
+    std::vector<std::pair<std::string, std::string>> firstMethod;  // out/ of method 1 after two steps
     for (const MethodCase& m : Methods()) {
         for (int steps : {1, 2}) {
             SCOPED_TRACE(std::string(m.name) + ", steps " + std::to_string(steps));
@@ -199,6 +200,11 @@ TEST(SiltingUpRun, OneAndTwoStormStepsByEveryMethod)
             const auto disposition = run.StatisticRows("sdisp.stat");
             ASSERT_EQ(disposition.size(), static_cast<std::size_t>(steps));
             EXPECT_NEAR(disposition.back()[0], 0.0012, 1e-9);
+            // Every method prints the same files.
+            if (steps == 2) {
+                if (firstMethod.empty()) firstMethod = run.OutBytes();
+                EXPECT_EQ(run.OutBytes(), firstMethod);
+            }
         }
     }
 }
