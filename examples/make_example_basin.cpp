@@ -83,6 +83,11 @@
 //       on the valley 1 and 2) and the grids of its start state (see
 //       AddSoilWaterGrids); with the evapotranspiration model on, that
 //       model's results are left to it (DropEvapotranspirationConstants).
+//       SiltingUpModel switched on gets its section (SealingValues: method
+//       1) and, unless the basin has them, a tilled field in the land-use
+//       table, a loam in the soil table and the land use, soil, albedo and
+//       SurfStorSiltingUp as constant variable grids (AddSealingInputs);
+//       its water input is the precipitation of --meteo.
 //       A section that --uz-column or --whole already wrote keeps its
 //       values; only its switch and time interval change.
 //   --without <section>                   leaves a section out (name without
@@ -404,6 +409,68 @@ void AddSnowInputs(std::vector<Section>& sections)
         }
         if (s.name == "variable_grids" && s.lines.size() == 1 && !givesAlbedo) {
             s.lines = {"1       number of variable grids", "albedo.asc albedo 0 0.2", "0", "2"};
+        }
+    }
+}
+
+// The values of "[SiltingUpModel]" after its head, for a switched-on
+// module: method 1 (the built-in formulas), the statistics of every step per
+// zone, the five grids not written, a minimum rain pause of half a day in
+// zones 3 and 7, and a cold start.
+std::vector<std::string> SealingValues()
+{
+    return {
+        "1       method: 1 built-in formulas, 2 with parameters A..H, 3 expressions",
+        "sdisp.stat 2001 statistics of the disposition, file and code",
+        "qdsu.stat 2001  statistics of the direct runoff, file and code",
+        "sdisp.grd name of the SiltingUpDisposition grid",
+        "0       write code (0: not written)",
+        "rainpause.grd name of the RainPause grid",
+        "0       write code",
+        "ekin.grd name of the KineticEnergy grid",
+        "0       write code",
+        "tsbb.grd name of the TimeSinceLastSoilTillage grid",
+        "0       write code",
+        "qdsu.grd name of the DirectRunoffSiltingUp grid",
+        "0       write code",
+        "3 7     subbasin codes",
+        "0.5 0.5 minimum rain pause [d] of each",
+        "0       readgrid: 1 reads the first four grids",
+    };
+}
+
+// What a switched-on soil sealing looks up beyond its section, each unless
+// the basin has it: a field tilled on day 100 (vegetation cover 0.19) in
+// the land-use table, a loam without grain sizes (a third each of sand,
+// silt and clay) in the soil table, and constant variable grids for the land
+// use, the soil, the albedo and the surface storage SurfStorSiltingUp (0).
+void AddSealingInputs(std::vector<Section>& sections)
+{
+    using namespace gridname;
+    const std::vector<std::pair<std::string, const char*>> constants = {
+        {kLanduse, "1"}, {kSoilTypes, "1"}, {kAlbedo, "0.2"}, {kSurfStorSiltingUp, "0"}};
+    std::vector<std::string> added;
+    for (const auto& [name, value] : constants) {
+        if (GivesGrid(sections, name)) continue;
+        added.insert(added.end(), {name + ".asc " + name + " 0 " + value, "0       output code (0: not written)",
+                                   "0       read code: the value on the domain"});
+    }
+    for (Section& s : sections) {
+        if (s.name == "variable_grids") {
+            s.lines.insert(s.lines.end(), added.begin(), added.end());
+            const std::string count = std::to_string((s.lines.size() - 1) / 3);
+            s.lines[0] = count + std::string(count.size() < 8 ? 8 - count.size() : 1, ' ') + "number of variable grids";
+        }
+        if (s.name == "landuse_table" && s.lines.size() == 1) {
+            s.lines = {"1       number of land-use entries", "1 field method VariableDayCount {",
+                       " RootDist = 1; TReduWet = 0.9; HReduDry = 3; JulDays = 1 366;",
+                       " Albedo = 0.2 0.2; rsc = 80 80; LAI = 1 1; Z0 = 0.1 0.1; VCF = 0.19 0.19;",
+                       " RootDepth = 0.2 0.2; AltDep = 0 0; SoilTillage = 100;", "}"};
+        }
+        if (s.name == "soil_table" && s.lines.size() == 1) {
+            s.lines = {"1       number of soil types", "1 loam method MultipleHorizons {", " layers = 2 3;",
+                       " ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56;",
+                       " thickness = 0.1;", "}"};
         }
     }
 }
@@ -1665,6 +1732,7 @@ int main(int argc, char** argv)
     bool sized = false;
     ValleyShape shape;
     bool snowInputs = false;  // a switched-on snow model and its inputs
+    bool sealingInputs = false;  // a switched-on soil sealing and its inputs
     bool uzColumn = false;
     bool uzBasin = false;
     int days = 21;
@@ -1775,6 +1843,11 @@ int main(int argc, char** argv)
                 found->lines.insert(found->lines.end(), values.begin(), values.end());
                 snowInputs = true;
             }
+            if (name == modulename::kSiltingUp && moduleSwitch != "0" && !whole) {
+                const std::vector<std::string> values = SealingValues();
+                found->lines.insert(found->lines.end(), values.begin(), values.end());
+                sealingInputs = true;
+            }
             // A switched-on soil-water model reads its whole section and
             // ranks the subbasins of its own zone grid (the valley's 1 and 2).
             if (name == modulename::kUnsaturatedZone && moduleSwitch != "0" && !whole) {
@@ -1807,6 +1880,7 @@ int main(int argc, char** argv)
     if (meteo && uzBasin) return Usage("--meteo and --uz-basin exclude each other");
     if (meteo) AddMeteorology(sections);
     if (snowInputs) AddSnowInputs(sections);
+    if (sealingInputs) AddSealingInputs(sections);
     if (IsSwitchedOn(sections, modulename::kEvapotranspiration)) DropEvapotranspirationConstants(sections);
     if (startDay > days) {
         return Usage("--start-day " + std::to_string(startDay) + " lies after the last day " + std::to_string(days));

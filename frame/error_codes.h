@@ -173,4 +173,11 @@ constexpr int kRoutingCode = 41;             // a subbasin, tributary or descrip
 constexpr int kRoutingInflow = 42;           // an inflow code outside 1..inflow count, or an unknown inflow mode
 constexpr int kObservedDischarge = 203;      // the observed-discharge file cannot be analysed or read
 
+// Soil sealing (lateral/siltingup.h).
+constexpr int kSealingWithGlaciers = 2;      // glacier grids present together with the soil sealing
+constexpr int kSealingBlockOpen = 400;       // no "{" after "SiltingUpExpressions"
+constexpr int kSealingBlockClose = 401;      // no "}" after the "{" of the expression block
+constexpr int kSealingNoExpressions = 402;   // no expression block with a ";"
+constexpr int kSealingExpression = 403;      // a user expression fails for a cell
+
 }  // namespace err

@@ -20,6 +20,8 @@ inline constexpr const char* kLanduse = "landuse";         // standard grid; lan
 inline constexpr const char* kIceFirn = "ice_firn";        // standard grid; glacier ice and firn code [-]; 1
 inline constexpr const char* kGlacierizedCells =
     "GlacierizedCells";  // standard grid or snow model (dynamic glaciers); glacierized share of a cell [-]; 1
+inline constexpr const char* kGlacierCodes =
+    "GlacierCodes";  // standard grid; glacier code per cell (dynamic glaciers) [-]; 1
 inline constexpr const char* kHydrologicResponseUnits =
     "HydrologicResponseUnits";                          // standard grid or spin-up; HRU id [-]; 1
 inline constexpr const char* kMasterHydrologicResponseUnits =
@@ -207,6 +209,14 @@ inline constexpr const char* kEnergyBalanceOnGlacier =
     "EnergyBalance_onGlacier";  // snow model (dynamic glaciers); glacier part [W/m2]; 1
 inline constexpr const char* kSnowcoverOutflow =
     "snowcover_outflow";  // snow model; water leaving the snow cover, the interception's and soil's input [mm/step]; 1
+
+// Soil sealing: the surface storage it adds to its water input (a model-wide
+// grid, which surface routing fills) and its direct runoff, which the
+// unsaturated zone takes in place of the storage when it exists.
+inline constexpr const char* kSurfStorSiltingUp =
+    "SurfStorSiltingUp";  // control file (model-wide grid), surface routing; surface storage [mm]; 1
+inline constexpr const char* kDirectRunoffSiltingUp =
+    "DirectRunoffSiltingUp";  // soil sealing; direct runoff of the step [mm/step]; 1
 
 // Dynamic glaciers (snow model): the snow on the glacier part of a cell,
 // which the evapotranspiration evaporates, and the glacier change the

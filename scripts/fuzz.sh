@@ -3,11 +3,11 @@
 # libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer) into
 # build-fuzz and runs every target over a seed corpus made from the test
 # fixtures, for a fixed total time: 120 seconds of fuzzing in all (CI),
-# whatever the number of cores. The nine targets run side by side, as many at
+# whatever the number of cores. The ten targets run side by side, as many at
 # once as there are cores, in rounds; each round gets an equal share of the
-# total (one core: 9 rounds of 13 s; 2 cores: 5 rounds of 24 s; 3 or 4 cores:
-# 3 rounds of 40 s; 5 to 8 cores: 2 rounds of 60 s; 9 or more cores: one
-# round of 120 s). Inputs are at most 4 KB, those of the netCDF target 64 KB
+# total (one core: 10 rounds of 12 s; 2 cores: 5 rounds of 24 s; 3 cores: 4
+# rounds of 30 s; 4 cores: 3 rounds of 40 s; 5 to 9 cores: 2 rounds of 60 s;
+# 10 or more cores: one round of 120 s). Inputs are at most 4 KB, those of the netCDF target 64 KB
 # (its netCDF-4 seeds are about 20 KB). A crash, a sanitizer report, a leak
 # (but the netCDF and HDF5 libraries' own, tests/fuzz/lsan_suppressions.txt),
 # an allocation above the limit or an input that runs too long fails the
@@ -29,7 +29,7 @@ cmake --build build-fuzz -j "$jobs"
 # CDL seeds, and the table sections of the fixtures.
 seeds=build-fuzz/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{control,grid,gif,stack,netcdf,series,soil,landuse}
+mkdir -p "$seeds"/{control,grid,gif,stack,netcdf,series,soil,landuse,expression}
 cp tests/settings/fixtures/basin.ctl tests/settings/fixtures/doubling.ctl "$seeds/control/"
 cp tests/settings/fixtures/basin8x6/*.asc tests/gridio/fixtures/*.gif "$seeds/grid/"
 cp tests/gridio/fixtures/*.gif "$seeds/gif/"
@@ -50,6 +50,7 @@ cp tests/fuzz/seeds/netcdf4-library-leak-*.nc "$seeds/netcdf/"
 cp tests/fuzz/seeds/series.txt "$seeds/series/"
 cp tests/fuzz/seeds/soil_table*.txt "$seeds/soil/"
 cp tests/fuzz/seeds/landuse_*.txt "$seeds/landuse/"
+cp tests/fuzz/seeds/expressions.txt "$seeds/expression/"
 # The sections (with "[GlobalSoilParameters]") of the fixtures' control files.
 for ctl in tests/settings/fixtures/*.ctl tests/unsatzone/fixtures/*/*.ctl; do
   name=$(echo "${ctl%.ctl}" | tr / _)
@@ -69,6 +70,7 @@ targets=(
   "fuzz_time_series series 4096"
   "fuzz_soil_table soil 4096"
   "fuzz_landuse_table landuse 4096"
+  "fuzz_expression_parser expression 4096"
 )
 at_once=$(nproc)
 ((at_once <= ${#targets[@]})) || at_once=${#targets[@]}

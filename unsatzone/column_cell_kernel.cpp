@@ -315,6 +315,7 @@ struct StepValues {
     double evaporationDemandMm = 0.0;              // [mm] potential evaporation
     double inputMm = 0.0;                          // [mm] water reaching the soil
     double snowShareMm = 0.0;                      // [mm] x: snowmelt share running off directly
+    double sealingMm = 0.0;                        // [mm] sigma: the soil sealing's water of the step
     double directMPerS = 0.0;     // [m/s] rx: that share (and the pack's lateral outflow) as a rate
     double inflowMPerS = 0.0;     // [m/s] qIn: top inflow (the macropores take their part)
     double macroporeMm = 0.0;     // [mm] taken by the macropores
@@ -498,6 +499,10 @@ inline void StartStep(ColumnRun& r, StepValues& s) noexcept
     for (int i = 1; i <= r.landuseLayers; ++i) s.demandMm[i] = r.in.landuse[i].potTranspiration / stepsPerModelStep;
     s.evaporationDemandMm = r.in.potEvaporation / stepsPerModelStep;
     s.inputMm = r.waterInputMm / stepsPerModelStep;
+    // The sealing grid holds the water of one sub-interval's internal steps.
+    s.sealingMm = r.in.sealing == SealingGrid::None
+                      ? 0.0
+                      : r.in.sealingMm * static_cast<double>(r.in.subIntervals) / stepsPerModelStep;
     for (int k = r.top; k <= n; ++k) {
         ws.q[k] = 0.0;
         ws.interflow[k] = 0.0;
@@ -536,28 +541,41 @@ inline void SurfaceAndPond(ColumnRun& r, StepValues& s) noexcept
     }
     if (r.tracerCount > 0) {
         uztracer::ColumnTracers& tr = *r.tracers;
-        const uztracer::SurfaceWater water{s.inputMm, s.snowShareMm, 0.0, in.ponding, r.state.pond, false};
+        const uztracer::SurfaceWater water{s.inputMm,     s.snowShareMm, s.sealingMm, in.ponding, r.state.pond,
+                                           in.sealing == SealingGrid::SurfaceStore};
         for (int t = 0; t < r.tracerCount; ++t) {
             uztracer::SurfaceInput(tr.values[t].v[0], tr.specs[t], tr.input[t], water);
         }
     }
-    if (in.ponding) {
-        double pondMm = s.snowShareMm + r.state.pond;
+    // The transpiration demand of the land-use layers met from surface
+    // water, in the order of the layers.
+    const auto serveDemand = [&](double& waterMm) {
         for (int i = 1; i <= r.landuseLayers; ++i) {
             if (!in.landuse[i].present) continue;
-            if (s.demandMm[i] < pondMm) {
+            if (s.demandMm[i] < waterMm) {
                 s.takenMm[i] += s.demandMm[i];
-                pondMm -= s.demandMm[i];
+                waterMm -= s.demandMm[i];
                 s.demandMm[i] = 0.0;
             } else {
-                s.takenMm[i] += pondMm;
-                s.demandMm[i] -= pondMm;
-                pondMm = 0.0;
+                s.takenMm[i] += waterMm;
+                s.demandMm[i] -= waterMm;
+                waterMm = 0.0;
             }
         }
+    };
+    if (in.ponding) {
+        double pondMm = s.snowShareMm + r.state.pond + s.sealingMm;
+        serveDemand(pondMm);
         s.inputMm += pondMm;
         r.state.pond = s.inputMm;
         s.snowShareMm = 0.0;
+        s.sealingMm = 0.0;
+    } else if (in.sealing == SealingGrid::SurfaceStore) {
+        serveDemand(s.sealingMm);
+        if (!in.sealingRunsOff) {
+            s.inputMm += s.sealingMm;
+            s.sealingMm = 0.0;
+        }
     }
     s.directMPerS = s.snowShareMm / r.rateToMm;
     s.inflowMPerS = s.inputMm / r.rateToMm;
@@ -894,6 +912,18 @@ inline void SurfaceRunoff(ColumnRun& r, StepValues& s) noexcept
     if (r.tracerCount > 0) {
         MoveTracers(*r.tracers, ws, r.n, s.baseflowLayer, r.stepSeconds, r.rateToMm, s.split.directRate,
                     s.interflowMPerS, in.ponding, pondBeforeMm, in.maxPond);
+    }
+    // The sealing water left at the surface runs off directly, with its
+    // tracers.
+    if (s.sealingMm != 0.0) {
+        if (r.tracerCount > 0 && r.tracers->sealing != nullptr) {
+            uztracer::ColumnTracers& tr = *r.tracers;
+            for (int t = 0; t < r.tracerCount; ++t) {
+                tr.directRunoff[t] = uztracer::WithSealingWater(tr.directRunoff[t], tr.specs[t], s.sealingMm,
+                                                                tr.sealing[t], s.directRunoffMPerS, r.rateToMm);
+            }
+        }
+        s.directRunoffMPerS += s.sealingMm / r.rateToMm;
     }
 }
 

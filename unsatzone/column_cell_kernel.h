@@ -19,8 +19,9 @@
 // of the water reaching the surface, hands the layers below the groundwater
 // table the groundwater's value, moves the tracers with the step's fluxes
 // (unsatzone/tracer_kernels.h) and takes the tracer of the direct runoff or
-// the pond overflow out of the surface store. Sealing storage is not
-// handled here.
+// the pond overflow out of the surface store. The soil sealing's water
+// (`ColumnCellInput::sealing`) joins the pond, the water input or the
+// direct runoff, with its tracers.
 //
 // Every internal step runs the same phases in this order, each a function of
 // its own on the cell's run (column_cell_kernel.cpp): dump record of the
@@ -128,6 +129,9 @@ struct SnowCellInput {
     HeatColumnInput* heatColumn = nullptr;
 };
 
+// Which grid of the soil sealing the cell's sealing water comes from.
+enum class SealingGrid { None, DirectRunoff, SurfaceStore };
+
 // The cell's values the solver reads (and the state it carries across steps).
 struct ColumnCellInput {
     const SoilTableEntry* soil = nullptr;
@@ -158,6 +162,15 @@ struct ColumnCellInput {
     // The cell's river exchange (groundwater model on); null: none. Its
     // field capacities are taken from the workspace.
     const RiverCellExchange* river = nullptr;
+    // Soil sealing (lateral/siltingup.h): the value of its grid [mm per
+    // model step]; none when neither DirectRunoffSiltingUp nor
+    // SurfStorSiltingUp exists. DirectRunoffSiltingUp runs off directly;
+    // SurfStorSiltingUp first meets the transpiration demand, then joins the
+    // water input, unless layered snow and heat transfer are both on, when
+    // it too runs off directly.
+    SealingGrid sealing = SealingGrid::None;
+    double sealingMm = 0.0;
+    bool sealingRunsOff = false;
     // The cell's tracers (their stack levels are changed in place); null:
     // none, and nothing of the tracers runs.
     uztracer::ColumnTracers* tracers = nullptr;

@@ -71,7 +71,8 @@ void CollectNote(void* context, int iterations, double error)
 
 ColumnGridSolver::TracerScratch::TracerScratch(int maxLayers, int tracers)
     : specs(static_cast<size_t>(tracers)), halfTimes(static_cast<size_t>(tracers), 0.0),
-      input(static_cast<size_t>(tracers), 0.0), directRunoff(static_cast<size_t>(tracers), 0.0),
+      input(static_cast<size_t>(tracers), 0.0), sealing(static_cast<size_t>(tracers), 0.0),
+      directRunoff(static_cast<size_t>(tracers), 0.0),
       start(static_cast<size_t>(tracers) * static_cast<size_t>(maxLayers + 1), 0.0),
       phi(static_cast<size_t>(maxLayers) + 1, 0.0), values(static_cast<size_t>(tracers))
 {
@@ -79,6 +80,7 @@ ColumnGridSolver::TracerScratch::TracerScratch(int maxLayers, int tracers)
     column.halfTimes = halfTimes.data();
     column.values = values.data();
     column.input = input.data();
+    column.sealing = sealing.data();
     column.directRunoff = directRunoff.data();
     column.phi = phi.data();
 }
@@ -331,6 +333,9 @@ void GatherCellInput(const ColumnGridBinding& g, const ColumnGridSettings& setti
     in.waterInput = g.waterInput != nullptr ? g.waterInput[row][column] : 0.0;
     in.potEvaporation = g.potEvaporation != nullptr ? g.potEvaporation[row][column] : 0.0;
     in.ponding = g.maxPond != nullptr && g.maxPond[row][column] > 0.0;
+    in.sealing = g.sealing != nullptr ? g.sealingKind : SealingGrid::None;
+    in.sealingMm = g.sealing != nullptr ? g.sealing[row][column] : 0.0;
+    in.sealingRunsOff = g.sealingRunsOff || g.sealingKind == SealingGrid::DirectRunoff;
     in.maxPond = in.ponding ? g.maxPond[row][column] : 0.0;
     in.baseflowQ0 = (*g.baseflowQ0)[static_cast<size_t>(c.rank)];
     in.inverseRecession = (*g.inverseRecession)[static_cast<size_t>(c.rank)];
@@ -450,6 +455,7 @@ int ColumnGridSolver::GatherTracers(const ColumnGridBinding& g, TracerScratch& t
         tr.specs[i] = tg.spec;
         tr.halfTimes[i] = tg.halfTime;
         tr.input[i] = tg.input != nullptr ? tg.input[row][column] : 0.0;
+        tr.sealing[i] = tg.sealing != nullptr ? tg.sealing[row][column] : 0.0;
         tr.directRunoff[i] = 0.0;
         uztracer::TracerCellValues& v = tr.values[i];
         v = {};

@@ -146,6 +146,7 @@ struct ColumnGridBinding {
     struct TracerGrids {
         double*** stack = nullptr;        // levels 0..n, worked on in place
         double** input = nullptr;         // the value of the water reaching the soil
+        double** sealing = nullptr;       // concflux_tracer_<t>_SiltingUpModel; null: none
         double** directRunoff = nullptr;  // "_CONC_QD_<t>_" (out)
         double** interflow = nullptr;     // "_CONC_QI_<t>_" (out)
         double** groundwater = nullptr;   // the groundwater model's layer-1 concentration; null without it
@@ -153,6 +154,12 @@ struct ColumnGridBinding {
         double halfTime = 0.0;            // [d]
     };
     const TracerGrids* tracers = nullptr;
+    // Soil sealing: DirectRunoffSiltingUp, else SurfStorSiltingUp [mm], and
+    // which of them; whether the storage runs off directly too (layered
+    // snow and heat transfer both on).
+    double** sealing = nullptr;
+    SealingGrid sealingKind = SealingGrid::None;
+    bool sealingRunsOff = false;
     int tracerCount = 0;
     bool tracerGroundwater = false;       // the groundwater model is active
     double** aquiferThickness = nullptr;  // [m] "aquifer_thickness_1"
@@ -262,7 +269,7 @@ private:
     struct TracerScratch {
         TracerScratch(int maxLayers, int tracers);
         std::vector<uztracer::TracerRule> specs;
-        std::vector<double> halfTimes, input, directRunoff, start, phi;
+        std::vector<double> halfTimes, input, sealing, directRunoff, start, phi;
         std::vector<uztracer::TracerCellValues> values;
         uztracer::ColumnTracers column;
     };

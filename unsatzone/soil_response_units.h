@@ -1,7 +1,7 @@
 // SoilResponseUnits: hydrologic response units of the soil-water model, a
 // component of unsatzonmodellklasse. With the spin-up on and a list of two
 // or more units the solver computes only the master cell of each unit
-// (unsatzone/hru_copy.h); every other cell of the unit takes the master's
+// (frame/hru_copy.h); every other cell of the unit takes the master's
 // results after the solver, before the booking.
 //
 // Start-up: BindGrids after the start state (hydrologic_response_units and
@@ -18,7 +18,7 @@
 
 #include "frame/teilmod.h"
 #include "unsatzone/column_grid_solver.h"
-#include "unsatzone/hru_copy.h"
+#include "frame/hru_copy.h"
 #include "unsatzone/runoff_concentration.h"
 
 class SoilResponseUnits {

@@ -243,6 +243,7 @@ void SoilTracers::BindSolver(unsatkernels::ColumnGridBinding& b, double** flowZo
         unsatkernels::ColumnGridBinding::TracerGrids& g = solverGrids_.emplace_back();
         g.stack = tracer.stack;
         g.input = tracer.input;
+        g.sealing = tracer.siltingFlux;
         g.directRunoff = tracer.direct;
         g.interflow = tracer.interflow;
         g.groundwater = tracer.groundwater;

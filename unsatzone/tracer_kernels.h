@@ -139,6 +139,7 @@ struct ColumnTracers {
     const double* halfTimes = nullptr;   // [d] of the radioactive tracers
     TracerCellValues* values = nullptr;  // v bound to the cell's stack levels 0..L
     const double* input = nullptr;       // c_in, the value of the water reaching the soil
+    const double* sealing = nullptr;     // the value of the soil sealing's water; null: none
     double* directRunoff = nullptr;      // "_CONC_QD_" of the sub-interval (out)
     double* phi = nullptr;               // scratch, L + 1 values
     bool groundwaterModel = false;

@@ -334,6 +334,7 @@ private:
     double** flowTimes = nullptr;
     double** irrigationCodes = nullptr;       // irrigation-table positions
     double** siltingUp = nullptr;
+    bool siltingUpIsSurfaceStore = false;  // siltingUp is SurfStorSiltingUp, not DirectRunoffSiltingUp
     double** glacierFraction = nullptr;
     double** glacierFractionOld = nullptr;
     bool etr2etpOwned = false;

@@ -432,8 +432,10 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
     }
     if (const int index = FindGrid(kDirectRunoffSiltingUp, false); index > 0) {
         siltingUp = (*gridTable)[index].data;
+        siltingUpIsSurfaceStore = false;
     } else if (const int other = FindGrid(kSurfStorSiltingUp, false); other > 0) {
         siltingUp = (*gridTable)[other].data;
+        siltingUpIsSurfaceStore = true;
     }
     gwTableExtern = own(gridname::kGWTableExtern, gridname::kGWTableExtern, 0, GridFill{});
     profileBalance = own("Balance", "Balance", 0, GridFill{});

@@ -269,6 +269,11 @@ void unsatzonmodellklasse::BindColumnSolver()
 
     heat.BindSolver(b, HeatColumns());
     layeredSnow.BindSolver(b, heat);
+    b.sealing = siltingUp;
+    b.sealingKind = siltingUp == nullptr        ? unsatkernels::SealingGrid::None
+                    : siltingUpIsSurfaceStore ? unsatkernels::SealingGrid::SurfaceStore
+                                              : unsatkernels::SealingGrid::DirectRunoff;
+    b.sealingRunsOff = layeredSnow.IsActive() && heat.IsActive();
     const int snowLayers = b.snow != nullptr ? b.snow->m : 0;
     tracers.BindSolver(b, flowTimes != nullptr && !surfaceRouting ? flowTimes : nullptr, groundwaterFlag != 0);
     solver = std::make_unique<unsatkernels::ColumnGridSolver>(layerCount, omp_get_max_threads(), snowLayers,

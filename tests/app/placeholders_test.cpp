@@ -60,8 +60,6 @@ struct Kind {
 std::vector<Kind> Kinds()
 {
     return {
-        {"SiltingUpModel", true,
-         [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSiltingUp(e, s, "SiltingUpModel"); }},
         {"SurfaceRoutingModel", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSurfaceRouting(e, s, "SurfaceRoutingModel", 4); }},
         {"special_output", false,

@@ -12,7 +12,7 @@
 #include "frame/model_error.h"
 #include "frame/zonal_statistic.h"
 #include "tests/support/small_model.h"
-#include "unsatzone/hru_copy.h"
+#include "frame/hru_copy.h"
 #include "unsatzone/initial_profiles.h"
 #include "unsatzone/step_statistics.h"
 #include "unsatzone/time_step_kernels.h"

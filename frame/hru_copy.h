@@ -1,4 +1,4 @@
-// Hydrologic response units in the unsaturated zone: only the master cell
+// Hydrologic response units of a sub-model: only the master cell
 // of each unit is computed; every other cell of the unit (nodata in the
 // grid of masters) takes the master's results after the solver. The member
 // list is built and checked once, before the first copy; the copy runs over

@@ -1,4 +1,4 @@
-#include "unsatzone/hru_copy.h"
+#include "frame/hru_copy.h"
 
 #include "frame/error_codes.h"
 #include "frame/model_error.h"

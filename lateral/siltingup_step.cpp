@@ -1,0 +1,271 @@
+// siltingupclass: the time step. The cell loop runs over the rows in
+// parallel; each cell touches only its own cells of the grids. With method
+// 3 every thread evaluates with its own parser, whose list is emptied after
+// each cell, so a cell's result does not depend on the thread. A failing
+// expression is kept per row (its first failing cell) and every row runs to
+// its end; after the loop the first failing row in row order is reported,
+// so the same cell is named for any thread count.
+#include <algorithm>
+#include <memory>
+#include <omp.h>
+
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/model_error.h"
+#include "frame/parallel.h"
+#include "lateral/siltingup.h"
+#include "tables/landuse_table.h"
+
+namespace {
+
+constexpr const char* kSurfaceRoutingWeights = "SurfaceRoutingWeights";
+constexpr const char* kErrorHead = "\n-----------------error------------\n";
+constexpr double kMinutesPerHour = 60.0;
+constexpr double kMinutesPerDay = 1440.0;
+
+// The names of the variables A..R that method 3 sets per cell.
+constexpr const char* kVariableNames[18] = {"A", "B", "C", "D", "E", "F", "G", "H", "I",
+                                            "J", "K", "L", "M", "N", "O", "P", "Q", "R"};
+
+}  // namespace
+
+bool siltingupclass::Computed(int row, int column) const
+{
+    if (zoneGrid[row][column] == nodata) return false;
+    if (inputs.processRegions != nullptr && inputs.processRegions[row][column] != 0.0) return false;
+    if (hruInUse && inputs.masterHydrologicResponseUnits[row][column] == nodata) return false;
+    return true;
+}
+
+int siltingupclass::SubbasinOf(int row, int column) const
+{
+    const double code = zoneGrid[row][column];
+    if (!(code >= 0.0) || code > highestZoneCode || zoneCodes == nullptr) return 0;
+    return zoneCodes[static_cast<int>(code)];
+}
+
+bool siltingupclass::Evaluate(ThreadParser& p, std::size_t first, std::size_t last, int column, RowFailure& failure)
+{
+    for (std::size_t k = first; k < last; ++k) {
+        // A success text ("Ans = ...") never holds "Error": only a failure
+        // forms its text.
+        if (!p.parser.Evaluate(expressions[k])) {
+            if (!failure.failed) {
+                failure.failed = true;
+                failure.column = column;
+                failure.expression = k;
+                failure.answer = p.parser.Text();
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+bool siltingupclass::ComputeCell(int row, int column, const StepValues& step, ThreadParser* parser,
+                                 RowFailure& failure)
+{
+    double& S = inputs.surfaceStore[row][column];
+    double& U = inputs.water[row][column];
+    if (!routingWeights) S = 0.0;
+    const double storage = S;
+    const double input = U;
+
+    // Tracers carried in with the water.
+    for (int t = 1; t <= tracerCount; ++t) {
+        TracerState& state = tracerStates[static_cast<std::size_t>(t)];
+        double& cs = state.storage[row][column];
+        if (tracerSettings[t].radioactive != 0) cs *= state.decayFactor;
+        if (input > 0.0) {
+            const double cin = tracerInputs[static_cast<std::size_t>(t)][row][column];
+            cs = tracerSettings[t].evaporating != 0 ? WeightedMean(cs, cin, storage, input) : cs + input * cin;
+        }
+    }
+
+    // Land use of layer 1 (tillage, residue) and the cover of the highest
+    // layer that has a land use here.
+    const LanduseTableEntry& landuse = landuseTable[static_cast<int>(inputs.landuse[1][row][column])];
+    int tillageCount = 0;
+    const int* tillageDays = nullptr;
+    landuse.GetSoilTillage(tillageCount, tillageDays);
+    int layer = layers;
+    while (layer > 1 && inputs.landuse[static_cast<std::size_t>(layer)][row][column] == nodata) --layer;
+    const double residue =
+        landuse.GetResidueCoverage(log, step.dayOfYear, 1, row, column, inputs.elevation[row][column]);
+    const double cover = std::min(1.0, residue + inputs.coverage[static_cast<std::size_t>(layer)][row][column]);
+    const SoilValues& soil = soils[static_cast<std::size_t>(inputs.soilTypes[row][column])];
+
+    double& disposition = grids[static_cast<std::size_t>(SealingGrid::Disposition)].data[row][column];
+    double& rainPause = grids[static_cast<std::size_t>(SealingGrid::RainPause)].data[row][column];
+    double& energy = grids[static_cast<std::size_t>(SealingGrid::KineticEnergy)].data[row][column];
+    double& sinceTillage = grids[static_cast<std::size_t>(SealingGrid::TimeSinceTillage)].data[row][column];
+    double& direct = grids[static_cast<std::size_t>(SealingGrid::DirectRunoff)].data[row][column];
+
+    const double T = siltingup::DaysSinceTillage(step.dayOfYear, tillageCount, tillageDays);
+    sinceTillage = T;
+    const double I = input / (step.dt / kMinutesPerHour);  // [mm/h]
+    if (I > siltingup::kNoRainIntensity) {
+        rainPause = 0.0;
+    } else {
+        rainPause += step.dt / kMinutesPerDay;
+    }
+    const double minimumPause = minimumRainPause[static_cast<std::size_t>(SubbasinOf(row, column))];
+
+    double capacity = 0.0;  // [mm/step]
+    switch (method) {
+    case SealingMethod::Formulas:
+    case SealingMethod::Parameters: {
+        const double Iinf = siltingup::FinalInfiltration(parameters, soil.Dg, soil.grains.sand);
+        const double W = siltingup::EnergyPerMillimetre(I);
+        disposition = siltingup::Disposition(parameters, soil.Dg, soil.grains.sand, T);
+        energy = siltingup::KineticEnergy(I, W, cover, step.dt, T, energy, rainPause, minimumPause);
+        capacity = siltingup::Capacity(parameters.A, Iinf, disposition, energy, step.dt);
+        break;
+    }
+    case SealingMethod::Expressions: {
+        VariableList& v = parser->variables;
+        v.Clear();
+        for (std::size_t k = 0; k < 10; ++k) v.SetValue(kVariableNames[k], soil.parameters[k]);
+        v.SetValue("K", soil.Dg);
+        v.SetValue("L", soil.grains.sand);
+        v.SetValue("M", soil.grains.clay);
+        v.SetValue("N", soil.grains.silt);
+        v.SetValue("O", T);
+        v.SetValue("P", I);
+        v.SetValue("Q", energy);
+        v.SetValue("R", step.dt);
+        if (!Evaluate(*parser, 0, firstCapacityExpression, column, failure)) return false;
+        double Z = 0.0;
+        double W = 0.0;
+        v.GetValue("Z", Z);
+        v.GetValue("W", W);
+        disposition = Z;
+        energy = siltingup::KineticEnergy(I, W, cover, step.dt, T, energy, rainPause, minimumPause);
+        v.SetValue("Q", energy);
+        if (!Evaluate(*parser, firstCapacityExpression, expressions.size(), column, failure)) return false;
+        v.GetValue("V", capacity);
+        v.Clear();
+        break;
+    }
+    }
+
+    const bool tilled = tillageDays[0] >= siltingup::kNoTillageBelow;
+    const siltingup::WaterSplit split = siltingup::SplitWater(input, storage, capacity, tilled);
+    direct = split.directRunoff;
+    U = split.infiltrating;
+    // Its water is now in the input and the direct runoff.
+    S = 0.0;
+
+    if (split.directRunoff > 0.0) {
+        const double w = input + storage;
+        for (int t = 1; t <= tracerCount; ++t) {
+            TracerState& state = tracerStates[static_cast<std::size_t>(t)];
+            double& cs = state.storage[row][column];
+            if (tracerSettings[t].evaporating != 0) {
+                state.flux[row][column] = cs;
+            } else {
+                const double r = std::min(w * tracerSettings[t].max_conc, w * cs / (split.directRunoff + w));
+                cs -= r;
+                state.flux[row][column] = r / split.directRunoff;
+            }
+        }
+    }
+    return true;
+}
+
+void siltingupclass::RunTimeStep(const ModelDate& date)
+{
+    LogTimeStep(date.minute, date.hour, date.day, date.month, date.year);
+    if (!IsActive()) return;
+    if (!routingWeightsChecked) {
+        routingWeightsChecked = true;
+        routingWeights = FindGrid(kSurfaceRoutingWeights, false) > 0;
+    }
+    for (StatisticSlot* slot : {&disposition, &runoff}) {
+        if (slot->statistic) slot->statistic->NewRow();
+    }
+    for (int t = 1; t <= tracerCount; ++t) {
+        TracerState& state = tracerStates[static_cast<std::size_t>(t)];
+        if (state.statistic) state.statistic->NewRow();
+        for (ZoneRecord& z : state.zones) {
+            z.weightCount = 0.0;
+            z.weightedValueSum = 0.0;
+            z.weightedAreaSum = 0.0;
+        }
+    }
+
+    StepValues step;
+    step.dt = timeStep;
+    step.dayOfYear = LanduseTableEntry::DayOfYear(static_cast<int>(date.day), static_cast<int>(date.month),
+                                                 static_cast<int>(date.year));
+    if (method == SealingMethod::Expressions) {
+        const std::size_t threads = static_cast<std::size_t>(std::max(1, omp_get_max_threads()));
+        while (parsers.size() < threads) parsers.push_back(std::make_unique<ThreadParser>());
+    }
+    for (RowFailure& f : failures) f.failed = false;
+
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+        ThreadParser* parser = method == SealingMethod::Expressions
+                                   ? parsers[static_cast<std::size_t>(omp_get_thread_num())].get()
+                                   : nullptr;
+        RowFailure& failure = failures[static_cast<std::size_t>(row)];
+        for (int column = first; column <= last; ++column) {
+            if (Computed(row, column)) ComputeCell(row, column, step, parser, failure);
+        }
+    });
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const RowFailure& f = failures[static_cast<std::size_t>(row)];
+        if (!f.failed) continue;
+        if (log != nullptr) {
+            *log << "INFO: " << moduleName << ": the expression " << expressions[f.expression]
+                 << " failed first at row " << row << ", column " << f.column << " on " << date.day << "."
+                 << date.month << "." << date.year << " " << date.hour << ":" << date.minute << kEndEntry;
+        }
+        Fail(err::kSealingExpression, kErrorHead, "in instance ", moduleName, "\nexpression ",
+             expressions[f.expression], " could not be parsed correctly. ", "Parser message: ", f.answer);
+    }
+
+    CopyHruMasters();
+    AddStatistics();
+    for (StatisticSlot* slot : {&disposition, &runoff}) {
+        if (slot->statistic) slot->statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
+    }
+    for (const OwnedGrid& grid : grids) WriteStatisticGrids(grid.index, 1, 0);
+    for (int t = 1; t <= tracerCount; ++t) {
+        TracerState& state = tracerStates[static_cast<std::size_t>(t)];
+        if (state.statistic) state.statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
+        WriteStatisticGrids(state.fluxIndex, 1, 0);
+    }
+}
+
+void siltingupclass::CopyHruMasters()
+{
+    if (!hruInUse) return;
+    HruCopyList list;
+    list.grids = {inputs.surfaceStore, inputs.water};
+    for (const OwnedGrid& grid : grids) list.grids.push_back(grid.data);
+    hruCopy.Copy(list, rowExtents, nrows);
+}
+
+// Cell by cell in row order, so the sums are the same for any thread count.
+void siltingupclass::AddStatistics()
+{
+    double** dispositionGrid = Grid(SealingGrid::Disposition);
+    double** directGrid = Grid(SealingGrid::DirectRunoff);
+    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        if (inputs.processRegions != nullptr && inputs.processRegions[row][column] != 0.0) return;
+        const int zone = SubbasinOf(row, column);
+        if (disposition.statistic) disposition.statistic->AddCell(row, column, zone, dispositionGrid[row][column], 1.0);
+        const double q = directGrid[row][column];
+        if (runoff.statistic) runoff.statistic->AddCell(row, column, zone, q, 1.0);
+        const double a = relCellArea != nullptr ? relCellArea[row][column] : 1.0;
+        for (int t = 1; t <= tracerCount; ++t) {
+            TracerState& state = tracerStates[static_cast<std::size_t>(t)];
+            if (zone < 0 || static_cast<std::size_t>(zone) >= state.zones.size()) continue;
+            ZoneRecord& z = state.zones[static_cast<std::size_t>(zone)];
+            z.weightCount += q;
+            z.weightedValueSum += state.flux[row][column] * q * a;
+            z.weightedAreaSum += q * a;
+        }
+    });
+}
