@@ -260,10 +260,6 @@ inline constexpr const char* kFrozenSoilInGroundwater =
     "frozenSoilInGroundwater";  // unsaturated zone (heat transfer); frozen depth [m]; 1
 inline constexpr const char* kThawDepthTMod =
     "ThawDepthTMod";  // unsaturated zone (heat transfer); thaw depth [m]; 1
-inline constexpr const char* kSurfStorSiltingUp =
-    "SurfStorSiltingUp";  // soil sealing; surface storage [mm]; 1
-inline constexpr const char* kDirectRunoffSiltingUp =
-    "DirectRunoffSiltingUp";  // soil sealing; direct runoff [mm/step]; 1
 // Aquifer layer grids, named with the layer number (1 the top) behind the
 // prefix without separator; inputs of the groundwater model, layer 1's also
 // read (and the thickness rewritten) by the unsaturated zone.
