@@ -166,4 +166,8 @@ constexpr int kPointFileAppend = 65;         // a point file cannot be opened fo
 // Tracers of the unsaturated zone (unsatzone/unsatzon_tracers.cpp).
 constexpr int kTracerPointFile = 65;         // a tracer point file cannot be created for its header line
 
+// Surface routing (lateral/surfrout.h).
+constexpr int kSurfaceRoutingSettings = 10;  // a flow method outside 1..6, or the readgrid value not read
+constexpr int kSurfaceRoutingGlaciers = 2;   // glacier grids in the grid table while surface routing is on
+
 }  // namespace err

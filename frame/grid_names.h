@@ -229,6 +229,14 @@ inline constexpr const char* kPondingStorage =
 inline constexpr const char* kPondingStorageTop =
     "ponding_storage_top";  // no module of this build; looked up when kPondingStorage is absent [mm]; 1
 
+// Shared by the unsaturated zone and surface routing.
+inline constexpr const char* kRiverDepth = "river_depth";  // standard grid; river bed below the surface [m], > 0 on rivers; 1
+inline constexpr const char* kRiverWidth = "river_width";  // standard grid; river width [m], > 0 on rivers; 1
+inline constexpr const char* kSurfStorSiltingUp =
+    "SurfStorSiltingUp";  // model-wide grid, read and written by soil sealing and surface routing; surface water [mm]; 1
+inline constexpr const char* kGlacierCodes =
+    "GlacierCodes";  // standard grid (dynamic glaciers); glacier id per cell [-]; 1; surface routing refuses it
+
 // A name no grid has: the unused choices of RequireOneOfThreeGrids.
 inline constexpr const char* kNoGridName = "ungueltiger_Name";
 

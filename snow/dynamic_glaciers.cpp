@@ -112,7 +112,7 @@ void DynamicGlaciers::ReadRows(teilmodellklasse& model, double& debrisScaling)
 }
 
 namespace {
-constexpr const char* kGlacierCodesGrid = "GlacierCodes";          // glacier code per cell
+constexpr const char* kGlacierCodesGrid = gridname::kGlacierCodes;  // glacier code per cell
 constexpr const char* kGlacierizedCellsOldGrid = gridname::kGlacierizedCellsOld;
 constexpr const char* kGlacierCodesOldGrid = "GlacierCodesOld";
 constexpr const char* kGlacierMassBalanceGrid = gridname::kGlacierMassBalance;       // [mm]

@@ -41,7 +41,7 @@
 //                            snow/dynamic_glaciers.h): their rows after the
 //                            static ones are read (80 for unreadable firn
 //                            levels, evaluation date or volume-area numbers),
-//                            GlacierizedCells and "GlacierCodes" checked
+//                            GlacierizedCells and GlacierCodes checked
 //                            (80) and the glacier list built (84: a glacier
 //                            in two subbasins); 13 melts the snow of the
 //                            glacier part by the snow method (the step's

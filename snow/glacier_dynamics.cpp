@@ -6,6 +6,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/model_error.h"
 #include "snow/glacier_dynamics_kernels.h"
 
@@ -625,7 +626,7 @@ void CheckGlacierGrids(const GlacierField& field, const std::string& codesFileNa
                     fatal(log, err::kGlacierGrids,
                           "\n-----------Fatal Error:----------\nThere is a cell in the GlacierizedCells-grid having "
                           "no valid value in \n",
-                          "GlacierCodes", " (must be an integer ID for each separate glacier) at row ", r, " and col ",
+                          gridname::kGlacierCodes, " (must be an integer ID for each separate glacier) at row ", r, " and col ",
                           c);
                 }
             }
@@ -638,7 +639,7 @@ void CheckGlacierGrids(const GlacierField& field, const std::string& codesFileNa
               "nodata or equal to 0)!");
     }
     if (!anyCoded) {
-        fatal(log, err::kGlacierGrids, "\n----------- Fatal Error: ----------\nThe ", "GlacierCodes", " grid (",
+        fatal(log, err::kGlacierGrids, "\n----------- Fatal Error: ----------\nThe ", gridname::kGlacierCodes, " grid (",
               codesFileName, ")contains nodata values only. \n",
               "Dynamic glacier modelling will not be possible without \n",
               "distinct glacier codes for each glacier");

@@ -65,7 +65,7 @@ struct GlacierField {
     double** zone = nullptr;                // subbasin codes of the glacier model
     double** elevation = nullptr;           // [m]
     double** fraction = nullptr;            // GlacierizedCells [-]
-    double** codes = nullptr;               // "GlacierCodes"
+    double** codes = nullptr;               // GlacierCodes
     double** fractionOld = nullptr;         // GlacierizedCellsOld
     double** codesOld = nullptr;            // "GlacierCodesOld"
     double** massBalance = nullptr;         // GlacierMassBalance [mm]
@@ -222,7 +222,7 @@ void EvaluationDate(GlacierList& list, const GlacierField& field, const SnowStor
 // Every glacier.
 inline constexpr int kAllGlaciers = -1;
 
-// Empties the list and builds it from "GlacierCodes" (codes > 0). A glacier
+// Empties the list and builds it from GlacierCodes (codes > 0). A glacier
 // with cells in two subbasins stops the run (84).
 void BuildGlacierList(GlacierList& list, const GlacierField& field, const GlacierParameters& p, DiagStream* log);
 

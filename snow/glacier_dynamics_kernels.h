@@ -46,7 +46,7 @@ double MassBalanceIncrement(const MassBalanceTerms& t) noexcept;
 struct EvaluationCell {
     double fraction = 0.0;      // GlacierizedCells (h)
     double fractionOld = 0.0;   // GlacierizedCellsOld
-    double code = 0.0;          // "GlacierCodes"
+    double code = 0.0;          // GlacierCodes
     double codeOld = 0.0;       // "GlacierCodesOld"
     double total = 0.0;         // total snow storage of the cell
     double solid = 0.0;         // snowstorage_solid

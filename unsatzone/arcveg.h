@@ -39,7 +39,7 @@
 // grid-table entry at its turn (12).
 // Grids looked up: the air temperature [deg C] (heat transfer), the total
 // snow storage [mm] (snow model), "DirectRunoffSiltingUp" or
-// "SurfStorSiltingUp" [mm] (soil sealing), the elevation grid (entry 2) [m].
+// SurfStorSiltingUp [mm] (soil sealing), the elevation grid (entry 2) [m].
 //
 // End of every step (the model's FinishTimeStep, first): RunCore. Inside
 // the season window of Julian days the daily accumulators of every domain
@@ -88,7 +88,7 @@ inline constexpr const char* kNitrogenTotal = "AVNMINTOT";
 inline constexpr const char* kSoilNitrogen = "AVSON";
 inline constexpr const char* kExcessIce = gridname::kExcessIceFactor;
 inline constexpr const char* kDirectRunoffSiltingUp = "DirectRunoffSiltingUp";
-inline constexpr const char* kSurfStorSiltingUp = "SurfStorSiltingUp";
+inline constexpr const char* kSurfStorSiltingUp = gridname::kSurfStorSiltingUp;
 
 // The coupling's grids and stacks that a member of a hydrologic response
 // unit takes from its master, with the ice-wedge depths.

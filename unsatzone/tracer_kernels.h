@@ -160,7 +160,7 @@ struct SurfaceWater {
     double sealing = 0.0;       // sigma
     bool ponding = false;
     double pond = 0.0;          // P before the step's water is added
-    bool sealingIsSurfaceStore = false;  // "SurfStorSiltingUp" is the sealing grid
+    bool sealingIsSurfaceStore = false;  // SurfStorSiltingUp is the sealing grid
 };
 
 // Decay of the surface store, then the tracer of the step's water at input

@@ -34,7 +34,7 @@ constexpr const char* kDrainageDepth = "drainage_depth";
 constexpr const char* kDrainageDistance = "drainage_distance";
 constexpr const char* kClayDepth = "clay_depth";
 constexpr const char* kDirectRunoffSiltingUp = "DirectRunoffSiltingUp";
-constexpr const char* kSurfStorSiltingUp = "SurfStorSiltingUp";
+constexpr const char* kSurfStorSiltingUp = gridname::kSurfStorSiltingUp;
 constexpr const char* kGlacierMassBalance = gridname::kGlacierMassBalance;
 constexpr const char* kGlacierizedCellsOld = gridname::kGlacierizedCellsOld;
 

@@ -62,8 +62,6 @@ std::vector<Kind> Kinds()
     return {
         {"SiltingUpModel", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSiltingUp(e, s, "SiltingUpModel"); }},
-        {"SurfaceRoutingModel", true,
-         [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSurfaceRouting(e, s, "SurfaceRoutingModel", 4); }},
         {"groundwater_flow", true,
          [](auto& f, int& e, const auto& s, auto&, auto&) {
              return f.CreateGroundwater(e, s, "groundwater_flow", ZoneRankingView::Of(s), 4);
@@ -213,7 +211,7 @@ TEST_F(Placeholders, SwitchedOffAnswersAsTheRealModelsWhenOff)
     EXPECT_FALSE(soil->GetStorageFileName().has_value());
     EXPECT_EQ(soil->GetSubSteps(), 4);
 
-    auto surface = factory.CreateSurfaceRouting(e, settings, "SurfaceRoutingModel", 4);
+    auto surface = factory.CreateSurfaceRouting(e, settings, "SurfaceRoutingModel", ZoneRankingView::Of(settings), 4);
     EXPECT_EQ(surface->GetQg(), nullptr);
 
     // An inactive irrigation accepts none: it needs no routing.
