@@ -17,11 +17,7 @@ namespace {
 
 constexpr const char* kSourceName = "surfrout.cc";
 
-// The unsaturated zone's runoff grids and the tracer grids made per tracer.
-constexpr const char* kDirectflowGrid = "directflow";  // unsaturated zone; direct runoff [mm per sub-step]
-constexpr const char* kInterflowGrid = "interflow";    // unsaturated zone; interflow [mm per sub-step]
-constexpr const char* kDirectTracerFormat = "_CONC_QD_%d_";
-constexpr const char* kInterTracerFormat = "_CONC_QI_%d_";
+// The surface-storage concentration of a tracer, kept by the soil sealing.
 constexpr const char* kStorageTracerFormat = "concstor_tracer_%d_%s";
 
 constexpr const char* kGridNames[kSurfaceGridCount] = {
@@ -42,12 +38,8 @@ constexpr const char* kStatisticTitles[5] = {"Direct_Discharge_Surface_Routing",
                                              "Surface_Storage_in_SurfaceRouting_Module"};
 constexpr int kStatisticPrecision[5] = {5, 5, 5, 6, 6};
 
-std::string Formatted(const char* format, int number)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, number);
-    return text;
-}
+// "<prefix><tracer>_".
+std::string TracerGridName(const char* prefix, int tracer) { return prefix + std::to_string(tracer) + "_"; }
 
 // The fraction T / k of the soil sub-step T next at or above `value`.
 double IntegerFraction(double step, double value)
@@ -285,8 +277,8 @@ double** surfaceroutingclass::Require(const char* name) { return (*gridTable)[Re
 
 void surfaceroutingclass::BindRunoffGrids()
 {
-    directflow_ = Require(kDirectflowGrid);
-    interflow_ = Require(kInterflowGrid);
+    directflow_ = Require(gridname::kDirectflow);
+    interflow_ = Require(gridname::kInterflow);
     riverDepth_ = Require(gridname::kRiverDepth);
     riverWidth_ = Require(gridname::kRiverWidth);
     if (const int index = FindGrid(gridname::kFlowTimes, false); index > 0) flowTimes_ = (*gridTable)[index].data;
@@ -374,8 +366,8 @@ void surfaceroutingclass::InitTracers(int& error, int count, TracerSettings* tra
         allStorageBorrowed_ = true;
         for (int j = 1; j <= count; ++j) {
             const size_t i = static_cast<size_t>(j);
-            tracerDirect_[i] = Require(Formatted(kDirectTracerFormat, j).c_str());
-            tracerInter_[i] = Require(Formatted(kInterTracerFormat, j).c_str());
+            tracerDirect_[i] = Require(TracerGridName(gridname::kDirectRunoffConcentration, j).c_str());
+            tracerInter_[i] = Require(TracerGridName(gridname::kInterflowConcentration, j).c_str());
             char name[128];
             std::snprintf(name, sizeof name, kStorageTracerFormat, j, modulename::kSiltingUp);
             if (const int index = FindGrid(name, false); index > 0) {

@@ -10,7 +10,7 @@ namespace {
 // The grids of the other-data file before the land-use layers, in the order
 // of uzpoint::OtherDataValue (null: the value does not come from a grid).
 constexpr const char* kOtherDataGrids[uzpoint::kOtherFixedCount] = {
-    "directflow",          "interflow",          "baseflow",          nullptr,
+    gridname::kDirectflow,          gridname::kInterflow,          "baseflow",          nullptr,
     "river_infiltration",  "river_exfiltration", "groundwater_recharge", "Capillar_Uprise",
     "Percolation",         "macropore_infiltration", "drainage_flow", gridname::kPondingStorage,
     "infiltration_excess", "groundwater_distance", "groundwater_level", "ROOTgrid",

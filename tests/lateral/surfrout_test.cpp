@@ -304,6 +304,8 @@ TEST(SurfaceRoutingStartUp, FailuresStopWithTheirCodeAndMessage)
     const Case cases[] = {
         {"method 7", [](SurfaceBasin&, Section& s) { s.method = "7"; }, 10,
          "\n-----------------error------------\ninvalid method (7) read for SurfaceRoutingModel\n"},
+        {"method not a number", [](SurfaceBasin&, Section& s) { s.method = "x"; }, err::kControlValue,
+         "error in control file, method for flowpath-calculation ; SurfaceRoutingModelnot found!"},
         {"readgrid missing",
          [](SurfaceBasin&, Section& s) {
              s.readgrid = "";
@@ -327,8 +329,14 @@ TEST(SurfaceRoutingStartUp, FailuresStopWithTheirCodeAndMessage)
         SurfaceBasin basin;
         basin.Unregister(name);
         EXPECT_EQ(basin.BuildCode(), err::kGridRequired) << name;
-        const std::string xml = basin.model.Xml();
-        EXPECT_NE(xml.find(name), std::string::npos) << name;
+        const std::string n = name;
+        EXPECT_TRUE(basin.model.Logged(DiagLine(
+            0, "\n---------------- !!! ERROR !!!  --------------------------\n" + n +
+                   " not found in memory,\nThese data are needed within SurfaceRoutingModel \nif they are "
+                   "interpolated data, please specify an interpolator for\n" +
+                   n + " in the control file or read it in as a standardfile,\n"
+                       "-----------------------------------------------------------\n")))
+            << name;
     }
 }
 
