@@ -96,6 +96,8 @@ void surfaceroutingclass::Configure(const ModelSettings& common)
     }
 
     elevation_ = (*gridTable)[2].data;
+    const int soilZones = FindGrid(gridname::kSubmodelZoneGrid, false);
+    subbasins_ = soilZones > 0 ? (*gridTable)[soilZones].data : zoneGrid;
     landuseTable_ = common.landuseTable;
     const MultilayerLanduseEntry* multilayer = common.multilayerTable;
     landuseLayers_ = multilayer != nullptr && multilayer[0].code >= 1 ? multilayer[1].layerCount : 1;
@@ -211,6 +213,14 @@ const LanduseTableEntry* surfaceroutingclass::LanduseOf(int r, int c) const
         return index >= 1 && index <= entries ? &landuseTable_[index] : nullptr;
     }
     return nullptr;
+}
+
+int surfaceroutingclass::SubbasinOf(int r, int c) const
+{
+    if (subbasins_ == nullptr || zoneCodes == nullptr || subbasins_[r][c] == nodata) return 0;
+    const double code = SubmodelZoneCodeOf(subbasins_[r][c]);
+    if (!(code >= 0.0) || code > highestZoneCode) return 0;
+    return zoneCodes[static_cast<int>(code)];
 }
 
 void surfaceroutingclass::RegisterGrids()

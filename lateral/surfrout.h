@@ -190,6 +190,9 @@ public:
     // The land-use entry and Strickler coefficient of a cell: the highest
     // layer whose code is not nodata; none: no entry, 10.
     const LanduseTableEntry* LanduseOf(int r, int c) const;
+    // The subbasin index (1..m) of a cell by the unsaturated zone's ranking
+    // of zonegrid_soilmodel (the zone grid without it); 0 for none.
+    int SubbasinOf(int r, int c) const;
 
 private:
     void Configure(const ModelSettings& common);
@@ -220,6 +223,7 @@ private:
     double** cellSizeX_ = nullptr;
     double** cellSizeY_ = nullptr;
     double** regions_ = nullptr;
+    double** subbasins_ = nullptr;  // zonegrid_soilmodel, else the zone grid
 
     // The twelve grids.
     std::array<int, kSurfaceGridCount> gridIndex_{};

@@ -46,6 +46,7 @@ private:
 
 // The section, line by line; a test changes what it needs.
 struct Section {
+    std::string moduleSwitch = "1";
     std::string method = "2";
     std::string minSubStep = "7";
     std::string maxSubStep = "1000";
@@ -54,7 +55,7 @@ struct Section {
 
     std::string Text() const
     {
-        return "[SurfaceRoutingModel]\n1       switch\n60      interval\n" + method +
+        return "[SurfaceRoutingModel]\n" + moduleSwitch + "       switch\n60      interval\n" + method +
                "       method\nqdsr.txt 1001\nqisr.txt 1001\nqbsr.txt 1001\nqgsr.txt 1001\nvelo.stk\n0\nflux.stk\n"
                "0\n0.0001\n20\n0.000001\n50\n" +
                minSubStep + "\n" + maxSubStep + "\n0.001\n1\n" + readgrid + "\n" + storageStatistic + "\n";
@@ -345,6 +346,7 @@ TEST(SurfaceRoutingStartUp, InactiveWhereItCannotRun)
     struct Case {
         std::string name;
         std::function<void(SurfaceBasin&)> change;
+        std::string moduleSwitch = "1";
     };
     HruList units;
     units.push_back(nullptr);
@@ -353,12 +355,15 @@ TEST(SurfaceRoutingStartUp, InactiveWhereItCannotRun)
         {"routing only", [](SurfaceBasin& b) { b.model.settings.routingOnly = true; }},
         {"hydrologic response units", [&](SurfaceBasin& b) { b.model.settings.hruList = &units; }},
         {"no zone ranking", [](SurfaceBasin& b) { b.model.settings.zoneCodes = nullptr; }},
+        {"switch 0", [](SurfaceBasin&) {}, "0"},
     };
     for (const Case& c : cases) {
         SurfaceBasin basin;
         c.change(basin);
         const int free = basin.next;
-        basin.Build();
+        Section section;
+        section.moduleSwitch = c.moduleSwitch;
+        basin.Build(section);
         EXPECT_FALSE(basin.routing->IsActive()) << c.name;
         EXPECT_FALSE(basin.model.table[free].gridName.has_value()) << c.name;
         double* array[1] = {nullptr};
@@ -367,6 +372,22 @@ TEST(SurfaceRoutingStartUp, InactiveWhereItCannotRun)
         EXPECT_EQ(basin.routing->GetQg(), nullptr) << c.name;
         basin.routing->ReadStorageContent(std::nullopt, 0);
     }
+}
+
+// The subbasins are those of the unsaturated zone's grid, its codes ranked
+// by the unsaturated zone (code 7 is subbasin 2), not the zone grid's.
+TEST(SurfaceRoutingStartUp, SubbasinsOfTheUnsaturatedZone)
+{
+    SurfaceBasin basin;
+    basin.model.UseZoneRanking({0, 0, 0, 0, 0, 1, 0, 2},
+                               {{0, 0, 0, 1.0, 0}, {12, 12, 5, 0.5, 12}, {12, 12, 7, 0.5, 12}});
+    Field& soil = basin.Register("zonegrid_soilmodel", 5.0);
+    soil[4][4] = 7.0;
+    soil[2][2] = kNodata;
+    basin.Build();
+    EXPECT_EQ(basin.routing->SubbasinOf(3, 3), 1);
+    EXPECT_EQ(basin.routing->SubbasinOf(4, 4), 2);
+    EXPECT_EQ(basin.routing->SubbasinOf(2, 2), 0);
 }
 
 TEST(SurfaceRoutingStartUp, KeepsTheHandedArraysAndStopsBeforeTheStep)
