@@ -202,17 +202,22 @@ bool surfaceroutingclass::IsOwnCell(int r, int c) const
     return regions_ == nullptr || regions_[r][c] == static_cast<double>(processRank);
 }
 
-const LanduseTableEntry* surfaceroutingclass::LanduseOf(int r, int c) const
+int surfaceroutingclass::LanduseLayerOf(int r, int c) const
 {
-    if (landuseTable_ == nullptr) return nullptr;
-    const int entries = landuseTable_[0].code;
     for (int k = landuseLayers_; k >= 1; --k) {
         double** layer = landuse_[static_cast<size_t>(k)];
-        if (layer == nullptr || layer[r][c] == nodata) continue;
-        const int index = static_cast<int>(layer[r][c]);
-        return index >= 1 && index <= entries ? &landuseTable_[index] : nullptr;
+        if (layer != nullptr && layer[r][c] != nodata) return k;
     }
-    return nullptr;
+    return 0;
+}
+
+const LanduseTableEntry* surfaceroutingclass::LanduseOf(int r, int c) const
+{
+    const int k = LanduseLayerOf(r, c);
+    if (landuseTable_ == nullptr || k == 0) return nullptr;
+    // The settings replaced the codes by table positions.
+    const int index = static_cast<int>(landuse_[static_cast<size_t>(k)][r][c]);
+    return index >= 1 && index <= landuseTable_[0].code ? &landuseTable_[index] : nullptr;
 }
 
 int surfaceroutingclass::SubbasinOf(int r, int c) const
@@ -510,12 +515,13 @@ void surfaceroutingclass::CalcVelocities(int r, int c, int i, int e, int type)
         const int month = static_cast<int>(date.month);
         const int year = static_cast<int>(date.year);
         const double z = elevation_[r][c];
+        const int layer = LanduseLayerOf(r, c);
         veg.cultivation = entry->GetCultivation();
         veg.strickler = entry->GetK_ST();
-        veg.residueCover = veg.cultivation == 1 || veg.cultivation == 2
-                               ? entry->GetResidueCoverage(log, day, month, year, 1, z, r, c)
-                               : 0.5;
-        veg.stemDiameter = entry->GetStemDiameter(log, day, month, year, 1, z, r, c);
+        if (veg.cultivation == 1 || veg.cultivation == 2) {
+            veg.residueCover = entry->GetResidueCoverage(log, day, month, year, layer, z, r, c);
+        }
+        if (veg.cultivation == 2) veg.stemDiameter = entry->GetStemDiameter(log, day, month, year, layer, z, r, c);
         veg.cropDistX = entry->GetCropDistX();
         veg.cropDistY = entry->GetCropDistY();
         veg.wakeDrag = entry->GetC_WR();

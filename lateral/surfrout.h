@@ -205,6 +205,9 @@ private:
     surfrout::Terrain TerrainView() const;
     surfrout::HydraulicSettings Hydraulics() const;
     bool IsOwnCell(int r, int c) const;
+    // The highest land-use layer whose code at the cell is not nodata; 0
+    // for none.
+    int LanduseLayerOf(int r, int c) const;
 
     SurfaceRoutingSettings settings_;
     bool hrusInUse_ = false;

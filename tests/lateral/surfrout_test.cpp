@@ -390,6 +390,49 @@ TEST(SurfaceRoutingStartUp, SubbasinsOfTheUnsaturatedZone)
     EXPECT_EQ(basin.routing->SubbasinOf(2, 2), 0);
 }
 
+// The model's own operations on its grids: on the south side of the
+// valley's centre cell the flow goes south alone, at the velocity of the
+// land use's Strickler coefficient 20 and the longest sub-step, 1200 s.
+TEST(SurfaceRoutingHydraulics, CellOperationsOnTheModelsGrids)
+{
+    SurfaceBasin basin;
+    std::vector<LanduseTableEntry> landuse(2);
+    landuse[0].code = 1;
+    landuse[1].SR_K_ST = 20.0;
+    landuse[1].SR_cultivation = 3;
+    basin.model.settings.landuseTable = landuse.data();
+    basin.Register("landuse1", 1.0);
+    basin.grids["SurfStorSiltingUp"]->operator[](3)[3] = 5.0;
+    basin.Build();
+    surfaceroutingclass& routing = *basin.routing;
+    routing.Grid(kHeadGrid)[3][3] = 0.01;
+
+    const surfrout::SlopeResult slope = routing.CalcSlopes(3, 3);
+    int type = slope.type;
+    routing.CalcFlowWeights(3, 3, type, 0, slope.slope, slope.direction);
+    double* velocity = routing.Stack(kVelocityStack)[3][3];
+    EXPECT_EQ(velocity[0], 5.0);
+    EXPECT_EQ(routing.Grid(kVelocityStack)[3][3], 5.0);
+    EXPECT_DOUBLE_EQ(velocity[9], 5.0 / 1000.0 + 0.0);
+    EXPECT_EQ(routing.Stack(kWeightsStack)[3][3][5], 1.0);
+
+    routing.CalcVelocities(3, 3, 0, 0, type);
+    const double largest = 100.0 * 0.01 / 1200.0;
+    const double expected = std::pow(20.0 * std::sqrt(0.1) * std::pow(largest / 10.0, 0.66667), 1.0 / 1.66667);
+    EXPECT_NEAR(velocity[5], expected, 1e-6);
+    const double flux = routing.Stack(kFluxesStack)[3][3][5];
+    EXPECT_EQ(routing.Grid(kFluxesStack)[3][3], flux);
+    EXPECT_NEAR(flux, largest, 1e-7);
+    EXPECT_NEAR(routing.CalcMaxSubTimeStep(), 10.0 / velocity[5], 1e-9);
+
+    // What the cell sends, its southern neighbour receives.
+    routing.GatherInflows(4, 3, 60.0);
+    routing.GatherInflows(3, 3, 60.0);
+    EXPECT_DOUBLE_EQ(routing.Grid(kInflowGrid)[4][3], 60.0 * flux);
+    EXPECT_DOUBLE_EQ(routing.Grid(kOutflowGrid)[3][3], 60.0 * flux);
+    EXPECT_EQ(routing.Grid(kInflowGrid)[3][3], 0.0);
+}
+
 TEST(SurfaceRoutingStartUp, KeepsTheHandedArraysAndStopsBeforeTheStep)
 {
     SurfaceBasin basin;
