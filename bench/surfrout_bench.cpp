@@ -41,8 +41,11 @@ struct Hillside {
     Levels weights{9}, velocity{10}, fluxes{9};
     Hillside()
     {
-        for (int r = 1; r <= kSide; ++r)
-            for (int c = 1; c <= kSide; ++c) z.rows[r][c] = 1000.0 - 0.5 * r + 2.0 * std::sin(c * 0.3) * std::cos(r * 0.2);
+        for (int r = 1; r <= kSide; ++r) {
+            for (int c = 1; c <= kSide; ++c) {
+                z.rows[r][c] = 1000.0 - 0.5 * r + 2.0 * std::sin(c * 0.3) * std::cos(r * 0.2);
+            }
+        }
     }
     surfrout::Terrain View()
     {
@@ -82,6 +85,11 @@ void BM_CellHydraulics(benchmark::State& state)
     omp_set_num_threads(saved);
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
-BENCHMARK(BM_CellHydraulics)->Arg(1)->Arg(omp_get_num_procs())->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellHydraulics)
+    ->Arg(1)
+    ->Arg(omp_get_num_procs())
+    ->ArgName("threads")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

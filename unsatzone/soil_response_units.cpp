@@ -16,7 +16,8 @@ namespace {
 constexpr const char* kHruGrids[] = {
     gridname::kPondingStorage, "drainage_level", gridname::kIrrigationAmounts, gridname::kPermafrostThawDepth,
     gridname::kMaxPumping, "ThawDepthTMod", "frozenSoilInGroundwater", gridname::kEtrToEtp, gridname::kRealEvaporation,
-    "groundwater_distance", "groundwater_level", "baseflow", "drainage_flow", gridname::kDirectflow, gridname::kInterflow,
+    "groundwater_distance", "groundwater_level", "baseflow", "drainage_flow", gridname::kDirectflow,
+    gridname::kInterflow,
     "macropore_infiltration", "groundwater_recharge", "Percolation", "Capillar_Uprise", "infiltration_excess",
     "total_infiltration", "Theta_in_GWLEVEL", gridname::kSoilWaterTop, "SB_2_grid", "ROOTgrid",
     "number_of_substeps"};

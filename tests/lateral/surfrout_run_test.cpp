@@ -21,7 +21,8 @@ using testsupport::ReadLines;
 
 namespace {
 
-const char* const kHead = "[SurfaceRoutingModel]\n1       flow control parameter (0 = off)\n60      time interval [min]\n";
+const char* const kHead =
+    "[SurfaceRoutingModel]\n1       flow control parameter (0 = off)\n60      time interval [min]\n";
 
 // The --uz-basin example (10 x 10 cells) with the grids surface routing reads.
 void SurfaceExample(ProgramRun& run, const std::string& values)
@@ -50,7 +51,8 @@ TEST(SurfaceRoutingRun, StartsOnTheSoilSubbasinsAndStopsBeforeTheStep)
     SurfaceExample(run, kValues);
     run.Run();
     EXPECT_EQ(run.result.exitStatus, ProcessStatusForError(err::kNotAvailable)) << run.result.out;
-    EXPECT_EQ(run.FirstFatal(), DiagLine(0, "module SurfaceRoutingModel (routing step) is not available in this build"));
+    EXPECT_EQ(run.FirstFatal(),
+              DiagLine(0, "module SurfaceRoutingModel (routing step) is not available in this build"));
     EXPECT_TRUE(run.Logged(3, "longest allowed subtimestep changed from 1000 to 1200. Must be integer fraction of "
                               "time step in seconds."));
     EXPECT_TRUE(run.Logged(2, "shortest allowed subtimestep changed from 7 to 7.00389. Must be integer fraction of "

@@ -122,8 +122,8 @@ public:
         return std::make_unique<FakeUnsaturatedZone>(error, journal_, script_, common, name, subSteps);
     }
     std::unique_ptr<SurfaceRoutingContract> CreateSurfaceRouting(int& error, const ModelSettings& common,
-                                                                 const std::string& name, const ZoneRankingView& ranking,
-                                                                 int subSteps) override
+                                                                 const std::string& name,
+                                                                 const ZoneRankingView& ranking, int subSteps) override
     {
         return std::make_unique<FakeSurfaceRouting>(error, journal_, script_, common, name, ranking, subSteps);
     }
