@@ -371,16 +371,16 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     snow->BindLayeredSnowStack(layeredSnow, snowTypes, freshSnowOffset);
     snow->SetDumpOptions(d.dumpMode, d.closeAfterDump, d.repairAfterDump, d.maxDumpFiles);
 
-    // Surface routing.
-    startupStep = kSurfaceRouting;
-    surfaceRouting = factory->CreateSurfaceRouting(error, Common(), kSurfaceRouting, subSteps);
-    Raise(error);
-    surfaceRouting->SetDumpOptions(d.dumpMode, d.closeAfterDump, d.repairAfterDump, d.maxDumpFiles);
-
-    // Irrigation and groundwater on the soil model's zones; with
-    // the soil model off they get none and stay off.
+    // Surface routing, irrigation and groundwater on the soil model's
+    // zones; with the soil model off they get none and stay off.
     const ZoneRankingView soilRanking = unsaturatedZone->GetZoneRanking();
     const bool soilOff = unsaturatedZone->GetModuleSwitch() == 0;
+    startupStep = kSurfaceRouting;
+    surfaceRouting = factory->CreateSurfaceRouting(error, Common(), kSurfaceRouting, soilRanking, subSteps);
+    Raise(error);
+    if (soilOff) WarnIfSwitchedOnWithoutSoil(kSurfaceRouting);
+    surfaceRouting->SetDumpOptions(d.dumpMode, d.closeAfterDump, d.repairAfterDump, d.maxDumpFiles);
+
     startupStep = kIrrigation;
     irrigation = factory->CreateIrrigation(error, Common(), kIrrigation, soilRanking);
     Raise(error);

@@ -143,10 +143,11 @@ std::unique_ptr<UnsaturatedZoneContract> ProductionModelFactory::CreateUnsaturat
 std::unique_ptr<SurfaceRoutingContract> ProductionModelFactory::CreateSurfaceRouting(int& error,
                                                                                      const ModelSettings& common,
                                                                                      const std::string& moduleName,
+                                                                                     const ZoneRankingView& ranking,
                                                                                      int subSteps)
 {
     return Construct(error, [&]() -> std::unique_ptr<SurfaceRoutingContract> {
-        return std::make_unique<surfaceroutingclass>(common, moduleName, subSteps);
+        return std::make_unique<surfaceroutingclass>(WithZoneRanking(common, ranking), moduleName, subSteps);
     });
 }
 

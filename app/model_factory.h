@@ -85,8 +85,10 @@ public:
     virtual std::unique_ptr<UnsaturatedZoneContract> CreateUnsaturatedZone(int& error, const ModelSettings& common,
                                                                            const std::string& moduleName,
                                                                            RiverLinkLists& links, int subSteps) = 0;
+    // `ranking` replaces the settings' zone ranking.
     virtual std::unique_ptr<SurfaceRoutingContract> CreateSurfaceRouting(int& error, const ModelSettings& common,
                                                                          const std::string& moduleName,
+                                                                         const ZoneRankingView& ranking,
                                                                          int subSteps) = 0;
     // `ranking` replaces the settings' zone ranking.
     virtual std::unique_ptr<IrrigationContract> CreateIrrigation(int& error, const ModelSettings& common,
@@ -141,6 +143,7 @@ public:
                                                                    RiverLinkLists& links, int subSteps) override;
     std::unique_ptr<SurfaceRoutingContract> CreateSurfaceRouting(int& error, const ModelSettings& common,
                                                                  const std::string& moduleName,
+                                                                 const ZoneRankingView& ranking,
                                                                  int subSteps) override;
     std::unique_ptr<IrrigationContract> CreateIrrigation(int& error, const ModelSettings& common,
                                                          const std::string& moduleName,

@@ -1091,7 +1091,7 @@ bool WriteValley(const std::filesystem::path& folder, const std::string& control
 // methode 2, no river interaction, ponding, drainage or clay, ini_gw_level
 // 1.5 (cold start), subbasin 1 with kelsqd 1 h, kelsqi 1 h, density 0,
 // kelsqlat 1, QB-Red.Faktor 10; N = 1. Grids in double precision: the
-// precipitation, "SB_2_grid", "directflow", "interflow", baseflow,
+// precipitation, "SB_2_grid", directflow, interflow, baseflow,
 // "infiltration_excess" and "real_transpiration0" every step (dated), the
 // "theta" stack at the end.
 // --uz-column with --valley: the valley's soils, two by elevation (a loam

@@ -180,4 +180,8 @@ constexpr int kSealingBlockClose = 401;      // no "}" after the "{" of the expr
 constexpr int kSealingNoExpressions = 402;   // no expression block with a ";"
 constexpr int kSealingExpression = 403;      // a user expression fails for a cell
 
+// Surface routing (lateral/surfrout.h).
+constexpr int kSurfaceRoutingSettings = 10;  // a flow method outside 1..6, or the readgrid value not read
+constexpr int kSurfaceRoutingGlaciers = 2;   // glacier grids in the grid table while surface routing is on
+
 }  // namespace err

@@ -240,6 +240,22 @@ inline constexpr const char* kPondingStorage =
 inline constexpr const char* kPondingStorageTop =
     "ponding_storage_top";  // no module of this build; looked up when kPondingStorage is absent [mm]; 1
 
+// Shared by the unsaturated zone and surface routing.
+inline constexpr const char* kDirectflow =
+    "directflow";  // unsaturated zone; direct runoff left on the surface [mm per sub-step]; 1
+inline constexpr const char* kInterflow = "interflow";  // unsaturated zone; interflow [mm per sub-step]; 1
+// Runoff concentrations of the unsaturated zone, named with the tracer
+// number and "_" behind the prefix.
+inline constexpr const char* kDirectRunoffConcentration = "_CONC_QD_";  // unsaturated zone + tracer; direct runoff; 1
+inline constexpr const char* kInterflowConcentration = "_CONC_QI_";     // unsaturated zone + tracer; interflow; 1
+inline constexpr const char* kRiverDepth =
+    "river_depth";  // standard grid; river bed below the surface [m], > 0 on rivers; 1
+inline constexpr const char* kRiverWidth = "river_width";  // standard grid; river width [m], > 0 on rivers; 1
+inline constexpr const char* kSurfStorSiltingUp =
+    "SurfStorSiltingUp";  // model-wide grid of soil sealing, read and written by surface routing; water [mm]; 1
+inline constexpr const char* kGlacierCodes =
+    "GlacierCodes";  // standard grid (dynamic glaciers); glacier id per cell [-]; 1; surface routing refuses it
+
 // A name no grid has: the unused choices of RequireOneOfThreeGrids.
 inline constexpr const char* kNoGridName = "ungueltiger_Name";
 

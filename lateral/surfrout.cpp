@@ -1,8 +1,596 @@
 #include "lateral/surfrout.h"
 
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <string_view>
+
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/grid_names.h"
+#include "frame/model_error.h"
+#include "frame/parallel.h"
+#include "tables/landuse_table.h"
+#include "tables/multilayer_landuse.h"
+
+namespace {
+
+constexpr const char* kSourceName = "surfrout.cc";
+
+// The surface-storage concentration of a tracer, kept by the soil sealing.
+constexpr const char* kStorageTracerFormat = "concstor_tracer_%d_%s";
+
+constexpr const char* kGridNames[kSurfaceGridCount] = {
+    "SurfaceRoutingVelocity",   "SurfaceRoutingFluxes",      "SurfaceRoutingWeights",
+    "SurfaceRoutingHead",       "SurfaceRoutingHeadOld",     "SurfaceRoutingRoughnessX",
+    "SurfaceRoutingRoughnessY", "SurfaceRoutingManningCoeff", "Plancurvature",
+    "SurfaceRoutingQIn",        "SurfaceRoutingQOut",        "CriticalShearStress"};
+
+constexpr int kStackLevels = 9;  // levels 0..9
+constexpr double kStartRoughness = 10.0;
+constexpr double kStartCriticalShear = 0.9;  // [N/m2]
+
+constexpr FreeEntryRule kGridEntry{
+    .by = FreeEntryBy::GridName, .text = "no free grid anymore, allowed number of grids is ", .tail = "!"};
+
+constexpr const char* kStatisticTitles[5] = {"Direct_Discharge_Surface_Routing", "Interflow_Surface_Routing",
+                                             "Baseflow_Surface_Routing", "Total_Runoff_Surface_Routing",
+                                             "Surface_Storage_in_SurfaceRouting_Module"};
+constexpr int kStatisticPrecision[5] = {5, 5, 5, 6, 6};
+
+// "<prefix><tracer>_".
+std::string TracerGridName(const char* prefix, int tracer) { return prefix + std::to_string(tracer) + "_"; }
+
+// The fraction T / k of the soil sub-step T next at or above `value`.
+double IntegerFraction(double step, double value)
+{
+    const int k = static_cast<int>(step / value);
+    return k > 0 ? step / k : step;
+}
+
+}  // namespace
+
 surfaceroutingclass::surfaceroutingclass(const ModelSettings& common, const std::string& moduleName, int subSteps)
     : SurfaceRoutingContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, moduleName,
                              common, subSteps, true)
 {
-    StopIfSwitchedOn(moduleName);
+    if (this->moduleName.empty()) this->moduleName = moduleName;
+    // The base leaves the section open for a switch other than 0.
+    const bool sectionOpen = IsActive();
+    if (common.routingOnly) moduleSwitch = 0;
+    if (!IsActive()) {
+        if (sectionOpen) CloseControlFile();
+        return;
+    }
+    try {
+        Configure(common);
+    } catch (const ModelError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        MemoryError(1);
+    } catch (...) {
+        throw ModelError{err::kForeignException};
+    }
+}
+
+surfaceroutingclass::~surfaceroutingclass() = default;
+
+void surfaceroutingclass::Configure(const ModelSettings& common)
+{
+    if (log != nullptr) *log << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
+    hrusInUse_ = common.hruList != nullptr && common.hruList->size() > 1;
+    if (hrusInUse_) {
+        moduleSwitch = 0;
+        CloseControlFile();
+        return;
+    }
+    if (FindGrid(gridname::kGlacierizedCells, false) > 0 || FindGrid(gridname::kGlacierCodes, false) > 0) {
+        fatal(log, err::kSurfaceRoutingGlaciers,
+              "error: Surface routing module cannot be used when glacier model is active. Remove grids for glacier "
+              "codes and glaciated cell fractions from the grid list");
+    }
+    if (processRegionGrid == nullptr) {
+        if (const int index = FindGrid(gridname::kMPIRegions, false); index > 0) regions_ = (*gridTable)[index].data;
+    } else {
+        regions_ = processRegionGrid;
+    }
+
+    elevation_ = (*gridTable)[2].data;
+    const int soilZones = FindGrid(gridname::kSubmodelZoneGrid, false);
+    subbasins_ = soilZones > 0 ? (*gridTable)[soilZones].data : zoneGrid;
+    landuseTable_ = common.landuseTable;
+    const MultilayerLanduseEntry* multilayer = common.multilayerTable;
+    landuseLayers_ = multilayer != nullptr && multilayer[0].code >= 1 ? multilayer[1].layerCount : 1;
+    landuse_.assign(static_cast<size_t>(landuseLayers_) + 1, nullptr);
+    for (int k = 1; k <= landuseLayers_; ++k) {
+        if (const int index = FindGrid(gridname::kLanduse + std::to_string(k), false); index > 0) {
+            landuse_[static_cast<size_t>(k)] = (*gridTable)[index].data;
+        }
+    }
+    surfaceStorage_ = Require(gridname::kSurfStorSiltingUp);
+
+    ReadSection();
+    FitSubSteps();
+    CloseControlFile();
+
+    RegisterGrids();
+    OpenStatistics();
+    BindRunoffGrids();
+
+    const size_t subbasins = static_cast<size_t>(zoneCount) + 1;
+    for (std::vector<ZoneRecord>& sums : subbasinSums_) {
+        sums.assign(subbasins, ZoneRecord{});
+        for (int z = 0; z <= zoneCount && zoneRecords != nullptr; ++z) {
+            sums[static_cast<size_t>(z)].zoneCode = zoneRecords[z].zoneCode;
+            sums[static_cast<size_t>(z)].areaShare = zoneRecords[z].areaShare;
+        }
+    }
+    released_.assign(subbasins, 0.0);
+    riverCells_.assign(subbasins, 0.0);
+}
+
+void surfaceroutingclass::ReadSection()
+{
+    SurfaceRoutingSettings& s = settings_;
+    int method = 0;
+    ReadValue("%d", method, "method for flowpath-calculation ");
+    if (method < 1 || method > 6) {
+        fatal(log, err::kSurfaceRoutingSettings, "\n-----------------error------------\ninvalid method (", method,
+              ") read for ", moduleName, "\n");
+    }
+    s.method = static_cast<SurfaceFlowMethod>(method);
+    constexpr const char* kStatisticLabels[4] = {
+        "name of the statistics for direct runoff from surface routing (QDSR) ",
+        "name of the statistics for interflow from surface routing (QISR) ",
+        "name of the statistics for baseflow from surface routing (QBSR) ",
+        "name of the statistics for total runoff from surface routing (QGSR) "};
+    for (int i = 0; i < 4; ++i) {
+        SurfaceOutput& out = s.statistics[static_cast<size_t>(i)];
+        ReadTwoValues("%s%d", out.name, out.code, kStatisticLabels[i]);
+    }
+    ReadValue("%s", s.velocityStack.name, "name of the surface-routing-velocity-stack, ");
+    ReadValue("%d", s.velocityStack.code, "Writegrid for surface-routing-velocity-stack, ");
+    ReadValue("%s", s.fluxesStack.name, "name of the surface-routing-fluxes-stack, ");
+    ReadValue("%d", s.fluxesStack.code, "Writegrid for surface-routing-fluxes-stack, ");
+    ReadValue("%lf", s.wakeTolerance, "maximum iteration error for A_NL [m] in ");
+    ReadValue("%d", s.wakeIterations, "maximum iteration steps for A_NL in ");
+    ReadValue("%lf", s.velocityTolerance, "maximum iteration error [m/s] for velocity in ");
+    ReadValue("%d", s.velocityIterations, "maximum iteration steps for velocity in ");
+    ReadValue("%lf", s.minSubStep, "minimum sub time step [s] in ");
+    ReadValue("%lf", s.maxSubStep, "maximum sub time step [s] in ");
+    ReadValue("%lf", s.cropDepth, "minimum flow depth to take into account the roughness of the crops [m] in ");
+    ReadValue("%lf", s.concentrationFactor, "Concentration factor [1/1] in ");
+    if (controlFile.TryReadValue("%d", s.readgrid, restOfLine) != 1) {
+        fatal(log, err::kSurfaceRoutingSettings,
+              "\n-----------------error------------\nerror reading readgrid-Parameter for ", moduleName,
+              "\npossible reason: parameter missing or a linefeed \nbefore the end of the parameter block");
+    }
+    // The surface-storage statistics: a word and a number, both or neither.
+    SurfaceOutput& storage = s.statistics[4];
+    std::string word;
+    std::string rest;
+    int code = 0;
+    if (controlFile.TryReadValue("%s", word, rest) == 1 && std::sscanf(rest.c_str(), "%d", &code) == 1) {
+        storage = {word, code};
+    } else {
+        storage = {};
+    }
+}
+
+void surfaceroutingclass::FitSubSteps()
+{
+    SurfaceRoutingSettings& s = settings_;
+    const double step = timeStep / subSteps * 60.0;
+    const double longest = IntegerFraction(step, s.maxSubStep);
+    if (longest != s.maxSubStep && log != nullptr) {
+        *log << "INFO: longest allowed subtimestep changed from " << s.maxSubStep << " to " << longest
+             << ". Must be integer fraction of time step in seconds." << kEndEntry;
+    }
+    const double shortest = IntegerFraction(step, s.minSubStep);
+    if (shortest != s.minSubStep && log != nullptr) {
+        *log << "WARNING: shortest allowed subtimestep changed from " << s.minSubStep << " to " << shortest
+             << ". Must be integer fraction of time step in seconds." << kEndEntry;
+    }
+    s.maxSubStep = longest;
+    s.minSubStep = shortest;
+}
+
+bool surfaceroutingclass::IsOwnCell(int r, int c) const
+{
+    if (rowExtents != nullptr && (c < rowExtents[r].firstColumn || c > rowExtents[r].lastColumn)) return false;
+    if (zoneGrid[r][c] == nodata) return false;
+    return regions_ == nullptr || regions_[r][c] == static_cast<double>(processRank);
+}
+
+int surfaceroutingclass::LanduseLayerOf(int r, int c) const
+{
+    for (int k = landuseLayers_; k >= 1; --k) {
+        double** layer = landuse_[static_cast<size_t>(k)];
+        if (layer != nullptr && layer[r][c] != nodata) return k;
+    }
+    return 0;
+}
+
+const LanduseTableEntry* surfaceroutingclass::LanduseOf(int r, int c) const
+{
+    const int k = LanduseLayerOf(r, c);
+    if (landuseTable_ == nullptr || k == 0) return nullptr;
+    // The settings replaced the codes by table positions.
+    const int index = static_cast<int>(landuse_[static_cast<size_t>(k)][r][c]);
+    return index >= 1 && index <= landuseTable_[0].code ? &landuseTable_[index] : nullptr;
+}
+
+int surfaceroutingclass::SubbasinOf(int r, int c) const
+{
+    if (subbasins_ == nullptr || zoneCodes == nullptr || subbasins_[r][c] == nodata) return 0;
+    const double code = SubmodelZoneCodeOf(subbasins_[r][c]);
+    if (!(code >= 0.0) || code > highestZoneCode) return 0;
+    return zoneCodes[static_cast<int>(code)];
+}
+
+void surfaceroutingclass::RegisterGrids()
+{
+    NextFreeEntry(kGridEntry);
+    const CellMask own{.zones = zoneGrid, .extents = rowExtents, .regions = regions_};
+    const auto stack = [&](SurfaceGrid which, const SurfaceOutput& file) {
+        const OwnedGrid g = OwnStack({file.name, kGridNames[which], file.code}, kStackLevels,
+                                     GridFill{0.0, nodata, own}, kGridEntry);
+        gridIndex_[which] = g.index;
+        grids_[which] = g.data;
+        stacks_[which] = g.stack;
+    };
+    const auto grid = [&](SurfaceGrid which, double inside, double outside) {
+        const OwnedGrid g = OwnGrid({"", kGridNames[which], 0}, GridFill{inside, outside, own}, kGridEntry);
+        gridIndex_[which] = g.index;
+        grids_[which] = g.data;
+    };
+    // A grid the table already holds is used as it is.
+    const auto borrowed = [&](SurfaceGrid which) {
+        const int index = FindGrid(kGridNames[which], false);
+        if (index <= 0) return false;
+        gridIndex_[which] = -index;
+        grids_[which] = (*gridTable)[index].data;
+        return true;
+    };
+    stack(kVelocityStack, settings_.velocityStack);
+    stack(kFluxesStack, settings_.fluxesStack);
+    stack(kWeightsStack, SurfaceOutput{});
+    grid(kHeadGrid, 0.0, nodata);
+    grid(kHeadOldGrid, 0.0, nodata);
+    grid(kRoughnessXGrid, kStartRoughness, 0.0);
+    grid(kRoughnessYGrid, kStartRoughness, 0.0);
+    grid(kManningGrid, 0.0, 0.0);
+    double** manning = grids_[kManningGrid];
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const LanduseTableEntry* entry = LanduseOf(r, c);
+            manning[r][c] = entry != nullptr ? entry->GetK_ST() : surfrout::kDefaultStrickler;
+        }
+    });
+    if (!borrowed(kCurvatureGrid)) {
+        grid(kCurvatureGrid, 0.0, nodata);
+        CalcPlanCurvature();
+    }
+    if (!borrowed(kInflowGrid)) grid(kInflowGrid, 0.0, nodata);
+    if (!borrowed(kOutflowGrid)) grid(kOutflowGrid, 0.0, nodata);
+    if (!borrowed(kCriticalShearGrid)) grid(kCriticalShearGrid, kStartCriticalShear, nodata);
+}
+
+void surfaceroutingclass::OpenStatistics()
+{
+    for (size_t i = 0; i < statistics_.size(); ++i) {
+        const SurfaceOutput& out = settings_.statistics[i];
+        if (i == 4 && out.name.empty()) continue;
+        std::string path = out.name;
+        statistics_[i] = OpenZoneStatistic(statisticRecords_[i], path, out.code, kStatisticPrecision[i],
+                                           kStatisticTitles[i], moduleName, {zoneRecords, zoneCount});
+    }
+}
+
+double** surfaceroutingclass::Require(const char* name) { return (*gridTable)[RequireGrid(name)].data; }
+
+void surfaceroutingclass::BindRunoffGrids()
+{
+    directflow_ = Require(gridname::kDirectflow);
+    interflow_ = Require(gridname::kInterflow);
+    riverDepth_ = Require(gridname::kRiverDepth);
+    riverWidth_ = Require(gridname::kRiverWidth);
+    if (const int index = FindGrid(gridname::kFlowTimes, false); index > 0) flowTimes_ = (*gridTable)[index].data;
+    if (relCellArea != nullptr) {
+        if (const int index = FindGrid(gridname::kCellSizeX, false); index > 0) cellSizeX_ = (*gridTable)[index].data;
+        if (const int index = FindGrid(gridname::kCellSizeY, false); index > 0) cellSizeY_ = (*gridTable)[index].data;
+    }
+}
+
+// ------------------------------------------------------------------ hand-overs
+
+void surfaceroutingclass::SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles)
+{
+    dumpMode_ = dumpMode;
+    closeAfterDump_ = closeAfterDump;
+    repairAfterDump_ = repairAfterDump;
+    maxDumpFiles_ = maxDumpFiles;
+}
+
+void surfaceroutingclass::SetBaseflowArray(double** baseflow)
+{
+    if (IsActive()) baseflow_ = baseflow;
+}
+
+void surfaceroutingclass::SetDirectflowRecession(double* recession)
+{
+    if (IsActive()) directRecession_ = recession;
+}
+
+void surfaceroutingclass::SetInterflowRecession(double* recession)
+{
+    if (IsActive()) interRecession_ = recession;
+}
+
+void surfaceroutingclass::ReadStorageContent(const std::optional<std::string>& /*stateFile*/, int /*readFlag*/)
+{
+    if (IsActive()) NotAvailable(moduleName + " (routing step)");
+}
+
+double** surfaceroutingclass::GetQg() { return IsActive() && !qgRows_.empty() ? qgRows_.data() : nullptr; }
+
+void surfaceroutingclass::ProcessFlowTimeZones(const ModelDate& /*date*/, int /*subStep*/)
+{
+    if (IsActive()) NotAvailable(moduleName + " (routing step)");
+}
+
+void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& /*date*/, int /*subStep*/)
+{
+    if (IsActive()) NotAvailable(moduleName + " (routing step)");
+}
+
+void surfaceroutingclass::RouteSubbasinStorages(const ModelDate& /*date*/, int /*subStep*/)
+{
+    if (IsActive()) NotAvailable(moduleName + " (routing step)");
+}
+
+void surfaceroutingclass::ResetStatistics()
+{
+    if (!IsActive()) return;
+    for (const std::unique_ptr<zonalstatistic>& statistic : statistics_) {
+        if (statistic) statistic->Flush();
+    }
+    for (size_t i = 1; i < tracerStates.size(); ++i) {
+        if (tracerStates[i].statistic) tracerStates[i].statistic->Flush();
+    }
+}
+
+// ------------------------------------------------------------------ tracers
+
+void surfaceroutingclass::InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
+                                      int capacity)
+{
+    error = 0;
+    if (!IsActive()) return;
+    teilmodellklasse::InitTracers(error, count, tracers, registry, capacity);
+    if (error != 0) throw ModelError{error};
+    try {
+        const size_t t = static_cast<size_t>(std::max(count, 0));
+        tracerDirect_.assign(t + 1, nullptr);
+        tracerInter_.assign(t + 1, nullptr);
+        tracerStorage_.assign(t + 1, nullptr);
+        tracerStorageIndex_.assign(t + 1, 0);
+        tracerStorageOwned_.clear();
+        tracerStorageOwned_.resize(t + 1);
+        allStorageBorrowed_ = true;
+        for (int j = 1; j <= count; ++j) {
+            const size_t i = static_cast<size_t>(j);
+            tracerDirect_[i] = Require(TracerGridName(gridname::kDirectRunoffConcentration, j).c_str());
+            tracerInter_[i] = Require(TracerGridName(gridname::kInterflowConcentration, j).c_str());
+            char name[128];
+            std::snprintf(name, sizeof name, kStorageTracerFormat, j, modulename::kSiltingUp);
+            if (const int index = FindGrid(name, false); index > 0) {
+                tracerStorage_[i] = (*gridTable)[index].data;
+                tracerStorageIndex_[i] = -index;
+                continue;
+            }
+            allStorageBorrowed_ = false;
+            const int index = NextFreeEntry(kGridEntry);
+            tracerStorageOwned_[i] = matrix(1, nrows, 0, ncols, nrows);
+            double** storage = tracerStorageOwned_[i].rows();
+            // One process: own cells hold nodata like the cells outside.
+            const double own = processRank == 0 ? nodata : 0.0;
+            for (int r = 1; r <= nrows; ++r) {
+                for (int c = 1; c <= ncols; ++c) storage[r][c] = IsOwnCell(r, c) ? own : nodata;
+            }
+            const TracerSettings& ts = tracers[j];
+            RegisterGrid(index, TracerFileName(ts.path, ts.name, moduleName, ts.gridext), storage, nullptr, 0, name,
+                         ts.gridcode, 1, nrows);
+            tracerStorage_[i] = storage;
+            tracerStorageIndex_[i] = index;
+        }
+        const size_t subbasins = static_cast<size_t>(zoneCount) + 1;
+        for (auto* arrays : {&qg_, &directInflow_, &qdd_, &interInflow_, &qii_}) {
+            arrays->assign(t + 1, std::vector<double>(subbasins, 0.0));
+        }
+        qgRows_.assign(t + 1, nullptr);
+        for (size_t i = 0; i <= t; ++i) qgRows_[i] = qg_[i].data();
+    } catch (const ModelError& failure) {
+        error = failure.code;
+        throw;
+    }
+}
+
+void surfaceroutingclass::FreeTracers()
+{
+    for (size_t i = 1; i < tracerStorageIndex_.size(); ++i) {
+        if (tracerStorageIndex_[i] > 0) FreeGrid(tracerStorageIndex_[i]);
+        FreeMatrix(tracerStorageOwned_[i]);
+    }
+    tracerDirect_.clear();
+    tracerInter_.clear();
+    tracerStorage_.clear();
+    tracerStorageIndex_.clear();
+    tracerStorageOwned_.clear();
+    for (auto* arrays : {&qg_, &directInflow_, &qdd_, &interInflow_, &qii_}) arrays->clear();
+    qgRows_.clear();
+    teilmodellklasse::FreeTracers();
+}
+
+// ------------------------------------------------------------------ release
+
+void surfaceroutingclass::FreeArrays(bool /*stateFileWritten*/)
+{
+    if (!IsActive()) return;
+    FreeTracers();
+    for (size_t i = 0; i < statistics_.size(); ++i) {
+        if (statistics_[i]) {
+            statistics_[i]->Release();
+            statistics_[i].reset();
+        }
+        statisticRecords_[i].clear();
+    }
+    for (std::vector<ZoneRecord>& sums : subbasinSums_) sums.clear();
+    released_.clear();
+    riverCells_.clear();
+    // Owned grids leave the table; borrowed ones stay where they are.
+    ReleaseOwnGrids();
+    for (int i = 0; i < kSurfaceGridCount; ++i) {
+        if (gridIndex_[i] > 0) {
+            gridIndex_[i] = 0;
+            grids_[i] = nullptr;
+            stacks_[i] = nullptr;
+        }
+    }
+    landuse_.clear();
+    modelobject::DeleteModule();
+}
+
+// ------------------------------------------------------------------ per-cell hydraulics
+
+surfrout::Terrain surfaceroutingclass::TerrainView() const
+{
+    surfrout::Terrain t;
+    t.zone = zoneGrid;
+    t.elevation = elevation_;
+    t.depth = grids_[kHeadGrid];
+    t.riverDepth = riverDepth_;
+    t.riverWidth = riverWidth_;
+    t.curvature = grids_[kCurvatureGrid];
+    t.nrows = nrows;
+    t.ncols = ncols;
+    t.cellSize = cellsize;
+    t.nodata = nodata;
+    t.method = static_cast<int>(settings_.method);
+    return t;
+}
+
+surfrout::HydraulicSettings surfaceroutingclass::Hydraulics() const
+{
+    const SurfaceRoutingSettings& s = settings_;
+    return {static_cast<int>(s.method), cellsize,          s.minSubStep,      s.maxSubStep,
+            s.velocityTolerance,        s.velocityIterations, s.wakeTolerance, s.wakeIterations,
+            s.cropDepth,                s.concentrationFactor};
+}
+
+surfrout::SlopeResult surfaceroutingclass::CalcSlopes(int r, int c) const
+{
+    return surfrout::CalcSlopes(TerrainView(), r, c);
+}
+
+void surfaceroutingclass::CalcFlowWeights(int r, int c, int& type, int i, double slope, double direction)
+{
+    if (type == surfrout::kRiverCell) return;
+    const int main = surfrout::CalcFlowWeights(TerrainView(), r, c, type, i, slope, direction,
+                                               stacks_[kWeightsStack][r][c]);
+    double* velocity = stacks_[kVelocityStack][r][c];
+    velocity[0] = main;
+    grids_[kVelocityStack][r][c] = main;
+    velocity[9] = surfaceStorage_[r][c] / 1000.0 + elevation_[r][c];
+}
+
+void surfaceroutingclass::CalcVelocities(int r, int c, int i, int e, int type)
+{
+    surfrout::CellVegetation veg;
+    const LanduseTableEntry* entry = LanduseOf(r, c);
+    if (entry != nullptr) {
+        const ModelDate& date = GetCurrentStepDate();
+        const int day = static_cast<int>(date.day);
+        const int month = static_cast<int>(date.month);
+        const int year = static_cast<int>(date.year);
+        const double z = elevation_[r][c];
+        const int layer = LanduseLayerOf(r, c);
+        veg.cultivation = entry->GetCultivation();
+        veg.strickler = entry->GetK_ST();
+        if (veg.cultivation == 1 || veg.cultivation == 2) {
+            veg.residueCover = entry->GetResidueCoverage(log, day, month, year, layer, z, r, c);
+        }
+        if (veg.cultivation == 2) veg.stemDiameter = entry->GetStemDiameter(log, day, month, year, layer, z, r, c);
+        veg.cropDistX = entry->GetCropDistX();
+        veg.cropDistY = entry->GetCropDistY();
+        veg.wakeDrag = entry->GetC_WR();
+        entry->GetRoughCoeff1(veg.rough1[0], veg.rough1[1], veg.rough1[2]);
+        entry->GetRoughCoeff2(veg.rough2[0], veg.rough2[1], veg.rough2[2]);
+    }
+    double* weights = stacks_[kWeightsStack][r][c];
+    double* velocity = stacks_[kVelocityStack][r][c];
+    double* fluxes = stacks_[kFluxesStack][r][c];
+    grids_[kFluxesStack][r][c] = surfrout::CalcVelocities(TerrainView(), Hydraulics(), veg,
+                                                          grids_[kCriticalShearGrid][r][c], r, c, i, e, type,
+                                                          weights, velocity, fluxes);
+    for (int d = 1; d <= 8; ++d) ReportFpe(r, c, 99, d, weights[d], velocity[d], fluxes[d], 0.0, 0.0);
+}
+
+double surfaceroutingclass::CalcMaxSubTimeStep() const
+{
+    double t = surfrout::kNoFlowSubStep;
+    const int method = static_cast<int>(settings_.method);
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            t = std::min(t, surfrout::CellMaxSubTimeStep(method, cellsize, stacks_[kWeightsStack][r][c],
+                                                         stacks_[kVelocityStack][r][c]));
+        }
+    });
+    return t;
+}
+
+void surfaceroutingclass::GatherInflows(int r, int c, double dt)
+{
+    const surfrout::Terrain t = TerrainView();
+    double*** fluxes = stacks_[kFluxesStack];
+    const surfrout::CellExchange x = surfrout::GatherInflows(t, fluxes, r, c, dt);
+    grids_[kInflowGrid][r][c] = x.inflow;
+    grids_[kOutflowGrid][r][c] = x.outflow;
+}
+
+void surfaceroutingclass::FillFromNeighbours(int r, int c, double** grid)
+{
+    surfrout::FillFromNeighbours(grid, nrows, ncols, nodata, r, c);
+}
+
+void surfaceroutingclass::CalcPlanCurvature()
+{
+    double** curvature = grids_[kCurvatureGrid];
+    const double a = cellsize;
+    ForRows(firstRow, lastRow, [&](int r) {
+        for (int c = 1; c <= ncols; ++c) {
+            if (r == 1 || r == nrows || c == 1 || c == ncols) {
+                curvature[r][c] = nodata;
+                continue;
+            }
+            double z[9];
+            bool complete = true;
+            for (int k = 0; k < 9; ++k) {
+                z[k] = elevation_[r - 1 + k / 3][c - 1 + k % 3];
+                complete = complete && z[k] != nodata;
+            }
+            curvature[r][c] = complete ? surfrout::PlanCurvature(z, a) : nodata;
+        }
+    });
+    // Gaps in row order, each filled cell counting for the next.
+    ForRows(firstRow, lastRow, [&](int r) {
+        for (int c = 1; c <= ncols; ++c) {
+            const bool ours = regions_ == nullptr || regions_[r][c] == static_cast<double>(processRank);
+            if (elevation_[r][c] != nodata && ours && curvature[r][c] == nodata) {
+                surfrout::FillFromNeighbours(curvature, nrows, ncols, nodata, r, c);
+            }
+        }
+    });
 }

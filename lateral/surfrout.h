@@ -1,32 +1,263 @@
 // surfaceroutingclass: two-dimensional overland flow (module and section
-// SurfaceRoutingModel).
+// SurfaceRoutingModel). Takes the direct runoff the unsaturated zone leaves
+// on the surface of every cell, moves it over the terrain from cell to cell
+// towards the river cells and collects what arrives per subbasin.
 //
-// Placeholder until the lateral-flow subsystem is built. The sub-model base
-// reads the head of "[SurfaceRoutingModel]" (required: missing is code 17).
-// Switched off the module stays inactive: it keeps none of the arrays handed
-// to it, has no outflow array, writes no state and every step does nothing.
-// Switched on, the start-up stops with "FATAL: module SurfaceRoutingModel is
-// not available in this build" (999).
+// Built with the unsaturated zone's zone ranking in place of the settings'
+// one: subbasin arrays (QBb, kelsqd, kelsqi, Qg and the statistics) are
+// indexed by that ranking; own cells are those of the zone grid (entry 1)
+// inside the row extents and, when the process-region grid exists, of this
+// process. Without a ranking (unsaturated zone off) no section is read and
+// the module stays inactive.
+//
+// Start-up (the constructor), in this order. The sub-model base reads the
+// head of "[SurfaceRoutingModel]" (a missing section is 17). In
+// routing-only mode or with switch 0 the model stays inactive and reads
+// nothing more. Otherwise it logs its build stamp "file surfrout.cc,
+// compiled at ..."; with hydrologic response units it stays inactive too.
+// GlacierizedCells or GlacierCodes in the grid table stop the start-up (2).
+// It binds the elevation (entry 2), landuse1..N and SurfStorSiltingUp (33
+// when missing) and reads the section, one value per line:
+//   method for flowpath-calculation              1..6 (else 10)
+//   QDSR, QISR, QBSR, QGSR statistics            name and code each
+//   velocity stack file, its write code; fluxes stack file, its write code
+//   A_NL tolerance [m], A_NL iterations, velocity tolerance [m/s], velocity
+//   iterations, minimum and maximum sub-step [s], crop depth [m],
+//   concentration factor [-], readgrid (not read: 10)
+//   surface-storage statistics                   name and code, optional
+// Both sub-step bounds become integer fractions T / k of the soil sub-step
+// T = interval / n (the next at or above the value: an INFO entry for the
+// longest, a WARNING for the shortest when changed). Then it registers its
+// twelve grids, each in the first entry without grid name (a full table:
+// 12, "no free grid anymore, allowed number of grids is 1000!"):
+//   SurfaceRoutingVelocity    stack 0..9: main direction (level 0, plane),
+//                             velocity per direction [m/s], water level [m]
+//   SurfaceRoutingFluxes      stack 0..9: flow per direction [m3/s]
+//   SurfaceRoutingWeights     stack 0..9: split of the outflow [-]
+//   SurfaceRoutingHead        water depth [m]
+//   SurfaceRoutingHeadOld     water level at the sub-step's start [m]
+//   SurfaceRoutingRoughnessX, SurfaceRoutingRoughnessY   conveyance, 10
+//   SurfaceRoutingManningCoeff  Strickler coefficient of the highest land-use
+//                             layer with a code [m^(1/3)/s] (10 without)
+//   Plancurvature             [1/m], computed unless given
+//   SurfaceRoutingQIn, SurfaceRoutingQOut   inflow and outflow [m3, then mm]
+//   CriticalShearStress       [N/m2], 0.9 unless given
+// Stacks and grids hold 0 on own cells (roughness 10, stress 0.9), nodata
+// elsewhere (roughness and coefficient 0). Plancurvature, the two flow
+// grids and CriticalShearStress are borrowed when the table holds them
+// (kept with a negative index, never freed). It opens the five statistics
+// (titles Direct_Discharge_Surface_Routing, Interflow_Surface_Routing,
+// Baseflow_Surface_Routing, Total_Runoff_Surface_Routing,
+// Surface_Storage_in_SurfaceRouting_Module; precision 5, 5, 5, 6, 6) and
+// binds directflow, interflow [mm per sub-step], river_depth, river_width
+// [m] (33 when one is missing), flow_times when present and, with
+// RelCellArea, CellSizeX and CellSizeY.
+//
+// Tracers (InitTracers, after the unsaturated zone's): per tracer the
+// unsaturated zone's "_CONC_QD_<t>_" and "_CONC_QI_<t>_" (33 when missing)
+// and a surface-storage concentration grid concstor_tracer_<t>_SiltingUpModel
+// (borrowed when present, else made, nodata); the runoff arrays Qg, QDd,
+// QIi and their inflows per tracer and subbasin.
+//
+// Not built yet: the sub-steps, flow-time zones, subbasin storages and the
+// state section; an active model stops where the application hands it the
+// state file: "module SurfaceRoutingModel (routing step) is not available
+// in this build" (999).
+//
+// Per-cell hydraulics: lateral/surfrout_kernels.h, on the bound grids
+// through the member operations below.
+//
+// Errors thrown: 17, 10, 2, 11, 12, 33, the statistics' codes, 103, 81, 999.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lateral/surfrout_contract.h"
+#include "lateral/surfrout_kernels.h"
+
+struct LanduseTableEntry;
+
+// The flow schemes of "method for flowpath-calculation".
+enum class SurfaceFlowMethod {
+    SplitThreeWays = 1,        // terrain levels, up to three directions
+    SteepestDescent = 2,       // terrain levels, one direction
+    SplitThreeWaysDepth = 3,   // water levels, up to three directions
+    SteepestDescentDepth = 4,  // water levels, one direction
+    FixedRoughness = 5,        // water levels, one direction, k = 10
+    WaterLevelScheme = 6,      // iterative water levels
+};
+
+// A file and its output code as the section gives them.
+struct SurfaceOutput {
+    std::string name;
+    int code = 0;
+};
+
+// "[SurfaceRoutingModel]" after its head, as read.
+struct SurfaceRoutingSettings {
+    SurfaceFlowMethod method = SurfaceFlowMethod::SplitThreeWays;
+    // QDSR, QISR, QBSR, QGSR, surface storage (none: empty name, code 0).
+    std::array<SurfaceOutput, 5> statistics;
+    SurfaceOutput velocityStack;
+    SurfaceOutput fluxesStack;
+    double wakeTolerance = 0.0;      // A_NL [m]
+    int wakeIterations = 0;
+    double velocityTolerance = 0.0;  // [m/s]; method 6: [m]
+    int velocityIterations = 0;
+    double minSubStep = 0.0;         // [s] as made an integer fraction
+    double maxSubStep = 0.0;         // [s] as made an integer fraction
+    double cropDepth = 0.0;          // [m]
+    double concentrationFactor = 1.0;
+    int readgrid = 0;
+};
+
+// The twelve grids in their order of registration.
+enum SurfaceGrid {
+    kVelocityStack,
+    kFluxesStack,
+    kWeightsStack,
+    kHeadGrid,
+    kHeadOldGrid,
+    kRoughnessXGrid,
+    kRoughnessYGrid,
+    kManningGrid,
+    kCurvatureGrid,
+    kInflowGrid,
+    kOutflowGrid,
+    kCriticalShearGrid,
+    kSurfaceGridCount
+};
 
 class surfaceroutingclass : public SurfaceRoutingContract {
 public:
+    // `common` carries the unsaturated zone's zone ranking.
     surfaceroutingclass(const ModelSettings& common, const std::string& moduleName, int subSteps);
+    ~surfaceroutingclass() override;
 
-    void SetDumpOptions(int /*dumpMode*/, int /*close*/, int /*repair*/, long /*maxFiles*/) override {}
-    void SetBaseflowArray(double** /*baseflow*/) override {}
-    void SetDirectflowRecession(double* /*recession*/) override {}
-    void SetInterflowRecession(double* /*recession*/) override {}
-    void ReadStorageContent(const std::optional<std::string>& /*stateFile*/, int /*readFlag*/) override {}
-    double** GetQg() override { return nullptr; }
-    void ProcessFlowTimeZones(const ModelDate& /*date*/, int /*subStep*/) override {}
-    void RouteSurfaceFlow(const ModelDate& /*date*/, int /*subStep*/) override {}
-    void RouteSubbasinStorages(const ModelDate& /*date*/, int /*subStep*/) override {}
-    void ResetStatistics() override {}
-    void FreeArrays(bool /*stateFileWritten*/) override {}
+    void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
+    // The arrays are kept only while the module is on.
+    void SetBaseflowArray(double** baseflow) override;
+    void SetDirectflowRecession(double* recession) override;
+    void SetInterflowRecession(double* recession) override;
+    void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) override;
+    double** GetQg() override;
+    void ProcessFlowTimeZones(const ModelDate& date, int subStep) override;
+    void RouteSurfaceFlow(const ModelDate& date, int subStep) override;
+    void RouteSubbasinStorages(const ModelDate& date, int subStep) override;
+    // Flushes the buffered rows of the five statistics and the tracers'.
+    void ResetStatistics() override;
+    // Releases the tracer arrays, statistics and the grids it owns (not
+    // the borrowed ones) and their entries.
+    void FreeArrays(bool stateFileWritten) override;
+    void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
+                     int capacity) override;
+    void FreeTracers() override;
+
+    // ---- per-cell hydraulics on the bound grids (lateral/surfrout_kernels.h)
+    surfrout::SlopeResult CalcSlopes(int r, int c) const;
+    // Writes the cell's weights, main direction (velocity level 0 and
+    // plane) and water level (velocity level 9).
+    void CalcFlowWeights(int r, int c, int& type, int i, double slope, double direction);
+    // Writes the cell's velocities and flows (levels 1..8, the flux plane).
+    void CalcVelocities(int r, int c, int i, int e, int type);
+    // [s] the largest stable sub-step over the own cells, 1e36 without flow.
+    double CalcMaxSubTimeStep() const;
+    // Writes SurfaceRoutingQIn and SurfaceRoutingQOut [m3] and the tracers'
+    // inflows of the cell.
+    void GatherInflows(int r, int c, double dt);
+    void FillFromNeighbours(int r, int c, double** grid);
+    // Computes Plancurvature over the own rows.
+    void CalcPlanCurvature();
+
+    // ---- what the start-up made, for the step and for tests
+    const SurfaceRoutingSettings& Settings() const { return settings_; }
+    // Grid-table index of a grid; negative when borrowed.
+    int GridIndex(SurfaceGrid which) const { return gridIndex_[which]; }
+    double** Grid(SurfaceGrid which) const { return grids_[which]; }
+    double*** Stack(SurfaceGrid which) const { return stacks_[which]; }
+    const zonalstatistic* Statistic(int which) const { return statistics_[static_cast<size_t>(which)].get(); }
+    double** Baseflow() const { return baseflow_; }
+    double* DirectflowRecession() const { return directRecession_; }
+    double* InterflowRecession() const { return interRecession_; }
+    // Tracer t's surface-storage concentration grid and whether it is
+    // borrowed.
+    double** TracerStorage(int t) const { return tracerStorage_[static_cast<size_t>(t)]; }
+    bool AllStorageGridsBorrowed() const { return allStorageBorrowed_; }
+    // The land-use entry and Strickler coefficient of a cell: the highest
+    // layer whose code is not nodata; none: no entry, 10.
+    const LanduseTableEntry* LanduseOf(int r, int c) const;
+    // The subbasin index (1..m) of a cell by the unsaturated zone's ranking
+    // of zonegrid_soilmodel (the zone grid without it); 0 for none.
+    int SubbasinOf(int r, int c) const;
+
+private:
+    void Configure(const ModelSettings& common);
+    void ReadSection();
+    void FitSubSteps();
+    void RegisterGrids();
+    void OpenStatistics();
+    void BindRunoffGrids();
+    double** Require(const char* name);
+    surfrout::Terrain TerrainView() const;
+    surfrout::HydraulicSettings Hydraulics() const;
+    bool IsOwnCell(int r, int c) const;
+    // The highest land-use layer whose code at the cell is not nodata; 0
+    // for none.
+    int LanduseLayerOf(int r, int c) const;
+
+    SurfaceRoutingSettings settings_;
+    bool hrusInUse_ = false;
+    int landuseLayers_ = 1;
+    const LanduseTableEntry* landuseTable_ = nullptr;
+
+    // Bound grids.
+    double** elevation_ = nullptr;
+    std::vector<double**> landuse_;  // 1..N
+    double** surfaceStorage_ = nullptr;
+    double** directflow_ = nullptr;
+    double** interflow_ = nullptr;
+    double** riverDepth_ = nullptr;
+    double** riverWidth_ = nullptr;
+    double** flowTimes_ = nullptr;
+    double** cellSizeX_ = nullptr;
+    double** cellSizeY_ = nullptr;
+    double** regions_ = nullptr;
+    double** subbasins_ = nullptr;  // zonegrid_soilmodel, else the zone grid
+
+    // The twelve grids.
+    std::array<int, kSurfaceGridCount> gridIndex_{};
+    std::array<double**, kSurfaceGridCount> grids_{};
+    std::array<double***, kSurfaceGridCount> stacks_{};
+
+    // Statistics: QDSR, QISR, QBSR, QGSR, surface storage.
+    std::array<std::vector<ZoneRecord>, 5> statisticRecords_;
+    std::array<std::unique_ptr<zonalstatistic>, 5> statistics_;
+    // Per subbasin 0..m: the water on the surface at the start and end of
+    // the sub-step and the released water (records), river cells.
+    std::array<std::vector<ZoneRecord>, 3> subbasinSums_;
+    std::vector<double> released_;
+    std::vector<double> riverCells_;
+
+    // Handed over by the application.
+    double** baseflow_ = nullptr;          // QBb [tracer][subbasin] mm per step
+    double* directRecession_ = nullptr;    // kelsqd [subbasin] min
+    double* interRecession_ = nullptr;     // kelsqi [subbasin] min
+    int dumpMode_ = 0;
+    int closeAfterDump_ = 0;
+    int repairAfterDump_ = 0;
+    long maxDumpFiles_ = 0;
+
+    // Tracers: grids per tracer 1..t, arrays per tracer 0..t and subbasin.
+    std::vector<double**> tracerDirect_;
+    std::vector<double**> tracerInter_;
+    std::vector<double**> tracerStorage_;
+    std::vector<int> tracerStorageIndex_;  // negative: borrowed
+    std::vector<Grid2D> tracerStorageOwned_;
+    bool allStorageBorrowed_ = true;
+    std::vector<std::vector<double>> qg_, directInflow_, qdd_, interInflow_, qii_;
+    std::vector<double*> qgRows_;
 };

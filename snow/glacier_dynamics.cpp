@@ -626,8 +626,8 @@ void CheckGlacierGrids(const GlacierField& field, const std::string& codesFileNa
                     fatal(log, err::kGlacierGrids,
                           "\n-----------Fatal Error:----------\nThere is a cell in the GlacierizedCells-grid having "
                           "no valid value in \n",
-                          gridname::kGlacierCodes, " (must be an integer ID for each separate glacier) at row ", r, " and col ",
-                          c);
+                          gridname::kGlacierCodes, " (must be an integer ID for each separate glacier) at row ", r,
+                          " and col ", c);
                 }
             }
             if (field.zone[r][c] != field.nodata && field.codes[r][c] > 0.0) anyCoded = true;
@@ -639,8 +639,8 @@ void CheckGlacierGrids(const GlacierField& field, const std::string& codesFileNa
               "nodata or equal to 0)!");
     }
     if (!anyCoded) {
-        fatal(log, err::kGlacierGrids, "\n----------- Fatal Error: ----------\nThe ", gridname::kGlacierCodes, " grid (",
-              codesFileName, ")contains nodata values only. \n",
+        fatal(log, err::kGlacierGrids, "\n----------- Fatal Error: ----------\nThe ", gridname::kGlacierCodes,
+              " grid (", codesFileName, ")contains nodata values only. \n",
               "Dynamic glacier modelling will not be possible without \n",
               "distinct glacier codes for each glacier");
     }

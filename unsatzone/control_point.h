@@ -57,8 +57,8 @@ enum ControlPointFile : std::size_t {
 // The values of the other-data file before the land-use layers, in the order
 // of its header labels (value index = enum value + 1).
 enum OtherDataValue : std::size_t {
-    kOtherDirectflow,        // QD "directflow"
-    kOtherInterflow,         // QI "interflow"
+    kOtherDirectflow,        // QD directflow
+    kOtherInterflow,         // QI interflow
     kOtherBaseflow,          // DELTAGW/QB baseflow
     kOtherInfiltration,      // QINF -q_0 D of the last internal step
     kOtherRiverInfiltration, // GWIN "river_infiltration"

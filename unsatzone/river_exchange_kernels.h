@@ -33,8 +33,8 @@ struct RiverCellExchange {
     int lakeSwitch = 0;         // lake switch: other than 0 and 1 stops every exchange
     bool lakeCell = false;      // the cell's lake_codes value is not nodata
     double ponding = 0.0;       // [mm] the cell's ponding_storage
-    double depth = 0.0;         // [m] "river_depth", bed below the surface
-    double width = 0.0;         // [m] "river_width"
+    double depth = 0.0;         // [m] river_depth, bed below the surface
+    double width = 0.0;         // [m] river_width
     double kolmation = 0.0;     // [1/s] "kolmation"
     double link = 0.0;          // river_links value; not above 0: no river
     int record = 0;             // record of the link's subbasin in table

@@ -10,7 +10,7 @@ namespace {
 // The grids of the other-data file before the land-use layers, in the order
 // of uzpoint::OtherDataValue (null: the value does not come from a grid).
 constexpr const char* kOtherDataGrids[uzpoint::kOtherFixedCount] = {
-    "directflow",          "interflow",          gridname::kBaseflow,          nullptr,
+    gridname::kDirectflow, gridname::kInterflow, gridname::kBaseflow, nullptr,
     "river_infiltration",  "river_exfiltration", gridname::kGroundwaterRecharge, "Capillar_Uprise",
     "Percolation",         "macropore_infiltration", "drainage_flow", gridname::kPondingStorage,
     "infiltration_excess", gridname::kGroundwaterDistance, "groundwater_level", "ROOTgrid",

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kHruGrids[] = {
     gridname::kPondingStorage, "drainage_level", gridname::kIrrigationAmounts, gridname::kPermafrostThawDepth,
     gridname::kMaxPumping, gridname::kThawDepthTMod, gridname::kFrozenSoilInGroundwater, gridname::kEtrToEtp, gridname::kRealEvaporation,
-    gridname::kGroundwaterDistance, "groundwater_level", gridname::kBaseflow, "drainage_flow", "directflow", "interflow",
+    gridname::kGroundwaterDistance, "groundwater_level", gridname::kBaseflow, "drainage_flow", gridname::kDirectflow, gridname::kInterflow,
     "macropore_infiltration", gridname::kGroundwaterRecharge, "Percolation", "Capillar_Uprise", "infiltration_excess",
     "total_infiltration", "Theta_in_GWLEVEL", gridname::kSoilWaterTop, "SB_2_grid", "ROOTgrid",
     "number_of_substeps"};

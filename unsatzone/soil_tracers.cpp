@@ -70,10 +70,10 @@ void SoilTracers::SetUp(int number, const TracerSettings& settings)
     if (const int index = model_.FindGrid("concflux_tracer_" + t + "_" + modulename::kSiltingUp, false); index > 0) {
         tracer.siltingFlux = (*model_.GetGridTable())[index].data;
     }
-    const OwnedGrid direct = RunoffGrid("_CONC_QD_" + t + "_");
+    const OwnedGrid direct = RunoffGrid(gridname::kDirectRunoffConcentration + t + "_");
     tracer.directIndex = direct.index;
     tracer.direct = direct.data;
-    const OwnedGrid interflow = RunoffGrid("_CONC_QI_" + t + "_");
+    const OwnedGrid interflow = RunoffGrid(gridname::kInterflowConcentration + t + "_");
     tracer.interflowIndex = interflow.index;
     tracer.interflow = interflow.data;
 }

@@ -16,8 +16,8 @@
 namespace {
 
 constexpr const char* kLakeCodesName = gridname::kLakeCodes;
-constexpr const char* kRiverDepthName = "river_depth";
-constexpr const char* kRiverWidthName = "river_width";
+constexpr const char* kRiverDepthName = gridname::kRiverDepth;
+constexpr const char* kRiverWidthName = gridname::kRiverWidth;
 constexpr const char* kKolmationName = "kolmation";
 constexpr const char* kRiverInfiltrationName = "river_infiltration";
 constexpr const char* kRiverExfiltrationName = "river_exfiltration";

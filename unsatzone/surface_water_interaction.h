@@ -18,7 +18,7 @@
 // River exchange (the model's InitTracers, the groundwater model on only):
 // tracers with river-link cells of the ordered pass are refused first
 // (1150, with the parameter 2 or more); with a non-zero surface water
-// interaction parameter "river_depth", "river_width", river_links and
+// interaction parameter river_depth, river_width, river_links and
 // "kolmation" are required (33) and every positive river link of the
 // domain must be a subbasin code (199) (BindRiverGrids); the model then
 // opens its two river statistics; last "river_infiltration" and

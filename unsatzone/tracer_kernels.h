@@ -94,7 +94,7 @@ struct TracerCellValues {
     double* start = nullptr;    // scratch 0..L: the start values of the step
     double riverValue = 0.0;    // rho: value of the infiltrating river water
     double groundwater = 0.0;   // c_gw: the groundwater model's layer-1 concentration (in and out)
-    // "_CONC_QI_": evaporating, the interflow concentration of the step
+    // _CONC_QI_: evaporating, the interflow concentration of the step
     // (set); non-evaporating, the interflow amount (added, so that a
     // sub-interval's internal steps sum up; the caller clears it per cell).
     double interflowValue = 0.0;
@@ -140,7 +140,7 @@ struct ColumnTracers {
     TracerCellValues* values = nullptr;  // v bound to the cell's stack levels 0..L
     const double* input = nullptr;       // c_in, the value of the water reaching the soil
     const double* sealing = nullptr;     // the value of the soil sealing's water; null: none
-    double* directRunoff = nullptr;      // "_CONC_QD_" of the sub-interval (out)
+    double* directRunoff = nullptr;      // _CONC_QD_ of the sub-interval (out)
     double* phi = nullptr;               // scratch, L + 1 values
     bool groundwaterModel = false;
     double aquiferThickness = 0.0;       // [m] "aquifer_thickness_1" at the cell
@@ -169,7 +169,7 @@ struct SurfaceWater {
 void SurfaceInput(double& v0, const TracerRule& spec, double cIn, const SurfaceWater& water) noexcept;
 
 // Direct runoff after the transport: the value of the step's direct
-// runoff ("_CONC_QD_"). Evaporating: the surface value. Non-evaporating:
+// runoff (_CONC_QD_). Evaporating: the surface value. Non-evaporating:
 // at most max_conc r_d D, taken out of the surface store (whose share that
 // infiltrated the transport has already taken).
 double DirectRunoffValue(double& v0, const TracerRule& spec, double rd, double D) noexcept;

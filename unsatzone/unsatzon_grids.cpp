@@ -450,8 +450,8 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
     output(g[kGridRecharge], gridname::kGroundwaterRecharge);
     output(g[kGridCapillaryRise], "Capillar_Uprise");
     output(g[kGridPercolation], "Percolation");
-    output(g[kGridDirectRunoff], "directflow");
-    output(g[kGridInterflow], "interflow");
+    output(g[kGridDirectRunoff], gridname::kDirectflow);
+    output(g[kGridInterflow], gridname::kInterflow);
     output(g[kGridInfiltrationExcess], "infiltration_excess");
     own("total_infiltration", "total_infiltration", 0, zeroInside);
     output(g[kGridSaturation], "infiltration_saturation");

@@ -66,8 +66,8 @@ enum UnsatzonGridOutput : std::size_t {
     kGridDrainage,           // "drainage_flow"
     kGridSaturation,         // "infiltration_saturation"
     kGridInfiltrationExcess, // "infiltration_excess"
-    kGridDirectRunoff,       // "directflow"
-    kGridInterflow,          // "interflow"
+    kGridDirectRunoff,       // directflow
+    kGridInterflow,          // interflow
     kGridBaseflow,           // baseflow
     kGridRiverInfiltration,  // "river_infiltration"
     kGridRiverExfiltration,  // "river_exfiltration"

@@ -104,8 +104,8 @@ void unsatzonmodellklasse::BindStepGrids()
     b.riverInfiltration = GridOrNull(*this, kRiverInfiltration);
     b.drainage = GridOrNull(*this, "drainage_flow");
     b.thawDepth = GridOrNull(*this, kThawDepth);
-    b.directflow = GridOrNull(*this, "directflow");
-    b.interflow = GridOrNull(*this, "interflow");
+    b.directflow = GridOrNull(*this, gridname::kDirectflow);
+    b.interflow = GridOrNull(*this, gridname::kInterflow);
     b.irrigationAmounts = GridOrNull(*this, gridname::kIrrigationAmounts);
     b.glacierFraction = GridOrNull(*this, gridname::kGlacierizedCells);
     b.glacierFractionOld = GridOrNull(*this, kGlacierizedCellsOld);

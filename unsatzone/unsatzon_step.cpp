@@ -46,8 +46,8 @@ constexpr OutputEntry kLeadingOutputs[] = {
 };
 constexpr const char* kSubstepsGrid = "number_of_substeps";
 constexpr const char* kTrailingGrids[] = {"Capillar_Uprise",     "Percolation",           "groundwater_level",
-                                          "infiltration_excess", "infiltration_saturation", "directflow",
-                                          "interflow",           gridname::kBaseflow};
+                                          "infiltration_excess", "infiltration_saturation", gridname::kDirectflow,
+                                          gridname::kInterflow,          gridname::kBaseflow};
 
 std::string Numbered(const char* name, int number) { return std::string(name) + std::to_string(number); }
 
@@ -337,8 +337,8 @@ void unsatzonmodellklasse::BindColumnGrids(unsatkernels::ColumnGridBinding& b)
         l.rootDepth = g.rootDepth;
         l.realTranspiration = g.realTranspiration;
     }
-    b.directflow = optional("directflow");
-    b.interflow = optional("interflow");
+    b.directflow = optional(gridname::kDirectflow);
+    b.interflow = optional(gridname::kInterflow);
     b.baseflow = baseflow;
     b.realTranspiration0 = layerGrids[0].realTranspiration;
     b.realEvaporation = realEvaporation;

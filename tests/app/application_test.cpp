@@ -143,7 +143,7 @@ const Calls kAllModulesOn = {
     "schneemodellklasse::BindLayeredSnowStack(false, snow_types, 1.5)",
     "schneemodellklasse::SetDumpOptions(0, 0, 0, 0)",
     // surface routing, irrigation, groundwater, sub-steps of evapotranspiration, groundwater flag
-    "surfaceroutingclass::surfaceroutingclass(SurfaceRoutingModel, 4)",
+    "surfaceroutingclass::surfaceroutingclass(SurfaceRoutingModel, soil_zones, 4)",
     "surfaceroutingclass::SetDumpOptions(0, 0, 0, 0)",
     "irrigationclass::irrigationclass(irrigation, soil_zones)",
     "gwflowclass::gwflowclass(groundwater_flow, soil_zones, 4)",
@@ -779,13 +779,13 @@ TEST(ExampleBasin, StartsEveryModuleThatReadsItsSection)
     EXPECT_TRUE(std::any_of(console.begin(), console.end(),
                             [](const std::string& l) { return l.starts_with("file doravaro, compiled at "); }));
     for (const char* module : {"RegionalSuperposition", "radiation_correction", "evapotranspiration", "snow_model",
-                               "interception_model", "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel",
-                               "special_output", "data_assimilation"}) {
+                               "interception_model", "SiltingUpModel", "unsatzon_model", "special_output",
+                               "data_assimilation"}) {
         EXPECT_EQ(std::count(console.begin(), console.end(), std::string("initializing module ") + module), 1)
             << module;
     }
     // No zones of the switched-off soil model: these read nothing.
-    for (const char* module : {"irrigation", "groundwater_flow", "routing_model"}) {
+    for (const char* module : {"SurfaceRoutingModel", "irrigation", "groundwater_flow", "routing_model"}) {
         EXPECT_FALSE(Contains(console, std::string("initializing module ") + module)) << module;
     }
     ExpectConsoleEndsWith(console, {"deleting module defaults", "o.k.", "", "deleting modules...", "exitcode 0", "o.k.",
@@ -865,6 +865,9 @@ TEST(ExampleBasin, VariantsThatStartNormally)
         {"groundwater on without soil model", {"--module", "groundwater_flow=1"}, {"basin.ctl"},
          DiagLine(2, "module groundwater_flow is switched on but stays inactive because the unsaturated zone model "
                      "is off")},
+        {"surface routing on without soil model", {"--module", "SurfaceRoutingModel=1"}, {"basin.ctl"},
+         DiagLine(2, "module SurfaceRoutingModel is switched on but stays inactive because the unsaturated zone "
+                     "model is off")},
         {"routing only", {"--module", "routing_model=0/60"}, {"-mode:routing", "basin.ctl"},
          DiagLine(4, "initializing module routing_model")},
     };

@@ -60,8 +60,6 @@ struct Kind {
 std::vector<Kind> Kinds()
 {
     return {
-        {"SurfaceRoutingModel", true,
-         [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSurfaceRouting(e, s, "SurfaceRoutingModel", 4); }},
         {"special_output", false,
          [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSpecialOutput(e, s, "special_output", 4); }},
         {"data_assimilation", false,
@@ -201,7 +199,7 @@ TEST_F(Placeholders, SwitchedOffAnswersAsTheRealModelsWhenOff)
     EXPECT_FALSE(soil->GetStorageFileName().has_value());
     EXPECT_EQ(soil->GetSubSteps(), 4);
 
-    auto surface = factory.CreateSurfaceRouting(e, settings, "SurfaceRoutingModel", 4);
+    auto surface = factory.CreateSurfaceRouting(e, settings, "SurfaceRoutingModel", ZoneRankingView::Of(settings), 4);
     EXPECT_EQ(surface->GetQg(), nullptr);
 
     // An inactive irrigation accepts none: it needs no routing.

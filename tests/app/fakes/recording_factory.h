@@ -122,9 +122,10 @@ public:
         return std::make_unique<FakeUnsaturatedZone>(error, journal_, script_, common, name, subSteps);
     }
     std::unique_ptr<SurfaceRoutingContract> CreateSurfaceRouting(int& error, const ModelSettings& common,
-                                                                 const std::string& name, int subSteps) override
+                                                                 const std::string& name,
+                                                                 const ZoneRankingView& ranking, int subSteps) override
     {
-        return std::make_unique<FakeSurfaceRouting>(error, journal_, script_, common, name, subSteps);
+        return std::make_unique<FakeSurfaceRouting>(error, journal_, script_, common, name, ranking, subSteps);
     }
     std::unique_ptr<IrrigationContract> CreateIrrigation(int& error, const ModelSettings& common,
                                                          const std::string& name,

@@ -9,10 +9,10 @@ namespace fakes {
 class FakeSurfaceRouting : public FakeSubModel<SurfaceRoutingContract> {
 public:
     FakeSurfaceRouting(int& error, Journal& journal, const FakeScript& script, const ModelSettings& common,
-                       const std::string& name, int subStepCount)
+                       const std::string& name, const ZoneRankingView& ranking, int subStepCount)
         : FakeSubModel(error, journal, script, "surfaceroutingclass", common, name, subStepCount, false)
     {
-        rec.CallWithOutCode(error, "surfaceroutingclass", name, subStepCount);
+        rec.CallWithOutCode(error, "surfaceroutingclass", name, ranking, subStepCount);
     }
     void SetDumpOptions(int mode, int close, int repair, long maxFiles) override
     {

@@ -1,0 +1,430 @@
+#include "lateral/surfrout_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace surfrout {
+
+namespace {
+
+constexpr double kVelocityExponent = 0.66667;      // Manning-Strickler depth exponent
+constexpr double kDepthExponent = 0.3333;          // in the combined resistance
+constexpr double kCombinedResistance = 78.5272;    // 8 g, combining Strickler and drag
+constexpr double kGravity = 9.8159;                // [m/s2]
+constexpr double kWaterWeight = 9815.0;            // [N/m3] for the shear stress
+constexpr double kReynoldsPerVelocityDepth = 4e6;  // 4 / kinematic viscosity [s/m2]
+constexpr double kReynoldsLimit = 20000.0;
+constexpr double kSmallestStem = 0.001;            // [m] thinner stems do not count
+constexpr double kLargestFroudeTerm = 799.9999999999999;  // 2 / 0.05^2 as the model has it
+constexpr double kDepthRatioTolerance = 1e-4;
+constexpr double kSmallestResistance = 0.001;
+
+inline bool Inside(const Terrain& t, int r, int c) noexcept { return r >= 1 && r <= t.nrows && c >= 1 && c <= t.ncols; }
+
+inline bool IsRiver(const Terrain& t, int r, int c) noexcept
+{
+    return t.riverDepth != nullptr && t.riverWidth != nullptr && t.riverDepth[r][c] > 0.0 && t.riverWidth[r][c] > 0.0;
+}
+
+inline bool AddsDepth(int method) noexcept { return method >= 3 && method <= 5; }
+
+inline double Length(int d, double a) noexcept { return IsDiagonal(d) ? kDiagonalLength * a : a; }
+
+inline int Cyclic(int d) noexcept { return d < 1 ? d + 8 : (d > 8 ? d - 8 : d); }
+
+}  // namespace
+
+bool PresentForSlopes(const Terrain& t, int r, int c, int d) noexcept
+{
+    const int nr = r + kRowStep[d];
+    const int nc = c + kColumnStep[d];
+    return Inside(t, nr, nc) && t.zone[nr][nc] > 0.0;
+}
+
+bool PresentForDrops(const Terrain& t, int r, int c, int d) noexcept
+{
+    const int nr = r + kRowStep[d];
+    const int nc = c + kColumnStep[d];
+    return Inside(t, nr, nc) && t.zone[nr][nc] != t.nodata;
+}
+
+double Level(const Terrain& t, int r, int c) noexcept
+{
+    return AddsDepth(t.method) ? t.elevation[r][c] + t.depth[r][c] : t.elevation[r][c];
+}
+
+SlopeResult CalcSlopes(const Terrain& t, int r, int c) noexcept
+{
+    SlopeResult out;
+    if (IsRiver(t, r, c)) {
+        out.type = kRiverCell;
+        return out;
+    }
+    const double a = t.cellSize;
+    const double level = Level(t, r, c);
+    double slopes[9] = {0.0};
+    bool present[9] = {false};
+    bool all = true;
+    for (int d = 1; d <= 8; ++d) {
+        present[d] = PresentForSlopes(t, r, c, d);
+        all = all && present[d];
+        slopes[d] = present[d] ? (level - Level(t, r + kRowStep[d], c + kColumnStep[d])) /
+                                     (IsDiagonal(d) ? kDiagonalSlope * a : a)
+                               : -9999.0;
+    }
+    const bool interior = r > 1 && c > 1 && r < t.nrows && c < t.ncols && all;
+    out.type = interior ? kInteriorCell : kBorderCell;
+    int steepest = 1;
+    for (int d = 2; d <= 8; ++d) {
+        if (slopes[d] > slopes[steepest]) steepest = d;
+    }
+    out.slope = slopes[steepest];
+    out.direction = (steepest - 1) * 45.0;
+    int ties = 0;
+    for (int d = 1; d <= 8; ++d) ties += slopes[d] == out.slope ? 1 : 0;
+    if (ties < 2) return out;
+
+    // Central differences; a border cell mirrors the missing level at the
+    // opposite neighbour's terrain.
+    const auto side = [&](int d) {
+        if (present[d]) return Level(t, r + kRowStep[d], c + kColumnStep[d]);
+        const int o = Opposite(d);
+        return present[o] ? 2.0 * level - t.elevation[r + kRowStep[o]][c + kColumnStep[o]] : level;
+    };
+    const double gx = (side(3) - side(7)) / (2.0 * a);
+    const double gy = (side(1) - side(5)) / (2.0 * a);
+    if (gx != 0.0) {
+        out.direction = 180.0 - std::atan(gy / gx) * kDegreesPerRadian + 90.0 * (gx > 0.0 ? 1.0 : -1.0);
+    } else {
+        out.direction = gy > 0.0 ? 180.0 : 0.0;
+    }
+    if (!interior) out.slope = gx == 0.0 && gy == 0.0 ? 0.0 : std::sqrt(gx * gx + gy * gy);
+    return out;
+}
+
+int CalcFlowWeights(const Terrain& t, int r, int c, int& type, int i, double slope, double direction,
+                    double* weights) noexcept
+{
+    if (type == kRiverCell) return 0;
+    double old[9];
+    for (int d = 1; d <= 8; ++d) {
+        old[d] = weights[d];
+        weights[d] = 0.0;
+    }
+    const double level = Level(t, r, c);
+    int main = 0;
+    bool dropPath = !(type == kInteriorCell && slope != 0.0);
+    if (!dropPath) {
+        const double theta = direction > 337.5 ? direction - 360.0 : direction;
+        const int sector = static_cast<int>(std::floor((theta + 22.5) / 45.0));
+        main = sector + 1;
+        weights[main] = 1.0;
+        if (t.method == 1 || t.method == 3) {
+            const double deviation = theta - 45.0 * sector;
+            double w0 = std::cos(deviation * kRadiansPerDegree);
+            const double beta = (45.0 - std::fabs(deviation)) * kRadiansPerDegree;
+            double wSide = std::fabs(w0 * std::sin(beta));
+            double wOther = std::fabs(w0 * std::cos(beta));
+            const int sideDirection = Cyclic(deviation > 0.0 ? main + 1 : main - 1);
+            const int otherDirection = Cyclic(deviation > 0.0 ? main - 1 : main + 1);
+            if (w0 < kWeightFloor) w0 = 0.0;
+            if (wSide < kWeightFloor) wSide = 0.0;
+            if (wOther < kWeightFloor) wOther = 0.0;
+            const double sum = w0 + wSide + wOther;
+            weights[main] = w0 / sum;
+            const double curvature = t.curvature != nullptr ? t.curvature[r][c] : 0.0;
+            if (curvature <= 0.0) {
+                weights[sideDirection] = wSide / sum;
+                weights[otherDirection] = wOther / sum;
+            }
+        }
+        double sum = 0.0;
+        for (int d = 1; d <= 8; ++d) {
+            if (weights[d] > 0.0 && Level(t, r + kRowStep[d], c + kColumnStep[d]) > level) weights[d] = 0.0;
+            sum += weights[d];
+        }
+        if (sum != 0.0) {
+            for (int d = 1; d <= 8; ++d) weights[d] /= sum;
+        } else {
+            type = kBorderCell;
+            dropPath = true;
+        }
+    }
+    if (dropPath) {
+        for (int d = 1; d <= 8; ++d) {
+            if (!PresentForDrops(t, r, c, d)) continue;
+            const int nr = r + kRowStep[d];
+            const int nc = c + kColumnStep[d];
+            const double drop = level - t.elevation[nr][nc] - t.depth[nr][nc];
+            if (drop > kSmallestDrop) weights[d] = IsDiagonal(d) ? drop / kDiagonalLength : drop;
+        }
+        int largest = 0;
+        double sum = 0.0;
+        for (int d = 1; d <= 8; ++d) {
+            sum += weights[d];
+            if (weights[d] > 0.0 && (largest == 0 || weights[d] > weights[largest])) largest = d;
+        }
+        if (t.method == 1 || t.method == 3) {
+            if (sum > 0.0) {
+                for (int d = 1; d <= 8; ++d) weights[d] /= sum;
+            }
+        } else {
+            for (int d = 1; d <= 8; ++d) weights[d] = d == largest ? 1.0 : 0.0;
+        }
+        main = largest;
+    }
+    weights[0] = 0.0;
+    if (i > 0) {
+        int settled = 0;
+        for (int d = 1; d <= 8; ++d) settled += std::fabs(weights[d] - old[d]) <= kSettledWeight ? 1 : 0;
+        weights[0] = settled;
+    }
+    return main;
+}
+
+double CalcFlowResistance(const HydraulicSettings& s, const CellVegetation& veg, int mode, double v, double y,
+                          double residueCover, double sigma) noexcept
+{
+    const double kSt = veg.strickler;
+    if (mode == 1) {
+        const double reynolds = kReynoldsPerVelocityDepth * v * y;
+        const double* coefficients = reynolds < kReynoldsLimit ? veg.rough1 : veg.rough2;
+        return std::pow(reynolds, coefficients[2]) /
+               (coefficients[0] * std::pow(100.0 * residueCover, coefficients[1]));
+    }
+    if (mode != 2) return kSt;
+
+    const double dP = veg.stemDiameter;
+    double vegetation = 0.0;
+    if (dP >= kSmallestStem && y >= s.cropDepth) {
+        const double reynolds = v * dP * 1e6;
+        double drag = veg.wakeDrag;
+        if (reynolds < 800.0) {
+            drag = 3.07 * std::pow(reynolds, -0.168);
+        } else if (reynolds < 8000.0) {
+            drag = 1.0;
+        } else if (reynolds < 10000.0) {
+            drag = 1.2;
+        }
+        double gradient = sigma;
+        if (drag * gradient / (v * v) > 0.04) gradient = v * v / (25.0 * drag);
+        double wakeLength = 50.0 * dP;
+        if (50.0 * dP > s.wakeTolerance && s.wakeIterations > 0) {
+            double previous = 0.0;
+            for (int n = 0; n < s.wakeIterations; ++n) {
+                wakeLength =
+                    128.9 * drag * dP * std::pow(1.0 + kGravity * wakeLength * gradient / (0.5 * v * v), -2.14);
+                const bool settled = std::fabs(wakeLength - previous) <= s.wakeTolerance;
+                previous = wakeLength;
+                if (settled) break;
+            }
+        }
+        const double wakeWidth = 0.24 * std::pow(wakeLength, 0.59) * std::pow(drag * dP, 0.41);
+        const double group =
+            1.15 * std::pow(wakeLength / veg.cropDistX, -0.48) + 0.5 * std::pow(wakeWidth / veg.cropDistY, 1.1);
+        double froude = v / std::sqrt(kGravity * y);
+        const double spacing = std::max(veg.cropDistY, 5.0 * dP);
+        const double alpha = spacing / (spacing - dP);
+        const double alpha3 = alpha * alpha * alpha;
+        if (alpha3 * froude > 0.666) froude = 2.0 / (3.0 * alpha3);
+        double froudeTerm = 0.0;
+        if (froude < 0.05) {
+            froude = 0.05;
+            froudeTerm = kLargestFroudeTerm;
+        } else {
+            froudeTerm = 2.0 / (froude * froude);
+        }
+        double ratio = 0.6;
+        for (int n = 0; n < s.wakeIterations; ++n) {
+            const double next = 2.0 * froude * (ratio - alpha) / (ratio * ratio - 1.0);
+            const bool settled = std::fabs(ratio - next) <= kDepthRatioTolerance;
+            ratio = next;
+            if (settled) break;
+        }
+        vegetation = 4.0 * y * dP / (spacing * veg.cropDistX) * (1.31 * drag * group + froudeTerm * (1.0 - ratio));
+    }
+    const double yTerm = std::pow(y, kDepthExponent);
+    const double k2 = kCombinedResistance / ((kCombinedResistance / (kSt * kSt * yTerm) + vegetation) * yTerm);
+    return k2 > 0.0 ? std::sqrt(k2) : kSmallestResistance;
+}
+
+namespace {
+
+// The velocity that passes `discharge` [m3/s] over flow length `length`
+// with the depth `factor` times the passing depth, iterated from `v`.
+struct VelocityIteration {
+    double velocity = 0.0;
+    double depth = 0.0;
+    double resistance = 0.0;
+};
+
+VelocityIteration IterateVelocity(const HydraulicSettings& s, const CellVegetation& veg, double discharge,
+                                  double length, double factor, double v, double sigma) noexcept
+{
+    VelocityIteration it;
+    double previous = v;
+    double current = v;
+    int n = 0;
+    do {
+        const double mean = (current + previous) / 2.0;
+        it.depth = factor * discharge / (mean * length);
+        it.resistance = CalcFlowResistance(s, veg, veg.cultivation, mean, it.depth, veg.residueCover, sigma);
+        const double next = it.resistance * std::pow(it.depth, kVelocityExponent) * sigma;
+        previous = current;
+        current = next;
+        ++n;
+    } while (std::fabs(previous - current) > s.velocityTolerance && n < s.velocityIterations);
+    it.velocity = current;
+    return it;
+}
+
+}  // namespace
+
+double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVegetation& veg,
+                      double criticalShearStress, int r, int c, int i, int e, int type, const double* weights,
+                      double* velocity, double* fluxes) noexcept
+{
+    const int main = static_cast<int>(velocity[0]);
+    const bool reuse = weights[0] >= 8.0 && i != 0 && i != e && s.method != 5;
+    if (!reuse) {
+        const double a = s.cellSize;
+        const double area = a * a;
+        const double h = t.depth[r][c];
+        const double level = Level(t, r, c);
+        double lastEqualisation = 0.0;
+        fluxes[0] = 0.0;
+        for (int d = 1; d <= 8; ++d) {
+            if (weights[d] <= 0.0 || h <= 0.0) {
+                velocity[d] = 0.0;
+                fluxes[d] = 0.0;
+                continue;
+            }
+            if (velocity[d] <= 0.0) velocity[d] = kStartVelocity;
+            const int nr = r + kRowStep[d];
+            const int nc = c + kColumnStep[d];
+            if (!Inside(t, nr, nc)) {
+                velocity[d] = 0.0;
+                fluxes[d] = 0.0;
+                continue;
+            }
+            // A neighbour outside the zones counts without its water.
+            const double neighbourLevel = PresentForSlopes(t, r, c, d) ? Level(t, nr, nc) : t.elevation[nr][nc];
+            const double length = Length(d, a);
+            const double drop = level - neighbourLevel;
+            double slope = drop / length;
+            if (type == kInteriorCell && neighbourLevel >= t.elevation[r][c]) {
+                const int o = Opposite(d);
+                slope = (Level(t, r + kRowStep[o], c + kColumnStep[o]) - neighbourLevel) / (2.0 * length);
+            }
+            const double sigma = slope > 0.0 ? std::sqrt(slope) : 0.0;
+            lastEqualisation = 2.0 * area * weights[d] * drop / s.maxSubStep;
+            const double largest = std::min(lastEqualisation, area * weights[d] * h / s.maxSubStep);
+
+            if (s.method == 5) {
+                const double v = std::min(length / (20.0 * s.minSubStep),
+                                          kDefaultStrickler * std::pow(h, kVelocityExponent) * sigma);
+                velocity[d] = v;
+                fluxes[d] = v * length * h;
+                fluxes[0] += fluxes[d];
+                continue;
+            }
+
+            VelocityIteration it = IterateVelocity(s, veg, largest, length, 1.0, velocity[d], sigma);
+            double factor = s.concentrationFactor;
+            const double shear = std::pow(it.resistance / veg.strickler, 1.5) * it.depth * kWaterWeight * sigma * sigma;
+            if (shear >= criticalShearStress && factor > 1.0) {
+                it = IterateVelocity(s, veg, largest, length, factor, it.velocity, sigma);
+            } else {
+                factor = 1.0;
+            }
+            double v = it.velocity;
+            double y = it.depth;
+            if (h < y / factor) {
+                y = h * factor;
+                int n = 0;
+                double previous = v;
+                do {
+                    previous = v;
+                    const double k = CalcFlowResistance(s, veg, veg.cultivation, v, y, veg.residueCover, sigma);
+                    v = k * std::pow(y, kVelocityExponent) * sigma;
+                    ++n;
+                } while (std::fabs(previous - v) > s.velocityTolerance && n < s.velocityIterations);
+            }
+            if (y < kSmallestDepth) {
+                y = 0.0;
+                v = 0.0;
+            }
+            velocity[d] = v;
+            fluxes[d] = v * length * y / factor;
+            fluxes[0] += fluxes[d];
+        }
+        if (s.method != 5 && fluxes[0] > 0.0) {
+            const double share = std::min(lastEqualisation, area * h / s.maxSubStep) / fluxes[0];
+            if (share < 1.0) {
+                fluxes[0] = 0.0;
+                for (int d = 1; d <= 8; ++d) {
+                    if (fluxes[d] > 0.0) fluxes[d] *= share;
+                    if (fluxes[d] > 0.0) fluxes[0] += fluxes[d];
+                }
+            }
+        }
+    }
+    if (main >= 1 && main <= 8) fluxes[0] = fluxes[main];
+    return fluxes[0];
+}
+
+double CellMaxSubTimeStep(int method, double cellSize, const double* weights, const double* velocity) noexcept
+{
+    double t = kNoFlowSubStep;
+    for (int d = 1; d <= 8; ++d) {
+        if (method == 6) {
+            if (std::fabs(velocity[d]) > 1e-6) t = std::min(t, std::fabs(cellSize / velocity[d]));
+        } else if (weights[d] > 1e-4 && velocity[d] > 1e-4) {
+            t = std::min(t, cellSize / velocity[d]);
+        }
+    }
+    return t;
+}
+
+CellExchange GatherInflows(const Terrain& t, const double* const* const* fluxes, int r, int c, double dt) noexcept
+{
+    double in = 0.0;
+    for (int d = 1; d <= 8; ++d) {
+        if (!PresentForDrops(t, r, c, d)) continue;
+        in += fluxes[r + kRowStep[d]][c + kColumnStep[d]][Opposite(d)];
+    }
+    double out = 0.0;
+    for (int d = 1; d <= 8; ++d) {
+        if (fluxes[r][c][d] > 0.0) out += fluxes[r][c][d];
+    }
+    return {dt * in, dt * out};
+}
+
+void FillFromNeighbours(double* const* grid, int nrows, int ncols, double nodata, int r, int c) noexcept
+{
+    double sum = 0.0;
+    int count = 0;
+    for (int d = 1; d <= 8; ++d) {
+        const int nr = r + kRowStep[d];
+        const int nc = c + kColumnStep[d];
+        if (nr < 1 || nr > nrows || nc < 1 || nc > ncols || grid[nr][nc] == nodata) continue;
+        sum += grid[nr][nc];
+        ++count;
+    }
+    if (count > 0) grid[r][c] = sum / count;
+}
+
+double PlanCurvature(const double* z, double a) noexcept
+{
+    const double a2 = a * a;
+    const double d = ((z[3] + z[5]) / 2.0 - z[4]) / a2;
+    const double e = ((z[1] + z[7]) / 2.0 - z[4]) / a2;
+    const double f = (-z[0] + z[2] + z[6] - z[8]) / (4.0 * a2);
+    const double g = (z[5] - z[3]) / (2.0 * a);
+    const double h = (z[1] - z[7]) / (2.0 * a);
+    const double norm = g * g + h * h;
+    if (norm == 0.0) return 0.0;
+    return 2.0 * (d * h * h + e * g * g - f * g * h) / norm;
+}
+
+}  // namespace surfrout

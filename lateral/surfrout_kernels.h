@@ -1,0 +1,170 @@
+// Overland flow of one cell: slope and main direction, the split of the
+// outflow over the eight neighbours, the velocity per direction with its
+// flow-resistance iteration, the stable sub-step, the gathering of inflows
+// and the plan curvature of the terrain.
+//
+// Directions d = 1..8: 1 north (row - 1), 2 north-east, 3 east (column + 1),
+// 4 south-east, 5 south (row + 1), 6 south-west, 7 west, 8 north-west; the
+// opposite of d is d +- 4. Flow length L_d = a for 1, 3, 5, 7 and
+// 1.4142135 a for the diagonals (a the cell size [m]).
+//
+// Units: terrain z and water depth h [m], surface storage S [mm], velocity
+// [m/s], flows [m3/s], sub-steps [s], Strickler coefficient k [m^(1/3)/s].
+//
+// Level of a cell: H = z + h for methods 3, 4 and 5 (the water surface),
+// H = z for methods 1, 2 and 6 (the terrain); a neighbour that is not
+// present counts with depth 0. A neighbour is present for the slopes, the
+// interior weights and the velocities when it lies inside the grid and its
+// zone is > 0; for the drop weights and the gathering of inflows when it
+// lies inside the grid and its zone is not nodata.
+//
+// Velocity (methods 1-4): v = k y^0.66667 sqrt(S_d), with y = Q_max / (v L)
+// the depth that passes the largest stable discharge Q_max at v; iterated
+// from the mean of the last two velocities until two successive values
+// differ by at most the tolerance. The resistance k is the land use's
+// Strickler coefficient, a grain roughness from the Reynolds number
+// (k = Re^g / (a (100 c_r)^b)), or that roughness combined with the drag of
+// plant stems after the wake-length approach (Lindner's drag coefficient,
+// wake length and width, group factor and the depth ratio from the Froude
+// number). Method 5 uses k = 10 and caps v at L / (20 T_min).
+//
+// Plan curvature after Zevenbergen and Thorne (1987) from the 3 x 3
+// terrain window.
+//
+// Every function reads only the cells and values it is given, writes only
+// the cell it is called for, allocates nothing and is safe to call from
+// several threads on different cells.
+#pragma once
+
+namespace surfrout {
+
+inline constexpr double kDiagonalLength = 1.4142135;  // flow length and drop of a diagonal per a
+inline constexpr double kDiagonalSlope = 1.414;       // slope of a diagonal per a
+inline constexpr double kDegreesPerRadian = 57.29577951307855;
+inline constexpr double kRadiansPerDegree = 0.017453;
+inline constexpr double kWeightFloor = 1e-4;          // smaller split weights become 0
+inline constexpr double kSmallestDrop = 1e-5;         // [m] a drop that counts on the drop path
+inline constexpr double kSettledWeight = 0.01;        // a weight that changed less is settled
+inline constexpr double kStartVelocity = 0.1;         // [m/s]
+inline constexpr double kSmallestDepth = 1e-4;        // [m] shallower flow stops
+inline constexpr double kNoFlowSubStep = 1e36;        // [s] the stable sub-step when nothing flows
+inline constexpr double kDefaultStrickler = 10.0;     // [m^(1/3)/s] land use without entry; method 5
+inline constexpr int kCultivationOther = 3;
+
+enum CellType { kNoType = 0, kRiverCell = 1, kInteriorCell = 2, kBorderCell = 3 };
+
+// Row and column offsets of the directions 1..8 (index 0 the cell).
+inline constexpr int kRowStep[9] = {0, -1, -1, 0, 1, 1, 1, 0, -1};
+inline constexpr int kColumnStep[9] = {0, 0, 1, 1, 1, 0, -1, -1, -1};
+
+inline constexpr int Opposite(int d) noexcept { return d > 4 ? d - 4 : d + 4; }
+inline constexpr bool IsDiagonal(int d) noexcept { return d % 2 == 0; }
+
+// The grids a cell's hydraulics read, rows 1..nrows, columns 1..ncols.
+struct Terrain {
+    const double* const* zone = nullptr;        // zone grid: presence
+    const double* const* elevation = nullptr;   // z [m]
+    const double* const* depth = nullptr;       // h [m]
+    const double* const* riverDepth = nullptr;  // a river cell: both > 0
+    const double* const* riverWidth = nullptr;
+    const double* const* curvature = nullptr;   // plan curvature, null: 0
+    int nrows = 0;
+    int ncols = 0;
+    double cellSize = 0.0;  // a [m]
+    double nodata = -9999.0;
+    int method = 1;         // 1..6
+};
+
+// Whether the neighbour of (r, c) in direction d lies inside the grid and
+// has a zone > 0 (slopes) or a zone that is not nodata (drops, inflows).
+bool PresentForSlopes(const Terrain& t, int r, int c, int d) noexcept;
+bool PresentForDrops(const Terrain& t, int r, int c, int d) noexcept;
+// The level H of a cell by the method.
+double Level(const Terrain& t, int r, int c) noexcept;
+
+struct SlopeResult {
+    double slope = 0.0;      // only whether it is 0 matters downstream
+    double direction = 0.0;  // [deg] clockwise from north
+    int type = kNoType;      // CellType
+};
+
+// Slope, main direction and type of cell (r, c). Ties of the steepest drop
+// take the direction of the central differences.
+SlopeResult CalcSlopes(const Terrain& t, int r, int c) noexcept;
+
+// Writes the split weights of cell (r, c) into weights[1..8] and weights[0]
+// (from sub-step index i > 0 on: how many directions changed by at most
+// 0.01), reading the old weights from the same array. Returns the main
+// direction (0: none). A river cell keeps its weights and returns 0. `type`
+// becomes kBorderCell when the interior split leaves only uphill
+// directions.
+int CalcFlowWeights(const Terrain& t, int r, int c, int& type, int i, double slope, double direction,
+                    double* weights) noexcept;
+
+// The land use of a cell as the resistance needs it, gathered for the
+// step's date.
+struct CellVegetation {
+    int cultivation = kCultivationOther;  // 1 conserving, 2 non-conserving, 3 other
+    double strickler = kDefaultStrickler; // k_St [m^(1/3)/s]
+    double residueCover = 0.5;            // c_r [-]
+    double stemDiameter = 0.0;            // d_P [m]
+    double cropDistX = 0.0;               // a_x [m]
+    double cropDistY = 0.0;               // a_y [m]
+    double wakeDrag = 0.0;                // C_WR [-]
+    double rough1[3] = {0.0198, 0.712, 0.142};  // alpha, beta, gamma below Re 20000
+    double rough2[3] = {0.0198, 0.712, 0.142};  // at and above
+};
+
+// The iteration settings of the section.
+struct HydraulicSettings {
+    int method = 1;
+    double cellSize = 0.0;            // a [m]
+    double minSubStep = 0.0;          // T_min [s]
+    double maxSubStep = 0.0;          // T_max [s]
+    double velocityTolerance = 0.0;   // [m/s]
+    int velocityIterations = 0;
+    double wakeTolerance = 0.0;       // A_NL tolerance [m]
+    int wakeIterations = 0;
+    double cropDepth = 0.0;           // [m]
+    double concentrationFactor = 1.0; // [-]
+};
+
+// Strickler coefficient for velocity v [m/s], depth y [m], residue cover
+// c_r and sigma = sqrt(slope) by the cultivation mode (1 grain roughness,
+// 2 grain and vegetation, other the land use's coefficient).
+double CalcFlowResistance(const HydraulicSettings& s, const CellVegetation& veg, int mode, double v, double y,
+                          double residueCover, double sigma) noexcept;
+
+// One cell's velocities and flows. `weights`, `velocity` (levels 0..9) and
+// `fluxes` (levels 0..8) are the cell's entries in the stacks; velocity[0]
+// holds the main direction. Writes velocity[1..8], fluxes[0..8] and returns
+// the flow of the main direction (the flux grid's value). i: sub-step
+// index, e: the index of re-evaluation (velocities are reused from the last
+// sub-step when the weights are settled, i != 0, i != e and the method is
+// not 5).
+double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVegetation& veg,
+                      double criticalShearStress, int r, int c, int i, int e, int type, const double* weights,
+                      double* velocity, double* fluxes) noexcept;
+
+// The stable time step [s] of one cell's velocities (levels 1..8), from the
+// cell size also for the diagonals; kNoFlowSubStep when nothing flows.
+double CellMaxSubTimeStep(int method, double cellSize, const double* weights, const double* velocity) noexcept;
+
+// What cell (r, c) receives and sends in a sub-step of dt seconds [m3].
+struct CellExchange {
+    double inflow = 0.0;
+    double outflow = 0.0;
+};
+// `fluxes`: the flux stack (levels 1..8 per cell).
+CellExchange GatherInflows(const Terrain& t, const double* const* const* fluxes, int r, int c, double dt) noexcept;
+
+// Cell (r, c) of `grid` becomes the mean of its valid neighbours (inside
+// the grid, not nodata); unchanged when there is none.
+void FillFromNeighbours(double* const* grid, int nrows, int ncols, double nodata, int r, int c) noexcept;
+
+// The plan curvature of an interior cell from its 3 x 3 window (z[0] north-
+// west .. z[8] south-east, row by row), a the cell size; 0 on a plane
+// without gradient.
+double PlanCurvature(const double* z, double a) noexcept;
+
+}  // namespace surfrout
