@@ -251,10 +251,6 @@ inline constexpr const char* kInterflowConcentration = "_CONC_QI_";     // unsat
 inline constexpr const char* kRiverDepth =
     "river_depth";  // standard grid; river bed below the surface [m], > 0 on rivers; 1
 inline constexpr const char* kRiverWidth = "river_width";  // standard grid; river width [m], > 0 on rivers; 1
-inline constexpr const char* kSurfStorSiltingUp =
-    "SurfStorSiltingUp";  // model-wide grid of soil sealing, read and written by surface routing; water [mm]; 1
-inline constexpr const char* kGlacierCodes =
-    "GlacierCodes";  // standard grid (dynamic glaciers); glacier id per cell [-]; 1; surface routing refuses it
 
 // A name no grid has: the unused choices of RequireOneOfThreeGrids.
 inline constexpr const char* kNoGridName = "ungueltiger_Name";
