@@ -332,6 +332,8 @@ void GatherCellInput(const ColumnGridBinding& g, const ColumnGridSettings& setti
     in.potEvaporation = g.potEvaporation != nullptr ? g.potEvaporation[row][column] : 0.0;
     in.ponding = g.maxPond != nullptr && g.maxPond[row][column] > 0.0;
     in.maxPond = in.ponding ? g.maxPond[row][column] : 0.0;
+    in.lakeSwitch = g.lakeSwitch;
+    in.lakeCell = g.lakeCodes != nullptr && g.lakeCodes[row][column] != g.nodata;
     in.baseflowQ0 = (*g.baseflowQ0)[static_cast<size_t>(c.rank)];
     in.inverseRecession = (*g.inverseRecession)[static_cast<size_t>(c.rank)];
     in.nodata = g.nodata;
