@@ -366,6 +366,11 @@ inline int WaterStepCount(const ColumnRun& r) noexcept
             const ColumnCellWorkspace& ws = r.ws;
             StepCountInput sc;
             sc.soil = &r.soil;
+            if (r.snow != nullptr) {
+                sc.snow = r.snow->type;
+                sc.m = r.snowLayers;
+                sc.top = r.top + 1;
+            }
             sc.n = r.n;
             sc.groundwaterLevel = r.state.groundwaterLevel;
             sc.waterInput = r.waterInputMm != 0.0;
