@@ -87,12 +87,15 @@ expokorrklasse::expokorrklasse(const ModelSettings& common, const std::string& m
         BindGrids();
     }
     if (gridTable != nullptr) {
-        int index = FindGrid(inputname::kTemperature, false);
-        if (index == 0) index = FindGrid(gridname::kTemperature14, false);
-        if (index > 0) bindings.temperature = (*gridTable)[index].data;
         if (const int regions = FindGrid(gridname::kMPIRegions, false); regions > 0) {
             bindings.regions = (*gridTable)[regions].data;
         }
+    }
+    if (IsActive() && hruInUse) FindUnitMembers(*common.hruList);
+    if (gridTable != nullptr) {
+        int index = FindGrid(inputname::kTemperature, false);
+        if (index == 0) index = FindGrid(gridname::kTemperature14, false);
+        if (index > 0) bindings.temperature = (*gridTable)[index].data;
     }
 
     if (IsActive()) {
@@ -139,7 +142,7 @@ void expokorrklasse::BindGrids()
     bindings.aspect = required(gridname::kSlopeAspect);
     bindings.slope = required(gridname::kSlopeAngle);
     if (hruInUse) {
-        required(gridname::kHydrologicResponseUnits);
+        bindings.units = required(gridname::kHydrologicResponseUnits);
         bindings.masterUnits = required(gridname::kMasterHydrologicResponseUnits);
     }
     if (const int index = FindGrid(gridname::kSunshineDuration, false); index > 0) {
@@ -151,6 +154,40 @@ OwnedGrid expokorrklasse::AddGrid(const std::string& fileName, const std::string
 {
     return OwnGrid({fileName, gridName, writeCode}, {.inside = 0.0, .outside = nodata, .mask = {.zones = zoneGrid}},
                    {.by = FreeEntryBy::FileName, .text = "no free grid left "});
+}
+
+void expokorrklasse::FindUnitMembers(const HruList& units)
+{
+    double* const* const regions = bindings.regions;
+    double* const* const masters = bindings.masterUnits;
+    double* const* const unitGrid = bindings.units;
+    const double rank = processRank;
+    const std::size_t count = units.size();
+    ForRowExtents(1, nrows, extents, [&](int row, int firstColumn, int lastColumn) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            if (zoneGrid != nullptr && zoneGrid[row][column] == nodata) continue;
+            if (regions != nullptr && regions[row][column] != rank) continue;
+            if (masters[row][column] != nodata) continue;
+            const double unit = unitGrid[row][column];
+            // Entry 0 of the list is a placeholder, not a unit.
+            if (!(unit >= 1.0) || unit >= static_cast<double>(count) ||
+                units[static_cast<std::size_t>(unit)] == nullptr) {
+                Fail(err::kInvalidHydrologicResponseUnit, "invalid hydrologic response unit ",
+                     static_cast<long long>(unit), " at row ", row, ", column ", column, " in ", moduleName);
+            }
+            const HydrologicResponseUnit& master = *units[static_cast<std::size_t>(unit)];
+            unitMembers.push_back({row, column, master.row, master.column});
+        }
+    });
+}
+
+void expokorrklasse::CopyToUnitMembers(std::initializer_list<double**> grids) const
+{
+    for (const UnitMember& m : unitMembers) {
+        for (double** grid : grids) {
+            if (grid != nullptr) grid[m.row][m.column] = grid[m.masterRow][m.masterColumn];
+        }
+    }
 }
 
 template <typename Body>
@@ -175,6 +212,7 @@ void expokorrklasse::DoTimeStep(const ModelDate& date)
         double** const copy = temperatureNight.data;
         double* const* const temperature = bindings.temperature;
         ForModuleCells([&](int row, int column) { copy[row][column] = temperature[row][column]; });
+        CopyToUnitMembers({copy});
     }
     if (!IsActive()) return;
     if (stepCounter < parameters.period) {
@@ -231,6 +269,8 @@ void expokorrklasse::DoTimeStep(const ModelDate& date)
     }
 
     FinishStep();
+    CopyToUnitMembers({factor.data, slopeRadiation.data,
+                       correctedTemperature.index > 0 ? correctedTemperature.data : nullptr});
     WriteStatisticGrids(factor.index, 1, 0);
     if (correctedTemperature.index > 0) WriteStatisticGrids(correctedTemperature.index, 1, 0);
 }

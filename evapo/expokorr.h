@@ -33,13 +33,20 @@
 // (settings; required), sunshine_duration [-] (optional), the temperature
 // (inputname::kTemperature, else gridname::kTemperature14) [deg C], MPIRegions,
 // and with hydrologic response units their two grids (required).
+// With response units only their masters are computed; after each computed
+// step the other cells of a unit take their master's factor, slope
+// radiation and corrected temperature, and every step its copy of the
+// temperature for long steps.
 // No state-file section.
 //
 // Errors of the constructor (the factory hands them on): 28, 11, 17 (control
 // file; 17 also for fewer than one sub-step), 33 (required grid missing), 12
-// (no free grid-table entry).
+// (no free grid-table entry), 1401 ("invalid hydrologic response unit <id>
+// at row <r>, column <c> in <module>": a member cell whose unit the list
+// does not hold).
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -99,7 +106,16 @@ private:
         double** sunshine = nullptr;   // [-]
         double** temperature = nullptr;  // [deg C]
         double** regions = nullptr;    // MPIRegions
+        double** units = nullptr;        // HydrologicResponseUnits
         double** masterUnits = nullptr;  // MasterHydrologicResponseUnits
+    };
+    // A cell of a hydrologic response unit that is not its master: it takes
+    // the master's values.
+    struct UnitMember {
+        int row = 0;
+        int column = 0;
+        int masterRow = 0;
+        int masterColumn = 0;
     };
     // What one computed step works with.
     struct StepValues {
@@ -118,6 +134,12 @@ private:
 
     void RunSubStep(const ModelDate& date, double midpoint, double length, bool moreFollow);
     void FinishStep();
+    // The members of the response units among the domain cells of this
+    // process, row order; 1401 for a unit the list does not hold.
+    void FindUnitMembers(const HruList& units);
+    // Each member takes its master's values of the grids (null: skipped);
+    // main thread, row order.
+    void CopyToUnitMembers(std::initializer_list<double**> grids) const;
 
     // body(row, column) over the module's cells, in parallel.
     template <typename Body>
@@ -135,6 +157,7 @@ private:
     std::vector<RowExtent> wholeRows;
     double timeShift = 0.0;  // [h] data time to local time
     bool hruInUse = false;
+    std::vector<UnitMember> unitMembers;
     int stepCounter = 0;
     StepValues step;
 };

@@ -619,6 +619,22 @@ double interzeptionsmodellklasse::CanopyCell(int row, int column, double input)
     return cell.liquid;
 }
 
+// A cell that is all glacier has no canopy: the snow model, which takes the
+// air below the canopy as the cell's air, must find the open sky there and
+// not a 0 deg C left from the start (that would turn its snow into rain and
+// melt). The canopy's own store (load, albedo, age) keeps its values.
+void interzeptionsmodellklasse::OpenSkyBelowCanopy(int row, int column)
+{
+    const auto at = [&](CanopyGrid g) -> double& { return canopy[static_cast<size_t>(g)].grid[row][column]; };
+    at(kCanopyTemperature) = airTemperature[row][column];
+    at(kCanopyHumidity) = humidity::HumidityAsUsed(airHumidity[row][column]);
+    at(kCanopyRadiation) = radiation[row][column];
+    at(kCanopyWind) = windSpeed[row][column];
+    at(kCanopyLongwave) = 0.0;
+    at(kCanopyUnloadSolid) = 0.0;
+    at(kCanopyUnloadLiquid) = waterInput[row][column];
+}
+
 // Every module cell that is not all glacier: the layers' water balance and,
 // with one layer, the tracers. Each row works on its own cell record.
 void interzeptionsmodellklasse::InterceptCells()
@@ -638,7 +654,10 @@ void interzeptionsmodellklasse::InterceptCells()
         }
         bool wholeGlacier = false;
         GlacierShare(row, column, wholeGlacier);
-        if (wholeGlacier) return;
+        if (wholeGlacier) {
+            if (snowCanopy) OpenSkyBelowCanopy(row, column);
+            return;
+        }
         const std::span<interception::LayerCell> cells(cellScratch.data() + static_cast<size_t>(row) * width, width);
         for (size_t l = 0; l < width; ++l) {
             const Layer& layer = layers[l];

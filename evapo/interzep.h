@@ -22,7 +22,9 @@
 // over by the application), snow is intercepted, sublimates, melts and
 // falls from the crowns, and the air, humidity, radiation and wind below the
 // crowns are written for the snow model, which prefers them to the open
-// field; only the liquid part reaches the storages. The canopy needs the
+// field; only the liquid part reaches the storages. A cell that is all
+// glacier has no canopy: its below-canopy grids get the open field's air,
+// humidity, radiation and wind each step. The canopy needs the
 // mean air temperature of the last day: a GridStack (evapo/grid_stack.h) of
 // max(1, 1440 / time step) grids takes a copy of the air temperature at the
 // first step of every hour. With the energy balance the canopy temperature
@@ -193,6 +195,9 @@ private:
     // The snow canopy of one module cell; returns the water that reaches the
     // storages.
     double CanopyCell(int row, int column, double input);
+    // The below-canopy grids of a cell without canopy (all glacier): the air
+    // above, no long-wave term, the input passing unchanged.
+    void OpenSkyBelowCanopy(int row, int column);
     bool CanopyGridExists(int grid) const { return grid < kEnergyBalance || energyBalance; }
     void ReadArcVeg();
     void BindInputs();

@@ -367,6 +367,11 @@ inline int WaterStepCount(const ColumnRun& r) noexcept
             const ColumnCellWorkspace& ws = r.ws;
             StepCountInput sc;
             sc.soil = &r.soil;
+            if (r.snow != nullptr) {
+                sc.snow = r.snow->type;
+                sc.m = r.snowLayers;
+                sc.top = r.top + 1;
+            }
             sc.n = r.n;
             sc.groundwaterLevel = r.state.groundwaterLevel;
             sc.waterInput = r.waterInputMm != 0.0;
@@ -581,8 +586,11 @@ inline void SurfaceAndPond(ColumnRun& r, StepValues& s) noexcept
     s.inflowMPerS = s.inputMm / r.rateToMm;
 }
 
-// Macropores (not under a snow pack), then the root uptake and the soil
-// evaporation of every land-use layer present.
+// [mm] Pond on a lake cell from which on the macropores take nothing.
+inline constexpr double kLakePondWithoutMacropores = 1.0;
+
+// Macropores (not under a snow pack, nor under a lake), then the root uptake
+// and the soil evaporation of every land-use layer present.
 inline void RootUptake(ColumnRun& r, StepValues& s) noexcept
 {
     const ColumnCellInput& in = r.in;
@@ -592,9 +600,12 @@ inline void RootUptake(ColumnRun& r, StepValues& s) noexcept
     const double D = r.rateToMm;
     double* const theta = r.theta;
     const bool packOnTop = r.snow != nullptr && (r.snow->layeredSwitch != 1 || r.upperSnow <= r.snowLayers);
-    s.macroporeMm = packOnTop ? 0.0
-                              : MacroporeInfiltration(s.inflowMPerS, r.soil, ws.dz.data(), n, ws.macroCapacity.data(),
-                                                      ws.thetaSat.data(), D, theta, ws.macroInflow.data());
+    const bool underLake = (in.lakeSwitch != 0 && in.lakeSwitch != 1) ||
+                           (in.lakeSwitch == 1 && in.lakeCell && r.state.pond >= kLakePondWithoutMacropores);
+    s.macroporeMm = packOnTop || underLake
+                        ? 0.0
+                        : MacroporeInfiltration(s.inflowMPerS, r.soil, ws.dz.data(), n, ws.macroCapacity.data(),
+                                                ws.thetaSat.data(), D, theta, ws.macroInflow.data());
     const int tableLayer = std::max(1, static_cast<int>(r.state.groundwaterLevel));
     int lastLanduse = 0;
     for (int i = 1; i <= r.landuseLayers; ++i) {

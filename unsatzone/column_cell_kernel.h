@@ -150,6 +150,12 @@ struct ColumnCellInput {
     double snowRunoffFraction = 0.0;
     bool ponding = false;                // "max_ponding_storage" bound and positive
     double maxPond = 0.0;                // [mm]
+    // Lakes: the lake switch and whether the cell's lake code is not
+    // nodata. Water on a lake's bed (switch 1, a pond of 1 mm or more) or
+    // any cell under another switch than 0 and 1 takes no macropore
+    // infiltration.
+    int lakeSwitch = 0;
+    bool lakeCell = false;
     double baseflowQ0 = 0.0;             // "QB-Red.Faktor" of the subbasin [mm per model step]
     double inverseRecession = 1.0;       // 1 / kelsqlat (infinite for kelsqlat 0)
     int drainageLayer = kNoLayer;

@@ -337,6 +337,8 @@ void GatherCellInput(const ColumnGridBinding& g, const ColumnGridSettings& setti
     in.sealingMm = g.sealing != nullptr ? g.sealing[row][column] : 0.0;
     in.sealingRunsOff = g.sealingRunsOff || g.sealingKind == SealingGrid::DirectRunoff;
     in.maxPond = in.ponding ? g.maxPond[row][column] : 0.0;
+    in.lakeSwitch = g.lakeSwitch;
+    in.lakeCell = g.lakeCodes != nullptr && g.lakeCodes[row][column] != g.nodata;
     in.baseflowQ0 = (*g.baseflowQ0)[static_cast<size_t>(c.rank)];
     in.inverseRecession = (*g.inverseRecession)[static_cast<size_t>(c.rank)];
     in.nodata = g.nodata;

@@ -124,6 +124,9 @@ void StoreCellSnow(const ColumnSnowBinding& b, int row, int column, const Column
         g.flux[row][column][d] = ws.q[k];
         g.thickness[row][column][d] = ws.dz[k];
         if (g.temperature != nullptr) g.temperature[row][column][d] = ws.heat.T[k];
+        if (b.liquidShare != nullptr) {
+            b.liquidShare[row][column][b.soilLayers + d] = ws.theta[k] < 0.0 ? kEmpty : ws.heat.liquid[k];
+        }
     }
     // A pack that sank with the ground keeps its top with it.
     if (out.groundMoved) g.geodetic[row][column][0] = ws.z[-m];

@@ -9,7 +9,8 @@
 //   read:    the snow stacks, upperIndexSnow, rain_fraction [mm],
 //            EnergyBalance [W/m2] and surftemp [K] (optional)
 //   written: the snow stacks (levels 1..m; solid, liquid and density in
-//            place), upperIndexSnow, EnergyBalance (lowered to the limit of
+//            place), the snow part of "Soil_SE_Stack" (levels L+1..L+m),
+//            upperIndexSnow, EnergyBalance (lowered to the limit of
 //            a single layer), snowstorage_solid, snowstorage_liquid,
 //            snow_storage_total, melt_from_snowcover [mm] (when bound), the
 //            soil's water input (last sub-interval), directflow and
@@ -36,6 +37,10 @@ struct ColumnSnowBinding {
     double nfFreezing = 1.0;                    // dTModNFactorFreezing
     double nfThawing = 1.0;                     // dTModNFactorThawing
     LayeredSnowGrids grids;
+    // "Soil_SE_Stack": snow layer d's liquid share at level soilLayers + d
+    // (-9999 while the layer is empty); null: not written.
+    double*** liquidShare = nullptr;
+    int soilLayers = 0;                         // L
 };
 
 // The cell's snow layers into the workspace (after LoadCellHeat) and into

@@ -39,16 +39,20 @@ double SubIntervalSeconds(int moduleStepMinutes, int subIntervals) noexcept
 
 int DynamicStepCount(const StepCountInput& in, double dtSub, double minStep) noexcept
 {
-    const std::vector<double>& ks = in.soil->GetKsat();
     double t = dtSub;
-    int k = in.top;
+    int k = in.snow != nullptr ? std::max(in.top, 1 - in.m) : std::max(in.top, 1);
     do {
+        // A snow layer takes its snow type's tables at level m + k.
+        const bool snowLayer = k < 1;
+        const SoilTableEntry& entry = snowLayer ? *in.snow : *in.soil;
+        const int level = snowLayer ? k + in.m : k;
         double krel = 1.0;
         if (!in.waterInput) {
             const double w = in.liquid != nullptr ? std::max(0.5, in.liquid[k]) : 1.0;
-            krel = in.soil->KrelFromTheta(k, in.theta[k], w, in.thetaRes[k], in.thetaSat[k]);
+            krel = snowLayer ? entry.KrelFromTheta(level, in.theta[k], w, -1.0, -1.0)
+                             : entry.KrelFromTheta(level, in.theta[k], w, in.thetaRes[k], in.thetaSat[k]);
         }
-        const double ksat = ks[static_cast<size_t>(k)];
+        const double ksat = entry.GetKsat()[static_cast<size_t>(level)];
         if (krel > 0.0 && ksat > 0.0) t = std::min(t, in.dz[k] / (krel * ksat));
         ++k;
     } while (k < in.groundwaterLevel && k <= in.n);

@@ -54,10 +54,13 @@ double GlacierFraction(const double* glacierValue) noexcept;
 // [s] Length of one sub-interval: module step [min] / N * 60.
 double SubIntervalSeconds(int moduleStepMinutes, int subIntervals) noexcept;
 
-// The column as the dynamic step count reads it (layers 1..n).
+// The column as the dynamic step count reads it (layers top..n; with
+// layered snow the snow layers holding snow at top..0).
 struct StepCountInput {
     const SoilTableEntry* soil = nullptr;
-    int top = 1;                     // first layer visited
+    const SoilTableEntry* snow = nullptr;  // snow type of layers -m+1..0; null: none
+    int m = 0;                       // snow layers above the soil
+    int top = 1;                     // first layer visited: 1, or the highest snow layer holding snow
     int n = 0;
     double groundwaterLevel = 1.0;   // the cell's "groundwater_level" value
     bool waterInput = false;         // the cell's water-input value is not 0
@@ -69,8 +72,9 @@ struct StepCountInput {
 };
 
 // Internal steps of a sub-interval of dtSub seconds with the dynamic method:
-// the shortest travel time dz / (Krel ksat) of the layers from the top down to
-// the groundwater level (at least one layer; Krel = 1 with water input; layers
+// the shortest travel time dz / (Krel ksat) of the layers from the top (snow
+// layers included, with the snow type's tables of their level) down to the
+// groundwater level (at least one layer; Krel = 1 with water input; layers
 // with Krel <= 0 do not limit), never below minStep; ceil(dtSub / that).
 int DynamicStepCount(const StepCountInput& in, double dtSub, double minStep) noexcept;
 

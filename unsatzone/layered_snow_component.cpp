@@ -272,6 +272,8 @@ void LayeredSnow::BindSolver(unsatkernels::ColumnGridBinding& b, const SoilHeat&
     s.nfFreezing = h.dTModNFactorFreezing;
     s.nfThawing = h.dTModNFactorThawing;
     s.grids = grids_;
+    s.liquidShare = heat.LiquidShare();
+    s.soilLayers = b.n;
     b.snow = &s;
 }
 

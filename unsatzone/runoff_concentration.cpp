@@ -343,5 +343,11 @@ double** RunoffConcentration::Checked(DiagStream* log, std::vector<double*>& row
         fatal(log, err::kRunoffArrayMissing, name, " not initialized (may be, tracer module not linked? -> "
                                                      "programmers error!)");
     }
+    // The water row is made with the array; a reader must never get an
+    // array without it.
+    if (rows[0] == nullptr) {
+        fatal(log, err::kRunoffArrayMissing, name, "[0] not initialized (may be, tracer module not linked? -> "
+                                                     "programmers error!)");
+    }
     return rows.data();
 }

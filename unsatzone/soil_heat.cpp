@@ -210,8 +210,18 @@ void SoilHeat::RegisterLiquidShare(const SoilCells& cells, int layers)
     const NamedOutput& file = parameters_.saturationStack;
     const OwnedGrid stack = model_.OwnStack({file.name, kSoilLiquidShareStack, file.code}, layers, {}, kSoilGridEntry);
     grids_.liquidShare = stack.stack;
+    grids_.liquidShareIndex = stack.index;
     FillDomain(stack.data, cells.nrows, cells.ncols, 0.0, cells.nodata,
                [&cells](int row, int column) { return cells.Contains(row, column); });
+}
+
+void SoilHeat::ExtendLiquidShareForSnow(const SoilCells& cells, int layers, int snowLayers)
+{
+    if (!IsActive() || grids_.liquidShareIndex <= 0 || snowLayers <= 0) return;
+    model_.ReleaseOwnGrid(grids_.liquidShareIndex);
+    grids_.liquidShare = nullptr;
+    grids_.liquidShareIndex = 0;
+    RegisterLiquidShare(cells, layers + snowLayers);
 }
 
 void SoilHeat::RegisterOutputGrids(const SoilCells& cells, int layers, double*** heads, bool groundwaterGrids)

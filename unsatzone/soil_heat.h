@@ -36,7 +36,9 @@
 //   count) or made with 0 everywhere, its start profile then due
 //   (RegisterState, FinishLowerBoundary);
 //   after "q_down": "Soil_SE_Stack" [-] (0 in every level, its grid 0 in
-//   the domain) (RegisterLiquidShare);
+//   the domain) (RegisterLiquidShare); with layered snow it takes the m
+//   snow layers' liquid shares in levels L+1..L+m after the soil's
+//   (ExtendLiquidShareForSnow, made anew once the snow layers are known);
 //   after "infiltration_saturation": with the groundwater grids
 //   frozenSoilInGroundwater [m] (the profile's depth in the domain), then
 //   ThawDepthTMod [m] (0 in the domain) (RegisterOutputGrids);
@@ -154,6 +156,10 @@ public:
     // Fills and writes the lower boundary made here from level 0 of heads.
     void FinishLowerBoundary(const SoilCells& cells, double*** heads);
     void RegisterLiquidShare(const SoilCells& cells, int layers);
+    // With m snow layers: "Soil_SE_Stack" made anew with levels 0..L+m
+    // (level L+d: snow layer d), 0 in every level.
+    void ExtendLiquidShareForSnow(const SoilCells& cells, int layers, int snowLayers);
+    double*** LiquidShare() const { return grids_.liquidShare; }  // [-] levels 0..L (and the snow's)
     void RegisterOutputGrids(const SoilCells& cells, int layers, double*** heads, bool groundwaterGrids);
     void CompleteSoilTable(SoilTableEntry* soils) const;
 
@@ -202,7 +208,8 @@ private:
         double** colmationUnfrozen = nullptr;
         double** colmation = nullptr;           // groundwater layer 1's current colmation
         double*** temperature = nullptr;        // [deg C] levels 0..L
-        double*** liquidShare = nullptr;        // [-] levels 0..L
+        double*** liquidShare = nullptr;        // [-] levels 0..L (L+m with layered snow)
+        int liquidShareIndex = 0;               // its grid-table entry
         double** thawDepth = nullptr;           // [m]
         double** frozenInGroundwater = nullptr; // [m]
     };

@@ -94,4 +94,10 @@ void SoilResponseUnits::BuildList(const Inputs& inputs)
     if (inputs.vegetation) {
         for (const char* name : avgrid::kHruGrids) addEntry(name);
     }
+    for (int t = 1; t <= inputs.tracers; ++t) {
+        const std::string number = std::to_string(t);
+        addEntry("concstor_tracer_" + number + "_" + model_.GetModuleName());
+        addEntry("_CONC_QD_" + number + "_");
+        addEntry("_CONC_QI_" + number + "_");
+    }
 }

@@ -10,8 +10,10 @@
 // builds and checks the members (1401) and the list of what they take: the
 // model's outputs and state grids and stacks that exist, the water input,
 // the silting-up grid, the transpiration of every land-use layer, the river
-// grids with the groundwater model, the snow stacks with layered snow and the
-// vegetation coupling's grids with it on.
+// grids with the groundwater model, the snow stacks with layered snow, the
+// vegetation coupling's grids with it on and, per tracer, its storage stack
+// with the layer-1 concentration and its direct-runoff and interflow
+// concentrations.
 #pragma once
 
 #include <vector>
@@ -42,6 +44,7 @@ public:
         bool groundwaterModel = false;
         bool layeredSnow = false;
         bool vegetation = false;
+        int tracers = 0;                // T
     };
     // cells: the domain cells in row order.
     void Copy(const std::vector<SubbasinCell>& cells, const Inputs& inputs);

@@ -304,6 +304,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
             if (grids) {
                 layeredSnow.InitGrids(Cells(), geodeticHeads, parameters.readgrid == 1 || parameters.readgrid == 3,
                                       heat.IsActive(), stateInputs);
+                heat.ExtendLiquidShareForSnow(Cells(), layerCount, layeredSnow.Grids().m);
             }
         }
     } catch (const ModelError&) {

@@ -207,6 +207,15 @@ public:
         in.externalTable = externalTableCoupled;
         return unsatkernels::GroundwaterCouplingFlux(in);
     }
+    // The saturation excess of a domain cell (unsatkernels::SaturationExcess)
+    // on its grids: groundwater_distance, the clay depth grid when bound and
+    // the marker infiltration_saturation, which it updates. dz, z and theta
+    // are the cell's column (layers 1..n of its soil entry, z from 0);
+    // input [mm] in/out, depthUsed [m] and excess [mm] out. The column
+    // solver does not call it.
+    void InfiltrationExcess(int row, int column, int clayLayer, double& depthUsed, int soilIndex,
+                            double capacityFactor, const double* dz, const double* z, const double* theta,
+                            double& input, double& excess);
     // The per-cell scalars of the column kernels for a domain cell
     // (unsatzone/unsatzon_kernels.h); the solver sets a, b and the clay layer.
     unsatkernels::ColumnCell GatherColumnCell(int row, int column) const;
@@ -354,6 +363,7 @@ private:
     double** irrigationHigh = nullptr;        // SBHIGH_grid [m3/m3]
     double** tangensBeta = nullptr;           // [rad]
     double** drainageLevel = nullptr;         // layer index
+    double** saturationMarker = nullptr;      // infiltration_saturation: 1 where the surface is saturated
     // The whole-grid operations on the columns (unsatzone/unsatzon_grids.cpp).
     double** maxPumping = nullptr;            // Max_Pumping [mm]; only with an irrigation table
     double** gwTableExtern = nullptr;         // GWTableExtern [m]

@@ -454,7 +454,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids()
     output(g[kGridInterflow], gridname::kInterflow);
     output(g[kGridInfiltrationExcess], "infiltration_excess");
     own("total_infiltration", "total_infiltration", 0, zeroInside);
-    output(g[kGridSaturation], "infiltration_saturation");
+    saturationMarker = output(g[kGridSaturation], "infiltration_saturation");
     heat.RegisterOutputGrids(cells, layerCount, geodeticHeads, gwConductivityX != nullptr && gwConductivityY != nullptr);
     if (parameters.Drainage()) {
         output(g[kGridDrainage], "drainage_flow");
@@ -584,6 +584,27 @@ void unsatzonmodellklasse::CalcGroundwaterLevelInProfile(int /*externalTimeStep*
     if (!IsActive() || gridsReleased || gwTableExtern == nullptr) return;
     externalTableCoupled = true;
     unsatkernels::CalcGroundwaterLevelInProfileGrid(ProfileView(), gwTableExtern, profileBalance, profileScratch);
+}
+
+void unsatzonmodellklasse::InfiltrationExcess(int row, int column, int clayLayer, double& depthUsed, int soilIndex,
+                                              double capacityFactor, const double* dz, const double* z,
+                                              const double* theta, double& input, double& excess)
+{
+    unsatkernels::SaturationExcessInput in;
+    in.soil = &soilTable[soilIndex];
+    in.n = in.soil->layers;
+    in.dz = dz;
+    in.z = z;
+    in.theta = theta;
+    in.groundwaterDistance = groundwaterDistance[row][column];
+    in.clayGrid = clayDepth != nullptr;
+    in.clayLayer = clayLayer;
+    in.capacityFactor = capacityFactor;
+    in.nodata = nodata;
+    const unsatkernels::SaturationExcessResult out =
+        unsatkernels::SaturationExcess(in, input, saturationMarker[row][column]);
+    depthUsed = out.depth;
+    excess = out.excess;
 }
 
 unsatkernels::ColumnCell unsatzonmodellklasse::GatherColumnCell(int row, int column) const

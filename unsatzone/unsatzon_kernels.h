@@ -197,6 +197,42 @@ double IntegrateProfile(const double* dz, int n, const double* v, const double* 
 double MacroporeInfiltration(double& P, const SoilTableEntry& soil, const double* dz, int n, double* capacity,
                              const double* thetaSat, double s, double* theta, double* inflow) noexcept;
 
+// A Green-Ampt type estimate of the saturation excess of one cell for a
+// water input P [mm]. The depth looked at is the groundwater table's
+// (-groundwaterDistance) or, with a clay layer c > 0 (clay grid bound), the
+// top of the clay (at least dz[1] + 0.01 m), at most 1 m. Its mean relative
+// saturation r gives the free porosity phi = (1 - r) thetaSat of layer 2
+// and the capacity C = 1000 phi [mm]. When P > K > 0 (K = capacityFactor x
+// ksat of layer 1) and phi > 0, the infiltration is
+//   I = K'/2 + sqrt(A^2 + K'^2/4 + K' (2 phi' + A)),  phi' = phi x suction,
+// with the ponding share t = phi' / P / (P/K - 1), A = t P and K' = K (1 - t)
+// while the surface is not yet saturated (marker below 0.5; t > 1: no
+// ponding, no excess), t = 0 when it is; I is cut to 0..P and to C.
+// Otherwise only what exceeds C runs off. The marker becomes 1 when water
+// runs off, else 0. The units are those of the estimate's origin (K as the
+// soil table gives ksat times the factor, P in mm); nothing in the column
+// solver calls it.
+struct SaturationExcessInput {
+    const SoilTableEntry* soil = nullptr;  // layers 1..n; theta_sat of layer 2 (of n when n < 2)
+    int n = 0;
+    const double* dz = nullptr;            // [m] layers 1..n
+    const double* z = nullptr;             // [m] z[0] the ground, z[k] the lower boundary of layer k
+    const double* theta = nullptr;         // [-] layers 1..n
+    double groundwaterDistance = 0.0;      // [m] table minus surface, <= 0
+    bool clayGrid = false;                 // a clay depth grid is bound
+    int clayLayer = kNoLayer;              // c
+    double capacityFactor = 1.0;
+    double nodata = -9999.0;
+};
+
+struct SaturationExcessResult {
+    double depth = 0.0;   // [m] the depth looked at
+    double excess = 0.0;  // [mm]
+};
+
+// input [mm] in/out: what infiltrates; marker in/out: infiltration_saturation.
+SaturationExcessResult SaturationExcess(const SaturationExcessInput& in, double& input, double& marker) noexcept;
+
 struct RootUptakeInput {
     const SoilTableEntry* soil = nullptr;
     int n = 0;

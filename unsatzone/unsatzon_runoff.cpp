@@ -127,7 +127,7 @@ void unsatzonmodellklasse::FinishSubIntervalRunoff()
 {
     if (responseUnits.IsActive()) {
         responseUnits.Copy(subbasinCells, {waterInput, siltingUp, landuseLayerCount, groundwaterFlag != 0,
-                                           layeredSnow.IsActive(), arcVeg.IsActive()});
+                                           layeredSnow.IsActive(), arcVeg.IsActive(), tracerCount});
     }
     BookSubInterval();
 }

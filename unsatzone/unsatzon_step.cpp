@@ -17,6 +17,7 @@
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
+#include "frame/signals.h"
 #include "frame/string_helpers.h"
 #include "tables/soil_table.h"
 #include "unsatzone/iteration_log.h"
@@ -545,7 +546,8 @@ void unsatzonmodellklasse::FinishModel(bool append)
 // Written once at the end of a run that was initialised (into the output
 // directory; created or truncated, or appended when the routing wrote its
 // section first), read once at start-up with readgrid 1 (from the initial-
-// state directory). The text and the checks are in
+// state directory). SIGINT is ignored while the file is written. The text
+// and the checks are in
 // unsatzone/storage_content_kernels.h; here the file, the log and the codes:
 //   64  "FATAL: error opening storage content file <path>"
 //   71  "FATAL: error locking for the section [unsatzon_model_v2] or
@@ -561,6 +563,9 @@ void unsatzonmodellklasse::WriteStorageContent(bool append)
     PrependDirectory(outputDirectory, path);
     const std::string text =
         uzstate::FormatStorageSection(CollectStorageSection(ranking, subbasins, runoff, tracerCount, timeStep));
+    // A Ctrl-C must not cut the section short: it is lost while the file is
+    // open, and the handler in force before is back once it is closed.
+    SigintGuard guard;
     std::FILE* file = std::fopen(path.c_str(), append ? "a" : "w");
     if (file == nullptr) fatal(log, err::kGridOpenWrite, "error opening ", path);
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;

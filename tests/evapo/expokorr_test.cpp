@@ -9,9 +9,11 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "evapo/expokorr.h"
+#include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "tests/support/small_model.h"
 
@@ -204,6 +206,57 @@ TEST(RadiationCorrection, TemperatureNightOnlyForLongStepsWithATemperature)
         module->DoTimeStep(At(21, 12));
         EXPECT_EQ(copy[3][2], 4.5) << what;
     }
+}
+
+// Response units: cell (3, 1) is a member of unit 1 (master (1, 1), flat)
+// and (4, 3) of unit 2 (master (2, 3), 30 deg facing south); their own
+// slopes (60 deg east and north) and temperatures are not used. Daily steps
+// (the copy of the temperature exists), method 4.
+TEST(RadiationCorrection, ResponseUnitMembersTakeTheirMastersValues)
+{
+    Fixture f(1440, Settings(1, 4));
+    TestGrid units(1.0), masters(1.0);
+    masters.cells[3][1] = -9999.0;
+    masters.cells[4][3] = -9999.0;
+    units.cells[2][3] = units.cells[4][3] = 2.0;
+    f.slope.cells[2][3] = 30.0;
+    f.aspect.cells[2][3] = 180.0;
+    f.slope.cells[3][1] = f.slope.cells[4][3] = 60.0;
+    f.aspect.cells[3][1] = 90.0;
+    f.temperature.cells[3][1] = f.temperature.cells[4][3] = 2.0;
+    f.Put(6, gridname::kHydrologicResponseUnits, units);
+    f.Put(7, gridname::kMasterHydrologicResponseUnits, masters);
+    HruList list;
+    list.push_back(std::make_unique<HydrologicResponseUnit>());
+    for (const auto& [row, column] : {std::pair{1, 1}, std::pair{2, 3}}) {
+        list.push_back(std::make_unique<HydrologicResponseUnit>());
+        list.back()->id = static_cast<int64_t>(list.size()) - 1;
+        list.back()->row = row;
+        list.back()->column = column;
+    }
+    f.model.settings.hruList = &list;
+    auto module = f.Make();
+    module->DoTimeStep(At(21, 12));
+    double** factor = f.Grid(modulename::kRadiationCorrection);
+    ASSERT_NE(factor[1][1], factor[2][3]);
+    for (const char* name : {modulename::kRadiationCorrection, gridname::kIeffMax, gridname::kCorrectedTemperature,
+                             gridname::kTemperatureNight}) {
+        double** grid = f.Grid(name);
+        EXPECT_EQ(grid[3][1], grid[1][1]) << name;
+        EXPECT_EQ(grid[4][3], grid[2][3]) << name;
+    }
+    EXPECT_EQ(f.Grid(gridname::kTemperatureNight)[3][1], 15.0);
+    EXPECT_NE(f.Grid(gridname::kCorrectedTemperature)[4][3], -9999.0);
+
+    // A member whose unit the list does not hold stops the start-up; the
+    // first such cell in row order is named.
+    units.cells[3][1] = 7.0;
+    units.cells[4][3] = 0.0;
+    int error = 0;
+    f.Make(error);
+    EXPECT_EQ(error, err::kInvalidHydrologicResponseUnit);
+    EXPECT_TRUE(f.model.Logged(
+        testsupport::DiagLine(0, "invalid hydrologic response unit 7 at row 3, column 1 in radiation_correction")));
 }
 
 TEST(RadiationCorrection, PeriodThreeComputesSteps1And4And7)

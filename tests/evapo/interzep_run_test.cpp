@@ -49,7 +49,18 @@ struct RunSetup {
     // the minimum LAI of the canopy model.
     bool canopy = false;
     std::string minimumLai = "1";
+    // With the canopy: the "ice_firn" grid of the row (1: ice) and the
+    // snow model's "[ice_firn]"; the snow model's rain and snow grids are
+    // written every step.
+    std::string iceFirn;
 };
+
+// Static glaciers with one value each and empty storages.
+const char* kIceFirnSection =
+    "[ice_firn]\n1       Glacier-Method\n6       DDFice\n4.8     DDFfirn\n3.6     DDFsnow\n2.4     MF\n"
+    "0.0003  Aice_min\n0.0003  Aice_max\n0.0002  Asnow_min\n0.0002  Asnow_max\n24      kice_els\n"
+    "12      kfirn_els\n6       ksnow_els\n0       Qice\n0       Qfirn\n0       Qsnow\nfirnmelt.asc\n0\n"
+    "qfirn.txt 2001\nicemelt.asc\n0\nqice.txt 2001\nqglac.txt 2001\n";
 
 // The canopy entries of the interception section: each grid written
 // (write code 1) with its statistics of every step.
@@ -218,6 +229,7 @@ std::unique_ptr<ModelRun> RunModel(const RunSetup& s, const std::vector<std::str
         for (const auto& [name, value] : fields) {
             grids.emplace_back(name, GridText(1, 3, std::string(value) + " " + value + " " + value + "\n"));
         }
+        if (!s.iceFirn.empty()) grids.emplace_back("ice_firn", GridText(1, 3, s.iceFirn + "\n"));
     } else {
         rows = columns = 200;
         WriteFile(run->dir.file("zone.asc"), Field(rows, columns, [](int r, int c) -> double {
@@ -279,9 +291,18 @@ std::unique_ptr<ModelRun> RunModel(const RunSetup& s, const std::vector<std::str
     }
     WriteFile(run->dir.file("temperature.txt"), temperature.str());
     WriteFile(run->dir.file("precipitation.txt"), precipitation.str());
-    const std::string control = ReadFile(run->dir.file("basin.ctl"));
+    std::string control = ReadFile(run->dir.file("basin.ctl"));
+    std::string after = s.after;
+    if (!s.iceFirn.empty()) {
+        for (const char* grid : {"rain.grd", "snow.grd"}) {
+            const std::string line = std::string(grid) + " name of the grid\n0 ";
+            const size_t at = control.find(line);
+            if (at != std::string::npos) control[at + line.size() - 2] = '1';
+        }
+        after += kIceFirnSection;
+    }
     WriteFile(run->dir.file("basin.ctl"), control + Sections(s) + "[standard_grids]\n" + std::to_string(grids.size()) +
-                                              "\n" + standard + EtpSection(s) + InterceptionSection(s) + s.after);
+                                              "\n" + standard + EtpSection(s) + InterceptionSection(s) + after);
     std::vector<std::string> env{"OMP_WAIT_POLICY=passive"};
     env.insert(env.end(), environment.begin(), environment.end());
     env.push_back(ProgramPath("orvanvzo64"));
@@ -430,6 +451,41 @@ TEST(ModelRun, SnowCanopyBelowTheMinimumLai)
     first("scn_liquid.stat", 10.0);
     first("scn_t.stat", -5.0);
     first("through.stat", 8.8);
+}
+
+// The third cell is all ice: no canopy there, so the snow model finds the
+// open field's air below the canopy and not 0 deg C. The grids hold the
+// second day: -2 deg C, 5 mm, which fall as snow on the glacier (T0R 0,
+// transzone 1).
+TEST(ModelRun, SnowCanopyOnAGlacierCellIsTheOpenField)
+{
+    RunSetup s;
+    s.method = "21";
+    s.canopy = true;
+    s.iceFirn = "0 0 1";
+    const auto run = RunModel(s);
+    ASSERT_EQ(run->result.exitStatus, 0) << run->result.err << run->Errors();
+    const auto cells = [&](const std::string& name) {
+        const auto lines = ReadLines(run->dir.file("out/" + name));
+        std::vector<double> values;
+        if (lines.size() > 6) {
+            std::istringstream in(lines[6]);
+            for (double v = 0.0; in >> v;) values.push_back(v);
+        }
+        EXPECT_EQ(values.size(), 3u) << name;
+        values.resize(3, -1.0);
+        return values;
+    };
+    const auto below = cells("scn_t.asc");
+    EXPECT_NE(below[0], -2.0);  // under the forest
+    EXPECT_EQ(below[2], -2.0);  // the air above the ice
+    EXPECT_EQ(cells("scn_rh.asc")[2], 1.0);
+    EXPECT_EQ(cells("scn_wind.asc")[2], 2.0);
+    EXPECT_EQ(cells("scn_liquid.asc")[2], 5.0);
+    EXPECT_EQ(cells("scn_unload.asc")[2], 0.0);
+    // The snow model's phase split at -2 deg C: all snow, no rain.
+    EXPECT_EQ(cells("rain.grd")[2], 0.0);
+    EXPECT_NEAR(cells("snow.grd")[2], 5.0, 1e-9);
 }
 
 std::vector<std::pair<std::string, std::string>> OutputFiles(const ModelRun& run)

@@ -616,7 +616,9 @@ TEST(InterceptionCanopy, ReadParameterStartsTheCanopyStateFromItsFiles)
     }
 }
 
-TEST(InterceptionCanopy, WholeGlacierCellsKeepTheirCanopyGrids)
+// A whole glacier keeps its canopy store (load, albedo) but has the open
+// field below the canopy: the air, humidity, wind and the water input.
+TEST(InterceptionCanopy, WholeGlacierCellsKeepTheirCanopyStoreUnderTheOpenSky)
 {
     Basin basin;
     basin.AddCanopyInputs(false);
@@ -628,7 +630,11 @@ TEST(InterceptionCanopy, WholeGlacierCellsKeepTheirCanopyGrids)
     basin.interception->DoTimeStep(ModelDate{2021, 3, 1, 0, 0});
     EXPECT_EQ(basin.Data("Snow_canopy_load")[1][2], 0.0);
     EXPECT_EQ(basin.Data("Snow_canopy_albedo")[1][2], 0.2);
-    EXPECT_EQ(basin.Data("Snow_canopy_temperature")[1][2], 0.0);
+    EXPECT_EQ(basin.Data("Snow_canopy_temperature")[1][2], -5.0);
+    EXPECT_EQ(basin.Data("Snow_canopy_rh")[1][2], 1.0);
+    EXPECT_EQ(basin.Data("Snow_canopy_wind")[1][2], 2.0);
+    EXPECT_EQ(basin.Data("Snow_canopy_unload_liquid")[1][2], 10.0);
+    EXPECT_EQ(basin.Data("Snow_canopy_unload_solid")[1][2], 0.0);
     EXPECT_EQ(basin.Data("throughfall0")[1][2], 10.0);
     // A part glacier runs the canopy; its glacier share passes P on.
     EXPECT_NEAR(basin.Data("Snow_canopy_load")[1][3], 5.34005, 1e-5);

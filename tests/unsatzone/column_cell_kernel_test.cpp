@@ -155,6 +155,46 @@ TEST(ColumnCellKernel, DynamicStepsAndReportedBaseflow)
     }
 }
 
+// Macropores above 1e-8 m/s of input (0.036 mm/h) take up to 2e-6 m/s into
+// the top 0.5 m; water standing on a lake's bed does not reach them. With
+// the pond on and empty, the pond of the step is the step's input.
+TEST(ColumnCellKernel, LakesTakeNoMacroporeWater)
+{
+    struct Case {
+        const char* name;
+        int lakeSwitch;
+        bool lakeCell;
+        double inputMm;  // [mm/h], the pond of the step
+        bool macropores;
+    };
+    const Case cases[] = {
+        {"lakes off", 0, true, 5.0, true},
+        {"lake cell, pond 5 mm", 1, true, 5.0, false},
+        {"lake cell, pond 1 mm", 1, true, 1.0, false},
+        {"lake cell, pond 0.5 mm", 1, true, 0.5, true},
+        {"no lake cell", 1, false, 5.0, true},
+        {"switch 2, no lake cell", 2, false, 5.0, false},
+        {"switch -1, no lake cell", -1, false, 5.0, false},
+    };
+    for (const Case& c : cases) {
+        ColdColumn col(20, 0.1, 1.3);
+        col.soil.PMacroThresh = 1e-8;
+        col.soil.MacroCapacity = 2e-6;
+        col.soil.MacroDepth = 0.5;
+        ColumnCellInput in = RainInput(col, c.inputMm);
+        in.ponding = true;
+        in.maxPond = 100.0;
+        in.lakeSwitch = c.lakeSwitch;
+        in.lakeCell = c.lakeCell;
+        const ColumnCellOutput out = col.Step(in);
+        if (c.macropores) {
+            EXPECT_GT(out.macropore, 0.0) << c.name;
+        } else {
+            EXPECT_EQ(out.macropore, 0.0) << c.name;
+        }
+    }
+}
+
 // Roots and soil evaporation take their water from the column: layer 0 of
 // the real transpiration holds the layers' transpiration plus the soil
 // evaporation, "real_evaporation" the soil evaporation alone, the ratio of

@@ -100,6 +100,48 @@ TEST(ColumnStepKernels, DynamicStepCount)
     EXPECT_EQ(DynamicStepCount(in, 3600.0, 0.0), 8);
 }
 
+// Two snow layers of 0.05 m (ksat 1e-4 m/s: dz / ksat = 500 s) above 60
+// dry loam layers: the layers holding snow count from the highest one down.
+TEST(ColumnStepKernels, DynamicStepCountWithSnowLayers)
+{
+    SoilTableEntry snow(1);
+    snow.ReadEntry(nullptr, "1 snow method MultipleHorizons { layers = 2; ksat = 1e-4; theta_sat = 0.9;"
+                            " theta_res = 0.02; alpha = 10; Par_n = 2; thickness = 0.05; maxratio = 1000; }");
+    const SoilTableEntry soil = LoamLayers(60, 0.05);
+    Column col(60, 0.05, 0.0, 2);
+    for (int k = 1; k <= 60; ++k) col.SetTheta(k, 0.078);  // Krel 0: no limit
+    col.SetTheta(-1, 0.9);
+    col.SetTheta(0, 0.02);                                   // dry snow: Krel 0
+    std::vector<double> liquid(col.liquid);
+    StepCountInput in = CountInput(soil, col, 30.0, false);
+    in.theta = col.theta.data() + col.m;
+    in.thetaRes = col.thetaRes.data() + col.m;
+    in.thetaSat = col.thetaSat.data() + col.m;
+    in.dz = col.dz.data() + col.m;
+    in.liquid = liquid.data() + col.m;
+    in.snow = &snow;
+    in.m = 2;
+    struct Case {
+        const char* what;
+        int top;
+        bool input;
+        int steps;
+    };
+    const Case cases[] = {
+        {"wet snow layer on top", -1, false, 8},
+        {"only the dry lower snow layer", 0, false, 1},
+        {"no snow: the soil", 1, false, 1},
+        {"input: Krel 1 in the snow", 0, true, 8},
+        // With input the loam's own dz / ksat (17307 s) does not limit.
+        {"input without snow", 1, true, 1},
+    };
+    for (const Case& c : cases) {
+        in.top = c.top;
+        in.waterInput = c.input;
+        EXPECT_EQ(DynamicStepCount(in, 3600.0, 0.0), c.steps) << c.what;
+    }
+}
+
 TEST(ColumnStepKernels, HeatStepCoupling)
 {
     struct Case {

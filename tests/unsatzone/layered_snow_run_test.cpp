@@ -31,10 +31,14 @@ namespace {
 
 constexpr int kDays = 16;
 constexpr int kLevels = 4;  // snow stack levels 0..3
+constexpr int kSoilLayers = 6;
+// "Soil_SE_Stack": levels 0..6 of the soil, then the three snow layers.
+constexpr int kShareLevels = kSoilLayers + kLevels;
 
+// The liquid-share stack "Soil_SE_Stack" written every step as se.stk.
 std::string HeatSection()
 {
-    return uzheat::HeatTransferSection(11);
+    return uzheat::HeatTransferSection(11, "0", 0, 0, 2);
 }
 
 std::string LayeredSnowSections()
@@ -119,7 +123,9 @@ TEST(LayeredSnowRun, StoragesAgreeAndWaterIsConservedForAnyThreadCount)
     const auto thickness = Series(one, "thik");
     const auto upper = Series(one, "uppr");
     const auto melt = Series(one, "melt");
-    for (const auto* series : {&solidStack, &liquidStack, &solid, &liquid, &total, &profile, &direct, &inter, &base}) {
+    const auto share = Series(one, "se");
+    for (const auto* series :
+         {&solidStack, &liquidStack, &solid, &liquid, &total, &profile, &direct, &inter, &base, &share}) {
         ASSERT_EQ(series->size(), static_cast<size_t>(kDays));
     }
 
@@ -143,6 +149,19 @@ TEST(LayeredSnowRun, StoragesAgreeAndWaterIsConservedForAnyThreadCount)
                 EXPECT_NEAR(liquid[s][c], W[0], 1e-9);
                 EXPECT_NEAR(total[s][c], solid[s][c] + liquid[s][c], 1e-9);
                 if (L[0] > 0.0) ++withSnow;
+                // The snow layers' liquid shares follow the soil's: a share
+                // where the layer holds snow, -9999 where it is empty.
+                ASSERT_EQ(share[s].size(), 48u * kShareLevels);
+                const double* S = &share[s][c * kShareLevels];
+                for (int d = 1; d < kLevels; ++d) {
+                    const double value = S[kSoilLayers + d];
+                    if (L[d] > 0.0) {
+                        EXPECT_GE(value, 0.0) << "snow layer " << d;
+                        EXPECT_LE(value, 1.0) << "snow layer " << d;
+                    } else {
+                        EXPECT_EQ(value, -9999.0) << "snow layer " << d;
+                    }
+                }
                 // From the end of the first (dry, cold) day on.
                 if (step == 0) continue;
                 precipitation += Precipitation(step + 1);

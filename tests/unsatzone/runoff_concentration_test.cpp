@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/error_codes.h"
@@ -383,18 +384,26 @@ TEST(RunoffConcentration, ArraysBeforeAllocationAreAProgrammersError)
 {
     testsupport::SmallModel model;
     RunoffConcentration concentration;
-    try {
-        concentration.GetQg(&model.log);
-        FAIL() << "no error";
-    } catch (const ModelError& e) {
-        EXPECT_EQ(e.code, err::kRunoffArrayMissing);
-        EXPECT_EQ(e.code, 57);
+    using Getter = double** (RunoffConcentration::*)(DiagStream*);
+    const std::pair<const char*, Getter> arrays[] = {{"Qg", &RunoffConcentration::GetQg},
+                                                     {"QBb", &RunoffConcentration::GetQBb},
+                                                     {"QD", &RunoffConcentration::GetQD},
+                                                     {"QI", &RunoffConcentration::GetQI}};
+    for (const auto& [name, get] : arrays) {
+        try {
+            (concentration.*get)(&model.log);
+            FAIL() << name << ": no error";
+        } catch (const ModelError& e) {
+            EXPECT_EQ(e.code, err::kRunoffArrayMissing) << name;
+            EXPECT_EQ(e.code, 57) << name;
+        }
     }
-    EXPECT_THROW(concentration.GetQBb(&model.log), ModelError);
-    EXPECT_TRUE(model.Logged(
-        testsupport::DiagLine(0, "Qg not initialized (may be, tracer module not linked? -> programmers error!)")));
-    EXPECT_TRUE(model.Logged(
-        testsupport::DiagLine(0, "QBb not initialized (may be, tracer module not linked? -> programmers error!)")));
+    for (const auto& array : arrays) {
+        const std::string name = array.first;
+        EXPECT_TRUE(model.Logged(testsupport::DiagLine(
+            0, name + " not initialized (may be, tracer module not linked? -> programmers error!)")))
+            << name;
+    }
 }
 
 TEST(RunoffConcentration, BaseflowAndTotalRunoffWithTheirStatisticEntries)

@@ -559,6 +559,80 @@ TEST(UnsatzoneKernels, IntegrateProfile)
 
 // ------------------------------------------------------------ macropores
 
+// Three layers of 0.2 m, theta_s 0.4 over 0.5 and 0.5, ksat of layer 1
+// 1e-5 (a capacity factor of 1e5 makes K = 1), suction 0.5; the ground at
+// 0 m. Half-saturated layers give the free porosity (1 - 0.5) x 0.5 of
+// layer 2, C = 250 mm.
+TEST(UnsatzoneKernels, SaturationExcess)
+{
+    SoilTableEntry soil(1);
+    soil.ReadEntry(nullptr, "1 three method MultipleHorizons { layers = 3; ksat = 1e-5; theta_sat = 0.4;"
+                            " theta_res = 0.05; alpha = 3.6; Par_n = 1.56; thickness = 0.2; maxratio = 1000; }");
+    soil.theta_sat[2] = 0.5;
+    soil.theta_sat[3] = 0.5;
+    soil.suction = 0.5;
+    const double dz[] = {0.0, 0.2, 0.2, 0.2};
+    const double z[] = {0.0, -0.2, -0.4, -0.6};
+    struct Case {
+        const char* name;
+        std::vector<double> theta;  // layers 1..3
+        double groundwaterDistance;
+        bool clayGrid;
+        int clayLayer;
+        double capacityFactor;
+        double input;               // P [mm]
+        double marker;
+        double depth, excess, infiltrated, markerAfter;
+    };
+    const std::vector<double> dry = {0.2, 0.25, 0.25};
+    const std::vector<double> nearlyWet = {0.38, 0.475, 0.475};  // C = 25 mm
+    const std::vector<double> clayBelow = {0.2, 0.5, 0.5};
+    const Case cases[] = {
+        // t = 0.125 / 10 / 9, A = 10 t, K' = 1 - t:
+        // I = K'/2 + sqrt(A^2 + K'^2/4 + K' (0.25 + A)) = 1.2155606.
+        {"dry, ponding starts", dry, -2.0, false, kNoLayer, 1e5, 10.0, 0.0, 1.0, 8.7844394, 1.2155606, 1.0},
+        // t = 0: I = 0.5 + sqrt(0.25 + 0.25).
+        {"dry, already saturated", dry, -2.0, false, kNoLayer, 1e5, 10.0, 1.0, 1.0, 8.7928932, 1.2071068, 1.0},
+        // t = 0.125 / 1.01 / 0.01 > 1: no ponding yet.
+        {"input just above K", dry, -2.0, false, kNoLayer, 1e5, 1.01, 0.0, 1.0, 0.0, 1.01, 0.0},
+        // K = 100: I = 50 + sqrt(2500 + 100 x 0.025) is cut to C = 25.
+        {"Green-Ampt above the capacity", nearlyWet, -2.0, false, kNoLayer, 1e7, 1000.0, 1.0, 1.0, 975.0, 25.0, 1.0},
+        {"wet column", {0.4, 0.5, 0.5}, -2.0, false, kNoLayer, 1e5, 10.0, 0.0, 1.0, 10.0, 0.0, 1.0},
+        {"K 0, below the capacity", dry, -2.0, false, kNoLayer, 0.0, 10.0, 1.0, 1.0, 0.0, 10.0, 0.0},
+        {"K 0, above the capacity", nearlyWet, -2.0, false, kNoLayer, 0.0, 40.0, 0.0, 1.0, 15.0, 25.0, 1.0},
+        {"input below K", nearlyWet, -2.0, false, kNoLayer, 1e5, 0.5, 0.0, 1.0, 0.0, 0.5, 0.0},
+        // Clay from layer 2: its top at 0.2 m is not below layer 1, so
+        // 0.21 m: r = (0.2 x 0.5 + 0.01 x 1) / 0.21, C = (1 - r) x 500.
+        {"clay layer 2", clayBelow, -2.0, true, 2, 0.0, 300.0, 0.0, 0.21, 61.904762, 238.095238, 1.0},
+        // Clay from layer 3: 0.4 m, r = 0.75, C = 125.
+        {"clay layer 3", clayBelow, -2.0, true, 3, 0.0, 300.0, 0.0, 0.4, 175.0, 125.0, 1.0},
+        // Without the clay grid the table's depth: r = (0.1 + 0.1) / 0.3.
+        {"table at 0.3 m", clayBelow, -0.3, false, 3, 0.0, 300.0, 0.0, 0.3, 133.333333, 166.666667, 1.0},
+    };
+    for (const Case& c : cases) {
+        SaturationExcessInput in;
+        in.soil = &soil;
+        in.n = 3;
+        in.dz = dz;
+        in.z = z;
+        const double theta[] = {0.0, c.theta[0], c.theta[1], c.theta[2]};
+        in.theta = theta;
+        in.groundwaterDistance = c.groundwaterDistance;
+        in.clayGrid = c.clayGrid;
+        in.clayLayer = c.clayLayer;
+        in.capacityFactor = c.capacityFactor;
+        double input = c.input;
+        double marker = c.marker;
+        const SaturationExcessResult out = SaturationExcess(in, input, marker);
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(out.depth, c.depth, 1e-12);
+        EXPECT_NEAR(out.excess, c.excess, 1e-6);
+        EXPECT_NEAR(input, c.infiltrated, 1e-6);
+        EXPECT_NEAR(input + out.excess, c.input, 1e-12);  // nothing is lost
+        EXPECT_EQ(marker, c.markerAfter);
+    }
+}
+
 TEST(UnsatzoneKernels, MacroporeInfiltration)
 {
     const double s = kDt * 1000.0;

@@ -142,4 +142,30 @@ TEST(UzProfileColumns, ColumnCellScalars)
     EXPECT_EQ(cell.reducedKsat, 1e-9);
 }
 
+// The saturation excess on the cell's own grids: the table 0.6 m deep at
+// (3, 3) is the depth looked at, and the cell's infiltration_saturation
+// marker follows the estimate (capacity factor 0: only what exceeds the
+// free pore volume runs off).
+TEST(UzProfileColumns, SaturationExcessOnTheCellsGrids)
+{
+    UzProfile run;
+    ASSERT_EQ(run.Build(UnsatzonStartup::Complete), -1);
+    const SoilTableEntry& soil = run.common.soilTable[1];
+    const double* theta = run.Stack("theta")[3][3];
+    const double* z = run.Stack("geodetic_heads")[3][3];
+    double** marker = run.Grid("infiltration_saturation");
+    ASSERT_NE(marker, nullptr);
+    for (const double input : {1e6, 1e-3}) {
+        double depth = 0.0;
+        double excess = -1.0;
+        double water = input;
+        run.soil->InfiltrationExcess(3, 3, unsatkernels::kNoLayer, depth, 1, 0.0, soil.thickness.data(), z, theta,
+                                     water, excess);
+        EXPECT_NEAR(depth, 0.6, 1e-12) << input;
+        EXPECT_NEAR(water + excess, input, 1e-9) << input;
+        EXPECT_EQ(marker[3][3], input > 1.0 ? 1.0 : 0.0) << input;
+        EXPECT_EQ(excess > 0.0, input > 1.0) << input;
+    }
+}
+
 }  // namespace unsatzon_profile_test

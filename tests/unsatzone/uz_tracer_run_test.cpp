@@ -173,6 +173,42 @@ TEST(UzTracerRun, PointFilesOfTheControlCell)
     EXPECT_TRUE(rad[0].starts_with("YY\tMM\tDD\tHH\ttracer concentration for tracer 2 (rad) [3][3][1]\t")) << rad[0];
 }
 
+// Two response units (columns 2-4: master (2, 2); columns 5-7: master
+// (2, 5)) and a rain whose tracer differs from cell to cell: every member
+// ends with its master's tracer stack, every level, as if computed itself.
+TEST(UzTracerRun, ResponseUnitMembersTakeTheirMastersTracers)
+{
+    ProgramRun run(uzprofile::FixtureFolder());
+    TwoTracers(run);
+    run.Edit("6       number of standard grids\n", "7       number of standard grids\nhru.asc HydrologicResponseUnits 0\n");
+    run.Edit("[SpinUp]\n0\n", "[SpinUp]\n1       SpinUp-switch\n0       doTemperaturePreSpinUp\n1       repeatCnt\n"
+                             "0       numGrids\n");
+    run.Write("hru.asc", BasinGrid([](int, int column) { return column <= 4 ? 4.0 : 9.0; }));
+    run.Write("tracer1.asc", BasinGrid([](int row, int column) { return 1.0 + row + 0.1 * column; }));
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const std::vector<double> values = run.OutValues("chlunsat.grd");
+    ASSERT_EQ(values.size(), static_cast<size_t>(kCells * kLevels));
+    const auto at = [&](int row, int column, int level) {
+        return values[static_cast<size_t>(((row - 1) * 8 + column - 1) * kLevels + level)];
+    };
+    int members = 0;
+    for (int row = 2; row <= 5; ++row) {
+        for (int column = 2; column <= 7; ++column) {
+            if (!uzprofile::InDomain(row, column)) continue;
+            const int master = column <= 4 ? 2 : 5;
+            if (row != 2 || column != master) ++members;
+            for (int k = 0; k < kLevels; ++k) {
+                ASSERT_EQ(at(row, column, k), at(2, master, k)) << row << " " << column << " level " << k;
+            }
+        }
+    }
+    EXPECT_EQ(members, 21);
+    // The rain brought tracer: the masters did not keep their start.
+    EXPECT_GT(at(2, 2, 1), 0.0);
+    EXPECT_NE(at(2, 2, 1), at(2, 5, 1));
+}
+
 // A tracer point file that cannot be created stops the start-up (65).
 TEST(UzTracerRun, PointFileThatCannotBeCreated)
 {
