@@ -97,7 +97,7 @@ void SoilResponseUnits::BuildList(const Inputs& inputs)
     for (int t = 1; t <= inputs.tracers; ++t) {
         const std::string number = std::to_string(t);
         addEntry("concstor_tracer_" + number + "_" + model_.GetModuleName());
-        addEntry("_CONC_QD_" + number + "_");
-        addEntry("_CONC_QI_" + number + "_");
+        addEntry(gridname::kDirectRunoffConcentration + number + "_");
+        addEntry(gridname::kInterflowConcentration + number + "_");
     }
 }
