@@ -13,6 +13,7 @@
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
+#include "frame/signals.h"
 #include "frame/string_helpers.h"
 #include "snow/section_values.h"
 #include "tables/multilayer_landuse.h"
@@ -713,6 +714,9 @@ void schneemodellklasse::WriteStorageContent(bool append)
     if (!stateFileName.has_value()) return;
     std::string path = *stateFileName;
     PrependDirectory(outputDirectory, path);
+    // A Ctrl-C must not cut the section short: it is lost while the file is
+    // open, and the handler in force before is back once it is closed.
+    SigintGuard guard;
     std::FILE* file = std::fopen(path.c_str(), append ? "a" : "w");
     if (file == nullptr) WriteError(path, err::kWriteError);
     const int n = ranking.zoneCount;

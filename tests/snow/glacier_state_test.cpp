@@ -13,6 +13,7 @@
 #include "frame/grid_names.h"
 #include "snow/snowmod.h"
 #include "tests/snow/glacier_fixture.h"
+#include "tests/support/ctrl_c_write.h"
 #include "tests/support/test_support.h"
 
 namespace glacier_state_test {
@@ -66,6 +67,24 @@ TEST_F(SnowState, WrittenHourlyAndReadDaily)
     const double firn = 48.0 * std::exp(-2.0) + (1.0 - std::exp(-2.0)) * 6.4 / g;
     const double snowStorage = (3.0 + 1.0 / 3.0) * 24.0 * std::exp(-4.0);
     EXPECT_NEAR(qgWater[1], (ice + firn + snowStorage) * g, 1e-9);
+}
+
+// Ctrl-C while the section is written: it is lost, the section arrives
+// whole, and the handler is back afterwards.
+TEST_F(SnowState, CtrlCWhileWrittenIsLost)
+{
+    Build(SnowSection("60") + IceFirn{}.Text());
+    snow->ReadStorageContent(std::string("state.txt"), 0);
+    snow->SetGlacierStorages(1, {1.0, 2.0, 3.0});
+    const testsupport::CtrlCWrite write =
+        testsupport::WriteWithCtrlC(Out("state.txt"), [&] { snow->WriteStorageContent(false); });
+    EXPECT_TRUE(write.held) << "SIGINT is not ignored while the section is written";
+    EXPECT_EQ(write.exitStatus, 0);
+    EXPECT_EQ(write.written,
+              "[snow_model_v2]\n1 (number of subasins)\n60.000 (timestep in minutes)\n"
+              "1\t1(TG code and Qice_slr value)\n1\t2(TG code and Qfirn_slr value)\n"
+              "1\t3(TG code and Qsnow_slr value)\n\n");
+    EXPECT_EQ(write.console, "\nCntr-C pressed! please wait...\n\n");
 }
 
 TEST_F(SnowState, OldHeaderMissingFileAndReadModes)

@@ -3,24 +3,15 @@
 // the river links at start-up, the per-step passes, and the state section
 // written at the end of a run and read at the start of the next.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "frame/error_codes.h"
 #include "frame/grid_table.h"
-#include "frame/signals.h"
+#include "tests/support/ctrl_c_write.h"
 #include "tests/support/test_support.h"
 #include "tests/unsatzone/column_fixture.h"
 #include "tests/unsatzone/uz_profile.h"
@@ -265,21 +256,9 @@ TEST(UzStateSection, WriteFailuresAndUninitialisedRuns)
     }
 }
 
-// Whether SIGINT is ignored in process pid (its SigIgn mask, bit 2).
-bool IgnoresSigint(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGINT - 1))) != 0;
-    }
-    return false;
-}
-
-// Ctrl-C while the section is written: the state file is a pipe, so the
-// writer waits in it with the file open until the test reads. The test
-// presses Ctrl-C then; it is lost, the section arrives whole, and the
-// handler is back afterwards: the next Ctrl-C sets the state that brings
-// the menu. The writer is a forked child with the handler installed.
+// Ctrl-C while the section is written: it is lost, the section arrives
+// whole, and the handler is back afterwards (the next Ctrl-C sets the state
+// that brings the menu).
 TEST(UzStateSection, CtrlCWhileWrittenIsLost)
 {
     UzProfile run;
@@ -287,43 +266,12 @@ TEST(UzStateSection, CtrlCWhileWrittenIsLost)
     ASSERT_EQ(InitTracers(run), 0);
     const fs::path state = run.dir.path() / "out" / "storage.txt_0";
     fs::create_directories(state.parent_path());
-    ASSERT_EQ(mkfifo(state.c_str(), 0600), 0);
-    const std::string console = run.file("writer.out");
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        std::FILE* out = std::freopen(console.c_str(), "w", stdout);
-        if (out == nullptr) _exit(5);
-        std::atomic<int> ctrlC{0};
-        RegisterSignalTargets(&ctrlC, {});
-        InstallCtrlCHandler();
-        try {
-            run.soil->WriteStorageContent(false);
-        } catch (...) {
-            _exit(2);
-        }
-        if (ctrlC.load() != 0) _exit(3);  // the Ctrl-C during the write reached the handler
-        kill(getpid(), SIGINT);
-        _exit(ctrlC.load() == 1 ? 0 : 4);
-    }
-    ASSERT_GT(child, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool held = false;
-    while (!(held = IgnoresSigint(child)) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(held) << "SIGINT is not ignored while the section is written";
-    kill(child, SIGINT);
-    std::ifstream pipe(state);
-    const std::string text((std::istreambuf_iterator<char>(pipe)), std::istreambuf_iterator<char>());
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(text.rfind("[unsatzon_model_v2]\n2 (number of subasins)\n", 0), 0u) << text;
-    EXPECT_TRUE(text.ends_with(" (QIi[0][2])\n\n")) << text;
-    // The handler answered the one Ctrl-C after the write.
-    EXPECT_EQ(testsupport::ReadFile(console), "\nCntr-C pressed! please wait...\n\n");
+    const testsupport::CtrlCWrite write = testsupport::WriteWithCtrlC(state, [&] { run.soil->WriteStorageContent(false); });
+    EXPECT_TRUE(write.held) << "SIGINT is not ignored while the section is written";
+    EXPECT_EQ(write.exitStatus, 0);
+    EXPECT_EQ(write.written.rfind("[unsatzon_model_v2]\n2 (number of subasins)\n", 0), 0u) << write.written;
+    EXPECT_TRUE(write.written.ends_with(" (QIi[0][2])\n\n")) << write.written;
+    EXPECT_EQ(write.console, "\nCntr-C pressed! please wait...\n\n");
 }
 
 // The exchange as the model wires it, with the groundwater model's flag set
