@@ -15,10 +15,6 @@ using namespace testsupport;
 
 namespace {
 
-// The soil model's section, off: the valley of orvanvzo64 then runs as is.
-const std::string kSoilModelOff =
-    "[soil_model]\n0       flow control parameter (0 = off)\n60      time interval [min]\n";
-
 void ExpectEndsWith(const std::vector<std::string>& lines, const std::vector<std::string>& tail)
 {
     ASSERT_GE(lines.size(), tail.size());
@@ -96,37 +92,60 @@ TEST(TopmodelProgram, OptionsAndControlFiles)
     }
 }
 
-// The first control file runs to its end and writes its files; the missing
-// second one ends the process with its code. The meteorology of the run
-// equals that of orvanvzo64 on the same valley.
-TEST(TopmodelProgram, SecondControlFileMissing)
+// The example valley of orvanvco64 (basin_topmodel.ctl, written beside
+// basin.ctl): all 504 steps, the derived soil grids, the end of the run in
+// the log, and the meteorology of orvanvzo64 on basin.ctl; the statistics
+// files differ only in the control file their second line names.
+TEST(TopmodelProgram, ExampleValley)
 {
     ProgramRun run;
     run.MakeExample({"--valley"});
-    run.Write("basin.ctl", run.control + kSoilModelOff);
-    const ProcessResult r =
-        RunProcess(ProgramPath("orvanvco64"), {"basin.ctl", "missing.ctl"}, run.Path(""), {}, 600);
-    EXPECT_EQ(r.exitStatus, 28) << r.out;
-    const auto out = SplitLines(r.out);
-    ExpectEndsWith(out, {"error opening missing.ctl", "exceptions in ModellApplication::init() caught!",
-                         "Execption 28 caught at top level!", "Program aborted with exit code 28"});
+    const ProcessResult r = RunProcess(ProgramPath("orvanvco64"), {"basin_topmodel.ctl"}, run.Path(""), {}, 600);
+    ASSERT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(r.out.find("FATAL"), std::string::npos) << r.out;
+    for (const char* name : {"topmodel_soil.intern.fk", "topmodel_soil.intern.k", "topmodel_soil.intern.na"}) {
+        EXPECT_TRUE(std::filesystem::exists(run.Path(std::string("out_topmodel/") + name))) << name;
+    }
     EXPECT_NE(r.out.find("file modappli, compiled at "), std::string::npos);
     EXPECT_NE(r.out.find("end of simulation reached successfully!\nfree memory ...\n"), std::string::npos);
     EXPECT_NE(r.out.find("meteointerpolators are freed...\n"), std::string::npos);
-    EXPECT_NE(r.out.find("o.k.\nnow removing modules...o.k.\n\nthe end.\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("exitcode"), std::string::npos);
+    const std::string end = "o.k.\nnow removing modules...o.k.\n\nthe end.\nexitcode 0\no.k.\n\nthe end.\n";
+    EXPECT_TRUE(r.out.ends_with(end)) << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
     EXPECT_TRUE(XmlWellFormed(run.Path("Orvan_Diag.xml")));
 
     ProgramRun reference;
     reference.MakeExample({"--valley"});
     reference.Run();
     ASSERT_EQ(reference.result.exitStatus, 0) << reference.result.out;
+    const auto withoutSecondLine = [](std::string text) {
+        const size_t first = text.find('\n');
+        const size_t second = text.find('\n', first + 1);
+        return first == std::string::npos || second == std::string::npos ? text : text.erase(first, second - first);
+    };
     for (const char* name : {"temperature.stat", "precipitation.stat", "air_humidity.stat", "wind_speed.stat",
                              "global_radiation.stat"}) {
-        const std::string ours = run.Read(std::string("out/") + name);
-        EXPECT_FALSE(ours.empty()) << name;
-        EXPECT_EQ(ours, reference.Read(std::string("out/") + name)) << name;
+        const std::string ours = run.Read(std::string("out_topmodel/") + name);
+        EXPECT_EQ(SplitLines(ours).size(), 3u + 504u) << name;
+        EXPECT_EQ(withoutSecondLine(ours), withoutSecondLine(reference.Read(std::string("out/") + name))) << name;
     }
+}
+
+// The first control file runs to its end and writes its files; the missing
+// second one ends the process with its code.
+TEST(TopmodelProgram, SecondControlFileMissing)
+{
+    ProgramRun run;
+    run.MakeExample({"--valley"});
+    const ProcessResult r =
+        RunProcess(ProgramPath("orvanvco64"), {"basin_topmodel.ctl", "missing.ctl"}, run.Path(""), {}, 600);
+    EXPECT_EQ(r.exitStatus, 28) << r.out;
+    const auto out = SplitLines(r.out);
+    EXPECT_NE(r.out.find("now removing modules...o.k.\n\nthe end.\nfile modappli, compiled at "), std::string::npos);
+    ExpectEndsWith(out, {"error opening missing.ctl", "exceptions in ModellApplication::init() caught!",
+                         "Execption 28 caught at top level!", "Program aborted with exit code 28"});
+    EXPECT_EQ(r.out.find("exitcode"), std::string::npos);
+    EXPECT_EQ(SplitLines(run.Read("out_topmodel/temperature.stat")).size(), 3u + 504u);
+    EXPECT_TRUE(XmlWellFormed(run.Path("Orvan_Diag.xml")));
 }
 
 }  // namespace topmodel_entry_run_test
