@@ -27,7 +27,7 @@ public:
     virtual double** GetQg() = 0;
     // The storage-content file; none when off.
     virtual std::optional<std::string> GetStorageFileName() = 0;
-    // Water input: "snowcover_outflow" when interception runs first.
+    // Water input: the snow cover's outflow when interception runs first.
     virtual void SelectWaterInputGrid(bool interceptionFirst) = 0;
     // Infiltration, then the soil model's own step.
     virtual void RunTimeStep(const ModelDate& date) = 0;
@@ -37,7 +37,7 @@ public:
     // storage-content file) and releases everything.
     virtual void FinishModel(bool stateFileWritten) = 0;
 
-    // The subbasin ranking of "zonegrid_soilmodel"; none when off.
+    // The subbasin ranking of the soil model's zone grid; none when off.
     const ZoneRankingView& GetZoneRanking() const { return ownRanking; }
     // "read control parameter for storage grids".
     int GetReadFlag() const { return readFlag; }
