@@ -2,6 +2,7 @@
 // control files where a later one fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -146,6 +147,26 @@ TEST(TopmodelProgram, SecondControlFileMissing)
     EXPECT_EQ(r.out.find("exitcode"), std::string::npos);
     EXPECT_EQ(SplitLines(run.Read("out_topmodel/temperature.stat")).size(), 3u + 504u);
     EXPECT_TRUE(XmlWellFormed(run.Path("Orvan_Diag.xml")));
+}
+
+// With the soil model off, a routing switched on stays off and says so.
+TEST(TopmodelProgram, RoutingStaysOffWithoutTheSoilModel)
+{
+    ProgramRun run;
+    run.MakeExample({"--valley"});
+    std::string control = run.Read("basin_topmodel.ctl");
+    const std::string off = "[routing_model]\n0 ";
+    const size_t at = control.find(off);
+    ASSERT_NE(at, std::string::npos);
+    control.replace(at, off.size(), "[routing_model]\n1 ");
+    run.Write("basin_topmodel.ctl", control);
+    const ProcessResult r = RunProcess(ProgramPath("orvanvco64"), {"basin_topmodel.ctl"}, run.Path(""), {}, 600);
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    const auto messages = DiagMessageLines(run.Path("Orvan_Diag.xml"));
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         DiagLine(2, "module routing_model is switched on but stays inactive because the unsaturated "
+                                     "zone model is off")),
+              1);
 }
 
 }  // namespace topmodel_entry_run_test
