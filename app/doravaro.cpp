@@ -550,14 +550,19 @@ void ModellApplication::WireRouting()
 
 void ModellApplication::WarnIfSwitchedOnWithoutSoil(const std::string& moduleName)
 {
+    ::WarnIfSwitchedOnWithoutSoil(*log, internControlFileName, moduleName);
+}
+
+void WarnIfSwitchedOnWithoutSoil(DiagStream& log, const std::string& controlFile, const std::string& moduleName)
+{
     ControlFile file;
-    if (!file.TryOpen(internControlFileName)) return;
+    if (!file.TryOpen(controlFile)) return;
     if (!file.SeekSection(nullptr, "[" + moduleName + "]", SectionLookup::Optional)) return;
     int moduleSwitch = 0;
     std::string rest;
     if (file.TryReadValue("%d", moduleSwitch, rest) == 1 && moduleSwitch != 0) {
-        *log << "WARNING: module " << moduleName
-             << " is switched on but stays inactive because the unsaturated zone model is off" << kEndEntry;
+        log << "WARNING: module " << moduleName
+            << " is switched on but stays inactive because the unsaturated zone model is off" << kEndEntry;
     }
 }
 

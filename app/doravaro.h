@@ -93,6 +93,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/application_interface.h"
 #include "app/model_factory.h"
 #include "app/settings_facade.h"
 #include "evapo/etpetr_contract.h"
@@ -164,7 +165,12 @@ std::vector<SubInterval> BuildSubIntervalList(int soilStep, int routingStep, int
 // forever or read the previous exchange as current.
 void WriteSemaphoreFile(DiagStream& log, const std::string& target, const std::string& text);
 
-class ModellApplication : public memory_handling {
+// Reads the "flow control parameter" of `moduleName` in `controlFile`
+// without any report and warns when it is not 0: the module stays off
+// because the soil model it depends on is off.
+void WarnIfSwitchedOnWithoutSoil(DiagStream& log, const std::string& controlFile, const std::string& moduleName);
+
+class ModellApplication : public memory_handling, public ApplicationInterface {
 public:
     // With the real classes and placeholders.
     ModellApplication();
@@ -174,14 +180,14 @@ public:
 
     // Creates the tables, the settings and every sub-model for the control
     // file argv[argIndex] and wires them together.
-    virtual void init(DiagStream& log, int argc, char** argv, int argIndex);
+    void init(DiagStream& log, int argc, char** argv, int argIndex) override;
     // Runs the time steps; returns the exit status (the CtrlCState).
     // Without model objects (no start-up, or after ClearMemory) there is
     // nothing to run: it returns at once.
-    virtual int run();
+    int run() override;
     // Ends the run: flushes, writes the state file, releases and deletes
     // every object.
-    virtual void ClearMemory();
+    void ClearMemory() override;
 
     // A pass over the model time with the temperature input and the
     // unsaturated zone only, before the run; run calls it when the spin-up
@@ -201,7 +207,8 @@ public:
 
     // The sub-models' floating-point-error flags for the SIGFPE handler,
     // the unsaturated zone's first; null where a sub-model does not exist.
-    virtual std::array<std::atomic<int>*, kFpeFlagCount> FpeFlags();
+    std::array<std::atomic<int>*, kFpeFlagCount> FpeFlags() override;
+    std::atomic<int>& CtrlCTarget() override { return CtrlCState; }
 
     // 0 nothing pending, 1 Ctrl-C pressed, 2 cancel now, 3 flush and go on,
     // 99 stop after this step. Set by the SIGINT handler.

@@ -11,3 +11,9 @@
 #include <istream>
 
 int MenuInput(std::istream& in);
+
+// The answer of orvanvco64's Ctrl-C menu: the first word of the next line
+// read as a base-10 integer with the usual prefix rule ("03" is 3, "2x" is
+// 2, "x" is 0), the rest of the line discarded; the end of the input is 0.
+// A word of any length is read whole.
+long MenuNumber(std::istream& in);

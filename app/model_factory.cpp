@@ -20,6 +20,7 @@
 #include "routing/abfluss.h"
 #include "settings/tracer_ini.h"
 #include "snow/snowmod.h"
+#include "topmodel/infilt.h"
 #include "unsatzone/unsatzon.h"
 
 namespace {
@@ -197,5 +198,13 @@ std::unique_ptr<DataAssimilationContract> ProductionModelFactory::CreateDataAssi
     return Construct(error, [&]() -> std::unique_ptr<DataAssimilationContract> {
         return std::make_unique<data_assimilation>(common, moduleName, start, reservoirs, dischargeStatistics,
                                                    subSteps);
+    });
+}
+
+std::unique_ptr<SoilModelContract> ProductionModelFactory::CreateSoilModel(int& error, const ModelSettings& common,
+                                                                         const std::string& moduleName)
+{
+    return Construct(error, [&]() -> std::unique_ptr<SoilModelContract> {
+        return std::make_unique<infiltrationsmodellklasse>(common, moduleName);
     });
 }

@@ -40,6 +40,7 @@
 #include "routing/abfluss_contract.h"
 #include "settings/tracer_ini_contract.h"
 #include "snow/snowmod_contract.h"
+#include "topmodel/bodenmod_contract.h"
 #include "unsatzone/unsatzon_contract.h"
 
 class DiagStream;
@@ -110,6 +111,9 @@ public:
                                                                              ReservoirList& reservoirs,
                                                                              routstatistic* dischargeStatistics,
                                                                              int subSteps) = 0;
+    // orvanvco64's soil model (infiltration on the soil model).
+    virtual std::unique_ptr<SoilModelContract> CreateSoilModel(int& error, const ModelSettings& common,
+                                                               const std::string& moduleName) = 0;
 };
 
 class ProductionModelFactory final : public ModelFactory {
@@ -161,4 +165,6 @@ public:
                                                                      const ModelDate& start, ReservoirList& reservoirs,
                                                                      routstatistic* dischargeStatistics,
                                                                      int subSteps) override;
+    std::unique_ptr<SoilModelContract> CreateSoilModel(int& error, const ModelSettings& common,
+                                                       const std::string& moduleName) override;
 };

@@ -5,8 +5,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "frame/diag_stream.h"
 #include "app/doravaro.h"
+#include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
@@ -22,14 +22,13 @@ constexpr const char* kUsage =
     "[-diagfile:<diagnostics_file> [-diaglevel:<FATAL|ERROR|WARNING|INFO|DEBUG>]] "
     "[-dumpmode [-closeAfterDump|-repairAfterDump]]\n";
 
-constexpr const char* kUsageDumpMode =
+// One entry: the dump options explained.
+constexpr const char* kUsageDumpModeEntry =
     "INFO: \n-dumpmode: if soil moisture or soil temperatures or hydraulic head (all in Zarezozo approach only) "
     "leave the expected range, a dumpfile is written containing the actual internal registers (can be used for "
-    "debugging) ";
-constexpr const char* kUsageCloseAfterDump =
+    "debugging) "
     "\n-closeAfterDump: Orvan stops the program execution immediately (usefull to prevent the hard disk from being "
-    "filled up with dumpfiles)";
-constexpr const char* kUsageRepairAfterDump =
+    "filled up with dumpfiles)"
     "\n-repairAfterDump: let Orvan try to repair the unexpected results, e.g. a soil temperature that is higher or "
     "lower than that of both neighboring soil layers will be set to the maxumum/minimum of the neighboring layers "
     "etc. Although the error is repaired it may well happen that the hard disk is flooded with other dump files.";
@@ -55,13 +54,13 @@ std::string UpperAscii(std::string_view text)
     return out;
 }
 
-void LogBanner(DiagStream& log)
+void LogBanner(DiagStream& log, const ProgramDescription& program)
 {
     log << std::string(76, '-') << kEndEntry;
     log << "Orvan-NRX (OpenMP) " << kEndEntry;
     log << "64-bit Version on Linux " << kEndEntry;
-    log << "Version: " << VersionText() << kEndEntry;
-    log << kDescription << kEndEntry;
+    log << "Version: " << VersionText(program.version) << kEndEntry;
+    log << program.description << kEndEntry;
 }
 
 // Clears the signal registration however the run of a control file ends, so
@@ -71,24 +70,23 @@ struct SignalRegistration {
 };
 
 int RunControlFiles(DiagStream& log, int argc, char** argv, const CommandLineOptions& options,
-                    const ApplicationFactory& makeApplication)
+                    const ProgramDescription& program, const ApplicationFactory& makeApplication)
 {
     if (argc < 2) {
-        log << kUsage << kEndEntry;
-        log << kUsageDumpMode << kUsageCloseAfterDump << kUsageRepairAfterDump << kEndEntry;
+        for (std::string_view entry : program.usageEntries) log << entry << kEndEntry;
         throw ModelError{err::kNoControlFile};
     }
     int status = 0;
     for (int i = 1; i < argc; ++i) {
-        if (!IsControlFileArgument(options, i, argv[i])) continue;
-        std::unique_ptr<ModellApplication> application = makeApplication();
+        if (!IsControlFileArgument(options, i, argv[i], program.knowsModeAndDumpOptions)) continue;
+        std::unique_ptr<ApplicationInterface> application = makeApplication();
         application->init(log, argc, argv, i);
         SignalRegistration registration;
         const auto flags = application->FpeFlags();
-        RegisterSignalTargets(&application->CtrlCState, flags);
+        RegisterSignalTargets(&application->CtrlCTarget(), flags);
         status = 0;
         InstallCtrlCHandler();
-        InstallFloatingPointHandler();
+        if (program.handlesFloatingPointErrors) InstallFloatingPointHandler();
         status = application->run();
         application->ClearMemory();
     }
@@ -97,7 +95,20 @@ int RunControlFiles(DiagStream& log, int argc, char** argv, const CommandLineOpt
 
 }  // namespace
 
-CommandLineOptions ParseCommandLine(int argc, const char* const* argv)
+const ProgramDescription& SoilPhysicsProgram()
+{
+    static const ProgramDescription program{
+        .version = kVersion,
+        .usageEntries = {kUsage, kUsageDumpModeEntry},
+        .description = kDescription,
+        .topLevelWord = "Exception",
+        .knowsModeAndDumpOptions = true,
+        .handlesFloatingPointErrors = true,
+    };
+    return program;
+}
+
+CommandLineOptions ParseCommandLine(int argc, const char* const* argv, bool knowsModeAndDumpOptions)
 {
     CommandLineOptions options;
     for (int i = 1; i < argc; ++i) {
@@ -113,26 +124,30 @@ CommandLineOptions ParseCommandLine(int argc, const char* const* argv)
         } else if (argument.starts_with("-diagfile:")) {
             options.diagFile = std::string(argument.substr(10));
             options.diagFilePosition = i;
-        } else if (argument.starts_with("-mode:")) {
+        } else if (knowsModeAndDumpOptions && argument.starts_with("-mode:")) {
             options.modePosition = i;
         }
     }
     return options;
 }
 
-bool IsControlFileArgument(const CommandLineOptions& options, int index, std::string_view argument)
+bool IsControlFileArgument(const CommandLineOptions& options, int index, std::string_view argument,
+                           bool knowsModeAndDumpOptions)
 {
     if (index == options.diagLevelPosition || index == options.diagFilePosition || index == options.modePosition) {
         return false;
     }
+    if (!knowsModeAndDumpOptions) return true;
     return argument.find("-dumpmode") == std::string_view::npos &&
            argument.find("-closeAfterDump") == std::string_view::npos &&
            argument.find("-repairAfterDump") == std::string_view::npos;
 }
 
-std::string VersionText()
+std::string VersionText() { return VersionText(kVersion); }
+
+std::string VersionText(std::string_view version)
 {
-    std::string text = kVersion;
+    std::string text(version);
     std::erase(text, '$');
     return text;
 }
@@ -150,8 +165,13 @@ int OrvanMain(int argc, char** argv)
 
 int OrvanMain(int argc, char** argv, const ApplicationFactory& makeApplication)
 {
+    return OrvanMain(argc, argv, SoilPhysicsProgram(), makeApplication);
+}
+
+int OrvanMain(int argc, char** argv, const ProgramDescription& program, const ApplicationFactory& makeApplication)
+{
     UseRowScheduleUnlessSet();
-    const CommandLineOptions options = ParseCommandLine(argc, argv);
+    const CommandLineOptions options = ParseCommandLine(argc, argv, program.knowsModeAndDumpOptions);
     std::unique_ptr<DiagStream> log;
     try {
         log = std::make_unique<DiagStream>(options.diagFile, options.diagLevel);
@@ -161,8 +181,8 @@ int OrvanMain(int argc, char** argv, const ApplicationFactory& makeApplication)
 
     int code = 0;
     try {
-        LogBanner(*log);
-        const int status = RunControlFiles(*log, argc, argv, options, makeApplication);
+        LogBanner(*log, program);
+        const int status = RunControlFiles(*log, argc, argv, options, program, makeApplication);
         *log << "exitcode " << status << kEndEntry;
         *log << "o.k.\n\nthe end." << kEndEntry;
         log->Close();
@@ -177,7 +197,7 @@ int OrvanMain(int argc, char** argv, const ApplicationFactory& makeApplication)
     } catch (...) {
         code = err::kForeignException;
     }
-    *log << "FATAL: Exception " << code << " caught at top level!" << kEndEntry;
+    *log << "FATAL: " << program.topLevelWord << " " << code << " caught at top level!" << kEndEntry;
     *log << "FATAL: Program aborted with exit code " << code << kEndEntry;
     log->Close();
     return ProcessStatusForError(code);

@@ -87,6 +87,11 @@ public:
     virtual void ReadPeriodicGrids(const ModelDate& date, int intervalMinutes) = 0;
     // Land-use parameter grids of the step; interval [min].
     virtual void UpdateLanduseParameterGrids(const ModelDate& date, int intervalMinutes) = 0;
+    // orvanvco64's update with the soil model's state of the last step.
+    virtual void UpdateLanduseParameterGridsWithSoilState(const ModelDate& date, int intervalMinutes,
+                                                          double** soilStorageOld, double** saturatedSoilPartition,
+                                                          double** inactiveFieldCapacity,
+                                                          double** inactiveSoilMoisture) = 0;
     // The step's output of the standard and variable grids and of their
     // statistics, in this order.
     virtual void WriteStandardGrids(const ModelDate& date) = 0;

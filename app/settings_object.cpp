@@ -56,6 +56,14 @@ public:
     {
         defaultini::UpdateLanduseParameterGrids(date, intervalMinutes);
     }
+    void UpdateLanduseParameterGridsWithSoilState(const ModelDate& date, int intervalMinutes, double** soilStorageOld,
+                                                  double** saturatedSoilPartition, double** inactiveFieldCapacity,
+                                                  double** inactiveSoilMoisture) override
+    {
+        defaultini::UpdateLanduseParameterGridsWithSoilState(date, intervalMinutes, soilStorageOld,
+                                                             saturatedSoilPartition, inactiveFieldCapacity,
+                                                             inactiveSoilMoisture);
+    }
     void WriteStandardGrids(const ModelDate& date) override { defaultini::WriteStandardGrids(date); }
     void WriteVariableGrids(const ModelDate& date) override { defaultini::WriteVariableGrids(date); }
     void ResetGridStatistics() override { defaultini::ResetGridStatistics(); }

@@ -153,8 +153,8 @@ public:
     // The TOPMODEL-style variant (orvanvco64): binds soil_storage and the
     // available soil moisture (both required), and takes each step's real
     // evapotranspiration from that storage.
-    void BindSoilGrids();
-    void ComputeRealEtr(const ModelDate& date);
+    void BindSoilGrids() override;
+    void ComputeRealEtr(const ModelDate& date) override;
 
     const Parameters& GetParameters() const { return params; }
     const LakeSettings& GetLakes() const { return lakes; }

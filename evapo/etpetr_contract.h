@@ -26,4 +26,8 @@ public:
     virtual void SubstepHook(const ModelDate& date, int subStep) = 0;
     virtual void EndRealEtStep(const ModelDate& date, int subStep) = 0;
     virtual void FlushStatistics() = 0;
+    // orvanvco64: binds the soil model's grids and computes the real
+    // evapotranspiration once per step after the soil model.
+    virtual void BindSoilGrids() = 0;
+    virtual void ComputeRealEtr(const ModelDate& date) = 0;
 };

@@ -44,6 +44,15 @@
 //       the albedo grid albedo.asc that the table fills), so
 //       that --module evapotranspiration=1 runs the evapotranspiration model
 //       (Penman-Monteith) with its zone statistics of every step.
+//       The valley also gets basin_topmodel.ctl, the same valley for
+//       orvanvco64 with its output in out_topmodel/: the zone grid as
+//       zonegrid_soilmodel, soil_types (topmodel_soil.asc, loam on the
+//       floor, sandy loam above 1100 m) and topographic_faktor
+//       (topmodel_topo.asc, ln(a/tan b) from 9 on the floor down to 5 on the
+//       ridges) as standard grids, soil_storage as a constant variable grid
+//       (50 mm), a soil table of the two soils in the one-line form (FCap,
+//       mSB, ksat_topmodel, suction), and the sections "[soil_model]" and
+//       "[infiltration_model]" switched off like every other sub-model.
 //   --whole                               the valley with every built
 //       vertical process on it (radiation correction, evapotranspiration,
 //       interception, snow with two ice cells, the soil-water model on the
@@ -1050,6 +1059,50 @@ void MakeValley(std::vector<Section>& sections, int days, const ValleyShape& sha
 
 // The valley's grids, control file and station files; with `soils` the
 // soil grid, with `whole` the glacier cells.
+// The topographic index ln(a/tan b) of orvanvco64's soil model: high on the
+// valley floor, where water gathers, low on the ridges.
+double ValleyTopographicIndex(const ValleyShape& shape, int row, int column)
+{
+    const double z = shape.Elevation(row, column);
+    if (z == kNodata) return kNodata;
+    const double height = std::clamp((z - shape.Floor(column)) / 600.0, 0.0, 1.0);
+    return 9.0 - 4.0 * height;
+}
+
+// basin_topmodel.ctl: the valley's sections for orvanvco64 (see the usage).
+std::string TopmodelValleyControl(std::vector<Section> sections)
+{
+    for (Section& s : sections) {
+        if (s.name == "output_interval") {
+            for (std::string& line : s.lines) {
+                if (line == "DefaultOutputDirectory = out/") line = "DefaultOutputDirectory = out_topmodel/";
+            }
+        } else if (s.name == "soil_table") {
+            s.lines = {"2       number of soil types", "1 loam 25 35 1e-5 300", "2 sandy_loam 18 32 4e-5 200"};
+        } else if (s.name == "standard_grids") {
+            s.lines.push_back(std::string("zone.asc ") + gridname::kSubmodelZoneGrid + " 0");
+            s.lines.push_back(std::string("topmodel_soil.asc ") + gridname::kSoilTypes + " 0");
+            s.lines.push_back("topmodel_topo.asc topographic_faktor 0");
+            s.lines[0] = std::to_string(s.lines.size() - 1) + "       number of standard grids";
+        } else if (s.name == "variable_grids") {
+            s.lines = {"1       number of variable grids",
+                       std::string("soil_storage.asc ") + gridname::kSoilStorage + " 0 50", "0", "0"};
+        }
+    }
+    std::ostringstream control;
+    control << "# The example valley for orvanvco64: the valley of basin.ctl with the grids and the soil table\n"
+            << "# of its soil model; output in out_topmodel/.\n"
+            << "# Written by make_example_basin --valley; every sub-model is present and switched off.\n";
+    for (const Section& section : sections) {
+        control << "[" << section.name << "]\n";
+        for (const std::string& line : section.lines) control << line << "\n";
+    }
+    for (const char* module : {"soil_model", "infiltration_model"}) {
+        control << "[" << module << "]\n0       flow control parameter (0 = off)\n60      time interval [min]\n";
+    }
+    return control.str();
+}
+
 bool WriteValley(const std::filesystem::path& folder, const std::string& control, const ValleyShape& shape,
                  const ValleyWeather& weather, bool soils, bool whole)
 {
@@ -1931,8 +1984,16 @@ int main(int argc, char** argv)
     }
 
     if (valley) {
-        return WriteValley(folder, control.str(), shape, whole ? kWholeWeather : kValleyWeather, uzColumn || whole,
-                           whole) &&
+        const auto grid = [&](double (*value)(const ValleyShape&, int, int)) {
+            return shape.Grid([&](int row, int column) { return value(shape, row, column); });
+        };
+        if (!whole) std::filesystem::create_directories(folder / "out_topmodel", error);
+        const bool topmodel = whole || (!error && Write(folder / "basin_topmodel.ctl", TopmodelValleyControl(sections)) &&
+                                        Write(folder / "topmodel_soil.asc", grid(ValleySoil)) &&
+                                        Write(folder / "topmodel_topo.asc", grid(ValleyTopographicIndex)));
+        return topmodel &&
+                       WriteValley(folder, control.str(), shape, whole ? kWholeWeather : kValleyWeather,
+                                   uzColumn || whole, whole) &&
                        (stateFolder.empty() || WriteInputsIntoState(folder, stateFolder))
                    ? 0
                    : 1;

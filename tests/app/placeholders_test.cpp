@@ -67,6 +67,10 @@ std::vector<Kind> Kinds()
              return f.CreateDataAssimilation(e, s, "data_assimilation", ModelDate{2020, 1, 1, 0, 0}, reservoirs,
                                              nullptr, 4);
          }},
+        // orvanvco64's soil model: infiltration on the soil model, whose
+        // section it reads.
+        {"soil_model", true,
+         [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSoilModel(e, s, "infiltration_model"); }},
     };
 }
 
@@ -161,7 +165,7 @@ TEST_F(Placeholders, SwitchedOffAnswersAsTheRealModelsWhenOff)
     std::string text;
     for (const char* name : {"radiation_correction", "evapotranspiration", "snow_model", "interception_model",
                              "unsatzon_model", "SurfaceRoutingModel", "irrigation", "groundwater_flow",
-                             "routing_model", "SiltingUpModel"}) {
+                             "routing_model", "SiltingUpModel", "soil_model"}) {
         text += std::string("[") + name + "]\n0\n60\n";
     }
     Control(text);
@@ -184,6 +188,17 @@ TEST_F(Placeholders, SwitchedOffAnswersAsTheRealModelsWhenOff)
 
     auto interception = factory.CreateInterception(e, settings, "interception_model");
     EXPECT_EQ(interception->GetInterceptionMethod(), 0);
+
+    auto topmodelSoil = factory.CreateSoilModel(e, settings, "infiltration_model");
+    EXPECT_EQ(e, 0);
+    EXPECT_FALSE(topmodelSoil->GetZoneRanking().Exists());
+    EXPECT_EQ(topmodelSoil->GetReadFlag(), 0);
+    EXPECT_EQ(topmodelSoil->GetQg(), nullptr);
+    EXPECT_FALSE(topmodelSoil->GetStorageFileName().has_value());
+    const SoilStateGrids grids = topmodelSoil->GetSoilStateGrids();
+    EXPECT_EQ(grids.soilStorageOld, nullptr);
+    EXPECT_EQ(grids.inactiveSoilMoisture, nullptr);
+    topmodelSoil->RunTimeStep(date);
 
     auto soil = factory.CreateUnsaturatedZone(e, settings, "unsatzon_model", links, 4);
     EXPECT_FALSE(soil->GetZoneRanking().Exists());

@@ -1,7 +1,9 @@
 // orvanvzo64_fake: the real program entry and application of orvanvzo64 on
 // the recording fakes of tests/app/fakes, for the process tests of the
 // time-step loop, the Ctrl-C menu, the signals and the end of the run. Built
-// for the tests only.
+// for the tests only. Built with ORVAN_FAKE_TOPMODEL defined, the same source
+// is orvanvco64_fake: orvanvco64's entry and application on the same fakes
+// (its soil model is the fake "infiltrationsmodellklasse").
 //
 // Each control file on the command line scripts its run in a section
 // "[fake_scenario]" of "key = value" lines, up to an empty line or the next
@@ -47,6 +49,7 @@
 #include <vector>
 
 #include "app/doravaro.h"
+#include "app/modappli.h"
 #include "app/program_entry.h"
 #include "tests/app/fakes/recording_factory.h"
 
@@ -128,21 +131,30 @@ int CountAt(const std::map<int, int>& counts, int step)
     return found == counts.end() ? 0 : found->second;
 }
 
+#ifdef ORVAN_FAKE_TOPMODEL
+using Application = topmodel::ModellApplication;
+const ProgramDescription& Program() { return topmodel::Program(); }
+#else
+using Application = ModellApplication;
+const ProgramDescription& Program() { return SoilPhysicsProgram(); }
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     // The control files in the order the program entry runs them.
-    const CommandLineOptions options = ParseCommandLine(argc, argv);
+    const bool knowsModeAndDumpOptions = Program().knowsModeAndDumpOptions;
+    const CommandLineOptions options = ParseCommandLine(argc, argv, knowsModeAndDumpOptions);
     std::vector<std::string> controlFiles;
     for (int i = 1; i < argc; ++i) {
-        if (IsControlFileArgument(options, i, argv[i])) controlFiles.emplace_back(argv[i]);
+        if (IsControlFileArgument(options, i, argv[i], knowsModeAndDumpOptions)) controlFiles.emplace_back(argv[i]);
     }
 
     // One scenario per control file; they outlive the applications.
     std::vector<std::unique_ptr<Scenario>> scenarios;
-    ModellApplication* current = nullptr;
-    const ApplicationFactory make = [&]() -> std::unique_ptr<ModellApplication> {
+    Application* current = nullptr;
+    const ApplicationFactory make = [&]() -> std::unique_ptr<ApplicationInterface> {
         auto scenario = std::make_unique<Scenario>();
         const size_t index = scenarios.size();
         ReadScenario(index < controlFiles.size() ? controlFiles[index] : std::string("unknown.ctl"), *scenario);
@@ -161,9 +173,9 @@ int main(int argc, char** argv)
         };
         scenarios.push_back(std::move(scenario));
         auto factory = std::make_unique<fakes::RecordingFactory>(s.journal, s.script);
-        auto application = std::make_unique<ModellApplication>(std::move(factory));
+        auto application = std::make_unique<Application>(std::move(factory));
         current = application.get();
         return application;
     };
-    return OrvanMain(argc, argv, make);
+    return OrvanMain(argc, argv, Program(), make);
 }

@@ -35,6 +35,8 @@ public:
     void SubstepHook(const ModelDate& date, int j) override { rec.Call("SubstepHook", date, j); }
     void EndRealEtStep(const ModelDate& date, int j) override { rec.Call("EndRealEtStep", date, j); }
     void FlushStatistics() override { rec.Call("FlushStatistics"); }
+    void BindSoilGrids() override { rec.Call("BindSoilGrids"); }
+    void ComputeRealEtr(const ModelDate& date) override { rec.Call("ComputeRealEtr", date); }
 };
 
 }  // namespace fakes

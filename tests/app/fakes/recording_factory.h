@@ -37,6 +37,7 @@
 #include "app/model_factory.h"
 #include "tests/app/fakes/abfluss_fake.h"
 #include "tests/app/fakes/dataassim_fake.h"
+#include "tests/app/fakes/bodenmod_fake.h"
 #include "tests/app/fakes/etpetr_fake.h"
 #include "tests/app/fakes/expokorr_fake.h"
 #include "tests/app/fakes/fake_support.h"
@@ -157,6 +158,11 @@ public:
     {
         return std::make_unique<FakeDataAssimilation>(error, journal_, script_, common, name, start, reservoirs,
                                                       statistics, subSteps);
+    }
+    std::unique_ptr<SoilModelContract> CreateSoilModel(int& error, const ModelSettings& common,
+                                                       const std::string& name) override
+    {
+        return std::make_unique<FakeSoilModel>(error, journal_, script_, common, name);
     }
 
 private:

@@ -114,6 +114,13 @@ public:
     {
         rec_.Call("UpdateLanduseParameterGrids", date, intervalMinutes);
     }
+    void UpdateLanduseParameterGridsWithSoilState(const ModelDate& date, int intervalMinutes, double** storageOld,
+                                                  double** saturatedPartition, double** inactiveFieldCapacity,
+                                                  double** inactiveSoilMoisture) override
+    {
+        rec_.Call("UpdateLanduseParameterGridsWithSoilState", date, intervalMinutes, storageOld, saturatedPartition,
+                  inactiveFieldCapacity, inactiveSoilMoisture);
+    }
     void WriteStandardGrids(const ModelDate& date) override { rec_.Call("WriteStandardGrids", date); }
     void WriteVariableGrids(const ModelDate& date) override { rec_.Call("WriteVariableGrids", date); }
     void ResetGridStatistics() override { rec_.Call("ResetGridStatistics"); }

@@ -1,0 +1,48 @@
+// What the application of orvanvco64 calls of the soil model
+// (infiltrationsmodellklasse on bodenmodellklasse, topmodel/infilt.h,
+// topmodel/bodenmod.h).
+// The contract conventions are those of frame/submodel_contracts.h.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "frame/model_date.h"
+#include "frame/submodel_contracts.h"
+
+// The soil model's grids the land-use update moves with the root depth; null
+// where the soil model has none (then the update leaves the soil water).
+struct SoilStateGrids {
+    double** soilStorageOld = nullptr;          // "soil_storage_old"
+    double** saturatedSoilPartition = nullptr;  // "saturated_soil_partition"
+    double** inactiveFieldCapacity = nullptr;   // "inaktive_field_capacity"
+    double** inactiveSoilMoisture = nullptr;    // "inaktive_soil_moisture"
+};
+
+class SoilModelContract : public SubModelContract {
+public:
+    using SubModelContract::SubModelContract;
+
+    // Runoff per subbasin, for routing and snow; null when off.
+    virtual double** GetQg() = 0;
+    // The storage-content file; none when off.
+    virtual std::optional<std::string> GetStorageFileName() = 0;
+    // Water input: the snow cover's outflow when interception runs first.
+    virtual void SelectWaterInputGrid(bool interceptionFirst) = 0;
+    // Infiltration, then the soil model's own step.
+    virtual void RunTimeStep(const ModelDate& date) = 0;
+    virtual void FlushStatistics() = 0;
+    virtual SoilStateGrids GetSoilStateGrids() = 0;
+    // Writes the state section (appending when a module before wrote the
+    // storage-content file) and releases everything.
+    virtual void FinishModel(bool stateFileWritten) = 0;
+
+    // The subbasin ranking of the soil model's zone grid; none when off.
+    const ZoneRankingView& GetZoneRanking() const { return ownRanking; }
+    // "read control parameter for storage grids".
+    int GetReadFlag() const { return readFlag; }
+
+protected:
+    ZoneRankingView ownRanking;
+    int readFlag = 0;
+};
