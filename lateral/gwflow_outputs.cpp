@@ -151,7 +151,7 @@ void gwflowclass::CreateTracer(int k, const TracerSettings& t, StatisticsRegistr
         const int index = gridTable->FirstFreeByGridName();
         if (index == 0) fatal(log, err::kNoFreeGrid, "no free grid left ", kMaxGridIndex);
         layer.gridFileName = t.path + tracerName + number + module + "." + t.gridext;
-        const std::string gridName = "concstor_tracer_" + std::to_string(k) + "_layer_" + number + "_" + moduleName;
+        const std::string gridName = gridname::GroundwaterTracerStorage(k, m);
         if (settings.readGrids == 1) {
             ReadGrid(layer.gridFileName, layer.storage, GridReadOptions{});
             std::string path = layer.gridFileName;

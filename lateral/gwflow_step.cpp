@@ -41,7 +41,7 @@ double gwflowclass::Glacier(int row, int column) const noexcept
     return glacier != nullptr ? std::clamp(glacier[row][column], 0.0, 1.0) : 0.0;
 }
 
-void gwflowclass::RunTimeStep(const ModelDate& date, int /*subStep*/)
+void gwflowclass::RunTimeStep(const ModelDate& date, int subStep)
 {
     if (!IsActive()) return;
     // The unsaturated zone may have replaced these since the last sub-step.
@@ -49,8 +49,13 @@ void gwflowclass::RunTimeStep(const ModelDate& date, int /*subStep*/)
     top.storage = (*gridTable)[top.storageIndex].data;
     if (top.leakanceIndex > 0) top.leakance = (*gridTable)[top.leakanceIndex].data;
 
-    for (size_t k = 1; k < tracers.size(); ++k) {
-        for (size_t m = 1; m < tracers[k].layers.size(); ++m) tracers[k].layers[m].statistic->NewRow();
+    // One statistics row per time step, summed over its sub-steps: a row
+    // begun in every sub-step would count sub-steps as steps, and a
+    // statistic of one step a row would then never complete a row.
+    if (subStep <= 1) {
+        for (size_t k = 1; k < tracers.size(); ++k) {
+            for (size_t m = 1; m < tracers[k].layers.size(); ++m) tracers[k].layers[m].statistic->NewRow();
+        }
     }
     CalcLeakage();
     StartHeads();

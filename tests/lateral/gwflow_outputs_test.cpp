@@ -291,6 +291,18 @@ TEST(GwTracers, ReadFromGridFiles)
     EXPECT_DOUBLE_EQ(t.m.gw->TracerStorage(1, 1)[1][1], 5.0);
     t.m.gw->FreeTracers();
     t.m.Finish();
+
+    // Written (grid code 1) into the folder it was read from: 1010.
+    Strip same;
+    for (const char* name : {"heads1.asc", "heads1_old.asc", "heads2.asc", "heads2_old.asc"}) {
+        testsupport::WriteFile(same.m.small.file(name), heads);
+    }
+    testsupport::WriteFile(same.m.small.file("chl1grou.asc"), header + rows);
+    testsupport::WriteFile(same.m.small.file("chl2grou.asc"), header + rows);
+    same.m.small.settings.outputDirectory.reset();
+    same.s.readGrids = 1;
+    ASSERT_EQ(same.Build(), -1);
+    EXPECT_EQ(same.InitTracers(chl), err::kOutputOverwritesInput);
 }
 
 TEST(GwTracers, NoFreeGridEntry)
