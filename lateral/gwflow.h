@@ -79,7 +79,7 @@
 // radioactive tracer decays once per sub-step; the mixing takes every
 // inflow at its upstream concentration (lateral/gwflow_kernels.h).
 //
-// Lakes: with a grid "lake_codes", "[lake_model]" is read (flow control
+// Lakes: with a grid of lake codes, the lake section is read (flow control
 // parameter; when on, the Use-Pond-Flag must be 1 and the initialisation
 // method 1 or 2; ponding_storage must exist). The step does not use them.
 //
