@@ -115,6 +115,7 @@ constexpr int kEtpMissingInput = 46;         // no radiation or sunshine input, 
 constexpr int kEtpSectionEnd = 103;          // "[evapotranspiration]" ends before its last line
 constexpr int kLakeWithoutPonding = 28;      // a lake-code grid without a ponding grid
 constexpr int kLakeInitMethod = 211;         // a lake initialisation method other than 1 or 2
+constexpr int kGroundwaterLakeSettings = 214; // groundwater lakes on without Use-Pond-Flag 1, or their initialisation method not 1 or 2
 constexpr int kArcVegFractions = 1400;       // "[ArcVegIntegration]" on without every layer's fraction (biomass, retrans) grid
 constexpr int kInvalidHydrologicResponseUnit = 1401; // a cell's response-unit value selects no unit of the HRU list (also snow)
 
@@ -159,7 +160,7 @@ constexpr int kUnsatLakeInitMethod = 215;    // a soil-water lake initialisation
 constexpr int kRiverOrderWithTracers = 1150; // tracers together with river-link cells solved in river order
 
 
-// Control-point files of the unsaturated zone (unsatzone/point_files.h).
+// Control-point files of the unsaturated zone and the groundwater model (frame/point_files.h).
 constexpr int kPointFileCreate = 62;         // a point file cannot be created for its header line
 constexpr int kPointFileAppend = 65;         // a point file cannot be opened for appending its records
 

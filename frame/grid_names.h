@@ -7,6 +7,8 @@
 // Sub-models add the names they share here.
 #pragma once
 
+#include <string>
+
 // Grid names of the GridTable.
 namespace gridname {
 
@@ -324,6 +326,19 @@ inline constexpr const char* kSpecialOutput = "special_output";
 inline constexpr const char* kDataAssimilation = "data_assimilation";
 
 }  // namespace modulename
+
+namespace gridname {
+
+// The storage concentration of tracer k (1..) in groundwater layer m: the
+// groundwater model registers it; the unsaturated zone reads layer 1 and
+// writes its baseflow concentration into it [tracer units]; 1.
+inline std::string GroundwaterTracerStorage(int tracer, int layer)
+{
+    return std::string("concstor_tracer_") + std::to_string(tracer) + "_layer_" + std::to_string(layer) + "_" +
+           modulename::kGroundwater;
+}
+
+}  // namespace gridname
 
 // Control-file sections the application reads for a module other than its
 // own.

@@ -54,6 +54,7 @@ gwflowclass::gwflowclass(const ModelSettings& common, const std::string& name, i
         CloseControlFile();
     }
     if (moduleSwitch == 0) return;
+    lakesOffBySpinUp = common.spinUpSwitch != 0;
     try {
         Configure(common);
     } catch (const ModelError&) {
@@ -86,8 +87,9 @@ void gwflowclass::Configure(const ModelSettings& common)
     rowSum.assign(static_cast<size_t>(nrows) + 2, 0.0);
     rowCount.assign(static_cast<size_t>(nrows) + 2, 0);
 
-    if (settings.controlRow >= 1) NotAvailable(moduleName + " (control point)");
+    CreateControlPoint();
     initialized = 0;
+    InitLakes(sectionname::kLakeModel);
 }
 
 // ------------------------------------------------------------ control file
@@ -392,18 +394,6 @@ void gwflowclass::SetQg(double** runoff)
     if (IsActive()) handedRunoff = runoff;
 }
 
-void gwflowclass::InitTracers(int& error, int count, TracerSettings* /*tracers*/, StatisticsRegistryEntry* /*registry*/,
-                              int /*capacity*/)
-{
-    error = 0;
-    if (!IsActive() || count <= 0) return;
-    try {
-        NotAvailable(moduleName + " (tracers)");
-    } catch (const ModelError& e) {
-        error = e.code;
-    }
-}
-
 void gwflowclass::StartTimeStep(const ModelDate& date, int /*subStep*/)
 {
     if (IsActive() && omp_in_parallel()) {
@@ -411,29 +401,4 @@ void gwflowclass::StartTimeStep(const ModelDate& date, int /*subStep*/)
         return;
     }
     LogTimeStep(date.minute, date.hour, date.day, date.month, date.year);
-}
-
-void gwflowclass::WriteGrids(const ModelDate& /*date*/, int /*subStep*/)
-{
-    if (!IsActive()) return;
-    WriteStatisticGrids(baseflowIndex);
-    for (int m = 1; m <= settings.layerCount; ++m) {
-        const Layer& L = layers[static_cast<size_t>(m)];
-        for (const int index : {L.headIndex, L.headOldIndex, L.flowXIndex, L.flowYIndex, L.balanceIndex}) {
-            WriteStatisticGrids(index);
-        }
-    }
-}
-
-void gwflowclass::FinishRun() {}
-
-void gwflowclass::DeleteModule()
-{
-    if (IsActive()) {
-        ReleaseOwnGrids();
-        for (Layer& L : layers) L.iterate = Grid2D{};
-        layers.clear();
-        rowWork.clear();
-    }
-    teilmodellklasse::DeleteModule();
 }

@@ -56,19 +56,52 @@
 // [m²/s] (x-/y- files and codes), gw_balancem [mm] (balance file and code),
 // gw_leakage_m [m/s], aquifer_upper_limitm [m].
 //
+// Control point (a control cell given in the section, on this process):
+// the file is created at construction with one header line,
+//   "YY\tMM\tDD\tHH\tcontrol_point_fluxes[<row>][<column>]" directly
+//   followed, per layer l, by "[lr: l, 1]\t[lr: l, 2]\t[lr: l, 3]\t
+//   [lr: l, 4]\t[lr: l, up]\t[lr: l, down]\t", then "\n";
+// every sub-step adds a record with the step's date and, per layer, the
+// heads of the cell, its north, east, south and west neighbours (-8888
+// beyond the grid edge) and the cell's baseflow [m/s] (the same in every
+// layer). The records are kept in a PointFileBuffer (frame/point_files.h)
+// of 6n values and appended when it is full, at FinishRun and at
+// DeleteModule of an initialised model.
+//
+// Tracers (InitTracers, at most 9): per tracer k and layer m the storage
+// concentration "concstor_tracer_<k>_layer_<m>_groundwater_flow" (grid file
+// path + 3 characters of the tracer name + m + "grou." + gridext, the
+// tracer's gridcode; read from that file with grid read parameter 1, else
+// gwini, times thickness x storage coefficient x 1000 for a tracer that does
+// not evaporate) and a statistics file (path + 3 characters + "grou" + m +
+// "." + statext, the tracer's statcode); per tracer the mixed concentration
+// of the last sub-step "concflux_tracer_<k>_groundwater_flow" (code 0). A
+// radioactive tracer decays once per sub-step; the mixing takes every
+// inflow at its upstream concentration (lateral/gwflow_kernels.h).
+//
+// Lakes: with a grid of lake codes, the lake section is read (flow control
+// parameter; when on, the Use-Pond-Flag must be 1 and the initialisation
+// method 1 or 2; ponding_storage must exist). The step does not use them.
+//
 // Errors thrown: 8, 9 (control cell outside the grid), 11, 17, 28 (control
-// file), 12 (no free grid entry), 32 (a soil type the soil table lacks), 33
-// (a grid missing), those of the grid reader, 999 (a control cell, or
-// tracers: not built yet).
+// file; lakes without ponding grid), 12 (no free grid entry), 32 (a soil
+// type the soil table lacks), 33 (a grid missing), 62, 65 (control-point
+// file), 214 (lake settings), those of the grid reader and of the
+// statistics files.
 //
 // The numerical core is in lateral/gwflow_kernels.h; the step and the
 // solvers in lateral/gwflow_step.cpp.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frame/memory_handling.h"
+#include "frame/point_files.h"
+#include "frame/tracers.h"
+#include "frame/zonal_statistic.h"
 #include "gridio/grid_output.h"
 #include "lateral/gwflow_contract.h"
 
@@ -87,7 +120,35 @@ public:
     void RunTimeStep(const ModelDate& date, int subStep) override;
     void WriteGrids(const ModelDate& date, int subStep) override;
     void FinishRun() override;
+    void FreeTracers() override;
     void DeleteModule() override;
+
+    // Appends the buffered control-point records (nothing when none).
+    void FlushControlPoint();
+    // Reads and checks the lake settings of `section` (called at the end of
+    // construction).
+    void InitLakes(const std::string& section);
+
+    struct LakeSettings {
+        int lakeSwitch = 0;
+        int initMethod = 0;
+        double** lakeCodes = nullptr;  // bound when the switch is on
+        double** ponding = nullptr;
+    };
+    const LakeSettings& Lakes() const { return lakes; }
+    // The control-point buffer; null without a control cell on this process.
+    const PointFileBuffer* ControlPoint() const { return controlPoint ? &*controlPoint : nullptr; }
+    // Fraction of tracer k (1..) left after one sub-step.
+    double TracerDecay(int tracer) const { return tracers.at(static_cast<size_t>(tracer)).decayFactor; }
+    // The storage concentration grid of tracer k in layer m.
+    double** TracerStorage(int tracer, int layer) const
+    {
+        return tracers.at(static_cast<size_t>(tracer)).layers.at(static_cast<size_t>(layer)).storage.rows();
+    }
+    const zonalstatistic* TracerStatistic(int tracer, int layer) const
+    {
+        return tracers.at(static_cast<size_t>(tracer)).layers.at(static_cast<size_t>(layer)).statistic.get();
+    }
 
     // ---- the parts of a sub-step (lateral/gwflow_step.cpp), for the tests
     // and the benchmark; RunTimeStep calls them in order.
@@ -168,6 +229,21 @@ private:
         LayerOutput headOut, flowXOut, flowYOut, balanceOut;
         IterationStatistics stats;
     };
+    // A tracer's concentration in one layer.
+    struct TracerLayer {
+        Grid2D storage;  // [tracer units], the state
+        int storageIndex = 0;
+        std::string gridFileName;
+        std::string statisticsFileName;  // the statistic keeps its address
+        std::vector<ZoneRecord> zones;   // 0..zoneCount: c1 w, V1 w, w per zone
+        std::unique_ptr<zonalstatistic> statistic;
+    };
+    struct Tracer {
+        double decayFactor = 1.0;  // left after one sub-step
+        std::vector<TracerLayer> layers;  // 1..n, sized once
+        Grid2D flux;  // mixed concentration of the last sub-step
+        int fluxIndex = 0;
+    };
     // Row work space of method 2: five arrays of one value per column.
     struct RowWork {
         std::vector<double> w, d, e, r, x;
@@ -199,6 +275,13 @@ private:
     void Baseflow();
     void Balances(int layer);
     void ClearInactiveHeads();
+    void DecayTracers();
+    void MixTracers(int layer);
+    void CreateControlPoint();
+    void RecordControlPoint();
+    void CreateTracer(int k, const TracerSettings& t, StatisticsRegistryEntry* registry, int capacity);
+    void FaceVolumes(int layer, int row, int column, double dt, double (&volume)[6]) const noexcept;
+    int SubbasinOf(int row, int column) const noexcept;
     void ProgressLine(int layer, const ModelDate& date, bool rest);
     void SolveRow(int layer, int row, int first, int last, RowWork& work, double& maxChange) const;
     bool FacesDry(const Layer& L, int row, int column) const noexcept;
@@ -231,4 +314,11 @@ private:
     std::vector<long> rowCount;
     std::vector<RowWork> rowWork;  // one per thread
     std::vector<GridFileUse> gridInputs;
+
+    std::optional<PointFileBuffer> controlPoint;
+    LakeSettings lakes;
+    bool lakesOffBySpinUp = false;
+    std::vector<Tracer> tracers;  // 1..t, sized once
+    Grid2D mixedVolume;           // [m³] V1 of the last mixed layer; nodata where not mixed
+    double** soilZones = nullptr; // zonegrid_soilmodel: the subbasins of the zone sums
 };

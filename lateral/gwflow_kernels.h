@@ -103,6 +103,47 @@ inline double BalanceError(double h, double hOld, double storage, double inflowV
     return ((h - hOld) * storage - inflowVolume / area) * 1000.0;
 }
 
+// [m] the water-filled part of a layer of thickness b and top `top` at head
+// h: b, less what the head stands below the top, at least 0.
+inline double SaturatedThickness(double b, double top, double h) noexcept
+{
+    const double s = h < top ? b - (top - h) : b;
+    return s > 0.0 ? s : 0.0;
+}
+
+// The faces of a cell in the order of the tracer mixing: north, east,
+// south, west, from the layer above, from the layer below.
+inline constexpr int kMixFaces = 6;
+
+// A cell's tracer over one sub-step: the volume at the start v0 [m³] holds
+// concentration c0; face i brings volume[i] [m³] (negative: out of the cell)
+// at upstream[i], the concentration of the cell the water leaves (the
+// neighbour's for an inflow, c0 for an outflow). A closed face has volume 0.
+struct MixCell {
+    double v0 = 0.0;
+    double c0 = 0.0;
+    double volume[kMixFaces] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    double upstream[kMixFaces] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+};
+
+struct MixResult {
+    double c1 = 0.0;  // mixed concentration; 0 when the cell ends empty
+    double v1 = 0.0;  // [m³] volume at the end
+};
+
+// Mass balance of a fully mixed cell: c1 = (v0 c0 + sum volume_i
+// upstream_i) / v1, v1 = v0 + sum volume_i; 0 when v1 <= 0.
+inline MixResult Mix(const MixCell& c) noexcept
+{
+    double mass = c.v0 * c.c0;
+    double v1 = c.v0;
+    for (int i = 0; i < kMixFaces; ++i) {
+        mass += c.volume[i] * c.upstream[i];
+        v1 += c.volume[i];
+    }
+    return {v1 > 0.0 ? mass / v1 : 0.0, v1};
+}
+
 // The file of the heads at the start of a sub-step: "_old" before the last
 // "." of the head file's name, or appended when it has none.
 std::string OldHeadFileName(const std::string& headFile);

@@ -17,6 +17,7 @@
 // each row's runs of connected cells directly (tridiagonal, Thomas).
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <omp.h>
 
@@ -40,7 +41,7 @@ double gwflowclass::Glacier(int row, int column) const noexcept
     return glacier != nullptr ? std::clamp(glacier[row][column], 0.0, 1.0) : 0.0;
 }
 
-void gwflowclass::RunTimeStep(const ModelDate& date, int /*subStep*/)
+void gwflowclass::RunTimeStep(const ModelDate& date, int subStep)
 {
     if (!IsActive()) return;
     // The unsaturated zone may have replaced these since the last sub-step.
@@ -48,14 +49,26 @@ void gwflowclass::RunTimeStep(const ModelDate& date, int /*subStep*/)
     top.storage = (*gridTable)[top.storageIndex].data;
     if (top.leakanceIndex > 0) top.leakance = (*gridTable)[top.leakanceIndex].data;
 
+    // One statistics row per time step, summed over its sub-steps: a row
+    // begun in every sub-step would count sub-steps as steps, and a
+    // statistic of one step a row would then never complete a row.
+    if (subStep <= 1) {
+        for (size_t k = 1; k < tracers.size(); ++k) {
+            for (size_t m = 1; m < tracers[k].layers.size(); ++m) tracers[k].layers[m].statistic->NewRow();
+        }
+    }
     CalcLeakage();
     StartHeads();
     CalcTransmissivities();
     for (int m = 1; m <= settings.layerCount; ++m) SolveLayer(m, date);
     CalcFlows();
     Baseflow();
-    for (int m = 1; m <= settings.layerCount; ++m) Balances(m);
+    for (int m = 1; m <= settings.layerCount; ++m) {
+        Balances(m);
+        MixTracers(m);
+    }
     ClearInactiveHeads();
+    RecordControlPoint();
 }
 
 // Cells without a zone hold no head.
@@ -104,6 +117,11 @@ void gwflowclass::StartHeads()
             L.head[row][c] = h;
             L.headOld[row][c] = h;
             L.iterate[row][c] = h;
+        }
+        for (size_t k = 1; k < tracers.size(); ++k) {
+            const double factor = tracers[k].decayFactor;
+            if (factor == 1.0) continue;
+            for (int m = 1; m <= n; ++m) tracers[k].layers[static_cast<size_t>(m)].storage[row][c] *= factor;
         }
     });
 }
@@ -466,42 +484,136 @@ void gwflowclass::Baseflow()
     });
 }
 
+// Volumes that enter a cell over the sub-step [m³] (negative: leave it),
+// in the order of gwflow::MixCell: across the north, east, south and west
+// faces, from the layer above and from the layer below. A face to a cell
+// without zone, or whose flow is nodata, carries nothing.
+void gwflowclass::FaceVolumes(int layer, int r, int c, double dt, double (&volume)[6]) const noexcept
+{
+    const Layer& L = layers[static_cast<size_t>(layer)];
+    const Layer* above = layer > 1 ? &layers[static_cast<size_t>(layer) - 1] : nullptr;
+    double** h = L.head;
+    const double dx = Dx(r, c);
+    const double dy = Dy(r, c);
+    const double area = dx * dy;
+    std::fill(std::begin(volume), std::end(volume), 0.0);
+    if (r > 1 && zoneGrid[r - 1][c] != nodata && L.flowY[r - 1][c] != nodata) {
+        volume[0] = (h[r - 1][c] - h[r][c]) / dy * L.ty[r - 1][c] * dx * dt;
+    }
+    if (c < ncols && zoneGrid[r][c + 1] != nodata && L.flowX[r][c] != nodata) {
+        volume[1] = (h[r][c + 1] - h[r][c]) / dx * L.tx[r][c] * dy * dt;
+    }
+    if (r < nrows && zoneGrid[r + 1][c] != nodata && L.flowY[r][c] != nodata) {
+        volume[2] = (h[r + 1][c] - h[r][c]) / dy * L.ty[r][c] * dx * dt;
+    }
+    if (c > 1 && zoneGrid[r][c - 1] != nodata && L.flowX[r][c - 1] != nodata) {
+        volume[3] = (h[r][c - 1] - h[r][c]) / dx * L.tx[r][c - 1] * dy * dt;
+    }
+    if (above != nullptr) volume[4] = -above->leakage[r][c] * area * dt;
+    if (layer < settings.layerCount) volume[5] = L.leakage[r][c] * area * dt;
+}
+
 // Balance error of every cell [mm]: the storage change less what came in
 // across the faces and from the layers above and below. The fixed inflow is
 // not counted: the balance shows it.
 void gwflowclass::Balances(int layer)
 {
-    const int n = settings.layerCount;
     const Layer& L = layers[static_cast<size_t>(layer)];
-    const Layer* above = layer > 1 ? &layers[static_cast<size_t>(layer) - 1] : nullptr;
     const double dt = SubStepSeconds();
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
-        double** h = L.head;
         for (int c = first; c <= last; ++c) {
             if (!Own(r, c) || !(zoneGrid[r][c] > nodata)) continue;
             if (Glacier(r, c) >= 1.0) {
                 L.balance[r][c] = 0.0;
                 continue;
             }
-            const double dx = Dx(r, c);
-            const double dy = Dy(r, c);
-            const double area = dx * dy;
+            double volume[gwflow::kMixFaces];
+            FaceVolumes(layer, r, c, dt, volume);
             double inflow = 0.0;
-            if (r > 1 && zoneGrid[r - 1][c] != nodata && L.flowY[r - 1][c] != nodata) {
-                inflow += (h[r - 1][c] - h[r][c]) / dy * L.ty[r - 1][c] * dx * dt;
-            }
-            if (c < ncols && zoneGrid[r][c + 1] != nodata && L.flowX[r][c] != nodata) {
-                inflow += (h[r][c + 1] - h[r][c]) / dx * L.tx[r][c] * dy * dt;
-            }
-            if (r < nrows && zoneGrid[r + 1][c] != nodata && L.flowY[r][c] != nodata) {
-                inflow += (h[r + 1][c] - h[r][c]) / dy * L.ty[r][c] * dx * dt;
-            }
-            if (c > 1 && zoneGrid[r][c - 1] != nodata && L.flowX[r][c - 1] != nodata) {
-                inflow += (h[r][c - 1] - h[r][c]) / dx * L.tx[r][c - 1] * dy * dt;
-            }
-            if (above != nullptr) inflow -= above->leakage[r][c] * area * dt;
-            if (layer < n) inflow += L.leakage[r][c] * area * dt;
-            L.balance[r][c] = gwflow::BalanceError(h[r][c], L.headOld[r][c], L.storage[r][c], inflow, area);
+            for (const double v : volume) inflow += v;
+            L.balance[r][c] = gwflow::BalanceError(L.head[r][c], L.headOld[r][c], L.storage[r][c], inflow,
+                                                   Dx(r, c) * Dy(r, c));
         }
     });
+}
+
+// Every tracer of a layer mixed with what flows into each cell, at the
+// concentrations of the start of the sub-step. The mixed values go to each
+// tracer's flux grid and the cell's end volume to mixedVolume; the zone
+// sums are added afterwards on this thread in row order (the same result
+// for any thread count), then the mixed values become the layer's
+// concentrations. A cell the mixing skips (under a glacier) takes what its
+// flux grid held before.
+void gwflowclass::MixTracers(int layer)
+{
+    if (tracers.size() <= 1) return;
+    const int n = settings.layerCount;
+    const size_t m = static_cast<size_t>(layer);
+    const Layer& L = layers[m];
+    const Layer* above = layer > 1 ? &layers[m - 1] : nullptr;
+    double** storage1 = layers[1].storage;
+    const double dt = SubStepSeconds();
+    double** volumes = mixedVolume.rows();
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!Own(r, c)) continue;
+            if (!(zoneGrid[r][c] > nodata) || Glacier(r, c) >= 1.0) {
+                volumes[r][c] = nodata;
+                continue;
+            }
+            gwflow::MixCell cell;
+            FaceVolumes(layer, r, c, dt, cell.volume);
+            cell.v0 = storage1[r][c] * Dx(r, c) * Dy(r, c) *
+                      gwflow::SaturatedThickness(L.thickness[r][c], L.top[r][c], L.headOld[r][c]);
+            // Whether the water of each face comes from the neighbour.
+            const bool fromNeighbour[gwflow::kMixFaces] = {
+                r > 1 && L.flowY[r - 1][c] > 0.0,  c < ncols && !(L.flowX[r][c] > 0.0),
+                r < nrows && !(L.flowY[r][c] > 0.0), c > 1 && L.flowX[r][c - 1] > 0.0,
+                above != nullptr && above->leakage[r][c] < 0.0, layer < n && !(L.leakage[r][c] < 0.0)};
+            double v1 = 0.0;
+            for (size_t k = 1; k < tracers.size(); ++k) {
+                const Tracer& tracer = tracers[k];
+                double** conc = tracer.layers[m].storage.rows();
+                cell.c0 = conc[r][c];
+                const double neighbour[gwflow::kMixFaces] = {
+                    fromNeighbour[0] ? conc[r - 1][c] : 0.0,
+                    fromNeighbour[1] ? conc[r][c + 1] : 0.0,
+                    fromNeighbour[2] ? conc[r + 1][c] : 0.0,
+                    fromNeighbour[3] ? conc[r][c - 1] : 0.0,
+                    fromNeighbour[4] ? tracer.layers[m - 1].storage[r][c] : 0.0,
+                    fromNeighbour[5] ? tracer.layers[m + 1].storage[r][c] : 0.0};
+                for (int i = 0; i < gwflow::kMixFaces; ++i) {
+                    cell.upstream[i] = fromNeighbour[i] ? neighbour[i] : cell.c0;
+                }
+                const gwflow::MixResult mixed = gwflow::Mix(cell);
+                tracer.flux[r][c] = mixed.c1;
+                v1 = mixed.v1;
+            }
+            volumes[r][c] = v1;
+        }
+    });
+
+    for (size_t k = 1; k < tracers.size(); ++k) {
+        TracerLayer& tl = tracers[k].layers[m];
+        double** flux = tracers[k].flux.rows();
+        ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+            for (int c = first; c <= last; ++c) {
+                if (!Own(r, c) || volumes[r][c] == nodata) continue;
+                const int zone = SubbasinOf(r, c);
+                if (zone <= 0 || zone > zoneCount) continue;
+                const double w = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
+                ZoneRecord& sums = tl.zones[static_cast<size_t>(zone)];
+                sums.weightedValueSum += flux[r][c] * w;
+                sums.weightCount += volumes[r][c] * w;
+                sums.weightedAreaSum += w;
+            }
+        });
+        double** conc = tl.storage.rows();
+        ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+            for (int c = first; c <= last; ++c) {
+                if (!Own(r, c)) continue;
+                conc[r][c] = zoneGrid[r][c] > nodata ? flux[r][c] : nodata;
+            }
+        });
+    }
 }

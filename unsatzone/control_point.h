@@ -1,5 +1,5 @@
 // The control-point files of the unsaturated zone: up to seven point files
-// (unsatzone/point_files.h) with the time series of one cell, one record per
+// (frame/point_files.h) with the time series of one cell, one record per
 // sub-interval.
 //
 // | file        | header label (row r, column c)                          | values                     |
@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "frame/model_date.h"
-#include "unsatzone/point_files.h"
+#include "frame/point_files.h"
 
 class DiagStream;
 

@@ -196,7 +196,7 @@ void SoilTracers::BindGroundwater(bool groundwaterModel)
     if (!groundwaterModel || !IsActive()) return;
     const GridTable& table = *model_.GetGridTable();
     for (std::size_t i = 0; i < tracers_.size(); ++i) {
-        const std::string name = "concstor_tracer_" + std::to_string(i + 1) + "_layer_1_" + modulename::kGroundwater;
+        const std::string name = gridname::GroundwaterTracerStorage(static_cast<int>(i) + 1, 1);
         tracers_[i].groundwater = table[model_.RequireGrid(name)].data;
     }
     aquiferThickness_ = table[model_.RequireGrid(kAquiferThickness)].data;

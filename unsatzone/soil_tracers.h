@@ -57,7 +57,7 @@
 #include "frame/zonal_statistic.h"
 #include "frame/zone_ranking_submodel.h"
 #include "unsatzone/column_grid_solver.h"
-#include "unsatzone/point_files.h"
+#include "frame/point_files.h"
 #include "unsatzone/runoff_concentration.h"
 #include "unsatzone/soil_cells.h"
 #include "unsatzone/tracer_kernels.h"

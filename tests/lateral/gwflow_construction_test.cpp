@@ -64,30 +64,6 @@ TEST(GwConstruction, ControlCellOutsideTheGrid)
     }
 }
 
-// Until the control-point file is built, a control cell (any row from 1,
-// column 0 included) stops the start-up instead of being ignored; so do
-// tracers.
-TEST(GwConstruction, ControlCellAndTracersAreNotAvailableYet)
-{
-    for (const char* cell : {"3 11", "3 0"}) {
-        Model m(StripGrid());
-        PutStripGrids(m);
-        Section s;
-        s.controlCell = cell;
-        EXPECT_EQ(BuildCode(m, s), err::kNotAvailable) << cell;
-        EXPECT_TRUE(Logged(m, "FATAL: module groundwater_flow (control point) is not available in this build"))
-            << cell;
-    }
-    Model m(StripGrid());
-    PutStripGrids(m);
-    m.Build(Section{});
-    int error = -1;
-    m.gw->InitTracers(error, 1, nullptr, nullptr, 0);
-    EXPECT_EQ(error, err::kNotAvailable);
-    m.Finish();
-    EXPECT_TRUE(Logged(m, "FATAL: module groundwater_flow (tracers) is not available in this build"));
-}
-
 // The flag stands in the first column of its line; without it the line is
 // the first layer's head file.
 TEST(GwConstruction, UsePondFlag)

@@ -38,11 +38,12 @@ struct Section {
     int readGrids = 0;
     int layers = 2;
     std::string controlCell = "0 0";
+    std::string controlFile = "gwpoint.txt";
     std::string pondLine = "0       Use-Pond-Flag\n";  // empty: no line
     std::string headFile = "heads";                    // + layer + headExtension
     std::string headExtension = ".asc";
     int headCode = 0;
-    std::string tuning;                                // whole "[groundwater_tuning]" block, if any
+    std::string tuning;  // whole "[groundwater_tuning]" block, if any, and any later sections
 
     std::string Text() const
     {
@@ -54,7 +55,7 @@ struct Section {
                       alpha, relaxation);
         t += line;
         t += std::to_string(readGrids) + "  grid read parameter\n" + std::to_string(layers) + "  number of layers\n" +
-             controlCell + "  control cell\ngwpoint.txt  control point file\n" + pondLine;
+             controlCell + "  control cell\n" + controlFile + "  control point file\n" + pondLine;
         for (int m = 1; m <= layers; ++m) {
             const std::string n = std::to_string(m);
             t += headFile + n + headExtension + "\n" + std::to_string(headCode) + "\nflowx" + n + ".asc\n0\nflowy" + n +

@@ -203,4 +203,43 @@ TEST(GwFileNames, OldHeadFile)
     EXPECT_EQ(OldHeadFileName("out/gw.heads.mpr"), "out/gw.heads_old.mpr");
 }
 
+TEST(GwMixing, SaturatedThickness)
+{
+    struct Case {
+        double b, top, h, expected;
+    };
+    const Case cases[] = {{10.0, 98.5, 101.0, 10.0}, {10.0, 98.5, 95.5, 7.0}, {10.0, 98.5, 80.0, 0.0}};
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(SaturatedThickness(c.b, c.top, c.h), c.expected) << c.h;
+}
+
+// Each case keeps the tracer mass: v1 c1 = v0 c0 + sum volume x upstream.
+TEST(GwMixing, MassOfTheMixedCell)
+{
+    struct Case {
+        const char* name;
+        MixCell cell;
+        double c1, v1;
+    };
+    const Case cases[] = {
+        {"in at 1 from the west, out east at its own 0",
+         {20000.0, 0.0, {0.0, -12.96, 0.0, 4.32, 0.0, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0, 0.0}},
+         4.32 / 19991.36, 19991.36},
+        {"outflow only keeps the concentration",
+         {100.0, 3.0, {-10.0, -5.0, 0.0, 0.0, -5.0, 0.0}, {3.0, 3.0, 0.0, 0.0, 3.0, 0.0}}, 3.0, 80.0},
+        {"from below", {50.0, 0.0, {0.0, 0.0, 0.0, 0.0, 0.0, 50.0}, {0.0, 0.0, 0.0, 0.0, 0.0, 8.0}}, 4.0, 100.0},
+        {"emptied", {10.0, 5.0, {-10.0, 0.0, 0.0, 0.0, 0.0, 0.0}, {5.0, 0.0, 0.0, 0.0, 0.0, 0.0}}, 0.0, 0.0},
+        {"overdrawn", {10.0, 5.0, {-12.0, 0.0, 0.0, 0.0, 0.0, 0.0}, {5.0, 0.0, 0.0, 0.0, 0.0, 0.0}}, 0.0, -2.0},
+    };
+    for (const Case& c : cases) {
+        const MixResult r = Mix(c.cell);
+        EXPECT_NEAR(r.c1, c.c1, 1e-12) << c.name;
+        EXPECT_NEAR(r.v1, c.v1, 1e-9) << c.name;
+        if (r.v1 > 0.0) {
+            double mass = c.cell.v0 * c.cell.c0;
+            for (int i = 0; i < kMixFaces; ++i) mass += c.cell.volume[i] * c.cell.upstream[i];
+            EXPECT_NEAR(r.v1 * r.c1, mass, 1e-9) << c.name;
+        }
+    }
+}
+
 }  // namespace gwflow_kernels_test

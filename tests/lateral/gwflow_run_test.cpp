@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,14 +76,42 @@ TEST(GwRun, BalancesOfBothLayersAfterTwoDays)
     EXPECT_GT(Centre(run.OutValues("heads2_old.asc")), 0.0);
 }
 
-TEST(GwRun, AControlCellIsNotAvailableYet)
+// The control cell in the middle of the column: one record per sub-step,
+// the last one holding the heads the head grids show at the end.
+TEST(GwRun, ControlPointFile)
 {
     ProgramRun run;
     WithGroundwater(run, "2 2");
     run.Run();
-    EXPECT_EQ(run.result.exitStatus, 999 % 256);
-    EXPECT_EQ(run.FirstFatal(),
-              testsupport::DiagLine(0, "module groundwater_flow (control point) is not available in this build"));
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    EXPECT_EQ(run.FirstFatal(), "");
+    const std::string text = run.Read("out/gwpoint.txt");
+    ASSERT_EQ(text.rfind("YY\tMM\tDD\tHH\tcontrol_point_fluxes[2][2][lr: 1, 1]\t", 0), 0u) << text.substr(0, 200);
+    std::vector<std::vector<double>> records;
+    for (size_t start = text.find('\n'); start + 1 < text.size();) {
+        const size_t end = text.find('\n', start + 1);
+        std::vector<double> values;
+        const std::string line = text.substr(start + 1, end - start - 1);
+        for (const char* p = line.c_str(); *p != '\0';) {
+            char* next = nullptr;
+            values.push_back(std::strtod(p, &next));
+            p = *next == '\t' ? next + 1 : next;
+        }
+        records.push_back(values);
+        start = end;
+    }
+    ASSERT_GE(records.size(), 48u) << "at least one record per hourly step of two days";
+    EXPECT_EQ(records.size() % 48, 0u);
+    const std::vector<double>& last = records.back();
+    ASSERT_EQ(last.size(), 4u + 12u);
+    EXPECT_NEAR(last[4], Centre(run.OutValues("heads1.asc")), 5e-4) << "six digits";
+    EXPECT_NEAR(last[10], Centre(run.OutValues("heads2.asc")), 5e-4);
+    EXPECT_EQ(last[9], last[15]) << "the baseflow is the same in both layers";
+    // All records fit in the buffer: appended once, at the end of the run.
+    EXPECT_EQ(run.Count(4, "write out/gwpoint.txt(" + std::to_string(17 * records.size() * 8) +
+                               " of 2097152 buffer-bytes)"),
+              1)
+        << run.ModelLog();
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // counts, bit for bit, for any thread count and schedule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <omp.h>
 
 #include "frame/parallel.h"
 #include "tests/lateral/gwflow_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace gwflow_threads_test {
 
@@ -108,6 +110,72 @@ TEST(GwThreads, ResultsDoNotDependOnTheThreadCountOrSchedule)
             }
         }
     }
+}
+
+// One tracer and a control point on the same case: the control-point file,
+// the tracer grids and the tracer statistics agree byte for byte.
+struct TracerRun {
+    std::string controlPoint, statistics;
+    std::vector<double> grids;
+
+    explicit TracerRun(int threads)
+    {
+        const int savedThreads = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        Model m(testsupport::SmallGrid{.ncols = kSide, .nrows = kSide, .cellsize = 50.0});
+        PutGrids(m);
+        m.Put("zonegrid_soilmodel", [](int r, int) { return r <= 100 ? 1.0 : 2.0; });
+        m.Put("MPIRegions", Constant(0.0));
+        m.small.UseStatisticsRegistry();
+        m.small.settings.outputDirectory = m.small.dir.path().string() + "/";
+        m.subSteps = 5;
+        Section s;
+        s.method = 2;
+        s.interval = 60;
+        s.controlCell = "100 57";
+        m.Build(s);
+        std::vector<TracerSettings> t(2);
+        t[1].name = "chl";
+        t[1].gwini = 3.0;
+        t[1].statext = "txt";
+        t[1].gridext = "asc";
+        t[1].statcode = 2001;
+        t[1].radioactive = 1;
+        t[1].half_time = 0.5;
+        int error = -1;
+        m.gw->InitTracers(error, 1, t.data(), m.small.registry.data(), kStatisticsRegistryCapacity);
+        EXPECT_EQ(error, 0);
+        double** c = m.Grid("concstor_tracer_1_layer_2_groundwater_flow");
+        for (int r = 1; r <= kSide; ++r) {
+            for (int col = 1; col <= kSide; ++col) {
+                if (c[r][col] > -9999.0 && r > 80 && r < 120) c[r][col] = 100.0 + col;
+            }
+        }
+        for (int step = 1; step <= 3; ++step) m.Step(step);
+        m.gw->FinishRun();
+        for (const char* name : {"concstor_tracer_1_layer_1_groundwater_flow", "concstor_tracer_1_layer_2_groundwater_flow",
+                                 "concflux_tracer_1_groundwater_flow"}) {
+            double** g = m.Grid(name);
+            for (int r = 1; r <= kSide; ++r) grids.insert(grids.end(), g[r] + 1, g[r] + kSide + 1);
+        }
+        controlPoint = testsupport::ReadFile(m.small.file("gwpoint.txt"));
+        statistics = testsupport::ReadFile(m.small.file("chlgrou2.txt"));
+        m.gw->FreeTracers();
+        m.Finish();
+        omp_set_num_threads(savedThreads);
+    }
+};
+
+TEST(GwThreads, TracerAndControlPointDoNotDependOnTheThreadCount)
+{
+    const TracerRun one(1);
+    const TracerRun four(4);
+    ASSERT_EQ(std::count(one.controlPoint.begin(), one.controlPoint.end(), '\n'), 1 + 3 * 5);
+    ASSERT_GT(std::count(one.statistics.begin(), one.statistics.end(), '\n'), 3) << one.statistics;
+    EXPECT_EQ(four.controlPoint, one.controlPoint);
+    EXPECT_EQ(four.statistics, one.statistics);
+    ASSERT_EQ(four.grids.size(), one.grids.size());
+    EXPECT_EQ(std::memcmp(four.grids.data(), one.grids.data(), one.grids.size() * sizeof(double)), 0);
 }
 
 }  // namespace

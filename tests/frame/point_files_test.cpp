@@ -1,4 +1,4 @@
-// The point-file buffer of the unsaturated zone (unsatzone/point_files.h):
+// The point-file buffer of the unsaturated zone (frame/point_files.h):
 // capacities, header lines, records, the flush with its log entry, the
 // empty flush, and the two failures (62 when the header cannot be written,
 // 65 when the records cannot be appended, which keeps them).
@@ -12,7 +12,7 @@
 #include "tests/settings/settings_test_support.h"
 #include "tests/support/test_support.h"
 #include "unsatzone/control_point.h"
-#include "unsatzone/point_files.h"
+#include "frame/point_files.h"
 
 namespace point_files_test {
 

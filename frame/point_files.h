@@ -1,6 +1,7 @@
-// PointFileBuffer: one plain-text point file of the unsaturated zone (a
-// time series of one control cell, one record per sub-interval), with its
-// records kept in memory and appended in blocks.
+// PointFileBuffer: one plain-text point file (a time series of one control
+// cell, one record per sub-interval), with its records kept in memory and
+// appended in blocks. The unsaturated zone and the groundwater model write
+// their control points through it.
 //
 // A record is the date (year, month, day, hour, minute; the minute is kept
 // but not written) and the values of indices first..V (first 0 or 1). The
@@ -26,8 +27,10 @@
 // values per record (Add, then Full / Flush).
 //
 // Errors thrown: 62 (CreateFile: the file cannot be created; the caller's
-// FATAL text), 65 (Flush: the file cannot be opened for appending; "FATAL:
-// \nerror opening file <path>", the records are kept).
+// FATAL text), 65 (Flush: the file cannot be opened for appending; "FATAL: "
+// + the owner's prefix + <path>, the records are kept; the unsaturated
+// zone's prefix is "\nerror opening file ", the groundwater model's "error
+// opening file ").
 #pragma once
 
 #include <cstdint>
@@ -54,8 +57,10 @@ std::string LayerPointHeader(std::string_view cellLabel, int first, int last);
 class PointFileBuffer {
 public:
     // Records of V = lastIndex values (indices first..V, first 0 or 1);
-    // loggedLayers: L of the flush entry's byte count.
-    PointFileBuffer(std::string path, int firstIndex, int lastIndex, int loggedLayers);
+    // loggedLayers: L of the flush entry's byte count; appendFailure: the
+    // text before the path in the FATAL entry of a failed append.
+    PointFileBuffer(std::string path, int firstIndex, int lastIndex, int loggedLayers,
+                    std::string appendFailure = "\nerror opening file ");
 
     // Records a buffer of V values holds: floor(2097152 / (8 (V + 1) + 32)),
     // 1 when one record needs more.
@@ -84,6 +89,7 @@ public:
 
 private:
     std::string path_;
+    std::string appendFailure_;
     int first_;
     int last_;
     int loggedLayers_;

@@ -1,4 +1,4 @@
-#include "unsatzone/point_files.h"
+#include "frame/point_files.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -24,8 +24,10 @@ std::string LayerPointHeader(std::string_view cellLabel, int first, int last)
     return header + "\n";
 }
 
-PointFileBuffer::PointFileBuffer(std::string path, int firstIndex, int lastIndex, int loggedLayers)
+PointFileBuffer::PointFileBuffer(std::string path, int firstIndex, int lastIndex, int loggedLayers,
+                                 std::string appendFailure)
     : path_(std::move(path)),
+      appendFailure_(std::move(appendFailure)),
       first_(firstIndex),
       last_(lastIndex),
       loggedLayers_(loggedLayers),
@@ -69,7 +71,7 @@ void PointFileBuffer::Flush(DiagStream& log)
     if (count_ == 0) return;
     SigintGuard guard;
     CFile file = OpenCFile(path_, "a+");
-    if (!file) fatal(log, err::kPointFileAppend, "\nerror opening file ", path_);
+    if (!file) fatal(log, err::kPointFileAppend, appendFailure_, path_);
     char field[48];
     std::string text;
     for (std::uint64_t r = 0; r < count_; ++r) {
