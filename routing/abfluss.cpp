@@ -395,6 +395,7 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
     setup.subbasinCount = zoneCount;
     setup.stepMinutes = timeStep;
     setup.callsPerModelStep = static_cast<int>(callsPerModelStep);
+    setup.subIntervals = bounds.subIntervals;
     setup.tracerCount = tracerCount;
     setup.observedMode = observedMode;
     setup.tributaries = routing::CountPattern(joined, "OL");
