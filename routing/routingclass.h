@@ -217,6 +217,7 @@ public:
     int ChannelCount() const { return static_cast<int>(channels.size()) - 1; }
     const Channel& GetChannel(int number) const { return channels.at(static_cast<std::size_t>(number)); }
     const InflowRecord& GetInflow(int number) const { return inflows.at(static_cast<std::size_t>(number)); }
+    int InflowCount() const { return static_cast<int>(inflows.size()) - 1; }
     int SubIntervals() const { return subIntervals; }
     // Area share of the stretch's own subbasin.
     double OwnAreaShare() const { return ownAreaShare; }
