@@ -367,4 +367,33 @@ TEST(RoutingOnlyRun, HalfHourRoutingSteps)
     }
 }
 
+TEST(RoutingFullRun, SoilRunoffRoutedAndReRouted)
+{
+    // The soil-water model's runoff routed in the run; -mode:routing in the
+    // same folder routes the runoff statistics it wrote to the same rows
+    // (the statistics hold six decimals, the routed discharge five).
+    ProgramRun run;
+    run.MakeExample({"--uz-basin", "--routing"});
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const auto full = Rows(run.Read("out/qrouted.stat"));
+    const auto runoff = Rows(run.Read("out/qg.stat"));
+    ASSERT_EQ(full.size(), 48u);
+    ASSERT_EQ(runoff.size(), full.size());
+    for (size_t r = 0; r < full.size(); ++r) EXPECT_NEAR(std::stod(full[r][4]), std::stod(runoff[r][4]), 1e-5) << r;
+
+    std::filesystem::rename(run.Path("out/qrouted.stat"), run.Path("out/qrouted.full"));
+    run.Run({"-mode:routing"});
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    EXPECT_TRUE(run.Logged(3, "looking for starting date in out/qg.stat"));
+    const auto again = Rows(run.Read("out/qrouted.stat"));
+    ASSERT_EQ(again.size(), full.size());
+    for (size_t r = 0; r < full.size(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ((std::vector<std::string>(again[r].begin(), again[r].begin() + 4)),
+                  (std::vector<std::string>(full[r].begin(), full[r].begin() + 4)));
+        EXPECT_NEAR(std::stod(again[r][4]), std::stod(full[r][4]), 1e-5 + 1e-12);
+    }
+}
+
 }  // namespace routing_run_test
