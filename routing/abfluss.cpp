@@ -659,7 +659,8 @@ void abflussmodellklasse::InitRoutingOnlyMode()
     for (int i = 1; i < kQgStatisticsLine; ++i) file.ReadLine(skipped);
     int code = 0;
     std::string rest;
-    file.ReadTwoValues(log, "%s%d", routingOnlyFileName, code, "name of the Qgstatfiles in ", "unsatzon_model", rest);
+    file.ReadTwoValues(log, "%s%d", routingOnlyFileName, code, "name of the Qgstatfiles in ",
+                       modulename::kUnsaturatedZone, rest);
     PrependDirectory(outputDirectory, routingOnlyFileName);
     if (!file.TryClose()) {
         fatal(log, err::kControlFileClose, "control file \"", controlFileName,
