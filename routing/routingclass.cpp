@@ -330,7 +330,10 @@ void routingclass::RouteStep(int /*year*/, int /*month*/, int /*day*/, int /*hou
         // The channel's inflow, observed where it replaces the simulated one.
         for (int tr = 0; tr <= ntr; ++tr) {
             const auto t = static_cast<std::size_t>(tr);
-            for (int s = 1; s <= S; ++s) channelInflow[t][static_cast<std::size_t>(s)] = in[t][static_cast<std::size_t>(s)][c];
+            for (int s = 1; s <= S; ++s) {
+                const auto si = static_cast<std::size_t>(s);
+                channelInflow[t][si] = in[t][si][c];
+            }
         }
         double observed = 0.0;
         if (channel.kind == ChannelKind::Tributary && channel.position <= setup.subbasinCount &&
@@ -340,7 +343,8 @@ void routingclass::RouteStep(int /*year*/, int /*month*/, int /*day*/, int /*hou
 
         const auto flag = flows.connectionFlags != nullptr ? flows.connectionFlags->find(channel.position)
                                                            : ConnectionFlagMap::const_iterator{};
-        const bool bypass = flows.connectionFlags != nullptr && flag != flows.connectionFlags->end() && flag->second != 0;
+        const bool bypass =
+            flows.connectionFlags != nullptr && flag != flows.connectionFlags->end() && flag->second != 0;
         if (bypass) {
             for (int tr = 0; tr <= ntr; ++tr) {
                 const auto t = static_cast<std::size_t>(tr);
@@ -454,8 +458,9 @@ void routingclass::RouteCascade(Channel& channel, int k)
         for (int tr = 0; tr <= ntr; ++tr) {
             const auto t = static_cast<std::size_t>(tr);
             std::vector<double>& line = lines[t][c];
-            const double decay =
-                tr == 0 || flows.decayPerSubInterval == nullptr ? 1.0 : std::pow((*flows.decayPerSubInterval)[t], delta);
+            const double decay = tr == 0 || flows.decayPerSubInterval == nullptr
+                                     ? 1.0
+                                     : std::pow((*flows.decayPerSubInterval)[t], delta);
             for (int p = base + 1; p <= base + length; ++p) {
                 const auto pp = static_cast<std::size_t>(p);
                 line[pp] = line[pp + static_cast<std::size_t>(S)] * decay;
