@@ -497,9 +497,12 @@ void ModellApplication::WireRouting()
         unsaturatedZone->SetSurfaceRoutingFlag(1);
     }
 
-    // The routing's runoff input: surface routing's when it runs, else the soil model's.
+    // The routing's runoff input: surface routing's when it runs, else the
+    // soil model's; routing only reads the runoff of a former run instead.
     if (routingOn) {
-        if (surfaceRoutingOn) {
+        if (routingOnly) {
+            routing->SetRunoffInput(nullptr);
+        } else if (surfaceRoutingOn) {
             routing->SetRunoffInput(surfaceRouting->GetQg());
         } else {
             routing->SetRunoffInput(unsaturatedZone->GetQg());

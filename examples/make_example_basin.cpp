@@ -1,7 +1,7 @@
 // make_example_basin: writes the example basin into a folder.
 //
 //   make_example_basin <folder> [--meteo | --valley | --whole [--heat]] [--size <n>x<m>]
-//                      [--uz-column | --uz-basin] [--days <n>] [--start-day <n>] [--state <folder>]
+//                      [--uz-column | --uz-basin] [--routing] [--days <n>] [--start-day <n>] [--state <folder>]
 //                      [--module <name>=<switch>[/<minutes>]]...
 //                      [--without <section>]...
 //
@@ -78,6 +78,12 @@
 //   --uz-basin                            the soil column of --uz-column on
 //       10 x 10 domain cells of one subbasin with a travel-time grid; see
 //       "soil columns" below.
+//   --routing                             the channel routing on, one
+//       routing description per subbasin (the basin: 7 into 3 through one
+//       channel; --uz-basin: subbasin 1 alone), the soil-water model's
+//       total runoff statistics out/qg.stat with code 2001 on the 21st line
+//       of its section; the basin alone also gets out/qg.stat of a former
+//       run for -mode:routing; see "routing" below.
 //   --days <n>                            with --valley or --whole: runs the
 //       first n of the 21 days only, the station files stay whole; with --uz-column
 //       alone: n days (1 to 366) of the column's hourly rain.
@@ -1654,9 +1660,72 @@ bool WriteInputsIntoState(const std::filesystem::path& folder, const std::string
     return !error;
 }
 
+// ---------------------------------------------------------------- routing
+// --routing: "[routing_model]" switched on, hourly, without observed
+// discharges, routed discharge in out/qrouted.stat (code 2001). The basin:
+// zone 7 (west, 12 cells) drains through one channel into zone 3 (east, 12
+// cells). --uz-basin: the one subbasin 1 (100 cells) passes its runoff to
+// its outlet. The soil-water model's total runoff statistics (the 21st line
+// of "[unsatzon_model]", out/qg.stat) get code 2001; for a switched-off
+// soil-water model the section is padded up to that line, and the basin
+// gets the file of a former run (FormerRunoffFile) for -mode:routing.
+
+constexpr int kQgStatisticsLine = 21;  // after the section head
+
+void AddRouting(std::vector<Section>& sections, bool uzBasin)
+{
+    const std::string channel =
+        "(k_main = 2, k_flood = 4, b_main = 5, b_flood = 50, depth = 1, n_main = 30, n_flood = 20, slope = 0.01, "
+        "length = 800, area = 0.12)";
+    std::vector<std::string> lines = {"1       flow control parameter (0 = off, 1 = without observed discharges)",
+                                      "60      time interval [min]",
+                                      "10 1000 10 1    qmin qmax [l/s/km2], table intervals, time interval splitting",
+                                      "qrouted.stat 2001 name of the Qstatfiles for the routed discharge and its code",
+                                      "obs.txt         name of spec.discharge files (none: no comparison)",
+                                      "0       number column descriptors",
+                                      "0       Zeitoffset fuer Beginn der R-square-Berechnung"};
+    if (uzBasin) {
+        lines.push_back("TG 1 (area = 1.0, factor = 1.0)");
+    } else {
+        lines.push_back("TG 7 (area = 0.12, factor = 1.0)");
+        lines.push_back("TG 3 (area = 0.24, factor = 1.0)");
+        lines.push_back("OL 7 " + channel);
+    }
+    lines.push_back("end of descriptions");
+    for (Section& s : sections) {
+        if (s.name == modulename::kRouting) s.lines = lines;
+        if (s.name != modulename::kUnsaturatedZone) continue;
+        const std::string qg = "qg.stat 2001 total runoff statistics file and code (read by -mode:routing)";
+        while (s.lines.size() < kQgStatisticsLine) {
+            s.lines.push_back("0       (not read while the soil-water model is off)");
+        }
+        s.lines[kQgStatisticsLine - 1] = qg;
+    }
+}
+
+// The total runoff per subbasin [mm per hour] of a former run of the
+// basin, 48 hourly rows from 1.1.2020 00:00: 0.1 mm from both zones, and
+// from zone 7 a wave of 2 mm between 6:00 and 17:00 of the first day.
+std::string FormerRunoffFile()
+{
+    std::ostringstream out;
+    out << "YY\tMM\tDD\tHH\t\"3\"\t\"7\"\ttot_average\n"
+        << "total runoff [mm] (of a former run, written by make_example_basin --routing)\n--\t--\t--\t--\t0.5\t0.5\t1\n";
+    for (int h = 0; h < 48; ++h) {
+        const double west = h >= 6 && h <= 17 ? 2.0 : 0.1;
+        const double east = 0.1;
+        char row[128];
+        std::snprintf(row, sizeof row, "2020\t%2d\t%2d\t%2d\t%.3f\t%.3f\t%.3f\n", 1, 1 + h / 24, h % 24, east, west,
+                      (east + west) / 2.0);
+        out << row;
+    }
+    return out.str();
+}
+
 constexpr const char* kUsage =
     "usage: make_example_basin <folder> [--meteo | --valley | --whole [--heat]] [--size <n>x<m>] [--days <n>] "
-    "[--start-day <n>] [--state <folder>] [--uz-column | --uz-basin] [--module <name>=<switch>[/<minutes>]]... "
+    "[--start-day <n>] [--state <folder>] [--uz-column | --uz-basin] [--routing] "
+    "[--module <name>=<switch>[/<minutes>]]... "
     "[--without <section>]...\n"
     "       make_example_basin -h | --help\n";
 
@@ -1689,6 +1758,9 @@ int Help()
                  "                   <folder> (relative to <folder> of the run; its grids go there too)\n"
                  "  --uz-column      the soil-water model on a soil column (with --valley: on the valley)\n"
                  "  --uz-basin       the soil column on 10 x 10 cells of one subbasin\n"
+                 "  --routing        the channel routing on, one routing description per subbasin; alone also\n"
+                 "                   out/qg.stat, the runoff statistics of a former run for -mode:routing;\n"
+                 "                   with --uz-basin the soil-water model writes it (code 2001)\n"
                  "  --module <name>=<switch>[/<minutes>]\n"
                  "                   the flow control parameter (and time interval) of a sub-model section\n"
                  "  --without <section>\n"
@@ -1701,7 +1773,7 @@ int Help()
 bool IsFlagOption(const std::string& text)
 {
     return text == "--meteo" || text == "--valley" || text == "--whole" || text == "--heat" || text == "--uz-column" ||
-           text == "--uz-basin";
+           text == "--uz-basin" || text == "--routing";
 }
 
 bool IsValueOption(const std::string& text)
@@ -1788,6 +1860,7 @@ int main(int argc, char** argv)
     bool sealingInputs = false;  // a switched-on soil sealing and its inputs
     bool uzColumn = false;
     bool uzBasin = false;
+    bool routing = false;
     int days = 21;
     int columnDays = kColumnHours / 24;
     int startDay = 0;         // 0: not a part of a continued series
@@ -1801,6 +1874,7 @@ int main(int argc, char** argv)
         if (option == "--heat") heat = true;
         if (option == "--uz-column") uzColumn = true;
         if (option == "--uz-basin") uzBasin = true;
+        if (option == "--routing") routing = true;
         if (IsValueOption(option)) ++i;
         if (option == "--size") {
             sized = true;
@@ -1821,6 +1895,8 @@ int main(int argc, char** argv)
     if (uzColumn && valley) MakeValleySoils(sections);
     if (uzColumn && !valley) MakeColumn(sections);
     if (uzBasin) MakeColumnBasin(sections);
+    if (routing && (valley || uzColumn)) return Usage("--routing needs the example basin or --uz-basin");
+    if (routing) AddRouting(sections, uzBasin);
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--meteo") {
@@ -1828,7 +1904,7 @@ int main(int argc, char** argv)
             continue;
         }
         if (option == "--valley" || option == "--whole" || option == "--heat" || option == "--uz-column" ||
-            option == "--uz-basin") {
+            option == "--uz-basin" || option == "--routing") {
             continue;
         }
         if (i + 1 >= argc) return Usage("option " + option + " needs a value");
@@ -2015,7 +2091,8 @@ int main(int argc, char** argv)
                    ? 0
                    : 1;
     }
-    const bool written = Write(folder / "zone.asc", Grid(Zone)) && Write(folder / "dem.asc", Grid(Elevation)) &&
+    const bool written = (!routing || Write(folder / "out" / "qg.stat", FormerRunoffFile())) &&
+                         Write(folder / "zone.asc", Grid(Zone)) && Write(folder / "dem.asc", Grid(Elevation)) &&
                          Write(folder / "river_links.asc", Grid(RiverLink)) &&
                          Write(folder / "regions.asc", Grid(Region)) && Write(folder / "basin.ctl", control.str()) &&
                          (!snowInputs || Write(folder / "landuse.asc", Grid(Landuse))) &&

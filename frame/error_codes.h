@@ -173,6 +173,11 @@ constexpr int kRoutingLineTooLong = 40;      // a routing description line of 23
 constexpr int kRoutingCode = 41;             // a subbasin, tributary or descriptor code not in the zone grid, or a tributary equal to its subbasin
 constexpr int kRoutingInflow = 42;           // an inflow code outside 1..inflow count, or an unknown inflow mode
 constexpr int kObservedDischarge = 203;      // the observed-discharge file cannot be analysed or read
+constexpr int kRoutingNoRunoff = 43;         // the routing is on but no runoff input reaches it
+constexpr int kInflowWithoutAbstraction = 302; // an internal inflow that no internal abstraction feeds
+constexpr int kRoutingOnlyInput = 1400;      // routing only: the runoff statistics of a former run cannot be opened or read
+constexpr int kRoutingOnlyColumns = 1410;    // routing only: the runoff statistics' columns are not the subbasins + 1
+constexpr int kRoutingOnlyStart = 1420;      // routing only: the start date is not in the runoff statistics
 
 // Soil sealing (lateral/siltingup.h).
 constexpr int kSealingWithGlaciers = 2;      // glacier grids present together with the soil sealing

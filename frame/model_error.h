@@ -27,3 +27,14 @@ template <typename... Pieces>
     if (log != nullptr) fatal(*log, code, pieces...);
     throw ModelError{code};
 }
+
+// The same with another prefix, for entries that name themselves "ERROR: "
+// and still end the run.
+template <typename... Pieces>
+[[noreturn]] void fatalWithPrefix(DiagStream& log, const char* prefix, int code, const Pieces&... pieces)
+{
+    log << prefix;
+    ((log << pieces), ...);
+    log << kEndEntry;
+    throw ModelError{code};
+}

@@ -6,10 +6,12 @@
 #include <cctype>
 #include <cstring>
 
+#include "frame/control_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
+#include "frame/string_helpers.h"
 #include "frame/tracers.h"
 
 namespace {
@@ -26,12 +28,18 @@ constexpr int kWindowRows = 21;
 constexpr int kWindowCurrentRow = 10;
 // Rows past its end after which the observed table is no longer compared.
 constexpr int kComparisonOff = 10;
-// Routed discharge [m3/s or mm] with three decimals; tracers with "%.6g".
-constexpr int kDischargePrecision = 3;
+// Routed discharge [m3/s or mm] with five decimals; tracers with "%.6g".
+constexpr int kDischargePrecision = 5;
 constexpr int kTracerPrecision = 99;
 // 1 / ln 2: half-time to the e-folding time.
 constexpr double kHalfTimeToEFolding = 1.442695041111;
 constexpr double kMinuteColumnBelow = 60.0;  // [min]
+// [bytes] buffer of the routing-only input.
+constexpr int64_t kRoutingOnlyBufferBytes = 1000000;
+// Lines between "[unsatzon_model]" and the entry of its runoff statistics.
+constexpr int kQgStatisticsLine = 21;
+// m3/s from mm per step over km2: q A 16.6666667 / dt.
+constexpr double kMmKm2PerMinuteToM3s = 16.6666667;
 
 bool Contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
@@ -127,6 +135,7 @@ abflussmodellklasse::abflussmodellklasse(const ModelSettings& common, const std:
       construction(routingConstruction)
 {
     if (this->moduleName.empty()) this->moduleName = moduleName;
+    routingOnly = common.routingOnly;
     if (!IsActive()) return;
 
     *log << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
@@ -395,6 +404,7 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
     setup.subbasinCount = zoneCount;
     setup.stepMinutes = timeStep;
     setup.callsPerModelStep = static_cast<int>(callsPerModelStep);
+    setup.subIntervals = bounds.subIntervals;
     setup.tracerCount = tracerCount;
     setup.observedMode = observedMode;
     setup.tributaries = routing::CountPattern(joined, "OL");
@@ -591,9 +601,295 @@ void abflussmodellklasse::OpenObservedDischarge()
     }
 }
 
-void abflussmodellklasse::SetRunoffInput(double** /*runoff*/)
+void abflussmodellklasse::SetRunoffInput(double** runoffInput)
 {
-    if (IsActive()) NotAvailable(moduleName);
+    if (!IsActive()) return;
+    if (!routingOnly || runoffInput != nullptr) {
+        runoff = runoffInput;
+    } else {
+        InitRoutingOnlyMode();
+    }
+    AllocateInputArrays();
+    if (runoff == nullptr) {
+        fatal(log, err::kRoutingNoRunoff,
+              "No valid discharges for discharge routing!\nYou have to run the model including at least precipitation "
+              "interpolation and soil model\nif discharges are wished.");
+    }
+}
+
+void abflussmodellklasse::AllocateInputArrays()
+{
+    const auto tracers = static_cast<std::size_t>(tracerCount) + 1;
+    const auto positions = static_cast<std::size_t>(zoneCount + counts.inflows) + 1;
+    input.assign(tracers, std::vector<double>(positions + static_cast<std::size_t>(counts.abstractions) + 2, 0.0));
+    subInput.assign(tracers, std::vector<std::vector<double>>(static_cast<std::size_t>(bounds.subIntervals) + 1,
+                                                              std::vector<double>(positions, 0.0)));
+    lines.assign(tracers, std::vector<std::vector<double>>(positions));
+    savedInput.assign(tracers, std::vector<double>(positions, 0.0));
+    decayPerSubInterval.assign(tracers, 1.0);
+    for (std::size_t t = 1; t < tracers && t < routedTracers.size(); ++t) {
+        decayPerSubInterval[t] = routedTracers[t].decayPerSubInterval;
+    }
+}
+
+std::string abflussmodellklasse::RoutingOnlyDateText(const char* format, const ModelDate& date) const
+{
+    char text[128];
+    std::snprintf(text, sizeof text, format, static_cast<long long>(date.year), static_cast<long long>(date.month),
+                  static_cast<long long>(date.day), static_cast<long long>(date.hour),
+                  static_cast<long long>(date.minute));
+    return text;
+}
+
+void abflussmodellklasse::InitRoutingOnlyMode()
+{
+    const auto tracers = static_cast<std::size_t>(tracerCount) + 1;
+    ownRunoff.assign(tracers, std::vector<double>(static_cast<std::size_t>(zoneCount) + 1, 0.0));
+    ownRunoffRows.clear();
+    for (std::vector<double>& row : ownRunoff) ownRunoffRows.push_back(row.data());
+    runoff = ownRunoffRows.data();
+
+    // The name of the unsaturated zone's runoff statistics, by its place.
+    ControlFile file;
+    if (!file.TryOpen(controlFileName)) {
+        fatal(log, err::kControlFileOpen, "error opening ", controlFileName, " (in initialize routingmode)");
+    }
+    file.SeekSection(log, "[unsatzon_model]", SectionLookup::Required);
+    std::string skipped;
+    for (int i = 1; i < kQgStatisticsLine; ++i) file.ReadLine(skipped);
+    int code = 0;
+    std::string rest;
+    file.ReadTwoValues(log, "%s%d", routingOnlyFileName, code, "name of the Qgstatfiles in ",
+                       modulename::kUnsaturatedZone, rest);
+    PrependDirectory(outputDirectory, routingOnlyFileName);
+    if (!file.TryClose()) {
+        fatal(log, err::kControlFileClose, "control file \"", controlFileName,
+              "\" cannot be closed (in initialize routingmode)");
+    }
+
+    const std::string& name = routingOnlyFileName;
+    routingOnlyTable = std::make_unique<TimeSeriesTable>();
+    const int state = routingOnlyTable->Open(name, kRoutingOnlyBufferBytes);
+    if (state == TimeSeriesTable::kCannotOpen || state == TimeSeriesTable::kReadError) {
+        fatalWithPrefix(*log, "ERROR: ", err::kRoutingOnlyInput, "error opening ", name,
+                        "\nseparate routing with -mode:routing can only be done with valid input data as result of a "
+                        "former model run (total runoff for each subbasin)!");
+    }
+    *log << "INFO: looking for starting date in " << name;
+    if (routingOnlyTable->ValueColumns() != zoneCount + 1) {
+        *log << kEndEntry;
+        fatalWithPrefix(*log, "ERROR: ", err::kRoutingOnlyColumns, "error: number of expected columns in ", name,
+                        " doesn't match the number of subbasins defined in the control file!");
+    }
+
+    // The row of the model's start date, from before the first row.
+    TimeSeriesTable& table = *routingOnlyTable;
+    table.SetRow(-1);
+    ModelDate row;
+    bool found = false;
+    int64_t previousDay = 0;
+    for (;;) {
+        table.NextRow();
+        if (table.State() == TimeSeriesTable::kPastLastRow) {
+            ++routingOnlyPastEnd;
+            break;
+        }
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+        table.GetRowDate(y, mo, d, h, mi);
+        row = {y < 1000 ? y + 1900 : y, mo, d, h, mi};
+        if (row.day < previousDay) *log << ".";
+        previousDay = row.day;
+        if (row == ModelDate{startDate.year, startDate.month, startDate.day, startDate.hour, startDate.minute}) {
+            found = true;
+            break;
+        }
+    }
+    *log << kEndEntry;
+    if (!found) {
+        fatalWithPrefix(*log, "ERROR: ", err::kRoutingOnlyStart, "error looking for start date ",
+                        RoutingOnlyDateText("%04lld-%02lld-%02lld %02lld:%02lld", startDate),
+                        " (run into error at actual position: ",
+                        RoutingOnlyDateText("%02lld-%02lld-%02lld %02lld:%02lld", row), ") in ", name);
+    }
+    for (int i = 1; i <= zoneCount; ++i) ownRunoff[0][static_cast<std::size_t>(i)] = table.GetValue(i - 1);
+}
+
+void abflussmodellklasse::ReadRoutingOnlyRow()
+{
+    if (!routingOnlyTable) return;
+    routingOnlyTable->NextRow();
+    if (routingOnlyTable->State() == TimeSeriesTable::kPastLastRow) {
+        ++routingOnlyPastEnd;
+        return;
+    }
+    for (int i = 1; i <= zoneCount; ++i) {
+        ownRunoff[0][static_cast<std::size_t>(i)] = routingOnlyTable->GetValue(i - 1);
+    }
+}
+
+bool abflussmodellklasse::RoutingOnlyEndReached()
+{
+    if (!routingOnlyTable) return true;
+    const TimeSeriesTable& table = *routingOnlyTable;
+    if (table.State() > TimeSeriesTable::kMoreRows && table.Cursor() >= table.RowsInBuffer() - 1) return true;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    table.GetRowDate(y, mo, d, h, mi);
+    return ModelDate{y, mo, d, h, mi} == ModelDate{endDate.year, endDate.month, endDate.day, endDate.hour,
+                                                    endDate.minute};
+}
+
+void abflussmodellklasse::CopyInputToSubIntervals()
+{
+    const auto positions = static_cast<std::size_t>(zoneCount + counts.inflows);
+    for (std::size_t t = 0; t < input.size(); ++t) {
+        for (int s = 1; s <= bounds.subIntervals; ++s) {
+            std::copy(input[t].begin() + 1, input[t].begin() + static_cast<std::ptrdiff_t>(positions) + 1,
+                      subInput[t][static_cast<std::size_t>(s)].begin() + 1);
+        }
+    }
+}
+
+void abflussmodellklasse::CheckInternalInflows()
+{
+    *log << "checking connection of internal inflows and abstractions" << kEndEntry;
+    // This build has no abstractions: every internal inflow is left unfed.
+    for (std::size_t k = 0; k < stretches.size(); ++k) {
+        const routingclass& stretch = *stretches[k];
+        for (int c = 1; c <= stretch.ChannelCount(); ++c) {
+            const routingclass::Channel& channel = stretch.GetChannel(c);
+            if (channel.kind != ChannelKind::Inflow) continue;
+            const int i = c - (stretch.ChannelCount() - stretch.InflowCount());
+            if (stretch.GetInflow(i).mode != InflowMode::Internal) continue;
+            fatal(log, err::kInflowWithoutAbstraction,
+                  "\n ---> Error in connecting internal abstractions with internal inflows:\nin routing description ",
+                  k + 1, " for TG ", stretch.Code(), ":\nInternal Inflow ZL ", channel.code,
+                  " has no conenction to an internal abstraction.\nthis is not allowed\n");
+        }
+    }
+}
+
+void abflussmodellklasse::InitRouting()
+{
+    if (!IsActive() || input.empty()) return;
+    const int n = zoneCount;
+    const auto tracers = input.size();
+
+    // The start runoff, divided among the routing steps as a step does.
+    for (std::size_t t = 0; t < tracers; ++t) {
+        const double divisor = t == 0 && callsPerModelStep > 0.0 ? callsPerModelStep : 1.0;
+        for (int i = 1; i <= n; ++i) input[t][static_cast<std::size_t>(i)] = runoff[t][i] / divisor;
+        for (int i = n + 1; i <= n + counts.inflows; ++i) input[t][static_cast<std::size_t>(i)] = 0.0;
+    }
+    RoutingFlows flows;
+    flows.input = &input;
+    flows.subInput = &subInput;
+    flows.lines = &lines;
+    flows.cells = abfrel[0].data();
+    flows.factors = abfrel[1].data();
+    flows.positionOf = zoneCodes;
+    flows.connectionFlags = &connectionFlags;
+    flows.decayPerSubInterval = &decayPerSubInterval;
+    flows.observedRow = observed ? &observedWindow[static_cast<std::size_t>(kWindowCurrentRow)] : nullptr;
+    flows.observedColumns = &observedColumns;
+    for (const auto& stretch : stretches) stretch->AllocFlowArrays(flows);
+    CopyInputToSubIntervals();
+    CheckInternalInflows();
+    for (const auto& stretch : stretches) stretch->InitChannelStorages();
+
+    // Passes over the longest travel time at the smallest flow.
+    int travelHours = 0;
+    for (const auto& stretch : stretches) travelHours += stretch->FirstRowTravelHours();
+    if (initialStateFlag != 0) return;
+    initializationPasses = std::max(1, static_cast<int>(std::ceil(travelHours / timeStep * 60.0)));
+    *log << "routing the initialization discharges (" << initializationPasses << " times)";
+    const auto positions = static_cast<std::size_t>(n + counts.inflows) + 1;
+    for (int pass = 0; pass < initializationPasses; ++pass) {
+        *log << ".";
+        for (std::size_t t = 0; t < tracers; ++t) {
+            std::copy(input[t].begin(), input[t].begin() + static_cast<std::ptrdiff_t>(positions),
+                      savedInput[t].begin());
+        }
+        CopyInputToSubIntervals();
+        for (const auto& stretch : stretches) {
+            stretch->RouteStep(0, static_cast<int>(startDate.month), static_cast<int>(startDate.day),
+                               static_cast<int>(startDate.hour), 0, 0, 1);
+        }
+        for (std::size_t t = 0; t < tracers; ++t) {
+            std::copy(savedInput[t].begin() + 1, savedInput[t].begin() + n + 1, input[t].begin() + 1);
+        }
+    }
+    *log << kEndEntry;
+}
+
+void abflussmodellklasse::RunTimeStep(int minute, int hour, int64_t day, int64_t month, int64_t year,
+                                      int subInterval, int subIntervalCount)
+{
+    if (!IsActive() || input.empty()) return;
+    if (routingOnly) {
+        if (day != dayLineDay) {
+            char text[64];
+            std::snprintf(text, sizeof text, "routing only for day %.04lld-%.02lld-%.02lld",
+                          static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day));
+            dayLine = text;
+            dayLineDay = day;
+        }
+    } else {
+        dayLine.clear();
+    }
+    LogTimeStep(minute, hour, day, month, year, std::nullopt, dayLine);
+
+    // The step's runoff: the water shared among the routing steps of the
+    // model step, the concentrations as they are.
+    for (std::size_t t = 0; t < input.size(); ++t) {
+        const double divisor = t == 0 && callsPerModelStep > 0.0 ? callsPerModelStep : 1.0;
+        for (int i = 1; i <= zoneCount; ++i) input[t][static_cast<std::size_t>(i)] = runoff[t][i] / divisor;
+    }
+    CopyInputToSubIntervals();
+    for (const auto& stretch : stretches) {
+        stretch->RouteStep(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), hour, minute,
+                           subInterval, subIntervalCount);
+    }
+    WriteStatistics(year, month, day, hour, minute);
+}
+
+void abflussmodellklasse::WriteStatistics(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute)
+{
+    if (discharge) {
+        discharge->NewRow();
+        const double basin = abfrel[0][0];
+        for (int i = 1; i <= zoneCount; ++i) {
+            const auto ii = static_cast<std::size_t>(i);
+            double value = input[0][ii];
+            if (measure == 1) value = value * basin * abfrel[0][ii] * kMmKm2PerMinuteToM3s / timeStep / abfrel[1][ii];
+            ZoneRecord& record = dischargeZones[ii];
+            record.weightCount += 1.0;
+            record.weightedAreaSum += 1.0;
+            record.weightedValueSum += value;
+        }
+        discharge->CompleteRouteRow(year, month, day, hour, minute);
+    }
+    for (std::size_t t = 1; t < routedTracers.size() && t < input.size(); ++t) {
+        RoutedTracer& tracer = routedTracers[t];
+        if (!tracer.statistic) continue;
+        tracer.statistic->NewRow();
+        for (int i = 1; i <= zoneCount; ++i) {
+            const auto ii = static_cast<std::size_t>(i);
+            ZoneRecord& record = tracer.zones[ii];
+            record.weightCount += 1.0;
+            record.weightedAreaSum += 1.0;
+            record.weightedValueSum += input[t][ii];
+        }
+        tracer.statistic->CompleteRow(year, month, day, hour, minute, 1);
+    }
+}
+
+void abflussmodellklasse::FlushOutputs()
+{
+    if (!IsActive()) return;
+    if (discharge) discharge->Flush();
+    for (RoutedTracer& tracer : routedTracers) {
+        if (tracer.statistic) tracer.statistic->Flush();
+    }
 }
 
 double** abflussmodellklasse::GetMaxIrrig() { return IsActive() ? maxIrrigRows.data() : nullptr; }
@@ -609,15 +905,20 @@ double* abflussmodellklasse::GetAbfrel() { return IsActive() ? abfrel[0].data() 
 
 void abflussmodellklasse::DeleteModule()
 {
-    for (const auto& stretch : stretches) stretch->DeleteModule();
     FreeTracers();
+    observed.reset();
     if (discharge) discharge->Release();
+    for (const auto& stretch : stretches) stretch->DeleteModule();
+    subInput.clear();
+    input.clear();
+    lines.clear();
+    savedInput.clear();
+    connectionFlags.clear();
     if (precOnLakesIndex > 0) {
         FreeGrid(precOnLakesIndex);
         FreeMatrix(ownedGrids[static_cast<std::size_t>(precOnLakesIndex)]);
         precOnLakesIndex = 0;
     }
-    observed.reset();
     RoutingContract::DeleteModule();
 }
 
@@ -625,4 +926,12 @@ void abflussmodellklasse::GetRoutingOnlyDate(int64_t& minute, int64_t& hour, int
                                              int64_t& year)
 {
     minute = hour = day = month = year = kNoDate;
+    if (!routingOnlyTable) return;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    routingOnlyTable->GetRowDate(y, mo, d, h, mi);
+    year = y;
+    month = mo;
+    day = d;
+    hour = h;
+    minute = mi;
 }

@@ -63,9 +63,26 @@
 // per tracer a statistics file "<path><tracer><routi>.<ext>"; the table
 // files of the channels in the working directory (routingclass.h).
 //
+// Run: SetRunoffInput takes the runoff per tracer and subbasin [mm per
+// model step] (the soil model's, borrowed), or in routing-only mode reads
+// the total-runoff statistics of a former run: the file named on the 21st
+// line after "[unsatzon_model]", output directory in front, positioned at
+// the model's start date ("INFO: looking for starting date in <file>", a
+// "." per new month); the model's dates are the rows' dates
+// (GetRoutingOnlyDate), the run ends with the file or at the model's end
+// date (RoutingOnlyEndReached) and every step reads the next row.
+// InitRouting hands the stretches their flow arrays, fills the channels from
+// the start runoff and, unless a stored state is expected (read flag not 0),
+// routes it N = ceil(T / routing step) times, T the summed largest travel
+// times at qmin of the stretches in whole hours ("routing the
+// initialization discharges (N times)" and a "." per pass). RunTimeStep
+// (once per routing step) divides the water among the routing steps of the
+// model step (tracers as they are), routes every stretch in description
+// order and writes one row of the routed discharge (mm or m3/s) and of
+// every tracer's concentration.
+//
 // Not available in this build (999, "module routing_model is not available
-// in this build"): "AL" and "SP" entries, "extern" inflows and the runoff
-// input (SetRunoffInput), so no run gets past the start-up yet.
+// in this build"): "AL" and "SP" entries and "extern" inflows.
 //
 // Errors thrown: 17 (a fixed value, a descriptor, "[routing_model]",
 // [lake_model] or "[output_interval]" missing, invalid table bounds, an
@@ -76,7 +93,12 @@
 // code outside 1..inflow count, an inflow mode other than constant, extern,
 // intern), 12 (no free grid entry for PrecOnLakes), 203 (observed-discharge
 // file unreadable), 11 (control file not closed), the statistics files'
-// codes (1, 15) and 999.
+// codes (1, 15) and 999; at the start of a run 43 (no runoff input), 302
+// (an "intern" inflow that no abstraction feeds), and in routing-only mode
+// 28 and 11 (control file), 17 ("[unsatzon_model]" or its entry missing) and
+// the "ERROR: " entries 1400 (runoff statistics missing or unreadable), 1410
+// (its columns are not the subbasins and "tot_average"), 1420 (the start date
+// not found).
 #pragma once
 
 #include <array>
@@ -98,7 +120,7 @@ public:
 
     void SetRunoffInput(double** runoff) override;
     void InitLakeGrids(bool /*interceptionFirst*/) override {}
-    void InitRouting() override {}
+    void InitRouting() override;
     void SetSurfaceWaterTable(ZoneRecord* /*table*/) override {}
     void SetRiverflowTable(RiverExchangeRecord* /*records*/) override {}
     void ReadStorageContent(const std::optional<std::string>& /*stateFile*/, int /*readFlag*/) override {}
@@ -107,15 +129,13 @@ public:
     int** GetRoutingTarget() override;
     double* GetAbfrel() override;
     void CollectReservoirs(ReservoirList& /*reservoirs*/) override {}
-    void RunTimeStep(int /*minute*/, int /*hour*/, int64_t /*day*/, int64_t /*month*/, int64_t /*year*/,
-                     int /*subInterval*/, int /*subIntervalCount*/) override
-    {
-    }
+    void RunTimeStep(int minute, int hour, int64_t day, int64_t month, int64_t year, int subInterval,
+                     int subIntervalCount) override;
     void GetRoutingOnlyDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) override;
-    // Without routing there is no routing-only input: its end is reached.
-    bool RoutingOnlyEndReached() override { return true; }
-    void ReadRoutingOnlyRow() override {}
-    void FlushOutputs() override {}
+    // Without a routing-only input its end is reached.
+    bool RoutingOnlyEndReached() override;
+    void ReadRoutingOnlyRow() override;
+    void FlushOutputs() override;
 
     // Per tracer a statistics file of the routed concentrations; no grids.
     // Nothing when switched off.
@@ -150,6 +170,10 @@ public:
     const std::vector<std::vector<double>>& GetObservedWindow() const { return observedWindow; }
     int GetRowsPastEnd() const { return rowsPastEnd; }
     int GetPrecOnLakesIndex() const { return precOnLakesIndex; }
+    // The shared input of the step [tracer][position]: after a step the
+    // routed flow of every subbasin [mm per routing step].
+    const std::vector<std::vector<double>>& GetInput() const { return input; }
+    int GetInitializationPasses() const { return initializationPasses; }
 
 private:
     // Per tracer: the routed concentrations' statistics and decay factors.
@@ -175,6 +199,12 @@ private:
     void OpenDischargeStatistics();
     void OpenObservedDischarge();
     [[noreturn]] void UnknownSubbasin(int code);
+    void InitRoutingOnlyMode();
+    void AllocateInputArrays();
+    void CheckInternalInflows();
+    void CopyInputToSubIntervals();
+    void WriteStatistics(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
+    std::string RoutingOnlyDateText(const char* format, const ModelDate& date) const;
 
     RoutingConstruction construction;
     routing::TableBounds bounds;
@@ -213,4 +243,25 @@ private:
     std::vector<std::vector<double>> observedWindow;  // rows 0..20
     int rowsPastEnd = 0;
     ModelDate observedRowDate;
+
+    // Runoff input [mm per model step], per tracer and subbasin 1..n:
+    // borrowed, or in routing-only mode the rows of the own arrays.
+    bool routingOnly = false;
+    double** runoff = nullptr;
+    std::vector<std::vector<double>> ownRunoff;
+    std::vector<double*> ownRunoffRows;
+    // Flow arrays lent to the stretches (routingclass.h, RoutingFlows).
+    std::vector<std::vector<double>> input;
+    std::vector<std::vector<std::vector<double>>> subInput;
+    std::vector<std::vector<std::vector<double>>> lines;
+    std::vector<std::vector<double>> savedInput;  // scratch of the initialisation passes
+    std::vector<double> decayPerSubInterval;       // per tracer; 1 for no decay
+    ConnectionFlagMap connectionFlags;
+    int initializationPasses = 0;
+    // Routing only: the runoff statistics of a former run.
+    std::string routingOnlyFileName;
+    std::unique_ptr<TimeSeriesTable> routingOnlyTable;
+    int routingOnlyPastEnd = 0;
+    std::string dayLine;
+    int64_t dayLineDay = kNoDate;
 };

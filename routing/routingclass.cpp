@@ -22,6 +22,9 @@ namespace {
 
 const std::string kRule(79, '-');
 
+// Observed values at or below this are missing.
+constexpr double kNoData = -9999.0;
+
 }  // namespace
 
 routingclass::routingclass(const StretchSetup& stretch) : setup(stretch)
@@ -29,6 +32,7 @@ routingclass::routingclass(const StretchSetup& stretch) : setup(stretch)
     const int count = setup.tributaries + setup.tributarySums + setup.inflows;
     channels.resize(static_cast<std::size_t>(count) + 1);
     inflows.resize(static_cast<std::size_t>(setup.inflows) + 1);
+    subIntervals = std::max(setup.subIntervals, 1);
 }
 
 int routingclass::BuildWQTable(int number, ChannelKind kind, int code, const std::vector<int>& members,
@@ -183,6 +187,319 @@ void routingclass::WriteWQTables(const int* positionOf) const
             }
         }
     }
+}
+
+void routingclass::AllocFlowArrays(const RoutingFlows& arrays)
+{
+    flows = arrays;
+    const auto tracers = static_cast<std::size_t>(setup.tracerCount) + 1;
+    const auto subs = static_cast<std::size_t>(subIntervals) + 1;
+    channelInflow.assign(tracers, std::vector<double>(subs, 0.0));
+    mixWeights.assign(subs, 0.0);
+    tracerScratch.assign(tracers, 0.0);
+    fillTracers.assign(tracers, 0.0);
+    if (localInflow.size() != tracers) localInflow.assign(tracers, std::vector<double>(subs, 0.0));
+
+    for (std::size_t k = 1; k < channels.size(); ++k) {
+        Channel& channel = channels[k];
+        // Room for every block at the largest delay of the table.
+        const int largest = *std::max_element(channel.table.delta.begin(), channel.table.delta.end());
+        const auto size = static_cast<std::size_t>(channel.table.subChannels * (subIntervals + std::max(largest, 0)) +
+                                                   subIntervals + 1);
+        channel.memberPositions.clear();
+        if (channel.kind == ChannelKind::Inflow) {
+            channel.position = setup.subbasinCount + channel.code;
+        } else {
+            channel.position = flows.positionOf[channel.code];
+            for (const int member : channel.members) {
+                channel.memberPositions.push_back(flows.positionOf[member]);
+                FillLine(channel.memberPositions.back(), size);
+            }
+        }
+        FillLine(channel.position, size);
+    }
+}
+
+void routingclass::FillLine(int position, std::size_t size)
+{
+    const auto p = static_cast<std::size_t>(position);
+    for (int tr = 0; tr <= setup.tracerCount; ++tr) {
+        const auto t = static_cast<std::size_t>(tr);
+        double value = (*flows.input)[t][p];
+        if (tr == 0 && position <= setup.subbasinCount) {
+            const double area = flows.cells[position] / flows.factors[position] * flows.cells[0];
+            ObservedFlow(position, area, value);
+        }
+        std::vector<double>& line = (*flows.lines)[t][p];
+        line.assign(size, value);
+        line[0] = 0.0;
+    }
+}
+
+bool routingclass::ObservedFlow(int position, double areaKm2, double& flow) const
+{
+    if (setup.observedMode <= 0 || flows.observedRow == nullptr || flows.observedColumns == nullptr) return false;
+    const int column = (*flows.observedColumns)[static_cast<std::size_t>(position)];
+    if (column <= 0 || static_cast<std::size_t>(column) >= flows.observedRow->size()) return false;
+    const double value = (*flows.observedRow)[static_cast<std::size_t>(column)];
+    if (!(value > kNoData)) return false;
+    flow = setup.observedMode == 2 ? M3sToMm(value, areaKm2) : value;
+    return true;
+}
+
+void routingclass::InitChannelStorages()
+{
+    const std::vector<double>& water = (*flows.input)[0];
+    for (std::size_t k = 1; k < channels.size(); ++k) {
+        Channel& channel = channels[k];
+        const double flow = water[static_cast<std::size_t>(channel.position)];
+        const int row = WQTableIndex(static_cast<int>(k), flow);
+        const int length = subIntervals + channel.table.delta[1];
+        for (int m = 1; m <= channel.table.subChannels; ++m) {
+            const auto mm = static_cast<std::size_t>(m);
+            std::fill(channel.outflow[mm].begin() + 1, channel.outflow[mm].begin() + subIntervals + 1, flow);
+            channel.floodShareUsed[mm] = 0.0;
+            channel.lineEnd[mm] = subIntervals + length * (m - 1) + channel.table.delta[static_cast<std::size_t>(row)];
+        }
+    }
+}
+
+int routingclass::FirstRowTravelHours() const
+{
+    int largest = 0;
+    for (std::size_t k = 1; k < channels.size(); ++k) {
+        const routing::WQTable& table = channels[k].table;
+        if (table.t.size() > 1) largest = std::max(largest, static_cast<int>(table.t[1]));
+    }
+    return largest;
+}
+
+void routingclass::RouteStep(int /*year*/, int /*month*/, int /*day*/, int /*hour*/, int /*minute*/, int /*j*/,
+                             int /*count*/)
+{
+    auto& in = *flows.subInput;
+    auto& input = *flows.input;
+    const int S = subIntervals;
+    const int ntr = setup.tracerCount;
+    const auto own = static_cast<std::size_t>(setup.position);
+
+    // The stretch's own runoff.
+    for (int s = 1; s <= S; ++s) {
+        const auto si = static_cast<std::size_t>(s);
+        localInflow[0][si] = in[0][si][own] * ownAreaShare;
+        for (int tr = 1; tr <= ntr; ++tr) {
+            const auto t = static_cast<std::size_t>(tr);
+            localInflow[t][si] = in[t][si][own];
+        }
+    }
+
+    for (std::size_t k = 1; k < channels.size(); ++k) {
+        Channel& channel = channels[k];
+        const auto c = static_cast<std::size_t>(channel.position);
+
+        // A sum of tributaries: their flows mixed into position c.
+        if (channel.kind == ChannelKind::TributarySum) {
+            for (int s = 1; s <= S; ++s) {
+                const auto si = static_cast<std::size_t>(s);
+                double weights = 0.0;
+                double flow = 0.0;
+                std::fill(tracerScratch.begin(), tracerScratch.end(), 0.0);
+                const std::size_t members = channel.memberPositions.size();
+                for (std::size_t i = 0; i <= members; ++i) {
+                    const int p = i < members ? channel.memberPositions[i] : channel.position;
+                    const auto pp = static_cast<std::size_t>(p);
+                    const double w = flows.cells[p] / flows.factors[p];
+                    double x = in[0][si][pp];
+                    ObservedFlow(p, w * flows.cells[0], x);
+                    weights += w;
+                    flow += w * x;
+                    for (int tr = 1; tr <= ntr; ++tr) {
+                        const auto t = static_cast<std::size_t>(tr);
+                        tracerScratch[t] += w * x * in[t][si][pp];
+                    }
+                }
+                mixWeights[si] = weights;
+                in[0][si][c] = weights > 0.0 ? flow / weights : 0.0;
+                for (int tr = 1; tr <= ntr; ++tr) {
+                    const auto t = static_cast<std::size_t>(tr);
+                    in[t][si][c] = flow != 0.0 ? tracerScratch[t] / flow : 0.0;
+                }
+            }
+        }
+
+        // The channel's inflow, observed where it replaces the simulated one.
+        for (int tr = 0; tr <= ntr; ++tr) {
+            const auto t = static_cast<std::size_t>(tr);
+            for (int s = 1; s <= S; ++s) {
+                const auto si = static_cast<std::size_t>(s);
+                channelInflow[t][si] = in[t][si][c];
+            }
+        }
+        double observed = 0.0;
+        if (channel.kind == ChannelKind::Tributary && channel.position <= setup.subbasinCount &&
+            ObservedFlow(channel.position, channel.parameters.area, observed)) {
+            for (int s = 1; s <= S; ++s) channelInflow[0][static_cast<std::size_t>(s)] = observed;
+        }
+
+        const auto flag = flows.connectionFlags != nullptr ? flows.connectionFlags->find(channel.position)
+                                                           : ConnectionFlagMap::const_iterator{};
+        const bool bypass =
+            flows.connectionFlags != nullptr && flag != flows.connectionFlags->end() && flag->second != 0;
+        if (bypass) {
+            for (int tr = 0; tr <= ntr; ++tr) {
+                const auto t = static_cast<std::size_t>(tr);
+                std::vector<double>& line = (*flows.lines)[t][c];
+                for (int s = 1; s <= S; ++s) line[static_cast<std::size_t>(s)] = in[t][static_cast<std::size_t>(s)][c];
+            }
+        } else {
+            RouteCascade(channel, static_cast<int>(k));
+        }
+
+        // The channel's outflow joins the stretch's inflow.
+        for (int s = 1; s <= S; ++s) {
+            const auto si = static_cast<std::size_t>(s);
+            const double a = ChannelContribution(channel, s);
+            for (int tr = 1; tr <= ntr; ++tr) {
+                const auto t = static_cast<std::size_t>(tr);
+                localInflow[t][si] = WeightedMean(localInflow[t][si], channelInflow[t][si], localInflow[0][si], a);
+            }
+            localInflow[0][si] += a;
+        }
+    }
+
+    // The stretch's outflow per sub-interval and its mean.
+    for (int tr = 0; tr <= ntr; ++tr) localInflow[static_cast<std::size_t>(tr)][0] = 0.0;
+    for (int s = 1; s <= S; ++s) {
+        const auto si = static_cast<std::size_t>(s);
+        for (int tr = 0; tr <= ntr; ++tr) {
+            const auto t = static_cast<std::size_t>(tr);
+            in[t][si][own] = localInflow[t][si];
+        }
+        localInflow[0][0] += localInflow[0][si];
+    }
+    if (localInflow[0][0] > 0.0) {
+        for (int tr = 1; tr <= ntr; ++tr) {
+            const auto t = static_cast<std::size_t>(tr);
+            for (int s = 1; s <= S; ++s) {
+                const auto si = static_cast<std::size_t>(s);
+                localInflow[t][0] += localInflow[0][si] / localInflow[0][0] * localInflow[t][si];
+            }
+        }
+    }
+    input[0][own] = localInflow[0][0] / S;
+    for (int tr = 1; tr <= ntr; ++tr) {
+        const auto t = static_cast<std::size_t>(tr);
+        input[t][own] = localInflow[t][0];
+    }
+}
+
+void routingclass::RouteCascade(Channel& channel, int k)
+{
+    const int S = subIntervals;
+    const int ntr = setup.tracerCount;
+    const auto c = static_cast<std::size_t>(channel.position);
+    auto& lines = *flows.lines;
+    std::vector<double>& water = lines[0][c];
+    std::vector<std::vector<double>>& cin = channelInflow;
+    const int length = S + channel.table.delta[1];
+
+    for (int m = channel.table.subChannels; m >= 1; --m) {
+        const auto mm = static_cast<std::size_t>(m);
+        const int base = (m - 1) * length;
+        const int row = WQTableIndex(k, MaxOfSubIntervals(cin[0]));
+        const int delta = channel.table.delta[static_cast<std::size_t>(row)];
+        const int write = base + S + delta + 1;
+        const int end = channel.lineEnd[mm];
+
+        // The delay grew: fill the gap behind the last filled position.
+        if (write > end + 1) {
+            const auto e = static_cast<std::size_t>(end);
+            const bool fromLine = water[e] <= cin[0][1];
+            const double fill = fromLine ? water[e] : cin[0][1];
+            for (int tr = 1; tr <= ntr; ++tr) {
+                const auto t = static_cast<std::size_t>(tr);
+                fillTracers[t] = fromLine ? lines[t][c][e] : cin[t][1];
+            }
+            for (int p = end + 1; p < write; ++p) {
+                const auto pp = static_cast<std::size_t>(p);
+                water[pp] = fill;
+                for (int tr = 1; tr <= ntr; ++tr) {
+                    const auto t = static_cast<std::size_t>(tr);
+                    lines[t][c][pp] = fillTracers[t];
+                }
+            }
+            channel.sideStore[0][mm] -= (write - end - 1) * fill;
+        }
+
+        // The new inflow; where it reaches water still in the line (the
+        // delay shrank), the smaller of both leaves into the side store.
+        for (int s = 1; s <= S; ++s) {
+            const auto si = static_cast<std::size_t>(s);
+            const int p = write + s - 1;
+            const auto pp = static_cast<std::size_t>(p);
+            if (p <= end) {
+                const double before = channel.sideStore[0][mm];
+                const bool fromInflow = cin[0][si] < water[pp];
+                const double added = fromInflow ? cin[0][si] : water[pp];
+                channel.sideStore[0][mm] += added;
+                for (int tr = 1; tr <= ntr; ++tr) {
+                    const auto t = static_cast<std::size_t>(tr);
+                    const double value = fromInflow ? cin[t][si] : lines[t][c][pp];
+                    channel.sideStore[t][mm] = WeightedMean(channel.sideStore[t][mm], value, before, added);
+                }
+            }
+            for (int tr = 0; tr <= ntr; ++tr) {
+                const auto t = static_cast<std::size_t>(tr);
+                lines[t][c][pp] = cin[t][si];
+            }
+        }
+
+        // The block moves one routing step towards its start.
+        for (int tr = 0; tr <= ntr; ++tr) {
+            const auto t = static_cast<std::size_t>(tr);
+            std::vector<double>& line = lines[t][c];
+            const double decay = tr == 0 || flows.decayPerSubInterval == nullptr
+                                     ? 1.0
+                                     : std::pow((*flows.decayPerSubInterval)[t], delta);
+            for (int p = base + 1; p <= base + length; ++p) {
+                const auto pp = static_cast<std::size_t>(p);
+                line[pp] = line[pp + static_cast<std::size_t>(S)] * decay;
+            }
+        }
+        channel.lineEnd[mm] = write - 1;
+
+        // The two linear storages.
+        double leaving = water[static_cast<std::size_t>(base) + 1];
+        for (int s = 2; s <= S; ++s) leaving = std::max(leaving, water[static_cast<std::size_t>(base + s)]);
+        const double f = channel.table.floodShare[static_cast<std::size_t>(WQTableIndex(k, leaving))];
+        const double g = channel.floodShareUsed[mm];
+        const double km = channel.kMainFactor;
+        const double kf = channel.kFloodFactor;
+        std::vector<double>& outflow = channel.outflow[mm];
+        for (int s = 1; s <= S; ++s) {
+            const auto si = static_cast<std::size_t>(s);
+            const double x = water[static_cast<std::size_t>(base + s)];
+            const double q = outflow[si];
+            const double out = (1.0 - g) * q * km + (1.0 - f) * x * (1.0 - km) + f * x * (1.0 - kf) + g * q * kf;
+            outflow[si] = out;
+            cin[0][si] = out;
+        }
+        channel.floodShareUsed[mm] = f;
+    }
+}
+
+double routingclass::ChannelContribution(const Channel& channel, int s) const
+{
+    const double flow = channelInflow[0][static_cast<std::size_t>(s)];
+    switch (channel.kind) {
+    case ChannelKind::Tributary:
+        return channel.areaShare / flows.factors[channel.position] * flow;
+    case ChannelKind::TributarySum:
+        return flow * setup.areaFactor / flows.cells[setup.position] * mixWeights[static_cast<std::size_t>(s)];
+    case ChannelKind::Inflow:
+        return flow * channel.parameters.area / setup.area * setup.areaFactor;
+    }
+    return 0.0;
 }
 
 void routingclass::DeleteModule()

@@ -25,9 +25,45 @@
 // contr.file: <area> <-> zone-grid <area> (adjusted to the latter)";
 // DeleteModule's list of what it frees.
 //
+// At initialisation the routing model lends every stretch its flow arrays
+// (AllocFlowArrays, which fills the stretch's delay lines from the current
+// input) and lets it fill its storages (InitChannelStorages); then, per
+// routing step, RouteStep.
+//
+// The routing step of a stretch. Flows are depths in mm per routing step
+// over the area named at each place; tracer values are concentrations. A
+// routing step is split into `subint` sub-intervals. Every channel carries
+// its inflow through F sub-channels (F first, then F - 1 .. 1), each a delay
+// line followed by two linear storages in parallel, mean channel and flood
+// plain:
+//   - delay line: the line of the channel's position holds blocks of
+//     L = subint + delta(row 1) positions, block m starting at (m-1) L + 1;
+//     blocks overlap by subint positions. The new inflow is written delta
+//     positions behind the block's first subint positions (delta of the
+//     table row of the largest inflow of the step), then the block moves
+//     subint positions towards its start, so its first subint positions are
+//     what leaves the delay in this step. When delta grew, the gap behind
+//     the last filled position is filled with the smaller of the last stored
+//     value and the first new inflow; when it shrank, the smaller of old and
+//     new value is taken out. Both go to the sub-channel's side store,
+//     which never returns into the flow. Tracers decay by the factor of
+//     delta sub-intervals each step.
+//   - storages: with x leaving the delay, Q the storage outflow of the last
+//     step, f the flood-plain share of the table row of x and g the share
+//     used last step, out = (1-g) Q Km + (1-f) x (1-Km) + f x (1-Kf) + g Q Kf,
+//     Km, Kf = exp(-1/k) per sub-interval.
+// A channel whose position is flagged in the ConnectionFlagMap passes its
+// inflow unrouted. A SUMTRIB channel first mixes its subbasins' flows with
+// weights cells/factor (concentrations weighted by flow; 0 without flow).
+// The channels' outflows, converted to the stretch's reference area, join
+// the stretch's own runoff times its area share; the result per
+// sub-interval and its mean become the stretch's input at its position,
+// where the stretch downstream finds them.
+//
 // Nothing is thrown: the callers check their inputs first.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,6 +94,7 @@ struct StretchSetup {
     double areaFactor = 1.0;       // "TG": the routed depths refer to area / factor
     double stepMinutes = 0.0;      // [min] routing time step
     int callsPerModelStep = 1;     // routing steps per model step
+    int subIntervals = 1;          // sub-intervals of a routing step
     int tracerCount = 0;
     int observedMode = 0;          // 0 none, 1 observed as simulated, 2 observed m3/s
     // Entries of the description.
@@ -67,6 +104,25 @@ struct StretchSetup {
     int inflows = 0;               // ZL
     int abstractions = 0;          // AL
     int reservoirs = 0;            // SP
+};
+
+// Positions whose reservoir has a hydraulic connection: their tributary
+// channel is not routed (flag not 0).
+using ConnectionFlagMap = std::map<int, int>;
+
+// The routing model's flow arrays that the stretches work on; positions are
+// 1..n for the subbasins, n + code for the inflows.
+struct RoutingFlows {
+    std::vector<std::vector<double>>* input = nullptr;                 // [tracer][position] of the step
+    std::vector<std::vector<std::vector<double>>>* subInput = nullptr;  // [tracer][sub-interval][position]
+    std::vector<std::vector<std::vector<double>>>* lines = nullptr;     // [tracer][position][1..]: delay lines
+    const double* cells = nullptr;      // abfrel: entry 0 the basin area, p the share of position p
+    const double* factors = nullptr;    // area factor per position
+    const int* positionOf = nullptr;    // code-to-position table
+    const ConnectionFlagMap* connectionFlags = nullptr;
+    const std::vector<double>* decayPerSubInterval = nullptr;  // per tracer 0..ntr; 1 for no decay
+    const std::vector<double>* observedRow = nullptr;          // columns 1..; null: no observed row
+    const std::vector<int>* observedColumns = nullptr;         // per position 0..n, 0 none
 };
 
 class routingclass {
@@ -87,6 +143,9 @@ public:
         std::vector<double> floodShareUsed;          // qvzuq
         std::vector<int> lineEnd;                    // last filled position of each delay line
         std::vector<std::vector<double>> sideStore;  // per tracer 0..ntr
+        // Positions, set by AllocFlowArrays.
+        int position = 0;
+        std::vector<int> memberPositions;
     };
 
     // An inflow of the stretch (channel nOL + nSUMTRIB + i).
@@ -122,6 +181,20 @@ public:
     void CheckSubbasinArea(std::vector<double>& cells, std::vector<double>& factors, const int* positionOf);
     // The table file of every channel; `positionOf` numbers the files.
     void WriteWQTables(const int* positionOf) const;
+    // Keeps the flow arrays, sizes the channels' delay lines and fills them
+    // with the current input (the water with the observed value where the
+    // observed mode is on and the position has a column).
+    void AllocFlowArrays(const RoutingFlows& arrays);
+    // The storages of every channel filled for the current input.
+    void InitChannelStorages();
+    // One routing step (j of count within the model step). A month of 0 or
+    // less marks the initialisation passes.
+    void RouteStep(int year, int month, int day, int hour, int minute, int j, int count);
+    // Test access to a channel's table and storages.
+    Channel& MutableChannel(int number) { return channels.at(static_cast<std::size_t>(number)); }
+    // The largest travel time of the first table row over the channels,
+    // truncated to whole hours.
+    int FirstRowTravelHours() const;
     // Logs what it frees and frees the channels.
     void DeleteModule();
 
@@ -144,17 +217,30 @@ public:
     int ChannelCount() const { return static_cast<int>(channels.size()) - 1; }
     const Channel& GetChannel(int number) const { return channels.at(static_cast<std::size_t>(number)); }
     const InflowRecord& GetInflow(int number) const { return inflows.at(static_cast<std::size_t>(number)); }
+    int InflowCount() const { return static_cast<int>(inflows.size()) - 1; }
     int SubIntervals() const { return subIntervals; }
     // Area share of the stretch's own subbasin.
     double OwnAreaShare() const { return ownAreaShare; }
 
 private:
     void AllocateChannelStorages(Channel& channel) const;
+    void FillLine(int position, std::size_t size);
+    // The observed flow at `position` [mm per routing step], when it replaces
+    // the simulated one.
+    bool ObservedFlow(int position, double areaKm2, double& flow) const;
+    void RouteCascade(Channel& channel, int k);
+    double ChannelContribution(const Channel& channel, int s) const;
 
     StretchSetup setup;
     std::vector<Channel> channels;       // 1..channels; 0 unused
     std::vector<InflowRecord> inflows;   // 1..nZL; 0 unused
     std::vector<std::vector<double>> localInflow;  // per tracer, sub-intervals 0..subint
+    RoutingFlows flows;
+    // Scratch of the step, sized by AllocFlowArrays.
+    std::vector<std::vector<double>> channelInflow;  // cin: per tracer, sub-intervals 0..subint
+    std::vector<double> mixWeights;                  // per sub-interval: sum of the SUMTRIB weights
+    std::vector<double> tracerScratch;               // per tracer
+    std::vector<double> fillTracers;                 // per tracer
     int subIntervals = 0;
     double ownAreaShare = 0.0;
     double abstractedTotal = 0.0;  // [mm] taken by the abstractions in this routing step

@@ -19,6 +19,7 @@
 #   bash scripts/example.sh --module snow_model=1
 #   bash scripts/example.sh --meteo
 #   bash scripts/example.sh --valley --days 2 -- basin.ctl -dumpmode:25
+#   bash scripts/example.sh --routing -- basin.ctl -mode:routing
 # (examples/make_example_basin.cpp lists the options). Model arguments
 # replace the default "basin.ctl".
 set -euo pipefail

@@ -74,6 +74,8 @@ protected:
                                                                              construction); });
     }
 
+    int Initialise(const std::string& network, int readFlag);
+
     std::string ReadFile(const std::string& name) const
     {
         std::ifstream in(model.file(name));
@@ -288,7 +290,74 @@ TEST_F(RoutingModel, SwitchedOffReadsNothing)
 
     ASSERT_EQ(Build(Head() + kNetwork + kOutputInterval), -1);
     EXPECT_NE(routing->GetMaxIrrig(), nullptr);
-    EXPECT_EQ(CodeOf([&] { routing->SetRunoffInput(nullptr); }), err::kNotAvailable);
+}
+
+// Builds the network with the read flag, hands 1 mm of runoff to every
+// subbasin and fills the channels; the number of passes.
+int RoutingModel::Initialise(const std::string& network, int readFlag)
+{
+    construction.readFlag = readFlag;
+    EXPECT_EQ(Build(Head() + network + kOutputInterval), -1);
+    std::vector<double> water{0, 1, 1, 1, 1, 1};
+    std::vector<double*> runoff{water.data()};
+    routing->SetRunoffInput(runoff.data());
+    routing->InitRouting();
+    // A steady inflow stays steady through the filled channels.
+    EXPECT_NEAR(routing->GetInput()[0][5], 1.0, 1e-9);
+    const int passes = routing->GetInitializationPasses();
+    routing->DeleteModule();
+    routing.reset();
+    return passes;
+}
+
+TEST_F(RoutingModel, InitialisationPassesOverTheTravelTimes)
+{
+    // Every channel of the network takes 2.52 h at qmin: T = 2 + 2 hours.
+    EXPECT_EQ(Initialise(kNetwork, 0), 4);
+    EXPECT_TRUE(model.Logged(DiagLine(4, "routing the initialization discharges (4 times)....")));
+}
+
+TEST_F(RoutingModel, OneInitialisationPassWithoutAWholeHour)
+{
+    // 10 m of channel take no whole hour: T = 0.
+    std::string fast = kNetwork;
+    for (std::size_t at = fast.find("length = 1400"); at != std::string::npos; at = fast.find("length = 1400")) {
+        fast.replace(at, 13, "length = 10");
+    }
+    EXPECT_EQ(Initialise(fast, 0), 1);
+    EXPECT_TRUE(model.Logged(DiagLine(4, "routing the initialization discharges (1 times).")));
+}
+
+TEST_F(RoutingModel, NoInitialisationPassForAStoredState)
+{
+    EXPECT_EQ(Initialise(kNetwork, 2), 0);
+    EXPECT_TRUE(model.Logged(DiagLine(4, "checking connection of internal inflows and abstractions")));
+    EXPECT_EQ(model.Xml().find("routing the initialization"), std::string::npos);
+}
+
+TEST_F(RoutingModel, InitialisationErrors)
+{
+    ASSERT_EQ(Build(Head() + kNetwork + kOutputInterval), -1);
+    EXPECT_EQ(CodeOf([&] { routing->SetRunoffInput(nullptr); }), err::kRoutingNoRunoff);
+    EXPECT_TRUE(model.Logged(DiagLine(0,
+                                      "No valid discharges for discharge routing!\nYou have to run the model "
+                                      "including at least precipitation interpolation and soil model\nif "
+                                      "discharges are wished.")));
+}
+
+TEST_F(RoutingModel, InternalInflowWithoutAbstraction)
+{
+    const std::string network = "TG 3 (area = 3, factor = 1)\nOL 1 " + kChannel + "\nZL 1 = intern " + kChannel +
+                                "\nend of descriptions\n";
+    ASSERT_EQ(Build(Head() + network + kOutputInterval), -1);
+    std::vector<double> water{0, 1, 1, 1, 1, 1};
+    std::vector<double*> runoff{water.data()};
+    routing->SetRunoffInput(runoff.data());
+    EXPECT_EQ(CodeOf([&] { routing->InitRouting(); }), err::kInflowWithoutAbstraction);
+    EXPECT_TRUE(model.Logged(DiagLine(0,
+                                      "\n ---> Error in connecting internal abstractions with internal inflows:\nin "
+                                      "routing description 1 for TG 3:\nInternal Inflow ZL 1 has no conenction to an "
+                                      "internal abstraction.\nthis is not allowed\n")));
 }
 
 TEST_F(RoutingModel, MeasureNamesTheStatistics)

@@ -1,12 +1,16 @@
 // orvanvzo64 -mode:routing on the routing basin fixture (subbasin 10 drains
-// into 20 through one channel): the start-up's log entries, the routed-
-// discharge header, the channel table file, the variants of the routing
-// description that fail or warn, and the observed-discharge start. Until
-// the routing step exists every run stops at the runoff input with the
-// not-available entry (999, exit status 231).
+// into 20 through one channel of two hours' delay and a store of k = 2 h):
+// the start-up's log entries, the routed-discharge header, the channel table
+// file, the variants of the routing description that fail or warn, the
+// observed-discharge start, and the routing of the runoff statistics of a
+// former run (out/qg.txt, hourly rows of 2000-01-01) with its errors.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +24,8 @@ using testsupport::ProgramRun;
 
 namespace {
 
-constexpr int kStoppedAtRunoffInput = err::kNotAvailable % 256;
+constexpr int kStoppedAtRunoffInput = 0;
+constexpr int kNotAvailableStatus = err::kNotAvailable % 256;
 const std::string kNotAvailable = "module routing_model is not available in this build";
 const std::string kTg = "TG 20 (area = 2.0, factor = 1.0)";
 const std::string kOl =
@@ -29,7 +34,65 @@ const std::string kOl =
 
 std::string Fixture() { return testsupport::SourcePath("tests/routing/fixtures/routing-basin").string(); }
 
-void RunRouting(ProgramRun& run) { run.Run({"-mode:routing"}); }
+// A runoff statistics file of a former run: rows of `hours` hourly steps
+// from `day` 1:00, subbasin 10's value by the hour, subbasin 20's 0.
+std::string Runoff(int day, int hours, const std::function<double(int)>& value10, bool total = true)
+{
+    std::string text = std::string("YY\tMM\tDD\tHH\t\"10\"\t\"20\"") + (total ? "\ttot_average" : "") +
+                       "\ntotal runoff [mm]\n--\n";
+    for (int h = 1; h <= hours; ++h) {
+        char row[96];
+        std::snprintf(row, sizeof row, "%d\t%d\t%d\t%d\t%.5f\t%.5f", 2000, 1, day + (h - 1) / 24, (h - 1) % 24 + 1,
+                      value10(h), 0.0);
+        text += row;
+        text += total ? "\t0.00000\n" : "\n";
+    }
+    return text;
+}
+
+// 3.6 mm at hours 3..8 (1 m3/s from the 1 km2 of subbasin 10), else 0.
+double Pulse(int hour) { return hour >= 3 && hour <= 8 ? 3.6 : 0.0; }
+
+void WriteRunoff(ProgramRun& run, const std::string& text)
+{
+    std::filesystem::create_directories(run.Path("out"));
+    run.Write("out/qg.txt", text);
+}
+
+// Runs with the pulse as the former run's runoff.
+void RunRouting(ProgramRun& run)
+{
+    if (!std::filesystem::exists(run.Path("out/qg.txt"))) WriteRunoff(run, Runoff(1, 12, Pulse));
+    run.Run({"-mode:routing"});
+}
+
+// The data rows of a statistics file, split at the tabs.
+std::vector<std::vector<std::string>> Rows(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(text);
+    std::string line;
+    for (int i = 0; i < 3 && std::getline(in, line); ++i) {
+    }
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::size_t at = 0;
+        for (std::size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', at)) {
+            fields.push_back(line.substr(at, tab - at));
+            at = tab + 1;
+        }
+        fields.push_back(line.substr(at));
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+std::string Fixed(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.5f", value);
+    return text;
+}
 
 // The first lines of a file, each without its line end.
 std::vector<std::string> Lines(const std::string& text, size_t count)
@@ -52,7 +115,7 @@ TEST(RoutingStartRun, CountsLakesObservedAndDischargeHeader)
     ProgramRun run(Fixture());
     RunRouting(run);
     EXPECT_EQ(run.result.exitStatus, kStoppedAtRunoffInput) << run.result.out;
-    EXPECT_EQ(run.FirstFatal(), testsupport::DiagLine(0, kNotAvailable));
+    EXPECT_EQ(run.FirstFatal(), "");
 
     const std::vector<std::string> expected = {
         "number inbetween areas (routings)    : 1",
@@ -79,7 +142,7 @@ TEST(RoutingStartRun, CountsLakesObservedAndDischargeHeader)
     EXPECT_GT(description, lakes);
     EXPECT_GT(observed, description);
 
-    EXPECT_EQ(Lines(run.Read("out/qrouted.txt"), 4),
+    EXPECT_EQ(Lines(run.Read("out/qrouted.txt"), 3),
               (std::vector<std::string>{"YY\tMM\tDD\tHH\t\"10\"\t\"20\"",
                                         "routed discharge [ m3 per sec ] _submodel:routing_model",
                                         "--\t--\t--\t--\t0.5000000\t1.0000000"}));
@@ -140,9 +203,9 @@ TEST(RoutingStartRun, DescriptionVariants)
          kStoppedAtRunoffInput, 4, "reading routing description 1"},
         {"descriptor of no subbasin", "0       number column", "1 number column\n30 1", err::kRoutingCode, 0,
          "there is no subbasin with code 30"},
-        {"abstraction", "end of descriptions", "AL 1 (abstraction)\nend of descriptions", kStoppedAtRunoffInput, 0,
+        {"abstraction", "end of descriptions", "AL 1 (abstraction)\nend of descriptions", kNotAvailableStatus, 0,
          kNotAvailable},
-        {"reservoir", "end of descriptions", "SP 1 (lake)\nend of descriptions", kStoppedAtRunoffInput, 0,
+        {"reservoir", "end of descriptions", "SP 1 (lake)\nend of descriptions", kNotAvailableStatus, 0,
          kNotAvailable},
     };
     for (const Case& c : cases) {
@@ -178,13 +241,159 @@ TEST(RoutingStartRun, ObservedDischargeStart)
     EXPECT_EQ(run.result.exitStatus, kStoppedAtRunoffInput) << run.result.out;
     EXPECT_TRUE(run.Logged(3, "looking for starting date in obs.txt"));
     EXPECT_FALSE(run.Mentions("error opening obs.txt"));
-    EXPECT_EQ(run.FirstFatal(), testsupport::DiagLine(0, kNotAvailable));
+    EXPECT_EQ(run.FirstFatal(), "");
 
     ProgramRun header(Fixture());
     header.Write("obs.txt", "YY MM DD HH Q10\n");
     RunRouting(header);
     EXPECT_EQ(header.result.exitStatus, err::kObservedDischarge) << header.result.out;
     EXPECT_TRUE(header.LoggedStart(0, "error analysing or reading obs.txt at row "));
+}
+
+TEST(RoutingOnlyRun, RoutesTheFormerRunoff)
+{
+    ProgramRun run(Fixture());
+    RunRouting(run);
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    EXPECT_TRUE(run.Logged(3, "looking for starting date in out/qg.txt"));
+    EXPECT_TRUE(run.Logged(4, "routing the initialization discharges (2 times).."));
+    EXPECT_TRUE(run.Mentions("routing only for day 2000-01-01"));
+    EXPECT_TRUE(run.Logged(4, " free memory TG 20, OL 1 (Subb. 10) Rest... ok"));
+
+    // Two hours' delay, then one linear store with K = e^(-1/2).
+    const double K = std::exp(-0.5);
+    std::vector<double> expected20(13, 0.0);
+    for (int j = 1; j <= 6; ++j) expected20[static_cast<size_t>(j + 4)] = 1.0 - std::pow(K, j);
+    for (int j = 1; j <= 2; ++j) expected20[static_cast<size_t>(j + 10)] = expected20[10] * std::pow(K, j);
+    const auto rows = Rows(run.Read("out/qrouted.txt"));
+    ASSERT_EQ(rows.size(), 12u);
+    for (int h = 1; h <= 12; ++h) {
+        SCOPED_TRACE(h);
+        const std::vector<std::string>& row = rows[static_cast<size_t>(h - 1)];
+        ASSERT_EQ(row.size(), 6u);
+        EXPECT_EQ(row[3], (h < 10 ? " " : "") + std::to_string(h));
+        EXPECT_EQ(row[4], Pulse(h) > 0.0 ? "1.00000" : "0.00000");
+        EXPECT_EQ(row[5], Fixed(expected20[static_cast<size_t>(h)]));
+    }
+    EXPECT_NE(run.Read("out/qrouted.txt").find("2000\t 1\t 1\t 5\t1.00000\t0.39347\n"), std::string::npos);
+}
+
+TEST(RoutingOnlyRun, MillimetresAndATracer)
+{
+    ProgramRun run(Fixture());
+    run.Edit("1       measure of the routed discharge", "0       measure of the routed discharge");
+    run.Edit("0       number of tracers",
+             "1\nchl non_radioactive non_evaporating min_conc = 0 max_conc = 100 mg/l soilini = 0 gwini = 0 "
+             "statcode = 2001 gridcode = 0 path = ./ statext = sta gridext = asc");
+    RunRouting(run);
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const auto rows = Rows(run.Read("out/qrouted.txt"));
+    ASSERT_EQ(rows.size(), 12u);
+    // 1.8 mm of the pulse over the 2 km2 of 20, times 1 - e^(-1/2).
+    EXPECT_EQ(rows[4][5], "0.70824");
+    for (int h = 3; h <= 8; ++h) EXPECT_EQ(rows[static_cast<size_t>(h - 1)][4], "3.60000") << h;
+
+    const std::string tracer = run.Read("out/chlrouti.sta");
+    EXPECT_NE(tracer.find("tracer concentration for tracer 1 (chl) "), std::string::npos) << tracer;
+    const auto tracerRows = Rows(tracer);
+    ASSERT_EQ(tracerRows.size(), 12u);
+    for (const auto& row : tracerRows) {
+        for (size_t c = 4; c < row.size(); ++c) EXPECT_EQ(std::stod(row[c]), 0.0);
+    }
+}
+
+TEST(RoutingOnlyRun, InputErrors)
+{
+    struct Case {
+        const char* name;
+        std::string runoff;  // empty: no file
+        int code;
+        std::string entry;
+    };
+    const Case cases[] = {
+        {"no file", "", err::kRoutingOnlyInput,
+         "error opening out/qg.txt\nseparate routing with -mode:routing can only be done with valid input data as "
+         "result of a former model run (total runoff for each subbasin)!"},
+        {"no total column", Runoff(1, 12, Pulse, false), err::kRoutingOnlyColumns,
+         "error: number of expected columns in out/qg.txt doesn't match the number of subbasins defined in the "
+         "control file!"},
+        {"starts a day late", Runoff(2, 12, Pulse), err::kRoutingOnlyStart,
+         "error looking for start date 2000-01-01 01:00 (run into error at actual position: 2000-01-02 12:00) in "
+         "out/qg.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run(Fixture());
+        if (!c.runoff.empty()) WriteRunoff(run, c.runoff);
+        run.Run({"-mode:routing"});
+        EXPECT_EQ(run.result.exitStatus, c.code % 256) << run.result.out;
+        EXPECT_TRUE(run.Logged(1, c.entry));
+        EXPECT_FALSE(std::filesystem::exists(run.Path("out/qrouted.txt")) &&
+                     !Rows(run.Read("out/qrouted.txt")).empty());
+    }
+}
+
+TEST(RoutingOnlyRun, EndsWithTheInput)
+{
+    ProgramRun run(Fixture());
+    WriteRunoff(run, Runoff(1, 8, Pulse));
+    RunRouting(run);
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const auto rows = Rows(run.Read("out/qrouted.txt"));
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows.back()[3], " 8");
+}
+
+TEST(RoutingOnlyRun, HalfHourRoutingSteps)
+{
+    // Two routing steps per hour, stamped as the sub-intervals of the hour
+    // that ends at the row's date; the channels start full.
+    ProgramRun run(Fixture());
+    run.Edit("1       flow control parameter (0 = off, 1 = routing without observed discharge)\n60",
+             "1       flow control parameter (0 = off, 1 = routing without observed discharge)\n30");
+    WriteRunoff(run, Runoff(1, 12, [](int) { return 3.6; }));
+    RunRouting(run);
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const auto rows = Rows(run.Read("out/qrouted.txt"));
+    ASSERT_EQ(rows.size(), 24u);
+    EXPECT_EQ((std::vector<std::string>(rows[0].begin(), rows[0].begin() + 5)),
+              (std::vector<std::string>{"2000", " 1", " 1", " 0", "30"}));
+    EXPECT_EQ((std::vector<std::string>(rows[1].begin(), rows[1].begin() + 5)),
+              (std::vector<std::string>{"2000", " 1", " 1", " 0", "60"}));
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 7u);
+        EXPECT_EQ(row[5], "1.00000");
+        EXPECT_EQ(row[6], "1.00000");
+    }
+}
+
+TEST(RoutingFullRun, SoilRunoffRoutedAndReRouted)
+{
+    // The soil-water model's runoff routed in the run; -mode:routing in the
+    // same folder routes the runoff statistics it wrote to the same rows
+    // (the statistics hold six decimals, the routed discharge five).
+    ProgramRun run;
+    run.MakeExample({"--uz-basin", "--routing"});
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const auto full = Rows(run.Read("out/qrouted.stat"));
+    const auto runoff = Rows(run.Read("out/qg.stat"));
+    ASSERT_EQ(full.size(), 48u);
+    ASSERT_EQ(runoff.size(), full.size());
+    for (size_t r = 0; r < full.size(); ++r) EXPECT_NEAR(std::stod(full[r][4]), std::stod(runoff[r][4]), 1e-5) << r;
+
+    std::filesystem::rename(run.Path("out/qrouted.stat"), run.Path("out/qrouted.full"));
+    run.Run({"-mode:routing"});
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    EXPECT_TRUE(run.Logged(3, "looking for starting date in out/qg.stat"));
+    const auto again = Rows(run.Read("out/qrouted.stat"));
+    ASSERT_EQ(again.size(), full.size());
+    for (size_t r = 0; r < full.size(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ((std::vector<std::string>(again[r].begin(), again[r].begin() + 4)),
+                  (std::vector<std::string>(full[r].begin(), full[r].begin() + 4)));
+        EXPECT_NEAR(std::stod(again[r][4]), std::stod(full[r][4]), 1e-5 + 1e-12);
+    }
 }
 
 }  // namespace routing_run_test
