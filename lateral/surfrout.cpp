@@ -1,5 +1,6 @@
 #include "lateral/surfrout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -342,7 +343,138 @@ void surfaceroutingclass::ProcessFlowTimeZones(const ModelDate& /*date*/, int /*
 
 void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& /*date*/, int /*subStep*/)
 {
-    if (IsActive()) NotAvailable(moduleName + " (routing step)");
+    if (!IsActive()) return;
+    if (settings_.method == SurfaceFlowMethod::WaterLevelScheme || tracerDirect_.size() > 1) {
+        NotAvailable(moduleName + " (routing step)");
+    }
+    for (std::vector<ZoneRecord>& sums : subbasinSums_) {
+        for (ZoneRecord& record : sums) {
+            record.weightCount = 0.0;
+            record.weightedValueSum = 0.0;
+        }
+    }
+    StartSubStep();
+    const SurfaceRoutingSettings& s = settings_;
+    subStep_ = s.minSubStep;
+    SumSurfaceWater(0, false);
+    const double soilStep = timeStep / subSteps * 60.0;
+    if (surfrout::RoutesSoilStep(soilStep, s.minSubStep)) {
+        int i = 0;
+        int e = 0;
+        int count = 0;
+        double elapsed = 0.0;
+        do {
+            ExplicitSweep(i, e);
+            if (i == 0) {
+                const surfrout::SubStepPlan plan =
+                    surfrout::PlanSubSteps(soilStep, CalcMaxSubTimeStep(), s.minSubStep, s.maxSubStep);
+                subStep_ = plan.dt;
+                count = plan.count;
+            }
+            // The next sub-step at which settled velocities are recomputed,
+            // about one longest sub-step later.
+            if (i == e) e = static_cast<int>(count / (soilStep / s.maxSubStep) + e);
+            UpdateDepths(subStep_);
+            ++i;
+            elapsed += subStep_;
+        } while (elapsed < soilStep - 0.5 * s.minSubStep);
+    }
+    SumSurfaceWater(1, true);
+    for (int z = 1; z <= zoneCount; ++z) {
+        const size_t i = static_cast<size_t>(z);
+        const double released = (subbasinSums_[0][i].weightedValueSum - subbasinSums_[1][i].weightedValueSum) * 1000.0;
+        released_[i] = std::max(released, 0.0);
+        riverCells_[i] = 0.0;
+    }
+    // Methods 1-5 hand the rivers what the depth updates collected in their
+    // "directflow"; every other cell keeps its water in SurfStorSiltingUp.
+}
+
+bool surfaceroutingclass::IsRiverCell(int r, int c) const
+{
+    return riverDepth_[r][c] > 0.0 && riverWidth_[r][c] > 0.0;
+}
+
+void surfaceroutingclass::StartSubStep()
+{
+    double** depth = grids_[kHeadGrid];
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const double q = directflow_[r][c];
+            depth[r][c] = q / 1000.0;
+            surfaceStorage_[r][c] = q;
+            directflow_[r][c] = 0.0;
+        }
+    });
+}
+
+void surfaceroutingclass::SumSurfaceWater(size_t which, bool clampAtZero)
+{
+    // Methods 1-5 keep the water depth in the head grid.
+    double** depth = grids_[kHeadGrid];
+    std::vector<ZoneRecord>& sums = subbasinSums_[which];
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const int z = SubbasinOf(r, c);
+            if (z <= 0) continue;
+            ZoneRecord& record = sums[static_cast<size_t>(z)];
+            record.weightCount += 1.0;
+            record.weightedValueSum += clampAtZero ? std::max(depth[r][c], 0.0) : depth[r][c];
+        }
+    });
+}
+
+void surfaceroutingclass::ExplicitSweep(int i, int e)
+{
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const surfrout::SlopeResult slope = CalcSlopes(r, c);
+            int type = slope.type;
+            CalcFlowWeights(r, c, type, i, slope.slope, slope.direction);
+            CalcVelocities(r, c, i, e, type);
+        }
+    });
+}
+
+void surfaceroutingclass::UpdateDepths(double dt)
+{
+    double*** fluxes = stacks_[kFluxesStack];
+    const double a = cellsize;
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (IsOwnCell(r, c)) surfrout::LimitOutflow(fluxes[r][c], surfaceStorage_[r][c], a, dt);
+        }
+    });
+    double** depth = grids_[kHeadGrid];
+    double** in = grids_[kInflowGrid];
+    double** out = grids_[kOutflowGrid];
+    const double toMillimetres = 1000.0 / (a * a);
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            GatherInflows(r, c, dt);
+            in[r][c] *= toMillimetres;
+            out[r][c] *= toMillimetres;
+            double stored = in[r][c] + surfaceStorage_[r][c] - out[r][c];
+            // A rounding guard: the outflow was limited to what the cell held.
+            if (stored < 0.0) {
+                out[r][c] += stored;
+                stored = 0.0;
+            }
+            if (IsRiverCell(r, c)) {
+                directflow_[r][c] += stored;
+                surfaceStorage_[r][c] = 0.0;
+                depth[r][c] = 0.0;
+            } else {
+                directflow_[r][c] = 0.0;
+                surfaceStorage_[r][c] = stored;
+                depth[r][c] = stored / 1000.0;
+            }
+        }
+    });
 }
 
 void surfaceroutingclass::RouteSubbasinStorages(const ModelDate& /*date*/, int /*subStep*/)

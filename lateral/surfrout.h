@@ -59,10 +59,23 @@
 // (borrowed when present, else made, nodata); the runoff arrays Qg, QDd,
 // QIi and their inflows per tracer and subbasin.
 //
-// Not built yet: the sub-steps, flow-time zones, subbasin storages and the
-// state section; an active model stops where the application hands it the
-// state file: "module SurfaceRoutingModel (routing step) is not available
-// in this build" (999).
+// Routing of a soil sub-step (RouteSurfaceFlow, methods 1-5 without
+// tracers): the "directflow" of every own cell becomes its surface storage
+// S [mm] and depth S / 1000; routing sub-steps of dt seconds (dt from the
+// fastest flow after the first sweep: T / (floor(T / t_s) + 1) clamped to
+// the sub-step bounds) move it with the explicit sweep and the depth
+// update. Before any cell gathers, each cell's outflow is scaled to what
+// it holds, so nothing is made or lost. What reaches a river cell is
+// collected in its "directflow"; the rest stays in SurfStorSiltingUp. A
+// soil sub-step not longer than half the shortest sub-step is not routed.
+// Per subbasin it keeps the water on the surface at the start and end
+// (released water: their difference).
+//
+// Not built yet: method 6, tracers in the routing step, the flow-time
+// zones, subbasin storages and the state section; an active model stops
+// where the application hands it the state file (and in RouteSurfaceFlow
+// with method 6 or tracers): "module SurfaceRoutingModel (routing step) is
+// not available in this build" (999).
 //
 // Per-cell hydraulics: lateral/surfrout_kernels.h, on the bound grids
 // through the member operations below.
@@ -173,6 +186,14 @@ public:
     // Computes Plancurvature over the own rows.
     void CalcPlanCurvature();
 
+    // [s] the routing sub-step of the last call (the shortest before).
+    double RoutingSubStep() const { return subStep_; }
+    // Per subbasin 1..m: water on the surface at the start and end of the
+    // last call (count, summed depth [m]) and the released water [mm].
+    const ZoneRecord& StartSum(int subbasin) const { return subbasinSums_[0][static_cast<size_t>(subbasin)]; }
+    const ZoneRecord& EndSum(int subbasin) const { return subbasinSums_[1][static_cast<size_t>(subbasin)]; }
+    double Released(int subbasin) const { return released_[static_cast<size_t>(subbasin)]; }
+
     // ---- what the start-up made, for the step and for tests
     const SurfaceRoutingSettings& Settings() const { return settings_; }
     // Grid-table index of a grid; negative when borrowed.
@@ -205,6 +226,13 @@ private:
     surfrout::Terrain TerrainView() const;
     surfrout::HydraulicSettings Hydraulics() const;
     bool IsOwnCell(int r, int c) const;
+    bool IsRiverCell(int r, int c) const;
+    // The parts of a routing sub-step, each a loop over the own cells.
+    void StartSubStep();
+    void ExplicitSweep(int i, int e);
+    void UpdateDepths(double dt);
+    // Adds each own cell's surface water [m] to the subbasin sums `which`.
+    void SumSurfaceWater(size_t which, bool clampAtZero);
     // The highest land-use layer whose code at the cell is not nodata; 0
     // for none.
     int LanduseLayerOf(int r, int c) const;
@@ -241,6 +269,7 @@ private:
     std::array<std::vector<ZoneRecord>, 3> subbasinSums_;
     std::vector<double> released_;
     std::vector<double> riverCells_;
+    double subStep_ = 0.0;  // [s]
 
     // Handed over by the application.
     double** baseflow_ = nullptr;          // QBb [tracer][subbasin] mm per step
