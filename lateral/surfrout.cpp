@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "frame/c_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -336,9 +337,164 @@ void surfaceroutingclass::ReadStorageContent(const std::optional<std::string>& /
 
 double** surfaceroutingclass::GetQg() { return IsActive() && !qgRows_.empty() ? qgRows_.data() : nullptr; }
 
-void surfaceroutingclass::ProcessFlowTimeZones(const ModelDate& /*date*/, int /*subStep*/)
+void surfaceroutingclass::ProcessFlowTimeZones(const ModelDate& date, int /*subStep*/)
 {
-    if (IsActive()) NotAvailable(moduleName + " (routing step)");
+    LogTimeStep(date.minute, date.hour, date.day, date.month, date.year);
+    if (!IsActive()) return;
+    for (const std::unique_ptr<zonalstatistic>& statistic : statistics_) {
+        if (statistic) statistic->NewRow();
+    }
+    for (size_t i = 1; i < tracerStates.size(); ++i) {
+        if (tracerStates[i].statistic) tracerStates[i].statistic->NewRow();
+    }
+    for (auto* kind : {&zonesQD_, &zonesQI_}) {
+        for (std::vector<std::vector<runoffconc::FlowTimeZone>>& tracer : *kind) {
+            for (size_t z = 1; z < tracer.size(); ++z) {
+                runoffconc::AdvanceZones(tracer[z].data(), ZoneCount(static_cast<int>(z)));
+            }
+        }
+    }
+}
+
+void surfaceroutingclass::InitFlowTimeZones()
+{
+    const size_t m = static_cast<size_t>(zoneCount);
+    if (log != nullptr) *log << "looking for longest flow travel time" << kEndEntry;
+    maxzeit_.assign(m + 1, 0.0);
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const int s = SubbasinOf(r, c);
+            const int zone = ZoneOfCell(r, c);
+            if (s > 0 && zone > maxzeit_[static_cast<size_t>(s)]) maxzeit_[static_cast<size_t>(s)] = zone;
+        }
+    });
+    if (log != nullptr) *log << "done" << kEndEntry;
+    const size_t t = tracerDirect_.size() - 1;
+    for (auto* kind : {&zonesQD_, &zonesQI_}) {
+        kind->assign(t + 1, std::vector<std::vector<runoffconc::FlowTimeZone>>(m + 1));
+        for (std::vector<std::vector<runoffconc::FlowTimeZone>>& tracer : *kind) {
+            for (size_t i = 1; i <= m; ++i) tracer[i].assign(static_cast<size_t>(maxzeit_[i]) + 1, {});
+        }
+    }
+    const std::string modelLog = "modell_0.log";
+    if (flowTimes_ == nullptr) {
+        for (auto* kind : {&zonesQD_, &zonesQI_}) {
+            for (std::vector<std::vector<runoffconc::FlowTimeZone>>& tracer : *kind) {
+                for (size_t i = 1; i <= m; ++i) tracer[i][1].rel = 1.0;
+            }
+        }
+        if (processRank == 0) {
+            CFile file = OpenCFile(modelLog, "a");
+            if (file) {
+                std::fputs("flow time distribution will not be calculated (no flow time grid provided)\n", file.get());
+                CloseCFile(file);
+            } else if (log != nullptr) {
+                *log << "WARNING: log-file " << modelLog << " could not be opened" << kEndEntry;
+            }
+        }
+        return;
+    }
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        if (log != nullptr) *log << ".";
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const int s = SubbasinOf(r, c);
+            const int zone = ZoneOfCell(r, c);
+            if (s <= 0 || zone < 1) continue;
+            const double a = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
+            for (auto* kind : {&zonesQD_, &zonesQI_}) {
+                runoffconc::FlowTimeZone& record = (*kind)[0][static_cast<size_t>(s)][static_cast<size_t>(zone)];
+                record.n += a;
+                record.RelCellSum += a;
+            }
+        }
+    });
+    if (log != nullptr) *log << kEndEntry;
+    CFile file;
+    if (processRank == 0) {
+        file = OpenCFile(modelLog, "a");
+        if (file) {
+            std::fputs("Flow time distribution:\n", file.get());
+        } else if (log != nullptr) {
+            *log << "WARNING:warning: error opening log-file " << modelLog << kEndEntry;
+        }
+    }
+    const int index = FindGrid(gridname::kFlowTimes, false);
+    const std::optional<std::string>& fileName = (*gridTable)[index].fileName;
+    for (size_t i = 1; i <= m; ++i) {
+        const int code = static_cast<int>(zoneRecords[i].zoneCode);
+        const int count = static_cast<int>(maxzeit_[i]);
+        if (file) std::fprintf(file.get(), "TG\t%4d\t(%3d\tZonen):", code, count);
+        std::vector<runoffconc::FlowTimeZone>& direct = zonesQD_[0][i];
+        double sum = 0.0;
+        for (int z = 1; z <= count; ++z) sum += direct[static_cast<size_t>(z)].n;
+        if (count < 1 || sum == 0.0) {
+            fatal(log, err::kFlowTimesAllNodata, "all cells in ", fileName ? *fileName : std::string(gridname::kFlowTimes),
+                  ", subbasin ", code, " are NODATA!");
+        }
+        for (int z = 1; z <= count; ++z) {
+            const size_t zi = static_cast<size_t>(z);
+            const double rel = direct[zi].n / sum;
+            for (size_t k = 0; k < zonesQD_.size(); ++k) {
+                for (auto* kind : {&zonesQD_, &zonesQI_}) {
+                    runoffconc::FlowTimeZone& record = (*kind)[k][i][zi];
+                    record.zonenwert = z;
+                    record.rel = k == 0 ? rel : 0.0;
+                }
+            }
+            if (file) std::fprintf(file.get(), "\t%5.3f", rel);
+            if (z == 1 && !(rel > 0.0)) {
+                fatal(log, err::kFlowTimesOutletZoneEmpty,
+                      "in flow-travel-time grid: the first time zone of subbasin ", code, " has no cells!");
+            }
+        }
+        // Direct runoff counts its entries anew; interflow keeps them.
+        for (int z = 1; z <= count; ++z) direct[static_cast<size_t>(z)].n = 0.0;
+        if (file) std::fputs("\n", file.get());
+    }
+    CloseCFile(file);
+    for (size_t i = 1; i <= m; ++i) {
+        runoffconc::AccumulateStartWeights(zonesQD_[0][i].data(), ZoneCount(static_cast<int>(i)));
+        runoffconc::AccumulateStartWeights(zonesQI_[0][i].data(), ZoneCount(static_cast<int>(i)));
+    }
+}
+
+int surfaceroutingclass::ZoneOfCell(int r, int c) const
+{
+    if (flowTimes_ == nullptr) return 1;
+    // The unsaturated zone left whole zone numbers; anything below 1 has none.
+    const double value = flowTimes_[r][c];
+    return value >= 1.0 ? static_cast<int>(value) : 0;
+}
+
+void surfaceroutingclass::HandOver()
+{
+    zonalstatistic* storage = statistics_[4].get();
+    const double n = subSteps;
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const int s = SubbasinOf(r, c);
+            if (s <= 0) continue;
+            if (storage != nullptr) storage->AddCell(r, c, s, surfaceStorage_[r][c], 1.0);
+            const bool river = IsRiverCell(r, c);
+            if (!river) directflow_[r][c] = 0.0;
+            const int zone = ZoneOfCell(r, c);
+            if (zone < 1 || zone > ZoneCount(s)) continue;
+            const double rho = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
+            runoffconc::FlowTimeZone& qd = zonesQD_[0][static_cast<size_t>(s)][static_cast<size_t>(zone)];
+            runoffconc::FlowTimeZone& qi = zonesQI_[0][static_cast<size_t>(s)][static_cast<size_t>(zone)];
+            // Both kinds count each of the n sub-steps, so each books n times
+            // its value: the outlet's sx / RelCellSum is then a step sum.
+            if (river) qd.sx += directflow_[r][c] * rho * n;
+            qd.n += 1.0;
+            qd.RelCellSum += rho;
+            qi.sx += interflow_[r][c] * rho * n;
+            qi.n += 1.0;
+            qi.RelCellSum += rho;
+        }
+    });
 }
 
 void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& /*date*/, int /*subStep*/)
@@ -346,6 +502,10 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& /*date*/, int /*subS
     if (!IsActive()) return;
     if (settings_.method == SurfaceFlowMethod::WaterLevelScheme || tracerDirect_.size() > 1) {
         NotAvailable(moduleName + " (routing step)");
+    }
+    if (zonesQD_.empty()) {
+        fatal(log, err::kRunoffArrayMissing,
+              "flow-time zones (surface routing) not initialized (InitTracers not called? -> programmers error!)");
     }
     for (std::vector<ZoneRecord>& sums : subbasinSums_) {
         for (ZoneRecord& record : sums) {
@@ -388,6 +548,7 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& /*date*/, int /*subS
     }
     // Methods 1-5 hand the rivers what the depth updates collected in their
     // "directflow"; every other cell keeps its water in SurfStorSiltingUp.
+    HandOver();
 }
 
 bool surfaceroutingclass::IsRiverCell(int r, int c) const
@@ -477,9 +638,47 @@ void surfaceroutingclass::UpdateDepths(double dt)
     });
 }
 
-void surfaceroutingclass::RouteSubbasinStorages(const ModelDate& /*date*/, int /*subStep*/)
+void surfaceroutingclass::RouteSubbasinStorages(const ModelDate& date, int /*subStep*/)
 {
-    if (IsActive()) NotAvailable(moduleName + " (routing step)");
+    if (!IsActive()) return;
+    if (tracerDirect_.size() > 1) NotAvailable(moduleName + " (routing step)");
+    const auto book = [&](int which, int i, double value) {
+        std::vector<ZoneRecord>& records = statisticRecords_[static_cast<size_t>(which)];
+        if (records.empty()) return;
+        ZoneRecord& record = records[static_cast<size_t>(i)];
+        record.weightCount = record.areaShare;
+        record.weightedAreaSum = record.areaShare;
+        record.weightedValueSum = record.areaShare * value;
+    };
+    if (processRank == 0) {
+        for (int i = 1; i <= zoneCount; ++i) {
+            const size_t s = static_cast<size_t>(i);
+            const double direct = runoffconc::OutletInflow(zonesQD_[0][s][1]);
+            const double inter = runoffconc::OutletInflow(zonesQI_[0][s][1]);
+            directInflow_[0][s] = direct;
+            interInflow_[0][s] = inter;
+            const double hd = runoffconc::StorageRetention(timeStep, directRecession_ ? directRecession_[i] : 0.0, false);
+            const double hi = runoffconc::StorageRetention(timeStep, interRecession_ ? interRecession_[i] : 0.0, false);
+            qdd_[0][s] = runoffconc::LinearStorageOutflow(hd, qdd_[0][s], direct);
+            qii_[0][s] = runoffconc::LinearStorageOutflow(hi, qii_[0][s], inter);
+            const double baseflow = baseflow_ != nullptr ? baseflow_[0][i] : 0.0;
+            qg_[0][s] = qdd_[0][s] + qii_[0][s] + baseflow;
+            book(0, i, qdd_[0][s]);
+            book(1, i, qii_[0][s]);
+            book(2, i, baseflow);
+            book(3, i, qg_[0][s]);
+        }
+    }
+    for (int which : {0, 1, 3, 2, 4}) {
+        zonalstatistic* statistic = statistics_[static_cast<size_t>(which)].get();
+        if (statistic) statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
+    }
+    for (SurfaceGrid which : {kVelocityStack, kFluxesStack}) {
+        if (gridIndex_[which] > 0) {
+            WriteStatisticGrids(gridIndex_[which]);
+            WriteGridEntry(gridIndex_[which]);
+        }
+    }
 }
 
 void surfaceroutingclass::ResetStatistics()
@@ -543,6 +742,7 @@ void surfaceroutingclass::InitTracers(int& error, int count, TracerSettings* tra
         }
         qgRows_.assign(t + 1, nullptr);
         for (size_t i = 0; i <= t; ++i) qgRows_[i] = qg_[i].data();
+        InitFlowTimeZones();
     } catch (const ModelError& failure) {
         error = failure.code;
         throw;

@@ -91,6 +91,7 @@
 
 #include "lateral/surfrout_contract.h"
 #include "lateral/surfrout_kernels.h"
+#include "unsatzone/runoff_concentration_kernels.h"
 
 struct LanduseTableEntry;
 
@@ -193,6 +194,19 @@ public:
     const ZoneRecord& StartSum(int subbasin) const { return subbasinSums_[0][static_cast<size_t>(subbasin)]; }
     const ZoneRecord& EndSum(int subbasin) const { return subbasinSums_[1][static_cast<size_t>(subbasin)]; }
     double Released(int subbasin) const { return released_[static_cast<size_t>(subbasin)]; }
+    // Flow-time zones 0..maxzeit of water (tracer 0) per subbasin 1..m.
+    int ZoneCount(int subbasin) const { return static_cast<int>(maxzeit_[static_cast<size_t>(subbasin)]); }
+    const std::vector<runoffconc::FlowTimeZone>& DirectZones(int tracer, int subbasin) const
+    {
+        return zonesQD_[static_cast<size_t>(tracer)][static_cast<size_t>(subbasin)];
+    }
+    const std::vector<runoffconc::FlowTimeZone>& InterflowZones(int tracer, int subbasin) const
+    {
+        return zonesQI_[static_cast<size_t>(tracer)][static_cast<size_t>(subbasin)];
+    }
+    // Outflows of the linear storages [mm per step] (tracer 0).
+    double DirectStorageOutflow(int subbasin) const { return qdd_[0][static_cast<size_t>(subbasin)]; }
+    double InterflowStorageOutflow(int subbasin) const { return qii_[0][static_cast<size_t>(subbasin)]; }
 
     // ---- what the start-up made, for the step and for tests
     const SurfaceRoutingSettings& Settings() const { return settings_; }
@@ -233,6 +247,12 @@ private:
     void UpdateDepths(double dt);
     // Adds each own cell's surface water [m] to the subbasin sums `which`.
     void SumSurfaceWater(size_t which, bool clampAtZero);
+    // maxzeit, the zones and their shares; the distribution in the model log.
+    void InitFlowTimeZones();
+    // The flow-time zone of a cell (1 without "flow_times"; below 1: none).
+    int ZoneOfCell(int r, int c) const;
+    // Books the sub-step's surface storage, river water and interflow.
+    void HandOver();
     // The highest land-use layer whose code at the cell is not nodata; 0
     // for none.
     int LanduseLayerOf(int r, int c) const;
@@ -289,4 +309,7 @@ private:
     bool allStorageBorrowed_ = true;
     std::vector<std::vector<double>> qg_, directInflow_, qdd_, interInflow_, qii_;
     std::vector<double*> qgRows_;
+    // Flow-time zones [tracer][subbasin][0..maxzeit].
+    std::vector<double> maxzeit_;
+    std::vector<std::vector<std::vector<runoffconc::FlowTimeZone>>> zonesQD_, zonesQI_;
 };

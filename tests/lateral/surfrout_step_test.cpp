@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,17 @@ struct Slope {
     double** directflow = nullptr;
     std::unique_ptr<surfaceroutingclass> routing;
 
-    explicit Slope(int method)
+    std::vector<double> baseflow{0.0, 0.0};
+    double* baseflowRows[1] = {baseflow.data()};
+    std::vector<double> directRecession{0.0, 60.0};
+    std::vector<double> interRecession{0.0, 120.0};
+    std::vector<TracerSettings> tracers{TracerSettings{}};
+    double** interflow = nullptr;
+    int hour = 0;
+
+    // The flow-time zones 3 in rows 1-2, 2 in row 3, 1 in rows 4-5 unless
+    // `withFlowTimes` is false.
+    explicit Slope(int method, bool withFlowTimes = false, int subSteps = 1)
     {
         model.UseStatisticsRegistry();
         model.UseZoneRanking({0, 1}, {{0, 0, 0, 1.0, 0}, {20, 20, 1, 1.0, 20}});
@@ -71,9 +83,43 @@ struct Slope {
         }
         surface = Register("SurfStorSiltingUp", 0.0).data();
         directflow = Register("directflow", 0.0).data();
-        Register("interflow", 0.0);
+        interflow = Register("interflow", 0.0).data();
+        if (withFlowTimes) {
+            Field& times = Register("flow_times", 1.0);
+            for (int c = 1; c <= kColumns; ++c) {
+                times[1][c] = times[2][c] = 3.0;
+                times[3][c] = 2.0;
+            }
+        }
         model.WriteControlFile(SectionText(method));
-        routing = std::make_unique<surfaceroutingclass>(model.settings, "SurfaceRoutingModel", 1);
+        routing = std::make_unique<surfaceroutingclass>(model.settings, "SurfaceRoutingModel", subSteps);
+    }
+    // The zones and storages, with the unsaturated zone's arrays.
+    void Start()
+    {
+        routing->SetBaseflowArray(baseflowRows);
+        routing->SetDirectflowRecession(directRecession.data());
+        routing->SetInterflowRecession(interRecession.data());
+        int error = 0;
+        routing->InitTracers(error, 0, tracers.data(), model.registry.data(), kStatisticsRegistryCapacity);
+    }
+    // One model step of `subSteps` soil sub-steps; `land`, `river` and
+    // `inter` [mm] are left in the first sub-step only.
+    void Step(int subSteps, double land, double river, double inter)
+    {
+        const ModelDate date{2020, 1, 1, ++hour % 24, 0};
+        routing->ProcessFlowTimeZones(date, 1);
+        for (int j = 1; j <= subSteps; ++j) {
+            for (int r = 1; r <= kRows; ++r) {
+                for (int c = 1; c <= kColumns; ++c) {
+                    const bool first = j == 1;
+                    directflow[r][c] = surface[r][c] + (first ? (r < kRows ? land : river) : 0.0);
+                    interflow[r][c] = first ? inter : 0.0;
+                }
+            }
+            routing->RouteSurfaceFlow(date, j);
+        }
+        routing->RouteSubbasinStorages(date, 1);
     }
     ~Slope()
     {
@@ -119,6 +165,14 @@ struct Slope {
     }
 };
 
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 }  // namespace
 
 TEST(SurfaceRoutingStep, EverySubStepKeepsTheWaterOfTheExplicitMethods)
@@ -126,6 +180,7 @@ TEST(SurfaceRoutingStep, EverySubStepKeepsTheWaterOfTheExplicitMethods)
     for (int method = 1; method <= 5; ++method) {
         SCOPED_TRACE("method " + std::to_string(method));
         Slope slope(method);
+        slope.Start();
         double handed = 0.0;
         for (int step = 1; step <= 4; ++step) {
             SCOPED_TRACE("sub-step " + std::to_string(step));
@@ -159,8 +214,16 @@ TEST(SurfaceRoutingStep, EverySubStepKeepsTheWaterOfTheExplicitMethods)
 TEST(SurfaceRoutingStep, NotYetBuiltPathsStop)
 {
     Slope slope(6);
+    slope.Start();
     const ModelDate date{};
     EXPECT_EQ(CodeOf([&] { slope.routing->RouteSurfaceFlow(date, 1); }), err::kNotAvailable);
+}
+
+TEST(SurfaceRoutingStep, RoutingBeforeTheZonesExistStops)
+{
+    Slope slope(2);
+    const ModelDate date{};
+    EXPECT_EQ(CodeOf([&] { slope.routing->RouteSurfaceFlow(date, 1); }), err::kRunoffArrayMissing);
 }
 
 TEST(SurfaceRoutingStep, SubStepRule)
@@ -206,6 +269,96 @@ TEST(SurfaceRoutingStep, OutflowIsLimitedToTheWaterHeld)
         EXPECT_EQ(fluxes[5], -1.0);  // inflow-side values stay
         EXPECT_EQ(fluxes[0], 7.0);
     }
+}
+
+// 10 mm on the 16 land cells and 2 mm of interflow on all 20 cells: 8 and
+// 2 mm as subbasin means. Each step what left the storages, what is still
+// on the surface, in the zones behind the outlet and in the two storages
+// add up to the 10 mm.
+TEST(SurfaceRoutingChain, TheSubbasinKeepsItsWaterThroughZonesAndStorages)
+{
+    const double directContent = std::exp(-1.0) / (1.0 - std::exp(-1.0));  // 0.581977
+    const double interContent = std::exp(-0.5) / (1.0 - std::exp(-0.5));   // 1.541494
+    for (int method : {1, 2}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        Slope slope(method, true);
+        slope.Start();
+        surfaceroutingclass& routing = *slope.routing;
+        ASSERT_EQ(routing.ZoneCount(1), 3);
+        double released = 0.0;
+        for (int step = 1; step <= 24; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            slope.Step(1, step == 1 ? 10.0 : 0.0, 0.0, step == 1 ? 2.0 : 0.0);
+            const double qd = routing.DirectStorageOutflow(1);
+            const double qi = routing.InterflowStorageOutflow(1);
+            released += qd + qi;
+            double onTheWay = 0.0;
+            for (int z = 2; z <= 3; ++z) {
+                onTheWay += routing.DirectZones(0, 1)[static_cast<size_t>(z)].sx;
+                onTheWay += routing.InterflowZones(0, 1)[static_cast<size_t>(z)].sx;
+            }
+            const double total = released + slope.SurfaceWater() / 20.0 + onTheWay / 20.0 + directContent * qd +
+                                 interContent * qi;
+            EXPECT_NEAR(total, 10.0, 1e-9 * 10.0);
+            EXPECT_DOUBLE_EQ(routing.GetQg()[0][1], qd + qi);
+        }
+        EXPECT_GT(released, 5.0);
+    }
+}
+
+TEST(SurfaceRoutingChain, FlowTimeDistributionInTheModelLog)
+{
+    Slope slope(2, true);
+    slope.Start();
+    const std::string log = ReadFile("modell_0.log");
+    EXPECT_NE(log.find("Flow time distribution:\nTG\t   1\t(  3\tZonen):\t0.400\t0.200\t0.400\n"), std::string::npos)
+        << log;
+}
+
+TEST(SurfaceRoutingChain, OneZoneWithoutFlowTimes)
+{
+    // 5 mm on the four river cells: 1 mm as subbasin mean through the
+    // direct-runoff storage.
+    struct Case {
+        double recession;
+        double rows[3];
+    };
+    const Case cases[] = {
+        {60.0, {0.63212, 0.23254, 0.08555}},
+        {0.0, {1.0, 0.0, 0.0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.recession);
+        Slope slope(2);
+        slope.directRecession[1] = k.recession;
+        slope.Start();
+        EXPECT_NE(ReadFile("modell_0.log")
+                      .find("flow time distribution will not be calculated (no flow time grid provided)\n"),
+                  std::string::npos);
+        for (double expected : k.rows) {
+            slope.Step(1, 0.0, slope.hour == 0 ? 5.0 : 0.0, 0.0);
+            EXPECT_NEAR(slope.routing->DirectStorageOutflow(1), expected, 5e-6);
+        }
+    }
+}
+
+TEST(SurfaceRoutingChain, InterflowOfEverySoilSubStepCountsWhole)
+{
+    // Two soil sub-steps, 1 mm of interflow in each: 2 mm enter the
+    // interflow storage, not the mean of the two.
+    Slope slope(2, false, 2);
+    slope.Start();
+    const ModelDate date{2020, 1, 1, 1, 0};
+    slope.routing->ProcessFlowTimeZones(date, 1);
+    for (int j = 1; j <= 2; ++j) {
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kColumns; ++c) slope.interflow[r][c] = 1.0;
+        }
+        slope.routing->RouteSurfaceFlow(date, j);
+    }
+    slope.routing->RouteSubbasinStorages(date, 1);
+    EXPECT_NEAR(slope.routing->InterflowStorageOutflow(1), 2.0 * (1.0 - std::exp(-0.5)), 1e-12);
+    EXPECT_NEAR(slope.routing->InterflowStorageOutflow(1), 0.78694, 5e-6);
 }
 
 }  // namespace surfrout_step_test
