@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <new>
 #include <string_view>
 
@@ -12,6 +15,8 @@
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
+#include "frame/signals.h"
+#include "frame/string_helpers.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
 
@@ -73,6 +78,8 @@ surfaceroutingclass::surfaceroutingclass(const ModelSettings& common, const std:
     } catch (...) {
         throw ModelError{err::kForeignException};
     }
+    // A completed start-up writes its state section at the release.
+    if (IsActive()) initialized = 1;
 }
 
 surfaceroutingclass::~surfaceroutingclass() = default;
@@ -330,9 +337,134 @@ void surfaceroutingclass::SetInterflowRecession(double* recession)
     if (IsActive()) interRecession_ = recession;
 }
 
-void surfaceroutingclass::ReadStorageContent(const std::optional<std::string>& /*stateFile*/, int /*readFlag*/)
+namespace {
+
+[[noreturn]] void StorageContentMismatch(DiagStream* log, const std::string& label, double current, double stored)
 {
-    if (IsActive()) NotAvailable(moduleName + " (routing step)");
+    fatal(log, err::kStorageContent, "error in storage file content reading ", label,
+          ":\nvalue in actual control is:   ", current, "\nbut value in storage file is: ", stored, "\nOrvan throws...");
+}
+
+void AppendLine(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendLine(std::string& out, const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    out += line;
+}
+
+}  // namespace
+
+void surfaceroutingclass::ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag)
+{
+    if (!IsActive() || !stateFile) return;
+    storageFile_ = *stateFile;
+    if (readFlag == 0 || readFlag == 2 || readFlag == 4) return;
+    std::string path = storageFile_;
+    PrependDirectory(initialStateDirectory, path);
+    const char* coldStart = ". This means that the actual model run will not initialize the flow travel time zones "
+                            "for direct runoff and interflow, as it was before version 9.08.06.";
+    std::ifstream in(path);
+    if (!in) {
+        if (log != nullptr) *log << "WARNING: error opening storage content file " << path << coldStart << kEndEntry;
+        return;
+    }
+    std::string line;
+    bool found = false;
+    while (!found && std::getline(in, line)) found = line.find("SurfaceRoutingModel") != std::string::npos;
+    if (!found) {
+        if (log != nullptr) {
+            *log << "WARNING: error locking for the section [SurfaceRoutingModel] in " << path << coldStart
+                 << kEndEntry;
+        }
+        return;
+    }
+    // One value (or row) per line; the rest of the line is its label.
+    const auto next = [&]() {
+        if (!std::getline(in, line)) line.clear();
+        return line.c_str();
+    };
+    const auto integer = [&](const char* label, int current) {
+        int stored = 0;
+        if (std::sscanf(next(), "%d", &stored) != 1 || stored != current) {
+            StorageContentMismatch(log, label, current, stored);
+        }
+    };
+    const auto zone = [&](const char* label, runoffconc::FlowTimeZone& z) {
+        const int fields =
+            std::sscanf(next(), "%lf %lf %lf %lf %lf", &z.n, &z.sx, &z.zonenwert, &z.rel, &z.RelCellSum);
+        if (fields != 5) StorageContentMismatch(log, label, 5, std::max(fields, 0));
+    };
+    const auto value = [&](double& v) {
+        if (std::sscanf(next(), "%lf", &v) != 1) StorageContentMismatch(log, "storage", v, 0.0);
+    };
+    const int tracers = static_cast<int>(zonesQD_.size()) - 1;
+    integer("number of subbasins", zoneCount);
+    integer("number of tracers", tracers);
+    for (int k = 0; k <= tracers; ++k) {
+        integer("actual tracers(0=runoff)", k);
+        const size_t kk = static_cast<size_t>(k);
+        for (int i = 1; i <= zoneCount; ++i) {
+            const size_t ii = static_cast<size_t>(i);
+            int storedZone = 0;
+            int storedCount = 0;
+            const int read = std::sscanf(next(), "%d%d", &storedZone, &storedCount);
+            if (read < 1 || storedZone != i) StorageContentMismatch(log, "actual zone", i, storedZone);
+            if (read < 2 || storedCount != ZoneCount(i)) {
+                StorageContentMismatch(log, "maxzeit of actual subbasin", ZoneCount(i), storedCount);
+            }
+            for (int z = 1; z <= ZoneCount(i); ++z) {
+                zone("number of fields for zonal statistics QD", zonesQD_[kk][ii][static_cast<size_t>(z)]);
+                zone("number of fields for zonal statistics QI", zonesQI_[kk][ii][static_cast<size_t>(z)]);
+            }
+            value(qdd_[kk][ii]);
+            value(qii_[kk][ii]);
+        }
+    }
+}
+
+void surfaceroutingclass::WriteStorageContent(bool append)
+{
+    std::string path = storageFile_;
+    PrependDirectory(outputDirectory, path);
+    // Round-trip precision, so a run continued from the file goes on as
+    // one that never stopped.
+    std::string text = "[SurfaceRoutingModel]\n";
+    const int tracers = static_cast<int>(zonesQD_.size()) - 1;
+    AppendLine(text, "%d (number of subasins)\n", zoneCount);
+    AppendLine(text, "%d (number of tracers)\n", tracers);
+    for (int k = 0; k <= tracers; ++k) {
+        const size_t kk = static_cast<size_t>(k);
+        AppendLine(text, "%d (0=runoff, 1...9 = tracers)\n", k);
+        for (int i = 1; i <= zoneCount; ++i) {
+            const size_t ii = static_cast<size_t>(i);
+            AppendLine(text, "%d %d (zone %d and maxzeit)\n", i, ZoneCount(i), i);
+            for (int z = 1; z <= ZoneCount(i); ++z) {
+                const runoffconc::FlowTimeZone& d = zonesQD_[kk][ii][static_cast<size_t>(z)];
+                const runoffconc::FlowTimeZone& q = zonesQI_[kk][ii][static_cast<size_t>(z)];
+                AppendLine(text, "%.17g %.17g %.17g %.17g %.17g (zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
+                           d.n, d.sx, d.zonenwert, d.rel, d.RelCellSum);
+                AppendLine(text, "%.17g %.17g %.17g %.17g %.17g (zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
+                           q.n, q.sx, q.zonenwert, q.rel, q.RelCellSum);
+            }
+            AppendLine(text, "%.17g (QDd[%d][%d])\n", qdd_[kk][ii], k, i);
+            AppendLine(text, "%.17g (QIi[%d][%d])\n", qii_[kk][ii], k, i);
+        }
+    }
+    text += "\n";
+    // A Ctrl-C must not cut the section short.
+    SigintGuard guard;
+    std::FILE* file = std::fopen(path.c_str(), append ? "a" : "w");
+    if (file == nullptr) fatal(log, err::kGridOpenWrite, "error opening ", path);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+    if (!written) {
+        std::fclose(file);
+        WriteError(path, err::kWriteError);
+    }
+    if (std::fclose(file) != 0) fatal(log, err::kGridCloseWrite, "error closing ", path);
 }
 
 double** surfaceroutingclass::GetQg() { return IsActive() && !qgRows_.empty() ? qgRows_.data() : nullptr; }
@@ -767,9 +899,10 @@ void surfaceroutingclass::FreeTracers()
 
 // ------------------------------------------------------------------ release
 
-void surfaceroutingclass::FreeArrays(bool /*stateFileWritten*/)
+void surfaceroutingclass::FreeArrays(bool stateFileWritten)
 {
     if (!IsActive()) return;
+    if (initialized && !storageFile_.empty() && !zonesQD_.empty()) WriteStorageContent(stateFileWritten);
     FreeTracers();
     for (size_t i = 0; i < statistics_.size(); ++i) {
         if (statistics_[i]) {

@@ -71,16 +71,38 @@
 // Per subbasin it keeps the water on the surface at the start and end
 // (released water: their difference).
 //
-// Not built yet: method 6, tracers in the routing step, the flow-time
-// zones, subbasin storages and the state section; an active model stops
-// where the application hands it the state file (and in RouteSurfaceFlow
-// with method 6 or tracers): "module SurfaceRoutingModel (routing step) is
-// not available in this build" (999).
+// Hand-over (row, column order): the surface-storage statistics gets S;
+// river cells keep the "directflow" collected, every other cell 0; each
+// cell books into its flow-time zone L ((int) "flow_times", 1 without it;
+// a cell below 1 is skipped): sx += value x rho x n (rho its RelCellArea,
+// 1 without; n the soil sub-steps per step), n += 1, RelCellSum += rho,
+// for direct runoff (river cells' water) and interflow alike.
+//
+// Zones (InitTracers): maxzeit per subbasin, shares of the zones logged to
+// modell_0.log ("Flow time distribution:", "TG	%4d	(%3d	Zonen):" and
+// "	%5.3f" per zone), 6 for a subbasin without cells, 61 for an empty
+// first zone. ProcessFlowTimeZones starts the statistics rows and shifts
+// the zones; RouteSubbasinStorages passes the outlet zones through the
+// linear storages (exp(-interval / kelsqd), kelsqi), forms Qg = QDd + QIi
+// + QBb and completes the rows of QDSR, QISR, QGSR, QBSR, surface storage.
+//
+// State section "[SurfaceRoutingModel]" (ReadStorageContent with read
+// modes other than 0, 2, 4 from the initial-state directory; written at
+// the release into the output directory, "a" when appending, else "w"):
+// subbasins, tracers, per tracer and subbasin "i maxzeit", zone rows of QD
+// and QI and both storages in "%.17g", an empty line. A missing file or
+// section: WARNING, cold start; a stored value unlike the current one: 71;
+// opening, writing, closing the file: 26, 18, 27.
+//
+// Not built yet: method 6 and tracers in the routing step and the storages
+// stop with "module SurfaceRoutingModel (routing step) is not available in
+// this build" (999). Routing before InitTracers: 57.
 //
 // Per-cell hydraulics: lateral/surfrout_kernels.h, on the bound grids
 // through the member operations below.
 //
-// Errors thrown: 17, 10, 2, 11, 12, 33, the statistics' codes, 103, 81, 999.
+// Errors thrown: 17, 10, 2, 11, 12, 33, the statistics' codes, 103, 81, 6, 61,
+// 57, 71, 26, 18, 27, 999.
 #pragma once
 
 #include <array>
@@ -253,6 +275,9 @@ private:
     int ZoneOfCell(int r, int c) const;
     // Books the sub-step's surface storage, river water and interflow.
     void HandOver();
+    // The section "[SurfaceRoutingModel]" of the state file; append: "a",
+    // else "w".
+    void WriteStorageContent(bool append);
     // The highest land-use layer whose code at the cell is not nodata; 0
     // for none.
     int LanduseLayerOf(int r, int c) const;
@@ -312,4 +337,5 @@ private:
     // Flow-time zones [tracer][subbasin][0..maxzeit].
     std::vector<double> maxzeit_;
     std::vector<std::vector<std::vector<runoffconc::FlowTimeZone>>> zonesQD_, zonesQI_;
+    std::string storageFile_;  // as handed over; empty: none
 };

@@ -361,4 +361,115 @@ TEST(SurfaceRoutingChain, InterflowOfEverySoilSubStepCountsWhole)
     EXPECT_NEAR(slope.routing->InterflowStorageOutflow(1), 0.78694, 5e-6);
 }
 
+namespace {
+
+// Water only on the river cells and as interflow in the first step: nothing
+// stays on the surface, so zones and storages are the whole state.
+std::vector<std::pair<double, double>> RunSteps(Slope& slope, int first, int last)
+{
+    std::vector<std::pair<double, double>> out;
+    for (int step = first; step <= last; ++step) {
+        slope.Step(1, 0.0, step == 1 ? 5.0 : 0.0, step == 1 ? 2.0 : 0.0);
+        out.emplace_back(slope.routing->DirectStorageOutflow(1), slope.routing->InterflowStorageOutflow(1));
+    }
+    return out;
+}
+
+std::string WrittenAfterTwoSteps()
+{
+    Slope slope(2, true);
+    slope.Start();
+    slope.routing->ReadStorageContent(std::string("state.txt"), 0);
+    RunSteps(slope, 1, 2);
+    slope.routing->FreeArrays(false);
+    slope.routing.reset();
+    return ReadFile(slope.model.file("state.txt"));
+}
+
+std::string AllMessages(Slope& slope)
+{
+    std::string all;
+    for (const std::string& line : slope.model.Messages()) all += line + "\n";
+    return all;
+}
+
+}  // namespace
+
+TEST(SurfaceRoutingState, ARestartGoesOnAsARunThatNeverStopped)
+{
+    std::vector<std::pair<double, double>> whole;
+    {
+        Slope slope(2, true);
+        slope.Start();
+        whole = RunSteps(slope, 1, 6);
+    }
+    const std::string text = WrittenAfterTwoSteps();
+    EXPECT_EQ(text.rfind("[SurfaceRoutingModel]\n1 (number of subasins)\n0 (number of tracers)\n"
+                         "0 (0=runoff, 1...9 = tracers)\n1 3 (zone 1 and maxzeit)\n",
+                         0),
+              0u)
+        << text;
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 3), ")\n\n");
+
+    Slope slope(2, true);
+    slope.Start();
+    { std::ofstream(slope.model.file("state.txt")) << text; }
+    slope.routing->ReadStorageContent(std::string("state.txt"), 1);
+    const std::vector<std::pair<double, double>> continued = RunSteps(slope, 3, 6);
+    for (size_t i = 0; i < continued.size(); ++i) {
+        EXPECT_EQ(continued[i], whole[i + 2]) << "step " << i + 3;
+    }
+}
+
+TEST(SurfaceRoutingState, StoredSectionsThatDoNotFit)
+{
+    const std::string text = WrittenAfterTwoSteps();
+    const size_t zoneLine = text.find(" (zoneFZT_QD");
+    const size_t lastNumber = text.rfind(' ', zoneLine - 1);
+    struct Case {
+        const char* what;
+        std::string stored;
+        std::string message;
+    };
+    std::string twoTracers = text;
+    twoTracers.replace(twoTracers.find("0 (number of tracers)"), 1, "2");
+    const Case cases[] = {
+        {"tracers", twoTracers,
+         "error in storage file content reading number of tracers:\nvalue in actual control is:   0\n"
+         "but value in storage file is: 2\nOrvan throws..."},
+        {"four fields", text.substr(0, lastNumber) + text.substr(zoneLine),
+         "error in storage file content reading number of fields for zonal statistics QD:\n"
+         "value in actual control is:   5\nbut value in storage file is: 4\nOrvan throws..."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Slope slope(2, true);
+        slope.Start();
+        { std::ofstream(slope.model.file("state.txt")) << k.stored; }
+        EXPECT_EQ(CodeOf([&] { slope.routing->ReadStorageContent(std::string("state.txt"), 1); }),
+                  err::kStorageContent);
+        EXPECT_TRUE(slope.model.Logged(testsupport::DiagLine(0, k.message))) << AllMessages(slope);
+        // Read modes 2 and 4 read nothing, and the section is still written.
+        Slope skip(2, true);
+        skip.Start();
+        { std::ofstream(skip.model.file("state.txt")) << k.stored; }
+        for (int mode : {2, 4}) skip.routing->ReadStorageContent(std::string("state.txt"), mode);
+        skip.routing->FreeArrays(false);
+        skip.routing.reset();
+        EXPECT_EQ(ReadFile(skip.model.file("state.txt")).rfind("[SurfaceRoutingModel]\n1 (number of subasins)\n0 (", 0), 0u);
+    }
+}
+
+TEST(SurfaceRoutingState, MissingFileIsAColdStart)
+{
+    Slope slope(2, true);
+    slope.Start();
+    slope.routing->ReadStorageContent(std::string("state.txt"), 1);
+    EXPECT_TRUE(slope.model.Logged(testsupport::DiagLine(
+        2, "error opening storage content file state.txt. This means that the actual model run will not initialize "
+           "the flow travel time zones for direct runoff and interflow, as it was before version 9.08.06.")));
+    EXPECT_EQ(slope.routing->DirectZones(0, 1)[1].RelCellSum, 20.0);
+}
+
 }  // namespace surfrout_step_test
