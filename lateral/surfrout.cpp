@@ -374,7 +374,7 @@ void surfaceroutingclass::ReadStorageContent(const std::optional<std::string>& s
     }
     std::string line;
     bool found = false;
-    while (!found && std::getline(in, line)) found = line.find("SurfaceRoutingModel") != std::string::npos;
+    while (!found && std::getline(in, line)) found = line.find(modulename::kSurfaceRouting) != std::string::npos;
     if (!found) {
         if (log != nullptr) {
             *log << "WARNING: error locking for the section [SurfaceRoutingModel] in " << path << coldStart
@@ -679,7 +679,7 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& /*date*/, int /*subS
         riverCells_[i] = 0.0;
     }
     // Methods 1-5 hand the rivers what the depth updates collected in their
-    // "directflow"; every other cell keeps its water in SurfStorSiltingUp.
+    // directflow; every other cell keeps its water in SurfStorSiltingUp.
     HandOver();
 }
 

@@ -60,20 +60,20 @@
 // QIi and their inflows per tracer and subbasin.
 //
 // Routing of a soil sub-step (RouteSurfaceFlow, methods 1-5 without
-// tracers): the "directflow" of every own cell becomes its surface storage
+// tracers): the directflow of every own cell becomes its surface storage
 // S [mm] and depth S / 1000; routing sub-steps of dt seconds (dt from the
 // fastest flow after the first sweep: T / (floor(T / t_s) + 1) clamped to
 // the sub-step bounds) move it with the explicit sweep and the depth
 // update. Before any cell gathers, each cell's outflow is scaled to what
 // it holds, so nothing is made or lost. What reaches a river cell is
-// collected in its "directflow"; the rest stays in SurfStorSiltingUp. A
+// collected in its directflow; the rest stays in SurfStorSiltingUp. A
 // soil sub-step not longer than half the shortest sub-step is not routed.
 // Per subbasin it keeps the water on the surface at the start and end
 // (released water: their difference).
 //
 // Hand-over (row, column order): the surface-storage statistics gets S;
-// river cells keep the "directflow" collected, every other cell 0; each
-// cell books into its flow-time zone L ((int) "flow_times", 1 without it;
+// river cells keep the directflow collected, every other cell 0; each
+// cell books into its flow-time zone L ((int) flow_times, 1 without it;
 // a cell below 1 is skipped): sx += value x rho x n (rho its RelCellArea,
 // 1 without; n the soil sub-steps per step), n += 1, RelCellSum += rho,
 // for direct runoff (river cells' water) and interflow alike.
@@ -271,7 +271,7 @@ private:
     void SumSurfaceWater(size_t which, bool clampAtZero);
     // maxzeit, the zones and their shares; the distribution in the model log.
     void InitFlowTimeZones();
-    // The flow-time zone of a cell (1 without "flow_times"; below 1: none).
+    // The flow-time zone of a cell (1 without flow_times; below 1: none).
     int ZoneOfCell(int r, int c) const;
     // Books the sub-step's surface storage, river water and interflow.
     void HandOver();
