@@ -1,15 +1,22 @@
 #include "lateral/surfrout.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <new>
 #include <string_view>
 
+#include "frame/c_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
+#include "frame/signals.h"
+#include "frame/string_helpers.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
 
@@ -71,6 +78,8 @@ surfaceroutingclass::surfaceroutingclass(const ModelSettings& common, const std:
     } catch (...) {
         throw ModelError{err::kForeignException};
     }
+    // A completed start-up writes its state section at the release.
+    if (IsActive()) initialized = 1;
 }
 
 surfaceroutingclass::~surfaceroutingclass() = default;
@@ -328,26 +337,480 @@ void surfaceroutingclass::SetInterflowRecession(double* recession)
     if (IsActive()) interRecession_ = recession;
 }
 
-void surfaceroutingclass::ReadStorageContent(const std::optional<std::string>& /*stateFile*/, int /*readFlag*/)
+namespace {
+
+[[noreturn]] void StorageContentMismatch(DiagStream* log, const std::string& label, double current, double stored)
 {
-    if (IsActive()) NotAvailable(moduleName + " (routing step)");
+    fatal(log, err::kStorageContent, "error in storage file content reading ", label,
+          ":\nvalue in actual control is:   ", current, "\nbut value in storage file is: ", stored, "\nOrvan throws...");
+}
+
+void AppendLine(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendLine(std::string& out, const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    out += line;
+}
+
+}  // namespace
+
+void surfaceroutingclass::ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag)
+{
+    if (!IsActive() || !stateFile) return;
+    storageFile_ = *stateFile;
+    if (readFlag == 0 || readFlag == 2 || readFlag == 4) return;
+    std::string path = storageFile_;
+    PrependDirectory(initialStateDirectory, path);
+    const char* coldStart = ". This means that the actual model run will not initialize the flow travel time zones "
+                            "for direct runoff and interflow, as it was before version 9.08.06.";
+    std::ifstream in(path);
+    if (!in) {
+        if (log != nullptr) *log << "WARNING: error opening storage content file " << path << coldStart << kEndEntry;
+        return;
+    }
+    std::string line;
+    bool found = false;
+    while (!found && std::getline(in, line)) found = line.find(modulename::kSurfaceRouting) != std::string::npos;
+    if (!found) {
+        if (log != nullptr) {
+            *log << "WARNING: error locking for the section [SurfaceRoutingModel] in " << path << coldStart
+                 << kEndEntry;
+        }
+        return;
+    }
+    // One value (or row) per line; the rest of the line is its label.
+    const auto next = [&]() {
+        if (!std::getline(in, line)) line.clear();
+        return line.c_str();
+    };
+    const auto integer = [&](const char* label, int current) {
+        int stored = 0;
+        if (std::sscanf(next(), "%d", &stored) != 1 || stored != current) {
+            StorageContentMismatch(log, label, current, stored);
+        }
+    };
+    const auto zone = [&](const char* label, runoffconc::FlowTimeZone& z) {
+        const int fields =
+            std::sscanf(next(), "%lf %lf %lf %lf %lf", &z.n, &z.sx, &z.zonenwert, &z.rel, &z.RelCellSum);
+        if (fields != 5) StorageContentMismatch(log, label, 5, std::max(fields, 0));
+    };
+    const auto value = [&](double& v) {
+        if (std::sscanf(next(), "%lf", &v) != 1) StorageContentMismatch(log, "storage", v, 0.0);
+    };
+    const int tracers = static_cast<int>(zonesQD_.size()) - 1;
+    integer("number of subbasins", zoneCount);
+    integer("number of tracers", tracers);
+    for (int k = 0; k <= tracers; ++k) {
+        integer("actual tracers(0=runoff)", k);
+        const size_t kk = static_cast<size_t>(k);
+        for (int i = 1; i <= zoneCount; ++i) {
+            const size_t ii = static_cast<size_t>(i);
+            int storedZone = 0;
+            int storedCount = 0;
+            const int read = std::sscanf(next(), "%d%d", &storedZone, &storedCount);
+            if (read < 1 || storedZone != i) StorageContentMismatch(log, "actual zone", i, storedZone);
+            if (read < 2 || storedCount != ZoneCount(i)) {
+                StorageContentMismatch(log, "maxzeit of actual subbasin", ZoneCount(i), storedCount);
+            }
+            for (int z = 1; z <= ZoneCount(i); ++z) {
+                zone("number of fields for zonal statistics QD", zonesQD_[kk][ii][static_cast<size_t>(z)]);
+                zone("number of fields for zonal statistics QI", zonesQI_[kk][ii][static_cast<size_t>(z)]);
+            }
+            value(qdd_[kk][ii]);
+            value(qii_[kk][ii]);
+        }
+    }
+}
+
+void surfaceroutingclass::WriteStorageContent(bool append)
+{
+    std::string path = storageFile_;
+    PrependDirectory(outputDirectory, path);
+    // Round-trip precision, so a run continued from the file goes on as
+    // one that never stopped.
+    std::string text = "[SurfaceRoutingModel]\n";
+    const int tracers = static_cast<int>(zonesQD_.size()) - 1;
+    AppendLine(text, "%d (number of subasins)\n", zoneCount);
+    AppendLine(text, "%d (number of tracers)\n", tracers);
+    for (int k = 0; k <= tracers; ++k) {
+        const size_t kk = static_cast<size_t>(k);
+        AppendLine(text, "%d (0=runoff, 1...9 = tracers)\n", k);
+        for (int i = 1; i <= zoneCount; ++i) {
+            const size_t ii = static_cast<size_t>(i);
+            AppendLine(text, "%d %d (zone %d and maxzeit)\n", i, ZoneCount(i), i);
+            for (int z = 1; z <= ZoneCount(i); ++z) {
+                const runoffconc::FlowTimeZone& d = zonesQD_[kk][ii][static_cast<size_t>(z)];
+                const runoffconc::FlowTimeZone& q = zonesQI_[kk][ii][static_cast<size_t>(z)];
+                AppendLine(text, "%.17g %.17g %.17g %.17g %.17g (zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
+                           d.n, d.sx, d.zonenwert, d.rel, d.RelCellSum);
+                AppendLine(text, "%.17g %.17g %.17g %.17g %.17g (zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
+                           q.n, q.sx, q.zonenwert, q.rel, q.RelCellSum);
+            }
+            AppendLine(text, "%.17g (QDd[%d][%d])\n", qdd_[kk][ii], k, i);
+            AppendLine(text, "%.17g (QIi[%d][%d])\n", qii_[kk][ii], k, i);
+        }
+    }
+    text += "\n";
+    // A Ctrl-C must not cut the section short.
+    SigintGuard guard;
+    std::FILE* file = std::fopen(path.c_str(), append ? "a" : "w");
+    if (file == nullptr) fatal(log, err::kGridOpenWrite, "error opening ", path);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+    if (!written) {
+        std::fclose(file);
+        WriteError(path, err::kWriteError);
+    }
+    if (std::fclose(file) != 0) fatal(log, err::kGridCloseWrite, "error closing ", path);
 }
 
 double** surfaceroutingclass::GetQg() { return IsActive() && !qgRows_.empty() ? qgRows_.data() : nullptr; }
 
-void surfaceroutingclass::ProcessFlowTimeZones(const ModelDate& /*date*/, int /*subStep*/)
+void surfaceroutingclass::ProcessFlowTimeZones(const ModelDate& date, int /*subStep*/)
 {
-    if (IsActive()) NotAvailable(moduleName + " (routing step)");
+    LogTimeStep(date.minute, date.hour, date.day, date.month, date.year);
+    if (!IsActive()) return;
+    for (const std::unique_ptr<zonalstatistic>& statistic : statistics_) {
+        if (statistic) statistic->NewRow();
+    }
+    for (size_t i = 1; i < tracerStates.size(); ++i) {
+        if (tracerStates[i].statistic) tracerStates[i].statistic->NewRow();
+    }
+    for (auto* kind : {&zonesQD_, &zonesQI_}) {
+        for (std::vector<std::vector<runoffconc::FlowTimeZone>>& tracer : *kind) {
+            for (size_t z = 1; z < tracer.size(); ++z) {
+                runoffconc::AdvanceZones(tracer[z].data(), ZoneCount(static_cast<int>(z)));
+            }
+        }
+    }
+}
+
+void surfaceroutingclass::InitFlowTimeZones()
+{
+    const size_t m = static_cast<size_t>(zoneCount);
+    if (log != nullptr) *log << "looking for longest flow travel time" << kEndEntry;
+    maxzeit_.assign(m + 1, 0.0);
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const int s = SubbasinOf(r, c);
+            const int zone = ZoneOfCell(r, c);
+            if (s > 0 && zone > maxzeit_[static_cast<size_t>(s)]) maxzeit_[static_cast<size_t>(s)] = zone;
+        }
+    });
+    if (log != nullptr) *log << "done" << kEndEntry;
+    const size_t t = tracerDirect_.size() - 1;
+    for (auto* kind : {&zonesQD_, &zonesQI_}) {
+        kind->assign(t + 1, std::vector<std::vector<runoffconc::FlowTimeZone>>(m + 1));
+        for (std::vector<std::vector<runoffconc::FlowTimeZone>>& tracer : *kind) {
+            for (size_t i = 1; i <= m; ++i) tracer[i].assign(static_cast<size_t>(maxzeit_[i]) + 1, {});
+        }
+    }
+    const std::string modelLog = "modell_0.log";
+    if (flowTimes_ == nullptr) {
+        for (auto* kind : {&zonesQD_, &zonesQI_}) {
+            for (std::vector<std::vector<runoffconc::FlowTimeZone>>& tracer : *kind) {
+                for (size_t i = 1; i <= m; ++i) tracer[i][1].rel = 1.0;
+            }
+        }
+        if (processRank == 0) {
+            CFile file = OpenCFile(modelLog, "a");
+            if (file) {
+                std::fputs("flow time distribution will not be calculated (no flow time grid provided)\n", file.get());
+                CloseCFile(file);
+            } else if (log != nullptr) {
+                *log << "WARNING: log-file " << modelLog << " could not be opened" << kEndEntry;
+            }
+        }
+        return;
+    }
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        if (log != nullptr) *log << ".";
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const int s = SubbasinOf(r, c);
+            const int zone = ZoneOfCell(r, c);
+            if (s <= 0 || zone < 1) continue;
+            const double a = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
+            for (auto* kind : {&zonesQD_, &zonesQI_}) {
+                runoffconc::FlowTimeZone& record = (*kind)[0][static_cast<size_t>(s)][static_cast<size_t>(zone)];
+                record.n += a;
+                record.RelCellSum += a;
+            }
+        }
+    });
+    if (log != nullptr) *log << kEndEntry;
+    CFile file;
+    if (processRank == 0) {
+        file = OpenCFile(modelLog, "a");
+        if (file) {
+            std::fputs("Flow time distribution:\n", file.get());
+        } else if (log != nullptr) {
+            *log << "WARNING:warning: error opening log-file " << modelLog << kEndEntry;
+        }
+    }
+    const int index = FindGrid(gridname::kFlowTimes, false);
+    const std::optional<std::string>& fileName = (*gridTable)[index].fileName;
+    for (size_t i = 1; i <= m; ++i) {
+        const int code = static_cast<int>(zoneRecords[i].zoneCode);
+        const int count = static_cast<int>(maxzeit_[i]);
+        if (file) std::fprintf(file.get(), "TG\t%4d\t(%3d\tZonen):", code, count);
+        std::vector<runoffconc::FlowTimeZone>& direct = zonesQD_[0][i];
+        double sum = 0.0;
+        for (int z = 1; z <= count; ++z) sum += direct[static_cast<size_t>(z)].n;
+        if (count < 1 || sum == 0.0) {
+            fatal(log, err::kFlowTimesAllNodata, "all cells in ", fileName ? *fileName : std::string(gridname::kFlowTimes),
+                  ", subbasin ", code, " are NODATA!");
+        }
+        for (int z = 1; z <= count; ++z) {
+            const size_t zi = static_cast<size_t>(z);
+            const double rel = direct[zi].n / sum;
+            for (size_t k = 0; k < zonesQD_.size(); ++k) {
+                for (auto* kind : {&zonesQD_, &zonesQI_}) {
+                    runoffconc::FlowTimeZone& record = (*kind)[k][i][zi];
+                    record.zonenwert = z;
+                    record.rel = k == 0 ? rel : 0.0;
+                }
+            }
+            if (file) std::fprintf(file.get(), "\t%5.3f", rel);
+            if (z == 1 && !(rel > 0.0)) {
+                fatal(log, err::kFlowTimesOutletZoneEmpty,
+                      "in flow-travel-time grid: the first time zone of subbasin ", code, " has no cells!");
+            }
+        }
+        // Direct runoff counts its entries anew; interflow keeps them.
+        for (int z = 1; z <= count; ++z) direct[static_cast<size_t>(z)].n = 0.0;
+        if (file) std::fputs("\n", file.get());
+    }
+    CloseCFile(file);
+    for (size_t i = 1; i <= m; ++i) {
+        runoffconc::AccumulateStartWeights(zonesQD_[0][i].data(), ZoneCount(static_cast<int>(i)));
+        runoffconc::AccumulateStartWeights(zonesQI_[0][i].data(), ZoneCount(static_cast<int>(i)));
+    }
+}
+
+int surfaceroutingclass::ZoneOfCell(int r, int c) const
+{
+    if (flowTimes_ == nullptr) return 1;
+    // The unsaturated zone left whole zone numbers; anything below 1 has none.
+    const double value = flowTimes_[r][c];
+    return value >= 1.0 ? static_cast<int>(value) : 0;
+}
+
+void surfaceroutingclass::HandOver()
+{
+    zonalstatistic* storage = statistics_[4].get();
+    const double n = subSteps;
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const int s = SubbasinOf(r, c);
+            if (s <= 0) continue;
+            if (storage != nullptr) storage->AddCell(r, c, s, surfaceStorage_[r][c], 1.0);
+            const bool river = IsRiverCell(r, c);
+            if (!river) directflow_[r][c] = 0.0;
+            const int zone = ZoneOfCell(r, c);
+            if (zone < 1 || zone > ZoneCount(s)) continue;
+            const double rho = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
+            runoffconc::FlowTimeZone& qd = zonesQD_[0][static_cast<size_t>(s)][static_cast<size_t>(zone)];
+            runoffconc::FlowTimeZone& qi = zonesQI_[0][static_cast<size_t>(s)][static_cast<size_t>(zone)];
+            // Both kinds count each of the n sub-steps, so each books n times
+            // its value: the outlet's sx / RelCellSum is then a step sum.
+            if (river) qd.sx += directflow_[r][c] * rho * n;
+            qd.n += 1.0;
+            qd.RelCellSum += rho;
+            qi.sx += interflow_[r][c] * rho * n;
+            qi.n += 1.0;
+            qi.RelCellSum += rho;
+        }
+    });
 }
 
 void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& /*date*/, int /*subStep*/)
 {
-    if (IsActive()) NotAvailable(moduleName + " (routing step)");
+    if (!IsActive()) return;
+    if (settings_.method == SurfaceFlowMethod::WaterLevelScheme || tracerDirect_.size() > 1) {
+        NotAvailable(moduleName + " (routing step)");
+    }
+    if (zonesQD_.empty()) {
+        fatal(log, err::kRunoffArrayMissing,
+              "flow-time zones (surface routing) not initialized (InitTracers not called? -> programmers error!)");
+    }
+    for (std::vector<ZoneRecord>& sums : subbasinSums_) {
+        for (ZoneRecord& record : sums) {
+            record.weightCount = 0.0;
+            record.weightedValueSum = 0.0;
+        }
+    }
+    StartSubStep();
+    const SurfaceRoutingSettings& s = settings_;
+    subStep_ = s.minSubStep;
+    SumSurfaceWater(0, false);
+    const double soilStep = timeStep / subSteps * 60.0;
+    if (surfrout::RoutesSoilStep(soilStep, s.minSubStep)) {
+        int i = 0;
+        int e = 0;
+        int count = 0;
+        double elapsed = 0.0;
+        do {
+            ExplicitSweep(i, e);
+            if (i == 0) {
+                const surfrout::SubStepPlan plan =
+                    surfrout::PlanSubSteps(soilStep, CalcMaxSubTimeStep(), s.minSubStep, s.maxSubStep);
+                subStep_ = plan.dt;
+                count = plan.count;
+            }
+            // The next sub-step at which settled velocities are recomputed,
+            // about one longest sub-step later.
+            if (i == e) e = static_cast<int>(count / (soilStep / s.maxSubStep) + e);
+            UpdateDepths(subStep_);
+            ++i;
+            elapsed += subStep_;
+        } while (elapsed < soilStep - 0.5 * s.minSubStep);
+    }
+    SumSurfaceWater(1, true);
+    for (int z = 1; z <= zoneCount; ++z) {
+        const size_t i = static_cast<size_t>(z);
+        const double released = (subbasinSums_[0][i].weightedValueSum - subbasinSums_[1][i].weightedValueSum) * 1000.0;
+        released_[i] = std::max(released, 0.0);
+        riverCells_[i] = 0.0;
+    }
+    // Methods 1-5 hand the rivers what the depth updates collected in their
+    // directflow; every other cell keeps its water in SurfStorSiltingUp.
+    HandOver();
 }
 
-void surfaceroutingclass::RouteSubbasinStorages(const ModelDate& /*date*/, int /*subStep*/)
+bool surfaceroutingclass::IsRiverCell(int r, int c) const
 {
-    if (IsActive()) NotAvailable(moduleName + " (routing step)");
+    return riverDepth_[r][c] > 0.0 && riverWidth_[r][c] > 0.0;
+}
+
+void surfaceroutingclass::StartSubStep()
+{
+    double** depth = grids_[kHeadGrid];
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const double q = directflow_[r][c];
+            depth[r][c] = q / 1000.0;
+            surfaceStorage_[r][c] = q;
+            directflow_[r][c] = 0.0;
+        }
+    });
+}
+
+void surfaceroutingclass::SumSurfaceWater(size_t which, bool clampAtZero)
+{
+    // Methods 1-5 keep the water depth in the head grid.
+    double** depth = grids_[kHeadGrid];
+    std::vector<ZoneRecord>& sums = subbasinSums_[which];
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const int z = SubbasinOf(r, c);
+            if (z <= 0) continue;
+            ZoneRecord& record = sums[static_cast<size_t>(z)];
+            record.weightCount += 1.0;
+            record.weightedValueSum += clampAtZero ? std::max(depth[r][c], 0.0) : depth[r][c];
+        }
+    });
+}
+
+void surfaceroutingclass::ExplicitSweep(int i, int e)
+{
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const surfrout::SlopeResult slope = CalcSlopes(r, c);
+            int type = slope.type;
+            CalcFlowWeights(r, c, type, i, slope.slope, slope.direction);
+            CalcVelocities(r, c, i, e, type);
+        }
+    });
+}
+
+void surfaceroutingclass::UpdateDepths(double dt)
+{
+    double*** fluxes = stacks_[kFluxesStack];
+    const double a = cellsize;
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (IsOwnCell(r, c)) surfrout::LimitOutflow(fluxes[r][c], surfaceStorage_[r][c], a, dt);
+        }
+    });
+    double** depth = grids_[kHeadGrid];
+    double** in = grids_[kInflowGrid];
+    double** out = grids_[kOutflowGrid];
+    const double toMillimetres = 1000.0 / (a * a);
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            GatherInflows(r, c, dt);
+            in[r][c] *= toMillimetres;
+            out[r][c] *= toMillimetres;
+            double stored = in[r][c] + surfaceStorage_[r][c] - out[r][c];
+            // A rounding guard: the outflow was limited to what the cell held.
+            if (stored < 0.0) {
+                out[r][c] += stored;
+                stored = 0.0;
+            }
+            if (IsRiverCell(r, c)) {
+                directflow_[r][c] += stored;
+                surfaceStorage_[r][c] = 0.0;
+                depth[r][c] = 0.0;
+            } else {
+                directflow_[r][c] = 0.0;
+                surfaceStorage_[r][c] = stored;
+                depth[r][c] = stored / 1000.0;
+            }
+        }
+    });
+}
+
+void surfaceroutingclass::RouteSubbasinStorages(const ModelDate& date, int /*subStep*/)
+{
+    if (!IsActive()) return;
+    if (tracerDirect_.size() > 1) NotAvailable(moduleName + " (routing step)");
+    const auto book = [&](int which, int i, double value) {
+        std::vector<ZoneRecord>& records = statisticRecords_[static_cast<size_t>(which)];
+        if (records.empty()) return;
+        ZoneRecord& record = records[static_cast<size_t>(i)];
+        record.weightCount = record.areaShare;
+        record.weightedAreaSum = record.areaShare;
+        record.weightedValueSum = record.areaShare * value;
+    };
+    if (processRank == 0) {
+        for (int i = 1; i <= zoneCount; ++i) {
+            const size_t s = static_cast<size_t>(i);
+            const double direct = runoffconc::OutletInflow(zonesQD_[0][s][1]);
+            const double inter = runoffconc::OutletInflow(zonesQI_[0][s][1]);
+            directInflow_[0][s] = direct;
+            interInflow_[0][s] = inter;
+            const double hd = runoffconc::StorageRetention(timeStep, directRecession_ ? directRecession_[i] : 0.0, false);
+            const double hi = runoffconc::StorageRetention(timeStep, interRecession_ ? interRecession_[i] : 0.0, false);
+            qdd_[0][s] = runoffconc::LinearStorageOutflow(hd, qdd_[0][s], direct);
+            qii_[0][s] = runoffconc::LinearStorageOutflow(hi, qii_[0][s], inter);
+            const double baseflow = baseflow_ != nullptr ? baseflow_[0][i] : 0.0;
+            qg_[0][s] = qdd_[0][s] + qii_[0][s] + baseflow;
+            book(0, i, qdd_[0][s]);
+            book(1, i, qii_[0][s]);
+            book(2, i, baseflow);
+            book(3, i, qg_[0][s]);
+        }
+    }
+    for (int which : {0, 1, 3, 2, 4}) {
+        zonalstatistic* statistic = statistics_[static_cast<size_t>(which)].get();
+        if (statistic) statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
+    }
+    for (SurfaceGrid which : {kVelocityStack, kFluxesStack}) {
+        if (gridIndex_[which] > 0) {
+            WriteStatisticGrids(gridIndex_[which]);
+            WriteGridEntry(gridIndex_[which]);
+        }
+    }
 }
 
 void surfaceroutingclass::ResetStatistics()
@@ -411,6 +874,7 @@ void surfaceroutingclass::InitTracers(int& error, int count, TracerSettings* tra
         }
         qgRows_.assign(t + 1, nullptr);
         for (size_t i = 0; i <= t; ++i) qgRows_[i] = qg_[i].data();
+        InitFlowTimeZones();
     } catch (const ModelError& failure) {
         error = failure.code;
         throw;
@@ -435,9 +899,10 @@ void surfaceroutingclass::FreeTracers()
 
 // ------------------------------------------------------------------ release
 
-void surfaceroutingclass::FreeArrays(bool /*stateFileWritten*/)
+void surfaceroutingclass::FreeArrays(bool stateFileWritten)
 {
     if (!IsActive()) return;
+    if (initialized && !storageFile_.empty() && !zonesQD_.empty()) WriteStorageContent(stateFileWritten);
     FreeTracers();
     for (size_t i = 0; i < statistics_.size(); ++i) {
         if (statistics_[i]) {

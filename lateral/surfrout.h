@@ -59,15 +59,50 @@
 // (borrowed when present, else made, nodata); the runoff arrays Qg, QDd,
 // QIi and their inflows per tracer and subbasin.
 //
-// Not built yet: the sub-steps, flow-time zones, subbasin storages and the
-// state section; an active model stops where the application hands it the
-// state file: "module SurfaceRoutingModel (routing step) is not available
-// in this build" (999).
+// Routing of a soil sub-step (RouteSurfaceFlow, methods 1-5 without
+// tracers): the directflow of every own cell becomes its surface storage
+// S [mm] and depth S / 1000; routing sub-steps of dt seconds (dt from the
+// fastest flow after the first sweep: T / (floor(T / t_s) + 1) clamped to
+// the sub-step bounds) move it with the explicit sweep and the depth
+// update. Before any cell gathers, each cell's outflow is scaled to what
+// it holds, so nothing is made or lost. What reaches a river cell is
+// collected in its directflow; the rest stays in SurfStorSiltingUp. A
+// soil sub-step not longer than half the shortest sub-step is not routed.
+// Per subbasin it keeps the water on the surface at the start and end
+// (released water: their difference).
+//
+// Hand-over (row, column order): the surface-storage statistics gets S;
+// river cells keep the directflow collected, every other cell 0; each
+// cell books into its flow-time zone L ((int) flow_times, 1 without it;
+// a cell below 1 is skipped): sx += value x rho x n (rho its RelCellArea,
+// 1 without; n the soil sub-steps per step), n += 1, RelCellSum += rho,
+// for direct runoff (river cells' water) and interflow alike.
+//
+// Zones (InitTracers): maxzeit per subbasin, shares of the zones logged to
+// modell_0.log ("Flow time distribution:", "TG	%4d	(%3d	Zonen):" and
+// "	%5.3f" per zone), 6 for a subbasin without cells, 61 for an empty
+// first zone. ProcessFlowTimeZones starts the statistics rows and shifts
+// the zones; RouteSubbasinStorages passes the outlet zones through the
+// linear storages (exp(-interval / kelsqd), kelsqi), forms Qg = QDd + QIi
+// + QBb and completes the rows of QDSR, QISR, QGSR, QBSR, surface storage.
+//
+// State section "[SurfaceRoutingModel]" (ReadStorageContent with read
+// modes other than 0, 2, 4 from the initial-state directory; written at
+// the release into the output directory, "a" when appending, else "w"):
+// subbasins, tracers, per tracer and subbasin "i maxzeit", zone rows of QD
+// and QI and both storages in "%.17g", an empty line. A missing file or
+// section: WARNING, cold start; a stored value unlike the current one: 71;
+// opening, writing, closing the file: 26, 18, 27.
+//
+// Not built yet: method 6 and tracers in the routing step and the storages
+// stop with "module SurfaceRoutingModel (routing step) is not available in
+// this build" (999). Routing before InitTracers: 57.
 //
 // Per-cell hydraulics: lateral/surfrout_kernels.h, on the bound grids
 // through the member operations below.
 //
-// Errors thrown: 17, 10, 2, 11, 12, 33, the statistics' codes, 103, 81, 999.
+// Errors thrown: 17, 10, 2, 11, 12, 33, the statistics' codes, 103, 81, 6, 61,
+// 57, 71, 26, 18, 27, 999.
 #pragma once
 
 #include <array>
@@ -78,6 +113,7 @@
 
 #include "lateral/surfrout_contract.h"
 #include "lateral/surfrout_kernels.h"
+#include "unsatzone/runoff_concentration_kernels.h"
 
 struct LanduseTableEntry;
 
@@ -173,6 +209,27 @@ public:
     // Computes Plancurvature over the own rows.
     void CalcPlanCurvature();
 
+    // [s] the routing sub-step of the last call (the shortest before).
+    double RoutingSubStep() const { return subStep_; }
+    // Per subbasin 1..m: water on the surface at the start and end of the
+    // last call (count, summed depth [m]) and the released water [mm].
+    const ZoneRecord& StartSum(int subbasin) const { return subbasinSums_[0][static_cast<size_t>(subbasin)]; }
+    const ZoneRecord& EndSum(int subbasin) const { return subbasinSums_[1][static_cast<size_t>(subbasin)]; }
+    double Released(int subbasin) const { return released_[static_cast<size_t>(subbasin)]; }
+    // Flow-time zones 0..maxzeit of water (tracer 0) per subbasin 1..m.
+    int ZoneCount(int subbasin) const { return static_cast<int>(maxzeit_[static_cast<size_t>(subbasin)]); }
+    const std::vector<runoffconc::FlowTimeZone>& DirectZones(int tracer, int subbasin) const
+    {
+        return zonesQD_[static_cast<size_t>(tracer)][static_cast<size_t>(subbasin)];
+    }
+    const std::vector<runoffconc::FlowTimeZone>& InterflowZones(int tracer, int subbasin) const
+    {
+        return zonesQI_[static_cast<size_t>(tracer)][static_cast<size_t>(subbasin)];
+    }
+    // Outflows of the linear storages [mm per step] (tracer 0).
+    double DirectStorageOutflow(int subbasin) const { return qdd_[0][static_cast<size_t>(subbasin)]; }
+    double InterflowStorageOutflow(int subbasin) const { return qii_[0][static_cast<size_t>(subbasin)]; }
+
     // ---- what the start-up made, for the step and for tests
     const SurfaceRoutingSettings& Settings() const { return settings_; }
     // Grid-table index of a grid; negative when borrowed.
@@ -205,6 +262,22 @@ private:
     surfrout::Terrain TerrainView() const;
     surfrout::HydraulicSettings Hydraulics() const;
     bool IsOwnCell(int r, int c) const;
+    bool IsRiverCell(int r, int c) const;
+    // The parts of a routing sub-step, each a loop over the own cells.
+    void StartSubStep();
+    void ExplicitSweep(int i, int e);
+    void UpdateDepths(double dt);
+    // Adds each own cell's surface water [m] to the subbasin sums `which`.
+    void SumSurfaceWater(size_t which, bool clampAtZero);
+    // maxzeit, the zones and their shares; the distribution in the model log.
+    void InitFlowTimeZones();
+    // The flow-time zone of a cell (1 without flow_times; below 1: none).
+    int ZoneOfCell(int r, int c) const;
+    // Books the sub-step's surface storage, river water and interflow.
+    void HandOver();
+    // The section "[SurfaceRoutingModel]" of the state file; append: "a",
+    // else "w".
+    void WriteStorageContent(bool append);
     // The highest land-use layer whose code at the cell is not nodata; 0
     // for none.
     int LanduseLayerOf(int r, int c) const;
@@ -241,6 +314,7 @@ private:
     std::array<std::vector<ZoneRecord>, 3> subbasinSums_;
     std::vector<double> released_;
     std::vector<double> riverCells_;
+    double subStep_ = 0.0;  // [s]
 
     // Handed over by the application.
     double** baseflow_ = nullptr;          // QBb [tracer][subbasin] mm per step
@@ -260,4 +334,8 @@ private:
     bool allStorageBorrowed_ = true;
     std::vector<std::vector<double>> qg_, directInflow_, qdd_, interInflow_, qii_;
     std::vector<double*> qgRows_;
+    // Flow-time zones [tracer][subbasin][0..maxzeit].
+    std::vector<double> maxzeit_;
+    std::vector<std::vector<std::vector<runoffconc::FlowTimeZone>>> zonesQD_, zonesQI_;
+    std::string storageFile_;  // as handed over; empty: none
 };

@@ -400,6 +400,32 @@ CellExchange GatherInflows(const Terrain& t, const double* const* const* fluxes,
     return {dt * in, dt * out};
 }
 
+void LimitOutflow(double* fluxes, double storage, double cellSize, double dt) noexcept
+{
+    double out = 0.0;
+    for (int d = 1; d <= 8; ++d) {
+        if (fluxes[d] > 0.0) out += fluxes[d];
+    }
+    out *= dt * 1000.0 / (cellSize * cellSize);
+    if (!(out > storage)) return;
+    const double share = storage > 0.0 ? storage / out : 0.0;
+    for (int d = 1; d <= 8; ++d) {
+        if (fluxes[d] > 0.0) fluxes[d] *= share;
+    }
+}
+
+SubStepPlan PlanSubSteps(double soilStep, double stableStep, double minStep, double maxStep) noexcept
+{
+    // In doubles: T / ts may exceed any int when the flow is fast.
+    double dt = soilStep / (std::floor(soilStep / stableStep) + 1.0);
+    if (dt < minStep) {
+        dt = minStep;
+    } else if (dt > maxStep) {
+        dt = maxStep;
+    }
+    return {dt, static_cast<int>(std::floor(soilStep / dt)) + 1};
+}
+
 void FillFromNeighbours(double* const* grid, int nrows, int ncols, double nodata, int r, int c) noexcept
 {
     double sum = 0.0;

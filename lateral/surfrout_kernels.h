@@ -158,6 +158,23 @@ struct CellExchange {
 // `fluxes`: the flux stack (levels 1..8 per cell).
 CellExchange GatherInflows(const Terrain& t, const double* const* const* fluxes, int r, int c, double dt) noexcept;
 
+// Scales the outgoing flows (levels 1..8) of a cell holding `storage` [mm]
+// so that a sub-step of dt seconds sends at most what the cell holds; run
+// over all cells before any gathers, so sender and receivers book the same
+// amount.
+void LimitOutflow(double* fluxes, double storage, double cellSize, double dt) noexcept;
+
+// The routing sub-steps of one soil sub-step of T seconds, chosen from the
+// stable sub-step ts [s] after the first sweep: dt = T / (floor(T / ts) + 1)
+// clamped to [minStep, maxStep], count = floor(T / dt) + 1.
+struct SubStepPlan {
+    double dt = 0.0;
+    int count = 0;
+};
+SubStepPlan PlanSubSteps(double soilStep, double stableStep, double minStep, double maxStep) noexcept;
+// Whether a soil sub-step of T seconds is routed at all (T > minStep / 2).
+inline bool RoutesSoilStep(double soilStep, double minStep) noexcept { return soilStep - 0.5 * minStep > 0.0; }
+
 // Cell (r, c) of `grid` becomes the mean of its valid neighbours (inside
 // the grid, not nodata); unchanged when there is none.
 void FillFromNeighbours(double* const* grid, int nrows, int ncols, double nodata, int r, int c) noexcept;

@@ -1,8 +1,8 @@
 // orvanvzo64 with surface routing on the soil model's subbasin (make_example_basin
 // --uz-basin --module SurfaceRoutingModel=1, its section completed by the
 // test, no river cell and no surface water as standard grids): the start-up
-// reads the section, fits the sub-steps, writes the five statistics headers
-// and stops where the routing step would begin.
+// reads the section, fits the sub-steps, writes the five statistics and
+// the state section.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,14 +45,18 @@ const std::string kValues =
 
 }  // namespace
 
-TEST(SurfaceRoutingRun, StartsOnTheSoilSubbasinsAndStopsBeforeTheStep)
+TEST(SurfaceRoutingRun, RunsOnTheSoilSubbasinsAndWritesItsStateSection)
 {
     ProgramRun run;
     SurfaceExample(run, kValues);
     run.Run();
-    EXPECT_EQ(run.result.exitStatus, ProcessStatusForError(err::kNotAvailable)) << run.result.out;
-    EXPECT_EQ(run.FirstFatal(),
-              DiagLine(0, "module SurfaceRoutingModel (routing step) is not available in this build"));
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.out;
+    EXPECT_EQ(run.FirstFatal(), "");
+    const std::string state = testsupport::ReadFile(run.Out("state.txt_0"));
+    EXPECT_NE(state.find("[SurfaceRoutingModel]\n1 (number of subasins)\n0 (number of tracers)\n"
+                         "0 (0=runoff, 1...9 = tracers)\n1 3 (zone 1 and maxzeit)\n"),
+              std::string::npos)
+        << state;
     EXPECT_TRUE(run.Logged(3, "longest allowed subtimestep changed from 1000 to 1200. Must be integer fraction of "
                               "time step in seconds."));
     EXPECT_TRUE(run.Logged(2, "shortest allowed subtimestep changed from 7 to 7.00389. Must be integer fraction of "
@@ -70,6 +74,8 @@ TEST(SurfaceRoutingRun, StartsOnTheSoilSubbasinsAndStopsBeforeTheStep)
         // One column: the soil model's one subbasin.
         EXPECT_EQ(lines[0], "YY\tMM\tDD\tHH\t\"1\"\ttot_average") << file;
         EXPECT_EQ(lines[1], title + "_submodel:SurfaceRoutingModel") << file;
+        // A row per step after the three header lines.
+        EXPECT_GT(lines.size(), 3u) << file;
     }
 }
 

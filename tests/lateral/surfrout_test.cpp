@@ -433,7 +433,7 @@ TEST(SurfaceRoutingHydraulics, CellOperationsOnTheModelsGrids)
     EXPECT_EQ(routing.Grid(kInflowGrid)[3][3], 0.0);
 }
 
-TEST(SurfaceRoutingStartUp, KeepsTheHandedArraysAndStopsBeforeTheStep)
+TEST(SurfaceRoutingStartUp, KeepsTheHandedArrays)
 {
     SurfaceBasin basin;
     basin.Build();
@@ -445,9 +445,6 @@ TEST(SurfaceRoutingStartUp, KeepsTheHandedArraysAndStopsBeforeTheStep)
     EXPECT_EQ(basin.routing->Baseflow(), qbbRows);
     EXPECT_EQ(basin.routing->DirectflowRecession(), kd.data());
     EXPECT_EQ(basin.routing->InterflowRecession(), ki.data());
-    EXPECT_EQ(CodeOf([&] { basin.routing->ReadStorageContent(std::string("state.txt"), 0); }), err::kNotAvailable);
-    EXPECT_TRUE(basin.model.Logged(
-        DiagLine(0, "module SurfaceRoutingModel (routing step) is not available in this build")));
 }
 
 TEST(SurfaceRoutingTracers, BorrowedAndOwnedStorageGrids)

@@ -1,0 +1,475 @@
+// The routing of a soil sub-step on a slope of 5 rows x 4 columns of 10 m
+// that falls one metre per row towards the river cells of row 5: water is
+// neither made nor lost, and the sub-step rules.
+#include "lateral/surfrout.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/error_codes.h"
+#include "lateral/surfrout_kernels.h"
+#include "tests/support/small_model.h"
+
+namespace surfrout_step_test {
+
+namespace {
+
+using testsupport::CodeOf;
+
+constexpr int kRows = 5;
+constexpr int kColumns = 4;
+constexpr double kNodata = -9999.0;
+
+class Field {
+public:
+    explicit Field(double fill = 0.0) : values_(kRows + 1, std::vector<double>(kColumns + 1, fill)), rows_(kRows + 1)
+    {
+        for (int r = 0; r <= kRows; ++r) rows_[static_cast<size_t>(r)] = values_[static_cast<size_t>(r)].data();
+    }
+    double** data() { return rows_.data(); }
+    double* operator[](int r) { return rows_[static_cast<size_t>(r)]; }
+
+private:
+    std::vector<std::vector<double>> values_;
+    std::vector<double*> rows_;
+};
+
+std::string SectionText(int method)
+{
+    return "[SurfaceRoutingModel]\n1       switch\n60      interval\n" + std::to_string(method) +
+           "       method\nqdsr.txt 2001\nqisr.txt 2001\nqbsr.txt 2001\nqgsr.txt 2001\nvelo.stk\n0\nflux.stk\n"
+           "0\n0.0001\n20\n0.000001\n50\n6\n900\n0.001\n1\n0\nsstor.txt 2001\n";
+}
+
+struct Slope {
+    testsupport::SmallModel model{testsupport::SmallGrid{kColumns, kRows, 0.0, 0.0, 10.0, kNodata}};
+    std::vector<std::unique_ptr<Field>> fields;
+    int next = 1;
+    double** surface = nullptr;
+    double** directflow = nullptr;
+    std::unique_ptr<surfaceroutingclass> routing;
+
+    std::vector<double> baseflow{0.0, 0.0};
+    double* baseflowRows[1] = {baseflow.data()};
+    std::vector<double> directRecession{0.0, 60.0};
+    std::vector<double> interRecession{0.0, 120.0};
+    std::vector<TracerSettings> tracers{TracerSettings{}};
+    double** interflow = nullptr;
+    int hour = 0;
+
+    // The flow-time zones 3 in rows 1-2, 2 in row 3, 1 in rows 4-5 unless
+    // `withFlowTimes` is false.
+    explicit Slope(int method, bool withFlowTimes = false, int subSteps = 1)
+    {
+        model.UseStatisticsRegistry();
+        model.UseZoneRanking({0, 1}, {{0, 0, 0, 1.0, 0}, {20, 20, 1, 1.0, 20}});
+        model.WorkInFolder();
+        Register("[zone_grid]", 1.0);
+        Field& z = Register("[elevation_model]", 0.0);
+        Field& depth = Register("river_depth", kNodata);
+        Field& width = Register("river_width", kNodata);
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kColumns; ++c) z[r][c] = 100.0 - r;
+        }
+        for (int c = 1; c <= kColumns; ++c) {
+            depth[kRows][c] = 0.5;
+            width[kRows][c] = 2.0;
+        }
+        surface = Register("SurfStorSiltingUp", 0.0).data();
+        directflow = Register("directflow", 0.0).data();
+        interflow = Register("interflow", 0.0).data();
+        if (withFlowTimes) {
+            Field& times = Register("flow_times", 1.0);
+            for (int c = 1; c <= kColumns; ++c) {
+                times[1][c] = times[2][c] = 3.0;
+                times[3][c] = 2.0;
+            }
+        }
+        model.WriteControlFile(SectionText(method));
+        routing = std::make_unique<surfaceroutingclass>(model.settings, "SurfaceRoutingModel", subSteps);
+    }
+    // The zones and storages, with the unsaturated zone's arrays.
+    void Start()
+    {
+        routing->SetBaseflowArray(baseflowRows);
+        routing->SetDirectflowRecession(directRecession.data());
+        routing->SetInterflowRecession(interRecession.data());
+        int error = 0;
+        routing->InitTracers(error, 0, tracers.data(), model.registry.data(), kStatisticsRegistryCapacity);
+    }
+    // One model step of `subSteps` soil sub-steps; `land`, `river` and
+    // `inter` [mm] are left in the first sub-step only.
+    void Step(int subSteps, double land, double river, double inter)
+    {
+        const ModelDate date{2020, 1, 1, ++hour % 24, 0};
+        routing->ProcessFlowTimeZones(date, 1);
+        for (int j = 1; j <= subSteps; ++j) {
+            for (int r = 1; r <= kRows; ++r) {
+                for (int c = 1; c <= kColumns; ++c) {
+                    const bool first = j == 1;
+                    directflow[r][c] = surface[r][c] + (first ? (r < kRows ? land : river) : 0.0);
+                    interflow[r][c] = first ? inter : 0.0;
+                }
+            }
+            routing->RouteSurfaceFlow(date, j);
+        }
+        routing->RouteSubbasinStorages(date, 1);
+    }
+    ~Slope()
+    {
+        if (routing) routing->FreeArrays(false);
+    }
+
+    Field& Register(const std::string& name, double fill)
+    {
+        fields.push_back(std::make_unique<Field>(fill));
+        model.table[next].gridName = name;
+        model.table[next].fileName = name + ".asc";
+        model.table[next].data = fields.back()->data();
+        ++next;
+        return *fields.back();
+    }
+
+    // What the unsaturated zone leaves on the surface: the storage it took
+    // up plus `land` mm on every land cell. Returns the sum.
+    double LeaveOnSurface(double land)
+    {
+        double sum = 0.0;
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kColumns; ++c) {
+                directflow[r][c] = surface[r][c] + (r < kRows ? land : 0.0);
+                sum += directflow[r][c];
+            }
+        }
+        return sum;
+    }
+    double RiverWater() const
+    {
+        double sum = 0.0;
+        for (int c = 1; c <= kColumns; ++c) sum += directflow[kRows][c];
+        return sum;
+    }
+    double SurfaceWater() const
+    {
+        double sum = 0.0;
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kColumns; ++c) sum += surface[r][c];
+        }
+        return sum;
+    }
+};
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST(SurfaceRoutingStep, EverySubStepKeepsTheWaterOfTheExplicitMethods)
+{
+    for (int method = 1; method <= 5; ++method) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        Slope slope(method);
+        slope.Start();
+        double handed = 0.0;
+        for (int step = 1; step <= 4; ++step) {
+            SCOPED_TRACE("sub-step " + std::to_string(step));
+            const double in = slope.LeaveOnSurface(step == 1 ? 10.0 : 0.0);
+            const ModelDate date{};
+            slope.routing->RouteSurfaceFlow(date, 1);
+            const double river = slope.RiverWater();
+            const double stored = slope.SurfaceWater();
+            EXPECT_NEAR(river + stored, in, 1e-9 * 160.0);
+            // The released water is what the start and end sums differ by.
+            EXPECT_NEAR(slope.routing->Released(1), river, 1e-9 * 160.0);
+            EXPECT_EQ(slope.routing->StartSum(1).weightCount, 20.0);
+            EXPECT_EQ(slope.routing->EndSum(1).weightCount, 20.0);
+            for (int c = 1; c <= kColumns; ++c) {
+                EXPECT_EQ(slope.surface[kRows][c], 0.0);
+                for (int r = 1; r < kRows; ++r) {
+                    EXPECT_EQ(slope.directflow[r][c], 0.0);
+                    EXPECT_GE(slope.surface[r][c], 0.0);
+                }
+            }
+            handed += river;
+        }
+        // The rivers receive water.
+        EXPECT_GT(handed, 0.0);
+        const double dt = slope.routing->RoutingSubStep();
+        EXPECT_GE(dt, 6.0);
+        EXPECT_LE(dt, 900.0);
+    }
+}
+
+TEST(SurfaceRoutingStep, NotYetBuiltPathsStop)
+{
+    Slope slope(6);
+    slope.Start();
+    const ModelDate date{};
+    EXPECT_EQ(CodeOf([&] { slope.routing->RouteSurfaceFlow(date, 1); }), err::kNotAvailable);
+}
+
+TEST(SurfaceRoutingStep, RoutingBeforeTheZonesExistStops)
+{
+    Slope slope(2);
+    const ModelDate date{};
+    EXPECT_EQ(CodeOf([&] { slope.routing->RouteSurfaceFlow(date, 1); }), err::kRunoffArrayMissing);
+}
+
+TEST(SurfaceRoutingStep, SubStepRule)
+{
+    struct Case {
+        double soilStep, stable, minStep, maxStep, dt;
+    };
+    const Case cases[] = {
+        {3600.0, 50.0, 6.0, 900.0, 3600.0 / 73.0},    // from the fastest flow
+        {3600.0, 2.0, 6.0, 900.0, 6.0},               // clamped to the shortest
+        {3600.0, surfrout::kNoFlowSubStep, 6.0, 900.0, 900.0},  // no flow: the longest
+        {3600.0, 1e-300, 6.0, 900.0, 6.0},            // T / t_s beyond any int
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.stable);
+        const surfrout::SubStepPlan plan = surfrout::PlanSubSteps(k.soilStep, k.stable, k.minStep, k.maxStep);
+        EXPECT_DOUBLE_EQ(plan.dt, k.dt);
+        EXPECT_EQ(plan.count, static_cast<int>(std::floor(k.soilStep / plan.dt)) + 1);
+    }
+    EXPECT_TRUE(surfrout::RoutesSoilStep(3600.0, 6.0));
+    EXPECT_FALSE(surfrout::RoutesSoilStep(60.0, 120.0));
+}
+
+TEST(SurfaceRoutingStep, OutflowIsLimitedToTheWaterHeld)
+{
+    // Cell of 10 m, 60 s: 1 m3/s sends 600 mm.
+    struct Case {
+        const char* what;
+        double storage;
+        double east;
+        double expected;
+    };
+    const Case cases[] = {
+        {"more than held", 300.0, 1.0, 0.5},
+        {"less than held", 900.0, 1.0, 1.0},
+        {"nothing held", 0.0, 1.0, 0.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        double fluxes[9] = {7.0, 0.0, 0.0, k.east, 0.0, -1.0, 0.0, 0.0, 0.0};
+        surfrout::LimitOutflow(fluxes, k.storage, 10.0, 60.0);
+        EXPECT_DOUBLE_EQ(fluxes[3], k.expected);
+        EXPECT_EQ(fluxes[5], -1.0);  // inflow-side values stay
+        EXPECT_EQ(fluxes[0], 7.0);
+    }
+}
+
+// 10 mm on the 16 land cells and 2 mm of interflow on all 20 cells: 8 and
+// 2 mm as subbasin means. Each step what left the storages, what is still
+// on the surface, in the zones behind the outlet and in the two storages
+// add up to the 10 mm.
+TEST(SurfaceRoutingChain, TheSubbasinKeepsItsWaterThroughZonesAndStorages)
+{
+    const double directContent = std::exp(-1.0) / (1.0 - std::exp(-1.0));  // 0.581977
+    const double interContent = std::exp(-0.5) / (1.0 - std::exp(-0.5));   // 1.541494
+    for (int method : {1, 2}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        Slope slope(method, true);
+        slope.Start();
+        surfaceroutingclass& routing = *slope.routing;
+        ASSERT_EQ(routing.ZoneCount(1), 3);
+        double released = 0.0;
+        for (int step = 1; step <= 24; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            slope.Step(1, step == 1 ? 10.0 : 0.0, 0.0, step == 1 ? 2.0 : 0.0);
+            const double qd = routing.DirectStorageOutflow(1);
+            const double qi = routing.InterflowStorageOutflow(1);
+            released += qd + qi;
+            double onTheWay = 0.0;
+            for (int z = 2; z <= 3; ++z) {
+                onTheWay += routing.DirectZones(0, 1)[static_cast<size_t>(z)].sx;
+                onTheWay += routing.InterflowZones(0, 1)[static_cast<size_t>(z)].sx;
+            }
+            const double total = released + slope.SurfaceWater() / 20.0 + onTheWay / 20.0 + directContent * qd +
+                                 interContent * qi;
+            EXPECT_NEAR(total, 10.0, 1e-9 * 10.0);
+            EXPECT_DOUBLE_EQ(routing.GetQg()[0][1], qd + qi);
+        }
+        EXPECT_GT(released, 5.0);
+    }
+}
+
+TEST(SurfaceRoutingChain, FlowTimeDistributionInTheModelLog)
+{
+    Slope slope(2, true);
+    slope.Start();
+    const std::string log = ReadFile("modell_0.log");
+    EXPECT_NE(log.find("Flow time distribution:\nTG\t   1\t(  3\tZonen):\t0.400\t0.200\t0.400\n"), std::string::npos)
+        << log;
+}
+
+TEST(SurfaceRoutingChain, OneZoneWithoutFlowTimes)
+{
+    // 5 mm on the four river cells: 1 mm as subbasin mean through the
+    // direct-runoff storage.
+    struct Case {
+        double recession;
+        double rows[3];
+    };
+    const Case cases[] = {
+        {60.0, {0.63212, 0.23254, 0.08555}},
+        {0.0, {1.0, 0.0, 0.0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.recession);
+        Slope slope(2);
+        slope.directRecession[1] = k.recession;
+        slope.Start();
+        EXPECT_NE(ReadFile("modell_0.log")
+                      .find("flow time distribution will not be calculated (no flow time grid provided)\n"),
+                  std::string::npos);
+        for (double expected : k.rows) {
+            slope.Step(1, 0.0, slope.hour == 0 ? 5.0 : 0.0, 0.0);
+            EXPECT_NEAR(slope.routing->DirectStorageOutflow(1), expected, 5e-6);
+        }
+    }
+}
+
+TEST(SurfaceRoutingChain, InterflowOfEverySoilSubStepCountsWhole)
+{
+    // Two soil sub-steps, 1 mm of interflow in each: 2 mm enter the
+    // interflow storage, not the mean of the two.
+    Slope slope(2, false, 2);
+    slope.Start();
+    const ModelDate date{2020, 1, 1, 1, 0};
+    slope.routing->ProcessFlowTimeZones(date, 1);
+    for (int j = 1; j <= 2; ++j) {
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kColumns; ++c) slope.interflow[r][c] = 1.0;
+        }
+        slope.routing->RouteSurfaceFlow(date, j);
+    }
+    slope.routing->RouteSubbasinStorages(date, 1);
+    EXPECT_NEAR(slope.routing->InterflowStorageOutflow(1), 2.0 * (1.0 - std::exp(-0.5)), 1e-12);
+    EXPECT_NEAR(slope.routing->InterflowStorageOutflow(1), 0.78694, 5e-6);
+}
+
+namespace {
+
+// Water only on the river cells and as interflow in the first step: nothing
+// stays on the surface, so zones and storages are the whole state.
+std::vector<std::pair<double, double>> RunSteps(Slope& slope, int first, int last)
+{
+    std::vector<std::pair<double, double>> out;
+    for (int step = first; step <= last; ++step) {
+        slope.Step(1, 0.0, step == 1 ? 5.0 : 0.0, step == 1 ? 2.0 : 0.0);
+        out.emplace_back(slope.routing->DirectStorageOutflow(1), slope.routing->InterflowStorageOutflow(1));
+    }
+    return out;
+}
+
+std::string WrittenAfterTwoSteps()
+{
+    Slope slope(2, true);
+    slope.Start();
+    slope.routing->ReadStorageContent(std::string("state.txt"), 0);
+    RunSteps(slope, 1, 2);
+    slope.routing->FreeArrays(false);
+    slope.routing.reset();
+    return ReadFile(slope.model.file("state.txt"));
+}
+
+std::string AllMessages(Slope& slope)
+{
+    std::string all;
+    for (const std::string& line : slope.model.Messages()) all += line + "\n";
+    return all;
+}
+
+}  // namespace
+
+TEST(SurfaceRoutingState, ARestartGoesOnAsARunThatNeverStopped)
+{
+    std::vector<std::pair<double, double>> whole;
+    {
+        Slope slope(2, true);
+        slope.Start();
+        whole = RunSteps(slope, 1, 6);
+    }
+    const std::string text = WrittenAfterTwoSteps();
+    EXPECT_EQ(text.rfind("[SurfaceRoutingModel]\n1 (number of subasins)\n0 (number of tracers)\n"
+                         "0 (0=runoff, 1...9 = tracers)\n1 3 (zone 1 and maxzeit)\n",
+                         0),
+              0u)
+        << text;
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 3), ")\n\n");
+
+    Slope slope(2, true);
+    slope.Start();
+    { std::ofstream(slope.model.file("state.txt")) << text; }
+    slope.routing->ReadStorageContent(std::string("state.txt"), 1);
+    const std::vector<std::pair<double, double>> continued = RunSteps(slope, 3, 6);
+    for (size_t i = 0; i < continued.size(); ++i) {
+        EXPECT_EQ(continued[i], whole[i + 2]) << "step " << i + 3;
+    }
+}
+
+TEST(SurfaceRoutingState, StoredSectionsThatDoNotFit)
+{
+    const std::string text = WrittenAfterTwoSteps();
+    const size_t zoneLine = text.find(" (zoneFZT_QD");
+    const size_t lastNumber = text.rfind(' ', zoneLine - 1);
+    struct Case {
+        const char* what;
+        std::string stored;
+        std::string message;
+    };
+    std::string twoTracers = text;
+    twoTracers.replace(twoTracers.find("0 (number of tracers)"), 1, "2");
+    const Case cases[] = {
+        {"tracers", twoTracers,
+         "error in storage file content reading number of tracers:\nvalue in actual control is:   0\n"
+         "but value in storage file is: 2\nOrvan throws..."},
+        {"four fields", text.substr(0, lastNumber) + text.substr(zoneLine),
+         "error in storage file content reading number of fields for zonal statistics QD:\n"
+         "value in actual control is:   5\nbut value in storage file is: 4\nOrvan throws..."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Slope slope(2, true);
+        slope.Start();
+        { std::ofstream(slope.model.file("state.txt")) << k.stored; }
+        EXPECT_EQ(CodeOf([&] { slope.routing->ReadStorageContent(std::string("state.txt"), 1); }),
+                  err::kStorageContent);
+        EXPECT_TRUE(slope.model.Logged(testsupport::DiagLine(0, k.message))) << AllMessages(slope);
+        // Read modes 2 and 4 read nothing, and the section is still written.
+        Slope skip(2, true);
+        skip.Start();
+        { std::ofstream(skip.model.file("state.txt")) << k.stored; }
+        for (int mode : {2, 4}) skip.routing->ReadStorageContent(std::string("state.txt"), mode);
+        skip.routing->FreeArrays(false);
+        skip.routing.reset();
+        EXPECT_EQ(ReadFile(skip.model.file("state.txt")).rfind("[SurfaceRoutingModel]\n1 (number of subasins)\n0 (", 0), 0u);
+    }
+}
+
+TEST(SurfaceRoutingState, MissingFileIsAColdStart)
+{
+    Slope slope(2, true);
+    slope.Start();
+    slope.routing->ReadStorageContent(std::string("state.txt"), 1);
+    EXPECT_TRUE(slope.model.Logged(testsupport::DiagLine(
+        2, "error opening storage content file state.txt. This means that the actual model run will not initialize "
+           "the flow travel time zones for direct runoff and interflow, as it was before version 9.08.06.")));
+    EXPECT_EQ(slope.routing->DirectZones(0, 1)[1].RelCellSum, 20.0);
+}
+
+}  // namespace surfrout_step_test
