@@ -256,7 +256,7 @@ SpecialOutputClass::SpecialOutputClass(const ModelSettings& common, const std::s
 {
     if (!IsActive()) return;
     if (gridTable != nullptr) {
-        const int regions = gridTable->Find("MPIRegions", false);
+        const int regions = gridTable->Find(gridname::kMPIRegions, false);
         if (regions > 0) processMap_ = (*gridTable)[regions].data;
     }
     if (log != nullptr) *log << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;

@@ -41,12 +41,12 @@
 //   YY MM DD HH <Symbol>/<x>/<y>[/<level>] ...
 // and rows "year month day hour value..." (tab-separated, %g). A value is
 // -9999 for a grid name not in the table, a cell of another process
-// ("MPIRegions"; without it every cell is the own process's) and a level
+// (MPIRegions; without it every cell is the own process's) and a level
 // below 0 or above the stack's level count. Log entries per append:
 // "write <file>" and "(<(P + 4) x rows x 8> of 2097152 buffer-bytes)".
 //
 // Grids looked up: each entity's ID (FindGrid with data required) and
-// "MPIRegions". Registers none. No state-file section.
+// MPIRegions. Registers none. No state-file section.
 // Errors: 104 (a missing key or brace, the control file ends inside a block:
 // kSpecialOutputText), 1006 (x and y counts differ), 1007 (level count
 // differs from the point count, or a file cannot be created), 1008 (a point
@@ -61,18 +61,24 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "output/special_output_contract.h"
 
 // Names that mark a grid as a flux of a sub-step when the ID holds one of
 // them anywhere (case-sensitive).
 inline constexpr std::array<std::string_view, 22> kSummedFluxNames = {
-    "baseflow",          "irrigation_amounts",   "macropore_infiltration", "groundwater_recharge",
-    "Capillar_Uprise",   "Percolation",          "DirectRunoffSiltingUp",  "directflow",
-    "interflow",         "infiltration_excess",  "total_infiltration",     "drainage_flow",
-    "river_infiltration", "river_exfiltration",  "q_down",                 "SurfaceRoutingFluxes",
-    "SurfaceRoutingHead", "SurfaceRoutingQIn",   "SurfaceRoutingQOut",     "gw_flow_x_",
-    "gw_flow_y_",        "gw_leakage_"};
+    gridname::kBaseflow,       gridname::kIrrigationAmounts,
+    "macropore_infiltration",  gridname::kGroundwaterRecharge,
+    "Capillar_Uprise",         "Percolation",
+    gridname::kDirectRunoffSiltingUp, gridname::kDirectflow,
+    gridname::kInterflow,      "infiltration_excess",
+    "total_infiltration",      "drainage_flow",
+    "river_infiltration",      "river_exfiltration",
+    "q_down",                  "SurfaceRoutingFluxes",
+    "SurfaceRoutingHead",      "SurfaceRoutingQIn",
+    "SurfaceRoutingQOut",      "gw_flow_x_",
+    "gw_flow_y_",              "gw_leakage_"};
 
 // Row buffer capacity of a file with P values per row.
 int SpecialOutputCapacity(long long valuesPerRow);
@@ -162,5 +168,5 @@ private:
 
     std::vector<BufferedOutputFile> files_;
     int fileCount_ = 0;                   // "numfiles"
-    double* const* processMap_ = nullptr;  // data of "MPIRegions", null when absent
+    double* const* processMap_ = nullptr;  // data of MPIRegions, null when absent
 };
