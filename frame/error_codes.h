@@ -167,6 +167,14 @@ constexpr int kPointFileAppend = 65;         // a point file cannot be opened fo
 // Tracers of the unsaturated zone (unsatzone/unsatzon_tracers.cpp).
 constexpr int kTracerPointFile = 65;         // a tracer point file cannot be created for its header line
 
+// Special output (output/special_output.h).
+constexpr int kSpecialOutputText = 104;          // a missing key or brace in its rule text, or the control file ends inside a block
+constexpr int kSpecialOutputCoordinates = 1006;  // the x and y coordinates of an entity differ in number
+constexpr int kSpecialOutputLevels = 1007;       // an entity's level count differs from its point count
+constexpr int kSpecialOutputCreate = 1007;       // a special output file cannot be created
+constexpr int kSpecialOutputPoint = 1008;        // a point outside the grid
+constexpr int kSpecialOutputAppend = 65;         // a special output file cannot be opened for appending
+
 // Channel routing (routing/abfluss.h).
 constexpr int kRoutingEndOfFile = 38;        // the control file ends inside the routing descriptions
 constexpr int kRoutingLineTooLong = 40;      // a routing description line of 2399 characters or more

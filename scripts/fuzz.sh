@@ -29,7 +29,7 @@ cmake --build build-fuzz -j "$jobs"
 # CDL seeds, and the table sections of the fixtures.
 seeds=build-fuzz/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{control,grid,gif,stack,netcdf,series,soil,landuse,expression}
+mkdir -p "$seeds"/{control,grid,gif,stack,netcdf,series,soil,landuse,expression,rules}
 cp tests/settings/fixtures/basin.ctl tests/settings/fixtures/doubling.ctl "$seeds/control/"
 cp tests/settings/fixtures/basin8x6/*.asc tests/gridio/fixtures/*.gif "$seeds/grid/"
 cp tests/gridio/fixtures/*.gif "$seeds/gif/"
@@ -51,6 +51,7 @@ cp tests/fuzz/seeds/series.txt "$seeds/series/"
 cp tests/fuzz/seeds/soil_table*.txt "$seeds/soil/"
 cp tests/fuzz/seeds/landuse_*.txt "$seeds/landuse/"
 cp tests/fuzz/seeds/expressions.txt "$seeds/expression/"
+cp tests/fuzz/seeds/rule_text.txt "$seeds/rules/"
 # The sections (with "[GlobalSoilParameters]") of the fixtures' control files.
 for ctl in tests/settings/fixtures/*.ctl tests/unsatzone/fixtures/*/*.ctl; do
   name=$(echo "${ctl%.ctl}" | tr / _)
@@ -71,6 +72,7 @@ targets=(
   "fuzz_soil_table soil 4096"
   "fuzz_landuse_table landuse 4096"
   "fuzz_expression_parser expression 4096"
+  "fuzz_rule_text rules 4096"
 )
 at_once=$(nproc)
 ((at_once <= ${#targets[@]})) || at_once=${#targets[@]}

@@ -60,8 +60,6 @@ struct Kind {
 std::vector<Kind> Kinds()
 {
     return {
-        {"special_output", false,
-         [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSpecialOutput(e, s, "special_output", 4); }},
         {"data_assimilation", false,
          [](auto& f, int& e, const auto& s, auto&, auto& reservoirs) {
              return f.CreateDataAssimilation(e, s, "data_assimilation", ModelDate{2020, 1, 1, 0, 0}, reservoirs,

@@ -1,0 +1,158 @@
+// orvanvzo64 with the special output on the 8 x 6 fixture basin (domain rows
+// 2-5, columns 2-7 without (4, 4); cell size 100, lower-left corner
+// 3500000/5500000): the grids "elevation_copy" (500 + column) and
+// "probe_baseflow" (0.25, summed over 4 sub-steps), one temperature station
+// with 5, 6 and 7 degC in three hourly steps, every other module off.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace special_output_run_test {
+
+namespace {
+
+std::string GridText(double (*value)(int column))
+{
+    std::string text =
+        "ncols 8\nnrows 6\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nnodata_value -9999\n";
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            text += std::to_string(value(column)) + (column < 8 ? " " : "\n");
+        }
+    }
+    return text;
+}
+
+const char* const kEntities =
+    "  entity { ID = elevation_copy; Symbol = z; Xcoords = 3500250, 3500650; Ycoords = 5500350, 5500150; }\n"
+    "  entity { ID = temperature; Symbol = T; Xcoords = 3500350; Ycoords = 5500450; }\n"
+    "  entity { ID = probe_baseflow; Symbol = bf; Xcoords = 3500450; Ycoords = 5500250; }\n"
+    "  entity { ID = no_such_grid; Symbol = n; Xcoords = 3500450; Ycoords = 5500250; }\n";
+
+struct ProbeRun : testsupport::ProgramRun {
+    // The section's text after its first two lines.
+    explicit ProbeRun(const std::string& section = std::string("numfiles = 1;\n{\n  filename = so.txt;\n"
+                                                               "  header = probes;\n") +
+                                                   kEntities + "}\n")
+    {
+        MakeExample({"--meteo"});
+        for (const char* name : {"zone.asc", "dem.asc", "river_links.asc", "regions.asc"}) {
+            Write(name, testsupport::ReadFile(
+                            testsupport::SourcePath(std::string("tests/settings/fixtures/basin8x6links/") + name)));
+        }
+        Write("elevation_copy.asc", GridText([](int column) { return 500.0 + column; }));
+        Write("probe_baseflow.asc", GridText([](int) { return 0.25; }));
+        Write("stations.txt",
+              "one station\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\nMiddle\n"
+              "2001 05 01 00 5\n2001 05 01 01 6\n2001 05 01 02 7\n");
+        Edit("2       number of meteorological inputs\n[meteo_names]\ntemperature\nprecipitation",
+             "1       number of meteorological inputs\n[meteo_names]\ntemperature");
+        Edit("2       number of standard grids\n",
+             "4       number of standard grids\nelevation_copy.asc elevation_copy 0\n"
+             "probe_baseflow.asc probe_baseflow 0\n");
+        Edit("1       sub-steps per model step", "4       sub-steps per model step");
+        Edit("0       start hour\n1       start day\n1       start month\n2020    start year\n"
+             "23      end hour\n2       end day\n1       end month\n2020    end year",
+             "0       start hour\n1       start day\n5       start month\n2001    start year\n"
+             "2       end hour\n1       end day\n5       end month\n2001    end year");
+        control += "[special_output]\n1       flow control parameter\n60      time interval\n" + section;
+    }
+};
+
+// A FATAL text as the diagnostics file holds it: without "FATAL: ", line
+// breaks as ";", ">" escaped.
+std::string InDiagnostics(std::string text)
+{
+    if (text.rfind("FATAL: ", 0) == 0) text.erase(0, 7);
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += ';';
+        } else if (c == '>') {
+            out += "&gt;";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(SpecialOutputRun, PointSeriesOfGridsStacksAndSummedFluxes)
+{
+    ProbeRun run;
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
+    const std::vector<std::string> lines = testsupport::ReadLines(run.Out("so.txt"));
+    const std::vector<std::string> expected = {
+        "YY\tMM\tDD\tHH\tz/3/3\tz/7/5\tT/4/2\tbf/5/4\tn/5/4",
+        "probes",
+        "YY\tMM\tDD\tHH\tz/3.50025e+06/5.50035e+06\tz/3.50065e+06/5.50015e+06\tT/3.50035e+06/5.50045e+06"
+        "\tbf/3.50045e+06/5.50025e+06\tn/3.50045e+06/5.50025e+06",
+        "2001\t5\t1\t0\t503\t507\t5\t1\t-9999",
+        "2001\t5\t1\t1\t503\t507\t6\t1\t-9999",
+        "2001\t5\t1\t2\t503\t507\t7\t1\t-9999",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(run.Count(4, "write out/so.txt"), 1);
+    EXPECT_EQ(run.Count(4, "(216 of 2097152 buffer-bytes)"), 1);
+}
+
+TEST(SpecialOutputRun, SetUpFailuresAndEdges)
+{
+    struct Case {
+        const char* name;
+        std::string from;
+        std::string to;
+        int exitStatus;
+        std::string message;  // part of the FATAL line; empty: none
+    };
+    const std::string westMessage =
+        "FATAL: Error in section [special_output]: x-coordinate 3.5e+06, defined as point 0 for entity "
+        "elevation_copy, is located outside the actual grid.";
+    const std::vector<Case> cases = {
+        {"west edge", "Xcoords = 3500250,", "Xcoords = 3500000,", 1008 % 256, westMessage},
+        {"north edge", "Ycoords = 5500350,", "Ycoords = 5500600,", 1008 % 256, "y-coordinate 5.5006e+06"},
+        {"east edge", "Xcoords = 3500250,", "Xcoords = 3500800,", 0, ""},
+        {"three x, two y", "Xcoords = 3500250, 3500650;", "Xcoords = 3500250, 3500650, 3500650;", 1006 % 256,
+         "count of X coordinates dos not match the number of Y coordinates for entity elevation_copy"},
+        {"one level for two points", "Symbol = z;", "Symbol = z; Level = 1;", 1007 % 256,
+         "EIther each point has a level or none has."},
+        {"no folder", "filename = so.txt;", "filename = nodir/so.txt;", 1007 % 256,
+         "FATAL: error opening file for special output of file\nout/nodir/so.txt\n-> check file name, disk space "
+         "or user rights"},
+        {"no symbol", "Symbol = T;", "", 104, ""},
+        {"numfiles 0", "numfiles = 1;", "numfiles = 0;", 0, ""},
+    };
+    for (const Case& c : cases) {
+        ProbeRun run;
+        run.Edit(c.from, c.to);
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, c.exitStatus) << c.name << "\n" << run.result.out;
+        if (!c.message.empty()) {
+            EXPECT_NE(run.FirstFatal().find(InDiagnostics(c.message)), std::string::npos)
+                << c.name << ": " << run.FirstFatal();
+        }
+        if (std::string(c.name) == "east edge") {
+            EXPECT_EQ(testsupport::ReadLines(run.Out("so.txt")).at(0).substr(0, 18), "YY\tMM\tDD\tHH\tz/8/3\t")
+                << c.name;
+        }
+        if (std::string(c.name) == "numfiles 0") {
+            EXPECT_FALSE(std::filesystem::exists(run.Out("so.txt")));
+        }
+    }
+}
+
+TEST(SpecialOutputRun, AFileBlockOpenAtTheEndOfTheControlFileIs104)
+{
+    ProbeRun run(std::string("numfiles = 1;\n{\n  filename = so.txt; header = probes;\n") + kEntities);
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 104) << run.result.out;
+}
+
+}  // namespace special_output_run_test
