@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "frame/signals.h"
+#include "frame/string_helpers.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include "frame/string_helpers.h"
 
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 
 namespace {
 
@@ -103,4 +105,28 @@ std::string& CutSubString(std::string& buffer, long start, long n)
     const std::size_t wanted = static_cast<std::size_t>(n) < available ? static_cast<std::size_t>(n) + 1 : available;
     buffer = buffer.substr(first, wanted);
     return buffer;
+}
+
+void AppendFormat(std::string& out, const char* format, ...)
+{
+    char small[64];
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (length < 0) {
+        va_end(again);
+        return;
+    }
+    if (static_cast<std::size_t>(length) < sizeof small) {
+        out.append(small, static_cast<std::size_t>(length));
+    } else {
+        const std::size_t start = out.size();
+        out.resize(start + static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(out.data() + start, static_cast<std::size_t>(length) + 1, format, again);
+        out.resize(start + static_cast<std::size_t>(length));
+    }
+    va_end(again);
 }

@@ -11,6 +11,7 @@
 // FindStringPos offset of a substring; 0 both when absent and when found at
 //               the start (the control-file preprocessing relies on that).
 // CutSubString  cuts a buffer down to a part of itself.
+// AppendFormat  appends printf-formatted text of any length to a string.
 //
 // Errors thrown: none.
 #pragma once
@@ -51,3 +52,7 @@ int FindStringPos(std::string_view text, std::string_view pattern);
 // otherwise, and when start lies beyond the end of the text, it stays as it
 // is. Keep the part before an offset k with start 0 and n = k - 1.
 std::string& CutSubString(std::string& buffer, long start, long n);
+
+// Appends `format` printed with its arguments to `out`, however long the
+// result (a format error appends nothing).
+[[gnu::format(printf, 2, 3)]] void AppendFormat(std::string& out, const char* format, ...);

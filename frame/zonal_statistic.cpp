@@ -19,30 +19,6 @@ bool CarriesAllSums(int mode) { return mode == 1 || mode == 2 || mode == 5; }
 
 }  // namespace
 
-void zonalstatistic::AppendFormat(std::string& out, const char* format, ...)
-{
-    char small[64];
-    std::va_list args;
-    va_start(args, format);
-    std::va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
-    if (length < 0) {
-        va_end(again);
-        return;
-    }
-    if (static_cast<std::size_t>(length) < sizeof small) {
-        out.append(small, static_cast<std::size_t>(length));
-    } else {
-        const std::size_t start = out.size();
-        out.resize(start + static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(out.data() + start, static_cast<std::size_t>(length) + 1, format, again);
-        out.resize(start + static_cast<std::size_t>(length));
-    }
-    va_end(again);
-}
-
 zonalstatistic::zonalstatistic(DiagStream& log, double** cellWeights, int weightRows, int weightCols,
                                ZoneRecord* zones, int zoneCount, int code, int precision, std::string& path,
                                const std::optional<std::string>& outputDirectory, int outputListLength,

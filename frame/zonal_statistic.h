@@ -153,7 +153,6 @@ protected:
     };
 
     // Appends printf-formatted text of any length.
-    [[gnu::format(printf, 2, 3)]] static void AppendFormat(std::string& out, const char* format, ...);
     [[noreturn]] void OpenError();
     [[noreturn]] void CloseError();
     void WriteBufferedRows();

@@ -18,30 +18,6 @@ constexpr long long kBufferBytes = 2097152;
 constexpr double kNoValue = -9999.0;
 constexpr const char* kSectionError = "Error in section [special_output]: ";
 
-[[gnu::format(printf, 2, 3)]] void AppendFormat(std::string& out, const char* format, ...)
-{
-    char small[256];
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
-    if (length < 0) {
-        va_end(again);
-        return;
-    }
-    if (static_cast<std::size_t>(length) < sizeof small) {
-        out.append(small, static_cast<std::size_t>(length));
-    } else {
-        const std::size_t at = out.size();
-        out.resize(at + static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(out.data() + at, static_cast<std::size_t>(length) + 1, format, again);
-        out.resize(at + static_cast<std::size_t>(length));
-    }
-    va_end(again);
-}
-
 std::string Number(double value)
 {
     std::string text;

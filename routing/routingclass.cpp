@@ -7,18 +7,9 @@
 
 #include "frame/c_file.h"
 #include "frame/diag_stream.h"
+#include "frame/string_helpers.h"
 
 namespace {
-
-[[gnu::format(printf, 2, 3)]] void Append(std::string& out, const char* format, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (n > 0) out.append(buffer, std::min(static_cast<std::size_t>(n), sizeof buffer - 1));
-}
 
 const std::string kRule(79, '-');
 
@@ -136,47 +127,47 @@ void routingclass::WriteWQTables(const int* positionOf) const
         switch (c.kind) {
         case ChannelKind::Tributary:
             std::snprintf(name, sizeof name, "wq_table.%.3d", positionOf[c.code]);
-            Append(text, "waterlevel-discharge-table for the channel of subbasin %d to the outlet of subbasin %d\n",
+            AppendFormat(text, "waterlevel-discharge-table for the channel of subbasin %d to the outlet of subbasin %d\n",
                    c.code, setup.code);
             break;
         case ChannelKind::TributarySum:
             std::snprintf(name, sizeof name, "wq_table.%.3d", positionOf[c.code]);
-            Append(text, "waterlevel-discharge-table for the channel of subbasins %d", c.code);
-            for (std::size_t m = 0; m + 1 < c.members.size(); ++m) Append(text, ", %d", c.members[m]);
-            Append(text, " and %d to the outlet of subbasin %d\n", c.members.empty() ? 0 : c.members.back(),
+            AppendFormat(text, "waterlevel-discharge-table for the channel of subbasins %d", c.code);
+            for (std::size_t m = 0; m + 1 < c.members.size(); ++m) AppendFormat(text, ", %d", c.members[m]);
+            AppendFormat(text, " and %d to the outlet of subbasin %d\n", c.members.empty() ? 0 : c.members.back(),
                    setup.code);
             break;
         case ChannelKind::Inflow:
             std::snprintf(name, sizeof name, "wq_tabZL.%.3d", c.code);
-            Append(text, "waterlevel-discharge-table for the channel of inflow %d to the outlet of subbasin %d\n",
+            AppendFormat(text, "waterlevel-discharge-table for the channel of inflow %d to the outlet of subbasin %d\n",
                    c.code, setup.code);
             break;
         }
         text += "input parameters from the control file:\n";
         text += "------------------------------------------\n";
-        Append(text, "storage constant mean channel [h] : %7.2f\n", routing::StorageHours(c.kMainFactor));
-        Append(text, "storage constant flood plain [h]  : %7.2f\n", routing::StorageHours(c.kFloodFactor));
-        Append(text, "width of the mean channel [m]     : %7.2f\n", p.widthMain);
-        Append(text, "width of flood plains  [m]        : %7.2f\n", p.widthFlood);
-        Append(text, "depth of mean channel  [m]        : %7.2f\n", p.depth);
-        Append(text, "Manning-coef. mean chan[m^(1/3)/s]: %7.2f\n", p.manningMain);
-        Append(text, "Manning-ceof. flood pl.[m^(1/3)/s]: %7.2f\n", p.manningFlood);
-        Append(text, "slope angle            [1/1]      : %7.4f\n", p.sqrtSlope * p.sqrtSlope);
-        Append(text, "channel length         [m]        : %7.1f\n", p.length);
-        Append(text, "catchment area         [km^2]     : %7.2f\n", p.area);
-        Append(text, "min. spec. discharge   [l/s/km^2] : %7.1f\n", c.bounds.qmin);
-        Append(text, "max. spec. discharge   [l/s/km^2] : %7.1f\n", c.bounds.qmax);
-        Append(text, "intervals for w-q-table[-]        : %7.0f\n", static_cast<double>(t.rows));
-        Append(text, "sub-intervals (time)   [-]        : %7d  \n", c.bounds.subIntervals);
-        Append(text, "number of sub-channels            : %7.0f\n", static_cast<double>(t.subChannels));
-        Append(text, "total number of storage elements  : %7d  \n", c.bounds.subIntervals + t.storageElements);
+        AppendFormat(text, "storage constant mean channel [h] : %7.2f\n", routing::StorageHours(c.kMainFactor));
+        AppendFormat(text, "storage constant flood plain [h]  : %7.2f\n", routing::StorageHours(c.kFloodFactor));
+        AppendFormat(text, "width of the mean channel [m]     : %7.2f\n", p.widthMain);
+        AppendFormat(text, "width of flood plains  [m]        : %7.2f\n", p.widthFlood);
+        AppendFormat(text, "depth of mean channel  [m]        : %7.2f\n", p.depth);
+        AppendFormat(text, "Manning-coef. mean chan[m^(1/3)/s]: %7.2f\n", p.manningMain);
+        AppendFormat(text, "Manning-ceof. flood pl.[m^(1/3)/s]: %7.2f\n", p.manningFlood);
+        AppendFormat(text, "slope angle            [1/1]      : %7.4f\n", p.sqrtSlope * p.sqrtSlope);
+        AppendFormat(text, "channel length         [m]        : %7.1f\n", p.length);
+        AppendFormat(text, "catchment area         [km^2]     : %7.2f\n", p.area);
+        AppendFormat(text, "min. spec. discharge   [l/s/km^2] : %7.1f\n", c.bounds.qmin);
+        AppendFormat(text, "max. spec. discharge   [l/s/km^2] : %7.1f\n", c.bounds.qmax);
+        AppendFormat(text, "intervals for w-q-table[-]        : %7.0f\n", static_cast<double>(t.rows));
+        AppendFormat(text, "sub-intervals (time)   [-]        : %7d  \n", c.bounds.subIntervals);
+        AppendFormat(text, "number of sub-channels            : %7.0f\n", static_cast<double>(t.subChannels));
+        AppendFormat(text, "total number of storage elements  : %7d  \n", c.bounds.subIntervals + t.storageElements);
         text += kRule + "\n";
         text += "  #    q      q       Q     dm    df     v      vm     vf     t   delta   Qm/Q \n";
         text += "     [mm]  l/s/km2 [m^3/s]  [m]   [m]   [m/s]  [m/s]  [m/s]  [h]  [Int]   [1/1]\n";
         text += kRule + "\n";
         for (int i = 1; i <= t.rows; ++i) {
             const auto r = static_cast<std::size_t>(i);
-            Append(text, "%3d  %5.3f %6.1f %7.2f  %5.2f %5.2f %5.2f  %5.2f  %5.2f  %5.2f  %3d   %5.3f\n", i, t.qmm[r],
+            AppendFormat(text, "%3d  %5.3f %6.1f %7.2f  %5.2f %5.2f %5.2f  %5.2f  %5.2f  %5.2f  %3d   %5.3f\n", i, t.qmm[r],
                    t.q[r], t.Q[r], t.dm[r], t.df[r], t.v[r], t.vm[r], t.vf[r], t.t[r], t.delta[r], t.floodShare[r]);
         }
         CFile file(std::fopen(name, "w"));
