@@ -133,7 +133,7 @@ TEST(GwStep, FrozenGroundThinsLayerOne)
         double expected;  // transmissivity in x / k
     };
     const Case cases[] = {
-        {"scaling 1: b - f = 2, wet part 1.5", "", -0.5, 1.5},
+        {"scaling 1: b - f = 2, 1.5 of it wet", "", -0.5, 1.5},
         {"scaling 0.5: b - f/2 = 2.5, wet part 2", "[groundwater_tuning]\nfrozenDepthScaling = 0.5\n", -0.5, 2.0},
         {"full layer: whole thickness", "", 0.02, 3.0},
     };
