@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <omp.h>
 
@@ -78,6 +79,7 @@ void gwflowclass::Configure(const ModelSettings& common)
     ReadTuning();
     BindGrids();
     SetLayerOneThickness(common.soilTable);
+    CheckAquiferValues();
     NextFreeEntry(kFreeEntry);
     CreateHeads();
     CreateLayerGrids();
@@ -278,6 +280,37 @@ void gwflowclass::SetLayerOneThickness(const SoilTableEntry* soilTable)
         }
         b[row][column] = soilTable[static_cast<int>(soil)].totalThickness;
     });
+}
+
+// No aquifer has a negative thickness, conductivity or storage
+// coefficient, nor stores more than its volume: such a value (or a
+// non-number) in a computed cell stops the start-up instead of giving heads
+// no physics allows. Nodata cells are left to the zone grid.
+void gwflowclass::CheckAquiferValues() const
+{
+    struct Checked {
+        const char* prefix;
+        double** Layer::*grid;
+        double most;
+    };
+    constexpr double kAny = std::numeric_limits<double>::infinity();
+    const Checked checked[] = {{gridname::kAquiferThickness, &Layer::thickness, kAny},
+                               {gridname::kGwConductivityX, &Layer::kx, kAny},
+                               {gridname::kGwConductivityY, &Layer::ky, kAny},
+                               {gridname::kGwStorageCoeff, &Layer::storage, 1.0}};
+    for (int m = 1; m <= settings.layerCount; ++m) {
+        const Layer& L = layers[static_cast<size_t>(m)];
+        for (const Checked& c : checked) {
+            double** grid = L.*(c.grid);
+            ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+                const double v = grid[row][column];
+                if (!Own(row, column) || v == nodata || (v >= 0.0 && v <= c.most)) return;
+                fatal(log, err::kControlValue, "in modul ", moduleName, ": the grid ", c.prefix, m, " holds ", v,
+                      " at row ", row, ", column ", column, " (must be 0 or more",
+                      c.most < kAny ? " and at most 1)" : ")");
+            });
+        }
+    }
 }
 
 double gwflowclass::StartHeadAt(int row, int column) const noexcept

@@ -256,6 +256,7 @@ private:
     void ReadTuning();
     void BindGrids();
     void SetLayerOneThickness(const SoilTableEntry* soilTable);
+    void CheckAquiferValues() const;
     void CreateHeads();
     void CreateLayerGrids();
     double** Input(const std::string& prefix, int layer, int* index = nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,42 @@ TEST(GwConstruction, RequiredGrids)
     ASSERT_EQ(BuildCode(two, Section{}), -1);
     EXPECT_EQ(two.IndexOf("gw_kolmation_2"), 0);
     two.Finish();
+}
+
+// An aquifer value no physics allows in a computed cell stops the start-up
+// naming grid, cell and value; nodata, 0 and a storage coefficient of 1 pass.
+TEST(GwConstruction, AquiferValuesOutsidePhysics)
+{
+    struct Case {
+        const char* grid;
+        double value;
+        const char* message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"gw_k_x_2", -1e-4,
+         "FATAL: in modul groundwater_flow: the grid gw_k_x_2 holds -0.0001 at row 2, column 6 (must be 0 or more)"},
+        {"aquifer_thickness_2", std::nan(""),
+         "FATAL: in modul groundwater_flow: the grid aquifer_thickness_2 holds nan at row 2, column 6 (must be 0 or "
+         "more)"},
+        {"gw_storage_coeff_2", 1.5,
+         "FATAL: in modul groundwater_flow: the grid gw_storage_coeff_2 holds 1.5 at row 2, column 6 (must be 0 or "
+         "more and at most 1)"},
+        {"gw_storage_coeff_2", 1.0, ""},
+        {"gw_k_y_2", 0.0, ""},
+    };
+    for (const Case& c : cases) {
+        Model m(StripGrid());
+        PutStripGrids(m);
+        m.Grid(c.grid)[2][6] = c.value;
+        const int code = BuildCode(m, Section{});
+        if (*c.message == '\0') {
+            EXPECT_EQ(code, -1) << c.grid;
+            m.Finish();
+            continue;
+        }
+        EXPECT_EQ(code, err::kControlValue) << c.grid;
+        EXPECT_TRUE(Logged(m, c.message)) << c.grid;
+    }
 }
 
 TEST(GwConstruction, SwitchedOffOrWithoutRankingReadsNothing)
