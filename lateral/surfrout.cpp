@@ -706,6 +706,8 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
     StartSubStep();
     const SurfaceRoutingSettings& s = settings_;
     subStep_ = s.minSubStep;
+    routingSubSteps_ = 0;
+    sweepsOfCall_ = 0;
     SumSurfaceWater(0, false);
     const double soilStep = timeStep / subSteps * 60.0;
     if (surfrout::RoutesSoilStep(soilStep, s.minSubStep)) {
@@ -736,6 +738,7 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
             }
             ++i;
             elapsed += subStep_;
+            ++routingSubSteps_;
         } while (elapsed < soilStep - 0.5 * s.minSubStep);
     }
     SumSurfaceWater(1, true);
@@ -769,6 +772,7 @@ void surfaceroutingclass::IterateLevels()
     for (; k <= 3; ++k) error = IterateVelocities(k);
     for (; k < s.velocityIterations && error > s.velocityTolerance; ++k) error = IterateVelocities(k);
     sweeps_ = k - 1;
+    sweepsOfCall_ += sweeps_;
     FinishIteration();
 }
 

@@ -249,8 +249,11 @@ public:
 
     // [s] the routing sub-step of the last call (the shortest before).
     double RoutingSubStep() const { return subStep_; }
-    // Method 6: the sweeps of the last routing sub-step; level dumps found.
+    // The routing sub-steps of the last call; method 6: the sweeps of its
+    // last routing sub-step and of the whole call; level dumps found.
+    int RoutingSubStepsOfLastCall() const { return routingSubSteps_; }
     int SweepsOfLastSubStep() const { return sweeps_; }
+    long SweepsOfLastCall() const { return sweepsOfCall_; }
     long DumpCount() const { return dumpCount_; }
     // Per subbasin 1..m: water on the surface at the start and end of the
     // last call (count, summed depth [m]) and the released water [mm].
@@ -373,6 +376,8 @@ private:
     std::vector<double> riverCells_;
     double subStep_ = 0.0;  // [s]
     int sweeps_ = 0;
+    int routingSubSteps_ = 0;
+    long sweepsOfCall_ = 0;
     ModelDate date_{};  // of the call, for the dump file names
     // A NaN level found by a sweep, with what the dump file holds.
     struct LevelDump {
