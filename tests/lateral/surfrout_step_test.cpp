@@ -440,6 +440,28 @@ TEST(SurfaceRoutingStep, SubStepRule)
     EXPECT_FALSE(surfrout::RoutesSoilStep(60.0, 120.0));
 }
 
+// Through the model: a dry slope takes the longest sub-step, a metre of
+// water an integer fraction of 3600 s from its fastest flow (a stable step
+// of about 30.3 s); the sub-steps fill the soil sub-step.
+TEST(SurfaceRoutingStep, TheCallChoosesItsSubStepByTheRule)
+{
+    struct Case {
+        double land;
+        double dt;
+        int count;
+    };
+    const Case cases[] = {{0.0, 900.0, 4}, {1000.0, 3600.0 / 119.0, 119}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.land);
+        Slope slope(2);
+        slope.Start();
+        slope.LeaveOnSurface(k.land);
+        slope.routing->RouteSurfaceFlow(ModelDate{}, 1);
+        EXPECT_DOUBLE_EQ(slope.routing->RoutingSubStep(), k.dt);
+        EXPECT_EQ(slope.routing->RoutingSubStepsOfLastCall(), k.count);
+    }
+}
+
 TEST(SurfaceRoutingStep, OutflowIsLimitedToTheWaterHeld)
 {
     // Cell of 10 m, 60 s: 1 m3/s sends 600 mm.
@@ -588,13 +610,29 @@ std::string AllMessages(Slope& slope)
 
 }  // namespace
 
+// The last `count` lines of a file.
+std::vector<std::string> LastLines(const std::string& path, size_t count)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
+    return lines;
+}
+
+constexpr const char* kRunoffStatistics[] = {"qdsr.txt", "qisr.txt", "qbsr.txt", "qgsr.txt"};
+
 TEST(SurfaceRoutingState, ARestartGoesOnAsARunThatNeverStopped)
 {
     std::vector<std::pair<double, double>> whole;
+    std::vector<std::vector<std::string>> wholeRows;
     {
         Slope slope(2, true);
         slope.Start();
         whole = RunSteps(slope, 1, 6);
+        slope.routing->FreeArrays(false);
+        slope.routing.reset();
+        for (const char* name : kRunoffStatistics) wholeRows.push_back(LastLines(slope.model.file(name), 4));
     }
     const std::string text = WrittenAfterTwoSteps();
     EXPECT_EQ(text.rfind("[SurfaceRoutingModel]\n1 (number of subasins)\n0 (number of tracers)\n"
@@ -609,9 +647,18 @@ TEST(SurfaceRoutingState, ARestartGoesOnAsARunThatNeverStopped)
     slope.Start();
     { std::ofstream(slope.model.file("state.txt")) << text; }
     slope.routing->ReadStorageContent(std::string("state.txt"), 1);
+    slope.hour = 2;
     const std::vector<std::pair<double, double>> continued = RunSteps(slope, 3, 6);
     for (size_t i = 0; i < continued.size(); ++i) {
         EXPECT_EQ(continued[i], whole[i + 2]) << "step " << i + 3;
+    }
+    // The statistics rows of steps 3 to 6 agree to the last character.
+    slope.routing->FreeArrays(false);
+    slope.routing.reset();
+    for (size_t k = 0; k < std::size(kRunoffStatistics); ++k) {
+        const std::vector<std::string> rows = LastLines(slope.model.file(kRunoffStatistics[k]), 4);
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_EQ(rows, wholeRows[k]) << kRunoffStatistics[k];
     }
 }
 
@@ -652,6 +699,30 @@ TEST(SurfaceRoutingState, StoredSectionsThatDoNotFit)
         skip.routing.reset();
         EXPECT_EQ(ReadFile(skip.model.file("state.txt")).rfind("[SurfaceRoutingModel]\n1 (number of subasins)\n0 (", 0), 0u);
     }
+}
+
+TEST(SurfaceRoutingState, ASectionOfTwoTracersDoesNotFitARunWithOne)
+{
+    std::string text;
+    {
+        Slope slope(2, true);
+        slope.StartWithTracers(2);
+        slope.routing->ReadStorageContent(std::string("state.txt"), 0);
+        RunSteps(slope, 1, 1);
+        slope.routing->FreeArrays(false);
+        slope.routing.reset();
+        text = ReadFile(slope.model.file("state.txt"));
+    }
+    ASSERT_NE(text.find("2 (number of tracers)\n"), std::string::npos) << text;
+    ASSERT_NE(text.find("2 (0=runoff, 1...9 = tracers)\n"), std::string::npos) << text;
+    Slope slope(2, true);
+    slope.StartWithTracers(1);
+    { std::ofstream(slope.model.file("state.txt")) << text; }
+    EXPECT_EQ(CodeOf([&] { slope.routing->ReadStorageContent(std::string("state.txt"), 1); }), err::kStorageContent);
+    EXPECT_TRUE(slope.model.Logged(testsupport::DiagLine(
+        0, "error in storage file content reading number of tracers:\nvalue in actual control is:   1\n"
+           "but value in storage file is: 2\nOrvan throws...")))
+        << AllMessages(slope);
 }
 
 TEST(SurfaceRoutingState, MissingFileIsAColdStart)
