@@ -1,6 +1,8 @@
 #include "lateral/surfrout.h"
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include "frame/c_file.h"
 #include "frame/diag_stream.h"
+#include "frame/dump_files.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
@@ -18,7 +21,10 @@
 #include "frame/signals.h"
 #include "frame/string_helpers.h"
 #include "tables/landuse_table.h"
+#include "settings/tracer_ini.h"
 #include "tables/multilayer_landuse.h"
+
+static_assert(surfrout::kMaxTracers == tracer_ini_class::kMaxTracers);
 
 namespace {
 
@@ -467,7 +473,19 @@ void surfaceroutingclass::WriteStorageContent(bool append)
     if (std::fclose(file) != 0) fatal(log, err::kGridCloseWrite, "error closing ", path);
 }
 
-double** surfaceroutingclass::GetQg() { return IsActive() && !qgRows_.empty() ? qgRows_.data() : nullptr; }
+double** surfaceroutingclass::GetQg()
+{
+    if (!IsActive()) return nullptr;
+    if (qgRows_.empty()) {
+        fatal(log, err::kRunoffArrayMissing,
+              "Qg (surface routing) not initialized (may be, tracer module not linked? -> programmers error!)");
+    }
+    if (qgRows_[0] == nullptr) {
+        fatal(log, err::kRunoffArrayMissing,
+              "Qg[0] (surface routing) not initialized (may be, tracer module not linked? -> programmers error!)");
+    }
+    return qgRows_.data();
+}
 
 void surfaceroutingclass::ProcessFlowTimeZones(const ModelDate& date, int /*subStep*/)
 {
@@ -604,41 +622,81 @@ void surfaceroutingclass::HandOver()
 {
     zonalstatistic* storage = statistics_[4].get();
     const double n = subSteps;
+    const bool levels = settings_.method == SurfaceFlowMethod::WaterLevelScheme;
+    const int tracers = Tracers();
     ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
         for (int c = first; c <= last; ++c) {
             if (!IsOwnCell(r, c)) continue;
             const int s = SubbasinOf(r, c);
             if (s <= 0) continue;
-            if (storage != nullptr) storage->AddCell(r, c, s, surfaceStorage_[r][c], 1.0);
             const bool river = IsRiverCell(r, c);
-            if (!river) directflow_[r][c] = 0.0;
+            // The tracers left on the surface go to the sealing's grids; the
+            // rivers' amounts become concentrations.
+            for (int t = 1; t <= tracers; ++t) {
+                const size_t i = static_cast<size_t>(t);
+                double& ct = tracerStates[i].storage.rows()[r][c];
+                tracerStorage_[i][r][c] = ct;
+                ct = 0.0;
+                if (river) {
+                    double& direct = tracerDirect_[i][r][c];
+                    direct = directflow_[r][c] > 0.0 ? direct / directflow_[r][c] : 0.0;
+                }
+            }
+            if (storage != nullptr) storage->AddCell(r, c, s, surfaceStorage_[r][c], 1.0);
+            if (!river) {
+                directflow_[r][c] = 0.0;
+            } else if (levels) {
+                const double cells = riverCells_[static_cast<size_t>(s)];
+                directflow_[r][c] = cells != 0.0 ? released_[static_cast<size_t>(s)] / cells : 0.0;
+            }
             const int zone = ZoneOfCell(r, c);
             if (zone < 1 || zone > ZoneCount(s)) continue;
             const double rho = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
-            runoffconc::FlowTimeZone& qd = zonesQD_[0][static_cast<size_t>(s)][static_cast<size_t>(zone)];
-            runoffconc::FlowTimeZone& qi = zonesQI_[0][static_cast<size_t>(s)][static_cast<size_t>(zone)];
+            const size_t si = static_cast<size_t>(s);
+            const size_t zi = static_cast<size_t>(zone);
+            runoffconc::FlowTimeZone& qd = zonesQD_[0][si][zi];
+            runoffconc::FlowTimeZone& qi = zonesQI_[0][si][zi];
             // Both kinds count each of the n sub-steps, so each books n times
             // its value: the outlet's sx / RelCellSum is then a step sum.
-            if (river) qd.sx += directflow_[r][c] * rho * n;
+            const double direct = river ? directflow_[r][c] : 0.0;
+            const double inter = interflow_[r][c];
+            qd.sx += direct * rho * n;
             qd.n += 1.0;
             qd.RelCellSum += rho;
-            qi.sx += interflow_[r][c] * rho * n;
+            qi.sx += inter * rho * n;
             qi.n += 1.0;
             qi.RelCellSum += rho;
+            // A tracer's zones weigh its concentration by the water, once per
+            // sub-step: the outlet's sx / RelCellSum is the flow-weighted
+            // concentration.
+            for (int t = 1; t <= tracers; ++t) {
+                const size_t i = static_cast<size_t>(t);
+                runoffconc::FlowTimeZone& td = zonesQD_[i][si][zi];
+                runoffconc::FlowTimeZone& ti = zonesQI_[i][si][zi];
+                if (river) {
+                    td.sx += tracerDirect_[i][r][c] * direct * rho;
+                    td.n += direct;
+                    td.RelCellSum += direct * rho;
+                }
+                const double ci =
+                    surfrout::EntryConcentration(tracerInter_[i][r][c], inter, tracerSettings[t].evaporating == 1);
+                ti.sx += ci * inter * rho;
+                ti.n += inter;
+                ti.RelCellSum += inter * rho;
+            }
         }
     });
 }
 
-void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& /*date*/, int /*subStep*/)
+void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*/)
 {
     if (!IsActive()) return;
-    if (settings_.method == SurfaceFlowMethod::WaterLevelScheme || tracerDirect_.size() > 1) {
-        NotAvailable(moduleName + " (routing step)");
-    }
     if (zonesQD_.empty()) {
         fatal(log, err::kRunoffArrayMissing,
               "flow-time zones (surface routing) not initialized (InitTracers not called? -> programmers error!)");
     }
+    date_ = date;
+    const bool levels = settings_.method == SurfaceFlowMethod::WaterLevelScheme;
     for (std::vector<ZoneRecord>& sums : subbasinSums_) {
         for (ZoneRecord& record : sums) {
             record.weightCount = 0.0;
@@ -648,6 +706,8 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& /*date*/, int /*subS
     StartSubStep();
     const SurfaceRoutingSettings& s = settings_;
     subStep_ = s.minSubStep;
+    routingSubSteps_ = 0;
+    sweepsOfCall_ = 0;
     SumSurfaceWater(0, false);
     const double soilStep = timeStep / subSteps * 60.0;
     if (surfrout::RoutesSoilStep(soilStep, s.minSubStep)) {
@@ -656,7 +716,11 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& /*date*/, int /*subS
         int count = 0;
         double elapsed = 0.0;
         do {
-            ExplicitSweep(i, e);
+            if (levels) {
+                IterateLevels();
+            } else {
+                ExplicitSweep(i, e);
+            }
             if (i == 0) {
                 const surfrout::SubStepPlan plan =
                     surfrout::PlanSubSteps(soilStep, CalcMaxSubTimeStep(), s.minSubStep, s.maxSubStep);
@@ -666,9 +730,15 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& /*date*/, int /*subS
             // The next sub-step at which settled velocities are recomputed,
             // about one longest sub-step later.
             if (i == e) e = static_cast<int>(count / (soilStep / s.maxSubStep) + e);
-            UpdateDepths(subStep_);
+            if (levels) {
+                UpdateLevels();
+            } else {
+                CopyConcentrations();
+                UpdateDepths(subStep_);
+            }
             ++i;
             elapsed += subStep_;
+            ++routingSubSteps_;
         } while (elapsed < soilStep - 0.5 * s.minSubStep);
     }
     SumSurfaceWater(1, true);
@@ -678,9 +748,230 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& /*date*/, int /*subS
         released_[i] = std::max(released, 0.0);
         riverCells_[i] = 0.0;
     }
-    // Methods 1-5 hand the rivers what the depth updates collected in their
-    // directflow; every other cell keeps its water in SurfStorSiltingUp.
+    // Method 6 shares what the land lost among the river cells of the
+    // subbasin; methods 1-5 hand the rivers what the depth updates
+    // collected in their directflow. Every other cell keeps its water in
+    // SurfStorSiltingUp.
+    if (levels) {
+        ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+            for (int c = first; c <= last; ++c) {
+                if (!IsOwnCell(r, c) || !IsRiverCell(r, c)) continue;
+                if (const int z = SubbasinOf(r, c); z > 0) riverCells_[static_cast<size_t>(z)] += 1.0;
+            }
+        });
+    }
     HandOver();
+}
+
+void surfaceroutingclass::IterateLevels()
+{
+    StartIteration();
+    const SurfaceRoutingSettings& s = settings_;
+    double error = 0.0;
+    int k = 1;
+    for (; k <= 3; ++k) error = IterateVelocities(k);
+    for (; k < s.velocityIterations && error > s.velocityTolerance; ++k) error = IterateVelocities(k);
+    sweeps_ = k - 1;
+    sweepsOfCall_ += sweeps_;
+    FinishIteration();
+}
+
+surfrout::LevelGrids surfaceroutingclass::LevelView() const
+{
+    surfrout::LevelGrids g;
+    g.zone = zoneGrid;
+    g.elevation = elevation_;
+    g.riverDepth = riverDepth_;
+    g.riverWidth = riverWidth_;
+    g.roughX = grids_[kRoughnessXGrid];
+    g.roughY = grids_[kRoughnessYGrid];
+    g.level = grids_[kHeadGrid];
+    g.cellSizeX = cellSizeX_;
+    g.cellSizeY = cellSizeY_;
+    g.nrows = nrows;
+    g.ncols = ncols;
+    g.cellSize = cellsize;
+    g.nodata = nodata;
+    return g;
+}
+
+void surfaceroutingclass::StartIteration()
+{
+    double** level = grids_[kHeadGrid];
+    double** manning = grids_[kManningGrid];
+    double** roughX = grids_[kRoughnessXGrid];
+    double** roughY = grids_[kRoughnessYGrid];
+    const bool sameZoneOnly = moduleSwitch == 3;
+    // The conveyance of a neighbour that takes part, else 0.
+    const auto conveyance = [&](int r, int c, int nr, int nc) {
+        if (nr > nrows || nc > ncols || zoneGrid[nr][nc] == nodata) return 0.0;
+        if (sameZoneOnly && zoneGrid[nr][nc] != zoneGrid[r][c]) return 0.0;
+        return surfrout::CellConveyance(level[nr][nc] - elevation_[nr][nc], manning[nr][nc], IsRiverCell(nr, nc));
+    };
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) {
+                roughX[r][c] = roughY[r][c] = 0.0;
+                continue;
+            }
+            const double own = surfrout::CellConveyance(level[r][c] - elevation_[r][c], manning[r][c], IsRiverCell(r, c));
+            roughX[r][c] = surfrout::HarmonicMean(own, conveyance(r, c, r, c + 1));
+            roughY[r][c] = surfrout::HarmonicMean(own, conveyance(r, c, r + 1, c));
+        }
+    });
+}
+
+double surfaceroutingclass::IterateVelocities(int k)
+{
+    const surfrout::LevelGrids g = LevelView();
+    double** level = grids_[kHeadGrid];
+    double** levelOld = grids_[kHeadOldGrid];
+    const double dt = subStep_;
+    const bool dumps = dumpMode_ != 0;
+    // The largest change; threads combine theirs by compare-and-exchange.
+    std::atomic<double> largest{-std::numeric_limits<double>::infinity()};
+    levelDumps_.clear();
+    // Levels change in place: a cell reads the rows north and south of it,
+    // which the other colour writes, and the cells west of it already
+    // updated in this sweep.
+    ParallelRowExtentsTwoColour(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        double rowLargest = -std::numeric_limits<double>::infinity();
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c) || !(zoneGrid[r][c] > nodata)) continue;
+            if (!surfrout::IsLevelLandCell(g, r, c)) {
+                if (IsRiverCell(r, c)) level[r][c] = levelOld[r][c] = elevation_[r][c];
+                continue;
+            }
+            const surfrout::LevelStencil st = surfrout::MakeLevelStencil(g, r, c);
+            if (!st.flows) continue;
+            const double alpha = surfrout::LevelWeight(st, dt);
+            const double updated = surfrout::NewLevel(st, levelOld[r][c], alpha, elevation_[r][c]);
+            level[r][c] = updated;
+            rowLargest = std::max(rowLargest, std::fabs(updated - st.level));
+            if (dumps && !std::isfinite(updated)) {
+                LevelDump d;
+                d.row = r;
+                d.column = c;
+                double* v = d.values.data();
+                *v++ = dt;
+                const auto stencil = [&](const double* const* grid, bool conveyances) {
+                    *v++ = conveyances ? 0.0 : grid[r][c];
+                    for (int n = 0; n < 4; ++n) {
+                        if (conveyances) {
+                            *v++ = st.faces[n];
+                            continue;
+                        }
+                        const int nr = r + surfrout::kRowStep[surfrout::kFaceDirection[n]];
+                        const int nc = c + surfrout::kColumnStep[surfrout::kFaceDirection[n]];
+                        const bool inside = nr >= 1 && nr <= nrows && nc >= 1 && nc <= ncols;
+                        *v++ = inside ? grid[nr][nc] : -9999.0;
+                    }
+                };
+                stencil(elevation_, false);
+                stencil(nullptr, true);
+                stencil(riverDepth_, false);
+                stencil(riverWidth_, false);
+                // The levels as the update read them: the cell's own before
+                // the update.
+                const double current = level[r][c];
+                level[r][c] = st.level;
+                stencil(level, false);
+                level[r][c] = current;
+                *v++ = updated;
+                for (double x : st.neighbour) *v++ = x;
+                for (double x : st.coefficient) *v++ = x;
+                for (int n = 0; n < 4; ++n) *v++ = st.coefficient[n] * st.neighbour[n];
+                *v++ = st.dx;
+                *v++ = st.dy;
+                *v++ = st.level;
+                *v++ = st.D;
+                *v++ = st.weighted;
+                *v++ = alpha;
+                // Rare, and only in dump mode.
+#pragma omp critical(surfrout_level_dumps)
+                levelDumps_.push_back(d);
+            }
+        }
+        double seen = largest.load(std::memory_order_relaxed);
+        while (rowLargest > seen && !largest.compare_exchange_weak(seen, rowLargest, std::memory_order_relaxed)) {
+        }
+    });
+    if (!levelDumps_.empty()) WriteLevelDumps(k);
+    return largest.load(std::memory_order_relaxed);
+}
+
+void surfaceroutingclass::WriteLevelDumps(int k)
+{
+    std::sort(levelDumps_.begin(), levelDumps_.end(), [](const LevelDump& a, const LevelDump& b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    for (const LevelDump& d : levelDumps_) {
+        if (maxDumpFiles_ == 0 || dumpCount_ < maxDumpFiles_) {
+            std::printf("NaN or Inf found for HEAD[%d][%d] (value: %g) in rank %d\n", d.row, d.column, d.values[26],
+                        processRank);
+            std::printf("writing dump file...\n");
+            std::fflush(stdout);
+            DumpBytes bytes;
+            bytes.Doubles(d.values.data(), d.values.size());
+            std::string path = "surfrout_dump_row_" + std::to_string(d.row) + "_col_" + std::to_string(d.column) +
+                               "_iteration_" + std::to_string(k) + "_" + DumpDateStamp(date_) + ".dmp";
+            PrependDirectory(outputDirectory, path);
+            WriteDumpFile(path, bytes.Bytes());
+        }
+        ++dumpCount_;
+        if (closeAfterDump_ != 0) {
+            fatal(log, err::kCloseAfterDump,
+                  "\n\n -------- command line option -closeAfterDump active! "
+                  "---------------------------------------------\n\n",
+                  " a dumpfile has been written and Orvan aborts now.\n",
+                  "-------------------------------------------------------------\n\n");
+        }
+    }
+    levelDumps_.clear();
+}
+
+void surfaceroutingclass::FinishIteration()
+{
+    const surfrout::LevelGrids g = LevelView();
+    double*** fluxes = stacks_[kFluxesStack];
+    double*** velocities = stacks_[kVelocityStack];
+    double** fluxPlane = grids_[kFluxesStack];
+    double** velocityPlane = grids_[kVelocityStack];
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c) || !surfrout::IsLevelLandCell(g, r, c)) continue;
+            surfrout::LandFaceFlows(g, r, c, fluxes[r][c], velocities[r][c]);
+            fluxPlane[r][c] = fluxes[r][c][0];
+            velocityPlane[r][c] = velocities[r][c][0];
+        }
+    });
+    const bool sameZoneOnly = moduleSwitch == 3;
+    // A river cell may take a face of a river neighbour: in two colours, so
+    // the rows it reads are not being written.
+    ParallelRowExtentsTwoColour(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c) || riverDepth_[r][c] == nodata || riverWidth_[r][c] == nodata) continue;
+            surfrout::RiverFaceFlows(g, fluxes, velocities, sameZoneOnly, r, c, fluxes[r][c], velocities[r][c]);
+            fluxPlane[r][c] = fluxes[r][c][0];
+            velocityPlane[r][c] = velocities[r][c][0];
+        }
+    });
+}
+
+void surfaceroutingclass::UpdateLevels()
+{
+    double** level = grids_[kHeadGrid];
+    double** levelOld = grids_[kHeadOldGrid];
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const double z = elevation_[r][c];
+            const double H = std::max(level[r][c], z);
+            level[r][c] = H;
+            levelOld[r][c] = H;
+            surfaceStorage_[r][c] = std::max((H - z) * 1000.0, 0.0);
+        }
+    });
 }
 
 bool surfaceroutingclass::IsRiverCell(int r, int c) const
@@ -691,12 +982,27 @@ bool surfaceroutingclass::IsRiverCell(int r, int c) const
 void surfaceroutingclass::StartSubStep()
 {
     double** depth = grids_[kHeadGrid];
+    double** levelOld = grids_[kHeadOldGrid];
+    const bool levels = settings_.method == SurfaceFlowMethod::WaterLevelScheme;
+    const int tracers = Tracers();
+    double** conc[surfrout::kMaxTracers + 1] = {};
+    for (int t = 1; t <= tracers; ++t) conc[t] = tracerStates[static_cast<size_t>(t)].storage.rows();
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
         for (int c = first; c <= last; ++c) {
             if (!IsOwnCell(r, c)) continue;
             const double q = directflow_[r][c];
-            depth[r][c] = q / 1000.0;
+            if (levels) {
+                depth[r][c] = levelOld[r][c] = q / 1000.0 + elevation_[r][c];
+            } else {
+                depth[r][c] = q / 1000.0;
+            }
             surfaceStorage_[r][c] = q;
+            for (int t = 1; t <= tracers; ++t) {
+                double& value = tracerDirect_[static_cast<size_t>(t)][r][c];
+                conc[t][r][c] = surfrout::EntryConcentration(value, q, tracerSettings[t].evaporating == 1);
+                tracerStorage_[static_cast<size_t>(t)][r][c] = 0.0;
+                value = 0.0;
+            }
             directflow_[r][c] = 0.0;
         }
     });
@@ -704,8 +1010,9 @@ void surfaceroutingclass::StartSubStep()
 
 void surfaceroutingclass::SumSurfaceWater(size_t which, bool clampAtZero)
 {
-    // Methods 1-5 keep the water depth in the head grid.
-    double** depth = grids_[kHeadGrid];
+    // Methods 1-5 keep the water depth in the head grid, method 6 the level.
+    double** head = grids_[kHeadGrid];
+    const double levels = settings_.method == SurfaceFlowMethod::WaterLevelScheme ? 1.0 : 0.0;
     std::vector<ZoneRecord>& sums = subbasinSums_[which];
     ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
         for (int c = first; c <= last; ++c) {
@@ -713,8 +1020,9 @@ void surfaceroutingclass::SumSurfaceWater(size_t which, bool clampAtZero)
             const int z = SubbasinOf(r, c);
             if (z <= 0) continue;
             ZoneRecord& record = sums[static_cast<size_t>(z)];
+            const double depth = head[r][c] - levels * elevation_[r][c];
             record.weightCount += 1.0;
-            record.weightedValueSum += clampAtZero ? std::max(depth[r][c], 0.0) : depth[r][c];
+            record.weightedValueSum += clampAtZero ? std::max(depth, 0.0) : depth;
         }
     });
 }
@@ -732,6 +1040,19 @@ void surfaceroutingclass::ExplicitSweep(int i, int e)
     });
 }
 
+void surfaceroutingclass::CopyConcentrations()
+{
+    const int tracers = Tracers();
+    if (tracers == 0) return;
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int t = 1; t <= tracers; ++t) {
+            const double* from = tracerStates[static_cast<size_t>(t)].storage.rows()[r];
+            double* to = tracerCopy_[static_cast<size_t>(t)].rows()[r];
+            for (int c = first; c <= last; ++c) to[c] = from[c];
+        }
+    });
+}
+
 void surfaceroutingclass::UpdateDepths(double dt)
 {
     double*** fluxes = stacks_[kFluxesStack];
@@ -745,19 +1066,48 @@ void surfaceroutingclass::UpdateDepths(double dt)
     double** in = grids_[kInflowGrid];
     double** out = grids_[kOutflowGrid];
     const double toMillimetres = 1000.0 / (a * a);
+    const int tracers = Tracers();
+    double** conc[surfrout::kMaxTracers + 1] = {};
+    double** copy[surfrout::kMaxTracers + 1] = {};
+    double** tracerIn[surfrout::kMaxTracers + 1] = {};
+    for (int t = 1; t <= tracers; ++t) {
+        conc[t] = tracerStates[static_cast<size_t>(t)].storage.rows();
+        copy[t] = tracerCopy_[static_cast<size_t>(t)].rows();
+        tracerIn[t] = tracerStates[static_cast<size_t>(t)].flux.rows();
+    }
+    const surfrout::Terrain terrain = TerrainView();
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        double mass[surfrout::kMaxTracers + 1];
         for (int c = first; c <= last; ++c) {
             if (!IsOwnCell(r, c)) continue;
             GatherInflows(r, c, dt);
             in[r][c] *= toMillimetres;
             out[r][c] *= toMillimetres;
-            double stored = in[r][c] + surfaceStorage_[r][c] - out[r][c];
+            const double held = surfaceStorage_[r][c];
+            for (int t = 1; t <= tracers; ++t) {
+                tracerIn[t][r][c] = surfrout::GatherTracerInflow(terrain, fluxes, copy[t], r, c, dt);
+                const double ct = conc[t][r][c];
+                mass[t] = ct * held - out[r][c] * ct + tracerIn[t][r][c] / (a * a);
+            }
+            double stored = in[r][c] + held - out[r][c];
             // A rounding guard: the outflow was limited to what the cell held.
             if (stored < 0.0) {
                 out[r][c] += stored;
                 stored = 0.0;
             }
-            if (IsRiverCell(r, c)) {
+            const bool river = IsRiverCell(r, c);
+            for (int t = 1; t <= tracers; ++t) {
+                double& ct = conc[t][r][c];
+                ct = stored > 0.0 ? mass[t] / stored : 0.0;
+                double& direct = tracerDirect_[static_cast<size_t>(t)][r][c];
+                if (river) {
+                    direct += ct * stored;
+                    ct = 0.0;
+                } else {
+                    direct = 0.0;
+                }
+            }
+            if (river) {
                 directflow_[r][c] += stored;
                 surfaceStorage_[r][c] = 0.0;
                 depth[r][c] = 0.0;
@@ -773,7 +1123,7 @@ void surfaceroutingclass::UpdateDepths(double dt)
 void surfaceroutingclass::RouteSubbasinStorages(const ModelDate& date, int /*subStep*/)
 {
     if (!IsActive()) return;
-    if (tracerDirect_.size() > 1) NotAvailable(moduleName + " (routing step)");
+    const int tracers = Tracers();
     const auto book = [&](int which, int i, double value) {
         std::vector<ZoneRecord>& records = statisticRecords_[static_cast<size_t>(which)];
         if (records.empty()) return;
@@ -791,8 +1141,21 @@ void surfaceroutingclass::RouteSubbasinStorages(const ModelDate& date, int /*sub
             interInflow_[0][s] = inter;
             const double hd = runoffconc::StorageRetention(timeStep, directRecession_ ? directRecession_[i] : 0.0, false);
             const double hi = runoffconc::StorageRetention(timeStep, interRecession_ ? interRecession_[i] : 0.0, false);
-            qdd_[0][s] = runoffconc::LinearStorageOutflow(hd, qdd_[0][s], direct);
-            qii_[0][s] = runoffconc::LinearStorageOutflow(hi, qii_[0][s], inter);
+            const double qd = runoffconc::LinearStorageOutflow(hd, qdd_[0][s], direct);
+            const double qi = runoffconc::LinearStorageOutflow(hi, qii_[0][s], inter);
+            // The concentrations leaving the storages mix the water held
+            // (the outflow before this step's) with the inflow.
+            for (int t = 1; t <= tracers; ++t) {
+                const size_t k = static_cast<size_t>(t);
+                directInflow_[k][s] = runoffconc::OutletInflow(zonesQD_[k][s][1]);
+                interInflow_[k][s] = runoffconc::OutletInflow(zonesQI_[k][s][1]);
+                qdd_[k][s] = qd > 0.0 ? (hd * qdd_[0][s] * qdd_[k][s] + direct * directInflow_[k][s] * (1.0 - hd)) / qd
+                                      : 0.0;
+                qii_[k][s] = qi > 0.0 ? (hi * qii_[0][s] * qii_[k][s] + inter * interInflow_[k][s] * (1.0 - hi)) / qi
+                                      : 0.0;
+            }
+            qdd_[0][s] = qd;
+            qii_[0][s] = qi;
             const double baseflow = baseflow_ != nullptr ? baseflow_[0][i] : 0.0;
             qg_[0][s] = qdd_[0][s] + qii_[0][s] + baseflow;
             book(0, i, qdd_[0][s]);
@@ -804,6 +1167,27 @@ void surfaceroutingclass::RouteSubbasinStorages(const ModelDate& date, int /*sub
     for (int which : {0, 1, 3, 2, 4}) {
         zonalstatistic* statistic = statistics_[static_cast<size_t>(which)].get();
         if (statistic) statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
+    }
+    for (int t = 1; t <= tracers; ++t) {
+        const size_t k = static_cast<size_t>(t);
+        TracerState& state = tracerStates[k];
+        if (processRank == 0) {
+            for (int j = 1; j <= zoneCount; ++j) {
+                const size_t s = static_cast<size_t>(j);
+                const double water = baseflow_ != nullptr ? baseflow_[0][j] : 0.0;
+                const double sum = water + qii_[0][s] + qdd_[0][s];
+                const double base = baseflow_ != nullptr ? baseflow_[t][j] : 0.0;
+                qg_[k][s] = sum > 0.0 ? (water * base + qii_[0][s] * qii_[k][s] + qdd_[0][s] * qdd_[k][s]) / sum : 0.0;
+                if (s < state.zones.size()) {
+                    ZoneRecord& record = state.zones[s];
+                    record.weightCount = 1.0;
+                    record.weightedValueSum = qg_[k][s];
+                    record.weightedAreaSum = 1.0;
+                }
+            }
+        }
+        if (state.statistic) state.statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
+        if (tracerStorageIndex_[k] != 0) WriteStatisticGrids(std::abs(tracerStorageIndex_[k]));
     }
     for (SurfaceGrid which : {kVelocityStack, kFluxesStack}) {
         if (gridIndex_[which] > 0) {
@@ -868,6 +1252,12 @@ void surfaceroutingclass::InitTracers(int& error, int count, TracerSettings* tra
             tracerStorage_[i] = storage;
             tracerStorageIndex_[i] = index;
         }
+        tracerCopy_.clear();
+        tracerCopy_.resize(t + 1);
+        for (size_t i = 1; i <= t; ++i) {
+            tracerCopy_[i] = matrix(1, nrows, 0, ncols, nrows);
+            for (int r = 1; r <= nrows; ++r) std::fill_n(tracerCopy_[i].rows()[r], ncols + 1, 0.0);
+        }
         const size_t subbasins = static_cast<size_t>(zoneCount) + 1;
         for (auto* arrays : {&qg_, &directInflow_, &qdd_, &interInflow_, &qii_}) {
             arrays->assign(t + 1, std::vector<double>(subbasins, 0.0));
@@ -886,7 +1276,9 @@ void surfaceroutingclass::FreeTracers()
     for (size_t i = 1; i < tracerStorageIndex_.size(); ++i) {
         if (tracerStorageIndex_[i] > 0) FreeGrid(tracerStorageIndex_[i]);
         FreeMatrix(tracerStorageOwned_[i]);
+        if (i < tracerCopy_.size()) FreeMatrix(tracerCopy_[i]);
     }
+    tracerCopy_.clear();
     tracerDirect_.clear();
     tracerInter_.clear();
     tracerStorage_.clear();

@@ -59,24 +59,50 @@
 // (borrowed when present, else made, nodata); the runoff arrays Qg, QDd,
 // QIi and their inflows per tracer and subbasin.
 //
-// Routing of a soil sub-step (RouteSurfaceFlow, methods 1-5 without
-// tracers): the directflow of every own cell becomes its surface storage
-// S [mm] and depth S / 1000; routing sub-steps of dt seconds (dt from the
+// Routing of a soil sub-step (RouteSurfaceFlow): the directflow of every
+// own cell becomes its surface storage S [mm] and depth S / 1000 (method
+// 6: level z + S / 1000); routing sub-steps of dt seconds (dt from the
 // fastest flow after the first sweep: T / (floor(T / t_s) + 1) clamped to
-// the sub-step bounds) move it with the explicit sweep and the depth
-// update. Before any cell gathers, each cell's outflow is scaled to what
-// it holds, so nothing is made or lost. What reaches a river cell is
-// collected in its directflow; the rest stays in SurfStorSiltingUp. A
-// soil sub-step not longer than half the shortest sub-step is not routed.
-// Per subbasin it keeps the water on the surface at the start and end
-// (released water: their difference).
+// the sub-step bounds) move it. A soil sub-step not longer than half the
+// shortest sub-step is not routed. Per subbasin it keeps the water on the
+// surface at the start and end (released water: their difference).
+//   Methods 1-5: the explicit sweep and the depth update. Before any cell
+//   gathers, each cell's outflow is scaled to what it holds, so nothing is
+//   made or lost. What reaches a river cell is collected in its directflow.
+//   Method 6: per routing sub-step the face conveyances, at least three
+//   sweeps of the level update (more while a sweep changes a level by more
+//   than the velocity tolerance, below the velocity iterations), in two
+//   colours of rows, then the face flows and velocities; the new levels set
+//   S = 1000 (H - z). The released water of a subbasin is shared by its
+//   river cells. In dump mode a level that is not a number is written to
+//   "surfrout_dump_row_<r>_col_<c>_iteration_<k>_<YYYYMMDDhh>.dmp" in the
+//   output directory (45 little-endian doubles: dt; the stencils cell,
+//   north, east, south, west of terrain, face conveyances (cell 0), river
+//   depth, river width and level; the new level; per face the neighbour
+//   level used, the coefficient and their product; dx, dy; the level
+//   before the sweep, D, the sum of the products, alpha), after the sweep
+//   in row and column order, with two lines on standard output; with close
+//   after dump the run ends (199).
+//   Tracers (methods 1-5): a cell's concentration comes from the
+//   unsaturated zone's direct-runoff value (an evaporating tracer's value
+//   is a concentration, any other's an amount); it moves with the flows
+//   (gathered from the concentrations at the routing sub-step's start);
+//   the river cells collect the amounts, the rest stays on the surface
+//   (concstor_tracer_<t>_SiltingUpModel after the call). Method 6 moves no
+//   tracer: the storage keeps its concentration, the rivers get none.
+// The rest of the surface water stays in SurfStorSiltingUp.
 //
-// Hand-over (row, column order): the surface-storage statistics gets S;
-// river cells keep the directflow collected, every other cell 0; each
+// Hand-over (row, column order): the tracers' surface concentrations, the
+// rivers' amounts as concentrations; the surface-storage statistics gets
+// S; river cells keep the directflow collected (method 6: their share),
+// every other cell 0; each
 // cell books into its flow-time zone L ((int) flow_times, 1 without it;
 // a cell below 1 is skipped): sx += value x rho x n (rho its RelCellArea,
 // 1 without; n the soil sub-steps per step), n += 1, RelCellSum += rho,
-// for direct runoff (river cells' water) and interflow alike.
+// for direct runoff (river cells' water) and interflow alike. A tracer's
+// zones weigh its concentration by the water: sx += c x q x rho,
+// n += q, RelCellSum += q x rho, so the outlet gives the flow-weighted
+// concentration.
 //
 // Zones (InitTracers): maxzeit per subbasin, shares of the zones logged to
 // modell_0.log ("Flow time distribution:", "TG	%4d	(%3d	Zonen):" and
@@ -85,6 +111,10 @@
 // the zones; RouteSubbasinStorages passes the outlet zones through the
 // linear storages (exp(-interval / kelsqd), kelsqi), forms Qg = QDd + QIi
 // + QBb and completes the rows of QDSR, QISR, QGSR, QBSR, surface storage.
+// Tracers: the storages' outflow concentrations mix what they held with
+// the inflow, (h Q_old c_old + I c_I (1 - h)) / Q_new (0 without outflow);
+// Qg of a tracer is the flow-weighted mean of base flow, interflow and
+// direct runoff; its statistics row gets it per subbasin.
 //
 // State section "[SurfaceRoutingModel]" (ReadStorageContent with read
 // modes other than 0, 2, 4 from the initial-state directory; written at
@@ -94,15 +124,15 @@
 // section: WARNING, cold start; a stored value unlike the current one: 71;
 // opening, writing, closing the file: 26, 18, 27.
 //
-// Not built yet: method 6 and tracers in the routing step and the storages
-// stop with "module SurfaceRoutingModel (routing step) is not available in
-// this build" (999). Routing before InitTracers: 57.
+// Routing before InitTracers: 57; GetQg before it: "Qg (surface routing)
+// not initialized (may be, tracer module not linked? -> programmers
+// error!)", 57.
 //
 // Per-cell hydraulics: lateral/surfrout_kernels.h, on the bound grids
 // through the member operations below.
 //
 // Errors thrown: 17, 10, 2, 11, 12, 33, the statistics' codes, 103, 81, 6, 61,
-// 57, 71, 26, 18, 27, 999.
+// 57, 71, 26, 18, 27, 199.
 #pragma once
 
 #include <array>
@@ -209,8 +239,22 @@ public:
     // Computes Plancurvature over the own rows.
     void CalcPlanCurvature();
 
+    // Method 6: conveyances of the faces of every own cell (0 elsewhere);
+    // one sweep k of the level update, returning the largest level change
+    // (dump mode: NaN levels are written after the sweep); face flows and
+    // velocities of land cells, then of the river cells.
+    void StartIteration();
+    double IterateVelocities(int k);
+    void FinishIteration();
+
     // [s] the routing sub-step of the last call (the shortest before).
     double RoutingSubStep() const { return subStep_; }
+    // The routing sub-steps of the last call; method 6: the sweeps of its
+    // last routing sub-step and of the whole call; level dumps found.
+    int RoutingSubStepsOfLastCall() const { return routingSubSteps_; }
+    int SweepsOfLastSubStep() const { return sweeps_; }
+    long SweepsOfLastCall() const { return sweepsOfCall_; }
+    long DumpCount() const { return dumpCount_; }
     // Per subbasin 1..m: water on the surface at the start and end of the
     // last call (count, summed depth [m]) and the released water [mm].
     const ZoneRecord& StartSum(int subbasin) const { return subbasinSums_[0][static_cast<size_t>(subbasin)]; }
@@ -229,6 +273,15 @@ public:
     // Outflows of the linear storages [mm per step] (tracer 0).
     double DirectStorageOutflow(int subbasin) const { return qdd_[0][static_cast<size_t>(subbasin)]; }
     double InterflowStorageOutflow(int subbasin) const { return qii_[0][static_cast<size_t>(subbasin)]; }
+    // Concentrations of tracer t in those outflows.
+    double DirectStorageConcentration(int t, int subbasin) const
+    {
+        return qdd_[static_cast<size_t>(t)][static_cast<size_t>(subbasin)];
+    }
+    double InterflowStorageConcentration(int t, int subbasin) const
+    {
+        return qii_[static_cast<size_t>(t)][static_cast<size_t>(subbasin)];
+    }
 
     // ---- what the start-up made, for the step and for tests
     const SurfaceRoutingSettings& Settings() const { return settings_; }
@@ -267,6 +320,13 @@ private:
     void StartSubStep();
     void ExplicitSweep(int i, int e);
     void UpdateDepths(double dt);
+    void UpdateLevels();
+    // Method 6: the sweeps of one routing sub-step.
+    void IterateLevels();
+    surfrout::LevelGrids LevelView() const;
+    // Method 6 in dump mode: writes the NaN levels a sweep recorded, in row
+    // and column order.
+    void WriteLevelDumps(int k);
     // Adds each own cell's surface water [m] to the subbasin sums `which`.
     void SumSurfaceWater(size_t which, bool clampAtZero);
     // maxzeit, the zones and their shares; the distribution in the model log.
@@ -315,6 +375,18 @@ private:
     std::vector<double> released_;
     std::vector<double> riverCells_;
     double subStep_ = 0.0;  // [s]
+    int sweeps_ = 0;
+    int routingSubSteps_ = 0;
+    long sweepsOfCall_ = 0;
+    ModelDate date_{};  // of the call, for the dump file names
+    // A NaN level found by a sweep, with what the dump file holds.
+    struct LevelDump {
+        int row = 0;
+        int column = 0;
+        std::array<double, 45> values{};
+    };
+    std::vector<LevelDump> levelDumps_;
+    long dumpCount_ = 0;
 
     // Handed over by the application.
     double** baseflow_ = nullptr;          // QBb [tracer][subbasin] mm per step
@@ -331,6 +403,11 @@ private:
     std::vector<double**> tracerStorage_;
     std::vector<int> tracerStorageIndex_;  // negative: borrowed
     std::vector<Grid2D> tracerStorageOwned_;
+    // The storage concentrations at the routing sub-step's start, which the
+    // gathering reads while the depth update changes them (1..t).
+    std::vector<Grid2D> tracerCopy_;
+    int Tracers() const { return tracerDirect_.empty() ? 0 : static_cast<int>(tracerDirect_.size()) - 1; }
+    void CopyConcentrations();
     bool allStorageBorrowed_ = true;
     std::vector<std::vector<double>> qg_, directInflow_, qdd_, interInflow_, qii_;
     std::vector<double*> qgRows_;

@@ -400,6 +400,19 @@ CellExchange GatherInflows(const Terrain& t, const double* const* const* fluxes,
     return {dt * in, dt * out};
 }
 
+double GatherTracerInflow(const Terrain& t, const double* const* const* fluxes, const double* const* conc, int r,
+                          int c, double dt) noexcept
+{
+    double in = 0.0;
+    for (int d = 1; d <= 8; ++d) {
+        if (!PresentForDrops(t, r, c, d)) continue;
+        const int nr = r + kRowStep[d];
+        const int nc = c + kColumnStep[d];
+        in += fluxes[nr][nc][Opposite(d)] * conc[nr][nc];
+    }
+    return dt * 1000.0 * in;
+}
+
 void LimitOutflow(double* fluxes, double storage, double cellSize, double dt) noexcept
 {
     double out = 0.0;
@@ -451,6 +464,154 @@ double PlanCurvature(const double* z, double a) noexcept
     const double norm = g * g + h * h;
     if (norm == 0.0) return 0.0;
     return 2.0 * (d * h * h + e * g * g - f * g * h) / norm;
+}
+
+}  // namespace surfrout
+
+namespace surfrout {
+
+namespace {
+
+constexpr double kSmallestConveyanceDepth = 0.02;  // [m] land cells convey at least this depth
+constexpr double kNeighbourWeight = 0.25;
+constexpr double kSmallestFaceDepth = 1e-6;        // [m] shallower faces carry no velocity
+
+inline bool InsideLevels(const LevelGrids& g, int r, int c) noexcept
+{
+    return r >= 1 && r <= g.nrows && c >= 1 && c <= g.ncols;
+}
+
+}  // namespace
+
+bool IsLevelRiverCell(const LevelGrids& g, int r, int c) noexcept
+{
+    return g.riverDepth[r][c] > 0.0 && g.riverWidth[r][c] > 0.0;
+}
+
+bool IsLevelLandCell(const LevelGrids& g, int r, int c) noexcept
+{
+    return g.riverDepth[r][c] == g.nodata || g.riverWidth[r][c] == g.nodata;
+}
+
+double CellConveyance(double depth, double manning, bool river) noexcept
+{
+    // A depth that is not a number conveys like a dry cell, so a broken
+    // cell does not spread into its neighbours' faces.
+    return river ? manning : (depth > kSmallestConveyanceDepth ? depth : kSmallestConveyanceDepth) * manning;
+}
+
+double HarmonicMean(double a, double b) noexcept { return a + b > 0.0 ? 2.0 * a * b / (a + b) : 0.0; }
+
+LevelStencil MakeLevelStencil(const LevelGrids& g, int r, int c) noexcept
+{
+    LevelStencil s;
+    const double H = g.level[r][c];
+    const double z = g.elevation[r][c];
+    s.level = H;
+    const bool north = r > 1;
+    const bool west = c > 1;
+    s.faces[0] = north ? g.roughY[r - 1][c] : 0.0;
+    s.faces[1] = g.roughX[r][c];
+    s.faces[2] = g.roughY[r][c];
+    s.faces[3] = west ? g.roughX[r][c - 1] : 0.0;
+    s.flows = s.faces[1] > 0.0 || s.faces[2] > 0.0 || (north && s.faces[0] > 0.0) || (west && s.faces[3] > 0.0);
+    s.dx = g.cellSizeX != nullptr ? g.cellSizeX[r][c] : g.cellSize;
+    s.dy = g.cellSizeY != nullptr ? g.cellSizeY[r][c] : g.cellSize;
+    for (int n = 0; n < 4; ++n) {
+        const int nr = r + kRowStep[kFaceDirection[n]];
+        const int nc = c + kColumnStep[kFaceDirection[n]];
+        s.present[n] = InsideLevels(g, nr, nc) && g.zone[nr][nc] != g.nodata;
+        double h = H;
+        if (s.present[n]) {
+            const double zn = g.elevation[nr][nc];
+            const double Hn = g.level[nr][nc];
+            if (IsLevelRiverCell(g, nr, nc)) {
+                h = z;
+            } else if (H < zn) {
+                h = H + (Hn - zn);
+            } else {
+                h = std::max(z, Hn);
+            }
+        }
+        s.neighbour[n] = h;
+    }
+    const double across = s.dx / s.dy;
+    const double along = s.dy / s.dx;
+    s.coefficient[0] = north ? across * s.faces[0] : s.faces[2];
+    s.coefficient[1] = along * s.faces[1];
+    s.coefficient[2] = across * s.faces[2];
+    s.coefficient[3] = west ? along * s.faces[3] : s.faces[1];
+    for (int n = 0; n < 4; ++n) {
+        s.D += s.coefficient[n];
+        s.weighted += s.coefficient[n] * s.neighbour[n];
+    }
+    return s;
+}
+
+double LevelWeight(const LevelStencil& s, double dt) noexcept { return s.dx * s.dy / (s.D * dt); }
+
+double NewLevel(const LevelStencil& s, double levelOld, double alpha, double terrain) noexcept
+{
+    if (alpha == -1.0) return terrain;
+    const double sum = s.neighbour[0] + s.neighbour[1] + s.neighbour[2] + s.neighbour[3];
+    return (alpha * levelOld + kNeighbourWeight * sum) / (alpha + 1.0);
+}
+
+void LandFaceFlows(const LevelGrids& g, int r, int c, double* fluxes, double* velocity) noexcept
+{
+    for (int d = 0; d <= 8; ++d) fluxes[d] = velocity[d] = 0.0;
+    const LevelStencil s = MakeLevelStencil(g, r, c);
+    if (!s.flows) return;
+    const double H = s.level;
+    const double z = g.elevation[r][c];
+    const double depth = H - z;
+    const double widths[4] = {s.dx, s.dy, s.dx, s.dy};
+    fluxes[1] = s.coefficient[0] * s.dx * (s.neighbour[0] - H) / s.dy;
+    fluxes[3] = s.coefficient[1] * s.dy * (H - s.neighbour[1]) / s.dx;
+    fluxes[5] = s.coefficient[2] * s.dx * (H - s.neighbour[2]) / s.dy;
+    fluxes[7] = s.coefficient[3] * s.dy * (s.neighbour[3] - H) / s.dx;
+    for (int n = 0; n < 4; ++n) {
+        const int d = kFaceDirection[n];
+        if (s.coefficient[n] == 0.0 || !s.present[n]) continue;
+        const int nr = r + kRowStep[d];
+        const int nc = c + kColumnStep[d];
+        const double Hn = g.level[nr][nc];
+        const double theirs = IsLevelRiverCell(g, nr, nc) || Hn < z ? 0.0 : Hn - g.elevation[nr][nc];
+        const double mean = 0.5 * (depth + theirs);
+        if (std::fabs(mean) <= kSmallestFaceDepth) continue;
+        velocity[d] = fluxes[d] / (mean * widths[n]);
+    }
+    const auto plane = [](const double* v) {
+        const double ns = 0.5 * (std::fabs(v[1]) + std::fabs(v[5]));
+        const double ew = 0.5 * (std::fabs(v[3]) + std::fabs(v[7]));
+        return std::sqrt(ns * ns + ew * ew);
+    };
+    fluxes[0] = plane(fluxes);
+    velocity[0] = plane(velocity);
+}
+
+void RiverFaceFlows(const LevelGrids& g, const double* const* const* fluxes, const double* const* const* velocities,
+                    bool sameZoneOnly, int r, int c, double* cellFluxes, double* cellVelocity) noexcept
+{
+    for (int d = 0; d <= 8; ++d) cellFluxes[d] = cellVelocity[d] = 0.0;
+    for (int d : kFaceDirection) {
+        const int nr = r + kRowStep[d];
+        const int nc = c + kColumnStep[d];
+        if (!InsideLevels(g, nr, nc) || g.zone[nr][nc] == g.nodata) continue;
+        if (sameZoneOnly && g.zone[nr][nc] != g.zone[r][c]) continue;
+        const double f = fluxes[nr][nc][Opposite(d)];
+        const double v = velocities[nr][nc][Opposite(d)];
+        if (f == g.nodata || v == g.nodata) continue;
+        cellFluxes[d] = f;
+        cellVelocity[d] = v;
+    }
+    const auto plane = [](const double* v) {
+        const double ns = std::fabs(v[1]) + std::fabs(v[5]);
+        const double ew = std::fabs(v[3]) + std::fabs(v[7]);
+        return std::sqrt(ns * ns + ew * ew);
+    };
+    cellFluxes[0] = plane(cellFluxes);
+    cellVelocity[0] = plane(cellVelocity);
 }
 
 }  // namespace surfrout

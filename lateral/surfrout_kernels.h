@@ -31,6 +31,14 @@
 // Plan curvature after Zevenbergen and Thorne (1987) from the 3 x 3
 // terrain window.
 //
+// Method 6 (iterative water levels): each cell's level H is relaxed towards
+// the levels of its four face neighbours, weighted against its level at the
+// routing sub-step's start by alpha = dx dy / (D dt), D the sum of the
+// face coefficients (conveyances K = max(d, 0.02) M of land cells, M of
+// river cells, harmonic means over the east and south faces). River cells
+// hold their level at the terrain; what the land around them loses is
+// handed to them per subbasin.
+//
 // Every function reads only the cells and values it is given, writes only
 // the cell it is called for, allocates nothing and is safe to call from
 // several threads on different cells.
@@ -50,6 +58,7 @@ inline constexpr double kSmallestDepth = 1e-4;        // [m] shallower flow stop
 inline constexpr double kNoFlowSubStep = 1e36;        // [s] the stable sub-step when nothing flows
 inline constexpr double kDefaultStrickler = 10.0;     // [m^(1/3)/s] land use without entry; method 5
 inline constexpr int kCultivationOther = 3;
+inline constexpr int kMaxTracers = 9;  // as "[substance_transport]" allows
 
 enum CellType { kNoType = 0, kRiverCell = 1, kInteriorCell = 2, kBorderCell = 3 };
 
@@ -158,6 +167,21 @@ struct CellExchange {
 // `fluxes`: the flux stack (levels 1..8 per cell).
 CellExchange GatherInflows(const Terrain& t, const double* const* const* fluxes, int r, int c, double dt) noexcept;
 
+// What cell (r, c) receives of a tracer in a sub-step of dt seconds
+// [m3 x concentration x 1000]: the flows towards it times the senders'
+// concentrations `conc`.
+double GatherTracerInflow(const Terrain& t, const double* const* const* fluxes, const double* const* conc, int r,
+                          int c, double dt) noexcept;
+
+// The concentration of a tracer value the unsaturated zone hands over with
+// `water` [mm]: an evaporating tracer's value is a concentration, any
+// other's an amount (water x concentration); 0 without water.
+inline double EntryConcentration(double value, double water, bool evaporating) noexcept
+{
+    if (evaporating) return value;
+    return water > 0.0 ? value / water : 0.0;
+}
+
 // Scales the outgoing flows (levels 1..8) of a cell holding `storage` [mm]
 // so that a sub-step of dt seconds sends at most what the cell holds; run
 // over all cells before any gathers, so sender and receivers book the same
@@ -183,5 +207,68 @@ void FillFromNeighbours(double* const* grid, int nrows, int ncols, double nodata
 // west .. z[8] south-east, row by row), a the cell size; 0 on a plane
 // without gradient.
 double PlanCurvature(const double* z, double a) noexcept;
+
+// ---- method 6
+
+// Face neighbours of the level scheme in the order of the stencils: north,
+// east, south, west, as directions 1, 3, 5, 7.
+inline constexpr int kFaceDirection[4] = {1, 3, 5, 7};
+
+// The grids of the level scheme, rows 1..nrows, columns 1..ncols.
+struct LevelGrids {
+    const double* const* zone = nullptr;
+    const double* const* elevation = nullptr;  // z [m]
+    const double* const* riverDepth = nullptr;
+    const double* const* riverWidth = nullptr;
+    const double* const* roughX = nullptr;     // conveyance of the east face
+    const double* const* roughY = nullptr;     // conveyance of the south face
+    const double* const* level = nullptr;      // H [m]
+    const double* const* cellSizeX = nullptr;  // dx [m]; null: cellSize
+    const double* const* cellSizeY = nullptr;
+    int nrows = 0;
+    int ncols = 0;
+    double cellSize = 0.0;
+    double nodata = -9999.0;
+};
+
+// A river cell: depth and width both above 0. A land cell of the level
+// scheme: depth or width nodata.
+bool IsLevelRiverCell(const LevelGrids& g, int r, int c) noexcept;
+bool IsLevelLandCell(const LevelGrids& g, int r, int c) noexcept;
+
+// Conveyance of one cell (river: M, else max(depth, 0.02) M) and the
+// harmonic mean of two (0 when their sum is not above 0).
+double CellConveyance(double depth, double manning, bool river) noexcept;
+double HarmonicMean(double a, double b) noexcept;
+
+// Everything the level update of a land cell uses, as the dump file lists
+// it; faces in the order north, east, south, west.
+struct LevelStencil {
+    double level = 0.0;        // H before the update
+    double faces[4] = {};      // Y_N, X_E, Y_S, X_W
+    bool flows = false;        // a face that exists is above 0
+    bool present[4] = {};      // the neighbour lies inside with a zone
+    double neighbour[4] = {};  // H_n'
+    double coefficient[4] = {};  // C_n
+    double dx = 0.0;
+    double dy = 0.0;
+    double D = 0.0;
+    double weighted = 0.0;     // sum of C_n H_n'
+};
+LevelStencil MakeLevelStencil(const LevelGrids& g, int r, int c) noexcept;
+
+// The relaxation weight alpha = dx dy / (D dt) and the new level of a land
+// cell from its stencil and its level at the routing sub-step's start.
+double LevelWeight(const LevelStencil& s, double dt) noexcept;
+double NewLevel(const LevelStencil& s, double levelOld, double alpha, double terrain) noexcept;
+
+// Flows [m3/s] and velocities [m/s] of a land cell over its four faces into
+// fluxes[0..8] and velocity[0..8] (diagonals 0; level 0 the magnitude).
+void LandFaceFlows(const LevelGrids& g, int r, int c, double* fluxes, double* velocity) noexcept;
+// A river-network cell takes its neighbours' opposite faces (0 for a
+// neighbour outside, without zone or with nodata); `sameZone` says whether
+// a neighbour counts (module switch 3: only cells of the same zone code).
+void RiverFaceFlows(const LevelGrids& g, const double* const* const* fluxes, const double* const* const* velocities,
+                    bool sameZoneOnly, int r, int c, double* cellFluxes, double* cellVelocity) noexcept;
 
 }  // namespace surfrout

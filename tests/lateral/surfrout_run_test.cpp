@@ -79,6 +79,22 @@ TEST(SurfaceRoutingRun, RunsOnTheSoilSubbasinsAndWritesItsStateSection)
     }
 }
 
+// Method 6 on the same example: the levels run through every step and the
+// run ends normally with its statistics and state section.
+TEST(SurfaceRoutingRun, TheLevelSchemeRunsThroughTheExample)
+{
+    ProgramRun run;
+    SurfaceExample(run, "6       method\n" + kValues.substr(kValues.find('\n') + 1));
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.out;
+    EXPECT_EQ(run.FirstFatal(), "");
+    EXPECT_NE(testsupport::ReadFile(run.Out("state.txt_0")).find("[SurfaceRoutingModel]\n1 (number of subasins)\n"),
+              std::string::npos);
+    const std::vector<std::string> storage = ReadLines(run.Out("sstor.txt"));
+    ASSERT_GT(storage.size(), 3u);
+    EXPECT_EQ(storage[1], "Surface_Storage_in_SurfaceRouting_Module_submodel:SurfaceRoutingModel");
+}
+
 TEST(SurfaceRoutingRun, BadSectionStopsTheStartUp)
 {
     struct Case {

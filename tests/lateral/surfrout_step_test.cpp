@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -103,6 +107,28 @@ struct Slope {
         int error = 0;
         routing->InitTracers(error, 0, tracers.data(), model.registry.data(), kStatisticsRegistryCapacity);
     }
+    // As Start, with `count` tracers that do not evaporate: the unsaturated
+    // zone hands over their amounts [mm x concentration].
+    void StartWithTracers(int count)
+    {
+        tracers.assign(static_cast<size_t>(count) + 1, TracerSettings{});
+        for (int t = 1; t <= count; ++t) {
+            TracerSettings& ts = tracers[static_cast<size_t>(t)];
+            ts.name = "tr" + std::to_string(t);
+            ts.statext = "txt";
+            ts.gridext = "asc";
+            directTracer.push_back(Register("_CONC_QD_" + std::to_string(t) + "_", 0.0).data());
+            interTracer.push_back(Register("_CONC_QI_" + std::to_string(t) + "_", 0.0).data());
+        }
+        routing->SetBaseflowArray(baseflowRows);
+        routing->SetDirectflowRecession(directRecession.data());
+        routing->SetInterflowRecession(interRecession.data());
+        int error = 0;
+        routing->InitTracers(error, count, tracers.data(), model.registry.data(), kStatisticsRegistryCapacity);
+    }
+    std::vector<double**> directTracer;  // tracers 1..t at 0..t-1
+    std::vector<double**> interTracer;
+
     // One model step of `subSteps` soil sub-steps; `land`, `river` and
     // `inter` [mm] are left in the first sub-step only.
     void Step(int subSteps, double land, double river, double inter)
@@ -165,6 +191,13 @@ struct Slope {
     }
 };
 
+std::string AllMessagesOf(Slope& slope)
+{
+    std::string all;
+    for (const std::string& line : slope.model.Messages()) all += line + "\n";
+    return all;
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path);
@@ -211,19 +244,181 @@ TEST(SurfaceRoutingStep, EverySubStepKeepsTheWaterOfTheExplicitMethods)
     }
 }
 
-TEST(SurfaceRoutingStep, NotYetBuiltPathsStop)
+// Method 6 hands the rivers what the land lost: R = 1000 (A - B) shared by
+// the four river cells.
+TEST(SurfaceRoutingStep, TheLevelSchemeSharesTheReleasedWaterAmongTheRiverCells)
 {
     Slope slope(6);
     slope.Start();
-    const ModelDate date{};
-    EXPECT_EQ(CodeOf([&] { slope.routing->RouteSurfaceFlow(date, 1); }), err::kNotAvailable);
+    double handed = 0.0;
+    for (int step = 1; step <= 4; ++step) {
+        SCOPED_TRACE("sub-step " + std::to_string(step));
+        const double in = slope.LeaveOnSurface(step == 1 ? 10.0 : 0.0);
+        slope.routing->RouteSurfaceFlow(ModelDate{}, 1);
+        const double released = slope.routing->Released(1);
+        ASSERT_GE(released, 0.0);
+        EXPECT_NEAR(slope.RiverWater(), released, 1e-12 * 160.0);
+        EXPECT_NEAR(slope.RiverWater() + slope.SurfaceWater(), in, 1e-9 * 160.0);
+        for (int c = 1; c <= kColumns; ++c) {
+            EXPECT_EQ(slope.directflow[kRows][c], released / 4.0);
+            EXPECT_EQ(slope.surface[kRows][c], 0.0);
+            // River cells hold their level at the terrain.
+            EXPECT_EQ(slope.routing->Grid(kHeadGrid)[kRows][c], 95.0);
+            for (int r = 1; r < kRows; ++r) {
+                EXPECT_EQ(slope.directflow[r][c], 0.0);
+                EXPECT_GE(slope.surface[r][c], 0.0);
+            }
+        }
+        EXPECT_GE(slope.routing->SweepsOfLastSubStep(), 3);
+        EXPECT_LE(slope.routing->SweepsOfLastSubStep(), 50);
+        handed += released;
+    }
+    EXPECT_GT(handed, 0.0);
+    EXPECT_GE(slope.routing->RoutingSubStep(), 6.0);
+    EXPECT_LE(slope.routing->RoutingSubStep(), 900.0);
 }
 
-TEST(SurfaceRoutingStep, RoutingBeforeTheZonesExistStops)
+TEST(SurfaceRoutingStep, TheLevelSchemeOnADrySlopeMakesThreeSweepsAndReleasesNothing)
+{
+    Slope slope(6);
+    slope.Start();
+    slope.LeaveOnSurface(0.0);
+    slope.routing->RouteSurfaceFlow(ModelDate{}, 1);
+    EXPECT_EQ(slope.routing->SweepsOfLastSubStep(), 3);
+    EXPECT_EQ(slope.routing->Released(1), 0.0);
+    EXPECT_EQ(slope.RiverWater(), 0.0);
+    // Relaxing a level onto its own terrain may leave a rounding.
+    EXPECT_NEAR(slope.SurfaceWater(), 0.0, 1e-9);
+    // No flow: the longest sub-step.
+    EXPECT_EQ(slope.routing->RoutingSubStep(), 900.0);
+}
+
+// The tracer moves with the water: what enters the surface leaves as river
+// water's amount or stays with the surface storage, every sub-step.
+TEST(SurfaceRoutingStep, TheTracerMassClosesEverySubStep)
+{
+    for (int method : {1, 2, 4}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        Slope slope(method);
+        slope.StartWithTracers(1);
+        double** amount = slope.directTracer[0];
+        double** stored = slope.routing->TracerStorage(1);
+        for (int step = 1; step <= 4; ++step) {
+            SCOPED_TRACE("sub-step " + std::to_string(step));
+            double massIn = 0.0;
+            for (int r = 1; r <= kRows; ++r) {
+                for (int c = 1; c <= kColumns; ++c) {
+                    // The storage's tracer taken up again, and new water of
+                    // concentration r + c.
+                    const double old = slope.surface[r][c] * (step == 1 ? 0.0 : stored[r][c]);
+                    amount[r][c] = old + (step == 1 && r < kRows ? 10.0 * (r + c) : 0.0);
+                    massIn += amount[r][c];
+                }
+            }
+            slope.LeaveOnSurface(step == 1 ? 10.0 : 0.0);
+            slope.routing->RouteSurfaceFlow(ModelDate{}, 1);
+            double massOut = 0.0;
+            for (int r = 1; r <= kRows; ++r) {
+                for (int c = 1; c <= kColumns; ++c) {
+                    massOut += slope.surface[r][c] * stored[r][c];
+                    if (r == kRows) massOut += slope.directflow[r][c] * amount[r][c];  // concentrations now
+                }
+            }
+            EXPECT_NEAR(massOut, massIn, 1e-9 * massIn);
+        }
+        // The river water carries the mix of the concentrations 2..8.
+        const double river = slope.directflow[kRows][2];
+        if (river > 0.0) {
+            EXPECT_GT(amount[kRows][2], 2.0);
+            EXPECT_LT(amount[kRows][2], 8.0);
+        }
+    }
+}
+
+// Direct runoff of concentration 3, interflow of concentration 2: the
+// storages pass them on and Qg mixes them by their flows.
+TEST(SurfaceRoutingChain, ATracerPassesZonesAndStorages)
+{
+    Slope slope(1, true);
+    slope.StartWithTracers(1);
+    surfaceroutingclass& routing = *slope.routing;
+    for (int step = 1; step <= 8; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const ModelDate date{2020, 1, 1, step, 0};
+        routing.ProcessFlowTimeZones(date, 1);
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kColumns; ++c) {
+                const double fresh = step == 1 && r < kRows ? 10.0 : 0.0;
+                slope.directflow[r][c] = slope.surface[r][c] + fresh;
+                slope.directTracer[0][r][c] = 3.0 * slope.directflow[r][c];
+                slope.interflow[r][c] = step == 1 ? 2.0 : 0.0;
+                slope.interTracer[0][r][c] = 2.0 * slope.interflow[r][c];
+            }
+        }
+        routing.RouteSurfaceFlow(date, 1);
+        routing.RouteSubbasinStorages(date, 1);
+        const double qd = routing.DirectStorageOutflow(1);
+        const double qi = routing.InterflowStorageOutflow(1);
+        double** qg = routing.GetQg();
+        if (qd > 0.0) {
+            EXPECT_NEAR(routing.DirectStorageConcentration(1, 1), 3.0, 1e-12);
+        }
+        if (qi > 0.0) {
+            EXPECT_NEAR(routing.InterflowStorageConcentration(1, 1), 2.0, 1e-12);
+        }
+        ASSERT_GT(qd + qi, 0.0);
+        EXPECT_NEAR(qg[1][1], (3.0 * qd + 2.0 * qi) / (qd + qi), 1e-12);
+    }
+}
+
+TEST(SurfaceRoutingStep, RoutingOrRunoffBeforeTheZonesExistStops)
 {
     Slope slope(2);
     const ModelDate date{};
     EXPECT_EQ(CodeOf([&] { slope.routing->RouteSurfaceFlow(date, 1); }), err::kRunoffArrayMissing);
+    EXPECT_EQ(CodeOf([&] { slope.routing->GetQg(); }), err::kRunoffArrayMissing);
+    EXPECT_TRUE(slope.model.Logged(testsupport::DiagLine(
+        0, "Qg (surface routing) not initialized (may be, tracer module not linked? -> programmers error!)")));
+}
+
+// Dump mode with close after dump: a NaN level is written to a dump file
+// in the output folder and ends the run.
+TEST(SurfaceRoutingStep, ANaNLevelIsDumpedAndEndsTheRun)
+{
+    Slope slope(6);
+    slope.model.settings.outputDirectory = slope.model.file("out") + "/";
+    ASSERT_EQ(std::system(("mkdir -p " + slope.model.file("out")).c_str()), 0);
+    slope.routing->FreeArrays(false);
+    slope.routing = std::make_unique<surfaceroutingclass>(slope.model.settings, "SurfaceRoutingModel", 1);
+    slope.Start();
+    slope.routing->SetDumpOptions(1, 1, 0, 0);
+    slope.LeaveOnSurface(10.0);
+    slope.directflow[3][2] = std::nan("");
+    testing::internal::CaptureStdout();
+    const int code = CodeOf([&] { slope.routing->RouteSurfaceFlow(ModelDate{2020, 3, 4, 5, 0}, 1); });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, err::kCloseAfterDump);
+    EXPECT_EQ(out, "NaN or Inf found for HEAD[3][2] (value: nan) in rank 0\nwriting dump file...\n");
+    const std::string dump = ReadFile(slope.model.file("out/surfrout_dump_row_3_col_2_iteration_1_2020030405.dmp"));
+    ASSERT_EQ(dump.size(), 45u * sizeof(double));
+    double values[45];
+    std::memcpy(values, dump.data(), sizeof values);
+    EXPECT_EQ(values[0], 6.0);                        // the first sweep's sub-step
+    const double terrain[5] = {97.0, 98.0, 97.0, 96.0, 97.0};  // cell, north, east, south, west
+    for (int n = 0; n < 5; ++n) EXPECT_EQ(values[1 + n], terrain[n]);
+    EXPECT_EQ(values[6], 0.0);                        // the conveyance stencil starts with 0
+    EXPECT_EQ(values[11], kNodata);                   // river depth of the land cell
+    EXPECT_TRUE(std::isnan(values[21]));              // its level
+    EXPECT_TRUE(std::isnan(values[26]));              // the new level
+    EXPECT_EQ(values[39], 10.0);                      // dx
+    EXPECT_EQ(values[40], 10.0);                      // dy
+    EXPECT_TRUE(slope.model.Logged(testsupport::DiagLine(
+        0, "\n\n -------- command line option -closeAfterDump active! "
+           "---------------------------------------------\n\n a dumpfile has been written and Orvan aborts now.\n"
+           "-------------------------------------------------------------\n\n")))
+        << AllMessagesOf(slope);
+    slope.routing->FreeArrays(false);
+    slope.routing.reset();
 }
 
 TEST(SurfaceRoutingStep, SubStepRule)
@@ -245,6 +440,28 @@ TEST(SurfaceRoutingStep, SubStepRule)
     }
     EXPECT_TRUE(surfrout::RoutesSoilStep(3600.0, 6.0));
     EXPECT_FALSE(surfrout::RoutesSoilStep(60.0, 120.0));
+}
+
+// Through the model: a dry slope takes the longest sub-step, a metre of
+// water an integer fraction of 3600 s from its fastest flow (a stable step
+// of about 30.3 s); the sub-steps fill the soil sub-step.
+TEST(SurfaceRoutingStep, TheCallChoosesItsSubStepByTheRule)
+{
+    struct Case {
+        double land;
+        double dt;
+        int count;
+    };
+    const Case cases[] = {{0.0, 900.0, 4}, {1000.0, 3600.0 / 119.0, 119}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.land);
+        Slope slope(2);
+        slope.Start();
+        slope.LeaveOnSurface(k.land);
+        slope.routing->RouteSurfaceFlow(ModelDate{}, 1);
+        EXPECT_DOUBLE_EQ(slope.routing->RoutingSubStep(), k.dt);
+        EXPECT_EQ(slope.routing->RoutingSubStepsOfLastCall(), k.count);
+    }
 }
 
 TEST(SurfaceRoutingStep, OutflowIsLimitedToTheWaterHeld)
@@ -279,7 +496,7 @@ TEST(SurfaceRoutingChain, TheSubbasinKeepsItsWaterThroughZonesAndStorages)
 {
     const double directContent = std::exp(-1.0) / (1.0 - std::exp(-1.0));  // 0.581977
     const double interContent = std::exp(-0.5) / (1.0 - std::exp(-0.5));   // 1.541494
-    for (int method : {1, 2}) {
+    for (int method : {1, 2, 6}) {
         SCOPED_TRACE("method " + std::to_string(method));
         Slope slope(method, true);
         slope.Start();
@@ -395,13 +612,29 @@ std::string AllMessages(Slope& slope)
 
 }  // namespace
 
+// The last `count` lines of a file.
+std::vector<std::string> LastLines(const std::string& path, size_t count)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
+    return lines;
+}
+
+constexpr const char* kRunoffStatistics[] = {"qdsr.txt", "qisr.txt", "qbsr.txt", "qgsr.txt"};
+
 TEST(SurfaceRoutingState, ARestartGoesOnAsARunThatNeverStopped)
 {
     std::vector<std::pair<double, double>> whole;
+    std::vector<std::vector<std::string>> wholeRows;
     {
         Slope slope(2, true);
         slope.Start();
         whole = RunSteps(slope, 1, 6);
+        slope.routing->FreeArrays(false);
+        slope.routing.reset();
+        for (const char* name : kRunoffStatistics) wholeRows.push_back(LastLines(slope.model.file(name), 4));
     }
     const std::string text = WrittenAfterTwoSteps();
     EXPECT_EQ(text.rfind("[SurfaceRoutingModel]\n1 (number of subasins)\n0 (number of tracers)\n"
@@ -416,9 +649,18 @@ TEST(SurfaceRoutingState, ARestartGoesOnAsARunThatNeverStopped)
     slope.Start();
     { std::ofstream(slope.model.file("state.txt")) << text; }
     slope.routing->ReadStorageContent(std::string("state.txt"), 1);
+    slope.hour = 2;
     const std::vector<std::pair<double, double>> continued = RunSteps(slope, 3, 6);
     for (size_t i = 0; i < continued.size(); ++i) {
         EXPECT_EQ(continued[i], whole[i + 2]) << "step " << i + 3;
+    }
+    // The statistics rows of steps 3 to 6 agree to the last character.
+    slope.routing->FreeArrays(false);
+    slope.routing.reset();
+    for (size_t k = 0; k < std::size(kRunoffStatistics); ++k) {
+        const std::vector<std::string> rows = LastLines(slope.model.file(kRunoffStatistics[k]), 4);
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_EQ(rows, wholeRows[k]) << kRunoffStatistics[k];
     }
 }
 
@@ -459,6 +701,30 @@ TEST(SurfaceRoutingState, StoredSectionsThatDoNotFit)
         skip.routing.reset();
         EXPECT_EQ(ReadFile(skip.model.file("state.txt")).rfind("[SurfaceRoutingModel]\n1 (number of subasins)\n0 (", 0), 0u);
     }
+}
+
+TEST(SurfaceRoutingState, ASectionOfTwoTracersDoesNotFitARunWithOne)
+{
+    std::string text;
+    {
+        Slope slope(2, true);
+        slope.StartWithTracers(2);
+        slope.routing->ReadStorageContent(std::string("state.txt"), 0);
+        RunSteps(slope, 1, 1);
+        slope.routing->FreeArrays(false);
+        slope.routing.reset();
+        text = ReadFile(slope.model.file("state.txt"));
+    }
+    ASSERT_NE(text.find("2 (number of tracers)\n"), std::string::npos) << text;
+    ASSERT_NE(text.find("2 (0=runoff, 1...9 = tracers)\n"), std::string::npos) << text;
+    Slope slope(2, true);
+    slope.StartWithTracers(1);
+    { std::ofstream(slope.model.file("state.txt")) << text; }
+    EXPECT_EQ(CodeOf([&] { slope.routing->ReadStorageContent(std::string("state.txt"), 1); }), err::kStorageContent);
+    EXPECT_TRUE(slope.model.Logged(testsupport::DiagLine(
+        0, "error in storage file content reading number of tracers:\nvalue in actual control is:   1\n"
+           "but value in storage file is: 2\nOrvan throws...")))
+        << AllMessages(slope);
 }
 
 TEST(SurfaceRoutingState, MissingFileIsAColdStart)
