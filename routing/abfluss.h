@@ -128,7 +128,8 @@ public:
     double** GetMaxIrrigFromReservoirs() override;
     int** GetRoutingTarget() override;
     double* GetAbfrel() override;
-    void CollectReservoirs(ReservoirList& /*reservoirs*/) override {}
+    // Every stretch's reservoirs, in description order.
+    void CollectReservoirs(ReservoirList& reservoirs) override;
     void RunTimeStep(int minute, int hour, int64_t day, int64_t month, int64_t year, int subInterval,
                      int subIntervalCount) override;
     void GetRoutingOnlyDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) override;
@@ -196,6 +197,8 @@ private:
     int CheckedPosition(int code, const char* messageEnd, int subbasinCode, int channel);
     void AppendTributary(int position, int ownPosition);
     void FinishStretches();
+    // Rules, registration and first release of every reservoir.
+    void FinishReservoirs();
     void OpenDischargeStatistics();
     void OpenObservedDischarge();
     [[noreturn]] void UnknownSubbasin(int code);
@@ -257,6 +260,7 @@ private:
     std::vector<std::vector<double>> savedInput;  // scratch of the initialisation passes
     std::vector<double> decayPerSubInterval;       // per tracer; 1 for no decay
     ConnectionFlagMap connectionFlags;
+    ReservoirRegistry reservoirRegistry;
     int initializationPasses = 0;
     // Routing only: the runoff statistics of a former run.
     std::string routingOnlyFileName;
