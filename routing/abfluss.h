@@ -81,8 +81,15 @@
 // order and writes one row of the routed discharge (mm or m3/s) and of
 // every tracer's concentration.
 //
+// Reservoirs ("SP", routing/reservoir.h): read with their description;
+// at the end of the construction every reservoir reads its rule section,
+// is registered (reservoir registry, connection flag of its stretch's last
+// one) and gets its first release at the start date. CollectReservoirs
+// lists them for data assimilation; FlushOutputs writes their rows.
+//
 // Not available in this build (999, "module routing_model is not available
-// in this build"): "AL" and "SP" entries and "extern" inflows.
+// in this build"): "AL" entries, "extern" inflows, "SP" entries with the
+// lake switch on and rule sections with a hydraulic connection.
 //
 // Errors thrown: 17 (a fixed value, a descriptor, "[routing_model]",
 // [lake_model] or "[output_interval]" missing, invalid table bounds, an
@@ -93,8 +100,9 @@
 // code outside 1..inflow count, an inflow mode other than constant, extern,
 // intern), 12 (no free grid entry for PrecOnLakes), 203 (observed-discharge
 // file unreadable), 11 (control file not closed), the statistics files'
-// codes (1, 15) and 999; at the start of a run 43 (no runoff input), 302
-// (an "intern" inflow that no abstraction feeds), and in routing-only mode
+// codes (1, 15), the reservoirs' (34, 35, 37, 105) and 999; at the start
+// of a run 43 (no runoff input), 302 (an "intern" inflow that no
+// abstraction feeds), and in routing-only mode
 // 28 and 11 (control file), 17 ("[unsatzon_model]" or its entry missing) and
 // the "ERROR: " entries 1400 (runoff statistics missing or unreadable), 1410
 // (its columns are not the subbasins and "tot_average"), 1420 (the start date

@@ -172,12 +172,12 @@ void SP_class::WriteOutputHeader()
     CloseCFile(file);
 }
 
-bool SP_class::ReadRules(ControlFile& file)
+reservoir::RuleSection ReadRuleSection(ControlFile& file, const std::string& header, reservoir::RuleOwner owner,
+                                       DiagStream* log)
 {
-    const std::string header = "[abstraction_rule_reservoir_" + std::to_string(code) + "]";
     // A header on the file's last line leaves no section behind it.
     if (!file.SeekSection(nullptr, header, SectionLookup::Optional) || file.PeekChar() == EOF) {
-        fatal(context.log, err::kRuleSectionMissing, "section ", header, " not found in control file");
+        fatal(log, err::kRuleSectionMissing, "section ", header, " not found in control file");
     }
     std::vector<std::string> lines;
     std::string line;
@@ -186,14 +186,22 @@ bool SP_class::ReadRules(ControlFile& file)
         if (!lines.empty() && line.find('[') != std::string::npos) break;
         lines.push_back(line);
     }
-    reservoir::RuleSection section = reservoir::ParseRuleSection(lines, reservoir::RuleOwner::Reservoir);
-    if (!section.error.empty()) fatal(context.log, err::kRuleSection, "rule section ", header, ": ", section.error);
-    if (section.hydraulicConnection) return true;
-    if (context.log != nullptr) {
+    reservoir::RuleSection section = reservoir::ParseRuleSection(lines, owner);
+    if (!section.error.empty()) fatal(log, err::kRuleSection, "rule section ", header, ": ", section.error);
+    if (log != nullptr) {
         for (const std::string& warning : section.warnings) {
-            *context.log << "WARNING: rule section " << header << ": " << warning << kEndEntry;
+            *log << "WARNING: rule section " << header << ": " << warning << kEndEntry;
         }
     }
+    return section;
+}
+
+bool SP_class::ReadRules(ControlFile& file)
+{
+    const std::string header = "[abstraction_rule_reservoir_" + std::to_string(code) + "]";
+    const reservoir::RuleSection section =
+        ReadRuleSection(file, header, reservoir::RuleOwner::Reservoir, context.log);
+    if (section.hydraulicConnection) return true;
     SetRules(section.table);
     return false;
 }

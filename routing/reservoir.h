@@ -68,6 +68,13 @@ struct ReservoirContext {
     bool subHourly = false;
 };
 
+// Seeks `header` (missing, or on the file's last line: 34) and reads its
+// rule section; an unusable one stops with "FATAL: rule section <header>:
+// <reason>" (105), its warnings are logged as "WARNING: rule section
+// <header>: <text>". For reservoirs and rule-driven abstractions alike.
+reservoir::RuleSection ReadRuleSection(ControlFile& file, const std::string& header, reservoir::RuleOwner owner,
+                                       DiagStream* log);
+
 // Three references into one reservoir's state, by reservoir code.
 struct ReservoirLink {
     const double* level = nullptr;          // W [m]

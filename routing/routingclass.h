@@ -1,8 +1,8 @@
 // routingclass: one routing stretch, the routing of one routing subbasin
 // (one "TG" description of "[routing_model]"): the subbasin's own runoff,
 // its tributary channels ("OL": one subbasin, "SUMTRIB": a subbasin and the
-// "&" members that join it), its inflows ("ZL") and, later, its abstractions
-// and reservoirs. The routing model (routing/abfluss.h) makes one per
+// "&" members that join it), its inflows ("ZL"), its reservoirs ("SP",
+// routing/reservoir.h) and, later, its abstractions. The routing model (routing/abfluss.h) makes one per
 // description, in the order of the control file, and owns it.
 //
 // Channels are numbered 1..nOL + nSUMTRIB + nZL: the "OL" entries first,
@@ -60,7 +60,16 @@
 // sub-interval and its mean become the stretch's input at its position,
 // where the stretch downstream finds them.
 //
-// Nothing is thrown: the callers check their inputs first.
+// Reservoirs, in series after the channels (RouteReservoirs): each takes
+// the stretch's outflow [m3/s over area / factor], balances it and puts its
+// release and concentrations in its place, for the step and every
+// sub-interval; the last one alone is charged the irrigation (when the
+// irrigation exchange is on) and the abstracted total of the step (month
+// >= 1), and hands its volume over one routing step to
+// maxIrrigFromReservoirs. Rows of the reservoir files for month >= 1.
+//
+// Nothing is thrown by the routing step: the callers check their inputs
+// first. ReadReservoir throws the reservoir entry's codes (35, 37).
 #pragma once
 
 #include <map>

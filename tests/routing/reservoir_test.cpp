@@ -117,6 +117,30 @@ TEST(ReservoirBalance, EdgeCases)
     EXPECT_DOUBLE_EQ(full.sp.StoredVolume(), 5000.0);
 }
 
+TEST(ReservoirBalance, TracerDecaysAndMixesByVolume)
+{
+    ReservoirContext context;
+    context.tracerCount = 1;
+    context.decayPerStep = {1.0, 0.5};
+    SP_class sp;
+    sp.Initialize(context);
+    sp.ReadReservoirParams(1, "SP 1 (file = r.txt, V0 = 3600, A0 = 100, C0 = 10 0 0 0 0 0 0 0 0, dTmin = 3600)", 4);
+    sp.SetRules(Table({"2", "0 0", "1000000 0"}));
+    // 3600 m3 at 10, decayed to 5, with 3600 m3 of inflow at 2.
+    sp.LakeBalanceStep(1.0, {0.0, 2.0}, kHour, 0.0, 0.0, 2000, 6, 1, 12, 0);
+    EXPECT_DOUBLE_EQ(sp.Current()[1], 3.5);
+    // The initialisation passes neither decay nor mix.
+    sp.LakeBalanceStep(1.0, {0.0, 100.0}, kHour, 0.0, 0.0, 0, 6, 1, 12, 0);
+    EXPECT_DOUBLE_EQ(sp.Current()[1], 3.5);
+    // No water and no inflow: every concentration 0.
+    SP_class dry;
+    dry.Initialize(context);
+    dry.ReadReservoirParams(1, "SP 1 (file = r.txt, V0 = 0, C0 = 10 0 0 0 0 0 0 0 0)", 4);
+    dry.SetRules(Table({"2", "0 0", "1 0"}));
+    dry.LakeBalanceStep(0.0, {0.0, 2.0}, kHour, 0.0, 0.0, 2000, 6, 1, 12, 0);
+    EXPECT_EQ(dry.Current()[1], 0.0);
+}
+
 TEST(ReservoirEntry, DefaultsAndFileNameAtTheComma)
 {
     ReservoirContext context;
@@ -187,9 +211,10 @@ TEST(ReservoirRules, SectionsAndTheirErrors)
         reservoir::ParseRuleSection({"2 1 100", "0 0 0", "2 1 1", "WeekDays = 189 -1", "start_hour = 0 -1",
                                      "stop_hour = 23 -1"},
                                     RuleOwner::Abstraction);
-    EXPECT_EQ(warned.warnings, (std::vector<std::string>{"column 1: WeekDays 189 holds digits outside 1 to 7",
-                                                         "column 2 has no \"WeekDays\": it operates on Mondays only",
-                                                         "column 2 operates at no hour (start_hour -1, stop_hour -1)"}));
+    const std::vector<std::string> warnings = {"column 1: WeekDays 189 holds digits outside 1 to 7",
+                                               "column 2 has no \"WeekDays\": it operates on Mondays only",
+                                               "column 2 operates at no hour (start_hour -1, stop_hour -1)"};
+    EXPECT_EQ(warned.warnings, warnings);
 }
 
 TEST(ReservoirRules, DayOfTheYearAndWeights)
@@ -343,7 +368,8 @@ TEST(ReservoirSeries, OnlyTheLastSuppliesIrrigation)
     setup.reservoirContext.outputDirectory = dir.path().string() + "/";
     routingclass stretch(setup);
     const std::string text = "TG 10 (area = 1.0, factor = 1.0)SP 1 (file = a.txt, V0 = 0, A0 = 100, " + kNoTracers +
-                             ", dTmin = 3600)SP 2 (file = b.txt, V0 = 1000, A0 = 100, " + kNoTracers + ", dTmin = 3600)";
+                             ", dTmin = 3600)SP 2 (file = b.txt, V0 = 1000, A0 = 100, " + kNoTracers +
+                             ", dTmin = 3600)";
     stretch.ReadReservoir(1, 1, text, text.find("SP 1") + 4);
     stretch.ReadReservoir(2, 2, text, text.find("SP 2") + 4);
     const std::vector<std::string> rule = {"2", "0 0", "3600 1"};
