@@ -139,6 +139,24 @@ TEST(ReservoirRun, StoresAndReleasesByItsRule)
     EXPECT_TRUE(run.Logged(4, " free memory TG 10, --> SPs... 1  Rest... ok"));
 }
 
+TEST(ReservoirRun, HalfHourStepsWriteTheMinute)
+{
+    ProgramRun run(Fixture());
+    run.Edit("1       flow control parameter (0 = off, 1 = routing without observed discharge)\n60",
+             "1       flow control parameter (0 = off, 1 = routing without observed discharge)\n30");
+    AddReservoir(run, "SP 1 (file = res1.txt, V0 = 0, A0 = 10000, C0 = 0 0 0 0 0 0 0 0 0)");
+    RunRouting(run);
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const std::vector<std::string> lines = Lines(run.Read("out/res1.txt"));
+    ASSERT_GE(lines.size(), 3u + 24u);
+    EXPECT_EQ(lines[0].substr(0, 19), "YY\tMM\tDD\tHH\tmm\tW[m]");
+    const std::vector<std::string> first = Fields(lines[lines.size() - 24]);
+    ASSERT_EQ(first.size(), 35u);
+    EXPECT_EQ((std::vector<std::string>(first.begin(), first.begin() + 5)),
+              (std::vector<std::string>{"2000", " 1", " 1", " 0", "30"}));
+    EXPECT_EQ(first[8], "1800");  // Qin [m3] of half an hour at 1 m3/s
+}
+
 TEST(ReservoirRun, EntryAndRuleSectionVariants)
 {
     struct Case {
@@ -161,6 +179,8 @@ TEST(ReservoirRun, EntryAndRuleSectionVariants)
          err::kReservoirEntry,
          "for reservoir 1: dTmin = 0 in the routing description of subbasin 10 in basin.ctl.intern is not allowed (the "
          "inner step lasts more than 0 s)"},
+        {"file in a missing folder", "SP 1 (file = none/res1.txt, V0 = 0, C0 = 0 0 0 0 0 0 0 0 0)", kRules,
+         err::kReservoirFileCreate, "error opening out/none/res1.txt for reservoir 1"},
         {"no rule section", kEntry, "", err::kRuleSectionMissing,
          "section [abstraction_rule_reservoir_1] not found in control file"},
         {"header on the last line", kEntry, "[abstraction_rule_reservoir_1]", err::kRuleSectionMissing,
