@@ -186,6 +186,11 @@ constexpr int kInflowWithoutAbstraction = 302; // an internal inflow that no int
 constexpr int kRoutingOnlyInput = 1400;      // routing only: the runoff statistics of a former run cannot be opened or read
 constexpr int kRoutingOnlyColumns = 1410;    // routing only: the runoff statistics' columns are not the subbasins + 1
 constexpr int kRoutingOnlyStart = 1420;      // routing only: the start date is not in the runoff statistics
+constexpr int kRuleSectionMissing = 34;      // a rule section of a reservoir or abstraction is not in the control file
+constexpr int kReservoirEntry = 35;          // an "SP" entry lacks "file", "V0" or "C0", or holds a value no reservoir allows
+constexpr int kReservoirFileCreate = 37;     // a reservoir file cannot be created for its header
+constexpr int kReservoirFileAppend = 65;     // a reservoir file cannot be opened for appending its rows
+constexpr int kRuleSection = 105;            // a rule section's first line is not numbers, it ends inside its rows, or a reservoir table has one row
 
 // Soil sealing (lateral/siltingup.h).
 constexpr int kSealingWithGlaciers = 2;      // glacier grids present together with the soil sealing

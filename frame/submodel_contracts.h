@@ -48,11 +48,28 @@
 #include "frame/model_settings.h"
 #include "frame/teilmod.h"
 
-class SP_class;  // a reservoir of the routing model
+// What data assimilation reads and sets of a reservoir of the routing model
+// (routing/reservoir.h, SP_class): its code, its stored volume [m3] and
+// level W [m], and the conversions of a lake's level-volume table. For a
+// reservoir that is no lake the conversions give 0 and SetLakeVolume
+// floods nothing.
+class ReservoirContract {
+public:
+    virtual ~ReservoirContract() = default;
+    virtual int Code() const = 0;
+    virtual bool IsLake() const = 0;
+    virtual double StoredVolume() const = 0;
+    virtual double Level() const = 0;
+    // [m] from [m3] and back; 0 for a reservoir that is no lake.
+    virtual double LevelFromVolume(double volume) const = 0;
+    virtual double VolumeFromLevel(double level) const = 0;
+    // Puts `volume` onto a lake's cells; the number of flooded cells.
+    virtual int SetLakeVolume(double volume) = 0;
+};
 
 // The routing model's reservoirs, in stretch order; owned by the
 // application, the reservoirs by the routing model.
-using ReservoirList = std::vector<SP_class*>;
+using ReservoirList = std::vector<ReservoirContract*>;
 
 // The tables of a zone grid's ranking as the sub-models are handed them,
 // owned elsewhere (the settings' or the unsaturated zone's): code-to-index

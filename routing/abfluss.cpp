@@ -177,7 +177,34 @@ abflussmodellklasse::abflussmodellklasse(const ModelSettings& common, const std:
     FinishStretches();
     OpenDischargeStatistics();
     OpenObservedDischarge();
+    FinishReservoirs();
     CloseControlFile();
+}
+
+void abflussmodellklasse::FinishReservoirs()
+{
+    for (const auto& stretch : stretches) {
+        for (int p = 1; p <= stretch->ReservoirCount(); ++p) {
+            SP_class& reservoir = stretch->Reservoir(p);
+            if (reservoir.ReadRules(controlFile)) NotAvailable(moduleName);
+            reservoir.RegisterReservoir(reservoirRegistry);
+            if (p == stretch->ReservoirCount()) reservoir.RegisterConnectionFlag(connectionFlags, stretch->Position());
+        }
+    }
+    for (const auto& stretch : stretches) {
+        for (int p = 1; p <= stretch->ReservoirCount(); ++p) {
+            stretch->Reservoir(p).FirstOutflow(static_cast<int>(startDate.year), static_cast<int>(startDate.month),
+                                               static_cast<int>(startDate.day), static_cast<int>(startDate.hour),
+                                               static_cast<int>(startDate.minute), timeStep);
+        }
+    }
+}
+
+void abflussmodellklasse::CollectReservoirs(ReservoirList& reservoirs)
+{
+    for (const auto& stretch : stretches) {
+        for (int p = 1; p <= stretch->ReservoirCount(); ++p) reservoirs.push_back(&stretch->Reservoir(p));
+    }
 }
 
 abflussmodellklasse::~abflussmodellklasse() = default;
@@ -413,6 +440,16 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
     setup.inflows = routing::CountPattern(joined, "ZL");
     setup.abstractions = routing::CountPattern(joined, "AL");
     setup.reservoirs = routing::CountPattern(joined, "SP");
+    setup.reservoirContext.tracers = construction.tracers;
+    setup.reservoirContext.decayPerStep.assign(static_cast<std::size_t>(tracerCount) + 1, 1.0);
+    for (int t = 1; t <= tracerCount && static_cast<std::size_t>(t) < routedTracers.size(); ++t) {
+        setup.reservoirContext.decayPerStep[static_cast<std::size_t>(t)] =
+            routedTracers[static_cast<std::size_t>(t)].decayPerStep;
+    }
+    setup.reservoirContext.hourShift = GetHourShift();
+    setup.reservoirContext.outputDirectory = outputDirectory;
+    setup.reservoirContext.controlFileName = controlFileName;
+    setup.reservoirContext.lakeSwitch = lakeSwitch;
 
     text.Find("TG");
     const int code = text.Int();
@@ -488,7 +525,14 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
         stretch->BuildWQTable(channel, ChannelKind::Inflow, inflow, noMembers, text.ChannelValues(), bounds, false);
     }
 
-    if (setup.abstractions > 0 || setup.reservoirs > 0) NotAvailable(moduleName);
+    if (setup.abstractions > 0) NotAvailable(moduleName);
+    // Lakes on grid cells are not built: only plain reservoirs.
+    if (setup.reservoirs > 0 && lakeSwitch != 0) NotAvailable(moduleName);
+    text.Rewind();
+    for (int p = 1; p <= setup.reservoirs && text.Find("SP"); ++p) {
+        const int reservoirCode = text.Int();
+        stretch->ReadReservoir(p, reservoirCode, joined, text.Position());
+    }
     stretches.push_back(std::move(stretch));
 }
 
@@ -791,6 +835,7 @@ void abflussmodellklasse::InitRouting()
     flows.decayPerSubInterval = &decayPerSubInterval;
     flows.observedRow = observed ? &observedWindow[static_cast<std::size_t>(kWindowCurrentRow)] : nullptr;
     flows.observedColumns = &observedColumns;
+    flows.maxIrrigFromReservoirs = &maxIrrigFromReservoirs;
     for (const auto& stretch : stretches) stretch->AllocFlowArrays(flows);
     CopyInputToSubIntervals();
     CheckInternalInflows();
@@ -890,6 +935,7 @@ void abflussmodellklasse::FlushOutputs()
     for (RoutedTracer& tracer : routedTracers) {
         if (tracer.statistic) tracer.statistic->Flush();
     }
+    for (const auto& stretch : stretches) stretch->FlushReservoirs();
 }
 
 double** abflussmodellklasse::GetMaxIrrig() { return IsActive() ? maxIrrigRows.data() : nullptr; }

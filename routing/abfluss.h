@@ -81,8 +81,15 @@
 // order and writes one row of the routed discharge (mm or m3/s) and of
 // every tracer's concentration.
 //
+// Reservoirs ("SP", routing/reservoir.h): read with their description;
+// at the end of the construction every reservoir reads its rule section,
+// is registered (reservoir registry, connection flag of its stretch's last
+// one) and gets its first release at the start date. CollectReservoirs
+// lists them for data assimilation; FlushOutputs writes their rows.
+//
 // Not available in this build (999, "module routing_model is not available
-// in this build"): "AL" and "SP" entries and "extern" inflows.
+// in this build"): "AL" entries, "extern" inflows, "SP" entries with the
+// lake switch on and rule sections with a hydraulic connection.
 //
 // Errors thrown: 17 (a fixed value, a descriptor, "[routing_model]",
 // [lake_model] or "[output_interval]" missing, invalid table bounds, an
@@ -93,8 +100,9 @@
 // code outside 1..inflow count, an inflow mode other than constant, extern,
 // intern), 12 (no free grid entry for PrecOnLakes), 203 (observed-discharge
 // file unreadable), 11 (control file not closed), the statistics files'
-// codes (1, 15) and 999; at the start of a run 43 (no runoff input), 302
-// (an "intern" inflow that no abstraction feeds), and in routing-only mode
+// codes (1, 15), the reservoirs' (34, 35, 37, 105) and 999; at the start
+// of a run 43 (no runoff input), 302 (an "intern" inflow that no
+// abstraction feeds), and in routing-only mode
 // 28 and 11 (control file), 17 ("[unsatzon_model]" or its entry missing) and
 // the "ERROR: " entries 1400 (runoff statistics missing or unreadable), 1410
 // (its columns are not the subbasins and "tot_average"), 1420 (the start date
@@ -128,7 +136,8 @@ public:
     double** GetMaxIrrigFromReservoirs() override;
     int** GetRoutingTarget() override;
     double* GetAbfrel() override;
-    void CollectReservoirs(ReservoirList& /*reservoirs*/) override {}
+    // Every stretch's reservoirs, in description order.
+    void CollectReservoirs(ReservoirList& reservoirs) override;
     void RunTimeStep(int minute, int hour, int64_t day, int64_t month, int64_t year, int subInterval,
                      int subIntervalCount) override;
     void GetRoutingOnlyDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) override;
@@ -196,6 +205,8 @@ private:
     int CheckedPosition(int code, const char* messageEnd, int subbasinCode, int channel);
     void AppendTributary(int position, int ownPosition);
     void FinishStretches();
+    // Rules, registration and first release of every reservoir.
+    void FinishReservoirs();
     void OpenDischargeStatistics();
     void OpenObservedDischarge();
     [[noreturn]] void UnknownSubbasin(int code);
@@ -257,6 +268,7 @@ private:
     std::vector<std::vector<double>> savedInput;  // scratch of the initialisation passes
     std::vector<double> decayPerSubInterval;       // per tracer; 1 for no decay
     ConnectionFlagMap connectionFlags;
+    ReservoirRegistry reservoirRegistry;
     int initializationPasses = 0;
     // Routing only: the runoff statistics of a former run.
     std::string routingOnlyFileName;

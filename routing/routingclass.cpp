@@ -23,6 +23,7 @@ routingclass::routingclass(const StretchSetup& stretch) : setup(stretch)
     const int count = setup.tributaries + setup.tributarySums + setup.inflows;
     channels.resize(static_cast<std::size_t>(count) + 1);
     inflows.resize(static_cast<std::size_t>(setup.inflows) + 1);
+    reservoirs.resize(static_cast<std::size_t>(std::max(setup.reservoirs, 0)) + 1);
     subIntervals = std::max(setup.subIntervals, 1);
 }
 
@@ -189,6 +190,7 @@ void routingclass::AllocFlowArrays(const RoutingFlows& arrays)
     mixWeights.assign(subs, 0.0);
     tracerScratch.assign(tracers, 0.0);
     fillTracers.assign(tracers, 0.0);
+    reservoirInflowScratch.assign(tracers, 0.0);
     if (localInflow.size() != tracers) localInflow.assign(tracers, std::vector<double>(subs, 0.0));
 
     for (std::size_t k = 1; k < channels.size(); ++k) {
@@ -265,8 +267,7 @@ int routingclass::FirstRowTravelHours() const
     return largest;
 }
 
-void routingclass::RouteStep(int /*year*/, int /*month*/, int /*day*/, int /*hour*/, int /*minute*/, int /*j*/,
-                             int /*count*/)
+void routingclass::RouteStep(int year, int month, int day, int hour, int minute, int /*j*/, int /*count*/)
 {
     auto& in = *flows.subInput;
     auto& input = *flows.input;
@@ -381,6 +382,80 @@ void routingclass::RouteStep(int /*year*/, int /*month*/, int /*day*/, int /*hou
     for (int tr = 1; tr <= ntr; ++tr) {
         const auto t = static_cast<std::size_t>(tr);
         input[t][own] = localInflow[t][0];
+    }
+    RouteReservoirs(year, month, day, hour, minute);
+}
+
+SP_class& routingclass::ReadReservoir(int number, int code, const std::string& text, std::size_t position)
+{
+    auto& slot = reservoirs.at(static_cast<std::size_t>(number));
+    slot = std::make_unique<SP_class>();
+    ReservoirContext context = setup.reservoirContext;
+    context.log = setup.log;
+    context.tracerCount = setup.tracerCount;
+    context.subbasinCode = setup.code;
+    context.subHourly = setup.stepMinutes > 0.0 && setup.stepMinutes < 60.0;
+    slot->Initialize(context);
+    slot->ReadReservoirParams(code, text, position);
+    slot->WriteOutputHeader();
+    return *slot;
+}
+
+void routingclass::RouteReservoirs(int year, int month, int day, int hour, int minute)
+{
+    const int count = ReservoirCount();
+    if (count < 1) return;
+    auto& in = *flows.subInput;
+    auto& input = *flows.input;
+    const int ntr = setup.tracerCount;
+    const auto own = static_cast<std::size_t>(setup.position);
+    const double areaKm2 = setup.area / setup.areaFactor;
+    const double seconds = setup.stepMinutes * 60.0;
+    const bool irrigationExchange = flows.surfaceWaterTable != nullptr && flows.maxIrrigFromReservoirs != nullptr;
+    for (int p = 1; p <= count; ++p) {
+        SP_class& reservoir = Reservoir(p);
+        const double inflow = MmToM3s(input[0][own], areaKm2);
+        double irrigation = 0.0;
+        double abstraction = 0.0;
+        if (p == count && month > 0) {
+            if (irrigationExchange) irrigation = MmToM3s((*flows.maxIrrigFromReservoirs)[0][own], areaKm2) * seconds;
+            abstraction = MmToM3s(abstractedTotal, areaKm2) * seconds;
+        }
+        for (int tr = 1; tr <= ntr; ++tr) {
+            const auto t = static_cast<std::size_t>(tr);
+            reservoirInflowScratch[t] = input[t][own];
+        }
+        reservoir.LakeBalanceStep(inflow, reservoirInflowScratch, setup.stepMinutes, irrigation, abstraction, year,
+                                  month, day, hour, minute);
+
+        const std::vector<double>& stored = reservoir.Current();
+        input[0][own] = M3sToMm(reservoir.Outflow(), areaKm2);
+        for (int tr = 1; tr <= ntr; ++tr) {
+            const auto t = static_cast<std::size_t>(tr);
+            input[t][own] = stored[t];
+        }
+        for (int tr = 0; tr <= ntr; ++tr) {
+            const auto t = static_cast<std::size_t>(tr);
+            for (int s = 1; s <= subIntervals; ++s) in[t][static_cast<std::size_t>(s)][own] = input[t][own];
+        }
+        if (month > 0) {
+            if (p == count && flows.maxIrrigFromReservoirs != nullptr) {
+                auto& supply = *flows.maxIrrigFromReservoirs;
+                supply[0][own] = M3sToMm(stored[0] / seconds, areaKm2);
+                for (int tr = 1; tr <= ntr; ++tr) {
+                    const auto t = static_cast<std::size_t>(tr);
+                    supply[t][own] = stored[t];
+                }
+            }
+            reservoir.AppendOutputRow(year, month, day, hour, minute);
+        }
+    }
+}
+
+void routingclass::FlushReservoirs()
+{
+    for (std::size_t p = 1; p < reservoirs.size(); ++p) {
+        if (reservoirs[p]) reservoirs[p]->FlushOutput(1);
     }
 }
 
@@ -497,6 +572,8 @@ void routingclass::DeleteModule()
 {
     if (released) return;
     released = true;
+    // The reservoirs' rows first: their flush is an entry of its own.
+    FlushReservoirs();
     if (setup.log != nullptr) {
         DiagStream& log = *setup.log;
         log << " free memory TG " << setup.code;
@@ -514,12 +591,19 @@ void routingclass::DeleteModule()
             log << ", --> ZLs...";
             for (std::size_t i = 1; i < inflows.size(); ++i) log << " " << inflows[i].code << ",";
         }
+        if (ReservoirCount() > 0) {
+            log << ", --> SPs...";
+            for (int p = 1; p <= ReservoirCount(); ++p) {
+                log << " " << p << " ";
+            }
+        }
         log << " Rest...";
         log << " ok" << kEndEntry;
         log << "DEBUG: deleting module routingmodel" << kEndEntry;
     }
     channels.clear();
     inflows.clear();
+    reservoirs.clear();
     localInflow.clear();
 }
 

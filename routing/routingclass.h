@@ -1,8 +1,8 @@
 // routingclass: one routing stretch, the routing of one routing subbasin
 // (one "TG" description of "[routing_model]"): the subbasin's own runoff,
 // its tributary channels ("OL": one subbasin, "SUMTRIB": a subbasin and the
-// "&" members that join it), its inflows ("ZL") and, later, its abstractions
-// and reservoirs. The routing model (routing/abfluss.h) makes one per
+// "&" members that join it), its inflows ("ZL"), its reservoirs ("SP",
+// routing/reservoir.h) and, later, its abstractions. The routing model (routing/abfluss.h) makes one per
 // description, in the order of the control file, and owns it.
 //
 // Channels are numbered 1..nOL + nSUMTRIB + nZL: the "OL" entries first,
@@ -60,13 +60,24 @@
 // sub-interval and its mean become the stretch's input at its position,
 // where the stretch downstream finds them.
 //
-// Nothing is thrown: the callers check their inputs first.
+// Reservoirs, in series after the channels (RouteReservoirs): each takes
+// the stretch's outflow [m3/s over area / factor], balances it and puts its
+// release and concentrations in its place, for the step and every
+// sub-interval; the last one alone is charged the irrigation (when the
+// irrigation exchange is on) and the abstracted total of the step (month
+// >= 1), and hands its volume over one routing step to
+// maxIrrigFromReservoirs. Rows of the reservoir files for month >= 1.
+//
+// Nothing is thrown by the routing step: the callers check their inputs
+// first. ReadReservoir throws the reservoir entry's codes (35, 37).
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "routing/reservoir.h"
 #include "routing/routing_kernels.h"
 
 class DiagStream;
@@ -104,6 +115,7 @@ struct StretchSetup {
     int inflows = 0;               // ZL
     int abstractions = 0;          // AL
     int reservoirs = 0;            // SP
+    ReservoirContext reservoirContext;  // handed to every reservoir
 };
 
 // Positions whose reservoir has a hydraulic connection: their tributary
@@ -123,6 +135,8 @@ struct RoutingFlows {
     const std::vector<double>* decayPerSubInterval = nullptr;  // per tracer 0..ntr; 1 for no decay
     const std::vector<double>* observedRow = nullptr;          // columns 1..; null: no observed row
     const std::vector<int>* observedColumns = nullptr;         // per position 0..n, 0 none
+    std::vector<std::vector<double>>* maxIrrigFromReservoirs = nullptr;  // [tracer][position]; null: none
+    const ZoneRecord* surfaceWaterTable = nullptr;  // irrigation's table; null: no irrigation exchange
 };
 
 class routingclass {
@@ -195,6 +209,15 @@ public:
     // The largest travel time of the first table row over the channels,
     // truncated to whole hours.
     int FirstRowTravelHours() const;
+    // Reservoir `number` (1..reservoirs) of the entry "SP <code>": `text`
+    // the joined description, `position` behind the code. Reads the entry
+    // and creates the output file.
+    SP_class& ReadReservoir(int number, int code, const std::string& text, std::size_t position);
+    int ReservoirCount() const { return static_cast<int>(reservoirs.size()) - 1; }
+    SP_class& Reservoir(int number) { return *reservoirs.at(static_cast<std::size_t>(number)); }
+    const SP_class& Reservoir(int number) const { return *reservoirs.at(static_cast<std::size_t>(number)); }
+    // Writes every reservoir's buffered rows.
+    void FlushReservoirs();
     // Logs what it frees and frees the channels.
     void DeleteModule();
 
@@ -230,10 +253,16 @@ private:
     bool ObservedFlow(int position, double areaKm2, double& flow) const;
     void RouteCascade(Channel& channel, int k);
     double ChannelContribution(const Channel& channel, int s) const;
+    // The reservoirs in series at the outlet: each takes the stretch's
+    // outflow and puts its release in its place; the last one supplies
+    // irrigation and abstractions.
+    void RouteReservoirs(int year, int month, int day, int hour, int minute);
 
     StretchSetup setup;
     std::vector<Channel> channels;       // 1..channels; 0 unused
     std::vector<InflowRecord> inflows;   // 1..nZL; 0 unused
+    std::vector<std::unique_ptr<SP_class>> reservoirs;  // 1..nSP; 0 unused
+    std::vector<double> reservoirInflowScratch;         // per tracer
     std::vector<std::vector<double>> localInflow;  // per tracer, sub-intervals 0..subint
     RoutingFlows flows;
     // Scratch of the step, sized by AllocFlowArrays.

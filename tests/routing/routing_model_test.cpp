@@ -224,8 +224,8 @@ TEST_F(RoutingModel, ReaderErrors)
         {"extern inflow", Head() + tg + "ZL 1 = extern q.txt 1 5 " + kChannel + "\nend\n", err::kNotAvailable,
          "module routing_model is not available in this build"},
         // "SP" inside a word is a reservoir entry.
-        {"reservoir in a word", Head() + tg + "OL 1 (file = SPILL.txt) " + kChannel + "\nend\n", err::kNotAvailable,
-         "module routing_model is not available in this build"},
+        {"reservoir in a word", Head() + tg + "OL 1 (file = SPILL.txt) " + kChannel + "\nend\n",
+         err::kReservoirEntry, "for reservoir 0: no \"file =\" found!"},
         {"no output interval", Head() + kNetwork, err::kControlValue,
          "error in control file, [output_interval]; (EOF)not found!"},
     };

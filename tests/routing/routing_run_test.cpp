@@ -205,8 +205,8 @@ TEST(RoutingStartRun, DescriptionVariants)
          "there is no subbasin with code 30"},
         {"abstraction", "end of descriptions", "AL 1 (abstraction)\nend of descriptions", kNotAvailableStatus, 0,
          kNotAvailable},
-        {"reservoir", "end of descriptions", "SP 1 (lake)\nend of descriptions", kNotAvailableStatus, 0,
-         kNotAvailable},
+        {"reservoir without keys", "end of descriptions", "SP 1 (lake)\nend of descriptions", err::kReservoirEntry,
+         0, "for reservoir 1: no \"file =\" found!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -50,8 +50,8 @@ public:
     void CollectReservoirs(ReservoirList& reservoirs) override
     {
         rec.Call("CollectReservoirs", static_cast<int>(reservoirs.size()));
-        rec.journal().Label(Address<SP_class>(storage, 4), "reservoir", "abflussmodellklasse");
-        for (int i = 0; i < rec.script().reservoirs; ++i) reservoirs.push_back(Address<SP_class>(storage, 4));
+        rec.journal().Label(Address<ReservoirContract>(storage, 4), "reservoir", "abflussmodellklasse");
+        for (int i = 0; i < rec.script().reservoirs; ++i) reservoirs.push_back(Address<ReservoirContract>(storage, 4));
     }
     void RunTimeStep(int minute, int hour, int64_t day, int64_t month, int64_t year, int k, int n) override
     {

@@ -1,0 +1,337 @@
+#include "routing/reservoir.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+
+#include "frame/c_file.h"
+#include "frame/control_file.h"
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/model_error.h"
+#include "frame/signals.h"
+#include "frame/string_helpers.h"
+#include "frame/tracers.h"
+
+namespace {
+
+constexpr int kDateValues = 5;
+// W, A, V and the 27 balance columns.
+constexpr int kStateValues = 3 + 3 * reservoir::kTerms;
+constexpr double kSecondsPerMinute = 60.0;
+
+const char* const kColumnNames =
+    "\tW[m]\tA[m2]\tV[m3]\tQin[m3]\tQin[mm]\tQin[m3s]\tQout[m3]\tQout[mm]\tQout[m3s]\tIrrig[m3]\tIrrig[mm]\t"
+    "Irrig[m3s]\tQGW[m3]\tQGW[mm]\tQGW[m3s]\tETR[m3]\tETR[mm]\tETR[m3s]\tPREC[m3]\tPREC[mm]\tPREC[m3s]\tdV[m3]\t"
+    "dV[mm]\tdV[m3s]\tAbstr[m3]\tAbstr[mm]\tAbstr[m3s]\tErr[m3]\tErr[mm]\tErr[m3s]";
+
+// The entry's text from its code to the next "SP", read by keys.
+class EntryText {
+public:
+    EntryText(const std::string& text, std::size_t from)
+        : text_(text), at_(from), end_(std::min(text.find("SP", from), text.size()))
+    {
+    }
+    // Moves behind the next `key` and the "=" after it; false when the
+    // entry has none.
+    bool Key(const char* key)
+    {
+        const std::size_t at = text_.find(key, at_);
+        if (at == std::string::npos || at >= end_) return false;
+        const std::size_t eq = text_.find('=', at + std::strlen(key));
+        if (eq == std::string::npos || eq >= end_) return false;
+        at_ = eq + 1;
+        return true;
+    }
+    // The number at the position; false when there is none.
+    bool Number(double& value)
+    {
+        const char* start = text_.c_str() + at_;
+        char* stop = nullptr;
+        value = std::strtod(start, &stop);
+        if (stop == start || !std::isfinite(value)) return false;
+        at_ += static_cast<std::size_t>(stop - start);
+        return true;
+    }
+    // The word at the position, ended by a blank or a comma.
+    std::string Word()
+    {
+        std::size_t begin = text_.find_first_not_of(" \t", at_);
+        if (begin == std::string::npos || begin >= end_) return {};
+        const std::size_t stop = std::min(text_.find_first_of(" \t,", begin), end_);
+        at_ = stop;
+        return text_.substr(begin, stop - begin);
+    }
+
+private:
+    const std::string& text_;
+    std::size_t at_;
+    std::size_t end_;
+};
+
+std::string Shown(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+}  // namespace
+
+SP_class::~SP_class() = default;
+
+void SP_class::Initialize(const ReservoirContext& reservoirContext)
+{
+    context = reservoirContext;
+    const auto tracers = static_cast<std::size_t>(std::max(context.tracerCount, 0)) + 1;
+    current.assign(tracers, 0.0);
+    initialConcentrations.assign(tracers, 0.0);
+    if (context.decayPerStep.size() < tracers) context.decayPerStep.resize(tracers, 1.0);
+}
+
+void SP_class::EntryError(const std::string& text) const
+{
+    fatal(context.log, err::kReservoirEntry, "for reservoir ", code, ": ", text);
+}
+
+void SP_class::CheckValue(const char* key, double value, bool allowed, const char* rule) const
+{
+    if (allowed) return;
+    EntryError(std::string(key) + " = " + Shown(value) + " in the routing description of subbasin " +
+               std::to_string(context.subbasinCode) + " in " + context.controlFileName + " is not allowed (" + rule +
+               ")");
+}
+
+void SP_class::ReadReservoirParams(int reservoirCode, const std::string& text, std::size_t position)
+{
+    code = reservoirCode;
+    EntryText entry(text, position);
+    if (!entry.Key("file")) EntryError("no \"file =\" found!");
+    fileName = entry.Word();
+    if (fileName.empty()) EntryError("no \"file =\" found!");
+    PrependDirectory(context.outputDirectory, fileName);
+
+    double value = 0.0;
+    if (!entry.Key("V0") || !entry.Number(value)) EntryError("no \"V0 =\" found!");
+    CheckValue("V0", value, value >= 0.0, "a volume is not below 0");
+    current[0] = value;
+    if (entry.Key("A0") && entry.Number(value)) {
+        CheckValue("A0", value, value >= 0.0, "an area is not below 0");
+        area = value;
+    }
+    if (entry.Key("W0") && entry.Number(value)) level = value;
+
+    if (!entry.Key("C0")) EntryError("no \"C0 =\" found!");
+    const int ntr = context.tracerCount;
+    if (ntr > reservoir::kInitialConcentrations) {
+        EntryError("\"C0\" holds the initial concentrations of at most " +
+                   std::to_string(reservoir::kInitialConcentrations) + " tracers, the run has " + std::to_string(ntr));
+    }
+    int given = 0;
+    for (int i = 1; i <= reservoir::kInitialConcentrations && entry.Number(value); ++i) {
+        ++given;
+        if (i <= ntr) current[static_cast<std::size_t>(i)] = value;
+    }
+    if (given < ntr) {
+        EntryError("\"C0 =\" holds " + std::to_string(given) + " values, the " + std::to_string(ntr) +
+                   " tracers need " + std::to_string(ntr));
+    }
+    initialConcentrations = current;
+
+    if (entry.Key("dTmin") && entry.Number(value)) {
+        CheckValue("dTmin", value, value > 0.0, "the inner step lasts more than 0 s");
+        innerStep = value;
+    }
+    if (entry.Key("UseRunningAvg") && entry.Number(value)) {
+        CheckValue("UseRunningAvg", value, value >= 0.0, "a number of hours is not below 0");
+        useRunningAverage = static_cast<int>(value);
+    }
+
+    valuesPerRow = kDateValues + kStateValues + ntr;
+    const int rowBytes = 8 * (ntr + 35);
+    capacity = rowBytes > reservoir::kOutputBufferBytes ? 1 : reservoir::kOutputBufferBytes / rowBytes;
+    rows.assign(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(valuesPerRow), 0.0);
+    rowsUsed = 0;
+}
+
+void SP_class::WriteOutputHeader()
+{
+    std::string header = "YY\tMM\tDD\tHH";
+    if (context.subHourly) header += "\tmm";
+    header += kColumnNames;
+    for (int i = 1; i <= context.tracerCount && context.tracers != nullptr; ++i) {
+        header += "\t" + context.tracers[i].name;
+    }
+    CFile file = OpenCFile(fileName, "w");
+    if (!file) fatal(context.log, err::kReservoirFileCreate, "error opening ", fileName, " for reservoir ", code);
+    const std::string text = header + "\nreservoir_" + std::to_string(code) + "\n" + header + "\n";
+    std::fwrite(text.data(), 1, text.size(), file.get());
+    CloseCFile(file);
+}
+
+reservoir::RuleSection ReadRuleSection(ControlFile& file, const std::string& header, reservoir::RuleOwner owner,
+                                       DiagStream* log)
+{
+    // A header on the file's last line leaves no section behind it.
+    if (!file.SeekSection(nullptr, header, SectionLookup::Optional) || file.PeekChar() == EOF) {
+        fatal(log, err::kRuleSectionMissing, "section ", header, " not found in control file");
+    }
+    std::vector<std::string> lines;
+    std::string line;
+    while (file.ReadLine(line)) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (!lines.empty() && line.find('[') != std::string::npos) break;
+        lines.push_back(line);
+    }
+    reservoir::RuleSection section = reservoir::ParseRuleSection(lines, owner);
+    if (!section.error.empty()) fatal(log, err::kRuleSection, "rule section ", header, ": ", section.error);
+    if (log != nullptr) {
+        for (const std::string& warning : section.warnings) {
+            *log << "WARNING: rule section " << header << ": " << warning << kEndEntry;
+        }
+    }
+    return section;
+}
+
+bool SP_class::ReadRules(ControlFile& file)
+{
+    const std::string header = "[abstraction_rule_reservoir_" + std::to_string(code) + "]";
+    const reservoir::RuleSection section =
+        ReadRuleSection(file, header, reservoir::RuleOwner::Reservoir, context.log);
+    if (section.hydraulicConnection) return true;
+    SetRules(section.table);
+    return false;
+}
+
+void SP_class::SetRules(const reservoir::RuleTable& table)
+{
+    rules = table;
+    if (rules.slopes.size() != static_cast<std::size_t>(rules.columns) + 1) reservoir::ComputeSlopes(rules);
+    if (rules.rows < 1 && context.log != nullptr) {
+        *context.log << "WARNING: reservoir " << code << " has no release rule; it releases nothing" << kEndEntry;
+    }
+}
+
+void SP_class::RegisterReservoir(ReservoirRegistry& registry)
+{
+    const std::size_t dV = 3 * static_cast<std::size_t>(reservoir::Term::dV) + 2;
+    registry.emplace(code, ReservoirLink{&level, &columns[dV], &area});
+}
+
+void SP_class::RegisterConnectionFlag(std::map<int, int>& flags, int position) const { flags.emplace(position, 0); }
+
+double SP_class::CalcOutflow(int year, int month, int day, int hour, int minute, double inflow, double stepMinutes)
+{
+    const int innerSteps = static_cast<int>(stepMinutes * kSecondsPerMinute / innerStep);
+    if (innerSteps < 1) return 0.0;
+    if (rules.days.empty()) return 0.0;
+    const reservoir::ColumnWeight cw = reservoir::RuleColumn(rules, reservoir::DayOfYear(month, day));
+
+    // The running mean of the last window's volumes.
+    const double volume = current[0];
+    const auto window = static_cast<std::size_t>(reservoir::RunningMeanWindow(useRunningAverage, stepMinutes));
+    recentVolumes.push_back(volume);
+    while (recentVolumes.size() > window) recentVolumes.pop_front();
+    const double mean = recentVolumes.size() > 1
+                            ? std::accumulate(recentVolumes.begin(), recentVolumes.end(), 0.0) /
+                                  static_cast<double>(recentVolumes.size())
+                            : volume;
+
+    reservoir::ReleaseInput in;
+    in.table = &rules;
+    in.cw = cw;
+    in.operating = reservoir::Operates(rules, cw.column, reservoir::RuleOwner::Reservoir, year, month, day, hour,
+                                       minute, context.hourShift, context.subHourly);
+    in.volume = volume;
+    in.driving = mean;
+    in.useMean = useRunningAverage > 1;
+    in.inflow = inflow;
+    in.innerSteps = innerSteps;
+    in.innerSeconds = innerStep;
+    in.yearAboveZero = year > 0;
+    return reservoir::TableRelease(in);
+}
+
+void SP_class::FirstOutflow(int year, int month, int day, int hour, int minute, double stepMinutes)
+{
+    outflow = CalcOutflow(year, month, day, hour, minute, 0.0, stepMinutes);
+    const double seconds = stepMinutes * kSecondsPerMinute;
+    if (seconds > 0.0 && outflow * seconds > current[0]) outflow = current[0] / seconds;
+}
+
+void SP_class::LakeBalanceStep(double inflow, const std::vector<double>& inflowConcentrations, double stepMinutes,
+                               double irrigation, double abstraction, int year, int month, int day, int hour,
+                               int minute)
+{
+    const double seconds = stepMinutes * kSecondsPerMinute;
+    const double V = std::max(0.0, current[0] - irrigation - abstraction);
+    current[0] = V;
+    if (year > 0) {
+        for (int k = 1; k <= context.tracerCount; ++k) {
+            const auto kk = static_cast<std::size_t>(k);
+            current[kk] *= context.decayPerStep[kk];
+            const double c = kk < inflowConcentrations.size() ? inflowConcentrations[kk] : 0.0;
+            const double in = std::fabs(seconds * inflow);
+            const double weights = std::fabs(V) + in;
+            current[kk] = weights == 0.0 ? 0.0 : (current[kk] * std::fabs(V) + c * in) / weights;
+        }
+    }
+    const double release = CalcOutflow(year, month, day, hour, minute, inflow, stepMinutes);
+    const reservoir::PlainBalance balance =
+        reservoir::BalancePlainReservoir(V, inflow, irrigation, abstraction, release, seconds, area, year > 0);
+    current[0] = balance.volume;
+    outflow = balance.release;
+    level += balance.levelChange;
+    columns = balance.columns;
+}
+
+void SP_class::AppendOutputRow(int year, int month, int day, int hour, int minute)
+{
+    if (rows.empty()) return;
+    if (rowsUsed >= capacity) FlushOutput(1);
+    double* row = rows.data() + static_cast<std::size_t>(rowsUsed) * static_cast<std::size_t>(valuesPerRow);
+    const double date[kDateValues] = {static_cast<double>(year), static_cast<double>(month), static_cast<double>(day),
+                                      static_cast<double>(hour), static_cast<double>(minute)};
+    std::copy(date, date + kDateValues, row);
+    row[kDateValues] = LevelFromVolume(current[0]);
+    row[kDateValues + 1] = area;
+    row[kDateValues + 2] = current[0];
+    std::copy(columns.begin(), columns.end(), row + kDateValues + 3);
+    for (int k = 1; k <= context.tracerCount; ++k) {
+        row[kDateValues + kStateValues + k - 1] = current[static_cast<std::size_t>(k)];
+    }
+    ++rowsUsed;
+}
+
+void SP_class::FlushOutput(int flag)
+{
+    if (flag <= 0 || rowsUsed == 0) return;
+    SigintGuard guard;
+    if (context.log != nullptr) {
+        *context.log << "flushing to disk: " << fileName << " (" << reservoir::kOutputBufferBytes << " buffersize)"
+                     << kEndEntry;
+    }
+    CFile file = OpenCFile(fileName, "a+");
+    if (!file) fatal(context.log, err::kReservoirFileAppend, "error opening reservoir file ", fileName);
+    const int dates = context.subHourly ? kDateValues : kDateValues - 1;
+    std::string text;
+    char field[64];
+    for (int r = 0; r < rowsUsed; ++r) {
+        const double* row = rows.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(valuesPerRow);
+        for (int d = 0; d < dates; ++d) {
+            std::snprintf(field, sizeof field, d == 0 ? "%2.0lf" : "\t%2.0lf", row[d]);
+            text += field;
+        }
+        for (int v = kDateValues; v < valuesPerRow; ++v) {
+            std::snprintf(field, sizeof field, "\t%lg", row[v]);
+            text += field;
+        }
+        text += '\n';
+    }
+    std::fwrite(text.data(), 1, text.size(), file.get());
+    CloseCFile(file);
+    rowsUsed = 0;
+}

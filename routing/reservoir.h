@@ -1,0 +1,163 @@
+// SP_class: a reservoir at the outlet of a routing stretch, declared by an
+// "SP" entry of the stretch's routing description; the stretch
+// (routing/routingclass.h) owns its reservoirs and calls them in series in
+// every routing step. This build keeps plain storages: the level follows
+// the volume change over the surface area A0; lakes on grid cells stop at
+// start-up (999).
+//
+// Entry (keys in this order, each value after the next "=" behind the key,
+// searched from the entry's code to the next "SP"):
+//   SP <code> (file = <name>, V0 = <m3>, A0 = <m2>, W0 = <m>,
+//              C0 = <nine concentrations>, dTmin = <s>, UseRunningAvg = <h>)
+// "file" (its value ends at a comma or a blank; output directory in front),
+// "V0" and "C0" are required (35); A0 and W0 default to 0, dTmin to 60 s,
+// UseRunningAvg to 0 h. A negative V0 or A0, a dTmin not above 0, a
+// negative UseRunningAvg, fewer C0 values than tracers or more than nine
+// tracers stop with 35 naming the control file, subbasin and key.
+//
+// Rules: the section "[abstraction_rule_reservoir_<code>]" (missing: 34),
+// its format in routing/reservoir_kernels.h; an unusable section stops with
+// "FATAL: rule section <header>: <reason>" (105). A section without rows
+// warns "reservoir <code> has no release rule; it releases nothing".
+//
+// Release (CalcOutflow): the routing step of dt minutes is split into
+// int(60 dt / dTmin) inner steps (none: release 0); the table is looked up
+// with the volume, or with the mean of the last UseRunningAvg 60 / dt
+// volumes when UseRunningAvg > 1; above the table's top the reservoir
+// releases its inflow (reservoir_kernels.h, TableRelease).
+//
+// Balance (LakeBalanceStep), D = 60 dt seconds: V = max(0, V - Irrig -
+// Abstr); tracers decay by the routing's factor per step and mix with the
+// inflow by volume; the release; in the initialisation passes (year 0) V
+// stays and Q D <= V; else V += D Qin, Q D <= V, V -= D Q. dV = Qin - Irrig
+// - Abstr - Qout [m3], W += dV / A (year above 0, A > 0); Err 0.
+//
+// Output file (created at start-up, 37; appended per 2 MB buffer, 65, log
+// "flushing to disk: <file> (2097152 buffersize)"): header H = "YY MM DD HH
+// [mm] W[m] A[m2] V[m3]" and the 27 balance columns (Qin, Qout, Irrig, QGW,
+// ETR, PREC, dV, Abstr, Err, each [m3], [mm], [m3s]) and the tracer names,
+// tab-separated; the file holds H, "reservoir_<code>", H; rows "%2.0lf"
+// dates (the minute only when sub-hourly) and "\t%lg" values. W is the
+// lake's level (0 for a plain storage).
+#pragma once
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/submodel_contracts.h"
+#include "routing/reservoir_kernels.h"
+
+class ControlFile;
+class DiagStream;
+struct TracerSettings;
+
+// What the routing hands a reservoir.
+struct ReservoirContext {
+    DiagStream* log = nullptr;
+    int tracerCount = 0;
+    const TracerSettings* tracers = nullptr;  // 1..tracerCount
+    std::vector<double> decayPerStep;         // per tracer 0..tracerCount; 1 for no decay
+    int subbasinCode = 0;                     // of the stretch
+    double hourShift = 0.0;                   // [h]
+    std::optional<std::string> outputDirectory;
+    std::string controlFileName;              // for messages
+    int lakeSwitch = 0;
+    bool subHourly = false;
+};
+
+// Seeks `header` (missing, or on the file's last line: 34) and reads its
+// rule section; an unusable one stops with "FATAL: rule section <header>:
+// <reason>" (105), its warnings are logged as "WARNING: rule section
+// <header>: <text>". For reservoirs and rule-driven abstractions alike.
+reservoir::RuleSection ReadRuleSection(ControlFile& file, const std::string& header, reservoir::RuleOwner owner,
+                                       DiagStream* log);
+
+// Three references into one reservoir's state, by reservoir code.
+struct ReservoirLink {
+    const double* level = nullptr;          // W [m]
+    const double* storageChange = nullptr;  // dV [m3/s]
+    const double* area = nullptr;           // A [m2]
+};
+using ReservoirRegistry = std::map<int, ReservoirLink>;
+
+class SP_class : public ReservoirContract {
+public:
+    SP_class() = default;
+    ~SP_class() override;
+    SP_class(const SP_class&) = delete;
+    SP_class& operator=(const SP_class&) = delete;
+
+    void Initialize(const ReservoirContext& context);
+    // The entry: `text` the joined routing description, `position` just
+    // behind the reservoir's code.
+    void ReadReservoirParams(int code, const std::string& text, std::size_t position);
+    // Creates the output file with its header.
+    void WriteOutputHeader();
+    // Reads "[abstraction_rule_reservoir_<code>]"; true when the section
+    // asks for a hydraulic connection (not built here: the caller stops).
+    bool ReadRules(ControlFile& file);
+    // The rule table as a section would give it (tests).
+    void SetRules(const reservoir::RuleTable& table);
+    void RegisterReservoir(ReservoirRegistry& registry);
+    // Enters the stretch's subbasin position: no hydraulic connection.
+    void RegisterConnectionFlag(std::map<int, int>& flags, int position) const;
+
+    // The mean release [m3/s] of one routing step of `stepMinutes`.
+    double CalcOutflow(int year, int month, int day, int hour, int minute, double inflow, double stepMinutes);
+    // The release at the start date, limited to V / (60 dt).
+    void FirstOutflow(int year, int month, int day, int hour, int minute, double stepMinutes);
+    // One routing step: inflow [m3/s] with its concentrations (per tracer
+    // 0..ntr, entry 0 unused), irrigation and abstraction volumes [m3].
+    void LakeBalanceStep(double inflow, const std::vector<double>& inflowConcentrations, double stepMinutes,
+                         double irrigation, double abstraction, int year, int month, int day, int hour, int minute);
+    void AppendOutputRow(int year, int month, int day, int hour, int minute);
+    // Writes the buffered rows when flag > 0.
+    void FlushOutput(int flag);
+
+    // ReservoirContract
+    int Code() const override { return code; }
+    bool IsLake() const override { return false; }
+    double StoredVolume() const override { return current[0]; }
+    double Level() const override { return level; }
+    double LevelFromVolume(double /*volume*/) const override { return 0.0; }
+    double VolumeFromLevel(double /*level*/) const override { return 0.0; }
+    int SetLakeVolume(double /*volume*/) override { return 0; }
+
+    double Outflow() const { return outflow; }
+    double Area() const { return area; }
+    // Per tracer 0..ntr: entry 0 the volume [m3], then concentrations.
+    const std::vector<double>& Current() const { return current; }
+    const reservoir::BalanceColumns& Columns() const { return columns; }
+    const std::string& FileName() const { return fileName; }
+    double InnerStepSeconds() const { return innerStep; }
+    int RunningAverageHours() const { return useRunningAverage; }
+    std::size_t RecentVolumes() const { return recentVolumes.size(); }
+    const reservoir::RuleTable& Rules() const { return rules; }
+    int BufferCapacity() const { return capacity; }
+
+private:
+    [[noreturn]] void EntryError(const std::string& text) const;
+    void CheckValue(const char* key, double value, bool allowed, const char* rule) const;
+
+    ReservoirContext context;
+    int code = 0;
+    std::string fileName;
+    double level = 0.0;      // W [m]
+    double area = 0.0;       // A [m2]
+    double innerStep = reservoir::kDefaultInnerStep;  // dTmin [s]
+    int useRunningAverage = 0;                       // [h]
+    std::vector<double> current;                     // V, then concentrations
+    std::vector<double> initialConcentrations;
+    double outflow = 0.0;    // [m3/s] of the last step
+    std::deque<double> recentVolumes;
+    reservoir::RuleTable rules;
+    reservoir::BalanceColumns columns{};
+    // Output rows: 5 date values, W, A, V, 27 columns, tracers.
+    std::vector<double> rows;
+    int capacity = 1;
+    int rowsUsed = 0;
+    int valuesPerRow = 0;
+};

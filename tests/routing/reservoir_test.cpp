@@ -1,0 +1,441 @@
+// Reservoirs without the routing model: the balance of one routing step of a
+// plain storage, the rule sections and their evaluation (day of the year,
+// column weights, lookups, operating window, cap, inner steps, running
+// mean), the rule of an abstraction, and two reservoirs in series at the
+// outlet of a stretch.
+#include "routing/reservoir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "routing/reservoir_kernels.h"
+#include "routing/routingclass.h"
+#include "tests/support/test_support.h"
+
+namespace reservoir_test {
+
+using reservoir::ColumnWeight;
+using reservoir::RuleOwner;
+using reservoir::RuleTable;
+using reservoir::Term;
+
+namespace {
+
+constexpr double kHour = 60.0;  // [min] routing time step
+const std::string kNoTracers = "C0 = 0 0 0 0 0 0 0 0 0";
+
+RuleTable Table(const std::vector<std::string>& lines, RuleOwner owner = RuleOwner::Reservoir)
+{
+    const reservoir::RuleSection section = reservoir::ParseRuleSection(lines, owner);
+    EXPECT_EQ(section.error, "");
+    return section.table;
+}
+
+// A plain reservoir read from its entry, without output file.
+struct Plain {
+    SP_class sp;
+    explicit Plain(const std::string& entry, const std::vector<std::string>& rules)
+    {
+        ReservoirContext context;
+        context.subbasinCode = 10;
+        sp.Initialize(context);
+        sp.ReadReservoirParams(1, entry, 4);
+        sp.SetRules(Table(rules));
+    }
+    void Step(double inflow, double irrigation, double abstraction, int year = 2000)
+    {
+        sp.LakeBalanceStep(inflow, std::vector<double>(1, 0.0), kHour, irrigation, abstraction, year, 6, 1, 12, 0);
+    }
+    double Column(Term t, int unit = 0) const { return sp.Columns()[3 * static_cast<std::size_t>(t) + unit]; }
+};
+
+}  // namespace
+
+TEST(ReservoirBalance, SixtyInnerStepsWithIrrigationAndAbstraction)
+{
+    Plain r("SP 1 (file = r.txt, V0 = 50000, A0 = 20000, " + kNoTracers + ", dTmin = 60)",
+            {"2", "0 0", "100000 10"});
+    r.Step(2.0, 1000.0, 500.0);
+
+    // The 60 inner steps in closed form: f = (V + 120)/10000, V <- V + 120 - 60 f.
+    double V = 48500.0;
+    double release = 0.0;
+    for (int s = 0; s < 60; ++s) {
+        const double f = (V + 120.0) / 10000.0;
+        V = V + 120.0 - 60.0 * f;
+        release += f / 60.0;
+    }
+    EXPECT_NEAR(release, 4.409484, 1e-6);
+    EXPECT_NEAR(r.sp.Outflow(), release, 1e-12);
+    const double end = 48500.0 + 7200.0 - 3600.0 * r.sp.Outflow();
+    EXPECT_NEAR(r.sp.StoredVolume(), end, 1e-9 * end);
+    EXPECT_NEAR(r.sp.StoredVolume(), 39825.857, 1e-3);
+    // dV is the whole change of the stored volume, withdrawals included.
+    EXPECT_NEAR(r.Column(Term::dV), r.sp.StoredVolume() - 50000.0, 1e-9 * end);
+    EXPECT_DOUBLE_EQ(r.Column(Term::Irrig), 1000.0);
+    EXPECT_DOUBLE_EQ(r.Column(Term::Abstr, 1), 500.0 / 20000.0 * 1000.0);
+    EXPECT_DOUBLE_EQ(r.Column(Term::Qin, 2), 2.0);
+    EXPECT_DOUBLE_EQ(r.Column(Term::Qout, 2), r.sp.Outflow());
+    EXPECT_EQ(r.Column(Term::Err), 0.0);
+    EXPECT_EQ(r.Column(Term::Err, 1), 0.0);
+    EXPECT_NEAR(r.sp.Level(), r.Column(Term::dV) / 20000.0, 1e-12);
+}
+
+TEST(ReservoirBalance, EdgeCases)
+{
+    // Release 1 m3/s from 1000 m3 over one hour: only the stored water
+    // leaves, W falls by 1000 m3 / 100 m2.
+    const std::vector<std::string> one = {"2", "0 1", "1000000 1"};
+    Plain empty("SP 1 (file = r.txt, V0 = 1000, A0 = 100, W0 = 50, " + kNoTracers + ", dTmin = 3600)", one);
+    empty.Step(0.0, 0.0, 0.0);
+    EXPECT_NEAR(empty.sp.Outflow(), 0.277778, 1e-6);
+    EXPECT_NEAR(empty.sp.StoredVolume(), 0.0, 1e-9);
+    EXPECT_NEAR(empty.sp.Level(), 40.0, 1e-9);
+
+    // The initialisation passes (year 0) keep the volume; Q <= V / D.
+    Plain start("SP 1 (file = r.txt, V0 = 1000, A0 = 100, W0 = 50, " + kNoTracers + ", dTmin = 3600)", one);
+    start.Step(0.5, 0.0, 0.0, 0);
+    EXPECT_DOUBLE_EQ(start.sp.StoredVolume(), 1000.0);
+    EXPECT_NEAR(start.sp.Outflow(), 1000.0 / 3600.0, 1e-12);
+    EXPECT_DOUBLE_EQ(start.sp.Level(), 50.0);
+
+    // Irrigation beyond the stored water empties the reservoir first.
+    Plain dry("SP 1 (file = r.txt, V0 = 1000, A0 = 100, " + kNoTracers + ", dTmin = 3600)", one);
+    dry.Step(0.0, 5000.0, 0.0);
+    EXPECT_EQ(dry.sp.StoredVolume(), 0.0);
+    EXPECT_EQ(dry.sp.Outflow(), 0.0);
+
+    // Above the table's top a plain reservoir releases its inflow.
+    Plain full("SP 1 (file = r.txt, V0 = 5000, A0 = 100, " + kNoTracers + ", dTmin = 3600)", {"2", "0 0", "100 1"});
+    full.Step(3.0, 0.0, 0.0);
+    EXPECT_DOUBLE_EQ(full.sp.Outflow(), 3.0);
+    EXPECT_DOUBLE_EQ(full.sp.StoredVolume(), 5000.0);
+}
+
+TEST(ReservoirBalance, TracerDecaysAndMixesByVolume)
+{
+    ReservoirContext context;
+    context.tracerCount = 1;
+    context.decayPerStep = {1.0, 0.5};
+    SP_class sp;
+    sp.Initialize(context);
+    sp.ReadReservoirParams(1, "SP 1 (file = r.txt, V0 = 3600, A0 = 100, C0 = 10 0 0 0 0 0 0 0 0, dTmin = 3600)", 4);
+    sp.SetRules(Table({"2", "0 0", "1000000 0"}));
+    // 3600 m3 at 10, decayed to 5, with 3600 m3 of inflow at 2.
+    sp.LakeBalanceStep(1.0, {0.0, 2.0}, kHour, 0.0, 0.0, 2000, 6, 1, 12, 0);
+    EXPECT_DOUBLE_EQ(sp.Current()[1], 3.5);
+    // The initialisation passes neither decay nor mix.
+    sp.LakeBalanceStep(1.0, {0.0, 100.0}, kHour, 0.0, 0.0, 0, 6, 1, 12, 0);
+    EXPECT_DOUBLE_EQ(sp.Current()[1], 3.5);
+    // No water and no inflow: every concentration 0.
+    SP_class dry;
+    dry.Initialize(context);
+    dry.ReadReservoirParams(1, "SP 1 (file = r.txt, V0 = 0, C0 = 10 0 0 0 0 0 0 0 0)", 4);
+    dry.SetRules(Table({"2", "0 0", "1 0"}));
+    dry.LakeBalanceStep(0.0, {0.0, 2.0}, kHour, 0.0, 0.0, 2000, 6, 1, 12, 0);
+    EXPECT_EQ(dry.Current()[1], 0.0);
+}
+
+TEST(ReservoirEntry, DefaultsAndFileNameAtTheComma)
+{
+    ReservoirContext context;
+    context.outputDirectory = "out/";
+    SP_class sp;
+    sp.Initialize(context);
+    sp.ReadReservoirParams(3, "SP 3 (file = res3.txt, V0 = 7, " + kNoTracers + ")", 4);
+    EXPECT_EQ(sp.FileName(), "out/res3.txt");
+    EXPECT_EQ(sp.StoredVolume(), 7.0);
+    EXPECT_EQ(sp.Area(), 0.0);
+    EXPECT_EQ(sp.Level(), 0.0);
+    EXPECT_EQ(sp.InnerStepSeconds(), 60.0);
+    EXPECT_EQ(sp.RunningAverageHours(), 0);
+    EXPECT_EQ(sp.BufferCapacity(), 2097152 / (8 * 35));
+
+    // Two tracers: rows of 37 doubles, 7084 of them in the buffer.
+    context.tracerCount = 2;
+    SP_class two;
+    two.Initialize(context);
+    two.ReadReservoirParams(3, "SP 3 (file = res3.txt, V0 = 7, C0 = 1 2)", 4);
+    EXPECT_EQ(two.BufferCapacity(), 7084);
+    EXPECT_EQ(two.Current(), (std::vector<double>{7.0, 1.0, 2.0}));
+}
+
+TEST(ReservoirRules, SectionsAndTheirErrors)
+{
+    const RuleTable single = Table({"3", "0 0", "36000 0.5", "72000 1.0"});
+    EXPECT_EQ(single.rows, 3);
+    EXPECT_EQ(single.columns, 1);
+    EXPECT_EQ(single.days[1], 1);
+    EXPECT_EQ(single.weekDays[1], -1);
+    EXPECT_EQ(single.targetCap[1], -1.0);
+    EXPECT_DOUBLE_EQ(single.slopes[1][1], 0.5 / 36000.0);
+    EXPECT_EQ(single.slopes[1][3], 0.0);
+
+    const RuleTable keyed = Table({"2 1 182", "0 0 0", "100 1 2", "TargetCap = 15 -1", "WeekDays = 12345 67",
+                                   "start_hour = 22 0", "stop_hour = 6 23", "TableIndex = Flow", "", "TargetCap = 3"});
+    EXPECT_EQ(keyed.columns, 2);
+    EXPECT_EQ(keyed.days[2], 182);
+    EXPECT_EQ(keyed.targetCap[1], 15.0);  // the line after the empty one is not the section's
+    EXPECT_EQ(keyed.weekDays[1], 12345);
+    EXPECT_EQ(keyed.startHour[1], 22);
+    EXPECT_EQ(keyed.stopHour[2], 23);
+    EXPECT_TRUE(keyed.flowIndexed);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        RuleOwner owner;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a word on the first line", {"3 rows", "0 0"}, RuleOwner::Reservoir,
+         "the first line \"3 rows\" must hold only numbers (rows, then column days)"},
+        {"a reservoir table of one row", {"1", "0 0"}, RuleOwner::Reservoir,
+         "a volume-indexed reservoir table needs at least two rows"},
+        {"rows cut by the end", {"3", "0 0", "1 1"}, RuleOwner::Reservoir, "the section ends after 2 of its 3 rows"},
+        {"rows cut by a section", {"2", "0 0", "[next]"}, RuleOwner::Abstraction,
+         "the section ends after 1 of its 2 rows"},
+        {"an abstraction table of one row", {"1", "0 0"}, RuleOwner::Abstraction, ""},
+        {"a flow-indexed reservoir table of one row", {"1", "0 0", "TableIndex = Flow"}, RuleOwner::Reservoir, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reservoir::ParseRuleSection(c.lines, c.owner).error, c.error);
+    }
+
+    // No rows: a reservoir reads no keys, the next line may name a
+    // hydraulic connection.
+    const reservoir::RuleSection linked =
+        reservoir::ParseRuleSection({"0", "HydraulicConnection {", "}"}, RuleOwner::Reservoir);
+    EXPECT_TRUE(linked.hydraulicConnection);
+    EXPECT_EQ(linked.table.rows, 0);
+
+    const reservoir::RuleSection warned =
+        reservoir::ParseRuleSection({"2 1 100", "0 0 0", "2 1 1", "WeekDays = 189 -1", "start_hour = 0 -1",
+                                     "stop_hour = 23 -1"},
+                                    RuleOwner::Abstraction);
+    const std::vector<std::string> warnings = {"column 1: WeekDays 189 holds digits outside 1 to 7",
+                                               "column 2 has no \"WeekDays\": it operates on Mondays only",
+                                               "column 2 operates at no hour (start_hour -1, stop_hour -1)"};
+    EXPECT_EQ(warned.warnings, warnings);
+}
+
+TEST(ReservoirRules, DayOfTheYearAndWeights)
+{
+    const RuleTable t = Table({"2 1 182", "0 0 0", "100 10 20"});
+    struct Case {
+        int month, day;
+        int doy;
+        int column;
+        double weight;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1, 1.0},               // column 1 alone
+        {4, 1, 91, 2, 90.0 / 181.0},     // blended
+        {12, 1, 335, 2, 334.0 / 181.0},  // extrapolated
+        {3, 1, 60, 2, 59.0 / 181.0},     // also in a leap year
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.doy);
+        EXPECT_EQ(reservoir::DayOfYear(c.month, c.day), c.doy);
+        const ColumnWeight cw = reservoir::RuleColumn(t, c.doy);
+        EXPECT_EQ(cw.column, c.column);
+        EXPECT_DOUBLE_EQ(cw.weight, c.weight);
+    }
+    // At 50 m3 on 1 April: (1 - w) 5 + w 10.
+    const double w = 90.0 / 181.0;
+    EXPECT_NEAR(reservoir::VolumeIndexedLookup(t, {2, w}, 50.0), (1 - w) * 5.0 + w * 10.0, 1e-12);
+    EXPECT_EQ(reservoir::VolumeIndexedLookup(t, {1, 1.0}, 0.0), 0.0);
+
+    const RuleTable flow = Table({"3", "0 1000", "5 2000", "10 4000", "TableIndex = Flow"});
+    EXPECT_DOUBLE_EQ(reservoir::FlowIndexedLookup(flow, {1, 1.0}, 3000.0), 7.5);
+    EXPECT_EQ(reservoir::FlowIndexedLookup(flow, {1, 1.0}, 900.0), 0.0);
+}
+
+TEST(ReservoirRules, OperatingWindow)
+{
+    // 2000-01-03 is a Monday, 2000-01-08 a Saturday.
+    const RuleTable t = Table({"2", "0 0", "1 1", "WeekDays = 12345", "start_hour = 22", "stop_hour = 6"});
+    struct Case {
+        const char* name;
+        int day, hour;
+        double shift;
+        bool operates;
+    };
+    const Case cases[] = {
+        {"Saturday 03:00", 8, 3, 0.0, false},
+        {"Monday 23:00", 3, 23, 0.0, true},
+        {"Monday 12:00", 3, 12, 0.0, false},
+        {"Monday 00:00 shifted to Sunday", 3, 0, 1.0, false},
+        {"Saturday 00:00 shifted to Friday", 8, 0, 1.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reservoir::Operates(t, 1, RuleOwner::Reservoir, 2000, 1, c.day, c.hour, 0, c.shift, false),
+                  c.operates);
+    }
+    EXPECT_EQ(reservoir::Weekday(2000, 1, 3, 0, 0, 0.0, false), 1);
+    EXPECT_EQ(reservoir::Weekday(1969, 12, 31, 0, 0, 0.0, false), 3);
+
+    const RuleTable always = Table({"2", "0 0", "1 1"});
+    const RuleTable never = Table({"2", "0 0", "1 1", "WeekDays = 1234567"});
+    for (int hour = 0; hour < 24; ++hour) {
+        EXPECT_TRUE(reservoir::Operates(always, 1, RuleOwner::Reservoir, 2000, 1, 8, hour, 0, 0.0, false));
+        EXPECT_FALSE(reservoir::Operates(never, 1, RuleOwner::Reservoir, 2000, 1, 8, hour, 0, 0.0, false));
+        // An abstraction's column without WeekDays and hours never operates.
+        EXPECT_FALSE(reservoir::Operates(always, 1, RuleOwner::Abstraction, 2000, 1, 3, hour, 0, 0.0, false));
+    }
+    EXPECT_FALSE(reservoir::Operates(always, 1, RuleOwner::Reservoir, 2000, 0, 8, 3, 0, 0.0, false));
+}
+
+TEST(ReservoirRules, InnerStepsCapAndRunningMean)
+{
+    // TargetCap 15 with a table value of 20.
+    RuleTable capped = Table({"2", "0 20", "1000 20", "TargetCap = 15"});
+    reservoir::ReleaseInput in;
+    in.table = &capped;
+    in.operating = true;
+    in.volume = 500.0;
+    in.innerSteps = 60;
+    in.innerSeconds = 60.0;
+    EXPECT_DOUBLE_EQ(reservoir::TableRelease(in), 15.0);
+    capped.targetCap[1] = -1.0;
+    EXPECT_DOUBLE_EQ(reservoir::TableRelease(in), 20.0);
+    in.operating = false;
+    EXPECT_DOUBLE_EQ(reservoir::TableRelease(in), 0.0);
+
+    struct Case {
+        double dTmin;
+        double release;  // of 1 m3/s asked from plenty of water
+    };
+    for (const Case& c : {Case{3600.0, 1.0}, Case{7200.0, 0.0}, Case{60.0, 1.0}}) {
+        SCOPED_TRACE(c.dTmin);
+        Plain r("SP 1 (file = r.txt, V0 = 50000, A0 = 100, " + kNoTracers + ", dTmin = " + std::to_string(c.dTmin) +
+                    ")",
+                {"2", "0 1", "1000000 1"});
+        EXPECT_NEAR(r.sp.CalcOutflow(2000, 6, 1, 12, 0, 0.0, kHour), c.release, 1e-12);
+    }
+
+    struct Mean {
+        int hours;
+        std::size_t kept;
+    };
+    for (const Mean& m : {Mean{24, 24u}, Mean{1, 1u}, Mean{0, 1u}}) {
+        SCOPED_TRACE(m.hours);
+        Plain r("SP 1 (file = r.txt, V0 = 50000, A0 = 100, " + kNoTracers + ", dTmin = 3600, UseRunningAvg = " +
+                    std::to_string(m.hours) + ")",
+                {"2", "0 0", "100000 1"});
+        for (int k = 0; k < 30; ++k) r.Step(1.0, 0.0, 0.0);
+        EXPECT_EQ(r.sp.RecentVolumes(), m.kept);
+    }
+    // The mean of the volumes at the steps' starts drives the lookup, not
+    // the volume that grows within the step.
+    Plain averaged("SP 1 (file = r.txt, V0 = 10000, A0 = 100, " + kNoTracers + ", dTmin = 3600, UseRunningAvg = 2)",
+                   {"2", "0 0", "100000 1"});
+    averaged.Step(10.0, 0.0, 0.0);
+    EXPECT_NEAR(averaged.sp.Outflow(), 0.1, 1e-12);
+    EXPECT_NEAR(averaged.sp.StoredVolume(), 45640.0, 1e-9);
+    averaged.Step(10.0, 0.0, 0.0);
+    EXPECT_NEAR(averaged.sp.Outflow(), (10000.0 + 45640.0) / 2.0 / 100000.0, 1e-12);
+    Plain direct("SP 1 (file = r.txt, V0 = 10000, A0 = 100, " + kNoTracers + ", dTmin = 3600)",
+                 {"2", "0 0", "100000 1"});
+    direct.Step(10.0, 0.0, 0.0);
+    EXPECT_NEAR(direct.sp.Outflow(), 0.46, 1e-12);
+}
+
+TEST(AbstractionRules, FlowAndCap)
+{
+    const RuleTable t = Table({"2", "0 0", "2 1"}, RuleOwner::Abstraction);
+    EXPECT_DOUBLE_EQ(reservoir::AbstractionRuleFlow(t, 1, 1, 1.0, -1.0), 0.5);
+    EXPECT_DOUBLE_EQ(reservoir::AbstractionRuleFlow(t, 1, 1, 5.0, -1.0), 1.0);  // above the top: the top value
+    // A linked abstraction without TargetCap is not capped.
+    EXPECT_DOUBLE_EQ(reservoir::AbstractionRuleFlow(t, 1, 1, 1.0, 0.8), 0.5);
+    const RuleTable capped = Table({"2", "0 0", "2 1", "TargetCap = 1"}, RuleOwner::Abstraction);
+    EXPECT_DOUBLE_EQ(reservoir::AbstractionRuleFlow(capped, 1, 1, 1.0, 0.8), 0.2);
+    EXPECT_DOUBLE_EQ(reservoir::AbstractionRuleFlow(capped, 1, 1, 1.0, 1.5), 0.0);
+}
+
+TEST(ReservoirSeries, OnlyTheLastSuppliesIrrigation)
+{
+    // Subbasin 10 (position 1, 1 km2) with two reservoirs and no channel;
+    // 3.6 mm per hour of its own runoff, 0.36 mm asked by irrigation; the
+    // second reservoir starts with 1000 m3.
+    testsupport::TempDir dir;
+    StretchSetup setup;
+    setup.code = 10;
+    setup.position = 1;
+    setup.subbasinCount = 1;
+    setup.area = 1.0;
+    setup.stepMinutes = kHour;
+    setup.reservoirs = 2;
+    setup.reservoirContext.outputDirectory = dir.path().string() + "/";
+    routingclass stretch(setup);
+    const std::string text = "TG 10 (area = 1.0, factor = 1.0)SP 1 (file = a.txt, V0 = 0, A0 = 100, " + kNoTracers +
+                             ", dTmin = 3600)SP 2 (file = b.txt, V0 = 1000, A0 = 100, " + kNoTracers +
+                             ", dTmin = 3600)";
+    stretch.ReadReservoir(1, 1, text, text.find("SP 1") + 4);
+    stretch.ReadReservoir(2, 2, text, text.find("SP 2") + 4);
+    const std::vector<std::string> rule = {"2", "0 0", "3600 1"};
+    stretch.Reservoir(1).SetRules(Table(rule));
+    stretch.Reservoir(2).SetRules(Table(rule));
+
+    std::vector<double> cells{1.0, 1.0};
+    std::vector<double> factors{1.0, 1.0};
+    std::vector<int> positionOf(11, 0);
+    positionOf[10] = 1;
+    stretch.CheckSubbasinArea(cells, factors, positionOf.data());
+    std::vector<std::vector<double>> input(1, std::vector<double>(3, 0.0));
+    std::vector<std::vector<std::vector<double>>> sub(1, std::vector<std::vector<double>>(2, std::vector<double>(3)));
+    std::vector<std::vector<std::vector<double>>> lines(1, std::vector<std::vector<double>>(3));
+    std::vector<std::vector<double>> supply(1, std::vector<double>(3, 0.0));
+    std::vector<double> decay{1.0};
+    ConnectionFlagMap flags;
+    ZoneRecord table[2]{};
+    RoutingFlows flows;
+    flows.input = &input;
+    flows.subInput = &sub;
+    flows.lines = &lines;
+    flows.cells = cells.data();
+    flows.factors = factors.data();
+    flows.positionOf = positionOf.data();
+    flows.connectionFlags = &flags;
+    flows.decayPerSubInterval = &decay;
+    flows.maxIrrigFromReservoirs = &supply;
+    flows.surfaceWaterTable = table;
+    stretch.AllocFlowArrays(flows);
+
+    supply[0][1] = 0.36;  // 360 m3 asked of the reservoirs
+    sub[0][1][1] = 3.6;   // 1 m3/s
+    stretch.RouteStep(2000, 1, 1, 1, 0, 0, 1);
+    const SP_class& first = stretch.Reservoir(1);
+    const SP_class& last = stretch.Reservoir(2);
+    // The first holds 3600 m3 and releases 1 m3/s by its rule from V + 3600.
+    EXPECT_EQ(first.Columns()[3 * 2], 0.0);  // Irrig m3
+    // (m3/s and mm per step convert with 16.6666667: 1e-6 relative.)
+    EXPECT_NEAR(first.Outflow(), 1.0, 1e-6);
+    EXPECT_NEAR(first.StoredVolume(), 0.0, 1e-4);
+    // The last: 1000 - 360 m3, then above its table's top it releases its
+    // inflow.
+    EXPECT_NEAR(last.Columns()[0], 3600.0, 1e-4);
+    EXPECT_NEAR(last.Columns()[3 * 2], 360.0, 1e-4);
+    EXPECT_NEAR(last.Outflow(), 1.0, 1e-6);
+    EXPECT_NEAR(last.StoredVolume(), 640.0, 1e-4);
+    // What the stretch passes on is the last one's release; irrigation
+    // finds the last one's volume.
+    EXPECT_NEAR(input[0][1], 3.6, 1e-6);
+    EXPECT_NEAR(sub[0][1][1], 3.6, 1e-6);
+    EXPECT_NEAR(supply[0][1], 0.64, 1e-6);
+    stretch.DeleteModule();
+    std::ifstream rows(dir.file("b.txt"));
+    std::stringstream all;
+    all << rows.rdbuf();
+    EXPECT_NE(all.str().find("\nreservoir_2\n"), std::string::npos);
+    EXPECT_NE(all.str().find("2000\t 1\t 1\t 1\t0\t100\t"), std::string::npos) << all.str();
+}
+
+}  // namespace reservoir_test
