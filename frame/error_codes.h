@@ -185,6 +185,9 @@ constexpr int kRoutingNoRunoff = 43;         // the routing is on but no runoff 
 constexpr int kInflowWithoutAbstraction = 302; // an internal inflow that no internal abstraction feeds
 constexpr int kRoutingOnlyInput = 1400;      // routing only: the runoff statistics of a former run cannot be opened or read
 constexpr int kRoutingOnlyColumns = 1410;    // routing only: the runoff statistics' columns are not the subbasins + 1
+constexpr int kRoutingStateOpen = 64;        // the state file cannot be opened for reading the routing section
+constexpr int kRoutingStateContent = 71;     // no routing section in the state file, or a block unlike the routing network
+constexpr int kRoutingStateMismatch = 72;    // a stored value of the routing section unlike the control file
 constexpr int kRoutingOnlyStart = 1420;      // routing only: the start date is not in the runoff statistics
 
 // Soil sealing (lateral/siltingup.h).

@@ -60,9 +60,16 @@
 // sub-interval and its mean become the stretch's input at its position,
 // where the stretch downstream finds them.
 //
-// Nothing is thrown: the callers check their inputs first.
+// The state: WriteStretchState writes the stretch's block of the routing
+// section of the state file (routing/routingclass_state.cpp gives the
+// layout) and ReadStretchState reads it back, spreading a block of another
+// channel layout over the current one (ReadResampledStorages).
+//
+// Nothing is thrown by the routing itself: the callers check their inputs
+// first. The state reader throws 71 after its FATAL entry.
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -198,6 +205,19 @@ public:
     // Logs what it frees and frees the channels.
     void DeleteModule();
 
+    // The stretch's block of the routing state section.
+    void WriteStretchState(std::FILE* file) const;
+    // Reads the block written by WriteStretchState (format 2) or by an
+    // older writer (format 1: no stored layout per channel); `storedStep`
+    // [min] is the routing time step of the writer. `name` names the file in
+    // the messages.
+    void ReadStretchState(std::FILE* file, const std::string& name, int format, double storedStep);
+    // Reads one stored channel block of another layout and spreads it over
+    // the channel's sub-channels: mode 1 the delay line of `tracer` at
+    // `position`, mode 2 the storages' outflows.
+    void ReadResampledStorages(std::FILE* file, int tracer, Channel& channel, int position, double storedStep,
+                               int storedSubChannels, int mode);
+
     // The small arithmetic of the routing step.
     // Largest of entries 1..subint.
     double MaxOfSubIntervals(const std::vector<double>& values) const;
@@ -230,6 +250,23 @@ private:
     bool ObservedFlow(int position, double areaKm2, double& flow) const;
     void RouteCascade(Channel& channel, int k);
     double ChannelContribution(const Channel& channel, int s) const;
+    // State of one channel at one flow position (routingclass_state.cpp).
+    void WriteChannelState(std::FILE* file, const Channel& channel, int position, bool own, bool inflow,
+                           int number) const;
+    // Lines of the river-flow record of `position`, written and read after
+    // a channel's storages where the river exchange keeps its records (none
+    // in this build).
+    void WriteRiverflowLines(std::FILE* file, int position) const;
+    void ReadRiverflowLines(std::FILE* file, int position, int& counter);
+    // The reservoirs' lines after their count (none in this build).
+    void WriteReservoirStates(std::FILE* file) const;
+    void ReadReservoirStates(std::FILE* file, const std::string& name, int& counter);
+    // Number of line values of a channel: sub-intervals + F (sub-intervals +
+    // largest delay).
+    int StateElements(const Channel& channel) const;
+    [[noreturn]] void StateError(const std::string& text) const;
+    void ReadChannelState(std::FILE* file, const std::string& name, int format, double storedStep, Channel& channel,
+                          int position, bool& resampling, int& counter);
 
     StretchSetup setup;
     std::vector<Channel> channels;       // 1..channels; 0 unused
@@ -245,4 +282,5 @@ private:
     double ownAreaShare = 0.0;
     double abstractedTotal = 0.0;  // [mm] taken by the abstractions in this routing step
     bool released = false;
+    std::string readingFile;  // the state file being read, for the messages
 };
