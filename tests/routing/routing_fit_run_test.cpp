@@ -141,6 +141,47 @@ TEST(RoutingFitRun, FitBlocksAfterTheRows)
     EXPECT_EQ(all.size(), 3u + 12u + fit.size());
 }
 
+// The routed discharge of subbasin 20 [m3/s] at `hour` (0 outside 1..12):
+// two hours' delay, then a store with K = e^(-1/2) per hour.
+double Routed20(int hour)
+{
+    const double K = std::exp(-0.5);
+    if (hour < 5 || hour > 12) return 0.0;
+    if (hour <= 10) return 1.0 - std::pow(K, hour - 4);
+    return (1.0 - std::pow(K, 6)) * std::pow(K, hour - 10);
+}
+
+TEST(RoutingFitRun, ShiftSigns)
+{
+    // Observations that lead the simulation by one step fit at shift -1,
+    // those that lag at +1.
+    struct Case {
+        const char* name;
+        double (*observed)(int);
+        int perfectShift;
+    };
+    const Case cases[] = {
+        {"leading", [](int h) { return Routed20(h + 1); }, -1},
+        {"lagging", [](int h) { return Routed20(h - 1); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run(Fixture());
+        run.Edit(kSwitch, "3       flow control parameter (0 = off, 1 = routing without observed discharge)");
+        run.Edit(kDescriptors, "1       number column descriptors for the observed discharges\n20 1");
+        run.Write("obs.txt", Observed(24, c.observed));
+        RunRouting(run, Runoff(12, false, 0.0));
+        ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+        const std::vector<std::string> fit = FitLines(run);
+        EXPECT_TRUE(HasLine(fit, "lin. R-square\t" + std::to_string(c.perfectShift) + "\t-9999.0000\t1.0000"));
+        for (const std::string& line : fit) {
+            if (line.rfind("lin. R-square\t" + std::to_string(-c.perfectShift) + "\t", 0) == 0) {
+                EXPECT_LT(std::stod(line.substr(line.rfind('\t') + 1)), 0.9) << line;
+            }
+        }
+    }
+}
+
 TEST(RoutingFitRun, OffsetLeavesTheFirstStepsOut)
 {
     // Offset 5: hours 6..8 only.
