@@ -201,6 +201,30 @@ TEST_F(RoutingState, AnotherLayoutIsSpread)
     }
 }
 
+TEST_F(RoutingState, AnotherStepWithTheSameLayoutIsReadAsStored)
+{
+    // 10 m of channel: no delay and one sub-channel at 60 and at 30 minutes.
+    std::string shortChannel = kOne;
+    shortChannel.replace(shortChannel.find("length = 1400"), 13, "length = 10");
+    Use(shortChannel, 2);
+    ASSERT_EQ(Start(0, 1), -1);
+    Route(1, 4, 2);
+    routing->WriteStorageContent();
+    const std::vector<double> line = routing->GetLine(0, 1);
+    const double outflow = routing->GetStretch(1).GetChannel(1).outflow[1][1];
+    ASSERT_GT(outflow, 0.0);
+
+    ASSERT_EQ(Start(1, 1, 30), -1);
+    const routingclass::Channel& channel = routing->GetStretch(1).GetChannel(1);
+    ASSERT_EQ(channel.table.maxDelta, 0);
+    ASSERT_EQ(channel.table.subChannels, 1);
+    const std::vector<double>& read = routing->GetLine(0, 1);
+    for (int e = 1; e <= 2; ++e) {
+        EXPECT_NEAR(read[static_cast<std::size_t>(e)], line[static_cast<std::size_t>(e)], 1e-5) << e;
+    }
+    EXPECT_NEAR(channel.outflow[1][1], outflow, 1e-5);
+}
+
 TEST_F(RoutingState, ResamplingGoesOnForTheLaterBlocks)
 {
     Use(kTwo, 3);
