@@ -178,6 +178,7 @@ abflussmodellklasse::abflussmodellklasse(const ModelSettings& common, const std:
     OpenDischargeStatistics();
     OpenObservedDischarge();
     FinishReservoirs();
+    ResetFitSums();
     CloseControlFile();
 }
 
@@ -581,11 +582,7 @@ void abflussmodellklasse::OpenObservedDischarge()
     } catch (const ModelError&) {
         state = TimeSeriesTable::kReadError;
     }
-    const auto readError = [&] {
-        fatal(log, err::kObservedDischarge, "error analysing or reading ", observedFileName, " at row ",
-              observed->Cursor(),
-              " or before \n(e.g. due to wrong formatting or wrong number of columns or start date not found)");
-    };
+    const auto readError = [&] { ObservedReadError(); };
     if (state == TimeSeriesTable::kCannotOpen) {
         *log << "INFO: error opening " << observedFileName
              << "\nRouting will be done without comparison to observed discharge data!" << kEndEntry;
@@ -643,6 +640,13 @@ void abflussmodellklasse::OpenObservedDischarge()
     for (int r = 0; r < kWindowCurrentRow; ++r) {
         observedWindow[static_cast<std::size_t>(r)] = observedWindow[static_cast<std::size_t>(kWindowCurrentRow)];
     }
+}
+
+void abflussmodellklasse::ObservedReadError()
+{
+    fatal(log, err::kObservedDischarge, "error analysing or reading ", observedFileName, " at row ",
+          observed->Cursor(),
+          " or before \n(e.g. due to wrong formatting or wrong number of columns or start date not found)");
 }
 
 void abflussmodellklasse::SetRunoffInput(double** runoffInput)
@@ -894,6 +898,7 @@ void abflussmodellklasse::RunTimeStep(int minute, int hour, int64_t day, int64_t
         stretch->RouteStep(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), hour, minute,
                            subInterval, subIntervalCount);
     }
+    CompareObservedDischarge(year, month, day, hour);
     WriteStatistics(year, month, day, hour, minute);
 }
 
@@ -951,7 +956,9 @@ double* abflussmodellklasse::GetAbfrel() { return IsActive() ? abfrel[0].data() 
 
 void abflussmodellklasse::DeleteModule()
 {
+    if (IsActive() && IsInitialized() != 0) WriteStorageContent();
     FreeTracers();
+    if (IsInitialized() != 0) WriteFitBlocks();
     observed.reset();
     if (discharge) discharge->Release();
     for (const auto& stretch : stretches) stretch->DeleteModule();

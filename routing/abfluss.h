@@ -78,8 +78,18 @@
 // initialization discharges (N times)" and a "." per pass). RunTimeStep
 // (once per routing step) divides the water among the routing steps of the
 // model step (tracers as they are), routes every stretch in description
-// order and writes one row of the routed discharge (mm or m3/s) and of
-// every tracer's concentration.
+// order, compares the routed discharge with the observed-discharge table
+// (routing/abfluss_fit.cpp: the window of 21 rows, the fit sums per
+// subbasin and shift) and writes one row of the routed discharge (mm or
+// m3/s) and of every tracer's concentration.
+//
+// Release (DeleteModule): a module that is on and initialised first writes
+// its section "[routing_model_v2]" of the state file
+// (routing/abfluss_state.cpp; "storage.ftz" without a name, a WARNING when
+// it cannot be opened); an initialised module that opened the observed
+// table then appends the fit blocks to the routed-discharge statistics.
+// ReadStorageContent (after InitRouting) reads the section back with a name
+// and a read mode other than 0, 2 and 4.
 //
 // Reservoirs ("SP", routing/reservoir.h): read with their description;
 // at the end of the construction every reservoir reads its rule section,
@@ -106,7 +116,9 @@
 // 28 and 11 (control file), 17 ("[unsatzon_model]" or its entry missing) and
 // the "ERROR: " entries 1400 (runoff statistics missing or unreadable), 1410
 // (its columns are not the subbasins and "tot_average"), 1420 (the start date
-// not found).
+// not found); reading the state 64 (no file) and 71 (no section, or a block
+// unlike the network); 203 also when the observed table cannot be read
+// during the run; StorageContentMismatch 72.
 #pragma once
 
 #include <array>
@@ -131,7 +143,15 @@ public:
     void InitRouting() override;
     void SetSurfaceWaterTable(ZoneRecord* /*table*/) override {}
     void SetRiverflowTable(RiverExchangeRecord* /*records*/) override {}
-    void ReadStorageContent(const std::optional<std::string>& /*stateFile*/, int /*readFlag*/) override {}
+    // Keeps the state file's name for the release's writer; with a name and
+    // a read mode other than 0, 2 and 4 reads the routing section
+    // (routing/abfluss_state.cpp). Called after InitRouting.
+    void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) override;
+    // Writes the routing section to the state file, creating or truncating
+    // it (the first section of the file).
+    void WriteStorageContent();
+    // "error in storage file content reading <what>...", 72.
+    [[noreturn]] void StorageContentMismatch(const std::string& what, double control, double stored);
     double** GetMaxIrrig() override;
     double** GetMaxIrrigFromReservoirs() override;
     int** GetRoutingTarget() override;
@@ -183,6 +203,21 @@ public:
     // routed flow of every subbasin [mm per routing step].
     const std::vector<std::vector<double>>& GetInput() const { return input; }
     int GetInitializationPasses() const { return initializationPasses; }
+    // Fit sums of window row (lag) 0..20 and subbasin position 1..n.
+    const GaugePairSums& GetLinearFit(int lag, int position) const
+    {
+        return linearFit.at(static_cast<std::size_t>(lag)).at(static_cast<std::size_t>(position));
+    }
+    const GaugePairSums& GetLogarithmicFit(int lag, int position) const
+    {
+        return logarithmicFit.at(static_cast<std::size_t>(lag)).at(static_cast<std::size_t>(position));
+    }
+    int GetFitStep() const { return fitStep; }
+    // The delay line of a tracer at a flow position.
+    const std::vector<double>& GetLine(int tracer, int position) const
+    {
+        return lines.at(static_cast<std::size_t>(tracer)).at(static_cast<std::size_t>(position));
+    }
 
 private:
     // Per tracer: the routed concentrations' statistics and decay factors.
@@ -216,6 +251,13 @@ private:
     void CopyInputToSubIntervals();
     void WriteStatistics(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
     std::string RoutingOnlyDateText(const char* format, const ModelDate& date) const;
+    [[noreturn]] void ObservedReadError();
+    // Observed discharge and goodness of fit (routing/abfluss_fit.cpp).
+    void ResetFitSums();
+    void CompareObservedDischarge(int64_t year, int64_t month, int64_t day, int64_t hour);
+    void AddFitPairs(int position, int column);
+    void AdvanceObservedWindow(bool fromTable);
+    void WriteFitBlocks();
 
     RoutingConstruction construction;
     routing::TableBounds bounds;
@@ -254,6 +296,13 @@ private:
     std::vector<std::vector<double>> observedWindow;  // rows 0..20
     int rowsPastEnd = 0;
     ModelDate observedRowDate;
+    // Goodness of fit: the routing steps compared so far and, per window
+    // row (lag) 0..20, the sums of subbasin positions 0..n (0 unused).
+    int fitStep = 0;
+    std::array<std::vector<GaugePairSums>, kFitShiftCount> linearFit;
+    std::array<std::vector<GaugePairSums>, kFitShiftCount> logarithmicFit;
+    // The state file's name as handed over (none: the writer's default).
+    std::optional<std::string> stateFileName;
 
     // Runoff input [mm per model step], per tracer and subbasin 1..n:
     // borrowed, or in routing-only mode the rows of the own arrays.

@@ -68,10 +68,17 @@
 // >= 1), and hands its volume over one routing step to
 // maxIrrigFromReservoirs. Rows of the reservoir files for month >= 1.
 //
-// Nothing is thrown by the routing step: the callers check their inputs
-// first. ReadReservoir throws the reservoir entry's codes (35, 37).
+// The state: WriteStretchState writes the stretch's block of the routing
+// section of the state file (routing/routingclass_state.cpp gives the
+// layout) and ReadStretchState reads it back, spreading a block of another
+// channel layout over the current one (ReadResampledStorages).
+//
+// Nothing is thrown by the routing itself: the callers check their inputs
+// first. ReadReservoir throws the reservoir entry's codes (35, 37), the
+// state reader 71 after its FATAL entry.
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -221,6 +228,19 @@ public:
     // Logs what it frees and frees the channels.
     void DeleteModule();
 
+    // The stretch's block of the routing state section.
+    void WriteStretchState(std::FILE* file) const;
+    // Reads the block written by WriteStretchState (format 2) or by an
+    // older writer (format 1: no stored layout per channel); `storedStep`
+    // [min] is the routing time step of the writer. `name` names the file in
+    // the messages.
+    void ReadStretchState(std::FILE* file, const std::string& name, int format, double storedStep);
+    // Reads one stored channel block of another layout and spreads it over
+    // the channel's sub-channels: mode 1 the delay line of `tracer` at
+    // `position`, mode 2 the storages' outflows.
+    void ReadResampledStorages(std::FILE* file, int tracer, Channel& channel, int position, double storedStep,
+                               int storedSubChannels, int mode);
+
     // The small arithmetic of the routing step.
     // Largest of entries 1..subint.
     double MaxOfSubIntervals(const std::vector<double>& values) const;
@@ -257,6 +277,23 @@ private:
     // outflow and puts its release in its place; the last one supplies
     // irrigation and abstractions.
     void RouteReservoirs(int year, int month, int day, int hour, int minute);
+    // State of one channel at one flow position (routingclass_state.cpp).
+    void WriteChannelState(std::FILE* file, const Channel& channel, int position, bool own, bool inflow,
+                           int number) const;
+    // Lines of the river-flow record of `position`, written and read after
+    // a channel's storages where the river exchange keeps its records (none
+    // in this build).
+    void WriteRiverflowLines(std::FILE* file, int position) const;
+    void ReadRiverflowLines(std::FILE* file, int position, int& counter);
+    // The reservoirs' lines after their count (none in this build).
+    void WriteReservoirStates(std::FILE* file) const;
+    void ReadReservoirStates(std::FILE* file, const std::string& name, int& counter);
+    // Number of line values of a channel: sub-intervals + F (sub-intervals +
+    // largest delay).
+    int StateElements(const Channel& channel) const;
+    [[noreturn]] void StateError(const std::string& text) const;
+    void ReadChannelState(std::FILE* file, const std::string& name, int format, double storedStep, Channel& channel,
+                          int position, bool& resampling, int& counter);
 
     StretchSetup setup;
     std::vector<Channel> channels;       // 1..channels; 0 unused
@@ -274,4 +311,5 @@ private:
     double ownAreaShare = 0.0;
     double abstractedTotal = 0.0;  // [mm] taken by the abstractions in this routing step
     bool released = false;
+    std::string readingFile;  // the state file being read, for the messages
 };

@@ -16,7 +16,7 @@
 #include "frame/c_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
-#include "frame/string_helpers.h"
+#include "frame/state_file.h"
 #include "snow/snowmod.h"
 
 namespace {
@@ -26,40 +26,6 @@ constexpr const char* kOldHeader = "[snow_model]";
 // Relative difference above which a stored value differs from the control.
 constexpr double kRelativeTolerance = 0.00001;
 constexpr double kUnreadable = -9999.0;
-
-enum class LineRead { Line, LastLine, End };
-
-// The next line, whatever its length, without its line end. LastLine: the
-// file ended inside the line.
-LineRead NextLine(std::FILE* file, std::string& line)
-{
-    line.clear();
-    int c = 0;
-    while ((c = std::fgetc(file)) != EOF) {
-        if (c == '\n') return LineRead::Line;
-        line.push_back(static_cast<char>(c));
-    }
-    return line.empty() ? LineRead::End : LineRead::LastLine;
-}
-
-// Reads lines until one contains `header`; a line the file ends in counts
-// as not found.
-bool FindHeader(std::FILE* file, const char* header)
-{
-    std::string line;
-    for (;;) {
-        const LineRead read = NextLine(file, line);
-        if (read != LineRead::Line) return false;
-        if (line.find(header) != std::string::npos) return true;
-    }
-}
-
-void SkipRestOfLine(std::FILE* file)
-{
-    int c = 0;
-    while ((c = std::fgetc(file)) != EOF && c != '\n') {
-    }
-}
 
 }  // namespace
 
@@ -72,8 +38,7 @@ void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& st
     // their initial values, as they do with read mode 0.
     if (readFlag == 0 || !glaciers.IsActive()) return;
 
-    std::string path = *stateFile;
-    PrependDirectory(initialStateDirectory, path);
+    const std::string path = statefile::ReadPath(initialStateDirectory, *stateFile);
     CFile file = OpenCFile(path, "rt");
     if (!file) {
         if (log != nullptr) {
@@ -83,14 +48,14 @@ void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& st
         return;
     }
     std::FILE* in = file.get();
-    bool current = FindHeader(in, kCurrentHeader);
+    bool current = statefile::FindHeaderLine(in, kCurrentHeader);
     if (!current) {
         if (log != nullptr) {
             *log << "INFORMATION: couldn't find section [snow_model_v2], looking now for [snow_model] in " << path
                  << kEndEntry;
         }
         std::rewind(in);
-        if (!FindHeader(in, kOldHeader)) {
+        if (!statefile::FindHeaderLine(in, kOldHeader)) {
             Fail(err::kSnowStateContent, "error locking for the section [snow_model_v2] or [snow_model] in ", path);
         }
     }
@@ -98,7 +63,7 @@ void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& st
     const int n = ranking.zoneCount;
     int stored = 0;
     if (std::fscanf(in, "%d", &stored) != 1) UnreadableStorageValue("number of subbasins");
-    SkipRestOfLine(in);
+    statefile::SkipRestOfLine(in);
     if (stored != n) StorageContentMismatch("number of subbasins", n, stored);
 
     double ratio = 1.0;
@@ -106,7 +71,7 @@ void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& st
         double storedStep = kUnreadable;
         if (std::fscanf(in, "%lf", &storedStep) != 1) storedStep = kUnreadable;
         if (!(storedStep > 0.0)) StorageContentMismatch("timestep in minutes", timeStep, storedStep);
-        SkipRestOfLine(in);
+        statefile::SkipRestOfLine(in);
         ratio = storedStep / timeStep;
     }
 
@@ -127,7 +92,7 @@ void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& st
                 UnreadableStorageValue(std::string(names[s]) + " of subbasin " + std::to_string(i));
             }
             *values[s] = value / ratio;
-            SkipRestOfLine(in);
+            statefile::SkipRestOfLine(in);
         }
     }
     for (int i = 1; i <= n; ++i) glaciers.SetStorages(i, read[static_cast<std::size_t>(i)]);

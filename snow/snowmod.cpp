@@ -14,6 +14,7 @@
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/signals.h"
+#include "frame/state_file.h"
 #include "frame/string_helpers.h"
 #include "snow/section_values.h"
 #include "tables/multilayer_landuse.h"
@@ -712,12 +713,11 @@ void schneemodellklasse::CloseStatistics()
 void schneemodellklasse::WriteStorageContent(bool append)
 {
     if (!stateFileName.has_value()) return;
-    std::string path = *stateFileName;
-    PrependDirectory(outputDirectory, path);
+    const std::string path = statefile::WritePath(outputDirectory, *stateFileName);
     // A Ctrl-C must not cut the section short: it is lost while the file is
     // open, and the handler in force before is back once it is closed.
     SigintGuard guard;
-    std::FILE* file = std::fopen(path.c_str(), append ? "a" : "w");
+    std::FILE* file = std::fopen(path.c_str(), statefile::WriteMode(append));
     if (file == nullptr) WriteError(path, err::kWriteError);
     const int n = ranking.zoneCount;
     bool ok = std::fprintf(file, "[snow_model_v2]\n%d (number of subasins)\n%.3lf (timestep in minutes)\n", n,

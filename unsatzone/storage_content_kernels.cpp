@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "frame/state_file.h"
+
 namespace uzstate {
 
 namespace {
@@ -118,22 +120,6 @@ private:
     std::string_view text_;
     std::size_t at_;
 };
-
-// The position after the first line that contains header; npos when none.
-std::size_t AfterHeaderLine(std::string_view text, std::string_view header)
-{
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const bool last = end == std::string_view::npos;
-        if (last) end = text.size();
-        if (text.substr(start, end - start).find(header) != std::string_view::npos) {
-            return last ? text.size() : end + 1;
-        }
-        start = end + 1;
-    }
-    return std::string_view::npos;
-}
 
 ReadResult Mismatch(ReadResult result, const char* label, double current, double stored)
 {
@@ -247,10 +233,10 @@ void ResampleZones(const std::vector<FlowTimeZone>& storedQd, const std::vector<
 ReadResult ReadStorageSection(std::string_view text, StorageSection& section)
 {
     ReadResult result;
-    std::size_t at = AfterHeaderLine(text, kHeader);
+    std::size_t at = statefile::AfterHeaderLine(text, kHeader);
     if (at == std::string_view::npos) {
         result.oldSection = true;
-        at = AfterHeaderLine(text, kOldHeader);
+        at = statefile::AfterHeaderLine(text, kOldHeader);
         if (at == std::string_view::npos) {
             result.outcome = ReadOutcome::NoSection;
             return result;

@@ -18,6 +18,7 @@
 #include "frame/model_error.h"
 #include "frame/parallel.h"
 #include "frame/signals.h"
+#include "frame/state_file.h"
 #include "frame/string_helpers.h"
 #include "tables/soil_table.h"
 #include "unsatzone/iteration_log.h"
@@ -559,14 +560,13 @@ void unsatzonmodellklasse::FinishModel(bool append)
 
 void unsatzonmodellklasse::WriteStorageContent(bool append)
 {
-    std::string path = parameters.storageFile;
-    PrependDirectory(outputDirectory, path);
+    const std::string path = statefile::WritePath(outputDirectory, parameters.storageFile);
     const std::string text =
         uzstate::FormatStorageSection(CollectStorageSection(ranking, subbasins, runoff, tracerCount, timeStep));
     // A Ctrl-C must not cut the section short: it is lost while the file is
     // open, and the handler in force before is back once it is closed.
     SigintGuard guard;
-    std::FILE* file = std::fopen(path.c_str(), append ? "a" : "w");
+    std::FILE* file = std::fopen(path.c_str(), statefile::WriteMode(append));
     if (file == nullptr) fatal(log, err::kGridOpenWrite, "error opening ", path);
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
     if (!written) {
@@ -578,8 +578,7 @@ void unsatzonmodellklasse::WriteStorageContent(bool append)
 
 void unsatzonmodellklasse::ReadStorageContent()
 {
-    std::string path = parameters.storageFile;
-    PrependDirectory(initialStateDirectory, path);
+    const std::string path = statefile::ReadPath(initialStateDirectory, parameters.storageFile);
     std::ifstream in(path, std::ios::binary);
     if (!in) fatal(log, err::kStorageContentOpen, "error opening storage content file ", path);
     std::stringstream text;

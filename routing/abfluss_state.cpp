@@ -1,0 +1,88 @@
+// The routing model's section of the state file (frame/state_file.h gives
+// the file's rules):
+//   [routing_model_v2]
+//   <routing time step %.3lf> (timestep in minutes)
+//   one block per stretch in description order (routing/routingclass_state.cpp)
+//   a final line break
+// An older section "[routing_model]" has no time-step line and no stored
+// layout per channel; its step is taken to be the current one.
+//
+// The routing writes first at the end of a run and creates (or truncates)
+// the file; without a name it writes "storage.ftz". A file that cannot be
+// opened for writing is a WARNING: the run's results stand.
+#include <cmath>
+
+#include "frame/c_file.h"
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/model_error.h"
+#include "frame/signals.h"
+#include "frame/state_file.h"
+#include "routing/abfluss.h"
+
+namespace {
+
+constexpr const char* kHeader = "[routing_model_v2]";
+constexpr const char* kOlderHeader = "[routing_model]";
+// The file written when no name was handed over.
+constexpr const char* kDefaultStateFile = "storage.ftz";
+
+// Read modes that leave the routing's state as initialised.
+bool ReadsState(int readFlag) { return readFlag != 0 && readFlag != 2 && readFlag != 4; }
+
+}  // namespace
+
+void abflussmodellklasse::ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag)
+{
+    if (!IsActive()) return;
+    stateFileName = stateFile;
+    if (!stateFile.has_value() || !ReadsState(readFlag) || input.empty()) return;
+
+    const std::string path = statefile::ReadPath(initialStateDirectory, *stateFile);
+    CFile file = OpenCFile(path, "rt");
+    if (!file) fatal(log, err::kRoutingStateOpen, "error opening storage content file ", path);
+    const statefile::SectionFound found = statefile::FindSection(file.get(), kHeader, kOlderHeader);
+    if (found == statefile::SectionFound::Missing) {
+        fatal(log, err::kRoutingStateContent, "error locking for the section [routing_model_v2] or [routing_model] in ",
+              path);
+    }
+    const int format = found == statefile::SectionFound::Current ? 2 : 1;
+    double storedStep = std::floor(timeStep);
+    if (format == 2) {
+        if (std::fscanf(file.get(), "%lf", &storedStep) != 1 || !(storedStep > 0.0)) {
+            fatal(log, err::kRoutingStateContent, "error reading the routing time step in file ", path);
+        }
+        statefile::SkipRestOfLine(file.get());
+    }
+    for (const auto& stretch : stretches) stretch->ReadStretchState(file.get(), path, format, storedStep);
+}
+
+void abflussmodellklasse::WriteStorageContent()
+{
+    const std::string path = statefile::WritePath(outputDirectory, stateFileName.value_or(kDefaultStateFile));
+    // A Ctrl-C must not cut the section short.
+    SigintGuard guard;
+    CFile file = OpenCFile(path, "wt");
+    if (!file) {
+        if (stateFileName.has_value()) {
+            *log << "WARNING: couldn't open file \"" << path
+                 << "\" \n(model version doesn't support this feature or write access error)" << kEndEntry;
+        } else {
+            *log << "WARNING: couldn't open file " << path
+                 << " \n(no filename was given or model version \ndoesn't support this feature or the current user has "
+                    "no write access)"
+                 << kEndEntry;
+        }
+        return;
+    }
+    std::fprintf(file.get(), "%s\n%.3lf (timestep in minutes)\n", kHeader, timeStep);
+    for (const auto& stretch : stretches) stretch->WriteStretchState(file.get());
+    std::fprintf(file.get(), "\n");
+}
+
+void abflussmodellklasse::StorageContentMismatch(const std::string& what, double control, double stored)
+{
+    fatal(log, err::kRoutingStateMismatch, "error in storage file content reading ", what,
+          ":\nvalue in actual control is:   ", control, "\nbut value in storage file is: ", stored,
+          "\nOrvan throws...");
+}

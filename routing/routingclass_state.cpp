@@ -1,0 +1,262 @@
+// A stretch's block of the routing state section "[routing_model_v2]".
+//
+// Layout (the values with "%g", a label in parentheses after each value row):
+//   <code> (routing subbasin with tributaries <OL codes>)
+//   per OL and SUMTRIB channel j, for each "&" member and then the channel's
+//   own subbasin (flow index p):
+//     per tracer t = 0..ntr:
+//       (empty line)
+//       t p subint maxdelta F (tracer/flow index and tributary subbasin, ...)
+//       the delay line of p: the subint values of the current sub-intervals
+//       on one line, then one line of subint + maxdelta values per
+//       sub-channel (separated by " " for a member, "\t" for the own
+//       subbasin)
+//       (empty line)
+//     per sub-channel k: the subint outflows Qaus[k], then qvzuq[k]
+//   per inflow i (flow index n + code): the same tracer blocks ("external
+//   inflow", no empty line after the values), one line break, the
+//   sub-channel lines
+//   <count> (number of reservoirs), then the reservoirs' lines
+//   two empty lines
+//
+// Reading checks the subbasin code, the tracer and flow indices and (format
+// 2) the stored layout of every channel block; the first block whose layout
+// differs from the channel's switches the rest of the stretch to resampling:
+// the mean of the stored sub-channels is spread over the current ones,
+// scaled by current step / stored step (mm per routing step).
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/model_error.h"
+#include "frame/state_file.h"
+#include "routing/routingclass.h"
+
+namespace {
+
+// Reads one integer; `fallback` when there is none.
+int ReadInt(std::FILE* file, int fallback)
+{
+    int value = 0;
+    return std::fscanf(file, "%d", &value) == 1 ? value : fallback;
+}
+
+// The value read when a stored index is missing.
+constexpr int kUnreadIndex = -1;
+
+}  // namespace
+
+int routingclass::StateElements(const Channel& channel) const
+{
+    return subIntervals + channel.table.subChannels * (subIntervals + channel.table.maxDelta);
+}
+
+void routingclass::WriteStretchState(std::FILE* file) const
+{
+    std::fprintf(file, "%d (routing subbasin with tributaries", setup.code);
+    for (std::size_t k = 1; k < channels.size(); ++k) {
+        if (channels[k].kind == ChannelKind::Tributary) std::fprintf(file, " %d", channels[k].code);
+    }
+    std::fprintf(file, ")\n");
+    for (std::size_t k = 1; k < channels.size(); ++k) {
+        const Channel& channel = channels[k];
+        if (channel.kind == ChannelKind::Inflow) continue;
+        for (const int member : channel.memberPositions) {
+            WriteChannelState(file, channel, member, false, false, static_cast<int>(k));
+        }
+        WriteChannelState(file, channel, channel.position, true, false, static_cast<int>(k));
+    }
+    for (std::size_t k = 1, i = 0; k < channels.size(); ++k) {
+        const Channel& channel = channels[k];
+        if (channel.kind != ChannelKind::Inflow) continue;
+        WriteChannelState(file, channel, channel.position, false, true, static_cast<int>(++i));
+    }
+    std::fprintf(file, "%d (number of reservoirs)\n", setup.reservoirs);
+    WriteReservoirStates(file);
+    std::fprintf(file, "\n\n");
+}
+
+void routingclass::WriteChannelState(std::FILE* file, const Channel& channel, int position, bool own, bool inflow,
+                                     int number) const
+{
+    const int S = subIntervals;
+    const int L = S + channel.table.maxDelta;
+    const int elements = StateElements(channel);
+    const char* separator = own ? "%g\t" : "%g ";
+    for (int tr = 0; tr <= setup.tracerCount; ++tr) {
+        std::fprintf(file, "\n%d %d %d %d %.0lf (tracer/flow index and %s, subint, maxdelta, num-subchannels)\n", tr,
+                     position, S, channel.table.maxDelta, static_cast<double>(channel.table.subChannels),
+                     inflow ? "external inflow" : "tributary subbasin");
+        const std::vector<double>& line =
+            (*flows.lines)[static_cast<std::size_t>(tr)][static_cast<std::size_t>(position)];
+        for (int e = 1; e <= elements; ++e) {
+            std::fprintf(file, separator, line[static_cast<std::size_t>(e)]);
+            if (e == S || (e > S && (e - S) % L == 0)) std::fprintf(file, "\n");
+        }
+        if (!inflow) std::fprintf(file, "\n");
+    }
+    if (inflow) std::fprintf(file, "\n");
+    const char* what = inflow ? "inflow" : "local tributary";
+    for (int m = 1; m <= channel.table.subChannels; ++m) {
+        const auto mm = static_cast<std::size_t>(m);
+        for (int s = 1; s <= S; ++s) std::fprintf(file, "%g ", channel.outflow[mm][static_cast<std::size_t>(s)]);
+        std::fprintf(file, " (wqtab[%s %d].Qaus[subchannel %d][1..%d])\n", what, number, m, S);
+        std::fprintf(file, "%g (wqtab[%s %d].qvzuq[subchannel %d])\n", channel.floodShareUsed[mm], what, number, m);
+    }
+    if (!inflow) WriteRiverflowLines(file, position);
+}
+
+void routingclass::WriteRiverflowLines(std::FILE* /*file*/, int /*position*/) const {}
+
+void routingclass::ReadRiverflowLines(std::FILE* /*file*/, int /*position*/, int& /*counter*/) {}
+
+void routingclass::WriteReservoirStates(std::FILE* /*file*/) const {}
+
+void routingclass::ReadReservoirStates(std::FILE* /*file*/, const std::string& /*name*/, int& /*counter*/) {}
+
+void routingclass::StateError(const std::string& text) const { fatal(setup.log, err::kRoutingStateContent, text); }
+
+void routingclass::ReadStretchState(std::FILE* file, const std::string& name, int format, double storedStep)
+{
+    readingFile = name;
+    int counter = 1;
+    const int code = ReadInt(file, kUnreadIndex);
+    statefile::SkipRestOfLine(file);
+    if (code != setup.code) StateError("error reading subbasin code in file " + name + " (position 1)");
+
+    bool resampling = false;
+    for (std::size_t k = 1; k < channels.size(); ++k) {
+        Channel& channel = channels[k];
+        if (channel.kind == ChannelKind::Inflow) continue;
+        for (const int member : channel.memberPositions) {
+            ReadChannelState(file, name, format, storedStep, channel, member, resampling, counter);
+        }
+        ReadChannelState(file, name, format, storedStep, channel, channel.position, resampling, counter);
+    }
+    for (std::size_t k = 1; k < channels.size(); ++k) {
+        Channel& channel = channels[k];
+        if (channel.kind != ChannelKind::Inflow) continue;
+        ReadChannelState(file, name, format, storedStep, channel, channel.position, resampling, counter);
+    }
+    const int reservoirs = ReadInt(file, kUnreadIndex);
+    statefile::SkipRestOfLine(file);
+    if (reservoirs != setup.reservoirs) {
+        StateError("error reading reservoir code in file " + name + " (position " + std::to_string(counter + 1) +
+                   ")");
+    }
+    ReadReservoirStates(file, name, counter);
+}
+
+void routingclass::ReadChannelState(std::FILE* file, const std::string& name, int format, double storedStep,
+                                    Channel& channel, int position, bool& resampling, int& counter)
+{
+    const int S = subIntervals;
+    const int elements = StateElements(channel);
+    const bool inflow = channel.kind == ChannelKind::Inflow;
+    const auto at = [&] { return " in file " + name + " (position " + std::to_string(counter) + ")"; };
+    int storedSubChannels = channel.table.subChannels;
+    for (int tr = 0; tr <= setup.tracerCount; ++tr) {
+        ++counter;
+        const int tracer = ReadInt(file, kUnreadIndex);
+        const int index = ReadInt(file, kUnreadIndex);
+        if (tracer != tr) {
+            StateError("error reading tracer code (expected " + std::to_string(tr) + ", read " +
+                       std::to_string(tracer) + ")" + at());
+        }
+        if (index != position) {
+            StateError("error reading tributary index (expected " + std::to_string(position) + ", read " +
+                       std::to_string(index) + ")" + at());
+        }
+        if (format == 2) {
+            int storedSubInterval = 0;
+            int storedMaxDelta = 0;
+            if (std::fscanf(file, "%d%d%d", &storedSubInterval, &storedMaxDelta, &storedSubChannels) != 3) {
+                StateError("error reading routing_model_v2 extensions src_subint, src_maxdelta and "
+                           "src_numchannels for routing channel " +
+                           std::to_string(position) + at());
+            }
+            if (storedSubInterval != S || storedMaxDelta != channel.table.maxDelta ||
+                storedSubChannels != channel.table.subChannels) {
+                resampling = true;
+            }
+        }
+        statefile::SkipRestOfLine(file);
+        if (resampling) {
+            ReadResampledStorages(file, tr, channel, position, storedStep, storedSubChannels, 1);
+            continue;
+        }
+        std::vector<double>& line = (*flows.lines)[static_cast<std::size_t>(tr)][static_cast<std::size_t>(position)];
+        for (int e = 1; e <= elements; ++e) {
+            if (std::fscanf(file, "%lf", &line[static_cast<std::size_t>(e)]) != 1) {
+                StateError("error reading the delay line of routing channel " + std::to_string(position) + at());
+            }
+        }
+    }
+    if (resampling) {
+        ReadResampledStorages(file, 0, channel, position, storedStep, storedSubChannels, 2);
+    } else {
+        for (int m = 1; m <= channel.table.subChannels; ++m) {
+            counter += 2;
+            const auto mm = static_cast<std::size_t>(m);
+            for (int s = 1; s <= S; ++s) {
+                if (std::fscanf(file, "%lf", &channel.outflow[mm][static_cast<std::size_t>(s)]) != 1) {
+                    StateError("error reading the storages of routing channel " + std::to_string(position) + at());
+                }
+            }
+            statefile::SkipRestOfLine(file);
+            if (std::fscanf(file, "%lf", &channel.floodShareUsed[mm]) != 1) {
+                StateError("error reading the storages of routing channel " + std::to_string(position) + at());
+            }
+            statefile::SkipRestOfLine(file);
+        }
+    }
+    if (!inflow) ReadRiverflowLines(file, position, counter);
+}
+
+void routingclass::ReadResampledStorages(std::FILE* file, int tracer, Channel& channel, int position,
+                                         double storedStep, int storedSubChannels, int mode)
+{
+    const int S = subIntervals;
+    const int F = channel.table.subChannels;
+    const int L = S + channel.table.maxDelta;
+    const double ratio = storedSubChannels > 0 ? static_cast<double>(F) / storedSubChannels : 0.0;
+    const double scale = storedStep > 0.0 ? std::floor(setup.stepMinutes) / storedStep : 1.0;
+    std::vector<double>& line = (*flows.lines)[static_cast<std::size_t>(tracer)][static_cast<std::size_t>(position)];
+    // The stored current sub-intervals: the line's keep their values.
+    if (mode == 1) statefile::SkipRestOfLine(file);
+    double sum = 0.0;
+    int count = 0;
+    for (int i = 1; i <= storedSubChannels; ++i) {
+        double value = 0.0;
+        const bool read = std::fscanf(file, "%lf", &value) == 1;
+        statefile::SkipRestOfLine(file);
+        bool complete = read;
+        if (mode == 2) {
+            double unused = 0.0;
+            complete = complete && std::fscanf(file, "%lf", &unused) == 1;
+            statefile::SkipRestOfLine(file);
+        }
+        if (!complete) {
+            StateError("error reading the stored sub-channel " + std::to_string(i) + " of routing channel " +
+                       std::to_string(position) + " in file " + readingFile);
+        }
+        sum += value;
+        ++count;
+        const int first = static_cast<int>(std::floor((i - 1) * ratio)) + 1;
+        const int last = static_cast<int>(std::floor(i * ratio));
+        if (first > last) continue;
+        const double mean = scale * sum / count;
+        for (int m = first; m <= std::min(last, F); ++m) {
+            if (mode == 1) {
+                for (int e = S + (m - 1) * L + 1; e <= S + m * L; ++e) line[static_cast<std::size_t>(e)] = mean;
+            } else {
+                std::vector<double>& outflow = channel.outflow[static_cast<std::size_t>(m)];
+                std::fill(outflow.begin() + 1, outflow.begin() + S + 1, mean);
+            }
+        }
+        sum = 0.0;
+        count = 0;
+    }
+}

@@ -1,0 +1,289 @@
+// The routing section of the state file on small networks of one-cell
+// subbasins of 1 km2: a run cut in two continues as the uninterrupted one,
+// the read modes that read nothing, the older section, the spreading of a
+// stored block of another channel layout, and the reader's errors.
+#include "routing/abfluss.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/error_codes.h"
+#include "tests/support/small_model.h"
+#include "tests/support/test_support.h"
+
+namespace routing_state_test {
+
+using namespace testsupport;
+
+namespace {
+
+const std::string kChannel =
+    "(k_main = 2, k_flood = 1, b_main = 10, b_flood = 100, depth = 2, n_main = 30, n_flood = 20, slope = 0.001, "
+    "length = 1400, area = 1.0)";
+
+// 1 -> 2, and 1 -> 3 <- 2.
+const std::string kOne = "TG 2 (area = 2, factor = 1)\nOL 1 " + kChannel + "\nend of descriptions\n";
+const std::string kTwo = "TG 3 (area = 3, factor = 1)\nOL 1 " + kChannel + "\nOL 2 " + kChannel +
+                         "\nend of descriptions\n";
+
+const std::string kOutputInterval = "[output_interval]\n1\n1\n1       measure\n0\n";
+
+std::string Control(const std::string& network, int step)
+{
+    return "[routing_model]\n1       flow control parameter\n" + std::to_string(step) +
+           "      time interval [min]\n100 110 1 1     qmin qmax n subint\nqrouted.txt 2001\nobs.txt\n0       "
+           "number column descriptors\n0       fit offset\n" +
+           network + kOutputInterval;
+}
+
+// 3.6 mm in subbasin 1 at hours 3..8.
+double Pulse(int hour) { return hour >= 3 && hour <= 8 ? 3.6 : 0.0; }
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+}  // namespace
+
+class RoutingState : public ::testing::Test {
+protected:
+    void SetUp() override { Use(kOne, 2); }
+
+    void Use(const std::string& network, int subbasins)
+    {
+        std::vector<ZoneRecord> records(static_cast<std::size_t>(subbasins) + 1);
+        records[0].areaShare = subbasins;  // [km2] the basin
+        std::vector<int> codes{0};
+        for (int i = 1; i <= subbasins; ++i) {
+            records[static_cast<std::size_t>(i)] = {1, 0, static_cast<double>(i), 1.0 / subbasins, 1};
+            codes.push_back(i);
+        }
+        model.UseZoneRanking(codes, records);
+        model.UseStatisticsRegistry();
+        model.WorkInFolder();
+        construction.ranking = ZoneRankingView::Of(model.settings);
+        construction.soilTimeStep = 60;
+        construction.start = {2000, 1, 1, 1, 0};
+        this->network = network;
+        water.assign(static_cast<std::size_t>(subbasins) + 1, 0.0);
+        runoff = {water.data()};
+    }
+
+    // A new routing model, initialised at the runoff of `hour`, the state
+    // file "state.txt" read with `readFlag`; the code thrown, -1 for none.
+    int Start(int readFlag, int hour, int step = 60, const std::optional<std::string>& name = "state.txt")
+    {
+        if (routing) routing->DeleteModule();
+        routing.reset();
+        construction.readFlag = readFlag;
+        model.WriteControlFile(Control(network, step));
+        return CodeOf([&] {
+            routing = std::make_unique<abflussmodellklasse>(model.settings, "routing_model", construction);
+            water[1] = Pulse(hour);
+            routing->SetRunoffInput(runoff.data());
+            routing->InitRouting();
+            routing->ReadStorageContent(name, readFlag);
+        });
+    }
+
+    // Routes hours first..last; the routed flow of `position` per hour.
+    std::vector<double> Route(int first, int last, int position)
+    {
+        std::vector<double> flows;
+        for (int h = first; h <= last; ++h) {
+            water[1] = Pulse(h);
+            routing->RunTimeStep(0, h, 1, 1, 2000, 0, 1);
+            flows.push_back(routing->GetInput()[0][static_cast<std::size_t>(position)]);
+        }
+        return flows;
+    }
+
+    std::string Read(const std::string& name) const
+    {
+        std::ifstream in(model.file(name));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    void Write(const std::string& name, const std::string& text) const { std::ofstream(model.file(name)) << text; }
+
+    void TearDown() override
+    {
+        if (routing) routing->DeleteModule();
+    }
+
+    SmallModel model{SmallGrid{.ncols = 3, .nrows = 1, .cellsize = 1000.0}};
+    RoutingConstruction construction;
+    std::unique_ptr<abflussmodellklasse> routing;
+    std::string network;
+    std::vector<double> water;
+    std::vector<double*> runoff;
+};
+
+TEST_F(RoutingState, ACutRunContinuesAsTheWholeOne)
+{
+    ASSERT_EQ(Start(0, 1), -1);
+    const std::vector<double> first = Route(1, 6, 2);
+    routing->WriteStorageContent();
+    const std::vector<double> whole = Route(7, 12, 2);
+    const std::string state = Read("state.txt");
+    ASSERT_EQ(state.rfind("[routing_model_v2]\n60.000 (timestep in minutes)\n", 0), 0u) << state;
+
+    ASSERT_EQ(Start(1, 7), -1);
+    EXPECT_EQ(routing->GetInitializationPasses(), 0);
+    const std::vector<double> continued = Route(7, 12, 2);
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_NEAR(continued[i], whole[i], 1e-5 / 0.5556) << "hour " << i + 7;  // 1e-5 m3/s over 2 km2
+    }
+    // The run reached the channel's outlet: the comparison is not of zeros.
+    EXPECT_GT(whole[0], 0.5);
+
+    // An older section: no time-step line, no stored layout per channel.
+    std::string older = Replace(state, "[routing_model_v2]\n60.000 (timestep in minutes)\n", "[routing_model]\n");
+    older = Replace(older, "0 1 1 2 1 (tracer", "0 1 (tracer");
+    Write("state.txt", older);
+    ASSERT_EQ(Start(1, 7), -1);
+    const std::vector<double> fromOlder = Route(7, 12, 2);
+    for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_NEAR(fromOlder[i], whole[i], 1e-5) << i;
+}
+
+TEST_F(RoutingState, ReadModesThatReadNothing)
+{
+    Write("state.txt", "no section here\n");
+    for (const int mode : {0, 2, 4}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(Start(mode, 1), -1);
+    }
+    EXPECT_EQ(Start(1, 1, 60, std::nullopt), -1);
+    EXPECT_EQ(Start(3, 1), err::kRoutingStateContent);
+    EXPECT_EQ(Start(1, 1), err::kRoutingStateContent);
+}
+
+TEST_F(RoutingState, AnotherLayoutIsSpread)
+{
+    // Two stored sub-channels (2 and 4) into the current one: their mean,
+    // times current step / stored step.
+    const std::string stored =
+        "[routing_model_v2]\n60.000 (timestep in minutes)\n2 (routing subbasin with tributaries 1)\n\n"
+        "0 1 1 2 2 (tracer/flow index and tributary subbasin, subint, maxdelta, num-subchannels)\n9\t\n"
+        "2\t2\t2\t\n4\t4\t4\t\n\n"
+        "2  (wqtab[local tributary 1].Qaus[subchannel 1][1..1])\n0 (wqtab[local tributary 1].qvzuq[subchannel 1])\n"
+        "4  (wqtab[local tributary 1].Qaus[subchannel 2][1..1])\n0 (wqtab[local tributary 1].qvzuq[subchannel 2])\n"
+        "0 (number of reservoirs)\n\n\n\n";
+    Write("state.txt", stored);
+    struct Case {
+        int step;
+        double expected;
+    };
+    for (const Case c : {Case{60, 3.0}, Case{30, 1.5}}) {
+        SCOPED_TRACE(c.step);
+        ASSERT_EQ(Start(1, 1, c.step), -1);
+        const routingclass::Channel& channel = routing->GetStretch(1).GetChannel(1);
+        ASSERT_EQ(channel.table.subChannels, 1);
+        EXPECT_DOUBLE_EQ(channel.outflow[1][1], c.expected);
+        // The current sub-interval keeps its value; the sub-channel is filled.
+        const std::vector<double>& line = routing->GetLine(0, 1);
+        EXPECT_EQ(line[1], 0.0);
+        for (int e = 2; e <= 1 + 1 + channel.table.maxDelta; ++e) EXPECT_DOUBLE_EQ(line[static_cast<std::size_t>(e)], c.expected) << e;
+    }
+}
+
+TEST_F(RoutingState, AnotherStepWithTheSameLayoutIsReadAsStored)
+{
+    // 10 m of channel: no delay and one sub-channel at 60 and at 30 minutes.
+    std::string shortChannel = kOne;
+    shortChannel.replace(shortChannel.find("length = 1400"), 13, "length = 10");
+    Use(shortChannel, 2);
+    ASSERT_EQ(Start(0, 1), -1);
+    Route(1, 4, 2);
+    routing->WriteStorageContent();
+    const std::vector<double> line = routing->GetLine(0, 1);
+    const double outflow = routing->GetStretch(1).GetChannel(1).outflow[1][1];
+    ASSERT_GT(outflow, 0.0);
+
+    ASSERT_EQ(Start(1, 1, 30), -1);
+    const routingclass::Channel& channel = routing->GetStretch(1).GetChannel(1);
+    ASSERT_EQ(channel.table.maxDelta, 0);
+    ASSERT_EQ(channel.table.subChannels, 1);
+    const std::vector<double>& read = routing->GetLine(0, 1);
+    for (int e = 1; e <= 2; ++e) {
+        EXPECT_NEAR(read[static_cast<std::size_t>(e)], line[static_cast<std::size_t>(e)], 1e-5) << e;
+    }
+    EXPECT_NEAR(channel.outflow[1][1], outflow, 1e-5);
+}
+
+TEST_F(RoutingState, ResamplingGoesOnForTheLaterBlocks)
+{
+    Use(kTwo, 3);
+    // The first channel's block of another layout; the second's matches,
+    // but is spread too: its first stored value fills its sub-channel.
+    const std::string header = " (tracer/flow index and tributary subbasin, subint, maxdelta, num-subchannels)\n";
+    const std::string stored = "[routing_model_v2]\n60.000 (timestep in minutes)\n3 (routing subbasin with "
+                               "tributaries 1 2)\n\n0 1 1 2 2" +
+                               header + "9\t\n2\t2\t2\t\n4\t4\t4\t\n\n" +
+                               "2  (Qaus)\n0 (qvzuq)\n4  (Qaus)\n0 (qvzuq)\n\n0 2 1 2 1" + header +
+                               "9\t\n5\t6\t7\t\n\n7  (Qaus)\n0 (qvzuq)\n0 (number of reservoirs)\n\n\n\n";
+    Write("state.txt", stored);
+    ASSERT_EQ(Start(1, 1), -1);
+    const std::vector<double>& second = routing->GetLine(0, 2);
+    for (int e = 2; e <= 4; ++e) EXPECT_DOUBLE_EQ(second[static_cast<std::size_t>(e)], 5.0) << e;
+    EXPECT_DOUBLE_EQ(routing->GetStretch(1).GetChannel(2).outflow[1][1], 7.0);
+}
+
+TEST_F(RoutingState, ReaderErrors)
+{
+    ASSERT_EQ(Start(0, 1), -1);
+    routing->WriteStorageContent();
+    const std::string state = Read("state.txt");
+    const std::string path = "state.txt";
+    struct Case {
+        const char* name;
+        std::string text;  // empty: no file
+        int code;
+        std::string entry;
+    };
+    const Case cases[] = {
+        {"no file", "", err::kRoutingStateOpen, "error opening storage content file " + path},
+        {"no section", "[unsatzon_model_v2]\n", err::kRoutingStateContent,
+         "error locking for the section [routing_model_v2] or [routing_model] in " + path},
+        {"other subbasin", Replace(state, "2 (routing subbasin", "3 (routing subbasin"), err::kRoutingStateContent,
+         "error reading subbasin code in file " + path + " (position 1)"},
+        {"tracer code", Replace(state, "0 1 1 2 1 (tracer", "1 1 1 2 1 (tracer"), err::kRoutingStateContent,
+         "error reading tracer code (expected 0, read 1) in file " + path + " (position 2)"},
+        {"flow index", Replace(state, "0 1 1 2 1 (tracer", "0 2 1 2 1 (tracer"), err::kRoutingStateContent,
+         "error reading tributary index (expected 1, read 2) in file " + path + " (position 2)"},
+        {"layout fields", Replace(state, "0 1 1 2 1 (tracer", "0 1 1 (tracer"), err::kRoutingStateContent,
+         "error reading routing_model_v2 extensions src_subint, src_maxdelta and src_numchannels for routing "
+         "channel 1 in file " +
+             path + " (position 2)"},
+        {"reservoir count", Replace(state, "0 (number of reservoirs)", "1 (number of reservoirs)"),
+         err::kRoutingStateContent, "error reading reservoir code in file " + path + " (position 5)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(model.file("state.txt").c_str());
+        if (!c.text.empty()) Write("state.txt", c.text);
+        EXPECT_EQ(Start(1, 1), c.code);
+    }
+    if (routing) routing->DeleteModule();
+    routing.reset();
+    const std::vector<std::string> messages = model.Messages();
+    for (const Case& c : cases) {
+        EXPECT_NE(std::find(messages.begin(), messages.end(), DiagLine(0, c.entry)), messages.end()) << c.entry;
+    }
+}
+
+}  // namespace routing_state_test
