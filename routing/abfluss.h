@@ -121,8 +121,12 @@ public:
     void SetRunoffInput(double** runoff) override;
     void InitLakeGrids(bool /*interceptionFirst*/) override {}
     void InitRouting() override;
-    void SetSurfaceWaterTable(ZoneRecord* /*table*/) override {}
-    void SetRiverflowTable(RiverExchangeRecord* /*records*/) override {}
+    // Irrigation's surface-water table: each routing step takes its river
+    // demand (steps 4, A, E and the pass downstream); null: no exchange.
+    void SetSurfaceWaterTable(ZoneRecord* table) override;
+    // The river-flow records: every stretch fills those of its channels'
+    // subbasins and updates them after a model step; null: none.
+    void SetRiverflowTable(RiverExchangeRecord* records) override;
     void ReadStorageContent(const std::optional<std::string>& /*stateFile*/, int /*readFlag*/) override {}
     double** GetMaxIrrig() override;
     double** GetMaxIrrigFromReservoirs() override;
@@ -174,6 +178,11 @@ public:
     // routed flow of every subbasin [mm per routing step].
     const std::vector<std::vector<double>>& GetInput() const { return input; }
     int GetInitializationPasses() const { return initializationPasses; }
+    // The step's input per sub-interval [tracer][sub-interval][position].
+    const std::vector<std::vector<std::vector<double>>>& GetSubIntervalInput() const { return subInput; }
+    // The river demand of the current routing step per position [mm].
+    const std::vector<double>& GetIrrigationDemand() const { return irrigationDemand; }
+    routingclass& MutableStretch(int k) { return *stretches.at(static_cast<std::size_t>(k) - 1); }
 
 private:
     // Per tracer: the routed concentrations' statistics and decay factors.
@@ -202,6 +211,9 @@ private:
     void InitRoutingOnlyMode();
     void AllocateInputArrays();
     void CheckInternalInflows();
+    void HandIrrigationExchange();
+    void PrepareIrrigationDemand(int64_t month, int stepsPerModelStep);
+    void PassIrrigationDownstream(int64_t month);
     void CopyInputToSubIntervals();
     void WriteStatistics(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
     std::string RoutingOnlyDateText(const char* format, const ModelDate& date) const;
@@ -231,6 +243,9 @@ private:
     std::vector<double*> maxIrrigRows;
     std::vector<double*> maxIrrigFromReservoirsRows;
     std::vector<std::unique_ptr<routingclass>> stretches;
+    ZoneRecord* surfaceWater = nullptr;      // irrigation's, lent
+    std::vector<double> irrigationDemand;    // per position 0..n [mm per routing step]
+    RiverExchangeRecord* riverflowTable = nullptr;  // the unsaturated zone's, lent
 
     std::vector<ZoneRecord> dischargeZones;  // 0..n, codes and shares copied
     std::unique_ptr<routstatistic> discharge;

@@ -63,13 +63,20 @@
 // Nothing is thrown: the callers check their inputs first.
 #pragma once
 
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "frame/model_date.h"
+#include "frame/river_exchange_record.h"
+#include "frame/time_series_table.h"
+#include "routing/abstraction.h"
 #include "routing/routing_kernels.h"
 
 class DiagStream;
+struct ZoneRecord;
 
 enum class ChannelKind {
     Tributary,     // "OL": the outflow of one subbasin
@@ -104,6 +111,10 @@ struct StretchSetup {
     int inflows = 0;               // ZL
     int abstractions = 0;          // AL
     int reservoirs = 0;            // SP
+    // For the inflow files and the abstractions.
+    ModelDate start;                       // the first routing step's date
+    std::string outputDirectory;
+    std::vector<std::string> tracerNames;  // 1..tracerCount
 };
 
 // Positions whose reservoir has a hydraulic connection: their tributary
@@ -123,6 +134,18 @@ struct RoutingFlows {
     const std::vector<double>* decayPerSubInterval = nullptr;  // per tracer 0..ntr; 1 for no decay
     const std::vector<double>* observedRow = nullptr;          // columns 1..; null: no observed row
     const std::vector<int>* observedColumns = nullptr;         // per position 0..n, 0 none
+};
+
+// What irrigation and the routing exchange per routing step.
+struct IrrigationExchange {
+    // Irrigation's surface-water table (records 0..n, areaShare the share
+    // of a subbasin); null without irrigation.
+    const ZoneRecord* surfaceWater = nullptr;
+    // Per position 0..n the river demand of the routing step [mm].
+    const double* demand = nullptr;
+    // Water left for irrigation, per tracer [tracer][position].
+    std::vector<std::vector<double>>* maxIrrig = nullptr;
+    std::vector<std::vector<double>>* maxIrrigFromReservoirs = nullptr;
 };
 
 class routingclass {
@@ -153,6 +176,11 @@ public:
         int code = 0;
         InflowMode mode = InflowMode::Constant;
         std::vector<double> startValues;  // per tracer 0..ntr; [m3/s] for the water
+        // "extern": the file, read one row per routing step.
+        std::string fileName;
+        int startRow = 0;
+        int column = 0;
+        std::unique_ptr<TimeSeriesTable> table;
     };
 
     explicit routingclass(const StretchSetup& setup);
@@ -165,7 +193,35 @@ public:
                      bool divideByAreaFactor);
     // Stores code and mode of the inflow of channel `number`; the start
     // value of the water is `constant` [m3/s] (0 for an internal inflow).
-    void OpenInflowFile(int number, int code, InflowMode mode, double constant);
+    // An external inflow opens `fileName` (100000-byte buffer), moves to
+    // `startRow`, then row by row to the start date (minute included) and
+    // takes that row's values (value columns 0..ntr; -9998 or less counts
+    // 0); the file needs column + ntr - 4 value columns. Errors thrown: 37
+    // (cannot open), 38 (start row, start date, columns).
+    void OpenInflowFile(int number, int code, InflowMode mode, double constant, const std::string& fileName = {},
+                        int startRow = 0, int column = 0);
+    // Every external inflow's row of the step into the input: the date must
+    // be the step's (36), the file must not have ended (39).
+    void ReadInflowValues(int year, int month, int day, int hour, int minute);
+    // Abstraction of channel-counter `number` (1..): reads its entry from
+    // `text` at `at`. Returns its mode.
+    AbstractionMode SetAblaufModus(int number, int code, const std::string& text, std::size_t& at);
+    int AbstractionCount() const { return static_cast<int>(abstractions.size()) - 1; }
+    AL_class& GetAbstraction(int number) { return *abstractions.at(static_cast<std::size_t>(number)); }
+    const AL_class& GetAbstraction(int number) const { return *abstractions.at(static_cast<std::size_t>(number)); }
+    // Position of the first tributary's subbasin, 0 without one.
+    int FirstTributaryPosition() const;
+    // Every abstraction with buffered rows writes them.
+    void FlushOutputFiles();
+
+    // Irrigation's table and demand, and the arrays of the water left to it.
+    void SetIrrigationExchange(const IrrigationExchange& exchange) { irrigation = exchange; }
+    // The river-flow records (null: none); fills the records of the
+    // channels' subbasins. `stretchNumber` is this stretch's 1-based place.
+    void SetRiverflowTable(RiverExchangeRecord* records, int stretchNumber);
+    // After the last routing step of a model step: the records' depths of
+    // the model step, discharge and speed.
+    void UpdateRiverflowTable();
 
     // The larger of `count` and the most storage elements of a channel.
     int GetMaxDelay(int count) const;
@@ -230,10 +286,24 @@ private:
     bool ObservedFlow(int position, double areaKm2, double& flow) const;
     void RouteCascade(Channel& channel, int k);
     double ChannelContribution(const Channel& channel, int s) const;
+    // Parts of the routing step.
+    void WithdrawIrrigationFromTributaries();
+    void ExchangeWithRiverRecord(int position, int j);
+    void ConvertInternalInflow(int k);
+    void IrrigationAtOutlet();
+    void TakeAbstractions(int year, int month, int day, int hour, int minute);
+    // Record p from channel k with the flow of the current input.
+    void RefreshRiverRecord(int k, int position, double depthFactor);
+    template <typename Visit>
+    void ForEachTributarySubbasin(Visit visit) const;
 
     StretchSetup setup;
     std::vector<Channel> channels;       // 1..channels; 0 unused
     std::vector<InflowRecord> inflows;   // 1..nZL; 0 unused
+    std::vector<std::unique_ptr<AL_class>> abstractions;  // 1..nAL; 0 unused
+    IrrigationExchange irrigation;
+    RiverExchangeRecord* riverflowTable = nullptr;
+    int stretchNumber = 0;
     std::vector<std::vector<double>> localInflow;  // per tracer, sub-intervals 0..subint
     RoutingFlows flows;
     // Scratch of the step, sized by AllocFlowArrays.
