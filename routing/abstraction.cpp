@@ -38,19 +38,19 @@ public:
         at_ = found + std::strlen(word);
         return true;
     }
-    // A white-space delimited word of at most `limit` characters; a ")"
-    // ends it (and stays in the text).
+    // A white-space delimited word of at most `limit` characters, cut at
+    // its first ")" (the whole word is read).
     std::string Word(std::size_t limit = std::string::npos)
     {
         std::size_t begin = at_;
         while (begin < text_.size() && std::isspace(static_cast<unsigned char>(text_[begin])) != 0) ++begin;
         std::size_t end = begin;
-        while (end < text_.size() && end - begin < limit && std::isspace(static_cast<unsigned char>(text_[end])) == 0 &&
-               text_[end] != ')') {
+        while (end < text_.size() && end - begin < limit && std::isspace(static_cast<unsigned char>(text_[end])) == 0) {
             ++end;
         }
         at_ = end;
-        return text_.substr(begin, end - begin);
+        const std::string word = text_.substr(begin, end - begin);
+        return word.substr(0, word.find(')'));
     }
     template <typename T>
     T Number(const char* format)
@@ -231,7 +231,9 @@ double AL_class::CalcAbstraction(double& total, double flow, int callYear, int c
         }
         break;
     case AbstractionMode::FromFile: {
-        double value = input ? input->GetValue(inputColumn - 1) : 0.0;
+        // Past the series' end nothing is taken.
+        const bool row = input && input->State() != TimeSeriesTable::kPastLastRow;
+        double value = row ? input->GetValue(inputColumn - 1) : 0.0;
         if (value <= kMissingBelow) value = 0.0;
         amount = std::min(flow - total, M3sToMm(value));
         if (year > 0 && input) input->NextRow();

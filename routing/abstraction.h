@@ -5,8 +5,9 @@
 // the internal inflow ("ZL <code> = intern") of the same code in another
 // stretch; external ones leave the basin and can be written to a file.
 //
-// Entry (after "AL <code>"; words before each "=" are free; a ")" ends a
-// word; file names are used up to the first white space or ")"):
+// Entry (after "AL <code>", up to the next key word of a description; words
+// before each "=" are free; a word is read to the next white space and cut
+// at its first ")"):
 //   = intern <threshold> <factor> <maximum> <unit>
 //   = extern <output file> <threshold> <factor> <maximum> <unit>
 //   = from_file ... input_file = <file> ... = <column> ... = <output file>
@@ -21,7 +22,8 @@
 //   intern, extern: 0 when Q - A < T; else d = (Q - T) F, cut to Q - A - T
 //                   when Q - A - d < T; the amount is min(M, max(0, d)).
 //   from_file:      min(Q - A, v), v the current row's value in the input
-//                   column [m3/s, as mm]; a value of -9998 or less counts 0.
+//                   column [m3/s, as mm]; a value of -9998 or less counts 0,
+//                   and past the file's last row nothing is taken.
 //                   The table advances one row per call with a year above 0
 //                   (not in the initialisation passes), so it needs one row
 //                   per routing step, from the start date (minute included).

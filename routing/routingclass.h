@@ -60,7 +60,34 @@
 // sub-interval and its mean become the stretch's input at its position,
 // where the stretch downstream finds them.
 //
-// Nothing is thrown: the callers check their inputs first.
+// Parts of the routing step around the channels (each only when its table
+// is there and the month is above 0, so not in the initialisation passes):
+//   - before the channels, irrigation's river demand d_p of the step is
+//     taken from every tributary subbasin p (SUMTRIB members first) in
+//     every sub-interval, without a lower bound, once per routing step
+//     (while maxirrig[0][p] is 0, which then holds p's inflow);
+//   - per OL and SUMTRIB channel, the unsaturated zone's river loss of each
+//     record (withdrawal [m3/s], converted in place to mm over the record's
+//     catchment area in the first routing step of a model step) is taken
+//     from every sub-interval;
+//   - an "intern" inflow's channel converts the m3/s its abstraction left
+//     to mm over the channel's area;
+//   - at the outlet, while maxirrig[0][own] is 0: maxirrig[0][own] =
+//     cells/share x outflow / factor, and share/cells x d_own x factor is
+//     taken (not below 0);
+//   - then every abstraction in order takes its amount of the outflow (no
+//     lower bound); an "intern" one puts its discharge [m3/s] into the
+//     sub-intervals of its paired inflow (position n + code), which the
+//     inflow's stretch routes in the same step when it comes later.
+// River-flow records: SetRiverflowTable fills, for every OL and SUMTRIB
+// channel k, the records of its members and its subbasin (stretch, channel
+// k, the channel's catchment area, flow_mm of the input, discharge and the
+// table's velocity at it; exchange terms 0); UpdateRiverflowTable stores
+// the same with flow_mm times the routing steps of a model step.
+//
+// Errors thrown by the inflow files and abstractions (FATAL entries, see
+// routing/abstraction.h): 37, 38, 36, 39, 44, 65. Nothing else is thrown:
+// the callers check their inputs first.
 #pragma once
 
 #include <cstdio>
