@@ -38,6 +38,9 @@ constexpr double kMinuteColumnBelow = 60.0;  // [min]
 constexpr int64_t kRoutingOnlyBufferBytes = 1000000;
 // Lines between "[unsatzon_model]" and the entry of its runoff statistics.
 constexpr int kQgStatisticsLine = 21;
+// Characters of an inflow's mode word and file name.
+constexpr std::size_t kInflowModeChars = 19;
+constexpr std::size_t kInflowFileChars = 299;
 // m3/s from mm per step over km2: q A 16.6666667 / dt.
 constexpr double kMmKm2PerMinuteToM3s = 16.6666667;
 
@@ -451,6 +454,12 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
     setup.reservoirContext.outputDirectory = outputDirectory;
     setup.reservoirContext.controlFileName = controlFileName;
     setup.reservoirContext.lakeSwitch = lakeSwitch;
+    setup.start = construction.start;
+    setup.outputDirectory = outputDirectory.value_or("");
+    setup.tracerNames.assign(static_cast<std::size_t>(tracerCount) + 1, std::string{});
+    for (int t = 1; t <= tracerCount && tracerSettings != nullptr; ++t) {
+        setup.tracerNames[static_cast<std::size_t>(t)] = tracerSettings[t].name;
+    }
 
     text.Find("TG");
     const int code = text.Int();
@@ -510,23 +519,45 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
                   moduleName);
         }
         text.Find("=");
-        const std::string mode = text.Word(19);
+        const std::string mode = text.Word(kInflowModeChars);
         double constant = 0.0;
         InflowMode inflowMode = InflowMode::Constant;
+        std::string fileName;
+        int startRow = 0;
+        int column = 0;
         if (mode == "constant") {
             constant = text.Double();
         } else if (mode == "intern") {
             inflowMode = InflowMode::Internal;
         } else if (mode == "extern") {
-            NotAvailable(moduleName);
+            inflowMode = InflowMode::External;
+            fileName = text.Word(kInflowFileChars);
+            startRow = text.Int();
+            column = text.Int();
         } else {
             fatal(log, err::kRoutingInflow, "the modus \"", mode, "\" is not supported for inflow ", inflow);
         }
-        stretch->OpenInflowFile(channel, inflow, inflowMode, constant);
+        stretch->OpenInflowFile(channel, inflow, inflowMode, constant, fileName, startRow, column);
         stretch->BuildWQTable(channel, ChannelKind::Inflow, inflow, noMembers, text.ChannelValues(), bounds, false);
     }
 
-    if (setup.abstractions > 0) NotAvailable(moduleName);
+    // An abstraction's entry ends where the next key word begins: the
+    // lines are joined without a separator, and a unit word or file name at
+    // a line's end would otherwise take the next line's key word along.
+    for (std::size_t at = joined.find("AL"); at != std::string::npos; at = joined.find("AL", at + 2)) {
+        ++channel;
+        std::size_t end = joined.size();
+        for (const char* word : kKeyWords) end = std::min(end, joined.find(word, at + 2));
+        const std::string entry = joined.substr(at + 2, end - at - 2);
+        int abstraction = 0;
+        int used = 0;
+        if (std::sscanf(entry.c_str(), "%d%n", &abstraction, &used) != 1) used = 0;
+        std::size_t position = static_cast<std::size_t>(used);
+        const AbstractionMode mode = stretch->SetAblaufModus(channel, abstraction, entry, position);
+        // Rule- and reservoir-driven abstractions are not built.
+        if (static_cast<int>(mode) >= static_cast<int>(AbstractionMode::InternalWithRule)) NotAvailable(moduleName);
+    }
+
     // Lakes on grid cells are not built: only plain reservoirs.
     if (setup.reservoirs > 0 && lakeSwitch != 0) NotAvailable(moduleName);
     text.Rewind();
@@ -800,18 +831,50 @@ void abflussmodellklasse::CopyInputToSubIntervals()
 void abflussmodellklasse::CheckInternalInflows()
 {
     *log << "checking connection of internal inflows and abstractions" << kEndEntry;
-    // This build has no abstractions: every internal inflow is left unfed.
-    for (std::size_t k = 0; k < stretches.size(); ++k) {
-        const routingclass& stretch = *stretches[k];
-        for (int c = 1; c <= stretch.ChannelCount(); ++c) {
-            const routingclass::Channel& channel = stretch.GetChannel(c);
-            if (channel.kind != ChannelKind::Inflow) continue;
-            const int i = c - (stretch.ChannelCount() - stretch.InflowCount());
-            if (stretch.GetInflow(i).mode != InflowMode::Internal) continue;
-            fatal(log, err::kInflowWithoutAbstraction,
-                  "\n ---> Error in connecting internal abstractions with internal inflows:\nin routing description ",
-                  k + 1, " for TG ", stretch.Code(), ":\nInternal Inflow ZL ", channel.code,
-                  " has no conenction to an internal abstraction.\nthis is not allowed\n");
+    const char* head = "\n ---> Error in connecting internal abstractions with internal inflows:\n";
+    for (std::size_t s = 0; s < stretches.size(); ++s) {
+        const routingclass& stretch = *stretches[s];
+        for (int i = 1; i <= stretch.InflowCount(); ++i) {
+            const routingclass::InflowRecord& inflow = stretch.GetInflow(i);
+            if (inflow.mode != InflowMode::Internal) continue;
+            int connected = 0;
+            for (std::size_t j = 0; j < stretches.size(); ++j) {
+                routingclass& other = *stretches[j];
+                for (int a = 1; a <= other.AbstractionCount(); ++a) {
+                    AL_class& abstraction = other.GetAbstraction(a);
+                    if (!abstraction.IsInternal() || abstraction.Code() != inflow.code) continue;
+                    if (connected > 0) {
+                        fatal(log, err::kAbstractionPairedTwice, head, "in routing description ", j + 1, " for TG ",
+                              other.Code(), ":\nInflow ", inflow.code,
+                              " is already connected to an internal abstraction.\nEach abstaction (AL-element) must "
+                              "be conencted to exactly one internal inflow(ZL-element)\n");
+                    }
+                    if (j == s) {
+                        fatal(log, err::kAbstractionSameStretch, head, "Abstraction AL ", abstraction.Code(),
+                              " from routing description ", j + 1, " and inflow ZL ", inflow.code,
+                              " are both defined for the same routing-subbasin TG ", other.Code(),
+                              ".\nthis is not allowed\n");
+                    }
+                    abstraction.ConnectInternalInflow(stretch.Position(), stretch.FirstTributaryPosition(),
+                                                      stretch.Area(), stretch.AreaFactor());
+                    ++connected;
+                }
+            }
+            if (connected == 0) {
+                fatal(log, err::kInflowWithoutAbstraction, head, "in routing description ", s + 1, " for TG ",
+                      stretch.Code(), ":\nInternal Inflow ZL ", inflow.code,
+                      " has no conenction to an internal abstraction.\nthis is not allowed\n");
+            }
+        }
+    }
+    for (std::size_t j = 0; j < stretches.size(); ++j) {
+        const routingclass& stretch = *stretches[j];
+        for (int a = 1; a <= stretch.AbstractionCount(); ++a) {
+            const AL_class& abstraction = stretch.GetAbstraction(a);
+            if (!abstraction.IsInternal() || abstraction.InflowPosition() > 0) continue;
+            fatal(log, err::kAbstractionWithoutInflow, head, "in routing description ", j + 1, " for TG ",
+                  stretch.Code(), ":\nInternal abstraction AL ", abstraction.Code(),
+                  " is not connected to any internal inflow.\n");
         }
     }
 }
@@ -841,6 +904,7 @@ void abflussmodellklasse::InitRouting()
     flows.observedColumns = &observedColumns;
     flows.maxIrrigFromReservoirs = &maxIrrigFromReservoirs;
     for (const auto& stretch : stretches) stretch->AllocFlowArrays(flows);
+    HandIrrigationExchange();
     CopyInputToSubIntervals();
     CheckInternalInflows();
     for (const auto& stretch : stretches) stretch->InitChannelStorages();
@@ -893,11 +957,17 @@ void abflussmodellklasse::RunTimeStep(int minute, int hour, int64_t day, int64_t
         const double divisor = t == 0 && callsPerModelStep > 0.0 ? callsPerModelStep : 1.0;
         for (int i = 1; i <= zoneCount; ++i) input[t][static_cast<std::size_t>(i)] = runoff[t][i] / divisor;
     }
+    PrepareIrrigationDemand(month, subIntervalCount);
+    for (const auto& stretch : stretches) {
+        stretch->ReadInflowValues(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), hour, minute);
+    }
     CopyInputToSubIntervals();
     for (const auto& stretch : stretches) {
         stretch->RouteStep(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), hour, minute,
                            subInterval, subIntervalCount);
+        if (subInterval + 1 == subIntervalCount) stretch->UpdateRiverflowTable();
     }
+    PassIrrigationDownstream(month);
     CompareObservedDischarge(year, month, day, hour);
     WriteStatistics(year, month, day, hour, minute);
 }
@@ -941,6 +1011,68 @@ void abflussmodellklasse::FlushOutputs()
         if (tracer.statistic) tracer.statistic->Flush();
     }
     for (const auto& stretch : stretches) stretch->FlushReservoirs();
+    for (const auto& stretch : stretches) stretch->FlushOutputFiles();
+}
+
+void abflussmodellklasse::SetSurfaceWaterTable(ZoneRecord* table)
+{
+    if (!IsActive()) return;
+    surfaceWater = table;
+    HandIrrigationExchange();
+}
+
+void abflussmodellklasse::SetRiverflowTable(RiverExchangeRecord* records)
+{
+    if (!IsActive()) return;
+    riverflowTable = records;
+    for (std::size_t k = 0; k < stretches.size(); ++k) stretches[k]->SetRiverflowTable(records, static_cast<int>(k) + 1);
+}
+
+void abflussmodellklasse::HandIrrigationExchange()
+{
+    irrigationDemand.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
+    IrrigationExchange exchange;
+    exchange.surfaceWater = surfaceWater;
+    exchange.demand = irrigationDemand.data();
+    exchange.maxIrrig = &maxIrrig;
+    exchange.maxIrrigFromReservoirs = &maxIrrigFromReservoirs;
+    for (const auto& stretch : stretches) stretch->SetIrrigationExchange(exchange);
+}
+
+void abflussmodellklasse::PrepareIrrigationDemand(int64_t month, int stepsPerModelStep)
+{
+    if (surfaceWater == nullptr || month <= 0) return;
+    // Irrigation's amounts are per model step; each routing step takes its
+    // part of the river demand, what reservoirs cover left out.
+    const double steps = std::max(stepsPerModelStep, 1);
+    for (int i = 1; i <= zoneCount; ++i) {
+        const auto ii = static_cast<std::size_t>(i);
+        for (std::vector<double>& tracer : maxIrrig) tracer[ii] = 0.0;
+        const ZoneRecord& record = surfaceWater[i];
+        const double demand = record.weightedAreaSum > 0.0 ? record.weightedValueSum / record.weightedAreaSum : 0.0;
+        irrigationDemand[ii] = std::max(0.0, demand - maxIrrigFromReservoirs[0][ii]) / steps;
+    }
+}
+
+void abflussmodellklasse::PassIrrigationDownstream(int64_t month)
+{
+    if (surfaceWater == nullptr || month <= 0) return;
+    const std::vector<int>& order = routingTarget[0];
+    const std::vector<int>& target = routingTarget[1];
+    for (int index = 1; index <= zoneCount && static_cast<std::size_t>(index) < order.size(); ++index) {
+        const int t = order[static_cast<std::size_t>(index)];
+        if (t <= 0) continue;
+        const double surplus =
+            routingTarget[2][static_cast<std::size_t>(t)] > 0 ? irrigationDemand[static_cast<std::size_t>(t)] : 0.0;
+        const double share = surfaceWater[t].areaShare;
+        // A chain is at most n links long: the network has no cycles.
+        int links = 0;
+        for (int v = target[static_cast<std::size_t>(t)]; v > 0 && links < zoneCount;
+             v = target[static_cast<std::size_t>(v)], ++links) {
+            const double below = surfaceWater[v].areaShare;
+            if (below > 0.0) maxIrrig[0][static_cast<std::size_t>(v)] += std::max(0.0, surplus) * share / below;
+        }
+    }
 }
 
 double** abflussmodellklasse::GetMaxIrrig() { return IsActive() ? maxIrrigRows.data() : nullptr; }

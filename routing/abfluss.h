@@ -27,7 +27,9 @@
 //   TG <code> (area = <km2>, factor = <f>)
 //   OL <code> (ten channel values, each after an "=")
 //   SUMTRIB <code>&<code>&... (ten channel values)
-//   ZL <inflow> (= constant <m3/s> | = intern, then ten channel values)
+//   ZL <inflow> (= constant <m3/s> | = intern | = extern <file> <row>
+//      <column>, then ten channel values)
+//   AL <code> (the abstraction's entry, routing/abstraction.h)
 // The ten channel values: storage constants of the mean channel and of the
 // flood plain [h], widths of the mean channel and of the flood plains [m],
 // bankfull depth [m], Manning coefficients of the mean channel and of the
@@ -98,8 +100,30 @@
 // lists them for data assimilation; FlushOutputs writes their rows.
 //
 // Not available in this build (999, "module routing_model is not available
-// in this build"): "AL" entries, "extern" inflows, "SP" entries with the
-// lake switch on and rule sections with a hydraulic connection.
+// in this build"): "SP" entries with the lake switch on, rule sections
+// with a hydraulic connection, and abstractions driven by rules or
+// reservoirs (modes intern_with_rule, extern_with_rule,
+// intern_with_rule_from_reservoir, intern_from_file_from_reservoir).
+//
+// Abstractions and inflows: InitRouting pairs every "intern" inflow with the
+// one "intern" abstraction of its code in another description (300: a
+// second one, 301: both in one description, 302: none; 303: an "intern"
+// abstraction without inflow). Every step reads the inflow files' rows
+// (routingclass.h) before any stretch routes.
+//
+// Irrigation (SetSurfaceWaterTable, irrigation's ZoneRecord table): each
+// routing step of a model step of g routing steps, with a month above 0,
+// clears maxirrig and takes as subbasin i's river demand
+//   d_i = max(0, sum_i / area_i - maxirrigFromReservoirs[0][i]) / g
+// (0 for area_i <= 0); the stretches take it from their tributaries and
+// outlet (routingclass.h); after all stretches, every tributary t with a
+// description offers d_t x share_t / share_v to maxirrig of every subbasin v
+// below it (share: the table's areaShare; nothing for share_v <= 0). The
+// table itself is never written.
+//
+// River-flow records (SetRiverflowTable, the unsaturated zone's): every
+// stretch k fills and, after the last routing step of a model step,
+// updates the records of its channels' subbasins (routingclass.h).
 //
 // Errors thrown: 17 (a fixed value, a descriptor, "[routing_model]",
 // [lake_model] or "[output_interval]" missing, invalid table bounds, an
@@ -110,9 +134,10 @@
 // code outside 1..inflow count, an inflow mode other than constant, extern,
 // intern), 12 (no free grid entry for PrecOnLakes), 203 (observed-discharge
 // file unreadable), 11 (control file not closed), the statistics files'
-// codes (1, 15), the reservoirs' (34, 35, 37, 105) and 999; at the start
-// of a run 43 (no runoff input), 302 (an "intern" inflow that no
-// abstraction feeds), and in routing-only mode
+// codes (1, 15), the reservoirs' (34, 35, 37, 105), the inflow files' and
+// abstractions' 37, 38, 44, and 999; at the start of a run 43 (no runoff
+// input), 300..303 (pairing); during the run 36 and 39 (inflow files) and
+// 65 (abstraction files); in routing-only mode
 // 28 and 11 (control file), 17 ("[unsatzon_model]" or its entry missing) and
 // the "ERROR: " entries 1400 (runoff statistics missing or unreadable), 1410
 // (its columns are not the subbasins and "tot_average"), 1420 (the start date
@@ -141,8 +166,12 @@ public:
     void SetRunoffInput(double** runoff) override;
     void InitLakeGrids(bool /*interceptionFirst*/) override {}
     void InitRouting() override;
-    void SetSurfaceWaterTable(ZoneRecord* /*table*/) override {}
-    void SetRiverflowTable(RiverExchangeRecord* /*records*/) override {}
+    // Irrigation's surface-water table: each routing step takes its river
+    // demand (steps 4, A, E and the pass downstream); null: no exchange.
+    void SetSurfaceWaterTable(ZoneRecord* table) override;
+    // The river-flow records: every stretch fills those of its channels'
+    // subbasins and updates them after a model step; null: none.
+    void SetRiverflowTable(RiverExchangeRecord* records) override;
     // Keeps the state file's name for the release's writer; with a name and
     // a read mode other than 0, 2 and 4 reads the routing section
     // (routing/abfluss_state.cpp). Called after InitRouting.
@@ -218,6 +247,11 @@ public:
     {
         return lines.at(static_cast<std::size_t>(tracer)).at(static_cast<std::size_t>(position));
     }
+    // The step's input per sub-interval [tracer][sub-interval][position].
+    const std::vector<std::vector<std::vector<double>>>& GetSubIntervalInput() const { return subInput; }
+    // The river demand of the current routing step per position [mm].
+    const std::vector<double>& GetIrrigationDemand() const { return irrigationDemand; }
+    routingclass& MutableStretch(int k) { return *stretches.at(static_cast<std::size_t>(k) - 1); }
 
 private:
     // Per tracer: the routed concentrations' statistics and decay factors.
@@ -248,6 +282,9 @@ private:
     void InitRoutingOnlyMode();
     void AllocateInputArrays();
     void CheckInternalInflows();
+    void HandIrrigationExchange();
+    void PrepareIrrigationDemand(int64_t month, int stepsPerModelStep);
+    void PassIrrigationDownstream(int64_t month);
     void CopyInputToSubIntervals();
     void WriteStatistics(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
     std::string RoutingOnlyDateText(const char* format, const ModelDate& date) const;
@@ -284,6 +321,9 @@ private:
     std::vector<double*> maxIrrigRows;
     std::vector<double*> maxIrrigFromReservoirsRows;
     std::vector<std::unique_ptr<routingclass>> stretches;
+    ZoneRecord* surfaceWater = nullptr;      // irrigation's, lent
+    std::vector<double> irrigationDemand;    // per position 0..n [mm per routing step]
+    RiverExchangeRecord* riverflowTable = nullptr;  // the unsaturated zone's, lent
 
     std::vector<ZoneRecord> dischargeZones;  // 0..n, codes and shares copied
     std::unique_ptr<routstatistic> discharge;

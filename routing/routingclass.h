@@ -60,6 +60,36 @@
 // sub-interval and its mean become the stretch's input at its position,
 // where the stretch downstream finds them.
 //
+// Parts of the routing step around the channels (each only when its table
+// is there and the month is above 0, so not in the initialisation passes):
+//   - before the channels, irrigation's river demand d_p of the step is
+//     taken from every tributary subbasin p (SUMTRIB members first) in
+//     every sub-interval, without a lower bound, once per routing step
+//     (while maxirrig[0][p] is 0, which then holds p's inflow);
+//   - per OL and SUMTRIB channel, the unsaturated zone's river loss of each
+//     record (withdrawal [m3/s], converted in place to mm over the record's
+//     catchment area in the first routing step of a model step) is taken
+//     from every sub-interval;
+//   - an "intern" inflow's channel converts the m3/s its abstraction left
+//     to mm over the channel's area;
+//   - at the outlet, while maxirrig[0][own] is 0: maxirrig[0][own] =
+//     cells/share x outflow / factor, and share/cells x d_own x factor is
+//     taken (not below 0);
+//   - then every abstraction in order takes its amount of the outflow (no
+//     lower bound); an "intern" one puts its discharge [m3/s] into the
+//     sub-intervals of its paired inflow (position n + code), which the
+//     inflow's stretch routes in the same step when it comes later.
+// River-flow records: SetRiverflowTable fills, for every OL and SUMTRIB
+// channel k, the records of its members and its subbasin (stretch, channel
+// k, the channel's catchment area, flow_mm of the input, discharge and the
+// table's velocity at it; exchange terms 0); UpdateRiverflowTable stores
+// the same with flow_mm times the routing steps of a model step.
+//
+// Errors thrown by the inflow files and abstractions (FATAL entries, see
+// routing/abstraction.h): 37, 38, 36, 39, 44, 65; ReadReservoir throws the
+// reservoir entry's codes (35, 37), the state reader 71 after its FATAL
+// entry. Nothing else is thrown: the callers check their inputs first.
+//
 // Reservoirs, in series after the channels (RouteReservoirs): each takes
 // the stretch's outflow [m3/s over area / factor], balances it and puts its
 // release and concentrations in its place, for the step and every
@@ -72,10 +102,6 @@
 // section of the state file (routing/routingclass_state.cpp gives the
 // layout) and ReadStretchState reads it back, spreading a block of another
 // channel layout over the current one (ReadResampledStorages).
-//
-// Nothing is thrown by the routing itself: the callers check their inputs
-// first. ReadReservoir throws the reservoir entry's codes (35, 37), the
-// state reader 71 after its FATAL entry.
 #pragma once
 
 #include <cstdio>
@@ -85,9 +111,14 @@
 #include <vector>
 
 #include "routing/reservoir.h"
+#include "frame/model_date.h"
+#include "frame/river_exchange_record.h"
+#include "frame/time_series_table.h"
+#include "routing/abstraction.h"
 #include "routing/routing_kernels.h"
 
 class DiagStream;
+struct ZoneRecord;
 
 enum class ChannelKind {
     Tributary,     // "OL": the outflow of one subbasin
@@ -123,6 +154,10 @@ struct StretchSetup {
     int abstractions = 0;          // AL
     int reservoirs = 0;            // SP
     ReservoirContext reservoirContext;  // handed to every reservoir
+    // For the inflow files and the abstractions.
+    ModelDate start;                       // the first routing step's date
+    std::string outputDirectory;
+    std::vector<std::string> tracerNames;  // 1..tracerCount
 };
 
 // Positions whose reservoir has a hydraulic connection: their tributary
@@ -143,7 +178,18 @@ struct RoutingFlows {
     const std::vector<double>* observedRow = nullptr;          // columns 1..; null: no observed row
     const std::vector<int>* observedColumns = nullptr;         // per position 0..n, 0 none
     std::vector<std::vector<double>>* maxIrrigFromReservoirs = nullptr;  // [tracer][position]; null: none
-    const ZoneRecord* surfaceWaterTable = nullptr;  // irrigation's table; null: no irrigation exchange
+};
+
+// What irrigation and the routing exchange per routing step.
+struct IrrigationExchange {
+    // Irrigation's surface-water table (records 0..n, areaShare the share
+    // of a subbasin); null without irrigation.
+    const ZoneRecord* surfaceWater = nullptr;
+    // Per position 0..n the river demand of the routing step [mm].
+    const double* demand = nullptr;
+    // Water left for irrigation, per tracer [tracer][position].
+    std::vector<std::vector<double>>* maxIrrig = nullptr;
+    std::vector<std::vector<double>>* maxIrrigFromReservoirs = nullptr;
 };
 
 class routingclass {
@@ -174,6 +220,11 @@ public:
         int code = 0;
         InflowMode mode = InflowMode::Constant;
         std::vector<double> startValues;  // per tracer 0..ntr; [m3/s] for the water
+        // "extern": the file, read one row per routing step.
+        std::string fileName;
+        int startRow = 0;
+        int column = 0;
+        std::unique_ptr<TimeSeriesTable> table;
     };
 
     explicit routingclass(const StretchSetup& setup);
@@ -186,7 +237,35 @@ public:
                      bool divideByAreaFactor);
     // Stores code and mode of the inflow of channel `number`; the start
     // value of the water is `constant` [m3/s] (0 for an internal inflow).
-    void OpenInflowFile(int number, int code, InflowMode mode, double constant);
+    // An external inflow opens `fileName` (100000-byte buffer), moves to
+    // `startRow`, then row by row to the start date (minute included) and
+    // takes that row's values (value columns 0..ntr; -9998 or less counts
+    // 0); the file needs column + ntr - 4 value columns. Errors thrown: 37
+    // (cannot open), 38 (start row, start date, columns).
+    void OpenInflowFile(int number, int code, InflowMode mode, double constant, const std::string& fileName = {},
+                        int startRow = 0, int column = 0);
+    // Every external inflow's row of the step into the input: the date must
+    // be the step's (36), the file must not have ended (39).
+    void ReadInflowValues(int year, int month, int day, int hour, int minute);
+    // Abstraction of channel-counter `number` (1..): reads its entry from
+    // `text` at `at`. Returns its mode.
+    AbstractionMode SetAblaufModus(int number, int code, const std::string& text, std::size_t& at);
+    int AbstractionCount() const { return static_cast<int>(abstractions.size()) - 1; }
+    AL_class& GetAbstraction(int number) { return *abstractions.at(static_cast<std::size_t>(number)); }
+    const AL_class& GetAbstraction(int number) const { return *abstractions.at(static_cast<std::size_t>(number)); }
+    // Position of the first tributary's subbasin, 0 without one.
+    int FirstTributaryPosition() const;
+    // Every abstraction with buffered rows writes them.
+    void FlushOutputFiles();
+
+    // Irrigation's table and demand, and the arrays of the water left to it.
+    void SetIrrigationExchange(const IrrigationExchange& exchange) { irrigation = exchange; }
+    // The river-flow records (null: none); fills the records of the
+    // channels' subbasins. `stretchNumber` is this stretch's 1-based place.
+    void SetRiverflowTable(RiverExchangeRecord* records, int stretchNumber);
+    // After the last routing step of a model step: the records' depths of
+    // the model step, discharge and speed.
+    void UpdateRiverflowTable();
 
     // The larger of `count` and the most storage elements of a channel.
     int GetMaxDelay(int count) const;
@@ -294,12 +373,26 @@ private:
     [[noreturn]] void StateError(const std::string& text) const;
     void ReadChannelState(std::FILE* file, const std::string& name, int format, double storedStep, Channel& channel,
                           int position, bool& resampling, int& counter);
+    // Parts of the routing step.
+    void WithdrawIrrigationFromTributaries();
+    void ExchangeWithRiverRecord(int position, int j);
+    void ConvertInternalInflow(int k);
+    void IrrigationAtOutlet();
+    void TakeAbstractions(int year, int month, int day, int hour, int minute);
+    // Record p from channel k with the flow of the current input.
+    void RefreshRiverRecord(int k, int position, double depthFactor);
+    template <typename Visit>
+    void ForEachTributarySubbasin(Visit visit) const;
 
     StretchSetup setup;
     std::vector<Channel> channels;       // 1..channels; 0 unused
     std::vector<InflowRecord> inflows;   // 1..nZL; 0 unused
     std::vector<std::unique_ptr<SP_class>> reservoirs;  // 1..nSP; 0 unused
     std::vector<double> reservoirInflowScratch;         // per tracer
+    std::vector<std::unique_ptr<AL_class>> abstractions;  // 1..nAL; 0 unused
+    IrrigationExchange irrigation;
+    RiverExchangeRecord* riverflowTable = nullptr;
+    int stretchNumber = 0;
     std::vector<std::vector<double>> localInflow;  // per tracer, sub-intervals 0..subint
     RoutingFlows flows;
     // Scratch of the step, sized by AllocFlowArrays.

@@ -406,8 +406,15 @@ TEST(ReservoirSeries, OnlyTheLastSuppliesIrrigation)
     flows.connectionFlags = &flags;
     flows.decayPerSubInterval = &decay;
     flows.maxIrrigFromReservoirs = &supply;
-    flows.surfaceWaterTable = table;
     stretch.AllocFlowArrays(flows);
+    std::vector<double> demand(3, 0.0);
+    std::vector<std::vector<double>> maxIrrig(1, std::vector<double>(3, 0.0));
+    IrrigationExchange exchange;
+    exchange.surfaceWater = table;
+    exchange.demand = demand.data();
+    exchange.maxIrrig = &maxIrrig;
+    exchange.maxIrrigFromReservoirs = &supply;
+    stretch.SetIrrigationExchange(exchange);
 
     supply[0][1] = 0.36;  // 360 m3 asked of the reservoirs
     sub[0][1][1] = 3.6;   // 1 m3/s

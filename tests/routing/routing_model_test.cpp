@@ -221,8 +221,8 @@ TEST_F(RoutingModel, ReaderErrors)
          "routing_model"},
         {"inflow mode", Head() + tg + "ZL 1 = pumped 1 " + kChannel + "\nend\n", err::kRoutingInflow,
          "the modus \"pumped\" is not supported for inflow 1"},
-        {"extern inflow", Head() + tg + "ZL 1 = extern q.txt 1 5 " + kChannel + "\nend\n", err::kNotAvailable,
-         "module routing_model is not available in this build"},
+        {"extern inflow without its file", Head() + tg + "ZL 1 = extern q.txt 1 5 " + kChannel + "\nend\n",
+         err::kRoutingFileOpen, "error opening q.txt for inflow 1"},
         // "SP" inside a word is a reservoir entry.
         {"reservoir in a word", Head() + tg + "OL 1 (file = SPILL.txt) " + kChannel + "\nend\n",
          err::kReservoirEntry, "for reservoir 0: no \"file =\" found!"},

@@ -203,8 +203,8 @@ TEST(RoutingStartRun, DescriptionVariants)
          kStoppedAtRunoffInput, 4, "reading routing description 1"},
         {"descriptor of no subbasin", "0       number column", "1 number column\n30 1", err::kRoutingCode, 0,
          "there is no subbasin with code 30"},
-        {"abstraction", "end of descriptions", "AL 1 (abstraction)\nend of descriptions", kNotAvailableStatus, 0,
-         kNotAvailable},
+        {"abstraction by rule", "end of descriptions", "AL 1 = intern_with_rule\nend of descriptions",
+         kNotAvailableStatus, 0, kNotAvailable},
         {"reservoir without keys", "end of descriptions", "SP 1 (lake)\nend of descriptions", err::kReservoirEntry,
          0, "for reservoir 1: no \"file =\" found!"},
     };

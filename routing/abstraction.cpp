@@ -1,0 +1,305 @@
+#include "routing/abstraction.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "frame/c_file.h"
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/model_error.h"
+#include "frame/signals.h"
+#include "frame/string_helpers.h"
+#include "routing/routing_kernels.h"
+
+namespace {
+
+// Characters of a mode word.
+constexpr std::size_t kModeWordChars = 111;
+// Input values at or below this are missing and count 0.
+constexpr double kMissingBelow = -9998.0;
+// Buffered row: date, minute and amount besides the tracers; bytes of the
+// bookkeeping per row.
+constexpr int kRowDateValues = 6;
+constexpr int kRowOverheadBytes = 40;
+
+// Reading the joined description from a position that advances.
+class EntryText {
+public:
+    EntryText(const std::string& text, std::size_t& at) : text_(text), at_(at) {}
+
+    bool Find(const char* word)
+    {
+        const std::size_t found = text_.find(word, at_);
+        if (found == std::string::npos) {
+            at_ = text_.size();
+            return false;
+        }
+        at_ = found + std::strlen(word);
+        return true;
+    }
+    // A white-space delimited word of at most `limit` characters, cut at
+    // its first ")" (the whole word is read).
+    std::string Word(std::size_t limit = std::string::npos)
+    {
+        std::size_t begin = at_;
+        while (begin < text_.size() && std::isspace(static_cast<unsigned char>(text_[begin])) != 0) ++begin;
+        std::size_t end = begin;
+        while (end < text_.size() && end - begin < limit && std::isspace(static_cast<unsigned char>(text_[end])) == 0) {
+            ++end;
+        }
+        at_ = end;
+        const std::string word = text_.substr(begin, end - begin);
+        return word.substr(0, word.find(')'));
+    }
+    template <typename T>
+    T Number(const char* format)
+    {
+        T value{};
+        int used = 0;
+        if (at_ < text_.size() && std::sscanf(text_.c_str() + at_, format, &value, &used) == 1) {
+            at_ += static_cast<std::size_t>(used);
+        }
+        return value;
+    }
+    double Double() { return Number<double>("%lf%n"); }
+    int Int() { return Number<int>("%d%n"); }
+
+private:
+    const std::string& text_;
+    std::size_t& at_;
+};
+
+bool InM3s(const std::string& unit)
+{
+    return unit.find("m^3/s") != std::string::npos || unit.find("m3/s") != std::string::npos ||
+           unit.find("m3s") != std::string::npos;
+}
+
+}  // namespace
+
+AL_class::~AL_class() = default;
+
+void AL_class::Initialize(const AbstractionContext& setup)
+{
+    context = setup;
+    context.tracerNames.resize(static_cast<std::size_t>(std::max(context.tracerCount, 0)) + 1);
+    subHourly = context.stepMinutes < 60.0;
+}
+
+bool AL_class::IsInternal() const
+{
+    return mode == AbstractionMode::Internal || mode == AbstractionMode::InternalWithRule ||
+           mode == AbstractionMode::InternalWithRuleFromReservoir;
+}
+
+bool AL_class::WritesRows() const
+{
+    return mode == AbstractionMode::External || mode == AbstractionMode::FromFile ||
+           mode == AbstractionMode::ExternalWithRule;
+}
+
+double AL_class::M3sToMm(double discharge) const
+{
+    return routing::M3sToMm(discharge, context.area / context.areaFactor, context.stepMinutes);
+}
+
+double AL_class::MmToM3s(double flowMm) const
+{
+    return routing::MmToM3s(flowMm, context.area / context.areaFactor, context.stepMinutes);
+}
+
+AbstractionMode AL_class::ReadAbstractionMode(int abstractionCode, const std::string& text, std::size_t& at,
+                                              const ModelDate& start)
+{
+    code = abstractionCode;
+    EntryText entry(text, at);
+    entry.Find("=");
+    const std::string word = entry.Word(kModeWordChars);
+    const auto thresholdLaw = [&] {
+        threshold = entry.Double();
+        factor = entry.Double();
+        maximum = entry.Double();
+        if (InM3s(entry.Word())) {
+            threshold = M3sToMm(threshold);
+            maximum = M3sToMm(maximum);
+        }
+    };
+    if (word == "intern") {
+        mode = AbstractionMode::Internal;
+        thresholdLaw();
+    } else if (word == "extern") {
+        mode = AbstractionMode::External;
+        outputFileName = entry.Word();
+        thresholdLaw();
+    } else if (word == "from_file") {
+        mode = AbstractionMode::FromFile;
+        entry.Find("input_file");
+        entry.Find("=");
+        inputFileName = entry.Word();
+        entry.Find("=");
+        inputColumn = entry.Int();
+        entry.Find("=");
+        outputFileName = entry.Word();
+    } else if (word == "intern_with_rule") {
+        mode = AbstractionMode::InternalWithRule;
+    } else if (word == "extern_with_rule") {
+        mode = AbstractionMode::ExternalWithRule;
+        outputFileName = entry.Word();
+    } else if (word == "intern_with_rule_from_reservoir") {
+        mode = AbstractionMode::InternalWithRuleFromReservoir;
+    } else if (word == "intern_from_file_from_reservoir") {
+        mode = AbstractionMode::InternalFromFileFromReservoir;
+        entry.Find("externalAbstractionFile");
+        entry.Find("=");
+        inputFileName = entry.Word();
+        inputColumn = entry.Int();
+    } else {
+        fatal(context.log, err::kAbstractionMode, "the modus \"", word, "\" is not supported for abstraction ", code);
+    }
+    // The rule and reservoir modes need parts this stretch does not have:
+    // the caller stops before any file is touched.
+    if (static_cast<int>(mode) >= static_cast<int>(AbstractionMode::InternalWithRule)) return mode;
+    if (mode == AbstractionMode::FromFile) OpenInput(start);
+    if (WritesRows()) CreateOutput();
+    return mode;
+}
+
+void AL_class::OpenInput(const ModelDate& start)
+{
+    input = std::make_unique<TimeSeriesTable>();
+    int state = TimeSeriesTable::kReadError;
+    try {
+        state = input->Open(inputFileName, kInputBufferBytes);
+    } catch (const ModelError&) {
+        state = TimeSeriesTable::kReadError;
+    }
+    if (state == TimeSeriesTable::kCannotOpen || state == TimeSeriesTable::kReadError ||
+        state == TimeSeriesTable::kNotOpened) {
+        fatal(context.log, err::kRoutingFileOpen, "error opening ", inputFileName, " for abstraction ", code);
+    }
+    for (;;) {
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+        if (input->GetRowDate(y, mo, d, h, mi)) {
+            if (y < 1000) y += 1900;
+            if (ModelDate{y, mo, d, h, mi} == start) return;
+        }
+        input->NextRow();
+        if (input->State() == TimeSeriesTable::kPastLastRow || input->State() == TimeSeriesTable::kReadError) {
+            fatal(context.log, err::kRoutingFileSearch, "starting date ", start.day, ".", start.month, ".", start.year, ", ",
+                  start.hour, ". h in ", inputFileName, " not found.");
+        }
+    }
+}
+
+std::string AL_class::ColumnLine() const
+{
+    std::string line = context.stepMinutes > 0.0 && subHourly ? "YY\tMM\tDD\tHH\tmm\tm^3/s" : "YY\tMM\tDD\tHH\tm^3/s";
+    for (int t = 1; t <= context.tracerCount; ++t) line += "\t" + context.tracerNames[static_cast<std::size_t>(t)];
+    return line + "\n";
+}
+
+void AL_class::CreateOutput()
+{
+    PrependDirectory(context.outputDirectory, outputFileName);
+    const std::string header = ColumnLine() + "abstraction_" + std::to_string(code) + "\n" + ColumnLine();
+    CFile file = OpenCFile(outputFileName, "w");
+    if (!file || std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) {
+        fatal(context.log, err::kRoutingFileOpen, "error opening ", outputFileName, " for abstraction ", code);
+    }
+    const int rowBytes = (context.tracerCount + 1) * 8 + kRowOverheadBytes;
+    rowCapacity = rowBytes > kOutputBufferBytes ? 1 : kOutputBufferBytes / rowBytes;
+    valuesPerRow = context.tracerCount + kRowDateValues;
+    rows.assign(static_cast<std::size_t>(rowCapacity) * static_cast<std::size_t>(valuesPerRow), 0.0);
+    rowsBuffered = 0;
+}
+
+double AL_class::CalcAbstraction(double& total, double flow, int callYear, int callMonth, int callDay, int callHour)
+{
+    year = callYear;
+    month = callMonth;
+    day = callDay;
+    hour = callHour;
+    double amount = 0.0;
+    switch (mode) {
+    case AbstractionMode::Internal:
+    case AbstractionMode::External:
+        if (flow - total >= threshold) {
+            double d = (flow - threshold) * factor;
+            if (flow - total - d < threshold) d = flow - total - threshold;
+            amount = std::min(maximum, std::max(0.0, d));
+        }
+        break;
+    case AbstractionMode::FromFile: {
+        // Past the series' end nothing is taken.
+        const bool row = input && input->State() != TimeSeriesTable::kPastLastRow;
+        double value = row ? input->GetValue(inputColumn - 1) : 0.0;
+        if (value <= kMissingBelow) value = 0.0;
+        amount = std::min(flow - total, M3sToMm(value));
+        if (year > 0 && input) input->NextRow();
+        break;
+    }
+    default:
+        break;
+    }
+    total += amount;
+    return amount;
+}
+
+void AL_class::AppendOutputRow(int rowYear, int rowMonth, int rowDay, int rowHour, int rowMinute, double discharge,
+                               const double* tracers)
+{
+    if (!WritesRows() || rowCapacity <= 0) return;
+    if (rowsBuffered >= rowCapacity) FlushOutput(1);
+    double* row = rows.data() + static_cast<std::size_t>(rowsBuffered) * static_cast<std::size_t>(valuesPerRow);
+    row[0] = rowYear;
+    row[1] = rowMonth;
+    row[2] = rowDay;
+    row[3] = rowHour;
+    row[4] = subHourly ? rowMinute : 0;
+    row[5] = discharge;
+    for (int t = 1; t <= context.tracerCount; ++t) row[5 + t] = tracers != nullptr ? tracers[t] : 0.0;
+    ++rowsBuffered;
+}
+
+void AL_class::FlushOutput(int flag)
+{
+    if (!WritesRows() || flag <= 0 || rowsBuffered <= 0) return;
+    SigintGuard guard;
+    if (context.log != nullptr) {
+        *context.log << "flushing to disk: " << outputFileName << " (" << kOutputBufferBytes << " buffersize)"
+                     << kEndEntry;
+    }
+    CFile file = OpenCFile(outputFileName, "a+");
+    if (!file) {
+        fatal(context.log, err::kAbstractionAppend, "error opening ", outputFileName, " for appending the rows of abstraction ",
+              code);
+    }
+    std::string text;
+    for (int r = 0; r < rowsBuffered; ++r) {
+        const double* row = rows.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(valuesPerRow);
+        AppendFormat(text, "%2.0lf\t%2.0lf\t%2.0lf\t%2.0lf", row[0], row[1], row[2], row[3]);
+        if (subHourly) AppendFormat(text, "\t%2.0lf", row[4]);
+        for (int v = 5; v < valuesPerRow; ++v) AppendFormat(text, "\t%lg", row[v]);
+        text += "\n";
+    }
+    std::fwrite(text.data(), 1, text.size(), file.get());
+    rowsBuffered = 0;
+}
+
+void AL_class::ConnectInternalInflow(int position, int tributaryPosition, double area, double areaFactor)
+{
+    inflowPosition = position;
+    inflowTributaryPosition = tributaryPosition;
+    inflowArea = area;
+    inflowAreaFactor = areaFactor;
+}
+
+void AL_class::RescaleArea(double controlArea, double gridArea)
+{
+    if (gridArea > 0.0) {
+        threshold *= controlArea / gridArea;
+        maximum *= controlArea / gridArea;
+    }
+    context.area = gridArea;
+}

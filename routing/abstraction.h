@@ -1,0 +1,159 @@
+// AL_class: one abstraction ("AL" entry of a routing description), owned by
+// its routing stretch (routing/routingclass.h). It takes water out of the
+// stretch's outflow every routing step: a share of the flow above a
+// threshold, or the values of a time-series file. Internal abstractions feed
+// the internal inflow ("ZL <code> = intern") of the same code in another
+// stretch; external ones leave the basin and can be written to a file.
+//
+// Entry (after "AL <code>", up to the next key word of a description; words
+// before each "=" are free; a word is read to the next white space and cut
+// at its first ")"):
+//   = intern <threshold> <factor> <maximum> <unit>
+//   = extern <output file> <threshold> <factor> <maximum> <unit>
+//   = from_file ... input_file = <file> ... = <column> ... = <output file>
+// Units: a unit word holding "m^3/s", "m3/s" or "m3s" gives threshold and
+// maximum in m3/s, converted once to mm per routing step over area / area
+// factor of the stretch; any other word keeps them in mm per routing step.
+// The input file is opened as written, output files with the output
+// directory in front (unless they start with "/" or "~").
+//
+// The law, with Q the stretch's available water of the step and A what the
+// abstractions before took in the same step [mm per routing step]:
+//   intern, extern: 0 when Q - A < T; else d = (Q - T) F, cut to Q - A - T
+//                   when Q - A - d < T; the amount is min(M, max(0, d)).
+//   from_file:      min(Q - A, v), v the current row's value in the input
+//                   column [m3/s, as mm]; a value of -9998 or less counts 0,
+//                   and past the file's last row nothing is taken.
+//                   The table advances one row per call with a year above 0
+//                   (not in the initialisation passes), so it needs one row
+//                   per routing step, from the start date (minute included).
+// Later abstractions see the total of the earlier ones.
+//
+// Output file (modes extern and from_file), "w" at start-up:
+//   YY<tab>MM<tab>DD<tab>HH[<tab>mm]<tab>m^3/s[<tab><tracer>...]
+//   abstraction_<code>
+//   (the column line again)
+// then per routing step with a month above 0 (the initialisation passes
+// too, year 0) one row "%2.0lf" of year, month, day, hour [minute, sub-hourly
+// steps], "%lg" of the amount [m3/s] and of every tracer value. Rows are
+// buffered (2097152 bytes of rows) and appended ("a+") when the buffer is
+// full, on FlushOutput and at the release, logging "flushing to disk: <file>
+// (2097152 buffersize)".
+//
+// Errors thrown (FATAL entries): 44 (unknown mode word), 37 (input or
+// output file cannot be opened), 38 (start date not in the input file), 65
+// (output file cannot be reopened for appending).
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/model_date.h"
+#include "frame/time_series_table.h"
+
+class DiagStream;
+
+enum class AbstractionMode : int {
+    None = 0,
+    Internal = 3,                       // "intern": threshold law, feeds an internal inflow
+    External = 4,                       // "extern": threshold law, leaves the basin
+    FromFile = 5,                       // "from_file": a time series [m3/s]
+    InternalWithRule = 6,               // "intern_with_rule"
+    ExternalWithRule = 7,               // "extern_with_rule"
+    InternalWithRuleFromReservoir = 8,  // "intern_with_rule_from_reservoir"
+    InternalFromFileFromReservoir = 9,  // "intern_from_file_from_reservoir"
+};
+
+// What the owning stretch hands its abstractions.
+struct AbstractionContext {
+    DiagStream* log = nullptr;
+    int tracerCount = 0;
+    std::vector<std::string> tracerNames;  // 1..tracerCount; entry 0 unused
+    int subbasinCode = 0;                  // of the owning stretch
+    double area = 0.0;                     // [km2] the owning stretch's
+    double areaFactor = 1.0;
+    double stepMinutes = 60.0;  // routing time step
+    std::string outputDirectory;
+    std::string initialStateDirectory;
+};
+
+class AL_class {
+public:
+    // [bytes] of buffered output rows.
+    static constexpr int kOutputBufferBytes = 2097152;
+    // [bytes] buffer of the input table.
+    static constexpr int64_t kInputBufferBytes = 1000000;
+
+    AL_class() = default;
+    ~AL_class();
+    AL_class(const AL_class&) = delete;
+    AL_class& operator=(const AL_class&) = delete;
+
+    void Initialize(const AbstractionContext& context);
+    // Parses the entry from `at` in `text` (the joined description, `at`
+    // behind the code) and prepares the input table and output file.
+    // Returns the mode; modes 6..9 are parsed (the rule and reservoir
+    // parts are not) and left to the caller.
+    AbstractionMode ReadAbstractionMode(int code, const std::string& text, std::size_t& at, const ModelDate& start);
+    // Adds the amount of this step to `total` and returns it [mm per routing
+    // step]; `flow` is the available water Q.
+    double CalcAbstraction(double& total, double flow, int year, int month, int day, int hour);
+    // Buffers one output row (modes extern, from_file, extern_with_rule):
+    // the amount [m3/s] and `tracerCount` tracer values.
+    void AppendOutputRow(int year, int month, int day, int hour, int minute, double discharge, const double* tracers);
+    // Writes the buffered rows when `flag` is above 0.
+    void FlushOutput(int flag);
+    void ConnectInternalInflow(int position, int tributaryPosition, double area, double areaFactor);
+    // The area check replaced the stretch's area: threshold and maximum
+    // scale by old / new, the conversion area becomes the new one.
+    void RescaleArea(double controlArea, double gridArea);
+
+    double M3sToMm(double discharge) const;
+    double MmToM3s(double flowMm) const;
+
+    AbstractionMode Mode() const { return mode; }
+    int Code() const { return code; }
+    // Feeds an internal inflow (modes 3, 6, 8).
+    bool IsInternal() const;
+    bool WritesRows() const;
+    double Threshold() const { return threshold; }
+    double Factor() const { return factor; }
+    double Maximum() const { return maximum; }
+    int InflowPosition() const { return inflowPosition; }
+    int InflowTributaryPosition() const { return inflowTributaryPosition; }
+    double InflowArea() const { return inflowArea; }
+    double InflowAreaFactor() const { return inflowAreaFactor; }
+    const std::string& OutputFileName() const { return outputFileName; }
+    const std::string& InputFileName() const { return inputFileName; }
+    int InputColumn() const { return inputColumn; }
+    int RowsBuffered() const { return rowsBuffered; }
+
+private:
+    void OpenInput(const ModelDate& start);
+    void CreateOutput();
+    std::string ColumnLine() const;
+
+    AbstractionContext context;
+    bool subHourly = false;
+    AbstractionMode mode = AbstractionMode::None;
+    int code = 0;
+    double threshold = 0.0;  // [mm per routing step]
+    double factor = 0.0;
+    double maximum = 0.0;  // [mm per routing step]
+    int year = 0, month = 0, day = 0, hour = 0;
+    std::unique_ptr<TimeSeriesTable> input;
+    int inputColumn = 0;  // 1-based value column
+    int inflowPosition = -1;
+    int inflowTributaryPosition = 0;
+    double inflowArea = -1.0;
+    double inflowAreaFactor = 1.0;
+    std::string inputFileName;
+    std::string outputFileName;
+    // Buffered rows: year, month, day, hour, minute, amount, tracers.
+    std::vector<double> rows;
+    int rowCapacity = 0;
+    int rowsBuffered = 0;
+    int valuesPerRow = 0;
+};
