@@ -193,6 +193,95 @@ TEST(TopmodelStartUp, ParameterRowsAtHalfHourSteps)
     EXPECT_NEAR(strip.soil->Subbasins().q0[1], 0.328278 / 2.0, 5e-7);
 }
 
+TEST(TopmodelStartUp, DelayedBaseflowStartsWithItsMethodOnly)
+{
+    for (const int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        Strip strip;
+        strip.control = ReplaceFirst(strip.control, "0 0             QBBini", "4 4             QBBini");
+        // A code after the largest one is not read as a code.
+        strip.control = ReplaceFirst(strip.control, "3 7             subbasin codes", "3 7 9");
+        if (method == 1) {
+            strip.control = ReplaceFirst(strip.control, "2       method: with the delayed base-flow storage", "1");
+        }
+        ASSERT_EQ(strip.Build(), -1) << strip.console.str();
+        const SoilSubbasinState& s = strip.soil->Subbasins();
+        for (std::size_t r = 1; r <= 2; ++r) EXPECT_EQ(s.delayedBaseflow[r], method == 2 ? 4.0 : 0.0) << r;
+        // The first total runoff holds no delayed base flow.
+        EXPECT_NEAR(strip.soil->GetQg()[0][1], 0.483305, 5e-7);
+    }
+}
+
+TEST(TopmodelStartUp, WaterInputByWhereInterceptionRuns)
+{
+    struct Case {
+        bool interceptionFirst;
+        std::vector<std::string> present;
+        std::string bound;
+    };
+    const Case cases[] = {
+        {false, {"snowcover_outflow", "throughfall0", "precipitation"}, "throughfall0"},
+        {true, {"snowcover_outflow", "throughfall0", "precipitation"}, "snowcover_outflow"},
+        {false, {"snowcover_outflow", "precipitation"}, "snowcover_outflow"},
+        {true, {"throughfall0", "precipitation"}, "throughfall0"},
+        {true, {"precipitation"}, "precipitation"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bound + (c.interceptionFirst ? ", interception first" : ""));
+        Strip strip;
+        ASSERT_EQ(strip.Build(), -1) << strip.console.str();
+        std::vector<std::vector<double>> cells(c.present.size(), std::vector<double>(6, 0.0));
+        std::vector<std::vector<double*>> rows;
+        for (std::size_t i = 0; i < c.present.size(); ++i) rows.push_back({cells[i].data(), cells[i].data()});
+        for (std::size_t i = 0; i < c.present.size(); ++i) {
+            GridEntry& e = strip.table[strip.table.FirstFreeByGridName()];
+            e.gridName = c.present[i];
+            e.fileName = c.present[i];
+            e.data = rows[i].data();
+        }
+        strip.soil->SelectWaterInputGrid(c.interceptionFirst);
+        EXPECT_EQ(strip.soil->WaterInput(), strip.table[strip.table.FindByGridName(c.bound)].data);
+        // Bound once: a second call keeps the grid.
+        strip.soil->SelectWaterInputGrid(!c.interceptionFirst);
+        EXPECT_EQ(strip.soil->WaterInput(), strip.table[strip.table.FindByGridName(c.bound)].data);
+    }
+}
+
+TEST(TopmodelStartUp, LakesOfMethodTwoLowerTheElevation)
+{
+    Strip strip;
+    const std::string header = "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n";
+    strip.Write("lakes.asc", header + "-9999 -9999 1 -9999 -9999\n");
+    strip.Write("pond.asc", header + "0 0 0 0 0\n");
+    strip.Write("maxpond.asc", header + "0.5 0.5 0.5 0.5 0.5\n");
+    strip.control = ReplaceFirst(strip.control, "4       number of standard grids",
+                                 "7       number of standard grids\nlakes.asc lake_codes 0\n"
+                                 "pond.asc ponding_storage_top 0\nmaxpond.asc max_ponding_storage 0");
+    strip.control += "[lake_model]\n1       flow control parameter\n2       initialization method\n";
+    ASSERT_EQ(strip.Build(), -1) << strip.console.str();
+    EXPECT_EQ(strip.soil->LakeSwitch(), 1);
+    ExpectCells(strip.Cells("max_ponding_storage"), {500, 500, 500, 500, 500}, 1e-9);
+    std::vector<double> elevation;
+    for (int column = 1; column <= 5; ++column) elevation.push_back(strip.table[2].data[1][column]);
+    ExpectCells(elevation, {500, 500, 499.5, 500, 500}, 1e-12);
+}
+
+TEST(TopmodelStartUp, LakeSwitchZeroLeavesTheGrids)
+{
+    Strip strip;
+    const std::string header = "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n";
+    strip.Write("lakes.asc", header + "-9999 -9999 1 -9999 -9999\n");
+    strip.Write("maxpond.asc", header + "0.5 0.5 0.5 0.5 0.5\n");
+    strip.control = ReplaceFirst(strip.control, "4       number of standard grids",
+                                 "6       number of standard grids\nlakes.asc lake_codes 0\n"
+                                 "maxpond.asc max_ponding_storage 0");
+    strip.control += "[lake_model]\n0       flow control parameter\n2       initialization method\n";
+    ASSERT_EQ(strip.Build(), -1) << strip.console.str();
+    EXPECT_EQ(strip.soil->LakeSwitch(), 0);
+    ExpectCells(strip.Cells("max_ponding_storage"), {0.5, 0.5, 0.5, 0.5, 0.5}, 0.0);
+    EXPECT_EQ(strip.table[2].data[1][3], 500.0);
+}
+
 TEST(TopmodelStartUp, AFullGridTableStopsWithTwelve)
 {
     Strip strip;
