@@ -89,7 +89,10 @@ constexpr const char* kNoFlowTimes =
 double Unchanged(double value, double) { return value; }
 double Millimetres(double metres, double) { return metres * 1000.0; }
 double Minutes(double hours, double) { return topmodel::RecessionMinutes(hours); }
-double InterflowFactor(double hours, double dt) { return topmodel::RecessionFactor(dt, topmodel::RecessionMinutes(hours)); }
+double InterflowFactor(double hours, double dt)
+{
+    return topmodel::RecessionFactor(dt, topmodel::RecessionMinutes(hours));
+}
 double Alpha(double perHour, double dt) { return topmodel::AlphaPerStep(perHour, dt); }
 double Pgrenz(double hourly, double dt) { return topmodel::BypassThresholdPerStep(hourly, dt); }
 
@@ -113,7 +116,9 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common)
     }
     if (moduleSwitch == 0) return;
     try {
-        if (log != nullptr) *log << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
+        if (log != nullptr) {
+            *log << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
+        }
         layerCount = VegetationLayerCount(common.multilayerTable);
         ReadSection();
         ranking = RankZones();
@@ -142,7 +147,9 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common)
         ReadValue("%s", storageFile, "name of the storage content file ");
         CloseControlFile();
         // Reading the state (grids and state section) comes with the step.
-        if (readFlag != 0) NotAvailable(std::string(kSoilModelSection) + " (storage read mode " + std::to_string(readFlag) + ")");
+        if (readFlag != 0) {
+            NotAvailable(std::string(kSoilModelSection) + " (storage read mode " + std::to_string(readFlag) + ")");
+        }
         RegisterGrids();
         DeriveStartState();
         MarkGlacierSubbasins();
@@ -189,7 +196,10 @@ void bodenmodellklasse::ReadSubbasinTable()
 {
     const int n = ranking.zoneCount;
     std::vector<int> codes(static_cast<std::size_t>(n) + 1, 0);
-    for (int i = 1; i <= n; ++i) codes[static_cast<std::size_t>(i)] = static_cast<int>(ranking.records[static_cast<std::size_t>(i)].zoneCode);
+    for (int i = 1; i <= n; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        codes[k] = static_cast<int>(ranking.records[k].zoneCode);
+    }
     SubbasinCodeLine line(codes, ranking.codeToIndex);
     int last = 0;
     for (;;) {
@@ -236,6 +246,7 @@ void bodenmodellklasse::ReadParameterRow(const std::vector<int>& listed, const c
     const int n = ranking.zoneCount;
     values.assign(static_cast<std::size_t>(n) + 1, 0.0);
     const bool isM = std::string_view(name) == "m";
+    const bool isTkorr = std::string_view(name) == "Tkorr";
     for (int i = 1; i <= n; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
         if (listed[k] < 1) {
@@ -252,6 +263,12 @@ void bodenmodellklasse::ReadParameterRow(const std::vector<int>& listed, const c
         if (isM && !(value > 0.0)) {
             fatal(log, err::kSoilModelRecession, "recession parameter m for subbasin ", code, " is negative! (",
                   value, ")");
+        }
+        // The transmissivity enters a logarithm; no row takes an infinity.
+        if (!std::isfinite(value) || (isTkorr && !(value > 0.0))) {
+            fatal(log, err::kSoilModelSubbasinTable, kErrorHead, "[", kSoilModelSection, "] of ", controlFileName,
+                  ": ", name, "[", code, "] for ", moduleName, " must be a finite number",
+                  isTkorr ? " above 0" : "", " (read: ", value, ")");
         }
         values[k] = convert(value, timeStep);
     }
@@ -338,9 +355,9 @@ void bodenmodellklasse::BuildFlowTimeZones()
         }
         for (std::size_t s = 1; s <= n; ++s) {
             if (invalid[s] > 0 && log != nullptr) {
-                *log << "WARNING: " << invalid[s] << " cells of subbasin " << static_cast<int>(ranking.records[s].zoneCode)
-                     << " have no valid flow time in " << flowTimesFile << "; their runoff goes to the outlet zone"
-                     << kEndEntry;
+                *log << "WARNING: " << invalid[s] << " cells of subbasin "
+                     << static_cast<int>(ranking.records[s].zoneCode) << " have no valid flow time in "
+                     << flowTimesFile << "; their runoff goes to the outlet zone" << kEndEntry;
             }
         }
     }
@@ -373,7 +390,9 @@ void bodenmodellklasse::BuildFlowTimeZones()
     }
     if (log != nullptr) *log << kEndEntry;
     WriteZoneShares();
-    for (std::size_t s = 1; s <= n; ++s) runoffconc::AccumulateStartWeights(zones[s].data(), static_cast<int>(maxzeit[s]));
+    for (std::size_t s = 1; s <= n; ++s) {
+        runoffconc::AccumulateStartWeights(zones[s].data(), static_cast<int>(maxzeit[s]));
+    }
 }
 
 // Each zone's share of its subbasin's weight, written to "modell.log".
@@ -604,8 +623,9 @@ void bodenmodellklasse::BindWaterInputGrid(bool flag)
     interceptionFirst = flag;
     if (waterInput != nullptr) return;
     const std::string throughfall = std::string(gridname::kThroughfall) + "0";
-    const int index = flag ? RequireOneOfThreeGrids(gridname::kSnowcoverOutflow, throughfall, inputname::kPrecipitation)
-                           : RequireOneOfThreeGrids(throughfall, gridname::kSnowcoverOutflow, inputname::kPrecipitation);
+    const int index =
+        flag ? RequireOneOfThreeGrids(gridname::kSnowcoverOutflow, throughfall, inputname::kPrecipitation)
+             : RequireOneOfThreeGrids(throughfall, gridname::kSnowcoverOutflow, inputname::kPrecipitation);
     waterInput = (*gridTable)[index].data;
 }
 
