@@ -117,6 +117,19 @@ TEST(TopmodelStrip, FlowTimeZones)
     }
 }
 
+TEST(TopmodelStrip, AnEmptyOutletZoneStopsAfterItsShare)
+{
+    ProgramRun run;
+    MakeStrip(run);
+    AddFlowTimes(run, "3700 3700 7300 100 100");
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 61) << run.result.out;
+    EXPECT_EQ(run.FirstFatal(),
+              testsupport::DiagLine(
+                  0, "Error in flow-travel-time grid: the first time zone of subbasin 1 has no cells!"));
+    EXPECT_EQ(run.Read("modell.log"), "Fliesszeitverteilung:\nTG\t   3\t(  3\tZonen):\t0.000");
+}
+
 TEST(TopmodelStrip, Errors)
 {
     struct Case {

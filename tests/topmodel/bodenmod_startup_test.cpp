@@ -173,6 +173,43 @@ TEST(TopmodelStartUp, FlowTimeZonesSummedFromTheFarEnd)
     EXPECT_EQ(soil.Zones(2)[2].n, 1.0);
 }
 
+TEST(TopmodelStartUp, ZoneOfEachTravelTime)
+{
+    // At hourly steps: 59 s zone 1, 3601 s zone 2, 0 s the outlet zone 1,
+    // nodata zone 1 (with a WARNING).
+    Strip strip;
+    strip.Write("flow.asc", "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n"
+                            "59 3601 0 -9999 3600\n");
+    strip.control = ReplaceFirst(strip.control, "4       number of standard grids",
+                                 "5       number of standard grids\nflow.asc flow_times 0");
+    ASSERT_EQ(strip.Build(), -1) << strip.console.str();
+    ExpectCells(strip.Cells("flow_times"), {1, 2, 1, 1, 1}, 0.0);
+    EXPECT_EQ(strip.soil->ZoneCount(1), 2);
+    EXPECT_EQ(strip.soil->ZoneCount(2), 1);
+    EXPECT_NE(strip.console.str().find("1 cells of subbasin 7 have no valid flow time in flow.asc"),
+              std::string::npos);
+}
+
+TEST(TopmodelStartUp, GlacierSubbasinsAndSlopeStability)
+{
+    const std::string header = "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n";
+    const std::vector<std::string> stability = {"root_cohesion", "soil_cohesion", "wet_soil_density",
+                                                "internal_friction_angle", "soil_depth", "soil_stability_index"};
+    for (const std::size_t given : {stability.size() - 1, stability.size()}) {
+        SCOPED_TRACE(given);
+        Strip strip;
+        strip.Write("ice.asc", header + "-9999 -9999 -9999 1 -9999\n");
+        strip.Write("one.asc", header + "1 1 1 1 1\n");
+        std::string grids = std::to_string(5 + given) + "       number of standard grids\nice.asc ice_firn 0";
+        // slope_angle comes from the elevation model.
+        for (std::size_t i = 0; i < given; ++i) grids += "\none.asc " + stability[i] + " 0";
+        strip.control = ReplaceFirst(strip.control, "4       number of standard grids", grids);
+        ASSERT_EQ(strip.Build(), -1) << strip.console.str();
+        EXPECT_EQ(strip.soil->Subbasins().glacier, (std::vector<int>{0, 0, 1}));
+        EXPECT_EQ(strip.soil->SlopeStability(), given == stability.size());
+    }
+}
+
 TEST(TopmodelStartUp, ParameterRowsAtHalfHourSteps)
 {
     Strip strip;
