@@ -67,15 +67,6 @@ const char* MethodText(int method)
     }
 }
 
-// The layer count of the multilayer land use (all its types have the same);
-// 1 without one.
-int VegetationLayerCount(const ModelSettings& settings)
-{
-    const MultilayerLanduseEntry* table = settings.multilayerTable;
-    if (table == nullptr || table[0].code < 1) return 1;
-    return table[1].layerCount;
-}
-
 }  // namespace
 
 std::string LayerFileName(const std::string& name, int layer)
@@ -105,7 +96,7 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(const ModelSettings& common, 
         }
         processRegions = FindData(gridname::kMPIRegions);
         if (processRegions != nullptr) mpiHelper = FindData(gridname::kMPIHelper);
-        layerCount = VegetationLayerCount(common);
+        layerCount = VegetationLayerCount(common.multilayerTable);
         layers.resize(static_cast<size_t>(layerCount) + 1);
         ReadSection();
         CheckCoefficients();

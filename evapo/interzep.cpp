@@ -137,14 +137,6 @@ bool ReadAtStart(Canopy::CanopyGrid grid)
 }
 constexpr double kStartAlbedo = 0.2;
 
-// The layer count of the multilayer land use; 1 without one.
-int VegetationLayerCount(const ModelSettings& settings)
-{
-    const MultilayerLanduseEntry* table = settings.multilayerTable;
-    if (table == nullptr || table[0].code < 1) return 1;
-    return table[1].layerCount;
-}
-
 std::string TracerGridName(const char* format, int tracer, const char* owner)
 {
     char name[101];
@@ -169,7 +161,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModelSettings& common
     }
     const int regions = FindGrid(gridname::kMPIRegions, false);
     if (regions > 0) processRegions = (*gridTable)[regions].data;
-    layerCount = VegetationLayerCount(common);
+    layerCount = VegetationLayerCount(common.multilayerTable);
     layers.resize(static_cast<size_t>(layerCount) + 1);
     ReadSettings();
     ReadArcVeg();

@@ -78,6 +78,8 @@
 //   --uz-basin                            the soil column of --uz-column on
 //       10 x 10 domain cells of one subbasin with a travel-time grid; see
 //       "soil columns" below.
+//   --topmodel-strip                      orvanvco64's soil model on a strip
+//       of 1 x 5 cells of 1000 m; see "the TOPMODEL strip" below.
 //   --routing                             the channel routing on, one
 //       routing description per subbasin (the basin: 7 into 3 through one
 //       channel; --uz-basin: subbasin 1 alone), the soil-water model's
@@ -1286,6 +1288,143 @@ void MakeColumn(std::vector<Section>& sections)
                          "100     value above it", "0       SzenUse"}});
 }
 
+// ---------------------------------------------------------------------------
+// The TOPMODEL strip (--topmodel-strip): orvanvco64 with its soil model on
+// 1 row x 5 columns of 1000 m, lower-left corner (0, 0), zone 1 everywhere,
+// ground at 500 m; subbasins (zonegrid_soilmodel) 3 3 3 7 7, one soil (field
+// capacity 20 %, mSB 45, ksat 2e-6 m/s, suction 20), one land use with a
+// root depth of 1 m all year, the topographic index 6 7 8 7 9, a soil
+// storage of 0.9 and an albedo of 0.2 (variable grids), one precipitation station (12 mm in the first hour, 0
+// in the second). "[soil_model]" on with method 2, every statistic of every
+// step (code 2001), the subbasin table of codes 3 and 7 and a cold start;
+// "[infiltration_model]" off; output in out/. The control file is
+// basin.ctl.
+
+constexpr int kStripColumns = 5;
+
+std::string StripGrid(const std::vector<double>& values)
+{
+    std::ostringstream out;
+    out << "ncols         " << kStripColumns << "\n"
+        << "nrows         1\n"
+        << "xllcorner     0\n"
+        << "yllcorner     0\n"
+        << "cellsize      1000\n"
+        << "NODATA_value  " << kNodata << "\n";
+    for (std::size_t i = 0; i < values.size(); ++i) out << (i > 0 ? " " : "") << values[i];
+    out << "\n";
+    return out.str();
+}
+
+const std::vector<double> kStripSubbasins = {3, 3, 3, 7, 7};
+const std::vector<double> kStripTopographicIndex = {6, 7, 8, 7, 9};
+
+std::string StripStationFile()
+{
+    return "precipitation\nYYYY MM DD HH 500\nYYYY MM DD HH 2500\nYYYY MM DD HH 500\nstation\n"
+           "2020 01 01 00 12.0\n2020 01 01 01 0.0\n";
+}
+
+std::vector<std::string> SoilModelValues()
+{
+    return {"1       flow control parameter (0 = off)",
+            "60      time interval [min]",
+            "2       method: with the delayed base-flow storage",
+            "sd.asc  saturation deficit grid",
+            "0       its write code",
+            "suz.asc drainage storage grid",
+            "0       its write code",
+            "sif.asc interflow storage grid",
+            "0       its write code",
+            "sbia.asc inactive soil moisture grid",
+            "0       its write code",
+            "nfkia.asc inactive field capacity grid",
+            "0       its write code",
+            "ssp.asc saturated soil partition grid",
+            "0       its write code",
+            "qd.asc  direct runoff grid",
+            "0       its write code",
+            "qi.asc  interflow grid",
+            "0       its write code",
+            "peak.asc peak flow grid",
+            "qd.stat 2001    direct runoff",
+            "qi.stat 2001    interflow with base flows",
+            "qb.stat 2001    base flows",
+            "qbb.stat 2001   delayed base flow",
+            "qg.stat 2001    total runoff",
+            "sb.stat 2001    soil storage",
+            "suz.stat 2001   drainage storage",
+            "sif.stat 2001   interflow storage",
+            "sd.stat 2001    mean saturation deficit",
+            "3 7             subbasin codes",
+            "0.02 0.03       m [m]",
+            "1e-7 1e-7       Tkorr",
+            "1 1             Kkorr",
+            "2 0             k_ELS_QD [h]",
+            "10 10           SHmax [mm]",
+            "5 5             k_ELS_QI [h]",
+            "100 100         k_ELS_QBB [h]",
+            "0.01 0.01       alpha [1/h]",
+            "0 0             QBBini",
+            "2 2             SUZini [mm]",
+            "0.1 0.1         SDini",
+            "5 5             Pgrenz [mm/h]",
+            "0.1 0.1         Rrueck",
+            "0.5 0.5         QDsnow",
+            "0       read control parameter for storage grids",
+            "storage.txt     name of the storage content file"};
+}
+
+void MakeTopmodelStrip(std::vector<Section>& sections)
+{
+    using namespace gridname;
+    for (Section& s : sections) {
+        if (s.name == "meteo_data_count") s.lines = {"1       number of meteorological inputs"};
+        if (s.name == "meteo_names") s.lines = {inputname::kPrecipitation};
+        if (s.name == "model_time") {
+            s.lines = {"0       start hour", "1       start day", "1       start month", "2020    start year",
+                       "1       end hour",   "1       end day",   "1       end month",   "2020    end year"};
+        }
+        if (s.name == "landuse_table") {
+            s.lines = {"1       number of land-use entries", "1 meadow method VariableDayCount {",
+                       " RootDist = 1; TReduWet = 0.9; HReduDry = 3; JulDays = 1 366;",
+                       " Albedo = 0.2 0.2; rsc = 80 80; LAI = 2 2; Z0 = 0.1 0.1; VCF = 0.8 0.8;",
+                       " RootDepth = 1 1; AltDep = 0 0;", "}"};
+        }
+        if (s.name == "soil_table") s.lines = {"1       number of soil types", "1 loam 20 45 2e-6 20"};
+        if (s.name == "standard_grids") {
+            s.lines = {"4       number of standard grids", std::string("subbasins.asc ") + kSubmodelZoneGrid + " 0",
+                       std::string("soil.asc ") + kSoilTypes + " 0", std::string("landuse.asc ") + kLanduse + " 0",
+                       "topo.asc topographic_faktor 0"};
+        }
+        if (s.name == "variable_grids") {
+            s.lines = {"2       number of variable grids", std::string("soil_storage.asc ") + kSoilStorage + " 0 0.9",
+                       "0", "0", std::string("albedo.asc ") + kAlbedo + " 0 0.2", "0", "0"};
+        }
+    }
+    sections.push_back({inputname::kPrecipitation,
+                        {"1       method: inverse distance", "precipitation.txt", "none",
+                         "precip.grd result grid", "0       write code", "1       scaling factor",
+                         "precipitation.stat 0", "9999    nodata value", "2       IDW weight", "0.5     IDW share",
+                         "100000  search radius [m]", "0       anisotropy slope [deg]", "1       anisotropy ratio",
+                         "0       lower limit", "0       value below it", "100     upper limit",
+                         "100     value above it", "0       SzenUse"}});
+    sections.push_back({"soil_model", SoilModelValues(), true});
+    sections.push_back({"infiltration_model",
+                        {"0       flow control parameter (0 = off)", "60      time interval [min]"}, true});
+}
+
+bool WriteTopmodelStrip(const std::filesystem::path& folder, const std::string& control)
+{
+    return Write(folder / "zone.asc", StripGrid({1, 1, 1, 1, 1})) &&
+           Write(folder / "dem.asc", StripGrid({500, 500, 500, 500, 500})) &&
+           Write(folder / "subbasins.asc", StripGrid(kStripSubbasins)) &&
+           Write(folder / "soil.asc", StripGrid({1, 1, 1, 1, 1})) &&
+           Write(folder / "landuse.asc", StripGrid({1, 1, 1, 1, 1})) &&
+           Write(folder / "topo.asc", StripGrid(kStripTopographicIndex)) && Write(folder / "basin.ctl", control) &&
+           Write(folder / (std::string(inputname::kPrecipitation) + ".txt"), StripStationFile());
+}
+
 double BasinZone(int /*row*/, int /*column*/) { return 1.0; }
 double BasinFlowTime(int row, int /*column*/) { return row <= 5 ? 1800.0 : (row <= 8 ? 5400.0 : 9000.0); }
 
@@ -1758,6 +1897,7 @@ int Help()
                  "                   <folder> (relative to <folder> of the run; its grids go there too)\n"
                  "  --uz-column      the soil-water model on a soil column (with --valley: on the valley)\n"
                  "  --uz-basin       the soil column on 10 x 10 cells of one subbasin\n"
+                 "  --topmodel-strip orvanvco64's soil model on 1 x 5 cells of 1000 m, subbasins 3 and 7\n"
                  "  --routing        the channel routing on, one routing description per subbasin; alone also\n"
                  "                   out/qg.stat, the runoff statistics of a former run for -mode:routing;\n"
                  "                   with --uz-basin the soil-water model writes it (code 2001)\n"
@@ -1773,7 +1913,7 @@ int Help()
 bool IsFlagOption(const std::string& text)
 {
     return text == "--meteo" || text == "--valley" || text == "--whole" || text == "--heat" || text == "--uz-column" ||
-           text == "--uz-basin" || text == "--routing";
+           text == "--uz-basin" || text == "--routing" || text == "--topmodel-strip";
 }
 
 bool IsValueOption(const std::string& text)
@@ -1861,6 +2001,7 @@ int main(int argc, char** argv)
     bool uzColumn = false;
     bool uzBasin = false;
     bool routing = false;
+    bool strip = false;
     int days = 21;
     int columnDays = kColumnHours / 24;
     int startDay = 0;         // 0: not a part of a continued series
@@ -1875,6 +2016,7 @@ int main(int argc, char** argv)
         if (option == "--uz-column") uzColumn = true;
         if (option == "--uz-basin") uzBasin = true;
         if (option == "--routing") routing = true;
+        if (option == "--topmodel-strip") strip = true;
         if (IsValueOption(option)) ++i;
         if (option == "--size") {
             sized = true;
@@ -1890,6 +2032,10 @@ int main(int argc, char** argv)
     valley = valley || whole;
     if (sized && !valley) return Usage("--size needs --valley or --whole");
     if (uzBasin && (uzColumn || valley)) return Usage("--uz-basin excludes --uz-column and --valley");
+    if (strip && (valley || uzColumn || uzBasin || routing)) {
+        return Usage("--topmodel-strip excludes --valley, --whole, --uz-column, --uz-basin and --routing");
+    }
+    if (strip) MakeTopmodelStrip(sections);
     if (valley) MakeValley(sections, days, shape);
     if (whole) MakeWhole(sections, heat);
     if (uzColumn && valley) MakeValleySoils(sections);
@@ -1904,7 +2050,7 @@ int main(int argc, char** argv)
             continue;
         }
         if (option == "--valley" || option == "--whole" || option == "--heat" || option == "--uz-column" ||
-            option == "--uz-basin" || option == "--routing") {
+            option == "--uz-basin" || option == "--routing" || option == "--topmodel-strip") {
             continue;
         }
         if (i + 1 >= argc) return Usage("option " + option + " needs a value");
@@ -2042,6 +2188,10 @@ int main(int argc, char** argv)
                 << " cells of 100 m, zones 1 (upper valley, west) and 2 (lower valley,\n"
                 << "# east), hourly steps from 1.5.2001 over " << days << " days, five interpolated inputs.\n"
                 << "# Written by make_example_basin --valley; every other sub-model is present and switched off.\n";
+    } else if (strip) {
+        control << "# Example TOPMODEL strip for orvanvco64: 1 x 5 cells of 1000 m, subbasins 3 3 3 7 7, two hourly\n"
+                << "# steps from 1.1.2020 with 12 and 0 mm of rain; the soil model on, infiltration off.\n"
+                << "# Written by make_example_basin --topmodel-strip; every other sub-model is present and switched off.\n";
     } else if (uzBasin) {
         control << "# Example soil-column basin: 10 x 10 cells of 100 m of one subbasin with the loam column of\n"
                 << "# --uz-column, travel times of 1800, 5400 and 9000 s, 48 hourly steps from 1.1.2020.\n"
@@ -2074,6 +2224,7 @@ int main(int argc, char** argv)
                    ? 0
                    : 1;
     }
+    if (strip) return WriteTopmodelStrip(folder, control.str()) ? 0 : 1;
     if (uzBasin) {
         return Write(folder / "zone.asc", BasinGrid(BasinZone)) && Write(folder / "dem.asc", BasinGrid(ColumnElevation)) &&
                        Write(folder / "flow.asc", BasinGrid(BasinFlowTime)) &&

@@ -215,4 +215,9 @@ constexpr int kSealingExpression = 403;      // a user expression fails for a ce
 constexpr int kSurfaceRoutingSettings = 10;  // a flow method outside 1..6, or the readgrid value not read
 constexpr int kSurfaceRoutingGlaciers = 2;   // glacier grids in the grid table while surface routing is on
 
+// Soil model of orvanvco64 (topmodel/bodenmod.h).
+constexpr int kSoilModelSubbasinTable = 10;  // the subbasin table of "[soil_model]": an unknown code or an unreadable value
+constexpr int kSoilModelRecession = 1;       // a recession parameter m not above 0
+constexpr int kSoilModelLog = 5;             // "modell.log" cannot be opened for the flow-time distribution
+
 }  // namespace err

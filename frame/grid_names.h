@@ -241,6 +241,8 @@ inline constexpr const char* kPondingStorage =
     "ponding_storage";  // unsaturated zone (ponding); water ponding on the surface [mm]; 1
 inline constexpr const char* kPondingStorageTop =
     "ponding_storage_top";  // no module of this build; looked up when kPondingStorage is absent [mm]; 1
+inline constexpr const char* kMaxPondingStorage =
+    "max_ponding_storage";  // standard grid; ponding capacity; orvanvco64's soil model turns m into mm at its start; 1
 
 // Shared by the unsaturated zone and surface routing.
 inline constexpr const char* kDirectflow =

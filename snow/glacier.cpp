@@ -19,9 +19,9 @@
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
+#include "frame/subbasin_code_line.h"
 #include "snow/glacier_dynamics_kernels.h"
 #include "snow/glacier_kernels.h"
-#include "snow/glacier_table.h"
 #include "snow/section_values.h"
 #include "snow/snowcell_kernels.h"
 
@@ -256,7 +256,7 @@ void Glaciers::ReadSubbasinCodes(teilmodellklasse& model, std::vector<int>& list
     for (int i = 1; i <= ranking->zoneCount; ++i) {
         codes[static_cast<std::size_t>(i)] = static_cast<int>(ranking->records[static_cast<std::size_t>(i)].zoneCode);
     }
-    glacier::SubbasinCodeLine line(codes, ranking->codeToIndex);
+    SubbasinCodeLine line(codes, ranking->codeToIndex);
     int last = 0;
     for (;;) {
         int code = 0;
@@ -264,13 +264,13 @@ void Glaciers::ReadSubbasinCodes(teilmodellklasse& model, std::vector<int>& list
             fatal(model.GetLog(), err::kGlacierSubbasinTable, kErrorHead, "error reading code[", last, "] for ",
                   model.GetModuleName(), kTableHelp);
         }
-        const glacier::SubbasinCodeLine::Result result = line.Add(code);
-        if (result == glacier::SubbasinCodeLine::Result::NoSuchCode) {
+        const SubbasinCodeLine::Result result = line.Add(code);
+        if (result == SubbasinCodeLine::Result::NoSuchCode) {
             fatal(model.GetLog(), err::kGlacierSubbasinTable, kErrorHead, "error! there is no code ", code, " (from ",
                   model.GetControlFileName(), ") for a subbasin in ", model.GetModuleName(), kTableHelp);
         }
         last = code;
-        if (result == glacier::SubbasinCodeLine::Result::Done) break;
+        if (result == SubbasinCodeLine::Result::Done) break;
     }
     model.GetControlFile().SkipRestOfLine();
     listed = line.Listed();

@@ -3,7 +3,7 @@
 // firn, the seasonal radiation coefficients of the radiation method, the
 // three linear storages that turn the melt of a subbasin into glacier
 // runoff. (The grouped per-subbasin table of "[ice_firn]" is read with
-// snow/glacier_table.h.)
+// frame/subbasin_code_line.h.)
 //
 // Units: water in mm per step, air temperature in degC, radiation I in
 // W/m2 (the value of the radiation grid), degree-day factors in

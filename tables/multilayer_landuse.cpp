@@ -183,3 +183,9 @@ std::vector<MultilayerLanduseEntry> ReadMultilayerLanduseSection(DiagStream* log
     }
     return table;
 }
+
+int VegetationLayerCount(const MultilayerLanduseEntry* table)
+{
+    if (table == nullptr || table[0].code < 1) return 1;
+    return table[1].layerCount;
+}

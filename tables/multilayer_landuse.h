@@ -59,6 +59,10 @@ struct MultilayerLanduseEntry {
 // is missing.
 std::vector<MultilayerLanduseEntry> ReadMultilayerLanduseSection(DiagStream* log, ControlFile& file);
 
+// The model's number of vegetation layers: that of the first type of the
+// table (every type has the same); 1 without a table (null or no type).
+int VegetationLayerCount(const MultilayerLanduseEntry* table);
+
 // The numbers of a list value split at "," and ";" (pieces that do not begin
 // with a number dropped), with the count in front.
 std::vector<int> SplitIntegerList(std::string_view value);

@@ -1,12 +1,650 @@
 #include "topmodel/bodenmod.h"
 
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "frame/c_file.h"
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/grid_names.h"
+#include "frame/model_error.h"
+#include "frame/subbasin_code_line.h"
+#include "tables/multilayer_landuse.h"
+#include "topmodel/bodenmod_kernels.h"
+
 namespace {
+
 constexpr const char* kSoilModelSection = "soil_model";
+constexpr const char* kSourceName = "bodenmod";
+constexpr const char* kModelLog = "modell.log";
+
+// Grids of other modules looked up here that no shared header names.
+constexpr const char* kTopographicIndex = "topographic_faktor";
+constexpr std::array<const char*, 7> kSlopeStabilityGrids = {
+    "root_cohesion", "soil_cohesion", "wet_soil_density", "internal_friction_angle",
+    "soil_depth",    "soil_stability_index", gridname::kSlopeAngle,
+};
+
+// The model's own grids, in the order they are registered.
+constexpr const char* kSaturationDeficit = "saturation_deficite";
+constexpr const char* kDrainageStorage = "unsaturated_zone_storage";
+constexpr const char* kInterflowStorage = "interflow_storage";
+constexpr const char* kInactiveMoisture = "inaktive_soil_moisture";
+constexpr const char* kInactiveCapacity = "inaktive_field_capacity";
+constexpr const char* kSaturatedPartition = "saturated_soil_partition";
+constexpr const char* kSoilStorageOld = "soil_storage_old";
+constexpr const char* kPeakflow = "peakflow";
+constexpr const char* kSoilStorageOldFile = "$$sbold_grid$$";
+
+// Labels of the grid lines (name, write code), in the order of gridOutputs.
+struct NameAndCodeLabels {
+    const char* name;
+    const char* code;
+};
+constexpr std::array<NameAndCodeLabels, 8> kGridLabels = {{
+    {"Name des Saettigungsdefizit-Grids fuer ", "Writegrid Saettigungsdefizit in "},
+    {"Name des SUZ-Grids fuer ", "Writegrid Drainage in "},
+    {"Name des SIF-Grids fuer ", "Writegrid Drainage in "},
+    {"Name des SBia-Grids fuer ", "Writegrid SBia-Grid in "},
+    {"Name des nFKia-Grids fuer ", "Writegrid nFKia-Grid in "},
+    {"Name des SSP-Grids fuer ", "Writegrid SSP-Grid in "},
+    {"Name des QD-Grids fuer ", "Writegrid QD-Grid in "},
+    {"Name des QI-Grids fuer ", "Writegrid QI-Grid in "},
+}};
+
+// Labels and header texts of the statistics, in the order of Statistic.
+struct StatisticLabels {
+    const char* label;
+    const char* text;
+};
+constexpr std::array<StatisticLabels, bodenmodellklasse::kStatisticCount> kStatisticLabels = {{
+    {"Name des QDstatfiles fuer ", "gebildeter Direktabfluss in mm je Zone (QD)"},
+    {"Name des QIstatfiles fuer ", "gebildeter Interflow in mm je Zone (Summe aus QBB, QB und QI)"},
+    {"Name des QBstatfiles fuer ", "gebildeter schneller Basisabfluss in mm je Zone (Summe aus QBB und QB)"},
+    {"Name des QBstatfiles fuer ", "gebildeter verzoegerter Basisabfluss in mm je Zone (QBB)"},
+    {"Name des Qgstatfiles fuer ", "gebildeter Gesamtabfluss in mm je Zone (Summe aus QBB, QB, QI und QD)"},
+    {"Name des SBstatfiles fuer ", "Bodenspeicher in 1/1 je Zone "},
+    {"Name des SUZstatfiles fuer ", "Drainspeicher in mm je Zone "},
+    {"Name des SIFstatfiles fuer ", "Interflowspeicher in mm je Zone "},
+    {"Name des SDstatfiles fuer ", "Saettigungsdefizit in mm je Zone  "},
+}};
+
+constexpr const char* kErrorHead = "\n-----------------error------------\n";
+constexpr const char* kTableHelp =
+    "\npossible error by using the same parameters\nfor groups of subbasins:\nat least the first AND the last "
+    "subbasin code have\nto be specified with all their parameters like this:\n(if the smallest code is 1 and the "
+    "largest code is 8)\n1\t8\n3\t3\n8\t8\n14\t14\n0.4\t0.4\n0.01\t0.01\n0.1\t0.1\n..\t..\nThen, to all "
+    "subcatchments with zone-codes ranging from 1 to 7 the \nparameters of subbasin 1 will be assigned!";
+
+constexpr const char* kNoFlowTimes =
+    "INFO: \n------------------------------------------------------------------------\n\nWarning! There was no flow "
+    "travel time grid for surface runoff read in\nAll surface runoof will be routed immediately to the outlet of "
+    "the sub-basin\n(except the effects of a linear reservoir).\nA flow travel time grid may be created by MORVIK, "
+    "writing the\nflow travel times for each grid cell to the sub basins outlet in secounds\nwhich are "
+    "reclassified into model time steps in Orvan.\n\n------------------------------------------------------------"
+    "------------\n";
+
+// Conversions of the parameter rows (value, dt in minutes).
+double Unchanged(double value, double) { return value; }
+double Millimetres(double metres, double) { return metres * 1000.0; }
+double Minutes(double hours, double) { return topmodel::RecessionMinutes(hours); }
+double InterflowFactor(double hours, double dt)
+{
+    return topmodel::RecessionFactor(dt, topmodel::RecessionMinutes(hours));
+}
+double Alpha(double perHour, double dt) { return topmodel::AlphaPerStep(perHour, dt); }
+double Pgrenz(double hourly, double dt) { return topmodel::BypassThresholdPerStep(hourly, dt); }
+
+FreeEntryRule FreeEntry()
+{
+    FreeEntryRule rule;
+    rule.by = FreeEntryBy::GridName;
+    rule.text = "no free grid left in memory at position ";
+    return rule;
+}
+
 }  // namespace
 
 bodenmodellklasse::bodenmodellklasse(const ModelSettings& common)
     : SoilModelContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, kSoilModelSection,
                         common, 1, true)
 {
-    StopIfSwitchedOn(kSoilModelSection);
+    if (common.routingOnly && moduleSwitch != 0) {
+        moduleSwitch = 0;
+        CloseControlFile();
+    }
+    if (moduleSwitch == 0) return;
+    try {
+        if (log != nullptr) {
+            *log << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
+        }
+        layerCount = VegetationLayerCount(common.multilayerTable);
+        ReadSection();
+        ranking = RankZones();
+        ownRanking = {ranking.codeToIndex.data(), ranking.records.data(), ranking.zoneCount, ranking.highestCode};
+        const auto emptied = [&] {
+            std::vector<ZoneRecord> records = ranking.records;
+            for (ZoneRecord& r : records) r.weightCount = r.weightedValueSum = r.weightedAreaSum = 0.0;
+            return records;
+        };
+        deficitSums = emptied();
+        interflowSums = emptied();
+        qbbSums = emptied();
+        BindInputGrids();
+        CollectCells();
+        BuildFlowTimeZones();
+        OpenStatistics();
+        const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);
+        for (std::vector<double>* v : {&qd, &qdIn, &qi, &perc, &state.meanIndex, &state.q0, &state.meanDeficit,
+                                        &state.baseflow, &state.delayedBaseflow}) {
+            v->assign(n + 1, 0.0);
+        }
+        qgValues.assign(2, std::vector<double>(n + 2, 0.0));
+        qgRows = {qgValues[0].data(), qgValues[1].data()};
+        ReadSubbasinTable();
+        ReadValue("%d", readFlag, "read control parameter for storage grids for ");
+        ReadValue("%s", storageFile, "name of the storage content file ");
+        CloseControlFile();
+        // Reading the state (grids and state section) comes with the step.
+        if (readFlag != 0) {
+            NotAvailable(std::string(kSoilModelSection) + " (storage read mode " + std::to_string(readFlag) + ")");
+        }
+        RegisterGrids();
+        DeriveStartState();
+        MarkGlacierSubbasins();
+        InitLakes(sectionname::kLakeModel);
+        BindSlopeStability();
+    } catch (const ModelError&) {
+        // A constructor that throws runs no destructor: the grid table must
+        // not keep pointers into the grids of this object.
+        Release();
+        throw;
+    } catch (...) {
+        Release();
+        throw ModelError{err::kForeignException};
+    }
 }
+
+bodenmodellklasse::~bodenmodellklasse() = default;
+
+void bodenmodellklasse::Release()
+{
+    for (StatisticSlot& slot : statistics) {
+        if (slot.statistic) slot.statistic->Release();
+        slot.statistic.reset();
+    }
+    ReleaseOwnGrids();
+}
+
+// ------------------------------------------------------------ [soil_model]
+
+void bodenmodellklasse::ReadSection()
+{
+    ReadValue("%d", method, "Methode fuer ");
+    for (std::size_t i = 0; i < gridOutputs.size(); ++i) {
+        ReadValue("%s", gridOutputs[i].name, kGridLabels[i].name);
+        ReadValue("%d", gridOutputs[i].code, kGridLabels[i].code);
+    }
+    ReadValue("%s", peakflowFile, "Name des Peakflow-Grids fuer ");
+    for (std::size_t i = 0; i < kStatisticCount; ++i) {
+        ReadTwoValues("%s%d", statistics[i].file.name, statistics[i].file.code, kStatisticLabels[i].label);
+    }
+}
+
+void bodenmodellklasse::ReadSubbasinTable()
+{
+    const int n = ranking.zoneCount;
+    std::vector<int> codes(static_cast<std::size_t>(n) + 1, 0);
+    for (int i = 1; i <= n; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        codes[k] = static_cast<int>(ranking.records[k].zoneCode);
+    }
+    SubbasinCodeLine line(codes, ranking.codeToIndex);
+    int last = 0;
+    for (;;) {
+        int code = 0;
+        if (controlFile.ScanItem("%d", code) != 1) {
+            fatal(log, err::kSoilModelSubbasinTable, kErrorHead, "error reading code[", last, "] for ", moduleName,
+                  kTableHelp);
+        }
+        const SubbasinCodeLine::Result result = line.Add(code);
+        if (result == SubbasinCodeLine::Result::NoSuchCode) {
+            fatal(log, err::kSoilModelSubbasinTable, kErrorHead, "error! there is no code ", code, " (from ",
+                  controlFileName, ") for a subbasin in ", moduleName, kTableHelp);
+        }
+        last = code;
+        if (result == SubbasinCodeLine::Result::Done) break;
+    }
+    controlFile.SkipRestOfLine();
+    const std::vector<int>& listed = line.Listed();
+
+    SoilSubbasinParameters& p = parameters;
+    ReadParameterRow(listed, "m", p.m, Millimetres, true);
+    ReadParameterRow(listed, "Tkorr", p.Tkorr, Unchanged, false);
+    ReadParameterRow(listed, "Kkorr", p.Kkorr, Unchanged, false);
+    ReadParameterRow(listed, "k_ELS_QD", p.k_ELS_QD, Minutes, false);
+    ReadParameterRow(listed, "SHmax", p.SHmax, Unchanged, false);
+    ReadParameterRow(listed, "k_ELS_QI", p.interflowFactor, InterflowFactor, false);
+    ReadParameterRow(listed, "k_ELS_QBB", p.k_ELS_QBB, Minutes, false);
+    ReadParameterRow(listed, "alpha", p.alpha, Alpha, false);
+    ReadParameterRow(listed, "QBBini", p.QBBini, Unchanged, false);
+    ReadParameterRow(listed, "SUZini", p.SUZini, Unchanged, false);
+    ReadParameterRow(listed, "SDini", p.SDini, Unchanged, false);
+    ReadParameterRow(listed, "Pgrenz", p.Pgrenz, Pgrenz, false);
+    ReadParameterRow(listed, "Rrueck", p.Rrueck, Unchanged, false);
+    ReadParameterRow(listed, "QDsnow", p.QDsnow, Unchanged, false);
+    p.codes.assign(static_cast<std::size_t>(n) + 1, 0.0);
+    for (int i = 1; i <= n; ++i) p.codes[static_cast<std::size_t>(i)] = codes[static_cast<std::size_t>(i)];
+    // The delayed base-flow storage starts full with its method only.
+    if (method == 2) state.delayedBaseflow = p.QBBini;
+}
+
+void bodenmodellklasse::ReadParameterRow(const std::vector<int>& listed, const char* name, std::vector<double>& values,
+                                         double (*convert)(double, double), bool extraLineEnd)
+{
+    const int n = ranking.zoneCount;
+    values.assign(static_cast<std::size_t>(n) + 1, 0.0);
+    const bool isM = std::string_view(name) == "m";
+    const bool isTkorr = std::string_view(name) == "Tkorr";
+    for (int i = 1; i <= n; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        if (listed[k] < 1) {
+            values[k] = values[k - 1];
+            continue;
+        }
+        const int code = static_cast<int>(ranking.records[k].zoneCode);
+        double value = 0.0;
+        if (controlFile.ScanItem("%lf", value) != 1) {
+            fatal(log, err::kSoilModelSubbasinTable, kErrorHead, "error reading ", name, "[", code, "] for ",
+                  moduleName, kTableHelp, extraLineEnd ? "\n" : "");
+        }
+        // m divides the deficits: only a positive number is a recession.
+        if (isM && !(value > 0.0)) {
+            fatal(log, err::kSoilModelRecession, "recession parameter m for subbasin ", code, " is negative! (",
+                  value, ")");
+        }
+        // The transmissivity enters a logarithm; no row takes an infinity.
+        if (!std::isfinite(value) || (isTkorr && !(value > 0.0))) {
+            fatal(log, err::kSoilModelSubbasinTable, kErrorHead, "[", kSoilModelSection, "] of ", controlFileName,
+                  ": ", name, "[", code, "] for ", moduleName, " must be a finite number",
+                  isTkorr ? " above 0" : "", " (read: ", value, ")");
+        }
+        values[k] = convert(value, timeStep);
+    }
+    controlFile.SkipRestOfLine();
+}
+
+// ------------------------------------------------------------ grids
+
+void bodenmodellklasse::BindInputGrids()
+{
+    GridTable& table = *gridTable;
+    const auto required = [&](const std::string& name) { return table[RequireGrid(name)].data; };
+    const auto optional = [&](const char* name) -> double** {
+        const int index = FindGrid(name, false);
+        return index > 0 ? table[index].data : nullptr;
+    };
+    conductivity = required(gridname::kHydraulicConductivity);
+    topoIndex = required(kTopographicIndex);
+    soilStorage = required(gridname::kSoilStorage);
+    availableSoilMoisture = required(gridname::kAvailableSoilMoisture);
+    rootDepth.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);
+    for (int layer = 1; layer <= layerCount; ++layer) {
+        rootDepth[static_cast<std::size_t>(layer)] = required(gridname::kRootDepth + std::to_string(layer));
+    }
+    soilTypes = required(gridname::kSoilTypes);
+    snowSolid = optional(gridname::kSnowstorageSolid);
+    if (const int index = FindGrid(gridname::kFlowTimes, false); index > 0) {
+        flowTimes = table[index].data;
+        flowTimesFile = table[index].fileName.value_or("");
+    } else if (log != nullptr) {
+        *log << kNoFlowTimes << kEndEntry;
+    }
+}
+
+void bodenmodellklasse::CollectCells()
+{
+    cells.clear();
+    double** subbasins = ranking.zoneGrid;
+    long long withoutSubbasin = 0;
+    for (int row = 1; row <= nrows; ++row) {
+        const int first = rowExtents != nullptr ? rowExtents[row].firstColumn : 1;
+        const int last = rowExtents != nullptr ? rowExtents[row].lastColumn : ncols;
+        for (int column = first; column <= last; ++column) {
+            const double value = subbasins[row][column];
+            if (value == nodata) {
+                if (zoneGrid != nullptr && zoneGrid[row][column] != nodata) ++withoutSubbasin;
+                continue;
+            }
+            const double code = SubmodelZoneCodeOf(value);
+            if (!(code >= 0.0) || code > ranking.highestCode) continue;
+            const int rank = ranking.codeToIndex[static_cast<std::size_t>(code)];
+            if (rank < 1) continue;
+            cells.push_back({row, column, rank});
+        }
+    }
+    if (withoutSubbasin > 0 && log != nullptr) {
+        *log << "WARNING: " << withoutSubbasin << " cells of the zone grid have no code in "
+             << gridname::kSubmodelZoneGrid << "; the soil model leaves them nodata" << kEndEntry;
+    }
+}
+
+void bodenmodellklasse::BuildFlowTimeZones()
+{
+    const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);
+    if (log != nullptr) *log << "looking for longest flow travel time" << kEndEntry;
+    maxzeit.assign(n + 1, 0.0);
+    if (flowTimes == nullptr) {
+        for (std::size_t s = 1; s <= n; ++s) maxzeit[s] = 1.0;
+    } else {
+        std::vector<long long> invalid(n + 1, 0);
+        for (const Cell& cell : cells) {
+            double& value = flowTimes[cell.row][cell.column];
+            const int zone = runoffconc::FlowTimeZoneNumber(value, timeStep, nodata);
+            const std::size_t s = static_cast<std::size_t>(cell.rank);
+            if (zone == 0) {
+                // No valid travel time: the cell drains into the outlet zone.
+                ++invalid[s];
+                value = 1.0;
+                if (maxzeit[s] < 1.0) maxzeit[s] = 1.0;
+                continue;
+            }
+            value = zone;
+            if (zone > maxzeit[s]) maxzeit[s] = zone;
+        }
+        for (std::size_t s = 1; s <= n; ++s) {
+            if (invalid[s] > 0 && log != nullptr) {
+                *log << "WARNING: " << invalid[s] << " cells of subbasin "
+                     << static_cast<int>(ranking.records[s].zoneCode) << " have no valid flow time in "
+                     << flowTimesFile << "; their runoff goes to the outlet zone" << kEndEntry;
+            }
+        }
+    }
+    zones.assign(n + 1, {});
+    for (std::size_t s = 1; s <= n; ++s) {
+        zones[s].assign(static_cast<std::size_t>(maxzeit[s]) + 1, runoffconc::FlowTimeZone{});
+    }
+    if (flowTimes == nullptr) {
+        for (std::size_t s = 1; s <= n; ++s) {
+            zones[s][1].zonenwert = 1.0;
+            zones[s][1].rel = 1.0;
+        }
+        CFile file = OpenCFile(kModelLog, "a");
+        if (!file) fatal(log, err::kSoilModelLog, "logdatei laesst sich nicht oeffnen");
+        std::fputs("Fliesszeitverteilung wird nicht berechnet (kein FZT-Grid eingelesen)\n", file.get());
+        CloseCFile(file);
+        return;
+    }
+    std::size_t next = 0;
+    for (int row = 1; row <= nrows; ++row) {
+        if (log != nullptr) *log << ".";
+        for (; next < cells.size() && cells[next].row == row; ++next) {
+            const Cell& cell = cells[next];
+            const double w = Weight(cell.row, cell.column);
+            runoffconc::FlowTimeZone& zone =
+                zones[static_cast<std::size_t>(cell.rank)][static_cast<std::size_t>(flowTimes[cell.row][cell.column])];
+            zone.n += w;
+            zone.RelCellSum += w;
+        }
+    }
+    if (log != nullptr) *log << kEndEntry;
+    WriteZoneShares();
+    for (std::size_t s = 1; s <= n; ++s) {
+        runoffconc::AccumulateStartWeights(zones[s].data(), static_cast<int>(maxzeit[s]));
+    }
+}
+
+// Each zone's share of its subbasin's weight, written to "modell.log".
+void bodenmodellklasse::WriteZoneShares()
+{
+    CFile file = OpenCFile(kModelLog, "a");
+    if (!file) fatal(log, err::kSoilModelLog, "logdatei laesst sich nicht oeffnen");
+    std::fputs("Fliesszeitverteilung:\n", file.get());
+    for (int s = 1; s <= ranking.zoneCount; ++s) {
+        const std::size_t si = static_cast<std::size_t>(s);
+        const int Z = static_cast<int>(maxzeit[si]);
+        const int code = static_cast<int>(ranking.records[si].zoneCode);
+        std::fprintf(file.get(), "TG\t%4d\t(%3d\tZonen):", code, Z);
+        double sum = 0.0;
+        for (int z = 1; z <= Z; ++z) sum += zones[si][static_cast<std::size_t>(z)].n;
+        if (Z < 1 || sum == 0.0) {
+            CloseCFile(file);
+            fatal(log, err::kFlowTimesAllNodata, "all cells in flow time grid ", flowTimesFile, ", sub basin ", code,
+                  " are NODATA!");
+        }
+        for (int z = 1; z <= Z; ++z) {
+            runoffconc::FlowTimeZone& zone = zones[si][static_cast<std::size_t>(z)];
+            zone.zonenwert = z;
+            zone.rel = zone.n / sum;
+            std::fprintf(file.get(), "\t%5.3f", zone.rel);
+            if (z == 1 && !(zone.rel > 0.0)) {
+                CloseCFile(file);
+                fatal(log, err::kFlowTimesOutletZoneEmpty,
+                      "Error in flow-travel-time grid: the first time zone of subbasin ", s, " has no cells!");
+            }
+        }
+        std::fputs("\n", file.get());
+    }
+    CloseCFile(file);
+}
+
+void bodenmodellklasse::OpenStatistics()
+{
+    for (std::size_t i = 0; i < kStatisticCount; ++i) {
+        if (i == kQBB && method != 2) continue;
+        StatisticSlot& slot = statistics[i];
+        slot.path = slot.file.name;
+        slot.statistic = OpenZoneStatistic(slot.records, slot.path, slot.file.code, 5, moduleName,
+                                           kStatisticLabels[i].text, {ranking.records.data(), ranking.zoneCount});
+    }
+}
+
+void bodenmodellklasse::RegisterGrids()
+{
+    double** subbasins = ranking.zoneGrid;
+    const FreeEntryRule rule = FreeEntry();
+    // The state grids are nodata off the zone grid (and off the subbasins,
+    // see below); the step's results off the subbasins.
+    const CellMask onZones{zoneGrid, nullptr, nullptr};
+    const CellMask onSubbasins{subbasins, nullptr, nullptr};
+    const auto own = [&](const std::string& file, const char* name, int code, double inside, const CellMask& mask) {
+        return OwnGrid({file, name, code}, GridFill{inside, nodata, mask, 1, 0}, rule).data;
+    };
+    deficit = own(gridOutputs[0].name, kSaturationDeficit, gridOutputs[0].code, 0.0, onZones);
+    drainageStorage = own(gridOutputs[1].name, kDrainageStorage, gridOutputs[1].code, 0.0, onZones);
+    interflowStorage = own(gridOutputs[2].name, kInterflowStorage, gridOutputs[2].code, 0.0, onZones);
+    inactiveMoisture = own(gridOutputs[3].name, kInactiveMoisture, gridOutputs[3].code, 1.0, onZones);
+    inactiveCapacity = own(gridOutputs[4].name, kInactiveCapacity, gridOutputs[4].code, 0.0, onZones);
+    saturatedPartition = own(gridOutputs[5].name, kSaturatedPartition, gridOutputs[5].code, 0.0, onZones);
+    soilStorageOld = own(kSoilStorageOldFile, kSoilStorageOld, 0, 0.0, CellMask{});
+    directflow = own(gridOutputs[6].name, gridname::kDirectflow, gridOutputs[6].code, 0.0, onSubbasins);
+    interflow = own(gridOutputs[7].name, gridname::kInterflow, gridOutputs[7].code, 0.0, onSubbasins);
+    peakflow = own(peakflowFile, kPeakflow, 3, 0.0, onSubbasins);
+
+    for (int row = 1; row <= nrows; ++row) {
+        for (int column = 1; column <= ncols; ++column) soilStorageOld[row][column] = soilStorage[row][column];
+    }
+    // A cell of the zone grid without a subbasin has no deficit to start
+    // from: its state stays nodata.
+    for (int row = 1; row <= nrows; ++row) {
+        for (int column = 1; column <= ncols; ++column) {
+            if (subbasins[row][column] != nodata) continue;
+            for (double** grid : {deficit, drainageStorage, interflowStorage, inactiveMoisture, inactiveCapacity,
+                                  saturatedPartition}) {
+                grid[row][column] = nodata;
+            }
+        }
+    }
+    for (const Cell& cell : cells) {
+        const std::size_t s = static_cast<std::size_t>(cell.rank);
+        deficit[cell.row][cell.column] = parameters.SDini[s] * availableSoilMoisture[cell.row][cell.column];
+        interflowStorage[cell.row][cell.column] = parameters.SUZini[s];
+    }
+}
+
+void bodenmodellklasse::DeriveStartState()
+{
+    double** subbasins = ranking.zoneGrid;
+    for (int row = 1; row <= nrows; ++row) {
+        const int first = rowExtents != nullptr ? rowExtents[row].firstColumn : 1;
+        const int last = rowExtents != nullptr ? rowExtents[row].lastColumn : ncols;
+        for (int column = first; column <= last; ++column) {
+            double& k = conductivity[row][column];
+            k = subbasins[row][column] == nodata ? nodata : topmodel::ConductivityPerStep(k, timeStep);
+        }
+    }
+    const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);
+    std::vector<topmodel::WeightedSum> sums(n + 1);
+    for (const Cell& cell : cells) {
+        sums[static_cast<std::size_t>(cell.rank)].Add(topoIndex[cell.row][cell.column], Weight(cell.row, cell.column));
+    }
+    for (std::size_t s = 1; s <= n; ++s) {
+        state.meanIndex[s] = sums[s].Mean(-9999.0);
+        state.q0[s] = topmodel::TransmissivityTerm(timeStep, parameters.Tkorr[s], state.meanIndex[s]);
+    }
+    sums.assign(n + 1, {});
+    for (const Cell& cell : cells) {
+        const std::size_t s = static_cast<std::size_t>(cell.rank);
+        double& index = topoIndex[cell.row][cell.column];
+        index = (index - state.meanIndex[s]) * parameters.m[s];
+        sums[s].Add(deficit[cell.row][cell.column], Weight(cell.row, cell.column));
+    }
+    for (std::size_t s = 1; s <= n; ++s) {
+        state.meanDeficit[s] = sums[s].Mean(0.0);
+        state.baseflow[s] = topmodel::SubbasinBaseflow(state.q0[s], state.meanDeficit[s], parameters.m[s]);
+    }
+    sums.assign(n + 1, {});
+    for (const Cell& cell : cells) {
+        const std::size_t s = static_cast<std::size_t>(cell.rank);
+        deficit[cell.row][cell.column] = state.meanDeficit[s] - topoIndex[cell.row][cell.column];
+        sums[s].Add((1.0 - parameters.interflowFactor[s]) * interflowStorage[cell.row][cell.column],
+                    Weight(cell.row, cell.column));
+    }
+    for (std::size_t s = 1; s <= n; ++s) {
+        ZoneRecord& r = interflowSums[s];
+        r.weightedValueSum = sums[s].sx;
+        r.weightCount = r.weightedAreaSum = sums[s].weight;
+        qgValues[0][s] = sums[s].Mean(0.0) + state.baseflow[s];
+    }
+}
+
+void bodenmodellklasse::MarkGlacierSubbasins()
+{
+    const int index = FindGrid(gridname::kIceFirn, false);
+    if (index <= 0) return;
+    iceFirn = (*gridTable)[index].data;
+    state.glacier.assign(static_cast<std::size_t>(ranking.zoneCount) + 1, 0);
+    for (const Cell& cell : cells) {
+        if (iceFirn[cell.row][cell.column] > nodata) state.glacier[static_cast<std::size_t>(cell.rank)] = 1;
+    }
+}
+
+void bodenmodellklasse::BindSlopeStability()
+{
+    std::array<double**, 7> found{};
+    for (std::size_t i = 0; i < kSlopeStabilityGrids.size(); ++i) {
+        const int index = FindGrid(kSlopeStabilityGrids[i], false);
+        if (index <= 0) return;
+        found[i] = (*gridTable)[index].data;
+    }
+    slopeGrids = found;
+    slopeStability = true;
+}
+
+// ------------------------------------------------------------ lakes
+
+void bodenmodellklasse::InitLakes(const std::string& section)
+{
+    if (FindGrid(gridname::kLakeCodes, false) <= 0) {
+        if (log != nullptr) {
+            *log << "INFO: --> no LAKE-grid was found in " << moduleName << "\n"
+                 << "Lake modelling is switched off for " << moduleName << kEndEntry;
+        }
+        return;
+    }
+    OpenControlFile();
+    SeekSection(section, SectionLookup::Required);
+    ReadValue("%d", lakeSwitch, "flow control parameter for ");
+    if (lakeSwitch == 0) {
+        CloseControlFile();
+        return;
+    }
+    ReadValue("%d", lakeMethod, "initialization method for ");
+    CloseControlFile();
+    lakeCodes = (*gridTable)[RequireGrid(gridname::kLakeCodes)].data;
+    if (lakeMethod != 1 && lakeMethod != 2) {
+        if (log == nullptr) throw ModelError{err::kLakeInitMethod};
+        fatalWithPrefix(*log, "", err::kLakeInitMethod, "\n\n=======================================\n",
+                        "!!!! ERROR !!!! \n\n ", "Error in initialization method for ", section, ".\n",
+                        "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n",
+                        "In either case, theta_soil will be set to saturation,\n",
+                        "if the cell is marked as lake and POND is > 0. Also, the groudwater level\n",
+                        "will be set to 0.", "\n\n=======================================\n");
+    }
+    pondingTop = (*gridTable)[RequireGrid(gridname::kPondingStorageTop)].data;
+    maxPonding = (*gridTable)[RequireGrid(gridname::kMaxPondingStorage)].data;
+    double** subbasins = ranking.zoneGrid;
+    for (int row = 1; row <= nrows; ++row) {
+        const int first = rowExtents != nullptr ? rowExtents[row].firstColumn : 1;
+        const int last = rowExtents != nullptr ? rowExtents[row].lastColumn : ncols;
+        for (int column = first; column <= last; ++column) {
+            if (subbasins[row][column] != 0.0) maxPonding[row][column] *= 1000.0;
+        }
+    }
+    if (lakeMethod != 2) return;
+    double** elevation = (*gridTable)[2].data;
+    for (int row = 1; row <= nrows; ++row) {
+        for (int column = 1; column <= ncols; ++column) {
+            if (subbasins[row][column] != nodata && lakeCodes[row][column] >= 0.0) {
+                elevation[row][column] -= maxPonding[row][column] / 1000.0;
+            }
+        }
+    }
+}
+
+// ------------------------------------------------------------ contract
+
+double** bodenmodellklasse::GetQg() { return IsActive() ? qgRows.data() : nullptr; }
+
+std::optional<std::string> bodenmodellklasse::GetStorageFileName()
+{
+    if (!IsActive()) return std::nullopt;
+    return storageFile;
+}
+
+void bodenmodellklasse::SelectWaterInputGrid(bool flag)
+{
+    if (IsActive()) BindWaterInputGrid(flag);
+}
+
+void bodenmodellklasse::BindWaterInputGrid(bool flag)
+{
+    interceptionFirst = flag;
+    if (waterInput != nullptr) return;
+    const std::string throughfall = std::string(gridname::kThroughfall) + "0";
+    const int index =
+        flag ? RequireOneOfThreeGrids(gridname::kSnowcoverOutflow, throughfall, inputname::kPrecipitation)
+             : RequireOneOfThreeGrids(throughfall, gridname::kSnowcoverOutflow, inputname::kPrecipitation);
+    waterInput = (*gridTable)[index].data;
+}
+
+void bodenmodellklasse::RunTimeStep(const ModelDate& /*date*/)
+{
+    if (IsActive()) NotAvailable(kSoilModelSection);
+}
+
+void bodenmodellklasse::FlushStatistics()
+{
+    for (StatisticSlot& slot : statistics) {
+        if (slot.statistic) slot.statistic->Flush();
+    }
+}
+
+SoilStateGrids bodenmodellklasse::GetSoilStateGrids()
+{
+    if (!IsActive()) return {};
+    return {soilStorageOld, saturatedPartition, inactiveCapacity, inactiveMoisture};
+}
+
+void bodenmodellklasse::FinishModel(bool /*stateFileWritten*/) { Release(); }

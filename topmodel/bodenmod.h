@@ -1,27 +1,225 @@
 // bodenmodellklasse: the TOPMODEL-style soil model of orvanvco64 (module and
-// section soil_model).
+// section soil_model). Its only user is infiltrationsmodellklasse
+// (topmodel/infilt.h), which builds it first.
 //
-// Placeholder until the soil model is built. The sub-model base reads the
-// head of "[soil_model]" (required: missing is code 17). Switched off the
-// module stays inactive: no runoff, no storage-content file, no ranking, no
-// grids, and every step does nothing. Switched on, the start-up stops with
-// "FATAL: module soil_model is not available in this build" (999).
+// Purpose and method. Every subbasin of zonegrid_soilmodel keeps a mean
+// saturation deficit S̄; every cell a local deficit SD = S̄ - (λ - λ̄) m from
+// its topographic index λ = ln(a / tan β) ("topographic_faktor"), a relative
+// soil storage, a drainage storage (SUZ) and an interflow storage (SIF).
+// Surface runoff travels to the subbasin outlet through flow-travel-time
+// zones of whole steps and a linear storage (equations:
+// topmodel/bodenmod_kernels.h; Beven and Kirkby 1979).
+//
+// Built so far: the start-up. The first step stops with "module soil_model
+// is not available in this build" (999), as does a storage read mode other
+// than 0 at the start-up.
+//
+// Control file, "[soil_model]" after the flow control parameter and the time
+// interval dt [min], one value per line (the rest of each line skipped):
+//   method (2: with the delayed base-flow storage QBB; any other: without)
+//   eight grid outputs: file name line, write-code line (saturation deficit,
+//     SUZ, SIF, SBia, nFKia, SSP, QD, QI), then the peak-flow grid's file
+//     name (written with code 3)
+//   nine statistics lines "<file> <code>": QD, QI (+QB+QBB), QB (+QBB), QBB
+//     (method 2 only), Qg, SB, SUZ, SIF, SD (code 1000 or less: none)
+//   the subbasin table: a row of codes (read up to the largest subbasin
+//     code; frame/subbasin_code_line.h), then the rows m [m], Tkorr, Kkorr,
+//     k_ELS_QD [h], SHmax [mm], k_ELS_QI [h], k_ELS_QBB [h], alpha [1/h],
+//     QBBini, SUZini [mm], SDini [-], Pgrenz [mm/h], Rrueck, QDsnow
+//   storage read mode, storage-content file name
+// Conversions while reading: m × 1000 (must be above 0), the three recession
+// constants to minutes (below 0.001 h: 60 min), k_ELS_QI to its factor per
+// step exp(-dt / k), alpha × dt / 60, Pgrenz × (dt / 60)^0.6.
+// [lake_model] (only with a lake_codes grid): flow control parameter,
+// initialization method (1 or 2).
+//
+// Grids registered, in this order, each in the first entry without grid
+// name: "saturation_deficite" SD [mm], "unsaturated_zone_storage" SUZ [mm],
+// "interflow_storage" SIF [mm], "inaktive_soil_moisture" SBia [-],
+// "inaktive_field_capacity" nFKia [mm], "saturated_soil_partition" SSP [-],
+// "soil_storage_old" [-], directflow [mm/step], interflow [mm/step],
+// "peakflow" [mm/step]; one level each.
+// Grids looked up: hydraulic_conductivity [m/s, becomes mm/step],
+// "topographic_faktor" [-, becomes (λ - λ̄) m in mm], soil_storage [-],
+// available_soil_moisture [mm], root_depth1..root_depth<nl>,
+// soil_types (all required: 33); optional snowstorage_solid,
+// flow_times [s, becomes steps], ice_firn, RelCellArea, lake_codes
+// (then ponding_storage_top and max_ponding_storage [m, becomes mm]
+// required), the seven slope-stability grids; the water input (see
+// SelectWaterInputGrid).
+// Files: the statistics files; "modell.log" in the working directory gets
+// the flow-time distribution.
+//
+// Errors thrown: 10 the subbasin table (unknown code, unreadable value), 1 m
+// not above 0, 17 a value of the section, 33 a required grid, 5 "modell.log",
+// 6 and 61 the flow-time zones, 12 no free grid entry, 11 closing the control
+// file, 28 and 17 [lake_model], 211 its initialization method, 999 not
+// built yet.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "frame/zonal_statistic.h"
 #include "topmodel/bodenmod_contract.h"
+#include "unsatzone/runoff_concentration_kernels.h"
+
+// The per-subbasin parameters of "[soil_model]" after their conversions,
+// ranks 1..n (entry 0 unused).
+struct SoilSubbasinParameters {
+    std::vector<double> codes;
+    std::vector<double> m;                 // [mm]
+    std::vector<double> Tkorr;             // [m²/s]
+    std::vector<double> Kkorr;             // [-]
+    std::vector<double> k_ELS_QD;          // [min]
+    std::vector<double> SHmax;             // [mm]
+    std::vector<double> interflowFactor;   // [-] per step, from k_ELS_QI
+    std::vector<double> k_ELS_QBB;         // [min]
+    std::vector<double> alpha;             // [per step]
+    std::vector<double> QBBini;            // [mm]
+    std::vector<double> SUZini;            // [mm]
+    std::vector<double> SDini;             // [-] share of the available soil moisture
+    std::vector<double> Pgrenz;            // [mm per step]
+    std::vector<double> Rrueck;            // [-]
+    std::vector<double> QDsnow;            // [-]
+};
+
+// The subbasins' TOPMODEL quantities, ranks 1..n (entry 0 unused).
+struct SoilSubbasinState {
+    std::vector<double> meanIndex;      // λ̄ [-]
+    std::vector<double> q0;             // [mm per step]
+    std::vector<double> meanDeficit;    // S̄ [mm]
+    std::vector<double> baseflow;       // QB [mm per step]
+    std::vector<double> delayedBaseflow;  // QBB [mm]
+    std::vector<int> glacier;           // 1 with a glacier cell; empty without ice_firn
+};
 
 class bodenmodellklasse : public SoilModelContract {
 public:
-    explicit bodenmodellklasse(const ModelSettings& common);
+    // Statistics files, in the section's order.
+    enum Statistic : std::size_t { kQD, kQI, kQB, kQBB, kQg, kSB, kSUZ, kSIF, kSD, kStatisticCount };
 
-    double** GetQg() override { return nullptr; }
-    std::optional<std::string> GetStorageFileName() override { return std::nullopt; }
-    void SelectWaterInputGrid(bool /*interceptionFirst*/) override {}
-    void RunTimeStep(const ModelDate& /*date*/) override {}
-    void FlushStatistics() override {}
-    SoilStateGrids GetSoilStateGrids() override { return {}; }
-    void FinishModel(bool /*stateFileWritten*/) override {}
+    explicit bodenmodellklasse(const ModelSettings& common);
+    ~bodenmodellklasse() override;
+
+    double** GetQg() override;
+    std::optional<std::string> GetStorageFileName() override;
+    // With the module on: BindWaterInputGrid.
+    void SelectWaterInputGrid(bool interceptionFirst) override;
+    // Keeps the flag; unless bound already, binds the first present of
+    // snowcover_outflow, throughfall0, precipitation (flag set) or
+    // throughfall0, snowcover_outflow, precipitation (flag clear).
+    void BindWaterInputGrid(bool interceptionFirst);
+    void RunTimeStep(const ModelDate& date) override;
+    void FlushStatistics() override;
+    SoilStateGrids GetSoilStateGrids() override;
+    void FinishModel(bool stateFileWritten) override;
+
+    // The start-up's results, for the tests and the step.
+    int GetMethod() const { return method; }
+    int GetSubbasinCount() const { return ranking.zoneCount; }
+    const SoilSubbasinParameters& Parameters() const { return parameters; }
+    const SoilSubbasinState& Subbasins() const { return state; }
+    // Zones 0..ZoneCount(rank) of a subbasin.
+    int ZoneCount(int rank) const { return static_cast<int>(maxzeit[static_cast<std::size_t>(rank)]); }
+    const std::vector<runoffconc::FlowTimeZone>& Zones(int rank) const { return zones[static_cast<std::size_t>(rank)]; }
+    double** WaterInput() const { return waterInput; }
+    bool SlopeStability() const { return slopeStability; }
+    int LakeSwitch() const { return lakeSwitch; }
+
+protected:
+    // [lake_model] (or the name given): lakes of the soil model.
+    virtual void InitLakes(const std::string& section);
+    // Closes the statistics and takes the own grids out of the grid table.
+    void Release();
+
+private:
+    struct NamedOutput {
+        std::string name;
+        int code = 0;
+    };
+    struct StatisticSlot {
+        NamedOutput file;
+        std::string path;
+        std::vector<ZoneRecord> records;
+        std::unique_ptr<zonalstatistic> statistic;
+    };
+    // A domain cell with a subbasin.
+    struct Cell {
+        int row = 0;
+        int column = 0;
+        int rank = 0;
+    };
+
+    void ReadSection();
+    void ReadSubbasinTable();
+    void ReadParameterRow(const std::vector<int>& listed, const char* name, std::vector<double>& values,
+                          double (*convert)(double, double), bool extraLineEnd);
+    void BindInputGrids();
+    void CollectCells();
+    void BuildFlowTimeZones();
+    void WriteZoneShares();
+    void OpenStatistics();
+    void RegisterGrids();
+    void DeriveStartState();
+    void MarkGlacierSubbasins();
+    void BindSlopeStability();
+    double Weight(int row, int column) const { return relCellArea != nullptr ? relCellArea[row][column] : 1.0; }
+
+    SubmodelZoneRanking ranking;
+    std::vector<Cell> cells;
+    int method = 0;
+    int layerCount = 1;
+    std::string storageFile;
+    // Grid outputs of lines 2..17 (name, write code) and the peak flow's name.
+    std::array<NamedOutput, 8> gridOutputs;
+    std::string peakflowFile;
+    std::array<StatisticSlot, kStatisticCount> statistics;
+    SoilSubbasinParameters parameters;
+    SoilSubbasinState state;
+    // Per-subbasin accumulators of the step: deficits, interflow, QBB.
+    std::vector<ZoneRecord> deficitSums;
+    std::vector<ZoneRecord> interflowSums;
+    std::vector<ZoneRecord> qbbSums;
+    std::vector<double> qd, qdIn, qi, perc;
+    std::vector<std::vector<double>> qgValues;  // rows 0 and 1, columns 0..n + 1
+    std::vector<double*> qgRows;
+    std::vector<double> maxzeit;
+    std::vector<std::vector<runoffconc::FlowTimeZone>> zones;
+
+    // Grids of other modules.
+    double** conductivity = nullptr;
+    double** topoIndex = nullptr;
+    double** soilStorage = nullptr;
+    double** availableSoilMoisture = nullptr;
+    std::vector<double**> rootDepth;  // layers 1..nl
+    double** soilTypes = nullptr;
+    double** snowSolid = nullptr;
+    double** flowTimes = nullptr;
+    std::string flowTimesFile;
+    double** iceFirn = nullptr;
+    double** lakeCodes = nullptr;
+    double** pondingTop = nullptr;
+    double** maxPonding = nullptr;
+    std::array<double**, 7> slopeGrids{};
+    bool slopeStability = false;
+    double** waterInput = nullptr;
+    bool interceptionFirst = false;
+    int lakeSwitch = 0;
+    int lakeMethod = 0;
+
+    // Own grids.
+    double** deficit = nullptr;
+    double** drainageStorage = nullptr;
+    double** interflowStorage = nullptr;
+    double** inactiveMoisture = nullptr;
+    double** inactiveCapacity = nullptr;
+    double** saturatedPartition = nullptr;
+    double** soilStorageOld = nullptr;
+    double** directflow = nullptr;
+    double** interflow = nullptr;
+    double** peakflow = nullptr;
 };

@@ -1,8 +1,11 @@
 // infiltrationsmodellklasse: infiltration ahead of the soil model of
 // orvanvco64 (module infiltration_model); its base bodenmodellklasse reads
-// "[soil_model]".
+// "[soil_model]" and builds the soil model first.
 //
-// Placeholder until the infiltration model is built: it is its base.
+// Infiltration itself is not built yet: with the soil model on, the
+// section "[infiltration_model]" must exist (17) and a flow control
+// parameter other than 0 stops with "module infiltration_model is not
+// available in this build" (999). With the soil model off nothing is read.
 #pragma once
 
 #include <string>

@@ -148,7 +148,7 @@ struct ColumnCellInput {
     double evaporationDepth = 0.0;       // [m]
     bool snowShare = false;              // snowstorage_solid bound and above 10 mm
     double snowRunoffFraction = 0.0;
-    bool ponding = false;                // "max_ponding_storage" bound and positive
+    bool ponding = false;                // the ponding capacity grid bound and positive
     double maxPond = 0.0;                // [mm]
     // Lakes: the lake switch and whether the cell's lake code is not
     // nodata. Water on a lake's bed (switch 1, a pond of 1 mm or more) or

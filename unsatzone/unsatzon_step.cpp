@@ -29,7 +29,7 @@
 namespace {
 
 // Grids of other modules looked up here that no shared header names.
-constexpr const char* kMaxPondingStorage = "max_ponding_storage";
+constexpr const char* kMaxPondingStorage = gridname::kMaxPondingStorage;
 constexpr const char* kDrainageDepth = "drainage_depth";
 constexpr const char* kStorageCoefficient = "gw_storage_coeff_1";
 // Iteration notes every solver thread has room for from the start.

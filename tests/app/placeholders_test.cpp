@@ -65,10 +65,6 @@ std::vector<Kind> Kinds()
              return f.CreateDataAssimilation(e, s, "data_assimilation", ModelDate{2020, 1, 1, 0, 0}, reservoirs,
                                              nullptr, 4);
          }},
-        // orvanvco64's soil model: infiltration on the soil model, whose
-        // section it reads.
-        {"soil_model", true,
-         [](auto& f, int& e, const auto& s, auto&, auto&) { return f.CreateSoilModel(e, s, "infiltration_model"); }},
     };
 }
 

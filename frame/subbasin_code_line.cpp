@@ -1,8 +1,6 @@
-#include "snow/glacier_table.h"
+#include "frame/subbasin_code_line.h"
 
 #include <algorithm>
-
-namespace glacier {
 
 SubbasinCodeLine::SubbasinCodeLine(const std::vector<int>& codes, const std::vector<int>& codeToIndex)
     : codes_(codes), codeToIndex_(codeToIndex), listed_(codes.size(), 0)
@@ -31,5 +29,3 @@ SubbasinCodeLine::Result SubbasinCodeLine::Add(int code)
     previous_ = index;
     return code == largest ? Result::Done : Result::More;
 }
-
-}  // namespace glacier

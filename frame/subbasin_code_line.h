@@ -1,12 +1,15 @@
-// The grouped per-subbasin table of "[ice_firn]" (Glacier-Method above
-// 100): a line of subbasin codes, then one row of values per parameter, one
-// value per listed code. Subbasins between two listed codes take the values
-// of the one before them.
+// The code line of a grouped per-subbasin parameter table, as the glacier
+// table of "[ice_firn]" and the soil model's "[soil_model]" have it: a line
+// of subbasin codes, then one row of values per parameter, one value per
+// listed code. Subbasins between two listed codes take the values of the
+// one before them; the first value of every row serves the smallest code
+// and every code up to the first one listed, also when that is the second
+// smallest. With the codes listed out of order, each
+// code read marks the codes between the one before it and itself as
+// copied, so 1 5 3 8 reads as 1 3 8.
 #pragma once
 
 #include <vector>
-
-namespace glacier {
 
 // The code line of the grouped per-subbasin table. Subbasins 1..n have the
 // ascending codes `codes[1..n]`; `codeToIndex[c]` is the index of code c
@@ -31,5 +34,3 @@ private:
     std::vector<int> listed_;
     int previous_ = 0;  // index of the previous code; 0 before the first
 };
-
-}  // namespace glacier

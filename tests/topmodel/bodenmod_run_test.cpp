@@ -1,0 +1,210 @@
+// orvanvco64 on the TOPMODEL strip (make_example_basin --topmodel-strip):
+// the soil model's start-up, its flow-time zones and its errors, as the
+// real program reports them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace bodenmod_run_test {
+
+using testsupport::ProgramRun;
+
+constexpr int kNotAvailableStatus = 999 % 256;
+
+const std::string kTableHelp =
+    "\npossible error by using the same parameters\nfor groups of subbasins:\nat least the first AND the last "
+    "subbasin code have\nto be specified with all their parameters like this:\n(if the smallest code is 1 and the "
+    "largest code is 8)\n1\t8\n3\t3\n8\t8\n14\t14\n0.4\t0.4\n0.01\t0.01\n0.1\t0.1\n..\t..\nThen, to all "
+    "subcatchments with zone-codes ranging from 1 to 7 the \nparameters of subbasin 1 will be assigned!";
+
+void MakeStrip(ProgramRun& run)
+{
+    run.program = "orvanvco64";
+    run.MakeExample({"--topmodel-strip"});
+}
+
+// The strip with a standard grid "flow_times" of these travel times [s].
+void AddFlowTimes(ProgramRun& run, const std::string& seconds)
+{
+    run.Write("flow.asc", "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n" +
+                              seconds + "\n");
+    run.Edit("4       number of standard grids", "5       number of standard grids\nflow.asc flow_times 0");
+}
+
+TEST(TopmodelStrip, StartUpCompletesAndTheStepIsNotBuilt)
+{
+    ProgramRun run;
+    MakeStrip(run);
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, kNotAvailableStatus) << run.result.out;
+    EXPECT_TRUE(run.Mentions("file bodenmod, compiled at"));
+    EXPECT_TRUE(run.Logged(4, "looking for longest flow travel time"));
+    EXPECT_TRUE(run.Logged(
+        3, "\n------------------------------------------------------------------------\n\nWarning! There was no flow "
+           "travel time grid for surface runoff read in\nAll surface runoof will be routed immediately to the outlet "
+           "of the sub-basin\n(except the effects of a linear reservoir).\nA flow travel time grid may be created by "
+           "MORVIK, writing the\nflow travel times for each grid cell to the sub basins outlet in secounds\nwhich are "
+           "reclassified into model time steps in Orvan.\n\n---------------------------------------------------------"
+           "---------------\n"));
+    EXPECT_TRUE(run.Logged(3, "--> no LAKE-grid was found in soil_model\nLake modelling is switched off for soil_model"));
+    EXPECT_EQ(run.FirstFatal(), testsupport::DiagLine(0, "module soil_model is not available in this build"));
+    EXPECT_EQ(run.Read("modell.log"), "Fliesszeitverteilung wird nicht berechnet (kein FZT-Grid eingelesen)\n");
+
+    const std::vector<std::pair<std::string, std::string>> statistics = {
+        {"qd.stat", "gebildeter Direktabfluss in mm je Zone (QD)"},
+        {"qi.stat", "gebildeter Interflow in mm je Zone (Summe aus QBB, QB und QI)"},
+        {"qb.stat", "gebildeter schneller Basisabfluss in mm je Zone (Summe aus QBB und QB)"},
+        {"qbb.stat", "gebildeter verzoegerter Basisabfluss in mm je Zone (QBB)"},
+        {"qg.stat", "gebildeter Gesamtabfluss in mm je Zone (Summe aus QBB, QB, QI und QD)"},
+        {"sb.stat", "Bodenspeicher in 1/1 je Zone "},
+        {"suz.stat", "Drainspeicher in mm je Zone "},
+        {"sif.stat", "Interflowspeicher in mm je Zone "},
+        {"sd.stat", "Saettigungsdefizit in mm je Zone  "},
+    };
+    for (const auto& [file, text] : statistics) {
+        SCOPED_TRACE(file);
+        const std::vector<std::string> lines = testsupport::ReadLines(run.Out(file));
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "YY\tMM\tDD\tHH\t\"3\"\t\"7\"\ttot_average");
+        EXPECT_EQ(lines[1], "soil_model_submodel:" + text);
+        EXPECT_EQ(lines[2], "--\t--\t--\t--\t0.6000000\t0.4000000\t1.0000");
+    }
+}
+
+TEST(TopmodelStrip, MethodOneHasNoDelayedBaseflowStatistic)
+{
+    ProgramRun run;
+    MakeStrip(run);
+    run.Edit("2       method: with the delayed base-flow storage", "1       method");
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, kNotAvailableStatus) << run.result.out;
+    EXPECT_TRUE(std::filesystem::exists(run.Out("qb.stat")));
+    EXPECT_FALSE(std::filesystem::exists(run.Out("qbb.stat")));
+}
+
+TEST(TopmodelStrip, FlowTimeZones)
+{
+    {
+        ProgramRun run;
+        MakeStrip(run);
+        AddFlowTimes(run, "100 3700 7300 0 5000");
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, kNotAvailableStatus) << run.result.out;
+        EXPECT_EQ(run.Read("modell.log"),
+                  "Fliesszeitverteilung:\nTG\t   3\t(  3\tZonen):\t0.333\t0.333\t0.333\n"
+                  "TG\t   7\t(  2\tZonen):\t0.500\t0.500\n");
+        EXPECT_TRUE(run.Logged(4, "."));
+        EXPECT_TRUE(run.LinesOfLevel(2).empty()) << run.result.out;
+    }
+    {
+        // No travel time in a cell of subbasin 7: its outlet zone.
+        ProgramRun run;
+        MakeStrip(run);
+        AddFlowTimes(run, "100 3700 7300 0 -9999");
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, kNotAvailableStatus) << run.result.out;
+        EXPECT_EQ(run.Read("modell.log"),
+                  "Fliesszeitverteilung:\nTG\t   3\t(  3\tZonen):\t0.333\t0.333\t0.333\n"
+                  "TG\t   7\t(  1\tZonen):\t1.000\n");
+        EXPECT_EQ(run.LinesOfLevel(2),
+                  std::vector<std::string>{testsupport::DiagLine(
+                      2, "1 cells of subbasin 7 have no valid flow time in flow.asc; their runoff goes to the "
+                         "outlet zone")});
+    }
+}
+
+TEST(TopmodelStrip, AnEmptyOutletZoneStopsAfterItsShare)
+{
+    ProgramRun run;
+    MakeStrip(run);
+    AddFlowTimes(run, "3700 3700 7300 100 100");
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 61) << run.result.out;
+    EXPECT_EQ(run.FirstFatal(),
+              testsupport::DiagLine(
+                  0, "Error in flow-travel-time grid: the first time zone of subbasin 1 has no cells!"));
+    EXPECT_EQ(run.Read("modell.log"), "Fliesszeitverteilung:\nTG\t   3\t(  3\tZonen):\t0.000");
+}
+
+TEST(TopmodelStrip, Errors)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> edits;
+        int code;
+        std::string fatal;
+        int level = 0;
+    };
+    const std::string head = "\n-----------------error------------\n";
+    const std::vector<Case> cases = {
+        {"code 9 is no subbasin",
+         {{"3 7             subbasin codes", "3 9"}},
+         10,
+         head + "error! there is no code 9 (from basin.ctl.intern) for a subbasin in soil_model" + kTableHelp},
+        {"m of 0", {{"0.02 0.03       m [m]", "0 0.03"}}, 1, "recession parameter m for subbasin 3 is negative! (0)"},
+        {"a word for k_ELS_QD",
+         {{"2 0             k_ELS_QD [h]", "abc 0"}},
+         10,
+         head + "error reading k_ELS_QD[3] for soil_model" + kTableHelp},
+        {"an unreadable m row", {{"0.02 0.03       m [m]", "x"}}, 10,
+         head + "error reading m[3] for soil_model" + kTableHelp + "\n"},
+        {"Tkorr of 0",
+         {{"1e-7 1e-7       Tkorr", "1e-7 0"}},
+         10,
+         head + "[soil_model] of basin.ctl.intern: Tkorr[7] for soil_model must be a finite number above 0 (read: 0)"},
+        {"an infinite SHmax",
+         {{"10 10           SHmax [mm]", "inf 10"}},
+         10,
+         head + "[soil_model] of basin.ctl.intern: SHmax[3] for soil_model must be a finite number (read: inf)"},
+        {"no soil_types grid",
+         {{"4       number of standard grids", "3       number of standard grids"}, {"soil.asc soil_types 0\n", ""}},
+         33,
+         ""},
+        {"infiltration switched on",
+         {{"[infiltration_model]\n0", "[infiltration_model]\n1"}},
+         999,
+         "module infiltration_model is not available in this build"},
+        {"a storage read mode",
+         {{"0       read control parameter for storage grids", "2       read control parameter"}},
+         999,
+         "module soil_model (storage read mode 2) is not available in this build"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run;
+        MakeStrip(run);
+        for (const auto& [from, to] : c.edits) run.Edit(from, to);
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, c.code % 256) << run.result.out;
+        if (!c.fatal.empty()) {
+            EXPECT_EQ(run.FirstFatal(), testsupport::DiagLine(0, c.fatal)) << run.result.out;
+        }
+    }
+}
+
+TEST(TopmodelStrip, LakeInitializationMethodThree)
+{
+    ProgramRun run;
+    MakeStrip(run);
+    run.Write("lakes.asc", "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n"
+                           "-9999 -9999 1 -9999 -9999\n");
+    run.Edit("4       number of standard grids", "5       number of standard grids\nlakes.asc lake_codes 0");
+    run.control += "[lake_model]\n1       flow control parameter\n3       initialization method\n";
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 211) << run.result.out;
+    // An entry without prefix: a plain message, no FATAL line before the
+    // program's own.
+    EXPECT_EQ(run.FirstFatal(), testsupport::DiagLine(0, "exceptions in ModellApplication::init() caught!"));
+    EXPECT_TRUE(run.Logged(
+        4, "\n\n=======================================\n!!!! ERROR !!!! \n\n Error in initialization method for "
+           "[lake_model].\nAllowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\nIn either "
+           "case, theta_soil will be set to saturation,\nif the cell is marked as lake and POND is > 0. Also, the "
+           "groudwater level\nwill be set to 0.\n\n=======================================\n"))
+        << run.result.out;
+}
+
+}  // namespace bodenmod_run_test
