@@ -81,13 +81,20 @@ test_suite() {
 }
 
 phase "normal build"
-build_suite build -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON
+build_suite build -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON -DORVAN_NATIVE=OFF
 phase_end
 phase "normal build: every test, 4 threads"
 test_suite build 4
 phase_end
 phase "normal build: label threads, 1 thread"
 test_suite build 1 -L threads
+phase_end
+phase "host build (ORVAN_NATIVE): the reference cases"
+# The programs built for this machine's vector units give the references'
+# bits, as the portable build does: only the programs the cases run.
+cmake -S . -B build-native -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_NATIVE=ON >/dev/null
+cmake --build build-native -j "$jobs" --target orvanvzo64 make_example_basin compare_outputs
+test_suite build-native 4 -R '^case_'
 phase_end
 
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
