@@ -49,6 +49,12 @@
 # With the cache warm from another checkout the two builds took 63 s and
 # 67 s on 8 cores: the libraries come from the cache, the test sources'
 # unity batches (which name their sources by absolute path) compile again.
+# The host build's phase (ORVAN_NATIVE: the libraries and the three
+# programs the reference cases run, then the 14 case runs) took 679 s to
+# build and 58 s to run the cases with a cold cache on 3 cores of the
+# shared machine at a load average of 15 to 20; its build is the libraries'
+# part of the normal build (about half of it), its case runs those of the
+# normal pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
