@@ -461,16 +461,28 @@ void RegressionValues(const RegressionContext& regression, const double* __restr
     const double g1 = s.gradient[1], g2 = s.gradient[2], g3 = s.gradient[3];
     const double lower = s.lower, upper = s.upper;
     const double t0 = s.trendConstant, tx = s.trendX, ty = s.trendY;
-    const bool trend = !(t0 < -B);
     const double nodata = regression.gridNodata;
+    if (t0 < -B) {
+        for (int k = 0; k < n; ++k) {
+            const double cellH = h[k];
+            const bool zone3 = cellH > upper;
+            const bool zone1 = !zone3 && cellH < lower;
+            const double i = zone3 ? i3 : (zone1 ? i1 : i2);
+            const double g = zone3 ? g3 : (zone1 ? g1 : g2);
+            out[k] = i + cellH * g;
+        }
+        return;
+    }
     for (int k = 0; k < n; ++k) {
         const double cellH = h[k];
+        const double cellX = x[k];
+        const double cellY = y[k];
         const bool zone3 = cellH > upper;
         const bool zone1 = !zone3 && cellH < lower;
         const double i = zone3 ? i3 : (zone1 ? i1 : i2);
         const double g = zone3 ? g3 : (zone1 ? g1 : g2);
-        const bool plain = !trend || x[k] == nodata || y[k] == nodata;
-        const double plane = t0 + tx * x[k] + ty * y[k];
+        const bool plain = cellX == nodata || cellY == nodata;
+        const double plane = t0 + tx * cellX + ty * cellY;
         const double withTrend = zone1 ? plane + cellH * g1 : plane - i1 + i + cellH * g;
         out[k] = plain ? i + cellH * g : withTrend;
     }
