@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Times the whole model: the generator writes the whole valley (radiation
+# Times the whole model, built for this machine's vector units
+# (ORVAN_NATIVE): the generator writes the whole valley (radiation
 # correction, evapotranspiration, interception, snow with ice cells, the
 # soil-water model with 20 layers) at the given size, and orvanvzo64 runs it
 # once at 1 thread and once at all threads (nproc), each in its own copy of
@@ -46,7 +47,7 @@ done
 export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
 
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_NATIVE=ON >/dev/null
 cmake --build build -j "$(nproc)" --target orvanvzo64 make_example_basin >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvan-bench.XXXXXX")

@@ -1076,7 +1076,16 @@ struct StepShared {
     double gridNodata = -9999.0;
     double processRank = 0.0;
     bool warnings = false;
+    // Methods 1, 3 and 11 computing: the IDW values of a block of the row
+    // are formed together (IdwCells) before its cells are visited; methods
+    // 2, 3, 10 and 11 computing with a regression: the regression values
+    // likewise (RegressionValues).
+    bool idwByBlock = false;
+    bool regressionByBlock = false;
 };
+
+// Columns per block of the row loop when IDW values are formed by block.
+constexpr int kColumnBlock = 256;
 
 // The bilinear value of a mesh cell, or the anisotropic IDW value of the
 // same file when the corners cannot give one.
@@ -1088,10 +1097,12 @@ double MeshValue(const StepShared& s, const meteo::MeshCorners& corners, const m
 }
 
 // The value of a selected cell. `current` is what the cell holds before the
-// loop (the spline surface of methods 7 and 8, the grid of method 9) and
-// `second` the second spline grid's value (method 8).
+// loop (the spline surface of methods 7 and 8, the grid of method 9),
+// `second` the second spline grid's value (method 8), `idw` the cell's
+// IDW value when s.idwByBlock and `regressed` its regression value when
+// s.regressionByBlock.
 meteo::CellValue MethodValue(const StepShared& s, const meteo::CellPoint& cell, int row, int column, double current,
-                             double second) noexcept
+                             double second, double idw, double regressed) noexcept
 {
     switch (s.equal) {
         case 1:
@@ -1103,12 +1114,17 @@ meteo::CellValue MethodValue(const StepShared& s, const meteo::CellPoint& cell, 
     }
     switch (s.method) {
         case InterpolationMethod::Idw:
+            if (s.idwByBlock) return meteo::IdwCellFrom(s.distance, idw);
             return meteo::IdwCell(s.distance, s.idw, cell);
         case InterpolationMethod::Regression:
         case InterpolationMethod::ElevationRegression:
+            if (s.regressionByBlock) return meteo::RegressionCellFrom(s.regression, regressed);
             return meteo::RegressionCell(s.regression, cell);
         case InterpolationMethod::IdwRegression:
         case InterpolationMethod::IdwElevationRegression:
+            if (s.idwByBlock && s.regressionByBlock) {
+                return meteo::MixedCellFrom(s.regression, s.distance, idw, regressed, s.idwFraction);
+            }
             return meteo::MixedCell(s.regression, s.distance, s.idw, s.idwFraction, cell);
         case InterpolationMethod::Thiessen:
             return meteo::NearestStationCell(s.plain, cell);
@@ -1191,6 +1207,14 @@ void meteointerpol::InterpolateRows()
     shared.gridNodata = nodata;
     shared.processRank = static_cast<double>(processRank);
     shared.warnings = warningSwitch != 0;
+    shared.idwByBlock = (method == InterpolationMethod::Idw || method == InterpolationMethod::IdwRegression ||
+                         method == InterpolationMethod::IdwElevationRegression) &&
+                        (shared.equal == 0 || shared.equal == 2);
+    shared.regressionByBlock = (method == InterpolationMethod::Regression ||
+                                method == InterpolationMethod::ElevationRegression ||
+                                method == InterpolationMethod::IdwRegression ||
+                                method == InterpolationMethod::IdwElevationRegression) &&
+                               (shared.equal == 0 || shared.equal == 2);
 
     // The flags are sized once; every step clears them.
     const size_t rowCount = static_cast<size_t>(std::max(lastRow - firstRow + 1, 0));
@@ -1236,33 +1260,48 @@ void meteointerpol::InterpolateRows()
         unsigned char* flags =
             s.warnings ? cellFlags + static_cast<size_t>(row - first) * static_cast<size_t>(columns) : nullptr;
         bool anyWithoutStation = false;
-        for (int column = firstColumn; column <= lastColumn; ++column) {
-            const double cx = xRow[column];
-            const double cy = yRow[column];
-            const bool selected = cx >= s.xmin && cx <= s.xmax && cy >= s.ymin && cy <= s.ymax &&
-                                  zoneRow[column] != s.gridNodata &&
-                                  (regionRow == nullptr || regionRow[column] == s.processRank) &&
-                                  (masterRow == nullptr || masterRow[column] != s.gridNodata);
-            if (!selected) {
-                resultRow[column] = s.gridNodata;
-                continue;
+        double idwBlock[kColumnBlock];
+        double regressionBlock[kColumnBlock];
+        for (int blockStart = firstColumn; blockStart <= lastColumn; blockStart += kColumnBlock) {
+            const int blockEnd = std::min(blockStart + kColumnBlock - 1, lastColumn);
+            if (s.idwByBlock) {
+                meteo::IdwCells(s.distance, s.idw, xdRow + blockStart, ydRow + blockStart,
+                                blockEnd - blockStart + 1, idwBlock);
             }
-            const meteo::CellValue cell =
-                MethodValue(s, meteo::CellPoint{cx, cy, xdRow[column], ydRow[column], hRow[column]}, row, column,
-                            resultRow[column], secondRow != nullptr ? secondRow[column] : 0.0);
-            if (cell.noStationInRange && s.warnings) {
-                flags[column] = 1;
-                anyWithoutStation = true;
+            if (s.regressionByBlock) {
+                meteo::RegressionValues(s.regression, xRow + blockStart, yRow + blockStart, hRow + blockStart,
+                                        blockEnd - blockStart + 1, regressionBlock);
             }
-            if (!cell.assigned) continue;
-            double value = meteo::ApplyResultLimits(cell.value * s.scaling, s.limits);
-            if (s.scenario) {
-                const double l = meteo::ScenarioValue(s.szenMeth, scenarioRow != nullptr ? scenarioRow[column] : 0.0,
-                                                      s.scenarioRows, cx, cy);
-                value = meteo::ApplyScenario(value, l, s.szenMeth);
+            for (int column = blockStart; column <= blockEnd; ++column) {
+                const double cx = xRow[column];
+                const double cy = yRow[column];
+                const bool selected = cx >= s.xmin && cx <= s.xmax && cy >= s.ymin && cy <= s.ymax &&
+                                      zoneRow[column] != s.gridNodata &&
+                                      (regionRow == nullptr || regionRow[column] == s.processRank) &&
+                                      (masterRow == nullptr || masterRow[column] != s.gridNodata);
+                if (!selected) {
+                    resultRow[column] = s.gridNodata;
+                    continue;
+                }
+                const meteo::CellValue cell =
+                    MethodValue(s, meteo::CellPoint{cx, cy, xdRow[column], ydRow[column], hRow[column]}, row, column,
+                                resultRow[column], secondRow != nullptr ? secondRow[column] : 0.0,
+                                s.idwByBlock ? idwBlock[column - blockStart] : 0.0,
+                                s.regressionByBlock ? regressionBlock[column - blockStart] : 0.0);
+                if (cell.noStationInRange && s.warnings) {
+                    flags[column] = 1;
+                    anyWithoutStation = true;
+                }
+                if (!cell.assigned) continue;
+                double value = meteo::ApplyResultLimits(cell.value * s.scaling, s.limits);
+                if (s.scenario) {
+                    const double l = meteo::ScenarioValue(
+                        s.szenMeth, scenarioRow != nullptr ? scenarioRow[column] : 0.0, s.scenarioRows, cx, cy);
+                    value = meteo::ApplyScenario(value, l, s.szenMeth);
+                }
+                if (scaleRow != nullptr) value *= scaleRow[column];
+                resultRow[column] = value;
             }
-            if (scaleRow != nullptr) value *= scaleRow[column];
-            resultRow[column] = value;
         }
         if (anyWithoutStation) rowFlags[row - first] = 1;
     });

@@ -75,6 +75,96 @@ double IdwDispatch(const StationView& s, const IdwParams& p, double x, double y)
     return s.Missing();
 }
 
+// Cells per block of IdwCells: the two sums of a block stay in the
+// first-level cache while every station passes over them.
+constexpr int kIdwBlock = 256;
+
+// One station's weight added to the sums of m cells. Written without
+// branches so that the compiler turns the loop into vector instructions:
+// the search radius becomes a mask. The weight forms are those of IdwSum.
+template <IdwWeighting Weighting, bool Anisotropic>
+void AddStation(double sx, double sy, double v, const IdwParams& p, const double* __restrict x,
+                const double* __restrict y, int m, double* __restrict sumWeights,
+                double* __restrict sumWeighted) noexcept
+{
+    const double ratio = p.ratio;
+    const double r = p.maxDistance;
+    const double r2 = p.maxDistanceSquared;
+    for (int k = 0; k < m; ++k) {
+        double dx = sx - x[k];
+        if constexpr (Anisotropic) {
+            dx *= ratio;
+        }
+        const double dy = sy - y[k];
+        const double d2 = dx * dx + dy * dy;
+        if constexpr (Weighting == IdwWeighting::InverseSquare) {
+            const double q = d2 == 0.0 ? 1.0 : d2;
+            const bool inRange = q <= r2;
+            const double w = 1.0 / q;
+            sumWeights[k] += inRange ? w : 0.0;
+            sumWeighted[k] += inRange ? w * v : 0.0;
+        } else if constexpr (Weighting == IdwWeighting::Inverse) {
+            double d = std::sqrt(d2);
+            d = d == 0.0 ? 1.0 : d;
+            const bool inRange = d <= r;
+            const double w = 1.0 / d;
+            sumWeights[k] += inRange ? w : 0.0;
+            sumWeighted[k] += inRange ? w * v : 0.0;
+        } else {
+            // std::pow has no vector form that gives the same bits: one
+            // call per station within R, as in IdwSum.
+            const double d = d2 <= 0.0 ? 1.0 : std::sqrt(d2);
+            if (d <= r) {
+                const double w = std::pow(d, -p.exponent);
+                sumWeights[k] += w;
+                sumWeighted[k] += w * v;
+            }
+        }
+    }
+}
+
+template <IdwWeighting Weighting, bool Anisotropic>
+void IdwBlocks(const StationView& s, const IdwParams& p, const double* x, const double* y, int n,
+               double* out) noexcept
+{
+    const double lowestValid = s.LowestValid();
+    const double missing = s.Missing();
+    double sumWeights[kIdwBlock];
+    double sumWeighted[kIdwBlock];
+    for (int first = 0; first < n; first += kIdwBlock) {
+        const int m = n - first < kIdwBlock ? n - first : kIdwBlock;
+        for (int k = 0; k < m; ++k) {
+            sumWeights[k] = 0.0;
+            sumWeighted[k] = 0.0;
+        }
+        for (int i = 0; i < s.count; ++i) {
+            const double v = s.value[i];
+            if (!(v >= lowestValid)) {
+                continue;
+            }
+            AddStation<Weighting, Anisotropic>(s.x[i], s.y[i], v, p, x + first, y + first, m, sumWeights,
+                                               sumWeighted);
+        }
+        for (int k = 0; k < m; ++k) {
+            out[first + k] = sumWeights[k] == 0.0 ? missing : sumWeighted[k] / sumWeights[k];
+        }
+    }
+}
+
+template <bool Anisotropic>
+void IdwCellsDispatch(const StationView& s, const IdwParams& p, const double* x, const double* y, int n,
+                      double* out) noexcept
+{
+    switch (p.weighting) {
+    case IdwWeighting::InverseSquare:
+        return IdwBlocks<IdwWeighting::InverseSquare, Anisotropic>(s, p, x, y, n, out);
+    case IdwWeighting::Inverse:
+        return IdwBlocks<IdwWeighting::Inverse, Anisotropic>(s, p, x, y, n, out);
+    case IdwWeighting::Power:
+        return IdwBlocks<IdwWeighting::Power, Anisotropic>(s, p, x, y, n, out);
+    }
+}
+
 // The sums of one altitude group of the regression fit.
 struct Group {
     int n = 0;
@@ -262,6 +352,16 @@ double Idw(const StationView& stations, const IdwParams& params, double xd, doub
                               : IdwDispatch<false>(stations, params, xd, yd);
 }
 
+void IdwCells(const StationView& stations, const IdwParams& params, const double* x, const double* y, int n,
+              double* out) noexcept
+{
+    if (params.ratio < 1.0) {
+        IdwCellsDispatch<true>(stations, params, x, y, n, out);
+    } else {
+        IdwCellsDispatch<false>(stations, params, x, y, n, out);
+    }
+}
+
 // -------------------------------------------------------- nearest station
 
 double NearestStationValue(const StationView& stations, double x, double y) noexcept
@@ -344,6 +444,48 @@ RegressionSet MissingRegressionSet(double nodataBound) noexcept
     s.trendX = m;
     s.trendY = m;
     return s;
+}
+
+void RegressionValues(const RegressionContext& regression, const double* __restrict x, const double* __restrict y,
+                      const double* __restrict h, int n, double* __restrict out) noexcept
+{
+    const RegressionSet& s = regression.set;
+    const double B = regression.nodataBound;
+    if (s.intercept[1] < -B) {
+        for (int k = 0; k < n; ++k) {
+            out[k] = MissingMarker(B);
+        }
+        return;
+    }
+    const double i1 = s.intercept[1], i2 = s.intercept[2], i3 = s.intercept[3];
+    const double g1 = s.gradient[1], g2 = s.gradient[2], g3 = s.gradient[3];
+    const double lower = s.lower, upper = s.upper;
+    const double t0 = s.trendConstant, tx = s.trendX, ty = s.trendY;
+    const double nodata = regression.gridNodata;
+    if (t0 < -B) {
+        for (int k = 0; k < n; ++k) {
+            const double cellH = h[k];
+            const bool zone3 = cellH > upper;
+            const bool zone1 = !zone3 && cellH < lower;
+            const double i = zone3 ? i3 : (zone1 ? i1 : i2);
+            const double g = zone3 ? g3 : (zone1 ? g1 : g2);
+            out[k] = i + cellH * g;
+        }
+        return;
+    }
+    for (int k = 0; k < n; ++k) {
+        const double cellH = h[k];
+        const double cellX = x[k];
+        const double cellY = y[k];
+        const bool zone3 = cellH > upper;
+        const bool zone1 = !zone3 && cellH < lower;
+        const double i = zone3 ? i3 : (zone1 ? i1 : i2);
+        const double g = zone3 ? g3 : (zone1 ? g1 : g2);
+        const bool plain = cellX == nodata || cellY == nodata;
+        const double plane = t0 + tx * cellX + ty * cellY;
+        const double withTrend = zone1 ? plane + cellH * g1 : plane - i1 + i + cellH * g;
+        out[k] = plain ? i + cellH * g : withTrend;
+    }
 }
 
 double Determinant3(const std::array<double, 3>& a, const std::array<double, 3>& b,

@@ -138,6 +138,18 @@ double IdwAnisotropic(const StationView& rotated, const IdwParams& params, doubl
 // IdwAnisotropic when the ratio is below 1, else IdwIsotropic.
 double Idw(const StationView& stations, const IdwParams& params, double xd, double yd) noexcept;
 
+// IDW of the n cells at (x[k], y[k]) in distance coordinates into out[k],
+// the same values, bit for bit, as Idw cell by cell. The stations are the
+// outer loop and the cells of a block of the row the inner one, so the
+// compiler can work on several cells at once; each cell still sums its
+// stations in file order. A station with a missing value is passed over as
+// a whole; a station beyond R adds +0 to both sums of the cell instead of
+// being skipped, which leaves the sums unchanged (they start at +0 and
+// never become -0). Weights 2 and 1 vectorise; any other weight takes one
+// std::pow per station and cell, as the per-cell form does.
+void IdwCells(const StationView& stations, const IdwParams& params, const double* x, const double* y, int n,
+              double* out) noexcept;
+
 // -------------------------------------------------------- nearest station
 
 // Value of the valid station nearest to (x, y) by squared distance,
@@ -226,6 +238,13 @@ inline double RegressionValue(const RegressionContext& regression, double x, dou
     return plane - s.intercept[1] + s.intercept[z] + h * s.gradient[z];
 }
 
+// RegressionValue of the n cells at (x[k], y[k]) with elevations h[k] into
+// out[k], bit for bit, in a form without branches that the compiler turns
+// into vector instructions: every cell computes both the plain and the
+// trend form and keeps the one its zone and coordinates call for.
+void RegressionValues(const RegressionContext& regression, const double* x, const double* y, const double* h, int n,
+                      double* out) noexcept;
+
 // The control values of methods 10 and 11.
 struct RegressionControl {
     double lowerInversion = 0.0;       // L [m]
@@ -273,20 +292,47 @@ struct CellValue {
     bool noStationInRange = false;
 };
 
+// Method 1 from the IDW value w of the cell (Idw or IdwCells).
+inline CellValue IdwCellFrom(const StationView& stations, double w) noexcept
+{
+    return {w, true, w < stations.LowestValid()};
+}
+
 // Method 1 on the stations in distance coordinates.
 inline CellValue IdwCell(const StationView& stations, const IdwParams& params, const CellPoint& cell) noexcept
 {
-    const double w = Idw(stations, params, cell.xd, cell.yd);
-    return {w, true, w < stations.LowestValid()};
+    return IdwCellFrom(stations, Idw(stations, params, cell.xd, cell.yd));
+}
+
+// Methods 2 and 10 from the regression value r of the cell
+// (RegressionValue or RegressionValues).
+inline CellValue RegressionCellFrom(const RegressionContext& regression, double r) noexcept
+{
+    if (regression.Missing()) {
+        return {0.0, false, false};
+    }
+    return {r, true, false};
 }
 
 // Methods 2 and 10.
 inline CellValue RegressionCell(const RegressionContext& regression, const CellPoint& cell) noexcept
 {
+    return RegressionCellFrom(regression, RegressionValue(regression, cell.x, cell.y, cell.h));
+}
+
+// Methods 3 and 11 from the IDW value w (Idw or IdwCells) and the
+// regression value r (RegressionValue or RegressionValues) of the cell.
+inline CellValue MixedCellFrom(const RegressionContext& regression, const StationView& stations, double w,
+                               double r, double idwFraction) noexcept
+{
+    const bool noStation = w < stations.LowestValid();
     if (regression.Missing()) {
-        return {0.0, false, false};
+        return {w, true, noStation};
     }
-    return {RegressionValue(regression, cell.x, cell.y, cell.h), true, false};
+    if (noStation) {
+        return {r, true, true};
+    }
+    return {(1.0 - idwFraction) * r + idwFraction * w, true, false};
 }
 
 // Methods 3 and 11 with the IDW fraction f: (1 - f) r + f w; r alone when
@@ -294,16 +340,8 @@ inline CellValue RegressionCell(const RegressionContext& regression, const CellP
 inline CellValue MixedCell(const RegressionContext& regression, const StationView& stations, const IdwParams& params,
                            double idwFraction, const CellPoint& cell) noexcept
 {
-    const double w = Idw(stations, params, cell.xd, cell.yd);
-    const bool noStation = w < stations.LowestValid();
-    if (regression.Missing()) {
-        return {w, true, noStation};
-    }
-    const double r = RegressionValue(regression, cell.x, cell.y, cell.h);
-    if (noStation) {
-        return {r, true, true};
-    }
-    return {(1.0 - idwFraction) * r + idwFraction * w, true, false};
+    return MixedCellFrom(regression, stations, Idw(stations, params, cell.xd, cell.yd),
+                         RegressionValue(regression, cell.x, cell.y, cell.h), idwFraction);
 }
 
 // Method 4 on the plain station coordinates.

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds orvanvzo64 and the example-basin generator, generates the example
-# valley into a new folder and runs the model there; prints the console,
-# then what the folder holds and the water balance of the run (or why its
-# statistics cannot give one), and ends with the model's status and the
-# folder, which is kept; exits with the model's status.
+# Builds orvanvzo64 and the example-basin generator (for this machine's
+# vector units: ORVAN_NATIVE, the same results as the portable build),
+# generates the example valley into a new folder and runs the model there;
+# prints the console, then what the folder holds and the water balance of
+# the run (or why its statistics cannot give one), and ends with the
+# model's status and the folder, which is kept; exits with the model's
+# status.
 #
 #   bash scripts/example.sh [generator options] [-- model arguments]
 #
@@ -48,7 +50,7 @@ export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
 [ ${#model_arguments[@]} -gt 0 ] || model_arguments=(basin.ctl)
 
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_NATIVE=ON >/dev/null
 cmake --build build -j "$(nproc)" --target orvanvzo64 make_example_basin water_balance
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvan-example.XXXXXX")

@@ -49,6 +49,12 @@
 # With the cache warm from another checkout the two builds took 63 s and
 # 67 s on 8 cores: the libraries come from the cache, the test sources'
 # unity batches (which name their sources by absolute path) compile again.
+# The host build's phase (ORVAN_NATIVE: the libraries and the three
+# programs the reference cases run, then the 14 case runs) took 679 s to
+# build and 58 s to run the cases with a cold cache on 3 cores of the
+# shared machine at a load average of 15 to 20; its build is the libraries'
+# part of the normal build (about half of it), its case runs those of the
+# normal pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -81,13 +87,20 @@ test_suite() {
 }
 
 phase "normal build"
-build_suite build -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON
+build_suite build -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON -DORVAN_NATIVE=OFF
 phase_end
 phase "normal build: every test, 4 threads"
 test_suite build 4
 phase_end
 phase "normal build: label threads, 1 thread"
 test_suite build 1 -L threads
+phase_end
+phase "host build (ORVAN_NATIVE): the reference cases"
+# The programs built for this machine's vector units give the references'
+# bits, as the portable build does: only the programs the cases run.
+cmake -S . -B build-native -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_NATIVE=ON >/dev/null
+cmake --build build-native -j "$jobs" --target orvanvzo64 make_example_basin compare_outputs
+test_suite build-native 4 -R '^case_'
 phase_end
 
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,105 @@ TEST(IdwKernel, DemonstrationRow)
         const CellValue cell = meteo::IdwCell(stations.View(), narrow, row[k]);
         EXPECT_EQ(cell.value, narrowExpected[k]) << "cell " << k;
         EXPECT_EQ(cell.noStationInRange, k >= 1 && k <= 3) << "cell " << k;
+    }
+}
+
+// The block form (stations outer, cells inner) gives the per-cell form's
+// bits on a 20 x 15 grid of 100 m cells (300 cells: a full block and part
+// of the next): a station with a missing value, one with the lowest valid
+// value, one with -0, one on a cell corner, one at exactly the search
+// radius from a row of cells, cells with no station in range; for each
+// weighting, plain and anisotropic.
+TEST(IdwKernel, CellsByBlockEqualCellByCell)
+{
+    const Stations stations({{350, 420, 0, 12.5},
+                             {-9000, 700, 0, kMissing},  // missing: no weight even though in range
+                             {1000, 700, 0, 3.25},       // on the corner of cell (11, 8)
+                             {1500, 0, 0, -kBound},      // lowest valid value
+                             {1950, 1380, 0, -0.0},
+                             {600, 1100, 0, 7.0},
+                             {2400, 300, 0, 1.0}});      // 500 m east of cell (20, 4)
+    std::vector<double> x;
+    std::vector<double> y;
+    for (int row = 0; row < 15; ++row) {
+        for (int column = 0; column < 20; ++column) {
+            x.push_back(100.0 * column);
+            y.push_back(100.0 * row);
+        }
+    }
+    const int n = static_cast<int>(x.size());
+    struct Case {
+        std::string name;
+        double weight;
+        double maxDistance;
+        double ratio;
+    };
+    const std::vector<Case> cases = {
+        {"1/d^2", 2.0, 500.0, 1.0},
+        {"1/d", 1.0, 500.0, 1.0},
+        {"d^-1.5", 1.5, 500.0, 1.0},
+        {"code 2000 with p = 2.0005", 2.0005, 500.0, 1.0},
+        {"1/d^2, every station in range", 2.0, 1e6, 1.0},
+        {"anisotropic 1/d^2", 2.0, 500.0, 0.4},
+        {"anisotropic 1/d", 1.0, 500.0, 0.4},
+        {"anisotropic d^-0.7", 0.7, 800.0, 0.4},
+    };
+    const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    for (const Case& c : cases) {
+        const IdwParams params = meteo::MakeIdwParams(c.weight, c.maxDistance, c.ratio);
+        std::vector<double> block(x.size(), 0.0);
+        meteo::IdwCells(stations.View(), params, x.data(), y.data(), n, block.data());
+        int missing = 0;
+        for (size_t k = 0; k < x.size(); ++k) {
+            const double cellByCell = meteo::Idw(stations.View(), params, x[k], y[k]);
+            EXPECT_EQ(bits(block[k]), bits(cellByCell)) << c.name << ", cell " << k << ": " << block[k] << " against "
+                                                        << cellByCell;
+            missing += cellByCell == kMissing ? 1 : 0;
+        }
+        if (c.maxDistance == 500.0 && c.ratio == 1.0) {
+            EXPECT_GT(missing, 0) << c.name;  // the grid has cells without a station in range
+        }
+    }
+    // Cell (20, 4) at (1900, 300) has two stations at exactly the radius,
+    // both counted; the station on the corner of cell (11, 8) weighs 1 and
+    // is the only one in range there.
+    const IdwParams square = meteo::MakeIdwParams(2.0, 500.0, 1.0);
+    std::vector<double> block(x.size(), 0.0);
+    meteo::IdwCells(stations.View(), square, x.data(), y.data(), n, block.data());
+    EXPECT_DOUBLE_EQ(block[20 * 3 + 19], (-kBound + 1.0) / 2.0);
+    EXPECT_EQ(block[20 * 7 + 10], 3.25);
+}
+
+// The block form of the regression gives RegressionValue's bits: cells in
+// each zone and on both inversion heights, with and without the trend
+// plane, cells with a nodata coordinate, and a missing set.
+TEST(RegressionKernel, ValuesByBlockEqualCellByCell)
+{
+    RegressionSet set;
+    set.intercept = {kMissing, 4.5, 7.25, 9.0};
+    set.gradient = {kMissing, -0.0065, -0.003, 0.0011};
+    set.lower = 800.0;
+    set.upper = 1500.0;
+    set.trendConstant = 0.75;
+    set.trendX = 1e-5;
+    set.trendY = -3e-6;
+    std::vector<double> x, y, h;
+    for (int k = 0; k < 40; ++k) {
+        x.push_back(k % 7 == 3 ? kGridNodata : 130.0 * k);
+        y.push_back(k % 11 == 5 ? kGridNodata : 2000.0 - 70.0 * k);
+        h.push_back(k == 10 ? 800.0 : (k == 20 ? 1500.0 : 50.0 * k));
+    }
+    RegressionSet noTrend = set;
+    noTrend.trendConstant = kMissing;
+    for (const RegressionSet& s : {set, noTrend, meteo::MissingRegressionSet(kBound)}) {
+        const RegressionContext regression{s, kBound, kGridNodata};
+        std::vector<double> block(x.size(), 0.0);
+        meteo::RegressionValues(regression, x.data(), y.data(), h.data(), static_cast<int>(x.size()), block.data());
+        for (size_t k = 0; k < x.size(); ++k) {
+            const double cellByCell = meteo::RegressionValue(regression, x[k], y[k], h[k]);
+            EXPECT_EQ(std::bit_cast<uint64_t>(block[k]), std::bit_cast<uint64_t>(cellByCell))
+                << "trend " << s.trendConstant << ", cell " << k << ": " << block[k] << " against " << cellByCell;
+        }
     }
 }
 
