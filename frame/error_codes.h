@@ -216,7 +216,7 @@ constexpr int kSurfaceRoutingSettings = 10;  // a flow method outside 1..6, or t
 constexpr int kSurfaceRoutingGlaciers = 2;   // glacier grids in the grid table while surface routing is on
 
 // Soil model of orvanvco64 (topmodel/bodenmod.h).
-constexpr int kSoilModelSubbasinTable = 10;  // the subbasin table of "[soil_model]": an unknown code or an unreadable value
+constexpr int kSoilModelSubbasinTable = 10;  // the subbasin table of "[soil_model]": an unknown code, an unreadable or infinite value, Tkorr not above 0
 constexpr int kSoilModelRecession = 1;       // a recession parameter m not above 0
 constexpr int kSoilModelLog = 5;             // "modell.log" cannot be opened for the flow-time distribution
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The developers' quick check: the optimised build for this machine's vector
-# units (ORVAN_NATIVE) and every test once, with 4 threads. CI runs scripts/test.sh, which adds the one-thread pass, the
-# sanitizer build, the fuzz targets and the example.
+# units (ORVAN_NATIVE) and every test once, with 4 threads. CI runs
+# scripts/test.sh, which adds the one-thread pass, the sanitizer build, the
+# fuzz targets and the example.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
