@@ -178,11 +178,11 @@ constexpr int kSpecialOutputAppend = 65;         // a special output file cannot
 // Data assimilation (output/dataassim.h).
 constexpr int kAssimilationListFile = 1200;      // a grid list or observation file cannot be opened
 constexpr int kAssimilationGrid = 1210;          // a grid rule's target grid is not in the GridTable
-constexpr int kAssimilationLiquidGrid = 1211;    // the split without "snowstorage_liquid"
-constexpr int kAssimilationSolidGrid = 1212;     // the split without "snowstorage_solid"
-constexpr int kAssimilationGlacierGrid = 1214;   // the weighing without "TotalSnowStorage_onGlacier" or "GlacierizedCells"
-constexpr int kAssimilationGlacierSolid = 1215;  // the weighing without "SolidSnowStorage_onGlacier"
-constexpr int kAssimilationGlacierLiquid = 1216; // the weighing without "LiquidSnowStorage_onGlacier"
+constexpr int kAssimilationLiquidGrid = 1211;    // the split without the liquid snow storage grid
+constexpr int kAssimilationSolidGrid = 1212;     // the split without the solid snow storage grid
+constexpr int kAssimilationGlacierGrid = 1214;   // the weighing without the total snow on glacier or the glacierized share grid
+constexpr int kAssimilationGlacierSolid = 1215;  // the weighing without the solid snow on glacier grid
+constexpr int kAssimilationGlacierLiquid = 1216; // the weighing without the liquid snow on glacier grid
 constexpr int kAssimilationReservoir = 1220;     // a reservoir rule's reservoir missing, without a level/volume table, or an unknown format
 constexpr int kAssimilationRule = 1299;          // a missing key or brace in a rule, or an unreadable observation file
 

@@ -109,8 +109,7 @@ GridAssimilationRule::GridAssimilationRule(modelobject& module, const Assimilati
     std::string text = ruleText;
     const std::string content = SplitBraces(text);
     GetStringValue(content, "grid-ID", gridName_);
-    target_ = RequireGrid(gridName_, err::kAssimilationGrid, "");
-    gridIndex_ = module_.FindGrid(gridName_, false);
+    target_ = RequireGrid(gridName_, err::kAssimilationGrid, "", &gridIndex_);
     GetStringValue(content, "listfilename", listName_);
 
     std::string options;
@@ -150,9 +149,10 @@ GridAssimilationRule::GridAssimilationRule(modelobject& module, const Assimilati
     while (hasEntry_ && next_.time < setting_.startTime) hasEntry_ = ReadEntry();
 }
 
-double** GridAssimilationRule::RequireGrid(const std::string& name, int code, const char* hint)
+double** GridAssimilationRule::RequireGrid(const std::string& name, int code, const char* hint, int* found)
 {
     const int index = module_.FindGrid(name, false);
+    if (found != nullptr) *found = index;
     if (index == 0) {
         fatal(setting_.log, code, kHead, "entity ", name, " not available as grid in the actual model configuration",
               hint, kTail);
@@ -196,10 +196,11 @@ void GridAssimilationRule::Assimilate(const ModelDate& date)
 void GridAssimilationRule::Split() const
 {
     const int lastRow = setting_.lastRow > 0 ? setting_.lastRow : module_.GetNrows();
+    const RowExtent allColumns{1, module_.GetNcols()};
     for (int r = setting_.firstRow; r <= lastRow; ++r) {
-        const RowExtent& extent = setting_.rowExtents[r];
+        const RowExtent& extent = setting_.rowExtents != nullptr ? setting_.rowExtents[r] : allColumns;
         for (int c = extent.firstColumn; c <= extent.lastColumn; ++c) {
-            if (setting_.zones[r][c] == setting_.nodata) continue;
+            if (setting_.zones != nullptr && setting_.zones[r][c] == setting_.nodata) continue;
             SnowCell cell;
             cell.liquid = liquid_[r][c];
             cell.solid = solid_[r][c];

@@ -37,8 +37,8 @@
 // file that cannot be opened, 1220 a reservoir not found, without a
 // water-level/volume table, or an unknown format; 1299 a missing key or
 // brace of a rule or a "bafu" file too short for its dates at set-up; 103
-// the control file ending inside a rule; 33 a reservoir rule without
-// "ponding_storage" or "lake_codes"; grid-file codes while reading a grid.
+// the control file ending inside a rule; 33 a reservoir rule without the
+// ponding-storage or lake-code grid; grid-file codes while reading a grid.
 #pragma once
 
 #include <cstdint>
@@ -79,7 +79,7 @@ struct AssimilationSetting {
     int hourShift = 0;
     int64_t startTime = 0;  // UTC seconds of the model's start
     // The cells a split visits: rows firstRow..lastRow, the columns of each
-    // row's extent, zone value not nodata.
+    // row's extent (all columns without extents), zone value not nodata.
     int firstRow = 1;
     int lastRow = 0;
     const RowExtent* rowExtents = nullptr;
@@ -107,7 +107,8 @@ public:
     bool IsReservoirRule() const override { return false; }
 
 private:
-    double** RequireGrid(const std::string& name, int code, const char* hint);
+    // The data of a grid of the table; FATAL with `code` when it has none.
+    double** RequireGrid(const std::string& name, int code, const char* hint, int* found = nullptr);
     bool ReadEntry();
     void Split() const;
 
@@ -138,6 +139,8 @@ public:
                               ReservoirList& reservoirs);
     void Assimilate(const ModelDate& date) override;
     bool IsReservoirRule() const override { return true; }
+    // "AverageWaterTable": required by the rule text, used by no step.
+    double AverageWaterTable() const { return averageWaterTable_; }
 
 private:
     void SkipToStart();

@@ -115,6 +115,17 @@ TEST(DataAssimilationRun, ObservedTotalsSplitIntoLiquidAndSolid)
     EXPECT_TRUE(run.Mentions("file dataassim, compiled at"));
 }
 
+TEST(DataAssimilationRun, OnlyLowerCaseTrueSwitchesTheSplitOn)
+{
+    AssimilationRun run;
+    run.Edit("split-into-liquid-and-solid = true;", "split-into-liquid-and-solid = True;");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
+    const std::vector<std::string> lines = testsupport::ReadLines(run.Out("da.txt"));
+    ASSERT_EQ(lines.size(), 6U);
+    EXPECT_EQ(lines[4], "2001\t5\t1\t1\t80\t80\t10\t10\t30\t0");
+}
+
 TEST(DataAssimilationRun, SetUpFailures)
 {
     struct Case {

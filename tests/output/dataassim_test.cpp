@@ -218,6 +218,22 @@ TEST_F(ReservoirRuleTest, ObservationsBeforeTheStart)
               1299);
 }
 
+TEST_F(ReservoirRuleTest, ShortBafuLinesDuringTheRun)
+{
+    // Daily lines: 1 May complete, 2 May without its level field (nodata,
+    // skipped), 3 May complete, 4 May too short for its hour: the end.
+    const std::string text = "Lake 12, water level\nstation 2012\nm a.s.l.\n"
+                             "2012 lake             2001 05.01 00       502.500\n"
+                             "2012 lake             2001 05.02 00    \n"
+                             "2012 lake             2001 05.03 00       501.000\n"
+                             "2012 lake             2001 05.04\n"
+                             "2012 lake             2001 05.05 00       503.000\n";
+    auto rule = Make(text, "  options {\n    format = bafu;\n    skiprows = 0;\n  }\n");
+    RunDays(*rule);
+    EXPECT_EQ(lake_.calls, (std::vector<double>{100000.0, 40000.0}));
+    EXPECT_DOUBLE_EQ(lake_.level, 501.0);
+}
+
 TEST_F(ReservoirRuleTest, SetUpFailures)
 {
     const std::string head = "\n---------------------- error in data assimilation model ------------------- \n";
