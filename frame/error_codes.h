@@ -175,6 +175,17 @@ constexpr int kSpecialOutputCreate = 1007;       // a special output file cannot
 constexpr int kSpecialOutputPoint = 1008;        // a point outside the grid
 constexpr int kSpecialOutputAppend = 65;         // a special output file cannot be opened for appending
 
+// Data assimilation (output/dataassim.h).
+constexpr int kAssimilationListFile = 1200;      // a grid list or observation file cannot be opened
+constexpr int kAssimilationGrid = 1210;          // a grid rule's target grid is not in the GridTable
+constexpr int kAssimilationLiquidGrid = 1211;    // the split without the liquid snow storage grid
+constexpr int kAssimilationSolidGrid = 1212;     // the split without the solid snow storage grid
+constexpr int kAssimilationGlacierGrid = 1214;   // the weighing without the total snow on glacier or the glacierized share grid
+constexpr int kAssimilationGlacierSolid = 1215;  // the weighing without the solid snow on glacier grid
+constexpr int kAssimilationGlacierLiquid = 1216; // the weighing without the liquid snow on glacier grid
+constexpr int kAssimilationReservoir = 1220;     // a reservoir rule's reservoir missing, without a level/volume table, or an unknown format
+constexpr int kAssimilationRule = 1299;          // a missing key or brace in a rule, or an unreadable observation file
+
 // Channel routing (routing/abfluss.h).
 constexpr int kRoutingEndOfFile = 38;        // the control file ends inside the routing descriptions
 constexpr int kRoutingLineTooLong = 40;      // a routing description line of 2399 characters or more

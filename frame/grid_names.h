@@ -227,6 +227,8 @@ inline constexpr const char* kSolidSnowStorageOnGlacier =
     "SolidSnowStorage_onGlacier";  // snow model (dynamic glaciers); solid snow on the glacier part [mm]; 1
 inline constexpr const char* kTotalSnowStorageOnGlacier =
     "TotalSnowStorage_onGlacier";  // snow model (dynamic glaciers); all snow on the glacier part [mm]; 1
+inline constexpr const char* kLiquidSnowStorageOnGlacier =
+    "LiquidSnowStorage_onGlacier";  // snow model (dynamic glaciers); liquid snow water on the glacier part [mm]; 1
 inline constexpr const char* kSnowEvaporationOnGlacier =
     "SnowEvaporation_onGlacier";  // snow model (dynamic glaciers), filled by evapotranspiration [mm/step]; 1
 inline constexpr const char* kGlacierMassBalance =

@@ -60,3 +60,30 @@ constexpr int DaysInMonth(int64_t year, int64_t month)
     if (month == 2 && IsLeapYear(year)) return 29;
     return kDays[month];
 }
+
+// Days from 1970-01-01 to the civil date; months outside 1..12 carry into
+// the neighbouring years, days outside the month into the neighbouring
+// months, as the C library's UTC conversion does.
+constexpr int64_t UtcDayNumber(int64_t year, int64_t month, int64_t day)
+{
+    const int64_t monthIndex = month - 1;
+    const int64_t carry = monthIndex >= 0 ? monthIndex / 12 : -((11 - monthIndex) / 12);
+    year += carry;
+    month = monthIndex - carry * 12 + 1;
+    // Years counted from March, so February's length closes the year.
+    const int64_t y = month <= 2 ? year - 1 : year;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yearOfEra = y - era * 400;
+    const int64_t monthFromMarch = month > 2 ? month - 3 : month + 9;
+    const int64_t dayOfYear = (153 * monthFromMarch + 2) / 5;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468 + (day - 1);
+}
+
+// Seconds since 1970-01-01 00:00 UTC of year-month-day hour:00:00; hours
+// outside 0..23 carry into the neighbouring days (hour 24 is 0:00 of the
+// next day). Independent of the machine's time zone.
+constexpr int64_t UtcSeconds(int64_t year, int64_t month, int64_t day, int64_t hour)
+{
+    return (UtcDayNumber(year, month, day) * 24 + hour) * 3600;
+}

@@ -190,6 +190,9 @@ public:
     // grid: copied when its geometry matches, resampled otherwise; holes
     // filled as `options` say.
     virtual void ReadGrid(const std::string& fileReference, Grid2D& grid, const GridReadOptions& options);
+    // The same into a matrix another object owns, of the model's size (rows
+    // 1..nrows, columns 1..ncols), as `allocate` false reads.
+    void ReadGridInto(const std::string& fileReference, double** target, const GridReadOptions& options);
     // Writers, relative to the output directory; `levelCount` of a stack is
     // its highest level index. text: ASCII; otherwise binary in double or
     // single precision.
@@ -246,6 +249,9 @@ public:
 
 protected:
     [[noreturn]] void NotAvailable(std::string_view operation);
+    // ReadGrid's work: into `grid` (a new matrix with `allocate`) or, when
+    // that is null, into `given`.
+    void ReadGridCells(const std::string& fileReference, Grid2D* grid, double** given, const GridReadOptions& options);
     // Fails (22) on a grid header that could not be read whole
     // (gridio/grid_file_header.h), naming the value that failed: "error
     // reading ascii value #<n> from <path>" (or, unnumbered, "error reading

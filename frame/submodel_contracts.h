@@ -65,6 +65,10 @@ public:
     virtual double VolumeFromLevel(double level) const = 0;
     // Puts `volume` onto a lake's cells; the number of flooded cells.
     virtual int SetLakeVolume(double volume) = 0;
+    // Whether VolumeFromLevel has a water-level/volume table to work on.
+    virtual bool HasLevelVolumeTable() const = 0;
+    // Sets the stored volume [m3] and the level [m] as observed.
+    virtual void SetStoredVolumeAndLevel(double volume, double level) = 0;
 };
 
 // The routing model's reservoirs, in stretch order; owned by the

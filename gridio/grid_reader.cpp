@@ -250,6 +250,19 @@ void modelobject::FailOnGridHeader(const GridFileHeader& read, const std::string
 
 void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const GridReadOptions& options)
 {
+    ReadGridCells(fileReference, &grid, nullptr, options);
+}
+
+void modelobject::ReadGridInto(const std::string& fileReference, double** target, const GridReadOptions& options)
+{
+    GridReadOptions into = options;
+    into.allocate = false;
+    ReadGridCells(fileReference, nullptr, target, into);
+}
+
+void modelobject::ReadGridCells(const std::string& fileReference, Grid2D* grid, double** given,
+                                const GridReadOptions& options)
+{
     SigintGuard guard;
     // "file.nc<var>index": the file is opened by its bare path; the netCDF
     // input gets the whole reference, directory included.
@@ -300,14 +313,14 @@ void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const
         for (int r = 1; r <= nrows; ++r) std::fill(fresh[r] + 1, fresh[r] + 1 + ncols, nodata);
         target = fresh.rows();
     } else {
-        if (!grid) {
+        target = grid != nullptr ? grid->rows() : given;
+        if (target == nullptr) {
             Fail(err::kGridFormat, "error reading grid ", path,
                  " no memory allocated (pointer given to function is NULL)");
         }
-        if (grid.first() > 1 || grid.last() < nrows || grid.ncols() < ncols) {
+        if (grid != nullptr && (grid->first() > 1 || grid->last() < nrows || grid->ncols() < ncols)) {
             Fail(err::kGridFormat, "error reading grid ", path, " the matrix given does not cover the model grid");
         }
-        target = grid.rows();
     }
     const GridGeometry model = Geometry();
 
@@ -428,6 +441,6 @@ void modelobject::ReadGrid(const std::string& fileReference, Grid2D& grid, const
         FillHoles(HoleFilling{log, path, modelLogName, target, zone, nrows, ncols, header.nodata(), nodata, options});
     }
 
-    if (options.allocate) grid = std::move(fresh);
+    if (options.allocate && grid != nullptr) *grid = std::move(fresh);
 }
 

@@ -1,19 +1,167 @@
-// data_assimilation: assimilation of observed grids and reservoir data
-// (module and section data_assimilation).
+// data_assimilation: observed grids and reservoir levels replace the model's
+// state at the dates of their observations (module and section
+// data_assimilation).
 //
-// Placeholder until the output subsystem is built. The sub-model base looks
-// for "[data_assimilation]" without requiring it: a missing section leaves
-// its INFO entry and the module off. In routing-only mode the module is off
-// whatever its section says. Switched off the module stays inactive and
-// changes nothing. Switched on, the start-up stops with "FATAL: module
-// data_assimilation is not available in this build" (999).
+// The section holds, after the switch and the time interval, the number of
+// rules and one brace block per rule (output/rule_text.h). A block whose
+// very first characters are "grid" is a grid rule, "reservoir" a reservoir
+// rule; any other block (also one indented by a blank) is skipped and still
+// counts. A blank line before a block becomes its first line and runs the
+// block into the next rule.
+//
+//   grid rule       grid-ID, listfilename, optional options block (last):
+//                   split-into-liquid-and-solid, weighing-by-glacierized-
+//                   fraction (exactly "true" switches them on),
+//                   default-liquid-percentage (read with the split only)
+//   reservoir rule  lake-ID, AverageWaterTable (required, unused),
+//                   listfilename, optional options block: format ("orvan",
+//                   or a word holding "bafu"), skiprows
+//
+// Times: a date (y, m, d, h) stands for the UTC instant y-m-d (h - s):00,
+// s = int((time interval - min_to_int_end) / 60); steps and entries are
+// converted alike, so an entry matches the step whose stamp denotes the same
+// instant. Each rule moves through its file once: entries before the start
+// are skipped at set-up; an entry is applied in the step of its time; when a
+// step lies after the next entry, the rule reads on to the first entry at or
+// after it and logs one WARNING for the entries it passed; at the end of its
+// file a rule stops quietly.
+//
+// Lifecycle: constructor (rules read, files opened and wound to the start)
+// -> DoTimeStep per step (grid rules in rule order, then reservoir rules)
+// -> DeleteModule (rules destroyed, files closed).
+//
+// Errors thrown, messages H + text + E with H "FATAL: \n---- error in data
+// assimilation model ---- \n" and E a line of 71 dashes between line breaks:
+// 1210 target grid unknown, 1211/1212 the split without the liquid/solid
+// snow grid, 1214/1215/1216 the weighing without the glacier grids, 1200 a
+// file that cannot be opened, 1220 a reservoir not found, without a
+// water-level/volume table, or an unknown format; 1299 a missing key or
+// brace of a rule or a "bafu" file too short for its dates at set-up; 103
+// the control file ending inside a rule; 33 a reservoir rule without the
+// ponding-storage or lake-code grid; grid-file codes while reading a grid.
 #pragma once
 
+#include <cstdint>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "output/dataassim_contract.h"
 
 class routstatistic;  // the routing model's routed-discharge statistics (frame/routstatistic.h)
+
+// The hour shift s of the assimilation dates.
+int AssimilationHourShift(int intervalMinutes, double minToIntEnd);
+// UTC seconds of y-m-d (hour - shift):00.
+int64_t AssimilationTime(int64_t year, int64_t month, int64_t day, int64_t hour, int shift);
+
+// One cell's snow storages as a grid rule with the split sets them from an
+// observed total. Without weighing only liquid and solid take part.
+struct SnowCell {
+    double liquid = 0.0;
+    double solid = 0.0;
+    double liquidOnGlacier = 0.0;
+    double solidOnGlacier = 0.0;
+    double totalOnGlacier = 0.0;
+    double glacierFraction = 0.0;
+};
+// Splits `total` by the old liquid share, or by `liquidPercent` where the
+// solid storage is empty; with `weighing` the glacier storages alike, then
+// a fully glacierized cell keeps no snow off the glacier and a cell without
+// glacier none on it.
+void SplitSnowCell(SnowCell& cell, double total, double liquidPercent, bool weighing);
+
+// What every rule takes from the module.
+struct AssimilationSetting {
+    DiagStream* log = nullptr;
+    double nodata = -9999.0;
+    int hourShift = 0;
+    int64_t startTime = 0;  // UTC seconds of the model's start
+    // The cells a split visits: rows firstRow..lastRow, the columns of each
+    // row's extent (all columns without extents), zone value not nodata.
+    int firstRow = 1;
+    int lastRow = 0;
+    const RowExtent* rowExtents = nullptr;
+    double* const* zones = nullptr;
+};
+
+class AssimilationRule {
+public:
+    virtual ~AssimilationRule() = default;
+    virtual void Assimilate(const ModelDate& date) = 0;
+    virtual bool IsReservoirRule() const = 0;
+};
+
+// One dated entry of a list or observation file.
+struct AssimilationEntry {
+    ModelDate date;
+    int64_t time = 0;
+};
+
+class GridAssimilationRule : public AssimilationRule {
+public:
+    // `module` finds the grids and reads the entries' grid files.
+    GridAssimilationRule(modelobject& module, const AssimilationSetting& setting, const std::string& ruleText);
+    void Assimilate(const ModelDate& date) override;
+    bool IsReservoirRule() const override { return false; }
+
+private:
+    // The data of a grid of the table; FATAL with `code` when it has none.
+    double** RequireGrid(const std::string& name, int code, const char* hint, int* found = nullptr);
+    bool ReadEntry();
+    void Split() const;
+
+    modelobject& module_;
+    AssimilationSetting setting_;
+    std::string gridName_;
+    int gridIndex_ = 0;
+    double** target_ = nullptr;
+    std::string listName_;
+    bool split_ = false;
+    bool weighing_ = false;
+    double liquidPercent_ = 0.0;
+    double** liquid_ = nullptr;
+    double** solid_ = nullptr;
+    double** totalOnGlacier_ = nullptr;
+    double** solidOnGlacier_ = nullptr;
+    double** liquidOnGlacier_ = nullptr;
+    double** glacierized_ = nullptr;
+    std::ifstream list_;
+    bool hasEntry_ = false;
+    AssimilationEntry next_;
+    std::string gridFile_;
+};
+
+class ReservoirAssimilationRule : public AssimilationRule {
+public:
+    ReservoirAssimilationRule(const AssimilationSetting& setting, const std::string& ruleText,
+                              ReservoirList& reservoirs);
+    void Assimilate(const ModelDate& date) override;
+    bool IsReservoirRule() const override { return true; }
+    // "AverageWaterTable": required by the rule text, used by no step.
+    double AverageWaterTable() const { return averageWaterTable_; }
+
+private:
+    void SkipToStart();
+    // The next observation into next_ and value_; false (and no more
+    // observations) at the end of the file or a "bafu" line too short for
+    // its dates.
+    bool ReadObservation();
+    bool ParseBafuLine(const std::string& line);
+
+    AssimilationSetting setting_;
+    int code_ = 0;
+    ReservoirContract* reservoir_ = nullptr;
+    double averageWaterTable_ = 0.0;
+    std::string fileName_;
+    bool bafu_ = false;
+    int skipRows_ = 0;
+    std::ifstream file_;
+    bool hasObservation_ = false;
+    AssimilationEntry next_;
+    double value_ = 0.0;
+};
 
 class data_assimilation : public DataAssimilationContract {
 public:
@@ -22,6 +170,16 @@ public:
     data_assimilation(const ModelSettings& common, const std::string& moduleName, const ModelDate& start,
                       ReservoirList& reservoirs, routstatistic* dischargeStatistics, int subSteps);
 
-    void DoTimeStep(const ModelDate& /*date*/) override {}
+    void DoTimeStep(const ModelDate& date) override;
     void FlushStatistics() override {}
+    void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
+                     int capacity) override;
+    void FreeTracers() override;
+    void DeleteModule() override;
+
+    int RuleCount() const { return ruleCount_; }
+
+private:
+    int ruleCount_ = 0;
+    std::vector<std::unique_ptr<AssimilationRule>> rules_;  // grid and reservoir rules in block order
 };

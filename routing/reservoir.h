@@ -125,6 +125,12 @@ public:
     double LevelFromVolume(double /*volume*/) const override { return 0.0; }
     double VolumeFromLevel(double /*level*/) const override { return 0.0; }
     int SetLakeVolume(double /*volume*/) override { return 0; }
+    bool HasLevelVolumeTable() const override { return IsLake(); }
+    void SetStoredVolumeAndLevel(double volume, double newLevel) override
+    {
+        current[0] = volume;
+        level = newLevel;
+    }
 
     double Outflow() const { return outflow; }
     double Area() const { return area; }

@@ -1,6 +1,5 @@
-// The placeholders of the sub-models not built yet, made by the production
-// factory: a missing section, a switched-off section and a switched-on one,
-// and what a switched-off placeholder answers.
+// The sub-models made by the production factory: what a switched-off one
+// answers, and the modes that keep one off.
 #include "app/model_factory.h"
 
 #include <gtest/gtest.h>
@@ -46,113 +45,6 @@ protected:
     RiverLinkLists links;
     ReservoirList reservoirs;
 };
-
-// Creates one placeholder; `error` receives its out-parameter.
-using Make = std::function<std::unique_ptr<teilmodellklasse>(ProductionModelFactory&, int& error,
-                                                             const ModelSettings&, RiverLinkLists&, ReservoirList&)>;
-
-struct Kind {
-    std::string name;  // module name and section
-    bool required;
-    Make make;
-};
-
-std::vector<Kind> Kinds()
-{
-    return {
-        {"data_assimilation", false,
-         [](auto& f, int& e, const auto& s, auto&, auto& reservoirs) {
-             return f.CreateDataAssimilation(e, s, "data_assimilation", ModelDate{2020, 1, 1, 0, 0}, reservoirs,
-                                             nullptr, 4);
-         }},
-    };
-}
-
-// A control file with `section` between two other modules' sections.
-std::string ControlWith(const std::string& section)
-{
-    return "[other_model]\n1\n60\n" + section + "[last_model]\n0\n60\n";
-}
-
-TEST_F(Placeholders, SectionMissingOffAndOn)
-{
-    for (const Kind& kind : Kinds()) {
-        const std::string header = "[" + kind.name + "]\n";
-        // section missing
-        {
-            Control(ControlWith(""));
-            int error = -1;
-            std::unique_ptr<teilmodellklasse> model;
-            const int code = CodeOf([&] { model = kind.make(factory, error, settings, links, reservoirs); });
-            const int result = code != -1 ? code : error;
-            if (kind.required) {
-                EXPECT_EQ(result, err::kControlValue) << kind.name;
-                EXPECT_EQ(model, nullptr) << kind.name;
-            } else {
-                EXPECT_EQ(result, 0) << kind.name;
-                ASSERT_NE(model, nullptr) << kind.name;
-                EXPECT_FALSE(model->IsActive()) << kind.name;
-                EXPECT_FALSE(model->GetControlFile().IsOpen()) << kind.name;
-            }
-        }
-        // switched off
-        {
-            Control(ControlWith(header + "0   flow control parameter\n60  time interval\n"));
-            int error = -1;
-            std::unique_ptr<teilmodellklasse> model;
-            EXPECT_EQ(CodeOf([&] { model = kind.make(factory, error, settings, links, reservoirs); }), -1) << kind.name;
-            EXPECT_EQ(error, 0) << kind.name;
-            ASSERT_NE(model, nullptr) << kind.name;
-            EXPECT_EQ(model->GetModuleSwitch(), 0) << kind.name;
-            EXPECT_FALSE(model->IsActive()) << kind.name;
-            EXPECT_EQ(model->GetTimeStep(), 60) << kind.name;
-            EXPECT_EQ(model->GetModuleName(), kind.name);
-            EXPECT_FALSE(model->GetControlFile().IsOpen()) << kind.name;
-        }
-        // switched on
-        {
-            Control(ControlWith(header + "1\n60\n"));
-            int error = -1;
-            std::unique_ptr<teilmodellklasse> model;
-            const int code = CodeOf([&] { model = kind.make(factory, error, settings, links, reservoirs); });
-            EXPECT_EQ(code != -1 ? code : error, err::kNotAvailable) << kind.name;
-            EXPECT_EQ(model, nullptr) << kind.name;
-        }
-    }
-
-    // Each kind: the missing section's entry, twice "initializing module",
-    // the not-available line.
-    const auto messages = Messages();
-    for (const Kind& kind : Kinds()) {
-        const std::string missing = "error in control file, [" + kind.name + "]; (EOF)not found!";
-        EXPECT_EQ(std::count(messages.begin(), messages.end(), DiagLine(kind.required ? 0 : 3, missing)), 1)
-            << kind.name;
-        EXPECT_EQ(std::count(messages.begin(), messages.end(), DiagLine(4, "initializing module " + kind.name)), 3)
-            << kind.name;
-        EXPECT_EQ(std::count(messages.begin(), messages.end(),
-                             DiagLine(0, "module " + kind.name + " is not available in this build")),
-                  1)
-            << kind.name;
-    }
-}
-
-// Without a zone ranking (the soil model off) a sub-model reads no section:
-// it stays off whatever its section says, and logs nothing.
-TEST_F(Placeholders, WithoutZoneRankingNothingIsRead)
-{
-    settings.zoneCodes = nullptr;
-    for (const Kind& kind : Kinds()) {
-        Control(ControlWith("[" + kind.name + "]\n1\n60\n"));
-        int error = -1;
-        std::unique_ptr<teilmodellklasse> model;
-        EXPECT_EQ(CodeOf([&] { model = kind.make(factory, error, settings, links, reservoirs); }), -1) << kind.name;
-        EXPECT_EQ(error, 0) << kind.name;
-        ASSERT_NE(model, nullptr) << kind.name;
-        EXPECT_FALSE(model->IsActive()) << kind.name;
-        EXPECT_EQ(model->GetModuleName(), kind.name);
-    }
-    EXPECT_TRUE(Messages().empty());
-}
 
 TEST_F(Placeholders, SwitchedOffAnswersAsTheRealModelsWhenOff)
 {

@@ -1,0 +1,194 @@
+// orvanvzo64 with the data assimilation on the 8 x 6 fixture basin of the
+// special output run (three hourly steps from 2001-05-01 00:00, time
+// interval 60, min_to_int_end 0, hour shift 1): the standard grids
+// "swe_obs" (0), "snowstorage_liquid" (10) and "snowstorage_solid" (30 in
+// columns 2-4, 0 in columns 5-7), sampled by the special output at (3, 3)
+// and (6, 3), and one grid rule splitting the observed total.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace dataassim_run_test {
+
+namespace {
+
+std::string GridText(double (*value)(int column))
+{
+    std::string text =
+        "ncols 8\nnrows 6\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nnodata_value -9999\n";
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            text += std::to_string(value(column)) + (column < 8 ? " " : "\n");
+        }
+    }
+    return text;
+}
+
+const char* const kGridRule =
+    "grid {\n"
+    "  grid-ID = swe_obs;\n"
+    "  listfilename = swe.lst;\n"
+    "  options {\n"
+    "    split-into-liquid-and-solid = true;\n"
+    "    weighing-by-glacierized-fraction = false;\n"
+    "    default-liquid-percentage = 20;\n"
+    "  }\n"
+    "}\n";
+
+const char* const kReservoirRule =
+    "reservoir {\n"
+    "  lake-ID = 12;\n"
+    "  AverageWaterTable = 0;\n"
+    "  listfilename = lake12.txt;\n"
+    "}\n";
+
+const std::string kHead = "FATAL: \n---------------------- error in data assimilation model ------------------- \n";
+const std::string kTail = "\n" + std::string(71, '-') + "\n";
+
+struct AssimilationRun : testsupport::ProgramRun {
+    explicit AssimilationRun(const std::string& rules = std::string("1\n") + kGridRule)
+    {
+        MakeExample({"--meteo"});
+        for (const char* name : {"zone.asc", "dem.asc", "river_links.asc", "regions.asc"}) {
+            Write(name, testsupport::ReadFile(
+                            testsupport::SourcePath(std::string("tests/settings/fixtures/basin8x6links/") + name)));
+        }
+        Write("swe_obs.asc", GridText([](int) { return 0.0; }));
+        Write("liquid.asc", GridText([](int) { return 10.0; }));
+        Write("solid.asc", GridText([](int column) { return column <= 4 ? 30.0 : 0.0; }));
+        Write("a0.asc", GridText([](int) { return 0.0; }));
+        Write("a80.asc", GridText([](int) { return 80.0; }));
+        Write("a10.asc", GridText([](int) { return 10.0; }));
+        Write("a40.asc", GridText([](int) { return 40.0; }));
+        Write("swe.lst",
+              "observed snow water equivalent\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\n"
+              "YYYY MM DD HH map\n2001 4 30 23 a0.asc\n2001 5 1 1 a80.asc\n2001 5 1 1 a10.asc\n"
+              "2001 5 1 2 a40.asc\n");
+        Write("stations.txt",
+              "one station\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\nMiddle\n"
+              "2001 05 01 00 5\n2001 05 01 01 6\n2001 05 01 02 7\n");
+        Edit("2       number of meteorological inputs\n[meteo_names]\ntemperature\nprecipitation",
+             "1       number of meteorological inputs\n[meteo_names]\ntemperature");
+        Edit("2       number of standard grids\n",
+             "5       number of standard grids\nswe_obs.asc swe_obs 0\nliquid.asc snowstorage_liquid 0\n"
+             "solid.asc snowstorage_solid 0\n");
+        Edit("0       start hour\n1       start day\n1       start month\n2020    start year\n"
+             "23      end hour\n2       end day\n1       end month\n2020    end year",
+             "0       start hour\n1       start day\n5       start month\n2001    start year\n"
+             "2       end hour\n1       end day\n5       end month\n2001    end year");
+        control +=
+            "[special_output]\n1       flow control parameter\n60      time interval\nnumfiles = 1;\n{\n"
+            "  filename = da.txt;\n  header = assimilated;\n"
+            "  entity { ID = swe_obs; Symbol = T; Xcoords = 3500250, 3500550; Ycoords = 5500350, 5500350; }\n"
+            "  entity { ID = snowstorage_liquid; Symbol = L; Xcoords = 3500250, 3500550; Ycoords = 5500350, "
+            "5500350; }\n"
+            "  entity { ID = snowstorage_solid; Symbol = S; Xcoords = 3500250, 3500550; Ycoords = 5500350, "
+            "5500350; }\n"
+            "}\n"
+            "[data_assimilation]\n1       flow control parameter\n60      time interval\n" +
+            rules;
+    }
+};
+
+}  // namespace
+
+TEST(DataAssimilationRun, ObservedTotalsSplitIntoLiquidAndSolid)
+{
+    AssimilationRun run;
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
+    const std::vector<std::string> lines = testsupport::ReadLines(run.Out("da.txt"));
+    ASSERT_EQ(lines.size(), 6U) << run.Read("out/da.txt");
+    // T, L and S at (3, 3) and (6, 3). The April entry lies before the start.
+    EXPECT_EQ(lines[3], "2001\t5\t1\t0\t0\t0\t10\t10\t30\t0");
+    // 80 by the old share (10 of 40) in column 3, by 20 % where solid was 0.
+    EXPECT_EQ(lines[4], "2001\t5\t1\t1\t80\t80\t20\t16\t60\t64");
+    // The second 01:00 entry matches no step: skipped, 40 applied at 02:00.
+    EXPECT_EQ(lines[5], "2001\t5\t1\t2\t40\t40\t10\t8\t30\t32");
+    EXPECT_EQ(run.Count(2, "data assimilation: 1 entries of swe.lst from 1.5.2001 01:00 to 1.5.2001 01:00 match "
+                           "no model step and were skipped"),
+              1);
+    EXPECT_TRUE(run.Mentions("file dataassim, compiled at"));
+}
+
+TEST(DataAssimilationRun, OnlyLowerCaseTrueSwitchesTheSplitOn)
+{
+    AssimilationRun run;
+    run.Edit("split-into-liquid-and-solid = true;", "split-into-liquid-and-solid = True;");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
+    const std::vector<std::string> lines = testsupport::ReadLines(run.Out("da.txt"));
+    ASSERT_EQ(lines.size(), 6U);
+    EXPECT_EQ(lines[4], "2001\t5\t1\t1\t80\t80\t10\t10\t30\t0");
+}
+
+TEST(DataAssimilationRun, SetUpFailures)
+{
+    struct Case {
+        const char* name;
+        std::string from;
+        std::string to;
+        int code;
+        std::string message;  // the FATAL text; empty: not checked
+    };
+    const std::string glacierHint = "\nset \"weighing-by-glacierized-fraction\" to false when glacier model is "
+                                    "inactive ";
+    const std::vector<Case> cases = {
+        {"unknown grid", "grid-ID = swe_obs;", "grid-ID = nosuch;", 1210,
+         kHead + "entity nosuch not available as grid in the actual model configuration" + kTail},
+        {"split without solid storage", "solid.asc snowstorage_solid 0", "solid.asc solid_elsewhere 0", 1212,
+         kHead + "entity snowstorage_solid not available as grid in the actual model configuration" + kTail},
+        {"weighing without glacier grids", "weighing-by-glacierized-fraction = false;",
+         "weighing-by-glacierized-fraction = true;", 1214,
+         kHead + "entity TotalSnowStorage_onGlacier not available as grid in the actual model configuration" +
+             glacierHint + kTail},
+        {"missing list file", "listfilename = swe.lst;", "listfilename = none.lst;", 1200,
+         kHead + "error opening input list file none.lst for grid-type data assimilation in entity swe_obs" + kTail},
+        {"options without weighing", "    weighing-by-glacierized-fraction = false;\n", "", 1299, ""},
+        {"first line indented", "\ngrid {\n", "\n grid {\n", 0, ""},
+    };
+    for (const Case& c : cases) {
+        AssimilationRun run;
+        run.Edit(c.from, c.to);
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, c.code % 256) << c.name << "\n" << run.result.out;
+        if (!c.message.empty()) {
+            EXPECT_NE(run.result.out.find(c.message.substr(7)), std::string::npos) << c.name << ": " << run.result.out;
+        }
+    }
+}
+
+TEST(DataAssimilationRun, TheControlFileEndingInsideARuleIs103)
+{
+    AssimilationRun run(std::string("1\ngrid {\n  grid-ID = swe_obs;\n"));
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 103) << run.result.out;
+}
+
+TEST(DataAssimilationRun, AReservoirRuleNeedsItsReservoirAndThePondingGrid)
+{
+    const std::string grids = "7       number of standard grids\nswe_obs.asc swe_obs 0\n"
+                              "ponding.asc ponding_storage 0\nlakes.asc lake_codes 0\n";
+    {
+        AssimilationRun run(std::string("1\n") + kReservoirRule);
+        run.Write("ponding.asc", GridText([](int) { return 0.0; }));
+        run.Write("lakes.asc", GridText([](int) { return -9999.0; }));
+        run.Edit("5       number of standard grids\nswe_obs.asc swe_obs 0\n", grids);
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, 1220 % 256) << run.result.out;
+        const std::string message =
+            kHead + "reservoir 12 as defined for data assimilation not found in the actual model configuration" + kTail;
+        EXPECT_NE(run.result.out.find(message.substr(7)), std::string::npos) << run.result.out;
+    }
+    {
+        AssimilationRun run(std::string("1\n") + kReservoirRule);
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, 33) << run.result.out;
+    }
+}
+
+}  // namespace dataassim_run_test

@@ -1,0 +1,281 @@
+// The data assimilation's times, its snow split and its reservoir rule
+// against a flat lake of 4 cells of 100 m at 500 m (volume 40000 (level -
+// 500) m3) with daily steps 2001-05-01 .. 05-05 stamped 00:00 and hourly
+// observation files.
+#include "output/dataassim.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/diag_stream.h"
+#include "frame/model_error.h"
+#include "tests/support/test_support.h"
+
+namespace dataassim_test {
+
+namespace {
+
+TEST(AssimilationTimes, HourShiftAndCarry)
+{
+    EXPECT_EQ(AssimilationHourShift(60, 0.0), 1);
+    EXPECT_EQ(AssimilationHourShift(1440, 0.0), 24);
+    EXPECT_EQ(AssimilationHourShift(60, 30.0), 0);
+    for (const int shift : {0, 1, 24}) {
+        EXPECT_EQ(AssimilationTime(2001, 5, 1, 24, shift), AssimilationTime(2001, 5, 2, 0, shift)) << shift;
+    }
+    // The C library's UTC conversion, whatever the machine's time zone.
+    EXPECT_EQ(UtcSeconds(1970, 1, 1, 0), 0);
+    EXPECT_EQ(UtcSeconds(2001, 5, 1, 0), 988675200);
+    EXPECT_EQ(UtcSeconds(2000, 2, 29, 23), 951865200);
+    EXPECT_EQ(UtcSeconds(1970, 1, 0, 0), -86400);
+    EXPECT_EQ(AssimilationTime(2001, 1, 1, 0, 1), 978303600);  // the last hour of 2000
+    EXPECT_EQ(UtcSeconds(2001, 13, 1, 0), UtcSeconds(2002, 1, 1, 0));
+    EXPECT_EQ(UtcSeconds(2001, 0, 1, 0), UtcSeconds(2000, 12, 1, 0));
+}
+
+TEST(SnowSplit, ByTheOldShareOrTheDefaultPercentageAndTheGlacierFraction)
+{
+    struct Case {
+        const char* name;
+        SnowCell before;
+        double total;
+        bool weighing;
+        SnowCell after;
+    };
+    // liquid, solid, liquid on glacier, solid on glacier, total on glacier, fraction
+    const Case cases[] = {
+        {"solid 0: 20 %", {10, 0, 0, 0, 0, 0}, 80, false, {16, 64, 0, 0, 0, 0}},
+        {"solid 30, liquid 10", {10, 30, 0, 0, 0, 0}, 80, false, {20, 60, 0, 0, 0, 0}},
+        {"without weighing the glacier stays", {10, 30, 5, 5, 10, 1}, 80, false, {20, 60, 5, 5, 10, 1}},
+        {"fraction 0", {10, 30, 5, 5, 10, 0}, 80, true, {20, 60, 0, 0, 0, 0}},
+        {"fraction 0.5", {10, 30, 5, 15, 20, 0.5}, 80, true, {20, 60, 20, 60, 80, 0.5}},
+        {"fraction 1, glacier solid 0", {10, 30, 5, 0, 5, 1}, 80, true, {0, 0, 16, 64, 80, 1}},
+    };
+    for (const Case& c : cases) {
+        SnowCell cell = c.before;
+        SplitSnowCell(cell, c.total, 20.0, c.weighing);
+        EXPECT_DOUBLE_EQ(cell.liquid, c.after.liquid) << c.name;
+        EXPECT_DOUBLE_EQ(cell.solid, c.after.solid) << c.name;
+        EXPECT_DOUBLE_EQ(cell.liquidOnGlacier, c.after.liquidOnGlacier) << c.name;
+        EXPECT_DOUBLE_EQ(cell.solidOnGlacier, c.after.solidOnGlacier) << c.name;
+        EXPECT_DOUBLE_EQ(cell.totalOnGlacier, c.after.totalOnGlacier) << c.name;
+    }
+}
+
+// A lake of 4 cells of 100 m whose bottom lies at 500 m.
+class FlatLake : public ReservoirContract {
+public:
+    explicit FlatLake(bool table = true) : table_(table) {}
+    int Code() const override { return 12; }
+    bool IsLake() const override { return table_; }
+    double StoredVolume() const override { return storage; }
+    double Level() const override { return level; }
+    double LevelFromVolume(double volume) const override { return 500.0 + volume / 40000.0; }
+    double VolumeFromLevel(double value) const override { return table_ ? 40000.0 * (value - 500.0) : 0.0; }
+    int SetLakeVolume(double volume) override
+    {
+        calls.push_back(volume);
+        return 4;
+    }
+    bool HasLevelVolumeTable() const override { return table_; }
+    void SetStoredVolumeAndLevel(double volume, double value) override
+    {
+        storage = volume;
+        level = value;
+    }
+
+    std::vector<double> calls;  // of SetLakeVolume
+    double storage = 1.0;
+    double level = 1.0;
+
+private:
+    bool table_;
+};
+
+// Levels at 00:00 of 1 .. 5 May; 499 at the other hours.
+constexpr double kMidnight[] = {502.5, 501.0, -9999.0, 503.0, 500.5};
+
+double LevelAt(int day, int hour) { return hour == 0 ? kMidnight[day - 1] : 499.0; }
+
+std::string OrvanFile(int firstDay, int month = 5)
+{
+    std::string text = "lake 12 levels\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\n"
+                       "YYYY MM DD HH lake12\n";
+    char line[64];
+    for (int day = firstDay; day <= 5; ++day) {
+        for (int hour = 0; hour < 24; ++hour) {
+            std::snprintf(line, sizeof line, "%d %d %d %d %g\n", 2001, month, day, hour, LevelAt(day, hour));
+            text += line;
+        }
+    }
+    return text;
+}
+
+std::string BafuFile(int month = 5)
+{
+    std::string text = "Lake 12, water level\nstation 2012\nm a.s.l.\n";
+    char line[96];
+    for (int day = 1; day <= 5; ++day) {
+        for (int hour = 0; hour < 24; ++hour) {
+            std::snprintf(line, sizeof line, "%-22s%04d %02d.%02d %02d    %10.3f\n", "2012 lake", 2001, month, day,
+                          hour, LevelAt(day, hour));
+            text += line;
+        }
+    }
+    return text;
+}
+
+std::string Rule(const std::string& options)
+{
+    return "reservoir {\n  lake-ID = 12;\n  AverageWaterTable = 0;\n  listfilename = " + std::string("LIST") +
+           ";\n" + options + "}\n";
+}
+
+class ReservoirRuleTest : public ::testing::Test {
+protected:
+    ReservoirRuleTest() : log_(dir_.file("diag.xml"), 4, console_)
+    {
+        setting_.log = &log_;
+        setting_.hourShift = AssimilationHourShift(1440, 0.0);
+        setting_.startTime = AssimilationTime(2001, 5, 1, 0, setting_.hourShift);
+    }
+
+    // The rule over `fileText` with `options` in its block.
+    std::unique_ptr<ReservoirAssimilationRule> Make(const std::string& fileText, const std::string& options)
+    {
+        testsupport::WriteFile(dir_.path() / "lake12.txt", fileText);
+        std::string text = Rule(options);
+        text.replace(text.find("LIST"), 4, dir_.file("lake12.txt"));
+        return std::make_unique<ReservoirAssimilationRule>(setting_, text, reservoirs_);
+    }
+    void RunDays(ReservoirAssimilationRule& rule)
+    {
+        for (int day = 1; day <= 5; ++day) rule.Assimilate(ModelDate{2001, 5, day, 0, 0});
+    }
+    testsupport::TempDir dir_;
+    std::ostringstream console_;
+    DiagStream log_;
+    AssimilationSetting setting_;
+    FlatLake lake_;
+    ReservoirList reservoirs_{&lake_};
+};
+
+TEST_F(ReservoirRuleTest, DailyStepsTakeTheMidnightLevelsOfHourlyFiles)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string options;
+        long warnings;
+    };
+    const Case cases[] = {
+        {"orvan, skiprows 24", OrvanFile(1), "  options {\n    format = orvan;\n    skiprows = 24;\n  }\n", 0},
+        {"bafu, skiprows 23", BafuFile(), "  options {\n    format = bafu;\n    skiprows = 23;\n  }\n", 0},
+        {"bafu-hourly, skiprows 0", BafuFile(), "  options {\n    format = bafu-hourly;\n    skiprows = 0;\n  }\n",
+         4},
+        {"orvan without options", OrvanFile(1), "", 4},
+    };
+    for (const Case& c : cases) {
+        FlatLake lake;
+        reservoirs_ = {&lake};
+        const std::size_t before = console_.str().size();
+        auto rule = Make(c.file, c.options);
+        RunDays(*rule);
+        // The -9999 of 3 May changes nothing.
+        EXPECT_EQ(lake.calls, (std::vector<double>{100000.0, 40000.0, 120000.0, 20000.0})) << c.name;
+        EXPECT_DOUBLE_EQ(lake.storage, 20000.0) << c.name;
+        EXPECT_DOUBLE_EQ(lake.level, 500.5) << c.name;
+        const std::string logged = console_.str().substr(before);
+        long warnings = 0;
+        for (std::size_t at = logged.find("data assimilation: 23 entries of "); at != std::string::npos;
+             at = logged.find("data assimilation: 23 entries of ", at + 1)) {
+            ++warnings;
+        }
+        EXPECT_EQ(warnings, c.warnings) << c.name << "\n" << logged;
+    }
+}
+
+TEST_F(ReservoirRuleTest, OneStepSetsVolumeStorageAndLevel)
+{
+    auto rule = Make(OrvanFile(1), "  options {\n    format = orvan;\n    skiprows = 24;\n  }\n");
+    rule->Assimilate(ModelDate{2001, 5, 1, 0, 0});
+    EXPECT_EQ(lake_.calls, std::vector<double>{100000.0});
+    EXPECT_DOUBLE_EQ(lake_.storage, 100000.0);
+    EXPECT_DOUBLE_EQ(lake_.level, 502.5);
+}
+
+TEST_F(ReservoirRuleTest, ObservationsBeforeTheStart)
+{
+    // orvan: nothing is applied; bafu: the set-up reads past the end.
+    auto rule = Make(OrvanFile(1, 4), "");
+    RunDays(*rule);
+    EXPECT_TRUE(lake_.calls.empty());
+    EXPECT_EQ(testsupport::CodeOf([&] { Make(BafuFile(4), "  options {\n format = bafu;\n skiprows = 23;\n }\n"); }),
+              1299);
+}
+
+TEST_F(ReservoirRuleTest, ShortBafuLinesDuringTheRun)
+{
+    // Daily lines: 1 May complete, 2 May without its level field (nodata,
+    // skipped), 3 May complete, 4 May too short for its hour: the end.
+    const std::string text = "Lake 12, water level\nstation 2012\nm a.s.l.\n"
+                             "2012 lake             2001 05.01 00       502.500\n"
+                             "2012 lake             2001 05.02 00    \n"
+                             "2012 lake             2001 05.03 00       501.000\n"
+                             "2012 lake             2001 05.04\n"
+                             "2012 lake             2001 05.05 00       503.000\n";
+    auto rule = Make(text, "  options {\n    format = bafu;\n    skiprows = 0;\n  }\n");
+    RunDays(*rule);
+    EXPECT_EQ(lake_.calls, (std::vector<double>{100000.0, 40000.0}));
+    EXPECT_DOUBLE_EQ(lake_.level, 501.0);
+}
+
+TEST_F(ReservoirRuleTest, SetUpFailures)
+{
+    const std::string head = "\n---------------------- error in data assimilation model ------------------- \n";
+    const std::string tail = "\n" + std::string(71, '-') + "\n";
+    {
+        const int code = testsupport::CodeOf(
+            [&] { Make(OrvanFile(1), "  options {\n    format = csv;\n    skiprows = 0;\n  }\n"); });
+        EXPECT_EQ(code, 1220);
+        EXPECT_NE(console_.str().find(head + "for reservoir 12: format csvnot defined " + tail), std::string::npos)
+            << console_.str();
+    }
+    {
+        FlatLake noTable(false);
+        reservoirs_ = {&noTable};
+        EXPECT_EQ(testsupport::CodeOf([&] { Make(OrvanFile(1), ""); }), 1220);
+        EXPECT_NE(console_.str().find(
+                      head + "reservoir 12 has no water-level/volume table; reservoir-type data assimilation needs a lake" +
+                      tail),
+                  std::string::npos)
+            << console_.str();
+    }
+    {
+        reservoirs_ = {};
+        EXPECT_EQ(testsupport::CodeOf([&] { Make(OrvanFile(1), ""); }), 1220);
+        EXPECT_NE(console_.str().find(head + "reservoir 12 as defined for data assimilation not found in the actual "
+                                             "model configuration" +
+                                      tail),
+                  std::string::npos);
+    }
+    {
+        reservoirs_ = {&lake_};
+        setting_.log = &log_;
+        const std::string missing = dir_.file("none.lst");
+        std::string text = Rule("");
+        text.replace(text.find("LIST"), 4, missing);
+        EXPECT_EQ(testsupport::CodeOf([&] { ReservoirAssimilationRule rule(setting_, text, reservoirs_); }), 1200);
+        EXPECT_NE(console_.str().find(head + "error opening input list file " + missing +
+                                      " for reservoir-type data assimilation for reservoir 12" + tail),
+                  std::string::npos);
+    }
+}
+
+}  // namespace
+
+}  // namespace dataassim_test
