@@ -65,6 +65,7 @@
 
 #include "frame/zonal_statistic.h"
 #include "topmodel/bodenmod_contract.h"
+#include "topmodel/bodenmod_kernels.h"
 #include "unsatzone/runoff_concentration_kernels.h"
 
 // The per-subbasin parameters of "[soil_model]" after their conversions,
@@ -127,6 +128,8 @@ public:
     int ZoneCount(int rank) const { return static_cast<int>(maxzeit[static_cast<std::size_t>(rank)]); }
     const std::vector<runoffconc::FlowTimeZone>& Zones(int rank) const { return zones[static_cast<std::size_t>(rank)]; }
     double** WaterInput() const { return waterInput; }
+    // QD, the outflow of each subbasin's surface-runoff storage [mm per step].
+    const std::vector<double>& SurfaceRunoff() const { return qd; }
     bool SlopeStability() const { return slopeStability; }
     int LakeSwitch() const { return lakeSwitch; }
 
@@ -166,6 +169,12 @@ private:
     void RegisterGrids();
     void DeriveStartState();
     void MarkGlacierSubbasins();
+    void BindStepInputs();
+    template <typename Add, typename AddZone>
+    void StepCell(const Cell& cell, const Add& add, const AddZone& addZone);
+    [[noreturn]] void CapillaryFailure(int row, int column, const topmodel::SoilCellFluxes& out,
+                                       const topmodel::SoilCellState& cell, double nFK);
+    void FinishSubbasins();
     void BindSlopeStability();
     double Weight(int row, int column) const { return relCellArea != nullptr ? relCellArea[row][column] : 1.0; }
 
@@ -184,6 +193,11 @@ private:
     std::vector<ZoneRecord> deficitSums;
     std::vector<ZoneRecord> interflowSums;
     std::vector<ZoneRecord> qbbSums;
+    std::vector<ZoneRecord> drainageSums;
+    std::vector<topmodel::SoilCellParameters> cellParameters;
+    const SoilTableEntry* soilTable = nullptr;
+    double** infiltrationExcess = nullptr;
+    bool excessLookedUp = false;
     std::vector<double> qd, qdIn, qi, perc;
     std::vector<std::vector<double>> qgValues;  // rows 0 and 1, columns 0..n + 1
     std::vector<double*> qgRows;

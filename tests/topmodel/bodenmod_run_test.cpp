@@ -13,8 +13,6 @@ namespace bodenmod_run_test {
 
 using testsupport::ProgramRun;
 
-constexpr int kNotAvailableStatus = 999 % 256;
-
 const std::string kTableHelp =
     "\npossible error by using the same parameters\nfor groups of subbasins:\nat least the first AND the last "
     "subbasin code have\nto be specified with all their parameters like this:\n(if the smallest code is 1 and the "
@@ -35,12 +33,12 @@ void AddFlowTimes(ProgramRun& run, const std::string& seconds)
     run.Edit("4       number of standard grids", "5       number of standard grids\nflow.asc flow_times 0");
 }
 
-TEST(TopmodelStrip, StartUpCompletesAndTheStepIsNotBuilt)
+TEST(TopmodelStrip, TwoStepsOfRunoff)
 {
     ProgramRun run;
     MakeStrip(run);
     run.Run();
-    EXPECT_EQ(run.result.exitStatus, kNotAvailableStatus) << run.result.out;
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.out;
     EXPECT_TRUE(run.Mentions("file bodenmod, compiled at"));
     EXPECT_TRUE(run.Logged(4, "looking for longest flow travel time"));
     EXPECT_TRUE(run.Logged(
@@ -51,27 +49,39 @@ TEST(TopmodelStrip, StartUpCompletesAndTheStepIsNotBuilt)
            "reclassified into model time steps in Orvan.\n\n---------------------------------------------------------"
            "---------------\n"));
     EXPECT_TRUE(run.Logged(3, "--> no LAKE-grid was found in soil_model\nLake modelling is switched off for soil_model"));
-    EXPECT_EQ(run.FirstFatal(), testsupport::DiagLine(0, "module soil_model is not available in this build"));
+    EXPECT_TRUE(run.LinesOfLevel(0).empty()) << run.result.out;
     EXPECT_EQ(run.Read("modell.log"), "Fliesszeitverteilung wird nicht berechnet (kein FZT-Grid eingelesen)\n");
 
-    const std::vector<std::pair<std::string, std::string>> statistics = {
-        {"qd.stat", "gebildeter Direktabfluss in mm je Zone (QD)"},
-        {"qi.stat", "gebildeter Interflow in mm je Zone (Summe aus QBB, QB und QI)"},
-        {"qb.stat", "gebildeter schneller Basisabfluss in mm je Zone (Summe aus QBB und QB)"},
-        {"qbb.stat", "gebildeter verzoegerter Basisabfluss in mm je Zone (QBB)"},
-        {"qg.stat", "gebildeter Gesamtabfluss in mm je Zone (Summe aus QBB, QB, QI und QD)"},
-        {"sb.stat", "Bodenspeicher in 1/1 je Zone "},
-        {"suz.stat", "Drainspeicher in mm je Zone "},
-        {"sif.stat", "Interflowspeicher in mm je Zone "},
-        {"sd.stat", "Saettigungsdefizit in mm je Zone  "},
+    struct Statistic {
+        std::string file;
+        std::string text;
+        std::string step1;  // subbasins 3 and 7
+        std::string step2;
     };
-    for (const auto& [file, text] : statistics) {
-        SCOPED_TRACE(file);
-        const std::vector<std::string> lines = testsupport::ReadLines(run.Out(file));
-        ASSERT_GE(lines.size(), 3u);
+    const std::vector<Statistic> statistics = {
+        {"qd.stat", "gebildeter Direktabfluss in mm je Zone (QD)", "0.00000\t1.25160", "0.07619\t0.46044"},
+        {"qi.stat", "gebildeter Interflow in mm je Zone (Summe aus QBB, QB und QI)", "0.59934\t1.14604",
+         "0.88379\t0.93064"},
+        {"qb.stat", "gebildeter schneller Basisabfluss in mm je Zone (Summe aus QBB und QB)", "0.12079\t0.06205",
+         "0.08875\t0.04548"},
+        {"qbb.stat", "gebildeter verzoegerter Basisabfluss in mm je Zone (QBB)", "0.00003\t0.00005",
+         "0.00006\t0.00010"},
+        {"qg.stat", "gebildeter Gesamtabfluss in mm je Zone (Summe aus QBB, QB, QI und QD)", "0.59934\t2.39764",
+         "0.95998\t1.39108"},
+        {"sb.stat", "Bodenspeicher in 1/1 je Zone ", "0.95679\t0.96260", "0.95687\t0.96266"},
+        {"suz.stat", "Drainspeicher in mm je Zone ", "6.05403\t2.82005", "2.73180\t2.32244"},
+        {"sif.stat", "Interflowspeicher in mm je Zone ", "2.16145\t4.89601", "3.59093\t3.99797"},
+        {"sd.stat", "Saettigungsdefizit in mm je Zone  ", "26.17481\t29.36658", "25.38027\t28.92005"},
+    };
+    for (const Statistic& s : statistics) {
+        SCOPED_TRACE(s.file);
+        const std::vector<std::string> lines = testsupport::ReadLines(run.Out(s.file));
+        ASSERT_EQ(lines.size(), 5u);
         EXPECT_EQ(lines[0], "YY\tMM\tDD\tHH\t\"3\"\t\"7\"\ttot_average");
-        EXPECT_EQ(lines[1], "soil_model_submodel:" + text);
+        EXPECT_EQ(lines[1], "soil_model_submodel:" + s.text);
         EXPECT_EQ(lines[2], "--\t--\t--\t--\t0.6000000\t0.4000000\t1.0000");
+        EXPECT_TRUE(lines[3].starts_with("2020\t 1\t 1\t 0\t" + s.step1 + "\t")) << lines[3];
+        EXPECT_TRUE(lines[4].starts_with("2020\t 1\t 1\t 1\t" + s.step2 + "\t")) << lines[4];
     }
 }
 
@@ -81,7 +91,7 @@ TEST(TopmodelStrip, MethodOneHasNoDelayedBaseflowStatistic)
     MakeStrip(run);
     run.Edit("2       method: with the delayed base-flow storage", "1       method");
     run.Run();
-    EXPECT_EQ(run.result.exitStatus, kNotAvailableStatus) << run.result.out;
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.out;
     EXPECT_TRUE(std::filesystem::exists(run.Out("qb.stat")));
     EXPECT_FALSE(std::filesystem::exists(run.Out("qbb.stat")));
 }
@@ -93,7 +103,7 @@ TEST(TopmodelStrip, FlowTimeZones)
         MakeStrip(run);
         AddFlowTimes(run, "100 3700 7300 0 5000");
         run.Run();
-        EXPECT_EQ(run.result.exitStatus, kNotAvailableStatus) << run.result.out;
+        EXPECT_EQ(run.result.exitStatus, 0) << run.result.out;
         EXPECT_EQ(run.Read("modell.log"),
                   "Fliesszeitverteilung:\nTG\t   3\t(  3\tZonen):\t0.333\t0.333\t0.333\n"
                   "TG\t   7\t(  2\tZonen):\t0.500\t0.500\n");
@@ -106,7 +116,7 @@ TEST(TopmodelStrip, FlowTimeZones)
         MakeStrip(run);
         AddFlowTimes(run, "100 3700 7300 0 -9999");
         run.Run();
-        EXPECT_EQ(run.result.exitStatus, kNotAvailableStatus) << run.result.out;
+        EXPECT_EQ(run.result.exitStatus, 0) << run.result.out;
         EXPECT_EQ(run.Read("modell.log"),
                   "Fliesszeitverteilung:\nTG\t   3\t(  3\tZonen):\t0.333\t0.333\t0.333\n"
                   "TG\t   7\t(  1\tZonen):\t1.000\n");
