@@ -10,6 +10,8 @@
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
+#include "frame/signals.h"
+#include "frame/state_file.h"
 #include "frame/subbasin_code_line.h"
 #include "tables/multilayer_landuse.h"
 #include "tables/soil_table.h"
@@ -39,6 +41,11 @@ constexpr const char* kSaturatedPartition = "saturated_soil_partition";
 constexpr const char* kSoilStorageOld = "soil_storage_old";
 constexpr const char* kPeakflow = "peakflow";
 constexpr const char* kSoilStorageOldFile = "$$sbold_grid$$";
+// The grids written every step, in this order.
+constexpr std::array<const char*, 8> kStepGrids = {
+    kDrainageStorage,      kInterflowStorage, kSaturatedPartition, kSaturationDeficit,
+    gridname::kDirectflow, gridname::kInterflow, kInactiveMoisture,  kInactiveCapacity,
+};
 
 // Labels of the grid lines (name, write code), in the order of gridOutputs.
 struct NameAndCodeLabels {
@@ -151,8 +158,8 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common)
         ReadValue("%d", readFlag, "read control parameter for storage grids for ");
         ReadValue("%s", storageFile, "name of the storage content file ");
         CloseControlFile();
-        // Reading the state (grids and state section) comes with the step.
-        if (readFlag != 0) {
+        // Reading the state grids from their files is not built.
+        if (readFlag == 1) {
             NotAvailable(std::string(kSoilModelSection) + " (storage read mode " + std::to_string(readFlag) + ")");
         }
         RegisterGrids();
@@ -160,6 +167,7 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common)
         MarkGlacierSubbasins();
         BindStepInputs();
         InitLakes(sectionname::kLakeModel);
+        if (readFlag != 0) ReadStorageContent();
         BindSlopeStability();
     } catch (const ModelError&) {
         // A constructor that throws runs no destructor: the grid table must
@@ -467,6 +475,10 @@ void bodenmodellklasse::RegisterGrids()
     directflow = own(gridOutputs[6].name, gridname::kDirectflow, gridOutputs[6].code, 0.0, onSubbasins);
     interflow = own(gridOutputs[7].name, gridname::kInterflow, gridOutputs[7].code, 0.0, onSubbasins);
     peakflow = own(peakflowFile, kPeakflow, 3, 0.0, onSubbasins);
+    // Entries looked up now: at the end of the run other modules may have
+    // left holes in the table before them.
+    for (std::size_t i = 0; i < kStepGrids.size(); ++i) stepGridIndices[i] = gridTable->FindByGridName(kStepGrids[i]);
+    peakflowIndex = gridTable->FindByGridName(kPeakflow);
 
     for (int row = 1; row <= nrows; ++row) {
         for (int column = 1; column <= ncols; ++column) soilStorageOld[row][column] = soilStorage[row][column];
@@ -720,9 +732,8 @@ void bodenmodellklasse::RunTimeStep(const ModelDate& date)
     for (StatisticSlot& slot : statistics) {
         if (slot.statistic) slot.statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
     }
-    for (const char* name : {kDrainageStorage, kInterflowStorage, kSaturatedPartition, kSaturationDeficit,
-                             gridname::kDirectflow, gridname::kInterflow, kInactiveMoisture, kInactiveCapacity}) {
-        if (const int index = FindGrid(name, false); index > 0) WriteStatisticGrids(index, 1, 0);
+    for (const int index : stepGridIndices) {
+        if (index > 0) WriteStatisticGrids(index, 1, 0);
     }
 }
 
@@ -852,8 +863,9 @@ void bodenmodellklasse::FinishSubbasins()
 
 void bodenmodellklasse::FlushStatistics()
 {
-    for (StatisticSlot& slot : statistics) {
-        if (slot.statistic) slot.statistic->Flush();
+    // The delayed base flow's rows are written when it is released.
+    for (std::size_t i = 0; i < kStatisticCount; ++i) {
+        if (i != kQBB && statistics[i].statistic) statistics[i].statistic->Flush();
     }
 }
 
@@ -863,4 +875,128 @@ SoilStateGrids bodenmodellklasse::GetSoilStateGrids()
     return {soilStorageOld, saturatedPartition, inactiveCapacity, inactiveMoisture};
 }
 
-void bodenmodellklasse::FinishModel(bool /*stateFileWritten*/) { Release(); }
+void bodenmodellklasse::FinishModel(bool stateFileWritten)
+{
+    if (IsActive() && IsInitialized() != 0) {
+        if (peakflowIndex > 0) WriteStatisticGrids(peakflowIndex, 1, 0);
+        WriteStorageContent(stateFileWritten);
+    }
+    Release();
+}
+
+// ------------------------------------------------------------ state section
+
+void bodenmodellklasse::WriteStorageContent(bool append)
+{
+    const std::string path = statefile::WritePath(outputDirectory, storageFile);
+    // A Ctrl-C must not cut the section short.
+    SigintGuard guard;
+    CFile file = OpenCFile(path, statefile::WriteMode(append));
+    if (!file) {
+        if (log != nullptr) {
+            *log << "WARNING: could not open storage content file " << path << " for the section "
+                 << kSoilModelSection << kEndEntry;
+        }
+        return;
+    }
+    std::FILE* f = file.get();
+    const int n = ranking.zoneCount;
+    const SoilSubbasinParameters& p = parameters;
+    std::fprintf(f, "[%s]\n%d (number of subasins)\n", kSoilModelSection, n);
+    for (int s = 1; s <= n; ++s) std::fprintf(f, "%.0f\t", p.codes[static_cast<std::size_t>(s)]);
+    std::fputs("(code)\n", f);
+    const auto row = [&](const std::vector<double>& values, const char* label) {
+        for (int s = 1; s <= n; ++s) std::fprintf(f, "%g\t", values[static_cast<std::size_t>(s)]);
+        std::fprintf(f, "(%s)\n", label);
+    };
+    row(p.m, "m:\trecession constant");
+    row(p.Tkorr, "Tkorr:\ttransmissivity scaling for saturated zone");
+    row(p.Kkorr, "Kkorr:\ttransmissivity scaling for unsaturated zone");
+    row(p.k_ELS_QD, "k_ELS_QD:\trecession constant surface flow");
+    row(p.SHmax, "SD_QI_lim:\tmaximum interflow storage capacity");
+    row(p.interflowFactor, "k_ELS_QI:\trecession constant interflow");
+    row(p.SUZini, "anffuell:\tinitial interflow storage content");
+    row(p.SDini, "anfdefi:\tinitial saturation deficit");
+    row(p.Pgrenz, "Pgrenz:\tthreshold precipitation intensity for starting macropore flow");
+    row(p.Rrueck, "rueck:\treinfiltrating fraction of infiltration excess");
+    row(p.QDsnow, "SR_Anteil:\tsurface runoff fraction of snowmelt");
+    for (int s = 1; s <= n; ++s) {
+        const std::size_t k = static_cast<std::size_t>(s);
+        const int count = static_cast<int>(maxzeit[k]);
+        std::fprintf(f, "%d %d (zone %d and maxzeit)\n", s, count, s);
+        for (int z = 1; z <= count; ++z) {
+            const runoffconc::FlowTimeZone& zone = zones[k][static_cast<std::size_t>(z)];
+            std::fprintf(f, "%lf %lf %lf %lf %lf (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n", zone.n, zone.sx,
+                         zone.zonenwert, zone.rel, zone.RelCellSum);
+        }
+        std::fprintf(f, "%lf (QD[%d])\n", qd[k], s);
+    }
+    std::fputs("\n", f);
+    CloseCFile(file);
+}
+
+void bodenmodellklasse::ReadStorageContent()
+{
+    const std::string path = statefile::ReadPath(initialStateDirectory, storageFile);
+    CFile file = OpenCFile(path, "rt");
+    if (!file) fatal(log, err::kSoilStateOpen, "error opening storage content file ", path);
+    std::FILE* f = file.get();
+    if (!statefile::FindHeaderLine(f, kSoilModelSection)) {
+        fatal(log, err::kSoilStateContent, "error locking for the section ", kSoilModelSection, " in ", storageFile);
+    }
+    const int n = ranking.zoneCount;
+    int stored = 0;
+    if (std::fscanf(f, "%d", &stored) != 1) stored = -1;
+    statefile::SkipRestOfLine(f);
+    if (stored != n) StorageContentMismatch("number of subbasins", n, stored);
+    for (int s = 1; s <= n; ++s) {
+        int code = 0;
+        if (std::fscanf(f, "%d", &code) != 1) code = -1;
+        const double current = parameters.codes[static_cast<std::size_t>(s)];
+        if (code != current) StorageContentMismatch("subbasin code", current, code);
+    }
+    statefile::SkipRestOfLine(f);
+    const SoilSubbasinParameters& p = parameters;
+    const std::pair<const std::vector<double>*, const char*> rows[] = {
+        {&p.m, "m"},         {&p.Tkorr, "Tkorr"},   {&p.Kkorr, "Kkorr"},   {&p.k_ELS_QD, "k_ELS_QD"},
+        {&p.SHmax, "SD_QI_lim"}, {&p.interflowFactor, "k_ELS_QI"}, {&p.SUZini, "anffuell"},
+        {&p.SDini, "anfdefi"}, {&p.Pgrenz, "Pgrenz"}, {&p.Rrueck, "rueck"}, {&p.QDsnow, "SR_Anteil"},
+    };
+    for (const auto& [values, name] : rows) {
+        for (int s = 1; s <= n; ++s) CheckStorageValue(f, (*values)[static_cast<std::size_t>(s)], name);
+        statefile::SkipRestOfLine(f);
+    }
+    for (int s = 1; s <= n; ++s) {
+        const std::size_t k = static_cast<std::size_t>(s);
+        int zone = 0;
+        int count = 0;
+        if (std::fscanf(f, "%d%d", &zone, &count) != 2) zone = count = -1;
+        statefile::SkipRestOfLine(f);
+        if (zone != s) StorageContentMismatch("actual zone", s, zone);
+        if (count != static_cast<int>(maxzeit[k])) StorageContentMismatch("maxzeit of actual subbasin", maxzeit[k], count);
+        for (int z = 1; z <= count; ++z) {
+            runoffconc::FlowTimeZone& r = zones[k][static_cast<std::size_t>(z)];
+            const int fields = std::fscanf(f, "%lf %lf %lf %lf %lf", &r.n, &r.sx, &r.zonenwert, &r.rel, &r.RelCellSum);
+            statefile::SkipRestOfLine(f);
+            if (fields != 5) StorageContentMismatch("number of fields for zonal statistics QD", 5, fields);
+        }
+        if (std::fscanf(f, "%lf", &qd[k]) != 1) StorageContentMismatch("QD", qd[k], 0.0);
+        statefile::SkipRestOfLine(f);
+    }
+    CloseCFile(file);
+}
+
+void bodenmodellklasse::CheckStorageValue(std::FILE* file, double current, const char* name)
+{
+    double stored = 0.0;
+    if (std::fscanf(file, "%lf", &stored) != 1) StorageContentMismatch(name, current, stored);
+    const bool differs = stored != 0.0 ? std::abs((stored - current) / stored) > 1e-5 : current != 0.0;
+    if (differs) StorageContentMismatch(name, current, stored);
+}
+
+void bodenmodellklasse::StorageContentMismatch(const std::string& name, double current, double stored)
+{
+    fatal(log, err::kSoilStateContent, "error in storage file content reading ", name,
+          ":\nvalue in actual control is:   ", current, "\nbut value in storage file is: ", stored,
+          "\nOrvan throws...");
+}

@@ -58,6 +58,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -175,6 +176,11 @@ private:
     [[noreturn]] void CapillaryFailure(int row, int column, const topmodel::SoilCellFluxes& out,
                                        const topmodel::SoilCellState& cell, double nFK);
     void FinishSubbasins();
+    // The section "[soil_model]" of the storage-content file.
+    void WriteStorageContent(bool append);
+    void ReadStorageContent();
+    void CheckStorageValue(std::FILE* file, double current, const char* name);
+    [[noreturn]] void StorageContentMismatch(const std::string& name, double current, double stored);
     void BindSlopeStability();
     double Weight(int row, int column) const { return relCellArea != nullptr ? relCellArea[row][column] : 1.0; }
 
@@ -198,6 +204,8 @@ private:
     const SoilTableEntry* soilTable = nullptr;
     double** infiltrationExcess = nullptr;
     bool excessLookedUp = false;
+    std::array<int, 8> stepGridIndices{};
+    int peakflowIndex = 0;
     std::vector<double> qd, qdIn, qi, perc;
     std::vector<std::vector<double>> qgValues;  // rows 0 and 1, columns 0..n + 1
     std::vector<double*> qgRows;

@@ -178,10 +178,10 @@ TEST(TopmodelStrip, Errors)
          {{"[infiltration_model]\n0", "[infiltration_model]\n1"}},
          999,
          "module infiltration_model is not available in this build"},
-        {"a storage read mode",
-         {{"0       read control parameter for storage grids", "2       read control parameter"}},
+        {"storage read mode 1",
+         {{"0       read control parameter for storage grids", "1       read control parameter"}},
          999,
-         "module soil_model (storage read mode 2) is not available in this build"},
+         "module soil_model (storage read mode 1) is not available in this build"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,6 +215,117 @@ TEST(TopmodelStrip, LakeInitializationMethodThree)
            "case, theta_soil will be set to saturation,\nif the cell is marked as lake and POND is > 0. Also, the "
            "groudwater level\nwill be set to 0.\n\n=======================================\n"))
         << run.result.out;
+}
+
+}  // namespace bodenmod_run_test
+
+namespace bodenmod_run_test {
+
+const std::string kStripSection =
+    "[soil_model]\n2 (number of subasins)\n3\t7\t(code)\n20\t30\t(m:\trecession constant)\n"
+    "1e-07\t1e-07\t(Tkorr:\ttransmissivity scaling for saturated zone)\n"
+    "1\t1\t(Kkorr:\ttransmissivity scaling for unsaturated zone)\n"
+    "120\t60\t(k_ELS_QD:\trecession constant surface flow)\n"
+    "10\t10\t(SD_QI_lim:\tmaximum interflow storage capacity)\n"
+    "0.818731\t0.818731\t(k_ELS_QI:\trecession constant interflow)\n"
+    "2\t2\t(anffuell:\tinitial interflow storage content)\n"
+    "0.1\t0.1\t(anfdefi:\tinitial saturation deficit)\n"
+    "5\t5\t(Pgrenz:\tthreshold precipitation intensity for starting macropore flow)\n"
+    "0.1\t0.1\t(rueck:\treinfiltrating fraction of infiltration excess)\n"
+    "0.5\t0.5\t(SR_Anteil:\tsurface runoff fraction of snowmelt)\n"
+    "1 1 (zone 1 and maxzeit)\n"
+    "3.000000 0.580888 1.000000 1.000000 3.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "0.076187 (QD[1])\n"
+    "2 1 (zone 2 and maxzeit)\n"
+    "2.000000 0.000000 1.000000 1.000000 2.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "0.460437 (QD[2])\n\n";
+
+TEST(TopmodelStrip, StateSectionReplacesAnOlderFile)
+{
+    ProgramRun run;
+    MakeStrip(run);
+    std::filesystem::create_directories(run.Path("out"));
+    run.Write("out/storage.txt", "an older file\n[soil_model]\n");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    // Routing is off: the soil model is the first writer and creates the file.
+    EXPECT_EQ(run.Read("out/storage.txt"), kStripSection);
+    EXPECT_TRUE(std::filesystem::exists(run.Out("peak.asc")));
+}
+
+// A second run of one 12-mm step from the state of the strip's run.
+void SecondRun(ProgramRun& run)
+{
+    MakeStrip(run);
+    std::filesystem::create_directories(run.Path("state"));
+    run.Write("state/storage.txt", kStripSection);
+    // The settings read the zone grid from the initial-state directory too.
+    for (const char* grid : {"zone.asc", "subbasins.asc", "dem.asc", "landuse.asc", "soil.asc", "topo.asc"}) {
+        std::filesystem::copy_file(run.Path(grid), run.Path(std::string("state/") + grid));
+    }
+    run.Edit("DefaultOutputDirectory = out/", "DefaultOutputDirectory = out/\nInitialStateDirectory = state/");
+    run.Edit("0       read control parameter for storage grids", "2       read control parameter for storage grids");
+    const std::string rain = run.Read("precipitation.txt");
+    run.Write("precipitation.txt", rain.substr(0, rain.find("2020 01 01 01")));
+}
+
+TEST(TopmodelStrip, ASecondRunGoesOnFromTheSection)
+{
+    ProgramRun run;
+    SecondRun(run);
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const std::vector<std::string> lines = testsupport::ReadLines(run.Out("qg.stat"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[3].starts_with("2020\t 1\t 1\t 0\t0.64555\t2.56702\t")) << lines[3];
+}
+
+TEST(TopmodelStrip, StateSectionErrors)
+{
+    struct Case {
+        const char* name;
+        std::pair<std::string, std::string> edit;
+        std::string file;  // state/storage.txt; "-" for none
+        int code;
+        std::string fatal;
+    };
+    const std::string mismatch = "error in storage file content reading ";
+    const std::vector<Case> cases = {
+        {"m 0.020001", {"0.02 0.03       m [m]", "0.020001 0.03"}, kStripSection, 71,
+         mismatch + "m:\nvalue in actual control is:   20.001\nbut value in storage file is: 20\nOrvan throws..."},
+        {"soil interval of 30",
+         {"storage.txt     name of the storage content file", "storage.txt"},
+         kStripSection, 71, ""},
+        {"no file", {"storage.txt     name of the storage content file", "missing.txt"}, kStripSection, 64,
+         "error opening storage content file state/missing.txt"},
+        {"no section", {"storage.txt     name of the storage content file", "storage.txt"}, "[routing_model_v2]\n",
+         71, "error locking for the section soil_model in storage.txt"},
+        {"a zone count of 2",
+         {"storage.txt     name of the storage content file", "storage.txt"},
+         testsupport::ReplaceFirst(kStripSection, "1 1 (zone 1", "1 2 (zone 1"), 71,
+         mismatch + "maxzeit of actual subbasin:\nvalue in actual control is:   1\nbut value in storage file is: "
+                    "2\nOrvan throws..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run;
+        SecondRun(run);
+        run.Edit(c.edit.first, c.edit.second);
+        if (std::string(c.name) == "soil interval of 30") {
+            run.Edit("[soil_model]\n1       flow control parameter (0 = off)\n60",
+                     "[soil_model]\n1       flow control parameter (0 = off)\n30");
+            run.Edit("60      min_to_int_end [min]", "30      min_to_int_end [min]");
+        }
+        run.Write("state/storage.txt", c.file);
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, c.code) << run.result.out;
+        if (!c.fatal.empty()) {
+            EXPECT_EQ(run.FirstFatal(), testsupport::DiagLine(0, c.fatal)) << run.result.out;
+        }
+        if (std::string(c.name) == "soil interval of 30") {
+            EXPECT_TRUE(run.Mentions("reading k_ELS_QI:")) << run.result.out;
+        }
+    }
 }
 
 }  // namespace bodenmod_run_test
