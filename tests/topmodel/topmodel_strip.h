@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,6 +72,27 @@ struct Strip : settingstest::LoggedRun {
     std::unique_ptr<infiltrationsmodellklasse> soil;
     // Runs between the settings and the soil model (grids of other modules).
     std::function<void()> beforeSoil;
+};
+
+// A water-input grid of rows x columns the caller fills, entered into a
+// grid table by name.
+struct TestWaterInput {
+    TestWaterInput(int rows, int columns)
+        : cells(static_cast<std::size_t>(rows + 1) * static_cast<std::size_t>(columns + 1), 0.0)
+    {
+        for (int r = 0; r <= rows; ++r) pointers.push_back(cells.data() + static_cast<std::size_t>(r) * (columns + 1));
+    }
+    void Enter(GridTable& table, const std::string& name)
+    {
+        GridEntry& e = table[table.FirstFreeByGridName()];
+        e.gridName = name;
+        e.fileName = name;
+        e.data = pointers.data();
+    }
+    void Fill(double value) { std::fill(cells.begin(), cells.end(), value); }
+
+    std::vector<double> cells;
+    std::vector<double*> pointers;
 };
 
 }  // namespace topmodelstrip
