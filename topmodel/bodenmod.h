@@ -13,7 +13,7 @@
 // The step (RunTimeStep): per soil cell topmodel::SoilCellStep, per
 // subbasin the zone shift, the surface-runoff store, interflow, base flow,
 // the delayed base flow (method 2) and Qg row 0, which routing takes. A
-// glacier cell ("ice_firn" above 0) or lake cell is reset and adds weight
+// glacier cell (ice_firn above 0) or lake cell is reset and adds weight
 // only. The cells are visited serially in row order, so the files are the
 // same for any thread count; nothing is allocated per step.
 // State: FinishModel writes "peakflow" and the section "[soil_model]" of the
