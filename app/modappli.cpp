@@ -263,6 +263,7 @@ void ModellApplication::CreateRouting()
 
     if (snow->GetModuleSwitch() > 0) {
         snow->SetQg(soil->GetQg());
+        soil->SetSnowSetsGlacierRunoff(true);
         snow->ReadStorageContent(soil->GetStorageFileName(), soil->GetReadFlag());
         snow->SetInitialized(1);
     }

@@ -97,7 +97,7 @@ void ModellApplication::ReleaseModules()
     // and snow append their sections.
     bool stateFileWritten = false;
     if (routing) {
-        if (routing->GetModuleSwitch() != 0) stateFileWritten = true;
+        if (routing->GetModuleSwitch() != 0 && routing->IsInitialized() != 0) stateFileWritten = true;
         routing->DeleteModule();
     }
     std::optional<ModelError> stateFailure;

@@ -230,5 +230,9 @@ constexpr int kSurfaceRoutingGlaciers = 2;   // glacier grids in the grid table 
 constexpr int kSoilModelSubbasinTable = 10;  // the subbasin table of "[soil_model]": an unknown code, an unreadable or infinite value, Tkorr not above 0
 constexpr int kSoilModelRecession = 1;       // a recession parameter m not above 0
 constexpr int kSoilModelLog = 5;             // "modell.log" cannot be opened for the flow-time distribution
+constexpr int kSoilModelCapillary = 55;      // the exchange with the saturated zone would divide by 1 - SSP = 0
+constexpr int kSoilModelCapacity = 216;      // a soil cell whose available soil moisture is not above 0
+constexpr int kSoilStateOpen = 64;           // the storage-content file cannot be opened for reading
+constexpr int kSoilStateContent = 71;        // no "[soil_model]" section, or a stored value unlike the control file
 
 }  // namespace err

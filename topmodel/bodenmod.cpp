@@ -9,8 +9,12 @@
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
+#include "frame/parallel.h"
+#include "frame/signals.h"
+#include "frame/state_file.h"
 #include "frame/subbasin_code_line.h"
 #include "tables/multilayer_landuse.h"
+#include "tables/soil_table.h"
 #include "topmodel/bodenmod_kernels.h"
 
 namespace {
@@ -21,6 +25,7 @@ constexpr const char* kModelLog = "modell.log";
 
 // Grids of other modules looked up here that no shared header names.
 constexpr const char* kTopographicIndex = "topographic_faktor";
+constexpr const char* kInfiltrationExcessGrid = "infiltration_excess";
 constexpr std::array<const char*, 7> kSlopeStabilityGrids = {
     "root_cohesion", "soil_cohesion", "wet_soil_density", "internal_friction_angle",
     "soil_depth",    "soil_stability_index", gridname::kSlopeAngle,
@@ -36,6 +41,11 @@ constexpr const char* kSaturatedPartition = "saturated_soil_partition";
 constexpr const char* kSoilStorageOld = "soil_storage_old";
 constexpr const char* kPeakflow = "peakflow";
 constexpr const char* kSoilStorageOldFile = "$$sbold_grid$$";
+// The grids written every step, in this order.
+constexpr std::array<const char*, 8> kStepGrids = {
+    kDrainageStorage,      kInterflowStorage, kSaturatedPartition, kSaturationDeficit,
+    gridname::kDirectflow, gridname::kInterflow, kInactiveMoisture,  kInactiveCapacity,
+};
 
 // Labels of the grid lines (name, write code), in the order of gridOutputs.
 struct NameAndCodeLabels {
@@ -131,6 +141,8 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common)
         deficitSums = emptied();
         interflowSums = emptied();
         qbbSums = emptied();
+        drainageSums = emptied();
+        soilTable = common.soilTable;
         BindInputGrids();
         CollectCells();
         BuildFlowTimeZones();
@@ -146,14 +158,16 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common)
         ReadValue("%d", readFlag, "read control parameter for storage grids for ");
         ReadValue("%s", storageFile, "name of the storage content file ");
         CloseControlFile();
-        // Reading the state (grids and state section) comes with the step.
-        if (readFlag != 0) {
+        // Reading the state grids from their files is not built.
+        if (readFlag == 1) {
             NotAvailable(std::string(kSoilModelSection) + " (storage read mode " + std::to_string(readFlag) + ")");
         }
         RegisterGrids();
         DeriveStartState();
         MarkGlacierSubbasins();
+        BindStepInputs();
         InitLakes(sectionname::kLakeModel);
+        if (readFlag != 0) ReadStorageContent();
         BindSlopeStability();
     } catch (const ModelError&) {
         // A constructor that throws runs no destructor: the grid table must
@@ -461,6 +475,10 @@ void bodenmodellklasse::RegisterGrids()
     directflow = own(gridOutputs[6].name, gridname::kDirectflow, gridOutputs[6].code, 0.0, onSubbasins);
     interflow = own(gridOutputs[7].name, gridname::kInterflow, gridOutputs[7].code, 0.0, onSubbasins);
     peakflow = own(peakflowFile, kPeakflow, 3, 0.0, onSubbasins);
+    // Entries looked up now: at the end of the run other modules may have
+    // left holes in the table before them.
+    for (std::size_t i = 0; i < kStepGrids.size(); ++i) stepGridIndices[i] = gridTable->FindByGridName(kStepGrids[i]);
+    peakflowIndex = gridTable->FindByGridName(kPeakflow);
 
     for (int row = 1; row <= nrows; ++row) {
         for (int column = 1; column <= ncols; ++column) soilStorageOld[row][column] = soilStorage[row][column];
@@ -536,7 +554,18 @@ void bodenmodellklasse::MarkGlacierSubbasins()
     iceFirn = (*gridTable)[index].data;
     state.glacier.assign(static_cast<std::size_t>(ranking.zoneCount) + 1, 0);
     for (const Cell& cell : cells) {
-        if (iceFirn[cell.row][cell.column] > nodata) state.glacier[static_cast<std::size_t>(cell.rank)] = 1;
+        if (iceFirn[cell.row][cell.column] > 0.0) state.glacier[static_cast<std::size_t>(cell.rank)] = 1;
+    }
+}
+
+void bodenmodellklasse::BindStepInputs()
+{
+    const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);
+    cellParameters.assign(n + 1, {});
+    const SoilSubbasinParameters& p = parameters;
+    for (std::size_t s = 1; s <= n; ++s) {
+        cellParameters[s] = {p.m[s],      p.Kkorr[s],  p.SHmax[s],  p.interflowFactor[s], p.alpha[s],
+                             p.Pgrenz[s], p.Rrueck[s], p.QDsnow[s], method == 2};
     }
 }
 
@@ -629,15 +658,214 @@ void bodenmodellklasse::BindWaterInputGrid(bool flag)
     waterInput = (*gridTable)[index].data;
 }
 
-void bodenmodellklasse::RunTimeStep(const ModelDate& /*date*/)
+void bodenmodellklasse::RunTimeStep(const ModelDate& date)
 {
-    if (IsActive()) NotAvailable(kSoilModelSection);
+    if (!IsActive()) return;
+    LogTimeStep(date.minute, date.hour, date.day, date.month, date.year);
+    // The infiltration model registers its excess grid after this object
+    // was built.
+    if (!excessLookedUp) {
+        excessLookedUp = true;
+        if (const int index = FindGrid(kInfiltrationExcessGrid, false); index > 0) {
+            infiltrationExcess = (*gridTable)[index].data;
+        }
+    }
+    const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);
+    for (std::size_t s = 1; s <= n; ++s) {
+        for (ZoneRecord* r : {&drainageSums[s], &deficitSums[s], &interflowSums[s], &qbbSums[s]}) {
+            r->weightCount = r->weightedValueSum = r->weightedAreaSum = 0.0;
+        }
+        runoffconc::AdvanceZones(zones[s].data(), static_cast<int>(maxzeit[s]));
+    }
+    for (StatisticSlot& slot : statistics) {
+        if (slot.statistic) slot.statistic->NewRow();
+    }
+    zonalstatistic* suzStatistic = statistics[kSUZ].statistic.get();
+    zonalstatistic* sifStatistic = statistics[kSIF].statistic.get();
+    zonalstatistic* sbStatistic = statistics[kSB].statistic.get();
+    const auto add = [](ZoneRecord& r, double value, double w) {
+        r.weightCount += 1.0;
+        r.weightedValueSum += value * w;
+        r.weightedAreaSum += w;
+    };
+    const auto addZone = [](runoffconc::FlowTimeZone& zone, double value, double w) {
+        zone.n += 1.0;
+        zone.sx += value * w;
+        zone.RelCellSum += w;
+    };
+
+    // The cells list holds the cells with a subbasin in row order, columns
+    // ascending: a serial pass over the row extents.
+    std::size_t next = 0;
+    const int lastRow = nrows;
+    const auto body = [&](int row, int /*first*/, int /*last*/) {
+        for (; next < cells.size() && cells[next].row == row; ++next) {
+            const Cell& cell = cells[next];
+            StepCell(cell, add, addZone);
+            if (suzStatistic != nullptr) suzStatistic->AddCell(cell.row, cell.column, cell.rank,
+                                                               drainageStorage[cell.row][cell.column], 1.0);
+            if (sifStatistic != nullptr) sifStatistic->AddCell(cell.row, cell.column, cell.rank,
+                                                               interflowStorage[cell.row][cell.column], 1.0);
+            if (sbStatistic != nullptr) sbStatistic->AddCell(cell.row, cell.column, cell.rank,
+                                                             soilStorage[cell.row][cell.column], 1.0);
+        }
+    };
+    if (rowExtents != nullptr) {
+        ForRowExtents(1, lastRow, rowExtents, body);
+    } else {
+        for (int row = 1; row <= lastRow; ++row) body(row, 1, ncols);
+    }
+
+    FinishSubbasins();
+
+    const auto perSubbasin = [&](Statistic which, const auto& value) {
+        zonalstatistic* statistic = statistics[which].statistic.get();
+        if (statistic == nullptr) return;
+        for (std::size_t s = 1; s <= n; ++s) statistic->AddCell(0, 0, static_cast<int>(s), value(s), 1.0);
+    };
+    perSubbasin(kQD, [&](std::size_t s) { return qd[s]; });
+    perSubbasin(kQI, [&](std::size_t s) { return qi[s] + state.baseflow[s] + state.delayedBaseflow[s]; });
+    perSubbasin(kQB, [&](std::size_t s) { return state.baseflow[s] + state.delayedBaseflow[s]; });
+    if (method == 2) perSubbasin(kQBB, [&](std::size_t s) { return state.delayedBaseflow[s]; });
+    perSubbasin(kQg, [&](std::size_t s) { return qgValues[0][s]; });
+    perSubbasin(kSD, [&](std::size_t s) { return state.meanDeficit[s]; });
+    for (StatisticSlot& slot : statistics) {
+        if (slot.statistic) slot.statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
+    }
+    for (const int index : stepGridIndices) {
+        if (index > 0) WriteStatisticGrids(index, 1, 0);
+    }
+}
+
+template <typename Add, typename AddZone>
+void bodenmodellklasse::StepCell(const Cell& cell, const Add& add, const AddZone& addZone)
+{
+    const int r = cell.row;
+    const int c = cell.column;
+    const std::size_t s = static_cast<std::size_t>(cell.rank);
+    const double w = Weight(r, c);
+    const int z = flowTimes != nullptr ? static_cast<int>(flowTimes[r][c]) : 1;
+    runoffconc::FlowTimeZone& zone = zones[s][static_cast<std::size_t>(z)];
+    const bool glacier = iceFirn != nullptr && iceFirn[r][c] > 0.0;
+    const bool lake = lakeCodes != nullptr && static_cast<double>(static_cast<int>(lakeCodes[r][c])) != nodata;
+    if (glacier || lake) {
+        if (infiltrationExcess != nullptr) infiltrationExcess[r][c] = 0.0;
+        directflow[r][c] = peakflow[r][c] = interflow[r][c] = 0.0;
+        drainageStorage[r][c] = deficit[r][c] = interflowStorage[r][c] = 0.0;
+        if (slopeStability) slopeGrids[5][r][c] = 0.0;
+        soilStorage[r][c] = soilStorageOld[r][c] = inactiveMoisture[r][c] = inactiveCapacity[r][c] = 1.0;
+        saturatedPartition[r][c] = 1.0;
+        add(drainageSums[s], 0.0, w);
+        add(deficitSums[s], 0.0, w);
+        add(interflowSums[s], 0.0, w);
+        add(qbbSums[s], 0.0, w);
+        addZone(zone, 0.0, w);
+        return;
+    }
+    const double nFK = availableSoilMoisture[r][c];
+    if (!(nFK > 0.0)) {
+        fatal(log, err::kSoilModelCapacity, "available soil moisture ", nFK, " at row ", r, ", column ", c,
+              " is not above 0 in ", moduleName);
+    }
+    topmodel::SoilCellState st{deficit[r][c],    drainageStorage[r][c],  interflowStorage[r][c],
+                               soilStorage[r][c], soilStorageOld[r][c],   inactiveMoisture[r][c],
+                               inactiveCapacity[r][c], saturatedPartition[r][c]};
+    double rd = rootDepth[1][r][c];
+    for (std::size_t layer = 2; layer < rootDepth.size(); ++layer) {
+        const double v = rootDepth[layer][r][c];
+        if (v > nodata && v > rd) rd = v;
+    }
+    topmodel::SoilCellInputs in;
+    in.meanDeficit = state.meanDeficit[s];
+    in.scaledIndex = topoIndex[r][c];
+    in.nFK = nFK;
+    in.K = conductivity[r][c];
+    in.thetaD = soilTable[static_cast<std::size_t>(soilTypes[r][c])].mSBminusFCap;
+    in.rootDepth = rd;
+    in.snowSolid = snowSolid != nullptr ? snowSolid[r][c] : 0.0;
+    in.infiltrationExcess = infiltrationExcess != nullptr ? infiltrationExcess[r][c] : 0.0;
+    const topmodel::SoilCellFluxes out = topmodel::SoilCellStep(st, waterInput[r][c], in, cellParameters[s]);
+    if (out.capillaryFailure) CapillaryFailure(r, c, out, st, nFK);
+    deficit[r][c] = st.SD;
+    drainageStorage[r][c] = st.SUZ;
+    interflowStorage[r][c] = st.SIF;
+    soilStorage[r][c] = st.SB;
+    soilStorageOld[r][c] = st.SBold;
+    inactiveMoisture[r][c] = st.SBia;
+    inactiveCapacity[r][c] = st.nFKia;
+    saturatedPartition[r][c] = st.SSP;
+    add(deficitSums[s], out.deficit, w);
+    interflow[r][c] = out.QI;
+    add(interflowSums[s], out.QI, w);
+    addZone(zone, out.QD, w);
+    directflow[r][c] = out.QD;
+    if (out.QD > peakflow[r][c]) peakflow[r][c] = out.QD;
+    add(drainageSums[s], out.drainage, w);
+    if (method == 2) add(qbbSums[s], out.delayed, w);
+    if (slopeStability) {
+        slopeGrids[5][r][c] = topmodel::SlopeStabilityIndex(slopeGrids[0][r][c], slopeGrids[1][r][c],
+                                                             slopeGrids[2][r][c], slopeGrids[3][r][c],
+                                                             slopeGrids[4][r][c], slopeGrids[6][r][c], st.SD,
+                                                             in.thetaD);
+    }
+}
+
+void bodenmodellklasse::CapillaryFailure(int r, int c, const topmodel::SoilCellFluxes& out,
+                                         const topmodel::SoilCellState& st, double nFK)
+{
+    CFile file = OpenCFile(kModelLog, "a");
+    if (!file) fatal(log, err::kSoilModelLog, "error opening log file modell.log");
+    std::fprintf(file.get(), "\nFehler bei Kapillarflow in Zelle %d, %d\n", r, c);
+    std::fprintf(file.get(),
+                 "dump: SSPneu = %lf, kapillarflow = %lf \n      SSP[%d][%d] = %lf, nFK[%d][%d] = %lf\n      "
+                 "SB[%d][%d]  = %lf, SD[%d][%d] = %lf\n\n",
+                 out.failedPartition, out.failedFlow, r, c, st.SSP, r, c, nFK, r, c, st.SB, r, c, st.SD);
+    CloseCFile(file);
+    fatal(log, err::kSoilModelCapillary, "Fehler bei Kapillarflow in Zelle ", r, ",", c, "dump: SSPneu = ",
+          out.failedPartition, ", kapillarflow = ", out.failedFlow, " \n", "      SSP[", r, "][", c, "] = ", st.SSP,
+          ", nFK[", r, "][", c, "] = ", nFK, "\n", "      SB[", r, "][", c, "]  = ", st.SB, ", SD[", r, "][", c,
+          "] = ", st.SD, "\n");
+}
+
+void bodenmodellklasse::FinishSubbasins()
+{
+    const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);
+    const auto mean = [](const ZoneRecord& r) { return r.weightedValueSum / r.weightedAreaSum; };
+    for (std::size_t s = 1; s <= n; ++s) {
+        const runoffconc::FlowTimeZone& outlet = zones[s][1];
+        qdIn[s] = outlet.sx / outlet.RelCellSum;
+        const double e = std::exp(-timeStep / parameters.k_ELS_QD[s]);
+        qd[s] = runoffconc::LinearStorageOutflow(e, qd[s], qdIn[s]);
+        qi[s] = mean(interflowSums[s]);
+        perc[s] = mean(drainageSums[s]);
+        if (!state.glacier.empty() && state.glacier[s] == 1) {
+            state.baseflow[s] = 0.0;
+            state.delayedBaseflow[s] = 0.0;
+            state.meanDeficit[s] = 0.0;
+            // The snow model sets the runoff of a glacier subbasin; without
+            // it the subbasin gives what its soil cells form.
+            if (!snowSetsGlacierRunoff) qgValues[0][s] = qd[s] + qi[s];
+            continue;
+        }
+        state.baseflow[s] = topmodel::SubbasinBaseflow(state.q0[s], state.meanDeficit[s], parameters.m[s]);
+        double generated = 0.0;
+        if (method == 2) {
+            generated = mean(qbbSums[s]);
+            const double eB = std::exp(-timeStep / parameters.k_ELS_QBB[s]);
+            state.delayedBaseflow[s] = runoffconc::LinearStorageOutflow(eB, state.delayedBaseflow[s], generated);
+        } else {
+            state.delayedBaseflow[s] = 0.0;
+        }
+        state.meanDeficit[s] = mean(deficitSums[s]) + state.baseflow[s] - perc[s] + generated;
+        qgValues[0][s] = qd[s] + qi[s] + state.baseflow[s] + state.delayedBaseflow[s];
+    }
 }
 
 void bodenmodellklasse::FlushStatistics()
 {
-    for (StatisticSlot& slot : statistics) {
-        if (slot.statistic) slot.statistic->Flush();
+    // The delayed base flow's rows are written when it is released.
+    for (std::size_t i = 0; i < kStatisticCount; ++i) {
+        if (i != kQBB && statistics[i].statistic) statistics[i].statistic->Flush();
     }
 }
 
@@ -647,4 +875,128 @@ SoilStateGrids bodenmodellklasse::GetSoilStateGrids()
     return {soilStorageOld, saturatedPartition, inactiveCapacity, inactiveMoisture};
 }
 
-void bodenmodellklasse::FinishModel(bool /*stateFileWritten*/) { Release(); }
+void bodenmodellklasse::FinishModel(bool stateFileWritten)
+{
+    if (IsActive() && IsInitialized() != 0) {
+        if (peakflowIndex > 0) WriteStatisticGrids(peakflowIndex, 1, 0);
+        WriteStorageContent(stateFileWritten);
+    }
+    Release();
+}
+
+// ------------------------------------------------------------ state section
+
+void bodenmodellklasse::WriteStorageContent(bool append)
+{
+    const std::string path = statefile::WritePath(outputDirectory, storageFile);
+    // A Ctrl-C must not cut the section short.
+    SigintGuard guard;
+    CFile file = OpenCFile(path, statefile::WriteMode(append));
+    if (!file) {
+        if (log != nullptr) {
+            *log << "WARNING: could not open storage content file " << path << " for the section "
+                 << kSoilModelSection << kEndEntry;
+        }
+        return;
+    }
+    std::FILE* f = file.get();
+    const int n = ranking.zoneCount;
+    const SoilSubbasinParameters& p = parameters;
+    std::fprintf(f, "[%s]\n%d (number of subasins)\n", kSoilModelSection, n);
+    for (int s = 1; s <= n; ++s) std::fprintf(f, "%.0f\t", p.codes[static_cast<std::size_t>(s)]);
+    std::fputs("(code)\n", f);
+    const auto row = [&](const std::vector<double>& values, const char* label) {
+        for (int s = 1; s <= n; ++s) std::fprintf(f, "%g\t", values[static_cast<std::size_t>(s)]);
+        std::fprintf(f, "(%s)\n", label);
+    };
+    row(p.m, "m:\trecession constant");
+    row(p.Tkorr, "Tkorr:\ttransmissivity scaling for saturated zone");
+    row(p.Kkorr, "Kkorr:\ttransmissivity scaling for unsaturated zone");
+    row(p.k_ELS_QD, "k_ELS_QD:\trecession constant surface flow");
+    row(p.SHmax, "SD_QI_lim:\tmaximum interflow storage capacity");
+    row(p.interflowFactor, "k_ELS_QI:\trecession constant interflow");
+    row(p.SUZini, "anffuell:\tinitial interflow storage content");
+    row(p.SDini, "anfdefi:\tinitial saturation deficit");
+    row(p.Pgrenz, "Pgrenz:\tthreshold precipitation intensity for starting macropore flow");
+    row(p.Rrueck, "rueck:\treinfiltrating fraction of infiltration excess");
+    row(p.QDsnow, "SR_Anteil:\tsurface runoff fraction of snowmelt");
+    for (int s = 1; s <= n; ++s) {
+        const std::size_t k = static_cast<std::size_t>(s);
+        const int count = static_cast<int>(maxzeit[k]);
+        std::fprintf(f, "%d %d (zone %d and maxzeit)\n", s, count, s);
+        for (int z = 1; z <= count; ++z) {
+            const runoffconc::FlowTimeZone& zone = zones[k][static_cast<std::size_t>(z)];
+            std::fprintf(f, "%lf %lf %lf %lf %lf (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n", zone.n, zone.sx,
+                         zone.zonenwert, zone.rel, zone.RelCellSum);
+        }
+        std::fprintf(f, "%lf (QD[%d])\n", qd[k], s);
+    }
+    std::fputs("\n", f);
+    CloseCFile(file);
+}
+
+void bodenmodellklasse::ReadStorageContent()
+{
+    const std::string path = statefile::ReadPath(initialStateDirectory, storageFile);
+    CFile file = OpenCFile(path, "rt");
+    if (!file) fatal(log, err::kSoilStateOpen, "error opening storage content file ", path);
+    std::FILE* f = file.get();
+    if (!statefile::FindHeaderLine(f, kSoilModelSection)) {
+        fatal(log, err::kSoilStateContent, "error locking for the section ", kSoilModelSection, " in ", storageFile);
+    }
+    const int n = ranking.zoneCount;
+    int stored = 0;
+    if (std::fscanf(f, "%d", &stored) != 1) stored = -1;
+    statefile::SkipRestOfLine(f);
+    if (stored != n) StorageContentMismatch("number of subbasins", n, stored);
+    for (int s = 1; s <= n; ++s) {
+        int code = 0;
+        if (std::fscanf(f, "%d", &code) != 1) code = -1;
+        const double current = parameters.codes[static_cast<std::size_t>(s)];
+        if (code != current) StorageContentMismatch("subbasin code", current, code);
+    }
+    statefile::SkipRestOfLine(f);
+    const SoilSubbasinParameters& p = parameters;
+    const std::pair<const std::vector<double>*, const char*> rows[] = {
+        {&p.m, "m"},         {&p.Tkorr, "Tkorr"},   {&p.Kkorr, "Kkorr"},   {&p.k_ELS_QD, "k_ELS_QD"},
+        {&p.SHmax, "SD_QI_lim"}, {&p.interflowFactor, "k_ELS_QI"}, {&p.SUZini, "anffuell"},
+        {&p.SDini, "anfdefi"}, {&p.Pgrenz, "Pgrenz"}, {&p.Rrueck, "rueck"}, {&p.QDsnow, "SR_Anteil"},
+    };
+    for (const auto& [values, name] : rows) {
+        for (int s = 1; s <= n; ++s) CheckStorageValue(f, (*values)[static_cast<std::size_t>(s)], name);
+        statefile::SkipRestOfLine(f);
+    }
+    for (int s = 1; s <= n; ++s) {
+        const std::size_t k = static_cast<std::size_t>(s);
+        int zone = 0;
+        int count = 0;
+        if (std::fscanf(f, "%d%d", &zone, &count) != 2) zone = count = -1;
+        statefile::SkipRestOfLine(f);
+        if (zone != s) StorageContentMismatch("actual zone", s, zone);
+        if (count != static_cast<int>(maxzeit[k])) StorageContentMismatch("maxzeit of actual subbasin", maxzeit[k], count);
+        for (int z = 1; z <= count; ++z) {
+            runoffconc::FlowTimeZone& r = zones[k][static_cast<std::size_t>(z)];
+            const int fields = std::fscanf(f, "%lf %lf %lf %lf %lf", &r.n, &r.sx, &r.zonenwert, &r.rel, &r.RelCellSum);
+            statefile::SkipRestOfLine(f);
+            if (fields != 5) StorageContentMismatch("number of fields for zonal statistics QD", 5, fields);
+        }
+        if (std::fscanf(f, "%lf", &qd[k]) != 1) StorageContentMismatch("QD", qd[k], 0.0);
+        statefile::SkipRestOfLine(f);
+    }
+    CloseCFile(file);
+}
+
+void bodenmodellklasse::CheckStorageValue(std::FILE* file, double current, const char* name)
+{
+    double stored = 0.0;
+    if (std::fscanf(file, "%lf", &stored) != 1) StorageContentMismatch(name, current, stored);
+    const bool differs = stored != 0.0 ? std::abs((stored - current) / stored) > 1e-5 : current != 0.0;
+    if (differs) StorageContentMismatch(name, current, stored);
+}
+
+void bodenmodellklasse::StorageContentMismatch(const std::string& name, double current, double stored)
+{
+    fatal(log, err::kSoilStateContent, "error in storage file content reading ", name,
+          ":\nvalue in actual control is:   ", current, "\nbut value in storage file is: ", stored,
+          "\nOrvan throws...");
+}

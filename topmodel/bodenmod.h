@@ -10,9 +10,18 @@
 // zones of whole steps and a linear storage (equations:
 // topmodel/bodenmod_kernels.h; Beven and Kirkby 1979).
 //
-// Built so far: the start-up. The first step stops with "module soil_model
-// is not available in this build" (999), as does a storage read mode other
-// than 0 at the start-up.
+// The step (RunTimeStep): per soil cell topmodel::SoilCellStep, per
+// subbasin the zone shift, the surface-runoff store, interflow, base flow,
+// the delayed base flow (method 2) and Qg row 0, which routing takes. A
+// glacier cell (ice_firn above 0) or lake cell is reset and adds weight
+// only. The cells are visited serially in row order, so the files are the
+// same for any thread count; nothing is allocated per step.
+// State: FinishModel writes "peakflow" and the section "[soil_model]" of the
+// storage-content file (created when no module wrote before, else appended);
+// a storage read mode other than 0 and 1 reads the section back at the
+// start-up (zones and QD restored, parameters compared); mode 1 (state
+// grids from files) stops with "module soil_model (storage read mode 1) is
+// not available in this build" (999).
 //
 // Control file, "[soil_model]" after the flow control parameter and the time
 // interval dt [min], one value per line (the rest of each line skipped):
@@ -53,11 +62,14 @@
 // Errors thrown: 10 the subbasin table (unknown code, unreadable value), 1 m
 // not above 0, 17 a value of the section, 33 a required grid, 5 "modell.log",
 // 6 and 61 the flow-time zones, 12 no free grid entry, 11 closing the control
-// file, 28 and 17 [lake_model], 211 its initialization method, 999 not
-// built yet.
+// file, 28 and 17 [lake_model], 211 its initialization method, 999 storage
+// read mode 1; in the step 216 an available soil moisture not above 0 in a
+// soil cell, 55 the exchange dividing by 1 - SSP = 0; reading the section
+// 64 (file) and 71 (section missing, a value unlike the control file).
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +77,7 @@
 
 #include "frame/zonal_statistic.h"
 #include "topmodel/bodenmod_contract.h"
+#include "topmodel/bodenmod_kernels.h"
 #include "unsatzone/runoff_concentration_kernels.h"
 
 // The per-subbasin parameters of "[soil_model]" after their conversions,
@@ -127,6 +140,8 @@ public:
     int ZoneCount(int rank) const { return static_cast<int>(maxzeit[static_cast<std::size_t>(rank)]); }
     const std::vector<runoffconc::FlowTimeZone>& Zones(int rank) const { return zones[static_cast<std::size_t>(rank)]; }
     double** WaterInput() const { return waterInput; }
+    // QD, the outflow of each subbasin's surface-runoff storage [mm per step].
+    const std::vector<double>& SurfaceRunoff() const { return qd; }
     bool SlopeStability() const { return slopeStability; }
     int LakeSwitch() const { return lakeSwitch; }
 
@@ -166,6 +181,17 @@ private:
     void RegisterGrids();
     void DeriveStartState();
     void MarkGlacierSubbasins();
+    void BindStepInputs();
+    template <typename Add, typename AddZone>
+    void StepCell(const Cell& cell, const Add& add, const AddZone& addZone);
+    [[noreturn]] void CapillaryFailure(int row, int column, const topmodel::SoilCellFluxes& out,
+                                       const topmodel::SoilCellState& cell, double nFK);
+    void FinishSubbasins();
+    // The section "[soil_model]" of the storage-content file.
+    void WriteStorageContent(bool append);
+    void ReadStorageContent();
+    void CheckStorageValue(std::FILE* file, double current, const char* name);
+    [[noreturn]] void StorageContentMismatch(const std::string& name, double current, double stored);
     void BindSlopeStability();
     double Weight(int row, int column) const { return relCellArea != nullptr ? relCellArea[row][column] : 1.0; }
 
@@ -184,6 +210,13 @@ private:
     std::vector<ZoneRecord> deficitSums;
     std::vector<ZoneRecord> interflowSums;
     std::vector<ZoneRecord> qbbSums;
+    std::vector<ZoneRecord> drainageSums;
+    std::vector<topmodel::SoilCellParameters> cellParameters;
+    const SoilTableEntry* soilTable = nullptr;
+    double** infiltrationExcess = nullptr;
+    bool excessLookedUp = false;
+    std::array<int, 8> stepGridIndices{};
+    int peakflowIndex = 0;
     std::vector<double> qd, qdIn, qi, perc;
     std::vector<std::vector<double>> qgValues;  // rows 0 and 1, columns 0..n + 1
     std::vector<double*> qgRows;

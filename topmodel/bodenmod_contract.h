@@ -37,6 +37,10 @@ public:
     // storage-content file) and releases everything.
     virtual void FinishModel(bool stateFileWritten) = 0;
 
+    // Set when the snow model runs: it writes the runoff of the glacier
+    // subbasins into Qg.
+    void SetSnowSetsGlacierRunoff(bool on) { snowSetsGlacierRunoff = on; }
+
     // The subbasin ranking of the soil model's zone grid; none when off.
     const ZoneRankingView& GetZoneRanking() const { return ownRanking; }
     // "read control parameter for storage grids".
@@ -45,4 +49,5 @@ public:
 protected:
     ZoneRankingView ownRanking;
     int readFlag = 0;
+    bool snowSetsGlacierRunoff = false;
 };

@@ -1,5 +1,6 @@
 #include "topmodel/bodenmod_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace topmodel {
@@ -29,5 +30,138 @@ double TransmissivityTerm(double stepMinutes, double tkorr, double meanIndex) no
 }
 
 double SubbasinBaseflow(double q0, double meanDeficit, double m) noexcept { return q0 * std::exp(-meanDeficit / m); }
+
+}  // namespace topmodel
+
+namespace topmodel {
+
+SoilCellFluxes SoilCellStep(SoilCellState& c, double& WI, const SoilCellInputs& in,
+                            const SoilCellParameters& p) noexcept
+{
+    SoilCellFluxes out;
+    const double nFK = in.nFK;
+    c.SD = in.meanDeficit - in.scaledIndex;
+    const double thr = 1000.0 * in.thetaD * in.rootDepth * p.Rrueck;
+
+    if (p.SHmax > 0.001) {
+        const double x = c.SIF / p.SHmax;
+        const double y = (1.0 - c.SB) * nFK;
+        double rise = 0.0;
+        if (c.SIF <= y) {
+            rise = c.SIF * x * p.Rrueck;
+        } else if (c.SIF > 0.0) {
+            rise = x * y * p.Rrueck;
+        }
+        c.SIF -= rise;
+        c.SB += rise / nFK;
+    }
+
+    if (c.SD < thr) {
+        double flow = 0.0;
+        if (c.SD <= 0.1) {
+            flow = (1.0 - c.SB) * nFK;
+            c.SSP = 1.0;
+        } else {
+            const double part = 1.0 - c.SD / thr;
+            const double d = c.SBold - c.SB;
+            if (part <= c.SSP) {
+                flow = d * part * nFK;
+            } else {
+                const double c0 = d * c.SSP * nFK;
+                if (1.0 - c.SSP == 0.0) {
+                    out.capillaryFailure = true;
+                    out.failedPartition = part;
+                    out.failedFlow = c0;
+                    return out;
+                }
+                flow = c0 + ((1.0 - c.SB) * nFK - c0) * (part - c.SSP) / (1.0 - c.SSP);
+            }
+            c.SSP = part;
+        }
+        c.SD += flow;
+        c.SB += flow / nFK;
+        c.SD += (1.0 - c.SBia) * c.nFKia;
+        c.nFKia = 0.0;
+        c.SBia = 1.0;
+    } else {
+        const double part = thr <= 0.0 ? 1.0 : 1.0 - c.SD / thr;
+        const double q = nFK > 0.0 ? 1.0 - c.nFKia / nFK : 1.0;
+        if (part > q) {
+            c.SD += (1.0 - c.SBia) * (c.nFKia + part * nFK);
+            c.nFKia = -part * nFK;
+        }
+        c.SSP = part;
+    }
+    out.deficit = c.SD;
+
+    double snowQD = 0.0;
+    if (in.snowSolid > 10.0 && WI > 0.0) {
+        snowQD = WI * p.QDsnow;
+        WI -= snowQD;
+    }
+
+    if (WI <= p.Pgrenz) {
+        c.SB += WI / nFK;
+    } else {
+        c.SB += p.Pgrenz / nFK;
+        c.SUZ += WI - p.Pgrenz;
+    }
+
+    if (c.SB > 1.0) {
+        const double excess = (c.SB - 1.0) * nFK;
+        c.SB = 1.0;
+        if (c.nFKia < 1.0) {
+            c.SUZ += excess;
+        } else {
+            c.SBia += excess / c.nFKia;
+            if (c.SBia > 1.0) {
+                c.SUZ += (c.SBia - 1.0) * c.nFKia;
+                c.SBia = 1.0;
+                c.nFKia = 0.0;
+            }
+        }
+    }
+    c.SBold = c.SB;
+
+    double QD = 0.0;
+    if (c.SUZ > c.SD - p.SHmax) {
+        if (c.SD >= p.SHmax) {
+            c.SIF += c.SUZ + p.SHmax - c.SD;
+            c.SUZ = c.SD - p.SHmax;
+        } else {
+            c.SIF += c.SUZ;
+            c.SUZ = 0.0;
+        }
+    }
+    if (c.SIF > p.SHmax) {
+        QD = c.SIF - p.SHmax;
+        c.SIF = p.SHmax;
+    }
+
+    out.QI = (1.0 - p.f) * c.SIF;
+    c.SIF -= out.QI;
+
+    out.QD = QD + snowQD + in.infiltrationExcess;
+
+    const double decay = c.SD >= 0.0 ? std::exp(-c.SD / p.m) : 1.0;
+    double drainage = in.K * p.Kkorr * decay;
+    if (drainage > c.SUZ) drainage = c.SUZ;
+    c.SUZ -= drainage;
+    out.drainage = drainage;
+    if (p.delayedBaseflow) out.delayed = p.alpha * decay;
+    return out;
+}
+
+double SlopeStabilityIndex(double rootCohesion, double soilCohesion, double rho, double phi, double h,
+                           double slopeDegrees, double SD, double thetaD) noexcept
+{
+    const double beta = slopeDegrees * 3.14159265359 / 180.0;
+    if (h <= 0.0 || rho <= 0.0 || beta <= 0.0 || beta >= 1.570796326795) return -1.0;
+    double hw = 0.0;
+    if (SD >= 0.0 && thetaD > 0.0) hw = std::min(h, std::max(0.0, h - (SD / 1000.0) / thetaD));
+    return ((rootCohesion + soilCohesion) / (h * 9.81 * rho) +
+            std::cos(beta) * (1.0 - (hw / h) * 999.7 / rho) * std::tan(phi)) /
+           std::sin(beta);
+}
 
 }  // namespace topmodel

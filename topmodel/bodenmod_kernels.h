@@ -53,3 +53,94 @@ struct WeightedSum {
 };
 
 }  // namespace topmodel
+
+namespace topmodel {
+
+// ------------------------------------------------------------ one soil cell
+//
+// The step of a soil cell (not glacier, not lake). The local deficit comes
+// from the subbasin's mean: SD = S̄ - λs. Water moves in this order:
+//   capillary rise out of the interflow storage into the soil storage
+//     (only with SHmax > 0.001): c = SIF x Rrueck with x = SIF / SHmax while
+//     SIF fits into the soil's room y = (1 - SB) nFK, else x y Rrueck;
+//   exchange with the saturated zone while SD lies below the root zone's
+//     threshold thr = 1000 θd rd Rrueck [mm]: at SD <= 0.1 the soil storage
+//     is filled from it (SSP = 1); otherwise the saturated part p = 1 - SD /
+//     thr gives back or takes the soil water between SBold and SB, the part
+//     above the last step's SSP interpolated towards a full soil storage;
+//     the inactive storage is dissolved into the deficit. Below the root zone
+//     (SD >= thr) a deeper table shrinks the inactive capacity nFKia;
+//   snow share: on a cell with solid snow above 10 mm the share QDsnow of the
+//     water input runs off directly (the water-input grid loses it);
+//   the soil storage takes the water input up to Pgrenz, the rest enters
+//     the drainage storage SUZ; an overflowing soil storage fills the
+//     inactive storage (nFKia >= 1), the rest goes to SUZ;
+//   SUZ beyond the unsaturated room SD - SHmax spills into the interflow
+//     storage; SIF above SHmax runs off directly;
+//   interflow QI = (1 - f) SIF with f the recession factor per step;
+//   drainage from SUZ to the saturated zone K Kkorr exp(-SD / m) (exp(0)
+//     above the surface), at most SUZ; method 2: delayed base flow
+//     alpha exp(-SD / m).
+// Units: mm and mm per step; SB, SBold, SBia, SSP shares.
+
+struct SoilCellParameters {
+    double m = 0.0;        // [mm]
+    double Kkorr = 0.0;    // [-]
+    double SHmax = 0.0;    // [mm]
+    double f = 0.0;        // [-] interflow recession factor per step
+    double alpha = 0.0;    // [per step]
+    double Pgrenz = 0.0;   // [mm per step]
+    double Rrueck = 0.0;   // [-]
+    double QDsnow = 0.0;   // [-]
+    bool delayedBaseflow = false;  // method 2
+};
+
+// What the step changes in place.
+struct SoilCellState {
+    double SD = 0.0;     // [mm]
+    double SUZ = 0.0;    // [mm]
+    double SIF = 0.0;    // [mm]
+    double SB = 0.0;     // [-]
+    double SBold = 0.0;  // [-]
+    double SBia = 0.0;   // [-]
+    double nFKia = 0.0;  // [mm]
+    double SSP = 0.0;    // [-]
+};
+
+struct SoilCellInputs {
+    double meanDeficit = 0.0;    // S̄ [mm]
+    double scaledIndex = 0.0;    // λs = (λ - λ̄) m [mm]
+    double nFK = 0.0;            // [mm], above 0
+    double K = 0.0;              // [mm per step]
+    double thetaD = 0.0;         // [-] drainable porosity
+    double rootDepth = 0.0;      // [m]
+    double snowSolid = 0.0;      // [mm]; 0 without the grid
+    double infiltrationExcess = 0.0;  // [mm per step]; 0 without the grid
+};
+
+struct SoilCellFluxes {
+    double deficit = 0.0;        // SD after the exchange (the subbasin's deficit sum)
+    double QI = 0.0;             // interflow [mm per step]
+    double QD = 0.0;             // direct runoff [mm per step]
+    double drainage = 0.0;       // SUZ to the saturated zone [mm per step]
+    double delayed = 0.0;        // delayed base-flow generation [mm per step]
+    // When the interpolation of the exchange would divide by 1 - SSP = 0:
+    // the new partition and the flow so far.
+    bool capillaryFailure = false;
+    double failedPartition = 0.0;
+    double failedFlow = 0.0;
+};
+
+// The step of one soil cell; `waterInput` [mm per step] loses the snow
+// share. On a capillary failure the cell is left where it failed.
+SoilCellFluxes SoilCellStep(SoilCellState& cell, double& waterInput, const SoilCellInputs& in,
+                            const SoilCellParameters& p) noexcept;
+
+// Infinite-slope stability index (factor of safety) of a cell: soil depth h
+// [m], wet density rho [kg/m³], slope [degrees], friction angle phi
+// [radians], cohesions [Pa], the saturated height from SD [mm] and θd.
+// -1 where h, rho or the slope is not above 0 or the slope reaches 90°.
+double SlopeStabilityIndex(double rootCohesion, double soilCohesion, double rho, double phi, double h,
+                           double slopeDegrees, double SD, double thetaD) noexcept;
+
+}  // namespace topmodel

@@ -13,8 +13,6 @@ namespace bodenmod_run_test {
 
 using testsupport::ProgramRun;
 
-constexpr int kNotAvailableStatus = 999 % 256;
-
 const std::string kTableHelp =
     "\npossible error by using the same parameters\nfor groups of subbasins:\nat least the first AND the last "
     "subbasin code have\nto be specified with all their parameters like this:\n(if the smallest code is 1 and the "
@@ -35,12 +33,12 @@ void AddFlowTimes(ProgramRun& run, const std::string& seconds)
     run.Edit("4       number of standard grids", "5       number of standard grids\nflow.asc flow_times 0");
 }
 
-TEST(TopmodelStrip, StartUpCompletesAndTheStepIsNotBuilt)
+TEST(TopmodelStrip, TwoStepsOfRunoff)
 {
     ProgramRun run;
     MakeStrip(run);
     run.Run();
-    EXPECT_EQ(run.result.exitStatus, kNotAvailableStatus) << run.result.out;
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.out;
     EXPECT_TRUE(run.Mentions("file bodenmod, compiled at"));
     EXPECT_TRUE(run.Logged(4, "looking for longest flow travel time"));
     EXPECT_TRUE(run.Logged(
@@ -51,27 +49,39 @@ TEST(TopmodelStrip, StartUpCompletesAndTheStepIsNotBuilt)
            "reclassified into model time steps in Orvan.\n\n---------------------------------------------------------"
            "---------------\n"));
     EXPECT_TRUE(run.Logged(3, "--> no LAKE-grid was found in soil_model\nLake modelling is switched off for soil_model"));
-    EXPECT_EQ(run.FirstFatal(), testsupport::DiagLine(0, "module soil_model is not available in this build"));
+    EXPECT_TRUE(run.LinesOfLevel(0).empty()) << run.result.out;
     EXPECT_EQ(run.Read("modell.log"), "Fliesszeitverteilung wird nicht berechnet (kein FZT-Grid eingelesen)\n");
 
-    const std::vector<std::pair<std::string, std::string>> statistics = {
-        {"qd.stat", "gebildeter Direktabfluss in mm je Zone (QD)"},
-        {"qi.stat", "gebildeter Interflow in mm je Zone (Summe aus QBB, QB und QI)"},
-        {"qb.stat", "gebildeter schneller Basisabfluss in mm je Zone (Summe aus QBB und QB)"},
-        {"qbb.stat", "gebildeter verzoegerter Basisabfluss in mm je Zone (QBB)"},
-        {"qg.stat", "gebildeter Gesamtabfluss in mm je Zone (Summe aus QBB, QB, QI und QD)"},
-        {"sb.stat", "Bodenspeicher in 1/1 je Zone "},
-        {"suz.stat", "Drainspeicher in mm je Zone "},
-        {"sif.stat", "Interflowspeicher in mm je Zone "},
-        {"sd.stat", "Saettigungsdefizit in mm je Zone  "},
+    struct Statistic {
+        std::string file;
+        std::string text;
+        std::string step1;  // subbasins 3 and 7
+        std::string step2;
     };
-    for (const auto& [file, text] : statistics) {
-        SCOPED_TRACE(file);
-        const std::vector<std::string> lines = testsupport::ReadLines(run.Out(file));
-        ASSERT_GE(lines.size(), 3u);
+    const std::vector<Statistic> statistics = {
+        {"qd.stat", "gebildeter Direktabfluss in mm je Zone (QD)", "0.00000\t1.25160", "0.07619\t0.46044"},
+        {"qi.stat", "gebildeter Interflow in mm je Zone (Summe aus QBB, QB und QI)", "0.59934\t1.14604",
+         "0.88379\t0.93064"},
+        {"qb.stat", "gebildeter schneller Basisabfluss in mm je Zone (Summe aus QBB und QB)", "0.12079\t0.06205",
+         "0.08875\t0.04548"},
+        {"qbb.stat", "gebildeter verzoegerter Basisabfluss in mm je Zone (QBB)", "0.00003\t0.00005",
+         "0.00006\t0.00010"},
+        {"qg.stat", "gebildeter Gesamtabfluss in mm je Zone (Summe aus QBB, QB, QI und QD)", "0.59934\t2.39764",
+         "0.95998\t1.39108"},
+        {"sb.stat", "Bodenspeicher in 1/1 je Zone ", "0.95679\t0.96260", "0.95687\t0.96266"},
+        {"suz.stat", "Drainspeicher in mm je Zone ", "6.05403\t2.82005", "2.73180\t2.32244"},
+        {"sif.stat", "Interflowspeicher in mm je Zone ", "2.16145\t4.89601", "3.59093\t3.99797"},
+        {"sd.stat", "Saettigungsdefizit in mm je Zone  ", "26.17481\t29.36658", "25.38027\t28.92005"},
+    };
+    for (const Statistic& s : statistics) {
+        SCOPED_TRACE(s.file);
+        const std::vector<std::string> lines = testsupport::ReadLines(run.Out(s.file));
+        ASSERT_EQ(lines.size(), 5u);
         EXPECT_EQ(lines[0], "YY\tMM\tDD\tHH\t\"3\"\t\"7\"\ttot_average");
-        EXPECT_EQ(lines[1], "soil_model_submodel:" + text);
+        EXPECT_EQ(lines[1], "soil_model_submodel:" + s.text);
         EXPECT_EQ(lines[2], "--\t--\t--\t--\t0.6000000\t0.4000000\t1.0000");
+        EXPECT_TRUE(lines[3].starts_with("2020\t 1\t 1\t 0\t" + s.step1 + "\t")) << lines[3];
+        EXPECT_TRUE(lines[4].starts_with("2020\t 1\t 1\t 1\t" + s.step2 + "\t")) << lines[4];
     }
 }
 
@@ -81,7 +91,7 @@ TEST(TopmodelStrip, MethodOneHasNoDelayedBaseflowStatistic)
     MakeStrip(run);
     run.Edit("2       method: with the delayed base-flow storage", "1       method");
     run.Run();
-    EXPECT_EQ(run.result.exitStatus, kNotAvailableStatus) << run.result.out;
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.out;
     EXPECT_TRUE(std::filesystem::exists(run.Out("qb.stat")));
     EXPECT_FALSE(std::filesystem::exists(run.Out("qbb.stat")));
 }
@@ -93,7 +103,7 @@ TEST(TopmodelStrip, FlowTimeZones)
         MakeStrip(run);
         AddFlowTimes(run, "100 3700 7300 0 5000");
         run.Run();
-        EXPECT_EQ(run.result.exitStatus, kNotAvailableStatus) << run.result.out;
+        EXPECT_EQ(run.result.exitStatus, 0) << run.result.out;
         EXPECT_EQ(run.Read("modell.log"),
                   "Fliesszeitverteilung:\nTG\t   3\t(  3\tZonen):\t0.333\t0.333\t0.333\n"
                   "TG\t   7\t(  2\tZonen):\t0.500\t0.500\n");
@@ -106,7 +116,7 @@ TEST(TopmodelStrip, FlowTimeZones)
         MakeStrip(run);
         AddFlowTimes(run, "100 3700 7300 0 -9999");
         run.Run();
-        EXPECT_EQ(run.result.exitStatus, kNotAvailableStatus) << run.result.out;
+        EXPECT_EQ(run.result.exitStatus, 0) << run.result.out;
         EXPECT_EQ(run.Read("modell.log"),
                   "Fliesszeitverteilung:\nTG\t   3\t(  3\tZonen):\t0.333\t0.333\t0.333\n"
                   "TG\t   7\t(  1\tZonen):\t1.000\n");
@@ -168,10 +178,10 @@ TEST(TopmodelStrip, Errors)
          {{"[infiltration_model]\n0", "[infiltration_model]\n1"}},
          999,
          "module infiltration_model is not available in this build"},
-        {"a storage read mode",
-         {{"0       read control parameter for storage grids", "2       read control parameter"}},
+        {"storage read mode 1",
+         {{"0       read control parameter for storage grids", "1       read control parameter"}},
          999,
-         "module soil_model (storage read mode 2) is not available in this build"},
+         "module soil_model (storage read mode 1) is not available in this build"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,6 +215,117 @@ TEST(TopmodelStrip, LakeInitializationMethodThree)
            "case, theta_soil will be set to saturation,\nif the cell is marked as lake and POND is > 0. Also, the "
            "groudwater level\nwill be set to 0.\n\n=======================================\n"))
         << run.result.out;
+}
+
+}  // namespace bodenmod_run_test
+
+namespace bodenmod_run_test {
+
+const std::string kStripSection =
+    "[soil_model]\n2 (number of subasins)\n3\t7\t(code)\n20\t30\t(m:\trecession constant)\n"
+    "1e-07\t1e-07\t(Tkorr:\ttransmissivity scaling for saturated zone)\n"
+    "1\t1\t(Kkorr:\ttransmissivity scaling for unsaturated zone)\n"
+    "120\t60\t(k_ELS_QD:\trecession constant surface flow)\n"
+    "10\t10\t(SD_QI_lim:\tmaximum interflow storage capacity)\n"
+    "0.818731\t0.818731\t(k_ELS_QI:\trecession constant interflow)\n"
+    "2\t2\t(anffuell:\tinitial interflow storage content)\n"
+    "0.1\t0.1\t(anfdefi:\tinitial saturation deficit)\n"
+    "5\t5\t(Pgrenz:\tthreshold precipitation intensity for starting macropore flow)\n"
+    "0.1\t0.1\t(rueck:\treinfiltrating fraction of infiltration excess)\n"
+    "0.5\t0.5\t(SR_Anteil:\tsurface runoff fraction of snowmelt)\n"
+    "1 1 (zone 1 and maxzeit)\n"
+    "3.000000 0.580888 1.000000 1.000000 3.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "0.076187 (QD[1])\n"
+    "2 1 (zone 2 and maxzeit)\n"
+    "2.000000 0.000000 1.000000 1.000000 2.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "0.460437 (QD[2])\n\n";
+
+TEST(TopmodelStrip, StateSectionReplacesAnOlderFile)
+{
+    ProgramRun run;
+    MakeStrip(run);
+    std::filesystem::create_directories(run.Path("out"));
+    run.Write("out/storage.txt", "an older file\n[soil_model]\n");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    // Routing is off: the soil model is the first writer and creates the file.
+    EXPECT_EQ(run.Read("out/storage.txt"), kStripSection);
+    EXPECT_TRUE(std::filesystem::exists(run.Out("peak.asc")));
+}
+
+// A second run of one 12-mm step from the state of the strip's run.
+void SecondRun(ProgramRun& run)
+{
+    MakeStrip(run);
+    std::filesystem::create_directories(run.Path("state"));
+    run.Write("state/storage.txt", kStripSection);
+    // The settings read the zone grid from the initial-state directory too.
+    for (const char* grid : {"zone.asc", "subbasins.asc", "dem.asc", "landuse.asc", "soil.asc", "topo.asc"}) {
+        std::filesystem::copy_file(run.Path(grid), run.Path(std::string("state/") + grid));
+    }
+    run.Edit("DefaultOutputDirectory = out/", "DefaultOutputDirectory = out/\nInitialStateDirectory = state/");
+    run.Edit("0       read control parameter for storage grids", "2       read control parameter for storage grids");
+    const std::string rain = run.Read("precipitation.txt");
+    run.Write("precipitation.txt", rain.substr(0, rain.find("2020 01 01 01")));
+}
+
+TEST(TopmodelStrip, ASecondRunGoesOnFromTheSection)
+{
+    ProgramRun run;
+    SecondRun(run);
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const std::vector<std::string> lines = testsupport::ReadLines(run.Out("qg.stat"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[3].starts_with("2020\t 1\t 1\t 0\t0.64555\t2.56702\t")) << lines[3];
+}
+
+TEST(TopmodelStrip, StateSectionErrors)
+{
+    struct Case {
+        const char* name;
+        std::pair<std::string, std::string> edit;
+        std::string file;  // state/storage.txt; "-" for none
+        int code;
+        std::string fatal;
+    };
+    const std::string mismatch = "error in storage file content reading ";
+    const std::vector<Case> cases = {
+        {"m 0.020001", {"0.02 0.03       m [m]", "0.020001 0.03"}, kStripSection, 71,
+         mismatch + "m:\nvalue in actual control is:   20.001\nbut value in storage file is: 20\nOrvan throws..."},
+        {"soil interval of 30",
+         {"storage.txt     name of the storage content file", "storage.txt"},
+         kStripSection, 71, ""},
+        {"no file", {"storage.txt     name of the storage content file", "missing.txt"}, kStripSection, 64,
+         "error opening storage content file state/missing.txt"},
+        {"no section", {"storage.txt     name of the storage content file", "storage.txt"}, "[routing_model_v2]\n",
+         71, "error locking for the section soil_model in storage.txt"},
+        {"a zone count of 2",
+         {"storage.txt     name of the storage content file", "storage.txt"},
+         testsupport::ReplaceFirst(kStripSection, "1 1 (zone 1", "1 2 (zone 1"), 71,
+         mismatch + "maxzeit of actual subbasin:\nvalue in actual control is:   1\nbut value in storage file is: "
+                    "2\nOrvan throws..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run;
+        SecondRun(run);
+        run.Edit(c.edit.first, c.edit.second);
+        if (std::string(c.name) == "soil interval of 30") {
+            run.Edit("[soil_model]\n1       flow control parameter (0 = off)\n60",
+                     "[soil_model]\n1       flow control parameter (0 = off)\n30");
+            run.Edit("60      min_to_int_end [min]", "30      min_to_int_end [min]");
+        }
+        run.Write("state/storage.txt", c.file);
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, c.code) << run.result.out;
+        if (!c.fatal.empty()) {
+            EXPECT_EQ(run.FirstFatal(), testsupport::DiagLine(0, c.fatal)) << run.result.out;
+        }
+        if (std::string(c.name) == "soil interval of 30") {
+            EXPECT_TRUE(run.Mentions("reading k_ELS_QI:")) << run.result.out;
+        }
+    }
 }
 
 }  // namespace bodenmod_run_test

@@ -19,59 +19,13 @@
 #include "tests/support/test_support.h"
 #include "topmodel/bodenmod_kernels.h"
 #include "topmodel/infilt.h"
+#include "tests/topmodel/topmodel_strip.h"
 
 namespace bodenmod_startup_test {
 
 using testsupport::ReplaceFirst;
 
-// The strip in a temporary working folder, its control text to edit before
-// Build.
-struct Strip : settingstest::LoggedRun {
-    Strip()
-    {
-        const testsupport::ProcessResult made = testsupport::RunProcess(
-            testsupport::ProgramPath("make_example_basin"), {dir.path().string(), "--topmodel-strip"}, dir.path());
-        EXPECT_EQ(made.exitStatus, 0) << made.err;
-        control = testsupport::ReadFile(dir.path() / "basin.ctl");
-    }
-
-    // Settings, then the soil model; the code thrown, -1 when none.
-    int Build()
-    {
-        Write("basin.ctl", control);
-        int code = 0;
-        settings = std::make_unique<defaultini>(code, log, "basin.ctl", registry.data(), kStatisticsRegistryCapacity, 1,
-                                                &table);
-        if (code != 0) return code;
-        const int settingsCode = settingstest::ErrorCodeOf([&] {
-            bool done = false;
-            while (!done) settings->InitStep(done);
-        });
-        if (settingsCode != -1) {
-            ADD_FAILURE() << "the settings stopped with " << settingsCode;
-            return settingsCode;
-        }
-        common = settings->GetModelSettings();
-        return settingstest::ErrorCodeOf(
-            [&] { soil = std::make_unique<infiltrationsmodellklasse>(common, "infiltration_model"); });
-    }
-
-    std::vector<double> Cells(const std::string& name) const
-    {
-        const int index = table.FindByGridName(name);
-        std::vector<double> values;
-        if (index <= 0) return values;
-        for (int column = 1; column <= 5; ++column) values.push_back(table[index].data[1][column]);
-        return values;
-    }
-
-    std::string control;
-    GridTable table;
-    std::vector<StatisticsRegistryEntry> registry = std::vector<StatisticsRegistryEntry>(kStatisticsRegistrySize);
-    std::unique_ptr<defaultini> settings;
-    ModelSettings common;
-    std::unique_ptr<infiltrationsmodellklasse> soil;
-};
+using topmodelstrip::Strip;
 
 void ExpectCells(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance)
 {

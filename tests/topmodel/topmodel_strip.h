@@ -1,0 +1,98 @@
+// The TOPMODEL strip (make_example_basin --topmodel-strip) built in the
+// process: the real settings object and the soil model on a 1 x 5 grid.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/grid_table.h"
+#include "frame/zonal_statistic.h"
+#include "settings/defltuzr.h"
+#include "tests/settings/settings_test_support.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+#include "topmodel/infilt.h"
+
+namespace topmodelstrip {
+
+using testsupport::ReplaceFirst;
+
+// The strip in a temporary working folder, its control text to edit before
+// Build.
+struct Strip : settingstest::LoggedRun {
+    Strip()
+    {
+        const testsupport::ProcessResult made = testsupport::RunProcess(
+            testsupport::ProgramPath("make_example_basin"), {dir.path().string(), "--topmodel-strip"}, dir.path());
+        EXPECT_EQ(made.exitStatus, 0) << made.err;
+        control = testsupport::ReadFile(dir.path() / "basin.ctl");
+    }
+
+    // Settings, then the soil model; the code thrown, -1 when none.
+    int Build()
+    {
+        Write("basin.ctl", control);
+        int code = 0;
+        settings = std::make_unique<defaultini>(code, log, "basin.ctl", registry.data(), kStatisticsRegistryCapacity, 1,
+                                                &table);
+        if (code != 0) return code;
+        const int settingsCode = settingstest::ErrorCodeOf([&] {
+            bool done = false;
+            while (!done) settings->InitStep(done);
+        });
+        if (settingsCode != -1) {
+            ADD_FAILURE() << "the settings stopped with " << settingsCode;
+            return settingsCode;
+        }
+        common = settings->GetModelSettings();
+        if (beforeSoil) beforeSoil();
+        return settingstest::ErrorCodeOf(
+            [&] { soil = std::make_unique<infiltrationsmodellklasse>(common, "infiltration_model"); });
+    }
+
+    std::vector<double> Cells(const std::string& name) const
+    {
+        const int index = table.FindByGridName(name);
+        std::vector<double> values;
+        if (index <= 0) return values;
+        for (int column = 1; column <= 5; ++column) values.push_back(table[index].data[1][column]);
+        return values;
+    }
+
+    std::string control;
+    GridTable table;
+    std::vector<StatisticsRegistryEntry> registry = std::vector<StatisticsRegistryEntry>(kStatisticsRegistrySize);
+    std::unique_ptr<defaultini> settings;
+    ModelSettings common;
+    std::unique_ptr<infiltrationsmodellklasse> soil;
+    // Runs between the settings and the soil model (grids of other modules).
+    std::function<void()> beforeSoil;
+};
+
+// A water-input grid of rows x columns the caller fills, entered into a
+// grid table by name.
+struct TestWaterInput {
+    TestWaterInput(int rows, int columns)
+        : cells(static_cast<std::size_t>(rows + 1) * static_cast<std::size_t>(columns + 1), 0.0)
+    {
+        for (int r = 0; r <= rows; ++r) pointers.push_back(cells.data() + static_cast<std::size_t>(r) * (columns + 1));
+    }
+    void Enter(GridTable& table, const std::string& name)
+    {
+        GridEntry& e = table[table.FirstFreeByGridName()];
+        e.gridName = name;
+        e.fileName = name;
+        e.data = pointers.data();
+    }
+    void Fill(double value) { std::fill(cells.begin(), cells.end(), value); }
+
+    std::vector<double> cells;
+    std::vector<double*> pointers;
+};
+
+}  // namespace topmodelstrip
