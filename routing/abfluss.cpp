@@ -196,6 +196,9 @@ void abflussmodellklasse::FinishReservoirs()
         }
     }
     for (const auto& stretch : stretches) {
+        for (int a = 1; a <= stretch->AbstractionCount(); ++a) stretch->GetAbstraction(a).ReadRules(controlFile);
+    }
+    for (const auto& stretch : stretches) {
         for (int p = 1; p <= stretch->ReservoirCount(); ++p) {
             stretch->Reservoir(p).FirstOutflow(static_cast<int>(startDate.year), static_cast<int>(startDate.month),
                                                static_cast<int>(startDate.day), static_cast<int>(startDate.hour),
@@ -554,8 +557,10 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
         if (std::sscanf(entry.c_str(), "%d%n", &abstraction, &used) != 1) used = 0;
         std::size_t position = static_cast<std::size_t>(used);
         const AbstractionMode mode = stretch->SetAblaufModus(channel, abstraction, entry, position);
-        // Rule- and reservoir-driven abstractions are not built.
-        if (static_cast<int>(mode) >= static_cast<int>(AbstractionMode::InternalWithRule)) NotAvailable(moduleName);
+        // Reservoir-fed abstractions are not built.
+        if (static_cast<int>(mode) >= static_cast<int>(AbstractionMode::InternalWithRuleFromReservoir)) {
+            NotAvailable(moduleName);
+        }
     }
 
     // Lakes on grid cells are not built: only plain reservoirs.

@@ -96,13 +96,13 @@
 // Reservoirs ("SP", routing/reservoir.h): read with their description;
 // at the end of the construction every reservoir reads its rule section,
 // is registered (reservoir registry, connection flag of its stretch's last
-// one) and gets its first release at the start date. CollectReservoirs
+// one), then every rule-driven abstraction reads its rule section, and the
+// reservoirs get their first release at the start date. CollectReservoirs
 // lists them for data assimilation; FlushOutputs writes their rows.
 //
 // Not available in this build (999, "module routing_model is not available
 // in this build"): "SP" entries with the lake switch on, rule sections
-// with a hydraulic connection, and abstractions driven by rules or
-// reservoirs (modes intern_with_rule, extern_with_rule,
+// with a hydraulic connection, and abstractions fed by reservoirs (modes
 // intern_with_rule_from_reservoir, intern_from_file_from_reservoir).
 //
 // Abstractions and inflows: InitRouting pairs every "intern" inflow with the

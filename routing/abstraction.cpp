@@ -10,6 +10,7 @@
 #include "frame/model_error.h"
 #include "frame/signals.h"
 #include "frame/string_helpers.h"
+#include "routing/reservoir.h"
 #include "routing/routing_kernels.h"
 
 namespace {
@@ -157,12 +158,35 @@ AbstractionMode AL_class::ReadAbstractionMode(int abstractionCode, const std::st
     } else {
         fatal(context.log, err::kAbstractionMode, "the modus \"", word, "\" is not supported for abstraction ", code);
     }
-    // The rule and reservoir modes need parts this stretch does not have:
-    // the caller stops before any file is touched.
-    if (static_cast<int>(mode) >= static_cast<int>(AbstractionMode::InternalWithRule)) return mode;
+    // The reservoir modes need parts this stretch does not have: the caller
+    // stops before any file is touched.
+    if (static_cast<int>(mode) >= static_cast<int>(AbstractionMode::InternalWithRuleFromReservoir)) return mode;
     if (mode == AbstractionMode::FromFile) OpenInput(start);
     if (WritesRows()) CreateOutput();
     return mode;
+}
+
+void AL_class::ReadRules(ControlFile& file)
+{
+    if (mode != AbstractionMode::InternalWithRule && mode != AbstractionMode::ExternalWithRule &&
+        mode != AbstractionMode::InternalWithRuleFromReservoir) {
+        return;
+    }
+    const std::string header = "[abstraction_rule_abstraction_" + std::to_string(code) + "]";
+    rules = ReadRuleSection(file, header, reservoir::RuleOwner::Abstraction, context.log).table;
+}
+
+double AL_class::SeasonalTableFlow(const std::vector<double>* flows, int callMonth, int callDay, double driving) const
+{
+    // Paired with an inflow whose stretch has tributaries: the water
+    // entering there counts against the cap.
+    double reference = -1.0;
+    if (flows != nullptr && inflowPosition > 0 && inflowTributaryPosition > 0 &&
+        static_cast<std::size_t>(inflowTributaryPosition) < flows->size()) {
+        reference = routing::MmToM3s((*flows)[static_cast<std::size_t>(inflowTributaryPosition)], inflowArea,
+                                     context.stepMinutes);
+    }
+    return M3sToMm(reservoir::AbstractionRuleFlow(rules, callMonth, callDay, driving, reference));
 }
 
 void AL_class::OpenInput(const ModelDate& start)
@@ -214,7 +238,8 @@ void AL_class::CreateOutput()
     rowsBuffered = 0;
 }
 
-double AL_class::CalcAbstraction(double& total, double flow, int callYear, int callMonth, int callDay, int callHour)
+double AL_class::CalcAbstraction(double& total, double flow, int callYear, int callMonth, int callDay, int callHour,
+                                 const std::vector<double>* flows)
 {
     year = callYear;
     month = callMonth;
@@ -239,6 +264,10 @@ double AL_class::CalcAbstraction(double& total, double flow, int callYear, int c
         if (year > 0 && input) input->NextRow();
         break;
     }
+    case AbstractionMode::InternalWithRule:
+    case AbstractionMode::ExternalWithRule:
+        amount = std::min(flow - total, SeasonalTableFlow(flows, month, day, MmToM3s(flow)));
+        break;
     default:
         break;
     }

@@ -721,7 +721,7 @@ void routingclass::TakeAbstractions(int year, int month, int day, int hour, int 
     for (std::size_t a = 1; a < abstractions.size(); ++a) {
         AL_class& abstraction = *abstractions[a];
         if (abstraction.Mode() == AbstractionMode::InternalWithRuleFromReservoir) continue;
-        const double amount = abstraction.CalcAbstraction(abstractedTotal, available, year, month, day, hour);
+        const double amount = abstraction.CalcAbstraction(abstractedTotal, available, year, month, day, hour, &input[0]);
         const double discharge = abstraction.MmToM3s(amount);
         for (int tr = 1; tr <= ntr; ++tr) {
             const auto t = static_cast<std::size_t>(tr);
