@@ -360,8 +360,8 @@ private:
     void WriteChannelState(std::FILE* file, const Channel& channel, int position, bool own, bool inflow,
                            int number) const;
     // Lines of the river-flow record of `position`, written and read after
-    // a channel's storages where the river exchange keeps its records (none
-    // in this build).
+    // a channel's storages when the river exchange keeps its records
+    // (routing/river_lines.h); a missing value stops with 71.
     void WriteRiverflowLines(std::FILE* file, int position) const;
     void ReadRiverflowLines(std::FILE* file, int position, int& counter);
     // The reservoirs' lines after their count (none in this build).

@@ -16,6 +16,8 @@
 //   per inflow i (flow index n + code): the same tracer blocks ("external
 //   inflow", no empty line after the values), one line break, the
 //   sub-channel lines
+//   with the river-flow records (routing/river_lines.h), after every OL and
+//   SUMTRIB channel block the two lines of its record
 //   <count> (number of reservoirs), then the reservoirs' lines
 //   two empty lines
 //
@@ -32,6 +34,7 @@
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
 #include "frame/state_file.h"
+#include "routing/river_lines.h"
 #include "routing/routingclass.h"
 
 namespace {
@@ -108,9 +111,21 @@ void routingclass::WriteChannelState(std::FILE* file, const Channel& channel, in
     if (!inflow) WriteRiverflowLines(file, position);
 }
 
-void routingclass::WriteRiverflowLines(std::FILE* /*file*/, int /*position*/) const {}
+void routingclass::WriteRiverflowLines(std::FILE* file, int position) const
+{
+    if (riverflowTable == nullptr) return;
+    routing::WriteRiverLines(file, riverflowTable[position], position, setup.tracerCount);
+}
 
-void routingclass::ReadRiverflowLines(std::FILE* /*file*/, int /*position*/, int& /*counter*/) {}
+void routingclass::ReadRiverflowLines(std::FILE* file, int position, int& counter)
+{
+    if (riverflowTable == nullptr) return;
+    counter += 2;
+    if (!routing::ReadRiverLines(file, riverflowTable[position], setup.tracerCount)) {
+        StateError("error reading the river-flow lines of routing channel " + std::to_string(position) + " in file " +
+                   readingFile + " (position " + std::to_string(counter) + ")");
+    }
+}
 
 void routingclass::WriteReservoirStates(std::FILE* /*file*/) const {}
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "frame/error_codes.h"
+#include "frame/river_exchange_record.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
@@ -89,12 +90,13 @@ protected:
         if (routing) routing->DeleteModule();
         routing.reset();
         construction.readFlag = readFlag;
-        model.WriteControlFile(Control(network, step));
+        model.WriteControlFile(Control(network, step) + sections);
         return CodeOf([&] {
             routing = std::make_unique<abflussmodellklasse>(model.settings, "routing_model", construction);
             water[1] = Pulse(hour);
             routing->SetRunoffInput(runoff.data());
             routing->InitRouting();
+            if (records != nullptr) routing->SetRiverflowTable(records);
             routing->ReadStorageContent(name, readFlag);
         });
     }
@@ -129,6 +131,8 @@ protected:
     RoutingConstruction construction;
     std::unique_ptr<abflussmodellklasse> routing;
     std::string network;
+    std::string sections;                    // control-file sections after the routing model's
+    RiverExchangeRecord* records = nullptr;  // the river-flow records, when the run has them
     std::vector<double> water;
     std::vector<double*> runoff;
 };
@@ -284,6 +288,41 @@ TEST_F(RoutingState, ReaderErrors)
     for (const Case& c : cases) {
         EXPECT_NE(std::find(messages.begin(), messages.end(), DiagLine(0, c.entry)), messages.end()) << c.entry;
     }
+}
+
+TEST_F(RoutingState, RiverLinesAreWrittenAndRead)
+{
+    std::vector<RiverExchangeRecord> table(3);
+    records = table.data();
+    ASSERT_EQ(Start(0, 1), -1);
+    Route(1, 6, 2);
+    routing->WriteStorageContent();
+    const RiverExchangeRecord written = table[1];
+    ASSERT_GT(written.flowm3s, 0.0);
+    ASSERT_GT(written.speed, 0.0);
+    const std::string state = Read("state.txt");
+    EXPECT_NE(state.find(" (riverflow_table[1].flow_mm[1])\n"), std::string::npos) << state;
+    EXPECT_NE(state.find(" (riverflow_table[1].flowm3s/speed\n0 (number of reservoirs)"), std::string::npos) << state;
+
+    table.assign(3, RiverExchangeRecord{});
+    ASSERT_EQ(Start(1, 7), -1);
+    EXPECT_NEAR(table[1].flow_mm[0], written.flow_mm[0], 1e-5 * written.flow_mm[0]);
+    EXPECT_NEAR(table[1].flowm3s, written.flowm3s, 1e-5 * written.flowm3s);
+    EXPECT_NEAR(table[1].speed, written.speed, 1e-5 * written.speed);
+
+    // A section written without the records lacks their lines.
+    records = nullptr;
+    ASSERT_EQ(Start(0, 1), -1);
+    routing->WriteStorageContent();
+    EXPECT_EQ(Read("state.txt").find("riverflow_table"), std::string::npos);
+    records = table.data();
+    EXPECT_EQ(Start(1, 1), err::kRoutingStateContent);
+    if (routing) routing->DeleteModule();
+    routing.reset();
+    const std::vector<std::string> messages = model.Messages();
+    const std::string entry =
+        DiagLine(0, "error reading the river-flow lines of routing channel 1 in file state.txt (position 6)");
+    EXPECT_NE(std::find(messages.begin(), messages.end(), entry), messages.end());
 }
 
 }  // namespace routing_state_test
