@@ -13,6 +13,7 @@
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
 #include "frame/signals.h"
+#include "frame/state_file.h"
 #include "frame/string_helpers.h"
 #include "frame/tracers.h"
 
@@ -334,4 +335,43 @@ void SP_class::FlushOutput(int flag)
     std::fwrite(text.data(), 1, text.size(), file.get());
     CloseCFile(file);
     rowsUsed = 0;
+}
+
+void SP_class::WriteState(std::FILE* file, int number) const
+{
+    for (const double value : current) std::fprintf(file, "%lg ", value);
+    std::fprintf(file, " (reservoir %d)\n", number);
+    std::fprintf(file, "%d (useRunningAvg reservoir %d)\n", useRunningAverage, number);
+    if (useRunningAverage <= 0) return;
+    for (const double volume : recentVolumes) std::fprintf(file, "%lg ", volume);
+    std::fprintf(file, "\n");
+}
+
+bool SP_class::ReadState(std::FILE* file)
+{
+    for (double& value : current) {
+        if (std::fscanf(file, "%lf", &value) != 1) return false;
+    }
+    statefile::SkipRestOfLine(file);
+    // Older sections have no useRunningAvg line: the next line is left to
+    // the caller.
+    const long mark = std::ftell(file);
+    std::string line;
+    for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) line += static_cast<char>(c);
+    if (line.find("useRunningAvg") == std::string::npos) {
+        std::fseek(file, mark, SEEK_SET);
+        return true;
+    }
+    useRunningAverage = std::atoi(line.c_str());
+    if (useRunningAverage <= 0) return true;
+    recentVolumes.clear();
+    line.clear();
+    for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) line += static_cast<char>(c);
+    const char* at = line.c_str();
+    char* end = nullptr;
+    for (double volume = std::strtod(at, &end); end != at; volume = std::strtod(at, &end)) {
+        recentVolumes.push_back(volume);
+        at = end;
+    }
+    return true;
 }

@@ -41,6 +41,7 @@
 // lake's level (0 for a plain storage).
 #pragma once
 
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <optional>
@@ -114,6 +115,14 @@ public:
     void LakeBalanceStep(double inflow, const std::vector<double>& inflowConcentrations, double stepMinutes,
                          double irrigation, double abstraction, int year, int month, int day, int hour, int minute);
     void AppendOutputRow(int year, int month, int day, int hour, int minute);
+    // Its lines of the routing state (reservoir `number` of the stretch):
+    //   "%lg " per tracer 0..ntr of the contents, " (reservoir <number>)"
+    //   "<UseRunningAvg> (useRunningAvg reservoir <number>)"
+    //   with UseRunningAvg above 0 the recent volumes, "%lg " each, on one line
+    void WriteState(std::FILE* file, int number) const;
+    // Reads them back; a section without the useRunningAvg line keeps the
+    // configured value and list. False when a value is missing.
+    bool ReadState(std::FILE* file);
     // Writes the buffered rows when flag > 0.
     void FlushOutput(int flag);
 
@@ -135,6 +144,7 @@ public:
     double InnerStepSeconds() const { return innerStep; }
     int RunningAverageHours() const { return useRunningAverage; }
     std::size_t RecentVolumes() const { return recentVolumes.size(); }
+    const std::deque<double>& RecentVolumeList() const { return recentVolumes; }
     const reservoir::RuleTable& Rules() const { return rules; }
     int BufferCapacity() const { return capacity; }
 

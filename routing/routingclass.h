@@ -364,7 +364,8 @@ private:
     // (routing/river_lines.h); a missing value stops with 71.
     void WriteRiverflowLines(std::FILE* file, int position) const;
     void ReadRiverflowLines(std::FILE* file, int position, int& counter);
-    // The reservoirs' lines after their count (none in this build).
+    // The reservoirs' lines after their count (SP_class::WriteState); a
+    // missing value stops with 71.
     void WriteReservoirStates(std::FILE* file) const;
     void ReadReservoirStates(std::FILE* file, const std::string& name, int& counter);
     // Number of line values of a channel: sub-intervals + F (sub-intervals +

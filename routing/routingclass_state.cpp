@@ -19,6 +19,7 @@
 //   with the river-flow records (routing/river_lines.h), after every OL and
 //   SUMTRIB channel block the two lines of its record
 //   <count> (number of reservoirs), then the reservoirs' lines
+//   (routing/reservoir.h WriteState)
 //   two empty lines
 //
 // Reading checks the subbasin code, the tracer and flow indices and (format
@@ -34,6 +35,7 @@
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
 #include "frame/state_file.h"
+#include "routing/reservoir.h"
 #include "routing/river_lines.h"
 #include "routing/routingclass.h"
 
@@ -127,9 +129,21 @@ void routingclass::ReadRiverflowLines(std::FILE* file, int position, int& counte
     }
 }
 
-void routingclass::WriteReservoirStates(std::FILE* /*file*/) const {}
+void routingclass::WriteReservoirStates(std::FILE* file) const
+{
+    for (int r = 1; r <= ReservoirCount(); ++r) Reservoir(r).WriteState(file, r);
+}
 
-void routingclass::ReadReservoirStates(std::FILE* /*file*/, const std::string& /*name*/, int& /*counter*/) {}
+void routingclass::ReadReservoirStates(std::FILE* file, const std::string& name, int& counter)
+{
+    for (int r = 1; r <= ReservoirCount(); ++r) {
+        ++counter;
+        if (!Reservoir(r).ReadState(file)) {
+            StateError("error reading reservoir " + std::to_string(r) + " in file " + name + " (position " +
+                       std::to_string(counter) + ")");
+        }
+    }
+}
 
 void routingclass::StateError(const std::string& text) const { fatal(setup.log, err::kRoutingStateContent, text); }
 
