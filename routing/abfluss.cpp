@@ -190,10 +190,13 @@ void abflussmodellklasse::FinishReservoirs()
     for (const auto& stretch : stretches) {
         for (int p = 1; p <= stretch->ReservoirCount(); ++p) {
             SP_class& reservoir = stretch->Reservoir(p);
-            if (reservoir.ReadRules(controlFile)) NotAvailable(moduleName);
+            reservoir.ReadRules(controlFile);
             reservoir.RegisterReservoir(reservoirRegistry);
             if (p == stretch->ReservoirCount()) reservoir.RegisterConnectionFlag(connectionFlags, stretch->Position());
         }
+    }
+    for (const auto& stretch : stretches) {
+        for (int p = 1; p <= stretch->ReservoirCount(); ++p) stretch->Reservoir(p).CheckConnectionTarget();
     }
     for (const auto& stretch : stretches) {
         for (int a = 1; a <= stretch->AbstractionCount(); ++a) stretch->GetAbstraction(a).ReadRules(controlFile);

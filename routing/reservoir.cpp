@@ -202,9 +202,32 @@ bool SP_class::ReadRules(ControlFile& file)
     const std::string header = "[abstraction_rule_reservoir_" + std::to_string(code) + "]";
     const reservoir::RuleSection section =
         ReadRuleSection(file, header, reservoir::RuleOwner::Reservoir, context.log);
-    if (section.hydraulicConnection) return true;
+    if (section.hydraulicConnection) {
+        reservoir::HydraulicConnection link;
+        if (!section.connectionClosed || !reservoir::ParseHydraulicConnection(section.connectionBlock, link)) {
+            fatal(context.log, err::kConnectionParameters, "reading HydraulicConnection parameters for SP ", code,
+                  ": some values could not be read\n", section.connectionBlock);
+        }
+        SetConnection(link);
+        return true;
+    }
     SetRules(section.table);
     return false;
+}
+
+void SP_class::SetConnection(const reservoir::HydraulicConnection& link)
+{
+    connected = true;
+    connection = link;
+}
+
+void SP_class::CheckConnectionTarget() const
+{
+    if (!connected) return;
+    if (registry == nullptr || registry->find(connection.target) == registry->end()) {
+        fatal(context.log, err::kConnectionTarget, "reservoir ", code, ": TargetReservoir ", connection.target,
+              " does not exist");
+    }
 }
 
 void SP_class::SetRules(const reservoir::RuleTable& table)
@@ -216,18 +239,35 @@ void SP_class::SetRules(const reservoir::RuleTable& table)
     }
 }
 
-void SP_class::RegisterReservoir(ReservoirRegistry& registry)
+void SP_class::RegisterReservoir(ReservoirRegistry& links)
 {
     const std::size_t dV = 3 * static_cast<std::size_t>(reservoir::Term::dV) + 2;
-    registry.emplace(code, ReservoirLink{&level, &columns[dV], &area});
+    links.emplace(code, ReservoirLink{&level, &columns[dV], &area});
+    registry = &links;
 }
 
-void SP_class::RegisterConnectionFlag(std::map<int, int>& flags, int position) const { flags.emplace(position, 0); }
+void SP_class::RegisterConnectionFlag(std::map<int, int>& flags, int position) const
+{
+    flags.emplace(position, connected ? 1 : 0);
+}
 
 double SP_class::CalcOutflow(int year, int month, int day, int hour, int minute, double inflow, double stepMinutes)
 {
     const int innerSteps = static_cast<int>(stepMinutes * kSecondsPerMinute / innerStep);
     if (innerSteps < 1) return 0.0;
+    if (connected) {
+        CheckConnectionTarget();
+        reservoir::ConnectionInput in;
+        in.connection = &connection;
+        in.volume = current[0];
+        in.level = level;
+        in.targetLevel = *registry->at(connection.target).level;
+        in.area = area;
+        in.inflow = inflow;
+        in.innerSteps = innerSteps;
+        in.innerSeconds = innerStep;
+        return reservoir::ConnectionRelease(in);
+    }
     if (rules.days.empty()) return 0.0;
     const reservoir::ColumnWeight cw = reservoir::RuleColumn(rules, reservoir::DayOfYear(month, day));
 

@@ -3,7 +3,9 @@
 // (routing/routingclass.h) owns its reservoirs and calls them in series in
 // every routing step. This build keeps plain storages: the level follows
 // the volume change over the surface area A0; lakes on grid cells stop at
-// start-up (999).
+// start-up (999). A reservoir may release through an open channel to
+// another reservoir instead of by rules (hydraulic connection,
+// reservoir_kernels.h ConnectionRelease).
 //
 // Entry (keys in this order, each value after the next "=" behind the key,
 // searched from the entry's code to the next "SP"):
@@ -98,15 +100,30 @@ public:
     // Creates the output file with its header.
     void WriteOutputHeader();
     // Reads "[abstraction_rule_reservoir_<code>]"; true when the section
-    // asks for a hydraulic connection (not built here: the caller stops).
+    // links the reservoir to another by a hydraulic connection. A block
+    // with a key missing or without its "}" stops with 29, "FATAL: reading
+    // HydraulicConnection parameters for SP <code>: some values could not
+    // be read\n<block>".
     bool ReadRules(ControlFile& file);
+    // The connection as a section would give it (tests).
+    void SetConnection(const reservoir::HydraulicConnection& link);
     // The rule table as a section would give it (tests).
     void SetRules(const reservoir::RuleTable& table);
+    // Enters the reservoir and keeps the registry, where a connected
+    // reservoir finds its target's level.
     void RegisterReservoir(ReservoirRegistry& registry);
-    // Enters the stretch's subbasin position: no hydraulic connection.
+    // Enters the stretch's subbasin position with 1 for a hydraulic
+    // connection, else 0 (the first entry of a position stays).
     void RegisterConnectionFlag(std::map<int, int>& flags, int position) const;
+    // After every reservoir is registered: a TargetReservoir that none
+    // carries stops with 106, "FATAL: reservoir <code>: TargetReservoir <t>
+    // does not exist".
+    void CheckConnectionTarget() const;
 
-    // The mean release [m3/s] of one routing step of `stepMinutes`.
+    // The mean release [m3/s] of one routing step of `stepMinutes`: by the
+    // rules, or, for a connected reservoir, the flow through its channel at
+    // the target's level of the call's start (ConnectionRelease; it keeps
+    // no date and no running mean).
     double CalcOutflow(int year, int month, int day, int hour, int minute, double inflow, double stepMinutes);
     // The release at the start date, limited to V / (60 dt).
     void FirstOutflow(int year, int month, int day, int hour, int minute, double stepMinutes);
@@ -142,6 +159,8 @@ public:
     const reservoir::BalanceColumns& Columns() const { return columns; }
     const std::string& FileName() const { return fileName; }
     double InnerStepSeconds() const { return innerStep; }
+    bool Connected() const { return connected; }
+    const reservoir::HydraulicConnection& Connection() const { return connection; }
     int RunningAverageHours() const { return useRunningAverage; }
     std::size_t RecentVolumes() const { return recentVolumes.size(); }
     const std::deque<double>& RecentVolumeList() const { return recentVolumes; }
@@ -164,6 +183,9 @@ private:
     double outflow = 0.0;    // [m3/s] of the last step
     std::deque<double> recentVolumes;
     reservoir::RuleTable rules;
+    bool connected = false;
+    reservoir::HydraulicConnection connection;
+    const ReservoirRegistry* registry = nullptr;
     reservoir::BalanceColumns columns{};
     // Output rows: 5 date values, W, A, V, 27 columns, tracers.
     std::vector<double> rows;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -443,6 +444,129 @@ TEST(ReservoirSeries, OnlyTheLastSuppliesIrrigation)
     all << rows.rdbuf();
     EXPECT_NE(all.str().find("\nreservoir_2\n"), std::string::npos);
     EXPECT_NE(all.str().find("2000\t 1\t 1\t 1\t0\t100\t"), std::string::npos) << all.str();
+}
+
+namespace {
+
+reservoir::HydraulicConnection Channel()
+{
+    reservoir::HydraulicConnection c;
+    c.target = 2;
+    c.width = 5;
+    c.bottom = 99;
+    c.length = 1000;
+    c.roughness = 30;
+    return c;
+}
+
+}  // namespace
+
+TEST(HydraulicConnection, FlowByTheLevels)
+{
+    const reservoir::HydraulicConnection c = Channel();
+    // K B d (B d / (B + 2 d))^(2/3) (S)^(1/2)
+    const auto F = [](double d, double S) { return 30.0 * 5.0 * d * std::pow(5.0 * d / (5.0 + 2.0 * d), 2.0 / 3.0) * std::sqrt(S); };
+    struct Case {
+        const char* name;
+        double L, T, expected;
+    };
+    const Case cases[] = {
+        {"both above, L higher", 101, 100, F(2, 1.0 / 1000)},
+        {"both above, T higher", 100, 101, -F(2, 1.0 / 1000)},
+        {"target below the bottom", 101, 98, F(2, 2.0 / 1000)},
+        {"own level below the bottom", 97, 100, -F(1, 1.0 / 1000)},
+        {"both below the bottom", 98, 97, 0.0},
+        {"equal levels", 100.5, 100.5, 0.0},
+        {"at the bottom", 99, 99, 0.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_NEAR(reservoir::ConnectionFlow(k.L, k.T, c), k.expected, 1e-12 * (1 + std::fabs(k.expected)));
+    }
+    EXPECT_NEAR(F(2, 1.0 / 1000), 10.1772, 5e-5);
+}
+
+TEST(HydraulicConnection, LevelStopsAtTheBottom)
+{
+    // 100 m2 at 99.1 m with the target far below: the channel would drain
+    // more than the 0.1 m above the bottom in one hour; Q gives back the rest.
+    const reservoir::HydraulicConnection c = Channel();
+    reservoir::ConnectionInput in;
+    in.connection = &c;
+    in.volume = 10;
+    in.level = 99.1;
+    in.targetLevel = 90;
+    in.area = 100;
+    in.innerSteps = 1;
+    in.innerSeconds = 3600;
+    EXPECT_NEAR(reservoir::ConnectionRelease(in), 10.0 / 3600.0, 1e-12);
+    // Starting at the bottom: no clamp; the volume limits the release.
+    in.level = 99.0;
+    EXPECT_NEAR(reservoir::ConnectionRelease(in), 0.0, 1e-12);
+    // No inner step: nothing.
+    in.innerSteps = 0;
+    EXPECT_EQ(reservoir::ConnectionRelease(in), 0.0);
+}
+
+TEST(HydraulicConnection, BlockOfTheRuleSection)
+{
+    const std::vector<std::string> lines = {"0", "HydraulicConnection {", "TargetReservoir = 2.7", "ChannelWidth = 5",
+                                            "ChannelBottom = 99 ChannelLength = 1000", "RoughnessCoeff = 30", "}"};
+    const reservoir::RuleSection section = reservoir::ParseRuleSection(lines, RuleOwner::Reservoir);
+    ASSERT_TRUE(section.hydraulicConnection);
+    ASSERT_TRUE(section.connectionClosed);
+    EXPECT_EQ(section.table.rows, 0);
+    reservoir::HydraulicConnection c;
+    ASSERT_TRUE(reservoir::ParseHydraulicConnection(section.connectionBlock, c));
+    EXPECT_EQ(c.target, 2);
+    EXPECT_EQ(c.width, 5.0);
+    EXPECT_EQ(c.bottom, 99.0);
+    EXPECT_EQ(c.length, 1000.0);
+    EXPECT_EQ(c.roughness, 30.0);
+
+    const std::vector<std::string> open(lines.begin(), lines.end() - 1);
+    EXPECT_FALSE(reservoir::ParseRuleSection(open, RuleOwner::Reservoir).connectionClosed);
+    EXPECT_FALSE(reservoir::ParseHydraulicConnection("TargetReservoir = 2 ChannelWidth = 5 ChannelBottom = 99 "
+                                                     "RoughnessCoeff = 30",
+                                                     c));
+}
+
+TEST(HydraulicConnection, TwoReservoirsKeepTheirWater)
+{
+    ReservoirContext context;
+    context.subbasinCode = 10;
+    SP_class one;
+    SP_class two;
+    one.Initialize(context);
+    two.Initialize(context);
+    one.ReadReservoirParams(1, "SP 1 (file = a.txt, V0 = 1000000, A0 = 100000, W0 = 101, " + kNoTracers + ", dTmin = 3600)", 4);
+    two.ReadReservoirParams(2, "SP 2 (file = b.txt, V0 = 1000000, A0 = 100000, W0 = 100, " + kNoTracers + ", dTmin = 3600)", 4);
+    one.SetConnection(Channel());
+    two.SetRules(Table({"2", "0 0", "2000000 0"}));
+    ReservoirRegistry registry;
+    one.RegisterReservoir(registry);
+    two.RegisterReservoir(registry);
+    one.CheckConnectionTarget();
+    std::map<int, int> flags;
+    one.RegisterConnectionFlag(flags, 1);
+    two.RegisterConnectionFlag(flags, 2);
+    EXPECT_EQ(flags, (std::map<int, int>{{1, 1}, {2, 0}}));
+
+    const std::vector<double> none(1, 0.0);
+    for (int h = 1; h <= 6; ++h) {
+        SCOPED_TRACE(h);
+        one.LakeBalanceStep(0.0, none, kHour, 0, 0, 2000, 1, 1, h, 0);
+        two.LakeBalanceStep(one.Outflow(), none, kHour, 0, 0, 2000, 1, 1, h, 0);
+        if (h == 1) {
+            EXPECT_NEAR(one.Outflow(), 10.1772, 5e-5);
+            EXPECT_NEAR(one.StoredVolume(), 963362, 0.5);
+            EXPECT_NEAR(two.StoredVolume(), 1.03664e6, 5);
+        }
+        EXPECT_NEAR(one.StoredVolume() + two.StoredVolume(), 2e6, 2e6 * 1e-9);
+        EXPECT_NEAR(one.Level() - 101, (one.StoredVolume() - 1e6) / 1e5, 1e-9);
+    }
+    // The levels swing about their mean.
+    EXPECT_LT(std::fabs(one.Level() - two.Level()), 1.0);
 }
 
 }  // namespace reservoir_test
