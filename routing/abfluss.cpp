@@ -559,12 +559,9 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
         int used = 0;
         if (std::sscanf(entry.c_str(), "%d%n", &abstraction, &used) != 1) used = 0;
         std::size_t position = static_cast<std::size_t>(used);
-        const AbstractionMode mode = stretch->SetAblaufModus(channel, abstraction, entry, position);
-        // Reservoir-fed abstractions are not built.
-        if (static_cast<int>(mode) >= static_cast<int>(AbstractionMode::InternalWithRuleFromReservoir)) {
-            NotAvailable(moduleName);
-        }
+        stretch->SetAblaufModus(channel, abstraction, entry, position);
     }
+    stretch->LinkAbstractionsToReservoirs();
 
     // Lakes on grid cells are not built: only plain reservoirs.
     if (setup.reservoirs > 0 && lakeSwitch != 0) NotAvailable(moduleName);

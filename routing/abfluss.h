@@ -104,9 +104,7 @@
 // lists them for data assimilation; FlushOutputs writes their rows.
 //
 // Not available in this build (999, "module routing_model is not available
-// in this build"): "SP" entries with the lake switch on and abstractions
-// fed by reservoirs (modes
-// intern_with_rule_from_reservoir, intern_from_file_from_reservoir).
+// in this build"): "SP" entries with the lake switch on.
 //
 // Abstractions and inflows: InitRouting pairs every "intern" inflow with the
 // one "intern" abstraction of its code in another description (300: a

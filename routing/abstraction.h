@@ -13,6 +13,9 @@
 //   = from_file ... input_file = <file> ... = <column> ... = <output file>
 //   = intern_with_rule
 //   = extern_with_rule <output file>
+//   = intern_with_rule_from_reservoir
+//   = intern_from_file_from_reservoir ... externalAbstractionFile = <file>
+//     <column> ... replaced_Abstractions = { <code> ... }
 // Units: a unit word holding "m^3/s", "m3/s" or "m3s" gives threshold and
 // maximum in m3/s, converted once to mm per routing step over area / area
 // factor of the stretch; any other word keeps them in mm per routing step.
@@ -36,6 +39,13 @@
 //                   m3/s, as mm. No operating window. An abstraction paired
 //                   with an inflow whose stretch has tributaries is capped
 //                   by TargetCap against that tributary's input.
+//   intern_with_rule_from_reservoir, intern_from_file_from_reservoir: 0
+//                   here; the stretch's reservoirs serve them in their
+//                   inner steps (routing/reservoir.h): mode 8 by its rule
+//                   (EvaluateRules, with the operating window) from the
+//                   reservoir's volume, mode 9 replaces the release (code
+//                   0 in its list) or the listed mode-8 abstractions' rules
+//                   by its file's value [m3/s] (-9999: no replacement).
 // Later abstractions see the total of the earlier ones.
 //
 // Output file (modes extern, from_file and extern_with_rule), "w" at start-up:
@@ -106,8 +116,7 @@ public:
     void Initialize(const AbstractionContext& context);
     // Parses the entry from `at` in `text` (the joined description, `at`
     // behind the code) and prepares the input table and output file.
-    // Returns the mode; modes 8 and 9 are parsed (their reservoir parts
-    // are not) and left to the caller.
+    // Returns the mode.
     AbstractionMode ReadAbstractionMode(int code, const std::string& text, std::size_t& at, const ModelDate& start);
     // Modes 6, 7, 8: reads the rule section; other modes read nothing.
     void ReadRules(ControlFile& file);
@@ -121,6 +130,25 @@ public:
     // routing step, capped against `input` as in CalcAbstraction.
     double SeasonalTableFlow(const std::vector<double>* input, int month, int day, double driving) const;
     const reservoir::RuleTable& Rules() const { return rules; }
+    // The rule table as a section would give it (tests).
+    void SetRules(const reservoir::RuleTable& table) { rules = table; }
+    // Mode 8: the rule's flow [m3/s] for the driving value when the rule
+    // in force operates at the date, else 0; capped against the paired
+    // inflow's tributary (element 1 of its delay line in `lines`, water).
+    double EvaluateRules(const std::vector<std::vector<double>>* lines, int year, int month, int day, int hour,
+                         int minute, double driving, double hourShift, bool subHourly) const;
+    // Mode 9: the input value of the current row [m3/s]; kNoOverride past
+    // the file's end or without a file.
+    static constexpr double kNoOverride = -9999.0;
+    double InputValue() const;
+    void AdvanceInput();
+    // Mode 9: the replaced abstractions, codes as read; after the stretch
+    // links them, numbers of its abstractions (0 the reservoir).
+    const std::vector<int>& Replaced() const { return replaced; }
+    void SetReplaced(std::vector<int> numbers) { replaced = std::move(numbers); }
+    // Mode 8: what the reservoir served in the last routing step [m3/s].
+    double OutputFlow() const { return outputFlow; }
+    void SetOutputFlow(double flow) { outputFlow = flow; }
     // Buffers one output row (modes extern, from_file, extern_with_rule):
     // the amount [m3/s] and `tracerCount` tracer values.
     void AppendOutputRow(int year, int month, int day, int hour, int minute, double discharge, const double* tracers);
@@ -166,6 +194,8 @@ private:
     int year = 0, month = 0, day = 0, hour = 0;
     std::unique_ptr<TimeSeriesTable> input;
     reservoir::RuleTable rules;  // modes 6, 7, 8
+    std::vector<int> replaced;   // mode 9
+    double outputFlow = 0.0;     // mode 8 [m3/s]
     int inputColumn = 0;  // 1-based value column
     int inflowPosition = -1;
     int inflowTributaryPosition = 0;

@@ -45,6 +45,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -53,6 +54,7 @@
 #include "frame/submodel_contracts.h"
 #include "routing/reservoir_kernels.h"
 
+class AL_class;
 class ControlFile;
 class DiagStream;
 struct TracerSettings;
@@ -120,6 +122,23 @@ public:
     // does not exist".
     void CheckConnectionTarget() const;
 
+    // The stretch's abstractions (1..n, entry 0 unused) that the release
+    // serves in its inner steps, and the water delay lines of the stretch
+    // ([position][element], the cap of a paired abstraction); null: none.
+    // Mode 8 ("intern_with_rule_from_reservoir"): a = rule flow x dTmin,
+    // with the volume (or the running mean) as driving value; replaced by
+    // a mode-9 file's value x dTmin when the file lists it first (0 when
+    // listed later; -9999 replaces nothing); limited so that 90 % of the
+    // driving value stays (rules) or the volume stays at 0 (connection);
+    // the full a leaves the inner step's volume. Its output flow is the
+    // sum over the routing step / (60 dt), taken from the volume in the
+    // balance (Abstr). Mode 9 listing 0: its value replaces the release;
+    // its file advances one row per routing step with a year above 0.
+    void Serve(const std::vector<AL_class*>* list, const std::vector<std::vector<double>>* waterLines)
+    {
+        abstractions = list;
+        lines = waterLines;
+    }
     // The mean release [m3/s] of one routing step of `stepMinutes`: by the
     // rules, or, for a connected reservoir, the flow through its channel at
     // the target's level of the call's start (ConnectionRelease; it keeps
@@ -169,6 +188,9 @@ public:
 
 private:
     [[noreturn]] void EntryError(const std::string& text) const;
+    double Release(int year, int month, int day, int hour, int minute, double inflow, double stepMinutes,
+                   int innerSteps, bool overridden, double overrideFlow,
+                   const std::function<void(double&, double)>* serving);
     void CheckValue(const char* key, double value, bool allowed, const char* rule) const;
 
     ReservoirContext context;
@@ -186,6 +208,9 @@ private:
     bool connected = false;
     reservoir::HydraulicConnection connection;
     const ReservoirRegistry* registry = nullptr;
+    const std::vector<AL_class*>* abstractions = nullptr;
+    const std::vector<std::vector<double>>* lines = nullptr;
+    std::vector<double> servedVolumes;  // [m3] per abstraction of the call
     reservoir::BalanceColumns columns{};
     // Output rows: 5 date values, W, A, V, 27 columns, tracers.
     std::vector<double> rows;

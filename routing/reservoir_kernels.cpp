@@ -325,7 +325,9 @@ double TableRelease(const ReleaseInput& in)
         if (in.yearAboveZero) V += in.inflow * dT;
         const double driving = in.useMean ? in.driving : V;
         double f = 0.0;
-        if (t.rows < 1) {
+        if (in.overridden) {
+            f = in.overrideFlow;
+        } else if (t.rows < 1) {
             f = 0.0;
         } else if (t.flowIndexed) {
             f = in.operating ? FlowIndexedLookup(t, in.cw, driving) : 0.0;
@@ -339,6 +341,7 @@ double TableRelease(const ReleaseInput& in)
         if (V < 0.0) f += V / dT;
         f = std::max(0.0, f);
         mean += f / in.innerSteps;
+        if (in.serve != nullptr) (*in.serve)(V, in.useMean ? in.driving : V);
     }
     return mean;
 }
@@ -421,7 +424,7 @@ double ConnectionRelease(const ConnectionInput& in)
     for (int s = 1; s <= in.innerSteps; ++s) {
         const double filled = V + in.inflow * dt;
         if (in.area > 0.0) L += in.inflow * dt / in.area;
-        double Q = ConnectionFlow(L, in.targetLevel, *in.connection);
+        double Q = in.overridden ? in.overrideFlow : ConnectionFlow(L, in.targetLevel, *in.connection);
         if (in.area > 0.0) L -= Q * dt / in.area;
         if (L < b && in.level > b) {
             Q -= (b - L) * in.area / dt;
@@ -430,6 +433,7 @@ double ConnectionRelease(const ConnectionInput& in)
         V = filled - Q * dt;
         if (V < 0.0) Q += V / dt;
         mean += Q / in.innerSteps;
+        if (in.serve != nullptr) (*in.serve)(V, V);
     }
     return mean;
 }

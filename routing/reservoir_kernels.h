@@ -37,6 +37,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,10 +132,15 @@ struct ReleaseInput {
     int innerSteps = 0;     // dt 60 / dTmin, truncated
     double innerSeconds = 60.0;  // dTmin [s]
     bool yearAboveZero = false;  // false: the volume stays
+    bool overridden = false;     // the release is `overrideFlow` instead of the rule's
+    double overrideFlow = 0.0;   // [m3/s]
+    // Called after every inner step with the volume (changed in place by
+    // what abstractions take) and the rule's driving value; null: none.
+    const std::function<void(double& volume, double driving)>* serve = nullptr;
 };
 // The mean release [m3/s]. Per inner step: V += Qin dTmin (year above 0);
 // f from the lookup (0 when not operating), or Qin when V lies above the
-// table's top; f capped by TargetCap > 0; V -= f dTmin (year above 0); a
+// table's top, or the override; f capped by TargetCap > 0; V -= f dTmin (year above 0); a
 // negative V reduces f by V / dTmin and keeps its deficit; f >= 0.
 double TableRelease(const ReleaseInput& in);
 
@@ -194,6 +200,10 @@ struct ConnectionInput {
     double inflow = 0.0;  // [m3/s]
     int innerSteps = 0;
     double innerSeconds = 60.0;
+    bool overridden = false;    // Q is `overrideFlow` instead of the channel's
+    double overrideFlow = 0.0;  // [m3/s]
+    // As in ReleaseInput, with V as driving value.
+    const std::function<void(double& volume, double driving)>* serve = nullptr;
 };
 double ConnectionRelease(const ConnectionInput& in);
 

@@ -251,6 +251,11 @@ public:
     // `text` at `at`. Returns its mode.
     AbstractionMode SetAblaufModus(int number, int code, const std::string& text, std::size_t& at);
     int AbstractionCount() const { return static_cast<int>(abstractions.size()) - 1; }
+    // After all "AL" entries: the codes of every file abstraction's
+    // replaced list become numbers of this stretch's abstractions (0, the
+    // reservoir, stays; a code that none has is dropped), and the
+    // reservoirs get the list they serve.
+    void LinkAbstractionsToReservoirs();
     AL_class& GetAbstraction(int number) { return *abstractions.at(static_cast<std::size_t>(number)); }
     const AL_class& GetAbstraction(int number) const { return *abstractions.at(static_cast<std::size_t>(number)); }
     // Position of the first tributary's subbasin, 0 without one.
@@ -391,6 +396,7 @@ private:
     std::vector<std::unique_ptr<SP_class>> reservoirs;  // 1..nSP; 0 unused
     std::vector<double> reservoirInflowScratch;         // per tracer
     std::vector<std::unique_ptr<AL_class>> abstractions;  // 1..nAL; 0 unused
+    std::vector<AL_class*> abstractionList;               // the same, for the reservoirs
     IrrigationExchange irrigation;
     RiverExchangeRecord* riverflowTable = nullptr;
     int stretchNumber = 0;

@@ -10,10 +10,12 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "routing/abstraction.h"
 #include "routing/reservoir_kernels.h"
 #include "routing/routingclass.h"
 #include "tests/support/test_support.h"
@@ -567,6 +569,99 @@ TEST(HydraulicConnection, TwoReservoirsKeepTheirWater)
     }
     // The levels swing about their mean.
     EXPECT_LT(std::fabs(one.Level() - two.Level()), 1.0);
+}
+
+namespace {
+
+// A reservoir of 10000 m3 whose rule releases `top` m3/s at 100000 m3 (a
+// straight line from 0), one inner step per hour, serving the stretch's
+// abstractions.
+struct Served {
+    explicit Served(const std::string& top = "0.5")
+        : reservoir("SP 1 (file = r.txt, V0 = 10000, A0 = 100, " + kNoTracers + ", dTmin = 3600)",
+                    {"2", "0 0", "100000 " + top})
+    {
+    }
+    testsupport::TempDir dir;
+    testsupport::WorkingDirectory here{dir.path()};
+    Plain reservoir;
+    std::vector<std::unique_ptr<AL_class>> owned;
+    std::vector<AL_class*> list{nullptr};
+
+    AL_class& Add(int code, const std::string& entry)
+    {
+        owned.push_back(std::make_unique<AL_class>());
+        AL_class& a = *owned.back();
+        AbstractionContext context;
+        context.area = 1.0;
+        a.Initialize(context);
+        std::size_t at = 0;
+        a.ReadAbstractionMode(code, entry, at, ModelDate{2000, 1, 3, 1, 0});
+        list.push_back(&a);
+        reservoir.sp.Serve(&list, nullptr);
+        return a;
+    }
+};
+
+// Every day and hour; at 10000 m3 the rule asks 3000 m3 per hour.
+RuleTable Always()
+{
+    return Table({"2", "0 0", "10000 0.833333333333333", "WeekDays = 1234567", "start_hour = 0", "stop_hour = 23"},
+                 RuleOwner::Abstraction);
+}
+
+}  // namespace
+
+TEST(ServedAbstractions, RuleAndFileFromTheReservoir)
+{
+    {
+        // 3000 m3 asked of 10000 m3: 90 % of them stay, 1000 m3 are served.
+        Served s("0");
+        AL_class& rule = s.Add(1, "= intern_with_rule_from_reservoir");
+        rule.SetRules(Always());
+        s.reservoir.Step(0.0, 0.0, 0.0, 2000);
+        EXPECT_EQ(s.reservoir.Column(Term::Qout), 0.0);
+        EXPECT_NEAR(rule.OutputFlow(), 1000.0 / 3600.0, 1e-12);
+        EXPECT_NEAR(s.reservoir.sp.StoredVolume(), 9000.0, 1e-9);
+        EXPECT_NEAR(s.reservoir.Column(Term::Abstr), 1000.0, 1e-9);
+    }
+    {
+        // A file abstraction listing 0 and then 1: its 2.5 m3/s replace the
+        // release, and its nodata row leaves the rule in force; it lists 1
+        // second, so the rule abstraction gets nothing while the file has
+        // a value. Year 0 does not advance the file.
+        Served s;
+        AL_class& rule = s.Add(1, "= intern_with_rule_from_reservoir");
+        rule.SetRules(Always());
+        testsupport::WriteFile(s.dir.path() / "over.txt",
+                               "YY MM DD HH Q\n2000 1 3 1 2.5\n2000 1 3 2 -9999\n2000 1 3 3 1.0\n");
+        AL_class& file = s.Add(2, "= intern_from_file_from_reservoir externalAbstractionFile = over.txt 1 "
+                                  "replaced_Abstractions = { 0 1 7 }");
+        s.owned[0]->SetReplaced({});
+        // The stretch's linking: 0 stays, 1 is abstraction 1, 7 is none.
+        std::vector<int> linked;
+        for (const int code : file.Replaced()) {
+            if (code == 0 || code == 1) linked.push_back(code);
+        }
+        EXPECT_EQ(file.Replaced(), (std::vector<int>{0, 1, 7}));
+        file.SetReplaced(linked);
+
+        s.reservoir.Step(0.0, 0.0, 0.0, 0);  // an initialisation pass
+        EXPECT_NEAR(s.reservoir.sp.Outflow(), 2.5, 1e-12);
+        EXPECT_EQ(rule.OutputFlow(), 0.0);
+        EXPECT_EQ(file.InputValue(), 2.5);  // not advanced
+        s.reservoir.Step(0.0, 0.0, 0.0, 2000);
+        EXPECT_NEAR(s.reservoir.sp.Outflow(), 2.5, 1e-12);
+        EXPECT_NEAR(s.reservoir.sp.StoredVolume(), 10000.0 - 9000.0, 1e-9);
+        EXPECT_EQ(file.InputValue(), AL_class::kNoOverride);  // the nodata row
+        const double before = s.reservoir.sp.StoredVolume();
+        s.reservoir.Step(0.0, 0.0, 0.0, 2000);
+        // The rule's release at 1000 m3: 0.5 x 1000 / 100000 m3/s, the rule
+        // abstraction's 10 % of 1000 m3 at most.
+        EXPECT_NEAR(s.reservoir.sp.Outflow(), 0.005, 1e-12);
+        EXPECT_GT(rule.OutputFlow(), 0.0);
+        EXPECT_LE(rule.OutputFlow() * 3600.0, 0.1 * before + 1e-9);
+    }
 }
 
 }  // namespace reservoir_test

@@ -306,8 +306,8 @@ TEST(AbstractionFileRun, EntryErrorsAndUnits)
          err::kRoutingFileOpen, "error opening none.txt for abstraction 1"},
         {"input starts late", "AL 1 = from_file input_file = late.txt column = 1 output = ab1.txt",
          err::kRoutingFileSearch, "starting date 1.1.2000, 1. h in late.txt not found."},
-        {"reservoir mode", "AL 1 = intern_with_rule_from_reservoir", err::kNotAvailable % 256,
-         "module routing_model is not available in this build"},
+        {"reservoir mode without its rule", "AL 1 = intern_with_rule_from_reservoir", err::kRuleSectionMissing,
+         "section [abstraction_rule_abstraction_1] not found in control file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
