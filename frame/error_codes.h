@@ -214,6 +214,8 @@ constexpr int kReservoirEntry = 35;          // an "SP" entry lacks "file", "V0"
 constexpr int kReservoirFileCreate = 37;     // a reservoir file cannot be created for its header
 constexpr int kReservoirFileAppend = 65;     // a reservoir file cannot be opened for appending its rows
 constexpr int kRuleSection = 105;            // a rule section's first line is not numbers, it ends inside its rows, or a reservoir table has one row
+constexpr int kConnectionParameters = 29;    // a HydraulicConnection block lacks a key or its closing "}"
+constexpr int kConnectionTarget = 106;       // a HydraulicConnection's TargetReservoir is no reservoir of the run
 
 // Soil sealing (lateral/siltingup.h).
 constexpr int kSealingWithGlaciers = 2;      // glacier grids present together with the soil sealing

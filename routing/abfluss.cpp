@@ -190,10 +190,16 @@ void abflussmodellklasse::FinishReservoirs()
     for (const auto& stretch : stretches) {
         for (int p = 1; p <= stretch->ReservoirCount(); ++p) {
             SP_class& reservoir = stretch->Reservoir(p);
-            if (reservoir.ReadRules(controlFile)) NotAvailable(moduleName);
+            reservoir.ReadRules(controlFile);
             reservoir.RegisterReservoir(reservoirRegistry);
             if (p == stretch->ReservoirCount()) reservoir.RegisterConnectionFlag(connectionFlags, stretch->Position());
         }
+    }
+    for (const auto& stretch : stretches) {
+        for (int p = 1; p <= stretch->ReservoirCount(); ++p) stretch->Reservoir(p).CheckConnectionTarget();
+    }
+    for (const auto& stretch : stretches) {
+        for (int a = 1; a <= stretch->AbstractionCount(); ++a) stretch->GetAbstraction(a).ReadRules(controlFile);
     }
     for (const auto& stretch : stretches) {
         for (int p = 1; p <= stretch->ReservoirCount(); ++p) {
@@ -553,10 +559,9 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
         int used = 0;
         if (std::sscanf(entry.c_str(), "%d%n", &abstraction, &used) != 1) used = 0;
         std::size_t position = static_cast<std::size_t>(used);
-        const AbstractionMode mode = stretch->SetAblaufModus(channel, abstraction, entry, position);
-        // Rule- and reservoir-driven abstractions are not built.
-        if (static_cast<int>(mode) >= static_cast<int>(AbstractionMode::InternalWithRule)) NotAvailable(moduleName);
+        stretch->SetAblaufModus(channel, abstraction, entry, position);
     }
+    stretch->LinkAbstractionsToReservoirs();
 
     // Lakes on grid cells are not built: only plain reservoirs.
     if (setup.reservoirs > 0 && lakeSwitch != 0) NotAvailable(moduleName);

@@ -96,14 +96,15 @@
 // Reservoirs ("SP", routing/reservoir.h): read with their description;
 // at the end of the construction every reservoir reads its rule section,
 // is registered (reservoir registry, connection flag of its stretch's last
-// one) and gets its first release at the start date. CollectReservoirs
+// one), every hydraulic connection's target is checked (106), then every
+// rule-driven abstraction reads its rule section, and the reservoirs get
+// their first release at the start date. A stretch whose last reservoir
+// is connected passes its outflow unrouted through the channel that takes
+// it (routingclass.h). CollectReservoirs
 // lists them for data assimilation; FlushOutputs writes their rows.
 //
 // Not available in this build (999, "module routing_model is not available
-// in this build"): "SP" entries with the lake switch on, rule sections
-// with a hydraulic connection, and abstractions driven by rules or
-// reservoirs (modes intern_with_rule, extern_with_rule,
-// intern_with_rule_from_reservoir, intern_from_file_from_reservoir).
+// in this build"): "SP" entries with the lake switch on.
 //
 // Abstractions and inflows: InitRouting pairs every "intern" inflow with the
 // one "intern" abstraction of its code in another description (300: a
@@ -134,7 +135,7 @@
 // code outside 1..inflow count, an inflow mode other than constant, extern,
 // intern), 12 (no free grid entry for PrecOnLakes), 203 (observed-discharge
 // file unreadable), 11 (control file not closed), the statistics files'
-// codes (1, 15), the reservoirs' (34, 35, 37, 105), the inflow files' and
+// codes (1, 15), the reservoirs' (29, 34, 35, 37, 105, 106), the inflow files' and
 // abstractions' 37, 38, 44, and 999; at the start of a run 43 (no runoff
 // input), 300..303 (pairing); during the run 36 and 39 (inflow files) and
 // 65 (abstraction files); in routing-only mode

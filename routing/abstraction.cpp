@@ -10,6 +10,7 @@
 #include "frame/model_error.h"
 #include "frame/signals.h"
 #include "frame/string_helpers.h"
+#include "routing/reservoir.h"
 #include "routing/routing_kernels.h"
 
 namespace {
@@ -64,6 +65,14 @@ public:
     }
     double Double() { return Number<double>("%lf%n"); }
     int Int() { return Number<int>("%d%n"); }
+    // The next integer; false (nothing read) when the next item is none.
+    bool NextInt(int& value)
+    {
+        int used = 0;
+        if (at_ >= text_.size() || std::sscanf(text_.c_str() + at_, "%d%n", &value, &used) != 1) return false;
+        at_ += static_cast<std::size_t>(used);
+        return true;
+    }
 
 private:
     const std::string& text_;
@@ -154,15 +163,71 @@ AbstractionMode AL_class::ReadAbstractionMode(int abstractionCode, const std::st
         entry.Find("=");
         inputFileName = entry.Word();
         inputColumn = entry.Int();
+        if (entry.Find("replaced_Abstractions") && entry.Find("=") && entry.Find("{")) {
+            for (int replacedCode = 0; entry.NextInt(replacedCode);) replaced.push_back(replacedCode);
+        }
     } else {
         fatal(context.log, err::kAbstractionMode, "the modus \"", word, "\" is not supported for abstraction ", code);
     }
-    // The rule and reservoir modes need parts this stretch does not have:
-    // the caller stops before any file is touched.
-    if (static_cast<int>(mode) >= static_cast<int>(AbstractionMode::InternalWithRule)) return mode;
-    if (mode == AbstractionMode::FromFile) OpenInput(start);
+    if (mode == AbstractionMode::FromFile || mode == AbstractionMode::InternalFromFileFromReservoir) OpenInput(start);
     if (WritesRows()) CreateOutput();
     return mode;
+}
+
+void AL_class::ReadRules(ControlFile& file)
+{
+    if (mode != AbstractionMode::InternalWithRule && mode != AbstractionMode::ExternalWithRule &&
+        mode != AbstractionMode::InternalWithRuleFromReservoir) {
+        return;
+    }
+    const std::string header = "[abstraction_rule_abstraction_" + std::to_string(code) + "]";
+    rules = ReadRuleSection(file, header, reservoir::RuleOwner::Abstraction, context.log).table;
+}
+
+double AL_class::SeasonalTableFlow(const std::vector<double>* flows, int callMonth, int callDay, double driving) const
+{
+    // Paired with an inflow whose stretch has tributaries: the water
+    // entering there counts against the cap.
+    double reference = -1.0;
+    if (flows != nullptr && inflowPosition > 0 && inflowTributaryPosition > 0 &&
+        static_cast<std::size_t>(inflowTributaryPosition) < flows->size()) {
+        reference = routing::MmToM3s((*flows)[static_cast<std::size_t>(inflowTributaryPosition)], inflowArea,
+                                     context.stepMinutes);
+    }
+    return M3sToMm(reservoir::AbstractionRuleFlow(rules, callMonth, callDay, driving, reference));
+}
+
+double AL_class::EvaluateRules(const std::vector<std::vector<double>>* lines, int callYear, int callMonth,
+                               int callDay, int callHour, int callMinute, double driving, double hourShift,
+                               bool subHourly) const
+{
+    if (callMonth < 1 || rules.days.empty()) return 0.0;
+    const reservoir::ColumnWeight cw = reservoir::RuleColumn(rules, reservoir::DayOfYear(callMonth, callDay));
+    if (!reservoir::Operates(rules, cw.column, reservoir::RuleOwner::Abstraction, callYear, callMonth, callDay,
+                             callHour, callMinute, hourShift, subHourly)) {
+        return 0.0;
+    }
+    // The water entering the paired inflow's stretch: the first element of
+    // its tributary's delay line; a position without a line caps nothing.
+    double reference = -1.0;
+    if (lines != nullptr && inflowPosition > 0 && inflowTributaryPosition > 0 &&
+        static_cast<std::size_t>(inflowTributaryPosition) < lines->size() &&
+        (*lines)[static_cast<std::size_t>(inflowTributaryPosition)].size() > 1) {
+        reference = routing::MmToM3s((*lines)[static_cast<std::size_t>(inflowTributaryPosition)][1], inflowArea,
+                                     context.stepMinutes);
+    }
+    return reservoir::AbstractionRuleFlow(rules, callMonth, callDay, driving, reference);
+}
+
+double AL_class::InputValue() const
+{
+    if (!input || input->State() == TimeSeriesTable::kPastLastRow) return kNoOverride;
+    return input->GetValue(inputColumn - 1);
+}
+
+void AL_class::AdvanceInput()
+{
+    if (input) input->NextRow();
 }
 
 void AL_class::OpenInput(const ModelDate& start)
@@ -214,7 +279,8 @@ void AL_class::CreateOutput()
     rowsBuffered = 0;
 }
 
-double AL_class::CalcAbstraction(double& total, double flow, int callYear, int callMonth, int callDay, int callHour)
+double AL_class::CalcAbstraction(double& total, double flow, int callYear, int callMonth, int callDay, int callHour,
+                                 const std::vector<double>* flows)
 {
     year = callYear;
     month = callMonth;
@@ -239,6 +305,10 @@ double AL_class::CalcAbstraction(double& total, double flow, int callYear, int c
         if (year > 0 && input) input->NextRow();
         break;
     }
+    case AbstractionMode::InternalWithRule:
+    case AbstractionMode::ExternalWithRule:
+        amount = std::min(flow - total, SeasonalTableFlow(flows, month, day, MmToM3s(flow)));
+        break;
     default:
         break;
     }

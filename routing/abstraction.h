@@ -11,6 +11,11 @@
 //   = intern <threshold> <factor> <maximum> <unit>
 //   = extern <output file> <threshold> <factor> <maximum> <unit>
 //   = from_file ... input_file = <file> ... = <column> ... = <output file>
+//   = intern_with_rule
+//   = extern_with_rule <output file>
+//   = intern_with_rule_from_reservoir
+//   = intern_from_file_from_reservoir ... externalAbstractionFile = <file>
+//     <column> ... replaced_Abstractions = { <code> ... }
 // Units: a unit word holding "m^3/s", "m3/s" or "m3s" gives threshold and
 // maximum in m3/s, converted once to mm per routing step over area / area
 // factor of the stretch; any other word keeps them in mm per routing step.
@@ -27,9 +32,23 @@
 //                   The table advances one row per call with a year above 0
 //                   (not in the initialisation passes), so it needs one row
 //                   per routing step, from the start date (minute included).
+//   intern_with_rule, extern_with_rule:
+//                   min(Q - A, r), r the flow of the rule table of section
+//                   "[abstraction_rule_abstraction_<code>]" (read by
+//                   ReadRules; routing/reservoir_kernels.h) driven by Q in
+//                   m3/s, as mm. No operating window. An abstraction paired
+//                   with an inflow whose stretch has tributaries is capped
+//                   by TargetCap against that tributary's input.
+//   intern_with_rule_from_reservoir, intern_from_file_from_reservoir: 0
+//                   here; the stretch's reservoirs serve them in their
+//                   inner steps (routing/reservoir.h): mode 8 by its rule
+//                   (EvaluateRules, with the operating window) from the
+//                   reservoir's volume, mode 9 replaces the release (code
+//                   0 in its list) or the listed mode-8 abstractions' rules
+//                   by its file's value [m3/s] (-9999: no replacement).
 // Later abstractions see the total of the earlier ones.
 //
-// Output file (modes extern and from_file), "w" at start-up:
+// Output file (modes extern, from_file and extern_with_rule), "w" at start-up:
 //   YY<tab>MM<tab>DD<tab>HH[<tab>mm]<tab>m^3/s[<tab><tracer>...]
 //   abstraction_<code>
 //   (the column line again)
@@ -42,7 +61,8 @@
 //
 // Errors thrown (FATAL entries): 44 (unknown mode word), 37 (input or
 // output file cannot be opened), 38 (start date not in the input file), 65
-// (output file cannot be reopened for appending).
+// (output file cannot be reopened for appending), 34 (rule section missing)
+// and the rule section's own (routing/reservoir.h ReadRuleSection).
 #pragma once
 
 #include <cstdio>
@@ -52,7 +72,9 @@
 
 #include "frame/model_date.h"
 #include "frame/time_series_table.h"
+#include "routing/reservoir_kernels.h"
 
+class ControlFile;
 class DiagStream;
 
 enum class AbstractionMode : int {
@@ -94,12 +116,39 @@ public:
     void Initialize(const AbstractionContext& context);
     // Parses the entry from `at` in `text` (the joined description, `at`
     // behind the code) and prepares the input table and output file.
-    // Returns the mode; modes 6..9 are parsed (the rule and reservoir
-    // parts are not) and left to the caller.
+    // Returns the mode.
     AbstractionMode ReadAbstractionMode(int code, const std::string& text, std::size_t& at, const ModelDate& start);
+    // Modes 6, 7, 8: reads the rule section; other modes read nothing.
+    void ReadRules(ControlFile& file);
     // Adds the amount of this step to `total` and returns it [mm per routing
-    // step]; `flow` is the available water Q.
-    double CalcAbstraction(double& total, double flow, int year, int month, int day, int hour);
+    // step]; `flow` is the available water Q. `input` is the water of the
+    // step's input per position [mm per routing step] (the cap of a paired
+    // rule abstraction); null caps nothing.
+    double CalcAbstraction(double& total, double flow, int year, int month, int day, int hour,
+                           const std::vector<double>* input = nullptr);
+    // The rule's flow for the driving value [m3/s] at the date, as mm per
+    // routing step, capped against `input` as in CalcAbstraction.
+    double SeasonalTableFlow(const std::vector<double>* input, int month, int day, double driving) const;
+    const reservoir::RuleTable& Rules() const { return rules; }
+    // The rule table as a section would give it (tests).
+    void SetRules(const reservoir::RuleTable& table) { rules = table; }
+    // Mode 8: the rule's flow [m3/s] for the driving value when the rule
+    // in force operates at the date, else 0; capped against the paired
+    // inflow's tributary (element 1 of its delay line in `lines`, water).
+    double EvaluateRules(const std::vector<std::vector<double>>* lines, int year, int month, int day, int hour,
+                         int minute, double driving, double hourShift, bool subHourly) const;
+    // Mode 9: the input value of the current row [m3/s]; kNoOverride past
+    // the file's end or without a file.
+    static constexpr double kNoOverride = -9999.0;
+    double InputValue() const;
+    void AdvanceInput();
+    // Mode 9: the replaced abstractions, codes as read; after the stretch
+    // links them, numbers of its abstractions (0 the reservoir).
+    const std::vector<int>& Replaced() const { return replaced; }
+    void SetReplaced(std::vector<int> numbers) { replaced = std::move(numbers); }
+    // Mode 8: what the reservoir served in the last routing step [m3/s].
+    double OutputFlow() const { return outputFlow; }
+    void SetOutputFlow(double flow) { outputFlow = flow; }
     // Buffers one output row (modes extern, from_file, extern_with_rule):
     // the amount [m3/s] and `tracerCount` tracer values.
     void AppendOutputRow(int year, int month, int day, int hour, int minute, double discharge, const double* tracers);
@@ -144,6 +193,9 @@ private:
     double maximum = 0.0;  // [mm per routing step]
     int year = 0, month = 0, day = 0, hour = 0;
     std::unique_ptr<TimeSeriesTable> input;
+    reservoir::RuleTable rules;  // modes 6, 7, 8
+    std::vector<int> replaced;   // mode 9
+    double outputFlow = 0.0;     // mode 8 [m3/s]
     int inputColumn = 0;  // 1-based value column
     int inflowPosition = -1;
     int inflowTributaryPosition = 0;

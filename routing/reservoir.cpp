@@ -13,8 +13,10 @@
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
 #include "frame/signals.h"
+#include "frame/state_file.h"
 #include "frame/string_helpers.h"
 #include "frame/tracers.h"
+#include "routing/abstraction.h"
 
 namespace {
 
@@ -201,9 +203,32 @@ bool SP_class::ReadRules(ControlFile& file)
     const std::string header = "[abstraction_rule_reservoir_" + std::to_string(code) + "]";
     const reservoir::RuleSection section =
         ReadRuleSection(file, header, reservoir::RuleOwner::Reservoir, context.log);
-    if (section.hydraulicConnection) return true;
+    if (section.hydraulicConnection) {
+        reservoir::HydraulicConnection link;
+        if (!section.connectionClosed || !reservoir::ParseHydraulicConnection(section.connectionBlock, link)) {
+            fatal(context.log, err::kConnectionParameters, "reading HydraulicConnection parameters for SP ", code,
+                  ": some values could not be read\n", section.connectionBlock);
+        }
+        SetConnection(link);
+        return true;
+    }
     SetRules(section.table);
     return false;
+}
+
+void SP_class::SetConnection(const reservoir::HydraulicConnection& link)
+{
+    connected = true;
+    connection = link;
+}
+
+void SP_class::CheckConnectionTarget() const
+{
+    if (!connected) return;
+    if (registry == nullptr || registry->find(connection.target) == registry->end()) {
+        fatal(context.log, err::kConnectionTarget, "reservoir ", code, ": TargetReservoir ", connection.target,
+              " does not exist");
+    }
 }
 
 void SP_class::SetRules(const reservoir::RuleTable& table)
@@ -215,19 +240,114 @@ void SP_class::SetRules(const reservoir::RuleTable& table)
     }
 }
 
-void SP_class::RegisterReservoir(ReservoirRegistry& registry)
+void SP_class::RegisterReservoir(ReservoirRegistry& links)
 {
     const std::size_t dV = 3 * static_cast<std::size_t>(reservoir::Term::dV) + 2;
-    registry.emplace(code, ReservoirLink{&level, &columns[dV], &area});
+    links.emplace(code, ReservoirLink{&level, &columns[dV], &area});
+    registry = &links;
 }
 
-void SP_class::RegisterConnectionFlag(std::map<int, int>& flags, int position) const { flags.emplace(position, 0); }
+void SP_class::RegisterConnectionFlag(std::map<int, int>& flags, int position) const
+{
+    flags.emplace(position, connected ? 1 : 0);
+}
 
 double SP_class::CalcOutflow(int year, int month, int day, int hour, int minute, double inflow, double stepMinutes)
 {
     const int innerSteps = static_cast<int>(stepMinutes * kSecondsPerMinute / innerStep);
-    if (innerSteps < 1) return 0.0;
-    if (rules.days.empty()) return 0.0;
+    const std::size_t count = abstractions != nullptr ? abstractions->size() : 0;
+    if (innerSteps < 1) {
+        for (std::size_t l = 0; l < count; ++l) {
+            AL_class* a = (*abstractions)[l];
+            if (a != nullptr && a->Mode() == AbstractionMode::InternalWithRuleFromReservoir) a->SetOutputFlow(0.0);
+        }
+        return 0.0;
+    }
+    // A file abstraction that lists 0 replaces the release by its value
+    // (the first such one; its nodata value replaces nothing).
+    bool overridden = false;
+    double overrideFlow = 0.0;
+    bool serves = false;
+    for (std::size_t l = 0; l < count; ++l) {
+        const AL_class* a = (*abstractions)[l];
+        if (a == nullptr) continue;
+        serves = serves || a->Mode() == AbstractionMode::InternalWithRuleFromReservoir;
+        if (a->Mode() != AbstractionMode::InternalFromFileFromReservoir || overridden) continue;
+        const std::vector<int>& list = a->Replaced();
+        if (std::find(list.begin(), list.end(), 0) == list.end()) continue;
+        overridden = true;
+        overrideFlow = a->InputValue();
+        if (overrideFlow == AL_class::kNoOverride) overridden = false;
+        break;
+    }
+    servedVolumes.assign(count, 0.0);
+    // The abstractions served in every inner step from the volume V
+    // (changed in place): the rule's or the file's volume, limited to keep
+    // 90 % of the driving value (rules) or V at 0 (connection).
+    const std::function<void(double&, double)> serve = [&](double& V, double driving) {
+        for (std::size_t l = 1; l < count; ++l) {
+            AL_class* a = (*abstractions)[l];
+            if (a == nullptr || a->Mode() != AbstractionMode::InternalWithRuleFromReservoir) continue;
+            double amount = a->EvaluateRules(lines, year, month, day, hour, minute, driving, context.hourShift,
+                                             context.subHourly) *
+                            innerStep;
+            for (std::size_t r = 1; r < count; ++r) {
+                const AL_class* file = (*abstractions)[r];
+                if (file == nullptr || file->Mode() != AbstractionMode::InternalFromFileFromReservoir) continue;
+                const std::vector<int>& list = file->Replaced();
+                for (std::size_t m = 0; m < list.size(); ++m) {
+                    if (list[m] != static_cast<int>(l)) continue;
+                    const double value = file->InputValue();
+                    if (value == AL_class::kNoOverride) continue;
+                    amount = m == 0 ? value * innerStep : 0.0;
+                }
+            }
+            const double left = V - amount;
+            if (connected) {
+                if (left < 0.0) amount += left;
+            } else if (left < 0.9 * driving) {
+                amount -= 0.9 * driving - left;
+            }
+            V = left;
+            servedVolumes[l] = amount + std::max(0.0, servedVolumes[l]);
+        }
+    };
+    const std::function<void(double&, double)>* serving = serves ? &serve : nullptr;
+    const double release = Release(year, month, day, hour, minute, inflow, stepMinutes, innerSteps, overridden,
+                                   overrideFlow, serving);
+    for (std::size_t l = 1; l < count; ++l) {
+        AL_class* a = (*abstractions)[l];
+        if (a == nullptr) continue;
+        if (a->Mode() == AbstractionMode::InternalWithRuleFromReservoir) {
+            a->SetOutputFlow(servedVolumes[l] / (stepMinutes * kSecondsPerMinute));
+        } else if (a->Mode() == AbstractionMode::InternalFromFileFromReservoir && year > 0) {
+            a->AdvanceInput();
+        }
+    }
+    return release;
+}
+
+double SP_class::Release(int year, int month, int day, int hour, int minute, double inflow, double stepMinutes,
+                         int innerSteps, bool overridden, double overrideFlow,
+                         const std::function<void(double&, double)>* serving)
+{
+    if (connected) {
+        CheckConnectionTarget();
+        reservoir::ConnectionInput in;
+        in.overridden = overridden;
+        in.overrideFlow = overrideFlow;
+        in.serve = serving;
+        in.connection = &connection;
+        in.volume = current[0];
+        in.level = level;
+        in.targetLevel = *registry->at(connection.target).level;
+        in.area = area;
+        in.inflow = inflow;
+        in.innerSteps = innerSteps;
+        in.innerSeconds = innerStep;
+        return reservoir::ConnectionRelease(in);
+    }
+    if (rules.days.empty() && !overridden) return 0.0;
     const reservoir::ColumnWeight cw = reservoir::RuleColumn(rules, reservoir::DayOfYear(month, day));
 
     // The running mean of the last window's volumes.
@@ -252,6 +372,9 @@ double SP_class::CalcOutflow(int year, int month, int day, int hour, int minute,
     in.innerSteps = innerSteps;
     in.innerSeconds = innerStep;
     in.yearAboveZero = year > 0;
+    in.overridden = overridden;
+    in.overrideFlow = overrideFlow;
+    in.serve = serving;
     return reservoir::TableRelease(in);
 }
 
@@ -280,8 +403,17 @@ void SP_class::LakeBalanceStep(double inflow, const std::vector<double>& inflowC
         }
     }
     const double release = CalcOutflow(year, month, day, hour, minute, inflow, stepMinutes);
-    const reservoir::PlainBalance balance =
-        reservoir::BalancePlainReservoir(V, inflow, irrigation, abstraction, release, seconds, area, year > 0);
+    // What the release served to abstractions leaves the volume too.
+    double served = 0.0;
+    if (year > 0 && abstractions != nullptr) {
+        for (const AL_class* a : *abstractions) {
+            if (a != nullptr && a->Mode() == AbstractionMode::InternalWithRuleFromReservoir) {
+                served += seconds * a->OutputFlow();
+            }
+        }
+    }
+    const reservoir::PlainBalance balance = reservoir::BalancePlainReservoir(
+        V - served, inflow, irrigation, abstraction + served, release, seconds, area, year > 0);
     current[0] = balance.volume;
     outflow = balance.release;
     level += balance.levelChange;
@@ -334,4 +466,43 @@ void SP_class::FlushOutput(int flag)
     std::fwrite(text.data(), 1, text.size(), file.get());
     CloseCFile(file);
     rowsUsed = 0;
+}
+
+void SP_class::WriteState(std::FILE* file, int number) const
+{
+    for (const double value : current) std::fprintf(file, "%lg ", value);
+    std::fprintf(file, " (reservoir %d)\n", number);
+    std::fprintf(file, "%d (useRunningAvg reservoir %d)\n", useRunningAverage, number);
+    if (useRunningAverage <= 0) return;
+    for (const double volume : recentVolumes) std::fprintf(file, "%lg ", volume);
+    std::fprintf(file, "\n");
+}
+
+bool SP_class::ReadState(std::FILE* file)
+{
+    for (double& value : current) {
+        if (std::fscanf(file, "%lf", &value) != 1) return false;
+    }
+    statefile::SkipRestOfLine(file);
+    // Older sections have no useRunningAvg line: the next line is left to
+    // the caller.
+    const long mark = std::ftell(file);
+    std::string line;
+    for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) line += static_cast<char>(c);
+    if (line.find("useRunningAvg") == std::string::npos) {
+        std::fseek(file, mark, SEEK_SET);
+        return true;
+    }
+    useRunningAverage = std::atoi(line.c_str());
+    if (useRunningAverage <= 0) return true;
+    recentVolumes.clear();
+    line.clear();
+    for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) line += static_cast<char>(c);
+    const char* at = line.c_str();
+    char* end = nullptr;
+    for (double volume = std::strtod(at, &end); end != at; volume = std::strtod(at, &end)) {
+        recentVolumes.push_back(volume);
+        at = end;
+    }
+    return true;
 }

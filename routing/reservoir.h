@@ -3,7 +3,9 @@
 // (routing/routingclass.h) owns its reservoirs and calls them in series in
 // every routing step. This build keeps plain storages: the level follows
 // the volume change over the surface area A0; lakes on grid cells stop at
-// start-up (999).
+// start-up (999). A reservoir may release through an open channel to
+// another reservoir instead of by rules (hydraulic connection,
+// reservoir_kernels.h ConnectionRelease).
 //
 // Entry (keys in this order, each value after the next "=" behind the key,
 // searched from the entry's code to the next "SP"):
@@ -41,7 +43,9 @@
 // lake's level (0 for a plain storage).
 #pragma once
 
+#include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +54,7 @@
 #include "frame/submodel_contracts.h"
 #include "routing/reservoir_kernels.h"
 
+class AL_class;
 class ControlFile;
 class DiagStream;
 struct TracerSettings;
@@ -97,15 +102,47 @@ public:
     // Creates the output file with its header.
     void WriteOutputHeader();
     // Reads "[abstraction_rule_reservoir_<code>]"; true when the section
-    // asks for a hydraulic connection (not built here: the caller stops).
+    // links the reservoir to another by a hydraulic connection. A block
+    // with a key missing or without its "}" stops with 29, "FATAL: reading
+    // HydraulicConnection parameters for SP <code>: some values could not
+    // be read\n<block>".
     bool ReadRules(ControlFile& file);
+    // The connection as a section would give it (tests).
+    void SetConnection(const reservoir::HydraulicConnection& link);
     // The rule table as a section would give it (tests).
     void SetRules(const reservoir::RuleTable& table);
+    // Enters the reservoir and keeps the registry, where a connected
+    // reservoir finds its target's level.
     void RegisterReservoir(ReservoirRegistry& registry);
-    // Enters the stretch's subbasin position: no hydraulic connection.
+    // Enters the stretch's subbasin position with 1 for a hydraulic
+    // connection, else 0 (the first entry of a position stays).
     void RegisterConnectionFlag(std::map<int, int>& flags, int position) const;
+    // After every reservoir is registered: a TargetReservoir that none
+    // carries stops with 106, "FATAL: reservoir <code>: TargetReservoir <t>
+    // does not exist".
+    void CheckConnectionTarget() const;
 
-    // The mean release [m3/s] of one routing step of `stepMinutes`.
+    // The stretch's abstractions (1..n, entry 0 unused) that the release
+    // serves in its inner steps, and the water delay lines of the stretch
+    // ([position][element], the cap of a paired abstraction); null: none.
+    // Mode 8 ("intern_with_rule_from_reservoir"): a = rule flow x dTmin,
+    // with the volume (or the running mean) as driving value; replaced by
+    // a mode-9 file's value x dTmin when the file lists it first (0 when
+    // listed later; -9999 replaces nothing); limited so that 90 % of the
+    // driving value stays (rules) or the volume stays at 0 (connection);
+    // the full a leaves the inner step's volume. Its output flow is the
+    // sum over the routing step / (60 dt), taken from the volume in the
+    // balance (Abstr). Mode 9 listing 0: its value replaces the release;
+    // its file advances one row per routing step with a year above 0.
+    void Serve(const std::vector<AL_class*>* list, const std::vector<std::vector<double>>* waterLines)
+    {
+        abstractions = list;
+        lines = waterLines;
+    }
+    // The mean release [m3/s] of one routing step of `stepMinutes`: by the
+    // rules, or, for a connected reservoir, the flow through its channel at
+    // the target's level of the call's start (ConnectionRelease; it keeps
+    // no date and no running mean).
     double CalcOutflow(int year, int month, int day, int hour, int minute, double inflow, double stepMinutes);
     // The release at the start date, limited to V / (60 dt).
     void FirstOutflow(int year, int month, int day, int hour, int minute, double stepMinutes);
@@ -114,6 +151,14 @@ public:
     void LakeBalanceStep(double inflow, const std::vector<double>& inflowConcentrations, double stepMinutes,
                          double irrigation, double abstraction, int year, int month, int day, int hour, int minute);
     void AppendOutputRow(int year, int month, int day, int hour, int minute);
+    // Its lines of the routing state (reservoir `number` of the stretch):
+    //   "%lg " per tracer 0..ntr of the contents, " (reservoir <number>)"
+    //   "<UseRunningAvg> (useRunningAvg reservoir <number>)"
+    //   with UseRunningAvg above 0 the recent volumes, "%lg " each, on one line
+    void WriteState(std::FILE* file, int number) const;
+    // Reads them back; a section without the useRunningAvg line keeps the
+    // configured value and list. False when a value is missing.
+    bool ReadState(std::FILE* file);
     // Writes the buffered rows when flag > 0.
     void FlushOutput(int flag);
 
@@ -139,13 +184,19 @@ public:
     const reservoir::BalanceColumns& Columns() const { return columns; }
     const std::string& FileName() const { return fileName; }
     double InnerStepSeconds() const { return innerStep; }
+    bool Connected() const { return connected; }
+    const reservoir::HydraulicConnection& Connection() const { return connection; }
     int RunningAverageHours() const { return useRunningAverage; }
     std::size_t RecentVolumes() const { return recentVolumes.size(); }
+    const std::deque<double>& RecentVolumeList() const { return recentVolumes; }
     const reservoir::RuleTable& Rules() const { return rules; }
     int BufferCapacity() const { return capacity; }
 
 private:
     [[noreturn]] void EntryError(const std::string& text) const;
+    double Release(int year, int month, int day, int hour, int minute, double inflow, double stepMinutes,
+                   int innerSteps, bool overridden, double overrideFlow,
+                   const std::function<void(double&, double)>* serving);
     void CheckValue(const char* key, double value, bool allowed, const char* rule) const;
 
     ReservoirContext context;
@@ -160,6 +211,12 @@ private:
     double outflow = 0.0;    // [m3/s] of the last step
     std::deque<double> recentVolumes;
     reservoir::RuleTable rules;
+    bool connected = false;
+    reservoir::HydraulicConnection connection;
+    const ReservoirRegistry* registry = nullptr;
+    const std::vector<AL_class*>* abstractions = nullptr;
+    const std::vector<std::vector<double>>* lines = nullptr;
+    std::vector<double> servedVolumes;  // [m3] per abstraction of the call
     reservoir::BalanceColumns columns{};
     // Output rows: 5 date values, W, A, V, 27 columns, tracers.
     std::vector<double> rows;

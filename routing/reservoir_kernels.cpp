@@ -138,6 +138,13 @@ RuleSection ParseRuleSection(const std::vector<std::string>& lines, RuleOwner ow
         if (owner == RuleOwner::Reservoir) {
             section.hydraulicConnection =
                 line < lines.size() && lines[line].find("HydraulicConnection") != std::string::npos;
+            for (std::size_t l = line; section.hydraulicConnection && l < lines.size() && !lines[l].empty(); ++l) {
+                section.connectionBlock += lines[l] + "\n";
+                if (lines[l].find('}') != std::string::npos) {
+                    section.connectionClosed = true;
+                    break;
+                }
+            }
             return section;
         }
     }
@@ -318,7 +325,9 @@ double TableRelease(const ReleaseInput& in)
         if (in.yearAboveZero) V += in.inflow * dT;
         const double driving = in.useMean ? in.driving : V;
         double f = 0.0;
-        if (t.rows < 1) {
+        if (in.overridden) {
+            f = in.overrideFlow;
+        } else if (t.rows < 1) {
             f = 0.0;
         } else if (t.flowIndexed) {
             f = in.operating ? FlowIndexedLookup(t, in.cw, driving) : 0.0;
@@ -332,6 +341,7 @@ double TableRelease(const ReleaseInput& in)
         if (V < 0.0) f += V / dT;
         f = std::max(0.0, f);
         mean += f / in.innerSteps;
+        if (in.serve != nullptr) (*in.serve)(V, in.useMean ? in.driving : V);
     }
     return mean;
 }
@@ -366,6 +376,66 @@ PlainBalance BalancePlainReservoir(double volume, double inflow, double irrigati
     if (area > 0.0 && yearAboveZero) out.levelChange = M3(b, Term::dV) / area;
     FillBalanceUnits(b, area, seconds);
     return out;
+}
+
+bool ParseHydraulicConnection(const std::string& block, HydraulicConnection& c)
+{
+    const auto value = [&](const char* key, double& out) {
+        const std::size_t at = block.find(key);
+        if (at == std::string::npos) return false;
+        const std::size_t equals = block.find('=', at);
+        if (equals == std::string::npos) return false;
+        out = std::strtod(block.c_str() + equals + 1, nullptr);
+        return true;
+    };
+    double target = 0.0;
+    const bool complete = value("TargetReservoir", target) && value("ChannelWidth", c.width) &&
+                          value("ChannelBottom", c.bottom) && value("ChannelLength", c.length) &&
+                          value("RoughnessCoeff", c.roughness);
+    c.target = static_cast<int>(target);
+    return complete;
+}
+
+double ConnectionFlow(double L, double T, const HydraulicConnection& c)
+{
+    const double b = c.bottom;
+    const auto strickler = [&](double depth, double slope) {
+        const double a = c.width * depth;
+        const double wetted = c.width + 2.0 * depth;
+        const double r = wetted > 0.0 ? a / wetted : 0.0;
+        return c.roughness * a * std::pow(r, 2.0 / 3.0) * std::sqrt(slope);
+    };
+    if (c.length <= 0.0 || (L <= b && T <= b)) return 0.0;
+    const double upper = std::max(L, b);
+    const double lower = std::max(T, b);
+    if (upper > lower) return strickler(upper - b, (upper - lower) / c.length);
+    if (lower > upper) return -strickler(lower - b, (lower - upper) / c.length);
+    return 0.0;
+}
+
+double ConnectionRelease(const ConnectionInput& in)
+{
+    if (in.innerSteps < 1 || in.connection == nullptr) return 0.0;
+    const double b = in.connection->bottom;
+    const double dt = in.innerSeconds;
+    double V = in.volume;
+    double L = in.level;
+    double mean = 0.0;
+    for (int s = 1; s <= in.innerSteps; ++s) {
+        const double filled = V + in.inflow * dt;
+        if (in.area > 0.0) L += in.inflow * dt / in.area;
+        double Q = in.overridden ? in.overrideFlow : ConnectionFlow(L, in.targetLevel, *in.connection);
+        if (in.area > 0.0) L -= Q * dt / in.area;
+        if (L < b && in.level > b) {
+            Q -= (b - L) * in.area / dt;
+            L = b;
+        }
+        V = filled - Q * dt;
+        if (V < 0.0) Q += V / dt;
+        mean += Q / in.innerSteps;
+        if (in.serve != nullptr) (*in.serve)(V, V);
+    }
+    return mean;
 }
 
 double AbstractionRuleFlow(const RuleTable& t, int month, int day, double driving, double referenceFlow)

@@ -26,10 +26,18 @@
 //   stop_hour = h ...
 //   TableIndex = Flow          flow-indexed
 // It ends at a line holding "[", an empty line or the end of the file.
+// A reservoir's section with row count 0 may instead link it to another
+// reservoir by an open channel, the block on the lines after the first:
+//   HydraulicConnection {
+//   TargetReservoir = <code>  ChannelWidth = <m>  ChannelBottom = <m a.s.l.>
+//   ChannelLength = <m>  RoughnessCoeff = <Strickler K>
+//   }
+// keys in any order, each value the number after the first "=" behind it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +70,8 @@ struct RuleTable {
 struct RuleSection {
     RuleTable table;
     bool hydraulicConnection = false;   // a reservoir without rows whose next line names one
+    std::string connectionBlock;        // its lines, joined with line ends, up to the one holding "}"
+    bool connectionClosed = false;      // a line holding "}" ends the block
     std::string error;                  // the reason the section cannot be used; empty when it can
     std::vector<std::string> warnings;  // texts after "WARNING: rule section <header>: "
 };
@@ -122,10 +132,15 @@ struct ReleaseInput {
     int innerSteps = 0;     // dt 60 / dTmin, truncated
     double innerSeconds = 60.0;  // dTmin [s]
     bool yearAboveZero = false;  // false: the volume stays
+    bool overridden = false;     // the release is `overrideFlow` instead of the rule's
+    double overrideFlow = 0.0;   // [m3/s]
+    // Called after every inner step with the volume (changed in place by
+    // what abstractions take) and the rule's driving value; null: none.
+    const std::function<void(double& volume, double driving)>* serve = nullptr;
 };
 // The mean release [m3/s]. Per inner step: V += Qin dTmin (year above 0);
 // f from the lookup (0 when not operating), or Qin when V lies above the
-// table's top; f capped by TargetCap > 0; V -= f dTmin (year above 0); a
+// table's top, or the override; f capped by TargetCap > 0; V -= f dTmin (year above 0); a
 // negative V reduces f by V / dTmin and keeps its deficit; f >= 0.
 double TableRelease(const ReleaseInput& in);
 
@@ -152,6 +167,45 @@ struct PlainBalance {
 // stays and Q D <= V. Else V += D Qin, Q D <= V, V -= D Q.
 PlainBalance BalancePlainReservoir(double volume, double inflow, double irrigation, double abstraction,
                                    double release, double seconds, double area, bool yearAboveZero);
+
+// An open channel between two reservoirs.
+struct HydraulicConnection {
+    int target = 0;          // code of the connected reservoir
+    double width = 0.0;      // B [m]
+    double bottom = 0.0;     // b [m a.s.l.]
+    double length = 0.0;     // [m]
+    double roughness = 0.0;  // K, Strickler [m^(1/3)/s]
+};
+// Reads the five keys of a connection block; false when one is missing.
+bool ParseHydraulicConnection(const std::string& block, HydraulicConnection& connection);
+// The flow [m3/s] from a reservoir at level L to the connected one at level
+// T: K a r^(2/3) S^(1/2) with a = B d, r = a / (B + 2 d), the slope S the
+// level difference over the length and d the higher level's depth above
+// the bottom (a level at or below the bottom counts as the bottom);
+// negative towards L; 0 with both at or below the bottom or equal levels.
+double ConnectionFlow(double level, double targetLevel, const HydraulicConnection& connection);
+
+// The mean flow [m3/s] over `innerSteps` steps of `innerSeconds` of a
+// connected reservoir of `area` at `level` with inflow Qin, the connected
+// level held: per inner step the level rises by the inflow and falls by Q;
+// when it falls below the bottom from a start above it, Q gives back the
+// water below the bottom; Q is reduced by a negative volume. Q may be
+// negative (water from the connected reservoir).
+struct ConnectionInput {
+    const HydraulicConnection* connection = nullptr;
+    double volume = 0.0;  // [m3]
+    double level = 0.0;   // W [m] at the start
+    double targetLevel = 0.0;
+    double area = 0.0;    // [m2]
+    double inflow = 0.0;  // [m3/s]
+    int innerSteps = 0;
+    double innerSeconds = 60.0;
+    bool overridden = false;    // Q is `overrideFlow` instead of the channel's
+    double overrideFlow = 0.0;  // [m3/s]
+    // As in ReleaseInput, with V as driving value.
+    const std::function<void(double& volume, double driving)>* serve = nullptr;
+};
+double ConnectionRelease(const ConnectionInput& in);
 
 // The flow [m3/s] that an abstraction's rule allows for the driving value
 // at the day: the lookup (above a volume-indexed table's top the top value

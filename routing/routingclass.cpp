@@ -555,6 +555,30 @@ SP_class& routingclass::ReadReservoir(int number, int code, const std::string& t
     return *slot;
 }
 
+void routingclass::LinkAbstractionsToReservoirs()
+{
+    abstractionList.assign(abstractions.size(), nullptr);
+    for (std::size_t a = 1; a < abstractions.size(); ++a) abstractionList[a] = abstractions[a].get();
+    for (std::size_t a = 1; a < abstractions.size(); ++a) {
+        AL_class& file = *abstractions[a];
+        if (file.Mode() != AbstractionMode::InternalFromFileFromReservoir) continue;
+        std::vector<int> numbers;
+        for (const int replacedCode : file.Replaced()) {
+            if (replacedCode == 0) {
+                numbers.push_back(0);
+                continue;
+            }
+            for (std::size_t b = 1; b < abstractions.size(); ++b) {
+                if (abstractions[b]->Code() == replacedCode) {
+                    numbers.push_back(static_cast<int>(b));
+                    break;
+                }
+            }
+        }
+        file.SetReplaced(std::move(numbers));
+    }
+}
+
 void routingclass::RouteReservoirs(int year, int month, int day, int hour, int minute)
 {
     const int count = ReservoirCount();
@@ -579,8 +603,24 @@ void routingclass::RouteReservoirs(int year, int month, int day, int hour, int m
             const auto t = static_cast<std::size_t>(tr);
             reservoirInflowScratch[t] = input[t][own];
         }
+        reservoir.Serve(&abstractionList, flows.lines != nullptr ? &(*flows.lines)[0] : nullptr);
         reservoir.LakeBalanceStep(inflow, reservoirInflowScratch, setup.stepMinutes, irrigation, abstraction, year,
                                   month, day, hour, minute);
+        // What the reservoir served feeds the paired internal inflows.
+        for (std::size_t a = 1; a < abstractions.size(); ++a) {
+            const AL_class& served = *abstractions[a];
+            if (served.Mode() != AbstractionMode::InternalWithRuleFromReservoir) continue;
+            const auto pos = static_cast<std::size_t>(setup.subbasinCount + served.Code());
+            for (int s = 1; s <= subIntervals; ++s) {
+                const auto si = static_cast<std::size_t>(s);
+                in[0][si][pos] = served.OutputFlow();
+                for (int tr = 1; tr <= ntr; ++tr) {
+                    const auto t = static_cast<std::size_t>(tr);
+                    in[t][si][pos] = input[t][own];
+                }
+            }
+            input[0][pos] = served.OutputFlow();
+        }
 
         const std::vector<double>& stored = reservoir.Current();
         input[0][own] = M3sToMm(reservoir.Outflow(), areaKm2);
@@ -721,7 +761,7 @@ void routingclass::TakeAbstractions(int year, int month, int day, int hour, int 
     for (std::size_t a = 1; a < abstractions.size(); ++a) {
         AL_class& abstraction = *abstractions[a];
         if (abstraction.Mode() == AbstractionMode::InternalWithRuleFromReservoir) continue;
-        const double amount = abstraction.CalcAbstraction(abstractedTotal, available, year, month, day, hour);
+        const double amount = abstraction.CalcAbstraction(abstractedTotal, available, year, month, day, hour, &input[0]);
         const double discharge = abstraction.MmToM3s(amount);
         for (int tr = 1; tr <= ntr; ++tr) {
             const auto t = static_cast<std::size_t>(tr);

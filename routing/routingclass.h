@@ -251,6 +251,11 @@ public:
     // `text` at `at`. Returns its mode.
     AbstractionMode SetAblaufModus(int number, int code, const std::string& text, std::size_t& at);
     int AbstractionCount() const { return static_cast<int>(abstractions.size()) - 1; }
+    // After all "AL" entries: the codes of every file abstraction's
+    // replaced list become numbers of this stretch's abstractions (0, the
+    // reservoir, stays; a code that none has is dropped), and the
+    // reservoirs get the list they serve.
+    void LinkAbstractionsToReservoirs();
     AL_class& GetAbstraction(int number) { return *abstractions.at(static_cast<std::size_t>(number)); }
     const AL_class& GetAbstraction(int number) const { return *abstractions.at(static_cast<std::size_t>(number)); }
     // Position of the first tributary's subbasin, 0 without one.
@@ -360,11 +365,12 @@ private:
     void WriteChannelState(std::FILE* file, const Channel& channel, int position, bool own, bool inflow,
                            int number) const;
     // Lines of the river-flow record of `position`, written and read after
-    // a channel's storages where the river exchange keeps its records (none
-    // in this build).
+    // a channel's storages when the river exchange keeps its records
+    // (routing/river_lines.h); a missing value stops with 71.
     void WriteRiverflowLines(std::FILE* file, int position) const;
     void ReadRiverflowLines(std::FILE* file, int position, int& counter);
-    // The reservoirs' lines after their count (none in this build).
+    // The reservoirs' lines after their count (SP_class::WriteState); a
+    // missing value stops with 71.
     void WriteReservoirStates(std::FILE* file) const;
     void ReadReservoirStates(std::FILE* file, const std::string& name, int& counter);
     // Number of line values of a channel: sub-intervals + F (sub-intervals +
@@ -390,6 +396,7 @@ private:
     std::vector<std::unique_ptr<SP_class>> reservoirs;  // 1..nSP; 0 unused
     std::vector<double> reservoirInflowScratch;         // per tracer
     std::vector<std::unique_ptr<AL_class>> abstractions;  // 1..nAL; 0 unused
+    std::vector<AL_class*> abstractionList;               // the same, for the reservoirs
     IrrigationExchange irrigation;
     RiverExchangeRecord* riverflowTable = nullptr;
     int stretchNumber = 0;

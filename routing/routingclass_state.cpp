@@ -16,7 +16,10 @@
 //   per inflow i (flow index n + code): the same tracer blocks ("external
 //   inflow", no empty line after the values), one line break, the
 //   sub-channel lines
+//   with the river-flow records (routing/river_lines.h), after every OL and
+//   SUMTRIB channel block the two lines of its record
 //   <count> (number of reservoirs), then the reservoirs' lines
+//   (routing/reservoir.h WriteState)
 //   two empty lines
 //
 // Reading checks the subbasin code, the tracer and flow indices and (format
@@ -32,6 +35,8 @@
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
 #include "frame/state_file.h"
+#include "routing/reservoir.h"
+#include "routing/river_lines.h"
 #include "routing/routingclass.h"
 
 namespace {
@@ -108,13 +113,37 @@ void routingclass::WriteChannelState(std::FILE* file, const Channel& channel, in
     if (!inflow) WriteRiverflowLines(file, position);
 }
 
-void routingclass::WriteRiverflowLines(std::FILE* /*file*/, int /*position*/) const {}
+void routingclass::WriteRiverflowLines(std::FILE* file, int position) const
+{
+    if (riverflowTable == nullptr) return;
+    routing::WriteRiverLines(file, riverflowTable[position], position, setup.tracerCount);
+}
 
-void routingclass::ReadRiverflowLines(std::FILE* /*file*/, int /*position*/, int& /*counter*/) {}
+void routingclass::ReadRiverflowLines(std::FILE* file, int position, int& counter)
+{
+    if (riverflowTable == nullptr) return;
+    counter += 2;
+    if (!routing::ReadRiverLines(file, riverflowTable[position], setup.tracerCount)) {
+        StateError("error reading the river-flow lines of routing channel " + std::to_string(position) + " in file " +
+                   readingFile + " (position " + std::to_string(counter) + ")");
+    }
+}
 
-void routingclass::WriteReservoirStates(std::FILE* /*file*/) const {}
+void routingclass::WriteReservoirStates(std::FILE* file) const
+{
+    for (int r = 1; r <= ReservoirCount(); ++r) Reservoir(r).WriteState(file, r);
+}
 
-void routingclass::ReadReservoirStates(std::FILE* /*file*/, const std::string& /*name*/, int& /*counter*/) {}
+void routingclass::ReadReservoirStates(std::FILE* file, const std::string& name, int& counter)
+{
+    for (int r = 1; r <= ReservoirCount(); ++r) {
+        ++counter;
+        if (!Reservoir(r).ReadState(file)) {
+            StateError("error reading reservoir " + std::to_string(r) + " in file " + name + " (position " +
+                       std::to_string(counter) + ")");
+        }
+    }
+}
 
 void routingclass::StateError(const std::string& text) const { fatal(setup.log, err::kRoutingStateContent, text); }
 

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
@@ -82,9 +83,13 @@ TEST(AbstractionEntry, WordsAndUnits)
         {"1 = intern_with_rule", 2.0, 1.0, AbstractionMode::InternalWithRule, 0, 0},
         {"1 = extern_with_rule rule.txt", 2.0, 1.0, AbstractionMode::ExternalWithRule, 0, 0},
         {"1 = intern_with_rule_from_reservoir", 2.0, 1.0, AbstractionMode::InternalWithRuleFromReservoir, 0, 0},
-        {"1 = intern_from_file_from_reservoir externalAbstractionFile = x.txt 2", 2.0, 1.0,
-         AbstractionMode::InternalFromFileFromReservoir, 0, 0},
+        {"1 = intern_from_file_from_reservoir externalAbstractionFile = x.txt 2 replaced_Abstractions = { 0 3 }",
+         2.0, 1.0, AbstractionMode::InternalFromFileFromReservoir, 0, 0},
     };
+    // The files of the modes that write or read one.
+    testsupport::TempDir dir;
+    testsupport::WorkingDirectory here(dir.path());
+    WriteFile("x.txt", "YY MM DD HH Q R\n2000 1 1 1 0 1.5\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
         AL_class abstraction;
@@ -92,6 +97,10 @@ TEST(AbstractionEntry, WordsAndUnits)
         EXPECT_NEAR(abstraction.Threshold(), c.threshold, 1e-12);
         EXPECT_NEAR(abstraction.Maximum(), c.maximum, 1e-12);
     }
+    AL_class file;
+    Parse(file, cases[7].entry);
+    EXPECT_EQ(file.Replaced(), (std::vector<int>{0, 3}));
+    EXPECT_EQ(file.InputValue(), 1.5);
     AL_class unknown;
     EXPECT_EQ(testsupport::CodeOf([&] { Parse(unknown, "1 = pumped 1 1 1 mm"); }), err::kAbstractionMode);
 

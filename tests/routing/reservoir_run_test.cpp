@@ -139,6 +139,102 @@ TEST(ReservoirRun, StoresAndReleasesByItsRule)
     EXPECT_TRUE(run.Logged(4, " free memory TG 10, --> SPs... 1  Rest... ok"));
 }
 
+TEST(ReservoirRun, StateKeepsTheContents)
+{
+    // Six hours: V_6 = 68400 (1 - 0.95^6) = 18119.7 m3.
+    ProgramRun run(Fixture());
+    run.Edit("12      end hour", "6       end hour");
+    AddReservoir(run);
+    RunRouting(run);
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const std::string state = run.Read("out/storage.ftz");
+    const std::string expected = "[routing_model_v2]\n60.000 (timestep in minutes)\n10 (routing subbasin with "
+                                 "tributaries)\n1 (number of reservoirs)\n18119.7  (reservoir 1)\n0 (useRunningAvg "
+                                 "reservoir 1)\n\n\n20 (routing subbasin with tributaries 10)\n";
+    EXPECT_EQ(state.substr(0, expected.size()), expected) << state;
+}
+
+namespace {
+
+// SP 1 of "TG 10" (level 101 m) linked by an open channel to SP 2 of
+// "TG 20" (level 100 m, its rule releases nothing); no runoff.
+const std::string kConnection =
+    "[abstraction_rule_reservoir_1]\n0\nHydraulicConnection {\nTargetReservoir = 2\nChannelWidth = 5\n"
+    "ChannelBottom = 99\nChannelLength = 1000\nRoughnessCoeff = 30\n}\n";
+const std::string kClosedRule = "[abstraction_rule_reservoir_2]\n2\n0 0\n2000000 0\n";
+
+void ConnectReservoirs(ProgramRun& run, const std::string& connection)
+{
+    run.Edit(kTg20, "TG 10 (area = 1.0, factor = 1.0)\nSP 1 (file = res1.txt, V0 = 1000000, A0 = 100000, W0 = 101, C0 "
+                    "= 0 0 0 0 0 0 0 0 0, dTmin = 3600)\n" +
+                        kTg20);
+    run.Edit("end of descriptions\n",
+             "SP 2 (file = res2.txt, V0 = 1000000, A0 = 100000, W0 = 100, C0 = 0 0 0 0 0 0 0 0 0, dTmin = "
+             "3600)\nend of descriptions\n" +
+                 connection + "\n" + kClosedRule + "\n");
+    std::string text = "YY\tMM\tDD\tHH\t\"10\"\t\"20\"\ttot_average\ntotal runoff [mm]\n--\n";
+    for (int h = 1; h <= 12; ++h) text += "2000\t1\t1\t" + std::to_string(h) + "\t0.00000\t0.00000\t0.00000\n";
+    std::filesystem::create_directories(run.Path("out"));
+    run.Write("out/qg.txt", text);
+    run.Run({"-mode:routing"});
+}
+
+}  // namespace
+
+TEST(ReservoirRun, HydraulicConnectionMovesWaterByTheLevels)
+{
+    ProgramRun run(Fixture());
+    ConnectReservoirs(run, kConnection);
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    EXPECT_EQ(run.FirstFatal(), "");
+    // Hour 1: 30 (5 2) (10/9)^(2/3) (1/1000)^(1/2) = 10.1772 m3/s from 1 to
+    // 2, past the channel of OL 10.
+    const std::vector<std::string> res1 = Lines(run.Read("out/res1.txt"));
+    const std::vector<std::string> res2 = Lines(run.Read("out/res2.txt"));
+    ASSERT_EQ(res1.size(), res2.size());
+    const std::size_t first = res1.size() - 12;
+    const std::vector<std::string> out1 = Fields(res1[first]);
+    const std::vector<std::string> in2 = Fields(res2[first]);
+    ASSERT_EQ(out1.size(), 34u);
+    EXPECT_EQ(out1[0], "2000");
+    EXPECT_EQ(out1[12], "10.1772");
+    EXPECT_EQ(in2[9], "10.1772");
+    EXPECT_EQ(out1[6], "963362");
+    EXPECT_EQ(in2[6], "1.03664e+06");
+    // Water moves from the higher to the lower level, and no water is lost.
+    for (std::size_t r = first; r < res1.size(); ++r) {
+        const double V1 = std::stod(Fields(res1[r])[6]);
+        const double V2 = std::stod(Fields(res2[r])[6]);
+        EXPECT_NEAR(V1 + V2, 2000000.0, 10.0) << r;  // six digits of each
+    }
+    EXPECT_LT(std::stod(Fields(res1.back())[12]), std::stod(out1[12]));
+
+    struct Case {
+        const char* name;
+        std::string from, to;
+        int code;
+        std::string entry;
+    };
+    const Case cases[] = {
+        {"no target", "TargetReservoir = 2", "TargetReservoir = 7", err::kConnectionTarget,
+         "reservoir 1: TargetReservoir 7 does not exist"},
+        {"no length", "ChannelLength = 1000\n", "", err::kConnectionParameters,
+         "reading HydraulicConnection parameters for SP 1: some values could not be read\nHydraulicConnection "
+         "{\nTargetReservoir = 2\nChannelWidth = 5\nChannelBottom = 99\nRoughnessCoeff = 30\n}\n"},
+        {"no closing brace", "}\n", "", err::kConnectionParameters,
+         "reading HydraulicConnection parameters for SP 1: some values could not be read\nHydraulicConnection "
+         "{\nTargetReservoir = 2\nChannelWidth = 5\nChannelBottom = 99\nChannelLength = 1000\nRoughnessCoeff = "
+         "30\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun variant(Fixture());
+        ConnectReservoirs(variant, testsupport::ReplaceFirst(kConnection, c.from, c.to));
+        EXPECT_EQ(variant.result.exitStatus, c.code % 256) << variant.result.out;
+        EXPECT_EQ(variant.FirstFatal(), testsupport::DiagLine(0, c.entry));
+    }
+}
+
 TEST(ReservoirRun, HalfHourStepsWriteTheMinute)
 {
     ProgramRun run(Fixture());
@@ -194,10 +290,6 @@ TEST(ReservoirRun, EntryAndRuleSectionVariants)
          "rule section [abstraction_rule_reservoir_1]: the section ends after 2 of its 3 rows"},
         {"days that fall", kEntry, ruleHeader + "\n2 100 50\n0 0 0\n1 1 1\n", err::kRuleSection,
          "rule section [abstraction_rule_reservoir_1]: the column days must increase (day 50 after day 100)"},
-        {"hydraulic connection", kEntry,
-         ruleHeader + "\n0\nHydraulicConnection {\nTargetReservoir = 2\nChannelWidth = 1\nChannelBottom = 1\n"
-                      "ChannelLength = 1\nRoughnessCoeff = 1\n}\n",
-         err::kNotAvailable % 256, "module routing_model is not available in this build"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

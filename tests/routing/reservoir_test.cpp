@@ -9,10 +9,13 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "routing/abstraction.h"
 #include "routing/reservoir_kernels.h"
 #include "routing/routingclass.h"
 #include "tests/support/test_support.h"
@@ -443,6 +446,222 @@ TEST(ReservoirSeries, OnlyTheLastSuppliesIrrigation)
     all << rows.rdbuf();
     EXPECT_NE(all.str().find("\nreservoir_2\n"), std::string::npos);
     EXPECT_NE(all.str().find("2000\t 1\t 1\t 1\t0\t100\t"), std::string::npos) << all.str();
+}
+
+namespace {
+
+reservoir::HydraulicConnection Channel()
+{
+    reservoir::HydraulicConnection c;
+    c.target = 2;
+    c.width = 5;
+    c.bottom = 99;
+    c.length = 1000;
+    c.roughness = 30;
+    return c;
+}
+
+}  // namespace
+
+TEST(HydraulicConnection, FlowByTheLevels)
+{
+    const reservoir::HydraulicConnection c = Channel();
+    // K B d (B d / (B + 2 d))^(2/3) (S)^(1/2)
+    const auto F = [](double d, double S) { return 30.0 * 5.0 * d * std::pow(5.0 * d / (5.0 + 2.0 * d), 2.0 / 3.0) * std::sqrt(S); };
+    struct Case {
+        const char* name;
+        double L, T, expected;
+    };
+    const Case cases[] = {
+        {"both above, L higher", 101, 100, F(2, 1.0 / 1000)},
+        {"both above, T higher", 100, 101, -F(2, 1.0 / 1000)},
+        {"target below the bottom", 101, 98, F(2, 2.0 / 1000)},
+        {"own level below the bottom", 97, 100, -F(1, 1.0 / 1000)},
+        {"both below the bottom", 98, 97, 0.0},
+        {"equal levels", 100.5, 100.5, 0.0},
+        {"at the bottom", 99, 99, 0.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_NEAR(reservoir::ConnectionFlow(k.L, k.T, c), k.expected, 1e-12 * (1 + std::fabs(k.expected)));
+    }
+    EXPECT_NEAR(F(2, 1.0 / 1000), 10.1772, 5e-5);
+}
+
+TEST(HydraulicConnection, LevelStopsAtTheBottom)
+{
+    // 100 m2 at 99.1 m with the target far below: the channel would drain
+    // more than the 0.1 m above the bottom in one hour; Q gives back the rest.
+    const reservoir::HydraulicConnection c = Channel();
+    reservoir::ConnectionInput in;
+    in.connection = &c;
+    in.volume = 10;
+    in.level = 99.1;
+    in.targetLevel = 90;
+    in.area = 100;
+    in.innerSteps = 1;
+    in.innerSeconds = 3600;
+    EXPECT_NEAR(reservoir::ConnectionRelease(in), 10.0 / 3600.0, 1e-12);
+    // Starting at the bottom: no clamp; the volume limits the release.
+    in.level = 99.0;
+    EXPECT_NEAR(reservoir::ConnectionRelease(in), 0.0, 1e-12);
+    // No inner step: nothing.
+    in.innerSteps = 0;
+    EXPECT_EQ(reservoir::ConnectionRelease(in), 0.0);
+}
+
+TEST(HydraulicConnection, BlockOfTheRuleSection)
+{
+    const std::vector<std::string> lines = {"0", "HydraulicConnection {", "TargetReservoir = 2.7", "ChannelWidth = 5",
+                                            "ChannelBottom = 99 ChannelLength = 1000", "RoughnessCoeff = 30", "}"};
+    const reservoir::RuleSection section = reservoir::ParseRuleSection(lines, RuleOwner::Reservoir);
+    ASSERT_TRUE(section.hydraulicConnection);
+    ASSERT_TRUE(section.connectionClosed);
+    EXPECT_EQ(section.table.rows, 0);
+    reservoir::HydraulicConnection c;
+    ASSERT_TRUE(reservoir::ParseHydraulicConnection(section.connectionBlock, c));
+    EXPECT_EQ(c.target, 2);
+    EXPECT_EQ(c.width, 5.0);
+    EXPECT_EQ(c.bottom, 99.0);
+    EXPECT_EQ(c.length, 1000.0);
+    EXPECT_EQ(c.roughness, 30.0);
+
+    const std::vector<std::string> open(lines.begin(), lines.end() - 1);
+    EXPECT_FALSE(reservoir::ParseRuleSection(open, RuleOwner::Reservoir).connectionClosed);
+    EXPECT_FALSE(reservoir::ParseHydraulicConnection("TargetReservoir = 2 ChannelWidth = 5 ChannelBottom = 99 "
+                                                     "RoughnessCoeff = 30",
+                                                     c));
+}
+
+TEST(HydraulicConnection, TwoReservoirsKeepTheirWater)
+{
+    ReservoirContext context;
+    context.subbasinCode = 10;
+    SP_class one;
+    SP_class two;
+    one.Initialize(context);
+    two.Initialize(context);
+    one.ReadReservoirParams(1, "SP 1 (file = a.txt, V0 = 1000000, A0 = 100000, W0 = 101, " + kNoTracers + ", dTmin = 3600)", 4);
+    two.ReadReservoirParams(2, "SP 2 (file = b.txt, V0 = 1000000, A0 = 100000, W0 = 100, " + kNoTracers + ", dTmin = 3600)", 4);
+    one.SetConnection(Channel());
+    two.SetRules(Table({"2", "0 0", "2000000 0"}));
+    ReservoirRegistry registry;
+    one.RegisterReservoir(registry);
+    two.RegisterReservoir(registry);
+    one.CheckConnectionTarget();
+    std::map<int, int> flags;
+    one.RegisterConnectionFlag(flags, 1);
+    two.RegisterConnectionFlag(flags, 2);
+    EXPECT_EQ(flags, (std::map<int, int>{{1, 1}, {2, 0}}));
+
+    const std::vector<double> none(1, 0.0);
+    for (int h = 1; h <= 6; ++h) {
+        SCOPED_TRACE(h);
+        one.LakeBalanceStep(0.0, none, kHour, 0, 0, 2000, 1, 1, h, 0);
+        two.LakeBalanceStep(one.Outflow(), none, kHour, 0, 0, 2000, 1, 1, h, 0);
+        if (h == 1) {
+            EXPECT_NEAR(one.Outflow(), 10.1772, 5e-5);
+            EXPECT_NEAR(one.StoredVolume(), 963362, 0.5);
+            EXPECT_NEAR(two.StoredVolume(), 1.03664e6, 5);
+        }
+        EXPECT_NEAR(one.StoredVolume() + two.StoredVolume(), 2e6, 2e6 * 1e-9);
+        EXPECT_NEAR(one.Level() - 101, (one.StoredVolume() - 1e6) / 1e5, 1e-9);
+    }
+    // The levels swing about their mean.
+    EXPECT_LT(std::fabs(one.Level() - two.Level()), 1.0);
+}
+
+namespace {
+
+// A reservoir of 10000 m3 whose rule releases `top` m3/s at 100000 m3 (a
+// straight line from 0), one inner step per hour, serving the stretch's
+// abstractions.
+struct Served {
+    explicit Served(const std::string& top = "0.5")
+        : reservoir("SP 1 (file = r.txt, V0 = 10000, A0 = 100, " + kNoTracers + ", dTmin = 3600)",
+                    {"2", "0 0", "100000 " + top})
+    {
+    }
+    testsupport::TempDir dir;
+    testsupport::WorkingDirectory here{dir.path()};
+    Plain reservoir;
+    std::vector<std::unique_ptr<AL_class>> owned;
+    std::vector<AL_class*> list{nullptr};
+
+    AL_class& Add(int code, const std::string& entry)
+    {
+        owned.push_back(std::make_unique<AL_class>());
+        AL_class& a = *owned.back();
+        AbstractionContext context;
+        context.area = 1.0;
+        a.Initialize(context);
+        std::size_t at = 0;
+        a.ReadAbstractionMode(code, entry, at, ModelDate{2000, 1, 3, 1, 0});
+        list.push_back(&a);
+        reservoir.sp.Serve(&list, nullptr);
+        return a;
+    }
+};
+
+// Every day and hour; at 10000 m3 the rule asks 3000 m3 per hour.
+RuleTable Always()
+{
+    return Table({"2", "0 0", "10000 0.833333333333333", "WeekDays = 1234567", "start_hour = 0", "stop_hour = 23"},
+                 RuleOwner::Abstraction);
+}
+
+}  // namespace
+
+TEST(ServedAbstractions, RuleAndFileFromTheReservoir)
+{
+    {
+        // 3000 m3 asked of 10000 m3: 90 % of them stay, 1000 m3 are served.
+        Served s("0");
+        AL_class& rule = s.Add(1, "= intern_with_rule_from_reservoir");
+        rule.SetRules(Always());
+        s.reservoir.Step(0.0, 0.0, 0.0, 2000);
+        EXPECT_EQ(s.reservoir.Column(Term::Qout), 0.0);
+        EXPECT_NEAR(rule.OutputFlow(), 1000.0 / 3600.0, 1e-12);
+        EXPECT_NEAR(s.reservoir.sp.StoredVolume(), 9000.0, 1e-9);
+        EXPECT_NEAR(s.reservoir.Column(Term::Abstr), 1000.0, 1e-9);
+    }
+    {
+        // A file abstraction listing 0 and then 1: its 2.5 m3/s replace the
+        // release, and its nodata row leaves the rule in force; it lists 1
+        // second, so the rule abstraction gets nothing while the file has
+        // a value. Year 0 does not advance the file.
+        Served s;
+        AL_class& rule = s.Add(1, "= intern_with_rule_from_reservoir");
+        rule.SetRules(Always());
+        testsupport::WriteFile(s.dir.path() / "over.txt",
+                               "YY MM DD HH Q\n2000 1 3 1 2.5\n2000 1 3 2 -9999\n2000 1 3 3 1.0\n");
+        AL_class& file = s.Add(2, "= intern_from_file_from_reservoir externalAbstractionFile = over.txt 1 "
+                                  "replaced_Abstractions = { 0 1 7 }");
+        s.owned[0]->SetReplaced({});
+        // The stretch's linking: 0 stays, 1 is abstraction 1, 7 is none.
+        std::vector<int> linked;
+        for (const int code : file.Replaced()) {
+            if (code == 0 || code == 1) linked.push_back(code);
+        }
+        EXPECT_EQ(file.Replaced(), (std::vector<int>{0, 1, 7}));
+        file.SetReplaced(linked);
+
+        s.reservoir.Step(0.0, 0.0, 0.0, 0);  // an initialisation pass
+        EXPECT_NEAR(s.reservoir.sp.Outflow(), 2.5, 1e-12);
+        EXPECT_EQ(rule.OutputFlow(), 0.0);
+        EXPECT_EQ(file.InputValue(), 2.5);  // not advanced
+        s.reservoir.Step(0.0, 0.0, 0.0, 2000);
+        EXPECT_NEAR(s.reservoir.sp.Outflow(), 2.5, 1e-12);
+        EXPECT_NEAR(s.reservoir.sp.StoredVolume(), 10000.0 - 9000.0, 1e-9);
+        EXPECT_EQ(file.InputValue(), AL_class::kNoOverride);  // the nodata row
+        const double before = s.reservoir.sp.StoredVolume();
+        s.reservoir.Step(0.0, 0.0, 0.0, 2000);
+        // The rule's release at 1000 m3: 0.5 x 1000 / 100000 m3/s, the rule
+        // abstraction's 10 % of 1000 m3 at most.
+        EXPECT_NEAR(s.reservoir.sp.Outflow(), 0.005, 1e-12);
+        EXPECT_GT(rule.OutputFlow(), 0.0);
+        EXPECT_LE(rule.OutputFlow() * 3600.0, 0.1 * before + 1e-9);
+    }
 }
 
 }  // namespace reservoir_test

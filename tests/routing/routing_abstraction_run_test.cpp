@@ -306,8 +306,8 @@ TEST(AbstractionFileRun, EntryErrorsAndUnits)
          err::kRoutingFileOpen, "error opening none.txt for abstraction 1"},
         {"input starts late", "AL 1 = from_file input_file = late.txt column = 1 output = ab1.txt",
          err::kRoutingFileSearch, "starting date 1.1.2000, 1. h in late.txt not found."},
-        {"rule mode", "AL 1 = extern_with_rule ab1.txt", err::kNotAvailable % 256,
-         "module routing_model is not available in this build"},
+        {"reservoir mode without its rule", "AL 1 = intern_with_rule_from_reservoir", err::kRuleSectionMissing,
+         "section [abstraction_rule_abstraction_1] not found in control file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,6 +335,33 @@ TEST(AbstractionFileRun, EntryErrorsAndUnits)
         EXPECT_EQ(rows[0][5], "0.75000");
         EXPECT_EQ(Rows(run.Read("out/ab1.txt")).back()[4], "0.25");
     }
+}
+
+TEST(AbstractionRuleRun, RuleTableSetsTheAmount)
+{
+    // The rule gives 0.5 m3/s at the 1 m3/s of 20 (0.9 of 1.8 mm).
+    const std::string rule = "[abstraction_rule_abstraction_1]\n2\n0 0\n2 1\n\n";
+    ProgramRun run(Fixture());
+    run.Edit("TG 20 (area = 2.0, factor = 1.0)\n", "");
+    run.control += rule;
+    RunWith(run, "TG 20 (area = 2.0, factor = 1.0)\n" + kOl + "\nAL 1 = extern_with_rule ab1.txt\n", {10, 20},
+            Steady);
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    EXPECT_EQ(run.FirstFatal(), "");
+    const auto rows = Rows(run.Read("out/qrouted.txt"));
+    ASSERT_EQ(rows.size(), 12u);
+    for (const auto& row : rows) EXPECT_EQ(row[5], "0.50000");
+    const auto taken = Rows(run.Read("out/ab1.txt"));
+    ASSERT_EQ(taken.size(), 14u);  // two initialisation passes, twelve hours
+    for (const auto& row : taken) EXPECT_EQ(row[4], "0.5");
+
+    // Without its section the run stops at the construction.
+    ProgramRun missing(Fixture());
+    missing.Edit("TG 20 (area = 2.0, factor = 1.0)\n", "");
+    RunWith(missing, "TG 20 (area = 2.0, factor = 1.0)\n" + kOl + "\nAL 1 = intern_with_rule\n", {10, 20}, Steady);
+    EXPECT_EQ(missing.result.exitStatus, err::kRuleSectionMissing % 256) << missing.result.out;
+    EXPECT_EQ(missing.FirstFatal(),
+              testsupport::DiagLine(0, "section [abstraction_rule_abstraction_1] not found in control file"));
 }
 
 }  // namespace routing_abstraction_run_test

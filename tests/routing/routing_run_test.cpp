@@ -25,8 +25,6 @@ using testsupport::ProgramRun;
 namespace {
 
 constexpr int kStoppedAtRunoffInput = 0;
-constexpr int kNotAvailableStatus = err::kNotAvailable % 256;
-const std::string kNotAvailable = "module routing_model is not available in this build";
 const std::string kTg = "TG 20 (area = 2.0, factor = 1.0)";
 const std::string kOl =
     "OL 10 (k_main = 2, k_flood = 1, b_main = 10, b_flood = 100, depth = 2, n_main = 30, n_flood = 20, slope = "
@@ -203,8 +201,9 @@ TEST(RoutingStartRun, DescriptionVariants)
          kStoppedAtRunoffInput, 4, "reading routing description 1"},
         {"descriptor of no subbasin", "0       number column", "1 number column\n30 1", err::kRoutingCode, 0,
          "there is no subbasin with code 30"},
-        {"abstraction by rule", "end of descriptions", "AL 1 = intern_with_rule\nend of descriptions",
-         kNotAvailableStatus, 0, kNotAvailable},
+        {"abstraction by rule without its section", "end of descriptions",
+         "AL 1 = intern_with_rule\nend of descriptions", err::kRuleSectionMissing, 0,
+         "section [abstraction_rule_abstraction_1] not found in control file"},
         {"reservoir without keys", "end of descriptions", "SP 1 (lake)\nend of descriptions", err::kReservoirEntry,
          0, "for reservoir 1: no \"file =\" found!"},
     };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -17,6 +18,9 @@
 #include <vector>
 
 #include "frame/error_codes.h"
+#include "frame/river_exchange_record.h"
+#include "frame/string_helpers.h"
+#include "routing/reservoir.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
@@ -47,6 +51,13 @@ std::string Control(const std::string& network, int step)
 
 // 3.6 mm in subbasin 1 at hours 3..8.
 double Pulse(int hour) { return hour >= 3 && hour <= 8 ? 3.6 : 0.0; }
+
+std::string Lg(double value)
+{
+    std::string text;
+    AppendFormat(text, "%lg", value);
+    return text;
+}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
 {
@@ -89,12 +100,13 @@ protected:
         if (routing) routing->DeleteModule();
         routing.reset();
         construction.readFlag = readFlag;
-        model.WriteControlFile(Control(network, step));
+        model.WriteControlFile(Control(network, step) + sections);
         return CodeOf([&] {
             routing = std::make_unique<abflussmodellklasse>(model.settings, "routing_model", construction);
             water[1] = Pulse(hour);
             routing->SetRunoffInput(runoff.data());
             routing->InitRouting();
+            if (records != nullptr) routing->SetRiverflowTable(records);
             routing->ReadStorageContent(name, readFlag);
         });
     }
@@ -129,6 +141,8 @@ protected:
     RoutingConstruction construction;
     std::unique_ptr<abflussmodellklasse> routing;
     std::string network;
+    std::string sections;                    // control-file sections after the routing model's
+    RiverExchangeRecord* records = nullptr;  // the river-flow records, when the run has them
     std::vector<double> water;
     std::vector<double*> runoff;
 };
@@ -277,6 +291,111 @@ TEST_F(RoutingState, ReaderErrors)
         std::remove(model.file("state.txt").c_str());
         if (!c.text.empty()) Write("state.txt", c.text);
         EXPECT_EQ(Start(1, 1), c.code);
+    }
+    if (routing) routing->DeleteModule();
+    routing.reset();
+    const std::vector<std::string> messages = model.Messages();
+    for (const Case& c : cases) {
+        EXPECT_NE(std::find(messages.begin(), messages.end(), DiagLine(0, c.entry)), messages.end()) << c.entry;
+    }
+}
+
+TEST_F(RoutingState, RiverLinesAreWrittenAndRead)
+{
+    std::vector<RiverExchangeRecord> table(3);
+    records = table.data();
+    ASSERT_EQ(Start(0, 1), -1);
+    Route(1, 6, 2);
+    routing->WriteStorageContent();
+    const RiverExchangeRecord written = table[1];
+    ASSERT_GT(written.flowm3s, 0.0);
+    ASSERT_GT(written.speed, 0.0);
+    const std::string state = Read("state.txt");
+    EXPECT_NE(state.find(" (riverflow_table[1].flow_mm[1])\n"), std::string::npos) << state;
+    EXPECT_NE(state.find(" (riverflow_table[1].flowm3s/speed\n0 (number of reservoirs)"), std::string::npos) << state;
+
+    table.assign(3, RiverExchangeRecord{});
+    ASSERT_EQ(Start(1, 7), -1);
+    EXPECT_NEAR(table[1].flow_mm[0], written.flow_mm[0], 1e-5 * written.flow_mm[0]);
+    EXPECT_NEAR(table[1].flowm3s, written.flowm3s, 1e-5 * written.flowm3s);
+    EXPECT_NEAR(table[1].speed, written.speed, 1e-5 * written.speed);
+
+    // A section written without the records lacks their lines.
+    records = nullptr;
+    ASSERT_EQ(Start(0, 1), -1);
+    routing->WriteStorageContent();
+    EXPECT_EQ(Read("state.txt").find("riverflow_table"), std::string::npos);
+    records = table.data();
+    EXPECT_EQ(Start(1, 1), err::kRoutingStateContent);
+    if (routing) routing->DeleteModule();
+    routing.reset();
+    const std::vector<std::string> messages = model.Messages();
+    const std::string entry =
+        DiagLine(0, "error reading the river-flow lines of routing channel 1 in file state.txt (position 6)");
+    EXPECT_NE(std::find(messages.begin(), messages.end(), entry), messages.end());
+}
+
+TEST_F(RoutingState, ReservoirLines)
+{
+    Use("TG 2 (area = 2, factor = 1)\nOL 1 " + kChannel +
+            "\nSP 1 (file = res1.txt, V0 = 50000, A0 = 10000, W0 = 100, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 3600, "
+            "UseRunningAvg = 24)\nend of descriptions\n",
+        2);
+    sections = "[abstraction_rule_reservoir_1]\n2\n0 0\n100000 1\n";
+    ASSERT_EQ(Start(0, 1), -1);
+    Route(1, 6, 2);
+    routing->WriteStorageContent();
+    const SP_class& stored = routing->GetStretch(1).Reservoir(1);
+    const double volume = stored.StoredVolume();
+    const std::deque<double> recent = stored.RecentVolumeList();
+    ASSERT_GE(recent.size(), 6u);
+    std::string list;
+    for (const double v : recent) list += Lg(v) + " ";
+    const std::string state = Read("state.txt");
+    const std::string lines = "1 (number of reservoirs)\n" + Lg(volume) + "  (reservoir 1)\n" +
+                              "24 (useRunningAvg reservoir 1)\n" + list + "\n\n\n";
+    EXPECT_NE(state.find(lines), std::string::npos) << state;
+
+    // Read back: the volume and the list of recent volumes.
+    ASSERT_EQ(Start(1, 7), -1);
+    {
+        const SP_class& read = routing->GetStretch(1).Reservoir(1);
+        EXPECT_NEAR(read.StoredVolume(), volume, 1e-5 * volume);
+        EXPECT_EQ(read.RunningAverageHours(), 24);
+        ASSERT_EQ(read.RecentVolumeList().size(), recent.size());
+        for (std::size_t i = 0; i < recent.size(); ++i) {
+            EXPECT_NEAR(read.RecentVolumeList()[i], recent[i], 1e-5 * recent[i]) << i;
+        }
+    }
+
+    // Another stored running mean replaces the configured one.
+    Write("state.txt", Replace(Replace(state, list, "7 8 "), "24 (useRunningAvg", "2 (useRunningAvg"));
+    ASSERT_EQ(Start(1, 7), -1);
+    EXPECT_EQ(routing->GetStretch(1).Reservoir(1).RunningAverageHours(), 2);
+    EXPECT_EQ(routing->GetStretch(1).Reservoir(1).RecentVolumeList(), (std::deque<double>{7.0, 8.0}));
+
+    // An older section without the useRunningAvg line keeps the configured
+    // value and the list of the start (its first release's volume).
+    Write("state.txt", Replace(Replace(state, list + "\n", ""), "24 (useRunningAvg reservoir 1)\n", ""));
+    ASSERT_EQ(Start(1, 7), -1);
+    EXPECT_NEAR(routing->GetStretch(1).Reservoir(1).StoredVolume(), volume, 1e-5 * volume);
+    EXPECT_EQ(routing->GetStretch(1).Reservoir(1).RunningAverageHours(), 24);
+    EXPECT_EQ(routing->GetStretch(1).Reservoir(1).RecentVolumeList(), (std::deque<double>{50000.0}));
+
+    // A count unlike the network's, and a missing volume.
+    struct Case {
+        std::string text;
+        std::string entry;
+    };
+    const Case cases[] = {
+        {Replace(state, "1 (number of reservoirs)", "2 (number of reservoirs)"),
+         "error reading reservoir code in file state.txt (position 5)"},
+        {Replace(state, Lg(volume) + "  (reservoir 1)", " (reservoir 1)"),
+         "error reading reservoir 1 in file state.txt (position 5)"},
+    };
+    for (const Case& c : cases) {
+        Write("state.txt", c.text);
+        EXPECT_EQ(Start(1, 7), err::kRoutingStateContent);
     }
     if (routing) routing->DeleteModule();
     routing.reset();
