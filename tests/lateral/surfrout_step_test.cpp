@@ -60,7 +60,10 @@ struct Slope {
     std::unique_ptr<surfaceroutingclass> routing;
 
     std::vector<double> baseflow{0.0, 0.0};
-    double* baseflowRows[1] = {baseflow.data()};
+    // One row of base flow (and its concentrations) per tracer, as the soil
+    // model lends it: the routing reads row t for tracer t.
+    double* baseflowRows[10] = {baseflow.data(), baseflow.data(), baseflow.data(), baseflow.data(), baseflow.data(),
+                                baseflow.data(), baseflow.data(), baseflow.data(), baseflow.data(), baseflow.data()};
     std::vector<double> directRecession{0.0, 60.0};
     std::vector<double> interRecession{0.0, 120.0};
     std::vector<TracerSettings> tracers{TracerSettings{}};
