@@ -105,6 +105,9 @@ struct SoilTableEntry {
     SoilLayerTable krelValue;        // [-] relative conductivity
     SoilLayerTable suctionTheta;     // [-] water contents of the retention table
     SoilLayerTable suctionValue;     // [m] suctions of the retention table
+    // Per layer 1 when the retention table's contents never rise with the
+    // index (then a lookup's interval is the only one that brackets it).
+    std::vector<unsigned char> suctionFalls;
     std::vector<double> ksat;
     std::vector<double> thickness;   // [m] after ThicknessScaling
     std::vector<double> theta_sat;   // [-]
@@ -172,6 +175,10 @@ struct SoilTableEntry {
     // between the cell's range and the layer's; pass -1 for none.
     // [m] Suction of water content theta in layer k.
     double PsiFromTheta(int k, double theta, double thetaResCell, double thetaSatCell) const noexcept;
+    // The same; `interval` is the table interval of the caller's previous
+    // lookup in this layer (0 for none) and is tried first, then replaced
+    // by the interval found. The result does not depend on it.
+    double PsiFromTheta(int k, double theta, double thetaResCell, double thetaSatCell, int& interval) const noexcept;
     // [-] Relative conductivity; f scales the water above the residual
     // content (1 less an ice share).
     double KrelFromTheta(int k, double theta, double f, double thetaResCell, double thetaSatCell) const noexcept;

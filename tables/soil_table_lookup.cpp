@@ -112,9 +112,20 @@ void SoilTableEntry::BuildRetentionTables(int k)
         }
     }
     kValue[static_cast<size_t>(krelSteps)] = 0.0;
+    if (suctionFalls.size() < suctionTheta.size()) suctionFalls.resize(suctionTheta.size(), 0);
+    bool falls = true;
+    for (int i = 1; i < suctionSteps; ++i) falls = falls && sTheta[static_cast<size_t>(i)] >= sTheta[static_cast<size_t>(i) + 1];
+    suctionFalls[layer] = falls ? 1 : 0;
 }
 
 double SoilTableEntry::PsiFromTheta(int k, double theta, double thetaResCell, double thetaSatCell) const noexcept
+{
+    int none = 0;
+    return PsiFromTheta(k, theta, thetaResCell, thetaSatCell, none);
+}
+
+double SoilTableEntry::PsiFromTheta(int k, double theta, double thetaResCell, double thetaSatCell,
+                                    int& interval) const noexcept
 {
     const size_t layer = static_cast<size_t>(k);
     const double thetaRes = theta_res[layer];
@@ -127,7 +138,15 @@ double SoilTableEntry::PsiFromTheta(int k, double theta, double thetaResCell, do
     const double* sValue = suctionValue[layer].data();
     if (!(t > sTheta[suctionSteps])) return sValue[suctionSteps];
     if (t >= sTheta[1]) return 0.0;
-    const int i = FallingInterval(sTheta, suctionSteps, t);
+    // In a falling table only one interval brackets t, the one the
+    // bisection finds: a previous interval that still brackets it is it.
+    int i = interval;
+    const bool known = i >= 1 && i < suctionSteps && layer < suctionFalls.size() && suctionFalls[layer] != 0 &&
+                       sTheta[i] > t && !(sTheta[i + 1] > t);
+    if (!known) {
+        i = FallingInterval(sTheta, suctionSteps, t);
+        interval = i;
+    }
     const double w = (t - sTheta[i + 1]) / (sTheta[i] - sTheta[i + 1]);
     return w * sValue[i] + (1.0 - w) * sValue[i + 1];
 }
