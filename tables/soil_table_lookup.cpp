@@ -124,31 +124,9 @@ double SoilTableEntry::PsiFromTheta(int k, double theta, double thetaResCell, do
     return PsiFromTheta(k, theta, thetaResCell, thetaSatCell, none);
 }
 
-double SoilTableEntry::PsiFromTheta(int k, double theta, double thetaResCell, double thetaSatCell,
-                                    int& interval) const noexcept
+int SoilTableEntry::FallingTableInterval(const double* column, int last, double x) noexcept
 {
-    const size_t layer = static_cast<size_t>(k);
-    const double thetaRes = theta_res[layer];
-    const double thetaSat = theta_sat[layer];
-    double t = theta;
-    if (Rescales(thetaResCell, thetaSatCell)) {
-        t = thetaRes + (theta - thetaResCell) / (thetaSatCell - thetaResCell) * (thetaSat - thetaRes);
-    }
-    const double* sTheta = suctionTheta[layer].data();
-    const double* sValue = suctionValue[layer].data();
-    if (!(t > sTheta[suctionSteps])) return sValue[suctionSteps];
-    if (t >= sTheta[1]) return 0.0;
-    // In a falling table only one interval brackets t, the one the
-    // bisection finds: a previous interval that still brackets it is it.
-    int i = interval;
-    const bool known = i >= 1 && i < suctionSteps && layer < suctionFalls.size() && suctionFalls[layer] != 0 &&
-                       sTheta[i] > t && !(sTheta[i + 1] > t);
-    if (!known) {
-        i = FallingInterval(sTheta, suctionSteps, t);
-        interval = i;
-    }
-    const double w = (t - sTheta[i + 1]) / (sTheta[i] - sTheta[i + 1]);
-    return w * sValue[i] + (1.0 - w) * sValue[i + 1];
+    return FallingInterval(column, last, x);
 }
 
 double SoilTableEntry::KrelOfLayerTheta(int k, double theta) const noexcept
