@@ -105,6 +105,9 @@ struct SoilTableEntry {
     SoilLayerTable krelValue;        // [-] relative conductivity
     SoilLayerTable suctionTheta;     // [-] water contents of the retention table
     SoilLayerTable suctionValue;     // [m] suctions of the retention table
+    // Per layer 1 when the retention table's contents never rise with the
+    // index (then a lookup's interval is the only one that brackets it).
+    std::vector<unsigned char> suctionFalls;
     std::vector<double> ksat;
     std::vector<double> thickness;   // [m] after ThicknessScaling
     std::vector<double> theta_sat;   // [-]
@@ -172,6 +175,10 @@ struct SoilTableEntry {
     // between the cell's range and the layer's; pass -1 for none.
     // [m] Suction of water content theta in layer k.
     double PsiFromTheta(int k, double theta, double thetaResCell, double thetaSatCell) const noexcept;
+    // The same; `interval` is the table interval of the caller's previous
+    // lookup in this layer (0 for none) and is tried first, then replaced
+    // by the interval found. The result does not depend on it.
+    double PsiFromTheta(int k, double theta, double thetaResCell, double thetaSatCell, int& interval) const noexcept;
     // [-] Relative conductivity; f scales the water above the residual
     // content (1 less an ice share).
     double KrelFromTheta(int k, double theta, double f, double thetaResCell, double thetaSatCell) const noexcept;
@@ -207,12 +214,43 @@ private:
     void CheckSaturation(DiagStream* log, int errorCode) const;
     void AllocateTables(bool buildRetention);
     void ApplyRecession();
+    // The bisection of the retention lookups (out of line: the inline
+    // lookup needs it only when the caller's interval no longer brackets).
+    static int FallingTableInterval(const double* column, int last, double x) noexcept;
     // Krel of a water content already mapped to the layer (steps after the
     // mapping).
     double KrelOfLayerTheta(int k, double theta) const noexcept;
     void Frozen(int k, double temperature, double theta, double thetaRes, double thetaSat, double& liquid,
                 double& slope) const noexcept;
 };
+
+// Inline: the column solver's head search calls it in its innermost loop.
+inline double SoilTableEntry::PsiFromTheta(int k, double theta, double thetaResCell, double thetaSatCell,
+                                           int& interval) const noexcept
+{
+    const size_t layer = static_cast<size_t>(k);
+    const double thetaRes = theta_res[layer];
+    const double thetaSat = theta_sat[layer];
+    double t = theta;
+    if (thetaResCell > 0.0 && thetaSatCell > 0.0 && thetaSatCell > thetaResCell) {
+        t = thetaRes + (theta - thetaResCell) / (thetaSatCell - thetaResCell) * (thetaSat - thetaRes);
+    }
+    const double* sTheta = suctionTheta[layer].data();
+    const double* sValue = suctionValue[layer].data();
+    if (!(t > sTheta[suctionSteps])) return sValue[suctionSteps];
+    if (t >= sTheta[1]) return 0.0;
+    // In a falling table only one interval brackets t, the one the
+    // bisection finds: a previous interval that still brackets it is it.
+    int i = interval;
+    const bool known = i >= 1 && i < suctionSteps && layer < suctionFalls.size() && suctionFalls[layer] != 0 &&
+                       sTheta[i] > t && !(sTheta[i + 1] > t);
+    if (!known) {
+        i = FallingTableInterval(sTheta, suctionSteps, t);
+        interval = i;
+    }
+    const double w = (t - sTheta[i + 1]) / (sTheta[i] - sTheta[i + 1]);
+    return w * sValue[i] + (1.0 - w) * sValue[i + 1];
+}
 
 // Reads "[soil_table]" and "[GlobalSoilParameters]" from the open control
 // file: count + 1 entries, entry 0 the header. The caps are those of the

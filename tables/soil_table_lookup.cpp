@@ -112,24 +112,21 @@ void SoilTableEntry::BuildRetentionTables(int k)
         }
     }
     kValue[static_cast<size_t>(krelSteps)] = 0.0;
+    if (suctionFalls.size() < suctionTheta.size()) suctionFalls.resize(suctionTheta.size(), 0);
+    bool falls = true;
+    for (int i = 1; i < suctionSteps; ++i) falls = falls && sTheta[static_cast<size_t>(i)] >= sTheta[static_cast<size_t>(i) + 1];
+    suctionFalls[layer] = falls ? 1 : 0;
 }
 
 double SoilTableEntry::PsiFromTheta(int k, double theta, double thetaResCell, double thetaSatCell) const noexcept
 {
-    const size_t layer = static_cast<size_t>(k);
-    const double thetaRes = theta_res[layer];
-    const double thetaSat = theta_sat[layer];
-    double t = theta;
-    if (Rescales(thetaResCell, thetaSatCell)) {
-        t = thetaRes + (theta - thetaResCell) / (thetaSatCell - thetaResCell) * (thetaSat - thetaRes);
-    }
-    const double* sTheta = suctionTheta[layer].data();
-    const double* sValue = suctionValue[layer].data();
-    if (!(t > sTheta[suctionSteps])) return sValue[suctionSteps];
-    if (t >= sTheta[1]) return 0.0;
-    const int i = FallingInterval(sTheta, suctionSteps, t);
-    const double w = (t - sTheta[i + 1]) / (sTheta[i] - sTheta[i + 1]);
-    return w * sValue[i] + (1.0 - w) * sValue[i + 1];
+    int none = 0;
+    return PsiFromTheta(k, theta, thetaResCell, thetaSatCell, none);
+}
+
+int SoilTableEntry::FallingTableInterval(const double* column, int last, double x) noexcept
+{
+    return FallingInterval(column, last, x);
 }
 
 double SoilTableEntry::KrelOfLayerTheta(int k, double theta) const noexcept

@@ -2,7 +2,9 @@
 #include "unsatzone/unsatzon_kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace unsatkernels {
 
@@ -14,6 +16,48 @@ double Psi(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, d
 {
     if (k >= 1) return cell.soil->PsiFromTheta(k, theta, col.thetaRes[pair], col.thetaSat[pair]);
     return cell.snow->PsiFromTheta(k + col.m, theta, -1.0, -1.0);
+}
+
+// The same, trying the table interval of the previous lookup first.
+double Psi(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta, int& interval) noexcept
+{
+    if (k >= 1) return cell.soil->PsiFromTheta(k, theta, col.thetaRes[pair], col.thetaSat[pair], interval);
+    return cell.snow->PsiFromTheta(k + col.m, theta, -1.0, -1.0, interval);
+}
+
+bool SameBits(double a, double b) noexcept
+{
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// Psi, taken from `carry` when it looked up the same content of the same
+// layer over the same range; snow layers have no range.
+double CarriedPsi(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta,
+                  const CarriedSuction* carry, int& interval) noexcept
+{
+    const double thetaRes = k >= 1 ? col.thetaRes[pair] : -1.0;
+    const double thetaSat = k >= 1 ? col.thetaSat[pair] : -1.0;
+    if (carry != nullptr && carry->layer == k && SameBits(carry->argument, theta) &&
+        SameBits(carry->thetaRes, thetaRes) && SameBits(carry->thetaSat, thetaSat)) {
+        return carry->psi;
+    }
+    return Psi(col, cell, k, pair, theta, interval);
+}
+
+// Psi, remembered in `carry` (when given) for the next boundary.
+double PsiToCarry(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta,
+                  CarriedSuction* carry, int& interval) noexcept
+{
+    const double psi = Psi(col, cell, k, pair, theta, interval);
+    if (carry != nullptr) {
+        carry->layer = k;
+        carry->interval = interval;
+        carry->argument = theta;
+        carry->thetaRes = k >= 1 ? col.thetaRes[pair] : -1.0;
+        carry->thetaSat = k >= 1 ? col.thetaSat[pair] : -1.0;
+        carry->psi = psi;
+    }
+    return psi;
 }
 
 // Relative conductivity [-] of layer k, override pair of layer `pair`.
@@ -210,8 +254,9 @@ void CalcConductivitiesAndFluxes(const SoilColumnView& col, const ColumnCell& ce
         col.q[k] = flux;
         col.interflow[k] = LayerInterflow(col, cell, ks, k, x, dt, drainage);
     }
+    CarriedSuction carry;
     for (int l = cell.a + 1; l <= last; ++l) {
-        if (l != 0) col.q[l] = LimitFluxAtSaturation(col, cell, l, dt).flux;
+        if (l != 0) col.q[l] = LimitFluxAtSaturation(col, cell, l, dt, &carry).flux;
     }
     if (col.snowKeep != nullptr) LimitSnowOutflow(col, cell, dt);
 }
@@ -239,7 +284,8 @@ void LimitSnowOutflow(const SoilColumnView& col, const ColumnCell& cell, double 
 
 // ------------------------------------------------------------ saturation limit
 
-SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCell& cell, int l, double dt) noexcept
+SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCell& cell, int l, double dt,
+                                      CarriedSuction* carry) noexcept
 {
     const double* z = col.z;
     const double* q = col.q;
@@ -263,9 +309,13 @@ SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCel
         thetaL = thetaOldL + (E - interflow[l] - q[l - 1]) * dt / dzl;
         thetaJ = thetaOldJ + (q[l + 1] - interflow[l + 1] - E) * dt / dzj;
     }
+    // Table intervals of the last lookups, layer l (from the boundary above
+    // when it looked layer l up) and layer l + 1.
+    int intervalL = carry != nullptr && carry->layer == l ? carry->interval : 0;
+    int intervalJ = 0;
     const auto heads = [&](double tl, double tj, double& hl, double& hj) {
-        hl = centreL - Psi(col, cell, l, l, fl * tl);
-        hj = centreJ - Psi(col, cell, l + 1, l, fj * tj);
+        hl = centreL - CarriedPsi(col, cell, l, l, fl * tl, carry, intervalL);
+        hj = centreJ - PsiToCarry(col, cell, l + 1, l, fj * tj, carry, intervalJ);
     };
     const bool fell = col.H[l] > col.H[l + 1];
     const bool rose = col.H[l] < col.H[l + 1];

@@ -158,7 +158,21 @@ struct SaturationLimit {
 // The flux through boundary l (layers l, l+1) cut to the share that fills
 // layer l exactly and, when the heads would reverse, scaled together with
 // interflow[l] by bisection.
-SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCell& cell, int l, double dt) noexcept;
+// The suction the saturation limit of one boundary last evaluated for the
+// layer below it. The next boundary starts from that layer's content again
+// (same fluxes, same ice factor): when the argument and the cell's range
+// match bit for bit, the lookup is taken over instead of repeated.
+struct CarriedSuction {
+    int layer = kNoLayer;  // layer of `psi`; kNoLayer: none
+    double argument = 0.0; // [-] content looked up (ice factor applied)
+    double thetaRes = 0.0; // [-] the range the lookup mapped from
+    double thetaSat = 0.0;
+    double psi = 0.0;      // [m]
+    int interval = 0;      // its table interval
+};
+
+SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCell& cell, int l, double dt,
+                                      CarriedSuction* carry = nullptr) noexcept;
 
 // [m/s] River exchange totals of the cell.
 struct RiverAccumulators {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,47 @@ TEST(SoilLookup, PsiFromTheta)
     EXPECT_NEAR(e.PsiFromTheta(1, LoamTheta(20), -1, -1), 20.0, 1e-12);
     // A water content that is not a number stays inside the table.
     EXPECT_EQ(e.PsiFromTheta(1, std::nan(""), -1, -1), 150.0);
+}
+
+// A caller's interval from an earlier lookup only shortens the search: any
+// value of it gives the plain lookup's suction bit for bit, and the interval
+// it leaves is the one the plain lookup uses (so a second call takes it).
+TEST(SoilLookup, PsiFromThetaIgnoresTheIntervalItIsGiven)
+{
+    SoilTableEntry e = Loam();
+    std::vector<double> contents = {0.43, 0.5, 0.078, 0.01, std::nan(""), 0.2999, 0.43 - 1e-12, 0.078 + 1e-12};
+    const std::vector<double>& table = e.suctionTheta[1];
+    for (size_t i = 1; i < table.size(); ++i) {
+        contents.push_back(table[i]);
+        if (i + 1 < table.size()) contents.push_back((table[i] + table[i + 1]) / 2);
+    }
+    struct Range {
+        double thetaRes;
+        double thetaSat;
+    };
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const auto check = [&](const SoilTableEntry& entry, const char* name) {
+        for (const Range& r : {Range{-1, -1}, Range{0.05, 0.45}}) {
+            for (const double theta : contents) {
+                const double plain = entry.PsiFromTheta(1, theta, r.thetaRes, r.thetaSat);
+                for (const int given : {-3, 0, 1, 2, 7, 15, 29, 30, 31, 99}) {
+                    int interval = given;
+                    EXPECT_TRUE(same(entry.PsiFromTheta(1, theta, r.thetaRes, r.thetaSat, interval), plain))
+                        << name << " theta " << theta << " range " << r.thetaRes << " interval " << given;
+                    const int found = interval;
+                    EXPECT_TRUE(same(entry.PsiFromTheta(1, theta, r.thetaRes, r.thetaSat, interval), plain));
+                    EXPECT_EQ(interval, found);
+                }
+            }
+        }
+    };
+    ASSERT_EQ(e.suctionFalls[1], 1);
+    check(e, "falling table");
+    // A table whose contents rise somewhere has more than one bracketing
+    // interval; the given one is then not trusted.
+    std::swap(e.suctionTheta[1][12], e.suctionTheta[1][14]);
+    e.suctionFalls[1] = 0;
+    check(e, "table that rises");
 }
 
 TEST(SoilLookup, KrelFromTheta)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -302,6 +303,52 @@ TEST(UnsatzoneKernels, SaturationLimitShare)
     col.SetTheta(1, 0.30);
     v.q[0] = 0.0;
     EXPECT_EQ(LimitFluxAtSaturation(v, cell, 1, kDt).flux, 1e-6);
+}
+
+// Down the column each boundary starts from the content of the layer the
+// boundary above looked up last; the suction it carries over must give the
+// fluxes, interflows and steps of boundaries limited one by one, also where
+// the cell's ranges change from layer to layer or a boundary bisects.
+TEST(UnsatzoneKernels, CarriedSuctionGivesTheSameLimits)
+{
+    const SoilTableEntry loam = LoamLayers(6, 0.1);
+    const double contents[] = {0.0, 0.30, 0.42, 0.15, 0.35, 0.25, 0.40};
+    const double fluxes[] = {-1e-6, 5e-6, -3e-6, 4e-6, 1e-7, -2e-6, 0.0};
+    for (const bool ranges : {false, true}) {
+        SCOPED_TRACE(ranges ? "cell ranges by layer" : "the layer's range");
+        Column col(6, 0.1);
+        for (int k = 1; k <= 6; ++k) col.SetTheta(k, contents[k]);
+        if (ranges) {
+            for (int k = 4; k <= 6; ++k) {
+                col(col.thetaRes, k) = 0.05;
+                col(col.thetaSat, k) = 0.45;
+            }
+        }
+        ColumnCell cell = CellOf(loam, 6);
+        SoilColumnView v = col.View();
+        CalcSuctionAndHeads(v, cell, 0);
+        for (int k = 0; k <= 6; ++k) {
+            v.q[k] = fluxes[k];
+            v.interflow[k] = k >= 1 ? 1e-8 : 0.0;
+        }
+        Column alone = col;
+        SoilColumnView a = alone.View();
+        CarriedSuction carry;
+        int bisected = 0;
+        for (int l = 1; l <= 5; ++l) {
+            const SaturationLimit one = LimitFluxAtSaturation(a, cell, l, kDt);
+            a.q[l] = one.flux;
+            const SaturationLimit carried = LimitFluxAtSaturation(v, cell, l, kDt, &carry);
+            v.q[l] = carried.flux;
+            EXPECT_EQ(carried.bisectionSteps, one.bisectionSteps) << l;
+            bisected += one.bisectionSteps > 0 ? 1 : 0;
+        }
+        EXPECT_GE(bisected, 2);
+        for (int k = 0; k <= 6; ++k) {
+            EXPECT_EQ(std::memcmp(&v.q[k], &a.q[k], sizeof(double)), 0) << k;
+            EXPECT_EQ(std::memcmp(&v.interflow[k], &a.interflow[k], sizeof(double)), 0) << k;
+        }
+    }
 }
 
 TEST(UnsatzoneKernels, HeadReversalBisection)
