@@ -1686,7 +1686,9 @@ void MakeWhole(std::vector<Section>& sections, bool heat)
 //                 half the valley into subbasin 2; at the outlet of 2 the
 //                 reservoir 1 (out/res1.txt, 5000 m3 at the start, a rule
 //                 table of volumes and releases); the routed discharge in
-//                 out/qrouted.txt, mm per hour over each catchment.
+//                 out/qrouted.txt, mm per hour over each catchment, and
+//                 after its rows the goodness of fit at the outlet against
+//                 obs.txt (ObservedDischargeFile).
 // The catchment areas are the domain cells of the zone grid (subbasin 2's
 // includes subbasin 1's), so the start-up keeps them.
 
@@ -1781,12 +1783,13 @@ void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape)
     // their free text.
     Section* routing = FindSection(sections, modulename::kRouting);
     routing->lines = {
-        "1       flow control parameter (0 = off, 1 = on)",
+        "3       flow control parameter (3 = on, observed discharges in m3/s)",
         "60      time interval [min]",
         "10 1000 10 1    qmin qmax [l/s/km2], table intervals, time interval splitting",
         "qrouted.txt 2001 routed discharge statistics and its code",
-        "obs.txt         observed discharges (none: no comparison)",
-        "0       number column descriptors",
+        "obs.txt         observed discharges",
+        "1       number column descriptors",
+        "2 1     subbasin 2 (the outlet): the first column of obs.txt",
         "0       fit offset",
         "TG 1 (area = " + Number(upper) + ", factor = 1.0)",
         "TG 2 (area = " + Number(basin) + ", factor = 1.0)",
@@ -1798,7 +1801,36 @@ void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape)
                         {"3", "0 0", "20000 0.2", "100000 2.0", ""}});
 }
 
-// The river, surface storage and aquifer grids of --complete.
+// The observed discharge at the outlet [m3/s], hourly over the three
+// weeks from 1.5.2001 00:00, from closed formulas: a base flow of
+// 0.03 m3/s, and each week a wave after the cold front (its crest 12 h
+// after the front has passed, 0.08 m3/s above the base) and a smaller one
+// after the shower of the fifth day.
+double ObservedDischarge(int hour)
+{
+    const auto wave = [](double since, double crest, double peak) {
+        if (since <= 0.0) return 0.0;
+        const double x = since / crest;
+        return peak * x * std::exp(1.0 - x);
+    };
+    const int t = hour % kWeekHours;
+    return 0.03 + wave(t - (kFrontStart + kFrontHours), 12.0, 0.08) + wave(t - (kShowerStart + kShowerHours), 6.0, 0.02);
+}
+
+std::string ObservedDischargeFile()
+{
+    std::ostringstream out;
+    out << "YY\tMM\tDD\tHH\tQ_outlet\n";
+    for (int hour = 0; hour < kValleyHours; ++hour) {
+        char row[96];
+        std::snprintf(row, sizeof row, "2001\t5\t%d\t%d\t%.5f\n", 1 + hour / 24, hour % 24, ObservedDischarge(hour));
+        out << row;
+    }
+    return out.str();
+}
+
+// The river, surface storage and aquifer grids of --complete and the
+// observed discharge.
 bool WriteCompleteGrids(const std::filesystem::path& folder, const ValleyShape& shape)
 {
     const auto grid = [&](double (*value)(const ValleyShape&, int, int)) {
@@ -1808,7 +1840,8 @@ bool WriteCompleteGrids(const std::filesystem::path& folder, const ValleyShape& 
         return shape.Grid([&](int row, int column) { return shape.Contains(row, column) ? value : kNodata; });
     };
     if (!Write(folder / "river_depth.asc", grid(ValleyRiverDepth)) ||
-        !Write(folder / "river_width.asc", grid(ValleyRiverWidth)) || !Write(folder / "surfstor.asc", constant(0.0))) {
+        !Write(folder / "river_width.asc", grid(ValleyRiverWidth)) || !Write(folder / "surfstor.asc", constant(0.0)) ||
+        !Write(folder / "obs.txt", ObservedDischargeFile())) {
         return false;
     }
     for (const AquiferGrid& g : AquiferGrids()) {

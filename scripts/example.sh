@@ -125,7 +125,9 @@ if [ "$status" -eq 0 ] && [ "$complete" = 1 ] && [ -f out/qrouted.txt ]; then
       }
     }
     FNR <= 3 { next }
-    {
+    /^---/ { fits = 1; next }
+    fits && /^(LIN|LOG)\. R-SQUARE/ { fit[$1] = $NF; next }
+    !fits {
       total += $NF
       if ($NF > peak || FNR == 4) { peak = $NF; date = sprintf("%d.%d.%d %02d:00", $3, $2, $1, $4) }
     }
@@ -133,7 +135,9 @@ if [ "$status" -eq 0 ] && [ "$complete" = 1 ] && [ -f out/qrouted.txt ]; then
       printf "  subbasin %s, catchment %.2f km2\n", code, area
       printf "  peak discharge          %.4f m3/s at %s\n", peak * area * 1000 / 3600, date
       printf "  total outflow           %.3f mm over the basin\n", total
-      printf "  out/qrouted.txt         routed discharge per subbasin [mm per hour over its catchment]\n"
+      printf "  fit to obs.txt          R2 %s, R2 of the logarithms %s (shift 0)\n", fit["LIN."], fit["LOG."]
+      printf "  out/qrouted.txt         routed discharge per subbasin [mm per hour over its catchment],\n"
+      printf "                          then the goodness of fit against obs.txt for shifts of -10..10 h\n"
       printf "  out/res1.txt            the reservoir at the outlet: level, volume, inflow, release per step\n"
     }' out/qrouted.txt
 fi

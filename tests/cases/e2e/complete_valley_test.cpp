@@ -1,7 +1,8 @@
 // End-to-end: the complete valley (make_example_basin --complete) for two
 // days: the whole vertical model, groundwater in two layers, surface
 // routing and the channel routing of subbasin 1 into 2 and of 2 through
-// reservoir 1 to the outlet. Checked on the files the run writes.
+// reservoir 1 to the outlet, compared with the observed discharge the
+// generator writes. Checked on the files the run writes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,12 +24,13 @@ using testsupport::TempDir;
 
 namespace {
 
-// The numbers of the rows after the first `header` lines.
+// The numbers of the rows after the first `header` lines, up to a line of
+// "-" (the fit blocks of the routed discharge).
 std::vector<std::vector<double>> Rows(const fs::path& path, size_t header)
 {
     std::vector<std::vector<double>> rows;
     const std::vector<std::string> lines = ReadLines(path);
-    for (size_t i = header; i < lines.size(); ++i) {
+    for (size_t i = header; i < lines.size() && lines[i].rfind("---", 0) != 0; ++i) {
         std::istringstream in(lines[i]);
         std::vector<double> row;
         for (double v = 0.0; in >> v;) row.push_back(v);
@@ -76,6 +78,19 @@ TEST(CompleteValley, RoutesBothSubbasinsThroughTheReservoirToTheOutlet)
     }
     EXPECT_GT(upper, 0.0) << "the upper subbasin's channel carries water";
     EXPECT_GT(outlet, 0.0);
+    // The goodness of fit at the outlet (subbasin 2 has the observations,
+    // subbasin 1 none): a number at shift 0 in the linear and the
+    // logarithmic block.
+    const std::vector<std::string> lines = ReadLines(routed);
+    for (const char* block : {"LIN. R-SQUARE\t0\t-9999.0000\t", "LOG. R-SQUARE\t0\t-9999.0000\t"}) {
+        bool found = false;
+        for (const std::string& line : lines) {
+            if (line.rfind(block, 0) != 0) continue;
+            found = true;
+            EXPECT_NE(line.substr(std::string(block).size()), "-9999.0000") << line;
+        }
+        EXPECT_TRUE(found) << block;
+    }
 
     // The reservoir at the outlet: a row per routing step (the start-up's
     // passes first, year 0), its volume never below 0, its release the
