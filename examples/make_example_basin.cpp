@@ -1749,7 +1749,7 @@ void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape)
     Section* grids = FindSection(sections, "standard_grids");
     grids->lines.push_back(std::string("river_depth.asc ") + gridname::kRiverDepth + " 0");
     grids->lines.push_back(std::string("river_width.asc ") + gridname::kRiverWidth + " 0");
-    grids->lines.push_back(std::string("surfstor.asc ") + gridname::kSurfStorSiltingUp + " 0");
+    grids->lines.push_back(std::string("surfstor.grd ") + gridname::kSurfStorSiltingUp + " 0");
     for (const AquiferGrid& g : AquiferGrids()) grids->lines.push_back(g.name + ".asc " + g.name + " 0");
     grids->lines[0] = std::to_string(grids->lines.size() - 1) + "       number of standard grids";
 
@@ -1840,7 +1840,7 @@ bool WriteCompleteGrids(const std::filesystem::path& folder, const ValleyShape& 
         return shape.Grid([&](int row, int column) { return shape.Contains(row, column) ? value : kNodata; });
     };
     if (!Write(folder / "river_depth.asc", grid(ValleyRiverDepth)) ||
-        !Write(folder / "river_width.asc", grid(ValleyRiverWidth)) || !Write(folder / "surfstor.asc", constant(0.0)) ||
+        !Write(folder / "river_width.asc", grid(ValleyRiverWidth)) || !Write(folder / "surfstor.grd", constant(0.0)) ||
         !Write(folder / "obs.txt", ObservedDischargeFile())) {
         return false;
     }
@@ -1942,6 +1942,25 @@ void MakeContinuable(std::vector<Section>& sections, int startDay, const std::st
             if (reads) s.lines[13] = "1       read parameter: the storages of the former part's end";
         }
         if (s.name == modulename::kEvapotranspiration) evapotranspiration = true;
+        // The heads of both aquifer layers (and those of the sub-step's
+        // start, written with them); the former part's are read back.
+        if (s.name == modulename::kGroundwater) {
+            WriteAtTheEnd(s, ".asc heads of layer", {0, 1});
+            for (std::string& line : s.lines) {
+                if (reads && line.find("grid read parameter") != std::string::npos) {
+                    line = "1       grid read parameter: the heads of the former part's end";
+                }
+            }
+        }
+        // The surface water (surfstor.grd: not an .asc, so that the copy of
+        // the inputs into the state folder leaves the former part's end).
+        if (s.name == "standard_grids") {
+            for (std::string& line : s.lines) {
+                if (line.find(std::string(" ") + gridname::kSurfStorSiltingUp + " ") != std::string::npos) {
+                    line = std::string("surfstor.grd ") + gridname::kSurfStorSiltingUp + " 0 writecode = 3";
+                }
+            }
+        }
     }
     if (!evapotranspiration) return;
     const std::string readCode = reads ? "1       read code: the former part's end" : "0       read code: 0.5";
@@ -2412,8 +2431,8 @@ int main(int argc, char** argv)
         return topmodel &&
                        WriteValley(folder, control.str(), shape, whole ? kWholeWeather : kValleyWeather,
                                    uzColumn || whole, whole) &&
-                       (stateFolder.empty() || WriteInputsIntoState(folder, stateFolder)) &&
-                       (!complete || WriteCompleteGrids(folder, shape))
+                       (!complete || WriteCompleteGrids(folder, shape)) &&
+                       (stateFolder.empty() || WriteInputsIntoState(folder, stateFolder))
                    ? 0
                    : 1;
     }
