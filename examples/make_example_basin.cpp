@@ -1676,9 +1676,11 @@ void MakeWhole(std::vector<Section>& sections, bool heat)
 // --complete: the whole valley (--whole) with the lateral models and the
 // channel routing on it:
 //   groundwater   two aquifer layers under the soil (5 m and 20 m thick,
-//                 conductivity 1e-4 and 5e-5 m/s, storage coefficients 0.15
+//                 conductivity 1e-5 and 1e-7 m/s, storage coefficients 0.15
 //                 and 0.05, leakance 1e-8 1/s between them, no fixed heads or
-//                 inflows), heads solved by point iteration every step;
+//                 inflows), heads solved by point iteration every step; on
+//                 the valley's steep slopes a more conductive lower layer
+//                 drains its ridge cells dry within a step;
 //   surface       method 2 (one direction per cell) towards the river
 //                 cells, the valley's axis (river_depth 1 m, river_width
 //                 5 m), surface storage starting at 0;
@@ -1716,8 +1718,8 @@ std::vector<AquiferGrid> AquiferGrids()
     using namespace gridname;
     const auto layer = [](const char* prefix, int n) { return std::string(prefix) + std::to_string(n); };
     return {{layer(kAquiferThickness, 1), 5.0},  {layer(kAquiferThickness, 2), 20.0},
-            {layer(kGwConductivityX, 1), 1e-4},  {layer(kGwConductivityY, 1), 1e-4},
-            {layer(kGwConductivityX, 2), 5e-5},  {layer(kGwConductivityY, 2), 5e-5},
+            {layer(kGwConductivityX, 1), 1e-5},  {layer(kGwConductivityY, 1), 1e-5},
+            {layer(kGwConductivityX, 2), 1e-7},  {layer(kGwConductivityY, 2), 1e-7},
             {layer(kGwStorageCoeff, 1), 0.15},   {layer(kGwStorageCoeff, 2), 0.05},
             {layer(kGwKolmation, 1), 1e-8},      {"gw_boundary_fix_h_1", kNodata},
             {"gw_boundary_fix_h_2", kNodata},    {"gw_boundary_fix_q_1", kNodata},
