@@ -10,10 +10,12 @@
 # (threads x rate at 1 thread)), and checks that every run wrote the same
 # outputs.
 #
-#   bash bench/whole_valley.sh [--size <n>x<m>] [--days <n>] [--threads "<t> ..."]
+#   bash bench/whole_valley.sh [--size <n>x<m>] [--days <n>] [--threads "<t> ..."] [--model whole|complete]
 #
 # Defaults: --size 400x300 (99,280 domain cells), --days 2 (48 hourly
-# steps), --threads "1 $(nproc)". The split comes from the console, which
+# steps), --threads "1 $(nproc)", --model whole; --model complete times the
+# complete valley (make_example_basin --complete: the lateral models, the
+# channel routing and the reservoir besides). The split comes from the console, which
 # the program flushes after every entry: each line is stamped as it
 # arrives; the start-up runs from the launch to "end of initialization
 # reached...", the time loop from there to "reached end of simulation
@@ -28,8 +30,9 @@ root=$(pwd)
 size=400x300
 days=2
 threads="1 $(nproc)"
+model=whole
 usage() {
-  echo "usage: bash bench/whole_valley.sh [--size <n>x<m>] [--days <n>] [--threads \"<t> ...\"]" >&2
+  echo "usage: bash bench/whole_valley.sh [--size <n>x<m>] [--days <n>] [--threads \"<t> ...\"] [--model whole|complete]" >&2
   exit 2
 }
 while [ $# -gt 0 ]; do
@@ -38,6 +41,7 @@ while [ $# -gt 0 ]; do
     --size) size=$2 ;;
     --days) days=$2 ;;
     --threads) threads=$2 ;;
+    --model) model=$2; [ "$model" = whole ] || [ "$model" = complete ] || usage ;;
     *) usage ;;
   esac
   shift 2
@@ -52,7 +56,7 @@ cmake --build build -j "$(nproc)" --target orvanvzo64 make_example_basin >/dev/n
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvan-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-"$root"/build/apps/make_example_basin "$work/valley" --whole --size "$size" --days "$days"
+"$root"/build/apps/make_example_basin "$work/valley" "--$model" --size "$size" --days "$days"
 
 # Prefixes every console line with the wall-clock seconds of its arrival.
 stamp() {

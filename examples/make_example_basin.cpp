@@ -1,6 +1,6 @@
 // make_example_basin: writes the example basin into a folder.
 //
-//   make_example_basin <folder> [--meteo | --valley | --whole [--heat]] [--size <n>x<m>]
+//   make_example_basin <folder> [--meteo | --valley | --whole [--heat] | --complete] [--size <n>x<m>]
 //                      [--uz-column | --uz-basin] [--routing] [--days <n>] [--start-day <n>] [--state <folder>]
 //                      [--module <name>=<switch>[/<minutes>]]...
 //                      [--without <section>]...
@@ -58,6 +58,9 @@
 //       interception, snow with two ice cells, the soil-water model on the
 //       valley's two soils) and a spring of cold fronts and warm spells in
 //       place of the valley's weather; see "the whole valley" below.
+//   --complete                            the whole valley with groundwater
+//       (two aquifer layers), surface routing and the channel routing to
+//       the outlet through a reservoir; see "the complete valley" below.
 //   --heat                                with --whole: heat transfer in
 //       the soil columns.
 //   --size <n>x<m>                        with --valley or --whole: the
@@ -1668,6 +1671,187 @@ void MakeWhole(std::vector<Section>& sections, bool heat)
     if (heat) sections.push_back(HeatTransferSection());
 }
 
+// ------------------------------------------------- the complete valley
+//
+// --complete: the whole valley (--whole) with the lateral models and the
+// channel routing on it:
+//   groundwater   two aquifer layers under the soil (5 m and 20 m thick,
+//                 conductivity 1e-5 and 1e-7 m/s, storage coefficients 0.15
+//                 and 0.05, leakance 1e-8 1/s between them, no fixed heads or
+//                 inflows), heads solved by point iteration every step; on
+//                 the valley's steep slopes a more conductive lower layer
+//                 drains its ridge cells dry within a step;
+//   surface       method 2 (one direction per cell) towards the river
+//                 cells, the valley's axis (river_depth 1 m, river_width
+//                 5 m), surface storage starting at 0;
+//   routing       subbasin 1 (upper valley) flows through a channel along
+//                 half the valley into subbasin 2; at the outlet of 2 the
+//                 reservoir 1 (out/res1.txt, 5000 m3 at the start, a rule
+//                 table of volumes and releases); the routed discharge in
+//                 out/qrouted.txt, mm per hour over each catchment, and
+//                 after its rows the goodness of fit at the outlet against
+//                 obs.txt (ObservedDischargeFile).
+// The catchment areas are the domain cells of the zone grid (subbasin 2's
+// includes subbasin 1's), so the start-up keeps them.
+
+// The river cells: the one or two rows on the valley's axis.
+double ValleyRiverDepth(const ValleyShape& shape, int row, int column)
+{
+    if (!shape.Contains(row, column)) return kNodata;
+    return shape.Distance(row) <= 0.5 ? 1.0 : 0.0;
+}
+
+double ValleyRiverWidth(const ValleyShape& shape, int row, int column)
+{
+    if (!shape.Contains(row, column)) return kNodata;
+    return shape.Distance(row) <= 0.5 ? 5.0 : 0.0;
+}
+
+// The grids of the aquifer layers: a constant on the domain per grid.
+struct AquiferGrid {
+    std::string name;
+    double value;
+};
+
+std::vector<AquiferGrid> AquiferGrids()
+{
+    using namespace gridname;
+    const auto layer = [](const char* prefix, int n) { return std::string(prefix) + std::to_string(n); };
+    return {{layer(kAquiferThickness, 1), 5.0},  {layer(kAquiferThickness, 2), 20.0},
+            {layer(kGwConductivityX, 1), 1e-5},  {layer(kGwConductivityY, 1), 1e-5},
+            {layer(kGwConductivityX, 2), 1e-7},  {layer(kGwConductivityY, 2), 1e-7},
+            {layer(kGwStorageCoeff, 1), 0.15},   {layer(kGwStorageCoeff, 2), 0.05},
+            {layer(kGwKolmation, 1), 1e-8},      {"gw_boundary_fix_h_1", kNodata},
+            {"gw_boundary_fix_h_2", kNodata},    {"gw_boundary_fix_q_1", kNodata},
+            {"gw_boundary_fix_q_2", kNodata}};
+}
+
+// [km2] The domain cells of subbasin `zone` (0: every subbasin).
+double ValleyArea(const ValleyShape& shape, int zone)
+{
+    int cells = 0;
+    for (int row = 1; row <= shape.rows; ++row) {
+        for (int column = 1; column <= shape.columns; ++column) {
+            const double z = shape.Zone(row, column);
+            if (z != kNodata && (zone == 0 || static_cast<int>(z) == zone)) ++cells;
+        }
+    }
+    return cells * 0.01;
+}
+
+std::string Number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
+void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape)
+{
+    Section* grids = FindSection(sections, "standard_grids");
+    grids->lines.push_back(std::string("river_depth.asc ") + gridname::kRiverDepth + " 0");
+    grids->lines.push_back(std::string("river_width.asc ") + gridname::kRiverWidth + " 0");
+    grids->lines.push_back(std::string("surfstor.grd ") + gridname::kSurfStorSiltingUp + " 0");
+    for (const AquiferGrid& g : AquiferGrids()) grids->lines.push_back(g.name + ".asc " + g.name + " 0");
+    grids->lines[0] = std::to_string(grids->lines.size() - 1) + "       number of standard grids";
+
+    std::vector<std::string> groundwater = {
+        "1       method: point iteration", "100     maxiter", "1e-6    maxerror_allowed [m]",
+        "1       alpha", "-1      sor-parameter: adaptive", "0       grid read parameter: heads from layer 1",
+        "2       number of layers", "0 0     control row and column (none)", "gwpoint.txt control point file",
+        "0       Use-Pond-Flag"};
+    for (const char* m : {"1", "2"}) {
+        groundwater.insert(groundwater.end(),
+                           {std::string("heads") + m + ".asc heads of layer " + m, "0       its write code",
+                            std::string("flowx") + m + ".asc x flows of layer " + m, "0       its write code",
+                            std::string("flowy") + m + ".asc y flows of layer " + m, "0       its write code",
+                            std::string("balance") + m + ".asc balance of layer " + m, "0       its write code"});
+    }
+    SwitchOn(sections, modulename::kGroundwater, groundwater);
+    SwitchOn(sections, modulename::kSurfaceRouting,
+             {"2       method for flowpath-calculation", "qdsr.stat 2001 direct runoff", "qisr.stat 2001 interflow",
+              "qbsr.stat 2001 base flow", "qgsr.stat 2001 total runoff", "velo.stk velocity stack",
+              "0       its write code", "flux.stk fluxes stack", "0       its write code",
+              "0.0001  maximum iteration error for A_NL [m]", "20      maximum iteration steps for A_NL",
+              "0.000001 maximum iteration error for velocity [m/s]", "50      maximum iteration steps for velocity",
+              "10      minimum sub time step [s]", "1200    maximum sub time step [s]",
+              "0.001   minimum flow depth for the crops' roughness [m]", "1       concentration factor",
+              "0       readgrid", "sstor.stat 2001 surface storage"});
+
+    const double upper = ValleyArea(shape, 1);
+    const double basin = ValleyArea(shape, 0);
+    const std::string length = Number(shape.columns * 50.0);
+    // Key words of the descriptions (see the routing page) stay out of
+    // their free text.
+    Section* routing = FindSection(sections, modulename::kRouting);
+    routing->lines = {
+        "3       flow control parameter (3 = on, observed discharges in m3/s)",
+        "60      time interval [min]",
+        "10 1000 10 1    qmin qmax [l/s/km2], table intervals, time interval splitting",
+        "qrouted.txt 2001 routed discharge statistics and its code",
+        "obs.txt         observed discharges",
+        "1       number column descriptors",
+        "2 1     subbasin 2 (the outlet): the first column of obs.txt",
+        "0       fit offset",
+        "TG 1 (area = " + Number(upper) + ", factor = 1.0)",
+        "TG 2 (area = " + Number(basin) + ", factor = 1.0)",
+        "OL 1 (k_main = 2, k_flood = 4, b_main = 5, b_flood = 50, depth = 1, n_main = 30, n_flood = 20, "
+        "slope = 0.01, length = " + length + ", area = " + Number(upper) + ")",
+        "SP 1 (file = res1.txt, V0 = 5000, A0 = 20000, W0 = 5, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 600)",
+        "end of descriptions"};
+    sections.push_back({"abstraction_rule_reservoir_1",
+                        {"3", "0 0", "20000 0.2", "100000 2.0", ""}});
+}
+
+// The observed discharge at the outlet [m3/s], hourly over the three
+// weeks from 1.5.2001 00:00, from closed formulas: a base flow of
+// 0.03 m3/s, and each week a wave after the cold front (its crest 12 h
+// after the front has passed, 0.08 m3/s above the base) and a smaller one
+// after the shower of the fifth day.
+double ObservedDischarge(int hour)
+{
+    const auto wave = [](double since, double crest, double peak) {
+        if (since <= 0.0) return 0.0;
+        const double x = since / crest;
+        return peak * x * std::exp(1.0 - x);
+    };
+    const int t = hour % kWeekHours;
+    return 0.03 + wave(t - (kFrontStart + kFrontHours), 12.0, 0.08) + wave(t - (kShowerStart + kShowerHours), 6.0, 0.02);
+}
+
+std::string ObservedDischargeFile()
+{
+    std::ostringstream out;
+    out << "YY\tMM\tDD\tHH\tQ_outlet\n";
+    for (int hour = 0; hour < kValleyHours; ++hour) {
+        char row[96];
+        std::snprintf(row, sizeof row, "2001\t5\t%d\t%d\t%.5f\n", 1 + hour / 24, hour % 24, ObservedDischarge(hour));
+        out << row;
+    }
+    return out.str();
+}
+
+// The river, surface storage and aquifer grids of --complete and the
+// observed discharge.
+bool WriteCompleteGrids(const std::filesystem::path& folder, const ValleyShape& shape)
+{
+    const auto grid = [&](double (*value)(const ValleyShape&, int, int)) {
+        return shape.Grid([&](int row, int column) { return value(shape, row, column); });
+    };
+    const auto constant = [&](double value) {
+        return shape.Grid([&](int row, int column) { return shape.Contains(row, column) ? value : kNodata; });
+    };
+    if (!Write(folder / "river_depth.asc", grid(ValleyRiverDepth)) ||
+        !Write(folder / "river_width.asc", grid(ValleyRiverWidth)) || !Write(folder / "surfstor.grd", constant(0.0)) ||
+        !Write(folder / "obs.txt", ObservedDischargeFile())) {
+        return false;
+    }
+    for (const AquiferGrid& g : AquiferGrids()) {
+        if (!Write(folder / (g.name + ".asc"), constant(g.value))) return false;
+    }
+    return true;
+}
+
 // ------------------------------------------------- continued runs
 //
 // --start-day <n> and --state <folder> (valley only) make the run one part
@@ -1760,6 +1944,25 @@ void MakeContinuable(std::vector<Section>& sections, int startDay, const std::st
             if (reads) s.lines[13] = "1       read parameter: the storages of the former part's end";
         }
         if (s.name == modulename::kEvapotranspiration) evapotranspiration = true;
+        // The heads of both aquifer layers (and those of the sub-step's
+        // start, written with them); the former part's are read back.
+        if (s.name == modulename::kGroundwater) {
+            WriteAtTheEnd(s, ".asc heads of layer", {0, 1});
+            for (std::string& line : s.lines) {
+                if (reads && line.find("grid read parameter") != std::string::npos) {
+                    line = "1       grid read parameter: the heads of the former part's end";
+                }
+            }
+        }
+        // The surface water (surfstor.grd: not an .asc, so that the copy of
+        // the inputs into the state folder leaves the former part's end).
+        if (s.name == "standard_grids") {
+            for (std::string& line : s.lines) {
+                if (line.find(std::string(" ") + gridname::kSurfStorSiltingUp + " ") != std::string::npos) {
+                    line = std::string("surfstor.grd ") + gridname::kSurfStorSiltingUp + " 0 writecode = 3";
+                }
+            }
+        }
     }
     if (!evapotranspiration) return;
     const std::string readCode = reads ? "1       read code: the former part's end" : "0       read code: 0.5";
@@ -1862,7 +2065,8 @@ std::string FormerRunoffFile()
 }
 
 constexpr const char* kUsage =
-    "usage: make_example_basin <folder> [--meteo | --valley | --whole [--heat]] [--size <n>x<m>] [--days <n>] "
+    "usage: make_example_basin <folder> [--meteo | --valley | --whole [--heat] | --complete] [--size <n>x<m>] "
+    "[--days <n>] "
     "[--start-day <n>] [--state <folder>] [--uz-column | --uz-basin] [--routing] "
     "[--module <name>=<switch>[/<minutes>]]... "
     "[--without <section>]...\n"
@@ -1913,7 +2117,7 @@ int Help()
 bool IsFlagOption(const std::string& text)
 {
     return text == "--meteo" || text == "--valley" || text == "--whole" || text == "--heat" || text == "--uz-column" ||
-           text == "--uz-basin" || text == "--routing" || text == "--topmodel-strip";
+           text == "--uz-basin" || text == "--routing" || text == "--topmodel-strip" || text == "--complete";
 }
 
 bool IsValueOption(const std::string& text)
@@ -1993,6 +2197,7 @@ int main(int argc, char** argv)
     bool meteo = false;
     bool valley = false;
     bool whole = false;
+    bool complete = false;
     bool heat = false;
     bool sized = false;
     ValleyShape shape;
@@ -2012,6 +2217,7 @@ int main(int argc, char** argv)
         const std::string option = argv[i];
         if (option == "--valley") valley = true;
         if (option == "--whole") whole = true;
+        if (option == "--complete") complete = whole = true;
         if (option == "--heat") heat = true;
         if (option == "--uz-column") uzColumn = true;
         if (option == "--uz-basin") uzBasin = true;
@@ -2038,6 +2244,7 @@ int main(int argc, char** argv)
     if (strip) MakeTopmodelStrip(sections);
     if (valley) MakeValley(sections, days, shape);
     if (whole) MakeWhole(sections, heat);
+    if (complete) MakeComplete(sections, shape);
     if (uzColumn && valley) MakeValleySoils(sections);
     if (uzColumn && !valley) MakeColumn(sections);
     if (uzBasin) MakeColumnBasin(sections);
@@ -2050,7 +2257,8 @@ int main(int argc, char** argv)
             continue;
         }
         if (option == "--valley" || option == "--whole" || option == "--heat" || option == "--uz-column" ||
-            option == "--uz-basin" || option == "--routing" || option == "--topmodel-strip") {
+            option == "--uz-basin" || option == "--routing" || option == "--topmodel-strip" ||
+            option == "--complete") {
             continue;
         }
         if (i + 1 >= argc) return Usage("option " + option + " needs a value");
@@ -2182,7 +2390,12 @@ int main(int argc, char** argv)
                 << " days of a spring with cold fronts and warm\n"
                 << "# spells; radiation correction, evapotranspiration, interception, snow with two ice cells and\n"
                 << "# the soil-water model" << (heat ? " with heat transfer" : "") << " on their own inputs.\n"
-                << "# Written by make_example_basin --whole; every other sub-model is present and switched off.\n";
+                << (complete ? "# With them groundwater in two aquifer layers, surface routing and the channel routing:\n"
+                               "# subbasin 1 into 2, and 2 to the outlet through reservoir 1.\n"
+                               "# Written by make_example_basin --complete; every other sub-model is present and "
+                               "switched off.\n"
+                             : "# Written by make_example_basin --whole; every other sub-model is present and "
+                               "switched off.\n");
     } else if (valley) {
         control << "# Example valley: " << shape.columns << " x " << shape.rows
                 << " cells of 100 m, zones 1 (upper valley, west) and 2 (lower valley,\n"
@@ -2220,6 +2433,7 @@ int main(int argc, char** argv)
         return topmodel &&
                        WriteValley(folder, control.str(), shape, whole ? kWholeWeather : kValleyWeather,
                                    uzColumn || whole, whole) &&
+                       (!complete || WriteCompleteGrids(folder, shape)) &&
                        (stateFolder.empty() || WriteInputsIntoState(folder, stateFolder))
                    ? 0
                    : 1;

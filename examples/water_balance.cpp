@@ -44,7 +44,8 @@
 // statistics file the balance needs with a code that writes nothing (1000
 // or less) or not the zone values of every step (2001 or 4001), a flow-time
 // grid, dynamic glaciers, glacier storages that start other than empty,
-// snow held in the canopy (interception methods above 20).
+// snow held in the canopy (interception methods above 20), surface routing
+// or the groundwater model switched on.
 //
 // Exit status: 0 balance written; 1 a file could not be read or written, or
 // holds what no run writes (a statistics file that does not fit the others,
@@ -618,6 +619,14 @@ RunSetup ReadRunSetup(const ControlText& control)
     if (control.Switch(kEvapotranspiration) == 0) {
         Fail(kStatusRun, "the balance needs the evapotranspiration model: ", Bracketed(kEvapotranspiration), " of ",
              control.File(), " is switched off");
+    }
+    // The lateral models keep water in storages no statistics file holds
+    // (the lower aquifer layers, surface routing's flow-time zones).
+    for (const char* lateral : {kSurfaceRouting, kGroundwater}) {
+        if (control.Switch(lateral) != 0) {
+            Fail(kStatusRun, "the balance follows the vertical model alone, and ", Bracketed(lateral), " of ",
+                 control.File(), " is switched on: its storages are in no statistics file");
+        }
     }
     if (control.GivesGrid(gridname::kFlowTimes)) {
         Fail(kStatusRun, "the balance needs one flow-time zone per subbasin, and ", control.File(), " gives the grid ",

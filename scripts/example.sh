@@ -9,13 +9,18 @@
 #
 #   bash scripts/example.sh [generator options] [-- model arguments]
 #
-# Without generator options the generator writes the whole valley
-# (--whole): 40 x 30 cells, four stations, three weeks of hourly spring
-# weather with cold fronts and warm spells, and every built vertical
-# process (radiation correction, evapotranspiration, interception, snow
-# with two ice cells, the soil-water model). Any generator option replaces
-# that default, e.g. the valley with its meteorology alone, or the small
-# 8 x 6 basin:
+# Without generator options the generator writes the complete valley
+# (--complete): 40 x 30 cells, four stations, three weeks of hourly spring
+# weather with cold fronts and warm spells, every built vertical process
+# (radiation correction, evapotranspiration, interception, snow with two
+# ice cells, the soil-water model), groundwater in two aquifer layers,
+# surface routing and the channel routing of the upper subbasin into the
+# lower one and of that to the outlet through a reservoir; the summary
+# then also gives the outlet's peak discharge, its date and the total
+# outflow. Any generator option replaces that default, e.g. the vertical
+# model alone, the valley with its meteorology alone, or the small 8 x 6
+# basin:
+#   bash scripts/example.sh --whole
 #   bash scripts/example.sh --whole --heat --days 7
 #   bash scripts/example.sh --valley
 #   bash scripts/example.sh --module snow_model=1
@@ -39,10 +44,12 @@ while [ $# -gt 0 ]; do
   generator_options+=("$1")
   shift
 done
-[ ${#generator_options[@]} -gt 0 ] || generator_options=(--whole)
+[ ${#generator_options[@]} -gt 0 ] || generator_options=(--complete)
 whole=0
+complete=0
 for option in "${generator_options[@]}"; do
   [ "$option" != "--whole" ] || whole=1
+  [ "$option" != "--complete" ] || whole=1 complete=1
 done
 # Idle threads of the model sleep rather than spin: on a small grid or a
 # busy machine spinning threads take the cores from the working ones.
@@ -105,6 +112,34 @@ if [ "$status" -eq 0 ]; then
   else
     echo "== no water balance: ${balance#water_balance: } =="
   fi
+fi
+# The outlet: the last routing description's column of the routed
+# discharge (mm per hour over its catchment, the area of its "TG" line).
+if [ "$status" -eq 0 ] && [ "$complete" = 1 ] && [ -f out/qrouted.txt ]; then
+  echo
+  echo "== discharge at the outlet =="
+  awk -v control="${model_arguments[0]}" '
+    BEGIN {
+      while ((getline line < control) > 0) {
+        if (line ~ /^TG /) { split(line, word, /[ =,()]+/); area = word[4]; code = word[2] }
+      }
+    }
+    FNR <= 3 { next }
+    /^---/ { fits = 1; next }
+    fits && /^(LIN|LOG)\. R-SQUARE/ { fit[$1] = $NF; next }
+    !fits {
+      total += $NF
+      if ($NF > peak || FNR == 4) { peak = $NF; date = sprintf("%d.%d.%d %02d:00", $3, $2, $1, $4) }
+    }
+    END {
+      printf "  subbasin %s, catchment %.2f km2\n", code, area
+      printf "  peak discharge          %.4f m3/s at %s\n", peak * area * 1000 / 3600, date
+      printf "  total outflow           %.3f mm over the basin\n", total
+      printf "  fit to obs.txt          R2 %s, R2 of the logarithms %s (shift 0)\n", fit["LIN."], fit["LOG."]
+      printf "  out/qrouted.txt         routed discharge per subbasin [mm per hour over its catchment],\n"
+      printf "                          then the goodness of fit against obs.txt for shifts of -10..10 h\n"
+      printf "  out/res1.txt            the reservoir at the outlet: level, volume, inflow, release per step\n"
+    }' out/qrouted.txt
 fi
 # The last two lines: how the model ended and where its results are.
 echo

@@ -670,8 +670,10 @@ inline void BaseFlow(ColumnRun& r, StepValues& s) noexcept
     bc.fieldCapacity = ws.fieldCapacity.data();
     bc.inflowBelow = ws.inflowBelow.data();
     bc.draw = ws.draw.data();
-    double rateMPerS = r.in.baseflowQ0 * BaseflowFactor(state.groundwaterDistance, r.in.inverseRecession) /
-                       (r.stepsPerModelStep * r.rateToMm);
+    double rateMPerS = r.in.baseflowFromGroundwater
+                           ? r.in.groundwaterBaseflow
+                           : r.in.baseflowQ0 * BaseflowFactor(state.groundwaterDistance, r.in.inverseRecession) /
+                                 (r.stepsPerModelStep * r.rateToMm);
     s.baseflowMPerS = rateMPerS;
     if (rateMPerS < 0.0) {
         const BaseflowResult pushed = PushBaseflow(bc, rateMPerS, state.thetaInTableLayer);

@@ -157,6 +157,12 @@ struct ColumnCellInput {
     int lakeSwitch = 0;
     bool lakeCell = false;
     double baseflowQ0 = 0.0;             // "QB-Red.Faktor" of the subbasin [mm per model step]
+    // With the groundwater model the base flow is its hand-over, the change
+    // of the top aquifer layer [m/s] (drawn when positive, pushed in when
+    // negative), in place of the subbasin's recession: the water the column
+    // gives off then stays in the aquifer.
+    bool baseflowFromGroundwater = false;
+    double groundwaterBaseflow = 0.0;    // [m/s]
     double inverseRecession = 1.0;       // 1 / kelsqlat (infinite for kelsqlat 0)
     int drainageLayer = kNoLayer;
     double drainDistance = 0.0;

@@ -341,6 +341,9 @@ void GatherCellInput(const ColumnGridBinding& g, const ColumnGridSettings& setti
     in.lakeCell = g.lakeCodes != nullptr && g.lakeCodes[row][column] != g.nodata;
     in.baseflowQ0 = (*g.baseflowQ0)[static_cast<size_t>(c.rank)];
     in.inverseRecession = (*g.inverseRecession)[static_cast<size_t>(c.rank)];
+    in.baseflowFromGroundwater = g.baseflowFromGroundwater && g.baseflow != nullptr;
+    in.groundwaterBaseflow =
+        in.baseflowFromGroundwater && g.baseflow[row][column] > g.nodata ? g.baseflow[row][column] : 0.0;
     in.nodata = g.nodata;
     GatherLanduse(g, c);
     if (c.m == 0 && g.snowSolid != nullptr && g.snowRunoffFraction != nullptr) {

@@ -60,6 +60,7 @@ struct ColumnGridBinding {
     const std::vector<int>* rankOfZone = nullptr; // subbasin rank by zone code
     const std::vector<double>* baseflowQ0 = nullptr;        // by rank
     const std::vector<double>* inverseRecession = nullptr;  // by rank
+    bool baseflowFromGroundwater = false;  // the groundwater model writes the base-flow grid [m/s]
     double*** theta = nullptr;
     double*** heads = nullptr;
     double*** geodetic = nullptr;

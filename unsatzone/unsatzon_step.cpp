@@ -314,6 +314,7 @@ void unsatzonmodellklasse::BindColumnGrids(unsatkernels::ColumnGridBinding& b)
     b.rankOfZone = &ranking.codeToIndex;
     b.baseflowQ0 = &subbasins.baseflowReduction;
     b.inverseRecession = &subbasins.inverseKelsqlat;
+    b.baseflowFromGroundwater = groundwaterFlag != 0;
     b.theta = theta;
     b.heads = hydraulicHeads;
     b.geodetic = geodeticHeads;

@@ -1,0 +1,114 @@
+// End-to-end: the complete valley (make_example_basin --complete) for two
+// days: the whole vertical model, groundwater in two layers, surface
+// routing and the channel routing of subbasin 1 into 2 and of 2 through
+// reservoir 1 to the outlet, compared with the observed discharge the
+// generator writes. Checked on the files the run writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace complete_valley_test {
+
+namespace fs = std::filesystem;
+using testsupport::DiagMessageLines;
+using testsupport::ProcessResult;
+using testsupport::ProgramPath;
+using testsupport::ReadLines;
+using testsupport::RunProcess;
+using testsupport::TempDir;
+
+namespace {
+
+// The numbers of the rows after the first `header` lines, up to a line of
+// "-" (the fit blocks of the routed discharge).
+std::vector<std::vector<double>> Rows(const fs::path& path, size_t header)
+{
+    std::vector<std::vector<double>> rows;
+    const std::vector<std::string> lines = ReadLines(path);
+    for (size_t i = header; i < lines.size() && lines[i].rfind("---", 0) != 0; ++i) {
+        std::istringstream in(lines[i]);
+        std::vector<double> row;
+        for (double v = 0.0; in >> v;) row.push_back(v);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(CompleteValley, RoutesBothSubbasinsThroughTheReservoirToTheOutlet)
+{
+    TempDir dir;
+    const ProcessResult made =
+        RunProcess(ProgramPath("make_example_basin"), {dir.path().string(), "--complete", "--days", "2"}, dir.path());
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    const ProcessResult run = RunProcess(
+        "/usr/bin/env", {"OMP_WAIT_POLICY=passive", ProgramPath("orvanvzo64"), "basin.ctl"}, dir.path(), {}, 300);
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    for (const std::string& line : DiagMessageLines(dir.path() / "Orvan_Diag.xml")) {
+        for (const char* level : {"level=\"0\"", "level=\"1\"", "level=\"2\""}) {
+            EXPECT_EQ(line.find(level), std::string::npos) << line;
+        }
+    }
+    // What each lateral model says only when it runs.
+    for (const char* said : {"in modul groundwater_flow: Use-Pond-Flag is 0",
+                             "number reservoirs              (SP)  : 1", "reading routing description 2"}) {
+        EXPECT_NE(run.out.find(said), std::string::npos) << said;
+    }
+
+    // The routed discharge: a column per subbasin, a row per hour.
+    const fs::path routed = dir.path() / "out" / "qrouted.txt";
+    ASSERT_FALSE(ReadLines(routed).empty());
+    EXPECT_EQ(ReadLines(routed).front(), "YY\tMM\tDD\tHH\t\"1\"\t\"2\"");
+    const std::vector<std::vector<double>> discharge = Rows(routed, 3);
+    ASSERT_EQ(discharge.size(), 48u);
+    double upper = 0.0;
+    double outlet = 0.0;
+    for (const std::vector<double>& row : discharge) {
+        ASSERT_EQ(row.size(), 6u);
+        EXPECT_GE(row[4], 0.0);
+        EXPECT_GE(row[5], 0.0);
+        upper += row[4];
+        outlet += row[5];
+    }
+    EXPECT_GT(upper, 0.0) << "the upper subbasin's channel carries water";
+    EXPECT_GT(outlet, 0.0);
+    // The goodness of fit at the outlet (subbasin 2 has the observations,
+    // subbasin 1 none): a number at shift 0 in the linear and the
+    // logarithmic block.
+    const std::vector<std::string> lines = ReadLines(routed);
+    for (const char* block : {"LIN. R-SQUARE\t0\t-9999.0000\t", "LOG. R-SQUARE\t0\t-9999.0000\t"}) {
+        bool found = false;
+        for (const std::string& line : lines) {
+            if (line.rfind(block, 0) != 0) continue;
+            found = true;
+            EXPECT_NE(line.substr(std::string(block).size()), "-9999.0000") << line;
+        }
+        EXPECT_TRUE(found) << block;
+    }
+
+    // The reservoir at the outlet: a row per routing step (the start-up's
+    // passes first, year 0), its volume never below 0, its release the
+    // stretch's outflow (m3/s over the catchment of 9.88 km2 in mm/h).
+    const std::vector<std::vector<double>> reservoir = Rows(dir.path() / "out" / "res1.txt", 3);
+    ASSERT_GE(reservoir.size(), 48u);
+    EXPECT_EQ(ReadLines(dir.path() / "out" / "res1.txt")[1], "reservoir_1");
+    const size_t first = reservoir.size() - 48;
+    for (size_t i = first; i < reservoir.size(); ++i) {
+        const std::vector<double>& row = reservoir[i];
+        ASSERT_GE(row.size(), 13u);
+        EXPECT_EQ(row[0], 2001.0);
+        EXPECT_GE(row[6], 0.0) << "volume, row " << i;
+        EXPECT_NEAR(row[12] * 3600.0 / (9.88 * 1000.0), discharge[i - first][5], 1e-4) << "release, row " << i;
+    }
+
+    // Surface routing hands its runoff on: its statistics have a row per step.
+    EXPECT_EQ(Rows(dir.path() / "out" / "qgsr.stat", 3).size(), 48u);
+}
+
+}  // namespace complete_valley_test

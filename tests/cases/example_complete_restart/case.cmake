@@ -1,0 +1,23 @@
+# A run of the complete valley continued from a saved state ends as the
+# unbroken run: four days straight (make_example_basin --complete
+# --start-day 1), then two days and two more from the first part's end
+# state (--start-day 3 --state ../first/out/). Besides the vertical model's
+# end state (as in example_restart), the heads of both aquifer layers and
+# those of the sub-step's start, the surface water (surfstor.grd) and the
+# state file with the routing, soil-water, surface-routing and snow
+# sections, byte for byte. The reservoir's volume is not yet part of the
+# state file: the continued part's reservoir starts again from V0, so its
+# file and the routed discharge at the outlet are not compared.
+set(CASE_GENERATOR make_example_basin)
+set(CASE_GENERATOR_ARGS --complete --days 4 --start-day 1)
+set(CASE_PROGRAM orvanvzo64)
+set(CASE_ARGS basin.ctl)
+set(CASE_EXIT_STATUS 0)
+set(CASE_OUTPUT out)
+set(CASE_TOLERANCE 0)
+set(end_state theta.grd hh.grd hgeo.grd gwstand.grd gwtheta.grd gwlevel.grd deltagw.grd snowsolid.grd
+              snowliquid.grd snowtotal.grd snowdays.grd snowage.grd istore.asc istore_Layer_1.asc SSDTemp.grd
+              heads1.asc heads1_old.asc heads2.asc heads2_old.asc surfstor.grd state.txt_0)
+set(CASE_COMPARED ${end_state})
+set(CASE_CONTINUE_DAY 3)
+set(CASE_CONTINUED_COMPARED ${end_state})
