@@ -4,10 +4,8 @@
 # state (--start-day 3 --state ../first/out/). Besides the vertical model's
 # end state (as in example_restart), the heads of both aquifer layers and
 # those of the sub-step's start, the surface water (surfstor.grd) and the
-# state file with the routing, soil-water, surface-routing and snow
-# sections, byte for byte. The reservoir's volume is not yet part of the
-# state file: the continued part's reservoir starts again from V0, so its
-# file and the routed discharge at the outlet are not compared.
+# state file with the routing (reservoir volume and river-flow records
+# included), soil-water, surface-routing and snow sections, byte for byte.
 set(CASE_GENERATOR make_example_basin)
 set(CASE_GENERATOR_ARGS --complete --days 4 --start-day 1)
 set(CASE_PROGRAM orvanvzo64)
