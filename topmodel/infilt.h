@@ -17,7 +17,8 @@
 // step too; the soil model's conversions keep its own), the excess grid's
 // file name and write code, "<statistics file> <code>", the saturation
 // grid's file name and write code, P [-]. Switch 0 reads nothing more.
-// Needs "fillable_porosity" (33), written every step.
+// Needs the fillable-porosity grid of the settings (gridname::kFillablePorosity,
+// 33), which it writes every step.
 //
 // Errors: 47 infiltration on while the soil model is off, 17 a value, 33 a
 // grid, 12 no free grid entry, 28 and 11 the control file.
