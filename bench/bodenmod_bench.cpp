@@ -1,5 +1,6 @@
 // Benchmark of the TOPMODEL soil model's step (bodenmodellklasse::RunTimeStep
-// with its cell kernel and its nine statistics, no grid output) on 10^6
+// with its cell kernel and its nine statistics, no grid output) and of the
+// same step behind the infiltration step (its kernel and statistic) on 10^6
 // cells: the strip of make_example_basin --topmodel-strip widened to 1000
 // rows of 1000 columns, 20 subbasins of 50 rows each and travel times of up
 // to 24 steps. Build with -DORVAN_BENCHMARKS=ON and run
@@ -33,7 +34,9 @@ std::string Grid(Value value)
     return text;
 }
 
-void BM_SoilStep(benchmark::State& state)
+// The strip widened to 10^6 cells; with `infiltration` its infiltration
+// step (P 0.2, its statistic, no grid output) runs before each soil step.
+void RunSteps(benchmark::State& state, bool infiltration)
 {
     topmodelstrip::Strip strip;
     strip.Write("zone.asc", Grid([](int, int) { return 1.0; }));
@@ -47,6 +50,11 @@ void BM_SoilStep(benchmark::State& state)
     strip.control = testsupport::ReplaceFirst(strip.control, "4       number of standard grids",
                                               "5       number of standard grids\nflow.asc flow_times 0");
     strip.control = testsupport::ReplaceFirst(strip.control, "3 7             subbasin codes", "1 20");
+    if (infiltration) {
+        strip.control = testsupport::ReplaceFirst(
+            strip.control, "[infiltration_model]\n0       flow control parameter (0 = off)\n60      time interval [min]\n",
+            "[infiltration_model]\n1\n60\ninfex.grd\n0\ninfex.stat 2001\nsatm.grd\n0\n0.2\n");
+    }
     topmodelstrip::TestWaterInput precipitation(kRows, kCols);
     if (strip.Build() != -1) {
         state.SkipWithError("the soil model could not be built");
@@ -62,6 +70,11 @@ void BM_SoilStep(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRows) * kCols);
 }
+
+void BM_SoilStep(benchmark::State& state) { RunSteps(state, false); }
 BENCHMARK(BM_SoilStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_InfiltrationAndSoilStep(benchmark::State& state) { RunSteps(state, true); }
+BENCHMARK(BM_InfiltrationAndSoilStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -50,9 +50,10 @@
 //       floor, sandy loam above 1100 m) and topographic_faktor
 //       (topmodel_topo.asc, ln(a/tan b) from 9 on the floor down to 5 on the
 //       ridges) as standard grids, soil_storage as a constant variable grid
-//       (50 mm), a soil table of the two soils in the one-line form (FCap,
-//       mSB, ksat_topmodel, suction), and the sections "[soil_model]" and
-//       "[infiltration_model]" switched off like every other sub-model.
+//       (a share of 0.5), a soil table of the two soils in the one-line form (FCap,
+//       mSB, ksat_topmodel, suction), "[soil_model]" on (method 2,
+//       subbasins 1 and 2) with "[infiltration_model]" on (P 0.2) and every
+//       other sub-model switched off.
 //   --whole                               the valley with every built
 //       vertical process on it (radiation correction, evapotranspiration,
 //       interception, snow with two ice cells, the soil-water model on the
@@ -1080,6 +1081,8 @@ double ValleyTopographicIndex(const ValleyShape& shape, int row, int column)
     return 9.0 - 4.0 * height;
 }
 
+std::vector<std::string> SoilModelValues();
+
 // basin_topmodel.ctl: the valley's sections for orvanvco64 (see the usage).
 std::string TopmodelValleyControl(std::vector<Section> sections)
 {
@@ -1097,20 +1100,30 @@ std::string TopmodelValleyControl(std::vector<Section> sections)
             s.lines[0] = std::to_string(s.lines.size() - 1) + "       number of standard grids";
         } else if (s.name == "variable_grids") {
             s.lines = {"1       number of variable grids",
-                       std::string("soil_storage.asc ") + gridname::kSoilStorage + " 0 50", "0", "0"};
+                       std::string("soil_storage.asc ") + gridname::kSoilStorage + " 0 0.5", "0", "0"};
         }
     }
     std::ostringstream control;
     control << "# The example valley for orvanvco64: the valley of basin.ctl with the grids and the soil table\n"
             << "# of its soil model; output in out_topmodel/.\n"
-            << "# Written by make_example_basin --valley; every sub-model is present and switched off.\n";
+            << "# Written by make_example_basin --valley; the soil model with infiltration on, every other\n"
+            << "# sub-model present and switched off.\n";
     for (const Section& section : sections) {
         control << "[" << section.name << "]\n";
         for (const std::string& line : section.lines) control << line << "\n";
     }
-    for (const char* module : {"soil_model", "infiltration_model"}) {
-        control << "[" << module << "]\n0       flow control parameter (0 = off)\n60      time interval [min]\n";
+    // The soil model (method 2) on subbasins 1 and 2 with infiltration (P
+    // 0.2) ahead of it.
+    control << "[soil_model]\n";
+    for (std::string line : SoilModelValues()) {
+        if (line.rfind("3 7 ", 0) == 0) line = "1 2             subbasin codes";
+        if (line.rfind("2 0 ", 0) == 0) line = "2 2             k_ELS_QD [h]";
+        control << line << "\n";
     }
+    control << "[infiltration_model]\n1       flow control parameter (0 = off)\n60      time interval [min]\n"
+            << "infex.asc       infiltration-excess grid\n0       its write code\n"
+            << "infex.stat 2001 infiltration-excess statistics\nsatm.asc        saturation-flag grid\n"
+            << "0       its write code\n0.2     P: share bypassing through macropores\n";
     return control.str();
 }
 

@@ -236,5 +236,6 @@ constexpr int kSoilModelCapillary = 55;      // the exchange with the saturated 
 constexpr int kSoilModelCapacity = 216;      // a soil cell whose available soil moisture is not above 0
 constexpr int kSoilStateOpen = 64;           // the storage-content file cannot be opened for reading
 constexpr int kSoilStateContent = 71;        // no "[soil_model]" section, or a stored value unlike the control file
+constexpr int kInfiltrationWithoutSoil = 47;  // the infiltration model switched on while the soil model is off
 
 }  // namespace err

@@ -59,6 +59,7 @@ export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_NATIVE=ON >/dev/null
 cmake --build build -j "$(nproc)" --target orvanvzo64 make_example_basin water_balance
+cmake --build build -j "$(nproc)" --target orvanvco64
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvan-example.XXXXXX")
 "$root"/build/apps/make_example_basin "$work" "${generator_options[@]}"
@@ -140,6 +141,19 @@ if [ "$status" -eq 0 ] && [ "$complete" = 1 ] && [ -f out/qrouted.txt ]; then
       printf "                          then the goodness of fit against obs.txt for shifts of -10..10 h\n"
       printf "  out/res1.txt            the reservoir at the outlet: level, volume, inflow, release per step\n"
     }' out/qrouted.txt
+fi
+# The same valley for orvanvco64 (soil model with infiltration ahead of it)
+# when the generator wrote its control file: results in out_topmodel/.
+if [ -f basin_topmodel.ctl ]; then
+  echo
+  echo "== orvanvco64 basin_topmodel.ctl =="
+  set +e
+  "$root"/build/apps/orvanvco64 basin_topmodel.ctl
+  topmodel_status=$?
+  set -e
+  echo "== orvanvco64: exit status $topmodel_status, statistics in $work/out_topmodel (qg.stat total runoff," \
+    "infex.stat infiltration excess, storage.txt the storage content) =="
+  [ "$status" -ne 0 ] || status=$topmodel_status
 fi
 # The last two lines: how the model ended and where its results are.
 echo

@@ -634,6 +634,12 @@ void bodenmodellklasse::InitLakes(const std::string& section)
 
 // ------------------------------------------------------------ contract
 
+bodenmodellklasse::CellView bodenmodellklasse::Cells() const
+{
+    return {&cells,          ranking.zoneGrid, deficit,    drainageStorage, soilStorage, availableSoilMoisture,
+            conductivity,    soilTypes,        &rootDepth, soilTable,       &ranking};
+}
+
 double** bodenmodellklasse::GetQg() { return IsActive() ? qgRows.data() : nullptr; }
 
 std::optional<std::string> bodenmodellklasse::GetStorageFileName()

@@ -151,6 +151,29 @@ protected:
     // Closes the statistics and takes the own grids out of the grid table.
     void Release();
 
+    // A domain cell with a subbasin.
+    struct Cell {
+        int row = 0;
+        int column = 0;
+        int rank = 0;
+    };
+    // What a step ahead of the soil step reads: the soil cells in row order
+    // and the cell grids as the soil model holds them (K already per step).
+    struct CellView {
+        const std::vector<Cell>* cells = nullptr;
+        double** subbasins = nullptr;
+        double** deficit = nullptr;
+        double** drainageStorage = nullptr;
+        double** soilStorage = nullptr;
+        double** availableSoilMoisture = nullptr;
+        double** conductivity = nullptr;
+        double** soilTypes = nullptr;
+        const std::vector<double**>* rootDepth = nullptr;  // layers 1..nl
+        const SoilTableEntry* soilTable = nullptr;
+        const SubmodelZoneRanking* ranking = nullptr;
+    };
+    CellView Cells() const;
+
 private:
     struct NamedOutput {
         std::string name;
@@ -162,13 +185,6 @@ private:
         std::vector<ZoneRecord> records;
         std::unique_ptr<zonalstatistic> statistic;
     };
-    // A domain cell with a subbasin.
-    struct Cell {
-        int row = 0;
-        int column = 0;
-        int rank = 0;
-    };
-
     void ReadSection();
     void ReadSubbasinTable();
     void ReadParameterRow(const std::vector<int>& listed, const char* name, std::vector<double>& values,

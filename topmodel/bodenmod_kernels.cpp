@@ -165,3 +165,31 @@ double SlopeStabilityIndex(double rootCohesion, double soilCohesion, double rho,
 }
 
 }  // namespace topmodel
+
+namespace topmodel {
+
+double FillablePorosity(double SD, double SUZ, double thetaD, double SB, double nFK, double rootDepth) noexcept
+{
+    double nf = SD > 0.0 ? (1.0 - SUZ / SD) * thetaD : 0.0;
+    if (rootDepth > 0.0) nf += (1.0 - SB) * nFK * 0.001 / rootDepth;
+    return nf;
+}
+
+InfiltrationResult InfiltrationCellStep(double WI, double K, double fillablePorosity, double suction, double P,
+                                        double saturatedBefore) noexcept
+{
+    if (WI <= K || K <= 0.0 || fillablePorosity <= 0.0) return {0.0, WI, 0.0};
+    const double s = fillablePorosity * suction;
+    double ts = 0.0;
+    double keff = K;
+    if (saturatedBefore < 0.5) {
+        ts = (s / WI) / (WI / K - 1.0);
+        if (ts > 1.0) return {0.0, WI, 0.0};
+        keff = K * (1.0 - ts);
+    }
+    const double wts = WI * ts;
+    const double F = std::min(WI, keff * 0.5 + std::sqrt(0.25 * keff * keff + keff * (2.0 * s + wts) + wts * wts));
+    return {(1.0 - P) * (WI - F), F + P * (WI - F), 1.0};
+}
+
+}  // namespace topmodel

@@ -144,3 +144,38 @@ double SlopeStabilityIndex(double rootCohesion, double soilCohesion, double rho,
                            double slopeDegrees, double SD, double thetaD) noexcept;
 
 }  // namespace topmodel
+
+namespace topmodel {
+
+// ------------------------------------------------------------ infiltration
+//
+// Green-Ampt style infiltration of one cell's water input WI [mm per step]
+// ahead of the soil step. The soil takes up to its conductivity K [mm per
+// step]; a wetting front with the storage suction s = n_f ψ [mm] (n_f the
+// fillable porosity, ψ the soil's suction) reaches saturation after
+//   ts = (s / WI) / (WI / K - 1)   [steps];
+// before it the soil takes everything, after it the effective conductivity
+// Keff = K (1 - ts) (a cell saturated in the last step: ts = 0, Keff = K)
+// gives the infiltration
+//   F = min(WI, Keff / 2 + sqrt(Keff² / 4 + Keff (2 s + WI ts) + (WI ts)²)).
+// Of the rest WI - F the share P bypasses through macropores and stays in
+// the water input; (1 - P)(WI - F) is the infiltration excess.
+// No excess (and no saturation) when WI <= K, K <= 0, n_f <= 0 or ts > 1.
+
+// [-] The fillable porosity: (1 - SUZ / SD) θd (0 when SD <= 0) plus the
+// room of the soil storage (1 - SB) nFK 0.001 / rd when the root depth rd
+// [m] is above 0.
+double FillablePorosity(double SD, double SUZ, double thetaD, double SB, double nFK, double rootDepth) noexcept;
+
+struct InfiltrationResult {
+    double excess = 0.0;      // INFEX [mm per step]
+    double waterInput = 0.0;  // the water input left for the soil [mm per step]
+    double saturated = 0.0;   // SATM: 1 when the front reached saturation
+};
+
+// One cell: WI, K [mm per step], n_f [-], ψ [mm], P [-] and the last step's
+// SATM.
+InfiltrationResult InfiltrationCellStep(double WI, double K, double fillablePorosity, double suction, double P,
+                                        double saturatedBefore) noexcept;
+
+}  // namespace topmodel

@@ -1,24 +1,185 @@
 #include "topmodel/infilt.h"
 
-#include "frame/control_file.h"
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
 
-infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& common, const std::string& name)
-    : bodenmodellklasse(common)
+#include "frame/control_file.h"
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/grid_names.h"
+#include "frame/model_error.h"
+#include "tables/soil_table.h"
+#include "topmodel/bodenmod_kernels.h"
+
+namespace {
+
+constexpr const char* kSourceName = "infilt";
+constexpr const char* kExcessGrid = "infiltration_excess";
+constexpr const char* kSaturationGrid = "infiltration_saturation";
+constexpr const char* kStatisticText = "Infiltrationueberschuss in mm je Zone  ";
+
+FreeEntryRule FreeEntry()
 {
-    if (!IsActive()) return;
+    FreeEntryRule rule;
+    rule.by = FreeEntryBy::GridName;
+    rule.text = "ERROR: no free grid in memeory at ";
+    rule.fatal = false;
+    return rule;
+}
+
+}  // namespace
+
+infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& common, const std::string& moduleName)
+    : bodenmodellklasse(common), name(moduleName)
+{
     try {
+        if (log != nullptr) *log << "initialisieren " << name << kEndEntry;
         // A handle of its own: the soil model closed its file.
         ControlFile file;
+        std::string rest;
         file.Open(log, controlFileName);
         file.SeekSection(log, "[" + name + "]", SectionLookup::Required);
-        int infiltrationSwitch = 0;
-        std::string rest;
-        file.ReadValue(log, "%d", infiltrationSwitch, "flow control parameter for ", name, rest);
+        file.ReadValue(log, "%d", infiltrationSwitch, "ignoranzparameter fuer Infiltrationsmodell, dem Vorfahr vom ",
+                       name, rest);
+        if (!IsActive() && infiltrationSwitch == 1) {
+            if (log == nullptr) throw ModelError{err::kInfiltrationWithoutSoil};
+            fatalWithPrefix(*log, "ERROR: ", err::kInfiltrationWithoutSoil,
+                            "------------ Fehler in der Steuerdatei! ----------------\n",
+                            "Das Infiltrationsmodell kann nur ausgefuehrt werden, wenn\n",
+                            "auch das Bodenmodell ausgefuehrt wird. Da hier das Bodenmodell\n",
+                            "nicht ausgefuehrt werden soll, kann das Modell nicht ordentlich\n",
+                            "abgearbeitet werden. Ende...");
+        }
+        if (common.routingOnly || !IsActive()) infiltrationSwitch = 0;
+        if (infiltrationSwitch != 0) {
+            if (log != nullptr) {
+                *log << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
+            }
+            double interval = 0.0;
+            file.ReadValue(log, "%lf", interval, "Intervall fuer ", name, rest);
+            // The soil step runs at this interval; the soil model's
+            // conversions were made with its own.
+            timeStep = interval;
+            stepsPerDay = 1440.0 / interval;
+            file.ReadValue(log, "%s", excessFile, "Name des Infiltrations-Ueberschuss-Grids fuer ", name, rest);
+            file.ReadValue(log, "%d", excessCode, "Writegrid INFEX in ", name, rest);
+            file.ReadTwoValues(log, "%s%d", statisticsFile, statisticsCode, "Name des INFEXstatfiles fuer ", name,
+                               rest);
+            file.ReadValue(log, "%s", saturationFile, "Name des Saettigungs-Merker-Grids fuer ", name, rest);
+            file.ReadValue(log, "%d", saturationCode, "Writegrid Satt-Merker in ", name, rest);
+            file.ReadValue(log, "%lf", macroporeShare, "Durch Makroporen versickernder Anteil P fuer ", name, rest);
+            fillablePorosity = (*gridTable)[RequireGrid(gridname::kFillablePorosity)].data;
+
+            const CellView view = Cells();
+            const CellMask onZones{view.subbasins, nullptr, nullptr};
+            const FreeEntryRule rule = FreeEntry();
+            const OwnedGrid infex =
+                OwnGrid({excessFile, kExcessGrid, excessCode}, GridFill{0.0, nodata, onZones, 1, 0}, rule);
+            const OwnedGrid satm =
+                OwnGrid({saturationFile, kSaturationGrid, saturationCode}, GridFill{0.0, nodata, onZones, 1, 0}, rule);
+            excess = infex.data;
+            excessIndex = infex.index;
+            saturation = satm.data;
+            saturationIndex = satm.index;
+
+            statistic = OpenZoneStatistic(statisticsRecords, statisticsFile, statisticsCode, 5, name, kStatisticText,
+                                          {view.ranking->records.data(), view.ranking->zoneCount});
+        }
         file.Close(log);
-        if (infiltrationSwitch != 0) NotAvailable(name);
-    } catch (...) {
-        // The base's grids must not stay in the table of a failed object.
+        if (infiltrationSwitch != 0) {
+            if (const int index = FindGrid(gridname::kIceFirn, false); index > 0) iceFirn = (*gridTable)[index].data;
+        }
+    } catch (const ModelError&) {
+        // The grids must not stay in the table of a failed object.
+        ReleaseOwn();
         Release();
         throw;
+    } catch (...) {
+        ReleaseOwn();
+        Release();
+        throw ModelError{err::kForeignException};
     }
+}
+
+infiltrationsmodellklasse::~infiltrationsmodellklasse() { ReleaseOwn(); }
+
+void infiltrationsmodellklasse::ReleaseOwn()
+{
+    if (statistic) {
+        statistic->Release();
+        statistic.reset();
+    }
+    if (excessIndex > 0) ReleaseOwnGrid(excessIndex);
+    if (saturationIndex > 0) ReleaseOwnGrid(saturationIndex);
+    excessIndex = saturationIndex = 0;
+    excess = saturation = nullptr;
+}
+
+void infiltrationsmodellklasse::RunTimeStep(const ModelDate& date)
+{
+    if (infiltrationSwitch == 1) InfiltrationStep(date);
+    bodenmodellklasse::RunTimeStep(date);
+}
+
+void infiltrationsmodellklasse::InfiltrationStep(const ModelDate& date)
+{
+    SetCurrentStepDate(date);
+    if (log != nullptr && outputInterval > 0) {
+        const long long shifted = static_cast<long long>(date.hour) + static_cast<long long>(minToIntEndHours);
+        if (outputInterval == 1 || shifted % outputInterval == 0) {
+            char line[64];
+            std::snprintf(line, sizeof line, " %lld.%lld.%lld %lld. h (time of meteo data)",
+                          static_cast<long long>(date.day), static_cast<long long>(date.month),
+                          static_cast<long long>(date.year), static_cast<long long>(date.hour));
+            char head[32];
+            std::snprintf(head, sizeof head, "%20s", "");
+            // The name may be longer than the column: then it is written whole.
+            const std::size_t pad = name.size() < 20 ? 20 - name.size() : 0;
+            *log << std::string_view(head, pad) << name << line << kEndEntry;
+        }
+    }
+    statistic->NewRow();
+    const CellView view = Cells();
+    double** wi = WaterInput();
+    const std::vector<double**>& rootDepth = *view.rootDepth;
+    // The cells of a subbasin in row order: one serial pass, the same
+    // result for any thread count.
+    for (const Cell& cell : *view.cells) {
+        const int r = cell.row;
+        const int c = cell.column;
+        if (iceFirn != nullptr && static_cast<double>(static_cast<int>(iceFirn[r][c])) != nodata) {
+            excess[r][c] = 0.0;
+            saturation[r][c] = 0.0;
+        } else {
+            double rd = rootDepth[1][r][c];
+            for (std::size_t layer = 2; layer < rootDepth.size(); ++layer) rd = std::max(rd, rootDepth[layer][r][c]);
+            const double thetaD = view.soilTable[static_cast<std::size_t>(view.soilTypes[r][c])].mSBminusFCap;
+            const double nf = topmodel::FillablePorosity(view.deficit[r][c], view.drainageStorage[r][c], thetaD,
+                                                         view.soilStorage[r][c], view.availableSoilMoisture[r][c], rd);
+            fillablePorosity[r][c] = nf;
+            const double suction = view.soilTable[static_cast<std::size_t>(view.soilTypes[r][c])].suction;
+            const topmodel::InfiltrationResult out = topmodel::InfiltrationCellStep(
+                wi[r][c], view.conductivity[r][c], nf, suction, macroporeShare, saturation[r][c]);
+            excess[r][c] = out.excess;
+            wi[r][c] = out.waterInput;
+            saturation[r][c] = out.saturated;
+        }
+        statistic->AddCell(r, c, cell.rank, excess[r][c], 1.0);
+    }
+    statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
+    WriteStatisticGrids(excessIndex, 1, 0);
+    WriteStatisticGrids(saturationIndex, 1, 0);
+}
+
+void infiltrationsmodellklasse::FlushStatistics()
+{
+    if (infiltrationSwitch > 0 && statistic) statistic->Flush();
+    bodenmodellklasse::FlushStatistics();
+}
+
+void infiltrationsmodellklasse::DeleteModule()
+{
+    if (infiltrationSwitch > 0) ReleaseOwn();
+    bodenmodellklasse::DeleteModule();
 }

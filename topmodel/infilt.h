@@ -2,17 +2,65 @@
 // orvanvco64 (module infiltration_model); its base bodenmodellklasse reads
 // "[soil_model]" and builds the soil model first.
 //
-// Infiltration itself is not built yet: with the soil model on, the
-// section "[infiltration_model]" must exist (17) and a flow control
-// parameter other than 0 stops with "module infiltration_model is not
-// available in this build" (999). With the soil model off nothing is read.
+// Every step (switch 1) each soil cell's water input WI is split by
+// topmodel::InfiltrationCellStep (topmodel/bodenmod_kernels.h): what
+// infiltrates and the macropore share P stay in the water input, the
+// infiltration excess goes to the grid "infiltration_excess", which the soil
+// step adds to the cell's direct runoff. "infiltration_saturation" marks the
+// cells whose wetting front reached saturation; it carries over to the next
+// step. A glacier cell (ice_firn not nodata) gets 0 and 0. Then, always,
+// the soil step runs.
+//
+// Control file, "[infiltration_model]" (required, 17, also with the switch
+// 0), one value per line: switch (0 off, 1 on, any other: set up, never
+// run), time interval [min] (it replaces the object's interval for the soil
+// step too; the soil model's conversions keep its own), the excess grid's
+// file name and write code, "<statistics file> <code>", the saturation
+// grid's file name and write code, P [-]. Switch 0 reads nothing more.
+// Needs the fillable-porosity grid of the settings (gridname::kFillablePorosity,
+// 33), which it writes every step.
+//
+// Errors: 47 infiltration on while the soil model is off, 17 a value, 33 a
+// grid, 12 no free grid entry, 28 and 11 the control file.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "topmodel/bodenmod.h"
 
 class infiltrationsmodellklasse : public bodenmodellklasse {
 public:
     infiltrationsmodellklasse(const ModelSettings& common, const std::string& moduleName);
+    ~infiltrationsmodellklasse() override;
+
+    void RunTimeStep(const ModelDate& date) override;
+    void FlushStatistics() override;
+    void DeleteModule() override;
+
+    int InfiltrationSwitch() const { return infiltrationSwitch; }
+    double MacroporeShare() const { return macroporeShare; }
+
+private:
+    void InfiltrationStep(const ModelDate& date);
+    void ReleaseOwn();
+
+    std::string name;
+    int infiltrationSwitch = 0;
+    double macroporeShare = 0.0;  // P [-]
+    std::string excessFile;
+    int excessCode = 0;
+    std::string saturationFile;
+    int saturationCode = 0;
+    std::string statisticsFile;
+    int statisticsCode = 0;
+    std::vector<ZoneRecord> statisticsRecords;
+    std::unique_ptr<zonalstatistic> statistic;
+    double** excess = nullptr;
+    double** saturation = nullptr;
+    int excessIndex = 0;
+    int saturationIndex = 0;
+    double** fillablePorosity = nullptr;
+    double** iceFirn = nullptr;
 };

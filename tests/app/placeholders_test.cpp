@@ -51,7 +51,7 @@ TEST_F(Placeholders, SwitchedOffAnswersAsTheRealModelsWhenOff)
     std::string text;
     for (const char* name : {"radiation_correction", "evapotranspiration", "snow_model", "interception_model",
                              "unsatzon_model", "SurfaceRoutingModel", "irrigation", "groundwater_flow",
-                             "routing_model", "SiltingUpModel", "soil_model"}) {
+                             "routing_model", "SiltingUpModel", "soil_model", "infiltration_model"}) {
         text += std::string("[") + name + "]\n0\n60\n";
     }
     Control(text);

@@ -149,7 +149,8 @@ TEST(TopmodelProgram, SecondControlFileMissing)
     EXPECT_TRUE(XmlWellFormed(run.Path("Orvan_Diag.xml")));
 }
 
-// With the soil model off, a routing switched on stays off and says so.
+// With the soil model (and infiltration) off, a routing switched on stays
+// off and says so.
 TEST(TopmodelProgram, RoutingStaysOffWithoutTheSoilModel)
 {
     ProgramRun run;
@@ -159,6 +160,11 @@ TEST(TopmodelProgram, RoutingStaysOffWithoutTheSoilModel)
     const size_t at = control.find(off);
     ASSERT_NE(at, std::string::npos);
     control.replace(at, off.size(), "[routing_model]\n1 ");
+    for (const char* module : {"[soil_model]\n", "[infiltration_model]\n"}) {
+        const size_t head = control.find(std::string(module) + "1 ");
+        ASSERT_NE(head, std::string::npos) << module;
+        control[head + std::string(module).size()] = '0';
+    }
     run.Write("basin_topmodel.ctl", control);
     const ProcessResult r = RunProcess(ProgramPath("orvanvco64"), {"basin_topmodel.ctl"}, run.Path(""), {}, 600);
     EXPECT_EQ(r.exitStatus, 0) << r.out;

@@ -174,10 +174,10 @@ TEST(TopmodelStrip, Errors)
          {{"4       number of standard grids", "3       number of standard grids"}, {"soil.asc soil_types 0\n", ""}},
          33,
          ""},
-        {"infiltration switched on",
-         {{"[infiltration_model]\n0", "[infiltration_model]\n1"}},
-         999,
-         "module infiltration_model is not available in this build"},
+        {"no [infiltration_model]",
+         {{"[infiltration_model]", "[no_infiltration_model]"}},
+         17,
+         ""},
         {"storage read mode 1",
          {{"0       read control parameter for storage grids", "1       read control parameter"}},
          999,
@@ -194,6 +194,23 @@ TEST(TopmodelStrip, Errors)
             EXPECT_EQ(run.FirstFatal(), testsupport::DiagLine(0, c.fatal)) << run.result.out;
         }
     }
+}
+
+TEST(TopmodelStrip, InfiltrationWithoutTheSoilModel)
+{
+    ProgramRun run;
+    MakeStrip(run);
+    run.Edit("[soil_model]\n1", "[soil_model]\n0");
+    run.Edit("[infiltration_model]\n0", "[infiltration_model]\n1");
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 47) << run.result.out;
+    EXPECT_TRUE(run.Logged(1, "------------ Fehler in der Steuerdatei! ----------------\n"
+                              "Das Infiltrationsmodell kann nur ausgefuehrt werden, wenn\n"
+                              "auch das Bodenmodell ausgefuehrt wird. Da hier das Bodenmodell\n"
+                              "nicht ausgefuehrt werden soll, kann das Modell nicht ordentlich\n"
+                              "abgearbeitet werden. Ende..."))
+        << run.result.out;
+    EXPECT_EQ(run.FirstFatal(), testsupport::DiagLine(0, "exceptions in ModellApplication::init() caught!"));
 }
 
 TEST(TopmodelStrip, LakeInitializationMethodThree)
