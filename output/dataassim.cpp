@@ -61,6 +61,30 @@ void WarnSkipped(DiagStream* log, int count, const std::string& file, const Mode
          << " to " << MessageDateText(last) << " match no model step and were skipped" << kEndEntry;
 }
 
+
+// Brings a rule's next entry up to the step at time t: the entries before
+// it are read past with one WARNING for the run of them. True when the next
+// entry is the step's; `has` turns false at the end of the file.
+template <typename ReadNext>
+bool CatchUpWithStep(AssimilationEntry& next, bool& has, int64_t t, DiagStream* log, const std::string& file,
+                     ReadNext readNext)
+{
+    if (!has || t < next.time) return false;
+    if (t > next.time) {
+        const ModelDate first = next.date;
+        ModelDate last = first;
+        int skipped = 0;
+        while (has && next.time < t) {
+            last = next.date;
+            ++skipped;
+            has = readNext();
+        }
+        if (!has) return false;
+        WarnSkipped(log, skipped, file, first, last);
+    }
+    return next.time == t;
+}
+
 }  // namespace
 
 int AssimilationHourShift(int intervalMinutes, double minToIntEnd)
@@ -171,22 +195,8 @@ bool GridAssimilationRule::ReadEntry()
 
 void GridAssimilationRule::Assimilate(const ModelDate& date)
 {
-    if (!hasEntry_) return;
     const int64_t t = AssimilationTime(date.year, date.month, date.day, date.hour, setting_.hourShift);
-    if (t < next_.time) return;
-    if (t > next_.time) {
-        const ModelDate first = next_.date;
-        ModelDate last = first;
-        int skipped = 0;
-        while (hasEntry_ && next_.time < t) {
-            last = next_.date;
-            ++skipped;
-            hasEntry_ = ReadEntry();
-        }
-        if (!hasEntry_) return;
-        WarnSkipped(setting_.log, skipped, listName_, first, last);
-        if (next_.time != t) return;
-    }
+    if (!CatchUpWithStep(next_, hasEntry_, t, setting_.log, listName_, [this] { return ReadEntry(); })) return;
     const GridEntry& entry = (*module_.GetGridTable())[gridIndex_];
     module_.ReadGridInto(gridFile_, target_, {.fillMode = entry.fillCode, .defaultValue = entry.defaultValue});
     if (split_) Split();
@@ -334,21 +344,9 @@ void ReservoirAssimilationRule::SkipToStart()
 
 void ReservoirAssimilationRule::Assimilate(const ModelDate& date)
 {
-    if (!hasObservation_) return;
     const int64_t t = AssimilationTime(date.year, date.month, date.day, date.hour, setting_.hourShift);
-    if (t < next_.time) return;
-    if (t > next_.time) {
-        const ModelDate first = next_.date;
-        ModelDate last = first;
-        int skipped = 0;
-        while (hasObservation_ && next_.time < t) {
-            last = next_.date;
-            ++skipped;
-            hasObservation_ = ReadObservation();
-        }
-        if (!hasObservation_) return;
-        WarnSkipped(setting_.log, skipped, fileName_, first, last);
-        if (next_.time != t) return;
+    if (!CatchUpWithStep(next_, hasObservation_, t, setting_.log, fileName_, [this] { return ReadObservation(); })) {
+        return;
     }
     if (value_ > setting_.nodata) {
         const double volume = reservoir_->VolumeFromLevel(value_);
