@@ -7,6 +7,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/model_date.h"
 #include "frame/model_error.h"
 #include "meteo/input_text_file.h"
 
@@ -107,16 +108,6 @@ ModelDate RecordDate(const StationRecord& row)
     return date;
 }
 
-// Days from 1.1.1970 of a Gregorian date (month 1..12).
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day)
-{
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
 
 }  // namespace
 
@@ -132,7 +123,7 @@ bool IsStationCalendarDate(const ModelDate& date)
 
 int64_t StationDateMinutes(const ModelDate& date)
 {
-    return DaysFromCivil(date.year, date.month, date.day) * 1440 + date.hour * 60 + date.minute;
+    return UtcDayNumber(date.year, date.month, date.day) * 1440 + date.hour * 60 + date.minute;
 }
 
 int64_t StationFile::BlockCapacity(int stations)

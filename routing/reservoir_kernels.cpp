@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/model_date.h"
+
 namespace reservoir {
 
 namespace {
@@ -76,16 +78,6 @@ bool DigitsOneToSeven(int64_t value)
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '1' && c <= '7'; });
 }
 
-// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
-{
-    y -= m <= 2 ? 1 : 0;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
@@ -282,7 +274,7 @@ double FlowIndexedLookup(const RuleTable& t, ColumnWeight cw, double v)
 
 int Weekday(int year, int month, int day, int hour, int minute, double hourShift, bool subHourly)
 {
-    const int64_t minutes = DaysFromCivil(year, month, day) * 1440 +
+    const int64_t minutes = UtcDayNumber(year, month, day) * 1440 +
                             static_cast<int64_t>(hour - static_cast<int>(hourShift)) * 60 +
                             (subHourly ? minute : 0);
     const int64_t days = FloorDiv(minutes, 1440);
