@@ -99,7 +99,7 @@ phase "host build (ORVAN_NATIVE): the reference cases"
 # The programs built for this machine's vector units give the references'
 # bits, as the portable build does: only the programs the cases run.
 cmake -S . -B build-native -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_NATIVE=ON >/dev/null
-cmake --build build-native -j "$jobs" --target orvanvzo64 make_example_basin compare_outputs
+cmake --build build-native -j "$jobs" --target orvanvzo64 orvanvco64 make_example_basin compare_outputs
 test_suite build-native 4 -R '^case_'
 phase_end
 
