@@ -12,7 +12,9 @@
 #include "frame/parallel.h"
 #include "frame/signals.h"
 #include "frame/state_file.h"
+#include "frame/string_helpers.h"
 #include "frame/subbasin_code_line.h"
+#include "gridio/grid_output.h"
 #include "tables/multilayer_landuse.h"
 #include "tables/soil_table.h"
 #include "topmodel/bodenmod_kernels.h"
@@ -158,10 +160,6 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common)
         ReadValue("%d", readFlag, "read control parameter for storage grids for ");
         ReadValue("%s", storageFile, "name of the storage content file ");
         CloseControlFile();
-        // Reading the state grids from their files is not built.
-        if (readFlag == 1) {
-            NotAvailable(std::string(kSoilModelSection) + " (storage read mode " + std::to_string(readFlag) + ")");
-        }
         RegisterGrids();
         DeriveStartState();
         MarkGlacierSubbasins();
@@ -465,12 +463,26 @@ void bodenmodellklasse::RegisterGrids()
     const auto own = [&](const std::string& file, const char* name, int code, double inside, const CellMask& mask) {
         return OwnGrid({file, name, code}, GridFill{inside, nodata, mask, 1, 0}, rule).data;
     };
-    deficit = own(gridOutputs[0].name, kSaturationDeficit, gridOutputs[0].code, 0.0, onZones);
-    drainageStorage = own(gridOutputs[1].name, kDrainageStorage, gridOutputs[1].code, 0.0, onZones);
-    interflowStorage = own(gridOutputs[2].name, kInterflowStorage, gridOutputs[2].code, 0.0, onZones);
-    inactiveMoisture = own(gridOutputs[3].name, kInactiveMoisture, gridOutputs[3].code, 1.0, onZones);
-    inactiveCapacity = own(gridOutputs[4].name, kInactiveCapacity, gridOutputs[4].code, 0.0, onZones);
-    saturatedPartition = own(gridOutputs[5].name, kSaturatedPartition, gridOutputs[5].code, 0.0, onZones);
+    // The six state grids: as written by an earlier run (read mode 1), else
+    // their start values. A read grid is taken as it is: no hole filling.
+    std::vector<GridFileUse> stateInputs;
+    const auto state = [&](std::size_t i, const char* name, double inside) {
+        if (readFlag != 1) return own(gridOutputs[i].name, name, gridOutputs[i].code, inside, onZones);
+        NextFreeEntry(rule);
+        Grid2D grid;
+        ReadGrid(gridOutputs[i].name, grid, GridReadOptions{.fillMode = 0});
+        double** cells = OwnGrid(std::move(grid), {gridOutputs[i].name, name, gridOutputs[i].code}, rule).data;
+        std::string path = gridOutputs[i].name;
+        PrependDirectory(initialStateDirectory, path);
+        stateInputs.push_back({name, path});
+        return cells;
+    };
+    deficit = state(0, kSaturationDeficit, 0.0);
+    drainageStorage = state(1, kDrainageStorage, 0.0);
+    interflowStorage = state(2, kInterflowStorage, 0.0);
+    inactiveMoisture = state(3, kInactiveMoisture, 1.0);
+    inactiveCapacity = state(4, kInactiveCapacity, 0.0);
+    saturatedPartition = state(5, kSaturatedPartition, 0.0);
     soilStorageOld = own(kSoilStorageOldFile, kSoilStorageOld, 0, 0.0, CellMask{});
     directflow = own(gridOutputs[6].name, gridname::kDirectflow, gridOutputs[6].code, 0.0, onSubbasins);
     interflow = own(gridOutputs[7].name, gridname::kInterflow, gridOutputs[7].code, 0.0, onSubbasins);
@@ -482,6 +494,11 @@ void bodenmodellklasse::RegisterGrids()
 
     for (int row = 1; row <= nrows; ++row) {
         for (int column = 1; column <= ncols; ++column) soilStorageOld[row][column] = soilStorage[row][column];
+    }
+    if (readFlag == 1) {
+        // This run's outputs must not overwrite the state it starts from.
+        CheckNoInputOverwritten(*log, stateInputs, RegisteredGridOutputs(*gridTable, outputDirectory));
+        return;
     }
     // A cell of the zone grid without a subbasin has no deficit to start
     // from: its state stays nodata.

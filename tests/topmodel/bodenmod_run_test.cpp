@@ -8,6 +8,7 @@
 
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/topmodel/topmodel_strip.h"
 
 namespace bodenmod_run_test {
 
@@ -178,10 +179,6 @@ TEST(TopmodelStrip, Errors)
          {{"[infiltration_model]", "[no_infiltration_model]"}},
          17,
          ""},
-        {"storage read mode 1",
-         {{"0       read control parameter for storage grids", "1       read control parameter"}},
-         999,
-         "module soil_model (storage read mode 1) is not available in this build"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,24 +235,7 @@ TEST(TopmodelStrip, LakeInitializationMethodThree)
 
 namespace bodenmod_run_test {
 
-const std::string kStripSection =
-    "[soil_model]\n2 (number of subasins)\n3\t7\t(code)\n20\t30\t(m:\trecession constant)\n"
-    "1e-07\t1e-07\t(Tkorr:\ttransmissivity scaling for saturated zone)\n"
-    "1\t1\t(Kkorr:\ttransmissivity scaling for unsaturated zone)\n"
-    "120\t60\t(k_ELS_QD:\trecession constant surface flow)\n"
-    "10\t10\t(SD_QI_lim:\tmaximum interflow storage capacity)\n"
-    "0.818731\t0.818731\t(k_ELS_QI:\trecession constant interflow)\n"
-    "2\t2\t(anffuell:\tinitial interflow storage content)\n"
-    "0.1\t0.1\t(anfdefi:\tinitial saturation deficit)\n"
-    "5\t5\t(Pgrenz:\tthreshold precipitation intensity for starting macropore flow)\n"
-    "0.1\t0.1\t(rueck:\treinfiltrating fraction of infiltration excess)\n"
-    "0.5\t0.5\t(SR_Anteil:\tsurface runoff fraction of snowmelt)\n"
-    "1 1 (zone 1 and maxzeit)\n"
-    "3.000000 0.580888 1.000000 1.000000 3.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
-    "0.076187 (QD[1])\n"
-    "2 1 (zone 2 and maxzeit)\n"
-    "2.000000 0.000000 1.000000 1.000000 2.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
-    "0.460437 (QD[2])\n\n";
+using topmodelstrip::kStripSection;
 
 TEST(TopmodelStrip, StateSectionReplacesAnOlderFile)
 {
@@ -343,6 +323,46 @@ TEST(TopmodelStrip, StateSectionErrors)
             EXPECT_TRUE(run.Mentions("reading k_ELS_QI:")) << run.result.out;
         }
     }
+}
+
+// The strip writing its state at every step: the six state grids and the
+// soil storage (a variable grid the soil model changes in place).
+void WriteStateEveryStep(ProgramRun& run)
+{
+    run.Edit("0       its write code\nsuz.asc", "1       its write code\nsuz.asc");
+    run.Edit("0       its write code\nsif.asc", "1       its write code\nsif.asc");
+    run.Edit("0       its write code\nsbia.asc", "1       its write code\nsbia.asc");
+    run.Edit("0       its write code\nnfkia.asc", "1       its write code\nnfkia.asc");
+    run.Edit("0       its write code\nssp.asc", "1       its write code\nssp.asc");
+    run.Edit("0       its write code\nqd.asc", "1       its write code\nqd.asc");
+    run.Edit("soil_storage.asc soil_storage 0 0.9\n0", "soil_storage.asc soil_storage 0 0.9\n1");
+}
+
+// A state grid the run would overwrite with its own output stops the
+// start-up before the first step; a missing one is the grid reader's error.
+TEST(TopmodelStrip, StateGridFileErrors)
+{
+    ProgramRun run;
+    MakeStrip(run);
+    WriteStateEveryStep(run);
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    run.Edit("0       read control parameter for storage grids", "1       read control parameter for storage grids");
+    // Read from the output folder: every state grid is also this run's output.
+    run.Edit("DefaultOutputDirectory = out/", "DefaultOutputDirectory = out/\nInitialStateDirectory = out/");
+    for (const char* grid : {"zone.asc", "subbasins.asc", "dem.asc", "landuse.asc", "soil.asc", "topo.asc"}) {
+        std::filesystem::copy_file(run.Path(grid), run.Out(grid));
+    }
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 1010 % 256) << run.result.out;
+    EXPECT_TRUE(run.FirstFatal().find("the output of grid saturation_deficite would overwrite the input grid "
+                                      "saturation_deficite") != std::string::npos)
+        << run.FirstFatal();
+
+    std::filesystem::remove(run.Out("sif.asc"));
+    run.Run();
+    EXPECT_NE(run.result.exitStatus, 0);
+    EXPECT_TRUE(run.FirstFatal().find("sif.asc") != std::string::npos) << run.FirstFatal();
 }
 
 }  // namespace bodenmod_run_test

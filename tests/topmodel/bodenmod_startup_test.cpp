@@ -33,6 +33,59 @@ void ExpectCells(const std::vector<double>& actual, const std::vector<double>& e
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "column " << i + 1;
 }
 
+// Read mode 1: the six state grids come from their files as written (the
+// start-up's deficits then from their subbasin means), the other four are
+// set as in a cold start.
+TEST(TopmodelStartUp, StateGridsReadFromTheirFiles)
+{
+    Strip strip;
+    strip.control = ReplaceFirst(strip.control, "0       read control parameter for storage grids",
+                                 "1       read control parameter for storage grids");
+    const auto grid = [&](const char* file, const char* values) {
+        strip.Write(file, std::string("ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\n"
+                                      "NODATA_value -9999\n") + values + "\n");
+    };
+    grid("sd.asc", "10 20 30 40 50");
+    grid("suz.asc", "1 1 1 1 1");
+    grid("sif.asc", "4 4 4 4 4");
+    grid("sbia.asc", "0.5 0.5 0.5 0.5 0.5");
+    grid("nfkia.asc", "3 3 3 3 3");
+    grid("ssp.asc", "0.2 0.2 0.2 0.2 0.2");
+    strip.Write("storage.txt", topmodelstrip::kStripSection);
+    ASSERT_EQ(strip.Build(), -1) << strip.console.str();
+
+    const std::vector<std::string> names = {"saturation_deficite",     "unsaturated_zone_storage",
+                                            "interflow_storage",       "inaktive_soil_moisture",
+                                            "inaktive_field_capacity", "saturated_soil_partition",
+                                            "soil_storage_old",        "directflow",
+                                            "interflow",               "peakflow"};
+    const int first = strip.table.FindByGridName(names[0]);
+    ASSERT_GT(first, 0);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(strip.table.FindByGridName(names[i]), first + static_cast<int>(i)) << names[i];
+    }
+    EXPECT_EQ(strip.table[first].fileName, "sd.asc");
+    // Means 20 and 45 less the scaled indices -20 0 20 -30 30.
+    ExpectCells(strip.Cells("saturation_deficite"), {40, 20, 0, 75, 15}, 1e-9);
+    ExpectCells(strip.Cells("unsaturated_zone_storage"), {1, 1, 1, 1, 1}, 0.0);
+    ExpectCells(strip.Cells("interflow_storage"), {4, 4, 4, 4, 4}, 0.0);
+    ExpectCells(strip.Cells("inaktive_soil_moisture"), {0.5, 0.5, 0.5, 0.5, 0.5}, 0.0);
+    ExpectCells(strip.Cells("inaktive_field_capacity"), {3, 3, 3, 3, 3}, 0.0);
+    ExpectCells(strip.Cells("saturated_soil_partition"), {0.2, 0.2, 0.2, 0.2, 0.2}, 0.0);
+    ExpectCells(strip.Cells("soil_storage_old"), {0.9, 0.9, 0.9, 0.9, 0.9}, 0.0);
+    for (const char* zero : {"directflow", "interflow", "peakflow"}) {
+        SCOPED_TRACE(zero);
+        ExpectCells(strip.Cells(zero), {0, 0, 0, 0, 0}, 0.0);
+    }
+    const SoilSubbasinState& s = strip.soil->Subbasins();
+    EXPECT_NEAR(s.meanDeficit[1], 20.0, 1e-12);
+    EXPECT_NEAR(s.meanDeficit[2], 45.0, 1e-12);
+    // (1 - 0.818731) x 4 mm of interflow storage and QB = Q0 exp(-S/m).
+    EXPECT_NEAR(strip.soil->GetQg()[0][1], 0.845844, 5e-7);
+    EXPECT_NEAR(strip.soil->GetQg()[0][2], 0.752024, 5e-7);
+    EXPECT_EQ(strip.soil->GetReadFlag(), 1);
+}
+
 TEST(TopmodelStartUp, GridsAndSubbasinsOfTheStrip)
 {
     Strip strip;

@@ -22,6 +22,26 @@ namespace topmodelstrip {
 
 using testsupport::ReplaceFirst;
 
+// The state section the strip's two steps write.
+inline const std::string kStripSection =
+    "[soil_model]\n2 (number of subasins)\n3\t7\t(code)\n20\t30\t(m:\trecession constant)\n"
+    "1e-07\t1e-07\t(Tkorr:\ttransmissivity scaling for saturated zone)\n"
+    "1\t1\t(Kkorr:\ttransmissivity scaling for unsaturated zone)\n"
+    "120\t60\t(k_ELS_QD:\trecession constant surface flow)\n"
+    "10\t10\t(SD_QI_lim:\tmaximum interflow storage capacity)\n"
+    "0.818731\t0.818731\t(k_ELS_QI:\trecession constant interflow)\n"
+    "2\t2\t(anffuell:\tinitial interflow storage content)\n"
+    "0.1\t0.1\t(anfdefi:\tinitial saturation deficit)\n"
+    "5\t5\t(Pgrenz:\tthreshold precipitation intensity for starting macropore flow)\n"
+    "0.1\t0.1\t(rueck:\treinfiltrating fraction of infiltration excess)\n"
+    "0.5\t0.5\t(SR_Anteil:\tsurface runoff fraction of snowmelt)\n"
+    "1 1 (zone 1 and maxzeit)\n"
+    "3.000000 0.580888 1.000000 1.000000 3.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "0.076187 (QD[1])\n"
+    "2 1 (zone 2 and maxzeit)\n"
+    "2.000000 0.000000 1.000000 1.000000 2.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "0.460437 (QD[2])\n\n";
+
 // The strip in a temporary working folder, its control text to edit before
 // Build.
 struct Strip : settingstest::LoggedRun {
