@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project twice -- a normal optimised build and one with
 # AddressSanitizer and UndefinedBehaviorSanitizer (no recovery) -- and runs
-# every test in both, the normal build with 4 threads. The tests whose
+# every test in both (in the sanitizer build all but the comparisons of whole
+# runs at several thread counts), with 4 threads. The tests whose
 # results can depend on the thread count (label "threads": those that run
 # the real programs with the thread count of OMP_NUM_THREADS) run again with
 # 1 thread; the reference cases run with 1 and 4 threads in every pass.
@@ -103,6 +104,7 @@ cmake --build build-native -j "$jobs" --target orvanvzo64 orvanvco64 make_exampl
 test_suite build-native 4 -R '^case_'
 phase_end
 
+thread_identity_tests='Identical[A-Za-z]*ThreadCount|ForAnyThreadCountAndSchedule|SameFilesFor(Any|One)|DoNotDependOnTheThreadCount|DoNotChangeTheFiles|GiveTheResultsOfOne|SameForAnyThreadCount|^case_.*_threads4$'
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 phase "sanitizer build (address, undefined; clang)"
 # clang compiles the sanitized test sources four times faster than g++ and
@@ -110,7 +112,11 @@ phase "sanitizer build (address, undefined; clang)"
 CC=clang CXX=clang++ build_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVAN_SANITIZE=ON
 phase_end
 phase "sanitizer build: every test, 4 threads"
-test_suite build-sanitize 4
+# Less the tests that only compare whole runs at several thread counts: the
+# sanitizers find no race, every other test runs the same parallel loops at
+# 4 threads, and the normal pass compares the runs. They were a seventh of
+# this phase's work.
+test_suite build-sanitize 4 -E "$thread_identity_tests"
 phase_end
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
