@@ -115,15 +115,8 @@ std::vector<SubInterval> BuildSubIntervalList(int soilStep, int routingStep, int
     // The beginning of the step: the hour stamp shifted to the end of the
     // interval and back by one soil step, truncated toward zero to whole
     // hours; an hour outside 0..23 falls on a neighbouring day.
-    std::tm begin{};
-    begin.tm_year = static_cast<int>(date.year - 1900);
-    begin.tm_mon = static_cast<int>(date.month - 1);
-    begin.tm_mday = static_cast<int>(date.day);
-    begin.tm_hour = static_cast<int>((date.hour * 60 + minToIntEnd - soilStep) / 60);
-    begin.tm_min = static_cast<int>(date.minute);
-    begin.tm_sec = 0;
-    begin.tm_isdst = 0;
-    std::time_t t = timegm(&begin);
+    const int64_t hour = (date.hour * 60 + minToIntEnd - soilStep) / 60;
+    std::time_t t = static_cast<std::time_t>(UtcSeconds(date.year, date.month, date.day, hour) + 60 * date.minute);
 
     list.reserve(static_cast<size_t>(count));
     for (int k = 0; k < count; ++k) {

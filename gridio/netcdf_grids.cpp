@@ -17,6 +17,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/model_date.h"
 #include "frame/model_error.h"
 #include "frame/signals.h"
 
@@ -36,13 +37,7 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 std::optional<double> MinutesOf(int year, int month, int day, int hour, int minute)
 {
     if (!(year > 0 && month > 0 && day > 0 && hour >= 0 && minute >= 0)) return std::nullopt;
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    return static_cast<double>(timegm(&t)) / 60.0;
+    return static_cast<double>(UtcSeconds(year, month, day, hour) / 60 + minute);
 }
 
 std::string_view AfterDirectory(std::string_view path)
