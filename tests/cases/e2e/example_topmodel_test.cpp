@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -149,6 +150,69 @@ TEST(ExampleTopmodel, ValleyRunsAndIsTheSameForAnyThreadCount)
             ASSERT_EQ(other->count(name), 1u) << name;
             EXPECT_TRUE(other->at(name) == text) << name << " differs between thread counts";
         }
+    }
+}
+
+// One balance line of orvanvco64_balance: "<name> weight <W> input <mm> ET
+// <mm> runoff <mm> storage_change <mm> residual <mm> relative_residual <->".
+struct BalanceLine {
+    std::string name;
+    std::map<std::string, double> values;
+};
+
+std::vector<BalanceLine> BalanceLines(const std::string& out)
+{
+    std::vector<BalanceLine> lines;
+    std::istringstream in(out);
+    for (std::string text; std::getline(in, text);) {
+        std::istringstream words(text);
+        BalanceLine line;
+        words >> line.name;
+        if (line.name == "subbasin") {
+            std::string code;
+            words >> code;
+            line.name += " " + code;
+        } else if (line.name != "basin") {
+            continue;
+        }
+        std::string key;
+        double value = 0.0;
+        while (words >> key >> value) line.values[key] = value;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The soil model loses and creates no water: over the valley's 504 steps,
+// per subbasin and for the basin, input = ET + runoff + storage change
+// within 1e-9 of the input, with water in, out and taken by the plants.
+TEST(ExampleTopmodel, SoilModelBalanceCloses)
+{
+    TempDir folder;
+    SetThreads("2", nullptr);
+    const ProcessResult made = RunProcess(ProgramPath("make_example_basin"), {folder.path().string(), "--valley"},
+                                          folder.path());
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    const ProcessResult run = RunProcess(ProgramPath("orvanvco64_balance"), {"basin_topmodel.ctl"}, folder.path());
+    SetThreads(nullptr, nullptr);
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("water balance of the soil model, basin_topmodel.ctl, 504 steps"), std::string::npos)
+        << run.out;
+    const std::vector<BalanceLine> lines = BalanceLines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines[0].name, "subbasin 1");
+    EXPECT_EQ(lines[1].name, "subbasin 2");
+    EXPECT_EQ(lines[2].name, "basin");
+    for (const BalanceLine& line : lines) {
+        const std::map<std::string, double>& v = line.values;
+        ASSERT_EQ(v.size(), 7u) << line.name;
+        const double input = v.at("input");
+        EXPECT_GT(input, 0.0) << line.name;
+        EXPECT_GT(v.at("ET"), 0.0) << line.name;
+        EXPECT_GT(v.at("runoff"), 0.0) << line.name;
+        const double residual = input - v.at("ET") - v.at("runoff") - v.at("storage_change");
+        EXPECT_LE(std::fabs(residual), 1e-9 * input) << line.name << ": residual " << residual;
+        EXPECT_LE(std::fabs(v.at("relative_residual")), 1e-9) << line.name;
     }
 }
 
