@@ -65,8 +65,26 @@
 
 class DiagStream;
 class GridTable;
+class bodenmodellklasse;
 
 namespace topmodel {
+
+// A test-only observer of the time step, for a water balance of the soil
+// model on the real program (tests/topmodel/balance/). The program itself
+// sets none. `soil` is the soil model read-only (null when it is no
+// bodenmodellklasse); `date` the step's date.
+class StepObserver {
+public:
+    virtual ~StepObserver() = default;
+    // After snow and interception: the water input of the step is complete,
+    // the infiltration step has not run.
+    virtual void AfterSnowAndInterception(const bodenmodellklasse* soil, const ModelDate& date) = 0;
+    // After the soil model's step (infiltration and soil), before the real
+    // evapotranspiration.
+    virtual void AfterSoilModel(const bodenmodellklasse* soil, const ModelDate& date) = 0;
+    // After the real evapotranspiration has taken its water.
+    virtual void AfterRealEtr(const bodenmodellklasse* soil, const ModelDate& date) = 0;
+};
 
 // orvanvco64's version, usage, description and options.
 const ProgramDescription& Program();
@@ -96,6 +114,10 @@ public:
     int GetSoilTimeStep() const { return soilTimeStep; }
     int GetMeteoCount() const { return meteoCount; }
 
+    // Test-only: the observer called in every step (none by default; not
+    // owned, it must outlive the run).
+    void SetStepObserver(StepObserver* stepObserver) { observer = stepObserver; }
+
 private:
     void CreateTables();
     void CreateSettings();
@@ -118,6 +140,8 @@ private:
     void RouteChannels();
     void WriteGridOutput();
     void TestEndOfData();
+    // The observer's view of the soil model (null without an observer).
+    const bodenmodellklasse* ObservedSoil() const;
 
     // ---- end of the run (app/modappli_end.cpp)
     void FlushAllOutputs();
@@ -130,6 +154,7 @@ private:
 
     short endOfRun = 0;
     std::istream* menuInput = &std::cin;
+    StepObserver* observer = nullptr;
     int interceptionMethod = 0;  // 0 when interception is off
     bool interceptionFirst = false;
 

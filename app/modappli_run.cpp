@@ -8,6 +8,7 @@
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
 #include "frame/signals.h"
+#include "topmodel/bodenmod.h"
 
 namespace topmodel {
 
@@ -48,8 +49,11 @@ int ModellApplication::run()
             dataAssimilation->DoTimeStep(currentDate);
             WriteInputGrids();
             RunVerticalProcesses();
+            if (observer != nullptr) observer->AfterSnowAndInterception(ObservedSoil(), currentDate);
             soil->RunTimeStep(currentDate);
+            if (observer != nullptr) observer->AfterSoilModel(ObservedSoil(), currentDate);
             evapotranspiration->ComputeRealEtr(currentDate);
+            if (observer != nullptr) observer->AfterRealEtr(ObservedSoil(), currentDate);
             RouteChannels();
             WriteGridOutput();
             TestEndOfData();
@@ -62,6 +66,11 @@ int ModellApplication::run()
         *log << "FATAL: Exception in Modellapplication::run() caught!" << kEndEntry;
         throw;
     }
+}
+
+const bodenmodellklasse* ModellApplication::ObservedSoil() const
+{
+    return dynamic_cast<const bodenmodellklasse*>(soil.get());
 }
 
 void ModellApplication::ShowCtrlCMenu()

@@ -44,16 +44,13 @@
 //       the albedo grid albedo.asc that the table fills), so
 //       that --module evapotranspiration=1 runs the evapotranspiration model
 //       (Penman-Monteith) with its zone statistics of every step.
-//       The valley also gets basin_topmodel.ctl, the same valley for
-//       orvanvco64 with its output in out_topmodel/: the zone grid as
-//       zonegrid_soilmodel, soil_types (topmodel_soil.asc, loam on the
-//       floor, sandy loam above 1100 m) and topographic_faktor
-//       (topmodel_topo.asc, ln(a/tan b) from 9 on the floor down to 5 on the
-//       ridges) as standard grids, soil_storage as a constant variable grid
-//       (a share of 0.5), a soil table of the two soils in the one-line form (FCap,
-//       mSB, ksat_topmodel, suction), "[soil_model]" on (method 2,
-//       subbasins 1 and 2) with "[infiltration_model]" on (P 0.2) and every
-//       other sub-model switched off.
+//       The valley (also with --whole and --complete) gets
+//       basin_topmodel.ctl, the valley for orvanvco64 with its output in
+//       out_topmodel/: radiation correction, evapotranspiration,
+//       interception, snow, the soil model (method 2, subbasins 1 and 2)
+//       with infiltration (P 0.2) and the routing of subbasin 1 into 2, on
+//       its own grids (topmodel_soil.asc, topmodel_topo.asc,
+//       topmodel_flow.asc); see "the valley for orvanvco64" below.
 //   --whole                               the valley with every built
 //       vertical process on it (radiation correction, evapotranspiration,
 //       interception, snow with two ice cells, the soil-water model on the
@@ -1081,52 +1078,6 @@ double ValleyTopographicIndex(const ValleyShape& shape, int row, int column)
     return 9.0 - 4.0 * height;
 }
 
-std::vector<std::string> SoilModelValues();
-
-// basin_topmodel.ctl: the valley's sections for orvanvco64 (see the usage).
-std::string TopmodelValleyControl(std::vector<Section> sections)
-{
-    for (Section& s : sections) {
-        if (s.name == "output_interval") {
-            for (std::string& line : s.lines) {
-                if (line == "DefaultOutputDirectory = out/") line = "DefaultOutputDirectory = out_topmodel/";
-            }
-        } else if (s.name == "soil_table") {
-            s.lines = {"2       number of soil types", "1 loam 25 35 1e-5 300", "2 sandy_loam 18 32 4e-5 200"};
-        } else if (s.name == "standard_grids") {
-            s.lines.push_back(std::string("zone.asc ") + gridname::kSubmodelZoneGrid + " 0");
-            s.lines.push_back(std::string("topmodel_soil.asc ") + gridname::kSoilTypes + " 0");
-            s.lines.push_back("topmodel_topo.asc topographic_faktor 0");
-            s.lines[0] = std::to_string(s.lines.size() - 1) + "       number of standard grids";
-        } else if (s.name == "variable_grids") {
-            s.lines = {"1       number of variable grids",
-                       std::string("soil_storage.asc ") + gridname::kSoilStorage + " 0 0.5", "0", "0"};
-        }
-    }
-    std::ostringstream control;
-    control << "# The example valley for orvanvco64: the valley of basin.ctl with the grids and the soil table\n"
-            << "# of its soil model; output in out_topmodel/.\n"
-            << "# Written by make_example_basin --valley; the soil model with infiltration on, every other\n"
-            << "# sub-model present and switched off.\n";
-    for (const Section& section : sections) {
-        control << "[" << section.name << "]\n";
-        for (const std::string& line : section.lines) control << line << "\n";
-    }
-    // The soil model (method 2) on subbasins 1 and 2 with infiltration (P
-    // 0.2) ahead of it.
-    control << "[soil_model]\n";
-    for (std::string line : SoilModelValues()) {
-        if (line.rfind("3 7 ", 0) == 0) line = "1 2             subbasin codes";
-        if (line.rfind("2 0 ", 0) == 0) line = "2 2             k_ELS_QD [h]";
-        control << line << "\n";
-    }
-    control << "[infiltration_model]\n1       flow control parameter (0 = off)\n60      time interval [min]\n"
-            << "infex.asc       infiltration-excess grid\n0       its write code\n"
-            << "infex.stat 2001 infiltration-excess statistics\nsatm.asc        saturation-flag grid\n"
-            << "0       its write code\n0.2     P: share bypassing through macropores\n";
-    return control.str();
-}
-
 bool WriteValley(const std::filesystem::path& folder, const std::string& control, const ValleyShape& shape,
                  const ValleyWeather& weather, bool soils, bool whole)
 {
@@ -1865,6 +1816,129 @@ bool WriteCompleteGrids(const std::filesystem::path& folder, const ValleyShape& 
     return true;
 }
 
+// ------------------------------------------------- the valley for orvanvco64
+//
+// basin_topmodel.ctl (written with --valley, --whole and --complete): the
+// valley of --valley for orvanvco64 over the same days, on the weather the
+// folder holds, with its output in out_topmodel/:
+//   standard grids   the zone grid as zonegrid_soilmodel, soil_types
+//                    (topmodel_soil.asc, ValleySoil), topographic_faktor
+//                    (topmodel_topo.asc, ValleyTopographicIndex) and
+//                    flow_times (topmodel_flow.asc, ValleyFlowTime); no
+//                    ice_firn, no lake_codes;
+//   soil_storage     a constant variable grid, a share of 0.5;
+//   soil table       the two soils in the one-line form (FCap, mSB,
+//                    ksat_topmodel, suction);
+//   processes        radiation correction, evapotranspiration
+//                    (Penman-Monteith), interception (method 11: before the
+//                    snow model), snow (temperature index), the soil model
+//                    (method 2, subbasins 1 and 2) with infiltration (P 0.2)
+//                    ahead of it (rain above 1 mm/h bypasses the soil
+//                    storage), and the channel routing of subbasin 1 into
+//                    2 (out_topmodel/qrouted.txt, mm per hour over each
+//                    catchment); the root depths of the land-use table are
+//                    the same all year.
+
+// [s] The travel time of surface runoff to its subbasin's outlet, the
+// east end of the subbasin on the valley's axis: the distance along the
+// valley at 1 m/s, 0 in the outlet's column.
+double ValleyFlowTime(const ValleyShape& shape, int row, int column)
+{
+    if (!shape.Contains(row, column)) return kNodata;
+    const int outlet = column <= shape.columns / 2 ? shape.columns / 2 : shape.columns;
+    return (outlet - column) * 100.0;
+}
+
+// The channel routing of basin_topmodel.ctl: subbasin 1 through the
+// channel of the complete valley into subbasin 2, no reservoir, no
+// observed discharges.
+std::vector<std::string> TopmodelRouting(const ValleyShape& shape)
+{
+    const double upper = ValleyArea(shape, 1);
+    const double basin = ValleyArea(shape, 0);
+    return {"1       flow control parameter (1 = on)",
+            "60      time interval [min]",
+            "10 1000 10 1    qmin qmax [l/s/km2], table intervals, time interval splitting",
+            "qrouted.txt 2001 routed discharge statistics and its code",
+            "none            no observed discharges",
+            "0       number column descriptors",
+            "0       fit offset",
+            "TG 1 (area = " + Number(upper) + ", factor = 1.0)",
+            "TG 2 (area = " + Number(basin) + ", factor = 1.0)",
+            "OL 1 (k_main = 2, k_flood = 4, b_main = 5, b_flood = 50, depth = 1, n_main = 30, n_flood = 20, "
+            "slope = 0.01, length = " + Number(shape.columns * 50.0) + ", area = " + Number(upper) + ")",
+            "end of descriptions"};
+}
+
+std::string TopmodelValleyControl(int days, const ValleyShape& shape)
+{
+    std::vector<Section> sections = ControlSections();
+    MakeValley(sections, days, shape);
+    for (Section& s : sections) {
+        if (s.name == "output_interval") {
+            for (std::string& line : s.lines) {
+                if (line == "DefaultOutputDirectory = out/") line = "DefaultOutputDirectory = out_topmodel/";
+            }
+        } else if (s.name == "soil_table") {
+            s.lines = {"2       number of soil types", "1 loam 25 35 1e-5 300", "2 sandy_loam 18 32 4e-5 200"};
+        } else if (s.name == "standard_grids") {
+            s.lines.push_back(std::string("zone.asc ") + gridname::kSubmodelZoneGrid + " 0");
+            s.lines.push_back(std::string("topmodel_soil.asc ") + gridname::kSoilTypes + " 0");
+            s.lines.push_back("topmodel_topo.asc topographic_faktor 0");
+            s.lines.push_back(std::string("topmodel_flow.asc ") + gridname::kFlowTimes + " 0");
+            s.lines[0] = std::to_string(s.lines.size() - 1) + "       number of standard grids";
+        } else if (s.name == "variable_grids") {
+            s.lines = {"1       number of variable grids",
+                       std::string("soil_storage.asc ") + gridname::kSoilStorage + " 0 0.5", "0", "0"};
+        } else if (s.name == modulename::kRouting) {
+            s.lines = TopmodelRouting(shape);
+        }
+    }
+    SwitchOn(sections, modulename::kRadiationCorrection);
+    SwitchOn(sections, modulename::kEvapotranspiration);
+    SwitchOn(sections, modulename::kInterception, InterceptionValues());
+    SwitchOn(sections, modulename::kSnow, SnowValues());
+    std::ostringstream control;
+    control << "# The example valley for orvanvco64: the valley of basin.ctl with the grids and the soil table\n"
+            << "# of its soil model; output in out_topmodel/.\n"
+            << "# Written by make_example_basin; radiation correction, evapotranspiration, interception, snow,\n"
+            << "# the soil model with infiltration ahead of it and the routing of subbasin 1 into 2 on.\n";
+    for (const Section& section : sections) {
+        control << "[" << section.name << "]\n";
+        for (const std::string& line : section.lines) control << line << "\n";
+    }
+    // The soil model (method 2) on subbasins 1 and 2 with infiltration (P
+    // 0.2) ahead of it.
+    control << "[soil_model]\n";
+    for (std::string line : SoilModelValues()) {
+        if (line.rfind("3 7 ", 0) == 0) line = "1 2             subbasin codes";
+        if (line.rfind("2 0 ", 0) == 0) line = "2 2             k_ELS_QD [h]";
+        // Rain above 1 mm/h passes the soil storage into the drainage
+        // storage, so that each of the valley's showers reaches the outlet.
+        if (line.rfind("5 5 ", 0) == 0) line = "1 1             Pgrenz [mm/h]";
+        control << line << "\n";
+    }
+    control << "[infiltration_model]\n1       flow control parameter (0 = off)\n60      time interval [min]\n"
+            << "infex.asc       infiltration-excess grid\n0       its write code\n"
+            << "infex.stat 2001 infiltration-excess statistics\nsatm.asc        saturation-flag grid\n"
+            << "0       its write code\n0.2     P: share bypassing through macropores\n";
+    return control.str();
+}
+
+// basin_topmodel.ctl and its grids, and the folder of its output.
+bool WriteTopmodelValley(const std::filesystem::path& folder, int days, const ValleyShape& shape)
+{
+    const auto grid = [&](double (*value)(const ValleyShape&, int, int)) {
+        return shape.Grid([&](int row, int column) { return value(shape, row, column); });
+    };
+    std::error_code error;
+    std::filesystem::create_directories(folder / "out_topmodel", error);
+    return !error && Write(folder / "basin_topmodel.ctl", TopmodelValleyControl(days, shape)) &&
+           Write(folder / "topmodel_soil.asc", grid(ValleySoil)) &&
+           Write(folder / "topmodel_topo.asc", grid(ValleyTopographicIndex)) &&
+           Write(folder / "topmodel_flow.asc", grid(ValleyFlowTime));
+}
+
 // ------------------------------------------------- continued runs
 //
 // --start-day <n> and --state <folder> (valley only) make the run one part
@@ -2436,14 +2510,7 @@ int main(int argc, char** argv)
     }
 
     if (valley) {
-        const auto grid = [&](double (*value)(const ValleyShape&, int, int)) {
-            return shape.Grid([&](int row, int column) { return value(shape, row, column); });
-        };
-        if (!whole) std::filesystem::create_directories(folder / "out_topmodel", error);
-        const bool topmodel = whole || (!error && Write(folder / "basin_topmodel.ctl", TopmodelValleyControl(sections)) &&
-                                        Write(folder / "topmodel_soil.asc", grid(ValleySoil)) &&
-                                        Write(folder / "topmodel_topo.asc", grid(ValleyTopographicIndex)));
-        return topmodel &&
+        return WriteTopmodelValley(folder, days, shape) &&
                        WriteValley(folder, control.str(), shape, whole ? kWholeWeather : kValleyWeather,
                                    uzColumn || whole, whole) &&
                        (!complete || WriteCompleteGrids(folder, shape)) &&

@@ -17,7 +17,9 @@
 # surface routing and the channel routing of the upper subbasin into the
 # lower one and of that to the outlet through a reservoir; the summary
 # then also gives the outlet's peak discharge, its date and the total
-# outflow. Any generator option replaces that default, e.g. the vertical
+# outflow. When the generator wrote basin_topmodel.ctl (the valley for
+# orvanvco64), orvanvco64 runs it too (out_topmodel/), and the summary lists
+# both programs' total outflow at the outlet side by side. Any generator option replaces that default, e.g. the vertical
 # model alone, the valley with its meteorology alone, or the small 8 x 6
 # basin:
 #   bash scripts/example.sh --whole
@@ -152,8 +154,22 @@ if [ -f basin_topmodel.ctl ]; then
   topmodel_status=$?
   set -e
   echo "== orvanvco64: exit status $topmodel_status, statistics in $work/out_topmodel (qg.stat total runoff," \
-    "infex.stat infiltration excess, storage.txt the storage content) =="
+    "infex.stat infiltration excess, qrouted.txt routed discharge, storage.txt the storage content) =="
   [ "$status" -ne 0 ] || status=$topmodel_status
+  # Both programs' outflow at the outlet side by side: the last column of
+  # each routed-discharge file (mm per hour over the whole basin) summed
+  # over the steps, as in the outlet summary above.
+  outlet_total() {
+    awk 'FNR <= 3 { next } /^---/ { exit } { total += $NF } END { printf "%.3f mm over the basin", total }' "$1"
+  }
+  if [ "$topmodel_status" -eq 0 ] && [ -f out_topmodel/qrouted.txt ]; then
+    echo
+    echo "== total outflow at the outlet =="
+    if [ "$status" -eq 0 ] && [ -f out/qrouted.txt ]; then
+      printf '  %-30s %s\n' "orvanvzo64 ${model_arguments[0]}" "$(outlet_total out/qrouted.txt)"
+    fi
+    printf '  %-30s %s\n' "orvanvco64 basin_topmodel.ctl" "$(outlet_total out_topmodel/qrouted.txt)"
+  fi
 fi
 # The last two lines: how the model ended and where its results are.
 echo

@@ -145,18 +145,33 @@ public:
     bool SlopeStability() const { return slopeStability; }
     int LakeSwitch() const { return lakeSwitch; }
 
-protected:
-    // [lake_model] (or the name given): lakes of the soil model.
-    virtual void InitLakes(const std::string& section);
-    // Closes the statistics and takes the own grids out of the grid table.
-    void Release();
-
     // A domain cell with a subbasin.
     struct Cell {
         int row = 0;
         int column = 0;
         int rank = 0;
     };
+    // Read-only views of the state, for a water balance from outside: the
+    // cells with a subbasin in row order, a cell's weight (its relative
+    // area, 1 without that grid), the step's length dt [min], the cell grids
+    // and each subbasin's runoff Qg [mm per step] (ranks 1..n).
+    const std::vector<Cell>& SoilCells() const { return cells; }
+    double CellWeight(int row, int column) const { return Weight(row, column); }
+    double StepMinutes() const { return timeStep; }
+    const double* const* SoilStorage() const { return soilStorage; }                    // SB [-]
+    const double* const* AvailableSoilMoisture() const { return availableSoilMoisture; }  // nFK [mm]
+    const double* const* InactiveMoisture() const { return inactiveMoisture; }          // SBia [-]
+    const double* const* InactiveCapacity() const { return inactiveCapacity; }          // nFKia [mm]
+    const double* const* DrainageStorage() const { return drainageStorage; }            // SUZ [mm]
+    const double* const* InterflowStorage() const { return interflowStorage; }          // SIF [mm]
+    double SubbasinRunoff(int rank) const { return qgValues[0][static_cast<std::size_t>(rank)]; }
+
+protected:
+    // [lake_model] (or the name given): lakes of the soil model.
+    virtual void InitLakes(const std::string& section);
+    // Closes the statistics and takes the own grids out of the grid table.
+    void Release();
+
     // What a step ahead of the soil step reads: the soil cells in row order
     // and the cell grids as the soil model holds them (K already per step).
     struct CellView {

@@ -149,17 +149,14 @@ TEST(TopmodelProgram, SecondControlFileMissing)
     EXPECT_TRUE(XmlWellFormed(run.Path("Orvan_Diag.xml")));
 }
 
-// With the soil model (and infiltration) off, a routing switched on stays
-// off and says so.
+// With the soil model (and infiltration) off, the valley's routing, which is
+// switched on, stays off and says so.
 TEST(TopmodelProgram, RoutingStaysOffWithoutTheSoilModel)
 {
     ProgramRun run;
     run.MakeExample({"--valley"});
     std::string control = run.Read("basin_topmodel.ctl");
-    const std::string off = "[routing_model]\n0 ";
-    const size_t at = control.find(off);
-    ASSERT_NE(at, std::string::npos);
-    control.replace(at, off.size(), "[routing_model]\n1 ");
+    ASSERT_NE(control.find("[routing_model]\n1 "), std::string::npos);
     for (const char* module : {"[soil_model]\n", "[infiltration_model]\n"}) {
         const size_t head = control.find(std::string(module) + "1 ");
         ASSERT_NE(head, std::string::npos) << module;

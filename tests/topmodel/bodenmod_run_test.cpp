@@ -1,8 +1,10 @@
 // orvanvco64 on the TOPMODEL strip (make_example_basin --topmodel-strip):
-// the soil model's start-up, its flow-time zones and its errors, as the
-// real program reports them.
+// the soil model's start-up, its flow-time zones, infiltration ahead of it
+// and its errors, as the real program reports them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,68 @@ TEST(TopmodelStrip, InfiltrationWithoutTheSoilModel)
                               "abgearbeitet werden. Ende..."))
         << run.result.out;
     EXPECT_EQ(run.FirstFatal(), testsupport::DiagLine(0, "exceptions in ModellApplication::init() caught!"));
+}
+
+// The last row of an ASCII grid written by the program: its values.
+std::vector<double> LastRow(const std::filesystem::path& grid)
+{
+    const std::vector<std::string> lines = testsupport::ReadLines(grid);
+    std::vector<double> values;
+    if (lines.empty()) return values;
+    std::istringstream row(lines.back());
+    for (double v = 0.0; row >> v;) values.push_back(v);
+    return values;
+}
+
+// Infiltration ahead of the soil model, through the program: the strip with
+// "[infiltration_model]" on (P 0.2, the soil's suction 20), a solid snow
+// cover of 20 mm in cell 5 (the standard grid snowstorage_solid) and 12 mm
+// of rain in both steps. Step 1: the front saturates in every cell, the
+// excess is 0.227701 where the fillable porosity is 0.27 and 3.143148 where
+// it is 0.02; cell 5 adds the snow share 4.428426 to its direct runoff.
+// Step 2 (saturated fronts): excess only in cell 3.
+TEST(TopmodelStrip, InfiltrationExcessOfTwoRainySteps)
+{
+    ProgramRun run;
+    MakeStrip(run);
+    run.Edit("[infiltration_model]\n0       flow control parameter (0 = off)\n60      time interval [min]\n",
+             "[infiltration_model]\n1       flow control parameter\n60      time interval [min]\n"
+             "infex.asc\n2\ninfex.stat 2001\nsatm.asc\n2\n0.2\n");
+    run.Edit("qd.asc  direct runoff grid\n0 ", "qd.asc  direct runoff grid\n2 ");
+    run.Edit("DefaultOutputDirectory = out/", "WriteAsciiGrids = 1\nDefaultOutputDirectory = out/");
+    run.Write("snow.asc", "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n"
+                          "0 0 0 0 20\n");
+    run.Edit("4       number of standard grids", "5       number of standard grids\nsnow.asc snowstorage_solid 0");
+    run.Write("precipitation.txt", "precipitation\nYYYY MM DD HH 500\nYYYY MM DD HH 2500\nYYYY MM DD HH 500\n"
+                                   "station\n2020 01 01 00 12.0\n2020 01 01 01 12.0\n");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+
+    const double a = 0.227701;
+    const double b = 3.143148;
+    struct Grid {
+        const char* file;
+        std::vector<double> cells;
+    };
+    for (const Grid& g : std::vector<Grid>{{"infex_20200101.0000", {a, a, b, a, b}},
+                                           {"satm_20200101.0000", {1, 1, 1, 1, 1}},
+                                           {"qd_20200101.0000", {a, a, b, a, b + 4.428426}},
+                                           {"infex_20200101.0100", {0, 0, 0.391140, 0, 0}}}) {
+        SCOPED_TRACE(g.file);
+        const std::vector<double> cells = LastRow(run.Out(g.file));
+        ASSERT_EQ(cells.size(), g.cells.size());
+        for (std::size_t i = 0; i < cells.size(); ++i) EXPECT_NEAR(cells[i], g.cells[i], 1e-5) << "cell " << i + 1;
+    }
+    // Subbasins 3 and 7.
+    const std::vector<std::string> infex = testsupport::ReadLines(run.Out("infex.stat"));
+    ASSERT_EQ(infex.size(), 5u);
+    EXPECT_EQ(infex[1], "infiltration_model_submodel:Infiltrationueberschuss in mm je Zone  ");
+    EXPECT_TRUE(infex[3].starts_with("2020\t 1\t 1\t 0\t1.19952\t1.68542\t")) << infex[3];
+    EXPECT_TRUE(infex[4].starts_with("2020\t 1\t 1\t 1\t0.13038\t0.00000\t")) << infex[4];
+    const std::vector<std::string> qg = testsupport::ReadLines(run.Out("qg.stat"));
+    ASSERT_EQ(qg.size(), 5u);
+    EXPECT_TRUE(qg[3].starts_with("2020\t 1\t 1\t 0\t0.94805\t3.28375\t")) << qg[3];
+    EXPECT_TRUE(qg[4].starts_with("2020\t 1\t 1\t 1\t2.45638\t4.28701\t")) << qg[4];
 }
 
 TEST(TopmodelStrip, LakeInitializationMethodThree)
