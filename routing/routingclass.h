@@ -301,8 +301,10 @@ public:
     // truncated to whole hours.
     int FirstRowTravelHours() const;
     // Reservoir `number` (1..reservoirs) of the entry "SP <code>": `text`
-    // the joined description, `position` behind the code. Reads the entry
-    // and creates the output file.
+    // the joined description, `position` behind the code. Reads the entry,
+    // builds a lake's level-volume table, creates the output file and, for
+    // a lake, takes the start volume from its cells when the context says
+    // so and puts the volume onto the cells as a level surface.
     SP_class& ReadReservoir(int number, int code, const std::string& text, std::size_t position);
     int ReservoirCount() const { return static_cast<int>(reservoirs.size()) - 1; }
     SP_class& Reservoir(int number) { return *reservoirs.at(static_cast<std::size_t>(number)); }
@@ -360,7 +362,7 @@ private:
     // The reservoirs in series at the outlet: each takes the stretch's
     // outflow and puts its release in its place; the last one supplies
     // irrigation and abstractions.
-    void RouteReservoirs(int year, int month, int day, int hour, int minute);
+    void RouteReservoirs(int year, int month, int day, int hour, int minute, int j, int count);
     // State of one channel at one flow position (routingclass_state.cpp).
     void WriteChannelState(std::FILE* file, const Channel& channel, int position, bool own, bool inflow,
                            int number) const;
