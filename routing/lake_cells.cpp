@@ -9,6 +9,7 @@
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
 #include "frame/tracers.h"
+#include "routing/reservoir_kernels.h"
 
 namespace {
 
@@ -21,24 +22,6 @@ constexpr double kMiddleRange = 10.0;   // [m]
 constexpr int kFineEntries = 400;
 constexpr int kMiddleEntries = 500;
 constexpr double kNoExchange = 1e-10;   // [m/s] q_downext at or below: the baseflow leaves instead
-
-// Linear interpolation of y at x in the descending pairs (xs, ys): the
-// bracketing pair from entry 2 on, extrapolation along the end pairs.
-double Interpolate(const std::vector<double>& xs, const std::vector<double>& ys, double x)
-{
-    const std::size_t n = xs.size();
-    if (n < 2) return n == 1 ? ys[0] : 0.0;
-    std::size_t lo = 0;
-    std::size_t hi = 1;
-    if (xs[1] > x && n > 2) {
-        hi = 2;
-        while (hi < n - 1 && xs[hi] > x) ++hi;
-        lo = hi - 1;
-    }
-    const double range = xs[lo] - xs[hi];
-    if (range == 0.0) return ys[hi];
-    return ((x - xs[hi]) * ys[lo] + (xs[lo] - x) * ys[hi]) / range;
-}
 
 }  // namespace
 
@@ -148,9 +131,9 @@ void LakeCells::WriteTable(int code, DiagStream* log) const
     for (std::size_t e = 0; e < levels.size(); ++e) file << levels[e] << "\t" << volumes[e] << "\n";
 }
 
-double LakeCells::LevelFromVolume(double volume) const { return Interpolate(volumes, levels, volume); }
+double LakeCells::LevelFromVolume(double volume) const { return reservoir::InterpolateDescending(volumes, levels, volume); }
 
-double LakeCells::VolumeFromLevel(double level) const { return Interpolate(levels, volumes, level); }
+double LakeCells::VolumeFromLevel(double level) const { return reservoir::InterpolateDescending(levels, volumes, level); }
 
 double LakeCells::Concentration(const Cell& c, int k) const
 {

@@ -400,6 +400,10 @@ double SP_class::Release(int year, int month, int day, int hour, int minute, dou
     in.overridden = overridden;
     in.overrideFlow = overrideFlow;
     in.serve = serving;
+    if (IsLake()) {
+        in.lakeLevels = &lake.Levels();
+        in.lakeVolumes = &lake.Volumes();
+    }
     return reservoir::TableRelease(in);
 }
 

@@ -354,4 +354,26 @@ TEST(LakeBalance, AllCellsDry)
     EXPECT_EQ(Column(sp, Term::ETR), 0.0);
 }
 
+TEST(LakeRelease, AboveTheRuleTableTop)
+{
+    // The rule's top x[n] = 20000 m3 lies at 500.5 m, the spill level; above
+    // it the top row's 1 m3/s goes on along the last segment (1 m3/s per
+    // 20000 m3), and more than 0.5 m above the spill level at least the
+    // inflow leaves. The initialisation pass (year 0) keeps the volume.
+    struct Case {
+        double volume;  // [m3]
+        double level;   // [m]
+        double release;  // [m3/s] with 5 m3/s of inflow
+    };
+    for (const Case c : {Case{10000, 500.25, 0.5}, Case{25000, 500.625, 1.25}, Case{39000, 500.975, 1.95},
+                         Case{60000, 501.5, 5.0}}) {
+        LakeFixture f;
+        SP_class sp;
+        f.MakeReservoir(sp, c.volume);
+        sp.SetRules(reservoir::ParseRuleSection({"2", "0 0", "20000 1"}, reservoir::RuleOwner::Reservoir).table);
+        EXPECT_NEAR(sp.Level(), c.level, 1e-9);
+        EXPECT_NEAR(sp.CalcOutflow(0, 6, 1, 12, 0, 5.0, kHour), c.release, 1e-12) << c.volume;
+    }
+}
+
 }  // namespace lake_test
