@@ -48,6 +48,10 @@
 // dV = QGW + Qin + PREC - ETR - Irrig - Abstr - Qout, Err = V - V_before -
 // dV, V_before the volume the step before collected.
 //
+// Lake start-up (BuildLevelVolumeTable, routing/lake_cells.h): 213 (tops
+// apart), 224 (a cell in another subbasin), 225 (table file), 107 (no
+// cells).
+//
 // Output file (created at start-up, 37; appended per 2 MB buffer, 65, log
 // "flushing to disk: <file> (2097152 buffersize)"): header H = "YY MM DD HH
 // [mm] W[m] A[m2] V[m3]" and the 27 balance columns (Qin, Qout, Irrig, QGW,

@@ -146,13 +146,24 @@ TEST_F(LakeRouting, LakeInputCopiedOnTheLakeCellsEveryStep)
         std::vector<double*> runoff{water.data()};
         routing->SetRunoffInput(runoff.data());
         routing->InitRouting();
-        routing->RunTimeStep(0, 2, 1, 6, 2000, 0, 1);
+        double** input = model.table[expected].data;
         double** prec = model.table[routing->GetPrecOnLakesIndex()].data;
-        for (int i = 1; i <= kRows; ++i) {
-            for (int j = 1; j <= kCols; ++j) EXPECT_EQ(prec[i][j], LakeCell(i, j) ? c.input : 0.0) << i << "," << j;
+        // Two steps, the second with twice the input.
+        for (int step = 1; step <= 2; ++step) {
+            SCOPED_TRACE(step);
+            routing->RunTimeStep(0, 1 + step, 1, 6, 2000, 0, 1);
+            for (int i = 1; i <= kRows; ++i) {
+                for (int j = 1; j <= kCols; ++j) {
+                    EXPECT_EQ(prec[i][j], LakeCell(i, j) ? step * c.input : 0.0) << i << "," << j;
+                }
+            }
+            // The lake balance takes it: input mm over the 4 wet cells.
+            EXPECT_NEAR(Lake().Columns()[3 * static_cast<std::size_t>(reservoir::Term::PREC)], step * c.input * 40.0,
+                        1e-9);
+            for (int i = 1; i <= kRows; ++i) {
+                for (int j = 1; j <= kCols; ++j) input[i][j] *= 2.0;
+            }
         }
-        // The lake balance takes it: input mm over the 4 wet cells.
-        EXPECT_NEAR(Lake().Columns()[3 * static_cast<std::size_t>(reservoir::Term::PREC)], c.input * 40.0, 1e-9);
         routing->DeleteModule();
         routing.reset();
     }
