@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,9 +54,11 @@ protected:
         construction.readFlag = 1;
     }
 
-    // Enters a grid of `value` (lake cells `lakeValue`) into the next entry.
+    // Enters a grid of `value` (lake cells `lakeValue`) into the next entry,
+    // unless it is the one to leave out.
     double** Grid(const std::string& name, double value, double lakeValue)
     {
+        if (name == leftOut) return nullptr;
         double** data = store.NewGrid(value);
         for (int i = 1; i <= kRows; ++i) {
             for (int j = 1; j <= kCols; ++j) data[i][j] = LakeCell(i, j) ? lakeValue : value;
@@ -68,15 +71,15 @@ protected:
     }
 
     // The grids of the soil model and its neighbours, a lake 12 of 2 x 2
-    // cells at 500 m with 500 mm of water on it.
-    void Grids(bool throughfall)
+    // cells at 500 m with 500 mm of water on it in `pondingName`.
+    void Grids(bool throughfall, const std::string& pondingName = "ponding_storage")
     {
         Grid("[zone_grid]", 10, 10);
         Grid("[elevation_model]", 510, 500);
         Grid("zonegrid_soilmodel", 10, 10);
         Grid("lake_codes", -9999, 12);
         Grid("max_ponding_storage", 0, 2000);
-        ponding = Grid("ponding_storage", 30, 500);
+        ponding = Grid(pondingName, 30, 500);
         Grid("real_transpiration0", 0, 0);
         Grid("interception_evaporation0", 0, 0);
         if (throughfall) Grid("throughfall0", 7, 7);
@@ -96,6 +99,7 @@ protected:
     SmallModel model{SmallGrid{.ncols = kCols, .nrows = kRows, .cellsize = 100.0}};
     FlatGridStore store{kRows, kCols, 0};
     int entries = 0;
+    std::string leftOut;
     double** ponding = nullptr;
     RoutingConstruction construction;
     std::unique_ptr<abflussmodellklasse> routing;
@@ -121,6 +125,45 @@ TEST_F(LakeRouting, StartVolumeFromTheCellsOrOntoThem)
     EXPECT_EQ(ponding[3][2], 0.0);
     EXPECT_EQ(ponding[1][1], 30.0);
     routing->DeleteModule();
+}
+
+TEST_F(LakeRouting, LakeGridsMissingOrInTheirPlace)
+{
+    // The water may lie in ponding_storage_top instead.
+    Grids(true, "ponding_storage_top");
+    ASSERT_EQ(Build("1"), -1);
+    EXPECT_NEAR(Lake().StoredVolume(), 20000.0, 1e-6);
+    routing->DeleteModule();
+    routing.reset();
+
+    for (const char* missing : {"max_ponding_storage", "zonegrid_soilmodel", "lake_codes"}) {
+        SCOPED_TRACE(missing);
+        for (int e = 1; e <= entries + 1; ++e) model.table[e] = GridEntry{};
+        entries = 0;
+        leftOut = missing;
+        Grids(true);
+        // Without lake_codes there are no lakes: the lake settings are not
+        // read and the entry is a plain reservoir.
+        if (leftOut == "lake_codes") {
+            ASSERT_EQ(Build("1"), -1);
+            EXPECT_FALSE(Lake().IsLake());
+            routing->DeleteModule();
+            routing.reset();
+            continue;
+        }
+        EXPECT_EQ(Build("1"), 33);
+    }
+    // The log is read once, at the end.
+    const std::vector<std::string> messages = model.Messages();
+    for (const std::string missing : {"max_ponding_storage", "zonegrid_soilmodel"}) {
+        const std::string entry = DiagLine(0, "\n---------------- !!! ERROR !!!  --------------------------\n" + missing +
+                                                  " not found in memory,\nThese data are needed within routing_model "
+                                                  "\nif they are interpolated data, please specify an interpolator "
+                                                  "for\n" + missing +
+                                                  " in the control file or read it in as a standardfile,\n"
+                                                  "-----------------------------------------------------------\n");
+        EXPECT_NE(std::find(messages.begin(), messages.end(), entry), messages.end()) << missing;
+    }
 }
 
 TEST_F(LakeRouting, LakeInputCopiedOnTheLakeCellsEveryStep)
