@@ -504,6 +504,7 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
     setup.subbasinCount = zoneCount;
     setup.stepMinutes = timeStep;
     setup.callsPerModelStep = static_cast<int>(callsPerModelStep);
+    setup.stepsPerModelStep = callsPerModelStep > 0.0 ? callsPerModelStep : 1.0;
     setup.subIntervals = bounds.subIntervals;
     setup.tracerCount = tracerCount;
     setup.observedMode = observedMode;

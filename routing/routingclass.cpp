@@ -610,7 +610,7 @@ void routingclass::RouteReservoirs(int year, int month, int day, int hour, int m
         }
         reservoir.Serve(&abstractionList, flows.lines != nullptr ? &(*flows.lines)[0] : nullptr);
         reservoir.LakeBalanceStep(inflow, reservoirInflowScratch, setup.stepMinutes, irrigation, abstraction, year,
-                                  month, day, hour, minute, setup.callsPerModelStep, j, count);
+                                  month, day, hour, minute, setup.stepsPerModelStep, j, count);
         // What the reservoir served feeds the paired internal inflows.
         for (std::size_t a = 1; a < abstractions.size(); ++a) {
             const AL_class& served = *abstractions[a];

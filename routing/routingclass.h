@@ -143,6 +143,7 @@ struct StretchSetup {
     double areaFactor = 1.0;       // "TG": the routed depths refer to area / factor
     double stepMinutes = 0.0;      // [min] routing time step
     int callsPerModelStep = 1;     // routing steps per model step
+    double stepsPerModelStep = 1.0;  // the same, not truncated: a lake's share of the model step's grids
     int subIntervals = 1;          // sub-intervals of a routing step
     int tracerCount = 0;
     int observedMode = 0;          // 0 none, 1 observed as simulated, 2 observed m3/s
