@@ -216,6 +216,10 @@ constexpr int kReservoirFileAppend = 65;     // a reservoir file cannot be opene
 constexpr int kRuleSection = 105;            // a rule section's first line is not numbers, it ends inside its rows, or a reservoir table has one row
 constexpr int kConnectionParameters = 29;    // a HydraulicConnection block lacks a key or its closing "}"
 constexpr int kConnectionTarget = 106;       // a HydraulicConnection's TargetReservoir is no reservoir of the run
+constexpr int kLakeTops = 213;               // a lake cell's DEM + MAXPOND differs from the first cell's by more than 0.01 m
+constexpr int kLakeSubbasin = 224;           // a lake cell lies outside the routing subbasin of its reservoir
+constexpr int kLakeTableFile = 225;          // the level-volume table file of a lake cannot be opened for writing
+constexpr int kLakeWithoutCells = 107;       // a lake code that no cell of the lake grid carries
 
 // Soil sealing (lateral/siltingup.h).
 constexpr int kSealingWithGlaciers = 2;      // glacier grids present together with the soil sealing

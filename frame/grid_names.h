@@ -342,6 +342,15 @@ inline std::string GroundwaterTracerStorage(int tracer, int layer)
            modulename::kGroundwater;
 }
 
+// The unsaturated zone's storage stack of tracer k (1..): level 0 the pond
+// (an amount, concentration x mm, for a non-evaporating tracer), the plane
+// the layer-1 concentration; lakes read and write level 0 [tracer units];
+// levels 0..L.
+inline std::string SoilTracerStorage(int tracer)
+{
+    return std::string("concstor_tracer_") + std::to_string(tracer) + "_" + modulename::kUnsaturatedZone;
+}
+
 }  // namespace gridname
 
 // Control-file sections the application reads for a module other than its

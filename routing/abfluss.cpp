@@ -11,10 +11,15 @@
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
+#include "frame/parallel.h"
 #include "frame/string_helpers.h"
 #include "frame/tracers.h"
 
 namespace {
+
+// The unsaturated zone's exchange of a lake cell with the groundwater
+// [m/s], into the lake > 0.
+constexpr const char* kLakeDrainage = "q_downext";
 
 constexpr const char* kSourceName = "abfluss";
 // Key words of a description line.
@@ -387,6 +392,64 @@ void abflussmodellklasse::RegisterPrecOnLakes()
     RegisterOwnedGrid(ownedGrids, precOnLakesIndex, gridname::kPrecOnLakes, gridname::kPrecOnLakes);
 }
 
+void abflussmodellklasse::BindLakeGrids()
+{
+    if (lakeSwitch == 0) return;
+    const auto grid = [&](int index) { return (*gridTable)[index].data; };
+    const auto optional = [&](const std::string& name) {
+        const int index = FindGrid(name, false);
+        return index > 0 ? grid(index) : nullptr;
+    };
+    LakeGrids& g = lakeGrids;
+    g.lakeCodes = grid(RequireGrid(gridname::kLakeCodes));
+    g.ponding = grid(FindGrid(gridname::kPondingStorage, false) > 0 ? RequireGrid(gridname::kPondingStorage)
+                                                                    : RequireGrid(gridname::kPondingStorageTop));
+    g.maxPonding = grid(RequireGrid(gridname::kMaxPondingStorage));
+    g.zones = grid(RequireGrid(gridname::kSubmodelZoneGrid));
+    g.elevation = grid(RequireGrid(gridname::kElevationModel));
+    g.precipitation = grid(RequireGrid(gridname::kPrecOnLakes));
+    g.transpiration = optional(std::string(gridname::kRealTranspiration) + "0");
+    g.interceptionEvaporation = optional(std::string(gridname::kInterceptionEvaporation) + "0");
+    g.drainage = optional(kLakeDrainage);
+    g.baseflow = optional(gridname::kBaseflow);
+    g.tracers.assign(static_cast<std::size_t>(std::max(tracerCount, 0)) + 1, nullptr);
+    for (int t = 1; t <= tracerCount; ++t) {
+        g.tracers[static_cast<std::size_t>(t)] = (*gridTable)[RequireGrid(gridname::SoilTracerStorage(t))].stack;
+    }
+}
+
+void abflussmodellklasse::InitLakeGrids(bool /*interceptionFirst*/)
+{
+    if (!IsActive() || lakeSwitch == 0) return;
+    lakeCellsPerRank.assign(2, 0);
+    lakeCodesIndex = FindGrid(gridname::kLakeCodes, false);
+    if (lakeCodesIndex == 0) return;
+    RequireGrid(FindGrid(gridname::kPondingStorage, false) > 0 ? gridname::kPondingStorage
+                                                                : gridname::kPondingStorageTop);
+    RequireGrid(std::string(gridname::kRealTranspiration) + "0");
+    RequireGrid(std::string(gridname::kInterceptionEvaporation) + "0");
+    // Throughfall whenever it exists, whatever comes first in the model.
+    lakeInputIndex = RequireOneOfThreeGrids(std::string(gridname::kThroughfall) + "0", gridname::kSnowcoverOutflow,
+                                            inputname::kPrecipitation);
+    for (int t = 1; t <= tracerCount; ++t) RequireGrid(gridname::SoilTracerStorage(t));
+    const int regionsIndex = FindGrid(gridname::kMPIRegions, false);
+    double** regions = regionsIndex > 0 ? (*gridTable)[regionsIndex].data : nullptr;
+    double** zones = (*gridTable)[1].data;
+    double** lakes = (*gridTable)[lakeCodesIndex].data;
+    int64_t count = 0;
+    ForRowExtents(1, nrows, rowExtents, [&](int i, int firstColumn, int lastColumn) {
+        for (int j = firstColumn; j <= lastColumn; ++j) {
+            if (zones[i][j] > nodata && lakes[i][j] > nodata && (regions == nullptr || regions[i][j] == processRank)) {
+                ++count;
+            }
+        }
+    });
+    lakeCellsPerRank[static_cast<std::size_t>(processRank)] = count;
+    for (std::size_t i = 0; i + 1 < lakeCellsPerRank.size(); ++i) {
+        *log << "DEBUG: lakeCellsPerMPIRank[" << static_cast<int>(i) << "] " << lakeCellsPerRank[i] << kEndEntry;
+    }
+}
+
 void abflussmodellklasse::BuildStretches()
 {
     std::size_t line = 0;
@@ -441,6 +504,7 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
     setup.subbasinCount = zoneCount;
     setup.stepMinutes = timeStep;
     setup.callsPerModelStep = static_cast<int>(callsPerModelStep);
+    setup.stepsPerModelStep = callsPerModelStep > 0.0 ? callsPerModelStep : 1.0;
     setup.subIntervals = bounds.subIntervals;
     setup.tracerCount = tracerCount;
     setup.observedMode = observedMode;
@@ -450,6 +514,8 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
     setup.inflows = routing::CountPattern(joined, "ZL");
     setup.abstractions = routing::CountPattern(joined, "AL");
     setup.reservoirs = routing::CountPattern(joined, "SP");
+    // The lakes' grids, bound when the first lake needs them.
+    if (setup.reservoirs > 0 && lakeSwitch != 0 && lakeGrids.lakeCodes == nullptr) BindLakeGrids();
     setup.reservoirContext.tracers = construction.tracers;
     setup.reservoirContext.decayPerStep.assign(static_cast<std::size_t>(tracerCount) + 1, 1.0);
     for (int t = 1; t <= tracerCount && static_cast<std::size_t>(t) < routedTracers.size(); ++t) {
@@ -460,6 +526,9 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
     setup.reservoirContext.outputDirectory = outputDirectory;
     setup.reservoirContext.controlFileName = controlFileName;
     setup.reservoirContext.lakeSwitch = lakeSwitch;
+    setup.reservoirContext.lakeGrids = lakeGrids;
+    setup.reservoirContext.lakeGeometry = {nrows, ncols, cellsize, nodata, rowExtents, zoneCodes, highestZoneCode};
+    setup.reservoirContext.readGrids = lakeSwitch != 0 && initialStateFlag != 0;
     setup.start = construction.start;
     setup.outputDirectory = outputDirectory.value_or("");
     setup.tracerNames.assign(static_cast<std::size_t>(tracerCount) + 1, std::string{});
@@ -563,8 +632,6 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
     }
     stretch->LinkAbstractionsToReservoirs();
 
-    // Lakes on grid cells are not built: only plain reservoirs.
-    if (setup.reservoirs > 0 && lakeSwitch != 0) NotAvailable(moduleName);
     text.Rewind();
     for (int p = 1; p <= setup.reservoirs && text.Find("SP"); ++p) {
         const int reservoirCode = text.Int();
@@ -942,7 +1009,12 @@ void abflussmodellklasse::InitRouting()
 void abflussmodellklasse::RunTimeStep(int minute, int hour, int64_t day, int64_t month, int64_t year,
                                       int subInterval, int subIntervalCount)
 {
-    if (!IsActive() || input.empty()) return;
+    if (!IsActive()) return;
+    // The lake input of the model step on the lake cells.
+    if (lakeSwitch != 0 && lakeInputIndex > 0 && lakeCodesIndex > 0 && precOnLakesIndex > 0) {
+        CopyMaskedCells(lakeInputIndex, lakeCodesIndex, 0, (*gridTable)[precOnLakesIndex].data);
+    }
+    if (input.empty()) return;
     if (routingOnly) {
         if (day != dayLineDay) {
             char text[64];

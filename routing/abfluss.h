@@ -60,7 +60,12 @@
 // maxirrigFromReservoirs per tracer.
 //
 // Grids registered: PrecOnLakes [mm], the first entry without a grid name.
-// Grids looked up: lake_codes.
+// Grids looked up: lake_codes; with the lake switch on also
+// ponding_storage (else ponding_storage_top) [mm], max_ponding_storage
+// [mm], zonegrid_soilmodel, the elevation model [m], real_transpiration0
+// and interception_evaporation0 [mm per model step], q_downext and baseflow
+// [m/s] (optional), concstor_tracer_<t>_unsatzon_model (level 0), and as
+// lake input throughfall0, else snowcover_outflow, else precipitation.
 // Files: the routed-discharge statistics (header line 3: the abfrel shares);
 // per tracer a statistics file "<path><tracer><routi>.<ext>"; the table
 // files of the channels in the working directory (routingclass.h).
@@ -103,8 +108,10 @@
 // it (routingclass.h). CollectReservoirs
 // lists them for data assimilation; FlushOutputs writes their rows.
 //
-// Not available in this build (999, "module routing_model is not available
-// in this build"): "SP" entries with the lake switch on.
+// Lakes (lake switch on): every reservoir is a lake on the cells of
+// lake_codes with its code (routing/lake_cells.h); the routing binds the
+// lake grids at the first description with an "SP" entry, and every routing step copies the
+// lake input of the model step into PrecOnLakes on the lake cells.
 //
 // Abstractions and inflows: InitRouting pairs every "intern" inflow with the
 // one "intern" abstraction of its code in another description (300: a
@@ -136,7 +143,8 @@
 // intern), 12 (no free grid entry for PrecOnLakes), 203 (observed-discharge
 // file unreadable), 11 (control file not closed), the statistics files'
 // codes (1, 15), the reservoirs' (29, 34, 35, 37, 105, 106), the inflow files' and
-// abstractions' 37, 38, 44, and 999; at the start of a run 43 (no runoff
+// abstractions' 37, 38, 44, the lakes' 213, 224, 225 and 107 (a lake
+// code without cells); at the start of a run 43 (no runoff
 // input), 300..303 (pairing); during the run 36 and 39 (inflow files) and
 // 65 (abstraction files); in routing-only mode
 // 28 and 11 (control file), 17 ("[unsatzon_model]" or its entry missing) and
@@ -165,7 +173,11 @@ public:
     ~abflussmodellklasse() override;
 
     void SetRunoffInput(double** runoff) override;
-    void InitLakeGrids(bool /*interceptionFirst*/) override {}
+    // With the lake switch on and lake_codes present: the lake grids'
+    // indices (33 for a missing one), the lake input (throughfall0, else
+    // snowcover_outflow, else precipitation), and the lake cells of
+    // this process counted and logged ("DEBUG: lakeCellsPerMPIRank[0] <n>").
+    void InitLakeGrids(bool interceptionFirst) override;
     void InitRouting() override;
     // Irrigation's surface-water table: each routing step takes its river
     // demand (steps 4, A, E and the pass downstream); null: no exchange.
@@ -229,6 +241,7 @@ public:
     const std::vector<std::vector<double>>& GetObservedWindow() const { return observedWindow; }
     int GetRowsPastEnd() const { return rowsPastEnd; }
     int GetPrecOnLakesIndex() const { return precOnLakesIndex; }
+    int GetLakeInputIndex() const { return lakeInputIndex; }
     // The shared input of the step [tracer][position]: after a step the
     // routed flow of every subbasin [mm per routing step].
     const std::vector<std::vector<double>>& GetInput() const { return input; }
@@ -270,6 +283,9 @@ private:
     void ReportCounts();
     void ReadLakeModelSettings(bool routingOnly, int spinUpSwitch);
     void RegisterPrecOnLakes();
+    // With the lake switch on: the grids every lake works on (33 for a
+    // missing required one), handed to the reservoirs.
+    void BindLakeGrids();
     void BuildStretches();
     void BuildStretch(int k, const std::string& text);
     int CheckedPosition(int code, const char* messageEnd, int subbasinCode, int channel);
@@ -332,6 +348,10 @@ private:
 
     std::vector<Grid2D> ownedGrids;
     int precOnLakesIndex = 0;
+    LakeGrids lakeGrids;
+    int lakeCodesIndex = 0;
+    int lakeInputIndex = 0;  // copied into PrecOnLakes on the lake cells every routing step
+    std::vector<int64_t> lakeCellsPerRank;
 
     std::unique_ptr<TimeSeriesTable> observed;
     std::vector<std::vector<double>> observedWindow;  // rows 0..20

@@ -90,6 +90,8 @@ void SP_class::Initialize(const ReservoirContext& reservoirContext)
     context = reservoirContext;
     const auto tracers = static_cast<std::size_t>(std::max(context.tracerCount, 0)) + 1;
     current.assign(tracers, 0.0);
+    previous.assign(tracers, 0.0);
+    collected.assign(tracers, 0.0);
     initialConcentrations.assign(tracers, 0.0);
     if (context.decayPerStep.size() < tracers) context.decayPerStep.resize(tracers, 1.0);
 }
@@ -173,6 +175,29 @@ void SP_class::WriteOutputHeader()
     std::fwrite(text.data(), 1, text.size(), file.get());
     CloseCFile(file);
 }
+
+void SP_class::BuildLevelVolumeTable()
+{
+    if (context.lakeSwitch == 0) return;
+    lake.Build(code, context.subbasinCode, context.log, context.lakeGeometry, context.lakeGrids, context.tracerCount,
+               context.tracers);
+}
+
+double SP_class::LevelFromVolume(double volume) const { return IsLake() ? lake.LevelFromVolume(volume) : 0.0; }
+
+double SP_class::VolumeFromLevel(double waterLevel) const
+{
+    return IsLake() ? lake.VolumeFromLevel(waterLevel) : 0.0;
+}
+
+int SP_class::CollectLakeWater(std::vector<double>& out) const { return IsLake() ? lake.CollectWater(out) : 0; }
+
+void SP_class::CollectLakeStorage()
+{
+    if (IsLake()) lake.CollectWater(current);
+}
+
+int SP_class::SetLakeVolume(double volume) { return IsLake() ? lake.SetVolume(volume, current, level) : 0; }
 
 reservoir::RuleSection ReadRuleSection(ControlFile& file, const std::string& header, reservoir::RuleOwner owner,
                                        DiagStream* log)
@@ -375,6 +400,10 @@ double SP_class::Release(int year, int month, int day, int hour, int minute, dou
     in.overridden = overridden;
     in.overrideFlow = overrideFlow;
     in.serve = serving;
+    if (IsLake()) {
+        in.lakeLevels = &lake.Levels();
+        in.lakeVolumes = &lake.Volumes();
+    }
     return reservoir::TableRelease(in);
 }
 
@@ -385,23 +414,63 @@ void SP_class::FirstOutflow(int year, int month, int day, int hour, int minute, 
     if (seconds > 0.0 && outflow * seconds > current[0]) outflow = current[0] / seconds;
 }
 
-void SP_class::LakeBalanceStep(double inflow, const std::vector<double>& inflowConcentrations, double stepMinutes,
-                               double irrigation, double abstraction, int year, int month, int day, int hour,
-                               int minute)
+void SP_class::MixTracers(const std::vector<double>& inflowConcentrations, double V, double inflowVolume)
 {
-    const double seconds = stepMinutes * kSecondsPerMinute;
-    const double V = std::max(0.0, current[0] - irrigation - abstraction);
-    current[0] = V;
-    if (year > 0) {
-        for (int k = 1; k <= context.tracerCount; ++k) {
-            const auto kk = static_cast<std::size_t>(k);
-            current[kk] *= context.decayPerStep[kk];
-            const double c = kk < inflowConcentrations.size() ? inflowConcentrations[kk] : 0.0;
-            const double in = std::fabs(seconds * inflow);
-            const double weights = std::fabs(V) + in;
-            current[kk] = weights == 0.0 ? 0.0 : (current[kk] * std::fabs(V) + c * in) / weights;
+    for (int k = 1; k <= context.tracerCount; ++k) {
+        const auto kk = static_cast<std::size_t>(k);
+        current[kk] *= context.decayPerStep[kk];
+        const double c = kk < inflowConcentrations.size() ? inflowConcentrations[kk] : 0.0;
+        const double in = std::fabs(inflowVolume);
+        const double weights = std::fabs(V) + in;
+        current[kk] = weights == 0.0 ? 0.0 : (current[kk] * std::fabs(V) + c * in) / weights;
+    }
+}
+
+void SP_class::CollectLakeStep(double seconds, double stepsPerModelStep, int step, int stepsThisModelStep)
+{
+    using reservoir::M3;
+    using reservoir::Term;
+    area = 0.0;
+    const LakeFluxes fluxes = lake.Fluxes(seconds, stepsPerModelStep);
+    M3(columns, Term::ETR) = fluxes.evaporation;
+    M3(columns, Term::QGW) = fluxes.groundwater;
+    M3(columns, Term::PREC) = fluxes.precipitation;
+    lake.CollectWater(collected);
+    // The soil model leaves a whole model step's vertical water on the
+    // cells at once: its first routing step keeps only its own share.
+    if (stepsThisModelStep > 1) {
+        if (step == 0) {
+            verticalBalance = fluxes.groundwater - fluxes.evaporation - M3(columns, Term::Irrig) -
+                              M3(columns, Term::Abstr) + fluxes.precipitation;
+            collected[0] -= (stepsThisModelStep - 1) * verticalBalance;
+        } else {
+            collected[0] += verticalBalance;
         }
     }
+    SetLakeVolume(collected[0]);
+    area = lake.WetArea();
+    previous = current;
+    current = collected;
+}
+
+void SP_class::LakeBalanceStep(double inflow, const std::vector<double>& inflowConcentrations, double stepMinutes,
+                               double irrigation, double abstraction, int year, int month, int day, int hour,
+                               int minute, double stepsPerModelStep, int step, int stepsThisModelStep)
+{
+    const double seconds = stepMinutes * kSecondsPerMinute;
+    const bool isLake = IsLake();
+    if (isLake) {
+        using reservoir::M3;
+        using reservoir::Term;
+        columns.fill(0.0);
+        M3(columns, Term::Irrig) = irrigation;
+        M3(columns, Term::Abstr) = abstraction;
+        M3(columns, Term::Qin) = seconds * inflow;
+        CollectLakeStep(seconds, stepsPerModelStep, step, stepsThisModelStep);
+    }
+    const double V = std::max(0.0, current[0] - irrigation - abstraction);
+    current[0] = V;
+    if (year > 0) MixTracers(inflowConcentrations, V, seconds * inflow);
     const double release = CalcOutflow(year, month, day, hour, minute, inflow, stepMinutes);
     // What the release served to abstractions leaves the volume too.
     double served = 0.0;
@@ -412,12 +481,37 @@ void SP_class::LakeBalanceStep(double inflow, const std::vector<double>& inflowC
             }
         }
     }
-    const reservoir::PlainBalance balance = reservoir::BalancePlainReservoir(
-        V - served, inflow, irrigation, abstraction + served, release, seconds, area, year > 0);
-    current[0] = balance.volume;
-    outflow = balance.release;
-    level += balance.levelChange;
-    columns = balance.columns;
+    if (!isLake) {
+        const reservoir::PlainBalance balance = reservoir::BalancePlainReservoir(
+            V - served, inflow, irrigation, abstraction + served, release, seconds, area, year > 0);
+        current[0] = balance.volume;
+        outflow = balance.release;
+        level += balance.levelChange;
+        columns = balance.columns;
+        return;
+    }
+
+    using reservoir::M3;
+    using reservoir::Term;
+    double Q = release;
+    if (year <= 0) {
+        if (Q * seconds > V) Q = V / seconds;
+    } else {
+        double volume = V - served;
+        M3(columns, Term::Abstr) += served;
+        volume += seconds * inflow;
+        if (Q * seconds > volume) Q = volume / seconds;
+        volume -= seconds * Q;
+        current[0] = volume;
+        SetLakeVolume(volume);
+    }
+    outflow = Q;
+    M3(columns, Term::Qout) = seconds * Q;
+    M3(columns, Term::dV) = M3(columns, Term::QGW) + M3(columns, Term::Qin) + M3(columns, Term::PREC) -
+                            M3(columns, Term::ETR) - M3(columns, Term::Irrig) - M3(columns, Term::Abstr) -
+                            M3(columns, Term::Qout);
+    M3(columns, Term::Err) = current[0] - previous[0] - M3(columns, Term::dV);
+    reservoir::FillBalanceUnits(columns, area, seconds);
 }
 
 void SP_class::AppendOutputRow(int year, int month, int day, int hour, int minute)

@@ -1,10 +1,13 @@
 // SP_class: a reservoir at the outlet of a routing stretch, declared by an
 // "SP" entry of the stretch's routing description; the stretch
 // (routing/routingclass.h) owns its reservoirs and calls them in series in
-// every routing step. This build keeps plain storages: the level follows
-// the volume change over the surface area A0; lakes on grid cells stop at
-// start-up (999). A reservoir may release through an open channel to
-// another reservoir instead of by rules (hydraulic connection,
+// every routing step. With the routing's lake switch off a reservoir is a
+// plain storage whose level follows the volume change over its surface area
+// A0; with it on it is a lake on the cells of lake_codes that carry its
+// code (routing/lake_cells.h): its water is the ponding depth of those
+// cells, its level and area follow from a level-volume table of the
+// terrain. A reservoir may release through an open channel to another
+// reservoir instead of by rules (hydraulic connection,
 // reservoir_kernels.h ConnectionRelease).
 //
 // Entry (keys in this order, each value after the next "=" behind the key,
@@ -34,6 +37,21 @@
 // stays and Q D <= V; else V += D Qin, Q D <= V, V -= D Q. dV = Qin - Irrig
 // - Abstr - Qout [m3], W += dV / A (year above 0, A > 0); Err 0.
 //
+// Lake balance, m routing steps per model step, step j of nsub: A = 0; over
+// the wet cells ETR = (real_transpiration0 - interception_evaporation0) / m,
+// PREC = PrecOnLakes / m [mm as m3], QGW = D q_downext where |q_downext| >
+// 1e-10, else -D baseflow (both grids bound; else 0); the water on the cells
+// is collected; with nsub > 1 the first step takes the other steps' share
+// (nsub - 1) F of F = QGW - ETR - Irrig - Abstr + PREC and each later step
+// adds F; the water is put back as a level surface, A is the wet cells'
+// area; then the steps of a plain storage, the end volume put on the cells.
+// dV = QGW + Qin + PREC - ETR - Irrig - Abstr - Qout, Err = V - V_before -
+// dV, V_before the volume the step before collected.
+//
+// Lake start-up (BuildLevelVolumeTable, routing/lake_cells.h): 213 (tops
+// apart), 224 (a cell in another subbasin), 225 (table file), 107 (no
+// cells).
+//
 // Output file (created at start-up, 37; appended per 2 MB buffer, 65, log
 // "flushing to disk: <file> (2097152 buffersize)"): header H = "YY MM DD HH
 // [mm] W[m] A[m2] V[m3]" and the 27 balance columns (Qin, Qout, Irrig, QGW,
@@ -52,6 +70,7 @@
 #include <vector>
 
 #include "frame/submodel_contracts.h"
+#include "routing/lake_cells.h"
 #include "routing/reservoir_kernels.h"
 
 class AL_class;
@@ -71,6 +90,11 @@ struct ReservoirContext {
     std::string controlFileName;              // for messages
     int lakeSwitch = 0;
     bool subHourly = false;
+    // Lakes (lake switch on): the grids, where they lie, and whether the
+    // start volume is collected from the cells (the "readgrids" flag).
+    LakeGrids lakeGrids;
+    LakeGeometry lakeGeometry;
+    bool readGrids = false;
 };
 
 // Seeks `header` (missing, or on the file's last line: 34) and reads its
@@ -101,6 +125,15 @@ public:
     void ReadReservoirParams(int code, const std::string& text, std::size_t position);
     // Creates the output file with its header.
     void WriteOutputHeader();
+    // A lake (lake switch on): finds its cells and writes its level-volume
+    // table "W_V_Table_<code>.dat" (LakeCells::Build's errors).
+    void BuildLevelVolumeTable();
+    // The water on the lake's cells: out[0] [m3], out[k] the
+    // volume-weighted concentrations; the number of wet cells. 0 and `out`
+    // untouched for a reservoir that is no lake.
+    int CollectLakeWater(std::vector<double>& out) const;
+    // The stored volume and concentrations taken from the lake's cells.
+    void CollectLakeStorage();
     // Reads "[abstraction_rule_reservoir_<code>]"; true when the section
     // links the reservoir to another by a hydraulic connection. A block
     // with a key missing or without its "}" stops with 29, "FATAL: reading
@@ -147,9 +180,12 @@ public:
     // The release at the start date, limited to V / (60 dt).
     void FirstOutflow(int year, int month, int day, int hour, int minute, double stepMinutes);
     // One routing step: inflow [m3/s] with its concentrations (per tracer
-    // 0..ntr, entry 0 unused), irrigation and abstraction volumes [m3].
+    // 0..ntr, entry 0 unused), irrigation and abstraction volumes [m3]; for
+    // a lake the routing steps per model step, the step's number j (from
+    // 0) and the routing steps nsub of this model step.
     void LakeBalanceStep(double inflow, const std::vector<double>& inflowConcentrations, double stepMinutes,
-                         double irrigation, double abstraction, int year, int month, int day, int hour, int minute);
+                         double irrigation, double abstraction, int year, int month, int day, int hour, int minute,
+                         double stepsPerModelStep = 1.0, int step = 0, int stepsThisModelStep = 1);
     void AppendOutputRow(int year, int month, int day, int hour, int minute);
     // Its lines of the routing state (reservoir `number` of the stretch):
     //   "%lg " per tracer 0..ntr of the contents, " (reservoir <number>)"
@@ -164,12 +200,16 @@ public:
 
     // ReservoirContract
     int Code() const override { return code; }
-    bool IsLake() const override { return false; }
+    bool IsLake() const override { return context.lakeSwitch != 0 && lake.Built(); }
     double StoredVolume() const override { return current[0]; }
     double Level() const override { return level; }
-    double LevelFromVolume(double /*volume*/) const override { return 0.0; }
-    double VolumeFromLevel(double /*level*/) const override { return 0.0; }
-    int SetLakeVolume(double /*volume*/) override { return 0; }
+    // Along the level-volume table; 0 for a reservoir that is no lake.
+    double LevelFromVolume(double volume) const override;
+    double VolumeFromLevel(double level) const override;
+    // W from the volume and the water as a level surface on the cells
+    // (tracers at the current concentrations); the current vector stays.
+    // The number of flooded cells; 0 for a reservoir that is no lake.
+    int SetLakeVolume(double volume) override;
     bool HasLevelVolumeTable() const override { return IsLake(); }
     void SetStoredVolumeAndLevel(double volume, double newLevel) override
     {
@@ -190,6 +230,7 @@ public:
     std::size_t RecentVolumes() const { return recentVolumes.size(); }
     const std::deque<double>& RecentVolumeList() const { return recentVolumes; }
     const reservoir::RuleTable& Rules() const { return rules; }
+    const LakeCells& Lake() const { return lake; }
     int BufferCapacity() const { return capacity; }
 
 private:
@@ -198,6 +239,11 @@ private:
                    int innerSteps, bool overridden, double overrideFlow,
                    const std::function<void(double&, double)>* serving);
     void CheckValue(const char* key, double value, bool allowed, const char* rule) const;
+    // Steps 1-2 of a lake's balance: the vertical fluxes into the columns,
+    // the water collected from the cells.
+    void CollectLakeStep(double seconds, double stepsPerModelStep, int step, int stepsThisModelStep);
+    // Decay and mixing of the tracers with the inflow into volume V.
+    void MixTracers(const std::vector<double>& inflowConcentrations, double V, double inflowVolume);
 
     ReservoirContext context;
     int code = 0;
@@ -208,6 +254,10 @@ private:
     int useRunningAverage = 0;                       // [h]
     std::vector<double> current;                     // V, then concentrations
     std::vector<double> initialConcentrations;
+    LakeCells lake;
+    std::vector<double> previous;   // a lake's current vector of the step before
+    std::vector<double> collected;  // the water found on its cells
+    double verticalBalance = 0.0;   // F [m3] of the model step's first routing step
     double outflow = 0.0;    // [m3/s] of the last step
     std::deque<double> recentVolumes;
     reservoir::RuleTable rules;

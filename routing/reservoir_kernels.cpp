@@ -311,6 +311,8 @@ double TableRelease(const ReleaseInput& in)
     const auto c = static_cast<std::size_t>(in.cw.column);
     const double cap = t.rows > 0 ? t.targetCap[c] : -1.0;
     const double top = t.rows > 0 ? t.index[static_cast<std::size_t>(t.rows)] : 0.0;
+    const bool lake = in.lakeLevels != nullptr && in.lakeVolumes != nullptr;
+    const double spill = lake ? InterpolateDescending(*in.lakeVolumes, *in.lakeLevels, top) : 0.0;
     double V = in.volume;
     double mean = 0.0;
     for (int s = 1; s <= in.innerSteps; ++s) {
@@ -323,6 +325,11 @@ double TableRelease(const ReleaseInput& in)
             f = 0.0;
         } else if (t.flowIndexed) {
             f = in.operating ? FlowIndexedLookup(t, in.cw, driving) : 0.0;
+        } else if (V > top && in.lakeLevels != nullptr && in.lakeVolumes != nullptr) {
+            f = Blend(t.values, in.cw, t.rows) + (V - top) * Blend(t.slopes, in.cw, t.rows - 1);
+            if (InterpolateDescending(*in.lakeVolumes, *in.lakeLevels, V) > spill + kSpillMargin) {
+                f = std::max(in.inflow, f);
+            }
         } else if (V > top) {
             f = in.inflow;
         } else {
@@ -336,6 +343,22 @@ double TableRelease(const ReleaseInput& in)
         if (in.serve != nullptr) (*in.serve)(V, in.useMean ? in.driving : V);
     }
     return mean;
+}
+
+double InterpolateDescending(const std::vector<double>& xs, const std::vector<double>& ys, double x)
+{
+    const std::size_t n = std::min(xs.size(), ys.size());
+    if (n < 2) return n == 1 ? ys[0] : 0.0;
+    std::size_t lo = 0;
+    std::size_t hi = 1;
+    if (xs[1] > x && n > 2) {
+        hi = 2;
+        while (hi < n - 1 && xs[hi] > x) ++hi;
+        lo = hi - 1;
+    }
+    const double range = xs[lo] - xs[hi];
+    if (range == 0.0) return ys[hi];
+    return ((x - xs[hi]) * ys[lo] + (xs[lo] - x) * ys[hi]) / range;
 }
 
 void FillBalanceUnits(BalanceColumns& b, double area, double seconds)

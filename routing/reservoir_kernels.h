@@ -137,12 +137,29 @@ struct ReleaseInput {
     // Called after every inner step with the volume (changed in place by
     // what abstractions take) and the rule's driving value; null: none.
     const std::function<void(double& volume, double driving)>* serve = nullptr;
+    // A lake's level-volume table (descending levels [m] and volumes [m3]);
+    // null for a reservoir that is no lake.
+    const std::vector<double>* lakeLevels = nullptr;
+    const std::vector<double>* lakeVolumes = nullptr;
 };
 // The mean release [m3/s]. Per inner step: V += Qin dTmin (year above 0);
-// f from the lookup (0 when not operating), or Qin when V lies above the
-// table's top, or the override; f capped by TargetCap > 0; V -= f dTmin (year above 0); a
+// f from the lookup (0 when not operating), or the override; above the
+// table's top x[n] (V itself) a reservoir that is no lake releases Qin, a
+// lake the top row's flow extended along the last segment, at least Qin
+// once its level lies more than 0.5 m above the spill level (the level of
+// x[n]); f capped by TargetCap > 0; V -= f dTmin (year above 0); a
 // negative V reduces f by V / dTmin and keeps its deficit; f >= 0.
 double TableRelease(const ReleaseInput& in);
+
+// [m] of a lake above its spill level from which it releases at least its
+// inflow.
+inline constexpr double kSpillMargin = 0.5;
+
+// y at x by linear interpolation in a table of descending x (and y): the
+// bracketing pair, the first pair from x[1] > x on searched from entry 2;
+// beyond the ends extrapolated along the end pair; a pair of equal x gives
+// the lower entry's y.
+double InterpolateDescending(const std::vector<double>& xs, const std::vector<double>& ys, double x);
 
 // The nine balance terms, each in m3, mm and m3/s.
 enum class Term { Qin, Qout, Irrig, QGW, ETR, PREC, dV, Abstr, Err };

@@ -409,7 +409,7 @@ int routingclass::FirstRowTravelHours() const
     return largest;
 }
 
-void routingclass::RouteStep(int year, int month, int day, int hour, int minute, int j, int /*count*/)
+void routingclass::RouteStep(int year, int month, int day, int hour, int minute, int j, int count)
 {
     auto& in = *flows.subInput;
     auto& input = *flows.input;
@@ -537,7 +537,7 @@ void routingclass::RouteStep(int year, int month, int day, int hour, int minute,
 
     if (irrigation.surfaceWater != nullptr && month > 0) IrrigationAtOutlet();
     if (abstractions.size() > 1) TakeAbstractions(year, month, day, hour, minute);
-    RouteReservoirs(year, month, day, hour, minute);
+    RouteReservoirs(year, month, day, hour, minute, j, count);
 }
 
 SP_class& routingclass::ReadReservoir(int number, int code, const std::string& text, std::size_t position)
@@ -551,7 +551,12 @@ SP_class& routingclass::ReadReservoir(int number, int code, const std::string& t
     context.subHourly = setup.stepMinutes > 0.0 && setup.stepMinutes < 60.0;
     slot->Initialize(context);
     slot->ReadReservoirParams(code, text, position);
+    slot->BuildLevelVolumeTable();
     slot->WriteOutputHeader();
+    if (slot->IsLake()) {
+        if (context.readGrids) slot->CollectLakeStorage();
+        slot->SetLakeVolume(slot->StoredVolume());
+    }
     return *slot;
 }
 
@@ -579,10 +584,10 @@ void routingclass::LinkAbstractionsToReservoirs()
     }
 }
 
-void routingclass::RouteReservoirs(int year, int month, int day, int hour, int minute)
+void routingclass::RouteReservoirs(int year, int month, int day, int hour, int minute, int j, int count)
 {
-    const int count = ReservoirCount();
-    if (count < 1) return;
+    const int reservoirCount = ReservoirCount();
+    if (reservoirCount < 1) return;
     auto& in = *flows.subInput;
     auto& input = *flows.input;
     const int ntr = setup.tracerCount;
@@ -590,12 +595,12 @@ void routingclass::RouteReservoirs(int year, int month, int day, int hour, int m
     const double areaKm2 = setup.area / setup.areaFactor;
     const double seconds = setup.stepMinutes * 60.0;
     const bool irrigationExchange = irrigation.surfaceWater != nullptr && flows.maxIrrigFromReservoirs != nullptr;
-    for (int p = 1; p <= count; ++p) {
+    for (int p = 1; p <= reservoirCount; ++p) {
         SP_class& reservoir = Reservoir(p);
         const double inflow = MmToM3s(input[0][own], areaKm2);
         double irrigation = 0.0;
         double abstraction = 0.0;
-        if (p == count && month > 0) {
+        if (p == reservoirCount && month > 0) {
             if (irrigationExchange) irrigation = MmToM3s((*flows.maxIrrigFromReservoirs)[0][own], areaKm2) * seconds;
             abstraction = MmToM3s(abstractedTotal, areaKm2) * seconds;
         }
@@ -605,7 +610,7 @@ void routingclass::RouteReservoirs(int year, int month, int day, int hour, int m
         }
         reservoir.Serve(&abstractionList, flows.lines != nullptr ? &(*flows.lines)[0] : nullptr);
         reservoir.LakeBalanceStep(inflow, reservoirInflowScratch, setup.stepMinutes, irrigation, abstraction, year,
-                                  month, day, hour, minute);
+                                  month, day, hour, minute, setup.stepsPerModelStep, j, count);
         // What the reservoir served feeds the paired internal inflows.
         for (std::size_t a = 1; a < abstractions.size(); ++a) {
             const AL_class& served = *abstractions[a];
@@ -633,7 +638,7 @@ void routingclass::RouteReservoirs(int year, int month, int day, int hour, int m
             for (int s = 1; s <= subIntervals; ++s) in[t][static_cast<std::size_t>(s)][own] = input[t][own];
         }
         if (month > 0) {
-            if (p == count && flows.maxIrrigFromReservoirs != nullptr) {
+            if (p == reservoirCount && flows.maxIrrigFromReservoirs != nullptr) {
                 auto& supply = *flows.maxIrrigFromReservoirs;
                 supply[0][own] = M3sToMm(stored[0] / seconds, areaKm2);
                 for (int tr = 1; tr <= ntr; ++tr) {

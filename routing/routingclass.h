@@ -143,6 +143,7 @@ struct StretchSetup {
     double areaFactor = 1.0;       // "TG": the routed depths refer to area / factor
     double stepMinutes = 0.0;      // [min] routing time step
     int callsPerModelStep = 1;     // routing steps per model step
+    double stepsPerModelStep = 1.0;  // the same, not truncated: a lake's share of the model step's grids
     int subIntervals = 1;          // sub-intervals of a routing step
     int tracerCount = 0;
     int observedMode = 0;          // 0 none, 1 observed as simulated, 2 observed m3/s
@@ -301,8 +302,10 @@ public:
     // truncated to whole hours.
     int FirstRowTravelHours() const;
     // Reservoir `number` (1..reservoirs) of the entry "SP <code>": `text`
-    // the joined description, `position` behind the code. Reads the entry
-    // and creates the output file.
+    // the joined description, `position` behind the code. Reads the entry,
+    // builds a lake's level-volume table, creates the output file and, for
+    // a lake, takes the start volume from its cells when the context says
+    // so and puts the volume onto the cells as a level surface.
     SP_class& ReadReservoir(int number, int code, const std::string& text, std::size_t position);
     int ReservoirCount() const { return static_cast<int>(reservoirs.size()) - 1; }
     SP_class& Reservoir(int number) { return *reservoirs.at(static_cast<std::size_t>(number)); }
@@ -360,7 +363,7 @@ private:
     // The reservoirs in series at the outlet: each takes the stretch's
     // outflow and puts its release in its place; the last one supplies
     // irrigation and abstractions.
-    void RouteReservoirs(int year, int month, int day, int hour, int minute);
+    void RouteReservoirs(int year, int month, int day, int hour, int minute, int j, int count);
     // State of one channel at one flow position (routingclass_state.cpp).
     void WriteChannelState(std::FILE* file, const Channel& channel, int position, bool own, bool inflow,
                            int number) const;

@@ -1,7 +1,7 @@
 // The data assimilation's times, its snow split and its reservoir rule
-// against a flat lake of 4 cells of 100 m at 500 m (volume 40000 (level -
-// 500) m3) with daily steps 2001-05-01 .. 05-05 stamped 00:00 and hourly
-// observation files.
+// against the routing's lake 12 on 4 cells of 100 m at 500 m (volume 40000
+// (level - 500) m3) with daily steps 2001-05-01 .. 05-05 stamped 00:00 and
+// hourly observation files.
 #include "output/dataassim.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,9 @@
 
 #include "frame/diag_stream.h"
 #include "frame/model_error.h"
+#include "routing/reservoir.h"
+#include "tests/support/flat_grids.h"
+#include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
 namespace dataassim_test {
@@ -66,34 +69,58 @@ TEST(SnowSplit, ByTheOldShareOrTheDefaultPercentageAndTheGlacierFraction)
     }
 }
 
-// A lake of 4 cells of 100 m whose bottom lies at 500 m.
-class FlatLake : public ReservoirContract {
-public:
-    explicit FlatLake(bool table = true) : table_(table) {}
-    int Code() const override { return 12; }
-    bool IsLake() const override { return table_; }
-    double StoredVolume() const override { return storage; }
-    double Level() const override { return level; }
-    double LevelFromVolume(double volume) const override { return 500.0 + volume / 40000.0; }
-    double VolumeFromLevel(double value) const override { return table_ ? 40000.0 * (value - 500.0) : 0.0; }
-    int SetLakeVolume(double volume) override
+// Lake 12 as the routing builds it: a reservoir on the 2 x 2 cells of rows
+// 2-3, columns 1-2 of a 4 x 3 grid of 100 m cells, ground at 500 m, room for
+// 5 m of water (volume 40000 (level - 500) m3), starting at 500.1 m. With
+// `lake` false the same entry as a plain reservoir, without level-volume
+// table.
+struct RealLake {
+    explicit RealLake(bool lake = true)
     {
-        calls.push_back(volume);
-        return 4;
-    }
-    bool HasLevelVolumeTable() const override { return table_; }
-    void SetStoredVolumeAndLevel(double volume, double value) override
-    {
-        storage = volume;
-        level = value;
+        grids.lakeCodes = store.NewGrid(-9999.0);
+        grids.maxPonding = store.NewGrid(0.0);
+        grids.ponding = store.NewGrid(0.0);
+        grids.zones = store.NewGrid(10.0);
+        grids.elevation = store.NewGrid(510.0);
+        grids.tracers.assign(1, nullptr);
+        for (int i = 2; i <= 3; ++i) {
+            for (int j = 1; j <= 2; ++j) {
+                grids.lakeCodes[i][j] = 12;
+                grids.maxPonding[i][j] = 5000.0;
+                grids.elevation[i][j] = 500.0;
+            }
+        }
+        ReservoirContext context;
+        context.subbasinCode = 10;
+        context.lakeSwitch = lake ? 1 : 0;
+        context.lakeGrids = grids;
+        context.lakeGeometry = {4, 3, 100.0, -9999.0, extents.data(), positionOf.data(), 10};
+        sp.Initialize(context);
+        sp.ReadReservoirParams(12, "SP 12 (file = lake.txt, V0 = 4000, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 3600)", 6);
+        sp.BuildLevelVolumeTable();
+        sp.SetLakeVolume(sp.StoredVolume());
     }
 
-    std::vector<double> calls;  // of SetLakeVolume
-    double storage = 1.0;
-    double level = 1.0;
+    // Storage, level and the water on the cells at `level`.
+    void Expect(double level, const std::string& name) const
+    {
+        EXPECT_NEAR(sp.StoredVolume(), 40000.0 * (level - 500.0), 1e-6) << name;
+        EXPECT_NEAR(sp.Level(), level, 1e-9) << name;
+        for (int i = 1; i <= 4; ++i) {
+            for (int j = 1; j <= 3; ++j) {
+                const double mm = grids.lakeCodes[i][j] == 12 ? (level - 500.0) * 1000.0 : 0.0;
+                EXPECT_NEAR(grids.ponding[i][j], mm, 1e-6) << name << " cell " << i << "," << j;
+            }
+        }
+    }
 
-private:
-    bool table_;
+    testsupport::TempDir dir;  // the level-volume table goes to the working folder
+    testsupport::WorkingDirectory here{dir.path()};
+    testsupport::FlatGridStore store{4, 3, 0};
+    std::vector<RowExtent> extents = std::vector<RowExtent>(5, RowExtent{1, 3});
+    std::vector<int> positionOf = std::vector<int>(11, 1);
+    LakeGrids grids;
+    SP_class sp;
 };
 
 // Levels at 00:00 of 1 .. 5 May; 499 at the other hours.
@@ -152,16 +179,21 @@ protected:
         text.replace(text.find("LIST"), 4, dir_.file("lake12.txt"));
         return std::make_unique<ReservoirAssimilationRule>(setting_, text, reservoirs_);
     }
-    void RunDays(ReservoirAssimilationRule& rule)
+    // The five days, each followed by the lake's state at `levels[day - 1]`.
+    static void RunDays(ReservoirAssimilationRule& rule, const RealLake& lake, const std::vector<double>& levels,
+                        const std::string& name)
     {
-        for (int day = 1; day <= 5; ++day) rule.Assimilate(ModelDate{2001, 5, day, 0, 0});
+        for (int day = 1; day <= 5; ++day) {
+            rule.Assimilate(ModelDate{2001, 5, day, 0, 0});
+            lake.Expect(levels[static_cast<std::size_t>(day) - 1], name + ", day " + std::to_string(day));
+        }
     }
     testsupport::TempDir dir_;
     std::ostringstream console_;
     DiagStream log_;
     AssimilationSetting setting_;
-    FlatLake lake_;
-    ReservoirList reservoirs_{&lake_};
+    RealLake lake_;
+    ReservoirList reservoirs_{&lake_.sp};
 };
 
 TEST_F(ReservoirRuleTest, DailyStepsTakeTheMidnightLevelsOfHourlyFiles)
@@ -180,15 +212,12 @@ TEST_F(ReservoirRuleTest, DailyStepsTakeTheMidnightLevelsOfHourlyFiles)
         {"orvan without options", OrvanFile(1), "", 4},
     };
     for (const Case& c : cases) {
-        FlatLake lake;
-        reservoirs_ = {&lake};
+        RealLake lake;
+        reservoirs_ = {&lake.sp};
         const std::size_t before = console_.str().size();
         auto rule = Make(c.file, c.options);
-        RunDays(*rule);
         // The -9999 of 3 May changes nothing.
-        EXPECT_EQ(lake.calls, (std::vector<double>{100000.0, 40000.0, 120000.0, 20000.0})) << c.name;
-        EXPECT_DOUBLE_EQ(lake.storage, 20000.0) << c.name;
-        EXPECT_DOUBLE_EQ(lake.level, 500.5) << c.name;
+        RunDays(*rule, lake, {502.5, 501.0, 501.0, 503.0, 500.5}, c.name);
         const std::string logged = console_.str().substr(before);
         long warnings = 0;
         for (std::size_t at = logged.find("data assimilation: 23 entries of "); at != std::string::npos;
@@ -203,17 +232,17 @@ TEST_F(ReservoirRuleTest, OneStepSetsVolumeStorageAndLevel)
 {
     auto rule = Make(OrvanFile(1), "  options {\n    format = orvan;\n    skiprows = 24;\n  }\n");
     rule->Assimilate(ModelDate{2001, 5, 1, 0, 0});
-    EXPECT_EQ(lake_.calls, std::vector<double>{100000.0});
-    EXPECT_DOUBLE_EQ(lake_.storage, 100000.0);
-    EXPECT_DOUBLE_EQ(lake_.level, 502.5);
+    EXPECT_NEAR(lake_.sp.StoredVolume(), 100000.0, 1e-6);
+    EXPECT_DOUBLE_EQ(lake_.sp.Level(), 502.5);
+    EXPECT_NEAR(lake_.grids.ponding[2][1], 2500.0, 1e-6);
+    lake_.Expect(502.5, "one step");
 }
 
 TEST_F(ReservoirRuleTest, ObservationsBeforeTheStart)
 {
     // orvan: nothing is applied; bafu: the set-up reads past the end.
     auto rule = Make(OrvanFile(1, 4), "");
-    RunDays(*rule);
-    EXPECT_TRUE(lake_.calls.empty());
+    RunDays(*rule, lake_, std::vector<double>(5, 500.1), "April only");
     EXPECT_EQ(testsupport::CodeOf([&] { Make(BafuFile(4), "  options {\n format = bafu;\n skiprows = 23;\n }\n"); }),
               1299);
 }
@@ -229,9 +258,7 @@ TEST_F(ReservoirRuleTest, ShortBafuLinesDuringTheRun)
                              "2012 lake             2001 05.04\n"
                              "2012 lake             2001 05.05 00       503.000\n";
     auto rule = Make(text, "  options {\n    format = bafu;\n    skiprows = 0;\n  }\n");
-    RunDays(*rule);
-    EXPECT_EQ(lake_.calls, (std::vector<double>{100000.0, 40000.0}));
-    EXPECT_DOUBLE_EQ(lake_.level, 501.0);
+    RunDays(*rule, lake_, {502.5, 502.5, 501.0, 501.0, 501.0}, "short lines");
 }
 
 TEST_F(ReservoirRuleTest, SetUpFailures)
@@ -246,8 +273,8 @@ TEST_F(ReservoirRuleTest, SetUpFailures)
             << console_.str();
     }
     {
-        FlatLake noTable(false);
-        reservoirs_ = {&noTable};
+        RealLake plain(false);
+        reservoirs_ = {&plain.sp};
         EXPECT_EQ(testsupport::CodeOf([&] { Make(OrvanFile(1), ""); }), 1220);
         EXPECT_NE(console_.str().find(
                       head + "reservoir 12 has no water-level/volume table; reservoir-type data assimilation needs a lake" +
@@ -264,7 +291,7 @@ TEST_F(ReservoirRuleTest, SetUpFailures)
                   std::string::npos);
     }
     {
-        reservoirs_ = {&lake_};
+        reservoirs_ = {&lake_.sp};
         setting_.log = &log_;
         const std::string missing = dir_.file("none.lst");
         std::string text = Rule("");

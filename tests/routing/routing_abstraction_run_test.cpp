@@ -144,6 +144,54 @@ TEST(AbstractionRun, TransferBetweenRivers)
     EXPECT_EQ(file, expected);
 }
 
+TEST(AbstractionRun, ServedByAReservoirReachesItsPairedInflow)
+{
+    // Reservoir 1 at the outlet of 20 releases nothing; its abstraction
+    // AL 1 takes 0.5 m3/s by its rule in every inner step (1800 m3 an hour,
+    // far from the 90 % limit), which the paired ZL 1 routes in 30 as the
+    // intern abstraction's water above.
+    ProgramRun run(Fixture());
+    ThreeSubbasins(run);
+    run.Edit("TG 20 (area = 2.0, factor = 1.0)\n", "");
+    run.Edit("end of descriptions\n",
+             "end of descriptions\n[abstraction_rule_reservoir_1]\n2\n0 0\n2000000 0\n\n"
+             "[abstraction_rule_abstraction_1]\n2\n0 0.5\n2000000 0.5\nWeekDays = 1234567\nstart_hour = 0\n"
+             "stop_hour = 23\n\n");
+    RunWith(run,
+            "TG 20 (area = 2.0, factor = 1.0)\n" + kOl +
+                "\nAL 1 = intern_with_rule_from_reservoir\n"
+                "SP 1 (file = res1.txt, V0 = 1000000, A0 = 100000, W0 = 100, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 3600)\n"
+                "TG 30 (area = 1.0, factor = 1.0)\nZL 1 = intern " +
+                kValues + "\n",
+            {10, 20, 30}, Dry);
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    EXPECT_EQ(run.FirstFatal(), "");
+
+    const auto rows = Rows(run.Read("out/qrouted.txt"));
+    ASSERT_EQ(rows.size(), 12u);
+    for (int h = 1; h <= 12; ++h) {
+        SCOPED_TRACE(h);
+        const auto& row = rows[static_cast<std::size_t>(h - 1)];
+        ASSERT_EQ(row.size(), 7u);
+        EXPECT_EQ(row[5], "0.00000");  // 20: nothing released
+        EXPECT_EQ(row[6], Fixed(0.5 * (1.0 - std::exp(-(h + 2) / 2.0))));
+    }
+    // The reservoir's rows after the four initialisation passes (which
+    // keep the volume): the served water leaves its volume as Abstr.
+    const auto reservoir = Rows(run.Read("out/res1.txt"));
+    ASSERT_EQ(reservoir.size(), 16u);
+    for (int pass = 0; pass < 4; ++pass) EXPECT_EQ(std::stod(reservoir[static_cast<std::size_t>(pass)][6]), 1e6);
+    for (int h = 1; h <= 12; ++h) {
+        SCOPED_TRACE(h);
+        const auto& row = reservoir[static_cast<std::size_t>(h + 3)];
+        ASSERT_GE(row.size(), 34u);
+        EXPECT_EQ(std::stod(row[6]), 1000000.0 - 1800.0 * h);  // V
+        EXPECT_EQ(std::stod(row[28]), 1800.0);               // Abstr [m3]
+        EXPECT_EQ(std::stod(row[30]), 0.5);                  // Abstr [m3/s]
+        EXPECT_EQ(std::stod(row[10]), 0.0);                  // Qout [m3]
+    }
+}
+
 TEST(AbstractionRun, PairingOfInternalAbstractionsAndInflows)
 {
     const std::string head = "\n ---> Error in connecting internal abstractions with internal inflows:\n";

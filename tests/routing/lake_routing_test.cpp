@@ -1,0 +1,216 @@
+// A lake in the routing model on a 4 x 3 grid of 100 m cells (one subbasin,
+// code 10): the start volume from the cells or onto them, the lake cells
+// counted by the lake set-up, the lake input chosen and copied into
+// PrecOnLakes on the lake cells in every routing step.
+#include "routing/abfluss.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/grid_table.h"
+#include "frame/model_error.h"
+#include "routing/reservoir_kernels.h"
+#include "tests/support/flat_grids.h"
+#include "tests/support/small_model.h"
+#include "tests/support/test_support.h"
+
+namespace lake_routing_test {
+
+using namespace testsupport;
+
+namespace {
+
+constexpr int kRows = 4;
+constexpr int kCols = 3;
+
+const std::string kControl =
+    "[routing_model]\n1       flow control parameter\n60      time interval [min]\n100 110 1 1     qmin qmax n "
+    "subint\nqrouted.txt 2001\nobs.txt\n0       number column descriptors\n0       fit offset\n"
+    "TG 10 (area = 0.12, factor = 1)\n"
+    "SP 12 (file = lake.txt, V0 = 0, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 3600)\n"
+    "end of descriptions\n"
+    "[output_interval]\n1\n1\n1       measure\n0\n"
+    "[abstraction_rule_reservoir_12]\n0\n"
+    "[lake_model]\n1       switch\nx\nx\nx\n";
+
+bool LakeCell(int i, int j) { return i >= 2 && i <= 3 && j <= 2; }
+
+}  // namespace
+
+class LakeRouting : public ::testing::Test {
+protected:
+    LakeRouting()
+    {
+        model.UseZoneRanking({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {{0, 0, 0, 0.12, 0}, {12, 0, 10, 1.0, 12}});
+        model.UseStatisticsRegistry();
+        model.WorkInFolder();
+        construction.ranking = ZoneRankingView::Of(model.settings);
+        construction.soilTimeStep = 60;
+        construction.start = {2000, 6, 1, 1, 0};
+        construction.readFlag = 1;
+    }
+
+    // Enters a grid of `value` (lake cells `lakeValue`) into the next entry,
+    // unless it is the one to leave out.
+    double** Grid(const std::string& name, double value, double lakeValue)
+    {
+        if (name == leftOut) return nullptr;
+        double** data = store.NewGrid(value);
+        for (int i = 1; i <= kRows; ++i) {
+            for (int j = 1; j <= kCols; ++j) data[i][j] = LakeCell(i, j) ? lakeValue : value;
+        }
+        GridEntry& entry = model.table[++entries];
+        entry.gridName = name;
+        entry.fileName = name + ".asc";
+        entry.data = data;
+        return data;
+    }
+
+    // The grids of the soil model and its neighbours, a lake 12 of 2 x 2
+    // cells at 500 m with 500 mm of water on it in `pondingName`.
+    void Grids(bool throughfall, const std::string& pondingName = "ponding_storage")
+    {
+        Grid("[zone_grid]", 10, 10);
+        Grid("[elevation_model]", 510, 500);
+        Grid("zonegrid_soilmodel", 10, 10);
+        Grid("lake_codes", -9999, 12);
+        Grid("max_ponding_storage", 0, 2000);
+        ponding = Grid(pondingName, 30, 500);
+        Grid("real_transpiration0", 0, 0);
+        Grid("interception_evaporation0", 0, 0);
+        if (throughfall) Grid("throughfall0", 7, 7);
+        Grid("snowcover_outflow", 3, 3);
+    }
+
+    int Build(const std::string& readGrids)
+    {
+        model.WriteControlFile(kControl + readGrids + "   readgrids\n");
+        return CodeOf([&] {
+            routing = std::make_unique<abflussmodellklasse>(model.settings, "routing_model", construction);
+        });
+    }
+
+    SP_class& Lake() { return const_cast<routingclass&>(routing->GetStretch(1)).Reservoir(1); }
+
+    SmallModel model{SmallGrid{.ncols = kCols, .nrows = kRows, .cellsize = 100.0}};
+    FlatGridStore store{kRows, kCols, 0};
+    int entries = 0;
+    std::string leftOut;
+    double** ponding = nullptr;
+    RoutingConstruction construction;
+    std::unique_ptr<abflussmodellklasse> routing;
+};
+
+TEST_F(LakeRouting, StartVolumeFromTheCellsOrOntoThem)
+{
+    // readgrids 1: the water on the lake cells is the start volume.
+    Grids(true);
+    ASSERT_EQ(Build("1"), -1);
+    EXPECT_TRUE(Lake().IsLake());
+    EXPECT_NEAR(Lake().StoredVolume(), 20000.0, 1e-6);
+    EXPECT_NEAR(Lake().Level(), 500.5, 1e-9);
+    EXPECT_NEAR(ponding[2][1], 500.0, 1e-6);
+    EXPECT_EQ(ponding[1][1], 30.0);
+    routing->DeleteModule();
+    routing.reset();
+
+    // readgrids 0: V0 goes onto the cells, here none.
+    ASSERT_EQ(Build("0"), -1);
+    EXPECT_EQ(Lake().StoredVolume(), 0.0);
+    EXPECT_EQ(ponding[2][1], 0.0);
+    EXPECT_EQ(ponding[3][2], 0.0);
+    EXPECT_EQ(ponding[1][1], 30.0);
+    routing->DeleteModule();
+}
+
+TEST_F(LakeRouting, LakeGridsMissingOrInTheirPlace)
+{
+    // The water may lie in ponding_storage_top instead.
+    Grids(true, "ponding_storage_top");
+    ASSERT_EQ(Build("1"), -1);
+    EXPECT_NEAR(Lake().StoredVolume(), 20000.0, 1e-6);
+    routing->DeleteModule();
+    routing.reset();
+
+    for (const char* missing : {"max_ponding_storage", "zonegrid_soilmodel", "lake_codes"}) {
+        SCOPED_TRACE(missing);
+        for (int e = 1; e <= entries + 1; ++e) model.table[e] = GridEntry{};
+        entries = 0;
+        leftOut = missing;
+        Grids(true);
+        // Without lake_codes there are no lakes: the lake settings are not
+        // read and the entry is a plain reservoir.
+        if (leftOut == "lake_codes") {
+            ASSERT_EQ(Build("1"), -1);
+            EXPECT_FALSE(Lake().IsLake());
+            routing->DeleteModule();
+            routing.reset();
+            continue;
+        }
+        EXPECT_EQ(Build("1"), 33);
+    }
+    // The log is read once, at the end.
+    const std::vector<std::string> messages = model.Messages();
+    for (const std::string missing : {"max_ponding_storage", "zonegrid_soilmodel"}) {
+        const std::string entry = DiagLine(0, "\n---------------- !!! ERROR !!!  --------------------------\n" + missing +
+                                                  " not found in memory,\nThese data are needed within routing_model "
+                                                  "\nif they are interpolated data, please specify an interpolator "
+                                                  "for\n" + missing +
+                                                  " in the control file or read it in as a standardfile,\n"
+                                                  "-----------------------------------------------------------\n");
+        EXPECT_NE(std::find(messages.begin(), messages.end(), entry), messages.end()) << missing;
+    }
+}
+
+TEST_F(LakeRouting, LakeInputCopiedOnTheLakeCellsEveryStep)
+{
+    struct Case {
+        const char* name;
+        bool throughfall;
+        bool interceptionFirst;
+        double input;  // [mm] of the chosen grid
+    };
+    for (const Case c : {Case{"throughfall0, interception first", true, true, 7.0},
+                         Case{"throughfall0, snow first", true, false, 7.0},
+                         Case{"no throughfall0: snowcover_outflow", false, true, 3.0}}) {
+        SCOPED_TRACE(c.name);
+        for (int e = 1; e <= entries + 1; ++e) model.table[e] = GridEntry{};
+        entries = 0;
+        Grids(c.throughfall);
+        ASSERT_EQ(Build("1"), -1);
+        routing->InitLakeGrids(c.interceptionFirst);
+        const int expected = model.table.Find(c.throughfall ? "throughfall0" : "snowcover_outflow", false);
+        EXPECT_EQ(routing->GetLakeInputIndex(), expected);
+        std::vector<double> water(2, 0.0);
+        std::vector<double*> runoff{water.data()};
+        routing->SetRunoffInput(runoff.data());
+        routing->InitRouting();
+        double** input = model.table[expected].data;
+        double** prec = model.table[routing->GetPrecOnLakesIndex()].data;
+        // Two steps, the second with twice the input.
+        for (int step = 1; step <= 2; ++step) {
+            SCOPED_TRACE(step);
+            routing->RunTimeStep(0, 1 + step, 1, 6, 2000, 0, 1);
+            for (int i = 1; i <= kRows; ++i) {
+                for (int j = 1; j <= kCols; ++j) {
+                    EXPECT_EQ(prec[i][j], LakeCell(i, j) ? step * c.input : 0.0) << i << "," << j;
+                }
+            }
+            // The lake balance takes it: input mm over the 4 wet cells.
+            EXPECT_NEAR(Lake().Columns()[3 * static_cast<std::size_t>(reservoir::Term::PREC)], step * c.input * 40.0,
+                        1e-9);
+            for (int i = 1; i <= kRows; ++i) {
+                for (int j = 1; j <= kCols; ++j) input[i][j] *= 2.0;
+            }
+        }
+        routing->DeleteModule();
+        routing.reset();
+    }
+    EXPECT_TRUE(model.Logged(DiagLine(4, "lakeCellsPerMPIRank[0] 4")));
+}
+
+}  // namespace lake_routing_test

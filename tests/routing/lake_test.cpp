@@ -1,0 +1,379 @@
+// Lakes on grid cells on a 4 x 3 grid of 100 m cells: the level-volume
+// table from the terrain and its file, the conversions between volume,
+// level and the water on the cells, the start-up checks, and the balance of
+// a lake over one or several routing steps of a model step.
+#include "routing/lake_cells.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "frame/error_codes.h"
+#include "frame/tracers.h"
+#include "routing/reservoir.h"
+#include "routing/reservoir_kernels.h"
+#include "tests/support/flat_grids.h"
+#include "tests/support/small_model.h"
+#include "tests/support/test_support.h"
+
+namespace lake_test {
+
+using reservoir::Term;
+using testsupport::CodeOf;
+using testsupport::DiagLine;
+
+namespace {
+
+constexpr double kNodata = -9999.0;
+constexpr int kRows = 4;
+constexpr int kCols = 3;
+constexpr double kCell = 100.0;  // [m]
+constexpr double kHour = 60.0;   // [min] routing time step
+
+// A lake 12 on the 2 x 2 cells of rows 2-3, columns 1-2 (DEM 500 m, room
+// for 2000 mm of ponding), in subbasin 10 (position 1); the other cells lie
+// 10 m higher, without lake. Subbasin 20 is position 2.
+struct LakeFixture {
+    testsupport::SmallModel model{testsupport::SmallGrid{.ncols = kCols, .nrows = kRows, .cellsize = kCell}};
+    testsupport::FlatGridStore store{kRows, kCols, 2};
+    std::vector<int> positionOf = std::vector<int>(21, 0);
+    LakeGrids grids;
+    std::vector<RowExtent> extents = std::vector<RowExtent>(kRows + 1, RowExtent{1, kCols});
+
+    explicit LakeFixture(int tracers = 0)
+    {
+        model.WorkInFolder();
+        positionOf[10] = 1;
+        positionOf[20] = 2;
+        grids.lakeCodes = store.NewGrid(kNodata);
+        grids.maxPonding = store.NewGrid(0.0);
+        grids.ponding = store.NewGrid(0.0);
+        grids.zones = store.NewGrid(10.0);
+        grids.elevation = store.NewGrid(510.0);
+        grids.precipitation = store.NewGrid(0.0);
+        grids.transpiration = store.NewGrid(0.0);
+        grids.tracers.assign(static_cast<std::size_t>(tracers) + 1, nullptr);
+        for (int t = 1; t <= tracers; ++t) grids.tracers[static_cast<std::size_t>(t)] = store.NewStack();
+        for (int i = 2; i <= 3; ++i) {
+            for (int j = 1; j <= 2; ++j) {
+                grids.lakeCodes[i][j] = 12;
+                grids.maxPonding[i][j] = 2000.0;
+                grids.elevation[i][j] = 500.0;
+            }
+        }
+    }
+
+    LakeGeometry Geometry()
+    {
+        return {kRows, kCols, kCell, kNodata, extents.data(), positionOf.data(), 20};
+    }
+
+    // Builds lake 12 of subbasin 10.
+    LakeCells Build(const TracerSettings* tracers = nullptr)
+    {
+        LakeCells lake;
+        lake.Build(12, 10, &model.log, Geometry(), grids, static_cast<int>(grids.tracers.size()) - 1, tracers);
+        return lake;
+    }
+
+    // A reservoir on the lake with V0 `volume` and no release.
+    void MakeReservoir(SP_class& sp, double volume)
+    {
+        ReservoirContext context;
+        context.log = &model.log;
+        context.subbasinCode = 10;
+        context.lakeSwitch = 1;
+        context.lakeGrids = grids;
+        context.lakeGeometry = Geometry();
+        sp.Initialize(context);
+        sp.ReadReservoirParams(12, "SP 12 (file = lake.txt, V0 = " + std::to_string(volume) +
+                                       ", C0 = 0 0 0 0 0 0 0 0 0, dTmin = 3600)",
+                               6);
+        sp.BuildLevelVolumeTable();
+        sp.SetLakeVolume(sp.StoredVolume());
+    }
+
+    void ForLakeCells(double** grid, double value)
+    {
+        for (int i = 2; i <= 3; ++i) {
+            for (int j = 1; j <= 2; ++j) grid[i][j] = value;
+        }
+    }
+};
+
+double Column(const SP_class& sp, Term t, int unit = 0) { return sp.Columns()[3 * static_cast<std::size_t>(t) + unit]; }
+
+}  // namespace
+
+TEST(LakeTable, FromTheTerrainWithItsFile)
+{
+    LakeFixture f;
+    const LakeCells lake = f.Build();
+    EXPECT_EQ(lake.CellCount(), 4);
+    const std::vector<std::string> lines = testsupport::ReadLines(f.model.file("W_V_Table_12.dat"));
+    ASSERT_EQ(lines.size(), 203u);
+    EXPECT_EQ(lines[0], "waterlevel-volume-table lake 12");
+    EXPECT_EQ(lines[1], "Level[m a.s.l.]\tVolume[m^3]");
+    EXPECT_EQ(lines[2], "502\t80000");
+    EXPECT_EQ(lines[3], "501.99\t79600");
+    EXPECT_EQ(lines[201], "500.01\t400");
+    EXPECT_EQ(lines[202], "500\t0");
+    // V = 40000 (L - 500) along the whole table.
+    for (std::size_t e = 0; e < lake.Levels().size(); ++e) {
+        EXPECT_NEAR(lake.Volumes()[e], 40000.0 * (lake.Levels()[e] - 500.0), 1e-6) << e;
+    }
+
+    struct Case {
+        double volume;
+        double level;
+    };
+    // Inside, at both ends, and extrapolated above the top and below the bottom.
+    for (const Case c : {Case{20000, 500.5}, Case{0, 500}, Case{80000, 502}, Case{100000, 502.5},
+                         Case{200, 500.005}, Case{-400, 499.99}}) {
+        EXPECT_NEAR(lake.LevelFromVolume(c.volume), c.level, 1e-9) << c.volume;
+        EXPECT_NEAR(lake.VolumeFromLevel(c.level), c.volume, 1e-6) << c.level;
+    }
+}
+
+TEST(LakeTable, StepGroupsOfTheRange)
+{
+    struct Case {
+        const char* name;
+        double range;  // [m] top - bottom
+        std::size_t entries;
+        std::vector<std::pair<std::size_t, double>> belowTop;  // entry, top - level
+    };
+    const std::vector<Case> cases = {
+        {"20 m: fine, middle and coarse steps", 20.0, 1021, {{399, 3.99}, {400, 4.0}, {899, 13.98}, {900, 14.0},
+                                                             {1019, 19.95}, {1020, 20.0}}},
+        {"3 m: fine steps only", 3.0, 301, {{299, 2.99}, {300, 3.0}}},
+        {"8 m: fine and middle steps", 8.0, 601, {{599, 7.98}, {600, 8.0}}},
+        {"0.005 m: top and bottom", 0.005, 2, {{0, 0.0}, {1, 0.005}}},
+        {"no range", 0.0, 2, {{0, 0.0}, {1, 0.0}}},
+    };
+    for (const Case& c : cases) {
+        LakeFixture f;
+        // The cells' tops stay at 500 + range; the ground of one cell falls.
+        f.ForLakeCells(f.grids.maxPonding, c.range * 1000.0);
+        f.grids.elevation[2][1] = 500.0;
+        const LakeCells lake = f.Build();
+        ASSERT_EQ(lake.Levels().size(), c.entries) << c.name;
+        const double top = 500.0 + c.range;
+        for (const auto& [entry, depth] : c.belowTop) {
+            EXPECT_NEAR(lake.Levels()[entry], top - depth, 1e-9) << c.name << " entry " << entry;
+        }
+        EXPECT_EQ(lake.Volumes().back(), 0.0) << c.name;
+    }
+
+    // Equal entries divide nothing: the bottom's level and volume.
+    LakeFixture flat;
+    flat.ForLakeCells(flat.grids.maxPonding, 0.0);
+    const LakeCells lake = flat.Build();
+    EXPECT_EQ(lake.LevelFromVolume(500.0), 500.0);
+    EXPECT_EQ(lake.VolumeFromLevel(501.0), 0.0);
+}
+
+TEST(LakeTable, StartUpErrors)
+{
+    struct Case {
+        const char* name;
+        void (*change)(LakeFixture&);
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"tops 0.02 m apart", [](LakeFixture& f) { f.grids.maxPonding[3][2] = 2020.0; }, err::kLakeTops,
+         "\n============== ERROR ====================\nError in initialization for lake 12.All Cells for a lake "
+         "must have the same Altitude value for DEM + MAXPOND\nValue at row 3, col 2 is 500\nbut first value of dhm "
+         "for this lake was 502\n\n\n=======================================\n"},
+        {"a cell in subbasin 20", [](LakeFixture& f) { f.grids.zones[3][1] = 20; }, err::kLakeSubbasin,
+         " error in routing description or LAKE grid:\n Lake 12 must be located completely within subbasin 10."},
+        {"no cell with the code", [](LakeFixture& f) { f.ForLakeCells(f.grids.lakeCodes, 7); }, err::kLakeWithoutCells,
+         "lake 12 has no cells in the lake grid"},
+        {"the code only outside the zones", [](LakeFixture& f) { f.ForLakeCells(f.grids.zones, kNodata); },
+         err::kLakeWithoutCells, "lake 12 has no cells in the lake grid"},
+    };
+    for (const Case& c : cases) {
+        LakeFixture f;
+        c.change(f);
+        EXPECT_EQ(CodeOf([&] { f.Build(); }), c.code) << c.name;
+        EXPECT_TRUE(f.model.Logged(DiagLine(0, c.message))) << c.name;
+    }
+    // 0.01 m apart is still one surface.
+    LakeFixture near;
+    near.grids.maxPonding[3][2] = 2010.0;
+    EXPECT_EQ(CodeOf([&] { near.Build(); }), -1);
+}
+
+TEST(LakeWater, VolumeOnTheCellsAndBack)
+{
+    LakeFixture f;
+    SP_class sp;
+    f.MakeReservoir(sp, 20000.0);
+    EXPECT_TRUE(sp.IsLake());
+    EXPECT_TRUE(sp.HasLevelVolumeTable());
+    EXPECT_NEAR(sp.LevelFromVolume(20000.0), 500.5, 1e-9);
+    EXPECT_EQ(sp.SetLakeVolume(20000.0), 4);
+    for (int i = 1; i <= kRows; ++i) {
+        for (int j = 1; j <= kCols; ++j) {
+            const bool lakeCell = i >= 2 && i <= 3 && j <= 2;
+            EXPECT_NEAR(f.grids.ponding[i][j], lakeCell ? 500.0 : 0.0, 1e-6) << i << "," << j;
+        }
+    }
+    std::vector<double> water(1, -1.0);
+    EXPECT_EQ(sp.CollectLakeWater(water), 4);
+    EXPECT_NEAR(water[0], 20000.0, 1e-6);
+    EXPECT_NEAR(sp.Level(), 500.5, 1e-9);
+
+    // A lower cell floods first; volume 0 dries every cell.
+    LakeFixture deeper;
+    deeper.grids.elevation[2][1] = 499.0;
+    deeper.grids.maxPonding[2][1] = 3000.0;
+    SP_class low;
+    deeper.MakeReservoir(low, 5000.0);
+    EXPECT_EQ(low.SetLakeVolume(5000.0), 1);
+    EXPECT_NEAR(deeper.grids.ponding[2][1], 500.0, 1e-6);
+    EXPECT_EQ(low.SetLakeVolume(0.0), 0);
+    EXPECT_EQ(deeper.grids.ponding[2][1], 0.0);
+    EXPECT_EQ(low.CollectLakeWater(water), 0);
+    EXPECT_EQ(water[0], 0.0);
+
+    // A reservoir that is no lake has no table and no cells.
+    SP_class plain;
+    ReservoirContext context;
+    plain.Initialize(context);
+    plain.ReadReservoirParams(1, "SP 1 (file = r.txt, V0 = 10, C0 = 0 0 0 0 0 0 0 0 0)", 4);
+    plain.BuildLevelVolumeTable();
+    EXPECT_FALSE(plain.IsLake());
+    EXPECT_EQ(plain.LevelFromVolume(10.0), 0.0);
+    EXPECT_EQ(plain.SetLakeVolume(10.0), 0);
+    water.assign(1, -1.0);
+    EXPECT_EQ(plain.CollectLakeWater(water), 0);
+    EXPECT_EQ(water[0], -1.0);
+}
+
+TEST(LakeWater, TracersOnThePond)
+{
+    // Tracer 1 evaporates (a concentration on the pond), tracer 2 does not
+    // (an amount, concentration x mm).
+    LakeFixture f(2);
+    TracerSettings tracers[3];
+    tracers[1].evaporating = 1;
+    tracers[2].evaporating = 0;
+    LakeCells lake = f.Build(tracers);
+    double level = 0.0;
+    EXPECT_EQ(lake.SetVolume(20000.0, {20000.0, 3.0, 5.0}, level), 4);
+    EXPECT_NEAR(f.grids.tracers[1][2][1][0], 3.0, 1e-12);
+    EXPECT_NEAR(f.grids.tracers[2][2][1][0], 5.0 * 500.0, 1e-9);
+    // Two cells with 300 mm more water of other concentrations: volume-weighted.
+    for (int j = 1; j <= 2; ++j) {
+        f.grids.ponding[2][j] = 800.0;
+        f.grids.tracers[1][2][j][0] = 7.0;
+        f.grids.tracers[2][2][j][0] = 1.0 * 800.0;
+    }
+    std::vector<double> water(3, 0.0);
+    EXPECT_EQ(lake.CollectWater(water), 4);
+    EXPECT_NEAR(water[0], 26000.0, 1e-6);
+    EXPECT_NEAR(water[1], (16000.0 * 7.0 + 10000.0 * 3.0) / 26000.0, 1e-12);
+    EXPECT_NEAR(water[2], (16000.0 * 1.0 + 10000.0 * 5.0) / 26000.0, 1e-12);
+    // Dry cells hold no tracer.
+    EXPECT_EQ(lake.SetVolume(0.0, {0.0, 3.0, 5.0}, level), 0);
+    EXPECT_EQ(f.grids.tracers[1][2][1][0], 0.0);
+    EXPECT_EQ(f.grids.tracers[2][3][2][0], 0.0);
+}
+
+TEST(LakeBalance, VerticalFluxesOfOneRoutingStep)
+{
+    LakeFixture f;
+    SP_class sp;
+    f.MakeReservoir(sp, 20000.0);
+    f.ForLakeCells(f.grids.precipitation, 10.0);
+    f.ForLakeCells(f.grids.transpiration, 2.0);
+    // The soil model's net 8 mm on each cell.
+    f.ForLakeCells(f.grids.ponding, 508.0);
+    sp.LakeBalanceStep(0.0, {0.0}, kHour, 0.0, 0.0, 2000, 6, 1, 12, 0);
+    EXPECT_NEAR(Column(sp, Term::PREC), 400.0, 1e-9);
+    EXPECT_NEAR(Column(sp, Term::PREC, 1), 10.0, 1e-9);
+    EXPECT_NEAR(Column(sp, Term::ETR), 80.0, 1e-9);
+    EXPECT_NEAR(Column(sp, Term::dV), 320.0, 1e-9);
+    EXPECT_NEAR(Column(sp, Term::dV, 2), 320.0 / 3600.0, 1e-12);
+    EXPECT_EQ(Column(sp, Term::QGW), 0.0);
+    EXPECT_NEAR(Column(sp, Term::Err), 0.0, 1e-9 * 20320.0);
+    EXPECT_DOUBLE_EQ(sp.Area(), 40000.0);
+    EXPECT_NEAR(sp.StoredVolume(), 20320.0, 1e-6);
+    EXPECT_NEAR(sp.Level(), 500.508, 1e-9);
+    EXPECT_NEAR(f.grids.ponding[3][2], 508.0, 1e-6);
+
+    // Groundwater exchange with both grids bound: q_downext where it
+    // flows, else the baseflow leaves.
+    LakeFixture g;
+    double** drainage = g.store.NewGrid(0.0);
+    double** baseflow = g.store.NewGrid(1e-8);
+    drainage[2][1] = 1e-7;
+    g.grids.drainage = drainage;
+    g.grids.baseflow = baseflow;
+    SP_class exchange;
+    g.MakeReservoir(exchange, 20000.0);
+    exchange.LakeBalanceStep(0.0, {0.0}, kHour, 0.0, 0.0, 2000, 6, 1, 12, 0);
+    const double expected = (1e-7 - 3.0 * 1e-8) * 10000.0 * 3600.0;
+    EXPECT_NEAR(Column(exchange, Term::QGW), expected, 1e-9);
+    EXPECT_NEAR(Column(exchange, Term::dV), expected, 1e-9);
+}
+
+TEST(LakeBalance, SeveralRoutingStepsOfAModelStep)
+{
+    LakeFixture f;
+    SP_class sp;
+    f.MakeReservoir(sp, 20000.0);
+    f.ForLakeCells(f.grids.precipitation, 10.0);
+    f.ForLakeCells(f.grids.transpiration, 2.0);
+    f.ForLakeCells(f.grids.ponding, 508.0);
+    const double volumes[] = {20080.0, 20160.0, 20240.0, 20320.0};
+    for (int j = 0; j < 4; ++j) {
+        sp.LakeBalanceStep(0.0, {0.0}, 15.0, 0.0, 0.0, 2000, 6, 1, 12, 15 * j, 4.0, j, 4);
+        EXPECT_NEAR(sp.StoredVolume(), volumes[j], 1e-6) << j;
+        EXPECT_NEAR(Column(sp, Term::PREC), 100.0, 1e-9) << j;
+        EXPECT_NEAR(Column(sp, Term::ETR), 20.0, 1e-9) << j;
+        EXPECT_NEAR(Column(sp, Term::Err), 0.0, 1e-9 * volumes[j]) << j;
+    }
+}
+
+TEST(LakeBalance, AllCellsDry)
+{
+    LakeFixture f;
+    SP_class sp;
+    f.MakeReservoir(sp, 0.0);
+    f.ForLakeCells(f.grids.transpiration, 2.0);
+    sp.LakeBalanceStep(0.0, {0.0}, kHour, 0.0, 0.0, 2000, 6, 1, 12, 0);
+    EXPECT_EQ(sp.Area(), 0.0);
+    EXPECT_EQ(sp.StoredVolume(), 0.0);
+    EXPECT_NEAR(sp.Level(), 500.0, 1e-12);
+    for (int t = 0; t < reservoir::kTerms; ++t) EXPECT_EQ(sp.Columns()[3 * static_cast<std::size_t>(t) + 1], 0.0) << t;
+    EXPECT_EQ(Column(sp, Term::ETR), 0.0);
+}
+
+TEST(LakeRelease, AboveTheRuleTableTop)
+{
+    // The rule's top x[n] = 20000 m3 lies at 500.5 m, the spill level; above
+    // it the top row's 1 m3/s goes on along the last segment (1 m3/s per
+    // 20000 m3), and more than 0.5 m above the spill level at least the
+    // inflow leaves. The initialisation pass (year 0) keeps the volume.
+    struct Case {
+        double volume;  // [m3]
+        double level;   // [m]
+        double release;  // [m3/s] with 5 m3/s of inflow
+    };
+    for (const Case c : {Case{10000, 500.25, 0.5}, Case{25000, 500.625, 1.25}, Case{39000, 500.975, 1.95},
+                         Case{60000, 501.5, 5.0}}) {
+        LakeFixture f;
+        SP_class sp;
+        f.MakeReservoir(sp, c.volume);
+        sp.SetRules(reservoir::ParseRuleSection({"2", "0 0", "20000 1"}, reservoir::RuleOwner::Reservoir).table);
+        EXPECT_NEAR(sp.Level(), c.level, 1e-9);
+        EXPECT_NEAR(sp.CalcOutflow(0, 6, 1, 12, 0, 5.0, kHour), c.release, 1e-12) << c.volume;
+    }
+}
+
+}  // namespace lake_test
