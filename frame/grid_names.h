@@ -274,6 +274,8 @@ inline constexpr const char* kGroundwaterRecharge =
     "groundwater_recharge";  // unsaturated zone; recharge of the groundwater [mm/step]; 1
 inline constexpr const char* kBaseflow =
     "baseflow";  // unsaturated zone, written by the groundwater model every sub-step; [m/s]; 1
+inline constexpr const char* kQDownExt =
+    "q_downext";  // unsaturated zone; exchange with the groundwater below the profile [m/s]; 1
 inline constexpr const char* kFrozenSoilInGroundwater =
     "frozenSoilInGroundwater";  // unsaturated zone (heat transfer); frozen depth [m]; 1
 inline constexpr const char* kThawDepthTMod =

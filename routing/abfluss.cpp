@@ -17,10 +17,6 @@
 
 namespace {
 
-// The unsaturated zone's exchange of a lake cell with the groundwater
-// [m/s], into the lake > 0.
-constexpr const char* kLakeDrainage = "q_downext";
-
 constexpr const char* kSourceName = "abfluss";
 // Key words of a description line.
 constexpr const char* kKeyWords[] = {"TG", "OL", "SUMTRIB", "ZL", "AL", "SP"};
@@ -410,7 +406,7 @@ void abflussmodellklasse::BindLakeGrids()
     g.precipitation = grid(RequireGrid(gridname::kPrecOnLakes));
     g.transpiration = optional(std::string(gridname::kRealTranspiration) + "0");
     g.interceptionEvaporation = optional(std::string(gridname::kInterceptionEvaporation) + "0");
-    g.drainage = optional(kLakeDrainage);
+    g.drainage = optional(gridname::kQDownExt);
     g.baseflow = optional(gridname::kBaseflow);
     g.tracers.assign(static_cast<std::size_t>(std::max(tracerCount, 0)) + 1, nullptr);
     for (int t = 1; t <= tracerCount; ++t) {

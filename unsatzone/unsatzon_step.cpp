@@ -320,7 +320,7 @@ void unsatzonmodellklasse::BindColumnGrids(unsatkernels::ColumnGridBinding& b)
     b.geodetic = geodeticHeads;
     b.qDown = fluxDown;
     b.qDownGrid = optional("q_down");
-    b.qDownExtGrid = optional("q_downext");
+    b.qDownExtGrid = optional(gridname::kQDownExt);
     b.waterInput = waterInput;
     b.potEvaporation = potentialEvaporation;
     b.glacier = optional(gridname::kGlacierizedCells);
