@@ -313,7 +313,7 @@ public:
         return std::nullopt;
     }
 
-    // The first value of `section` (the file of "[zone_grid]", ...).
+    // The first value of `section` (the zone grid's file, ...).
     std::string FirstValue(const std::string& section) const
     {
         std::optional<SectionReader> s = Section(section);
