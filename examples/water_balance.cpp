@@ -585,6 +585,9 @@ struct StretchSetup {
     double area = 0.0;  // [km2] the catchment, as the start-up keeps it
     std::vector<ChannelSetup> channels;
     std::vector<std::string> reservoirFiles;
+    // The output files of the abstractions whose water leaves the basin
+    // (extern, extern_with_rule, from_file) [m3/s per routing step].
+    std::vector<std::string> abstractionFiles;
 };
 
 struct RoutingSetup {
@@ -725,9 +728,17 @@ RoutingSetup ReadRoutingSection(const ControlText& control, double soilStep)
         if (words.empty()) continue;
         if (words.front().front() == '[') break;
         const std::string& key = words.front();
-        if (key == "AL" || key == "ZL" || key == "SUMTRIB") {
-            Fail(kStatusRun, "the balance follows channels (OL) and reservoirs (SP) of the routing descriptions, and ",
-                 section, " of ", control.File(), " holds \"", line, "\"");
+        // An abstraction whose water leaves the basin names its output
+        // file; the others move water to an inflow of another stretch.
+        std::string abstractionFile;
+        if (key == "AL" && words.size() > 4 && words[2] == "=") {
+            if (words[3] == "extern" || words[3] == "extern_with_rule") abstractionFile = words[4];
+            if (words[3] == "from_file") abstractionFile = DescriptionWord(line, "output");
+        }
+        if (key == "ZL" || key == "SUMTRIB" || (key == "AL" && abstractionFile.empty())) {
+            Fail(kStatusRun, "the balance follows channels (OL), reservoirs (SP) and abstractions that leave the basin ",
+                 "(AL extern, extern_with_rule, from_file) of the routing descriptions, and ", section, " of ",
+                 control.File(), " holds \"", line, "\"");
         }
         const int code = words.size() > 1 ? std::atoi(words[1].c_str()) : 0;
         if (key == "TG") {
@@ -741,7 +752,11 @@ RoutingSetup ReadRoutingSection(const ControlText& control, double soilStep)
             r.stretches.push_back(stretch);
             continue;
         }
-        if (r.stretches.empty() || (key != "OL" && key != "SP")) continue;
+        if (r.stretches.empty() || (key != "OL" && key != "SP" && key != "AL")) continue;
+        if (key == "AL") {
+            r.stretches.back().abstractionFiles.push_back(abstractionFile);
+            continue;
+        }
         if (key == "SP") {
             r.stretches.back().reservoirFiles.push_back(DescriptionWord(line, "file"));
             continue;
@@ -1199,6 +1214,34 @@ double ReservoirWithdrawals(const fs::path& path, size_t skip, size_t& rows)
     return sum;
 }
 
+// [m3] What an abstraction's output file books as taken in the routing
+// steps after the first `skip` of the run (the start-up's rows, year 0, left
+// out): m3/s over a routing step of `stepMinutes`.
+double AbstractionVolume(const fs::path& path, size_t skip, double stepMinutes, size_t& rows)
+{
+    std::ifstream in(path);
+    if (!in) Fail(kStatusFile, "cannot read ", path.string(), ": the run did not write it");
+    // The date (a minute column after the hour when the column line has
+    // "mm" there), then the amount [m3/s].
+    std::string first;
+    std::getline(in, first);
+    const std::vector<std::string> head = Words(first);
+    const size_t at = head.size() > 4 && head[4] == "mm" ? 5 : 4;
+    double sum = 0.0;
+    size_t step = 0;
+    for (std::string line; std::getline(in, line);) {
+        const std::vector<std::string> words = Words(line);
+        double year = 0.0;
+        double flow = 0.0;
+        if (words.size() <= at || !ParseDouble(words[0], year) || year == 0.0) continue;
+        if (step++ < skip) continue;
+        if (!ParseDouble(words[at], flow)) Fail(kStatusFile, path.string(), ": a row without its amount: ", line);
+        sum += flow * stepMinutes * 60.0;
+    }
+    rows = step;
+    return sum;
+}
+
 // ---------------------------------------------------------------------------
 // The balance.
 
@@ -1547,6 +1590,18 @@ RoutingTerms RoutingBalance(const fs::path& folder, const ControlText& control, 
             t.channels[z] += (ChannelStorage(b.channels[c], stretch.channels[c], b.subIntervals, catchment[upstream]) -
                               ChannelStorage(a.channels[c], stretch.channels[c], a.subIntervals, catchment[upstream])) /
                              perMm;
+        }
+        // The reservoirs book the irrigation and abstractions of their
+        // stretch; without a reservoir the abstractions' files do.
+        if (stretch.reservoirFiles.empty()) {
+            for (const std::string& file : stretch.abstractionFiles) {
+                size_t rows = 0;
+                t.abstractions[z] +=
+                    AbstractionVolume(InFolder(folder, run.outputDirectory, file), 1, routing.step, rows) / perMm;
+                if (rows != reference.values.size()) {
+                    Fail(kStatusFile, file, " holds ", rows, " routing steps, the statistics ", reference.values.size());
+                }
+            }
         }
         for (size_t r = 0; r < stretch.reservoirFiles.size(); ++r) {
             t.reservoirs[z] += (b.reservoirs[r] - a.reservoirs[r]) / perMm;
