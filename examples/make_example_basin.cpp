@@ -1711,7 +1711,10 @@ void MakeWhole(std::vector<Section>& sections, bool heat)
 //   routing       subbasin 1 (upper valley) flows through a channel along
 //                 half the valley into subbasin 2; at the outlet of 2 the
 //                 reservoir 1 (out/res1.txt, 5000 m3 at the start, a rule
-//                 table of volumes and releases); the routed discharge in
+//                 table of volumes and releases) and from it a small
+//                 abstraction that leaves the basin (AL 1 extern: half the
+//                 flow above 0.02 m3/s, at most 0.01 m3/s, out/ab1.txt,
+//                 booked as the reservoir's Abstr); the routed discharge in
 //                 out/qrouted.txt, mm per hour over each catchment, and
 //                 after its rows the goodness of fit at the outlet against
 //                 obs.txt (ObservedDischargeFile).
@@ -1837,6 +1840,7 @@ void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape)
         "OL 1 (k_main = 2, k_flood = 4, b_main = 5, b_flood = 50, depth = 1, n_main = 30, n_flood = 20, "
         "slope = 0.01, length = " + length + ", area = " + Number(upper) + ")",
         "SP 1 (file = res1.txt, V0 = 5000, A0 = 20000, W0 = 5, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 600)",
+        "AL 1 = extern ab1.txt 0.02 0.5 0.01 m3/s",
         "end of descriptions"};
     sections.push_back({"abstraction_rule_reservoir_1",
                         {"3", "0 0", "20000 0.2", "100000 2.0", ""}});
