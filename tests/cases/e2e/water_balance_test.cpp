@@ -316,8 +316,8 @@ TEST_F(WaterBalance, StopsNamingWhatIsMissing)
 
 // ---------------------------------------------------------------------------
 // The complete valley: groundwater in two layers, surface routing and the
-// channel routing of subbasin 1 into 2 and of 2 through a reservoir to the
-// outlet, two days. The first step runs alone first (first_step.ctl), so
+// channel routing of subbasin 1 into 2 and of 2 through a reservoir, with
+// an abstraction from it, to the outlet, two days. The first step runs alone first (first_step.ctl), so
 // that the routing state and the heads of layer 2 are there where the
 // balance starts.
 
@@ -444,6 +444,19 @@ TEST_F(WaterBalance, TheCompleteValleyClosesWithEachLateralModel)
         EXPECT_NEAR(rows.at("reservoirs")[1], change / 4940.0, 1e-4);
         EXPECT_GT(rows.at("channels")[1], 0.0);
         EXPECT_EQ(rows.at("channels")[0], 0.0);
+        // The abstraction from the reservoir, as its file has it [m3/s]
+        // over the steps 2..N of an hour.
+        const std::vector<std::vector<double>> taken = Rows(valley.Path("out/ab1.txt"), 3);
+        double abstracted = 0.0;
+        size_t steps = 0;
+        for (const std::vector<double>& row : taken) {
+            if (row.size() < 5 || row[0] == 0.0 || steps++ == 0) continue;
+            abstracted += row[4] * 3600.0;
+        }
+        EXPECT_EQ(steps, 48u);
+        EXPECT_GT(abstracted, 0.0);
+        EXPECT_NEAR(rows.at("abstractions")[1], abstracted / 4940.0, 1e-4);
+        EXPECT_EQ(rows.at("abstractions")[0], 0.0);
     }
 }
 
@@ -520,8 +533,9 @@ TEST_F(WaterBalance, TheLateralModelsStopNamingWhatIsMissing)
          2, {"the heads of aquifer layer 2 at the end of the run: give \"heads2.asc\"", "the write code 3"}},
         {"balance grid not summed", "balance2.asc balance of layer 2\n10 ", "balance2.asc balance of layer 2\n0 ",
          "first_step.ctl", 2, {"the sum of the balance grid of aquifer layer 2", "the write code 10"}},
-        {"an abstraction", "end of descriptions", "AL 1 = intern 0 0.5 100 mm\nend of descriptions",
-         "first_step.ctl", 2, {"the balance follows channels (OL) and reservoirs (SP)", "\"AL 1 = intern"}},
+        {"an abstraction to another stretch", "AL 1 = extern ab1.txt", "AL 1 = intern", "first_step.ctl", 2,
+         {"the balance follows channels (OL), reservoirs (SP) and abstractions that leave the basin",
+          "\"AL 1 = intern 0.02 0.5 0.01 m3/s\""}},
         {"a first step of the whole run", "", "", "case.ctl", 2,
          {"case.ctl must run the first step of case.ctl alone"}},
         {"another first step", "", "", "other.ctl", 1,
