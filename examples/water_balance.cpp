@@ -1565,7 +1565,8 @@ RoutingTerms RoutingBalance(const fs::path& folder, const ControlText& control, 
 
     const std::vector<StretchState> start = ReadRoutingState(InFolder(first.outputDirectory, "", first.stateFile));
     const std::vector<StretchState> end = ReadRoutingState(InFolder(folder, run.outputDirectory, run.stateFile));
-    const auto stateOf = [&](const std::vector<StretchState>& states, const StretchSetup& stretch, size_t k) {
+    const auto stateOf = [&](const std::vector<StretchState>& states, const StretchSetup& stretch,
+                             size_t k) -> const StretchState& {
         if (k >= states.size() || states[k].code != stretch.code ||
             states[k].channels.size() != stretch.channels.size() ||
             states[k].reservoirs.size() != stretch.reservoirFiles.size()) {
