@@ -736,8 +736,8 @@ RoutingSetup ReadRoutingSection(const ControlText& control, double soilStep)
             if (words[3] == "from_file") abstractionFile = DescriptionWord(line, "output");
         }
         if (key == "ZL" || key == "SUMTRIB" || (key == "AL" && abstractionFile.empty())) {
-            Fail(kStatusRun, "the balance follows channels (OL), reservoirs (SP) and abstractions that leave the basin ",
-                 "(AL extern, extern_with_rule, from_file) of the routing descriptions, and ", section, " of ",
+            Fail(kStatusRun, "the balance follows channels (OL), reservoirs (SP) and abstractions that leave the ",
+                 "basin (AL extern, extern_with_rule, from_file) of the routing descriptions, and ", section, " of ",
                  control.File(), " holds \"", line, "\"");
         }
         const int code = words.size() > 1 ? std::atoi(words[1].c_str()) : 0;
@@ -1143,7 +1143,8 @@ std::vector<StretchState> ReadRoutingState(const fs::path& path)
             stretch.channels[channel - 1].push_back({values.back(), 0.0});
             continue;
         }
-        if (line.find(".qvzuq[subchannel ") != std::string::npos && line.find("wqtab[local tributary ") != std::string::npos) {
+        if (line.find(".qvzuq[subchannel ") != std::string::npos &&
+            line.find("wqtab[local tributary ") != std::string::npos) {
             const int channel = std::atoi(line.c_str() + line.find("wqtab[local tributary ") + 22);
             if (channel < 1 || stretch.channels.size() < static_cast<size_t>(channel) ||
                 stretch.channels[channel - 1].empty() || values.empty()) {
@@ -1600,7 +1601,8 @@ RoutingTerms RoutingBalance(const fs::path& folder, const ControlText& control, 
                 t.abstractions[z] +=
                     AbstractionVolume(InFolder(folder, run.outputDirectory, file), 1, routing.step, rows) / perMm;
                 if (rows != reference.values.size()) {
-                    Fail(kStatusFile, file, " holds ", rows, " routing steps, the statistics ", reference.values.size());
+                    Fail(kStatusFile, file, " holds ", rows, " routing steps, the statistics ",
+                         reference.values.size());
                 }
             }
         }
@@ -1682,7 +1684,8 @@ int Run(const fs::path& folder, const std::string& controlName, const std::optio
     std::optional<FirstStep> first;
     if (run.routing || lowerAquifers) {
         if (!firstStepName) {
-            Fail(kStatusRun, "the balance needs ", run.routing ? "the routing state" : "the heads of the lower aquifers",
+            Fail(kStatusRun, "the balance needs ",
+                 run.routing ? "the routing state" : "the heads of the lower aquifers",
                  " at the end of the first step of ", controlName,
                  ": run orvanvzo64 on a copy of it that ends after its first step and writes into an output "
                  "directory of its own, and give that control file after ",

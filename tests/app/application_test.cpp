@@ -167,7 +167,8 @@ const Calls kAllModulesOn = {
     "defaultini::SetTimeStep(60)",
     "abflussmodellklasse::abflussmodellklasse(routing_model, 60, 60, 0, none, soil_zones, 2020-01-01 00:00, "
     "2020-01-02 23:00, 1)",
-    // surface routing takes the base flow, glacier runoff and recessions; the routing's runoff input from surface routing
+    // surface routing takes the base flow, glacier runoff and recessions; the routing's runoff input from surface
+    // routing
     "unsatzonmodellklasse::GetQBb()",
     "surfaceroutingclass::SetBaseflowArray(soil_QBb)",
     "unsatzonmodellklasse::GetGlacierRunoff()",

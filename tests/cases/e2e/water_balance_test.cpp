@@ -396,7 +396,8 @@ TEST_F(WaterBalance, TheCompleteValleyClosesWithEachLateralModel)
     const std::vector<Variant> variants = {
         {"groundwater, surface and channel routing", {}, true, true},
         {"groundwater and surface routing", {{"[routing_model]\n3 ", "[routing_model]\n0 "}}, false, true},
-        {"groundwater", {{"[routing_model]\n3 ", "[routing_model]\n0 "}, {"[SurfaceRoutingModel]\n1 ", "[SurfaceRoutingModel]\n0 "}},
+        {"groundwater",
+         {{"[routing_model]\n3 ", "[routing_model]\n0 "}, {"[SurfaceRoutingModel]\n1 ", "[SurfaceRoutingModel]\n0 "}},
          false, false},
     };
     for (const Variant& variant : variants) {
@@ -439,7 +440,8 @@ TEST_F(WaterBalance, TheCompleteValleyClosesWithEachLateralModel)
         // The reservoir's change, as its file has the volumes at the end of
         // the first and the last step, over subbasin 2's 4.94 km2.
         const fs::path reservoir = valley.Path("out/res1.txt");
-        const double change = ReservoirVolume(reservoir, {2001, 5, 2, 23}) - ReservoirVolume(reservoir, {2001, 5, 1, 0});
+        const double change =
+            ReservoirVolume(reservoir, {2001, 5, 2, 23}) - ReservoirVolume(reservoir, {2001, 5, 1, 0});
         EXPECT_NE(change, 0.0);
         EXPECT_NEAR(rows.at("reservoirs")[1], change / 4940.0, 1e-4);
         EXPECT_GT(rows.at("channels")[1], 0.0);
