@@ -90,7 +90,7 @@
 // grid, dynamic glaciers, glacier storages that start other than empty,
 // snow held in the canopy (interception methods above 20); groundwater
 // that crosses the borders of the subbasins (a flow control parameter
-// other than 3 with layers below the first), heads of a lower layer not
+// other than 3), heads of a lower layer not
 // written at the end (write code 3), its balance grid not summed over the
 // run (write code 10) or heads rounded in ASCII; a routing step other than
 // the soil-water model's, inflows, abstractions or sums of tributaries
@@ -656,7 +656,7 @@ GroundwaterSetup ReadGroundwaterSection(const ControlText& control)
         }
         g.lower.push_back({m, heads, SumFile(balance), {}});
     }
-    if (parameter != 3 && !g.lower.empty()) {
+    if (parameter != 3) {
         Fail(kStatusRun, "the balance needs each subbasin's groundwater to stay in it: ", section, " of ",
              control.File(), " has the flow control parameter ", parameter,
              " (3: no exchange across the borders of the zones)");
