@@ -480,10 +480,12 @@ void ModellApplication::WireRouting()
     const bool surfaceRoutingOn = surfaceRouting->GetModuleSwitch() > 0;
     const bool routingOn = routing->GetModuleSwitch() > 0;
 
-    // Surface routing takes the soil model's base flow and recessions.
+    // Surface routing takes the soil model's base flow, glacier runoff and
+    // recessions.
     startupStep = kSurfaceRouting;
     if (surfaceRoutingOn) {
         surfaceRouting->SetBaseflowArray(unsaturatedZone->GetQBb());
+        surfaceRouting->SetGlacierRunoff(unsaturatedZone->GetGlacierRunoff());
         surfaceRouting->SetDirectflowRecession(unsaturatedZone->GetKelsqd());
         surfaceRouting->SetInterflowRecession(unsaturatedZone->GetKelsqi());
         surfaceRouting->ReadStorageContent(unsaturatedZone->GetStorageFileName(), readFlag);

@@ -1642,33 +1642,55 @@ void MakeWhole(std::vector<Section>& sections, bool heat)
 //   groundwater   two aquifer layers under the soil (5 m and 20 m thick,
 //                 conductivity 1e-5 and 1e-7 m/s, storage coefficients 0.15
 //                 and 0.05, leakance 1e-8 1/s between them, no fixed heads or
-//                 inflows), heads solved by point iteration every step; on
-//                 the valley's steep slopes a more conductive lower layer
-//                 drains its ridge cells dry within a step;
+//                 inflows), heads solved by point iteration every step, no
+//                 flow across the subbasins' border (flow control parameter
+//                 3: each subbasin's groundwater stays in it, so that its
+//                 water balance closes); the heads of layer 2 are written
+//                 at the end (out/heads2.asc), its balance grid summed over
+//                 the run (out/balance2.sum); on the valley's steep slopes
+//                 a more conductive lower layer drains its ridge cells dry
+//                 within a step;
 //   surface       method 2 (one direction per cell) towards the river
-//                 cells, the valley's axis (river_depth 1 m, river_width
-//                 5 m), surface storage starting at 0;
+//                 cells, the valley floor: the six rows nearest the axis
+//                 (river_depth 1 m, river_width 5 m), surface storage
+//                 starting at 0. Overland flow takes no account of the
+//                 subbasins: on a narrower river the floor cells beside it
+//                 at the border of the subbasins send water of subbasin 1
+//                 across the border into 2, where neither the routing nor
+//                 any statistics books it; on the whole floor it reaches
+//                 a river cell of its own subbasin first;
 //   routing       subbasin 1 (upper valley) flows through a channel along
 //                 half the valley into subbasin 2; at the outlet of 2 the
 //                 reservoir 1 (out/res1.txt, 5000 m3 at the start, a rule
-//                 table of volumes and releases); the routed discharge in
+//                 table of volumes and releases) and from it a small
+//                 abstraction that leaves the basin (AL 1 extern: half the
+//                 flow above 0.02 m3/s, at most 0.01 m3/s, out/ab1.txt,
+//                 booked as the reservoir's Abstr); the routed discharge in
 //                 out/qrouted.txt, mm per hour over each catchment, and
 //                 after its rows the goodness of fit at the outlet against
 //                 obs.txt (ObservedDischargeFile).
 // The catchment areas are the domain cells of the zone grid (subbasin 2's
 // includes subbasin 1's), so the start-up keeps them.
+// Grids are written in double precision (WriteDoubleGrids: binary grids),
+// so that the heads of layer 2 carry the water of the balance, and
+// first_step.ctl runs the first step alone into out/first_step/: the
+// routing state and the heads at the end of that step, where the water
+// balance (examples/water_balance.cpp) starts.
 
-// The river cells: the one or two rows on the valley's axis.
+// [rows] The river cells: the valley floor, the rows within this distance
+// of the valley's axis.
+constexpr double kRiverHalfWidth = 2.5;
+
 double ValleyRiverDepth(const ValleyShape& shape, int row, int column)
 {
     if (!shape.Contains(row, column)) return kNodata;
-    return shape.Distance(row) <= 0.5 ? 1.0 : 0.0;
+    return shape.Distance(row) <= kRiverHalfWidth ? 1.0 : 0.0;
 }
 
 double ValleyRiverWidth(const ValleyShape& shape, int row, int column)
 {
     if (!shape.Contains(row, column)) return kNodata;
-    return shape.Distance(row) <= 0.5 ? 5.0 : 0.0;
+    return shape.Distance(row) <= kRiverHalfWidth ? 5.0 : 0.0;
 }
 
 // The grids of the aquifer layers: a constant on the domain per grid.
@@ -1726,12 +1748,19 @@ void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape)
         "0       Use-Pond-Flag"};
     for (const char* m : {"1", "2"}) {
         groundwater.insert(groundwater.end(),
-                           {std::string("heads") + m + ".asc heads of layer " + m, "0       its write code",
+                           {std::string("heads") + m + ".asc heads of layer " + m,
+                            m[0] == '2' ? "3       its write code: at the end" : "0       its write code",
                             std::string("flowx") + m + ".asc x flows of layer " + m, "0       its write code",
                             std::string("flowy") + m + ".asc y flows of layer " + m, "0       its write code",
-                            std::string("balance") + m + ".asc balance of layer " + m, "0       its write code"});
+                            std::string("balance") + m + ".asc balance of layer " + m,
+                            m[0] == '2' ? "10      its write code: the sum over the run" : "0       its write code"});
     }
     SwitchOn(sections, modulename::kGroundwater, groundwater);
+    FindSection(sections, modulename::kGroundwater)->lines[0] =
+        "3       flow control parameter: on, no flow across the subbasins' border";
+    for (std::string& line : FindSection(sections, "output_interval")->lines) {
+        if (line == "WriteAsciiGrids = 1") line = "WriteDoubleGrids = 1";
+    }
     SwitchOn(sections, modulename::kSurfaceRouting,
              {"2       method for flowpath-calculation", "qdsr.stat 2001 direct runoff", "qisr.stat 2001 interflow",
               "qbsr.stat 2001 base flow", "qgsr.stat 2001 total runoff", "velo.stk velocity stack",
@@ -1762,6 +1791,7 @@ void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape)
         "OL 1 (k_main = 2, k_flood = 4, b_main = 5, b_flood = 50, depth = 1, n_main = 30, n_flood = 20, "
         "slope = 0.01, length = " + length + ", area = " + Number(upper) + ")",
         "SP 1 (file = res1.txt, V0 = 5000, A0 = 20000, W0 = 5, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 600)",
+        "AL 1 = extern ab1.txt 0.02 0.5 0.01 m3/s",
         "end of descriptions"};
     sections.push_back({"abstraction_rule_reservoir_1",
                         {"3", "0 0", "20000 0.2", "100000 2.0", ""}});
@@ -1937,6 +1967,32 @@ bool WriteTopmodelValley(const std::filesystem::path& folder, int days, const Va
            Write(folder / "topmodel_soil.asc", grid(ValleySoil)) &&
            Write(folder / "topmodel_topo.asc", grid(ValleyTopographicIndex)) &&
            Write(folder / "topmodel_flow.asc", grid(ValleyFlowTime));
+}
+
+// The control file of the complete valley's first step alone: its model
+// time ends where it starts, its output goes to out/first_step/.
+std::string FirstStepControl(std::vector<Section> sections, const std::string& head)
+{
+    std::ostringstream control;
+    control << head << "# This copy runs the first step alone into out/first_step/, where the water balance starts.\n";
+    for (Section& s : sections) {
+        if (s.name == "model_time") {
+            // "<value> start hour" .. "<value> start year" give the end.
+            for (size_t i = 0; i < 4; ++i) {
+                const std::string value = s.lines[i].substr(0, s.lines[i].find(' '));
+                const std::string unit = s.lines[i].substr(s.lines[i].find("start ") + 6);
+                s.lines[i + 4] = value + std::string(value.size() < 8 ? 8 - value.size() : 1, ' ') + "end " + unit;
+            }
+        }
+        if (s.name == "output_interval") {
+            for (std::string& line : s.lines) {
+                if (line.rfind("DefaultOutputDirectory", 0) == 0) line = "DefaultOutputDirectory = out/first_step/";
+            }
+        }
+        control << "[" << s.name << "]\n";
+        for (const std::string& line : s.lines) control << line << "\n";
+    }
+    return control.str();
 }
 
 // ------------------------------------------------- continued runs
@@ -2470,6 +2526,7 @@ int main(int argc, char** argv)
     }
 
     std::ostringstream control;
+    std::string head;  // the comment lines at the top
     if (whole) {
         control << "# The whole example valley: " << shape.columns << " x " << shape.rows
                 << " cells of 100 m, subbasins 1 (upper valley, west) and 2\n"
@@ -2504,16 +2561,31 @@ int main(int argc, char** argv)
         control << "# Example basin: 8 x 6 cells of 100 m, zones 7 (west) and 3 (east), hourly steps.\n"
                 << "# Written by make_example_basin; every sub-model is present and switched off.\n";
     }
+    head = control.str();
+    head = control.str();
     for (const Section& section : sections) {
         control << "[" << section.name << "]\n";
         for (const std::string& line : section.lines) control << line << "\n";
+    }
+    if (complete) std::filesystem::create_directories(folder / "out" / "first_step", error);
+    if (error) {
+        std::cerr << "make_example_basin: cannot create " << (folder / "out" / "first_step").string() << ": "
+                  << error.message() << "\n";
+        return 1;
+    }
+    if (complete) std::filesystem::create_directories(folder / "out" / "first_step", error);
+    if (error) {
+        std::cerr << "make_example_basin: cannot create " << (folder / "out" / "first_step").string() << ": "
+                  << error.message() << "\n";
+        return 1;
     }
 
     if (valley) {
         return WriteTopmodelValley(folder, days, shape) &&
                        WriteValley(folder, control.str(), shape, whole ? kWholeWeather : kValleyWeather,
                                    uzColumn || whole, whole) &&
-                       (!complete || WriteCompleteGrids(folder, shape)) &&
+                       (!complete || (WriteCompleteGrids(folder, shape) &&
+                                      Write(folder / "first_step.ctl", FirstStepControl(sections, head)))) &&
                        (stateFolder.empty() || WriteInputsIntoState(folder, stateFolder))
                    ? 0
                    : 1;

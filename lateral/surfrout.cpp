@@ -333,6 +333,11 @@ void surfaceroutingclass::SetBaseflowArray(double** baseflow)
     if (IsActive()) baseflow_ = baseflow;
 }
 
+void surfaceroutingclass::SetGlacierRunoff(const double* glacierRunoff)
+{
+    if (IsActive()) glacierRunoff_ = glacierRunoff;
+}
+
 void surfaceroutingclass::SetDirectflowRecession(double* recession)
 {
     if (IsActive()) directRecession_ = recession;
@@ -1157,7 +1162,10 @@ void surfaceroutingclass::RouteSubbasinStorages(const ModelDate& date, int /*sub
             qdd_[0][s] = qd;
             qii_[0][s] = qi;
             const double baseflow = baseflow_ != nullptr ? baseflow_[0][i] : 0.0;
-            qg_[0][s] = qdd_[0][s] + qii_[0][s] + baseflow;
+            // The glacier runoff passes on as the soil-water model's Qg
+            // would pass it.
+            const double glacier = glacierRunoff_ != nullptr ? glacierRunoff_[i] : 0.0;
+            qg_[0][s] = qdd_[0][s] + qii_[0][s] + baseflow + glacier;
             book(0, i, qdd_[0][s]);
             book(1, i, qii_[0][s]);
             book(2, i, baseflow);

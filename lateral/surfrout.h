@@ -110,7 +110,9 @@
 // first zone. ProcessFlowTimeZones starts the statistics rows and shifts
 // the zones; RouteSubbasinStorages passes the outlet zones through the
 // linear storages (exp(-interval / kelsqd), kelsqi), forms Qg = QDd + QIi
-// + QBb and completes the rows of QDSR, QISR, QGSR, QBSR, surface storage.
+// + QBb + the glacier runoff the soil-water model's Qg holds (which the
+// snow model stored there; none without) and completes the rows of QDSR,
+// QISR, QGSR, QBSR, surface storage.
 // Tracers: the storages' outflow concentrations mix what they held with
 // the inflow, (h Q_old c_old + I c_I (1 - h)) / Q_new (0 without outflow);
 // Qg of a tracer is the flow-weighted mean of base flow, interflow and
@@ -207,6 +209,7 @@ public:
     void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
     // The arrays are kept only while the module is on.
     void SetBaseflowArray(double** baseflow) override;
+    void SetGlacierRunoff(const double* glacierRunoff) override;
     void SetDirectflowRecession(double* recession) override;
     void SetInterflowRecession(double* recession) override;
     void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) override;
@@ -390,6 +393,7 @@ private:
 
     // Handed over by the application.
     double** baseflow_ = nullptr;          // QBb [tracer][subbasin] mm per step
+    const double* glacierRunoff_ = nullptr;  // [subbasin] mm per step
     double* directRecession_ = nullptr;    // kelsqd [subbasin] min
     double* interRecession_ = nullptr;     // kelsqi [subbasin] min
     int dumpMode_ = 0;

@@ -15,6 +15,9 @@ public:
 
     virtual void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) = 0;
     virtual void SetBaseflowArray(double** baseflow) = 0;
+    // [mm per step] per subbasin: the glacier runoff that joins the total
+    // runoff Qg (the soil-water model's, which the snow model fills).
+    virtual void SetGlacierRunoff(const double* glacierRunoff) = 0;
     virtual void SetDirectflowRecession(double* recession) = 0;
     virtual void SetInterflowRecession(double* recession) = 0;
     virtual void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) = 0;

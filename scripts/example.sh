@@ -17,9 +17,13 @@
 # surface routing and the channel routing of the upper subbasin into the
 # lower one and of that to the outlet through a reservoir; the summary
 # then also gives the outlet's peak discharge, its date and the total
-# outflow. When the generator wrote basin_topmodel.ctl (the valley for
-# orvanvco64), orvanvco64 runs it too (out_topmodel/), and the summary lists
-# both programs' total outflow at the outlet side by side. Any generator option replaces that default, e.g. the vertical
+# outflow. Its first step runs alone first (first_step.ctl, into
+# out/first_step/), so that the water balance (out/water_balance.txt)
+# finds the routing state and the groundwater heads where it starts.
+# When the generator wrote basin_topmodel.ctl (the valley for
+# orvanvco64), orvanvco64 runs it too (out_topmodel/), and the summary
+# lists both programs' total outflow at the outlet side by side. Any
+# generator option replaces that default, e.g. the vertical
 # model alone, the valley with its meteorology alone, or the small 8 x 6
 # basin:
 #   bash scripts/example.sh --whole
@@ -67,6 +71,13 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/orvan-example.XXXXXX")
 "$root"/build/apps/make_example_basin "$work" "${generator_options[@]}"
 cd "$work"
 set +e
+# The complete valley's first step alone first (first_step.ctl, into
+# out/first_step/): the routing state and the groundwater heads where the
+# water balance starts.
+first_step=()
+if [ "$complete" = 1 ] && [ -f first_step.ctl ] && [ "${model_arguments[*]}" = basin.ctl ]; then
+  "$root"/build/apps/orvanvzo64 first_step.ctl >out/first_step/console.txt 2>&1 && first_step=(first_step.ctl)
+fi
 "$root"/build/apps/orvanvzo64 "${model_arguments[@]}"
 status=$?
 set -e
@@ -90,9 +101,18 @@ if [ "$whole" = 1 ]; then
   named qb.stat "base flow per subbasin [mm per step]"
   named qg.stat "total runoff (direct, inter, base and glacier) per subbasin [mm per step]"
   named icemelt.stat "melt from the ice cells per subbasin [mm per step]"
+  grids="ASCII grids of %s, one per day, the last again without date (gdalinfo opens them)"
+  if [ "$complete" = 1 ]; then
+    named qgsr.stat "surface routing's total runoff, what the channels take, per subbasin [mm per step]"
+    named sstor.stat "surface water per subbasin [mm]"
+    named heads2.asc "heads of aquifer layer 2 at the end (binary grid) [m]; balance2.sum its balance grid's sum"
+    named first_step/ "the first step run alone (first_step.ctl): the state where the water balance starts"
+    # The heads carry the balance's groundwater: every grid in double precision.
+    grids="binary grids (double precision) of %s, one per day, the last again without date"
+  fi
   for input in temperature precipitation air_humidity wind_speed global_radiation snowtotal sb1; do
-    printf '  out/%-25s %s ASCII grids of %s, one per day, the last again without date (gdalinfo opens them)\n' \
-      "${input}_*" "$(count "${input}_*")" "$input"
+    # shellcheck disable=SC2059
+    printf "  out/%-25s %s $(printf "$grids" "$input")\n" "${input}_*" "$(count "${input}_*")"
   done
   printf '  out/%-25s %s statistics of every process, one row per step\n' "*.stat" "$(count '*.stat')"
   printf '  out/%-25s %s grids derived at the start-up\n' "*.intern.*" "$(count '*.intern.*')"
@@ -106,15 +126,21 @@ else
   done
   printf '  out/%-25s %s grids derived at the start-up\n' "*.intern.*" "$(count '*.intern.*')"
 fi
-# The water balance from the run's statistics (examples/water_balance.cpp);
-# a run without the statistics it needs gets the reason instead.
+# The water balance from the run's statistics (examples/water_balance.cpp),
+# written to out/water_balance.txt; a run without what it needs gets the
+# reason instead, one whose balance does not close the residual's.
 if [ "$status" -eq 0 ]; then
   echo
-  if balance=$("$root"/build/apps/water_balance . "${model_arguments[0]}" 2>&1); then
-    echo "$balance"
-  else
-    echo "== no water balance: ${balance#water_balance: } =="
-  fi
+  set +e
+  balance=$("$root"/build/apps/water_balance . "${model_arguments[0]}" ${first_step[@]+"${first_step[@]}"} 2>&1)
+  balance_status=$?
+  set -e
+  case $balance_status in
+    0) echo "== water balance (out/water_balance.txt) =="; echo "$balance" ;;
+    3) echo "== water balance (out/water_balance.txt) =="; echo "${balance%water_balance: *}"
+       echo "== the balance does not close: ${balance##*water_balance: } ==" ;;
+    *) echo "== no water balance: ${balance#water_balance: } ==" ;;
+  esac
 fi
 # The outlet: the last routing description's column of the routed
 # discharge (mm per hour over its catchment, the area of its "TG" line).

@@ -205,6 +205,7 @@ void RunoffConcentration::AllocateRunoff()
     Allocate(qii_, qiiRows_);
     Allocate(qbb_, qbbRows_);
     baseflowSums_.assign(static_cast<std::size_t>(subbasins_) + 1, ZoneRecord{});
+    glacierRunoff_.assign(static_cast<std::size_t>(subbasins_) + 1, 0.0);
 }
 
 void RunoffConcentration::SetInitialTotalRunoff(const std::vector<SubbasinCell>& cells, double** baseflow,
@@ -293,6 +294,7 @@ void RunoffConcentration::FormRunoff(const RunoffFormation& f, const RunoffStati
         // stored this step.
         const double own = qdd_[0][i] + qii_[0][i] + qbb_[0][i];
         const bool glacier = f.glacierRunoffFromSnow && i < f.glacierSubbasins.size() && f.glacierSubbasins[i];
+        glacierRunoff_[i] = glacier ? qg_[0][i] : 0.0;
         qg_[0][i] = glacier ? qg_[0][i] + own : own;
         SetStatisticEntry(statistics.totalRunoff, s, qg_[0][i]);
     }

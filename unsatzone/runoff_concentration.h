@@ -157,6 +157,9 @@ public:
     double** GetQBb(DiagStream* log) { return Checked(log, qbbRows_, "QBb"); }
     double** GetQD(DiagStream* log) { return Checked(log, qdRows_, "QD"); }
     double** GetQI(DiagStream* log) { return Checked(log, qiRows_, "QI"); }
+    // [mm per step] per subbasin (1..S): the glacier runoff the snow model
+    // stored into Qg in the step FormRunoff formed; 0 elsewhere.
+    const double* GlacierRunoff() const { return glacierRunoff_.data(); }
     double QDd(int subbasin) const { return qdd_[0][static_cast<std::size_t>(subbasin)]; }
     double QIi(int subbasin) const { return qii_[0][static_cast<std::size_t>(subbasin)]; }
 
@@ -186,4 +189,5 @@ private:
     // The base-flow sums of the step per rank (the zone records of the
     // base-flow statistic, kept also when its file is off).
     std::vector<ZoneRecord> baseflowSums_;
+    std::vector<double> glacierRunoff_;  // by rank
 };

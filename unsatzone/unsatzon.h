@@ -164,6 +164,7 @@ public:
     // when off; 57 when asked for before InitTracers.
     double** GetQg() override { return IsActive() ? runoff.GetQg(log) : nullptr; }
     double** GetQBb() override { return IsActive() ? runoff.GetQBb(log) : nullptr; }
+    const double* GetGlacierRunoff() override { return IsActive() ? runoff.GlacierRunoff() : nullptr; }
     double** GetQD() { return IsActive() ? runoff.GetQD(log) : nullptr; }
     double** GetQI() { return IsActive() ? runoff.GetQI(log) : nullptr; }
     // An active snow model stores the glacier runoff of every glacier

@@ -29,6 +29,9 @@ public:
     // an error (57) when on and missing.
     virtual double** GetQg() = 0;
     virtual double** GetQBb() = 0;
+    // [mm per step] per subbasin: the glacier runoff Qg holds besides the
+    // soil's own runoff; none when off.
+    virtual const double* GetGlacierRunoff() = 0;
     // [min] recession constants of direct runoff and interflow per subbasin.
     virtual double* GetKelsqd() = 0;
     virtual double* GetKelsqi() = 0;

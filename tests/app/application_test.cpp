@@ -167,9 +167,12 @@ const Calls kAllModulesOn = {
     "defaultini::SetTimeStep(60)",
     "abflussmodellklasse::abflussmodellklasse(routing_model, 60, 60, 0, none, soil_zones, 2020-01-01 00:00, "
     "2020-01-02 23:00, 1)",
-    // surface routing takes the base flow and recessions; the routing's runoff input from surface routing
+    // surface routing takes the base flow, glacier runoff and recessions; the routing's runoff input from surface
+    // routing
     "unsatzonmodellklasse::GetQBb()",
     "surfaceroutingclass::SetBaseflowArray(soil_QBb)",
+    "unsatzonmodellklasse::GetGlacierRunoff()",
+    "surfaceroutingclass::SetGlacierRunoff(soil_glacier_runoff)",
     "unsatzonmodellklasse::GetKelsqd()",
     "surfaceroutingclass::SetDirectflowRecession(soil_Kelsqd)",
     "unsatzonmodellklasse::GetKelsqi()",
@@ -256,6 +259,8 @@ TEST_F(StartUp, RunoffInputFollowsSurfaceRoutingAndRouting)
     const Calls surfaceInputs = {
         "unsatzonmodellklasse::GetQBb()",
         "surfaceroutingclass::SetBaseflowArray(soil_QBb)",
+        "unsatzonmodellklasse::GetGlacierRunoff()",
+        "surfaceroutingclass::SetGlacierRunoff(soil_glacier_runoff)",
         "unsatzonmodellklasse::GetKelsqd()",
         "surfaceroutingclass::SetDirectflowRecession(soil_Kelsqd)",
         "unsatzonmodellklasse::GetKelsqi()",

@@ -108,6 +108,8 @@ std::vector<HandOver> Table()
         {kUnsat, kRouting, "soil time step, zone ranking and read flag", Call(kRouting, kRouting),
          {Value(2, "120"), Held(5, "soil_zones"), Value(8, "2")}, kRouting},
         {kUnsat, kSurface, "base flow", Call(kSurface, "SetBaseflowArray"), {Held(0, "soil_QBb")}, kRouting},
+        {kUnsat, kSurface, "glacier runoff", Call(kSurface, "SetGlacierRunoff"), {Held(0, "soil_glacier_runoff")},
+         kRouting},
         {kUnsat, kSurface, "direct-flow recession", Call(kSurface, "SetDirectflowRecession"),
          {Held(0, "soil_Kelsqd")}, kRouting},
         {kUnsat, kSurface, "interflow recession", Call(kSurface, "SetInterflowRecession"), {Held(0, "soil_Kelsqi")},

@@ -526,6 +526,33 @@ TEST(SurfaceRoutingChain, TheSubbasinKeepsItsWaterThroughZonesAndStorages)
     }
 }
 
+// Qg, what channel routing takes, is the storages' outflow, the soil-water
+// model's base flow and the glacier runoff its Qg holds besides (the snow
+// model's): each millimetre once, with or without glaciers.
+TEST(SurfaceRoutingChain, TheTotalRunoffCarriesBaseFlowAndGlacierRunoff)
+{
+    struct Case {
+        const char* name;
+        bool glaciers;
+        double added;  // [mm per step] besides the storages' outflow
+    };
+    for (const Case& k : {Case{"no glacier runoff handed", false, 0.3}, Case{"glacier runoff", true, 0.5}}) {
+        SCOPED_TRACE(k.name);
+        Slope slope(2);
+        slope.baseflow[1] = 0.3;
+        std::vector<double> glacier{0.0, 0.2};
+        if (k.glaciers) slope.routing->SetGlacierRunoff(glacier.data());
+        slope.Start();
+        for (int step = 1; step <= 3; ++step) {
+            slope.Step(1, 0.0, step == 1 ? 5.0 : 0.0, 0.0);
+            const double storages =
+                slope.routing->DirectStorageOutflow(1) + slope.routing->InterflowStorageOutflow(1);
+            EXPECT_GT(storages, 0.0);
+            EXPECT_DOUBLE_EQ(slope.routing->GetQg()[0][1], storages + k.added) << "step " << step;
+        }
+    }
+}
+
 TEST(SurfaceRoutingChain, FlowTimeDistributionInTheModelLog)
 {
     Slope slope(2, true);

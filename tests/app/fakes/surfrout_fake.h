@@ -19,6 +19,7 @@ public:
         rec.Call("SetDumpOptions", mode, close, repair, maxFiles);
     }
     void SetBaseflowArray(double** baseflow) override { rec.Call("SetBaseflowArray", baseflow); }
+    void SetGlacierRunoff(const double* glacierRunoff) override { rec.Call("SetGlacierRunoff", glacierRunoff); }
     void SetDirectflowRecession(double* recession) override { rec.Call("SetDirectflowRecession", recession); }
     void SetInterflowRecession(double* recession) override { rec.Call("SetInterflowRecession", recession); }
     void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) override

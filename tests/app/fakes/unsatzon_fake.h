@@ -53,6 +53,11 @@ public:
         rec.Call("GetQBb");
         return Handed<double*>(2, "soil_QBb");
     }
+    const double* GetGlacierRunoff() override
+    {
+        rec.Call("GetGlacierRunoff");
+        return Handed<double>(6, "soil_glacier_runoff");
+    }
     double* GetKelsqd() override
     {
         rec.Call("GetKelsqd");

@@ -6,12 +6,14 @@
 // change of every storage, per subbasin and for the basin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -285,10 +287,6 @@ TEST_F(WaterBalance, StopsNamingWhatIsMissing)
         {"flow-time zones", "5       number of standard grids\n",
          "6       number of standard grids\nzone.asc flow_times 0\n", 2,
          {"one flow-time zone per subbasin", "flow_times"}},
-        {"surface routing on", "[SurfaceRoutingModel]\n0 ", "[SurfaceRoutingModel]\n1 ", 2,
-         {"the balance follows the vertical model alone", "[SurfaceRoutingModel] of case.ctl is switched on"}},
-        {"groundwater on", "[groundwater_flow]\n0 ", "[groundwater_flow]\n1 ", 2,
-         {"[groundwater_flow] of case.ctl is switched on: its storages are in no statistics file"}},
         {"dynamic glaciers", "[ice_firn]\n1 ", "[ice_firn]\n3 ", 2,
          {"the balance follows static glaciers only", "gives method 3"}},
         {"glacier storages not empty", "\n0       initial Qfirn_els", "\n2       initial Qfirn_els", 2,
@@ -311,7 +309,251 @@ TEST_F(WaterBalance, StopsNamingWhatIsMissing)
 
     const ProcessResult usage = valley.RunBalance({});
     EXPECT_EQ(usage.exitStatus, 2);
-    EXPECT_NE(usage.err.find("usage: water_balance <folder> [<control file>]"), std::string::npos) << usage.err;
+    EXPECT_NE(usage.err.find("usage: water_balance <folder> [<control file> [<control file of the first step>]]"),
+              std::string::npos)
+        << usage.err;
+}
+
+// ---------------------------------------------------------------------------
+// The complete valley: groundwater in two layers, surface routing and the
+// channel routing of subbasin 1 into 2 and of 2 through a reservoir, with
+// an abstraction from it, to the outlet, two days. The first step runs alone first (first_step.ctl), so
+// that the routing state and the heads of layer 2 are there where the
+// balance starts.
+
+class CompleteValley {
+public:
+    // `edits`: replacements in both control files before the runs.
+    explicit CompleteValley(const std::vector<std::pair<std::string, std::string>>& edits = {})
+    {
+        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
+                                              {dir_.path().string(), "--complete", "--days", "2"}, dir_.path());
+        EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
+        for (const char* control : {"basin.ctl", "first_step.ctl"}) {
+            std::string text = ReadFile(Path(control));
+            for (const auto& edit : edits) ReplaceOnce(text, edit.first, edit.second);
+            WriteFile(Path(control), text);
+        }
+        for (const char* control : {"first_step.ctl", "basin.ctl"}) {
+            const ProcessResult r = RunProcess("/usr/bin/env", {"OMP_WAIT_POLICY=passive", ProgramPath("orvanvzo64"),
+                                                                control},
+                                               dir_.path(), {}, 300);
+            EXPECT_EQ(r.exitStatus, 0) << control << "\n" << r.out << r.err;
+        }
+    }
+
+    fs::path Path(const std::string& name) const { return dir_.path() / name; }
+
+    ProcessResult RunBalance(const std::vector<std::string>& args = {".", "basin.ctl", "first_step.ctl"}) const
+    {
+        return RunProcess(ProgramPath("water_balance"), args, dir_.path());
+    }
+
+private:
+    TempDir dir_;
+};
+
+// The rows of a statistics file or of the routed discharge (up to its fit
+// blocks), the numbers after the header.
+std::vector<std::vector<double>> Rows(const fs::path& path, size_t header)
+{
+    std::vector<std::vector<double>> rows;
+    const std::vector<std::string> lines = ReadLines(path);
+    for (size_t i = header; i < lines.size() && lines[i].rfind("---", 0) != 0; ++i) {
+        std::istringstream in(lines[i]);
+        std::vector<double> row;
+        for (double v = 0.0; in >> v;) row.push_back(v);
+        if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+}
+
+// [m3] The volume of the reservoir file's row of the step ending `date`
+// (year, month, day, hour).
+double ReservoirVolume(const fs::path& path, const std::vector<double>& date)
+{
+    for (const std::vector<double>& row : Rows(path, 3)) {
+        if (row.size() > 6 && std::equal(date.begin(), date.end(), row.begin())) return row[6];
+    }
+    ADD_FAILURE() << "no row of " << date[0] << "-" << date[1] << "-" << date[2] << " " << date[3] << " in "
+                  << path;
+    return 0.0;
+}
+
+// Every millimetre of the complete valley is accounted for, in each
+// subbasin with what its stretch hands on, and for the basin: with all
+// lateral models, with groundwater and surface routing alone, and with
+// groundwater alone (the soil takes the groundwater model's base flow: the
+// basin missed by 5 % before). The terms agree with the model's own files.
+TEST_F(WaterBalance, TheCompleteValleyClosesWithEachLateralModel)
+{
+    struct Variant {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> edits;
+        bool routing;
+        bool surface;
+    };
+    const std::vector<Variant> variants = {
+        {"groundwater, surface and channel routing", {}, true, true},
+        {"groundwater and surface routing", {{"[routing_model]\n3 ", "[routing_model]\n0 "}}, false, true},
+        {"groundwater",
+         {{"[routing_model]\n3 ", "[routing_model]\n0 "}, {"[SurfaceRoutingModel]\n1 ", "[SurfaceRoutingModel]\n0 "}},
+         false, false},
+    };
+    for (const Variant& variant : variants) {
+        SCOPED_TRACE(variant.name);
+        const CompleteValley valley(variant.edits);
+        const ProcessResult r = valley.RunBalance();
+        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+        const std::string written = ReadFile(valley.Path("out/water_balance.txt"));
+        EXPECT_EQ(r.out, written);
+        const auto rows = BalanceRows(written);
+        ASSERT_EQ(rows.count("residual"), 1u) << written;
+        EXPECT_EQ(rows.count("aquifer layer 2"), 1u) << written;
+        EXPECT_EQ(rows.count("surface water"), variant.surface ? 1u : 0u) << written;
+        EXPECT_EQ(rows.count("reservoirs"), variant.routing ? 1u : 0u) << written;
+        for (size_t column = 0; column < 3; ++column) {
+            SCOPED_TRACE(column < 2 ? "subbasin " + std::to_string(column + 1) : std::string("basin"));
+            const double P = rows.at("precipitation")[column];
+            EXPECT_GT(P, 40.0);
+            EXPECT_LE(std::fabs(rows.at("residual")[column]), 0.001 * P) << written;
+            EXPECT_NE(rows.at("aquifer layer 2")[column], 0.0);
+        }
+        if (!variant.routing) continue;
+        // Subbasin 2 takes what leaves subbasin 1 (areas of 4.94 km2 each),
+        // the basin loses what leaves the outlet: the routed discharge of
+        // steps 2..N, mm over the catchments of 4.94 and 9.88 km2.
+        const std::vector<std::vector<double>> routed = Rows(valley.Path("out/qrouted.txt"), 3);
+        ASSERT_EQ(routed.size(), 48u);
+        double upper = 0.0;
+        double outlet = 0.0;
+        for (size_t i = 1; i < routed.size(); ++i) {
+            upper += routed[i][4];
+            outlet += routed[i][5];
+        }
+        EXPECT_GT(upper, 0.0);
+        EXPECT_NEAR(rows.at("outflow")[0], upper, 1e-4);
+        EXPECT_NEAR(rows.at("inflow from upstream")[1], upper, 1e-4);
+        EXPECT_NEAR(rows.at("outflow")[1], 2.0 * outlet, 1e-4);
+        EXPECT_NEAR(rows.at("outflow")[2], outlet, 1e-4);
+        EXPECT_EQ(rows.at("inflow from upstream")[2], 0.0);
+        // The reservoir's change, as its file has the volumes at the end of
+        // the first and the last step, over subbasin 2's 4.94 km2.
+        const fs::path reservoir = valley.Path("out/res1.txt");
+        const double change =
+            ReservoirVolume(reservoir, {2001, 5, 2, 23}) - ReservoirVolume(reservoir, {2001, 5, 1, 0});
+        EXPECT_NE(change, 0.0);
+        EXPECT_NEAR(rows.at("reservoirs")[1], change / 4940.0, 1e-4);
+        EXPECT_GT(rows.at("channels")[1], 0.0);
+        EXPECT_EQ(rows.at("channels")[0], 0.0);
+        // The abstraction from the reservoir, as its file has it [m3/s]
+        // over the steps 2..N of an hour.
+        const std::vector<std::vector<double>> taken = Rows(valley.Path("out/ab1.txt"), 3);
+        double abstracted = 0.0;
+        size_t steps = 0;
+        for (const std::vector<double>& row : taken) {
+            if (row.size() < 5 || row[0] == 0.0 || steps++ == 0) continue;
+            abstracted += row[4] * 3600.0;
+        }
+        EXPECT_EQ(steps, 48u);
+        EXPECT_GT(abstracted, 0.0);
+        EXPECT_NEAR(rows.at("abstractions")[1], abstracted / 4940.0, 1e-4);
+        EXPECT_EQ(rows.at("abstractions")[0], 0.0);
+    }
+}
+
+// A stretch's outflow dropped from the routed discharge (a planted fault):
+// the water of subbasin 1 goes nowhere and subbasin 2 misses its inflow;
+// the balance is written and fails with status 3, naming the first
+// subbasin that does not close. The basin, which loses only what leaves
+// the outlet, still closes.
+TEST_F(WaterBalance, ADroppedOutflowFailsTheBalance)
+{
+    const CompleteValley valley;
+    ASSERT_EQ(valley.RunBalance().exitStatus, 0);
+    const fs::path routed = valley.Path("out/qrouted.txt");
+    std::string dropped;
+    size_t line = 0;
+    for (const std::string& text : ReadLines(routed)) {
+        std::vector<std::string> fields;
+        std::istringstream in(text);
+        for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+        // After the three header lines the rows, up to the fit blocks.
+        if (++line > 3 && fields.size() == 6 && text.rfind("---", 0) != 0) fields[4] = "0.00000";
+        for (size_t i = 0; i < fields.size(); ++i) dropped += (i > 0 ? "\t" : "") + fields[i];
+        dropped += "\n";
+    }
+    WriteFile(routed, dropped);
+    const ProcessResult r = valley.RunBalance();
+    EXPECT_EQ(r.exitStatus, 3) << r.err;
+    EXPECT_NE(r.err.find("water_balance: the balance of subbasin 1 does not close: its residual of "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("is more than 0.1 % of its precipitation"), std::string::npos) << r.err;
+    const auto rows = BalanceRows(ReadFile(valley.Path("out/water_balance.txt")));
+    ASSERT_EQ(rows.count("residual"), 1u);
+    EXPECT_EQ(rows.at("outflow")[0], 0.0);
+    EXPECT_EQ(rows.at("inflow from upstream")[1], 0.0);
+    EXPECT_GT(rows.at("residual")[0], 0.001 * rows.at("precipitation")[0]);
+    EXPECT_LT(rows.at("residual")[1], -0.001 * rows.at("precipitation")[1]);
+    EXPECT_LE(std::fabs(rows.at("residual")[2]), 0.001 * rows.at("precipitation")[2]);
+}
+
+// What the balance of the lateral models cannot follow stops it with
+// status 2 and says what to change; a first step that is not the run's
+// first step stops it with status 1.
+TEST_F(WaterBalance, TheLateralModelsStopNamingWhatIsMissing)
+{
+    const CompleteValley valley;
+    ASSERT_EQ(valley.RunBalance().exitStatus, 0);
+    const std::string control = ReadFile(valley.Path("basin.ctl"));
+    const std::string first = ReadFile(valley.Path("first_step.ctl"));
+    // The first step from another start state: its soil water begins with
+    // another row.
+    std::string other = first;
+    ReplaceOnce(other, "1.5       ini_gw_level", "0.5       ini_gw_level");
+    ReplaceOnce(other, "= out/first_step/", "= out/other/");
+    fs::create_directories(valley.Path("out/other"));
+    WriteFile(valley.Path("other.ctl"), other);
+    ASSERT_EQ(RunProcess(ProgramPath("orvanvzo64"), {"other.ctl"}, valley.Path(""), {}, 120).exitStatus, 0);
+
+    struct Case {
+        std::string name;
+        std::string from;  // in basin.ctl
+        std::string to;
+        std::string firstStep;  // the third argument
+        int status;
+        std::vector<std::string> says;
+    };
+    const std::vector<Case> cases = {
+        {"no first step", "", "", "", 2,
+         {"the balance needs the routing state at the end of the first step of case.ctl",
+          "give that control file after case.ctl"}},
+        {"groundwater across the borders", "[groundwater_flow]\n3 ", "[groundwater_flow]\n1 ", "first_step.ctl", 2,
+         {"each subbasin's groundwater to stay in it", "the flow control parameter 1 (3: no exchange"}},
+        {"heads not written", "heads2.asc heads of layer 2\n3 ", "heads2.asc heads of layer 2\n0 ", "first_step.ctl",
+         2, {"the heads of aquifer layer 2 at the end of the run: give \"heads2.asc\"", "the write code 3"}},
+        {"balance grid not summed", "balance2.asc balance of layer 2\n10 ", "balance2.asc balance of layer 2\n0 ",
+         "first_step.ctl", 2, {"the sum of the balance grid of aquifer layer 2", "the write code 10"}},
+        {"an abstraction to another stretch", "AL 1 = extern ab1.txt", "AL 1 = intern", "first_step.ctl", 2,
+         {"the balance follows channels (OL), reservoirs (SP) and abstractions that leave the basin",
+          "\"AL 1 = intern 0.02 0.5 0.01 m3/s\""}},
+        {"a first step of the whole run", "", "", "case.ctl", 2,
+         {"case.ctl must run the first step of case.ctl alone"}},
+        {"another first step", "", "", "other.ctl", 1,
+         {"out/other/sb2.stat does not begin with the first row of", "is not the first step of the run of case.ctl"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string edited = control;
+        if (!c.from.empty()) ReplaceOnce(edited, c.from, c.to);
+        WriteFile(valley.Path("case.ctl"), edited);
+        std::vector<std::string> args = {".", "case.ctl"};
+        if (!c.firstStep.empty()) args.push_back(c.firstStep);
+        const ProcessResult r = valley.RunBalance(args);
+        EXPECT_EQ(r.exitStatus, c.status) << r.err;
+        for (const std::string& piece : c.says) EXPECT_NE(r.err.find(piece), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace
