@@ -1732,6 +1732,18 @@ std::string Number(double value)
     return text;
 }
 
+// The valley's channel: subbasin 1 through one routing stretch into
+// subbasin 2, whose outlet is the basin's.
+std::vector<std::string> ValleyChannel(const ValleyShape& shape)
+{
+    const double upper = ValleyArea(shape, 1);
+    const double basin = ValleyArea(shape, 0);
+    return {"TG 1 (area = " + Number(upper) + ", factor = 1.0)", "TG 2 (area = " + Number(basin) + ", factor = 1.0)",
+            "OL 1 (k_main = 2, k_flood = 4, b_main = 5, b_flood = 50, depth = 1, n_main = 30, n_flood = 20, "
+            "slope = 0.01, length = " +
+                Number(shape.columns * 50.0) + ", area = " + Number(upper) + ")"};
+}
+
 void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape)
 {
     Section* grids = FindSection(sections, "standard_grids");
@@ -1771,9 +1783,6 @@ void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape)
               "0.001   minimum flow depth for the crops' roughness [m]", "1       concentration factor",
               "0       readgrid", "sstor.stat 2001 surface storage"});
 
-    const double upper = ValleyArea(shape, 1);
-    const double basin = ValleyArea(shape, 0);
-    const std::string length = Number(shape.columns * 50.0);
     // Key words of the descriptions (see the routing page) stay out of
     // their free text.
     Section* routing = FindSection(sections, modulename::kRouting);
@@ -1785,14 +1794,11 @@ void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape)
         "obs.txt         observed discharges",
         "1       number column descriptors",
         "2 1     subbasin 2 (the outlet): the first column of obs.txt",
-        "0       fit offset",
-        "TG 1 (area = " + Number(upper) + ", factor = 1.0)",
-        "TG 2 (area = " + Number(basin) + ", factor = 1.0)",
-        "OL 1 (k_main = 2, k_flood = 4, b_main = 5, b_flood = 50, depth = 1, n_main = 30, n_flood = 20, "
-        "slope = 0.01, length = " + length + ", area = " + Number(upper) + ")",
-        "SP 1 (file = res1.txt, V0 = 5000, A0 = 20000, W0 = 5, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 600)",
-        "AL 1 = extern ab1.txt 0.02 0.5 0.01 m3/s",
-        "end of descriptions"};
+        "0       fit offset"};
+    for (const std::string& line : ValleyChannel(shape)) routing->lines.push_back(line);
+    routing->lines.insert(routing->lines.end(),
+                          {"SP 1 (file = res1.txt, V0 = 5000, A0 = 20000, W0 = 5, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 600)",
+                           "AL 1 = extern ab1.txt 0.02 0.5 0.01 m3/s", "end of descriptions"});
     sections.push_back({"abstraction_rule_reservoir_1",
                         {"3", "0 0", "20000 0.2", "100000 2.0", ""}});
 }
@@ -1884,20 +1890,16 @@ double ValleyFlowTime(const ValleyShape& shape, int row, int column)
 // observed discharges.
 std::vector<std::string> TopmodelRouting(const ValleyShape& shape)
 {
-    const double upper = ValleyArea(shape, 1);
-    const double basin = ValleyArea(shape, 0);
-    return {"1       flow control parameter (1 = on)",
-            "60      time interval [min]",
-            "10 1000 10 1    qmin qmax [l/s/km2], table intervals, time interval splitting",
-            "qrouted.txt 2001 routed discharge statistics and its code",
-            "none            no observed discharges",
-            "0       number column descriptors",
-            "0       fit offset",
-            "TG 1 (area = " + Number(upper) + ", factor = 1.0)",
-            "TG 2 (area = " + Number(basin) + ", factor = 1.0)",
-            "OL 1 (k_main = 2, k_flood = 4, b_main = 5, b_flood = 50, depth = 1, n_main = 30, n_flood = 20, "
-            "slope = 0.01, length = " + Number(shape.columns * 50.0) + ", area = " + Number(upper) + ")",
-            "end of descriptions"};
+    std::vector<std::string> lines = {"1       flow control parameter (1 = on)",
+                                      "60      time interval [min]",
+                                      "10 1000 10 1    qmin qmax [l/s/km2], table intervals, time interval splitting",
+                                      "qrouted.txt 2001 routed discharge statistics and its code",
+                                      "none            no observed discharges",
+                                      "0       number column descriptors",
+                                      "0       fit offset"};
+    for (const std::string& line : ValleyChannel(shape)) lines.push_back(line);
+    lines.push_back("end of descriptions");
+    return lines;
 }
 
 std::string TopmodelValleyControl(int days, const ValleyShape& shape)

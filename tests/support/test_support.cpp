@@ -56,6 +56,19 @@ std::vector<std::string> SplitLines(const std::string& text)
 
 std::vector<std::string> ReadLines(const std::filesystem::path& path) { return SplitLines(ReadFile(path)); }
 
+std::vector<std::vector<double>> NumberRows(const std::filesystem::path& path, size_t header)
+{
+    std::vector<std::vector<double>> rows;
+    const std::vector<std::string> lines = ReadLines(path);
+    for (size_t i = header; i < lines.size() && lines[i].rfind("---", 0) != 0; ++i) {
+        std::istringstream in(lines[i]);
+        std::vector<double> row;
+        for (double v = 0.0; in >> v;) row.push_back(v);
+        if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+}
+
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& workDir, const std::string& input, int timeoutSeconds)
 {

@@ -28,6 +28,10 @@ void WriteFile(const std::filesystem::path& path, const std::string& content);
 std::string ReadFile(const std::filesystem::path& path);
 std::vector<std::string> ReadLines(const std::filesystem::path& path);
 std::vector<std::string> SplitLines(const std::string& text);
+// The numbers of the rows of a statistics, discharge or reservoir file after
+// its first `header` lines, up to a line starting with "---" (the fit blocks
+// of the routed discharge); lines without a number are left out.
+std::vector<std::vector<double>> NumberRows(const std::filesystem::path& path, size_t header);
 
 struct ProcessResult {
     int exitStatus = -1;   // exit status, or -1 when ended by a signal

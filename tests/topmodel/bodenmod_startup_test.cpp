@@ -33,6 +33,25 @@ void ExpectCells(const std::vector<double>& actual, const std::vector<double>& e
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "column " << i + 1;
 }
 
+// The entry of the first of the soil model's ten grids when they lie in
+// consecutive entries in their order, else 0.
+int FirstOfTheTenGrids(const GridTable& table)
+{
+    const std::vector<std::string> names = {"saturation_deficite",     "unsaturated_zone_storage",
+                                            "interflow_storage",       "inaktive_soil_moisture",
+                                            "inaktive_field_capacity", "saturated_soil_partition",
+                                            "soil_storage_old",        "directflow",
+                                            "interflow",               "peakflow"};
+    const int first = table.FindByGridName(names[0]);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (table.FindByGridName(names[i]) != first + static_cast<int>(i)) {
+            ADD_FAILURE() << names[i] << " is not in entry " << first + static_cast<int>(i);
+            return 0;
+        }
+    }
+    return first;
+}
+
 // Read mode 1: the six state grids come from their files as written (the
 // start-up's deficits then from their subbasin means), the other four are
 // set as in a cold start.
@@ -54,16 +73,8 @@ TEST(TopmodelStartUp, StateGridsReadFromTheirFiles)
     strip.Write("storage.txt", topmodelstrip::kStripSection);
     ASSERT_EQ(strip.Build(), -1) << strip.console.str();
 
-    const std::vector<std::string> names = {"saturation_deficite",     "unsaturated_zone_storage",
-                                            "interflow_storage",       "inaktive_soil_moisture",
-                                            "inaktive_field_capacity", "saturated_soil_partition",
-                                            "soil_storage_old",        "directflow",
-                                            "interflow",               "peakflow"};
-    const int first = strip.table.FindByGridName(names[0]);
+    const int first = FirstOfTheTenGrids(strip.table);
     ASSERT_GT(first, 0);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(strip.table.FindByGridName(names[i]), first + static_cast<int>(i)) << names[i];
-    }
     EXPECT_EQ(strip.table[first].fileName, "sd.asc");
     // Means 20 and 45 less the scaled indices -20 0 20 -30 30.
     ExpectCells(strip.Cells("saturation_deficite"), {40, 20, 0, 75, 15}, 1e-9);
@@ -93,16 +104,8 @@ TEST(TopmodelStartUp, GridsAndSubbasinsOfTheStrip)
     const bodenmodellklasse& soil = *strip.soil;
 
     // The ten grids, in consecutive free entries in this order.
-    const std::vector<std::string> names = {"saturation_deficite",     "unsaturated_zone_storage",
-                                            "interflow_storage",       "inaktive_soil_moisture",
-                                            "inaktive_field_capacity", "saturated_soil_partition",
-                                            "soil_storage_old",        "directflow",
-                                            "interflow",               "peakflow"};
-    const int first = strip.table.FindByGridName(names[0]);
+    const int first = FirstOfTheTenGrids(strip.table);
     ASSERT_GT(first, 0);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(strip.table.FindByGridName(names[i]), first + static_cast<int>(i)) << names[i];
-    }
     EXPECT_EQ(strip.table.FirstFreeByGridName(), first + 10);
 
     ExpectCells(strip.Cells("saturation_deficite"), {40, 20, 0, 50, -10}, 1e-9);

@@ -24,20 +24,7 @@ using testsupport::TempDir;
 
 namespace {
 
-// The numbers of the rows after the first `header` lines, up to a line of
-// "-" (the fit blocks of the routed discharge).
-std::vector<std::vector<double>> Rows(const fs::path& path, size_t header)
-{
-    std::vector<std::vector<double>> rows;
-    const std::vector<std::string> lines = ReadLines(path);
-    for (size_t i = header; i < lines.size() && lines[i].rfind("---", 0) != 0; ++i) {
-        std::istringstream in(lines[i]);
-        std::vector<double> row;
-        for (double v = 0.0; in >> v;) row.push_back(v);
-        rows.push_back(row);
-    }
-    return rows;
-}
+using testsupport::NumberRows;
 
 }  // namespace
 
@@ -65,7 +52,7 @@ TEST(CompleteValley, RoutesBothSubbasinsThroughTheReservoirToTheOutlet)
     const fs::path routed = dir.path() / "out" / "qrouted.txt";
     ASSERT_FALSE(ReadLines(routed).empty());
     EXPECT_EQ(ReadLines(routed).front(), "YY\tMM\tDD\tHH\t\"1\"\t\"2\"");
-    const std::vector<std::vector<double>> discharge = Rows(routed, 3);
+    const std::vector<std::vector<double>> discharge = NumberRows(routed, 3);
     ASSERT_EQ(discharge.size(), 48u);
     double upper = 0.0;
     double outlet = 0.0;
@@ -95,7 +82,7 @@ TEST(CompleteValley, RoutesBothSubbasinsThroughTheReservoirToTheOutlet)
     // The reservoir at the outlet: a row per routing step (the start-up's
     // passes first, year 0), its volume never below 0, its release the
     // stretch's outflow (m3/s over the catchment of 9.88 km2 in mm/h).
-    const std::vector<std::vector<double>> reservoir = Rows(dir.path() / "out" / "res1.txt", 3);
+    const std::vector<std::vector<double>> reservoir = NumberRows(dir.path() / "out" / "res1.txt", 3);
     ASSERT_GE(reservoir.size(), 48u);
     EXPECT_EQ(ReadLines(dir.path() / "out" / "res1.txt")[1], "reservoir_1");
     const size_t first = reservoir.size() - 48;
@@ -108,7 +95,7 @@ TEST(CompleteValley, RoutesBothSubbasinsThroughTheReservoirToTheOutlet)
     }
 
     // Surface routing hands its runoff on: its statistics have a row per step.
-    EXPECT_EQ(Rows(dir.path() / "out" / "qgsr.stat", 3).size(), 48u);
+    EXPECT_EQ(NumberRows(dir.path() / "out" / "qgsr.stat", 3).size(), 48u);
 }
 
 }  // namespace complete_valley_test

@@ -353,26 +353,13 @@ private:
     TempDir dir_;
 };
 
-// The rows of a statistics file or of the routed discharge (up to its fit
-// blocks), the numbers after the header.
-std::vector<std::vector<double>> Rows(const fs::path& path, size_t header)
-{
-    std::vector<std::vector<double>> rows;
-    const std::vector<std::string> lines = ReadLines(path);
-    for (size_t i = header; i < lines.size() && lines[i].rfind("---", 0) != 0; ++i) {
-        std::istringstream in(lines[i]);
-        std::vector<double> row;
-        for (double v = 0.0; in >> v;) row.push_back(v);
-        if (!row.empty()) rows.push_back(row);
-    }
-    return rows;
-}
+using testsupport::NumberRows;
 
 // [m3] The volume of the reservoir file's row of the step ending `date`
 // (year, month, day, hour).
 double ReservoirVolume(const fs::path& path, const std::vector<double>& date)
 {
-    for (const std::vector<double>& row : Rows(path, 3)) {
+    for (const std::vector<double>& row : NumberRows(path, 3)) {
         if (row.size() > 6 && std::equal(date.begin(), date.end(), row.begin())) return row[6];
     }
     ADD_FAILURE() << "no row of " << date[0] << "-" << date[1] << "-" << date[2] << " " << date[3] << " in "
@@ -423,7 +410,7 @@ TEST_F(WaterBalance, TheCompleteValleyClosesWithEachLateralModel)
         // Subbasin 2 takes what leaves subbasin 1 (areas of 4.94 km2 each),
         // the basin loses what leaves the outlet: the routed discharge of
         // steps 2..N, mm over the catchments of 4.94 and 9.88 km2.
-        const std::vector<std::vector<double>> routed = Rows(valley.Path("out/qrouted.txt"), 3);
+        const std::vector<std::vector<double>> routed = NumberRows(valley.Path("out/qrouted.txt"), 3);
         ASSERT_EQ(routed.size(), 48u);
         double upper = 0.0;
         double outlet = 0.0;
@@ -448,7 +435,7 @@ TEST_F(WaterBalance, TheCompleteValleyClosesWithEachLateralModel)
         EXPECT_EQ(rows.at("channels")[0], 0.0);
         // The abstraction from the reservoir, as its file has it [m3/s]
         // over the steps 2..N of an hour.
-        const std::vector<std::vector<double>> taken = Rows(valley.Path("out/ab1.txt"), 3);
+        const std::vector<std::vector<double>> taken = NumberRows(valley.Path("out/ab1.txt"), 3);
         double abstracted = 0.0;
         size_t steps = 0;
         for (const std::vector<double>& row : taken) {
