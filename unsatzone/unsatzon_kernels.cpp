@@ -55,11 +55,15 @@ double PsiToCarry(const SoilColumnView& col, const ColumnCell& cell, int k, int 
     return psi;
 }
 
-// Relative conductivity [-] of layer k, override pair of layer `pair`.
+// Relative conductivity [-] of layer k, override pair of layer `pair`;
+// the layer's last table interval is tried first (the result does not
+// depend on it).
 double Krel(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta, double f) noexcept
 {
-    if (k >= 1) return cell.soil->KrelFromTheta(k, theta, f, col.thetaRes[pair], col.thetaSat[pair]);
-    return cell.snow->KrelFromTheta(k + col.m, theta, f, -1.0, -1.0);
+    int none = 0;
+    int& interval = col.krelInterval != nullptr ? col.krelInterval[k] : none;
+    if (k >= 1) return cell.soil->KrelFromTheta(k, theta, f, col.thetaRes[pair], col.thetaSat[pair], interval);
+    return cell.snow->KrelFromTheta(k + col.m, theta, f, -1.0, -1.0, interval);
 }
 
 // [-] Content at the field-capacity suction of layer k.

@@ -74,6 +74,8 @@ struct SoilColumnView {
     // Per layer the table interval of the heads' last suction lookup, tried
     // first by the next one (the suction does not depend on it); null: none.
     int* suctionInterval = nullptr;
+    // The same for the relative-conductivity lookups of each layer.
+    int* krelInterval = nullptr;
 
     bool RiverTouches(int k) const noexcept { return riverIn[k] > 0.0 || riverOut[k] > 0.0; }
 };
