@@ -10,7 +10,7 @@
 // and method 6 (iterative levels, at most 10 sweeps per routing sub-step).
 // Reports cell updates per second: cells x routing sub-steps (method 2),
 // cells x sweeps (method 6).
-// Both at one thread and at all threads; the parallel efficiency is
+// At one thread, four threads and all threads; the parallel efficiency is
 // t(1) / (n t(n)). Build with -DORVAN_BENCHMARKS=ON and run
 // build/surfrout_bench.
 #include <benchmark/benchmark.h>
@@ -201,8 +201,10 @@ void BM_RouteSurfaceFlow(benchmark::State& state)
 }
 BENCHMARK(BM_RouteSurfaceFlow)
     ->Args({2, 1})
+    ->Args({2, 4})
     ->Args({2, 0})
     ->Args({6, 1})
+    ->Args({6, 4})
     ->Args({6, 0})
     ->ArgNames({"method", "threads"})
     ->Iterations(2)

@@ -64,7 +64,7 @@ stamp() {
   while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done
 }
 
-echo "== whole valley $size, $days days, OMP_WAIT_POLICY=$OMP_WAIT_POLICY, $(nproc) cores =="
+echo "== $model valley $size, $days days, OMP_WAIT_POLICY=$OMP_WAIT_POLICY, $(nproc) cores =="
 printf '%7s %7s %6s %11s %12s %6s %13s %10s   %s\n' \
   threads cells steps "start-up s" "time-loop s" "end s" cell-steps/s efficiency "load average before"
 rate1=

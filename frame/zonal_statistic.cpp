@@ -78,8 +78,14 @@ zonalstatistic::zonalstatistic(DiagStream& log, double** cellWeights, int weight
             rowWidth_ = columns + 2;
             valueSlots_ = columns + 1;
         }
-        rowDates_.resize(static_cast<std::size_t>(rowCapacity_) + 1);
-        rowValues_.assign(static_cast<std::size_t>((rowCapacity_ + 1) * rowWidth_), 0.0);
+        // Reserved at full size, but grown row by row (BeginRow): the pages
+        // of rows never written are never touched. Zeroing every
+        // statistic's whole buffer took a large part of a big run's
+        // start-up.
+        rowDates_.reserve(static_cast<std::size_t>(rowCapacity_) + 1);
+        rowDates_.resize(1);
+        rowValues_.reserve(static_cast<std::size_t>((rowCapacity_ + 1) * rowWidth_));
+        rowValues_.assign(static_cast<std::size_t>(rowWidth_), 0.0);
         currentValues_.assign(static_cast<std::size_t>(rowWidth_), 0.0);
         runningSums_.assign(static_cast<std::size_t>(rowWidth_), 0.0);
         areaShares_.assign(static_cast<std::size_t>(rowWidth_), 0.0);
@@ -214,6 +220,10 @@ int64_t zonalstatistic::BeginRow(int64_t year, int64_t month, int64_t day, int64
 {
     valuesInRow_ = 0;
     const int64_t row = ++rowsBuffered_;
+    if (rowDates_.size() <= static_cast<std::size_t>(row)) {
+        rowDates_.resize(static_cast<std::size_t>(row) + 1);
+        rowValues_.resize(static_cast<std::size_t>((row + 1) * rowWidth_), 0.0);
+    }
     lastDate_ = RowDate{year, month, day, hour, minute};
     rowDates_[static_cast<std::size_t>(row)] = lastDate_;
     return row;

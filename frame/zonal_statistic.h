@@ -193,8 +193,8 @@ protected:
     bool minuteColumn_ = false;
     DiagStream& log_;
     ZoneRecord* zones_ = nullptr;
-    std::vector<RowDate> rowDates_;    // 1..R
-    std::vector<double> rowValues_;    // (R + 1) rows of rowWidth_ values, 1-based
+    std::vector<RowDate> rowDates_;    // 1..R, R reserved, grown with the rows
+    std::vector<double> rowValues_;    // (R + 1) rows of rowWidth_ values, 1-based, as rowDates_
     int64_t rowWidth_ = 0;
     RowDate lastDate_;
     int64_t valueSlots_ = 0;

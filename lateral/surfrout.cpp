@@ -824,78 +824,72 @@ void surfaceroutingclass::StartIteration()
             roughY[r][c] = surfrout::HarmonicMean(own, conveyance(r, c, r + 1, c));
         }
     });
+    // What the sweeps of this routing sub-step need besides the levels: its
+    // conveyances, cell sizes, sub-step and starting levels stay as they are.
+    const surfrout::LevelGrids g = LevelView();
+    double** levelOld = grids_[kHeadOldGrid];
+    const double dt = subStep_;
+    const std::size_t stride = static_cast<std::size_t>(ncols) + 2;
+    sweepCells_.resize((static_cast<std::size_t>(nrows) + 2) * stride);
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        surfrout::LevelSweepCell* cells = sweepCells_.data() + static_cast<std::size_t>(r) * stride;
+        for (int c = first; c <= last; ++c) {
+            const bool own = IsOwnCell(r, c) && zoneGrid[r][c] > nodata;
+            cells[c] = surfrout::MakeLevelSweepCell(g, r, c, own, levelOld[r][c], dt);
+        }
+    });
 }
 
 double surfaceroutingclass::IterateVelocities(int k)
 {
-    const surfrout::LevelGrids g = LevelView();
+    using surfrout::LevelFace;
+    using surfrout::LevelSweepKind;
     double** level = grids_[kHeadGrid];
     double** levelOld = grids_[kHeadOldGrid];
-    const double dt = subStep_;
     const bool dumps = dumpMode_ != 0;
+    const std::size_t stride = static_cast<std::size_t>(ncols) + 2;
     // The largest change; threads combine theirs by compare-and-exchange.
     std::atomic<double> largest{-std::numeric_limits<double>::infinity()};
     levelDumps_.clear();
     // Levels change in place: a cell reads the rows north and south of it,
     // which the other colour writes, and the cells west of it already
-    // updated in this sweep.
+    // updated in this sweep. A face whose neighbour is absent reads nothing
+    // of it, so the rows beyond the grid are never touched.
     ParallelRowExtentsTwoColour(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        const surfrout::LevelSweepCell* cells = sweepCells_.data() + static_cast<std::size_t>(r) * stride;
+        double* H = level[r];
+        const double* z = elevation_[r];
+        const double* Hnorth = r > 1 ? level[r - 1] : nullptr;
+        const double* znorth = r > 1 ? elevation_[r - 1] : nullptr;
+        const double* Hsouth = r < nrows ? level[r + 1] : nullptr;
+        const double* zsouth = r < nrows ? elevation_[r + 1] : nullptr;
         double rowLargest = -std::numeric_limits<double>::infinity();
         for (int c = first; c <= last; ++c) {
-            if (!IsOwnCell(r, c) || !(zoneGrid[r][c] > nodata)) continue;
-            if (!surfrout::IsLevelLandCell(g, r, c)) {
-                if (IsRiverCell(r, c)) level[r][c] = levelOld[r][c] = elevation_[r][c];
+            const surfrout::LevelSweepCell& cell = cells[c];
+            const LevelSweepKind kind = surfrout::SweepKind(cell.code);
+            if (kind == LevelSweepKind::kSkip) continue;
+            if (kind == LevelSweepKind::kRiver) {
+                H[c] = levelOld[r][c] = z[c];
                 continue;
             }
-            const surfrout::LevelStencil st = surfrout::MakeLevelStencil(g, r, c);
-            if (!st.flows) continue;
-            const double alpha = surfrout::LevelWeight(st, dt);
-            const double updated = surfrout::NewLevel(st, levelOld[r][c], alpha, elevation_[r][c]);
-            level[r][c] = updated;
-            rowLargest = std::max(rowLargest, std::fabs(updated - st.level));
+            const double own = H[c];
+            double updated = z[c];
+            if (kind == LevelSweepKind::kLand) {
+                const double neighbour[4] = {
+                    surfrout::SweepNeighbour(surfrout::SweepFace(cell.code, 0), own, z[c], Hnorth, znorth, c),
+                    surfrout::SweepNeighbour(surfrout::SweepFace(cell.code, 1), own, z[c], H, z, c + 1),
+                    surfrout::SweepNeighbour(surfrout::SweepFace(cell.code, 2), own, z[c], Hsouth, zsouth, c),
+                    surfrout::SweepNeighbour(surfrout::SweepFace(cell.code, 3), own, z[c], H, z, c - 1)};
+                updated = surfrout::SweptLevel(cell, neighbour);
+            }
             if (dumps && !std::isfinite(updated)) {
-                LevelDump d;
-                d.row = r;
-                d.column = c;
-                double* v = d.values.data();
-                *v++ = dt;
-                const auto stencil = [&](const double* const* grid, bool conveyances) {
-                    *v++ = conveyances ? 0.0 : grid[r][c];
-                    for (int n = 0; n < 4; ++n) {
-                        if (conveyances) {
-                            *v++ = st.faces[n];
-                            continue;
-                        }
-                        const int nr = r + surfrout::kRowStep[surfrout::kFaceDirection[n]];
-                        const int nc = c + surfrout::kColumnStep[surfrout::kFaceDirection[n]];
-                        const bool inside = nr >= 1 && nr <= nrows && nc >= 1 && nc <= ncols;
-                        *v++ = inside ? grid[nr][nc] : -9999.0;
-                    }
-                };
-                stencil(elevation_, false);
-                stencil(nullptr, true);
-                stencil(riverDepth_, false);
-                stencil(riverWidth_, false);
-                // The levels as the update read them: the cell's own before
-                // the update.
-                const double current = level[r][c];
-                level[r][c] = st.level;
-                stencil(level, false);
-                level[r][c] = current;
-                *v++ = updated;
-                for (double x : st.neighbour) *v++ = x;
-                for (double x : st.coefficient) *v++ = x;
-                for (int n = 0; n < 4; ++n) *v++ = st.coefficient[n] * st.neighbour[n];
-                *v++ = st.dx;
-                *v++ = st.dy;
-                *v++ = st.level;
-                *v++ = st.D;
-                *v++ = st.weighted;
-                *v++ = alpha;
+                const LevelDump d = MakeLevelDump(r, c, updated);
                 // Rare, and only in dump mode.
 #pragma omp critical(surfrout_level_dumps)
                 levelDumps_.push_back(d);
             }
+            H[c] = updated;
+            rowLargest = std::max(rowLargest, std::fabs(updated - own));
         }
         double seen = largest.load(std::memory_order_relaxed);
         while (rowLargest > seen && !largest.compare_exchange_weak(seen, rowLargest, std::memory_order_relaxed)) {
@@ -903,6 +897,50 @@ double surfaceroutingclass::IterateVelocities(int k)
     });
     if (!levelDumps_.empty()) WriteLevelDumps(k);
     return largest.load(std::memory_order_relaxed);
+}
+
+surfaceroutingclass::LevelDump surfaceroutingclass::MakeLevelDump(int r, int c, double updated) const
+{
+    const surfrout::LevelGrids g = LevelView();
+    double** level = grids_[kHeadGrid];
+    const double dt = subStep_;
+    // The cell's level is still the one the update read.
+    const surfrout::LevelStencil st = surfrout::MakeLevelStencil(g, r, c);
+    const double alpha = surfrout::LevelWeight(st, dt);
+    LevelDump d;
+    d.row = r;
+    d.column = c;
+    double* v = d.values.data();
+    *v++ = dt;
+    const auto stencil = [&](const double* const* grid, bool conveyances) {
+        *v++ = conveyances ? 0.0 : grid[r][c];
+        for (int n = 0; n < 4; ++n) {
+            if (conveyances) {
+                *v++ = st.faces[n];
+                continue;
+            }
+            const int nr = r + surfrout::kRowStep[surfrout::kFaceDirection[n]];
+            const int nc = c + surfrout::kColumnStep[surfrout::kFaceDirection[n]];
+            const bool inside = nr >= 1 && nr <= nrows && nc >= 1 && nc <= ncols;
+            *v++ = inside ? grid[nr][nc] : -9999.0;
+        }
+    };
+    stencil(elevation_, false);
+    stencil(nullptr, true);
+    stencil(riverDepth_, false);
+    stencil(riverWidth_, false);
+    stencil(level, false);
+    *v++ = updated;
+    for (double x : st.neighbour) *v++ = x;
+    for (double x : st.coefficient) *v++ = x;
+    for (int n = 0; n < 4; ++n) *v++ = st.coefficient[n] * st.neighbour[n];
+    *v++ = st.dx;
+    *v++ = st.dy;
+    *v++ = st.level;
+    *v++ = st.D;
+    *v++ = st.weighted;
+    *v++ = alpha;
+    return d;
 }
 
 void surfaceroutingclass::WriteLevelDumps(int k)

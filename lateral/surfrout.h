@@ -242,8 +242,8 @@ public:
     // Computes Plancurvature over the own rows.
     void CalcPlanCurvature();
 
-    // Method 6: conveyances of the faces of every own cell (0 elsewhere);
-    // one sweep k of the level update, returning the largest level change
+    // Method 6: conveyances of the faces of every own cell (0 elsewhere)
+    // and the cells' sweep records; one sweep k of the level update, returning the largest level change
     // (dump mode: NaN levels are written after the sweep); face flows and
     // velocities of land cells, then of the river cells.
     void StartIteration();
@@ -389,6 +389,12 @@ private:
         std::array<double, 45> values{};
     };
     std::vector<LevelDump> levelDumps_;
+    // The dump record of land cell (r, c), its level not yet replaced by
+    // `updated`.
+    LevelDump MakeLevelDump(int r, int c, double updated) const;
+    // Per cell (row stride ncols + 2) what the sweeps of the routing
+    // sub-step need besides the levels; made by StartIteration.
+    std::vector<surfrout::LevelSweepCell> sweepCells_;
     long dumpCount_ = 0;
 
     // Handed over by the application.

@@ -473,7 +473,6 @@ namespace surfrout {
 namespace {
 
 constexpr double kSmallestConveyanceDepth = 0.02;  // [m] land cells convey at least this depth
-constexpr double kNeighbourWeight = 0.25;
 constexpr double kSmallestFaceDepth = 1e-6;        // [m] shallower faces carry no velocity
 
 inline bool InsideLevels(const LevelGrids& g, int r, int c) noexcept
@@ -554,7 +553,35 @@ double NewLevel(const LevelStencil& s, double levelOld, double alpha, double ter
 {
     if (alpha == -1.0) return terrain;
     const double sum = s.neighbour[0] + s.neighbour[1] + s.neighbour[2] + s.neighbour[3];
-    return (alpha * levelOld + kNeighbourWeight * sum) / (alpha + 1.0);
+    return (alpha * levelOld + kLevelNeighbourWeight * sum) / (alpha + 1.0);
+}
+
+LevelSweepCell MakeLevelSweepCell(const LevelGrids& g, int r, int c, bool own, double levelOld, double dt) noexcept
+{
+    LevelSweepCell cell;
+    LevelSweepKind kind = LevelSweepKind::kSkip;
+    if (!own) {
+        kind = LevelSweepKind::kSkip;
+    } else if (!IsLevelLandCell(g, r, c)) {
+        kind = IsLevelRiverCell(g, r, c) ? LevelSweepKind::kRiver : LevelSweepKind::kSkip;
+    } else {
+        const LevelStencil s = MakeLevelStencil(g, r, c);
+        if (s.flows) {
+            const double alpha = LevelWeight(s, dt);
+            kind = alpha == -1.0 ? LevelSweepKind::kTerrain : LevelSweepKind::kLand;
+            cell.weightedOld = alpha * levelOld;
+            cell.divisor = alpha + 1.0;
+            for (int n = 0; n < 4; ++n) {
+                const int nr = r + kRowStep[kFaceDirection[n]];
+                const int nc = c + kColumnStep[kFaceDirection[n]];
+                LevelFace face = LevelFace::kAbsent;
+                if (s.present[n]) face = IsLevelRiverCell(g, nr, nc) ? LevelFace::kRiver : LevelFace::kLand;
+                cell.code = static_cast<std::uint16_t>(cell.code | static_cast<unsigned>(face) << (2 + 2 * n));
+            }
+        }
+    }
+    cell.code = static_cast<std::uint16_t>(cell.code | static_cast<unsigned>(kind));
+    return cell;
 }
 
 void LandFaceFlows(const LevelGrids& g, int r, int c, double* fluxes, double* velocity) noexcept

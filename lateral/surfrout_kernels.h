@@ -44,6 +44,9 @@
 // several threads on different cells.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+
 namespace surfrout {
 
 inline constexpr double kDiagonalLength = 1.4142135;  // flow length and drop of a diagonal per a
@@ -213,6 +216,8 @@ double PlanCurvature(const double* z, double a) noexcept;
 // Face neighbours of the level scheme in the order of the stencils: north,
 // east, south, west, as directions 1, 3, 5, 7.
 inline constexpr int kFaceDirection[4] = {1, 3, 5, 7};
+// Weight of each of the four neighbour levels in a level update.
+inline constexpr double kLevelNeighbourWeight = 0.25;
 
 // The grids of the level scheme, rows 1..nrows, columns 1..ncols.
 struct LevelGrids {
@@ -261,6 +266,67 @@ LevelStencil MakeLevelStencil(const LevelGrids& g, int r, int c) noexcept;
 // cell from its stencil and its level at the routing sub-step's start.
 double LevelWeight(const LevelStencil& s, double dt) noexcept;
 double NewLevel(const LevelStencil& s, double levelOld, double alpha, double terrain) noexcept;
+
+// What a sweep needs of a cell besides the levels and the terrain, fixed
+// for one routing sub-step (conveyances, cell sizes, the sub-step and the
+// level at its start do not change between its sweeps): what the sweep
+// does with the cell, and for a land cell the two terms of NewLevel that do
+// not hold the neighbours, rounded as NewLevel rounds them.
+enum class LevelSweepKind : std::uint8_t {
+    kSkip,     // not own, no zone, or no face conveys: left alone
+    kRiver,    // held at the terrain
+    kTerrain,  // a land cell whose alpha is -1: set to the terrain
+    kLand,     // relaxed towards its neighbours
+};
+// How a land cell's neighbour across a face enters H_n' (2 bits per face,
+// faces north, east, south, west from bit 2 up).
+enum class LevelFace : std::uint8_t {
+    kAbsent,  // outside or without zone: the cell's own level
+    kRiver,   // a river cell: the cell's terrain
+    kLand,    // from the neighbour's level and terrain
+};
+struct LevelSweepCell {
+    double weightedOld = 0.0;  // alpha H_old
+    double divisor = 1.0;      // alpha + 1
+    std::uint16_t code = 0;    // kind in bits 0-1, faces above
+};
+// The sweep record of cell (r, c): kind, faces and the terms of a land
+// cell; `own` says whether the cell is one of the sweep's own cells with a
+// zone above nodata.
+LevelSweepCell MakeLevelSweepCell(const LevelGrids& g, int r, int c, bool own, double levelOld, double dt) noexcept;
+
+inline LevelSweepKind SweepKind(std::uint16_t code) noexcept { return static_cast<LevelSweepKind>(code & 3u); }
+inline LevelFace SweepFace(std::uint16_t code, int n) noexcept
+{
+    return static_cast<LevelFace>((code >> (2 + 2 * n)) & 3u);
+}
+
+// H_n' of one face of a land cell at level H and terrain z; the
+// neighbour's level and terrain, column c of the rows levels and terrain,
+// are read only for a land neighbour (the rows may be null otherwise).
+inline double SweepNeighbour(LevelFace face, double H, double z, const double* levels, const double* terrain,
+                             int c) noexcept
+{
+    switch (face) {
+        case LevelFace::kAbsent:
+            return H;
+        case LevelFace::kRiver:
+            return z;
+        case LevelFace::kLand:
+            break;
+    }
+    const double Hn = levels[c];
+    const double zn = terrain[c];
+    return H < zn ? H + (Hn - zn) : std::max(z, Hn);
+}
+
+// The new level of a land cell (kind kLand) from its record and its four
+// H_n', as NewLevel gives it.
+inline double SweptLevel(const LevelSweepCell& cell, const double (&neighbour)[4]) noexcept
+{
+    const double sum = neighbour[0] + neighbour[1] + neighbour[2] + neighbour[3];
+    return (cell.weightedOld + kLevelNeighbourWeight * sum) / cell.divisor;
+}
 
 // Flows [m3/s] and velocities [m/s] of a land cell over its four faces into
 // fluxes[0..8] and velocity[0..8] (diagonals 0; level 0 the magnitude).

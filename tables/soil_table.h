@@ -108,6 +108,8 @@ struct SoilTableEntry {
     // Per layer 1 when the retention table's contents never rise with the
     // index (then a lookup's interval is the only one that brackets it).
     std::vector<unsigned char> suctionFalls;
+    // The same for the conductivity table's contents.
+    std::vector<unsigned char> krelFalls;
     std::vector<double> ksat;
     std::vector<double> thickness;   // [m] after ThicknessScaling
     std::vector<double> theta_sat;   // [-]
@@ -182,6 +184,10 @@ struct SoilTableEntry {
     // [-] Relative conductivity; f scales the water above the residual
     // content (1 less an ice share).
     double KrelFromTheta(int k, double theta, double f, double thetaResCell, double thetaSatCell) const noexcept;
+    // The same; `interval` as for PsiFromTheta (the result does not
+    // depend on it).
+    double KrelFromTheta(int k, double theta, double f, double thetaResCell, double thetaSatCell,
+                         int& interval) const noexcept;
     // [-] Water content at suction psi [m].
     double ThetaFromPsi(int k, double psi, double thetaResCell, double thetaSatCell) const noexcept;
     const std::vector<double>& GetKsat() const noexcept { return ksat; }
@@ -219,7 +225,7 @@ private:
     static int FallingTableInterval(const double* column, int last, double x) noexcept;
     // Krel of a water content already mapped to the layer (steps after the
     // mapping).
-    double KrelOfLayerTheta(int k, double theta) const noexcept;
+    double KrelOfLayerTheta(int k, double theta, int& interval) const noexcept;
     void Frozen(int k, double temperature, double theta, double thetaRes, double thetaSat, double& liquid,
                 double& slope) const noexcept;
 };

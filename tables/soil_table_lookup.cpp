@@ -116,6 +116,10 @@ void SoilTableEntry::BuildRetentionTables(int k)
     bool falls = true;
     for (int i = 1; i < suctionSteps; ++i) falls = falls && sTheta[static_cast<size_t>(i)] >= sTheta[static_cast<size_t>(i) + 1];
     suctionFalls[layer] = falls ? 1 : 0;
+    if (krelFalls.size() < krelTheta.size()) krelFalls.resize(krelTheta.size(), 0);
+    falls = true;
+    for (int i = 1; i < krelSteps; ++i) falls = falls && kTheta[static_cast<size_t>(i)] >= kTheta[static_cast<size_t>(i) + 1];
+    krelFalls[layer] = falls ? 1 : 0;
 }
 
 double SoilTableEntry::PsiFromTheta(int k, double theta, double thetaResCell, double thetaSatCell) const noexcept
@@ -129,19 +133,34 @@ int SoilTableEntry::FallingTableInterval(const double* column, int last, double 
     return FallingInterval(column, last, x);
 }
 
-double SoilTableEntry::KrelOfLayerTheta(int k, double theta) const noexcept
+double SoilTableEntry::KrelOfLayerTheta(int k, double theta, int& interval) const noexcept
 {
     const size_t layer = static_cast<size_t>(k);
     const double* kTheta = krelTheta[layer].data();
     const double* kValue = krelValue[layer].data();
     if (theta >= kTheta[1]) return 1.0;
-    const int i = FallingInterval(kTheta, krelSteps, theta);
+    // As in PsiFromTheta: in a falling table the interval that still
+    // brackets the content is the one the bisection finds.
+    int i = interval;
+    const bool known = i >= 1 && i < krelSteps && layer < krelFalls.size() && krelFalls[layer] != 0 &&
+                       kTheta[i] > theta && !(kTheta[i + 1] > theta);
+    if (!known) {
+        i = FallingInterval(kTheta, krelSteps, theta);
+        interval = i;
+    }
     const double w = (theta - kTheta[i + 1]) / (kTheta[i] - kTheta[i + 1]);
     return w * kValue[i] + (1.0 - w) * kValue[i + 1];
 }
 
 double SoilTableEntry::KrelFromTheta(int k, double theta, double f, double thetaResCell,
                                      double thetaSatCell) const noexcept
+{
+    int none = 0;
+    return KrelFromTheta(k, theta, f, thetaResCell, thetaSatCell, none);
+}
+
+double SoilTableEntry::KrelFromTheta(int k, double theta, double f, double thetaResCell, double thetaSatCell,
+                                     int& interval) const noexcept
 {
     const size_t layer = static_cast<size_t>(k);
     const double thetaRes = theta_res[layer];
@@ -152,7 +171,7 @@ double SoilTableEntry::KrelFromTheta(int k, double theta, double f, double theta
     // Never drier than the residual content (also for a value that is not
     // a number).
     if (!(t > thetaRes)) t = thetaRes;
-    return KrelOfLayerTheta(k, t);
+    return KrelOfLayerTheta(k, t, interval);
 }
 
 double SoilTableEntry::ThetaFromPsi(int k, double psi, double thetaResCell, double thetaSatCell) const noexcept
@@ -347,7 +366,8 @@ void SoilTableEntry::FrozenConductivity(double* conductivity, const double* liqu
         if (r > 1.0) r = 1.0;
         const double thetaRes = theta_res[layer];
         const double t = theta[k] > thetaRes ? theta[k] : thetaRes;
-        K *= KrelOfLayerTheta(k, t);
+        int none = 0;
+        K *= KrelOfLayerTheta(k, t, none);
         if (!(K > 0.0)) K = kSmallestConductivity;
         const double frozen = r * (1.0 - liquid[k]);
         conductivity[k] = std::exp((1.0 - frozen) * std::log(K) + frozen * lnKMinFrozenSoil);

@@ -451,6 +451,9 @@ inline void SetUpKernelCell(ColumnRun& r) noexcept
         cell.drainageDensitySnow = r.snow->drainageDensity;
     }
     r.col = r.ws.View(r.n, r.snowLayers);
+    r.col.fieldCapacity = r.ws.fieldCapacity.data();
+    r.col.suctionInterval = r.ws.kernel.SuctionIntervals();
+    r.col.krelInterval = r.ws.kernel.ConductivityIntervals();
     if (r.heat != nullptr) r.col.liquid = r.hc.liquid;
     if (r.snow != nullptr) r.col.snowKeep = r.ws.snowKeep.data();
     r.tableHeightM = r.state.groundwaterDistance + r.ws.z[0];

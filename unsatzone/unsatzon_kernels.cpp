@@ -11,14 +11,9 @@ namespace unsatkernels {
 namespace {
 
 // Suction [m] of layer k; soil layers with the override pair of layer
-// `pair`, snow layers from the snow-type entry without override.
-double Psi(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta) noexcept
-{
-    if (k >= 1) return cell.soil->PsiFromTheta(k, theta, col.thetaRes[pair], col.thetaSat[pair]);
-    return cell.snow->PsiFromTheta(k + col.m, theta, -1.0, -1.0);
-}
-
-// The same, trying the table interval of the previous lookup first.
+// `pair`, snow layers from the snow-type entry without override. The table
+// interval of the previous lookup is tried first (the suction does not
+// depend on it).
 double Psi(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta, int& interval) noexcept
 {
     if (k >= 1) return cell.soil->PsiFromTheta(k, theta, col.thetaRes[pair], col.thetaSat[pair], interval);
@@ -60,17 +55,24 @@ double PsiToCarry(const SoilColumnView& col, const ColumnCell& cell, int k, int 
     return psi;
 }
 
-// Relative conductivity [-] of layer k, override pair of layer `pair`.
+// Relative conductivity [-] of layer k, override pair of layer `pair`;
+// the layer's last table interval is tried first (the result does not
+// depend on it).
 double Krel(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta, double f) noexcept
 {
-    if (k >= 1) return cell.soil->KrelFromTheta(k, theta, f, col.thetaRes[pair], col.thetaSat[pair]);
-    return cell.snow->KrelFromTheta(k + col.m, theta, f, -1.0, -1.0);
+    int none = 0;
+    int& interval = col.krelInterval != nullptr ? col.krelInterval[k] : none;
+    if (k >= 1) return cell.soil->KrelFromTheta(k, theta, f, col.thetaRes[pair], col.thetaSat[pair], interval);
+    return cell.snow->KrelFromTheta(k + col.m, theta, f, -1.0, -1.0, interval);
 }
 
 // [-] Content at the field-capacity suction of layer k.
 double ThetaFieldCapacity(const SoilColumnView& col, const ColumnCell& cell, int k) noexcept
 {
-    if (k >= 1) return cell.soil->ThetaFromPsi(k, kFieldCapacitySuction, col.thetaRes[k], col.thetaSat[k]);
+    if (k >= 1) {
+        if (col.fieldCapacity != nullptr) return col.fieldCapacity[k];
+        return cell.soil->ThetaFromPsi(k, kFieldCapacitySuction, col.thetaRes[k], col.thetaSat[k]);
+    }
     return cell.snow->ThetaFromPsi(k + col.m, kFieldCapacitySuction, -1.0, -1.0);
 }
 
@@ -116,8 +118,10 @@ double CalcSuctionAndHeads(const SoilColumnView& col, const ColumnCell& cell, in
     double meanSuction = 0.0;
     for (int j = cell.a + 1; j <= last; ++j) {
         const double f = IceFactor(col, cell, j);
-        if (iteration == 0) col.psiOld[j] = Psi(col, cell, j, j, f * col.thetaOld[j]);
-        const double psiNew = Psi(col, cell, j, j, f * col.thetaNew[j]);
+        int none = 0;
+        int& interval = col.suctionInterval != nullptr ? col.suctionInterval[j] : none;
+        if (iteration == 0) col.psiOld[j] = Psi(col, cell, j, j, f * col.thetaOld[j], interval);
+        const double psiNew = Psi(col, cell, j, j, f * col.thetaNew[j], interval);
         meanSuction = (psiNew + col.psiOld[j]) / 2.0;
         const double centre = (z[j - 1] + z[j]) / 2.0;
         double head = centre - meanSuction;

@@ -67,6 +67,15 @@ struct SoilColumnView {
     // [m] Per snow layer a+1..0 the water it keeps in the step (its ice and
     // the liquid it holds; infinity below 0 deg C); null: no snow layers.
     const double* snowKeep = nullptr;
+    // [-] Per soil layer 1..n the content at the field-capacity suction of
+    // the cell's override pair, looked up once per cell; null: looked up
+    // where needed.
+    const double* fieldCapacity = nullptr;
+    // Per layer the table interval of the heads' last suction lookup, tried
+    // first by the next one (the suction does not depend on it); null: none.
+    int* suctionInterval = nullptr;
+    // The same for the relative-conductivity lookups of each layer.
+    int* krelInterval = nullptr;
 
     bool RiverTouches(int k) const noexcept { return riverIn[k] > 0.0 || riverOut[k] > 0.0; }
 };

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -327,6 +330,105 @@ TEST(SurfaceInflows, GatheredFromThePresentNeighbours)
     const surfrout::CellExchange x = surfrout::GatherInflows(t, stack.data(), 3, 3, 60.0);
     EXPECT_NEAR(x.inflow, 60.0 * 0.003, 1e-12);
     EXPECT_NEAR(x.outflow, 60.0 * 0.004, 1e-12);
+}
+
+// A sweep of the level scheme works from records made once per routing
+// sub-step; each land cell's new level must be the one the full stencil
+// gives, bit for bit: at the edges (absent faces), beside river cells and
+// cells without zone, above and below the neighbours' terrain, with a cell
+// whose faces convey nothing, one whose alpha is -1 and a level that is
+// not a number.
+TEST(SurfaceLevelSweep, RecordGivesTheStencilsLevelBitForBit)
+{
+    Field zone{1.0};
+    Field z;
+    Field level;
+    Field levelOld;
+    Field riverDepth{kNodata};
+    Field riverWidth{kNodata};
+    Field roughX;
+    Field roughY;
+    zone[1][5] = kNodata;
+    z.Set([](int r, int c) { return 100.0 - 0.7 * r + 0.3 * std::sin(1.7 * c + r); });
+    for (int c = 1; c <= 3; ++c) {
+        riverDepth[5][c] = 0.5;
+        riverWidth[5][c] = 2.0;
+    }
+    riverDepth[5][4] = 0.5;  // width nodata: land
+    level.Set([&](int r, int c) { return z[r][c] + 0.01 * ((r * 7 + c * 3) % 5); });
+    level[2][4] = z[2][4] - 0.4;  // below its neighbours' terrain
+    level[4][2] = std::numeric_limits<double>::quiet_NaN();
+    levelOld.Set([&](int r, int c) { return z[r][c] + 0.002 * c; });
+    roughX.Set([](int r, int c) { return c < kSize ? 0.01 * (1 + (r + c) % 3) : 0.0; });
+    roughY.Set([](int r, int c) { return r < kSize ? 0.02 * (1 + (r * c) % 2) : 0.0; });
+    // (2, 2) conveys over no face.
+    roughX[2][1] = roughX[2][2] = roughY[1][2] = roughY[2][2] = 0.0;
+    // (3, 3): D = 1 - 2 = -1, so alpha = 10 x 10 / (-1 x 100) = -1.
+    roughY[2][3] = roughX[3][2] = 0.0;
+    roughX[3][3] = 1.0;
+    roughY[3][3] = -2.0;
+
+    surfrout::LevelGrids g;
+    g.zone = zone.data();
+    g.elevation = z.data();
+    g.riverDepth = riverDepth.data();
+    g.riverWidth = riverWidth.data();
+    g.roughX = roughX.data();
+    g.roughY = roughY.data();
+    g.level = level.data();
+    g.nrows = kSize;
+    g.ncols = kSize;
+    g.cellSize = kCell;
+    g.nodata = kNodata;
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    int seen[4] = {};
+    for (double dt : {100.0, 7.5, 900.0}) {
+        for (int r = 1; r <= kSize; ++r) {
+            for (int c = 1; c <= kSize; ++c) {
+                const bool own = zone[r][c] > kNodata;
+                const surfrout::LevelSweepCell cell = surfrout::MakeLevelSweepCell(g, r, c, own, levelOld[r][c], dt);
+                const surfrout::LevelSweepKind kind = surfrout::SweepKind(cell.code);
+                ++seen[static_cast<int>(kind)];
+                const std::string where = "cell " + std::to_string(r) + "," + std::to_string(c) + " dt " +
+                                          std::to_string(dt);
+                if (!own || !surfrout::IsLevelLandCell(g, r, c)) {
+                    const bool river = own && surfrout::IsLevelRiverCell(g, r, c);
+                    EXPECT_EQ(kind, river ? surfrout::LevelSweepKind::kRiver : surfrout::LevelSweepKind::kSkip)
+                        << where;
+                    continue;
+                }
+                const surfrout::LevelStencil st = surfrout::MakeLevelStencil(g, r, c);
+                if (!st.flows) {
+                    EXPECT_EQ(kind, surfrout::LevelSweepKind::kSkip) << where;
+                    continue;
+                }
+                const double alpha = surfrout::LevelWeight(st, dt);
+                const double expected = surfrout::NewLevel(st, levelOld[r][c], alpha, z[r][c]);
+                double got = z[r][c];
+                if (kind == surfrout::LevelSweepKind::kLand) {
+                    const double H = level[r][c];
+                    const double* north = r > 1 ? level[r - 1] : nullptr;
+                    const double* zNorth = r > 1 ? z[r - 1] : nullptr;
+                    const double* south = r < kSize ? level[r + 1] : nullptr;
+                    const double* zSouth = r < kSize ? z[r + 1] : nullptr;
+                    const double neighbour[4] = {
+                        surfrout::SweepNeighbour(surfrout::SweepFace(cell.code, 0), H, z[r][c], north, zNorth, c),
+                        surfrout::SweepNeighbour(surfrout::SweepFace(cell.code, 1), H, z[r][c], level[r], z[r], c + 1),
+                        surfrout::SweepNeighbour(surfrout::SweepFace(cell.code, 2), H, z[r][c], south, zSouth, c),
+                        surfrout::SweepNeighbour(surfrout::SweepFace(cell.code, 3), H, z[r][c], level[r], z[r], c - 1)};
+                    for (int n = 0; n < 4; ++n) {
+                        EXPECT_EQ(bits(neighbour[n]), bits(st.neighbour[n])) << where << " face " << n;
+                    }
+                    got = surfrout::SweptLevel(cell, neighbour);
+                } else {
+                    EXPECT_EQ(kind, surfrout::LevelSweepKind::kTerrain) << where;
+                }
+                EXPECT_EQ(bits(got), bits(expected)) << where << ": " << got << " against " << expected;
+            }
+        }
+    }
+    // Every kind of cell was met.
+    for (int k = 0; k < 4; ++k) EXPECT_GT(seen[k], 0) << "kind " << k;
 }
 
 }  // namespace surfrout_kernels_test

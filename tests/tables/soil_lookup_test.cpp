@@ -99,6 +99,43 @@ TEST(SoilLookup, PsiFromThetaIgnoresTheIntervalItIsGiven)
     check(e, "table that rises");
 }
 
+// The same for the conductivity lookup, with and without an ice share.
+TEST(SoilLookup, KrelFromThetaIgnoresTheIntervalItIsGiven)
+{
+    SoilTableEntry e = Loam();
+    std::vector<double> contents = {0.43, 0.5, 0.078, 0.01, std::nan(""), 0.2999, 0.43 - 1e-12, 0.078 + 1e-12};
+    const std::vector<double>& table = e.krelTheta[1];
+    for (size_t i = 1; i < table.size(); ++i) {
+        contents.push_back(table[i]);
+        if (i + 1 < table.size()) contents.push_back((table[i] + table[i + 1]) / 2);
+    }
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const auto check = [&](const SoilTableEntry& entry, const char* name) {
+        for (const double f : {1.0, 0.6}) {
+            for (const double thetaSat : {-1.0, 0.45}) {
+                const double thetaRes = thetaSat > 0.0 ? 0.05 : -1.0;
+                for (const double theta : contents) {
+                    const double plain = entry.KrelFromTheta(1, theta, f, thetaRes, thetaSat);
+                    for (const int given : {-3, 0, 1, 2, 7, 15, 29, 30, 31, 99}) {
+                        int interval = given;
+                        EXPECT_TRUE(same(entry.KrelFromTheta(1, theta, f, thetaRes, thetaSat, interval), plain))
+                            << name << " theta " << theta << " f " << f << " range " << thetaRes << " interval "
+                            << given;
+                        const int found = interval;
+                        EXPECT_TRUE(same(entry.KrelFromTheta(1, theta, f, thetaRes, thetaSat, interval), plain));
+                        EXPECT_EQ(interval, found);
+                    }
+                }
+            }
+        }
+    };
+    ASSERT_EQ(e.krelFalls[1], 1);
+    check(e, "falling table");
+    std::swap(e.krelTheta[1][12], e.krelTheta[1][14]);
+    e.krelFalls[1] = 0;
+    check(e, "table that rises");
+}
+
 TEST(SoilLookup, KrelFromTheta)
 {
     const SoilTableEntry e = Loam();
