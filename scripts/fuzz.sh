@@ -15,7 +15,7 @@
 # timeout-* in build-fuzz/findings, and each target's output is in
 # build-fuzz/logs/<target>.log.
 #
-#   bash scripts/fuzz.sh          120 seconds in all (CI)
+#   bash scripts/fuzz.sh          120 seconds in all (CI runs it with 60)
 #   bash scripts/fuzz.sh 25200    a longer run: 7 hours in all
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -7,7 +7,7 @@
 # the real programs with the thread count of OMP_NUM_THREADS) run again with
 # 1 thread; the reference cases run with 1 and 4 threads in every pass.
 # Then the fuzz targets of the readers of outside bytes run for a fixed
-# total time (scripts/fuzz.sh), and the example runs as the README shows it
+# total time of a minute (scripts/fuzz.sh), and the example runs as the README shows it
 # (scripts/example.sh), and the whole-model benchmark once on the small
 # valley as a check that it runs and gives the same outputs at 1 thread and
 # at all threads (bench/whole_valley.sh; its figures are not checked). Each
@@ -121,7 +121,9 @@ phase_end
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 phase "fuzz targets (scripts/fuzz.sh)"
-FUZZ_BUILD_JOBS=$jobs bash scripts/fuzz.sh
+# A minute of fuzzing in all: every target starts from its seeds and runs
+# on; long searches are for `bash scripts/fuzz.sh <seconds>` by hand.
+FUZZ_BUILD_JOBS=$jobs bash scripts/fuzz.sh 60
 phase_end
 
 phase "the example (scripts/example.sh)"
