@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 
 #include "frame/c_file.h"
@@ -498,6 +499,7 @@ void bodenmodellklasse::RegisterGrids()
     if (readFlag == 1) {
         // This run's outputs must not overwrite the state it starts from.
         CheckNoInputOverwritten(*log, stateInputs, RegisteredGridOutputs(*gridTable, outputDirectory));
+        CheckReadState();
         return;
     }
     // A cell of the zone grid without a subbasin has no deficit to start
@@ -515,6 +517,33 @@ void bodenmodellklasse::RegisterGrids()
         const std::size_t s = static_cast<std::size_t>(cell.rank);
         deficit[cell.row][cell.column] = parameters.SDini[s] * availableSoilMoisture[cell.row][cell.column];
         interflowStorage[cell.row][cell.column] = parameters.SUZini[s];
+    }
+}
+
+// A state grid read from a file holds, in every soil cell, a value a soil
+// can have: a finite deficit (negative where the soil is over-saturated),
+// storages of 0 or more, shares between 0 and 1.
+void bodenmodellklasse::CheckReadState() const
+{
+    constexpr double kAny = std::numeric_limits<double>::infinity();
+    struct Range {
+        double** grid;
+        std::size_t output;
+        double least;
+        double most;
+    };
+    const Range ranges[] = {{deficit, 0, -kAny, kAny},          {drainageStorage, 1, 0.0, kAny},
+                            {interflowStorage, 2, 0.0, kAny},   {inactiveMoisture, 3, 0.0, 1.0},
+                            {inactiveCapacity, 4, 0.0, kAny},   {saturatedPartition, 5, 0.0, 1.0}};
+    for (const Range& r : ranges) {
+        for (const Cell& cell : cells) {
+            const double v = r.grid[cell.row][cell.column];
+            if (std::isfinite(v) && v != nodata && v >= r.least && v <= r.most) continue;
+            fatal(log, err::kControlValue, "the state grid ", gridOutputs[r.output].name, " of ", moduleName,
+                  " holds ", v, " at row ", cell.row, ", column ", cell.column, " (must be ",
+                  r.least == -kAny ? "a finite number" : r.most < kAny ? "0 or more and at most 1" : "0 or more",
+                  ")");
+        }
     }
 }
 

@@ -210,6 +210,7 @@ private:
     void WriteZoneShares();
     void OpenStatistics();
     void RegisterGrids();
+    void CheckReadState() const;
     void DeriveStartState();
     void MarkGlacierSubbasins();
     void BindStepInputs();

@@ -55,22 +55,26 @@ int FirstOfTheTenGrids(const GridTable& table)
 // Read mode 1: the six state grids come from their files as written (the
 // start-up's deficits then from their subbasin means), the other four are
 // set as in a cold start.
+// The strip set to start from the six state grids in its folder (read
+// mode 1), with these values; `replaced` changes one grid's row.
+void StartFromStateGrids(Strip& strip, const std::string& replacedFile = "", const std::string& replacedRow = "")
+{
+    strip.control = ReplaceFirst(strip.control, "0       read control parameter for storage grids",
+                                 "1       read control parameter for storage grids");
+    const std::pair<std::string, std::string> grids[] = {
+        {"sd.asc", "10 20 30 40 50"}, {"suz.asc", "1 1 1 1 1"},   {"sif.asc", "4 4 4 4 4"},
+        {"sbia.asc", "0.5 0.5 0.5 0.5 0.5"}, {"nfkia.asc", "3 3 3 3 3"}, {"ssp.asc", "0.2 0.2 0.2 0.2 0.2"}};
+    for (const auto& [file, row] : grids) {
+        strip.Write(file, "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n" +
+                              (file == replacedFile ? replacedRow : row) + "\n");
+    }
+    strip.Write("storage.txt", topmodelstrip::kStripSection);
+}
+
 TEST(TopmodelStartUp, StateGridsReadFromTheirFiles)
 {
     Strip strip;
-    strip.control = ReplaceFirst(strip.control, "0       read control parameter for storage grids",
-                                 "1       read control parameter for storage grids");
-    const auto grid = [&](const char* file, const char* values) {
-        strip.Write(file, std::string("ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\n"
-                                      "NODATA_value -9999\n") + values + "\n");
-    };
-    grid("sd.asc", "10 20 30 40 50");
-    grid("suz.asc", "1 1 1 1 1");
-    grid("sif.asc", "4 4 4 4 4");
-    grid("sbia.asc", "0.5 0.5 0.5 0.5 0.5");
-    grid("nfkia.asc", "3 3 3 3 3");
-    grid("ssp.asc", "0.2 0.2 0.2 0.2 0.2");
-    strip.Write("storage.txt", topmodelstrip::kStripSection);
+    StartFromStateGrids(strip);
     ASSERT_EQ(strip.Build(), -1) << strip.console.str();
 
     const int first = FirstOfTheTenGrids(strip.table);
@@ -95,6 +99,31 @@ TEST(TopmodelStartUp, StateGridsReadFromTheirFiles)
     EXPECT_NEAR(strip.soil->GetQg()[0][1], 0.845844, 5e-7);
     EXPECT_NEAR(strip.soil->GetQg()[0][2], 0.752024, 5e-7);
     EXPECT_EQ(strip.soil->GetReadFlag(), 1);
+}
+
+// A read state no soil can have stops the start-up naming the file, the
+// cell and the range.
+TEST(TopmodelStartUp, StateGridsOutsideTheirRangeStop)
+{
+    struct Case {
+        const char* file;
+        const char* row;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"sif.asc", "4 4 -1 4 4", "the state grid sif.asc of soil_model holds -1 at row 1, column 3 (must be 0 or more)"},
+        {"ssp.asc", "0.2 1.5 0.2 0.2 0.2",
+         "the state grid ssp.asc of soil_model holds 1.5 at row 1, column 2 (must be 0 or more and at most 1)"},
+        {"sd.asc", "10 20 30 -9999 50",
+         "the state grid sd.asc of soil_model holds -9999 at row 1, column 4 (must be a finite number)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Strip strip;
+        StartFromStateGrids(strip, c.file, c.row);
+        EXPECT_EQ(strip.Build(), 17);
+        EXPECT_NE(strip.console.str().find(c.message), std::string::npos) << strip.console.str();
+    }
 }
 
 TEST(TopmodelStartUp, GridsAndSubbasinsOfTheStrip)
