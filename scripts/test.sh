@@ -50,6 +50,13 @@
 # With the cache warm from another checkout the two builds took 63 s and
 # 67 s on 8 cores: the libraries come from the cache, the test sources'
 # unity batches (which name their sources by absolute path) compile again.
+# With lakes, orvanvco64's valley and the complete valley's balance, the
+# sanitizer pass without the thread-count comparisons and a minute of
+# fuzzing, on a fresh clone of the 8-core machine, the cache warm for part
+# of the libraries:
+#   normal build 97 s, every test 97 s, label threads 38 s, host build and
+#   reference cases 31 s, sanitizer build 197 s, sanitizer tests 268 s,
+#   fuzz 87 s, example 26 s, benchmark 1 s: total 843 s (14 min 3 s).
 # The host build's phase (ORVAN_NATIVE: the libraries and the three
 # programs the reference cases run, then the 14 case runs) took 679 s to
 # build and 58 s to run the cases with a cold cache on 3 cores of the
