@@ -57,6 +57,8 @@
 #   normal build 97 s, every test 97 s, label threads 38 s, host build and
 #   reference cases 31 s, sanitizer build 197 s, sanitizer tests 268 s,
 #   fuzz 87 s, example 26 s, benchmark 1 s: total 843 s (14 min 3 s).
+#   On 2 cores (taskset -c 0,1): 272, 134, 52, 59, 438, 393, 89, 59 and
+#   2 s: total 1499 s (25 min).
 # The host build's phase (ORVAN_NATIVE: the libraries and the three
 # programs the reference cases run, then the 14 case runs) took 679 s to
 # build and 58 s to run the cases with a cold cache on 3 cores of the
