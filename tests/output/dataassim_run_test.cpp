@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/output/basin8x6_grid_text.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -16,17 +17,7 @@ namespace dataassim_run_test {
 
 namespace {
 
-std::string GridText(double (*value)(int column))
-{
-    std::string text =
-        "ncols 8\nnrows 6\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nnodata_value -9999\n";
-    for (int row = 1; row <= 6; ++row) {
-        for (int column = 1; column <= 8; ++column) {
-            text += std::to_string(value(column)) + (column < 8 ? " " : "\n");
-        }
-    }
-    return text;
-}
+using basin8x6::GridText;
 
 const char* const kGridRule =
     "grid {\n"

@@ -25,13 +25,10 @@ namespace bodenmod_startup_test {
 
 using testsupport::ReplaceFirst;
 
+using topmodelstrip::ExpectCells;
+using topmodelstrip::kGridHeader;
 using topmodelstrip::Strip;
-
-void ExpectCells(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance)
-{
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "column " << i + 1;
-}
+using topmodelstrip::TestGrid;
 
 // The entry of the first of the soil model's ten grids when they lie in
 // consecutive entries in their order, else 0.
@@ -65,8 +62,7 @@ void StartFromStateGrids(Strip& strip, const std::string& replacedFile = "", con
         {"sd.asc", "10 20 30 40 50"}, {"suz.asc", "1 1 1 1 1"},   {"sif.asc", "4 4 4 4 4"},
         {"sbia.asc", "0.5 0.5 0.5 0.5 0.5"}, {"nfkia.asc", "3 3 3 3 3"}, {"ssp.asc", "0.2 0.2 0.2 0.2 0.2"}};
     for (const auto& [file, row] : grids) {
-        strip.Write(file, "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n" +
-                              (file == replacedFile ? replacedRow : row) + "\n");
+        strip.Write(file, kGridHeader + (file == replacedFile ? replacedRow : row) + "\n");
     }
     strip.Write("storage.txt", topmodelstrip::kStripSection);
 }

@@ -21,29 +21,10 @@ using topmodel::SoilCellFluxes;
 using topmodel::SoilCellInputs;
 using topmodel::SoilCellParameters;
 using topmodel::SoilCellState;
+using topmodelstrip::ExpectCells;
+using topmodelstrip::kGridHeader;
 using topmodelstrip::Strip;
-
-const std::string kGridHeader = "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n";
-
-// A grid of one row the test fills, entered into the strip's table.
-struct TestGrid {
-    std::vector<double> cells = std::vector<double>(6, 0.0);
-    std::vector<double*> rows = {cells.data(), cells.data()};
-
-    void Enter(GridTable& table, const std::string& name)
-    {
-        GridEntry& e = table[table.FirstFreeByGridName()];
-        e.gridName = name;
-        e.fileName = name;
-        e.data = rows.data();
-    }
-};
-
-void ExpectCells(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance)
-{
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "column " << i + 1;
-}
+using topmodelstrip::TestGrid;
 
 ModelDate Hour(int hour) { return ModelDate{2020, 1, 1, hour, 0}; }
 

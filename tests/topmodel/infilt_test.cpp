@@ -13,7 +13,10 @@
 namespace infilt_test {
 
 using testsupport::ReplaceFirst;
+using topmodelstrip::ExpectCells;
+using topmodelstrip::kGridHeader;
 using topmodelstrip::Strip;
+using topmodelstrip::TestGrid;
 
 // ------------------------------------------------------------ one cell
 
@@ -71,26 +74,6 @@ std::string SwitchedOn(int flag)
            "       flow control parameter\n60      time interval [min]\n"
            "infex.grd\n0       write code\ninfex.stat 2001\nsatm.grd\n0       write code\n"
            "0.2     P\n";
-}
-
-// A grid of one row the test fills, entered into the strip's table.
-struct TestGrid {
-    std::vector<double> cells = std::vector<double>(6, 0.0);
-    std::vector<double*> rows = {cells.data(), cells.data()};
-
-    void Enter(GridTable& table, const std::string& name)
-    {
-        GridEntry& e = table[table.FirstFreeByGridName()];
-        e.gridName = name;
-        e.fileName = name;
-        e.data = rows.data();
-    }
-};
-
-void ExpectCells(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance)
-{
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "column " << i + 1;
 }
 
 TEST(InfiltrationStrip, TwoStepsOfTwelveMillimetres)

@@ -22,6 +22,30 @@ namespace topmodelstrip {
 
 using testsupport::ReplaceFirst;
 
+// The header of a grid file of the strip's 1 x 5 cells.
+inline const std::string kGridHeader =
+    "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n";
+
+inline void ExpectCells(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "column " << i + 1;
+}
+
+// A grid of one row the test fills, entered into the strip's table.
+struct TestGrid {
+    std::vector<double> cells = std::vector<double>(6, 0.0);
+    std::vector<double*> rows = {cells.data(), cells.data()};
+
+    void Enter(GridTable& table, const std::string& name)
+    {
+        GridEntry& e = table[table.FirstFreeByGridName()];
+        e.gridName = name;
+        e.fileName = name;
+        e.data = rows.data();
+    }
+};
+
 // The state section the strip's two steps write.
 inline const std::string kStripSection =
     "[soil_model]\n2 (number of subasins)\n3\t7\t(code)\n20\t30\t(m:\trecession constant)\n"
