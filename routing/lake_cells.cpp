@@ -7,6 +7,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
+#include "frame/grid_names.h"
 #include "frame/model_error.h"
 #include "frame/tracers.h"
 #include "routing/reservoir_kernels.h"
@@ -51,7 +52,15 @@ void LakeCells::Build(int code, int subbasinCode, DiagStream* log, const LakeGeo
         for (int j = extent.firstColumn; j <= extent.lastColumn; ++j) {
             if (grids.zones[i][j] == geometry.nodata || grids.lakeCodes[i][j] != code) continue;
             const double dem = grids.elevation[i][j];
-            const double cellTop = grids.maxPonding[i][j] / 1000.0 + dem;
+            const double pond = grids.maxPonding[i][j];
+            // A lake's floor and depth come from these two grids: a depth
+            // below 0 or a non-number would make a table of no lake.
+            if (!std::isfinite(dem) || !std::isfinite(pond) || pond < 0.0) {
+                fatal(log, err::kControlValue, "lake ", code, ": the lake cell at row ", i, ", column ", j, " has ",
+                      gridname::kMaxPondingStorage, " ", pond, " and elevation ", dem,
+                      " (the ponding capacity must be 0 or more, both finite)");
+            }
+            const double cellTop = pond / 1000.0 + dem;
             if (first) {
                 reference = cellTop;
                 firstRow = lastRow = i;

@@ -192,6 +192,13 @@ TEST(LakeTable, StartUpErrors)
          " error in routing description or LAKE grid:\n Lake 12 must be located completely within subbasin 10."},
         {"no cell with the code", [](LakeFixture& f) { f.ForLakeCells(f.grids.lakeCodes, 7); }, err::kLakeWithoutCells,
          "lake 12 has no cells in the lake grid"},
+        {"a negative ponding capacity", [](LakeFixture& f) { f.grids.maxPonding[3][2] = -5.0; }, err::kControlValue,
+         "lake 12: the lake cell at row 3, column 2 has max_ponding_storage -5 and elevation 500 (the ponding "
+         "capacity must be 0 or more, both finite)"},
+        {"an elevation that is no number", [](LakeFixture& f) { f.grids.elevation[3][2] = std::nan(""); },
+         err::kControlValue,
+         "lake 12: the lake cell at row 3, column 2 has max_ponding_storage 2000 and elevation nan (the ponding "
+         "capacity must be 0 or more, both finite)"},
         {"the code only outside the zones", [](LakeFixture& f) { f.ForLakeCells(f.grids.zones, kNodata); },
          err::kLakeWithoutCells, "lake 12 has no cells in the lake grid"},
     };
