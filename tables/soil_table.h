@@ -190,6 +190,14 @@ struct SoilTableEntry {
                          int& interval) const noexcept;
     // [-] Water content at suction psi [m].
     double ThetaFromPsi(int k, double psi, double thetaResCell, double thetaSatCell) const noexcept;
+    // True when layer k's retention table falls in content as the suction
+    // rises (the suctions are the fixed rising ones): then PsiFromTheta
+    // interpolates a curve that never rises with the content.
+    bool SuctionFalls(int k) const noexcept
+    {
+        const size_t layer = static_cast<size_t>(k);
+        return layer < suctionFalls.size() && suctionFalls[layer] != 0;
+    }
     const std::vector<double>& GetKsat() const noexcept { return ksat; }
     // [K] Freezing-point depression at relative saturation S (0 or above).
     double FreezingShift(int k, double S) const noexcept;

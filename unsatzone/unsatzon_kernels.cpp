@@ -288,6 +288,68 @@ void LimitSnowOutflow(const SoilColumnView& col, const ColumnCell& cell, double 
 
 // ------------------------------------------------------------ saturation limit
 
+namespace {
+
+// The factor the head-reversal search ends at when every step reduces:
+// 1 - 1/2 - 1/4 - ... exactly.
+constexpr double SmallestSearchFactor() noexcept
+{
+    double factor = 1.0;
+    for (int s = 1; s <= kMaxBisectionSteps; ++s) factor /= 2.0;
+    return factor;
+}
+constexpr double kSmallestSearchFactor = SmallestSearchFactor();
+
+// Scaling by the search's powers of two is exact for 0 and for numbers this
+// far above the smallest normal one.
+constexpr double kExactlyScalable = 0x1p-960;
+
+bool ScalesExactly(double x) noexcept
+{
+    return x == 0.0 || (std::isfinite(x) && std::fabs(x) >= kExactlyScalable);
+}
+
+// How far the heads are reversed beyond the tolerance [m] (negative: not).
+double ReversalMargin(bool fell, double hl, double hj) noexcept
+{
+    return fell ? hj - (hl + kHeadTolerance) : (hl - kHeadTolerance) - hj;
+}
+
+// Reversed with room to spare: the rounding of a table interpolation (some
+// 1e-13 m) cannot undo it.
+bool ClearOfTolerance(bool fell, double hl, double hj) noexcept
+{
+    constexpr double kRoom = 1e-9;  // [-] share of the heads' size
+    return ReversalMargin(fell, hl, hj) > kRoom * (1.0 + std::fabs(hl) + std::fabs(hj));
+}
+
+bool SuctionFalls(const SoilColumnView& col, const ColumnCell& cell, int k) noexcept
+{
+    return k >= 1 ? cell.soil->SuctionFalls(k) : cell.snow->SuctionFalls(k + col.m);
+}
+
+// Whether the search for boundary l may skip to its end. The scaled flux
+// moves water between the layers one way only when E and E - interflow
+// share their sign; both layers' contents then move monotonically with the
+// factor (every operation on them is monotone in it, the powers of two
+// scale exactly), so do their suctions in falling tables, and the head
+// difference is monotone in the factor up to the interpolation's rounding.
+// Reversed clearly at factor 1 (hl, hj) and at the smallest factor, it is
+// reversed at every factor between, and every step of the search reduces.
+bool ReversedAtEveryFactor(const SoilColumnView& col, const ColumnCell& cell, int l, double dt, double E,
+                           double interflowL, double fl, double fj, double hl, double hj) noexcept
+{
+    const double net = E - interflowL;
+    const bool oneWay = (E >= 0.0 && net >= 0.0) || (E <= 0.0 && net <= 0.0);
+    const double dzl = col.z[l - 1] - col.z[l];
+    const double dzj = col.z[l] - col.z[l + 1];
+    return oneWay && ScalesExactly(E) && ScalesExactly(interflowL) && ScalesExactly(net) && dt > 0.0 &&
+           dzl > 0.0 && dzj > 0.0 && fl >= 0.0 && fj >= 0.0 && SuctionFalls(col, cell, l) &&
+           SuctionFalls(col, cell, l + 1) && ClearOfTolerance(col.H[l] > col.H[l + 1], hl, hj);
+}
+
+}  // namespace
+
 SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCell& cell, int l, double dt,
                                       CarriedSuction* carry) noexcept
 {
@@ -333,6 +395,18 @@ SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCel
     if (!reversed(hl, hj)) return result;
 
     const double interflowL = interflow[l];
+    if (ReversedAtEveryFactor(col, cell, l, dt, E, interflowL, fl, fj, hl, hj)) {
+        // What the search below would reach, every step reducing.
+        interflow[l] = interflowL * kSmallestSearchFactor;
+        thetaL = thetaOldL + (E * kSmallestSearchFactor - interflow[l] - q[l - 1]) * dt / dzl;
+        thetaJ = thetaOldJ + (q[l + 1] - interflow[l + 1] - E * kSmallestSearchFactor) * dt / dzj;
+        heads(thetaL, thetaJ, hl, hj);
+        if (reversed(hl, hj) && ClearOfTolerance(fell, hl, hj)) {
+            result.bisectionSteps = kMaxBisectionSteps;
+            result.flux = E * kSmallestSearchFactor;
+            return result;
+        }
+    }
     double factor = 1.0;
     double step = 0.5;
     bool reduce = true;

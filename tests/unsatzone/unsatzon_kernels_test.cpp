@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -395,6 +396,118 @@ TEST(UnsatzoneKernels, HeadReversalBisection)
         const double h2 = -0.15 - loam.PsiFromTheta(2, t2, 0.078, 0.43);
         EXPECT_LE(std::fabs(h2 - h1), kHeadTolerance + 1e-12);
     }
+}
+
+namespace {
+
+// The head-reversal search of one soil boundary step by step, the factor
+// halved 51 times at most (no shortcut).
+SaturationLimit StepwiseSearch(const SoilColumnView& col, const ColumnCell& cell, int l, double dt)
+{
+    const double* z = col.z;
+    const double* q = col.q;
+    double* interflow = col.interflow;
+    const double dzl = z[l - 1] - z[l];
+    const double dzj = z[l] - z[l + 1];
+    const double fl = IceFactor(col, cell, l);
+    const double fj = IceFactor(col, cell, l + 1);
+    const auto headOf = [&](int k, double t) {
+        return (z[k - 1] + z[k]) / 2.0 - cell.soil->PsiFromTheta(k, t, col.thetaRes[l], col.thetaSat[l]);
+    };
+    double E = q[l];
+    double thetaL = col.thetaOld[l] + (E - interflow[l] - q[l - 1]) * dt / dzl;
+    if (thetaL > col.thetaSat[l] && q[l] > 0.0) {
+        const double share = std::fabs((col.thetaSat[l] - col.thetaOld[l]) * dzl / dt) / q[l];
+        E = share < 1.0 ? share * q[l] : 0.0;
+    }
+    const bool fell = col.H[l] > col.H[l + 1];
+    const bool rose = col.H[l] < col.H[l + 1];
+    double factor = 1.0;
+    SaturationLimit result{E, 0};
+    const double interflowL = interflow[l];
+    double step = 0.5;
+    bool reduce = true;
+    for (int s = 0; s <= kMaxBisectionSteps; ++s) {
+        if (s > 0) {
+            factor += reduce ? -step : step;
+            step /= 2.0;
+            result.bisectionSteps = s;
+            interflow[l] = interflowL * factor;
+        }
+        const double scaled = E * factor;
+        const double hl = headOf(l, fl * (col.thetaOld[l] + (scaled - interflow[l] - q[l - 1]) * dt / dzl));
+        const double hj = headOf(l + 1, fj * (col.thetaOld[l + 1] + (q[l + 1] - interflow[l + 1] - scaled) * dt / dzj));
+        const bool reversed = (fell && hj > hl + kHeadTolerance) || (rose && hj < hl - kHeadTolerance);
+        if (reversed) {
+            reduce = true;
+        } else if (s == 0 || std::fabs(hj - hl) <= kHeadTolerance) {
+            break;
+        } else {
+            reduce = false;
+        }
+    }
+    result.flux = E * factor;
+    return result;
+}
+
+}  // namespace
+
+// Most searches that start find the heads reversed whatever the factor and
+// halve it 51 times; the kernel goes there at once when that is certain.
+// Over random boundaries (contents, fluxes both ways, interflow, ice, the
+// cell's ranges, a surface at sea level and at 1523.7 m) it must give the
+// step-by-step search's flux, interflow and step count bit for bit, both
+// where the search runs to its end and where it stops early.
+TEST(UnsatzoneKernels, SaturationLimitGivesTheStepwiseSearchsResult)
+{
+    const SoilTableEntry loam = LoamLayers(3, 0.1);
+    std::mt19937_64 random(79);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto flux = [&] {
+        const double u = unit(random);
+        return u < 0.1 ? 0.0 : (unit(random) - 0.5) * 2e-5 * u;
+    };
+    int toTheEnd = 0;
+    int stoppedEarly = 0;
+    for (int n = 0; n < 20000; ++n) {
+        Column col(3, 0.1, n % 2 == 0 ? 0.0 : 1523.7);
+        for (int k = 1; k <= 3; ++k) col.SetTheta(k, 0.07 + 0.37 * unit(random));
+        if (n % 3 == 0) {
+            for (int k = 1; k <= 3; ++k) {
+                col(col.thetaRes, k) = 0.05;
+                col(col.thetaSat, k) = 0.45;
+            }
+        }
+        const bool ice = n % 5 == 0;
+        for (int k = 1; k <= 3; ++k) col(col.liquid, k) = ice ? 0.3 + 0.7 * unit(random) : 1.0;
+        ColumnCell cell = CellOf(loam, 3);
+        cell.dSEeffectivenessSoil = 0.8;
+        const int l = n % 7 == 0 ? 2 : 1;
+        Column plain = col;
+        SoilColumnView v = col.View(ice);
+        for (int k = 0; k <= 3; ++k) {
+            v.q[k] = flux();
+            v.interflow[k] = unit(random) < 0.5 ? 0.0 : 2e-5 * std::pow(unit(random), 2.0);
+        }
+        v.H[l] = -unit(random);
+        v.H[l + 1] = -unit(random);
+        SoilColumnView p = plain.View(ice);
+        std::copy(v.q, v.q + 4, p.q);
+        std::copy(v.interflow, v.interflow + 4, p.interflow);
+        p.H[l] = v.H[l];
+        p.H[l + 1] = v.H[l + 1];
+
+        const SaturationLimit expected = StepwiseSearch(p, cell, l, kDt);
+        const SaturationLimit actual = LimitFluxAtSaturation(v, cell, l, kDt);
+        ASSERT_EQ(actual.bisectionSteps, expected.bisectionSteps) << "case " << n;
+        ASSERT_EQ(std::memcmp(&actual.flux, &expected.flux, sizeof(double)), 0) << "case " << n;
+        ASSERT_EQ(std::memcmp(&v.interflow[l], &p.interflow[l], sizeof(double)), 0) << "case " << n;
+        if (expected.bisectionSteps == kMaxBisectionSteps) ++toTheEnd;
+        if (expected.bisectionSteps > 0 && expected.bisectionSteps < kMaxBisectionSteps) ++stoppedEarly;
+    }
+    // The random boundaries must reach both ends of the search.
+    EXPECT_GE(toTheEnd, 500);
+    EXPECT_GE(stoppedEarly, 500);
 }
 
 // ------------------------------------------------------------ layer balance
