@@ -162,8 +162,19 @@ void FillSaturatedConductivities(const SoilColumnView& col, const ColumnCell& ce
     }
 }
 
+namespace {
+
+// Whether layers a and b map contents over the same range (snow layers map
+// none).
+bool SameRange(const SoilColumnView& col, int a, int b) noexcept
+{
+    return a < 1 || (SameBits(col.thetaRes[a], col.thetaRes[b]) && SameBits(col.thetaSat[a], col.thetaSat[b]));
+}
+
+}  // namespace
+
 double PairConductivity(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k,
-                        int excessIceTop) noexcept
+                        int excessIceTop, CarriedKrel* carry) noexcept
 {
     const int j = k + 1;
     const int g = cell.groundwaterLayer;
@@ -177,8 +188,11 @@ double PairConductivity(const SoilColumnView& col, const ColumnCell& cell, const
     // The boundary of the lowest snow layer and soil layer 1 takes the soil's
     // ice effectiveness for the soil side (IceFactor does so by index).
     const double fj = IceFactor(col, cell, j);
-    double Kk = Krel(col, cell, k, k, (col.thetaOld[k] + col.thetaNew[k]) / 2.0, fk);
+    double Kk = carry != nullptr && carry->layer == k && SameRange(col, k, k - 1)
+                    ? carry->krel
+                    : Krel(col, cell, k, k, (col.thetaOld[k] + col.thetaNew[k]) / 2.0, fk);
     double Kj = Krel(col, cell, j, k, (col.thetaOld[j] + col.thetaNew[j]) / 2.0, fj);
+    if (carry != nullptr) *carry = {j, Kj};
     double r = cell.maxratio;
     if (k < 0) {
         r = cell.maxratioSnow;
@@ -250,9 +264,10 @@ void CalcConductivitiesAndFluxes(const SoilColumnView& col, const ColumnCell& ce
     col.q[cell.a] = -qIn;
     const int x = ExcessIceTop(col, cell);
     const int last = std::min(ExtendOverRiver(col, std::max(cell.groundwaterLayer + 1, cell.b), x), col.n - 1);
+    CarriedKrel carriedKrel;
     for (int k = cell.a + 1; k <= last; ++k) {
         const int j = k + 1;
-        const double K = PairConductivity(col, cell, ks, k, x);
+        const double K = PairConductivity(col, cell, ks, k, x, &carriedKrel);
         double flux = CalcLayerFlux(K, col.H[k], col.H[j], col.dz[k], col.dz[j]);
         if (k == 0 && flux > 0.0) flux = 0.0;
         col.q[k] = flux;

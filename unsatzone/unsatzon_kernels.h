@@ -145,8 +145,17 @@ void FillSaturatedConductivities(const SoilColumnView& col, const ColumnCell& ce
 // [m/s] Conductivity of the pair k (upper), k + 1 from ks = ws.Ksat(): the
 // larger layer value above the table and for water falling onto the table
 // layer, the thickness-weighted harmonic mean otherwise.
+// The relative conductivity a pair looked up for its lower layer, at that
+// layer's mean content and ice factor over the pair's range. The next pair
+// looks the layer up again at the same content and factor over the layer's
+// own range: where the two ranges match bit for bit, the value is taken over.
+struct CarriedKrel {
+    int layer = kNoLayer;  // layer of `krel`; kNoLayer: none
+    double krel = 0.0;
+};
+
 double PairConductivity(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k,
-                        int excessIceTop) noexcept;
+                        int excessIceTop, CarriedKrel* carry = nullptr) noexcept;
 
 // Interflow of layer k [m/s] including its drainage, capped by the water above
 // field capacity; drainage [m/s] is set when k is the drainage layer.

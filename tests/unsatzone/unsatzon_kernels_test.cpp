@@ -352,6 +352,45 @@ TEST(UnsatzoneKernels, CarriedSuctionGivesTheSameLimits)
     }
 }
 
+// Down the column each pair looks its lower layer up at the content the
+// next pair looks it up at again; the value carried over must give the
+// conductivities of pairs computed one by one, also where the cell's range
+// changes from one layer to the next and with ice.
+TEST(UnsatzoneKernels, CarriedKrelGivesTheSameConductivities)
+{
+    const SoilTableEntry loam = LoamLayers(6, 0.1);
+    const double contents[] = {0.0, 0.30, 0.42, 0.15, 0.35, 0.25, 0.40};
+    for (const bool ranges : {false, true}) {
+        for (const bool ice : {false, true}) {
+            SCOPED_TRACE(std::string(ranges ? "cell ranges by layer" : "the layer's range") +
+                         (ice ? ", ice" : ""));
+            Column col(6, 0.1);
+            for (int k = 1; k <= 6; ++k) {
+                col.SetTheta(k, contents[k]);
+                col(col.thetaNew, k) = contents[k] * 0.97;
+                col(col.liquid, k) = 1.0 - 0.1 * k;
+            }
+            if (ranges) {
+                col(col.thetaRes, 4) = 0.05;
+                col(col.thetaSat, 4) = 0.45;
+                col(col.thetaSat, 5) = 0.45;
+            }
+            ColumnCell cell = CellOf(loam, 6);
+            cell.dSEeffectivenessSoil = 0.8;
+            SoilColumnView v = col.View(ice);
+            ColumnWorkspace ws(6);
+            double qIn = 0.0;
+            FillSaturatedConductivities(v, cell, qIn, ws);
+            CarriedKrel carry;
+            for (int k = 1; k <= 5; ++k) {
+                const double alone = PairConductivity(v, cell, ws.Ksat(), k, kNoLayer);
+                const double carried = PairConductivity(v, cell, ws.Ksat(), k, kNoLayer, &carry);
+                EXPECT_EQ(std::memcmp(&carried, &alone, sizeof(double)), 0) << "pair " << k;
+            }
+        }
+    }
+}
+
 TEST(UnsatzoneKernels, HeadReversalBisection)
 {
     const SoilTableEntry loam = LoamLayers(3, 0.1);
