@@ -190,6 +190,10 @@ struct SoilTableEntry {
                          int& interval) const noexcept;
     // [-] Water content at suction psi [m].
     double ThetaFromPsi(int k, double psi, double thetaResCell, double thetaSatCell) const noexcept;
+    // [-] A content of layer k's own range mapped onto the cell's range (as
+    // ThetaFromPsi maps the table's content): ThetaFromPsi(k, psi, r, s) is
+    // RescaledContent(k, ThetaFromPsi(k, psi, -1, -1), r, s) bit for bit.
+    double RescaledContent(int k, double theta, double thetaResCell, double thetaSatCell) const noexcept;
     // True when layer k's retention table falls in content as the suction
     // rises (the suctions are the fixed rising ones): then PsiFromTheta
     // interpolates a curve that never rises with the content.

@@ -194,11 +194,15 @@ double SoilTableEntry::ThetaFromPsi(int k, double psi, double thetaResCell, doub
             theta = (1.0 - w) * sTheta[i] + w * sTheta[i + 1];
         }
     }
-    if (Rescales(thetaResCell, thetaSatCell)) {
-        const double thetaRes = theta_res[layer];
-        theta = thetaResCell + (theta - thetaRes) / (theta_sat[layer] - thetaRes) * (thetaSatCell - thetaResCell);
-    }
-    return theta;
+    return RescaledContent(k, theta, thetaResCell, thetaSatCell);
+}
+
+double SoilTableEntry::RescaledContent(int k, double theta, double thetaResCell, double thetaSatCell) const noexcept
+{
+    if (!Rescales(thetaResCell, thetaSatCell)) return theta;
+    const size_t layer = static_cast<size_t>(k);
+    const double thetaRes = theta_res[layer];
+    return thetaResCell + (theta - thetaRes) / (theta_sat[layer] - thetaRes) * (thetaSatCell - thetaResCell);
 }
 
 void SoilTableEntry::BuildFreezingCurves(int k, double x)

@@ -16,7 +16,7 @@ constexpr double kMinStorageCoefficient = 0.01;
 
 ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers, int maxSnowLayers)
     : kernel(maxLayers, maxSnowLayers), heat(maxLayers, maxSnowLayers), capacity_(maxLayers),
-      snowCapacity_(maxSnowLayers)
+      snowCapacity_(maxSnowLayers), fieldCapacityOfSoil_(static_cast<size_t>(maxLayers) + 1, 0.0)
 {
     for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
                     &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
@@ -72,11 +72,28 @@ SoilColumnView ColumnCellWorkspace::View(int n, int m) noexcept
     return v;
 }
 
+const double* ColumnCellWorkspace::FieldCapacityOfSoil(const SoilTableEntry& soil, int n) noexcept
+{
+    if (fieldCapacitySoil_ != &soil || fieldCapacityLayers_ < n) {
+        for (int k = 1; k <= n; ++k) {
+            fieldCapacityOfSoil_[static_cast<size_t>(k)] = soil.ThetaFromPsi(k, kFieldCapacitySuction, -1.0, -1.0);
+        }
+        fieldCapacitySoil_ = &soil;
+        fieldCapacityLayers_ = n;
+    }
+    return fieldCapacityOfSoil_.data();
+}
+
 void HoistFieldCapacity(const SoilTableEntry& soil, int n, ColumnCellWorkspace& ws) noexcept
 {
     for (int k = 1; k <= n; ++k) {
         ws.fieldCapacity[k] = soil.ThetaFromPsi(k, kFieldCapacitySuction, ws.thetaRes[k], ws.thetaSat[k]);
     }
+}
+
+void HoistFieldCapacity(const SoilTableEntry& soil, int n, const double* own, ColumnCellWorkspace& ws) noexcept
+{
+    for (int k = 1; k <= n; ++k) ws.fieldCapacity[k] = soil.RescaledContent(k, own[k], ws.thetaRes[k], ws.thetaSat[k]);
 }
 
 namespace {

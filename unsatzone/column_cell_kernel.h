@@ -71,6 +71,11 @@ public:
               const double* q) noexcept;
     // The view of the kernels over the workspace arrays.
     SoilColumnView View(int n, int m = 0) noexcept;
+    // Layers 1..n of `soil` at the field-capacity suction over each layer's
+    // own range, looked up once for a run of cells of one soil: the entry
+    // must stay as it is until ForgetSoil.
+    const double* FieldCapacityOfSoil(const SoilTableEntry& soil, int n) noexcept;
+    void ForgetSoil() noexcept { fieldCapacitySoil_ = nullptr; }
 
     ColumnArray theta, thetaOld, thetaNew, result, thetaRes, thetaSat, dz, z, H, q, psiOld, interflow, riverIn,
         riverOut, transpiration, evaporation, record, inflowBelow, draw, macroInflow, macroCapacity,
@@ -84,6 +89,9 @@ public:
 private:
     int capacity_;
     int snowCapacity_;
+    const SoilTableEntry* fieldCapacitySoil_ = nullptr;
+    int fieldCapacityLayers_ = 0;
+    std::vector<double> fieldCapacityOfSoil_;
 };
 
 struct LanduseLayerInput {
@@ -264,5 +272,8 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
 
 // Fills ws.fieldCapacity[1..n], theta(3.45 m) with the cell's contents.
 void HoistFieldCapacity(const SoilTableEntry& soil, int n, ColumnCellWorkspace& ws) noexcept;
+// The same from `own`, the soil's contents at 3.45 m over each layer's own
+// range (ColumnCellWorkspace::FieldCapacityOfSoil): bit for bit the above.
+void HoistFieldCapacity(const SoilTableEntry& soil, int n, const double* own, ColumnCellWorkspace& ws) noexcept;
 
 }  // namespace unsatkernels

@@ -248,7 +248,9 @@ void SetUpGridCell(const ColumnGridBinding& g, const ColumnGridSettings& setting
         excessice::SetUpLayers(c.n, ws.z.data(), c.ice, soil.thickness.data(), soil.isArcVegType, g.nodata,
                                ws.dz.data(), ws.thetaSat.data(), ws.thetaRes.data());
     }
-    HoistFieldCapacity(soil, c.n, ws);
+    // Neighbouring cells mostly share their soil: its table lookup is made
+    // once for them, the mapping onto each cell's range per cell.
+    HoistFieldCapacity(soil, c.n, ws.FieldCapacityOfSoil(soil, c.n), ws);
     const double moduleStepSeconds = settings.moduleStepMinutes * 60.0;
     if (g.heat != nullptr) LoadCellHeat(*g.heat, soil, soilIndex, row, column, c.n, moduleStepSeconds, ws, c.heat);
     if (c.m > 0) {
@@ -559,6 +561,7 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
         t.dropped = 0;
         t.keptCount = 0;
         t.dumpCount = 0;
+        t.ws.ForgetSoil();
     }
     const int teamLimit = static_cast<int>(threads_.size());
     // A cell's work grows with its layers: the loop's work is cells x layers.
@@ -601,6 +604,7 @@ ColumnGridCounts ColumnGridSolver::SolveInOrder(const ColumnGridBinding& g, cons
     ts.notes.clear();
     ts.counts = {};
     ts.dropped = 0;
+    ts.ws.ForgetSoil();
     for (std::size_t i = 0; i < count; ++i) SolveCell(g, settings, ts, cells[i].row, cells[i].column, true);
     if (g.heat != nullptr) CopyDonorTemperatures(*g.heat, g.zone, g.glacier, g.geodetic, g.masterHru, g.n, g.nodata);
     droppedNotes_ += ts.dropped;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,43 @@ ColumnCellInput RainInput(const ColdColumn& c, double mmPerHour)
 }
 
 }  // namespace
+
+
+// The grid solver looks a soil's field capacity up once for a run of its
+// cells and maps it onto each cell's range: bit for bit the lookup per cell,
+// for cells with their own ranges, with the layer's range and without one,
+// also when cells of another soil come between.
+TEST(ColumnCellKernel, FieldCapacityOfTheSoilGivesTheCellsValues)
+{
+    const SoilTableEntry loam = LoamLayers(3, 0.1);
+    SoilTableEntry sand = LoamLayers(3, 0.1);
+    sand.alpha.assign(sand.alpha.size(), 14.5);
+    for (int k = 1; k <= 3; ++k) sand.BuildRetentionTables(k);
+    struct Range {
+        double thetaRes, thetaSat;
+    };
+    const Range ranges[] = {{0.078, 0.43}, {0.05, 0.45}, {0.0, 0.43}, {0.1, 0.38}};
+    ColumnCellWorkspace memo(3);
+    ColumnCellWorkspace each(3);
+    const SoilTableEntry* const order[] = {&loam, &loam, &sand, &loam, &sand, &sand};
+    for (const SoilTableEntry* soil : order) {
+        for (const Range& r : ranges) {
+            for (ColumnCellWorkspace* ws : {&memo, &each}) {
+                for (int k = 1; k <= 3; ++k) {
+                    ws->thetaRes[k] = r.thetaRes;
+                    ws->thetaSat[k] = r.thetaSat;
+                }
+            }
+            HoistFieldCapacity(*soil, 3, memo.FieldCapacityOfSoil(*soil, 3), memo);
+            HoistFieldCapacity(*soil, 3, each);
+            for (int k = 1; k <= 3; ++k) {
+                EXPECT_EQ(std::memcmp(&memo.fieldCapacity[k], &each.fieldCapacity[k], sizeof(double)), 0)
+                    << (soil == &loam ? "loam" : "sand") << " layer " << k << " range " << r.thetaRes << ".."
+                    << r.thetaSat;
+            }
+        }
+    }
+}
 
 TEST(ColumnCellKernel, SteadyInfiltrationAndClosure)
 {
