@@ -30,6 +30,9 @@ public:
         other.base_ = nullptr;
         return *this;
     }
+    // A view of maxSnowLayers + maxLayers + 1 values owned elsewhere (a
+    // ColumnArrayBlock), starting at level -maxSnowLayers.
+    ColumnArray(double* first, int maxSnowLayers) noexcept : base_(first + maxSnowLayers) {}
     ColumnArray(const ColumnArray&) = delete;
     ColumnArray& operator=(const ColumnArray&) = delete;
 
@@ -41,8 +44,38 @@ public:
     void Clear(int m, int n) noexcept { std::fill(base_ - m, base_ + n + 1, 0.0); }
 
 private:
+    std::vector<double> values_;  // empty for a view
+    double* base_ = nullptr;      // index 0
+};
+
+// The values of several column arrays in one allocation, zeroed in one go:
+// a solver thread clears its arrays for every cell, and one pass over the
+// block costs less than a pass per array.
+class ColumnArrayBlock {
+public:
+    ColumnArrayBlock(int arrays, int maxSnowLayers, int maxLayers)
+        : maxSnowLayers_(maxSnowLayers), length_(static_cast<std::size_t>(maxSnowLayers + maxLayers + 1)),
+          values_(static_cast<std::size_t>(arrays) * length_, 0.0)
+    {
+    }
+    // Moving keeps the values' buffer, and with it what the views address.
+    ColumnArrayBlock(ColumnArrayBlock&&) noexcept = default;
+    ColumnArrayBlock& operator=(ColumnArrayBlock&&) noexcept = default;
+    ColumnArrayBlock(const ColumnArrayBlock&) = delete;
+    ColumnArrayBlock& operator=(const ColumnArrayBlock&) = delete;
+
+    // Array i (0 <= i < arrays) over the block.
+    ColumnArray View(int i) noexcept
+    {
+        return ColumnArray(values_.data() + static_cast<std::size_t>(i) * length_, maxSnowLayers_);
+    }
+    // Zeroes every level of every array.
+    void Clear() noexcept { std::fill(values_.begin(), values_.end(), 0.0); }
+
+private:
+    int maxSnowLayers_;
+    std::size_t length_;
     std::vector<double> values_;
-    double* base_ = nullptr;  // index 0
 };
 
 }  // namespace unsatkernels

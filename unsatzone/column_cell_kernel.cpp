@@ -16,22 +16,20 @@ constexpr double kMinStorageCoefficient = 0.01;
 
 ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers, int maxSnowLayers)
     : kernel(maxLayers, maxSnowLayers), heat(maxLayers, maxSnowLayers), capacity_(maxLayers),
-      snowCapacity_(maxSnowLayers), fieldCapacityOfSoil_(static_cast<size_t>(maxLayers) + 1, 0.0)
+      snowCapacity_(maxSnowLayers), block_(kBlockArrays, maxSnowLayers, maxLayers),
+      fieldCapacityOfSoil_(static_cast<size_t>(maxLayers) + 1, 0.0)
 {
+    int i = 0;
     for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
                     &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
                     &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart, &thetaHeat, &snowKeep}) {
-        *v = ColumnArray(maxSnowLayers, maxLayers);
+        *v = block_.View(i++);
     }
 }
 
 void ColumnCellWorkspace::Reset(int n, int m) noexcept
 {
-    for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
-                    &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
-                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart, &thetaHeat, &snowKeep}) {
-        v->Clear(m, n);
-    }
+    block_.Clear();
     heat.Reset(n, m);
 }
 

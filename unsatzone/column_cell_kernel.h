@@ -62,7 +62,8 @@ public:
     explicit ColumnCellWorkspace(int maxLayers, int maxSnowLayers = 0);
     int Capacity() const noexcept { return capacity_; }
     int SnowCapacity() const noexcept { return snowCapacity_; }
-    // Zeroes every array over -m..n (leftovers of the previous cell).
+    // Zeroes every array (leftovers of the previous cell), at least over
+    // -m..n.
     void Reset(int n, int m = 0) noexcept;
     // A cell's set-up: Reset(n, m), then levels 0..n of the soil's
     // thicknesses and contents and of the column's contents, heads, heights
@@ -87,8 +88,10 @@ public:
     HeatColumnStorage heat;  // temperature and liquid share loaded by the caller
 
 private:
+    static constexpr int kBlockArrays = 27;  // theta .. snowKeep above
     int capacity_;
     int snowCapacity_;
+    ColumnArrayBlock block_;
     const SoilTableEntry* fieldCapacitySoil_ = nullptr;
     int fieldCapacityLayers_ = 0;
     std::vector<double> fieldCapacityOfSoil_;

@@ -3,19 +3,16 @@
 namespace unsatkernels {
 
 HeatColumnStorage::HeatColumnStorage(int maxLayers, int maxSnowLayers)
+    : block_(kBlockArrays, maxSnowLayers, maxLayers)
 {
-    for (auto* v : {&T, &T0, &liquid, &slope, &latent, &C, &lambda, &G, &dT, &lower, &main, &upper, &rhs, &Tnew,
-                    &lambdaDry, &dryPart, &waterPart}) {
-        *v = ColumnArray(maxSnowLayers, maxLayers);
+    int i = 0;
+    for (auto* v : {&T, &T0, &liquid, &slope, &latent, &C, &lambda, &G, &dT, &lower, &main, &upper, &rhs, &Tnew}) {
+        *v = block_.View(i++);
     }
+    for (auto* v : {&lambdaDry, &dryPart, &waterPart}) *v = ColumnArray(maxSnowLayers, maxLayers);
 }
 
-void HeatColumnStorage::Reset(int n, int m) noexcept
-{
-    for (auto* v : {&T, &T0, &liquid, &slope, &latent, &C, &lambda, &G, &dT, &lower, &main, &upper, &rhs, &Tnew}) {
-        v->Clear(m, n);
-    }
-}
+void HeatColumnStorage::Reset(int, int) noexcept { block_.Clear(); }
 
 HeatColumnArrays HeatColumnStorage::Arrays(const double* theta, const double* thetaRes, const double* thetaSat,
                                            const double* dz, const double* macroInflow, const double* q) noexcept

@@ -12,7 +12,8 @@ namespace unsatkernels {
 class HeatColumnStorage {
 public:
     explicit HeatColumnStorage(int maxLayers, int maxSnowLayers = 0);
-    // Zeroes levels -m..n.
+    // Zeroes T .. Tnew, at least over levels -m..n (the conductivity arrays
+    // below keep their values).
     void Reset(int n, int m = 0) noexcept;
     // The arrays over this storage and the water column's arrays.
     HeatColumnArrays Arrays(const double* theta, const double* thetaRes, const double* thetaSat, const double* dz,
@@ -22,6 +23,10 @@ public:
     // With snow layers: the dry conductivity and the two conductivity
     // products of every layer of the column, snow and soil.
     ColumnArray lambdaDry, dryPart, waterPart;
+
+private:
+    static constexpr int kBlockArrays = 14;  // T .. Tnew
+    ColumnArrayBlock block_;
 };
 
 }  // namespace unsatkernels
