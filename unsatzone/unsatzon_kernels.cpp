@@ -121,7 +121,11 @@ double CalcSuctionAndHeads(const SoilColumnView& col, const ColumnCell& cell, in
         int none = 0;
         int& interval = col.suctionInterval != nullptr ? col.suctionInterval[j] : none;
         if (iteration == 0) col.psiOld[j] = Psi(col, cell, j, j, f * col.thetaOld[j], interval);
-        const double psiNew = Psi(col, cell, j, j, f * col.thetaNew[j], interval);
+        // A step starts from its old contents: the first iteration's new
+        // suction is then the old one.
+        const double psiNew = iteration == 0 && SameBits(col.thetaNew[j], col.thetaOld[j])
+                                  ? col.psiOld[j]
+                                  : Psi(col, cell, j, j, f * col.thetaNew[j], interval);
         meanSuction = (psiNew + col.psiOld[j]) / 2.0;
         const double centre = (z[j - 1] + z[j]) / 2.0;
         double head = centre - meanSuction;

@@ -85,6 +85,28 @@ TEST(UnsatzoneKernels, HeadsAndPairFluxOfTheTopLayers)
     }
 }
 
+// The first iteration of a step looks the old contents up for the old
+// suction; the new suction is the old one only where the contents are the
+// same.
+TEST(UnsatzoneKernels, FirstIterationHeadsFromOldAndNewContents)
+{
+    const SoilTableEntry loam = LoamLayers(3, 0.1);
+    Column col(3, 0.1);
+    col.SetTheta(1, 0.30);
+    col.SetTheta(2, 0.35);
+    col.SetTheta(3, 0.40);
+    col(col.thetaNew, 1) = 0.35;
+    ColumnCell cell = CellOf(loam, 4);
+    SoilColumnView v = col.View();
+    CalcSuctionAndHeads(v, cell, 0);
+    const double oldSuction = loam.PsiFromTheta(1, 0.30, 0.078, 0.43);
+    const double newSuction = loam.PsiFromTheta(1, 0.35, 0.078, 0.43);
+    EXPECT_EQ(v.psiOld[1], oldSuction);
+    const auto centre = [&](int k) { return (v.z[k - 1] + v.z[k]) / 2.0; };
+    EXPECT_EQ(v.H[1], centre(1) - (newSuction + oldSuction) / 2.0);
+    EXPECT_EQ(v.H[2], centre(2) - loam.PsiFromTheta(2, 0.35, 0.078, 0.43));
+}
+
 TEST(UnsatzoneKernels, PairConductivityRules)
 {
     SoilTableEntry loam = LoamLayers(3, 0.1);
