@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -54,7 +55,8 @@ private:
 class ColumnArrayBlock {
 public:
     ColumnArrayBlock(int arrays, int maxSnowLayers, int maxLayers)
-        : maxSnowLayers_(maxSnowLayers), length_(static_cast<std::size_t>(maxSnowLayers + maxLayers + 1)),
+        : arrays_(arrays), maxSnowLayers_(maxSnowLayers),
+          length_(static_cast<std::size_t>(maxSnowLayers + maxLayers + 1)),
           values_(static_cast<std::size_t>(arrays) * length_, 0.0)
     {
     }
@@ -64,15 +66,18 @@ public:
     ColumnArrayBlock(const ColumnArrayBlock&) = delete;
     ColumnArrayBlock& operator=(const ColumnArrayBlock&) = delete;
 
-    // Array i (0 <= i < arrays) over the block.
-    ColumnArray View(int i) noexcept
+    // Array i (0 <= i < arrays) over the block; throws beyond (a workspace
+    // that lists more arrays than it made room for).
+    ColumnArray View(int i)
     {
+        if (i < 0 || i >= arrays_) throw std::out_of_range("column array block: array index beyond the block");
         return ColumnArray(values_.data() + static_cast<std::size_t>(i) * length_, maxSnowLayers_);
     }
     // Zeroes every level of every array.
     void Clear() noexcept { std::fill(values_.begin(), values_.end(), 0.0); }
 
 private:
+    int arrays_;
     int maxSnowLayers_;
     std::size_t length_;
     std::vector<double> values_;
