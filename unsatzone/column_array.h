@@ -41,8 +41,6 @@ public:
     const double& operator[](std::ptrdiff_t k) const noexcept { return base_[k]; }
     double* data() noexcept { return base_; }
     const double* data() const noexcept { return base_; }
-    // Zeroes -m..n.
-    void Clear(int m, int n) noexcept { std::fill(base_ - m, base_ + n + 1, 0.0); }
 
 private:
     std::vector<double> values_;  // empty for a view
