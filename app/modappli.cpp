@@ -186,7 +186,7 @@ void ModellApplication::CreateSubModels()
     interception = factory->CreateInterception(error, Common(), modulename::kInterception);
     Raise(error);
     interceptionMethod = interception->GetModuleSwitch() >= 1 ? interception->GetInterceptionMethod() : 0;
-    interceptionFirst = interceptionMethod >= 11;
+    interceptionFirst = interception->GetModuleSwitch() >= 1 && interception->InterceptsBeforeSnow();
     if (interceptionFirst) interception->SetRainSnowSplit(snow->GetTranszone(), snow->GetT0R());
     snow->BindMeteoInputs(interceptionFirst);
 
@@ -247,6 +247,12 @@ void ModellApplication::CreateRouting()
     if (soilOff) WarnIfSwitchedOnWithoutSoil(*log, internControlFileName, modulename::kRouting);
     routing->InitLakeGrids(interceptionFirst);
 
+    // The runoff record on the soil model's zones: the soil model writes it,
+    // the routing reads its total, an active snow model writes its glacier
+    // runoff.
+    runoffRecord = std::make_unique<SubbasinRunoff>(tracerCount, soil->GetZoneRanking().zoneCount);
+    soil->SetRunoffRecord(*runoffRecord);
+
     const bool routingOn = routing->GetModuleSwitch() > 0;
     if (routingOn) {
         const int routingTimeStep = soil->ReadModuleTimeStep(modulename::kRouting);
@@ -254,7 +260,7 @@ void ModellApplication::CreateRouting()
             fatal(*log, err::kRoutingTimeStep, "the routing time step of ", routingTimeStep,
                   " minutes must equal the time step of ", soilTimeStep, " minutes of the soil model");
         }
-        routing->SetRunoffInput(soil->GetQg());
+        routing->SetRunoffRecord(*runoffRecord);
         routing->InitRouting();
         routing->SetRiverflowTable(nullptr);
         routing->ReadStorageContent(soil->GetStorageFileName(), soil->GetReadFlag());
@@ -262,8 +268,7 @@ void ModellApplication::CreateRouting()
     }
 
     if (snow->GetModuleSwitch() > 0) {
-        snow->SetQg(soil->GetQg());
-        soil->SetSnowSetsGlacierRunoff(true);
+        snow->SetRunoffRecord(*runoffRecord);
         snow->ReadStorageContent(soil->GetStorageFileName(), soil->GetReadFlag());
         snow->SetInitialized(1);
     }

@@ -422,11 +422,6 @@ void gwflowclass::SetRiverExchangeRecords(RiverExchangeRecord* records)
     if (IsActive()) riverRecords = records;
 }
 
-void gwflowclass::SetQg(double** runoff)
-{
-    if (IsActive()) handedRunoff = runoff;
-}
-
 void gwflowclass::StartTimeStep(const ModelDate& date, int /*subStep*/)
 {
     if (IsActive() && omp_in_parallel()) {

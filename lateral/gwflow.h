@@ -113,7 +113,6 @@ public:
     ~gwflowclass() override;
 
     void SetRiverExchangeRecords(RiverExchangeRecord* records) override;
-    void SetQg(double** runoff) override;
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
     void StartTimeStep(const ModelDate& date, int subStep) override;
@@ -307,7 +306,6 @@ private:
     double** pond = nullptr;
     double** regions = nullptr;
     double** regionHelper = nullptr;
-    double** handedRunoff = nullptr;          // kept, not read
     RiverExchangeRecord* riverRecords = nullptr;  // kept, not read
 
     // Per-row results of the row loops, added in row order afterwards.

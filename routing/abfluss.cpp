@@ -748,6 +748,20 @@ void abflussmodellklasse::ObservedReadError()
           " or before \n(e.g. due to wrong formatting or wrong number of columns or start date not found)");
 }
 
+void abflussmodellklasse::SetRunoffRecord(SubbasinRunoff& record)
+{
+    if (!IsActive()) return;
+    if (routingOnly) {
+        if (record.Tracers() >= tracerCount && record.Subbasins() >= zoneCount) {
+            record.Claim(SubbasinRunoff::kTotal, moduleName, log);
+            fileRunoff = &record;
+        }
+        SetRunoffInput(nullptr);
+        return;
+    }
+    SetRunoffInput(record.HasWriter(SubbasinRunoff::kTotal) ? record.Rows(SubbasinRunoff::kTotal) : nullptr);
+}
+
 void abflussmodellklasse::SetRunoffInput(double** runoffInput)
 {
     if (!IsActive()) return;
@@ -790,11 +804,15 @@ std::string abflussmodellklasse::RoutingOnlyDateText(const char* format, const M
 
 void abflussmodellklasse::InitRoutingOnlyMode()
 {
-    const auto tracers = static_cast<std::size_t>(tracerCount) + 1;
-    ownRunoff.assign(tracers, std::vector<double>(static_cast<std::size_t>(zoneCount) + 1, 0.0));
-    ownRunoffRows.clear();
-    for (std::vector<double>& row : ownRunoff) ownRunoffRows.push_back(row.data());
-    runoff = ownRunoffRows.data();
+    if (fileRunoff != nullptr) {
+        runoff = fileRunoff->Rows(SubbasinRunoff::kTotal);
+    } else {
+        const auto tracers = static_cast<std::size_t>(tracerCount) + 1;
+        ownRunoff.assign(tracers, std::vector<double>(static_cast<std::size_t>(zoneCount) + 1, 0.0));
+        ownRunoffRows.clear();
+        for (std::vector<double>& row : ownRunoff) ownRunoffRows.push_back(row.data());
+        runoff = ownRunoffRows.data();
+    }
 
     // The name of the unsaturated zone's runoff statistics, by its place.
     ControlFile file;
@@ -858,7 +876,7 @@ void abflussmodellklasse::InitRoutingOnlyMode()
                         " (run into error at actual position: ",
                         RoutingOnlyDateText("%02lld-%02lld-%02lld %02lld:%02lld", row), ") in ", name);
     }
-    for (int i = 1; i <= zoneCount; ++i) ownRunoff[0][static_cast<std::size_t>(i)] = table.GetValue(i - 1);
+    for (int i = 1; i <= zoneCount; ++i) runoff[0][i] = table.GetValue(i - 1);
 }
 
 void abflussmodellklasse::ReadRoutingOnlyRow()
@@ -870,7 +888,7 @@ void abflussmodellklasse::ReadRoutingOnlyRow()
         return;
     }
     for (int i = 1; i <= zoneCount; ++i) {
-        ownRunoff[0][static_cast<std::size_t>(i)] = routingOnlyTable->GetValue(i - 1);
+        runoff[0][i] = routingOnlyTable->GetValue(i - 1);
     }
 }
 

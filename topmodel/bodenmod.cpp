@@ -688,6 +688,18 @@ bodenmodellklasse::CellView bodenmodellklasse::Cells() const
 
 double** bodenmodellklasse::GetQg() { return IsActive() ? qgRows.data() : nullptr; }
 
+void bodenmodellklasse::SetRunoffRecord(::SubbasinRunoff& record)
+{
+    if (!IsActive()) return;
+    for (::SubbasinRunoff::Field field :
+         {::SubbasinRunoff::kQD, ::SubbasinRunoff::kQI, ::SubbasinRunoff::kQB, ::SubbasinRunoff::kTotal}) {
+        record.Claim(field, moduleName, log);
+    }
+    runoffRecord = &record;
+    const double* const* total = qgRows.data();
+    record.Fill(::SubbasinRunoff::kTotal, total, 1);
+}
+
 std::optional<std::string> bodenmodellklasse::GetStorageFileName()
 {
     if (!IsActive()) return std::nullopt;
@@ -883,6 +895,11 @@ void bodenmodellklasse::FinishSubbasins()
 {
     const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);
     const auto mean = [](const ZoneRecord& r) { return r.weightedValueSum / r.weightedAreaSum; };
+    // The record's water rows; the glacier field once a snow model writes it.
+    double* total = runoffRecord != nullptr ? runoffRecord->Rows(::SubbasinRunoff::kTotal)[0] : nullptr;
+    const double* glacierRunoff = runoffRecord != nullptr && runoffRecord->HasWriter(::SubbasinRunoff::kGlacier)
+                                      ? runoffRecord->Rows(::SubbasinRunoff::kGlacier)[0]
+                                      : nullptr;
     for (std::size_t s = 1; s <= n; ++s) {
         const runoffconc::FlowTimeZone& outlet = zones[s][1];
         qdIn[s] = outlet.sx / outlet.RelCellSum;
@@ -894,9 +911,14 @@ void bodenmodellklasse::FinishSubbasins()
             state.baseflow[s] = 0.0;
             state.delayedBaseflow[s] = 0.0;
             state.meanDeficit[s] = 0.0;
-            // The snow model sets the runoff of a glacier subbasin; without
-            // it the subbasin gives what its soil cells form.
-            if (!snowSetsGlacierRunoff) qgValues[0][s] = qd[s] + qi[s];
+            // A glacier subbasin gives the snow model's glacier runoff; without
+            // snow what its soil cells form.
+            if (glacierRunoff != nullptr) {
+                qgValues[0][s] = glacierRunoff[s];
+            } else {
+                qgValues[0][s] = qd[s] + qi[s];
+            }
+            if (total != nullptr) total[s] = qgValues[0][s];
             continue;
         }
         state.baseflow[s] = topmodel::SubbasinBaseflow(state.q0[s], state.meanDeficit[s], parameters.m[s]);
@@ -910,6 +932,12 @@ void bodenmodellklasse::FinishSubbasins()
         }
         state.meanDeficit[s] = mean(deficitSums[s]) + state.baseflow[s] - perc[s] + generated;
         qgValues[0][s] = qd[s] + qi[s] + state.baseflow[s] + state.delayedBaseflow[s];
+        if (total != nullptr) {
+            runoffRecord->Rows(::SubbasinRunoff::kQD)[0][s] = qd[s];
+            runoffRecord->Rows(::SubbasinRunoff::kQI)[0][s] = qi[s];
+            runoffRecord->Rows(::SubbasinRunoff::kQB)[0][s] = state.baseflow[s] + state.delayedBaseflow[s];
+            total[s] = qgValues[0][s];
+        }
     }
 }
 

@@ -118,7 +118,9 @@ public:
     explicit bodenmodellklasse(const ModelSettings& common);
     ~bodenmodellklasse() override;
 
-    double** GetQg() override;
+    void SetRunoffRecord(::SubbasinRunoff& record) override;
+    // Runoff per subbasin (row 0); null when off.
+    double** GetQg();
     std::optional<std::string> GetStorageFileName() override;
     // With the module on: BindWaterInputGrid.
     void SelectWaterInputGrid(bool interceptionFirst) override;
@@ -252,6 +254,7 @@ private:
     std::vector<double> qd, qdIn, qi, perc;
     std::vector<std::vector<double>> qgValues;  // rows 0 and 1, columns 0..n + 1
     std::vector<double*> qgRows;
+    ::SubbasinRunoff* runoffRecord = nullptr;  // none until handed
     std::vector<double> maxzeit;
     std::vector<std::vector<runoffconc::FlowTimeZone>> zones;
 

@@ -444,6 +444,7 @@ void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/
     surfaceWater.RollRecords();
     FinishStepRunoff();
     tracers.FinishStep(subbasinCells, stepDate, processRank == 0);
+    if (runoffRecord != nullptr) runoff.Publish(*runoffRecord, !surfaceRouting);
     WriteStepOutput();
     fieldCapacity.Update(Cells());
 }

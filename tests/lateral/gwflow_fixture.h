@@ -114,7 +114,6 @@ public:
     {
         int error = -1;
         gw->InitTracers(error, 0, nullptr, nullptr, 0);
-        gw->SetQg(nullptr);
     }
 
     // One model step of `subSteps` sub-steps on day `day` of 2020.

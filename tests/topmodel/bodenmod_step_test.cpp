@@ -253,11 +253,16 @@ TEST(TopmodelStep, GlacierCellsAndAnEmptySoil)
     EXPECT_EQ(qi[1], 0.0);
     EXPECT_NEAR(strip.soil->GetQg()[0][1], (qi[0] + qi[2]) / 3.0 + strip.soil->SurfaceRunoff()[1], 1e-12);
     EXPECT_EQ(strip.soil->Subbasins().meanDeficit[1], 0.0);
-    // With the snow model its value stays as the snow model wrote it.
-    strip.soil->SetSnowSetsGlacierRunoff(true);
-    strip.soil->GetQg()[0][1] = 42.0;
+    // With a snow model writing the record's glacier field the subbasin's
+    // total is that field alone.
+    ASSERT_GE(strip.soil->GetZoneRanking().zoneCount, 1);
+    SubbasinRunoff runoff(0, strip.soil->GetZoneRanking().zoneCount);
+    strip.soil->SetRunoffRecord(runoff);
+    runoff.Claim(SubbasinRunoff::kGlacier, "snow_model", nullptr);
+    runoff.Rows(SubbasinRunoff::kGlacier)[0][1] = 42.0;
     strip.soil->RunTimeStep(Hour(1));
     EXPECT_EQ(strip.soil->GetQg()[0][1], 42.0);
+    EXPECT_EQ(runoff.Rows(SubbasinRunoff::kTotal)[0][1], 42.0);
 
     // An available soil moisture of 0 in a soil cell stops the step.
     strip.table[strip.table.FindByGridName("available_soil_moisture")].data[1][4] = 0.0;
