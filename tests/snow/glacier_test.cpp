@@ -293,6 +293,7 @@ TEST(GlacierSection, NotReadWithoutAGlacierGrid)
 
     // Without glaciers nothing is read (no file, no WARNING), and the section
     // is still written at the end: the subbasin count and zeros.
+    SubbasinRunoff runoff(0, 1);
     snow->SetRunoffRecord(runoff);
     snow->ReadStorageContent(std::string("state.txt"), 1);
     snow->DeleteModule();

@@ -51,7 +51,7 @@ Statistic Read(const fs::path& file)
 }
 
 // The valley generated with `options` and run; its output folder.
-fs::path Run(const TempDir& dir, const std::vector<std::string>& options)
+fs::path RunValley(const TempDir& dir, const std::vector<std::string>& options)
 {
     std::vector<std::string> arguments = {dir.path().string(), "--complete", "--days", "2"};
     arguments.insert(arguments.end(), options.begin(), options.end());
@@ -106,7 +106,7 @@ TEST(RunoffBalance, EveryTotalIsItsPartsAndTheGlacierRunoff)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const fs::path out = Run(dir, c.options);
+        const fs::path out = RunValley(dir, c.options);
         EXPECT_EQ(fs::exists(out / "glaciermelt.stat"), c.snow);
         const Statistic glacier = c.snow ? Read(out / "glaciermelt.stat") : Statistic{};
         // The soil-water model's own total always; surface routing's, which
