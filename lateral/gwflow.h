@@ -254,7 +254,7 @@ private:
     void ReadPondFlag();
     void ReadTuning();
     void BindGrids();
-    void SetLayerOneThickness(const SoilTableEntry* soilTable);
+    void SetLayerOneThickness(const SoilTableView& soilTable);
     void CheckAquiferValues() const;
     void CreateHeads();
     void CreateLayerGrids();

@@ -145,7 +145,7 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common)
         interflowSums = emptied();
         qbbSums = emptied();
         drainageSums = emptied();
-        soilTable = common.soilTable;
+        soilTable = common.soilTable.entries;
         BindInputGrids();
         CollectCells();
         BuildFlowTimeZones();

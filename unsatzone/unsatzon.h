@@ -304,7 +304,13 @@ private:
 
     // Tables handed in.
     const LanduseTableEntry* landuseTable = nullptr;
+    // The model's own copy of the settings' soil table (entries 1..soilEntries,
+    // entry 0 empty), which the heat transfer completes; the largest layer
+    // count of its entries.
+    std::vector<SoilTableEntry> ownSoilTable;
     SoilTableEntry* soilTable = nullptr;
+    int soilEntries = 0;
+    int maxSoilLayers = 0;
     const IrrigationTableEntry* irrigationTable = nullptr;
     const MultilayerLanduseEntry* multilayerTable = nullptr;
     int landuseLayerCount = 1;

@@ -527,7 +527,7 @@ void unsatzonmodellklasse::FinishModel(bool append)
                 stateFailure = e;
             }
         }
-        if (soilTable != nullptr && soilTable[0].code >= 1) layerCount = soilTable[1].layers;
+        if (soilTable != nullptr && soilEntries >= 1) layerCount = soilTable[1].layers;
         if (IsInitialized() != 0 && theta != nullptr) LogSoilWaterAtEnd();
         if (controlPoint.IsActive()) {
             try {
