@@ -1947,7 +1947,7 @@ std::string TopmodelValleyControl(int days, const ValleyShape& shape)
         if (line.rfind("2 0 ", 0) == 0) line = "2 2             k_ELS_QD [h]";
         // Rain above 1 mm/h passes the soil storage into the drainage
         // storage, so that each of the valley's showers reaches the outlet.
-        if (line.rfind("5 5 ", 0) == 0) line = "1 1             Pgrenz [mm/h]";
+        if (line.find("Pgrenz") != std::string::npos) line = "1 1             Pgrenz [mm/h]";
         control << line << "\n";
     }
     control << "[infiltration_model]\n1       flow control parameter (0 = off)\n60      time interval [min]\n"

@@ -69,6 +69,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/level_volume_table.h"
 #include "frame/submodel_contracts.h"
 #include "routing/lake_cells.h"
 #include "routing/reservoir_kernels.h"
@@ -112,7 +113,7 @@ struct ReservoirLink {
 };
 using ReservoirRegistry = std::map<int, ReservoirLink>;
 
-class SP_class : public ReservoirContract {
+class SP_class : public ReservoirContract, public LevelVolumeTableEnds {
 public:
     SP_class() = default;
     ~SP_class() override;
@@ -211,6 +212,13 @@ public:
     // The number of flooded cells; 0 for a reservoir that is no lake.
     int SetLakeVolume(double volume) override;
     bool HasLevelVolumeTable() const override { return IsLake(); }
+    bool LevelTableEnds(double& lowest, double& highest) const override
+    {
+        if (!IsLake() || lake.Levels().empty()) return false;
+        lowest = lake.Levels().back();
+        highest = lake.Levels().front();
+        return true;
+    }
     void SetStoredVolumeAndLevel(double volume, double newLevel) override
     {
         current[0] = volume;

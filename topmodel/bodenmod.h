@@ -14,8 +14,12 @@
 // subbasin the zone shift, the surface-runoff store, interflow, base flow,
 // the delayed base flow (method 2) and Qg row 0, which routing takes. A
 // glacier cell (ice_firn above 0) or lake cell is reset and adds weight
-// only. The cells are visited serially in row order, so the files are the
-// same for any thread count; nothing is allocated per step.
+// only. The total runoff of a subbasin with ice cells is what its soil
+// cells form (over the whole subbasin, the ice cells adding weight only)
+// plus the glacier runoff the snow model wrote into Qg for the step, by the
+// ice cells' share of the weight. The cells are visited serially in row
+// order, so the files are the same for any thread count; nothing is
+// allocated per step.
 // State: FinishModel writes "peakflow" and the section "[soil_model]" of the
 // storage-content file (created when no module wrote before, else appended);
 // a storage read mode other than 0 and 1 reads the section back at the
@@ -73,6 +77,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/zonal_statistic.h"
@@ -108,6 +113,8 @@ struct SoilSubbasinState {
     std::vector<double> baseflow;       // QB [mm per step]
     std::vector<double> delayedBaseflow;  // QBB [mm]
     std::vector<int> glacier;           // 1 with a glacier cell; empty without ice_firn
+    std::vector<double> iceShare;       // the ice cells' share of the weight; empty without ice_firn
+    std::vector<double> glacierRunoff;  // [mm per step over the ice cells] of the step, from the snow model
 };
 
 class bodenmodellklasse : public SoilModelContract {
@@ -144,6 +151,13 @@ public:
     const std::vector<double>& SurfaceRunoff() const { return qd; }
     bool SlopeStability() const { return slopeStability; }
     int LakeSwitch() const { return lakeSwitch; }
+    // A cell the soil step resets: a glacier cell (ice_firn above 0) or a
+    // lake cell (a lake code other than nodata).
+    bool IsGlacierCell(int row, int column) const { return iceFirn != nullptr && iceFirn[row][column] > 0.0; }
+    bool IsLakeCell(int row, int column) const
+    {
+        return lakeCodes != nullptr && static_cast<double>(static_cast<int>(lakeCodes[row][column])) != nodata;
+    }
 
     // A domain cell with a subbasin.
     struct Cell {
@@ -164,6 +178,7 @@ public:
     const double* const* InactiveCapacity() const { return inactiveCapacity; }          // nFKia [mm]
     const double* const* DrainageStorage() const { return drainageStorage; }            // SUZ [mm]
     const double* const* InterflowStorage() const { return interflowStorage; }          // SIF [mm]
+    const double* const* ScaledIndex() const { return topoIndex; }                      // λs = (λ - λ̄) m [mm]
     double SubbasinRunoff(int rank) const { return qgValues[0][static_cast<std::size_t>(rank)]; }
 
 protected:
@@ -189,6 +204,22 @@ protected:
     };
     CellView Cells() const;
 
+    // Optional lines of the state section with a value per soil cell: one
+    // line "<label> <row>" and the row's cells in column order, per grid row
+    // with soil cells. WriteMoreCellLines adds the lines of a derived model
+    // before the section ends.
+    void WriteCellLines(std::FILE* file, const char* label, double** grid) const;
+    virtual void WriteMoreCellLines(std::FILE* /*file*/) {}
+    // Reads the lines of `label` from the current position of the section
+    // into `grid` (values finite and in least..most, else 71); false when
+    // the section holds none.
+    bool ReadCellLines(std::FILE* file, const char* label, double** grid, double least, double most);
+    // Stands after `label` at the start of a line, searched from the current
+    // position up to the next section; false when none.
+    static bool SeekStateLabel(std::FILE* file, std::string_view label);
+    // The storage-content file a run reads its state from.
+    std::string StorageContentPath() const;
+
 private:
     struct NamedOutput {
         std::string name;
@@ -211,6 +242,7 @@ private:
     void OpenStatistics();
     void RegisterGrids();
     void CheckReadState() const;
+    void CheckStartSoilStorage() const;
     void DeriveStartState();
     void MarkGlacierSubbasins();
     void BindStepInputs();
@@ -238,6 +270,8 @@ private:
     std::array<StatisticSlot, kStatisticCount> statistics;
     SoilSubbasinParameters parameters;
     SoilSubbasinState state;
+    // S̄ of the state section (ranks 1..n); empty when not read.
+    std::vector<double> readMeanDeficit;
     // Per-subbasin accumulators of the step: deficits, interflow, QBB.
     std::vector<ZoneRecord> deficitSums;
     std::vector<ZoneRecord> interflowSums;
@@ -250,6 +284,8 @@ private:
     std::array<int, 8> stepGridIndices{};
     int peakflowIndex = 0;
     std::vector<double> qd, qdIn, qi, perc;
+    // The total runoff written last step (ranks; subbasins with ice cells).
+    std::vector<double> lastTotal;
     std::vector<std::vector<double>> qgValues;  // rows 0 and 1, columns 0..n + 1
     std::vector<double*> qgRows;
     std::vector<double> maxzeit;
@@ -258,7 +294,9 @@ private:
     // Grids of other modules.
     double** conductivity = nullptr;
     double** topoIndex = nullptr;
+    std::string topoIndexFile;
     double** soilStorage = nullptr;
+    std::string soilStorageFile;
     double** availableSoilMoisture = nullptr;
     std::vector<double**> rootDepth;  // layers 1..nl
     double** soilTypes = nullptr;

@@ -45,6 +45,9 @@ public:
 private:
     void InfiltrationStep(const ModelDate& date);
     void ReleaseOwn();
+    void CheckSuctions() const;
+    void ReadSaturation();
+    void WriteMoreCellLines(std::FILE* file) override;
 
     std::string name;
     int infiltrationSwitch = 0;
@@ -62,5 +65,4 @@ private:
     int excessIndex = 0;
     int saturationIndex = 0;
     double** fillablePorosity = nullptr;
-    double** iceFirn = nullptr;
 };
