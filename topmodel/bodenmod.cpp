@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "frame/c_file.h"
+#include "frame/control_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -142,7 +143,7 @@ FreeEntryRule FreeEntry()
 
 }  // namespace
 
-bodenmodellklasse::bodenmodellklasse(const ModelSettings& common)
+bodenmodellklasse::bodenmodellklasse(const ModelSettings& common, const std::string& infiltrationSection)
     : SoilModelContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, kSoilModelSection,
                         common, 1, true)
 {
@@ -152,6 +153,14 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common)
     }
     if (moduleSwitch == 0) return;
     try {
+        // An infiltration model switched on runs the soil step at its own
+        // interval: the conversions of the table must see that one.
+        if (!infiltrationSection.empty()) {
+            if (const std::optional<double> interval = InfiltrationInterval(infiltrationSection)) {
+                timeStep = *interval;
+                stepsPerDay = 1440.0 / *interval;
+            }
+        }
         if (log != nullptr) {
             *log << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
         }
@@ -206,6 +215,26 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common)
 }
 
 bodenmodellklasse::~bodenmodellklasse() = default;
+
+std::optional<double> bodenmodellklasse::InfiltrationInterval(const std::string& section) const
+{
+    ControlFile file;
+    if (!file.TryOpen(controlFileName)) return std::nullopt;
+    std::optional<double> interval;
+    if (file.SeekSection(nullptr, "[" + section + "]", SectionLookup::Optional)) {
+        int on = 0;
+        double minutes = 0.0;
+        if (file.ScanItem("%d", on) == 1) {
+            file.SkipRestOfLine();
+            // The reader of the section reports a value it cannot take.
+            if (on == 1 && file.ScanItem("%lf", minutes) == 1 && std::isfinite(minutes) && minutes > 0.0) {
+                interval = minutes;
+            }
+        }
+    }
+    file.TryClose();
+    return interval;
+}
 
 void bodenmodellklasse::Release()
 {
@@ -1004,8 +1033,10 @@ void bodenmodellklasse::FinishSubbasins()
         }
         state.meanDeficit[s] = mean(deficitSums[s]) + state.baseflow[s] - perc[s] + generated;
         qgValues[0][s] = qd[s] + qi[s] + state.baseflow[s] + state.delayedBaseflow[s];
-        if (glacier) qgValues[0][s] += state.glacierRunoff[s] * state.iceShare[s];
-        lastTotal[s] = qgValues[0][s];
+        if (glacier) {
+            qgValues[0][s] += state.glacierRunoff[s] * state.iceShare[s];
+            lastTotal[s] = qgValues[0][s];
+        }
     }
 }
 

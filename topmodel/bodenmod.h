@@ -21,11 +21,15 @@
 // order, so the files are the same for any thread count; nothing is
 // allocated per step.
 // State: FinishModel writes "peakflow" and the section "[soil_model]" of the
-// storage-content file (created when no module wrote before, else appended);
-// a storage read mode other than 0 and 1 reads the section back at the
-// start-up (zones and QD restored, parameters compared); mode 1 (state
-// grids from files) stops with "module soil_model (storage read mode 1) is
-// not available in this build" (999).
+// storage-content file (created when no module wrote before, else appended):
+// the parameters ("%g"), per subbasin its zones and QD ("%.17g"), then the
+// labelled lines "S-bar" and "QBB" (per subbasin) and "SBold <row>" (per
+// grid row with soil cells; the infiltration adds "SATM <row>"), all
+// "%.17g". A storage read mode other than 0 reads the section back at the
+// start-up (parameters compared, zones and QD restored, each labelled line
+// taken when present); mode 1 also reads the six state grids from their
+// files and keeps the deficit grid as read when S̄ was read, so that a run
+// continued from its own state equals the unbroken one.
 //
 // Control file, "[soil_model]" after the flow control parameter and the time
 // interval dt [min], one value per line (the rest of each line skipped):
@@ -63,13 +67,19 @@
 // Files: the statistics files; "modell.log" in the working directory gets
 // the flow-time distribution.
 //
-// Errors thrown: 10 the subbasin table (unknown code, unreadable value), 1 m
-// not above 0, 17 a value of the section, 33 a required grid, 5 "modell.log",
-// 6 and 61 the flow-time zones, 12 no free grid entry, 11 closing the control
-// file, 28 and 17 [lake_model], 211 its initialization method, 999 storage
-// read mode 1; in the step 216 an available soil moisture not above 0 in a
-// soil cell, 55 the exchange dividing by 1 - SSP = 0; reading the section
-// 64 (file) and 71 (section missing, a value unlike the control file).
+// Errors thrown: 10 the subbasin table (unknown code, unreadable value, a
+// value out of its range: SDini, SUZini, QBBini, SHmax, Pgrenz 0 or more,
+// QDsnow 0 to 1, Kkorr above 0), 1 m not above 0, 17 a value of the section,
+// a topographic index that is nodata or not finite, a start soil storage
+// outside 0..1 in a soil cell, a read state grid out of its range, 33 a
+// required grid, 5 "modell.log", 6 and 61 the flow-time zones (6 also a
+// travel time beyond a year, before any zone is allocated), 12 no free grid
+// entry, 11 closing the control file, 28 and 17 [lake_model], 211 its
+// initialization method, 1010 a read state grid this run writes; in the
+// step 216 an available soil moisture not above 0 in a soil cell, 55 the
+// exchange dividing by 1 - SSP = 0; reading the section 64 (file) and 71
+// (section missing, a value unlike the control file, a labelled line that
+// does not read).
 #pragma once
 
 #include <array>
@@ -122,7 +132,10 @@ public:
     // Statistics files, in the section's order.
     enum Statistic : std::size_t { kQD, kQI, kQB, kQBB, kQg, kSB, kSUZ, kSIF, kSD, kStatisticCount };
 
-    explicit bodenmodellklasse(const ModelSettings& common);
+    // `infiltrationSection`: the section of an infiltration model ahead of
+    // this one; switched on, its time interval replaces the soil model's
+    // from the start (conversions, zones, the state section).
+    explicit bodenmodellklasse(const ModelSettings& common, const std::string& infiltrationSection = "");
     ~bodenmodellklasse() override;
 
     double** GetQg() override;
@@ -232,6 +245,7 @@ private:
         std::unique_ptr<zonalstatistic> statistic;
     };
     void ReadSection();
+    std::optional<double> InfiltrationInterval(const std::string& section) const;
     void ReadSubbasinTable();
     void ReadParameterRow(const std::vector<int>& listed, const char* name, std::vector<double>& values,
                           double (*convert)(double, double), bool extraLineEnd);

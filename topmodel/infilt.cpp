@@ -36,7 +36,7 @@ FreeEntryRule FreeEntry()
 }  // namespace
 
 infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& common, const std::string& moduleName)
-    : bodenmodellklasse(common), name(moduleName)
+    : bodenmodellklasse(common, common.routingOnly ? std::string() : moduleName), name(moduleName)
 {
     try {
         if (log != nullptr) *log << "initialisieren " << name << kEndEntry;
@@ -68,8 +68,8 @@ infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& common
                 fatal(log, err::kTimeStepTooShort, "[", name, "] of ", controlFileName, ": the time interval ",
                       interval, " min of ", name, " must be a finite number above 0");
             }
-            // The soil step runs at this interval; the soil model's
-            // conversions were made with its own.
+            // The soil step runs at this interval (its conversions were
+            // made with it already).
             timeStep = interval;
             stepsPerDay = 1440.0 / interval;
             file.ReadValue(log, "%s", excessFile, "Name des Infiltrations-Ueberschuss-Grids fuer ", name, rest);
