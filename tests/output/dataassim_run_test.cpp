@@ -174,10 +174,13 @@ TEST(DataAssimilationRun, SetUpFailures)
     };
     for (const Case& c : cases) {
         AssimilationRun run;
-        run.Edit(c.from, c.to);
         // The list file is written already: its lines are edited there.
         const std::string list = run.Read("swe.lst");
-        if (list.find(c.from) != std::string::npos) run.Write("swe.lst", testsupport::ReplaceFirst(list, c.from, c.to));
+        if (run.control.find(c.from) != std::string::npos) {
+            run.Edit(c.from, c.to);
+        } else {
+            run.Write("swe.lst", testsupport::ReplaceFirst(list, c.from, c.to));
+        }
         run.Run();
         EXPECT_EQ(run.result.exitStatus, c.code % 256) << c.name << "\n" << run.result.out;
         if (!c.message.empty()) {

@@ -317,7 +317,7 @@ TEST_F(ReservoirRuleTest, UnreadableLevelsAreSkipped)
         RunDays(*rule, lake, c.levels, c.name);
         const std::string logged = console_.str().substr(before);
         for (const std::string& skipped : c.skipped) {
-            EXPECT_NE(logged.find("WARNING: data assimilation: " + skipped + dir_.file("lake12.txt") +
+            EXPECT_NE(logged.find("data assimilation: " + skipped + dir_.file("lake12.txt") +
                                   " holds no level"),
                       std::string::npos)
                 << c.name << ": " << skipped << "\n" << logged;

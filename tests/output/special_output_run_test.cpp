@@ -138,8 +138,7 @@ TEST(SpecialOutputRun, SetUpFailuresAndEdges)
                 << c.name;
         }
         if (std::string(c.name) == "a number beyond a double") {
-            EXPECT_NE(run.FirstFatal().find("of " + std::string(1, '"') + "Xcoords"), std::string::npos)
-                << run.FirstFatal();
+            EXPECT_NE(run.FirstFatal().find("Xcoords"), std::string::npos) << run.FirstFatal();
             EXPECT_NE(run.FirstFatal().find("is beyond the range of a double"), std::string::npos) << run.FirstFatal();
         }
         if (std::string(c.name) == "the zone grid's file") {

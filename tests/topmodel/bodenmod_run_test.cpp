@@ -323,7 +323,7 @@ void SecondRun(ProgramRun& run)
 {
     MakeStrip(run);
     std::filesystem::create_directories(run.Path("state"));
-    run.Write("state/storage.txt", kStripSection);
+    run.Write("state/storage.txt", topmodelstrip::kStripSectionWithoutLabels);
     // The settings read the zone grid from the initial-state directory too.
     for (const char* grid : {"zone.asc", "subbasins.asc", "dem.asc", "landuse.asc", "soil.asc", "topo.asc"}) {
         std::filesystem::copy_file(run.Path(grid), run.Path(std::string("state/") + grid));

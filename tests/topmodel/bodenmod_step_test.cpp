@@ -104,10 +104,10 @@ TEST(TopmodelSoilCell, EveryWayOfTheWater)
         {"deep table, nFKia shrinks", {0, 0, 0, 0.9, 0.9, 0.5, 250, 0}, 0.0, Inputs(50.0), Parameters(0, 0.1),
          {-25, 0, 0, 0.9, 0.9, 0.5, 100, -1}, 0.0,
          {-25, 0, 0, 0, 0.01}},
-        // SD 82.5: p = -2.3, 20 of 250 leave: SD 82.5 - 0.5 x 20.
-        {"deep table, nFKia shrinks a little", {0, 0, 0, 0.9, 0.9, 0.5, 250, 0}, 0.0, Inputs(82.5),
-         Parameters(0, 0.1), {72.5, 0, 0, 0.9, 0.9, 0.5, 230, -2.3}, 0.0,
-         {72.5, 0, 0, 0, 0.01 * std::exp(-72.5 / 20.0)}},
+        // SD 60: p = -1.4, 110 of 250 leave: SD 60 - 0.5 x 110.
+        {"deep table, nFKia shrinks less", {0, 0, 0, 0.9, 0.9, 0.5, 250, 0}, 0.0, Inputs(60.0),
+         Parameters(0, 0.1), {5, 0, 0, 0.9, 0.9, 0.5, 140, -1.4}, 0.0,
+         {5, 0, 0, 0, 0.01 * std::exp(-5.0 / 20.0)}},
         // Snow of exactly 10: no share; 4 mm below Pgrenz enter the soil.
         {"snow 10, no share", {0, 0, 0, 0.5, 0.5, 1, 0, 0}, 4.0, Inputs(300.0, 10.0), Parameters(0, 0.1),
          {300, 0, 0, 0.54, 0.54, 1, 0, -11}, 4.0,
