@@ -467,19 +467,39 @@ const std::vector<std::string> kEndStateFiles = {"sd.asc",    "suz.asc", "sif.as
 const std::vector<std::string> kStatistics = {"qd.stat",  "qi.stat",  "qb.stat",  "qbb.stat", "qg.stat",
                                               "sb.stat",  "suz.stat", "sif.stat", "sd.stat"};
 
+// The strip with daily steps: 12 mm on 1 January, none on 2 January.
+void DailySteps(ProgramRun& run)
+{
+    // Every sub-model's interval, the soil model's and the infiltration's too.
+    run.EditAll("60      time interval [min]", "1440    time interval [min]");
+    run.Edit("60      min_to_int_end [min]", "1440    min_to_int_end [min]");
+    run.Edit("1       end hour\n1       end day", "0       end hour\n2       end day");
+    run.Write("precipitation.txt", "precipitation\nYYYY MM DD HH 500\nYYYY MM DD HH 2500\nYYYY MM DD HH 500\n"
+                                   "station\n2020 01 01 00 12.0\n2020 01 02 00 0.0\n");
+}
+
+// Where the strip's two steps are cut: the first part's end, the second
+// part's start.
+struct Cut {
+    std::pair<std::string, std::string> end = {"1       end hour", "0       end hour"};
+    std::pair<std::string, std::string> start = {"0       start hour", "1       start hour"};
+};
+const Cut kDailyCut = {{"0       end hour\n2       end day", "0       end hour\n1       end day"},
+                       {"1       start day", "2       start day"}};
+
 // The strip as one run of two steps (a), its first step (first) and a run
 // of the second step going on from the first's end state in the folder of
 // its inputs (second: read mode 1, "soil_storage" read code 1).
 struct ContinuedStrip {
-    explicit ContinuedStrip(const std::function<void(ProgramRun&)>& variant)
+    explicit ContinuedStrip(const std::function<void(ProgramRun&)>& variant, const Cut& cut = {})
     {
         for (ProgramRun* run : {&whole, &first, &second}) {
             MakeStrip(*run);
             WriteEndState(*run);
             if (variant) variant(*run);
         }
-        first.Edit("1       end hour", "0       end hour");
-        second.Edit("0       start hour", "1       start hour");
+        first.Edit(cut.end.first, cut.end.second);
+        second.Edit(cut.start.first, cut.start.second);
         second.Edit("0       read control parameter for storage grids",
                     "1       read control parameter for storage grids");
         second.Edit("soil_storage.asc soil_storage 0 0.9\n3\n0", "soil_storage.asc soil_storage 0 0.9\n3\n1");
@@ -504,18 +524,31 @@ TEST(TopmodelStrip, AContinuedRunEqualsTheUnbrokenOne)
     struct Case {
         const char* name;
         std::function<void(ProgramRun&)> variant;
+        Cut cut;
+        bool infiltration = false;
     };
-    const std::vector<Case> cases = {{"the strip", {}}, {"with infiltration", InfiltrationOn}};
+    const std::vector<Case> cases = {
+        {"the strip", {}, {}},
+        {"with infiltration", InfiltrationOn, {}, true},
+        // Water on its way in the zones 2 and 3 at the cut.
+        {"with travel-time zones", [](ProgramRun& run) { AddFlowTimes(run, "100 3700 7300 0 5000"); }, {}},
+        {"daily steps with infiltration",
+         [](ProgramRun& run) {
+             InfiltrationOn(run);
+             DailySteps(run);
+         },
+         kDailyCut, true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ContinuedStrip strip(c.variant);
+        ContinuedStrip strip(c.variant, c.cut);
         strip.RunFirstParts();
         // The deficit below the root zone leaves a negative partition.
         EXPECT_NE(strip.first.Read("out/storage.txt").find("\nS-bar\t"), std::string::npos);
         strip.second.Run();
         ASSERT_EQ(strip.second.result.exitStatus, 0) << strip.second.result.out;
         std::vector<std::string> statistics = kStatistics;
-        if (c.variant) statistics.push_back("infex.stat");
+        if (c.infiltration) statistics.push_back("infex.stat");
         for (const std::string& name : statistics) {
             SCOPED_TRACE(name);
             const std::vector<std::string> whole = testsupport::ReadLines(strip.whole.Out(name));
