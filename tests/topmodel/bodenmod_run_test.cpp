@@ -3,6 +3,7 @@
 // and its errors, as the real program reports them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -789,6 +790,28 @@ TEST(TopmodelStrip, ALakeCellTakesNoInfiltrationAndTheBalanceCloses)
     }
     EXPECT_GT(LastRow(run.Out("infex_20200101.0000"))[0], 0.0);
     ExpectBalanceCloses(run);
+}
+
+}  // namespace bodenmod_run_test
+
+namespace bodenmod_run_test {
+
+// The valley's control file for orvanvco64: of the fourteen rows of its
+// subbasin table the sixth is k_ELS_QI (5 h), only the twelfth Pgrenz.
+TEST(TopmodelValley, TheSubbasinTableOfBasinTopmodel)
+{
+    ProgramRun run;
+    run.controlFile = "basin_topmodel.ctl";
+    run.MakeExample({"--valley"});
+    const std::vector<std::string> lines = testsupport::ReadLines(run.Path("basin_topmodel.ctl"));
+    const auto codes = std::find(lines.begin(), lines.end(), "1 2             subbasin codes");
+    ASSERT_NE(codes, lines.end());
+    ASSERT_GT(lines.end() - codes, 14);
+    EXPECT_EQ(codes[6], "5 5             k_ELS_QI [h]");
+    EXPECT_EQ(codes[12], "1 1             Pgrenz [mm/h]");
+    EXPECT_EQ(std::count_if(codes + 1, codes + 15,
+                            [](const std::string& line) { return line.find("Pgrenz") != std::string::npos; }),
+              1);
 }
 
 }  // namespace bodenmod_run_test
