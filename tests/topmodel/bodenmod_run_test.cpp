@@ -762,6 +762,22 @@ TEST(TopmodelStrip, InfiltrationSkipsGlacierCellsOnly)
     EXPECT_EQ(glacierExcess[4], 0.0);
 }
 
+// A glacier cell (cell 5, "ice_firn" 1, the snow model off): subbasin 7
+// forms its runoff from its soil cell alone and the balance closes, the
+// glacier cell booked like a lake cell.
+TEST(TopmodelStrip, TheBalanceClosesWithAGlacierCell)
+{
+    ProgramRun run;
+    MakeStrip(run);
+    run.program = "orvanvco64_balance";
+    run.Write("ice.asc", "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n"
+                         "0 0 0 0 1\n");
+    run.Edit("4       number of standard grids", "5       number of standard grids\nice.asc ice_firn 0");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    ExpectBalanceCloses(run);
+}
+
 // A lake cell (cell 3) starting from a soil's state: no infiltration
 // excess there, and the balance books the deficit the lake cell leaves to
 // the saturated zone.
