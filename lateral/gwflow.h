@@ -114,6 +114,7 @@ public:
 
     void SetRiverExchangeRecords(RiverExchangeRecord* records) override;
     void SetQg(double** runoff) override;
+    void WarnIfClosed(int surfaceWaterInteraction) override;
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
     void StartTimeStep(const ModelDate& date, int subStep) override;
@@ -256,7 +257,9 @@ private:
     void ReadTuning();
     void BindGrids();
     void SetLayerOneThickness(const SoilTableEntry* soilTable);
+    void CheckSettings() const;
     void CheckAquiferValues() const;
+    void CheckLayerValues() const;
     void CreateHeads();
     void CreateLayerGrids();
     double** Input(const std::string& prefix, int layer, int* index = nullptr);
@@ -273,6 +276,9 @@ private:
     void CalcLeakage();
     void StartHeads();
     void SolveLayer(int layer, const ModelDate& date);
+    void SolveLayersTogether(const ModelDate& date);
+    double SolveStorage(int layer, int row, int column) const noexcept;
+    bool ExchangeWithHeads(int l, int row, int column) const noexcept;
     void Baseflow();
     void Balances(int layer);
     void ClearInactiveHeads();
@@ -314,6 +320,9 @@ private:
     std::vector<double> rowMax, rowSum;
     std::vector<long> rowCount;
     std::vector<RowWork> rowWork;  // one per thread
+    // Some cell of this sub-step exchanges with the heads being solved
+    // (ExchangeWithHeads); set by StartHeads.
+    bool exchangeWithHeads = false;
     std::vector<GridFileUse> gridInputs;
 
     std::optional<PointFileBuffer> controlPoint;
