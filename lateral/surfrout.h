@@ -11,7 +11,8 @@
 // the module stays inactive.
 //
 // Start-up (the constructor), in this order. The sub-model base reads the
-// head of "[SurfaceRoutingModel]" (a missing section is 17). In
+// head of "[SurfaceRoutingModel]" (a missing section leaves the module
+// off, with an INFO entry). In
 // routing-only mode or with switch 0 the model stays inactive and reads
 // nothing more. Otherwise it logs its build stamp "file surfrout.cc,
 // compiled at ..."; with hydrologic response units it stays inactive too.
@@ -311,6 +312,8 @@ private:
     void Configure(const ModelSettings& common);
     void ReadSection();
     void FitSubSteps();
+    void CheckSettings() const;
+    void CheckRiverGrids() const;
     void RegisterGrids();
     void OpenStatistics();
     void BindRunoffGrids();
