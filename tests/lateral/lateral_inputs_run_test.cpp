@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -331,6 +332,83 @@ TEST(LateralInputsRun, LevelSchemeLandCellsByZeroOrNodata)
         }
     }
     EXPECT_EQ(statistics[0], statistics[1]);
+}
+
+namespace {
+
+// The --uz-basin example reshaped to 4 rows of 10 cells of 100 m falling
+// east by `drop` m a column, river cells (depth 1 m, width 5 m) in column
+// 10 and `land` in the river grids elsewhere, a soil that takes in next to
+// nothing (ksat 1e-10 m/s), 10 mm of rain an hour for the first 6 hours of
+// two days, surface routing by method 6. The water delivered to the river
+// (sum of out/qdsr.stat) and the last surface storage row.
+std::pair<double, std::string> SlopeRun(double drop, const std::string& land)
+{
+    ProgramRun run;
+    run.MakeExample({"--uz-basin", "--module", "SurfaceRoutingModel=1"});
+    run.threads = "1";
+    const auto grid = [](const std::function<std::string(int)>& column) {
+        std::string text = "ncols 10\nnrows 4\nxllcorner 3500000\nyllcorner 5500000\ncellsize 100\nNODATA_value -9999\n";
+        for (int r = 1; r <= 4; ++r) {
+            for (int c = 1; c <= 10; ++c) text += column(c) + (c < 10 ? " " : "\n");
+        }
+        return text;
+    };
+    const auto one = [](int) { return std::string("1"); };
+    run.Write("zone.asc", grid(one));
+    run.Write("flow.asc", grid(one));
+    run.Write("zero.asc", grid([](int) { return std::string("0"); }));
+    run.Write("dem.asc", grid([drop](int c) { return std::to_string(500.0 - drop * (c - 1)); }));
+    run.Write("depth.asc", grid([&](int c) { return c == 10 ? std::string("1") : land; }));
+    run.Write("width.asc", grid([&](int c) { return c == 10 ? std::string("5") : land; }));
+    run.Edit("2       number of standard grids\n", "5       number of standard grids\n");
+    run.Edit("zone.asc zonegrid_soilmodel 0\n", "zone.asc zonegrid_soilmodel 0\ndepth.asc river_depth 0\n"
+                                               "width.asc river_width 0\nzero.asc SurfStorSiltingUp 0\n");
+    run.Edit("ksat = 2.889e-6;", "ksat = 1e-10;");
+    const std::string head =
+        "[SurfaceRoutingModel]\n1       flow control parameter (0 = off)\n60      time interval [min]\n";
+    run.Edit(head, head + "6       method\nqdsr.stat 2001\nqisr.stat 2001\nqbsr.stat 2001\nqgsr.stat 2001\n"
+                          "velo.stk\n0\nflux.stk\n0\n0.0001\n20\n0.000001\n50\n7\n1000\n0.001\n1\n0\n"
+                          "sstor.stat 2001\n");
+    std::istringstream in(run.Read("precipitation.txt"));
+    std::string text;
+    std::string line;
+    for (int k = 0; k < 5 && std::getline(in, line); ++k) text += line + "\n";
+    for (int hour = 0; hour < 48; ++hour) {
+        char row[64];
+        std::snprintf(row, sizeof row, "2020 01 %02d %02d %s\n", 1 + hour / 24, hour % 24, hour < 6 ? "10.0" : "0.0");
+        text += row;
+    }
+    run.Write("precipitation.txt", text);
+    run.Run();
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.out;
+    double delivered = 0.0;
+    const auto rows = testsupport::ReadLines(run.Out("qdsr.stat"));
+    for (size_t k = 3; k < rows.size(); ++k) {
+        std::istringstream values(rows[k]);
+        double y = 0, m = 0, d = 0, h = 0, q = 0;
+        if (values >> y >> m >> d >> h >> q) delivered += q;
+    }
+    const auto storage = testsupport::ReadLines(run.Out("sstor.stat"));
+    return {delivered, storage.empty() ? std::string() : storage.back()};
+}
+
+}  // namespace
+
+// Method 6 follows the water depth, not the slope: towards a lower
+// neighbour the level drop is the cell's own depth, so a plane falling at
+// 1 % and one falling at 5 % deliver the same water to the river (19.98726
+// mm over the two days), with 0 or nodata in the river grids of the land.
+TEST(LateralInputsRun, LevelSchemeFollowsDepthNotSlope)
+{
+    const std::pair<double, std::string> gentle = SlopeRun(1.0, "0");
+    EXPECT_NEAR(gentle.first, 19.98726, 1e-4);
+    for (const auto& [drop, land] : {std::pair{5.0, "0"}, std::pair{1.0, "-9999"}, std::pair{5.0, "-9999"}}) {
+        SCOPED_TRACE(std::to_string(drop) + " m a column, land " + land);
+        const std::pair<double, std::string> other = SlopeRun(drop, land);
+        EXPECT_EQ(other.first, gentle.first);
+        EXPECT_EQ(other.second, gentle.second);
+    }
 }
 
 }  // namespace lateral_inputs_run_test
