@@ -381,6 +381,7 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     startupStep = kGroundwater;
     groundwater = factory->CreateGroundwater(error, Common(), kGroundwater, soilRanking, subSteps);
     Raise(error);
+    groundwater->WarnIfClosed(unsaturatedZone->GetSurfaceWaterInteraction());
     if (soilOff) WarnIfSwitchedOnWithoutSoil(kGroundwater);
 
     // Evapotranspiration's sub-steps; the soil model learns whether groundwater runs.
