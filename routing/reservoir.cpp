@@ -122,10 +122,10 @@ void SP_class::ReadReservoirParams(int reservoirCode, const std::string& text, s
 
     double value = 0.0;
     if (!entry.Key("V0") || !entry.Number(value)) EntryError("no \"V0 =\" found!");
-    CheckValue("V0", value, value >= 0.0 && std::isfinite(value), "a volume is not below 0 and finite");
+    CheckValue("V0", value, value >= 0.0 && std::isfinite(value), "a volume is not below 0");
     current[0] = value;
     if (entry.Key("A0") && entry.Number(value)) {
-        CheckValue("A0", value, value >= 0.0 && std::isfinite(value), "an area is not below 0 and finite");
+        CheckValue("A0", value, value >= 0.0 && std::isfinite(value), "an area is not below 0");
         area = value;
     }
     if (entry.Key("W0") && entry.Number(value)) {
@@ -151,12 +151,11 @@ void SP_class::ReadReservoirParams(int reservoirCode, const std::string& text, s
     initialConcentrations = current;
 
     if (entry.Key("dTmin") && entry.Number(value)) {
+        CheckValue("dTmin", value, value > 0.0 && std::isfinite(value), "the inner step lasts more than 0 s");
         // The inner steps of a routing step are counted in an int.
         const double innerSteps = context.stepMinutes * 60.0 / value;
-        CheckValue("dTmin", value,
-                   value > 0.0 && std::isfinite(value) &&
-                       !(innerSteps > static_cast<double>(std::numeric_limits<int>::max())),
-                   "the inner step lasts more than 0 s and splits the routing step into at most 2147483647 steps");
+        CheckValue("dTmin", value, !(innerSteps > static_cast<double>(std::numeric_limits<int>::max())),
+                   "a routing step holds at most 2147483647 inner steps");
         innerStep = value;
     }
     if (entry.Key("UseRunningAvg") && entry.Number(value)) {
