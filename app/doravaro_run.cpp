@@ -269,7 +269,7 @@ void ModellApplication::RouteChannels()
     const int count = static_cast<int>(intervals.size());
     for (int k = 0; k < count; ++k) {
         const SubInterval& interval = intervals[static_cast<size_t>(k)];
-        routing->RunTimeStep(interval.minute, interval.hour, date.day, date.month, date.year, k, count);
+        routing->RunTimeStep(interval.minute, interval.hour, interval.day, interval.month, interval.year, k, count);
     }
 }
 

@@ -187,9 +187,10 @@ void ModellApplication::RouteChannels()
     const std::vector<SubInterval> intervals =
         BuildSubIntervalList(soilTimeStep, soilTimeStep, static_cast<int>(minToIntEnd),
                              static_cast<int>(modelSettings.minutesToInvEndRouting), date);
-    SubInterval interval{static_cast<int>(date.minute), static_cast<int>(date.hour)};
+    SubInterval interval{static_cast<int>(date.minute), static_cast<int>(date.hour), static_cast<int>(date.day),
+                         static_cast<int>(date.month), static_cast<int>(date.year)};
     if (!intervals.empty()) interval = intervals.front();
-    routing->RunTimeStep(interval.minute, interval.hour, date.day, date.month, date.year, 0, 1);
+    routing->RunTimeStep(interval.minute, interval.hour, interval.day, interval.month, interval.year, 0, 1);
 }
 
 void ModellApplication::WriteGridOutput()

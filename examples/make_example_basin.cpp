@@ -1787,13 +1787,13 @@ void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape)
     // their free text.
     Section* routing = FindSection(sections, modulename::kRouting);
     routing->lines = {
-        "3       flow control parameter (3 = on, observed discharges in m3/s)",
+        "3       flow control parameter (1 = compare with obs.txt only; 3 = obs.txt in m3/s, compared, and a tributary with a column routes its observed discharge in place of its simulated one)",
         "60      time interval [min]",
         "10 1000 10 1    qmin qmax [l/s/km2], table intervals, time interval splitting",
         "qrouted.txt 2001 routed discharge statistics and its code",
         "obs.txt         observed discharges",
-        "1       number column descriptors",
-        "2 1     subbasin 2 (the outlet): the first column of obs.txt",
+        "1       number column descriptors: per line one pair, subbasin and its column of obs.txt, nothing after it",
+        "2 1",
         "0       fit offset"};
     for (const std::string& line : ValleyChannel(shape)) routing->lines.push_back(line);
     routing->lines.insert(routing->lines.end(),

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <numeric>
+#include <utility>
 
 #include "frame/c_file.h"
 #include "frame/control_file.h"
@@ -120,13 +122,16 @@ void SP_class::ReadReservoirParams(int reservoirCode, const std::string& text, s
 
     double value = 0.0;
     if (!entry.Key("V0") || !entry.Number(value)) EntryError("no \"V0 =\" found!");
-    CheckValue("V0", value, value >= 0.0, "a volume is not below 0");
+    CheckValue("V0", value, value >= 0.0 && std::isfinite(value), "a volume is not below 0");
     current[0] = value;
     if (entry.Key("A0") && entry.Number(value)) {
-        CheckValue("A0", value, value >= 0.0, "an area is not below 0");
+        CheckValue("A0", value, value >= 0.0 && std::isfinite(value), "an area is not below 0");
         area = value;
     }
-    if (entry.Key("W0") && entry.Number(value)) level = value;
+    if (entry.Key("W0") && entry.Number(value)) {
+        CheckValue("W0", value, std::isfinite(value), "a level is a finite number");
+        level = value;
+    }
 
     if (!entry.Key("C0")) EntryError("no \"C0 =\" found!");
     const int ntr = context.tracerCount;
@@ -146,11 +151,15 @@ void SP_class::ReadReservoirParams(int reservoirCode, const std::string& text, s
     initialConcentrations = current;
 
     if (entry.Key("dTmin") && entry.Number(value)) {
-        CheckValue("dTmin", value, value > 0.0, "the inner step lasts more than 0 s");
+        CheckValue("dTmin", value, value > 0.0 && std::isfinite(value), "the inner step lasts more than 0 s");
+        // The inner steps of a routing step are counted in an int.
+        const double innerSteps = context.stepMinutes * 60.0 / value;
+        CheckValue("dTmin", value, !(innerSteps > static_cast<double>(std::numeric_limits<int>::max())),
+                   "a routing step holds at most 2147483647 inner steps");
         innerStep = value;
     }
     if (entry.Key("UseRunningAvg") && entry.Number(value)) {
-        CheckValue("UseRunningAvg", value, value >= 0.0, "a number of hours is not below 0");
+        CheckValue("UseRunningAvg", value, value >= 0.0 && value < 1e9, "a number of hours is not below 0");
         useRunningAverage = static_cast<int>(value);
     }
 
@@ -233,6 +242,24 @@ bool SP_class::ReadRules(ControlFile& file)
         if (!section.connectionClosed || !reservoir::ParseHydraulicConnection(section.connectionBlock, link)) {
             fatal(context.log, err::kConnectionParameters, "reading HydraulicConnection parameters for SP ", code,
                   ": some values could not be read\n", section.connectionBlock);
+        }
+        // The channel's geometry divides and takes roots: widths, length and
+        // roughness above 0, every value finite.
+        const std::pair<const char*, double> sizes[] = {
+            {"ChannelWidth", link.width}, {"ChannelLength", link.length}, {"RoughnessCoeff", link.roughness}};
+        for (const auto& [key, value] : sizes) {
+            if (!(value > 0.0) || !std::isfinite(value)) {
+                fatal(context.log, err::kConnectionParameters, "reading HydraulicConnection parameters for SP ", code,
+                      ": ", key, " = ", Shown(value), " (must be above 0 and finite)");
+            }
+        }
+        if (!std::isfinite(link.bottom)) {
+            fatal(context.log, err::kConnectionParameters, "reading HydraulicConnection parameters for SP ", code,
+                  ": ChannelBottom = ", Shown(link.bottom), " (a level must be a finite number)");
+        }
+        if (link.target == code) {
+            fatal(context.log, err::kConnectionTarget, "reservoir ", code, ": TargetReservoir ", link.target,
+                  " is the reservoir itself (a connection joins two reservoirs)");
         }
         SetConnection(link);
         return true;

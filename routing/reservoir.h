@@ -91,6 +91,7 @@ struct ReservoirContext {
     std::string controlFileName;              // for messages
     int lakeSwitch = 0;
     bool subHourly = false;
+    double stepMinutes = 60.0;                // [min] routing time step
     // Lakes (lake switch on): the grids, where they lie, and whether the
     // start volume is collected from the cells (the "readgrids" flag).
     LakeGrids lakeGrids;
