@@ -51,7 +51,9 @@
 // called before the step.
 //
 // Errors thrown: 17 (a section value; a nodata value d that is no positive
-// number, "nodata value in "), 28, 11 (control file), 33 (a
+// number, "nodata value in "; an idw-weight that is not finite and above 0;
+// a lower limit not below the upper limit; a number of the lapse-rate line
+// of methods 10 to 12 that is not finite), 28, 11 (control file), 33 (a
 // required grid), 12 (no free grid entry for the scenario or rotated
 // grids), 54 (anisotropy slope or ratio), 70 (station mesh), 48
 // (scenario row), 49, 50, 51 (input files; 49 also for an incomplete method
@@ -168,6 +170,7 @@ public:
     void Interpolate(const ModelDate& date) override;
     void ReadNextTimeStep() override;
     int EndOfData() override { return endOfData ? 1 : 0; }
+    bool EndsAfterThisStep() override;
     void StoreLastDate() override;
     void FlushStatistics() override;
     void RewindInput() override;
@@ -241,6 +244,9 @@ public:
 protected:
     // Reads the section of the input (the table of the head comment).
     void ReadControlSection();
+    // Stops (17): a number of the method line of methods 10 to 12 that is
+    // not finite.
+    [[noreturn]] void LapseRateNotFinite(const char* name, double value) const;
     // Station files.
     void AnalyseStationHeader(int file);
     void SeekStartDateInStationFile(int file);
