@@ -31,6 +31,9 @@ public:
     virtual void ReadNextTimeStep() = 0;
     // Non-zero when the input ended or its last date was reached.
     virtual int EndOfData() = 0;
+    // True when the input holds no data set after the one it stands at (or
+    // has ended): the current step is its last. Reads ahead, changes nothing.
+    virtual bool EndsAfterThisStep() { return false; }
     virtual void StoreLastDate() = 0;
     virtual void FlushStatistics() = 0;
     virtual void RewindInput() = 0;
