@@ -128,8 +128,8 @@ void ModellApplication::CancelWithNextInterval(MenuScope scope)
 // becomes the end date of every module, as "cancel with next interval"
 // makes it, so that the outputs of the end of the run (write code 3, the end
 // copies, the minimum and maximum grids, the state file) describe it. The
-// inputs keep their own end date: each still reports its early end when it
-// reads past its data. A spin-up pass that is repeated ends nothing.
+// inputs end their outputs there too but read their data on to the end
+// date: each still reports its early end when it reads past its data. A spin-up pass that is repeated ends nothing.
 void ModellApplication::EndOutputsWhereInputsEnd(int runNumber)
 {
     if (routingOnly || meteoCount == 0 || earlyEndSet || CtrlCState == kStopAfterThisStep) return;
@@ -139,6 +139,7 @@ void ModellApplication::EndOutputsWhereInputsEnd(int runNumber)
         if (!interpolators[static_cast<size_t>(i)]->EndsAfterThisStep()) return;
     }
     earlyEndSet = true;
+    for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->EndOutputsAtThisStep();
     SetEndDateOfModules(currentDate, MenuScope::Run);
 }
 

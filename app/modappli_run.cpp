@@ -103,7 +103,7 @@ void ModellApplication::CancelWithNextInterval()
 // Meteorology that ends before the end date: the step of the last data set
 // becomes the end date of every module, as "cancel with next interval"
 // makes it, so that the outputs of the end of the run describe it. The
-// inputs keep their own end date and still report their early end.
+// inputs end their outputs there too but still report their early end.
 void ModellApplication::EndOutputsWhereInputsEnd()
 {
     if (meteoCount == 0 || earlyEndSet || CtrlCState == kStopAfterThisStep) return;
@@ -112,6 +112,7 @@ void ModellApplication::EndOutputsWhereInputsEnd()
         if (!interpolators[static_cast<size_t>(i)]->EndsAfterThisStep()) return;
     }
     earlyEndSet = true;
+    for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->EndOutputsAtThisStep();
     SetEndDateOfModules(currentDate);
 }
 

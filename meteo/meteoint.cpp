@@ -746,7 +746,7 @@ void meteointerpol::RefillStationBuffer(int file)
 
 void meteointerpol::NextStationRecord(int file)
 {
-    if (stationFiles[static_cast<size_t>(file)].NextRecord(*log, endDateKey, params.nodata)) endOfData = true;
+    if (stationFiles[static_cast<size_t>(file)].NextRecord(*log, DataEnd().Key(), params.nodata)) endOfData = true;
 }
 
 // ------------------------------------------------- regression file, grid list
@@ -766,7 +766,7 @@ void meteointerpol::NextRegressionRecord(int /*index*/)
     if (endOfData) return;
     // With method 3 the station file decides the end.
     const bool testEnd = params.method != InterpolationMethod::IdwRegression;
-    if (regression.NextRecord(*log, endDate, testEnd)) endOfData = true;
+    if (regression.NextRecord(*log, DataEnd(), testEnd)) endOfData = true;
 }
 
 void meteointerpol::SeekStartDateInGridList()
@@ -777,7 +777,7 @@ void meteointerpol::SeekStartDateInGridList()
 void meteointerpol::NextGridListEntry()
 {
     if (endOfData) return;
-    if (gridList.NextEntry(*log, endDateKey)) endOfData = true;
+    if (gridList.NextEntry(*log, DataEnd().Key())) endOfData = true;
 }
 
 // ------------------------------------------------------------- advancing
@@ -866,8 +866,15 @@ bool meteointerpol::EndsAfterThisStep()
     return false;
 }
 
+void meteointerpol::EndOutputsAtThisStep()
+{
+    if (!dataEnd) dataEnd = endDate;
+    SetEndDate(actualDate.year, actualDate.month, actualDate.day, actualDate.hour, actualDate.minute);
+}
+
 void meteointerpol::StoreLastDate()
 {
+    dataEnd.reset();
     SetEndDate(actualDate.year, actualDate.month, actualDate.day, actualDate.hour, actualDate.minute);
 }
 

@@ -172,6 +172,7 @@ public:
     int EndOfData() override { return endOfData ? 1 : 0; }
     bool EndsAfterThisStep() override;
     void StoreLastDate() override;
+    void EndOutputsAtThisStep() override;
     void FlushStatistics() override;
     void RewindInput() override;
     void ComputeElevationRegression(int unused) override;
@@ -339,6 +340,10 @@ private:
     RegressionFile regression;
     GridList gridList;
     bool endOfData = false;
+    // The end date the data are read to when the outputs end earlier (the
+    // meteorology ends before the end date); empty: the end date.
+    std::optional<ModelDate> dataEnd;
+    const ModelDate& DataEnd() const { return dataEnd ? *dataEnd : endDate; }
 
     // How the cells of a step are computed when every valid value of
     // station file 1 is the same.

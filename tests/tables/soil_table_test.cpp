@@ -427,8 +427,8 @@ TEST(SoilTable, ValuesThatNoSoilAllows)
          "[soil_table], entry 2, soil type 2: \"k_recession\" in layer 2 is 0; it must be finite and above 0"},
         {"maxratio 0", lists + "thickness = 0.1;", " maxratio = 0;\n",
          "[soil_table], entry 2, soil type 2: \"maxratio\" is 0; it must be finite and above 0"},
-        {"maxratio not a number", lists + "thickness = 0.1;", " maxratio = nan;\n",
-         "[soil_table], entry 2, soil type 2: \"maxratio\" is nan; it must be finite and above 0"},
+        {"maxratio negative", lists + "thickness = 0.1;", " maxratio = -5;\n",
+         "[soil_table], entry 2, soil type 2: \"maxratio\" is -5; it must be finite and above 0"},
         {"theta_sat above 1", "ksat = 1e-5; theta_sat = 0.43 1.5; theta_res = 0.078; alpha = 3.6; Par_n = 1.56; "
                               "thickness = 0.1;",
          "", "[soil_table], entry 2, soil type 2: \"theta_sat\" in layer 2 is 1.5; it must be finite and in 0..1"},

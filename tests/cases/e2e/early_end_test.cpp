@@ -63,7 +63,7 @@ void MakeColumn(const fs::path& dir, bool endAtCut)
     }
 }
 
-ProcessResult Run(const fs::path& dir) { return RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir, {}, 240); }
+ProcessResult RunColumn(const fs::path& dir) { return RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir, {}, 240); }
 
 std::vector<std::string> Messages(const fs::path& dir, int level)
 {
@@ -95,7 +95,7 @@ TEST(EarlyEnd, TheLastDataSetEndsTheOutputs)
     MakeColumn(ended.path(), true);
     if (HasFatalFailure()) return;
 
-    const ProcessResult early = Run(cut.path());
+    const ProcessResult early = RunColumn(cut.path());
     ASSERT_EQ(early.exitStatus, 0) << early.out << early.err;
     const std::vector<std::string> warnings = Messages(cut.path(), 2);
     EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
@@ -107,7 +107,7 @@ TEST(EarlyEnd, TheLastDataSetEndsTheOutputs)
               1);
     EXPECT_TRUE(Messages(cut.path(), 0).empty());
 
-    const ProcessResult planned = Run(ended.path());
+    const ProcessResult planned = RunColumn(ended.path());
     ASSERT_EQ(planned.exitStatus, 0) << planned.out << planned.err;
 
     const auto mine = Outputs(cut.path());
