@@ -47,6 +47,9 @@
 //                          has changed (app/doravaro_sync.cpp)
 //   TakeCtrlCAction        1 cancel with next interval, 2 cancel now,
 //                          3 flush buffers and go on
+//   EndOutputsWhereInputsEnd  when no input holds a data set after this
+//                          step's and the end date is not reached: this step
+//                          becomes every module's end date
 //   RunMeteorology         regressions, precipitation correction,
 //                          interpolation, regional superposition
 //   UpdateLandUse          periodic grids and land-use parameters
@@ -274,6 +277,10 @@ private:
     void RepeatForSpinUp(int& runNumber);
     // The Ctrl-C actions.
     void CancelWithNextInterval(MenuScope scope);
+    // The inputs' last data set comes before the end date: this step becomes
+    // every module's end date (once).
+    void EndOutputsWhereInputsEnd(int runNumber);
+    void SetEndDateOfModules(const ModelDate& date, MenuScope scope);
     [[noreturn]] void CancelNow();
     void FlushBuffersAndGoOn(MenuScope scope);
     // The date of the data set an interpolator stands at.
@@ -291,6 +298,7 @@ private:
 
     // Run control.
     short endOfRun = 0;
+    bool earlyEndSet = false;  // the meteorology ends before the end date
     bool routingOnly = false;
     std::istream* menuInput = &std::cin;
     int interceptionMethod = 0;  // 0 when interception is off
