@@ -1,6 +1,6 @@
 // A stretch's block of the routing state section "[routing_model_v2]".
 //
-// Layout (the values with "%g", a label in parentheses after each value row):
+// Layout (the values with "%.17g", a label in parentheses after each value row):
 //   <code> (routing subbasin with tributaries <OL codes>)
 //   per OL and SUMTRIB channel j, for each "&" member and then the channel's
 //   own subbasin (flow index p):
@@ -89,7 +89,7 @@ void routingclass::WriteChannelState(std::FILE* file, const Channel& channel, in
     const int S = subIntervals;
     const int L = S + channel.table.maxDelta;
     const int elements = StateElements(channel);
-    const char* separator = own ? "%g\t" : "%g ";
+    const char* separator = own ? "%.17g\t" : "%.17g ";
     for (int tr = 0; tr <= setup.tracerCount; ++tr) {
         std::fprintf(file, "\n%d %d %d %d %.0lf (tracer/flow index and %s, subint, maxdelta, num-subchannels)\n", tr,
                      position, S, channel.table.maxDelta, static_cast<double>(channel.table.subChannels),
@@ -106,9 +106,9 @@ void routingclass::WriteChannelState(std::FILE* file, const Channel& channel, in
     const char* what = inflow ? "inflow" : "local tributary";
     for (int m = 1; m <= channel.table.subChannels; ++m) {
         const auto mm = static_cast<std::size_t>(m);
-        for (int s = 1; s <= S; ++s) std::fprintf(file, "%g ", channel.outflow[mm][static_cast<std::size_t>(s)]);
+        for (int s = 1; s <= S; ++s) std::fprintf(file, "%.17g ", channel.outflow[mm][static_cast<std::size_t>(s)]);
         std::fprintf(file, " (wqtab[%s %d].Qaus[subchannel %d][1..%d])\n", what, number, m, S);
-        std::fprintf(file, "%g (wqtab[%s %d].qvzuq[subchannel %d])\n", channel.floodShareUsed[mm], what, number, m);
+        std::fprintf(file, "%.17g (wqtab[%s %d].qvzuq[subchannel %d])\n", channel.floodShareUsed[mm], what, number, m);
     }
     if (!inflow) WriteRiverflowLines(file, position);
 }
