@@ -19,7 +19,8 @@
 //   with the river-flow records (routing/river_lines.h), after every OL and
 //   SUMTRIB channel block the two lines of its record
 //   <count> (number of reservoirs), then the reservoirs' lines
-//   (routing/reservoir.h WriteState)
+//   (routing/reservoir.h WriteState); a lake's volume read back is put
+//   onto its cells
 //   two empty lines
 //
 // Reading checks the subbasin code, the tracer and flow indices and (format
@@ -138,10 +139,15 @@ void routingclass::ReadReservoirStates(std::FILE* file, const std::string& name,
 {
     for (int r = 1; r <= ReservoirCount(); ++r) {
         ++counter;
-        if (!Reservoir(r).ReadState(file)) {
+        SP_class& reservoir = Reservoir(r);
+        if (!reservoir.ReadState(file)) {
             StateError("error reading reservoir " + std::to_string(r) + " in file " + name + " (position " +
                        std::to_string(counter) + ")");
         }
+        // A lake's water lies on its cells: the stored volume goes back
+        // onto them as a level surface before the first step, and the
+        // level follows from it.
+        if (reservoir.IsLake()) reservoir.SetLakeVolume(reservoir.StoredVolume());
     }
 }
 
