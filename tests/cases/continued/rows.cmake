@@ -46,9 +46,6 @@ set(continued_daylight_disabled "the albedo and land-use grids are not carried y
 #    balance of 31 needs an energy-balance snow model): its stack of recent
 #    temperatures, snow load, age and albedo.
 set(continued_canopy_snow_args --whole --canopy-snow)
-# The canopy's stack of recent air temperatures starts empty in the
-# continued part. Enable the row when it is carried.
-set(continued_canopy_snow_disabled "the canopy's recent-temperature stack is not carried yet")
 
 # g. The radiation correction every 5th step, land-use parameters that
 #    change during the run, a balance vegetation period and the temperature
