@@ -591,13 +591,29 @@ void SP_class::FlushOutput(int flag)
 
 void SP_class::WriteState(std::FILE* file, int number) const
 {
-    for (const double value : current) std::fprintf(file, "%lg ", value);
+    // Every carried double in full, so that a continued run goes on with
+    // the very values the unbroken one has.
+    for (const double value : current) std::fprintf(file, "%.17g ", value);
     std::fprintf(file, " (reservoir %d)\n", number);
     std::fprintf(file, "%d (useRunningAvg reservoir %d)\n", useRunningAverage, number);
-    if (useRunningAverage <= 0) return;
-    for (const double volume : recentVolumes) std::fprintf(file, "%lg ", volume);
-    std::fprintf(file, "\n");
+    if (useRunningAverage > 0) {
+        for (const double volume : recentVolumes) std::fprintf(file, "%.17g ", volume);
+        std::fprintf(file, "\n");
+    }
+    std::fprintf(file, "%.17g (level reservoir %d)\n", level, number);
 }
+
+namespace {
+
+// The rest of the current line, without its line end.
+std::string ReadLine(std::FILE* file)
+{
+    std::string line;
+    for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) line += static_cast<char>(c);
+    return line;
+}
+
+}  // namespace
 
 bool SP_class::ReadState(std::FILE* file)
 {
@@ -605,25 +621,34 @@ bool SP_class::ReadState(std::FILE* file)
         if (std::fscanf(file, "%lf", &value) != 1) return false;
     }
     statefile::SkipRestOfLine(file);
-    // Older sections have no useRunningAvg line: the next line is left to
-    // the caller.
-    const long mark = std::ftell(file);
-    std::string line;
-    for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) line += static_cast<char>(c);
+    // Older sections have no useRunningAvg line and no level line: the next
+    // line is left to the caller, and the level stays W0.
+    long mark = std::ftell(file);
+    std::string line = ReadLine(file);
     if (line.find("useRunningAvg") == std::string::npos) {
         std::fseek(file, mark, SEEK_SET);
         return true;
     }
     useRunningAverage = std::atoi(line.c_str());
-    if (useRunningAverage <= 0) return true;
-    recentVolumes.clear();
-    line.clear();
-    for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) line += static_cast<char>(c);
-    const char* at = line.c_str();
-    char* end = nullptr;
-    for (double volume = std::strtod(at, &end); end != at; volume = std::strtod(at, &end)) {
-        recentVolumes.push_back(volume);
-        at = end;
+    if (useRunningAverage > 0) {
+        recentVolumes.clear();
+        line = ReadLine(file);
+        const char* at = line.c_str();
+        char* end = nullptr;
+        for (double volume = std::strtod(at, &end); end != at; volume = std::strtod(at, &end)) {
+            recentVolumes.push_back(volume);
+            at = end;
+        }
     }
+    mark = std::ftell(file);
+    line = ReadLine(file);
+    if (line.find("(level reservoir") == std::string::npos) {
+        std::fseek(file, mark, SEEK_SET);
+        return true;
+    }
+    char* end = nullptr;
+    const double stored = std::strtod(line.c_str(), &end);
+    if (end == line.c_str()) return false;
+    level = stored;
     return true;
 }

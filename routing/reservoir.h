@@ -190,12 +190,14 @@ public:
                          double stepsPerModelStep = 1.0, int step = 0, int stepsThisModelStep = 1);
     void AppendOutputRow(int year, int month, int day, int hour, int minute);
     // Its lines of the routing state (reservoir `number` of the stretch):
-    //   "%lg " per tracer 0..ntr of the contents, " (reservoir <number>)"
+    //   "%.17g " per tracer 0..ntr of the contents, " (reservoir <number>)"
     //   "<UseRunningAvg> (useRunningAvg reservoir <number>)"
-    //   with UseRunningAvg above 0 the recent volumes, "%lg " each, on one line
+    //   with UseRunningAvg above 0 the recent volumes, "%.17g " each, on one line
+    //   "<W> (level reservoir <number>)", W at "%.17g"
     void WriteState(std::FILE* file, int number) const;
     // Reads them back; a section without the useRunningAvg line keeps the
-    // configured value and list. False when a value is missing.
+    // configured value and list, one without the level line the level W0.
+    // False when a value is missing.
     bool ReadState(std::FILE* file);
     // Writes the buffered rows when flag > 0.
     void FlushOutput(int flag);
