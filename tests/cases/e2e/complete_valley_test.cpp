@@ -37,7 +37,10 @@ TEST(CompleteValley, RoutesBothSubbasinsThroughTheReservoirToTheOutlet)
     const ProcessResult run = RunProcess(
         "/usr/bin/env", {"OMP_WAIT_POLICY=passive", ProgramPath("orvanvzo64"), "basin.ctl"}, dir.path(), {}, 300);
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    // The one WARNING: the aquifers have no fixed head, no outflow and no
+    // river exchange, so no water can leave them.
     for (const std::string& line : DiagMessageLines(dir.path() / "Orvan_Diag.xml")) {
+        if (line.find("in modul groundwater_flow: no water can leave the aquifer") != std::string::npos) continue;
         for (const char* level : {"level=\"0\"", "level=\"1\"", "level=\"2\""}) {
             EXPECT_EQ(line.find(level), std::string::npos) << line;
         }
