@@ -1,5 +1,6 @@
 #include "app/doravaro.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -69,6 +70,9 @@ bool ReadDecimalLong(std::string_view text, long& value)
 
 ModelDate WithTimeOfDay(ModelDate date, const SubInterval& interval)
 {
+    date.year = interval.year;
+    date.month = interval.month;
+    date.day = interval.day;
     date.hour = interval.hour;
     date.minute = interval.minute;
     return date;
@@ -117,16 +121,21 @@ std::vector<SubInterval> BuildSubIntervalList(int soilStep, int routingStep, int
     // hours; an hour outside 0..23 falls on a neighbouring day.
     const int64_t hour = (date.hour * 60 + minToIntEnd - soilStep) / 60;
     std::time_t t = static_cast<std::time_t>(UtcSeconds(date.year, date.month, date.day, hour) + 60 * date.minute);
+    // Stamp + shift = end of the sub-interval, the stamp within it.
+    const int shift = std::clamp(minutesToInvEndRouting, 0, routingStep);
 
     list.reserve(static_cast<size_t>(count));
     for (int k = 0; k < count; ++k) {
         std::tm now{};
         gmtime_r(&t, &now);
-        if (routingStep < 60) {
-            list.push_back({now.tm_min + routingStep - minutesToInvEndRouting, now.tm_hour});
-        } else {
-            list.push_back({0, now.tm_hour + (routingStep - minutesToInvEndRouting) / 60});
+        std::time_t stamp = t + static_cast<std::time_t>(60) * (routingStep - shift);
+        if (routingStep >= 60) {
+            // On whole hours: the hour of t moved by whole hours.
+            stamp = t - 60 * now.tm_min - now.tm_sec + static_cast<std::time_t>(3600) * ((routingStep - shift) / 60);
         }
+        std::tm at{};
+        gmtime_r(&stamp, &at);
+        list.push_back({at.tm_min, at.tm_hour, at.tm_mday, at.tm_mon + 1, at.tm_year + 1900});
         t += static_cast<std::time_t>(60) * routingStep;
     }
     return list;
@@ -381,6 +390,7 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     startupStep = kGroundwater;
     groundwater = factory->CreateGroundwater(error, Common(), kGroundwater, soilRanking, subSteps);
     Raise(error);
+    groundwater->WarnIfClosed(unsaturatedZone->GetSurfaceWaterInteraction());
     if (soilOff) WarnIfSwitchedOnWithoutSoil(kGroundwater);
 
     // Evapotranspiration's sub-steps; the soil model learns whether groundwater runs.

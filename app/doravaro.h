@@ -47,6 +47,9 @@
 //                          has changed (app/doravaro_sync.cpp)
 //   TakeCtrlCAction        1 cancel with next interval, 2 cancel now,
 //                          3 flush buffers and go on
+//   EndOutputsWhereInputsEnd  when no input holds a data set after this
+//                          step's and the end date is not reached: this step
+//                          becomes every module's end date
 //   RunMeteorology         regressions, precipitation correction,
 //                          interpolation, regional superposition
 //   UpdateLandUse          periodic grids and land-use parameters
@@ -140,17 +143,24 @@ struct DumpOptions {
 // invalid number of max dumpfiles given in argument <argument>", 1061.
 DumpOptions ReadDumpOptions(DiagStream& log, int argc, const char* const* argv);
 
-// One routing sub-interval of a step: its minute and hour (the day, month
-// and year are the step's). The minute may exceed 59 and the hour 23.
+// One routing sub-interval of a step: the date it is stamped with, a
+// proper calendar date (minute 0..59, hour 0..23, the day it falls on).
 struct SubInterval {
     int minute = 0;
     int hour = 0;
+    int day = 0;
+    int month = 0;
+    int year = 0;
     friend bool operator==(const SubInterval&, const SubInterval&) = default;
 };
 
 // The routing sub-intervals of the step at `date` (whose hour stamp plus
 // minToIntEnd is the end of the step): soilStep / routingStep of them
-// (integer division), in UTC, starting at the step's beginning. Steps and
+// (integer division), in UTC, starting at the step's beginning. Each is
+// stamped so that its stamp plus minutesToInvEndRouting is its end; a shift
+// beyond 0..routingStep is taken as its nearer bound, so that no stamp lies
+// outside its own sub-interval. Routing steps of an hour or more are stamped
+// on whole hours. The stamp 24:00 of a day is 0:00 of the next. Steps and
 // shifts [min]. Empty when the routing step is 0 or less or longer than the
 // soil step.
 std::vector<SubInterval> BuildSubIntervalList(int soilStep, int routingStep, int minToIntEnd,
@@ -268,6 +278,10 @@ private:
     void RepeatForSpinUp(int& runNumber);
     // The Ctrl-C actions.
     void CancelWithNextInterval(MenuScope scope);
+    // The inputs' last data set comes before the end date: this step becomes
+    // every module's end date (once).
+    void EndOutputsWhereInputsEnd(int runNumber);
+    void SetEndDateOfModules(const ModelDate& date, MenuScope scope);
     [[noreturn]] void CancelNow();
     void FlushBuffersAndGoOn(MenuScope scope);
     // The date of the data set an interpolator stands at.
@@ -285,6 +299,7 @@ private:
 
     // Run control.
     short endOfRun = 0;
+    bool earlyEndSet = false;  // the meteorology ends before the end date
     bool routingOnly = false;
     std::istream* menuInput = &std::cin;
     int interceptionMethod = 0;  // 0 when interception is off

@@ -59,6 +59,7 @@ int ModellApplication::run()
             TakeStepDate();
             SynchronizeBeforeStep();
             TakeCtrlCAction(MenuScope::Run);
+            EndOutputsWhereInputsEnd(runNumber);
             RunMeteorology();
             UpdateLandUse();
             AssimilateData();
@@ -118,7 +119,32 @@ void ModellApplication::CancelWithNextInterval(MenuScope scope)
 {
     for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->StoreLastDate();
     if (meteoCount > 0) currentDate = DateOf(*interpolators[1]);
-    const ModelDate& d = currentDate;
+    SetEndDateOfModules(currentDate, scope);
+    CtrlCState = kStopAfterThisStep;
+    InstallCtrlCHandler();
+}
+
+// Meteorology that ends before the end date: the step of the last data set
+// becomes the end date of every module, as "cancel with next interval"
+// makes it, so that the outputs of the end of the run (write code 3, the end
+// copies, the minimum and maximum grids, the state file) describe it. The
+// inputs end their outputs there too but read their data on to the end
+// date: each still reports its early end when it reads past its data. A spin-up pass that is repeated ends nothing.
+void ModellApplication::EndOutputsWhereInputsEnd(int runNumber)
+{
+    if (routingOnly || meteoCount == 0 || earlyEndSet || CtrlCState == kStopAfterThisStep) return;
+    if (spinUpSwitch == 1 && runNumber < repetitions) return;
+    if (currentDate.Key() >= endDate.Key()) return;
+    for (int i = 1; i <= meteoCount; ++i) {
+        if (!interpolators[static_cast<size_t>(i)]->EndsAfterThisStep()) return;
+    }
+    earlyEndSet = true;
+    for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->EndOutputsAtThisStep();
+    SetEndDateOfModules(currentDate, MenuScope::Run);
+}
+
+void ModellApplication::SetEndDateOfModules(const ModelDate& d, MenuScope scope)
+{
     radiationCorrection->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
     regionalSuperposition->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
     evapotranspiration->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
@@ -133,8 +159,6 @@ void ModellApplication::CancelWithNextInterval(MenuScope scope)
     settings->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
     specialOutput->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
     if (scope == MenuScope::Run) dataAssimilation->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    CtrlCState = kStopAfterThisStep;
-    InstallCtrlCHandler();
 }
 
 // Ends the process here: no unwinding, no destructor, no buffer written;
@@ -269,7 +293,7 @@ void ModellApplication::RouteChannels()
     const int count = static_cast<int>(intervals.size());
     for (int k = 0; k < count; ++k) {
         const SubInterval& interval = intervals[static_cast<size_t>(k)];
-        routing->RunTimeStep(interval.minute, interval.hour, date.day, date.month, date.year, k, count);
+        routing->RunTimeStep(interval.minute, interval.hour, interval.day, interval.month, interval.year, k, count);
     }
 }
 

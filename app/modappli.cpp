@@ -37,6 +37,9 @@ constexpr const char* kInfiltration = "infiltration_model";
 
 ModelDate WithTimeOfDay(ModelDate date, const SubInterval& interval)
 {
+    date.year = interval.year;
+    date.month = interval.month;
+    date.day = interval.day;
     date.hour = interval.hour;
     date.minute = interval.minute;
     return date;

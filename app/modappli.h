@@ -131,6 +131,10 @@ private:
     // ---- phases of a step (app/modappli_run.cpp)
     void ShowCtrlCMenu();
     void CancelWithNextInterval();
+    // The inputs' last data set comes before the end date: this step becomes
+    // every module's end date (once).
+    void EndOutputsWhereInputsEnd();
+    void SetEndDateOfModules(const ModelDate& date);
     [[noreturn]] void CancelNow();
     void FlushBuffersAndGoOn();
     void TakeStepDate();
@@ -154,6 +158,7 @@ private:
     std::unique_ptr<ModelFactory> factory;
 
     short endOfRun = 0;
+    bool earlyEndSet = false;  // the meteorology ends before the end date
     std::istream* menuInput = &std::cin;
     StepObserver* observer = nullptr;
     int interceptionMethod = 0;  // 0 when interception is off

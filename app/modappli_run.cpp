@@ -44,6 +44,7 @@ int ModellApplication::run()
         while (endOfRun == 0) {
             ShowCtrlCMenu();
             TakeStepDate();
+            EndOutputsWhereInputsEnd();
             RunMeteorology();
             UpdateLandUse();
             dataAssimilation->DoTimeStep(currentDate);
@@ -95,6 +96,28 @@ void ModellApplication::CancelWithNextInterval()
     for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->StoreLastDate();
     ModelDate d;
     if (meteoCount > 0) d = DateOf(*interpolators[1]);
+    SetEndDateOfModules(d);
+    CtrlCState = kStopAfterThisStep;
+}
+
+// Meteorology that ends before the end date: the step of the last data set
+// becomes the end date of every module, as "cancel with next interval"
+// makes it, so that the outputs of the end of the run describe it. The
+// inputs end their outputs there too but still report their early end.
+void ModellApplication::EndOutputsWhereInputsEnd()
+{
+    if (meteoCount == 0 || earlyEndSet || CtrlCState == kStopAfterThisStep) return;
+    if (currentDate.Key() >= modelSettings.endDate.Key()) return;
+    for (int i = 1; i <= meteoCount; ++i) {
+        if (!interpolators[static_cast<size_t>(i)]->EndsAfterThisStep()) return;
+    }
+    earlyEndSet = true;
+    for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->EndOutputsAtThisStep();
+    SetEndDateOfModules(currentDate);
+}
+
+void ModellApplication::SetEndDateOfModules(const ModelDate& d)
+{
     radiationCorrection->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
     regionalSuperposition->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
     evapotranspiration->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
@@ -104,7 +127,6 @@ void ModellApplication::CancelWithNextInterval()
     routing->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
     settings->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
     specialOutput->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    CtrlCState = kStopAfterThisStep;
 }
 
 void ModellApplication::CancelNow()
@@ -187,9 +209,10 @@ void ModellApplication::RouteChannels()
     const std::vector<SubInterval> intervals =
         BuildSubIntervalList(soilTimeStep, soilTimeStep, static_cast<int>(minToIntEnd),
                              static_cast<int>(modelSettings.minutesToInvEndRouting), date);
-    SubInterval interval{static_cast<int>(date.minute), static_cast<int>(date.hour)};
+    SubInterval interval{static_cast<int>(date.minute), static_cast<int>(date.hour), static_cast<int>(date.day),
+                         static_cast<int>(date.month), static_cast<int>(date.year)};
     if (!intervals.empty()) interval = intervals.front();
-    routing->RunTimeStep(interval.minute, interval.hour, date.day, date.month, date.year, 0, 1);
+    routing->RunTimeStep(interval.minute, interval.hour, interval.day, interval.month, interval.year, 0, 1);
 }
 
 void ModellApplication::WriteGridOutput()

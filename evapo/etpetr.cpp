@@ -13,6 +13,7 @@
 #include "frame/humidity_check.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
+#include "frame/solar_kernels.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
 
@@ -107,6 +108,7 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(const ModelSettings& common, 
         BindInputs();
         stefanBoltzmannStep = timeStep / 60.0 * kStefanBoltzmann;
         lastSettingsGrid = common.standardGridCount + 2;
+        timeShift = common.timeShift;
         RegisterGrids();
         glacierFraction = FindData(gridname::kGlacierizedCells);
         if (glacierFraction == nullptr) glacierFraction = FindData(gridname::kIceFirn);
@@ -114,7 +116,6 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(const ModelSettings& common, 
             hruGrid = Bind(gridname::kHydrologicResponseUnits);
             masterHruGrid = Bind(gridname::kMasterHydrologicResponseUnits);
         }
-        timeShift = common.timeShift;
         PreparePotentialStep(common);
     } catch (...) {
         ReleaseAll();
@@ -523,19 +524,48 @@ void verdunstungsmodellklasse::RegisterGrids()
 // state, say) takes the place of the model's own grid, which would start at
 // 0.5. Only a grid of the settings counts, never one a model registered.
 // Its values are relative sunshine, 0..1 in every computed cell.
+//
+// A run that starts in daylight continues a day whose former part began the
+// sum: the grid then holds the sum of the day's daylight steps before the
+// start (at most one per step, so 0..k for k such steps), and the first step
+// goes on summing (ssdStartSteps).
 bool verdunstungsmodellklasse::BindSunshineState()
 {
     const int index = FindGrid(kSsdTemp, false);
     if (index <= 0 || index > lastSettingsGrid) return false;
     const GridEntry& entry = (*gridTable)[index];
     ssdTemp = entry.data;
+    ssdStartSteps = DaylightStepsBeforeStart();
+    const double highest = std::max(1, ssdStartSteps);
     ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
         const double value = ssdTemp[row][column];
-        if (!IsComputed(row, column) || (value >= 0.0 && value <= 1.0)) return;
+        if (!IsComputed(row, column) || (value >= 0.0 && value <= highest)) return;
         fatal(log, err::kEtpSunshineState, "grid ", kSsdTemp, " (file ", entry.fileName.value_or(std::string()),
-              "): relative sunshine ", value, " at row ", row, ", column ", column, " is outside 0..1");
+              "): relative sunshine ", value, " at row ", row, ", column ", column, " is outside 0..",
+              static_cast<int>(highest));
     });
     return true;
+}
+
+// The daylight steps of the start's day before the first step, when the
+// first step is one too (local time, steps below 720 minutes); else 0.
+int verdunstungsmodellklasse::DaylightStepsBeforeStart()
+{
+    if (timeStep >= kNightTemperatureAbove || timeStep <= 0.0) return 0;
+    const int64_t day = startDate.day;
+    const int month = static_cast<int>(startDate.month);
+    const solar::SolarDay sun{SolarDeclination(day, month), EquationOfTime(day, month)};
+    const solar::SunTimes times = solar::SunriseSunset(sun, {latitude, longitude, referenceMeridian});
+    const double stepHours = timeStep / 60.0;
+    const double first = static_cast<double>(static_cast<int64_t>(static_cast<double>(startDate.hour) + timeShift)) +
+                         (startDate.minute > 0 ? static_cast<double>(startDate.minute) / 60.0 : 0.0);
+    const auto daylight = [&](double hour) {
+        return solar::DayNightFraction(times, hour, timeStep, minToIntEndHours).dayFraction > kDaylightStep;
+    };
+    if (!daylight(first)) return 0;
+    int steps = 0;
+    for (double hour = first - stepHours; hour > -stepHours / 2.0 && daylight(hour); hour -= stepHours) ++steps;
+    return steps;
 }
 
 // ------------------------------------------------------------ hand-overs
@@ -714,6 +744,12 @@ void verdunstungsmodellklasse::UpdateSunshineMean()
 {
     if (timeStep >= kNightTemperatureAbove) return;
     double** ssd = ssdTemp;
+    if (ssdStartSteps > 0 && step.dayFraction > kDaylightStep) {
+        // The first step of a run started in daylight: the sum goes on.
+        ssdSumming = true;
+        ssdCount = ssdStartSteps;
+    }
+    ssdStartSteps = 0;
     if (step.dayFraction > kDaylightStep) {
         if (ssdSumming) {
             ++ssdCount;

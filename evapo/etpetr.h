@@ -13,7 +13,8 @@
 // snow_evaporation [mm/step], AspectCorrectedGlobalRadiation [Wh/m2 per
 // step], cloudiness [-] and SSDTemp [-] (starts at 0.5; a standard or
 // variable grid "SSDTemp", e.g. a former run's end state, is bound in its
-// place and must hold 0..1 in every computed cell). Each grid takes the
+// place and must hold 0..1 in every computed cell; 0..k when the run starts
+// after k daylight steps of its day, whose sum it then holds). Each grid takes the
 // first free grid-table entry at its turn, layer grids first. Every output
 // but SSDTemp has a statistics file; their second header text is the module
 // name, empty for the three evaporation grids.
@@ -220,6 +221,7 @@ private:
     bool HumidityUsed() const;
     void RegisterGrids();
     bool BindSunshineState();
+    int DaylightStepsBeforeStart();
     OwnedGrid MakeGrid(const GridRegistration& as, int first, int last, double inside, const char* fullText,
                        const char* tail);
     void ReleaseAll();
@@ -297,6 +299,7 @@ private:
     int lastSettingsGrid = 0;    // grid-table entries 1..this belong to the settings (standard, variable, derived)
     bool ssdSumming = false;   // daylight steps are being summed into SSDTemp
     int ssdCount = 0;
+    int ssdStartSteps = 0;     // a bound SSDTemp's daylight steps before the first step (a sum, not a mean)
 
     bool glacierLookupPending = true;
     bool interceptionBound = false;

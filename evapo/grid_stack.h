@@ -44,6 +44,9 @@ public:
     // Frees every grid, youngest first; returns how many were freed.
     int Clear() noexcept;
 
+    // The value of [row][column] in the grid of `age` (0 the oldest).
+    double Value(int age, int row, int column) const noexcept { return Slot(age)[row][column]; }
+
     int Count() const noexcept { return count; }
     int Capacity() const noexcept { return capacity; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 
 #include "evapo/etpetr.h"
@@ -13,6 +14,7 @@
 #include "frame/humidity_check.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
+#include "frame/string_helpers.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
 
@@ -324,6 +326,7 @@ void interzeptionsmodellklasse::BindCanopyInputs()
     const double perDay = timeStep > 0.0 ? kMinutesPerDay / timeStep : 1.0;
     const int capacity = perDay >= 1.0 ? static_cast<int>(std::min(perDay, double{kMinutesPerDay})) : 1;
     temperatureHistory = std::make_unique<GridStack>(capacity, firstRow, lastRow, nrows, ncols);
+    if (readParameter == 1) ReadTemperatureHistory();
     if (!energyBalance) return;
     const auto snowGrid = [&](const char* name, const char* text) {
         const int index = FindGrid(name, false);
@@ -534,6 +537,47 @@ void interzeptionsmodellklasse::DoTimeStep(const ModelDate& date)
         WriteStatisticGrids(state.storageIndex, 1, 0);
     }
     previousDate = date;
+}
+
+// The history of air temperatures as a stack, oldest level first.
+constexpr const char* kTemperatureHistoryFile = "canopy_temperatures.stk";
+
+void interzeptionsmodellklasse::WriteTemperatureHistory()
+{
+    const int count = temperatureHistory != nullptr ? temperatureHistory->Count() : 0;
+    if (count == 0) return;
+    Stack3D stack = Matrix3D(0, nrows, 0, ncols, count - 1, 0);
+    for (int row = 1; row <= nrows; ++row) {
+        for (int column = 1; column <= ncols; ++column) {
+            const bool kept = row >= firstRow && row <= lastRow && IsModuleCell(row, column);
+            for (int age = 0; age < count; ++age) {
+                stack[row][column][age] = kept ? temperatureHistory->Value(age, row, column) : nodata;
+            }
+        }
+    }
+    WriteStack(kTemperatureHistoryFile, stack.planes(), count - 1, writeAsciiGrids ? 1 : 0, writeDoubleGrids ? 1 : 0,
+               0);
+    FreeMatrix3D(stack);
+}
+
+// Without the file (a state of an older run) the history starts empty; of
+// more levels than it holds the youngest are kept.
+void interzeptionsmodellklasse::ReadTemperatureHistory()
+{
+    std::string path = kTemperatureHistoryFile;
+    PrependDirectory(initialStateDirectory, path);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return;
+    Stack3D stack;
+    const int levels = ReadStack(kTemperatureHistoryFile, stack, 0) + 1;
+    for (int age = std::max(0, levels - temperatureHistory->Capacity()); age < levels; ++age) {
+        Grid2D grid = temperatureHistory->Recycle();
+        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+            if (IsModuleCell(row, column)) grid[row][column] = stack[row][column][age];
+        });
+        temperatureHistory->Push(std::move(grid));
+    }
+    FreeMatrix3D(stack);
 }
 
 // The air temperature of the module's cells joins the history at the first
@@ -788,6 +832,7 @@ void interzeptionsmodellklasse::FlushStatistics()
 void interzeptionsmodellklasse::DeleteModule()
 {
     if (IsActive()) {
+        WriteTemperatureHistory();
         temperatureHistory.reset();
         for (const CanopyGrid g : kCanopyStatisticsOrder) {
             CanopyOutput& out = canopy[static_cast<size_t>(g)];

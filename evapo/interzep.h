@@ -28,7 +28,11 @@
 // mean air temperature of the last day: a GridStack (evapo/grid_stack.h) of
 // max(1, 1440 / time step) grids takes a copy of the air temperature at the
 // first step of every hour. With the energy balance the canopy temperature
-// is solved where the snow model holds snow on the ground.
+// is solved where the snow model holds snow on the ground. At the end of the
+// run the history goes to the stack "canopy_temperatures.stk" in the output
+// directory (levels oldest first); with the read parameter 1 a run starts
+// from that stack in the initial-state directory, when there is one, so that
+// a continued run has the day's temperatures the unbroken one has.
 //
 // Control file, "[interception_model]" after the switch and time interval,
 // one entry a line:
@@ -234,6 +238,8 @@ private:
     interception::CanopySettings canopySettings;
     std::array<CanopyOutput, kCanopyGridCount> canopy;
     std::unique_ptr<GridStack> temperatureHistory;
+    void WriteTemperatureHistory();
+    void ReadTemperatureHistory();
     ModelDate previousDate{-1, -1, -1, -1, -1};
     double** airTemperature = nullptr;   // [deg C]
     double** radiation = nullptr;        // AspectCorrectedGlobalRadiation

@@ -1,6 +1,7 @@
 // make_example_basin: writes the example basin into a folder.
 //
-//   make_example_basin <folder> [--meteo | --valley | --whole [--heat] | --complete] [--size <n>x<m>]
+//   make_example_basin <folder> [--meteo | --valley | --whole [--heat] [--canopy-snow] | --complete
+//                      [--connected | --lake]] [--size <n>x<m>]
 //                      [--uz-column | --uz-basin] [--routing] [--days <n>] [--start-day <n>] [--state <folder>]
 //                      [--module <name>=<switch>[/<minutes>]]...
 //                      [--without <section>]...
@@ -61,6 +62,15 @@
 //       the outlet through a reservoir; see "the complete valley" below.
 //   --heat                                with --whole: heat transfer in
 //       the soil columns.
+//   --connected                           with --complete: a second
+//       reservoir in subbasin 1 (SP 1, res1.txt) joined to the outlet's
+//       (SP 2, res2.txt) by an open channel in place of a rule; see "the
+//       complete valley" below.
+//   --lake                                with --complete: the outlet's
+//       reservoir is a lake on a block of floor cells of subbasin 2; see
+//       "the complete valley" below.
+//   --canopy-snow                         with --whole: interception method
+//       21, snow in the canopy.
 //   --size <n>x<m>                        with --valley or --whole: the
 //       valley on n columns (8 to 4000) and m rows (6 to 3000) of 100 m,
 //       its shape, heights and weather kept (see the valley below);
@@ -1529,6 +1539,30 @@ std::vector<std::string> InterceptionValues()
             "0       readgrid: 1 reads the storages, else they start empty"};
 }
 
+// --canopy-snow: method 21, snow in the crowns, on the forest (leaf area
+// above 4, roughness above 0.5 m); the canopy's grids not written, their
+// statistics every step. (The crowns' energy balance, methods 31 and 32,
+// needs an energy-balance snow model's surface temperature, which the
+// whole valley's temperature-index snow has not.)
+std::vector<std::string> CanopySnowInterceptionValues()
+{
+    std::vector<std::string> lines = InterceptionValues();
+    lines[0] = "21      method: before the snow model, snow in the canopy";
+    const auto block = [&](const std::string& name, const std::string& what) {
+        lines.insert(lines.end(), {name + ".asc " + what, "0       write code", name + ".stat 2001 statistics file and code"});
+    };
+    const std::pair<const char*, const char*> canopy[] = {
+        {"scn_t", "below-canopy air temperature"}, {"scn_rh", "below-canopy relative humidity"},
+        {"scn_rad", "below-canopy short-wave radiation"}, {"scn_wind", "below-canopy wind"},
+        {"scn_load", "canopy snow load"}, {"scn_age", "canopy snow age"}, {"scn_alb", "canopy snow albedo"},
+        {"scn_subl", "canopy snow sublimation"}, {"scn_uns", "snow leaving the crowns"},
+        {"scn_unl", "water leaving the crowns"}};
+    for (const auto& [name, what] : canopy) block(name, what);
+    lines.insert(lines.end(), {"4       minimum LAI (summed over the layers)", "0.5     minimum roughness length z0 [m]",
+                               "1       LAI scaling factor"});
+    return lines;
+}
+
 // "[ice_firn]": degree-day melt (method 1) with one set of values for every
 // subbasin, empty glacier storages at the start, the melt statistics of
 // every step.
@@ -1609,7 +1643,7 @@ void SwitchOn(std::vector<Section>& sections, const std::string& name, const std
     s->lines.insert(s->lines.end(), values.begin(), values.end());
 }
 
-void MakeWhole(std::vector<Section>& sections, bool heat)
+void MakeWhole(std::vector<Section>& sections, bool heat, bool canopySnow)
 {
     SoilWaterSetup setup = ValleySoilSetup();
     // A base flow of at most 0.05 mm per step (1.2 mm a day) and a fifth of
@@ -1629,7 +1663,7 @@ void MakeWhole(std::vector<Section>& sections, bool heat)
 
     SwitchOn(sections, modulename::kRadiationCorrection);
     SwitchOn(sections, modulename::kEvapotranspiration);
-    SwitchOn(sections, modulename::kInterception, InterceptionValues());
+    SwitchOn(sections, modulename::kInterception, canopySnow ? CanopySnowInterceptionValues() : InterceptionValues());
     SwitchOn(sections, modulename::kSnow, SnowValues("5"));
     sections.push_back(IceFirnSection());
     if (heat) sections.push_back(HeatTransferSection());
@@ -1744,7 +1778,7 @@ std::vector<std::string> ValleyChannel(const ValleyShape& shape)
                 Number(shape.columns * 50.0) + ", area = " + Number(upper) + ")"};
 }
 
-void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape)
+void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape, bool connected)
 {
     Section* grids = FindSection(sections, "standard_grids");
     grids->lines.push_back(std::string("river_depth.asc ") + gridname::kRiverDepth + " 0");
@@ -1787,20 +1821,95 @@ void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape)
     // their free text.
     Section* routing = FindSection(sections, modulename::kRouting);
     routing->lines = {
-        "3       flow control parameter (3 = on, observed discharges in m3/s)",
+        "3       flow control parameter (1 = compare with obs.txt only; 3 = obs.txt in m3/s, compared, and a tributary with a column routes its observed discharge in place of its simulated one)",
         "60      time interval [min]",
         "10 1000 10 1    qmin qmax [l/s/km2], table intervals, time interval splitting",
         "qrouted.txt 2001 routed discharge statistics and its code",
         "obs.txt         observed discharges",
-        "1       number column descriptors",
-        "2 1     subbasin 2 (the outlet): the first column of obs.txt",
+        "1       number column descriptors: per line one pair, subbasin and its column of obs.txt, nothing after it",
+        "2 1",
         "0       fit offset"};
     for (const std::string& line : ValleyChannel(shape)) routing->lines.push_back(line);
+    if (connected) {
+        // Subbasin 1's reservoir (the description of TG 1 is its one line)
+        // drains through a channel into the outlet's, whose level it
+        // follows; the outlet's releases by its rule.
+        routing->lines.insert(routing->lines.begin() + static_cast<long>(routing->lines.size()) - 2,
+                              "SP 1 (file = res1.txt, V0 = 60000, A0 = 20000, W0 = 102, C0 = 0 0 0 0 0 0 0 0 0, "
+                              "dTmin = 600)");
+        routing->lines.insert(routing->lines.end(),
+                              {"SP 2 (file = res2.txt, V0 = 80000, A0 = 40000, W0 = 101, C0 = 0 0 0 0 0 0 0 0 0, "
+                               "dTmin = 600)",
+                               "AL 1 = extern ab1.txt 0.02 0.5 0.01 m3/s", "end of descriptions"});
+        sections.push_back({"abstraction_rule_reservoir_1",
+                            {"0", "HydraulicConnection {", "TargetReservoir = 2", "ChannelWidth = 1",
+                             "ChannelBottom = 99", "ChannelLength = 2000", "RoughnessCoeff = 20", "}", ""}});
+        sections.push_back({"abstraction_rule_reservoir_2", {"3", "0 0", "50000 0.2", "200000 2", ""}});
+        return;
+    }
     routing->lines.insert(routing->lines.end(),
                           {"SP 1 (file = res1.txt, V0 = 5000, A0 = 20000, W0 = 5, C0 = 0 0 0 0 0 0 0 0 0, dTmin = 600)",
                            "AL 1 = extern ab1.txt 0.02 0.5 0.01 m3/s", "end of descriptions"});
     sections.push_back({"abstraction_rule_reservoir_1",
                         {"3", "0 0", "20000 0.2", "100000 2.0", ""}});
+}
+
+// --lake: reservoir 1 at the outlet is a lake on a block of floor cells of
+// subbasin 2 (LakeBlock): "lake_codes" (lake.asc: 1 on the block, nodata
+// elsewhere) and "max_ponding_storage" (maxpond.asc [m]: on the block up to
+// one level, a metre above its highest ground; 0.05 m elsewhere), ponding
+// on in the soil-water model (pond.grd, at the end with --start-day) and in
+// the groundwater ("Use-Pond-Flag" 1), "[lake_model]" on for routing, soil
+// water, evapotranspiration and snow (method 1: the grids as given, open
+// water of albedo 0.08 and roughness 0.001 m; the start volume V0 = 5000
+// m3 spread onto the cells, readgrids 0).
+bool InLakeBlock(const ValleyShape& shape, int row, int column)
+{
+    const int axis = (shape.rows + 1) / 2;
+    const int east = shape.ColumnAt(0.85);
+    return shape.Contains(row, column) && row >= axis - 1 && row <= axis + 2 && column == east;
+}
+
+// [m] The lake's top: a metre above the block's highest ground.
+double LakeTop(const ValleyShape& shape)
+{
+    double top = 0.0;
+    for (int row = 1; row <= shape.rows; ++row) {
+        for (int column = 1; column <= shape.columns; ++column) {
+            if (InLakeBlock(shape, row, column)) top = std::max(top, shape.Elevation(row, column) + 1.0);
+        }
+    }
+    return top;
+}
+
+void MakeLake(std::vector<Section>& sections)
+{
+    Section* grids = FindSection(sections, "standard_grids");
+    grids->lines.push_back(std::string("lake.asc ") + gridname::kLakeCodes + " 0");
+    grids->lines.push_back(std::string("maxpond.asc ") + gridname::kMaxPondingStorage + " 0");
+    grids->lines[0] = std::to_string(grids->lines.size() - 1) + "       number of standard grids";
+    for (std::string& line : FindSection(sections, modulename::kUnsaturatedZone)->lines) {
+        if (line == "0       pond parameter") line = "1       pond parameter";
+    }
+    for (std::string& line : FindSection(sections, modulename::kGroundwater)->lines) {
+        if (line == "0       Use-Pond-Flag") line = "1       Use-Pond-Flag";
+    }
+    sections.push_back({"lake_model",
+                        {"1       flow control parameter (lakes on)", "1       initialization method: grids as given",
+                         "0.08    open-water albedo", "0.001   open-water roughness length [m]",
+                         "0       readgrids: V0 onto the cells"}});
+}
+
+bool WriteLakeGrids(const std::filesystem::path& folder, const ValleyShape& shape)
+{
+    const double top = LakeTop(shape);
+    return Write(folder / "lake.asc", shape.Grid([&](int row, int column) {
+               return InLakeBlock(shape, row, column) ? 1.0 : kNodata;
+           })) &&
+           Write(folder / "maxpond.asc", shape.Grid([&](int row, int column) {
+               if (!shape.Contains(row, column)) return kNodata;
+               return InLakeBlock(shape, row, column) ? top - shape.Elevation(row, column) : 0.05;
+           }));
 }
 
 // The observed discharge at the outlet [m3/s], hourly over the three
@@ -1902,7 +2011,23 @@ std::vector<std::string> TopmodelRouting(const ValleyShape& shape)
     return lines;
 }
 
-std::string TopmodelValleyControl(int days, const ValleyShape& shape)
+void MakeContinuable(std::vector<Section>& sections, int startDay, const std::string& state);
+void SetLeadingValue(std::string& line, const std::string& from, const std::string& value);
+
+// The former part's output folder of orvanvco64 beside the one of --state:
+// "../first/out/" gives "../first/out_topmodel/". Empty without a state.
+std::string TopmodelState(const std::string& state)
+{
+    if (state.empty()) return {};
+    std::filesystem::path folder = std::filesystem::path(state).lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path();
+    return (folder.parent_path() / "out_topmodel").generic_string() + "/";
+}
+
+// One part of a continued series (startDay above 0): the end state in
+// double precision, the soil model's six state grids at the end, and with
+// `state` read mode 1 from there (the former part's out_topmodel/).
+std::string TopmodelValleyControl(int days, const ValleyShape& shape, int startDay, const std::string& state)
 {
     std::vector<Section> sections = ControlSections();
     MakeValley(sections, days, shape);
@@ -1930,6 +2055,7 @@ std::string TopmodelValleyControl(int days, const ValleyShape& shape)
     SwitchOn(sections, modulename::kEvapotranspiration);
     SwitchOn(sections, modulename::kInterception, InterceptionValues());
     SwitchOn(sections, modulename::kSnow, SnowValues());
+    if (startDay > 0) MakeContinuable(sections, startDay, state);
     std::ostringstream control;
     control << "# The example valley for orvanvco64: the valley of basin.ctl with the grids and the soil table\n"
             << "# of its soil model; output in out_topmodel/.\n"
@@ -1942,12 +2068,29 @@ std::string TopmodelValleyControl(int days, const ValleyShape& shape)
     // The soil model (method 2) on subbasins 1 and 2 with infiltration (P
     // 0.2) ahead of it.
     control << "[soil_model]\n";
-    for (std::string line : SoilModelValues()) {
+    std::vector<std::string> soil = SoilModelValues();
+    if (startDay > 0) {
+        // The six state grids (deficit, drainage, interflow, inactive
+        // moisture and capacity, saturated share) at the end.
+        for (const char* name : {"sd.asc ", "suz.asc ", "sif.asc ", "sbia.asc ", "nfkia.asc ", "ssp.asc "}) {
+            for (size_t i = 0; i + 1 < soil.size(); ++i) {
+                if (soil[i].starts_with(name)) SetLeadingValue(soil[i + 1], "0", "3");
+            }
+        }
+        if (!state.empty()) {
+            for (std::string& line : soil) {
+                if (line.starts_with("0       read control parameter")) {
+                    line = "1       read control parameter for storage grids: the former part's end";
+                }
+            }
+        }
+    }
+    for (std::string line : soil) {
         if (line.rfind("3 7 ", 0) == 0) line = "1 2             subbasin codes";
         if (line.rfind("2 0 ", 0) == 0) line = "2 2             k_ELS_QD [h]";
         // Rain above 1 mm/h passes the soil storage into the drainage
         // storage, so that each of the valley's showers reaches the outlet.
-        if (line.rfind("5 5 ", 0) == 0) line = "1 1             Pgrenz [mm/h]";
+        if (line.find("Pgrenz") != std::string::npos) line = "1 1             Pgrenz [mm/h]";
         control << line << "\n";
     }
     control << "[infiltration_model]\n1       flow control parameter (0 = off)\n60      time interval [min]\n"
@@ -1958,14 +2101,15 @@ std::string TopmodelValleyControl(int days, const ValleyShape& shape)
 }
 
 // basin_topmodel.ctl and its grids, and the folder of its output.
-bool WriteTopmodelValley(const std::filesystem::path& folder, int days, const ValleyShape& shape)
+bool WriteTopmodelValley(const std::filesystem::path& folder, int days, const ValleyShape& shape, int startDay,
+                         const std::string& state)
 {
     const auto grid = [&](double (*value)(const ValleyShape&, int, int)) {
         return shape.Grid([&](int row, int column) { return value(shape, row, column); });
     };
     std::error_code error;
     std::filesystem::create_directories(folder / "out_topmodel", error);
-    return !error && Write(folder / "basin_topmodel.ctl", TopmodelValleyControl(days, shape)) &&
+    return !error && Write(folder / "basin_topmodel.ctl", TopmodelValleyControl(days, shape, startDay, state)) &&
            Write(folder / "topmodel_soil.asc", grid(ValleySoil)) &&
            Write(folder / "topmodel_topo.asc", grid(ValleyTopographicIndex)) &&
            Write(folder / "topmodel_flow.asc", grid(ValleyFlowTime));
@@ -2072,10 +2216,17 @@ void MakeContinuable(std::vector<Section>& sections, int startDay, const std::st
         }
         if (!on(s)) continue;
         if (s.name == modulename::kUnsaturatedZone) {
-            // theta, hh, hgeo, gwstand, gwtheta, gwlevel and deltagw of SoilWaterValues.
+            // theta, hh, hgeo, gwstand, gwtheta, gwlevel and deltagw of
+            // SoilWaterValues, and with ponding on the pond.
             WriteAtTheEnd(s, "name of the grid or stack", {3, 4, 5, 7, 8, 10, 16});
+            if (std::find(s.lines.begin(), s.lines.end(), "1       pond parameter") != s.lines.end()) {
+                WriteAtTheEnd(s, "name of the grid or stack", {19});
+            }
             if (reads) ReadTheState(s);
         }
+        // The soil temperatures of heat transfer: the soil-water model's
+        // read flag reads the stack back.
+        if (s.name == "heat_transfer") WriteAtTheEnd(s, "soil temperature stack", {0});
         if (s.name == modulename::kSnow) {
             // snowdays, snowage, snowsolid, snowliquid and snowtotal of SnowValues.
             WriteAtTheEnd(s, " name of the grid", {2, 3, 6, 7, 8});
@@ -2086,6 +2237,13 @@ void MakeContinuable(std::vector<Section>& sections, int startDay, const std::st
         // maximum, the read parameter.
         if (s.name == modulename::kInterception && s.lines.size() >= 14) {
             SetLeadingValue(s.lines[10], "0", "3");
+            // With snow in the canopy its load, age and albedo and the
+            // canopy temperature of the last step are read back too.
+            for (const char* name : {"scn_load.asc ", "scn_age.asc ", "scn_alb.asc ", "ceb_told.asc "}) {
+                for (size_t i = 14; i + 1 < s.lines.size(); ++i) {
+                    if (s.lines[i].starts_with(name)) SetLeadingValue(s.lines[i + 1], "0", "3");
+                }
+            }
             if (reads) s.lines[13] = "1       read parameter: the storages of the former part's end";
         }
         if (s.name == modulename::kEvapotranspiration) evapotranspiration = true;
@@ -2210,7 +2368,8 @@ std::string FormerRunoffFile()
 }
 
 constexpr const char* kUsage =
-    "usage: make_example_basin <folder> [--meteo | --valley | --whole [--heat] | --complete] [--size <n>x<m>] "
+    "usage: make_example_basin <folder> [--meteo | --valley | --whole [--heat] [--canopy-snow] | --complete "
+    "[--connected | --lake]] [--size <n>x<m>] "
     "[--days <n>] "
     "[--start-day <n>] [--state <folder>] [--uz-column | --uz-basin] [--routing] "
     "[--module <name>=<switch>[/<minutes>]]... "
@@ -2236,6 +2395,9 @@ int Help()
                  "                   fronts and warm spells: radiation correction, evapotranspiration,\n"
                  "                   interception, snow with two ice cells, the soil-water model\n"
                  "  --heat           with --whole: heat transfer in the soil\n"
+                 "  --canopy-snow    with --whole: interception method 21, snow in the canopy\n"
+                 "  --connected      with --complete: a reservoir in subbasin 1 joined to the outlet's by a channel\n"
+                 "  --lake           with --complete: the outlet's reservoir a lake on floor cells of subbasin 2\n"
                  "  --size <n>x<m>   with --valley or --whole: the valley on n columns (8 to 4000) and\n"
                  "                   m rows (6 to 3000) of 100 m, shape, heights and weather kept\n"
                  "  --days <n>       with --valley or --whole the first n of its 21 days; with --uz-column alone\n"
@@ -2262,7 +2424,8 @@ int Help()
 bool IsFlagOption(const std::string& text)
 {
     return text == "--meteo" || text == "--valley" || text == "--whole" || text == "--heat" || text == "--uz-column" ||
-           text == "--uz-basin" || text == "--routing" || text == "--topmodel-strip" || text == "--complete";
+           text == "--uz-basin" || text == "--routing" || text == "--topmodel-strip" || text == "--complete" ||
+           text == "--connected" || text == "--lake" || text == "--canopy-snow";
 }
 
 bool IsValueOption(const std::string& text)
@@ -2344,6 +2507,9 @@ int main(int argc, char** argv)
     bool whole = false;
     bool complete = false;
     bool heat = false;
+    bool connected = false;
+    bool lake = false;
+    bool canopySnow = false;
     bool sized = false;
     ValleyShape shape;
     bool snowInputs = false;  // a switched-on snow model and its inputs
@@ -2364,6 +2530,9 @@ int main(int argc, char** argv)
         if (option == "--whole") whole = true;
         if (option == "--complete") complete = whole = true;
         if (option == "--heat") heat = true;
+        if (option == "--connected") connected = true;
+        if (option == "--lake") lake = true;
+        if (option == "--canopy-snow") canopySnow = true;
         if (option == "--uz-column") uzColumn = true;
         if (option == "--uz-basin") uzBasin = true;
         if (option == "--routing") routing = true;
@@ -2380,6 +2549,9 @@ int main(int argc, char** argv)
     }
     if (whole && (uzColumn || uzBasin)) return Usage("--whole excludes --uz-column and --uz-basin");
     if (heat && !whole) return Usage("--heat needs --whole");
+    if (canopySnow && !whole) return Usage("--canopy-snow needs --whole");
+    if ((connected || lake) && !complete) return Usage(std::string(connected ? "--connected" : "--lake") + " needs --complete");
+    if (connected && lake) return Usage("--connected and --lake exclude each other");
     valley = valley || whole;
     if (sized && !valley) return Usage("--size needs --valley or --whole");
     if (uzBasin && (uzColumn || valley)) return Usage("--uz-basin excludes --uz-column and --valley");
@@ -2388,8 +2560,9 @@ int main(int argc, char** argv)
     }
     if (strip) MakeTopmodelStrip(sections);
     if (valley) MakeValley(sections, days, shape);
-    if (whole) MakeWhole(sections, heat);
-    if (complete) MakeComplete(sections, shape);
+    if (whole) MakeWhole(sections, heat, canopySnow);
+    if (complete) MakeComplete(sections, shape, connected);
+    if (lake) MakeLake(sections);
     if (uzColumn && valley) MakeValleySoils(sections);
     if (uzColumn && !valley) MakeColumn(sections);
     if (uzBasin) MakeColumnBasin(sections);
@@ -2401,9 +2574,7 @@ int main(int argc, char** argv)
             meteo = true;
             continue;
         }
-        if (option == "--valley" || option == "--whole" || option == "--heat" || option == "--uz-column" ||
-            option == "--uz-basin" || option == "--routing" || option == "--topmodel-strip" ||
-            option == "--complete") {
+        if (IsFlagOption(option)) {
             continue;
         }
         if (i + 1 >= argc) return Usage("option " + option + " needs a value");
@@ -2583,12 +2754,15 @@ int main(int argc, char** argv)
     }
 
     if (valley) {
-        return WriteTopmodelValley(folder, days, shape) &&
+        return WriteTopmodelValley(folder, days, shape, startDay, TopmodelState(stateFolder)) &&
                        WriteValley(folder, control.str(), shape, whole ? kWholeWeather : kValleyWeather,
                                    uzColumn || whole, whole) &&
+                       (!lake || WriteLakeGrids(folder, shape)) &&
                        (!complete || (WriteCompleteGrids(folder, shape) &&
                                       Write(folder / "first_step.ctl", FirstStepControl(sections, head)))) &&
-                       (stateFolder.empty() || WriteInputsIntoState(folder, stateFolder))
+                       (stateFolder.empty() || WriteInputsIntoState(folder, stateFolder)) &&
+                       (stateFolder.empty() || !std::filesystem::is_directory((folder / TopmodelState(stateFolder)).lexically_normal()) ||
+                        WriteInputsIntoState(folder, TopmodelState(stateFolder)))
                    ? 0
                    : 1;
     }

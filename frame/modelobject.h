@@ -71,6 +71,9 @@ struct GridReadOptions {
     // by cell, and one WARNING entry per read names the file and the number
     // of cells set to `defaultValue`.
     bool defaultForLargeHoles = false;
+    // With filling (mode 1 or 2), a grid whose every zone cell holds nodata
+    // stops the run (25), unless nodata everywhere is a valid content.
+    bool emptyAllowed = false;
     // All rows instead of the object's own rows (and one more above and
     // below with `halo`): with the one process every choice reads all rows.
     bool wholeGrid = false;

@@ -228,9 +228,12 @@ std::vector<PlannedWrite> PlanGridWrites(int& writeMode, const std::string& outp
             break;
         default: break;
     }
-    if (dated) {
-        writes.push_back({DatedGridName(outputName, clock.date, state, netcdf)});
-        if (clock.AtOrAfterEnd()) writes.push_back({outputName, true});
+    if (dated) writes.push_back({DatedGridName(outputName, clock.date, state, netcdf)});
+    // The end copy at any end, also one that is no end of a day, month or
+    // year: a run continued from it starts from the last step's grid.
+    if (clock.AtOrAfterEnd()) {
+        if (writeMode == 2 || (writeMode >= 5 && writeMode <= 7)) writes.push_back({outputName, true});
+        if (writeMode == 4 && !clock.EndOfDay()) writes.push_back({outputName});
     }
     return writes;
 }
@@ -245,12 +248,11 @@ std::vector<PlannedWrite> PlanStackWrites(int writeMode, const std::string& file
             if (clock.AtOrAfterEnd()) writes.push_back({fileName});
             break;
         case 4:
-            if (clock.EndOfDay()) writes.push_back({fileName});
+            if (clock.EndOfDay() || clock.AtOrAfterEnd()) writes.push_back({fileName});
             break;
         case 2:
         case 5:
-            if (writeMode == 5 && !clock.EndOfDay()) break;
-            writes.push_back({DatedStackName(fileName, clock.date, state)});
+            if (writeMode == 2 || clock.EndOfDay()) writes.push_back({DatedStackName(fileName, clock.date, state)});
             if (clock.AtOrAfterEnd()) writes.push_back({fileName, true});
             break;
         default: break;

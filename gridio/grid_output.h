@@ -7,8 +7,10 @@
 //              3 at or after the end date, 4 end of day, 5 end of day dated,
 //              6 end of month dated, 7 end of year dated, 8 once as
 //              "<output name>.filled" (the digit then becomes 0), 9 never.
-//              Dated writes (2, 5, 6, 7, 8) made at or after the end date
-//              are followed by an end copy under the plain output name.
+//              At or after the end date modes 2, 5, 6, 7 and 8 also
+//              write an end copy under the plain output name, and mode 4
+//              its grid: whether or not the end is the end of a day,
+//              month or year, a continued run finds the last step's grid.
 //   tens       running statistic: 1 sum over the run, 2 per year, 3 per
 //              month, 4 per day; 5..8 the same as means; 0 and 9 none.
 //   hundreds   1 minimum, 2 maximum, 3 both, over the run.

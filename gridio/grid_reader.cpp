@@ -32,8 +32,12 @@
 // reference or zone grid; with one it is resampled from cell centres at the
 // file's x and y origins.
 //
-// Errors: 21 (cannot be opened), 22 (form, header, values, GIF), 23 (close),
-// 25 (hole too large), 5 (model log), 33 (hole filling without zone grid).
+// A grid read with filling whose every zone cell is a hole stops (25, file,
+// reading model, date) unless the caller allows an empty grid.
+//
+// Errors: 21 (cannot be opened), 22 (form, header, values, GIF, netCDF
+// dimension names), 23 (close), 25 (hole too large, no valid zone cell), 5
+// (model log), 33 (hole filling without zone grid).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -144,6 +148,8 @@ struct HoleFilling {
     double fileNodata = 0.0;
     double nodata = 0.0;
     const GridReadOptions& options;
+    const std::string& input;  // the reading model's name
+    const ModelDate& date;     // its current step
 };
 
 void FillHoles(const HoleFilling& h)
@@ -171,6 +177,33 @@ void FillHoles(const HoleFilling& h)
             } else {
                 out[c] = row[c];
             }
+        }
+    }
+
+    // A grid that holds nodata in every zone cell has nothing to fill
+    // from: whatever the mode makes of it would be a silent zero (or the
+    // default value) everywhere.
+    if (!h.options.emptyAllowed) {
+        long zoneCells = 0;
+        long zoneHoles = 0;
+        for (int r = 1; r <= h.nrows; ++r) {
+            const double* zoneRow = h.zone[r];
+            const double* out = copy.data() + static_cast<size_t>(r - 1) * width - 1;
+            for (int c = 1; c <= h.ncols; ++c) {
+                if (zoneRow[c] == h.nodata) continue;
+                ++zoneCells;
+                if (out[c] == h.fileNodata) ++zoneHoles;
+            }
+        }
+        if (zoneCells > 0 && zoneHoles == zoneCells) {
+            std::fprintf(modelLog.get(), "In %s every cell of the zone grid is nodata!\n", h.path.c_str());
+            if (h.date.IsSet()) {
+                fatal(log, err::kGridHoleTooLarge, "In ", h.path, " every cell of the zone grid (", zoneCells,
+                      ") holds nodata: no value to fill the holes from (input ", h.input, ", ",
+                      MessageDateText(h.date), ")");
+            }
+            fatal(log, err::kGridHoleTooLarge, "In ", h.path, " every cell of the zone grid (", zoneCells,
+                  ") holds nodata: no value to fill the holes from (input ", h.input, ")");
         }
     }
 
@@ -438,7 +471,8 @@ void modelobject::ReadGridCells(const std::string& fileReference, Grid2D* grid, 
                  ": filling holes needs the zone grid, which is not registered yet");
         }
         const std::string modelLogName = "modell_" + std::to_string(processRank) + ".log";
-        FillHoles(HoleFilling{log, path, modelLogName, target, zone, nrows, ncols, header.nodata(), nodata, options});
+        FillHoles(HoleFilling{log, path, modelLogName, target, zone, nrows, ncols, header.nodata(), nodata, options,
+                              moduleName, currentDate});
     }
 
     if (options.allocate && grid != nullptr) *grid = std::move(fresh);

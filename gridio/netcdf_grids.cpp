@@ -514,18 +514,20 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
         NcFile& file = Open(path);
         current_ = &file;
 
-        // Dimensions in ascending name order; the first test that matches.
+        // Columns from the dimension "x", rows from "y", time from "time"
+        // or "t"; the names must match whole ("lat" is no time, "xc" no
+        // column count). A variable on other spatial names is refused below.
         timeAxis_ = false;
         for (const auto& [name, dim] : file.getDims()) {
             const int size = static_cast<int>(dim.getSize());
-            if (Contains(name, "x")) {
+            if (name == "x") {
                 info.columns = size;
-            } else if (Contains(name, "y")) {
+            } else if (name == "y") {
                 info.rows = size;
-            } else if (Contains(name, "time")) {
+            } else if (name == "time") {
                 info.timeSteps = size;
                 timeAxis_ = true;
-            } else if (Contains(name, "t")) {
+            } else if (name == "t") {
                 info.timeSteps = size;
             }
         }
@@ -594,6 +596,12 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
         }
         const std::string dim1 = data.getDim(1).getName();
         const std::string dim2 = data.getDim(2).getName();
+        if (!((dim1 == "x" && dim2 == "y") || (dim1 == "y" && dim2 == "x"))) {
+            fatal(log_, err::kGridFormat, "netCDF file \"", path, "\", variable \"", data.getName(),
+                  "\": its dimensions are (", data.getDim(0).getName(), ", ", dim1, ", ", dim2,
+                  "); a grid needs the spatial dimensions \"x\" (columns) and \"y\" (rows) after the time or "
+                  "level dimension");
+        }
         const bool columnsFirst = dim1 == "x";
         const size_t extent1 = columnsFirst ? columns : rows;
         const size_t extent2 = columnsFirst ? rows : columns;

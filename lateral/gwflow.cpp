@@ -1,6 +1,7 @@
 #include "lateral/gwflow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -126,6 +127,7 @@ void gwflowclass::ReadSection()
         fatal(log, err::kControlValue, "in modul ", moduleName, ": maxiter must be at least 1 (read: ",
               s.maxIterations, ")");
     }
+    CheckSettings();
 
     ReadPondFlag();
 
@@ -142,6 +144,30 @@ void gwflowclass::ReadSection()
         ReadValue("%d", L.balanceOut.code, "Writegrid balances in ");
     }
     CloseControlFile();
+}
+
+// Values of the section the solvers cannot work with. The sub-step length
+// comes from the time interval; maxerror_allowed ends the sweeps and bounds
+// the oscillation count; alpha weights the new heads; a relaxation factor
+// of 2 or more makes the point iteration diverge (0 or less: adaptive).
+void gwflowclass::CheckSettings() const
+{
+    if (!(std::isfinite(timeStep) && timeStep > 0.0)) {
+        fatal(log, err::kTimeStepTooShort, "in ", sectionHeader, " of control file \"", controlFileName,
+              "\": the time interval is ", timeStep, " minutes; it must be above 0");
+    }
+    const Settings& s = settings;
+    const auto refuse = [&](const char* key, double value, const char* rule) {
+        fatal(log, err::kControlValue, "in ", sectionHeader, " of control file \"", controlFileName, "\": ", key,
+              " is ", value, "; it must be ", rule);
+    };
+    if (!(std::isfinite(s.maxError) && s.maxError > 0.0)) {
+        refuse("maxerror_allowed", s.maxError, "a finite number above 0 [m]");
+    }
+    if (!(s.alpha >= 0.0 && s.alpha <= 1.0)) refuse("alpha", s.alpha, "between 0 and 1");
+    if (!(std::isfinite(s.relaxation) && s.relaxation < 2.0)) {
+        refuse("sor-parameter", s.relaxation, "a finite number below 2 (0 or less: adaptive)");
+    }
 }
 
 // The flag stands in the first column of its line; a line that does not
@@ -288,6 +314,7 @@ void gwflowclass::SetLayerOneThickness(const SoilTableView& soilTable)
 // no physics allows. Nodata cells are left to the zone grid.
 void gwflowclass::CheckAquiferValues() const
 {
+    CheckLayerValues();
     struct Checked {
         const char* prefix;
         double** Layer::*grid;
@@ -310,6 +337,59 @@ void gwflowclass::CheckAquiferValues() const
                       c.most < kAny ? " and at most 1)" : ")");
             });
         }
+    }
+}
+
+// Per layer: fixed heads and inflows are numbers (nodata: none); a
+// leakance is a number of 0 or more; a cell that conducts in neither
+// direction has a storage coefficient above 0, or nothing could change its
+// head. A leakance above 0 with the row solver, which exchanges nothing
+// between layers, is reported once.
+void gwflowclass::CheckLayerValues() const
+{
+    const int n = settings.layerCount;
+    const auto refuse = [&](const std::string& grid, double v, int row, int column, const char* rule) {
+        fatal(log, err::kControlValue, "in modul ", moduleName, ": the grid ", grid, " holds ", v, " at row ", row,
+              ", column ", column, "; ", rule);
+    };
+    for (int m = 1; m <= n; ++m) {
+        const Layer& L = layers[static_cast<size_t>(m)];
+        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+            if (!Own(row, column)) return;
+            const double h = L.fixHead[row][column];
+            if (h != nodata && !std::isfinite(h)) {
+                refuse(LayerName(kFixedHead, m), h, row, column, "a fixed head must be a finite number [m]");
+            }
+            const double q = L.fixFlux[row][column];
+            if (q != nodata && !std::isfinite(q)) {
+                refuse(LayerName(kFixedFlux, m), q, row, column, "a fixed inflow must be a finite number [m/s]");
+            }
+            const double s = L.storage[row][column];
+            if (L.kx[row][column] == 0.0 && L.ky[row][column] == 0.0 && s == 0.0) {
+                refuse(LayerName(gridname::kGwStorageCoeff, m), s, row, column,
+                       "a cell whose k_x and k_y are 0 needs a storage coefficient above 0");
+            }
+            if (m < n) {
+                const double leakance = L.leakance[row][column];
+                if (leakance != nodata && !(std::isfinite(leakance) && leakance >= 0.0)) {
+                    refuse(LayerName(gridname::kGwKolmation, m), leakance, row, column,
+                           "a leakance must be a finite number of 0 or more [1/s]");
+                }
+            }
+        });
+    }
+    if (settings.method != 2 || n < 2 || log == nullptr) return;
+    for (int m = 1; m < n; ++m) {
+        const Layer& L = layers[static_cast<size_t>(m)];
+        bool leaks = false;
+        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+            leaks = leaks || (Own(row, column) && L.leakance[row][column] > 0.0);
+        });
+        if (!leaks) continue;
+        *log << "WARNING: in modul " << moduleName << ": method 2 exchanges no water between layers, but the grid "
+             << LayerName(gridname::kGwKolmation, m) << " holds a leakance above 0; the layers stay apart"
+             << kEndEntry;
+        return;
     }
 }
 
@@ -420,6 +500,27 @@ void gwflowclass::CreateLayerGrids()
 void gwflowclass::SetRiverExchangeRecords(RiverExchangeRecord* records)
 {
     if (IsActive()) riverRecords = records;
+}
+
+// Water leaves the aquifers through fixed heads, fixed outflows (negative
+// inflows) and the unsaturated zone's exchange with the rivers; without
+// any of them the heads can only rise and the base flow stays 0.
+void gwflowclass::WarnIfClosed(int surfaceWaterInteraction)
+{
+    if (!IsActive() || surfaceWaterInteraction != 0 || log == nullptr) return;
+    for (int m = 1; m <= settings.layerCount; ++m) {
+        const Layer& L = layers[static_cast<size_t>(m)];
+        bool exit = false;
+        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+            const double q = L.fixFlux[row][column];
+            exit = exit || (Own(row, column) && (L.fixHead[row][column] != nodata || (q != nodata && q < 0.0)));
+        });
+        if (exit) return;
+    }
+    *log << "WARNING: in modul " << moduleName << ": no water can leave the aquifer: no grid " << kFixedHead
+         << "<m> holds a fixed head, no grid " << kFixedFlux
+         << "<m> a negative fixed inflow, and the river exchange is off (surface water interaction parameter 0)"
+         << kEndEntry;
 }
 
 void gwflowclass::StartTimeStep(const ModelDate& date, int /*subStep*/)

@@ -18,6 +18,14 @@
 // Any other method number solves nothing. The sub-step lasts
 // dt = 60 x time interval / sub-steps seconds.
 //
+// Leakage between layers is taken from the heads of the sub-step before,
+// except with method 1 in cells where that would overshoot: where
+// dt leakance (1/S_l + 1/S_l+1) > 1 (S the coefficient the solve uses) the
+// exchange enters the point iteration implicitly and all layers are swept
+// in turn until they agree (gwflow_step.cpp). Method 2 takes no leakage; a
+// leakance above 0 with it is a WARNING at start-up, as are aquifers no
+// water can leave (WarnIfClosed).
+//
 // Built with the unsaturated zone's zone ranking in place of the settings'
 // one; without a ranking (unsaturated zone off) no section is read and the
 // module stays inactive.
@@ -84,7 +92,9 @@
 // method 1 or 2; ponding_storage must exist). The step does not use them.
 //
 // Errors thrown: 8, 9 (control cell outside the grid), 11, 17, 28 (control
-// file; lakes without ponding grid), 12 (no free grid entry), 32 (a soil
+// file; lakes without ponding grid; 17 also for values of the section and
+// its grids outside their ranges, and for a head that is not finite after
+// a sub-step), 63 (time interval not above 0), 12 (no free grid entry), 32 (a soil
 // type the soil table lacks), 33 (a grid missing), 62, 65 (control-point
 // file), 214 (lake settings), those of the grid reader and of the
 // statistics files.
@@ -113,6 +123,7 @@ public:
     ~gwflowclass() override;
 
     void SetRiverExchangeRecords(RiverExchangeRecord* records) override;
+    void WarnIfClosed(int surfaceWaterInteraction) override;
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
     void StartTimeStep(const ModelDate& date, int subStep) override;
@@ -255,7 +266,9 @@ private:
     void ReadTuning();
     void BindGrids();
     void SetLayerOneThickness(const SoilTableView& soilTable);
+    void CheckSettings() const;
     void CheckAquiferValues() const;
+    void CheckLayerValues() const;
     void CreateHeads();
     void CreateLayerGrids();
     double** Input(const std::string& prefix, int layer, int* index = nullptr);
@@ -272,6 +285,9 @@ private:
     void CalcLeakage();
     void StartHeads();
     void SolveLayer(int layer, const ModelDate& date);
+    void SolveLayersTogether(const ModelDate& date);
+    double SolveStorage(int layer, int row, int column) const noexcept;
+    bool ExchangeWithHeads(int l, int row, int column) const noexcept;
     void Baseflow();
     void Balances(int layer);
     void ClearInactiveHeads();
@@ -312,6 +328,9 @@ private:
     std::vector<double> rowMax, rowSum;
     std::vector<long> rowCount;
     std::vector<RowWork> rowWork;  // one per thread
+    // Some cell of this sub-step exchanges with the heads being solved
+    // (ExchangeWithHeads); set by StartHeads.
+    bool exchangeWithHeads = false;
     std::vector<GridFileUse> gridInputs;
 
     std::optional<PointFileBuffer> controlPoint;

@@ -16,6 +16,28 @@ double Leakage(double h, double hb, double ub, double leakance) noexcept
     return std::clamp(d, -1.0, 1.0) * leakance;
 }
 
+LeakageTerms LinearLeakage(double h, double hb, double ub, double leakance) noexcept
+{
+    LeakageTerms t;
+    if (h < hb || hb >= ub) {
+        const double d = hb - h;
+        if (std::fabs(d) <= 1.0) {
+            t.upper = -leakance;
+            t.lower = leakance;
+        } else {
+            t.constant = std::clamp(d, -1.0, 1.0) * leakance;
+        }
+    } else if (ub - h <= 0.0) {
+        if (ub - h >= -1.0) {
+            t.constant = ub * leakance;
+            t.upper = -leakance;
+        } else {
+            t.constant = -leakance;
+        }
+    }
+    return t;
+}
+
 double StartHead(double elevation, double distance, bool pondUsed, double pond, bool sealingBound,
                  double sealing) noexcept
 {
@@ -64,8 +86,8 @@ SorResult SorUpdate(const SorCell& c, double relaxation) noexcept
         sumC += c.c[i];
         sumCh += c.c[i] * c.hn[i];
     }
-    const double hNew =
-        (src * area + sumCh - (1.0 - c.alpha) * sumC * c.hOld) / (c.alpha * sumC + s * area / c.dt);
+    const double hNew = (src * area + sumCh - (1.0 - c.alpha) * sumC * c.hOld) /
+                        (c.alpha * sumC + s * area / c.dt + c.vertical * area);
     double delta = hNew - c.h;
     SorResult r;
     r.change = confined ? std::fabs(delta) / kConfinedChangeDivisor : std::fabs(delta);

@@ -27,6 +27,28 @@ inline constexpr double kSurfaceTolerance = 0.001;
 // counts at most 1 m either way.
 double Leakage(double h, double hb, double ub, double leakance) noexcept;
 
+// The same leakage as a linear function of the two heads near (h, hb):
+// L = constant + upper h + lower hb. Where the difference counts in full,
+// upper = -leakance and lower = leakance (or 0, when only the drop to the
+// lower layer's top counts); where it is clamped, both are 0.
+struct LeakageTerms {
+    double constant = 0.0;  // [m/s]
+    double upper = 0.0;     // [1/s]
+    double lower = 0.0;     // [1/s]
+};
+LeakageTerms LinearLeakage(double h, double hb, double ub, double leakance) noexcept;
+
+// How far one sub-step of explicit leakage moves the head difference
+// between a layer and the one below: dt leakance (1/S_upper + 1/S_lower).
+// Above 1 the explicit exchange overshoots (the difference changes sign);
+// above 2 it grows from step to step. Such cells exchange with the heads
+// being solved instead. 0 without leakance.
+inline double ExchangeFactor(double dt, double leakance, double sUpper, double sLower) noexcept
+{
+    if (!(leakance > 0.0)) return 0.0;
+    return dt * leakance * (1.0 / sUpper + 1.0 / sLower);
+}
+
 // [m] a cell's start head: elevation + groundwater distance, plus the water
 // on the surface (pond, else sealing storage, both in mm) when the table is
 // at the surface. pond < 0 or sealing <= 0 count as none.
@@ -64,6 +86,9 @@ struct SorCell {
     double storage = 0.0;   // [-] S of the layer (confined)
     double storage1 = 0.0;  // [-] S of layer 1 (drainable porosity)
     double source = 0.0;    // [m/s] L_m - L_(m-1) + q
+    // [1/s] leakage that depends on the cell's own head: the source is
+    // then source - vertical h (0: the leakage is fixed for the sub-step).
+    double vertical = 0.0;
     double dx = 0.0, dy = 0.0;  // [m]
     double dt = 0.0;            // [s]
     double alpha = 1.0;         // weight of the new neighbour heads

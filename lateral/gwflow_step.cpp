@@ -22,6 +22,8 @@
 #include <omp.h>
 
 #include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/model_error.h"
 #include "frame/grid_table.h"
 #include "frame/parallel.h"
 #include "lateral/gwflow.h"
@@ -60,7 +62,11 @@ void gwflowclass::RunTimeStep(const ModelDate& date, int subStep)
     CalcLeakage();
     StartHeads();
     CalcTransmissivities();
-    for (int m = 1; m <= settings.layerCount; ++m) SolveLayer(m, date);
+    if (settings.method == 1 && exchangeWithHeads) {
+        SolveLayersTogether(date);
+    } else {
+        for (int m = 1; m <= settings.layerCount; ++m) SolveLayer(m, date);
+    }
     CalcFlows();
     Baseflow();
     for (int m = 1; m <= settings.layerCount; ++m) {
@@ -105,9 +111,13 @@ void gwflowclass::CalcLeakage()
 
 // Heads at the start of the sub-step: layer 1 from the unsaturated zone's
 // groundwater table, the others from the end of the last sub-step.
+// Counts the cells whose exchange is solved with the heads (method 1 only;
+// the row solver takes no leakage).
 void gwflowclass::StartHeads()
 {
     const int n = settings.layerCount;
+    const bool count = settings.method == 1 && n > 1;
+    std::fill(rowCount.begin(), rowCount.end(), 0L);
     ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int c) {
         if (!Own(row, c) || Glacier(row, c) >= 1.0) return;
         for (int m = 1; m <= n; ++m) {
@@ -118,12 +128,38 @@ void gwflowclass::StartHeads()
             L.headOld[row][c] = h;
             L.iterate[row][c] = h;
         }
+        if (count) {
+            for (int l = 1; l < n; ++l) {
+                if (ExchangeWithHeads(l, row, c)) ++rowCount[static_cast<size_t>(row)];
+            }
+        }
         for (size_t k = 1; k < tracers.size(); ++k) {
             const double factor = tracers[k].decayFactor;
             if (factor == 1.0) continue;
             for (int m = 1; m <= n; ++m) tracers[k].layers[static_cast<size_t>(m)].storage[row][c] *= factor;
         }
     });
+    exchangeWithHeads = false;
+    for (int r = firstRow; r <= lastRow; ++r) exchangeWithHeads |= rowCount[static_cast<size_t>(r)] > 0;
+}
+
+// The storage coefficient the solve uses in a cell of layer m: the layer's
+// own when it started the sub-step full, else layer 1's.
+double gwflowclass::SolveStorage(int layer, int row, int column) const noexcept
+{
+    const Layer& L = layers[static_cast<size_t>(layer)];
+    return L.headOld[row][column] >= L.top[row][column] ? L.storage[row][column] : layers[1].storage[row][column];
+}
+
+// Whether the leakage between layer l and l + 1 in a cell is solved with
+// the heads: where one explicit sub-step of it would move the head
+// difference by more than the difference itself. Elsewhere it keeps the
+// explicit value of CalcLeakage.
+bool gwflowclass::ExchangeWithHeads(int l, int row, int column) const noexcept
+{
+    const double leakance = layers[static_cast<size_t>(l)].leakance[row][column];
+    return gwflow::ExchangeFactor(SubStepSeconds(), leakance, SolveStorage(l, row, column),
+                                  SolveStorage(l + 1, row, column)) > 1.0;
 }
 
 void gwflowclass::CalcTransmissivities()
@@ -215,7 +251,37 @@ double gwflowclass::IterateSOR(int layer)
             s.storage = L.storage[r][c];
             s.storage1 = storage1[r][c];
             const double q = L.fixFlux[r][c] > nodata ? L.fixFlux[r][c] : 0.0;
-            s.source = (layer < n ? L.leakage[r][c] : 0.0) - (above != nullptr ? above->leakage[r][c] : 0.0) + q;
+            const bool withBelow = exchangeWithHeads && layer < n && ExchangeWithHeads(layer, r, c);
+            const bool withAbove = exchangeWithHeads && above != nullptr && ExchangeWithHeads(layer - 1, r, c);
+            if (!withBelow && !withAbove) {
+                s.source = (layer < n ? L.leakage[r][c] : 0.0) - (above != nullptr ? above->leakage[r][c] : 0.0) + q;
+            } else {
+                // The exchange with the current heads of the layers above and
+                // below, implicit in the cell's own head.
+                double source = q;
+                if (layer < n) {
+                    if (withBelow) {
+                        const Layer& B = layers[static_cast<size_t>(layer) + 1];
+                        const gwflow::LeakageTerms t =
+                            gwflow::LinearLeakage(h[r][c], B.head[r][c], B.top[r][c], L.leakance[r][c]);
+                        source += t.constant + t.lower * B.head[r][c];
+                        s.vertical -= t.upper;
+                    } else {
+                        source += L.leakage[r][c];
+                    }
+                }
+                if (above != nullptr) {
+                    if (withAbove) {
+                        const gwflow::LeakageTerms t = gwflow::LinearLeakage(above->head[r][c], h[r][c], L.top[r][c],
+                                                                             above->leakance[r][c]);
+                        source -= t.constant + t.upper * above->head[r][c];
+                        s.vertical += t.lower;
+                    } else {
+                        source -= above->leakage[r][c];
+                    }
+                }
+                s.source = source;
+            }
             s.dx = Dx(r, c);
             s.dy = Dy(r, c);
             s.dt = dt;
@@ -386,6 +452,34 @@ void gwflowclass::SolveLayer(int layer, const ModelDate& date)
     ProgressLine(layer, date, settings.method == 1);
 }
 
+// Method 1 where some cells exchange with the heads: a sweep of every layer
+// in turn, repeated until no layer changes by more than maxerror_allowed
+// (or maxiter sweeps are done), so that the exchange and the heads agree.
+void gwflowclass::SolveLayersTogether(const ModelDate& date)
+{
+    const int n = settings.layerCount;
+    for (int m = 1; m <= n; ++m) {
+        IterationStatistics& st = layers[static_cast<size_t>(m)].stats;
+        st.sweeps = 0;
+        st.weightSum = 0.0;
+        st.weightCount = 0;
+    }
+    bool again = true;
+    while (again) {
+        again = false;
+        for (int m = 1; m <= n; ++m) {
+            IterationStatistics& st = layers[static_cast<size_t>(m)].stats;
+            ++st.sweeps;
+            st.lastChange = IterateSOR(m);
+            if (st.sweeps < settings.maxIterations && st.lastChange > settings.maxError) again = true;
+        }
+    }
+    for (int m = 1; m <= n; ++m) {
+        CountOscillations(m);
+        ProgressLine(m, date, true);
+    }
+}
+
 int gwflowclass::CountOscillations(int layer)
 {
     const Layer& L = layers[static_cast<size_t>(layer)];
@@ -399,6 +493,11 @@ int gwflowclass::CountOscillations(int layer)
         long count = 0;
         for (int c = first; c <= last; ++c) {
             if (zoneGrid[r][c] == nodata || !Own(r, c)) continue;
+            if (!std::isfinite(L.head[r][c])) {
+                fatal(log, err::kControlValue, "in modul ", moduleName, ": the head of layer ", layer,
+                      " at row ", r, ", column ", c, " is ", L.head[r][c],
+                      " (not a finite number) after the sub-step; the run cannot go on");
+            }
             const double d2 = L.head[r][c] - L.headOld[r][c];
             if (!gwflow::Oscillates(L.headOld[r][c] - L.headTwo[r][c], d2, bound)) continue;
             ++count;
@@ -469,6 +568,12 @@ void gwflowclass::CalcFlows()
                 };
                 L.flowX[r][c] = flow(r, c + 1, L.tx[r][c], Dx(r, c), c == ncols);
                 L.flowY[r][c] = flow(r + 1, c, L.ty[r][c], Dy(r, c), r == nrows);
+                // An exchange solved with the heads: what both layers took,
+                // from the heads they ended with (balance and tracers).
+                if (exchangeWithHeads && m < settings.layerCount && ExchangeWithHeads(m, r, c)) {
+                    const Layer& B = layers[static_cast<size_t>(m) + 1];
+                    L.leakage[r][c] = gwflow::Leakage(L.head[r][c], B.head[r][c], B.top[r][c], L.leakance[r][c]);
+                }
             }
         });
     }

@@ -1,6 +1,7 @@
 #include "lateral/siltingup.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <omp.h>
 #include <utility>
@@ -223,9 +224,30 @@ void siltingupclass::ReadSection()
         ReadValue("%lf", p.F, "parameter F for method 2 (C_v) ");
         ReadValue("%lf", p.G, "parameter G for method 2 (C_v) ");
         ReadValue("%lf", p.H, "parameter H for method 2 (C_v) ");
+        CheckParameters();
         break;
     }
     case SealingMethod::Expressions: ReadExpressionBlock(); break;
+    }
+}
+
+// Method 2's parameters: all finite; the capacities I_0 (A), I_inf (B) and
+// the factor of C_v (E) not below 0, since a negative capacity would make
+// water.
+void siltingupclass::CheckParameters() const
+{
+    const siltingup::SealingParameters& p = parameters;
+    const struct {
+        const char* name;
+        double value;
+        bool notNegative;
+    } values[] = {{"A", p.A, true},  {"B", p.B, true},  {"C", p.C, false}, {"D", p.D, false},
+                  {"E", p.E, true},  {"F", p.F, false}, {"G", p.G, false}, {"H", p.H, false}};
+    for (const auto& v : values) {
+        if (std::isfinite(v.value) && !(v.notNegative && v.value < 0.0)) continue;
+        Fail(err::kControlValue, "in [", moduleName, "] of control file \"", controlFileName, "\": parameter ",
+             v.name, " for method 2 is ", v.value,
+             v.notNegative ? "; it must be a finite number of 0 or more" : "; it must be a finite number");
     }
 }
 

@@ -173,6 +173,10 @@ private:
         int column = 0;
         std::size_t expression = 0;
         std::string answer;
+        // A result the expressions gave that no sealing allows (the
+        // expressions themselves ran): its name and value.
+        const char* result = nullptr;
+        double value = 0.0;
     };
     // One parser per thread for method 3, with its list.
     struct ThreadParser {
@@ -195,7 +199,10 @@ private:
     int SubbasinOf(int row, int column) const;
     // The cell's step; false when an expression failed (recorded in `failure`).
     bool ComputeCell(int row, int column, const StepValues& step, ThreadParser* parser, RowFailure& failure);
+    void CheckParameters() const;
     bool Evaluate(ThreadParser& p, std::size_t first, std::size_t last, int column, RowFailure& failure);
+    // Records a result no sealing allows (the first of the row); false.
+    static bool Refuse(RowFailure& failure, int column, std::size_t expression, const char* name, double value);
     void CopyHruMasters();
     void AddStatistics();
     void ReleaseStatistics();

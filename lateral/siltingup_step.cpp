@@ -6,6 +6,7 @@
 // its end; after the loop the first failing row in row order is reported,
 // so the same cell is named for any thread count.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <omp.h>
 
@@ -55,11 +56,26 @@ bool siltingupclass::Evaluate(ThreadParser& p, std::size_t first, std::size_t la
                 failure.column = column;
                 failure.expression = k;
                 failure.answer = p.parser.Text();
+                failure.result = nullptr;
             }
             return false;
         }
     }
     return true;
+}
+
+bool siltingupclass::Refuse(RowFailure& failure, int column, std::size_t expression, const char* name,
+                            double value)
+{
+    if (!failure.failed) {
+        failure.failed = true;
+        failure.column = column;
+        failure.expression = expression;
+        failure.answer.clear();
+        failure.result = name;
+        failure.value = value;
+    }
+    return false;
 }
 
 bool siltingupclass::ComputeCell(int row, int column, const StepValues& step, ThreadParser* parser,
@@ -139,12 +155,20 @@ bool siltingupclass::ComputeCell(int row, int column, const StepValues& step, Th
         double W = 0.0;
         v.GetValue("Z", Z);
         v.GetValue("W", W);
+        if (!std::isfinite(Z) || !std::isfinite(W)) {
+            return Refuse(failure, column, firstCapacityExpression > 0 ? firstCapacityExpression - 1 : 0, std::isfinite(Z) ? "W" : "Z",
+                          std::isfinite(Z) ? W : Z);
+        }
         disposition = Z;
         energy = siltingup::KineticEnergy(I, W, cover, step.dt, T, energy, rainPause, minimumPause);
         v.SetValue("Q", energy);
         if (!Evaluate(*parser, firstCapacityExpression, expressions.size(), column, failure)) return false;
         v.GetValue("V", capacity);
         v.Clear();
+        // A negative capacity would take water out of nothing.
+        if (!std::isfinite(capacity) || capacity < 0.0) {
+            return Refuse(failure, column, expressions.size() - 1, "V", capacity);
+        }
         break;
     }
     }
@@ -220,6 +244,12 @@ void siltingupclass::RunTimeStep(const ModelDate& date)
             *log << "INFO: " << moduleName << ": the expression " << expressions[f.expression]
                  << " failed first at row " << row << ", column " << f.column << " on " << date.day << "."
                  << date.month << "." << date.year << " " << date.hour << ":" << date.minute << kEndEntry;
+        }
+        if (f.result != nullptr) {
+            Fail(err::kSealingExpression, kErrorHead, "in instance ", moduleName, "\nthe expressions up to ",
+                 expressions[f.expression], " give ", f.result, " = ", f.value, " at row ", row, ", column ", f.column,
+                 f.result[0] == 'V' ? "; V must be a finite number of 0 or more (mm per step)"
+                                    : "; it must be a finite number");
         }
         Fail(err::kSealingExpression, kErrorHead, "in instance ", moduleName, "\nexpression ",
              expressions[f.expression], " could not be parsed correctly. ", "Parser message: ", f.answer);

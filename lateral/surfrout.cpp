@@ -64,8 +64,10 @@ double IntegerFraction(double step, double value)
 }  // namespace
 
 surfaceroutingclass::surfaceroutingclass(const ModelSettings& common, const std::string& moduleName, int subSteps)
+    // A control file without the section runs without surface routing,
+    // as with its switch 0.
     : SurfaceRoutingContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, moduleName,
-                             common, subSteps, true)
+                             common, subSteps, false)
 {
     if (this->moduleName.empty()) this->moduleName = moduleName;
     // The base leaves the section open for a switch other than 0.
@@ -180,6 +182,7 @@ void surfaceroutingclass::ReadSection()
               "\n-----------------error------------\nerror reading readgrid-Parameter for ", moduleName,
               "\npossible reason: parameter missing or a linefeed \nbefore the end of the parameter block");
     }
+    CheckSettings();
     // The surface-storage statistics: a word and a number, both or neither.
     SurfaceOutput& storage = s.statistics[4];
     std::string word;
@@ -189,6 +192,47 @@ void surfaceroutingclass::ReadSection()
         storage = {word, code};
     } else {
         storage = {};
+    }
+}
+
+// Tolerances and sub-step bounds the routing can work with: a tolerance
+// that is not above 0 never ends an iteration, and the sub-step bounds
+// divide the soil sub-step.
+void surfaceroutingclass::CheckSettings() const
+{
+    const SurfaceRoutingSettings& s = settings_;
+    const auto positive = [&](const char* key, double value) {
+        if (std::isfinite(value) && value > 0.0) return;
+        fatal(log, err::kSurfaceRoutingSettings, "in ", sectionHeader, " of control file \"", controlFileName,
+              "\": ", key, " is ", value, "; it must be a finite number above 0");
+    };
+    positive("maximum iteration error for A_NL [m]", s.wakeTolerance);
+    positive("maximum iteration error [m/s] for velocity", s.velocityTolerance);
+    positive("minimum sub time step [s]", s.minSubStep);
+    positive("maximum sub time step [s]", s.maxSubStep);
+    if (s.minSubStep > s.maxSubStep) {
+        fatal(log, err::kSurfaceRoutingSettings, "in ", sectionHeader, " of control file \"", controlFileName,
+              "\": minimum sub time step [s] is ", s.minSubStep, ", above the maximum sub time step [s] of ",
+              s.maxSubStep);
+    }
+}
+
+// River depth and width are numbers in every own cell (nodata where no
+// river runs): a cell's kind and its hydraulics depend on them.
+void surfaceroutingclass::CheckRiverGrids() const
+{
+    const struct {
+        const char* name;
+        double** grid;
+    } grids[] = {{gridname::kRiverDepth, riverDepth_}, {gridname::kRiverWidth, riverWidth_}};
+    for (const auto& g : grids) {
+        ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+            for (int c = first; c <= last; ++c) {
+                if (!IsOwnCell(r, c) || std::isfinite(g.grid[r][c])) continue;
+                fatal(log, err::kSurfaceRoutingSettings, "in ", moduleName, ": the grid \"", g.name, "\" holds ",
+                      g.grid[r][c], " at row ", r, ", column ", c, "; it must be a finite number (nodata: no river)");
+            }
+        });
     }
 }
 
@@ -311,6 +355,7 @@ void surfaceroutingclass::BindRunoffGrids()
     interflow_ = Require(gridname::kInterflow);
     riverDepth_ = Require(gridname::kRiverDepth);
     riverWidth_ = Require(gridname::kRiverWidth);
+    CheckRiverGrids();
     if (const int index = FindGrid(gridname::kFlowTimes, false); index > 0) flowTimes_ = (*gridTable)[index].data;
     if (relCellArea != nullptr) {
         if (const int index = FindGrid(gridname::kCellSizeX, false); index > 0) cellSizeX_ = (*gridTable)[index].data;
@@ -424,13 +469,23 @@ void surfaceroutingclass::ReadStorageContent(const std::optional<std::string>& s
             StorageContentMismatch(log, label, current, stored);
         }
     };
+    // A stored amount is a number of 0 or more; anything else would carry
+    // water that is not there into the run.
+    const auto amount = [&](const char* what, double v) {
+        if (std::isfinite(v) && v >= 0.0) return;
+        fatal(log, err::kStorageContent, "in section ", sectionHeader, " of storage file ", path, ": ", what,
+              " holds ", v, " (line \"", line.substr(0, line.find_last_not_of("\r\n") + 1),
+              "\"); a stored value must be a finite number of 0 or more");
+    };
     const auto zone = [&](const char* label, runoffconc::FlowTimeZone& z) {
         const int fields =
             std::sscanf(next(), "%lf %lf %lf %lf %lf", &z.n, &z.sx, &z.zonenwert, &z.rel, &z.RelCellSum);
         if (fields != 5) StorageContentMismatch(log, label, 5, std::max(fields, 0));
+        for (const double v : {z.n, z.sx, z.zonenwert, z.rel, z.RelCellSum}) amount("a flow-time zone", v);
     };
-    const auto value = [&](double& v) {
+    const auto value = [&](const char* what, double& v) {
         if (std::sscanf(next(), "%lf", &v) != 1) StorageContentMismatch(log, "storage", v, 0.0);
+        amount(what, v);
     };
     const int tracers = static_cast<int>(zonesQD_.size()) - 1;
     integer("number of subbasins", zoneCount);
@@ -451,8 +506,8 @@ void surfaceroutingclass::ReadStorageContent(const std::optional<std::string>& s
                 zone("number of fields for zonal statistics QD", zonesQD_[kk][ii][static_cast<size_t>(z)]);
                 zone("number of fields for zonal statistics QI", zonesQI_[kk][ii][static_cast<size_t>(z)]);
             }
-            value(qdd_[kk][ii]);
-            value(qii_[kk][ii]);
+            value("the direct-runoff storage QDd", qdd_[kk][ii]);
+            value("the interflow storage QIi", qii_[kk][ii]);
         }
     }
 }
@@ -1013,7 +1068,7 @@ void surfaceroutingclass::FinishIteration()
     // the rows it reads are not being written.
     ParallelRowExtentsTwoColour(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
         for (int c = first; c <= last; ++c) {
-            if (!IsOwnCell(r, c) || riverDepth_[r][c] == nodata || riverWidth_[r][c] == nodata) continue;
+            if (!IsOwnCell(r, c) || !IsRiverCell(r, c)) continue;
             surfrout::RiverFaceFlows(g, fluxes, velocities, sameZoneOnly, r, c, fluxes[r][c], velocities[r][c]);
             fluxPlane[r][c] = fluxes[r][c][0];
             velocityPlane[r][c] = velocities[r][c][0];

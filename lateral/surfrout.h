@@ -11,7 +11,8 @@
 // the module stays inactive.
 //
 // Start-up (the constructor), in this order. The sub-model base reads the
-// head of "[SurfaceRoutingModel]" (a missing section is 17). In
+// head of "[SurfaceRoutingModel]" (a missing section leaves the module
+// off, with an INFO entry). In
 // routing-only mode or with switch 0 the model stays inactive and reads
 // nothing more. Otherwise it logs its build stamp "file surfrout.cc,
 // compiled at ..."; with hydrologic response units it stays inactive too.
@@ -24,6 +25,8 @@
 //   A_NL tolerance [m], A_NL iterations, velocity tolerance [m/s], velocity
 //   iterations, minimum and maximum sub-step [s], crop depth [m],
 //   concentration factor [-], readgrid (not read: 10)
+// Both tolerances and both sub-step bounds must be finite and above 0, the
+// minimum not above the maximum; river depth and width finite (10 else).
 //   surface-storage statistics                   name and code, optional
 // Both sub-step bounds become integer fractions T / k of the soil sub-step
 // T = interval / n (the next at or above the value: an INFO entry for the
@@ -123,7 +126,8 @@
 // the release into the output directory, "a" when appending, else "w"):
 // subbasins, tracers, per tracer and subbasin "i maxzeit", zone rows of QD
 // and QI and both storages in "%.17g", an empty line. A missing file or
-// section: WARNING, cold start; a stored value unlike the current one: 71;
+// section: WARNING, cold start; a stored value unlike the current one, or
+// a zone value or storage not finite or below 0: 71;
 // opening, writing, closing the file: 26, 18, 27.
 //
 // Routing before InitTracers: 57; GetQg before it: "Qg (surface routing)
@@ -315,6 +319,8 @@ private:
     void Configure(const ModelSettings& common);
     void ReadSection();
     void FitSubSteps();
+    void CheckSettings() const;
+    void CheckRiverGrids() const;
     void RegisterGrids();
     void OpenStatistics();
     void BindRunoffGrids();

@@ -487,10 +487,7 @@ bool IsLevelRiverCell(const LevelGrids& g, int r, int c) noexcept
     return g.riverDepth[r][c] > 0.0 && g.riverWidth[r][c] > 0.0;
 }
 
-bool IsLevelLandCell(const LevelGrids& g, int r, int c) noexcept
-{
-    return g.riverDepth[r][c] == g.nodata || g.riverWidth[r][c] == g.nodata;
-}
+bool IsLevelLandCell(const LevelGrids& g, int r, int c) noexcept { return !IsLevelRiverCell(g, r, c); }
 
 double CellConveyance(double depth, double manning, bool river) noexcept
 {

@@ -237,7 +237,7 @@ struct LevelGrids {
 };
 
 // A river cell: depth and width both above 0. A land cell of the level
-// scheme: depth or width nodata.
+// scheme: every other cell (0 and nodata alike mean no river).
 bool IsLevelRiverCell(const LevelGrids& g, int r, int c) noexcept;
 bool IsLevelLandCell(const LevelGrids& g, int r, int c) noexcept;
 

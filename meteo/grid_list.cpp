@@ -98,6 +98,22 @@ bool GridList::NextEntry(DiagStream& log, DateKey endKey)
     return false;
 }
 
+bool GridList::HasNextEntry(DiagStream& log)
+{
+    if (ended_) return false;
+    SigintGuard guard;
+    if (!file_.IsOpen()) {
+        if (!file_.Open(name, false)) fatal(log, err::kMeteoInputRead, "\nerror opening file ", name);
+        file_.Seek(readPosition);
+    }
+    const int64_t position = file_.Tell();
+    ModelDate entry;
+    std::string grid;
+    const bool found = ReadEntry(log, entry, &grid);
+    file_.Seek(position);
+    return found;
+}
+
 void GridList::Rewind(const ModelDate& start)
 {
     // The file is closed without a report: nothing was written to it.

@@ -46,6 +46,9 @@ public:
     // current date reached `endKey`, or the list has no further entry); the
     // list is closed then, and stays ended until the rewind.
     bool NextEntry(DiagStream& log, DateKey endKey);
+    // Whether an entry follows the current one; the list reads on from where
+    // it stood.
+    bool HasNextEntry(DiagStream& log);
     // Back to the start entry: the next NextEntry reopens the list there.
     void Rewind(const ModelDate& start);
     bool IsOpen() const { return file_.IsOpen(); }

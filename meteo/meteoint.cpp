@@ -194,6 +194,17 @@ void meteointerpol::ReadControlSection()
     ReadValue("%lf", params.limits[1], "upper limit of results in ");
     ReadValue("%lf", params.limits[2], "lower replacement for limit-exceeding results in ");
     ReadValue("%lf", params.limits[3], "upper replacement for limit-exceeding results in ");
+    // Weights 1/d^p with p <= 0 grow with the distance; limits the wrong way
+    // round replace every value. Written so that NaN fails.
+    const std::string section = "[" + moduleName + "]";
+    if (!(std::isfinite(params.idwWeight) && params.idwWeight > 0.0)) {
+        fatal(*log, err::kControlValue, section, ": \"idw-weight in \" must be a finite number above 0 (read: ",
+              params.idwWeight, ")");
+    }
+    if (!(params.limits[0] < params.limits[2])) {
+        fatal(*log, err::kControlValue, section, ": the lower limit of results (read: ", params.limits[0],
+              ") must be below the upper limit (read: ", params.limits[2], ")");
+    }
     ReadScenarios();
 
     params.maxDistanceAsRead = params.maxDistance;
@@ -264,6 +275,7 @@ void meteointerpol::ReadMethodLine()
                       "interpolation of ",
                       moduleName);
             }
+            if (!std::isfinite(r.upperLapseRate)) LapseRateNotFinite("lapse rate above the upper inversion", r.upperLapseRate);
             params.lowerInversion = r.lowerInversion;
             params.upperInversion = r.upperInversion;
             params.tolerance = r.tolerance;
@@ -281,6 +293,11 @@ void meteointerpol::ReadMethodLine()
                       "inversion_hight and fix upper lapse rate for interpolation of ",
                       moduleName);
             }
+            for (const auto& [name, value] : {std::pair{"lapse rate", r.lapseRate},
+                                              std::pair{"inversion height", r.inversionHeight},
+                                              std::pair{"fix upper lapse rate", r.fixedUpperLapseRate}}) {
+                if (!std::isfinite(value)) LapseRateNotFinite(name, value);
+            }
             params.lapseRate = r.lapseRate;
             params.upperInversion = r.inversionHeight;
             params.fixedUpperLapseRate = r.fixedUpperLapseRate;
@@ -289,6 +306,12 @@ void meteointerpol::ReadMethodLine()
             return;
         }
     }
+}
+
+void meteointerpol::LapseRateNotFinite(const char* name, double value) const
+{
+    fatal(*log, err::kControlValue, "[", moduleName, "]: the method line's \"", name,
+          "\" must be a finite number (read: ", value, ")");
 }
 
 void meteointerpol::ReadScenarios()
@@ -723,7 +746,7 @@ void meteointerpol::RefillStationBuffer(int file)
 
 void meteointerpol::NextStationRecord(int file)
 {
-    if (stationFiles[static_cast<size_t>(file)].NextRecord(*log, endDateKey, params.nodata)) endOfData = true;
+    if (stationFiles[static_cast<size_t>(file)].NextRecord(*log, DataEnd().Key(), params.nodata)) endOfData = true;
 }
 
 // ------------------------------------------------- regression file, grid list
@@ -743,7 +766,7 @@ void meteointerpol::NextRegressionRecord(int /*index*/)
     if (endOfData) return;
     // With method 3 the station file decides the end.
     const bool testEnd = params.method != InterpolationMethod::IdwRegression;
-    if (regression.NextRecord(*log, endDate, testEnd)) endOfData = true;
+    if (regression.NextRecord(*log, DataEnd(), testEnd)) endOfData = true;
 }
 
 void meteointerpol::SeekStartDateInGridList()
@@ -754,7 +777,7 @@ void meteointerpol::SeekStartDateInGridList()
 void meteointerpol::NextGridListEntry()
 {
     if (endOfData) return;
-    if (gridList.NextEntry(*log, endDateKey)) endOfData = true;
+    if (gridList.NextEntry(*log, DataEnd().Key())) endOfData = true;
 }
 
 // ------------------------------------------------------------- advancing
@@ -824,8 +847,34 @@ void meteointerpol::SetModelTimeStep(int minutes)
     for (StationFile& file : stationFiles) file.stepMinutes = modelStepMinutes;
 }
 
+bool meteointerpol::EndsAfterThisStep()
+{
+    if (endOfData) return true;
+    if (!params.method) return false;
+    const InterpolationMethod method = *params.method;
+    // As ReadNextTimeStep: any station file that ends ends the input; the
+    // regression file only where no station file decides (method 2).
+    if (ReadsStationFiles(method)) {
+        for (int i = 0; i < stationFileCount; ++i) {
+            if (!stationFiles[static_cast<size_t>(i)].HasNextRecord(*log, params.nodata)) return true;
+        }
+    }
+    if (ReadsRegressionFile(method) && method != InterpolationMethod::IdwRegression) {
+        if (!regression.HasNextRecord(*log)) return true;
+    }
+    if (method == InterpolationMethod::ReadGrid) return !gridList.HasNextEntry(*log);
+    return false;
+}
+
+void meteointerpol::EndOutputsAtThisStep()
+{
+    if (!dataEnd) dataEnd = endDate;
+    SetEndDate(actualDate.year, actualDate.month, actualDate.day, actualDate.hour, actualDate.minute);
+}
+
 void meteointerpol::StoreLastDate()
 {
+    dataEnd.reset();
     SetEndDate(actualDate.year, actualDate.month, actualDate.day, actualDate.hour, actualDate.minute);
 }
 

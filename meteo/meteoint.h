@@ -51,7 +51,9 @@
 // called before the step.
 //
 // Errors thrown: 17 (a section value; a nodata value d that is no positive
-// number, "nodata value in "), 28, 11 (control file), 33 (a
+// number, "nodata value in "; an idw-weight that is not finite and above 0;
+// a lower limit not below the upper limit; a number of the lapse-rate line
+// of methods 10 to 12 that is not finite), 28, 11 (control file), 33 (a
 // required grid), 12 (no free grid entry for the scenario or rotated
 // grids), 54 (anisotropy slope or ratio), 70 (station mesh), 48
 // (scenario row), 49, 50, 51 (input files; 49 also for an incomplete method
@@ -168,7 +170,9 @@ public:
     void Interpolate(const ModelDate& date) override;
     void ReadNextTimeStep() override;
     int EndOfData() override { return endOfData ? 1 : 0; }
+    bool EndsAfterThisStep() override;
     void StoreLastDate() override;
+    void EndOutputsAtThisStep() override;
     void FlushStatistics() override;
     void RewindInput() override;
     void ComputeElevationRegression(int unused) override;
@@ -241,6 +245,9 @@ public:
 protected:
     // Reads the section of the input (the table of the head comment).
     void ReadControlSection();
+    // Stops (17): a number of the method line of methods 10 to 12 that is
+    // not finite.
+    [[noreturn]] void LapseRateNotFinite(const char* name, double value) const;
     // Station files.
     void AnalyseStationHeader(int file);
     void SeekStartDateInStationFile(int file);
@@ -333,6 +340,10 @@ private:
     RegressionFile regression;
     GridList gridList;
     bool endOfData = false;
+    // The end date the data are read to when the outputs end earlier (the
+    // meteorology ends before the end date); empty: the end date.
+    std::optional<ModelDate> dataEnd;
+    const ModelDate& DataEnd() const { return dataEnd ? *dataEnd : endDate; }
 
     // How the cells of a step are computed when every valid value of
     // station file 1 is the same.

@@ -31,7 +31,13 @@ public:
     virtual void ReadNextTimeStep() = 0;
     // Non-zero when the input ended or its last date was reached.
     virtual int EndOfData() = 0;
+    // True when the input holds no data set after the one it stands at (or
+    // has ended): the current step is its last. Reads ahead, changes nothing.
+    virtual bool EndsAfterThisStep() { return false; }
     virtual void StoreLastDate() = 0;
+    // The current step becomes the end date of the outputs; the data are
+    // still read to the end date (and an early end of them reported).
+    virtual void EndOutputsAtThisStep() {}
     virtual void FlushStatistics() = 0;
     virtual void RewindInput() = 0;
     // Elevation regression of methods 10 and 11; the application passes 0.

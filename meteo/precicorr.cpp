@@ -1,8 +1,11 @@
 #include "meteo/precicorr.h"
 
+#include <cmath>
 #include <optional>
 
+#include "frame/error_codes.h"
 #include "frame/grid_names.h"
+#include "frame/model_error.h"
 #include "frame/parallel.h"
 #include "meteo/meteoint.h"
 
@@ -38,10 +41,35 @@ precicorrclass::precicorrclass(const ModelSettings& common, const InterpolatorLi
     ReadValue("%lf", coefficients.aRain, "Anstieg Regen fuer ");
     ReadValue("%lf", coefficients.bSnow, "Konstante Schnee fuer ");
     ReadValue("%lf", coefficients.aSnow, "Anstieg Schnee fuer ");
+    CheckCoefficients(section);
     CloseControlFile();
     if (common.routingOnly) doIt = 0;
     if (doIt == 0) return;
     BindInputs(interpolators, inputNames, inputCount);
+}
+
+void precicorrclass::CheckCoefficients(const std::string& section) const
+{
+    // A negative constant turns rain into negative water; a value that is
+    // not finite makes every corrected cell NaN. Written so that NaN fails.
+    struct Rule {
+        const char* label;
+        const char* key;
+        double value;
+        bool notNegative;
+    };
+    const Rule rules[] = {
+        {"Grenztemperatur fuer ", "threshold temperature", coefficients.threshold, false},
+        {"Konstante Regen fuer ", "b_rain", coefficients.bRain, true},
+        {"Anstieg Regen fuer ", "a_rain", coefficients.aRain, false},
+        {"Konstante Schnee fuer ", "b_snow", coefficients.bSnow, true},
+        {"Anstieg Schnee fuer ", "a_snow", coefficients.aSnow, false},
+    };
+    for (const Rule& r : rules) {
+        if (std::isfinite(r.value) && (!r.notNegative || r.value >= 0.0)) continue;
+        fatal(log, err::kControlValue, section, ": \"", r.label, "\" (", r.key, ") must be ",
+              r.notNegative ? "a finite number not below 0" : "a finite number", " (read: ", r.value, ")");
+    }
 }
 
 void precicorrclass::BindInputs(const InterpolatorList& interpolators, const std::vector<std::string>& inputNames,

@@ -36,6 +36,7 @@
 //   4  "Anstieg Regen fuer "      a_rain [s/m]
 //   5  "Konstante Schnee fuer "   b_snow [-]
 //   6  "Anstieg Schnee fuer "     a_snow [s/m]
+// Every value finite, b_rain and b_snow not below 0; otherwise 17.
 //
 // Grids looked up (frame/grid_names.h): precipitation [mm] (required with
 // do_it on, from its interpolator or the settings), temperature [deg C] and
@@ -80,6 +81,8 @@ private:
         double bound = 9999.0;                  // station nodata bound of its interpolator
     };
 
+    // Stops (17) at a coefficient that is not finite or a negative b.
+    void CheckCoefficients(const std::string& section) const;
     void BindInputs(const InterpolatorList& interpolators, const std::vector<std::string>& inputNames,
                     int inputCount);
     // The temperature and wind of a point, as the correction takes them.

@@ -177,6 +177,13 @@ bool RegressionFile::NextRecord(DiagStream& log, const ModelDate& end, bool test
     return false;
 }
 
+bool RegressionFile::HasNextRecord(DiagStream& log)
+{
+    if (readIndex > recordCount) Refill(log);
+    const RegressionRecord& r = records[static_cast<size_t>(readIndex)];
+    return !(r.year == 0 && r.month == 0 && r.day == 0);
+}
+
 void RegressionFile::Rewind(const ModelDate& start)
 {
     readPosition = rewindPosition;

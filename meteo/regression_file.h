@@ -82,6 +82,8 @@ public:
     // `testEnd` the current date (with the end date's minute) reached
     // `end`, or the end marker or the end of the file came.
     bool NextRecord(DiagStream& log, const ModelDate& end, bool testEnd);
+    // Whether a record follows the current one; nothing is made current.
+    bool HasNextRecord(DiagStream& log);
     void Rewind(const ModelDate& start);
 
 private:

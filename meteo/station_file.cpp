@@ -319,6 +319,13 @@ bool StationFile::NextRecord(DiagStream& log, DateKey endKey, const StationNodat
     return false;
 }
 
+bool StationFile::HasNextRecord(DiagStream& log, const StationNodata& nodata)
+{
+    if (readIndex > recordCount) Refill(log, nodata);
+    const StationRecord& row = records[static_cast<size_t>(readIndex)];
+    return !(row.year == 0 && row.month == 0 && row.day == 0);
+}
+
 void StationFile::CheckStep(DiagStream& log, const ModelDate& next, int64_t line) const
 {
     if (!IsStationCalendarDate(next)) {

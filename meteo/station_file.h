@@ -171,6 +171,9 @@ public:
     // date reached `endKey`, or the end marker or the end of the file came
     // (the first time: the WARNING; the current date stays).
     bool NextRecord(DiagStream& log, DateKey endKey, const StationNodata& nodata);
+    // Whether a record follows the current one (the next block is read when
+    // the buffer is used up); nothing is made current and nothing logged.
+    bool HasNextRecord(DiagStream& log, const StationNodata& nodata);
     // Sets allValuesEqual from the current values.
     void DecideAllValuesEqual(const StationNodata& nodata);
     // Back to the start record: the next NextRecord refills from there and

@@ -1,9 +1,14 @@
 #include "output/dataassim.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <sstream>
 #include <string_view>
 
 #include "frame/error_codes.h"
+#include "frame/level_volume_table.h"
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
 #include "output/rule_text.h"
@@ -31,6 +36,37 @@ int64_t BafuField(const std::string& line, std::size_t first, std::size_t length
     return std::strtoll(field.c_str(), nullptr, 10);
 }
 
+// [m] The largest magnitude an observed lake level may have: beyond it the
+// value is no level of any lake.
+constexpr double kLargestLevel = 100000.0;
+
+// The number the whole of `text` (blanks around it allowed) reads as; none
+// when it holds anything else or nothing.
+std::optional<double> WholeNumber(const std::string& text)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const double value = std::strtod(begin, &end);
+    if (end == begin) return std::nullopt;
+    for (const char* c = end; *c != '\0'; ++c) {
+        if (*c != ' ' && *c != '\t' && *c != '\r' && *c != '\n') return std::nullopt;
+    }
+    return value;
+}
+
+// The 1-based line of `file` that holds the character at `position`.
+long LineAt(const std::string& file, std::streamoff position)
+{
+    std::ifstream in(file, std::ios::binary);
+    long line = 1;
+    for (std::streamoff i = 0; i < position; ++i) {
+        const int c = in.get();
+        if (c == std::char_traits<char>::eof()) break;
+        if (c == '\n') ++line;
+    }
+    return line;
+}
+
 // The options block of a rule's content, empty when it has none.
 bool OptionsOf(const std::string& content, std::string& options)
 {
@@ -41,14 +77,17 @@ bool OptionsOf(const std::string& content, std::string& options)
     return true;
 }
 
-// Reads every rule text failure that carries no code of its own as 1299.
+// Reads every rule text failure that carries no code of its own as 1299;
+// a number beyond the range of a double is named.
 template <typename Make>
-auto RuleOrCode(Make&& make) -> decltype(make())
+auto RuleOrCode(DiagStream* log, Make&& make) -> decltype(make())
 {
     try {
         return make();
     } catch (const ModelError&) {
         throw;
+    } catch (const RuleTextRangeError& e) {
+        fatal(log, err::kAssimilationRule, kHead, e.what(), kTail);
     } catch (...) {
         throw ModelError{err::kAssimilationRule};
     }
@@ -146,6 +185,12 @@ GridAssimilationRule::GridAssimilationRule(modelobject& module, const Assimilati
         weighing_ = weighingWord == "true";
         if (split_) {
             GetDoubleValue(options, "default-liquid-percentage", liquidPercent_);
+            // A share of the observed total: more than all of it would make
+            // a negative solid storage.
+            if (!(liquidPercent_ >= 0.0 && liquidPercent_ <= 100.0)) {
+                fatal(setting_.log, err::kAssimilationRule, kHead, "default-liquid-percentage = ", liquidPercent_,
+                      " of the rule for ", gridName_, " must be from 0 to 100", kTail);
+            }
             liquid_ = RequireGrid(gridname::kSnowstorageLiquid, err::kAssimilationLiquidGrid, "");
             solid_ = RequireGrid(gridname::kSnowstorageSolid, err::kAssimilationSolidGrid, "");
         }
@@ -165,10 +210,30 @@ GridAssimilationRule::GridAssimilationRule(modelobject& module, const Assimilati
         fatal(setting_.log, err::kAssimilationListFile, kHead, "error opening input list file ", listName_,
               " for grid-type data assimilation in entity ", gridName_, kTail);
     }
-    // A title line, then four header records of four words and a value.
-    std::string word;
-    std::getline(list_, word);
-    for (int i = 0; i < 20; ++i) list_ >> word;
+    // A title line, then four header records of four words and a value
+    // ("YYYY MM DD HH 500"): a record that starts with a number is an entry.
+    std::string line;
+    std::getline(list_, line);
+    ++listLine_;
+    for (int i = 0; i < 4; ++i) {
+        const bool read = static_cast<bool>(std::getline(list_, line));
+        ++listLine_;
+        if (!read) line.clear();
+        std::istringstream words(line);
+        std::string first;
+        std::string value;
+        std::string rest;
+        for (int w = 0; w < 4 && words >> rest; ++w) {
+            if (w == 0) first = rest;
+        }
+        const bool record = read && !first.empty() && static_cast<bool>(words >> value) &&
+                            !WholeNumber(first).has_value();
+        if (!record) {
+            fatal(setting_.log, err::kAssimilationListFile, kHead, "line ", listLine_, " of ", listName_,
+                  " is no header record (four words and a value): \"", line, "\"",
+                  "; a list starts with a title line and four header records", kTail);
+        }
+    }
     hasEntry_ = ReadEntry();
     while (hasEntry_ && next_.time < setting_.startTime) hasEntry_ = ReadEntry();
 }
@@ -186,11 +251,41 @@ double** GridAssimilationRule::RequireGrid(const std::string& name, int code, co
 
 bool GridAssimilationRule::ReadEntry()
 {
+    std::string line;
+    if (!ReadListLine(line)) return false;
     ModelDate& d = next_.date;
-    if (!(list_ >> d.year >> d.month >> d.day >> d.hour >> gridFile_)) return false;
+    std::istringstream words(line);
+    std::string fields[5];
+    for (std::string& field : fields) words >> field;
+    std::string more;
+    std::optional<double> numbers[4];
+    for (int i = 0; i < 4; ++i) numbers[i] = WholeNumber(fields[i]);
+    const bool entry = !fields[4].empty() && !(words >> more) &&
+                       std::all_of(std::begin(numbers), std::end(numbers), [](const std::optional<double>& v) {
+                           return v.has_value() && *v == std::floor(*v) && std::fabs(*v) < 1.0e9;
+                       });
+    if (!entry) {
+        fatal(setting_.log, err::kAssimilationListFile, kHead, "line ", listLine_, " of ", listName_,
+              " is no entry (year month day hour grid file): \"", line, "\"", kTail);
+    }
+    d.year = static_cast<int64_t>(*numbers[0]);
+    d.month = static_cast<int64_t>(*numbers[1]);
+    d.day = static_cast<int64_t>(*numbers[2]);
+    d.hour = static_cast<int64_t>(*numbers[3]);
+    gridFile_ = fields[4];
     d.minute = 0;
     next_.time = AssimilationTime(d.year, d.month, d.day, d.hour, setting_.hourShift);
     return true;
+}
+
+bool GridAssimilationRule::ReadListLine(std::string& line)
+{
+    // Blank lines (a last line end, a trailing blank line) hold no entry.
+    while (std::getline(list_, line)) {
+        ++listLine_;
+        if (line.find_first_not_of(" \t\r") != std::string::npos) return true;
+    }
+    return false;
 }
 
 void GridAssimilationRule::Assimilate(const ModelDate& date)
@@ -199,18 +294,26 @@ void GridAssimilationRule::Assimilate(const ModelDate& date)
     if (!CatchUpWithStep(next_, hasEntry_, t, setting_.log, listName_, [this] { return ReadEntry(); })) return;
     const GridEntry& entry = (*module_.GetGridTable())[gridIndex_];
     module_.ReadGridInto(gridFile_, target_, {.fillMode = entry.fillCode, .defaultValue = entry.defaultValue});
-    if (split_) Split();
+    if (split_) Split(date);
     hasEntry_ = ReadEntry();
 }
 
-void GridAssimilationRule::Split() const
+void GridAssimilationRule::Split(const ModelDate& date) const
 {
     const int lastRow = setting_.lastRow > 0 ? setting_.lastRow : module_.GetNrows();
     const RowExtent allColumns{1, module_.GetNcols()};
+    long skipped = 0;
     for (int r = setting_.firstRow; r <= lastRow; ++r) {
         const RowExtent& extent = setting_.rowExtents != nullptr ? setting_.rowExtents[r] : allColumns;
         for (int c = extent.firstColumn; c <= extent.lastColumn; ++c) {
             if (setting_.zones != nullptr && setting_.zones[r][c] == setting_.nodata) continue;
+            // No observation, or none a snow cover can have: the cell keeps
+            // its storages.
+            const double total = target_[r][c];
+            if (total == setting_.nodata || !(total >= 0.0) || !std::isfinite(total)) {
+                ++skipped;
+                continue;
+            }
             SnowCell cell;
             cell.liquid = liquid_[r][c];
             cell.solid = solid_[r][c];
@@ -228,6 +331,11 @@ void GridAssimilationRule::Split() const
                 totalOnGlacier_[r][c] = cell.totalOnGlacier;
             }
         }
+    }
+    if (skipped > 0 && setting_.log != nullptr) {
+        *setting_.log << "WARNING: data assimilation: " << skipped << " cells of " << gridFile_ << " for "
+                      << MessageDateText(date) << " hold nodata or a negative total; their liquid and solid "
+                      << "storages stay as they were" << kEndEntry;
     }
 }
 
@@ -288,11 +396,24 @@ bool ReservoirAssimilationRule::ParseBafuLine(const std::string& line)
     d.hour = BafuField(line, 33, 2);
     d.minute = 0;
     // A line without the value field counts as a missing observation.
-    value_ = line.size() > kBafuValueStart
-                 ? std::strtod(line.substr(kBafuValueStart, kBafuValueChars).c_str(), nullptr)
-                 : setting_.nodata;
+    value_ = setting_.nodata;
+    if (line.size() > kBafuValueStart) {
+        const std::string field = line.substr(kBafuValueStart, kBafuValueChars);
+        value_ = ReadableLevel(WholeNumber(field), field, fileLine_);
+    }
     next_.time = AssimilationTime(d.year, d.month, d.day, d.hour, setting_.hourShift);
     return true;
+}
+
+double ReservoirAssimilationRule::ReadableLevel(const std::optional<double>& value, const std::string& text,
+                                                long line) const
+{
+    if (value.has_value() && std::isfinite(*value) && std::fabs(*value) <= kLargestLevel) return *value;
+    if (setting_.log != nullptr) {
+        *setting_.log << "WARNING: data assimilation: line " << line << " of " << fileName_ << " holds no level (\""
+                      << text << "\") for reservoir " << code_ << "; skipped" << kEndEntry;
+    }
+    return setting_.nodata;
 }
 
 bool ReservoirAssimilationRule::ReadObservation()
@@ -300,10 +421,18 @@ bool ReservoirAssimilationRule::ReadObservation()
     if (bafu_) {
         std::string line;
         if (!std::getline(file_, line)) return false;
+        ++fileLine_;
         return ParseBafuLine(line);
     }
     ModelDate& d = next_.date;
-    if (!(file_ >> d.year >> d.month >> d.day >> d.hour >> value_)) return false;
+    std::string value;
+    if (!(file_ >> d.year >> d.month >> d.day >> d.hour)) return false;
+    const std::streamoff at = file_.tellg();
+    if (!(file_ >> value)) return false;
+    const std::optional<double> number = WholeNumber(value);
+    value_ = number.has_value() && std::isfinite(*number) && std::fabs(*number) <= kLargestLevel
+                 ? *number
+                 : ReadableLevel(number, value, LineAt(fileName_, at));
     d.minute = 0;
     next_.time = AssimilationTime(d.year, d.month, d.day, d.hour, setting_.hourShift);
     return true;
@@ -313,7 +442,10 @@ void ReservoirAssimilationRule::SkipToStart()
 {
     std::string line;
     if (bafu_) {
-        for (int i = 0; i < 3; ++i) std::getline(file_, line);
+        for (int i = 0; i < 3; ++i) {
+            std::getline(file_, line);
+            ++fileLine_;
+        }
     } else {
         // A title line, three records of four words and a number, one of
         // four words and the station name.
@@ -349,14 +481,31 @@ void ReservoirAssimilationRule::Assimilate(const ModelDate& date)
         return;
     }
     if (value_ > setting_.nodata) {
-        const double volume = reservoir_->VolumeFromLevel(value_);
+        // The table ends bound the level: below the lowest the volume would
+        // be extrapolated below the lake floor, negative.
+        double level = value_;
+        double lowest = 0.0;
+        double highest = 0.0;
+        const auto* table = dynamic_cast<const LevelVolumeTableEnds*>(reservoir_);
+        if (table != nullptr && table->LevelTableEnds(lowest, highest) && (level < lowest || level > highest)) {
+            level = level < lowest ? lowest : highest;
+            if (setting_.log != nullptr) {
+                *setting_.log << "WARNING: data assimilation: the level " << value_ << " m of " << fileName_
+                              << " for " << MessageDateText(next_.date) << " lies outside the water-level/volume "
+                              << "table of reservoir " << code_ << " (" << lowest << " to " << highest
+                              << " m); taken as " << level << " m" << kEndEntry;
+            }
+        }
+        const double volume = std::max(0.0, reservoir_->VolumeFromLevel(level));
         reservoir_->SetLakeVolume(volume);
-        reservoir_->SetStoredVolumeAndLevel(volume, value_);
+        reservoir_->SetStoredVolumeAndLevel(volume, level);
     }
     // An "orvan" observation was read value by value: the first skip only
     // ends its line.
     std::string line;
-    for (int i = 0; i < skipRows_; ++i) std::getline(file_, line);
+    for (int i = 0; i < skipRows_; ++i) {
+        if (std::getline(file_, line)) ++fileLine_;
+    }
     hasObservation_ = ReadObservation();
 }
 
@@ -398,12 +547,15 @@ data_assimilation::data_assimilation(const ModelSettings& common, const std::str
         const std::string block = ReadBraceBlock(controlFile);
         const std::string_view head(block);
         if (head.starts_with("grid")) {
-            rules_.push_back(RuleOrCode([&] { return std::make_unique<GridAssimilationRule>(*this, setting, block); }));
+            rules_.push_back(
+                RuleOrCode(log, [&] { return std::make_unique<GridAssimilationRule>(*this, setting, block); }));
         } else if (head.starts_with("reservoir")) {
             RequireGrid(gridname::kPondingStorage);
             RequireGrid(gridname::kLakeCodes);
             rules_.push_back(
-                RuleOrCode([&] { return std::make_unique<ReservoirAssimilationRule>(setting, block, reservoirs); }));
+                RuleOrCode(log, [&] {
+                    return std::make_unique<ReservoirAssimilationRule>(setting, block, reservoirs);
+                }));
         }
     }
     CloseControlFile();

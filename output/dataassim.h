@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,10 @@ private:
     // The data of a grid of the table; FATAL with `code` when it has none.
     double** RequireGrid(const std::string& name, int code, const char* hint, int* found = nullptr);
     bool ReadEntry();
-    void Split() const;
+    // A line of the list: false at its end; 1200 naming file and line when
+    // the line holds no entry.
+    bool ReadListLine(std::string& line);
+    void Split(const ModelDate& date) const;
 
     modelobject& module_;
     AssimilationSetting setting_;
@@ -128,6 +132,7 @@ private:
     double** liquidOnGlacier_ = nullptr;
     double** glacierized_ = nullptr;
     std::ifstream list_;
+    int listLine_ = 0;
     bool hasEntry_ = false;
     AssimilationEntry next_;
     std::string gridFile_;
@@ -149,6 +154,10 @@ private:
     // its dates.
     bool ReadObservation();
     bool ParseBafuLine(const std::string& line);
+    // A level read as `value` from `text` in line `line` of the file: itself
+    // when it is a finite number of at most 100000 m in magnitude, else
+    // nodata with a WARNING naming the file and line.
+    double ReadableLevel(const std::optional<double>& value, const std::string& text, long line) const;
 
     AssimilationSetting setting_;
     int code_ = 0;
@@ -158,6 +167,7 @@ private:
     bool bafu_ = false;
     int skipRows_ = 0;
     std::ifstream file_;
+    int fileLine_ = 0;
     bool hasObservation_ = false;
     AssimilationEntry next_;
     double value_ = 0.0;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -60,7 +61,7 @@ int ReadInt(std::string_view value)
     return static_cast<int>(negative ? -number : number);
 }
 
-double ReadDouble(std::string_view value)
+double ReadDouble(std::string_view value, std::string_view key)
 {
     bool negative = false;
     const std::string_view digits = AfterSign(value, negative);
@@ -72,10 +73,16 @@ double ReadDouble(std::string_view value)
     double number = 0.0;
     const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), number,
                                                 std::chars_format::general);
-    (void)end;
     if (failure == std::errc::result_out_of_range) {
-        // Overflow reads as the largest value; underflow as 0.
-        number = std::fabs(number) >= 1.0 ? std::numeric_limits<double>::max() : 0.0;
+        // Underflow reads as 0; an overflow is no number of the model.
+        const char* from = value.data() + value.find_first_not_of(kWhiteSpace);
+        const std::string_view written(from, static_cast<std::size_t>(end - from));
+        const bool overflow = std::fabs(std::strtod(std::string(written).c_str(), nullptr)) >= 1.0;
+        if (overflow) {
+            throw RuleTextRangeError("the number \"" + std::string(written) + "\" of \"" + std::string(key) +
+                                     "\" is beyond the range of a double");
+        }
+        number = 0.0;
     }
     return negative ? -number : number;
 }
@@ -137,7 +144,7 @@ void GetIntValue(std::string_view text, std::string_view key, int& destination)
 void GetDoubleValue(std::string_view text, std::string_view key, double& destination)
 {
     const std::string_view value = FirstValueText(text, key);
-    if (!IsBlank(value)) destination = ReadDouble(value);
+    if (!IsBlank(value)) destination = ReadDouble(value, key);
 }
 
 void GetStringValue(std::string_view text, std::string_view key, std::string& destination)
@@ -151,7 +158,7 @@ void GetStringValue(std::string_view text, std::string_view key, std::string& de
 
 int GetDoubleList(std::string_view text, std::string_view key, std::vector<double>& values)
 {
-    return GetList(text, key, values, [](std::string_view token) { return ReadDouble(token); });
+    return GetList(text, key, values, [&](std::string_view token) { return ReadDouble(token, key); });
 }
 
 int GetIntList(std::string_view text, std::string_view key, std::vector<int>& values)

@@ -17,7 +17,9 @@
 // space (line breaks included) as stream extraction reads them: "12abc"
 // gives 12, "3.9" gives 3 for an int, a text that starts with no number
 // gives 0. A value text that is empty or white space only leaves a scalar
-// destination as it was, so callers pre-set their defaults.
+// destination as it was, so callers pre-set their defaults. A number beyond
+// the range of a double throws RuleTextRangeError (one below it reads as
+// 0); an int beyond its range reads as the int's limit.
 //
 // The readers work on plain text, know nothing of sections, modules or
 // grids and log nothing. What they cannot read at all (a missing key of a
@@ -35,6 +37,13 @@ class ControlFile;
 class RuleTextError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A number beyond the range of a double ("1e400"): what() names the key and
+// the number as written.
+class RuleTextRangeError : public RuleTextError {
+public:
+    using RuleTextError::RuleTextError;
 };
 
 // Reads one block, starting with the file's next line, which opens it: the

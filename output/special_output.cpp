@@ -95,12 +95,21 @@ int SpecialOutputEntity::SampleValues(const SamplingContext& at, double* values,
 
 BufferedOutputFile::BufferedOutputFile(modelobject& owner, DiagStream* log, const std::string& blockText,
                                        const GridGeometry& geometry,
-                                       const std::optional<std::string>& outputDirectory, int subSteps)
+                                       const std::optional<std::string>& outputDirectory, int subSteps,
+                                       const std::vector<GridFileUse>* inputs)
     : log_(log), subSteps_(subSteps)
 {
     GetStringValue(blockText, "header", header_);
     GetStringValue(blockText, "filename", fileName_);
     PrependDirectory(outputDirectory, fileName_);
+    if (inputs != nullptr && !inputs->empty()) {
+        const std::string path = NormalisedPath(fileName_);
+        for (const GridFileUse& input : *inputs) {
+            if (NormalisedPath(input.path) != path) continue;
+            fatal(log_, err::kOutputOverwritesInput, kSectionError, "the output file ", fileName_,
+                  " would overwrite the input grid ", input.gridName, ": ", path);
+        }
+    }
 
     std::string remaining = blockText;
     while (remaining.find("entity") != std::string::npos) {
@@ -240,14 +249,33 @@ SpecialOutputClass::SpecialOutputClass(const ModelSettings& common, const std::s
         std::string line;
         if (!controlFile.ReadFullLine(line)) throw RuleTextError("no \"numfiles\" line");
         GetIntValue(line, "numfiles", fileCount_);
+        const std::vector<GridFileUse> inputs = GridFiles();
         for (int i = 1; i <= fileCount_; ++i) {
             const std::string block = ReadBraceBlock(controlFile);
-            files_.emplace_back(*this, log, block, Geometry(), outputDirectory, subSteps);
+            files_.emplace_back(*this, log, block, Geometry(), outputDirectory, subSteps, &inputs);
         }
+    } catch (const RuleTextRangeError& e) {
+        fatal(log, err::kSpecialOutputText, kSectionError, e.what());
     } catch (const RuleTextError&) {
         throw ModelError{err::kSpecialOutputText};
     }
     CloseControlFile();
+}
+
+// The files of the grids of the table as they are read: the initial-state
+// directory in front of each file name.
+std::vector<GridFileUse> SpecialOutputClass::GridFiles() const
+{
+    std::vector<GridFileUse> files;
+    if (gridTable == nullptr) return files;
+    for (int index = 1; index <= kLastGridIndex; ++index) {
+        const GridEntry& e = (*gridTable)[index];
+        if (!e.fileName.has_value()) break;
+        std::string path = *e.fileName;
+        PrependDirectory(initialStateDirectory, path);
+        files.push_back({e.gridName.value_or(std::string{}), path});
+    }
+    return files;
 }
 
 SamplingContext SpecialOutputClass::Context() const

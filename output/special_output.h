@@ -58,6 +58,9 @@
 #include <optional>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "gridio/grid_output.h"
 #include <string_view>
 #include <vector>
 
@@ -120,9 +123,12 @@ public:
     // Parses the file's block text (rule texts; RuleTextError for a missing
     // key or brace), checks the points (1006, 1007, 1008), looks up the
     // grids through `owner`, allocates the buffer and writes the header
-    // lines (1007 when the file cannot be created).
+    // lines (1007 when the file cannot be created). A file that is one of
+    // `inputs` (the grid files the run reads) is refused before anything is
+    // written to it (1010).
     BufferedOutputFile(modelobject& owner, DiagStream* log, const std::string& blockText, const GridGeometry& geometry,
-                       const std::optional<std::string>& outputDirectory, int subSteps);
+                       const std::optional<std::string>& outputDirectory, int subSteps,
+                       const std::vector<GridFileUse>* inputs = nullptr);
 
     // Opens the step's row at its first call, samples every entity, and at
     // the end-of-step call appends the rows when the buffer is full.
@@ -165,6 +171,7 @@ public:
 
 private:
     SamplingContext Context() const;
+    std::vector<GridFileUse> GridFiles() const;
 
     std::vector<BufferedOutputFile> files_;
     int fileCount_ = 0;                   // "numfiles"

@@ -108,11 +108,35 @@ public:
         return text_.substr(begin, end - begin);
     }
     // The number after the next "=", 0 when there is none.
-    double ValueAfterEquals() { return Find("=") ? Double() : 0.0; }
-    routing::ChannelValues ChannelValues()
+    double ValueAfterEquals()
+    {
+        if (!Find("=")) {
+            key_.clear();
+            return 0.0;
+        }
+        // The word in front of the "=" names the value in messages (it is
+        // never compared with anything).
+        std::size_t end = at_ - 1;
+        while (end > 0 && std::isspace(static_cast<unsigned char>(text_[end - 1])) != 0) --end;
+        std::size_t begin = end;
+        while (begin > 0 && std::isspace(static_cast<unsigned char>(text_[begin - 1])) == 0 && text_[begin - 1] != '(' &&
+               text_[begin - 1] != ',') {
+            --begin;
+        }
+        key_ = text_.substr(begin, end - begin);
+        return Double();
+    }
+    // The word in front of the "=" of the last value read.
+    const std::string& Key() const { return key_; }
+    // The ten values of a channel; `check` sees each with its key.
+    template <typename Check>
+    routing::ChannelValues ChannelValues(Check check)
     {
         routing::ChannelValues values{};
-        for (double& value : values) value = ValueAfterEquals();
+        for (double& value : values) {
+            value = ValueAfterEquals();
+            check(key_, value);
+        }
         return values;
     }
     // The text from the position up to the first blank, "(" or "k".
@@ -128,6 +152,7 @@ public:
 private:
     const std::string& text_;
     std::size_t at_ = 0;
+    std::string key_;
 };
 
 }  // namespace
@@ -181,9 +206,36 @@ abflussmodellklasse::abflussmodellklasse(const ModelSettings& common, const std:
     FinishStretches();
     OpenDischargeStatistics();
     OpenObservedDischarge();
+    ReportObservedInflows();
     FinishReservoirs();
     ResetFitSums();
     CloseControlFile();
+}
+
+void abflussmodellklasse::ReportObservedInflows()
+{
+    // With flow control parameter 2 or more an observed column replaces the
+    // routed inflow of a tributary: said once, as it changes the water.
+    if (observedMode <= 0 || !observed) return;
+    for (const auto& stretch : stretches) {
+        std::string replaced;
+        for (int k = 1; k <= stretch->ChannelCount(); ++k) {
+            const routingclass::Channel& channel = stretch->GetChannel(k);
+            if (channel.kind == ChannelKind::Inflow) continue;
+            std::vector<int> codes = channel.members;
+            codes.push_back(channel.code);
+            for (const int tributary : codes) {
+                if (tributary < 0 || tributary > highestZoneCode) continue;
+                const int column = observedColumns[static_cast<std::size_t>(zoneCodes[tributary])];
+                if (column <= 0) continue;
+                replaced += std::string(replaced.empty() ? "" : ", ") + "the inflow from subbasin " +
+                            std::to_string(tributary) + " is the observed discharge of column " + std::to_string(column);
+            }
+        }
+        if (replaced.empty()) continue;
+        *log << "INFO: TG " << stretch->Code() << ": " << replaced << " of " << observedFileName
+             << " (flow control parameter " << observedMode + 1 << "), not the simulated one" << kEndEntry;
+    }
 }
 
 void abflussmodellklasse::FinishReservoirs()
@@ -467,6 +519,43 @@ void abflussmodellklasse::BuildStretches()
         while (line < descriptionLines.size() && !Contains(descriptionLines[line], "TG")) append(text);
         BuildStretch(k, text);
     }
+    CheckNetwork();
+}
+
+void abflussmodellklasse::CheckNetwork()
+{
+    // The stretches route in the order of their descriptions, each taking
+    // its tributaries' routed water as it stands: a tributary described
+    // later would hand over nothing yet, a subbasin taken or described
+    // twice would be counted twice.
+    const auto described = [&](int description) { return describedBy[static_cast<std::size_t>(description - 1)]; };
+    for (std::size_t a = 0; a < describedBy.size(); ++a) {
+        for (std::size_t b = a + 1; b < describedBy.size(); ++b) {
+            if (describedBy[a] == describedBy[b]) {
+                fatal(log, err::kRoutingCode, "subbasin ", describedBy[a], " has two routing descriptions: TG ",
+                      describedBy[a], " (description ", a + 1, ") and TG ", describedBy[b], " (description ", b + 1,
+                      ") in [", moduleName, "]");
+            }
+        }
+    }
+    for (std::size_t e = 0; e < network.size(); ++e) {
+        const NetworkLink& link = network[e];
+        for (std::size_t f = 0; f < e; ++f) {
+            if (network[f].tributary != link.tributary) continue;
+            fatal(log, err::kRoutingCode, "the water of subbasin ", link.tributary, " is taken twice: by TG ",
+                  network[f].subbasin, " (description ", network[f].description, ") and by TG ", link.subbasin,
+                  " (description ", link.description, ") in [", moduleName,
+                  "]; a subbasin flows into one subbasin only");
+        }
+        for (std::size_t d = 0; d < describedBy.size(); ++d) {
+            const int own = static_cast<int>(d) + 1;
+            if (describedBy[d] != link.tributary || own < link.description) continue;
+            fatal(log, err::kRoutingCode, "TG ", link.subbasin, " (description ", link.description,
+                  ") takes the water of subbasin ", link.tributary, ", but TG ", described(own), " (description ", own,
+                  ") comes later in [", moduleName,
+                  "]; the description of a tributary must come before the one it flows into (no cycles)");
+        }
+    }
 }
 
 int abflussmodellklasse::CheckedPosition(int code, const char* messageEnd, int subbasinCode, int channel)
@@ -539,8 +628,19 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
     }
     setup.code = code;
     setup.position = zoneCodes[code];
+    // Every number of a description must be finite: NaN or infinity would
+    // run through the tables and the routing as if they were water.
+    const auto finite = [&](const std::string& key, double value) {
+        if (!std::isfinite(value)) {
+            fatal(log, err::kControlValue, "TG ", code, ": the value of \"", key, "\" is ", value,
+                  " in the routing description in [", moduleName, "] of ", controlFileName,
+                  " (must be a finite number)");
+        }
+    };
     setup.area = text.ValueAfterEquals();
+    finite(text.Key(), setup.area);
     setup.areaFactor = text.ValueAfterEquals();
+    finite(text.Key(), setup.areaFactor);
     if (!(setup.areaFactor > 0.0) || !std::isfinite(setup.areaFactor)) {
         fatal(log, err::kControlValue, "invalid area factor in [", moduleName, "] of ", controlFileName,
               ", description of subbasin ", code, ": factor ", setup.areaFactor, " (must be above 0)");
@@ -549,6 +649,7 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
 
     auto stretch = std::make_unique<routingclass>(setup);
     routingTarget[2][static_cast<std::size_t>(setup.position)] = k;
+    describedBy.push_back(code);
 
     int channel = 0;
     const std::vector<int> noMembers;
@@ -557,7 +658,8 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
         ++channel;
         const int tributary = text.Int();
         const int position = CheckedPosition(tributary, "\n", code, channel);
-        stretch->BuildWQTable(channel, ChannelKind::Tributary, tributary, noMembers, text.ChannelValues(), bounds,
+        network.push_back({k, code, tributary});
+        stretch->BuildWQTable(channel, ChannelKind::Tributary, tributary, noMembers, text.ChannelValues(finite), bounds,
                               true);
         AppendTributary(position, setup.position);
     }
@@ -567,6 +669,7 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
         ++channel;
         const int first = text.Int();
         const int position = CheckedPosition(first, "", code, channel);
+        network.push_back({k, code, first});
         AppendTributary(position, setup.position);
         std::vector<int> members;
         const std::string memberText = text.UpToBlank();
@@ -574,10 +677,11 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
             int member = 0;
             if (std::sscanf(memberText.c_str() + amp + 1, "%d", &member) != 1) member = 0;
             const int memberPosition = CheckedPosition(member, "", code, channel);
+            network.push_back({k, code, member});
             members.push_back(member);
             AppendTributary(memberPosition, setup.position);
         }
-        stretch->BuildWQTable(channel, ChannelKind::TributarySum, first, members, text.ChannelValues(), bounds, true);
+        stretch->BuildWQTable(channel, ChannelKind::TributarySum, first, members, text.ChannelValues(finite), bounds, true);
     }
 
     text.Rewind();
@@ -598,6 +702,12 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
         int column = 0;
         if (mode == "constant") {
             constant = text.Double();
+            // A negative discharge would take water out of the river.
+            if (!(constant >= 0.0) || !std::isfinite(constant)) {
+                fatal(log, err::kRoutingInflow, "TG ", code, ": the constant discharge of inflow ", inflow, " is ",
+                      constant, " m3/s in [", moduleName, "] of ", controlFileName,
+                      " (must be 0 or above and finite)");
+            }
         } else if (mode == "intern") {
             inflowMode = InflowMode::Internal;
         } else if (mode == "extern") {
@@ -609,7 +719,7 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
             fatal(log, err::kRoutingInflow, "the modus \"", mode, "\" is not supported for inflow ", inflow);
         }
         stretch->OpenInflowFile(channel, inflow, inflowMode, constant, fileName, startRow, column);
-        stretch->BuildWQTable(channel, ChannelKind::Inflow, inflow, noMembers, text.ChannelValues(), bounds, false);
+        stretch->BuildWQTable(channel, ChannelKind::Inflow, inflow, noMembers, text.ChannelValues(finite), bounds, false);
     }
 
     // An abstraction's entry ends where the next key word begins: the
@@ -631,6 +741,13 @@ void abflussmodellklasse::BuildStretch(int k, const std::string& joined)
     text.Rewind();
     for (int p = 1; p <= setup.reservoirs && text.Find("SP"); ++p) {
         const int reservoirCode = text.Int();
+        // Rules, state and links find a reservoir by its code.
+        for (const auto& [otherCode, otherSubbasin] : reservoirCodes) {
+            if (otherCode != reservoirCode) continue;
+            fatal(log, err::kReservoirEntry, "for reservoir ", reservoirCode, ": the code is given to two SP entries (TG ",
+                  otherSubbasin, " and TG ", code, "); every reservoir needs a code of its own");
+        }
+        reservoirCodes.emplace_back(reservoirCode, code);
         stretch->ReadReservoir(p, reservoirCode, joined, text.Position());
     }
     stretches.push_back(std::move(stretch));
@@ -734,11 +851,30 @@ void abflussmodellklasse::OpenObservedDischarge()
         std::vector<double>& row = observedWindow[static_cast<std::size_t>(r)];
         for (int c = 1; c <= columns; ++c) row[static_cast<std::size_t>(c)] = observed->GetValue(c - 1);
         rowDate();
-        if (observed->State() != TimeSeriesTable::kPastLastRow) advance();
+        if (observed->State() != TimeSeriesTable::kPastLastRow && advance()) {
+            const ModelDate before = observedRowDate;
+            rowDate();
+            CheckObservedInterval(before);
+        }
     }
     for (int r = 0; r < kWindowCurrentRow; ++r) {
         observedWindow[static_cast<std::size_t>(r)] = observedWindow[static_cast<std::size_t>(kWindowCurrentRow)];
     }
+}
+
+void abflussmodellklasse::CheckObservedInterval(const ModelDate& before) const
+{
+    // The window moves one row per routing step and compares row by row:
+    // rows of another interval, or a gap, would compare other times.
+    const ModelDate& after = observedRowDate;
+    const int64_t minutes = (UtcSeconds(after.year, after.month, after.day, after.hour) + 60 * after.minute -
+                             UtcSeconds(before.year, before.month, before.day, before.hour) - 60 * before.minute) /
+                            60;
+    if (minutes == static_cast<int64_t>(timeStep)) return;
+    fatal(log, err::kObservedDischarge, "the row of ", RoutingOnlyDateText("%04lld-%02lld-%02lld %02lld:%02lld", after),
+          " in ", observedFileName, " lies ", minutes, " minutes after the row of ",
+          RoutingOnlyDateText("%04lld-%02lld-%02lld %02lld:%02lld", before), ", the routing time step is ", timeStep,
+          " minutes: the observed discharge needs one row per routing step, without gaps");
 }
 
 void abflussmodellklasse::ObservedReadError()
@@ -804,10 +940,10 @@ std::string abflussmodellklasse::RoutingOnlyDateText(const char* format, const M
 
 void abflussmodellklasse::InitRoutingOnlyMode()
 {
+    const auto tracers = static_cast<std::size_t>(tracerCount) + 1;
     if (fileRunoff != nullptr) {
         runoff = fileRunoff->Rows(SubbasinRunoff::kTotal);
     } else {
-        const auto tracers = static_cast<std::size_t>(tracerCount) + 1;
         ownRunoff.assign(tracers, std::vector<double>(static_cast<std::size_t>(zoneCount) + 1, 0.0));
         ownRunoffRows.clear();
         for (std::vector<double>& row : ownRunoff) ownRunoffRows.push_back(row.data());
@@ -876,7 +1012,40 @@ void abflussmodellklasse::InitRoutingOnlyMode()
                         " (run into error at actual position: ",
                         RoutingOnlyDateText("%02lld-%02lld-%02lld %02lld:%02lld", row), ") in ", name);
     }
-    for (int i = 1; i <= zoneCount; ++i) runoff[0][i] = table.GetValue(i - 1);
+    TakeRoutingOnlyRow(false);
+}
+
+void abflussmodellklasse::TakeRoutingOnlyRow(bool follows)
+{
+    const TimeSeriesTable& table = *routingOnlyTable;
+    const std::string& name = routingOnlyFileName;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    table.GetRowDate(y, mo, d, h, mi);
+    if (y < 1000) y += 1900;
+    const ModelDate row{y, mo, d, h, mi};
+    const std::string rowText = RoutingOnlyDateText("%04lld-%02lld-%02lld %02lld:%02lld", row);
+    // Each row is routed as the step of its date: a row out of order, twice
+    // or missing would route the runoff at the wrong time.
+    const int64_t seconds = UtcSeconds(y, mo, d, h) + 60 * static_cast<int64_t>(mi);
+    const int64_t step = 60 * static_cast<int64_t>(construction.soilTimeStep);
+    if (follows && seconds - routingOnlyRowSeconds != step) {
+        fatalWithPrefix(*log, "ERROR: ", err::kRoutingOnlyRowDate, "the row of ", rowText, " in ", name,
+                        " follows the row of ",
+                        RoutingOnlyDateText("%04lld-%02lld-%02lld %02lld:%02lld", routingOnlyRowDate),
+                        " instead of lying one model time step of ", construction.soilTimeStep,
+                        " minutes after it (-mode:routing routes the rows as consecutive steps)");
+    }
+    routingOnlyRowDate = row;
+    routingOnlyRowSeconds = seconds;
+    for (int i = 1; i <= zoneCount; ++i) {
+        const double value = table.GetValue(i - 1);
+        if (!std::isfinite(value)) {
+            fatalWithPrefix(*log, "ERROR: ", err::kRoutingOnlyValue, "the row of ", rowText, " in ", name,
+                            " holds the runoff ", value, " in value column ", i,
+                            "); -mode:routing routes finite values only");
+        }
+        runoff[0][i] = value;
+    }
 }
 
 void abflussmodellklasse::ReadRoutingOnlyRow()
@@ -887,12 +1056,18 @@ void abflussmodellklasse::ReadRoutingOnlyRow()
         ++routingOnlyPastEnd;
         return;
     }
-    for (int i = 1; i <= zoneCount; ++i) {
-        runoff[0][i] = routingOnlyTable->GetValue(i - 1);
-    }
+    // After the end of the run the next row is never routed.
+    if (routingOnlyEnded) return;
+    TakeRoutingOnlyRow(true);
 }
 
 bool abflussmodellklasse::RoutingOnlyEndReached()
+{
+    routingOnlyEnded = RoutingOnlyEndTest();
+    return routingOnlyEnded;
+}
+
+bool abflussmodellklasse::RoutingOnlyEndTest() const
 {
     if (!routingOnlyTable) return true;
     const TimeSeriesTable& table = *routingOnlyTable;

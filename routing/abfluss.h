@@ -150,7 +150,8 @@
 // 28 and 11 (control file), 17 ("[unsatzon_model]" or its entry missing) and
 // the "ERROR: " entries 1400 (runoff statistics missing or unreadable), 1410
 // (its columns are not the subbasins and "tot_average"), 1420 (the start date
-// not found); reading the state 64 (no file) and 71 (no section, or a block
+// not found), 1430 (a row not one model step after the row before) and 1440
+// (a runoff value that is no finite number); reading the state 64 (no file) and 71 (no section, or a block
 // unlike the network); 203 also when the observed table cannot be read
 // during the run; StorageContentMismatch 72.
 #pragma once
@@ -159,6 +160,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/routstatistic.h"
@@ -290,6 +292,9 @@ private:
     void BindLakeGrids();
     void BuildStretches();
     void BuildStretch(int k, const std::string& text);
+    // Once all descriptions are read: every tributary described before the
+    // description that takes it, no subbasin taken or described twice (41).
+    void CheckNetwork();
     int CheckedPosition(int code, const char* messageEnd, int subbasinCode, int channel);
     void AppendTributary(int position, int ownPosition);
     void FinishStretches();
@@ -297,6 +302,8 @@ private:
     void FinishReservoirs();
     void OpenDischargeStatistics();
     void OpenObservedDischarge();
+    // One INFO entry per stretch whose tributaries take an observed column.
+    void ReportObservedInflows();
     [[noreturn]] void UnknownSubbasin(int code);
     void InitRoutingOnlyMode();
     void AllocateInputArrays();
@@ -308,6 +315,9 @@ private:
     void WriteStatistics(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute);
     std::string RoutingOnlyDateText(const char* format, const ModelDate& date) const;
     [[noreturn]] void ObservedReadError();
+    // The observed table's current row lies one routing step after `before`
+    // (its previous row), else 203 naming the file and both dates.
+    void CheckObservedInterval(const ModelDate& before) const;
     // Observed discharge and goodness of fit (routing/abfluss_fit.cpp).
     void ResetFitSums();
     void CompareObservedDischarge(int64_t year, int64_t month, int64_t day, int64_t hour);
@@ -330,6 +340,15 @@ private:
 
     DescriptionCounts counts;
     std::vector<std::string> descriptionLines;  // the block, line ends included
+    // The river network as the descriptions write it.
+    struct NetworkLink {
+        int description = 0;  // 1.. in the order of the control file
+        int subbasin = 0;     // its "TG" code
+        int tributary = 0;    // a code it takes ("OL", "SUMTRIB" or "&")
+    };
+    std::vector<NetworkLink> network;
+    std::vector<int> describedBy;  // per description the "TG" code
+    std::vector<std::pair<int, int>> reservoirCodes;  // "SP" code and its "TG" code
 
     std::vector<int> observedColumns;  // per position 0..n
     std::array<std::vector<int>, 3> routingTarget;
@@ -388,6 +407,13 @@ private:
     std::string routingOnlyFileName;
     std::unique_ptr<TimeSeriesTable> routingOnlyTable;
     int routingOnlyPastEnd = 0;
+    bool routingOnlyEnded = false;     // the end test said so: the rows after it are not routed
+    int64_t routingOnlyRowSeconds = 0;  // [s since 1970] the date of the row routed last
+    ModelDate routingOnlyRowDate;
+    // Takes the current row's runoff; checks its values (1440) and, with
+    // `follows`, that it lies one model step after the row before (1430).
+    void TakeRoutingOnlyRow(bool follows);
+    bool RoutingOnlyEndTest() const;
     std::string dayLine;
     int64_t dayLineDay = kNoDate;
 };

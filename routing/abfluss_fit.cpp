@@ -107,7 +107,9 @@ void abflussmodellklasse::AdvanceObservedWindow(bool fromTable)
     }
     int y = 0, mo = 0, d = 0, h = 0, mi = 0;
     observed->GetRowDate(y, mo, d, h, mi);
+    const ModelDate before = observedRowDate;
     observedRowDate = {y < 1000 ? y + 1900 : y, mo, d, h, mi};
+    CheckObservedInterval(before);
 }
 
 void abflussmodellklasse::WriteFitBlocks()

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "frame/c_file.h"
 #include "frame/diag_stream.h"
@@ -129,6 +131,15 @@ AbstractionMode AL_class::ReadAbstractionMode(int abstractionCode, const std::st
         threshold = entry.Double();
         factor = entry.Double();
         maximum = entry.Double();
+        // A negative value would hand the river water nobody abstracted.
+        const std::pair<const char*, double> values[] = {
+            {"threshold", threshold}, {"fraction", factor}, {"maximum", maximum}};
+        for (const auto& [name, value] : values) {
+            if (!(value >= 0.0) || !std::isfinite(value)) {
+                fatal(context.log, err::kAbstractionMode, "TG ", context.subbasinCode, ": the ", name,
+                      " of abstraction ", code, " is ", value, " (must be 0 or above and finite)");
+            }
+        }
         if (InM3s(entry.Word())) {
             threshold = M3sToMm(threshold);
             maximum = M3sToMm(maximum);
@@ -301,6 +312,13 @@ double AL_class::CalcAbstraction(double& total, double flow, int callYear, int c
         const bool row = input && input->State() != TimeSeriesTable::kPastLastRow;
         double value = row ? input->GetValue(inputColumn - 1) : 0.0;
         if (value <= kMissingBelow) value = 0.0;
+        if (!(value >= 0.0) || !std::isfinite(value)) {
+            int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+            input->GetRowDate(y, mo, d, h, mi);
+            fatal(context.log, err::kAbstractionMode, "abstraction ", code, " reads ", value, " m3/s from column ",
+                  inputColumn, " of ", inputFileName, " in the row ", y, " ", mo, " ", d, " ", h,
+                  " (must be 0 or above and finite; -9999 marks a missing value)");
+        }
         amount = std::min(flow - total, M3sToMm(value));
         if (year > 0 && input) input->NextRow();
         break;

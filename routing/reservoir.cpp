@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <numeric>
+#include <utility>
 
 #include "frame/c_file.h"
 #include "frame/control_file.h"
@@ -120,13 +122,16 @@ void SP_class::ReadReservoirParams(int reservoirCode, const std::string& text, s
 
     double value = 0.0;
     if (!entry.Key("V0") || !entry.Number(value)) EntryError("no \"V0 =\" found!");
-    CheckValue("V0", value, value >= 0.0, "a volume is not below 0");
+    CheckValue("V0", value, value >= 0.0 && std::isfinite(value), "a volume is not below 0");
     current[0] = value;
     if (entry.Key("A0") && entry.Number(value)) {
-        CheckValue("A0", value, value >= 0.0, "an area is not below 0");
+        CheckValue("A0", value, value >= 0.0 && std::isfinite(value), "an area is not below 0");
         area = value;
     }
-    if (entry.Key("W0") && entry.Number(value)) level = value;
+    if (entry.Key("W0") && entry.Number(value)) {
+        CheckValue("W0", value, std::isfinite(value), "a level is a finite number");
+        level = value;
+    }
 
     if (!entry.Key("C0")) EntryError("no \"C0 =\" found!");
     const int ntr = context.tracerCount;
@@ -146,11 +151,15 @@ void SP_class::ReadReservoirParams(int reservoirCode, const std::string& text, s
     initialConcentrations = current;
 
     if (entry.Key("dTmin") && entry.Number(value)) {
-        CheckValue("dTmin", value, value > 0.0, "the inner step lasts more than 0 s");
+        CheckValue("dTmin", value, value > 0.0 && std::isfinite(value), "the inner step lasts more than 0 s");
+        // The inner steps of a routing step are counted in an int.
+        const double innerSteps = context.stepMinutes * 60.0 / value;
+        CheckValue("dTmin", value, !(innerSteps > static_cast<double>(std::numeric_limits<int>::max())),
+                   "a routing step holds at most 2147483647 inner steps");
         innerStep = value;
     }
     if (entry.Key("UseRunningAvg") && entry.Number(value)) {
-        CheckValue("UseRunningAvg", value, value >= 0.0, "a number of hours is not below 0");
+        CheckValue("UseRunningAvg", value, value >= 0.0 && value < 1e9, "a number of hours is not below 0");
         useRunningAverage = static_cast<int>(value);
     }
 
@@ -233,6 +242,24 @@ bool SP_class::ReadRules(ControlFile& file)
         if (!section.connectionClosed || !reservoir::ParseHydraulicConnection(section.connectionBlock, link)) {
             fatal(context.log, err::kConnectionParameters, "reading HydraulicConnection parameters for SP ", code,
                   ": some values could not be read\n", section.connectionBlock);
+        }
+        // The channel's geometry divides and takes roots: widths, length and
+        // roughness above 0, every value finite.
+        const std::pair<const char*, double> sizes[] = {
+            {"ChannelWidth", link.width}, {"ChannelLength", link.length}, {"RoughnessCoeff", link.roughness}};
+        for (const auto& [key, value] : sizes) {
+            if (!(value > 0.0) || !std::isfinite(value)) {
+                fatal(context.log, err::kConnectionParameters, "reading HydraulicConnection parameters for SP ", code,
+                      ": ", key, " = ", Shown(value), " (must be above 0 and finite)");
+            }
+        }
+        if (!std::isfinite(link.bottom)) {
+            fatal(context.log, err::kConnectionParameters, "reading HydraulicConnection parameters for SP ", code,
+                  ": ChannelBottom = ", Shown(link.bottom), " (a level must be a finite number)");
+        }
+        if (link.target == code) {
+            fatal(context.log, err::kConnectionTarget, "reservoir ", code, ": TargetReservoir ", link.target,
+                  " is the reservoir itself (a connection joins two reservoirs)");
         }
         SetConnection(link);
         return true;
@@ -564,13 +591,29 @@ void SP_class::FlushOutput(int flag)
 
 void SP_class::WriteState(std::FILE* file, int number) const
 {
-    for (const double value : current) std::fprintf(file, "%lg ", value);
+    // Every carried double in full, so that a continued run goes on with
+    // the very values the unbroken one has.
+    for (const double value : current) std::fprintf(file, "%.17g ", value);
     std::fprintf(file, " (reservoir %d)\n", number);
     std::fprintf(file, "%d (useRunningAvg reservoir %d)\n", useRunningAverage, number);
-    if (useRunningAverage <= 0) return;
-    for (const double volume : recentVolumes) std::fprintf(file, "%lg ", volume);
-    std::fprintf(file, "\n");
+    if (useRunningAverage > 0) {
+        for (const double volume : recentVolumes) std::fprintf(file, "%.17g ", volume);
+        std::fprintf(file, "\n");
+    }
+    std::fprintf(file, "%.17g (level reservoir %d)\n", level, number);
 }
+
+namespace {
+
+// The rest of the current line, without its line end.
+std::string ReadLine(std::FILE* file)
+{
+    std::string line;
+    for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) line += static_cast<char>(c);
+    return line;
+}
+
+}  // namespace
 
 bool SP_class::ReadState(std::FILE* file)
 {
@@ -578,25 +621,34 @@ bool SP_class::ReadState(std::FILE* file)
         if (std::fscanf(file, "%lf", &value) != 1) return false;
     }
     statefile::SkipRestOfLine(file);
-    // Older sections have no useRunningAvg line: the next line is left to
-    // the caller.
-    const long mark = std::ftell(file);
-    std::string line;
-    for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) line += static_cast<char>(c);
+    // Older sections have no useRunningAvg line and no level line: the next
+    // line is left to the caller, and the level stays W0.
+    long mark = std::ftell(file);
+    std::string line = ReadLine(file);
     if (line.find("useRunningAvg") == std::string::npos) {
         std::fseek(file, mark, SEEK_SET);
         return true;
     }
     useRunningAverage = std::atoi(line.c_str());
-    if (useRunningAverage <= 0) return true;
-    recentVolumes.clear();
-    line.clear();
-    for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) line += static_cast<char>(c);
-    const char* at = line.c_str();
-    char* end = nullptr;
-    for (double volume = std::strtod(at, &end); end != at; volume = std::strtod(at, &end)) {
-        recentVolumes.push_back(volume);
-        at = end;
+    if (useRunningAverage > 0) {
+        recentVolumes.clear();
+        line = ReadLine(file);
+        const char* at = line.c_str();
+        char* end = nullptr;
+        for (double volume = std::strtod(at, &end); end != at; volume = std::strtod(at, &end)) {
+            recentVolumes.push_back(volume);
+            at = end;
+        }
     }
+    mark = std::ftell(file);
+    line = ReadLine(file);
+    if (line.find("(level reservoir") == std::string::npos) {
+        std::fseek(file, mark, SEEK_SET);
+        return true;
+    }
+    char* end = nullptr;
+    const double stored = std::strtod(line.c_str(), &end);
+    if (end == line.c_str()) return false;
+    level = stored;
     return true;
 }

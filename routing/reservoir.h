@@ -69,6 +69,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/level_volume_table.h"
 #include "frame/submodel_contracts.h"
 #include "routing/lake_cells.h"
 #include "routing/reservoir_kernels.h"
@@ -90,6 +91,7 @@ struct ReservoirContext {
     std::string controlFileName;              // for messages
     int lakeSwitch = 0;
     bool subHourly = false;
+    double stepMinutes = 60.0;                // [min] routing time step
     // Lakes (lake switch on): the grids, where they lie, and whether the
     // start volume is collected from the cells (the "readgrids" flag).
     LakeGrids lakeGrids;
@@ -112,7 +114,7 @@ struct ReservoirLink {
 };
 using ReservoirRegistry = std::map<int, ReservoirLink>;
 
-class SP_class : public ReservoirContract {
+class SP_class : public ReservoirContract, public LevelVolumeTableEnds {
 public:
     SP_class() = default;
     ~SP_class() override;
@@ -188,12 +190,14 @@ public:
                          double stepsPerModelStep = 1.0, int step = 0, int stepsThisModelStep = 1);
     void AppendOutputRow(int year, int month, int day, int hour, int minute);
     // Its lines of the routing state (reservoir `number` of the stretch):
-    //   "%lg " per tracer 0..ntr of the contents, " (reservoir <number>)"
+    //   "%.17g " per tracer 0..ntr of the contents, " (reservoir <number>)"
     //   "<UseRunningAvg> (useRunningAvg reservoir <number>)"
-    //   with UseRunningAvg above 0 the recent volumes, "%lg " each, on one line
+    //   with UseRunningAvg above 0 the recent volumes, "%.17g " each, on one line
+    //   "<W> (level reservoir <number>)", W at "%.17g"
     void WriteState(std::FILE* file, int number) const;
     // Reads them back; a section without the useRunningAvg line keeps the
-    // configured value and list. False when a value is missing.
+    // configured value and list, one without the level line the level W0.
+    // False when a value is missing.
     bool ReadState(std::FILE* file);
     // Writes the buffered rows when flag > 0.
     void FlushOutput(int flag);
@@ -211,6 +215,13 @@ public:
     // The number of flooded cells; 0 for a reservoir that is no lake.
     int SetLakeVolume(double volume) override;
     bool HasLevelVolumeTable() const override { return IsLake(); }
+    bool LevelTableEnds(double& lowest, double& highest) const override
+    {
+        if (!IsLake() || lake.Levels().empty()) return false;
+        lowest = lake.Levels().back();
+        highest = lake.Levels().front();
+        return true;
+    }
     void SetStoredVolumeAndLevel(double volume, double newLevel) override
     {
         current[0] = volume;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "frame/model_date.h"
 
@@ -53,6 +55,13 @@ std::vector<double> NumbersFrom(const char* text, std::size_t count)
         at = end;
     }
     return values;
+}
+
+std::string Shown(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
 }
 
 bool IsBlank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
@@ -153,6 +162,26 @@ RuleSection ParseRuleSection(const std::vector<std::string>& lines, RuleOwner ow
         const std::vector<double> row = NumbersFrom(lines[line].c_str(), k + 1);
         t.index[j] = row[0];
         for (std::size_t i = 1; i <= k; ++i) t.values[i][j] = row[i];
+        // The table is searched and interpolated along its first column,
+        // and its flows are taken out of the water: a column that does not
+        // rise, or a flow below 0 or no number, would make or lose water.
+        const std::string where = "row " + std::to_string(j) + " \"" + lines[line] + "\"";
+        if (!std::isfinite(row[0])) {
+            section.error = where + ": the first column is no finite number";
+            return section;
+        }
+        if (j > 1 && !(row[0] > t.index[j - 1])) {
+            section.error = where + ": the first column must rise from row to row (" + Shown(row[0]) +
+                            " after " + Shown(t.index[j - 1]) + ")";
+            return section;
+        }
+        for (std::size_t i = 1; i <= k; ++i) {
+            if (!(row[i] >= 0.0) || !std::isfinite(row[i])) {
+                section.error = where + ": the flow " + Shown(row[i]) + " of column " + std::to_string(i) +
+                                " must be 0 or above and finite";
+                return section;
+            }
+        }
         ++line;
     }
 
@@ -407,6 +436,9 @@ bool ParseHydraulicConnection(const std::string& block, HydraulicConnection& c)
     const bool complete = value("TargetReservoir", target) && value("ChannelWidth", c.width) &&
                           value("ChannelBottom", c.bottom) && value("ChannelLength", c.length) &&
                           value("RoughnessCoeff", c.roughness);
+    // A code that is no whole number in range is no reservoir's (and the
+    // cast would be undefined).
+    if (!(std::fabs(target) < 1e9)) return false;
     c.target = static_cast<int>(target);
     return complete;
 }

@@ -21,9 +21,9 @@ bool WriteRiverLines(std::FILE* out, const RiverExchangeRecord& record, int posi
 {
     const int tracers = StoredTracers(tracerCount);
     bool ok = true;
-    for (int t = 0; t <= tracers; ++t) ok = ok && std::fprintf(out, "%lg ", record.flow_mm[t]) > 0;
+    for (int t = 0; t <= tracers; ++t) ok = ok && std::fprintf(out, "%.17g ", record.flow_mm[t]) > 0;
     ok = ok && std::fprintf(out, "(riverflow_table[%d].flow_mm[%d])\n", position, tracers + 1) > 0;
-    ok = ok && std::fprintf(out, "%lg %lg (riverflow_table[%d].flowm3s/speed\n", record.flowm3s, record.speed,
+    ok = ok && std::fprintf(out, "%.17g %.17g (riverflow_table[%d].flowm3s/speed\n", record.flowm3s, record.speed,
                             position) > 0;
     return ok;
 }

@@ -3,7 +3,7 @@
 // riverflow_table exists, two lines after the channel's storages:
 //   <flow_mm[0]> .. <flow_mm[ntr]> (riverflow_table[<p>].flow_mm[<ntr+1>])
 //   <flowm3s> <speed> (riverflow_table[<p>].flowm3s/speed
-// each value "%lg " (p the record's position). Without the table neither
+// each value "%.17g " (p the record's position). Without the table neither
 // line is written nor read, so state files of the two kinds do not mix.
 #pragma once
 

@@ -144,10 +144,19 @@ WQTable BuildWQTable(const ChannelParameters& p, const TableBounds& bounds, doub
     }
 
     // Sub-channels: as many as keep the spread of the travel times within
-    // one routing step per sub-channel.
+    // one routing step per sub-channel. A channel whose travel times no
+    // delay line can hold (or that are no numbers) is marked and left.
     const double stepHours = stepMinutes / 60.0;
     const double slowest = table.t[1];
     const double fastest = table.t[static_cast<std::size_t>(n) + 1];
+    const auto outOfRange = [&] {
+        table.delayInRange = false;
+        return table;
+    };
+    if (!std::isfinite(slowest) || !std::isfinite(fastest) ||
+        (slowest - fastest) / stepHours > static_cast<double>(kMostStorageElements)) {
+        return outOfRange();
+    }
     int F = 1;
     if (slowest > stepHours + fastest) {
         F = 2;
@@ -157,10 +166,17 @@ WQTable BuildWQTable(const ChannelParameters& p, const TableBounds& bounds, doub
 
     for (int i = 1; i <= n + 1; ++i) {
         const auto r = static_cast<std::size_t>(i);
-        table.delta[r] = static_cast<int>(table.t[r] / F / stepMinutes * 60.0 * bounds.subIntervals);
+        const double delta = table.t[r] / F / stepMinutes * 60.0 * bounds.subIntervals;
+        // Tested before the cast, which is undefined out of range.
+        if (!(delta >= 0.0) || (bounds.subIntervals + delta) * F > static_cast<double>(kMostStorageElements)) {
+            return outOfRange();
+        }
+        table.delta[r] = static_cast<int>(delta);
         table.largestDelta = std::max(table.largestDelta, table.delta[r]);
     }
-    table.maxDelta = table.delta[1];
+    // The delay lines are laid out for the largest delta (the first row's
+    // while the velocity grows with the discharge).
+    table.maxDelta = table.largestDelta;
     table.storageElements = (bounds.subIntervals + table.largestDelta) * F;
     return table;
 }
@@ -169,19 +185,20 @@ int WQTableIndex(const WQTable& table, double flowMm, double stepMinutes) noexce
 {
     if (table.dlog <= 0.0) return 1;
     const double q = kMmToSpecificDischarge / stepMinutes * flowMm;
-    const double row = std::ceil(std::log(std::max(q, kSmallestDischarge) / table.qmin) / table.dlog);
-    if (row < 1.0) return 1;
+    // Written so that NaN falls to row 1: the cast below needs a number in range.
+    const double row = std::ceil(std::log((q > kSmallestDischarge ? q : kSmallestDischarge) / table.qmin) / table.dlog);
+    if (!(row >= 1.0)) return 1;
     if (row > table.rows) return table.rows;
     return static_cast<int>(row);
 }
 
-double StorageFactor(double hours) noexcept { return std::exp(-1.0 / hours); }
+double StorageFactor(double hours, double stepMinutes) noexcept { return std::exp(-(stepMinutes / 60.0) / hours); }
 
-double StorageHours(double factor) noexcept
+double StorageHours(double factor, double stepMinutes) noexcept
 {
     if (factor <= 0.0) return -9999.0;
     if (factor == 1.0) return 0.0;
-    return -1.0 / std::log(factor);
+    return -(stepMinutes / 60.0) / std::log(factor);
 }
 
 double M3sToMm(double discharge, double areaKm2, double stepMinutes) noexcept

@@ -111,10 +111,17 @@ struct WQTable {
     std::vector<double> floodShare;  // [-] flood-plain discharge / discharge
     std::vector<int> delta;          // [sub-intervals] delay of one sub-channel
     int subChannels = 1;             // F
-    int maxDelta = 0;                // delta of row 1
+    int maxDelta = 0;                // the largest delta, the delay lines' layout (row 1's as a rule)
     int largestDelta = 0;
     int storageElements = 0;         // (sub-intervals + largest delta) x F
+    // False when the travel times need more than kMostStorageElements
+    // storage elements or are no numbers: the rest of the table is unset.
+    bool delayInRange = true;
 };
+
+// The most storage elements a channel may need: a delay line of this many
+// values per tracer (far beyond any river's travel time at any splitting).
+inline constexpr int kMostStorageElements = 1000000;
 
 // Builds the table of a channel for a routing step of `stepMinutes`;
 // `areaFactor` divides every row's discharge (1 for an inflow's channel).
@@ -123,13 +130,16 @@ WQTable BuildWQTable(const ChannelParameters& p, const TableBounds& bounds, doub
 
 // The row of the table serving `flowMm` [mm per routing step]: row i
 // serves the specific discharges above row i's q up to row i + 1's; 1 below
-// qmin, n + 1 above qmax.
+// qmin, n + 1 above qmax. Total: a flow that is no number, infinite or
+// negative gives row 1, an infinitely large one row n + 1.
 int WQTableIndex(const WQTable& table, double flowMm, double stepMinutes) noexcept;
 
-// A storage constant k [h] as the factor exp(-1/k), and back for the table
-// file (-9999 for a factor not above 0, 0 for a factor of 1).
-double StorageFactor(double hours) noexcept;
-double StorageHours(double factor) noexcept;
+// A storage constant k [h] as the factor K = exp(-dt/k) by which a linear
+// storage keeps its outflow over one routing step of dt = `stepMinutes`
+// (exp(-1/k) for hourly steps), and back to k [h] for the table file
+// (-9999 for a factor not above 0, 0 for a factor of 1).
+double StorageFactor(double hours, double stepMinutes) noexcept;
+double StorageHours(double factor, double stepMinutes) noexcept;
 
 // Unit conversions over `areaKm2` for a routing step of `stepMinutes`.
 double M3sToMm(double discharge, double areaKm2, double stepMinutes) noexcept;

@@ -27,6 +27,12 @@ constexpr int kInflowDateColumns = 4;
 
 double InflowValue(double value) { return value <= kInflowMissingBelow ? 0.0 : value; }
 
+// [s since 1970] of a date whose hour may be 24.
+int64_t Instant(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute)
+{
+    return UtcSeconds(year, month, day, hour) + 60 * minute;
+}
+
 }  // namespace
 
 routingclass::routingclass(const StretchSetup& stretch) : setup(stretch)
@@ -69,9 +75,18 @@ int routingclass::BuildWQTable(int number, ChannelKind kind, int code, const std
     }
     channel.table = routing::BuildWQTable(channel.parameters, bounds, setup.stepMinutes,
                                           divideByAreaFactor ? setup.areaFactor : 1.0);
+    if (!channel.table.delayInRange) {
+        const char* word = kind == ChannelKind::Inflow ? "ZL " : kind == ChannelKind::TributarySum ? "SUMTRIB " : "OL ";
+        fatal(setup.log, err::kControlValue, "TG ", setup.code, ": the channel of ", word, code,
+              " has travel times of ", channel.table.t[1], " h at the smallest and ",
+              channel.table.t[static_cast<std::size_t>(channel.table.rows)],
+              " h at the largest discharge, more than a delay line can hold (at most ", routing::kMostStorageElements,
+              " sub-intervals of ", setup.stepMinutes, " min / ", bounds.subIntervals,
+              "); check its length, slope, widths and Manning coefficients");
+    }
     AllocateChannelStorages(channel);
-    channel.kMainFactor = routing::StorageFactor(channel.parameters.kMain);
-    channel.kFloodFactor = routing::StorageFactor(channel.parameters.kFlood);
+    channel.kMainFactor = routing::StorageFactor(channel.parameters.kMain, setup.stepMinutes);
+    channel.kFloodFactor = routing::StorageFactor(channel.parameters.kFlood, setup.stepMinutes);
     return channel.table.storageElements;
 }
 
@@ -81,7 +96,6 @@ void routingclass::AllocateChannelStorages(Channel& channel) const
     channel.outflow.assign(lines, std::vector<double>(static_cast<std::size_t>(channel.bounds.subIntervals) + 2, 0.0));
     channel.floodShareUsed.assign(lines, 0.0);
     channel.lineEnd.assign(lines, 0);
-    channel.sideStore.assign(static_cast<std::size_t>(setup.tracerCount) + 1, std::vector<double>(lines, 0.0));
 }
 
 void routingclass::OpenInflowFile(int number, int code, InflowMode mode, double constant, const std::string& fileName,
@@ -132,7 +146,7 @@ void routingclass::OpenInflowFile(int number, int code, InflowMode mode, double 
         int y = 0, mo = 0, d = 0, h = 0, mi = 0;
         if (!table.GetRowDate(y, mo, d, h, mi)) continue;
         if (y <= 999) y += 1900;
-        if (ModelDate{y, mo, d, h, mi} == start) break;
+        if (Instant(y, mo, d, h, mi) == Instant(start.year, start.month, start.day, start.hour, start.minute)) break;
     }
     if (table.ValueColumns() < column + setup.tracerCount - kInflowDateColumns) {
         fatal(setup.log, err::kRoutingFileSearch, "there is not the required number of columns in ", fileName,
@@ -141,6 +155,25 @@ void routingclass::OpenInflowFile(int number, int code, InflowMode mode, double 
     }
     for (int tr = 0; tr <= setup.tracerCount; ++tr) {
         inflow.startValues[static_cast<std::size_t>(tr)] = InflowValue(table.GetValue(tr));
+    }
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    table.GetRowDate(y, mo, d, h, mi);
+    CheckInflowRow(inflow, y, mo, d, h);
+}
+
+void routingclass::CheckInflowRow(const InflowRecord& inflow, int year, int month, int day, int hour) const
+{
+    // A discharge below 0 (other than the missing-value mark) would take
+    // water out of the river, a value that is no number would spread NaN.
+    const TimeSeriesTable& table = *inflow.table;
+    for (int column = 0; column <= setup.tracerCount; ++column) {
+        const double value = InflowValue(table.GetValue(column));
+        if (std::isfinite(value) && (column > 0 || value >= 0.0)) continue;
+        fatal(setup.log, err::kRoutingInflow, "inflow ", inflow.code, " (TG ", setup.code, ") reads ", value,
+              column == 0 ? " m3/s" : "", " from value column ", column + 1, " of ", inflow.fileName, " in the row ",
+              year, " ", month, " ", day, " ", hour,
+              column == 0 ? " (a discharge must be 0 or above and finite; -9999 marks a missing value)"
+                          : " (must be a finite number)");
     }
 }
 
@@ -160,13 +193,15 @@ void routingclass::ReadInflowValues(int year, int month, int day, int hour, int 
         int y = 0, mo = 0, d = 0, h = 0, mi = 0;
         table.GetRowDate(y, mo, d, h, mi);
         if (y <= 999) y += 1900;
-        if (y != year || mo != month || d != day || h != hour || mi != minute) {
+        // Compared as instants: a row stamped 24:00 is 0:00 of the next day.
+        if (Instant(y, mo, d, h, mi) != Instant(year, month, day, hour, minute)) {
             fatal(setup.log, err::kInflowFileDate, "error comparing dates in ", inflow.fileName, ":\n     read: ", y, ".",
                   mo, ".", d, ", ", h, ":", mi, " h,\nshould be: ", year, ".", month, ".", day, ", ", hour, ":",
                   minute, " h.\n");
         }
         const Channel& channel = channels[static_cast<std::size_t>(first) + i];
         const auto p = static_cast<std::size_t>(setup.subbasinCount + inflow.code);
+        CheckInflowRow(inflow, y, mo, d, h);
         input[0][p] = M3sToMm(InflowValue(table.GetValue(0)), channel.parameters.area);
         for (int tr = 1; tr <= setup.tracerCount; ++tr) {
             input[static_cast<std::size_t>(tr)][p] = InflowValue(table.GetValue(tr));
@@ -275,8 +310,8 @@ void routingclass::WriteWQTables(const int* positionOf) const
         }
         text += "input parameters from the control file:\n";
         text += "------------------------------------------\n";
-        AppendFormat(text, "storage constant mean channel [h] : %7.2f\n", routing::StorageHours(c.kMainFactor));
-        AppendFormat(text, "storage constant flood plain [h]  : %7.2f\n", routing::StorageHours(c.kFloodFactor));
+        AppendFormat(text, "storage constant mean channel [h] : %7.2f\n", routing::StorageHours(c.kMainFactor, setup.stepMinutes));
+        AppendFormat(text, "storage constant flood plain [h]  : %7.2f\n", routing::StorageHours(c.kFloodFactor, setup.stepMinutes));
         AppendFormat(text, "width of the mean channel [m]     : %7.2f\n", p.widthMain);
         AppendFormat(text, "width of flood plains  [m]        : %7.2f\n", p.widthFlood);
         AppendFormat(text, "depth of mean channel  [m]        : %7.2f\n", p.depth);
@@ -318,7 +353,9 @@ void routingclass::AllocFlowArrays(const RoutingFlows& arrays)
     channelInflow.assign(tracers, std::vector<double>(subs, 0.0));
     mixWeights.assign(subs, 0.0);
     tracerScratch.assign(tracers, 0.0);
-    fillTracers.assign(tracers, 0.0);
+    int mostDelayed = 0;
+    for (std::size_t k = 1; k < channels.size(); ++k) mostDelayed = std::max(mostDelayed, channels[k].table.maxDelta);
+    displaced.assign(tracers, std::vector<double>(static_cast<std::size_t>(mostDelayed) + 1, 0.0));
     reservoirInflowScratch.assign(tracers, 0.0);
     if (localInflow.size() != tracers) localInflow.assign(tracers, std::vector<double>(subs, 0.0));
 
@@ -389,7 +426,7 @@ void routingclass::InitChannelStorages()
         Channel& channel = channels[k];
         const double flow = water[static_cast<std::size_t>(channel.position)];
         const int row = WQTableIndex(static_cast<int>(k), flow);
-        const int length = subIntervals + channel.table.delta[1];
+        const int length = subIntervals + channel.table.maxDelta;
         for (int m = 1; m <= channel.table.subChannels; ++m) {
             const auto mm = static_cast<std::size_t>(m);
             std::fill(channel.outflow[mm].begin() + 1, channel.outflow[mm].begin() + subIntervals + 1, flow);
@@ -549,6 +586,7 @@ SP_class& routingclass::ReadReservoir(int number, int code, const std::string& t
     context.tracerCount = setup.tracerCount;
     context.subbasinCode = setup.code;
     context.subHourly = setup.stepMinutes > 0.0 && setup.stepMinutes < 60.0;
+    context.stepMinutes = setup.stepMinutes;
     slot->Initialize(context);
     slot->ReadReservoirParams(code, text, position);
     slot->BuildLevelVolumeTable();
@@ -837,7 +875,7 @@ void routingclass::RouteCascade(Channel& channel, int k)
     auto& lines = *flows.lines;
     std::vector<double>& water = lines[0][c];
     std::vector<std::vector<double>>& cin = channelInflow;
-    const int length = S + channel.table.delta[1];
+    const int length = S + channel.table.maxDelta;
 
     for (int m = channel.table.subChannels; m >= 1; --m) {
         const auto mm = static_cast<std::size_t>(m);
@@ -847,47 +885,24 @@ void routingclass::RouteCascade(Channel& channel, int k)
         const int write = base + S + delta + 1;
         const int end = channel.lineEnd[mm];
 
-        // The delay grew: fill the gap behind the last filled position.
-        if (write > end + 1) {
-            const auto e = static_cast<std::size_t>(end);
-            const bool fromLine = water[e] <= cin[0][1];
-            const double fill = fromLine ? water[e] : cin[0][1];
-            for (int tr = 1; tr <= ntr; ++tr) {
-                const auto t = static_cast<std::size_t>(tr);
-                fillTracers[t] = fromLine ? lines[t][c][e] : cin[t][1];
-            }
-            for (int p = end + 1; p < write; ++p) {
-                const auto pp = static_cast<std::size_t>(p);
-                water[pp] = fill;
-                for (int tr = 1; tr <= ntr; ++tr) {
+        if (write == end + 1) {
+            // The delay stays: the inflow follows the water in the line.
+            for (int s = 1; s <= S; ++s) {
+                const auto pp = static_cast<std::size_t>(write + s - 1);
+                for (int tr = 0; tr <= ntr; ++tr) {
                     const auto t = static_cast<std::size_t>(tr);
-                    lines[t][c][pp] = fillTracers[t];
+                    lines[t][c][pp] = cin[t][static_cast<std::size_t>(s)];
                 }
             }
-            channel.sideStore[0][mm] -= (write - end - 1) * fill;
-        }
-
-        // The new inflow; where it reaches water still in the line (the
-        // delay shrank), the smaller of both leaves into the side store.
-        for (int s = 1; s <= S; ++s) {
-            const auto si = static_cast<std::size_t>(s);
-            const int p = write + s - 1;
-            const auto pp = static_cast<std::size_t>(p);
-            if (p <= end) {
-                const double before = channel.sideStore[0][mm];
-                const bool fromInflow = cin[0][si] < water[pp];
-                const double added = fromInflow ? cin[0][si] : water[pp];
-                channel.sideStore[0][mm] += added;
-                for (int tr = 1; tr <= ntr; ++tr) {
-                    const auto t = static_cast<std::size_t>(tr);
-                    const double value = fromInflow ? cin[t][si] : lines[t][c][pp];
-                    channel.sideStore[t][mm] = WeightedMean(channel.sideStore[t][mm], value, before, added);
-                }
-            }
-            for (int tr = 0; tr <= ntr; ++tr) {
-                const auto t = static_cast<std::size_t>(tr);
-                lines[t][c][pp] = cin[t][si];
-            }
+        } else if (write > end + 1) {
+            // The delay grew by `gap` sub-intervals: the inflow is spread
+            // over the gap and its own sub-intervals, so the line runs on
+            // without a hole and without water that nobody put in.
+            SpreadInflow(c, end + 1, write + S - end - 1);
+        } else {
+            // The delay shrank: the water between the new end and the old
+            // one is moved onto the inflow where it reaches it.
+            FoldDisplacedWater(c, write, end);
         }
 
         // The block moves one routing step towards its start.
@@ -922,6 +937,115 @@ void routingclass::RouteCascade(Channel& channel, int k)
         }
         channel.floodShareUsed[mm] = f;
     }
+}
+
+namespace {
+
+// Overlap of cell i of n cells and cell j of m cells laid over the same
+// stretch, in units of 1/(n m) of the stretch.
+int64_t CellOverlap(int64_t i, int64_t n, int64_t j, int64_t m)
+{
+    return std::min((i + 1) * m, (j + 1) * n) - std::max(i * m, j * n);
+}
+
+}  // namespace
+
+void routingclass::SpreadInflow(std::size_t c, int first, int cells)
+{
+    const int S = subIntervals;
+    const int ntr = setup.tracerCount;
+    auto& lines = *flows.lines;
+    const std::vector<std::vector<double>>& cin = channelInflow;
+    // Inflow sub-interval i (0..S-1) covers [i cells, (i+1) cells), line
+    // cell j (0..cells-1) covers [j S, (j+1) S): each cell takes the share
+    // of every sub-interval it overlaps, so the cells hold the inflow's sum.
+    for (int j = 0; j < cells; ++j) {
+        const auto pp = static_cast<std::size_t>(first + j);
+        double sum = 0.0;
+        for (int tr = 1; tr <= ntr; ++tr) lines[static_cast<std::size_t>(tr)][c][pp] = 0.0;
+        const int firstSource = static_cast<int>(static_cast<int64_t>(j) * S / cells);
+        const int lastSource = static_cast<int>((static_cast<int64_t>(j + 1) * S - 1) / cells);
+        for (int i = firstSource; i <= lastSource; ++i) {
+            const auto si = static_cast<std::size_t>(i + 1);
+            const double part = cin[0][si] * static_cast<double>(CellOverlap(i, S, j, cells)) / cells;
+            for (int tr = 1; tr <= ntr; ++tr) {
+                const auto t = static_cast<std::size_t>(tr);
+                lines[t][c][pp] = WeightedMean(lines[t][c][pp], cin[t][si], sum, part);
+            }
+            sum += part;
+        }
+        lines[0][c][pp] = sum;
+    }
+}
+
+void routingclass::FoldDisplacedWater(std::size_t c, int write, int end)
+{
+    const int S = subIntervals;
+    const int ntr = setup.tracerCount;
+    auto& lines = *flows.lines;
+    const std::vector<std::vector<double>>& cin = channelInflow;
+    const int displacedCount = end - write + 1;
+    for (int tr = 0; tr <= ntr; ++tr) {
+        const auto t = static_cast<std::size_t>(tr);
+        for (int d = 0; d < displacedCount; ++d) {
+            const auto pp = static_cast<std::size_t>(write + d);
+            displaced[t][static_cast<std::size_t>(d)] = lines[t][c][pp];
+            // Beyond the new end the line holds no water any more.
+            if (d >= S) lines[t][c][pp] = 0.0;
+        }
+    }
+    for (int s = 1; s <= S; ++s) {
+        const auto si = static_cast<std::size_t>(s);
+        const auto pp = static_cast<std::size_t>(write + s - 1);
+        double sum = cin[0][si];
+        for (int tr = 1; tr <= ntr; ++tr) {
+            const auto t = static_cast<std::size_t>(tr);
+            lines[t][c][pp] = cin[t][si];
+        }
+        // As many displaced cells as inflow cells: each onto the inflow of
+        // its place; more: spread over the inflow's cells by overlap.
+        const int j = s - 1;
+        int firstSource = j;
+        int lastSource = j;
+        if (displacedCount > S) {
+            firstSource = static_cast<int>(static_cast<int64_t>(j) * displacedCount / S);
+            lastSource = static_cast<int>((static_cast<int64_t>(j + 1) * displacedCount - 1) / S);
+        } else if (j >= displacedCount) {
+            lastSource = j - 1;
+        }
+        for (int i = firstSource; i <= lastSource; ++i) {
+            const auto di = static_cast<std::size_t>(i);
+            const double part = displacedCount > S
+                                    ? displaced[0][di] * static_cast<double>(CellOverlap(i, displacedCount, j, S)) / S
+                                    : displaced[0][di];
+            for (int tr = 1; tr <= ntr; ++tr) {
+                const auto t = static_cast<std::size_t>(tr);
+                lines[t][c][pp] = WeightedMean(lines[t][c][pp], displaced[t][di], sum, part);
+            }
+            sum += part;
+        }
+        lines[0][c][pp] = sum;
+    }
+}
+
+double routingclass::ChannelContent(int number) const
+{
+    const Channel& channel = channels.at(static_cast<std::size_t>(number));
+    const std::vector<double>& water = (*flows.lines)[0][static_cast<std::size_t>(channel.position)];
+    const int S = subIntervals;
+    const int length = S + channel.table.maxDelta;
+    const auto held = [](double factor) { return factor < 1.0 ? factor / (1.0 - factor) : 0.0; };
+    double content = 0.0;
+    for (int m = 1; m <= channel.table.subChannels; ++m) {
+        const auto mm = static_cast<std::size_t>(m);
+        for (int p = (m - 1) * length + S + 1; p <= channel.lineEnd[mm]; ++p) content += water[static_cast<std::size_t>(p)];
+        const double g = channel.floodShareUsed[mm];
+        for (int s = 1; s <= S; ++s) {
+            const double q = channel.outflow[mm][static_cast<std::size_t>(s)];
+            content += (1.0 - g) * q * held(channel.kMainFactor) + g * q * held(channel.kFloodFactor);
+        }
+    }
+    return content;
 }
 
 double routingclass::ChannelContribution(const Channel& channel, int s) const

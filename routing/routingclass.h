@@ -37,21 +37,26 @@
 // line followed by two linear storages in parallel, mean channel and flood
 // plain:
 //   - delay line: the line of the channel's position holds blocks of
-//     L = subint + delta(row 1) positions, block m starting at (m-1) L + 1;
-//     blocks overlap by subint positions. The new inflow is written delta
-//     positions behind the block's first subint positions (delta of the
-//     table row of the largest inflow of the step), then the block moves
-//     subint positions towards its start, so its first subint positions are
-//     what leaves the delay in this step. When delta grew, the gap behind
-//     the last filled position is filled with the smaller of the last stored
-//     value and the first new inflow; when it shrank, the smaller of old and
-//     new value is taken out. Both go to the sub-channel's side store,
-//     which never returns into the flow. Tracers decay by the factor of
-//     delta sub-intervals each step.
+//     L = subint + the table's largest delta positions, block m starting
+//     at (m-1) L + 1; blocks overlap by subint positions. The new inflow is
+//     written delta positions behind the block's first subint positions
+//     (delta of the table row of the largest inflow of the step), then the
+//     block moves subint positions towards its start, so its first subint
+//     positions are what leaves the delay in this step. The line keeps its
+//     water whatever the delay does: when delta grew, the inflow is spread
+//     over the gap and its own positions (each position takes its overlap
+//     of the inflow's sub-intervals); when it shrank, the water between the
+//     new end and the old one is added onto the inflow where it reaches it
+//     (spread over the inflow's positions when more of it is displaced than
+//     the inflow has). Tracers mix by water; they decay by the factor of
+//     delta sub-intervals each step. With an unchanged delta the inflow is
+//     simply written behind the water in the line.
 //   - storages: with x leaving the delay, Q the storage outflow of the last
 //     step, f the flood-plain share of the table row of x and g the share
 //     used last step, out = (1-g) Q Km + (1-f) x (1-Km) + f x (1-Kf) + g Q Kf,
-//     Km, Kf = exp(-1/k) per sub-interval.
+//     Km, Kf = exp(-dt/k), dt the routing step [h], once per routing step in
+//     each sub-interval's slot; a storage of factor K holds K/(1-K) times
+//     its outflow.
 // A channel whose position is flagged in the ConnectionFlagMap passes its
 // inflow unrouted. A SUMTRIB channel first mixes its subbasins' flows with
 // weights cells/factor (concentrations weighted by flow; 0 without flow).
@@ -201,7 +206,7 @@ public:
         int code = 0;               // the tributary's subbasin code, or the inflow code
         std::vector<int> members;   // SUMTRIB: the "&" members' codes
         routing::ChannelParameters parameters;
-        double kMainFactor = 0.0;   // exp(-1/k) of the storage constants
+        double kMainFactor = 0.0;   // exp(-dt/k) of the storage constants, dt the routing step [h]
         double kFloodFactor = 0.0;
         routing::TableBounds bounds;
         routing::WQTable table;
@@ -210,7 +215,6 @@ public:
         std::vector<std::vector<double>> outflow;    // Qaus: per sub-channel, sub-intervals 0..subint+1
         std::vector<double> floodShareUsed;          // qvzuq
         std::vector<int> lineEnd;                    // last filled position of each delay line
-        std::vector<std::vector<double>> sideStore;  // per tracer 0..ntr
         // Positions, set by AllocFlowArrays.
         int position = 0;
         std::vector<int> memberPositions;
@@ -296,6 +300,10 @@ public:
     // One routing step (j of count within the model step). A month of 0 or
     // less marks the initialisation passes.
     void RouteStep(int year, int month, int day, int hour, int minute, int j, int count);
+    // The water channel `number` holds between two routing steps, summed
+    // over the sub-intervals' slots like its inflow: its delay lines' water
+    // still to leave and its storages' (K/(1-K) times their outflow).
+    double ChannelContent(int number) const;
     // Test access to a channel's table and storages.
     Channel& MutableChannel(int number) { return channels.at(static_cast<std::size_t>(number)); }
     // The largest travel time of the first table row over the channels,
@@ -354,11 +362,19 @@ public:
 
 private:
     void AllocateChannelStorages(Channel& channel) const;
+    // The current row of an inflow file: a discharge 0 or above (or
+    // missing), finite tracer values; else 42 naming file and row.
+    void CheckInflowRow(const InflowRecord& inflow, int year, int month, int day, int hour) const;
     void FillLine(int position, std::size_t size);
     // The observed flow at `position` [mm per routing step], when it replaces
     // the simulated one.
     bool ObservedFlow(int position, double areaKm2, double& flow) const;
     void RouteCascade(Channel& channel, int k);
+    // The step's inflow of the line at position c spread over `cells`
+    // cells from `first` on (the delay grew), and the cells write..end of
+    // the line moved onto the inflow written from `write` on (it shrank).
+    void SpreadInflow(std::size_t c, int first, int cells);
+    void FoldDisplacedWater(std::size_t c, int write, int end);
     double ChannelContribution(const Channel& channel, int s) const;
     // The reservoirs in series at the outlet: each takes the stretch's
     // outflow and puts its release in its place; the last one supplies
@@ -409,7 +425,7 @@ private:
     std::vector<std::vector<double>> channelInflow;  // cin: per tracer, sub-intervals 0..subint
     std::vector<double> mixWeights;                  // per sub-interval: sum of the SUMTRIB weights
     std::vector<double> tracerScratch;               // per tracer
-    std::vector<double> fillTracers;                 // per tracer
+    std::vector<std::vector<double>> displaced;      // per tracer: the line's cells a shrinking delay moves
     int subIntervals = 0;
     double ownAreaShare = 0.0;
     double abstractedTotal = 0.0;  // [mm] taken by the abstractions in this routing step

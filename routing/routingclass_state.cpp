@@ -1,6 +1,6 @@
 // A stretch's block of the routing state section "[routing_model_v2]".
 //
-// Layout (the values with "%g", a label in parentheses after each value row):
+// Layout (the values with "%.17g", a label in parentheses after each value row):
 //   <code> (routing subbasin with tributaries <OL codes>)
 //   per OL and SUMTRIB channel j, for each "&" member and then the channel's
 //   own subbasin (flow index p):
@@ -19,7 +19,8 @@
 //   with the river-flow records (routing/river_lines.h), after every OL and
 //   SUMTRIB channel block the two lines of its record
 //   <count> (number of reservoirs), then the reservoirs' lines
-//   (routing/reservoir.h WriteState)
+//   (routing/reservoir.h WriteState); a lake's volume read back is put
+//   onto its cells
 //   two empty lines
 //
 // Reading checks the subbasin code, the tracer and flow indices and (format
@@ -89,7 +90,7 @@ void routingclass::WriteChannelState(std::FILE* file, const Channel& channel, in
     const int S = subIntervals;
     const int L = S + channel.table.maxDelta;
     const int elements = StateElements(channel);
-    const char* separator = own ? "%g\t" : "%g ";
+    const char* separator = own ? "%.17g\t" : "%.17g ";
     for (int tr = 0; tr <= setup.tracerCount; ++tr) {
         std::fprintf(file, "\n%d %d %d %d %.0lf (tracer/flow index and %s, subint, maxdelta, num-subchannels)\n", tr,
                      position, S, channel.table.maxDelta, static_cast<double>(channel.table.subChannels),
@@ -106,9 +107,9 @@ void routingclass::WriteChannelState(std::FILE* file, const Channel& channel, in
     const char* what = inflow ? "inflow" : "local tributary";
     for (int m = 1; m <= channel.table.subChannels; ++m) {
         const auto mm = static_cast<std::size_t>(m);
-        for (int s = 1; s <= S; ++s) std::fprintf(file, "%g ", channel.outflow[mm][static_cast<std::size_t>(s)]);
+        for (int s = 1; s <= S; ++s) std::fprintf(file, "%.17g ", channel.outflow[mm][static_cast<std::size_t>(s)]);
         std::fprintf(file, " (wqtab[%s %d].Qaus[subchannel %d][1..%d])\n", what, number, m, S);
-        std::fprintf(file, "%g (wqtab[%s %d].qvzuq[subchannel %d])\n", channel.floodShareUsed[mm], what, number, m);
+        std::fprintf(file, "%.17g (wqtab[%s %d].qvzuq[subchannel %d])\n", channel.floodShareUsed[mm], what, number, m);
     }
     if (!inflow) WriteRiverflowLines(file, position);
 }
@@ -138,10 +139,15 @@ void routingclass::ReadReservoirStates(std::FILE* file, const std::string& name,
 {
     for (int r = 1; r <= ReservoirCount(); ++r) {
         ++counter;
-        if (!Reservoir(r).ReadState(file)) {
+        SP_class& reservoir = Reservoir(r);
+        if (!reservoir.ReadState(file)) {
             StateError("error reading reservoir " + std::to_string(r) + " in file " + name + " (position " +
                        std::to_string(counter) + ")");
         }
+        // A lake's water lies on its cells: the stored volume goes back
+        // onto them as a level surface before the first step, and the
+        // level follows from it.
+        if (reservoir.IsLake()) reservoir.SetLakeVolume(reservoir.StoredVolume());
     }
 }
 

@@ -168,6 +168,12 @@ void schneemodellklasse::ReadMonthlyRow(std::array<double, 14>& row, const char*
     }
     if (count == 0) ControlFileError(label, moduleName);
     const std::string section = "[" + moduleName + "]";
+    // One value for the whole year or one per month: a row cut short would
+    // otherwise give its first value to every month.
+    if (count != 1 && count != 12) {
+        Fail(err::kControlValue, section, ": the row \"", label, "\" holds ", count,
+             " numbers; it must hold 1 (every month) or 12 (one per month)");
+    }
     if (count == 12) {
         for (std::size_t m = 1; m <= 12; ++m) {
             CheckSectionValue(log, section, label, numbers[m - 1], ValueRange::NotNegative, static_cast<int>(m));
@@ -424,6 +430,8 @@ void schneemodellklasse::StateGrid(SnowGrid grid, const char* gridName, SnowOutp
         if (temperature) {
             options.defaultValue = kMeltingPointKelvin;
             options.defaultForLargeHoles = true;
+            // Without snow anywhere the temperatures are nodata everywhere.
+            options.emptyAllowed = true;
         }
         ReadGrid(file.name, data, options);
         std::string path = file.name;

@@ -38,7 +38,7 @@
 // text a read error names):
 //   method, transzone [K], T0R [°C], T0 [°C], CWH [-], CRFR [-],
 //   three whole lines DDF, c0, c1 (12 monthly numbers Jan..Dec, or one
-//   number for the whole year), z0 [m], RMFMIN, RMFMAX, ALBsnow_min,
+//   number for the whole year; 2 to 11 numbers stop with 17), z0 [m], RMFMIN, RMFMAX, ALBsnow_min,
 //   ALBsnow_max, then names, write codes and statistics (name code) of the
 //   rain, snow, snow-days, snow-age, albedo, outflow, melt-only and storage
 //   outputs, and "readgrid forr storage grids for " (1: read the state

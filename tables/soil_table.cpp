@@ -227,6 +227,7 @@ void SoilTableEntry::ReadItems(DiagStream* log, std::string_view cut, const Soil
         for (size_t k = 0; k < size; ++k) Par_m[k] = Par_n[k] == 0.0 ? 0.0 : 1.0 - 1.0 / Par_n[k];
     }
     number("MaxInterflowDepth", MaxInterflowDepth, 2.0);
+    CheckWaterValues(log, place);
 }
 
 void SoilTableEntry::CheckLayerValues(DiagStream* log, const SoilEntryPlace& place) const
@@ -261,6 +262,33 @@ void SoilTableEntry::CheckLayerValues(DiagStream* log, const SoilEntryPlace& pla
             }
             throw ItemMissing{};
         }
+    }
+}
+
+void SoilTableEntry::CheckWaterValues(DiagStream* log, const SoilEntryPlace& place) const
+{
+    // Each test is written so that NaN fails it. A recession factor of 0
+    // leaves no conductivity below the first layer, a maxratio of 0 none
+    // between layers; theta is a volume fraction (CheckSaturation then
+    // orders the pair).
+    const auto refuse = [&](const char* key, int layer, double value, const char* expected) {
+        if (layer > 0) {
+            OwnFatalEntry(log, place.section, ", entry ", place.entry, ", soil type ", code, ": \"", key,
+                          "\" in layer ", layer, " is ", value, "; it must be finite and ", expected);
+        } else {
+            OwnFatalEntry(log, place.section, ", entry ", place.entry, ", soil type ", code, ": \"", key, "\" is ",
+                          value, "; it must be finite and ", expected);
+        }
+        throw ItemMissing{};
+    };
+    if (!(std::isfinite(maxratio) && maxratio > 0.0)) refuse("maxratio", 0, maxratio, "above 0");
+    for (int k = 1; k <= layers; ++k) {
+        const size_t i = static_cast<size_t>(k);
+        if (!(std::isfinite(k_recession[i]) && k_recession[i] > 0.0)) {
+            refuse("k_recession", k, k_recession[i], "above 0");
+        }
+        if (!(theta_res[i] >= 0.0 && theta_res[i] < 1.0)) refuse("theta_res", k, theta_res[i], "in 0..1");
+        if (!(theta_sat[i] > 0.0 && theta_sat[i] <= 1.0)) refuse("theta_sat", k, theta_sat[i], "in 0..1");
     }
 }
 
@@ -416,6 +444,9 @@ void SoilTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, int v
     }
     require(alphaValue > 0.0, "alpha", alphaValue, "above 0");
     require(n > 1.0, "n", n, "above 1");
+    require(maxratio > 0.0, "maxratio", maxratio, "above 0");
+    require(thetaRes >= 0.0 && thetaRes < 1.0, "theta_res", thetaRes, "in 0..1");
+    require(thetaSat > 0.0 && thetaSat <= 1.0, "theta_sat", thetaSat, "in 0..1");
 
     const size_t size = static_cast<size_t>(layers) + 1;
     theta_sat.assign(size, thetaSat);

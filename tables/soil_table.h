@@ -228,6 +228,7 @@ private:
     void ReadItems(DiagStream* log, std::string_view cut, const SoilEntryPlace& place);
     // Throws ItemMissing after its own FATAL entry.
     void CheckLayerValues(DiagStream* log, const SoilEntryPlace& place) const;
+    void CheckWaterValues(DiagStream* log, const SoilEntryPlace& place) const;
     void CheckGrainSizes(DiagStream* log, std::string_view cut) const;
     void CheckSaturation(DiagStream* log, int errorCode) const;
     void AllocateTables(bool buildRetention);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "frame/c_file.h"
+#include "frame/control_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -44,6 +45,10 @@ constexpr const char* kSaturatedPartition = "saturated_soil_partition";
 constexpr const char* kSoilStorageOld = "soil_storage_old";
 constexpr const char* kPeakflow = "peakflow";
 constexpr const char* kSoilStorageOldFile = "$$sbold_grid$$";
+// Labels of the optional lines of the state section.
+constexpr const char* kMeanDeficitLabel = "S-bar";
+constexpr const char* kDelayedBaseflowLabel = "QBB";
+constexpr const char* kSoilStorageOldLabel = "SBold";
 // The grids written every step, in this order.
 constexpr std::array<const char*, 8> kStepGrids = {
     kDrainageStorage,      kInterflowStorage, kSaturatedPartition, kSaturationDeficit,
@@ -109,6 +114,25 @@ double InterflowFactor(double hours, double dt)
 double Alpha(double perHour, double dt) { return topmodel::AlphaPerStep(perHour, dt); }
 double Pgrenz(double hourly, double dt) { return topmodel::BypassThresholdPerStep(hourly, dt); }
 
+// The values a row of the subbasin table takes (before its conversion).
+struct RowRange {
+    double least = -std::numeric_limits<double>::infinity();
+    bool leastIncluded = true;
+    double most = std::numeric_limits<double>::infinity();
+    const char* text = "";
+};
+
+RowRange RangeOfRow(std::string_view name)
+{
+    constexpr double kAny = std::numeric_limits<double>::infinity();
+    if (name == "SDini" || name == "SUZini" || name == "QBBini" || name == "SHmax" || name == "Pgrenz") {
+        return {0.0, true, kAny, "of 0 or more"};
+    }
+    if (name == "QDsnow") return {0.0, true, 1.0, "from 0 to 1"};
+    if (name == "Kkorr") return {0.0, false, kAny, "above 0"};
+    return {};
+}
+
 FreeEntryRule FreeEntry()
 {
     FreeEntryRule rule;
@@ -119,7 +143,7 @@ FreeEntryRule FreeEntry()
 
 }  // namespace
 
-bodenmodellklasse::bodenmodellklasse(const ModelSettings& common)
+bodenmodellklasse::bodenmodellklasse(const ModelSettings& common, const std::string& infiltrationSection)
     : SoilModelContract(common.log, common.statisticsRegistry, common.statisticsRegistryCapacity, kSoilModelSection,
                         common, 1, true)
 {
@@ -129,6 +153,14 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common)
     }
     if (moduleSwitch == 0) return;
     try {
+        // An infiltration model switched on runs the soil step at its own
+        // interval: the conversions of the table must see that one.
+        if (!infiltrationSection.empty()) {
+            if (const std::optional<double> interval = InfiltrationInterval(infiltrationSection)) {
+                timeStep = *interval;
+                stepsPerDay = 1440.0 / *interval;
+            }
+        }
         if (log != nullptr) {
             *log << "file " << kSourceName << ", compiled at " << __DATE__ << ", " << __TIME__ << kEndEntry;
         }
@@ -162,11 +194,14 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common)
         ReadValue("%s", storageFile, "name of the storage content file ");
         CloseControlFile();
         RegisterGrids();
+        // The section before the start state: a mean deficit read there
+        // replaces the one of the deficit grid.
+        if (readFlag != 0) ReadStorageContent();
         DeriveStartState();
         MarkGlacierSubbasins();
         BindStepInputs();
         InitLakes(sectionname::kLakeModel);
-        if (readFlag != 0) ReadStorageContent();
+        CheckStartSoilStorage();
         BindSlopeStability();
     } catch (const ModelError&) {
         // A constructor that throws runs no destructor: the grid table must
@@ -180,6 +215,26 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common)
 }
 
 bodenmodellklasse::~bodenmodellklasse() = default;
+
+std::optional<double> bodenmodellklasse::InfiltrationInterval(const std::string& section) const
+{
+    ControlFile file;
+    if (!file.TryOpen(controlFileName)) return std::nullopt;
+    std::optional<double> interval;
+    if (file.SeekSection(nullptr, "[" + section + "]", SectionLookup::Optional)) {
+        int on = 0;
+        double minutes = 0.0;
+        if (file.ScanItem("%d", on) == 1) {
+            file.SkipRestOfLine();
+            // The reader of the section reports a value it cannot take.
+            if (on == 1 && file.ScanItem("%lf", minutes) == 1 && std::isfinite(minutes) && minutes > 0.0) {
+                interval = minutes;
+            }
+        }
+    }
+    file.TryClose();
+    return interval;
+}
 
 void bodenmodellklasse::Release()
 {
@@ -260,6 +315,7 @@ void bodenmodellklasse::ReadParameterRow(const std::vector<int>& listed, const c
     values.assign(static_cast<std::size_t>(n) + 1, 0.0);
     const bool isM = std::string_view(name) == "m";
     const bool isTkorr = std::string_view(name) == "Tkorr";
+    const RowRange range = RangeOfRow(name);
     for (int i = 1; i <= n; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
         if (listed[k] < 1) {
@@ -283,6 +339,12 @@ void bodenmodellklasse::ReadParameterRow(const std::vector<int>& listed, const c
                   ": ", name, "[", code, "] for ", moduleName, " must be a finite number",
                   isTkorr ? " above 0" : "", " (read: ", value, ")");
         }
+        // Storages, shares and thresholds no water store can take.
+        if (!(value > range.least || (range.leastIncluded && value == range.least)) || value > range.most) {
+            fatal(log, err::kSoilModelSubbasinTable, kErrorHead, "[", kSoilModelSection, "] of ", controlFileName,
+                  ": ", name, "[", code, "] for ", moduleName, " must be a finite number ", range.text, " (read: ",
+                  value, ")");
+        }
         values[k] = convert(value, timeStep);
     }
     controlFile.SkipRestOfLine();
@@ -298,9 +360,15 @@ void bodenmodellklasse::BindInputGrids()
         const int index = FindGrid(name, false);
         return index > 0 ? table[index].data : nullptr;
     };
+    const auto fileOf = [&](std::string_view name) {
+        const int index = FindGrid(name, false);
+        return index > 0 ? table[index].fileName.value_or(std::string(name)) : std::string(name);
+    };
     conductivity = required(gridname::kHydraulicConductivity);
     topoIndex = required(kTopographicIndex);
+    topoIndexFile = fileOf(kTopographicIndex);
     soilStorage = required(gridname::kSoilStorage);
+    soilStorageFile = fileOf(gridname::kSoilStorage);
     availableSoilMoisture = required(gridname::kAvailableSoilMoisture);
     rootDepth.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);
     for (int layer = 1; layer <= layerCount; ++layer) {
@@ -351,6 +419,15 @@ void bodenmodellklasse::BuildFlowTimeZones()
     if (flowTimes == nullptr) {
         for (std::size_t s = 1; s <= n; ++s) maxzeit[s] = 1.0;
     } else {
+        // Zones are allocated per step of the longest time: stop on a time
+        // beyond a year before any of them is.
+        for (const Cell& cell : cells) {
+            const double value = flowTimes[cell.row][cell.column];
+            if (!runoffconc::FlowTimeBeyondAYear(value, nodata)) continue;
+            fatal(log, runoffconc::kFlowTimeBeyondAYearCode, "the flow time ", value, " s at row ", cell.row, ", column ",
+                  cell.column, " of ", flowTimesFile, " is longer than one year (", runoffconc::kLongestFlowTime,
+                  " s)");
+        }
         std::vector<long long> invalid(n + 1, 0);
         for (const Cell& cell : cells) {
             double& value = flowTimes[cell.row][cell.column];
@@ -522,7 +599,9 @@ void bodenmodellklasse::RegisterGrids()
 
 // A state grid read from a file holds, in every soil cell, a value a soil
 // can have: a finite deficit (negative where the soil is over-saturated),
-// storages of 0 or more, shares between 0 and 1.
+// storages of 0 or more, shares between 0 and 1. The saturated partition is
+// at most 1; below the root zone it goes below 0 (a water table deeper than
+// the roots), and a run continued from its own state reads that back.
 void bodenmodellklasse::CheckReadState() const
 {
     constexpr double kAny = std::numeric_limits<double>::infinity();
@@ -534,16 +613,33 @@ void bodenmodellklasse::CheckReadState() const
     };
     const Range ranges[] = {{deficit, 0, -kAny, kAny},          {drainageStorage, 1, 0.0, kAny},
                             {interflowStorage, 2, 0.0, kAny},   {inactiveMoisture, 3, 0.0, 1.0},
-                            {inactiveCapacity, 4, 0.0, kAny},   {saturatedPartition, 5, 0.0, 1.0}};
+                            {inactiveCapacity, 4, 0.0, kAny},   {saturatedPartition, 5, -kAny, 1.0}};
     for (const Range& r : ranges) {
         for (const Cell& cell : cells) {
             const double v = r.grid[cell.row][cell.column];
             if (std::isfinite(v) && v != nodata && v >= r.least && v <= r.most) continue;
             fatal(log, err::kControlValue, "the state grid ", gridOutputs[r.output].name, " of ", moduleName,
                   " holds ", v, " at row ", cell.row, ", column ", cell.column, " (must be ",
-                  r.least == -kAny ? "a finite number" : r.most < kAny ? "0 or more and at most 1" : "0 or more",
+                  r.least == -kAny ? (r.most < kAny ? "a finite number and at most 1" : "a finite number")
+                  : r.most < kAny  ? "0 or more and at most 1"
+                                   : "0 or more",
                   ")");
         }
+    }
+}
+
+// The relative soil storage a soil cell starts from is a share of its
+// available soil moisture: below 0 the soil would hold negative water.
+void bodenmodellklasse::CheckStartSoilStorage() const
+{
+    for (const Cell& cell : cells) {
+        const int r = cell.row;
+        const int c = cell.column;
+        if (IsGlacierCell(r, c) || IsLakeCell(r, c)) continue;
+        const double v = soilStorage[r][c];
+        if (std::isfinite(v) && v >= 0.0 && v <= 1.0) continue;
+        fatal(log, err::kControlValue, "the grid ", gridname::kSoilStorage, " (", soilStorageFile, ") of ",
+              moduleName, " holds ", v, " at row ", r, ", column ", c, " (must be 0 or more and at most 1)");
     }
 }
 
@@ -557,6 +653,14 @@ void bodenmodellklasse::DeriveStartState()
             double& k = conductivity[row][column];
             k = subbasins[row][column] == nodata ? nodata : topmodel::ConductivityPerStep(k, timeStep);
         }
+    }
+    // A hole in the index would carry into the subbasin's mean and from
+    // there into every deficit of the subbasin.
+    for (const Cell& cell : cells) {
+        const double v = topoIndex[cell.row][cell.column];
+        if (std::isfinite(v) && v != nodata) continue;
+        fatal(log, err::kControlValue, "the grid ", kTopographicIndex, " (", topoIndexFile, ") of ", moduleName,
+              " holds ", v, " at row ", cell.row, ", column ", cell.column, " (must be a finite number)");
     }
     const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);
     std::vector<topmodel::WeightedSum> sums(n + 1);
@@ -575,13 +679,16 @@ void bodenmodellklasse::DeriveStartState()
         sums[s].Add(deficit[cell.row][cell.column], Weight(cell.row, cell.column));
     }
     for (std::size_t s = 1; s <= n; ++s) {
-        state.meanDeficit[s] = sums[s].Mean(0.0);
+        state.meanDeficit[s] = readMeanDeficit.empty() ? sums[s].Mean(0.0) : readMeanDeficit[s];
         state.baseflow[s] = topmodel::SubbasinBaseflow(state.q0[s], state.meanDeficit[s], parameters.m[s]);
     }
+    // A run going on from its own state grids keeps the deficits it read:
+    // the infiltration step takes them before the soil step derives new ones.
+    const bool keepDeficits = !readMeanDeficit.empty() && readFlag == 1;
     sums.assign(n + 1, {});
     for (const Cell& cell : cells) {
         const std::size_t s = static_cast<std::size_t>(cell.rank);
-        deficit[cell.row][cell.column] = state.meanDeficit[s] - topoIndex[cell.row][cell.column];
+        if (!keepDeficits) deficit[cell.row][cell.column] = state.meanDeficit[s] - topoIndex[cell.row][cell.column];
         sums[s].Add((1.0 - parameters.interflowFactor[s]) * interflowStorage[cell.row][cell.column],
                     Weight(cell.row, cell.column));
     }
@@ -598,10 +705,24 @@ void bodenmodellklasse::MarkGlacierSubbasins()
     const int index = FindGrid(gridname::kIceFirn, false);
     if (index <= 0) return;
     iceFirn = (*gridTable)[index].data;
-    state.glacier.assign(static_cast<std::size_t>(ranking.zoneCount) + 1, 0);
+    const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);
+    state.glacier.assign(n + 1, 0);
+    state.iceShare.assign(n + 1, 0.0);
+    state.glacierRunoff.assign(n + 1, 0.0);
+    std::vector<double> weights(n + 1, 0.0);
     for (const Cell& cell : cells) {
-        if (iceFirn[cell.row][cell.column] > 0.0) state.glacier[static_cast<std::size_t>(cell.rank)] = 1;
+        const std::size_t s = static_cast<std::size_t>(cell.rank);
+        const double w = Weight(cell.row, cell.column);
+        weights[s] += w;
+        if (iceFirn[cell.row][cell.column] > 0.0) {
+            state.glacier[s] = 1;
+            state.iceShare[s] += w;
+        }
     }
+    for (std::size_t s = 1; s <= n; ++s) {
+        if (weights[s] > 0.0) state.iceShare[s] /= weights[s];
+    }
+    // The start's total, as the step finds it when no snow model wrote.
 }
 
 void bodenmodellklasse::BindStepInputs()
@@ -810,9 +931,7 @@ void bodenmodellklasse::StepCell(const Cell& cell, const Add& add, const AddZone
     const double w = Weight(r, c);
     const int z = flowTimes != nullptr ? static_cast<int>(flowTimes[r][c]) : 1;
     runoffconc::FlowTimeZone& zone = zones[s][static_cast<std::size_t>(z)];
-    const bool glacier = iceFirn != nullptr && iceFirn[r][c] > 0.0;
-    const bool lake = lakeCodes != nullptr && static_cast<double>(static_cast<int>(lakeCodes[r][c])) != nodata;
-    if (glacier || lake) {
+    if (IsGlacierCell(r, c) || IsLakeCell(r, c)) {
         if (infiltrationExcess != nullptr) infiltrationExcess[r][c] = 0.0;
         directflow[r][c] = peakflow[r][c] = interflow[r][c] = 0.0;
         drainageStorage[r][c] = deficit[r][c] = interflowStorage[r][c] = 0.0;
@@ -907,19 +1026,15 @@ void bodenmodellklasse::FinishSubbasins()
         qd[s] = runoffconc::LinearStorageOutflow(e, qd[s], qdIn[s]);
         qi[s] = mean(interflowSums[s]);
         perc[s] = mean(drainageSums[s]);
-        if (!state.glacier.empty() && state.glacier[s] == 1) {
-            state.baseflow[s] = 0.0;
-            state.delayedBaseflow[s] = 0.0;
-            state.meanDeficit[s] = 0.0;
-            // A glacier subbasin gives the snow model's glacier runoff; without
-            // snow what its soil cells form.
-            if (glacierRunoff != nullptr) {
-                qgValues[0][s] = glacierRunoff[s];
-            } else {
-                qgValues[0][s] = qd[s] + qi[s];
-            }
-            if (total != nullptr) total[s] = qgValues[0][s];
-            continue;
+        // A subbasin with ice cells: the snow model writes the glacier runoff
+        // of its ice cells [mm per step over them] into the runoff record's
+        // glacier field before this step; the total adds it by the ice
+        // cells' share of the subbasin's weight to what the soil cells form
+        // (the ice cells add weight and no water to the soil's sums). No
+        // snow model writing the field: no glacier runoff.
+        const bool glacier = !state.glacier.empty() && state.glacier[s] == 1;
+        if (glacier) {
+            state.glacierRunoff[s] = glacierRunoff != nullptr ? glacierRunoff[s] : 0.0;
         }
         state.baseflow[s] = topmodel::SubbasinBaseflow(state.q0[s], state.meanDeficit[s], parameters.m[s]);
         double generated = 0.0;
@@ -932,6 +1047,7 @@ void bodenmodellklasse::FinishSubbasins()
         }
         state.meanDeficit[s] = mean(deficitSums[s]) + state.baseflow[s] - perc[s] + generated;
         qgValues[0][s] = qd[s] + qi[s] + state.baseflow[s] + state.delayedBaseflow[s];
+        if (glacier) qgValues[0][s] += state.glacierRunoff[s] * state.iceShare[s];
         if (total != nullptr) {
             runoffRecord->Rows(::SubbasinRunoff::kQD)[0][s] = qd[s];
             runoffRecord->Rows(::SubbasinRunoff::kQI)[0][s] = qi[s];
@@ -1004,15 +1120,93 @@ void bodenmodellklasse::WriteStorageContent(bool append)
         const std::size_t k = static_cast<std::size_t>(s);
         const int count = static_cast<int>(maxzeit[k]);
         std::fprintf(f, "%d %d (zone %d and maxzeit)\n", s, count, s);
+        // Every digit: a run continued from this file equals the unbroken one.
         for (int z = 1; z <= count; ++z) {
             const runoffconc::FlowTimeZone& zone = zones[k][static_cast<std::size_t>(z)];
-            std::fprintf(f, "%lf %lf %lf %lf %lf (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n", zone.n, zone.sx,
-                         zone.zonenwert, zone.rel, zone.RelCellSum);
+            std::fprintf(f, "%.17g %.17g %.17g %.17g %.17g (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n", zone.n,
+                         zone.sx, zone.zonenwert, zone.rel, zone.RelCellSum);
         }
-        std::fprintf(f, "%lf (QD[%d])\n", qd[k], s);
+        std::fprintf(f, "%.17g (QD[%d])\n", qd[k], s);
     }
+    // Labelled lines after the subbasin blocks, which an older reader
+    // leaves unread: the subbasins' state and the soil cells' last soil
+    // storage before evapotranspiration.
+    const auto labelled = [&](const char* label, const std::vector<double>& values, const char* text) {
+        std::fputs(label, f);
+        for (int s = 1; s <= n; ++s) std::fprintf(f, "\t%.17g", values[static_cast<std::size_t>(s)]);
+        std::fprintf(f, "\t(%s)\n", text);
+    };
+    labelled(kMeanDeficitLabel, state.meanDeficit, "mean saturation deficit [mm]");
+    labelled(kDelayedBaseflowLabel, state.delayedBaseflow, "delayed base flow [mm]");
+    WriteCellLines(f, kSoilStorageOldLabel, soilStorageOld);
+    WriteMoreCellLines(f);
     std::fputs("\n", f);
     CloseCFile(file);
+}
+
+void bodenmodellklasse::WriteCellLines(std::FILE* f, const char* label, double** grid) const
+{
+    std::size_t i = 0;
+    while (i < cells.size()) {
+        const int row = cells[i].row;
+        std::fprintf(f, "%s %d", label, row);
+        for (; i < cells.size() && cells[i].row == row; ++i) std::fprintf(f, "\t%.17g", grid[row][cells[i].column]);
+        std::fputs("\n", f);
+    }
+}
+
+bool bodenmodellklasse::ReadCellLines(std::FILE* f, const char* label, double** grid, double least, double most)
+{
+    if (!SeekStateLabel(f, label)) return false;
+    std::size_t i = 0;
+    bool first = true;
+    while (i < cells.size()) {
+        const int row = cells[i].row;
+        char word[32] = {};
+        int readRow = -1;
+        if (!first && std::fscanf(f, "%31s", word) != 1) word[0] = '\0';
+        if (!first && std::string_view(word) != label) StorageContentMismatch(label, row, -1);
+        first = false;
+        if (std::fscanf(f, "%d", &readRow) != 1 || readRow != row) {
+            StorageContentMismatch(std::string(label) + " row", row, readRow);
+        }
+        for (; i < cells.size() && cells[i].row == row; ++i) {
+            double v = 0.0;
+            if (std::fscanf(f, "%lf", &v) != 1 || !std::isfinite(v) || v < least || v > most) {
+                fatal(log, err::kSoilStateContent, "error in storage file content reading ", label, " at row ", row,
+                      ", column ", cells[i].column, " of ", storageFile, ": ", v, " is no value of ", label,
+                      "\nOrvan throws...");
+            }
+            grid[row][cells[i].column] = v;
+        }
+        statefile::SkipRestOfLine(f);
+    }
+    return true;
+}
+
+bool bodenmodellklasse::SeekStateLabel(std::FILE* f, std::string_view label)
+{
+    for (;;) {
+        int ch = std::getc(f);
+        while (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') ch = std::getc(f);
+        // The next section or the end: the label is not in this one.
+        if (ch == EOF || ch == '[') return false;
+        std::string word;
+        while (ch != EOF && ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') {
+            word.push_back(static_cast<char>(ch));
+            ch = std::getc(f);
+        }
+        if (word == label) {
+            if (ch != EOF) std::ungetc(ch, f);
+            return true;
+        }
+        while (ch != EOF && ch != '\n') ch = std::getc(f);
+    }
+}
+
+std::string bodenmodellklasse::StorageContentPath() const
+{
+    return statefile::ReadPath(initialStateDirectory, storageFile);
 }
 
 void bodenmodellklasse::ReadStorageContent()
@@ -1062,6 +1256,32 @@ void bodenmodellklasse::ReadStorageContent()
         }
         if (std::fscanf(f, "%lf", &qd[k]) != 1) StorageContentMismatch("QD", qd[k], 0.0);
         statefile::SkipRestOfLine(f);
+    }
+    // The labelled lines, each optional: without them the mean deficit
+    // comes from the deficit grid, the delayed base flow from QBBini and
+    // the last soil storage from the soil storage.
+    const long blocksEnd = std::ftell(f);
+    const auto subbasinLine = [&](const char* label, std::vector<double>& values, double least) {
+        std::fseek(f, blocksEnd, SEEK_SET);
+        if (!SeekStateLabel(f, label)) return false;
+        values.assign(static_cast<std::size_t>(n) + 1, 0.0);
+        for (int s = 1; s <= n; ++s) {
+            double& v = values[static_cast<std::size_t>(s)];
+            if (std::fscanf(f, "%lf", &v) != 1 || !std::isfinite(v) || v < least) {
+                fatal(log, err::kSoilStateContent, "error in storage file content reading ", label, " of subbasin ",
+                      parameters.codes[static_cast<std::size_t>(s)], " in ", storageFile, ": ", v,
+                      " is no value of ", label, "\nOrvan throws...");
+            }
+        }
+        return true;
+    };
+    constexpr double kAny = std::numeric_limits<double>::infinity();
+    subbasinLine(kMeanDeficitLabel, readMeanDeficit, -kAny);
+    std::vector<double> delayed;
+    if (subbasinLine(kDelayedBaseflowLabel, delayed, 0.0) && method == 2) state.delayedBaseflow = delayed;
+    if (readFlag == 1) {
+        std::fseek(f, blocksEnd, SEEK_SET);
+        ReadCellLines(f, kSoilStorageOldLabel, soilStorageOld, 0.0, 1.0);
     }
     CloseCFile(file);
 }

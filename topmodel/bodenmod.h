@@ -12,16 +12,25 @@
 //
 // The step (RunTimeStep): per soil cell topmodel::SoilCellStep, per
 // subbasin the zone shift, the surface-runoff store, interflow, base flow,
-// the delayed base flow (method 2) and Qg row 0, which routing takes. A
+// the delayed base flow (method 2) and Qg row 0, copied with QD, QI and QB
+// into the runoff record (frame/subbasin_runoff.h), whose total routing takes. A
 // glacier cell (ice_firn above 0) or lake cell is reset and adds weight
-// only. The cells are visited serially in row order, so the files are the
-// same for any thread count; nothing is allocated per step.
+// only. The total runoff of a subbasin with ice cells is what its soil
+// cells form (over the whole subbasin, the ice cells adding weight only)
+// plus the glacier runoff the snow model wrote into the record for the step, by the
+// ice cells' share of the weight. The cells are visited serially in row
+// order, so the files are the same for any thread count; nothing is
+// allocated per step.
 // State: FinishModel writes "peakflow" and the section "[soil_model]" of the
-// storage-content file (created when no module wrote before, else appended);
-// a storage read mode other than 0 and 1 reads the section back at the
-// start-up (zones and QD restored, parameters compared); mode 1 (state
-// grids from files) stops with "module soil_model (storage read mode 1) is
-// not available in this build" (999).
+// storage-content file (created when no module wrote before, else appended):
+// the parameters ("%g"), per subbasin its zones and QD ("%.17g"), then the
+// labelled lines "S-bar" and "QBB" (per subbasin) and "SBold <row>" (per
+// grid row with soil cells; the infiltration adds "SATM <row>"), all
+// "%.17g". A storage read mode other than 0 reads the section back at the
+// start-up (parameters compared, zones and QD restored, each labelled line
+// taken when present); mode 1 also reads the six state grids from their
+// files and keeps the deficit grid as read when S̄ was read, so that a run
+// continued from its own state equals the unbroken one.
 //
 // Control file, "[soil_model]" after the flow control parameter and the time
 // interval dt [min], one value per line (the rest of each line skipped):
@@ -59,13 +68,19 @@
 // Files: the statistics files; "modell.log" in the working directory gets
 // the flow-time distribution.
 //
-// Errors thrown: 10 the subbasin table (unknown code, unreadable value), 1 m
-// not above 0, 17 a value of the section, 33 a required grid, 5 "modell.log",
-// 6 and 61 the flow-time zones, 12 no free grid entry, 11 closing the control
-// file, 28 and 17 [lake_model], 211 its initialization method, 999 storage
-// read mode 1; in the step 216 an available soil moisture not above 0 in a
-// soil cell, 55 the exchange dividing by 1 - SSP = 0; reading the section
-// 64 (file) and 71 (section missing, a value unlike the control file).
+// Errors thrown: 10 the subbasin table (unknown code, unreadable value, a
+// value out of its range: SDini, SUZini, QBBini, SHmax, Pgrenz 0 or more,
+// QDsnow 0 to 1, Kkorr above 0), 1 m not above 0, 17 a value of the section,
+// a topographic index that is nodata or not finite, a start soil storage
+// outside 0..1 in a soil cell, a read state grid out of its range, 33 a
+// required grid, 5 "modell.log", 6 and 61 the flow-time zones (6 also a
+// travel time beyond a year, before any zone is allocated), 12 no free grid
+// entry, 11 closing the control file, 28 and 17 [lake_model], 211 its
+// initialization method, 1010 a read state grid this run writes; in the
+// step 216 an available soil moisture not above 0 in a soil cell, 55 the
+// exchange dividing by 1 - SSP = 0; reading the section 64 (file) and 71
+// (section missing, a value unlike the control file, a labelled line that
+// does not read).
 #pragma once
 
 #include <array>
@@ -73,6 +88,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/zonal_statistic.h"
@@ -108,6 +124,8 @@ struct SoilSubbasinState {
     std::vector<double> baseflow;       // QB [mm per step]
     std::vector<double> delayedBaseflow;  // QBB [mm]
     std::vector<int> glacier;           // 1 with a glacier cell; empty without ice_firn
+    std::vector<double> iceShare;       // the ice cells' share of the weight; empty without ice_firn
+    std::vector<double> glacierRunoff;  // [mm per step over the ice cells] of the step, from the snow model
 };
 
 class bodenmodellklasse : public SoilModelContract {
@@ -115,7 +133,10 @@ public:
     // Statistics files, in the section's order.
     enum Statistic : std::size_t { kQD, kQI, kQB, kQBB, kQg, kSB, kSUZ, kSIF, kSD, kStatisticCount };
 
-    explicit bodenmodellklasse(const ModelSettings& common);
+    // `infiltrationSection`: the section of an infiltration model ahead of
+    // this one; switched on, its time interval replaces the soil model's
+    // from the start (conversions, zones, the state section).
+    explicit bodenmodellklasse(const ModelSettings& common, const std::string& infiltrationSection = "");
     ~bodenmodellklasse() override;
 
     void SetRunoffRecord(::SubbasinRunoff& record) override;
@@ -146,6 +167,13 @@ public:
     const std::vector<double>& SurfaceRunoff() const { return qd; }
     bool SlopeStability() const { return slopeStability; }
     int LakeSwitch() const { return lakeSwitch; }
+    // A cell the soil step resets: a glacier cell (ice_firn above 0) or a
+    // lake cell (a lake code other than nodata).
+    bool IsGlacierCell(int row, int column) const { return iceFirn != nullptr && iceFirn[row][column] > 0.0; }
+    bool IsLakeCell(int row, int column) const
+    {
+        return lakeCodes != nullptr && static_cast<double>(static_cast<int>(lakeCodes[row][column])) != nodata;
+    }
 
     // A domain cell with a subbasin.
     struct Cell {
@@ -166,6 +194,7 @@ public:
     const double* const* InactiveCapacity() const { return inactiveCapacity; }          // nFKia [mm]
     const double* const* DrainageStorage() const { return drainageStorage; }            // SUZ [mm]
     const double* const* InterflowStorage() const { return interflowStorage; }          // SIF [mm]
+    const double* const* ScaledIndex() const { return topoIndex; }                      // λs = (λ - λ̄) m [mm]
     double SubbasinRunoff(int rank) const { return qgValues[0][static_cast<std::size_t>(rank)]; }
 
 protected:
@@ -191,6 +220,22 @@ protected:
     };
     CellView Cells() const;
 
+    // Optional lines of the state section with a value per soil cell: one
+    // line "<label> <row>" and the row's cells in column order, per grid row
+    // with soil cells. WriteMoreCellLines adds the lines of a derived model
+    // before the section ends.
+    void WriteCellLines(std::FILE* file, const char* label, double** grid) const;
+    virtual void WriteMoreCellLines(std::FILE* /*file*/) {}
+    // Reads the lines of `label` from the current position of the section
+    // into `grid` (values finite and in least..most, else 71); false when
+    // the section holds none.
+    bool ReadCellLines(std::FILE* file, const char* label, double** grid, double least, double most);
+    // Stands after `label` at the start of a line, searched from the current
+    // position up to the next section; false when none.
+    static bool SeekStateLabel(std::FILE* file, std::string_view label);
+    // The storage-content file a run reads its state from.
+    std::string StorageContentPath() const;
+
 private:
     struct NamedOutput {
         std::string name;
@@ -203,6 +248,7 @@ private:
         std::unique_ptr<zonalstatistic> statistic;
     };
     void ReadSection();
+    std::optional<double> InfiltrationInterval(const std::string& section) const;
     void ReadSubbasinTable();
     void ReadParameterRow(const std::vector<int>& listed, const char* name, std::vector<double>& values,
                           double (*convert)(double, double), bool extraLineEnd);
@@ -213,6 +259,7 @@ private:
     void OpenStatistics();
     void RegisterGrids();
     void CheckReadState() const;
+    void CheckStartSoilStorage() const;
     void DeriveStartState();
     void MarkGlacierSubbasins();
     void BindStepInputs();
@@ -240,6 +287,8 @@ private:
     std::array<StatisticSlot, kStatisticCount> statistics;
     SoilSubbasinParameters parameters;
     SoilSubbasinState state;
+    // S̄ of the state section (ranks 1..n); empty when not read.
+    std::vector<double> readMeanDeficit;
     // Per-subbasin accumulators of the step: deficits, interflow, QBB.
     std::vector<ZoneRecord> deficitSums;
     std::vector<ZoneRecord> interflowSums;
@@ -261,7 +310,9 @@ private:
     // Grids of other modules.
     double** conductivity = nullptr;
     double** topoIndex = nullptr;
+    std::string topoIndexFile;
     double** soilStorage = nullptr;
+    std::string soilStorageFile;
     double** availableSoilMoisture = nullptr;
     std::vector<double**> rootDepth;  // layers 1..nl
     double** soilTypes = nullptr;

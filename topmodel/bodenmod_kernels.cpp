@@ -80,14 +80,17 @@ SoilCellFluxes SoilCellStep(SoilCellState& c, double& WI, const SoilCellInputs& 
         }
         c.SD += flow;
         c.SB += flow / nFK;
-        c.SD += (1.0 - c.SBia) * c.nFKia;
+        // The inactive store dissolves: its water joins the saturated zone.
+        c.SD -= c.SBia * c.nFKia;
         c.nFKia = 0.0;
         c.SBia = 1.0;
     } else {
         const double part = thr <= 0.0 ? 1.0 : 1.0 - c.SD / thr;
         const double q = nFK > 0.0 ? 1.0 - c.nFKia / nFK : 1.0;
         if (part > q) {
-            c.SD += (1.0 - c.SBia) * (c.nFKia + part * nFK);
+            // The capacity leaving the inactive store takes its water to
+            // the saturated zone.
+            c.SD -= c.SBia * (c.nFKia + part * nFK);
             c.nFKia = -part * nFK;
         }
         c.SSP = part;
@@ -115,7 +118,9 @@ SoilCellFluxes SoilCellStep(SoilCellState& c, double& WI, const SoilCellInputs& 
         } else {
             c.SBia += excess / c.nFKia;
             if (c.SBia > 1.0) {
-                c.SUZ += (c.SBia - 1.0) * c.nFKia;
+                // A full inactive store ends: its whole content and the
+                // overflow go to the drainage storage.
+                c.SUZ += c.SBia * c.nFKia;
                 c.SBia = 1.0;
                 c.nFKia = 0.0;
             }

@@ -68,13 +68,18 @@ namespace topmodel {
 //     is filled from it (SSP = 1); otherwise the saturated part p = 1 - SD /
 //     thr gives back or takes the soil water between SBold and SB, the part
 //     above the last step's SSP interpolated towards a full soil storage;
-//     the inactive storage is dissolved into the deficit. Below the root zone
-//     (SD >= thr) a deeper table shrinks the inactive capacity nFKia;
+//     the inactive storage is dissolved, its water SBia nFKia lowering the
+//     deficit. Below the root zone (SD >= thr) a deeper table shrinks the
+//     inactive capacity nFKia, the water of the capacity leaving lowering
+//     the deficit;
 //   snow share: on a cell with solid snow above 10 mm the share QDsnow of the
 //     water input runs off directly (the water-input grid loses it);
 //   the soil storage takes the water input up to Pgrenz, the rest enters
 //     the drainage storage SUZ; an overflowing soil storage fills the
-//     inactive storage (nFKia >= 1), the rest goes to SUZ;
+//     inactive storage (nFKia >= 1), the rest goes to SUZ; a store filled
+//     beyond full ends (nFKia 0) and its whole content goes to SUZ;
+//   so SB nFK + SBia nFKia + SUZ + SIF - SD changes by the water input and
+//     the outflows only;
 //   SUZ beyond the unsaturated room SD - SHmax spills into the interflow
 //     storage; SIF above SHmax runs off directly;
 //   interflow QI = (1 - f) SIF with f the recession factor per step;

@@ -1,6 +1,7 @@
 #include "topmodel/infilt.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -8,7 +9,9 @@
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
+#include "frame/c_file.h"
 #include "frame/model_error.h"
+#include "frame/state_file.h"
 #include "tables/soil_table.h"
 #include "topmodel/bodenmod_kernels.h"
 
@@ -18,6 +21,8 @@ constexpr const char* kSourceName = "infilt";
 constexpr const char* kExcessGrid = "infiltration_excess";
 constexpr const char* kSaturationGrid = "infiltration_saturation";
 constexpr const char* kStatisticText = "Infiltrationueberschuss in mm je Zone  ";
+// The label of the saturation flags in the soil model's state section.
+constexpr const char* kSaturationLabel = "SATM";
 
 FreeEntryRule FreeEntry()
 {
@@ -31,7 +36,7 @@ FreeEntryRule FreeEntry()
 }  // namespace
 
 infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& common, const std::string& moduleName)
-    : bodenmodellklasse(common), name(moduleName)
+    : bodenmodellklasse(common, common.routingOnly ? std::string() : moduleName), name(moduleName)
 {
     try {
         if (log != nullptr) *log << "initialisieren " << name << kEndEntry;
@@ -58,8 +63,13 @@ infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& common
             }
             double interval = 0.0;
             file.ReadValue(log, "%lf", interval, "Intervall fuer ", name, rest);
-            // The soil step runs at this interval; the soil model's
-            // conversions were made with its own.
+            // The interval divides the day into steps.
+            if (!(interval > 0.0) || !std::isfinite(interval)) {
+                fatal(log, err::kTimeStepTooShort, "[", name, "] of ", controlFileName, ": the time interval ",
+                      interval, " min of ", name, " must be a finite number above 0");
+            }
+            // The soil step runs at this interval (its conversions were
+            // made with it already).
             timeStep = interval;
             stepsPerDay = 1440.0 / interval;
             file.ReadValue(log, "%s", excessFile, "Name des Infiltrations-Ueberschuss-Grids fuer ", name, rest);
@@ -69,6 +79,11 @@ infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& common
             file.ReadValue(log, "%s", saturationFile, "Name des Saettigungs-Merker-Grids fuer ", name, rest);
             file.ReadValue(log, "%d", saturationCode, "Writegrid Satt-Merker in ", name, rest);
             file.ReadValue(log, "%lf", macroporeShare, "Durch Makroporen versickernder Anteil P fuer ", name, rest);
+            // P splits the rest of the water input: a share.
+            if (!(macroporeShare >= 0.0 && macroporeShare <= 1.0)) {
+                fatal(log, err::kControlValue, "[", name, "] of ", controlFileName, ": the macropore share P ",
+                      macroporeShare, " of ", name, " must be 0 or more and at most 1");
+            }
             fillablePorosity = (*gridTable)[RequireGrid(gridname::kFillablePorosity)].data;
 
             const CellView view = Cells();
@@ -88,7 +103,10 @@ infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& common
         }
         file.Close(log);
         if (infiltrationSwitch != 0) {
-            if (const int index = FindGrid(gridname::kIceFirn, false); index > 0) iceFirn = (*gridTable)[index].data;
+            CheckSuctions();
+            // A run going on from its own state: the fronts saturated at
+            // its end, when the section holds them.
+            if (GetReadFlag() == 1) ReadSaturation();
         }
     } catch (const ModelError&) {
         // The grids must not stay in the table of a failed object.
@@ -148,7 +166,9 @@ void infiltrationsmodellklasse::InfiltrationStep(const ModelDate& date)
     for (const Cell& cell : *view.cells) {
         const int r = cell.row;
         const int c = cell.column;
-        if (iceFirn != nullptr && static_cast<double>(static_cast<int>(iceFirn[r][c])) != nodata) {
+        // Glacier and lake cells take no water into a soil: no excess, the
+        // water input stays as it is.
+        if (IsGlacierCell(r, c) || IsLakeCell(r, c)) {
             excess[r][c] = 0.0;
             saturation[r][c] = 0.0;
         } else {
@@ -170,6 +190,36 @@ void infiltrationsmodellklasse::InfiltrationStep(const ModelDate& date)
     statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
     WriteStatisticGrids(excessIndex, 1, 0);
     WriteStatisticGrids(saturationIndex, 1, 0);
+}
+
+// The suction enters the storage suction of the wetting front: a negative
+// one would pull water out of the soil.
+void infiltrationsmodellklasse::CheckSuctions() const
+{
+    const CellView view = Cells();
+    for (const Cell& cell : *view.cells) {
+        const int r = cell.row;
+        const int c = cell.column;
+        if (IsGlacierCell(r, c) || IsLakeCell(r, c)) continue;
+        const SoilTableEntry& soil = view.soilTable[static_cast<std::size_t>(view.soilTypes[r][c])];
+        if (soil.suction >= 0.0 && std::isfinite(soil.suction)) continue;
+        fatal(log, err::kTableEntry, "soil table entry ", soil.code, " (", soil.name, "): the suction ", soil.suction,
+              " of ", name, " must be 0 or more (soil cell at row ", r, ", column ", c, ")");
+    }
+}
+
+void infiltrationsmodellklasse::ReadSaturation()
+{
+    const std::string path = StorageContentPath();
+    CFile file = OpenCFile(path, "rt");
+    if (!file) fatal(log, err::kSoilStateOpen, "error opening storage content file ", path);
+    if (statefile::FindHeaderLine(file.get(), "soil_model")) ReadCellLines(file.get(), kSaturationLabel, saturation, 0.0, 1.0);
+    CloseCFile(file);
+}
+
+void infiltrationsmodellklasse::WriteMoreCellLines(std::FILE* file)
+{
+    if (infiltrationSwitch != 0 && saturation != nullptr) WriteCellLines(file, kSaturationLabel, saturation);
 }
 
 void infiltrationsmodellklasse::FlushStatistics()

@@ -52,6 +52,15 @@ void RunoffConcentration::FindZoneCounts(DiagStream* log, const FlowTimeSetup& s
     if (times == nullptr) {
         for (std::size_t s = 1; s <= S; ++s) maxzeit_[s] = 1.0;
     } else {
+        // Zones are allocated per step of the longest time: stop on a time
+        // beyond a year before any of them is.
+        for (const SubbasinCell& cell : cells) {
+            const double value = times[cell.row][cell.column];
+            if (!runoffconc::FlowTimeBeyondAYear(value, setup.nodata)) continue;
+            fatal(log, runoffconc::kFlowTimeBeyondAYearCode, "the flow time ", value, " s at row ", cell.row, ", column ",
+                  cell.column, " of ", setup.flowTimesFile, " is longer than one year (",
+                  runoffconc::kLongestFlowTime, " s)");
+        }
         for (const SubbasinCell& cell : cells) {
             double& value = times[cell.row][cell.column];
             const int zone = runoffconc::FlowTimeZoneNumber(value, setup.stepMinutes, setup.nodata);

@@ -15,6 +15,11 @@ int FlowTimeZoneNumber(double seconds, double stepMinutes, double nodata) noexce
     return std::max(1, static_cast<int>(zone));
 }
 
+bool FlowTimeBeyondAYear(double seconds, double nodata) noexcept
+{
+    return seconds != nodata && seconds > kLongestFlowTime;
+}
+
 void AdvanceZones(FlowTimeZone* zones, int zoneCount) noexcept
 {
     for (int z = 2; z <= zoneCount; ++z) {

@@ -37,6 +37,17 @@ struct FlowTimeZone {
 // valid flow time).
 int FlowTimeZoneNumber(double seconds, double stepMinutes, double nodata) noexcept;
 
+// [s] The longest travel time a flow-time grid may hold: one year, so that a
+// subbasin has at most 525600 / dt zones of a step of dt minutes.
+constexpr double kLongestFlowTime = 525600.0 * 60.0;
+// The exit code of a travel time beyond it, the code of the other faults of
+// a flow-time grid.
+constexpr int kFlowTimeBeyondAYearCode = 6;
+
+// True for a valid travel time [s] beyond kLongestFlowTime (checked on the
+// seconds, before any zone number is rounded from them).
+bool FlowTimeBeyondAYear(double seconds, double nodata) noexcept;
+
 // Start of a step for the zones 1..zoneCount (array indexed 0..zoneCount):
 // zone z - 1 takes n, sx and RelCellSum of zone z for z = 2..zoneCount, and
 // the last zone is emptied; zonenwert and rel stay. With one zone the outlet

@@ -1,5 +1,6 @@
 #include "unsatzone/unsatzon.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -151,10 +152,26 @@ std::vector<int> ReadSubbasinCodes(modelobject& m, const SubmodelZoneRanking& ra
     return readRanks;
 }
 
+// What a row's value must be; `valid` is written so that NaN fails it.
+struct SubbasinValueRule {
+    bool (*valid)(double) = nullptr;  // none: every number
+    const char* expected = "";
+};
+
+// QB-Red.Faktor: the base flow at the surface.
+constexpr SubbasinValueRule kBaseflowRule{[](double v) { return std::isfinite(v) && v >= 0.0; },
+                                          "finite and 0 or above"};
+// kelsqlat: 0 would make the base flow infinite at the surface; a negative
+// value gives QB-Red.Faktor at every depth.
+constexpr SubbasinValueRule kKelsqlatRule{[](double v) { return std::isfinite(v) && v != 0.0; },
+                                          "finite and not 0 (a negative value: base flow QB-Red.Faktor at every "
+                                          "depth)"};
+
 // One row of values: a number for every listed rank, the others copied from
 // the rank below.
 void ReadSubbasinRow(modelobject& m, const SubmodelZoneRanking& ranking, const std::vector<bool>& isReadRank,
-                     const char* label, std::vector<double>& values, double (*convert)(double), bool extraLineEnd)
+                     const char* label, std::vector<double>& values, double (*convert)(double), bool extraLineEnd,
+                     const SubbasinValueRule& rule = {})
 {
     for (int r = 1; r <= ranking.zoneCount; ++r) {
         const std::size_t i = static_cast<std::size_t>(r);
@@ -169,6 +186,11 @@ void ReadSubbasinRow(modelobject& m, const SubmodelZoneRanking& ranking, const s
                                std::string("error reading ") + label + "[" + std::to_string(code) + "] for " +
                                    m.GetModuleName(),
                                extraLineEnd);
+        }
+        if (rule.valid != nullptr && !rule.valid(value)) {
+            const int code = static_cast<int>(ranking.records[i].zoneCode);
+            fatal(m.GetLog(), err::kSubbasinTable, kSubbasinErrorHead, label, "[", code, "] for ", m.GetModuleName(),
+                  " is ", value, "; it must be ", rule.expected);
         }
         values[i] = convert(value);
     }
@@ -185,8 +207,10 @@ void ReadSubbasinTable(modelobject& m, const SubmodelZoneRanking& ranking, Subba
     ReadSubbasinRow(m, ranking, isReadRank, "kelsqd", subbasins.kelsqd, RecessionMinutes, false);
     ReadSubbasinRow(m, ranking, isReadRank, "kelsqi", subbasins.kelsqi, RecessionMinutes, false);
     ReadSubbasinRow(m, ranking, isReadRank, "channel network density", subbasins.channelDensity, Unchanged, false);
-    ReadSubbasinRow(m, ranking, isReadRank, "kelsqlat", subbasins.inverseKelsqlat, InverseKelsqlat, false);
-    ReadSubbasinRow(m, ranking, isReadRank, "QB-Red.Faktor", subbasins.baseflowReduction, Unchanged, true);
+    ReadSubbasinRow(m, ranking, isReadRank, "kelsqlat", subbasins.inverseKelsqlat, InverseKelsqlat, false,
+                    kKelsqlatRule);
+    ReadSubbasinRow(m, ranking, isReadRank, "QB-Red.Faktor", subbasins.baseflowReduction, Unchanged, true,
+                    kBaseflowRule);
     ReadSubbasinRow(m, ranking, isReadRank, "SnowRunoff_fraction", subbasins.snowRunoffFraction, Unchanged, false);
     for (int r = 1; r <= count; ++r) {
         subbasins.codes[static_cast<std::size_t>(r)] = ranking.records[static_cast<std::size_t>(r)].zoneCode;

@@ -179,6 +179,7 @@ public:
     double* GetKelsqi() override { return IsActive() ? subbasins.kelsqi.data() : nullptr; }
     // The riverflow_table, records 0..S; none when off or without the
     // groundwater model (unsatzone/surface_water_interaction.h).
+    int GetSurfaceWaterInteraction() const override { return parameters.surfaceWaterInteraction; }
     RiverExchangeRecord* GetRiverExchangeRecords() override { return IsActive() ? surfaceWater.Records() : nullptr; }
     std::optional<std::string> GetStorageFileName() override;
     void SetSurfaceRoutingFlag(int flag) override { surfaceRouting = flag != 0; }

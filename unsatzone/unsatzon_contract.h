@@ -56,6 +56,8 @@ public:
     int GetReadFlag() const { return readFlag; }
     // 1 when the groundwater model is on.
     virtual void SetGroundwaterFlag(int flag) { groundwaterFlag = flag; }
+    // "surface water interaction parameter" (0: no exchange with the rivers).
+    virtual int GetSurfaceWaterInteraction() const { return 0; }
 
 protected:
     ZoneRankingView ownRanking;

@@ -205,7 +205,10 @@ TEST(GridOutput, GridWritesByWriteMode)
         {"4 mid-day", 4, midDay, endOfRun, {}},
         {"4 end of day", 4, endOfDay, endOfRun, {{"out/t.asc"}}},
         {"5 end of day", 5, endOfDay, endOfRun, {{"out/t_20200315.2300"}}},
-        {"5 last step mid-day writes nothing", 5, midDay, endMidDay, {}},
+        // A run may end at any hour: the end copy is there for the run
+        // that continues it.
+        {"5 last step mid-day: the end copy alone", 5, midDay, endMidDay, {{"out/t.asc", true}}},
+        {"4 last step mid-day", 4, midDay, endMidDay, {{"out/t.asc"}}},
         {"6 end of day", 6, endOfDay, endOfRun, {}},
         {"6 leap-year month end", 6, endOfMonth, endOfRun, {{"out/t_20200229.2300"}}},
         {"7 month end", 7, endOfMonth, endOfRun, {}},
@@ -243,7 +246,8 @@ TEST(GridOutput, StackWritesByWriteMode)
         {"3 at the end", 3, midDay, endMidDay, {{"tempr.stk"}}},
         {"4 mid-day", 4, midDay, endOfRun, {}},
         {"5 end of day", 5, endOfDay, endOfRun, {{"temp_20200331.023"}}},
-        {"5 last step mid-day", 5, midDay, endMidDay, {}},
+        {"5 last step mid-day: the end copy alone", 5, midDay, endMidDay, {{"tempr.stk", true}}},
+        {"4 last step mid-day", 4, midDay, endMidDay, {{"tempr.stk"}}},
         {"6 month end: no stack output", 6, endOfDay, endOfRun, {}},
         {"7", 7, endOfDay, endOfRun, {}},
         {"8", 8, endOfDay, endOfRun, {}},

@@ -335,6 +335,50 @@ TEST(SiltingUpRun, StartUpFailures)
     }
 }
 
+// Results and parameters that no sealing allows: an expression block
+// whose capacity V is negative or not finite, or whose Z or W is not
+// finite, stops the step (403) naming the expressions, the result and the
+// cell before any grid is written; method 2 refuses a negative capacity
+// parameter at start-up (17).
+TEST(SiltingUpRun, ValuesNoSealingAllows)
+{
+    const std::string head = "\n-----------------error------------\nin instance SiltingUpModel\n";
+    const std::string z = "Z = 0.013*(100*L)^-1.03*K^0.7*O^-0.19;";
+    const std::string w = "W = 11.89+8.73*LOG10(P);";
+    const std::string v = "V = (12.2*K^0.52*(100*L)^-0.64+(65-12.2*K^0.52*(100*L)^-0.64)*EXP(-Z*Q))*R/60;";
+    struct Case {
+        const char* name;
+        std::string block;
+        std::string fatal;  // the FATAL entry begins with it
+    };
+    const Case cases[] = {
+        {"V negative", z + " " + w + " V=-5;", head + "the expressions up to V=-5 give V = -5 at row 2, column 2"},
+        {"V not finite", z + " " + w + " V=-1/0;", head + "the expressions up to V=-1/0 give V = "},
+        {"Z and W not finite", "Z=0/0;W=0/0; " + v, head + "the expressions up to W=0/0 give Z = "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SealingRun run(1);
+        run.Method("3       method");
+        run.AfterReadgrid("SiltingUpExpressions { " + c.block + " }");
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, 403 % 256) << run.result.out;
+        EXPECT_TRUE(run.LoggedStart(0, c.fatal)) << run.FirstFatal();
+        for (const auto& [name, bytes] : run.OutBytes()) EXPECT_EQ(bytes.find("nan"), std::string::npos) << name;
+    }
+    {
+        SCOPED_TRACE("method 2, A below 0");
+        SealingRun run(1);
+        run.Method("2       method");
+        run.AfterReadgrid("-10\n12.2\n0.52\n-0.64\n0.013\n-1.03\n0.7\n-0.19");
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, 17) << run.result.out;
+        EXPECT_TRUE(run.Logged(0, "in [SiltingUpModel] of control file \"basin.ctl.intern\": parameter A for method 2 "
+                                  "is -10; it must be a finite number of 0 or more"))
+            << run.FirstFatal();
+    }
+}
+
 namespace {
 
 // The example on 200 x 200 cells of 100 m (a frame of nodata, zone 3 west

@@ -4,6 +4,9 @@
 // one-row basin the result limits and the scenarios.
 #include <gtest/gtest.h>
 
+#include <netcdf>
+
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -228,19 +231,75 @@ TEST(MeshMethodsRun, DatedGridList)
         << "\"-9999\" reads the last grid again";
 }
 
-TEST(MeshMethodsRun, ListedGridWithoutAnyValueTakesZeroAndWarns)
+// A 20 x 20 grid of nodata but for `valid` cells {row, column} holding 5.
+std::string SparseGrid(const std::vector<std::pair<int, int>>& valid)
 {
-    std::string empty = "ncols 20\nnrows 20\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n";
+    std::string text = "ncols 20\nnrows 20\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n";
     for (int r = 1; r <= 20; ++r) {
-        for (int c = 1; c <= 20; ++c) empty += c > 1 ? " -9999" : "-9999";
-        empty += "\n";
+        for (int c = 1; c <= 20; ++c) {
+            const bool given = std::find(valid.begin(), valid.end(), std::pair{r, c}) != valid.end();
+            text += c > 1 ? " " : "";
+            text += given ? "5" : "-9999";
+        }
+        text += "\n";
     }
+    return text;
+}
+
+TEST(MeshMethodsRun, ListedGridWithoutAnyValueStops)
+{
+    // The second step's grid holds no value: nothing to fill from.
     const auto run = RunOneRow({GridListSection()}, MeshBasin(),
-                               {{"list.txt", List({"empty.asc", "empty.asc"})}, {"empty.asc", empty}});
-    ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
-    ExpectCells(*run, "out/temperature_20010501.0000", [](int, int) { return 0.0; });
-    EXPECT_EQ(run->Count(2, "In empty.asc: 400 nodata values without a valid cell within 10 cells set to 0"), 2)
-        << "one per read";
+                               {{"list.txt", List({"one.asc", "empty.asc"})},
+                                {"one.asc", SparseGrid({{1, 1}})},
+                                {"empty.asc", SparseGrid({})}});
+    EXPECT_EQ(run->result.exitStatus, 25) << run->result.out;
+    EXPECT_TRUE(run->Logged(0, "In empty.asc every cell of the zone grid (400) holds nodata: no value to fill the "
+                               "holes from (input temperature, 1.5.2001 01:00)"));
+    // Partial holes keep their filling: the cells the search reaches from
+    // the one value take it, the others 0, counted in one warning.
+    const auto cells = AsciiCells(*run, "out/temperature_20010501.0000");
+    ASSERT_EQ(cells.size(), 20u);
+    int zeros = 0;
+    for (const auto& row : cells) zeros += static_cast<int>(std::count(row.begin(), row.end(), 0.0));
+    EXPECT_EQ(cells[0][0], 5.0);
+    EXPECT_EQ(cells[1][1], 5.0);
+    EXPECT_EQ(cells[19][19], 0.0);
+    EXPECT_EQ(run->Count(2, "In one.asc: " + std::to_string(zeros) +
+                                " nodata values without a valid cell within 10 cells set to 0"),
+              1);
+}
+
+// The bytes of a netCDF file holding tmp(time, yc, xc) of the mesh basin's
+// 20 x 20 cells, all 7, with coordinate variables xc and yc (cell centres).
+std::string NetcdfOnOtherDimensionNames()
+{
+    const testsupport::TempDir dir;
+    const std::string path = (dir.path() / "t.nc").string();
+    netCDF::NcFile f(path, netCDF::NcFile::replace, netCDF::NcFile::nc4);
+    const netCDF::NcDim t = f.addDim("time", 1);
+    const netCDF::NcDim y = f.addDim("yc", 20);
+    const netCDF::NcDim x = f.addDim("xc", 20);
+    std::vector<double> centres(20);
+    for (size_t k = 0; k < centres.size(); ++k) centres[k] = 100.0 * static_cast<double>(k) + 50.0;
+    f.addVar("xc", netCDF::ncDouble, x).putVar(centres.data());
+    f.addVar("yc", netCDF::ncDouble, y).putVar(centres.data());
+    const std::vector<double> values(400, 7.0);
+    f.addVar("tmp", netCDF::ncDouble, {t, y, x}).putVar(values.data());
+    f.close();
+    return testsupport::ReadFile(path);
+}
+
+TEST(MeshMethodsRun, NetcdfListedGridOnOtherDimensionNames)
+{
+    // Columns and rows come only from "x" and "y": the file is refused,
+    // not read as zeros.
+    const auto run = RunOneRow({GridListSection()}, MeshBasin(),
+                               {{"list.txt", List({"t.nc<tmp>0", "t.nc<tmp>0"})}, {"t.nc", NetcdfOnOtherDimensionNames()}});
+    EXPECT_EQ(run->result.exitStatus, 22) << run->result.out;
+    EXPECT_TRUE(run->Logged(0, "netCDF file \"t.nc\", variable \"tmp\": its dimensions are (time, yc, xc); a grid "
+                               "needs the spatial dimensions \"x\" (columns) and \"y\" (rows) after the time or "
+                               "level dimension"));
 }
 
 TEST(MeshMethodsRun, GridListStartingWithNoGrid)

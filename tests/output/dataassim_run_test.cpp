@@ -6,6 +6,7 @@
 // and (6, 3), and one grid rule splitting the observed total.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,25 @@ TEST(DataAssimilationRun, ObservedTotalsSplitIntoLiquidAndSolid)
     EXPECT_TRUE(run.Mentions("file dataassim, compiled at"));
 }
 
+// An observed total of nodata or below 0 is no snow cover: those cells keep
+// their liquid and solid storages, with one WARNING for the grid and date.
+TEST(DataAssimilationRun, CellsWithoutAnObservedTotalKeepTheirStorages)
+{
+    AssimilationRun run;
+    run.Write("a80.asc", GridText([](int column) { return column == 3 ? -9999.0 : column == 6 ? -50.0 : 80.0; }));
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.FirstFatal();
+    const std::vector<std::string> lines = testsupport::ReadLines(run.Out("da.txt"));
+    ASSERT_EQ(lines.size(), 6U) << run.Read("out/da.txt");
+    EXPECT_EQ(lines[4], "2001\t5\t1\t1\t-9999\t-50\t10\t10\t30\t0");
+    EXPECT_EQ(lines[5], "2001\t5\t1\t2\t40\t40\t10\t8\t30\t32");
+    const std::vector<std::string> warnings = run.LinesOfLevel(2);
+    const long count = std::count_if(warnings.begin(), warnings.end(), [](const std::string& line) {
+        return line.find("cells of a80.asc for 1.5.2001 01:00 hold nodata or a negative total") != std::string::npos;
+    });
+    EXPECT_EQ(count, 1) << run.result.out;
+}
+
 TEST(DataAssimilationRun, OnlyLowerCaseTrueSwitchesTheSplitOn)
 {
     AssimilationRun run;
@@ -141,10 +161,26 @@ TEST(DataAssimilationRun, SetUpFailures)
          kHead + "error opening input list file none.lst for grid-type data assimilation in entity swe_obs" + kTail},
         {"options without weighing", "    weighing-by-glacierized-fraction = false;\n", "", 1299, ""},
         {"first line indented", "\ngrid {\n", "\n grid {\n", 0, ""},
+        {"a liquid share above all", "default-liquid-percentage = 20;", "default-liquid-percentage = 150;", 1299,
+         kHead + "default-liquid-percentage = 150 of the rule for swe_obs must be from 0 to 100" + kTail},
+        {"a number beyond a double", "default-liquid-percentage = 20;", "default-liquid-percentage = 1e400;", 1299,
+         kHead + "the number \"1e400\" of \"default-liquid-percentage\" is beyond the range of a double" + kTail},
+        {"an entry with a word for its day", "2001 5 1 1 a80.asc", "2001 5 x 1 o80.asc", 1200,
+         kHead + "line 7 of swe.lst is no entry (year month day hour grid file): \"2001 5 x 1 o80.asc\"" + kTail},
+        {"a list without its header records",
+         "YYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\nYYYY MM DD HH map\n", "", 1200,
+         kHead + "line 2 of swe.lst is no header record (four words and a value): \"2001 4 30 23 a0.asc\"; a list "
+                 "starts with a title line and four header records" + kTail},
     };
     for (const Case& c : cases) {
         AssimilationRun run;
-        run.Edit(c.from, c.to);
+        // The list file is written already: its lines are edited there.
+        const std::string list = run.Read("swe.lst");
+        if (run.control.find(c.from) != std::string::npos) {
+            run.Edit(c.from, c.to);
+        } else {
+            run.Write("swe.lst", testsupport::ReplaceFirst(list, c.from, c.to));
+        }
         run.Run();
         EXPECT_EQ(run.result.exitStatus, c.code % 256) << c.name << "\n" << run.result.out;
         if (!c.message.empty()) {

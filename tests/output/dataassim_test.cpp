@@ -261,6 +261,70 @@ TEST_F(ReservoirRuleTest, ShortBafuLinesDuringTheRun)
     RunDays(*rule, lake_, {502.5, 502.5, 501.0, 501.0, 501.0}, "short lines");
 }
 
+// An observed level outside the lake's level-volume table (500 to 505 m)
+// takes the table's end, with a WARNING: never a volume below 0 or beyond
+// the table.
+TEST_F(ReservoirRuleTest, LevelsOutsideTheTableTakeItsEnds)
+{
+    const std::string text = "lake 12 levels\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\n"
+                             "YYYY MM DD HH lake12\n2001 5 1 0 450\n2001 5 2 0 650\n2001 5 3 0 502\n";
+    auto rule = Make(text, "");
+    const std::size_t before = console_.str().size();
+    RunDays(*rule, lake_, {500.0, 505.0, 502.0, 502.0, 502.0}, "450, 650, 502 m");
+    const std::string logged = console_.str().substr(before);
+    for (const char* level : {"the level 450 m", "the level 650 m"}) {
+        const std::size_t at = logged.find(level);
+        ASSERT_NE(at, std::string::npos) << logged;
+        EXPECT_EQ(logged.find(level, at + 1), std::string::npos) << logged;
+    }
+    EXPECT_NE(logged.find("lies outside the water-level/volume table of reservoir 12 (500 to 505 m); taken as 500 m"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(logged.find("the level 502"), std::string::npos) << logged;
+}
+
+// A value that reads as no level is skipped with a WARNING naming the file
+// and line; the rule goes on with the next.
+TEST_F(ReservoirRuleTest, UnreadableLevelsAreSkipped)
+{
+    std::string bafu = "Lake 12, water level\nstation 2012\nm a.s.l.\n";
+    char line[96];
+    const char* values[] = {"n/a", "inf", "1e308", "502.000", "503.000"};
+    for (int day = 1; day <= 5; ++day) {
+        std::snprintf(line, sizeof line, "%-22s%04d %02d.%02d %02d    %10s\n", "2012 lake", 2001, 5, day, 0,
+                      values[day - 1]);
+        bafu += line;
+    }
+    const std::string orvan = "lake 12 levels\nYYYY MM DD HH 500\nYYYY MM DD HH 3500400\nYYYY MM DD HH 5500300\n"
+                              "YYYY MM DD HH lake12\n2001 5 1 0 abc\n2001 5 2 0 502\n2001 5 3 0 503\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string options;
+        std::vector<double> levels;
+        std::vector<std::string> skipped;  // the lines named
+    };
+    const Case cases[] = {
+        {"bafu", bafu, "  options {\n    format = bafu;\n    skiprows = 0;\n  }\n",
+         {500.1, 500.1, 500.1, 502.0, 503.0}, {"line 4 of ", "line 5 of ", "line 6 of "}},
+        {"orvan", orvan, "", {500.1, 502.0, 503.0, 503.0, 503.0}, {"line 6 of "}},
+    };
+    for (const Case& c : cases) {
+        RealLake lake;
+        reservoirs_ = {&lake.sp};
+        const std::size_t before = console_.str().size();
+        auto rule = Make(c.file, c.options);
+        RunDays(*rule, lake, c.levels, c.name);
+        const std::string logged = console_.str().substr(before);
+        for (const std::string& skipped : c.skipped) {
+            EXPECT_NE(logged.find("data assimilation: " + skipped + dir_.file("lake12.txt") +
+                                  " holds no level"),
+                      std::string::npos)
+                << c.name << ": " << skipped << "\n" << logged;
+        }
+    }
+}
+
 TEST_F(ReservoirRuleTest, SetUpFailures)
 {
     const std::string head = "\n---------------------- error in data assimilation model ------------------- \n";

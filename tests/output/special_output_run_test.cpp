@@ -118,6 +118,10 @@ TEST(SpecialOutputRun, SetUpFailuresAndEdges)
          "FATAL: error opening file for special output of file\nout/nodir/so.txt\n-> check file name, disk space "
          "or user rights"},
         {"no symbol", "Symbol = T;", "", 104, ""},
+        {"a number beyond a double", "Xcoords = 3500250, 3500650;", "Xcoords = 1e400, 3500650;", 104,
+         "1e400"},
+        {"the zone grid's file", "filename = so.txt;", "filename = ../zone.asc;", 1010 % 256,
+         "FATAL: Error in section [special_output]: the output file out/../zone.asc would overwrite the input grid "},
         {"numfiles 0", "numfiles = 1;", "numfiles = 0;", 0, ""},
     };
     for (const Case& c : cases) {
@@ -132,6 +136,14 @@ TEST(SpecialOutputRun, SetUpFailuresAndEdges)
         if (std::string(c.name) == "east edge") {
             EXPECT_EQ(testsupport::ReadLines(run.Out("so.txt")).at(0).substr(0, 18), "YY\tMM\tDD\tHH\tz/8/3\t")
                 << c.name;
+        }
+        if (std::string(c.name) == "a number beyond a double") {
+            EXPECT_NE(run.FirstFatal().find("Xcoords"), std::string::npos) << run.FirstFatal();
+            EXPECT_NE(run.FirstFatal().find("is beyond the range of a double"), std::string::npos) << run.FirstFatal();
+        }
+        if (std::string(c.name) == "the zone grid's file") {
+            EXPECT_EQ(run.Read("zone.asc"),
+                      testsupport::ReadFile(testsupport::SourcePath("tests/settings/fixtures/basin8x6links/zone.asc")));
         }
         if (std::string(c.name) == "numfiles 0") {
             EXPECT_FALSE(std::filesystem::exists(run.Out("so.txt")));

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,54 @@ TEST_F(LakeRouting, LakeInputCopiedOnTheLakeCellsEveryStep)
         routing.reset();
     }
     EXPECT_TRUE(model.Logged(DiagLine(4, "lakeCellsPerMPIRank[0] 4")));
+}
+
+TEST_F(LakeRouting, AStateReadPutsTheLakeVolumeOntoItsCells)
+{
+    // The state of a run whose lake held 12000 m3: the section written
+    // here with the volume replaced.
+    Grids(true);
+    ASSERT_EQ(Build("1"), -1);
+    std::vector<double> water(2, 0.0);
+    std::vector<double*> runoff{water.data()};
+    routing->SetRunoffInput(runoff.data());
+    routing->InitRouting();
+    routing->ReadStorageContent("state.txt", 0);  // names the file, reads nothing
+    routing->WriteStorageContent();
+    routing->DeleteModule();
+    routing.reset();
+    std::string state;
+    {
+        std::ifstream in(model.file("state.txt"));
+        std::stringstream text;
+        text << in.rdbuf();
+        state = text.str();
+    }
+    const std::size_t label = state.find("  (reservoir 1)\n");
+    ASSERT_NE(label, std::string::npos) << state;
+    const std::size_t lineStart = state.rfind('\n', label) + 1;
+    state.replace(lineStart, label - lineStart, "12000");
+    std::ofstream(model.file("state.txt")) << state;
+
+    // A new start-up with V0 (0 m3) on the cells, then the state read: the
+    // stored volume lies on the four cells of 100 m as 300 mm each, level
+    // 500.3 m, before any step.
+    for (int i = 1; i <= kRows; ++i) {
+        for (int j = 1; j <= kCols; ++j) ponding[i][j] = LakeCell(i, j) ? 500.0 : 30.0;
+    }
+    ASSERT_EQ(Build("0"), -1);
+    ASSERT_EQ(ponding[2][1], 0.0) << "V0 on the cells";
+    routing->SetRunoffInput(runoff.data());
+    routing->InitRouting();
+    routing->ReadStorageContent("state.txt", 1);
+    EXPECT_EQ(Lake().StoredVolume(), 12000.0);
+    EXPECT_NEAR(Lake().Level(), 500.3, 1e-9);
+    for (int i = 1; i <= kRows; ++i) {
+        for (int j = 1; j <= kCols; ++j) {
+            EXPECT_NEAR(ponding[i][j], LakeCell(i, j) ? 300.0 : 30.0, 1e-9) << i << "," << j;
+        }
+    }
+    routing->DeleteModule();
 }
 
 }  // namespace lake_routing_test

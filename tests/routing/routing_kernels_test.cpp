@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,23 @@ TEST(WQTableIndex, RowOfAFlow)
     EXPECT_EQ(WQTableIndex(flat, 36.0, 60.0), 1);
 }
 
+TEST(WQTableIndex, AnyFlowGivesARowOfTheTable)
+{
+    const WQTable t = FixtureTable({100.0, 110.0, 4, 1});
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double flow;
+        int row;
+    } cases[] = {
+        {std::numeric_limits<double>::quiet_NaN(), 1}, {inf, t.rows}, {-inf, 1}, {0.0, 1}, {-1.0, 1},
+        {1e300, t.rows}, {-1e300, 1}, {std::numeric_limits<double>::denorm_min(), 1},
+    };
+    for (const auto& c : cases) {
+        for (const double step : {60.0, 1440.0}) EXPECT_EQ(WQTableIndex(t, c.flow, step), c.row) << c.flow << " " << step;
+    }
+    EXPECT_EQ(t.rows, 5);
+}
+
 TEST(RoutingUnits, ConversionsAreInverse)
 {
     // 1 m3/s over 1 km2 for an hour: 3.6 mm.
@@ -164,9 +182,20 @@ TEST(RoutingUnits, ConversionsAreInverse)
 
 TEST(RoutingUnits, StorageConstantsRoundTrip)
 {
-    EXPECT_NEAR(StorageHours(StorageFactor(2.0)), 2.0, 1e-12);
-    EXPECT_EQ(StorageHours(0.0), -9999.0);
-    EXPECT_EQ(StorageHours(1.0), 0.0);
+    for (const double step : {15.0, 60.0, 1440.0}) {
+        EXPECT_NEAR(StorageHours(StorageFactor(2.0, step), step), 2.0, 1e-12) << step;
+    }
+    EXPECT_EQ(StorageHours(0.0, 60.0), -9999.0);
+    EXPECT_EQ(StorageHours(1.0, 1440.0), 0.0);
+}
+
+TEST(RoutingUnits, StorageFactorPerRoutingStep)
+{
+    // k in hours whatever the step: an hourly step keeps exp(-1/k) bit for
+    // bit, a daily one exp(-24/k), a quarter hour exp(-0.25/k).
+    EXPECT_EQ(StorageFactor(12.0, 60.0), std::exp(-1.0 / 12.0));
+    EXPECT_DOUBLE_EQ(StorageFactor(12.0, 1440.0), std::exp(-2.0));
+    EXPECT_DOUBLE_EQ(StorageFactor(2.0, 15.0), std::exp(-0.125));
 }
 
 TEST(AreaShares, SharesOfTheCatchment)

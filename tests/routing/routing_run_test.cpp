@@ -346,7 +346,8 @@ TEST(RoutingOnlyRun, EndsWithTheInput)
 TEST(RoutingOnlyRun, HalfHourRoutingSteps)
 {
     // Two routing steps per hour, stamped as the sub-intervals of the hour
-    // that ends at the row's date; the channels start full.
+    // that ends at the row's date (the end of each, min_to_int_end 0: 0:30
+    // and 1:00); the channels start full.
     ProgramRun run(Fixture());
     run.Edit("1       flow control parameter (0 = off, 1 = routing without observed discharge)\n60",
              "1       flow control parameter (0 = off, 1 = routing without observed discharge)\n30");
@@ -358,7 +359,7 @@ TEST(RoutingOnlyRun, HalfHourRoutingSteps)
     EXPECT_EQ((std::vector<std::string>(rows[0].begin(), rows[0].begin() + 5)),
               (std::vector<std::string>{"2000", " 1", " 1", " 0", "30"}));
     EXPECT_EQ((std::vector<std::string>(rows[1].begin(), rows[1].begin() + 5)),
-              (std::vector<std::string>{"2000", " 1", " 1", " 0", "60"}));
+              (std::vector<std::string>{"2000", " 1", " 1", " 1", " 0"}));
     for (const auto& row : rows) {
         ASSERT_EQ(row.size(), 7u);
         EXPECT_EQ(row[5], "1.00000");

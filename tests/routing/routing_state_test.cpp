@@ -159,9 +159,8 @@ TEST_F(RoutingState, ACutRunContinuesAsTheWholeOne)
     ASSERT_EQ(Start(1, 7), -1);
     EXPECT_EQ(routing->GetInitializationPasses(), 0);
     const std::vector<double> continued = Route(7, 12, 2);
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        EXPECT_NEAR(continued[i], whole[i], 1e-5 / 0.5556) << "hour " << i + 7;  // 1e-5 m3/s over 2 km2
-    }
+    // Every stored value in full: the continued run is the whole one, bit for bit.
+    for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(continued[i], whole[i]) << "hour " << i + 7;
     // The run reached the channel's outlet: the comparison is not of zeros.
     EXPECT_GT(whole[0], 0.5);
 
@@ -316,9 +315,9 @@ TEST_F(RoutingState, RiverLinesAreWrittenAndRead)
 
     table.assign(3, RiverExchangeRecord{});
     ASSERT_EQ(Start(1, 7), -1);
-    EXPECT_NEAR(table[1].flow_mm[0], written.flow_mm[0], 1e-5 * written.flow_mm[0]);
-    EXPECT_NEAR(table[1].flowm3s, written.flowm3s, 1e-5 * written.flowm3s);
-    EXPECT_NEAR(table[1].speed, written.speed, 1e-5 * written.speed);
+    EXPECT_EQ(table[1].flow_mm[0], written.flow_mm[0]);
+    EXPECT_EQ(table[1].flowm3s, written.flowm3s);
+    EXPECT_EQ(table[1].speed, written.speed);
 
     // A section written without the records lacks their lines.
     records = nullptr;
@@ -347,25 +346,34 @@ TEST_F(RoutingState, ReservoirLines)
     routing->WriteStorageContent();
     const SP_class& stored = routing->GetStretch(1).Reservoir(1);
     const double volume = stored.StoredVolume();
+    const double level = stored.Level();
     const std::deque<double> recent = stored.RecentVolumeList();
     ASSERT_GE(recent.size(), 6u);
+    ASSERT_NE(level, 100.0) << "the level moved with the volume";
+    // Every carried value in full: "%.17g" gives the double back.
+    const auto full = [](double value) {
+        std::string text;
+        AppendFormat(text, "%.17g", value);
+        return text;
+    };
     std::string list;
-    for (const double v : recent) list += Lg(v) + " ";
+    for (const double v : recent) list += full(v) + " ";
     const std::string state = Read("state.txt");
-    const std::string lines = "1 (number of reservoirs)\n" + Lg(volume) + "  (reservoir 1)\n" +
-                              "24 (useRunningAvg reservoir 1)\n" + list + "\n\n\n";
+    const std::string lines = "1 (number of reservoirs)\n" + full(volume) + "  (reservoir 1)\n" +
+                              "24 (useRunningAvg reservoir 1)\n" + list + "\n" + full(level) +
+                              " (level reservoir 1)\n\n\n";
     EXPECT_NE(state.find(lines), std::string::npos) << state;
 
-    // Read back: the volume and the list of recent volumes.
+    // Read back bit for bit: the volume, the list of recent volumes, the level.
     ASSERT_EQ(Start(1, 7), -1);
     {
         const SP_class& read = routing->GetStretch(1).Reservoir(1);
-        EXPECT_NEAR(read.StoredVolume(), volume, 1e-5 * volume);
+        EXPECT_EQ(read.StoredVolume(), volume);
+        EXPECT_EQ(read.Level(), level);
         EXPECT_EQ(read.RunningAverageHours(), 24);
-        ASSERT_EQ(read.RecentVolumeList().size(), recent.size());
-        for (std::size_t i = 0; i < recent.size(); ++i) {
-            EXPECT_NEAR(read.RecentVolumeList()[i], recent[i], 1e-5 * recent[i]) << i;
-        }
+        EXPECT_EQ(read.RecentVolumeList(), recent);
+        routing->WriteStorageContent();
+        EXPECT_EQ(Read("state.txt"), state) << "written again the same";
     }
 
     // Another stored running mean replaces the configured one.
@@ -373,14 +381,28 @@ TEST_F(RoutingState, ReservoirLines)
     ASSERT_EQ(Start(1, 7), -1);
     EXPECT_EQ(routing->GetStretch(1).Reservoir(1).RunningAverageHours(), 2);
     EXPECT_EQ(routing->GetStretch(1).Reservoir(1).RecentVolumeList(), (std::deque<double>{7.0, 8.0}));
+    EXPECT_EQ(routing->GetStretch(1).Reservoir(1).Level(), level);
 
-    // An older section without the useRunningAvg line keeps the configured
-    // value and the list of the start (its first release's volume).
-    Write("state.txt", Replace(Replace(state, list + "\n", ""), "24 (useRunningAvg reservoir 1)\n", ""));
+    // Without a running mean the level line follows the useRunningAvg line.
+    Write("state.txt", Replace(Replace(state, list + "\n", ""), "24 (useRunningAvg", "0 (useRunningAvg"));
+    ASSERT_EQ(Start(1, 7), -1);
+    EXPECT_EQ(routing->GetStretch(1).Reservoir(1).RunningAverageHours(), 0);
+    EXPECT_EQ(routing->GetStretch(1).Reservoir(1).Level(), level);
+
+    // An older section ("%lg", no useRunningAvg and no level line) keeps
+    // the configured running mean, the list of the start (its first
+    // release's volume) and the level W0.
+    const std::string older =
+        Replace(state, full(volume) + "  (reservoir 1)\n24 (useRunningAvg reservoir 1)\n" + list + "\n" +
+                           full(level) + " (level reservoir 1)\n",
+                Lg(volume) + "  (reservoir 1)\n");
+    ASSERT_NE(older, state);
+    Write("state.txt", older);
     ASSERT_EQ(Start(1, 7), -1);
     EXPECT_NEAR(routing->GetStretch(1).Reservoir(1).StoredVolume(), volume, 1e-5 * volume);
     EXPECT_EQ(routing->GetStretch(1).Reservoir(1).RunningAverageHours(), 24);
     EXPECT_EQ(routing->GetStretch(1).Reservoir(1).RecentVolumeList(), (std::deque<double>{50000.0}));
+    EXPECT_EQ(routing->GetStretch(1).Reservoir(1).Level(), 100.0);
 
     // A count unlike the network's, and a missing volume.
     struct Case {
@@ -390,7 +412,7 @@ TEST_F(RoutingState, ReservoirLines)
     const Case cases[] = {
         {Replace(state, "1 (number of reservoirs)", "2 (number of reservoirs)"),
          "error reading reservoir code in file state.txt (position 5)"},
-        {Replace(state, Lg(volume) + "  (reservoir 1)", " (reservoir 1)"),
+        {Replace(state, full(volume) + "  (reservoir 1)", " (reservoir 1)"),
          "error reading reservoir 1 in file state.txt (position 5)"},
     };
     for (const Case& c : cases) {

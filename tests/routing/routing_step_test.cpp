@@ -1,12 +1,14 @@
 // The routing step of one stretch (subbasin 20 at position 2, its tributary
-// 10 at position 1, a third subbasin 30 at position 3): the delay line with
-// its gap fill and side store, the convergence of the storages, the mixing
+// 10 at position 1, a third subbasin 30 at position 3): the delay line that
+// keeps its water when the delay changes, the convergence of the storages, the mixing
 // of a sum of tributaries and the unrouted pass of a flagged position.
 #include "routing/routingclass.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace routing_step_test {
@@ -93,27 +95,200 @@ struct Stretch {
 
 }  // namespace
 
-TEST(DelayLine, GrowingAndShrinkingDelay)
+TEST(DelayLine, GrowingAndShrinkingDelayKeepTheWater)
 {
     Stretch s(ChannelKind::Tributary);
     s.Start(0.1);
     EXPECT_EQ(s.Channel().lineEnd[1], 3);
 
-    // 5 mm: delay 1, the inflow lands on water still in the line.
+    // 5 mm: delay 1; the 0.1 still in the line where the inflow now lands
+    // is added onto it (0.1 leaves, 5.1 follows).
     s.Step(5.0);
-    EXPECT_DOUBLE_EQ(s.Channel().sideStore[0][1], 0.1);
     EXPECT_DOUBLE_EQ(s.Line(1), 0.1);
-    EXPECT_DOUBLE_EQ(s.Line(2), 5.0);
-    EXPECT_DOUBLE_EQ(s.Line(3), 0.1);
+    EXPECT_DOUBLE_EQ(s.Line(2), 5.1);
     EXPECT_EQ(s.Channel().lineEnd[1], 2);
 
-    // 0.2 mm: delay 2 again, the gap of one position is filled with 0.2.
+    // 0.2 mm: delay 2 again; the inflow is spread over the gap and its own
+    // position, 0.1 each.
     s.Step(0.2);
-    EXPECT_NEAR(s.Channel().sideStore[0][1], -0.1, 1e-15);
-    EXPECT_DOUBLE_EQ(s.Line(1), 5.0);
-    EXPECT_DOUBLE_EQ(s.Line(2), 0.2);
-    EXPECT_DOUBLE_EQ(s.Line(3), 0.2);
+    EXPECT_DOUBLE_EQ(s.Line(1), 5.1);
+    EXPECT_DOUBLE_EQ(s.Line(2), 0.1);
+    EXPECT_DOUBLE_EQ(s.Line(3), 0.1);
     EXPECT_EQ(s.Channel().lineEnd[1], 3);
+}
+
+namespace {
+
+// A channel of 21 table rows, 4 sub-intervals and 2 sub-channels whose rows
+// have the delays `delays` (index 1..21), both storages of k = 2 h.
+struct WideChannel {
+    static constexpr int kRows = 21;
+    static constexpr int kSub = 4;
+    std::vector<std::vector<double>> input;
+    std::vector<std::vector<std::vector<double>>> sub;
+    std::vector<std::vector<std::vector<double>>> lines;
+    std::vector<double> cells{2.0, 0.5, 0.5};
+    std::vector<double> factors{1.0, 1.0, 1.0};
+    std::vector<int> positionOf = std::vector<int>(21, 0);
+    std::vector<double> decay{1.0, 1.0};
+    ConnectionFlagMap flags;
+    routingclass stretch;
+
+    WideChannel(const std::vector<int>& delays, const std::vector<double>& shares) : stretch(Setup())
+    {
+        positionOf[10] = 1;
+        positionOf[20] = 2;
+        input.assign(kTracers + 1, std::vector<double>(3, 0.0));
+        sub.assign(kTracers + 1, std::vector<std::vector<double>>(kSub + 1, std::vector<double>(3, 0.0)));
+        lines.assign(kTracers + 1, std::vector<std::vector<double>>(3));
+        routing::ChannelValues values = kChannel;
+        values[1] = values[0];
+        stretch.BuildWQTable(1, ChannelKind::Tributary, 10, {}, values, {1.0, 10000.0, kRows - 1, kSub}, true);
+        routingclass::Channel& channel = stretch.MutableChannel(1);
+        channel.table.subChannels = 2;
+        channel.table.delta = delays;
+        channel.table.floodShare = shares;
+        channel.table.maxDelta = *std::max_element(delays.begin(), delays.end());
+        stretch.CheckSubbasinArea(cells, factors, positionOf.data());
+        RoutingFlows flows;
+        flows.input = &input;
+        flows.subInput = &sub;
+        flows.lines = &lines;
+        flows.cells = cells.data();
+        flows.factors = factors.data();
+        flows.positionOf = positionOf.data();
+        flows.connectionFlags = &flags;
+        flows.decayPerSubInterval = &decay;
+        stretch.AllocFlowArrays(flows);
+        for (auto& line : lines[0]) std::fill(line.begin(), line.end(), 0.0);
+        stretch.InitChannelStorages();
+    }
+
+    static StretchSetup Setup()
+    {
+        StretchSetup setup;
+        setup.code = 20;
+        setup.position = 2;
+        setup.subbasinCount = 2;
+        setup.area = 1.0;
+        setup.stepMinutes = 60.0;
+        setup.subIntervals = kSub;
+        setup.tracerCount = kTracers;
+        setup.tributaries = 1;
+        return setup;
+    }
+
+    const routingclass::Channel& Channel() { return stretch.MutableChannel(1); }
+    // [mm per step] a flow of row `row`: halfway up its interval.
+    double FlowOfRow(int row) const
+    {
+        const routing::WQTable& t = stretch.GetChannel(1).table;
+        return t.qmm[static_cast<size_t>(row)] * std::exp(t.dlog / 2.0);
+    }
+    // One step with these inflows of 10; returns what the channel let out
+    // over the step's sub-intervals.
+    double Step(const std::vector<double>& water)
+    {
+        for (int s = 1; s <= kSub; ++s) sub[0][static_cast<size_t>(s)][1] = water[static_cast<size_t>(s)];
+        stretch.RouteStep(2000, 1, 1, 1, 0, 0, 1);
+        double out = 0.0;
+        for (int s = 1; s <= kSub; ++s) out += Channel().outflow[1][static_cast<size_t>(s)];
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(DelayLine, RandomDelaysBalanceAfterEveryStep)
+{
+    // Delays that differ from row to row, flood shares that do not matter
+    // for the balance (both storages alike); every step's largest inflow
+    // falls into a row of another delay than the step before.
+    std::mt19937 random(91);
+    std::vector<int> delays(WideChannel::kRows + 1, 0);
+    std::vector<double> shares(WideChannel::kRows + 1, 0.0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int r = 1; r <= WideChannel::kRows; ++r) {
+        delays[static_cast<size_t>(r)] = static_cast<int>(random() % 11);
+        shares[static_cast<size_t>(r)] = unit(random);
+    }
+    WideChannel c(delays, shares);
+    double in = 0.0;
+    double out = 0.0;
+    int previousDelay = -1;
+    int changes = 0;
+    for (int step = 1; step <= 400; ++step) {
+        int row = 1;
+        do {
+            row = 1 + static_cast<int>(random() % WideChannel::kRows);
+        } while (delays[static_cast<size_t>(row)] == previousDelay);
+        if (previousDelay >= 0) ++changes;
+        previousDelay = delays[static_cast<size_t>(row)];
+        std::vector<double> water(WideChannel::kSub + 1, 0.0);
+        const double largest = c.FlowOfRow(row);
+        for (int s = 1; s <= WideChannel::kSub; ++s) water[static_cast<size_t>(s)] = largest * unit(random);
+        water[1 + random() % WideChannel::kSub] = largest;
+        // Some dry steps too.
+        if (step % 37 == 0) std::fill(water.begin(), water.end(), 0.0);
+        for (const double w : water) in += w;
+        out += c.Step(water);
+        ASSERT_NEAR(in, out + c.stretch.ChannelContent(1), 1e-9 * in) << "step " << step;
+    }
+    EXPECT_GT(changes, 300);
+    // 200 dry steps let almost all of it out.
+    for (int step = 1; step <= 200; ++step) out += c.Step(std::vector<double>(WideChannel::kSub + 1, 0.0));
+    EXPECT_NEAR(in, out + c.stretch.ChannelContent(1), 1e-9 * in);
+    EXPECT_LT(c.stretch.ChannelContent(1), 1e-6 * in);
+}
+
+TEST(DelayLine, ConstantDelayIsAPureShiftThenTheStorages)
+{
+    // Every row delays by 3 sub-intervals: each sub-interval's inflow leaves
+    // 3 sub-intervals later (over the steps' boundaries), then passes two
+    // storages K = exp(-1/2) per slot, the same arithmetic as ever.
+    const std::vector<int> delays(WideChannel::kRows + 1, 3);
+    WideChannel c(delays, std::vector<double>(WideChannel::kRows + 1, 0.0));
+    const double K = std::exp(-1.0 / 2.0);
+    const int S = WideChannel::kSub;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 5.0);
+    std::vector<double> series;
+    std::vector<std::vector<double>> storage(3, std::vector<double>(S + 1, 0.0));
+    std::vector<double> second;  // the second sub-channel's outflow series
+    for (int step = 0; step < 30; ++step) {
+        std::vector<double> water(S + 1, 0.0);
+        for (int s = 1; s <= S; ++s) {
+            water[static_cast<size_t>(s)] = unit(random);
+            series.push_back(water[static_cast<size_t>(s)]);
+        }
+        c.Step(water);
+        // Sub-channel 2 delays, stores; then sub-channel 1 the same.
+        std::vector<double> x(S + 1, 0.0);
+        for (int s = 1; s <= S; ++s) {
+            const long i = static_cast<long>(step) * S + s - 1 - 3;
+            x[static_cast<size_t>(s)] = i >= 0 ? series[static_cast<size_t>(i)] : 0.0;
+        }
+        for (int m = 2; m >= 1; --m) {
+            for (int s = 1; s <= S; ++s) {
+                double& q = storage[static_cast<size_t>(m)][static_cast<size_t>(s)];
+                q = q * K + x[static_cast<size_t>(s)] * (1.0 - K);
+            }
+            // The second sub-channel's outflow enters the first one's line.
+            std::vector<double> next(S + 1, 0.0);
+            if (m == 2) {
+                for (int s = 1; s <= S; ++s) second.push_back(storage[2][static_cast<size_t>(s)]);
+                for (int s = 1; s <= S; ++s) {
+                    const long i = static_cast<long>(step) * S + s - 1 - 3;
+                    next[static_cast<size_t>(s)] = i >= 0 ? second[static_cast<size_t>(i)] : 0.0;
+                }
+                x = next;
+            }
+        }
+        for (int s = 1; s <= S; ++s) {
+            ASSERT_EQ(c.Channel().outflow[1][static_cast<size_t>(s)], storage[1][static_cast<size_t>(s)])
+                << "step " << step << " slot " << s;
+        }
+    }
 }
 
 TEST(DelayLine, ConstantInflowPassesDelayAndStorage)

@@ -421,6 +421,23 @@ TEST(SoilTable, ValuesThatNoSoilAllows)
         {"Par_n below 1", "ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.5 0.5; "
                           "thickness = 0.1;",
          "", "[soil_table], entry 2, soil type 2: \"Par_n\" in layer 2 is 0.5; it must be finite and above 1"},
+        {"k_recession negative", lists + "thickness = 0.1;", " k_recession = -1;\n",
+         "[soil_table], entry 2, soil type 2: \"k_recession\" in layer 1 is -1; it must be finite and above 0"},
+        {"k_recession 0 in the second horizon", lists + "thickness = 0.1;", " k_recession = 0.5 0;\n",
+         "[soil_table], entry 2, soil type 2: \"k_recession\" in layer 2 is 0; it must be finite and above 0"},
+        {"maxratio 0", lists + "thickness = 0.1;", " maxratio = 0;\n",
+         "[soil_table], entry 2, soil type 2: \"maxratio\" is 0; it must be finite and above 0"},
+        {"maxratio negative", lists + "thickness = 0.1;", " maxratio = -5;\n",
+         "[soil_table], entry 2, soil type 2: \"maxratio\" is -5; it must be finite and above 0"},
+        {"theta_sat above 1", "ksat = 1e-5; theta_sat = 0.43 1.5; theta_res = 0.078; alpha = 3.6; Par_n = 1.56; "
+                              "thickness = 0.1;",
+         "", "[soil_table], entry 2, soil type 2: \"theta_sat\" in layer 2 is 1.5; it must be finite and in 0..1"},
+        {"theta_res negative", "ksat = 1e-5; theta_sat = 0.43; theta_res = -0.1; alpha = 3.6; Par_n = 1.56; "
+                               "thickness = 0.1;",
+         "", "[soil_table], entry 2, soil type 2: \"theta_res\" in layer 1 is -0.1; it must be finite and in 0..1"},
+        {"theta_res 0 and theta_sat 1 are allowed", "ksat = 1e-5; theta_sat = 1; theta_res = 0; alpha = 3.6; "
+                                                     "Par_n = 1.56; thickness = 0.1;",
+         " k_recession = 0.5; maxratio = 1;\n", ""},
     };
     for (const Case& c : cases) {
         TableRun run;
@@ -513,6 +530,12 @@ TEST(SoilTable, OldFormatValuesThatNoSoilAllows)
          "[soil_table], entry 1, soil type 7: \"ksat_topmodel\" is -2e-05; it must be finite and 0 or above"},
         {"ksat_topmodel negative in orvanvco64", "7 sandy 20 30 -2e-5 250\n", 1,
          "[soil_table], entry 1, soil type 7: \"ksat_topmodel\" is -2e-05; it must be finite and 0 or above"},
+        {"maxratio 0", "7 sandy 20 30 2e-5 250 1 0.4 0.05 3.5 1.8 4 0.3 0 0.5\n", 2,
+         "[soil_table], entry 1, soil type 7: \"maxratio\" is 0; it must be finite and above 0"},
+        {"theta_sat above 1", "7 sandy 20 30 2e-5 250 1 1.4 0.05 3.5 1.8 4 0.3 900 0.5\n", 2,
+         "[soil_table], entry 1, soil type 7: \"theta_sat\" is 1.4; it must be finite and in 0..1"},
+        {"theta_res negative", "7 sandy 20 30 2e-5 250 1 0.4 -0.05 3.5 1.8 4 0.3 900 0.5\n", 2,
+         "[soil_table], entry 1, soil type 7: \"theta_res\" is -0.05; it must be finite and in 0..1"},
     };
     for (const Case& c : cases) {
         TableRun run;

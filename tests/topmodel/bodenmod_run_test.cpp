@@ -3,7 +3,12 @@
 // and its errors, as the real program reports them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -319,7 +324,7 @@ void SecondRun(ProgramRun& run)
 {
     MakeStrip(run);
     std::filesystem::create_directories(run.Path("state"));
-    run.Write("state/storage.txt", kStripSection);
+    run.Write("state/storage.txt", topmodelstrip::kStripSectionWithoutLabels);
     // The settings read the zone grid from the initial-state directory too.
     for (const char* grid : {"zone.asc", "subbasins.asc", "dem.asc", "landuse.asc", "soil.asc", "topo.asc"}) {
         std::filesystem::copy_file(run.Path(grid), run.Path(std::string("state/") + grid));
@@ -427,6 +432,402 @@ TEST(TopmodelStrip, StateGridFileErrors)
     run.Run();
     EXPECT_NE(run.result.exitStatus, 0);
     EXPECT_TRUE(run.FirstFatal().find("sif.asc") != std::string::npos) << run.FirstFatal();
+}
+
+}  // namespace bodenmod_run_test
+
+namespace bodenmod_run_test {
+
+// ------------------------------------------------------------ continuing a run
+
+// The strip writing its end state in double precision: the six state grids
+// and "soil_storage" with write code 3.
+void WriteEndState(ProgramRun& run)
+{
+    run.Edit("DefaultOutputDirectory = out/", "WriteDoubleGrids = 1\nDefaultOutputDirectory = out/");
+    for (const char* grid : {"saturation deficit grid", "drainage storage grid", "interflow storage grid",
+                             "inactive soil moisture grid", "inactive field capacity grid",
+                             "saturated soil partition grid"}) {
+        run.Edit(std::string(grid) + "\n0       its write code", std::string(grid) + "\n3       its write code");
+    }
+    run.Edit("soil_storage.asc soil_storage 0 0.9\n0", "soil_storage.asc soil_storage 0 0.9\n3");
+}
+
+// Infiltration on ahead of the soil model (P 0.2) and 12 mm in both steps.
+void InfiltrationOn(ProgramRun& run)
+{
+    run.Edit("[infiltration_model]\n0       flow control parameter (0 = off)\n60      time interval [min]\n",
+             "[infiltration_model]\n1       flow control parameter\n60      time interval [min]\n"
+             "infex.asc\n0\ninfex.stat 2001\nsatm.asc\n0\n0.2\n");
+    run.Write("precipitation.txt", "precipitation\nYYYY MM DD HH 500\nYYYY MM DD HH 2500\nYYYY MM DD HH 500\n"
+                                   "station\n2020 01 01 00 12.0\n2020 01 01 01 12.0\n");
+}
+
+const std::vector<std::string> kEndStateFiles = {"sd.asc",    "suz.asc", "sif.asc",          "sbia.asc",
+                                                 "nfkia.asc", "ssp.asc", "soil_storage.asc", "storage.txt"};
+const std::vector<std::string> kStatistics = {"qd.stat",  "qi.stat",  "qb.stat",  "qbb.stat", "qg.stat",
+                                              "sb.stat",  "suz.stat", "sif.stat", "sd.stat"};
+
+// The strip with daily steps: 12 mm on 1 January, none on 2 January.
+void DailySteps(ProgramRun& run)
+{
+    // Every sub-model's interval, the soil model's and the infiltration's too.
+    run.EditAll("60      time interval [min]", "1440    time interval [min]");
+    run.Edit("60      min_to_int_end [min]", "1440    min_to_int_end [min]");
+    run.Edit("1       end hour\n1       end day", "0       end hour\n2       end day");
+    run.Write("precipitation.txt", "precipitation\nYYYY MM DD HH 500\nYYYY MM DD HH 2500\nYYYY MM DD HH 500\n"
+                                   "station\n2020 01 01 00 12.0\n2020 01 02 00 0.0\n");
+}
+
+// Where the strip's two steps are cut: the first part's end, the second
+// part's start.
+struct Cut {
+    std::pair<std::string, std::string> end = {"1       end hour", "0       end hour"};
+    std::pair<std::string, std::string> start = {"0       start hour", "1       start hour"};
+};
+const Cut kDailyCut = {{"0       end hour\n2       end day", "0       end hour\n1       end day"},
+                       {"1       start day", "2       start day"}};
+
+// The strip as one run of two steps (a), its first step (first) and a run
+// of the second step going on from the first's end state in the folder of
+// its inputs (second: read mode 1, "soil_storage" read code 1).
+struct ContinuedStrip {
+    explicit ContinuedStrip(const std::function<void(ProgramRun&)>& variant, const Cut& cut = {})
+    {
+        for (ProgramRun* run : {&whole, &first, &second}) {
+            MakeStrip(*run);
+            WriteEndState(*run);
+            if (variant) variant(*run);
+        }
+        first.Edit(cut.end.first, cut.end.second);
+        second.Edit(cut.start.first, cut.start.second);
+        second.Edit("0       read control parameter for storage grids",
+                    "1       read control parameter for storage grids");
+        second.Edit("soil_storage.asc soil_storage 0 0.9\n3\n0", "soil_storage.asc soil_storage 0 0.9\n3\n1");
+    }
+    // Runs the whole and the first; hands the first's end state over.
+    void RunFirstParts()
+    {
+        whole.Run();
+        ASSERT_EQ(whole.result.exitStatus, 0) << whole.result.out;
+        first.Run();
+        ASSERT_EQ(first.result.exitStatus, 0) << first.result.out;
+        for (const std::string& name : kEndStateFiles) second.Write(name, first.Read("out/" + name));
+    }
+
+    ProgramRun whole;
+    ProgramRun first;
+    ProgramRun second;
+};
+
+TEST(TopmodelStrip, AContinuedRunEqualsTheUnbrokenOne)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ProgramRun&)> variant;
+        Cut cut;
+        bool infiltration = false;
+    };
+    const std::vector<Case> cases = {
+        {"the strip", {}, {}},
+        {"with infiltration", InfiltrationOn, {}, true},
+        // Water on its way in the zones 2 and 3 at the cut.
+        {"with travel-time zones", [](ProgramRun& run) { AddFlowTimes(run, "100 3700 7300 0 5000"); }, {}},
+        {"daily steps with infiltration",
+         [](ProgramRun& run) {
+             InfiltrationOn(run);
+             DailySteps(run);
+         },
+         kDailyCut, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContinuedStrip strip(c.variant, c.cut);
+        strip.RunFirstParts();
+        // The deficit below the root zone leaves a negative partition.
+        EXPECT_NE(strip.first.Read("out/storage.txt").find("\nS-bar\t"), std::string::npos);
+        strip.second.Run();
+        ASSERT_EQ(strip.second.result.exitStatus, 0) << strip.second.result.out;
+        std::vector<std::string> statistics = kStatistics;
+        if (c.infiltration) statistics.push_back("infex.stat");
+        for (const std::string& name : statistics) {
+            SCOPED_TRACE(name);
+            const std::vector<std::string> whole = testsupport::ReadLines(strip.whole.Out(name));
+            const std::vector<std::string> second = testsupport::ReadLines(strip.second.Out(name));
+            ASSERT_EQ(whole.size(), 5u);
+            ASSERT_EQ(second.size(), 4u);
+            EXPECT_EQ(second[3], whole[4]);
+        }
+        for (const std::string& name : kEndStateFiles) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(strip.second.Read("out/" + name), strip.whole.Read("out/" + name));
+        }
+    }
+    {
+        // The total runoff of the second step.
+        ContinuedStrip strip({});
+        strip.RunFirstParts();
+        strip.second.Run();
+        const std::vector<std::string> qg = testsupport::ReadLines(strip.second.Out("qg.stat"));
+        ASSERT_EQ(qg.size(), 4u);
+        EXPECT_EQ(qg[3], "2020\t 1\t 1\t 1\t0.95998\t1.39108\t1.17553");
+    }
+}
+
+// A state section of an older writer, without the labelled lines: the mean
+// deficit comes from the deficit grid, the delayed base flow from QBBini.
+TEST(TopmodelStrip, AContinuedRunReadsAnOlderSection)
+{
+    ContinuedStrip strip({});
+    strip.RunFirstParts();
+    std::string section = strip.second.Read("storage.txt");
+    const std::size_t labelled = section.find("S-bar\t");
+    ASSERT_NE(labelled, std::string::npos);
+    section = section.substr(0, labelled) + "\n";
+    strip.second.Write("storage.txt", section);
+    strip.second.Run();
+    ASSERT_EQ(strip.second.result.exitStatus, 0) << strip.second.result.out;
+    const std::vector<std::string> qg = testsupport::ReadLines(strip.second.Out("qg.stat"));
+    ASSERT_EQ(qg.size(), 4u);
+    EXPECT_TRUE(qg[3].starts_with("2020\t 1\t 1\t 1\t")) << qg[3];
+}
+
+}  // namespace bodenmod_run_test
+
+namespace bodenmod_run_test {
+
+// ------------------------------------------------------------ refused inputs
+
+// Each case one change of the strip; the FATAL names the file or section,
+// the entry, the key and the value.
+TEST(TopmodelStrip, ValuesNoStoreCanHoldStopTheStartUp)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> edits;
+        int code;
+        std::string fatal;  // a part of the first FATAL line
+        bool infiltration = false;
+        std::string topo;   // topo.asc's cells; empty: as made
+    };
+    const std::string table = "[soil_model] of basin.ctl.intern: ";
+    const std::vector<Case> cases = {
+        {"SDini -3", {{"0.1 0.1         SDini", "-3 0.08"}}, 10,
+         table + "SDini[3] for soil_model must be a finite number of 0 or more (read: -3)"},
+        {"SHmax -5", {{"10 10           SHmax [mm]", "-5 6"}}, 10,
+         table + "SHmax[3] for soil_model must be a finite number of 0 or more (read: -5)"},
+        {"Pgrenz -1", {{"5 5             Pgrenz [mm/h]", "-1 4"}}, 10,
+         table + "Pgrenz[3] for soil_model must be a finite number of 0 or more (read: -1)"},
+        {"QDsnow 2", {{"0.5 0.5         QDsnow", "2 0.3"}}, 10,
+         table + "QDsnow[3] for soil_model must be a finite number from 0 to 1 (read: 2)"},
+        {"Kkorr -1", {{"1 1             Kkorr", "-1 0.8"}}, 10,
+         table + "Kkorr[3] for soil_model must be a finite number above 0 (read: -1)"},
+        {"Kkorr 0", {{"1 1             Kkorr", "0 1"}}, 10,
+         table + "Kkorr[3] for soil_model must be a finite number above 0 (read: 0)"},
+        {"SUZini -1", {{"2 2             SUZini [mm]", "-1 -1"}}, 10,
+         table + "SUZini[3] for soil_model must be a finite number of 0 or more (read: -1)"},
+        {"QBBini -1", {{"0 0             QBBini", "-1 -1"}}, 10,
+         table + "QBBini[3] for soil_model must be a finite number of 0 or more (read: -1)"},
+        {"soil storage -0.5", {{"soil_storage.asc soil_storage 0 0.9", "soil_storage.asc soil_storage 0 -0.5"}}, 17,
+         "the grid soil_storage (soil_storage.asc) of soil_model holds -0.5 at row 1, column 1 (must be 0 or more "
+         "and at most 1)"},
+        {"soil storage 1.2", {{"soil_storage.asc soil_storage 0 0.9", "soil_storage.asc soil_storage 0 1.2"}}, 17,
+         "the grid soil_storage (soil_storage.asc) of soil_model holds 1.2 at row 1, column 1"},
+        {"topographic index nodata", {}, 17,
+         "the grid topographic_faktor (topo.asc) of soil_model holds -9999 at row 1, column 2 (must be a finite "
+         "number)", false, "6 -9999 8 7 9"},
+        {"topographic index nan", {}, 17, "of soil_model holds nan at row 1, column 2", false, "6 nan 8 7 9"},
+        {"infiltration interval 0", {{"infex.asc\n", "infex.asc\n"}, {"1       flow control parameter\n60", "1       flow control parameter\n0"}}, 63,
+         "[infiltration_model] of basin.ctl.intern: the time interval 0 min of infiltration_model must be a finite "
+         "number above 0", true},
+        {"infiltration interval -60", {{"1       flow control parameter\n60", "1       flow control parameter\n-60"}}, 63,
+         "the time interval -60 min of infiltration_model", true},
+        {"P 1.5", {{"satm.asc\n0\n0.2", "satm.asc\n0\n1.5"}}, 17,
+         "[infiltration_model] of basin.ctl.intern: the macropore share P 1.5 of infiltration_model must be 0 or "
+         "more and at most 1", true},
+        {"P -0.5", {{"satm.asc\n0\n0.2", "satm.asc\n0\n-0.5"}}, 17, "the macropore share P -0.5", true},
+        {"suction -20", {{"1 loam 20 45 2e-6 20", "1 loam 20 45 2e-6 -20"}}, 29,
+         "soil table entry 1 (loam): the suction -20 of infiltration_model must be 0 or more (soil cell at row 1, "
+         "column 1)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run;
+        MakeStrip(run);
+        if (c.infiltration) InfiltrationOn(run);
+        for (const auto& [from, to] : c.edits) run.Edit(from, to);
+        if (!c.topo.empty()) {
+            run.Write("topo.asc", "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n" +
+                                      c.topo + "\n");
+        }
+        run.Run();
+        EXPECT_EQ(run.result.exitStatus, c.code % 256) << run.result.out;
+        EXPECT_NE(run.FirstFatal().find(c.fatal), std::string::npos) << run.FirstFatal() << "\n" << run.result.out;
+    }
+}
+
+// A travel time beyond a year stops before any zone is allocated: 3.6e9 s
+// would be 1e6 zones of an hour.
+TEST(TopmodelStrip, AFlowTimeBeyondAYearStopsAtOnce)
+{
+    ProgramRun run;
+    MakeStrip(run);
+    AddFlowTimes(run, "100 3700 7300 3.6e9 5000");
+    const auto start = std::chrono::steady_clock::now();
+    run.Run();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.result.exitStatus, 6) << run.result.out;
+    EXPECT_NE(run.FirstFatal().find("the flow time 3.6e+09 s at row 1, column 4 of flow.asc is longer than one year"),
+              std::string::npos)
+        << run.FirstFatal();
+    EXPECT_LT(seconds, 2.0);
+}
+
+}  // namespace bodenmod_run_test
+
+namespace bodenmod_run_test {
+
+// ------------------------------------------------------------ water balances
+
+// The balance lines of orvanvco64_balance: name and relative residual.
+std::vector<std::pair<std::string, double>> RelativeResiduals(const std::string& out)
+{
+    std::vector<std::pair<std::string, double>> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find(" relative_residual ");
+        if (at == std::string::npos) continue;
+        lines.emplace_back(line.substr(0, line.find(" weight ")), std::stod(line.substr(at + 19)));
+    }
+    return lines;
+}
+
+void ExpectBalanceCloses(const ProgramRun& run)
+{
+    const std::vector<std::pair<std::string, double>> lines = RelativeResiduals(run.result.out);
+    ASSERT_EQ(lines.size(), 3u) << run.result.out;
+    for (const auto& [name, relative] : lines) EXPECT_LE(std::fabs(relative), 1e-9) << name << "\n" << run.result.out;
+}
+
+// Water in the inactive store: the strip's two steps going on from the
+// first step's state with nFKia 500 50 50 500 50, SBia 0.4 and SSP 0.5.
+// The store is dissolved into the saturated zone (cells 1 and 4) or kept.
+TEST(TopmodelStrip, TheBalanceClosesWithWaterInTheInactiveStore)
+{
+    ContinuedStrip strip({});
+    strip.RunFirstParts();
+    ProgramRun& run = strip.second;
+    run.program = "orvanvco64_balance";
+    run.Edit("1       start hour", "0       start hour");
+    run.Edit("soil_storage.asc soil_storage 0 0.9\n3\n1", "soil_storage.asc soil_storage 0 0.9\n3\n0");
+    const std::string header = "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n";
+    run.Write("nfkia.asc", header + "500 50 50 500 50\n");
+    run.Write("sbia.asc", header + "0.4 0.4 0.4 0.4 0.4\n");
+    run.Write("ssp.asc", header + "0.5 0.5 0.5 0.5 0.5\n");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    ExpectBalanceCloses(run);
+}
+
+// Infiltration with the standard grid "ice_firn": 0 everywhere is no
+// glacier (the excess as without the grid), 1 in cell 5 a glacier cell
+// without excess.
+TEST(TopmodelStrip, InfiltrationSkipsGlacierCellsOnly)
+{
+    const auto run = [](const std::string& ice) {
+        auto r = std::make_unique<ProgramRun>();
+        MakeStrip(*r);
+        InfiltrationOn(*r);
+        r->Edit("infex.asc\n0\n", "infex.asc\n2\n");
+        r->Edit("DefaultOutputDirectory = out/", "WriteAsciiGrids = 1\nDefaultOutputDirectory = out/");
+        if (!ice.empty()) {
+            r->Write("ice.asc", "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n" +
+                                    ice + "\n");
+            r->Edit("4       number of standard grids", "5       number of standard grids\nice.asc ice_firn 0");
+        }
+        r->Run();
+        EXPECT_EQ(r->result.exitStatus, 0) << r->result.out;
+        return r;
+    };
+    const auto without = run("");
+    const auto none = run("0 0 0 0 0");
+    EXPECT_EQ(none->Read("out/infex.stat"), without->Read("out/infex.stat"));
+    const std::vector<double> excess = LastRow(without->Out("infex_20200101.0000"));
+    ASSERT_EQ(excess.size(), 5u);
+    EXPECT_GT(excess[4], 0.0);
+    const auto glacier = run("0 0 0 0 1");
+    const std::vector<double> glacierExcess = LastRow(glacier->Out("infex_20200101.0000"));
+    ASSERT_EQ(glacierExcess.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(glacierExcess[i], excess[i]) << "cell " << i + 1;
+    EXPECT_EQ(glacierExcess[4], 0.0);
+}
+
+// A glacier cell (cell 5, "ice_firn" 1, the snow model off): subbasin 7
+// forms its runoff from its soil cell alone and the balance closes, the
+// glacier cell booked like a lake cell.
+TEST(TopmodelStrip, TheBalanceClosesWithAGlacierCell)
+{
+    ProgramRun run;
+    MakeStrip(run);
+    run.program = "orvanvco64_balance";
+    run.Write("ice.asc", "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n"
+                         "0 0 0 0 1\n");
+    run.Edit("4       number of standard grids", "5       number of standard grids\nice.asc ice_firn 0");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    ExpectBalanceCloses(run);
+}
+
+// A lake cell (cell 3) starting from a soil's state: no infiltration
+// excess there, and the balance books the deficit the lake cell leaves to
+// the saturated zone.
+TEST(TopmodelStrip, ALakeCellTakesNoInfiltrationAndTheBalanceCloses)
+{
+    ProgramRun run;
+    MakeStrip(run);
+    run.program = "orvanvco64_balance";
+    InfiltrationOn(run);
+    run.Edit("infex.asc\n0\n", "infex.asc\n2\n");
+    run.Edit("DefaultOutputDirectory = out/", "WriteAsciiGrids = 1\nDefaultOutputDirectory = out/");
+    const std::string header = "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n";
+    run.Write("lakes.asc", header + "-9999 -9999 1 -9999 -9999\n");
+    run.Write("top.asc", header + "0 0 0 0 0\n");
+    run.Write("most.asc", header + "1 1 1 1 1\n");
+    run.Edit("4       number of standard grids",
+             "7       number of standard grids\nlakes.asc lake_codes 0\ntop.asc ponding_storage_top 0\n"
+             "most.asc max_ponding_storage 0");
+    run.control += "[lake_model]\n1       flow control parameter\n1       initialization method\n";
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    for (const char* grid : {"infex_20200101.0000", "infex_20200101.0100"}) {
+        const std::vector<double> excess = LastRow(run.Out(grid));
+        ASSERT_EQ(excess.size(), 5u) << grid;
+        EXPECT_EQ(excess[2], 0.0) << grid;
+    }
+    EXPECT_GT(LastRow(run.Out("infex_20200101.0000"))[0], 0.0);
+    ExpectBalanceCloses(run);
+}
+
+}  // namespace bodenmod_run_test
+
+namespace bodenmod_run_test {
+
+// The valley's control file for orvanvco64: of the fourteen rows of its
+// subbasin table the sixth is k_ELS_QI (5 h), only the twelfth Pgrenz.
+TEST(TopmodelValley, TheSubbasinTableOfBasinTopmodel)
+{
+    ProgramRun run;
+    run.controlFile = "basin_topmodel.ctl";
+    run.MakeExample({"--valley"});
+    const std::vector<std::string> lines = testsupport::ReadLines(run.Path("basin_topmodel.ctl"));
+    const auto codes = std::find(lines.begin(), lines.end(), "1 2             subbasin codes");
+    ASSERT_NE(codes, lines.end());
+    ASSERT_GT(lines.end() - codes, 14);
+    EXPECT_EQ(codes[6], "5 5             k_ELS_QI [h]");
+    EXPECT_EQ(codes[12], "1 1             Pgrenz [mm/h]");
+    EXPECT_EQ(std::count_if(codes + 1, codes + 15,
+                            [](const std::string& line) { return line.find("Pgrenz") != std::string::npos; }),
+              1);
 }
 
 }  // namespace bodenmod_run_test

@@ -64,7 +64,7 @@ void StartFromStateGrids(Strip& strip, const std::string& replacedFile = "", con
     for (const auto& [file, row] : grids) {
         strip.Write(file, kGridHeader + (file == replacedFile ? replacedRow : row) + "\n");
     }
-    strip.Write("storage.txt", topmodelstrip::kStripSection);
+    strip.Write("storage.txt", topmodelstrip::kStripSectionWithoutLabels);
 }
 
 TEST(TopmodelStartUp, StateGridsReadFromTheirFiles)
@@ -97,6 +97,34 @@ TEST(TopmodelStartUp, StateGridsReadFromTheirFiles)
     EXPECT_EQ(strip.soil->GetReadFlag(), 1);
 }
 
+// A section with the labelled lines: S̄, QBB and the last soil storage as
+// written, and the deficit grid kept as read.
+TEST(TopmodelStartUp, StateGridsAndTheLabelledLines)
+{
+    Strip strip;
+    StartFromStateGrids(strip);
+    strip.Write("storage.txt", topmodelstrip::kStripSection);
+    ASSERT_EQ(strip.Build(), -1) << strip.console.str();
+    ExpectCells(strip.Cells("saturation_deficite"), {10, 20, 30, 40, 50}, 0.0);
+    ExpectCells(strip.Cells("soil_storage_old"),
+                {0.92532875507444257, 0.94528875507444254, 1, 0.92532875507444257, 1}, 0.0);
+    const SoilSubbasinState& s = strip.soil->Subbasins();
+    EXPECT_EQ(s.meanDeficit[1], 25.380268338581363);
+    EXPECT_EQ(s.meanDeficit[2], 28.920046690826982);
+    EXPECT_EQ(s.delayedBaseflow[1], 6.3056559640445342e-05);
+    EXPECT_EQ(s.delayedBaseflow[2], 0.00010127117923066663);
+
+    // A labelled line that does not read stops with 71.
+    Strip broken;
+    StartFromStateGrids(broken);
+    broken.Write("storage.txt", ReplaceFirst(topmodelstrip::kStripSection, "SBold 1\t0.925", "SBold 1\t1.925"));
+    EXPECT_EQ(broken.Build(), 71);
+    EXPECT_NE(broken.console.str().find("error in storage file content reading SBold at row 1, column 1 of "
+                                        "storage.txt: 1.92533 is no value of SBold"),
+              std::string::npos)
+        << broken.console.str();
+}
+
 // A read state no soil can have stops the start-up naming the file, the
 // cell and the range.
 TEST(TopmodelStartUp, StateGridsOutsideTheirRangeStop)
@@ -109,7 +137,9 @@ TEST(TopmodelStartUp, StateGridsOutsideTheirRangeStop)
     const Case cases[] = {
         {"sif.asc", "4 4 -1 4 4", "the state grid sif.asc of soil_model holds -1 at row 1, column 3 (must be 0 or more)"},
         {"ssp.asc", "0.2 1.5 0.2 0.2 0.2",
-         "the state grid ssp.asc of soil_model holds 1.5 at row 1, column 2 (must be 0 or more and at most 1)"},
+         "the state grid ssp.asc of soil_model holds 1.5 at row 1, column 2 (must be a finite number and at most 1)"},
+        {"sbia.asc", "1 1 1.5 1 1",
+         "the state grid sbia.asc of soil_model holds 1.5 at row 1, column 3 (must be 0 or more and at most 1)"},
         {"sd.asc", "10 20 30 -9999 50",
          "the state grid sd.asc of soil_model holds -9999 at row 1, column 4 (must be a finite number)"},
     };

@@ -84,12 +84,12 @@ TEST(TopmodelSoilCell, EveryWayOfTheWater)
         {"rise with SIF > y", {0, 0, 8, 0.95, 0.95, 1, 0, 0}, 0.0, Inputs(300.0), Parameters(10, 0.1),
          {300, 0, 7.6 * 0.5, 0.954, 0.954, 1, 0, -11}, 0.0,
          {300, 3.8, 0.0, 0.0, 0.01 * std::exp(-15.0)}},
-        // SD 0.05 <= 0.1: the soil is filled from the saturated zone, SSP 1;
-        // the inactive air 0.5 x 4 joins the deficit. SHmax 0: no rise, the
-        // room SD - SHmax = 12.05 takes SUZ.
+        // SD 0.05 <= 0.1: the soil is filled from the saturated zone (10),
+        // SSP 1; the inactive store's water 0.5 x 4 joins the saturated
+        // zone. SHmax 0: no rise, the room SD - SHmax = 8.05 takes SUZ.
         {"exchange at SD <= 0.1", {0, 0, 0, 0.9, 0.9, 0.5, 4, 0.2}, 0.0, Inputs(0.05), Parameters(0, 0.1),
-         {12.05, 0, 0, 1, 1, 1, 0, 1}, 0.0,
-         {12.05, 0, 0, 0, 0.01 * std::exp(-12.05 / 20.0)}},
+         {8.05, 0, 0, 1, 1, 1, 0, 1}, 0.0,
+         {8.05, 0, 0, 0, 0.01 * std::exp(-8.05 / 20.0)}},
         // SD 10 < thr 25, p = 0.6 <= SSP 0.7: c = (0.95 - 0.9) x 0.6 x 100 = 3.
         {"exchange with p <= SSP", {0, 0, 0, 0.9, 0.95, 1, 0, 0.7}, 0.0, Inputs(10.0), Parameters(0, 0.1),
          {13, 0, 0, 0.93, 0.93, 1, 0, 0.6}, 0.0,
@@ -98,11 +98,16 @@ TEST(TopmodelSoilCell, EveryWayOfTheWater)
         {"exchange with p > SSP", {0, 0, 0, 0.9, 0.95, 1, 0, 0.2}, 0.0, Inputs(10.0), Parameters(0, 0.1),
          {15.5, 0, 0, 0.955, 0.955, 1, 0, 0.6}, 0.0,
          {15.5, 0, 0, 0, 0.01 * std::exp(-15.5 / 20.0)}},
-        // SD 50 >= thr 25: p = -1, q = 1 - 250 / 100 = -1.5 < p: c = 0.5 x
-        // (250 - 100) = 75 and nFKia shrinks to 100.
+        // SD 50 >= thr 25: p = -1, q = 1 - 250 / 100 = -1.5 < p: nFKia
+        // shrinks to 100, the water 0.5 x 150 of the capacity leaving joins
+        // the saturated zone (SD 50 - 75, above the surface: exp(0)).
         {"deep table, nFKia shrinks", {0, 0, 0, 0.9, 0.9, 0.5, 250, 0}, 0.0, Inputs(50.0), Parameters(0, 0.1),
-         {125, 0, 0, 0.9, 0.9, 0.5, 100, -1}, 0.0,
-         {125, 0, 0, 0, 0.01 * std::exp(-125.0 / 20.0)}},
+         {-25, 0, 0, 0.9, 0.9, 0.5, 100, -1}, 0.0,
+         {-25, 0, 0, 0, 0.01}},
+        // SD 60: p = -1.4, 110 of 250 leave: SD 60 - 0.5 x 110.
+        {"deep table, nFKia shrinks less", {0, 0, 0, 0.9, 0.9, 0.5, 250, 0}, 0.0, Inputs(60.0),
+         Parameters(0, 0.1), {5, 0, 0, 0.9, 0.9, 0.5, 140, -1.4}, 0.0,
+         {5, 0, 0, 0, 0.01 * std::exp(-5.0 / 20.0)}},
         // Snow of exactly 10: no share; 4 mm below Pgrenz enter the soil.
         {"snow 10, no share", {0, 0, 0, 0.5, 0.5, 1, 0, 0}, 4.0, Inputs(300.0, 10.0), Parameters(0, 0.1),
          {300, 0, 0, 0.54, 0.54, 1, 0, -11}, 4.0,
@@ -121,9 +126,14 @@ TEST(TopmodelSoilCell, EveryWayOfTheWater)
         {"overflow, nFKia < 1", {0, 0, 0, 0.98, 0.98, 1, 0.5, 0}, 8.0, Inputs(30.0), Parameters(0, 0.1),
          {30, 6 - e30, 0, 1, 1, 1, 0.5, -0.2}, 8.0,
          {30, 0, 0, e30, 0.01 * e30}},
-        // nFKia 4: the 3 mm fill SBia 0.5 -> 1.25, the 1 mm above spills into SUZ.
+        // nFKia 4: the 3 mm fill SBia 0.5 -> 1.25; the full store ends, its
+        // 4 mm and the 1 mm above go to SUZ.
         {"overflow, nFKia >= 1", {0, 0, 0, 0.98, 0.98, 0.5, 4, 0}, 8.0, Inputs(30.0), Parameters(0, 0.1),
-         {30, 4 - e30, 0, 1, 1, 1, 0, -0.2}, 8.0,
+         {30, 8 - e30, 0, 1, 1, 1, 0, -0.2}, 8.0,
+         {30, 0, 0, e30, 0.01 * e30}},
+        // nFKia 10: the 3 mm fill SBia 0.5 -> 0.8, the store stays.
+        {"overflow into the inactive store", {0, 0, 0, 0.98, 0.98, 0.5, 10, 0}, 8.0, Inputs(30.0),
+         Parameters(0, 0.1), {30, 3 - e30, 0, 1, 1, 0.8, 10, -0.2}, 8.0,
          {30, 0, 0, e30, 0.01 * e30}},
         // SHmax 0.001: no capillary rise; the SIF above it runs off, SUZ 20 > SD
         // 40 - SHmax is false, so SUZ stays.
@@ -158,6 +168,14 @@ TEST(TopmodelSoilCell, EveryWayOfTheWater)
         EXPECT_NEAR(out.QD, c.fluxes.QD, tol);
         EXPECT_NEAR(out.drainage, c.fluxes.drainage, tol);
         EXPECT_NEAR(out.delayed, c.fluxes.delayed, tol);
+        // No branch makes or loses water: SB nFK + SBia nFKia + SUZ + SIF - SD
+        // (SD of the start from S̄ - λs) changes by the water input less the
+        // runoff and the drainage to the saturated zone.
+        const auto held = [&](const SoilCellState& x, double SD) {
+            return x.SB * c.in.nFK + x.SBia * x.nFKia + x.SUZ + x.SIF - SD;
+        };
+        const double start = held(c.before, c.in.meanDeficit - c.in.scaledIndex);
+        EXPECT_NEAR(held(cell, cell.SD), start + c.water - out.QD - out.QI - out.drainage, tol);
     }
 }
 
@@ -248,25 +266,39 @@ TEST(TopmodelStep, GlacierCellsAndAnEmptySoil)
     EXPECT_EQ(strip.Cells("interflow_storage")[1], 0.0);
     EXPECT_EQ(strip.Cells("inaktive_field_capacity")[1], 1.0);
     // Without the snow model the glacier subbasin gives what its soil cells
-    // form: the interflow of cells 1 and 3 over the weight of three cells.
-    const std::vector<double> qi = strip.Cells("interflow");
-    EXPECT_EQ(qi[1], 0.0);
-    EXPECT_NEAR(strip.soil->GetQg()[0][1], (qi[0] + qi[2]) / 3.0 + strip.soil->SurfaceRunoff()[1], 1e-12);
-    EXPECT_EQ(strip.soil->Subbasins().meanDeficit[1], 0.0);
-    // With a snow model writing the record's glacier field the subbasin's
-    // total is that field alone.
+    // form over its three cells: the interflow of cells 1 and 3, the direct
+    // runoff and the base flows.
+    const SoilSubbasinState& state = strip.soil->Subbasins();
+    const auto soilPart = [&] {
+        const std::vector<double> qi = strip.Cells("interflow");
+        EXPECT_EQ(qi[1], 0.0);
+        return (qi[0] + qi[2]) / 3.0 + strip.soil->SurfaceRunoff()[1] + state.baseflow[1] + state.delayedBaseflow[1];
+    };
+    EXPECT_NEAR(strip.soil->GetQg()[0][1], soilPart(), 1e-12);
+    EXPECT_GT(state.baseflow[1], 0.0);
+    EXPECT_NEAR(state.iceShare[1], 1.0 / 3.0, 1e-15);
+    // With a snow model the glacier runoff it wrote into the runoff record
+    // (42 mm over the ice cell) adds by the ice cell's share; the record's
+    // total is the soil model's.
     ASSERT_GE(strip.soil->GetZoneRanking().zoneCount, 1);
     SubbasinRunoff runoff(0, strip.soil->GetZoneRanking().zoneCount);
     strip.soil->SetRunoffRecord(runoff);
     runoff.Claim(SubbasinRunoff::kGlacier, "snow_model", nullptr);
     runoff.Rows(SubbasinRunoff::kGlacier)[0][1] = 42.0;
     strip.soil->RunTimeStep(Hour(1));
-    EXPECT_EQ(strip.soil->GetQg()[0][1], 42.0);
-    EXPECT_EQ(runoff.Rows(SubbasinRunoff::kTotal)[0][1], 42.0);
+    EXPECT_EQ(state.glacierRunoff[1], 42.0);
+    EXPECT_NEAR(strip.soil->GetQg()[0][1], soilPart() + 14.0, 1e-12);
+    EXPECT_EQ(runoff.Rows(SubbasinRunoff::kTotal)[0][1], strip.soil->GetQg()[0][1]);
+    // A snow model whose glacier part is off leaves the field at 0: no
+    // glacier runoff.
+    runoff.Rows(SubbasinRunoff::kGlacier)[0][1] = 0.0;
+    strip.soil->RunTimeStep(Hour(2));
+    EXPECT_EQ(state.glacierRunoff[1], 0.0);
+    EXPECT_NEAR(strip.soil->GetQg()[0][1], soilPart(), 1e-12);
 
     // An available soil moisture of 0 in a soil cell stops the step.
     strip.table[strip.table.FindByGridName("available_soil_moisture")].data[1][4] = 0.0;
-    EXPECT_EQ(settingstest::ErrorCodeOf([&] { strip.soil->RunTimeStep(Hour(2)); }), 216);
+    EXPECT_EQ(settingstest::ErrorCodeOf([&] { strip.soil->RunTimeStep(Hour(3)); }), 216);
     const std::vector<settingstest::LogEntry> entries = strip.Entries();
     EXPECT_NE(std::find(entries.begin(), entries.end(),
                         settingstest::Expected(

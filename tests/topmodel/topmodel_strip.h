@@ -48,7 +48,10 @@ struct TestGrid {
 
 // The state section the strip's two steps write.
 inline const std::string kStripSection =
-    "[soil_model]\n2 (number of subasins)\n3\t7\t(code)\n20\t30\t(m:\trecession constant)\n"
+    "[soil_model]\n"
+    "2 (number of subasins)\n"
+    "3\t7\t(code)\n"
+    "20\t30\t(m:\trecession constant)\n"
     "1e-07\t1e-07\t(Tkorr:\ttransmissivity scaling for saturated zone)\n"
     "1\t1\t(Kkorr:\ttransmissivity scaling for unsaturated zone)\n"
     "120\t60\t(k_ELS_QD:\trecession constant surface flow)\n"
@@ -60,11 +63,18 @@ inline const std::string kStripSection =
     "0.1\t0.1\t(rueck:\treinfiltrating fraction of infiltration excess)\n"
     "0.5\t0.5\t(SR_Anteil:\tsurface runoff fraction of snowmelt)\n"
     "1 1 (zone 1 and maxzeit)\n"
-    "3.000000 0.580888 1.000000 1.000000 3.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
-    "0.076187 (QD[1])\n"
+    "3 0.58088827092729645 1 1 3 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "0.076187241580810805 (QD[1])\n"
     "2 1 (zone 2 and maxzeit)\n"
-    "2.000000 0.000000 1.000000 1.000000 2.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
-    "0.460437 (QD[2])\n\n";
+    "2 0 1 1 2 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "0.46043743271096066 (QD[2])\n"
+    "S-bar\t25.380268338581363\t28.920046690826982\t(mean saturation deficit [mm])\n"
+    "QBB\t6.3056559640445342e-05\t0.00010127117923066663\t(delayed base flow [mm])\n"
+    "SBold 1\t0.92532875507444257\t0.94528875507444254\t1\t0.92532875507444257\t1\n"
+    "\n";
+
+// The same section as an older writer wrote it: without the labelled lines.
+inline const std::string kStripSectionWithoutLabels = kStripSection.substr(0, kStripSection.find("S-bar")) + "\n";
 
 // The strip in a temporary working folder, its control text to edit before
 // Build.

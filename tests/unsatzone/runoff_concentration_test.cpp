@@ -378,6 +378,31 @@ TEST(RunoffConcentration, FaultsOfTheFlowTimeGrid)
         EXPECT_TRUE(basin.model.Logged(
             testsupport::DiagLine(0, "in flow-travel-time grid: the first time zone of subbasin 1 has no cells!")));
     }
+    {
+        // A travel time beyond a year stops before any zone is allocated
+        // (1e13 s would be 2.8e9 zones of an hour).
+        Basin basin(1, 2);
+        basin.flowTimes.at(1, 1) = 0.0;
+        basin.flowTimes.at(1, 2) = 1.0e13;
+        try {
+            basin.Init();
+            FAIL() << "no error";
+        } catch (const ModelError& e) {
+            EXPECT_EQ(e.code, 6);
+        }
+        EXPECT_TRUE(basin.model.Logged(testsupport::DiagLine(
+            0, "the flow time 1e+13 s at row 1, column 2 of flow_times.asc is longer than one year (3.1536e+07 s)")));
+    }
+}
+
+TEST(FlowTimeBeyondAYear, OnTheSecondsBeforeAnyRounding)
+{
+    EXPECT_FALSE(runoffconc::FlowTimeBeyondAYear(31536000.0, kNodata));
+    EXPECT_TRUE(runoffconc::FlowTimeBeyondAYear(31536000.5, kNodata));
+    EXPECT_TRUE(runoffconc::FlowTimeBeyondAYear(INFINITY, kNodata));
+    EXPECT_FALSE(runoffconc::FlowTimeBeyondAYear(kNodata, kNodata));
+    EXPECT_FALSE(runoffconc::FlowTimeBeyondAYear(NAN, kNodata));
+    EXPECT_FALSE(runoffconc::FlowTimeBeyondAYear(-5.0, kNodata));
 }
 
 TEST(RunoffConcentration, ArraysBeforeAllocationAreAProgrammersError)

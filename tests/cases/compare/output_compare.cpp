@@ -5,10 +5,12 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -273,7 +275,251 @@ void CompareTexts(const std::string& reference, const std::string& output, FileC
     }
 }
 
+// ---------------------------------------------------------------------------
+// A continued run against the unbroken one.
+
+// yyyymmddhhmm as one number: dates compare as numbers.
+using DateKey = long long;
+
+DateKey MakeKey(long long year, long long month, long long day, long long hour, long long minute)
+{
+    return (((year * 100 + month) * 100 + day) * 100 + hour) * 100 + minute;
+}
+
+std::string KeyText(DateKey key)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld", key / 100000000, key / 1000000 % 100,
+                  key / 10000 % 100, key / 100 % 100, key % 100);
+    return text;
+}
+
+std::optional<long long> ParseInteger(const std::string& field)
+{
+    if (field.empty()) return std::nullopt;
+    char* end = nullptr;
+    const long long value = std::strtoll(field.c_str(), &end, 10);
+    if (end != field.c_str() + field.size()) return std::nullopt;
+    return value;
+}
+
+bool IsTable(const std::string& bytes) { return bytes.starts_with("YY") && bytes.size() > 2 && std::isspace(static_cast<unsigned char>(bytes[2])); }
+
+struct TableRow {
+    DateKey date = 0;
+    size_t line = 0;  // from 1
+    std::vector<std::string> fields;
+};
+
+struct Table {
+    std::vector<std::vector<std::string>> header;  // the lines before the first row
+    std::vector<TableRow> rows;                     // the dated rows of the run itself
+};
+
+// The header lines and the rows of the run: a row starts with year, month,
+// day and hour; rows of year 0 and rows an initialisation pass wrote before
+// the dates start again are dropped, and the first line after the rows ends
+// the table (the goodness-of-fit blocks follow).
+Table ReadTable(const std::string& text)
+{
+    Table table;
+    const auto lines = Fields(text);
+    bool rowsStarted = false;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const auto& fields = lines[k];
+        std::optional<long long> date[4];
+        bool isRow = fields.size() >= 4;
+        for (size_t f = 0; isRow && f < 4; ++f) {
+            date[f] = ParseInteger(fields[f]);
+            isRow = date[f].has_value();
+        }
+        if (!isRow) {
+            if (rowsStarted) break;
+            table.header.push_back(fields);
+            continue;
+        }
+        rowsStarted = true;
+        if (*date[0] == 0) continue;
+        const DateKey key = MakeKey(*date[0], *date[1], *date[2], *date[3], 0);
+        if (!table.rows.empty() && key < table.rows.back().date) table.rows.clear();
+        table.rows.push_back({key, k + 1, fields});
+    }
+    return table;
+}
+
+void CompareFields(const std::vector<std::string>& a, const std::vector<std::string>& b, size_t line, Tally& tally)
+{
+    for (size_t field = 0; field < std::max(a.size(), b.size()); ++field) {
+        const std::string where = "line " + std::to_string(line) + " field " + std::to_string(field + 1);
+        if (field >= a.size() || field >= b.size()) {
+            tally.Texts(false, where);
+            continue;
+        }
+        const auto x = ParseNumber(a[field]);
+        const auto y = ParseNumber(b[field]);
+        if (x && y) {
+            tally.Numbers(*x, *y, where);
+        } else {
+            tally.Texts(a[field] == b[field], where);
+        }
+    }
+}
+
+// The header lines, then the unbroken run's rows from the junction on
+// against the continued run's rows; places are lines of the continued file.
+void CompareTables(const std::string& unbroken, const std::string& continued, DateKey junction,
+                   FileComparison& result, double tolerance)
+{
+    const Table a = ReadTable(unbroken);
+    const Table b = ReadTable(continued);
+    std::vector<const TableRow*> expected;
+    for (const TableRow& row : a.rows) {
+        if (row.date >= junction) expected.push_back(&row);
+    }
+    result.kind = "table, " + std::to_string(expected.size()) + (expected.size() == 1 ? " row" : " rows") +
+                  " from the junction";
+    Tally tally(result, tolerance);
+    if (a.header.size() != b.header.size()) {
+        AddLayout(result, std::to_string(a.header.size()) + " <-> " + std::to_string(b.header.size()) +
+                              " header lines");
+    }
+    for (size_t k = 0; k < std::min(a.header.size(), b.header.size()); ++k) {
+        CompareFields(a.header[k], b.header[k], k + 1, tally);
+    }
+    if (expected.size() != b.rows.size()) {
+        AddLayout(result, std::to_string(expected.size()) + " <-> " + std::to_string(b.rows.size()) +
+                              " rows from the junction");
+    }
+    if (!b.rows.empty() && b.rows.front().date != junction) {
+        AddLayout(result, "first row " + KeyText(b.rows.front().date) + ", not the junction");
+    }
+    for (size_t k = 0; k < std::min(expected.size(), b.rows.size()); ++k) {
+        CompareFields(expected[k]->fields, b.rows[k].fields, b.rows[k].line, tally);
+    }
+}
+
+// What the name of an output says about its period.
+struct NameDate {
+    bool runStatistic = false;  // a statistic over the run itself
+    bool dated = false;
+    DateKey before = 0;         // the file is not expected when the junction lies after this key
+};
+
+NameDate DateOfName(const std::string& path, DateKey junction)
+{
+    static const std::regex kGrid(R"(_(\d{4})(\d{2})(\d{2})\.(\d{2})(\d{2})(_\d{3})?$)");
+    static const std::regex kStack(R"(_(\d{4})(\d{2})(\d{2})\.(\d{3})(_\d{3})?$)");
+    static const std::regex kDay(R"(_00(\d{2})(\d{2})\.(\d{2})[sm]$)");
+    static const std::regex kMonthOrYear(R"(_(\d{4})(\d{2})\.(sum|mit)$)");
+    static const std::regex kVegetation(R"(_(\d{4})_vegper\.(sum|mit)$)");
+    const std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    const std::string prefix = name.substr(0, name.find('.'));
+    NameDate result;
+    std::smatch m;
+    const auto number = [&](int k) { return std::stoll(m[k].str()); };
+    const long long junctionYear = junction / 100000000;
+    if (std::regex_search(name, m, kGrid)) {
+        result.dated = true;
+        result.before = MakeKey(number(1), number(2), number(3), number(4), number(5)) + 1;
+    } else if (std::regex_search(name, m, kStack)) {
+        result.dated = true;
+        result.before = MakeKey(number(1), number(2), number(3), number(4), 0) + 1;
+    } else if (std::regex_search(name, m, kDay)) {
+        result.dated = true;  // the year modulo 100: of the junction's century
+        result.before = MakeKey(junctionYear - junctionYear % 100 + number(1), number(2), number(3), 99, 99);
+    } else if (std::regex_search(name, m, kMonthOrYear)) {
+        result.dated = true;
+        result.before = number(2) == 0 ? MakeKey(number(1), 99, 99, 99, 99) : MakeKey(number(1), number(2), 99, 99, 99);
+    } else if (std::regex_search(name, m, kVegetation)) {
+        result.dated = true;
+        result.before = MakeKey(number(1), 99, 99, 99, 99);
+    } else if (name.ends_with(".sum") || name.ends_with(".mit") || name.ends_with(".min") || name.ends_with(".max") ||
+               prefix == "peak" || prefix == "peakflow") {
+        result.runStatistic = true;
+    }
+    return result;
+}
+
 }  // namespace
+
+ContinuedComparison CompareContinued(const fs::path& unbrokenFolder, const fs::path& continuedFolder,
+                                     const CompareOptions& options)
+{
+    auto files = [](const fs::path& folder) {
+        std::set<std::string> names;
+        if (!fs::is_directory(folder)) return names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), folder).generic_string());
+        }
+        return names;
+    };
+    const auto unbroken = files(unbrokenFolder);
+    const auto continued = files(continuedFolder);
+    std::set<std::string> all = unbroken;
+    all.insert(continued.begin(), continued.end());
+
+    // The junction: the earliest first row of the continued run's tables,
+    // else its earliest dated grid.
+    ContinuedComparison result;
+    std::optional<DateKey> junction;
+    for (const std::string& name : continued) {
+        const auto bytes = ReadBytes(continuedFolder / name);
+        if (!bytes || !IsTable(*bytes)) continue;
+        const Table table = ReadTable(*bytes);
+        if (!table.rows.empty() && (!junction || table.rows.front().date < *junction)) junction = table.rows.front().date;
+    }
+    if (!junction) {
+        for (const std::string& name : continued) {
+            const NameDate date = DateOfName(name, 0);
+            if (date.dated && (!junction || date.before - 1 < *junction)) junction = date.before - 1;
+        }
+    }
+    const DateKey at = junction.value_or(0);
+    if (junction) result.junction = KeyText(at);
+
+    for (const std::string& name : all) {
+        const NameDate date = DateOfName(name, at);
+        if (date.runStatistic) {
+            result.runStatistics.push_back(name);
+            continue;
+        }
+        FileComparison c;
+        c.name = name;
+        if (!continued.contains(name)) {
+            if (date.dated && date.before <= at) {
+                ++result.beforeJunction;
+                continue;
+            }
+            c.status = FileStatus::Missing;
+            result.files.push_back(c);
+            continue;
+        }
+        if (!unbroken.contains(name)) {
+            c.status = FileStatus::Unexpected;
+            result.files.push_back(c);
+            continue;
+        }
+        const auto a = ReadBytes(unbrokenFolder / name);
+        const auto b = ReadBytes(continuedFolder / name);
+        if (!a || !b) {
+            c.status = FileStatus::Unreadable;
+            c.layout = "cannot read " + ((a ? continuedFolder : unbrokenFolder) / name).string();
+        } else if (IsTable(*a)) {
+            CompareTables(*a, *b, at, c, options.tolerance);
+            c.status = (c.differing > 0 || !c.layout.empty()) ? FileStatus::Differs : FileStatus::Same;
+        } else {
+            c = CompareFiles(unbrokenFolder / name, continuedFolder / name, name, options);
+            // Equal values in other bytes ("1.0" for "1", another NaN) differ
+            // too, unless a tolerance was asked for.
+            if (c.status == FileStatus::Same && options.tolerance == 0.0 && *a != *b) {
+                c.status = FileStatus::Differs;
+                c.layout = "the bytes differ";
+            }
+        }
+        result.files.push_back(c);
+    }
+    return result;
+}
 
 FileComparison CompareFiles(const fs::path& reference, const fs::path& output, const std::string& name,
                             const CompareOptions& options)

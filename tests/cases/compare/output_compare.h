@@ -60,6 +60,35 @@ FileComparison CompareFiles(const std::filesystem::path& reference, const std::f
 std::vector<FileComparison> CompareFolders(const std::filesystem::path& referenceFolder,
                                            const std::filesystem::path& outputFolder, const CompareOptions& options);
 
+// A run continued from a saved state against the unbroken run of the same
+// period (--continued): every file of the continued folder against the
+// unbroken run's.
+//   tables        (first field of the first line "YY"): their header lines,
+//                 then row by row every row of the unbroken run dated at or
+//                 after the junction; rows of year 0 (initialisation
+//                 passes), rows that an initialisation pass wrote before the
+//                 dates start again, and the lines after the rows (the
+//                 goodness-of-fit blocks) are left out
+//   dated grids   ("_<yyyymmdd>.<hhmm>", "_<yyyymmdd>.<hhh>" stacks, period
+//                 statistics "_<00yy><mm>.<dd>s/m", "_<yyyy><mm>.sum/mit",
+//                 "_<yyyy>00.sum/mit", "_<yyyy>_vegper.sum/mit"): those of
+//                 the unbroken run whose date or period ends before the
+//                 junction are not expected
+//   other files   value by value, and then byte for byte
+// Statistics over the run itself (".sum" and ".mit" without a period in the
+// name, ".min", ".max", the peak-flow grid "peak..."/"peakflow...") describe
+// the part, not the period: they are left out and named. The junction is the
+// earliest first row of the continued run's tables (of its dated grids when
+// it has no table). A missing or extra file is a difference.
+struct ContinuedComparison {
+    std::vector<FileComparison> files;       // sorted by name
+    std::string junction;                    // "2001-05-03 00:00", empty when none was found
+    std::vector<std::string> runStatistics;  // left out: statistics over the run itself
+    int beforeJunction = 0;                  // files of the unbroken run dated before the junction
+};
+ContinuedComparison CompareContinued(const std::filesystem::path& unbrokenFolder,
+                                     const std::filesystem::path& continuedFolder, const CompareOptions& options);
+
 // One report line, e.g.
 //   "zone.intern.rca: binary single grid 8 x 6: 2 of 60 values differ, largest 0.5 at row 3 column 4"
 std::string Describe(const FileComparison& comparison);

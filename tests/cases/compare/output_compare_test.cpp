@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,143 @@ TEST(OutputComparer, ProgramPrintsOneLinePerFileAndExitsWithTheVerdict)
     r = testsupport::RunProcess(program, {"ref/absent", "out/g.bin"}, dir.path());
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.out.substr(0, 20), "g.bin: cannot read r");
+}
+
+// An hourly table from day `first` hour `hour` over `rows` hours, with a
+// year-0 row and a fit block when asked; values from `value`.
+std::string Table(int firstDay, int firstHour, int rows, bool initialisation, bool fitBlock, double offset = 0.0)
+{
+    std::string text = "YY\tMM\tDD\tHH\t\"1\"\t\"2\"\nsome statistics\n--\t--\t--\t--\t0.5\t0.5\n";
+    if (initialisation) text += " 0\t 5\t 1\t 0\t9\t9\n";
+    for (int k = 0; k < rows; ++k) {
+        const int hours = (firstDay - 1) * 24 + firstHour + k;
+        text += "2001\t 5\t " + std::to_string(1 + hours / 24) + "\t" + std::to_string(hours % 24) + "\t" +
+                std::to_string(hours + offset) + "\t" + std::to_string(2.0 * hours) + "\n";
+    }
+    if (fitBlock) text += "----------------------\nlin. R-square\t0\t" + std::to_string(rows) + "\n";
+    return text;
+}
+
+// Folders of an unbroken run of days 1-4 and a run continued on day 3.
+struct ContinuedFolders {
+    TempDir dir;
+    std::filesystem::path unbroken = dir.path() / "unbroken";
+    std::filesystem::path continued = dir.path() / "continued";
+    ContinuedFolders()
+    {
+        std::filesystem::create_directories(unbroken);
+        std::filesystem::create_directories(continued);
+        // Tables: the unbroken one with its initialisation row and fit block.
+        WriteFile(unbroken / "qg.stat", Table(1, 0, 96, true, true));
+        WriteFile(continued / "qg.stat", Table(3, 0, 48, false, true));
+        // Dated grids: the unbroken run's of days 1 and 2 are not expected.
+        for (const char* date : {"20010501.2300", "20010502.2300", "20010503.2300", "20010504.2300"}) {
+            WriteFile(unbroken / (std::string("sb1_") + date), kAsciiGrid);
+        }
+        for (const char* date : {"20010503.2300", "20010504.2300"}) {
+            WriteFile(continued / (std::string("sb1_") + date), kAsciiGrid);
+        }
+        // Day sums of the days before the junction, month sums, statistics
+        // over the run itself.
+        WriteFile(unbroken / "etr_000105.01s", kAsciiGrid);
+        WriteFile(unbroken / "etr_000105.04s", kAsciiGrid);
+        WriteFile(continued / "etr_000105.04s", kAsciiGrid);
+        WriteFile(unbroken / "etr_200104.sum", kAsciiGrid);
+        WriteFile(unbroken / "etr.sum", kAsciiGrid);
+        WriteFile(continued / "etr.sum", "ncols 1\n");
+        WriteFile(unbroken / "etr.max", kAsciiGrid);
+        WriteFile(unbroken / "peak.asc", kAsciiGrid);
+        WriteFile(continued / "peak.asc", kAsciiGrid);
+        // The state file byte for byte.
+        WriteFile(unbroken / "state.txt_0", "[snow]\n1.5 (x)\n");
+        WriteFile(continued / "state.txt_0", "[snow]\n1.5 (x)\n");
+    }
+    ContinuedComparison Compare() const { return CompareContinued(unbroken, continued, {}); }
+};
+
+std::vector<std::string> Differing(const ContinuedComparison& c)
+{
+    std::vector<std::string> lines;
+    for (const FileComparison& f : c.files) {
+        if (f.status != FileStatus::Same) lines.push_back(Describe(f));
+    }
+    return lines;
+}
+
+TEST(ContinuedComparer, ComparesThePeriodOfTheContinuedPartAndNamesWhatIsLeftOut)
+{
+    ContinuedFolders f;
+    const ContinuedComparison c = f.Compare();
+    EXPECT_EQ(c.junction, "2001-05-03 00:00");
+    EXPECT_TRUE(Differing(c).empty()) << ::testing::PrintToString(Differing(c));
+    EXPECT_EQ(c.files.size(), 5u) << "qg.stat, two grids, a day sum and the state file";
+    EXPECT_EQ(c.beforeJunction, 4) << "two dated grids, a day sum, a month sum";
+    EXPECT_EQ(c.runStatistics, (std::vector<std::string>{"etr.max", "etr.sum", "peak.asc"}));
+    for (const FileComparison& file : c.files) {
+        if (file.name == "qg.stat") EXPECT_EQ(Describe(file), "qg.stat: table, 48 rows from the junction: all 302 values agree");
+    }
+}
+
+TEST(ContinuedComparer, FindsEveryKindOfDifference)
+{
+    struct Case {
+        const char* what;
+        std::function<void(ContinuedFolders&)> change;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a value in the continued rows", [](ContinuedFolders& f) {
+             WriteFile(f.continued / "qg.stat", Table(3, 0, 48, false, true, 0.5));
+         },
+         "qg.stat: table, 48 rows from the junction: 48 of 302 values differ, largest 0.5 at line 4 field 5"},
+        {"a first row after the junction", [](ContinuedFolders& f) {
+             WriteFile(f.continued / "qg.stat", Table(3, 1, 47, false, false));
+             WriteFile(f.continued / "sb1.stat", Table(3, 0, 48, false, false));
+             WriteFile(f.unbroken / "sb1.stat", Table(1, 0, 96, false, false));
+         },
+         "qg.stat: table, 48 rows from the junction: layout differs (48 <-> 47 rows from the junction, first row "
+         "2001-05-03 01:00, not the junction); 142 of 296 values differ, largest 23 at line 27 field 4"},
+        {"a header line", [](ContinuedFolders& f) {
+             std::string text = Table(3, 0, 48, false, true);
+             text.replace(text.find("some"), 4, "other");
+             WriteFile(f.continued / "qg.stat", text);
+         },
+         "qg.stat: table, 48 rows from the junction: 1 of 302 values differ, first at line 2 field 1"},
+        {"the state file's bytes", [](ContinuedFolders& f) {
+             WriteFile(f.continued / "state.txt_0", "[snow]\n1.50 (x)\n");
+         },
+         "state.txt_0: text, 2 lines: layout differs (the bytes differ); 0 of 3 values differ"},
+        {"a grid dated after the junction missing", [](ContinuedFolders& f) {
+             std::filesystem::remove(f.continued / "sb1_20010504.2300");
+         },
+         "sb1_20010504.2300: in the references, not written by the run"},
+        {"an extra file", [](ContinuedFolders& f) { WriteFile(f.continued / "new.txt", "1\n"); },
+         "new.txt: written by the run, no reference"},
+    };
+    for (const Case& c : cases) {
+        ContinuedFolders f;
+        c.change(f);
+        const ContinuedComparison result = f.Compare();
+        EXPECT_EQ(Differing(result), (std::vector<std::string>{c.expected})) << c.what;
+    }
+}
+
+TEST(ContinuedComparer, ProgramSummaryNamesTheJunctionAndTheRunStatistics)
+{
+    ContinuedFolders f;
+    const std::string program = testsupport::ProgramPath("compare_outputs");
+    auto r = testsupport::RunProcess(program, {"--continued", "unbroken", "continued"}, f.dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_NE(r.out.find("0 of 5 files differ (tolerance 0)\n"
+                         "continued from 2001-05-03 00:00; 4 files of the unbroken run dated before it\n"
+                         "left out, statistics over the run itself: etr.max etr.sum peak.asc\n"),
+              std::string::npos)
+        << r.out;
+    WriteFile(f.continued / "state.txt_0", "[snow]\n1.6 (x)\n");
+    r = testsupport::RunProcess(program, {"--continued", "unbroken", "continued"}, f.dir.path());
+    EXPECT_EQ(r.exitStatus, 1) << r.out;
+    r = testsupport::RunProcess(program, {"--continued", "unbroken", "continued/state.txt_0"}, f.dir.path());
+    EXPECT_EQ(r.exitStatus, 2) << r.out;
 }
 
 }  // namespace

@@ -37,7 +37,10 @@ TEST(CompleteValley, RoutesBothSubbasinsThroughTheReservoirToTheOutlet)
     const ProcessResult run = RunProcess(
         "/usr/bin/env", {"OMP_WAIT_POLICY=passive", ProgramPath("orvanvzo64"), "basin.ctl"}, dir.path(), {}, 300);
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    // The one WARNING: the aquifers have no fixed head, no outflow and no
+    // river exchange, so no water can leave them.
     for (const std::string& line : DiagMessageLines(dir.path() / "Orvan_Diag.xml")) {
+        if (line.find("in modul groundwater_flow: no water can leave the aquifer") != std::string::npos) continue;
         for (const char* level : {"level=\"0\"", "level=\"1\"", "level=\"2\""}) {
             EXPECT_EQ(line.find(level), std::string::npos) << line;
         }
@@ -96,6 +99,48 @@ TEST(CompleteValley, RoutesBothSubbasinsThroughTheReservoirToTheOutlet)
 
     // Surface routing hands its runoff on: its statistics have a row per step.
     EXPECT_EQ(NumberRows(dir.path() / "out" / "qgsr.stat", 3).size(), 48u);
+}
+
+// --lake: reservoir 1 is a lake on four floor cells of subbasin 2. The run
+// logs its cells, writes its level-volume table and a reservoir file whose
+// area is the wet cells' and whose level follows the volume along the
+// table; every step closes the lake's balance (Err 0).
+TEST(CompleteValley, TheOutletReservoirAsALakeOnFloorCells)
+{
+    TempDir dir;
+    const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
+                                          {dir.path().string(), "--complete", "--lake", "--days", "1"}, dir.path());
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    const ProcessResult run = RunProcess(
+        "/usr/bin/env", {"OMP_WAIT_POLICY=passive", ProgramPath("orvanvzo64"), "basin.ctl"}, dir.path(), {}, 300);
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    bool logged = false;
+    for (const std::string& line : DiagMessageLines(dir.path() / "Orvan_Diag.xml")) {
+        if (line.find("lakeCellsPerMPIRank[0] 4") != std::string::npos) logged = true;
+    }
+    EXPECT_TRUE(logged) << "DEBUG: lakeCellsPerMPIRank[0] 4";
+
+    // The level-volume table: the top first, volume 0 at the bottom.
+    const std::vector<std::string> table = ReadLines(dir.path() / "W_V_Table_01.dat");
+    ASSERT_GT(table.size(), 3u);
+    EXPECT_EQ(table[0], "waterlevel-volume-table lake 1");
+    EXPECT_EQ(table.back().substr(table.back().find('\t')), "\t0");
+    const double bottom = std::stod(table.back());
+    const double top = std::stod(table[2]);
+
+    const std::vector<std::vector<double>> rows = NumberRows(dir.path() / "out" / "res1.txt", 3);
+    ASSERT_GE(rows.size(), 24u);
+    for (size_t i = rows.size() - 24; i < rows.size(); ++i) {
+        const std::vector<double>& row = rows[i];
+        ASSERT_GE(row.size(), 34u);
+        const double level = row[4], area = row[5], volume = row[6];
+        EXPECT_GT(volume, 0.0) << "row " << i;
+        EXPECT_GT(level, bottom) << "row " << i;
+        EXPECT_LT(level, top) << "row " << i;
+        EXPECT_GT(area, 0.0) << "row " << i;
+        EXPECT_LE(area, 4 * 100.0 * 100.0) << "at most the four cells, row " << i;
+        EXPECT_NEAR(row[31], 0.0, 1e-6) << "Err [m3], row " << i;
+    }
 }
 
 }  // namespace complete_valley_test

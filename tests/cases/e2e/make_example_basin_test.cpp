@@ -52,6 +52,12 @@ TEST(MakeExampleBasin, HelpAndUnknownOptionsWriteNothing)
         {{"x", "-h"}, 0, true, ""},
         {{"x", "--foo"}, 2, false, "make_example_basin: unknown option --foo\n"},
         {{"x", "--foo", "1"}, 2, false, "make_example_basin: unknown option --foo\n"},
+        // The variants of the complete and the whole valley need them.
+        {{"x", "--whole", "--connected"}, 2, false, "make_example_basin: --connected needs --complete\n"},
+        {{"x", "--valley", "--lake"}, 2, false, "make_example_basin: --lake needs --complete\n"},
+        {{"x", "--complete", "--connected", "--lake"}, 2, false,
+         "make_example_basin: --connected and --lake exclude each other\n"},
+        {{"x", "--valley", "--canopy-snow"}, 2, false, "make_example_basin: --canopy-snow needs --whole\n"},
     };
     for (const CommandLine& row : table) {
         std::string line;

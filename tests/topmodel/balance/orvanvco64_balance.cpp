@@ -8,7 +8,9 @@
 // relative area) and W the weight of the subbasin (the sum of its cells'
 // w), summed over the steps:
 //   input    sum of w * WI, the water input of the step after snow and
-//            interception, before the infiltration step
+//            interception, before the infiltration step, over the soil
+//            cells, and the glacier runoff the snow model hands to a
+//            subbasin with ice cells (over the ice cells)
 //   ET       sum of w * nFK * (SB after the soil step - SB after the real
 //            evapotranspiration)
 //   runoff   W * Qg
@@ -18,8 +20,14 @@
 //            e = exp(-dt / k_ELS_QD), eB = exp(-dt / k_ELS_QBB); taken after
 //            the start-up (at the first step, before the soil model runs)
 //            and after the last step.
-// The residual is input - ET - runoff - (storage at the end - storage at
-// the start). After a run that ended with 0 it prints, per control file,
+//   lake     sum of w * (S̄ - λs) over the lake and glacier cells, with S̄ before the
+//            step: a lake cell enters the subbasin's mean deficit as 0, so
+//            the saturated zone gains what the cell's deficit would have
+//            been (λs the cell's scaled topographic index)
+// Lake and glacier cells (the soil model's) hold no soil water: they are
+// left out of input, ET and storage, and both count in the lake term.
+// The residual is input + lake - ET - runoff - (storage at the end -
+// storage at the start). After a run that ended with 0 it prints, per control file,
 // one line per subbasin and one for the basin (the sums over the
 // subbasins), every value in mm over the area (the sums divided by W)
 // with 17 significant digits:
@@ -41,6 +49,7 @@ namespace {
 
 struct Sums {
     double input = 0.0;
+    double lake = 0.0;
     double et = 0.0;
     double runoff = 0.0;
     double startStorage = 0.0;
@@ -56,8 +65,15 @@ public:
         if (soil == nullptr) return;
         if (steps == 0) Start(*soil);
         const double* const* wi = soil->WaterInput();
+        const double* const* scaledIndex = soil->ScaledIndex();
+        const SoilSubbasinState& state = soil->Subbasins();
         for (const bodenmodellklasse::Cell& cell : soil->SoilCells()) {
-            sums[Rank(cell)].input += soil->CellWeight(cell.row, cell.column) * wi[cell.row][cell.column];
+            const double w = soil->CellWeight(cell.row, cell.column);
+            if (soil->IsLakeCell(cell.row, cell.column) || soil->IsGlacierCell(cell.row, cell.column)) {
+                sums[Rank(cell)].lake += w * (state.meanDeficit[Rank(cell)] - scaledIndex[cell.row][cell.column]);
+                continue;
+            }
+            sums[Rank(cell)].input += w * wi[cell.row][cell.column];
         }
     }
 
@@ -67,6 +83,10 @@ public:
         const double* const* sb = soil->SoilStorage();
         const std::vector<bodenmodellklasse::Cell>& cells = soil->SoilCells();
         for (std::size_t i = 0; i < cells.size(); ++i) soilStorageBeforeEt[i] = sb[cells[i].row][cells[i].column];
+        const SoilSubbasinState& state = soil->Subbasins();
+        for (std::size_t s = 1; s < sums.size() && !state.glacier.empty(); ++s) {
+            sums[s].input += weights[s] * state.iceShare[s] * state.glacierRunoff[s];
+        }
     }
 
     void AfterRealEtr(const bodenmodellklasse* soil, const ModelDate& /*date*/) override
@@ -78,6 +98,7 @@ public:
         for (std::size_t i = 0; i < cells.size(); ++i) {
             const int r = cells[i].row;
             const int c = cells[i].column;
+            if (soil->IsLakeCell(r, c) || soil->IsGlacierCell(r, c)) continue;
             sums[Rank(cells[i])].et += soil->CellWeight(r, c) * nFK[r][c] * (soilStorageBeforeEt[i] - sb[r][c]);
         }
         for (std::size_t s = 1; s < sums.size(); ++s) {
@@ -97,6 +118,7 @@ public:
         for (std::size_t s = 1; s < sums.size(); ++s) {
             PrintLine("subbasin " + std::to_string(codes[s]), weights[s], sums[s]);
             basin.input += sums[s].input;
+            basin.lake += sums[s].lake;
             basin.et += sums[s].et;
             basin.runoff += sums[s].runoff;
             basin.startStorage += sums[s].startStorage;
@@ -136,6 +158,7 @@ private:
         for (const bodenmodellklasse::Cell& cell : soil.SoilCells()) {
             const int r = cell.row;
             const int c = cell.column;
+            if (soil.IsLakeCell(r, c) || soil.IsGlacierCell(r, c)) continue;
             sums[Rank(cell)].*field += soil.CellWeight(r, c) *
                                        (sb[r][c] * nFK[r][c] + sbia[r][c] * nFKia[r][c] + suz[r][c] + sif[r][c]);
         }
@@ -157,11 +180,11 @@ private:
     static void PrintLine(const std::string& name, double weight, const Sums& sums)
     {
         const double change = sums.endStorage - sums.startStorage;
-        const double residual = sums.input - sums.et - sums.runoff - change;
+        const double residual = sums.input + sums.lake - sums.et - sums.runoff - change;
         std::printf("%s weight %.17g input %.17g ET %.17g runoff %.17g storage_change %.17g residual %.17g "
-                    "relative_residual %.17g\n",
+                    "relative_residual %.17g lake %.17g\n",
                     name.c_str(), weight, sums.input / weight, sums.et / weight, sums.runoff / weight,
-                    change / weight, residual / weight, residual / sums.input);
+                    change / weight, residual / weight, residual / sums.input, sums.lake / weight);
     }
 
     std::string control;

@@ -1,0 +1,74 @@
+# The matrix of continued runs: one row per configuration that carries
+# state. Each row runs the unbroken period and the same period in two parts
+# (run_continued.cmake); the continued part must give what the unbroken run
+# gives, file by file (compare_outputs --continued).
+#
+# Per row <r>:
+#   continued_<r>_args         the generator's arguments (make_example_basin)
+#   continued_<r>_program      the program (default orvanvzo64)
+#   continued_<r>_control      its control file (default basin.ctl)
+#   continued_<r>_output       the output folder compared (default out)
+#   continued_<r>_days         the unbroken run's days (default 4)
+#   continued_<r>_first_days   the first part's days (default 2)
+#   continued_<r>_start_day    the continued part's first day (default 3)
+#   continued_<r>_edits        edits of the control file in every folder,
+#                              "<text>=><replacement>" ("[semi]" for ";")
+#   continued_<r>_first_edits  edits of the first part's control file alone
+#   continued_<r>_continued_edits  edits of the continued part's alone
+#   continued_<r>_disabled     a reason: the row is registered but skipped
+set(continued_rows whole heat complete connected daylight canopy_snow landuse lake topmodel)
+
+# a. The whole valley's vertical model split at midnight.
+set(continued_whole_args --whole)
+
+# b. With heat transfer: the soil temperature stack is carried.
+set(continued_heat_args --whole --heat)
+
+# c. The complete valley: groundwater, surface routing, a reservoir.
+set(continued_complete_args --complete)
+
+# d. Two reservoirs joined by a hydraulic connection: the level drives it.
+set(continued_connected_args --complete --connected)
+
+# e. Split at noon: the open daylight sums of evapotranspiration, the day's
+#    statistics and the end-state grids written at 11:00.
+set(continued_daylight_args --whole)
+set(continued_daylight_start_day 2)
+set(continued_daylight_first_edits "23      end hour=>11      end hour")
+set(continued_daylight_continued_edits "0       start hour=>12      start hour")
+# The continued part starts with the land-use table's albedo where the
+# unbroken run has the snow model's of the step before (and day d's land-use
+# values where it has day d - 1's): the evapotranspiration of the junction
+# step differs. Enable the row when the land-use grids are carried.
+set(continued_daylight_disabled "the albedo and land-use grids are not carried yet")
+
+# f. Interception with snow on the canopy (method 21: the crowns' energy
+#    balance of 31 needs an energy-balance snow model): its stack of recent
+#    temperatures, snow load, age and albedo.
+set(continued_canopy_snow_args --whole --canopy-snow)
+
+# g. The radiation correction every 5th step, land-use parameters that
+#    change during the run, a balance vegetation period and the temperature
+#    summed over it (write code 1005).
+set(continued_landuse_args --whole)
+set(continued_landuse_edits
+    "1       computed every n-th step=>5       computed every n-th step"
+    "JulDays = 1 366[semi]\n Albedo = 0.2 0.2[semi] rsc = 60 60[semi] LAI = 3 3[semi] Z0 = 0.1 0.1[semi] VCF = 0.9 0.9[semi]\n RootDepth = 0.5 0.5[semi] AltDep = 0 0[semi]=>JulDays = 1 120 126 366[semi]\n Albedo = 0.2 0.2 0.25 0.25[semi] rsc = 60 60 50 50[semi] LAI = 2 2 4 4[semi] Z0 = 0.1 0.1 0.1 0.1[semi] VCF = 0.9 0.9 0.9 0.9[semi]\n RootDepth = 0.5 0.5 0.5 0.5[semi] AltDep = 0 0 0 0[semi]\n StartVegetationPeriodForBalance = 100[semi] StopVegetationPeriodForBalance = 250[semi] JDVegetationWriteForBalance = 123[semi]"
+    "temperature.asc   result grid\n5       write code=>temperature.asc   result grid\n1005    write code")
+# The radiation correction's step count and last grids, the land-use
+# parameters of day d - 1 and the vegetation-period counters start afresh
+# in the continued part. Enable the row when they are carried.
+set(continued_landuse_disabled "the radiation correction's count and the land-use grids are not carried yet")
+
+# h. A lake on the valley floor instead of the outlet's reservoir.
+set(continued_lake_args --complete --lake)
+
+# i. orvanvco64 on the valley: its soil model's state, snow and routing.
+set(continued_topmodel_args --valley)
+set(continued_topmodel_program orvanvco64)
+set(continued_topmodel_control basin_topmodel.ctl)
+set(continued_topmodel_output out_topmodel)
+# Read mode 1 of the soil model stops with 17 on the first part's state grids
+# (a saturated share below 0) until the soil model's own state is carried
+# ("[soil_model]" lines and its grids in full); enable the row with it.
+set(continued_topmodel_disabled "the soil model's state is not carried yet")
