@@ -530,7 +530,8 @@ TEST_F(StartUp, RoutingTimeStepMustDivideTheSoilTimeStep)
 TEST_F(StartUp, RoutingDatesCarryTheFirstAndLastSubInterval)
 {
     // Daily soil steps whose hour stamps mark the start (min_to_int_end 1440),
-    // routed in six-hour sub-intervals that are labelled by their end.
+    // routed in six-hour sub-intervals that are labelled by their end: the
+    // last one of January 31 by 0:00 of February 1.
     script.soilStep = 1440;
     script.routingStep = 360;
     script.minToIntEnd = 1440.0;
@@ -539,7 +540,7 @@ TEST_F(StartUp, RoutingDatesCarryTheFirstAndLastSubInterval)
     script.end = {1984, 1, 31, 0, 0};
     ASSERT_EQ(Init(), 0);
     EXPECT_TRUE(Contains(journal.calls, "abflussmodellklasse::abflussmodellklasse(routing_model, 0, 1440, 0, none, "
-                                        "soil_zones, 1984-01-02 06:00, 1984-01-31 24:00, 1)"))
+                                        "soil_zones, 1984-01-02 06:00, 1984-02-01 00:00, 1)"))
         << Between(journal.calls, "abflussmodellklasse::abflussmodellklasse").front();
     EXPECT_EQ(app->GetRoutingSubIntervals(), 4);
 }
