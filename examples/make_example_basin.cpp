@@ -1666,7 +1666,7 @@ void MakeWhole(std::vector<Section>& sections, bool heat)
 //                 flow across the subbasins' border (flow control parameter
 //                 3: each subbasin's groundwater stays in it, so that its
 //                 water balance closes); the heads of layer 2 are written
-//                 at the end (out/heads2.asc), its balance grid summed over
+//                 at the end (out/heads2.bin), its balance grid summed over
 //                 the run (out/balance2.sum); on the valley's steep slopes
 //                 a more conductive lower layer drains its ridge cells dry
 //                 within a step;
@@ -1686,13 +1686,15 @@ void MakeWhole(std::vector<Section>& sections, bool heat)
 //                 abstraction that leaves the basin (AL 1 extern: half the
 //                 flow above 0.02 m3/s, at most 0.01 m3/s, out/ab1.txt,
 //                 booked as the reservoir's Abstr); the routed discharge in
-//                 out/qrouted.txt, mm per hour over each catchment, and
+//                 out/qrouted.txt in m3/s (the measure 1 of
+//                 "[output_interval]", the unit of obs.txt), and
 //                 after its rows the goodness of fit at the outlet against
 //                 obs.txt (ObservedDischargeFile).
 // The catchment areas are the domain cells of the zone grid (subbasin 2's
 // includes subbasin 1's), so the start-up keeps them.
-// Grids are written in double precision (WriteDoubleGrids: binary grids),
-// so that the heads of layer 2 carry the water of the balance, and
+// Grids are written in double precision (WriteDoubleGrids: binary grids,
+// named .bin by NameBinaryGrids), so that the heads of layer 2 carry the
+// water of the balance, and
 // first_step.ctl runs the first step alone into out/first_step/: the
 // routing state and the heads at the end of that step, where the water
 // balance (examples/water_balance.cpp) starts.

@@ -32,7 +32,9 @@
 //                             glacier storages
 // Without a flow-time grid every subbasin has one flow-time zone, whose
 // water reaches the linear storages of direct runoff and interflow in the
-// step it is formed. A linear storage whose outflow is Q = e Q' + (1 - e) I
+// step it is formed; with one ("flow_times") the water in the zones
+// 2..maxzeit at both ends comes from the state file ("[unsatzon_model_v2]",
+// and "[SurfaceRoutingModel]" with surface routing). A linear storage whose outflow is Q = e Q' + (1 - e) I
 // (Q' the outflow of the step before, I the inflow, e = exp(-dt / k), k
 // the recession constant) holds S = Q e / (1 - e) at the end of the step:
 // the row of the statistics of direct runoff (interflow) is that Q. The
@@ -67,27 +69,30 @@
 //                             channels and reservoirs from the routing
 //                             state ("[routing_model_v2]" of the state
 //                             file); the basin's outflow is the outlet's
-//                             (the last description's). A channel's storage
-//                             is, per sub-channel, the main channel's and
-//                             the flood plain's linear storage, S = Q K /
-//                             (1 - K), K = exp(-1/k) per sub-interval
+//                             (the last description's). A channel's water
+//                             is its delay lines' and, per sub-channel,
+//                             the main channel's and the flood plain's
+//                             linear storage, S = Q K / (1 - K) with the
+//                             routing's own storage factor K, summed over
+//                             the sub-intervals
 // Units: the routed discharge is mm per routing step over the catchment
 // (or m3/s with the measure 1 of "[output_interval]"), the routing state
 // mm over the catchment and m3 (reservoirs); the areas are those the
 // routing keeps after the start-up (the descriptions' catchment areas,
 // adjusted to the zone grid as the diagnostics log says), shared by the
 // area shares of the statistics and the routed discharge.
-// The routing state and the heads at the end of the first step come from a
-// run of that step alone: a copy of the control file whose "[model_time]"
-// ends where it starts and which writes into an output directory of its
+// The routing state, the heads and the flow-time zones at the end of the
+// first step come from a run of that step alone: a copy of the control
+// file whose "[model_time]" ends where it starts (either form, read with
+// the settings' own rules) and which writes into an output directory of its
 // own (make_example_basin --complete writes first_step.ctl); its first
 // row of the total runoff must be the run's.
 //
 // What the balance cannot follow stops it (status 2, naming what to change):
 // the soil-water or the evapotranspiration model switched off, a
 // statistics file the balance needs with a code that writes nothing (1000
-// or less) or not the zone values of every step (2001 or 4001), a flow-time
-// grid, dynamic glaciers, glacier storages that start other than empty,
+// or less) or not the zone values of every step (2001 or 4001), dynamic
+// glaciers, glacier storages that start other than empty,
 // snow held in the canopy (interception methods above 20); groundwater
 // that crosses the borders of the subbasins (a flow control parameter
 // other than 3), heads of a lower layer not
@@ -95,8 +100,7 @@
 // run (write code 10) or heads rounded in ASCII; a routing step other than
 // the soil-water model's, inflows, abstractions or sums of tributaries
 // (ZL, AL, SUMTRIB) in the routing descriptions, area factors other than
-// 1, channels that delay their water by whole routing steps; no control
-// file of the first step, or one that runs more than the first step or
+// 1; no control file of the first step, or one that runs more than the first step or
 // writes into the run's output directory.
 //
 // Exit status: 0 balance written, every residual within 0.1 % of the

@@ -52,6 +52,9 @@ TEST(MakeExampleBasin, HelpAndUnknownOptionsWriteNothing)
         {{"x", "-h"}, 0, true, ""},
         {{"x", "--foo"}, 2, false, "make_example_basin: unknown option --foo\n"},
         {{"x", "--foo", "1"}, 2, false, "make_example_basin: unknown option --foo\n"},
+        {{"x", "--whole", "--daily"}, 2, false, "make_example_basin: --daily needs --complete\n"},
+        {{"x", "--complete", "--daily", "--start-day", "2"}, 2, false,
+         "make_example_basin: --daily excludes --start-day and --state\n"},
     };
     for (const CommandLine& row : table) {
         std::string line;

@@ -284,9 +284,9 @@ TEST_F(WaterBalance, StopsNamingWhatIsMissing)
          {"the balance needs the evapotranspiration model"}},
         {"snow in the canopy", "\n11      method", "\n21      method", 2,
          {"the balance does not follow snow held in the canopy", "method 21"}},
-        {"flow-time zones", "5       number of standard grids\n",
+        {"flow-time zones without the first step", "5       number of standard grids\n",
          "6       number of standard grids\nzone.asc flow_times 0\n", 2,
-         {"one flow-time zone per subbasin", "flow_times"}},
+         {"the balance needs the water in the flow-time zones at the end of the first step of case.ctl"}},
         {"dynamic glaciers", "[ice_firn]\n1 ", "[ice_firn]\n3 ", 2,
          {"the balance follows static glaciers only", "gives method 3"}},
         {"glacier storages not empty", "\n0       initial Qfirn_els", "\n2       initial Qfirn_els", 2,
@@ -460,7 +460,7 @@ TEST_F(WaterBalance, TheCompleteValleyClosesWithEachLateralModel)
 // zones; the three weeks end with the channel fuller than it started.
 TEST_F(WaterBalance, TheDailyValleyClosesWithFlowTimeZonesAndDelayLines)
 {
-    for (const std::string& days : {"2", "21"}) {
+    for (const std::string days : {"2", "21"}) {
         SCOPED_TRACE(days + " days");
         TempDir dir;
         const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
@@ -581,7 +581,7 @@ TEST_F(WaterBalance, TheLateralModelsStopNamingWhatIsMissing)
          {"each subbasin's groundwater to stay in it", "the flow control parameter 1 (3: no exchange"}},
         {"heads not written", "heads2.bin heads of layer 2\n3 ", "heads2.bin heads of layer 2\n0 ", "first_step.ctl",
          2, {"the heads of aquifer layer 2 at the end of the run: give \"heads2.bin\"", "the write code 3"}},
-        {"balance grid not summed", "balance2.asc balance of layer 2\n10 ", "balance2.asc balance of layer 2\n0 ",
+        {"balance grid not summed", "balance2.bin balance of layer 2\n10 ", "balance2.bin balance of layer 2\n0 ",
          "first_step.ctl", 2, {"the sum of the balance grid of aquifer layer 2", "the write code 10"}},
         {"an abstraction to another stretch", "AL 1 = extern ab1.txt", "AL 1 = intern", "first_step.ctl", 2,
          {"the balance follows channels (OL), reservoirs (SP) and abstractions that leave the basin",
