@@ -1853,7 +1853,7 @@ void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape)
 //   stations      one row a day: the day's sum of precipitation [mm] and
 //                 global radiation [Wh/m2], the day's mean of the other
 //                 inputs; obs.txt the day's mean discharge [m3/s];
-//   soil water    a flow-time grid (flow.asc, "flow_times":
+//   soil water    a flow-time grid (flow.asc, gridname::kFlowTimes:
 //                 ValleyDailyFlowTime), three flow-time zones per subbasin;
 //   routing       24 sub-intervals of an hour per routing step; the channel
 //                 of subbasin 1 40 km long on a slope of 0.0001, so that its

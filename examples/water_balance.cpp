@@ -32,7 +32,7 @@
 //                             glacier storages
 // Without a flow-time grid every subbasin has one flow-time zone, whose
 // water reaches the linear storages of direct runoff and interflow in the
-// step it is formed; with one ("flow_times") the water in the zones
+// step it is formed; with one (gridname::kFlowTimes) the water in the zones
 // 2..maxzeit at both ends comes from the state file ("[unsatzon_model_v2]",
 // and "[SurfaceRoutingModel]" with surface routing). A linear storage whose outflow is Q = e Q' + (1 - e) I
 // (Q' the outflow of the step before, I the inflow, e = exp(-dt / k), k
