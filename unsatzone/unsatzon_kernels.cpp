@@ -136,7 +136,7 @@ double CalcSuctionAndHeads(const SoilColumnView& col, const ColumnCell& cell, in
             // Hydrostatic below the table; a layer there that lacks water
             // keeps its own head, so that the table layer fills it.
             head = col.H[g];
-        } else if (j == last && g > last && j - 1 > cell.a) {
+        } else if (j == last && g > last && j > 1 && j - 1 > cell.a) {
             // A bottom layer without a saturated zone drains freely: its
             // head lies at least a unit gradient below the layer above, so
             // that a saturated column passes its conductivity.
