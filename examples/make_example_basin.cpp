@@ -1894,11 +1894,11 @@ void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape, bool
 }
 
 // --lake: reservoir 1 at the outlet is a lake on a block of floor cells of
-// subbasin 2 (LakeBlock): "lake_codes" (lake.asc: 1 on the block, nodata
-// elsewhere) and "max_ponding_storage" (maxpond.asc [m]: on the block up to
-// one level, a metre above its highest ground; 0.05 m elsewhere), ponding
-// on in the soil-water model (pond.grd, at the end with --start-day) and in
-// the groundwater ("Use-Pond-Flag" 1), "[lake_model]" on for routing, soil
+// subbasin 2 (InLakeBlock): the lake codes (lake.asc: 1 on the block, nodata
+// elsewhere) and the ponding room (maxpond.asc [m]: on the block up to one
+// level, a metre above its highest ground; 0.05 m elsewhere), ponding on in
+// the soil-water model (pond.grd, at the end with --start-day) and in the
+// groundwater (its pond flag 1), the lake section on for routing, soil
 // water, evapotranspiration and snow (method 1: the grids as given, open
 // water of albedo 0.08 and roughness 0.001 m; the start volume V0 = 5000
 // m3 spread onto the cells, readgrids 0).

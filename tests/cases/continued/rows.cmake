@@ -36,11 +36,6 @@ set(continued_daylight_args --whole)
 set(continued_daylight_start_day 2)
 set(continued_daylight_first_edits "23      end hour=>11      end hour")
 set(continued_daylight_continued_edits "0       start hour=>12      start hour")
-# The continued part starts with the land-use table's albedo where the
-# unbroken run has the snow model's of the step before (and day d's land-use
-# values where it has day d - 1's): the evapotranspiration of the junction
-# step differs. Enable the row when the land-use grids are carried.
-set(continued_daylight_disabled "the albedo and land-use grids are not carried yet")
 
 # f. Interception with snow on the canopy (method 21: the crowns' energy
 #    balance of 31 needs an energy-balance snow model): its stack of recent
