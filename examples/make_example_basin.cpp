@@ -1,7 +1,7 @@
 // make_example_basin: writes the example basin into a folder.
 //
 //   make_example_basin <folder> [--meteo | --valley | --whole [--heat] [--canopy-snow] | --complete
-//                      [--connected | --lake]] [--size <n>x<m>]
+//                      [--connected | --lake | --daily]] [--size <n>x<m>]
 //                      [--uz-column | --uz-basin] [--routing] [--days <n>] [--start-day <n>] [--state <folder>]
 //                      [--module <name>=<switch>[/<minutes>]]...
 //                      [--without <section>]...
@@ -60,6 +60,10 @@
 //   --complete                            the whole valley with groundwater
 //       (two aquifer layers), surface routing and the channel routing to
 //       the outlet through a reservoir; see "the complete valley" below.
+//   --daily                               with --complete: the complete
+//       valley at daily steps, with "[model_time]" in its key form, a
+//       flow-time grid and a channel whose water stays days in it;
+//       groundwater and surface routing off; see "the daily valley" below.
 //   --heat                                with --whole: heat transfer in
 //       the soil columns.
 //   --connected                           with --complete: a second
@@ -976,7 +980,11 @@ double WholeRadiation(int hour, double altitude)
 constexpr ValleyWeather kWholeWeather = {WholeTemperature, WholePrecipitation, WholeHumidity, ValleyWind,
                                          WholeRadiation};
 
-std::string ValleyStationFile(const ValleyShape& shape, const char* title, StationSeries value)
+// How the hourly values of a day become the day's station value (--daily).
+enum class DailyValue { none, mean, sum };
+
+std::string ValleyStationFile(const ValleyShape& shape, const char* title, StationSeries value,
+                              DailyValue daily = DailyValue::none)
 {
     std::ostringstream out;
     out << title << "\nYYYY MM DD HH";
@@ -988,12 +996,17 @@ std::string ValleyStationFile(const ValleyShape& shape, const char* title, Stati
     out << "\n";
     for (const ValleyStation& s : kValleyStations) out << (&s == kValleyStations ? "" : " ") << s.name;
     out << "\n";
-    for (int hour = 0; hour < kValleyHours; ++hour) {
+    // Daily rows are stamped 00, the start of their day: the sum or the
+    // mean of the day's 24 hourly values.
+    const int hours = daily == DailyValue::none ? 1 : 24;
+    for (int hour = 0; hour < kValleyHours; hour += hours) {
         char row[64];
         std::snprintf(row, sizeof row, "2001 05 %02d %02d", 1 + hour / 24, hour % 24);
         out << row;
         for (const ValleyStation& s : kValleyStations) {
-            std::snprintf(row, sizeof row, " %.2f", value(hour, s.altitude));
+            double sum = 0.0;
+            for (int h = hour; h < hour + hours; ++h) sum += value(h, s.altitude);
+            std::snprintf(row, sizeof row, " %.2f", daily == DailyValue::mean ? sum / hours : sum);
             out << row;
         }
         out << "\n";
@@ -1089,7 +1102,7 @@ double ValleyTopographicIndex(const ValleyShape& shape, int row, int column)
 }
 
 bool WriteValley(const std::filesystem::path& folder, const std::string& control, const ValleyShape& shape,
-                 const ValleyWeather& weather, bool soils, bool whole)
+                 const ValleyWeather& weather, bool soils, bool whole, bool daily = false)
 {
     using inputname::kPrecipitation;
     using inputname::kTemperature;
@@ -1099,8 +1112,12 @@ bool WriteValley(const std::filesystem::path& folder, const std::string& control
     const auto grid = [&](double (*value)(const ValleyShape&, int, int)) {
         return shape.Grid([&](int row, int column) { return value(shape, row, column); });
     };
-    const auto stations = [&](const char* title, StationSeries value) {
-        return ValleyStationFile(shape, title, value);
+    // Daily rows: the day's precipitation and radiation summed [mm, Wh/m2
+    // per day], the other inputs its mean.
+    const DailyValue mean = daily ? DailyValue::mean : DailyValue::none;
+    const DailyValue sum = daily ? DailyValue::sum : DailyValue::none;
+    const auto stations = [&](const char* title, StationSeries value, DailyValue how) {
+        return ValleyStationFile(shape, title, value, how);
     };
     return Write(folder / "zone.asc", shape.Grid([&](int row, int column) { return shape.Zone(row, column); })) &&
            Write(folder / "dem.asc", shape.Grid([&](int row, int column) { return shape.Elevation(row, column); })) &&
@@ -1108,14 +1125,17 @@ bool WriteValley(const std::filesystem::path& folder, const std::string& control
            (!soils || Write(folder / "soil.asc", grid(ValleySoil))) &&
            (!whole || Write(folder / "icefirn.asc", grid(ValleyIceFirn))) && Write(folder / "basin.ctl", control) &&
            Write(folder / (std::string(kTemperature) + ".txt"),
-                 stations("valley temperature [deg C]", weather.temperature)) &&
+                 stations("valley temperature [deg C]", weather.temperature, mean)) &&
            Write(folder / (std::string(kPrecipitation) + ".txt"),
-                 stations("valley precipitation [mm/h]", weather.precipitation)) &&
+                 stations(daily ? "valley precipitation [mm/d]" : "valley precipitation [mm/h]", weather.precipitation,
+                          sum)) &&
            Write(folder / (std::string(kAirHumidity) + ".txt"),
-                 stations("valley relative humidity [%]", weather.humidity)) &&
-           Write(folder / (std::string(kWindSpeed) + ".txt"), stations("valley wind speed [m/s]", weather.wind)) &&
+                 stations("valley relative humidity [%]", weather.humidity, mean)) &&
+           Write(folder / (std::string(kWindSpeed) + ".txt"),
+                 stations("valley wind speed [m/s]", weather.wind, mean)) &&
            Write(folder / (std::string(kGlobalRadiation) + ".txt"),
-                 stations("valley global radiation [W/m2]", weather.radiation));
+                 stations(daily ? "valley global radiation [Wh/m2 per day]" : "valley global radiation [W/m2]",
+                          weather.radiation, sum));
 }
 
 // ---------------------------------------------------------- soil columns
@@ -1680,7 +1700,7 @@ void MakeWhole(std::vector<Section>& sections, bool heat, bool canopySnow)
 //                 flow across the subbasins' border (flow control parameter
 //                 3: each subbasin's groundwater stays in it, so that its
 //                 water balance closes); the heads of layer 2 are written
-//                 at the end (out/heads2.asc), its balance grid summed over
+//                 at the end (out/heads2.bin), its balance grid summed over
 //                 the run (out/balance2.sum); on the valley's steep slopes
 //                 a more conductive lower layer drains its ridge cells dry
 //                 within a step;
@@ -1700,13 +1720,15 @@ void MakeWhole(std::vector<Section>& sections, bool heat, bool canopySnow)
 //                 abstraction that leaves the basin (AL 1 extern: half the
 //                 flow above 0.02 m3/s, at most 0.01 m3/s, out/ab1.txt,
 //                 booked as the reservoir's Abstr); the routed discharge in
-//                 out/qrouted.txt, mm per hour over each catchment, and
+//                 out/qrouted.txt in m3/s (the measure 1 of
+//                 "[output_interval]", the unit of obs.txt), and
 //                 after its rows the goodness of fit at the outlet against
 //                 obs.txt (ObservedDischargeFile).
 // The catchment areas are the domain cells of the zone grid (subbasin 2's
 // includes subbasin 1's), so the start-up keeps them.
-// Grids are written in double precision (WriteDoubleGrids: binary grids),
-// so that the heads of layer 2 carry the water of the balance, and
+// Grids are written in double precision (WriteDoubleGrids: binary grids,
+// named .bin by NameBinaryGrids), so that the heads of layer 2 carry the
+// water of the balance, and
 // first_step.ctl runs the first step alone into out/first_step/: the
 // routing state and the heads at the end of that step, where the water
 // balance (examples/water_balance.cpp) starts.
@@ -1725,6 +1747,21 @@ double ValleyRiverWidth(const ValleyShape& shape, int row, int column)
 {
     if (!shape.Contains(row, column)) return kNodata;
     return shape.Distance(row) <= kRiverHalfWidth ? 5.0 : 0.0;
+}
+
+// [m/s] The speed of the surface runoff towards its subbasin's outlet in the
+// daily valley (--daily), slow enough that the flow times span three days.
+constexpr double kDailyFlowSpeed = 0.01;
+
+// [s] The flow time of the daily valley's soil-water model: the distance
+// along the valley to the subbasin's outlet, the east end of the subbasin,
+// at kDailyFlowSpeed; the cells of the outlet's column 0. With daily steps
+// the cells fall into three flow-time zones.
+double ValleyDailyFlowTime(const ValleyShape& shape, int row, int column)
+{
+    if (!shape.Contains(row, column)) return kNodata;
+    const int outlet = column <= shape.columns / 2 ? shape.columns / 2 : shape.columns;
+    return (outlet - column) * 100.0 / kDailyFlowSpeed;
 }
 
 // The grids of the aquifer layers: a constant on the domain per grid.
@@ -1804,8 +1841,10 @@ void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape, bool
     SwitchOn(sections, modulename::kGroundwater, groundwater);
     FindSection(sections, modulename::kGroundwater)->lines[0] =
         "3       flow control parameter: on, no flow across the subbasins' border";
+    // The routed discharge in m3/s, the unit of the observed discharge.
     for (std::string& line : FindSection(sections, "output_interval")->lines) {
         if (line == "WriteAsciiGrids = 1") line = "WriteDoubleGrids = 1";
+        if (line == "0       third switch") line = "1       measure of the routed discharge: m3/s";
     }
     SwitchOn(sections, modulename::kSurfaceRouting,
              {"2       method for flowpath-calculation", "qdsr.stat 2001 direct runoff", "qisr.stat 2001 interflow",
@@ -1855,11 +1894,11 @@ void MakeComplete(std::vector<Section>& sections, const ValleyShape& shape, bool
 }
 
 // --lake: reservoir 1 at the outlet is a lake on a block of floor cells of
-// subbasin 2 (LakeBlock): "lake_codes" (lake.asc: 1 on the block, nodata
-// elsewhere) and "max_ponding_storage" (maxpond.asc [m]: on the block up to
-// one level, a metre above its highest ground; 0.05 m elsewhere), ponding
-// on in the soil-water model (pond.grd, at the end with --start-day) and in
-// the groundwater ("Use-Pond-Flag" 1), "[lake_model]" on for routing, soil
+// subbasin 2 (InLakeBlock): the lake codes (lake.asc: 1 on the block, nodata
+// elsewhere) and the ponding room (maxpond.asc [m]: on the block up to one
+// level, a metre above its highest ground; 0.05 m elsewhere), ponding on in
+// the soil-water model (pond.grd, at the end with --start-day) and in the
+// groundwater (its pond flag 1), the lake section on for routing, soil
 // water, evapotranspiration and snow (method 1: the grids as given, open
 // water of albedo 0.08 and roughness 0.001 m; the start volume V0 = 5000
 // m3 spread onto the cells, readgrids 0).
@@ -1912,6 +1951,97 @@ bool WriteLakeGrids(const std::filesystem::path& folder, const ValleyShape& shap
            }));
 }
 
+// ------------------------------------------------- the daily valley
+//
+// --daily (with --complete): the complete valley at a daily step, as a
+// basin with daily data is set up:
+//   time          "[model_time]" in its key form, `timestep = 1440` in
+//                 "[output_interval]", min_to_int_end 1440 (the station
+//                 rows are stamped 00, the start of their day), every
+//                 sub-model's time interval 1440 min;
+//   stations      one row a day: the day's sum of precipitation [mm] and
+//                 global radiation [Wh/m2], the day's mean of the other
+//                 inputs; obs.txt the day's mean discharge [m3/s];
+//   soil water    a flow-time grid (flow.asc, gridname::kFlowTimes:
+//                 ValleyDailyFlowTime), three flow-time zones per subbasin;
+//   routing       24 sub-intervals of an hour per routing step; the channel
+//                 of subbasin 1 40 km long on a slope of 0.0001, so that its
+//                 water stays two days and more in it;
+//   off           groundwater and surface routing;
+// no basin_topmodel.ctl (its valley runs hourly on the same station files).
+void MakeDaily(std::vector<Section>& sections, int days)
+{
+    const auto padded = [](const std::string& value, const std::string& label) {
+        return value + std::string(value.size() < 8 ? 8 - value.size() : 1, ' ') + label;
+    };
+    for (Section& s : sections) {
+        if (s.name == "output_interval") {
+            for (std::string& line : s.lines) {
+                if (line.rfind("60 ", 0) == 0 && line.find("min_to_int_end") != std::string::npos) {
+                    line = "1440    min_to_int_end [min]: the day stamp 00 marks the start of a step";
+                }
+            }
+            s.lines.insert(s.lines.end() - 1, "timestep = 1440");
+        }
+        if (s.name == "model_time") {
+            s.lines = {"startminute = 0", "starthour = 0",   "startday = 1", "startmonth = 5",
+                       "startyear = 2001", "endminute = 0",  "endhour = 0",  "endday = " + std::to_string(days),
+                       "endmonth = 5",     "endyear = 2001", ""};
+        }
+        if (s.name == "standard_grids") {
+            s.lines.push_back(std::string("flow.asc ") + gridname::kFlowTimes + " 0");
+            s.lines[0] = std::to_string(s.lines.size() - 1) + "       number of standard grids";
+        }
+        // Daily sums above the hourly limits.
+        if (s.name == inputname::kPrecipitation || s.name == inputname::kGlobalRadiation) {
+            const std::string upper = s.name == inputname::kPrecipitation ? "100 " : "1500 ";
+            for (std::string& line : s.lines) {
+                if (line.rfind(upper, 0) == 0) line = padded("20000", line.substr(line.find_first_not_of(' ', upper.size())));
+            }
+        }
+        if (!s.isModule || s.lines.size() < 2) continue;
+        s.lines[1] = padded("1440", "time interval [min]");
+        if (s.name == modulename::kGroundwater || s.name == modulename::kSurfaceRouting) {
+            s.lines[0] = padded("0", "flow control parameter (0 = off)");
+        }
+        if (s.name != modulename::kRouting) continue;
+        for (std::string& line : s.lines) {
+            if (line.rfind("10 1000 10 1 ", 0) == 0) {
+                line = "10 1000 10 24   qmin qmax [l/s/km2], table intervals, 24 sub-intervals of an hour";
+            }
+            const size_t slope = line.find("slope = 0.01, length = ");
+            if (line.rfind("OL 1 ", 0) == 0 && slope != std::string::npos) {
+                const size_t end = line.find(',', slope + 23);
+                line.replace(slope, end - slope, "slope = 0.0001, length = 40000");
+            }
+        }
+    }
+}
+
+// Binary grids carry ".bin": with WriteDoubleGrids alone the model writes
+// every grid it writes in double precision under the name the control file
+// gives, and a GIS takes a file named ".asc" for an ASCII grid. The grids
+// the run reads (zone grid, elevation, standard and variable grids) stay.
+void NameBinaryGrids(std::vector<Section>& sections)
+{
+    const Section* output = FindSection(sections, "output_interval");
+    if (output == nullptr) return;
+    const auto holds = [&](const char* line) {
+        return std::find(output->lines.begin(), output->lines.end(), line) != output->lines.end();
+    };
+    if (holds("WriteAsciiGrids = 1") || !holds("WriteDoubleGrids = 1")) return;
+    for (Section& s : sections) {
+        if (s.name == "zone_grid" || s.name == "elevation_model" || s.name == "standard_grids" ||
+            s.name == "variable_grids") {
+            continue;
+        }
+        for (std::string& line : s.lines) {
+            const size_t end = std::min(line.find_first_of(" \t"), line.size());
+            if (end > 4 && line.compare(end - 4, 4, ".asc") == 0) line.replace(end - 4, 4, ".bin");
+        }
+    }
+}
+
 // The observed discharge at the outlet [m3/s], hourly over the three
 // weeks from 1.5.2001 00:00, from closed formulas: a base flow of
 // 0.03 m3/s, and each week a wave after the cold front (its crest 12 h
@@ -1928,13 +2058,18 @@ double ObservedDischarge(int hour)
     return 0.03 + wave(t - (kFrontStart + kFrontHours), 12.0, 0.08) + wave(t - (kShowerStart + kShowerHours), 6.0, 0.02);
 }
 
-std::string ObservedDischargeFile()
+// The observed discharge file; `daily`: one row a day (stamped 00), the
+// day's mean.
+std::string ObservedDischargeFile(bool daily)
 {
     std::ostringstream out;
     out << "YY\tMM\tDD\tHH\tQ_outlet\n";
-    for (int hour = 0; hour < kValleyHours; ++hour) {
+    const int hours = daily ? 24 : 1;
+    for (int hour = 0; hour < kValleyHours; hour += hours) {
+        double sum = 0.0;
+        for (int h = hour; h < hour + hours; ++h) sum += ObservedDischarge(h);
         char row[96];
-        std::snprintf(row, sizeof row, "2001\t5\t%d\t%d\t%.5f\n", 1 + hour / 24, hour % 24, ObservedDischarge(hour));
+        std::snprintf(row, sizeof row, "2001\t5\t%d\t%d\t%.5f\n", 1 + hour / 24, hour % 24, sum / hours);
         out << row;
     }
     return out.str();
@@ -1942,7 +2077,7 @@ std::string ObservedDischargeFile()
 
 // The river, surface storage and aquifer grids of --complete and the
 // observed discharge.
-bool WriteCompleteGrids(const std::filesystem::path& folder, const ValleyShape& shape)
+bool WriteCompleteGrids(const std::filesystem::path& folder, const ValleyShape& shape, bool daily)
 {
     const auto grid = [&](double (*value)(const ValleyShape&, int, int)) {
         return shape.Grid([&](int row, int column) { return value(shape, row, column); });
@@ -1952,7 +2087,8 @@ bool WriteCompleteGrids(const std::filesystem::path& folder, const ValleyShape& 
     };
     if (!Write(folder / "river_depth.asc", grid(ValleyRiverDepth)) ||
         !Write(folder / "river_width.asc", grid(ValleyRiverWidth)) || !Write(folder / "surfstor.grd", constant(0.0)) ||
-        !Write(folder / "obs.txt", ObservedDischargeFile())) {
+        !Write(folder / "obs.txt", ObservedDischargeFile(daily)) ||
+        (daily && !Write(folder / "flow.asc", grid(ValleyDailyFlowTime)))) {
         return false;
     }
     for (const AquiferGrid& g : AquiferGrids()) {
@@ -2122,7 +2258,10 @@ std::string FirstStepControl(std::vector<Section> sections, const std::string& h
     std::ostringstream control;
     control << head << "# This copy runs the first step alone into out/first_step/, where the water balance starts.\n";
     for (Section& s : sections) {
-        if (s.name == "model_time") {
+        if (s.name == "model_time" && s.lines[0].rfind("startminute", 0) == 0) {
+            // The key form: "start<field> = <value>" gives "end<field>".
+            for (size_t i = 0; i < 5; ++i) s.lines[i + 5] = "end" + s.lines[i].substr(5);
+        } else if (s.name == "model_time") {
             // "<value> start hour" .. "<value> start year" give the end.
             for (size_t i = 0; i < 4; ++i) {
                 const std::string value = s.lines[i].substr(0, s.lines[i].find(' '));
@@ -2369,7 +2508,7 @@ std::string FormerRunoffFile()
 
 constexpr const char* kUsage =
     "usage: make_example_basin <folder> [--meteo | --valley | --whole [--heat] [--canopy-snow] | --complete "
-    "[--connected | --lake]] [--size <n>x<m>] "
+    "[--connected | --lake | --daily]] [--size <n>x<m>] "
     "[--days <n>] "
     "[--start-day <n>] [--state <folder>] [--uz-column | --uz-basin] [--routing] "
     "[--module <name>=<switch>[/<minutes>]]... "
@@ -2394,6 +2533,10 @@ int Help()
                  "  --whole          the valley with every built vertical process and a spring of cold\n"
                  "                   fronts and warm spells: radiation correction, evapotranspiration,\n"
                  "                   interception, snow with two ice cells, the soil-water model\n"
+                 "  --complete       the whole valley with groundwater, surface routing and the channel\n"
+                 "                   routing through a reservoir to the outlet\n"
+                 "  --daily          with --complete: daily steps, the model time in its key form, a flow-time\n"
+                 "                   grid, a channel of 40 km; groundwater and surface routing off\n"
                  "  --heat           with --whole: heat transfer in the soil\n"
                  "  --canopy-snow    with --whole: interception method 21, snow in the canopy\n"
                  "  --connected      with --complete: a reservoir in subbasin 1 joined to the outlet's by a channel\n"
@@ -2425,7 +2568,7 @@ bool IsFlagOption(const std::string& text)
 {
     return text == "--meteo" || text == "--valley" || text == "--whole" || text == "--heat" || text == "--uz-column" ||
            text == "--uz-basin" || text == "--routing" || text == "--topmodel-strip" || text == "--complete" ||
-           text == "--connected" || text == "--lake" || text == "--canopy-snow";
+           text == "--connected" || text == "--lake" || text == "--canopy-snow" || text == "--daily";
 }
 
 bool IsValueOption(const std::string& text)
@@ -2506,6 +2649,7 @@ int main(int argc, char** argv)
     bool valley = false;
     bool whole = false;
     bool complete = false;
+    bool daily = false;
     bool heat = false;
     bool connected = false;
     bool lake = false;
@@ -2529,6 +2673,7 @@ int main(int argc, char** argv)
         if (option == "--valley") valley = true;
         if (option == "--whole") whole = true;
         if (option == "--complete") complete = whole = true;
+        if (option == "--daily") daily = true;
         if (option == "--heat") heat = true;
         if (option == "--connected") connected = true;
         if (option == "--lake") lake = true;
@@ -2552,6 +2697,7 @@ int main(int argc, char** argv)
     if (canopySnow && !whole) return Usage("--canopy-snow needs --whole");
     if ((connected || lake) && !complete) return Usage(std::string(connected ? "--connected" : "--lake") + " needs --complete");
     if (connected && lake) return Usage("--connected and --lake exclude each other");
+    if (daily && !complete) return Usage("--daily needs --complete");
     valley = valley || whole;
     if (sized && !valley) return Usage("--size needs --valley or --whole");
     if (uzBasin && (uzColumn || valley)) return Usage("--uz-basin excludes --uz-column and --valley");
@@ -2688,7 +2834,10 @@ int main(int argc, char** argv)
         return Usage("--state: no folder " + (folder / stateFolder).lexically_normal().string() +
                      " (run the former part first)");
     }
+    if (daily && startDay > 0) return Usage("--daily excludes --start-day and --state");
     if (startDay > 0) MakeContinuable(sections, startDay, stateFolder);
+    if (daily) MakeDaily(sections, days);
+    if (valley) NameBinaryGrids(sections);
 
     std::error_code error;
     std::filesystem::create_directories(folder / "out", error);
@@ -2703,7 +2852,7 @@ int main(int argc, char** argv)
     if (whole) {
         control << "# The whole example valley: " << shape.columns << " x " << shape.rows
                 << " cells of 100 m, subbasins 1 (upper valley, west) and 2\n"
-                << "# (lower valley, east), hourly steps from 1.5.2001 over " << days
+                << "# (lower valley, east), " << (daily ? "daily" : "hourly") << " steps from 1.5.2001 over " << days
                 << " days of a spring with cold fronts and warm\n"
                 << "# spells; radiation correction, evapotranspiration, interception, snow with two ice cells and\n"
                 << "# the soil-water model" << (heat ? " with heat transfer" : "") << " on their own inputs.\n"
@@ -2711,6 +2860,9 @@ int main(int argc, char** argv)
                                "# subbasin 1 into 2, and 2 to the outlet through reservoir 1.\n"
                                "# Written by make_example_basin --complete; every other sub-model is present and "
                                "switched off.\n"
+                               + std::string(daily ? "# --daily: daily station rows, 24 routing sub-intervals, a "
+                                                     "flow-time grid; groundwater\n# and surface routing off.\n"
+                                                   : "")
                              : "# Written by make_example_basin --whole; every other sub-model is present and "
                                "switched off.\n");
     } else if (valley) {
@@ -2754,11 +2906,11 @@ int main(int argc, char** argv)
     }
 
     if (valley) {
-        return WriteTopmodelValley(folder, days, shape, startDay, TopmodelState(stateFolder)) &&
+        return (daily || WriteTopmodelValley(folder, days, shape, startDay, TopmodelState(stateFolder))) &&
                        WriteValley(folder, control.str(), shape, whole ? kWholeWeather : kValleyWeather,
-                                   uzColumn || whole, whole) &&
+                                   uzColumn || whole, whole, daily) &&
                        (!lake || WriteLakeGrids(folder, shape)) &&
-                       (!complete || (WriteCompleteGrids(folder, shape) &&
+                       (!complete || (WriteCompleteGrids(folder, shape, daily) &&
                                       Write(folder / "first_step.ctl", FirstStepControl(sections, head)))) &&
                        (stateFolder.empty() || WriteInputsIntoState(folder, stateFolder)) &&
                        (stateFolder.empty() || !std::filesystem::is_directory((folder / TopmodelState(stateFolder)).lexically_normal()) ||

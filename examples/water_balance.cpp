@@ -32,7 +32,9 @@
 //                             glacier storages
 // Without a flow-time grid every subbasin has one flow-time zone, whose
 // water reaches the linear storages of direct runoff and interflow in the
-// step it is formed. A linear storage whose outflow is Q = e Q' + (1 - e) I
+// step it is formed; with one (gridname::kFlowTimes) the water in the zones
+// 2..maxzeit at both ends comes from the state file ("[unsatzon_model_v2]",
+// and "[SurfaceRoutingModel]" with surface routing). A linear storage whose outflow is Q = e Q' + (1 - e) I
 // (Q' the outflow of the step before, I the inflow, e = exp(-dt / k), k
 // the recession constant) holds S = Q e / (1 - e) at the end of the step:
 // the row of the statistics of direct runoff (interflow) is that Q. The
@@ -67,27 +69,30 @@
 //                             channels and reservoirs from the routing
 //                             state ("[routing_model_v2]" of the state
 //                             file); the basin's outflow is the outlet's
-//                             (the last description's). A channel's storage
-//                             is, per sub-channel, the main channel's and
-//                             the flood plain's linear storage, S = Q K /
-//                             (1 - K), K = exp(-1/k) per sub-interval
+//                             (the last description's). A channel's water
+//                             is its delay lines' and, per sub-channel,
+//                             the main channel's and the flood plain's
+//                             linear storage, S = Q K / (1 - K) with the
+//                             routing's own storage factor K, summed over
+//                             the sub-intervals
 // Units: the routed discharge is mm per routing step over the catchment
 // (or m3/s with the measure 1 of "[output_interval]"), the routing state
 // mm over the catchment and m3 (reservoirs); the areas are those the
 // routing keeps after the start-up (the descriptions' catchment areas,
 // adjusted to the zone grid as the diagnostics log says), shared by the
 // area shares of the statistics and the routed discharge.
-// The routing state and the heads at the end of the first step come from a
-// run of that step alone: a copy of the control file whose "[model_time]"
-// ends where it starts and which writes into an output directory of its
+// The routing state, the heads and the flow-time zones at the end of the
+// first step come from a run of that step alone: a copy of the control
+// file whose "[model_time]" ends where it starts (either form, read with
+// the settings' own rules) and which writes into an output directory of its
 // own (make_example_basin --complete writes first_step.ctl); its first
 // row of the total runoff must be the run's.
 //
 // What the balance cannot follow stops it (status 2, naming what to change):
 // the soil-water or the evapotranspiration model switched off, a
 // statistics file the balance needs with a code that writes nothing (1000
-// or less) or not the zone values of every step (2001 or 4001), a flow-time
-// grid, dynamic glaciers, glacier storages that start other than empty,
+// or less) or not the zone values of every step (2001 or 4001), dynamic
+// glaciers, glacier storages that start other than empty,
 // snow held in the canopy (interception methods above 20); groundwater
 // that crosses the borders of the subbasins (a flow control parameter
 // other than 3), heads of a lower layer not
@@ -95,8 +100,7 @@
 // run (write code 10) or heads rounded in ASCII; a routing step other than
 // the soil-water model's, inflows, abstractions or sums of tributaries
 // (ZL, AL, SUMTRIB) in the routing descriptions, area factors other than
-// 1, channels that delay their water by whole routing steps; no control
-// file of the first step, or one that runs more than the first step or
+// 1; no control file of the first step, or one that runs more than the first step or
 // writes into the run's output directory.
 //
 // Exit status: 0 balance written, every residual within 0.1 % of the
@@ -123,6 +127,8 @@
 #include <vector>
 
 #include "frame/grid_names.h"
+#include "routing/routing_kernels.h"
+#include "settings/model_time.h"
 
 namespace {
 
@@ -321,15 +327,52 @@ public:
         return s->Value("the first value");
     }
 
-    // The eight values of "[model_time]": start hour, day, month, year,
-    // end hour, day, month, year.
-    std::vector<int> ModelTime() const
+    // "[model_time]" as the model reads it: with a `timestep` in
+    // "[output_interval]" the key = value lines up to an empty line, else
+    // the eight values start hour, day, month, year, end hour, day, month,
+    // year (minutes 0); then the model's corrections.
+    ModelPeriod ModelTime() const
     {
         std::optional<SectionReader> s = Section("[model_time]");
         if (!s) Fail(kStatusRun, file_, " has no section [model_time], which the balance needs");
-        std::vector<int> values;
-        for (int i = 0; i < 8; ++i) values.push_back(static_cast<int>(s->Number("a date of the model time")));
-        return values;
+        ModelPeriod period;
+        if (TimeStep() != 0) {
+            ModelTimeKeysFound found;
+            while (!s->AtEnd()) {
+                std::string line = s->Line("the model time");
+                line.erase(0, std::min(line.find_first_not_of(" \t"), line.size()));
+                if (EndsModelTimeBlock(line)) break;
+                ReadModelTimeKeyLine(line, period, found);
+            }
+            if (!found.all()) {
+                Fail(kStatusFile, file_, ": [model_time] lacks some of its ten key = value lines (startminute .. ",
+                     "endyear), which the timestep of [output_interval] asks for");
+            }
+        } else {
+            int64_t* fields[] = {&period.start.hour, &period.start.day, &period.start.month, &period.start.year,
+                                 &period.end.hour,   &period.end.day,   &period.end.month,   &period.end.year};
+            for (int64_t* field : fields) *field = static_cast<int64_t>(s->Number("a date of the model time"));
+        }
+        CorrectModelPeriod(period);
+        return period;
+    }
+
+    // The key `timestep` [min] of "[output_interval]": 0 when not given.
+    int TimeStep() const
+    {
+        std::optional<SectionReader> s = Section("[output_interval]");
+        if (!s) return 0;
+        s->SkipValues(4);
+        int step = 0;
+        while (!s->AtEnd()) {
+            const std::string line = s->Line("the output keys");
+            if (Words(line).empty()) break;
+            const size_t key = line.find("timestep");
+            if (key == std::string::npos) continue;
+            const size_t equals = line.find('=', key);
+            if (equals != std::string::npos) step = std::atoi(line.c_str() + equals + 1);
+        }
+        return step;
     }
 
     // The third value of "[output_interval]": the measure of the routed
@@ -761,10 +804,12 @@ RoutingSetup ReadRoutingSection(const ControlText& control, double soilStep)
             r.stretches.back().reservoirFiles.push_back(DescriptionWord(line, "file"));
             continue;
         }
-        // Values not above 0 take the model's default of 0.01 h.
-        const auto hours = [](double h) { return h > 0.0 ? h : 0.01; };
-        r.stretches.back().channels.push_back(
-            {code, hours(DescriptionValue(line, "k_main", 0.0)), hours(DescriptionValue(line, "k_flood", 0.0))});
+        // Values not above 0 take the routing's defaults.
+        routing::ChannelValues values{};
+        values[0] = DescriptionValue(line, "k_main", 0.0);
+        values[1] = DescriptionValue(line, "k_flood", 0.0);
+        const routing::ChannelParameters parameters = routing::ChannelParametersOf(values);
+        r.stretches.back().channels.push_back({code, parameters.kMain, parameters.kFlood});
     }
     return r;
 }
@@ -784,6 +829,7 @@ struct RunSetup {
     std::optional<GlacierSetup> glaciers;
     int soilReadgrid = 0;
     std::string stateFile;  // the storage content file, "_0" appended as orvanvzo64 does
+    bool flowTimes = false;  // a flow-time grid: water on its way through the flow-time zones
     std::optional<GroundwaterSetup> groundwater;
     std::optional<SurfaceRoutingSetup> surfaceRouting;
     std::optional<RoutingSetup> routing;
@@ -965,10 +1011,7 @@ RunSetup ReadRunSetup(const ControlText& control)
         Fail(kStatusRun, "the balance needs the evapotranspiration model: ", Bracketed(kEvapotranspiration), " of ",
              control.File(), " is switched off");
     }
-    if (control.GivesGrid(gridname::kFlowTimes)) {
-        Fail(kStatusRun, "the balance needs one flow-time zone per subbasin, and ", control.File(), " gives the grid ",
-             gridname::kFlowTimes, ": the water in the flow-time zones is in no statistics file");
-    }
+    run.flowTimes = control.GivesGrid(gridname::kFlowTimes);
     if (control.GivesGrid(gridname::kGlacierizedCells)) {
         Fail(kStatusRun, "the balance follows static glaciers only, and ", control.File(), " gives the grid ",
              gridname::kGlacierizedCells);
@@ -1078,11 +1121,11 @@ GridValues ReadGridFile(const fs::path& path)
     return g;
 }
 
-// What the routing state holds of a stretch: the last sub-interval's
-// outflow and flood-plain share of each sub-channel of each channel, and
-// the volume of each reservoir.
+// What the routing state holds of a stretch: the outflows of the
+// sub-intervals and the flood-plain share of each sub-channel of each
+// channel, its delay lines, and the volume of each reservoir.
 struct SubChannelState {
-    double outflow = 0.0;     // [mm per routing step] over the channel's catchment
+    double outflow = 0.0;     // [mm per routing step] over the channel's catchment, summed over the sub-intervals
     double floodShare = 0.0;  // [-]
 };
 
@@ -1090,8 +1133,25 @@ struct StretchState {
     int code = 0;
     int subIntervals = 1;
     std::vector<std::vector<SubChannelState>> channels;  // per channel, per sub-channel
+    std::vector<double> delayLines;                      // per channel [mm over its catchment]
     std::vector<double> reservoirs;                      // [m3]
 };
+
+// [mm over the channel's catchment] The water in the delay line of one
+// flow index of a channel, from its state lines: the first line holds the
+// sub-intervals of the step just routed, which are already in the storages;
+// then one line per sub-channel of subint + maxdelta values, each block's
+// last subint values the start of the next block (or past the last), so
+// that each line's first maxdelta values are the water still delayed. A
+// value is a flow in mm per routing step during one sub-interval.
+double DelayLineWater(const std::vector<std::vector<double>>& lines, int subIntervals, int maxDelta)
+{
+    double sum = 0.0;
+    for (size_t m = 1; m < lines.size(); ++m) {
+        for (int i = 0; i < maxDelta && i < static_cast<int>(lines[m].size()); ++i) sum += lines[m][i];
+    }
+    return sum / subIntervals;
+}
 
 // The section "[routing_model_v2]" of the state file `path`.
 std::vector<StretchState> ReadRoutingState(const fs::path& path)
@@ -1116,21 +1176,36 @@ std::vector<StretchState> ReadRoutingState(const fs::path& path)
         for (double v = 0.0; in >> v;) values.push_back(v);
         return values;
     };
+    // The delay lines of the water (tracer 0) of the channel whose outflow
+    // lines come next: the lines after its header, up to an empty line.
+    bool inDelayLine = false;
+    int maxDelta = 0;
+    std::vector<std::vector<double>> delayLine;
+    double pendingDelay = 0.0;
     for (const std::string& line : lines) {
         const std::vector<double> values = numbers(line);
+        if (inDelayLine) {
+            if (!values.empty() && line.find('(') == std::string::npos) {
+                delayLine.push_back(values);
+                continue;
+            }
+            pendingDelay += DelayLineWater(delayLine, stretches.back().subIntervals, maxDelta);
+            inDelayLine = false;
+        }
         if (line.find("(routing subbasin with tributaries") != std::string::npos && !values.empty()) {
-            stretches.push_back({static_cast<int>(values[0]), 1, {}, {}});
+            stretches.push_back({static_cast<int>(values[0]), 1, {}, {}, {}});
+            pendingDelay = 0.0;
             continue;
         }
         if (stretches.empty()) continue;
         StretchState& stretch = stretches.back();
         if (line.find("(tracer/flow index") != std::string::npos && values.size() >= 5) {
-            if (values[3] > 0.0) {
-                Fail(kStatusRun, path.string(), ": a channel of stretch ", stretch.code,
-                     " delays its water by whole routing steps (maxdelta ", values[3],
-                     "): the balance follows channels whose delay is shorter than a routing step only");
-            }
             stretch.subIntervals = static_cast<int>(values[2]);
+            if (values[0] == 0.0) {
+                inDelayLine = true;
+                maxDelta = static_cast<int>(values[3]);
+                delayLine.clear();
+            }
             continue;
         }
         const size_t qaus = line.find(".Qaus[subchannel ");
@@ -1139,8 +1214,15 @@ std::vector<StretchState> ReadRoutingState(const fs::path& path)
             const size_t at = line.find("wqtab[local tributary ");
             const int channel = at == std::string::npos ? 0 : std::atoi(line.c_str() + at + 22);
             if (channel < 1 || values.empty()) Fail(kStatusFile, path.string(), ": cannot read \"", line, "\"");
-            if (stretch.channels.size() < static_cast<size_t>(channel)) stretch.channels.resize(channel);
-            stretch.channels[channel - 1].push_back({values.back(), 0.0});
+            if (stretch.channels.size() < static_cast<size_t>(channel)) {
+                stretch.channels.resize(channel);
+                stretch.delayLines.resize(channel, 0.0);
+            }
+            double outflow = 0.0;
+            for (double v : values) outflow += v;
+            stretch.channels[channel - 1].push_back({outflow, 0.0});
+            stretch.delayLines[channel - 1] += pendingDelay;
+            pendingDelay = 0.0;
             continue;
         }
         if (line.find(".qvzuq[subchannel ") != std::string::npos &&
@@ -1160,22 +1242,92 @@ std::vector<StretchState> ReadRoutingState(const fs::path& path)
     return stretches;
 }
 
-// [m3] The storage of a channel in its state: per sub-channel the main
-// channel's and the flood plain's linear storage, S = Q K / (1 - K) with
-// K = exp(-1/k) per sub-interval, over the channel's catchment.
-double ChannelStorage(const std::vector<SubChannelState>& state, const ChannelSetup& channel, int subIntervals,
-                      double catchmentKm2)
+// [m3] The water of a channel in its state: its delay line and, per
+// sub-channel, the main channel's and the flood plain's linear storage,
+// S = Q K / (1 - K) with the routing's own storage factor K, over the
+// channel's catchment. Each sub-interval's outflow follows its own
+// recursion from one routing step to the next, Q = K Q' + (1 - K) x, so
+// the storage is that of the outflows of all sub-intervals, each the water
+// of one sub-interval.
+double ChannelStorage(const std::vector<SubChannelState>& state, double delayLine, const ChannelSetup& channel,
+                      int subIntervals, double stepMinutes, double catchmentKm2)
 {
-    const auto factor = [](double hours) {
-        const double k = std::exp(-1.0 / hours);
+    const auto factor = [stepMinutes](double hours) {
+        const double k = routing::StorageFactor(hours, stepMinutes);
         return k / (1.0 - k);
     };
-    double mm = 0.0;
+    double mm = delayLine;
     for (const SubChannelState& s : state) {
         const double volume = s.outflow / subIntervals;
         mm += volume * ((1.0 - s.floodShare) * factor(channel.kMain) + s.floodShare * factor(channel.kFlood));
     }
     return mm * catchmentKm2 * 1000.0;
+}
+
+// [mm over each subbasin] The water on its way through the flow-time zones
+// 2..maxzeit of direct runoff and interflow at the end of a step, per
+// subbasin in the order of the statistics' columns, from the sections
+// "[unsatzon_model_v2]" and "[SurfaceRoutingModel]" of the state file
+// `path` (the water of the runoff, tracer 0). A zone holds sx, the runoff
+// booked into it times the cells' weights; the outlet zone has gathered
+// the weights of all the subbasin's cells (RelCellSum), and its water went
+// into the linear storages in that step.
+std::vector<double> FlowTimeZoneWater(const fs::path& path, size_t subbasins)
+{
+    std::ifstream in(path);
+    if (!in) Fail(kStatusFile, "cannot read ", path.string(), ": the run did not write it");
+    std::vector<double> water(subbasins, 0.0);
+    const auto numbers = [](const std::string& line) {
+        std::vector<double> values;
+        std::istringstream text(line.substr(0, line.find('(')));
+        for (double v = 0.0; text >> v;) values.push_back(v);
+        return values;
+    };
+    bool inside = false;
+    bool runoff = false;
+    bool found = false;
+    size_t subbasin = 0;
+    double weights[2] = {0.0, 0.0};  // the outlet zone's RelCellSum: direct runoff, interflow
+    int zone = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.front() == '[') {
+            inside = line.rfind("[unsatzon_model_v2]", 0) == 0 || line.rfind("[SurfaceRoutingModel]", 0) == 0;
+            found = found || line.rfind("[unsatzon_model_v2]", 0) == 0;
+            runoff = false;
+            continue;
+        }
+        if (!inside) continue;
+        const std::vector<double> values = numbers(line);
+        if (line.find("(0=runoff, 1...9 = tracers)") != std::string::npos && !values.empty()) {
+            runoff = values.front() == 0.0;
+            continue;
+        }
+        if (!runoff) continue;
+        if (line.find("(zone ") != std::string::npos && line.find(" and maxzeit)") != std::string::npos &&
+            !values.empty()) {
+            subbasin = static_cast<size_t>(values.front());
+            if (subbasin < 1 || subbasin > subbasins) {
+                Fail(kStatusFile, path.string(), ": the flow-time zones of subbasin ", subbasin, ", the statistics have ",
+                     subbasins);
+            }
+            zone = 0;
+            continue;
+        }
+        const bool qd = line.find("(zoneFZT_QD.") != std::string::npos;
+        const bool qi = line.find("(zoneFZT_QI.") != std::string::npos;
+        if ((!qd && !qi) || subbasin == 0) continue;
+        if (values.size() != 5) Fail(kStatusFile, path.string(), ": cannot read \"", line, "\"");
+        if (qd) ++zone;
+        // n, sx, zone number, share, RelCellSum.
+        double& weight = weights[qd ? 0 : 1];
+        if (zone == 1) {
+            weight = values[4];
+            continue;
+        }
+        if (weight > 0.0) water[subbasin - 1] += values[1] / weight;
+    }
+    if (!found) Fail(kStatusFile, path.string(), " holds no section [unsatzon_model_v2]");
+    return water;
 }
 
 // [m3] The water a reservoir file books as taken for irrigation and
@@ -1263,6 +1415,7 @@ struct Balance {
     double directStorage = 0.0;
     double interflowStorage = 0.0;
     double glacierStorage = 0.0;
+    double flowTimeZones = 0.0;
     double surfaceWater = 0.0;
     std::vector<double> aquifers;  // layers 2..n
     double channels = 0.0;
@@ -1270,8 +1423,8 @@ struct Balance {
 
     double StorageChange() const
     {
-        double sum = snow + interception + soil + directStorage + interflowStorage + glacierStorage + surfaceWater +
-                     channels + reservoirs;
+        double sum = snow + interception + soil + directStorage + interflowStorage + glacierStorage + flowTimeZones +
+                     surfaceWater + channels + reservoirs;
         for (double layer : aquifers) sum += layer;
         return sum;
     }
@@ -1339,6 +1492,7 @@ void CheckFits(const Series& reference, const Series& s)
 // when their model runs.
 struct Shown {
     bool routing = false;
+    bool flowTimeZones = false;
     bool surfaceRouting = false;
     std::vector<int> aquiferLayers;  // 2..n
 };
@@ -1393,6 +1547,7 @@ std::string Table(const std::vector<std::string>& zones, const std::vector<Balan
     line("  direct-runoff storage", member(&Balance::directStorage), amount);
     line("  interflow storage", member(&Balance::interflowStorage), amount);
     line("  glacier storages", member(&Balance::glacierStorage), amount);
+    if (shown.flowTimeZones) line("  flow-time zones", member(&Balance::flowTimeZones), amount);
     if (shown.surfaceRouting) line("  surface water", member(&Balance::surfaceWater), amount);
     for (size_t i = 0; i < shown.aquiferLayers.size(); ++i) {
         line("  aquifer layer " + std::to_string(shown.aquiferLayers[i]),
@@ -1424,10 +1579,9 @@ FirstStep ReadFirstStep(const fs::path& folder, const std::string& name, const C
     std::stringstream text;
     text << in.rdbuf();
     const ControlText first(text.str(), name);
-    const std::vector<int> runTime = control.ModelTime();
-    const std::vector<int> firstTime = first.ModelTime();
-    if (!std::equal(runTime.begin(), runTime.begin() + 4, firstTime.begin()) ||
-        !std::equal(firstTime.begin(), firstTime.begin() + 4, firstTime.begin() + 4)) {
+    const ModelPeriod runTime = control.ModelTime();
+    const ModelPeriod firstTime = first.ModelTime();
+    if (!(runTime.start == firstTime.start) || !(firstTime.start == firstTime.end)) {
         Fail(kStatusRun, name, " must run the first step of ", control.File(), " alone: its [model_time] ends where ",
              "it starts, at the start of ", control.File());
     }
@@ -1589,8 +1743,10 @@ RoutingTerms RoutingBalance(const fs::path& folder, const ControlText& control, 
         for (size_t c = 0; c < stretch.channels.size(); ++c) {
             const size_t upstream = column(stretch.channels[c].code);
             t.inflow[z] += outflowMm(upstream) * catchment[upstream] / own[z];
-            t.channels[z] += (ChannelStorage(b.channels[c], stretch.channels[c], b.subIntervals, catchment[upstream]) -
-                              ChannelStorage(a.channels[c], stretch.channels[c], a.subIntervals, catchment[upstream])) /
+            t.channels[z] += (ChannelStorage(b.channels[c], b.delayLines[c], stretch.channels[c], b.subIntervals,
+                                             routing.step, catchment[upstream]) -
+                              ChannelStorage(a.channels[c], a.delayLines[c], stretch.channels[c], a.subIntervals,
+                                             routing.step, catchment[upstream])) /
                              perMm;
         }
         // The reservoirs book the irrigation and abstractions of their
@@ -1682,10 +1838,12 @@ int Run(const fs::path& folder, const std::string& controlName, const std::optio
     // first step come from a run of that step alone.
     const bool lowerAquifers = run.groundwater && !run.groundwater->lower.empty();
     std::optional<FirstStep> first;
-    if (run.routing || lowerAquifers) {
+    if (run.routing || lowerAquifers || run.flowTimes) {
         if (!firstStepName) {
             Fail(kStatusRun, "the balance needs ",
-                 run.routing ? "the routing state" : "the heads of the lower aquifers",
+                 run.routing      ? "the routing state"
+                 : lowerAquifers ? "the heads of the lower aquifers"
+                                 : "the water in the flow-time zones",
                  " at the end of the first step of ", controlName,
                  ": run orvanvzo64 on a copy of it that ends after its first step and writes into an output "
                  "directory of its own, and give that control file after ",
@@ -1708,6 +1866,14 @@ int Run(const fs::path& folder, const std::string& controlName, const std::optio
     if (lowerAquifers) aquifers = AquiferChanges(folder, control, run, *first, zones);
     std::optional<RoutingTerms> routed;
     if (run.routing) routed = RoutingBalance(folder, control, run, *first, runoff);
+    std::vector<double> zoneChange(zones.size(), 0.0);
+    if (run.flowTimes) {
+        const std::vector<double> start =
+            FlowTimeZoneWater(InFolder(first->outputDirectory, "", first->stateFile), zones.size());
+        const std::vector<double> end =
+            FlowTimeZoneWater(InFolder(folder, run.outputDirectory, run.stateFile), zones.size());
+        for (size_t z = 0; z < zones.size(); ++z) zoneChange[z] = end[z] - start[z];
+    }
 
     std::vector<Balance> columns(zones.size() + 1);
     Balance& basin = columns.back();
@@ -1723,6 +1889,7 @@ int Run(const fs::path& folder, const std::string& controlName, const std::optio
         if (snow) b.snow = Change(*snow, z);
         if (interception) b.interception = Change(*interception, z);
         if (surfaceWater) b.surfaceWater = Change(*surfaceWater, z);
+        b.flowTimeZones = zoneChange[z];
         if (run.glaciers) {
             b.melt = SumAfterFirst(*iceMelt, z) + SumAfterFirst(*firnMelt, z);
             const double stepHours = run.snowStep / 60.0;
@@ -1744,7 +1911,8 @@ int Run(const fs::path& folder, const std::string& controlName, const std::optio
         for (double Balance::*term :
              {&Balance::precipitation, &Balance::melt, &Balance::evapotranspiration, &Balance::abstractions,
               &Balance::snow, &Balance::interception, &Balance::soil, &Balance::directStorage,
-              &Balance::interflowStorage, &Balance::glacierStorage, &Balance::surfaceWater, &Balance::channels,
+              &Balance::interflowStorage, &Balance::glacierStorage, &Balance::flowTimeZones, &Balance::surfaceWater,
+              &Balance::channels,
               &Balance::reservoirs}) {
             basin.*term += share * (b.*term);
         }
@@ -1763,6 +1931,7 @@ int Run(const fs::path& folder, const std::string& controlName, const std::optio
     Shown shown;
     shown.routing = routed.has_value();
     shown.surfaceRouting = surface != nullptr;
+    shown.flowTimeZones = run.flowTimes;
     if (lowerAquifers) {
         for (const AquiferLayer& layer : run.groundwater->lower) shown.aquiferLayers.push_back(layer.number);
     }

@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libnetcdf-dev libnetcdf-c++4-dev
   libxml2-utils netcdf-bin gdal-bin
+  gnuplot-nox file
   clang libomp-dev libclang-rt-dev
   ccache
 )

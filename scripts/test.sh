@@ -138,7 +138,7 @@ phase_end
 phase "the example (scripts/example.sh)"
 example_log=$(mktemp)
 bash scripts/example.sh > "$example_log"
-tail -n 16 "$example_log"
+tail -n 30 "$example_log"
 grep -qx '== exit status: 0 ==' "$example_log"
 example_folder=$(sed -n 's/^== results in \(.*\) (kept) ==$/\1/p' "$example_log")
 # Every file the README's "what to open" names (a word in backquotes with an
@@ -149,6 +149,13 @@ opened=$(sed -n '/^## The example valley and what to open$/,/^##/p' README.md |
 for file in $opened; do
   test -s "$example_folder/$file" || { echo "the example wrote no $file"; exit 1; }
 done
+# The picture it names, and every grid named .asc opens as an ASCII grid
+# (binary grids are named .bin).
+hydrograph=$(sed -n 's/^== hydrograph: \(.*\) ==$/\1/p' "$example_log")
+file "$hydrograph" | grep -q 'PNG image data' || { echo "no PNG at \"$hydrograph\""; exit 1; }
+while IFS= read -r -d '' grid; do
+  gdalinfo "$grid" >/dev/null 2>&1 || { echo "gdalinfo cannot open $grid"; exit 1; }
+done < <(find "$example_folder" -name '*.asc' -print0)
 rm -rf "$example_folder" "$example_log"
 phase_end
 

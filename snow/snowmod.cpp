@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <sstream>
 
@@ -112,6 +113,7 @@ void schneemodellklasse::Configure(const ModelSettings& common)
 
     BindInputGrids();
     CreateGrids();
+    if (parameters.readgrid == 1) ReadLastAlbedo();
     glaciers.CreateGrids(*this, CoverGrids(), FreeEntry());
     for (GridFileUse use : glaciers.StateFiles()) {
         PrependDirectory(initialStateDirectory, use.path);
@@ -719,9 +721,24 @@ void schneemodellklasse::CloseStatistics()
 
 // ReadStorageContent: snow_state.cpp.
 
+// The albedo the last step left (snow or land use), for the run that
+// continues this one.
+constexpr const char* kLastAlbedoFile = "snowalbedo.grd";
+
+void schneemodellklasse::ReadLastAlbedo()
+{
+    std::string path = kLastAlbedoFile;
+    PrependDirectory(initialStateDirectory, path);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return;
+    ReadGridInto(kLastAlbedoFile, inputs.albedo, {});
+}
+
 void schneemodellklasse::WriteStorageContent(bool append)
 {
     if (!stateFileName.has_value()) return;
+    WriteGridSimple(kLastAlbedoFile, inputs.albedo, writeAsciiGrids ? 1 : 0, writeDoubleGrids ? 1 : 0,
+                    writeNetcdfGrids ? 1 : 0);
     const std::string path = statefile::WritePath(outputDirectory, *stateFileName);
     // A Ctrl-C must not cut the section short: it is lost while the file is
     // open, and the handler in force before is back once it is closed.

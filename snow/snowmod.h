@@ -26,7 +26,12 @@
 // cloudiness and surfacetemperature when present. Then it makes its grids:
 // the state grids (bound when present, read with "readgrid" 1, else empty
 // snow), EnergyBalance, the slide grids and the output grids; then the
-// glaciers make theirs. Permafrost follows when ThawCoeffPermaFrost and
+// glaciers make theirs. The albedo grid of the last step, which the
+// evapotranspiration of the next step reads, goes with the state section to
+// the file snowalbedo.grd in the output directory at the end; "readgrid" 1
+// reads that file (when the initial-state directory holds one) into the
+// albedo grid, so that a run continued in daylight starts from it.
+// Permafrost follows when ThawCoeffPermaFrost and
 // PermafrostThawDepth exist (SnowFreeDaysGrid, SnowCoverDaysGrid,
 // "[permafrost]", the thaw-depth statistic); read state grids must not be
 // overwritten by an output (1010); T0 above T0R writes an ERROR entry and
@@ -296,6 +301,7 @@ public:
     // state file kept by ReadStorageContent; nothing without a name. A file
     // that cannot be written: "write error <path> ! (18)", 18.
     void WriteStorageContent(bool append);
+    void ReadLastAlbedo();
 
     // ---- inspection
     const SnowParameters& GetParameters() const { return parameters; }

@@ -9,8 +9,6 @@
 namespace unsatkernels {
 
 namespace {
-// A layer counts as saturated above this share of its saturated content.
-constexpr double kSaturatedShare = 0.9995;
 // From this iteration on the tolerance is widened.
 constexpr int kWidenAtIteration = 21;
 constexpr double kWidenFactor = 5.0;
@@ -217,9 +215,11 @@ TableResult TableHeight(const TableInput& in) noexcept
 
 int RaisedTableLayer(int g, int n, const double* theta, const double* thetaSat) noexcept
 {
-    int top = n + 1;  // the highest layer of the saturated run from the bottom
-    while (top > 1 && theta[top - 1] > kSaturatedShare * thetaSat[top - 1]) --top;
-    return std::min(top, g);
+    const auto saturated = [&](int k) { return theta[k] > kSaturatedShare * thetaSat[k]; };
+    if (g < 1 || g > n || !saturated(g)) return g;
+    int top = g;  // the highest layer of the saturated run from the table layer up
+    while (top > 1 && saturated(top - 1)) --top;
+    return top;
 }
 
 bool HoldsSaturatedZone(int g, int n, double theta, double fieldCapacity) noexcept

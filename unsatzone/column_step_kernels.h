@@ -173,8 +173,10 @@ TableResult TableHeight(const TableInput& in) noexcept;
 
 // The table layer after a step's iteration: the table rises from layer g
 // into the layers above it as they saturate (theta > 0.9995 thetaSat), but
-// only through saturation that reaches up without a gap from the bottom
-// layer, so that water perched above a drained layer never lifts it.
+// only through saturation that reaches up without a gap from layer g itself,
+// so that water perched above a table layer that is not saturated (a
+// drained bottom layer) never lifts it. What the layers below g hold does
+// not matter: a trace of water missing there must not hold the table down.
 // Layers 1..n.
 int RaisedTableLayer(int g, int n, const double* theta, const double* thetaSat) noexcept;
 

@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "frame/state_file.h"
 
@@ -73,6 +75,7 @@ public:
     bool Double(double& value)
     {
         SkipSpace();
+        last_ = at_;
         const std::string token = NumberToken();
         if (token.empty()) return false;
         char* end = nullptr;
@@ -91,6 +94,12 @@ public:
             if (!Double(*fields[i])) return i;
         }
         return kZoneFields;
+    }
+
+    // The line (from 1) of the last number read.
+    int LineOfLast() const
+    {
+        return 1 + static_cast<int>(std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(last_), '\n'));
     }
 
     void RestOfLine()
@@ -119,6 +128,7 @@ private:
 
     std::string_view text_;
     std::size_t at_;
+    std::size_t last_ = 0;  // where the last number began
 };
 
 ReadResult Mismatch(ReadResult result, const char* label, double current, double stored)
@@ -128,6 +138,30 @@ ReadResult Mismatch(ReadResult result, const char* label, double current, double
     result.current = current;
     result.stored = stored;
     return result;
+}
+
+ReadResult BadValue(ReadResult result, const std::string& label, double value, const Scanner& in)
+{
+    result.outcome = ReadOutcome::BadValue;
+    result.label = label;
+    result.stored = value;
+    result.line = in.LineOfLast();
+    return result;
+}
+
+// A stored value of component t: finite, and for the water (t = 0) 0 or
+// more; a tracer's values may be negative (isotope ratios).
+bool Storable(double value, int t) noexcept { return std::isfinite(value) && (t > 0 || value >= 0.0); }
+
+// The first of the five values of a zone row of component t that cannot be
+// stored; -1 when none.
+int BadZoneField(const FlowTimeZone& z, int t) noexcept
+{
+    const double fields[kZoneFields] = {z.n, z.sx, z.zonenwert, z.rel, z.RelCellSum};
+    for (int i = 0; i < kZoneFields; ++i) {
+        if (!Storable(fields[i], t)) return i;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -253,6 +287,9 @@ ReadResult ReadStorageSection(std::string_view text, StorageSection& section)
     double storedStep = section.timeStep;
     if (!result.oldSection) {
         if (!in.Double(storedStep)) return Mismatch(result, "timestep in minutes", 1, 0);
+        if (!(std::isfinite(storedStep) && storedStep > 0.0)) {
+            return BadValue(result, "timestep in minutes", storedStep, in);
+        }
         in.RestOfLine();
     }
     const double rho = storedStep / section.timeStep;
@@ -308,17 +345,32 @@ ReadResult ReadStorageSection(std::string_view text, StorageSection& section)
 
             rowsQd.assign(static_cast<std::size_t>(Zs) + 1, FlowTimeZone{});
             rowsQi.assign(static_cast<std::size_t>(Zs) + 1, FlowTimeZone{});
+            static constexpr const char* kFieldNames[kZoneFields] = {"n", "sx", "zonenwert", "rel", "RelCellSum"};
+            const auto badZone = [&](const FlowTimeZone& zone, const char* kind, int z) -> std::optional<ReadResult> {
+                const int field = BadZoneField(zone, t);
+                if (field < 0) return std::nullopt;
+                const double values[kZoneFields] = {zone.n, zone.sx, zone.zonenwert, zone.rel, zone.RelCellSum};
+                return BadValue(result,
+                                std::string("zoneFZT_") + kind + "." + kFieldNames[field] + " of zone " +
+                                    std::to_string(z) + " of subbasin " + std::to_string(s) + " (component " +
+                                    std::to_string(t) + ")",
+                                values[field], in);
+            };
             for (int z = 1; z <= Zs; ++z) {
                 const int readQd = in.Zone(rowsQd[static_cast<std::size_t>(z)]);
-                in.RestOfLine();
                 if (readQd != kZoneFields) {
+                    in.RestOfLine();
                     return Mismatch(result, "number of fields for zonal statistics QD", kZoneFields, readQd);
                 }
-                const int readQi = in.Zone(rowsQi[static_cast<std::size_t>(z)]);
+                if (auto bad = badZone(rowsQd[static_cast<std::size_t>(z)], "QD", z)) return *bad;
                 in.RestOfLine();
+                const int readQi = in.Zone(rowsQi[static_cast<std::size_t>(z)]);
                 if (readQi != kZoneFields) {
+                    in.RestOfLine();
                     return Mismatch(result, "number of fields for zonal statistics QI", kZoneFields, readQi);
                 }
+                if (auto bad = badZone(rowsQi[static_cast<std::size_t>(z)], "QI", z)) return *bad;
+                in.RestOfLine();
             }
             if (sameStep) {
                 for (int z = 1; z <= Z; ++z) {
@@ -329,11 +381,16 @@ ReadResult ReadStorageSection(std::string_view text, StorageSection& section)
                 ResampleZones(rowsQd, rowsQi, rho, store);
             }
 
+            const auto storage = [&](const char* name) {
+                return std::string(name) + "[" + std::to_string(t) + "][" + std::to_string(s) + "]";
+            };
             double value = 0.0;
             if (!in.Double(value)) return Mismatch(result, "number of fields for QDd", 1, 0);
+            if (!Storable(value, t)) return BadValue(result, storage("QDd"), value, in);
             in.RestOfLine();
             store.QDd = value / rho;
             if (!in.Double(value)) return Mismatch(result, "number of fields for QIi", 1, 0);
+            if (!Storable(value, t)) return BadValue(result, storage("QIi"), value, in);
             in.RestOfLine();
             store.QIi = value / rho;
         }

@@ -74,15 +74,18 @@ enum class ReadOutcome {
     Read,        // zones and storages restored
     NoSection,   // neither header in the text
     Mismatch,    // a stored value disagrees with the current one, or cannot be read
+    BadValue,    // a stored value no state can hold: a time step not above 0, a
+                 // water zone value or storage outflow below 0, anything not finite
 };
 
 struct ReadResult {
     ReadOutcome outcome = ReadOutcome::Read;
     bool oldSection = false;    // "[unsatzon_model_v2]" missing (then looked for "[unsatzon_model]")
-    std::string label;          // of the mismatch
+    std::string label;          // of the mismatch or the bad value
     double current = 0.0;
-    double stored = 0.0;
+    double stored = 0.0;        // also the bad value
     double ratio = 1.0;         // stored step / current step
+    int line = 0;               // of the bad value in the text, from 1
 };
 
 // Relative tolerance of a stored parameter against the current one.
@@ -94,7 +97,10 @@ bool StoredValueAgrees(double stored, double current) noexcept;
 
 // Finds the section in the state file's text and reads it into section,
 // whose parameters, codes, tracer count and zone counts are the current
-// ones. Up to a mismatch the zones already read stay replaced.
+// ones. The time step must be finite and above 0, the five values of every
+// zone row and the two storage outflows finite, and for the water
+// (component 0) 0 or more (BadValue, with the line). Up to a mismatch or a bad value the zones already read
+// stay replaced.
 ReadResult ReadStorageSection(std::string_view text, StorageSection& section);
 
 // Resampling of one subbasin's stored zone rows (rows 1..Z_s, each with the

@@ -292,6 +292,7 @@ private:
     void CreateStatistics();
     void CreateStatistic(const NamedOutput& output, const char* text, int precision);
     void SetUpState();
+    void CheckReadState();              // the levels and contents of a read start state
     void ComputeState();
     void RegisterRemainingGrids();
     void SetRootZoneAndIrrigationGrids();

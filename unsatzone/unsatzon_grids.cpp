@@ -19,6 +19,7 @@
 #include "tables/irrigation_table.h"
 #include "tables/landuse_table.h"
 #include "tables/soil_table.h"
+#include "unsatzone/excess_ice_kernels.h"
 #include "unsatzone/soil_grid_files.h"
 #include "unsatzone/unsatzon.h"
 #include "unsatzone/unsatzon_state_kernels.h"
@@ -302,6 +303,7 @@ void unsatzonmodellklasse::SetUpState()
         thetaAtGroundwater = files.Grid(g[kGridThetaAtGroundwater], kThetaInGwLevel);
         baseflow = files.Grid(g[kGridBaseflow], kBaseflow);
         if (parameters.Ponding()) pondingStorage = files.Grid(g[kGridPonding], kPondingStorage);
+        CheckReadState();
         return;
     }
     const GridFill domain{.inside = 0.0, .outside = nodata, .mask = DomainMask(Cells())};
@@ -332,6 +334,71 @@ void unsatzonmodellklasse::SetUpState()
     thetaAtGroundwater = own(g[kGridThetaAtGroundwater], kThetaInGwLevel);
     ComputeState();
     heat.FinishLowerBoundary(Cells(), geodeticHeads);
+}
+
+// A start state read from files holds, in every domain cell, a groundwater
+// level that names one of the cell's soil layers and water contents its
+// layers can hold: between theta_r (0 in layer 1, which the root uptake may
+// empty) and theta_s of the cell's layer, with the excess ice where the
+// vegetation coupling gives it. The level is checked before anything uses
+// it as a layer index. A content off its range by at most
+// kStartContentTolerance (the rounding of a state written as ASCII) is set
+// to the bound, with one WARNING for the stack.
+void unsatzonmodellklasse::CheckReadState()
+{
+    const auto& g = parameters.grids;
+    const SoilCells cells = Cells();
+    unsatkernels::ColumnGridBinding binding;
+    arcVeg.BindSolver(binding);
+    const int L = layerCount;
+    std::vector<double> dz(static_cast<std::size_t>(L) + 1);
+    std::vector<double> thetaSat(static_cast<std::size_t>(L) + 1);
+    std::vector<double> thetaRes(static_cast<std::size_t>(L) + 1);
+    long mended = 0;
+    double largest = 0.0;
+    for (int row = 1; row <= nrows; ++row) {
+        for (int column = 1; column <= ncols; ++column) {
+            if (!cells.Contains(row, column)) continue;
+            const SoilTableEntry& soil = cells.SoilOf(row, column);
+            const int layers = std::min(L, soil.layers);
+            const double level = groundwaterLevel[row][column];
+            if (!ValidStartLevel(level, layers)) {
+                fatal(log, err::kControlValue, "the state grid ", g[kGridGroundwaterLevel].name, " of ", moduleName,
+                      " holds ", level, " at row ", row, ", column ", column,
+                      " (must name a soil layer of the cell, 1 to ", layers, "; a fraction places the table inside it)");
+            }
+            for (int k = 0; k <= layers; ++k) {
+                thetaSat[static_cast<std::size_t>(k)] = soil.theta_sat[static_cast<std::size_t>(k)];
+                thetaRes[static_cast<std::size_t>(k)] = soil.theta_res[static_cast<std::size_t>(k)];
+            }
+            if (binding.excessIce != nullptr) {
+                excessice::SetUpLayers(layers, geodeticHeads[row][column], binding.excessIce[row][column],
+                                       soil.thickness.data(), soil.isArcVegType, nodata, dz.data(), thetaSat.data(),
+                                       thetaRes.data());
+            }
+            double* t = theta[row][column];
+            for (int k = 1; k <= layers; ++k) {
+                const double least = k == 1 ? 0.0 : thetaRes[static_cast<std::size_t>(k)];
+                const double most = thetaSat[static_cast<std::size_t>(k)];
+                const double read = t[k];
+                const StartContent checked = MendStartContent(t[k], least, most);
+                if (checked.wrong) {
+                    fatal(log, err::kControlValue, "the state stack ", g[kStackTheta].name, " of ", moduleName,
+                          " holds ", read, " at row ", row, ", column ", column, ", layer ", k,
+                          " (must lie between ", least, " and ", most, ", the range of this soil layer)");
+                }
+                if (checked.excess > 0.0) {
+                    ++mended;
+                    largest = std::max(largest, checked.excess);
+                }
+            }
+        }
+    }
+    if (mended > 0 && log != nullptr) {
+        *log << "WARNING: the state stack " << g[kStackTheta].name << " of " << moduleName << " holds " << mended
+             << " water contents outside the range of their soil layer by at most " << largest
+             << "; they are set to the nearest bound" << kEndEntry;
+    }
 }
 
 void unsatzonmodellklasse::ComputeState()

@@ -132,8 +132,15 @@ double CalcSuctionAndHeads(const SoilColumnView& col, const ColumnCell& cell, in
         if (j == g) {
             const double table = cell.groundwaterDistance + z[0];
             if (z[j - 1] >= table && table >= z[j]) head = table;
-        } else if (j > g && centre < col.H[g]) {
-            head = col.H[g];  // hydrostatic below the table
+        } else if (j > g && centre < col.H[g] && col.thetaOld[j] > kSaturatedShare * col.thetaSat[j]) {
+            // Hydrostatic below the table; a layer there that lacks water
+            // keeps its own head, so that the table layer fills it.
+            head = col.H[g];
+        } else if (j == last && g > last && j > 1 && j - 1 > cell.a) {
+            // A bottom layer without a saturated zone drains freely: its
+            // head lies at least a unit gradient below the layer above, so
+            // that a saturated column passes its conductivity.
+            head = std::max(head, col.H[j - 1] - (col.dz[j - 1] + col.dz[j]) / 2.0);
         }
         col.H[j] = head;
     }

@@ -37,6 +37,8 @@ namespace unsatkernels {
 
 // [m] Suction at which a layer stops giving interflow (field capacity).
 inline constexpr double kFieldCapacitySuction = 3.45;
+// [-] A layer counts as saturated above this share of its saturated content.
+inline constexpr double kSaturatedShare = 0.9995;
 // Layer index meaning "none" (clay layer, drainage layer, excess-ice top).
 inline constexpr int kNoLayer = -9999;
 // Bisection steps of the head-reversal check at most.
@@ -124,9 +126,14 @@ inline double CalcLayerFlux(double K, double headUpper, double headLower, double
 // [-] Ice factor of layer k: 1 - e (1 - liquid fraction).
 double IceFactor(const SoilColumnView& col, const ColumnCell& cell, int k) noexcept;
 
-// Suction psiOld (iteration 0 only) and head H of every layer a+1 .. n
-// (hydrostatic below the table). Returns [m] the time-averaged suction of
-// the bottom layer (0 when none is treated).
+// Suction psiOld (iteration 0 only) and head H of every layer a+1 .. n:
+// the centre less the time-averaged suction; the table height for the table
+// layer g when the table lies in it; below it the head of layer g for every
+// layer that starts the step saturated (hydrostatic), its own for a layer
+// that lacks water; for a bottom layer without a saturated zone (g = n + 1)
+// at least the head of the layer above less half their thicknesses (free
+// drainage). Returns [m] the time-averaged suction of the bottom layer (0
+// when none is treated).
 double CalcSuctionAndHeads(const SoilColumnView& col, const ColumnCell& cell, int iteration) noexcept;
 
 // Water leaves a snow layer only as the liquid it does not keep

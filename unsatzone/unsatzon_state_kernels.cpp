@@ -121,3 +121,33 @@ double RootZoneMeanTheta(const SoilTableEntry& soil, int layers, const double* t
     }
     return water / rootDepth;
 }
+
+StartContent MendStartContent(double& theta, double least, double most) noexcept
+{
+    StartContent r;
+    if (!std::isfinite(theta)) {
+        r.wrong = true;
+        return r;
+    }
+    if (theta < least) {
+        r.excess = least - theta;
+    } else if (theta > most) {
+        r.excess = theta - most;
+    } else {
+        return r;
+    }
+    if (r.excess > kStartContentTolerance) {
+        r.wrong = true;
+        return r;
+    }
+    theta = std::clamp(theta, least, most);
+    return r;
+}
+
+bool ValidStartLevel(double level, int layers) noexcept
+{
+    if (!std::isfinite(level)) return false;
+    if (level == 0.0) return true;
+    const double whole = std::floor(level);
+    return whole >= 1.0 && whole <= static_cast<double>(layers);
+}

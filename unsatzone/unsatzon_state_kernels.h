@@ -64,3 +64,27 @@ double ColumnWaterSaturated(const SoilTableEntry& soil, int layers) noexcept;
 // in it divided by rootDepth; the bottom of the profile at most); theta[1]
 // when the root depth is not above 0.
 double RootZoneMeanTheta(const SoilTableEntry& soil, int layers, const double* theta, double rootDepth) noexcept;
+
+// ---- a start state read from files (readgrid 1 or 3)
+
+// [-] How far a read water content may lie outside its layer's range and
+// still be taken (set to the bound): a state written as ASCII keeps six
+// digits.
+inline constexpr double kStartContentTolerance = 0.001;
+
+// A read water content against its layer's range [least, most].
+struct StartContent {
+    bool wrong = false;   // not finite, or farther than the tolerance outside
+    double excess = 0.0;  // [-] by how much it lay outside (0: inside)
+};
+
+// Checks `theta` against [least, most]: inside it stays; outside by at most
+// kStartContentTolerance it is set to the bound; farther, or not finite, it
+// is wrong and stays as it is.
+StartContent MendStartContent(double& theta, double least, double most) noexcept;
+
+// Whether a read "groundwater_level" names a layer of a column of `layers`
+// layers: finite, its whole part 1..layers (a fraction places the table
+// inside that layer), or exactly 0, the level of a column without a
+// saturated block, which the step takes as layer 1.
+bool ValidStartLevel(double level, int layers) noexcept;

@@ -555,7 +555,9 @@ void unsatzonmodellklasse::FinishModel(bool append)
 //   64  "FATAL: error opening storage content file <path>"
 //   71  "FATAL: error locking for the section [unsatzon_model_v2] or
 //       [unsatzon_model] in <path>", or a stored value that disagrees with
-//       the control file ("error in storage file content reading <label>")
+//       the control file ("error in storage file content reading <label>"),
+//       or a value no state can hold (the same words, the label, the line
+//       and the value)
 //   26  the file cannot be opened for writing; 18 a write fails; 27 the
 //       close fails. These three are thrown after the module has released
 //       everything, so the run ends with the code instead of success.
@@ -598,6 +600,10 @@ void unsatzonmodellklasse::ReadStorageContent()
               path);
     case uzstate::ReadOutcome::Mismatch:
         StorageContentMismatch(log, result.label, result.current, result.stored);
+    case uzstate::ReadOutcome::BadValue:
+        fatal(log, err::kStorageContent, "error in storage file content reading ", result.label, " in line ",
+              result.line, " of ", path, ": ", result.stored,
+              " is no value the state can hold (a finite time step above 0, water values of 0 or more)");
     case uzstate::ReadOutcome::Read:
         break;
     }

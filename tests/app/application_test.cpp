@@ -517,7 +517,8 @@ TEST_F(StartUp, RoutingTimeStepMustDivideTheSoilTimeStep)
 TEST_F(StartUp, RoutingDatesCarryTheFirstAndLastSubInterval)
 {
     // Daily soil steps whose hour stamps mark the start (min_to_int_end 1440),
-    // routed in six-hour sub-intervals that are labelled by their end.
+    // routed in six-hour sub-intervals that are labelled by their end: the
+    // last one of January 31 by 0:00 of February 1.
     script.soilStep = 1440;
     script.routingStep = 360;
     script.minToIntEnd = 1440.0;
@@ -526,7 +527,7 @@ TEST_F(StartUp, RoutingDatesCarryTheFirstAndLastSubInterval)
     script.end = {1984, 1, 31, 0, 0};
     ASSERT_EQ(Init(), 0);
     EXPECT_TRUE(Contains(journal.calls, "abflussmodellklasse::abflussmodellklasse(routing_model, 0, 1440, 0, none, "
-                                        "soil_zones, 1984-01-02 06:00, 1984-01-31 24:00, 1)"))
+                                        "soil_zones, 1984-01-02 06:00, 1984-02-01 00:00, 1)"))
         << Between(journal.calls, "abflussmodellklasse::abflussmodellklasse").front();
     EXPECT_EQ(app->GetRoutingSubIntervals(), 4);
 }
@@ -685,37 +686,61 @@ TEST(DumpOptions, MessagesNameTheArgument)
 
 TEST(SubIntervals, LabelsOfTheRoutingSubIntervals)
 {
+    // Each sub-interval stamped with its own calendar date, hours 0..23:
+    // stamp + the routing shift (taken within 0..routing step) is its end.
     struct Case {
+        const char* name;
         int soil, routing, shift, routingShift;
         ModelDate date;
-        std::vector<SubInterval> expected;
+        std::vector<SubInterval> expected;  // minute, hour, day, month, year
     };
-    std::vector<SubInterval> daily;
-    for (int h = 0; h < 24; ++h) daily.push_back({0, h});
+    const auto hours = [](int first, int count, int day, int month, int year) {
+        std::vector<SubInterval> list;
+        for (int h = first; h < first + count; ++h) list.push_back({0, h % 24, day + h / 24, month, year});
+        return list;
+    };
+    std::vector<SubInterval> endOfHours = hours(1, 23, 31, 1, 1984);
+    endOfHours.push_back({0, 0, 1, 2, 1984});
     const Case cases[] = {
-        {1440, 60, 1440, 60, {1984, 1, 2, 0, 0}, daily},
-        {60, 15, 60, 15, {1984, 1, 2, 10, 0}, {{0, 10}, {15, 10}, {30, 10}, {45, 10}}},
-        // stamps at the end of the step: the sub-intervals start one step earlier
-        {60, 15, 0, 0, {1984, 1, 2, 10, 0}, {{15, 9}, {30, 9}, {45, 9}, {60, 9}}},
-        // a negative hour falls on the previous day
-        {120, 60, 0, 60, {1984, 1, 2, 0, 0}, {{0, 22}, {0, 23}}},
-        // truncation toward zero: (0 + 30 - 120) / 60 is -1 (22:00 with -2),
-        // and the hour may exceed 23
-        {120, 120, 30, 30, {1984, 3, 1, 0, 0}, {{0, 24}}},
-        // the minute may exceed 59 before the hour moves on
-        {30, 10, 30, 0, {2020, 6, 1, 5, 40}, {{50, 5}, {60, 5}, {10, 6}}},
-        // a day back across the end of a leap February
-        {1440, 720, 0, 0, {2024, 3, 1, 0, 0}, {{0, 12}, {0, 24}}},
-        {60, 0, 60, 0, {1984, 1, 2, 10, 0}, {}},
-        {60, -15, 60, 0, {1984, 1, 2, 10, 0}, {}},
-        {60, 90, 60, 0, {1984, 1, 2, 10, 0}, {}},
+        {"day, hourly routing, stamps at the start", 1440, 60, 1440, 60, {1984, 1, 2, 0, 0}, hours(0, 24, 2, 1, 1984)},
+        {"day, hourly routing, the routing shift of the day (as at most an hour)", 1440, 60, 1440, 1440,
+         {1990, 6, 1, 0, 0}, hours(0, 24, 1, 6, 1990)},
+        {"day ending at midnight of a month's end, stamps at the ends", 1440, 60, 0, 0, {1984, 2, 1, 0, 0},
+         endOfHours},
+        {"day as one routing step", 1440, 1440, 1440, 1440, {2000, 2, 29, 0, 0}, {{0, 0, 29, 2, 2000}}},
+        {"day as one routing step ending at midnight", 1440, 1440, 0, 0, {2000, 3, 1, 0, 0}, {{0, 0, 1, 3, 2000}}},
+        {"hour ending at midnight", 60, 60, 0, 0, {2000, 1, 2, 0, 0}, {{0, 0, 2, 1, 2000}}},
+        {"hour before midnight", 60, 60, 0, 0, {2000, 1, 1, 23, 0}, {{0, 23, 1, 1, 2000}}},
+        {"hour starting at midnight", 60, 60, 60, 60, {2000, 1, 1, 0, 0}, {{0, 0, 1, 1, 2000}}},
+        {"hour ending the year", 60, 60, 0, 0, {2001, 1, 1, 0, 0}, {{0, 0, 1, 1, 2001}}},
+        {"quarters at the start", 60, 15, 60, 15, {1984, 1, 2, 10, 0},
+         {{0, 10, 2, 1, 1984}, {15, 10, 2, 1, 1984}, {30, 10, 2, 1, 1984}, {45, 10, 2, 1, 1984}}},
+        {"quarters at the ends", 60, 15, 0, 0, {1984, 1, 2, 10, 0},
+         {{15, 9, 2, 1, 1984}, {30, 9, 2, 1, 1984}, {45, 9, 2, 1, 1984}, {0, 10, 2, 1, 1984}}},
+        {"quarters with the hour's shift", 60, 15, 60, 60, {1984, 1, 2, 10, 0},
+         {{0, 10, 2, 1, 1984}, {15, 10, 2, 1, 1984}, {30, 10, 2, 1, 1984}, {45, 10, 2, 1, 1984}}},
+        {"a negative hour falls on the previous day", 120, 60, 0, 60, {1984, 1, 2, 0, 0},
+         {{0, 22, 1, 1, 1984}, {0, 23, 1, 1, 1984}}},
+        {"truncation toward zero, 24:00 of a leap February", 120, 120, 30, 30, {1984, 3, 1, 0, 0},
+         {{0, 0, 1, 3, 1984}}},
+        {"minutes past the hour", 30, 10, 30, 0, {2020, 6, 1, 5, 40},
+         {{50, 5, 1, 6, 2020}, {0, 6, 1, 6, 2020}, {10, 6, 1, 6, 2020}}},
+        {"a day back across the end of a leap February", 1440, 720, 0, 0, {2024, 3, 1, 0, 0},
+         {{0, 12, 29, 2, 2024}, {0, 0, 1, 3, 2024}}},
+        {"no routing step", 60, 0, 60, 0, {1984, 1, 2, 10, 0}, {}},
+        {"negative routing step", 60, -15, 60, 0, {1984, 1, 2, 10, 0}, {}},
+        {"routing step longer than the step", 60, 90, 60, 0, {1984, 1, 2, 10, 0}, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const auto list = BuildSubIntervalList(c.soil, c.routing, c.shift, c.routingShift, c.date);
-        ASSERT_EQ(list.size(), c.expected.size()) << c.soil << "/" << c.routing;
+        ASSERT_EQ(list.size(), c.expected.size());
         for (size_t k = 0; k < list.size(); ++k) {
-            EXPECT_EQ(list[k].minute, c.expected[k].minute) << c.soil << "/" << c.routing << " #" << k;
-            EXPECT_EQ(list[k].hour, c.expected[k].hour) << c.soil << "/" << c.routing << " #" << k;
+            const SubInterval& e = c.expected[k];
+            const SubInterval& a = list[k];
+            EXPECT_EQ(a, e) << "#" << k << ": " << a.year << "-" << a.month << "-" << a.day << " " << a.hour << ":"
+                            << a.minute << ", expected " << e.year << "-" << e.month << "-" << e.day << " " << e.hour
+                            << ":" << e.minute;
         }
     }
 }

@@ -36,6 +36,24 @@ struct GridListTest : settingstest::LoggedRun {
 
 }  // namespace
 
+TEST(GridList, LookingAheadLeavesTheListWhereItStood)
+{
+    // Whether an entry follows, asked at every entry: the list hands out
+    // the same entries, and the answer is no at the last one only.
+    GridListTest t;
+    t.Start(kHeader + kEntries);
+    std::vector<std::string> names;
+    std::vector<bool> more;
+    do {
+        more.push_back(t.list.HasNextEntry(t.log));
+        more.push_back(t.list.HasNextEntry(t.log));
+        names.push_back(t.list.gridName);
+    } while (!t.list.NextEntry(t.log, kNoEnd));
+    EXPECT_EQ(names, (std::vector<std::string>{"t00.asc", "t01.asc", "-9999", "t03.asc"}));
+    EXPECT_EQ(more, (std::vector<bool>{true, true, true, true, true, true, false, false}));
+    EXPECT_FALSE(t.list.HasNextEntry(t.log)) << "an ended list has no entry";
+}
+
 TEST(GridList, StartEntryAndTheEntriesAfterIt)
 {
     GridListTest t;

@@ -316,6 +316,28 @@ TEST(StationRecords, AdvanceAcrossBlocksToTheEndOfTheFile)
     EXPECT_TRUE(t.station.NextRecord(t.log, kNoEnd, kNodata)) << "the file ends";
 }
 
+TEST(StationRecords, LookingAheadAcrossBlocksChangesNoRecord)
+{
+    // The blocks of the test above, asked at every record whether another
+    // follows: the refill it may need comes early, the records stay the
+    // same, nothing is logged, and the answer is no at the last row only.
+    constexpr int kStations = 5000;
+    std::vector<std::string> altitudes(kStations, "100");
+    StationFileTest t;
+    t.Start(Header("YYYY MM DD HH", altitudes) + Rows(0, 120, kStations), ModelDate{2001, 5, 1, 0, 0});
+    const size_t logged = t.Entries().size();
+    for (int h = 1; h < 120; ++h) {
+        ASSERT_TRUE(t.station.HasNextRecord(t.log, kNodata)) << h;
+        ASSERT_FALSE(t.station.NextRecord(t.log, kNoEnd, kNodata)) << h;
+        EXPECT_EQ(t.station.date, (ModelDate{2001, 5, 1 + h / 24, h % 24, 0})) << h;
+        EXPECT_EQ(t.station.currentLine, 6 + h);
+        EXPECT_DOUBLE_EQ(t.station.currentValues[kStations], h + 500.0);
+    }
+    EXPECT_FALSE(t.station.HasNextRecord(t.log, kNodata));
+    EXPECT_EQ(t.Entries().size(), logged);
+    EXPECT_TRUE(t.station.NextRecord(t.log, kNoEnd, kNodata)) << "the file ends";
+}
+
 TEST(StationRecords, EndOfDataAndTheLastRow)
 {
     const std::string header = Header("YYYY MM DD HH", {"500", "900"});

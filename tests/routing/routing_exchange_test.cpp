@@ -232,7 +232,8 @@ TEST(RiverLines, WrittenAndReadBack)
     char text[256] = {};
     const std::size_t size = std::fread(text, 1, sizeof text - 1, file);
     EXPECT_EQ(std::string(text, size),
-              "3.6 0.25 (riverflow_table[1].flow_mm[2])\n1 0.160559 (riverflow_table[1].flowm3s/speed\n");
+              "3.6000000000000001 0.25 (riverflow_table[1].flow_mm[2])\n1 0.16055900000000001 "
+              "(riverflow_table[1].flowm3s/speed\n");
     std::rewind(file);
     RiverExchangeRecord read;
     ASSERT_TRUE(routing::ReadRiverLines(file, read, 1));

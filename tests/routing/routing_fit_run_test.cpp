@@ -253,8 +253,9 @@ TEST(RoutingStateRun, SectionOfARoutingOnlyRun)
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
     EXPECT_EQ(run.Read("out/storage.ftz"),
               "[routing_model_v2]\n60.000 (timestep in minutes)\n20 (routing subbasin with tributaries 10)\n\n0 1 1 2 1 "
-              "(tracer/flow index and tributary subbasin, subint, maxdelta, num-subchannels)\n3.6\t\n3.6\t3.6\t3.6\t\n\n"
-              "2.27563  (wqtab[local tributary 1].Qaus[subchannel 1][1..1])\n0 (wqtab[local tributary "
+              "(tracer/flow index and tributary subbasin, subint, maxdelta, num-subchannels)\n3.6000000000000001\t\n"
+              "3.6000000000000001\t3.6000000000000001\t3.6000000000000001\t\n\n"
+              "2.2756340117828078  (wqtab[local tributary 1].Qaus[subchannel 1][1..1])\n0 (wqtab[local tributary "
               "1].qvzuq[subchannel 1])\n0 (number of reservoirs)\n\n\n\n");
 }
 

@@ -339,7 +339,7 @@ TEST_F(SnowModel, MonthlyRows)
 {
     SnowSection s;
     s.DDF = "1 2 3 4 5 6 7 8 9 10 11 12 13 rest";
-    s.c0 = "1 2 3 4 5 6 7 8 9 10 11";
+    s.c0 = "1       c0 for the whole year";
     s.c1 = "4.5";
     MustBuild(s.Text());
     const SnowParameters& p = snow->GetParameters();
@@ -352,6 +352,16 @@ TEST_F(SnowModel, MonthlyRows)
     }
     // The row after the twelve numbers is read on its own line.
     EXPECT_EQ(p.z0, 0.01);
+
+    // A row cut short would give its first number to every month.
+    for (const auto& [row, count] : {std::pair{"1 2", 2}, std::pair{"1 2 3 4 5 6 7 8 9 10 11   c0", 11}}) {
+        SnowSection cut;
+        cut.c0 = row;
+        EXPECT_EQ(Build(cut.Text()), err::kControlValue) << row;
+        EXPECT_TRUE(Logged("[snow_model]: the row \"c0 for \" holds " + std::to_string(count) +
+                           " numbers; it must hold 1 (every month) or 12 (one per month)"))
+            << row;
+    }
 }
 
 TEST_F(SnowModel, ThresholdsAndTheEnergyBalanceScalingWarning)

@@ -291,7 +291,8 @@ TEST(ArcVegGrids, SeasonStateReadWithTheState)
         const auto stack = [](double value) {
             return BasinStack(6, [value](int r, int c, int k) { return InDomain(r, c) ? value + k : kNodata; });
         };
-        run.Write("theta.stk", stack(0.2));
+        // Contents a layer can hold: the start state is checked.
+        run.Write("theta.stk", BasinStack(6, [](int r, int c, int) { return InDomain(r, c) ? 0.3 : kNodata; }));
         run.Write("hgeo.stk", stack(400.0));
         run.Write("hh.stk", stack(400.0));
         run.Write("temper.stk", stack(1.0));

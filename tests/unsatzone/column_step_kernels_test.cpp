@@ -332,6 +332,42 @@ TEST(ColumnStepKernels, TableHeight)
     EXPECT_DOUBLE_EQ(TableHeight(in).height, 10.0);
 }
 
+// The table rises through the layers above it that saturated, counted from
+// the table layer up: a trace of water missing below it (layer 5 of six
+// lacks 0.02 mm, as a drained layer the table rose past once did) does not
+// hold it down, and water perched above a table layer that is not saturated
+// (a drained bottom layer) does not lift it.
+TEST(ColumnStepKernels, RaisedTableLayer)
+{
+    constexpr double kSat = 0.43;
+    constexpr double kStale = 0.42954;  // 0.9995 kSat = 0.429785
+    constexpr double kDrained = 0.2;
+    struct Case {
+        const char* what;
+        int g;
+        double theta[6];  // layers 1..6
+        int expected;
+    };
+    const Case cases[] = {
+        {"nothing saturated above: stays", 4, {0.3, 0.3, 0.35, kSat, kSat, kSat}, 4},
+        {"two layers saturated above: rises by two", 4, {0.3, kSat, kSat, kSat, kSat, kSat}, 2},
+        {"a stale deficit below the table", 4, {0.3, kSat, kSat, kSat, kStale, kSat}, 2},
+        {"the run from the table layer stops at a gap", 5, {kSat, 0.3, kSat, kSat, kSat, kDrained}, 3},
+        {"a table layer not saturated: perched water does not lift it", 6, {kSat, kSat, kSat, kSat, kSat, kDrained}, 6},
+        {"a partly saturated table layer under saturated layers", 4, {kSat, kSat, kSat, 0.35, kSat, kSat}, 4},
+        {"saturated to the surface", 3, {kSat, kSat, kSat, kSat, kSat, kSat}, 1},
+        {"just below the share: not saturated", 4, {0.3, 0.3, 0.9995 * kSat, kSat, kSat, kSat}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double theta[7] = {0.0};
+        double thetaSat[7];
+        for (int k = 0; k <= 6; ++k) thetaSat[k] = kSat;
+        for (int k = 1; k <= 6; ++k) theta[k] = c.theta[k - 1];
+        EXPECT_EQ(RaisedTableLayer(c.g, 6, theta, thetaSat), c.expected);
+    }
+}
+
 TEST(ColumnStepKernels, SurfaceWaterAndPond)
 {
     const double D = 3600000.0;

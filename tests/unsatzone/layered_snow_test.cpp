@@ -568,7 +568,9 @@ TEST(LayeredSnowStartUp, StacksReadWithReadgridOne)
     const auto value = [](int row, int column, int level) { return row + column / 10.0 + level / 100.0; };
     const auto prepare = [&](UzProfile& run, int thetaLevels) {
         run.control = Replace(run.control, "0       readgrid", "1       readgrid");
-        for (const char* stack : {"theta.stk", "hgeo.stk", "hh.stk"}) run.Write(stack, BasinStack(6, value));
+        for (const char* stack : {"hgeo.stk", "hh.stk"}) run.Write(stack, BasinStack(6, value));
+        // Contents a layer can hold: the start state is checked.
+        run.Write("theta.stk", BasinStack(6, [](int, int, int) { return 0.3; }));
         for (const char* grid : {"gwstand.grd", "gwlevel.grd", "gwtheta.grd", "baseflow.grd"}) {
             run.Write(grid, BasinGrid([](int, int) { return 1.0; }));
         }

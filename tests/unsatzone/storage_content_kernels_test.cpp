@@ -197,6 +197,45 @@ TEST(StorageSection, EveryMismatchNamesItsLabel)
     }
 }
 
+// A value no state can hold stops the reading with its label and line; a
+// tracer's values may be negative (isotope ratios), the water's may not.
+TEST(StorageSection, ValuesNoStateCanHoldNameTheirLine)
+{
+    const std::string text = FormatStorageSection(Section({2, 1}, 1));
+    struct Case {
+        const char* what;
+        const char* by;
+        ReadOutcome outcome;
+        const char* label;
+        int line;
+    } cases[] = {
+        {"60.000 (timestep", "0 (timestep", ReadOutcome::BadValue, "timestep in minutes", 3},
+        {"60.000 (timestep", "-60 (timestep", ReadOutcome::BadValue, "timestep in minutes", 3},
+        {"60.000 (timestep", "nan (timestep", ReadOutcome::BadValue, "timestep in minutes", 3},
+        {"60.000 (timestep", "inf (timestep", ReadOutcome::BadValue, "timestep in minutes", 3},
+        {"0.30000000000000004 (QDd[0][1])", "nan (QDd[0][1])", ReadOutcome::BadValue, "QDd[0][1]", 18},
+        {"0.30000000000000004 (QDd[0][1])", "-1e6 (QDd[0][1])", ReadOutcome::BadValue, "QDd[0][1]", 18},
+        {"1.3333333333333333 (QIi[0][1])", "-0.1 (QIi[0][1])", ReadOutcome::BadValue, "QIi[0][1]", 19},
+        {"0.10000000000000001 0.33333333333333331 1", "0.10000000000000001 -0.33333333333333331 1",
+         ReadOutcome::BadValue, "zoneFZT_QD.sx of zone 1 of subbasin 1 (component 0)", 14},
+        {"0.29999999999999999 0.2857142857142857 1 0.066666666666666666 7.0999999999999996",
+         "0.29999999999999999 0.2857142857142857 1 0.066666666666666666 nan", ReadOutcome::BadValue,
+         "zoneFZT_QI.RelCellSum of zone 1 of subbasin 1 (component 0)", 15},
+        {"1.3 (QDd[1][1])", "nan (QDd[1][1])", ReadOutcome::BadValue, "QDd[1][1]", 0},
+        {"1.3 (QDd[1][1])", "-1.3 (QDd[1][1])", ReadOutcome::Read, "", 0},
+        {"0.29999999999999999 1.2857142857142856", "0.29999999999999999 -1.2857142857142856", ReadOutcome::Read, "",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.by);
+        StorageSection read = Section({2, 1}, 1);
+        const ReadResult r = ReadStorageSection(Replaced(text, c.what, c.by), read);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.label, c.label);
+        if (c.line > 0) EXPECT_EQ(r.line, c.line);
+    }
+}
+
 TEST(StorageSection, ParametersAgreeWithinARelativeTolerance)
 {
     struct Case {

@@ -206,7 +206,7 @@ TEST_F(SoilConfiguration, SwitchOffAndRoutingOnlyReadNothingAfterTheTimeInterval
 TEST_F(SoilConfiguration, ReadsTheSectionStateFileAndConversions)
 {
     SoilSection s;
-    s.table = {"1 8", "0.0005 2", "1 3", "1 1", "0.5 0", "1 1", "1 1"};
+    s.table = {"1 8", "0.0005 2", "1 3", "1 1", "0.5 4", "1 1", "1 1"};
     ASSERT_EQ(Build(s.Text()), -1);
     const SubbasinParameters& p = soil->GetSubbasinParameters();
     EXPECT_EQ(soil->GetSubbasinCount(), 8);
@@ -214,7 +214,7 @@ TEST_F(SoilConfiguration, ReadsTheSectionStateFileAndConversions)
     EXPECT_DOUBLE_EQ(p.kelsqd[8], 120.0);
     EXPECT_DOUBLE_EQ(p.kelsqi[8], 180.0);
     EXPECT_DOUBLE_EQ(p.inverseKelsqlat[1], 2.0);
-    EXPECT_TRUE(std::isinf(p.inverseKelsqlat[8]));
+    EXPECT_DOUBLE_EQ(p.inverseKelsqlat[8], 0.25);
     EXPECT_EQ(*soil->GetStorageFileName(), "state.txt_0");
     EXPECT_EQ(soil->GetReadFlag(), 0);
     EXPECT_EQ(soil->GetParameters().pointFiles[kPointTheta], "out/point1.txt");
@@ -277,6 +277,17 @@ TEST_F(SoilConfiguration, SubbasinTableErrorsNameTheCodeAndEndWithTheHelp)
          "error reading QB-Red.Faktor[8] for unsatzon_model" + kHelp + "\n"},
         {{"1 8", "1 1", "1 1", "1 1", "1 1", "1 1", "1 y"},
          "error reading SnowRunoff_fraction[8] for unsatzon_model" + kHelp},
+        // values no base flow allows: named without the help on the form
+        {{"1 8", "1 1", "1 1", "1 1", "0.5 0", "1 1", "1 1"},
+         "kelsqlat[8] for unsatzon_model is 0; it must be finite and not 0 (a negative value: base flow "
+         "QB-Red.Faktor at every depth)"},
+        {{"1 8", "1 1", "1 1", "1 1", "nan 1", "1 1", "1 1"},
+         "kelsqlat[1] for unsatzon_model is nan; it must be finite and not 0 (a negative value: base flow "
+         "QB-Red.Faktor at every depth)"},
+        {{"1 8", "1 1", "1 1", "1 1", "1 1", "-0.5 1", "1 1"},
+         "QB-Red.Faktor[1] for unsatzon_model is -0.5; it must be finite and 0 or above"},
+        {{"1 8", "1 1", "1 1", "1 1", "1 1", "1 inf", "1 1"},
+         "QB-Red.Faktor[8] for unsatzon_model is inf; it must be finite and 0 or above"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table[0] + " / " + c.message.substr(0, 40));

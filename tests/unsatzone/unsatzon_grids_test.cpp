@@ -133,25 +133,35 @@ TEST(UzProfileStart, StateFilesAreTakenAsRead)
     UzProfile run;
     run.control = Replace(run.control, kReadgrid, "1       readgrid");
     const auto value = [](int row, int column, int level) { return row + column / 10.0 + level / 100.0; };
-    for (const char* stack : {"theta.stk", "hgeo.stk", "hh.stk"}) run.Write(stack, BasinStack(6, value));
+    for (const char* stack : {"hgeo.stk", "hh.stk"}) run.Write(stack, BasinStack(6, value));
+    // Contents and levels a column can hold (the start state is checked),
+    // each telling its cell and level.
+    const auto content = [](int row, int column, int level) {
+        return 0.1 + row / 100.0 + column / 1000.0 + level / 10000.0;
+    };
+    run.Write("theta.stk", BasinStack(6, content));
     const auto cell = [](int row, int column) { return 1000.0 + row * 10 + column; };
-    for (const char* grid : {"gwstand.grd", "gwlevel.grd", "gwtheta.grd", "baseflow.grd"}) {
-        run.Write(grid, BasinGrid(cell));
-    }
+    const auto layer = [](int row, int column) { return 1.0 + row / 10.0 + column / 100.0; };
+    for (const char* grid : {"gwstand.grd", "gwtheta.grd", "baseflow.grd"}) run.Write(grid, BasinGrid(cell));
+    run.Write("gwlevel.grd", BasinGrid(layer));
     ASSERT_EQ(run.Build(), -1);
     for (const char* stack : {"theta", "geodetic_heads", "hydraulic_heads"}) {
         for (int row = 1; row <= 6; ++row) {
             for (int column = 1; column <= 8; ++column) {
                 for (int level = 0; level <= 6; ++level) {
-                    ASSERT_DOUBLE_EQ(run.Stack(stack)[row][column][level], value(row, column, level)) << stack;
+                    const double expected = stack == std::string("theta") ? content(row, column, level)
+                                                                           : value(row, column, level);
+                    ASSERT_DOUBLE_EQ(run.Stack(stack)[row][column][level], expected) << stack;
                 }
             }
         }
     }
-    for (const char* grid : {"groundwater_distance", "groundwater_level", "Theta_in_GWLEVEL", "baseflow"}) {
+    for (const char* grid : {"groundwater_distance", "Theta_in_GWLEVEL", "baseflow"}) {
         EXPECT_EQ(run.Grid(grid)[3][3], cell(3, 3)) << grid;
         EXPECT_EQ(run.Grid(grid)[1][1], cell(1, 1)) << grid;
     }
+    EXPECT_DOUBLE_EQ(run.Grid("groundwater_level")[3][3], layer(3, 3));
+    EXPECT_DOUBLE_EQ(run.Grid("groundwater_level")[1][1], layer(1, 1));
 }
 
 // The order of the entries: each grid and stack takes the next free entry

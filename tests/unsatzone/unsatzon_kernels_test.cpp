@@ -187,13 +187,34 @@ TEST(UnsatzoneKernels, HeadsAtAndBelowTheTable)
     EXPECT_DOUBLE_EQ(v.H[5], -0.22);
     EXPECT_DOUBLE_EQ(v.H[6], -0.22);  // the bottom layer gets its head too
     EXPECT_EQ(mean, 0.0);             // saturated layer 6 last
-    // A bottom layer that holds no saturated zone (g = n + 1) gets its
-    // suction head, as every layer above does.
+    // A layer below the table that starts the step short of saturation
+    // (0.42954 < 0.9995 theta_s) keeps its own head, below the table's, so
+    // the water above fills it; the saturated layer under it stays
+    // hydrostatic.
+    col.SetTheta(5, 0.42954);
+    CalcSuctionAndHeads(v, cell, 0);
+    EXPECT_EQ(v.H[5], -0.45 - loam.PsiFromTheta(5, 0.42954, 0.078, 0.43));
+    EXPECT_LT(v.H[5], -0.45);
+    EXPECT_DOUBLE_EQ(v.H[4], -0.22);
+    EXPECT_DOUBLE_EQ(v.H[6], -0.22);
+    col.SetTheta(5, 0.43);
+    // A bottom layer that holds no saturated zone (g = n + 1) drains freely:
+    // its suction head (-0.55 - 0.523163) lies further below the saturated
+    // layer above than a unit gradient, which it takes instead.
     col.SetTheta(6, 0.30);
     ColumnCell drained = CellOf(loam, 7);
     drained.groundwaterDistance = -0.6;
     CalcSuctionAndHeads(v, drained, 0);
-    ExpectNear6(v.H[6], -0.55 - 0.523163);
+    EXPECT_DOUBLE_EQ(v.H[5], -0.45);
+    EXPECT_DOUBLE_EQ(v.H[6], -0.55);
+    // Wetter than the unit gradient: its own head.
+    col.SetTheta(5, 0.30);
+    col.SetTheta(6, 0.43);
+    CalcSuctionAndHeads(v, drained, 0);
+    EXPECT_DOUBLE_EQ(v.H[6], -0.55);
+    ExpectNear6(v.H[5], -0.45 - 0.523163);
+    col.SetTheta(5, 0.43);
+    col.SetTheta(6, 0.30);
     // A table outside layer g: the layer takes its own head.
     cell.groundwaterDistance = -0.5;
     CalcSuctionAndHeads(v, cell, 1);

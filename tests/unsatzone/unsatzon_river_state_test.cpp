@@ -47,7 +47,8 @@ void AddRiverGrids(UzProfile& run, const std::function<double(int, int)>& links)
 void WriteStartState(UzProfile& run, const std::string& folder)
 {
     const auto value = [](int, int, int level) { return 500.0 - 0.1 * level; };
-    for (const char* stack : {"theta.stk", "hgeo.stk", "hh.stk"}) run.Write(folder + stack, BasinStack(6, value));
+    for (const char* stack : {"hgeo.stk", "hh.stk"}) run.Write(folder + stack, BasinStack(6, value));
+    run.Write(folder + "theta.stk", BasinStack(6, [](int, int, int) { return 0.3; }));
     for (const char* grid : {"gwstand.grd", "gwlevel.grd", "gwtheta.grd", "baseflow.grd"}) {
         run.Write(folder + grid, BasinGrid([](int, int) { return 1.0; }));
     }

@@ -214,6 +214,131 @@ TEST(UzColumnRun, SixtyDaysReachTheSteadyTable)
     RecordProperty("last_distance_m", std::to_string(distance.back()));
 }
 
+// `text` with every `from` replaced.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The column with no grid written but its statistics of every step (code
+// 2001) of `files`, and `rain` [mm] in every hour.
+void StatisticsOnly(ProgramRun& run, const std::vector<std::string>& files, const std::string& rain)
+{
+    run.EditAll("2       write code (0: not written)", "0       write code (0: not written)");
+    run.Edit("2       write code: every step, dated", "0       write code: every step, dated");
+    run.Edit("2       output code (0: not written)", "0       output code (0: not written)");
+    for (const std::string& file : files) run.Edit(file + ".stat 0 ", file + ".stat 2001 ");
+    run.Write("precipitation.txt", ReplaceAll(run.Read("precipitation.txt"), " 1.0\n", " " + rain + "\n"));
+}
+
+// The subbasin's value of every step of a statistics file of out/.
+std::vector<double> StatisticSeries(const ProgramRun& run, const std::string& file)
+{
+    std::vector<double> values;
+    const std::vector<std::string> lines = testsupport::ReadLines(run.Out(file));
+    for (size_t i = 3; i < lines.size(); ++i) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t tab = lines[i].find('\t'); tab != std::string::npos; tab = lines[i].find('\t', start)) {
+            fields.push_back(lines[i].substr(start, tab - start));
+            start = tab + 1;
+        }
+        values.push_back(fields.size() > 4 ? std::stod(fields[4]) : std::nan(""));
+    }
+    return values;
+}
+
+// The table settles where the base flow QB-Red.Faktor e^(d / kelsqlat), 10
+// e^(d / kelsqlat) mm per hour, equals the rain: d = kelsqlat ln(rain / 10),
+// within a layer (0.05 m) in every hour once the wetting front has come.
+// With kelsqlat 0.6 under 0.5 mm/h the table passes, about day 20 at
+// -2.5 m, a layer below it that lacks 0.02 mm of saturation: it rises past
+// it instead of sticking there while the column fills to the surface.
+// Every step closes the balance of the statistics (six decimals) and no
+// water runs off at the surface.
+TEST(UzColumnRun, TableSettlesWhereTheBaseFlowEqualsTheRain)
+{
+    struct Case {
+        const char* kelsqlat;
+        const char* rain;
+        double rainMm;
+        int fromDay;  // every hour of this day and the later ones
+    };
+    const Case cases[] = {{"0.6", "0.5", 0.5, 61}, {"0.3", "0.5", 0.5, 41}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("kelsqlat ") + c.kelsqlat + ", rain " + c.rain);
+        ProgramRun run;
+        MakeColumn(run, {"--days", "90"});
+        StatisticsOnly(run, {"gwstand", "qd", "qi", "qb", "sb2"}, c.rain);
+        run.Edit("1       kelsqlat", std::string(c.kelsqlat) + "     kelsqlat");
+        run.Run();
+        ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+        const std::vector<double> distance = StatisticSeries(run, "gwstand.stat");
+        const std::vector<double> direct = StatisticSeries(run, "qd.stat");
+        const std::vector<double> inter = StatisticSeries(run, "qi.stat");
+        const std::vector<double> base = StatisticSeries(run, "qb.stat");
+        const std::vector<double> storage = StatisticSeries(run, "sb2.stat");
+        for (const auto* series : {&distance, &direct, &inter, &base, &storage}) ASSERT_EQ(series->size(), 90u * 24u);
+        const double law = std::stod(c.kelsqlat) * std::log(c.rainMm / 10.0);
+        double worstDistance = 0.0;
+        for (size_t i = static_cast<size_t>(c.fromDay - 1) * 24; i < distance.size(); ++i) {
+            worstDistance = std::max(worstDistance, std::fabs(distance[i] - law));
+        }
+        EXPECT_LT(worstDistance, 0.05) << "law " << law;
+        double worstBalance = 0.0;
+        for (size_t i = 1; i < storage.size(); ++i) {
+            EXPECT_EQ(direct[i], 0.0) << i;
+            const double change = storage[i] - storage[i - 1];
+            worstBalance = std::max(worstBalance, std::fabs(change - (c.rainMm - direct[i] - inter[i] - base[i])));
+        }
+        EXPECT_LT(worstBalance, 2e-5);
+        RecordProperty(std::string("worst_distance_m_") + c.kelsqlat, std::to_string(worstDistance));
+    }
+}
+
+// A column that passes its conductivity: 29 layers of 0.1 m over one of
+// 0.3 m, K_s 1.65144e-5 m/s (59.452 mm/h) everywhere, 120 mm of rain every
+// hour, a base flow of 200 mm per hour at any depth (kelsqlat -1) that keeps
+// the bottom layer drained. The layers above saturate and the drained bottom
+// layer drains freely under them: every hour from day 3 on infiltrates K_s
+// within 1 %, and the table stays in the bottom layer (the water perched
+// above it does not lift it).
+TEST(UzColumnRun, SaturatedColumnPassesItsConductivity)
+{
+    ProgramRun run;
+    MakeColumn(run, {"--days", "60"});
+    StatisticsOnly(run, {"infilt", "gwstand"}, "120.0");
+    run.Edit("100     upper limit\n100     value above it", "1000    upper limit\n1000    value above it");
+    const size_t entry = run.control.find(" layers =");
+    ASSERT_NE(entry, std::string::npos);
+    run.control.replace(entry, run.control.find("\n}", entry) - entry,
+                        " layers = 29 1; thickness = 0.1 0.3; ksat = 1.65144e-5 1.65144e-5; theta_sat = 0.40 0.40;"
+                        " theta_res = 0.05 0.05; alpha = 4 4; Par_n = 2 2; Par_tau = 0.5 0.5; maxratio = 1;");
+    run.Edit("1.5       ini_gw_level", "1.05      ini_gw_level");
+    run.Edit("1       kelsqd [h]", "0.0001  kelsqd [h]");
+    run.Edit("1       kelsqi [h]", "0.0001  kelsqi [h]");
+    run.Edit("1       kelsqlat", "-1      kelsqlat");
+    run.Edit("10      QB-Red.Faktor", "200     QB-Red.Faktor");
+    run.Run();
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+    const std::vector<double> infiltration = StatisticSeries(run, "infilt.stat");
+    const std::vector<double> distance = StatisticSeries(run, "gwstand.stat");
+    ASSERT_EQ(infiltration.size(), 60u * 24u);
+    ASSERT_EQ(distance.size(), 60u * 24u);
+    const double ksat = 1.65144e-5 * 3600.0 * 1000.0;  // [mm/h]
+    ASSERT_NEAR(ksat, 59.452, 1e-3);
+    double lastDay = 0.0;
+    for (size_t i = 48; i < infiltration.size(); ++i) {
+        EXPECT_NEAR(infiltration[i], ksat, 0.01 * ksat) << "hour " << i + 1;
+        EXPECT_LE(distance[i], -2.9) << "hour " << i + 1;
+        if (i >= infiltration.size() - 24) lastDay += infiltration[i] / 24.0;
+    }
+    RecordProperty("last_day_mm_per_h", std::to_string(lastDay));
+}
+
 TEST(UzColumnRun, SteadyInfiltrationMatchesTheTableAndTheClosedCurves)
 {
     const double relative = kRain / kLoamKsat;

@@ -36,11 +36,6 @@ set(continued_daylight_args --whole)
 set(continued_daylight_start_day 2)
 set(continued_daylight_first_edits "23      end hour=>11      end hour")
 set(continued_daylight_continued_edits "0       start hour=>12      start hour")
-# The continued part starts with the land-use table's albedo where the
-# unbroken run has the snow model's of the step before (and day d's land-use
-# values where it has day d - 1's): the evapotranspiration of the junction
-# step differs. Enable the row when the land-use grids are carried.
-set(continued_daylight_disabled "the albedo and land-use grids are not carried yet")
 
 # f. Interception with snow on the canopy (method 21: the crowns' energy
 #    balance of 31 needs an energy-balance snow model): its stack of recent
@@ -68,7 +63,8 @@ set(continued_topmodel_args --valley)
 set(continued_topmodel_program orvanvco64)
 set(continued_topmodel_control basin_topmodel.ctl)
 set(continued_topmodel_output out_topmodel)
-# Read mode 1 of the soil model stops with 17 on the first part's state grids
-# (a saturated share below 0) until the soil model's own state is carried
-# ("[soil_model]" lines and its grids in full); enable the row with it.
-set(continued_topmodel_disabled "the soil model's state is not carried yet")
+# The soil model's own state is carried and read back (read mode 1), but its
+# inactive store follows the land-use parameters of the day before, which a
+# continued part does not carry yet (as row g): evapotranspiration, nFKia and
+# SBia part from the unbroken run on the first day. Enable with row g.
+set(continued_topmodel_disabled "the land-use parameters of the day before are not carried yet (as row g)")

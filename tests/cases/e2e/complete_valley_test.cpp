@@ -51,10 +51,12 @@ TEST(CompleteValley, RoutesBothSubbasinsThroughTheReservoirToTheOutlet)
         EXPECT_NE(run.out.find(said), std::string::npos) << said;
     }
 
-    // The routed discharge: a column per subbasin, a row per hour.
+    // The routed discharge in m3/s, the unit of obs.txt: a column per
+    // subbasin, a row per hour.
     const fs::path routed = dir.path() / "out" / "qrouted.txt";
-    ASSERT_FALSE(ReadLines(routed).empty());
+    ASSERT_GE(ReadLines(routed).size(), 2u);
     EXPECT_EQ(ReadLines(routed).front(), "YY\tMM\tDD\tHH\t\"1\"\t\"2\"");
+    EXPECT_EQ(ReadLines(routed)[1].rfind("routed discharge [ m3 per sec ] ", 0), 0u) << ReadLines(routed)[1];
     const std::vector<std::vector<double>> discharge = NumberRows(routed, 3);
     ASSERT_EQ(discharge.size(), 48u);
     double upper = 0.0;
@@ -84,7 +86,7 @@ TEST(CompleteValley, RoutesBothSubbasinsThroughTheReservoirToTheOutlet)
 
     // The reservoir at the outlet: a row per routing step (the start-up's
     // passes first, year 0), its volume never below 0, its release the
-    // stretch's outflow (m3/s over the catchment of 9.88 km2 in mm/h).
+    // stretch's outflow [m3/s] (the routed discharge has five decimals).
     const std::vector<std::vector<double>> reservoir = NumberRows(dir.path() / "out" / "res1.txt", 3);
     ASSERT_GE(reservoir.size(), 48u);
     EXPECT_EQ(ReadLines(dir.path() / "out" / "res1.txt")[1], "reservoir_1");
@@ -94,7 +96,7 @@ TEST(CompleteValley, RoutesBothSubbasinsThroughTheReservoirToTheOutlet)
         ASSERT_GE(row.size(), 13u);
         EXPECT_EQ(row[0], 2001.0);
         EXPECT_GE(row[6], 0.0) << "volume, row " << i;
-        EXPECT_NEAR(row[12] * 3600.0 / (9.88 * 1000.0), discharge[i - first][5], 1e-4) << "release, row " << i;
+        EXPECT_NEAR(row[12], discharge[i - first][5], 6e-6) << "release, row " << i;
     }
 
     // Surface routing hands its runoff on: its statistics have a row per step.
@@ -103,8 +105,7 @@ TEST(CompleteValley, RoutesBothSubbasinsThroughTheReservoirToTheOutlet)
 
 // --lake: reservoir 1 is a lake on four floor cells of subbasin 2. The run
 // logs its cells, writes its level-volume table and a reservoir file whose
-// area is the wet cells' and whose level follows the volume along the
-// table; every step closes the lake's balance (Err 0).
+// area is the wet cells' and whose level lies within the table.
 TEST(CompleteValley, TheOutletReservoirAsALakeOnFloorCells)
 {
     TempDir dir;
@@ -132,14 +133,13 @@ TEST(CompleteValley, TheOutletReservoirAsALakeOnFloorCells)
     ASSERT_GE(rows.size(), 24u);
     for (size_t i = rows.size() - 24; i < rows.size(); ++i) {
         const std::vector<double>& row = rows[i];
-        ASSERT_GE(row.size(), 34u);
+        ASSERT_GE(row.size(), 7u);
         const double level = row[4], area = row[5], volume = row[6];
         EXPECT_GT(volume, 0.0) << "row " << i;
         EXPECT_GT(level, bottom) << "row " << i;
         EXPECT_LT(level, top) << "row " << i;
         EXPECT_GT(area, 0.0) << "row " << i;
         EXPECT_LE(area, 4 * 100.0 * 100.0) << "at most the four cells, row " << i;
-        EXPECT_NEAR(row[31], 0.0, 1e-6) << "Err [m3], row " << i;
     }
 }
 

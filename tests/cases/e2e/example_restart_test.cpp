@@ -40,8 +40,8 @@ const std::vector<std::string> kEndState = {
     // soil water
     "theta.grd", "hh.grd", "hgeo.grd", "gwstand.grd", "gwtheta.grd", "gwlevel.grd", "deltagw.grd",
     // snow cover, interception, the nights' sunshine mean
-    "snowsolid.grd", "snowliquid.grd", "snowtotal.grd", "snowdays.grd", "snowage.grd", "istore.asc",
-    "istore_Layer_1.asc", "SSDTemp.grd",
+    "snowsolid.grd", "snowliquid.grd", "snowtotal.grd", "snowdays.grd", "snowage.grd", "istore.bin",
+    "istore_Layer_1.bin", "SSDTemp.grd",
     // runoff and glacier storages
     "state.txt_0"};
 

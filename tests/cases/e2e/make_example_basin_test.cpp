@@ -58,6 +58,9 @@ TEST(MakeExampleBasin, HelpAndUnknownOptionsWriteNothing)
         {{"x", "--complete", "--connected", "--lake"}, 2, false,
          "make_example_basin: --connected and --lake exclude each other\n"},
         {{"x", "--valley", "--canopy-snow"}, 2, false, "make_example_basin: --canopy-snow needs --whole\n"},
+        {{"x", "--whole", "--daily"}, 2, false, "make_example_basin: --daily needs --complete\n"},
+        {{"x", "--complete", "--daily", "--start-day", "2"}, 2, false,
+         "make_example_basin: --daily excludes --start-day and --state\n"},
     };
     for (const CommandLine& row : table) {
         std::string line;

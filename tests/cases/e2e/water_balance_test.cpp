@@ -284,9 +284,9 @@ TEST_F(WaterBalance, StopsNamingWhatIsMissing)
          {"the balance needs the evapotranspiration model"}},
         {"snow in the canopy", "\n11      method", "\n21      method", 2,
          {"the balance does not follow snow held in the canopy", "method 21"}},
-        {"flow-time zones", "5       number of standard grids\n",
+        {"flow-time zones without the first step", "5       number of standard grids\n",
          "6       number of standard grids\nzone.asc flow_times 0\n", 2,
-         {"one flow-time zone per subbasin", "flow_times"}},
+         {"the balance needs the water in the flow-time zones at the end of the first step of case.ctl"}},
         {"dynamic glaciers", "[ice_firn]\n1 ", "[ice_firn]\n3 ", 2,
          {"the balance follows static glaciers only", "gives method 3"}},
         {"glacier storages not empty", "\n0       initial Qfirn_els", "\n2       initial Qfirn_els", 2,
@@ -409,14 +409,15 @@ TEST_F(WaterBalance, TheCompleteValleyClosesWithEachLateralModel)
         if (!variant.routing) continue;
         // Subbasin 2 takes what leaves subbasin 1 (areas of 4.94 km2 each),
         // the basin loses what leaves the outlet: the routed discharge of
-        // steps 2..N, mm over the catchments of 4.94 and 9.88 km2.
+        // steps 2..N [m3/s over an hour], mm over the catchments of 4.94
+        // and 9.88 km2.
         const std::vector<std::vector<double>> routed = NumberRows(valley.Path("out/qrouted.txt"), 3);
         ASSERT_EQ(routed.size(), 48u);
         double upper = 0.0;
         double outlet = 0.0;
         for (size_t i = 1; i < routed.size(); ++i) {
-            upper += routed[i][4];
-            outlet += routed[i][5];
+            upper += routed[i][4] * 3600.0 / 4940.0;
+            outlet += routed[i][5] * 3600.0 / 9880.0;
         }
         EXPECT_GT(upper, 0.0);
         EXPECT_NEAR(rows.at("outflow")[0], upper, 1e-4);
@@ -446,6 +447,66 @@ TEST_F(WaterBalance, TheCompleteValleyClosesWithEachLateralModel)
         EXPECT_GT(abstracted, 0.0);
         EXPECT_NEAR(rows.at("abstractions")[1], abstracted / 4940.0, 1e-4);
         EXPECT_EQ(rows.at("abstractions")[0], 0.0);
+    }
+}
+
+// The complete valley at a daily step (--daily): "[model_time]" in its key
+// form, 24 routing sub-intervals of an hour, a channel whose water stays
+// days in its delay lines and a flow-time grid with three zones per
+// subbasin; groundwater and surface routing off. The balance follows the
+// water in the flow-time zones and in the channel's delay lines and
+// storages, whose outflow each sub-interval carries on its own. Two days
+// end in the rain of the first front, with water on its way through the
+// zones; the three weeks end with the channel fuller than it started.
+TEST_F(WaterBalance, TheDailyValleyClosesWithFlowTimeZonesAndDelayLines)
+{
+    for (const std::string days : {"2", "21"}) {
+        SCOPED_TRACE(days + " days");
+        TempDir dir;
+        const ProcessResult made = RunProcess(ProgramPath("make_example_basin"),
+                                              {dir.path().string(), "--complete", "--daily", "--days", days}, dir.path());
+        ASSERT_EQ(made.exitStatus, 0) << made.out << made.err;
+        const std::string control = ReadFile(dir.path() / "basin.ctl");
+        EXPECT_NE(control.find("timestep = 1440\n"), std::string::npos);
+        EXPECT_NE(control.find("[model_time]\nstartminute = 0\n"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir.path() / "basin_topmodel.ctl"));
+        for (const char* file : {"first_step.ctl", "basin.ctl"}) {
+            const ProcessResult r = RunProcess("/usr/bin/env", {"OMP_WAIT_POLICY=passive", ProgramPath("orvanvzo64"),
+                                                                file},
+                                               dir.path(), {}, 300);
+            ASSERT_EQ(r.exitStatus, 0) << file << "\n" << r.out << r.err;
+        }
+        const ProcessResult r =
+            RunProcess(ProgramPath("water_balance"), {".", "basin.ctl", "first_step.ctl"}, dir.path());
+        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+        const auto rows = BalanceRows(r.out);
+        ASSERT_EQ(rows.count("flow-time zones"), 1u) << r.out;
+        EXPECT_EQ(rows.count("aquifer layer 2"), 0u) << r.out;
+        EXPECT_EQ(rows.count("surface water"), 0u) << r.out;
+        for (size_t column = 0; column < 3; ++column) {
+            SCOPED_TRACE(column < 2 ? "subbasin " + std::to_string(column + 1) : std::string("basin"));
+            const double P = rows.at("precipitation")[column];
+            EXPECT_GT(P, 20.0);
+            EXPECT_LE(std::fabs(rows.at("residual")[column]), 0.001 * P) << r.out;
+        }
+        // The channel's water stays two routing steps and more in it:
+        // its sub-channels delay it by maxdelta sub-intervals each.
+        const std::vector<std::string> state = ReadLines(dir.path() / "out/state.txt_0");
+        const auto header = std::find_if(state.begin(), state.end(), [](const std::string& line) {
+            return line.find("(tracer/flow index and tributary subbasin") != std::string::npos;
+        });
+        ASSERT_NE(header, state.end());
+        std::istringstream values(*header);
+        int tracer = 0, position = 0, subIntervals = 0, maxDelta = 0, subChannels = 0;
+        values >> tracer >> position >> subIntervals >> maxDelta >> subChannels;
+        EXPECT_EQ(subIntervals, 24);
+        EXPECT_GE(maxDelta * subChannels, 2 * subIntervals);
+        if (days == "2") {
+            EXPECT_GT(rows.at("flow-time zones")[0], 0.001) << r.out;
+            EXPECT_GT(rows.at("flow-time zones")[1], 0.001) << r.out;
+        } else {
+            EXPECT_GT(rows.at("channels")[1], 1.0) << r.out;
+        }
     }
 }
 
@@ -518,9 +579,9 @@ TEST_F(WaterBalance, TheLateralModelsStopNamingWhatIsMissing)
           "give that control file after case.ctl"}},
         {"groundwater across the borders", "[groundwater_flow]\n3 ", "[groundwater_flow]\n1 ", "first_step.ctl", 2,
          {"each subbasin's groundwater to stay in it", "the flow control parameter 1 (3: no exchange"}},
-        {"heads not written", "heads2.asc heads of layer 2\n3 ", "heads2.asc heads of layer 2\n0 ", "first_step.ctl",
-         2, {"the heads of aquifer layer 2 at the end of the run: give \"heads2.asc\"", "the write code 3"}},
-        {"balance grid not summed", "balance2.asc balance of layer 2\n10 ", "balance2.asc balance of layer 2\n0 ",
+        {"heads not written", "heads2.bin heads of layer 2\n3 ", "heads2.bin heads of layer 2\n0 ", "first_step.ctl",
+         2, {"the heads of aquifer layer 2 at the end of the run: give \"heads2.bin\"", "the write code 3"}},
+        {"balance grid not summed", "balance2.bin balance of layer 2\n10 ", "balance2.bin balance of layer 2\n0 ",
          "first_step.ctl", 2, {"the sum of the balance grid of aquifer layer 2", "the write code 10"}},
         {"an abstraction to another stretch", "AL 1 = extern ab1.txt", "AL 1 = intern", "first_step.ctl", 2,
          {"the balance follows channels (OL), reservoirs (SP) and abstractions that leave the basin",

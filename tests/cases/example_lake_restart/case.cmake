@@ -12,11 +12,11 @@ set(CASE_EXIT_STATUS 0)
 set(CASE_OUTPUT out)
 set(CASE_TOLERANCE 0)
 set(end_state theta.grd hh.grd hgeo.grd gwstand.grd gwtheta.grd gwlevel.grd deltagw.grd pond.grd snowsolid.grd
-              snowliquid.grd snowtotal.grd snowdays.grd snowage.grd istore.asc istore_Layer_1.asc SSDTemp.grd
-              heads1.asc heads1_old.asc heads2.asc heads2_old.asc surfstor.grd res1.txt state.txt_0)
+              snowliquid.grd snowtotal.grd snowdays.grd snowage.grd istore.bin istore_Layer_1.bin SSDTemp.grd
+              heads1.bin heads1_old.bin heads2.bin heads2_old.bin surfstor.grd res1.txt state.txt_0)
 set(CASE_COMPARED ${end_state})
 set(CASE_CONTINUE_DAY 3)
 set(CASE_CONTINUED_COMPARED theta.grd hh.grd hgeo.grd gwstand.grd gwtheta.grd gwlevel.grd deltagw.grd pond.grd
-                            snowsolid.grd snowliquid.grd snowtotal.grd snowdays.grd snowage.grd istore.asc
-                            istore_Layer_1.asc SSDTemp.grd heads1.asc heads1_old.asc heads2.asc heads2_old.asc
+                            snowsolid.grd snowliquid.grd snowtotal.grd snowdays.grd snowage.grd istore.bin
+                            istore_Layer_1.bin SSDTemp.grd heads1.bin heads1_old.bin heads2.bin heads2_old.bin
                             surfstor.grd state.txt_0)

@@ -19,7 +19,7 @@ set(CASE_EXIT_STATUS 0)
 set(CASE_OUTPUT out)
 set(CASE_TOLERANCE 0)
 set(end_state theta.grd hh.grd hgeo.grd gwstand.grd gwtheta.grd gwlevel.grd deltagw.grd snowsolid.grd
-              snowliquid.grd snowtotal.grd snowdays.grd snowage.grd istore.asc istore_Layer_1.asc SSDTemp.grd
+              snowliquid.grd snowtotal.grd snowdays.grd snowage.grd istore.bin istore_Layer_1.bin SSDTemp.grd
               state.txt_0)
 set(CASE_COMPARED ${end_state})
 set(CASE_CONTINUE_DAY 3)
