@@ -66,24 +66,7 @@ void RunRouting(ProgramRun& run)
 
 // The data rows of a statistics file, split at the tabs.
 std::vector<std::vector<std::string>> Rows(const std::string& text)
-{
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream in(text);
-    std::string line;
-    for (int i = 0; i < 3 && std::getline(in, line); ++i) {
-    }
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::size_t at = 0;
-        for (std::size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', at)) {
-            fields.push_back(line.substr(at, tab - at));
-            at = tab + 1;
-        }
-        fields.push_back(line.substr(at));
-        rows.push_back(fields);
-    }
-    return rows;
-}
+{ return testsupport::TabRows(text); }
 
 std::string Fixed(double value)
 {

@@ -56,6 +56,26 @@ std::vector<std::string> SplitLines(const std::string& text)
 
 std::vector<std::string> ReadLines(const std::filesystem::path& path) { return SplitLines(ReadFile(path)); }
 
+std::vector<std::vector<std::string>> TabRows(const std::string& text, int skip)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(text);
+    std::string line;
+    for (int i = 0; i < skip && std::getline(in, line); ++i) {
+    }
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::size_t at = 0;
+        for (std::size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', at)) {
+            fields.push_back(line.substr(at, tab - at));
+            at = tab + 1;
+        }
+        fields.push_back(line.substr(at));
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
 std::vector<std::vector<double>> NumberRows(const std::filesystem::path& path, size_t header)
 {
     std::vector<std::vector<double>> rows;

@@ -32,6 +32,9 @@ std::vector<std::string> SplitLines(const std::string& text);
 // its first `header` lines, up to a line starting with "---" (the fit blocks
 // of the routed discharge); lines without a number are left out.
 std::vector<std::vector<double>> NumberRows(const std::filesystem::path& path, size_t header);
+// The rows of a text after its first `skip` lines, each split at its tabs
+// into fields as written.
+std::vector<std::vector<std::string>> TabRows(const std::string& text, int skip = 3);
 
 struct ProcessResult {
     int exitStatus = -1;   // exit status, or -1 when ended by a signal

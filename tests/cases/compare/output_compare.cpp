@@ -440,21 +440,25 @@ NameDate DateOfName(const std::string& path, DateKey junction)
     return result;
 }
 
+// Every file below a folder, by its path relative to it (none when it is
+// no folder).
+std::set<std::string> FilesBelow(const fs::path& folder)
+{
+    std::set<std::string> names;
+    if (!fs::is_directory(folder)) return names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), folder).generic_string());
+    }
+    return names;
+}
+
 }  // namespace
 
 ContinuedComparison CompareContinued(const fs::path& unbrokenFolder, const fs::path& continuedFolder,
                                      const CompareOptions& options)
 {
-    auto files = [](const fs::path& folder) {
-        std::set<std::string> names;
-        if (!fs::is_directory(folder)) return names;
-        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), folder).generic_string());
-        }
-        return names;
-    };
-    const auto unbroken = files(unbrokenFolder);
-    const auto continued = files(continuedFolder);
+    const auto unbroken = FilesBelow(unbrokenFolder);
+    const auto continued = FilesBelow(continuedFolder);
     std::set<std::string> all = unbroken;
     all.insert(continued.begin(), continued.end());
 
@@ -551,16 +555,8 @@ FileComparison CompareFiles(const fs::path& reference, const fs::path& output, c
 std::vector<FileComparison> CompareFolders(const fs::path& referenceFolder, const fs::path& outputFolder,
                                            const CompareOptions& options)
 {
-    auto files = [](const fs::path& folder) {
-        std::set<std::string> names;
-        if (!fs::is_directory(folder)) return names;
-        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), folder).generic_string());
-        }
-        return names;
-    };
-    const auto references = files(referenceFolder);
-    const auto outputs = files(outputFolder);
+    const auto references = FilesBelow(referenceFolder);
+    const auto outputs = FilesBelow(outputFolder);
     std::set<std::string> all = references;
     all.insert(outputs.begin(), outputs.end());
 
