@@ -2161,8 +2161,9 @@ std::string TopmodelState(const std::string& state)
 }
 
 // One part of a continued series (startDay above 0): the end state in
-// double precision, the soil model's six state grids at the end, and with
-// `state` read mode 1 from there (the former part's out_topmodel/).
+// double precision, the soil model's six state grids and the soil storage at
+// the end, and with `state` read mode 1 (read code 1 for the soil storage)
+// from there (the former part's out_topmodel/).
 std::string TopmodelValleyControl(int days, const ValleyShape& shape, int startDay, const std::string& state)
 {
     std::vector<Section> sections = ControlSections();
@@ -2183,6 +2184,11 @@ std::string TopmodelValleyControl(int days, const ValleyShape& shape, int startD
         } else if (s.name == "variable_grids") {
             s.lines = {"1       number of variable grids",
                        std::string("soil_storage.asc ") + gridname::kSoilStorage + " 0 0.5", "0", "0"};
+            // The soil model keeps its root zone's relative storage in this
+            // grid: a part of a series writes it at its end and the next
+            // part starts from it.
+            if (startDay > 0) s.lines[2] = "3       write code: at the end";
+            if (startDay > 0 && !state.empty()) s.lines[3] = "1       read code: the former part's end";
         } else if (s.name == modulename::kRouting) {
             s.lines = TopmodelRouting(shape);
         }
