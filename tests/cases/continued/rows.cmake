@@ -63,9 +63,6 @@ set(continued_topmodel_args --valley)
 set(continued_topmodel_program orvanvco64)
 set(continued_topmodel_control basin_topmodel.ctl)
 set(continued_topmodel_output out_topmodel)
-# The soil model's own state and its soil storage are carried and read back
-# (read mode 1, read code 1), but the available soil moisture is made afresh
-# from the root depth at a continued start, where the unbroken run holds the
-# value its first land-use update rescaled (p * d / d, one rounding step):
-# nFKia and SBia part from the unbroken run.
-set(continued_topmodel_disabled "the available soil moisture the land-use update rescaled is not carried yet")
+# Carried: the soil model's six state grids (read mode 1), the soil storage
+# (variable grid, read code 1) and the available soil moisture the land-use
+# update rescales with the root depth (standard grid written at the end).
