@@ -2107,7 +2107,10 @@ bool WriteCompleteGrids(const std::filesystem::path& folder, const ValleyShape& 
 //                    (topmodel_topo.asc, ValleyTopographicIndex) and
 //                    flow_times (topmodel_flow.asc, ValleyFlowTime); no
 //                    ice_firn, no lake_codes;
-//   soil_storage     a constant variable grid, a share of 0.5;
+//   soil_storage     a constant variable grid, a share of 0.5 (a part of a
+//                    series writes it at its end, the next reads it back);
+//   soilmoisture.grd a part of a series only: the available soil moisture
+//                    as a standard grid, written at the end;
 //   soil table       the two soils in the one-line form (FCap, mSB,
 //                    ksat_topmodel, suction);
 //   processes        radiation correction, evapotranspiration
@@ -2150,6 +2153,20 @@ std::vector<std::string> TopmodelRouting(const ValleyShape& shape)
 void MakeContinuable(std::vector<Section>& sections, int startDay, const std::string& state);
 void SetLeadingValue(std::string& line, const std::string& from, const std::string& value);
 
+// [mm] The available soil moisture of a part of a series: the field
+// capacity of the cell's soil (loam 25 %, sandy loam 18 %) over the root
+// depth of its land use (meadow 0.5 m, forest 1.2 m), as the model derives
+// it from the tables.
+constexpr const char* kTopmodelMoistureFile = "soilmoisture.grd";
+
+double ValleyAvailableSoilMoisture(const ValleyShape& shape, int row, int column)
+{
+    if (!shape.Contains(row, column)) return kNodata;
+    const double capacity = ValleySoil(shape, row, column) == 1.0 ? 25.0 : 18.0;
+    const double rootDepth = ValleyLanduse(shape, row, column) == 1.0 ? 0.5 : 1.2;
+    return capacity * rootDepth * 10.0;
+}
+
 // The former part's output folder of orvanvco64 beside the one of --state:
 // "../first/out/" gives "../first/out_topmodel/". Empty without a state.
 std::string TopmodelState(const std::string& state)
@@ -2161,8 +2178,9 @@ std::string TopmodelState(const std::string& state)
 }
 
 // One part of a continued series (startDay above 0): the end state in
-// double precision, the soil model's six state grids at the end, and with
-// `state` read mode 1 from there (the former part's out_topmodel/).
+// double precision, the soil model's six state grids and the soil storage at
+// the end, and with `state` read mode 1 (read code 1 for the soil storage)
+// from there (the former part's out_topmodel/).
 std::string TopmodelValleyControl(int days, const ValleyShape& shape, int startDay, const std::string& state)
 {
     std::vector<Section> sections = ControlSections();
@@ -2179,10 +2197,23 @@ std::string TopmodelValleyControl(int days, const ValleyShape& shape, int startD
             s.lines.push_back(std::string("topmodel_soil.asc ") + gridname::kSoilTypes + " 0");
             s.lines.push_back("topmodel_topo.asc topographic_faktor 0");
             s.lines.push_back(std::string("topmodel_flow.asc ") + gridname::kFlowTimes + " 0");
+            // The land-use update rescales the available soil moisture with
+            // the root depth day by day: a part of a series starts from the
+            // former part's end (not an .asc: the copy of the inputs into
+            // the state folder leaves it).
+            if (startDay > 0) {
+                s.lines.push_back(std::string(kTopmodelMoistureFile) + " " + gridname::kAvailableSoilMoisture +
+                                  " 0 writecode = 3");
+            }
             s.lines[0] = std::to_string(s.lines.size() - 1) + "       number of standard grids";
         } else if (s.name == "variable_grids") {
             s.lines = {"1       number of variable grids",
                        std::string("soil_storage.asc ") + gridname::kSoilStorage + " 0 0.5", "0", "0"};
+            // The soil model keeps its root zone's relative storage in this
+            // grid: a part of a series writes it at its end and the next
+            // part starts from it.
+            if (startDay > 0) s.lines[2] = "3       write code: at the end";
+            if (startDay > 0 && !state.empty()) s.lines[3] = "1       read code: the former part's end";
         } else if (s.name == modulename::kRouting) {
             s.lines = TopmodelRouting(shape);
         }
@@ -2245,6 +2276,7 @@ bool WriteTopmodelValley(const std::filesystem::path& folder, int days, const Va
     };
     std::error_code error;
     std::filesystem::create_directories(folder / "out_topmodel", error);
+    if (!error && startDay > 0 && !Write(folder / kTopmodelMoistureFile, grid(ValleyAvailableSoilMoisture))) return false;
     return !error && Write(folder / "basin_topmodel.ctl", TopmodelValleyControl(days, shape, startDay, state)) &&
            Write(folder / "topmodel_soil.asc", grid(ValleySoil)) &&
            Write(folder / "topmodel_topo.asc", grid(ValleyTopographicIndex)) &&

@@ -162,9 +162,15 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount)
     if (landuseGrids.phenology) InstallPhenologyReferences();
 
     // The start day: the date forms of the lookups, so that old-format
-    // entries take their resistances by month.
-    const LookupDay startDay{static_cast<int>(period.start.day), static_cast<int>(period.start.month),
-                             static_cast<int>(period.start.year)};
+    // entries take their resistances by month. A run that goes on from a
+    // former part's state holds what the unbroken run holds there: the
+    // values of the last day's end before its start (the day before, for a
+    // start at midnight); the first update then moves them on as it does
+    // in the unbroken run.
+    const ModelDate filled =
+        initialStateDirectory.has_value() ? LastDayCloseBefore(period.start, GetHourShift()) : period.start;
+    const LookupDay startDay{static_cast<int>(filled.day), static_cast<int>(filled.month),
+                             static_cast<int>(filled.year)};
     for (int layer = 1; layer <= layerCount; ++layer) {
         if (landuseGrids.phenology) FillPhenologyAtStart(layer, dayOfYear);
         FillLanduseLayerAtStart(layer, startDay);

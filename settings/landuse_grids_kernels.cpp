@@ -39,6 +39,27 @@ bool ClosesDay(const ModelDate& date, double hourShift) noexcept
     return minutes % 1440 == 0;
 }
 
+ModelDate LastDayCloseBefore(const ModelDate& start, double hourShift) noexcept
+{
+    const double shifted = std::trunc(60.0 * hourShift + static_cast<double>(start.minute));
+    const int64_t sinceClose = ((60 * start.hour + static_cast<int64_t>(shifted)) % 1440 + 1440) % 1440;
+    int64_t minutes = 60 * start.hour + start.minute - (sinceClose == 0 ? 1440 : sinceClose);
+    ModelDate date = start;
+    while (minutes < 0) {
+        minutes += 1440;
+        if (--date.day < 1) {
+            if (--date.month < 1) {
+                date.month = 12;
+                --date.year;
+            }
+            date.day = DaysInMonth(date.year, date.month);
+        }
+    }
+    date.hour = minutes / 60;
+    date.minute = minutes % 60;
+    return date;
+}
+
 bool LogsActualParameters(int logIntervalHours, const ModelDate& date) noexcept
 {
     return logIntervalHours > 0 && 24 % logIntervalHours == 0 && date.hour != 0;

@@ -57,6 +57,11 @@ void LimitDaily(CellLanduseParameters& p) noexcept;
 // date (-9999) never closes one. `hourShift` [h] is min_to_int_end.
 bool ClosesDay(const ModelDate& date, double hourShift) noexcept;
 
+// The date of the last step before `start` that closed a day (ClosesDay):
+// the day whose land-use parameters a run holds when it reaches `start`.
+// A start that closes a day itself gives the same hour one day earlier.
+ModelDate LastDayCloseBefore(const ModelDate& start, double hourShift) noexcept;
+
 // True when the daily update logs its INFO line: 24 is a multiple of the log
 // output interval [h] and the hour is not 0.
 bool LogsActualParameters(int logIntervalHours, const ModelDate& date) noexcept;

@@ -321,6 +321,30 @@ TEST(LanduseGridRules, DaysEnd)
     EXPECT_FALSE(ClosesDay(ModelDate{}, 0.0));
 }
 
+// The day whose land-use values a run holds when it reaches a start: a
+// midnight start holds the day before, a noon start its own day; a shifted
+// day's end moves the boundary; month and year turn back.
+TEST(LanduseGridRules, LastDayCloseBeforeAStart)
+{
+    struct Case {
+        ModelDate start;
+        double shift;  // [h]
+        ModelDate close;
+    };
+    const Case cases[] = {
+        {{2001, 5, 3, 0, 0}, 0.0, {2001, 5, 2, 0, 0}},   {{2001, 5, 2, 12, 0}, 0.0, {2001, 5, 2, 0, 0}},
+        {{2001, 5, 2, 23, 45}, 0.0, {2001, 5, 2, 0, 0}}, {{2001, 5, 3, 23, 0}, 1.0, {2001, 5, 2, 23, 0}},
+        {{2001, 5, 3, 0, 0}, 1.0, {2001, 5, 2, 23, 0}},  {{2001, 5, 1, 0, 0}, 0.0, {2001, 4, 30, 0, 0}},
+        {{2001, 1, 1, 6, 0}, 12.0, {2000, 12, 31, 12, 0}}, {{2000, 3, 1, 0, 0}, 0.0, {2000, 2, 29, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const ModelDate got = LastDayCloseBefore(c.start, c.shift);
+        EXPECT_EQ(got.Key(), c.close.Key()) << MessageDateText(c.start) << ", shift " << c.shift << " h: got "
+                                            << MessageDateText(got);
+        EXPECT_TRUE(ClosesDay(got, c.shift));
+    }
+}
+
 TEST(LanduseGridRules, InfoLine)
 {
     EXPECT_EQ(ActualParametersText({2001, 5, 1, 23, 0}, 60),

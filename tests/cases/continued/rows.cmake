@@ -49,7 +49,7 @@ set(continued_landuse_args --whole)
 set(continued_landuse_edits
     "1       computed every n-th step=>5       computed every n-th step"
     "JulDays = 1 366[semi]\n Albedo = 0.2 0.2[semi] rsc = 60 60[semi] LAI = 3 3[semi] Z0 = 0.1 0.1[semi] VCF = 0.9 0.9[semi]\n RootDepth = 0.5 0.5[semi] AltDep = 0 0[semi]=>JulDays = 1 120 126 366[semi]\n Albedo = 0.2 0.2 0.25 0.25[semi] rsc = 60 60 50 50[semi] LAI = 2 2 4 4[semi] Z0 = 0.1 0.1 0.1 0.1[semi] VCF = 0.9 0.9 0.9 0.9[semi]\n RootDepth = 0.5 0.5 0.5 0.5[semi] AltDep = 0 0 0 0[semi]\n StartVegetationPeriodForBalance = 100[semi] StopVegetationPeriodForBalance = 250[semi] JDVegetationWriteForBalance = 123[semi]"
-    "temperature.asc   result grid\n5       write code=>temperature.asc   result grid\n1005    write code")
+    "temperature.bin   result grid\n5       write code=>temperature.bin   result grid\n1005    write code")
 # The radiation correction's step count and last grids, the land-use
 # parameters of day d - 1 and the vegetation-period counters start afresh
 # in the continued part. Enable the row when they are carried.
@@ -63,8 +63,6 @@ set(continued_topmodel_args --valley)
 set(continued_topmodel_program orvanvco64)
 set(continued_topmodel_control basin_topmodel.ctl)
 set(continued_topmodel_output out_topmodel)
-# The soil model's own state is carried and read back (read mode 1), but its
-# inactive store follows the land-use parameters of the day before, which a
-# continued part does not carry yet (as row g): evapotranspiration, nFKia and
-# SBia part from the unbroken run on the first day. Enable with row g.
-set(continued_topmodel_disabled "the land-use parameters of the day before are not carried yet (as row g)")
+# Carried: the soil model's six state grids (read mode 1), the soil storage
+# (variable grid, read code 1) and the available soil moisture the land-use
+# update rescales with the root depth (standard grid written at the end).
