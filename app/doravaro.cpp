@@ -462,10 +462,8 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     Raise(error);
     if (soilOff && !routingOnly) WarnIfSwitchedOnWithoutSoil(kRouting);
 
-    // Routing sub-intervals per soil step; then the runoff record on the
-    // routing's zones and the hand-overs.
+    // Routing sub-intervals per soil step; then the routing's hand-overs.
     routingSubIntervals = soilTimeStep / routingTimeStep;
-    runoffRecord = std::make_unique<SubbasinRunoff>(tracerCount, construction.ranking.zoneCount);
 
     WireRouting();
 
@@ -492,22 +490,29 @@ void ModellApplication::WireRouting()
     const bool surfaceRoutingOn = surfaceRouting->GetModuleSwitch() > 0;
     const bool routingOn = routing->GetModuleSwitch() > 0;
 
-    // Surface routing takes the runoff record (it writes QD, QI and the
-    // total, reads base flow and glacier runoff) and the soil model's
+    // Surface routing takes the soil model's base flow, glacier runoff and
     // recessions.
     startupStep = kSurfaceRouting;
     if (surfaceRoutingOn) {
-        if (!routingOnly) surfaceRouting->SetRunoffRecord(*runoffRecord);
+        surfaceRouting->SetBaseflowArray(unsaturatedZone->GetQBb());
+        surfaceRouting->SetGlacierRunoff(unsaturatedZone->GetGlacierRunoff());
         surfaceRouting->SetDirectflowRecession(unsaturatedZone->GetKelsqd());
         surfaceRouting->SetInterflowRecession(unsaturatedZone->GetKelsqi());
         surfaceRouting->ReadStorageContent(unsaturatedZone->GetStorageFileName(), readFlag);
         unsaturatedZone->SetSurfaceRoutingFlag(1);
     }
 
-    // The soil model writes the rest of the record; the routing reads its
-    // total (routing only: fills it from the runoff of a former run).
-    if (!routingOnly) unsaturatedZone->SetRunoffRecord(*runoffRecord);
-    if (routingOn) routing->SetRunoffRecord(*runoffRecord);
+    // The routing's runoff input: surface routing's when it runs, else the
+    // soil model's; routing only reads the runoff of a former run instead.
+    if (routingOn) {
+        if (routingOnly) {
+            routing->SetRunoffInput(nullptr);
+        } else if (surfaceRoutingOn) {
+            routing->SetRunoffInput(surfaceRouting->GetQg());
+        } else {
+            routing->SetRunoffInput(unsaturatedZone->GetQg());
+        }
+    }
 
     // Lake grids of the routing, by where interception runs.
     startupStep = kRouting;
@@ -524,9 +529,10 @@ void ModellApplication::WireRouting()
         routing->SetInitialized(1);
     }
 
-    // Irrigation takes the routing's water.
+    // Irrigation takes the soil model's runoff and the routing's water.
     startupStep = kIrrigation;
     irrigation->SetRiverflowTable(unsaturatedZone->GetRiverExchangeRecords());
+    irrigation->SetQg(unsaturatedZone->GetQg());
     irrigation->InitTracerStorage();
     double** riverWater = routing->GetMaxIrrig();
     double** reservoirWater = routing->GetMaxIrrigFromReservoirs();
@@ -535,14 +541,16 @@ void ModellApplication::WireRouting()
     irrigation->SetAbfrel(routing->GetAbfrel());
     irrigation->SetInitialized(1);
 
+    // Groundwater takes the soil model's runoff.
     startupStep = kGroundwater;
+    groundwater->SetQg(unsaturatedZone->GetQg());
     groundwater->SetInitialized(1);
 
-    // An active snow model writes the record's glacier runoff and reads its
-    // storage content.
+    // An active snow model takes the soil model's runoff and reads its storage content.
     startupStep = kSnow;
     if (snow->GetModuleSwitch() > 0) {
-        snow->SetRunoffRecord(*runoffRecord);
+        snow->SetQg(unsaturatedZone->GetQg());
+        unsaturatedZone->SetGlacierRunoffFromSnow(true);
         snow->ReadStorageContent(unsaturatedZone->GetStorageFileName(), readFlag);
         snow->SetInitialized(1);
     }

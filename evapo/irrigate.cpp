@@ -138,6 +138,11 @@ void irrigationclass::SetRiverflowTable(RiverExchangeRecord* records)
     if (Working()) lent.riverflowTable = records;
 }
 
+void irrigationclass::SetQg(double** runoff)
+{
+    if (Working()) lent.qg = runoff;
+}
+
 void irrigationclass::SetMaxIrrigation(double** river, double** reservoirs)
 {
     if (!Working()) return;

@@ -220,8 +220,7 @@ private:
     bool hruInUse = false;
     const HruList* hruList = nullptr;
     const LanduseTableEntry* landuseTable = nullptr;
-    const SoilTableEntry* soilTable = nullptr;  // entries 1..soilEntries
-    int soilEntries = 0;
+    const SoilTableEntry* soilTable = nullptr;
     std::vector<SoilValues> soils;  // 1..entries
 
     InputGrids inputs;

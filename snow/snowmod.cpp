@@ -667,11 +667,10 @@ void schneemodellklasse::SetDumpOptions(int dumpMode, int closeAfterDump, int re
     dump = {dumpMode, closeAfterDump, repairAfterDump, maxDumpFiles};
 }
 
-void schneemodellklasse::SetRunoffRecord(SubbasinRunoff& record)
+void schneemodellklasse::SetQg(double** runoff)
 {
     if (!IsActive()) return;
-    record.Claim(SubbasinRunoff::kGlacier, moduleName, log);
-    runoffRecord = &record;
+    qg = runoff;
     initialized = 1;
 }
 

@@ -162,12 +162,15 @@ public:
     const LayeredSnow& GetLayeredSnow() const { return layeredSnow; }
     // [mm] per tracer 0..T and subbasin 0..S, from InitTracers on; none
     // when off; 57 when asked for before InitTracers.
-    double** GetQg() { return IsActive() ? runoff.GetQg(log) : nullptr; }
-    double** GetQBb() { return IsActive() ? runoff.GetQBb(log) : nullptr; }
+    double** GetQg() override { return IsActive() ? runoff.GetQg(log) : nullptr; }
+    double** GetQBb() override { return IsActive() ? runoff.GetQBb(log) : nullptr; }
+    const double* GetGlacierRunoff() override { return IsActive() ? runoff.GlacierRunoff() : nullptr; }
     double** GetQD() { return IsActive() ? runoff.GetQD(log) : nullptr; }
     double** GetQI() { return IsActive() ? runoff.GetQI(log) : nullptr; }
-    // See the contract; 57 when the runoff arrays do not exist yet.
-    void SetRunoffRecord(SubbasinRunoff& record) override;
+    // An active snow model stores the glacier runoff of every glacier
+    // subbasin into Qg at the end of its step; only then is it added to
+    // the total runoff (unsatzone/runoff_concentration.h).
+    void SetGlacierRunoffFromSnow(bool stored) override { glacierRunoffFromSnow = stored; }
     // The flow-time zones and runoff of the subbasins.
     const RunoffConcentration& GetRunoffConcentration() const { return runoff; }
     // See the head; codes through `error`.
@@ -306,13 +309,7 @@ private:
 
     // Tables handed in.
     const LanduseTableEntry* landuseTable = nullptr;
-    // The model's own copy of the settings' soil table (entries 1..soilEntries,
-    // entry 0 empty), which the heat transfer completes; the largest layer
-    // count of its entries.
-    std::vector<SoilTableEntry> ownSoilTable;
     SoilTableEntry* soilTable = nullptr;
-    int soilEntries = 0;
-    int maxSoilLayers = 0;
     const IrrigationTableEntry* irrigationTable = nullptr;
     const MultilayerLanduseEntry* multilayerTable = nullptr;
     int landuseLayerCount = 1;
@@ -400,7 +397,7 @@ private:
     RunoffConcentration runoff;
     uzstep::StepStatistics stepStatistics;
     std::array<ZoneRecord*, uzstep::kRoleCount> statisticZones{};  // each statistic's zone records
-    SubbasinRunoff* runoffRecord = nullptr;  // none until handed
+    bool glacierRunoffFromSnow = false;
     StepGridBindings stepGrids;
     SoilResponseUnits responseUnits{*this, common};
     SoilControlPoint controlPoint{*this};

@@ -20,10 +20,10 @@ public:
         if (moduleSwitch != 0) ownRanking = {zoneCodes_.data(), zoneRecords_.data(), 2, 7};
         readFlag = script.readFlag;
     }
-    void SetRunoffRecord(SubbasinRunoff& record) override
+    double** GetQg() override
     {
-        TakeRunoffRecord(record, {SubbasinRunoff::kQD, SubbasinRunoff::kQI, SubbasinRunoff::kQB,
-                                  SubbasinRunoff::kTotal});
+        rec.Call("GetQg");
+        return Handed<double*>(1, "soil_Qg");
     }
     std::optional<std::string> GetStorageFileName() override
     {

@@ -37,7 +37,7 @@ public:
     {
         rec.Call("SetDumpOptions", mode, close, repair, maxFiles);
     }
-    void SetRunoffRecord(SubbasinRunoff& record) override { TakeRunoffRecord(record, {SubbasinRunoff::kGlacier}); }
+    void SetQg(double** runoff) override { rec.Call("SetQg", runoff); }
     void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) override
     {
         rec.Call("ReadStorageContent", stateFile, readFlag);
