@@ -462,8 +462,13 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     Raise(error);
     if (soilOff && !routingOnly) WarnIfSwitchedOnWithoutSoil(kRouting);
 
-    // Routing sub-intervals per soil step; then the routing's hand-overs.
+    // Routing sub-intervals per soil step; then the runoff record on the
+    // routing's zones and the hand-overs. The snow model ranks the same grid
+    // also when the soil model is off: the glacier field holds its
+    // subbasins too.
     routingSubIntervals = soilTimeStep / routingTimeStep;
+    runoffRecord = std::make_unique<SubbasinRunoff>(tracerCount,
+                                                    std::max(construction.ranking.zoneCount, snow->GetZoneCount()));
 
     WireRouting();
 
@@ -490,29 +495,22 @@ void ModellApplication::WireRouting()
     const bool surfaceRoutingOn = surfaceRouting->GetModuleSwitch() > 0;
     const bool routingOn = routing->GetModuleSwitch() > 0;
 
-    // Surface routing takes the soil model's base flow, glacier runoff and
+    // Surface routing takes the runoff record (it writes QD, QI and the
+    // total, reads base flow and glacier runoff) and the soil model's
     // recessions.
     startupStep = kSurfaceRouting;
     if (surfaceRoutingOn) {
-        surfaceRouting->SetBaseflowArray(unsaturatedZone->GetQBb());
-        surfaceRouting->SetGlacierRunoff(unsaturatedZone->GetGlacierRunoff());
+        if (!routingOnly) surfaceRouting->SetRunoffRecord(*runoffRecord);
         surfaceRouting->SetDirectflowRecession(unsaturatedZone->GetKelsqd());
         surfaceRouting->SetInterflowRecession(unsaturatedZone->GetKelsqi());
         surfaceRouting->ReadStorageContent(unsaturatedZone->GetStorageFileName(), readFlag);
         unsaturatedZone->SetSurfaceRoutingFlag(1);
     }
 
-    // The routing's runoff input: surface routing's when it runs, else the
-    // soil model's; routing only reads the runoff of a former run instead.
-    if (routingOn) {
-        if (routingOnly) {
-            routing->SetRunoffInput(nullptr);
-        } else if (surfaceRoutingOn) {
-            routing->SetRunoffInput(surfaceRouting->GetQg());
-        } else {
-            routing->SetRunoffInput(unsaturatedZone->GetQg());
-        }
-    }
+    // The soil model writes the rest of the record; the routing reads its
+    // total (routing only: fills it from the runoff of a former run).
+    if (!routingOnly) unsaturatedZone->SetRunoffRecord(*runoffRecord);
+    if (routingOn) routing->SetRunoffRecord(*runoffRecord);
 
     // Lake grids of the routing, by where interception runs.
     startupStep = kRouting;
@@ -529,10 +527,9 @@ void ModellApplication::WireRouting()
         routing->SetInitialized(1);
     }
 
-    // Irrigation takes the soil model's runoff and the routing's water.
+    // Irrigation takes the routing's water.
     startupStep = kIrrigation;
     irrigation->SetRiverflowTable(unsaturatedZone->GetRiverExchangeRecords());
-    irrigation->SetQg(unsaturatedZone->GetQg());
     irrigation->InitTracerStorage();
     double** riverWater = routing->GetMaxIrrig();
     double** reservoirWater = routing->GetMaxIrrigFromReservoirs();
@@ -541,16 +538,14 @@ void ModellApplication::WireRouting()
     irrigation->SetAbfrel(routing->GetAbfrel());
     irrigation->SetInitialized(1);
 
-    // Groundwater takes the soil model's runoff.
     startupStep = kGroundwater;
-    groundwater->SetQg(unsaturatedZone->GetQg());
     groundwater->SetInitialized(1);
 
-    // An active snow model takes the soil model's runoff and reads its storage content.
+    // An active snow model writes the record's glacier runoff and reads its
+    // storage content.
     startupStep = kSnow;
     if (snow->GetModuleSwitch() > 0) {
-        snow->SetQg(unsaturatedZone->GetQg());
-        unsaturatedZone->SetGlacierRunoffFromSnow(true);
+        snow->SetRunoffRecord(*runoffRecord);
         snow->ReadStorageContent(unsaturatedZone->GetStorageFileName(), readFlag);
         snow->SetInitialized(1);
     }

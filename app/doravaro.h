@@ -107,6 +107,7 @@
 #include "frame/model_date.h"
 #include "frame/model_settings.h"
 #include "frame/signals.h"
+#include "frame/subbasin_runoff.h"
 #include "frame/submodel_contracts.h"
 #include "frame/zonal_statistic.h"
 #include "lateral/gwflow_contract.h"
@@ -358,6 +359,10 @@ private:
     // The model-wide values of the settings, completed by the application's
     // own (routing-only flag, spin-up switch, HRU list, log, registry).
     ModelSettings modelSettings;
+
+    // The runoff every subbasin hands to the channels (frame/subbasin_runoff.h),
+    // made once the soil model's zones exist; it outlives the model objects.
+    std::unique_ptr<SubbasinRunoff> runoffRecord;
 
     // Model objects.
     std::unique_ptr<SettingsFacade> settings;

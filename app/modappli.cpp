@@ -189,7 +189,7 @@ void ModellApplication::CreateSubModels()
     interception = factory->CreateInterception(error, Common(), modulename::kInterception);
     Raise(error);
     interceptionMethod = interception->GetModuleSwitch() >= 1 ? interception->GetInterceptionMethod() : 0;
-    interceptionFirst = interceptionMethod >= 11;
+    interceptionFirst = interception->GetModuleSwitch() >= 1 && interception->InterceptsBeforeSnow();
     if (interceptionFirst) interception->SetRainSnowSplit(snow->GetTranszone(), snow->GetT0R());
     snow->BindMeteoInputs(interceptionFirst);
 
@@ -250,6 +250,14 @@ void ModellApplication::CreateRouting()
     if (soilOff) WarnIfSwitchedOnWithoutSoil(*log, internControlFileName, modulename::kRouting);
     routing->InitLakeGrids(interceptionFirst);
 
+    // The runoff record on the soil model's zones: the soil model writes it,
+    // the routing reads its total, an active snow model writes its glacier
+    // runoff (on its own ranking of the same grid, which it makes also
+    // with the soil model off).
+    runoffRecord = std::make_unique<SubbasinRunoff>(
+        tracerCount, std::max(soil->GetZoneRanking().zoneCount, snow->GetZoneCount()));
+    soil->SetRunoffRecord(*runoffRecord);
+
     const bool routingOn = routing->GetModuleSwitch() > 0;
     if (routingOn) {
         const int routingTimeStep = soil->ReadModuleTimeStep(modulename::kRouting);
@@ -257,7 +265,7 @@ void ModellApplication::CreateRouting()
             fatal(*log, err::kRoutingTimeStep, "the routing time step of ", routingTimeStep,
                   " minutes must equal the time step of ", soilTimeStep, " minutes of the soil model");
         }
-        routing->SetRunoffInput(soil->GetQg());
+        routing->SetRunoffRecord(*runoffRecord);
         routing->InitRouting();
         routing->SetRiverflowTable(nullptr);
         routing->ReadStorageContent(soil->GetStorageFileName(), soil->GetReadFlag());
@@ -265,8 +273,7 @@ void ModellApplication::CreateRouting()
     }
 
     if (snow->GetModuleSwitch() > 0) {
-        snow->SetQg(soil->GetQg());
-        soil->SetSnowSetsGlacierRunoff(true);
+        snow->SetRunoffRecord(*runoffRecord);
         snow->ReadStorageContent(soil->GetStorageFileName(), soil->GetReadFlag());
         snow->SetInitialized(1);
     }

@@ -61,6 +61,7 @@
 #include "frame/memory_handling.h"
 #include "frame/model_date.h"
 #include "frame/model_settings.h"
+#include "frame/subbasin_runoff.h"
 #include "frame/zonal_statistic.h"
 
 class DiagStream;
@@ -173,6 +174,9 @@ private:
     // Tables. Declared before the model objects: they outlive them.
     std::unique_ptr<GridTable> gridTable;
     std::vector<StatisticsRegistryEntry> statisticsRegistry;
+    // The runoff every subbasin hands to the channels (frame/subbasin_runoff.h),
+    // made once the soil model's zones exist.
+    std::unique_ptr<SubbasinRunoff> runoffRecord;
 
     int meteoCount = 0;
     std::vector<std::string> meteoNames;  // entry 0 unused

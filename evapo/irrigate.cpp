@@ -138,11 +138,6 @@ void irrigationclass::SetRiverflowTable(RiverExchangeRecord* records)
     if (Working()) lent.riverflowTable = records;
 }
 
-void irrigationclass::SetQg(double** runoff)
-{
-    if (Working()) lent.qg = runoff;
-}
-
 void irrigationclass::SetMaxIrrigation(double** river, double** reservoirs)
 {
     if (!Working()) return;

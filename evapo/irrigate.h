@@ -72,7 +72,6 @@ public:
     ~irrigationclass() override;
 
     void SetRiverflowTable(RiverExchangeRecord* records) override;
-    void SetQg(double** runoff) override;
     void InitTracerStorage() override;
     void SetMaxIrrigation(double** river, double** reservoirs) override;
     void SetRoutingTarget(int** table) override;
@@ -117,7 +116,6 @@ private:
         double** maxIrrigFromReservoirs = nullptr;  // [0] reservoir water [mm]
         int** routingTarget = nullptr;             // [1] the subbasin each drains into
         double* abfrel = nullptr;
-        double** qg = nullptr;
         RiverExchangeRecord* riverflowTable = nullptr;
     };
     // One statistics file with the zone records it works on.

@@ -13,7 +13,6 @@ public:
     using SubModelContract::SubModelContract;
 
     virtual void SetRiverflowTable(RiverExchangeRecord* records) = 0;
-    virtual void SetQg(double** runoff) = 0;
     // Binds the unsaturated zone's tracer storage grids (module on, tracers).
     virtual void InitTracerStorage() = 0;
     // The routing model's water available for irrigation; none while the

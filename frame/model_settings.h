@@ -22,6 +22,17 @@ class zonalstatistic;
 struct StatisticsRegistryEntry;
 struct LanduseTableEntry;
 struct SoilTableEntry;
+
+// The soil table as the sub-models read it, read-only: entries 1..count
+// (entry 0 belongs to the settings), and the largest layer count of them;
+// none before the table is read.
+struct SoilTableView {
+    const SoilTableEntry* entries = nullptr;
+    int count = 0;
+    int maxLayers = 0;
+
+    bool Exists() const { return entries != nullptr; }
+};
 struct IrrigationTableEntry;
 struct MultilayerLanduseEntry;
 struct RegionRecord;
@@ -123,7 +134,7 @@ struct ModelSettings {
     // Tables of the land-use and soil readers; null until they are read.
     // Read-only during the time steps; entry 0 is the header.
     const LanduseTableEntry* landuseTable = nullptr;
-    SoilTableEntry* soilTable = nullptr;
+    SoilTableView soilTable;
     const IrrigationTableEntry* irrigationTable = nullptr;
     const MultilayerLanduseEntry* multilayerTable = nullptr;
 

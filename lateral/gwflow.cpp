@@ -289,10 +289,10 @@ void gwflowclass::BindGrids()
 
 // Layer 1 reaches down to the bottom of the soil profile: its thickness is
 // the soil's, where a thickness and a soil are given.
-void gwflowclass::SetLayerOneThickness(const SoilTableEntry* soilTable)
+void gwflowclass::SetLayerOneThickness(const SoilTableView& soilTable)
 {
     double** b = layers[1].thickness;
-    const int entries = soilTable != nullptr ? soilTable[0].code : 0;
+    const int entries = soilTable.Exists() ? soilTable.count : 0;
     ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
         if (!Own(row, column)) return;
         const double soil = soilTypes[row][column];
@@ -304,7 +304,7 @@ void gwflowclass::SetLayerOneThickness(const SoilTableEntry* soilTable)
             fatal(log, err::kSoilCodeMissing, "soil type ", soil, " of cell row ", row, " column ", column,
                   " is no entry of the soil table (", moduleName, ")");
         }
-        b[row][column] = soilTable[static_cast<int>(soil)].totalThickness;
+        b[row][column] = soilTable.entries[static_cast<int>(soil)].totalThickness;
     });
 }
 
@@ -521,11 +521,6 @@ void gwflowclass::WarnIfClosed(int surfaceWaterInteraction)
          << "<m> holds a fixed head, no grid " << kFixedFlux
          << "<m> a negative fixed inflow, and the river exchange is off (surface water interaction parameter 0)"
          << kEndEntry;
-}
-
-void gwflowclass::SetQg(double** runoff)
-{
-    if (IsActive()) handedRunoff = runoff;
 }
 
 void gwflowclass::StartTimeStep(const ModelDate& date, int /*subStep*/)

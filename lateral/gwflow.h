@@ -123,7 +123,6 @@ public:
     ~gwflowclass() override;
 
     void SetRiverExchangeRecords(RiverExchangeRecord* records) override;
-    void SetQg(double** runoff) override;
     void WarnIfClosed(int surfaceWaterInteraction) override;
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
@@ -266,7 +265,7 @@ private:
     void ReadPondFlag();
     void ReadTuning();
     void BindGrids();
-    void SetLayerOneThickness(const SoilTableEntry* soilTable);
+    void SetLayerOneThickness(const SoilTableView& soilTable);
     void CheckSettings() const;
     void CheckAquiferValues() const;
     void CheckLayerValues() const;
@@ -323,7 +322,6 @@ private:
     double** pond = nullptr;
     double** regions = nullptr;
     double** regionHelper = nullptr;
-    double** handedRunoff = nullptr;          // kept, not read
     RiverExchangeRecord* riverRecords = nullptr;  // kept, not read
 
     // Per-row results of the row loops, added in row order afterwards.

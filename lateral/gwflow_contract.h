@@ -13,7 +13,6 @@ public:
     using SubModelContract::SubModelContract;
 
     virtual void SetRiverExchangeRecords(RiverExchangeRecord* records) = 0;
-    virtual void SetQg(double** runoff) = 0;
     virtual void StartTimeStep(const ModelDate& date, int subStep) = 0;
     virtual void RunTimeStep(const ModelDate& date, int subStep) = 0;
     virtual void WriteGrids(const ModelDate& date, int subStep) = 0;

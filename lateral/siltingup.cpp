@@ -125,7 +125,8 @@ void siltingupclass::Configure(const ModelSettings& common)
     hruInUse = common.hruList != nullptr && common.hruList->size() > 1;
     hruList = common.hruList;
     landuseTable = common.landuseTable;
-    soilTable = common.soilTable;
+    soilTable = common.soilTable.entries;
+    soilEntries = common.soilTable.count;
 
     if (processRegionGrid == nullptr) {
         if (const int index = FindGrid(gridname::kMPIRegions, false); index > 0) {
@@ -161,7 +162,6 @@ void siltingupclass::Configure(const ModelSettings& common)
     CreateGrids();
 
     // What the cell loop needs of each soil type, once.
-    const int soilEntries = soilTable != nullptr ? soilTable[0].code : 0;
     soils.assign(static_cast<std::size_t>(soilEntries) + 1, SoilValues{});
     for (int e = 1; e <= soilEntries; ++e) {
         const SoilTableEntry& s = soilTable[e];

@@ -220,7 +220,8 @@ private:
     bool hruInUse = false;
     const HruList* hruList = nullptr;
     const LanduseTableEntry* landuseTable = nullptr;
-    const SoilTableEntry* soilTable = nullptr;
+    const SoilTableEntry* soilTable = nullptr;  // entries 1..soilEntries
+    int soilEntries = 0;
     std::vector<SoilValues> soils;  // 1..entries
 
     InputGrids inputs;

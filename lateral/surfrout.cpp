@@ -383,6 +383,26 @@ void surfaceroutingclass::SetGlacierRunoff(const double* glacierRunoff)
     if (IsActive()) glacierRunoff_ = glacierRunoff;
 }
 
+void surfaceroutingclass::SetRunoffRecord(SubbasinRunoff& record)
+{
+    if (!IsActive()) return;
+    for (SubbasinRunoff::Field field : {SubbasinRunoff::kQD, SubbasinRunoff::kQI, SubbasinRunoff::kTotal}) {
+        record.Claim(field, moduleName, log);
+    }
+    baseflow_ = record.Rows(SubbasinRunoff::kQB);
+    glacierRunoff_ = record.Rows(SubbasinRunoff::kGlacier)[0];
+    runoffRecord_ = &record;
+    PublishRunoff();
+}
+
+void surfaceroutingclass::PublishRunoff()
+{
+    if (runoffRecord_ == nullptr) return;
+    runoffRecord_->Fill(SubbasinRunoff::kQD, qdd_);
+    runoffRecord_->Fill(SubbasinRunoff::kQI, qii_);
+    runoffRecord_->Fill(SubbasinRunoff::kTotal, qg_);
+}
+
 void surfaceroutingclass::SetDirectflowRecession(double* recession)
 {
     if (IsActive()) directRecession_ = recession;
@@ -1296,6 +1316,7 @@ void surfaceroutingclass::RouteSubbasinStorages(const ModelDate& date, int /*sub
             WriteGridEntry(gridIndex_[which]);
         }
     }
+    PublishRunoff();
 }
 
 void surfaceroutingclass::ResetStatistics()

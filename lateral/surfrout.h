@@ -113,8 +113,8 @@
 // first zone. ProcessFlowTimeZones starts the statistics rows and shifts
 // the zones; RouteSubbasinStorages passes the outlet zones through the
 // linear storages (exp(-interval / kelsqd), kelsqi), forms Qg = QDd + QIi
-// + QBb + the glacier runoff the soil-water model's Qg holds (which the
-// snow model stored there; none without) and completes the rows of QDSR,
+// + QBb + the glacier runoff of the runoff record (which the snow model
+// writes; 0 without) and completes the rows of QDSR,
 // QISR, QGSR, QBSR, surface storage.
 // Tracers: the storages' outflow concentrations mix what they held with
 // the inflow, (h Q_old c_old + I c_I (1 - h)) / Q_new (0 without outflow);
@@ -211,13 +211,17 @@ public:
     ~surfaceroutingclass() override;
 
     void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
-    // The arrays are kept only while the module is on.
-    void SetBaseflowArray(double** baseflow) override;
-    void SetGlacierRunoff(const double* glacierRunoff) override;
+    // The arrays are kept only while the module is on. SetRunoffRecord
+    // takes QB and glacier runoff from the record; the two setters hand
+    // them alone (the models' tests).
+    void SetRunoffRecord(SubbasinRunoff& record) override;
+    void SetBaseflowArray(double** baseflow);
+    void SetGlacierRunoff(const double* glacierRunoff);
     void SetDirectflowRecession(double* recession) override;
     void SetInterflowRecession(double* recession) override;
     void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) override;
-    double** GetQg() override;
+    // Outflow per tracer and subbasin; an error (57) when missing.
+    double** GetQg();
     void ProcessFlowTimeZones(const ModelDate& date, int subStep) override;
     void RouteSurfaceFlow(const ModelDate& date, int subStep) override;
     void RouteSubbasinStorages(const ModelDate& date, int subStep) override;
@@ -406,6 +410,7 @@ private:
     // Handed over by the application.
     double** baseflow_ = nullptr;          // QBb [tracer][subbasin] mm per step
     const double* glacierRunoff_ = nullptr;  // [subbasin] mm per step
+    SubbasinRunoff* runoffRecord_ = nullptr;  // QD, QI and total written
     double* directRecession_ = nullptr;    // kelsqd [subbasin] min
     double* interRecession_ = nullptr;     // kelsqi [subbasin] min
     int dumpMode_ = 0;
@@ -424,6 +429,8 @@ private:
     std::vector<Grid2D> tracerCopy_;
     int Tracers() const { return tracerDirect_.empty() ? 0 : static_cast<int>(tracerDirect_.size()) - 1; }
     void CopyConcentrations();
+    // Copies QDd, QIi and Qg into the runoff record when one was handed.
+    void PublishRunoff();
     bool allStorageBorrowed_ = true;
     std::vector<std::vector<double>> qg_, directInflow_, qdd_, interInflow_, qii_;
     std::vector<double*> qgRows_;

@@ -884,6 +884,20 @@ void abflussmodellklasse::ObservedReadError()
           " or before \n(e.g. due to wrong formatting or wrong number of columns or start date not found)");
 }
 
+void abflussmodellklasse::SetRunoffRecord(SubbasinRunoff& record)
+{
+    if (!IsActive()) return;
+    if (routingOnly) {
+        if (record.Tracers() >= tracerCount && record.Subbasins() >= zoneCount) {
+            record.Claim(SubbasinRunoff::kTotal, moduleName, log);
+            fileRunoff = &record;
+        }
+        SetRunoffInput(nullptr);
+        return;
+    }
+    SetRunoffInput(record.HasWriter(SubbasinRunoff::kTotal) ? record.Rows(SubbasinRunoff::kTotal) : nullptr);
+}
+
 void abflussmodellklasse::SetRunoffInput(double** runoffInput)
 {
     if (!IsActive()) return;
@@ -927,10 +941,14 @@ std::string abflussmodellklasse::RoutingOnlyDateText(const char* format, const M
 void abflussmodellklasse::InitRoutingOnlyMode()
 {
     const auto tracers = static_cast<std::size_t>(tracerCount) + 1;
-    ownRunoff.assign(tracers, std::vector<double>(static_cast<std::size_t>(zoneCount) + 1, 0.0));
-    ownRunoffRows.clear();
-    for (std::vector<double>& row : ownRunoff) ownRunoffRows.push_back(row.data());
-    runoff = ownRunoffRows.data();
+    if (fileRunoff != nullptr) {
+        runoff = fileRunoff->Rows(SubbasinRunoff::kTotal);
+    } else {
+        ownRunoff.assign(tracers, std::vector<double>(static_cast<std::size_t>(zoneCount) + 1, 0.0));
+        ownRunoffRows.clear();
+        for (std::vector<double>& row : ownRunoff) ownRunoffRows.push_back(row.data());
+        runoff = ownRunoffRows.data();
+    }
 
     // The name of the unsaturated zone's runoff statistics, by its place.
     ControlFile file;
@@ -1026,7 +1044,7 @@ void abflussmodellklasse::TakeRoutingOnlyRow(bool follows)
                             " holds the runoff ", value, " in value column ", i,
                             "); -mode:routing routes finite values only");
         }
-        ownRunoff[0][static_cast<std::size_t>(i)] = value;
+        runoff[0][i] = value;
     }
 }
 

@@ -70,8 +70,8 @@
 // per tracer a statistics file "<path><tracer><routi>.<ext>"; the table
 // files of the channels in the working directory (routingclass.h).
 //
-// Run: SetRunoffInput takes the runoff per tracer and subbasin [mm per
-// model step] (the soil model's, borrowed), or in routing-only mode reads
+// Run: SetRunoffRecord takes the runoff per tracer and subbasin [mm per
+// model step] (the record's total), or in routing-only mode reads
 // the total-runoff statistics of a former run: the file named on the 21st
 // line after "[unsatzon_model]", output directory in front, positioned at
 // the model's start date ("INFO: looking for starting date in <file>", a
@@ -174,7 +174,9 @@ public:
                         const RoutingConstruction& construction);
     ~abflussmodellklasse() override;
 
-    void SetRunoffInput(double** runoff) override;
+    void SetRunoffRecord(SubbasinRunoff& record) override;
+    // The runoff rows alone (none: routing-only mode, else 43).
+    void SetRunoffInput(double** runoff);
     // With the lake switch on and lake_codes present: the lake grids'
     // indices (33 for a missing one), the lake input (throughfall0, else
     // snowcover_outflow, else precipitation), and the lake cells of
@@ -385,9 +387,11 @@ private:
     std::optional<std::string> stateFileName;
 
     // Runoff input [mm per model step], per tracer and subbasin 1..n:
-    // borrowed, or in routing-only mode the rows of the own arrays.
+    // borrowed, or in routing-only mode the rows of the runoff record's
+    // total (of the own arrays when handed none).
     bool routingOnly = false;
     double** runoff = nullptr;
+    SubbasinRunoff* fileRunoff = nullptr;
     std::vector<std::vector<double>> ownRunoff;
     std::vector<double*> ownRunoffRows;
     // Flow arrays lent to the stretches (routingclass.h, RoutingFlows).

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frame/model_date.h"
+#include "frame/subbasin_runoff.h"
 #include "frame/submodel_contracts.h"
 
 struct RiverExchangeRecord;  // one per routing subbasin, made by the unsaturated zone
@@ -32,9 +33,10 @@ class RoutingContract : public SubModelContract {
 public:
     using SubModelContract::SubModelContract;
 
-    // The runoff input per tracer and subbasin; in routing-only mode it sets
-    // that mode up instead.
-    virtual void SetRunoffInput(double** runoff) = 0;
+    // The runoff record, whose total the routing reads per tracer and
+    // subbasin; in routing-only mode it sets that mode up instead and
+    // writes the total itself from the runoff file of a former run.
+    virtual void SetRunoffRecord(SubbasinRunoff& record) = 0;
     virtual void InitLakeGrids(bool interceptionFirst) = 0;
     virtual void InitRouting() = 0;
     virtual void SetSurfaceWaterTable(ZoneRecord* table) = 0;

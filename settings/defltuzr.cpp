@@ -1,5 +1,6 @@
 #include "settings/defltuzr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -193,6 +194,11 @@ int defaultini::ReadLanduseTable(int variant)
 int defaultini::ReadSoilTable(int variant)
 {
     soilTable = ReadSoilTableSection(log, controlFile, variant);
+    // The header keeps the largest layer count of the entries.
+    soilTable[0].layers = 0;
+    for (int e = 1; e <= soilTable[0].code; ++e) {
+        soilTable[0].layers = std::max(soilTable[0].layers, soilTable[static_cast<size_t>(e)].layers);
+    }
     return soilTable[0].code;
 }
 
@@ -461,7 +467,7 @@ ModelSettings defaultini::GetModelSettings() const
     s.landuseTable = landuseTable.empty() ? nullptr : landuseTable.data();
     s.multilayerTable = multilayerTable.empty() ? nullptr : multilayerTable.data();
     s.irrigationTable = irrigationTable.empty() ? nullptr : irrigationTable.data();
-    s.soilTable = soilTable.empty() ? nullptr : const_cast<SoilTableEntry*>(soilTable.data());
+    if (!soilTable.empty()) s.soilTable = {soilTable.data(), soilTable[0].code, soilTable[0].layers};
     return s;
 }
 

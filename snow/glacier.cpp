@@ -1,8 +1,8 @@
 // Glaciers of the snow model (snow/glacier.h): "[ice_firn]" with its
 // per-subbasin table, the glacier grids and statistics, and at the end of
 // the step the glacier statistics and the three linear storages per
-// subbasin whose outflow is the glacier runoff handed to the soil model
-// (its first row of Qg). The glaciers' part of the cell step is in
+// subbasin whose outflow is the glacier runoff of the runoff record
+// (frame/subbasin_runoff.h), which the soil model reads. The glaciers' part of the cell step is in
 // snow/glacier_cell.h.
 #include "snow/glacier.h"
 
@@ -516,7 +516,7 @@ void Glaciers::BookStatistic(GlacierStatistic s)
     }
 }
 
-void Glaciers::FinishStep(teilmodellklasse& model, const ModelDate& date, double** qg,
+void Glaciers::FinishStep(teilmodellklasse& model, const ModelDate& date, double* glacierRunoff,
                           const glacier::SnowLayerChange& layers)
 {
     if (!IsActive()) return;
@@ -546,12 +546,12 @@ void Glaciers::FinishStep(teilmodellklasse& model, const ModelDate& date, double
             statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
         }
     }
-    RouteRunoff(date, qg);
+    RouteRunoff(date, glacierRunoff);
     dynamic.UpdateAtEvaluationDate(model, date, shares, ranking->codeToIndex, layers);
 }
 
 // Glacier runoff of every subbasin through its three storages.
-void Glaciers::RouteRunoff(const ModelDate& date, double** qg)
+void Glaciers::RouteRunoff(const ModelDate& date, double* glacierRunoff)
 {
     std::vector<ZoneRecord>& total = statistics[static_cast<std::size_t>(GlacierStatistic::Total)].records;
     const double dtHours = timeStep / kMinutesPerHour;
@@ -572,7 +572,9 @@ void Glaciers::RouteRunoff(const ModelDate& date, double** qg)
             qFirnSlr[k] = q.firn;
             qSnowSlr[k] = q.snow;
             value = R * sums[kIceInput].weight;
-            if (qg != nullptr) qg[0][i] = sums[kIceInput].area > 0.0 ? value / sums[kIceInput].area : 0.0;
+            if (glacierRunoff != nullptr) {
+                glacierRunoff[i] = sums[kIceInput].area > 0.0 ? value / sums[kIceInput].area : 0.0;
+            }
         }
         if (record != nullptr) {
             record->weightedValueSum = value;

@@ -25,7 +25,7 @@
 //     and of the glacier part, then MeltIceAndFirn (snow/glacier_cell.h);
 //     FinishStep after the snow statistics (the mass balances of dynamic
 //     glaciers, the glacier statistics, the runoff of the three storages
-//     into the first row of Qg, the yearly update of dynamic glaciers) and
+//     into the runoff record's glacier field, the yearly update of dynamic glaciers) and
 //     WriteGrids after the snow model's grids;
 //   the runoff storages go to and come from the snow model's state section
 //     (Storages, SetStorages);
@@ -222,9 +222,10 @@ public:
     // Ice and firn melt once no snow lies on the glacier (partMelt: the
     // melt of the snow on the glacier part this step [mm]).
     void MeltIceAndFirn(int row, int column, double T, const Cell& cell, double partMelt) const;
-    // qg: the runoff handed to the soil model (row 0, subbasins 1..n), or
-    // none; layers: the snow layers' share of the yearly update.
-    void FinishStep(teilmodellklasse& model, const ModelDate& date, double** qg,
+    // glacierRunoff: the water row of the runoff record's glacier field
+    // (subbasins 1..n), or none; layers: the snow layers' share of the
+    // yearly update.
+    void FinishStep(teilmodellklasse& model, const ModelDate& date, double* glacierRunoff,
                     const glacier::SnowLayerChange& layers);
     void WriteGrids(teilmodellklasse& model) const;
 
@@ -273,7 +274,7 @@ private:
     template <typename Body>
     void EachCell(bool all, Body&& body) const;
     std::array<double, 3> MeltInputs(int row, int column, double h) const;
-    void RouteRunoff(const ModelDate& date, double** qg);
+    void RouteRunoff(const ModelDate& date, double* glacierRunoff);
 
     bool on = false;
     glacier::GlacierMethod method = glacier::GlacierMethod::DegreeDay;

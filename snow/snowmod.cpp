@@ -667,10 +667,11 @@ void schneemodellklasse::SetDumpOptions(int dumpMode, int closeAfterDump, int re
     dump = {dumpMode, closeAfterDump, repairAfterDump, maxDumpFiles};
 }
 
-void schneemodellklasse::SetQg(double** runoff)
+void schneemodellklasse::SetRunoffRecord(SubbasinRunoff& record)
 {
     if (!IsActive()) return;
-    qg = runoff;
+    record.Claim(SubbasinRunoff::kGlacier, moduleName, log);
+    runoffRecord = &record;
     initialized = 1;
 }
 

@@ -35,7 +35,7 @@
 // PermafrostThawDepth exist (SnowFreeDaysGrid, SnowCoverDaysGrid,
 // "[permafrost]", the thaw-depth statistic); read state grids must not be
 // overwritten by an output (1010); T0 above T0R writes an ERROR entry and
-// sets T0R := T0; the initialised flag is cleared (SetQg sets it); with
+// sets T0R := T0; the initialised flag is cleared (SetRunoffRecord sets it); with
 // HRUs in use HydrologicResponseUnits and MasterHydrologicResponseUnits are
 // bound last.
 //
@@ -273,7 +273,8 @@ public:
     void SetHeatTransferActive(bool active) override { heatTransferActive = active; }
     void BindLayeredSnowStack(bool active, SoilTableEntry* snowTypes, double freshSnowTempOffset) override;
     void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) override;
-    void SetQg(double** runoff) override;
+    void SetRunoffRecord(SubbasinRunoff& record) override;
+    int GetZoneCount() const override { return ranking.zoneCount; }
     void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) override;
     void RunTimeStep(const ModelDate& date) override;
     void FinishTimeStep(const ModelDate& date) override;
@@ -503,7 +504,7 @@ private:
 
     // Hand-overs after construction.
     double** radiationCorrection = nullptr;
-    double** qg = nullptr;
+    SubbasinRunoff* runoffRecord = nullptr;  // glacier field written, none when off
     bool heatTransferActive = false;
     bool layeredSnowActive = false;
     bool interceptionFirst = false;

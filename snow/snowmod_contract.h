@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frame/model_date.h"
+#include "frame/subbasin_runoff.h"
 #include "frame/submodel_contracts.h"
 
 // The solid snow storage and the snow model's switch.
@@ -29,7 +30,12 @@ public:
     virtual void SetHeatTransferActive(bool active) = 0;
     virtual void BindLayeredSnowStack(bool active, SoilTableEntry* snowTypes, double freshSnowTempOffset) = 0;
     virtual void SetDumpOptions(int dumpMode, int closeAfterDump, int repairAfterDump, long maxDumpFiles) = 0;
-    virtual void SetQg(double** runoff) = 0;
+    // The runoff record, whose glacier field the snow model writes; marks
+    // the model initialised (without it no snow state is written).
+    virtual void SetRunoffRecord(SubbasinRunoff& record) = 0;
+    // The subbasins the model ranks on zonegrid_soilmodel (0 when off): the
+    // glacier field it writes must hold them all, also with the soil model off.
+    virtual int GetZoneCount() const = 0;
     // Reads the snow section of the state file when the read flag asks.
     virtual void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) = 0;
     virtual void RunTimeStep(const ModelDate& date) = 0;

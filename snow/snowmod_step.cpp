@@ -657,7 +657,8 @@ void schneemodellklasse::FinishTimeStep(const ModelDate& date)
     const glacier::SnowLayerChange layers = [&](int row, int column, double amount, bool /*newGlacier*/) {
         UpdateSnowLayers(row, column, false, 1.0, amount, 0.0);
     };
-    glaciers.FinishStep(*this, date, qg, layers);
+    double* glacierRunoff = runoffRecord != nullptr ? runoffRecord->Rows(SubbasinRunoff::kGlacier)[0] : nullptr;
+    glaciers.FinishStep(*this, date, glacierRunoff, layers);
     WriteStepGrids();
     glaciers.WriteGrids(*this);
     for (int t = 1; t <= tracerCount; ++t) {

@@ -177,7 +177,7 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& common, const std::str
         interflowSums = emptied();
         qbbSums = emptied();
         drainageSums = emptied();
-        soilTable = common.soilTable;
+        soilTable = common.soilTable.entries;
         BindInputGrids();
         CollectCells();
         BuildFlowTimeZones();
@@ -723,7 +723,6 @@ void bodenmodellklasse::MarkGlacierSubbasins()
         if (weights[s] > 0.0) state.iceShare[s] /= weights[s];
     }
     // The start's total, as the step finds it when no snow model wrote.
-    lastTotal.assign(qgValues[0].begin(), qgValues[0].begin() + static_cast<std::ptrdiff_t>(n) + 1);
 }
 
 void bodenmodellklasse::BindStepInputs()
@@ -809,6 +808,18 @@ bodenmodellklasse::CellView bodenmodellklasse::Cells() const
 }
 
 double** bodenmodellklasse::GetQg() { return IsActive() ? qgRows.data() : nullptr; }
+
+void bodenmodellklasse::SetRunoffRecord(::SubbasinRunoff& record)
+{
+    if (!IsActive()) return;
+    for (::SubbasinRunoff::Field field :
+         {::SubbasinRunoff::kQD, ::SubbasinRunoff::kQI, ::SubbasinRunoff::kQB, ::SubbasinRunoff::kTotal}) {
+        record.Claim(field, moduleName, log);
+    }
+    runoffRecord = &record;
+    const double* const* total = qgRows.data();
+    record.Fill(::SubbasinRunoff::kTotal, total, 1);
+}
 
 std::optional<std::string> bodenmodellklasse::GetStorageFileName()
 {
@@ -1003,6 +1014,11 @@ void bodenmodellklasse::FinishSubbasins()
 {
     const std::size_t n = static_cast<std::size_t>(ranking.zoneCount);
     const auto mean = [](const ZoneRecord& r) { return r.weightedValueSum / r.weightedAreaSum; };
+    // The record's water rows; the glacier field once a snow model writes it.
+    double* total = runoffRecord != nullptr ? runoffRecord->Rows(::SubbasinRunoff::kTotal)[0] : nullptr;
+    const double* glacierRunoff = runoffRecord != nullptr && runoffRecord->HasWriter(::SubbasinRunoff::kGlacier)
+                                      ? runoffRecord->Rows(::SubbasinRunoff::kGlacier)[0]
+                                      : nullptr;
     for (std::size_t s = 1; s <= n; ++s) {
         const runoffconc::FlowTimeZone& outlet = zones[s][1];
         qdIn[s] = outlet.sx / outlet.RelCellSum;
@@ -1010,17 +1026,15 @@ void bodenmodellklasse::FinishSubbasins()
         qd[s] = runoffconc::LinearStorageOutflow(e, qd[s], qdIn[s]);
         qi[s] = mean(interflowSums[s]);
         perc[s] = mean(drainageSums[s]);
-        // A subbasin with ice cells: the snow model wrote the glacier runoff
-        // of its ice cells [mm per step over them] into Qg before this step;
-        // the total adds it by the ice cells' share of the subbasin's weight
-        // to what the soil cells form (the ice cells add weight and no water
-        // to the soil's sums).
-        // Qg still holding this model's last total means the snow model
-        // wrote nothing (its glacier part off): no glacier runoff.
+        // A subbasin with ice cells: the snow model writes the glacier runoff
+        // of its ice cells [mm per step over them] into the runoff record's
+        // glacier field before this step; the total adds it by the ice
+        // cells' share of the subbasin's weight to what the soil cells form
+        // (the ice cells add weight and no water to the soil's sums). No
+        // snow model writing the field: no glacier runoff.
         const bool glacier = !state.glacier.empty() && state.glacier[s] == 1;
         if (glacier) {
-            const bool written = snowSetsGlacierRunoff && qgValues[0][s] != lastTotal[s];
-            state.glacierRunoff[s] = written ? qgValues[0][s] : 0.0;
+            state.glacierRunoff[s] = glacierRunoff != nullptr ? glacierRunoff[s] : 0.0;
         }
         state.baseflow[s] = topmodel::SubbasinBaseflow(state.q0[s], state.meanDeficit[s], parameters.m[s]);
         double generated = 0.0;
@@ -1033,9 +1047,12 @@ void bodenmodellklasse::FinishSubbasins()
         }
         state.meanDeficit[s] = mean(deficitSums[s]) + state.baseflow[s] - perc[s] + generated;
         qgValues[0][s] = qd[s] + qi[s] + state.baseflow[s] + state.delayedBaseflow[s];
-        if (glacier) {
-            qgValues[0][s] += state.glacierRunoff[s] * state.iceShare[s];
-            lastTotal[s] = qgValues[0][s];
+        if (glacier) qgValues[0][s] += state.glacierRunoff[s] * state.iceShare[s];
+        if (total != nullptr) {
+            runoffRecord->Rows(::SubbasinRunoff::kQD)[0][s] = qd[s];
+            runoffRecord->Rows(::SubbasinRunoff::kQI)[0][s] = qi[s];
+            runoffRecord->Rows(::SubbasinRunoff::kQB)[0][s] = state.baseflow[s] + state.delayedBaseflow[s];
+            total[s] = qgValues[0][s];
         }
     }
 }

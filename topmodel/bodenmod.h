@@ -12,11 +12,12 @@
 //
 // The step (RunTimeStep): per soil cell topmodel::SoilCellStep, per
 // subbasin the zone shift, the surface-runoff store, interflow, base flow,
-// the delayed base flow (method 2) and Qg row 0, which routing takes. A
+// the delayed base flow (method 2) and Qg row 0, copied with QD, QI and QB
+// into the runoff record (frame/subbasin_runoff.h), whose total routing takes. A
 // glacier cell (ice_firn above 0) or lake cell is reset and adds weight
 // only. The total runoff of a subbasin with ice cells is what its soil
 // cells form (over the whole subbasin, the ice cells adding weight only)
-// plus the glacier runoff the snow model wrote into Qg for the step, by the
+// plus the glacier runoff the snow model wrote into the record for the step, by the
 // ice cells' share of the weight. The cells are visited serially in row
 // order, so the files are the same for any thread count; nothing is
 // allocated per step.
@@ -138,7 +139,9 @@ public:
     explicit bodenmodellklasse(const ModelSettings& common, const std::string& infiltrationSection = "");
     ~bodenmodellklasse() override;
 
-    double** GetQg() override;
+    void SetRunoffRecord(::SubbasinRunoff& record) override;
+    // Runoff per subbasin (row 0); null when off.
+    double** GetQg();
     std::optional<std::string> GetStorageFileName() override;
     // With the module on: BindWaterInputGrid.
     void SelectWaterInputGrid(bool interceptionFirst) override;
@@ -298,10 +301,9 @@ private:
     std::array<int, 8> stepGridIndices{};
     int peakflowIndex = 0;
     std::vector<double> qd, qdIn, qi, perc;
-    // The total runoff written last step (ranks; subbasins with ice cells).
-    std::vector<double> lastTotal;
     std::vector<std::vector<double>> qgValues;  // rows 0 and 1, columns 0..n + 1
     std::vector<double*> qgRows;
+    ::SubbasinRunoff* runoffRecord = nullptr;  // none until handed
     std::vector<double> maxzeit;
     std::vector<std::vector<runoffconc::FlowTimeZone>> zones;
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frame/model_date.h"
+#include "frame/subbasin_runoff.h"
 #include "frame/submodel_contracts.h"
 
 // The soil model's grids the land-use update moves with the root depth; null
@@ -23,8 +24,10 @@ class SoilModelContract : public SubModelContract {
 public:
     using SubModelContract::SubModelContract;
 
-    // Runoff per subbasin, for routing and snow; null when off.
-    virtual double** GetQg() = 0;
+    // The runoff record: the soil model writes QD, QI, QB and total (filled
+    // at once with its start runoff); an ice subbasin takes the glacier
+    // field as its total once a snow model writes it.
+    virtual void SetRunoffRecord(SubbasinRunoff& record) = 0;
     // The storage-content file; none when off.
     virtual std::optional<std::string> GetStorageFileName() = 0;
     // Water input: the snow cover's outflow when interception runs first.
@@ -37,10 +40,6 @@ public:
     // storage-content file) and releases everything.
     virtual void FinishModel(bool stateFileWritten) = 0;
 
-    // Set when the snow model runs: it writes the runoff of the glacier
-    // subbasins into Qg.
-    void SetSnowSetsGlacierRunoff(bool on) { snowSetsGlacierRunoff = on; }
-
     // The subbasin ranking of the soil model's zone grid; none when off.
     const ZoneRankingView& GetZoneRanking() const { return ownRanking; }
     // "read control parameter for storage grids".
@@ -49,5 +48,4 @@ public:
 protected:
     ZoneRankingView ownRanking;
     int readFlag = 0;
-    bool snowSetsGlacierRunoff = false;
 };

@@ -12,9 +12,9 @@ constexpr double kPsiFcToMetres = 0.01;
 constexpr int kSumMode = 1;
 }  // namespace
 
-FieldCapacityTable::FieldCapacityTable(const SoilTableEntry* soils, int n)
+FieldCapacityTable::FieldCapacityTable(const SoilTableEntry* soils, int soilEntries, int n)
 {
-    const int entries = soils != nullptr ? soils[0].code : 0;
+    const int entries = soils != nullptr ? soilEntries : 0;
     thetaFc_.assign(static_cast<std::size_t>(std::max(entries, 0)) + 1, std::vector<double>());
     for (int e = 1; e <= entries; ++e) {
         const SoilTableEntry& soil = soils[e];

@@ -38,7 +38,7 @@ class FieldCapacityTable {
 public:
     FieldCapacityTable() = default;
     // soils: the soil table, entry 0 holding the entry count in `code`.
-    FieldCapacityTable(const SoilTableEntry* soils, int n);
+    FieldCapacityTable(const SoilTableEntry* soils, int entries, int n);
     const double* Of(int entry) const noexcept { return thetaFc_[static_cast<std::size_t>(entry)].data(); }
     bool Empty() const noexcept { return thetaFc_.empty(); }
 

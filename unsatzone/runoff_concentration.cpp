@@ -214,7 +214,6 @@ void RunoffConcentration::AllocateRunoff()
     Allocate(qii_, qiiRows_);
     Allocate(qbb_, qbbRows_);
     baseflowSums_.assign(static_cast<std::size_t>(subbasins_) + 1, ZoneRecord{});
-    glacierRunoff_.assign(static_cast<std::size_t>(subbasins_) + 1, 0.0);
 }
 
 void RunoffConcentration::SetInitialTotalRunoff(const std::vector<SubbasinCell>& cells, double** baseflow,
@@ -299,12 +298,11 @@ void RunoffConcentration::FormRunoff(const RunoffFormation& f, const RunoffStati
                                                                qii_[0][i]);
         }
         SetStatisticEntry(statistics.interflow, s, qii_[0][i]);
-        // Total; a glacier subbasin keeps the glacier runoff the snow model
-        // stored this step.
+        // Total; a glacier subbasin adds the glacier runoff the snow model
+        // wrote this step.
         const double own = qdd_[0][i] + qii_[0][i] + qbb_[0][i];
-        const bool glacier = f.glacierRunoffFromSnow && i < f.glacierSubbasins.size() && f.glacierSubbasins[i];
-        glacierRunoff_[i] = glacier ? qg_[0][i] : 0.0;
-        qg_[0][i] = glacier ? qg_[0][i] + own : own;
+        const bool glacier = f.glacierRunoff != nullptr && i < f.glacierSubbasins.size() && f.glacierSubbasins[i];
+        qg_[0][i] = glacier ? f.glacierRunoff[i] + own : own;
         SetStatisticEntry(statistics.totalRunoff, s, qg_[0][i]);
     }
 }
@@ -361,4 +359,13 @@ double** RunoffConcentration::Checked(DiagStream* log, std::vector<double*>& row
                                                      "programmers error!)");
     }
     return rows.data();
+}
+
+void RunoffConcentration::Publish(SubbasinRunoff& record, bool all) const
+{
+    record.Fill(SubbasinRunoff::kQB, qbb_);
+    if (!all) return;
+    record.Fill(SubbasinRunoff::kQD, qdd_);
+    record.Fill(SubbasinRunoff::kQI, qii_);
+    record.Fill(SubbasinRunoff::kTotal, qg_);
 }

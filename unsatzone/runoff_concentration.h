@@ -8,9 +8,9 @@
 // Arrays per tracer t = 0..T (0 = water) and subbasin rank s = 1..S
 // (index 0 unused), mm per model step: QD, QI (storage inflow), QDd, QIi
 // (storage outflow, also their state), QBb (base flow) and Qg = QDd + QIi +
-// QBb (total runoff). Qg and QBb are handed by pointer to channel routing,
-// surface routing, irrigation, groundwater and the snow model; they are
-// allocated once and never move.
+// QBb (total runoff); they are allocated once and never move. The model
+// copies what it writes of them into the runoff record
+// (frame/subbasin_runoff.h) at the end of each step (Publish).
 //
 // The life of a run:
 //   InitFlowTimeZones   once: the flow-time grid [s] overwritten with zone numbers,
@@ -35,6 +35,7 @@
 
 #include "frame/diag_stream.h"
 #include "frame/model_settings.h"
+#include "frame/subbasin_runoff.h"
 #include "unsatzone/runoff_concentration_kernels.h"
 
 // A cell of the model domain with its subbasin rank (1..S).
@@ -72,9 +73,10 @@ struct RunoffFormation {
     bool surfaceRouting = false;
     // Per rank: the subbasin holds glacierized cells (empty: none does).
     std::vector<bool> glacierSubbasins;
-    // An active snow model stores each glacier subbasin's glacier runoff
-    // into Qg before this step's end; only then is it part of the total.
-    bool glacierRunoffFromSnow = false;
+    // The water row of the runoff record's glacier field [mm per step, by
+    // rank], which an active snow model writes before this step's end; only
+    // then (not null) is it part of a glacier subbasin's total.
+    const double* glacierRunoff = nullptr;
 };
 
 // The zone records of the four runoff statistics, entries 0..S (any may be
@@ -157,9 +159,9 @@ public:
     double** GetQBb(DiagStream* log) { return Checked(log, qbbRows_, "QBb"); }
     double** GetQD(DiagStream* log) { return Checked(log, qdRows_, "QD"); }
     double** GetQI(DiagStream* log) { return Checked(log, qiRows_, "QI"); }
-    // [mm per step] per subbasin (1..S): the glacier runoff the snow model
-    // stored into Qg in the step FormRunoff formed; 0 elsewhere.
-    const double* GlacierRunoff() const { return glacierRunoff_.data(); }
+    // Copies QBb into the record's QB and, with `all`, QDd, QIi and Qg into
+    // its QD, QI and total (tracers 0..T, subbasins 1..S).
+    void Publish(SubbasinRunoff& record, bool all) const;
     double QDd(int subbasin) const { return qdd_[0][static_cast<std::size_t>(subbasin)]; }
     double QIi(int subbasin) const { return qii_[0][static_cast<std::size_t>(subbasin)]; }
 
@@ -189,5 +191,4 @@ private:
     // The base-flow sums of the step per rank (the zone records of the
     // base-flow statistic, kept also when its file is off).
     std::vector<ZoneRecord> baseflowSums_;
-    std::vector<double> glacierRunoff_;  // by rank
 };

@@ -6,7 +6,7 @@
 const SoilTableEntry& SoilCells::SoilOf(int row, int column) const
 {
     const double value = soilTypes[row][column];
-    const int entries = soilTable[0].code;
+    const int entries = soilEntries;
     if (!(value >= 1.0 && value <= static_cast<double>(entries))) {
         fatal(log, err::kSoilCodeMissing, "soil type ", value, " of cell row ", row, " column ", column,
               " is no entry of the soil table (", *moduleName, ")");

@@ -26,7 +26,8 @@ struct SoilCells {
     double** processRegion = nullptr;           // MPIRegions; null: one process
     int processRank = 0;
     double** soilTypes = nullptr;               // soil-table position per cell
-    const SoilTableEntry* soilTable = nullptr;  // entry 0 holds the entry count in `code`
+    const SoilTableEntry* soilTable = nullptr;  // entries 1..soilEntries
+    int soilEntries = 0;
     DiagStream* log = nullptr;                  // for the failure of SoilOf
     const std::string* moduleName = nullptr;
 

@@ -29,7 +29,7 @@ void SoilFieldCapacity::Init(const SoilCells& cells, const Setup& setup)
     }
     if (all) {
         fieldCapacity_ = {grids[0], grids[1], grids[2], grids[3]};
-        table_ = unsatkernels::FieldCapacityTable(cells.soilTable, setup.layers);
+        table_ = unsatkernels::FieldCapacityTable(cells.soilTable, cells.soilEntries, setup.layers);
         UpdateFieldCapacity(cells);
     }
     if (const int index = model_.FindGrid(kRelativeRootZoneMoisture, false); index > 0) {

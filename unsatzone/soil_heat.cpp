@@ -242,10 +242,10 @@ void SoilHeat::RegisterOutputGrids(const SoilCells& cells, int layers, double***
     grids_.thawDepth = model_.OwnGrid({file.name, kThawDepth, file.code}, domain, kSoilGridEntry).data;
 }
 
-void SoilHeat::CompleteSoilTable(SoilTableEntry* soils) const
+void SoilHeat::CompleteSoilTable(SoilTableEntry* soils, int entries) const
 {
     if (!IsActive() || soils == nullptr) return;
-    CompleteSoilThermalValues(soils, soils[0].code, parameters_);
+    CompleteSoilThermalValues(soils, entries, parameters_);
 }
 
 // ------------------------------------------------------------ the step
@@ -279,7 +279,7 @@ void SoilHeat::BindSolver(unsatkernels::ColumnGridBinding& b, const Columns& col
     const HeatTransferParameters& p = parameters_;
     const SoilCells& cells = columns.cells;
     // The soil table is complete by now.
-    const int soilEntries = cells.soilTable != nullptr ? cells.soilTable[0].code : 0;
+    const int soilEntries = cells.soilTable != nullptr ? cells.soilEntries : 0;
     caches_ = unsatkernels::BuildThermalCaches(cells.soilTable, soilEntries, p.dTModLamWat);
     thresholds_ = unsatkernels::BuildThawThresholds(cells.soilTable, soilEntries, p.dTModSEForStat);
     landuseTable_ = columns.landuseTable;

@@ -161,7 +161,7 @@ public:
     void ExtendLiquidShareForSnow(const SoilCells& cells, int layers, int snowLayers);
     double*** LiquidShare() const { return grids_.liquidShare; }  // [-] levels 0..L (and the snow's)
     void RegisterOutputGrids(const SoilCells& cells, int layers, double*** heads, bool groundwaterGrids);
-    void CompleteSoilTable(SoilTableEntry* soils) const;
+    void CompleteSoilTable(SoilTableEntry* soils, int entries) const;
 
     // ---- the step
     // What the start profile and the solver's slice read besides the

@@ -257,9 +257,9 @@ int LanduseLayerCount(const MultilayerLanduseEntry* multilayerTable)
 }
 
 // The layer count of soil-table entry 1 (0 without a soil table).
-int FirstSoilEntryLayerCount(const SoilTableEntry* soilTable)
+int FirstSoilEntryLayerCount(const SoilTableEntry* soilTable, int soilEntries)
 {
-    if (soilTable == nullptr || soilTable[0].code < 1) return 0;
+    if (soilTable == nullptr || soilEntries < 1) return 0;
     return soilTable[1].layers;
 }
 
@@ -274,7 +274,14 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
 {
     // Tables handed in; the defaults of every value are those of the members.
     landuseTable = settings.landuseTable;
-    soilTable = settings.soilTable;
+    if (settings.soilTable.Exists()) {
+        const SoilTableEntry* first = settings.soilTable.entries + 1;
+        ownSoilTable.assign(1, SoilTableEntry{});
+        ownSoilTable.insert(ownSoilTable.end(), first, first + settings.soilTable.count);
+        soilTable = ownSoilTable.data();
+        soilEntries = settings.soilTable.count;
+        maxSoilLayers = settings.soilTable.maxLayers;
+    }
     irrigationTable = settings.irrigationTable;
     multilayerTable = settings.multilayerTable;
 
@@ -309,7 +316,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
         heat.ReadSection();
         ReopenControlFile(*this);
         arcVeg.ReadSection(heat.IsActive(), landuseTable != nullptr ? landuseTable[0].code : 0,
-                           FirstSoilEntryLayerCount(soilTable));
+                           FirstSoilEntryLayerCount(soilTable, soilEntries));
         ReopenControlFile(*this);
         ReadTuning(*this, tuning);
         CloseControlFile();
@@ -320,7 +327,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings, const 
         featureTag = FeatureTag(FindGrid(gridname::kFlowTimes, false) > 0, irrigationTable != nullptr,
                                 parameters.surfaceWaterInteraction, parameters.Drainage(), parameters.Clay(),
                                 parameters.Ponding());
-        heat.CompleteSoilTable(soilTable);
+        heat.CompleteSoilTable(soilTable, soilEntries);
         if (grids) FinishStartState();
         layeredSnow.ReadSection(heat.IsActive());
         if (layeredSnow.IsActive()) {

@@ -162,15 +162,12 @@ public:
     const LayeredSnow& GetLayeredSnow() const { return layeredSnow; }
     // [mm] per tracer 0..T and subbasin 0..S, from InitTracers on; none
     // when off; 57 when asked for before InitTracers.
-    double** GetQg() override { return IsActive() ? runoff.GetQg(log) : nullptr; }
-    double** GetQBb() override { return IsActive() ? runoff.GetQBb(log) : nullptr; }
-    const double* GetGlacierRunoff() override { return IsActive() ? runoff.GlacierRunoff() : nullptr; }
+    double** GetQg() { return IsActive() ? runoff.GetQg(log) : nullptr; }
+    double** GetQBb() { return IsActive() ? runoff.GetQBb(log) : nullptr; }
     double** GetQD() { return IsActive() ? runoff.GetQD(log) : nullptr; }
     double** GetQI() { return IsActive() ? runoff.GetQI(log) : nullptr; }
-    // An active snow model stores the glacier runoff of every glacier
-    // subbasin into Qg at the end of its step; only then is it added to
-    // the total runoff (unsatzone/runoff_concentration.h).
-    void SetGlacierRunoffFromSnow(bool stored) override { glacierRunoffFromSnow = stored; }
+    // See the contract; 57 when the runoff arrays do not exist yet.
+    void SetRunoffRecord(SubbasinRunoff& record) override;
     // The flow-time zones and runoff of the subbasins.
     const RunoffConcentration& GetRunoffConcentration() const { return runoff; }
     // See the head; codes through `error`.
@@ -309,7 +306,13 @@ private:
 
     // Tables handed in.
     const LanduseTableEntry* landuseTable = nullptr;
+    // The model's own copy of the settings' soil table (entries 1..soilEntries,
+    // entry 0 empty), which the heat transfer completes; the largest layer
+    // count of its entries.
+    std::vector<SoilTableEntry> ownSoilTable;
     SoilTableEntry* soilTable = nullptr;
+    int soilEntries = 0;
+    int maxSoilLayers = 0;
     const IrrigationTableEntry* irrigationTable = nullptr;
     const MultilayerLanduseEntry* multilayerTable = nullptr;
     int landuseLayerCount = 1;
@@ -397,7 +400,7 @@ private:
     RunoffConcentration runoff;
     uzstep::StepStatistics stepStatistics;
     std::array<ZoneRecord*, uzstep::kRoleCount> statisticZones{};  // each statistic's zone records
-    bool glacierRunoffFromSnow = false;
+    SubbasinRunoff* runoffRecord = nullptr;  // none until handed
     StepGridBindings stepGrids;
     SoilResponseUnits responseUnits{*this, common};
     SoilControlPoint controlPoint{*this};

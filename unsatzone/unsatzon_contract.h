@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frame/model_date.h"
+#include "frame/subbasin_runoff.h"
 #include "frame/submodel_contracts.h"
 
 struct RiverExchangeRecord;  // one per routing subbasin, made by the unsaturated zone
@@ -25,13 +26,6 @@ public:
     virtual SoilTableEntry* GetLayeredSnowProperties() = 0;
     // [K] of "[LayeredSnowModel]".
     virtual double GetFreshSnowTempOffset() = 0;
-    // [mm] total runoff and base flow per tracer and subbasin; none when off,
-    // an error (57) when on and missing.
-    virtual double** GetQg() = 0;
-    virtual double** GetQBb() = 0;
-    // [mm per step] per subbasin: the glacier runoff Qg holds besides the
-    // soil's own runoff; none when off.
-    virtual const double* GetGlacierRunoff() = 0;
     // [min] recession constants of direct runoff and interflow per subbasin.
     virtual double* GetKelsqd() = 0;
     virtual double* GetKelsqi() = 0;
@@ -39,9 +33,10 @@ public:
     // The state file's name; none when off.
     virtual std::optional<std::string> GetStorageFileName() = 0;
     virtual void SetSurfaceRoutingFlag(int flag) = 0;
-    // Called when an active snow model stores the glacier runoff of the
-    // glacier subbasins into the element of Qg before each end of step.
-    virtual void SetGlacierRunoffFromSnow(bool stored) = 0;
+    // The runoff record: the model writes QB, and QD, QI and total unless
+    // surface routing runs (its flag set before); it reads the glacier field
+    // once a snow model writes it. Fills what it writes at once.
+    virtual void SetRunoffRecord(SubbasinRunoff& record) = 0;
     virtual void prepareMPIReinfiltration() = 0;
     virtual void StartTimeStep(const ModelDate& date, int subStep) = 0;
     virtual void RunSubInterval(const ModelDate& date, int subStep) = 0;

@@ -84,13 +84,10 @@ void unsatzonmodellklasse::SetUpGridsAndState()
     BindInputGrids();
     CreateStatistics();
 
-    const int entries = soilTable != nullptr ? soilTable[0].code : 0;
-    layerCount = 0;
-    for (int e = 1; e <= entries; ++e) layerCount = std::max(layerCount, soilTable[e].layers);
+    layerCount = soilTable != nullptr ? maxSoilLayers : 0;
     if (layerCount < 1) {
         Fail(err::kControlValue, "the soil table holds no soil layers for ", moduleName);
     }
-    soilTable[0].layers = layerCount;
 
     NextFreeEntry(kSoilGridEntry);
     SetUpState();
@@ -133,6 +130,7 @@ SoilCells unsatzonmodellklasse::Cells() const
     cells.processRank = processRank;
     cells.soilTypes = soilTypes;
     cells.soilTable = soilTable;
+    cells.soilEntries = soilEntries;
     cells.log = log;
     cells.moduleName = &moduleName;
     return cells;
@@ -630,7 +628,7 @@ unsatkernels::ProfileGrids unsatzonmodellklasse::ProfileView() const
     g.processNumber = processRank;
     g.soilIndex = soilTypes;
     g.soilTable = soilTable;
-    g.soilEntries = soilTable != nullptr ? soilTable[0].code : 0;
+    g.soilEntries = soilTable != nullptr ? soilEntries : 0;
     g.geodeticHeads = geodeticHeads;
     g.theta = theta;
     g.groundwaterLevel = groundwaterLevel;

@@ -248,9 +248,27 @@ void unsatzonmodellklasse::FinishStepRunoff()
         formation.surfaceRouting = surfaceRouting;
         formation.glacierSubbasins.assign(glacierShares.size(), false);
         for (std::size_t s = 0; s < glacierShares.size(); ++s) formation.glacierSubbasins[s] = glacierShares[s].hasGlacier;
-        formation.glacierRunoffFromSnow = glacierRunoffFromSnow;
+        if (runoffRecord != nullptr && runoffRecord->HasWriter(SubbasinRunoff::kGlacier)) {
+            formation.glacierRunoff = runoffRecord->Rows(SubbasinRunoff::kGlacier)[0];
+        }
         runoff.FormRunoff(formation, {statisticZones[uzstep::kRoleDirectRunoff], statisticZones[uzstep::kRoleInterflow],
                                       statisticZones[uzstep::kRoleBaseflow], statisticZones[uzstep::kRoleTotalRunoff]});
     }
     stepStatistics.CompleteRows(stepDate);
+}
+
+void unsatzonmodellklasse::SetRunoffRecord(SubbasinRunoff& record)
+{
+    if (!IsActive()) return;
+    if (!runoff.HasRunoff()) {
+        Fail(err::kRunoffArrayMissing, "Qg[", 1, "] not initialized (may be, tracer module not linked? -> programmers error!)");
+    }
+    record.Claim(SubbasinRunoff::kQB, moduleName, log);
+    if (!surfaceRouting) {
+        for (SubbasinRunoff::Field field : {SubbasinRunoff::kQD, SubbasinRunoff::kQI, SubbasinRunoff::kTotal}) {
+            record.Claim(field, moduleName, log);
+        }
+    }
+    runoffRecord = &record;
+    runoff.Publish(record, !surfaceRouting);
 }

@@ -444,6 +444,7 @@ void unsatzonmodellklasse::FinishTimeStep(const ModelDate& date, int /*subStep*/
     surfaceWater.RollRecords();
     FinishStepRunoff();
     tracers.FinishStep(subbasinCells, stepDate, processRank == 0);
+    if (runoffRecord != nullptr) runoff.Publish(*runoffRecord, !surfaceRouting);
     WriteStepOutput();
     fieldCapacity.Update(Cells());
 }
@@ -526,7 +527,7 @@ void unsatzonmodellklasse::FinishModel(bool append)
                 stateFailure = e;
             }
         }
-        if (soilTable != nullptr && soilTable[0].code >= 1) layerCount = soilTable[1].layers;
+        if (soilTable != nullptr && soilEntries >= 1) layerCount = soilTable[1].layers;
         if (IsInitialized() != 0 && theta != nullptr) LogSoilWaterAtEnd();
         if (controlPoint.IsActive()) {
             try {

@@ -167,12 +167,8 @@ const Calls kAllModulesOn = {
     "defaultini::SetTimeStep(60)",
     "abflussmodellklasse::abflussmodellklasse(routing_model, 60, 60, 0, none, soil_zones, 2020-01-01 00:00, "
     "2020-01-02 23:00, 1)",
-    // surface routing takes the base flow, glacier runoff and recessions; the routing's runoff input from surface
-    // routing
-    "unsatzonmodellklasse::GetQBb()",
-    "surfaceroutingclass::SetBaseflowArray(soil_QBb)",
-    "unsatzonmodellklasse::GetGlacierRunoff()",
-    "surfaceroutingclass::SetGlacierRunoff(soil_glacier_runoff)",
+    // surface routing takes the runoff record and the recessions; then the soil model and the routing the record
+    "surfaceroutingclass::SetRunoffRecord(runoff_record)",
     "unsatzonmodellklasse::GetKelsqd()",
     "surfaceroutingclass::SetDirectflowRecession(soil_Kelsqd)",
     "unsatzonmodellklasse::GetKelsqi()",
@@ -180,8 +176,8 @@ const Calls kAllModulesOn = {
     "unsatzonmodellklasse::GetStorageFileName()",
     "surfaceroutingclass::ReadStorageContent(state.ftz, 1)",
     "unsatzonmodellklasse::SetSurfaceRoutingFlag(1)",
-    "surfaceroutingclass::GetQg()",
-    "abflussmodellklasse::SetRunoffInput(surface_Qg)",
+    "unsatzonmodellklasse::SetRunoffRecord(runoff_record)",
+    "abflussmodellklasse::SetRunoffRecord(runoff_record)",
     // lake grids; the active routing starts and takes its tables
     "abflussmodellklasse::InitLakeGrids(false)",
     "abflussmodellklasse::InitRouting()",
@@ -194,11 +190,9 @@ const Calls kAllModulesOn = {
     "unsatzonmodellklasse::GetStorageFileName()",
     "abflussmodellklasse::ReadStorageContent(state.ftz, 1)",
     "abflussmodellklasse::SetInitialized(1)",
-    // irrigation takes the soil model's runoff and the routing's water
+    // irrigation takes the routing's water
     "unsatzonmodellklasse::GetRiverExchangeRecords()",
     "irrigationclass::SetRiverflowTable(riverflow_table)",
-    "unsatzonmodellklasse::GetQg()",
-    "irrigationclass::SetQg(soil_Qg)",
     "irrigationclass::InitTracerStorage()",
     "abflussmodellklasse::GetMaxIrrig()",
     "abflussmodellklasse::GetMaxIrrigFromReservoirs()",
@@ -208,13 +202,9 @@ const Calls kAllModulesOn = {
     "abflussmodellklasse::GetAbfrel()",
     "irrigationclass::SetAbfrel(abfrel)",
     "irrigationclass::SetInitialized(1)",
-    // groundwater and snow take the soil model's runoff
-    "unsatzonmodellklasse::GetQg()",
-    "gwflowclass::SetQg(soil_Qg)",
+    // groundwater is complete; snow writes the record's glacier runoff
     "gwflowclass::SetInitialized(1)",
-    "unsatzonmodellklasse::GetQg()",
-    "schneemodellklasse::SetQg(soil_Qg)",
-    "unsatzonmodellklasse::SetGlacierRunoffFromSnow(true)",
+    "schneemodellklasse::SetRunoffRecord(runoff_record)",
     "unsatzonmodellklasse::GetStorageFileName()",
     "schneemodellklasse::ReadStorageContent(state.ftz, 1)",
     "schneemodellklasse::SetInitialized(1)",
@@ -257,10 +247,7 @@ TEST_F(StartUp, RunoffInputFollowsSurfaceRoutingAndRouting)
         Calls wiring;  // from the routing's construction to the special output, the construction excluded
     };
     const Calls surfaceInputs = {
-        "unsatzonmodellklasse::GetQBb()",
-        "surfaceroutingclass::SetBaseflowArray(soil_QBb)",
-        "unsatzonmodellklasse::GetGlacierRunoff()",
-        "surfaceroutingclass::SetGlacierRunoff(soil_glacier_runoff)",
+        "surfaceroutingclass::SetRunoffRecord(runoff_record)",
         "unsatzonmodellklasse::GetKelsqd()",
         "surfaceroutingclass::SetDirectflowRecession(soil_Kelsqd)",
         "unsatzonmodellklasse::GetKelsqi()",
@@ -283,6 +270,8 @@ TEST_F(StartUp, RunoffInputFollowsSurfaceRoutingAndRouting)
         "abflussmodellklasse::SetInitialized(1)",
     };
     const Calls routingOff = {"abflussmodellklasse::InitLakeGrids(false)"};
+    const Calls soilRecord = {"unsatzonmodellklasse::SetRunoffRecord(runoff_record)"};
+    const Calls routingRecord = {"abflussmodellklasse::SetRunoffRecord(runoff_record)"};
     // The irrigation, groundwater and snow hand-overs that follow in every case.
     const auto from = std::find(kAllModulesOn.begin(), kAllModulesOn.end(),
                                 "irrigationclass::SetRiverflowTable(riverflow_table)");
@@ -296,13 +285,11 @@ TEST_F(StartUp, RunoffInputFollowsSurfaceRoutingAndRouting)
     };
 
     const Case cases[] = {
-        {1, 1, join({surfaceInputs, {"surfaceroutingclass::GetQg()", "abflussmodellklasse::SetRunoffInput(surface_Qg)"},
-                     routingOn, common})},
-        {0, 1, join({{"unsatzonmodellklasse::GetQg()", "abflussmodellklasse::SetRunoffInput(soil_Qg)"}, routingOn,
-                     common})},
-        {1, 0, join({surfaceInputs, routingOff, common})},
-        {0, 0, join({routingOff, common})},
-        {0, -1, join({routingOff, common})},
+        {1, 1, join({surfaceInputs, soilRecord, routingRecord, routingOn, common})},
+        {0, 1, join({soilRecord, routingRecord, routingOn, common})},
+        {1, 0, join({surfaceInputs, soilRecord, routingOff, common})},
+        {0, 0, join({soilRecord, routingOff, common})},
+        {0, -1, join({soilRecord, routingOff, common})},
     };
     for (const Case& c : cases) {
         journal = Journal{};
@@ -435,7 +422,7 @@ TEST_F(StartUp, FailuresStopTheStartUpWithTheirCode)
         {"tracer_ini_class::tracer_ini_class", 58},
         {"RegionalSuperposition::RegionalSuperposition", 133},
         {"schneemodellklasse::schneemodellklasse", 17},
-        {"unsatzonmodellklasse::GetQg", 57},
+        {"unsatzonmodellklasse::SetRunoffRecord", 57},
         {"irrigationclass::SetMaxIrrigation", 60},
         {"gwflowclass::InitTracers", 56},
         {"data_assimilation::data_assimilation", 999},

@@ -11,9 +11,11 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/doravaro.h"
+#include "app/modappli.h"
 #include "frame/diag_stream.h"
 #include "tests/app/fakes/application_fixture.h"
 #include "tests/app/fakes/recording_factory.h"
@@ -107,9 +109,6 @@ std::vector<HandOver> Table()
          {Value(3, "2"), Held(4, "tracer_table")}, kRouting},
         {kUnsat, kRouting, "soil time step, zone ranking and read flag", Call(kRouting, kRouting),
          {Value(2, "120"), Held(5, "soil_zones"), Value(8, "2")}, kRouting},
-        {kUnsat, kSurface, "base flow", Call(kSurface, "SetBaseflowArray"), {Held(0, "soil_QBb")}, kRouting},
-        {kUnsat, kSurface, "glacier runoff", Call(kSurface, "SetGlacierRunoff"), {Held(0, "soil_glacier_runoff")},
-         kRouting},
         {kUnsat, kSurface, "direct-flow recession", Call(kSurface, "SetDirectflowRecession"),
          {Held(0, "soil_Kelsqd")}, kRouting},
         {kUnsat, kSurface, "interflow recession", Call(kSurface, "SetInterflowRecession"), {Held(0, "soil_Kelsqi")},
@@ -117,9 +116,6 @@ std::vector<HandOver> Table()
         {kUnsat, kSurface, "state file and read flag", Call(kSurface, "ReadStorageContent"),
          {Value(0, "state.ftz"), Value(1, "2")}, kRouting},
         {kSurface, kUnsat, "surface routing on", Call(kUnsat, "SetSurfaceRoutingFlag"), {Value(0, "1")}, kRouting},
-        {kSurface, kRouting, "runoff", Call(kRouting, "SetRunoffInput"), {Held(0, "surface_Qg")}, kRouting},
-        {kUnsat, kRouting, "runoff without surface routing", Call(kRouting, "SetRunoffInput"), {Held(0, "soil_Qg")},
-         kRouting, [](FakeScript& s) { s.switches[kSurface] = 0; }},
         {kInterception, kRouting, "interception first: the lake grids", Call(kRouting, "InitLakeGrids"),
          {Value(0, "true")}, kRouting},
         {kIrrigation, kRouting, "surface-water table", Call(kRouting, "SetSurfaceWaterTable"),
@@ -132,16 +128,11 @@ std::vector<HandOver> Table()
          {Value(0, "state.ftz"), Value(1, "2")}, kRouting},
         {kUnsat, kIrrigation, "river exchange records", Call(kIrrigation, "SetRiverflowTable"),
          {Held(0, "riverflow_table")}, kRouting},
-        {kUnsat, kIrrigation, "runoff", Call(kIrrigation, "SetQg"), {Held(0, "soil_Qg")}, kRouting},
         {kRouting, kIrrigation, "water for irrigation from rivers and from reservoirs",
          Call(kIrrigation, "SetMaxIrrigation"), {Held(0, "maxirrig"), Held(1, "maxirrigFromReservoirs")}, kRouting},
         {kRouting, kIrrigation, "routing targets", Call(kIrrigation, "SetRoutingTarget"), {Held(0, "routing_target")},
          kRouting},
         {kRouting, kIrrigation, "discharge shares", Call(kIrrigation, "SetAbfrel"), {Held(0, "abfrel")}, kRouting},
-        {kUnsat, kGroundwater, "runoff", Call(kGroundwater, "SetQg"), {Held(0, "soil_Qg")}, kRouting},
-        {kUnsat, kSnow, "runoff", Call(kSnow, "SetQg"), {Held(0, "soil_Qg")}, kRouting},
-        {kSnow, kUnsat, "glacier runoff stored by snow", Call(kUnsat, "SetGlacierRunoffFromSnow"), {Value(0, "true")},
-         kRouting},
         {kUnsat, kSnow, "state file and read flag", Call(kSnow, "ReadStorageContent"),
          {Value(0, "state.ftz"), Value(1, "2")}, kRouting},
         {kRouting, kAssimilation, "reservoirs", Call(kAssimilation, kAssimilation), {Held(2, "reservoir")},
@@ -157,15 +148,28 @@ std::vector<HandOver> Table()
     return rows;
 }
 
-// The start-up on the fakes with `script`; its journal.
+enum class Program { kOrvanvzo64, kOrvanvco64 };
+
+// The start-up of `program` on the fakes with `script` and the arguments
+// before the control file; its journal.
 struct StartUp {
-    explicit StartUp(const FakeScript& s) : script(s)
+    explicit StartUp(const FakeScript& s, Program program = Program::kOrvanvzo64,
+                     const std::vector<std::string>& options = {})
+        : script(s)
     {
         script.internControlFile = dir.file("basin.ctl.intern");
         testsupport::WriteFile(script.internControlFile, "[irrigation]\n0\n60\n");
-        fakes::Arguments arguments({"basin.ctl"});
-        app = std::make_unique<ModellApplication>(std::make_unique<fakes::RecordingFactory>(journal, script));
-        code = testsupport::CodeOf([&] { app->init(log, arguments.argc(), arguments.argv(), 1); });
+        std::vector<std::string> words = options;
+        words.push_back("basin.ctl");
+        fakes::Arguments arguments(words);
+        auto factory = std::make_unique<fakes::RecordingFactory>(journal, script);
+        if (program == Program::kOrvanvzo64) {
+            app = std::make_unique<ModellApplication>(std::move(factory));
+        } else {
+            app = std::make_unique<topmodel::ModellApplication>(std::move(factory));
+        }
+        const int last = static_cast<int>(words.size());
+        code = testsupport::CodeOf([&] { app->init(log, arguments.argc(), arguments.argv(), last); });
     }
 
     testsupport::TempDir dir;
@@ -173,7 +177,7 @@ struct StartUp {
     DiagStream log{dir.file("diag.xml"), 4, console};
     FakeScript script;
     Journal journal;
-    std::unique_ptr<ModellApplication> app;
+    std::unique_ptr<ApplicationInterface> app;
     int code = -1;
 };
 
@@ -225,6 +229,111 @@ std::string Problem(const HandOver& row, const Journal& journal)
     return {};
 }
 
+// ------------------------------------------------ the runoff record's fields
+
+// One field of the runoff record in one program and configuration: its one
+// writer (the class as journalled and the module it claims the field as)
+// and its readers. Writer and readers must all be handed the very same
+// record, and that record must name the writer as the field's writer.
+struct FieldRow {
+    FieldRow(SubbasinRunoff::Field f, std::string c, std::string w, std::string m, std::vector<std::string> r,
+             Program p = Program::kOrvanvzo64, void (*s)(FakeScript&) = nullptr, std::vector<std::string> o = {})
+        : field(f), configuration(std::move(c)), writer(std::move(w)), writerModule(std::move(m)),
+          readers(std::move(r)), program(p), scenario(s), options(std::move(o))
+    {
+    }
+    SubbasinRunoff::Field field;
+    std::string configuration;
+    std::string writer;
+    std::string writerModule;
+    std::vector<std::string> readers;
+    Program program;
+    void (*scenario)(FakeScript&);
+    std::vector<std::string> options;  // before the control file
+};
+
+const char* const kTopmodelSoil = "infiltrationsmodellklasse";
+
+std::vector<FieldRow> FieldTable()
+{
+    using R = SubbasinRunoff;
+    const auto surfaceOff = [](FakeScript& s) { s.switches[kSurface] = 0; };
+    // orvanvco64 routes once per soil step.
+    const auto topmodel = [](FakeScript& s) { s.soilStep = s.routingStep; };
+    const std::vector<std::string> none;
+    return {
+        // orvanvzo64, surface routing on: it writes QD, QI and the total.
+        {R::kQD, "surface routing on", kSurface, "SurfaceRoutingModel", none},
+        {R::kQI, "surface routing on", kSurface, "SurfaceRoutingModel", none},
+        {R::kQB, "surface routing on", kUnsat, "unsatzon_model", {kSurface}},
+        {R::kGlacier, "surface routing on", kSnow, "snow_model", {kUnsat, kSurface}},
+        {R::kTotal, "surface routing on", kSurface, "SurfaceRoutingModel", {kRouting}},
+        // orvanvzo64 without surface routing: the soil model writes them.
+        {R::kQD, "surface routing off", kUnsat, "unsatzon_model", none, Program::kOrvanvzo64, surfaceOff},
+        {R::kQI, "surface routing off", kUnsat, "unsatzon_model", none, Program::kOrvanvzo64, surfaceOff},
+        {R::kQB, "surface routing off", kUnsat, "unsatzon_model", none, Program::kOrvanvzo64, surfaceOff},
+        {R::kGlacier, "surface routing off", kSnow, "snow_model", {kUnsat}, Program::kOrvanvzo64, surfaceOff},
+        {R::kTotal, "surface routing off", kUnsat, "unsatzon_model", {kRouting}, Program::kOrvanvzo64, surfaceOff},
+        // orvanvzo64, routing only: the routing fills the total from a former run.
+        {R::kTotal, "routing only", kRouting, "routing_model", none, Program::kOrvanvzo64, nullptr, {"-mode:routing"}},
+        // orvanvco64: the TOPMODEL soil model writes all but the glacier runoff.
+        {R::kQD, "orvanvco64", kTopmodelSoil, "infiltration_model", none, Program::kOrvanvco64, topmodel},
+        {R::kQI, "orvanvco64", kTopmodelSoil, "infiltration_model", none, Program::kOrvanvco64, topmodel},
+        {R::kQB, "orvanvco64", kTopmodelSoil, "infiltration_model", none, Program::kOrvanvco64, topmodel},
+        {R::kGlacier, "orvanvco64", kSnow, "snow_model", {kTopmodelSoil}, Program::kOrvanvco64, topmodel},
+        {R::kTotal, "orvanvco64", kTopmodelSoil, "infiltration_model", {kRouting}, Program::kOrvanvco64, topmodel},
+    };
+}
+
+std::string RowName(const FieldRow& row)
+{
+    std::string readers;
+    for (const std::string& reader : row.readers) readers += (readers.empty() ? "" : ", ") + reader;
+    return std::string(SubbasinRunoff::FieldName(row.field)) + " (" + row.configuration + "): writer " + row.writer +
+           ", readers " + (readers.empty() ? "none" : readers);
+}
+
+// What is wrong with the field row in this start-up, empty when nothing.
+std::string FieldProblem(const FieldRow& row, const Journal& journal)
+{
+    const void* record = nullptr;
+    std::vector<std::string> sides = row.readers;
+    sides.insert(sides.begin(), row.writer);
+    for (const std::string& side : sides) {
+        const auto found = journal.handings.find(Call(side, "SetRunoffRecord"));
+        if (found == journal.handings.end()) return side + " was handed no runoff record";
+        const void* held = found->second.addresses.at(0);
+        if (record != nullptr && held != record) return side + " holds another record than " + row.writer;
+        record = held;
+    }
+    const std::string& writer = static_cast<const SubbasinRunoff*>(record)->WriterOf(row.field);
+    if (writer != row.writerModule) {
+        return "the record names " + (writer.empty() ? std::string("no writer") : writer) + " instead of " +
+               row.writerModule;
+    }
+    return {};
+}
+
+// The rows whose field is not held or not written as they say, each with
+// its problem, for the script's start-ups.
+std::vector<std::string> FailingFieldRows(void (*plant)(FakeScript&))
+{
+    std::vector<std::string> failing;
+    for (const FieldRow& row : FieldTable()) {
+        FakeScript script = CommonScript();
+        if (row.scenario != nullptr) row.scenario(script);
+        if (plant != nullptr) plant(script);
+        StartUp run(script, row.program, row.options);
+        if (run.code != -1) {
+            failing.push_back(RowName(row) + ": the start-up ended with " + std::to_string(run.code));
+            continue;
+        }
+        const std::string problem = FieldProblem(row, run.journal);
+        if (!problem.empty()) failing.push_back(RowName(row) + ": " + problem);
+    }
+    return failing;
+}
+
 }  // namespace
 
 TEST(HandOvers, EveryConsumerHoldsWhatItsProducerHandedOut)
@@ -261,6 +370,48 @@ TEST(HandOvers, CreationGroupsInOrder)
                                                  "RegionalSuperposition", "precicorrclass", kRadiation, kEtp, kSnow,
                                                  kInterception, kSilting, kUnsat, kSurface, kIrrigation, kGroundwater,
                                                  kRouting, "SpecialOutputClass", kAssimilation}));
+}
+
+// Every field of the runoff record has its one writer, and its readers hold
+// the record that writer fills, in every program and configuration.
+TEST(HandOvers, EveryRunoffFieldHasItsWriterAndItsReadersHoldTheRecord)
+{
+    for (const std::string& failure : FailingFieldRows(nullptr)) ADD_FAILURE() << failure;
+}
+
+// A snow model that takes the record but writes nothing fails the glacier
+// rows of the snow's programs and no other row, naming field, writer and
+// readers.
+TEST(HandOvers, ADroppedGlacierWriterFailsItsRowAlone)
+{
+    const std::vector<std::string> failing =
+        FailingFieldRows([](FakeScript& s) { s.silentRunoffWriters.insert(kSnow); });
+    const std::string tail = ": the record names no writer instead of snow_model";
+    EXPECT_EQ(failing, (std::vector<std::string>{
+                           "glacier (surface routing on): writer schneemodellklasse, readers unsatzonmodellklasse, "
+                           "surfaceroutingclass" + tail,
+                           "glacier (surface routing off): writer schneemodellklasse, readers unsatzonmodellklasse" +
+                               tail,
+                           "glacier (orvanvco64): writer schneemodellklasse, readers infiltrationsmodellklasse" + tail,
+                       }));
+}
+
+// Two writers of one field stop the start-up: a soil model that kept its
+// total while surface routing runs.
+TEST(HandOvers, TwoWritersOfAFieldStopTheStartUp)
+{
+    SubbasinRunoff record(0, 2);
+    record.Claim(SubbasinRunoff::kTotal, "SurfaceRoutingModel", nullptr);
+    record.Claim(SubbasinRunoff::kTotal, "SurfaceRoutingModel", nullptr);  // the same writer again
+    testsupport::TempDir dir;
+    std::ostringstream console;
+    DiagStream log{dir.file("diag.xml"), 4, console};
+    EXPECT_EQ(testsupport::CodeOf([&] { record.Claim(SubbasinRunoff::kTotal, "unsatzon_model", &log); }),
+              err::kRunoffArrayMissing);
+    EXPECT_NE(console.str().find("the runoff field total has two writers, SurfaceRoutingModel and unsatzon_model"),
+              std::string::npos)
+        << console.str();
+    EXPECT_EQ(record.WriterOf(SubbasinRunoff::kTotal), "SurfaceRoutingModel");
 }
 
 }  // namespace hand_over_test

@@ -71,6 +71,10 @@ TEST_F(Placeholders, SwitchedOffAnswersAsTheRealModelsWhenOff)
     EXPECT_EQ(snow->GetMethod(), 0);
     EXPECT_EQ(snow->GetTranszone(), 0.0);
     snow->RunTimeStep(date);
+    // Switched off, no model claims a field of the runoff record it is handed.
+    SubbasinRunoff runoff(0, 2);
+    snow->SetRunoffRecord(runoff);
+    EXPECT_EQ(snow->IsInitialized(), 0);
 
     auto interception = factory.CreateInterception(e, settings, "interception_model");
     EXPECT_EQ(interception->GetInterceptionMethod(), 0);
@@ -79,7 +83,7 @@ TEST_F(Placeholders, SwitchedOffAnswersAsTheRealModelsWhenOff)
     EXPECT_EQ(e, 0);
     EXPECT_FALSE(topmodelSoil->GetZoneRanking().Exists());
     EXPECT_EQ(topmodelSoil->GetReadFlag(), 0);
-    EXPECT_EQ(topmodelSoil->GetQg(), nullptr);
+    topmodelSoil->SetRunoffRecord(runoff);
     EXPECT_FALSE(topmodelSoil->GetStorageFileName().has_value());
     const SoilStateGrids grids = topmodelSoil->GetSoilStateGrids();
     EXPECT_EQ(grids.soilStorageOld, nullptr);
@@ -92,8 +96,7 @@ TEST_F(Placeholders, SwitchedOffAnswersAsTheRealModelsWhenOff)
     EXPECT_FALSE(soil->IsHeatTransferActive());
     EXPECT_FALSE(soil->IsLayeredSnowActive());
     EXPECT_EQ(soil->GetLayeredSnowProperties(), nullptr);
-    EXPECT_EQ(soil->GetQg(), nullptr);
-    EXPECT_EQ(soil->GetQBb(), nullptr);
+    soil->SetRunoffRecord(runoff);
     EXPECT_EQ(soil->GetKelsqd(), nullptr);
     EXPECT_EQ(soil->GetKelsqi(), nullptr);
     EXPECT_EQ(soil->GetRiverExchangeRecords(), nullptr);
@@ -101,7 +104,10 @@ TEST_F(Placeholders, SwitchedOffAnswersAsTheRealModelsWhenOff)
     EXPECT_EQ(soil->GetSubSteps(), 4);
 
     auto surface = factory.CreateSurfaceRouting(e, settings, "SurfaceRoutingModel", ZoneRankingView::Of(settings), 4);
-    EXPECT_EQ(surface->GetQg(), nullptr);
+    surface->SetRunoffRecord(runoff);
+    for (int field = 0; field < SubbasinRunoff::kFieldCount; ++field) {
+        EXPECT_FALSE(runoff.HasWriter(static_cast<SubbasinRunoff::Field>(field))) << field;
+    }
 
     // An inactive irrigation accepts none: it needs no routing.
     auto irrigation = factory.CreateIrrigation(e, settings, "irrigation", ZoneRankingView::Of(settings));

@@ -90,8 +90,6 @@ struct IrrigationBasin {
     std::vector<double> abfrel{0, 0, 0};
     // Lent by the unsaturated zone.
     std::vector<RiverExchangeRecord> records = std::vector<RiverExchangeRecord>(3);
-    std::vector<double> qg{0, 0, 0};
-    double* qgArrays[1] = {qg.data()};
 
     IrrigationBasin()
     {
@@ -162,7 +160,6 @@ struct IrrigationBasin {
         irrigation = std::make_unique<irrigationclass>(model.settings, "irrigation");
         if (!lend) return;
         irrigation->SetRiverflowTable(records.data());
-        irrigation->SetQg(qgArrays);
         irrigation->InitTracerStorage();
         irrigation->SetMaxIrrigation(riverArrays, reservoirArrays);
         irrigation->SetRoutingTarget(targetArrays);
@@ -221,7 +218,6 @@ TEST(Irrigation, SwitchedOffAcceptsNoneAndDoesNothing)
                   basin.irrigation->SetRoutingTarget(nullptr);
                   basin.irrigation->SetAbfrel(nullptr);
                   basin.irrigation->SetRiverflowTable(nullptr);
-                  basin.irrigation->SetQg(nullptr);
                   basin.irrigation->InitTracerStorage();
                   basin.irrigation->DoTimeStep(Date(5, 11));
               }),

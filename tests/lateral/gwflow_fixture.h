@@ -75,7 +75,7 @@ public:
         soils[0].code = 2;
         soils[1].totalThickness = 2.0;
         soils[2].totalThickness = 3.0;
-        small.settings.soilTable = soils.data();
+        small.settings.soilTable = {soils.data(), 2, 0};
     }
 
     // Registers a grid in the next entry of the table.
@@ -114,7 +114,6 @@ public:
     {
         int error = -1;
         gw->InitTracers(error, 0, nullptr, nullptr, 0);
-        gw->SetQg(nullptr);
     }
 
     // One model step of `subSteps` sub-steps on day `day` of 2020.

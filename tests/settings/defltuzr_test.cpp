@@ -469,14 +469,12 @@ TEST(Settings, SoilTableIsReadInState4AndHandedOver)
     SettingsRun run;
     ASSERT_EQ(RunSettings(run, control.Text(), 1), 0);
     const ModelSettings s = run.settings->GetModelSettings();
-    ASSERT_NE(s.soilTable, nullptr);
-    EXPECT_EQ(s.soilTable, run.settings->GetSoilTable().data());
-    EXPECT_EQ(s.soilTable[0].code, 2);
-    EXPECT_EQ(s.soilTable[0].layers, 0);
-    EXPECT_EQ(s.soilTable[2].code, 5);
-    // The unsaturated zone completes the table through this pointer.
-    s.soilTable[1].dryConductionCache = 2.5;
-    EXPECT_EQ(run.settings->GetSoilTable()[1].dryConductionCache, 2.5);
+    // Handed read-only with its entry count and the largest layer count.
+    ASSERT_TRUE(s.soilTable.Exists());
+    EXPECT_EQ(s.soilTable.entries, run.settings->GetSoilTable().data());
+    EXPECT_EQ(s.soilTable.count, 2);
+    EXPECT_EQ(s.soilTable.maxLayers, 2);
+    EXPECT_EQ(s.soilTable.entries[2].code, 5);
 
     struct Case {
         int entry;

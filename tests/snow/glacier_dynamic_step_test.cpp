@@ -473,7 +473,7 @@ TEST_F(DynamicGlacier, RestartFromTheWrittenGlacierStateGivesTheSameNextStep)
     Step(1);
     weather(3.0, 0.0);
     Step(2);
-    ASSERT_GT(qgWater[1], 0.0);
+    ASSERT_GT(glacierWater[1], 0.0);
     snow->WriteStorageContent(false);
     for (const char* name : {"snowdays.asc", "snowage.asc", "solid.asc", "liquid.asc", "total.asc", "firnstack.asc",
                              "mb.asc", "oldmb.asc", "solidglac.asc", "liquidglac.asc", "totalglac.asc", "state.txt"}) {
@@ -483,7 +483,7 @@ TEST_F(DynamicGlacier, RestartFromTheWrittenGlacierStateGivesTheSameNextStep)
     weather(4.0, 1.0);
     Step(3);
     const std::vector<double> continued = state();
-    const double runoff = qgWater[1];
+    const double runoff = glacierWater[1];
     ASSERT_GT(snow->GetGlaciers().Dynamic().Field().firnTotal[1][1], 0.0);
 
     Build(control(1, 1));
@@ -494,7 +494,7 @@ TEST_F(DynamicGlacier, RestartFromTheWrittenGlacierStateGivesTheSameNextStep)
     ASSERT_EQ(restarted.size(), continued.size());
     for (size_t k = 0; k < continued.size(); ++k) EXPECT_DOUBLE_EQ(restarted[k], continued[k]) << k;
     // The storages pass through the state section with six decimals.
-    EXPECT_NEAR(qgWater[1], runoff, 1e-6);
+    EXPECT_NEAR(glacierWater[1], runoff, 1e-6);
 }
 
 // Glacier method 11: the snow of the glacier part melts by DDFsnow from its

@@ -113,7 +113,8 @@ protected:
         Put("precipitation", precipitation);
         Put("temperature", temperature);
         Put(gridname::kIceFirn, iceFirn);
-        qgRows[0] = qgWater.data();
+        glacierWater[0] = -1.0;
+        glacierWater[1] = -1.0;
     }
     // Into the first free entry: the zone grid first, the elevation second.
     void Put(const std::string& name, RowGrid& grid)
@@ -181,7 +182,7 @@ protected:
     {
         ASSERT_EQ(TryBuild(control), -1) << model.console.str();
         snow->BindMeteoInputs(false);
-        snow->SetQg(qgRows);
+        snow->SetRunoffRecord(runoff);
     }
     void Step(int hour, int day = 1)
     {
@@ -199,8 +200,10 @@ protected:
     RowGrid zone{1.0}, elevation{2500.0}, subbasins{1.0}, albedo{0.2}, landuse{1.0};
     RowGrid precipitation{0.0}, temperature{4.0}, iceFirn{1.0, 2.0, 0.0};
     std::vector<RowGrid> extra;
-    std::vector<double> qgWater = std::vector<double>(2, -1.0);
-    double* qgRows[1] = {nullptr};
+    // The runoff record of the one subbasin; its glacier water row, which
+    // starts at -1 (entry 0 belongs to no subbasin and stays so).
+    SubbasinRunoff runoff{0, 1};
+    double* glacierWater = runoff.Rows(SubbasinRunoff::kGlacier)[0];
     std::unique_ptr<schneemodellklasse> snow;
 };
 

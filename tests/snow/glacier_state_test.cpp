@@ -66,7 +66,7 @@ TEST_F(SnowState, WrittenHourlyAndReadDaily)
     const double ice = 24.0 * std::exp(-1.0) + (1.0 - std::exp(-1.0)) * 8.0 / g;
     const double firn = 48.0 * std::exp(-2.0) + (1.0 - std::exp(-2.0)) * 6.4 / g;
     const double snowStorage = (3.0 + 1.0 / 3.0) * 24.0 * std::exp(-4.0);
-    EXPECT_NEAR(qgWater[1], (ice + firn + snowStorage) * g, 1e-9);
+    EXPECT_NEAR(glacierWater[1], (ice + firn + snowStorage) * g, 1e-9);
 }
 
 // Ctrl-C while the section is written: it is lost, the section arrives

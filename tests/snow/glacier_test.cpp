@@ -37,10 +37,10 @@ TEST_F(Glacier, IceAndFirnMeltWithStatisticsAndRunoff)
     EXPECT_EQ(Firn(3), 0.0);
     const double R1 = FirstStepRunoff();
     EXPECT_NEAR(R1, 0.03493, 5e-6);
-    EXPECT_NEAR(qgWater[1], R1, 1e-12);
+    EXPECT_NEAR(glacierWater[1], R1, 1e-12);
     Step(2);
-    EXPECT_NEAR(qgWater[1], 0.06759, 5e-6);
-    EXPECT_EQ(qgWater[0], -1.0);  // index 0 belongs to no subbasin
+    EXPECT_NEAR(glacierWater[1], 0.06759, 5e-6);
+    EXPECT_EQ(glacierWater[0], -1.0);  // index 0 belongs to no subbasin
 
     snow->CloseStatistics();
     EXPECT_NEAR(Means(Out("qice.txt"))[0], 0.33333, 1e-9);
@@ -293,7 +293,8 @@ TEST(GlacierSection, NotReadWithoutAGlacierGrid)
 
     // Without glaciers nothing is read (no file, no WARNING), and the section
     // is still written at the end: the subbasin count and zeros.
-    snow->SetQg(nullptr);
+    SubbasinRunoff runoff(0, 1);
+    snow->SetRunoffRecord(runoff);
     snow->ReadStorageContent(std::string("state.txt"), 1);
     snow->DeleteModule();
     EXPECT_EQ(testsupport::ReadFile(model.file("state.txt")),

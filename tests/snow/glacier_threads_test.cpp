@@ -40,7 +40,7 @@ struct GlacierThreadsRun {
     testsupport::SmallModel model{testsupport::SmallGrid{kSide, kSide, 0.0, 0.0, 100.0, kNodata}};
     std::vector<std::unique_ptr<Grid>> grids;
     std::unique_ptr<schneemodellklasse> snow;
-    std::vector<double> qg = std::vector<double>(4, 0.0);
+    SubbasinRunoff runoff{0, 3};
     std::vector<std::vector<double>> results;
     std::string statistics;
 
@@ -98,8 +98,7 @@ struct GlacierThreadsRun {
         model.WriteControlFile(SnowSection("60") + values.Text());
         snow = std::make_unique<schneemodellklasse>(model.settings, "snow_model");
         snow->BindMeteoInputs(false);
-        double* qgRows[1] = {qg.data()};
-        snow->SetQg(qgRows);
+        snow->SetRunoffRecord(runoff);
         for (int r = 1; r <= kSide; ++r) {
             for (int c = 1; c <= kSide; ++c) {
                 const double s = (r * 7 + c * 3) % 5 == 0 ? 1.5 : 0.0;
@@ -125,7 +124,8 @@ struct GlacierThreadsRun {
             const ModelDate date{2001, 7, 10, h, 0};
             snow->RunTimeStep(date);
             snow->FinishTimeStep(date);
-            results.push_back(qg);
+            const double* glacier = runoff.Rows(SubbasinRunoff::kGlacier)[0];
+            results.emplace_back(glacier, glacier + 4);
         }
         omp_set_num_threads(savedThreads);
         omp_set_schedule(savedKind, savedChunk);

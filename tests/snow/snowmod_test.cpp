@@ -551,7 +551,8 @@ TEST_F(SnowModel, SwitchedOffWiring)
     snow->BindMeteoInputs(false);  // no grid needed when off
     snow->BindLayeredSnowStack(true, nullptr, 0.0);
     snow->RunTimeStep(ModelDate{2001, 1, 1, 1, 0});
-    snow->SetQg(nullptr);
+    SubbasinRunoff runoff{0, 2};
+    snow->SetRunoffRecord(runoff);
     EXPECT_EQ(snow->IsInitialized(), 0);
 }
 
@@ -679,7 +680,8 @@ TEST_F(SnowEndOfRun, AppendsTheSectionWhenInitialised)
     MakeStateFile();
     MustBuild(SnowSection{}.Text());
     EXPECT_EQ(snow->GetSubbasinCount(), 2);
-    snow->SetQg(nullptr);
+    SubbasinRunoff runoff{0, 2};
+    snow->SetRunoffRecord(runoff);
     snow->ReadStorageContent(std::string("state.txt"), 0);
     snow->DeleteModule();
     EXPECT_EQ(State(), "[routing]\n[snow_model_v2]\n2 (number of subasins)\n60.000 (timestep in minutes)\n"
@@ -704,7 +706,8 @@ TEST_F(SnowEndOfRun, WritesNothingWithoutInitialisationModeOrName)
         SCOPED_TRACE(c.name);
         MakeStateFile();
         MustBuild(SnowSection{}.Text());
-        if (c.initialise) snow->SetQg(nullptr);
+        SubbasinRunoff runoff{0, 2};
+        if (c.initialise) snow->SetRunoffRecord(runoff);
         snow->ReadStorageContent(c.file, c.mode);
         snow->DeleteModule();
         EXPECT_EQ(State(), "[routing]\n");
@@ -716,7 +719,8 @@ TEST_F(SnowEndOfRun, AStateFileThatCannotBeWrittenIsAnError)
 {
     std::filesystem::create_directories(model.dir.file("out/state.txt"));
     MustBuild(SnowSection{}.Text());
-    snow->SetQg(nullptr);
+    SubbasinRunoff runoff{0, 2};
+    snow->SetRunoffRecord(runoff);
     snow->ReadStorageContent(std::string("state.txt"), 1);
     EXPECT_EQ(CodeOf([&] { snow->DeleteModule(); }), err::kWriteError);
     EXPECT_TRUE(Logged("write error " + model.dir.file("out") + "/state.txt ! (18)"));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/program_run.h"
@@ -602,11 +603,16 @@ namespace bodenmod_run_test {
 TEST(TopmodelStrip, ValuesNoStoreCanHoldStopTheStartUp)
 {
     struct Case {
+        Case(const char* n, std::vector<std::pair<std::string, std::string>> e, int c, std::string f,
+             bool i = false, std::string t = {})
+            : name(n), edits(std::move(e)), code(c), fatal(std::move(f)), infiltration(i), topo(std::move(t))
+        {
+        }
         const char* name;
         std::vector<std::pair<std::string, std::string>> edits;
         int code;
         std::string fatal;  // a part of the first FATAL line
-        bool infiltration = false;
+        bool infiltration;
         std::string topo;   // topo.asc's cells; empty: as made
     };
     const std::string table = "[soil_model] of basin.ctl.intern: ";

@@ -277,14 +277,21 @@ TEST(TopmodelStep, GlacierCellsAndAnEmptySoil)
     EXPECT_NEAR(strip.soil->GetQg()[0][1], soilPart(), 1e-12);
     EXPECT_GT(state.baseflow[1], 0.0);
     EXPECT_NEAR(state.iceShare[1], 1.0 / 3.0, 1e-15);
-    // With the snow model the glacier runoff it wrote into Qg (42 mm over
-    // the ice cell) adds by the ice cell's share.
-    strip.soil->SetSnowSetsGlacierRunoff(true);
-    strip.soil->GetQg()[0][1] = 42.0;
+    // With a snow model the glacier runoff it wrote into the runoff record
+    // (42 mm over the ice cell) adds by the ice cell's share; the record's
+    // total is the soil model's.
+    ASSERT_GE(strip.soil->GetZoneRanking().zoneCount, 1);
+    SubbasinRunoff runoff(0, strip.soil->GetZoneRanking().zoneCount);
+    strip.soil->SetRunoffRecord(runoff);
+    runoff.Claim(SubbasinRunoff::kGlacier, "snow_model", nullptr);
+    runoff.Rows(SubbasinRunoff::kGlacier)[0][1] = 42.0;
     strip.soil->RunTimeStep(Hour(1));
     EXPECT_EQ(state.glacierRunoff[1], 42.0);
     EXPECT_NEAR(strip.soil->GetQg()[0][1], soilPart() + 14.0, 1e-12);
-    // A step in which the snow model wrote nothing: no glacier runoff.
+    EXPECT_EQ(runoff.Rows(SubbasinRunoff::kTotal)[0][1], strip.soil->GetQg()[0][1]);
+    // A snow model whose glacier part is off leaves the field at 0: no
+    // glacier runoff.
+    runoff.Rows(SubbasinRunoff::kGlacier)[0][1] = 0.0;
     strip.soil->RunTimeStep(Hour(2));
     EXPECT_EQ(state.glacierRunoff[1], 0.0);
     EXPECT_NEAR(strip.soil->GetQg()[0][1], soilPart(), 1e-12);

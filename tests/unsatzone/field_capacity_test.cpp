@@ -37,9 +37,9 @@ TEST(FieldCapacity, CellValues)
 {
     UzProfile run;
     ASSERT_EQ(run.Build(UnsatzonStartup::SectionsOnly), -1);
-    const SoilTableEntry* soils = run.common.soilTable;
+    const SoilTableEntry* soils = run.common.soilTable.entries;
     ASSERT_NE(soils, nullptr);
-    const unsatkernels::FieldCapacityTable table(soils, 6);
+    const unsatkernels::FieldCapacityTable table(soils, run.common.soilTable.count, 6);
     EXPECT_NEAR(table.Of(1)[3], 0.163271, 5e-7);
     struct Case {
         const char* name;

@@ -469,8 +469,9 @@ TEST(RunoffConcentration, GlacierRunoffIsAddedOnlyWhenTheSnowModelStoresIt)
     basin.Init(false);
     basin.formation.glacierSubbasins = {false, true};
     double** qg = basin.concentration.GetQg(&basin.model.log);
+    std::vector<double> glacier(2, 0.0);
     const auto step = [&](double storedBySnow) {
-        if (storedBySnow >= 0.0) qg[0][1] = storedBySnow;
+        if (storedBySnow >= 0.0) glacier[1] = storedBySnow;
         basin.concentration.Advance();
         basin.concentration.AddBaseflowCell(1, 0.5, 1.0, 1.0);
         basin.concentration.Book(1, 1, 1.0, 1.0, 1, 0.0, 0.0);
@@ -480,7 +481,7 @@ TEST(RunoffConcentration, GlacierRunoffIsAddedOnlyWhenTheSnowModelStoresIt)
     // Snow model off: the total stays QDd + QIi + QBb step after step.
     for (int s = 0; s < 4; ++s) EXPECT_DOUBLE_EQ(step(-1.0), 0.5) << s;
     // An active snow model stores the glacier runoff each step first.
-    basin.formation.glacierRunoffFromSnow = true;
+    basin.formation.glacierRunoff = glacier.data();
     EXPECT_DOUBLE_EQ(step(3.0), 3.5);
     EXPECT_DOUBLE_EQ(step(2.0), 2.5);
 }

@@ -525,7 +525,7 @@ TEST_F(SoilConfiguration, ArcVegSoilLayersDryDensityAndTheWholeSection)
     landuse[0].code = 1;
     settings.landuseTable = landuse.data();
     std::vector<SoilTableEntry> soilTable = LoamTable();
-    settings.soilTable = soilTable.data();
+    settings.soilTable = {soilTable.data(), 2, 1};
     struct Case {
         std::string layers;
         std::string density;
@@ -569,25 +569,33 @@ TEST_F(SoilConfiguration, ArcVegSoilLayersDryDensityAndTheWholeSection)
 TEST_F(SoilConfiguration, HeatTransferCompletesTheSoilTable)
 {
     std::vector<SoilTableEntry> soilTable = LoamTable();
-    settings.soilTable = soilTable.data();
+    settings.soilTable = {soilTable.data(), 2, 1};
 
-    // Heat off: the table stays as read.
+    // Heat off: the model's table stays as read.
     ASSERT_EQ(Build(SoilSection{}.Text() + HeatSection("0")), -1);
-    EXPECT_DOUBLE_EQ(soilTable[1].DryDensity[1], -1.0);
-    EXPECT_DOUBLE_EQ(soilTable[1].KMinFrozenSoil, -1.0);
+    const SoilTableEntry* own = soil->Cells().soilTable;
+    ASSERT_NE(own, nullptr);
+    EXPECT_DOUBLE_EQ(own[1].DryDensity[1], -1.0);
+    EXPECT_DOUBLE_EQ(own[1].KMinFrozenSoil, -1.0);
 
+    // Heat on: the model completes its own copy; the settings' table stays
+    // as read.
     ASSERT_EQ(Build(SoilSection{}.Text() + HeatSectionWithDefaults()), -1);
-    EXPECT_DOUBLE_EQ(soilTable[1].DryDensity[1], 1500.0);
-    EXPECT_DOUBLE_EQ(soilTable[1].DryHeatCapacity[1], 800.0);
-    EXPECT_DOUBLE_EQ(soilTable[1].DryThermalConduct[1], 0.58);
-    EXPECT_DOUBLE_EQ(soilTable[1].KMinFrozenSoil, 1e-10);
-    EXPECT_DOUBLE_EQ(soilTable[2].DryDensity[1], 1300.0);
-    EXPECT_DOUBLE_EQ(soilTable[2].KMinFrozenSoil, 1e-12);
+    own = soil->Cells().soilTable;
+    ASSERT_NE(own, soilTable.data());
+    EXPECT_DOUBLE_EQ(own[1].DryDensity[1], 1500.0);
+    EXPECT_DOUBLE_EQ(own[1].DryHeatCapacity[1], 800.0);
+    EXPECT_DOUBLE_EQ(own[1].DryThermalConduct[1], 0.58);
+    EXPECT_DOUBLE_EQ(own[1].KMinFrozenSoil, 1e-10);
+    EXPECT_DOUBLE_EQ(own[2].DryDensity[1], 1300.0);
+    EXPECT_DOUBLE_EQ(own[2].KMinFrozenSoil, 1e-12);
     // -1 deg C with the factor 1.22: (1 + (3.6 * 1.22)^1.56)^-(1 - 1/1.56)
     for (int e = 1; e <= 2; ++e) {
-        EXPECT_NEAR(soilTable[static_cast<size_t>(e)].liquidTable[1][100], 0.422020, 5e-7) << e;
-        EXPECT_DOUBLE_EQ(soilTable[static_cast<size_t>(e)].liquidTable[1][0], 1.0) << e;
+        EXPECT_NEAR(own[e].liquidTable[1][100], 0.422020, 5e-7) << e;
+        EXPECT_DOUBLE_EQ(own[e].liquidTable[1][0], 1.0) << e;
     }
+    EXPECT_DOUBLE_EQ(soilTable[1].DryDensity[1], -1.0);
+    EXPECT_DOUBLE_EQ(soilTable[1].KMinFrozenSoil, -1.0);
 }
 
 TEST_F(SoilConfiguration, LayeredSnowSwitchNeedsHeatTransfer)

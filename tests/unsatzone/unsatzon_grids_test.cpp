@@ -58,7 +58,7 @@ TEST(UzProfileStart, ColdStartIsHydrostaticAboveTheGroundwaterLayer)
     run.Write("slope.asc", BasinGrid([](int, int column) { return 10.0 * column; }));
     ASSERT_EQ(run.Build(), -1);
     EXPECT_EQ(run.soil->GetLayerCount(), 6);
-    EXPECT_EQ(run.common.soilTable[0].layers, 6);
+    EXPECT_EQ(run.common.soilTable.maxLayers, 6);
 
     ExpectLevels(run.Stack("geodetic_heads"), 3, 3, {503, 502.9, 502.7, 502.4, 502.0, 501.5, 501.0}, "geodetic");
     ExpectLevels(run.Stack("theta"), 3, 3, {0.43, 0.267098, 0.286090, 0.334366, 0.43, 0.43, 0.43}, "theta");
@@ -280,7 +280,7 @@ TEST(UzProfileStart, IrrigationThresholdsAndRootZone)
     AddStandardGrids(run, {"irrig.asc irrigation_codes 0"});
     run.Write("irrig.asc", BasinGrid([](int row, int column) { return row == 2 ? 0.0 : (column <= 4 ? 1.0 : 2.0); }));
     ASSERT_EQ(run.Build(), -1);
-    const SoilTableEntry& loam = run.common.soilTable[1];
+    const SoilTableEntry& loam = run.common.soilTable.entries[1];
     // Root zone 0.5 m: layers 1, 2 and 0.2 m of layer 3.
     const double sb1 = (0.1 * 0.267098 + 0.2 * 0.286090 + 0.2 * 0.334366) / 0.5;
     EXPECT_NEAR(run.Grid("SB_1_grid")[3][3], sb1, 2e-6);

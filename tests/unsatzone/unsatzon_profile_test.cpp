@@ -37,7 +37,7 @@ TEST(UzProfileColumns, DrainablePoreVolumeWithAnIrrigationTable)
     UzProfile run;
     WithIrrigationTable(run);
     ASSERT_EQ(run.Build(), -1);
-    const SoilTableEntry& loam = run.common.soilTable[1];
+    const SoilTableEntry& loam = run.common.soilTable.entries[1];
     double** pumping = run.Grid("Max_Pumping");
     ASSERT_NE(pumping, nullptr);
     run.soil->CalcDrainablePoreVolume();
@@ -71,7 +71,7 @@ TEST(UzProfileColumns, ImposedGroundwaterTable)
 {
     UzProfile run;
     ASSERT_EQ(run.Build(), -1);
-    const SoilTableEntry& loam = run.common.soilTable[1];
+    const SoilTableEntry& loam = run.common.soilTable.entries[1];
     double** external = run.Grid("GWTableExtern");
     double** balance = run.Grid("Balance");
     ASSERT_NE(external, nullptr);
@@ -130,12 +130,12 @@ TEST(UzProfileColumns, ColumnCellScalars)
     run.Write("slope.asc", BasinGrid([](int, int column) { return 10.0 * column; }));
     ASSERT_EQ(run.Build(), -1);
     const unsatkernels::ColumnCell cell = run.soil->GatherColumnCell(3, 3);
-    EXPECT_EQ(cell.soil, &run.common.soilTable[1]);
+    EXPECT_EQ(cell.soil, &run.soil->Cells().soilTable[1]);
     EXPECT_EQ(cell.groundwaterLayer, 4);
     EXPECT_NEAR(cell.groundwaterDistance, -0.6, 1e-12);
     EXPECT_DOUBLE_EQ(cell.tangensBeta, run.Grid("tangens_beta")[3][3]);
     EXPECT_EQ(cell.networkDensity, 1.0);
-    EXPECT_EQ(cell.maxratio, run.common.soilTable[1].maxratio);
+    EXPECT_EQ(cell.maxratio, run.common.soilTable.entries[1].maxratio);
     EXPECT_EQ(cell.cellSize, 100.0);
     EXPECT_EQ(cell.thawDepth, kNodata);
     EXPECT_EQ(cell.drainageLayer, unsatkernels::kNoLayer);
@@ -150,7 +150,7 @@ TEST(UzProfileColumns, SaturationExcessOnTheCellsGrids)
 {
     UzProfile run;
     ASSERT_EQ(run.Build(UnsatzonStartup::Complete), -1);
-    const SoilTableEntry& soil = run.common.soilTable[1];
+    const SoilTableEntry& soil = run.common.soilTable.entries[1];
     const double* theta = run.Stack("theta")[3][3];
     const double* z = run.Stack("geodetic_heads")[3][3];
     double** marker = run.Grid("infiltration_saturation");

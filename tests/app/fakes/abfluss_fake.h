@@ -14,11 +14,20 @@ public:
     {
         rec.CallWithOutCode(error, "abflussmodellklasse", name, c.minutesToInvEndRouting, c.soilTimeStep,
                             c.tracerCount, c.tracers, c.ranking, c.start, c.end, c.readFlag);
+        routingOnly_ = common.routingOnly;
         hasDischargeStatistics = script.dischargeStatistics;
         dischargeStatistics = script.dischargeStatistics ? Address<routstatistic>(storage, 7) : nullptr;
         journal.Label(Address<routstatistic>(storage, 7), "discharge_statistics", "abflussmodellklasse");
     }
-    void SetRunoffInput(double** runoff) override { rec.Call("SetRunoffInput", runoff); }
+    // Routing only: the routing fills the record's total itself.
+    void SetRunoffRecord(SubbasinRunoff& record) override
+    {
+        if (routingOnly_) {
+            TakeRunoffRecord(record, {SubbasinRunoff::kTotal});
+        } else {
+            TakeRunoffRecord(record, {});
+        }
+    }
     void InitLakeGrids(bool interceptionFirst) override { rec.Call("InitLakeGrids", interceptionFirst); }
     void InitRouting() override { rec.Call("InitRouting"); }
     void SetSurfaceWaterTable(ZoneRecord* table) override { rec.Call("SetSurfaceWaterTable", table); }
@@ -84,6 +93,7 @@ public:
 
 private:
     int row_ = 0;
+    bool routingOnly_ = false;
 };
 
 }  // namespace fakes

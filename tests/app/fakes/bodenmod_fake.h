@@ -20,10 +20,10 @@ public:
         if (moduleSwitch != 0) ownRanking = {zoneCodes_.data(), zoneRecords_.data(), 2, 7};
         readFlag = script.readFlag;
     }
-    double** GetQg() override
+    void SetRunoffRecord(SubbasinRunoff& record) override
     {
-        rec.Call("GetQg");
-        return Handed<double*>(1, "soil_Qg");
+        TakeRunoffRecord(record, {SubbasinRunoff::kQD, SubbasinRunoff::kQI, SubbasinRunoff::kQB,
+                                  SubbasinRunoff::kTotal});
     }
     std::optional<std::string> GetStorageFileName() override
     {

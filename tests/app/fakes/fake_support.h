@@ -8,10 +8,12 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -20,6 +22,7 @@
 #include "frame/diag_stream.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
+#include "frame/subbasin_runoff.h"
 #include "frame/submodel_contracts.h"
 
 namespace fakes {
@@ -89,6 +92,9 @@ struct FakeScript {
     // The preprocessed control file the settings hand out.
     std::string internControlFile;
     bool settingsHaveZones = true;
+    // Fakes (by class name) that take the runoff record but write none of
+    // their fields: a writer dropped.
+    std::set<std::string> silentRunoffWriters;
 
     int SwitchOf(const std::string& className) const
     {
@@ -348,6 +354,18 @@ public:
     }
 
 protected:
+    // Journals the hand-over of the runoff record ("runoff_record") and,
+    // switched on and not silenced by the script, claims `fields` for this
+    // module as the real writer does.
+    void TakeRunoffRecord(SubbasinRunoff& record, std::initializer_list<SubbasinRunoff::Field> fields)
+    {
+        Journal& journal = rec.journal();
+        if (journal.labels.count(&record) == 0) journal.Label(&record, "runoff_record");
+        rec.Call("SetRunoffRecord", &record);
+        if (this->moduleSwitch == 0 || rec.script().silentRunoffWriters.count(rec.className()) != 0) return;
+        for (SubbasinRunoff::Field field : fields) record.Claim(field, this->moduleName, this->log);
+    }
+
     // A labelled address of this object.
     template <typename T>
     T* Handed(int slot, const std::string& label)

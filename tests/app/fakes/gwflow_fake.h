@@ -18,7 +18,6 @@ public:
     {
         rec.Call("SetRiverExchangeRecords", records);
     }
-    void SetQg(double** runoff) override { rec.Call("SetQg", runoff); }
     void StartTimeStep(const ModelDate& date, int j) override { rec.Call("StartTimeStep", date, j); }
     void RunTimeStep(const ModelDate& date, int j) override { rec.Call("RunTimeStep", date, j); }
     void WriteGrids(const ModelDate& date, int j) override { rec.Call("WriteGrids", date, j); }

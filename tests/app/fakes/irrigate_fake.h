@@ -15,7 +15,6 @@ public:
         rec.CallWithOutCode(error, "irrigationclass", name, ranking);
     }
     void SetRiverflowTable(RiverExchangeRecord* records) override { rec.Call("SetRiverflowTable", records); }
-    void SetQg(double** runoff) override { rec.Call("SetQg", runoff); }
     void InitTracerStorage() override { rec.Call("InitTracerStorage"); }
     void SetMaxIrrigation(double** river, double** reservoirs) override
     {

@@ -37,7 +37,8 @@ public:
     {
         rec.Call("SetDumpOptions", mode, close, repair, maxFiles);
     }
-    void SetQg(double** runoff) override { rec.Call("SetQg", runoff); }
+    void SetRunoffRecord(SubbasinRunoff& record) override { TakeRunoffRecord(record, {SubbasinRunoff::kGlacier}); }
+    int GetZoneCount() const override { return 0; }
     void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) override
     {
         rec.Call("ReadStorageContent", stateFile, readFlag);

@@ -18,18 +18,15 @@ public:
     {
         rec.Call("SetDumpOptions", mode, close, repair, maxFiles);
     }
-    void SetBaseflowArray(double** baseflow) override { rec.Call("SetBaseflowArray", baseflow); }
-    void SetGlacierRunoff(const double* glacierRunoff) override { rec.Call("SetGlacierRunoff", glacierRunoff); }
+    void SetRunoffRecord(SubbasinRunoff& record) override
+    {
+        TakeRunoffRecord(record, {SubbasinRunoff::kQD, SubbasinRunoff::kQI, SubbasinRunoff::kTotal});
+    }
     void SetDirectflowRecession(double* recession) override { rec.Call("SetDirectflowRecession", recession); }
     void SetInterflowRecession(double* recession) override { rec.Call("SetInterflowRecession", recession); }
     void ReadStorageContent(const std::optional<std::string>& stateFile, int readFlag) override
     {
         rec.Call("ReadStorageContent", stateFile, readFlag);
-    }
-    double** GetQg() override
-    {
-        rec.Call("GetQg");
-        return Handed<double*>(0, "surface_Qg");
     }
     void ProcessFlowTimeZones(const ModelDate& date, int j) override { rec.Call("ProcessFlowTimeZones", date, j); }
     void RouteSurfaceFlow(const ModelDate& date, int j) override { rec.Call("RouteSurfaceFlow", date, j); }

@@ -43,21 +43,6 @@ public:
         rec.Call("GetFreshSnowTempOffset");
         return 1.5;
     }
-    double** GetQg() override
-    {
-        rec.Call("GetQg");
-        return Handed<double*>(1, "soil_Qg");
-    }
-    double** GetQBb() override
-    {
-        rec.Call("GetQBb");
-        return Handed<double*>(2, "soil_QBb");
-    }
-    const double* GetGlacierRunoff() override
-    {
-        rec.Call("GetGlacierRunoff");
-        return Handed<double>(6, "soil_glacier_runoff");
-    }
     double* GetKelsqd() override
     {
         rec.Call("GetKelsqd");
@@ -78,8 +63,21 @@ public:
         rec.Call("GetStorageFileName");
         return rec.script().stateFile;
     }
-    void SetSurfaceRoutingFlag(int flag) override { rec.Call("SetSurfaceRoutingFlag", flag); }
-    void SetGlacierRunoffFromSnow(bool stored) override { rec.Call("SetGlacierRunoffFromSnow", stored); }
+    void SetSurfaceRoutingFlag(int flag) override
+    {
+        rec.Call("SetSurfaceRoutingFlag", flag);
+        surfaceRouting_ = flag != 0;
+    }
+    // QB always; QD, QI and the total unless surface routing runs.
+    void SetRunoffRecord(SubbasinRunoff& record) override
+    {
+        if (surfaceRouting_) {
+            TakeRunoffRecord(record, {SubbasinRunoff::kQB});
+        } else {
+            TakeRunoffRecord(record, {SubbasinRunoff::kQB, SubbasinRunoff::kQD, SubbasinRunoff::kQI,
+                                      SubbasinRunoff::kTotal});
+        }
+    }
     void prepareMPIReinfiltration() override { rec.Call("prepareMPIReinfiltration"); }
     void StartTimeStep(const ModelDate& date, int j) override { rec.Call("StartTimeStep", date, j); }
     void RunSubInterval(const ModelDate& date, int j) override
@@ -110,6 +108,7 @@ public:
     }
 
 private:
+    bool surfaceRouting_ = false;
     std::array<int, 8> zoneCodes_{};
     std::array<ZoneRecord, 3> zoneRecords_{};
 };
