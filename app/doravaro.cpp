@@ -284,7 +284,27 @@ void ModellApplication::CreateInterpolators()
     }
 }
 
+// The start-up of the sub-models in its fixed order, one named step per
+// group of modules; each step wires what the modules created so far take of
+// one another.
 void ModellApplication::CreateSubModels(int argc, char** argv)
+{
+    CreateCorrections();
+    CreateEvapotranspirationAndSnow();
+    CreateInterceptionAndSiltingUp();
+    CreateUnsaturatedZone(argc, argv);
+    // Surface routing, irrigation and groundwater on the soil model's
+    // zones; with the soil model off they get none and stay off.
+    const ZoneRankingView soilRanking = unsaturatedZone->GetZoneRanking();
+    const bool soilOff = unsaturatedZone->GetModuleSwitch() == 0;
+    CreateLateralFlow(soilRanking, soilOff);
+    InitSubModelTracers();
+    ReadTimeSteps();
+    CreateRoutingAndRunoffRecord(soilRanking, soilOff);
+    CreateOutputModules();
+}
+
+void ModellApplication::CreateCorrections()
 {
     int error = 0;
 
@@ -311,6 +331,11 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     radiationCorrection = factory->CreateRadiationCorrection(error, Common(), kRadiationCorrection);
     Raise(error);
     radiationCorrection->SetInitialized(1);
+}
+
+void ModellApplication::CreateEvapotranspirationAndSnow()
+{
+    int error = 0;
 
     // Evapotranspiration, on the corrected radiation.
     startupStep = kEvapotranspiration;
@@ -328,6 +353,11 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     evapotranspiration->SetSolidSnowStorage(solidSnow.grid, solidSnow.snowSwitch);
     evapotranspiration->SetSnowMethod(snow->GetMethod());
     evapotranspiration->SetInitialized(1);
+}
+
+void ModellApplication::CreateInterceptionAndSiltingUp()
+{
+    int error = 0;
 
     // Interception; its method decides whether it runs before snow.
     startupStep = kInterception;
@@ -343,6 +373,11 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     siltingUp = factory->CreateSiltingUp(error, Common(), kSiltingUp);
     Raise(error);
     siltingUp->SelectPrecipitationInput(interceptionFirst);
+}
+
+void ModellApplication::CreateUnsaturatedZone(int argc, char** argv)
+{
+    int error = 0;
 
     // Sub-steps of the soil, surface and groundwater solvers.
     startupStep = kSettingsStep;
@@ -372,15 +407,17 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     const double freshSnowOffset = unsaturatedZone->GetFreshSnowTempOffset();
     snow->BindLayeredSnowStack(layeredSnow, snowTypes, freshSnowOffset);
     snow->SetDumpOptions(d.dumpMode, d.closeAfterDump, d.repairAfterDump, d.maxDumpFiles);
+}
 
-    // Surface routing, irrigation and groundwater on the soil model's
-    // zones; with the soil model off they get none and stay off.
-    const ZoneRankingView soilRanking = unsaturatedZone->GetZoneRanking();
-    const bool soilOff = unsaturatedZone->GetModuleSwitch() == 0;
+void ModellApplication::CreateLateralFlow(const ZoneRankingView& soilRanking, bool soilOff)
+{
+    int error = 0;
+
     startupStep = kSurfaceRouting;
     surfaceRouting = factory->CreateSurfaceRouting(error, Common(), kSurfaceRouting, soilRanking, subSteps);
     Raise(error);
     if (soilOff) WarnIfSwitchedOnWithoutSoil(kSurfaceRouting);
+    const DumpOptions& d = dumpOptions;
     surfaceRouting->SetDumpOptions(d.dumpMode, d.closeAfterDump, d.repairAfterDump, d.maxDumpFiles);
 
     startupStep = kIrrigation;
@@ -396,6 +433,11 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     // Evapotranspiration's sub-steps; the soil model learns whether groundwater runs.
     evapotranspiration->SetSubSteps(subSteps);
     unsaturatedZone->SetGroundwaterFlag(groundwater->GetModuleSwitch() != 0 ? 1 : 0);
+}
+
+void ModellApplication::InitSubModelTracers()
+{
+    int error = 0;
 
     // Tracers, in this order; the initialised mark right after on
     // interception, silting-up, unsaturated zone and surface routing
@@ -426,7 +468,10 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     surfaceRouting->InitTracers(error, tracerCount, tracerSettings, registry, capacity);
     Raise(error);
     surfaceRouting->SetInitialized(1);
+}
 
+void ModellApplication::ReadTimeSteps()
+{
     // Time steps. A routing step that does not divide the soil step
     // would never route (longer) or divide by zero (0 or less).
     startupStep = kUnsaturatedZone;
@@ -446,6 +491,11 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
     const int routingShift = static_cast<int>(minutesToInvEndRouting);
     firstRoutingInterval = BuildSubIntervalList(soilTimeStep, routingTimeStep, shift, routingShift, startDate).front();
     lastRoutingInterval = BuildSubIntervalList(soilTimeStep, routingTimeStep, shift, routingShift, endDate).back();
+}
+
+void ModellApplication::CreateRoutingAndRunoffRecord(const ZoneRankingView& soilRanking, bool soilOff)
+{
+    int error = 0;
 
     // Channel routing, on the soil model's zones (routing only: the settings').
     startupStep = kRouting;
@@ -471,6 +521,11 @@ void ModellApplication::CreateSubModels(int argc, char** argv)
                                                     std::max(construction.ranking.zoneCount, snow->GetZoneCount()));
 
     WireRouting();
+}
+
+void ModellApplication::CreateOutputModules()
+{
+    int error = 0;
 
     // Special output.
     startupStep = kSpecialOutput;

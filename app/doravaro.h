@@ -246,6 +246,16 @@ private:
     void CreateSettings();
     void CreateInterpolators();
     void CreateSubModels(int argc, char** argv);
+    // The steps of CreateSubModels, in their order.
+    void CreateCorrections();
+    void CreateEvapotranspirationAndSnow();
+    void CreateInterceptionAndSiltingUp();
+    void CreateUnsaturatedZone(int argc, char** argv);
+    void CreateLateralFlow(const ZoneRankingView& soilRanking, bool soilOff);
+    void InitSubModelTracers();
+    void ReadTimeSteps();
+    void CreateRoutingAndRunoffRecord(const ZoneRankingView& soilRanking, bool soilOff);
+    void CreateOutputModules();
     void WireRouting();
     // Reads the "flow control parameter" of a module that stays off because
     // the unsaturated zone is off, without any report, and warns when it is
@@ -281,18 +291,15 @@ private:
     // The inputs' last data set comes before the end date: this step becomes
     // every module's end date (once).
     void EndOutputsWhereInputsEnd(int runNumber);
-    void SetEndDateOfModules(const ModelDate& date, MenuScope scope);
     [[noreturn]] void CancelNow();
-    void FlushBuffersAndGoOn(MenuScope scope);
+    void FlushAndGoOn(MenuScope scope);
     // The date of the data set an interpolator stands at.
     static ModelDate DateOf(MeteoInterpolatorContract& interpolator);
 
     // ---- end of the run (app/doravaro_end.cpp)
-    void FlushAllOutputs();
-    void MarkEveryObjectUninitialised();
+    // The module order of one lifecycle operation (frame/module_lifecycle.h).
+    LifecycleList LifecycleOrder(LifecycleStep step, MenuScope scope) const;
     void ReleaseInterpolators();
-    void FreeModuleTracers();
-    void ReleaseModulesWritingTheStateFile();
     void DeleteObjects();
 
     std::unique_ptr<ModelFactory> factory;

@@ -7,7 +7,6 @@
 // before them wrote, else create it; snow always appends. The flag handed to
 // them says whether a module before them wrote.
 #include <new>
-#include <optional>
 
 #include "frame/diag_stream.h"
 #include "app/doravaro.h"
@@ -23,14 +22,15 @@ void ModellApplication::ClearMemory()
     };
     try {
         note("reached end of simulation sucessfully");
-        if (initialized != 0) {
-            FlushAllOutputs();
-        } else {
-            MarkEveryObjectUninitialised();
-        }
+        // After a start-up that did not finish no module may write a state
+        // from what it half built.
+        const LifecycleStep closing = initialized != 0 ? LifecycleStep::FlushAtEndOfRun : LifecycleStep::MarkUninitialised;
+        WalkLifecycle(LifecycleOrder(closing, MenuScope::Run), closing);
         ReleaseInterpolators();
-        FreeModuleTracers();
-        ReleaseModulesWritingTheStateFile();
+        WalkLifecycle(LifecycleOrder(LifecycleStep::ReleaseTracers, MenuScope::Run), LifecycleStep::ReleaseTracers);
+        // A state section that could not be written ends the run with its
+        // code, after every module is released.
+        WalkLifecycle(LifecycleOrder(LifecycleStep::Release, MenuScope::Run), LifecycleStep::Release);
 
         controlFileName.clear();
         internControlFileName.clear();
@@ -60,106 +60,60 @@ void ModellApplication::ClearMemory()
     }
 }
 
-// Not the order of "flush buffers and go on": irrigation before silting-up,
-// and the grid statistics last.
-void ModellApplication::FlushAllOutputs()
+// The module order of each lifecycle operation, declared once. The lists
+// differ on purpose: the end of the run flushes irrigation before
+// silting-up and the grid statistics last; "flush buffers and go on"
+// silting-up before irrigation and the grid statistics before the special
+// output; only the run's menu (not the pre-spin-up's) reaches data
+// assimilation.
+LifecycleList ModellApplication::LifecycleOrder(LifecycleStep step, MenuScope scope) const
 {
-    for (size_t i = 1; i < interpolators.size(); ++i) {
-        if (interpolators[i]) interpolators[i]->FlushStatistics();
+    const auto inRunMenu = [&](ModuleLifecycle* module) { return scope == MenuScope::Run ? module : nullptr; };
+    const size_t allInterpolators = interpolators.size();
+    const size_t readInterpolators = static_cast<size_t>(meteoCount) + 1;
+    switch (step) {
+        case LifecycleStep::EndDate:
+            return {radiationCorrection.get(), regionalSuperposition.get(), evapotranspiration.get(), snow.get(),
+                    interception.get(),        siltingUp.get(),             irrigation.get(),         unsaturatedZone.get(),
+                    surfaceRouting.get(),      groundwater.get(),           routing.get(),            settings.get(),
+                    specialOutput.get(),       inRunMenu(dataAssimilation.get())};
+        case LifecycleStep::FlushAndGoOn:
+            return LifecycleList{}.AddRange(interpolators, 1, readInterpolators).Append(
+                {regionalSuperposition.get(), evapotranspiration.get(), snow.get(), interception.get(), siltingUp.get(),
+                 irrigation.get(), unsaturatedZone.get(), surfaceRouting.get(), groundwater.get(), routing.get(),
+                 settings.get(), specialOutput.get(), inRunMenu(dataAssimilation.get())});
+        case LifecycleStep::FlushAtEndOfRun:
+            return LifecycleList{}.AddRange(interpolators, 1, allInterpolators).Append(
+                {regionalSuperposition.get(), evapotranspiration.get(), snow.get(), interception.get(), irrigation.get(),
+                 siltingUp.get(), unsaturatedZone.get(), surfaceRouting.get(), groundwater.get(), routing.get(),
+                 specialOutput.get(), dataAssimilation.get(), settings.get()});
+        case LifecycleStep::MarkUninitialised:
+            return LifecycleList{}.AddRange(interpolators, 1, allInterpolators).Append(
+                {regionalSuperposition.get(), evapotranspiration.get(), snow.get(), interception.get(), irrigation.get(),
+                 surfaceRouting.get(), unsaturatedZone.get(), siltingUp.get(), groundwater.get(), routing.get(),
+                 radiationCorrection.get(), precipitationCorrection.get(), tracerIni.get(), specialOutput.get(),
+                 dataAssimilation.get(), settings.get()});
+        case LifecycleStep::ReleaseTracers:
+            return {snow.get(),        interception.get(),          siltingUp.get(),       irrigation.get(),
+                    groundwater.get(), regionalSuperposition.get(), dataAssimilation.get()};
+        case LifecycleStep::Release:
+            // Routing first: it decides whether the state file exists for the
+            // unsaturated zone and surface routing.
+            return {routing.get(),           unsaturatedZone.get(),       siltingUp.get(),
+                    surfaceRouting.get(),    interception.get(),          irrigation.get(),
+                    snow.get(),              evapotranspiration.get(),    radiationCorrection.get(),
+                    regionalSuperposition.get(), precipitationCorrection.get(), groundwater.get(),
+                    tracerIni.get(),         specialOutput.get(),         dataAssimilation.get(),
+                    settings.get()};
     }
-    if (regionalSuperposition) regionalSuperposition->FlushStatistics();
-    if (evapotranspiration) evapotranspiration->FlushStatistics();
-    if (snow) snow->CloseStatistics();
-    if (interception) interception->FlushStatistics();
-    if (irrigation) irrigation->FlushStatistics();
-    if (siltingUp) siltingUp->ResetStatistics();
-    if (unsaturatedZone) unsaturatedZone->FlushPointFiles();
-    if (surfaceRouting) surfaceRouting->ResetStatistics();
-    if (groundwater) groundwater->FinishRun();
-    if (routing) routing->FlushOutputs();
-    if (specialOutput) specialOutput->FlushBuffers();
-    if (dataAssimilation) dataAssimilation->FlushStatistics();
-    if (settings) settings->FlushGridStatistics();
+    return {};
 }
 
-// After a start-up that did not finish no module may write a state from
-// what it half built.
-void ModellApplication::MarkEveryObjectUninitialised()
-{
-    for (size_t i = 1; i < interpolators.size(); ++i) {
-        if (interpolators[i]) interpolators[i]->SetInitialized(0);
-    }
-    if (regionalSuperposition) regionalSuperposition->SetInitialized(0);
-    if (evapotranspiration) evapotranspiration->SetInitialized(0);
-    if (snow) snow->SetInitialized(0);
-    if (interception) interception->SetInitialized(0);
-    if (irrigation) irrigation->SetInitialized(0);
-    if (surfaceRouting) surfaceRouting->SetInitialized(0);
-    if (unsaturatedZone) unsaturatedZone->SetInitialized(0);
-    if (siltingUp) siltingUp->SetInitialized(0);
-    if (groundwater) groundwater->SetInitialized(0);
-    if (routing) routing->SetInitialized(0);
-    if (radiationCorrection) radiationCorrection->SetInitialized(0);
-    if (precipitationCorrection) precipitationCorrection->SetInitialized(0);
-    if (tracerIni) tracerIni->SetInitialized(0);
-    if (specialOutput) specialOutput->SetInitialized(0);
-    if (dataAssimilation) dataAssimilation->SetInitialized(0);
-    if (settings) settings->SetInitialized(0);
-}
-
+// The interpolators are released last to first, before every module.
 void ModellApplication::ReleaseInterpolators()
 {
-    for (size_t i = interpolators.size(); i-- > 1;) {
-        if (interpolators[i]) interpolators[i]->DeleteModule();
-        if (i < meteoNames.size()) meteoNames[i].clear();
-    }
+    WalkLifecycle(LifecycleList{}.AddRange(interpolators, 1, interpolators.size(), true), LifecycleStep::Release);
     meteoNames.clear();
-}
-
-void ModellApplication::FreeModuleTracers()
-{
-    if (snow) snow->FreeTracers();
-    if (interception) interception->FreeTracers();
-    if (siltingUp) siltingUp->FreeTracers();
-    if (irrigation) irrigation->FreeTracers();
-    if (groundwater) groundwater->FreeTracers();
-    if (regionalSuperposition) regionalSuperposition->FreeTracers();
-    if (dataAssimilation) dataAssimilation->FreeTracers();
-}
-
-void ModellApplication::ReleaseModulesWritingTheStateFile()
-{
-    bool stateFileWritten = false;
-    if (routing) {
-        if (routing->GetModuleSwitch() != 0) stateFileWritten = true;
-        routing->DeleteModule();
-    }
-    // A state section that could not be written ends the run with its code,
-    // after every module is released.
-    std::optional<ModelError> stateFailure;
-    if (unsaturatedZone) {
-        try {
-            unsaturatedZone->FinishModel(stateFileWritten);
-        } catch (const ModelError& e) {
-            stateFailure = e;
-        }
-        if (unsaturatedZone->GetModuleSwitch() != 0) stateFileWritten = true;
-    }
-    if (siltingUp) siltingUp->DeleteModule();
-    if (surfaceRouting) surfaceRouting->FreeArrays(stateFileWritten);
-    if (interception) interception->DeleteModule();
-    if (irrigation) irrigation->DeleteModule();
-    if (snow) snow->DeleteModule();
-    if (evapotranspiration) evapotranspiration->DeleteModule();
-    if (radiationCorrection) radiationCorrection->DeleteModule();
-    if (regionalSuperposition) regionalSuperposition->DeleteModule();
-    if (precipitationCorrection) precipitationCorrection->DeleteModule();
-    if (groundwater) groundwater->DeleteModule();
-    if (tracerIni) tracerIni->DeleteModule();
-    if (specialOutput) specialOutput->DeleteModule();
-    if (dataAssimilation) dataAssimilation->DeleteModule();
-    if (settings) settings->DeleteModule();
-    if (stateFailure) throw *stateFailure;
 }
 
 void ModellApplication::DeleteObjects()

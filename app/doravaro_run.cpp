@@ -104,7 +104,7 @@ void ModellApplication::TakeCtrlCAction(MenuScope scope)
     switch (action) {
         case kCancelWithNextInterval: CancelWithNextInterval(scope); return;
         case kCancelNow: CancelNow();
-        case kFlushAndGoOn: FlushBuffersAndGoOn(scope); return;
+        case kFlushAndGoOn: FlushAndGoOn(scope); return;
         default:
             CtrlCState = 0;
             InstallCtrlCHandler();
@@ -119,7 +119,7 @@ void ModellApplication::CancelWithNextInterval(MenuScope scope)
 {
     for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->StoreLastDate();
     if (meteoCount > 0) currentDate = DateOf(*interpolators[1]);
-    SetEndDateOfModules(currentDate, scope);
+    WalkLifecycle(LifecycleOrder(LifecycleStep::EndDate, scope), LifecycleStep::EndDate, currentDate);
     CtrlCState = kStopAfterThisStep;
     InstallCtrlCHandler();
 }
@@ -140,25 +140,7 @@ void ModellApplication::EndOutputsWhereInputsEnd(int runNumber)
     }
     earlyEndSet = true;
     for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->EndOutputsAtThisStep();
-    SetEndDateOfModules(currentDate, MenuScope::Run);
-}
-
-void ModellApplication::SetEndDateOfModules(const ModelDate& d, MenuScope scope)
-{
-    radiationCorrection->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    regionalSuperposition->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    evapotranspiration->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    snow->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    interception->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    siltingUp->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    irrigation->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    unsaturatedZone->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    surfaceRouting->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    groundwater->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    routing->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    settings->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    specialOutput->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    if (scope == MenuScope::Run) dataAssimilation->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
+    WalkLifecycle(LifecycleOrder(LifecycleStep::EndDate, MenuScope::Run), LifecycleStep::EndDate, currentDate);
 }
 
 // Ends the process here: no unwinding, no destructor, no buffer written;
@@ -170,24 +152,10 @@ void ModellApplication::CancelNow()
     std::_Exit(err::kCancelledByUser);
 }
 
-// Not the order of the end of the run: silting-up before irrigation, and
-// the grid statistics before the special output and data assimilation.
-void ModellApplication::FlushBuffersAndGoOn(MenuScope scope)
+// In the order of its list (app/doravaro_end.cpp), not the end of the run's.
+void ModellApplication::FlushAndGoOn(MenuScope scope)
 {
-    for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->FlushStatistics();
-    regionalSuperposition->FlushStatistics();
-    evapotranspiration->FlushStatistics();
-    snow->CloseStatistics();
-    interception->FlushStatistics();
-    siltingUp->ResetStatistics();
-    irrigation->FlushStatistics();
-    unsaturatedZone->FlushPointFiles();
-    surfaceRouting->ResetStatistics();
-    groundwater->FinishRun();
-    routing->FlushOutputs();
-    settings->FlushGridStatistics();
-    specialOutput->FlushBuffers();
-    if (scope == MenuScope::Run) dataAssimilation->FlushStatistics();
+    WalkLifecycle(LifecycleOrder(LifecycleStep::FlushAndGoOn, scope), LifecycleStep::FlushAndGoOn);
     CtrlCState = 0;
     InstallCtrlCHandler();
 }

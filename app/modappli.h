@@ -17,7 +17,8 @@
 //   - tracer settings (then the tracer count handed on is 0), regional
 //     superposition, precipitation correction, radiation correction,
 //     evapotranspiration (with the soil grids bound), snow, interception
-//     (method only with switch >= 1; interception first from method 11 on,
+//     (method only with switch >= 1; interception first when its method
+//     runs before snow, InterceptsBeforeSnow(),
 //     then with the snow model's rain/snow split), the soil model
 //     (infiltration_model on "[soil_model]"), the tracers, the lakes
 //   - routing on the soil model's time step, ranking and read mode; the
@@ -134,9 +135,8 @@ private:
     // The inputs' last data set comes before the end date: this step becomes
     // every module's end date (once).
     void EndOutputsWhereInputsEnd();
-    void SetEndDateOfModules(const ModelDate& date);
     [[noreturn]] void CancelNow();
-    void FlushBuffersAndGoOn();
+    void FlushAndGoOn();
     void TakeStepDate();
     void RunMeteorology();
     void UpdateLandUse();
@@ -149,10 +149,9 @@ private:
     const bodenmodellklasse* ObservedSoil() const;
 
     // ---- end of the run (app/modappli_end.cpp)
-    void FlushAllOutputs();
-    void MarkEveryObjectUninitialised();
+    // The module order of one lifecycle operation (frame/module_lifecycle.h).
+    LifecycleList LifecycleOrder(LifecycleStep step) const;
     void ReleaseInterpolators();
-    void ReleaseModules();
     void DeleteObjects();
 
     std::unique_ptr<ModelFactory> factory;

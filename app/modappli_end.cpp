@@ -1,6 +1,4 @@
 // The end of a run of orvanvco64: flush, state file, release.
-#include <optional>
-
 #include "app/modappli.h"
 #include "frame/diag_stream.h"
 #include "frame/grid_table.h"
@@ -16,17 +14,16 @@ void ModellApplication::ClearMemory()
             *log << "end of simulation reached successfully!" << kEndEntry;
             *log << "free memory ..." << kEndEntry;
         }
-        if (initialized != 0) {
-            FlushAllOutputs();
-        } else {
-            MarkEveryObjectUninitialised();
-        }
+        const LifecycleStep closing = initialized != 0 ? LifecycleStep::FlushAtEndOfRun : LifecycleStep::MarkUninitialised;
+        WalkLifecycle(LifecycleOrder(closing), closing);
         ReleaseInterpolators();
         if (log != nullptr) *log << "meteointerpolators are freed..." << kEndEntry;
-        if (snow) snow->FreeTracers();
-        if (interception) interception->FreeTracers();
-        if (soil) soil->FreeTracers();
-        ReleaseModules();
+        WalkLifecycle(LifecycleOrder(LifecycleStep::ReleaseTracers), LifecycleStep::ReleaseTracers);
+        // Routing counts as the state file's writer only when it is also
+        // initialised.
+        ReleaseContext release;
+        release.writerMustBeInitialised = true;
+        WalkLifecycle(LifecycleOrder(LifecycleStep::Release), LifecycleStep::Release, {}, &release);
 
         gridTable.reset();
         statisticsRegistry.clear();
@@ -47,78 +44,56 @@ void ModellApplication::ClearMemory()
     }
 }
 
-void ModellApplication::FlushAllOutputs()
+// The module order of each lifecycle operation, declared once; not the
+// orders of orvanvzo64 (app/doravaro_end.cpp): here routing flushes before
+// the regional superposition, and "flush buffers and go on" flushes the
+// special output before the grid statistics.
+LifecycleList ModellApplication::LifecycleOrder(LifecycleStep step) const
 {
-    for (size_t i = 1; i < interpolators.size(); ++i) {
-        if (interpolators[i]) interpolators[i]->FlushStatistics();
+    const size_t allInterpolators = interpolators.size();
+    const size_t readInterpolators = static_cast<size_t>(meteoCount) + 1;
+    switch (step) {
+        case LifecycleStep::EndDate:
+            return {radiationCorrection.get(), regionalSuperposition.get(), evapotranspiration.get(),
+                    snow.get(),                interception.get(),          soil.get(),
+                    routing.get(),             settings.get(),              specialOutput.get()};
+        case LifecycleStep::FlushAndGoOn:
+            return LifecycleList{}.AddRange(interpolators, 1, readInterpolators).Append(
+                {regionalSuperposition.get(), evapotranspiration.get(), snow.get(), interception.get(), soil.get(),
+                 routing.get(), specialOutput.get(), settings.get()});
+        case LifecycleStep::FlushAtEndOfRun:
+            return LifecycleList{}.AddRange(interpolators, 1, allInterpolators).Append(
+                {evapotranspiration.get(), snow.get(), interception.get(), soil.get(), routing.get(),
+                 regionalSuperposition.get(), specialOutput.get(), dataAssimilation.get(), settings.get()});
+        case LifecycleStep::MarkUninitialised:
+            return LifecycleList{}.AddRange(interpolators, 1, allInterpolators).Append(
+                {tracerIni.get(), regionalSuperposition.get(), precipitationCorrection.get(),
+                 radiationCorrection.get(), evapotranspiration.get(), snow.get(), interception.get(), soil.get(),
+                 routing.get(), specialOutput.get(), dataAssimilation.get(), settings.get()});
+        case LifecycleStep::ReleaseTracers: return {snow.get(), interception.get(), soil.get()};
+        case LifecycleStep::Release:
+            // Routing creates or truncates the storage-content file; the soil
+            // model and snow append their sections.
+            return {routing.get(),
+                    soil.get(),
+                    interception.get(),
+                    snow.get(),
+                    evapotranspiration.get(),
+                    radiationCorrection.get(),
+                    regionalSuperposition.get(),
+                    precipitationCorrection.get(),
+                    tracerIni.get(),
+                    specialOutput.get(),
+                    dataAssimilation.get(),
+                    settings.get()};
     }
-    if (evapotranspiration) evapotranspiration->FlushStatistics();
-    if (snow) snow->CloseStatistics();
-    if (interception) interception->FlushStatistics();
-    if (soil) soil->FlushStatistics();
-    if (routing) routing->FlushOutputs();
-    if (regionalSuperposition) regionalSuperposition->FlushStatistics();
-    if (specialOutput) specialOutput->FlushBuffers();
-    if (dataAssimilation) dataAssimilation->FlushStatistics();
-    if (settings) settings->FlushGridStatistics();
-}
-
-void ModellApplication::MarkEveryObjectUninitialised()
-{
-    for (size_t i = 1; i < interpolators.size(); ++i) {
-        if (interpolators[i]) interpolators[i]->SetInitialized(0);
-    }
-    if (tracerIni) tracerIni->SetInitialized(0);
-    if (regionalSuperposition) regionalSuperposition->SetInitialized(0);
-    if (precipitationCorrection) precipitationCorrection->SetInitialized(0);
-    if (radiationCorrection) radiationCorrection->SetInitialized(0);
-    if (evapotranspiration) evapotranspiration->SetInitialized(0);
-    if (snow) snow->SetInitialized(0);
-    if (interception) interception->SetInitialized(0);
-    if (soil) soil->SetInitialized(0);
-    if (routing) routing->SetInitialized(0);
-    if (specialOutput) specialOutput->SetInitialized(0);
-    if (dataAssimilation) dataAssimilation->SetInitialized(0);
-    if (settings) settings->SetInitialized(0);
+    return {};
 }
 
 void ModellApplication::ReleaseInterpolators()
 {
-    for (size_t i = interpolators.size(); i-- > 1;) {
-        if (interpolators[i]) interpolators[i]->DeleteModule();
-        if (i < meteoNames.size()) meteoNames[i].clear();
-    }
+    WalkLifecycle(LifecycleList{}.AddRange(interpolators, 1, interpolators.size(), true), LifecycleStep::Release);
     meteoNames.clear();
-}
-
-void ModellApplication::ReleaseModules()
-{
-    // Routing creates or truncates the storage-content file; the soil model
-    // and snow append their sections.
-    bool stateFileWritten = false;
-    if (routing) {
-        if (routing->GetModuleSwitch() != 0 && routing->IsInitialized() != 0) stateFileWritten = true;
-        routing->DeleteModule();
-    }
-    std::optional<ModelError> stateFailure;
-    if (soil) {
-        try {
-            soil->FinishModel(stateFileWritten);
-        } catch (const ModelError& e) {
-            stateFailure = e;
-        }
-    }
-    if (interception) interception->DeleteModule();
-    if (snow) snow->DeleteModule();
-    if (evapotranspiration) evapotranspiration->DeleteModule();
-    if (radiationCorrection) radiationCorrection->DeleteModule();
-    if (regionalSuperposition) regionalSuperposition->DeleteModule();
-    if (precipitationCorrection) precipitationCorrection->DeleteModule();
-    if (tracerIni) tracerIni->DeleteModule();
-    if (specialOutput) specialOutput->DeleteModule();
-    if (dataAssimilation) dataAssimilation->DeleteModule();
-    if (settings) settings->DeleteModule();
-    if (stateFailure) throw *stateFailure;
 }
 
 void ModellApplication::DeleteObjects()

@@ -85,7 +85,7 @@ void ModellApplication::ShowCtrlCMenu()
     switch (CtrlCState.load()) {
         case kCancelWithNextInterval: CancelWithNextInterval(); break;
         case kCancelNow: CancelNow();
-        case kFlushAndGoOn: FlushBuffersAndGoOn(); break;
+        case kFlushAndGoOn: FlushAndGoOn(); break;
         default: break;
     }
     InstallCtrlCHandler();
@@ -96,7 +96,7 @@ void ModellApplication::CancelWithNextInterval()
     for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->StoreLastDate();
     ModelDate d;
     if (meteoCount > 0) d = DateOf(*interpolators[1]);
-    SetEndDateOfModules(d);
+    WalkLifecycle(LifecycleOrder(LifecycleStep::EndDate), LifecycleStep::EndDate, d);
     CtrlCState = kStopAfterThisStep;
 }
 
@@ -113,20 +113,7 @@ void ModellApplication::EndOutputsWhereInputsEnd()
     }
     earlyEndSet = true;
     for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->EndOutputsAtThisStep();
-    SetEndDateOfModules(currentDate);
-}
-
-void ModellApplication::SetEndDateOfModules(const ModelDate& d)
-{
-    radiationCorrection->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    regionalSuperposition->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    evapotranspiration->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    snow->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    interception->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    soil->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    routing->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    settings->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
-    specialOutput->SetEndDate(d.year, d.month, d.day, d.hour, d.minute);
+    WalkLifecycle(LifecycleOrder(LifecycleStep::EndDate), LifecycleStep::EndDate, currentDate);
 }
 
 void ModellApplication::CancelNow()
@@ -135,17 +122,9 @@ void ModellApplication::CancelNow()
     throw ModelError{err::kCancelledByUser};
 }
 
-void ModellApplication::FlushBuffersAndGoOn()
+void ModellApplication::FlushAndGoOn()
 {
-    for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->FlushStatistics();
-    regionalSuperposition->FlushStatistics();
-    evapotranspiration->FlushStatistics();
-    snow->CloseStatistics();
-    interception->FlushStatistics();
-    soil->FlushStatistics();
-    routing->FlushOutputs();
-    specialOutput->FlushBuffers();
-    settings->FlushGridStatistics();
+    WalkLifecycle(LifecycleOrder(LifecycleStep::FlushAndGoOn), LifecycleStep::FlushAndGoOn);
     CtrlCState = 0;
 }
 

@@ -24,13 +24,16 @@
 
 #include "frame/model_date.h"
 #include "frame/model_settings.h"
+#include "frame/module_lifecycle.h"
 #include "settings/process_regions.h"
 
 class DiagStream;
 class GridTable;
 class modelobject;
 
-class SettingsFacade {
+// The settings take part in the drivers' lifecycle lists through the facade:
+// end date, flush of the grid statistics, uninitialised, release.
+class SettingsFacade : public ModuleLifecycle {
 public:
     virtual ~SettingsFacade() = default;
 
@@ -107,6 +110,11 @@ public:
     virtual void SetEndDate(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute) = 0;
     // The settings object's release (defaultini::DeleteModule).
     virtual void DeleteModule() = 0;
+
+    void EndAtDate(const ModelDate& d) override { SetEndDate(d.year, d.month, d.day, d.hour, d.minute); }
+    void FlushAtEndOfRun() override { FlushGridStatistics(); }
+    void MarkUninitialised() override { SetInitialized(0); }
+    void ReleaseAtEndOfRun(ReleaseContext& /*context*/) override { DeleteModule(); }
 };
 
 // The real settings object (defaultini) behind the facade; defined in

@@ -26,6 +26,7 @@ public:
     virtual void SubstepHook(const ModelDate& date, int subStep) = 0;
     virtual void EndRealEtStep(const ModelDate& date, int subStep) = 0;
     virtual void FlushStatistics() = 0;
+    void FlushAtEndOfRun() override { FlushStatistics(); }
     // orvanvco64: binds the soil model's grids and computes the real
     // evapotranspiration once per step after the soil model.
     virtual void BindSoilGrids() = 0;

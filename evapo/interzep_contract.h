@@ -13,6 +13,7 @@ public:
 
     virtual void DoTimeStep(const ModelDate& date) = 0;
     virtual void FlushStatistics() = 0;
+    void FlushAtEndOfRun() override { FlushStatistics(); }
 
     // The interception method's number (evapo/interception_method.h).
     int GetInterceptionMethod() const { return interceptionMethod; }

@@ -24,4 +24,5 @@ public:
     virtual ZoneRecord* GetSurfaceWaterTable() = 0;
     virtual void DoTimeStep(const ModelDate& date) = 0;
     virtual void FlushStatistics() = 0;
+    void FlushAtEndOfRun() override { FlushStatistics(); }
 };

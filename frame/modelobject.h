@@ -12,7 +12,8 @@
 // Lifecycle: construction (this part first, then the derived constructor
 // reads its section) -> SetInitialized(1) by the application -> use in every
 // step -> SetInitialized(0) -> DeleteModule (or the override that ends with
-// it) -> delete.
+// it) -> delete. The application reaches the steps of the end of the run and
+// of the Ctrl-C menu through the lifecycle operations (frame/module_lifecycle.h).
 //
 // Control-file sections read: none of its own; derived classes read theirs
 // with SeekSection / ReadValue from the ".intern" copy named in the settings.
@@ -39,6 +40,7 @@
 #include "frame/memory_handling.h"
 #include "frame/model_date.h"
 #include "frame/model_settings.h"
+#include "frame/module_lifecycle.h"
 #include "gridio/grid_header.h"
 #include "gridio/netcdf_grids.h"
 
@@ -84,7 +86,7 @@ struct GridReadOptions {
 
 struct GridFileHeader;
 
-class modelobject : public memory_handling {
+class modelobject : public memory_handling, public ModuleLifecycle {
 public:
     // Only clears the initialised flag: for objects that embed a modelobject
     // without using its resources.
@@ -222,6 +224,12 @@ public:
     // Logs "DEBUG: deleting module <name>" once, closes the control file and
     // destroys the netCDF objects. Overrides end with this base release.
     virtual void DeleteModule();
+
+    // ---- lifecycle (frame/module_lifecycle.h): the defaults; the contracts
+    // map flush, tracers and release to what their module has.
+    void EndAtDate(const ModelDate& d) override { SetEndDate(d.year, d.month, d.day, d.hour, d.minute); }
+    void MarkUninitialised() override { SetInitialized(0); }
+    void ReleaseAtEndOfRun(ReleaseContext& /*context*/) override { DeleteModule(); }
 
     void SetInputGeoreference(double** referenceGrid, double xOrigin, double yOrigin, double cellSize);
     // Copies the source grid's cells into `target` where the mask grid's cell

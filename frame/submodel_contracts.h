@@ -40,6 +40,9 @@
 //   arrays are indexed tracer (0 = water), then subbasin index.
 // - The release operations (DeleteModule and the like) are called only by
 //   the end of the run; destructors only free memory.
+// - The lifecycle operations (frame/module_lifecycle.h) are mapped onto the
+//   contract's own flush and release in the contract, one line each, so that
+//   the drivers walk their lists without naming a module's operation.
 #pragma once
 
 #include <string>
@@ -100,6 +103,9 @@ ModelSettings WithZoneRanking(const ModelSettings& settings, const ZoneRankingVi
 class SubModelContract : public teilmodellklasse {
 public:
     using teilmodellklasse::teilmodellklasse;
+
+    // Every sub-model frees its tracers when a driver's list names it.
+    void ReleaseTracers() override { FreeTracers(); }
 
 protected:
     // For a sub-model whose subsystem is not built yet: keeps the module name

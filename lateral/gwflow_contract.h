@@ -17,6 +17,7 @@ public:
     virtual void RunTimeStep(const ModelDate& date, int subStep) = 0;
     virtual void WriteGrids(const ModelDate& date, int subStep) = 0;
     virtual void FinishRun() = 0;
+    void FlushAtEndOfRun() override { FinishRun(); }
     // After construction: a WARNING when no water can leave the aquifers
     // (the unsaturated zone's "surface water interaction parameter" given).
     virtual void WarnIfClosed(int surfaceWaterInteraction) { (void)surfaceWaterInteraction; }

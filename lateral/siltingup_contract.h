@@ -13,4 +13,5 @@ public:
     virtual void SelectPrecipitationInput(bool interceptionFirst) = 0;
     virtual void RunTimeStep(const ModelDate& date) = 0;
     virtual void ResetStatistics() = 0;
+    void FlushAtEndOfRun() override { ResetStatistics(); }
 };

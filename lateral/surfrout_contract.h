@@ -25,6 +25,8 @@ public:
     virtual void RouteSurfaceFlow(const ModelDate& date, int subStep) = 0;
     virtual void RouteSubbasinStorages(const ModelDate& date, int subStep) = 0;
     virtual void ResetStatistics() = 0;
+    void FlushAtEndOfRun() override { ResetStatistics(); }
     // Writes the state section when on and initialised, then releases.
     virtual void FreeArrays(bool stateFileWritten) = 0;
+    void ReleaseAtEndOfRun(ReleaseContext& context) override { FreeArrays(context.stateFileWritten); }
 };

@@ -39,6 +39,7 @@ public:
     // still read to the end date (and an early end of them reported).
     virtual void EndOutputsAtThisStep() {}
     virtual void FlushStatistics() = 0;
+    void FlushAtEndOfRun() override { FlushStatistics(); }
     virtual void RewindInput() = 0;
     // Elevation regression of methods 10 and 11; the application passes 0.
     virtual void ComputeElevationRegression(int unused) = 0;

@@ -13,4 +13,5 @@ public:
     virtual void DoTimeStep(const ModelDate& date) = 0;
     virtual void WriteResults() = 0;
     virtual void FlushStatistics() = 0;
+    void FlushAtEndOfRun() override { FlushStatistics(); }
 };

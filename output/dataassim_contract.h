@@ -12,4 +12,5 @@ public:
 
     virtual void DoTimeStep(const ModelDate& date) = 0;
     virtual void FlushStatistics() = 0;
+    void FlushAtEndOfRun() override { FlushStatistics(); }
 };

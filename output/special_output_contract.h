@@ -13,4 +13,5 @@ public:
     // Flag 1 in every sub-step j, flag 0 and 0 once after the step's output.
     virtual void WriteTimeStep(const ModelDate& date, int subStepFlag, int subStep) = 0;
     virtual void FlushBuffers() = 0;
+    void FlushAtEndOfRun() override { FlushBuffers(); }
 };

@@ -56,6 +56,16 @@ public:
     virtual bool RoutingOnlyEndReached() = 0;
     virtual void ReadRoutingOnlyRow() = 0;
     virtual void FlushOutputs() = 0;
+    void FlushAtEndOfRun() override { FlushOutputs(); }
+    // Released first: switched on (and, where the driver asks, initialised)
+    // it creates the state file the later writers append to.
+    void ReleaseAtEndOfRun(ReleaseContext& context) override
+    {
+        if (GetModuleSwitch() != 0 && (!context.writerMustBeInitialised || IsInitialized() != 0)) {
+            context.stateFileWritten = true;
+        }
+        DeleteModule();
+    }
 
     // The routed-discharge statistics, when the routing keeps one.
     bool HasDischargeStatistics() const { return hasDischargeStatistics; }

@@ -41,6 +41,7 @@ public:
     virtual void RunTimeStep(const ModelDate& date) = 0;
     virtual void FinishTimeStep(const ModelDate& date) = 0;
     virtual void CloseStatistics() = 0;
+    void FlushAtEndOfRun() override { CloseStatistics(); }
 
     // The rain/snow split of the snow section: "transzone" [K], "T0R" [°C].
     double GetTranszone() const { return transzone; }

@@ -35,10 +35,17 @@ public:
     // Infiltration, then the soil model's own step.
     virtual void RunTimeStep(const ModelDate& date) = 0;
     virtual void FlushStatistics() = 0;
+    void FlushAtEndOfRun() override { FlushStatistics(); }
     virtual SoilStateGrids GetSoilStateGrids() = 0;
     // Writes the state section (appending when a module before wrote the
     // storage-content file) and releases everything.
     virtual void FinishModel(bool stateFileWritten) = 0;
+    // Its state section follows routing's; a failure waits for the other
+    // releases.
+    void ReleaseAtEndOfRun(ReleaseContext& context) override
+    {
+        context.KeepFailure([&] { FinishModel(context.stateFileWritten); });
+    }
 
     // The subbasin ranking of the soil model's zone grid; none when off.
     const ZoneRankingView& GetZoneRanking() const { return ownRanking; }

@@ -46,9 +46,17 @@ public:
     virtual void PreSpinUpStep(const ModelDate& date) = 0;
     virtual void FinishPreSpinUp() = 0;
     virtual void FlushPointFiles() = 0;
+    void FlushAtEndOfRun() override { FlushPointFiles(); }
     // Writes the state section (appending when a module before wrote the
     // file), the end notes, and releases everything.
     virtual void FinishModel(bool stateFileWritten) = 0;
+    // Its state section follows routing's; a failure waits for the other
+    // releases. Switched on, it has written the file for those after it.
+    void ReleaseAtEndOfRun(ReleaseContext& context) override
+    {
+        context.KeepFailure([&] { FinishModel(context.stateFileWritten); });
+        if (GetModuleSwitch() != 0) context.stateFileWritten = true;
+    }
 
     // The ranking of zonegrid_soilmodel; none when off.
     const ZoneRankingView& GetZoneRanking() const { return ownRanking; }

@@ -327,6 +327,10 @@ TEST_F(TopmodelDriver, FailedStartUpFlushesNothing)
     }));
     EXPECT_NE(std::find(calls.begin(), calls.end(), "infiltrationsmodellklasse::SetInitialized(0)"), calls.end());
     EXPECT_NE(std::find(calls.begin(), calls.end(), "defaultini::SetInitialized(0)"), calls.end());
+    // Routing is on but no longer initialised: it wrote no storage-content
+    // file, so the soil model's section does not append (orvanvzo64 counts
+    // routing as the writer whenever it is on).
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "infiltrationsmodellklasse::FinishModel(false)"), calls.end());
 }
 
 // ------------------------------------------------------- the fake program
