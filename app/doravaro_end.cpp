@@ -24,7 +24,8 @@ void ModellApplication::ClearMemory()
         note("reached end of simulation sucessfully");
         // After a start-up that did not finish no module may write a state
         // from what it half built.
-        const LifecycleStep closing = initialized != 0 ? LifecycleStep::FlushAtEndOfRun : LifecycleStep::MarkUninitialised;
+        const LifecycleStep closing =
+            initialized != 0 ? LifecycleStep::FlushAtEndOfRun : LifecycleStep::MarkUninitialised;
         WalkLifecycle(LifecycleOrder(closing, MenuScope::Run), closing);
         ReleaseInterpolators();
         WalkLifecycle(LifecycleOrder(LifecycleStep::ReleaseTracers, MenuScope::Run), LifecycleStep::ReleaseTracers);
@@ -74,37 +75,35 @@ LifecycleList ModellApplication::LifecycleOrder(LifecycleStep step, MenuScope sc
     switch (step) {
         case LifecycleStep::EndDate:
             return {radiationCorrection.get(), regionalSuperposition.get(), evapotranspiration.get(), snow.get(),
-                    interception.get(),        siltingUp.get(),             irrigation.get(),         unsaturatedZone.get(),
-                    surfaceRouting.get(),      groundwater.get(),           routing.get(),            settings.get(),
-                    specialOutput.get(),       inRunMenu(dataAssimilation.get())};
+                    interception.get(), siltingUp.get(), irrigation.get(), unsaturatedZone.get(),
+                    surfaceRouting.get(), groundwater.get(), routing.get(), settings.get(), specialOutput.get(),
+                    inRunMenu(dataAssimilation.get())};
         case LifecycleStep::FlushAndGoOn:
             return LifecycleList{}.AddRange(interpolators, 1, readInterpolators).Append(
-                {regionalSuperposition.get(), evapotranspiration.get(), snow.get(), interception.get(), siltingUp.get(),
-                 irrigation.get(), unsaturatedZone.get(), surfaceRouting.get(), groundwater.get(), routing.get(),
-                 settings.get(), specialOutput.get(), inRunMenu(dataAssimilation.get())});
+                {regionalSuperposition.get(), evapotranspiration.get(), snow.get(), interception.get(),
+                 siltingUp.get(), irrigation.get(), unsaturatedZone.get(), surfaceRouting.get(), groundwater.get(),
+                 routing.get(), settings.get(), specialOutput.get(), inRunMenu(dataAssimilation.get())});
         case LifecycleStep::FlushAtEndOfRun:
             return LifecycleList{}.AddRange(interpolators, 1, allInterpolators).Append(
-                {regionalSuperposition.get(), evapotranspiration.get(), snow.get(), interception.get(), irrigation.get(),
-                 siltingUp.get(), unsaturatedZone.get(), surfaceRouting.get(), groundwater.get(), routing.get(),
-                 specialOutput.get(), dataAssimilation.get(), settings.get()});
+                {regionalSuperposition.get(), evapotranspiration.get(), snow.get(), interception.get(),
+                 irrigation.get(), siltingUp.get(), unsaturatedZone.get(), surfaceRouting.get(), groundwater.get(),
+                 routing.get(), specialOutput.get(), dataAssimilation.get(), settings.get()});
         case LifecycleStep::MarkUninitialised:
             return LifecycleList{}.AddRange(interpolators, 1, allInterpolators).Append(
-                {regionalSuperposition.get(), evapotranspiration.get(), snow.get(), interception.get(), irrigation.get(),
-                 surfaceRouting.get(), unsaturatedZone.get(), siltingUp.get(), groundwater.get(), routing.get(),
-                 radiationCorrection.get(), precipitationCorrection.get(), tracerIni.get(), specialOutput.get(),
-                 dataAssimilation.get(), settings.get()});
+                {regionalSuperposition.get(), evapotranspiration.get(), snow.get(), interception.get(),
+                 irrigation.get(), surfaceRouting.get(), unsaturatedZone.get(), siltingUp.get(), groundwater.get(),
+                 routing.get(), radiationCorrection.get(), precipitationCorrection.get(), tracerIni.get(),
+                 specialOutput.get(), dataAssimilation.get(), settings.get()});
         case LifecycleStep::ReleaseTracers:
-            return {snow.get(),        interception.get(),          siltingUp.get(),       irrigation.get(),
-                    groundwater.get(), regionalSuperposition.get(), dataAssimilation.get()};
+            return {snow.get(), interception.get(), siltingUp.get(), irrigation.get(), groundwater.get(),
+                    regionalSuperposition.get(), dataAssimilation.get()};
         case LifecycleStep::Release:
             // Routing first: it decides whether the state file exists for the
             // unsaturated zone and surface routing.
-            return {routing.get(),           unsaturatedZone.get(),       siltingUp.get(),
-                    surfaceRouting.get(),    interception.get(),          irrigation.get(),
-                    snow.get(),              evapotranspiration.get(),    radiationCorrection.get(),
-                    regionalSuperposition.get(), precipitationCorrection.get(), groundwater.get(),
-                    tracerIni.get(),         specialOutput.get(),         dataAssimilation.get(),
-                    settings.get()};
+            return {routing.get(), unsaturatedZone.get(), siltingUp.get(), surfaceRouting.get(),
+                    interception.get(), irrigation.get(), snow.get(), evapotranspiration.get(),
+                    radiationCorrection.get(), regionalSuperposition.get(), precipitationCorrection.get(),
+                    groundwater.get(), tracerIni.get(), specialOutput.get(), dataAssimilation.get(), settings.get()};
     }
     return {};
 }

@@ -14,7 +14,8 @@ void ModellApplication::ClearMemory()
             *log << "end of simulation reached successfully!" << kEndEntry;
             *log << "free memory ..." << kEndEntry;
         }
-        const LifecycleStep closing = initialized != 0 ? LifecycleStep::FlushAtEndOfRun : LifecycleStep::MarkUninitialised;
+        const LifecycleStep closing =
+            initialized != 0 ? LifecycleStep::FlushAtEndOfRun : LifecycleStep::MarkUninitialised;
         WalkLifecycle(LifecycleOrder(closing), closing);
         ReleaseInterpolators();
         if (log != nullptr) *log << "meteointerpolators are freed..." << kEndEntry;
@@ -54,9 +55,8 @@ LifecycleList ModellApplication::LifecycleOrder(LifecycleStep step) const
     const size_t readInterpolators = static_cast<size_t>(meteoCount) + 1;
     switch (step) {
         case LifecycleStep::EndDate:
-            return {radiationCorrection.get(), regionalSuperposition.get(), evapotranspiration.get(),
-                    snow.get(),                interception.get(),          soil.get(),
-                    routing.get(),             settings.get(),              specialOutput.get()};
+            return {radiationCorrection.get(), regionalSuperposition.get(), evapotranspiration.get(), snow.get(),
+                    interception.get(), soil.get(), routing.get(), settings.get(), specialOutput.get()};
         case LifecycleStep::FlushAndGoOn:
             return LifecycleList{}.AddRange(interpolators, 1, readInterpolators).Append(
                 {regionalSuperposition.get(), evapotranspiration.get(), snow.get(), interception.get(), soil.get(),
@@ -74,18 +74,9 @@ LifecycleList ModellApplication::LifecycleOrder(LifecycleStep step) const
         case LifecycleStep::Release:
             // Routing creates or truncates the storage-content file; the soil
             // model and snow append their sections.
-            return {routing.get(),
-                    soil.get(),
-                    interception.get(),
-                    snow.get(),
-                    evapotranspiration.get(),
-                    radiationCorrection.get(),
-                    regionalSuperposition.get(),
-                    precipitationCorrection.get(),
-                    tracerIni.get(),
-                    specialOutput.get(),
-                    dataAssimilation.get(),
-                    settings.get()};
+            return {routing.get(), soil.get(), interception.get(), snow.get(), evapotranspiration.get(),
+                    radiationCorrection.get(), regionalSuperposition.get(), precipitationCorrection.get(),
+                    tracerIni.get(), specialOutput.get(), dataAssimilation.get(), settings.get()};
     }
     return {};
 }
