@@ -15,6 +15,8 @@
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/signals.h"
+#include "frame/state_file.h"
+#include "gridio/carried_state.h"
 
 void ModellApplication::ClearMemory()
 {
@@ -25,6 +27,7 @@ void ModellApplication::ClearMemory()
         note("reached end of simulation sucessfully");
         if (initialized != 0) {
             FlushAllOutputs();
+            WriteCarriedState();
         } else {
             MarkEveryObjectUninitialised();
         }
@@ -57,6 +60,17 @@ void ModellApplication::ClearMemory()
     } catch (const std::bad_alloc&) {
         if (log != nullptr) *log << "FATAL: Exception in Modellapplication::ClearMemory() caught!" << kEndEntry;
         throw ModelError{err::kMemoryExhausted};
+    }
+}
+
+// Before the modules release their grids.
+void ModellApplication::WriteCarriedState()
+{
+    if (!modelSettings.writeCarriedState || !gridTable) return;
+    const std::string path = statefile::WritePath(modelSettings.outputDirectory, carriedstate::kFileName);
+    const GridGeometry& grid = modelSettings.geometry;
+    if (!carriedstate::Write(path, *gridTable, grid.nrows, grid.ncols)) {
+        fatal(*log, err::kGridOpenWrite, "error writing ", path);
     }
 }
 

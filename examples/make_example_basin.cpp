@@ -2379,6 +2379,8 @@ void MakeContinuable(std::vector<Section>& sections, int startDay, const std::st
             if (std::find(s.lines.begin(), s.lines.end(), "WriteDoubleGrids = 1") == s.lines.end()) {
                 s.lines.insert(s.lines.end() - 1, "WriteDoubleGrids = 1");
             }
+            // The running statistics and the grids kept between steps.
+            s.lines.insert(s.lines.end() - 1, "WriteCarriedState = 1");
             if (reads) s.lines.insert(s.lines.end() - 1, "InitialStateDirectory = " + state);
         }
         if (s.name == "model_time") {
