@@ -13,6 +13,8 @@
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
+#include "frame/state_file.h"
+#include "gridio/carried_state.h"
 
 namespace {
 
@@ -186,6 +188,7 @@ void ModellApplication::init(DiagStream& diagLog, int argc, char** argv, int arg
         }
         startupStep = kSettingsStep;
         settings->BindExternalEntities(statisticsRegistry.data(), kStatisticsRegistryCapacity);
+        ReadCarriedState();
 
         diagLog << "end of initialization reached..." << kEndEntry;
         initialized = 1;
@@ -199,6 +202,20 @@ void ModellApplication::init(DiagStream& diagLog, int argc, char** argv, int arg
         diagLog << "FATAL: exceptions in ModellApplication::init() caught!" << kEndEntry;
         throw ModelError{err::kModelObjectMemory};
     }
+}
+
+// A continued run takes the former part's running statistics and carried
+// grids when its state folder holds them; an older folder without the file
+// starts them afresh.
+void ModellApplication::ReadCarriedState()
+{
+    if (!modelSettings.initialStateDirectory.has_value()) return;
+    const std::string path = statefile::ReadPath(modelSettings.initialStateDirectory, carriedstate::kFileName);
+    const GridGeometry& grid = modelSettings.geometry;
+    const carriedstate::ReadOutcome outcome =
+        carriedstate::Read(path, *gridTable, grid.nrows, grid.ncols, grid.nodata);
+    if (!outcome.error.empty()) fatal(*log, err::kGridFormat, "error reading ", path, ": ", outcome.error);
+    if (outcome.found) *log << "INFO: running statistics and carried grids read from " << path << kEndEntry;
 }
 
 void ModellApplication::Raise(int error)

@@ -102,14 +102,25 @@ expokorrklasse::expokorrklasse(const ModelSettings& common, const std::string& m
         factor = AddGrid(parameters.factorFile, expokorr::kCorrectionFactorGrid, parameters.factorWriteCode);
         shadow = AddGrid(parameters.shadowFile, gridname::kShadow, parameters.shadowWriteCode);
         slopeRadiation = AddGrid(gridname::kIeffMax, gridname::kIeffMax, 0);
-        stepCounter = parameters.period;
         if (expokorr::CorrectsTemperature(parameters.method) && bindings.temperature != nullptr) {
             correctedTemperature =
                 AddGrid(parameters.temperatureFile, gridname::kCorrectedTemperature, parameters.temperatureWriteCode);
         }
+        CarryBetweenComputedSteps();
     }
     if (timeStep > kNightCopyStepMinutes && bindings.temperature != nullptr) {
         temperatureNight = AddGrid(kTemperatureNightFile, gridname::kTemperatureNight, 0);
+    }
+}
+
+void expokorrklasse::CarryBetweenComputedSteps()
+{
+    // Between its computed steps the module hands on the grids of the last
+    // one; a continued run goes on with them and with the count of steps
+    // since, which the factor's entry keeps. The first step is computed.
+    (*gridTable)[factor.index].carriedCount = parameters.period;
+    for (const OwnedGrid* grid : {&factor, &shadow, &slopeRadiation, &correctedTemperature}) {
+        if (grid->index > 0) (*gridTable)[grid->index].carried = true;
     }
 }
 
@@ -215,11 +226,12 @@ void expokorrklasse::DoTimeStep(const ModelDate& date)
         CopyToUnitMembers({copy});
     }
     if (!IsActive()) return;
-    if (stepCounter < parameters.period) {
-        ++stepCounter;
+    double& stepsSinceComputed = (*gridTable)[factor.index].carriedCount;
+    if (stepsSinceComputed < parameters.period) {
+        stepsSinceComputed += 1.0;
         return;
     }
-    stepCounter = 1;
+    stepsSinceComputed = 1.0;
 
     LogTimeStep(date.minute, date.hour, date.day, date.month, date.year);
     step = StepValues{};

@@ -37,7 +37,9 @@
 // step the other cells of a unit take their master's factor, slope
 // radiation and corrected temperature, and every step its copy of the
 // temperature for long steps.
-// No state-file section.
+// No state-file section: a continued run takes the factor, shadow, slope
+// radiation and corrected temperature of the last computed step and the
+// count of steps since from the carried grid state (gridio/carried_state.h).
 //
 // Errors of the constructor (the factory hands them on): 28, 11, 17 (control
 // file; 17 also for fewer than one sub-step), 33 (required grid missing), 12
@@ -128,6 +130,9 @@ private:
 
     void ReadParameters();
     void BindGrids();
+    // Marks the grids a continued run takes over and starts the count of
+    // steps since the last computed one (gridio/carried_state.h).
+    void CarryBetweenComputedSteps();
     // A grid of the model's size in the first free entry: nodata outside
     // the zones, 0 inside.
     OwnedGrid AddGrid(const std::string& fileName, const std::string& gridName, int writeCode);
@@ -158,6 +163,5 @@ private:
     double timeShift = 0.0;  // [h] data time to local time
     bool hruInUse = false;
     std::vector<UnitMember> unitMembers;
-    int stepCounter = 0;
     StepValues step;
 };

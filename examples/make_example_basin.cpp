@@ -2332,8 +2332,10 @@ std::string FirstStepControl(std::vector<Section> sections, const std::string& h
 // storages when "[interception_model]" carries its values, and with the
 // evapotranspiration switched on the sunshine mean of the nights (variable
 // grid "SSDTemp", SSDTemp.grd); the state file of the soil-water model
-// holds its runoff storages and the snow model's glacier storages.
-// --state reads them back: `readgrid` 1 of the soil-water and the snow
+// holds its runoff storages and the snow model's glacier storages;
+// carried_state.bin ("WriteCarriedState = 1") the open running statistics,
+// the radiation correction's grids and step count and the vegetation-period
+// counters. --state reads them back: `readgrid` 1 of the soil-water and the snow
 // model, the interception's read parameter 1 and read code 1 of "SSDTemp".
 
 // The first word of `line` (a value followed by its comment) made `value`
@@ -2379,6 +2381,8 @@ void MakeContinuable(std::vector<Section>& sections, int startDay, const std::st
             if (std::find(s.lines.begin(), s.lines.end(), "WriteDoubleGrids = 1") == s.lines.end()) {
                 s.lines.insert(s.lines.end() - 1, "WriteDoubleGrids = 1");
             }
+            // The running statistics and the grids kept between steps.
+            s.lines.insert(s.lines.end() - 1, "WriteCarriedState = 1");
             if (reads) s.lines.insert(s.lines.end() - 1, "InitialStateDirectory = " + state);
         }
         if (s.name == "model_time") {

@@ -166,6 +166,12 @@ struct GridEntry {
     // Address of the owner's matrix pointer, for storage grids whose owner
     // may replace the matrix (tracers); not owned.
     double*** ownerMatrixAddress = nullptr;
+
+    // A continued run takes the grid's values (and `carriedCount`) from the
+    // former part's end (gridio/carried_state.h): set by the owner for a
+    // grid whose values a later step needs and no state file holds.
+    bool carried = false;
+    double carriedCount = 0.0;  // the owner's counter that goes with the grid
 };
 
 // The netCDF files written in a run, shared by the netCDF writers of all

@@ -142,6 +142,7 @@ struct ModelSettings {
     bool writeAsciiGrids = false;
     bool writeDoubleGrids = false;
     bool writeNetcdfGrids = false;
+    bool writeCarriedState = false;  // "WriteCarriedState": the end state of gridio/carried_state.h
     // "InitialStateDirectory" and "DefaultOutputDirectory": text or none.
     std::optional<std::string> outputDirectory;
     std::optional<std::string> initialStateDirectory;

@@ -460,6 +460,7 @@ ModelSettings defaultini::GetModelSettings() const
     s.writeAsciiGrids = writeAsciiGrids;
     s.writeDoubleGrids = writeDoubleGrids;
     s.writeNetcdfGrids = writeNetcdfGrids;
+    s.writeCarriedState = output.WriteCarriedState;
     s.initialStateDirectory = initialStateDirectory;
     s.outputDirectory = outputDirectory;
     s.processRegions = processRegions;

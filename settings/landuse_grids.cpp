@@ -157,6 +157,9 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount)
             set.indices[k] = FindOrRegisterLanduseGrid(Numbered(kLayerNames[k], layer));
             *targets[k] = table[set.indices[k]].data;
         }
+        // The vegetation-period counters run across the days: a continued
+        // run goes on with the former part's (gridio/carried_state.h).
+        for (size_t k = 6; k < 9; ++k) table[set.indices[k]].carried = true;
         if (landuseGrids.phenology) RegisterPhenologyGrids(layer);
     }
     if (landuseGrids.phenology) InstallPhenologyReferences();

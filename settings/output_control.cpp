@@ -30,6 +30,7 @@ enum class OutputKey {
     WriteAsciiGrids,
     WriteDoubleGrids,
     WriteNetcdfGrids,
+    WriteCarriedState,
     InitialStateDirectory,
     DefaultOutputDirectory,
     MinutesToInvEndRouting,
@@ -45,6 +46,7 @@ constexpr OutputKeyName kOutputKeys[] = {
     {"WriteAsciiGrids", OutputKey::WriteAsciiGrids},
     {"WriteDoubleGrids", OutputKey::WriteDoubleGrids},
     {"WriteNetcdfGrids", OutputKey::WriteNetcdfGrids},
+    {"WriteCarriedState", OutputKey::WriteCarriedState},
     {"InitialStateDirectory", OutputKey::InitialStateDirectory},
     {"DefaultOutputDirectory", OutputKey::DefaultOutputDirectory},
     {"MinutesToInvEndRouting", OutputKey::MinutesToInvEndRouting},
@@ -83,6 +85,7 @@ void ReadOutputKeyLine(std::string_view line, OutputControl& control)
             case OutputKey::WriteAsciiGrids: control.WriteAsciiGrids = LeadingDouble(value) != 0.0; break;
             case OutputKey::WriteDoubleGrids: control.WriteDoubleGrids = LeadingDouble(value) != 0.0; break;
             case OutputKey::WriteNetcdfGrids: control.WriteNetcdfGrids = LeadingDouble(value) != 0.0; break;
+            case OutputKey::WriteCarriedState: control.WriteCarriedState = LeadingDouble(value) != 0.0; break;
             case OutputKey::InitialStateDirectory: control.InitialStateDirectory = FirstWord(value); break;
             case OutputKey::DefaultOutputDirectory: control.DefaultOutputDirectory = FirstWord(value); break;
             case OutputKey::MinutesToInvEndRouting: control.MinutesToInvEndRouting = LeadingDouble(value); break;

@@ -8,6 +8,8 @@
 //   WriteAsciiGrids = 0|1        WriteDoubleGrids = 0|1   WriteNetcdfGrids = 0|1
 //   InitialStateDirectory = dir/ DefaultOutputDirectory = dir/
 //   MinutesToInvEndRouting = min timestep = min
+//   WriteCarriedState = 0|1 (the end state of the running statistics and of
+//   the carried grids, gridio/carried_state.h, for a continued run)
 // A directory is put directly in front of relative file names, so it is given
 // with its closing "/".
 #pragma once
@@ -27,6 +29,7 @@ struct OutputControl {
     bool WriteAsciiGrids = false;
     bool WriteDoubleGrids = false;
     bool WriteNetcdfGrids = false;
+    bool WriteCarriedState = false;
     std::optional<std::string> InitialStateDirectory;
     std::optional<std::string> DefaultOutputDirectory;
 

@@ -59,6 +59,11 @@ TEST(OutputControl, KeyLines)
         {"routing shift only", {"MinutesToInvEndRouting = 60\n"},
          with([](OutputControl& c) { c.MinutesToInvEndRouting = 60.0; })},
         {"time step", {"timestep = 15\n"}, with([](OutputControl& c) { c.timestep = 15; })},
+        {"carried state for a continued run", {"WriteCarriedState = 1\n", "WriteDoubleGrids = 1\n"},
+         with([](OutputControl& c) {
+             c.WriteCarriedState = true;
+             c.WriteDoubleGrids = true;
+         })},
         {"first key in the list counts", {"timestep = 15 WriteAsciiGrids\n"},
          with([](OutputControl& c) { c.WriteAsciiGrids = true; })},
         {"no equals sign reads the whole line", {"WriteAsciiGrids\n"}, {}},
@@ -73,6 +78,7 @@ TEST(OutputControl, KeyLines)
         EXPECT_EQ(control.WriteAsciiGrids, c.expected.WriteAsciiGrids) << c.name;
         EXPECT_EQ(control.WriteDoubleGrids, c.expected.WriteDoubleGrids) << c.name;
         EXPECT_EQ(control.WriteNetcdfGrids, c.expected.WriteNetcdfGrids) << c.name;
+        EXPECT_EQ(control.WriteCarriedState, c.expected.WriteCarriedState) << c.name;
         EXPECT_EQ(control.InitialStateDirectory, c.expected.InitialStateDirectory) << c.name;
         EXPECT_EQ(control.DefaultOutputDirectory, c.expected.DefaultOutputDirectory) << c.name;
         EXPECT_EQ(control.MinutesToInvEndRouting, c.expected.MinutesToInvEndRouting) << c.name;

@@ -50,10 +50,9 @@ set(continued_landuse_edits
     "1       computed every n-th step=>5       computed every n-th step"
     "JulDays = 1 366[semi]\n Albedo = 0.2 0.2[semi] rsc = 60 60[semi] LAI = 3 3[semi] Z0 = 0.1 0.1[semi] VCF = 0.9 0.9[semi]\n RootDepth = 0.5 0.5[semi] AltDep = 0 0[semi]=>JulDays = 1 120 126 366[semi]\n Albedo = 0.2 0.2 0.25 0.25[semi] rsc = 60 60 50 50[semi] LAI = 2 2 4 4[semi] Z0 = 0.1 0.1 0.1 0.1[semi] VCF = 0.9 0.9 0.9 0.9[semi]\n RootDepth = 0.5 0.5 0.5 0.5[semi] AltDep = 0 0 0 0[semi]\n StartVegetationPeriodForBalance = 100[semi] StopVegetationPeriodForBalance = 250[semi] JDVegetationWriteForBalance = 123[semi]"
     "temperature.bin   result grid\n5       write code=>temperature.bin   result grid\n1005    write code")
-# The radiation correction's step count and last grids, the land-use
-# parameters of day d - 1 and the vegetation-period counters start afresh
-# in the continued part. Enable the row when they are carried.
-set(continued_landuse_disabled "the radiation correction's count and the land-use grids are not carried yet")
+# Carried: the radiation correction's grids and step count, the
+# vegetation-period counters and the open sums (carried_state.bin); the
+# land-use parameters of day d - 1 are filled again from the table.
 
 # h. A lake on the valley floor instead of the outlet's reservoir.
 set(continued_lake_args --complete --lake)

@@ -1,0 +1,217 @@
+#include "gridio/carried_state.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+#include "frame/grid_table.h"
+
+namespace carriedstate {
+
+namespace {
+
+constexpr std::string_view kMagic = "carried grid state 1\n";
+constexpr int32_t kValues = 1;
+constexpr int32_t kRunning = 2;
+constexpr int32_t kVegetation = 4;
+// Longest grid name accepted from a file.
+constexpr int32_t kLongestName = 4096;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The rows of an entry's statistics, as the statistics use them.
+void StatisticRows(const GridEntry& e, int nrows, int32_t& first, int32_t& last)
+{
+    first = static_cast<int32_t>(std::max<int64_t>(e.firstRow, 1));
+    last = static_cast<int32_t>(std::min<int64_t>(e.lastRow, nrows));
+}
+
+int32_t Holds(const GridEntry& e)
+{
+    int32_t holds = 0;
+    if (e.carried && e.data != nullptr) holds |= kValues;
+    // Sums of an entry not yet summed hold nothing yet.
+    if (e.extremesStarted != 0) {
+        if (e.runningStatisticDigit != 0 && e.runningStatistic) holds |= kRunning;
+        if (e.vegetationDigit != 0 && e.vegetationPeriod) holds |= kVegetation;
+    }
+    return holds;
+}
+
+class Writer {
+public:
+    explicit Writer(std::FILE* file) : file_(file) {}
+    template <typename T>
+    void Put(const T& value)
+    {
+        good_ = good_ && std::fwrite(&value, sizeof value, 1, file_) == 1;
+    }
+    void PutText(std::string_view text)
+    {
+        good_ = good_ && std::fwrite(text.data(), 1, text.size(), file_) == text.size();
+    }
+    void PutRows(const double* const* grid, int32_t first, int32_t last, int ncols)
+    {
+        for (int32_t i = first; i <= last && good_; ++i) {
+            good_ = std::fwrite(grid[i] + 1, sizeof(double), static_cast<size_t>(ncols), file_) ==
+                    static_cast<size_t>(ncols);
+        }
+    }
+    bool Good() const { return good_; }
+
+private:
+    std::FILE* file_;
+    bool good_ = true;
+};
+
+class Reader {
+public:
+    explicit Reader(std::FILE* file) : file_(file) {}
+    template <typename T>
+    bool Get(T& value)
+    {
+        return std::fread(&value, sizeof value, 1, file_) == 1;
+    }
+    bool GetText(std::string& text, size_t length)
+    {
+        text.assign(length, '\0');
+        return std::fread(text.data(), 1, length, file_) == length;
+    }
+    bool GetRows(double* const* grid, int32_t first, int32_t last, int ncols)
+    {
+        for (int32_t i = first; i <= last; ++i) {
+            if (std::fread(grid[i] + 1, sizeof(double), static_cast<size_t>(ncols), file_) !=
+                static_cast<size_t>(ncols)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+}  // namespace
+
+bool Write(const std::string& path, const GridTable& table, int nrows, int ncols)
+{
+    File file(std::fopen(path.c_str(), "wb"));
+    if (!file) return false;
+    Writer out(file.get());
+    out.PutText(kMagic);
+    out.Put(static_cast<int32_t>(nrows));
+    out.Put(static_cast<int32_t>(ncols));
+    for (int index = 1; index <= kLastGridIndex; ++index) {
+        const GridEntry& e = table[index];
+        if (!e.gridName.has_value()) continue;
+        const int32_t holds = Holds(e);
+        if (holds == 0) continue;
+        int32_t first = 0;
+        int32_t last = 0;
+        StatisticRows(e, nrows, first, last);
+        out.Put(static_cast<int32_t>(index));
+        out.Put(static_cast<int32_t>(e.gridName->size()));
+        out.PutText(*e.gridName);
+        out.Put(first);
+        out.Put(last);
+        out.Put(holds);
+        out.Put(e.stepCounter);
+        out.Put(e.carriedCount);
+        out.Put(static_cast<int32_t>(e.vegetationWrite));
+        out.Put(static_cast<int32_t>(e.vegetationReset));
+        if (holds & kValues) out.PutRows(e.data, 1, nrows, ncols);
+        if (holds & kRunning) out.PutRows(e.runningStatistic.rows(), first, last, ncols);
+        if (holds & kVegetation) out.PutRows(e.vegetationPeriod.rows(), first, last, ncols);
+    }
+    out.Put(int32_t{0});
+    const bool written = out.Good();
+    return std::fclose(file.release()) == 0 && written;
+}
+
+ReadOutcome Read(const std::string& path, GridTable& table, int nrows, int ncols, double nodata)
+{
+    ReadOutcome outcome;
+    const File file(std::fopen(path.c_str(), "rb"));
+    if (!file) return outcome;
+    outcome.found = true;
+    Reader in(file.get());
+    const auto broken = [&](const std::string& what) {
+        outcome.error = what;
+        return outcome;
+    };
+    std::string magic;
+    int32_t rows = 0;
+    int32_t columns = 0;
+    if (!in.GetText(magic, kMagic.size()) || magic != kMagic) return broken("not a carried grid state");
+    if (!in.Get(rows) || !in.Get(columns)) return broken("the measures cannot be read");
+    if (rows != nrows || columns != ncols) {
+        return broken("the grids have " + std::to_string(rows) + " x " + std::to_string(columns) +
+                      " cells, this run's " + std::to_string(nrows) + " x " + std::to_string(ncols));
+    }
+    for (;;) {
+        int32_t index = 0;
+        if (!in.Get(index)) return broken("the file ends before its last entry");
+        if (index == 0) break;
+        int32_t length = 0;
+        std::string name;
+        if (index < 1 || index > kLastGridIndex || !in.Get(length) || length < 1 || length > kLongestName ||
+            !in.GetText(name, static_cast<size_t>(length))) {
+            return broken("entry " + std::to_string(index) + " cannot be read");
+        }
+        GridEntry& e = table[index];
+        if (e.gridName != name) {
+            return broken("grid " + name + " (entry " + std::to_string(index) + ") is not this run's grid there");
+        }
+        int32_t first = 0;
+        int32_t last = 0;
+        int32_t holds = 0;
+        double stepCounter = 0.0;
+        double carriedCount = 0.0;
+        int32_t vegetationWrite = 0;
+        int32_t vegetationReset = 0;
+        if (!in.Get(first) || !in.Get(last) || !in.Get(holds) || !in.Get(stepCounter) || !in.Get(carriedCount) ||
+            !in.Get(vegetationWrite) || !in.Get(vegetationReset)) {
+            return broken("grid " + name + ": its counters cannot be read");
+        }
+        int32_t ownFirst = 0;
+        int32_t ownLast = 0;
+        StatisticRows(e, nrows, ownFirst, ownLast);
+        // What this run keeps must be what the file holds, row for row.
+        const bool values = e.carried && e.data != nullptr;
+        if (((holds & kValues) != 0) != values || ((holds & kRunning) && !e.runningStatistic) ||
+            ((holds & kVegetation) && !e.vegetationPeriod) || first != ownFirst || last != ownLast) {
+            return broken("grid " + name + " is kept otherwise in this run");
+        }
+        if ((holds & kValues) && !in.GetRows(e.data, 1, nrows, ncols)) {
+            return broken("grid " + name + ": its values cannot be read");
+        }
+        if ((holds & kRunning) && !in.GetRows(e.runningStatistic.rows(), first, last, ncols)) {
+            return broken("grid " + name + ": its running statistic cannot be read");
+        }
+        if ((holds & kVegetation) && !in.GetRows(e.vegetationPeriod.rows(), first, last, ncols)) {
+            return broken("grid " + name + ": its vegetation-period sum cannot be read");
+        }
+        e.carriedCount = carriedCount;
+        if (holds & (kRunning | kVegetation)) {
+            e.stepCounter = stepCounter;
+            e.vegetationWrite = vegetationWrite;
+            e.vegetationReset = vegetationReset;
+            // The sums go on; minimum and maximum describe this part and
+            // start empty, as at a first call.
+            e.extremesStarted = 1;
+            for (Grid2D* extreme : {&e.minimum, &e.maximum}) {
+                if (!*extreme) continue;
+                for (int32_t i = first; i <= last; ++i) std::fill((*extreme)[i] + 1, (*extreme)[i] + ncols + 1, nodata);
+            }
+        }
+    }
+    return outcome;
+}
+
+}  // namespace carriedstate

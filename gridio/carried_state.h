@@ -1,0 +1,48 @@
+// The carried state of the grid table: what a later step needs from the
+// grid entries and no module's state section holds, written at the end of a
+// run ("WriteCarriedState = 1" of "[output_interval]") into the output
+// directory and read back by a run with an "InitialStateDirectory" that
+// holds the file (a folder without it: the run starts afresh, as before).
+//
+// Per grid entry it carries
+//   - the values of a grid whose owner marked it `carried` (the radiation
+//     correction's grids between its computed steps, the land-use layers'
+//     vegetation-period counters) and the owner's `carriedCount`;
+//   - the running statistic whose period spans the junction (day, month,
+//     year), its step counter, and the vegetation-period sum with its write
+//     and reset marks; only of an entry whose statistics have begun.
+// Statistics over the run itself (minimum, maximum) start afresh.
+//
+// The file, binary and native: the line "carried grid state 1\n", rows and
+// columns (int32), then per entry its index, the length of its grid name
+// and the name, the first and last row of its statistics, what it holds
+// (bits: 1 values, 2 running statistic, 4 vegetation-period sum), step
+// counter and carried count (double), the two vegetation marks (int32) and
+// the grids as doubles, row by row (values rows 1..nrows, statistics their
+// rows, columns 1..ncols); an index 0 ends it. Every double is the bits of
+// the end, so the continued run equals the unbroken one.
+#pragma once
+
+#include <string>
+
+class GridTable;
+
+namespace carriedstate {
+
+inline constexpr const char* kFileName = "carried_state.bin";
+
+// Writes the carried state of `table`; false when the file cannot be
+// written completely.
+bool Write(const std::string& path, const GridTable& table, int nrows, int ncols);
+
+// Reads the carried state into `table` (grids of `nrows` x `ncols`).
+// `found` is false when there is no file at `path`; `error` names what does
+// not fit (a broken file, an entry whose grid this run does not have at the
+// same place, other measures) and is empty after a good read.
+struct ReadOutcome {
+    bool found = false;
+    std::string error;
+};
+ReadOutcome Read(const std::string& path, GridTable& table, int nrows, int ncols, double nodata);
+
+}  // namespace carriedstate

@@ -1,0 +1,206 @@
+#include "gridio/carried_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "frame/grid_table.h"
+#include "frame/memory_handling.h"
+#include "tests/support/test_support.h"
+
+namespace carried_state_test {
+
+namespace {
+
+constexpr double kNodata = -9999.0;
+constexpr int kRows = 3;
+constexpr int kCols = 4;
+
+class Allocator : public memory_handling {
+public:
+    Allocator() : memory_handling(nullptr) {}
+};
+
+uint64_t Bits(double value)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Values whose decimal forms of fewer than 17 digits are other numbers.
+double Awkward(int seed) { return std::nextafter(0.1 * seed + 1.0 / 3.0, 10.0); }
+
+// A 4 x 3 table as a run builds it: the radiation correction's factor
+// (carried values, the count of steps since its computed step), a
+// temperature with a monthly sum, a vegetation-period sum and a minimum,
+// and an evaporation grid nobody carries.
+struct ModelTable {
+    explicit ModelTable(int seed)
+    {
+        table = std::make_unique<GridTable>();
+        for (Grid2D* grid : {&factor, &temperature, &evaporation}) *grid = memory.matrix(0, kRows + 1, 0, kCols + 1, 0);
+        GridEntry& f = (*table)[2];
+        f.gridName = "RadiationCorrection";
+        f.data = factor.rows();
+        f.carried = true;
+        f.carriedCount = 3.0;
+        GridEntry& t = (*table)[3];
+        t.gridName = "temperature";
+        t.data = temperature.rows();
+        t.firstRow = 1;
+        t.lastRow = kRows;
+        t.runningStatisticDigit = 3;
+        t.runningStatistic = memory.matrix(1, kRows, 0, kCols, kRows);
+        t.vegetationDigit = 1;
+        t.vegetationPeriod = memory.matrix(1, kRows, 0, kCols, kRows);
+        t.minimumWanted = 1;
+        t.minimum = memory.matrix(1, kRows, 0, kCols, kRows);
+        t.stepCounter = 17.0;
+        t.vegetationWrite = 1;
+        t.extremesStarted = 1;
+        GridEntry& e = (*table)[4];
+        e.gridName = "real_evaporation";
+        e.data = evaporation.rows();
+        for (int i = 1; i <= kRows; ++i) {
+            for (int j = 1; j <= kCols; ++j) {
+                const int k = seed * 100 + i * 10 + j;
+                factor[i][j] = Awkward(k);
+                temperature[i][j] = Awkward(k + 1);
+                evaporation[i][j] = Awkward(k + 2);
+                t.runningStatistic[i][j] = i == 2 && j == 1 ? kNodata : Awkward(k + 3);
+                t.vegetationPeriod[i][j] = Awkward(k + 4);
+                t.minimum[i][j] = Awkward(k + 5);
+            }
+        }
+    }
+    Allocator memory;
+    std::unique_ptr<GridTable> table;
+    Grid2D factor, temperature, evaporation;
+};
+
+// Every cell of rows `first..last` of the two grids has the same bits.
+void ExpectSameBits(double** expected, double** actual, int first, int last, const char* what)
+{
+    for (int i = first; i <= last; ++i) {
+        for (int j = 1; j <= kCols; ++j) {
+            EXPECT_EQ(Bits(actual[i][j]), Bits(expected[i][j])) << what << " at " << i << ", " << j;
+        }
+    }
+}
+
+}  // namespace
+
+// The end of a run read back by the run that continues it: every carried
+// value bit for bit, the sums and counters go on, the extremes start empty,
+// and what is not carried keeps the continued run's own values.
+TEST(CarriedState, WrittenAndReadBackBitForBit)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file(carriedstate::kFileName);
+    ModelTable end(1);
+    ASSERT_TRUE(carriedstate::Write(path, *end.table, kRows, kCols));
+
+    ModelTable continued(2);
+    GridEntry& t = (*continued.table)[3];
+    t.extremesStarted = 0;
+    t.stepCounter = 0.0;
+    t.vegetationWrite = 0;
+    (*continued.table)[2].carriedCount = 5.0;
+    const carriedstate::ReadOutcome outcome = carriedstate::Read(path, *continued.table, kRows, kCols, kNodata);
+    EXPECT_TRUE(outcome.found);
+    ASSERT_EQ(outcome.error, "");
+
+    ExpectSameBits(end.factor.rows(), continued.factor.rows(), 1, kRows, "factor");
+    EXPECT_EQ((*continued.table)[2].carriedCount, 3.0);
+    const GridEntry& u = (*end.table)[3];
+    ExpectSameBits(u.runningStatistic.rows(), t.runningStatistic.rows(), 1, kRows, "running sum");
+    ExpectSameBits(u.vegetationPeriod.rows(), t.vegetationPeriod.rows(), 1, kRows, "vegetation sum");
+    EXPECT_EQ(t.stepCounter, 17.0);
+    EXPECT_EQ(t.vegetationWrite, 1);
+    EXPECT_EQ(t.extremesStarted, 1);
+    for (int i = 1; i <= kRows; ++i) {
+        for (int j = 1; j <= kCols; ++j) {
+            EXPECT_EQ(t.minimum[i][j], kNodata) << i << ", " << j;
+            // Input and output grids are the continued run's own.
+            EXPECT_EQ(continued.temperature[i][j], Awkward(200 + i * 10 + j + 1));
+            EXPECT_EQ(continued.evaporation[i][j], Awkward(200 + i * 10 + j + 2));
+        }
+    }
+}
+
+// A statistic that has not summed yet carries nothing, and a continued run
+// whose state folder has no file (an older one) starts afresh.
+TEST(CarriedState, NothingBeforeTheFirstSumAndNoFile)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file(carriedstate::kFileName);
+    ModelTable end(1);
+    (*end.table)[3].extremesStarted = 0;
+    ASSERT_TRUE(carriedstate::Write(path, *end.table, kRows, kCols));
+
+    ModelTable continued(2);
+    GridEntry& t = (*continued.table)[3];
+    t.extremesStarted = 0;
+    t.stepCounter = 4.0;
+    const double before = t.runningStatistic[1][1];
+    ASSERT_EQ(carriedstate::Read(path, *continued.table, kRows, kCols, kNodata).error, "");
+    EXPECT_EQ(t.extremesStarted, 0);
+    EXPECT_EQ(t.stepCounter, 4.0);
+    EXPECT_EQ(Bits(t.runningStatistic[1][1]), Bits(before));
+    EXPECT_EQ(Bits(continued.factor[1][1]), Bits(end.factor[1][1]));
+
+    ModelTable fresh(3);
+    const carriedstate::ReadOutcome none =
+        carriedstate::Read(dir.file("no_such_folder/carried_state.bin"), *fresh.table, kRows, kCols, kNodata);
+    EXPECT_FALSE(none.found);
+    EXPECT_EQ(none.error, "");
+    EXPECT_EQ(Bits(fresh.factor[1][1]), Bits(Awkward(311)));
+}
+
+// A file that does not fit this run names what does not fit; nothing is
+// taken silently from another configuration.
+TEST(CarriedState, FileThatDoesNotFitIsNamed)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file(carriedstate::kFileName);
+    ModelTable end(1);
+    ASSERT_TRUE(carriedstate::Write(path, *end.table, kRows, kCols));
+    const std::string whole = testsupport::ReadFile(path);
+
+    struct Case {
+        const char* name;
+        std::string content;
+        int rows;
+        void (*change)(GridTable&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"other measures", whole, kRows + 1, nullptr, "the grids have 3 x 4 cells, this run's 4 x 4"},
+        {"another grid at the entry", whole, kRows, [](GridTable& t) { t[2].gridName = "shadow"; },
+         "grid RadiationCorrection (entry 2) is not this run's grid there"},
+        {"values no longer carried", whole, kRows, [](GridTable& t) { t[2].carried = false; },
+         "grid RadiationCorrection is kept otherwise in this run"},
+        {"statistic rows differ", whole, kRows, [](GridTable& t) { t[3].lastRow = 2; },
+         "grid temperature is kept otherwise in this run"},
+        {"cut short", whole.substr(0, whole.size() - 40), kRows, nullptr,
+         "grid temperature: its vegetation-period sum cannot be read"},
+        {"not the file", "theta 0.3\n" + whole, kRows, nullptr, "not a carried grid state"},
+    };
+    for (const Case& c : cases) {
+        testsupport::WriteFile(path, c.content);
+        ModelTable continued(2);
+        if (c.change != nullptr) c.change(*continued.table);
+        const carriedstate::ReadOutcome outcome = carriedstate::Read(path, *continued.table, c.rows, kCols, kNodata);
+        EXPECT_TRUE(outcome.found) << c.name;
+        EXPECT_EQ(outcome.error, c.message) << c.name;
+    }
+}
+
+}  // namespace carried_state_test
