@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <string_view>
 
 #include "evapo/etpetr_kernels.h"
+#include "evapo/etpetr_names.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -21,8 +21,7 @@ namespace {
 
 constexpr const char* kSourceName = "etpetr";
 
-// Grids this module registers.
-constexpr const char* kSnowEvaporation = "snow_evaporation";
+// Grids this module registers (and "snow_evaporation", etpetr_names.h).
 constexpr const char* kSsdTemp = "SSDTemp";
 
 // Grids it looks up.
@@ -31,31 +30,18 @@ constexpr const char* kAirHumidity14 = "air_humidity_14";
 constexpr const char* kVapourPressure = "vapor_pressure";
 constexpr const char* kVapourPressure14 = "vapor_pressure_14";
 constexpr const char* kNetRadiation = "net_radiation";
-constexpr const char* kInterceptionEvaporation = "interception_evaporation0";
 
-constexpr const char* kArcVegSection = "[ArcVegIntegration]";
-constexpr const char* kHamonOpenWaterKey = "HamonCorrectionOpenWater";
 constexpr const char* kRealTotalHeader = "total_Evapotranspiration_as_sum_of_ETR1..n_EI1..n_EVAR_and_EVRS_";
 constexpr const char* kRadiationHeader = "Global_Radiation_corrected_by_Exposition_";
 constexpr const char* kRadiationFile = "correctedradiation";
 
 constexpr int kPrecision = 5;
 constexpr int kRadiationPrecision = 2;
-constexpr int kDailyStep = 1440;                // [min]
 constexpr double kNightTemperatureAbove = 720.0;  // [min]
 constexpr double kSsdTempStart = 0.5;
 constexpr double kDaylightStep = 0.05;          // [-] day fraction above which a step counts as daylight
 constexpr double kPiPrecise = 3.14159265359;    // of the transmissivity and the annual term
 constexpr double kStefanBoltzmann = 5.67e-8;    // [W/(m2 K4)]
-constexpr double kMinDiffuseFraction = 0.05;
-constexpr double kMaxDiffuseFraction = 0.5;
-constexpr double kCoefficientSumTolerance = 0.01;
-constexpr size_t kShortCloudinessLine = 3;      // characters, line end included
-constexpr double kLakePondingForSoilStep = 1.0;  // [mm]
-
-constexpr const char* kRule = "\n-----------------------------------------------------------------------\n";
-constexpr const char* kEtpBanner =
-    "\n---------------------- error in evapotranspiration model ------------------- \n";
 
 const char* MethodText(int method)
 {
@@ -124,211 +110,6 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(const ModelSettings& common, 
 }
 
 verdunstungsmodellklasse::~verdunstungsmodellklasse() = default;
-
-// ------------------------------------------------------------ control file
-
-void verdunstungsmodellklasse::ReadSection()
-{
-    Parameters& p = params;
-    ReadValue("%d", p.method, "Methode fuer ");
-    if (p.method > 1 && layerCount > 1) {
-        fatal(log, err::kEtpLayeredMethod, kEtpBanner,
-              "\nModelling evapotranspiration after HAMON, WENDLING or HAUDE is only possible\n"
-              "for unlayered Vegetation. Actual parameters: method: ",
-              p.method, ", number of layers: ", layerCount, "\n", kRule);
-    }
-    if (p.method > 1 && GetTimeStep() < kDailyStep && log != nullptr) {
-        *log << "WARNING: " << kEtpBanner
-             << "\nModelling evapotranspiration after HAMON, WENDLING or HAUDE should only be used\n"
-                "for daily time steps or larger. The actual time step is less than 1440 min.\n"
-                "actual parameters: method: "
-             << p.method << ", timestep: " << GetTimeStep() << " minutes\n" << kRule << kEndEntry;
-    }
-    ReadMonthlyFactors(p.pec, "there have to be 12 (monthly) values for the PEC-parameter for \n"
-                              "HAMON-evaporation in the control file.\n");
-    ReadMonthlyFactors(p.fh, "there have to be 12 (monthly) values for the fh-parameter for \n"
-                             "HAUDE-evaporation in the control file.\n");
-    ReadValue("%lf", p.fk, "fk - Coastfactor (WENDLING) for");
-    ReadOutputFamily(p.etp, "Name of the ETP-Grids for ", "Writegrid ETP for ", "Name of ETP-stat.file for ");
-    ReadOutputFamily(p.etr, "Name of the ETR-Grids for ", "Writegrid ETR for    ", "Name of the ETR-stat.file for ");
-    ReadOutputFamily(p.evap, "Name of the evaporation_potential-grid for ", "Writegrid EVAP for    ",
-                     "Name of the evaporation_potential-stat.files for ");
-    ReadOutputFamily(p.realEvaporation, "Name of the evaporation_real grid for ", "Writegrid evaporation real for    ",
-                     "Name of the evaporation_real-stat.files for ");
-    ReadOutputFamily(p.snowEvaporation, "Name of the snow evaporation grid for ",
-                     "Writegrid snow evaporation for    ", "Name of the evaporation_real-stat.files for ");
-    ReadOutputFamily(p.eip, "Name of the EIP-Grids for ", "Writegrid ETP for ", "Name of EIP-stat.file for ");
-    ReadStatistics(p.rgex, "Name of the RGEX-stat.file for ");
-    ReadNumbers(p.d.data(), 4, "radiation coefficients d0..d3 for ");
-    ReadNumbers(p.cs.data(), 4, "sunshine coefficients CS[0]..CS[3] for ");
-    double transmissivity[2] = {0.0, 0.0};
-    ReadNumbers(transmissivity, 2, "transmissivity coefficients a b for ");
-    p.transmissivityA = transmissivity[0];
-    p.transmissivityB = transmissivity[1];
-    ReadNumbers(&p.amplitudeElevationScale, 1, "elevation scale of the temperature amplitude for ");
-    ReadNumbers(&p.amplitude[1], 12, "monthly temperature amplitudes for ");
-    p.amplitude[0] = p.amplitude[12];
-    p.amplitude[13] = p.amplitude[1];
-
-    ControlFile& file = GetControlFile();
-    if (file.ScanItem("%lf", p.dayFraction) != 1 || file.ScanItem("%lf", p.annualVariability) != 1) {
-        fatal(log, err::kEtpCoefficients, "error reading fraction for temperature amplitude for day/night\n",
-              "or the annual variability\n");
-    }
-    file.SkipRestOfLine(restOfLine);
-    p.nightFraction = 1.0 - p.dayFraction;
-    ReadTrailingLines();
-}
-
-// Twelve monthly factors, free format: they may run over lines, and what
-// follows the twelfth on its line is the next item.
-void verdunstungsmodellklasse::ReadMonthlyFactors(std::array<double, 14>& table, const char* message)
-{
-    for (int month = 1; month <= 12; ++month) {
-        if (GetControlFile().ScanItem("%lf", table[static_cast<size_t>(month)]) != 1) {
-            fatal(log, err::kEtpMonthlyFactors, kEtpBanner, message, kRule);
-        }
-    }
-    table[0] = table[12];
-    table[13] = table[1];
-}
-
-void verdunstungsmodellklasse::ReadOutputFamily(OutputFamily& family, const char* nameLabel, const char* writeLabel,
-                                                const char* statLabel)
-{
-    ReadValue("%s", family.gridName, nameLabel);
-    ReadValue("%d", family.writeCode, writeLabel);
-    ReadStatistics(family.statistics, statLabel);
-}
-
-// A file name and a statistics code on one line.
-void verdunstungsmodellklasse::ReadStatistics(StatisticsFile& file, const char* label)
-{
-    ControlFile& control = GetControlFile();
-    if (!control.ReadWord(file.name) || control.ScanItem("%d", file.code) != 1) {
-        ControlFileError(label, moduleName);
-    }
-    control.SkipRestOfLine(restOfLine);
-}
-
-// `count` numbers on one line, the rest of the line skipped; an unreadable
-// number is the control-file error.
-void verdunstungsmodellklasse::ReadNumbers(double* values, int count, const char* label)
-{
-    ControlFile& control = GetControlFile();
-    for (int k = 0; k < count; ++k) {
-        if (control.ScanItem("%lf", values[k]) != 1) ControlFileError(label, moduleName);
-    }
-    control.SkipRestOfLine(restOfLine);
-}
-
-// The cloudiness statistics line and the line that may hold the open-water
-// correction of the Hamon method; both lines must be there.
-void verdunstungsmodellklasse::ReadTrailingLines()
-{
-    ControlFile& control = GetControlFile();
-    std::string line;
-    const auto sectionEnd = [&](const char* what) {
-        fatal(log, err::kEtpSectionEnd, "[", moduleName, "] ends before the line of the ", what);
-    };
-    if (!control.ReadLine(line)) sectionEnd("cloudiness statistics");
-    params.cloudiness = {gridname::kCloudiness, 0};
-    if (line.size() >= kShortCloudinessLine) {
-        const size_t start = line.find_first_not_of(" \t\r\n");
-        if (start != std::string::npos) {
-            const size_t end = line.find_first_of(" \t\r\n", start);
-            params.cloudiness.name = line.substr(start, end - start);
-            params.cloudiness.code = end == std::string::npos ? 0 : std::atoi(line.c_str() + end);
-        }
-    }
-    if (!control.ReadLine(line)) sectionEnd("open-water correction");
-    const size_t equals = line.find('=');
-    if (line.find(kHamonOpenWaterKey) != std::string::npos && equals != std::string::npos) {
-        params.hamonOpenWater = std::strtod(line.c_str() + equals + 1, nullptr);
-    }
-}
-
-void verdunstungsmodellklasse::CheckCoefficients()
-{
-    const Parameters& p = params;
-    if (p.dayFraction < 0.0 || p.dayFraction > 1.0) {
-        fatal(log, err::kEtpCoefficients,
-              "\n---------------------------- error in control file --------------------\n\n"
-              "The splitting of the temperature amplitude between day and night\n"
-              "has to be done in a way that the fraction for the bright day is between 0..1\n"
-              "read: amplitude_fraction_day: ",
-              p.dayFraction, "\n", kRule);
-    }
-    if (p.d[0] < kMinDiffuseFraction) {
-        fatal(log, err::kEtpCoefficients, "fraction of diffuse radiation is too small: ", p.d[0],
-              " (should be 0.05 ... 0.5)\n");
-    }
-    if (p.d[0] > kMaxDiffuseFraction) {
-        fatal(log, err::kEtpCoefficients, "fraction of diffuse radiation is too large: ", p.d[0],
-              " (should be 0.05 ... 0.5)\n");
-    }
-    const double sum = p.d[0] + p.d[1] + p.d[2] + p.d[3];
-    if (std::abs(sum - 1.0) > kCoefficientSumTolerance) {
-        fatal(log, err::kEtpCoefficients,
-              "die Koeffizienten fuer die Modellierung der Globalstrahlung muessen in ihrer Summe 1 ergeben\n",
-              " derzeitige Summe: ", p.d[0], " + ", p.d[1], " + ", p.d[2], " + ", p.d[3], " = ", sum);
-    }
-    bool linearMissing = false;
-    const std::optional<double> x0 = etpkernels::SunshineLowerBound(p.cs, linearMissing);
-    if (linearMissing) {
-        fatal(log, err::kEtpCoefficients,
-              "The coefficients for sunshine duration modelling are wrong!\nThere must be at minimum a linear "
-              "relationship\nbetween radiation and sunshine duration\nCS[0]=",
-              p.cs[0], ", CS[1]=", p.cs[1], ", CS[2]=", p.cs[2], ", CS[3]=", p.cs[3], "\n\n");
-    }
-    if (!x0) {
-        fatal(log, err::kEtpCoefficients,
-              "\n----------------------------!! Error !! -----------------------\n"
-              "The coefficients for sunshine duration modelling are wrong!\n"
-              "No null point (root) was found between 0 and 1!\nCS[0]=",
-              p.cs[0], ", CS[1]=", p.cs[1], ", CS[2]=", p.cs[2], ", CS[3]=", p.cs[3],
-              "\n\nuse e.g.: CS[0]=0.072, CS[1]=-0.808, CS[2]=1.749, CS[3]=-0.239\n"
-              "----------------------------------------------------------------");
-    }
-    params.x0 = *x0;
-
-    // tau = a + b cos(..) swings between a - |b| and a + |b| over the year;
-    // a tau of 0 or below gives no or negative radiation, one above 1 more
-    // than reaches the top of the atmosphere. Written so that NaN fails.
-    const double lowest = p.transmissivityA - std::abs(p.transmissivityB);
-    const double highest = p.transmissivityA + std::abs(p.transmissivityB);
-    const bool lowFails = !(lowest > 0.0);
-    if (lowFails || !(highest <= 1.0)) {
-        fatal(log, err::kEtpCoefficients, "[", moduleName,
-              "]: the atmospheric transmissivity a + b*cos(..) must stay in (0, 1] all year (a - |b| > 0 and "
-              "a + |b| <= 1); with a = ",
-              p.transmissivityA, ", b = ", p.transmissivityB, " it reaches ", lowFails ? lowest : highest,
-              " (e.g. 0.7 0.05)");
-    }
-}
-
-void verdunstungsmodellklasse::ReadArcVeg()
-{
-    if (SeekSection(kArcVegSection, SectionLookup::Optional)) {
-        ReadValue("%d", arcVegSwitch, "");
-        if (arcVegSwitch > 0) {
-            arcVegLayerCount = layerCount;
-            bool complete = layerCount >= 1;
-            for (int k = 1; k <= layerCount; ++k) {
-                const std::string fraction = gridname::kArcVegFraction + std::to_string(k);
-                layers[static_cast<size_t>(k)].arcVegFraction = FindData(fraction.c_str());
-                complete = complete && layers[static_cast<size_t>(k)].arcVegFraction != nullptr;
-            }
-            if (!complete) {
-                fatal(log, err::kArcVegFractions,
-                      "ERROR in initializing ETPETR: [ArcVegIntegration] is active but there are no or not all "
-                      "fraction grids found as standard grids (ArcVeg_Fraction_1..n according to the number of land "
-                      "use layers)");
-            }
-        }
-    }
-    CloseControlFile();
-}
 
 // ------------------------------------------------------------ inputs
 
@@ -494,8 +275,8 @@ void verdunstungsmodellklasse::RegisterGrids()
          true, 0.0},
         {gridname::kRealEvaporation, p.realEvaporation.gridName, p.realEvaporation.writeCode, p.realEvaporation.statistics,
          gridname::kRealEvaporation, false, kPrecision, true, 0.0},
-        {kSnowEvaporation, p.snowEvaporation.gridName, p.snowEvaporation.writeCode, p.snowEvaporation.statistics,
-         kSnowEvaporation, false, kPrecision, true, 0.0},
+        {etpnames::kSnowEvaporation, p.snowEvaporation.gridName, p.snowEvaporation.writeCode, p.snowEvaporation.statistics,
+         etpnames::kSnowEvaporation, false, kPrecision, true, 0.0},
         {gridname::kAspectCorrectedGlobalRadiation, kRadiationFile, 0, p.rgex, kRadiationHeader, true, kRadiationPrecision, true, 0.0},
         {gridname::kCloudiness, gridname::kCloudiness, 0, p.cloudiness, gridname::kCloudiness, true, kRadiationPrecision, true, 0.0},
         {kSsdTemp, kSsdTemp, 0, {}, kSsdTemp, false, kPrecision, false, kSsdTempStart},
@@ -919,293 +700,6 @@ void verdunstungsmodellklasse::PreparePotentialStep(const ModelSettings& common)
     s.correctedRadiation = singles[kSlotRadiation].grid;
     s.cloudiness = singles[kSlotCloudiness].grid;
     s.ssdTemp = ssdTemp;
-}
-
-bool verdunstungsmodellklasse::IsComputed(int row, int column) const
-{
-    if (zoneGrid != nullptr && zoneGrid[row][column] == nodata) return false;
-    return processRegions == nullptr || processRegions[row][column] == static_cast<double>(processRank);
-}
-
-int verdunstungsmodellklasse::ZoneIndex(int row, int column) const
-{
-    if (zoneCodes == nullptr || zoneGrid == nullptr) return 0;
-    const auto code = static_cast<int>(zoneGrid[row][column]);
-    return code >= 0 && code <= highestZoneCode ? zoneCodes[code] : 0;
-}
-
-double verdunstungsmodellklasse::GlacierShareAt(int row, int column) const
-{
-    return glacierFraction != nullptr ? etpkernels::GlacierShare(glacierFraction[row][column]) : 0.0;
-}
-
-void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
-{
-    LogTimeStep(date.minute, date.hour, date.day, date.month, date.year, std::string(kSnowEvaporation));
-    if (moduleSwitch == 0 || solidSnowStorage == nullptr) return;
-    if (glacierLookupPending) {
-        glacierLookupPending = false;
-        if (FindGrid(gridname::kSnowEvaporationOnGlacier, false) > 0 &&
-            FindGrid(gridname::kTotalSnowStorageOnGlacier, false) > 0) {
-            glacierSnowEvaporation = Bind(gridname::kSnowEvaporationOnGlacier);
-            glacierSolidStorage = Bind(gridname::kSolidSnowStorageOnGlacier);
-        }
-    }
-    Single& snow = singles[kSlotSnowEvap];
-    snow.stat->NewRow();
-
-    double** storage = solidSnowStorage;
-    double** snowEvaporation = snow.grid;
-    double** potEvaporation = singles[kSlotPotEvap].grid;
-    double** glacierEvaporation = glacierSnowEvaporation;
-    double** glacierStorage = glacierSolidStorage;
-    const bool blocked = etpkernels::SnowMethodBlocksEvaporation(snowMethod);
-    const int count = layerCount;
-    const Layer* layer = layers.data();
-    const double noValue = nodata;
-    ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-        if (!IsComputed(row, column)) return;
-        if (hruMode && masterHruGrid[row][column] == noValue) return;
-        double& s = storage[row][column];
-        if (blocked) {
-            if (s > 0.0) {
-                for (int k = 1; k <= count; ++k) {
-                    if (layer[k].landuse[row][column] > noValue) layer[k].pot[row][column] = 0.0;
-                }
-                potEvaporation[row][column] = 0.0;
-            }
-            return;
-        }
-        double evaporated = 0.0;
-        if (glacierEvaporation != nullptr) glacierEvaporation[row][column] = 0.0;
-        const double g = GlacierShareAt(row, column);
-        if (g < 1.0 && s > 0.0) {
-            for (int k = 1; k <= count; ++k) {
-                if (layer[k].landuse[row][column] > noValue) {
-                    evaporated += etpkernels::EvaporateSnow(s, layer[k].pot[row][column]);
-                }
-            }
-            evaporated += etpkernels::EvaporateSnow(s, potEvaporation[row][column]);
-        }
-        snowEvaporation[row][column] = evaporated;
-        if (g > 0.0 && glacierEvaporation != nullptr && glacierStorage != nullptr) {
-            // The glaciated share evaporates within what the open share left
-            // of the potentials, without lowering them.
-            double& sg = glacierStorage[row][column];
-            if (sg > 0.0) {
-                double onGlacier = 0.0;
-                for (int k = 1; k <= count; ++k) {
-                    if (layer[k].landuse[row][column] > noValue) {
-                        double potential = layer[k].pot[row][column];
-                        onGlacier += etpkernels::EvaporateSnow(sg, potential);
-                    }
-                }
-                double potential = potEvaporation[row][column];
-                onGlacier += etpkernels::EvaporateSnow(sg, potential);
-                glacierEvaporation[row][column] += onGlacier;
-            }
-        }
-    });
-    CopyFromMasters();
-    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-        if (!IsComputed(row, column)) return;
-        snow.stat->AddCell(row, column, ZoneIndex(row, column), snowEvaporation[row][column], 1.0);
-    });
-    snow.stat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
-    WriteStatisticGrids(snow.index, 1, 0);
-}
-
-// In response-unit mode the member cells take their master's values.
-void verdunstungsmodellklasse::CopyFromMasters()
-{
-    if (!hruMode || hruList == nullptr || masterHruGrid == nullptr || hruGrid == nullptr) return;
-    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-        if (!IsComputed(row, column) || masterHruGrid[row][column] != nodata) return;
-        const double unit = hruGrid[row][column];
-        if (!(unit >= 1.0) || unit >= static_cast<double>(hruList->size())) return;
-        const HydrologicResponseUnit& master = *(*hruList)[static_cast<size_t>(unit)];
-        const auto copy = [&](double** grid) {
-            if (grid != nullptr) grid[row][column] = grid[master.row][master.column];
-        };
-        for (Layer& layer : layers) {
-            copy(layer.pot);
-            copy(layer.eip);
-        }
-        copy(singles[kSlotPotEvap].grid);
-        copy(singles[kSlotSnowEvap].grid);
-        copy(glacierSnowEvaporation);
-        copy(solidSnowStorage);
-        copy(glacierSolidStorage);
-    });
-}
-
-void verdunstungsmodellklasse::BeginRealEtStep(const ModelDate& date, int /*subStep*/)
-{
-    LogTimeStep(date.minute, date.hour, date.day, date.month, date.year, std::string("real evapotranspir."));
-    if (moduleSwitch == 0) return;
-    if (!interceptionBound) {
-        interceptionEvaporation = FindData(kInterceptionEvaporation);
-        interceptionBound = interceptionEvaporation != nullptr;
-    }
-    for (Layer& layer : layers) layer.realStat->NewRow();
-    singles[kSlotRealEvap].stat->NewRow();
-}
-
-void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subStep*/)
-{
-    SetCurrentStepDate(date);
-    if (moduleSwitch == 0) return;
-    double** total = layers[0].real;
-    double** snowEvaporation = singles[kSlotSnowEvap].grid;
-    double** soilEvaporation = singles[kSlotRealEvap].grid;
-    double** interception = interceptionBound ? interceptionEvaporation : nullptr;
-    const Layer* layer = layers.data();
-    const int count = layerCount;
-    const double noValue = nodata;
-    ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-        if (!IsComputed(row, column)) return;
-        double transpiration = 0.0;
-        for (int k = 1; k <= count; ++k) transpiration += layer[k].real[row][column];
-        etpkernels::RealEtTotalInput in;
-        in.interceptionBound = interception != nullptr;
-        in.currentTotal = total[row][column];
-        in.snowEvaporation = snowEvaporation[row][column];
-        in.interception = interception != nullptr ? interception[row][column] : 0.0;
-        in.soilEvaporation = soilEvaporation[row][column];
-        in.layerTranspiration = transpiration;
-        total[row][column] = etpkernels::RealEtTotal(in);
-    });
-    // Each statistic one task over the cells in row and column order: the
-    // layers', the total's and the soil evaporation's.
-    const auto bookCells = [&](auto&& book) {
-        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-            if (IsComputed(row, column)) book(row, column, ZoneIndex(row, column), GlacierShareAt(row, column));
-        });
-    };
-    const int tasks = count + 2;
-    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
-        if (task < count) {
-            const Layer& l = layer[task + 1];
-            bookCells([&](int row, int column, int zone, double g) {
-                const double value = l.landuse[row][column] > noValue ? l.real[row][column] : 0.0;
-                l.realStat->AddCell(row, column, zone, value, 1.0 - g);
-                l.realStat->AddCell(row, column, zone, 0.0, g);
-            });
-        } else if (task == count) {
-            bookCells([&](int row, int column, int zone, double g) {
-                const double onGlacier = glacierSnowEvaporation != nullptr ? glacierSnowEvaporation[row][column]
-                                                                           : snowEvaporation[row][column];
-                layers[0].realStat->AddCell(row, column, zone,
-                                            etpkernels::RealEtStatisticValue(total[row][column], g, onGlacier), 1.0);
-            });
-        } else {
-            zonalstatistic& soil = *singles[kSlotRealEvap].stat;
-            bookCells([&](int row, int column, int zone, double g) {
-                soil.AddCell(row, column, zone, soilEvaporation[row][column], 1.0 - g);
-                soil.AddCell(row, column, zone, 0.0, g);
-            });
-        }
-    });
-    for (Layer& each : layers) {
-        each.realStat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
-        WriteStatisticGrids(each.realIndex, 1, 0);
-    }
-    singles[kSlotRealEvap].stat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
-    WriteStatisticGrids(singles[kSlotRealEvap].index, 1, 0);
-}
-
-void verdunstungsmodellklasse::BindSoilGrids()
-{
-    if (moduleSwitch == 0) return;
-    soilStorage = Bind(gridname::kSoilStorage);
-    availableSoilMoisture = Bind(gridname::kAvailableSoilMoisture);
-}
-
-// Once per step on the main thread: the cells change the shared soil and
-// ponding grids in a fixed order.
-void verdunstungsmodellklasse::ComputeRealEtr(const ModelDate& date)
-{
-    LogTimeStep(date.minute, date.hour, date.day, date.month, date.year, std::string("real evapotranspir."));
-    if (moduleSwitch == 0) return;
-    if (!interceptionBound) {
-        interceptionEvaporation = FindData(kInterceptionEvaporation);
-        interceptionBound = interceptionEvaporation != nullptr;
-    }
-    for (Layer& layer : layers) layer.realStat->NewRow();
-    zonalstatistic& soilStat = *singles[kSlotRealEvap].stat;
-    soilStat.NewRow();
-
-    double** soilEvaporation = singles[kSlotRealEvap].grid;
-    double** potEvaporation = singles[kSlotPotEvap].grid;
-    double** snowEvaporation = singles[kSlotSnowEvap].grid;
-    const auto ponded = [&](int row, int column) {
-        return lakes.lakeSwitch == 1 && lakes.lakeCodes != nullptr && lakes.ponding != nullptr &&
-               lakes.lakeCodes[row][column] != nodata && lakes.ponding[row][column] > kLakePondingForSoilStep;
-    };
-    ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {
-        for (int column = firstColumn; column <= lastColumn; ++column) {
-            if (!IsComputed(row, column)) {
-                for (Layer& layer : layers) layer.real[row][column] = nodata;
-                continue;
-            }
-            double g = 0.0;
-            if (glacierFraction != nullptr) {
-                if (glacierFraction[row][column] >= 1.0) continue;
-                g = glacierFraction[row][column] < 0.0 ? 0.0 : glacierFraction[row][column];
-            }
-            const int zone = ZoneIndex(row, column);
-            double& storage = soilStorage[row][column];
-            const double capacity = availableSoilMoisture[row][column];
-            const double moisture = capacity > 0.0 ? storage : 1.0;
-            double& total = layers[0].real[row][column];
-            total = 0.0;
-            bool withLanduse = false;
-            for (int k = 1; k <= layerCount; ++k) {
-                Layer& layer = layers[static_cast<size_t>(k)];
-                double& real = layer.real[row][column];
-                if (!(layer.landuse[row][column] > nodata)) {
-                    real = 0.0;
-                    layer.realStat->AddCell(row, column, zone, 0.0, 1.0);
-                    continue;
-                }
-                withLanduse = true;
-                double& potential = layer.pot[row][column];
-                double actual = 0.0;
-                if (ponded(row, column)) {
-                    actual = etpkernels::TakeFromPonding(lakes.ponding[row][column], potential);
-                } else {
-                    actual = etpkernels::TakeFromSoilStorage(storage, capacity,
-                                                             etpkernels::TranspirationDemand(potential, moisture));
-                }
-                real += actual;
-                layer.realStat->AddCell(row, column, zone, real, 1.0 - g);
-                layer.realStat->AddCell(row, column, zone, 0.0, g);
-                total += real;
-            }
-            // The soil evaporates once per cell, whatever the number of
-            // layers with land use.
-            if (withLanduse) {
-                if (ponded(row, column)) {
-                    soilEvaporation[row][column] = 0.0;
-                } else {
-                    soilEvaporation[row][column] +=
-                        etpkernels::TakeFromSoilStorage(storage, capacity, potEvaporation[row][column]);
-                }
-                soilStat.AddCell(row, column, zone, soilEvaporation[row][column], 1.0 - g);
-                soilStat.AddCell(row, column, zone, 0.0, g);
-            }
-            total += snowEvaporation[row][column] + soilEvaporation[row][column];
-            if (interceptionBound) total += interceptionEvaporation[row][column];
-            layers[0].realStat->AddCell(row, column, zone, total, 1.0 - g);
-            layers[0].realStat->AddCell(row, column, zone, 0.0, g);
-        }
-    });
-    for (Layer& layer : layers) {
-        layer.realStat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
-        WriteStatisticGrids(layer.realIndex, 1, 0);
-    }
-    soilStat.CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
-    WriteStatisticGrids(singles[kSlotRealEvap].index, 1, 0);
 }
 
 // ------------------------------------------------------------ flush and release

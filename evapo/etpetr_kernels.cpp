@@ -387,6 +387,108 @@ void PenmanMonteithCell(const EtpStep& s, int row, int column, double shortWave,
     s.potEvaporation[row][column] = soil;
 }
 
+// What a computed cell's daylight step takes from the radiation.
+struct CellRadiation {
+    double radiation = 0.0;  // [Wh/m2] R
+    double shortWave = 0.0;  // [Wh/m2] Rs
+    double sunshine = 0.0;   // [-] S
+    double albedo = 0.0;
+};
+
+// A daylight step: the radiation corrected by exposition (also into its
+// grid), the relative sunshine summed into SSDTemp, the cloudiness and,
+// with Penman-Monteith and a daily amplitude, the day and night
+// temperatures.
+inline CellRadiation DaylightRadiation(const EtpStep& s, int row, int column) noexcept
+{
+    double radiation = 0.0;  // [Wh/m2] R
+    double albedo = 0.0;
+    // Clear-sky radiation K from the sun samples of the step.
+    double clearSky = 0.0;
+    const bool sampled = !(s.radiationFlag && s.sunshineFlag) && s.sampleCount > 0;
+    if (sampled && s.samples[s.sampleCount / 2 + 1] > kNoonSampleMinimum) {
+        const double t = s.temperature[row][column];
+        const double p = s.pressureFlag ? s.pressure[row][column] : AirPressure(s.elevation[row][column], t);
+        for (int i = 1; i <= s.sampleCount; ++i) {
+            const double sample = s.samples[i];
+            clearSky += kClearSkySolarConstant * s.sampleHours * sample *
+                        std::pow(s.transmissivity, p / 1013.0 / sample);
+        }
+    }
+    double relative = 0.0;  // [-] E
+    double sunshine = 0.0;  // [-] S
+    if (s.sunshineFlag) {
+        sunshine = s.sunshine[row][column];
+        relative = Polynomial(s.d, sunshine);
+    } else if (s.radiationFlag && clearSky > 0.0) {
+        relative = std::min(1.0, std::max(0.0, s.radiation[row][column] / clearSky));
+        sunshine = relative > s.x0 ? std::min(1.0, std::max(0.0, Polynomial(s.cs, relative))) : 0.0;
+    }
+    const double beyondDiffuse = s.d[1] * sunshine + s.d[2] * sunshine * sunshine +
+                                 s.d[3] * sunshine * sunshine * sunshine;
+    if (s.radiationFlag) {
+        radiation = s.radiation[row][column];
+        if (s.correction != nullptr) {
+            radiation *= 1.0 + (1.0 - s.d[0]) * sunshine * (s.correction[row][column] - 1.0);
+            s.radiation[row][column] = radiation;
+        }
+    } else if (s.correction != nullptr) {
+        radiation = clearSky * (s.d[0] + s.correction[row][column] * beyondDiffuse);
+    } else {
+        radiation = clearSky * relative;
+    }
+    s.ssdTemp[row][column] += sunshine;
+    radiation = std::min(radiation, kDayMaximumRadiation * s.timeStepMinutes / 60.0 * s.dayFraction);
+    s.correctedRadiation[row][column] = radiation;
+    if (IsLakeCell(s, row, column)) {
+        albedo = s.lakeAlbedo;
+    } else if (s.albedo != nullptr) {
+        albedo = s.albedo[row][column];
+    }
+    s.cloudiness[row][column] = Cloudiness(relative);
+
+    if (s.method == EtpStep::Method::PenmanMonteith && s.dailyAmplitude) {
+        const double swing = relative * s.amplitude *
+                             std::exp(-s.elevation[row][column] / s.amplitudeElevationScale);
+        s.temperature[row][column] += swing * (s.amplitudeDayShare + s.annualTerm);
+        s.nightTemperature[row][column] -= swing * ((1.0 - s.amplitudeDayShare) - s.annualTerm);
+    }
+    return CellRadiation{radiation, (1.0 - albedo) * radiation, sunshine, albedo};
+}
+
+// The potential evapotranspiration [mm/step] of the methods without layers.
+inline double SingleLayerEtp(const EtpStep& s, int row, int column, double radiation, double albedo) noexcept
+{
+    const EtpLayerGrids* layer = s.layers;
+    const double nodata = s.nodata;
+    const double t = s.temperature[row][column];
+    switch (s.method) {
+        case EtpStep::Method::Hamon: {
+            double h = 1.0;
+            const int entry = Position(layer[1].landuse[row][column], s.hamonFactorCount);
+            if (entry > 0 && s.hamonFactors != nullptr) h = s.hamonFactors[entry];
+            const bool openWater = s.lakeSwitch != 0 && s.ponding != nullptr && s.lakeCodes != nullptr &&
+                                   s.ponding[row][column] > 5.0 && s.lakeCodes[row][column] != nodata;
+            return HamonEtp(s.pec, s.dayFraction, t, s.timeStepMinutes) *
+                   HamonLandFactor(h, openWater, s.hamonOpenWater);
+        }
+        case EtpStep::Method::Wendling:
+            return WendlingEtp(radiation, albedo, s.coastFactor, t, s.timeStepMinutes);
+        case EtpStep::Method::Haude: {
+            double deficit = 0.0;
+            if (s.humidityFlag) {
+                deficit = 1.0 - humidity::HumidityAsUsed(s.humidity[row][column]);
+            } else {
+                const double r = s.vapourPressure[row][column] / HaudeSaturationPressure(t);
+                deficit = r < 0.0 ? 1.0 : (r > 1.0 ? 0.0 : 1.0 - r);
+            }
+            return HaudeEtp(t, s.fh, deficit, s.timeStepMinutes);
+        }
+        case EtpStep::Method::PenmanMonteith: break;
+    }
+    return 0.0;
+}
+
 }  // namespace
 
 void PotentialEtpCell(const EtpStep& s, int row, int column) noexcept
@@ -406,104 +508,24 @@ void PotentialEtpCell(const EtpStep& s, int row, int column) noexcept
         return;
     }
 
-    double radiation = 0.0;  // [Wh/m2] R
-    double shortWave = 0.0;  // [Wh/m2] Rs
-    double sunshine = 0.0;   // [-] S
-    double albedo = 0.0;
+    CellRadiation light;
     if (s.nightFlag) {
         s.correctedRadiation[row][column] = 0.0;
-        sunshine = s.ssdTemp[row][column];
+        light.sunshine = s.ssdTemp[row][column];
         s.cloudiness[row][column] = kNightCloudiness;
     } else {
-        // Clear-sky radiation K from the sun samples of the step.
-        double clearSky = 0.0;
-        const bool sampled = !(s.radiationFlag && s.sunshineFlag) && s.sampleCount > 0;
-        if (sampled && s.samples[s.sampleCount / 2 + 1] > kNoonSampleMinimum) {
-            const double t = s.temperature[row][column];
-            const double p = s.pressureFlag ? s.pressure[row][column] : AirPressure(s.elevation[row][column], t);
-            for (int i = 1; i <= s.sampleCount; ++i) {
-                const double sample = s.samples[i];
-                clearSky += kClearSkySolarConstant * s.sampleHours * sample *
-                            std::pow(s.transmissivity, p / 1013.0 / sample);
-            }
-        }
-        double relative = 0.0;  // [-] E
-        if (s.sunshineFlag) {
-            sunshine = s.sunshine[row][column];
-            relative = Polynomial(s.d, sunshine);
-        } else if (s.radiationFlag && clearSky > 0.0) {
-            relative = std::min(1.0, std::max(0.0, s.radiation[row][column] / clearSky));
-            sunshine = relative > s.x0 ? std::min(1.0, std::max(0.0, Polynomial(s.cs, relative))) : 0.0;
-        }
-        const double beyondDiffuse = s.d[1] * sunshine + s.d[2] * sunshine * sunshine +
-                                     s.d[3] * sunshine * sunshine * sunshine;
-        if (s.radiationFlag) {
-            radiation = s.radiation[row][column];
-            if (s.correction != nullptr) {
-                radiation *= 1.0 + (1.0 - s.d[0]) * sunshine * (s.correction[row][column] - 1.0);
-                s.radiation[row][column] = radiation;
-            }
-        } else if (s.correction != nullptr) {
-            radiation = clearSky * (s.d[0] + s.correction[row][column] * beyondDiffuse);
-        } else {
-            radiation = clearSky * relative;
-        }
-        s.ssdTemp[row][column] += sunshine;
-        radiation = std::min(radiation, kDayMaximumRadiation * s.timeStepMinutes / 60.0 * s.dayFraction);
-        s.correctedRadiation[row][column] = radiation;
-        if (IsLakeCell(s, row, column)) {
-            albedo = s.lakeAlbedo;
-        } else if (s.albedo != nullptr) {
-            albedo = s.albedo[row][column];
-        }
-        shortWave = (1.0 - albedo) * radiation;
-        s.cloudiness[row][column] = Cloudiness(relative);
-
-        if (s.method == EtpStep::Method::PenmanMonteith && s.dailyAmplitude) {
-            const double swing = relative * s.amplitude *
-                                 std::exp(-s.elevation[row][column] / s.amplitudeElevationScale);
-            s.temperature[row][column] += swing * (s.amplitudeDayShare + s.annualTerm);
-            s.nightTemperature[row][column] -= swing * ((1.0 - s.amplitudeDayShare) - s.annualTerm);
-        }
+        light = DaylightRadiation(s, row, column);
     }
 
     s.potEvaporation[row][column] = 0.0;
     s.realEvaporation[row][column] = 0.0;
     s.snowEvaporation[row][column] = 0.0;
     if (s.method == EtpStep::Method::PenmanMonteith) {
-        PenmanMonteithCell(s, row, column, shortWave, sunshine);
+        PenmanMonteithCell(s, row, column, light.shortWave, light.sunshine);
         return;
     }
 
-    double etp = 0.0;  // [mm/step]
-    const double t = s.temperature[row][column];
-    switch (s.method) {
-        case EtpStep::Method::Hamon: {
-            double h = 1.0;
-            const int entry = Position(layer[1].landuse[row][column], s.hamonFactorCount);
-            if (entry > 0 && s.hamonFactors != nullptr) h = s.hamonFactors[entry];
-            const bool openWater = s.lakeSwitch != 0 && s.ponding != nullptr && s.lakeCodes != nullptr &&
-                                   s.ponding[row][column] > 5.0 && s.lakeCodes[row][column] != nodata;
-            etp = HamonEtp(s.pec, s.dayFraction, t, s.timeStepMinutes) *
-                  HamonLandFactor(h, openWater, s.hamonOpenWater);
-            break;
-        }
-        case EtpStep::Method::Wendling:
-            etp = WendlingEtp(radiation, albedo, s.coastFactor, t, s.timeStepMinutes);
-            break;
-        case EtpStep::Method::Haude: {
-            double deficit = 0.0;
-            if (s.humidityFlag) {
-                deficit = 1.0 - humidity::HumidityAsUsed(s.humidity[row][column]);
-            } else {
-                const double r = s.vapourPressure[row][column] / HaudeSaturationPressure(t);
-                deficit = r < 0.0 ? 1.0 : (r > 1.0 ? 0.0 : 1.0 - r);
-            }
-            etp = HaudeEtp(t, s.fh, deficit, s.timeStepMinutes);
-            break;
-        }
-        case EtpStep::Method::PenmanMonteith: break;
-    }
+    const double etp = SingleLayerEtp(s, row, column, light.radiation, light.albedo);  // [mm/step]
     s.potEvaporation[row][column] = (1.0 - layer[1].cover[row][column]) * etp;
     const double limited = std::max(0.0, etp);
     layer[0].pot[row][column] = limited;

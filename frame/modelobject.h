@@ -28,6 +28,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,9 @@ struct GridReadOptions {
 };
 
 struct GridFileHeader;
+enum class GridFileForm;
+struct OutputClock;
+struct StatisticCells;
 
 class modelobject : public memory_handling, public ModuleLifecycle {
 public:
@@ -263,6 +267,24 @@ protected:
     // ReadGrid's work: into `grid` (a new matrix with `allocate`) or, when
     // that is null, into `given`.
     void ReadGridCells(const std::string& fileReference, Grid2D* grid, double** given, const GridReadOptions& options);
+    // Its cells by the form of the file: a GIF image, a netCDF slice, a grid
+    // of the model's geometry, a grid of another geometry (resampled).
+    void ReadGifCells(const std::string& path, double** target);
+    void ReadNetcdfCells(const std::string& path, double** target, bool useDate);
+    void ReadMatchingCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target);
+    void ReadForeignCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target);
+    // ReadStack's parts: a netCDF stack whole, the header's geometry, the
+    // levels of an ASCII or binary stack.
+    int ReadNetcdfStack(const std::string& path, Stack3D& stack);
+    void CheckStackMeasures(std::ifstream& in, const std::string& path);
+    void ReadStackLevels(std::ifstream& in, GridFileForm form, const std::string& path, Stack3D& fresh, int levels);
+    // WriteStatisticGrids' parts (gridio/statistic_grids.h): the first call's
+    // nodata outside the counted cells, the step into sum, minimum and
+    // maximum, the vegetation-period sum, the statistics due.
+    void StartStatisticCells(GridEntry& e, const StatisticCells& cells);
+    void AccumulateStatistics(GridEntry& e, const StatisticCells& cells);
+    void UpdateVegetationStatistic(GridEntry& e, const StatisticCells& cells);
+    void WriteStatisticResults(GridEntry& e, const StatisticCells& cells, const OutputClock& clock);
     // Fails (22) on a grid header that could not be read whole
     // (gridio/grid_file_header.h), naming the value that failed: "error
     // reading ascii value #<n> from <path>" (or, unnumbered, "error reading

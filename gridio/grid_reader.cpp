@@ -355,109 +355,16 @@ void modelobject::ReadGridCells(const std::string& fileReference, Grid2D* grid, 
             Fail(err::kGridFormat, "error reading grid ", path, " the matrix given does not cover the model grid");
         }
     }
-    const GridGeometry model = Geometry();
 
     // Cells.
-    int failedRow = 0;
-    int failedColumn = 0;
     if (isGif) {
-        // A georeference field that is 0 or not set takes the GIF default,
-        // and the object keeps it for later reads.
-        if (inputOriginX == 0.0 || inputOriginX == kNoGeoreference) inputOriginX = kGifOriginX;
-        if (inputOriginY == 0.0 || inputOriginY == kNoGeoreference) inputOriginY = kGifOriginY;
-        if (inputCellSize == 0.0 || inputCellSize == kNoGeoreference) inputCellSize = kGifCellSize;
-        try {
-            GifReader gif(path);
-            int width = 0;
-            int height = 0;
-            gif.ReadHeader(width, height);
-            Grid2D pixels = matrix(1, height, 1, width, 0);
-            gif.Decode(pixels.rows(), height, width);
-            ResampleToGrid(pixels.rows(), GridGeometry{width, height, inputOriginX, inputOriginY, inputCellSize},
-                           target, model, inputReferenceGrid);
-            // The coefficient pairs hold (exponent factor, scale).
-            const PixelConversion conversion{gifCoefficientsLow[1], gifCoefficientsLow[0], gifThreshold,
-                                             gifCoefficientsHigh[1], gifCoefficientsHigh[0]};
-            GifReader::ConvertPixelValues(target, MatrixRange{1, ncols, 1, nrows}, conversion);
-        } catch (const GifError& e) {
-            Fail(err::kGridFormat, "error reading GIF ", path, " (", e.what(), ")");
-        }
+        ReadGifCells(path, target);
     } else if (isNetCdf) {
-        // The slice of the date of the current step, or slice 0.
-        std::vector<double> values;
-        std::string bare = path;
-        NcGridInfo info;
-        if (options.useDate) {
-            const ModelDate& d = currentDate;
-            ncFileCache->ReadGrid(values, bare, nullptr, info, -1, static_cast<int>(d.year), static_cast<int>(d.month),
-                                  static_cast<int>(d.day), static_cast<int>(d.hour), static_cast<int>(d.minute));
-        } else {
-            ncFileCache->ReadGrid(values, bare, nullptr, info, 0, -1, -1, -1, -1, -1);
-        }
-        const int rows = info.rows;
-        const int columns = info.columns;
-        const bool georeferenced = !(inputOriginX == kNoGeoreference && inputOriginY == kNoGeoreference &&
-                                     inputCellSize == kNoGeoreference);
-        if (!georeferenced && (rows != nrows || columns != ncols)) {
-            Fail(err::kGridFormat, "error assigning cell values from a netCDF file to Orvan grids from file ", path,
-                 ". number of columns (", columns, ") and/or rows (", rows,
-                 ") in nc-file not matching those in Orvan (", ncols, " and ", nrows,
-                 " resp.).\n If the error occurs in interpolation method 9, please define xllcorner, yllcorner and "
-                 "cellsize in the x-, y- and z header rows of the input file for interpolation");
-        }
-        if (rows < 1 || columns < 1 || values.size() != static_cast<size_t>(rows) * static_cast<size_t>(columns)) {
-            Fail(err::kGridFormat, "error reading grid ", path, ": the netCDF slice holds no cells");
-        }
-        Grid2D own = matrix(1, rows, 1, columns, 0);
-        for (int c = 1; c <= columns; ++c) {
-            const double* column = values.data() + static_cast<size_t>(c - 1) * static_cast<size_t>(rows);
-            for (int r = 1; r <= rows; ++r) {
-                own[r][c] = info.missing && column[r - 1] == *info.missing ? nodata : column[r - 1];
-            }
-        }
-        if (!georeferenced) {
-            // Masked by the reference grid, else by the zone grid.
-            const double* const* mask = inputReferenceGrid;
-            if (mask == nullptr && gridTable != nullptr) mask = (*gridTable)[1].data;
-            for (int r = 1; r <= nrows; ++r) {
-                for (int c = 1; c <= ncols; ++c) {
-                    target[r][c] = mask != nullptr && mask[r][c] == nodata ? nodata : own[r][c];
-                }
-            }
-        } else {
-            // The file's origins are taken as the centre of its lower-left
-            // cell.
-            const double cs = info.cellSize;
-            ResampleToGrid(own.rows(), GridGeometry{columns, rows, info.xOrigin - cs / 2.0, info.yOrigin - cs / 2.0, cs},
-                           target, model, inputReferenceGrid);
-        }
+        ReadNetcdfCells(path, target, options.useDate);
     } else if (matches) {
-        if (form == GridFileForm::AsciiGrid) {
-            TextValueReader reader(in);
-            if (!ReadTextCells(reader, target, nrows, ncols, failedRow, failedColumn)) {
-                Fail(err::kGridFormat, "error reading ascii grid ", path, " in ASCII-Format in row ", failedRow,
-                     ", col ", failedColumn);
-            }
-        } else if (!ReadBinaryCells(in, *PrecisionOf(form), target, nrows, ncols)) {
-            Fail(err::kGridFormat, "error reading double grid ", path);
-        }
+        ReadMatchingCells(in, form, path, target);
     } else {
-        const int fileColumns = static_cast<int>(std::floor(header.ncols()));
-        const int fileRows = static_cast<int>(std::floor(header.nrows()));
-        Grid2D own = matrix(1, fileRows, 1, fileColumns, 0);
-        if (form == GridFileForm::AsciiGrid) {
-            TextValueReader reader(in);
-            if (!ReadTextCells(reader, own.rows(), fileRows, fileColumns, failedRow, failedColumn)) {
-                Fail(err::kGridFormat, "error reading ascii grid ", path, " in ASCII-Format in row ", failedRow,
-                     ", col ", failedColumn);
-            }
-        } else if (!ReadBinaryCells(in, *PrecisionOf(form), own.rows(), fileRows, fileColumns)) {
-            Fail(err::kGridFormat, "error reading (irregular) float  grid ", path);
-        }
-        ResampleToGrid(own.rows(),
-                       GridGeometry{fileColumns, fileRows, header.xllcorner(), header.yllcorner(), header.cellsize(),
-                                    header.nodata()},
-                       target, model, inputReferenceGrid);
+        ReadForeignCells(in, form, path, target);
     }
 
     in.clear();
@@ -478,3 +385,122 @@ void modelobject::ReadGridCells(const std::string& fileReference, Grid2D* grid, 
     if (options.allocate && grid != nullptr) *grid = std::move(fresh);
 }
 
+// A GIF image resampled from its georeference onto the model grid, its
+// pixel values converted.
+void modelobject::ReadGifCells(const std::string& path, double** target)
+{
+    // A georeference field that is 0 or not set takes the GIF default,
+    // and the object keeps it for later reads.
+    if (inputOriginX == 0.0 || inputOriginX == kNoGeoreference) inputOriginX = kGifOriginX;
+    if (inputOriginY == 0.0 || inputOriginY == kNoGeoreference) inputOriginY = kGifOriginY;
+    if (inputCellSize == 0.0 || inputCellSize == kNoGeoreference) inputCellSize = kGifCellSize;
+    try {
+        GifReader gif(path);
+        int width = 0;
+        int height = 0;
+        gif.ReadHeader(width, height);
+        Grid2D pixels = matrix(1, height, 1, width, 0);
+        gif.Decode(pixels.rows(), height, width);
+        ResampleToGrid(pixels.rows(), GridGeometry{width, height, inputOriginX, inputOriginY, inputCellSize},
+                       target, Geometry(), inputReferenceGrid);
+        // The coefficient pairs hold (exponent factor, scale).
+        const PixelConversion conversion{gifCoefficientsLow[1], gifCoefficientsLow[0], gifThreshold,
+                                         gifCoefficientsHigh[1], gifCoefficientsHigh[0]};
+        GifReader::ConvertPixelValues(target, MatrixRange{1, ncols, 1, nrows}, conversion);
+    } catch (const GifError& e) {
+        Fail(err::kGridFormat, "error reading GIF ", path, " (", e.what(), ")");
+    }
+}
+
+// The slice of a netCDF file: cell by cell when it has the model's size and
+// no georeference is set, else resampled.
+void modelobject::ReadNetcdfCells(const std::string& path, double** target, bool useDate)
+{
+    // The slice of the date of the current step, or slice 0.
+    std::vector<double> values;
+    std::string bare = path;
+    NcGridInfo info;
+    if (useDate) {
+        const ModelDate& d = currentDate;
+        ncFileCache->ReadGrid(values, bare, nullptr, info, -1, static_cast<int>(d.year), static_cast<int>(d.month),
+                              static_cast<int>(d.day), static_cast<int>(d.hour), static_cast<int>(d.minute));
+    } else {
+        ncFileCache->ReadGrid(values, bare, nullptr, info, 0, -1, -1, -1, -1, -1);
+    }
+    const int rows = info.rows;
+    const int columns = info.columns;
+    const bool georeferenced = !(inputOriginX == kNoGeoreference && inputOriginY == kNoGeoreference &&
+                                 inputCellSize == kNoGeoreference);
+    if (!georeferenced && (rows != nrows || columns != ncols)) {
+        Fail(err::kGridFormat, "error assigning cell values from a netCDF file to Orvan grids from file ", path,
+             ". number of columns (", columns, ") and/or rows (", rows,
+             ") in nc-file not matching those in Orvan (", ncols, " and ", nrows,
+             " resp.).\n If the error occurs in interpolation method 9, please define xllcorner, yllcorner and "
+             "cellsize in the x-, y- and z header rows of the input file for interpolation");
+    }
+    if (rows < 1 || columns < 1 || values.size() != static_cast<size_t>(rows) * static_cast<size_t>(columns)) {
+        Fail(err::kGridFormat, "error reading grid ", path, ": the netCDF slice holds no cells");
+    }
+    Grid2D own = matrix(1, rows, 1, columns, 0);
+    for (int c = 1; c <= columns; ++c) {
+        const double* column = values.data() + static_cast<size_t>(c - 1) * static_cast<size_t>(rows);
+        for (int r = 1; r <= rows; ++r) {
+            own[r][c] = info.missing && column[r - 1] == *info.missing ? nodata : column[r - 1];
+        }
+    }
+    if (!georeferenced) {
+        // Masked by the reference grid, else by the zone grid.
+        const double* const* mask = inputReferenceGrid;
+        if (mask == nullptr && gridTable != nullptr) mask = (*gridTable)[1].data;
+        for (int r = 1; r <= nrows; ++r) {
+            for (int c = 1; c <= ncols; ++c) {
+                target[r][c] = mask != nullptr && mask[r][c] == nodata ? nodata : own[r][c];
+            }
+        }
+    } else {
+        // The file's origins are taken as the centre of its lower-left
+        // cell.
+        const double cs = info.cellSize;
+        ResampleToGrid(own.rows(), GridGeometry{columns, rows, info.xOrigin - cs / 2.0, info.yOrigin - cs / 2.0, cs},
+                       target, Geometry(), inputReferenceGrid);
+    }
+}
+
+// An ASCII or binary grid of the model's geometry, cell by cell.
+void modelobject::ReadMatchingCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target)
+{
+    int failedRow = 0;
+    int failedColumn = 0;
+    if (form == GridFileForm::AsciiGrid) {
+        TextValueReader reader(in);
+        if (!ReadTextCells(reader, target, nrows, ncols, failedRow, failedColumn)) {
+            Fail(err::kGridFormat, "error reading ascii grid ", path, " in ASCII-Format in row ", failedRow,
+                 ", col ", failedColumn);
+        }
+    } else if (!ReadBinaryCells(in, *PrecisionOf(form), target, nrows, ncols)) {
+        Fail(err::kGridFormat, "error reading double grid ", path);
+    }
+}
+
+// An ASCII or binary grid of another geometry, resampled.
+void modelobject::ReadForeignCells(std::ifstream& in, GridFileForm form, const std::string& path, double** target)
+{
+    int failedRow = 0;
+    int failedColumn = 0;
+    const int fileColumns = static_cast<int>(std::floor(header.ncols()));
+    const int fileRows = static_cast<int>(std::floor(header.nrows()));
+    Grid2D own = matrix(1, fileRows, 1, fileColumns, 0);
+    if (form == GridFileForm::AsciiGrid) {
+        TextValueReader reader(in);
+        if (!ReadTextCells(reader, own.rows(), fileRows, fileColumns, failedRow, failedColumn)) {
+            Fail(err::kGridFormat, "error reading ascii grid ", path, " in ASCII-Format in row ", failedRow,
+                 ", col ", failedColumn);
+        }
+    } else if (!ReadBinaryCells(in, *PrecisionOf(form), own.rows(), fileRows, fileColumns)) {
+        Fail(err::kGridFormat, "error reading (irregular) float  grid ", path);
+    }
+    ResampleToGrid(own.rows(),
+                   GridGeometry{fileColumns, fileRows, header.xllcorner(), header.yllcorner(), header.cellsize(),
+                                header.nodata()},
+                   target, Geometry(), inputReferenceGrid);
+}

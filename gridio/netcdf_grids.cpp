@@ -441,6 +441,180 @@ void CheckClassicHeader(const std::string& path)
     ClassicHeaderCheck(in, bytes).Run();
 }
 
+
+// Reading one grid (NcFileCache::ReadGrid) step by step.
+
+// Columns from the dimension "x", rows from "y", time from "time" or "t";
+// the names must match whole ("lat" is no time, "xc" no column count). A
+// variable on other spatial names is refused later. True when the time
+// dimension is called "time".
+bool ReadGridDimensions(const NcFile& file, NcGridInfo& info)
+{
+    bool timeAxis = false;
+    for (const auto& [name, dim] : file.getDims()) {
+        const int size = static_cast<int>(dim.getSize());
+        if (name == "x") {
+            info.columns = size;
+        } else if (name == "y") {
+            info.rows = size;
+        } else if (name == "time") {
+            info.timeSteps = size;
+            timeAxis = true;
+        } else if (name == "t") {
+            info.timeSteps = size;
+        }
+    }
+    return timeAxis;
+}
+
+// The variable `named` (when not empty), else the one named after the file,
+// else the first that is not a coordinate.
+NcVar FindGridVariable(const NcFile& file, const std::string& path, const std::string& named, DiagStream* log)
+{
+    NcVar data;
+    if (!named.empty()) {
+        data = file.getVar(named);
+        if (data.isNull()) {
+            fatal(log, err::kGridOpenWrite, "cannot find variable \"", named, "\" in file \"", path,
+                  "\" for reading from netCDF.");
+        }
+        return data;
+    }
+    data = file.getVar(MakeNcVariableName(path));
+    if (data.isNull()) data = file.getVar(StripDirectory(path));
+    if (data.isNull()) {
+        for (const auto& [name, var] : file.getVars()) {
+            if (IsReservedName(name)) continue;
+            data = var;
+            if (log != nullptr) {
+                *log << "INFO: netcdf input file names should be provided as filename<varname>timestep "
+                        "(example: \"temperature.nc<tair>12\")."
+                     << kEndEntry;
+            }
+            break;
+        }
+    }
+    if (data.isNull()) {
+        fatal(log, err::kGridOpenWrite, "cannot find variable \"", StripDirectory(path), "\" in file \"", path,
+              "\" for reading from netCDF.");
+    }
+    return data;
+}
+
+struct Packing {
+    double scale = 1.0;
+    double offset = 0.0;
+};
+
+// Scale and offset of the packed values; the missing value and the cell
+// size (-1 without "default_cellsize") go to `info`.
+Packing ReadPacking(const NcVar& data, NcGridInfo& info)
+{
+    info.cellSize = -1.0;
+    Packing packing;
+    for (const auto& [name, att] : data.getAtts()) {
+        if (Contains(name, "scale_factor")) {
+            att.getValues(&packing.scale);
+        } else if (Contains(name, "add_offset")) {
+            att.getValues(&packing.offset);
+        } else if (Contains(name, "missing_value") || Contains(name, "_FillValue")) {
+            double missing = 0.0;
+            att.getValues(&missing);
+            info.missing = missing;
+        } else if (Contains(name, "default_cellsize")) {
+            att.getValues(&info.cellSize);
+        }
+    }
+    return packing;
+}
+
+// (time or level, x, y) or (time or level, y, x), at least of the sizes of
+// "x" and "y", checked before any buffer is sized from them.
+void CheckGridVariableDimensions(const NcVar& data, const std::string& path, size_t rows, size_t columns,
+                                 DiagStream* log)
+{
+    if (data.getDimCount() != 3) {
+        throw MalformedFile("the variable \"" + data.getName() + "\" has " + std::to_string(data.getDimCount()) +
+                            " dimensions; a grid needs three (time or level, x, y)");
+    }
+    const std::string dim1 = data.getDim(1).getName();
+    const std::string dim2 = data.getDim(2).getName();
+    if (!((dim1 == "x" && dim2 == "y") || (dim1 == "y" && dim2 == "x"))) {
+        fatal(log, err::kGridFormat, "netCDF file \"", path, "\", variable \"", data.getName(),
+              "\": its dimensions are (", data.getDim(0).getName(), ", ", dim1, ", ", dim2,
+              "); a grid needs the spatial dimensions \"x\" (columns) and \"y\" (rows) after the time or "
+              "level dimension");
+    }
+    const bool columnsFirst = dim1 == "x";
+    const size_t extent1 = columnsFirst ? columns : rows;
+    const size_t extent2 = columnsFirst ? rows : columns;
+    if (data.getDim(1).getSize() < extent1 || data.getDim(2).getSize() < extent2) {
+        throw MalformedFile("the variable \"" + data.getName() + "\" is smaller than the dimensions \"x\" (" +
+                            std::to_string(columns) + ") and \"y\" (" + std::to_string(rows) + ")");
+    }
+}
+
+// The lower-left corners and the cell size from the coordinates ("y" may
+// rise or fall). True when the rows run from south to north.
+bool ReadGridOrigins(const NcFile& file, NcGridInfo& info, size_t rows, size_t columns)
+{
+    bool southFirst = true;
+    if (const NcVar yVar = file.getVar("y"); !yVar.isNull() && rows > 0) {
+        const std::vector<double> ys = ReadCoordinate(yVar, rows);
+        if (rows == 1) {
+            info.yOrigin = ys[0];
+            if (info.cellSize < 0.0) info.cellSize = kSingleRowCellSize;
+        } else if (ys[1] >= ys[0]) {
+            info.yOrigin = ys[0];
+            if (info.cellSize < 0.0) info.cellSize = ys[1] - ys[0];
+        } else {
+            info.yOrigin = ys[rows - 1];
+            if (info.cellSize < 0.0) info.cellSize = ys[0] - ys[1];
+            southFirst = false;
+        }
+    }
+    if (const NcVar xVar = file.getVar("x"); !xVar.isNull() && columns > 0) {
+        info.xOrigin = ReadCoordinate(xVar, columns)[0];
+    }
+    return southFirst;
+}
+
+// Unpacking; a stored missing value stays the missing value, so that callers
+// still recognise it. Without one every value is data.
+void UnpackValues(std::vector<double>& raw, const Packing& packing, const std::optional<double>& missing)
+{
+    if (missing) {
+        const double stored = *missing;
+        for (double& v : raw) {
+            if (v != stored) v = std::fma(v, packing.scale, packing.offset);
+        }
+    } else {
+        for (double& v : raw) v = std::fma(v, packing.scale, packing.offset);
+    }
+}
+
+// Field order: column by column, each from north to south. `rowsOuter`: the
+// file holds (y, x); `reverseColumns`: it holds (x, y) from south to north.
+void OrderColumnsNorthToSouth(std::vector<double>& values, std::vector<double>& raw, size_t rows, size_t columns,
+                              bool rowsOuter, bool reverseColumns, bool southFirst)
+{
+    values.resize(raw.size());
+    if (rowsOuter) {
+        for (size_t i = 0; i < rows; ++i) {
+            const size_t r = southFirst ? rows - 1 - i : i;
+            for (size_t c = 0; c < columns; ++c) values[c * rows + r] = raw[i * columns + c];
+        }
+    } else if (reverseColumns) {
+        for (size_t c = 0; c < columns; ++c) {
+            std::reverse_copy(raw.begin() + static_cast<std::ptrdiff_t>(c * rows),
+                              raw.begin() + static_cast<std::ptrdiff_t>((c + 1) * rows),
+                              values.begin() + static_cast<std::ptrdiff_t>(c * rows));
+        }
+    } else {
+        values = std::move(raw);
+    }
+}
+
 }  // namespace
 
 NcFileCache::NcFileCache(DiagStream* log) : log_(log) {}
@@ -514,23 +688,7 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
         NcFile& file = Open(path);
         current_ = &file;
 
-        // Columns from the dimension "x", rows from "y", time from "time"
-        // or "t"; the names must match whole ("lat" is no time, "xc" no
-        // column count). A variable on other spatial names is refused below.
-        timeAxis_ = false;
-        for (const auto& [name, dim] : file.getDims()) {
-            const int size = static_cast<int>(dim.getSize());
-            if (name == "x") {
-                info.columns = size;
-            } else if (name == "y") {
-                info.rows = size;
-            } else if (name == "time") {
-                info.timeSteps = size;
-                timeAxis_ = true;
-            } else if (name == "t") {
-                info.timeSteps = size;
-            }
-        }
+        timeAxis_ = ReadGridDimensions(file, info);
 
         if (timeAxis_ && effective == -1) {
             const NcVar timeVar = file.getVar("time");
@@ -541,96 +699,23 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
             }
         }
 
-        NcVar data;
-        if (effective >= 0 && !named.empty()) {
-            data = file.getVar(named);
-            if (data.isNull()) {
-                fatal(log_, err::kGridOpenWrite, "cannot find variable \"", named, "\" in file \"", path,
-                     "\" for reading from netCDF.");
-            }
-        } else {
-            data = file.getVar(MakeNcVariableName(path));
-            if (data.isNull()) data = file.getVar(StripDirectory(path));
-            if (data.isNull()) {
-                for (const auto& [name, var] : file.getVars()) {
-                    if (IsReservedName(name)) continue;
-                    data = var;
-                    if (log_ != nullptr) {
-                        *log_ << "INFO: netcdf input file names should be provided as filename<varname>timestep "
-                                 "(example: \"temperature.nc<tair>12\")."
-                              << kEndEntry;
-                    }
-                    break;
-                }
-            }
-            if (data.isNull()) {
-                fatal(log_, err::kGridOpenWrite, "cannot find variable \"", StripDirectory(path), "\" in file \"",
-                     path, "\" for reading from netCDF.");
-            }
-        }
+        const NcVar data = FindGridVariable(file, path, effective >= 0 ? named : std::string(), log_);
 
-        info.cellSize = -1.0;
-        double scale = 1.0;
-        double offset = 0.0;
-        for (const auto& [name, att] : data.getAtts()) {
-            if (Contains(name, "scale_factor")) {
-                att.getValues(&scale);
-            } else if (Contains(name, "add_offset")) {
-                att.getValues(&offset);
-            } else if (Contains(name, "missing_value") || Contains(name, "_FillValue")) {
-                double missing = 0.0;
-                att.getValues(&missing);
-                info.missing = missing;
-            } else if (Contains(name, "default_cellsize")) {
-                att.getValues(&info.cellSize);
-            }
-        }
+        const Packing packing = ReadPacking(data, info);
 
         const size_t rows = static_cast<size_t>(std::max(info.rows, 0));
         const size_t columns = static_cast<size_t>(std::max(info.columns, 0));
-        // (time or level, x, y) or (time or level, y, x), at least of the
-        // sizes of "x" and "y", checked before any buffer is sized from them.
-        if (data.getDimCount() != 3) {
-            throw MalformedFile("the variable \"" + data.getName() + "\" has " + std::to_string(data.getDimCount()) +
-                                " dimensions; a grid needs three (time or level, x, y)");
-        }
+        CheckGridVariableDimensions(data, path, rows, columns, log_);
         const std::string dim1 = data.getDim(1).getName();
         const std::string dim2 = data.getDim(2).getName();
-        if (!((dim1 == "x" && dim2 == "y") || (dim1 == "y" && dim2 == "x"))) {
-            fatal(log_, err::kGridFormat, "netCDF file \"", path, "\", variable \"", data.getName(),
-                  "\": its dimensions are (", data.getDim(0).getName(), ", ", dim1, ", ", dim2,
-                  "); a grid needs the spatial dimensions \"x\" (columns) and \"y\" (rows) after the time or "
-                  "level dimension");
-        }
         const bool columnsFirst = dim1 == "x";
         const size_t extent1 = columnsFirst ? columns : rows;
         const size_t extent2 = columnsFirst ? rows : columns;
-        if (data.getDim(1).getSize() < extent1 || data.getDim(2).getSize() < extent2) {
-            throw MalformedFile("the variable \"" + data.getName() + "\" is smaller than the dimensions \"x\" (" +
-                                std::to_string(columns) + ") and \"y\" (" + std::to_string(rows) + ")");
-        }
         CheckStoredSize(file, path, data);
         info.slices = static_cast<int>(std::min<size_t>(data.getDim(0).getSize(), std::numeric_limits<int>::max()));
 
         // Coordinates: lower-left corners; "y" may rise or fall.
-        bool southFirst = true;
-        if (const NcVar yVar = file.getVar("y"); !yVar.isNull() && rows > 0) {
-            const std::vector<double> ys = ReadCoordinate(yVar, rows);
-            if (rows == 1) {
-                info.yOrigin = ys[0];
-                if (info.cellSize < 0.0) info.cellSize = kSingleRowCellSize;
-            } else if (ys[1] >= ys[0]) {
-                info.yOrigin = ys[0];
-                if (info.cellSize < 0.0) info.cellSize = ys[1] - ys[0];
-            } else {
-                info.yOrigin = ys[rows - 1];
-                if (info.cellSize < 0.0) info.cellSize = ys[0] - ys[1];
-                southFirst = false;
-            }
-        }
-        if (const NcVar xVar = file.getVar("x"); !xVar.isNull() && columns > 0) {
-            info.xOrigin = ReadCoordinate(xVar, columns)[0];
-        }
+        const bool southFirst = ReadGridOrigins(file, info, rows, columns);
 
         // A failed date look-up leaves -1: the library refuses the start.
         const size_t slice = effective >= 0 ? static_cast<size_t>(effective) : static_cast<size_t>(-1);
@@ -645,33 +730,8 @@ void NcFileCache::ReadGrid(std::vector<double>& values, std::string& reference, 
             std::copy(singles.begin(), singles.end(), raw.begin());
         }
 
-        // Unpacking; a stored missing value stays the missing value, so
-        // that callers still recognise it. Without one every value is data.
-        if (info.missing) {
-            const double missing = *info.missing;
-            for (double& v : raw) {
-                if (v != missing) v = std::fma(v, scale, offset);
-            }
-        } else {
-            for (double& v : raw) v = std::fma(v, scale, offset);
-        }
-
-        // Field order: column by column, each from north to south.
-        values.resize(raw.size());
-        if (dim2 == "x") {
-            for (size_t i = 0; i < rows; ++i) {
-                const size_t r = southFirst ? rows - 1 - i : i;
-                for (size_t c = 0; c < columns; ++c) values[c * rows + r] = raw[i * columns + c];
-            }
-        } else if (columnsFirst && southFirst) {
-            for (size_t c = 0; c < columns; ++c) {
-                std::reverse_copy(raw.begin() + static_cast<std::ptrdiff_t>(c * rows),
-                                  raw.begin() + static_cast<std::ptrdiff_t>((c + 1) * rows),
-                                  values.begin() + static_cast<std::ptrdiff_t>(c * rows));
-            }
-        } else {
-            values = std::move(raw);
-        }
+        UnpackValues(raw, packing, info.missing);
+        OrderColumnsNorthToSouth(values, raw, rows, columns, dim2 == "x", columnsFirst && southFirst, southFirst);
 
         if (variable != nullptr) *variable = data.getName();
     } catch (const exceptions::NcException& e) {

@@ -51,66 +51,10 @@ int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wh
 
     const GridFileForm form = RecogniseStackForm(in);
     switch (form) {
-    case GridFileForm::NetCdf: {
+    case GridFileForm::NetCdf:
         // The netCDF input opens the file itself.
         in.close();
-        SetGeometryFields(header, Geometry());
-        std::vector<double> values;
-        std::string bare = path;
-        NcGridInfo info;
-        ncFileCache->ReadGrid(values, bare, nullptr, info, 0, -1, -1, -1, -1, -1);
-        const int levels = info.timeSteps;
-        const bool matches = info.columns == ncols && info.rows == nrows &&
-                             std::floor(info.xOrigin) == std::floor(xllcorner) &&
-                             std::floor(info.yOrigin) == std::floor(yllcorner) && info.cellSize == cellsize &&
-                             levels >= 1;
-        if (!matches) {
-            const std::string zoneFile =
-                gridTable != nullptr ? (*gridTable)[1].fileName.value_or(std::string()) : std::string();
-            Fail(err::kStackMeasures, "\nError: ", path, " has not the specified stack measures (in ", moduleName,
-                 ")\n",
-                 LastCharacters(zoneFile, kQuotedNetcdfCharacters), " <--vs.--> ",
-                 LastCharacters(path, kQuotedNetcdfCharacters), "\n expected ncols: ", ncols,
-                 " <-> read from stack: ", info.columns, "\n expected nrows: ", nrows, " <-> read from stack: ",
-                 info.rows,
-                 "\n expected xll:   ", xllcorner, " <-> read from stack: ", info.xOrigin, "\n expected yll:   ",
-                 yllcorner, " <-> read from stack: ", info.yOrigin, "\n expected cs:", cellsize,
-                 " <-> read from stack: ", info.cellSize, "\n expected levels:", levels - 1, " <-> read from stack: ",
-                 levels,
-                 "\n\n netCDF stacks that are not meteorologic input data must still match the model domain structure "
-                 "as given by the first grid and the soil table");
-        }
-        // The levels come from the time dimension, the values from the data
-        // variable: a level count the variable cannot fill is refused before
-        // the stack is sized from it.
-        if (levels > info.slices) {
-            Fail(err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
-                 ". Internal message is: the time dimension holds ", levels, " steps, the data variable only ",
-                 info.slices);
-        }
-        const int highestLevel = levels - 1;
-        Stack3D fresh = Matrix3D(1, nrows, 1, ncols, highestLevel, nrows);
-        for (int l = 0; l < levels; ++l) {
-            if (l > 0) {
-                bare = path;
-                ncFileCache->ReadGrid(values, bare, nullptr, info, l, -1, -1, -1, -1, -1);
-            }
-            if (values.size() != static_cast<size_t>(nrows) * static_cast<size_t>(ncols)) {
-                Fail(err::kStackMeasures, "\nError: ", path, " has not the specified stack measures (in ", moduleName,
-                     ")\n level ", l, " differs in size");
-            }
-            for (int r = 1; r <= nrows; ++r) {
-                double* const* row = fresh[r];
-                for (int c = 1; c <= ncols; ++c) {
-                    const double v = values[static_cast<size_t>(c - 1) * static_cast<size_t>(nrows) +
-                                            static_cast<size_t>(r - 1)];
-                    row[c][l] = info.missing && v == *info.missing ? nodata : v;
-                }
-            }
-        }
-        stack = std::move(fresh);
-        return highestLevel;
-    }
+        return ReadNetcdfStack(path, stack);
     case GridFileForm::AsciiStack:
         // The values are text: read on in text mode.
         in.close();
@@ -138,6 +82,93 @@ int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wh
     if (!read.Complete()) Fail(err::kGridFormat, "error reading from ", path);
     header = read.header;
 
+    CheckStackMeasures(in, path);
+
+    // The levels announced must be possible and must fit into the file
+    // before anything is allocated.
+    const double highest = std::floor(header.deviationOrLevels());
+    if (!(highest >= 0.0) || !PlausibleHeader(header, form, read.fileBytes, highest + 1.0)) {
+        Fail(err::kGridFormat, "invalid grid header in ", path);
+    }
+    const int highestLevel = static_cast<int>(highest);
+    const int levels = highestLevel + 1;
+
+    Stack3D fresh = Matrix3D(1, nrows, 1, ncols, highestLevel, nrows);
+    ReadStackLevels(in, form, path, fresh, levels);
+
+    in.clear();
+    in.close();
+    if (in.fail()) Fail(err::kGridCloseRead, "error closing stack (3) ", path);
+    stack = std::move(fresh);
+    return highestLevel;
+}
+
+// A netCDF stack: one level per slice of the time dimension, of the model's
+// size, corner (whole parts) and cell size.
+int modelobject::ReadNetcdfStack(const std::string& path, Stack3D& stack)
+{
+    SetGeometryFields(header, Geometry());
+    std::vector<double> values;
+    std::string bare = path;
+    NcGridInfo info;
+    ncFileCache->ReadGrid(values, bare, nullptr, info, 0, -1, -1, -1, -1, -1);
+    const int levels = info.timeSteps;
+    const bool matches = info.columns == ncols && info.rows == nrows &&
+                         std::floor(info.xOrigin) == std::floor(xllcorner) &&
+                         std::floor(info.yOrigin) == std::floor(yllcorner) && info.cellSize == cellsize &&
+                         levels >= 1;
+    if (!matches) {
+        const std::string zoneFile =
+            gridTable != nullptr ? (*gridTable)[1].fileName.value_or(std::string()) : std::string();
+        Fail(err::kStackMeasures, "\nError: ", path, " has not the specified stack measures (in ", moduleName,
+             ")\n",
+             LastCharacters(zoneFile, kQuotedNetcdfCharacters), " <--vs.--> ",
+             LastCharacters(path, kQuotedNetcdfCharacters), "\n expected ncols: ", ncols,
+             " <-> read from stack: ", info.columns, "\n expected nrows: ", nrows, " <-> read from stack: ",
+             info.rows,
+             "\n expected xll:   ", xllcorner, " <-> read from stack: ", info.xOrigin, "\n expected yll:   ",
+             yllcorner, " <-> read from stack: ", info.yOrigin, "\n expected cs:", cellsize,
+             " <-> read from stack: ", info.cellSize, "\n expected levels:", levels - 1, " <-> read from stack: ",
+             levels,
+             "\n\n netCDF stacks that are not meteorologic input data must still match the model domain structure "
+             "as given by the first grid and the soil table");
+    }
+    // The levels come from the time dimension, the values from the data
+    // variable: a level count the variable cannot fill is refused before
+    // the stack is sized from it.
+    if (levels > info.slices) {
+        Fail(err::kGridOpenWrite, "exception occured when reading from netCDF file ", path,
+             ". Internal message is: the time dimension holds ", levels, " steps, the data variable only ",
+             info.slices);
+    }
+    const int highestLevel = levels - 1;
+    Stack3D fresh = Matrix3D(1, nrows, 1, ncols, highestLevel, nrows);
+    for (int l = 0; l < levels; ++l) {
+        if (l > 0) {
+            bare = path;
+            ncFileCache->ReadGrid(values, bare, nullptr, info, l, -1, -1, -1, -1, -1);
+        }
+        if (values.size() != static_cast<size_t>(nrows) * static_cast<size_t>(ncols)) {
+            Fail(err::kStackMeasures, "\nError: ", path, " has not the specified stack measures (in ", moduleName,
+                 ")\n level ", l, " differs in size");
+        }
+        for (int r = 1; r <= nrows; ++r) {
+            double* const* row = fresh[r];
+            for (int c = 1; c <= ncols; ++c) {
+                const double v = values[static_cast<size_t>(c - 1) * static_cast<size_t>(nrows) +
+                                        static_cast<size_t>(r - 1)];
+                row[c][l] = info.missing && v == *info.missing ? nodata : v;
+            }
+        }
+    }
+    stack = std::move(fresh);
+    return highestLevel;
+}
+
+// The header of an ASCII or binary stack must have the model's geometry,
+// nodata value included; a mismatch is reported beside the model's values.
+void modelobject::CheckStackMeasures(std::ifstream& in, const std::string& path)
+{
     const bool matches = std::floor(header.ncols()) == ncols && std::floor(header.nrows()) == nrows &&
                          std::floor(xllcorner) == std::floor(header.xllcorner()) &&
                          std::floor(yllcorner) == std::floor(header.yllcorner()) && header.cellsize() == cellsize &&
@@ -161,17 +192,12 @@ int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wh
         if (in.fail()) Fail(err::kGridCloseRead, "error closing stack (1) ", path);
         throw ModelError{err::kStackMeasures};
     }
+}
 
-    // The levels announced must be possible and must fit into the file
-    // before anything is allocated.
-    const double highest = std::floor(header.deviationOrLevels());
-    if (!(highest >= 0.0) || !PlausibleHeader(header, form, read.fileBytes, highest + 1.0)) {
-        Fail(err::kGridFormat, "invalid grid header in ", path);
-    }
-    const int highestLevel = static_cast<int>(highest);
-    const int levels = highestLevel + 1;
-
-    Stack3D fresh = Matrix3D(1, nrows, 1, ncols, highestLevel, nrows);
+// The values of the levels 0..levels-1 of every cell, after the header.
+void modelobject::ReadStackLevels(std::ifstream& in, GridFileForm form, const std::string& path, Stack3D& fresh,
+                                  int levels)
+{
     if (form == GridFileForm::AsciiStack) {
         TextValueReader reader(in);
         for (int r = 1; r <= nrows; ++r) {
@@ -199,10 +225,4 @@ int modelobject::ReadStack(const std::string& fileName, Stack3D& stack, int /*wh
             }
         }
     }
-
-    in.clear();
-    in.close();
-    if (in.fail()) Fail(err::kGridCloseRead, "error closing stack (3) ", path);
-    stack = std::move(fresh);
-    return highestLevel;
 }

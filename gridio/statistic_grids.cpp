@@ -39,52 +39,66 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
 
     e.stepCounter += 1.0;
     const bool firstCall = e.extremesStarted == 0;
-    const RunningStatistic running = RunningStatisticOf(e.runningStatisticDigit);
-    const bool keepsSum = e.runningStatisticDigit != 0 && e.runningStatistic;
-    const bool keepsMinimum = e.minimumWanted != 0 && e.minimum;
-    const bool keepsMaximum = e.maximumWanted != 0 && e.maximum;
-    const bool keepsVegetation = e.vegetationDigit != 0 && e.vegetationPeriod;
 
     // The cells of the rows and their domain columns; without row extents
     // (an object that has no zone ranking) the whole rows. The loops are
     // serial: the output runs on the main thread between the parallel cell
     // loops, and its work per cell is a few additions.
     std::vector<RowExtent> wholeRows;
-    const RowExtent* extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
-    const int first = static_cast<int>(std::max<int64_t>(e.firstRow, 1));
-    const int last = static_cast<int>(std::min<int64_t>(e.lastRow, nrows));
-    double* const* zone = (*gridTable)[1].data;
-    double* const* region = regionFlag != 0 ? processRegionGrid : nullptr;
-    const double nodataValue = nodata;
-    const double ownRegion = processRank;
-    auto counted = [=](int i, int j) {
-        return zone != nullptr && zone[i][j] > nodataValue && (region == nullptr || region[i][j] == ownRegion);
-    };
+    const StatisticCells cells{ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows),
+                               static_cast<int>(std::max<int64_t>(e.firstRow, 1)),
+                               static_cast<int>(std::min<int64_t>(e.lastRow, nrows)),
+                               (*gridTable)[1].data,
+                               regionFlag != 0 ? processRegionGrid : nullptr,
+                               nodata,
+                               static_cast<double>(processRank)};
 
-    if (firstCall) {
-        // Statistic cells outside the domain hold nodata from the start, also
-        // beyond the domain columns, so the written grids show no zeros there.
-        for (Grid2D* grid : {&e.runningStatistic, &e.minimum, &e.maximum, &e.vegetationPeriod}) {
-            if (!*grid) continue;
-            const bool sum = grid == &e.runningStatistic || grid == &e.vegetationPeriod;
-            ForRows(first, last, [&](int i) {
-                double* row = (*grid)[i];
-                for (int j = 1; j <= ncols; ++j) row[j] = sum && counted(i, j) ? 0.0 : nodataValue;
-            });
-        }
+    if (firstCall) StartStatisticCells(e, cells);
+    AccumulateStatistics(e, cells);
+    if (e.vegetationDigit != 0 && e.vegetationPeriod) UpdateVegetationStatistic(e, cells);
+
+    const OutputClock clock{currentDate, endDateKey, timeStepMinutes / 60.0};
+    const std::string outputName = e.outputName.value_or(e.fileName.value_or(std::string{}));
+    for (const PlannedWrite& write :
+         PlanGridWrites(e.writeMode, outputName, clock, {e.lastWrite, e.repeatCounter}, writeNetcdfGrids)) {
+        const ModelDate date = write.endCopy ? ModelDate{-1, -1, -1, -1, -1} : currentDate;
+        WriteGrid(write.name, e.data, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids, date.year, date.month,
+                  date.day, date.hour, date.minute);
     }
+    if (suppress != 0) return;
+    WriteStatisticResults(e, cells, clock);
+}
 
+// Statistic cells outside the domain hold nodata from the start, also beyond
+// the domain columns, so the written grids show no zeros there.
+void modelobject::StartStatisticCells(GridEntry& e, const StatisticCells& cells)
+{
+    for (Grid2D* grid : {&e.runningStatistic, &e.minimum, &e.maximum, &e.vegetationPeriod}) {
+        if (!*grid) continue;
+        const bool sum = grid == &e.runningStatistic || grid == &e.vegetationPeriod;
+        ForRows(cells.first, cells.last, [&](int i) {
+            double* row = (*grid)[i];
+            for (int j = 1; j <= ncols; ++j) row[j] = sum && cells.Counted(i, j) ? 0.0 : cells.nodata;
+        });
+    }
+}
+
+// The step's values into the running sum, the minimum and the maximum (an
+// entry with a stack first takes its level 1).
+void modelobject::AccumulateStatistics(GridEntry& e, const StatisticCells& cells)
+{
+    const double nodataValue = cells.nodata;
     double** data = e.data;
     double*** stack = e.stack;
     const bool copyLayer = stack != nullptr && e.suppressLayerCopy == 0 &&
                            (e.runningStatisticDigit > 0 || e.minimumWanted != 0 || e.maximumWanted != 0);
-    double** sum = keepsSum ? e.runningStatistic.rows() : nullptr;
-    double** minimum = keepsMinimum ? e.minimum.rows() : nullptr;
-    double** maximum = keepsMaximum ? e.maximum.rows() : nullptr;
+    double** sum = e.runningStatisticDigit != 0 && e.runningStatistic ? e.runningStatistic.rows() : nullptr;
+    double** minimum = e.minimumWanted != 0 && e.minimum ? e.minimum.rows() : nullptr;
+    double** maximum = e.maximumWanted != 0 && e.maximum ? e.maximum.rows() : nullptr;
     if (copyLayer || sum != nullptr || minimum != nullptr || maximum != nullptr) {
-        ForRowExtents(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
+        ForRowExtents(cells.first, cells.last, cells.extents, [&](int i, int firstColumn, int lastColumn) {
             for (int j = firstColumn; j <= lastColumn; ++j) {
-                if (!counted(i, j)) {
+                if (!cells.Counted(i, j)) {
                     if (sum != nullptr) sum[i][j] = nodataValue;
                     continue;
                 }
@@ -97,65 +111,79 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
         });
     }
     e.extremesStarted = 1;
+}
 
-    if (keepsVegetation) {
-        if (e.vegetationStart == nullptr || e.vegetationStop == nullptr || e.vegetationDuration == nullptr) {
-            const std::string suffix = VegetationLayerSuffix(e.outputName.value_or(std::string{}));
-            e.vegetationStart = (*gridTable)[RequireGrid(gridname::kVegetationStart + suffix)].data;
-            e.vegetationStop = (*gridTable)[RequireGrid(gridname::kVegetationStop + suffix)].data;
-            e.vegetationDuration = (*gridTable)[RequireGrid(gridname::kVegetationDuration + suffix)].data;
-        }
-        double** vegetation = e.vegetationPeriod.rows();
-        double* const* start = e.vegetationStart;
-        double* const* stop = e.vegetationStop;
-        if (start != nullptr && stop != nullptr) {
-            ForRowExtents(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
-                for (int j = firstColumn; j <= lastColumn; ++j) {
-                    if (counted(i, j))
-                        AddToVegetationSum(vegetation[i][j], data[i][j], start[i][j], stop[i][j], nodataValue);
+// The vegetation-period sum of the step, its sum or mean written when asked
+// for, and its start again when asked for.
+void modelobject::UpdateVegetationStatistic(GridEntry& e, const StatisticCells& cells)
+{
+    const int first = cells.first;
+    const int last = cells.last;
+    const RowExtent* extents = cells.extents;
+    const double nodataValue = cells.nodata;
+    double** data = e.data;
+    if (e.vegetationStart == nullptr || e.vegetationStop == nullptr || e.vegetationDuration == nullptr) {
+        const std::string suffix = VegetationLayerSuffix(e.outputName.value_or(std::string{}));
+        e.vegetationStart = (*gridTable)[RequireGrid(gridname::kVegetationStart + suffix)].data;
+        e.vegetationStop = (*gridTable)[RequireGrid(gridname::kVegetationStop + suffix)].data;
+        e.vegetationDuration = (*gridTable)[RequireGrid(gridname::kVegetationDuration + suffix)].data;
+    }
+    double** vegetation = e.vegetationPeriod.rows();
+    double* const* start = e.vegetationStart;
+    double* const* stop = e.vegetationStop;
+    if (start != nullptr && stop != nullptr) {
+        ForRowExtents(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
+            for (int j = firstColumn; j <= lastColumn; ++j) {
+                if (cells.Counted(i, j))
+                    AddToVegetationSum(vegetation[i][j], data[i][j], start[i][j], stop[i][j], nodataValue);
+            }
+        });
+    }
+    if (e.vegetationWrite == 1) {
+        e.vegetationWrite = 0;
+        const std::string base = e.vegetationFileName.value_or(e.fileName.value_or(std::string{}));
+        if (e.vegetationDigit == 2) {
+            // The mean goes to a grid of its own: the sum runs on.
+            Grid2D mean = matrix(1, nrows, 0, ncols, nrows);
+            double* const* duration = e.vegetationDuration;
+            ForRows(first, last, [&](int i) {
+                for (int j = 1; j <= ncols; ++j) {
+                    mean[i][j] = !cells.Counted(i, j) || duration == nullptr
+                                     ? nodataValue
+                                     : VegetationMean(vegetation[i][j], duration[i][j], nodataValue);
                 }
             });
-        }
-        if (e.vegetationWrite == 1) {
-            e.vegetationWrite = 0;
-            const std::string base = e.vegetationFileName.value_or(e.fileName.value_or(std::string{}));
-            if (e.vegetationDigit == 2) {
-                // The mean goes to a grid of its own: the sum runs on.
-                Grid2D mean = matrix(1, nrows, 0, ncols, nrows);
-                double* const* duration = e.vegetationDuration;
-                ForRows(first, last, [&](int i) {
-                    for (int j = 1; j <= ncols; ++j) {
-                        mean[i][j] = !counted(i, j) || duration == nullptr
-                                         ? nodataValue
-                                         : VegetationMean(vegetation[i][j], duration[i][j], nodataValue);
-                    }
-                });
-                WriteGridSimple(StatisticGridName(base, StatisticGridKind::VegetationMean, currentDate), mean.rows(),
-                                writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
-                FreeMatrix(mean);
-            } else {
-                WriteGridSimple(StatisticGridName(base, StatisticGridKind::VegetationSum, currentDate), vegetation,
-                                writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
-            }
-        }
-        if (e.vegetationReset == 1) {
-            ForRowExtents(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
-                for (int j = firstColumn; j <= lastColumn; ++j) vegetation[i][j] = counted(i, j) ? 0.0 : nodataValue;
-            });
-            e.vegetationReset = 0;
+            WriteGridSimple(StatisticGridName(base, StatisticGridKind::VegetationMean, currentDate), mean.rows(),
+                            writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
+            FreeMatrix(mean);
+        } else {
+            WriteGridSimple(StatisticGridName(base, StatisticGridKind::VegetationSum, currentDate), vegetation,
+                            writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
         }
     }
-
-    const OutputClock clock{currentDate, endDateKey, timeStepMinutes / 60.0};
-    const std::string outputName = e.outputName.value_or(e.fileName.value_or(std::string{}));
-    for (const PlannedWrite& write :
-         PlanGridWrites(e.writeMode, outputName, clock, {e.lastWrite, e.repeatCounter}, writeNetcdfGrids)) {
-        const ModelDate date = write.endCopy ? ModelDate{-1, -1, -1, -1, -1} : currentDate;
-        WriteGrid(write.name, data, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids, date.year, date.month,
-                  date.day, date.hour, date.minute);
+    if (e.vegetationReset == 1) {
+        ForRowExtents(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
+            for (int j = firstColumn; j <= lastColumn; ++j) vegetation[i][j] = cells.Counted(i, j) ? 0.0 : nodataValue;
+        });
+        e.vegetationReset = 0;
     }
-    if (suppress != 0) return;
+}
 
+// Minimum and maximum at or after the end date; the running statistic when
+// its period ends (a mean divided by the step counter), then started again.
+void modelobject::WriteStatisticResults(GridEntry& e, const StatisticCells& cells, const OutputClock& clock)
+{
+    const int first = cells.first;
+    const int last = cells.last;
+    const RowExtent* extents = cells.extents;
+    const double nodataValue = cells.nodata;
+    const RunningStatistic running = RunningStatisticOf(e.runningStatisticDigit);
+    const bool keepsSum = e.runningStatisticDigit != 0 && e.runningStatistic;
+    const bool keepsMinimum = e.minimumWanted != 0 && e.minimum;
+    const bool keepsMaximum = e.maximumWanted != 0 && e.maximum;
+    double** sum = keepsSum ? e.runningStatistic.rows() : nullptr;
+    double** minimum = keepsMinimum ? e.minimum.rows() : nullptr;
+    double** maximum = keepsMaximum ? e.maximum.rows() : nullptr;
     if (clock.AtOrAfterEnd()) {
         if (keepsMinimum) {
             WriteGridSimple(
@@ -174,7 +202,7 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
         if (running.mean) {
             ForRowExtents(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
                 for (int j = firstColumn; j <= lastColumn; ++j) {
-                    if (counted(i, j)) sum[i][j] = MeanOfSum(sum[i][j], count, nodataValue);
+                    if (cells.Counted(i, j)) sum[i][j] = MeanOfSum(sum[i][j], count, nodataValue);
                 }
             });
         }
@@ -184,7 +212,7 @@ void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
         e.stepCounter = 0.0;
         ForRowExtents(first, last, extents, [&](int i, int firstColumn, int lastColumn) {
             for (int j = firstColumn; j <= lastColumn; ++j) {
-                if (counted(i, j)) sum[i][j] = 0.0;
+                if (cells.Counted(i, j)) sum[i][j] = 0.0;
             }
         });
     }

@@ -28,6 +28,26 @@
 // its mean is nodata where the vegetation duration is not positive.
 #pragma once
 
+#include "frame/model_settings.h"
+
+// The counted cells of one call: rows first..last, the rows' domain
+// columns (`extents`), zone above nodata and, with `region`, the process's
+// own region.
+struct StatisticCells {
+    const RowExtent* extents = nullptr;
+    int first = 1;
+    int last = 0;
+    double* const* zone = nullptr;
+    double* const* region = nullptr;
+    double nodata = 0.0;
+    double ownRegion = 0.0;
+
+    bool Counted(int i, int j) const
+    {
+        return zone != nullptr && zone[i][j] > nodata && (region == nullptr || region[i][j] == ownRegion);
+    }
+};
+
 // Running sum of one cell.
 constexpr void AddToSum(double& sum, double value, double nodata) noexcept
 {

@@ -58,9 +58,53 @@ defaultini::defaultini(int& errorCode, DiagStream& diagLog, const std::string& c
     }
 }
 
+// The initialisation states, one per InitStep call (24 calls in all):
+//    0  compile the control file into its ".intern" copy; from here on the
+//       object reads only the copy. Read the output control
+//       ("[output_interval]", "[output_list]", "[coordinates]",
+//       "[meteo_data_count]", "[meteo_names]").
+//    1  open the copy; names of the standard grids
+//    2  "[model_time]"; the end date's DateKey
+//    3  "[multilayer_landuse]", "[landuse_table]"
+//    4  "[soil_table]", "[GlobalSoilParameters]"
+//    5  "[irrigation]" and "[irrigation_table]" (model variant 2 only),
+//       "[radiation_correction]"; close the copy
+//    6  grid geometry, zone and elevation grids, process regions
+//    7  zone ranking                8  further standard and variable grids
+//    9  RelCellArea                10  cell sizes      11  coordinate grids
+//   12  elevation maximum          13-16  land-use layers and code checks
+//   17  soil parameter grids (variant 1)   18  slope and aspect
+//   19  ice and firn grid          20  region weights  21  nothing
+//   22  open the copy for the external coupling
+//   23  close the copy, own output interval 1, done
+// States 13, 15 and 16 check the land-use, irrigation and soil grids
+// against their tables and leave table positions in them (without a
+// multilayer table landuse becomes the one layer "landuse1"). State 13 also
+// makes the land-use layer grids, state 14 the land-use parameter grids
+// whenever layer grids exist (settings/landuse_grids.h). State 22
+// reads "[ExternalCoupling]" (settings/coupling.h). States 1, 6, 7, 8 and 12 are
+// in settings/standard_grids.cpp and settings/zone_ranking.cpp, the process
+// regions in settings/process_regions.h, the variable and periodic grids in
+// settings/variable_grids.h, the derived grids (9 to 11, 17 to 19) in
+// settings/derived_grids.h, the region weights (20) in
+// settings/region_weights.h, the statistics of the standard grids in
+// settings/grid_statistics.h.
 int defaultini::InitStep(bool& done)
 {
-    switch (initState) {
+    if (initState <= 5) {
+        ReadSectionsState(initState);
+    } else if (initState <= 12) {
+        DomainGridsState(initState);
+    } else {
+        DerivedGridsState(initState, done);
+    }
+    return ++initState;
+}
+
+// States 0 to 5: the control file's sections.
+void defaultini::ReadSectionsState(int state)
+{
+    switch (state) {
         case 0:
             controlFileName = CompileSymbols(controlFileName);
             ReadOutputControl();
@@ -75,12 +119,28 @@ int defaultini::InitStep(bool& done)
             ReadModelTime();
             SetEndDate(period.end.year, period.end.month, period.end.day, period.end.hour, period.end.minute);
             break;
+        case 3:
+            ReadMultilayerLanduse();
+            ReadLanduseTable(modelVariant);
+            break;
+        case 4:
+            ReadSoilTable(modelVariant);
+            break;
         case 5:
             irrigationSwitch = 0;
             if (modelVariant > 1) ReadIrrigationTable();
             ReadRadiationCorrection();
             CloseControlFile();
             break;
+        default:
+            break;
+    }
+}
+
+// States 6 to 12: the domain, the zones and the grids read.
+void defaultini::DomainGridsState(int state)
+{
+    switch (state) {
         case 6:
             ReadDomainGrids();
             MakeMPIRegions(mpi.cellCounts, mpi.firstList, mpi.secondList, firstRow, lastRow);
@@ -109,6 +169,15 @@ int defaultini::InitStep(bool& done)
             elevationMatrix = Table()[2].data;
             elevationMaximum = ComputeGridMaximum(2);
             break;
+        default:
+            break;
+    }
+}
+
+// States 13 to 23: code checks, derived grids, the coupling, the end.
+void defaultini::DerivedGridsState(int state, bool& done)
+{
+    switch (state) {
         case 13:
             SetUpLanduseLayers();
             break;
@@ -169,18 +238,9 @@ int defaultini::InitStep(bool& done)
             SetOutputInterval(1);
             done = true;
             break;
-        case 3:
-            ReadMultilayerLanduse();
-            ReadLanduseTable(modelVariant);
-            break;
-        case 4:
-            ReadSoilTable(modelVariant);
-            break;
-        case 21:
         default:
             break;
     }
-    return ++initState;
 }
 
 // ------------------------------------------------------------ land-use table

@@ -6,43 +6,12 @@
 // with GetModelSettings and hands them to the constructor of every other
 // model object; ReadGroundwaterSubsteps gives the number of sub-steps.
 //
-// Initialisation states, one per InitStep call (24 calls in all):
-//    0  compile the control file into its ".intern" copy; from here on the
-//       object reads only the copy. Read the output control
-//       ("[output_interval]", "[output_list]", "[coordinates]",
-//       "[meteo_data_count]", "[meteo_names]").
-//    1  open the copy; names of the standard grids
-//    2  "[model_time]"; the end date's DateKey
-//    3  "[multilayer_landuse]", "[landuse_table]"
-//    4  "[soil_table]", "[GlobalSoilParameters]"
-//    5  "[irrigation]" and "[irrigation_table]" (model variant 2 only),
-//       "[radiation_correction]"; close the copy
-//    6  grid geometry, zone and elevation grids, process regions
-//    7  zone ranking                8  further standard and variable grids
-//    9  RelCellArea                10  cell sizes      11  coordinate grids
-//   12  elevation maximum          13-16  land-use layers and code checks
-//   17  soil parameter grids (variant 1)   18  slope and aspect
-//   19  ice and firn grid          20  region weights  21  nothing
-//   22  open the copy for the external coupling
-//   23  close the copy, own output interval 1, done
-// States 13, 15 and 16 check the land-use, irrigation and soil grids
-// against their tables and leave table positions in them (without a
-// multilayer table landuse becomes the one layer "landuse1"). State 13 also
-// makes the land-use layer grids, state 14 the land-use parameter grids
-// whenever layer grids exist (settings/landuse_grids.h). State 22
-// reads "[ExternalCoupling]" (settings/coupling.h). States 1, 6, 7, 8 and 12 are
-// in settings/standard_grids.cpp and settings/zone_ranking.cpp, the process
-// regions in settings/process_regions.h, the variable and periodic grids in
-// settings/variable_grids.h, the derived grids (9 to 11, 17 to 19) in
-// settings/derived_grids.h, the region weights (20) in
-// settings/region_weights.h, the statistics of the standard grids in
-// settings/grid_statistics.h.
-//
-// Control-file sections read: the five above, "[landuse_table]", [zone_grid],
+// InitStep runs one initialisation state per call, 24 in all (listed with
+// where each is built in settings/defltuzr.cpp). Control-file sections
+// read: the five of state 0, "[landuse_table]", [zone_grid],
 // [elevation_model], "[standard_grids]" (settings/standard_grids.h),
-// "[model_time]", "[radiation_correction]" (first value),
-// "[variable_grids]", "[region_transition_distance]",
-// "[soil_surface_groundwater_substeps]".
+// "[model_time]", "[radiation_correction]" (first value), "[variable_grids]",
+// "[region_transition_distance]", "[soil_surface_groundwater_substeps]".
 // Grids registered: entry 1 [zone_grid], entry 2 [elevation_model], then
 // the standard grids under their identifiers, each with its write code, the
 // process-region grids, the variable grids and the derived grids; all of
@@ -81,6 +50,7 @@
 #include "settings/landuse_grids.h"
 #include "settings/process_regions.h"
 #include "settings/region_weights.h"
+#include "settings/spinup.h"
 #include "settings/variable_grids.h"
 #include "settings/zone_ranking.h"
 #include "settings/model_time.h"
@@ -297,6 +267,11 @@ public:
     double** GetRelCellArea() const { return relCellArea; }
 
 private:
+    void ReadSectionsState(int state);
+    void DomainGridsState(int state);
+    void DerivedGridsState(int state, bool& done);
+    std::vector<HruDefinition> ReadHruDefinitions(int gridCount, std::vector<double**>& grids);
+    void RegisterHruGrids(double**& hru, double**& master);
     void ReadOutputInterval();
     void ReadOutputList();
     void ReadCoordinatesAndMeteoNames();

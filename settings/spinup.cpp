@@ -103,42 +103,11 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
     const RowExtent* extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
 
     if (gridCount > 0) {
-        // The definition lines; a width of 0 or less would make no classes.
-        std::vector<HruDefinition> definitions;
         std::vector<double**> grids;
-        for (int g = 0; g < gridCount; ++g) {
-            std::string line;
-            HruDefinition d;
-            std::string transformation;
-            if (!controlFile.ReadLine(line)) line.clear();
-            std::istringstream in(line);
-            std::string width;
-            char* end = nullptr;
-            if (!(in >> d.identifier >> width >> transformation) ||
-                (d.classWidth = std::strtod(width.c_str(), &end), end == width.c_str()) || !(d.classWidth > 0.0)) {
-                ControlFileError(" error reading HRU defintions ", "");
-            }
-            d.squareRoot = transformation.find("sqrt") != std::string::npos;
-            const int index = RequireOneOfThreeGrids(d.identifier, "[" + d.identifier + "]", d.identifier);
-            definitions.push_back(d);
-            grids.push_back(table[index].data);
-        }
-
-        const int hruIndex = AddOwnedGrid(gridMatrices, kHruFile, kHruGrid,
-                                          "when trying to create HRU grid: no free grid found in memory (max position ");
-        double** hru = gridMatrices[static_cast<size_t>(hruIndex)].rows();
-        ++standardGridCount;
-        // The master grid goes right after it, unless that entry is taken.
-        int masterIndex = hruIndex + 1;
-        if (masterIndex <= kLastGridIndex && table[masterIndex].fileName.has_value()) {
-            masterIndex = table.FirstFreeByFileName();
-            if (masterIndex == 0) masterIndex = kMaxGridIndex;
-        }
-        if (masterIndex >= kMaxGridIndex) {
-            RegisterGrid(masterIndex, kMasterFile, nullptr, nullptr, 0, kMasterGrid, 0, 1, nrows);  // refused: 12
-        }
-        double** masterGrid = RegisterOwnedGrid(gridMatrices, masterIndex, kMasterFile, kMasterGrid);
-        ++standardGridCount;
+        const std::vector<HruDefinition> definitions = ReadHruDefinitions(gridCount, grids);
+        double** hru = nullptr;
+        double** masterGrid = nullptr;
+        RegisterHruGrids(hru, masterGrid);
 
         double** regionGrid = mpi.regionsIndex > 0 ? table[mpi.regionsIndex].data : nullptr;
         std::string name;
@@ -203,4 +172,51 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& preRunSwitch, int& repetitio
     spinUpSwitch = switchValue;
     preRunSwitch = preRun;
     repetitions = repeat;
+}
+
+// The definition lines of the classified grids, their grids into `grids`; a
+// width of 0 or less would make no classes.
+std::vector<HruDefinition> defaultini::ReadHruDefinitions(int gridCount, std::vector<double**>& grids)
+{
+    std::vector<HruDefinition> definitions;
+    GridTable& table = Table();
+    for (int g = 0; g < gridCount; ++g) {
+        std::string line;
+        HruDefinition d;
+        std::string transformation;
+        if (!controlFile.ReadLine(line)) line.clear();
+        std::istringstream in(line);
+        std::string width;
+        char* end = nullptr;
+        if (!(in >> d.identifier >> width >> transformation) ||
+            (d.classWidth = std::strtod(width.c_str(), &end), end == width.c_str()) || !(d.classWidth > 0.0)) {
+            ControlFileError(" error reading HRU defintions ", "");
+        }
+        d.squareRoot = transformation.find("sqrt") != std::string::npos;
+        const int index = RequireOneOfThreeGrids(d.identifier, "[" + d.identifier + "]", d.identifier);
+        definitions.push_back(d);
+        grids.push_back(table[index].data);
+    }
+    return definitions;
+}
+
+// The HRU grid in a new entry, the master grid right after it unless that
+// entry is taken; both count as standard grids.
+void defaultini::RegisterHruGrids(double**& hru, double**& master)
+{
+    GridTable& table = Table();
+    const int hruIndex = AddOwnedGrid(gridMatrices, kHruFile, kHruGrid,
+                                      "when trying to create HRU grid: no free grid found in memory (max position ");
+    hru = gridMatrices[static_cast<size_t>(hruIndex)].rows();
+    ++standardGridCount;
+    int masterIndex = hruIndex + 1;
+    if (masterIndex <= kLastGridIndex && table[masterIndex].fileName.has_value()) {
+        masterIndex = table.FirstFreeByFileName();
+        if (masterIndex == 0) masterIndex = kMaxGridIndex;
+    }
+    if (masterIndex >= kMaxGridIndex) {
+        RegisterGrid(masterIndex, kMasterFile, nullptr, nullptr, 0, kMasterGrid, 0, 1, nrows);  // refused: 12
+    }
+    master = RegisterOwnedGrid(gridMatrices, masterIndex, kMasterFile, kMasterGrid);
+    ++standardGridCount;
 }

@@ -128,6 +128,30 @@ void LanduseTableEntry::ReadItems(DiagStream* log, std::string_view cut, int ent
 
     ReadJulDays(log, cut);
 
+    ReadDynamicPhenology(log, cut);
+    CheckJulDays(log, entry);
+
+    if (method == kDynamicPhenology3) ReadList(cut, "ForcingThreshold", ForcingThreshold, n);
+    ReadList(cut, "Albedo", Albedo, n);
+    ReadList(cut, "rsc", rsc, n);
+    ReadList(cut, "LAI", LAI, n);
+    ReadList(cut, "Z0", Z0, n);
+    ReadList(cut, "VCF", VCF, n);
+    ReadList(cut, "RootDepth", RootDepth, n);
+    ReadList(cut, "AltDep", AltDep, n);
+    ReadOptionalList(cut, "rs_interception", rs_interception, n, 20.0);
+    ReadOptionalList(cut, "rs_evaporation", rs_evaporation, n, 200.0);
+    ReadErosionItems(log, cut);
+    ReadOptionalList(cut, "n-factor", nFactor, n, -9999.9);
+    ReadOptional(cut, "nf_freezing", nf_freezing, -9999.9);
+    ReadOptional(cut, "nf_thawing", nf_thawing, -9999.9);
+    ReadArcVegItems(cut);
+}
+
+// The parameters of the dynamic phenology methods 1, 2 and 4 and their
+// fix point.
+void LanduseTableEntry::ReadDynamicPhenology(DiagStream* log, std::string_view cut)
+{
     const bool dynamic1to4 = method >= kDynamicPhenology1 && method <= kDynamicPhenology4;
     if (method == kDynamicPhenology1 || method == kDynamicPhenology2 || method == kDynamicPhenology4) {
         ReadRequired(log, cut, "F*", code, Fstar);
@@ -192,18 +216,11 @@ void LanduseTableEntry::ReadItems(DiagStream* log, std::string_view cut, int ent
             throw ItemMissing{};
         }
     }
-    CheckJulDays(log, entry);
+}
 
-    if (method == kDynamicPhenology3) ReadList(cut, "ForcingThreshold", ForcingThreshold, n);
-    ReadList(cut, "Albedo", Albedo, n);
-    ReadList(cut, "rsc", rsc, n);
-    ReadList(cut, "LAI", LAI, n);
-    ReadList(cut, "Z0", Z0, n);
-    ReadList(cut, "VCF", VCF, n);
-    ReadList(cut, "RootDepth", RootDepth, n);
-    ReadList(cut, "AltDep", AltDep, n);
-    ReadOptionalList(cut, "rs_interception", rs_interception, n, 20.0);
-    ReadOptionalList(cut, "rs_evaporation", rs_evaporation, n, 200.0);
+// Soil tillage, cultivation and the roughness of the erosion model.
+void LanduseTableEntry::ReadErosionItems(DiagStream* log, std::string_view cut)
+{
     if (HasKey(cut, "SoilTillage")) {
         ReadSoilTillage(cut);
     } else {
@@ -237,9 +254,10 @@ void LanduseTableEntry::ReadItems(DiagStream* log, std::string_view cut, int ent
     }
     ReadOptionalList(cut, "SR_StemDiameter", SR_StemDiameter, n, 0.01);
     ReadOptionalList(cut, "SR_ResidCovrg", SR_ResidCovrg, n, 0.01);
-    ReadOptionalList(cut, "n-factor", nFactor, n, -9999.9);
-    ReadOptional(cut, "nf_freezing", nf_freezing, -9999.9);
-    ReadOptional(cut, "nf_thawing", nf_thawing, -9999.9);
+}
+
+void LanduseTableEntry::ReadArcVegItems(std::string_view cut)
+{
     ReadOptional(cut, "ArcVegInFactFull", ArcVegInFactFull, 1.0);
     ReadOptional(cut, "ArcVegInFactSome", ArcVegInFactSome, 1.0);
     ReadOptional(cut, "ArcVegInUDIceWdg", ArcVegInUDIceWdg, 1.0);

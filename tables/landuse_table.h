@@ -259,6 +259,11 @@ private:
                           double altitude) const;
 
     void ReadItems(DiagStream* log, std::string_view cut, int entry);
+    // ReadItems' groups: the dynamic-phenology parameters and fix point, the
+    // erosion (soil tillage and roughness) items, the ArcVeg items.
+    void ReadDynamicPhenology(DiagStream* log, std::string_view cut);
+    void ReadErosionItems(DiagStream* log, std::string_view cut);
+    void ReadArcVegItems(std::string_view cut);
     // The fix-point days (see the head of this file); throws ItemMissing
     // after its own FATAL entry.
     void CheckJulDays(DiagStream* log, int entry) const;

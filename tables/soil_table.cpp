@@ -470,6 +470,11 @@ void SoilTableEntry::ReadOldFormat(DiagStream* log, std::string_view line, int v
                       kOldTopLayer, " m)");
         report();
     }
+    SetOldFormatLayers(D);
+}
+
+void SoilTableEntry::SetOldFormatLayers(double D)
+{
     thickness[0] = D;
     if (layers >= 1) thickness[1] = kOldTopLayer;
     if (layers >= 2) thickness[2] = D - kOldTopLayer;

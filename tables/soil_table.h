@@ -232,6 +232,9 @@ private:
     void CheckGrainSizes(DiagStream* log, std::string_view cut) const;
     void CheckSaturation(DiagStream* log, int errorCode) const;
     void AllocateTables(bool buildRetention);
+    // The old format's layers: the top layer, then `D` [m] each, with the
+    // conductivity falling by kReduction with depth.
+    void SetOldFormatLayers(double D);
     void ApplyRecession();
     // The bisection of the retention lookups (out of line: the inline
     // lookup needs it only when the caller's interval no longer brackets).

@@ -1,0 +1,315 @@
+// Actual evapotranspiration: snow evaporation, the response-unit copies and
+// the per-step reduction of the potentials by the soil's water.
+#include "evapo/etpetr.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "evapo/etpetr_kernels.h"
+#include "evapo/etpetr_names.h"
+#include "frame/error_codes.h"
+#include "frame/grid_names.h"
+#include "frame/grid_table.h"
+#include "frame/model_error.h"
+#include "frame/parallel.h"
+#include "tables/landuse_table.h"
+#include "tables/multilayer_landuse.h"
+
+namespace {
+
+// Grids it looks up.
+constexpr const char* kInterceptionEvaporation = "interception_evaporation0";
+
+constexpr double kLakePondingForSoilStep = 1.0;  // [mm]
+
+}  // namespace
+
+// ------------------------------------------------------------ actual evapotranspiration
+
+bool verdunstungsmodellklasse::IsComputed(int row, int column) const
+{
+    if (zoneGrid != nullptr && zoneGrid[row][column] == nodata) return false;
+    return processRegions == nullptr || processRegions[row][column] == static_cast<double>(processRank);
+}
+
+int verdunstungsmodellklasse::ZoneIndex(int row, int column) const
+{
+    if (zoneCodes == nullptr || zoneGrid == nullptr) return 0;
+    const auto code = static_cast<int>(zoneGrid[row][column]);
+    return code >= 0 && code <= highestZoneCode ? zoneCodes[code] : 0;
+}
+
+double verdunstungsmodellklasse::GlacierShareAt(int row, int column) const
+{
+    return glacierFraction != nullptr ? etpkernels::GlacierShare(glacierFraction[row][column]) : 0.0;
+}
+
+void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
+{
+    LogTimeStep(date.minute, date.hour, date.day, date.month, date.year, std::string(etpnames::kSnowEvaporation));
+    if (moduleSwitch == 0 || solidSnowStorage == nullptr) return;
+    if (glacierLookupPending) {
+        glacierLookupPending = false;
+        if (FindGrid(gridname::kSnowEvaporationOnGlacier, false) > 0 &&
+            FindGrid(gridname::kTotalSnowStorageOnGlacier, false) > 0) {
+            glacierSnowEvaporation = Bind(gridname::kSnowEvaporationOnGlacier);
+            glacierSolidStorage = Bind(gridname::kSolidSnowStorageOnGlacier);
+        }
+    }
+    Single& snow = singles[kSlotSnowEvap];
+    snow.stat->NewRow();
+
+    double** storage = solidSnowStorage;
+    double** snowEvaporation = snow.grid;
+    double** potEvaporation = singles[kSlotPotEvap].grid;
+    double** glacierEvaporation = glacierSnowEvaporation;
+    double** glacierStorage = glacierSolidStorage;
+    const bool blocked = etpkernels::SnowMethodBlocksEvaporation(snowMethod);
+    const int count = layerCount;
+    const Layer* layer = layers.data();
+    const double noValue = nodata;
+    ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        if (!IsComputed(row, column)) return;
+        if (hruMode && masterHruGrid[row][column] == noValue) return;
+        double& s = storage[row][column];
+        if (blocked) {
+            if (s > 0.0) {
+                for (int k = 1; k <= count; ++k) {
+                    if (layer[k].landuse[row][column] > noValue) layer[k].pot[row][column] = 0.0;
+                }
+                potEvaporation[row][column] = 0.0;
+            }
+            return;
+        }
+        double evaporated = 0.0;
+        if (glacierEvaporation != nullptr) glacierEvaporation[row][column] = 0.0;
+        const double g = GlacierShareAt(row, column);
+        if (g < 1.0 && s > 0.0) {
+            for (int k = 1; k <= count; ++k) {
+                if (layer[k].landuse[row][column] > noValue) {
+                    evaporated += etpkernels::EvaporateSnow(s, layer[k].pot[row][column]);
+                }
+            }
+            evaporated += etpkernels::EvaporateSnow(s, potEvaporation[row][column]);
+        }
+        snowEvaporation[row][column] = evaporated;
+        if (g > 0.0 && glacierEvaporation != nullptr && glacierStorage != nullptr) {
+            // The glaciated share evaporates within what the open share left
+            // of the potentials, without lowering them.
+            double& sg = glacierStorage[row][column];
+            if (sg > 0.0) {
+                double onGlacier = 0.0;
+                for (int k = 1; k <= count; ++k) {
+                    if (layer[k].landuse[row][column] > noValue) {
+                        double potential = layer[k].pot[row][column];
+                        onGlacier += etpkernels::EvaporateSnow(sg, potential);
+                    }
+                }
+                double potential = potEvaporation[row][column];
+                onGlacier += etpkernels::EvaporateSnow(sg, potential);
+                glacierEvaporation[row][column] += onGlacier;
+            }
+        }
+    });
+    CopyFromMasters();
+    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        if (!IsComputed(row, column)) return;
+        snow.stat->AddCell(row, column, ZoneIndex(row, column), snowEvaporation[row][column], 1.0);
+    });
+    snow.stat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
+    WriteStatisticGrids(snow.index, 1, 0);
+}
+
+// In response-unit mode the member cells take their master's values.
+void verdunstungsmodellklasse::CopyFromMasters()
+{
+    if (!hruMode || hruList == nullptr || masterHruGrid == nullptr || hruGrid == nullptr) return;
+    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        if (!IsComputed(row, column) || masterHruGrid[row][column] != nodata) return;
+        const double unit = hruGrid[row][column];
+        if (!(unit >= 1.0) || unit >= static_cast<double>(hruList->size())) return;
+        const HydrologicResponseUnit& master = *(*hruList)[static_cast<size_t>(unit)];
+        const auto copy = [&](double** grid) {
+            if (grid != nullptr) grid[row][column] = grid[master.row][master.column];
+        };
+        for (Layer& layer : layers) {
+            copy(layer.pot);
+            copy(layer.eip);
+        }
+        copy(singles[kSlotPotEvap].grid);
+        copy(singles[kSlotSnowEvap].grid);
+        copy(glacierSnowEvaporation);
+        copy(solidSnowStorage);
+        copy(glacierSolidStorage);
+    });
+}
+
+void verdunstungsmodellklasse::BeginRealEtStep(const ModelDate& date, int /*subStep*/)
+{
+    LogTimeStep(date.minute, date.hour, date.day, date.month, date.year, std::string("real evapotranspir."));
+    if (moduleSwitch == 0) return;
+    if (!interceptionBound) {
+        interceptionEvaporation = FindData(kInterceptionEvaporation);
+        interceptionBound = interceptionEvaporation != nullptr;
+    }
+    for (Layer& layer : layers) layer.realStat->NewRow();
+    singles[kSlotRealEvap].stat->NewRow();
+}
+
+void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subStep*/)
+{
+    SetCurrentStepDate(date);
+    if (moduleSwitch == 0) return;
+    double** total = layers[0].real;
+    double** snowEvaporation = singles[kSlotSnowEvap].grid;
+    double** soilEvaporation = singles[kSlotRealEvap].grid;
+    double** interception = interceptionBound ? interceptionEvaporation : nullptr;
+    const Layer* layer = layers.data();
+    const int count = layerCount;
+    const double noValue = nodata;
+    ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        if (!IsComputed(row, column)) return;
+        double transpiration = 0.0;
+        for (int k = 1; k <= count; ++k) transpiration += layer[k].real[row][column];
+        etpkernels::RealEtTotalInput in;
+        in.interceptionBound = interception != nullptr;
+        in.currentTotal = total[row][column];
+        in.snowEvaporation = snowEvaporation[row][column];
+        in.interception = interception != nullptr ? interception[row][column] : 0.0;
+        in.soilEvaporation = soilEvaporation[row][column];
+        in.layerTranspiration = transpiration;
+        total[row][column] = etpkernels::RealEtTotal(in);
+    });
+    // Each statistic one task over the cells in row and column order: the
+    // layers', the total's and the soil evaporation's.
+    const auto bookCells = [&](auto&& book) {
+        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+            if (IsComputed(row, column)) book(row, column, ZoneIndex(row, column), GlacierShareAt(row, column));
+        });
+    };
+    const int tasks = count + 2;
+    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
+        if (task < count) {
+            const Layer& l = layer[task + 1];
+            bookCells([&](int row, int column, int zone, double g) {
+                const double value = l.landuse[row][column] > noValue ? l.real[row][column] : 0.0;
+                l.realStat->AddCell(row, column, zone, value, 1.0 - g);
+                l.realStat->AddCell(row, column, zone, 0.0, g);
+            });
+        } else if (task == count) {
+            bookCells([&](int row, int column, int zone, double g) {
+                const double onGlacier = glacierSnowEvaporation != nullptr ? glacierSnowEvaporation[row][column]
+                                                                           : snowEvaporation[row][column];
+                layers[0].realStat->AddCell(row, column, zone,
+                                            etpkernels::RealEtStatisticValue(total[row][column], g, onGlacier), 1.0);
+            });
+        } else {
+            zonalstatistic& soil = *singles[kSlotRealEvap].stat;
+            bookCells([&](int row, int column, int zone, double g) {
+                soil.AddCell(row, column, zone, soilEvaporation[row][column], 1.0 - g);
+                soil.AddCell(row, column, zone, 0.0, g);
+            });
+        }
+    });
+    for (Layer& each : layers) {
+        each.realStat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
+        WriteStatisticGrids(each.realIndex, 1, 0);
+    }
+    singles[kSlotRealEvap].stat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
+    WriteStatisticGrids(singles[kSlotRealEvap].index, 1, 0);
+}
+
+void verdunstungsmodellklasse::BindSoilGrids()
+{
+    if (moduleSwitch == 0) return;
+    soilStorage = Bind(gridname::kSoilStorage);
+    availableSoilMoisture = Bind(gridname::kAvailableSoilMoisture);
+}
+
+// Once per step on the main thread: the cells change the shared soil and
+// ponding grids in a fixed order.
+void verdunstungsmodellklasse::ComputeRealEtr(const ModelDate& date)
+{
+    LogTimeStep(date.minute, date.hour, date.day, date.month, date.year, std::string("real evapotranspir."));
+    if (moduleSwitch == 0) return;
+    if (!interceptionBound) {
+        interceptionEvaporation = FindData(kInterceptionEvaporation);
+        interceptionBound = interceptionEvaporation != nullptr;
+    }
+    for (Layer& layer : layers) layer.realStat->NewRow();
+    zonalstatistic& soilStat = *singles[kSlotRealEvap].stat;
+    soilStat.NewRow();
+
+    double** soilEvaporation = singles[kSlotRealEvap].grid;
+    double** potEvaporation = singles[kSlotPotEvap].grid;
+    double** snowEvaporation = singles[kSlotSnowEvap].grid;
+    const auto ponded = [&](int row, int column) {
+        return lakes.lakeSwitch == 1 && lakes.lakeCodes != nullptr && lakes.ponding != nullptr &&
+               lakes.lakeCodes[row][column] != nodata && lakes.ponding[row][column] > kLakePondingForSoilStep;
+    };
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            if (!IsComputed(row, column)) {
+                for (Layer& layer : layers) layer.real[row][column] = nodata;
+                continue;
+            }
+            double g = 0.0;
+            if (glacierFraction != nullptr) {
+                if (glacierFraction[row][column] >= 1.0) continue;
+                g = glacierFraction[row][column] < 0.0 ? 0.0 : glacierFraction[row][column];
+            }
+            const int zone = ZoneIndex(row, column);
+            double& storage = soilStorage[row][column];
+            const double capacity = availableSoilMoisture[row][column];
+            const double moisture = capacity > 0.0 ? storage : 1.0;
+            double& total = layers[0].real[row][column];
+            total = 0.0;
+            bool withLanduse = false;
+            for (int k = 1; k <= layerCount; ++k) {
+                Layer& layer = layers[static_cast<size_t>(k)];
+                double& real = layer.real[row][column];
+                if (!(layer.landuse[row][column] > nodata)) {
+                    real = 0.0;
+                    layer.realStat->AddCell(row, column, zone, 0.0, 1.0);
+                    continue;
+                }
+                withLanduse = true;
+                double& potential = layer.pot[row][column];
+                double actual = 0.0;
+                if (ponded(row, column)) {
+                    actual = etpkernels::TakeFromPonding(lakes.ponding[row][column], potential);
+                } else {
+                    actual = etpkernels::TakeFromSoilStorage(storage, capacity,
+                                                             etpkernels::TranspirationDemand(potential, moisture));
+                }
+                real += actual;
+                layer.realStat->AddCell(row, column, zone, real, 1.0 - g);
+                layer.realStat->AddCell(row, column, zone, 0.0, g);
+                total += real;
+            }
+            // The soil evaporates once per cell, whatever the number of
+            // layers with land use.
+            if (withLanduse) {
+                if (ponded(row, column)) {
+                    soilEvaporation[row][column] = 0.0;
+                } else {
+                    soilEvaporation[row][column] +=
+                        etpkernels::TakeFromSoilStorage(storage, capacity, potEvaporation[row][column]);
+                }
+                soilStat.AddCell(row, column, zone, soilEvaporation[row][column], 1.0 - g);
+                soilStat.AddCell(row, column, zone, 0.0, g);
+            }
+            total += snowEvaporation[row][column] + soilEvaporation[row][column];
+            if (interceptionBound) total += interceptionEvaporation[row][column];
+            layers[0].realStat->AddCell(row, column, zone, total, 1.0 - g);
+            layers[0].realStat->AddCell(row, column, zone, 0.0, g);
+        }
+    });
+    for (Layer& layer : layers) {
+        layer.realStat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
+        WriteStatisticGrids(layer.realIndex, 1, 0);
+    }
+    soilStat.CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
+    WriteStatisticGrids(singles[kSlotRealEvap].index, 1, 0);
+}
