@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cctype>
-#include <cstring>
 
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
