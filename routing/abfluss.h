@@ -19,23 +19,8 @@
 //                        read across line ends (the rest of the last
 //                        descriptor's line skipped)
 //   <offset>             routing steps before the fit sums start
-// then the routing descriptions, up to the first line without a key word
-// ("TG", "OL", "SUMTRIB", "ZL", "AL", "SP"; a key word counts anywhere in a
-// line, inside words too). A description starts with its "TG" line and
-// takes the following lines up to the next "TG"; its lines are joined
-// without separator:
-//   TG <code> (area = <km2>, factor = <f>)
-//   OL <code> (ten channel values, each after an "=")
-//   SUMTRIB <code>&<code>&... (ten channel values)
-//   ZL <inflow> (= constant <m3/s> | = intern | = extern <file> <row>
-//      <column>, then ten channel values)
-//   AL <code> (the abstraction's entry, routing/abstraction.h)
-// The ten channel values: storage constants of the mean channel and of the
-// flood plain [h], widths of the mean channel and of the flood plains [m],
-// bankfull depth [m], Manning coefficients of the mean channel and of the
-// flood plain [m^(1/3)/s], slope [-], channel length [m], catchment area of
-// the channel [km2]; values not above 0 take defaults. The words before each
-// "=" are free. Upstream descriptions come first.
+// then the routing descriptions, one per routing subbasin, upstream ones
+// first (their format: routing/abfluss_descriptions.cpp).
 // [lake_model] (when the grid lake_codes exists): the lake switch, and
 // three lines further the "readgrids" flag.
 // "[output_interval]": the third value is the measure of the routed
@@ -71,13 +56,8 @@
 // files of the channels in the working directory (routingclass.h).
 //
 // Run: SetRunoffRecord takes the runoff per tracer and subbasin [mm per
-// model step] (the record's total), or in routing-only mode reads
-// the total-runoff statistics of a former run: the file named on the 21st
-// line after "[unsatzon_model]", output directory in front, positioned at
-// the model's start date ("INFO: looking for starting date in <file>", a
-// "." per new month); the model's dates are the rows' dates
-// (GetRoutingOnlyDate), the run ends with the file or at the model's end
-// date (RoutingOnlyEndReached) and every step reads the next row.
+// model step] (the record's total), or in routing-only mode the rows of a
+// former run's total-runoff statistics (routing/abfluss_routing_only.cpp).
 // InitRouting hands the stretches their flow arrays, fills the channels from
 // the start runoff and, unless a stored state is expected (read flag not 0),
 // routes it N = ceil(T / routing step) times, T the summed largest travel
@@ -120,14 +100,7 @@
 // (routingclass.h) before any stretch routes.
 //
 // Irrigation (SetSurfaceWaterTable, irrigation's ZoneRecord table): each
-// routing step of a model step of g routing steps, with a month above 0,
-// clears maxirrig and takes as subbasin i's river demand
-//   d_i = max(0, sum_i / area_i - maxirrigFromReservoirs[0][i]) / g
-// (0 for area_i <= 0); the stretches take it from their tributaries and
-// outlet (routingclass.h); after all stretches, every tributary t with a
-// description offers d_t x share_t / share_v to maxirrig of every subbasin v
-// below it (share: the table's areaShare; nothing for share_v <= 0). The
-// table itself is never written.
+// routing step takes the subbasins' river demand (routing/abfluss.cpp).
 //
 // River-flow records (SetRiverflowTable, the unsaturated zone's): every
 // stretch k fills and, after the last routing step of a model step,
@@ -292,6 +265,11 @@ private:
     void BindLakeGrids();
     void BuildStretches();
     void BuildStretch(int k, const std::string& text);
+    StretchSetup StretchSetupFor(const std::string& joined);
+    // The "OL" and "SUMTRIB" channels of description k, then its "ZL" ones.
+    void ReadTributaryChannels(routingclass& stretch, int k, int code, int ownPosition, const std::string& joined,
+                               std::size_t from, int& channel);
+    void ReadInflowChannels(routingclass& stretch, int code, const std::string& joined, int& channel);
     // Once all descriptions are read: every tributary described before the
     // description that takes it, no subbasin taken or described twice (41).
     void CheckNetwork();

@@ -92,27 +92,26 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 
 }  // namespace
 
-RuleSection ParseRuleSection(const std::vector<std::string>& lines, RuleOwner owner)
+namespace {
+
+// The first line: the row count, then the column days (rising). False with
+// the section's error set when it is not that.
+bool ParseFirstLine(const std::string& text, RuleSection& section)
 {
-    RuleSection section;
     RuleTable& t = section.table;
-    if (lines.empty()) {
-        section.error = "the section holds no first line";
-        return section;
-    }
-    const std::vector<std::string> first = Tokens(lines[0]);
+    const std::vector<std::string> first = Tokens(text);
     std::vector<double> numbers;
     for (const std::string& token : first) {
         double value = 0.0;
         if (!Number(token, value)) {
-            section.error = "the first line \"" + lines[0] + "\" must hold only numbers (rows, then column days)";
-            return section;
+            section.error = "the first line \"" + text + "\" must hold only numbers (rows, then column days)";
+            return false;
         }
         numbers.push_back(value);
     }
     if (numbers.empty()) {
         section.error = "the first line is empty (it holds the row count and the column days)";
-        return section;
+        return false;
     }
     t.rows = static_cast<int>(numbers[0]);
     t.columns = numbers.size() <= 2 ? 1 : static_cast<int>(numbers.size()) - 1;
@@ -124,7 +123,7 @@ RuleSection ParseRuleSection(const std::vector<std::string>& lines, RuleOwner ow
             if (t.days[i] <= t.days[i - 1]) {
                 section.error = "the column days must increase (day " + std::to_string(t.days[i]) + " after day " +
                                 std::to_string(t.days[i - 1]) + ")";
-                return section;
+                return false;
             }
         }
     }
@@ -132,23 +131,28 @@ RuleSection ParseRuleSection(const std::vector<std::string>& lines, RuleOwner ow
     t.weekDays.assign(k + 1, -1);
     t.startHour.assign(k + 1, -1);
     t.stopHour.assign(k + 1, -1);
+    return true;
+}
 
-    std::size_t line = 1;
-    if (t.rows < 1) {
-        t.rows = 0;
-        if (owner == RuleOwner::Reservoir) {
-            section.hydraulicConnection =
-                line < lines.size() && lines[line].find("HydraulicConnection") != std::string::npos;
-            for (std::size_t l = line; section.hydraulicConnection && l < lines.size() && !lines[l].empty(); ++l) {
-                section.connectionBlock += lines[l] + "\n";
-                if (lines[l].find('}') != std::string::npos) {
-                    section.connectionClosed = true;
-                    break;
-                }
-            }
-            return section;
+// A reservoir's section without table rows: its hydraulic connection block.
+void ReadConnectionBlock(const std::vector<std::string>& lines, std::size_t line, RuleSection& section)
+{
+    section.hydraulicConnection = line < lines.size() && lines[line].find("HydraulicConnection") != std::string::npos;
+    for (std::size_t l = line; section.hydraulicConnection && l < lines.size() && !lines[l].empty(); ++l) {
+        section.connectionBlock += lines[l] + "\n";
+        if (lines[l].find('}') != std::string::npos) {
+            section.connectionClosed = true;
+            break;
         }
     }
+}
+
+// The table's rows from `line` on (blank lines skipped); `line` ends behind
+// the last one. False with the section's error set on a bad row.
+bool ParseTableRows(const std::vector<std::string>& lines, std::size_t& line, RuleSection& section)
+{
+    RuleTable& t = section.table;
+    const auto k = static_cast<std::size_t>(t.columns);
     const auto n = static_cast<std::size_t>(t.rows);
     t.index.assign(n + 1, 0.0);
     t.values.assign(k + 1, std::vector<double>(n + 1, 0.0));
@@ -157,7 +161,7 @@ RuleSection ParseRuleSection(const std::vector<std::string>& lines, RuleOwner ow
         if (line >= lines.size() || lines[line].find('[') != std::string::npos) {
             section.error = "the section ends after " + std::to_string(j - 1) + " of its " + std::to_string(n) +
                             " rows";
-            return section;
+            return false;
         }
         const std::vector<double> row = NumbersFrom(lines[line].c_str(), k + 1);
         t.index[j] = row[0];
@@ -168,24 +172,29 @@ RuleSection ParseRuleSection(const std::vector<std::string>& lines, RuleOwner ow
         const std::string where = "row " + std::to_string(j) + " \"" + lines[line] + "\"";
         if (!std::isfinite(row[0])) {
             section.error = where + ": the first column is no finite number";
-            return section;
+            return false;
         }
         if (j > 1 && !(row[0] > t.index[j - 1])) {
             section.error = where + ": the first column must rise from row to row (" + Shown(row[0]) +
                             " after " + Shown(t.index[j - 1]) + ")";
-            return section;
+            return false;
         }
         for (std::size_t i = 1; i <= k; ++i) {
             if (!(row[i] >= 0.0) || !std::isfinite(row[i])) {
                 section.error = where + ": the flow " + Shown(row[i]) + " of column " + std::to_string(i) +
                                 " must be 0 or above and finite";
-                return section;
+                return false;
             }
         }
         ++line;
     }
+    return true;
+}
 
-    // Key lines up to the section's end.
+// Key lines from `line` up to the section's end.
+void ReadKeyLines(const std::vector<std::string>& lines, std::size_t line, RuleTable& t)
+{
+    const auto k = static_cast<std::size_t>(t.columns);
     for (; line < lines.size(); ++line) {
         const std::string& text = lines[line];
         if (text.find('[') != std::string::npos || text.empty()) break;
@@ -206,11 +215,13 @@ RuleSection ParseRuleSection(const std::vector<std::string>& lines, RuleOwner ow
             t.flowIndexed = std::strstr(values, "Flow") != nullptr;
         }
     }
-    if (owner == RuleOwner::Reservoir && n == 1 && !t.flowIndexed) {
-        section.error = "a volume-indexed reservoir table needs at least two rows";
-        return section;
-    }
+}
 
+// Columns that will not operate as their owner expects.
+void WarnAboutColumns(RuleSection& section, RuleOwner owner)
+{
+    const RuleTable& t = section.table;
+    const auto k = static_cast<std::size_t>(t.columns);
     for (std::size_t i = 1; i <= k; ++i) {
         const std::string column = "column " + std::to_string(i);
         if (t.weekDays[i] != -1 && !DigitsOneToSeven(t.weekDays[i])) {
@@ -228,6 +239,35 @@ RuleSection ParseRuleSection(const std::vector<std::string>& lines, RuleOwner ow
             }
         }
     }
+}
+
+}  // namespace
+
+RuleSection ParseRuleSection(const std::vector<std::string>& lines, RuleOwner owner)
+{
+    RuleSection section;
+    RuleTable& t = section.table;
+    if (lines.empty()) {
+        section.error = "the section holds no first line";
+        return section;
+    }
+    if (!ParseFirstLine(lines[0], section)) return section;
+
+    std::size_t line = 1;
+    if (t.rows < 1) {
+        t.rows = 0;
+        if (owner == RuleOwner::Reservoir) {
+            ReadConnectionBlock(lines, line, section);
+            return section;
+        }
+    }
+    if (!ParseTableRows(lines, line, section)) return section;
+    ReadKeyLines(lines, line, t);
+    if (owner == RuleOwner::Reservoir && t.rows == 1 && !t.flowIndexed) {
+        section.error = "a volume-indexed reservoir table needs at least two rows";
+        return section;
+    }
+    WarnAboutColumns(section, owner);
     ComputeSlopes(t);
     return section;
 }

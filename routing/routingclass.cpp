@@ -18,20 +18,6 @@ const std::string kRule(79, '-');
 
 // Observed values at or below this are missing.
 constexpr double kNoData = -9999.0;
-// Inflow file values at or below this are missing and count 0.
-constexpr double kInflowMissingBelow = -9998.0;
-// [bytes] buffer of an inflow file.
-constexpr int64_t kInflowBufferBytes = 100000;
-// Date columns that an inflow entry's column counts.
-constexpr int kInflowDateColumns = 4;
-
-double InflowValue(double value) { return value <= kInflowMissingBelow ? 0.0 : value; }
-
-// [s since 1970] of a date whose hour may be 24.
-int64_t Instant(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute)
-{
-    return UtcSeconds(year, month, day, hour) + 60 * minute;
-}
 
 }  // namespace
 
@@ -96,118 +82,6 @@ void routingclass::AllocateChannelStorages(Channel& channel) const
     channel.outflow.assign(lines, std::vector<double>(static_cast<std::size_t>(channel.bounds.subIntervals) + 2, 0.0));
     channel.floodShareUsed.assign(lines, 0.0);
     channel.lineEnd.assign(lines, 0);
-}
-
-void routingclass::OpenInflowFile(int number, int code, InflowMode mode, double constant, const std::string& fileName,
-                                  int startRow, int column)
-{
-    const int i = number - setup.tributaries - setup.tributarySums;
-    InflowRecord& inflow = inflows.at(static_cast<std::size_t>(i));
-    inflow.code = code;
-    inflow.mode = mode;
-    inflow.startValues.assign(static_cast<std::size_t>(setup.tracerCount) + 1, 0.0);
-    inflow.startValues[0] = mode == InflowMode::Constant ? constant : 0.0;
-    if (mode != InflowMode::External) return;
-
-    inflow.fileName = fileName;
-    inflow.startRow = startRow;
-    inflow.column = column;
-    inflow.table = std::make_unique<TimeSeriesTable>();
-    TimeSeriesTable& table = *inflow.table;
-    int state = TimeSeriesTable::kReadError;
-    try {
-        state = table.Reopen(fileName, 0, kInflowBufferBytes);
-    } catch (const ModelError&) {
-        state = TimeSeriesTable::kReadError;
-    }
-    if (state == TimeSeriesTable::kCannotOpen || state == TimeSeriesTable::kReadError ||
-        state == TimeSeriesTable::kNotOpened) {
-        fatal(setup.log, err::kRoutingFileOpen, "error opening ", fileName, " for inflow ", i);
-    }
-    // To the start row, then row by row to the start date.
-    int64_t row = table.Cursor();
-    while (row < startRow - 1) {
-        table.NextRow();
-        if (table.State() == TimeSeriesTable::kPastLastRow || table.State() == TimeSeriesTable::kReadError) {
-            fatal(setup.log, err::kRoutingFileSearch, "error searching in ", fileName, " for row ", startRow,
-                  "\nactual reached row: ", row + 1);
-        }
-        ++row;
-    }
-    const ModelDate& start = setup.start;
-    table.MoveRow(-1);
-    for (;;) {
-        table.NextRow();
-        if (table.State() == TimeSeriesTable::kPastLastRow || table.State() == TimeSeriesTable::kReadError) {
-            fatal(setup.log, err::kRoutingFileSearch, "starting date ", start.day, ".", start.month, ".", start.year, ", ",
-                  start.hour, ":", start.minute, " h in ", fileName, " not found (search started at row ", startRow,
-                  ")");
-        }
-        int y = 0, mo = 0, d = 0, h = 0, mi = 0;
-        if (!table.GetRowDate(y, mo, d, h, mi)) continue;
-        if (y <= 999) y += 1900;
-        if (Instant(y, mo, d, h, mi) == Instant(start.year, start.month, start.day, start.hour, start.minute)) break;
-    }
-    if (table.ValueColumns() < column + setup.tracerCount - kInflowDateColumns) {
-        fatal(setup.log, err::kRoutingFileSearch, "there is not the required number of columns in ", fileName,
-              " for reading ZL[", i, "] and the follwoing ", setup.tracerCount, " tracer values starting from column ",
-              column);
-    }
-    for (int tr = 0; tr <= setup.tracerCount; ++tr) {
-        inflow.startValues[static_cast<std::size_t>(tr)] = InflowValue(table.GetValue(tr));
-    }
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
-    table.GetRowDate(y, mo, d, h, mi);
-    CheckInflowRow(inflow, y, mo, d, h);
-}
-
-void routingclass::CheckInflowRow(const InflowRecord& inflow, int year, int month, int day, int hour) const
-{
-    // A discharge below 0 (other than the missing-value mark) would take
-    // water out of the river, a value that is no number would spread NaN.
-    const TimeSeriesTable& table = *inflow.table;
-    for (int column = 0; column <= setup.tracerCount; ++column) {
-        const double value = InflowValue(table.GetValue(column));
-        if (std::isfinite(value) && (column > 0 || value >= 0.0)) continue;
-        fatal(setup.log, err::kRoutingInflow, "inflow ", inflow.code, " (TG ", setup.code, ") reads ", value,
-              column == 0 ? " m3/s" : "", " from value column ", column + 1, " of ", inflow.fileName, " in the row ",
-              year, " ", month, " ", day, " ", hour,
-              column == 0 ? " (a discharge must be 0 or above and finite; -9999 marks a missing value)"
-                          : " (must be a finite number)");
-    }
-}
-
-void routingclass::ReadInflowValues(int year, int month, int day, int hour, int minute)
-{
-    if (flows.input == nullptr) return;
-    auto& input = *flows.input;
-    const int first = setup.tributaries + setup.tributarySums;
-    for (std::size_t i = 1; i < inflows.size(); ++i) {
-        InflowRecord& inflow = inflows[i];
-        if (inflow.mode != InflowMode::External || !inflow.table) continue;
-        TimeSeriesTable& table = *inflow.table;
-        if (table.State() == TimeSeriesTable::kPastLastRow || table.State() == TimeSeriesTable::kReadError) {
-            fatal(setup.log, err::kInflowFileEnded, "error reading from ", inflow.fileName,
-                  " (or from its buffer) for inflow ", inflow.code, "\nreached end of file!");
-        }
-        int y = 0, mo = 0, d = 0, h = 0, mi = 0;
-        table.GetRowDate(y, mo, d, h, mi);
-        if (y <= 999) y += 1900;
-        // Compared as instants: a row stamped 24:00 is 0:00 of the next day.
-        if (Instant(y, mo, d, h, mi) != Instant(year, month, day, hour, minute)) {
-            fatal(setup.log, err::kInflowFileDate, "error comparing dates in ", inflow.fileName, ":\n     read: ", y, ".",
-                  mo, ".", d, ", ", h, ":", mi, " h,\nshould be: ", year, ".", month, ".", day, ", ", hour, ":",
-                  minute, " h.\n");
-        }
-        const Channel& channel = channels[static_cast<std::size_t>(first) + i];
-        const auto p = static_cast<std::size_t>(setup.subbasinCount + inflow.code);
-        CheckInflowRow(inflow, y, mo, d, h);
-        input[0][p] = M3sToMm(InflowValue(table.GetValue(0)), channel.parameters.area);
-        for (int tr = 1; tr <= setup.tracerCount; ++tr) {
-            input[static_cast<std::size_t>(tr)][p] = InflowValue(table.GetValue(tr));
-        }
-        table.NextRow();
-    }
 }
 
 AbstractionMode routingclass::SetAblaufModus(int number, int code, const std::string& text, std::size_t& at)
@@ -449,7 +323,6 @@ int routingclass::FirstRowTravelHours() const
 void routingclass::RouteStep(int year, int month, int day, int hour, int minute, int j, int count)
 {
     auto& in = *flows.subInput;
-    auto& input = *flows.input;
     const int S = subIntervals;
     const int ntr = setup.tracerCount;
     const auto own = static_cast<std::size_t>(setup.position);
@@ -476,34 +349,7 @@ void routingclass::RouteStep(int year, int month, int day, int hour, int minute,
         }
 
         // A sum of tributaries: their flows mixed into position c.
-        if (channel.kind == ChannelKind::TributarySum) {
-            for (int s = 1; s <= S; ++s) {
-                const auto si = static_cast<std::size_t>(s);
-                double weights = 0.0;
-                double flow = 0.0;
-                std::fill(tracerScratch.begin(), tracerScratch.end(), 0.0);
-                const std::size_t members = channel.memberPositions.size();
-                for (std::size_t i = 0; i <= members; ++i) {
-                    const int p = i < members ? channel.memberPositions[i] : channel.position;
-                    const auto pp = static_cast<std::size_t>(p);
-                    const double w = flows.cells[p] / flows.factors[p];
-                    double x = in[0][si][pp];
-                    ObservedFlow(p, w * flows.cells[0], x);
-                    weights += w;
-                    flow += w * x;
-                    for (int tr = 1; tr <= ntr; ++tr) {
-                        const auto t = static_cast<std::size_t>(tr);
-                        tracerScratch[t] += w * x * in[t][si][pp];
-                    }
-                }
-                mixWeights[si] = weights;
-                in[0][si][c] = weights > 0.0 ? flow / weights : 0.0;
-                for (int tr = 1; tr <= ntr; ++tr) {
-                    const auto t = static_cast<std::size_t>(tr);
-                    in[t][si][c] = flow != 0.0 ? tracerScratch[t] / flow : 0.0;
-                }
-            }
-        }
+        if (channel.kind == ChannelKind::TributarySum) MixTributarySum(channel);
 
         if (channel.kind == ChannelKind::Inflow) ConvertInternalInflow(static_cast<int>(k));
 
@@ -547,6 +393,55 @@ void routingclass::RouteStep(int year, int month, int day, int hour, int minute,
         }
     }
 
+    CollectStretchOutflow();
+
+    if (irrigation.surfaceWater != nullptr && month > 0) IrrigationAtOutlet();
+    if (abstractions.size() > 1) TakeAbstractions(year, month, day, hour, minute);
+    RouteReservoirs(year, month, day, hour, minute, j, count);
+}
+
+void routingclass::MixTributarySum(const Channel& channel)
+{
+    auto& in = *flows.subInput;
+    const int S = subIntervals;
+    const int ntr = setup.tracerCount;
+    const auto c = static_cast<std::size_t>(channel.position);
+    for (int s = 1; s <= S; ++s) {
+        const auto si = static_cast<std::size_t>(s);
+        double weights = 0.0;
+        double flow = 0.0;
+        std::fill(tracerScratch.begin(), tracerScratch.end(), 0.0);
+        const std::size_t members = channel.memberPositions.size();
+        for (std::size_t i = 0; i <= members; ++i) {
+            const int p = i < members ? channel.memberPositions[i] : channel.position;
+            const auto pp = static_cast<std::size_t>(p);
+            const double w = flows.cells[p] / flows.factors[p];
+            double x = in[0][si][pp];
+            ObservedFlow(p, w * flows.cells[0], x);
+            weights += w;
+            flow += w * x;
+            for (int tr = 1; tr <= ntr; ++tr) {
+                const auto t = static_cast<std::size_t>(tr);
+                tracerScratch[t] += w * x * in[t][si][pp];
+            }
+        }
+        mixWeights[si] = weights;
+        in[0][si][c] = weights > 0.0 ? flow / weights : 0.0;
+        for (int tr = 1; tr <= ntr; ++tr) {
+            const auto t = static_cast<std::size_t>(tr);
+            in[t][si][c] = flow != 0.0 ? tracerScratch[t] / flow : 0.0;
+        }
+    }
+}
+
+void routingclass::CollectStretchOutflow()
+{
+    auto& in = *flows.subInput;
+    auto& input = *flows.input;
+    const int S = subIntervals;
+    const int ntr = setup.tracerCount;
+    const auto own = static_cast<std::size_t>(setup.position);
+
     // The stretch's outflow per sub-interval and its mean.
     for (int tr = 0; tr <= ntr; ++tr) localInflow[static_cast<std::size_t>(tr)][0] = 0.0;
     for (int s = 1; s <= S; ++s) {
@@ -571,10 +466,6 @@ void routingclass::RouteStep(int year, int month, int day, int hour, int minute,
         const auto t = static_cast<std::size_t>(tr);
         input[t][own] = localInflow[t][0];
     }
-
-    if (irrigation.surfaceWater != nullptr && month > 0) IrrigationAtOutlet();
-    if (abstractions.size() > 1) TakeAbstractions(year, month, day, hour, minute);
-    RouteReservoirs(year, month, day, hour, minute, j, count);
 }
 
 SP_class& routingclass::ReadReservoir(int number, int code, const std::string& text, std::size_t position)
@@ -695,177 +586,6 @@ void routingclass::FlushReservoirs()
         if (reservoirs[p]) reservoirs[p]->FlushOutput(1);
     }
 }
-
-template <typename Visit>
-void routingclass::ForEachTributarySubbasin(Visit visit) const
-{
-    for (std::size_t k = 1; k < channels.size(); ++k) {
-        const Channel& channel = channels[k];
-        if (channel.kind == ChannelKind::Inflow) continue;
-        for (const int member : channel.memberPositions) visit(static_cast<int>(k), member);
-        visit(static_cast<int>(k), channel.position);
-    }
-}
-
-void routingclass::WithdrawIrrigationFromTributaries()
-{
-    auto& in = *flows.subInput;
-    auto& maxIrrig = *irrigation.maxIrrig;
-    const int S = subIntervals;
-    const int ntr = setup.tracerCount;
-    ForEachTributarySubbasin([&](int /*k*/, int position) {
-        const auto p = static_cast<std::size_t>(position);
-        // Once per routing step and subbasin.
-        if (maxIrrig[0][p] != 0.0) return;
-        for (int tr = 0; tr <= ntr; ++tr) {
-            const auto t = static_cast<std::size_t>(tr);
-            maxIrrig[t][p] = in[t][1][p];
-        }
-        const double demand = irrigation.demand[p];
-        for (int s = 1; s <= S; ++s) in[0][static_cast<std::size_t>(s)][p] -= demand;
-    });
-}
-
-void routingclass::ExchangeWithRiverRecord(int position, int j)
-{
-    RiverExchangeRecord& record = riverflowTable[position];
-    // The unsaturated zone leaves the step's river loss in m3/s.
-    if (j == 0) record.withdrawal = M3sToMm(record.withdrawal, record.catchment_area);
-    auto& in = *flows.subInput;
-    const auto p = static_cast<std::size_t>(position);
-    for (int s = 1; s <= subIntervals; ++s) in[0][static_cast<std::size_t>(s)][p] -= record.withdrawal;
-}
-
-void routingclass::ConvertInternalInflow(int k)
-{
-    const Channel& channel = channels[static_cast<std::size_t>(k)];
-    const auto i = static_cast<std::size_t>(k - setup.tributaries - setup.tributarySums);
-    if (inflows[i].mode != InflowMode::Internal) return;
-    // The paired abstraction left m3/s in every sub-interval.
-    auto& in = *flows.subInput;
-    auto& input = *flows.input;
-    const auto c = static_cast<std::size_t>(channel.position);
-    for (int s = 1; s <= subIntervals; ++s) {
-        double& value = in[0][static_cast<std::size_t>(s)][c];
-        value = M3sToMm(value, channel.parameters.area);
-    }
-    for (int tr = 0; tr <= setup.tracerCount; ++tr) {
-        const auto t = static_cast<std::size_t>(tr);
-        input[t][c] = in[t][1][c];
-    }
-}
-
-void routingclass::IrrigationAtOutlet()
-{
-    auto& in = *flows.subInput;
-    auto& input = *flows.input;
-    auto& maxIrrig = *irrigation.maxIrrig;
-    const auto own = static_cast<std::size_t>(setup.position);
-    if (maxIrrig[0][own] != 0.0) return;
-    const double cells = flows.cells[setup.position];
-    const double size = irrigation.surfaceWater[setup.position].areaShare;
-    // A subbasin without irrigated share offers and takes nothing.
-    const double offered = size > 0.0 ? cells / size : 0.0;
-    maxIrrig[0][own] = offered * input[0][own] / setup.areaFactor;
-    for (int tr = 1; tr <= setup.tracerCount; ++tr) {
-        const auto t = static_cast<std::size_t>(tr);
-        maxIrrig[t][own] = input[t][own];
-    }
-    const double taken = cells > 0.0 ? size / cells * irrigation.demand[own] * setup.areaFactor : 0.0;
-    for (int s = 1; s <= subIntervals; ++s) {
-        double& value = in[0][static_cast<std::size_t>(s)][own];
-        value = std::max(0.0, value - taken);
-    }
-    input[0][own] = std::max(0.0, input[0][own] - taken);
-}
-
-void routingclass::TakeAbstractions(int year, int month, int day, int hour, int minute)
-{
-    auto& in = *flows.subInput;
-    auto& input = *flows.input;
-    const auto own = static_cast<std::size_t>(setup.position);
-    const int ntr = setup.tracerCount;
-    abstractedTotal = 0.0;
-    // With reservoirs the last one supplies the abstractions: they see its
-    // volume less what irrigation takes from it, and the channel's outflow
-    // is left to the reservoirs' balance.
-    const int reservoirCount = ReservoirCount();
-    const SP_class* supplier = reservoirCount > 0 ? &Reservoir(reservoirCount) : nullptr;
-    double available = input[0][own];
-    if (supplier != nullptr) {
-        const double areaKm2 = setup.area / setup.areaFactor;
-        const double seconds = setup.stepMinutes * 60.0;
-        double irrigationVolume = 0.0;
-        if (irrigation.surfaceWater != nullptr && flows.maxIrrigFromReservoirs != nullptr && month > 0) {
-            irrigationVolume = MmToM3s((*flows.maxIrrigFromReservoirs)[0][own], areaKm2) * seconds;
-        }
-        available = M3sToMm((supplier->Current()[0] - irrigationVolume) / seconds, areaKm2);
-    }
-    for (std::size_t a = 1; a < abstractions.size(); ++a) {
-        AL_class& abstraction = *abstractions[a];
-        if (abstraction.Mode() == AbstractionMode::InternalWithRuleFromReservoir) continue;
-        const double amount = abstraction.CalcAbstraction(abstractedTotal, available, year, month, day, hour, &input[0]);
-        const double discharge = abstraction.MmToM3s(amount);
-        for (int tr = 1; tr <= ntr; ++tr) {
-            const auto t = static_cast<std::size_t>(tr);
-            tracerScratch[t] = supplier != nullptr ? supplier->Current()[t] : input[t][own];
-        }
-        if (month > 0) abstraction.AppendOutputRow(year, month, day, hour, minute, discharge, tracerScratch.data());
-        if (supplier == nullptr) {
-            input[0][own] -= amount;
-            for (int s = 1; s <= subIntervals; ++s) in[0][static_cast<std::size_t>(s)][own] -= amount;
-        }
-        if (abstraction.Mode() == AbstractionMode::Internal || abstraction.Mode() == AbstractionMode::InternalWithRule) {
-            const auto pos = static_cast<std::size_t>(setup.subbasinCount + abstraction.Code());
-            for (int s = 1; s <= subIntervals; ++s) {
-                const auto si = static_cast<std::size_t>(s);
-                in[0][si][pos] = discharge;
-                for (int tr = 1; tr <= ntr; ++tr) {
-                    const auto t = static_cast<std::size_t>(tr);
-                    in[t][si][pos] = input[t][own];
-                }
-            }
-            input[0][pos] = discharge;
-        }
-    }
-}
-
-void routingclass::SetRiverflowTable(RiverExchangeRecord* records, int number)
-{
-    riverflowTable = records;
-    stretchNumber = number;
-    if (riverflowTable == nullptr || flows.input == nullptr) return;
-    ForEachTributarySubbasin([&](int k, int position) {
-        RiverExchangeRecord& record = riverflowTable[position];
-        record.stretch = stretchNumber;
-        record.channel = k;
-        record.catchment_area = channels[static_cast<std::size_t>(k)].parameters.area;
-        RefreshRiverRecord(k, position, 1.0);
-    });
-}
-
-void routingclass::UpdateRiverflowTable()
-{
-    if (riverflowTable == nullptr || flows.input == nullptr) return;
-    ForEachTributarySubbasin(
-        [&](int k, int position) { RefreshRiverRecord(k, position, static_cast<double>(setup.callsPerModelStep)); });
-}
-
-void routingclass::RefreshRiverRecord(int k, int position, double depthFactor)
-{
-    const auto& input = *flows.input;
-    const auto p = static_cast<std::size_t>(position);
-    const Channel& channel = channels[static_cast<std::size_t>(k)];
-    RiverExchangeRecord& record = riverflowTable[position];
-    const int tracers = std::min(setup.tracerCount, RiverExchangeRecord::kFlowEntries - 1);
-    for (int tr = 0; tr <= tracers; ++tr) record.flow_mm[tr] = depthFactor * input[static_cast<std::size_t>(tr)][p];
-    record.withdrawal = 0.0;
-    record.withdrawal_mean = 0.0;
-    record.flowm3s = MmToM3s(input[0][p], channel.parameters.area);
-    const int row = WQTableIndex(k, input[0][p]);
-    record.speed = channel.table.v[static_cast<std::size_t>(row)];
-}
-
 
 void routingclass::RouteCascade(Channel& channel, int k)
 {

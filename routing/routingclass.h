@@ -121,82 +121,7 @@
 #include "frame/time_series_table.h"
 #include "routing/abstraction.h"
 #include "routing/routing_kernels.h"
-
-class DiagStream;
-struct ZoneRecord;
-
-enum class ChannelKind {
-    Tributary,     // "OL": the outflow of one subbasin
-    TributarySum,  // "SUMTRIB": a subbasin and its "&" members
-    Inflow,        // "ZL": an inflow
-};
-
-// Inflow modes of a "ZL" entry.
-enum class InflowMode {
-    Constant = 1,  // a constant discharge [m3/s]
-    Internal = 3,  // the discharge of an abstraction elsewhere
-    External = 4,  // a time-series file
-};
-
-// What the routing model hands a new stretch.
-struct StretchSetup {
-    DiagStream* log = nullptr;
-    int code = 0;                  // the subbasin code of the stretch
-    int position = 0;              // its subbasin position 1..n
-    int subbasinCount = 0;         // n
-    double area = 0.0;             // [km2] "TG": catchment area at the outlet
-    double areaFactor = 1.0;       // "TG": the routed depths refer to area / factor
-    double stepMinutes = 0.0;      // [min] routing time step
-    int callsPerModelStep = 1;     // routing steps per model step
-    double stepsPerModelStep = 1.0;  // the same, not truncated: a lake's share of the model step's grids
-    int subIntervals = 1;          // sub-intervals of a routing step
-    int tracerCount = 0;
-    int observedMode = 0;          // 0 none, 1 observed as simulated, 2 observed m3/s
-    // Entries of the description.
-    int tributaries = 0;           // OL
-    int tributarySums = 0;         // SUMTRIB
-    int members = 0;               // &
-    int inflows = 0;               // ZL
-    int abstractions = 0;          // AL
-    int reservoirs = 0;            // SP
-    ReservoirContext reservoirContext;  // handed to every reservoir
-    // For the inflow files and the abstractions.
-    ModelDate start;                       // the first routing step's date
-    std::string outputDirectory;
-    std::vector<std::string> tracerNames;  // 1..tracerCount
-};
-
-// Positions whose reservoir has a hydraulic connection: their tributary
-// channel is not routed (flag not 0).
-using ConnectionFlagMap = std::map<int, int>;
-
-// The routing model's flow arrays that the stretches work on; positions are
-// 1..n for the subbasins, n + code for the inflows.
-struct RoutingFlows {
-    std::vector<std::vector<double>>* input = nullptr;                 // [tracer][position] of the step
-    std::vector<std::vector<std::vector<double>>>* subInput = nullptr;  // [tracer][sub-interval][position]
-    std::vector<std::vector<std::vector<double>>>* lines = nullptr;     // [tracer][position][1..]: delay lines
-    const double* cells = nullptr;      // abfrel: entry 0 the basin area, p the share of position p
-    const double* factors = nullptr;    // area factor per position
-    const int* positionOf = nullptr;    // code-to-position table
-    const ConnectionFlagMap* connectionFlags = nullptr;
-    const std::vector<double>* decayPerSubInterval = nullptr;  // per tracer 0..ntr; 1 for no decay
-    const std::vector<double>* observedRow = nullptr;          // columns 1..; null: no observed row
-    const std::vector<int>* observedColumns = nullptr;         // per position 0..n, 0 none
-    std::vector<std::vector<double>>* maxIrrigFromReservoirs = nullptr;  // [tracer][position]; null: none
-};
-
-// What irrigation and the routing exchange per routing step.
-struct IrrigationExchange {
-    // Irrigation's surface-water table (records 0..n, areaShare the share
-    // of a subbasin); null without irrigation.
-    const ZoneRecord* surfaceWater = nullptr;
-    // Per position 0..n the river demand of the routing step [mm].
-    const double* demand = nullptr;
-    // Water left for irrigation, per tracer [tracer][position].
-    std::vector<std::vector<double>>* maxIrrig = nullptr;
-    std::vector<std::vector<double>>* maxIrrigFromReservoirs = nullptr;
-};
+#include "routing/stretch_setup.h"
 
 class routingclass {
 public:
@@ -399,6 +324,10 @@ private:
     void ReadChannelState(std::FILE* file, const std::string& name, int format, double storedStep, Channel& channel,
                           int position, bool& resampling, int& counter);
     // Parts of the routing step.
+    // A SUMTRIB channel's subbasins mixed into its position.
+    void MixTributarySum(const Channel& channel);
+    // The channels' water with the own runoff: the stretch's input.
+    void CollectStretchOutflow();
     void WithdrawIrrigationFromTributaries();
     void ExchangeWithRiverRecord(int position, int j);
     void ConvertInternalInflow(int k);

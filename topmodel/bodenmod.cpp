@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr const char* kSoilModelSection = "soil_model";
 constexpr const char* kSourceName = "bodenmod";
 constexpr const char* kModelLog = "modell.log";
 
@@ -45,10 +44,6 @@ constexpr const char* kSaturatedPartition = "saturated_soil_partition";
 constexpr const char* kSoilStorageOld = "soil_storage_old";
 constexpr const char* kPeakflow = "peakflow";
 constexpr const char* kSoilStorageOldFile = "$$sbold_grid$$";
-// Labels of the optional lines of the state section.
-constexpr const char* kMeanDeficitLabel = "S-bar";
-constexpr const char* kDelayedBaseflowLabel = "QBB";
-constexpr const char* kSoilStorageOldLabel = "SBold";
 // The grids written every step, in this order.
 constexpr std::array<const char*, 8> kStepGrids = {
     kDrainageStorage,      kInterflowStorage, kSaturatedPartition, kSaturationDeficit,
@@ -88,12 +83,6 @@ constexpr std::array<StatisticLabels, bodenmodellklasse::kStatisticCount> kStati
     {"Name des SDstatfiles fuer ", "Saettigungsdefizit in mm je Zone  "},
 }};
 
-constexpr const char* kErrorHead = "\n-----------------error------------\n";
-constexpr const char* kTableHelp =
-    "\npossible error by using the same parameters\nfor groups of subbasins:\nat least the first AND the last "
-    "subbasin code have\nto be specified with all their parameters like this:\n(if the smallest code is 1 and the "
-    "largest code is 8)\n1\t8\n3\t3\n8\t8\n14\t14\n0.4\t0.4\n0.01\t0.01\n0.1\t0.1\n..\t..\nThen, to all "
-    "subcatchments with zone-codes ranging from 1 to 7 the \nparameters of subbasin 1 will be assigned!";
 
 constexpr const char* kNoFlowTimes =
     "INFO: \n------------------------------------------------------------------------\n\nWarning! There was no flow "
@@ -102,36 +91,6 @@ constexpr const char* kNoFlowTimes =
     "writing the\nflow travel times for each grid cell to the sub basins outlet in secounds\nwhich are "
     "reclassified into model time steps in Orvan.\n\n------------------------------------------------------------"
     "------------\n";
-
-// Conversions of the parameter rows (value, dt in minutes).
-double Unchanged(double value, double) { return value; }
-double Millimetres(double metres, double) { return metres * 1000.0; }
-double Minutes(double hours, double) { return topmodel::RecessionMinutes(hours); }
-double InterflowFactor(double hours, double dt)
-{
-    return topmodel::RecessionFactor(dt, topmodel::RecessionMinutes(hours));
-}
-double Alpha(double perHour, double dt) { return topmodel::AlphaPerStep(perHour, dt); }
-double Pgrenz(double hourly, double dt) { return topmodel::BypassThresholdPerStep(hourly, dt); }
-
-// The values a row of the subbasin table takes (before its conversion).
-struct RowRange {
-    double least = -std::numeric_limits<double>::infinity();
-    bool leastIncluded = true;
-    double most = std::numeric_limits<double>::infinity();
-    const char* text = "";
-};
-
-RowRange RangeOfRow(std::string_view name)
-{
-    constexpr double kAny = std::numeric_limits<double>::infinity();
-    if (name == "SDini" || name == "SUZini" || name == "QBBini" || name == "SHmax" || name == "Pgrenz") {
-        return {0.0, true, kAny, "of 0 or more"};
-    }
-    if (name == "QDsnow") return {0.0, true, 1.0, "from 0 to 1"};
-    if (name == "Kkorr") return {0.0, false, kAny, "above 0"};
-    return {};
-}
 
 FreeEntryRule FreeEntry()
 {
@@ -250,6 +209,7 @@ void bodenmodellklasse::Release()
 void bodenmodellklasse::ReadSection()
 {
     ReadValue("%d", method, "Methode fuer ");
+    soilMethod = ParseSoilMethod(method);
     for (std::size_t i = 0; i < gridOutputs.size(); ++i) {
         ReadValue("%s", gridOutputs[i].name, kGridLabels[i].name);
         ReadValue("%d", gridOutputs[i].code, kGridLabels[i].code);
@@ -258,96 +218,6 @@ void bodenmodellklasse::ReadSection()
     for (std::size_t i = 0; i < kStatisticCount; ++i) {
         ReadTwoValues("%s%d", statistics[i].file.name, statistics[i].file.code, kStatisticLabels[i].label);
     }
-}
-
-void bodenmodellklasse::ReadSubbasinTable()
-{
-    const int n = ranking.zoneCount;
-    std::vector<int> codes(static_cast<std::size_t>(n) + 1, 0);
-    for (int i = 1; i <= n; ++i) {
-        const std::size_t k = static_cast<std::size_t>(i);
-        codes[k] = static_cast<int>(ranking.records[k].zoneCode);
-    }
-    SubbasinCodeLine line(codes, ranking.codeToIndex);
-    int last = 0;
-    for (;;) {
-        int code = 0;
-        if (controlFile.ScanItem("%d", code) != 1) {
-            fatal(log, err::kSoilModelSubbasinTable, kErrorHead, "error reading code[", last, "] for ", moduleName,
-                  kTableHelp);
-        }
-        const SubbasinCodeLine::Result result = line.Add(code);
-        if (result == SubbasinCodeLine::Result::NoSuchCode) {
-            fatal(log, err::kSoilModelSubbasinTable, kErrorHead, "error! there is no code ", code, " (from ",
-                  controlFileName, ") for a subbasin in ", moduleName, kTableHelp);
-        }
-        last = code;
-        if (result == SubbasinCodeLine::Result::Done) break;
-    }
-    controlFile.SkipRestOfLine();
-    const std::vector<int>& listed = line.Listed();
-
-    SoilSubbasinParameters& p = parameters;
-    ReadParameterRow(listed, "m", p.m, Millimetres, true);
-    ReadParameterRow(listed, "Tkorr", p.Tkorr, Unchanged, false);
-    ReadParameterRow(listed, "Kkorr", p.Kkorr, Unchanged, false);
-    ReadParameterRow(listed, "k_ELS_QD", p.k_ELS_QD, Minutes, false);
-    ReadParameterRow(listed, "SHmax", p.SHmax, Unchanged, false);
-    ReadParameterRow(listed, "k_ELS_QI", p.interflowFactor, InterflowFactor, false);
-    ReadParameterRow(listed, "k_ELS_QBB", p.k_ELS_QBB, Minutes, false);
-    ReadParameterRow(listed, "alpha", p.alpha, Alpha, false);
-    ReadParameterRow(listed, "QBBini", p.QBBini, Unchanged, false);
-    ReadParameterRow(listed, "SUZini", p.SUZini, Unchanged, false);
-    ReadParameterRow(listed, "SDini", p.SDini, Unchanged, false);
-    ReadParameterRow(listed, "Pgrenz", p.Pgrenz, Pgrenz, false);
-    ReadParameterRow(listed, "Rrueck", p.Rrueck, Unchanged, false);
-    ReadParameterRow(listed, "QDsnow", p.QDsnow, Unchanged, false);
-    p.codes.assign(static_cast<std::size_t>(n) + 1, 0.0);
-    for (int i = 1; i <= n; ++i) p.codes[static_cast<std::size_t>(i)] = codes[static_cast<std::size_t>(i)];
-    // The delayed base-flow storage starts full with its method only.
-    if (method == 2) state.delayedBaseflow = p.QBBini;
-}
-
-void bodenmodellklasse::ReadParameterRow(const std::vector<int>& listed, const char* name, std::vector<double>& values,
-                                         double (*convert)(double, double), bool extraLineEnd)
-{
-    const int n = ranking.zoneCount;
-    values.assign(static_cast<std::size_t>(n) + 1, 0.0);
-    const bool isM = std::string_view(name) == "m";
-    const bool isTkorr = std::string_view(name) == "Tkorr";
-    const RowRange range = RangeOfRow(name);
-    for (int i = 1; i <= n; ++i) {
-        const std::size_t k = static_cast<std::size_t>(i);
-        if (listed[k] < 1) {
-            values[k] = values[k - 1];
-            continue;
-        }
-        const int code = static_cast<int>(ranking.records[k].zoneCode);
-        double value = 0.0;
-        if (controlFile.ScanItem("%lf", value) != 1) {
-            fatal(log, err::kSoilModelSubbasinTable, kErrorHead, "error reading ", name, "[", code, "] for ",
-                  moduleName, kTableHelp, extraLineEnd ? "\n" : "");
-        }
-        // m divides the deficits: only a positive number is a recession.
-        if (isM && !(value > 0.0)) {
-            fatal(log, err::kSoilModelRecession, "recession parameter m for subbasin ", code, " is negative! (",
-                  value, ")");
-        }
-        // The transmissivity enters a logarithm; no row takes an infinity.
-        if (!std::isfinite(value) || (isTkorr && !(value > 0.0))) {
-            fatal(log, err::kSoilModelSubbasinTable, kErrorHead, "[", kSoilModelSection, "] of ", controlFileName,
-                  ": ", name, "[", code, "] for ", moduleName, " must be a finite number",
-                  isTkorr ? " above 0" : "", " (read: ", value, ")");
-        }
-        // Storages, shares and thresholds no water store can take.
-        if (!(value > range.least || (range.leastIncluded && value == range.least)) || value > range.most) {
-            fatal(log, err::kSoilModelSubbasinTable, kErrorHead, "[", kSoilModelSection, "] of ", controlFileName,
-                  ": ", name, "[", code, "] for ", moduleName, " must be a finite number ", range.text, " (read: ",
-                  value, ")");
-        }
-        values[k] = convert(value, timeStep);
-    }
-    controlFile.SkipRestOfLine();
 }
 
 // ------------------------------------------------------------ grids
@@ -522,7 +392,7 @@ void bodenmodellklasse::WriteZoneShares()
 void bodenmodellklasse::OpenStatistics()
 {
     for (std::size_t i = 0; i < kStatisticCount; ++i) {
-        if (i == kQBB && method != 2) continue;
+        if (i == kQBB && !WithDelayedBaseflow()) continue;
         StatisticSlot& slot = statistics[i];
         slot.path = slot.file.name;
         slot.statistic = OpenZoneStatistic(slot.records, slot.path, slot.file.code, 5, moduleName,
@@ -732,7 +602,7 @@ void bodenmodellklasse::BindStepInputs()
     const SoilSubbasinParameters& p = parameters;
     for (std::size_t s = 1; s <= n; ++s) {
         cellParameters[s] = {p.m[s],      p.Kkorr[s],  p.SHmax[s],  p.interflowFactor[s], p.alpha[s],
-                             p.Pgrenz[s], p.Rrueck[s], p.QDsnow[s], method == 2};
+                             p.Pgrenz[s], p.Rrueck[s], p.QDsnow[s], soilMethod};
     }
 }
 
@@ -766,18 +636,11 @@ void bodenmodellklasse::InitLakes(const std::string& section)
         CloseControlFile();
         return;
     }
-    ReadValue("%d", lakeMethod, "initialization method for ");
+    int number = 0;
+    ReadValue("%d", number, "initialization method for ");
     CloseControlFile();
     lakeCodes = (*gridTable)[RequireGrid(gridname::kLakeCodes)].data;
-    if (lakeMethod != 1 && lakeMethod != 2) {
-        if (log == nullptr) throw ModelError{err::kLakeInitMethod};
-        fatalWithPrefix(*log, "", err::kLakeInitMethod, "\n\n=======================================\n",
-                        "!!!! ERROR !!!! \n\n ", "Error in initialization method for ", section, ".\n",
-                        "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n",
-                        "In either case, theta_soil will be set to saturation,\n",
-                        "if the cell is marked as lake and POND is > 0. Also, the groudwater level\n",
-                        "will be set to 0.", "\n\n=======================================\n");
-    }
+    lakeMethod = ParseLakeMethod(number, section);
     pondingTop = (*gridTable)[RequireGrid(gridname::kPondingStorageTop)].data;
     maxPonding = (*gridTable)[RequireGrid(gridname::kMaxPondingStorage)].data;
     double** subbasins = ranking.zoneGrid;
@@ -788,7 +651,7 @@ void bodenmodellklasse::InitLakes(const std::string& section)
             if (subbasins[row][column] != 0.0) maxPonding[row][column] *= 1000.0;
         }
     }
-    if (lakeMethod != 2) return;
+    if (lakeMethod == LakeMethod::KeepGrids) return;
     double** elevation = (*gridTable)[2].data;
     for (int row = 1; row <= nrows; ++row) {
         for (int column = 1; column <= ncols; ++column) {
@@ -797,6 +660,19 @@ void bodenmodellklasse::InitLakes(const std::string& section)
             }
         }
     }
+}
+
+bodenmodellklasse::LakeMethod bodenmodellklasse::ParseLakeMethod(int number, const std::string& section) const
+{
+    if (number == 1) return LakeMethod::KeepGrids;
+    if (number == 2) return LakeMethod::LowerElevation;
+    if (log == nullptr) throw ModelError{err::kLakeInitMethod};
+    fatalWithPrefix(*log, "", err::kLakeInitMethod, "\n\n=======================================\n",
+                    "!!!! ERROR !!!! \n\n ", "Error in initialization method for ", section, ".\n",
+                    "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n",
+                    "In either case, theta_soil will be set to saturation,\n",
+                    "if the cell is marked as lake and POND is > 0. Also, the groudwater level\n",
+                    "will be set to 0.", "\n\n=======================================\n");
 }
 
 // ------------------------------------------------------------ contract
@@ -911,7 +787,7 @@ void bodenmodellklasse::RunTimeStep(const ModelDate& date)
     perSubbasin(kQD, [&](std::size_t s) { return qd[s]; });
     perSubbasin(kQI, [&](std::size_t s) { return qi[s] + state.baseflow[s] + state.delayedBaseflow[s]; });
     perSubbasin(kQB, [&](std::size_t s) { return state.baseflow[s] + state.delayedBaseflow[s]; });
-    if (method == 2) perSubbasin(kQBB, [&](std::size_t s) { return state.delayedBaseflow[s]; });
+    if (WithDelayedBaseflow()) perSubbasin(kQBB, [&](std::size_t s) { return state.delayedBaseflow[s]; });
     perSubbasin(kQg, [&](std::size_t s) { return qgValues[0][s]; });
     perSubbasin(kSD, [&](std::size_t s) { return state.meanDeficit[s]; });
     for (StatisticSlot& slot : statistics) {
@@ -984,7 +860,7 @@ void bodenmodellklasse::StepCell(const Cell& cell, const Add& add, const AddZone
     directflow[r][c] = out.QD;
     if (out.QD > peakflow[r][c]) peakflow[r][c] = out.QD;
     add(drainageSums[s], out.drainage, w);
-    if (method == 2) add(qbbSums[s], out.delayed, w);
+    if (WithDelayedBaseflow()) add(qbbSums[s], out.delayed, w);
     if (slopeStability) {
         slopeGrids[5][r][c] = topmodel::SlopeStabilityIndex(slopeGrids[0][r][c], slopeGrids[1][r][c],
                                                              slopeGrids[2][r][c], slopeGrids[3][r][c],
@@ -1038,7 +914,7 @@ void bodenmodellklasse::FinishSubbasins()
         }
         state.baseflow[s] = topmodel::SubbasinBaseflow(state.q0[s], state.meanDeficit[s], parameters.m[s]);
         double generated = 0.0;
-        if (method == 2) {
+        if (WithDelayedBaseflow()) {
             generated = mean(qbbSums[s]);
             const double eB = std::exp(-timeStep / parameters.k_ELS_QBB[s]);
             state.delayedBaseflow[s] = runoffconc::LinearStorageOutflow(eB, state.delayedBaseflow[s], generated);
@@ -1078,225 +954,4 @@ void bodenmodellklasse::FinishModel(bool stateFileWritten)
         WriteStorageContent(stateFileWritten);
     }
     Release();
-}
-
-// ------------------------------------------------------------ state section
-
-void bodenmodellklasse::WriteStorageContent(bool append)
-{
-    const std::string path = statefile::WritePath(outputDirectory, storageFile);
-    // A Ctrl-C must not cut the section short.
-    SigintGuard guard;
-    CFile file = OpenCFile(path, statefile::WriteMode(append));
-    if (!file) {
-        if (log != nullptr) {
-            *log << "WARNING: could not open storage content file " << path << " for the section "
-                 << kSoilModelSection << kEndEntry;
-        }
-        return;
-    }
-    std::FILE* f = file.get();
-    const int n = ranking.zoneCount;
-    const SoilSubbasinParameters& p = parameters;
-    std::fprintf(f, "[%s]\n%d (number of subasins)\n", kSoilModelSection, n);
-    for (int s = 1; s <= n; ++s) std::fprintf(f, "%.0f\t", p.codes[static_cast<std::size_t>(s)]);
-    std::fputs("(code)\n", f);
-    const auto row = [&](const std::vector<double>& values, const char* label) {
-        for (int s = 1; s <= n; ++s) std::fprintf(f, "%g\t", values[static_cast<std::size_t>(s)]);
-        std::fprintf(f, "(%s)\n", label);
-    };
-    row(p.m, "m:\trecession constant");
-    row(p.Tkorr, "Tkorr:\ttransmissivity scaling for saturated zone");
-    row(p.Kkorr, "Kkorr:\ttransmissivity scaling for unsaturated zone");
-    row(p.k_ELS_QD, "k_ELS_QD:\trecession constant surface flow");
-    row(p.SHmax, "SD_QI_lim:\tmaximum interflow storage capacity");
-    row(p.interflowFactor, "k_ELS_QI:\trecession constant interflow");
-    row(p.SUZini, "anffuell:\tinitial interflow storage content");
-    row(p.SDini, "anfdefi:\tinitial saturation deficit");
-    row(p.Pgrenz, "Pgrenz:\tthreshold precipitation intensity for starting macropore flow");
-    row(p.Rrueck, "rueck:\treinfiltrating fraction of infiltration excess");
-    row(p.QDsnow, "SR_Anteil:\tsurface runoff fraction of snowmelt");
-    for (int s = 1; s <= n; ++s) {
-        const std::size_t k = static_cast<std::size_t>(s);
-        const int count = static_cast<int>(maxzeit[k]);
-        std::fprintf(f, "%d %d (zone %d and maxzeit)\n", s, count, s);
-        // Every digit: a run continued from this file equals the unbroken one.
-        for (int z = 1; z <= count; ++z) {
-            const runoffconc::FlowTimeZone& zone = zones[k][static_cast<std::size_t>(z)];
-            std::fprintf(f, "%.17g %.17g %.17g %.17g %.17g (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n", zone.n,
-                         zone.sx, zone.zonenwert, zone.rel, zone.RelCellSum);
-        }
-        std::fprintf(f, "%.17g (QD[%d])\n", qd[k], s);
-    }
-    // Labelled lines after the subbasin blocks, which an older reader
-    // leaves unread: the subbasins' state and the soil cells' last soil
-    // storage before evapotranspiration.
-    const auto labelled = [&](const char* label, const std::vector<double>& values, const char* text) {
-        std::fputs(label, f);
-        for (int s = 1; s <= n; ++s) std::fprintf(f, "\t%.17g", values[static_cast<std::size_t>(s)]);
-        std::fprintf(f, "\t(%s)\n", text);
-    };
-    labelled(kMeanDeficitLabel, state.meanDeficit, "mean saturation deficit [mm]");
-    labelled(kDelayedBaseflowLabel, state.delayedBaseflow, "delayed base flow [mm]");
-    WriteCellLines(f, kSoilStorageOldLabel, soilStorageOld);
-    WriteMoreCellLines(f);
-    std::fputs("\n", f);
-    CloseCFile(file);
-}
-
-void bodenmodellklasse::WriteCellLines(std::FILE* f, const char* label, double** grid) const
-{
-    std::size_t i = 0;
-    while (i < cells.size()) {
-        const int row = cells[i].row;
-        std::fprintf(f, "%s %d", label, row);
-        for (; i < cells.size() && cells[i].row == row; ++i) std::fprintf(f, "\t%.17g", grid[row][cells[i].column]);
-        std::fputs("\n", f);
-    }
-}
-
-bool bodenmodellklasse::ReadCellLines(std::FILE* f, const char* label, double** grid, double least, double most)
-{
-    if (!SeekStateLabel(f, label)) return false;
-    std::size_t i = 0;
-    bool first = true;
-    while (i < cells.size()) {
-        const int row = cells[i].row;
-        char word[32] = {};
-        int readRow = -1;
-        if (!first && std::fscanf(f, "%31s", word) != 1) word[0] = '\0';
-        if (!first && std::string_view(word) != label) StorageContentMismatch(label, row, -1);
-        first = false;
-        if (std::fscanf(f, "%d", &readRow) != 1 || readRow != row) {
-            StorageContentMismatch(std::string(label) + " row", row, readRow);
-        }
-        for (; i < cells.size() && cells[i].row == row; ++i) {
-            double v = 0.0;
-            if (std::fscanf(f, "%lf", &v) != 1 || !std::isfinite(v) || v < least || v > most) {
-                fatal(log, err::kSoilStateContent, "error in storage file content reading ", label, " at row ", row,
-                      ", column ", cells[i].column, " of ", storageFile, ": ", v, " is no value of ", label,
-                      "\nOrvan throws...");
-            }
-            grid[row][cells[i].column] = v;
-        }
-        statefile::SkipRestOfLine(f);
-    }
-    return true;
-}
-
-bool bodenmodellklasse::SeekStateLabel(std::FILE* f, std::string_view label)
-{
-    for (;;) {
-        int ch = std::getc(f);
-        while (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') ch = std::getc(f);
-        // The next section or the end: the label is not in this one.
-        if (ch == EOF || ch == '[') return false;
-        std::string word;
-        while (ch != EOF && ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') {
-            word.push_back(static_cast<char>(ch));
-            ch = std::getc(f);
-        }
-        if (word == label) {
-            if (ch != EOF) std::ungetc(ch, f);
-            return true;
-        }
-        while (ch != EOF && ch != '\n') ch = std::getc(f);
-    }
-}
-
-std::string bodenmodellklasse::StorageContentPath() const
-{
-    return statefile::ReadPath(initialStateDirectory, storageFile);
-}
-
-void bodenmodellklasse::ReadStorageContent()
-{
-    const std::string path = statefile::ReadPath(initialStateDirectory, storageFile);
-    CFile file = OpenCFile(path, "rt");
-    if (!file) fatal(log, err::kSoilStateOpen, "error opening storage content file ", path);
-    std::FILE* f = file.get();
-    if (!statefile::FindHeaderLine(f, kSoilModelSection)) {
-        fatal(log, err::kSoilStateContent, "error locking for the section ", kSoilModelSection, " in ", storageFile);
-    }
-    const int n = ranking.zoneCount;
-    int stored = 0;
-    if (std::fscanf(f, "%d", &stored) != 1) stored = -1;
-    statefile::SkipRestOfLine(f);
-    if (stored != n) StorageContentMismatch("number of subbasins", n, stored);
-    for (int s = 1; s <= n; ++s) {
-        int code = 0;
-        if (std::fscanf(f, "%d", &code) != 1) code = -1;
-        const double current = parameters.codes[static_cast<std::size_t>(s)];
-        if (code != current) StorageContentMismatch("subbasin code", current, code);
-    }
-    statefile::SkipRestOfLine(f);
-    const SoilSubbasinParameters& p = parameters;
-    const std::pair<const std::vector<double>*, const char*> rows[] = {
-        {&p.m, "m"},         {&p.Tkorr, "Tkorr"},   {&p.Kkorr, "Kkorr"},   {&p.k_ELS_QD, "k_ELS_QD"},
-        {&p.SHmax, "SD_QI_lim"}, {&p.interflowFactor, "k_ELS_QI"}, {&p.SUZini, "anffuell"},
-        {&p.SDini, "anfdefi"}, {&p.Pgrenz, "Pgrenz"}, {&p.Rrueck, "rueck"}, {&p.QDsnow, "SR_Anteil"},
-    };
-    for (const auto& [values, name] : rows) {
-        for (int s = 1; s <= n; ++s) CheckStorageValue(f, (*values)[static_cast<std::size_t>(s)], name);
-        statefile::SkipRestOfLine(f);
-    }
-    for (int s = 1; s <= n; ++s) {
-        const std::size_t k = static_cast<std::size_t>(s);
-        int zone = 0;
-        int count = 0;
-        if (std::fscanf(f, "%d%d", &zone, &count) != 2) zone = count = -1;
-        statefile::SkipRestOfLine(f);
-        if (zone != s) StorageContentMismatch("actual zone", s, zone);
-        if (count != static_cast<int>(maxzeit[k])) StorageContentMismatch("maxzeit of actual subbasin", maxzeit[k], count);
-        for (int z = 1; z <= count; ++z) {
-            runoffconc::FlowTimeZone& r = zones[k][static_cast<std::size_t>(z)];
-            const int fields = std::fscanf(f, "%lf %lf %lf %lf %lf", &r.n, &r.sx, &r.zonenwert, &r.rel, &r.RelCellSum);
-            statefile::SkipRestOfLine(f);
-            if (fields != 5) StorageContentMismatch("number of fields for zonal statistics QD", 5, fields);
-        }
-        if (std::fscanf(f, "%lf", &qd[k]) != 1) StorageContentMismatch("QD", qd[k], 0.0);
-        statefile::SkipRestOfLine(f);
-    }
-    // The labelled lines, each optional: without them the mean deficit
-    // comes from the deficit grid, the delayed base flow from QBBini and
-    // the last soil storage from the soil storage.
-    const long blocksEnd = std::ftell(f);
-    const auto subbasinLine = [&](const char* label, std::vector<double>& values, double least) {
-        std::fseek(f, blocksEnd, SEEK_SET);
-        if (!SeekStateLabel(f, label)) return false;
-        values.assign(static_cast<std::size_t>(n) + 1, 0.0);
-        for (int s = 1; s <= n; ++s) {
-            double& v = values[static_cast<std::size_t>(s)];
-            if (std::fscanf(f, "%lf", &v) != 1 || !std::isfinite(v) || v < least) {
-                fatal(log, err::kSoilStateContent, "error in storage file content reading ", label, " of subbasin ",
-                      parameters.codes[static_cast<std::size_t>(s)], " in ", storageFile, ": ", v,
-                      " is no value of ", label, "\nOrvan throws...");
-            }
-        }
-        return true;
-    };
-    constexpr double kAny = std::numeric_limits<double>::infinity();
-    subbasinLine(kMeanDeficitLabel, readMeanDeficit, -kAny);
-    std::vector<double> delayed;
-    if (subbasinLine(kDelayedBaseflowLabel, delayed, 0.0) && method == 2) state.delayedBaseflow = delayed;
-    if (readFlag == 1) {
-        std::fseek(f, blocksEnd, SEEK_SET);
-        ReadCellLines(f, kSoilStorageOldLabel, soilStorageOld, 0.0, 1.0);
-    }
-    CloseCFile(file);
-}
-
-void bodenmodellklasse::CheckStorageValue(std::FILE* file, double current, const char* name)
-{
-    double stored = 0.0;
-    if (std::fscanf(file, "%lf", &stored) != 1) StorageContentMismatch(name, current, stored);
-    const bool differs = stored != 0.0 ? std::abs((stored - current) / stored) > 1e-5 : current != 0.0;
-    if (differs) StorageContentMismatch(name, current, stored);
-}
-
-void bodenmodellklasse::StorageContentMismatch(const std::string& name, double current, double stored)
-{
-    fatal(log, err::kSoilStateContent, "error in storage file content reading ", name,
-          ":\nvalue in actual control is:   ", current, "\nbut value in storage file is: ", stored,
-          "\nOrvan throws...");
 }

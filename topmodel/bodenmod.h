@@ -237,6 +237,8 @@ protected:
     std::string StorageContentPath() const;
 
 private:
+    // The section of the control file and of the state file.
+    static constexpr const char* kSoilModelSection = "soil_model";
     struct NamedOutput {
         std::string name;
         int code = 0;
@@ -274,11 +276,14 @@ private:
     void CheckStorageValue(std::FILE* file, double current, const char* name);
     [[noreturn]] void StorageContentMismatch(const std::string& name, double current, double stored);
     void BindSlopeStability();
+    static topmodel::SoilMethod ParseSoilMethod(int number);
+    bool WithDelayedBaseflow() const { return soilMethod == topmodel::SoilMethod::WithDelayedBaseflow; }
     double Weight(int row, int column) const { return relCellArea != nullptr ? relCellArea[row][column] : 1.0; }
 
     SubmodelZoneRanking ranking;
     std::vector<Cell> cells;
-    int method = 0;
+    int method = 0;  // the number read; soilMethod what it means
+    topmodel::SoilMethod soilMethod = topmodel::SoilMethod::WithoutDelayedBaseflow;
     int layerCount = 1;
     std::string storageFile;
     // Grid outputs of lines 2..17 (name, write code) and the peak flow's name.
@@ -328,7 +333,10 @@ private:
     double** waterInput = nullptr;
     bool interceptionFirst = false;
     int lakeSwitch = 0;
-    int lakeMethod = 0;
+    // 1 keeps the grids, 2 lowers the DEM by the ponding storage.
+    enum class LakeMethod { KeepGrids, LowerElevation };
+    LakeMethod lakeMethod = LakeMethod::KeepGrids;
+    LakeMethod ParseLakeMethod(int number, const std::string& section) const;
 
     // Own grids.
     double** deficit = nullptr;

@@ -35,74 +35,77 @@ double SubbasinBaseflow(double q0, double meanDeficit, double m) noexcept { retu
 
 namespace topmodel {
 
-SoilCellFluxes SoilCellStep(SoilCellState& c, double& WI, const SoilCellInputs& in,
-                            const SoilCellParameters& p) noexcept
+namespace {
+
+// Capillary rise out of the interflow storage into the soil storage.
+inline void CapillaryRise(SoilCellState& c, double nFK, const SoilCellParameters& p) noexcept
 {
-    SoilCellFluxes out;
-    const double nFK = in.nFK;
-    c.SD = in.meanDeficit - in.scaledIndex;
-    const double thr = 1000.0 * in.thetaD * in.rootDepth * p.Rrueck;
-
-    if (p.SHmax > 0.001) {
-        const double x = c.SIF / p.SHmax;
-        const double y = (1.0 - c.SB) * nFK;
-        double rise = 0.0;
-        if (c.SIF <= y) {
-            rise = c.SIF * x * p.Rrueck;
-        } else if (c.SIF > 0.0) {
-            rise = x * y * p.Rrueck;
-        }
-        c.SIF -= rise;
-        c.SB += rise / nFK;
+    if (!(p.SHmax > 0.001)) return;
+    const double x = c.SIF / p.SHmax;
+    const double y = (1.0 - c.SB) * nFK;
+    double rise = 0.0;
+    if (c.SIF <= y) {
+        rise = c.SIF * x * p.Rrueck;
+    } else if (c.SIF > 0.0) {
+        rise = x * y * p.Rrueck;
     }
+    c.SIF -= rise;
+    c.SB += rise / nFK;
+}
 
-    if (c.SD < thr) {
-        double flow = 0.0;
-        if (c.SD <= 0.1) {
-            flow = (1.0 - c.SB) * nFK;
-            c.SSP = 1.0;
-        } else {
-            const double part = 1.0 - c.SD / thr;
-            const double d = c.SBold - c.SB;
-            if (part <= c.SSP) {
-                flow = d * part * nFK;
-            } else {
-                const double c0 = d * c.SSP * nFK;
-                if (1.0 - c.SSP == 0.0) {
-                    out.capillaryFailure = true;
-                    out.failedPartition = part;
-                    out.failedFlow = c0;
-                    return out;
-                }
-                flow = c0 + ((1.0 - c.SB) * nFK - c0) * (part - c.SSP) / (1.0 - c.SSP);
-            }
-            c.SSP = part;
-        }
-        c.SD += flow;
-        c.SB += flow / nFK;
-        // The inactive store dissolves: its water joins the saturated zone.
-        c.SD -= c.SBia * c.nFKia;
-        c.nFKia = 0.0;
-        c.SBia = 1.0;
+// A water table within the root zone (SD below thr) exchanges soil water
+// with the saturated zone and dissolves the inactive store; false on a
+// capillary failure, recorded in `out`.
+inline bool ExchangeWithinRootZone(SoilCellState& c, double nFK, double thr, SoilCellFluxes& out) noexcept
+{
+    double flow = 0.0;
+    if (c.SD <= 0.1) {
+        flow = (1.0 - c.SB) * nFK;
+        c.SSP = 1.0;
     } else {
-        const double part = thr <= 0.0 ? 1.0 : 1.0 - c.SD / thr;
-        const double q = nFK > 0.0 ? 1.0 - c.nFKia / nFK : 1.0;
-        if (part > q) {
-            // The capacity leaving the inactive store takes its water to
-            // the saturated zone.
-            c.SD -= c.SBia * (c.nFKia + part * nFK);
-            c.nFKia = -part * nFK;
+        const double part = 1.0 - c.SD / thr;
+        const double d = c.SBold - c.SB;
+        if (part <= c.SSP) {
+            flow = d * part * nFK;
+        } else {
+            const double c0 = d * c.SSP * nFK;
+            if (1.0 - c.SSP == 0.0) {
+                out.capillaryFailure = true;
+                out.failedPartition = part;
+                out.failedFlow = c0;
+                return false;
+            }
+            flow = c0 + ((1.0 - c.SB) * nFK - c0) * (part - c.SSP) / (1.0 - c.SSP);
         }
         c.SSP = part;
     }
-    out.deficit = c.SD;
+    c.SD += flow;
+    c.SB += flow / nFK;
+    // The inactive store dissolves: its water joins the saturated zone.
+    c.SD -= c.SBia * c.nFKia;
+    c.nFKia = 0.0;
+    c.SBia = 1.0;
+    return true;
+}
 
-    double snowQD = 0.0;
-    if (in.snowSolid > 10.0 && WI > 0.0) {
-        snowQD = WI * p.QDsnow;
-        WI -= snowQD;
+// A water table below the root zone shrinks the inactive capacity.
+inline void ExchangeBelowRootZone(SoilCellState& c, double nFK, double thr) noexcept
+{
+    const double part = thr <= 0.0 ? 1.0 : 1.0 - c.SD / thr;
+    const double q = nFK > 0.0 ? 1.0 - c.nFKia / nFK : 1.0;
+    if (part > q) {
+        // The capacity leaving the inactive store takes its water to
+        // the saturated zone.
+        c.SD -= c.SBia * (c.nFKia + part * nFK);
+        c.nFKia = -part * nFK;
     }
+    c.SSP = part;
+}
 
+// The water input fills the soil storage up to Pgrenz, the rest the
+// drainage storage; an overflowing soil storage fills the inactive store.
+inline void FillSoilStorage(SoilCellState& c, double WI, double nFK, const SoilCellParameters& p) noexcept
+{
     if (WI <= p.Pgrenz) {
         c.SB += WI / nFK;
     } else {
@@ -127,7 +130,12 @@ SoilCellFluxes SoilCellStep(SoilCellState& c, double& WI, const SoilCellInputs& 
         }
     }
     c.SBold = c.SB;
+}
 
+// The drainage storage beyond the unsaturated room spills into the
+// interflow storage; returns what runs off above SHmax [mm per step].
+inline double SpillToInterflow(SoilCellState& c, const SoilCellParameters& p) noexcept
+{
     double QD = 0.0;
     if (c.SUZ > c.SD - p.SHmax) {
         if (c.SD >= p.SHmax) {
@@ -142,6 +150,34 @@ SoilCellFluxes SoilCellStep(SoilCellState& c, double& WI, const SoilCellInputs& 
         QD = c.SIF - p.SHmax;
         c.SIF = p.SHmax;
     }
+    return QD;
+}
+
+}  // namespace
+
+SoilCellFluxes SoilCellStep(SoilCellState& c, double& WI, const SoilCellInputs& in,
+                            const SoilCellParameters& p) noexcept
+{
+    SoilCellFluxes out;
+    const double nFK = in.nFK;
+    c.SD = in.meanDeficit - in.scaledIndex;
+    const double thr = 1000.0 * in.thetaD * in.rootDepth * p.Rrueck;
+
+    CapillaryRise(c, nFK, p);
+    if (c.SD < thr) {
+        if (!ExchangeWithinRootZone(c, nFK, thr, out)) return out;
+    } else {
+        ExchangeBelowRootZone(c, nFK, thr);
+    }
+    out.deficit = c.SD;
+
+    double snowQD = 0.0;
+    if (in.snowSolid > 10.0 && WI > 0.0) {
+        snowQD = WI * p.QDsnow;
+        WI -= snowQD;
+    }
+    FillSoilStorage(c, WI, nFK, p);
+    const double QD = SpillToInterflow(c, p);
 
     out.QI = (1.0 - p.f) * c.SIF;
     c.SIF -= out.QI;
@@ -153,7 +189,13 @@ SoilCellFluxes SoilCellStep(SoilCellState& c, double& WI, const SoilCellInputs& 
     if (drainage > c.SUZ) drainage = c.SUZ;
     c.SUZ -= drainage;
     out.drainage = drainage;
-    if (p.delayedBaseflow) out.delayed = p.alpha * decay;
+    switch (p.method) {
+    case SoilMethod::WithDelayedBaseflow:
+        out.delayed = p.alpha * decay;
+        break;
+    case SoilMethod::WithoutDelayedBaseflow:
+        break;
+    }
     return out;
 }
 

@@ -56,6 +56,10 @@ struct WeightedSum {
 
 namespace topmodel {
 
+// The soil method of the control file: 2 keeps the delayed base-flow
+// storage QBB, any other number runs without it.
+enum class SoilMethod { WithoutDelayedBaseflow, WithDelayedBaseflow };
+
 // ------------------------------------------------------------ one soil cell
 //
 // The step of a soil cell (not glacier, not lake). The local deficit comes
@@ -97,7 +101,7 @@ struct SoilCellParameters {
     double Pgrenz = 0.0;   // [mm per step]
     double Rrueck = 0.0;   // [-]
     double QDsnow = 0.0;   // [-]
-    bool delayedBaseflow = false;  // method 2
+    SoilMethod method = SoilMethod::WithoutDelayedBaseflow;
 };
 
 // What the step changes in place.

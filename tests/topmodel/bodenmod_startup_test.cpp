@@ -297,14 +297,16 @@ TEST(TopmodelStartUp, ParameterRowsAtHalfHourSteps)
 
 TEST(TopmodelStartUp, DelayedBaseflowStartsWithItsMethodOnly)
 {
-    for (const int method : {1, 2}) {
+    // Any number other than 2 runs without the storage.
+    for (const int method : {1, 2, 7}) {
         SCOPED_TRACE(method);
         Strip strip;
         strip.control = ReplaceFirst(strip.control, "0 0             QBBini", "4 4             QBBini");
         // A code after the largest one is not read as a code.
         strip.control = ReplaceFirst(strip.control, "3 7             subbasin codes", "3 7 9");
-        if (method == 1) {
-            strip.control = ReplaceFirst(strip.control, "2       method: with the delayed base-flow storage", "1");
+        if (method != 2) {
+            strip.control = ReplaceFirst(strip.control, "2       method: with the delayed base-flow storage",
+                                         std::to_string(method));
         }
         ASSERT_EQ(strip.Build(), -1) << strip.console.str();
         const SoilSubbasinState& s = strip.soil->Subbasins();
@@ -366,6 +368,44 @@ TEST(TopmodelStartUp, LakesOfMethodTwoLowerTheElevation)
     std::vector<double> elevation;
     for (int column = 1; column <= 5; ++column) elevation.push_back(strip.table[2].data[1][column]);
     ExpectCells(elevation, {500, 500, 499.5, 500, 500}, 1e-12);
+}
+
+TEST(TopmodelStartUp, LakeMethodKeepsOrLowersTheElevationOrStops)
+{
+    struct Case {
+        int method;
+        int code;              // -1: built
+        double lakeElevation;  // [m] of the lake cell when built
+    };
+    const Case cases[] = {
+        {1, -1, 500.0},
+        {2, -1, 499.5},
+        {0, err::kLakeInitMethod, 0.0},
+        {3, err::kLakeInitMethod, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        Strip strip;
+        const std::string header = "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n";
+        strip.Write("lakes.asc", header + "-9999 -9999 1 -9999 -9999\n");
+        strip.Write("pond.asc", header + "0 0 0 0 0\n");
+        strip.Write("maxpond.asc", header + "0.5 0.5 0.5 0.5 0.5\n");
+        strip.control = ReplaceFirst(strip.control, "4       number of standard grids",
+                                     "7       number of standard grids\nlakes.asc lake_codes 0\n"
+                                     "pond.asc ponding_storage_top 0\nmaxpond.asc max_ponding_storage 0");
+        strip.control +=
+            "[lake_model]\n1       flow control parameter\n" + std::to_string(c.method) + "       initialization method\n";
+        ASSERT_EQ(strip.Build(), c.code) << strip.console.str();
+        if (c.code != -1) {
+            EXPECT_NE(strip.console.str().find("Error in initialization method for [lake_model].\nAllowed values are 1 "
+                                               "(no change of grids) or 2 (adjust DEM, SLOPE, DRAIN)."),
+                      std::string::npos)
+                << strip.console.str();
+            continue;
+        }
+        EXPECT_EQ(strip.table[2].data[1][3], c.lakeElevation);
+        EXPECT_EQ(strip.table[2].data[1][2], 500.0);
+    }
 }
 
 TEST(TopmodelStartUp, LakeSwitchZeroLeavesTheGrids)

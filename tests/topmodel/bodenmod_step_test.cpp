@@ -21,6 +21,7 @@ using topmodel::SoilCellFluxes;
 using topmodel::SoilCellInputs;
 using topmodel::SoilCellParameters;
 using topmodel::SoilCellState;
+using topmodel::SoilMethod;
 using topmodelstrip::ExpectCells;
 using topmodelstrip::kGridHeader;
 using topmodelstrip::Strip;
@@ -52,7 +53,7 @@ SoilCellParameters Parameters(double SHmax, double Rrueck)
     p.Pgrenz = 5.0;
     p.Rrueck = Rrueck;
     p.QDsnow = 0.5;
-    p.delayedBaseflow = true;
+    p.method = SoilMethod::WithDelayedBaseflow;
     return p;
 }
 

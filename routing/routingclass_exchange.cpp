@@ -1,0 +1,184 @@
+#include "routing/routingclass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
+#include "frame/model_error.h"
+#include "frame/model_settings.h"
+#include "frame/string_helpers.h"
+
+// The exchange of a stretch with irrigation, the river-flow records and the
+// abstractions around its channels within the routing step.
+
+template <typename Visit>
+void routingclass::ForEachTributarySubbasin(Visit visit) const
+{
+    for (std::size_t k = 1; k < channels.size(); ++k) {
+        const Channel& channel = channels[k];
+        if (channel.kind == ChannelKind::Inflow) continue;
+        for (const int member : channel.memberPositions) visit(static_cast<int>(k), member);
+        visit(static_cast<int>(k), channel.position);
+    }
+}
+
+void routingclass::WithdrawIrrigationFromTributaries()
+{
+    auto& in = *flows.subInput;
+    auto& maxIrrig = *irrigation.maxIrrig;
+    const int S = subIntervals;
+    const int ntr = setup.tracerCount;
+    ForEachTributarySubbasin([&](int /*k*/, int position) {
+        const auto p = static_cast<std::size_t>(position);
+        // Once per routing step and subbasin.
+        if (maxIrrig[0][p] != 0.0) return;
+        for (int tr = 0; tr <= ntr; ++tr) {
+            const auto t = static_cast<std::size_t>(tr);
+            maxIrrig[t][p] = in[t][1][p];
+        }
+        const double demand = irrigation.demand[p];
+        for (int s = 1; s <= S; ++s) in[0][static_cast<std::size_t>(s)][p] -= demand;
+    });
+}
+
+void routingclass::ExchangeWithRiverRecord(int position, int j)
+{
+    RiverExchangeRecord& record = riverflowTable[position];
+    // The unsaturated zone leaves the step's river loss in m3/s.
+    if (j == 0) record.withdrawal = M3sToMm(record.withdrawal, record.catchment_area);
+    auto& in = *flows.subInput;
+    const auto p = static_cast<std::size_t>(position);
+    for (int s = 1; s <= subIntervals; ++s) in[0][static_cast<std::size_t>(s)][p] -= record.withdrawal;
+}
+
+void routingclass::ConvertInternalInflow(int k)
+{
+    const Channel& channel = channels[static_cast<std::size_t>(k)];
+    const auto i = static_cast<std::size_t>(k - setup.tributaries - setup.tributarySums);
+    if (inflows[i].mode != InflowMode::Internal) return;
+    // The paired abstraction left m3/s in every sub-interval.
+    auto& in = *flows.subInput;
+    auto& input = *flows.input;
+    const auto c = static_cast<std::size_t>(channel.position);
+    for (int s = 1; s <= subIntervals; ++s) {
+        double& value = in[0][static_cast<std::size_t>(s)][c];
+        value = M3sToMm(value, channel.parameters.area);
+    }
+    for (int tr = 0; tr <= setup.tracerCount; ++tr) {
+        const auto t = static_cast<std::size_t>(tr);
+        input[t][c] = in[t][1][c];
+    }
+}
+
+void routingclass::IrrigationAtOutlet()
+{
+    auto& in = *flows.subInput;
+    auto& input = *flows.input;
+    auto& maxIrrig = *irrigation.maxIrrig;
+    const auto own = static_cast<std::size_t>(setup.position);
+    if (maxIrrig[0][own] != 0.0) return;
+    const double cells = flows.cells[setup.position];
+    const double size = irrigation.surfaceWater[setup.position].areaShare;
+    // A subbasin without irrigated share offers and takes nothing.
+    const double offered = size > 0.0 ? cells / size : 0.0;
+    maxIrrig[0][own] = offered * input[0][own] / setup.areaFactor;
+    for (int tr = 1; tr <= setup.tracerCount; ++tr) {
+        const auto t = static_cast<std::size_t>(tr);
+        maxIrrig[t][own] = input[t][own];
+    }
+    const double taken = cells > 0.0 ? size / cells * irrigation.demand[own] * setup.areaFactor : 0.0;
+    for (int s = 1; s <= subIntervals; ++s) {
+        double& value = in[0][static_cast<std::size_t>(s)][own];
+        value = std::max(0.0, value - taken);
+    }
+    input[0][own] = std::max(0.0, input[0][own] - taken);
+}
+
+void routingclass::TakeAbstractions(int year, int month, int day, int hour, int minute)
+{
+    auto& in = *flows.subInput;
+    auto& input = *flows.input;
+    const auto own = static_cast<std::size_t>(setup.position);
+    const int ntr = setup.tracerCount;
+    abstractedTotal = 0.0;
+    // With reservoirs the last one supplies the abstractions: they see its
+    // volume less what irrigation takes from it, and the channel's outflow
+    // is left to the reservoirs' balance.
+    const int reservoirCount = ReservoirCount();
+    const SP_class* supplier = reservoirCount > 0 ? &Reservoir(reservoirCount) : nullptr;
+    double available = input[0][own];
+    if (supplier != nullptr) {
+        const double areaKm2 = setup.area / setup.areaFactor;
+        const double seconds = setup.stepMinutes * 60.0;
+        double irrigationVolume = 0.0;
+        if (irrigation.surfaceWater != nullptr && flows.maxIrrigFromReservoirs != nullptr && month > 0) {
+            irrigationVolume = MmToM3s((*flows.maxIrrigFromReservoirs)[0][own], areaKm2) * seconds;
+        }
+        available = M3sToMm((supplier->Current()[0] - irrigationVolume) / seconds, areaKm2);
+    }
+    for (std::size_t a = 1; a < abstractions.size(); ++a) {
+        AL_class& abstraction = *abstractions[a];
+        if (abstraction.Mode() == AbstractionMode::InternalWithRuleFromReservoir) continue;
+        const double amount = abstraction.CalcAbstraction(abstractedTotal, available, year, month, day, hour, &input[0]);
+        const double discharge = abstraction.MmToM3s(amount);
+        for (int tr = 1; tr <= ntr; ++tr) {
+            const auto t = static_cast<std::size_t>(tr);
+            tracerScratch[t] = supplier != nullptr ? supplier->Current()[t] : input[t][own];
+        }
+        if (month > 0) abstraction.AppendOutputRow(year, month, day, hour, minute, discharge, tracerScratch.data());
+        if (supplier == nullptr) {
+            input[0][own] -= amount;
+            for (int s = 1; s <= subIntervals; ++s) in[0][static_cast<std::size_t>(s)][own] -= amount;
+        }
+        if (abstraction.Mode() == AbstractionMode::Internal || abstraction.Mode() == AbstractionMode::InternalWithRule) {
+            const auto pos = static_cast<std::size_t>(setup.subbasinCount + abstraction.Code());
+            for (int s = 1; s <= subIntervals; ++s) {
+                const auto si = static_cast<std::size_t>(s);
+                in[0][si][pos] = discharge;
+                for (int tr = 1; tr <= ntr; ++tr) {
+                    const auto t = static_cast<std::size_t>(tr);
+                    in[t][si][pos] = input[t][own];
+                }
+            }
+            input[0][pos] = discharge;
+        }
+    }
+}
+
+void routingclass::SetRiverflowTable(RiverExchangeRecord* records, int number)
+{
+    riverflowTable = records;
+    stretchNumber = number;
+    if (riverflowTable == nullptr || flows.input == nullptr) return;
+    ForEachTributarySubbasin([&](int k, int position) {
+        RiverExchangeRecord& record = riverflowTable[position];
+        record.stretch = stretchNumber;
+        record.channel = k;
+        record.catchment_area = channels[static_cast<std::size_t>(k)].parameters.area;
+        RefreshRiverRecord(k, position, 1.0);
+    });
+}
+
+void routingclass::UpdateRiverflowTable()
+{
+    if (riverflowTable == nullptr || flows.input == nullptr) return;
+    ForEachTributarySubbasin(
+        [&](int k, int position) { RefreshRiverRecord(k, position, static_cast<double>(setup.callsPerModelStep)); });
+}
+
+void routingclass::RefreshRiverRecord(int k, int position, double depthFactor)
+{
+    const auto& input = *flows.input;
+    const auto p = static_cast<std::size_t>(position);
+    const Channel& channel = channels[static_cast<std::size_t>(k)];
+    RiverExchangeRecord& record = riverflowTable[position];
+    const int tracers = std::min(setup.tracerCount, RiverExchangeRecord::kFlowEntries - 1);
+    for (int tr = 0; tr <= tracers; ++tr) record.flow_mm[tr] = depthFactor * input[static_cast<std::size_t>(tr)][p];
+    record.withdrawal = 0.0;
+    record.withdrawal_mean = 0.0;
+    record.flowm3s = MmToM3s(input[0][p], channel.parameters.area);
+    const int row = WQTableIndex(k, input[0][p]);
+    record.speed = channel.table.v[static_cast<std::size_t>(row)];
+}
