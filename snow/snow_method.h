@@ -50,6 +50,19 @@ constexpr std::optional<SnowMethod> ParseSnowMethod(int number)
     return static_cast<SnowMethod>(number);
 }
 
+// The permafrost thaw of "[permafrost]": one method so far, the thaw depth
+// growing with alpha * sqrt(time since the snow left).
+enum class PermafrostMethod {
+    AlphaSqrtTime = 1,
+};
+
+// The permafrost method of a section's number; none but 1.
+constexpr std::optional<PermafrostMethod> ParsePermafrostMethod(int number)
+{
+    if (number != 1) return std::nullopt;
+    return PermafrostMethod::AlphaSqrtTime;
+}
+
 // What a snow method asks for beyond the temperature-index basics.
 struct SnowMethodTraits {
     snowcell::MeltFamily family = snowcell::MeltFamily::TemperatureIndex;

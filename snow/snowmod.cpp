@@ -325,7 +325,7 @@ void schneemodellklasse::ReadExtraBlock()
 
 void schneemodellklasse::OpenStatistic(SnowStatistic which, const char* headerText, int precision)
 {
-    StatisticSlot& slot = statistics[static_cast<std::size_t>(which)];
+    SnowStatisticSlot& slot = statistics[static_cast<std::size_t>(which)];
     const SnowGridOutput& setting = parameters.statistics[static_cast<std::size_t>(which)];
     slot.path = setting.name;
     slot.statistic = OpenZoneStatistic(slot.records, slot.path, setting.code, precision, headerText, moduleName);
@@ -522,10 +522,11 @@ void schneemodellklasse::ReadPermafrostSection()
     SnowParameters& p = parameters;
     OpenControlFile();
     SeekSection("[permafrost]", SectionLookup::Required);
-    ReadValue("%d", p.permafrostMethod, "Permafrost-Method for ");
-    if (p.permafrostMethod != 1) {
-        Fail(err::kPermafrostMethod, "method for permafrost melt must be 1 (alpha*sqrt(time))");
-    }
+    int number = 0;
+    ReadValue("%d", number, "Permafrost-Method for ");
+    const std::optional<PermafrostMethod> method = ParsePermafrostMethod(number);
+    if (!method) Fail(err::kPermafrostMethod, "method for permafrost melt must be 1 (alpha*sqrt(time))");
+    p.permafrostMethod = *method;
     ReadValue("%lf", p.minSnowAgeRefreeze, "Min_Snow_Age_Refreeze for ");
     ReadValue("%lf", p.maxSweSnowFree, "Max_SWE_SnowFree for ");
     ReadStatistic(SnowStatistic::ThawDepth, "name of thaw depth statistics file ");
@@ -568,7 +569,7 @@ void schneemodellklasse::BindMeteoInputs(bool first)
         return index > 0 ? table[index].data : nullptr;
     };
     // Bound together or not at all: a failed look-up keeps nothing.
-    MeteoInputs bound;
+    SnowMeteoInputs bound;
     // With interception first: the throughfall of land-use layer 0.
     const std::string throughfall = std::string(gridname::kThroughfall) + "0";
     const int precipitation = first ? RequireOneOfThreeGrids(throughfall, inputname::kPrecipitation, kNoGridName)
@@ -710,7 +711,7 @@ void schneemodellklasse::FreeTracers()
 void schneemodellklasse::CloseStatistics()
 {
     if (!IsActive()) return;
-    for (StatisticSlot& slot : statistics) {
+    for (SnowStatisticSlot& slot : statistics) {
         if (slot.statistic) slot.statistic->Flush();
     }
     glaciers.FlushStatistics();
@@ -762,7 +763,7 @@ void schneemodellklasse::WriteStorageContent(bool append)
 
 void schneemodellklasse::ReleaseStatistics()
 {
-    for (StatisticSlot& slot : statistics) {
+    for (SnowStatisticSlot& slot : statistics) {
         if (!slot.statistic) continue;
         slot.statistic->Release();
         slot.statistic.reset();
@@ -773,7 +774,7 @@ void schneemodellklasse::ReleaseStatistics()
 void schneemodellklasse::ReleaseGrids()
 {
     ReleaseOwnGrids();
-    grids.fill(GridSlot{});
+    grids.fill(SnowGridSlot{});
 }
 
 void schneemodellklasse::DeleteModule()

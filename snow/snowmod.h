@@ -140,124 +140,11 @@
 #include "frame/zone_ranking_submodel.h"
 #include "gridio/grid_output.h"
 #include "snow/glacier.h"
+#include "snow/snow_bindings.h"
 #include "snow/snow_dump.h"
 #include "snow/snow_method.h"
+#include "snow/snow_parameters.h"
 #include "snow/snowmod_contract.h"
-
-// A grid's file name and write code from the control file.
-struct SnowGridOutput {
-    std::string name;
-    int code = 0;
-};
-
-// The output grids whose name and write code "[snow_model]" holds.
-enum class SnowOutput : std::size_t {
-    RainFraction,
-    SnowFraction,
-    DaysSnow,
-    SnowAge,
-    SnowcoverOutflow,
-    MeltFromSnowcover,
-    SnowstorageSolid,
-    SnowstorageLiquid,
-    SnowStorageTotal,
-    Snowtemp,
-    Surftemp,
-    InputMass,
-    MobileMass,
-    Deposition,
-    Count
-};
-inline constexpr std::size_t kSnowOutputCount = static_cast<std::size_t>(SnowOutput::Count);
-
-// The statistics files, in the order in which they are created.
-enum class SnowStatistic : std::size_t {
-    Outflow,
-    MeltOnly,
-    Storage,
-    Days,
-    Age,
-    Snowfall,
-    Rainfall,
-    Albedo,
-    Snowtemp,
-    Surftemp,
-    InputMass,
-    MobileMass,
-    Deposition,
-    ThawDepth,
-    Count
-};
-inline constexpr std::size_t kSnowStatisticCount = static_cast<std::size_t>(SnowStatistic::Count);
-
-// The grids the snow model registers (or binds when present).
-enum class SnowGrid : std::size_t {
-    SnowstorageSolid,
-    SnowstorageLiquid,
-    SnowStorageTotal,
-    DaysSnow,
-    SnowAge,
-    Snowtemp,
-    Surftemp,
-    EnergyBalance,
-    SnowFraction,
-    RainFraction,
-    SnowcoverOutflow,
-    MeltFromSnowcover,
-    SnowFreeDays,
-    SnowCoverDays,
-    MaxDeposition,
-    ElevOrderRow,
-    ElevOrderCol,
-    InputMass,
-    MobileMass,
-    Deposition,
-    Count
-};
-inline constexpr std::size_t kSnowGridCount = static_cast<std::size_t>(SnowGrid::Count);
-
-// Read once at start-up from "[snow_model]" and "[permafrost]". transzone
-// and T0R live in the contract (GetTranszone, GetT0R).
-struct SnowParameters {
-    SnowMethod method = SnowMethod::TemperatureIndex;
-    double T0 = 0.0;   // [°C] melt threshold
-    double CWH = 0.0;  // [-] liquid water held, fraction of the solid storage
-    double CRFR = 0.0; // [-] refreezing coefficient
-    // Monthly rows: 1..12 January..December, 0 December, 13 January.
-    std::array<double, 14> DDF{};  // [mm/(°C d)]
-    std::array<double, 14> c0{};   // [mm/(°C d)]
-    std::array<double, 14> c1{};   // [mm/(°C d) per m/s]
-    double z0 = 0.0;  // [m]
-    double RMFMIN = 0.0;
-    double RMFMAX = 0.0;
-    double ALBsnow_min = 0.0;
-    double ALBsnow_max = 0.0;
-    int readgrid = 0;  // 1: the state grids are read from their files
-    // Methods above 4.
-    double maxDepositionSlope = 55.0;  // [deg]
-    double maxDepositionFactor = 1.0;
-    double minSlideSlope = 30.0;  // [deg]
-    double slideMassFrac = 0.01;
-    double LWINcorr = 1.0;
-    double LWOUTcorr = 1.0;
-    double EnBalScaling = 1.0;
-    // "[permafrost]".
-    int permafrostMethod = 0;
-    double minSnowAgeRefreeze = 0.0;  // [d]
-    double maxSweSnowFree = 0.0;      // [mm]
-    double reducedKsat = 0.0;         // [m/s]
-
-    std::array<SnowGridOutput, kSnowOutputCount> outputs{};
-    std::array<SnowGridOutput, kSnowStatisticCount> statistics{};
-};
-
-// The seasonal radiation melt factor: mean + halfRange * sin(step * (day + shift)).
-struct RadiationMeltFactorConstants {
-    double mean = 0.0;
-    double halfRange = 0.0;
-    double angularStep = 0.017214206;  // [rad/d]
-    double dayShift = -80.0;           // [d]
-};
 
 class schneemodellklasse final : public SnowModelContract {
 public:
@@ -331,57 +218,6 @@ public:
     int GetSubbasinCount() const { return ranking.zoneCount; }
 
 private:
-    struct GridSlot {
-        double** data = nullptr;
-        int index = 0;       // GridTable entry
-        bool owned = false;  // registered here (OwnGrid), not bound
-    };
-    struct StatisticSlot {
-        std::vector<ZoneRecord> records;  // zones 0..zoneCount
-        std::string path;
-        std::unique_ptr<zonalstatistic> statistic;
-    };
-    struct MeteoInputs {
-        double** precipitation = nullptr;  // [mm]
-        double** canopyUnload = nullptr;   // [mm]
-        double** canopyLongwave = nullptr; // [W/m2]
-        double** wind = nullptr;           // [m/s]
-        double** humidity = nullptr;       // [-] relative, scanned each step; above 1 counts as 1
-        std::string humidityName;          // the grid bound as humidity
-        double** radiation = nullptr;      // [W/m2]
-        double** temperature = nullptr;    // [°C]
-    };
-    struct InputGrids {
-        double** elevation = nullptr;  // [m]
-        double** processRegions = nullptr;
-        double** processHelper = nullptr;
-        double** albedo = nullptr;
-        double** snowEvaporation = nullptr;  // [mm]
-        std::vector<double**> landuse;        // layers 1..L
-        double** vaporPressure = nullptr;
-        double** temperatureNight = nullptr;  // [°C]
-        double** depositionIndex = nullptr;
-        double** cloudiness = nullptr;
-        double** surfaceTemperature = nullptr;
-        double** thawCoefficient = nullptr;
-        double** thawDepth = nullptr;  // [m]
-        double** rootDepth1 = nullptr; // [m]
-        double** hydrologicResponseUnits = nullptr;
-        double** masterHydrologicResponseUnits = nullptr;
-        double** slopeAngle = nullptr;  // [deg] slide methods
-        std::array<double**, 4> slideFraction{};  // previous row, previous column, next column, next row
-    };
-    struct LakeGrids {
-        double** codes = nullptr;
-        double** ponding = nullptr;  // [mm]
-    };
-    struct DumpOptions {
-        int mode = 0;
-        int closeAfter = 0;
-        int repairAfter = 0;
-        long maxFiles = 0;
-    };
-
     static std::size_t Slot(SnowGrid grid) { return static_cast<std::size_t>(grid); }
 
     void Configure(const ModelSettings& common);
@@ -490,12 +326,12 @@ private:
     RadiationMeltFactorConstants rmf;
     bool permafrost = false;
 
-    InputGrids inputs;
-    MeteoInputs meteo;
-    LakeGrids lakes;
+    SnowInputGrids inputs;
+    SnowMeteoInputs meteo;
+    SnowLakeGrids lakes;
     int lakeSwitch = 0;
-    std::array<GridSlot, kSnowGridCount> grids{};
-    std::array<StatisticSlot, kSnowStatisticCount> statistics{};
+    std::array<SnowGridSlot, kSnowGridCount> grids{};
+    std::array<SnowStatisticSlot, kSnowStatisticCount> statistics{};
     std::vector<GridFileUse> gridInputs;  // state grids read from files
     std::vector<double**> tracerInputFlux;  // 1..tracers
 
@@ -508,40 +344,11 @@ private:
     bool heatTransferActive = false;
     bool layeredSnowActive = false;
     bool interceptionFirst = false;
-    DumpOptions dump;
+    SnowDumpOptions dump;
     std::optional<std::string> stateFileName;
 
-    // The snow layers of the soil column (layered snow on): stacks of levels
-    // 0..N per cell owned by the unsaturated zone, and of snow type 1 the
-    // dry density [kg/m3] and largest thickness [m] of layers 1..N.
-    struct SnowLayerStacks {
-        double*** solid = nullptr;        // [mm]
-        double*** liquid = nullptr;       // [mm]
-        double*** thickness = nullptr;    // [m]
-        double*** density = nullptr;      // [-]
-        double*** temperature = nullptr;  // [degC], heat transfer only
-        double** upperIndex = nullptr;
-        int layers = 0;
-        const double* dryDensity = nullptr;
-        const double* maxThickness = nullptr;
-        double freshSnowOffset = 0.0;  // [K]
-    };
-    SnowLayerStacks snowLayers;
-
-    // Values of the day, set at the start of every step before the cell
-    // loop and only read inside it.
-    struct DayValues {
-        double ddf = 0.0;  // [mm/(°C d)]
-        double c0 = 0.0;   // [mm/(°C d)]
-        double c1 = 0.0;   // [mm/(°C d) per m/s]
-        double rmf = 0.0;  // radiation melt factor
-        int day = 0;
-        int month = 0;
-        int year = 0;
-        double nightFraction = 0.0;
-        double dayFraction = 1.0;
-    };
-    DayValues today;
+    SnowLayerStacks snowLayers;  // layered snow on
+    SnowDayValues today;         // set before the cell loop, read inside it
     bool released = false;
 
     // Dump mode (snowmod_dump.cpp): set up at the first step when dump mode

@@ -396,7 +396,7 @@ void schneemodellklasse::RunTimeStep(const ModelDate& date)
     if (!IsActive()) return;
     SetValuesOfDay(date);
     glaciers.StartStep(*this, today.day, today.month, {T0R, transzone, parameters.T0, parameters.CWH});
-    for (StatisticSlot& slot : statistics) {
+    for (SnowStatisticSlot& slot : statistics) {
         if (slot.statistic) slot.statistic->NewRow();
     }
     for (int t = 1; t <= tracerCount; ++t) {
@@ -623,7 +623,7 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
             bookTracers();
         }
     });
-    for (StatisticSlot& slot : statistics) {
+    for (SnowStatisticSlot& slot : statistics) {
         if (slot.statistic) slot.statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "unsatzone/column_layer_moves.h"
 #include "unsatzone/excess_ice_kernels.h"
 
 namespace unsatkernels {
@@ -13,40 +14,6 @@ constexpr int kNotedIterations = 100;
 // Lowest storage coefficient of the groundwater layer.
 constexpr double kMinStorageCoefficient = 0.01;
 }  // namespace
-
-ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers, int maxSnowLayers)
-    : kernel(maxLayers, maxSnowLayers), heat(maxLayers, maxSnowLayers), capacity_(maxLayers),
-      snowCapacity_(maxSnowLayers), block_(kBlockArrays, maxSnowLayers, maxLayers),
-      fieldCapacityOfSoil_(static_cast<size_t>(maxLayers) + 1, 0.0)
-{
-    int i = 0;
-    for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
-                    &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
-                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart, &thetaHeat, &snowKeep}) {
-        *v = block_.View(i++);
-    }
-}
-
-void ColumnCellWorkspace::Reset(int n, int m) noexcept
-{
-    block_.Clear();
-    heat.Reset(n, m);
-}
-
-void ColumnCellWorkspace::Load(const SoilTableEntry& soil, int n, int m, const double* thetaIn, const double* heads,
-                               const double* heights, const double* flux) noexcept
-{
-    Reset(n, m);
-    for (int k = 0; k <= n; ++k) {
-        dz[k] = soil.thickness[static_cast<size_t>(k)];
-        thetaSat[k] = soil.theta_sat[static_cast<size_t>(k)];
-        thetaRes[k] = soil.theta_res[static_cast<size_t>(k)];
-        theta[k] = thetaIn[k];
-        H[k] = heads[k];
-        z[k] = heights[k];
-        if (flux != nullptr) q[k] = flux[k];
-    }
-}
 
 SoilColumnView ColumnCellWorkspace::View(int n, int m) noexcept
 {
@@ -70,121 +37,7 @@ SoilColumnView ColumnCellWorkspace::View(int n, int m) noexcept
     return v;
 }
 
-const double* ColumnCellWorkspace::FieldCapacityOfSoil(const SoilTableEntry& soil, int n) noexcept
-{
-    if (fieldCapacitySoil_ != &soil || fieldCapacityLayers_ < n) {
-        for (int k = 1; k <= n; ++k) {
-            fieldCapacityOfSoil_[static_cast<size_t>(k)] = soil.ThetaFromPsi(k, kFieldCapacitySuction, -1.0, -1.0);
-        }
-        fieldCapacitySoil_ = &soil;
-        fieldCapacityLayers_ = n;
-    }
-    return fieldCapacityOfSoil_.data();
-}
-
-void HoistFieldCapacity(const SoilTableEntry& soil, int n, ColumnCellWorkspace& ws) noexcept
-{
-    for (int k = 1; k <= n; ++k) {
-        ws.fieldCapacity[k] = soil.ThetaFromPsi(k, kFieldCapacitySuction, ws.thetaRes[k], ws.thetaSat[k]);
-    }
-}
-
-void HoistFieldCapacity(const SoilTableEntry& soil, int n, const double* own, ColumnCellWorkspace& ws) noexcept
-{
-    for (int k = 1; k <= n; ++k) ws.fieldCapacity[k] = soil.RescaledContent(k, own[k], ws.thetaRes[k], ws.thetaSat[k]);
-}
-
 namespace {
-
-// Takes the transpiration u_k of the root layers out of the column; returns
-// [m/s] what was actually taken.
-double TakeTranspiration(ColumnCellWorkspace& ws, int roots, int g, double dt) noexcept
-{
-    double* theta = ws.theta.data();
-    double* u = ws.transpiration.data();
-    const double* dz = ws.dz.data();
-    double taken = 0.0;
-    for (int k = 1; k <= roots; ++k) {
-        if (u[k] == 0.0) continue;
-        if (k <= g) {
-            theta[k] -= dt * u[k] / dz[k];
-            if (theta[k] < 0.0) {
-                // Emptied below zero: the top layer stops at 0, the others
-                // at their residual content; the uptake shrinks by the
-                // water that was missing.
-                const double floor = k == 1 ? 0.0 : ws.thetaRes[k];
-                u[k] -= (floor - theta[k]) * dz[k] / dt;
-                theta[k] = floor;
-            }
-            taken += u[k];
-            continue;
-        }
-        // Below the table: from the groundwater layer downward to field
-        // capacity (that of layer g for every layer of the search).
-        const double fc = ws.fieldCapacity[g];
-        int j = g;
-        double delta = dt * u[k] / dz[g];
-        while (delta > 0.0 && j <= roots) {
-            if (theta[j] - delta >= fc) {
-                theta[j] -= delta;
-                const double moved = delta * dz[j] / dt;
-                u[j] += moved;
-                u[k] -= moved;
-                taken += moved;
-                break;
-            }
-            if (theta[j] <= fc) break;
-            const double give = theta[j] - fc;
-            const double moved = give * dz[j] / dt;
-            theta[j] = fc;
-            u[j] += moved;
-            u[k] -= moved;
-            taken += moved;
-            delta -= give;
-            if (j + 1 <= ws.Capacity() && dz[j + 1] > 0.0 && dz[j + 1] != dz[j]) delta *= dz[j] / dz[j + 1];
-            ++j;
-        }
-    }
-    return taken;
-}
-
-// The tracers of one internal step after the water: the transport through
-// the column, then the direct runoff's tracer out of the surface store, or
-// with ponding the pond overflow's. A non-evaporating tracer's direct-runoff
-// amounts add up over the internal steps of the sub-interval.
-void MoveTracers(uztracer::ColumnTracers& tr, ColumnCellWorkspace& ws, int n, int g, double dt, double D, double rd,
-                 double ri, bool ponding, double pond, double maxPond) noexcept
-{
-    uztracer::TracerColumn col;
-    col.L = n;
-    col.g = std::clamp(g, 1, n);
-    col.thetaOld = ws.thetaOld.data();
-    col.theta = ws.theta.data();
-    col.thetaSat = ws.thetaSat.data();
-    col.dz = ws.dz.data();
-    col.q = ws.q.data();
-    col.interflow = ws.interflow.data();
-    col.baseflow = ws.draw.data();
-    col.inflowBelow = ws.inflowBelow.data();
-    col.riverIn = ws.riverIn.data();
-    col.riverOut = ws.riverOut.data();
-    col.z0 = ws.z[0];
-    col.zL = ws.z[n];
-    col.dt = dt;
-    col.D = D;
-    col.rd = rd;
-    col.ri = ri;
-    col.groundwaterModel = tr.groundwaterModel;
-    col.aquiferThickness = tr.aquiferThickness;
-    uztracer::TracerTransport(col, tr.specs, tr.values, tr.count, tr.phi, tr.fpe);
-    for (int t = 0; t < tr.count; ++t) {
-        const uztracer::TracerRule& spec = tr.specs[t];
-        double& v0 = tr.values[t].v[0];
-        const double value = ponding ? uztracer::PondOverflowValue(v0, spec, pond, maxPond)
-                                     : uztracer::DirectRunoffValue(v0, spec, rd, D);
-        tr.directRunoff[t] = spec.evaporating ? value : tr.directRunoff[t] + value;
-    }
-}
 
 // Dump mode: where layer 0 sits in a record array (-M..n, M the record's
 // snow layers); the column's layers -m..n (m <= M) go to their places.

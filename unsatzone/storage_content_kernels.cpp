@@ -164,6 +164,84 @@ int BadZoneField(const FlowTimeZone& z, int t) noexcept
     return -1;
 }
 
+// How the stored step relates to the model's.
+struct StepRatio {
+    bool same = true;
+    double rho = 1.0;  // stored step over the model's
+};
+
+// The flow-time zones and the two storages of subbasin s of component t,
+// from its "zone maxzeit" line on; rowsQd and rowsQi are scratch. Nothing
+// when they were read into the store, else the failure.
+std::optional<ReadResult> ReadSubbasinStore(Scanner& in, const ReadResult& result, int t, int s, StepRatio step,
+                                            SubbasinStore& store, std::vector<FlowTimeZone>& rowsQd,
+                                            std::vector<FlowTimeZone>& rowsQi)
+{
+    const bool sameStep = step.same;
+    const double rho = step.rho;
+    const int Z = store.ZoneCount();
+    int zone = 0;
+    int Zs = 0;
+    if (!in.Int(zone)) return Mismatch(result, "actual zone", 1, 0);
+    if (!in.Int(Zs)) return Mismatch(result, "maxzeit of actual subbasin", 1, 0);
+    in.RestOfLine();
+    if (zone != s) return Mismatch(result, "actual zone", s, zone);
+    if (sameStep && Zs != Z) return Mismatch(result, "maxzeit of actual subbasin", Z, Zs);
+    if (Zs < 0) return Mismatch(result, "maxzeit of actual subbasin", Z, Zs);
+
+    rowsQd.assign(static_cast<std::size_t>(Zs) + 1, FlowTimeZone{});
+    rowsQi.assign(static_cast<std::size_t>(Zs) + 1, FlowTimeZone{});
+    static constexpr const char* kFieldNames[kZoneFields] = {"n", "sx", "zonenwert", "rel", "RelCellSum"};
+    const auto badZone = [&](const FlowTimeZone& zone, const char* kind, int z) -> std::optional<ReadResult> {
+        const int field = BadZoneField(zone, t);
+        if (field < 0) return std::nullopt;
+        const double values[kZoneFields] = {zone.n, zone.sx, zone.zonenwert, zone.rel, zone.RelCellSum};
+        return BadValue(result,
+                        std::string("zoneFZT_") + kind + "." + kFieldNames[field] + " of zone " +
+                            std::to_string(z) + " of subbasin " + std::to_string(s) + " (component " +
+                            std::to_string(t) + ")",
+                        values[field], in);
+    };
+    for (int z = 1; z <= Zs; ++z) {
+        const int readQd = in.Zone(rowsQd[static_cast<std::size_t>(z)]);
+        if (readQd != kZoneFields) {
+            in.RestOfLine();
+            return Mismatch(result, "number of fields for zonal statistics QD", kZoneFields, readQd);
+        }
+        if (auto bad = badZone(rowsQd[static_cast<std::size_t>(z)], "QD", z)) return *bad;
+        in.RestOfLine();
+        const int readQi = in.Zone(rowsQi[static_cast<std::size_t>(z)]);
+        if (readQi != kZoneFields) {
+            in.RestOfLine();
+            return Mismatch(result, "number of fields for zonal statistics QI", kZoneFields, readQi);
+        }
+        if (auto bad = badZone(rowsQi[static_cast<std::size_t>(z)], "QI", z)) return *bad;
+        in.RestOfLine();
+    }
+    if (sameStep) {
+        for (int z = 1; z <= Z; ++z) {
+            store.qd[static_cast<std::size_t>(z)] = rowsQd[static_cast<std::size_t>(z)];
+            store.qi[static_cast<std::size_t>(z)] = rowsQi[static_cast<std::size_t>(z)];
+        }
+    } else {
+        ResampleZones(rowsQd, rowsQi, rho, store);
+    }
+
+    const auto storage = [&](const char* name) {
+        return std::string(name) + "[" + std::to_string(t) + "][" + std::to_string(s) + "]";
+    };
+    double value = 0.0;
+    if (!in.Double(value)) return Mismatch(result, "number of fields for QDd", 1, 0);
+    if (!Storable(value, t)) return BadValue(result, storage("QDd"), value, in);
+    in.RestOfLine();
+    store.QDd = value / rho;
+    if (!in.Double(value)) return Mismatch(result, "number of fields for QIi", 1, 0);
+    if (!Storable(value, t)) return BadValue(result, storage("QIi"), value, in);
+    in.RestOfLine();
+    store.QIi = value / rho;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string FormatStorageSection(const StorageSection& section)
@@ -333,66 +411,9 @@ ReadResult ReadStorageSection(std::string_view text, StorageSection& section)
         if (component != t) return Mismatch(result, "actual tracers(0=runoff)", t, component);
         for (int s = 1; s <= S; ++s) {
             SubbasinStore& store = section.stores[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)];
-            const int Z = store.ZoneCount();
-            int zone = 0;
-            int Zs = 0;
-            if (!in.Int(zone)) return Mismatch(result, "actual zone", 1, 0);
-            if (!in.Int(Zs)) return Mismatch(result, "maxzeit of actual subbasin", 1, 0);
-            in.RestOfLine();
-            if (zone != s) return Mismatch(result, "actual zone", s, zone);
-            if (sameStep && Zs != Z) return Mismatch(result, "maxzeit of actual subbasin", Z, Zs);
-            if (Zs < 0) return Mismatch(result, "maxzeit of actual subbasin", Z, Zs);
-
-            rowsQd.assign(static_cast<std::size_t>(Zs) + 1, FlowTimeZone{});
-            rowsQi.assign(static_cast<std::size_t>(Zs) + 1, FlowTimeZone{});
-            static constexpr const char* kFieldNames[kZoneFields] = {"n", "sx", "zonenwert", "rel", "RelCellSum"};
-            const auto badZone = [&](const FlowTimeZone& zone, const char* kind, int z) -> std::optional<ReadResult> {
-                const int field = BadZoneField(zone, t);
-                if (field < 0) return std::nullopt;
-                const double values[kZoneFields] = {zone.n, zone.sx, zone.zonenwert, zone.rel, zone.RelCellSum};
-                return BadValue(result,
-                                std::string("zoneFZT_") + kind + "." + kFieldNames[field] + " of zone " +
-                                    std::to_string(z) + " of subbasin " + std::to_string(s) + " (component " +
-                                    std::to_string(t) + ")",
-                                values[field], in);
-            };
-            for (int z = 1; z <= Zs; ++z) {
-                const int readQd = in.Zone(rowsQd[static_cast<std::size_t>(z)]);
-                if (readQd != kZoneFields) {
-                    in.RestOfLine();
-                    return Mismatch(result, "number of fields for zonal statistics QD", kZoneFields, readQd);
-                }
-                if (auto bad = badZone(rowsQd[static_cast<std::size_t>(z)], "QD", z)) return *bad;
-                in.RestOfLine();
-                const int readQi = in.Zone(rowsQi[static_cast<std::size_t>(z)]);
-                if (readQi != kZoneFields) {
-                    in.RestOfLine();
-                    return Mismatch(result, "number of fields for zonal statistics QI", kZoneFields, readQi);
-                }
-                if (auto bad = badZone(rowsQi[static_cast<std::size_t>(z)], "QI", z)) return *bad;
-                in.RestOfLine();
+            if (auto failed = ReadSubbasinStore(in, result, t, s, {sameStep, rho}, store, rowsQd, rowsQi)) {
+                return *failed;
             }
-            if (sameStep) {
-                for (int z = 1; z <= Z; ++z) {
-                    store.qd[static_cast<std::size_t>(z)] = rowsQd[static_cast<std::size_t>(z)];
-                    store.qi[static_cast<std::size_t>(z)] = rowsQi[static_cast<std::size_t>(z)];
-                }
-            } else {
-                ResampleZones(rowsQd, rowsQi, rho, store);
-            }
-
-            const auto storage = [&](const char* name) {
-                return std::string(name) + "[" + std::to_string(t) + "][" + std::to_string(s) + "]";
-            };
-            double value = 0.0;
-            if (!in.Double(value)) return Mismatch(result, "number of fields for QDd", 1, 0);
-            if (!Storable(value, t)) return BadValue(result, storage("QDd"), value, in);
-            in.RestOfLine();
-            store.QDd = value / rho;
-            if (!in.Double(value)) return Mismatch(result, "number of fields for QIi", 1, 0);
-            if (!Storable(value, t)) return BadValue(result, storage("QIi"), value, in);
-            in.RestOfLine();
-            store.QIi = value / rho;
         }
     }
     return result;

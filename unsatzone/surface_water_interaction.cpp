@@ -32,6 +32,20 @@ std::string LinkText(double link)
     return text;
 }
 
+// The lake start of the section's number: 1 keeps the terrain grids, 2
+// lowers the ground; anything else stops the run.
+unsatkernels::LakeInitMethod ParseLakeInitMethod(int code, DiagStream* log, const std::string& section)
+{
+    if (code == 1) return unsatkernels::LakeInitMethod::kKeepGrids;
+    if (code == 2) return unsatkernels::LakeInitMethod::kAdjustTerrain;
+    fatal(log, err::kUnsatLakeInitMethod, "\n\n=======================================\n", "!!!! ERROR !!!! \n\n ",
+          "Error in initialization method for ", section, ".\n",
+          "Allowed values for lake-ini-method are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n",
+          "In either case, theta_soil will be set to saturation,\n",
+          "if the cell is marked as lake and POND is > 0. Also, the groudwater level\n", "will be set to 0.",
+          "\n\n=======================================\n");
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ lakes
@@ -74,16 +88,7 @@ void SurfaceWaterInteraction::InitLakes(const std::string& section, const LakeCo
     control.ReadValue(log, "%d", method, "initialization method for ", section, rest);
     model_.CloseControlFile();
     lakeCodes_ = (*model_.GetGridTable())[model_.RequireGrid(kLakeCodesName)].data;
-    if (method != 1 && method != 2) {
-        fatal(log, err::kUnsatLakeInitMethod, "\n\n=======================================\n", "!!!! ERROR !!!! \n\n ",
-              "Error in initialization method for ", section, ".\n",
-              "Allowed values for lake-ini-method are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n",
-              "In either case, theta_soil will be set to saturation,\n",
-              "if the cell is marked as lake and POND is > 0. Also, the groudwater level\n", "will be set to 0.",
-              "\n\n=======================================\n");
-    }
-    InitLakeCells(method == 1 ? unsatkernels::LakeInitMethod::kKeepGrids : unsatkernels::LakeInitMethod::kAdjustTerrain,
-                  columns);
+    InitLakeCells(ParseLakeInitMethod(method, log, section), columns);
 }
 
 void SurfaceWaterInteraction::InitLakeCells(unsatkernels::LakeInitMethod method, const LakeColumns& columns)

@@ -115,13 +115,6 @@
 #include "unsatzone/unsatzon_kernels.h"
 #include "unsatzone/unsatzon_parameters.h"
 
-// How far the start-up of a module that is on goes.
-enum class UnsatzonStartup {
-    Complete,           // everything
-    ConfigurationOnly,  // keeps the configuration read, without solver (inspection)
-    SectionsOnly,       // reads and checks the control-file sections only: no grids, no start state
-};
-
 class unsatzonmodellklasse final : public UnsaturatedZoneContract {
 public:
     // links: the settings' river links, kept by reference.
@@ -201,11 +194,7 @@ public:
     bool IsExternalTableCoupled() const { return externalTableCoupled; }
     // [mm] The flux across the groundwater table over the step, with the
     // coupling state of the external table.
-    double GroundwaterCouplingFlux(unsatkernels::GroundwaterCouplingInput in) const
-    {
-        in.externalTable = externalTableCoupled;
-        return unsatkernels::GroundwaterCouplingFlux(in);
-    }
+    double GroundwaterCouplingFlux(unsatkernels::GroundwaterCouplingInput in) const;
     // The saturation excess of a domain cell (unsatkernels::SaturationExcess)
     // on its grids: groundwater_distance, the clay depth grid when bound and
     // the marker infiltration_saturation, which it updates. dz, z and theta

@@ -644,6 +644,12 @@ void unsatzonmodellklasse::CalcDrainablePoreVolume()
     unsatkernels::CalcDrainablePoreVolumeGrid(ProfileView(), maxPumping);
 }
 
+double unsatzonmodellklasse::GroundwaterCouplingFlux(unsatkernels::GroundwaterCouplingInput in) const
+{
+    in.externalTable = externalTableCoupled;
+    return unsatkernels::GroundwaterCouplingFlux(in);
+}
+
 void unsatzonmodellklasse::CalcGroundwaterLevelInProfile(int /*externalTimeStep*/)
 {
     if (!IsActive() || gridsReleased || gwTableExtern == nullptr) return;

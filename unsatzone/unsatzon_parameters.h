@@ -14,6 +14,13 @@
 #include <string_view>
 #include <vector>
 
+// How far the start-up of a module that is on goes.
+enum class UnsatzonStartup {
+    Complete,           // everything
+    ConfigurationOnly,  // keeps the configuration read, without solver (inspection)
+    SectionsOnly,       // reads and checks the control-file sections only: no grids, no start state
+};
+
 // `methode` of "[unsatzon_model]": the finite-difference scheme of the
 // column solver.
 enum class UnsatzonMethod {

@@ -514,7 +514,7 @@ TEST_F(SnowModel, EnergyBalanceAndPermafrostGridsInOrder)
     EXPECT_EQ(snow->Grid(SnowGrid::Snowtemp)[1][1], kNodata);
     EXPECT_EQ(snow->Grid(SnowGrid::SnowFreeDays)[2][3], kNodata);
     EXPECT_EQ(snow->Grid(SnowGrid::SnowCoverDays)[1][1], 0.0);
-    EXPECT_EQ(snow->GetParameters().permafrostMethod, 1);
+    EXPECT_EQ(snow->GetParameters().permafrostMethod, PermafrostMethod::AlphaSqrtTime);
     EXPECT_EQ(snow->GetParameters().reducedKsat, 1e-9);
     EXPECT_TRUE(std::filesystem::exists(model.dir.file("out/thaw.stat")));
     EXPECT_TRUE(std::filesystem::exists(model.dir.file("out/snowtemp.stat")));

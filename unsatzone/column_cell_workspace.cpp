@@ -1,0 +1,69 @@
+// The per-thread workspace of the column solver: its arrays in one block,
+// loaded with a cell's profiles before the cell and read back after it, and
+// the field capacities of the cell's soil. Called by the solver's cell loop
+// once per cell (unsatzone/column_grid_solver.cpp), never inside the column.
+#include <cstddef>
+
+#include "unsatzone/column_cell_kernel.h"
+
+namespace unsatkernels {
+
+ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers, int maxSnowLayers)
+    : kernel(maxLayers, maxSnowLayers), heat(maxLayers, maxSnowLayers), capacity_(maxLayers),
+      snowCapacity_(maxSnowLayers), block_(kBlockArrays, maxSnowLayers, maxLayers),
+      fieldCapacityOfSoil_(static_cast<size_t>(maxLayers) + 1, 0.0)
+{
+    int i = 0;
+    for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
+                    &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
+                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart, &thetaHeat, &snowKeep}) {
+        *v = block_.View(i++);
+    }
+}
+
+void ColumnCellWorkspace::Reset(int n, int m) noexcept
+{
+    block_.Clear();
+    heat.Reset(n, m);
+}
+
+void ColumnCellWorkspace::Load(const SoilTableEntry& soil, int n, int m, const double* thetaIn, const double* heads,
+                               const double* heights, const double* flux) noexcept
+{
+    Reset(n, m);
+    for (int k = 0; k <= n; ++k) {
+        dz[k] = soil.thickness[static_cast<size_t>(k)];
+        thetaSat[k] = soil.theta_sat[static_cast<size_t>(k)];
+        thetaRes[k] = soil.theta_res[static_cast<size_t>(k)];
+        theta[k] = thetaIn[k];
+        H[k] = heads[k];
+        z[k] = heights[k];
+        if (flux != nullptr) q[k] = flux[k];
+    }
+}
+
+const double* ColumnCellWorkspace::FieldCapacityOfSoil(const SoilTableEntry& soil, int n) noexcept
+{
+    if (fieldCapacitySoil_ != &soil || fieldCapacityLayers_ < n) {
+        for (int k = 1; k <= n; ++k) {
+            fieldCapacityOfSoil_[static_cast<size_t>(k)] = soil.ThetaFromPsi(k, kFieldCapacitySuction, -1.0, -1.0);
+        }
+        fieldCapacitySoil_ = &soil;
+        fieldCapacityLayers_ = n;
+    }
+    return fieldCapacityOfSoil_.data();
+}
+
+void HoistFieldCapacity(const SoilTableEntry& soil, int n, ColumnCellWorkspace& ws) noexcept
+{
+    for (int k = 1; k <= n; ++k) {
+        ws.fieldCapacity[k] = soil.ThetaFromPsi(k, kFieldCapacitySuction, ws.thetaRes[k], ws.thetaSat[k]);
+    }
+}
+
+void HoistFieldCapacity(const SoilTableEntry& soil, int n, const double* own, ColumnCellWorkspace& ws) noexcept
+{
+    for (int k = 1; k <= n; ++k) ws.fieldCapacity[k] = soil.RescaledContent(k, own[k], ws.thetaRes[k], ws.thetaSat[k]);
+}
+
+}  // namespace unsatkernels
