@@ -75,6 +75,11 @@
 //       "the complete valley" below.
 //   --canopy-snow                         with --whole: interception method
 //       21, snow in the canopy.
+//   --thin-soil                           with --whole: the soil-water
+//       model as daily runs of large basins use it, methode 3 (dynamic
+//       time step) on 10 layers of 0.1 m (ThinSoil).
+//   --rain <factor>                       with --valley or --whole: the
+//       station precipitation times <factor> (0 to 100), hour by hour.
 //   --size <n>x<m>                        with --valley or --whole: the
 //       valley on n columns (8 to 4000) and m rows (6 to 3000) of 100 m,
 //       its shape, heights and weather kept (see the valley below);
@@ -984,7 +989,7 @@ constexpr ValleyWeather kWholeWeather = {WholeTemperature, WholePrecipitation, W
 enum class DailyValue { none, mean, sum };
 
 std::string ValleyStationFile(const ValleyShape& shape, const char* title, StationSeries value,
-                              DailyValue daily = DailyValue::none)
+                              DailyValue daily = DailyValue::none, double factor = 1.0)
 {
     std::ostringstream out;
     out << title << "\nYYYY MM DD HH";
@@ -1005,7 +1010,7 @@ std::string ValleyStationFile(const ValleyShape& shape, const char* title, Stati
         out << row;
         for (const ValleyStation& s : kValleyStations) {
             double sum = 0.0;
-            for (int h = hour; h < hour + hours; ++h) sum += value(h, s.altitude);
+            for (int h = hour; h < hour + hours; ++h) sum += factor * value(h, s.altitude);
             std::snprintf(row, sizeof row, " %.2f", daily == DailyValue::mean ? sum / hours : sum);
             out << row;
         }
@@ -1102,7 +1107,7 @@ double ValleyTopographicIndex(const ValleyShape& shape, int row, int column)
 }
 
 bool WriteValley(const std::filesystem::path& folder, const std::string& control, const ValleyShape& shape,
-                 const ValleyWeather& weather, bool soils, bool whole, bool daily = false)
+                 const ValleyWeather& weather, bool soils, bool whole, bool daily = false, double rain = 1.0)
 {
     using inputname::kPrecipitation;
     using inputname::kTemperature;
@@ -1116,8 +1121,8 @@ bool WriteValley(const std::filesystem::path& folder, const std::string& control
     // per day], the other inputs its mean.
     const DailyValue mean = daily ? DailyValue::mean : DailyValue::none;
     const DailyValue sum = daily ? DailyValue::sum : DailyValue::none;
-    const auto stations = [&](const char* title, StationSeries value, DailyValue how) {
-        return ValleyStationFile(shape, title, value, how);
+    const auto stations = [&](const char* title, StationSeries value, DailyValue how, double factor = 1.0) {
+        return ValleyStationFile(shape, title, value, how, factor);
     };
     return Write(folder / "zone.asc", shape.Grid([&](int row, int column) { return shape.Zone(row, column); })) &&
            Write(folder / "dem.asc", shape.Grid([&](int row, int column) { return shape.Elevation(row, column); })) &&
@@ -1128,7 +1133,7 @@ bool WriteValley(const std::filesystem::path& folder, const std::string& control
                  stations("valley temperature [deg C]", weather.temperature, mean)) &&
            Write(folder / (std::string(kPrecipitation) + ".txt"),
                  stations(daily ? "valley precipitation [mm/d]" : "valley precipitation [mm/h]", weather.precipitation,
-                          sum)) &&
+                          sum, rain)) &&
            Write(folder / (std::string(kAirHumidity) + ".txt"),
                  stations("valley relative humidity [%]", weather.humidity, mean)) &&
            Write(folder / (std::string(kWindSpeed) + ".txt"),
@@ -1689,6 +1694,22 @@ void MakeWhole(std::vector<Section>& sections, bool heat, bool canopySnow)
     if (heat) sections.push_back(HeatTransferSection());
 }
 
+// --thin-soil: the whole valley's soil-water model as daily runs of large
+// basins use it, the dynamic time step (methode 3, at least 60 s) on 10
+// layers of 0.1 m of both soils.
+void ThinSoil(std::vector<Section>& sections)
+{
+    for (std::string& line : FindSection(sections, "soil_table")->lines) {
+        if (line == " layers = 20;") line = " layers = 10;";
+    }
+    std::vector<std::string>& lines = FindSection(sections, modulename::kUnsaturatedZone)->lines;
+    lines[2] = "3" + lines[2].substr(1);
+    // The dynamic step's own values follow the state file's name.
+    lines.insert(lines.end(), {"60      minimum dynamic time step [s]",
+                               "substeps.stat 0    statistics file and code of the internal steps (1000 or less: none)",
+                               "substeps.grd name of the grid of internal steps", "0       write code (0: not written)"});
+}
+
 // ------------------------------------------------- the complete valley
 //
 // --complete: the whole valley (--whole) with the lateral models and the
@@ -1967,7 +1988,8 @@ bool WriteLakeGrids(const std::filesystem::path& folder, const ValleyShape& shap
 //   routing       24 sub-intervals of an hour per routing step; the channel
 //                 of subbasin 1 40 km long on a slope of 0.0001, so that its
 //                 water stays two days and more in it;
-//   off           groundwater and surface routing;
+//   off           groundwater and surface routing (DailyOff; --module
+//                 switches them on);
 // no basin_topmodel.ctl (its valley runs hourly on the same station files).
 void MakeDaily(std::vector<Section>& sections, int days)
 {
@@ -2001,9 +2023,6 @@ void MakeDaily(std::vector<Section>& sections, int days)
         }
         if (!s.isModule || s.lines.size() < 2) continue;
         s.lines[1] = padded("1440", "time interval [min]");
-        if (s.name == modulename::kGroundwater || s.name == modulename::kSurfaceRouting) {
-            s.lines[0] = padded("0", "flow control parameter (0 = off)");
-        }
         if (s.name != modulename::kRouting) continue;
         for (std::string& line : s.lines) {
             if (line.rfind("10 1000 10 1 ", 0) == 0) {
@@ -2015,6 +2034,15 @@ void MakeDaily(std::vector<Section>& sections, int days)
                 line.replace(slope, end - slope, "slope = 0.0001, length = 40000");
             }
         }
+    }
+}
+
+// The daily valley without groundwater and surface routing, switched off
+// before --module, which may switch them on again.
+void DailyOff(std::vector<Section>& sections)
+{
+    for (const char* name : {modulename::kGroundwater, modulename::kSurfaceRouting}) {
+        FindSection(sections, name)->lines[0] = "0       flow control parameter (0 = off)";
     }
 }
 
@@ -2540,7 +2568,7 @@ std::string FormerRunoffFile()
 
 constexpr const char* kUsage =
     "usage: make_example_basin <folder> [--meteo | --valley | --whole [--heat] [--canopy-snow] | --complete "
-    "[--connected | --lake | --daily]] [--size <n>x<m>] "
+    "[--connected | --lake | --daily]] [--thin-soil] [--rain <factor>] [--size <n>x<m>] "
     "[--days <n>] "
     "[--start-day <n>] [--state <folder>] [--uz-column | --uz-basin] [--routing] "
     "[--module <name>=<switch>[/<minutes>]]... "
@@ -2571,6 +2599,8 @@ int Help()
                  "                   grid, a channel of 40 km; groundwater and surface routing off\n"
                  "  --heat           with --whole: heat transfer in the soil\n"
                  "  --canopy-snow    with --whole: interception method 21, snow in the canopy\n"
+                 "  --thin-soil      with --whole: the soil-water model with methode 3 on 10 layers of 0.1 m\n"
+                 "  --rain <factor>  with --valley or --whole: the station precipitation times <factor> (0 to 100)\n"
                  "  --connected      with --complete: a reservoir in subbasin 1 joined to the outlet's by a channel\n"
                  "  --lake           with --complete: the outlet's reservoir a lake on floor cells of subbasin 2\n"
                  "  --size <n>x<m>   with --valley or --whole: the valley on n columns (8 to 4000) and\n"
@@ -2600,13 +2630,14 @@ bool IsFlagOption(const std::string& text)
 {
     return text == "--meteo" || text == "--valley" || text == "--whole" || text == "--heat" || text == "--uz-column" ||
            text == "--uz-basin" || text == "--routing" || text == "--topmodel-strip" || text == "--complete" ||
-           text == "--connected" || text == "--lake" || text == "--canopy-snow" || text == "--daily";
+           text == "--connected" || text == "--lake" || text == "--canopy-snow" || text == "--daily" ||
+           text == "--thin-soil";
 }
 
 bool IsValueOption(const std::string& text)
 {
     return text == "--days" || text == "--without" || text == "--module" || text == "--size" ||
-           text == "--start-day" || text == "--state";
+           text == "--start-day" || text == "--state" || text == "--rain";
 }
 
 // The first problem of the arguments after the program's name, empty when
@@ -2686,6 +2717,8 @@ int main(int argc, char** argv)
     bool connected = false;
     bool lake = false;
     bool canopySnow = false;
+    bool thinSoil = false;
+    double rain = 1.0;  // --rain: the factor of the station precipitation
     bool sized = false;
     ValleyShape shape;
     bool snowInputs = false;  // a switched-on snow model and its inputs
@@ -2710,6 +2743,7 @@ int main(int argc, char** argv)
         if (option == "--connected") connected = true;
         if (option == "--lake") lake = true;
         if (option == "--canopy-snow") canopySnow = true;
+        if (option == "--thin-soil") thinSoil = true;
         if (option == "--uz-column") uzColumn = true;
         if (option == "--uz-basin") uzBasin = true;
         if (option == "--routing") routing = true;
@@ -2727,6 +2761,7 @@ int main(int argc, char** argv)
     if (whole && (uzColumn || uzBasin)) return Usage("--whole excludes --uz-column and --uz-basin");
     if (heat && !whole) return Usage("--heat needs --whole");
     if (canopySnow && !whole) return Usage("--canopy-snow needs --whole");
+    if (thinSoil && !whole) return Usage("--thin-soil needs --whole");
     if ((connected || lake) && !complete) return Usage(std::string(connected ? "--connected" : "--lake") + " needs --complete");
     if (connected && lake) return Usage("--connected and --lake exclude each other");
     if (daily && !complete) return Usage("--daily needs --complete");
@@ -2739,7 +2774,9 @@ int main(int argc, char** argv)
     if (strip) MakeTopmodelStrip(sections);
     if (valley) MakeValley(sections, days, shape);
     if (whole) MakeWhole(sections, heat, canopySnow);
+    if (thinSoil) ThinSoil(sections);
     if (complete) MakeComplete(sections, shape, connected);
+    if (daily) DailyOff(sections);
     if (lake) MakeLake(sections);
     if (uzColumn && valley) MakeValleySoils(sections);
     if (uzColumn && !valley) MakeColumn(sections);
@@ -2776,6 +2813,12 @@ int main(int argc, char** argv)
             }
         } else if (option == "--size") {
             // Read before the sections were made.
+        } else if (option == "--rain") {
+            char* end = nullptr;
+            rain = std::strtod(value.c_str(), &end);
+            if (!valley || value.empty() || *end != '\0' || !(rain >= 0.0 && rain <= 100.0)) {
+                return Usage("--rain needs --valley or --whole and a factor from 0 to 100");
+            }
         } else if (option == "--start-day" || option == "--state") {
             // One part of a series of continued runs (MakeContinuable).
             if (!valley) return Usage(option + " needs --valley");
@@ -2940,7 +2983,7 @@ int main(int argc, char** argv)
     if (valley) {
         return (daily || WriteTopmodelValley(folder, days, shape, startDay, TopmodelState(stateFolder))) &&
                        WriteValley(folder, control.str(), shape, whole ? kWholeWeather : kValleyWeather,
-                                   uzColumn || whole, whole, daily) &&
+                                   uzColumn || whole, whole, daily, rain) &&
                        (!lake || WriteLakeGrids(folder, shape)) &&
                        (!complete || (WriteCompleteGrids(folder, shape, daily) &&
                                       Write(folder / "first_step.ctl", FirstStepControl(sections, head)))) &&
