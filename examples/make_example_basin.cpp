@@ -32,7 +32,7 @@
 //       run go to out/<name>.mit (binary grids), their zone statistics of
 //       every step to out/<name>.stat.
 //   --valley                              writes the example valley in place
-//       of the 8 x 6 basin (described with its functions below): 40 x 30 cells,
+//       of the 8 x 6 basin (described in examples/make_example_basin/): 40 x 30 cells,
 //       zone.asc, dem.asc, basin.ctl and one station file <input>.txt per
 //       input (temperature by method 10, precipitation by method 1 with
 //       the correction of the station values, air humidity by method 4
@@ -51,28 +51,28 @@
 //       interception, snow, the soil model (method 2, subbasins 1 and 2)
 //       with infiltration (P 0.2) and the routing of subbasin 1 into 2, on
 //       its own grids (topmodel_soil.asc, topmodel_topo.asc,
-//       topmodel_flow.asc); see "the valley for orvanvco64" below.
+//       topmodel_flow.asc); see "the valley for orvanvco64" in examples/make_example_basin/.
 //   --whole                               the valley with every built
 //       vertical process on it (radiation correction, evapotranspiration,
 //       interception, snow with two ice cells, the soil-water model on the
 //       valley's two soils) and a spring of cold fronts and warm spells in
-//       place of the valley's weather; see "the whole valley" below.
+//       place of the valley's weather; see "the whole valley" in examples/make_example_basin/.
 //   --complete                            the whole valley with groundwater
 //       (two aquifer layers), surface routing and the channel routing to
-//       the outlet through a reservoir; see "the complete valley" below.
+//       the outlet through a reservoir; see "the complete valley" in examples/make_example_basin/.
 //   --daily                               with --complete: the complete
 //       valley at daily steps, with "[model_time]" in its key form, a
 //       flow-time grid and a channel whose water stays days in it;
-//       groundwater and surface routing off; see "the daily valley" below.
+//       groundwater and surface routing off; see "the daily valley" in examples/make_example_basin/.
 //   --heat                                with --whole: heat transfer in
 //       the soil columns.
 //   --connected                           with --complete: a second
 //       reservoir in subbasin 1 (SP 1, res1.txt) joined to the outlet's
 //       (SP 2, res2.txt) by an open channel in place of a rule; see "the
-//       complete valley" below.
+//       complete valley" in examples/make_example_basin/.
 //   --lake                                with --complete: the outlet's
 //       reservoir is a lake on a block of floor cells of subbasin 2; see
-//       "the complete valley" below.
+//       "the complete valley" in examples/make_example_basin/.
 //   --canopy-snow                         with --whole: interception method
 //       21, snow in the canopy.
 //   --thin-soil                           with --whole: the soil-water
@@ -82,30 +82,30 @@
 //       station precipitation times <factor> (0 to 100), hour by hour.
 //   --size <n>x<m>                        with --valley or --whole: the
 //       valley on n columns (8 to 4000) and m rows (6 to 3000) of 100 m,
-//       its shape, heights and weather kept (see the valley below);
+//       its shape, heights and weather kept (see the valley in examples/make_example_basin/);
 //       --size 40x30 writes what the option left out writes.
 //   --start-day <n>                       with --valley: the run starts on
 //       day n (1 to 21, not after the last day) at 00:00 and writes its end
 //       state for a run that continues it, in double precision (see
-//       "continued runs" below).
+//       "continued runs" in examples/make_example_basin/).
 //   --state <folder>                      with --valley: the run starts from
 //       the end state a former run wrote into <folder> (relative to the
 //       run's folder; the valley's grids are written there too).
 //   --uz-column                           the soil-water model on a soil
 //       column (alone: one cell of 60 layers under steady rain; with
 //       --valley: the valley with two soils of 20 layers); see "soil
-//       columns" below.
+//       columns" in examples/make_example_basin/.
 //   --uz-basin                            the soil column of --uz-column on
 //       10 x 10 domain cells of one subbasin with a travel-time grid; see
-//       "soil columns" below.
+//       "soil columns" in examples/make_example_basin/.
 //   --topmodel-strip                      orvanvco64's soil model on a strip
-//       of 1 x 5 cells of 1000 m; see "the TOPMODEL strip" below.
+//       of 1 x 5 cells of 1000 m; see "the TOPMODEL strip" in examples/make_example_basin/.
 //   --routing                             the channel routing on, one
 //       routing description per subbasin (the basin: 7 into 3 through one
 //       channel; --uz-basin: subbasin 1 alone), the soil-water model's
 //       total runoff statistics out/qg.stat with code 2001 on the 21st line
 //       of its section; the basin alone also gets out/qg.stat of a former
-//       run for -mode:routing; see "routing" below.
+//       run for -mode:routing; see "routing" in examples/make_example_basin/.
 //   --days <n>                            with --valley or --whole: runs the
 //       first n of the 21 days only, the station files stay whole; with --uz-column
 //       alone: n days (1 to 366) of the column's hourly rain.
