@@ -11,6 +11,7 @@ PACKAGES=(
   gnuplot-nox file
   clang libomp-dev libclang-rt-dev
   ccache
+  universal-ctags
 )
 
 missing=()

@@ -3,7 +3,9 @@
 // problem and the usage and ends with 2. Neither writes anything, also when
 // the folder comes first. --size lays the valley over other grids: within
 // its bounds it keeps the valley's shape (40x30 the very same bytes),
-// outside them it stops with 2.
+// outside them it stops with 2. --thin-soil and --rain change the soil
+// section and the precipitation and nothing else, and the daily valley with
+// both and surface routing runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +31,7 @@ using testsupport::TempDir;
 namespace {
 
 constexpr const char* kUsage = "usage: make_example_basin <folder>";
+constexpr const char* kRainProblem = "make_example_basin: --rain needs --valley or --whole and a factor from 0 to 100\n";
 
 struct CommandLine {
     std::vector<std::string> args;
@@ -61,6 +64,13 @@ TEST(MakeExampleBasin, HelpAndUnknownOptionsWriteNothing)
         {{"x", "--whole", "--daily"}, 2, false, "make_example_basin: --daily needs --complete\n"},
         {{"x", "--complete", "--daily", "--start-day", "2"}, 2, false,
          "make_example_basin: --daily excludes --start-day and --state\n"},
+        {{"x", "--valley", "--thin-soil"}, 2, false, "make_example_basin: --thin-soil needs --whole\n"},
+        {{"x", "--whole", "--rain"}, 2, false, "make_example_basin: option --rain needs a value\n"},
+        {{"x", "--meteo", "--rain", "2"}, 2, false, kRainProblem},
+        {{"x", "--whole", "--rain", "-1"}, 2, false, kRainProblem},
+        {{"x", "--whole", "--rain", "101"}, 2, false, kRainProblem},
+        {{"x", "--whole", "--rain", "3mm"}, 2, false, kRainProblem},
+        {{"x", "--whole", "--rain", "nan"}, 2, false, kRainProblem},
     };
     for (const CommandLine& row : table) {
         std::string line;
@@ -236,6 +246,76 @@ TEST(MakeExampleBasin, SizeKeepsTheValleysShape)
         }
         EXPECT_EQ(stations, 4);
     }
+}
+
+// The station values of a file, row by row after its five head lines.
+std::vector<std::vector<double>> StationValues(const std::string& text)
+{
+    std::vector<std::vector<double>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    for (int head = 0; head < 5; ++head) std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::istringstream cells(line);
+        std::string stamp;
+        cells >> stamp >> stamp >> stamp >> stamp;
+        rows.emplace_back();
+        for (double v; cells >> v;) rows.back().push_back(v);
+    }
+    return rows;
+}
+
+// --thin-soil makes the soil-water model's dynamic step on 10 layers and
+// --rain 3 triples the station precipitation; every other file keeps its
+// bytes. The daily valley with both and surface routing switched on by
+// --module (which the daily valley switches off by itself) runs.
+TEST(MakeExampleBasin, ThinSoilAndRainChangeTheSoilAndThePrecipitationAlone)
+{
+    const std::vector<std::string> daily = {"--complete", "--daily", "--size", "8x6", "--days", "3"};
+    std::vector<std::string> options = daily;
+    options.insert(options.end(), {"--thin-soil", "--rain", "3", "--module", "SurfaceRoutingModel=1"});
+    TempDir plain;
+    TempDir dir;
+    ASSERT_EQ(Generate(plain.path(), daily).exitStatus, 0);
+    const ProcessResult r = Generate(dir.path(), options);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+
+    auto files = Files(dir.path());
+    auto plainFiles = Files(plain.path());
+    const auto rain = StationValues(files.at("precipitation.txt"));
+    const auto plainRain = StationValues(plainFiles.at("precipitation.txt"));
+    ASSERT_EQ(rain.size(), plainRain.size());
+    double total = 0.0;
+    for (size_t row = 0; row < rain.size(); ++row) {
+        ASSERT_EQ(rain[row].size(), plainRain[row].size());
+        for (size_t s = 0; s < rain[row].size(); ++s) {
+            EXPECT_NEAR(rain[row][s], 3.0 * plainRain[row][s], 0.02) << "row " << row << " station " << s;
+            total += rain[row][s];
+        }
+    }
+    EXPECT_GT(total, 0.0);
+
+    // The control file: the soil table's 10 layers, methode 3 with the
+    // dynamic step's values, surface routing on at a daily step.
+    const std::string control = files.at("basin.ctl");
+    const std::string plainControl = plainFiles.at("basin.ctl");
+    EXPECT_EQ(control.find(" layers = 20;"), std::string::npos);
+    EXPECT_NE(control.find(" layers = 10;"), control.rfind(" layers = 10;"));
+    EXPECT_NE(control.find("\n3       methode: "), std::string::npos);
+    EXPECT_NE(plainControl.find("\n2       methode: "), std::string::npos);
+    EXPECT_NE(control.find("60      minimum dynamic time step [s]\n"), std::string::npos);
+    EXPECT_NE(control.find("[SurfaceRoutingModel]\n1       flow control parameter (0 = off)\n1440    time interval"),
+              std::string::npos);
+    EXPECT_NE(plainControl.find("[SurfaceRoutingModel]\n0       flow control parameter"), std::string::npos);
+    for (const char* changed : {"precipitation.txt", "basin.ctl", "first_step.ctl"}) {
+        files.erase(changed);
+        plainFiles.erase(changed);
+    }
+    EXPECT_TRUE(files == plainFiles);
+
+    const ProcessResult run = RunProcess(ProgramPath("orvanvzo64"), {"basin.ctl"}, dir.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_TRUE(fs::exists(dir.path() / "out" / "qgsr.stat"));
 }
 
 }  // namespace
