@@ -23,6 +23,10 @@ double meteointerpol::ScenarioValue(int row, int column, double x, double y) con
 
 namespace {
 
+// What a cell of a plain block takes: the IDW value, the regression value
+// or the two mixed.
+enum class BlockKind { Idw, Regression, Mixed };
+
 // What every cell of one step reads; copied into each row, so the compiler
 // knows the result stores change none of it.
 struct StepShared {
@@ -64,6 +68,11 @@ struct StepShared {
     // likewise (RegressionValues).
     bool idwByBlock = false;
     bool regressionByBlock = false;
+    // The block's values are the cells' values: a method of blocks (1, 2,
+    // 3, 10, 11) that assigns every selected cell, without warnings or
+    // scenarios; then blockKind says what a cell takes.
+    bool plainBlocks = false;
+    BlockKind blockKind = BlockKind::Idw;
 };
 
 // Columns per block of the row loop when IDW values are formed by block.
@@ -157,6 +166,88 @@ struct StepGrids {
     int firstRow = 0;
 };
 
+// The cells blockStart..blockEnd of a row whose block values are the cells'
+// values (s.plainBlocks) and that no master or scaling grid narrows (the
+// region grid, when there is one, only with `Regions`): the selection and
+// the result limits without a branch, so the
+// loop runs in vector instructions. The same values as MethodValue and the
+// post-processing of InterpolateRow: IdwCellFrom, RegressionCellFrom and
+// MixedCellFrom assign every cell here, the mixed value is formed as there
+// and taken where IDW found a station.
+template <BlockKind Kind, bool Regions>
+void PlainBlock(const StepShared& s, const double* __restrict xRow, const double* __restrict yRow,
+                const double* __restrict zoneRow, const double* __restrict regionRow, const double* __restrict idw,
+                const double* __restrict regressed, int blockStart, int blockEnd, double* __restrict resultRow) noexcept
+{
+    const double rank = s.processRank;
+    const double xmin = s.xmin;
+    const double xmax = s.xmax;
+    const double ymin = s.ymin;
+    const double ymax = s.ymax;
+    const double gridNodata = s.gridNodata;
+    const double scaling = s.scaling;
+    const double lowerLimit = s.limits[0];
+    const double lowerValue = s.limits[1];
+    const double upperLimit = s.limits[2];
+    const double upperValue = s.limits[3];
+    const double f = s.idwFraction;
+    const double lowestValid = s.distance.LowestValid();
+    for (int column = blockStart; column <= blockEnd; ++column) {
+        const int k = column - blockStart;
+        const double cx = xRow[column];
+        const double cy = yRow[column];
+        bool selected = (cx >= xmin) & (cx <= xmax) & (cy >= ymin) & (cy <= ymax) & (zoneRow[column] != gridNodata);
+        if constexpr (Regions) selected = selected & (regionRow[column] == rank);
+        double v = 0.0;
+        if constexpr (Kind == BlockKind::Idw) {
+            v = idw[k];
+        } else if constexpr (Kind == BlockKind::Regression) {
+            v = regressed[k];
+        } else {
+            const double w = idw[k];
+            const double r = regressed[k];
+            const double mixed = (1.0 - f) * r + f * w;
+            v = w < lowestValid ? r : mixed;
+        }
+        const double scaled = v * scaling;
+        const double limited = scaled < lowerLimit ? lowerValue : (scaled > upperLimit ? upperValue : scaled);
+        resultRow[column] = selected ? limited : gridNodata;
+    }
+}
+
+template <BlockKind Kind>
+void PlainBlockIn(const StepShared& s, const double* xRow, const double* yRow, const double* zoneRow,
+                  const double* regionRow, const double* idw, const double* regressed, int blockStart, int blockEnd,
+                  double* resultRow) noexcept
+{
+    if (regionRow != nullptr) {
+        PlainBlock<Kind, true>(s, xRow, yRow, zoneRow, regionRow, idw, regressed, blockStart, blockEnd, resultRow);
+    } else {
+        PlainBlock<Kind, false>(s, xRow, yRow, zoneRow, regionRow, idw, regressed, blockStart, blockEnd, resultRow);
+    }
+}
+
+// PlainBlock of the step's kind.
+void PlainBlocks(const StepShared& s, const double* xRow, const double* yRow, const double* zoneRow,
+                 const double* regionRow, const double* idw, const double* regressed, int blockStart, int blockEnd,
+                 double* resultRow) noexcept
+{
+    switch (s.blockKind) {
+        case BlockKind::Idw:
+            PlainBlockIn<BlockKind::Idw>(s, xRow, yRow, zoneRow, regionRow, idw, regressed, blockStart, blockEnd,
+                                         resultRow);
+            break;
+        case BlockKind::Regression:
+            PlainBlockIn<BlockKind::Regression>(s, xRow, yRow, zoneRow, regionRow, idw, regressed, blockStart,
+                                                blockEnd, resultRow);
+            break;
+        case BlockKind::Mixed:
+            PlainBlockIn<BlockKind::Mixed>(s, xRow, yRow, zoneRow, regionRow, idw, regressed, blockStart, blockEnd,
+                                           resultRow);
+            break;
+    }
+}
+
 // One row's cells firstColumn..lastColumn.
 void InterpolateRow(const StepShared& shared, const StepGrids& g, int row, int firstColumn, int lastColumn) noexcept
 {
@@ -187,6 +278,11 @@ void InterpolateRow(const StepShared& shared, const StepGrids& g, int row, int f
         if (s.regressionByBlock) {
             meteo::RegressionValues(s.regression, xRow + blockStart, yRow + blockStart, hRow + blockStart,
                                     blockEnd - blockStart + 1, regressionBlock);
+        }
+        if (s.plainBlocks && masterRow == nullptr && scaleRow == nullptr) {
+            PlainBlocks(s, xRow, yRow, zoneRow, regionRow, idwBlock, regressionBlock, blockStart, blockEnd,
+                        resultRow);
+            continue;
         }
         for (int column = blockStart; column <= blockEnd; ++column) {
             const double cx = xRow[column];
@@ -285,6 +381,16 @@ void meteointerpol::InterpolateRows()
                                 method == InterpolationMethod::IdwRegression ||
                                 method == InterpolationMethod::IdwElevationRegression) &&
                                (shared.equal == 0 || shared.equal == 2);
+    // Methods 2, 10 with a missing regression leave the cells as they are;
+    // 3, 11 then take IDW alone: both keep to the cell by cell path.
+    const bool regressionFormed = !shared.regression.Missing();
+    const bool idwAlone = method == InterpolationMethod::Idw;
+    const bool regressionAlone =
+        method == InterpolationMethod::Regression || method == InterpolationMethod::ElevationRegression;
+    const bool mixed = shared.idwByBlock && shared.regressionByBlock;
+    shared.plainBlocks = shared.equal == 0 && !shared.warnings && !shared.scenario &&
+                         (idwAlone || ((regressionAlone || mixed) && regressionFormed));
+    shared.blockKind = idwAlone ? BlockKind::Idw : (regressionAlone ? BlockKind::Regression : BlockKind::Mixed);
 
     // The flags are sized once; every step clears them.
     const size_t rowCount = static_cast<size_t>(std::max(lastRow - firstRow + 1, 0));
