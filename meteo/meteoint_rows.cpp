@@ -169,11 +169,11 @@ struct StepGrids {
 // The cells blockStart..blockEnd of a row whose block values are the cells'
 // values (s.plainBlocks) and that no master or scaling grid narrows (the
 // region grid, when there is one, only with `Regions`): the selection and
-// the result limits without a branch, so the
-// loop runs in vector instructions. The same values as MethodValue and the
-// post-processing of InterpolateRow: IdwCellFrom, RegressionCellFrom and
-// MixedCellFrom assign every cell here, the mixed value is formed as there
-// and taken where IDW found a station.
+// the result limits without a branch, so the loop runs in vector
+// instructions. The same values as MethodValue and the post-processing of
+// InterpolateRow: IdwCellFrom, RegressionCellFrom and MixedCellFrom assign
+// every cell here, the mixed value is formed as there and taken where IDW
+// found a station.
 template <BlockKind Kind, bool Regions>
 void PlainBlock(const StepShared& s, const double* __restrict xRow, const double* __restrict yRow,
                 const double* __restrict zoneRow, const double* __restrict regionRow, const double* __restrict idw,
