@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
 # Takes every figure of the benchmark page in one go, on the host build
-# (ORVAN_NATIVE), for an idle machine (a few minutes):
+# (ORVAN_NATIVE), for an idle machine (several minutes):
 #
 #   1. surface routing (surfrout_bench, RouteSurfaceFlow on 1000 x 1000
 #      cells): methods 2 and 6 at 1, 4 and all threads, cell updates per
 #      second (method 6: sweep cells) and the efficiency t(1) / (n t(n));
-#   2. the meteorological interpolation (meteo_bench): model and reference
-#      kernel per method, ms per step at 1 thread and all threads;
+#   2. the meteorological interpolation: meteo_bench (model and reference
+#      kernel per method, ms per step at 1 thread and all threads), then
+#      orvanvzo64's step against the plain kernel (bench/interpolation_step.sh:
+#      1000 x 1000 cells, methods 1 and 10, ms per step and their ratio at 1
+#      thread and all threads);
 #   3. the whole valley (bench/whole_valley.sh, 400 x 300, 2 days) and the
 #      complete valley (--model complete, 1 day) at 1, 4 and all threads:
 #      start-up, time loop, cell-steps per second, efficiency; each fails
 #      when the runs' outputs differ;
-#   4. the share of each sub-model in the complete valley's time loop at 1
+#   4. groundwater (gwflow_bench, BM_RunTimeStep on 1000 x 1000 cells, two
+#      layers): the point iteration (1) and the row solver (2) at 1 and 4
+#      threads, ms per sub-step and the efficiency;
+#   5. surface routing on a daily step: the daily valley (make_example_basin
+#      --complete --daily --size 100x75 --thin-soil --rain 3, surface routing
+#      method on) and a copy with "[SurfaceRoutingModel]" off, at 1 thread and
+#      all threads: the time loops and their ratio;
+#   6. the parallel regions per step of the whole valley (400 x 300), counted
+#      by a probe preloaded in front of the OpenMP runtime's entries that
+#      start a team (bench/omp_region_probe.c): the regions of a 2-day run
+#      less those of a 1-day run, over the 24 steps between, so the start-up
+#      and the end drop out;
+#   7. the share of each sub-model in the complete valley's time loop at 1
 #      thread, from a perf profile of the running program attached after
 #      its start-up (samples of the model's functions grouped by
 #      sub-model; what the C library, the maths library, OpenMP and the
@@ -30,7 +45,8 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON -DORVAN_NATIVE=ON >/dev/null
-cmake --build build -j "$all" --target orvanvzo64 make_example_basin surfrout_bench meteo_bench >/dev/null
+cmake --build build -j "$all" --target orvanvzo64 make_example_basin surfrout_bench meteo_bench gwflow_bench \
+  interpolation_step >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvan-measure.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 started=$SECONDS
@@ -83,6 +99,10 @@ awk -F, -v all="$all" '
   }' "$work/meteo.csv"
 
 echo
+echo "== 2b. orvanvzo64's interpolation step against the plain kernel (load average $(load)) =="
+ORVAN_SKIP_BUILD=1 bash bench/interpolation_step.sh --threads "1 $all" | sed -n '/^ *threads/,$p'
+
+echo
 echo "== 3a. whole valley (load average $(load)) =="
 bash bench/whole_valley.sh --threads "1 4 $all" | sed -n '/^==/,$p'
 echo
@@ -90,7 +110,86 @@ echo "== 3b. complete valley (load average $(load)) =="
 bash bench/whole_valley.sh --model complete --days 1 --threads "1 4 $all" | sed -n '/^==/,$p'
 
 echo
-echo "== 4. shares of the complete valley's time loop, 1 thread, perf (load average $(load)) =="
+echo "== 4. groundwater, BM_RunTimeStep on 1000 x 1000 cells, two layers (load average $(load)) =="
+build/gwflow_bench --benchmark_filter='BM_RunTimeStep/[14]/' --benchmark_format=csv 2>/dev/null > "$work/gwflow.csv"
+# "BM_RunTimeStep/<threads>/<method>/real_time",iterations,real_time,...
+awk -F, '
+  /^"BM_RunTimeStep/ {
+    name = $1; gsub(/"/, "", name); split(name, p, "/")
+    ms[p[3], p[2]] = $3; seen[p[3]] = 1
+  }
+  END {
+    printf "%-22s %14s %14s %11s\n", "method", "ms, 1 thread", "ms, 4 threads", "efficiency"
+    split("point iteration|row solver", label, "|")
+    for (m = 1; m <= 2; ++m) {
+      if (!seen[m]) continue
+      printf "%-22s %14.1f %14.1f %11.2f\n", m " " label[m], ms[m, 1], ms[m, 4], ms[m, 1] / (4 * ms[m, 4])
+    }
+    print "goal: efficiency 0.7 at 4 threads"
+  }' "$work/gwflow.csv"
+
+# Seconds of the time loop of orvanvzo64 in <folder> at <threads>: from
+# "end of initialization reached..." to "reached end of simulation
+# sucessfully", each console line stamped as it arrives.
+time_loop() {
+  local folder=$1 threads=$2
+  (cd "$folder" && OMP_NUM_THREADS=$threads exec "$root"/build/apps/orvanvzo64 basin.ctl) 2>&1 |
+    while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done > "$folder/console.txt"
+  awk 'index($0, "end of initialization reached...") { a = $1 }
+       index($0, "reached end of simulation sucessfully") { b = $1 }
+       END { if (a == "" || b == "") exit 1; printf "%.2f\n", b - a }' "$folder/console.txt"
+}
+
+echo
+echo "== 5. surface routing on a daily step, the daily valley 100 x 75 (load average $(load)) =="
+daily=(--complete --daily --size 100x75 --thin-soil --rain 3 --module SurfaceRoutingModel=1)
+if ! build/apps/make_example_basin "$work/daily" "${daily[@]}" >/dev/null 2>&1; then
+  # --thin-soil and --rain come with the daily case's own work; until then
+  # the daily valley without them.
+  daily=(--complete --daily --size 100x75 --module SurfaceRoutingModel=1)
+  rm -rf "$work/daily"
+  if ! build/apps/make_example_basin "$work/daily" "${daily[@]}" >/dev/null 2>&1; then
+    daily=(--complete --daily --module SurfaceRoutingModel=1)
+    rm -rf "$work/daily"
+    build/apps/make_example_basin "$work/daily" "${daily[@]}" >/dev/null
+  fi
+fi
+echo "make_example_basin ${daily[*]}"
+cp -r "$work/daily" "$work/daily-off"
+# The first value line of "[SurfaceRoutingModel]" is its switch: on in the
+# one (whatever the generator wrote), off in the other.
+switch_routing() {
+  awk -v on="$2" 'found == 1 { $1 = on; found = 2 } { print } $0 == "[SurfaceRoutingModel]" { found = 1 }' \
+    "$work/daily/basin.ctl.written" > "$1/basin.ctl"
+}
+mv "$work/daily/basin.ctl" "$work/daily/basin.ctl.written"
+switch_routing "$work/daily-off" 0
+switch_routing "$work/daily" 1
+printf '%8s %20s %22s %7s   %s\n' threads "with routing, s" "without routing, s" ratio "load average before"
+for t in 1 "$all"; do
+  before=$(load)
+  rm -rf "$work/daily/out" "$work/daily-off/out"
+  mkdir "$work/daily/out" "$work/daily-off/out"
+  with=$(time_loop "$work/daily" "$t") || with=failed
+  without=$(time_loop "$work/daily-off" "$t") || without=failed
+  printf '%8s %20s %22s %7s   %s\n' "$t" "$with" "$without" \
+    "$(awk -v a="$with" -v b="$without" 'BEGIN { printf "%.2f", a / b }')" "$before"
+done
+echo "goal: within 3 times at 1 thread and at $all"
+
+echo
+echo "== 6. parallel regions per step, whole valley 400 x 300, $all threads (load average $(load)) =="
+cc -O2 -shared -fPIC -o "$work/omp_region_probe.so" bench/omp_region_probe.c -ldl
+for days in 1 2; do
+  build/apps/make_example_basin "$work/regions$days" --whole --size 400x300 --days "$days" >/dev/null
+  (cd "$work/regions$days" && ORVAN_REGION_COUNT_FILE="$work/regions$days/count.txt" \
+    LD_PRELOAD="$work/omp_region_probe.so" OMP_NUM_THREADS=$all "$root"/build/apps/orvanvzo64 basin.ctl >/dev/null 2>&1)
+done
+awk -v one="$(cat "$work/regions1/count.txt")" -v two="$(cat "$work/regions2/count.txt")" 'BEGIN {
+  printf "regions: %d in 1 day, %d in 2 days; per step %.1f (goal: at most 4)\n", one, two, (two - one) / 24 }'
+
+echo
+echo "== 7. shares of the complete valley's time loop, 1 thread, perf (load average $(load)) =="
 if ! command -v perf >/dev/null 2>&1; then
   echo "perf not found: shares not measured"
 else

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 namespace meteo {
 
@@ -46,6 +47,14 @@ struct MeshStations {
     double X(int station) const noexcept { return x[static_cast<size_t>(station - 1)]; }
     double Y(int station) const noexcept { return y[static_cast<size_t>(station - 1)]; }
 };
+
+// The stations of 1-based coordinate vectors (entry 0 unused); none when
+// the vectors hold no station.
+inline MeshStations MeshStationsOf(const std::vector<double>& x, const std::vector<double>& y) noexcept
+{
+    if (x.size() <= 1) return {};
+    return {std::span<const double>(x.data() + 1, x.size() - 1), std::span<const double>(y.data() + 1, y.size() - 1)};
+}
 
 // Average distance to the next station to the right (horizontal) and above
 // (vertical) [m]; kNoSpacing when no station has such a neighbour.

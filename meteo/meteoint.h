@@ -198,15 +198,7 @@ public:
     // Overwrites the intercepts, gradients, upper inversion height and trend
     // plane (the refit of the precipitation correction); the lower inversion
     // stays.
-    void SetRegressionParameters(const meteo::RegressionSet& set)
-    {
-        regressionSet.intercept = set.intercept;
-        regressionSet.gradient = set.gradient;
-        regressionSet.upper = set.upper;
-        regressionSet.trendConstant = set.trendConstant;
-        regressionSet.trendX = set.trendX;
-        regressionSet.trendY = set.trendY;
-    }
+    void SetRegressionParameters(const meteo::RegressionSet& set);
     // Station file `file` in the coordinates the distance methods measure
     // with (rotated when the anisotropy ratio is below 1), 0-based.
     meteo::StationView DistanceStations(int file) const;

@@ -495,20 +495,27 @@ double Determinant3(const std::array<double, 3>& a, const std::array<double, 3>&
            a[2] * (b[0] * c[1] - b[1] * c[0]);
 }
 
-RegressionSet FitElevationRegression(const StationView& stations, const RegressionControl& control) noexcept
+namespace {
+
+// The two station groups of an elevation regression, split at the lower
+// inversion L, with their boundary stations and clusters settled.
+struct StationGroups {
+    Group lower;
+    Group upper;
+};
+
+StationGroups GroupStations(const StationView& stations, const RegressionControl& control) noexcept
 {
     const double B = stations.nodataBound;
-    const double missing = MissingMarker(B);
     const double L = control.lowerInversion;
     const auto counts = [B](double v) { return v > -B; };
 
     // Groups: at or below L the lower one, above it the upper one.
-    Group lowerGroup;
-    Group upperGroup;
+    StationGroups g;
     for (int i = 0; i < stations.count; ++i) {
         const double v = stations.value[i];
         if (counts(v)) {
-            (stations.altitude[i] <= L ? lowerGroup : upperGroup).Add(stations.altitude[i], v);
+            (stations.altitude[i] <= L ? g.lower : g.upper).Add(stations.altitude[i], v);
         }
     }
 
@@ -533,111 +540,110 @@ RegressionSet FitElevationRegression(const StationView& stations, const Regressi
             continue;
         }
         const double z = stations.altitude[i];
-        if (z == below && (control.overlap > 0 || upperGroup.n == 1)) {
-            upperGroup.Add(z, v);
+        if (z == below && (control.overlap > 0 || g.upper.n == 1)) {
+            g.upper.Add(z, v);
         }
-        if (z == above && (control.overlap > 0 || lowerGroup.n == 1)) {
-            lowerGroup.Add(z, v);
+        if (z == above && (control.overlap > 0 || g.lower.n == 1)) {
+            g.lower.Add(z, v);
         }
     }
 
     // Clusters, the lower group first; two single points far enough apart
     // make one line for both groups, else the upper point is dropped.
-    ReduceCluster(lowerGroup, control.clusterRange);
-    ReduceCluster(upperGroup, control.clusterRange);
-    if (lowerGroup.n == 1 && upperGroup.n == 1) {
-        if (upperGroup.PointZ() - lowerGroup.PointZ() >= control.clusterRange) {
-            Group pair = lowerGroup;
-            pair.Add(upperGroup.PointZ(), upperGroup.PointV());
-            lowerGroup = pair;
-            upperGroup = pair;
+    ReduceCluster(g.lower, control.clusterRange);
+    ReduceCluster(g.upper, control.clusterRange);
+    if (g.lower.n == 1 && g.upper.n == 1) {
+        if (g.upper.PointZ() - g.lower.PointZ() >= control.clusterRange) {
+            Group pair = g.lower;
+            pair.Add(g.upper.PointZ(), g.upper.PointV());
+            g.lower = pair;
+            g.upper = pair;
         } else {
-            upperGroup = Group{};
+            g.upper = Group{};
         }
     }
+    return g;
+}
 
-    // Lines: the lower gives zone 1, the upper zone 2.
-    const Line lowerLine = LeastSquaresLine(lowerGroup);
-    const Line upperLine = LeastSquaresLine(upperGroup);
-    const GroupShape lowerShape = ShapeOf(lowerGroup, lowerLine);
-    GroupShape upperShape = ShapeOf(upperGroup, upperLine);
-    // An upper group at one altitude gives no line: it is left out as if
-    // empty, so zone 3 never inherits a missing line beside a valid zone 1.
-    if (upperShape == GroupShape::NoLine) {
-        upperShape = GroupShape::Empty;
-    }
-    if (lowerShape == GroupShape::Empty && upperShape == GroupShape::Empty) {
-        return MissingRegressionSet(B);
-    }
-    if (lowerShape == GroupShape::NoLine) {
-        return MissingRegressionSet(B);
-    }
-
-    double i1 = lowerLine.formed ? lowerLine.intercept : missing;
-    double g1 = lowerLine.formed ? lowerLine.gradient : missing;
-    double i2 = upperLine.formed ? upperLine.intercept : missing;
-    double g2 = upperLine.formed ? upperLine.gradient : missing;
-    const auto zone2IsZone1 = [&] {
+// Intercepts and gradients of zones 1 and 2 as the regression lines give them.
+struct ZoneLines {
+    double i1;
+    double g1;
+    double i2;
+    double g2;
+    void ZoneTwoIsZoneOne() noexcept
+    {
         i2 = i1;
         g2 = g1;
-    };
-    const auto zone1IsZone2 = [&] {
+    }
+    void ZoneOneIsZoneTwo() noexcept
+    {
         i1 = i2;
         g1 = g2;
-    };
+    }
+};
 
+// Zones 1 and 2 where a group gives no full line: a single point, or an
+// empty group, borrows from the other group's line at L.
+void JoinZoneLines(GroupShape lowerShape, GroupShape upperShape, const StationGroups& g, double L,
+                   ZoneLines& z) noexcept
+{
     switch (lowerShape) {
     case GroupShape::Empty:
         if (upperShape == GroupShape::Point) {
-            i1 = i2 = upperGroup.PointV();
-            g1 = g2 = 0.0;
+            z.i1 = z.i2 = g.upper.PointV();
+            z.g1 = z.g2 = 0.0;
         } else {
-            zone1IsZone2();
+            z.ZoneOneIsZoneTwo();
         }
         break;
     case GroupShape::Point:
         if (upperShape == GroupShape::Line) {
             // The line from the point to the upper line's value at L; a
             // point at L itself takes the upper line.
-            const double span = L - lowerGroup.PointZ();
+            const double span = L - g.lower.PointZ();
             if (span == 0.0) {
-                zone1IsZone2();
+                z.ZoneOneIsZoneTwo();
             } else {
-                g1 = (i2 + L * g2 - lowerGroup.PointV()) / span;
-                i1 = i2 + (g2 - g1) * L;
+                z.g1 = (z.i2 + L * z.g2 - g.lower.PointV()) / span;
+                z.i1 = z.i2 + (z.g2 - z.g1) * L;
             }
         } else {
-            i1 = i2 = lowerGroup.PointV();
-            g1 = g2 = 0.0;
+            z.i1 = z.i2 = g.lower.PointV();
+            z.g1 = z.g2 = 0.0;
         }
         break;
     case GroupShape::Line:
         if (upperShape == GroupShape::Point) {
             // The line from the lower line's value at L to the point; a
             // point at L itself takes the lower line.
-            const double span = L - upperGroup.PointZ();
+            const double span = L - g.upper.PointZ();
             if (span == 0.0) {
-                zone2IsZone1();
+                z.ZoneTwoIsZoneOne();
             } else {
-                g2 = (i1 + L * g1 - upperGroup.PointV()) / span;
-                i2 = i1 + (g1 - g2) * L;
+                z.g2 = (z.i1 + L * z.g1 - g.upper.PointV()) / span;
+                z.i2 = z.i1 + (z.g1 - z.g2) * L;
             }
         } else if (upperShape == GroupShape::Empty) {
-            zone2IsZone1();
+            z.ZoneTwoIsZoneOne();
         }
         break;
     case GroupShape::NoLine:
         break;
     }
-    if (i1 < -B) {
-        return MissingRegressionSet(B);
-    }
+}
 
+// The inversion heights and the three zones' lines of the set from zones 1
+// and 2 as the groups gave them.
+void SetInversionZones(const RegressionControl& control, ZoneLines z, double missing, double B,
+                       RegressionSet& set) noexcept
+{
+    const double L = control.lowerInversion;
     // Inversion heights: where the two lines meet, when that lies within
     // L - T .. U + T; otherwise L and U.
     double upper = L;
-    if (i2 > -B && g2 != g1) {
-        upper = (i2 - i1) / (g1 - g2);
+    if (z.i2 > -B && z.g2 != z.g1) {
+        upper = (z.i2 - z.i1) / (z.g1 - z.g2);
     }
     double lower = 0.0;
     if (upper < L - control.tolerance || upper > control.upperInversion + control.tolerance) {
@@ -647,19 +653,19 @@ RegressionSet FitElevationRegression(const StationView& stations, const Regressi
 
     // Zones: zone 3 continues the upper line; with two inversion heights
     // zone 2 joins zone 1 at the lower and zone 3 at the upper one.
-    double i3 = i2;
-    double g3 = g2;
+    double i3 = z.i2;
+    double g3 = z.g2;
     if (lower > 0.0) {
         const double span = upper - lower;
         if (span == 0.0) {
-            zone2IsZone1();
+            z.ZoneTwoIsZoneOne();
         } else {
-            g2 = (upper * g3 + i3 - i1 - lower * g1) / span;
-            i2 = i1 + (g1 - g2) * lower;
+            z.g2 = (upper * g3 + i3 - z.i1 - lower * z.g1) / span;
+            z.i2 = z.i1 + (z.g1 - z.g2) * lower;
         }
     } else {
-        zone2IsZone1();
-        g1 = 0.0;
+        z.ZoneTwoIsZoneOne();
+        z.g1 = 0.0;
     }
 
     // A fixed lapse rate above the upper inversion keeps zone 3's value
@@ -669,22 +675,25 @@ RegressionSet FitElevationRegression(const StationView& stations, const Regressi
         g3 = control.upperLapseRate;
     }
 
-    RegressionSet set;
-    set.intercept = {missing, i1, i2, i3};
-    set.gradient = {missing, g1, g2, g3};
+    set.intercept = {missing, z.i1, z.i2, i3};
+    set.gradient = {missing, z.g1, z.g2, g3};
     set.lower = lower;
     set.upper = upper;
     set.trendConstant = missing;
     set.trendX = missing;
     set.trendY = missing;
+}
 
-    // Trend: a plane through the residuals (taken against zone 1's
-    // intercept) of more than three stations, by the normal equations.
+// Trend: a plane through the residuals (taken against zone 1's intercept
+// `i1`) of more than three stations, by the normal equations.
+void FitTrendPlane(const StationView& stations, double i1, RegressionSet& set) noexcept
+{
+    const double B = stations.nodataBound;
     int n = 0;
     double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, syy = 0.0, sr = 0.0, sxr = 0.0, syr = 0.0;
     for (int i = 0; i < stations.count; ++i) {
         const double v = stations.value[i];
-        if (!counts(v)) {
+        if (!(v > -B)) {
             continue;
         }
         const double z = stations.altitude[i];
@@ -716,6 +725,43 @@ RegressionSet FitElevationRegression(const StationView& stations, const Regressi
             }
         }
     }
+}
+
+}  // namespace
+
+RegressionSet FitElevationRegression(const StationView& stations, const RegressionControl& control) noexcept
+{
+    const double B = stations.nodataBound;
+    const double missing = MissingMarker(B);
+    const StationGroups groups = GroupStations(stations, control);
+
+    // Lines: the lower gives zone 1, the upper zone 2.
+    const Line lowerLine = LeastSquaresLine(groups.lower);
+    const Line upperLine = LeastSquaresLine(groups.upper);
+    const GroupShape lowerShape = ShapeOf(groups.lower, lowerLine);
+    GroupShape upperShape = ShapeOf(groups.upper, upperLine);
+    // An upper group at one altitude gives no line: it is left out as if
+    // empty, so zone 3 never inherits a missing line beside a valid zone 1.
+    if (upperShape == GroupShape::NoLine) {
+        upperShape = GroupShape::Empty;
+    }
+    if (lowerShape == GroupShape::Empty && upperShape == GroupShape::Empty) {
+        return MissingRegressionSet(B);
+    }
+    if (lowerShape == GroupShape::NoLine) {
+        return MissingRegressionSet(B);
+    }
+
+    ZoneLines zones{lowerLine.formed ? lowerLine.intercept : missing, lowerLine.formed ? lowerLine.gradient : missing,
+                    upperLine.formed ? upperLine.intercept : missing, upperLine.formed ? upperLine.gradient : missing};
+    JoinZoneLines(lowerShape, upperShape, groups, control.lowerInversion, zones);
+    if (zones.i1 < -B) {
+        return MissingRegressionSet(B);
+    }
+
+    RegressionSet set;
+    SetInversionZones(control, zones, missing, B, set);
+    FitTrendPlane(stations, zones.i1, set);
     return set;
 }
 

@@ -61,6 +61,15 @@ std::optional<double> EqualStationValue(const StationFile& file, const StationNo
     return first ? *first : nodata.Marker();
 }
 
+// The first station file in plain coordinates.
+meteo::StationView PlainView(const StationFile& file, double B)
+{
+    if (file.stationCount <= 0) return meteo::StationView{nullptr, nullptr, nullptr, nullptr, 0, B};
+    return meteo::StationView{file.x.data() + 1, file.y.data() + 1, file.altitudes.data() + 1,
+                              file.currentValues.data() + 1, file.stationCount, B,
+                              file.catchFactors.empty() ? nullptr : file.catchFactors.data() + 1};
+}
+
 }  // namespace
 
 double meteointerpol::InterpolateAtPoint(double x, double y, double z)
@@ -92,15 +101,8 @@ double meteointerpol::InterpolateAtPoint(double x, double y, double z)
     const int cellRow = ClampedIndex(static_cast<double>(nrows) - rowOffset, nrows);
     const int cellColumn = ClampedIndex(columnOffset + 1.0, ncols);
 
-    // Station file k in plain coordinates, and in distance coordinates
-    // (rotated when the ratio is below 1).
-    const auto plainView = [&](int k) {
-        const StationFile& file = stationFiles[static_cast<size_t>(k)];
-        if (file.stationCount <= 0) return meteo::StationView{nullptr, nullptr, nullptr, nullptr, 0, B};
-        return meteo::StationView{file.x.data() + 1, file.y.data() + 1, file.altitudes.data() + 1,
-                                  file.currentValues.data() + 1, file.stationCount, B,
-                                  file.catchFactors.empty() ? nullptr : file.catchFactors.data() + 1};
-    };
+    // Station file k in distance coordinates (rotated when the ratio is
+    // below 1).
     const auto idwValue = [&](int k) { return meteo::Idw(DistanceStations(k), idwParams, xd, yd); };
     const auto regressionValue = [&] {
         return meteo::RegressionValue({regressionSet, B, nodata}, x, y, z);
@@ -151,7 +153,7 @@ double meteointerpol::InterpolateAtPoint(double x, double y, double z)
             break;
         }
         case InterpolationMethod::Thiessen:
-            value = equalValue ? *equalValue : meteo::NearestStationValue(plainView(0), x, y);
+            value = equalValue ? *equalValue : meteo::NearestStationValue(PlainView(stationFiles[0], B), x, y);
             break;
         case InterpolationMethod::Bilinear:
             value = equalValue ? *equalValue : bilinearValue(0);
@@ -162,7 +164,7 @@ double meteointerpol::InterpolateAtPoint(double x, double y, double z)
         case InterpolationMethod::BicubicSpline:
         case InterpolationMethod::SplineGradientsResiduals:
             value = equalValue ? *equalValue
-                               : meteo::NearestStationValue(plainView(0), coordX[cellRow][cellColumn],
+                               : meteo::NearestStationValue(PlainView(stationFiles[0], B), coordX[cellRow][cellColumn],
                                                             coordY[cellRow][cellColumn]);
             break;
         case InterpolationMethod::ReadGrid:
@@ -170,7 +172,7 @@ double meteointerpol::InterpolateAtPoint(double x, double y, double z)
             break;
         case InterpolationMethod::ThiessenLapseRate:
             value = meteo::ThiessenWithLapseRate(
-                plainView(0),
+                PlainView(stationFiles[0], B),
                 meteo::MakeLapseRateParams(params.lapseRate, params.upperInversion, params.fixedUpperLapseRate,
                                            params.pType),
                 x, y, z);
@@ -183,4 +185,14 @@ double meteointerpol::InterpolateAtPoint(double x, double y, double z)
         value = meteo::ApplyScenario(value, ScenarioValue(cellRow, cellColumn, x, y), params.szenMeth);
     }
     return value;
+}
+
+void meteointerpol::SetRegressionParameters(const meteo::RegressionSet& set)
+{
+    regressionSet.intercept = set.intercept;
+    regressionSet.gradient = set.gradient;
+    regressionSet.upper = set.upper;
+    regressionSet.trendConstant = set.trendConstant;
+    regressionSet.trendX = set.trendX;
+    regressionSet.trendY = set.trendY;
 }

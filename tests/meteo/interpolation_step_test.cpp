@@ -1,11 +1,14 @@
 // The interpolation step of an interpolator built on the settings of the
 // fixture basin (8 x 6 cells of 100 m, corner 3500000/5500000, domain rows
 // 2-5, columns 2-7 without (4, 4)): anisotropic distances, the cell
-// selection, the all-values-equal case and a step without regression.
+// selection, the all-values-equal case, a step without regression, and the
+// vector path of the common methods against the cell-by-cell path.
 #include "meteo/meteoint.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -195,6 +198,69 @@ TEST(InterpolationStep, RegressionMissingInAStepKeepsTheCells)
     m->ReadNextTimeStep();
     m->Interpolate(ModelDate{2001, 5, 1, 3, 0});
     EXPECT_EQ(m->GetResultGrid()[3][3], 40.0);
+}
+
+TEST(InterpolationStep, VectorPathGivesTheCellByCellValues)
+{
+    // Without warnings the IDW, regression and mixed methods take their
+    // cells from the blocks in one branch-free loop; with warnings on the
+    // same step goes cell by cell. Both must give the same bits, with the
+    // window, a cell of another process, cells without a station in range
+    // (the missing marker, then the lower replacement) and both limits
+    // biting.
+    struct Case {
+        const char* method;
+        const char* methodLine;
+    };
+    for (const Case& c : {Case{"1", "none"}, Case{"10", "503 505 1 0 0.5 -0.01"}, Case{"11", "503 505 1 0 0.5"}}) {
+        SCOPED_TRACE(c.method);
+        InterpolatorRun run;
+        run.Write("stations.txt", Stations({{CellX(2), CellY(2), 501},
+                                            {CellX(7), CellY(5), 507},
+                                            {CellX(5), CellY(3), 503.5},
+                                            {CellX(3), CellY(5), 505.5},
+                                            {CellX(6), CellY(2), 504}},
+                                           {2, 14, 6, 9, 12}));
+        Section section;
+        section.method = c.method;
+        section.methodLine = c.methodLine;
+        section.stationLines = {"stations.txt xmin = " + std::to_string(CellX(3))};
+        section.maxDistance = "150";
+        section.limits = {"5", "4.5", "11", "11.5"};
+        ASSERT_TRUE(run.Prepare({section}));
+        int error = -1;
+        auto m = run.Make(error);
+        ASSERT_EQ(error, 0);
+        const int regionsIndex = run.table.Find("MPIRegions", false);
+        ASSERT_GT(regionsIndex, 0);
+        run.table[regionsIndex].data[2][5] = 1.0;
+        m->SetTimeStepHours(1.0);
+        m->ComputeElevationRegression(0);
+
+        m->SetWarnings(0);
+        m->Interpolate(kFirstStep);
+        std::vector<double> vector;
+        for (int r = 1; r <= 6; ++r) {
+            for (int col = 1; col <= 8; ++col) vector.push_back(m->GetResultGrid()[r][col]);
+        }
+        m->SetWarnings(1);
+        m->Interpolate(kFirstStep);
+        int limited = 0;
+        for (int r = 1; r <= 6; ++r) {
+            for (int col = 1; col <= 8; ++col) {
+                const double cell = m->GetResultGrid()[r][col];
+                const double fromBlocks = vector[static_cast<size_t>((r - 1) * 8 + col - 1)];
+                EXPECT_EQ(std::bit_cast<uint64_t>(cell), std::bit_cast<uint64_t>(fromBlocks))
+                    << "row " << r << ", column " << col << ": " << cell << " against " << fromBlocks;
+                if (cell == 4.5 || cell == 11.5) ++limited;
+            }
+        }
+        EXPECT_GT(limited, 0) << "the limits bite";
+        EXPECT_EQ(m->GetResultGrid()[2][5], kGridNodata) << "another process";
+        EXPECT_EQ(m->GetResultGrid()[3][2], kGridNodata) << "west of the window";
+        EXPECT_NE(m->GetResultGrid()[3][3], kGridNodata);
+        m->DeleteModule();
+    }
 }
 
 }  // namespace interpolation_step_test
