@@ -377,9 +377,13 @@ std::string Quoted(const std::string& text)
 // Functions, prototypes, data members and classes of the files, by path.
 bool ReadTags(const fs::path& root, const std::vector<std::string>& files, std::map<std::string, std::vector<Tag>>& tags)
 {
-    std::string command = "cd " + Quoted(root.string()) +
-                          " && ctags -o - --excmd=number --language-force=C++ --c++-kinds=fpmcs --fields=+neKZ";
-    for (const auto& f : files) command += " " + Quoted(f);
+    std::string command = "cd ";
+    command += Quoted(root.string());
+    command += " && ctags -o - --excmd=number --language-force=C++ --c++-kinds=fpmcs --fields=+neKZ";
+    for (const auto& f : files) {
+        command += ' ';
+        command += Quoted(f);
+    }
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return false;
     std::string text;

@@ -232,7 +232,7 @@ TEST(StorageSection, ValuesNoStateCanHoldNameTheirLine)
         const ReadResult r = ReadStorageSection(Replaced(text, c.what, c.by), read);
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_EQ(r.label, c.label);
-        if (c.line > 0) EXPECT_EQ(r.line, c.line);
+        if (c.line > 0) { EXPECT_EQ(r.line, c.line); }
     }
 }
 
