@@ -188,7 +188,9 @@ void ModellApplication::init(DiagStream& diagLog, int argc, char** argv, int arg
         }
         startupStep = kSettingsStep;
         settings->BindExternalEntities(statisticsRegistry.data(), kStatisticsRegistryCapacity);
-        ReadCarriedState();
+        // A continued run takes the former part's running statistics and
+        // carried grids when its state folder holds them.
+        carriedstate::ReadAtStartUp(modelSettings, *gridTable, diagLog);
 
         diagLog << "end of initialization reached..." << kEndEntry;
         initialized = 1;
@@ -202,20 +204,6 @@ void ModellApplication::init(DiagStream& diagLog, int argc, char** argv, int arg
         diagLog << "FATAL: exceptions in ModellApplication::init() caught!" << kEndEntry;
         throw ModelError{err::kModelObjectMemory};
     }
-}
-
-// A continued run takes the former part's running statistics and carried
-// grids when its state folder holds them; an older folder without the file
-// starts them afresh.
-void ModellApplication::ReadCarriedState()
-{
-    if (!modelSettings.initialStateDirectory.has_value()) return;
-    const std::string path = statefile::ReadPath(modelSettings.initialStateDirectory, carriedstate::kFileName);
-    const GridGeometry& grid = modelSettings.geometry;
-    const carriedstate::ReadOutcome outcome =
-        carriedstate::Read(path, *gridTable, grid.nrows, grid.ncols, grid.nodata);
-    if (!outcome.error.empty()) fatal(*log, err::kGridFormat, "error reading ", path, ": ", outcome.error);
-    if (outcome.found) *log << "INFO: running statistics and carried grids read from " << path << kEndEntry;
 }
 
 void ModellApplication::Raise(int error)

@@ -260,8 +260,6 @@ private:
     // The running statistics and carried grids of a former part's end
     // (gridio/carried_state.h); at the end of the run, when wanted, this
     // run's.
-    void ReadCarriedState();
-    void WriteCarriedState();
     // Reads the "flow control parameter" of a module that stays off because
     // the unsaturated zone is off, without any report, and warns when it is
     // not 0.

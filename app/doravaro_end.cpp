@@ -29,7 +29,7 @@ void ModellApplication::ClearMemory()
         const LifecycleStep closing =
             initialized != 0 ? LifecycleStep::FlushAtEndOfRun : LifecycleStep::MarkUninitialised;
         WalkLifecycle(LifecycleOrder(closing, MenuScope::Run), closing);
-        if (initialized != 0) WriteCarriedState();
+        if (initialized != 0 && gridTable) carriedstate::WriteAtEndOfRun(modelSettings, *gridTable, *log);
         ReleaseInterpolators();
         WalkLifecycle(LifecycleOrder(LifecycleStep::ReleaseTracers, MenuScope::Run), LifecycleStep::ReleaseTracers);
         // A state section that could not be written ends the run with its
@@ -61,17 +61,6 @@ void ModellApplication::ClearMemory()
     } catch (const std::bad_alloc&) {
         if (log != nullptr) *log << "FATAL: Exception in Modellapplication::ClearMemory() caught!" << kEndEntry;
         throw ModelError{err::kMemoryExhausted};
-    }
-}
-
-// Before the modules release their grids.
-void ModellApplication::WriteCarriedState()
-{
-    if (!modelSettings.writeCarriedState || !gridTable) return;
-    const std::string path = statefile::WritePath(modelSettings.outputDirectory, carriedstate::kFileName);
-    const GridGeometry& grid = modelSettings.geometry;
-    if (!carriedstate::Write(path, *gridTable, grid.nrows, grid.ncols)) {
-        fatal(*log, err::kGridOpenWrite, "error writing ", path);
     }
 }
 

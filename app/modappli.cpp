@@ -8,6 +8,7 @@
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
+#include "gridio/carried_state.h"
 
 namespace topmodel {
 
@@ -80,6 +81,9 @@ void ModellApplication::init(DiagStream& diagLog, int /*argc*/, char** argv, int
         CreateSettings();
         CreateInterpolators();
         CreateSubModels();
+        // A continued run takes the former part's running statistics and
+        // carried grids when its state folder holds them.
+        carriedstate::ReadAtStartUp(modelSettings, *gridTable, diagLog);
         initialized = 1;
     } catch (...) {
         diagLog << "FATAL: exceptions in ModellApplication::init() caught!" << kEndEntry;

@@ -4,6 +4,7 @@
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/signals.h"
+#include "gridio/carried_state.h"
 
 namespace topmodel {
 
@@ -17,6 +18,8 @@ void ModellApplication::ClearMemory()
         const LifecycleStep closing =
             initialized != 0 ? LifecycleStep::FlushAtEndOfRun : LifecycleStep::MarkUninitialised;
         WalkLifecycle(LifecycleOrder(closing), closing);
+        // Before the modules release their grids.
+        if (initialized != 0 && gridTable && log != nullptr) carriedstate::WriteAtEndOfRun(modelSettings, *gridTable, *log);
         ReleaseInterpolators();
         if (log != nullptr) *log << "meteointerpolators are freed..." << kEndEntry;
         WalkLifecycle(LifecycleOrder(LifecycleStep::ReleaseTracers), LifecycleStep::ReleaseTracers);

@@ -6,7 +6,12 @@
 #include <memory>
 #include <string_view>
 
+#include "frame/diag_stream.h"
+#include "frame/error_codes.h"
 #include "frame/grid_table.h"
+#include "frame/model_error.h"
+#include "frame/model_settings.h"
+#include "frame/state_file.h"
 
 namespace carriedstate {
 
@@ -212,6 +217,24 @@ ReadOutcome Read(const std::string& path, GridTable& table, int nrows, int ncols
         }
     }
     return outcome;
+}
+
+void WriteAtEndOfRun(const ModelSettings& settings, const GridTable& table, DiagStream& log)
+{
+    if (!settings.writeCarriedState) return;
+    const std::string path = statefile::WritePath(settings.outputDirectory, kFileName);
+    const GridGeometry& grid = settings.geometry;
+    if (!Write(path, table, grid.nrows, grid.ncols)) fatal(log, err::kGridOpenWrite, "error writing ", path);
+}
+
+void ReadAtStartUp(const ModelSettings& settings, GridTable& table, DiagStream& log)
+{
+    if (!settings.initialStateDirectory.has_value()) return;
+    const std::string path = statefile::ReadPath(settings.initialStateDirectory, kFileName);
+    const GridGeometry& grid = settings.geometry;
+    const ReadOutcome outcome = Read(path, table, grid.nrows, grid.ncols, grid.nodata);
+    if (!outcome.error.empty()) fatal(log, err::kGridFormat, "error reading ", path, ": ", outcome.error);
+    if (outcome.found) log << "INFO: running statistics and carried grids read from " << path << kEndEntry;
 }
 
 }  // namespace carriedstate

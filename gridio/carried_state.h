@@ -25,7 +25,9 @@
 
 #include <string>
 
+class DiagStream;
 class GridTable;
+struct ModelSettings;
 
 namespace carriedstate {
 
@@ -44,5 +46,13 @@ struct ReadOutcome {
     std::string error;
 };
 ReadOutcome Read(const std::string& path, GridTable& table, int nrows, int ncols, double nodata);
+
+// What both programs do with it: at the end of the run, before the modules
+// release their grids, write it into the output directory when the run asks
+// for it; at the end of the start-up read it from the "InitialStateDirectory"
+// when that holds it. A file that cannot be written (26) or does not fit
+// the run (22) stops the run with a FATAL naming it.
+void WriteAtEndOfRun(const ModelSettings& settings, const GridTable& table, DiagStream& log);
+void ReadAtStartUp(const ModelSettings& settings, GridTable& table, DiagStream& log);
 
 }  // namespace carriedstate
