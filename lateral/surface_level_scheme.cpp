@@ -60,14 +60,56 @@ void SurfaceLevelScheme::Start(const Grids& g, double dt)
     });
 }
 
-double SurfaceLevelScheme::Sweep(const Grids& g, double dt, int k, SurfaceLevelDumps& dumps)
+namespace {
+
+// One row of a sweep: updates the levels of cells first..last in place and
+// returns the largest change. Without dumps the loop body holds no call, so
+// the change, the old level and the sign mask stay in registers;
+// onNonFinite(c, updated) is called only when kDumping.
+template <bool kDumping, class OnNonFinite>
+double SweepRow(const surfrout::LevelSweepCell* row, double* H, double* Hold, const double* z,
+                const double* Hnorth, const double* znorth, const double* Hsouth, const double* zsouth,
+                int first, int last, OnNonFinite&& onNonFinite)
 {
     using surfrout::LevelSweepKind;
+    double rowLargest = -std::numeric_limits<double>::infinity();
+    for (int c = first; c <= last; ++c) {
+        const surfrout::LevelSweepCell& cell = row[c];
+        const LevelSweepKind kind = surfrout::SweepKind(cell.code);
+        if (kind == LevelSweepKind::kSkip) continue;
+        if (kind == LevelSweepKind::kRiver) {
+            H[c] = Hold[c] = z[c];
+            continue;
+        }
+        const double own = H[c];
+        double updated = z[c];
+        if (kind == LevelSweepKind::kLand) {
+            const double neighbour[4] = {
+                surfrout::SweepNeighbour(surfrout::SweepFace(cell.code, 0), own, z[c], Hnorth, znorth, c),
+                surfrout::SweepNeighbour(surfrout::SweepFace(cell.code, 1), own, z[c], H, z, c + 1),
+                surfrout::SweepNeighbour(surfrout::SweepFace(cell.code, 2), own, z[c], Hsouth, zsouth, c),
+                surfrout::SweepNeighbour(surfrout::SweepFace(cell.code, 3), own, z[c], H, z, c - 1)};
+            updated = surfrout::SweptLevel(cell, neighbour);
+        }
+        if constexpr (kDumping) {
+            if (!std::isfinite(updated)) onNonFinite(c, updated);
+        }
+        H[c] = updated;
+        rowLargest = std::max(rowLargest, std::fabs(updated - own));
+    }
+    return rowLargest;
+}
+
+}  // namespace
+
+double SurfaceLevelScheme::Sweep(const Grids& g, double dt, int k, SurfaceLevelDumps& dumps)
+{
     const SurfaceCells& cells = g.cells;
     const int nrows = g.level.nrows;
-    double** level = g.head;
-    double** levelOld = g.headOld;
-    double** elevation = g.elevation;
+    double** const level = g.head;
+    double** const levelOld = g.headOld;
+    double** const elevation = g.elevation;
+    const surfrout::LevelSweepCell* const sweepCells = sweepCells_.data();
     const bool dumping = dumps.Active();
     const std::size_t stride = static_cast<std::size_t>(g.level.ncols) + 2;
     // The largest change; threads combine theirs by compare-and-exchange.
@@ -78,36 +120,19 @@ double SurfaceLevelScheme::Sweep(const Grids& g, double dt, int k, SurfaceLevelD
     // updated in this sweep. A face whose neighbour is absent reads nothing
     // of it, so the rows beyond the grid are never touched.
     ParallelRowExtentsTwoColour(cells.firstRow, cells.lastRow, cells.extents, [&](int r, int first, int last) {
-        const surfrout::LevelSweepCell* row = sweepCells_.data() + static_cast<std::size_t>(r) * stride;
+        const surfrout::LevelSweepCell* row = sweepCells + static_cast<std::size_t>(r) * stride;
         double* H = level[r];
+        double* Hold = levelOld[r];
         const double* z = elevation[r];
         const double* Hnorth = r > 1 ? level[r - 1] : nullptr;
         const double* znorth = r > 1 ? elevation[r - 1] : nullptr;
         const double* Hsouth = r < nrows ? level[r + 1] : nullptr;
         const double* zsouth = r < nrows ? elevation[r + 1] : nullptr;
-        double rowLargest = -std::numeric_limits<double>::infinity();
-        for (int c = first; c <= last; ++c) {
-            const surfrout::LevelSweepCell& cell = row[c];
-            const LevelSweepKind kind = surfrout::SweepKind(cell.code);
-            if (kind == LevelSweepKind::kSkip) continue;
-            if (kind == LevelSweepKind::kRiver) {
-                H[c] = levelOld[r][c] = z[c];
-                continue;
-            }
-            const double own = H[c];
-            double updated = z[c];
-            if (kind == LevelSweepKind::kLand) {
-                const double neighbour[4] = {
-                    surfrout::SweepNeighbour(surfrout::SweepFace(cell.code, 0), own, z[c], Hnorth, znorth, c),
-                    surfrout::SweepNeighbour(surfrout::SweepFace(cell.code, 1), own, z[c], H, z, c + 1),
-                    surfrout::SweepNeighbour(surfrout::SweepFace(cell.code, 2), own, z[c], Hsouth, zsouth, c),
-                    surfrout::SweepNeighbour(surfrout::SweepFace(cell.code, 3), own, z[c], H, z, c - 1)};
-                updated = surfrout::SweptLevel(cell, neighbour);
-            }
-            if (dumping && !std::isfinite(updated)) dumps.Add(MakeDump(g, dt, r, c, updated));
-            H[c] = updated;
-            rowLargest = std::max(rowLargest, std::fabs(updated - own));
-        }
+        const double rowLargest =
+            dumping ? SweepRow<true>(row, H, Hold, z, Hnorth, znorth, Hsouth, zsouth, first, last,
+                                     [&](int c, double updated) { dumps.Add(MakeDump(g, dt, r, c, updated)); })
+                    : SweepRow<false>(row, H, Hold, z, Hnorth, znorth, Hsouth, zsouth, first, last,
+                                      [](int, double) {});
         double seen = largest.load(std::memory_order_relaxed);
         while (rowLargest > seen && !largest.compare_exchange_weak(seen, rowLargest, std::memory_order_relaxed)) {
         }
