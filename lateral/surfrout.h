@@ -107,9 +107,10 @@
 //
 // Components, member objects that each keep their own state: the state
 // section, the flow-time zones with their storages and the runoff record,
-// the tracers, the water levels of method 6 and its dumps. The class keeps
-// the contract, the bound grids, its twelve grids and the explicit sweep
-// (lateral/surfrout_sweep.cpp), and calls the components in the order above.
+// the tracers, the explicit sweep of methods 1-5, the water levels of method
+// 6 and its dumps. The class keeps the contract, the bound grids, its twelve
+// grids and the depth update (lateral/surfrout_sweep.cpp), and calls the
+// components in the order above.
 //
 // Errors thrown: 17, 10, 2, 11, 12, 33, the statistics' codes, 103, 81, 6, 61,
 // 57, 71, 26, 18, 27, 199.
@@ -122,6 +123,7 @@
 #include <vector>
 
 #include "lateral/surface_cells.h"
+#include "lateral/surface_explicit_sweep.h"
 #include "lateral/surface_flow_time_zones.h"
 #include "lateral/surface_level_dumps.h"
 #include "lateral/surface_level_scheme.h"
@@ -249,14 +251,15 @@ public:
     void FreeTracers() override;
 
     // ---- per-cell hydraulics on the bound grids (lateral/surfrout_kernels.h)
-    surfrout::SlopeResult CalcSlopes(int r, int c) const;
+    // Through SurfaceExplicitSweep (lateral/surface_explicit_sweep.h).
+    surfrout::SlopeResult CalcSlopes(int r, int c);
     // Writes the cell's weights, main direction (velocity level 0 and
     // plane) and water level (velocity level 9).
     void CalcFlowWeights(int r, int c, int& type, int i, double slope, double direction);
     // Writes the cell's velocities and flows (levels 1..8, the flux plane).
     void CalcVelocities(int r, int c, int i, int e, int type);
     // [s] the largest stable sub-step over the own cells, 1e36 without flow.
-    double CalcMaxSubTimeStep() const;
+    double CalcMaxSubTimeStep();
     // Writes SurfaceRoutingQIn and SurfaceRoutingQOut [m3] and the tracers'
     // inflows of the cell.
     void GatherInflows(int r, int c, double dt);
@@ -357,6 +360,7 @@ private:
     surfrout::HydraulicSettings Hydraulics() const;
     surfrout::LevelGrids LevelView() const;
     SurfaceLevelScheme::Grids LevelScheme() const;
+    SurfaceExplicitSweep::Grids ExplicitGrids();
     // The parts of a routing sub-step, each a loop over the own cells.
     void StartSubStep();
     void ExplicitSweep(int i, int e);
@@ -380,6 +384,7 @@ private:
     SurfaceBindings bound_;
     SurfaceGridSet own_;
     SurfaceCallRecord call_;
+    SurfaceExplicitSweep sweep_;
     SurfaceLevelScheme levels_;
     SurfaceLevelDumps dumps_;
     SurfaceFlowTimeZones zones_;

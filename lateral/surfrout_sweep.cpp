@@ -8,9 +8,9 @@
 #include "tables/landuse_table.h"
 
 // The routing call of a soil sub-step: the explicit sweep of methods 1-5
-// with its per-cell hydraulics (kept in this file, so the per-cell calls of
-// the sweep stay inlinable), the water levels of method 6 through
-// SurfaceLevelScheme, and the sums of the surface water per subbasin.
+// through SurfaceExplicitSweep and the depth update, the water levels of
+// method 6 through SurfaceLevelScheme, and the sums of the surface water per
+// subbasin.
 
 void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*/)
 {
@@ -199,15 +199,7 @@ void surfaceroutingclass::SumSurfaceWater(size_t which, bool clampAtZero)
 
 void surfaceroutingclass::ExplicitSweep(int i, int e)
 {
-    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
-        for (int c = first; c <= last; ++c) {
-            if (!IsOwnCell(r, c)) continue;
-            const surfrout::SlopeResult slope = CalcSlopes(r, c);
-            int type = slope.type;
-            CalcFlowWeights(r, c, type, i, slope.slope, slope.direction);
-            CalcVelocities(r, c, i, e, type);
-        }
-    });
+    sweep_.Step(ExplicitGrids(), i, e);
 }
 
 void surfaceroutingclass::CopyConcentrations()
@@ -245,12 +237,13 @@ void surfaceroutingclass::UpdateDepths(double dt)
         copy[t] = tracers_.copy[static_cast<size_t>(t)].rows();
         tracerIn[t] = tracerStates[static_cast<size_t>(t)].flux.rows();
     }
-    const surfrout::Terrain terrain = TerrainView();
+    const SurfaceExplicitSweep::Grids grids = ExplicitGrids();
+    const surfrout::Terrain& terrain = grids.terrain;
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
         double mass[surfrout::kMaxTracers + 1];
         for (int c = first; c <= last; ++c) {
             if (!IsOwnCell(r, c)) continue;
-            GatherInflows(r, c, dt);
+            SurfaceExplicitSweep::GatherInflows(grids, r, c, dt);
             in[r][c] *= toMillimetres;
             out[r][c] *= toMillimetres;
             const double held = bound_.surfaceStorage[r][c];
@@ -292,20 +285,12 @@ void surfaceroutingclass::UpdateDepths(double dt)
 
 int surfaceroutingclass::LanduseLayerOf(int r, int c) const
 {
-    for (int k = bound_.landuseLayers; k >= 1; --k) {
-        double** layer = bound_.landuse[static_cast<size_t>(k)];
-        if (layer != nullptr && layer[r][c] != nodata) return k;
-    }
-    return 0;
+    return SurfaceExplicitSweep::LanduseLayerOf(bound_.landuseLayers, bound_.landuse, nodata, r, c);
 }
 
 const LanduseTableEntry* surfaceroutingclass::LanduseOf(int r, int c) const
 {
-    const int k = LanduseLayerOf(r, c);
-    if (bound_.landuseTable == nullptr || k == 0) return nullptr;
-    // The settings replaced the codes by table positions.
-    const int index = static_cast<int>(bound_.landuse[static_cast<size_t>(k)][r][c]);
-    return index >= 1 && index <= bound_.landuseTable[0].code ? &bound_.landuseTable[index] : nullptr;
+    return SurfaceExplicitSweep::LanduseOf(bound_.landuseLayers, bound_.landuseTable, bound_.landuse, nodata, r, c);
 }
 
 int surfaceroutingclass::SubbasinOf(int r, int c) const
@@ -343,75 +328,54 @@ surfrout::HydraulicSettings surfaceroutingclass::Hydraulics() const
             s.cropDepth,                s.concentrationFactor};
 }
 
-surfrout::SlopeResult surfaceroutingclass::CalcSlopes(int r, int c) const
+SurfaceExplicitSweep::Grids surfaceroutingclass::ExplicitGrids()
 {
-    return surfrout::CalcSlopes(TerrainView(), r, c);
+    SurfaceExplicitSweep::Grids g;
+    g.cells = Cells();
+    g.terrain = TerrainView();
+    g.hydraulics = Hydraulics();
+    g.weights = own_.stacks[kWeightsStack];
+    g.velocities = own_.stacks[kVelocityStack];
+    g.fluxes = own_.stacks[kFluxesStack];
+    g.mainDirection = own_.grids[kVelocityStack];
+    g.fluxPlane = own_.grids[kFluxesStack];
+    g.criticalShear = own_.grids[kCriticalShearGrid];
+    g.inflow = own_.grids[kInflowGrid];
+    g.outflow = own_.grids[kOutflowGrid];
+    g.surfaceStorage = bound_.surfaceStorage;
+    g.elevation = bound_.elevation;
+    g.landuseLayers = bound_.landuseLayers;
+    g.landuseTable = bound_.landuseTable;
+    g.landuse = &bound_.landuse;
+    g.date = GetCurrentStepDate();
+    g.log = log;
+    g.reporter = this;
+    return g;
+}
+
+surfrout::SlopeResult surfaceroutingclass::CalcSlopes(int r, int c)
+{
+    return SurfaceExplicitSweep::CalcSlopes(ExplicitGrids(), r, c);
 }
 
 void surfaceroutingclass::CalcFlowWeights(int r, int c, int& type, int i, double slope, double direction)
 {
-    if (type == surfrout::kRiverCell) return;
-    const int main = surfrout::CalcFlowWeights(TerrainView(), r, c, type, i, slope, direction,
-                                               own_.stacks[kWeightsStack][r][c]);
-    double* velocity = own_.stacks[kVelocityStack][r][c];
-    velocity[0] = main;
-    own_.grids[kVelocityStack][r][c] = main;
-    velocity[9] = bound_.surfaceStorage[r][c] / 1000.0 + bound_.elevation[r][c];
+    SurfaceExplicitSweep::CalcFlowWeights(ExplicitGrids(), r, c, type, i, slope, direction);
 }
 
 void surfaceroutingclass::CalcVelocities(int r, int c, int i, int e, int type)
 {
-    surfrout::CellVegetation veg;
-    const LanduseTableEntry* entry = LanduseOf(r, c);
-    if (entry != nullptr) {
-        const ModelDate& date = GetCurrentStepDate();
-        const int day = static_cast<int>(date.day);
-        const int month = static_cast<int>(date.month);
-        const int year = static_cast<int>(date.year);
-        const double z = bound_.elevation[r][c];
-        const int layer = LanduseLayerOf(r, c);
-        veg.cultivation = entry->GetCultivation();
-        veg.strickler = entry->GetK_ST();
-        if (veg.cultivation == 1 || veg.cultivation == 2) {
-            veg.residueCover = entry->GetResidueCoverage(log, day, month, year, layer, z, r, c);
-        }
-        if (veg.cultivation == 2) veg.stemDiameter = entry->GetStemDiameter(log, day, month, year, layer, z, r, c);
-        veg.cropDistX = entry->GetCropDistX();
-        veg.cropDistY = entry->GetCropDistY();
-        veg.wakeDrag = entry->GetC_WR();
-        entry->GetRoughCoeff1(veg.rough1[0], veg.rough1[1], veg.rough1[2]);
-        entry->GetRoughCoeff2(veg.rough2[0], veg.rough2[1], veg.rough2[2]);
-    }
-    double* weights = own_.stacks[kWeightsStack][r][c];
-    double* velocity = own_.stacks[kVelocityStack][r][c];
-    double* fluxes = own_.stacks[kFluxesStack][r][c];
-    own_.grids[kFluxesStack][r][c] = surfrout::CalcVelocities(TerrainView(), Hydraulics(), veg,
-                                                          own_.grids[kCriticalShearGrid][r][c], r, c, i, e, type,
-                                                          weights, velocity, fluxes);
-    for (int d = 1; d <= 8; ++d) ReportFpe(r, c, 99, d, weights[d], velocity[d], fluxes[d], 0.0, 0.0);
+    SurfaceExplicitSweep::CalcVelocities(ExplicitGrids(), r, c, i, e, type);
 }
 
-double surfaceroutingclass::CalcMaxSubTimeStep() const
+double surfaceroutingclass::CalcMaxSubTimeStep()
 {
-    double t = surfrout::kNoFlowSubStep;
-    const SurfaceFlowMethod method = settings_.method;
-    ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
-        for (int c = first; c <= last; ++c) {
-            if (!IsOwnCell(r, c)) continue;
-            t = std::min(t, surfrout::CellMaxSubTimeStep(method, cellsize, own_.stacks[kWeightsStack][r][c],
-                                                         own_.stacks[kVelocityStack][r][c]));
-        }
-    });
-    return t;
+    return SurfaceExplicitSweep::CalcMaxSubTimeStep(ExplicitGrids());
 }
 
 void surfaceroutingclass::GatherInflows(int r, int c, double dt)
 {
-    const surfrout::Terrain t = TerrainView();
-    double*** fluxes = own_.stacks[kFluxesStack];
-    const surfrout::CellExchange x = surfrout::GatherInflows(t, fluxes, r, c, dt);
-    own_.grids[kInflowGrid][r][c] = x.inflow;
-    own_.grids[kOutflowGrid][r][c] = x.outflow;
+    SurfaceExplicitSweep::GatherInflows(ExplicitGrids(), r, c, dt);
 }
 
 void surfaceroutingclass::FillFromNeighbours(int r, int c, double** grid)
