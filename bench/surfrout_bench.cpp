@@ -63,7 +63,7 @@ struct Hillside {
     surfrout::Terrain View()
     {
         return {zone.data(), z.data(), h.data(), riverDepth.data(), riverWidth.data(), curvature.data(),
-                kSide,       kSide,    10.0,     -9999.0,           1};
+                kSide,       kSide,    10.0,     -9999.0,           SurfaceFlowMethod::SplitThreeWays};
     }
 };
 
@@ -74,7 +74,8 @@ void BM_CellHydraulics(benchmark::State& state)
     omp_set_num_threads(threads);
     Hillside hill;
     const surfrout::Terrain t = hill.View();
-    surfrout::HydraulicSettings s{1, 10.0, 7.0, 900.0, 1e-6, 50, 1e-4, 20, 0.001, 1.0};
+    surfrout::HydraulicSettings s{SurfaceFlowMethod::SplitThreeWays, 10.0, 7.0, 900.0, 1e-6, 50, 1e-4, 20, 0.001,
+                                  1.0};
     surfrout::CellVegetation veg;
     veg.cultivation = 2;
     veg.stemDiameter = 0.01;

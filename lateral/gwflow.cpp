@@ -97,10 +97,19 @@ void gwflowclass::Configure(const ModelSettings& common)
 
 // ------------------------------------------------------------ control file
 
+GroundwaterSolver gwflowclass::ParseSolverMethod(int method)
+{
+    if (method == 1) return GroundwaterSolver::PointIteration;
+    if (method == 2) return GroundwaterSolver::RowSolver;
+    return GroundwaterSolver::None;
+}
+
 void gwflowclass::ReadSection()
 {
     Settings& s = settings;
-    ReadValue("%d", s.method, "method in ");
+    int method = 0;
+    ReadValue("%d", method, "method in ");
+    s.method = ParseSolverMethod(method);
     ReadValue("%d", s.maxIterations, "maxiter in ");
     ReadValue("%lf", s.maxError, "maxerror_allowed in ");
     ReadValue("%lf", s.alpha, "alpha in ");
@@ -123,7 +132,7 @@ void gwflowclass::ReadSection()
         fatal(log, err::kControlValue, "in modul ", moduleName, ": the number of layers must be at least 1 (read: ",
               s.layerCount, ")");
     }
-    if (s.method == 1 && s.maxIterations < 1) {
+    if (s.method == GroundwaterSolver::PointIteration && s.maxIterations < 1) {
         fatal(log, err::kControlValue, "in modul ", moduleName, ": maxiter must be at least 1 (read: ",
               s.maxIterations, ")");
     }
@@ -378,7 +387,7 @@ void gwflowclass::CheckLayerValues() const
             }
         });
     }
-    if (settings.method != 2 || n < 2 || log == nullptr) return;
+    if (settings.method != GroundwaterSolver::RowSolver || n < 2 || log == nullptr) return;
     for (int m = 1; m < n; ++m) {
         const Layer& L = layers[static_cast<size_t>(m)];
         bool leaks = false;

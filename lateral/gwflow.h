@@ -115,6 +115,16 @@
 #include "gridio/grid_output.h"
 #include "lateral/gwflow_contract.h"
 
+// How the heads of a layer are solved ("method"): any other number solves
+// nothing.
+enum class GroundwaterSolver { None = 0, PointIteration = 1, RowSolver = 2 };
+
+// How lakes start ("initialization method" of the lake section).
+enum class LakeInitialisation {
+    KeepGrids = 1,      // no change of grids
+    AdjustTerrain = 2,  // adjust DEM, SLOPE, DRAIN
+};
+
 class gwflowclass : public GroundwaterContract {
 public:
     // `common` carries the unsaturated zone's zone ranking; only values are
@@ -138,10 +148,15 @@ public:
     // Reads and checks the lake settings of `section` (called at the end of
     // construction).
     void InitLakes(const std::string& section);
+    // The number of "method" as its solver (other numbers: none).
+    static GroundwaterSolver ParseSolverMethod(int method);
+    // The number of the lakes' "initialization method"; 103 for a number
+    // other than 1 or 2.
+    LakeInitialisation ParseLakeInitMethod(int method, const std::string& section) const;
 
     struct LakeSettings {
         int lakeSwitch = 0;
-        int initMethod = 0;
+        LakeInitialisation initMethod = LakeInitialisation::KeepGrids;
         double** lakeCodes = nullptr;  // bound when the switch is on
         double** ponding = nullptr;
     };
@@ -193,7 +208,7 @@ public:
 
 private:
     struct Settings {
-        int method = 0;
+        GroundwaterSolver method = GroundwaterSolver::None;
         int maxIterations = 0;
         double maxError = 0.0;  // [m]
         double alpha = 1.0;

@@ -235,7 +235,8 @@ void gwflowclass::InitLakes(const std::string& section)
         fatal(log, err::kGroundwaterLakeSettings, frame, "!!!! ERROR !!!! \n\n", "Error in initialization method for ",
               section, ".\n", "pond_use must be set in ", moduleName, "\n", "for using the ", section, "\n", frame);
     }
-    control.ReadValue(log, "%d", lakes.initMethod, "initialization method for ", section, restOfLine);
+    int initMethod = 0;
+    control.ReadValue(log, "%d", initMethod, "initialization method for ", section, restOfLine);
     if (!control.TryClose()) {
         fatal(log, err::kControlFileClose, "error closing ", controlFileName,
               "after reading initialization method for ", section);
@@ -248,14 +249,20 @@ void gwflowclass::InitLakes(const std::string& section)
               frame);
     }
     lakes.ponding = (*gridTable)[ponding].data;
-    if (lakes.initMethod != 1 && lakes.initMethod != 2) {
-        fatal(log, err::kGroundwaterLakeSettings, frame, "!!!! ERROR !!!! \n\n ", "Error in initialization method for ",
-              section, ".\n", "Lake initialization method (", lakes.initMethod, ") not valid.\n",
-              "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n",
-              "In either case, theta_soil will be set to saturation,\n",
-              "if the cell is marked as lake and POND is > 0. Also, the groudwater level\n", "will be set to 0.", "\n",
-              frame);
-    }
+    lakes.initMethod = ParseLakeInitMethod(initMethod, section);
+}
+
+LakeInitialisation gwflowclass::ParseLakeInitMethod(int method, const std::string& section) const
+{
+    if (method == 1) return LakeInitialisation::KeepGrids;
+    if (method == 2) return LakeInitialisation::AdjustTerrain;
+    const std::string frame = "\n=======================================\n";
+    fatal(log, err::kGroundwaterLakeSettings, frame, "!!!! ERROR !!!! \n\n ", "Error in initialization method for ",
+          section, ".\n", "Lake initialization method (", method, ") not valid.\n",
+          "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n",
+          "In either case, theta_soil will be set to saturation,\n",
+          "if the cell is marked as lake and POND is > 0. Also, the groudwater level\n", "will be set to 0.", "\n",
+          frame);
 }
 
 // ------------------------------------------------------------ output and release

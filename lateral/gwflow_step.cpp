@@ -62,7 +62,7 @@ void gwflowclass::RunTimeStep(const ModelDate& date, int subStep)
     CalcLeakage();
     StartHeads();
     CalcTransmissivities();
-    if (settings.method == 1 && exchangeWithHeads) {
+    if (settings.method == GroundwaterSolver::PointIteration && exchangeWithHeads) {
         SolveLayersTogether(date);
     } else {
         for (int m = 1; m <= settings.layerCount; ++m) SolveLayer(m, date);
@@ -116,7 +116,7 @@ void gwflowclass::CalcLeakage()
 void gwflowclass::StartHeads()
 {
     const int n = settings.layerCount;
-    const bool count = settings.method == 1 && n > 1;
+    const bool count = settings.method == GroundwaterSolver::PointIteration && n > 1;
     std::fill(rowCount.begin(), rowCount.end(), 0L);
     ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int c) {
         if (!Own(row, c) || Glacier(row, c) >= 1.0) return;
@@ -438,18 +438,19 @@ void gwflowclass::SolveLayer(int layer, const ModelDate& date)
     do {
         ++st.sweeps;
         switch (settings.method) {
-        case 1:
+        case GroundwaterSolver::PointIteration:
             st.lastChange = IterateSOR(layer);
             break;
-        case 2:
+        case GroundwaterSolver::RowSolver:
             st.lastChange = SolveRows(layer);
             break;
-        default:
+        case GroundwaterSolver::None:
             break;
         }
-    } while (settings.method == 1 && st.sweeps < settings.maxIterations && st.lastChange > settings.maxError);
+    } while (settings.method == GroundwaterSolver::PointIteration && st.sweeps < settings.maxIterations &&
+             st.lastChange > settings.maxError);
     CountOscillations(layer);
-    ProgressLine(layer, date, settings.method == 1);
+    ProgressLine(layer, date, settings.method == GroundwaterSolver::PointIteration);
 }
 
 // Method 1 where some cells exchange with the heads: a sweep of every layer

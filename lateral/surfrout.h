@@ -56,11 +56,8 @@
 // [m] (33 when one is missing), flow_times when present and, with
 // RelCellArea, CellSizeX and CellSizeY.
 //
-// Tracers (InitTracers, after the unsaturated zone's): per tracer the
-// unsaturated zone's "_CONC_QD_<t>_" and "_CONC_QI_<t>_" (33 when missing)
-// and a surface-storage concentration grid concstor_tracer_<t>_SiltingUpModel
-// (borrowed when present, else made, nodata); the runoff arrays Qg, QDd,
-// QIi and their inflows per tracer and subbasin.
+// Tracers (InitTracers, after the unsaturated zone's): SurfaceTracers
+// (lateral/surface_tracers.h).
 //
 // Routing of a soil sub-step (RouteSurfaceFlow): the directflow of every
 // own cell becomes its surface storage S [mm] and depth S / 1000 (method
@@ -72,27 +69,11 @@
 //   Methods 1-5: the explicit sweep and the depth update. Before any cell
 //   gathers, each cell's outflow is scaled to what it holds, so nothing is
 //   made or lost. What reaches a river cell is collected in its directflow.
-//   Method 6: per routing sub-step the face conveyances, at least three
-//   sweeps of the level update (more while a sweep changes a level by more
-//   than the velocity tolerance, below the velocity iterations), in two
-//   colours of rows, then the face flows and velocities; the new levels set
-//   S = 1000 (H - z). The released water of a subbasin is shared by its
-//   river cells. In dump mode a level that is not a number is written to
-//   "surfrout_dump_row_<r>_col_<c>_iteration_<k>_<YYYYMMDDhh>.dmp" in the
-//   output directory (45 little-endian doubles: dt; the stencils cell,
-//   north, east, south, west of terrain, face conveyances (cell 0), river
-//   depth, river width and level; the new level; per face the neighbour
-//   level used, the coefficient and their product; dx, dy; the level
-//   before the sweep, D, the sum of the products, alpha), after the sweep
-//   in row and column order, with two lines on standard output; with close
-//   after dump the run ends (199).
-//   Tracers (methods 1-5): a cell's concentration comes from the
-//   unsaturated zone's direct-runoff value (an evaporating tracer's value
-//   is a concentration, any other's an amount); it moves with the flows
-//   (gathered from the concentrations at the routing sub-step's start);
-//   the river cells collect the amounts, the rest stays on the surface
-//   (concstor_tracer_<t>_SiltingUpModel after the call). Method 6 moves no
-//   tracer: the storage keeps its concentration, the rivers get none.
+//   Method 6: SurfaceLevelScheme (lateral/surface_level_scheme.h); the new
+//   levels set S = 1000 (H - z). The released water of a subbasin is shared
+//   by its river cells. In dump mode the levels that are not a number are
+//   written by SurfaceLevelDumps (lateral/surface_level_dumps.h).
+//   Tracers: see SurfaceTracers.
 // The rest of the surface water stays in SurfStorSiltingUp.
 //
 // Hand-over (row, column order): the tracers' surface concentrations, the
@@ -111,24 +92,11 @@
 // modell_0.log ("Flow time distribution:", "TG	%4d	(%3d	Zonen):" and
 // "	%5.3f" per zone), 6 for a subbasin without cells, 61 for an empty
 // first zone. ProcessFlowTimeZones starts the statistics rows and shifts
-// the zones; RouteSubbasinStorages passes the outlet zones through the
-// linear storages (exp(-interval / kelsqd), kelsqi), forms Qg = QDd + QIi
-// + QBb + the glacier runoff of the runoff record (which the snow model
-// writes; 0 without) and completes the rows of QDSR,
-// QISR, QGSR, QBSR, surface storage.
-// Tracers: the storages' outflow concentrations mix what they held with
-// the inflow, (h Q_old c_old + I c_I (1 - h)) / Q_new (0 without outflow);
-// Qg of a tracer is the flow-weighted mean of base flow, interflow and
-// direct runoff; its statistics row gets it per subbasin.
+// the zones; RouteSubbasinStorages routes the linear storages and completes
+// the rows: SurfaceFlowTimeZones (lateral/surface_flow_time_zones.h).
 //
-// State section "[SurfaceRoutingModel]" (ReadStorageContent with read
-// modes other than 0, 2, 4 from the initial-state directory; written at
-// the release into the output directory, "a" when appending, else "w"):
-// subbasins, tracers, per tracer and subbasin "i maxzeit", zone rows of QD
-// and QI and both storages in "%.17g", an empty line. A missing file or
-// section: WARNING, cold start; a stored value unlike the current one, or
-// a zone value or storage not finite or below 0: 71;
-// opening, writing, closing the file: 26, 18, 27.
+// State section "[SurfaceRoutingModel]": SurfaceStateSection
+// (lateral/surface_state_section.h), written by FreeArrays.
 //
 // Routing before InitTracers: 57; GetQg before it: "Qg (surface routing)
 // not initialized (may be, tracer module not linked? -> programmers
@@ -136,6 +104,13 @@
 //
 // Per-cell hydraulics: lateral/surfrout_kernels.h, on the bound grids
 // through the member operations below.
+//
+// Components, member objects that each keep their own state: the state
+// section, the flow-time zones with their storages and the runoff record,
+// the tracers, the explicit sweep of methods 1-5, the water levels of method
+// 6 and its dumps. The class keeps the contract, the bound grids, its twelve
+// grids and the depth update (lateral/surfrout_sweep.cpp), and calls the
+// components in the order above.
 //
 // Errors thrown: 17, 10, 2, 11, 12, 33, the statistics' codes, 103, 81, 6, 61,
 // 57, 71, 26, 18, 27, 199.
@@ -147,21 +122,18 @@
 #include <string>
 #include <vector>
 
+#include "lateral/surface_cells.h"
+#include "lateral/surface_explicit_sweep.h"
+#include "lateral/surface_flow_time_zones.h"
+#include "lateral/surface_level_dumps.h"
+#include "lateral/surface_level_scheme.h"
+#include "lateral/surface_state_section.h"
+#include "lateral/surface_tracers.h"
 #include "lateral/surfrout_contract.h"
 #include "lateral/surfrout_kernels.h"
 #include "unsatzone/runoff_concentration_kernels.h"
 
 struct LanduseTableEntry;
-
-// The flow schemes of "method for flowpath-calculation".
-enum class SurfaceFlowMethod {
-    SplitThreeWays = 1,        // terrain levels, up to three directions
-    SteepestDescent = 2,       // terrain levels, one direction
-    SplitThreeWaysDepth = 3,   // water levels, up to three directions
-    SteepestDescentDepth = 4,  // water levels, one direction
-    FixedRoughness = 5,        // water levels, one direction, k = 10
-    WaterLevelScheme = 6,      // iterative water levels
-};
 
 // A file and its output code as the section gives them.
 struct SurfaceOutput {
@@ -204,6 +176,49 @@ enum SurfaceGrid {
     kSurfaceGridCount
 };
 
+// The grids surface routing binds from the grid table and the land use.
+struct SurfaceBindings {
+    bool hrusInUse = false;
+    int landuseLayers = 1;
+    const LanduseTableEntry* landuseTable = nullptr;
+    double** elevation = nullptr;
+    std::vector<double**> landuse;  // 1..N
+    double** surfaceStorage = nullptr;
+    double** directflow = nullptr;
+    double** interflow = nullptr;
+    double** riverDepth = nullptr;
+    double** riverWidth = nullptr;
+    double** flowTimes = nullptr;
+    double** cellSizeX = nullptr;
+    double** cellSizeY = nullptr;
+    double** regions = nullptr;
+    double** subbasins = nullptr;  // zonegrid_soilmodel, else the zone grid
+};
+
+// The twelve grids: grid-table index (negative: borrowed), data, stack.
+struct SurfaceGridSet {
+    std::array<int, kSurfaceGridCount> gridIndex{};
+    std::array<double**, kSurfaceGridCount> grids{};
+    std::array<double***, kSurfaceGridCount> stacks{};
+};
+
+// What the last routing call left: per subbasin 0..m the water on the
+// surface at its start and end (records) and the released water [mm], the
+// river cells; the routing sub-step and how many there were.
+struct SurfaceCallRecord {
+    std::array<std::vector<ZoneRecord>, 3> subbasinSums;
+    std::vector<double> released;
+    std::vector<double> riverCells;
+    double subStep = 0.0;  // [s]
+    int routingSubSteps = 0;
+    void Clear()
+    {
+        for (std::vector<ZoneRecord>& sums : subbasinSums) sums.clear();
+        released.clear();
+        riverCells.clear();
+    }
+};
+
 class surfaceroutingclass : public SurfaceRoutingContract {
 public:
     // `common` carries the unsaturated zone's zone ranking.
@@ -227,22 +242,24 @@ public:
     void RouteSubbasinStorages(const ModelDate& date, int subStep) override;
     // Flushes the buffered rows of the five statistics and the tracers'.
     void ResetStatistics() override;
-    // Releases the tracer arrays, statistics and the grids it owns (not
-    // the borrowed ones) and their entries.
+    // Writes the state section (after the soil model's), then releases the
+    // tracer arrays, statistics and the grids it owns (not the borrowed
+    // ones) and their entries.
     void FreeArrays(bool stateFileWritten) override;
     void InitTracers(int& error, int count, TracerSettings* tracers, StatisticsRegistryEntry* registry,
                      int capacity) override;
     void FreeTracers() override;
 
     // ---- per-cell hydraulics on the bound grids (lateral/surfrout_kernels.h)
-    surfrout::SlopeResult CalcSlopes(int r, int c) const;
+    // Through SurfaceExplicitSweep (lateral/surface_explicit_sweep.h).
+    surfrout::SlopeResult CalcSlopes(int r, int c);
     // Writes the cell's weights, main direction (velocity level 0 and
     // plane) and water level (velocity level 9).
     void CalcFlowWeights(int r, int c, int& type, int i, double slope, double direction);
     // Writes the cell's velocities and flows (levels 1..8, the flux plane).
     void CalcVelocities(int r, int c, int i, int e, int type);
     // [s] the largest stable sub-step over the own cells, 1e36 without flow.
-    double CalcMaxSubTimeStep() const;
+    double CalcMaxSubTimeStep();
     // Writes SurfaceRoutingQIn and SurfaceRoutingQOut [m3] and the tracers'
     // inflows of the cell.
     void GatherInflows(int r, int c, double dt);
@@ -250,64 +267,63 @@ public:
     // Computes Plancurvature over the own rows.
     void CalcPlanCurvature();
 
-    // Method 6: conveyances of the faces of every own cell (0 elsewhere)
-    // and the cells' sweep records; one sweep k of the level update, returning the largest level change
-    // (dump mode: NaN levels are written after the sweep); face flows and
-    // velocities of land cells, then of the river cells.
+    // Method 6 (SurfaceLevelScheme on the model's grids): the conveyances
+    // and sweep records; one sweep k, returning the largest level change;
+    // the face flows and velocities.
     void StartIteration();
     double IterateVelocities(int k);
     void FinishIteration();
 
     // [s] the routing sub-step of the last call (the shortest before).
-    double RoutingSubStep() const { return subStep_; }
+    double RoutingSubStep() const { return call_.subStep; }
     // The routing sub-steps of the last call; method 6: the sweeps of its
     // last routing sub-step and of the whole call; level dumps found.
-    int RoutingSubStepsOfLastCall() const { return routingSubSteps_; }
-    int SweepsOfLastSubStep() const { return sweeps_; }
-    long SweepsOfLastCall() const { return sweepsOfCall_; }
-    long DumpCount() const { return dumpCount_; }
+    int RoutingSubStepsOfLastCall() const { return call_.routingSubSteps; }
+    int SweepsOfLastSubStep() const { return levels_.SweepsOfLastSubStep(); }
+    long SweepsOfLastCall() const { return levels_.SweepsOfCall(); }
+    long DumpCount() const { return dumps_.Count(); }
     // Per subbasin 1..m: water on the surface at the start and end of the
     // last call (count, summed depth [m]) and the released water [mm].
-    const ZoneRecord& StartSum(int subbasin) const { return subbasinSums_[0][static_cast<size_t>(subbasin)]; }
-    const ZoneRecord& EndSum(int subbasin) const { return subbasinSums_[1][static_cast<size_t>(subbasin)]; }
-    double Released(int subbasin) const { return released_[static_cast<size_t>(subbasin)]; }
+    const ZoneRecord& StartSum(int subbasin) const { return call_.subbasinSums[0][static_cast<size_t>(subbasin)]; }
+    const ZoneRecord& EndSum(int subbasin) const { return call_.subbasinSums[1][static_cast<size_t>(subbasin)]; }
+    double Released(int subbasin) const { return call_.released[static_cast<size_t>(subbasin)]; }
     // Flow-time zones 0..maxzeit of water (tracer 0) per subbasin 1..m.
-    int ZoneCount(int subbasin) const { return static_cast<int>(maxzeit_[static_cast<size_t>(subbasin)]); }
+    int ZoneCount(int subbasin) const { return zones_.ZoneCount(subbasin); }
     const std::vector<runoffconc::FlowTimeZone>& DirectZones(int tracer, int subbasin) const
     {
-        return zonesQD_[static_cast<size_t>(tracer)][static_cast<size_t>(subbasin)];
+        return zones_.direct[static_cast<size_t>(tracer)][static_cast<size_t>(subbasin)];
     }
     const std::vector<runoffconc::FlowTimeZone>& InterflowZones(int tracer, int subbasin) const
     {
-        return zonesQI_[static_cast<size_t>(tracer)][static_cast<size_t>(subbasin)];
+        return zones_.inter[static_cast<size_t>(tracer)][static_cast<size_t>(subbasin)];
     }
     // Outflows of the linear storages [mm per step] (tracer 0).
-    double DirectStorageOutflow(int subbasin) const { return qdd_[0][static_cast<size_t>(subbasin)]; }
-    double InterflowStorageOutflow(int subbasin) const { return qii_[0][static_cast<size_t>(subbasin)]; }
+    double DirectStorageOutflow(int subbasin) const { return zones_.qdd[0][static_cast<size_t>(subbasin)]; }
+    double InterflowStorageOutflow(int subbasin) const { return zones_.qii[0][static_cast<size_t>(subbasin)]; }
     // Concentrations of tracer t in those outflows.
     double DirectStorageConcentration(int t, int subbasin) const
     {
-        return qdd_[static_cast<size_t>(t)][static_cast<size_t>(subbasin)];
+        return zones_.qdd[static_cast<size_t>(t)][static_cast<size_t>(subbasin)];
     }
     double InterflowStorageConcentration(int t, int subbasin) const
     {
-        return qii_[static_cast<size_t>(t)][static_cast<size_t>(subbasin)];
+        return zones_.qii[static_cast<size_t>(t)][static_cast<size_t>(subbasin)];
     }
 
     // ---- what the start-up made, for the step and for tests
     const SurfaceRoutingSettings& Settings() const { return settings_; }
     // Grid-table index of a grid; negative when borrowed.
-    int GridIndex(SurfaceGrid which) const { return gridIndex_[which]; }
-    double** Grid(SurfaceGrid which) const { return grids_[which]; }
-    double*** Stack(SurfaceGrid which) const { return stacks_[which]; }
-    const zonalstatistic* Statistic(int which) const { return statistics_[static_cast<size_t>(which)].get(); }
-    double** Baseflow() const { return baseflow_; }
-    double* DirectflowRecession() const { return directRecession_; }
-    double* InterflowRecession() const { return interRecession_; }
+    int GridIndex(SurfaceGrid which) const { return own_.gridIndex[which]; }
+    double** Grid(SurfaceGrid which) const { return own_.grids[which]; }
+    double*** Stack(SurfaceGrid which) const { return own_.stacks[which]; }
+    const zonalstatistic* Statistic(int which) const { return zones_.statistics[static_cast<size_t>(which)].get(); }
+    double** Baseflow() const { return zones_.baseflow; }
+    double* DirectflowRecession() const { return zones_.directRecession; }
+    double* InterflowRecession() const { return zones_.interRecession; }
     // Tracer t's surface-storage concentration grid and whether it is
     // borrowed.
-    double** TracerStorage(int t) const { return tracerStorage_[static_cast<size_t>(t)]; }
-    bool AllStorageGridsBorrowed() const { return allStorageBorrowed_; }
+    double** TracerStorage(int t) const { return tracers_.storage[static_cast<size_t>(t)]; }
+    bool AllStorageGridsBorrowed() const { return tracers_.allStorageBorrowed; }
     // The land-use entry and Strickler coefficient of a cell: the highest
     // layer whose code is not nodata; none: no entry, 10.
     const LanduseTableEntry* LanduseOf(int r, int c) const;
@@ -316,8 +332,12 @@ public:
     int SubbasinOf(int r, int c) const;
 
 private:
+    // ---- start-up (lateral/surfrout.cpp)
     void Configure(const ModelSettings& common);
     void ReadSection();
+    // The number of "method for flowpath-calculation" as its scheme; 10 for
+    // another number.
+    SurfaceFlowMethod ParseSurfaceFlowMethod(int method) const;
     void FitSubSteps();
     void CheckSettings() const;
     void CheckRiverGrids() const;
@@ -325,117 +345,49 @@ private:
     void OpenStatistics();
     void BindRunoffGrids();
     double** Require(const char* name);
+    SurfaceStateSection::Owner StateOwner();
+
+    // ---- the routing call (lateral/surfrout_sweep.cpp)
+    SurfaceCells Cells() const;
+    bool IsOwnCell(int r, int c) const
+    {
+        if (rowExtents != nullptr && (c < rowExtents[r].firstColumn || c > rowExtents[r].lastColumn)) return false;
+        if (zoneGrid[r][c] == nodata) return false;
+        return bound_.regions == nullptr || bound_.regions[r][c] == static_cast<double>(processRank);
+    }
+    bool IsRiverCell(int r, int c) const { return bound_.riverDepth[r][c] > 0.0 && bound_.riverWidth[r][c] > 0.0; }
     surfrout::Terrain TerrainView() const;
     surfrout::HydraulicSettings Hydraulics() const;
-    bool IsOwnCell(int r, int c) const;
-    bool IsRiverCell(int r, int c) const;
+    surfrout::LevelGrids LevelView() const;
+    SurfaceLevelScheme::Grids LevelScheme() const;
+    SurfaceExplicitSweep::Grids ExplicitGrids();
     // The parts of a routing sub-step, each a loop over the own cells.
     void StartSubStep();
     void ExplicitSweep(int i, int e);
+    void CopyConcentrations();
     void UpdateDepths(double dt);
-    void UpdateLevels();
-    // Method 6: the sweeps of one routing sub-step.
-    void IterateLevels();
-    surfrout::LevelGrids LevelView() const;
-    // Method 6 in dump mode: writes the NaN levels a sweep recorded, in row
-    // and column order.
-    void WriteLevelDumps(int k);
     // Adds each own cell's surface water [m] to the subbasin sums `which`.
     void SumSurfaceWater(size_t which, bool clampAtZero);
+    // The highest land-use layer whose code at the cell is not nodata; 0
+    // for none.
+    int LanduseLayerOf(int r, int c) const;
+
+    // ---- flow-time zones and the hand-over (lateral/surfrout_zones.cpp)
     // maxzeit, the zones and their shares; the distribution in the model log.
     void InitFlowTimeZones();
     // The flow-time zone of a cell (1 without flow_times; below 1: none).
     int ZoneOfCell(int r, int c) const;
     // Books the sub-step's surface storage, river water and interflow.
     void HandOver();
-    // The section "[SurfaceRoutingModel]" of the state file; append: "a",
-    // else "w".
-    void WriteStorageContent(bool append);
-    // The highest land-use layer whose code at the cell is not nodata; 0
-    // for none.
-    int LanduseLayerOf(int r, int c) const;
 
     SurfaceRoutingSettings settings_;
-    bool hrusInUse_ = false;
-    int landuseLayers_ = 1;
-    const LanduseTableEntry* landuseTable_ = nullptr;
-
-    // Bound grids.
-    double** elevation_ = nullptr;
-    std::vector<double**> landuse_;  // 1..N
-    double** surfaceStorage_ = nullptr;
-    double** directflow_ = nullptr;
-    double** interflow_ = nullptr;
-    double** riverDepth_ = nullptr;
-    double** riverWidth_ = nullptr;
-    double** flowTimes_ = nullptr;
-    double** cellSizeX_ = nullptr;
-    double** cellSizeY_ = nullptr;
-    double** regions_ = nullptr;
-    double** subbasins_ = nullptr;  // zonegrid_soilmodel, else the zone grid
-
-    // The twelve grids.
-    std::array<int, kSurfaceGridCount> gridIndex_{};
-    std::array<double**, kSurfaceGridCount> grids_{};
-    std::array<double***, kSurfaceGridCount> stacks_{};
-
-    // Statistics: QDSR, QISR, QBSR, QGSR, surface storage.
-    std::array<std::vector<ZoneRecord>, 5> statisticRecords_;
-    std::array<std::unique_ptr<zonalstatistic>, 5> statistics_;
-    // Per subbasin 0..m: the water on the surface at the start and end of
-    // the sub-step and the released water (records), river cells.
-    std::array<std::vector<ZoneRecord>, 3> subbasinSums_;
-    std::vector<double> released_;
-    std::vector<double> riverCells_;
-    double subStep_ = 0.0;  // [s]
-    int sweeps_ = 0;
-    int routingSubSteps_ = 0;
-    long sweepsOfCall_ = 0;
-    ModelDate date_{};  // of the call, for the dump file names
-    // A NaN level found by a sweep, with what the dump file holds.
-    struct LevelDump {
-        int row = 0;
-        int column = 0;
-        std::array<double, 45> values{};
-    };
-    std::vector<LevelDump> levelDumps_;
-    // The dump record of land cell (r, c), its level not yet replaced by
-    // `updated`.
-    LevelDump MakeLevelDump(int r, int c, double updated) const;
-    // Per cell (row stride ncols + 2) what the sweeps of the routing
-    // sub-step need besides the levels; made by StartIteration.
-    std::vector<surfrout::LevelSweepCell> sweepCells_;
-    long dumpCount_ = 0;
-
-    // Handed over by the application.
-    double** baseflow_ = nullptr;          // QBb [tracer][subbasin] mm per step
-    const double* glacierRunoff_ = nullptr;  // [subbasin] mm per step
-    SubbasinRunoff* runoffRecord_ = nullptr;  // QD, QI and total written
-    double* directRecession_ = nullptr;    // kelsqd [subbasin] min
-    double* interRecession_ = nullptr;     // kelsqi [subbasin] min
-    int dumpMode_ = 0;
-    int closeAfterDump_ = 0;
-    int repairAfterDump_ = 0;
-    long maxDumpFiles_ = 0;
-
-    // Tracers: grids per tracer 1..t, arrays per tracer 0..t and subbasin.
-    std::vector<double**> tracerDirect_;
-    std::vector<double**> tracerInter_;
-    std::vector<double**> tracerStorage_;
-    std::vector<int> tracerStorageIndex_;  // negative: borrowed
-    std::vector<Grid2D> tracerStorageOwned_;
-    // The storage concentrations at the routing sub-step's start, which the
-    // gathering reads while the depth update changes them (1..t).
-    std::vector<Grid2D> tracerCopy_;
-    int Tracers() const { return tracerDirect_.empty() ? 0 : static_cast<int>(tracerDirect_.size()) - 1; }
-    void CopyConcentrations();
-    // Copies QDd, QIi and Qg into the runoff record when one was handed.
-    void PublishRunoff();
-    bool allStorageBorrowed_ = true;
-    std::vector<std::vector<double>> qg_, directInflow_, qdd_, interInflow_, qii_;
-    std::vector<double*> qgRows_;
-    // Flow-time zones [tracer][subbasin][0..maxzeit].
-    std::vector<double> maxzeit_;
-    std::vector<std::vector<std::vector<runoffconc::FlowTimeZone>>> zonesQD_, zonesQI_;
-    std::string storageFile_;  // as handed over; empty: none
+    SurfaceBindings bound_;
+    SurfaceGridSet own_;
+    SurfaceCallRecord call_;
+    SurfaceExplicitSweep sweep_;
+    SurfaceLevelScheme levels_;
+    SurfaceLevelDumps dumps_;
+    SurfaceFlowTimeZones zones_;
+    SurfaceTracers tracers_;
+    SurfaceStateSection state_;
 };

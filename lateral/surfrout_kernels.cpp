@@ -26,8 +26,6 @@ inline bool IsRiver(const Terrain& t, int r, int c) noexcept
     return t.riverDepth != nullptr && t.riverWidth != nullptr && t.riverDepth[r][c] > 0.0 && t.riverWidth[r][c] > 0.0;
 }
 
-inline bool AddsDepth(int method) noexcept { return method >= 3 && method <= 5; }
-
 inline double Length(int d, double a) noexcept { return IsDiagonal(d) ? kDiagonalLength * a : a; }
 
 inline int Cyclic(int d) noexcept { return d < 1 ? d + 8 : (d > 8 ? d - 8 : d); }
@@ -119,7 +117,7 @@ int CalcFlowWeights(const Terrain& t, int r, int c, int& type, int i, double slo
         const int sector = static_cast<int>(std::floor((theta + 22.5) / 45.0));
         main = sector + 1;
         weights[main] = 1.0;
-        if (t.method == 1 || t.method == 3) {
+        if (SplitsThreeWays(t.method)) {
             const double deviation = theta - 45.0 * sector;
             double w0 = std::cos(deviation * kRadiansPerDegree);
             const double beta = (45.0 - std::fabs(deviation)) * kRadiansPerDegree;
@@ -164,7 +162,7 @@ int CalcFlowWeights(const Terrain& t, int r, int c, int& type, int i, double slo
             sum += weights[d];
             if (weights[d] > 0.0 && (largest == 0 || weights[d] > weights[largest])) largest = d;
         }
-        if (t.method == 1 || t.method == 3) {
+        if (SplitsThreeWays(t.method)) {
             if (sum > 0.0) {
                 for (int d = 1; d <= 8; ++d) weights[d] /= sum;
             }
@@ -285,7 +283,7 @@ double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVe
                       double* velocity, double* fluxes) noexcept
 {
     const int main = static_cast<int>(velocity[0]);
-    const bool reuse = weights[0] >= 8.0 && i != 0 && i != e && s.method != 5;
+    const bool reuse = weights[0] >= 8.0 && i != 0 && i != e && s.method != SurfaceFlowMethod::FixedRoughness;
     if (!reuse) {
         const double a = s.cellSize;
         const double area = a * a;
@@ -320,7 +318,7 @@ double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVe
             lastEqualisation = 2.0 * area * weights[d] * drop / s.maxSubStep;
             const double largest = std::min(lastEqualisation, area * weights[d] * h / s.maxSubStep);
 
-            if (s.method == 5) {
+            if (s.method == SurfaceFlowMethod::FixedRoughness) {
                 const double v = std::min(length / (20.0 * s.minSubStep),
                                           kDefaultStrickler * std::pow(h, kVelocityExponent) * sigma);
                 velocity[d] = v;
@@ -358,7 +356,7 @@ double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVe
             fluxes[d] = v * length * y / factor;
             fluxes[0] += fluxes[d];
         }
-        if (s.method != 5 && fluxes[0] > 0.0) {
+        if (s.method != SurfaceFlowMethod::FixedRoughness && fluxes[0] > 0.0) {
             const double share = std::min(lastEqualisation, area * h / s.maxSubStep) / fluxes[0];
             if (share < 1.0) {
                 fluxes[0] = 0.0;
@@ -373,11 +371,12 @@ double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVe
     return fluxes[0];
 }
 
-double CellMaxSubTimeStep(int method, double cellSize, const double* weights, const double* velocity) noexcept
+double CellMaxSubTimeStep(SurfaceFlowMethod method, double cellSize, const double* weights,
+                          const double* velocity) noexcept
 {
     double t = kNoFlowSubStep;
     for (int d = 1; d <= 8; ++d) {
-        if (method == 6) {
+        if (method == SurfaceFlowMethod::WaterLevelScheme) {
             if (std::fabs(velocity[d]) > 1e-6) t = std::min(t, std::fabs(cellSize / velocity[d]));
         } else if (weights[d] > 1e-4 && velocity[d] > 1e-4) {
             t = std::min(t, cellSize / velocity[d]);

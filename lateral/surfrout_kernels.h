@@ -47,6 +47,16 @@
 #include <algorithm>
 #include <cstdint>
 
+// The flow schemes of "method for flowpath-calculation".
+enum class SurfaceFlowMethod {
+    SplitThreeWays = 1,        // terrain levels, up to three directions
+    SteepestDescent = 2,       // terrain levels, one direction
+    SplitThreeWaysDepth = 3,   // water levels, up to three directions
+    SteepestDescentDepth = 4,  // water levels, one direction
+    FixedRoughness = 5,        // water levels, one direction, k = 10
+    WaterLevelScheme = 6,      // iterative water levels
+};
+
 namespace surfrout {
 
 inline constexpr double kDiagonalLength = 1.4142135;  // flow length and drop of a diagonal per a
@@ -72,6 +82,34 @@ inline constexpr int kColumnStep[9] = {0, 0, 1, 1, 1, 0, -1, -1, -1};
 inline constexpr int Opposite(int d) noexcept { return d > 4 ? d - 4 : d + 4; }
 inline constexpr bool IsDiagonal(int d) noexcept { return d % 2 == 0; }
 
+// Whether a cell's level adds its water depth to the terrain.
+constexpr bool AddsDepth(SurfaceFlowMethod method) noexcept
+{
+    switch (method) {
+    case SurfaceFlowMethod::SplitThreeWaysDepth:
+    case SurfaceFlowMethod::SteepestDescentDepth:
+    case SurfaceFlowMethod::FixedRoughness: return true;
+    case SurfaceFlowMethod::SplitThreeWays:
+    case SurfaceFlowMethod::SteepestDescent:
+    case SurfaceFlowMethod::WaterLevelScheme: return false;
+    }
+    return false;
+}
+
+// Whether the outflow splits over up to three directions.
+constexpr bool SplitsThreeWays(SurfaceFlowMethod method) noexcept
+{
+    switch (method) {
+    case SurfaceFlowMethod::SplitThreeWays:
+    case SurfaceFlowMethod::SplitThreeWaysDepth: return true;
+    case SurfaceFlowMethod::SteepestDescent:
+    case SurfaceFlowMethod::SteepestDescentDepth:
+    case SurfaceFlowMethod::FixedRoughness:
+    case SurfaceFlowMethod::WaterLevelScheme: return false;
+    }
+    return false;
+}
+
 // The grids a cell's hydraulics read, rows 1..nrows, columns 1..ncols.
 struct Terrain {
     const double* const* zone = nullptr;        // zone grid: presence
@@ -84,7 +122,7 @@ struct Terrain {
     int ncols = 0;
     double cellSize = 0.0;  // a [m]
     double nodata = -9999.0;
-    int method = 1;         // 1..6
+    SurfaceFlowMethod method = SurfaceFlowMethod::SplitThreeWays;
 };
 
 // Whether the neighbour of (r, c) in direction d lies inside the grid and
@@ -129,7 +167,7 @@ struct CellVegetation {
 
 // The iteration settings of the section.
 struct HydraulicSettings {
-    int method = 1;
+    SurfaceFlowMethod method = SurfaceFlowMethod::SplitThreeWays;
     double cellSize = 0.0;            // a [m]
     double minSubStep = 0.0;          // T_min [s]
     double maxSubStep = 0.0;          // T_max [s]
@@ -160,7 +198,8 @@ double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVe
 
 // The stable time step [s] of one cell's velocities (levels 1..8), from the
 // cell size also for the diagonals; kNoFlowSubStep when nothing flows.
-double CellMaxSubTimeStep(int method, double cellSize, const double* weights, const double* velocity) noexcept;
+double CellMaxSubTimeStep(SurfaceFlowMethod method, double cellSize, const double* weights,
+                          const double* velocity) noexcept;
 
 // What cell (r, c) receives and sends in a sub-step of dt seconds [m3].
 struct CellExchange {

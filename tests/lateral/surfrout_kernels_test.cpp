@@ -70,7 +70,7 @@ struct Slope {
         t.ncols = kSize;
         t.cellSize = kCell;
         t.nodata = kNodata;
-        t.method = method;
+        t.method = static_cast<SurfaceFlowMethod>(method);
         return t;
     }
     // The centre's 3 x 3 window, north-west to south-east row by row.
@@ -83,7 +83,7 @@ struct Slope {
 surfrout::HydraulicSettings Settings(int method)
 {
     surfrout::HydraulicSettings s;
-    s.method = method;
+    s.method = static_cast<SurfaceFlowMethod>(method);
     s.cellSize = kCell;
     s.minSubStep = 7.0;
     s.maxSubStep = 900.0;
@@ -244,7 +244,8 @@ TEST(SurfaceVelocities, MainPathsAndLimits)
             EXPECT_NEAR(velocity[5], fixedPoint, 1e-6);
             // The flow passes what the stable step allows, no more.
             EXPECT_LE(fluxes[5], largest * (1.0 + 1e-12));
-            EXPECT_NEAR(surfrout::CellMaxSubTimeStep(2, kCell, weights, velocity), 191.295, 0.01);
+            EXPECT_NEAR(surfrout::CellMaxSubTimeStep(SurfaceFlowMethod::SteepestDescent, kCell, weights, velocity),
+                        191.295, 0.01);
         }
     }
 }
@@ -267,14 +268,16 @@ TEST(SurfaceVelocities, ReusedWhenTheWeightsAreSettled)
 TEST(SurfaceSubStep, NothingFlowingAndMethodSix)
 {
     const double none[10] = {0};
-    EXPECT_EQ(surfrout::CellMaxSubTimeStep(2, kCell, none, none), 1e36);
+    EXPECT_EQ(surfrout::CellMaxSubTimeStep(SurfaceFlowMethod::SteepestDescent, kCell, none, none), 1e36);
     // Below the thresholds: 1e-4 for the explicit methods, 1e-6 for method 6.
     const double weights[9] = {0, 1, 0, 0, 0, 0, 0, 0, 0};
     const double slow[10] = {0, 5e-5, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(surfrout::CellMaxSubTimeStep(2, kCell, weights, slow), 1e36);
-    EXPECT_NEAR(surfrout::CellMaxSubTimeStep(6, kCell, none, slow), kCell / 5e-5, 1e-6);
+    EXPECT_EQ(surfrout::CellMaxSubTimeStep(SurfaceFlowMethod::SteepestDescent, kCell, weights, slow), 1e36);
+    EXPECT_NEAR(surfrout::CellMaxSubTimeStep(SurfaceFlowMethod::WaterLevelScheme, kCell, none, slow), kCell / 5e-5,
+                1e-6);
     const double backwards[10] = {0, 0, 0, 0, 0, 0, 0, -0.5, 0, 0};
-    EXPECT_NEAR(surfrout::CellMaxSubTimeStep(6, kCell, none, backwards), 20.0, 1e-12);
+    EXPECT_NEAR(surfrout::CellMaxSubTimeStep(SurfaceFlowMethod::WaterLevelScheme, kCell, none, backwards), 20.0,
+                1e-12);
 }
 
 TEST(SurfaceFlowResistance, ModesAgainstWorkedValues)

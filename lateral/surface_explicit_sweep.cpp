@@ -1,0 +1,114 @@
+#include "lateral/surface_explicit_sweep.h"
+
+#include <algorithm>
+
+#include "frame/parallel.h"
+#include "frame/teilmod.h"
+#include "tables/landuse_table.h"
+
+// The per-cell operations live in this file with Step, so its calls of them
+// stay inlinable.
+
+void SurfaceExplicitSweep::Step(const Grids& g, int i, int e) const
+{
+    const SurfaceCells& cells = g.cells;
+    ParallelRowExtents(cells.firstRow, cells.lastRow, cells.extents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!cells.Contains(r, c)) continue;
+            const surfrout::SlopeResult slope = CalcSlopes(g, r, c);
+            int type = slope.type;
+            CalcFlowWeights(g, r, c, type, i, slope.slope, slope.direction);
+            CalcVelocities(g, r, c, i, e, type);
+        }
+    });
+}
+
+surfrout::SlopeResult SurfaceExplicitSweep::CalcSlopes(const Grids& g, int r, int c)
+{
+    return surfrout::CalcSlopes(g.terrain, r, c);
+}
+
+void SurfaceExplicitSweep::CalcFlowWeights(const Grids& g, int r, int c, int& type, int i, double slope,
+                                           double direction)
+{
+    if (type == surfrout::kRiverCell) return;
+    const int main = surfrout::CalcFlowWeights(g.terrain, r, c, type, i, slope, direction, g.weights[r][c]);
+    double* velocity = g.velocities[r][c];
+    velocity[0] = main;
+    g.mainDirection[r][c] = main;
+    velocity[9] = g.surfaceStorage[r][c] / 1000.0 + g.elevation[r][c];
+}
+
+void SurfaceExplicitSweep::CalcVelocities(const Grids& g, int r, int c, int i, int e, int type)
+{
+    surfrout::CellVegetation veg;
+    const LanduseTableEntry* entry =
+        LanduseOf(g.landuseLayers, g.landuseTable, *g.landuse, g.cells.nodata, r, c);
+    if (entry != nullptr) {
+        const int day = static_cast<int>(g.date.day);
+        const int month = static_cast<int>(g.date.month);
+        const int year = static_cast<int>(g.date.year);
+        const double z = g.elevation[r][c];
+        const int layer = LanduseLayerOf(g.landuseLayers, *g.landuse, g.cells.nodata, r, c);
+        veg.cultivation = entry->GetCultivation();
+        veg.strickler = entry->GetK_ST();
+        if (veg.cultivation == 1 || veg.cultivation == 2) {
+            veg.residueCover = entry->GetResidueCoverage(g.log, day, month, year, layer, z, r, c);
+        }
+        if (veg.cultivation == 2) veg.stemDiameter = entry->GetStemDiameter(g.log, day, month, year, layer, z, r, c);
+        veg.cropDistX = entry->GetCropDistX();
+        veg.cropDistY = entry->GetCropDistY();
+        veg.wakeDrag = entry->GetC_WR();
+        entry->GetRoughCoeff1(veg.rough1[0], veg.rough1[1], veg.rough1[2]);
+        entry->GetRoughCoeff2(veg.rough2[0], veg.rough2[1], veg.rough2[2]);
+    }
+    double* weights = g.weights[r][c];
+    double* velocity = g.velocities[r][c];
+    double* fluxes = g.fluxes[r][c];
+    g.fluxPlane[r][c] = surfrout::CalcVelocities(g.terrain, g.hydraulics, veg, g.criticalShear[r][c], r, c, i, e,
+                                                 type, weights, velocity, fluxes);
+    for (int d = 1; d <= 8; ++d) g.reporter->ReportFpe(r, c, 99, d, weights[d], velocity[d], fluxes[d], 0.0, 0.0);
+}
+
+void SurfaceExplicitSweep::GatherInflows(const Grids& g, int r, int c, double dt)
+{
+    const surfrout::CellExchange x = surfrout::GatherInflows(g.terrain, g.fluxes, r, c, dt);
+    g.inflow[r][c] = x.inflow;
+    g.outflow[r][c] = x.outflow;
+}
+
+double SurfaceExplicitSweep::CalcMaxSubTimeStep(const Grids& g)
+{
+    double t = surfrout::kNoFlowSubStep;
+    const SurfaceCells& cells = g.cells;
+    const SurfaceFlowMethod method = g.hydraulics.method;
+    const double cellSize = g.terrain.cellSize;
+    ForRowExtents(cells.firstRow, cells.lastRow, cells.extents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!cells.Contains(r, c)) continue;
+            t = std::min(t, surfrout::CellMaxSubTimeStep(method, cellSize, g.weights[r][c], g.velocities[r][c]));
+        }
+    });
+    return t;
+}
+
+int SurfaceExplicitSweep::LanduseLayerOf(int layers, const std::vector<double**>& landuse, double nodata, int r,
+                                         int c)
+{
+    for (int k = layers; k >= 1; --k) {
+        double** layer = landuse[static_cast<size_t>(k)];
+        if (layer != nullptr && layer[r][c] != nodata) return k;
+    }
+    return 0;
+}
+
+const LanduseTableEntry* SurfaceExplicitSweep::LanduseOf(int layers, const LanduseTableEntry* table,
+                                                         const std::vector<double**>& landuse, double nodata, int r,
+                                                         int c)
+{
+    const int k = LanduseLayerOf(layers, landuse, nodata, r, c);
+    if (table == nullptr || k == 0) return nullptr;
+    // The settings replaced the codes by table positions.
+    const int index = static_cast<int>(landuse[static_cast<size_t>(k)][r][c]);
+    return index >= 1 && index <= table[0].code ? &table[index] : nullptr;
+}

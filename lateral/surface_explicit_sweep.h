@@ -1,0 +1,66 @@
+// SurfaceExplicitSweep: the explicit sweep of surface routing (methods 1-5),
+// a component of surfaceroutingclass.
+//
+// Per routing sub-step i (e: the next at which settled velocities are
+// recomputed) Step visits every own cell: its slope and flow type, then the
+// split of its outflow, main direction (velocity level 0 and plane) and
+// water level (velocity level 9), then its velocities and flows (levels
+// 1..8, the flux plane), with the vegetation of the highest land-use layer
+// that has a code. GatherInflows and CalcMaxSubTimeStep serve the depth
+// update and the choice of the sub-step. The sweep keeps no state of its
+// own: everything lives in the model's grids, handed in as Grids.
+#pragma once
+
+#include <vector>
+
+#include "frame/model_date.h"
+#include "lateral/surface_cells.h"
+#include "lateral/surfrout_kernels.h"
+
+struct LanduseTableEntry;
+class teilmodellklasse;
+
+class SurfaceExplicitSweep {
+public:
+    // The grids and parameters of one routing call.
+    struct Grids {
+        SurfaceCells cells;
+        surfrout::Terrain terrain;
+        surfrout::HydraulicSettings hydraulics;
+        double*** weights = nullptr;     // split of the outflow per direction
+        double*** velocities = nullptr;  // [m/s] per direction; 0: main direction, 9: level
+        double*** fluxes = nullptr;      // [m3/s] per direction
+        double** mainDirection = nullptr;
+        double** fluxPlane = nullptr;
+        double** criticalShear = nullptr;  // [N/m2]
+        double** inflow = nullptr;         // [m3]
+        double** outflow = nullptr;        // [m3]
+        double** surfaceStorage = nullptr;  // S [mm]
+        double** elevation = nullptr;       // z [m]
+        // Land use: layers 1..N, table entries 1..table[0].code.
+        int landuseLayers = 1;
+        const LanduseTableEntry* landuseTable = nullptr;
+        const std::vector<double**>* landuse = nullptr;
+        ModelDate date{};
+        DiagStream* log = nullptr;
+        // Takes the floating-point checks of the velocities.
+        teilmodellklasse* reporter = nullptr;
+    };
+
+    // The sweep of routing sub-step i over the own cells.
+    void Step(const Grids& g, int i, int e) const;
+
+    // ---- per cell
+    static surfrout::SlopeResult CalcSlopes(const Grids& g, int r, int c);
+    static void CalcFlowWeights(const Grids& g, int r, int c, int& type, int i, double slope, double direction);
+    static void CalcVelocities(const Grids& g, int r, int c, int i, int e, int type);
+    // Writes the inflow and outflow [m3] of the cell over dt seconds.
+    static void GatherInflows(const Grids& g, int r, int c, double dt);
+    // [s] the largest stable sub-step over the own cells, 1e36 without flow.
+    static double CalcMaxSubTimeStep(const Grids& g);
+    // The highest land-use layer whose code at the cell is not nodata (0
+    // for none), and its table entry (none: null).
+    static int LanduseLayerOf(int layers, const std::vector<double**>& landuse, double nodata, int r, int c);
+    static const LanduseTableEntry* LanduseOf(int layers, const LanduseTableEntry* table,
+                                              const std::vector<double**>& landuse, double nodata, int r, int c);
+};

@@ -1,0 +1,42 @@
+// SurfaceTracers: the tracers of surface routing, a component of
+// surfaceroutingclass.
+//
+// Start-up (the model's InitTracers, after the unsaturated zone's): per
+// tracer t the unsaturated zone's "_CONC_QD_<t>_" and "_CONC_QI_<t>_" (33
+// when missing) and a surface-storage concentration grid
+// concstor_tracer_<t>_SiltingUpModel (borrowed when present, else made,
+// nodata, and registered with the tracer's file and code).
+//
+// Routing (methods 1-5): a cell's concentration comes from the unsaturated
+// zone's direct-runoff value (an evaporating tracer's value is a
+// concentration, any other's an amount); it moves with the flows, gathered
+// from the concentrations at the routing sub-step's start (the copies
+// kept here); the river cells collect the amounts, the rest stays on the
+// surface (concstor_tracer_<t>_SiltingUpModel after the call). Method 6
+// moves no tracer: the storage keeps its concentration, the rivers get none.
+#pragma once
+
+#include <vector>
+
+#include "frame/memory_handling.h"
+
+class SurfaceTracers {
+public:
+    // The number of tracers t.
+    int Count() const { return direct.empty() ? 0 : static_cast<int>(direct.size()) - 1; }
+    // Entries 0..t, none bound yet.
+    void Reset(size_t tracers);
+    // Forgets the grids (the model frees the owned ones first).
+    void Clear();
+
+    // Grids per tracer 1..t.
+    std::vector<double**> direct;       // _CONC_QD_<t>_
+    std::vector<double**> inter;        // _CONC_QI_<t>_
+    std::vector<double**> storage;      // concstor_tracer_<t>_SiltingUpModel
+    std::vector<int> storageIndex;      // grid-table index; negative: borrowed
+    std::vector<Grid2D> storageOwned;
+    // The storage concentrations at the routing sub-step's start, which the
+    // gathering reads while the depth update changes them.
+    std::vector<Grid2D> copy;
+    bool allStorageBorrowed = true;
+};

@@ -1,0 +1,414 @@
+#include "lateral/surfrout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "frame/parallel.h"
+#include "frame/zone_ranking_submodel.h"
+#include "tables/landuse_table.h"
+
+// The routing call of a soil sub-step: the explicit sweep of methods 1-5
+// through SurfaceExplicitSweep and the depth update, the water levels of
+// method 6 through SurfaceLevelScheme, and the sums of the surface water per
+// subbasin.
+
+void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*/)
+{
+    if (!IsActive()) return;
+    if (zones_.direct.empty()) {
+        fatal(log, err::kRunoffArrayMissing,
+              "flow-time zones (surface routing) not initialized (InitTracers not called? -> programmers error!)");
+    }
+    dumps_.StartCall(date);
+    const bool levels = settings_.method == SurfaceFlowMethod::WaterLevelScheme;
+    for (std::vector<ZoneRecord>& sums : call_.subbasinSums) {
+        for (ZoneRecord& record : sums) {
+            record.weightCount = 0.0;
+            record.weightedValueSum = 0.0;
+        }
+    }
+    StartSubStep();
+    const SurfaceRoutingSettings& s = settings_;
+    call_.subStep = s.minSubStep;
+    call_.routingSubSteps = 0;
+    levels_.StartCall();
+    SumSurfaceWater(0, false);
+    const double soilStep = timeStep / subSteps * 60.0;
+    if (surfrout::RoutesSoilStep(soilStep, s.minSubStep)) {
+        int i = 0;
+        int e = 0;
+        int count = 0;
+        double elapsed = 0.0;
+        do {
+            if (levels) {
+                levels_.Iterate(LevelScheme(), call_.subStep, s.velocityTolerance, s.velocityIterations, dumps_);
+            } else {
+                ExplicitSweep(i, e);
+            }
+            if (i == 0) {
+                const surfrout::SubStepPlan plan =
+                    surfrout::PlanSubSteps(soilStep, CalcMaxSubTimeStep(), s.minSubStep, s.maxSubStep);
+                call_.subStep = plan.dt;
+                count = plan.count;
+            }
+            // The next sub-step at which settled velocities are recomputed,
+            // about one longest sub-step later.
+            if (i == e) e = static_cast<int>(count / (soilStep / s.maxSubStep) + e);
+            if (levels) {
+                levels_.Update(LevelScheme());
+            } else {
+                CopyConcentrations();
+                UpdateDepths(call_.subStep);
+            }
+            ++i;
+            elapsed += call_.subStep;
+            ++call_.routingSubSteps;
+        } while (elapsed < soilStep - 0.5 * s.minSubStep);
+    }
+    SumSurfaceWater(1, true);
+    for (int z = 1; z <= zoneCount; ++z) {
+        const size_t i = static_cast<size_t>(z);
+        const double released = (call_.subbasinSums[0][i].weightedValueSum - call_.subbasinSums[1][i].weightedValueSum) * 1000.0;
+        call_.released[i] = std::max(released, 0.0);
+        call_.riverCells[i] = 0.0;
+    }
+    // Method 6 shares what the land lost among the river cells of the
+    // subbasin; methods 1-5 hand the rivers what the depth updates
+    // collected in their directflow. Every other cell keeps its water in
+    // SurfStorSiltingUp.
+    if (levels) {
+        ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+            for (int c = first; c <= last; ++c) {
+                if (!IsOwnCell(r, c) || !IsRiverCell(r, c)) continue;
+                if (const int z = SubbasinOf(r, c); z > 0) call_.riverCells[static_cast<size_t>(z)] += 1.0;
+            }
+        });
+    }
+    HandOver();
+}
+
+surfrout::LevelGrids surfaceroutingclass::LevelView() const
+{
+    surfrout::LevelGrids g;
+    g.zone = zoneGrid;
+    g.elevation = bound_.elevation;
+    g.riverDepth = bound_.riverDepth;
+    g.riverWidth = bound_.riverWidth;
+    g.roughX = own_.grids[kRoughnessXGrid];
+    g.roughY = own_.grids[kRoughnessYGrid];
+    g.level = own_.grids[kHeadGrid];
+    g.cellSizeX = bound_.cellSizeX;
+    g.cellSizeY = bound_.cellSizeY;
+    g.nrows = nrows;
+    g.ncols = ncols;
+    g.cellSize = cellsize;
+    g.nodata = nodata;
+    return g;
+}
+
+SurfaceLevelScheme::Grids surfaceroutingclass::LevelScheme() const
+{
+    SurfaceLevelScheme::Grids g;
+    g.cells = Cells();
+    g.level = LevelView();
+    g.head = own_.grids[kHeadGrid];
+    g.headOld = own_.grids[kHeadOldGrid];
+    g.manning = own_.grids[kManningGrid];
+    g.roughX = own_.grids[kRoughnessXGrid];
+    g.roughY = own_.grids[kRoughnessYGrid];
+    g.elevation = bound_.elevation;
+    g.fluxes = own_.stacks[kFluxesStack];
+    g.velocities = own_.stacks[kVelocityStack];
+    g.fluxPlane = own_.grids[kFluxesStack];
+    g.velocityPlane = own_.grids[kVelocityStack];
+    g.surfaceStorage = bound_.surfaceStorage;
+    g.sameZoneOnly = moduleSwitch == 3;
+    g.outputDirectory = &outputDirectory;
+    g.log = log;
+    return g;
+}
+
+SurfaceCells surfaceroutingclass::Cells() const
+{
+    return {firstRow, lastRow, rowExtents, zoneGrid, bound_.regions, processRank, nodata, bound_.riverDepth,
+            bound_.riverWidth};
+}
+
+void surfaceroutingclass::StartIteration()
+{
+    levels_.Start(LevelScheme(), call_.subStep);
+}
+
+double surfaceroutingclass::IterateVelocities(int k)
+{
+    return levels_.Sweep(LevelScheme(), call_.subStep, k, dumps_);
+}
+
+void surfaceroutingclass::FinishIteration()
+{
+    levels_.Finish(LevelScheme());
+}
+
+void surfaceroutingclass::StartSubStep()
+{
+    double** depth = own_.grids[kHeadGrid];
+    double** levelOld = own_.grids[kHeadOldGrid];
+    const bool levels = settings_.method == SurfaceFlowMethod::WaterLevelScheme;
+    const int tracers = tracers_.Count();
+    double** conc[surfrout::kMaxTracers + 1] = {};
+    for (int t = 1; t <= tracers; ++t) conc[t] = tracerStates[static_cast<size_t>(t)].storage.rows();
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const double q = bound_.directflow[r][c];
+            if (levels) {
+                depth[r][c] = levelOld[r][c] = q / 1000.0 + bound_.elevation[r][c];
+            } else {
+                depth[r][c] = q / 1000.0;
+            }
+            bound_.surfaceStorage[r][c] = q;
+            for (int t = 1; t <= tracers; ++t) {
+                double& value = tracers_.direct[static_cast<size_t>(t)][r][c];
+                conc[t][r][c] = surfrout::EntryConcentration(value, q, tracerSettings[t].evaporating == 1);
+                tracers_.storage[static_cast<size_t>(t)][r][c] = 0.0;
+                value = 0.0;
+            }
+            bound_.directflow[r][c] = 0.0;
+        }
+    });
+}
+
+void surfaceroutingclass::SumSurfaceWater(size_t which, bool clampAtZero)
+{
+    // Methods 1-5 keep the water depth in the head grid, method 6 the level.
+    double** head = own_.grids[kHeadGrid];
+    const double levels = settings_.method == SurfaceFlowMethod::WaterLevelScheme ? 1.0 : 0.0;
+    std::vector<ZoneRecord>& sums = call_.subbasinSums[which];
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const int z = SubbasinOf(r, c);
+            if (z <= 0) continue;
+            ZoneRecord& record = sums[static_cast<size_t>(z)];
+            const double depth = head[r][c] - levels * bound_.elevation[r][c];
+            record.weightCount += 1.0;
+            record.weightedValueSum += clampAtZero ? std::max(depth, 0.0) : depth;
+        }
+    });
+}
+
+void surfaceroutingclass::ExplicitSweep(int i, int e)
+{
+    sweep_.Step(ExplicitGrids(), i, e);
+}
+
+void surfaceroutingclass::CopyConcentrations()
+{
+    const int tracers = tracers_.Count();
+    if (tracers == 0) return;
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int t = 1; t <= tracers; ++t) {
+            const double* from = tracerStates[static_cast<size_t>(t)].storage.rows()[r];
+            double* to = tracers_.copy[static_cast<size_t>(t)].rows()[r];
+            for (int c = first; c <= last; ++c) to[c] = from[c];
+        }
+    });
+}
+
+void surfaceroutingclass::UpdateDepths(double dt)
+{
+    double*** fluxes = own_.stacks[kFluxesStack];
+    const double a = cellsize;
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (IsOwnCell(r, c)) surfrout::LimitOutflow(fluxes[r][c], bound_.surfaceStorage[r][c], a, dt);
+        }
+    });
+    double** depth = own_.grids[kHeadGrid];
+    double** in = own_.grids[kInflowGrid];
+    double** out = own_.grids[kOutflowGrid];
+    const double toMillimetres = 1000.0 / (a * a);
+    const int tracers = tracers_.Count();
+    double** conc[surfrout::kMaxTracers + 1] = {};
+    double** copy[surfrout::kMaxTracers + 1] = {};
+    double** tracerIn[surfrout::kMaxTracers + 1] = {};
+    for (int t = 1; t <= tracers; ++t) {
+        conc[t] = tracerStates[static_cast<size_t>(t)].storage.rows();
+        copy[t] = tracers_.copy[static_cast<size_t>(t)].rows();
+        tracerIn[t] = tracerStates[static_cast<size_t>(t)].flux.rows();
+    }
+    const SurfaceExplicitSweep::Grids grids = ExplicitGrids();
+    const surfrout::Terrain& terrain = grids.terrain;
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        double mass[surfrout::kMaxTracers + 1];
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            SurfaceExplicitSweep::GatherInflows(grids, r, c, dt);
+            in[r][c] *= toMillimetres;
+            out[r][c] *= toMillimetres;
+            const double held = bound_.surfaceStorage[r][c];
+            for (int t = 1; t <= tracers; ++t) {
+                tracerIn[t][r][c] = surfrout::GatherTracerInflow(terrain, fluxes, copy[t], r, c, dt);
+                const double ct = conc[t][r][c];
+                mass[t] = ct * held - out[r][c] * ct + tracerIn[t][r][c] / (a * a);
+            }
+            double stored = in[r][c] + held - out[r][c];
+            // A rounding guard: the outflow was limited to what the cell held.
+            if (stored < 0.0) {
+                out[r][c] += stored;
+                stored = 0.0;
+            }
+            const bool river = IsRiverCell(r, c);
+            for (int t = 1; t <= tracers; ++t) {
+                double& ct = conc[t][r][c];
+                ct = stored > 0.0 ? mass[t] / stored : 0.0;
+                double& direct = tracers_.direct[static_cast<size_t>(t)][r][c];
+                if (river) {
+                    direct += ct * stored;
+                    ct = 0.0;
+                } else {
+                    direct = 0.0;
+                }
+            }
+            if (river) {
+                bound_.directflow[r][c] += stored;
+                bound_.surfaceStorage[r][c] = 0.0;
+                depth[r][c] = 0.0;
+            } else {
+                bound_.directflow[r][c] = 0.0;
+                bound_.surfaceStorage[r][c] = stored;
+                depth[r][c] = stored / 1000.0;
+            }
+        }
+    });
+}
+
+int surfaceroutingclass::LanduseLayerOf(int r, int c) const
+{
+    return SurfaceExplicitSweep::LanduseLayerOf(bound_.landuseLayers, bound_.landuse, nodata, r, c);
+}
+
+const LanduseTableEntry* surfaceroutingclass::LanduseOf(int r, int c) const
+{
+    return SurfaceExplicitSweep::LanduseOf(bound_.landuseLayers, bound_.landuseTable, bound_.landuse, nodata, r, c);
+}
+
+int surfaceroutingclass::SubbasinOf(int r, int c) const
+{
+    if (bound_.subbasins == nullptr || zoneCodes == nullptr || bound_.subbasins[r][c] == nodata) return 0;
+    const double code = SubmodelZoneCodeOf(bound_.subbasins[r][c]);
+    if (!(code >= 0.0) || code > highestZoneCode) return 0;
+    return zoneCodes[static_cast<int>(code)];
+}
+
+// ------------------------------------------------------------------ per-cell hydraulics
+
+surfrout::Terrain surfaceroutingclass::TerrainView() const
+{
+    surfrout::Terrain t;
+    t.zone = zoneGrid;
+    t.elevation = bound_.elevation;
+    t.depth = own_.grids[kHeadGrid];
+    t.riverDepth = bound_.riverDepth;
+    t.riverWidth = bound_.riverWidth;
+    t.curvature = own_.grids[kCurvatureGrid];
+    t.nrows = nrows;
+    t.ncols = ncols;
+    t.cellSize = cellsize;
+    t.nodata = nodata;
+    t.method = settings_.method;
+    return t;
+}
+
+surfrout::HydraulicSettings surfaceroutingclass::Hydraulics() const
+{
+    const SurfaceRoutingSettings& s = settings_;
+    return {s.method,                   cellsize,          s.minSubStep,      s.maxSubStep,
+            s.velocityTolerance,        s.velocityIterations, s.wakeTolerance, s.wakeIterations,
+            s.cropDepth,                s.concentrationFactor};
+}
+
+SurfaceExplicitSweep::Grids surfaceroutingclass::ExplicitGrids()
+{
+    SurfaceExplicitSweep::Grids g;
+    g.cells = Cells();
+    g.terrain = TerrainView();
+    g.hydraulics = Hydraulics();
+    g.weights = own_.stacks[kWeightsStack];
+    g.velocities = own_.stacks[kVelocityStack];
+    g.fluxes = own_.stacks[kFluxesStack];
+    g.mainDirection = own_.grids[kVelocityStack];
+    g.fluxPlane = own_.grids[kFluxesStack];
+    g.criticalShear = own_.grids[kCriticalShearGrid];
+    g.inflow = own_.grids[kInflowGrid];
+    g.outflow = own_.grids[kOutflowGrid];
+    g.surfaceStorage = bound_.surfaceStorage;
+    g.elevation = bound_.elevation;
+    g.landuseLayers = bound_.landuseLayers;
+    g.landuseTable = bound_.landuseTable;
+    g.landuse = &bound_.landuse;
+    g.date = GetCurrentStepDate();
+    g.log = log;
+    g.reporter = this;
+    return g;
+}
+
+surfrout::SlopeResult surfaceroutingclass::CalcSlopes(int r, int c)
+{
+    return SurfaceExplicitSweep::CalcSlopes(ExplicitGrids(), r, c);
+}
+
+void surfaceroutingclass::CalcFlowWeights(int r, int c, int& type, int i, double slope, double direction)
+{
+    SurfaceExplicitSweep::CalcFlowWeights(ExplicitGrids(), r, c, type, i, slope, direction);
+}
+
+void surfaceroutingclass::CalcVelocities(int r, int c, int i, int e, int type)
+{
+    SurfaceExplicitSweep::CalcVelocities(ExplicitGrids(), r, c, i, e, type);
+}
+
+double surfaceroutingclass::CalcMaxSubTimeStep()
+{
+    return SurfaceExplicitSweep::CalcMaxSubTimeStep(ExplicitGrids());
+}
+
+void surfaceroutingclass::GatherInflows(int r, int c, double dt)
+{
+    SurfaceExplicitSweep::GatherInflows(ExplicitGrids(), r, c, dt);
+}
+
+void surfaceroutingclass::FillFromNeighbours(int r, int c, double** grid)
+{
+    surfrout::FillFromNeighbours(grid, nrows, ncols, nodata, r, c);
+}
+
+void surfaceroutingclass::CalcPlanCurvature()
+{
+    double** curvature = own_.grids[kCurvatureGrid];
+    const double a = cellsize;
+    ForRows(firstRow, lastRow, [&](int r) {
+        for (int c = 1; c <= ncols; ++c) {
+            if (r == 1 || r == nrows || c == 1 || c == ncols) {
+                curvature[r][c] = nodata;
+                continue;
+            }
+            double z[9];
+            bool complete = true;
+            for (int k = 0; k < 9; ++k) {
+                z[k] = bound_.elevation[r - 1 + k / 3][c - 1 + k % 3];
+                complete = complete && z[k] != nodata;
+            }
+            curvature[r][c] = complete ? surfrout::PlanCurvature(z, a) : nodata;
+        }
+    });
+    // Gaps in row order, each filled cell counting for the next.
+    ForRows(firstRow, lastRow, [&](int r) {
+        for (int c = 1; c <= ncols; ++c) {
+            const bool ours = bound_.regions == nullptr || bound_.regions[r][c] == static_cast<double>(processRank);
+            if (bound_.elevation[r][c] != nodata && ours && curvature[r][c] == nodata) {
+                surfrout::FillFromNeighbours(curvature, nrows, ncols, nodata, r, c);
+            }
+        }
+    });
+}

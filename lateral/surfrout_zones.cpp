@@ -1,0 +1,189 @@
+#include "lateral/surfrout.h"
+
+#include <cstdio>
+
+#include "frame/c_file.h"
+#include "frame/error_codes.h"
+#include "frame/grid_names.h"
+#include "frame/model_error.h"
+#include "frame/parallel.h"
+
+// The flow-time zones of surface routing as the model's cells make them,
+// and the hand-over of a routing call into them; the zones themselves and
+// their storages are SurfaceFlowTimeZones.
+
+void surfaceroutingclass::InitFlowTimeZones()
+{
+    const size_t m = static_cast<size_t>(zoneCount);
+    if (log != nullptr) *log << "looking for longest flow travel time" << kEndEntry;
+    zones_.maxzeit.assign(m + 1, 0.0);
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const int s = SubbasinOf(r, c);
+            const int zone = ZoneOfCell(r, c);
+            if (s > 0 && zone > zones_.maxzeit[static_cast<size_t>(s)]) zones_.maxzeit[static_cast<size_t>(s)] = zone;
+        }
+    });
+    if (log != nullptr) *log << "done" << kEndEntry;
+    zones_.AllocateZones(tracers_.direct.size() - 1, m + 1);
+    const std::string modelLog = "modell_0.log";
+    if (bound_.flowTimes == nullptr) {
+        for (auto* kind : {&zones_.direct, &zones_.inter}) {
+            for (std::vector<std::vector<runoffconc::FlowTimeZone>>& tracer : *kind) {
+                for (size_t i = 1; i <= m; ++i) tracer[i][1].rel = 1.0;
+            }
+        }
+        if (processRank == 0) {
+            CFile file = OpenCFile(modelLog, "a");
+            if (file) {
+                std::fputs("flow time distribution will not be calculated (no flow time grid provided)\n", file.get());
+                CloseCFile(file);
+            } else if (log != nullptr) {
+                *log << "WARNING: log-file " << modelLog << " could not be opened" << kEndEntry;
+            }
+        }
+        return;
+    }
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        if (log != nullptr) *log << ".";
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const int s = SubbasinOf(r, c);
+            const int zone = ZoneOfCell(r, c);
+            if (s <= 0 || zone < 1) continue;
+            const double a = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
+            for (auto* kind : {&zones_.direct, &zones_.inter}) {
+                runoffconc::FlowTimeZone& record = (*kind)[0][static_cast<size_t>(s)][static_cast<size_t>(zone)];
+                record.n += a;
+                record.RelCellSum += a;
+            }
+        }
+    });
+    if (log != nullptr) *log << kEndEntry;
+    CFile file;
+    if (processRank == 0) {
+        file = OpenCFile(modelLog, "a");
+        if (file) {
+            std::fputs("Flow time distribution:\n", file.get());
+        } else if (log != nullptr) {
+            *log << "WARNING:warning: error opening log-file " << modelLog << kEndEntry;
+        }
+    }
+    const int index = FindGrid(gridname::kFlowTimes, false);
+    const std::optional<std::string>& fileName = (*gridTable)[index].fileName;
+    for (size_t i = 1; i <= m; ++i) {
+        const int code = static_cast<int>(zoneRecords[i].zoneCode);
+        const int count = static_cast<int>(zones_.maxzeit[i]);
+        if (file) std::fprintf(file.get(), "TG\t%4d\t(%3d\tZonen):", code, count);
+        std::vector<runoffconc::FlowTimeZone>& direct = zones_.direct[0][i];
+        double sum = 0.0;
+        for (int z = 1; z <= count; ++z) sum += direct[static_cast<size_t>(z)].n;
+        if (count < 1 || sum == 0.0) {
+            fatal(log, err::kFlowTimesAllNodata, "all cells in ", fileName ? *fileName : std::string(gridname::kFlowTimes),
+                  ", subbasin ", code, " are NODATA!");
+        }
+        for (int z = 1; z <= count; ++z) {
+            const size_t zi = static_cast<size_t>(z);
+            const double rel = direct[zi].n / sum;
+            for (size_t k = 0; k < zones_.direct.size(); ++k) {
+                for (auto* kind : {&zones_.direct, &zones_.inter}) {
+                    runoffconc::FlowTimeZone& record = (*kind)[k][i][zi];
+                    record.zonenwert = z;
+                    record.rel = k == 0 ? rel : 0.0;
+                }
+            }
+            if (file) std::fprintf(file.get(), "\t%5.3f", rel);
+            if (z == 1 && !(rel > 0.0)) {
+                fatal(log, err::kFlowTimesOutletZoneEmpty,
+                      "in flow-travel-time grid: the first time zone of subbasin ", code, " has no cells!");
+            }
+        }
+        // Direct runoff counts its entries anew; interflow keeps them.
+        for (int z = 1; z <= count; ++z) direct[static_cast<size_t>(z)].n = 0.0;
+        if (file) std::fputs("\n", file.get());
+    }
+    CloseCFile(file);
+    for (size_t i = 1; i <= m; ++i) {
+        runoffconc::AccumulateStartWeights(zones_.direct[0][i].data(), ZoneCount(static_cast<int>(i)));
+        runoffconc::AccumulateStartWeights(zones_.inter[0][i].data(), ZoneCount(static_cast<int>(i)));
+    }
+}
+
+int surfaceroutingclass::ZoneOfCell(int r, int c) const
+{
+    if (bound_.flowTimes == nullptr) return 1;
+    // The unsaturated zone left whole zone numbers; anything below 1 has none.
+    const double value = bound_.flowTimes[r][c];
+    return value >= 1.0 ? static_cast<int>(value) : 0;
+}
+
+void surfaceroutingclass::HandOver()
+{
+    zonalstatistic* storage = zones_.statistics[4].get();
+    const double n = subSteps;
+    const bool levels = settings_.method == SurfaceFlowMethod::WaterLevelScheme;
+    const int tracers = tracers_.Count();
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const int s = SubbasinOf(r, c);
+            if (s <= 0) continue;
+            const bool river = IsRiverCell(r, c);
+            // The tracers left on the surface go to the sealing's grids; the
+            // rivers' amounts become concentrations.
+            for (int t = 1; t <= tracers; ++t) {
+                const size_t i = static_cast<size_t>(t);
+                double& ct = tracerStates[i].storage.rows()[r][c];
+                tracers_.storage[i][r][c] = ct;
+                ct = 0.0;
+                if (river) {
+                    double& direct = tracers_.direct[i][r][c];
+                    direct = bound_.directflow[r][c] > 0.0 ? direct / bound_.directflow[r][c] : 0.0;
+                }
+            }
+            if (storage != nullptr) storage->AddCell(r, c, s, bound_.surfaceStorage[r][c], 1.0);
+            if (!river) {
+                bound_.directflow[r][c] = 0.0;
+            } else if (levels) {
+                const double cells = call_.riverCells[static_cast<size_t>(s)];
+                bound_.directflow[r][c] = cells != 0.0 ? call_.released[static_cast<size_t>(s)] / cells : 0.0;
+            }
+            const int zone = ZoneOfCell(r, c);
+            if (zone < 1 || zone > ZoneCount(s)) continue;
+            const double rho = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
+            const size_t si = static_cast<size_t>(s);
+            const size_t zi = static_cast<size_t>(zone);
+            runoffconc::FlowTimeZone& qd = zones_.direct[0][si][zi];
+            runoffconc::FlowTimeZone& qi = zones_.inter[0][si][zi];
+            // Both kinds count each of the n sub-steps, so each books n times
+            // its value: the outlet's sx / RelCellSum is then a step sum.
+            const double direct = river ? bound_.directflow[r][c] : 0.0;
+            const double inter = bound_.interflow[r][c];
+            qd.sx += direct * rho * n;
+            qd.n += 1.0;
+            qd.RelCellSum += rho;
+            qi.sx += inter * rho * n;
+            qi.n += 1.0;
+            qi.RelCellSum += rho;
+            // A tracer's zones weigh its concentration by the water, once per
+            // sub-step: the outlet's sx / RelCellSum is the flow-weighted
+            // concentration.
+            for (int t = 1; t <= tracers; ++t) {
+                const size_t i = static_cast<size_t>(t);
+                runoffconc::FlowTimeZone& td = zones_.direct[i][si][zi];
+                runoffconc::FlowTimeZone& ti = zones_.inter[i][si][zi];
+                if (river) {
+                    td.sx += tracers_.direct[i][r][c] * direct * rho;
+                    td.n += direct;
+                    td.RelCellSum += direct * rho;
+                }
+                const double ci =
+                    surfrout::EntryConcentration(tracers_.inter[i][r][c], inter, tracerSettings[t].evaporating == 1);
+                ti.sx += ci * inter * rho;
+                ti.n += inter;
+                ti.RelCellSum += inter * rho;
+            }
+        }
+    });
+}
