@@ -279,7 +279,9 @@ TEST(ContinuedComparer, ComparesThePeriodOfTheContinuedPartAndNamesWhatIsLeftOut
     EXPECT_EQ(c.beforeJunction, 4) << "two dated grids, a day sum, a month sum";
     EXPECT_EQ(c.runStatistics, (std::vector<std::string>{"etr.max", "etr.sum", "peak.asc"}));
     for (const FileComparison& file : c.files) {
-        if (file.name == "qg.stat") EXPECT_EQ(Describe(file), "qg.stat: table, 48 rows from the junction: all 302 values agree");
+        if (file.name == "qg.stat") {
+            EXPECT_EQ(Describe(file), "qg.stat: table, 48 rows from the junction: all 302 values agree");
+        }
     }
 }
 
