@@ -1,6 +1,7 @@
 #include "lateral/surface_explicit_sweep.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "frame/parallel.h"
 #include "frame/teilmod.h"
@@ -9,18 +10,68 @@
 // The per-cell operations live in this file with Step, so its calls of them
 // stay inlinable.
 
-void SurfaceExplicitSweep::Step(const Grids& g, int i, int e) const
+void SurfaceExplicitSweep::Step(const Grids& g, int i, int e)
 {
     const SurfaceCells& cells = g.cells;
+    const bool terrainOnly = TerrainOnly(g.terrain.method);
+    if (i == 0) {
+        stored_ = false;
+        if (terrainOnly) {
+            // Every own cell is written below; the size follows the grid.
+            stride_ = static_cast<size_t>(g.terrain.ncols) + 1;
+            terrain_.resize(stride_ * (static_cast<size_t>(g.terrain.nrows) + 1));
+        }
+    }
+    const bool fromStore = terrainOnly && stored_ && i > 0;
+    const bool keep = terrainOnly && i == 0;
     ParallelRowExtents(cells.firstRow, cells.lastRow, cells.extents, [&](int r, int first, int last) {
         for (int c = first; c <= last; ++c) {
             if (!cells.Contains(r, c)) continue;
+            if (fromStore) {
+                const TerrainCell& cell = StoredCell(r, c);
+                if (cell.fixedSplit) {
+                    StoredFlowWeights(g, r, c, cell);
+                    CalcVelocities(g, r, c, i, e, surfrout::kInteriorCell);
+                    continue;
+                }
+                int type = cell.slope.type;
+                CalcFlowWeights(g, r, c, type, i, cell.slope.slope, cell.slope.direction);
+                CalcVelocities(g, r, c, i, e, type);
+                continue;
+            }
             const surfrout::SlopeResult slope = CalcSlopes(g, r, c);
             int type = slope.type;
             CalcFlowWeights(g, r, c, type, i, slope.slope, slope.direction);
+            if (keep) {
+                TerrainCell& cell = StoredCell(r, c);
+                cell.slope = slope;
+                cell.fixedSplit =
+                    slope.type == surfrout::kInteriorCell && slope.slope != 0.0 && type == surfrout::kInteriorCell;
+                if (cell.fixedSplit) {
+                    const double* weights = g.weights[r][c];
+                    for (int d = 1; d <= 8; ++d) cell.weights[d] = weights[d];
+                    cell.main = static_cast<int>(g.mainDirection[r][c]);
+                }
+            }
             CalcVelocities(g, r, c, i, e, type);
         }
     });
+    if (keep) stored_ = true;
+}
+
+void SurfaceExplicitSweep::StoredFlowWeights(const Grids& g, int r, int c, const TerrainCell& cell)
+{
+    double* weights = g.weights[r][c];
+    int settled = 0;
+    for (int d = 1; d <= 8; ++d) {
+        settled += std::fabs(cell.weights[d] - weights[d]) <= surfrout::kSettledWeight ? 1 : 0;
+        weights[d] = cell.weights[d];
+    }
+    weights[0] = settled;
+    double* velocity = g.velocities[r][c];
+    velocity[0] = cell.main;
+    g.mainDirection[r][c] = cell.main;
+    velocity[9] = g.surfaceStorage[r][c] / 1000.0 + g.elevation[r][c];
 }
 
 surfrout::SlopeResult SurfaceExplicitSweep::CalcSlopes(const Grids& g, int r, int c)
@@ -41,9 +92,13 @@ void SurfaceExplicitSweep::CalcFlowWeights(const Grids& g, int r, int c, int& ty
 
 void SurfaceExplicitSweep::CalcVelocities(const Grids& g, int r, int c, int i, int e, int type)
 {
+    double* weights = g.weights[r][c];
+    // Kept velocities need no vegetation: its lookups for the call's date
+    // were made (and would have stopped the run) on sub-step 0.
+    const bool reuse = surfrout::ReusesVelocities(g.hydraulics.method, weights, i, e);
     surfrout::CellVegetation veg;
     const LanduseTableEntry* entry =
-        LanduseOf(g.landuseLayers, g.landuseTable, *g.landuse, g.cells.nodata, r, c);
+        reuse ? nullptr : LanduseOf(g.landuseLayers, g.landuseTable, *g.landuse, g.cells.nodata, r, c);
     if (entry != nullptr) {
         const int day = static_cast<int>(g.date.day);
         const int month = static_cast<int>(g.date.month);
@@ -62,11 +117,13 @@ void SurfaceExplicitSweep::CalcVelocities(const Grids& g, int r, int c, int i, i
         entry->GetRoughCoeff1(veg.rough1[0], veg.rough1[1], veg.rough1[2]);
         entry->GetRoughCoeff2(veg.rough2[0], veg.rough2[1], veg.rough2[2]);
     }
-    double* weights = g.weights[r][c];
     double* velocity = g.velocities[r][c];
     double* fluxes = g.fluxes[r][c];
     g.fluxPlane[r][c] = surfrout::CalcVelocities(g.terrain, g.hydraulics, veg, g.criticalShear[r][c], r, c, i, e,
                                                  type, weights, velocity, fluxes);
+    // Only a raised flag has anything to report: read it here rather than
+    // make eight calls per cell that return at once.
+    if (g.reporter->FpeFlag().load(std::memory_order_relaxed) == 0) return;
     for (int d = 1; d <= 8; ++d) g.reporter->ReportFpe(r, c, 99, d, weights[d], velocity[d], fluxes[d], 0.0, 0.0);
 }
 

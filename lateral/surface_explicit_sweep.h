@@ -7,8 +7,9 @@
 // water level (velocity level 9), then its velocities and flows (levels
 // 1..8, the flux plane), with the vegetation of the highest land-use layer
 // that has a code. GatherInflows and CalcMaxSubTimeStep serve the depth
-// update and the choice of the sub-step. The sweep keeps no state of its
-// own: everything lives in the model's grids, handed in as Grids.
+// update and the choice of the sub-step. The model's state lives in its
+// grids, handed in as Grids; the sweep keeps only what methods 1 and 2 take
+// from the terrain alone (see TerrainCell).
 #pragma once
 
 #include <vector>
@@ -47,8 +48,12 @@ public:
         teilmodellklasse* reporter = nullptr;
     };
 
-    // The sweep of routing sub-step i over the own cells.
-    void Step(const Grids& g, int i, int e) const;
+    // The sweep of routing sub-step i over the own cells. Sub-step 0 (the
+    // first of a routing call) computes every cell afresh and, for methods
+    // 1 and 2, keeps what depends on the terrain alone; the later sub-steps
+    // of the call take that from the store. Terrain, zones and rivers do not
+    // change within a routing call.
+    void Step(const Grids& g, int i, int e);
 
     // ---- per cell
     static surfrout::SlopeResult CalcSlopes(const Grids& g, int r, int c);
@@ -63,4 +68,28 @@ public:
     static int LanduseLayerOf(int layers, const std::vector<double**>& landuse, double nodata, int r, int c);
     static const LanduseTableEntry* LanduseOf(int layers, const LanduseTableEntry* table,
                                               const std::vector<double**>& landuse, double nodata, int r, int c);
+
+private:
+    // What a cell's slope and split are under methods 1 and 2, whose levels
+    // are the terrain: the slope result, and for an interior cell with a
+    // downhill split (not the drop path, which reads the water depths) the
+    // split weights 1..8 and its main direction.
+    struct TerrainCell {
+        surfrout::SlopeResult slope;
+        bool fixedSplit = false;
+        int main = 0;
+        double weights[9] = {};
+    };
+    static bool TerrainOnly(SurfaceFlowMethod method) noexcept
+    {
+        return method == SurfaceFlowMethod::SplitThreeWays || method == SurfaceFlowMethod::SteepestDescent;
+    }
+    // The cell's split from the store into the stacks, as CalcFlowWeights
+    // writes it on sub-step i > 0.
+    static void StoredFlowWeights(const Grids& g, int r, int c, const TerrainCell& cell);
+    TerrainCell& StoredCell(int r, int c) { return terrain_[static_cast<size_t>(r) * stride_ + c]; }
+
+    std::vector<TerrainCell> terrain_;  // (nrows + 1) x (ncols + 1), row-major
+    size_t stride_ = 0;
+    bool stored_ = false;  // filled by the last sub-step 0 of methods 1 and 2
 };

@@ -283,7 +283,7 @@ double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVe
                       double* velocity, double* fluxes) noexcept
 {
     const int main = static_cast<int>(velocity[0]);
-    const bool reuse = weights[0] >= 8.0 && i != 0 && i != e && s.method != SurfaceFlowMethod::FixedRoughness;
+    const bool reuse = ReusesVelocities(s.method, weights, i, e);
     if (!reuse) {
         const double a = s.cellSize;
         const double area = a * a;

@@ -195,6 +195,12 @@ double CalcFlowResistance(const HydraulicSettings& s, const CellVegetation& veg,
 double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVegetation& veg,
                       double criticalShearStress, int r, int c, int i, int e, int type, const double* weights,
                       double* velocity, double* fluxes) noexcept;
+// Whether CalcVelocities keeps the last sub-step's velocities and flows
+// (and so reads neither the vegetation nor the hydraulics).
+inline bool ReusesVelocities(SurfaceFlowMethod method, const double* weights, int i, int e) noexcept
+{
+    return weights[0] >= 8.0 && i != 0 && i != e && method != SurfaceFlowMethod::FixedRoughness;
+}
 
 // The stable time step [s] of one cell's velocities (levels 1..8), from the
 // cell size also for the diagonals; kNoFlowSubStep when nothing flows.
