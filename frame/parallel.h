@@ -51,13 +51,80 @@
 // for an exception that is not a ModelError).
 #pragma once
 
+#include <algorithm>
 #include <omp.h>
 #include <utility>
 #include <vector>
 
 #include "frame/model_settings.h"
 #include "frame/parallel_errors.h"
+#include "frame/parallel_team.h"
 #include "frame/parallel_work.h"
+
+namespace parallel_detail {
+
+// Row loops inside a step team hand out this many tasks per thread: enough
+// for threads held up by the machine to be covered by the others, few
+// enough that a task of a few rows outweighs its cost.
+inline constexpr int kTasksPerThread = 8;
+
+// item(i) for i = 0..count-1, each inside Capture, skipped once an error is
+// kept: on the team when `onTeam` (a region of its own, or tasks of the
+// running step team, frame/parallel_team.h), else on the calling thread in
+// order. kTasks hands out one item at a time (ParallelTasks); the row loops
+// of a region of their own take OMP_SCHEDULE's schedule, monotonic so that a
+// team of one goes through the rows in order, whatever schedule it names;
+// inside the step team a task takes a block of consecutive rows in order.
+template <bool kTasks, typename Item>
+void RunItems(ParallelErrors& errors, bool onTeam, int count, Item& item)
+{
+    if (count <= 0) {
+        return;
+    }
+    auto run = [&](int i) {
+        if (!errors.Any()) {
+            errors.Capture([&] { item(i); });
+        }
+    };
+    switch (onTeam ? PlaceOfTeamLoop() : LoopPlace::kThisThread) {
+        case LoopPlace::kThisThread:
+            for (int i = 0; i < count; ++i) {
+                run(i);
+            }
+            return;
+        case LoopPlace::kOwnRegion:
+            if constexpr (kTasks) {
+#pragma omp parallel for schedule(dynamic, 1)
+                for (int i = 0; i < count; ++i) {
+                    run(i);
+                }
+            } else {
+#pragma omp parallel for schedule(monotonic : runtime)
+                for (int i = 0; i < count; ++i) {
+                    run(i);
+                }
+            }
+            return;
+        case LoopPlace::kStepTeam:
+            if constexpr (kTasks) {
+#pragma omp taskloop default(shared) grainsize(1)
+                for (int i = 0; i < count; ++i) {
+                    const TeamBody inside;
+                    run(i);
+                }
+            } else {
+                const int tasks = std::min(count, kTasksPerThread * omp_get_num_threads());
+#pragma omp taskloop default(shared) num_tasks(tasks)
+                for (int i = 0; i < count; ++i) {
+                    const TeamBody inside;
+                    run(i);
+                }
+            }
+            return;
+    }
+}
+
+}  // namespace parallel_detail
 
 // Runs body(row) for the rows firstRow..lastRow, on the team when `work`
 // asks for it (RunsOnTheTeam), else on the calling thread in row order, and
@@ -66,16 +133,8 @@ template <typename Body>
 void ParallelRows(int firstRow, int lastRow, LoopWork work, Body&& body)
 {
     ParallelErrors errors;
-    const bool team = RunsOnTheTeam(work);
-    // monotonic: a team of one (the `if` clause false) goes through the rows
-    // in order, whatever schedule OMP_SCHEDULE names.
-#pragma omp parallel for if (team) schedule(monotonic : runtime)
-    for (int row = firstRow; row <= lastRow; ++row) {
-        if (errors.Any()) {
-            continue;
-        }
-        errors.Capture([&] { body(row); });
-    }
+    auto item = [&](int i) { body(firstRow + i); };
+    parallel_detail::RunItems<false>(errors, RunsOnTheTeam(work), lastRow - firstRow + 1, item);
     errors.RethrowIfAny();
 }
 
@@ -86,15 +145,14 @@ template <typename Body>
 void ParallelRowExtents(int firstRow, int lastRow, const RowExtent* extents, LoopWork work, Body&& body)
 {
     ParallelErrors errors;
-    const bool team = RunsOnTheTeam(work);
-#pragma omp parallel for if (team) schedule(monotonic : runtime)
-    for (int row = firstRow; row <= lastRow; ++row) {
+    auto item = [&](int i) {
+        const int row = firstRow + i;
         const RowExtent extent = extents[row];
-        if (errors.Any() || extent.lastColumn < extent.firstColumn) {
-            continue;
+        if (extent.lastColumn >= extent.firstColumn) {
+            body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn));
         }
-        errors.Capture([&] { body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn)); });
-    }
+    };
+    parallel_detail::RunItems<false>(errors, RunsOnTheTeam(work), lastRow - firstRow + 1, item);
     errors.RethrowIfAny();
 }
 
@@ -116,20 +174,18 @@ template <typename Body>
 void ParallelRowExtentsTwoColour(int firstRow, int lastRow, const RowExtent* extents, LoopWork work, Body&& body)
 {
     ParallelErrors errors;
-    const bool team = RunsOnTheTeam(work);
+    const bool onTeam = RunsOnTheTeam(work);
     for (int colour = 0; colour < 2 && !errors.Any(); ++colour) {
         const int start = firstRow + colour;
         const int count = lastRow >= start ? (lastRow - start) / 2 + 1 : 0;
-#pragma omp parallel for if (team) schedule(monotonic : runtime)
-        for (int i = 0; i < count; ++i) {
+        auto item = [&](int i) {
             const int row = start + 2 * i;
             const RowExtent extent = extents[row];
-            if (errors.Any() || extent.lastColumn < extent.firstColumn) {
-                continue;
+            if (extent.lastColumn >= extent.firstColumn) {
+                body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn));
             }
-            errors.Capture(
-                [&] { body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn)); });
-        }
+        };
+        parallel_detail::RunItems<false>(errors, onTeam, count, item);
     }
     errors.RethrowIfAny();
 }
@@ -195,14 +251,8 @@ template <typename Body>
 void ParallelTasks(int count, LoopWork work, Body&& body)
 {
     ParallelErrors errors;
-    const bool team = count > 1 && RunsOnTheTeam(work);
-#pragma omp parallel for if (team) schedule(dynamic, 1)
-    for (int task = 0; task < count; ++task) {
-        if (errors.Any()) {
-            continue;
-        }
-        errors.Capture([&] { body(task); });
-    }
+    auto item = [&](int task) { body(task); };
+    parallel_detail::RunItems<true>(errors, count > 1 && RunsOnTheTeam(work), count, item);
     errors.RethrowIfAny();
 }
 
