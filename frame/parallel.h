@@ -3,7 +3,7 @@
 // An exception must never leave an OpenMP parallel region: the runtime would
 // end the process without the FATAL entry's code reaching main. Loop bodies
 // therefore run inside ParallelErrors::Capture, which keeps the first error
-// code (atomically) and swallows the exception; after the region
+// code (atomically) and swallows the exception; after the loop
 // RethrowIfAny() raises that code on the calling thread, where it travels to
 // main like any other ModelError. A body that calls fatal() logs its entry
 // from inside the region (DiagStream keeps a thread's message whole); nothing
@@ -36,12 +36,16 @@
 // and for loops over objects without row extents; AllCells and ZoneCells
 // are the common masks.
 //
-// The loops use schedule(runtime): OMP_SCHEDULE picks the schedule, and
-// OMP_NUM_THREADS the thread count. Without OMP_SCHEDULE the programs hand
-// out rows one at a time (UseRowScheduleUnlessSet).
+// Where a loop runs: started by the step's thread inside a step team
+// (frame/parallel_team.h), its rows are tasks of that team; started from a
+// loop body, on the body's thread, rows in order; otherwise (start-up, the
+// end) in a parallel region of its own. Such a region uses
+// schedule(runtime): OMP_SCHEDULE picks the schedule, and OMP_NUM_THREADS
+// the thread count. Without OMP_SCHEDULE the programs hand out rows one at a
+// time (UseRowScheduleUnlessSet).
 //
-// A loop with little work runs on the calling thread, rows in order (the
-// OpenMP `if` clause; see kParallelWorkThreshold): its work is the cells of
+// A loop with little work runs on the calling thread, rows in order (see
+// kParallelWorkThreshold): its work is the cells of
 // its rows (the domain columns of the extents), or what the caller passes as
 // LoopWork (the soil-water column solver: cells times layers).
 // frame/parallel_errors.h holds ParallelErrors, frame/parallel_work.h the
