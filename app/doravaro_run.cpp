@@ -12,6 +12,7 @@
 #include "app/menu_input.h"
 #include "frame/grid_names.h"
 #include "frame/model_error.h"
+#include "frame/parallel_team.h"
 #include "frame/signals.h"
 
 namespace {
@@ -60,16 +61,20 @@ int ModellApplication::run()
             SynchronizeBeforeStep();
             TakeCtrlCAction(MenuScope::Run);
             EndOutputsWhereInputsEnd(runNumber);
-            RunMeteorology();
-            UpdateLandUse();
-            AssimilateData();
-            WriteInputGrids();
-            RunVerticalProcesses();
-            RunSubSteps();
-            FinishStep();
-            RouteChannels();
-            WriteGridOutput();
-            TestEndOfData();
+            // One thread team for the step: this thread runs the phases,
+            // the others take the rows of their cell loops.
+            RunStepTeam([this] {
+                RunMeteorology();
+                UpdateLandUse();
+                AssimilateData();
+                WriteInputGrids();
+                RunVerticalProcesses();
+                RunSubSteps();
+                FinishStep();
+                RouteChannels();
+                WriteGridOutput();
+                TestEndOfData();
+            });
             PublishAfterStep();
             RepeatForSpinUp(runNumber);
         }

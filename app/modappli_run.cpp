@@ -7,6 +7,7 @@
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
+#include "frame/parallel_team.h"
 #include "frame/signals.h"
 #include "topmodel/bodenmod.h"
 
@@ -45,19 +46,22 @@ int ModellApplication::run()
             ShowCtrlCMenu();
             TakeStepDate();
             EndOutputsWhereInputsEnd();
-            RunMeteorology();
-            UpdateLandUse();
-            dataAssimilation->DoTimeStep(currentDate);
-            WriteInputGrids();
-            RunVerticalProcesses();
-            if (observer != nullptr) observer->AfterSnowAndInterception(ObservedSoil(), currentDate);
-            soil->RunTimeStep(currentDate);
-            if (observer != nullptr) observer->AfterSoilModel(ObservedSoil(), currentDate);
-            evapotranspiration->ComputeRealEtr(currentDate);
-            if (observer != nullptr) observer->AfterRealEtr(ObservedSoil(), currentDate);
-            RouteChannels();
-            WriteGridOutput();
-            TestEndOfData();
+            // One thread team for the step (as in orvanvzo64).
+            RunStepTeam([this] {
+                RunMeteorology();
+                UpdateLandUse();
+                dataAssimilation->DoTimeStep(currentDate);
+                WriteInputGrids();
+                RunVerticalProcesses();
+                if (observer != nullptr) observer->AfterSnowAndInterception(ObservedSoil(), currentDate);
+                soil->RunTimeStep(currentDate);
+                if (observer != nullptr) observer->AfterSoilModel(ObservedSoil(), currentDate);
+                evapotranspiration->ComputeRealEtr(currentDate);
+                if (observer != nullptr) observer->AfterRealEtr(ObservedSoil(), currentDate);
+                RouteChannels();
+                WriteGridOutput();
+                TestEndOfData();
+            });
         }
         return CtrlCState;
     } catch (const ModelError&) {

@@ -1,6 +1,5 @@
 #include "frame/diag_stream.h"
 
-#include <omp.h>
 
 #include <array>
 #include <ctime>
@@ -8,6 +7,7 @@
 
 #include "frame/error_codes.h"
 #include "frame/model_error.h"
+#include "frame/parallel_team.h"
 
 namespace {
 
@@ -262,7 +262,7 @@ void DiagStream::Replay(const Piece& piece)
 
 bool DiagStream::Buffer(Piece piece)
 {
-    if (!omp_in_parallel()) return false;
+    if (!InParallelWork()) return false;
     struct ThreadMessage {
         const DiagStream* owner = nullptr;
         std::vector<Piece> pieces;

@@ -3,7 +3,7 @@
 // An exception must never leave an OpenMP parallel region: the runtime would
 // end the process without the FATAL entry's code reaching main. Loop bodies
 // therefore run inside ParallelErrors::Capture, which keeps the first error
-// code (atomically) and swallows the exception; after the region
+// code (atomically) and swallows the exception; after the loop
 // RethrowIfAny() raises that code on the calling thread, where it travels to
 // main like any other ModelError. A body that calls fatal() logs its entry
 // from inside the region (DiagStream keeps a thread's message whole); nothing
@@ -36,12 +36,16 @@
 // and for loops over objects without row extents; AllCells and ZoneCells
 // are the common masks.
 //
-// The loops use schedule(runtime): OMP_SCHEDULE picks the schedule, and
-// OMP_NUM_THREADS the thread count. Without OMP_SCHEDULE the programs hand
-// out rows one at a time (UseRowScheduleUnlessSet).
+// Where a loop runs: started by the step's thread inside a step team
+// (frame/parallel_team.h), its rows are tasks of that team; started from a
+// loop body, on the body's thread, rows in order; otherwise (start-up, the
+// end) in a parallel region of its own. Such a region uses
+// schedule(runtime): OMP_SCHEDULE picks the schedule, and OMP_NUM_THREADS
+// the thread count. Without OMP_SCHEDULE the programs hand out rows one at a
+// time (UseRowScheduleUnlessSet).
 //
-// A loop with little work runs on the calling thread, rows in order (the
-// OpenMP `if` clause; see kParallelWorkThreshold): its work is the cells of
+// A loop with little work runs on the calling thread, rows in order (see
+// kParallelWorkThreshold): its work is the cells of
 // its rows (the domain columns of the extents), or what the caller passes as
 // LoopWork (the soil-water column solver: cells times layers).
 // frame/parallel_errors.h holds ParallelErrors, frame/parallel_work.h the
@@ -51,13 +55,80 @@
 // for an exception that is not a ModelError).
 #pragma once
 
+#include <algorithm>
 #include <omp.h>
 #include <utility>
 #include <vector>
 
 #include "frame/model_settings.h"
 #include "frame/parallel_errors.h"
+#include "frame/parallel_team.h"
 #include "frame/parallel_work.h"
+
+namespace parallel_detail {
+
+// Row loops inside a step team hand out this many tasks per thread: enough
+// for threads held up by the machine to be covered by the others, few
+// enough that a task of a few rows outweighs its cost.
+inline constexpr int kTasksPerThread = 8;
+
+// item(i) for i = 0..count-1, each inside Capture, skipped once an error is
+// kept: on the team when `onTeam` (a region of its own, or tasks of the
+// running step team, frame/parallel_team.h), else on the calling thread in
+// order. kTasks hands out one item at a time (ParallelTasks); the row loops
+// of a region of their own take OMP_SCHEDULE's schedule, monotonic so that a
+// team of one goes through the rows in order, whatever schedule it names;
+// inside the step team a task takes a block of consecutive rows in order.
+template <bool kTasks, typename Item>
+void RunItems(ParallelErrors& errors, bool onTeam, int count, Item& item)
+{
+    if (count <= 0) {
+        return;
+    }
+    auto run = [&](int i) {
+        if (!errors.Any()) {
+            errors.Capture([&] { item(i); });
+        }
+    };
+    switch (onTeam ? PlaceOfTeamLoop() : LoopPlace::kThisThread) {
+        case LoopPlace::kThisThread:
+            for (int i = 0; i < count; ++i) {
+                run(i);
+            }
+            return;
+        case LoopPlace::kOwnRegion:
+            if constexpr (kTasks) {
+#pragma omp parallel for schedule(dynamic, 1)
+                for (int i = 0; i < count; ++i) {
+                    run(i);
+                }
+            } else {
+#pragma omp parallel for schedule(monotonic : runtime)
+                for (int i = 0; i < count; ++i) {
+                    run(i);
+                }
+            }
+            return;
+        case LoopPlace::kStepTeam:
+            if constexpr (kTasks) {
+#pragma omp taskloop default(shared) grainsize(1)
+                for (int i = 0; i < count; ++i) {
+                    const TeamBody inside;
+                    run(i);
+                }
+            } else {
+                const int tasks = std::min(count, kTasksPerThread * omp_get_num_threads());
+#pragma omp taskloop default(shared) num_tasks(tasks)
+                for (int i = 0; i < count; ++i) {
+                    const TeamBody inside;
+                    run(i);
+                }
+            }
+            return;
+    }
+}
+
+}  // namespace parallel_detail
 
 // Runs body(row) for the rows firstRow..lastRow, on the team when `work`
 // asks for it (RunsOnTheTeam), else on the calling thread in row order, and
@@ -66,16 +137,8 @@ template <typename Body>
 void ParallelRows(int firstRow, int lastRow, LoopWork work, Body&& body)
 {
     ParallelErrors errors;
-    const bool team = RunsOnTheTeam(work);
-    // monotonic: a team of one (the `if` clause false) goes through the rows
-    // in order, whatever schedule OMP_SCHEDULE names.
-#pragma omp parallel for if (team) schedule(monotonic : runtime)
-    for (int row = firstRow; row <= lastRow; ++row) {
-        if (errors.Any()) {
-            continue;
-        }
-        errors.Capture([&] { body(row); });
-    }
+    auto item = [&](int i) { body(firstRow + i); };
+    parallel_detail::RunItems<false>(errors, RunsOnTheTeam(work), lastRow - firstRow + 1, item);
     errors.RethrowIfAny();
 }
 
@@ -86,15 +149,14 @@ template <typename Body>
 void ParallelRowExtents(int firstRow, int lastRow, const RowExtent* extents, LoopWork work, Body&& body)
 {
     ParallelErrors errors;
-    const bool team = RunsOnTheTeam(work);
-#pragma omp parallel for if (team) schedule(monotonic : runtime)
-    for (int row = firstRow; row <= lastRow; ++row) {
+    auto item = [&](int i) {
+        const int row = firstRow + i;
         const RowExtent extent = extents[row];
-        if (errors.Any() || extent.lastColumn < extent.firstColumn) {
-            continue;
+        if (extent.lastColumn >= extent.firstColumn) {
+            body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn));
         }
-        errors.Capture([&] { body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn)); });
-    }
+    };
+    parallel_detail::RunItems<false>(errors, RunsOnTheTeam(work), lastRow - firstRow + 1, item);
     errors.RethrowIfAny();
 }
 
@@ -116,20 +178,18 @@ template <typename Body>
 void ParallelRowExtentsTwoColour(int firstRow, int lastRow, const RowExtent* extents, LoopWork work, Body&& body)
 {
     ParallelErrors errors;
-    const bool team = RunsOnTheTeam(work);
+    const bool onTeam = RunsOnTheTeam(work);
     for (int colour = 0; colour < 2 && !errors.Any(); ++colour) {
         const int start = firstRow + colour;
         const int count = lastRow >= start ? (lastRow - start) / 2 + 1 : 0;
-#pragma omp parallel for if (team) schedule(monotonic : runtime)
-        for (int i = 0; i < count; ++i) {
+        auto item = [&](int i) {
             const int row = start + 2 * i;
             const RowExtent extent = extents[row];
-            if (errors.Any() || extent.lastColumn < extent.firstColumn) {
-                continue;
+            if (extent.lastColumn >= extent.firstColumn) {
+                body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn));
             }
-            errors.Capture(
-                [&] { body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn)); });
-        }
+        };
+        parallel_detail::RunItems<false>(errors, onTeam, count, item);
     }
     errors.RethrowIfAny();
 }
@@ -195,14 +255,8 @@ template <typename Body>
 void ParallelTasks(int count, LoopWork work, Body&& body)
 {
     ParallelErrors errors;
-    const bool team = count > 1 && RunsOnTheTeam(work);
-#pragma omp parallel for if (team) schedule(dynamic, 1)
-    for (int task = 0; task < count; ++task) {
-        if (errors.Any()) {
-            continue;
-        }
-        errors.Capture([&] { body(task); });
-    }
+    auto item = [&](int task) { body(task); };
+    parallel_detail::RunItems<true>(errors, count > 1 && RunsOnTheTeam(work), count, item);
     errors.RethrowIfAny();
 }
 

@@ -1,12 +1,12 @@
 #include "frame/teilmod.h"
 
-#include <omp.h>
 
 #include "frame/control_file.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/grid_table.h"
+#include "frame/parallel_team.h"
 
 namespace {
 
@@ -192,7 +192,7 @@ void teilmodellklasse::LogTimeStep(int64_t minute, int64_t hour, int64_t day, in
         return;
     }
     const ModelDate date{year, month, day, hour, minute};
-    if (omp_in_parallel()) {
+    if (InParallelWork()) {
         // Every thread stores the same date; nothing is logged.
 #pragma omp critical(teilmodellklasse_step_date)
         SetCurrentStepDate(date);

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
-#include <omp.h>
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
@@ -534,7 +533,7 @@ void gwflowclass::WarnIfClosed(int surfaceWaterInteraction)
 
 void gwflowclass::StartTimeStep(const ModelDate& date, int /*subStep*/)
 {
-    if (IsActive() && omp_in_parallel()) {
+    if (IsActive() && InParallelWork()) {
         SetCurrentStepDate(date);
         return;
     }

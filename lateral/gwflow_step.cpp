@@ -527,7 +527,7 @@ int gwflowclass::CountOscillations(int layer)
 // hours, not at minute 0. Without it the entry ends after "Steps ".
 void gwflowclass::ProgressLine(int layer, const ModelDate& date, bool rest)
 {
-    if (log == nullptr || omp_in_parallel()) return;
+    if (log == nullptr || InParallelWork()) return;
     const int interval = GetOutputInterval();
     const int64_t k = 60 * date.hour + static_cast<int64_t>(60.0 * GetHourShift() + static_cast<double>(date.minute));
     const bool onInterval = interval > 0 && k % (60 * static_cast<int64_t>(interval)) == 0;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <exception>
 
-#include <omp.h>
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
@@ -802,7 +801,7 @@ void meteointerpol::Interpolate(const ModelDate& date)
         if (FindGrid(gridname::kMPIHelper, false) > 0) mpiHelper = (*gridTable)[RequireGrid(gridname::kMPIHelper)].data;
     }
     SetCurrentStepDate(date);
-    if (!omp_in_parallel()) {
+    if (!InParallelWork()) {
         const std::optional<std::string> line =
             InterpolatorStepLine(moduleName, date, outputInterval, timeStep, timeStepHours, params.szenUse == 1);
         if (line) *log << *line << kEndEntry;

@@ -17,7 +17,6 @@
 //
 // Everything here runs on the main thread between the sub-models' parallel
 // loops, serially in row order.
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -317,7 +316,7 @@ void defaultini::UpdateLanduseParameterGridsWithSoilState(const ModelDate& date,
     }
     if (ClosesDay(date, GetHourShift())) {
         const int interval = output.outputInterval;
-        if (!omp_in_parallel() && interval > 0 && 24 % interval == 0) {
+        if (!InParallelWork() && interval > 0 && 24 % interval == 0) {
             std::string text = ActualParametersText({date.year, date.month, date.day, date.hour, 0}, 60);
             if (interval == 1) text.erase(text.find(". h ") + 3);
             *log << "INFO: " << text << kEndEntry;

@@ -1,0 +1,304 @@
+#include "frame/parallel_team.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <vector>
+
+#include "frame/model_error.h"
+#include "frame/parallel.h"
+
+namespace parallel_team_test {
+
+namespace {
+
+class StepTeamTest : public ::testing::Test {
+protected:
+    void SetUp() override { savedThreads_ = omp_get_max_threads(); }
+    void TearDown() override { omp_set_num_threads(savedThreads_); }
+
+private:
+    int savedThreads_ = 1;
+};
+
+const LoopWork kOnTheTeam{kParallelWorkThreshold};
+const LoopWork kOnTheCallingThread{kParallelWorkThreshold - 1};
+
+// Each loop form, alone and inside a step team of 1 and of 4 threads, on a
+// 4 x 3 grid (below the work threshold: one thread, rows in order) and on
+// one above it: the same grid as the serial sibling, bit for bit; with an
+// error in one row the step team raises the code the loop raises alone.
+class TeamGrid {
+public:
+    TeamGrid(int nrows, int ncols) : nrows_(nrows), ncols_(ncols), cells_(static_cast<size_t>((nrows + 2) * (ncols + 1)))
+    {
+        for (size_t i = 0; i < cells_.size(); ++i) {
+            cells_[i] = 0.1 * static_cast<double>(i % 97);
+        }
+    }
+    double& operator()(int row, int column) { return cells_[static_cast<size_t>(row * (ncols_ + 1) + column)]; }
+    bool operator==(const TeamGrid& other) const { return cells_ == other.cells_; }
+    int nrows() const { return nrows_; }
+    int ncols() const { return ncols_; }
+
+private:
+    int nrows_;
+    int ncols_;
+    std::vector<double> cells_;
+};
+
+// Row 2 without domain cells; the others lose a column or two at the edges.
+std::vector<RowExtent> TeamExtents(int nrows, int ncols)
+{
+    std::vector<RowExtent> extents(static_cast<size_t>(nrows) + 2);
+    for (int row = 0; row <= nrows + 1; ++row) {
+        extents[static_cast<size_t>(row)] =
+            row == 2 ? RowExtent{0, -1} : RowExtent{1 + row % 2, static_cast<int32_t>(ncols - (row % 3 == 0 ? 1 : 0))};
+    }
+    return extents;
+}
+
+constexpr int kFailingCode = 77;
+
+// A cell's update: order-free within a row, but a second visit or a
+// neighbour row read before or after its own update changes it.
+void UpdateCell(TeamGrid& grid, int row, int column)
+{
+    grid(row, column) = 0.5 * grid(row, column) + 0.25 * grid(row - 1, column) + 0.125 * grid(row + 1, column) + row;
+}
+
+struct TeamForm {
+    const char* name;
+    // Runs the helper on `grid`; `failingRow` throws kFailingCode (0: none).
+    std::function<void(TeamGrid&, const std::vector<RowExtent>&, int failingRow)> parallel;
+    std::function<void(TeamGrid&, const std::vector<RowExtent>&)> serial;
+};
+
+std::vector<TeamForm> TeamForms()
+{
+    const auto failIf = [](int row, int failingRow) {
+        if (row == failingRow) {
+            throw ModelError{kFailingCode};
+        }
+    };
+    const auto wholeRow = [](TeamGrid& grid, int row) {
+        for (int column = 1; column <= grid.ncols(); ++column) {
+            grid(row, column) += 0.5 * column + row;
+        }
+    };
+    const auto extentRow = [](TeamGrid& grid, int row, int first, int last) {
+        for (int column = first; column <= last; ++column) {
+            grid(row, column) += 0.5 * column + row;
+        }
+    };
+    return {
+        {"rows",
+         [=](TeamGrid& grid, const std::vector<RowExtent>&, int failingRow) {
+             ParallelRows(1, grid.nrows(), LoopWork{std::int64_t{grid.nrows()} * grid.ncols()}, [&](int row) {
+                 failIf(row, failingRow);
+                 wholeRow(grid, row);
+             });
+         },
+         [=](TeamGrid& grid, const std::vector<RowExtent>&) {
+             ForRows(1, grid.nrows(), [&](int row) { wholeRow(grid, row); });
+         }},
+        {"row extents",
+         [=](TeamGrid& grid, const std::vector<RowExtent>& extents, int failingRow) {
+             ParallelRowExtents(1, grid.nrows(), extents.data(), [&](int row, int first, int last) {
+                 failIf(row, failingRow);
+                 extentRow(grid, row, first, last);
+             });
+         },
+         [=](TeamGrid& grid, const std::vector<RowExtent>& extents) {
+             ForRowExtents(1, grid.nrows(), extents.data(),
+                           [&](int row, int first, int last) { extentRow(grid, row, first, last); });
+         }},
+        {"two colours",
+         [=](TeamGrid& grid, const std::vector<RowExtent>& extents, int failingRow) {
+             ParallelRowExtentsTwoColour(1, grid.nrows(), extents.data(), [&](int row, int first, int last) {
+                 failIf(row, failingRow);
+                 for (int column = first; column <= last; ++column) {
+                     UpdateCell(grid, row, column);
+                 }
+             });
+         },
+         [](TeamGrid& grid, const std::vector<RowExtent>& extents) {
+             ForRowExtentsTwoColour(1, grid.nrows(), extents.data(), [&](int row, int first, int last) {
+                 for (int column = first; column <= last; ++column) {
+                     UpdateCell(grid, row, column);
+                 }
+             });
+         }},
+        {"domain cells",
+         [=](TeamGrid& grid, const std::vector<RowExtent>& extents, int failingRow) {
+             ParallelDomainCells(1, grid.nrows(), extents.data(), nullptr, 0.0, [&](int row, int column) {
+                 failIf(row, failingRow);
+                 grid(row, column) += 0.5 * column + row;
+             });
+         },
+         [](TeamGrid& grid, const std::vector<RowExtent>& extents) {
+             ForDomainCells(1, grid.nrows(), extents.data(), nullptr, 0.0,
+                            [&](int row, int column) { grid(row, column) += 0.5 * column + row; });
+         }},
+        {"tasks",
+         [=](TeamGrid& grid, const std::vector<RowExtent>&, int failingRow) {
+             ParallelTasks(grid.nrows(), LoopWork{std::int64_t{grid.nrows()} * grid.ncols()}, [&](int task) {
+                 failIf(task + 1, failingRow);
+                 wholeRow(grid, task + 1);
+             });
+         },
+         [=](TeamGrid& grid, const std::vector<RowExtent>&) {
+             ForRows(1, grid.nrows(), [&](int row) { wholeRow(grid, row); });
+         }},
+        {"rows with an inner loop in each row",
+         [=](TeamGrid& grid, const std::vector<RowExtent>&, int failingRow) {
+             ParallelRows(1, grid.nrows(), LoopWork{std::int64_t{grid.nrows()} * grid.ncols()}, [&](int row) {
+                 ParallelRows(row, row, LoopWork{kParallelWorkThreshold}, [&](int inner) {
+                     failIf(inner, failingRow);
+                     wholeRow(grid, inner);
+                 });
+             });
+         },
+         [=](TeamGrid& grid, const std::vector<RowExtent>&) {
+             ForRows(1, grid.nrows(), [&](int row) { wholeRow(grid, row); });
+         }},
+    };
+}
+
+int RunAlone(const std::function<void()>& loop)
+{
+    try {
+        loop();
+    } catch (const ModelError& error) {
+        return error.code;
+    }
+    return 0;
+}
+
+int RunInStepTeam(const std::function<void()>& loop)
+{
+    return RunAlone([&] { RunStepTeam(loop); });
+}
+
+TEST_F(StepTeamTest, SameGridAloneAndInsideAStepTeam)
+{
+    struct Size {
+        int nrows;
+        int ncols;
+    };
+    for (const Size size : {Size{4, 3}, Size{90, 70}}) {
+        const std::vector<RowExtent> extents = TeamExtents(size.nrows, size.ncols);
+        for (const TeamForm& form : TeamForms()) {
+            SCOPED_TRACE(testing::Message() << form.name << ", " << size.nrows << " x " << size.ncols);
+            TeamGrid expected(size.nrows, size.ncols);
+            form.serial(expected, extents);
+            for (const int threads : {1, 4}) {
+                for (const bool inTeam : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << threads << " threads, " << (inTeam ? "in a step team" : "alone"));
+                    omp_set_num_threads(threads);
+                    const auto run = [&](const std::function<void()>& loop) {
+                        return inTeam ? RunInStepTeam(loop) : RunAlone(loop);
+                    };
+                    TeamGrid grid(size.nrows, size.ncols);
+                    EXPECT_EQ(run([&] { form.parallel(grid, extents, 0); }), 0);
+                    EXPECT_TRUE(grid == expected) << "the serial sibling's grid, bit for bit";
+                    for (const int failingRow : {1, size.nrows / 2 + 1}) {
+                        TeamGrid failing(size.nrows, size.ncols);
+                        EXPECT_EQ(run([&] { form.parallel(failing, extents, failingRow); }), kFailingCode)
+                            << "row " << failingRow;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Inside a step team no region is opened: the step's code runs on one
+// thread, which is not parallel work; the bodies of a loop with enough work
+// run on the team's threads at its level and are parallel work, each row
+// once, all before the call returns; a loop below the threshold runs on the
+// step's thread, rows in order; a loop started from a body of the team runs
+// on that body's thread (from a body run by the step's thread in order, the
+// loop is the step's and goes to the team, as it would open a region of its
+// own outside a team).
+TEST_F(StepTeamTest, TheTeamsThreadsTakeTheRowsOfTheStepsLoops)
+{
+    omp_set_num_threads(4);
+    constexpr int kRows = 40;
+    for (const LoopWork work : {kOnTheTeam, kOnTheCallingThread}) {
+        SCOPED_TRACE(work.units);
+        std::vector<int> order;
+        std::mutex orderMutex;
+        std::set<int> threads;
+        std::atomic<int> wrongPlace{0};
+        int stepThread = -1;
+        int stepCalls = 0;
+        bool stepIsSerial = false;
+        bool rowsDoneOnReturn = false;
+        RunStepTeam([&] {
+            ++stepCalls;
+            stepThread = omp_get_thread_num();
+            stepIsSerial = !InParallelWork() && omp_get_level() == 1;
+            ParallelRows(1, kRows, work, [&](int row) {
+                const bool onTeam = work.units >= kParallelWorkThreshold;
+                if (omp_get_level() != 1 || InParallelWork() != onTeam) {
+                    wrongPlace.fetch_add(1);
+                }
+                int innerThread = -1;
+                ParallelRows(1, 1, kOnTheTeam, [&](int) { innerThread = omp_get_thread_num(); });
+                const std::lock_guard<std::mutex> lock(orderMutex);
+                if (work.units >= kParallelWorkThreshold && innerThread != omp_get_thread_num()) {
+                    wrongPlace.fetch_add(1);
+                }
+                order.push_back(row);
+                threads.insert(omp_get_thread_num());
+            });
+            const std::lock_guard<std::mutex> lock(orderMutex);
+            rowsDoneOnReturn = order.size() == static_cast<size_t>(kRows);
+        });
+        EXPECT_EQ(stepCalls, 1) << "the step runs once, not on every thread";
+        EXPECT_EQ(stepThread, 0);
+        EXPECT_TRUE(stepIsSerial) << "the step's own code is not parallel work";
+        EXPECT_EQ(wrongPlace.load(), 0) << "bodies at the team's level; parallel work only on the team";
+        EXPECT_TRUE(rowsDoneOnReturn) << "the loop has ended when the call returns";
+        std::vector<int> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int> each(kRows);
+        std::iota(each.begin(), each.end(), 1);
+        EXPECT_EQ(sorted, each) << "each row once";
+        if (work.units < kParallelWorkThreshold) {
+            EXPECT_EQ(order, each) << "below the threshold rows in order";
+            EXPECT_EQ(threads, std::set<int>{0}) << "on the step's thread";
+        }
+        EXPECT_FALSE(InParallelWork());
+    }
+}
+
+// What the step throws leaves the team on the calling thread, after the
+// team has ended; with one thread the step runs without a team.
+TEST_F(StepTeamTest, TheStepsErrorLeavesTheTeam)
+{
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        omp_set_num_threads(threads);
+        int level = -1;
+        EXPECT_EQ(RunInStepTeam([&] {
+                      level = omp_get_level();
+                      throw ModelError{kFailingCode};
+                  }),
+                  kFailingCode);
+        EXPECT_EQ(level, threads > 1 ? 1 : 0);
+        EXPECT_FALSE(InParallelWork());
+    }
+}
+
+}  // namespace
+
+}  // namespace parallel_team_test
