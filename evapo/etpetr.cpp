@@ -602,10 +602,11 @@ void verdunstungsmodellklasse::AddPotentialStatistics()
             statistic = single.stat.get();
             grid = single.grid;
         }
+        ZoneBooking book(*statistic);
         ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
             if (!IsComputed(row, column)) return;
             const bool used = landuse == nullptr || landuse[row][column] > nodata;
-            statistic->AddCell(row, column, ZoneIndex(row, column), used ? grid[row][column] : 0.0, 1.0);
+            book.AddCell(row, column, ZoneIndex(row, column), used ? grid[row][column] : 0.0, 1.0);
         });
     });
 }

@@ -192,20 +192,22 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
     ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
         if (task < count) {
             const Layer& l = layer[task + 1];
+            ZoneBooking book(*l.realStat);
             bookCells([&](int row, int column, int zone, double g) {
                 const double value = l.landuse[row][column] > noValue ? l.real[row][column] : 0.0;
-                l.realStat->AddCell(row, column, zone, value, 1.0 - g);
-                l.realStat->AddCell(row, column, zone, 0.0, g);
+                book.AddCell(row, column, zone, value, 1.0 - g);
+                book.AddCell(row, column, zone, 0.0, g);
             });
         } else if (task == count) {
+            ZoneBooking book(*layers[0].realStat);
             bookCells([&](int row, int column, int zone, double g) {
                 const double onGlacier = glacierSnowEvaporation != nullptr ? glacierSnowEvaporation[row][column]
                                                                            : snowEvaporation[row][column];
-                layers[0].realStat->AddCell(row, column, zone,
-                                            etpkernels::RealEtStatisticValue(total[row][column], g, onGlacier), 1.0);
+                book.AddCell(row, column, zone, etpkernels::RealEtStatisticValue(total[row][column], g, onGlacier),
+                             1.0);
             });
         } else {
-            zonalstatistic& soil = *singles[kSlotRealEvap].stat;
+            ZoneBooking soil(*singles[kSlotRealEvap].stat);
             bookCells([&](int row, int column, int zone, double g) {
                 soil.AddCell(row, column, zone, soilEvaporation[row][column], 1.0 - g);
                 soil.AddCell(row, column, zone, 0.0, g);

@@ -764,16 +764,18 @@ void interzeptionsmodellklasse::FeedStatistics()
     ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
         if (task < outputTasks) {
             Output3& out = layers[static_cast<size_t>(task) / 3].outputs[static_cast<size_t>(task) % 3];
+            ZoneBooking book(*out.statistic);
             eachCell([&](int row, int column, int zone, double h, bool whole) {
-                if (!whole) out.statistic->AddCell(row, column, zone, out.grid[row][column], 1.0 - h);
-                if (h > 0.0) out.statistic->AddCell(row, column, zone, 0.0, h);
+                if (!whole) book.AddCell(row, column, zone, out.grid[row][column], 1.0 - h);
+                if (h > 0.0) book.AddCell(row, column, zone, 0.0, h);
             });
         } else if (task < outputTasks + canopyTasks) {
             const CanopyGrid g = kCanopyStatisticsOrder[static_cast<size_t>(task - outputTasks)];
             if (!CanopyGridExists(g)) return;
             CanopyOutput& out = canopy[static_cast<size_t>(g)];
+            ZoneBooking book(*out.statistic);
             eachCell([&](int row, int column, int zone, double h, bool whole) {
-                if (!whole) out.statistic->AddCell(row, column, zone, out.grid[row][column], 1.0 - h);
+                if (!whole) book.AddCell(row, column, zone, out.grid[row][column], 1.0 - h);
             });
         } else if (tracerCount > 0) {
             // The glacier part weighs evaporating tracers by the blended

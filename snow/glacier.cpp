@@ -453,8 +453,19 @@ void Glaciers::BookMeltSums()
             to.value += weight * value;
         }
     };
+    // The sums of the subbasin being booked stay in locals until a cell of
+    // another subbasin comes: the same additions in the same order.
+    std::array<GlacierMeltSums, 3> sums{};
+    int current = -1;
+    const auto keep = [&] {
+        if (current >= 0) meltSums[static_cast<std::size_t>(current)] = sums;
+    };
     EachCell(false, [&](int row, int column, double h, int sb) {
-        std::array<GlacierMeltSums, 3>& sums = meltSums[static_cast<std::size_t>(sb)];
+        if (sb != current) {
+            keep();
+            current = sb;
+            sums = meltSums[static_cast<std::size_t>(sb)];
+        }
         const std::array<double, 3> in = MeltInputs(row, column, h);
         for (std::size_t k = 0; k < 3; ++k) {
             if (h > 0.0) {
@@ -465,19 +476,21 @@ void Glaciers::BookMeltSums()
             }
         }
     });
+    keep();
 }
 
 void Glaciers::BookStatistic(GlacierStatistic s)
 {
     zonalstatistic* statistic = Statistic(s);
     if (statistic == nullptr) return;
+    ZoneBooking book(*statistic);
     const glacier::GlacierField& field = dynamic.Field();
     switch (s) {
         case GlacierStatistic::StorageWithoutGlaciers:
             EachCell(true, [&](int row, int column, double h, int) {
                 const int zone = cells.ZoneIndexOf(row, column);
-                statistic->AddCell(row, column, zone, cover.solid[row][column] + cover.liquid[row][column], 1.0 - h);
-                statistic->AddCell(row, column, zone, 0.0, h);
+                book.AddCell(row, column, zone, cover.solid[row][column] + cover.liquid[row][column], 1.0 - h);
+                book.AddCell(row, column, zone, 0.0, h);
             });
             return;
         // Firn and mass balance over the subbasin and over its glacier part.
@@ -486,14 +499,14 @@ void Glaciers::BookStatistic(GlacierStatistic s)
             if (!dynamic.IsActive()) return;
             EachCell(false, [&](int row, int column, double h, int sb) {
                 double** values = s == GlacierStatistic::FirnWaterEquivalent ? field.firnTotal : field.massBalance;
-                statistic->AddCell(row, column, sb, h > 0.0 ? values[row][column] : 0.0, h > 0.0 ? h : 1.0);
-                if (h > 0.0) statistic->AddCell(row, column, sb, 0.0, 1.0 - h);
+                book.AddCell(row, column, sb, h > 0.0 ? values[row][column] : 0.0, h > 0.0 ? h : 1.0);
+                if (h > 0.0) book.AddCell(row, column, sb, 0.0, 1.0 - h);
             });
             return;
         case GlacierStatistic::MassBalanceGlacierPart:
             if (!dynamic.IsActive()) return;
             EachCell(false, [&](int row, int column, double h, int sb) {
-                if (h > 0.0) statistic->AddCell(row, column, sb, field.massBalance[row][column], h);
+                if (h > 0.0) book.AddCell(row, column, sb, field.massBalance[row][column], h);
             });
             return;
         case GlacierStatistic::IceMelt:
@@ -502,10 +515,10 @@ void Glaciers::BookStatistic(GlacierStatistic s)
             const std::size_t k = s == GlacierStatistic::IceMelt ? 0 : s == GlacierStatistic::FirnMelt ? 1 : 2;
             EachCell(false, [&](int row, int column, double h, int sb) {
                 if (h > 0.0) {
-                    statistic->AddCell(row, column, sb, MeltInputs(row, column, h)[k], h);
-                    statistic->AddCell(row, column, sb, 0.0, 1.0 - h);
+                    book.AddCell(row, column, sb, MeltInputs(row, column, h)[k], h);
+                    book.AddCell(row, column, sb, 0.0, 1.0 - h);
                 } else {
-                    statistic->AddCell(row, column, sb, 0.0, 1.0);
+                    book.AddCell(row, column, sb, 0.0, 1.0);
                 }
             });
             return;

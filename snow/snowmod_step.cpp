@@ -553,7 +553,7 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
         booked[static_cast<std::size_t>(count++)] = s;
     }
     const auto bookStatistic = [&](SnowStatistic s) {
-        zonalstatistic& statistic = *statistics[static_cast<std::size_t>(s)].statistic;
+        ZoneBooking statistic(*statistics[static_cast<std::size_t>(s)].statistic);
         const auto add = [&](auto&& valueOf) {
             eachCell([&](int row, int column, int zone) {
                 statistic.AddCell(row, column, zone, valueOf(row, column), 1.0);

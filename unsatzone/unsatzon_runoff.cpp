@@ -161,15 +161,24 @@ void unsatzonmodellklasse::BookSubInterval()
     const auto areaOf = [&](int r, int c) {
         return relCellArea != nullptr && relCellArea[r][c] > zonalstatistic::kNodata ? relCellArea[r][c] : 1.0;
     };
+    // Direct runoff and interflow, and the baseflow: sums of their own, so
+    // two tasks.
     const auto bookRunoff = [&] {
+        for (const SubbasinCell& cell : subbasinCells) {
+            const int r = cell.row;
+            const int c = cell.column;
+            const double g = uzstep::GlacierFraction(b.glacierFraction, r, c);
+            const int zone = byFlowTime ? static_cast<int>(flowTimes[r][c]) : 1;
+            runoff.Book(cell.subbasin, zone, g, areaOf(r, c), N, at(b.directflow, r, c), at(b.interflow, r, c));
+        }
+    };
+    const auto bookBaseflow = [&] {
         for (const SubbasinCell& cell : subbasinCells) {
             const int r = cell.row;
             const int c = cell.column;
             const int s = cell.subbasin;
             const double g = uzstep::GlacierFraction(b.glacierFraction, r, c);
             const double a = areaOf(r, c);
-            const int zone = byFlowTime ? static_cast<int>(flowTimes[r][c]) : 1;
-            runoff.Book(s, zone, g, a, N, at(b.directflow, r, c), at(b.interflow, r, c));
             if (g < 1.0) runoff.AddBaseflowCell(s, N * baseflowOf(r, c), 1.0 - g, a);
             if (g > 0.0) runoff.AddBaseflowCell(s, 0.0, g, a);
         }
@@ -213,7 +222,7 @@ void unsatzonmodellklasse::BookSubInterval()
     };
     const uzstep::BookedRoles roles = stepStatistics.RolesBookedPerCell();
     const auto bookRole = [&](uzstep::StatisticRole role) {
-        zonalstatistic& file = *stepStatistics.files[role];
+        ZoneBooking file(*stepStatistics.files[role]);
         const bool amount = uzstep::BooksAmount(role);
         for (const SubbasinCell& cell : subbasinCells) {
             const int r = cell.row;
@@ -223,14 +232,16 @@ void unsatzonmodellklasse::BookSubInterval()
             uzstep::BookRoleCell(file, role, r, c, cell.subbasin, amount ? value * N : value, g);
         }
     };
-    const int tasks = 2 + roles.count;
+    const int tasks = 3 + roles.count;
     ParallelTasks(tasks, LoopWork{static_cast<std::int64_t>(subbasinCells.size()) * tasks}, [&](int task) {
         if (task == 0) {
             bookRunoff();
         } else if (task == 1) {
+            bookBaseflow();
+        } else if (task == 2) {
             bookTracers();
         } else {
-            bookRole(roles.roles[static_cast<std::size_t>(task - 2)]);
+            bookRole(roles.roles[static_cast<std::size_t>(task - 3)]);
         }
     });
 }
