@@ -576,6 +576,18 @@ void verdunstungsmodellklasse::CopyPotentialsFromMasters()
     });
 }
 
+// The computed cells of the domain with their zone index, for the
+// statistics' tasks.
+void verdunstungsmodellklasse::CollectBookingCells()
+{
+    double* const* zones = zoneGrid;
+    const double missing = nodata;
+    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
+        if (zones != nullptr && zones[row][column] == missing) return -1;
+        return IsComputed(row, column) ? ZoneIndex(row, column) : -1;
+    });
+}
+
 // Each statistic one task over the cells in row and column order: per layer
 // the potential and the interception-corrected values (only with land use),
 // the totals' and the three single grids'.
@@ -583,6 +595,7 @@ void verdunstungsmodellklasse::AddPotentialStatistics()
 {
     const int layerTasks = params.method == 1 && layerCount >= 1 ? 2 * layerCount : 0;
     const int tasks = layerTasks + 5;
+    CollectBookingCells();
     ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
         zonalstatistic* statistic = nullptr;
         double** grid = nullptr;
@@ -603,10 +616,9 @@ void verdunstungsmodellklasse::AddPotentialStatistics()
             grid = single.grid;
         }
         ZoneBooking book(*statistic);
-        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-            if (!IsComputed(row, column)) return;
+        bookingCells.ForEach([&](int row, int column, int zone) {
             const bool used = landuse == nullptr || landuse[row][column] > nodata;
-            book.AddCell(row, column, ZoneIndex(row, column), used ? grid[row][column] : 0.0, 1.0);
+            book.AddCell(row, column, zone, used ? grid[row][column] : 0.0, 1.0);
         });
     });
 }

@@ -184,10 +184,10 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
     // Each statistic one task over the cells in row and column order: the
     // layers', the total's and the soil evaporation's.
     const auto bookCells = [&](auto&& book) {
-        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-            if (IsComputed(row, column)) book(row, column, ZoneIndex(row, column), GlacierShareAt(row, column));
-        });
+        bookingCells.ForEach(
+            [&](int row, int column, int zone) { book(row, column, zone, GlacierShareAt(row, column)); });
     };
+    CollectBookingCells();
     const int tasks = count + 2;
     ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
         if (task < count) {

@@ -750,12 +750,17 @@ void interzeptionsmodellklasse::AddTracerSums(int row, int column, int zone, dou
 void interzeptionsmodellklasse::FeedStatistics()
 {
     const size_t width = static_cast<size_t>(layerCount) + 1;
+    double* const* zones = zoneGrid;
+    const double missing = nodata;
+    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
+        if (zones != nullptr && zones[row][column] == missing) return -1;
+        return IsModuleCell(row, column) ? ZoneIndex(row, column) : -1;
+    });
     const auto eachCell = [&](auto&& book) {
-        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-            if (!IsModuleCell(row, column)) return;
+        bookingCells.ForEach([&](int row, int column, int zone) {
             bool wholeGlacier = false;
             const double h = GlacierShare(row, column, wholeGlacier);
-            book(row, column, ZoneIndex(row, column), h, wholeGlacier);
+            book(row, column, zone, h, wholeGlacier);
         });
     };
     const int outputTasks = static_cast<int>(3 * width);

@@ -381,18 +381,26 @@ void Glaciers::StartStep(teilmodellklasse& model, int day, int month, const Glac
 
 // ------------------------------------------------------------ end of step
 
+void Glaciers::CollectBookingCells()
+{
+    zoneCells.Collect(cells.firstRow, cells.lastRow, cells.rowExtents, [&](int row, int column) {
+        return cells.Counted(row, column) ? cells.ZoneIndexOf(row, column) : -1;
+    });
+    subbasinCells.Collect(cells.firstRow, cells.lastRow, cells.rowExtents, [&](int row, int column) {
+        if (!cells.Counted(row, column)) return -1;
+        const int sb = SubbasinIndexOf(row, column);
+        return sb >= 1 ? sb : -1;
+    });
+}
+
 template <typename Body>
 void Glaciers::EachCell(bool all, Body&& body) const
 {
-    // body(row, column, glacier fraction, subbasin index) for the module's
-    // cells in row and column order; `all` includes cells of no subbasin.
-    ForRowExtents(cells.firstRow, cells.lastRow, cells.rowExtents, [&](int row, int first, int last) {
-        for (int column = first; column <= last; ++column) {
-            if (!cells.Counted(row, column)) continue;
-            const int sb = SubbasinIndexOf(row, column);
-            if (!all && sb < 1) continue;
-            body(row, column, glacier::GlacierFraction(grid[row][column]), sb);
-        }
+    // body(row, column, glacier fraction, index) for the module's counted
+    // cells in row and column order (CollectBookingCells): with `all` every
+    // one with its statistics zone, else those of a subbasin with its index.
+    (all ? zoneCells : subbasinCells).ForEach([&](int row, int column, int index) {
+        body(row, column, glacier::GlacierFraction(grid[row][column]), index);
     });
 }
 
@@ -487,8 +495,7 @@ void Glaciers::BookStatistic(GlacierStatistic s)
     const glacier::GlacierField& field = dynamic.Field();
     switch (s) {
         case GlacierStatistic::StorageWithoutGlaciers:
-            EachCell(true, [&](int row, int column, double h, int) {
-                const int zone = cells.ZoneIndexOf(row, column);
+            EachCell(true, [&](int row, int column, double h, int zone) {
                 book.AddCell(row, column, zone, cover.solid[row][column] + cover.liquid[row][column], 1.0 - h);
                 book.AddCell(row, column, zone, 0.0, h);
             });
@@ -544,6 +551,7 @@ void Glaciers::FinishStep(teilmodellklasse& model, const ModelDate& date, double
                                            GlacierStatistic::SnowMeltFromIce};
     constexpr int kTaskCount = static_cast<int>(std::size(kTasks)) + 1;
     const LoopWork work{ExtentWork(cells.firstRow, cells.lastRow, cells.rowExtents).units * kTaskCount};
+    CollectBookingCells();
     ParallelTasks(kTaskCount, work, [&](int task) {
         if (task < kTaskCount - 1) {
             BookStatistic(kTasks[task]);
