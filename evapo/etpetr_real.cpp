@@ -168,8 +168,11 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
     const Layer* layer = layers.data();
     const int count = layerCount;
     const double noValue = nodata;
-    ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-        if (!IsComputed(row, column)) return;
+    // One pass: each computed cell's total, and the cells of the booking.
+    double* const* zones = zoneGrid;
+    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
+        if (zones != nullptr && zones[row][column] == noValue) return -1;
+        if (!IsComputed(row, column)) return -1;
         double transpiration = 0.0;
         for (int k = 1; k <= count; ++k) transpiration += layer[k].real[row][column];
         etpkernels::RealEtTotalInput in;
@@ -180,6 +183,7 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
         in.soilEvaporation = soilEvaporation[row][column];
         in.layerTranspiration = transpiration;
         total[row][column] = etpkernels::RealEtTotal(in);
+        return ZoneIndex(row, column);
     });
     // Each statistic one task over the cells in row and column order: the
     // layers', the total's and the soil evaporation's.
@@ -187,7 +191,6 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
         bookingCells.ForEach(
             [&](int row, int column, int zone) { book(row, column, zone, GlacierShareAt(row, column)); });
     };
-    CollectBookingCells();
     const int tasks = count + 2;
     ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
         if (task < count) {

@@ -28,8 +28,9 @@ public:
 
     // Collects the cells of the domain columns of rows firstRow..lastRow
     // (extents[row]) for which zoneOf(row, column) gives a zone index of 0
-    // or more; a cell with a negative one is left out. The list's room is
-    // kept from step to step.
+    // or more; a cell with a negative one is left out. zoneOf runs once per
+    // domain cell, on the team, and may do that cell's own work of the step
+    // on the way (a pass saved). The list's room is kept from step to step.
     template <typename ZoneOf>
     void Collect(int firstRow, int lastRow, const RowExtent* extents, ZoneOf&& zoneOf)
     {
