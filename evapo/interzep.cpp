@@ -20,6 +20,12 @@
 
 namespace {
 
+// The cells of a row use the row's part of the scratch, `width` layer
+// records; one record more between the rows keeps two rows that threads
+// work on side by side off a common cache line (each cell writes its row's
+// records).
+constexpr size_t ScratchStride(size_t width) noexcept { return width + 1; }
+
 constexpr const char* kSourceName = "interzep";
 constexpr const char* kArcVegSection = "[ArcVegIntegration]";
 
@@ -178,7 +184,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModelSettings& common
     const int glacierIndex = FindGrid(gridname::kGlacierizedCells, false);
     const int iceIndex = glacierIndex > 0 ? glacierIndex : FindGrid(gridname::kIceFirn, false);
     if (iceIndex > 0) glacier = (*gridTable)[iceIndex].data;
-    cellScratch.assign(static_cast<size_t>(nrows + 1) * (static_cast<size_t>(layerCount) + 1),
+    cellScratch.assign(static_cast<size_t>(nrows + 1) * ScratchStride(static_cast<size_t>(layerCount) + 1),
                        interception::LayerCell{});
 }
 
@@ -694,7 +700,8 @@ void interzeptionsmodellklasse::InterceptCells()
             if (snowCanopy) OpenSkyBelowCanopy(row, column);
             return;
         }
-        const std::span<interception::LayerCell> cells(cellScratch.data() + static_cast<size_t>(row) * width, width);
+        const size_t first = static_cast<size_t>(row) * ScratchStride(width);
+        const std::span<interception::LayerCell> cells(cellScratch.data() + first, width);
         for (size_t l = 0; l < width; ++l) {
             const Layer& layer = layers[l];
             interception::LayerCell& cell = cells[l];
@@ -799,7 +806,8 @@ void interzeptionsmodellklasse::FeedStatistics()
         bool wholeGlacier = false;
         const double h = GlacierShare(row, column, wholeGlacier);
         if (h <= 0.0) return;
-        const std::span<interception::LayerCell> cells(cellScratch.data() + static_cast<size_t>(row) * width, width);
+        const size_t first = static_cast<size_t>(row) * ScratchStride(width);
+        const std::span<interception::LayerCell> cells(cellScratch.data() + first, width);
         for (size_t l = 0; l < width; ++l) {
             const Output3* out = layers[l].outputs.data();
             cells[l].storage = out[kStorage].grid[row][column];
