@@ -576,6 +576,18 @@ void verdunstungsmodellklasse::CopyPotentialsFromMasters()
     });
 }
 
+// The computed cells of the domain with their zone index, for the
+// statistics' tasks.
+void verdunstungsmodellklasse::CollectBookingCells()
+{
+    double* const* zones = zoneGrid;
+    const double missing = nodata;
+    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
+        if (zones != nullptr && zones[row][column] == missing) return -1;
+        return IsComputed(row, column) ? ZoneIndex(row, column) : -1;
+    });
+}
+
 // Each statistic one task over the cells in row and column order: per layer
 // the potential and the interception-corrected values (only with land use),
 // the totals' and the three single grids'.
@@ -583,6 +595,7 @@ void verdunstungsmodellklasse::AddPotentialStatistics()
 {
     const int layerTasks = params.method == 1 && layerCount >= 1 ? 2 * layerCount : 0;
     const int tasks = layerTasks + 5;
+    CollectBookingCells();
     ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
         zonalstatistic* statistic = nullptr;
         double** grid = nullptr;
@@ -602,10 +615,10 @@ void verdunstungsmodellklasse::AddPotentialStatistics()
             statistic = single.stat.get();
             grid = single.grid;
         }
-        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-            if (!IsComputed(row, column)) return;
+        ZoneBooking book(*statistic);
+        bookingCells.ForEach([&](int row, int column, int zone) {
             const bool used = landuse == nullptr || landuse[row][column] > nodata;
-            statistic->AddCell(row, column, ZoneIndex(row, column), used ? grid[row][column] : 0.0, 1.0);
+            book.AddCell(row, column, zone, used ? grid[row][column] : 0.0, 1.0);
         });
     });
 }

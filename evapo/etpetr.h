@@ -80,6 +80,7 @@
 
 #include "evapo/etpetr_contract.h"
 #include "evapo/etpetr_kernels.h"
+#include "frame/booking_cells.h"
 #include "frame/memory_handling.h"
 #include "frame/zonal_statistic.h"
 
@@ -294,6 +295,8 @@ private:
     std::vector<etpkernels::CanopyShape> canopyShapes;  // per multilayer position
     std::vector<RowExtent> wholeRows;                   // extents without a zone ranking
     const RowExtent* stepExtents = nullptr;
+    BookingCells bookingCells;                          // the computed cells of a booking, with their zones
+    void CollectBookingCells();
     double timeShift = 0.0;    // [h] data time to local time
     double** ssdTemp = nullptr;  // [-] SSDTemp: the own grid, or a standard or variable grid of that name
     int lastSettingsGrid = 0;    // grid-table entries 1..this belong to the settings (standard, variable, derived)

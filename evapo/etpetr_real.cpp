@@ -168,8 +168,11 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
     const Layer* layer = layers.data();
     const int count = layerCount;
     const double noValue = nodata;
-    ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-        if (!IsComputed(row, column)) return;
+    // One pass: each computed cell's total, and the cells of the booking.
+    double* const* zones = zoneGrid;
+    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
+        if (zones != nullptr && zones[row][column] == noValue) return -1;
+        if (!IsComputed(row, column)) return -1;
         double transpiration = 0.0;
         for (int k = 1; k <= count; ++k) transpiration += layer[k].real[row][column];
         etpkernels::RealEtTotalInput in;
@@ -180,32 +183,34 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
         in.soilEvaporation = soilEvaporation[row][column];
         in.layerTranspiration = transpiration;
         total[row][column] = etpkernels::RealEtTotal(in);
+        return ZoneIndex(row, column);
     });
     // Each statistic one task over the cells in row and column order: the
     // layers', the total's and the soil evaporation's.
     const auto bookCells = [&](auto&& book) {
-        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-            if (IsComputed(row, column)) book(row, column, ZoneIndex(row, column), GlacierShareAt(row, column));
-        });
+        bookingCells.ForEach(
+            [&](int row, int column, int zone) { book(row, column, zone, GlacierShareAt(row, column)); });
     };
     const int tasks = count + 2;
     ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
         if (task < count) {
             const Layer& l = layer[task + 1];
+            ZoneBooking book(*l.realStat);
             bookCells([&](int row, int column, int zone, double g) {
                 const double value = l.landuse[row][column] > noValue ? l.real[row][column] : 0.0;
-                l.realStat->AddCell(row, column, zone, value, 1.0 - g);
-                l.realStat->AddCell(row, column, zone, 0.0, g);
+                book.AddCell(row, column, zone, value, 1.0 - g);
+                book.AddCell(row, column, zone, 0.0, g);
             });
         } else if (task == count) {
+            ZoneBooking book(*layers[0].realStat);
             bookCells([&](int row, int column, int zone, double g) {
                 const double onGlacier = glacierSnowEvaporation != nullptr ? glacierSnowEvaporation[row][column]
                                                                            : snowEvaporation[row][column];
-                layers[0].realStat->AddCell(row, column, zone,
-                                            etpkernels::RealEtStatisticValue(total[row][column], g, onGlacier), 1.0);
+                book.AddCell(row, column, zone, etpkernels::RealEtStatisticValue(total[row][column], g, onGlacier),
+                             1.0);
             });
         } else {
-            zonalstatistic& soil = *singles[kSlotRealEvap].stat;
+            ZoneBooking soil(*singles[kSlotRealEvap].stat);
             bookCells([&](int row, int column, int zone, double g) {
                 soil.AddCell(row, column, zone, soilEvaporation[row][column], 1.0 - g);
                 soil.AddCell(row, column, zone, 0.0, g);

@@ -20,6 +20,12 @@
 
 namespace {
 
+// The cells of a row use the row's part of the scratch, `width` layer
+// records; one record more between the rows keeps two rows that threads
+// work on side by side off a common cache line (each cell writes its row's
+// records).
+constexpr size_t ScratchStride(size_t width) noexcept { return width + 1; }
+
 constexpr const char* kSourceName = "interzep";
 constexpr const char* kArcVegSection = "[ArcVegIntegration]";
 
@@ -178,7 +184,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModelSettings& common
     const int glacierIndex = FindGrid(gridname::kGlacierizedCells, false);
     const int iceIndex = glacierIndex > 0 ? glacierIndex : FindGrid(gridname::kIceFirn, false);
     if (iceIndex > 0) glacier = (*gridTable)[iceIndex].data;
-    cellScratch.assign(static_cast<size_t>(nrows + 1) * (static_cast<size_t>(layerCount) + 1),
+    cellScratch.assign(static_cast<size_t>(nrows + 1) * ScratchStride(static_cast<size_t>(layerCount) + 1),
                        interception::LayerCell{});
 }
 
@@ -694,7 +700,8 @@ void interzeptionsmodellklasse::InterceptCells()
             if (snowCanopy) OpenSkyBelowCanopy(row, column);
             return;
         }
-        const std::span<interception::LayerCell> cells(cellScratch.data() + static_cast<size_t>(row) * width, width);
+        const size_t first = static_cast<size_t>(row) * ScratchStride(width);
+        const std::span<interception::LayerCell> cells(cellScratch.data() + first, width);
         for (size_t l = 0; l < width; ++l) {
             const Layer& layer = layers[l];
             interception::LayerCell& cell = cells[l];
@@ -750,12 +757,17 @@ void interzeptionsmodellklasse::AddTracerSums(int row, int column, int zone, dou
 void interzeptionsmodellklasse::FeedStatistics()
 {
     const size_t width = static_cast<size_t>(layerCount) + 1;
+    double* const* zones = zoneGrid;
+    const double missing = nodata;
+    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
+        if (zones != nullptr && zones[row][column] == missing) return -1;
+        return IsModuleCell(row, column) ? ZoneIndex(row, column) : -1;
+    });
     const auto eachCell = [&](auto&& book) {
-        ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-            if (!IsModuleCell(row, column)) return;
+        bookingCells.ForEach([&](int row, int column, int zone) {
             bool wholeGlacier = false;
             const double h = GlacierShare(row, column, wholeGlacier);
-            book(row, column, ZoneIndex(row, column), h, wholeGlacier);
+            book(row, column, zone, h, wholeGlacier);
         });
     };
     const int outputTasks = static_cast<int>(3 * width);
@@ -764,16 +776,18 @@ void interzeptionsmodellklasse::FeedStatistics()
     ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
         if (task < outputTasks) {
             Output3& out = layers[static_cast<size_t>(task) / 3].outputs[static_cast<size_t>(task) % 3];
+            ZoneBooking book(*out.statistic);
             eachCell([&](int row, int column, int zone, double h, bool whole) {
-                if (!whole) out.statistic->AddCell(row, column, zone, out.grid[row][column], 1.0 - h);
-                if (h > 0.0) out.statistic->AddCell(row, column, zone, 0.0, h);
+                if (!whole) book.AddCell(row, column, zone, out.grid[row][column], 1.0 - h);
+                if (h > 0.0) book.AddCell(row, column, zone, 0.0, h);
             });
         } else if (task < outputTasks + canopyTasks) {
             const CanopyGrid g = kCanopyStatisticsOrder[static_cast<size_t>(task - outputTasks)];
             if (!CanopyGridExists(g)) return;
             CanopyOutput& out = canopy[static_cast<size_t>(g)];
+            ZoneBooking book(*out.statistic);
             eachCell([&](int row, int column, int zone, double h, bool whole) {
-                if (!whole) out.statistic->AddCell(row, column, zone, out.grid[row][column], 1.0 - h);
+                if (!whole) book.AddCell(row, column, zone, out.grid[row][column], 1.0 - h);
             });
         } else if (tracerCount > 0) {
             // The glacier part weighs evaporating tracers by the blended
@@ -792,7 +806,8 @@ void interzeptionsmodellklasse::FeedStatistics()
         bool wholeGlacier = false;
         const double h = GlacierShare(row, column, wholeGlacier);
         if (h <= 0.0) return;
-        const std::span<interception::LayerCell> cells(cellScratch.data() + static_cast<size_t>(row) * width, width);
+        const size_t first = static_cast<size_t>(row) * ScratchStride(width);
+        const std::span<interception::LayerCell> cells(cellScratch.data() + first, width);
         for (size_t l = 0; l < width; ++l) {
             const Output3* out = layers[l].outputs.data();
             cells[l].storage = out[kStorage].grid[row][column];

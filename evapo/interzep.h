@@ -98,6 +98,7 @@
 #include "evapo/grid_stack.h"
 #include "evapo/interzep_contract.h"
 #include "evapo/interzep_kernels.h"
+#include "frame/booking_cells.h"
 #include "frame/memory_handling.h"
 #include "frame/zonal_statistic.h"
 
@@ -231,6 +232,7 @@ private:
     std::vector<double> capacityFactors;  // IntercepCap by land-use table index
     // One cell record per row, for the row loop: (nrows + 1) x (n + 1).
     std::vector<interception::LayerCell> cellScratch;
+    BookingCells bookingCells;  // the module's cells of a booking, with their zones
 
     // Snow canopy and energy balance.
     bool snowCanopy = false;     // methods 21 and above

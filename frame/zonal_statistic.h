@@ -46,6 +46,7 @@
 //   16  "FATAL: cannot close " + path
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -82,7 +83,11 @@ struct StatisticsRegistryEntry {
 inline constexpr int kStatisticsRegistrySize = 201;
 inline constexpr int kStatisticsRegistryCapacity = 200;
 
+class ZoneBooking;
+
 class zonalstatistic {
+    friend class ZoneBooking;
+
 public:
     // Memory budget of the row buffer [bytes].
     static constexpr int64_t kBufferBytes = 2097152;
@@ -224,4 +229,84 @@ protected:
     // Per output-list position (1-based) the index of its zone.
     std::vector<int> columnMap_;
     StatisticsRegistryEntry* registryEntry_ = nullptr;
+};
+
+// Books cells into one statistic exactly as its AddCell does (the same
+// products, added in the same order), but keeps the three sums of the zone
+// being booked on the calling thread until a cell of another zone comes, or
+// Finish. A module's cells come in long runs of one zone; a sum that goes
+// through memory for every cell waits for its own store each time, one that
+// stays in a register only for the addition. While a booking lives nothing
+// else adds to its statistic: one booking per statistic and thread. An
+// inactive statistic books nothing. For statistics whose AddCell is the one
+// of zonalstatistic (a subclass that overrides it is not called).
+class ZoneBooking {
+public:
+    explicit ZoneBooking(zonalstatistic& statistic) noexcept
+        : records_(statistic.IsActive() ? statistic.zones_ : nullptr),
+          cellWeights_(statistic.cellWeights_),
+          weightRows_(statistic.weightRows_),
+          weightCols_(statistic.weightCols_),
+          zoneCount_(statistic.zoneCount_)
+    {
+    }
+    ZoneBooking(const ZoneBooking&) = delete;
+    ZoneBooking& operator=(const ZoneBooking&) = delete;
+    ~ZoneBooking() { Finish(); }
+
+    // As zonalstatistic::AddCell.
+    void AddCell(int row, int column, int zone, double value, double weight) noexcept
+    {
+        if (records_ == nullptr) {
+            return;
+        }
+        if (zone != zone_) {
+            Switch(zone);
+        }
+        count_ += weight;
+        if (cellWeights_ != nullptr && row >= 1 && row <= weightRows_ && column >= 1 && column <= weightCols_ &&
+            cellWeights_[row][column] > zonalstatistic::kNodata) {
+            const double area = cellWeights_[row][column];
+            area_ += weight * area;
+            value_ += weight * value * area;
+        } else {
+            area_ += weight;
+            value_ += weight * value;
+        }
+    }
+
+    // Puts the sums held back into the statistic's zone record.
+    void Finish() noexcept
+    {
+        if (zone_ < 0) {
+            return;
+        }
+        ZoneRecord& record = records_[zone_];
+        record.weightCount = count_;
+        record.weightedAreaSum = area_;
+        record.weightedValueSum = value_;
+        zone_ = -1;
+    }
+
+private:
+    void Switch(int zone) noexcept
+    {
+        Finish();
+        assert(zone >= 0 && zone <= zoneCount_);
+        const ZoneRecord& record = records_[zone];
+        count_ = record.weightCount;
+        area_ = record.weightedAreaSum;
+        value_ = record.weightedValueSum;
+        zone_ = zone;
+    }
+
+    ZoneRecord* records_ = nullptr;
+    double** cellWeights_ = nullptr;
+    int weightRows_ = 0;
+    int weightCols_ = 0;
+    int zoneCount_ = 0;
+    int zone_ = -1;
+    double count_ = 0.0;
+    double area_ = 0.0;
+    double value_ = 0.0;
 };

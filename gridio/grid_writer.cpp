@@ -29,6 +29,7 @@
 // (close).
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -166,6 +167,19 @@ void AddRowToStatistics(modelobject& self, const WriterFrame& frame, int r, cons
     for (int c = first; c <= last; ++c) self.AddToRunningStats(row[c], weights != nullptr ? weights[c] : 1.0);
 }
 
+// Room for one value printed as AppendGeneral prints it ("%g", at most 13
+// characters: "-1.23457e-308") and its separator.
+constexpr size_t kGeneralRoom = 16;
+// The text printed side by side before it is written: about 16 MB.
+constexpr size_t kTextBlockBytes = size_t{1} << 24;
+
+// Prints `value` at `out` as AppendGeneral appends it; returns the end.
+char* PrintGeneral(char* out, double value)
+{
+    const auto [end, error] = std::to_chars(out, out + kGeneralRoom - 1, value, std::chars_format::general, 6);
+    return error == std::errc() ? end : out;
+}
+
 // The grid writers' common body; `simple` is WriteGridSimple.
 void WriteGridFile(modelobject& self, const WriterFrame& frame, GridHeader& header, const std::string& path,
                    double** grid, bool text, bool doublePrecision, bool simple)
@@ -180,26 +194,38 @@ void WriteGridFile(modelobject& self, const WriterFrame& frame, GridHeader& head
         if (!WriteAll(file.get(), FormatAsciiGridHeader(MakeGridHeader(frame.geometry)))) {
             self.WriteError(path, err::kWriteError);
         }
-        // The rows of a block are printed side by side, then written in
-        // order: printing "%g" is most of the time of a large grid.
-        constexpr int kBlockRows = 64;
-        std::vector<std::string> lines(static_cast<size_t>(std::min(nrows, kBlockRows)));
-        for (int first = 1; first <= nrows; first += kBlockRows) {
-            const int last = std::min(nrows, first + kBlockRows - 1);
+        // The rows of a block are printed side by side, each into its own
+        // slice of one buffer, then written in order: printing "%g" is most
+        // of the time of a large grid. The buffer is the calling thread's
+        // and kept from grid to grid: rows that grew strings of their own
+        // allocated on every thread for every grid, and the team waited on
+        // the memory map instead of printing.
+        const size_t rowRoom = static_cast<size_t>(std::max(ncols, 1)) * kGeneralRoom + 1;
+        const int blockRows = static_cast<int>(std::clamp<size_t>(kTextBlockBytes / rowRoom, 1, std::max(nrows, 1)));
+        thread_local std::vector<char> printed;
+        thread_local std::vector<size_t> printedLength;
+        printed.resize(std::max(printed.size(), static_cast<size_t>(blockRows) * rowRoom));
+        printedLength.resize(std::max(printedLength.size(), static_cast<size_t>(blockRows)));
+        for (int first = 1; first <= nrows; first += blockRows) {
+            const int last = std::min(nrows, first + blockRows - 1);
             const LoopWork work{static_cast<std::int64_t>(last - first + 1) * ncols};
+            char* const block = printed.data();
+            size_t* const lengths = printedLength.data();
             ParallelRows(first, last, work, [&](int r) {
                 double* row = grid != nullptr ? grid[r] : nullptr;
                 if (row != nullptr && simple) MaskRowToDomain(frame, r, row);
-                std::string& line = lines[static_cast<size_t>(r - first)];
-                line.clear();
+                char* const begin = block + static_cast<size_t>(r - first) * rowRoom;
+                char* out = begin;
                 for (int c = 1; c <= ncols; ++c) {
-                    if (c > 1) line += '\t';
-                    AppendGeneral(line, row != nullptr ? row[c] : nodata);
+                    if (c > 1) *out++ = '\t';
+                    out = PrintGeneral(out, row != nullptr ? row[c] : nodata);
                 }
-                line += '\n';
+                *out++ = '\n';
+                lengths[r - first] = static_cast<size_t>(out - begin);
             });
             for (int r = first; r <= last; ++r) {
-                if (!WriteAll(file.get(), lines[static_cast<size_t>(r - first)])) {
+                const size_t k = static_cast<size_t>(r - first);
+                if (!WriteAll(file.get(), std::string_view(block + k * rowRoom, lengths[k]))) {
                     self.WriteError(path, err::kWriteError);
                 }
             }

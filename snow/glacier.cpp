@@ -381,18 +381,26 @@ void Glaciers::StartStep(teilmodellklasse& model, int day, int month, const Glac
 
 // ------------------------------------------------------------ end of step
 
+void Glaciers::CollectBookingCells()
+{
+    zoneCells.Collect(cells.firstRow, cells.lastRow, cells.rowExtents, [&](int row, int column) {
+        return cells.Counted(row, column) ? cells.ZoneIndexOf(row, column) : -1;
+    });
+    subbasinCells.Collect(cells.firstRow, cells.lastRow, cells.rowExtents, [&](int row, int column) {
+        if (!cells.Counted(row, column)) return -1;
+        const int sb = SubbasinIndexOf(row, column);
+        return sb >= 1 ? sb : -1;
+    });
+}
+
 template <typename Body>
 void Glaciers::EachCell(bool all, Body&& body) const
 {
-    // body(row, column, glacier fraction, subbasin index) for the module's
-    // cells in row and column order; `all` includes cells of no subbasin.
-    ForRowExtents(cells.firstRow, cells.lastRow, cells.rowExtents, [&](int row, int first, int last) {
-        for (int column = first; column <= last; ++column) {
-            if (!cells.Counted(row, column)) continue;
-            const int sb = SubbasinIndexOf(row, column);
-            if (!all && sb < 1) continue;
-            body(row, column, glacier::GlacierFraction(grid[row][column]), sb);
-        }
+    // body(row, column, glacier fraction, index) for the module's counted
+    // cells in row and column order (CollectBookingCells): with `all` every
+    // one with its statistics zone, else those of a subbasin with its index.
+    (all ? zoneCells : subbasinCells).ForEach([&](int row, int column, int index) {
+        body(row, column, glacier::GlacierFraction(grid[row][column]), index);
     });
 }
 
@@ -453,8 +461,19 @@ void Glaciers::BookMeltSums()
             to.value += weight * value;
         }
     };
+    // The sums of the subbasin being booked stay in locals until a cell of
+    // another subbasin comes: the same additions in the same order.
+    std::array<GlacierMeltSums, 3> sums{};
+    int current = -1;
+    const auto keep = [&] {
+        if (current >= 0) meltSums[static_cast<std::size_t>(current)] = sums;
+    };
     EachCell(false, [&](int row, int column, double h, int sb) {
-        std::array<GlacierMeltSums, 3>& sums = meltSums[static_cast<std::size_t>(sb)];
+        if (sb != current) {
+            keep();
+            current = sb;
+            sums = meltSums[static_cast<std::size_t>(sb)];
+        }
         const std::array<double, 3> in = MeltInputs(row, column, h);
         for (std::size_t k = 0; k < 3; ++k) {
             if (h > 0.0) {
@@ -465,19 +484,20 @@ void Glaciers::BookMeltSums()
             }
         }
     });
+    keep();
 }
 
 void Glaciers::BookStatistic(GlacierStatistic s)
 {
     zonalstatistic* statistic = Statistic(s);
     if (statistic == nullptr) return;
+    ZoneBooking book(*statistic);
     const glacier::GlacierField& field = dynamic.Field();
     switch (s) {
         case GlacierStatistic::StorageWithoutGlaciers:
-            EachCell(true, [&](int row, int column, double h, int) {
-                const int zone = cells.ZoneIndexOf(row, column);
-                statistic->AddCell(row, column, zone, cover.solid[row][column] + cover.liquid[row][column], 1.0 - h);
-                statistic->AddCell(row, column, zone, 0.0, h);
+            EachCell(true, [&](int row, int column, double h, int zone) {
+                book.AddCell(row, column, zone, cover.solid[row][column] + cover.liquid[row][column], 1.0 - h);
+                book.AddCell(row, column, zone, 0.0, h);
             });
             return;
         // Firn and mass balance over the subbasin and over its glacier part.
@@ -486,14 +506,14 @@ void Glaciers::BookStatistic(GlacierStatistic s)
             if (!dynamic.IsActive()) return;
             EachCell(false, [&](int row, int column, double h, int sb) {
                 double** values = s == GlacierStatistic::FirnWaterEquivalent ? field.firnTotal : field.massBalance;
-                statistic->AddCell(row, column, sb, h > 0.0 ? values[row][column] : 0.0, h > 0.0 ? h : 1.0);
-                if (h > 0.0) statistic->AddCell(row, column, sb, 0.0, 1.0 - h);
+                book.AddCell(row, column, sb, h > 0.0 ? values[row][column] : 0.0, h > 0.0 ? h : 1.0);
+                if (h > 0.0) book.AddCell(row, column, sb, 0.0, 1.0 - h);
             });
             return;
         case GlacierStatistic::MassBalanceGlacierPart:
             if (!dynamic.IsActive()) return;
             EachCell(false, [&](int row, int column, double h, int sb) {
-                if (h > 0.0) statistic->AddCell(row, column, sb, field.massBalance[row][column], h);
+                if (h > 0.0) book.AddCell(row, column, sb, field.massBalance[row][column], h);
             });
             return;
         case GlacierStatistic::IceMelt:
@@ -502,10 +522,10 @@ void Glaciers::BookStatistic(GlacierStatistic s)
             const std::size_t k = s == GlacierStatistic::IceMelt ? 0 : s == GlacierStatistic::FirnMelt ? 1 : 2;
             EachCell(false, [&](int row, int column, double h, int sb) {
                 if (h > 0.0) {
-                    statistic->AddCell(row, column, sb, MeltInputs(row, column, h)[k], h);
-                    statistic->AddCell(row, column, sb, 0.0, 1.0 - h);
+                    book.AddCell(row, column, sb, MeltInputs(row, column, h)[k], h);
+                    book.AddCell(row, column, sb, 0.0, 1.0 - h);
                 } else {
-                    statistic->AddCell(row, column, sb, 0.0, 1.0);
+                    book.AddCell(row, column, sb, 0.0, 1.0);
                 }
             });
             return;
@@ -531,6 +551,7 @@ void Glaciers::FinishStep(teilmodellklasse& model, const ModelDate& date, double
                                            GlacierStatistic::SnowMeltFromIce};
     constexpr int kTaskCount = static_cast<int>(std::size(kTasks)) + 1;
     const LoopWork work{ExtentWork(cells.firstRow, cells.lastRow, cells.rowExtents).units * kTaskCount};
+    CollectBookingCells();
     ParallelTasks(kTaskCount, work, [&](int task) {
         if (task < kTaskCount - 1) {
             BookStatistic(kTasks[task]);

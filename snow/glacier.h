@@ -91,6 +91,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/booking_cells.h"
 #include "frame/grid_table.h"
 #include "frame/model_date.h"
 #include "frame/teilmod.h"
@@ -271,6 +272,7 @@ private:
     void AddMassBalances();
     void BookStatistic(GlacierStatistic s);
     void BookMeltSums();
+    void CollectBookingCells();
     template <typename Body>
     void EachCell(bool all, Body&& body) const;
     std::array<double, 3> MeltInputs(int row, int column, double h) const;
@@ -312,6 +314,10 @@ private:
     std::array<GlacierStatisticSlot, kGlacierStatisticCount> statistics{};
     // Per subbasin 0..n: ice, firn and snow-from-ice melt sums of the step.
     std::vector<std::array<GlacierMeltSums, 3>> meltSums;
+    // The step's counted cells with their statistics zone, and those of a
+    // subbasin with its index.
+    BookingCells zoneCells;
+    BookingCells subbasinCells;
 
     DynamicGlaciers dynamic;
 };

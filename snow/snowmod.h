@@ -136,6 +136,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/booking_cells.h"
 #include "frame/zonal_statistic.h"
 #include "frame/zone_ranking_submodel.h"
 #include "gridio/grid_output.h"
@@ -325,6 +326,7 @@ private:
     SnowMethodTraits traits;
     RadiationMeltFactorConstants rmf;
     bool permafrost = false;
+    BookingCells bookingCells;  // the cells of a booking, with their zones
 
     SnowInputGrids inputs;
     SnowMeteoInputs meteo;

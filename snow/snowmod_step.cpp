@@ -528,15 +528,15 @@ void schneemodellklasse::SettleSnowLayers()
 void schneemodellklasse::AddStatistics(const ModelDate& date)
 {
     const auto value = [&](SnowGrid g, int row, int column) { return grids[Slot(g)].data[row][column]; };
-    const auto eachCell = [&](auto&& book) {
-        ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
-            for (int column = first; column <= last; ++column) {
-                if (zoneGrid[row][column] == nodata) continue;
-                if (inputs.processRegions != nullptr && inputs.processRegions[row][column] != 0.0) continue;
-                book(row, column, ZoneIndexOf(row, column));
-            }
-        });
-    };
+    double* const* zones = zoneGrid;
+    double* const* regions = inputs.processRegions;
+    const double missing = nodata;
+    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
+        if (zones[row][column] == missing) return -1;
+        if (regions != nullptr && regions[row][column] != 0.0) return -1;
+        return ZoneIndexOf(row, column);
+    });
+    const auto eachCell = [&](auto&& book) { bookingCells.ForEach(book); };
     // The statistics that receive cells: the energy balance's, the slides'
     // and the thaw depth's only with their processes.
     std::array<SnowStatistic, kSnowStatisticCount> booked{};
@@ -553,7 +553,7 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
         booked[static_cast<std::size_t>(count++)] = s;
     }
     const auto bookStatistic = [&](SnowStatistic s) {
-        zonalstatistic& statistic = *statistics[static_cast<std::size_t>(s)].statistic;
+        ZoneBooking statistic(*statistics[static_cast<std::size_t>(s)].statistic);
         const auto add = [&](auto&& valueOf) {
             eachCell([&](int row, int column, int zone) {
                 statistic.AddCell(row, column, zone, valueOf(row, column), 1.0);

@@ -260,6 +260,15 @@ void RunoffConcentration::Book(int subbasin, int zone, double g, double a, int N
     }
 }
 
+void RunoffConcentration::BookFlow(Flow flow, int subbasin, int zone, double g, double a, int N,
+                                   double depth) noexcept
+{
+    Zones& zones = flow == Flow::Direct ? zonesQD_[Index(0, subbasin)] : zonesQI_[Index(0, subbasin)];
+    runoffconc::FlowTimeZone& z = zones[static_cast<std::size_t>(zone)];
+    if (g < 1.0) runoffconc::BookOpenPart(z, 1.0 - g, a, N, depth);
+    if (g > 0.0) runoffconc::BookGlacierPart(z, g, a);
+}
+
 void RunoffConcentration::AddBaseflowCell(int subbasin, double value, double w, double a) noexcept
 {
     ZoneRecord& record = baseflowSums_[static_cast<std::size_t>(subbasin)];

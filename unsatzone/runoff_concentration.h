@@ -125,6 +125,10 @@ public:
     // interflow [mm per sub-interval] into zone `zone` with the glacier
     // fraction g, the cell weight a and N sub-intervals per step.
     void Book(int subbasin, int zone, double g, double a, int N, double directRunoff, double interflow) noexcept;
+    // The same for one of the two flows: their sums are apart, so the two
+    // can be booked side by side.
+    enum class Flow { Direct, Inter };
+    void BookFlow(Flow flow, int subbasin, int zone, double g, double a, int N, double depth) noexcept;
     // The cell's base flow as the base-flow statistic adds it (weight w,
     // value [mm per step], cell weight a; a missing cell weight is 1).
     void AddBaseflowCell(int subbasin, double value, double w, double a) noexcept;

@@ -76,18 +76,6 @@ bool BooksAmount(StatisticRole role) noexcept
     return false;
 }
 
-void BookRoleCell(zonalstatistic& file, StatisticRole role, int row, int column, int s, double value, double g)
-{
-    // The thaw depth takes weight 1 and has no glacier part; the glacier part
-    // of the resizing keeps its value, every other's is 0.
-    if (role == kRoleThawDepth) {
-        if (g < 1.0) file.AddCell(row, column, s, value, 1.0);
-        return;
-    }
-    if (g < 1.0) file.AddCell(row, column, s, value, 1.0 - g);
-    if (g > 0.0) file.AddCell(row, column, s, role == kRoleGlacierResizing ? value : 0.0, g);
-}
-
 BookedRoles StepStatistics::RolesBookedPerCell() const
 {
     BookedRoles booked;

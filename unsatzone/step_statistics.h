@@ -65,7 +65,19 @@ struct BookedRoles {
 // fraction g and the cell's value as that role books it (amounts times the
 // sub-intervals): the unglacierized part when g < 1, then the glacierized
 // part when g > 0.
-void BookRoleCell(zonalstatistic& file, StatisticRole role, int row, int column, int s, double value, double g);
+// `file` is the statistic or a ZoneBooking of it.
+template <typename Book>
+void BookRoleCell(Book& file, StatisticRole role, int row, int column, int s, double value, double g)
+{
+    // The thaw depth takes weight 1 and has no glacier part; the glacier part
+    // of the resizing keeps its value, every other's is 0.
+    if (role == kRoleThawDepth) {
+        if (g < 1.0) file.AddCell(row, column, s, value, 1.0);
+        return;
+    }
+    if (g < 1.0) file.AddCell(row, column, s, value, 1.0 - g);
+    if (g > 0.0) file.AddCell(row, column, s, role == kRoleGlacierResizing ? value : 0.0, g);
+}
 
 // The statistics of the step by role; null where a statistic does not exist.
 struct StepStatistics {

@@ -161,15 +161,25 @@ void unsatzonmodellklasse::BookSubInterval()
     const auto areaOf = [&](int r, int c) {
         return relCellArea != nullptr && relCellArea[r][c] > zonalstatistic::kNodata ? relCellArea[r][c] : 1.0;
     };
-    const auto bookRunoff = [&] {
+    // Direct runoff, interflow and baseflow have sums of their own: three
+    // tasks.
+    const auto bookFlow = [&](RunoffConcentration::Flow flow) {
+        double** depths = flow == RunoffConcentration::Flow::Direct ? b.directflow : b.interflow;
+        for (const SubbasinCell& cell : subbasinCells) {
+            const int r = cell.row;
+            const int c = cell.column;
+            const double g = uzstep::GlacierFraction(b.glacierFraction, r, c);
+            const int zone = byFlowTime ? static_cast<int>(flowTimes[r][c]) : 1;
+            runoff.BookFlow(flow, cell.subbasin, zone, g, areaOf(r, c), N, at(depths, r, c));
+        }
+    };
+    const auto bookBaseflow = [&] {
         for (const SubbasinCell& cell : subbasinCells) {
             const int r = cell.row;
             const int c = cell.column;
             const int s = cell.subbasin;
             const double g = uzstep::GlacierFraction(b.glacierFraction, r, c);
             const double a = areaOf(r, c);
-            const int zone = byFlowTime ? static_cast<int>(flowTimes[r][c]) : 1;
-            runoff.Book(s, zone, g, a, N, at(b.directflow, r, c), at(b.interflow, r, c));
             if (g < 1.0) runoff.AddBaseflowCell(s, N * baseflowOf(r, c), 1.0 - g, a);
             if (g > 0.0) runoff.AddBaseflowCell(s, 0.0, g, a);
         }
@@ -213,7 +223,7 @@ void unsatzonmodellklasse::BookSubInterval()
     };
     const uzstep::BookedRoles roles = stepStatistics.RolesBookedPerCell();
     const auto bookRole = [&](uzstep::StatisticRole role) {
-        zonalstatistic& file = *stepStatistics.files[role];
+        ZoneBooking file(*stepStatistics.files[role]);
         const bool amount = uzstep::BooksAmount(role);
         for (const SubbasinCell& cell : subbasinCells) {
             const int r = cell.row;
@@ -223,14 +233,18 @@ void unsatzonmodellklasse::BookSubInterval()
             uzstep::BookRoleCell(file, role, r, c, cell.subbasin, amount ? value * N : value, g);
         }
     };
-    const int tasks = 2 + roles.count;
+    const int tasks = 4 + roles.count;
     ParallelTasks(tasks, LoopWork{static_cast<std::int64_t>(subbasinCells.size()) * tasks}, [&](int task) {
         if (task == 0) {
-            bookRunoff();
+            bookFlow(RunoffConcentration::Flow::Direct);
         } else if (task == 1) {
+            bookFlow(RunoffConcentration::Flow::Inter);
+        } else if (task == 2) {
+            bookBaseflow();
+        } else if (task == 3) {
             bookTracers();
         } else {
-            bookRole(roles.roles[static_cast<std::size_t>(task - 2)]);
+            bookRole(roles.roles[static_cast<std::size_t>(task - 4)]);
         }
     });
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -375,6 +376,58 @@ TEST_F(ZonalStatisticTest, FileThatCannotBeOpenedFails)
     EXPECT_NE(console_.str().find("error opening \n" + path_ + "\n"), std::string::npos) << console_.str();
     log_.Close();
     EXPECT_NE(ReadFile(dir_.file("diag.xml")).find("level=\"0\" description= \"error opening ;"), std::string::npos);
+}
+
+// A booking that holds a zone's sums back ends with the same bits in every
+// record as AddCell cell by cell: on a 4x3 grid with areas (one missing, one
+// cell outside the area grid), zones that alternate and come back, values
+// and weights whose sums round, over two bookings of one step.
+TEST_F(ZonalStatisticTest, ZoneBookingGivesTheBitsOfAddCell)
+{
+    std::vector<std::vector<double>> areas{{}, {0.0, 0.7, 1.3, -9999.0, 0.9},
+                                           {0.0, 1.1, 0.3, 2.9, 1.7}, {0.0, 0.1, 0.6, 1.9, 2.3}};
+    std::vector<double*> areaRows{nullptr, areas[1].data(), areas[2].data(), areas[3].data()};
+    struct Cell {
+        int row, column, zone;
+        double value, weight;
+    };
+    std::vector<Cell> cells;
+    const int zoneOf[4][5] = {{}, {0, 1, 1, 2, 2}, {0, 2, 3, 3, 1}, {0, 1, 1, 0, 3}};
+    for (int row = 1; row <= 3; ++row) {
+        for (int column = 1; column <= 4; ++column) {
+            const double value = 0.1 * row + 1.0 / (column + 2.0);
+            const double g = column == 2 ? 0.35 : 0.0;
+            cells.push_back({row, column, zoneOf[row][column], value, 1.0 - g});
+            if (g > 0.0) cells.push_back({row, column, zoneOf[row][column], 0.0, g});
+        }
+    }
+    cells.push_back({4, 1, 2, 0.3, 1.0});  // row outside the area grid
+
+    const auto records = [&](bool booking, int code) {
+        SetZones({10, 20, 30}, {0.2, 0.3, 0.5});
+        auto stat = Make(code, 3, {}, false, areaRows.data(), 3, 4);
+        stat->NewRow();
+        for (int pass = 0; pass < 2; ++pass) {
+            if (booking) {
+                ZoneBooking book(*stat);
+                for (const Cell& c : cells) book.AddCell(c.row, c.column, c.zone, c.value * (pass + 1), c.weight);
+            } else {
+                for (const Cell& c : cells) stat->AddCell(c.row, c.column, c.zone, c.value * (pass + 1), c.weight);
+            }
+        }
+        return zones_;
+    };
+    for (const int code : {2001, 1000}) {
+        const std::vector<ZoneRecord> plain = records(false, code);
+        const std::vector<ZoneRecord> booked = records(true, code);
+        ASSERT_EQ(plain.size(), booked.size());
+        for (std::size_t z = 0; z < plain.size(); ++z) {
+            SCOPED_TRACE("code " + std::to_string(code) + " zone " + std::to_string(z));
+            EXPECT_EQ(std::memcmp(&plain[z], &booked[z], sizeof(ZoneRecord)), 0);
+        }
+        if (code == 1000) EXPECT_EQ(booked[1].weightCount, 0.0);  // inactive: nothing booked
+        if (code == 2001) EXPECT_GT(booked[3].weightedValueSum, 0.0);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -460,6 +461,49 @@ TEST(RunoffConcentration, BaseflowAndTotalRunoffWithTheirStatisticEntries)
     EXPECT_DOUBLE_EQ(qb[1].weightedValueSum, 0.8 * 2.0);
     EXPECT_DOUBLE_EQ(qd[1].weightedValueSum, 0.8 * 2.0);
     EXPECT_DOUBLE_EQ(qi[1].weightedValueSum, 0.8 * 1.0);
+}
+
+// Booking each flow on its own leaves the bits that Book leaves in every
+// zone of both flows: open and glacier parts, zones that change from cell to
+// cell, sums that round.
+TEST(RunoffConcentration, EachFlowBookedApartEqualsBook)
+{
+    struct Cell {
+        int zone;
+        double g, a, direct, inter;
+    };
+    const std::vector<Cell> cells{{1, 0.0, 1.0, 0.1, 0.7},  {3, 0.3, 0.9, 1.0 / 3.0, 0.2}, {2, 1.0, 1.1, 0.5, 0.4},
+                                  {3, 0.0, 0.7, 2.3, 0.01}, {1, 0.6, 1.3, 0.9, 1.0 / 7.0}, {2, 0.0, 0.3, 0.25, 3.1}};
+    const auto zones = [&](bool apart) {
+        Basin basin(1, 1);
+        basin.Init(false);
+        basin.concentration.SetZoneCount(1, 3);
+        basin.concentration.Advance();
+        for (const Cell& c : cells) {
+            if (apart) {
+                basin.concentration.BookFlow(RunoffConcentration::Flow::Inter, 1, c.zone, c.g, c.a, 4, c.inter);
+            } else {
+                basin.concentration.Book(1, c.zone, c.g, c.a, 4, c.direct, c.inter);
+            }
+        }
+        if (apart) {
+            for (const Cell& c : cells) {
+                basin.concentration.BookFlow(RunoffConcentration::Flow::Direct, 1, c.zone, c.g, c.a, 4, c.direct);
+            }
+        }
+        std::vector<runoffconc::FlowTimeZone> all = basin.concentration.DirectRunoffZones(0, 1);
+        const std::vector<runoffconc::FlowTimeZone>& inter = basin.concentration.InterflowZones(0, 1);
+        all.insert(all.end(), inter.begin(), inter.end());
+        return all;
+    };
+    const std::vector<runoffconc::FlowTimeZone> together = zones(false);
+    const std::vector<runoffconc::FlowTimeZone> apart = zones(true);
+    ASSERT_EQ(together.size(), apart.size());
+    ASSERT_GE(together.size(), 8U);
+    for (std::size_t z = 0; z < together.size(); ++z) {
+        EXPECT_EQ(std::memcmp(&together[z], &apart[z], sizeof(runoffconc::FlowTimeZone)), 0) << z;
+    }
+    EXPECT_GT(together[3].sx, 0.0);
 }
 
 TEST(RunoffConcentration, GlacierRunoffIsAddedOnlyWhenTheSnowModelStoresIt)

@@ -1,0 +1,96 @@
+// The cells a module books into its statistics in a step, with their zone
+// index, collected once per step so that each statistic's booking goes
+// through a short list instead of testing every cell of the grid again.
+//
+// A step's statistics are booked one statistic per task, each adding its
+// cells in row order, columns ascending (frame/parallel.h, ParallelTasks): a
+// statistic's sums must not depend on the thread count. What decides whether
+// and where a cell is booked (the domain, the module's cells, the zone
+// index) is the same for every statistic of the module: Collect works it
+// out row by row on the team, and every task then reads the collected cells.
+// The result is the same for any thread count: each row writes only its own
+// part of the list, and ForEach goes through it in row order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "frame/model_settings.h"
+#include "frame/parallel.h"
+
+class BookingCells {
+public:
+    struct Cell {
+        std::int32_t column = 0;
+        std::int32_t zone = 0;
+    };
+
+    // Collects the cells of the domain columns of rows firstRow..lastRow
+    // (extents[row]) for which zoneOf(row, column) gives a zone index of 0
+    // or more; a cell with a negative one is left out. zoneOf runs once per
+    // domain cell, on the team, and may do that cell's own work of the step
+    // on the way (a pass saved). The list's room is kept from step to step.
+    template <typename ZoneOf>
+    void Collect(int firstRow, int lastRow, const RowExtent* extents, ZoneOf&& zoneOf)
+    {
+        firstRow_ = firstRow;
+        lastRow_ = lastRow;
+        const std::size_t rows = lastRow >= firstRow ? static_cast<std::size_t>(lastRow - firstRow + 1) : 0;
+        rowStart_.resize(rows + 1);
+        rowCount_.resize(rows);
+        std::size_t room = 0;
+        for (int row = firstRow; row <= lastRow; ++row) {
+            const RowExtent extent = extents[row];
+            rowStart_[static_cast<std::size_t>(row - firstRow)] = room;
+            if (extent.lastColumn >= extent.firstColumn) {
+                room += static_cast<std::size_t>(extent.lastColumn - extent.firstColumn + 1);
+            }
+        }
+        rowStart_[rows] = room;
+        cells_.resize(room);
+        // Rows without domain cells are passed over by the loop.
+        for (std::int32_t& count : rowCount_) count = 0;
+        ParallelRowExtents(firstRow, lastRow, extents, [&](int row, int firstColumn, int lastColumn) {
+            const std::size_t r = static_cast<std::size_t>(row - firstRow);
+            Cell* cells = cells_.data() + rowStart_[r];
+            std::int32_t count = 0;
+            for (int column = firstColumn; column <= lastColumn; ++column) {
+                const int zone = zoneOf(row, column);
+                if (zone < 0) continue;
+                cells[count++] = Cell{column, zone};
+            }
+            rowCount_[r] = count;
+        });
+    }
+
+    // body(row, column, zone) for the collected cells, row by row, columns
+    // ascending, on the calling thread.
+    template <typename Body>
+    void ForEach(Body&& body) const
+    {
+        for (int row = firstRow_; row <= lastRow_; ++row) {
+            const std::size_t r = static_cast<std::size_t>(row - firstRow_);
+            const Cell* cells = cells_.data() + rowStart_[r];
+            const std::int32_t count = rowCount_[r];
+            for (std::int32_t i = 0; i < count; ++i) {
+                body(row, static_cast<int>(cells[i].column), static_cast<int>(cells[i].zone));
+            }
+        }
+    }
+
+    // The number of collected cells.
+    std::size_t Size() const
+    {
+        std::size_t size = 0;
+        for (const std::int32_t count : rowCount_) size += static_cast<std::size_t>(count);
+        return size;
+    }
+
+private:
+    int firstRow_ = 0;
+    int lastRow_ = -1;
+    std::vector<std::size_t> rowStart_;  // per row from firstRow, and the end
+    std::vector<std::int32_t> rowCount_;
+    std::vector<Cell> cells_;
+};

@@ -1,0 +1,69 @@
+#include "frame/booking_cells.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <array>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "frame/parallel.h"
+
+namespace booking_cells_test {
+
+namespace {
+
+using Booked = std::tuple<int, int, int>;  // row, column, zone
+
+std::vector<Booked> Listed(const BookingCells& cells)
+{
+    std::vector<Booked> listed;
+    cells.ForEach([&](int row, int column, int zone) { listed.emplace_back(row, column, zone); });
+    return listed;
+}
+
+// A 4 x 3 grid: row 1 every column, row 2 columns 2-3, row 3 no domain
+// cells, row 4 columns 1-4 with a cell left out. Zone = row + column, -1
+// leaves a cell out; the list is the same in row order for any thread count
+// and for a second step whose cells differ.
+TEST(BookingCells, CollectsTheBookedCellsInRowOrderForAnyThreadCount)
+{
+    const std::array<RowExtent, 5> extents{RowExtent{1, 0}, RowExtent{1, 4}, RowExtent{2, 3}, RowExtent{1, 0},
+                                           RowExtent{1, 4}};
+    const int saved = omp_get_max_threads();
+    const ScopedParallelWorkThreshold everyLoop(0);
+    for (const int threads : {1, 2, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        omp_set_num_threads(threads);
+        BookingCells cells;
+        cells.Collect(1, 4, extents.data(), [](int row, int column) {
+            if (row == 4 && column == 2) return -1;
+            if (row == 3) ADD_FAILURE() << "a row without domain cells is visited";
+            return row + column;
+        });
+        const std::vector<Booked> first{{1, 1, 2}, {1, 2, 3}, {1, 3, 4}, {1, 4, 5}, {2, 2, 4},
+                                        {2, 3, 5}, {4, 1, 5}, {4, 3, 7}, {4, 4, 8}};
+        EXPECT_EQ(Listed(cells), first);
+        EXPECT_EQ(cells.Size(), first.size());
+        // The next step books zone 0 cells and leaves out those of row 1.
+        cells.Collect(1, 4, extents.data(), [](int row, int column) { return row == 1 ? -1 : column % 2 * 0; });
+        const std::vector<Booked> second{{2, 2, 0}, {2, 3, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0}, {4, 4, 0}};
+        EXPECT_EQ(Listed(cells), second);
+    }
+    omp_set_num_threads(saved);
+}
+
+TEST(BookingCells, NothingCollectedListsNothing)
+{
+    const std::array<RowExtent, 3> extents{RowExtent{1, 0}, RowExtent{1, 4}, RowExtent{1, 4}};
+    BookingCells cells;
+    EXPECT_TRUE(Listed(cells).empty());
+    cells.Collect(1, 2, extents.data(), [](int, int) { return -1; });
+    EXPECT_TRUE(Listed(cells).empty());
+    EXPECT_EQ(cells.Size(), 0U);
+}
+
+}  // namespace
+
+}  // namespace booking_cells_test
