@@ -327,10 +327,24 @@ double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVe
                 continue;
             }
 
+            // Flow ends shallower than the held water (times the largest
+            // concentration): a film thinner than the smallest depth stops
+            // whatever the iteration would give. Non-negative resistances
+            // and a known start keep the skipped iteration free of NaN.
+            if (h * std::max(1.0, s.concentrationFactor) < kSmallestDepth && veg.cultivation != 1 &&
+                veg.strickler >= 0.0 && !std::isnan(velocity[d])) {
+                velocity[d] = 0.0;
+                fluxes[d] = 0.0;
+                fluxes[0] += fluxes[d];
+                continue;
+            }
             VelocityIteration it = IterateVelocity(s, veg, largest, length, 1.0, velocity[d], sigma);
             double factor = s.concentrationFactor;
-            const double shear = std::pow(it.resistance / veg.strickler, 1.5) * it.depth * kWaterWeight * sigma * sigma;
-            if (shear >= criticalShearStress && factor > 1.0) {
+            // The shear decides only whether the flow concentrates.
+            const auto shear = [&] {
+                return std::pow(it.resistance / veg.strickler, 1.5) * it.depth * kWaterWeight * sigma * sigma;
+            };
+            if (factor > 1.0 && shear() >= criticalShearStress) {
                 it = IterateVelocity(s, veg, largest, length, factor, it.velocity, sigma);
             } else {
                 factor = 1.0;
