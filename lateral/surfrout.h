@@ -211,6 +211,7 @@ struct SurfaceCallRecord {
     std::vector<double> riverCells;
     double subStep = 0.0;  // [s]
     int routingSubSteps = 0;
+    int plans = 0;  // the windows planned
     void Clear()
     {
         for (std::vector<ZoneRecord>& sums : subbasinSums) sums.clear();
@@ -279,6 +280,7 @@ public:
     // The routing sub-steps of the last call; method 6: the sweeps of its
     // last routing sub-step and of the whole call; level dumps found.
     int RoutingSubStepsOfLastCall() const { return call_.routingSubSteps; }
+    int PlansOfLastCall() const { return call_.plans; }
     int SweepsOfLastSubStep() const { return levels_.SweepsOfLastSubStep(); }
     long SweepsOfLastCall() const { return levels_.SweepsOfCall(); }
     long DumpCount() const { return dumps_.Count(); }

@@ -31,12 +31,24 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
     const SurfaceRoutingSettings& s = settings_;
     call_.subStep = s.minSubStep;
     call_.routingSubSteps = 0;
+    call_.plans = 0;
     levels_.StartCall();
     SumSurfaceWater(0, false);
     const double soilStep = timeStep / subSteps * 60.0;
-    if (surfrout::RoutesSoilStep(soilStep, s.minSubStep)) {
-        int i = 0;
-        int e = 0;
+    int i = 0;
+    int e = 0;
+    // Windows of at most an hour, each planned after its first sweep; a soil
+    // sub-step of an hour or less is one window. A remainder too short to
+    // route is left, as a soil sub-step of that length would be.
+    for (double start = 0.0; start < soilStep; start += surfrout::kPlanWindow) {
+        const double window = surfrout::PlanWindow(soilStep, start);
+        if (!surfrout::RoutesSoilStep(window, s.minSubStep)) break;
+        // Every window starts as the call does: method 6 iterates its first
+        // levels with the shortest sub-step, settled velocities are
+        // recomputed.
+        call_.subStep = s.minSubStep;
+        e = i;
+        const int first = i;
         int count = 0;
         double elapsed = 0.0;
         do {
@@ -45,15 +57,16 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
             } else {
                 ExplicitSweep(i, e);
             }
-            if (i == 0) {
+            if (i == first) {
                 const surfrout::SubStepPlan plan =
-                    surfrout::PlanSubSteps(soilStep, CalcMaxSubTimeStep(), s.minSubStep, s.maxSubStep);
+                    surfrout::PlanSubSteps(window, CalcMaxSubTimeStep(), s.minSubStep, s.maxSubStep);
                 call_.subStep = plan.dt;
                 count = plan.count;
+                ++call_.plans;
             }
             // The next sub-step at which settled velocities are recomputed,
             // about one longest sub-step later.
-            if (i == e) e = static_cast<int>(count / (soilStep / s.maxSubStep) + e);
+            if (i == e) e = static_cast<int>(count / (window / s.maxSubStep) + e);
             if (levels) {
                 levels_.Update(LevelScheme());
             } else {
@@ -63,7 +76,7 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
             ++i;
             elapsed += call_.subStep;
             ++call_.routingSubSteps;
-        } while (elapsed < soilStep - 0.5 * s.minSubStep);
+        } while (elapsed < window - 0.5 * s.minSubStep);
     }
     SumSurfaceWater(1, true);
     for (int z = 1; z <= zoneCount; ++z) {
