@@ -365,9 +365,11 @@ private:
     SurfaceExplicitSweep::Grids ExplicitGrids();
     // The parts of a routing sub-step, each a loop over the own cells.
     void StartSubStep();
-    void ExplicitSweep(int i, int e);
+    // limitStep > 0: each cell's outflow is also limited to what it holds
+    // over that sub-step, which UpdateDepths then leaves out (`limited`).
+    void ExplicitSweep(int i, int e, double limitStep);
     void CopyConcentrations();
-    void UpdateDepths(double dt);
+    void UpdateDepths(double dt, bool limited);
     // Adds each own cell's surface water [m] to the subbasin sums `which`.
     void SumSurfaceWater(size_t which, bool clampAtZero);
     // The highest land-use layer whose code at the cell is not nodata; 0

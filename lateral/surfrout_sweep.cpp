@@ -52,10 +52,13 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
         int count = 0;
         double elapsed = 0.0;
         do {
+            // Past a window's plan the sub-step is known before the sweep,
+            // which then limits each cell's outflow as it computes it.
+            const bool planned = i != first;
             if (levels) {
                 levels_.Iterate(LevelScheme(), call_.subStep, s.velocityTolerance, s.velocityIterations, dumps_);
             } else {
-                ExplicitSweep(i, e);
+                ExplicitSweep(i, e, planned ? call_.subStep : 0.0);
             }
             if (i == first) {
                 const surfrout::SubStepPlan plan =
@@ -71,7 +74,7 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
                 levels_.Update(LevelScheme());
             } else {
                 CopyConcentrations();
-                UpdateDepths(call_.subStep);
+                UpdateDepths(call_.subStep, planned);
             }
             ++i;
             elapsed += call_.subStep;
@@ -210,9 +213,9 @@ void surfaceroutingclass::SumSurfaceWater(size_t which, bool clampAtZero)
     });
 }
 
-void surfaceroutingclass::ExplicitSweep(int i, int e)
+void surfaceroutingclass::ExplicitSweep(int i, int e, double limitStep)
 {
-    sweep_.Step(ExplicitGrids(), i, e);
+    sweep_.Step(ExplicitGrids(), i, e, limitStep);
 }
 
 void surfaceroutingclass::CopyConcentrations()
@@ -228,15 +231,17 @@ void surfaceroutingclass::CopyConcentrations()
     });
 }
 
-void surfaceroutingclass::UpdateDepths(double dt)
+void surfaceroutingclass::UpdateDepths(double dt, bool limited)
 {
     double*** fluxes = own_.stacks[kFluxesStack];
     const double a = cellsize;
-    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
-        for (int c = first; c <= last; ++c) {
-            if (IsOwnCell(r, c)) surfrout::LimitOutflow(fluxes[r][c], bound_.surfaceStorage[r][c], a, dt);
-        }
-    });
+    if (!limited) {
+        ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+            for (int c = first; c <= last; ++c) {
+                if (IsOwnCell(r, c)) surfrout::LimitOutflow(fluxes[r][c], bound_.surfaceStorage[r][c], a, dt);
+            }
+        });
+    }
     double** depth = own_.grids[kHeadGrid];
     double** in = own_.grids[kInflowGrid];
     double** out = own_.grids[kOutflowGrid];
