@@ -246,6 +246,9 @@ double CalcFlowResistance(const HydraulicSettings& s, const CellVegetation& veg,
     return k2 > 0.0 ? std::sqrt(k2) : kSmallestResistance;
 }
 
+// Below this depth times the concentration factor [m] no flow is iterated.
+constexpr double kThinFilm = kSmallestDepth * (1.0 - 1e-15);
+
 namespace {
 
 // The velocity that passes `discharge` [m3/s] over flow length `length`
@@ -330,8 +333,10 @@ double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVe
             // Flow ends shallower than the held water (times the largest
             // concentration): a film thinner than the smallest depth stops
             // whatever the iteration would give. Non-negative resistances
-            // and a known start keep the skipped iteration free of NaN.
-            if (h * std::max(1.0, s.concentrationFactor) < kSmallestDepth && veg.cultivation != 1 &&
+            // and a known start keep the skipped iteration free of NaN; the
+            // margin of a few roundings covers the concentrated depth's test
+            // below, which divides where this multiplies.
+            if (h * std::max(1.0, s.concentrationFactor) < kThinFilm && veg.cultivation != 1 &&
                 veg.strickler >= 0.0 && !std::isnan(velocity[d])) {
                 velocity[d] = 0.0;
                 fluxes[d] = 0.0;
