@@ -834,3 +834,41 @@ TEST(SurfaceRoutingState, MissingFileIsAColdStart)
 }
 
 }  // namespace surfrout_step_test
+
+namespace surfrout_step_test {
+
+// Daily soil sub-steps with water left on the land: a routing started
+// afresh from the surface water after the first day (what a continued run
+// reads back) routes the second day as the unbroken run does.
+TEST(SurfaceRoutingState, ADailyStepFromTheCarriedSurfaceWaterRoutesAsTheUnbrokenRun)
+{
+    Slope whole(2, false, 1, 1440);
+    whole.Start();
+    whole.LeaveOnSurface(300.0);
+    whole.routing->RouteSurfaceFlow(ModelDate{}, 1);
+    std::vector<double> carried;
+    for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kColumns; ++c) carried.push_back(whole.surface[r][c]);
+    }
+    whole.LeaveOnSurface(50.0);
+    whole.routing->RouteSurfaceFlow(ModelDate{}, 1);
+
+    Slope continued(2, false, 1, 1440);
+    continued.Start();
+    for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kColumns; ++c) {
+            continued.surface[r][c] = carried[static_cast<size_t>((r - 1) * kColumns + c - 1)];
+        }
+    }
+    continued.LeaveOnSurface(50.0);
+    continued.routing->RouteSurfaceFlow(ModelDate{}, 1);
+    EXPECT_EQ(continued.routing->RoutingSubStepsOfLastCall(), whole.routing->RoutingSubStepsOfLastCall());
+    for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kColumns; ++c) {
+            EXPECT_EQ(continued.surface[r][c], whole.surface[r][c]) << r << " " << c;
+            EXPECT_EQ(continued.directflow[r][c], whole.directflow[r][c]) << r << " " << c;
+        }
+    }
+}
+
+}  // namespace surfrout_step_test
