@@ -37,12 +37,14 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
     const double soilStep = timeStep / subSteps * 60.0;
     int i = 0;
     int e = 0;
+    double elapsed = 0.0;
     // Windows of at most an hour, each planned after its first sweep; a soil
-    // sub-step of an hour or less is one window. A remainder too short to
-    // route is left, as a soil sub-step of that length would be.
-    for (double start = 0.0; start < soilStep; start += surfrout::kPlanWindow) {
-        const double window = surfrout::PlanWindow(soilStep, start);
-        if (!surfrout::RoutesSoilStep(window, s.minSubStep)) break;
+    // sub-step of an hour or less is one window. Each window starts where
+    // the last sub-step of the one before ended, so the sub-steps of the
+    // whole soil sub-step stop as those of a single window would.
+    while (elapsed < soilStep - 0.5 * s.minSubStep) {
+        const double window = surfrout::PlanWindow(soilStep, elapsed);
+        const double end = elapsed + window;
         // Every window starts as the call does: method 6 iterates its first
         // levels with the shortest sub-step, settled velocities are
         // recomputed.
@@ -50,7 +52,6 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
         e = i;
         const int first = i;
         int count = 0;
-        double elapsed = 0.0;
         do {
             // Past a window's plan the sub-step is known before the sweep,
             // which then limits each cell's outflow as it computes it.
@@ -79,7 +80,7 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
             ++i;
             elapsed += call_.subStep;
             ++call_.routingSubSteps;
-        } while (elapsed < window - 0.5 * s.minSubStep);
+        } while (elapsed < end - 0.5 * s.minSubStep);
     }
     SumSurfaceWater(1, true);
     for (int z = 1; z <= zoneCount; ++z) {

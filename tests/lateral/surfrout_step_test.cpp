@@ -44,12 +44,12 @@ private:
     std::vector<double*> rows_;
 };
 
-std::string SectionText(int method, int interval = 60)
+std::string SectionText(int method, int interval = 60, int maxStep = 900)
 {
     return "[SurfaceRoutingModel]\n1       switch\n" + std::to_string(interval) + "      interval\n" +
            std::to_string(method) +
            "       method\nqdsr.txt 2001\nqisr.txt 2001\nqbsr.txt 2001\nqgsr.txt 2001\nvelo.stk\n0\nflux.stk\n"
-           "0\n0.0001\n20\n0.000001\n50\n6\n900\n0.001\n1\n0\nsstor.txt 2001\n";
+           "0\n0.0001\n20\n0.000001\n50\n6\n" + std::to_string(maxStep) + "\n0.001\n1\n0\nsstor.txt 2001\n";
 }
 
 struct Slope {
@@ -73,8 +73,9 @@ struct Slope {
 
     // The flow-time zones 3 in rows 1-2, 2 in row 3, 1 in rows 4-5 unless
     // `withFlowTimes` is false.
-    // `interval`: the model step [min].
-    explicit Slope(int method, bool withFlowTimes = false, int subSteps = 1, int interval = 60)
+    // `interval`: the model step [min]; `maxStep`: the longest routing
+    // sub-step [s].
+    explicit Slope(int method, bool withFlowTimes = false, int subSteps = 1, int interval = 60, int maxStep = 900)
     {
         model.UseStatisticsRegistry();
         model.UseZoneRanking({0, 1}, {{0, 0, 0, 1.0, 0}, {20, 20, 1, 1.0, 20}});
@@ -100,7 +101,7 @@ struct Slope {
                 times[3][c] = 2.0;
             }
         }
-        model.WriteControlFile(SectionText(method, interval));
+        model.WriteControlFile(SectionText(method, interval, maxStep));
         routing = std::make_unique<surfaceroutingclass>(model.settings, "SurfaceRoutingModel", subSteps);
     }
     // The zones and storages, with the unsaturated zone's arrays.
@@ -471,27 +472,31 @@ TEST(SurfaceRoutingStep, TheCallChoosesItsSubStepByTheRule)
 
 // A soil sub-step longer than an hour is planned again every hour, the last
 // window the remainder. A dry slope takes the longest sub-step (900 s) in
-// each window: four per hour, two for a half hour.
+// each window: four per hour, two for a half hour. A longest sub-step of
+// 1000 s becomes 86400 / 86 s (an integer fraction of the model step) and
+// passes each hour's end; the next window starts there: 21 windows of four
+// sub-steps and one of two, 86 sub-steps as with one plan for the day.
 TEST(SurfaceRoutingStep, ALongSoilSubStepIsPlannedEveryHour)
 {
     struct Case {
-        int method, interval, subSteps;
+        int method, interval, subSteps, maxStep;
         int plans, count;
     };
     const Case cases[] = {
-        {2, 30, 1, 1, 2},     {2, 60, 1, 1, 4},      {2, 90, 1, 2, 6},  {2, 1440, 1, 24, 96},
-        {2, 1440, 2, 12, 48}, {1, 1440, 1, 24, 96},  {6, 1440, 1, 24, 96},
+        {2, 30, 1, 900, 1, 2},      {2, 60, 1, 900, 1, 4},     {2, 90, 1, 900, 2, 6},
+        {2, 1440, 1, 900, 24, 96},  {2, 1440, 2, 900, 12, 48}, {1, 1440, 1, 900, 24, 96},
+        {6, 1440, 1, 900, 24, 96},  {2, 1440, 1, 1000, 22, 86},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE("method " + std::to_string(k.method) + ", " + std::to_string(k.interval) + " min / " +
-                     std::to_string(k.subSteps));
-        Slope slope(k.method, false, k.subSteps, k.interval);
+                     std::to_string(k.subSteps) + ", longest " + std::to_string(k.maxStep) + " s");
+        Slope slope(k.method, false, k.subSteps, k.interval, k.maxStep);
         slope.Start();
         slope.LeaveOnSurface(0.0);
         slope.routing->RouteSurfaceFlow(ModelDate{}, 1);
         EXPECT_EQ(slope.routing->PlansOfLastCall(), k.plans);
         EXPECT_EQ(slope.routing->RoutingSubStepsOfLastCall(), k.count);
-        EXPECT_EQ(slope.routing->RoutingSubStep(), 900.0);
+        EXPECT_DOUBLE_EQ(slope.routing->RoutingSubStep(), k.maxStep == 1000 ? 86400.0 / 86.0 : k.maxStep);
     }
     struct Window {
         double soilStep, start, window;
