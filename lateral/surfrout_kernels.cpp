@@ -330,12 +330,12 @@ double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVe
                 continue;
             }
 
-            // Flow ends shallower than the held water (times the largest
-            // concentration): a film thinner than the smallest depth stops
-            // whatever the iteration would give. Non-negative resistances
-            // and a known start keep the skipped iteration free of NaN; the
-            // margin of a few roundings covers the concentrated depth's test
-            // below, which divides where this multiplies.
+            // The flow depth ends at most the held water times the
+            // concentration factor: where that is below the smallest flow
+            // depth the flow stops whatever the iteration would give.
+            // Non-negative resistances and a known start keep the skipped
+            // iteration free of NaN; the margin of a few roundings covers the
+            // depth test below, which divides where this multiplies.
             if (h * std::max(1.0, s.concentrationFactor) < kThinFilm && veg.cultivation != 1 &&
                 veg.strickler >= 0.0 && !std::isnan(velocity[d])) {
                 velocity[d] = 0.0;
