@@ -10,7 +10,7 @@
 // The per-cell operations live in this file with Step, so its calls of them
 // stay inlinable.
 
-void SurfaceExplicitSweep::Step(const Grids& g, int i, int e)
+void SurfaceExplicitSweep::Step(const Grids& g, int i, int e, double limitStep)
 {
     const SurfaceCells& cells = g.cells;
     const bool terrainOnly = TerrainOnly(g.terrain.method);
@@ -27,36 +27,44 @@ void SurfaceExplicitSweep::Step(const Grids& g, int i, int e)
     ParallelRowExtents(cells.firstRow, cells.lastRow, cells.extents, [&](int r, int first, int last) {
         for (int c = first; c <= last; ++c) {
             if (!cells.Contains(r, c)) continue;
-            if (fromStore) {
-                const TerrainCell& cell = StoredCell(r, c);
-                if (cell.fixedSplit) {
-                    StoredFlowWeights(g, r, c, cell);
-                    CalcVelocities(g, r, c, i, e, surfrout::kInteriorCell);
-                    continue;
-                }
-                int type = cell.slope.type;
-                CalcFlowWeights(g, r, c, type, i, cell.slope.slope, cell.slope.direction);
-                CalcVelocities(g, r, c, i, e, type);
-                continue;
+            SweepCell(g, r, c, i, e, fromStore, keep);
+            if (limitStep > 0.0) {
+                surfrout::LimitOutflow(g.fluxes[r][c], g.surfaceStorage[r][c], g.terrain.cellSize, limitStep);
             }
-            const surfrout::SlopeResult slope = CalcSlopes(g, r, c);
-            int type = slope.type;
-            CalcFlowWeights(g, r, c, type, i, slope.slope, slope.direction);
-            if (keep) {
-                TerrainCell& cell = StoredCell(r, c);
-                cell.slope = slope;
-                cell.fixedSplit =
-                    slope.type == surfrout::kInteriorCell && slope.slope != 0.0 && type == surfrout::kInteriorCell;
-                if (cell.fixedSplit) {
-                    const double* weights = g.weights[r][c];
-                    for (int d = 1; d <= 8; ++d) cell.weights[d] = weights[d];
-                    cell.main = static_cast<int>(g.mainDirection[r][c]);
-                }
-            }
-            CalcVelocities(g, r, c, i, e, type);
         }
     });
     if (keep) stored_ = true;
+}
+
+void SurfaceExplicitSweep::SweepCell(const Grids& g, int r, int c, int i, int e, bool fromStore, bool keep)
+{
+    if (fromStore) {
+        const TerrainCell& cell = StoredCell(r, c);
+        if (cell.fixedSplit) {
+            StoredFlowWeights(g, r, c, cell);
+            CalcVelocities(g, r, c, i, e, surfrout::kInteriorCell);
+            return;
+        }
+        int type = cell.slope.type;
+        CalcFlowWeights(g, r, c, type, i, cell.slope.slope, cell.slope.direction);
+        CalcVelocities(g, r, c, i, e, type);
+        return;
+    }
+    const surfrout::SlopeResult slope = CalcSlopes(g, r, c);
+    int type = slope.type;
+    CalcFlowWeights(g, r, c, type, i, slope.slope, slope.direction);
+    if (keep) {
+        TerrainCell& cell = StoredCell(r, c);
+        cell.slope = slope;
+        cell.fixedSplit =
+            slope.type == surfrout::kInteriorCell && slope.slope != 0.0 && type == surfrout::kInteriorCell;
+        if (cell.fixedSplit) {
+            const double* weights = g.weights[r][c];
+            for (int d = 1; d <= 8; ++d) cell.weights[d] = weights[d];
+            cell.main = static_cast<int>(g.mainDirection[r][c]);
+        }
+    }
+    CalcVelocities(g, r, c, i, e, type);
 }
 
 void SurfaceExplicitSweep::StoredFlowWeights(const Grids& g, int r, int c, const TerrainCell& cell)

@@ -52,8 +52,11 @@ public:
     // first of a routing call) computes every cell afresh and, for methods
     // 1 and 2, keeps what depends on the terrain alone; the later sub-steps
     // of the call take that from the store. Terrain, zones and rivers do not
-    // change within a routing call.
-    void Step(const Grids& g, int i, int e);
+    // change within a routing call. limitStep > 0 [s]: each cell's outflow
+    // is then limited to the water it holds over that sub-step
+    // (surfrout::LimitOutflow), as soon as its flows are known: a cell's
+    // flows depend on no other cell's.
+    void Step(const Grids& g, int i, int e, double limitStep = 0.0);
 
     // ---- per cell
     static surfrout::SlopeResult CalcSlopes(const Grids& g, int r, int c);
@@ -87,6 +90,8 @@ private:
     // The cell's split from the store into the stacks, as CalcFlowWeights
     // writes it on sub-step i > 0.
     static void StoredFlowWeights(const Grids& g, int r, int c, const TerrainCell& cell);
+    // One cell of Step: from the store, or afresh (and kept).
+    void SweepCell(const Grids& g, int r, int c, int i, int e, bool fromStore, bool keep);
     TerrainCell& StoredCell(int r, int c) { return terrain_[static_cast<size_t>(r) * stride_ + c]; }
 
     std::vector<TerrainCell> terrain_;  // (nrows + 1) x (ncols + 1), row-major

@@ -211,6 +211,7 @@ struct SurfaceCallRecord {
     std::vector<double> riverCells;
     double subStep = 0.0;  // [s]
     int routingSubSteps = 0;
+    int plans = 0;  // the windows planned
     void Clear()
     {
         for (std::vector<ZoneRecord>& sums : subbasinSums) sums.clear();
@@ -279,6 +280,7 @@ public:
     // The routing sub-steps of the last call; method 6: the sweeps of its
     // last routing sub-step and of the whole call; level dumps found.
     int RoutingSubStepsOfLastCall() const { return call_.routingSubSteps; }
+    int PlansOfLastCall() const { return call_.plans; }
     int SweepsOfLastSubStep() const { return levels_.SweepsOfLastSubStep(); }
     long SweepsOfLastCall() const { return levels_.SweepsOfCall(); }
     long DumpCount() const { return dumps_.Count(); }
@@ -363,9 +365,11 @@ private:
     SurfaceExplicitSweep::Grids ExplicitGrids();
     // The parts of a routing sub-step, each a loop over the own cells.
     void StartSubStep();
-    void ExplicitSweep(int i, int e);
+    // limitStep > 0: each cell's outflow is also limited to what it holds
+    // over that sub-step, which UpdateDepths then leaves out (`limited`).
+    void ExplicitSweep(int i, int e, double limitStep);
     void CopyConcentrations();
-    void UpdateDepths(double dt);
+    void UpdateDepths(double dt, bool limited);
     // Adds each own cell's surface water [m] to the subbasin sums `which`.
     void SumSurfaceWater(size_t which, bool clampAtZero);
     // The highest land-use layer whose code at the cell is not nodata; 0

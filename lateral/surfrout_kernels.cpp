@@ -246,6 +246,9 @@ double CalcFlowResistance(const HydraulicSettings& s, const CellVegetation& veg,
     return k2 > 0.0 ? std::sqrt(k2) : kSmallestResistance;
 }
 
+// Below this depth times the concentration factor [m] no flow is iterated.
+constexpr double kThinFilm = kSmallestDepth * (1.0 - 1e-15);
+
 namespace {
 
 // The velocity that passes `discharge` [m3/s] over flow length `length`
@@ -327,10 +330,26 @@ double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVe
                 continue;
             }
 
+            // The flow depth ends at most the held water times the
+            // concentration factor: where that is below the smallest flow
+            // depth the flow stops whatever the iteration would give.
+            // Non-negative resistances and a known start keep the skipped
+            // iteration free of NaN; the margin of a few roundings covers the
+            // depth test below, which divides where this multiplies.
+            if (h * std::max(1.0, s.concentrationFactor) < kThinFilm && veg.cultivation != 1 &&
+                veg.strickler >= 0.0 && !std::isnan(velocity[d])) {
+                velocity[d] = 0.0;
+                fluxes[d] = 0.0;
+                fluxes[0] += fluxes[d];
+                continue;
+            }
             VelocityIteration it = IterateVelocity(s, veg, largest, length, 1.0, velocity[d], sigma);
             double factor = s.concentrationFactor;
-            const double shear = std::pow(it.resistance / veg.strickler, 1.5) * it.depth * kWaterWeight * sigma * sigma;
-            if (shear >= criticalShearStress && factor > 1.0) {
+            // The shear decides only whether the flow concentrates.
+            const auto shear = [&] {
+                return std::pow(it.resistance / veg.strickler, 1.5) * it.depth * kWaterWeight * sigma * sigma;
+            };
+            if (factor > 1.0 && shear() >= criticalShearStress) {
                 it = IterateVelocity(s, veg, largest, length, factor, it.velocity, sigma);
             } else {
                 factor = 1.0;

@@ -246,6 +246,16 @@ struct SubStepPlan {
 SubStepPlan PlanSubSteps(double soilStep, double stableStep, double minStep, double maxStep) noexcept;
 // Whether a soil sub-step of T seconds is routed at all (T > minStep / 2).
 inline bool RoutesSoilStep(double soilStep, double minStep) noexcept { return soilStep - 0.5 * minStep > 0.0; }
+// A soil sub-step is routed in windows of at most this many seconds, each
+// planned as above from the state at its start: flow that slows down over a
+// long soil sub-step then takes longer routing sub-steps.
+inline constexpr double kPlanWindow = 3600.0;
+// [s] the window that starts `start` seconds into a soil sub-step of T
+// seconds: kPlanWindow, the last one the remainder.
+inline double PlanWindow(double soilStep, double start) noexcept
+{
+    return soilStep - start < kPlanWindow ? soilStep - start : kPlanWindow;
+}
 
 // Cell (r, c) of `grid` becomes the mean of its valid neighbours (inside
 // the grid, not nodata); unchanged when there is none.

@@ -31,39 +31,56 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
     const SurfaceRoutingSettings& s = settings_;
     call_.subStep = s.minSubStep;
     call_.routingSubSteps = 0;
+    call_.plans = 0;
     levels_.StartCall();
     SumSurfaceWater(0, false);
     const double soilStep = timeStep / subSteps * 60.0;
-    if (surfrout::RoutesSoilStep(soilStep, s.minSubStep)) {
-        int i = 0;
-        int e = 0;
+    int i = 0;
+    int e = 0;
+    double elapsed = 0.0;
+    // Windows of at most an hour, each planned after its first sweep; a soil
+    // sub-step of an hour or less is one window. Each window starts where
+    // the last sub-step of the one before ended, so the sub-steps of the
+    // whole soil sub-step stop as those of a single window would.
+    while (elapsed < soilStep - 0.5 * s.minSubStep) {
+        const double window = surfrout::PlanWindow(soilStep, elapsed);
+        const double end = elapsed + window;
+        // Every window starts as the call does: method 6 iterates its first
+        // levels with the shortest sub-step, settled velocities are
+        // recomputed.
+        call_.subStep = s.minSubStep;
+        e = i;
+        const int first = i;
         int count = 0;
-        double elapsed = 0.0;
         do {
+            // Past a window's plan the sub-step is known before the sweep,
+            // which then limits each cell's outflow as it computes it.
+            const bool planned = i != first;
             if (levels) {
                 levels_.Iterate(LevelScheme(), call_.subStep, s.velocityTolerance, s.velocityIterations, dumps_);
             } else {
-                ExplicitSweep(i, e);
+                ExplicitSweep(i, e, planned ? call_.subStep : 0.0);
             }
-            if (i == 0) {
+            if (i == first) {
                 const surfrout::SubStepPlan plan =
-                    surfrout::PlanSubSteps(soilStep, CalcMaxSubTimeStep(), s.minSubStep, s.maxSubStep);
+                    surfrout::PlanSubSteps(window, CalcMaxSubTimeStep(), s.minSubStep, s.maxSubStep);
                 call_.subStep = plan.dt;
                 count = plan.count;
+                ++call_.plans;
             }
             // The next sub-step at which settled velocities are recomputed,
             // about one longest sub-step later.
-            if (i == e) e = static_cast<int>(count / (soilStep / s.maxSubStep) + e);
+            if (i == e) e = static_cast<int>(count / (window / s.maxSubStep) + e);
             if (levels) {
                 levels_.Update(LevelScheme());
             } else {
                 CopyConcentrations();
-                UpdateDepths(call_.subStep);
+                UpdateDepths(call_.subStep, planned);
             }
             ++i;
             elapsed += call_.subStep;
             ++call_.routingSubSteps;
-        } while (elapsed < soilStep - 0.5 * s.minSubStep);
+        } while (elapsed < end - 0.5 * s.minSubStep);
     }
     SumSurfaceWater(1, true);
     for (int z = 1; z <= zoneCount; ++z) {
@@ -197,9 +214,9 @@ void surfaceroutingclass::SumSurfaceWater(size_t which, bool clampAtZero)
     });
 }
 
-void surfaceroutingclass::ExplicitSweep(int i, int e)
+void surfaceroutingclass::ExplicitSweep(int i, int e, double limitStep)
 {
-    sweep_.Step(ExplicitGrids(), i, e);
+    sweep_.Step(ExplicitGrids(), i, e, limitStep);
 }
 
 void surfaceroutingclass::CopyConcentrations()
@@ -215,15 +232,17 @@ void surfaceroutingclass::CopyConcentrations()
     });
 }
 
-void surfaceroutingclass::UpdateDepths(double dt)
+void surfaceroutingclass::UpdateDepths(double dt, bool limited)
 {
     double*** fluxes = own_.stacks[kFluxesStack];
     const double a = cellsize;
-    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
-        for (int c = first; c <= last; ++c) {
-            if (IsOwnCell(r, c)) surfrout::LimitOutflow(fluxes[r][c], bound_.surfaceStorage[r][c], a, dt);
-        }
-    });
+    if (!limited) {
+        ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+            for (int c = first; c <= last; ++c) {
+                if (IsOwnCell(r, c)) surfrout::LimitOutflow(fluxes[r][c], bound_.surfaceStorage[r][c], a, dt);
+            }
+        });
+    }
     double** depth = own_.grids[kHeadGrid];
     double** in = own_.grids[kInflowGrid];
     double** out = own_.grids[kOutflowGrid];

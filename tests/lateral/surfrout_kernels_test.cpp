@@ -250,6 +250,46 @@ TEST(SurfaceVelocities, MainPathsAndLimits)
     }
 }
 
+// A film thinner than the smallest flow depth stops, unless the flow
+// concentrates (shear at least the critical one, factor above 1) into a
+// depth of at least 1e-4 m.
+TEST(SurfaceVelocities, AThinFilmFlowsOnlyWhereItConcentrates)
+{
+    struct Case {
+        const char* name;
+        double depth, factor, criticalShear;
+        bool flows;
+    };
+    const Case cases[] = {
+        {"just below the smallest depth", 0.99e-4, 1.0, 0.9, false},
+        {"at the smallest depth", 1e-4, 1.0, 0.9, true},
+        {"concentrated twofold above it", 0.6e-4, 2.0, 0.0, true},
+        {"concentrated twofold, still below", 0.4e-4, 2.0, 0.0, false},
+        {"not concentrated: shear below the critical", 0.6e-4, 2.0, 1e9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Slope terrain;
+        terrain.h[3][3] = c.depth;
+        const surfrout::Terrain t = terrain.View(2);
+        const surfrout::SlopeResult s = surfrout::CalcSlopes(t, 3, 3);
+        double weights[9] = {0};
+        int type = s.type;
+        double velocity[10] = {0};
+        double fluxes[9] = {0};
+        velocity[0] = surfrout::CalcFlowWeights(t, 3, 3, type, 0, s.slope, s.direction, weights);
+        surfrout::HydraulicSettings settings = Settings(2);
+        settings.concentrationFactor = c.factor;
+        surfrout::CalcVelocities(t, settings, surfrout::CellVegetation{}, c.criticalShear, 3, 3, 0, 0, type, weights,
+                                 velocity, fluxes);
+        EXPECT_EQ(velocity[5] > 0.0, c.flows) << velocity[5];
+        EXPECT_EQ(fluxes[5] > 0.0, c.flows) << fluxes[5];
+        if (!c.flows) {
+            EXPECT_EQ(fluxes[0], 0.0);
+        }
+    }
+}
+
 TEST(SurfaceVelocities, ReusedWhenTheWeightsAreSettled)
 {
     Slope terrain;

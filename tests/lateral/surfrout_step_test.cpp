@@ -44,11 +44,12 @@ private:
     std::vector<double*> rows_;
 };
 
-std::string SectionText(int method)
+std::string SectionText(int method, int interval = 60, int maxStep = 900)
 {
-    return "[SurfaceRoutingModel]\n1       switch\n60      interval\n" + std::to_string(method) +
+    return "[SurfaceRoutingModel]\n1       switch\n" + std::to_string(interval) + "      interval\n" +
+           std::to_string(method) +
            "       method\nqdsr.txt 2001\nqisr.txt 2001\nqbsr.txt 2001\nqgsr.txt 2001\nvelo.stk\n0\nflux.stk\n"
-           "0\n0.0001\n20\n0.000001\n50\n6\n900\n0.001\n1\n0\nsstor.txt 2001\n";
+           "0\n0.0001\n20\n0.000001\n50\n6\n" + std::to_string(maxStep) + "\n0.001\n1\n0\nsstor.txt 2001\n";
 }
 
 struct Slope {
@@ -72,7 +73,9 @@ struct Slope {
 
     // The flow-time zones 3 in rows 1-2, 2 in row 3, 1 in rows 4-5 unless
     // `withFlowTimes` is false.
-    explicit Slope(int method, bool withFlowTimes = false, int subSteps = 1)
+    // `interval`: the model step [min]; `maxStep`: the longest routing
+    // sub-step [s].
+    explicit Slope(int method, bool withFlowTimes = false, int subSteps = 1, int interval = 60, int maxStep = 900)
     {
         model.UseStatisticsRegistry();
         model.UseZoneRanking({0, 1}, {{0, 0, 0, 1.0, 0}, {20, 20, 1, 1.0, 20}});
@@ -98,7 +101,7 @@ struct Slope {
                 times[3][c] = 2.0;
             }
         }
-        model.WriteControlFile(SectionText(method));
+        model.WriteControlFile(SectionText(method, interval, maxStep));
         routing = std::make_unique<surfaceroutingclass>(model.settings, "SurfaceRoutingModel", subSteps);
     }
     // The zones and storages, with the unsaturated zone's arrays.
@@ -467,6 +470,73 @@ TEST(SurfaceRoutingStep, TheCallChoosesItsSubStepByTheRule)
     }
 }
 
+// A soil sub-step longer than an hour is planned again every hour, the last
+// window the remainder. A dry slope takes the longest sub-step (900 s) in
+// each window: four per hour, two for a half hour. A longest sub-step of
+// 1000 s becomes 86400 / 86 s (an integer fraction of the model step) and
+// passes each hour's end; the next window starts there: 21 windows of four
+// sub-steps and one of two, 86 sub-steps as with one plan for the day.
+TEST(SurfaceRoutingStep, ALongSoilSubStepIsPlannedEveryHour)
+{
+    struct Case {
+        int method, interval, subSteps, maxStep;
+        int plans, count;
+    };
+    const Case cases[] = {
+        {2, 30, 1, 900, 1, 2},      {2, 60, 1, 900, 1, 4},     {2, 90, 1, 900, 2, 6},
+        {2, 1440, 1, 900, 24, 96},  {2, 1440, 2, 900, 12, 48}, {1, 1440, 1, 900, 24, 96},
+        {6, 1440, 1, 900, 24, 96},  {2, 1440, 1, 1000, 22, 86},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE("method " + std::to_string(k.method) + ", " + std::to_string(k.interval) + " min / " +
+                     std::to_string(k.subSteps) + ", longest " + std::to_string(k.maxStep) + " s");
+        Slope slope(k.method, false, k.subSteps, k.interval, k.maxStep);
+        slope.Start();
+        slope.LeaveOnSurface(0.0);
+        slope.routing->RouteSurfaceFlow(ModelDate{}, 1);
+        EXPECT_EQ(slope.routing->PlansOfLastCall(), k.plans);
+        EXPECT_EQ(slope.routing->RoutingSubStepsOfLastCall(), k.count);
+        EXPECT_DOUBLE_EQ(slope.routing->RoutingSubStep(), k.maxStep == 1000 ? 86400.0 / 86.0 : k.maxStep);
+    }
+    struct Window {
+        double soilStep, start, window;
+    };
+    const Window windows[] = {{1800.0, 0.0, 1800.0}, {3600.0, 0.0, 3600.0}, {5400.0, 3600.0, 1800.0},
+                              {86400.0, 82800.0, 3600.0}};
+    for (const Window& w : windows) EXPECT_EQ(surfrout::PlanWindow(w.soilStep, w.start), w.window) << w.soilStep;
+}
+
+// A metre of water on the land of the slope over a daily soil sub-step:
+// every window is planned from the water it starts with, so once the slope
+// has drained the sub-steps grow. One plan from the start (what an hourly
+// call of the same water gives, n + 1 sub-steps of an hour) would take at
+// least 24 n + 1 sub-steps for the day. Water is kept to 1e-9 of what was
+// there, and the released water is what the model's own sums differ by.
+TEST(SurfaceRoutingStep, ADailySoilSubStepKeepsItsWaterAndTakesFewerSubStepsAsTheFlowSlows)
+{
+    for (int method = 1; method <= 5; ++method) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        Slope hourly(method);
+        hourly.Start();
+        hourly.LeaveOnSurface(1000.0);
+        hourly.routing->RouteSurfaceFlow(ModelDate{}, 1);
+        ASSERT_EQ(hourly.routing->PlansOfLastCall(), 1);
+        const int n = hourly.routing->RoutingSubStepsOfLastCall() - 1;
+        ASSERT_GT(n, 4);  // faster than the longest sub-step
+
+        Slope daily(method, false, 1, 1440);
+        daily.Start();
+        const double in = daily.LeaveOnSurface(1000.0);
+        daily.routing->RouteSurfaceFlow(ModelDate{}, 1);
+        EXPECT_EQ(daily.routing->PlansOfLastCall(), 24);
+        EXPECT_LT(daily.routing->RoutingSubStepsOfLastCall(), 24 * n + 1);
+        const double river = daily.RiverWater();
+        EXPECT_NEAR(river + daily.SurfaceWater(), in, 1e-9 * in);
+        EXPECT_NEAR(daily.routing->Released(1), river, 1e-9 * in);
+        EXPECT_GT(river, 0.0);
+    }
+}
+
 TEST(SurfaceRoutingStep, OutflowIsLimitedToTheWaterHeld)
 {
     // Cell of 10 m, 60 s: 1 m3/s sends 600 mm.
@@ -766,6 +836,44 @@ TEST(SurfaceRoutingState, MissingFileIsAColdStart)
         2, "error opening storage content file state.txt. This means that the actual model run will not initialize "
            "the flow travel time zones for direct runoff and interflow, as it was before version 9.08.06.")));
     EXPECT_EQ(slope.routing->DirectZones(0, 1)[1].RelCellSum, 20.0);
+}
+
+}  // namespace surfrout_step_test
+
+namespace surfrout_step_test {
+
+// Daily soil sub-steps with water left on the land: a routing started
+// afresh from the surface water after the first day (what a continued run
+// reads back) routes the second day as the unbroken run does.
+TEST(SurfaceRoutingState, ADailyStepFromTheCarriedSurfaceWaterRoutesAsTheUnbrokenRun)
+{
+    Slope whole(2, false, 1, 1440);
+    whole.Start();
+    whole.LeaveOnSurface(300.0);
+    whole.routing->RouteSurfaceFlow(ModelDate{}, 1);
+    std::vector<double> carried;
+    for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kColumns; ++c) carried.push_back(whole.surface[r][c]);
+    }
+    whole.LeaveOnSurface(50.0);
+    whole.routing->RouteSurfaceFlow(ModelDate{}, 1);
+
+    Slope continued(2, false, 1, 1440);
+    continued.Start();
+    for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kColumns; ++c) {
+            continued.surface[r][c] = carried[static_cast<size_t>((r - 1) * kColumns + c - 1)];
+        }
+    }
+    continued.LeaveOnSurface(50.0);
+    continued.routing->RouteSurfaceFlow(ModelDate{}, 1);
+    EXPECT_EQ(continued.routing->RoutingSubStepsOfLastCall(), whole.routing->RoutingSubStepsOfLastCall());
+    for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kColumns; ++c) {
+            EXPECT_EQ(continued.surface[r][c], whole.surface[r][c]) << r << " " << c;
+            EXPECT_EQ(continued.directflow[r][c], whole.directflow[r][c]) << r << " " << c;
+        }
+    }
 }
 
 }  // namespace surfrout_step_test
