@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -449,6 +450,8 @@ void meteointerpol::CopyMastersAndAddStatistics()
     double** result = resultGrid.rows();
     // In row order on the main thread: masters hold their values already,
     // and the statistics add the cells in a fixed order.
+    std::optional<ZoneBooking> booking;
+    if (addCells) booking.emplace(*statistics);
     ForDomainCells(firstRow, lastRow, rowExtents, zones, nodata, [&](int row, int column) {
         if (processRegionGrid != nullptr && processRegionGrid[row][column] != static_cast<double>(processRank)) {
             return;
@@ -463,7 +466,7 @@ void meteointerpol::CopyMastersAndAddStatistics()
         if (!addCells) return;
         const auto code = static_cast<int>(zones[row][column]);
         if (code < 0 || code > highestZoneCode) return;
-        statistics->AddCell(row, column, zoneCodes[code], result[row][column], 1.0);
+        booking->AddCell(row, column, zoneCodes[code], result[row][column], 1.0);
     });
 }
 

@@ -425,8 +425,11 @@ TEST_F(ZonalStatisticTest, ZoneBookingGivesTheBitsOfAddCell)
             SCOPED_TRACE("code " + std::to_string(code) + " zone " + std::to_string(z));
             EXPECT_EQ(std::memcmp(&plain[z], &booked[z], sizeof(ZoneRecord)), 0);
         }
-        if (code == 1000) EXPECT_EQ(booked[1].weightCount, 0.0);  // inactive: nothing booked
-        if (code == 2001) EXPECT_GT(booked[3].weightedValueSum, 0.0);
+        if (code == 1000) {
+            EXPECT_EQ(booked[1].weightCount, 0.0);  // inactive: nothing booked
+        } else {
+            EXPECT_GT(booked[3].weightedValueSum, 0.0);
+        }
     }
 }
 
