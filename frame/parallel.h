@@ -55,8 +55,6 @@
 // for an exception that is not a ModelError).
 #pragma once
 
-#include <algorithm>
-#include <cstdint>
 #include <omp.h>
 #include <utility>
 #include <vector>
@@ -68,32 +66,15 @@
 
 namespace parallel_detail {
 
-// Row loops inside a step team hand out up to this many tasks per thread:
-// enough for threads held up by the machine to be covered by the others,
-// few enough that a task of a few rows outweighs its cost; and a task has at
-// least kTaskWork units of work (a loop at the work threshold makes four),
-// so that the many small loops of surface routing's sub-steps wake only as
-// many threads as they can keep busy.
-inline constexpr int kTasksPerThread = 8;
-inline constexpr std::int64_t kTaskWork = kParallelWorkThreshold / 4;
-
-// The tasks of a row loop of `count` rows and `work` in a team of `threads`.
-inline int RowTasks(int count, LoopWork work, int threads) noexcept
-{
-    const std::int64_t byWork = std::max<std::int64_t>(1, work.units / kTaskWork);
-    const std::int64_t most = std::min<std::int64_t>(count, std::int64_t{kTasksPerThread} * threads);
-    return static_cast<int>(std::min(byWork, most));
-}
-
 // item(i) for i = 0..count-1, each inside Capture, skipped once an error is
-// kept: on the team when `onTeam` (a region of its own, or tasks of the
-// running step team, frame/parallel_team.h), else on the calling thread in
+// kept: on the team when `onTeam` (a region of its own, or the running step
+// team, frame/parallel_team.h), else on the calling thread in
 // order. kTasks hands out one item at a time (ParallelTasks); the row loops
-// of a region of their own take OMP_SCHEDULE's schedule, monotonic so that a
-// team of one goes through the rows in order, whatever schedule it names;
-// inside the step team a task takes a block of consecutive rows in order.
+// take OMP_SCHEDULE's schedule, monotonic so that a team of one goes through
+// the rows in order, whatever schedule it names; in the step team the same
+// loops are shared by the team's threads (frame/parallel_team.h).
 template <bool kTasks, typename Item>
-void RunItems(ParallelErrors& errors, LoopWork work, bool onTeam, int count, Item& item)
+void RunItems(ParallelErrors& errors, bool onTeam, int count, Item& item)
 {
     if (count <= 0) {
         return;
@@ -122,22 +103,24 @@ void RunItems(ParallelErrors& errors, LoopWork work, bool onTeam, int count, Ite
                 }
             }
             return;
-        case LoopPlace::kStepTeam:
-            if constexpr (kTasks) {
-#pragma omp taskloop default(shared) grainsize(1)
-                for (int i = 0; i < count; ++i) {
-                    const TeamBody inside;
-                    run(i);
+        case LoopPlace::kStepTeam: {
+            auto shared = [&] {
+                const TeamBody inside;
+                if constexpr (kTasks) {
+#pragma omp for schedule(dynamic, 1)
+                    for (int i = 0; i < count; ++i) {
+                        run(i);
+                    }
+                } else {
+#pragma omp for schedule(monotonic : runtime)
+                    for (int i = 0; i < count; ++i) {
+                        run(i);
+                    }
                 }
-            } else {
-                const int tasks = RowTasks(count, work, omp_get_num_threads());
-#pragma omp taskloop default(shared) num_tasks(tasks)
-                for (int i = 0; i < count; ++i) {
-                    const TeamBody inside;
-                    run(i);
-                }
-            }
+            };
+            PostToTheTeam(shared);
             return;
+        }
     }
 }
 
@@ -151,7 +134,7 @@ void ParallelRows(int firstRow, int lastRow, LoopWork work, Body&& body)
 {
     ParallelErrors errors;
     auto item = [&](int i) { body(firstRow + i); };
-    parallel_detail::RunItems<false>(errors, work, RunsOnTheTeam(work), lastRow - firstRow + 1, item);
+    parallel_detail::RunItems<false>(errors, RunsOnTheTeam(work), lastRow - firstRow + 1, item);
     errors.RethrowIfAny();
 }
 
@@ -169,7 +152,7 @@ void ParallelRowExtents(int firstRow, int lastRow, const RowExtent* extents, Loo
             body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn));
         }
     };
-    parallel_detail::RunItems<false>(errors, work, RunsOnTheTeam(work), lastRow - firstRow + 1, item);
+    parallel_detail::RunItems<false>(errors, RunsOnTheTeam(work), lastRow - firstRow + 1, item);
     errors.RethrowIfAny();
 }
 
@@ -202,7 +185,7 @@ void ParallelRowExtentsTwoColour(int firstRow, int lastRow, const RowExtent* ext
                 body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn));
             }
         };
-        parallel_detail::RunItems<false>(errors, LoopWork{work.units / 2}, onTeam, count, item);
+        parallel_detail::RunItems<false>(errors, onTeam, count, item);
     }
     errors.RethrowIfAny();
 }
@@ -269,7 +252,7 @@ void ParallelTasks(int count, LoopWork work, Body&& body)
 {
     ParallelErrors errors;
     auto item = [&](int task) { body(task); };
-    parallel_detail::RunItems<true>(errors, work, count > 1 && RunsOnTheTeam(work), count, item);
+    parallel_detail::RunItems<true>(errors, count > 1 && RunsOnTheTeam(work), count, item);
     errors.RethrowIfAny();
 }
 

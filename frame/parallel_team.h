@@ -1,20 +1,21 @@
 // One thread team for a whole time step, and where a cell loop runs.
 //
-// Under OMP_WAIT_POLICY=passive every parallel region wakes the sleeping
-// threads and waits for the last of them: on the 8-core machine 100-200 us a
-// region, about thirty regions in a step of the whole valley. RunStepTeam
-// opens one region for the step instead: its first thread runs the step's
-// code as before, alone (every log entry, file and serial sum stays on it),
-// and the other threads wait at the region's end, where they take the tasks
-// of the cell loops: a cell loop started by that first thread becomes a
-// taskloop over its rows (frame/parallel.h), which the waiting threads and
-// the first thread share and which has ended when the call returns. So a
-// loop sees the same rows, in the same order within a task, as in a region
-// of its own, and the results do not depend on where it runs.
+// RunStepTeam opens one parallel region for the step: its first thread (the
+// lead) runs the step's code as before, alone (every log entry, file and
+// serial sum stays on it), while the other threads wait at a barrier. A
+// cell loop the lead starts is posted to them: the lead names the loop and
+// meets them at the barrier, then every thread of the team runs the same
+// worksharing loop over the rows (the schedule of a loop of its own), whose
+// closing barrier ends the loop on every thread; the others go back to wait
+// for the next. So a loop sees the same rows as in a region of its own, and
+// the results do not depend on where it runs. A loop costs the team two
+// barriers, as a region of its own costs its start and its end; what is
+// saved is the team's set-up per loop, and what is won is that the phases
+// of a step share one team.
 //
 // InParallelWork() is what code that must not log, or must not touch shared
-// state, asks instead of omp_in_parallel(): inside the step team the first
-// thread's own code is serial work, a loop body is not.
+// state, asks instead of omp_in_parallel(): inside the step team the lead's
+// own code is serial work, a loop body is not.
 #pragma once
 
 #include <exception>
@@ -22,8 +23,17 @@
 
 namespace parallel_detail {
 
-// Whether this thread runs a step's serial code inside a step team.
+// The loop the lead posts to the team: every thread calls run(context).
+struct TeamLoop {
+    void (*run)(void*) = nullptr;
+    void* context = nullptr;
+    bool stepEnded = false;
+};
+
+// Whether this thread runs a step's serial code inside a step team, and
+// where it posts its loops.
 inline thread_local bool tStepTeamLead = false;
+inline thread_local TeamLoop* tTeamLoop = nullptr;
 
 // How many loop bodies of a step team this thread is inside: a loop started
 // from a body runs on that body's thread, rows in order.
@@ -32,7 +42,7 @@ inline thread_local int tTeamBodyDepth = 0;
 // Where a loop with enough work for the team runs.
 enum class LoopPlace {
     kOwnRegion,   // a parallel region of its own
-    kStepTeam,    // tasks of the running step team
+    kStepTeam,    // posted to the running step team
     kThisThread,  // the calling thread, in order (inside a region or a body)
 };
 
@@ -58,6 +68,26 @@ public:
     TeamBody& operator=(const TeamBody&) = delete;
 };
 
+// The one barrier at which the team's threads wait for the lead's next loop
+// (or the end of the step), and the lead hands it over.
+inline void MeetTheTeam() noexcept
+{
+#pragma omp barrier
+}
+
+// Runs shared() on every thread of the step team: posted by the lead, taken
+// by the others at the barrier. shared() must hold a worksharing loop, whose
+// closing barrier ends it on every thread before the lead goes on.
+template <typename Shared>
+void PostToTheTeam(Shared& shared) noexcept
+{
+    TeamLoop& loop = *tTeamLoop;
+    loop.run = [](void* context) { (*static_cast<Shared*>(context))(); };
+    loop.context = &shared;
+    MeetTheTeam();
+    shared();
+}
+
 }  // namespace parallel_detail
 
 // Whether the calling code runs as parallel work: inside a loop body that
@@ -82,18 +112,30 @@ void RunStepTeam(Step&& step)
         step();
         return;
     }
+    parallel_detail::TeamLoop loop;
     std::exception_ptr failure;
 #pragma omp parallel default(shared)
     {
-#pragma omp masked
-        {
+        if (omp_get_thread_num() == 0) {
             parallel_detail::tStepTeamLead = true;
+            parallel_detail::tTeamLoop = &loop;
             try {
                 step();
             } catch (...) {
                 failure = std::current_exception();
             }
             parallel_detail::tStepTeamLead = false;
+            parallel_detail::tTeamLoop = nullptr;
+            loop.stepEnded = true;
+            parallel_detail::MeetTheTeam();
+        } else {
+            for (;;) {
+                parallel_detail::MeetTheTeam();
+                if (loop.stepEnded) {
+                    break;
+                }
+                loop.run(loop.context);
+            }
         }
     }
     if (failure) {
