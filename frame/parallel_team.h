@@ -18,7 +18,6 @@
 // own code is serial work, a loop body is not.
 #pragma once
 
-#include <cstdlib>
 #include <exception>
 #include <omp.h>
 
@@ -127,7 +126,7 @@ inline bool InParallelWork() noexcept
 template <typename Step>
 void RunStepTeam(Step&& step)
 {
-    if (std::getenv("XNOTEAM") || parallel_detail::tStepTeamLead || omp_in_parallel() != 0 || omp_get_max_threads() < 2) {
+    if (parallel_detail::tStepTeamLead || omp_in_parallel() != 0 || omp_get_max_threads() < 2) {
         step();
         return;
     }
