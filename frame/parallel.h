@@ -36,13 +36,13 @@
 // and for loops over objects without row extents; AllCells and ZoneCells
 // are the common masks.
 //
-// Where a loop runs: started by the step's thread inside a step team
-// (frame/parallel_team.h), its rows are tasks of that team; started from a
-// loop body, on the body's thread, rows in order; otherwise (start-up, the
-// end) in a parallel region of its own. Such a region uses
-// schedule(runtime): OMP_SCHEDULE picks the schedule, and OMP_NUM_THREADS
-// the thread count. Without OMP_SCHEDULE the programs hand out rows one at a
-// time (UseRowScheduleUnlessSet).
+// Where a loop runs: started by the step's lead inside a step team
+// (frame/parallel_team.h), its rows are shared by that team's threads;
+// started from a loop body, on the body's thread, rows in order; otherwise
+// (start-up, the end) in a parallel region of its own. Either way the rows
+// are handed out with schedule(runtime): OMP_SCHEDULE picks the schedule,
+// and OMP_NUM_THREADS the thread count. Without OMP_SCHEDULE the programs
+// hand out rows one at a time (UseRowScheduleUnlessSet).
 //
 // A loop with little work runs on the calling thread, rows in order (see
 // kParallelWorkThreshold): its work is the cells of
