@@ -132,6 +132,9 @@ void RunStepTeam(Step&& step)
     }
     parallel_detail::TeamLoop loop;
     std::exception_ptr failure;
+    // The one region besides those of frame/parallel.h, and part of the same
+    // mechanism: it is the team that the helpers there hand their loops to
+    // (PostToTheTeam), so it cannot be built from them.
 #pragma omp parallel default(shared)
     {
         if (omp_get_thread_num() == 0) {
