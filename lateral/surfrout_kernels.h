@@ -244,8 +244,11 @@ struct SubStepPlan {
     int count = 0;
 };
 SubStepPlan PlanSubSteps(double soilStep, double stableStep, double minStep, double maxStep) noexcept;
+// Whether routing goes on after `elapsed` of `span` seconds (until half
+// the shortest sub-step before its end).
+inline bool RoutesOn(double elapsed, double span, double minStep) noexcept { return elapsed < span - 0.5 * minStep; }
 // Whether a soil sub-step of T seconds is routed at all (T > minStep / 2).
-inline bool RoutesSoilStep(double soilStep, double minStep) noexcept { return soilStep - 0.5 * minStep > 0.0; }
+inline bool RoutesSoilStep(double soilStep, double minStep) noexcept { return RoutesOn(0.0, soilStep, minStep); }
 // A soil sub-step is routed in windows of at most this many seconds, each
 // planned as above from the state at its start: flow that slows down over a
 // long soil sub-step then takes longer routing sub-steps.

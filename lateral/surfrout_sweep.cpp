@@ -42,7 +42,7 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
     // sub-step of an hour or less is one window. Each window starts where
     // the last sub-step of the one before ended, so the sub-steps of the
     // whole soil sub-step stop as those of a single window would.
-    while (elapsed < soilStep - 0.5 * s.minSubStep) {
+    while (surfrout::RoutesOn(elapsed, soilStep, s.minSubStep)) {
         const double window = surfrout::PlanWindow(soilStep, elapsed);
         const double end = elapsed + window;
         // Every window starts as the call does: method 6 iterates its first
@@ -80,7 +80,7 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
             ++i;
             elapsed += call_.subStep;
             ++call_.routingSubSteps;
-        } while (elapsed < end - 0.5 * s.minSubStep);
+        } while (surfrout::RoutesOn(elapsed, end, s.minSubStep));
     }
     SumSurfaceWater(1, true);
     for (int z = 1; z <= zoneCount; ++z) {
