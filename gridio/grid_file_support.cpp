@@ -83,13 +83,16 @@ std::string_view LastCharacters(std::string_view text, size_t n)
     return text.size() <= n ? text : text.substr(text.size() - n);
 }
 
+char* PrintGeneral(char* out, double value)
+{
+    const auto [end, error] = std::to_chars(out, out + kGeneralRoom, value, std::chars_format::general, 6);
+    return error == std::errc() ? end : out;
+}
+
 void AppendGeneral(std::string& text, double value)
 {
-    // Long enough for any "%g" print of a double ("-1.23457e-308").
-    std::array<char, 32> digits{};
-    const auto [end, error] =
-        std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general, 6);
-    if (error == std::errc()) text.append(digits.data(), end);
+    std::array<char, kGeneralRoom> digits{};
+    text.append(digits.data(), PrintGeneral(digits.data(), value));
 }
 
 bool WriteAll(std::FILE* file, std::string_view bytes)

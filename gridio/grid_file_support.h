@@ -8,6 +8,7 @@
 // Nothing here logs: the callers report failures with their own texts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <istream>
@@ -61,6 +62,14 @@ bool PlausibleHeader(const GridHeader& header, GridFileForm form, std::optional<
 
 // The last `n` characters of a text (all of it when shorter).
 std::string_view LastCharacters(std::string_view text, size_t n);
+
+// Room for a value printed as "%g" (six significant digits): a double takes
+// at most 13 characters ("-1.23457e-308").
+inline constexpr size_t kGeneralRoom = 16;
+
+// Prints `value` as "%g" at `out`, which has kGeneralRoom bytes; returns the
+// end of the print.
+char* PrintGeneral(char* out, double value);
 
 // Appends a value printed as "%g" (six significant digits).
 void AppendGeneral(std::string& text, double value);

@@ -29,7 +29,6 @@
 // (close).
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -167,18 +166,8 @@ void AddRowToStatistics(modelobject& self, const WriterFrame& frame, int r, cons
     for (int c = first; c <= last; ++c) self.AddToRunningStats(row[c], weights != nullptr ? weights[c] : 1.0);
 }
 
-// Room for one value printed as AppendGeneral prints it ("%g", at most 13
-// characters: "-1.23457e-308") and its separator.
-constexpr size_t kGeneralRoom = 16;
 // The text printed side by side before it is written: about 16 MB.
 constexpr size_t kTextBlockBytes = size_t{1} << 24;
-
-// Prints `value` at `out` as AppendGeneral appends it; returns the end.
-char* PrintGeneral(char* out, double value)
-{
-    const auto [end, error] = std::to_chars(out, out + kGeneralRoom - 1, value, std::chars_format::general, 6);
-    return error == std::errc() ? end : out;
-}
 
 // The grid writers' common body; `simple` is WriteGridSimple.
 void WriteGridFile(modelobject& self, const WriterFrame& frame, GridHeader& header, const std::string& path,
@@ -200,7 +189,7 @@ void WriteGridFile(modelobject& self, const WriterFrame& frame, GridHeader& head
         // and kept from grid to grid: rows that grew strings of their own
         // allocated on every thread for every grid, and the team waited on
         // the memory map instead of printing.
-        const size_t rowRoom = static_cast<size_t>(std::max(ncols, 1)) * kGeneralRoom + 1;
+        const size_t rowRoom = static_cast<size_t>(std::max(ncols, 1)) * (kGeneralRoom + 1) + 1;
         const int blockRows = static_cast<int>(std::clamp<size_t>(kTextBlockBytes / rowRoom, 1, std::max(nrows, 1)));
         thread_local std::vector<char> printed;
         thread_local std::vector<size_t> printedLength;
