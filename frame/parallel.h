@@ -17,7 +17,9 @@
 // without domain cells has first 0 and last -1 and is passed over), the same
 // in two colours of rows (for bodies that read their neighbour rows), and
 // every domain cell whose zone is not nodata. Sub-models use these instead of
-// writing their own parallel loops.
+// writing their own parallel loops. Beside them ParallelRowPhases runs a
+// sequence of row loops that each read what the one before wrote, waking the
+// team once for all of them.
 //
 // Each form has a serial sibling with the same arguments and the same rows,
 // columns and zone mask (ForRows, ForRowExtents, ForRowExtentsTwoColour,
@@ -55,6 +57,7 @@
 // for an exception that is not a ModelError).
 #pragma once
 
+#include <atomic>
 #include <omp.h>
 #include <utility>
 #include <vector>
@@ -195,6 +198,122 @@ void ParallelRowExtentsTwoColour(int firstRow, int lastRow, const RowExtent* ext
 {
     ParallelRowExtentsTwoColour(firstRow, lastRow, extents, ExtentWork(firstRow, lastRow, extents),
                                 std::forward<Body>(body));
+}
+
+namespace parallel_detail {
+
+// The row loops of ParallelRowPhases, as every thread that runs the phases
+// sees them: each thread holds its own, and every thread calls it the same
+// number of times.
+class RowPhaseLoop {
+public:
+    RowPhaseLoop(ParallelErrors& errors, std::atomic<int>& failedLoop, bool shared) noexcept
+        : errors_(errors), failedLoop_(failedLoop), shared_(shared)
+    {
+    }
+
+    // body(row, firstColumn, lastColumn) for the rows with domain cells;
+    // false once a body of this loop or of one before has failed, on every
+    // thread alike. A thread that has gone on to the next loop may have
+    // failed there already: the loop in which the first error fell decides.
+    template <typename Body>
+    bool operator()(int firstRow, int lastRow, const RowExtent* extents, Body&& body)
+    {
+        const int index = ++loops_;
+        auto run = [&](int i) {
+            const int row = firstRow + i;
+            const RowExtent extent = extents[row];
+            if (extent.lastColumn < extent.firstColumn || errors_.Any()) {
+                return;
+            }
+            errors_.Capture([&] {
+                body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn));
+            });
+            if (errors_.Any()) {
+                int none = 0;
+                failedLoop_.compare_exchange_strong(none, index, std::memory_order_relaxed);
+            }
+        };
+        const int count = lastRow - firstRow + 1;
+        if (shared_) {
+#pragma omp for schedule(monotonic : runtime)
+            for (int i = 0; i < count; ++i) {
+                run(i);
+            }
+        } else {
+            for (int i = 0; i < count; ++i) {
+                run(i);
+            }
+        }
+        const int failed = failedLoop_.load(std::memory_order_relaxed);
+        return failed == 0 || failed > index;
+    }
+
+    // Whether this thread is the one that called ParallelRowPhases: the one
+    // that may write what the phases found back where the caller reads it.
+    bool Leads() const noexcept { return !shared_ || omp_get_thread_num() == 0; }
+
+private:
+    ParallelErrors& errors_;
+    std::atomic<int>& failedLoop_;
+    bool shared_;
+    int loops_ = 0;
+};
+
+}  // namespace parallel_detail
+
+using RowPhaseLoop = parallel_detail::RowPhaseLoop;
+
+// Row loops that follow one another as phases of one piece of work, each
+// reading what the one before wrote (the sub-steps of a routing call), with
+// the team woken once for all of them: phases(loop) runs once on every
+// thread of the team, or once on the calling thread when `work` is small,
+// and each loop(firstRow, lastRow, extents, body) shares its rows among
+// those threads and ends when all of them are done, as a loop of its own
+// does. A loop of its own costs two barriers, a phase one.
+//
+// Between the loops phases() runs on every thread alike: it must decide by
+// values every thread computes the same way (its own copies of counters and
+// times), write nothing the threads share, log nothing and start no other
+// loop; where it found something the caller needs, the thread for which
+// loop.Leads() holds writes it. Once loop() returns false, phases() must
+// return (a body has failed; its code is raised after the phases).
+template <typename Phases>
+void ParallelRowPhases(LoopWork work, Phases&& phases)
+{
+    ParallelErrors errors;
+    std::atomic<int> failedLoop{0};
+    auto run = [&](bool shared) {
+        parallel_detail::RowPhaseLoop loop(errors, failedLoop, shared);
+        errors.Capture([&] { phases(loop); });
+        // What the phases read after their last loop (the error record, the
+        // caller's values that end them) lives in the calling thread's
+        // frames: no thread leaves before every thread is done with them.
+        if (shared) {
+#pragma omp barrier
+        }
+    };
+    switch (RunsOnTheTeam(work) ? parallel_detail::PlaceOfTeamLoop() : parallel_detail::LoopPlace::kThisThread) {
+        case parallel_detail::LoopPlace::kThisThread:
+            run(false);
+            break;
+        case parallel_detail::LoopPlace::kOwnRegion:
+#pragma omp parallel default(shared)
+            {
+                const parallel_detail::TeamBody inside;
+                run(true);
+            }
+            break;
+        case parallel_detail::LoopPlace::kStepTeam: {
+            auto shared = [&] {
+                const parallel_detail::TeamBody inside;
+                run(true);
+            };
+            parallel_detail::PostToTheTeam(shared);
+            break;
+        }
+    }
+    errors.RethrowIfAny();
 }
 
 // The row extents a loop goes through: `extents` when there are any, else

@@ -25,15 +25,27 @@ void SurfaceExplicitSweep::Step(const Grids& g, int i, int e, double limitStep)
     const bool fromStore = terrainOnly && stored_ && i > 0;
     const bool keep = terrainOnly && i == 0;
     ParallelRowExtents(cells.firstRow, cells.lastRow, cells.extents, [&](int r, int first, int last) {
-        for (int c = first; c <= last; ++c) {
-            if (!cells.Contains(r, c)) continue;
-            SweepCell(g, r, c, i, e, fromStore, keep);
-            if (limitStep > 0.0) {
-                surfrout::LimitOutflow(g.fluxes[r][c], g.surfaceStorage[r][c], g.terrain.cellSize, limitStep);
-            }
-        }
+        SweepCells(g, r, first, last, i, e, fromStore, keep, limitStep);
     });
     if (keep) stored_ = true;
+}
+
+void SurfaceExplicitSweep::SweepRow(const Grids& g, int r, int first, int last, int i, int e, double limitStep)
+{
+    SweepCells(g, r, first, last, i, e, TerrainOnly(g.terrain.method) && stored_, false, limitStep);
+}
+
+void SurfaceExplicitSweep::SweepCells(const Grids& g, int r, int first, int last, int i, int e, bool fromStore,
+                                      bool keep, double limitStep)
+{
+    const SurfaceCells& cells = g.cells;
+    for (int c = first; c <= last; ++c) {
+        if (!cells.Contains(r, c)) continue;
+        SweepCell(g, r, c, i, e, fromStore, keep);
+        if (limitStep > 0.0) {
+            surfrout::LimitOutflow(g.fluxes[r][c], g.surfaceStorage[r][c], g.terrain.cellSize, limitStep);
+        }
+    }
 }
 
 void SurfaceExplicitSweep::SweepCell(const Grids& g, int r, int c, int i, int e, bool fromStore, bool keep)

@@ -57,6 +57,10 @@ public:
     // (surfrout::LimitOutflow), as soon as its flows are known: a cell's
     // flows depend on no other cell's.
     void Step(const Grids& g, int i, int e, double limitStep = 0.0);
+    // The cells first..last of row r as Step visits them on a sub-step
+    // i > 0 of the call whose sub-step 0 went through Step: for a row loop
+    // of the caller's, which may run several sub-steps in one go.
+    void SweepRow(const Grids& g, int r, int first, int last, int i, int e, double limitStep);
 
     // ---- per cell
     static surfrout::SlopeResult CalcSlopes(const Grids& g, int r, int c);
@@ -90,6 +94,10 @@ private:
     // The cell's split from the store into the stacks, as CalcFlowWeights
     // writes it on sub-step i > 0.
     static void StoredFlowWeights(const Grids& g, int r, int c, const TerrainCell& cell);
+    // The cells first..last of row r, each as SweepCell does it, then its
+    // outflow limited over limitStep > 0.
+    void SweepCells(const Grids& g, int r, int first, int last, int i, int e, bool fromStore, bool keep,
+                    double limitStep);
     // One cell of Step: from the store, or afresh (and kept).
     void SweepCell(const Grids& g, int r, int c, int i, int e, bool fromStore, bool keep);
     TerrainCell& StoredCell(int r, int c) { return terrain_[static_cast<size_t>(r) * stride_ + c]; }

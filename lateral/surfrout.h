@@ -370,6 +370,31 @@ private:
     void ExplicitSweep(int i, int e, double limitStep);
     void CopyConcentrations();
     void UpdateDepths(double dt, bool limited);
+    // Where the sub-steps of a window stand: the next sub-step, the next at
+    // which settled velocities are recomputed, the seconds routed and the
+    // sub-steps taken.
+    struct WindowCursor {
+        int i = 0;
+        int e = 0;
+        double elapsed = 0.0;
+        int subSteps = 0;
+    };
+    // The sub-steps of a window after its plan (methods 1-5), each the sweep
+    // limited over the planned sub-step and the depth update, as phases of
+    // one loop (ParallelRowPhases); `at` goes on to where the window ends.
+    void RouteRestOfWindow(WindowCursor& at, double end, int count, double window);
+    // The tracers' grids the depth update reads and writes.
+    struct DepthUpdate {
+        int tracers = 0;
+        double** conc[surfrout::kMaxTracers + 1] = {};
+        double** copy[surfrout::kMaxTracers + 1] = {};
+        double** tracerIn[surfrout::kMaxTracers + 1] = {};
+    };
+    DepthUpdate StartDepthUpdate();
+    // One row of CopyConcentrations and of the depth update.
+    void CopyConcentrationRow(int r, int first, int last);
+    void UpdateDepthRow(const SurfaceExplicitSweep::Grids& grids, const DepthUpdate& update, int r, int first,
+                        int last, double dt);
     // Adds each own cell's surface water [m] to the subbasin sums `which`.
     void SumSurfaceWater(size_t which, bool clampAtZero);
     // The highest land-use layer whose code at the cell is not nodata; 0

@@ -56,6 +56,16 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
             // Past a window's plan the sub-step is known before the sweep,
             // which then limits each cell's outflow as it computes it.
             const bool planned = i != first;
+            if (planned && !levels) {
+                // The rest of the window with the team woken once.
+                WindowCursor at{i, e, elapsed, 0};
+                RouteRestOfWindow(at, end, count, window);
+                i = at.i;
+                e = at.e;
+                elapsed = at.elapsed;
+                call_.routingSubSteps += at.subSteps;
+                break;
+            }
             if (levels) {
                 levels_.Iterate(LevelScheme(), call_.subStep, s.velocityTolerance, s.velocityIterations, dumps_);
             } else {
@@ -219,17 +229,62 @@ void surfaceroutingclass::ExplicitSweep(int i, int e, double limitStep)
     sweep_.Step(ExplicitGrids(), i, e, limitStep);
 }
 
+void surfaceroutingclass::RouteRestOfWindow(WindowCursor& at, double end, int count, double window)
+{
+    const SurfaceRoutingSettings& s = settings_;
+    const double dt = call_.subStep;
+    const SurfaceExplicitSweep::Grids grids = ExplicitGrids();
+    const DepthUpdate update = StartDepthUpdate();
+    const bool tracers = tracers_.Count() > 0;
+    const WindowCursor from = at;
+    ParallelRowPhases(ExtentWork(firstRow, lastRow, rowExtents), [&](RowPhaseLoop& loop) {
+        // The same sub-steps as the window's loop, on every thread alike.
+        WindowCursor here = from;
+        do {
+            const auto sweep = [&](int r, int first, int last) {
+                sweep_.SweepRow(grids, r, first, last, here.i, here.e, dt);
+            };
+            if (!loop(firstRow, lastRow, rowExtents, sweep)) return;
+            if (here.i == here.e) here.e = static_cast<int>(count / (window / s.maxSubStep) + here.e);
+            const auto copy = [&](int r, int first, int last) { CopyConcentrationRow(r, first, last); };
+            if (tracers && !loop(firstRow, lastRow, rowExtents, copy)) return;
+            const auto depths = [&](int r, int first, int last) { UpdateDepthRow(grids, update, r, first, last, dt); };
+            if (!loop(firstRow, lastRow, rowExtents, depths)) return;
+            ++here.i;
+            here.elapsed += dt;
+            ++here.subSteps;
+        } while (surfrout::RoutesOn(here.elapsed, end, s.minSubStep));
+        if (loop.Leads()) at = here;
+    });
+}
+
 void surfaceroutingclass::CopyConcentrations()
 {
+    if (tracers_.Count() == 0) return;
+    ParallelRowExtents(firstRow, lastRow, rowExtents,
+                       [&](int r, int first, int last) { CopyConcentrationRow(r, first, last); });
+}
+
+void surfaceroutingclass::CopyConcentrationRow(int r, int first, int last)
+{
     const int tracers = tracers_.Count();
-    if (tracers == 0) return;
-    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
-        for (int t = 1; t <= tracers; ++t) {
-            const double* from = tracerStates[static_cast<size_t>(t)].storage.rows()[r];
-            double* to = tracers_.copy[static_cast<size_t>(t)].rows()[r];
-            for (int c = first; c <= last; ++c) to[c] = from[c];
-        }
-    });
+    for (int t = 1; t <= tracers; ++t) {
+        const double* from = tracerStates[static_cast<size_t>(t)].storage.rows()[r];
+        double* to = tracers_.copy[static_cast<size_t>(t)].rows()[r];
+        for (int c = first; c <= last; ++c) to[c] = from[c];
+    }
+}
+
+surfaceroutingclass::DepthUpdate surfaceroutingclass::StartDepthUpdate()
+{
+    DepthUpdate u;
+    u.tracers = tracers_.Count();
+    for (int t = 1; t <= u.tracers; ++t) {
+        u.conc[t] = tracerStates[static_cast<size_t>(t)].storage.rows();
+        u.copy[t] = tracers_.copy[static_cast<size_t>(t)].rows();
+        u.tracerIn[t] = tracerStates[static_cast<size_t>(t)].flux.rows();
+    }
+    return u;
 }
 
 void surfaceroutingclass::UpdateDepths(double dt, bool limited)
@@ -243,22 +298,27 @@ void surfaceroutingclass::UpdateDepths(double dt, bool limited)
             }
         });
     }
+    const DepthUpdate update = StartDepthUpdate();
+    const SurfaceExplicitSweep::Grids grids = ExplicitGrids();
+    ParallelRowExtents(firstRow, lastRow, rowExtents,
+                       [&](int r, int first, int last) { UpdateDepthRow(grids, update, r, first, last, dt); });
+}
+
+void surfaceroutingclass::UpdateDepthRow(const SurfaceExplicitSweep::Grids& grids, const DepthUpdate& update, int r,
+                                         int first, int last, double dt)
+{
+    double*** fluxes = own_.stacks[kFluxesStack];
+    const double a = cellsize;
     double** depth = own_.grids[kHeadGrid];
     double** in = own_.grids[kInflowGrid];
     double** out = own_.grids[kOutflowGrid];
     const double toMillimetres = 1000.0 / (a * a);
-    const int tracers = tracers_.Count();
-    double** conc[surfrout::kMaxTracers + 1] = {};
-    double** copy[surfrout::kMaxTracers + 1] = {};
-    double** tracerIn[surfrout::kMaxTracers + 1] = {};
-    for (int t = 1; t <= tracers; ++t) {
-        conc[t] = tracerStates[static_cast<size_t>(t)].storage.rows();
-        copy[t] = tracers_.copy[static_cast<size_t>(t)].rows();
-        tracerIn[t] = tracerStates[static_cast<size_t>(t)].flux.rows();
-    }
-    const SurfaceExplicitSweep::Grids grids = ExplicitGrids();
+    const int tracers = update.tracers;
+    double** const* conc = update.conc;
+    double** const* copy = update.copy;
+    double** const* tracerIn = update.tracerIn;
     const surfrout::Terrain& terrain = grids.terrain;
-    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
+    {
         double mass[surfrout::kMaxTracers + 1];
         for (int c = first; c <= last; ++c) {
             if (!IsOwnCell(r, c)) continue;
@@ -299,7 +359,7 @@ void surfaceroutingclass::UpdateDepths(double dt, bool limited)
                 depth[r][c] = stored / 1000.0;
             }
         }
-    });
+    }
 }
 
 int surfaceroutingclass::LanduseLayerOf(int r, int c) const

@@ -74,6 +74,24 @@ void UpdateCell(TeamGrid& grid, int row, int column)
     grid(row, column) = 0.5 * grid(row, column) + 0.25 * grid(row - 1, column) + 0.125 * grid(row + 1, column) + row;
 }
 
+// One phase of a sub-step: `to` from the cell and its neighbour rows in
+// `from`; the next copies it back.
+void SmoothRow(TeamGrid& from, TeamGrid& to, int row, int first, int last)
+{
+    for (int column = first; column <= last; ++column) {
+        to(row, column) = 0.5 * from(row, column) + 0.25 * from(row - 1, column) + 0.125 * from(row + 1, column) + row;
+    }
+}
+
+void TakeRow(TeamGrid& from, TeamGrid& to, int row, int first, int last)
+{
+    for (int column = first; column <= last; ++column) {
+        to(row, column) = from(row, column);
+    }
+}
+
+constexpr int kPhaseSubSteps = 3;
+
 struct TeamForm {
     const char* name;
     // Runs the helper on `grid`; `failingRow` throws kFailingCode (0: none).
@@ -156,6 +174,35 @@ std::vector<TeamForm> TeamForms()
          },
          [=](TeamGrid& grid, const std::vector<RowExtent>&) {
              ForRows(1, grid.nrows(), [&](int row) { wholeRow(grid, row); });
+         }},
+        {"phases: three sub-steps of two loops each",
+         [=](TeamGrid& grid, const std::vector<RowExtent>& extents, int failingRow) {
+             TeamGrid next = grid;
+             int done = 0;
+             ParallelRowPhases(LoopWork{std::int64_t{grid.nrows()} * grid.ncols()}, [&](RowPhaseLoop& loop) {
+                 int k = 0;
+                 do {
+                     const auto smooth = [&](int row, int first, int last) {
+                         failIf(row, k == 1 ? failingRow : 0);
+                         SmoothRow(grid, next, row, first, last);
+                     };
+                     if (!loop(1, grid.nrows(), extents.data(), smooth)) return;
+                     const auto take = [&](int row, int first, int last) { TakeRow(next, grid, row, first, last); };
+                     if (!loop(1, grid.nrows(), extents.data(), take)) return;
+                     ++k;
+                 } while (k < kPhaseSubSteps);
+                 if (loop.Leads()) done = k;
+             });
+             if (done != kPhaseSubSteps) throw ModelError{kFailingCode + 1};
+         },
+         [](TeamGrid& grid, const std::vector<RowExtent>& extents) {
+             TeamGrid next = grid;
+             for (int k = 0; k < kPhaseSubSteps; ++k) {
+                 ForRowExtents(1, grid.nrows(), extents.data(),
+                               [&](int row, int first, int last) { SmoothRow(grid, next, row, first, last); });
+                 ForRowExtents(1, grid.nrows(), extents.data(),
+                               [&](int row, int first, int last) { TakeRow(next, grid, row, first, last); });
+             }
          }},
         {"rows with an inner loop in each row",
          [=](TeamGrid& grid, const std::vector<RowExtent>&, int failingRow) {
