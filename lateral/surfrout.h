@@ -363,13 +363,9 @@ private:
     surfrout::LevelGrids LevelView() const;
     SurfaceLevelScheme::Grids LevelScheme() const;
     SurfaceExplicitSweep::Grids ExplicitGrids();
-    // The parts of a routing sub-step, each a loop over the own cells.
+    // The surface water of the soil sub-step on the surface, a loop over
+    // the own cells.
     void StartSubStep();
-    // limitStep > 0: each cell's outflow is also limited to what it holds
-    // over that sub-step, which UpdateDepths then leaves out (`limited`).
-    void ExplicitSweep(int i, int e, double limitStep);
-    void CopyConcentrations();
-    void UpdateDepths(double dt, bool limited);
     // Where the sub-steps of a window stand: the next sub-step, the next at
     // which settled velocities are recomputed, the seconds routed and the
     // sub-steps taken.
@@ -379,10 +375,12 @@ private:
         double elapsed = 0.0;
         int subSteps = 0;
     };
-    // The sub-steps of a window after its plan (methods 1-5), each the sweep
-    // limited over the planned sub-step and the depth update, as phases of
-    // one loop (ParallelRowPhases); `at` goes on to where the window ends.
-    void RouteRestOfWindow(WindowCursor& at, double end, int count, double window);
+    // The sub-steps of a window (methods 1-5): the first sweep, the plan
+    // from its largest stable sub-step, the outflows limited, the depths,
+    // then each further sub-step the sweep limited over the planned sub-step
+    // and the depths, as phases of one loop (ParallelRowPhases); `at` goes
+    // on to where the window ends.
+    void RouteWindow(WindowCursor& at, double end, double window);
     // The tracers' grids the depth update reads and writes.
     struct DepthUpdate {
         int tracers = 0;
@@ -414,6 +412,8 @@ private:
     SurfaceGridSet own_;
     SurfaceCallRecord call_;
     SurfaceExplicitSweep sweep_;
+    // [s] per row the largest stable sub-step of its cells, for a window's plan.
+    std::vector<double> rowMaxSubStep_;
     SurfaceLevelScheme levels_;
     SurfaceLevelDumps dumps_;
     SurfaceFlowTimeZones zones_;

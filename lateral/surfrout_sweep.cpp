@@ -50,27 +50,19 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
         // recomputed.
         call_.subStep = s.minSubStep;
         e = i;
+        if (!levels) {
+            WindowCursor at{i, e, elapsed, 0};
+            RouteWindow(at, end, window);
+            i = at.i;
+            e = at.e;
+            elapsed = at.elapsed;
+            call_.routingSubSteps += at.subSteps;
+            continue;
+        }
         const int first = i;
         int count = 0;
         do {
-            // Past a window's plan the sub-step is known before the sweep,
-            // which then limits each cell's outflow as it computes it.
-            const bool planned = i != first;
-            if (planned && !levels) {
-                // The rest of the window with the team woken once.
-                WindowCursor at{i, e, elapsed, 0};
-                RouteRestOfWindow(at, end, count, window);
-                i = at.i;
-                e = at.e;
-                elapsed = at.elapsed;
-                call_.routingSubSteps += at.subSteps;
-                break;
-            }
-            if (levels) {
-                levels_.Iterate(LevelScheme(), call_.subStep, s.velocityTolerance, s.velocityIterations, dumps_);
-            } else {
-                ExplicitSweep(i, e, planned ? call_.subStep : 0.0);
-            }
+            levels_.Iterate(LevelScheme(), call_.subStep, s.velocityTolerance, s.velocityIterations, dumps_);
             if (i == first) {
                 const surfrout::SubStepPlan plan =
                     surfrout::PlanSubSteps(window, CalcMaxSubTimeStep(), s.minSubStep, s.maxSubStep);
@@ -81,12 +73,7 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
             // The next sub-step at which settled velocities are recomputed,
             // about one longest sub-step later.
             if (i == e) e = static_cast<int>(count / (window / s.maxSubStep) + e);
-            if (levels) {
-                levels_.Update(LevelScheme());
-            } else {
-                CopyConcentrations();
-                UpdateDepths(call_.subStep, planned);
-            }
+            levels_.Update(LevelScheme());
             ++i;
             elapsed += call_.subStep;
             ++call_.routingSubSteps;
@@ -224,45 +211,83 @@ void surfaceroutingclass::SumSurfaceWater(size_t which, bool clampAtZero)
     });
 }
 
-void surfaceroutingclass::ExplicitSweep(int i, int e, double limitStep)
-{
-    sweep_.Step(ExplicitGrids(), i, e, limitStep);
-}
-
-void surfaceroutingclass::RouteRestOfWindow(WindowCursor& at, double end, int count, double window)
+void surfaceroutingclass::RouteWindow(WindowCursor& at, double end, double window)
 {
     const SurfaceRoutingSettings& s = settings_;
-    const double dt = call_.subStep;
     const SurfaceExplicitSweep::Grids grids = ExplicitGrids();
     const DepthUpdate update = StartDepthUpdate();
     const bool tracers = tracers_.Count() > 0;
+    const double cellSize = cellsize;
+    double*** fluxes = own_.stacks[kFluxesStack];
+    // The call's first sweep keeps what methods 1 and 2 take from the
+    // terrain alone, which Step sets up on the calling thread.
+    const bool firstOfCall = at.i == 0;
+    if (firstOfCall) sweep_.Step(grids, at.i, at.e, 0.0);
+    rowMaxSubStep_.assign(static_cast<size_t>(lastRow) + 1, surfrout::kNoFlowSubStep);
     const WindowCursor from = at;
+    double planned = call_.subStep;
     ParallelRowPhases(ExtentWork(firstRow, lastRow, rowExtents), [&](RowPhaseLoop& loop) {
-        // The same sub-steps as the window's loop, on every thread alike.
+        // The window's sub-steps on every thread alike, each with its own
+        // copy of where they stand.
         WindowCursor here = from;
+        // The first sub-step: the sweep with the velocities recomputed, the
+        // plan from its largest stable sub-step, the outflows limited over
+        // the planned sub-step, the depths.
+        const auto open = [&](int r, int first, int last) {
+            sweep_.SweepRow(grids, r, first, last, here.i, here.e, 0.0);
+        };
+        if (!firstOfCall && !loop(firstRow, lastRow, rowExtents, open)) return;
+        const auto stable = [&](int r, int first, int last) {
+            double t = surfrout::kNoFlowSubStep;
+            for (int c = first; c <= last; ++c) {
+                if (!grids.cells.Contains(r, c)) continue;
+                t = std::min(t, surfrout::CellMaxSubTimeStep(grids.hydraulics.method, grids.terrain.cellSize,
+                                                             grids.weights[r][c], grids.velocities[r][c]));
+            }
+            rowMaxSubStep_[static_cast<size_t>(r)] = t;
+        };
+        if (!loop(firstRow, lastRow, rowExtents, stable)) return;
+        // No cell gives NaN, so the least of the rows' least is the least
+        // of the cells in any order.
+        double stableStep = surfrout::kNoFlowSubStep;
+        for (int r = firstRow; r <= lastRow; ++r) {
+            stableStep = std::min(stableStep, rowMaxSubStep_[static_cast<size_t>(r)]);
+        }
+        const surfrout::SubStepPlan plan = surfrout::PlanSubSteps(window, stableStep, s.minSubStep, s.maxSubStep);
+        const double dt = plan.dt;
+        const int count = plan.count;
+        const auto sweep = [&](int r, int first, int last) {
+            sweep_.SweepRow(grids, r, first, last, here.i, here.e, dt);
+        };
+        const auto copy = [&](int r, int first, int last) { CopyConcentrationRow(r, first, last); };
+        const auto limit = [&](int r, int first, int last) {
+            for (int c = first; c <= last; ++c) {
+                if (IsOwnCell(r, c)) surfrout::LimitOutflow(fluxes[r][c], bound_.surfaceStorage[r][c], cellSize, dt);
+            }
+        };
+        const auto depths = [&](int r, int first, int last) { UpdateDepthRow(grids, update, r, first, last, dt); };
+        const int opening = here.i;
         do {
-            const auto sweep = [&](int r, int first, int last) {
-                sweep_.SweepRow(grids, r, first, last, here.i, here.e, dt);
-            };
-            if (!loop(firstRow, lastRow, rowExtents, sweep)) return;
+            // Past the plan the sweep limits each cell's outflow as it
+            // computes it.
+            if (here.i != opening && !loop(firstRow, lastRow, rowExtents, sweep)) return;
+            // The next sub-step at which settled velocities are recomputed,
+            // about one longest sub-step later.
             if (here.i == here.e) here.e = static_cast<int>(count / (window / s.maxSubStep) + here.e);
-            const auto copy = [&](int r, int first, int last) { CopyConcentrationRow(r, first, last); };
             if (tracers && !loop(firstRow, lastRow, rowExtents, copy)) return;
-            const auto depths = [&](int r, int first, int last) { UpdateDepthRow(grids, update, r, first, last, dt); };
+            if (here.i == opening && !loop(firstRow, lastRow, rowExtents, limit)) return;
             if (!loop(firstRow, lastRow, rowExtents, depths)) return;
             ++here.i;
             here.elapsed += dt;
             ++here.subSteps;
         } while (surfrout::RoutesOn(here.elapsed, end, s.minSubStep));
-        if (loop.Leads()) at = here;
+        if (loop.Leads()) {
+            at = here;
+            planned = dt;
+        }
     });
-}
-
-void surfaceroutingclass::CopyConcentrations()
-{
-    if (tracers_.Count() == 0) return;
-    ParallelRowExtents(firstRow, lastRow, rowExtents,
-                       [&](int r, int first, int last) { CopyConcentrationRow(r, first, last); });
+    call_.subStep = planned;
+    ++call_.plans;
 }
 
 void surfaceroutingclass::CopyConcentrationRow(int r, int first, int last)
@@ -285,23 +310,6 @@ surfaceroutingclass::DepthUpdate surfaceroutingclass::StartDepthUpdate()
         u.tracerIn[t] = tracerStates[static_cast<size_t>(t)].flux.rows();
     }
     return u;
-}
-
-void surfaceroutingclass::UpdateDepths(double dt, bool limited)
-{
-    double*** fluxes = own_.stacks[kFluxesStack];
-    const double a = cellsize;
-    if (!limited) {
-        ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int r, int first, int last) {
-            for (int c = first; c <= last; ++c) {
-                if (IsOwnCell(r, c)) surfrout::LimitOutflow(fluxes[r][c], bound_.surfaceStorage[r][c], a, dt);
-            }
-        });
-    }
-    const DepthUpdate update = StartDepthUpdate();
-    const SurfaceExplicitSweep::Grids grids = ExplicitGrids();
-    ParallelRowExtents(firstRow, lastRow, rowExtents,
-                       [&](int r, int first, int last) { UpdateDepthRow(grids, update, r, first, last, dt); });
 }
 
 void surfaceroutingclass::UpdateDepthRow(const SurfaceExplicitSweep::Grids& grids, const DepthUpdate& update, int r,
