@@ -220,7 +220,8 @@ void surfaceroutingclass::RouteWindow(WindowCursor& at, double end, double windo
     const double cellSize = cellsize;
     double*** fluxes = own_.stacks[kFluxesStack];
     // The call's first sweep keeps what methods 1 and 2 take from the
-    // terrain alone, which Step sets up on the calling thread.
+    // terrain alone, which Step sets up on the calling thread; the phases
+    // then take its stable sub-steps.
     const bool firstOfCall = at.i == 0;
     if (firstOfCall) sweep_.Step(grids, at.i, at.e, 0.0);
     rowMaxSubStep_.assign(static_cast<size_t>(lastRow) + 1, surfrout::kNoFlowSubStep);
@@ -232,11 +233,10 @@ void surfaceroutingclass::RouteWindow(WindowCursor& at, double end, double windo
         WindowCursor here = from;
         // The first sub-step: the sweep with the velocities recomputed, the
         // plan from its largest stable sub-step, the outflows limited over
-        // the planned sub-step, the depths.
-        const auto open = [&](int r, int first, int last) {
-            sweep_.SweepRow(grids, r, first, last, here.i, here.e, 0.0);
-        };
-        if (!firstOfCall && !loop(firstRow, lastRow, rowExtents, open)) return;
+        // the planned sub-step, the depths. A row's stable sub-step reads
+        // only its own cells' flows, and the tracers' copy only its own
+        // cells' concentrations, which change with the depths alone: both
+        // are taken as soon as the row is swept.
         const auto stable = [&](int r, int first, int last) {
             double t = surfrout::kNoFlowSubStep;
             for (int c = first; c <= last; ++c) {
@@ -246,7 +246,12 @@ void surfaceroutingclass::RouteWindow(WindowCursor& at, double end, double windo
             }
             rowMaxSubStep_[static_cast<size_t>(r)] = t;
         };
-        if (!loop(firstRow, lastRow, rowExtents, stable)) return;
+        const auto open = [&](int r, int first, int last) {
+            if (!firstOfCall) sweep_.SweepRow(grids, r, first, last, here.i, here.e, 0.0);
+            stable(r, first, last);
+            if (tracers) CopyConcentrationRow(r, first, last);
+        };
+        if (!loop(firstRow, lastRow, rowExtents, open)) return;
         // No cell gives NaN, so the least of the rows' least is the least
         // of the cells in any order.
         double stableStep = surfrout::kNoFlowSubStep;
@@ -258,8 +263,8 @@ void surfaceroutingclass::RouteWindow(WindowCursor& at, double end, double windo
         const int count = plan.count;
         const auto sweep = [&](int r, int first, int last) {
             sweep_.SweepRow(grids, r, first, last, here.i, here.e, dt);
+            if (tracers) CopyConcentrationRow(r, first, last);
         };
-        const auto copy = [&](int r, int first, int last) { CopyConcentrationRow(r, first, last); };
         const auto limit = [&](int r, int first, int last) {
             for (int c = first; c <= last; ++c) {
                 if (IsOwnCell(r, c)) surfrout::LimitOutflow(fluxes[r][c], bound_.surfaceStorage[r][c], cellSize, dt);
@@ -274,7 +279,6 @@ void surfaceroutingclass::RouteWindow(WindowCursor& at, double end, double windo
             // The next sub-step at which settled velocities are recomputed,
             // about one longest sub-step later.
             if (here.i == here.e) here.e = static_cast<int>(count / (window / s.maxSubStep) + here.e);
-            if (tracers && !loop(firstRow, lastRow, rowExtents, copy)) return;
             if (here.i == opening && !loop(firstRow, lastRow, rowExtents, limit)) return;
             if (!loop(firstRow, lastRow, rowExtents, depths)) return;
             ++here.i;
