@@ -57,7 +57,9 @@
 // for an exception that is not a ModelError).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <omp.h>
 #include <utility>
 #include <vector>
@@ -205,10 +207,33 @@ namespace parallel_detail {
 // The row loops of ParallelRowPhases, as every thread that runs the phases
 // sees them: each thread holds its own, and every thread calls it the same
 // number of times.
+// Each thread's block of rows in the loops of ParallelRowPhases: where the
+// next row to take stands, per block, for two loops in turn (a loop readies
+// the cursors of the one after it). A thread goes through its own block
+// first, then takes what is left in the others', so a row stays on the same
+// thread from loop to loop unless another thread is held up.
+class RowBlocks {
+public:
+    explicit RowBlocks(int threads) : threads_(threads), cursors_(static_cast<size_t>(2 * threads)) {}
+    int Threads() const noexcept { return threads_; }
+    std::atomic<int>& Next(int parity, int block) noexcept
+    {
+        return cursors_[static_cast<size_t>(parity * threads_ + block)].next;
+    }
+
+private:
+    // A cache line each: the threads step their own cursors row by row.
+    struct alignas(64) Cursor {
+        std::atomic<int> next{0};
+    };
+    int threads_;
+    std::vector<Cursor> cursors_;
+};
+
 class RowPhaseLoop {
 public:
-    RowPhaseLoop(ParallelErrors& errors, std::atomic<int>& failedLoop, bool shared) noexcept
-        : errors_(errors), failedLoop_(failedLoop), shared_(shared)
+    RowPhaseLoop(ParallelErrors& errors, std::atomic<int>& failedLoop, RowBlocks* blocks) noexcept
+        : errors_(errors), failedLoop_(failedLoop), blocks_(blocks)
     {
     }
 
@@ -235,15 +260,12 @@ public:
             }
         };
         const int count = lastRow - firstRow + 1;
-        if (shared_) {
-#pragma omp for schedule(monotonic : runtime)
+        if (blocks_ == nullptr) {
             for (int i = 0; i < count; ++i) {
                 run(i);
             }
         } else {
-            for (int i = 0; i < count; ++i) {
-                run(i);
-            }
+            TakeRows(index, count, run);
         }
         const int failed = failedLoop_.load(std::memory_order_relaxed);
         return failed == 0 || failed > index;
@@ -251,12 +273,37 @@ public:
 
     // Whether this thread is the one that called ParallelRowPhases: the one
     // that may write what the phases found back where the caller reads it.
-    bool Leads() const noexcept { return !shared_ || omp_get_thread_num() == 0; }
+    bool Leads() const noexcept { return blocks_ == nullptr || omp_get_thread_num() == 0; }
 
 private:
+    // Rows 0..count-1 of loop `index` among the team's threads, each row
+    // once, then the barrier that ends the loop on every thread.
+    template <typename Run>
+    void TakeRows(int index, int count, Run& run)
+    {
+        const int threads = omp_get_num_threads();
+        const int me = omp_get_thread_num();
+        const int parity = index & 1;
+        // The loop before this one used the other cursors, and every thread
+        // has left it; they are next used by the loop after this one, which
+        // begins after this one's barrier.
+        blocks_->Next(parity ^ 1, me).store(0, std::memory_order_relaxed);
+        for (int k = 0; k < threads; ++k) {
+            const int block = (me + k) % threads;
+            const int begin = static_cast<int>(std::int64_t{count} * block / threads);
+            const int size = static_cast<int>(std::int64_t{count} * (block + 1) / threads) - begin;
+            std::atomic<int>& next = blocks_->Next(parity, block);
+            for (int taken = next.fetch_add(1, std::memory_order_relaxed); taken < size;
+                 taken = next.fetch_add(1, std::memory_order_relaxed)) {
+                run(begin + taken);
+            }
+        }
+#pragma omp barrier
+    }
+
     ParallelErrors& errors_;
     std::atomic<int>& failedLoop_;
-    bool shared_;
+    RowBlocks* blocks_;
     int loops_ = 0;
 };
 
@@ -283,35 +330,31 @@ void ParallelRowPhases(LoopWork work, Phases&& phases)
 {
     ParallelErrors errors;
     std::atomic<int> failedLoop{0};
-    auto run = [&](bool shared) {
-        parallel_detail::RowPhaseLoop loop(errors, failedLoop, shared);
+    const parallel_detail::LoopPlace place =
+        RunsOnTheTeam(work) ? parallel_detail::PlaceOfTeamLoop() : parallel_detail::LoopPlace::kThisThread;
+    if (place == parallel_detail::LoopPlace::kThisThread) {
+        parallel_detail::RowPhaseLoop loop(errors, failedLoop, nullptr);
+        errors.Capture([&] { phases(loop); });
+        errors.RethrowIfAny();
+        return;
+    }
+    // A team is never larger than the threads a region would get here, nor
+    // than the step team the lead runs in.
+    parallel_detail::RowBlocks blocks(std::max(omp_get_max_threads(), omp_get_num_threads()));
+    auto shared = [&] {
+        const parallel_detail::TeamBody inside;
+        parallel_detail::RowPhaseLoop loop(errors, failedLoop, &blocks);
         errors.Capture([&] { phases(loop); });
         // What the phases read after their last loop (the error record, the
         // caller's values that end them) lives in the calling thread's
         // frames: no thread leaves before every thread is done with them.
-        if (shared) {
 #pragma omp barrier
-        }
     };
-    switch (RunsOnTheTeam(work) ? parallel_detail::PlaceOfTeamLoop() : parallel_detail::LoopPlace::kThisThread) {
-        case parallel_detail::LoopPlace::kThisThread:
-            run(false);
-            break;
-        case parallel_detail::LoopPlace::kOwnRegion:
-#pragma omp parallel default(shared)
-            {
-                const parallel_detail::TeamBody inside;
-                run(true);
-            }
-            break;
-        case parallel_detail::LoopPlace::kStepTeam: {
-            auto shared = [&] {
-                const parallel_detail::TeamBody inside;
-                run(true);
-            };
-            parallel_detail::PostToTheTeam(shared);
-            break;
-        }
+    if (place == parallel_detail::LoopPlace::kOwnRegion) {
+#pragma omp parallel default(shared) num_threads(blocks.Threads())
+        shared();
+    } else {
+        parallel_detail::PostToTheTeam(shared);
     }
     errors.RethrowIfAny();
 }
