@@ -366,21 +366,25 @@ private:
     // The surface water of the soil sub-step on the surface, a loop over
     // the own cells.
     void StartSubStep();
-    // Where the sub-steps of a window stand: the next sub-step, the next at
-    // which settled velocities are recomputed, the seconds routed and the
-    // sub-steps taken.
+    // Method 6: the windows of a soil sub-step of `soilStep` seconds, each
+    // sub-step the levels iterated and updated.
+    void RouteLevels(double soilStep);
+    // Where the sub-steps of the windows stand: the next sub-step, the next
+    // at which settled velocities are recomputed, the seconds routed, the
+    // sub-steps taken and the windows planned.
     struct WindowCursor {
         int i = 0;
         int e = 0;
         double elapsed = 0.0;
         int subSteps = 0;
+        int plans = 0;
     };
-    // The sub-steps of a window (methods 1-5): the first sweep, the plan
-    // from its largest stable sub-step, the outflows limited, the depths,
-    // then each further sub-step the sweep limited over the planned sub-step
-    // and the depths, as phases of one loop (ParallelRowPhases); `at` goes
-    // on to where the window ends.
-    void RouteWindow(WindowCursor& at, double end, double window);
+    // Methods 1-5: the windows of a soil sub-step of `soilStep` seconds,
+    // each its first sweep, the plan from its largest stable sub-step, the
+    // outflows limited, the depths, then each further sub-step the sweep
+    // limited over the planned sub-step and the depths, all as phases of
+    // one loop (ParallelRowPhases).
+    void RouteWindows(double soilStep);
     // The tracers' grids the depth update reads and writes.
     struct DepthUpdate {
         int tracers = 0;

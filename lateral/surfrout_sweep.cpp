@@ -35,49 +35,14 @@ void surfaceroutingclass::RouteSurfaceFlow(const ModelDate& date, int /*subStep*
     levels_.StartCall();
     SumSurfaceWater(0, false);
     const double soilStep = timeStep / subSteps * 60.0;
-    int i = 0;
-    int e = 0;
-    double elapsed = 0.0;
     // Windows of at most an hour, each planned after its first sweep; a soil
     // sub-step of an hour or less is one window. Each window starts where
     // the last sub-step of the one before ended, so the sub-steps of the
     // whole soil sub-step stop as those of a single window would.
-    while (surfrout::RoutesOn(elapsed, soilStep, s.minSubStep)) {
-        const double window = surfrout::PlanWindow(soilStep, elapsed);
-        const double end = elapsed + window;
-        // Every window starts as the call does: method 6 iterates its first
-        // levels with the shortest sub-step, settled velocities are
-        // recomputed.
-        call_.subStep = s.minSubStep;
-        e = i;
-        if (!levels) {
-            WindowCursor at{i, e, elapsed, 0};
-            RouteWindow(at, end, window);
-            i = at.i;
-            e = at.e;
-            elapsed = at.elapsed;
-            call_.routingSubSteps += at.subSteps;
-            continue;
-        }
-        const int first = i;
-        int count = 0;
-        do {
-            levels_.Iterate(LevelScheme(), call_.subStep, s.velocityTolerance, s.velocityIterations, dumps_);
-            if (i == first) {
-                const surfrout::SubStepPlan plan =
-                    surfrout::PlanSubSteps(window, CalcMaxSubTimeStep(), s.minSubStep, s.maxSubStep);
-                call_.subStep = plan.dt;
-                count = plan.count;
-                ++call_.plans;
-            }
-            // The next sub-step at which settled velocities are recomputed,
-            // about one longest sub-step later.
-            if (i == e) e = static_cast<int>(count / (window / s.maxSubStep) + e);
-            levels_.Update(LevelScheme());
-            ++i;
-            elapsed += call_.subStep;
-            ++call_.routingSubSteps;
-        } while (surfrout::RoutesOn(elapsed, end, s.minSubStep));
+    if (levels) {
+        RouteLevels(soilStep);
+    } else {
+        RouteWindows(soilStep);
     }
     SumSurfaceWater(1, true);
     for (int z = 1; z <= zoneCount; ++z) {
@@ -211,7 +176,42 @@ void surfaceroutingclass::SumSurfaceWater(size_t which, bool clampAtZero)
     });
 }
 
-void surfaceroutingclass::RouteWindow(WindowCursor& at, double end, double window)
+void surfaceroutingclass::RouteLevels(double soilStep)
+{
+    const SurfaceRoutingSettings& s = settings_;
+    int i = 0;
+    int e = 0;
+    double elapsed = 0.0;
+    while (surfrout::RoutesOn(elapsed, soilStep, s.minSubStep)) {
+        const double window = surfrout::PlanWindow(soilStep, elapsed);
+        const double end = elapsed + window;
+        // Every window starts as the call does: the first levels are
+        // iterated with the shortest sub-step.
+        call_.subStep = s.minSubStep;
+        e = i;
+        const int first = i;
+        int count = 0;
+        do {
+            levels_.Iterate(LevelScheme(), call_.subStep, s.velocityTolerance, s.velocityIterations, dumps_);
+            if (i == first) {
+                const surfrout::SubStepPlan plan =
+                    surfrout::PlanSubSteps(window, CalcMaxSubTimeStep(), s.minSubStep, s.maxSubStep);
+                call_.subStep = plan.dt;
+                count = plan.count;
+                ++call_.plans;
+            }
+            // The next sub-step at which settled velocities are recomputed,
+            // about one longest sub-step later.
+            if (i == e) e = static_cast<int>(count / (window / s.maxSubStep) + e);
+            levels_.Update(LevelScheme());
+            ++i;
+            elapsed += call_.subStep;
+            ++call_.routingSubSteps;
+        } while (surfrout::RoutesOn(elapsed, end, s.minSubStep));
+    }
+}
+
+void surfaceroutingclass::RouteWindows(double soilStep)
 {
     const SurfaceRoutingSettings& s = settings_;
     const SurfaceExplicitSweep::Grids grids = ExplicitGrids();
@@ -222,76 +222,89 @@ void surfaceroutingclass::RouteWindow(WindowCursor& at, double end, double windo
     // The call's first sweep keeps what methods 1 and 2 take from the
     // terrain alone, which Step sets up on the calling thread; the phases
     // then take its stable sub-steps.
-    const bool firstOfCall = at.i == 0;
-    if (firstOfCall) sweep_.Step(grids, at.i, at.e, 0.0);
+    if (!surfrout::RoutesOn(0.0, soilStep, s.minSubStep)) return;
+    sweep_.Step(grids, 0, 0, 0.0);
     rowMaxSubStep_.assign(static_cast<size_t>(lastRow) + 1, surfrout::kNoFlowSubStep);
-    const WindowCursor from = at;
+    WindowCursor at;
     double planned = call_.subStep;
     ParallelRowPhases(ExtentWork(firstRow, lastRow, rowExtents), [&](RowPhaseLoop& loop) {
-        // The window's sub-steps on every thread alike, each with its own
-        // copy of where they stand.
-        WindowCursor here = from;
-        // The first sub-step: the sweep with the velocities recomputed, the
-        // plan from its largest stable sub-step, the outflows limited over
-        // the planned sub-step, the depths. A row's stable sub-step reads
-        // only its own cells' flows, and the tracers' copy only its own
-        // cells' concentrations, which change with the depths alone: both
-        // are taken as soon as the row is swept.
-        const auto stable = [&](int r, int first, int last) {
-            double t = surfrout::kNoFlowSubStep;
-            for (int c = first; c <= last; ++c) {
-                if (!grids.cells.Contains(r, c)) continue;
-                t = std::min(t, surfrout::CellMaxSubTimeStep(grids.hydraulics.method, grids.terrain.cellSize,
-                                                             grids.weights[r][c], grids.velocities[r][c]));
+        // The windows' sub-steps on every thread alike, each thread with
+        // its own copy of where they stand.
+        WindowCursor here;
+        double dt = planned;
+        while (surfrout::RoutesOn(here.elapsed, soilStep, s.minSubStep)) {
+            const double window = surfrout::PlanWindow(soilStep, here.elapsed);
+            const double end = here.elapsed + window;
+            // Every window starts as the call does: settled velocities are
+            // recomputed.
+            here.e = here.i;
+            // The first sub-step: the sweep with the velocities recomputed,
+            // the plan from its largest stable sub-step, the outflows limited
+            // over the planned sub-step, the depths. A row's stable sub-step
+            // reads only its own cells' flows, and the tracers' copy only its
+            // own cells' concentrations, which change with the depths alone:
+            // both are taken as soon as the row is swept.
+            const auto stable = [&](int r, int first, int last) {
+                double t = surfrout::kNoFlowSubStep;
+                for (int c = first; c <= last; ++c) {
+                    if (!grids.cells.Contains(r, c)) continue;
+                    t = std::min(t, surfrout::CellMaxSubTimeStep(grids.hydraulics.method, grids.terrain.cellSize,
+                                                                 grids.weights[r][c], grids.velocities[r][c]));
+                }
+                rowMaxSubStep_[static_cast<size_t>(r)] = t;
+            };
+            const auto open = [&](int r, int first, int last) {
+                if (here.i > 0) sweep_.SweepRow(grids, r, first, last, here.i, here.e, 0.0);
+                stable(r, first, last);
+                if (tracers) CopyConcentrationRow(r, first, last);
+            };
+            if (!loop(firstRow, lastRow, rowExtents, open)) return;
+            // No cell gives NaN, so the least of the rows' least is the
+            // least of the cells in any order.
+            double stableStep = surfrout::kNoFlowSubStep;
+            for (int r = firstRow; r <= lastRow; ++r) {
+                stableStep = std::min(stableStep, rowMaxSubStep_[static_cast<size_t>(r)]);
             }
-            rowMaxSubStep_[static_cast<size_t>(r)] = t;
-        };
-        const auto open = [&](int r, int first, int last) {
-            if (!firstOfCall) sweep_.SweepRow(grids, r, first, last, here.i, here.e, 0.0);
-            stable(r, first, last);
-            if (tracers) CopyConcentrationRow(r, first, last);
-        };
-        if (!loop(firstRow, lastRow, rowExtents, open)) return;
-        // No cell gives NaN, so the least of the rows' least is the least
-        // of the cells in any order.
-        double stableStep = surfrout::kNoFlowSubStep;
-        for (int r = firstRow; r <= lastRow; ++r) {
-            stableStep = std::min(stableStep, rowMaxSubStep_[static_cast<size_t>(r)]);
+            const surfrout::SubStepPlan plan = surfrout::PlanSubSteps(window, stableStep, s.minSubStep, s.maxSubStep);
+            dt = plan.dt;
+            ++here.plans;
+            const auto sweep = [&](int r, int first, int last) {
+                sweep_.SweepRow(grids, r, first, last, here.i, here.e, dt);
+                if (tracers) CopyConcentrationRow(r, first, last);
+            };
+            const auto limit = [&](int r, int first, int last) {
+                for (int c = first; c <= last; ++c) {
+                    if (IsOwnCell(r, c)) {
+                        surfrout::LimitOutflow(fluxes[r][c], bound_.surfaceStorage[r][c], cellSize, dt);
+                    }
+                }
+            };
+            const auto depths = [&](int r, int first, int last) {
+                UpdateDepthRow(grids, update, r, first, last, dt);
+            };
+            const int opening = here.i;
+            do {
+                // Past the plan the sweep limits each cell's outflow as it
+                // computes it.
+                if (here.i != opening && !loop(firstRow, lastRow, rowExtents, sweep)) return;
+                // The next sub-step at which settled velocities are
+                // recomputed, about one longest sub-step later.
+                if (here.i == here.e) here.e = static_cast<int>(plan.count / (window / s.maxSubStep) + here.e);
+                if (here.i == opening && !loop(firstRow, lastRow, rowExtents, limit)) return;
+                if (!loop(firstRow, lastRow, rowExtents, depths)) return;
+                ++here.i;
+                here.elapsed += dt;
+                ++here.subSteps;
+            } while (surfrout::RoutesOn(here.elapsed, end, s.minSubStep));
         }
-        const surfrout::SubStepPlan plan = surfrout::PlanSubSteps(window, stableStep, s.minSubStep, s.maxSubStep);
-        const double dt = plan.dt;
-        const int count = plan.count;
-        const auto sweep = [&](int r, int first, int last) {
-            sweep_.SweepRow(grids, r, first, last, here.i, here.e, dt);
-            if (tracers) CopyConcentrationRow(r, first, last);
-        };
-        const auto limit = [&](int r, int first, int last) {
-            for (int c = first; c <= last; ++c) {
-                if (IsOwnCell(r, c)) surfrout::LimitOutflow(fluxes[r][c], bound_.surfaceStorage[r][c], cellSize, dt);
-            }
-        };
-        const auto depths = [&](int r, int first, int last) { UpdateDepthRow(grids, update, r, first, last, dt); };
-        const int opening = here.i;
-        do {
-            // Past the plan the sweep limits each cell's outflow as it
-            // computes it.
-            if (here.i != opening && !loop(firstRow, lastRow, rowExtents, sweep)) return;
-            // The next sub-step at which settled velocities are recomputed,
-            // about one longest sub-step later.
-            if (here.i == here.e) here.e = static_cast<int>(count / (window / s.maxSubStep) + here.e);
-            if (here.i == opening && !loop(firstRow, lastRow, rowExtents, limit)) return;
-            if (!loop(firstRow, lastRow, rowExtents, depths)) return;
-            ++here.i;
-            here.elapsed += dt;
-            ++here.subSteps;
-        } while (surfrout::RoutesOn(here.elapsed, end, s.minSubStep));
         if (loop.Leads()) {
             at = here;
             planned = dt;
         }
     });
     call_.subStep = planned;
-    ++call_.plans;
+    call_.plans += at.plans;
+    call_.routingSubSteps += at.subSteps;
 }
 
 void surfaceroutingclass::CopyConcentrationRow(int r, int first, int last)
