@@ -12,11 +12,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <omp.h>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "frame/error_codes.h"
+#include "frame/parallel.h"
 #include "lateral/surfrout_kernels.h"
 #include "tests/support/small_model.h"
 
@@ -535,6 +537,53 @@ TEST(SurfaceRoutingStep, ADailySoilSubStepKeepsItsWaterAndTakesFewerSubStepsAsTh
         EXPECT_NEAR(daily.routing->Released(1), river, 1e-9 * in);
         EXPECT_GT(river, 0.0);
     }
+}
+
+// A daily soil sub-step of 24 windows with a tracer, on one thread and on
+// a team of four that takes every loop, alone and inside a step team: the
+// surface water, the river water, the tracer and the sub-steps bit for bit.
+TEST(SurfaceRoutingStep, ADailySoilSubStepRoutesAlikeOnAnyTeam)
+{
+    const int savedThreads = omp_get_max_threads();
+    const auto route = [](int method) {
+        Slope daily(method, false, 1, 1440);
+        daily.StartWithTracers(1);
+        for (int r = 1; r < kRows; ++r) {
+            for (int c = 1; c <= kColumns; ++c) daily.directTracer[0][r][c] = 10.0 * (r + c);
+        }
+        daily.LeaveOnSurface(1000.0);
+        daily.routing->RouteSurfaceFlow(ModelDate{}, 1);
+        std::vector<double> out{static_cast<double>(daily.routing->RoutingSubStepsOfLastCall()),
+                                static_cast<double>(daily.routing->PlansOfLastCall()),
+                                daily.routing->RoutingSubStep()};
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kColumns; ++c) {
+                out.insert(out.end(), {daily.surface[r][c], daily.directflow[r][c], daily.directTracer[0][r][c],
+                                       daily.routing->TracerStorage(1)[r][c]});
+            }
+        }
+        return out;
+    };
+    for (int method = 1; method <= 5; ++method) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        omp_set_num_threads(1);
+        const std::vector<double> one = route(method);
+        ASSERT_EQ(one[1], 24.0);
+        omp_set_num_threads(4);
+        const ScopedParallelWorkThreshold everyLoop(0);
+        for (const bool inTeam : {false, true}) {
+            SCOPED_TRACE(inTeam ? "inside a step team" : "alone");
+            std::vector<double> four;
+            if (inTeam) {
+                RunStepTeam([&] { four = route(method); });
+            } else {
+                four = route(method);
+            }
+            ASSERT_EQ(four.size(), one.size());
+            EXPECT_EQ(std::memcmp(four.data(), one.data(), one.size() * sizeof(double)), 0);
+        }
+    }
+    omp_set_num_threads(savedThreads);
 }
 
 TEST(SurfaceRoutingStep, OutflowIsLimitedToTheWaterHeld)
