@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "frame/memory_handling.h"
+#include "lateral/surfrout_kernels.h"
 
 class SurfaceTracers {
 public:
@@ -39,4 +40,13 @@ public:
     // gathering reads while the depth update changes them.
     std::vector<Grid2D> copy;
     bool allStorageBorrowed = true;
+};
+
+// The row pointers of the tracers' grids the depth update reads and
+// writes, per tracer 1..count.
+struct SurfaceTracerRows {
+    int count = 0;
+    double** conc[surfrout::kMaxTracers + 1] = {};      // the storage concentrations
+    double** copy[surfrout::kMaxTracers + 1] = {};      // their copies at the sub-step's start
+    double** tracerIn[surfrout::kMaxTracers + 1] = {};  // the gathered inflows
 };

@@ -337,8 +337,7 @@ private:
     // ---- start-up (lateral/surfrout.cpp)
     void Configure(const ModelSettings& common);
     void ReadSection();
-    // The number of "method for flowpath-calculation" as its scheme; 10 for
-    // another number.
+    // The number of "method for flowpath-calculation" as its scheme (10: other).
     SurfaceFlowMethod ParseSurfaceFlowMethod(int method) const;
     void FitSubSteps();
     void CheckSettings() const;
@@ -363,39 +362,15 @@ private:
     surfrout::LevelGrids LevelView() const;
     SurfaceLevelScheme::Grids LevelScheme() const;
     SurfaceExplicitSweep::Grids ExplicitGrids();
-    // The surface water of the soil sub-step on the surface, a loop over
-    // the own cells.
+    // The soil sub-step's water on the surface; the windows of a soil sub-step
+    // of `soilStep` s (method 6; methods 1-5 as phases of one loop), and per
+    // row the tracers' copy and the depth update.
     void StartSubStep();
-    // Method 6: the windows of a soil sub-step of `soilStep` seconds, each
-    // sub-step the levels iterated and updated.
     void RouteLevels(double soilStep);
-    // Where the sub-steps of the windows stand: the next sub-step, the next
-    // at which settled velocities are recomputed, the seconds routed, the
-    // sub-steps taken and the windows planned.
-    struct WindowCursor {
-        int i = 0;
-        int e = 0;
-        double elapsed = 0.0;
-        int subSteps = 0;
-        int plans = 0;
-    };
-    // Methods 1-5: the windows of a soil sub-step of `soilStep` seconds,
-    // each its first sweep, the plan from its largest stable sub-step, the
-    // outflows limited, the depths, then each further sub-step the sweep
-    // limited over the planned sub-step and the depths, all as phases of
-    // one loop (ParallelRowPhases).
     void RouteWindows(double soilStep);
-    // The tracers' grids the depth update reads and writes.
-    struct DepthUpdate {
-        int tracers = 0;
-        double** conc[surfrout::kMaxTracers + 1] = {};
-        double** copy[surfrout::kMaxTracers + 1] = {};
-        double** tracerIn[surfrout::kMaxTracers + 1] = {};
-    };
-    DepthUpdate StartDepthUpdate();
-    // One row of CopyConcentrations and of the depth update.
+    SurfaceTracerRows TracerRows();
     void CopyConcentrationRow(int r, int first, int last);
-    void UpdateDepthRow(const SurfaceExplicitSweep::Grids& grids, const DepthUpdate& update, int r, int first,
+    void UpdateDepthRow(const SurfaceExplicitSweep::Grids& grids, const SurfaceTracerRows& tracer, int r, int first,
                         int last, double dt);
     // Adds each own cell's surface water [m] to the subbasin sums `which`.
     void SumSurfaceWater(size_t which, bool clampAtZero);
@@ -416,8 +391,7 @@ private:
     SurfaceGridSet own_;
     SurfaceCallRecord call_;
     SurfaceExplicitSweep sweep_;
-    // [s] per row the largest stable sub-step of its cells, for a window's plan.
-    std::vector<double> rowMaxSubStep_;
+    std::vector<double> rowMaxSubStep_;  // [s] per row the stable sub-step of its cells
     SurfaceLevelScheme levels_;
     SurfaceLevelDumps dumps_;
     SurfaceFlowTimeZones zones_;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "frame/parallel.h"
+#include "frame/parallel_phases.h"
 #include "frame/zone_ranking_submodel.h"
 #include "tables/landuse_table.h"
 
@@ -211,11 +212,26 @@ void surfaceroutingclass::RouteLevels(double soilStep)
     }
 }
 
+namespace {
+
+// Where the sub-steps of the windows stand: the next sub-step, the next at
+// which settled velocities are recomputed, the seconds routed, the sub-steps
+// taken and the windows planned.
+struct WindowCursor {
+    int i = 0;
+    int e = 0;
+    double elapsed = 0.0;
+    int subSteps = 0;
+    int plans = 0;
+};
+
+}  // namespace
+
 void surfaceroutingclass::RouteWindows(double soilStep)
 {
     const SurfaceRoutingSettings& s = settings_;
     const SurfaceExplicitSweep::Grids grids = ExplicitGrids();
-    const DepthUpdate update = StartDepthUpdate();
+    const SurfaceTracerRows tracerRows = TracerRows();
     const bool tracers = tracers_.Count() > 0;
     const double cellSize = cellsize;
     double*** fluxes = own_.stacks[kFluxesStack];
@@ -280,7 +296,7 @@ void surfaceroutingclass::RouteWindows(double soilStep)
                 }
             };
             const auto depths = [&](int r, int first, int last) {
-                UpdateDepthRow(grids, update, r, first, last, dt);
+                UpdateDepthRow(grids, tracerRows, r, first, last, dt);
             };
             const int opening = here.i;
             do {
@@ -317,11 +333,11 @@ void surfaceroutingclass::CopyConcentrationRow(int r, int first, int last)
     }
 }
 
-surfaceroutingclass::DepthUpdate surfaceroutingclass::StartDepthUpdate()
+SurfaceTracerRows surfaceroutingclass::TracerRows()
 {
-    DepthUpdate u;
-    u.tracers = tracers_.Count();
-    for (int t = 1; t <= u.tracers; ++t) {
+    SurfaceTracerRows u;
+    u.count = tracers_.Count();
+    for (int t = 1; t <= u.count; ++t) {
         u.conc[t] = tracerStates[static_cast<size_t>(t)].storage.rows();
         u.copy[t] = tracers_.copy[static_cast<size_t>(t)].rows();
         u.tracerIn[t] = tracerStates[static_cast<size_t>(t)].flux.rows();
@@ -329,8 +345,8 @@ surfaceroutingclass::DepthUpdate surfaceroutingclass::StartDepthUpdate()
     return u;
 }
 
-void surfaceroutingclass::UpdateDepthRow(const SurfaceExplicitSweep::Grids& grids, const DepthUpdate& update, int r,
-                                         int first, int last, double dt)
+void surfaceroutingclass::UpdateDepthRow(const SurfaceExplicitSweep::Grids& grids, const SurfaceTracerRows& tracer,
+                                         int r, int first, int last, double dt)
 {
     double*** fluxes = own_.stacks[kFluxesStack];
     const double a = cellsize;
@@ -338,10 +354,10 @@ void surfaceroutingclass::UpdateDepthRow(const SurfaceExplicitSweep::Grids& grid
     double** in = own_.grids[kInflowGrid];
     double** out = own_.grids[kOutflowGrid];
     const double toMillimetres = 1000.0 / (a * a);
-    const int tracers = update.tracers;
-    double** const* conc = update.conc;
-    double** const* copy = update.copy;
-    double** const* tracerIn = update.tracerIn;
+    const int tracers = tracer.count;
+    double** const* conc = tracer.conc;
+    double** const* copy = tracer.copy;
+    double** const* tracerIn = tracer.tracerIn;
     const surfrout::Terrain& terrain = grids.terrain;
     {
         double mass[surfrout::kMaxTracers + 1];

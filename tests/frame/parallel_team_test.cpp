@@ -14,6 +14,7 @@
 
 #include "frame/model_error.h"
 #include "frame/parallel.h"
+#include "frame/parallel_phases.h"
 
 namespace parallel_team_test {
 

@@ -1,0 +1,173 @@
+// Row loops that follow one another as phases of one piece of work, with the
+// team woken once for all of them (ParallelRowPhases): the loops of
+// frame/parallel.h for work whose every loop reads what the one before
+// wrote, such as the sub-steps of a surface-routing window.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <omp.h>
+#include <vector>
+
+#include "frame/model_settings.h"
+#include "frame/parallel_errors.h"
+#include "frame/parallel_team.h"
+#include "frame/parallel_work.h"
+
+namespace parallel_detail {
+
+// Each thread's block of rows in the loops of ParallelRowPhases: where the
+// next row to take stands, per block, for two loops in turn (a loop readies
+// the cursors of the one after it). A thread goes through its own block
+// first, then takes what is left in the others', so a row stays on the same
+// thread from loop to loop unless another thread is held up.
+class RowBlocks {
+public:
+    explicit RowBlocks(int threads) : threads_(threads), cursors_(static_cast<size_t>(2 * threads)) {}
+    int Threads() const noexcept { return threads_; }
+    std::atomic<int>& Next(int parity, int block) noexcept
+    {
+        return cursors_[static_cast<size_t>(parity * threads_ + block)].next;
+    }
+
+private:
+    // A cache line each: the threads step their own cursors row by row.
+    struct alignas(64) Cursor {
+        std::atomic<int> next{0};
+    };
+    int threads_;
+    std::vector<Cursor> cursors_;
+};
+
+// The row loops of ParallelRowPhases, as every thread that runs the phases
+// sees them: each thread holds its own, and every thread calls it the same
+// number of times.
+class RowPhaseLoop {
+public:
+    RowPhaseLoop(ParallelErrors& errors, std::atomic<int>& failedLoop, RowBlocks* blocks) noexcept
+        : errors_(errors), failedLoop_(failedLoop), blocks_(blocks)
+    {
+    }
+
+    // body(row, firstColumn, lastColumn) for the rows with domain cells;
+    // false once a body of this loop or of one before has failed, on every
+    // thread alike. A thread that has gone on to the next loop may have
+    // failed there already: the loop in which the first error fell decides.
+    template <typename Body>
+    bool operator()(int firstRow, int lastRow, const RowExtent* extents, Body&& body)
+    {
+        const int index = ++loops_;
+        auto run = [&](int i) {
+            const int row = firstRow + i;
+            const RowExtent extent = extents[row];
+            if (extent.lastColumn < extent.firstColumn || errors_.Any()) {
+                return;
+            }
+            errors_.Capture([&] {
+                body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn));
+            });
+            if (errors_.Any()) {
+                int none = 0;
+                failedLoop_.compare_exchange_strong(none, index, std::memory_order_relaxed);
+            }
+        };
+        const int count = lastRow - firstRow + 1;
+        if (blocks_ == nullptr) {
+            for (int i = 0; i < count; ++i) {
+                run(i);
+            }
+        } else {
+            TakeRows(index, count, run);
+        }
+        const int failed = failedLoop_.load(std::memory_order_relaxed);
+        return failed == 0 || failed > index;
+    }
+
+    // Whether this thread is the one that called ParallelRowPhases: the one
+    // that may write what the phases found back where the caller reads it.
+    bool Leads() const noexcept { return blocks_ == nullptr || omp_get_thread_num() == 0; }
+
+private:
+    // Rows 0..count-1 of loop `index` among the team's threads, each row
+    // once, then the barrier that ends the loop on every thread.
+    template <typename Run>
+    void TakeRows(int index, int count, Run& run)
+    {
+        const int threads = omp_get_num_threads();
+        const int me = omp_get_thread_num();
+        const int parity = index & 1;
+        // The loop before this one used the other cursors, and every thread
+        // has left it; they are next used by the loop after this one, which
+        // begins after this one's barrier.
+        blocks_->Next(parity ^ 1, me).store(0, std::memory_order_relaxed);
+        for (int k = 0; k < threads; ++k) {
+            const int block = (me + k) % threads;
+            const int begin = static_cast<int>(std::int64_t{count} * block / threads);
+            const int size = static_cast<int>(std::int64_t{count} * (block + 1) / threads) - begin;
+            std::atomic<int>& next = blocks_->Next(parity, block);
+            for (int taken = next.fetch_add(1, std::memory_order_relaxed); taken < size;
+                 taken = next.fetch_add(1, std::memory_order_relaxed)) {
+                run(begin + taken);
+            }
+        }
+#pragma omp barrier
+    }
+
+    ParallelErrors& errors_;
+    std::atomic<int>& failedLoop_;
+    RowBlocks* blocks_;
+    int loops_ = 0;
+};
+
+}  // namespace parallel_detail
+
+using RowPhaseLoop = parallel_detail::RowPhaseLoop;
+
+// Row loops that follow one another as phases of one piece of work, each
+// reading what the one before wrote (the sub-steps of a routing call), with
+// the team woken once for all of them: phases(loop) runs once on every
+// thread of the team, or once on the calling thread when `work` is small,
+// and each loop(firstRow, lastRow, extents, body) shares its rows among
+// those threads and ends when all of them are done, as a loop of its own
+// does. A loop of its own costs two barriers, a phase one.
+//
+// Between the loops phases() runs on every thread alike: it must decide by
+// values every thread computes the same way (its own copies of counters and
+// times), write nothing the threads share, log nothing and start no other
+// loop; where it found something the caller needs, the thread for which
+// loop.Leads() holds writes it. Once loop() returns false, phases() must
+// return (a body has failed; its code is raised after the phases).
+template <typename Phases>
+void ParallelRowPhases(LoopWork work, Phases&& phases)
+{
+    ParallelErrors errors;
+    std::atomic<int> failedLoop{0};
+    const parallel_detail::LoopPlace place =
+        RunsOnTheTeam(work) ? parallel_detail::PlaceOfTeamLoop() : parallel_detail::LoopPlace::kThisThread;
+    if (place == parallel_detail::LoopPlace::kThisThread) {
+        parallel_detail::RowPhaseLoop loop(errors, failedLoop, nullptr);
+        errors.Capture([&] { phases(loop); });
+        errors.RethrowIfAny();
+        return;
+    }
+    // A team is never larger than the threads a region would get here, nor
+    // than the step team the lead runs in.
+    parallel_detail::RowBlocks blocks(std::max(omp_get_max_threads(), omp_get_num_threads()));
+    auto shared = [&] {
+        const parallel_detail::TeamBody inside;
+        parallel_detail::RowPhaseLoop loop(errors, failedLoop, &blocks);
+        errors.Capture([&] { phases(loop); });
+        // What the phases read after their last loop (the error record, the
+        // caller's values that end them) lives in the calling thread's
+        // frames: no thread leaves before every thread is done with them.
+#pragma omp barrier
+    };
+    if (place == parallel_detail::LoopPlace::kOwnRegion) {
+#pragma omp parallel default(shared) num_threads(blocks.Threads())
+        shared();
+    } else {
+        parallel_detail::PostToTheTeam(shared);
+    }
+    errors.RethrowIfAny();
+}
