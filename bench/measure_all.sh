@@ -20,7 +20,8 @@
 #   5. surface routing on a daily step: the daily valley (make_example_basin
 #      --complete --daily --size 100x75 --thin-soil --rain 3, surface routing
 #      method on) and a copy with "[SurfaceRoutingModel]" off, at 1 thread and
-#      all threads: the time loops and their ratio;
+#      all threads: the time loops (best of three, with and without in turn)
+#      and their ratio;
 #   6. the parallel regions per step of the whole valley (400 x 300), counted
 #      by a probe preloaded in front of the OpenMP runtime's entries that
 #      start a team (bench/omp_region_probe.c): the regions of a 2-day run
@@ -165,13 +166,22 @@ switch_routing() {
 mv "$work/daily/basin.ctl" "$work/daily/basin.ctl.written"
 switch_routing "$work/daily-off" 0
 switch_routing "$work/daily" 1
+# Best of three runs each, with and without in turn: the machine's speed
+# moves from minute to minute.
+best() { printf '%s\n' "$@" | sort -g | head -1; }
 printf '%8s %20s %22s %7s   %s\n' threads "with routing, s" "without routing, s" ratio "load average before"
 for t in 1 "$all"; do
   before=$(load)
-  rm -rf "$work/daily/out" "$work/daily-off/out"
-  mkdir "$work/daily/out" "$work/daily-off/out"
-  with=$(time_loop "$work/daily" "$t") || with=failed
-  without=$(time_loop "$work/daily-off" "$t") || without=failed
+  withs=()
+  withouts=()
+  for run in 1 2 3; do
+    rm -rf "$work/daily/out" "$work/daily-off/out"
+    mkdir "$work/daily/out" "$work/daily-off/out"
+    withs+=("$(time_loop "$work/daily" "$t" || echo failed)")
+    withouts+=("$(time_loop "$work/daily-off" "$t" || echo failed)")
+  done
+  with=$(best "${withs[@]}")
+  without=$(best "${withouts[@]}")
   printf '%8s %20s %22s %7s   %s\n' "$t" "$with" "$without" \
     "$(awk -v a="$with" -v b="$without" 'BEGIN { printf "%.2f", a / b }')" "$before"
 done
