@@ -1,5 +1,6 @@
 #include "evapo/expokorr_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -90,7 +91,12 @@ double CorrectedTemperature(double temperature, double factor, double horizontal
     return temperature;
 }
 
-void TraceShadows(const ShadowTraceGrids& g, double azimuth, double elevation) noexcept
+namespace {
+
+// The rays of one trace; mark(row, column, shaded) records each cell a ray
+// reaches, in the order of the rays.
+template <typename Mark>
+void TraceRays(const ShadowTraceGrids& g, double azimuth, double elevation, Mark&& mark) noexcept
 {
     const int rows = g.nrows;
     const int columns = g.ncols;
@@ -161,9 +167,9 @@ void TraceShadows(const ShadowTraceGrids& g, double azimuth, double elevation) n
             if (g.zone[row][column] == g.nodata) continue;
             const double ground = g.elevation[row][column];
             if (line > ground) {
-                g.shadow[row][column] = 1.0;
+                mark(row, column, true);
             } else {
-                g.shadow[row][column] = 0.0;
+                mark(row, column, false);
                 line = ground;
             }
         }
@@ -176,6 +182,24 @@ void TraceShadows(const ShadowTraceGrids& g, double azimuth, double elevation) n
         ray(sunRow, column);
         if (column == sunColumn) break;
     }
+}
+
+}  // namespace
+
+void TraceShadows(const ShadowTraceGrids& g, double azimuth, double elevation) noexcept
+{
+    double** const shadow = g.shadow;
+    TraceRays(g, azimuth, elevation,
+              [shadow](int row, int column, bool shaded) { shadow[row][column] = shaded ? 1.0 : 0.0; });
+}
+
+void TraceShadowMarks(const ShadowTraceGrids& g, double azimuth, double elevation, std::int8_t* marks) noexcept
+{
+    const std::size_t stride = static_cast<std::size_t>(g.ncols) + 1;
+    std::fill(marks, marks + ShadowMarkCount(g.nrows, g.ncols), kNoShadowMark);
+    TraceRays(g, azimuth, elevation, [marks, stride](int row, int column, bool shaded) {
+        marks[static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(column)] = shaded ? 1 : 0;
+    });
 }
 
 }  // namespace expokorr

@@ -30,6 +30,9 @@
 // no allocation. Angles in radians, times in hours, lengths in m.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 namespace expokorr {
 
 // Upper limit of the ratio of slope to horizontal radiation in a sub-step.
@@ -93,5 +96,17 @@ struct ShadowTraceGrids {
 // Traces the shadows of the relief for a sun at azimuth phi (clockwise from
 // north) and elevation e [rad]. Only cells reached by a ray are written.
 void TraceShadows(const ShadowTraceGrids& grids, double azimuth, double elevation) noexcept;
+
+// The same trace as a mark per cell instead of a write into grids.shadow:
+// marks[row * (ncols + 1) + column] becomes 1 shaded, 0 lit, and
+// kNoShadowMark where no ray came (every cell is set first). Laying the
+// marks of a trace over a shadow grid gives the grid TraceShadows leaves,
+// so several sub-steps can be traced side by side, each into its own marks.
+inline constexpr std::int8_t kNoShadowMark = -1;
+constexpr std::size_t ShadowMarkCount(int nrows, int ncols) noexcept
+{
+    return (static_cast<std::size_t>(nrows) + 1) * (static_cast<std::size_t>(ncols) + 1);
+}
+void TraceShadowMarks(const ShadowTraceGrids& grids, double azimuth, double elevation, std::int8_t* marks) noexcept;
 
 }  // namespace expokorr
