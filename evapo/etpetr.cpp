@@ -588,16 +588,15 @@ void verdunstungsmodellklasse::CollectBookingCells()
     });
 }
 
-// Each statistic over the cells in row and column order, a task per
-// statistic and zone group: per layer the potential and the
-// interception-corrected values (only with land use), the totals' and the
-// three single grids'.
+// Each statistic one task over the cells in row and column order: per layer
+// the potential and the interception-corrected values (only with land use),
+// the totals' and the three single grids'.
 void verdunstungsmodellklasse::AddPotentialStatistics()
 {
     const int layerTasks = params.method == 1 && layerCount >= 1 ? 2 * layerCount : 0;
     const int tasks = layerTasks + 5;
     CollectBookingCells();
-    bookingCells.BookStatistics(tasks, [&](int task, auto&& each) {
+    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
         zonalstatistic* statistic = nullptr;
         double** grid = nullptr;
         double** landuse = nullptr;  // the cells without land use book 0
@@ -617,7 +616,7 @@ void verdunstungsmodellklasse::AddPotentialStatistics()
             grid = single.grid;
         }
         ZoneBooking book(*statistic);
-        each([&](int row, int column, int zone) {
+        bookingCells.ForEach([&](int row, int column, int zone) {
             const bool used = landuse == nullptr || landuse[row][column] > nodata;
             book.AddCell(row, column, zone, used ? grid[row][column] : 0.0, 1.0);
         });

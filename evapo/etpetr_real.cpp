@@ -69,14 +69,9 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
     const int count = layerCount;
     const Layer* layer = layers.data();
     const double noValue = nodata;
-    // One pass on the team: each computed cell's evaporation and the cells
-    // the statistic books.
-    double* const* zones = zoneGrid;
-    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
-        if (zones != nullptr && zones[row][column] == noValue) return -1;
-        if (!IsComputed(row, column)) return -1;
-        const int zone = ZoneIndex(row, column);
-        if (hruMode && masterHruGrid[row][column] == noValue) return zone;
+    ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        if (!IsComputed(row, column)) return;
+        if (hruMode && masterHruGrid[row][column] == noValue) return;
         double& s = storage[row][column];
         if (blocked) {
             if (s > 0.0) {
@@ -85,7 +80,7 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
                 }
                 potEvaporation[row][column] = 0.0;
             }
-            return zone;
+            return;
         }
         double evaporated = 0.0;
         if (glacierEvaporation != nullptr) glacierEvaporation[row][column] = 0.0;
@@ -116,12 +111,11 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
                 glacierEvaporation[row][column] += onGlacier;
             }
         }
-        return zone;
     });
     CopyFromMasters();
-    bookingCells.BookStatistics(1, [&](int /*statistic*/, auto&& each) {
-        ZoneBooking book(*snow.stat);
-        each([&](int row, int column, int zone) { book.AddCell(row, column, zone, snowEvaporation[row][column], 1.0); });
+    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+        if (!IsComputed(row, column)) return;
+        snow.stat->AddCell(row, column, ZoneIndex(row, column), snowEvaporation[row][column], 1.0);
     });
     snow.stat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
     WriteStatisticGrids(snow.index, 1, 0);
@@ -191,14 +185,14 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
         total[row][column] = etpkernels::RealEtTotal(in);
         return ZoneIndex(row, column);
     });
-    // Each statistic over the cells in row and column order, a task per
-    // statistic and zone group: the layers', the total's and the soil
-    // evaporation's.
+    // Each statistic one task over the cells in row and column order: the
+    // layers', the total's and the soil evaporation's.
+    const auto bookCells = [&](auto&& book) {
+        bookingCells.ForEach(
+            [&](int row, int column, int zone) { book(row, column, zone, GlacierShareAt(row, column)); });
+    };
     const int tasks = count + 2;
-    bookingCells.BookStatistics(tasks, [&](int task, auto&& each) {
-        const auto bookCells = [&](auto&& book) {
-            each([&](int row, int column, int zone) { book(row, column, zone, GlacierShareAt(row, column)); });
-        };
+    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
         if (task < count) {
             const Layer& l = layer[task + 1];
             ZoneBooking book(*l.realStat);

@@ -75,7 +75,6 @@
 #include <string>
 #include <vector>
 
-#include "frame/booking_cells.h"
 #include "frame/zonal_statistic.h"
 #include "meteo/grid_list.h"
 #include "meteo/interpolation_method.h"
@@ -393,8 +392,6 @@ private:
     // Statistics: its own copy of the zone records, which it sums into.
     std::vector<ZoneRecord> statisticZones;
     std::unique_ptr<zonalstatistic> statistics;
-    // The cells the statistic books in a step, with their zone index.
-    BookingCells bookingCells;
     bool resultRegistered = false;
     bool released = false;
 };

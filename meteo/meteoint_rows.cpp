@@ -448,32 +448,25 @@ void meteointerpol::CopyMastersAndAddStatistics()
     const bool addCells = statistics && statistics->IsActive() && zoneCodes != nullptr;
     if (!units && !addCells) return;
     double** result = resultGrid.rows();
-    double* const* const zoneGrid = zones;
-    const double missing = nodata;
-    const double rank = static_cast<double>(processRank);
-    // On the team: the members take their masters' values (the masters
-    // hold theirs already and are no members), and the cells the statistic
-    // books are collected. The statistic then adds them in row order, each
-    // zone's on one thread.
-    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
-        if (zoneGrid != nullptr && zoneGrid[row][column] == missing) return -1;
-        if (processRegionGrid != nullptr && processRegionGrid[row][column] != rank) return -1;
-        if (units && masterHruGrid[row][column] == missing) {
+    // In row order on the main thread: masters hold their values already,
+    // and the statistics add the cells in a fixed order.
+    std::optional<ZoneBooking> booking;
+    if (addCells) booking.emplace(*statistics);
+    ForDomainCells(firstRow, lastRow, rowExtents, zones, nodata, [&](int row, int column) {
+        if (processRegionGrid != nullptr && processRegionGrid[row][column] != static_cast<double>(processRank)) {
+            return;
+        }
+        if (units && masterHruGrid[row][column] == nodata) {
             const double unit = hruGrid[row][column];
             if (unit >= 1.0 && unit < static_cast<double>(hruList->size())) {
                 const HydrologicResponseUnit& master = *(*hruList)[static_cast<size_t>(unit)];
                 result[row][column] = result[master.row][master.column];
             }
         }
-        if (!addCells) return -1;
-        const auto code = static_cast<int>(zoneGrid[row][column]);
-        if (code < 0 || code > highestZoneCode) return -1;
-        return zoneCodes[code];
-    });
-    if (!addCells) return;
-    bookingCells.BookStatistics(1, [&](int /*statistic*/, auto&& each) {
-        ZoneBooking booking(*statistics);
-        each([&](int row, int column, int zone) { booking.AddCell(row, column, zone, result[row][column], 1.0); });
+        if (!addCells) return;
+        const auto code = static_cast<int>(zones[row][column]);
+        if (code < 0 || code > highestZoneCode) return;
+        booking->AddCell(row, column, zoneCodes[code], result[row][column], 1.0);
     });
 }
 
