@@ -290,6 +290,7 @@ expokorrklasse::SubStep expokorrklasse::SunOfSubStep(const ModelDate& date, doub
                     midpoint + light.beforeSunrise - light.nightFraction * length / 2.0);
         sun.zenith = solar::kPi / 2.0 - sub.elevation;
         sun.capCosine = std::cos(sun.zenith);
+        expokorr::SetZenithTerms(sun);
         if (sub.elevation > expokorr::kMinimumSunElevation) {
             sun.azimuth = azimuth;
             sun.radiation = kSolarConstant * length * light.dayFraction *
@@ -366,6 +367,8 @@ void expokorrklasse::RunCellPass(int first, int last)
         return subs[k].traced ? shadowMarks[static_cast<std::size_t>(k)].data() : nullptr;
     };
     const int lastColumnOfGrid = ncols;
+    bool adds = false;
+    for (int k = first; k < last; ++k) adds = adds || subs[k].sun.radiation != 0.0;
     ParallelRows(1, nrows, ExtentWork(1, nrows, extents, last - first), [&](int row) {
         const std::size_t rowStart = static_cast<std::size_t>(row) * stride;
         const RowExtent extent = extents[row];
@@ -390,6 +393,9 @@ void expokorrklasse::RunCellPass(int first, int last)
                 }
                 if (corrected != nullptr) corrected[row][column] = own ? temperature[row][column] : gridNodata;
             }
+            // The cell's angles once for the sub-steps that add radiation.
+            expokorr::SlopeGeometry geometry;
+            if (own && adds) geometry = expokorr::SlopeGeometryOf(aspect[row][column], slope[row][column]);
             for (int k = first; k < last; ++k) {
                 if (resetDomain ? domain && master : own) shade[row][column] = 0.0;
                 if (const std::int8_t* marks = marksOf(k); marks != nullptr) {
@@ -399,8 +405,7 @@ void expokorrklasse::RunCellPass(int first, int last)
                 const expokorr::SubStepSun& sun = subs[k].sun;
                 if (own && sun.radiation != 0.0) {
                     const bool overcast = sunshine != nullptr && sunshine[row][column] < expokorr::kOvercastSunshine;
-                    sums[row][column] += expokorr::SlopeRadiation(sun, aspect[row][column], slope[row][column],
-                                                                  shade[row][column], overcast);
+                    sums[row][column] += expokorr::SlopeRadiation(sun, geometry, shade[row][column], overcast);
                 }
             }
             if (finishes && own) {

@@ -78,6 +78,37 @@ double SlopeRadiation(const SubStepSun& sun, double aspectDeg, double slopeDeg, 
     return sun.radiation * (incidence <= cap ? incidence : cap);
 }
 
+void SetZenithTerms(SubStepSun& sun) noexcept
+{
+    sun.zenithCosine = std::cos(sun.zenith);
+    sun.zenithSine = std::sin(sun.zenith);
+}
+
+SlopeGeometry SlopeGeometryOf(double aspectDeg, double slopeDeg) noexcept
+{
+    const double toRadians = solar::kPi / 180.0;
+    const double slope = slopeDeg * toRadians;
+    return {aspectDeg * toRadians, std::cos(slope), std::sin(slope)};
+}
+
+double SlopeRadiation(const SubStepSun& sun, const SlopeGeometry& cell, double shadow, bool overcast) noexcept
+{
+    double incidence = 0.0;
+    if (!sun.night && shadow < 0.5) {
+        // solar::IncidenceCosine with the cosines and sines taken before,
+        // the products and the sum in its order.
+        incidence = cell.slopeCosine * sun.zenithCosine +
+                    cell.slopeSine * sun.zenithSine * std::cos(sun.azimuth - cell.aspect);
+    }
+    if (incidence <= 0.0) {
+        incidence = 0.0;
+    } else if (overcast) {
+        incidence = sun.capCosine;
+    }
+    const double cap = kIncidenceCap * sun.capCosine;
+    return sun.radiation * (incidence <= cap ? incidence : cap);
+}
+
 double CorrectionFactor(double slopeSum, double horizontalSum) noexcept
 {
     return horizontalSum > 0.0 ? slopeSum / horizontalSum : 0.0;

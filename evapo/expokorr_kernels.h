@@ -64,7 +64,22 @@ struct SubStepSun {
     double azimuth = 0.0;    // phi [rad]
     double zenith = 0.0;     // z [rad]
     double capCosine = 1.0;  // c0: cos z, 1 without sun
+    // cos z and sin z as the incidence cosine takes them (SetZenithTerms).
+    double zenithCosine = 1.0;
+    double zenithSine = 0.0;
 };
+
+// Sets the sun's zenith terms from its zenith, once per sub-step.
+void SetZenithTerms(SubStepSun& sun) noexcept;
+
+// A cell's slope as the incidence cosine takes it: the aspect [rad] and the
+// cosine and sine of the slope angle; the same for every sub-step of a step.
+struct SlopeGeometry {
+    double aspect = 0.0;
+    double slopeCosine = 1.0;
+    double slopeSine = 0.0;
+};
+SlopeGeometry SlopeGeometryOf(double aspectDeg, double slopeDeg) noexcept;
 
 // One cell's radiation on its inclined surface in the sub-step: F times the
 // capped incidence cosine. aspect and slope in degrees; `shadow` the cell's
@@ -72,6 +87,11 @@ struct SubStepSun {
 // below 0.1.
 double SlopeRadiation(const SubStepSun& sun, double aspectDeg, double slopeDeg, double shadow,
                       bool overcast) noexcept;
+
+// The same value as SlopeRadiation from the cell's geometry and a sun whose
+// zenith terms are set: the cell's angles and the sun's are not taken again
+// for every sub-step.
+double SlopeRadiation(const SubStepSun& sun, const SlopeGeometry& cell, double shadow, bool overcast) noexcept;
 
 // f = S / H, 0 when H is not positive.
 double CorrectionFactor(double slopeSum, double horizontalSum) noexcept;

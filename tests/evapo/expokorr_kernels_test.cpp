@@ -70,6 +70,7 @@ TEST(RadiationKernels, SlopeRadiationWithShadowOvercastAndCap)
     SubStepSun night = sun;
     night.night = true;
     night.capCosine = 1.0;
+    for (SubStepSun* each : {&sun, &low, &night}) SetZenithTerms(*each);
 
     struct Case {
         std::string name;
@@ -92,9 +93,41 @@ TEST(RadiationKernels, SlopeRadiationWithShadowOvercastAndCap)
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(SlopeRadiation(*c.sun, c.aspect, c.slope, c.shadow, c.overcast), c.expected, 1e-8) << c.name;  // degrees convert with pi = 3.141592653
+        // The cell's geometry taken once gives the same bits.
+        EXPECT_EQ(SlopeRadiation(*c.sun, SlopeGeometryOf(c.aspect, c.slope), c.shadow, c.overcast),
+                  SlopeRadiation(*c.sun, c.aspect, c.slope, c.shadow, c.overcast))
+            << c.name;
     }
     // The factor of the capped cell: exactly 5.
     EXPECT_DOUBLE_EQ(CorrectionFactor(SlopeRadiation(low, 180, 85, 0, false), 2.0 * low.capCosine), 5.0);
+}
+
+TEST(RadiationKernels, SlopeGeometryTakenOnceGivesTheSameBits)
+{
+    // Suns all round the sky and low to high, cells of every aspect and
+    // slope, lit and overcast: the value from the geometry taken once per
+    // cell and the zenith terms once per sub-step is the value of the angles
+    // taken every time, to the bit.
+    for (double azimuth = 0.05; azimuth < 2 * kPi; azimuth += 0.37) {
+        for (double zenith = 0.1; zenith < kPi / 2; zenith += 0.11) {
+            SubStepSun sun;
+            sun.night = false;
+            sun.radiation = 613.7;
+            sun.azimuth = azimuth;
+            sun.zenith = zenith;
+            sun.capCosine = std::cos(zenith);
+            SetZenithTerms(sun);
+            for (double aspect = 0.0; aspect < 360.0; aspect += 13.7) {
+                for (double slope = 0.0; slope < 90.0; slope += 6.3) {
+                    for (const bool overcast : {false, true}) {
+                        ASSERT_EQ(SlopeRadiation(sun, SlopeGeometryOf(aspect, slope), 0.0, overcast),
+                                  SlopeRadiation(sun, aspect, slope, 0.0, overcast))
+                            << azimuth << " " << zenith << " " << aspect << " " << slope << " " << overcast;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(RadiationKernels, FactorAndCorrectedTemperature)
