@@ -113,10 +113,13 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
         }
     });
     CopyFromMasters();
+    // In row order on the lead, the zone's sums held while its cells come.
+    ZoneBooking book(*snow.stat);
     ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
         if (!IsComputed(row, column)) return;
-        snow.stat->AddCell(row, column, ZoneIndex(row, column), snowEvaporation[row][column], 1.0);
+        book.AddCell(row, column, ZoneIndex(row, column), snowEvaporation[row][column], 1.0);
     });
+    book.Finish();
     snow.stat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
     WriteStatisticGrids(snow.index, 1, 0);
 }

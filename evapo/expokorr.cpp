@@ -1,12 +1,14 @@
 #include "evapo/expokorr.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/parallel.h"
 #include "frame/solar_kernels.h"
+#include "gridio/statistic_grids.h"
 
 namespace expokorr {
 
@@ -243,32 +245,6 @@ void expokorrklasse::DoTimeStep(const ModelDate& date)
     SunPosition(date.day, month, noonAzimuth, step.noonElevation, latitude, longitude,
                 (step.sunrise + step.sunset) / 2.0);
 
-    // The sums start from 0, the corrected temperature from the temperature
-    // (nodata on the other cells of the rows).
-    {
-        double** const sums = factor.data;
-        double** const ieff = slopeRadiation.data;
-        double** const corrected = correctedTemperature.index > 0 ? correctedTemperature.data : nullptr;
-        double* const* const temperature = bindings.temperature;
-        double* const* const regions = bindings.regions;
-        double* const* const masters = bindings.masterUnits;
-        double* const* const zones = zoneGrid;
-        const double rank = processRank;
-        const double gridNodata = nodata;
-        ParallelRowExtents(1, nrows, extents, [&](int row, int firstColumn, int lastColumn) {
-            for (int column = firstColumn; column <= lastColumn; ++column) {
-                const bool own = (zones == nullptr || zones[row][column] != gridNodata) &&
-                                 (regions == nullptr || regions[row][column] == rank) &&
-                                 (masters == nullptr || masters[row][column] != gridNodata);
-                if (own) {
-                    sums[row][column] = 0.0;
-                    ieff[row][column] = 0.0;
-                }
-                if (corrected != nullptr) corrected[row][column] = own ? temperature[row][column] : gridNodata;
-            }
-        });
-    }
-
     // s sub-steps of length l centred on h = first + k l: the integer count
     // keeps a short sub-step from adding one after the step's end.
     const int subStepCount = parameters.subSteps;
@@ -276,104 +252,173 @@ void expokorrklasse::DoTimeStep(const ModelDate& date)
     const double length = stepHours / subStepCount;
     const double stepEnd = static_cast<double>(date.hour) + static_cast<double>(date.minute) / 60.0 + minToIntEndHours;
     const double firstMidpoint = stepEnd - (1.0 - 0.5 / subStepCount) * stepHours + timeShift;
+    subStepSuns.resize(static_cast<std::size_t>(subStepCount));
     for (int k = 0; k < subStepCount; ++k) {
-        RunSubStep(date, firstMidpoint + k * length, length, k < subStepCount - 1);
+        subStepSuns[static_cast<std::size_t>(k)] = SunOfSubStep(date, firstMidpoint + k * length, length);
+    }
+    TraceSubStepShadows();
+
+    // The cells go through their sub-steps in one pass unless the shadow
+    // grid has an output that must see each sub-step's shadows.
+    const bool passPerSubStep = shadow.index > 0 && WritesStatisticGrids((*gridTable)[shadow.index]);
+    if (passPerSubStep) {
+        for (int k = 0; k < subStepCount; ++k) {
+            RunCellPass(k, k + 1);
+            WriteStatisticGrids(shadow.index, 1, k < subStepCount - 1 ? 1 : 0);
+        }
+    } else {
+        RunCellPass(0, subStepCount);
     }
 
-    FinishStep();
     CopyToUnitMembers({factor.data, slopeRadiation.data,
                        correctedTemperature.index > 0 ? correctedTemperature.data : nullptr});
     WriteStatisticGrids(factor.index, 1, 0);
     if (correctedTemperature.index > 0) WriteStatisticGrids(correctedTemperature.index, 1, 0);
 }
 
-void expokorrklasse::RunSubStep(const ModelDate& date, double midpoint, double length, bool moreFollow)
+expokorrklasse::SubStep expokorrklasse::SunOfSubStep(const ModelDate& date, double midpoint, double length)
 {
     const expokorr::SubStepLight light =
         expokorr::SubStepLightOf(midpoint - length / 2.0, length, step.sunrise, step.sunset);
-    expokorr::SubStepSun sun;
+    SubStep sub;
+    expokorr::SubStepSun& sun = sub.sun;
     sun.night = light.night;
-    double elevation = 0.0;  // [rad]
     step.elevationRatio = 0.0;
     if (!light.night) {
         double azimuth = 0.0;
-        SunPosition(date.day, static_cast<int>(date.month), azimuth, elevation, latitude, longitude,
+        SunPosition(date.day, static_cast<int>(date.month), azimuth, sub.elevation, latitude, longitude,
                     midpoint + light.beforeSunrise - light.nightFraction * length / 2.0);
-        sun.zenith = solar::kPi / 2.0 - elevation;
+        sun.zenith = solar::kPi / 2.0 - sub.elevation;
         sun.capCosine = std::cos(sun.zenith);
-        if (elevation > expokorr::kMinimumSunElevation) {
+        expokorr::SetZenithTerms(sun);
+        if (sub.elevation > expokorr::kMinimumSunElevation) {
             sun.azimuth = azimuth;
             sun.radiation = kSolarConstant * length * light.dayFraction *
                             std::pow(kClearSkyTransmissivity, kAirMassExponent / std::cos(sun.zenith));
             step.horizontalSum += sun.radiation * std::cos(sun.zenith);
             // A midday sun at or below the horizon gives no weight.
-            const double ratio = step.noonElevation != 0.0 ? elevation / step.noonElevation : -1.0;
+            const double ratio = step.noonElevation != 0.0 ? sub.elevation / step.noonElevation : -1.0;
             step.elevationRatio = ratio >= 0.0 ? std::sqrt(ratio) : 0.0;
         }
     }
-
-    // The shadows of this sub-step only, then the radiation of the lit
-    // cells; night and a sun too low add nothing.
-    double** const shade = shadow.data;
-    double** const sums = factor.data;
-    double* const* const aspect = bindings.aspect;
-    double* const* const slope = bindings.slope;
-    double* const* const sunshine = bindings.sunshine;
-    const bool adds = sun.radiation != 0.0;
-    const auto addRadiation = [&](int row, int column) {
-        const bool overcast = sunshine != nullptr && sunshine[row][column] < expokorr::kOvercastSunshine;
-        sums[row][column] +=
-            expokorr::SlopeRadiation(sun, aspect[row][column], slope[row][column], shade[row][column], overcast);
-    };
-    if (!expokorr::TracesShadows(parameters.method)) {
-        // Without a trace the reset and the sum are one pass.
-        ForModuleCells([&](int row, int column) {
-            shade[row][column] = 0.0;
-            if (adds) addRadiation(row, column);
-        });
-    } else {
-        if (processRank == 0) {
-            double* const* const masters = bindings.masterUnits;
-            const double gridNodata = nodata;
-            ParallelDomainCells(1, nrows, extents, zoneGrid, gridNodata, [&](int row, int column) {
-                if (masters != nullptr && masters[row][column] == gridNodata) return;
-                shade[row][column] = 0.0;
-            });
-        } else {
-            ForModuleCells([&](int row, int column) { shade[row][column] = 0.0; });
-        }
-        // The trace stays on this thread: later rays overwrite earlier ones.
-        if (!light.night && !hruInUse && processRank == 0 && zoneGrid != nullptr) {
-            const expokorr::ShadowTraceGrids grids{shade, bindings.elevation, zoneGrid, nrows, ncols, cellsize,
-                                                   nodata};
-            expokorr::TraceShadows(grids, sun.azimuth, elevation);
-        }
-        if (adds) ForModuleCells(addRadiation);
-    }
-
-    WriteStatisticGrids(shadow.index, 1, moreFollow ? 1 : 0);
+    // Night leaves the shadows of the sub-step at 0.
+    sub.traced = expokorr::TracesShadows(parameters.method) && !light.night && !hruInUse && processRank == 0 &&
+                 zoneGrid != nullptr;
+    return sub;
 }
 
-void expokorrklasse::FinishStep()
+// Each traced sub-step's shadows into marks of its own, the sub-steps side
+// by side: a trace is serial (later rays overwrite earlier ones), but the
+// traces of different sub-steps are independent.
+void expokorrklasse::TraceSubStepShadows()
 {
+    std::vector<int> traced;
+    for (std::size_t k = 0; k < subStepSuns.size(); ++k) {
+        if (subStepSuns[k].traced) traced.push_back(static_cast<int>(k));
+    }
+    if (traced.empty()) return;
+    const std::size_t markCount = expokorr::ShadowMarkCount(nrows, ncols);
+    shadowMarks.resize(subStepSuns.size());
+    for (const int k : traced) shadowMarks[static_cast<std::size_t>(k)].resize(markCount);
+    const expokorr::ShadowTraceGrids grids{shadow.data, bindings.elevation, zoneGrid, nrows, ncols, cellsize, nodata};
+    const int count = static_cast<int>(traced.size());
+    ParallelTasks(count, LoopWork{static_cast<std::int64_t>(markCount) * count}, [&](int task) {
+        const std::size_t k = static_cast<std::size_t>(traced[static_cast<std::size_t>(task)]);
+        const SubStep& sub = subStepSuns[k];
+        expokorr::TraceShadowMarks(grids, sub.sun.azimuth, sub.elevation, shadowMarks[k].data());
+    });
+}
+
+// Sub-steps first..last-1 of every cell, in sub-step order: the first one
+// starts the sums (0) and the corrected temperature (the temperature, nodata
+// on the other cells of the rows); each resets the shadows, lays its trace
+// over them and adds the radiation of the lit cells (night and a sun too low
+// add nothing); the last one turns the sums into the factor and corrects
+// the temperature. Each cell's values go through the same operations in the
+// same order as in a pass per stage, so the pass count changes no bit.
+void expokorrklasse::RunCellPass(int first, int last)
+{
+    const int subStepCount = static_cast<int>(subStepSuns.size());
+    const bool starts = first == 0;
+    const bool finishes = last == subStepCount;
+    double** const shade = shadow.data;
     double** const sums = factor.data;
     double** const ieff = slopeRadiation.data;
     double** const corrected = correctedTemperature.index > 0 ? correctedTemperature.data : nullptr;
     double* const* const temperature = bindings.temperature;
     double* const* const sunshine = bindings.sunshine;
+    double* const* const aspect = bindings.aspect;
+    double* const* const slope = bindings.slope;
+    double* const* const regions = bindings.regions;
+    double* const* const masters = bindings.masterUnits;
+    double* const* const zones = zoneGrid;
+    const double rank = processRank;
+    const double gridNodata = nodata;
+    // With a trace the first process resets every domain cell but the
+    // response units' members; otherwise the module's cells.
+    const bool resetDomain = expokorr::TracesShadows(parameters.method) && processRank == 0;
     const double horizontal = step.horizontalSum;
     const double scaling = parameters.scaling;
     // The elevation weight only when the step is one sub-step.
     const double weight = parameters.subSteps == 1 ? step.elevationRatio : 1.0;
-    ForModuleCells([&](int row, int column) {
-        const double sum = sums[row][column];
-        ieff[row][column] = sum;
-        const double f = expokorr::CorrectionFactor(sum, horizontal);
-        sums[row][column] = f;
-        if (corrected != nullptr && temperature != nullptr) {
-            const double w = sunshine != nullptr ? sunshine[row][column] : expokorr::kDefaultSunshine;
-            corrected[row][column] =
-                expokorr::CorrectedTemperature(temperature[row][column], f, horizontal, scaling, w, weight);
+    const std::size_t stride = static_cast<std::size_t>(ncols) + 1;
+    const SubStep* const subs = subStepSuns.data();
+    const auto marksOf = [&](int k) -> const std::int8_t* {
+        return subs[k].traced ? shadowMarks[static_cast<std::size_t>(k)].data() : nullptr;
+    };
+    const int lastColumnOfGrid = ncols;
+    bool adds = false;
+    for (int k = first; k < last; ++k) adds = adds || subs[k].sun.radiation != 0.0;
+    ParallelRows(1, nrows, ExtentWork(1, nrows, extents, last - first), [&](int row) {
+        const std::size_t rowStart = static_cast<std::size_t>(row) * stride;
+        const RowExtent extent = extents[row];
+        // A ray may reach cells beside the domain columns; they keep its mark.
+        for (int k = first; k < last; ++k) {
+            const std::int8_t* marks = marksOf(k);
+            if (marks == nullptr) continue;
+            for (int column = 1; column <= lastColumnOfGrid; ++column) {
+                if (column >= extent.firstColumn && column <= extent.lastColumn) continue;
+                const std::int8_t mark = marks[rowStart + static_cast<std::size_t>(column)];
+                if (mark != expokorr::kNoShadowMark) shade[row][column] = mark;
+            }
+        }
+        for (int column = extent.firstColumn; column <= extent.lastColumn; ++column) {
+            const bool domain = zones == nullptr || zones[row][column] != gridNodata;
+            const bool master = masters == nullptr || masters[row][column] != gridNodata;
+            const bool own = domain && master && (regions == nullptr || regions[row][column] == rank);
+            if (starts) {
+                if (own) {
+                    sums[row][column] = 0.0;
+                    ieff[row][column] = 0.0;
+                }
+                if (corrected != nullptr) corrected[row][column] = own ? temperature[row][column] : gridNodata;
+            }
+            // The cell's angles once for the sub-steps that add radiation.
+            expokorr::SlopeGeometry geometry;
+            if (own && adds) geometry = expokorr::SlopeGeometryOf(aspect[row][column], slope[row][column]);
+            for (int k = first; k < last; ++k) {
+                if (resetDomain ? domain && master : own) shade[row][column] = 0.0;
+                if (const std::int8_t* marks = marksOf(k); marks != nullptr) {
+                    const std::int8_t mark = marks[rowStart + static_cast<std::size_t>(column)];
+                    if (mark != expokorr::kNoShadowMark) shade[row][column] = mark;
+                }
+                const expokorr::SubStepSun& sun = subs[k].sun;
+                if (own && sun.radiation != 0.0) {
+                    const bool overcast = sunshine != nullptr && sunshine[row][column] < expokorr::kOvercastSunshine;
+                    sums[row][column] += expokorr::SlopeRadiation(sun, geometry, shade[row][column], overcast);
+                }
+            }
+            if (finishes && own) {
+                const double sum = sums[row][column];
+                ieff[row][column] = sum;
+                const double f = expokorr::CorrectionFactor(sum, horizontal);
+                sums[row][column] = f;
+                if (corrected != nullptr && temperature != nullptr) {
+                    const double w = sunshine != nullptr ? sunshine[row][column] : expokorr::kDefaultSunshine;
+                    corrected[row][column] =
+                        expokorr::CorrectedTemperature(temperature[row][column], f, horizontal, scaling, w, weight);
+                }
+            }
         }
     });
 }

@@ -48,6 +48,7 @@
 // does not hold).
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -137,8 +138,19 @@ private:
     // the zones, 0 inside.
     OwnedGrid AddGrid(const std::string& fileName, const std::string& gridName, int writeCode);
 
-    void RunSubStep(const ModelDate& date, double midpoint, double length, bool moreFollow);
-    void FinishStep();
+    // One sub-step: its sun, the sun's elevation [rad] and whether its
+    // shadows are traced.
+    struct SubStep {
+        expokorr::SubStepSun sun;
+        double elevation = 0.0;
+        bool traced = false;
+    };
+    // The sun of the sub-step centred on `midpoint` [h] of `length` [h];
+    // adds its horizontal radiation to the step's sum and sets the
+    // elevation ratio.
+    SubStep SunOfSubStep(const ModelDate& date, double midpoint, double length);
+    void TraceSubStepShadows();
+    void RunCellPass(int first, int last);
     // The members of the response units among the domain cells of this
     // process, row order; 1401 for a unit the list does not hold.
     void FindUnitMembers(const HruList& units);
@@ -164,4 +176,8 @@ private:
     bool hruInUse = false;
     std::vector<UnitMember> unitMembers;
     StepValues step;
+    // The step's sub-steps and the shadow marks of the traced ones
+    // (expokorr::TraceShadowMarks), kept from step to step.
+    std::vector<SubStep> subStepSuns;
+    std::vector<std::vector<std::int8_t>> shadowMarks;
 };

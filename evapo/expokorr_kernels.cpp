@@ -1,5 +1,6 @@
 #include "evapo/expokorr_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -77,6 +78,37 @@ double SlopeRadiation(const SubStepSun& sun, double aspectDeg, double slopeDeg, 
     return sun.radiation * (incidence <= cap ? incidence : cap);
 }
 
+void SetZenithTerms(SubStepSun& sun) noexcept
+{
+    sun.zenithCosine = std::cos(sun.zenith);
+    sun.zenithSine = std::sin(sun.zenith);
+}
+
+SlopeGeometry SlopeGeometryOf(double aspectDeg, double slopeDeg) noexcept
+{
+    const double toRadians = solar::kPi / 180.0;
+    const double slope = slopeDeg * toRadians;
+    return {aspectDeg * toRadians, std::cos(slope), std::sin(slope)};
+}
+
+double SlopeRadiation(const SubStepSun& sun, const SlopeGeometry& cell, double shadow, bool overcast) noexcept
+{
+    double incidence = 0.0;
+    if (!sun.night && shadow < 0.5) {
+        // solar::IncidenceCosine with the cosines and sines taken before,
+        // the products and the sum in its order.
+        incidence = cell.slopeCosine * sun.zenithCosine +
+                    cell.slopeSine * sun.zenithSine * std::cos(sun.azimuth - cell.aspect);
+    }
+    if (incidence <= 0.0) {
+        incidence = 0.0;
+    } else if (overcast) {
+        incidence = sun.capCosine;
+    }
+    const double cap = kIncidenceCap * sun.capCosine;
+    return sun.radiation * (incidence <= cap ? incidence : cap);
+}
+
 double CorrectionFactor(double slopeSum, double horizontalSum) noexcept
 {
     return horizontalSum > 0.0 ? slopeSum / horizontalSum : 0.0;
@@ -90,7 +122,12 @@ double CorrectedTemperature(double temperature, double factor, double horizontal
     return temperature;
 }
 
-void TraceShadows(const ShadowTraceGrids& g, double azimuth, double elevation) noexcept
+namespace {
+
+// The rays of one trace; mark(row, column, shaded) records each cell a ray
+// reaches, in the order of the rays.
+template <typename Mark>
+void TraceRays(const ShadowTraceGrids& g, double azimuth, double elevation, Mark&& mark) noexcept
 {
     const int rows = g.nrows;
     const int columns = g.ncols;
@@ -161,9 +198,9 @@ void TraceShadows(const ShadowTraceGrids& g, double azimuth, double elevation) n
             if (g.zone[row][column] == g.nodata) continue;
             const double ground = g.elevation[row][column];
             if (line > ground) {
-                g.shadow[row][column] = 1.0;
+                mark(row, column, true);
             } else {
-                g.shadow[row][column] = 0.0;
+                mark(row, column, false);
                 line = ground;
             }
         }
@@ -176,6 +213,24 @@ void TraceShadows(const ShadowTraceGrids& g, double azimuth, double elevation) n
         ray(sunRow, column);
         if (column == sunColumn) break;
     }
+}
+
+}  // namespace
+
+void TraceShadows(const ShadowTraceGrids& g, double azimuth, double elevation) noexcept
+{
+    double** const shadow = g.shadow;
+    TraceRays(g, azimuth, elevation,
+              [shadow](int row, int column, bool shaded) { shadow[row][column] = shaded ? 1.0 : 0.0; });
+}
+
+void TraceShadowMarks(const ShadowTraceGrids& g, double azimuth, double elevation, std::int8_t* marks) noexcept
+{
+    const std::size_t stride = static_cast<std::size_t>(g.ncols) + 1;
+    std::fill(marks, marks + ShadowMarkCount(g.nrows, g.ncols), kNoShadowMark);
+    TraceRays(g, azimuth, elevation, [marks, stride](int row, int column, bool shaded) {
+        marks[static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(column)] = shaded ? 1 : 0;
+    });
 }
 
 }  // namespace expokorr

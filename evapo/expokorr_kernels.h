@@ -30,6 +30,9 @@
 // no allocation. Angles in radians, times in hours, lengths in m.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 namespace expokorr {
 
 // Upper limit of the ratio of slope to horizontal radiation in a sub-step.
@@ -61,7 +64,22 @@ struct SubStepSun {
     double azimuth = 0.0;    // phi [rad]
     double zenith = 0.0;     // z [rad]
     double capCosine = 1.0;  // c0: cos z, 1 without sun
+    // cos z and sin z as the incidence cosine takes them (SetZenithTerms).
+    double zenithCosine = 1.0;
+    double zenithSine = 0.0;
 };
+
+// Sets the sun's zenith terms from its zenith, once per sub-step.
+void SetZenithTerms(SubStepSun& sun) noexcept;
+
+// A cell's slope as the incidence cosine takes it: the aspect [rad] and the
+// cosine and sine of the slope angle; the same for every sub-step of a step.
+struct SlopeGeometry {
+    double aspect = 0.0;
+    double slopeCosine = 1.0;
+    double slopeSine = 0.0;
+};
+SlopeGeometry SlopeGeometryOf(double aspectDeg, double slopeDeg) noexcept;
 
 // One cell's radiation on its inclined surface in the sub-step: F times the
 // capped incidence cosine. aspect and slope in degrees; `shadow` the cell's
@@ -69,6 +87,11 @@ struct SubStepSun {
 // below 0.1.
 double SlopeRadiation(const SubStepSun& sun, double aspectDeg, double slopeDeg, double shadow,
                       bool overcast) noexcept;
+
+// The same value as SlopeRadiation from the cell's geometry and a sun whose
+// zenith terms are set: the cell's angles and the sun's are not taken again
+// for every sub-step.
+double SlopeRadiation(const SubStepSun& sun, const SlopeGeometry& cell, double shadow, bool overcast) noexcept;
 
 // f = S / H, 0 when H is not positive.
 double CorrectionFactor(double slopeSum, double horizontalSum) noexcept;
@@ -93,5 +116,17 @@ struct ShadowTraceGrids {
 // Traces the shadows of the relief for a sun at azimuth phi (clockwise from
 // north) and elevation e [rad]. Only cells reached by a ray are written.
 void TraceShadows(const ShadowTraceGrids& grids, double azimuth, double elevation) noexcept;
+
+// The same trace as a mark per cell instead of a write into grids.shadow:
+// marks[row * (ncols + 1) + column] becomes 1 shaded, 0 lit, and
+// kNoShadowMark where no ray came (every cell is set first). Laying the
+// marks of a trace over a shadow grid gives the grid TraceShadows leaves,
+// so several sub-steps can be traced side by side, each into its own marks.
+inline constexpr std::int8_t kNoShadowMark = -1;
+constexpr std::size_t ShadowMarkCount(int nrows, int ncols) noexcept
+{
+    return (static_cast<std::size_t>(nrows) + 1) * (static_cast<std::size_t>(ncols) + 1);
+}
+void TraceShadowMarks(const ShadowTraceGrids& grids, double azimuth, double elevation, std::int8_t* marks) noexcept;
 
 }  // namespace expokorr

@@ -686,19 +686,24 @@ void interzeptionsmodellklasse::InterceptCells()
                                                   ? interception::EvaporationBound::PotentialTranspiration
                                                   : interception::EvaporationBound::PotentialInterception,
                                               storageMaximum, arcVegSwitch > 0};
-    ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
+    // The same pass collects the cells the statistics book (a pass saved).
+    double* const* zones = zoneGrid;
+    const double missing = nodata;
+    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
+        if (zones != nullptr && zones[row][column] == missing) return -1;
         if (!IsModuleCell(row, column)) {
             for (Layer& layer : layers) {
                 layer.outputs[kEvaporation].grid[row][column] = nodata;
                 layer.outputs[kThroughfall].grid[row][column] = nodata;
             }
-            return;
+            return -1;
         }
+        const int zone = ZoneIndex(row, column);
         bool wholeGlacier = false;
         GlacierShare(row, column, wholeGlacier);
         if (wholeGlacier) {
             if (snowCanopy) OpenSkyBelowCanopy(row, column);
-            return;
+            return zone;
         }
         const size_t first = static_cast<size_t>(row) * ScratchStride(width);
         const std::span<interception::LayerCell> cells(cellScratch.data() + first, width);
@@ -728,7 +733,7 @@ void interzeptionsmodellklasse::InterceptCells()
             layer.outputs[kThroughfall].grid[row][column] = cell.throughfall;
             layer.potential[row][column] = cell.potential;
         }
-        if (layerCount != 1) return;
+        if (layerCount != 1) return zone;
         for (int t = 1; t <= tracerCount; ++t) {
             const auto i = static_cast<size_t>(t);
             TracerState& state = tracerStates[i];
@@ -737,6 +742,7 @@ void interzeptionsmodellklasse::InterceptCells()
             state.storage[row][column] = tracer.storage;
             state.flux[row][column] = tracer.flux;
         }
+        return zone;
     });
 }
 
@@ -750,19 +756,14 @@ void interzeptionsmodellklasse::AddTracerSums(int row, int column, int zone, dou
     }
 }
 
-// The statistics and tracer sums, then the glacier share of each cell. Each
-// statistic is one task that adds its cells in row and column order (the
-// tracers' together): the open part with the cell's values, the glacier
-// part with 0. The blend after them changes each cell's own values only.
+// The statistics and tracer sums over the cells InterceptCells collected,
+// then the glacier share of each cell. Each statistic is one task that adds
+// its cells in row and column order (the tracers' together): the open part
+// with the cell's values, the glacier part with 0. The blend after them
+// changes each cell's own values only.
 void interzeptionsmodellklasse::FeedStatistics()
 {
     const size_t width = static_cast<size_t>(layerCount) + 1;
-    double* const* zones = zoneGrid;
-    const double missing = nodata;
-    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
-        if (zones != nullptr && zones[row][column] == missing) return -1;
-        return IsModuleCell(row, column) ? ZoneIndex(row, column) : -1;
-    });
     const auto eachCell = [&](auto&& book) {
         bookingCells.ForEach([&](int row, int column, int zone) {
             bool wholeGlacier = false;

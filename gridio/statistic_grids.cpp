@@ -26,15 +26,18 @@ std::string VegetationLayerSuffix(const std::string& outputName)
 
 }  // namespace
 
+bool WritesStatisticGrids(const GridEntry& e) noexcept
+{
+    if (e.data == nullptr) return false;
+    return e.writeMode != 0 || e.runningStatisticDigit != 0 || e.minimumWanted != 0 || e.maximumWanted != 0 ||
+           e.vegetationDigit != 0;
+}
+
 void modelobject::WriteStatisticGrids(int index, int regionFlag, int suppress)
 {
     if (index < 1 || index > kMaxGridIndex || gridTable == nullptr) return;
     GridEntry& e = (*gridTable)[index];
-    if (e.data == nullptr) return;
-    if (e.writeMode == 0 && e.runningStatisticDigit == 0 && e.minimumWanted == 0 && e.maximumWanted == 0 &&
-        e.vegetationDigit == 0) {
-        return;
-    }
+    if (!WritesStatisticGrids(e)) return;
     if (processRegionGrid == nullptr) processRegionGrid = (*gridTable)[RequireGrid(gridname::kMPIRegions)].data;
 
     e.stepCounter += 1.0;

@@ -30,6 +30,14 @@
 
 #include "frame/model_settings.h"
 
+struct GridEntry;
+
+// Whether WriteStatisticGrids does anything for the entry: it has data and
+// an output digit (a write mode, a running statistic, a minimum, a maximum
+// or a vegetation-period sum). A caller that updates a grid in several
+// stages between calls may merge the stages when it does not.
+bool WritesStatisticGrids(const GridEntry& e) noexcept;
+
 // The counted cells of one call: rows first..last, the rows' domain
 // columns (`extents`), zone above nodata and, with `region`, the process's
 // own region.

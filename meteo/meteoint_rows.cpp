@@ -445,28 +445,35 @@ void meteointerpol::LogCellsWithoutStation()
 void meteointerpol::CopyMastersAndAddStatistics()
 {
     const bool units = hruGrid != nullptr && masterHruGrid != nullptr && hruList != nullptr;
-    const bool addCells = statistics && statistics->IsActive() && zoneCodes != nullptr;
+    const bool addCells = statistics && statistics->IsActive() && zoneCodes != nullptr && zones != nullptr;
     if (!units && !addCells) return;
     double** result = resultGrid.rows();
-    // In row order on the main thread: masters hold their values already,
-    // and the statistics add the cells in a fixed order.
+    const double rank = static_cast<double>(processRank);
+    // In row order on the main thread: masters hold their values already
+    // (and are no members), and the statistic adds the cells in a fixed
+    // order. The row's grids are taken once per row: the sum is the lead's
+    // serial work between the parallel cell loops.
     std::optional<ZoneBooking> booking;
     if (addCells) booking.emplace(*statistics);
-    ForDomainCells(firstRow, lastRow, rowExtents, zones, nodata, [&](int row, int column) {
-        if (processRegionGrid != nullptr && processRegionGrid[row][column] != static_cast<double>(processRank)) {
-            return;
-        }
-        if (units && masterHruGrid[row][column] == nodata) {
-            const double unit = hruGrid[row][column];
-            if (unit >= 1.0 && unit < static_cast<double>(hruList->size())) {
-                const HydrologicResponseUnit& master = *(*hruList)[static_cast<size_t>(unit)];
-                result[row][column] = result[master.row][master.column];
+    ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {
+        const double* const zoneRow = zones != nullptr ? zones[row] : nullptr;
+        const double* const regionRow = processRegionGrid != nullptr ? processRegionGrid[row] : nullptr;
+        double* const values = result[row];
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            if (zoneRow != nullptr && zoneRow[column] == nodata) continue;
+            if (regionRow != nullptr && regionRow[column] != rank) continue;
+            if (units && masterHruGrid[row][column] == nodata) {
+                const double unit = hruGrid[row][column];
+                if (unit >= 1.0 && unit < static_cast<double>(hruList->size())) {
+                    const HydrologicResponseUnit& master = *(*hruList)[static_cast<size_t>(unit)];
+                    values[column] = result[master.row][master.column];
+                }
             }
+            if (!addCells) continue;
+            const auto code = static_cast<int>(zoneRow[column]);
+            if (code < 0 || code > highestZoneCode) continue;
+            booking->AddCell(row, column, zoneCodes[code], values[column], 1.0);
         }
-        if (!addCells) return;
-        const auto code = static_cast<int>(zones[row][column]);
-        if (code < 0 || code > highestZoneCode) return;
-        booking->AddCell(row, column, zoneCodes[code], result[row][column], 1.0);
     });
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,7 @@ TEST(RadiationKernels, SlopeRadiationWithShadowOvercastAndCap)
     SubStepSun night = sun;
     night.night = true;
     night.capCosine = 1.0;
+    for (SubStepSun* each : {&sun, &low, &night}) SetZenithTerms(*each);
 
     struct Case {
         std::string name;
@@ -91,9 +93,41 @@ TEST(RadiationKernels, SlopeRadiationWithShadowOvercastAndCap)
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(SlopeRadiation(*c.sun, c.aspect, c.slope, c.shadow, c.overcast), c.expected, 1e-8) << c.name;  // degrees convert with pi = 3.141592653
+        // The cell's geometry taken once gives the same bits.
+        EXPECT_EQ(SlopeRadiation(*c.sun, SlopeGeometryOf(c.aspect, c.slope), c.shadow, c.overcast),
+                  SlopeRadiation(*c.sun, c.aspect, c.slope, c.shadow, c.overcast))
+            << c.name;
     }
     // The factor of the capped cell: exactly 5.
     EXPECT_DOUBLE_EQ(CorrectionFactor(SlopeRadiation(low, 180, 85, 0, false), 2.0 * low.capCosine), 5.0);
+}
+
+TEST(RadiationKernels, SlopeGeometryTakenOnceGivesTheSameBits)
+{
+    // Suns all round the sky and low to high, cells of every aspect and
+    // slope, lit and overcast: the value from the geometry taken once per
+    // cell and the zenith terms once per sub-step is the value of the angles
+    // taken every time, to the bit.
+    for (double azimuth = 0.05; azimuth < 2 * kPi; azimuth += 0.37) {
+        for (double zenith = 0.1; zenith < kPi / 2; zenith += 0.11) {
+            SubStepSun sun;
+            sun.night = false;
+            sun.radiation = 613.7;
+            sun.azimuth = azimuth;
+            sun.zenith = zenith;
+            sun.capCosine = std::cos(zenith);
+            SetZenithTerms(sun);
+            for (double aspect = 0.0; aspect < 360.0; aspect += 13.7) {
+                for (double slope = 0.0; slope < 90.0; slope += 6.3) {
+                    for (const bool overcast : {false, true}) {
+                        ASSERT_EQ(SlopeRadiation(sun, SlopeGeometryOf(aspect, slope), 0.0, overcast),
+                                  SlopeRadiation(sun, aspect, slope, 0.0, overcast))
+                            << azimuth << " " << zenith << " " << aspect << " " << slope << " " << overcast;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(RadiationKernels, FactorAndCorrectedTemperature)
@@ -227,6 +261,54 @@ TEST(ShadowTrace, NodataStartAndNodataZone)
     zone.Trace(kPi / 2, std::atan(0.5));
     EXPECT_EQ(zone.shadow[1][4], 7.0);
     EXPECT_EQ(zone.Shaded(), Cells(1, 3, 3));
+}
+
+TEST(ShadowTrace, MarksLaidOverGiveTheTracedGrid)
+{
+    // A rough relief of 6 x 9 cells with two cells outside the zones: for
+    // suns in every quadrant, steep and flat, along either axis, the marks
+    // laid over a grid of 7s leave what the trace into the grid leaves,
+    // overwritten cells included (later rays win in both).
+    const double suns[] = {0.3, 1.2, 1.9, 2.9, 3.5, 4.4, 5.0, 6.0};
+    for (const double azimuth : suns) {
+        for (const double sunElevation : {0.2, 0.9}) {
+            TraceFixture direct(6, 9);
+            for (int r = 1; r <= 6; ++r) {
+                for (int c = 1; c <= 9; ++c) {
+                    direct.elevation[static_cast<size_t>(r)][static_cast<size_t>(c)] = 37.0 * ((r * 5 + c * 3) % 11);
+                    direct.shadow[static_cast<size_t>(r)][static_cast<size_t>(c)] = 7.0;
+                }
+            }
+            direct.zone[2][4] = direct.nodata;
+            direct.zone[5][7] = direct.nodata;
+            TraceFixture laid = direct;
+            direct.Trace(azimuth, sunElevation);
+
+            std::vector<double*> shadowRows;
+            std::vector<const double*> elevationRows, zoneRows;
+            for (int k = 0; k <= 6; ++k) {
+                shadowRows.push_back(laid.shadow[static_cast<size_t>(k)].data());
+                elevationRows.push_back(laid.elevation[static_cast<size_t>(k)].data());
+                zoneRows.push_back(laid.zone[static_cast<size_t>(k)].data());
+            }
+            std::vector<std::int8_t> marks(ShadowMarkCount(6, 9), 5);
+            TraceShadowMarks({shadowRows.data(), elevationRows.data(), zoneRows.data(), 6, 9, 100.0, laid.nodata},
+                             azimuth, sunElevation, marks.data());
+            int reached = 0;
+            for (int r = 1; r <= 6; ++r) {
+                for (int c = 1; c <= 9; ++c) {
+                    const std::int8_t mark = marks[static_cast<size_t>(r * 10 + c)];
+                    ASSERT_TRUE(mark == kNoShadowMark || mark == 0 || mark == 1);
+                    if (mark == kNoShadowMark) continue;
+                    ++reached;
+                    laid.shadow[static_cast<size_t>(r)][static_cast<size_t>(c)] = mark;
+                }
+            }
+            EXPECT_EQ(laid.shadow, direct.shadow) << "azimuth " << azimuth << ", elevation " << sunElevation;
+            EXPECT_EQ(marks[static_cast<size_t>(2 * 10 + 4)], kNoShadowMark);
+            EXPECT_GT(reached, 0);
+        }
+    }
 }
 
 }  // namespace

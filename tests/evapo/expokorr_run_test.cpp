@@ -182,6 +182,37 @@ TEST(RadiationCorrectionRun, SameFilesForAnyThreadCount)
     }
 }
 
+TEST(RadiationCorrectionRun, ShadowOutputChangesNoOtherFile)
+{
+    // Without a shadow output the cells go through all sub-steps in one
+    // pass, with one in a pass per sub-step: the factors and corrected
+    // temperatures of a day on a relief are the same bytes.
+    Basin b;
+    b.rows = 40;
+    b.columns = 50;
+    b.elevation = [](int r, int c) { return 900.0 + 300.0 * std::sin(r / 5.0) * std::cos(c / 7.0); };
+    b.slope = [](int r, int c) { return static_cast<double>((r * 7 + c * 3) % 70); };
+    b.aspect = [](int r, int c) { return static_cast<double>((r * 11 + c * 5) % 360); };
+    b.method = "2";
+    b.subSteps = "4";
+    b.factorCode = 2;
+    b.temperatureCode = 2;
+    b.startHour = 1;
+    b.endHour = 0;
+    b.endDay = 22;
+    b.shadowCode = 0;
+    const auto onePass = RunBasin(b, {"OMP_NUM_THREADS=4"});
+    ASSERT_EQ(onePass->result.exitStatus, 0) << onePass->result.out;
+    b.shadowCode = 1;
+    const auto perSubStep = RunBasin(b, {"OMP_NUM_THREADS=4"});
+    ASSERT_EQ(perSubStep->result.exitStatus, 0) << perSubStep->result.out;
+    auto withShadow = OutputFiles(*perSubStep);
+    std::erase_if(withShadow, [](const auto& file) { return file.first.starts_with("shape"); });
+    const auto files = OutputFiles(*onePass);
+    EXPECT_GE(files.size(), 48u);  // 24 dated factor and temperature grids
+    EXPECT_TRUE(files == withShadow);
+}
+
 TEST(RadiationCorrectionRun, ExampleBasinWithTheCorrectionOn)
 {
     testsupport::TempDir dir;
