@@ -504,6 +504,7 @@ inline void RootUptake(ColumnRun& r, StepValues& s) noexcept
         ri.thetaRes = ws.thetaRes.data();
         ri.theta = theta;
         ri.z = ws.z.data();
+        ri.dryContents = &ws.dryContents[static_cast<std::size_t>(i)];
         RootUptakeOutput ro;
         ro.relativeThickness = ws.relativeThickness.data();
         ro.transpiration = ws.transpiration.data();

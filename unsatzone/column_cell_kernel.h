@@ -72,11 +72,12 @@ public:
               const double* q) noexcept;
     // The view of the kernels over the workspace arrays.
     SoilColumnView View(int n, int m = 0) noexcept;
-    // Layers 1..n of `soil` at the field-capacity suction over each layer's
-    // own range, looked up once for a run of cells of one soil: the entry
-    // must stay as it is until ForgetSoil.
-    const double* FieldCapacityOfSoil(const SoilTableEntry& soil, int n) noexcept;
-    void ForgetSoil() noexcept { fieldCapacitySoil_ = nullptr; }
+    // Fills fieldCapacity[1..n] as HoistFieldCapacity does, each layer's
+    // lookup kept from the cell before while its arguments stay: the soil
+    // entries must stay as they are until ForgetSoil.
+    void HoistFieldCapacity(const SoilTableEntry& soil, int n) noexcept;
+    // The soil entries may change from here on: nothing kept is used again.
+    void ForgetSoil() noexcept;
 
     ColumnArray theta, thetaOld, thetaNew, result, thetaRes, thetaSat, dz, z, H, q, psiOld, interflow, riverIn,
         riverOut, transpiration, evaporation, record, inflowBelow, draw, macroInflow, macroCapacity,
@@ -86,15 +87,14 @@ public:
         snowKeep;     // [m] the water a snow layer keeps in a water step
     ColumnWorkspace kernel;
     HeatColumnStorage heat;  // temperature and liquid share loaded by the caller
+    std::vector<SuctionContents> dryContents;  // per land-use layer 0..7: the roots' dry limits
 
 private:
     static constexpr int kBlockArrays = 27;  // theta .. snowKeep above
     int capacity_;
     int snowCapacity_;
     ColumnArrayBlock block_;
-    const SoilTableEntry* fieldCapacitySoil_ = nullptr;
-    int fieldCapacityLayers_ = 0;
-    std::vector<double> fieldCapacityOfSoil_;
+    SuctionContents fieldCapacities_;
 };
 
 struct LanduseLayerInput {
@@ -275,8 +275,5 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
 
 // Fills ws.fieldCapacity[1..n], theta(3.45 m) with the cell's contents.
 void HoistFieldCapacity(const SoilTableEntry& soil, int n, ColumnCellWorkspace& ws) noexcept;
-// The same from `own`, the soil's contents at 3.45 m over each layer's own
-// range (ColumnCellWorkspace::FieldCapacityOfSoil): bit for bit the above.
-void HoistFieldCapacity(const SoilTableEntry& soil, int n, const double* own, ColumnCellWorkspace& ws) noexcept;
 
 }  // namespace unsatkernels

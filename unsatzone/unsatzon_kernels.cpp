@@ -414,9 +414,8 @@ SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCel
         thetaL = thetaOldL + (E - interflow[l] - q[l - 1]) * dt / dzl;
         thetaJ = thetaOldJ + (q[l + 1] - interflow[l + 1] - E) * dt / dzj;
     }
-    // Table intervals of the last lookups, layer l (from the boundary above
-    // when it looked layer l up) and layer l + 1.
-    // Layer l + 1 starts from the interval of its heads' lookup.
+    // Table intervals to start from: layer l's from the boundary above when
+    // it looked layer l up, layer l + 1's from its heads' lookup.
     int intervalL = carry != nullptr && carry->layer == l ? carry->interval : 0;
     int intervalJ = col.suctionInterval != nullptr ? col.suctionInterval[l + 1] : 0;
     const auto heads = [&](double tl, double tj, double& hl, double& hj) {
@@ -838,7 +837,8 @@ int DistributeRootUptake(const RootUptakeInput& in, double& rootDepth, const Roo
         const size_t p = static_cast<size_t>(j);
         const double thetaRes = in.thetaRes[j];
         const double thetaSat = in.thetaSat[j];
-        double thetaDry = soil.ThetaFromPsi(j, in.hReduDry, thetaRes, thetaSat);
+        double thetaDry = in.dryContents != nullptr ? in.dryContents->At(soil, j, in.hReduDry, thetaRes, thetaSat)
+                                                    : soil.ThetaFromPsi(j, in.hReduDry, thetaRes, thetaSat);
         if (thetaDry <= soil.theta_res[p]) thetaDry = (2.0 * soil.theta_res[p] + soil.theta_sat[p]) / 3.0;
         const double theta = in.theta[j];
         const double l = in.liquid != nullptr ? in.liquid[j] : 1.0;

@@ -301,6 +301,8 @@ struct RootUptakeInput {
     const double* theta = nullptr;
     const double* liquid = nullptr;  // null: no ice
     const double* z = nullptr;
+    // The contents at hReduDry kept from the cell before; null: looked up.
+    SuctionContents* dryContents = nullptr;
 };
 
 struct RootUptakeOutput {
