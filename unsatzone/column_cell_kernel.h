@@ -88,6 +88,7 @@ public:
     ColumnWorkspace kernel;
     HeatColumnStorage heat;  // temperature and liquid share loaded by the caller
     std::vector<SuctionContents> dryContents;  // per land-use layer 0..7: the roots' dry limits
+    int rootZoneInterval = 0;  // table interval of the last root-zone suction (a first guess only)
 
 private:
     static constexpr int kBlockArrays = 27;  // theta .. snowKeep above
