@@ -63,13 +63,14 @@ public:
     int Capacity() const noexcept { return capacity_; }
     int SnowCapacity() const noexcept { return snowCapacity_; }
     // Zeroes every array (leftovers of the previous cell), at least over
-    // -m..n.
-    void Reset(int n, int m = 0) noexcept;
-    // A cell's set-up: Reset(n, m), then levels 0..n of the soil's
+    // -m..n; the heat storage only with `heat` (without heat transfer
+    // nothing writes or reads it).
+    void Reset(int n, int m = 0, bool heat = true) noexcept;
+    // A cell's set-up: Reset(n, m, heat), then levels 0..n of the soil's
     // thicknesses and contents and of the column's contents, heads, heights
     // and fluxes (`q` null: no flux yet).
     void Load(const SoilTableEntry& soil, int n, int m, const double* theta, const double* heads, const double* z,
-              const double* q) noexcept;
+              const double* q, bool heat = true) noexcept;
     // The view of the kernels over the workspace arrays.
     SoilColumnView View(int n, int m = 0) noexcept;
     // Fills fieldCapacity[1..n] as HoistFieldCapacity does, each layer's

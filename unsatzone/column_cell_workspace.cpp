@@ -21,16 +21,16 @@ ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers, int maxSnowLayers)
     }
 }
 
-void ColumnCellWorkspace::Reset(int n, int m) noexcept
+void ColumnCellWorkspace::Reset(int n, int m, bool withHeat) noexcept
 {
     block_.Clear();
-    heat.Reset(n, m);
+    if (withHeat) heat.Reset(n, m);
 }
 
 void ColumnCellWorkspace::Load(const SoilTableEntry& soil, int n, int m, const double* thetaIn, const double* heads,
-                               const double* heights, const double* flux) noexcept
+                               const double* heights, const double* flux, bool withHeat) noexcept
 {
-    Reset(n, m);
+    Reset(n, m, withHeat);
     for (int k = 0; k <= n; ++k) {
         dz[k] = soil.thickness[static_cast<size_t>(k)];
         thetaSat[k] = soil.theta_sat[static_cast<size_t>(k)];
