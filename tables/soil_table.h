@@ -236,8 +236,9 @@ private:
     // conductivity falling by kReduction with depth.
     void SetOldFormatLayers(double D);
     void ApplyRecession();
-    // The bisection of the retention lookups (out of line: the inline
-    // lookup needs it only when the caller's interval no longer brackets).
+    // The bisection of the retention and conductivity lookups (out of line:
+    // the inline lookups need it only when the caller's interval no longer
+    // brackets).
     static int FallingTableInterval(const double* column, int last, double x) noexcept;
     // Krel of a water content already mapped to the layer (steps after the
     // mapping).
@@ -272,6 +273,42 @@ inline double SoilTableEntry::PsiFromTheta(int k, double theta, double thetaResC
     }
     const double w = (t - sTheta[i + 1]) / (sTheta[i] - sTheta[i + 1]);
     return w * sValue[i] + (1.0 - w) * sValue[i + 1];
+}
+
+// Inline as well: the column solver's conductivities call them once per
+// layer pair and iteration.
+inline double SoilTableEntry::KrelOfLayerTheta(int k, double theta, int& interval) const noexcept
+{
+    const size_t layer = static_cast<size_t>(k);
+    const double* kTheta = krelTheta[layer].data();
+    const double* kValue = krelValue[layer].data();
+    if (theta >= kTheta[1]) return 1.0;
+    // As in PsiFromTheta: in a falling table the interval that still
+    // brackets the content is the one the bisection finds.
+    int i = interval;
+    const bool known = i >= 1 && i < krelSteps && layer < krelFalls.size() && krelFalls[layer] != 0 &&
+                       kTheta[i] > theta && !(kTheta[i + 1] > theta);
+    if (!known) {
+        i = FallingTableInterval(kTheta, krelSteps, theta);
+        interval = i;
+    }
+    const double w = (theta - kTheta[i + 1]) / (kTheta[i] - kTheta[i + 1]);
+    return w * kValue[i] + (1.0 - w) * kValue[i + 1];
+}
+
+inline double SoilTableEntry::KrelFromTheta(int k, double theta, double f, double thetaResCell, double thetaSatCell,
+                                            int& interval) const noexcept
+{
+    const size_t layer = static_cast<size_t>(k);
+    const double thetaRes = theta_res[layer];
+    const double thetaSat = theta_sat[layer];
+    const bool rescales = thetaResCell > 0.0 && thetaSatCell > 0.0 && thetaSatCell > thetaResCell;
+    double t = rescales ? thetaRes + f * (thetaSat - thetaRes) * (theta - thetaResCell) / (thetaSatCell - thetaResCell)
+                        : thetaRes + f * (theta - thetaRes);
+    // Never drier than the residual content (also for a value that is not
+    // a number).
+    if (!(t > thetaRes)) t = thetaRes;
+    return KrelOfLayerTheta(k, t, interval);
 }
 
 // Reads "[soil_table]" and "[GlobalSoilParameters]" from the open control

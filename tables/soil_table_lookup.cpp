@@ -133,45 +133,11 @@ int SoilTableEntry::FallingTableInterval(const double* column, int last, double 
     return FallingInterval(column, last, x);
 }
 
-double SoilTableEntry::KrelOfLayerTheta(int k, double theta, int& interval) const noexcept
-{
-    const size_t layer = static_cast<size_t>(k);
-    const double* kTheta = krelTheta[layer].data();
-    const double* kValue = krelValue[layer].data();
-    if (theta >= kTheta[1]) return 1.0;
-    // As in PsiFromTheta: in a falling table the interval that still
-    // brackets the content is the one the bisection finds.
-    int i = interval;
-    const bool known = i >= 1 && i < krelSteps && layer < krelFalls.size() && krelFalls[layer] != 0 &&
-                       kTheta[i] > theta && !(kTheta[i + 1] > theta);
-    if (!known) {
-        i = FallingInterval(kTheta, krelSteps, theta);
-        interval = i;
-    }
-    const double w = (theta - kTheta[i + 1]) / (kTheta[i] - kTheta[i + 1]);
-    return w * kValue[i] + (1.0 - w) * kValue[i + 1];
-}
-
 double SoilTableEntry::KrelFromTheta(int k, double theta, double f, double thetaResCell,
                                      double thetaSatCell) const noexcept
 {
     int none = 0;
     return KrelFromTheta(k, theta, f, thetaResCell, thetaSatCell, none);
-}
-
-double SoilTableEntry::KrelFromTheta(int k, double theta, double f, double thetaResCell, double thetaSatCell,
-                                     int& interval) const noexcept
-{
-    const size_t layer = static_cast<size_t>(k);
-    const double thetaRes = theta_res[layer];
-    const double thetaSat = theta_sat[layer];
-    double t = Rescales(thetaResCell, thetaSatCell)
-                   ? thetaRes + f * (thetaSat - thetaRes) * (theta - thetaResCell) / (thetaSatCell - thetaResCell)
-                   : thetaRes + f * (theta - thetaRes);
-    // Never drier than the residual content (also for a value that is not
-    // a number).
-    if (!(t > thetaRes)) t = thetaRes;
-    return KrelOfLayerTheta(k, t, interval);
 }
 
 double SoilTableEntry::ThetaFromPsi(int k, double psi, double thetaResCell, double thetaSatCell) const noexcept

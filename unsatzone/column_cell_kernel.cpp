@@ -504,6 +504,7 @@ inline void RootUptake(ColumnRun& r, StepValues& s) noexcept
         ri.thetaRes = ws.thetaRes.data();
         ri.theta = theta;
         ri.z = ws.z.data();
+        ri.dryContents = &ws.dryContents[static_cast<std::size_t>(i)];
         RootUptakeOutput ro;
         ro.relativeThickness = ws.relativeThickness.data();
         ro.transpiration = ws.transpiration.data();
@@ -812,24 +813,18 @@ inline void SurfaceRunoff(ColumnRun& r, StepValues& s) noexcept
 }
 
 // The root zone's mean content and suction, the profile's water and the
-// root depth after the step.
+// root depth after the last step (those of the steps before are not kept).
 inline void RootZoneAndProfile(ColumnRun& r) noexcept
 {
-    const ColumnCellWorkspace& ws = r.ws;
+    ColumnCellWorkspace& ws = r.ws;
     ColumnCellOutput& out = r.out;
     const int n = r.n;
     const double rootDepthM = r.rootDepthM;
-    const double nodata = r.in.nodata;
-    if (rootDepthM > 0.0) {
-        out.rootZoneTheta =
-            IntegrateProfile(ws.dz.data(), n, r.theta, ws.thetaSat.data(), 1, 0.0, rootDepthM, nodata) / rootDepthM;
-    } else {
-        out.rootZoneTheta = r.theta[1];
-    }
-    const double mean = IntegrateProfile(ws.dz.data(), n, r.theta, ws.thetaSat.data(), 2, 0.0, rootDepthM, nodata);
-    out.rootZoneSuction = r.soil.PsiFromTheta(1, mean, -1.0, -1.0);
-    out.profileWater = 1000.0 * IntegrateProfile(ws.dz.data(), n, r.theta, ws.thetaSat.data(), 1, 0.0, 9999.0,
-                                                 nodata);
+    const ProfileIntegrals p =
+        IntegrateRootZoneAndProfile(ws.dz.data(), n, r.theta, ws.thetaSat.data(), rootDepthM, r.in.nodata);
+    out.rootZoneTheta = rootDepthM > 0.0 ? p.rootWater / rootDepthM : r.theta[1];
+    out.rootZoneSuction = r.soil.PsiFromTheta(1, p.rootSaturation, -1.0, -1.0, ws.rootZoneInterval);
+    out.profileWater = 1000.0 * p.profileWater;
     out.rootDepth = 1000.0 * rootDepthM;
 }
 
@@ -946,7 +941,7 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
         DumpChecks(run, step);
         TableAndCoupling(run, s);
         SurfaceRunoff(run, s);
-        RootZoneAndProfile(run);
+        if (step == run.steps) RootZoneAndProfile(run);
         BookStep(run, s);
         ThawExcessIce(run);
     }

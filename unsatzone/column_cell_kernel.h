@@ -63,20 +63,22 @@ public:
     int Capacity() const noexcept { return capacity_; }
     int SnowCapacity() const noexcept { return snowCapacity_; }
     // Zeroes every array (leftovers of the previous cell), at least over
-    // -m..n.
-    void Reset(int n, int m = 0) noexcept;
-    // A cell's set-up: Reset(n, m), then levels 0..n of the soil's
+    // -m..n; the heat storage only with `heat` (without heat transfer
+    // nothing writes or reads it).
+    void Reset(int n, int m = 0, bool heat = true) noexcept;
+    // A cell's set-up: Reset(n, m, heat), then levels 0..n of the soil's
     // thicknesses and contents and of the column's contents, heads, heights
     // and fluxes (`q` null: no flux yet).
     void Load(const SoilTableEntry& soil, int n, int m, const double* theta, const double* heads, const double* z,
-              const double* q) noexcept;
+              const double* q, bool heat = true) noexcept;
     // The view of the kernels over the workspace arrays.
     SoilColumnView View(int n, int m = 0) noexcept;
-    // Layers 1..n of `soil` at the field-capacity suction over each layer's
-    // own range, looked up once for a run of cells of one soil: the entry
-    // must stay as it is until ForgetSoil.
-    const double* FieldCapacityOfSoil(const SoilTableEntry& soil, int n) noexcept;
-    void ForgetSoil() noexcept { fieldCapacitySoil_ = nullptr; }
+    // Fills fieldCapacity[1..n] as HoistFieldCapacity does, each layer's
+    // lookup kept from the cell before while its arguments stay: the soil
+    // entries must stay as they are until ForgetSoil.
+    void HoistFieldCapacity(const SoilTableEntry& soil, int n) noexcept;
+    // The soil entries may change from here on: nothing kept is used again.
+    void ForgetSoil() noexcept;
 
     ColumnArray theta, thetaOld, thetaNew, result, thetaRes, thetaSat, dz, z, H, q, psiOld, interflow, riverIn,
         riverOut, transpiration, evaporation, record, inflowBelow, draw, macroInflow, macroCapacity,
@@ -86,15 +88,15 @@ public:
         snowKeep;     // [m] the water a snow layer keeps in a water step
     ColumnWorkspace kernel;
     HeatColumnStorage heat;  // temperature and liquid share loaded by the caller
+    std::vector<SuctionContents> dryContents;  // per land-use layer 0..7: the roots' dry limits
+    int rootZoneInterval = 0;  // table interval of the last root-zone suction (a first guess only)
 
 private:
     static constexpr int kBlockArrays = 27;  // theta .. snowKeep above
     int capacity_;
     int snowCapacity_;
     ColumnArrayBlock block_;
-    const SoilTableEntry* fieldCapacitySoil_ = nullptr;
-    int fieldCapacityLayers_ = 0;
-    std::vector<double> fieldCapacityOfSoil_;
+    SuctionContents fieldCapacities_;
 };
 
 struct LanduseLayerInput {
@@ -275,8 +277,5 @@ void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCe
 
 // Fills ws.fieldCapacity[1..n], theta(3.45 m) with the cell's contents.
 void HoistFieldCapacity(const SoilTableEntry& soil, int n, ColumnCellWorkspace& ws) noexcept;
-// The same from `own`, the soil's contents at 3.45 m over each layer's own
-// range (ColumnCellWorkspace::FieldCapacityOfSoil): bit for bit the above.
-void HoistFieldCapacity(const SoilTableEntry& soil, int n, const double* own, ColumnCellWorkspace& ws) noexcept;
 
 }  // namespace unsatkernels

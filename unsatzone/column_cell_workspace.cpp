@@ -9,9 +9,9 @@
 namespace unsatkernels {
 
 ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers, int maxSnowLayers)
-    : kernel(maxLayers, maxSnowLayers), heat(maxLayers, maxSnowLayers), capacity_(maxLayers),
-      snowCapacity_(maxSnowLayers), block_(kBlockArrays, maxSnowLayers, maxLayers),
-      fieldCapacityOfSoil_(static_cast<size_t>(maxLayers) + 1, 0.0)
+    : kernel(maxLayers, maxSnowLayers), heat(maxLayers, maxSnowLayers),
+      dryContents(kMaxLanduseLayers + 1, SuctionContents(maxLayers)), capacity_(maxLayers),
+      snowCapacity_(maxSnowLayers), block_(kBlockArrays, maxSnowLayers, maxLayers), fieldCapacities_(maxLayers)
 {
     int i = 0;
     for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
@@ -21,16 +21,16 @@ ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers, int maxSnowLayers)
     }
 }
 
-void ColumnCellWorkspace::Reset(int n, int m) noexcept
+void ColumnCellWorkspace::Reset(int n, int m, bool withHeat) noexcept
 {
     block_.Clear();
-    heat.Reset(n, m);
+    if (withHeat) heat.Reset(n, m);
 }
 
 void ColumnCellWorkspace::Load(const SoilTableEntry& soil, int n, int m, const double* thetaIn, const double* heads,
-                               const double* heights, const double* flux) noexcept
+                               const double* heights, const double* flux, bool withHeat) noexcept
 {
-    Reset(n, m);
+    Reset(n, m, withHeat);
     for (int k = 0; k <= n; ++k) {
         dz[k] = soil.thickness[static_cast<size_t>(k)];
         thetaSat[k] = soil.theta_sat[static_cast<size_t>(k)];
@@ -42,16 +42,17 @@ void ColumnCellWorkspace::Load(const SoilTableEntry& soil, int n, int m, const d
     }
 }
 
-const double* ColumnCellWorkspace::FieldCapacityOfSoil(const SoilTableEntry& soil, int n) noexcept
+void ColumnCellWorkspace::HoistFieldCapacity(const SoilTableEntry& soil, int n) noexcept
 {
-    if (fieldCapacitySoil_ != &soil || fieldCapacityLayers_ < n) {
-        for (int k = 1; k <= n; ++k) {
-            fieldCapacityOfSoil_[static_cast<size_t>(k)] = soil.ThetaFromPsi(k, kFieldCapacitySuction, -1.0, -1.0);
-        }
-        fieldCapacitySoil_ = &soil;
-        fieldCapacityLayers_ = n;
+    for (int k = 1; k <= n; ++k) {
+        fieldCapacity[k] = fieldCapacities_.At(soil, k, kFieldCapacitySuction, thetaRes[k], thetaSat[k]);
     }
-    return fieldCapacityOfSoil_.data();
+}
+
+void ColumnCellWorkspace::ForgetSoil() noexcept
+{
+    fieldCapacities_.Forget();
+    for (SuctionContents& c : dryContents) c.Forget();
 }
 
 void HoistFieldCapacity(const SoilTableEntry& soil, int n, ColumnCellWorkspace& ws) noexcept
@@ -59,11 +60,6 @@ void HoistFieldCapacity(const SoilTableEntry& soil, int n, ColumnCellWorkspace& 
     for (int k = 1; k <= n; ++k) {
         ws.fieldCapacity[k] = soil.ThetaFromPsi(k, kFieldCapacitySuction, ws.thetaRes[k], ws.thetaSat[k]);
     }
-}
-
-void HoistFieldCapacity(const SoilTableEntry& soil, int n, const double* own, ColumnCellWorkspace& ws) noexcept
-{
-    for (int k = 1; k <= n; ++k) ws.fieldCapacity[k] = soil.RescaledContent(k, own[k], ws.thetaRes[k], ws.thetaSat[k]);
 }
 
 }  // namespace unsatkernels

@@ -242,15 +242,15 @@ void SetUpGridCell(const ColumnGridBinding& g, const ColumnGridSettings& setting
     }
     c.m = g.snow != nullptr && g.heat != nullptr ? g.snow->m : 0;
     ws.Load(soil, c.n, c.m, g.theta[row][column], g.heads[row][column], g.geodetic[row][column],
-            g.qDown[row][column]);
+            g.qDown[row][column], g.heat != nullptr);
     c.ice = g.excessIce != nullptr ? g.excessIce[row][column] : nullptr;
     if (c.ice != nullptr) {
         excessice::SetUpLayers(c.n, ws.z.data(), c.ice, soil.thickness.data(), soil.isArcVegType, g.nodata,
                                ws.dz.data(), ws.thetaSat.data(), ws.thetaRes.data());
     }
-    // Neighbouring cells mostly share their soil: its table lookup is made
-    // once for them, the mapping onto each cell's range per cell.
-    HoistFieldCapacity(soil, c.n, ws.FieldCapacityOfSoil(soil, c.n), ws);
+    // Neighbouring cells mostly share their soil and ranges: a layer's
+    // lookup is made once for them.
+    ws.HoistFieldCapacity(soil, c.n);
     const double moduleStepSeconds = settings.moduleStepMinutes * 60.0;
     if (g.heat != nullptr) LoadCellHeat(*g.heat, soil, soilIndex, row, column, c.n, moduleStepSeconds, ws, c.heat);
     if (c.m > 0) {

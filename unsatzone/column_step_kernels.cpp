@@ -256,4 +256,61 @@ PondResult PondAfterStep(double pond, double maxPond, double p0, double qIn, dou
     return r;
 }
 
+ProfileIntegrals IntegrateRootZoneAndProfile(const double* dz, int n, const double* theta, const double* thetaSat,
+                                             double rootDepth, double nodata) noexcept
+{
+    // IntegrateProfile's limits, with d1 = 0.
+    constexpr double kThin = 1e-8;  // [m]
+    constexpr double kWholeProfile = 9999.0;
+    double total = 0.0;
+    for (int k = 1; k <= n; ++k) total += dz[k];
+    const double D = total - kThin;
+    ProfileIntegrals out;
+    const double rootBottom = rootDepth == kWholeProfile ? total : (rootDepth <= D ? rootDepth : D);
+    const bool rootSummed = !(rootDepth <= 0.0) && !(rootBottom - 0.0 <= kThin);
+    const bool profileSummed = !(total - 0.0 <= kThin);
+    if (rootDepth <= 0.0) {
+        out.rootWater = nodata;
+        out.rootSaturation = nodata;
+    } else if (!rootSummed) {
+        out.rootWater = 1.0;
+        out.rootSaturation = 1.0;
+    }
+    if (!profileSummed) out.profileWater = 1.0;
+    bool rootOpen = rootSummed;
+    bool profileOpen = profileSummed;
+    double water = 0.0;       // root zone, mode 1
+    double saturation = 0.0;  // root zone, mode 2
+    double profile = 0.0;     // whole profile, mode 1
+    double top = 0.0;         // [m] depth of the layer's top
+    // Each sum stops where its own loop would: at the first layer whose top
+    // reaches its bottom.
+    for (int k = 1; k <= n; ++k) {
+        rootOpen = rootOpen && top < rootBottom;
+        profileOpen = profileOpen && top < total;
+        if (!rootOpen && !profileOpen) break;
+        const double lower = top + dz[k];
+        double from = std::max(top, 0.0);
+        if (std::fabs(from - lower) < kThin) from = lower;
+        if (rootOpen) {
+            const double part = std::min(lower, rootBottom) - from;
+            if (part > kThin) {
+                water += theta[k] * part;
+                saturation += theta[k] / thetaSat[k] * part;
+            }
+        }
+        if (profileOpen) {
+            const double part = std::min(lower, total) - from;
+            if (part > kThin) profile += theta[k] * part;
+        }
+        top = lower;
+    }
+    if (rootSummed) {
+        out.rootWater = water;
+        out.rootSaturation = saturation / (rootBottom - 0.0);
+    }
+    if (profileSummed) out.profileWater = profile;
+    return out;
+}
+
 }  // namespace unsatkernels

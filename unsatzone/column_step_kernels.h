@@ -216,4 +216,16 @@ struct PondResult {
 // otherwise the water left at the surface, (p0 + qIn + q0) D.
 PondResult PondAfterStep(double pond, double maxPond, double p0, double qIn, double q0, double D) noexcept;
 
+// The three profile integrals of the end of a step, in one pass over the
+// layers and bit for bit the IntegrateProfile calls named: the root zone's
+// water (mode 1 over 0..rootDepth) and mean relative saturation (mode 2 over
+// the same), and the profile's water (mode 1 over 0..9999) [m, -, m].
+struct ProfileIntegrals {
+    double rootWater = 0.0;
+    double rootSaturation = 0.0;
+    double profileWater = 0.0;
+};
+ProfileIntegrals IntegrateRootZoneAndProfile(const double* dz, int n, const double* theta, const double* thetaSat,
+                                             double rootDepth, double nodata) noexcept;
+
 }  // namespace unsatkernels

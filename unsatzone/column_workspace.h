@@ -4,10 +4,51 @@
 // conductivity lookups, levels -maxSnowLayers..maxLayers, allocated once and reused for every cell.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
+#include "tables/soil_table.h"
+
 namespace unsatkernels {
+
+// The contents of a soil at a suction over the cell's range of each layer
+// (SoilTableEntry::ThetaFromPsi), kept per layer with the arguments of its
+// last lookup: neighbouring cells mostly share soil, suction and ranges, and
+// a lookup whose arguments have not changed bit for bit gives its value
+// again. Soil layers 1..maxLayers; the soil entries must stay as they are
+// until Forget.
+class SuctionContents {
+public:
+    explicit SuctionContents(int maxLayers) : slots_(static_cast<std::size_t>(maxLayers) + 1) {}
+    double At(const SoilTableEntry& soil, int k, double psi, double thetaRes, double thetaSat) noexcept
+    {
+        Slot& s = slots_[static_cast<std::size_t>(k)];
+        if (s.soil != &soil || !Same(s.psi, psi) || !Same(s.thetaRes, thetaRes) || !Same(s.thetaSat, thetaSat)) {
+            s = {&soil, psi, thetaRes, thetaSat, soil.ThetaFromPsi(k, psi, thetaRes, thetaSat)};
+        }
+        return s.value;
+    }
+    void Forget() noexcept
+    {
+        for (Slot& s : slots_) s.soil = nullptr;
+    }
+
+private:
+    struct Slot {
+        const SoilTableEntry* soil = nullptr;
+        double psi = 0.0;
+        double thetaRes = 0.0;
+        double thetaSat = 0.0;
+        double value = 0.0;
+    };
+    static bool Same(double a, double b) noexcept
+    {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    }
+    std::vector<Slot> slots_;
+};
 
 class ColumnWorkspace {
 public:

@@ -39,11 +39,23 @@ double CarriedPsi(const SoilColumnView& col, const ColumnCell& cell, int k, int 
     return Psi(col, cell, k, pair, theta, interval);
 }
 
-// Psi, remembered in `carry` (when given) for the next boundary.
-double PsiToCarry(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta,
+// Whether layer k maps over the range of `pair` as over its own (snow: none).
+bool OwnRange(const SoilColumnView& col, int k, int pair) noexcept
+{
+    return k < 1 || (SameBits(col.thetaRes[pair], col.thetaRes[k]) && SameBits(col.thetaSat[pair], col.thetaSat[k]));
+}
+
+// Psi of `content` (before the ice factor), remembered in `carry` (when
+// given) for the next boundary; thetaOld over the layer's own range is the
+// heads' lookup.
+double PsiToCarry(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double content, double f,
                   CarriedSuction* carry, int& interval) noexcept
 {
-    const double psi = Psi(col, cell, k, pair, theta, interval);
+    const double theta = f * content;
+    const double psi = carry != nullptr && carry->oldSuction != nullptr && SameBits(content, col.thetaOld[k]) &&
+                               OwnRange(col, k, pair)
+                           ? carry->oldSuction[k]
+                           : Psi(col, cell, k, pair, theta, interval);
     if (carry != nullptr) {
         carry->layer = k;
         carry->interval = interval;
@@ -121,9 +133,9 @@ double CalcSuctionAndHeads(const SoilColumnView& col, const ColumnCell& cell, in
         int none = 0;
         int& interval = col.suctionInterval != nullptr ? col.suctionInterval[j] : none;
         if (iteration == 0) col.psiOld[j] = Psi(col, cell, j, j, f * col.thetaOld[j], interval);
-        // A step starts from its old contents: the first iteration's new
-        // suction is then the old one.
-        const double psiNew = iteration == 0 && SameBits(col.thetaNew[j], col.thetaOld[j])
+        // A step starts from its old contents, and layers the fluxes do not
+        // reach keep them: their new suction is then the old one.
+        const double psiNew = SameBits(col.thetaNew[j], col.thetaOld[j])
                                   ? col.psiOld[j]
                                   : Psi(col, cell, j, j, f * col.thetaNew[j], interval);
         meanSuction = (psiNew + col.psiOld[j]) / 2.0;
@@ -285,6 +297,7 @@ void CalcConductivitiesAndFluxes(const SoilColumnView& col, const ColumnCell& ce
         col.interflow[k] = LayerInterflow(col, cell, ks, k, x, dt, drainage);
     }
     CarriedSuction carry;
+    carry.oldSuction = col.psiOld;
     for (int l = cell.a + 1; l <= last; ++l) {
         if (l != 0) col.q[l] = LimitFluxAtSaturation(col, cell, l, dt, &carry).flux;
     }
@@ -401,13 +414,13 @@ SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCel
         thetaL = thetaOldL + (E - interflow[l] - q[l - 1]) * dt / dzl;
         thetaJ = thetaOldJ + (q[l + 1] - interflow[l + 1] - E) * dt / dzj;
     }
-    // Table intervals of the last lookups, layer l (from the boundary above
-    // when it looked layer l up) and layer l + 1.
+    // Table intervals to start from: layer l's from the boundary above when
+    // it looked layer l up, layer l + 1's from its heads' lookup.
     int intervalL = carry != nullptr && carry->layer == l ? carry->interval : 0;
-    int intervalJ = 0;
+    int intervalJ = col.suctionInterval != nullptr ? col.suctionInterval[l + 1] : 0;
     const auto heads = [&](double tl, double tj, double& hl, double& hj) {
         hl = centreL - CarriedPsi(col, cell, l, l, fl * tl, carry, intervalL);
-        hj = centreJ - PsiToCarry(col, cell, l + 1, l, fj * tj, carry, intervalJ);
+        hj = centreJ - PsiToCarry(col, cell, l + 1, l, tj, fj, carry, intervalJ);
     };
     const bool fell = col.H[l] > col.H[l + 1];
     const bool rose = col.H[l] < col.H[l + 1];
@@ -824,7 +837,8 @@ int DistributeRootUptake(const RootUptakeInput& in, double& rootDepth, const Roo
         const size_t p = static_cast<size_t>(j);
         const double thetaRes = in.thetaRes[j];
         const double thetaSat = in.thetaSat[j];
-        double thetaDry = soil.ThetaFromPsi(j, in.hReduDry, thetaRes, thetaSat);
+        double thetaDry = in.dryContents != nullptr ? in.dryContents->At(soil, j, in.hReduDry, thetaRes, thetaSat)
+                                                    : soil.ThetaFromPsi(j, in.hReduDry, thetaRes, thetaSat);
         if (thetaDry <= soil.theta_res[p]) thetaDry = (2.0 * soil.theta_res[p] + soil.theta_sat[p]) / 3.0;
         const double theta = in.theta[j];
         const double l = in.liquid != nullptr ? in.liquid[j] : 1.0;

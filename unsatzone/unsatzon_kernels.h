@@ -126,7 +126,10 @@ inline double CalcLayerFlux(double K, double headUpper, double headLower, double
 // [-] Ice factor of layer k: 1 - e (1 - liquid fraction).
 double IceFactor(const SoilColumnView& col, const ColumnCell& cell, int k) noexcept;
 
-// Suction psiOld (iteration 0 only) and head H of every layer a+1 .. n:
+// Suction psiOld (iteration 0 only; later iterations take it as the
+// suction of thetaOld, which stays through a solver step, and use it again
+// for a layer whose iterate has not moved from thetaOld) and head H of
+// every layer a+1 .. n:
 // the centre less the time-averaged suction; the table height for the table
 // layer g when the table lies in it; below it the head of layer g for every
 // layer that starts the step saturated (hydrostatic), its own for a layer
@@ -171,7 +174,9 @@ double LayerInterflow(const SoilColumnView& col, const ColumnCell& cell, const d
 
 // Fluxes q[a..L] and interflow of the treated layers; qIn [m/s] is the top
 // inflow, positive downward; drainage [m/s] the tile drainage of the cell.
-// The river exchange terms are left as they are.
+// The river exchange terms are left as they are. psiOld must hold the
+// suctions of thetaOld (as CalcSuctionAndHeads leaves them): a layer's
+// content that has not moved from thetaOld takes its suction from there.
 void CalcConductivitiesAndFluxes(const SoilColumnView& col, const ColumnCell& cell, double qIn, double dt,
                                  ColumnWorkspace& ws, double& drainage) noexcept;
 
@@ -194,6 +199,10 @@ struct CarriedSuction {
     double thetaSat = 0.0;
     double psi = 0.0;      // [m]
     int interval = 0;      // its table interval
+    // [m] The suctions of thetaOld per layer (the view's psiOld after the
+    // heads' first iteration); null: not known. A layer below a boundary
+    // whose content is still its thetaOld, over its own range, takes it.
+    const double* oldSuction = nullptr;
 };
 
 SaturationLimit LimitFluxAtSaturation(const SoilColumnView& col, const ColumnCell& cell, int l, double dt,
@@ -292,6 +301,8 @@ struct RootUptakeInput {
     const double* theta = nullptr;
     const double* liquid = nullptr;  // null: no ice
     const double* z = nullptr;
+    // The contents at hReduDry kept from the cell before; null: looked up.
+    SuctionContents* dryContents = nullptr;
 };
 
 struct RootUptakeOutput {

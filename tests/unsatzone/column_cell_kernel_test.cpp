@@ -78,11 +78,12 @@ ColumnCellInput RainInput(const ColdColumn& c, double mmPerHour)
 }  // namespace
 
 
-// The grid solver looks a soil's field capacity up once for a run of its
-// cells and maps it onto each cell's range: bit for bit the lookup per cell,
-// for cells with their own ranges, with the layer's range and without one,
-// also when cells of another soil come between.
-TEST(ColumnCellKernel, FieldCapacityOfTheSoilGivesTheCellsValues)
+// The grid solver keeps each layer's field capacity and the roots' dry
+// limits from cell to cell while soil, suction and range stay: bit for bit
+// the lookup per cell, for cells with their own ranges, with the layer's
+// range and without one, when cells of another soil or suction come between
+// and when a soil's tables change after ForgetSoil.
+TEST(ColumnCellKernel, KeptSuctionLookupsGiveTheCellsValues)
 {
     const SoilTableEntry loam = LoamLayers(3, 0.1);
     SoilTableEntry sand = LoamLayers(3, 0.1);
@@ -91,11 +92,13 @@ TEST(ColumnCellKernel, FieldCapacityOfTheSoilGivesTheCellsValues)
     struct Range {
         double thetaRes, thetaSat;
     };
-    const Range ranges[] = {{0.078, 0.43}, {0.05, 0.45}, {0.0, 0.43}, {0.1, 0.38}};
+    // Each list ends where it starts: a run that follows finds its first
+    // lookup kept.
+    const Range ranges[] = {{0.1, 0.38}, {0.078, 0.43}, {0.05, 0.45}, {0.0, 0.43}, {0.1, 0.38}, {0.1, 0.38}};
+    const double suctions[] = {2.0, 0.05, 150.0, 2.0, 2.0};
     ColumnCellWorkspace memo(3);
     ColumnCellWorkspace each(3);
-    const SoilTableEntry* const order[] = {&loam, &loam, &sand, &loam, &sand, &sand};
-    for (const SoilTableEntry* soil : order) {
+    const auto compare = [&](const SoilTableEntry& soil) {
         for (const Range& r : ranges) {
             for (ColumnCellWorkspace* ws : {&memo, &each}) {
                 for (int k = 1; k <= 3; ++k) {
@@ -103,15 +106,27 @@ TEST(ColumnCellKernel, FieldCapacityOfTheSoilGivesTheCellsValues)
                     ws->thetaSat[k] = r.thetaSat;
                 }
             }
-            HoistFieldCapacity(*soil, 3, memo.FieldCapacityOfSoil(*soil, 3), memo);
-            HoistFieldCapacity(*soil, 3, each);
+            memo.HoistFieldCapacity(soil, 3);
+            HoistFieldCapacity(soil, 3, each);
             for (int k = 1; k <= 3; ++k) {
-                EXPECT_EQ(std::memcmp(&memo.fieldCapacity[k], &each.fieldCapacity[k], sizeof(double)), 0)
-                    << (soil == &loam ? "loam" : "sand") << " layer " << k << " range " << r.thetaRes << ".."
-                    << r.thetaSat;
+                SCOPED_TRACE(testing::Message() << (&soil == &loam ? "loam" : "sand") << " layer " << k << " range "
+                                                << r.thetaRes << ".." << r.thetaSat);
+                EXPECT_EQ(std::memcmp(&memo.fieldCapacity[k], &each.fieldCapacity[k], sizeof(double)), 0);
+                for (const double psi : suctions) {
+                    const double kept = memo.dryContents[1].At(soil, k, psi, r.thetaRes, r.thetaSat);
+                    const double looked = soil.ThetaFromPsi(k, psi, r.thetaRes, r.thetaSat);
+                    EXPECT_EQ(std::memcmp(&kept, &looked, sizeof(double)), 0) << "suction " << psi;
+                }
             }
         }
-    }
+    };
+    const SoilTableEntry* const order[] = {&loam, &loam, &sand, &loam, &sand, &sand};
+    for (const SoilTableEntry* soil : order) compare(*soil);
+    // The same entry with other tables: forgotten, then looked up again.
+    sand.alpha.assign(sand.alpha.size(), 2.0);
+    for (int k = 1; k <= 3; ++k) sand.BuildRetentionTables(k);
+    memo.ForgetSoil();
+    compare(sand);
 }
 
 TEST(ColumnCellKernel, SteadyInfiltrationAndClosure)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -399,6 +400,39 @@ TEST(ColumnStepKernels, SurfaceWaterAndPond)
     EXPECT_FALSE(left.overflow);
     EXPECT_NEAR(left.pond, 2.0, 1e-12);
     EXPECT_EQ(left.directRate, 0.0);
+}
+
+// The three integrals of a step's end in one pass: bit for bit the three
+// IntegrateProfile calls, for root depths off the profile, at and between
+// layer boundaries, below it, the whole-profile marker and not a number, on
+// a column with a layer of no thickness, one thinner than the limit and an
+// empty one.
+TEST(ColumnStepKernels, RootZoneAndProfileInOnePassAsThreeIntegrals)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Profile {
+        const char* name;
+        int n;
+        double dz[5];  // layers 1..n at 1..
+    };
+    const Profile profiles[] = {{"four layers", 4, {0.0, 0.1, 0.2, 0.0, 0.3}},
+                                {"thinner than the limit", 2, {0.0, 4e-9, 5e-9, 0.0, 0.0}},
+                                {"no layer", 0, {0.0, 0.0, 0.0, 0.0, 0.0}}};
+    const double theta[] = {0.0, 0.31, 0.27, 0.4, 0.22};
+    const double thetaSat[] = {0.0, 0.43, 0.41, 0.43, 0.39};
+    const double depths[] = {-1.0, 0.0, 1e-9, 0.05, 0.1, 0.3, 0.3 + 1e-9, 0.6 - 1e-9, 0.6, 5.0, 9999.0, nan};
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; };
+    for (const Profile& p : profiles) {
+        for (const double depth : depths) {
+            SCOPED_TRACE(testing::Message() << p.name << ", root depth " << depth);
+            const ProfileIntegrals one = IntegrateRootZoneAndProfile(p.dz, p.n, theta, thetaSat, depth, -9999.0);
+            EXPECT_PRED2(same, one.rootWater, IntegrateProfile(p.dz, p.n, theta, thetaSat, 1, 0.0, depth, -9999.0));
+            EXPECT_PRED2(same, one.rootSaturation,
+                         IntegrateProfile(p.dz, p.n, theta, thetaSat, 2, 0.0, depth, -9999.0));
+            EXPECT_PRED2(same, one.profileWater,
+                         IntegrateProfile(p.dz, p.n, theta, thetaSat, 1, 0.0, 9999.0, -9999.0));
+        }
+    }
 }
 
 }  // namespace column_step_kernels_test

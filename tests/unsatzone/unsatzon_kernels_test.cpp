@@ -395,6 +395,62 @@ TEST(UnsatzoneKernels, CarriedSuctionGivesTheSameLimits)
     }
 }
 
+// A layer below a boundary whose content is still its old one takes the
+// suction the heads found for that content (no lookup): the suction carried
+// on and the limits must be those of the lookup, where the ranges of the two
+// layers match and where they differ (then it is looked up), and a wrong old
+// suction must show (the value is taken).
+TEST(UnsatzoneKernels, OldSuctionsGiveTheSameLimits)
+{
+    const SoilTableEntry loam = LoamLayers(6, 0.1);
+    const double contents[] = {0.0, 0.30, 0.42, 0.15, 0.35, 0.25, 0.40};
+    // Net flux 0 into layers 3 (q3 - i3 - q2 = 0) and 5 (q5 - i5 - q4 = 0).
+    const double fluxes[] = {-1e-6, 5e-6, 0.0, 1e-8, 0.0, 1e-8, 0.0};
+    struct Case {
+        const char* name;
+        int rangeFrom;  // layers from here on take another range (7: none)
+        bool poisoned;  // the old suctions are wrong
+    };
+    for (const Case& c : {Case{"one range", 7, false}, Case{"ranges differ at layer 3", 3, false},
+                          Case{"ranges differ at layer 5", 5, false}, Case{"wrong old suctions", 7, true}}) {
+        SCOPED_TRACE(c.name);
+        Column col(6, 0.1);
+        for (int k = 1; k <= 6; ++k) col.SetTheta(k, contents[k]);
+        for (int k = c.rangeFrom; k <= 6; ++k) {
+            col(col.thetaRes, k) = 0.05;
+            col(col.thetaSat, k) = 0.45;
+        }
+        ColumnCell cell = CellOf(loam, 6);
+        SoilColumnView v = col.View();
+        CalcSuctionAndHeads(v, cell, 0);
+        for (int k = 0; k <= 6; ++k) {
+            v.q[k] = fluxes[k];
+            v.interflow[k] = k >= 1 ? 1e-8 : 0.0;
+        }
+        if (c.poisoned) {
+            for (int k = 1; k <= 6; ++k) v.psiOld[k] = -100.0;
+        }
+        Column looked = col;
+        SoilColumnView a = looked.View();
+        CarriedSuction plain;
+        CarriedSuction taken;
+        taken.oldSuction = v.psiOld;
+        int differ = 0;
+        for (int l = 1; l <= 5; ++l) {
+            a.q[l] = LimitFluxAtSaturation(a, cell, l, kDt, &plain).flux;
+            v.q[l] = LimitFluxAtSaturation(v, cell, l, kDt, &taken).flux;
+            differ += std::memcmp(&plain.psi, &taken.psi, sizeof(double)) != 0 ? 1 : 0;
+            differ += std::memcmp(&v.q[l], &a.q[l], sizeof(double)) != 0 ? 1 : 0;
+            differ += std::memcmp(&v.interflow[l], &a.interflow[l], sizeof(double)) != 0 ? 1 : 0;
+        }
+        if (c.poisoned) {
+            EXPECT_GE(differ, 2);  // layers 3 and 5
+        } else {
+            EXPECT_EQ(differ, 0);
+        }
+    }
+}
+
 // Down the column each pair looks its lower layer up at the content the
 // next pair looks it up at again; the value carried over must give the
 // conductivities of pairs computed one by one, also where the cell's range
