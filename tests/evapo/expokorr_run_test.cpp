@@ -31,6 +31,28 @@ Basin Slopes()
     return b;
 }
 
+// A relief of rows x columns cells with slopes and aspects in all
+// directions, method 2 with four sub-steps, every hour of a day, the
+// factors and corrected temperatures written.
+template <typename Elevation>
+Basin ReliefDay(int rows, int columns, Elevation elevation)
+{
+    Basin b;
+    b.rows = rows;
+    b.columns = columns;
+    b.elevation = elevation;
+    b.slope = [](int r, int c) { return static_cast<double>((r * 7 + c * 3) % 70); };
+    b.aspect = [](int r, int c) { return static_cast<double>((r * 11 + c * 5) % 360); };
+    b.method = "2";
+    b.subSteps = "4";
+    b.factorCode = 2;
+    b.temperatureCode = 2;
+    b.startHour = 1;
+    b.endHour = 0;
+    b.endDay = 22;
+    return b;
+}
+
 // 3 x 10 cells, flat but for a ridge of 280 m in column 8.
 Basin Ridge(const std::string& method)
 {
@@ -149,22 +171,11 @@ std::vector<std::pair<std::string, std::string>> OutputFiles(const radiationtest
 
 TEST(RadiationCorrectionRun, SameFilesForAnyThreadCount)
 {
-    // A relief of 200 x 200 cells with ridges and valleys in all directions,
-    // method 2 with four sub-steps, every hour of a day.
-    Basin b;
-    b.rows = 200;
-    b.columns = 200;
-    b.elevation = [](int r, int c) { return 800.0 + 400.0 * std::sin(r / 13.0) * std::cos(c / 17.0) + 3.0 * ((r * c) % 7); };
-    b.slope = [](int r, int c) { return static_cast<double>((r * 7 + c * 3) % 70); };
-    b.aspect = [](int r, int c) { return static_cast<double>((r * 11 + c * 5) % 360); };
-    b.method = "2";
-    b.subSteps = "4";
-    b.factorCode = 2;
-    b.temperatureCode = 2;
+    // A relief of 200 x 200 cells with ridges and valleys in all directions.
+    Basin b = ReliefDay(200, 200, [](int r, int c) {
+        return 800.0 + 400.0 * std::sin(r / 13.0) * std::cos(c / 17.0) + 3.0 * ((r * c) % 7);
+    });
     b.shadowCode = 1;
-    b.startHour = 1;
-    b.endHour = 0;
-    b.endDay = 22;
     const auto one = RunBasin(b, {"OMP_NUM_THREADS=1"});
     ASSERT_EQ(one->result.exitStatus, 0) << one->result.out;
     const auto files = OutputFiles(*one);
@@ -187,19 +198,7 @@ TEST(RadiationCorrectionRun, ShadowOutputChangesNoOtherFile)
     // Without a shadow output the cells go through all sub-steps in one
     // pass, with one in a pass per sub-step: the factors and corrected
     // temperatures of a day on a relief are the same bytes.
-    Basin b;
-    b.rows = 40;
-    b.columns = 50;
-    b.elevation = [](int r, int c) { return 900.0 + 300.0 * std::sin(r / 5.0) * std::cos(c / 7.0); };
-    b.slope = [](int r, int c) { return static_cast<double>((r * 7 + c * 3) % 70); };
-    b.aspect = [](int r, int c) { return static_cast<double>((r * 11 + c * 5) % 360); };
-    b.method = "2";
-    b.subSteps = "4";
-    b.factorCode = 2;
-    b.temperatureCode = 2;
-    b.startHour = 1;
-    b.endHour = 0;
-    b.endDay = 22;
+    Basin b = ReliefDay(40, 50, [](int r, int c) { return 900.0 + 300.0 * std::sin(r / 5.0) * std::cos(c / 7.0); });
     b.shadowCode = 0;
     const auto onePass = RunBasin(b, {"OMP_NUM_THREADS=4"});
     ASSERT_EQ(onePass->result.exitStatus, 0) << onePass->result.out;

@@ -349,6 +349,24 @@ TEST(UnsatzoneKernels, SaturationLimitShare)
     EXPECT_EQ(LimitFluxAtSaturation(v, cell, 1, kDt).flux, 1e-6);
 }
 
+// A 6-layer column at `contents` (layers 1..6), the layers from `rangeFrom`
+// on with a range of their own, its heads taken, then the fluxes
+// `fluxes` (boundaries 0..6) and a small interflow out of every layer.
+void HeadsAndFluxes(Column& col, const ColumnCell& cell, const double* contents, const double* fluxes, int rangeFrom)
+{
+    for (int k = 1; k <= 6; ++k) col.SetTheta(k, contents[k]);
+    for (int k = rangeFrom; k <= 6; ++k) {
+        col(col.thetaRes, k) = 0.05;
+        col(col.thetaSat, k) = 0.45;
+    }
+    SoilColumnView v = col.View();
+    CalcSuctionAndHeads(v, cell, 0);
+    for (int k = 0; k <= 6; ++k) {
+        v.q[k] = fluxes[k];
+        v.interflow[k] = k >= 1 ? 1e-8 : 0.0;
+    }
+}
+
 // Down the column each boundary starts from the content of the layer the
 // boundary above looked up last; the suction it carries over must give the
 // fluxes, interflows and steps of boundaries limited one by one, also where
@@ -361,20 +379,9 @@ TEST(UnsatzoneKernels, CarriedSuctionGivesTheSameLimits)
     for (const bool ranges : {false, true}) {
         SCOPED_TRACE(ranges ? "cell ranges by layer" : "the layer's range");
         Column col(6, 0.1);
-        for (int k = 1; k <= 6; ++k) col.SetTheta(k, contents[k]);
-        if (ranges) {
-            for (int k = 4; k <= 6; ++k) {
-                col(col.thetaRes, k) = 0.05;
-                col(col.thetaSat, k) = 0.45;
-            }
-        }
         ColumnCell cell = CellOf(loam, 6);
+        HeadsAndFluxes(col, cell, contents, fluxes, ranges ? 4 : 7);
         SoilColumnView v = col.View();
-        CalcSuctionAndHeads(v, cell, 0);
-        for (int k = 0; k <= 6; ++k) {
-            v.q[k] = fluxes[k];
-            v.interflow[k] = k >= 1 ? 1e-8 : 0.0;
-        }
         Column alone = col;
         SoilColumnView a = alone.View();
         CarriedSuction carry;
@@ -415,18 +422,9 @@ TEST(UnsatzoneKernels, OldSuctionsGiveTheSameLimits)
                           Case{"ranges differ at layer 5", 5, false}, Case{"wrong old suctions", 7, true}}) {
         SCOPED_TRACE(c.name);
         Column col(6, 0.1);
-        for (int k = 1; k <= 6; ++k) col.SetTheta(k, contents[k]);
-        for (int k = c.rangeFrom; k <= 6; ++k) {
-            col(col.thetaRes, k) = 0.05;
-            col(col.thetaSat, k) = 0.45;
-        }
         ColumnCell cell = CellOf(loam, 6);
+        HeadsAndFluxes(col, cell, contents, fluxes, c.rangeFrom);
         SoilColumnView v = col.View();
-        CalcSuctionAndHeads(v, cell, 0);
-        for (int k = 0; k <= 6; ++k) {
-            v.q[k] = fluxes[k];
-            v.interflow[k] = k >= 1 ? 1e-8 : 0.0;
-        }
         if (c.poisoned) {
             for (int k = 1; k <= 6; ++k) v.psiOld[k] = -100.0;
         }
