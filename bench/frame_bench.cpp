@@ -1,12 +1,14 @@
-// Benchmarks of the frame's hot paths: allocating a grid by the block rule
-// and one pass of the parallel domain-cell loop. Build with
-// -DORVAN_BENCHMARKS=ON and run build/frame_bench.
+// Benchmarks of the frame's hot paths: allocating a grid by the block rule,
+// one pass of the parallel domain-cell loop, and sub-steps of two dependent
+// row loops inside a step team, as loops of their own and as phases of one
+// team loop. Build with -DORVAN_BENCHMARKS=ON and run build/frame_bench.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "frame/memory_handling.h"
 #include "frame/parallel.h"
+#include "frame/parallel_phases.h"
 
 namespace {
 
@@ -46,5 +48,69 @@ void BM_DomainCellLoop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(size) * size);
 }
 BENCHMARK(BM_DomainCellLoop)->Arg(500)->Arg(2000)->UseRealTime();
+
+// The daily valley's routing grid (75 x 100 cells) and 48 sub-steps of two
+// loops, each reading its neighbour rows of the one before (a smoothing and
+// its copy back), inside a step team: every loop posted to the team (arg 0)
+// or the sub-steps as phases of one team loop (arg 1). Items: sub-steps.
+class SubStepGrids {
+public:
+    static constexpr int kRows = 75;
+    static constexpr int kColumns = 100;
+    SubStepGrids()
+        : from_(allocator_.matrix(0, kRows + 1, 0, kColumns, 0)), to_(allocator_.matrix(0, kRows + 1, 0, kColumns, 0))
+    {
+        extents_.assign(kRows + 2, RowExtent{1, kColumns});
+        for (int row = 0; row <= kRows + 1; ++row) {
+            for (int column = 0; column <= kColumns; ++column) from_[row][column] = 0.01 * (row + column);
+        }
+    }
+    const RowExtent* Extents() const { return extents_.data(); }
+    void Smooth(int row, int first, int last)
+    {
+        for (int column = first; column <= last; ++column) {
+            to_[row][column] = 0.5 * from_[row][column] + 0.25 * (from_[row - 1][column] + from_[row + 1][column]);
+        }
+    }
+    void Take(int row, int first, int last)
+    {
+        for (int column = first; column <= last; ++column) from_[row][column] = to_[row][column];
+    }
+
+private:
+    Allocator allocator_;
+    Grid2D from_;
+    Grid2D to_;
+    std::vector<RowExtent> extents_;
+};
+
+void BM_SubStepLoops(benchmark::State& state)
+{
+    constexpr int kSubSteps = 48;
+    const bool phases = state.range(0) == 1;
+    SubStepGrids grids;
+    const int rows = SubStepGrids::kRows;
+    const auto smooth = [&](int row, int first, int last) { grids.Smooth(row, first, last); };
+    const auto take = [&](int row, int first, int last) { grids.Take(row, first, last); };
+    for (auto _ : state) {
+        RunStepTeam([&] {
+            if (phases) {
+                ParallelRowPhases(ExtentWork(1, rows, grids.Extents()), [&](RowPhaseLoop& loop) {
+                    for (int k = 0; k < kSubSteps; ++k) {
+                        if (!loop(1, rows, grids.Extents(), smooth) || !loop(1, rows, grids.Extents(), take)) return;
+                    }
+                });
+            } else {
+                for (int k = 0; k < kSubSteps; ++k) {
+                    ParallelRowExtents(1, rows, grids.Extents(), smooth);
+                    ParallelRowExtents(1, rows, grids.Extents(), take);
+                }
+            }
+        });
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kSubSteps);
+}
+BENCHMARK(BM_SubStepLoops)->ArgName("phases")->Arg(0)->Arg(1)->UseRealTime();
 
 }  // namespace
