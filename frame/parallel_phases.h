@@ -164,6 +164,8 @@ void ParallelRowPhases(LoopWork work, Phases&& phases)
 #pragma omp barrier
     };
     if (place == parallel_detail::LoopPlace::kOwnRegion) {
+        // Outside a step team (start-up, tests, benchmarks) the phases open a
+        // region of their own, as a loop of frame/parallel.h does.
 #pragma omp parallel default(shared) num_threads(blocks.Threads())
         shared();
     } else {
