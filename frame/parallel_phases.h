@@ -145,7 +145,10 @@ void ParallelRowPhases(LoopWork work, Phases&& phases)
     std::atomic<int> failedLoop{0};
     const parallel_detail::LoopPlace place =
         RunsOnTheTeam(work) ? parallel_detail::PlaceOfTeamLoop() : parallel_detail::LoopPlace::kThisThread;
-    if (place == parallel_detail::LoopPlace::kThisThread) {
+    // Outside a step team the phases need one all the same: with a single
+    // thread none would open, and its rows in order are the serial loop's.
+    if (place == parallel_detail::LoopPlace::kThisThread ||
+        (place == parallel_detail::LoopPlace::kOwnRegion && omp_get_max_threads() < 2)) {
         parallel_detail::RowPhaseLoop loop(errors, failedLoop, nullptr);
         errors.Capture([&] { phases(loop); });
         errors.RethrowIfAny();
@@ -164,10 +167,9 @@ void ParallelRowPhases(LoopWork work, Phases&& phases)
 #pragma omp barrier
     };
     if (place == parallel_detail::LoopPlace::kOwnRegion) {
-        // Outside a step team (start-up, tests, benchmarks) the phases open a
-        // region of their own, as a loop of frame/parallel.h does.
-#pragma omp parallel default(shared) num_threads(blocks.Threads())
-        shared();
+        // Outside a step team (start-up, tests, benchmarks) the phases open
+        // one through the step team's own mechanism, which posts them there.
+        RunStepTeam([&] { parallel_detail::PostToTheTeam(shared); });
     } else {
         parallel_detail::PostToTheTeam(shared);
     }

@@ -80,6 +80,22 @@ struct Slope {
     }
 };
 
+// The centre cell (3, 3) of `terrain` under `method` with its slope and
+// split taken, as CalcVelocities then reads them.
+struct CentreCell {
+    surfrout::Terrain t;
+    int type = 0;
+    double weights[9] = {0};
+    double velocity[10] = {0};
+    double fluxes[9] = {0};
+    CentreCell(Slope& terrain, int method) : t(terrain.View(method))
+    {
+        const surfrout::SlopeResult s = surfrout::CalcSlopes(t, 3, 3);
+        type = s.type;
+        velocity[0] = surfrout::CalcFlowWeights(t, 3, 3, type, 0, s.slope, s.direction, weights);
+    }
+};
+
 surfrout::HydraulicSettings Settings(int method)
 {
     surfrout::HydraulicSettings s;
@@ -226,15 +242,12 @@ TEST(SurfaceVelocities, MainPathsAndLimits)
     for (const Case& c : cases) {
         Slope terrain;
         terrain.h[3][3] = c.depth;
-        const surfrout::Terrain t = terrain.View(c.method);
-        const surfrout::SlopeResult s = surfrout::CalcSlopes(t, 3, 3);
-        double weights[9] = {0};
-        int type = s.type;
-        double velocity[10] = {0};
-        double fluxes[9] = {0};
-        velocity[0] = surfrout::CalcFlowWeights(t, 3, 3, type, 0, s.slope, s.direction, weights);
-        const double main = surfrout::CalcVelocities(t, Settings(c.method), surfrout::CellVegetation{}, 0.9, 3, 3, 0,
-                                                     0, type, weights, velocity, fluxes);
+        CentreCell cell(terrain, c.method);
+        double* const weights = cell.weights;
+        double* const velocity = cell.velocity;
+        double* const fluxes = cell.fluxes;
+        const double main = surfrout::CalcVelocities(cell.t, Settings(c.method), surfrout::CellVegetation{}, 0.9, 3, 3,
+                                                     0, 0, cell.type, weights, velocity, fluxes);
         EXPECT_NEAR(velocity[5], c.velocity, c.tolerance) << c.name;
         EXPECT_NEAR(fluxes[5], c.flux, c.tolerance / 10) << c.name;
         EXPECT_EQ(main, fluxes[5]) << c.name;
@@ -271,17 +284,13 @@ TEST(SurfaceVelocities, AThinFilmFlowsOnlyWhereItConcentrates)
         SCOPED_TRACE(c.name);
         Slope terrain;
         terrain.h[3][3] = c.depth;
-        const surfrout::Terrain t = terrain.View(2);
-        const surfrout::SlopeResult s = surfrout::CalcSlopes(t, 3, 3);
-        double weights[9] = {0};
-        int type = s.type;
-        double velocity[10] = {0};
-        double fluxes[9] = {0};
-        velocity[0] = surfrout::CalcFlowWeights(t, 3, 3, type, 0, s.slope, s.direction, weights);
+        CentreCell cell(terrain, 2);
+        const double* const velocity = cell.velocity;
+        const double* const fluxes = cell.fluxes;
         surfrout::HydraulicSettings settings = Settings(2);
         settings.concentrationFactor = c.factor;
-        surfrout::CalcVelocities(t, settings, surfrout::CellVegetation{}, c.criticalShear, 3, 3, 0, 0, type, weights,
-                                 velocity, fluxes);
+        surfrout::CalcVelocities(cell.t, settings, surfrout::CellVegetation{}, c.criticalShear, 3, 3, 0, 0, cell.type,
+                                 cell.weights, cell.velocity, cell.fluxes);
         EXPECT_EQ(velocity[5] > 0.0, c.flows) << velocity[5];
         EXPECT_EQ(fluxes[5] > 0.0, c.flows) << fluxes[5];
         if (!c.flows) {
