@@ -109,12 +109,12 @@ void RunItems(ParallelErrors& errors, bool onTeam, int count, Item& item)
             auto shared = [&] {
                 const TeamBody inside;
                 if constexpr (kTasks) {
-#pragma omp for schedule(dynamic, 1)
+#pragma omp for schedule(dynamic, 1) nowait
                     for (int i = 0; i < count; ++i) {
                         run(i);
                     }
                 } else {
-#pragma omp for schedule(monotonic : runtime)
+#pragma omp for schedule(monotonic : runtime) nowait
                     for (int i = 0; i < count; ++i) {
                         run(i);
                     }

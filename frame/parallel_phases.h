@@ -22,6 +22,11 @@ namespace parallel_detail {
 // the cursors of the one after it). A thread goes through its own block
 // first, then takes what is left in the others', so a row stays on the same
 // thread from loop to loop unless another thread is held up.
+//
+// They also hold the barrier that ends a loop on every thread. It waits
+// the way the step team does (frame/parallel_team.h): the threads that
+// arrive within a moment of each other pass without being put to sleep and
+// woken again, as the runtime's barrier with passive waits would.
 class RowBlocks {
 public:
     explicit RowBlocks(int threads) : threads_(threads), cursors_(static_cast<size_t>(2 * threads)) {}
@@ -31,6 +36,23 @@ public:
         return cursors_[static_cast<size_t>(parity * threads_ + block)].next;
     }
 
+    // Returns once all `team` threads have called it: what each wrote
+    // before is then visible to every other.
+    void Barrier(int team) noexcept
+    {
+        const unsigned round = passed_.load(std::memory_order_acquire);
+        if (arrived_.fetch_add(1, std::memory_order_acq_rel) == team - 1) {
+            arrived_.store(0, std::memory_order_relaxed);
+            passed_.fetch_add(1, std::memory_order_release);
+            passed_.notify_all();
+            return;
+        }
+        for (unsigned now = passed_.load(std::memory_order_acquire); now == round;
+             now = passed_.load(std::memory_order_acquire)) {
+            passed_.wait(round, std::memory_order_acquire);
+        }
+    }
+
 private:
     // A cache line each: the threads step their own cursors row by row.
     struct alignas(64) Cursor {
@@ -38,6 +60,8 @@ private:
     };
     int threads_;
     std::vector<Cursor> cursors_;
+    alignas(64) std::atomic<int> arrived_{0};
+    alignas(64) std::atomic<unsigned> passed_{0};
 };
 
 // The row loops of ParallelRowPhases, as every thread that runs the phases
@@ -111,7 +135,7 @@ private:
                 run(begin + taken);
             }
         }
-#pragma omp barrier
+        blocks_->Barrier(threads);
     }
 
     ParallelErrors& errors_;
@@ -130,7 +154,7 @@ using RowPhaseLoop = parallel_detail::RowPhaseLoop;
 // thread of the team, or once on the calling thread when `work` is small,
 // and each loop(firstRow, lastRow, extents, body) shares its rows among
 // those threads and ends when all of them are done, as a loop of its own
-// does. A loop of its own costs two barriers, a phase one.
+// does.
 //
 // Between the loops phases() runs on every thread alike: it must decide by
 // values every thread computes the same way (its own copies of counters and
@@ -161,10 +185,6 @@ void ParallelRowPhases(LoopWork work, Phases&& phases)
         const parallel_detail::TeamBody inside;
         parallel_detail::RowPhaseLoop loop(errors, failedLoop, &blocks);
         errors.Capture([&] { phases(loop); });
-        // What the phases read after their last loop (the error record, the
-        // caller's values that end them) lives in the calling thread's
-        // frames: no thread leaves before every thread is done with them.
-#pragma omp barrier
     };
     if (place == parallel_detail::LoopPlace::kOwnRegion) {
         // Outside a step team (start-up, tests, benchmarks) the phases open

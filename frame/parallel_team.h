@@ -2,32 +2,48 @@
 //
 // RunStepTeam opens one parallel region for the step: its first thread (the
 // lead) runs the step's code as before, alone (every log entry, file and
-// serial sum stays on it), while the other threads wait at a barrier. A
-// cell loop the lead starts is posted to them: the lead names the loop and
-// meets them at the barrier, then every thread of the team runs the same
-// worksharing loop over the rows (the schedule of a loop of its own), whose
-// closing barrier ends the loop on every thread; the others go back to wait
-// for the next. So a loop sees the same rows as in a region of its own, and
-// the results do not depend on where it runs. A loop costs the team two
-// barriers, as a region of its own costs its start and its end; what is
-// saved is the team's set-up per loop, and what is won is that the phases
-// of a step share one team.
+// serial sum stays on it), while the other threads wait. A cell loop the
+// lead starts is posted to them: the lead names the loop and wakes them,
+// then every thread of the team runs the same worksharing loop over the rows
+// (the schedule of a loop of its own), and each thread that is done counts
+// itself out and goes back to wait for the next loop; the lead goes on once
+// the last of them is out. So a loop sees the same rows as in a region of
+// its own, and the results do not depend on where it runs. What is saved is
+// the team's set-up per loop, and the wake-up of every thread at a loop's
+// end: only the lead waits for the end, and the others sleep on until the
+// next loop (a barrier wakes the whole team, and on a virtual machine each
+// sleeping thread woken costs the one that wakes it).
+//
+// The waits are those of std::atomic: a few turns of the processor's pause
+// and a yield of the core, then the operating system's sleep. They keep
+// OMP_WAIT_POLICY=passive's promise that a waiting thread leaves its core
+// to others; they only catch the threads that arrive within a moment of
+// each other, which a barrier of the runtime (with passive waits) would
+// put to sleep and wake again.
 //
 // InParallelWork() is what code that must not log, or must not touch shared
 // state, asks instead of omp_in_parallel(): inside the step team the lead's
 // own code is serial work, a loop body is not.
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <omp.h>
 
 namespace parallel_detail {
 
 // The loop the lead posts to the team: every thread calls run(context).
+// `posted` counts the loops posted (the others wait for it to move on),
+// `running` the other threads still inside the current one (the lead waits
+// for it to reach 0). Each on a cache line of its own: the others read
+// `posted` while they wait, and write `running` as they leave.
 struct TeamLoop {
     void (*run)(void*) = nullptr;
     void* context = nullptr;
     bool stepEnded = false;
+    int others = 0;
+    alignas(64) std::atomic<unsigned> posted{0};
+    alignas(64) std::atomic<int> running{0};
 };
 
 // Whether this thread runs a step's serial code inside a step team, and
@@ -68,17 +84,47 @@ public:
     TeamBody& operator=(const TeamBody&) = delete;
 };
 
-// The one barrier at which the team's threads wait for the lead's next loop
-// (or the end of the step), and the lead hands it over.
-inline void MeetTheTeam() noexcept
+// The lead wakes the team for the loop it has named in `loop` (or for the
+// end of the step).
+inline void WakeTheTeam(TeamLoop& loop) noexcept
 {
-#pragma omp barrier
+    loop.running.store(loop.others, std::memory_order_relaxed);
+    loop.posted.fetch_add(1, std::memory_order_release);
+    loop.posted.notify_all();
 }
 
-// Runs shared() on every thread of the step team: posted by the lead, taken
-// by the others at the barrier. shared() must hold a worksharing loop, whose
-// closing barrier ends it on every thread before the lead goes on.
-//
+// A thread of the team waits until the lead posts the loop after `seen`,
+// and returns its number.
+inline unsigned AwaitTheLead(TeamLoop& loop, unsigned seen) noexcept
+{
+    unsigned now = loop.posted.load(std::memory_order_acquire);
+    while (now == seen) {
+        loop.posted.wait(seen, std::memory_order_acquire);
+        now = loop.posted.load(std::memory_order_acquire);
+    }
+    return now;
+}
+
+// A thread of the team is done with the current loop; the last one out
+// wakes the lead.
+inline void LeaveTheLoop(TeamLoop& loop) noexcept
+{
+    if (loop.running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        loop.running.notify_one();
+    }
+}
+
+// The lead waits until every other thread is out of the current loop: what
+// they wrote is then the lead's to read, and nothing of the loop that lives
+// in the lead's frames is read any more.
+inline void AwaitTheTeam(TeamLoop& loop) noexcept
+{
+    for (int left = loop.running.load(std::memory_order_acquire); left != 0;
+         left = loop.running.load(std::memory_order_acquire)) {
+        loop.running.wait(left, std::memory_order_acquire);
+    }
+}
+
 // The lead runs its part of a loop below a gap of a page: the loop's
 // captured values (a step length, a layer, the grids' row pointers) sit in
 // the frames of the lead's caller, and the other threads read them for
@@ -102,8 +148,9 @@ void PostToTheTeam(Shared& shared) noexcept
     TeamLoop& loop = *tTeamLoop;
     loop.run = [](void* context) { (*static_cast<Shared*>(context))(); };
     loop.context = &shared;
-    MeetTheTeam();
+    WakeTheTeam(loop);
     RunBelowAGap(loop.run, loop.context);
+    AwaitTheTeam(loop);
 }
 
 }  // namespace parallel_detail
@@ -138,6 +185,7 @@ void RunStepTeam(Step&& step)
 #pragma omp parallel default(shared)
     {
         if (omp_get_thread_num() == 0) {
+            loop.others = omp_get_num_threads() - 1;
             parallel_detail::tStepTeamLead = true;
             parallel_detail::tTeamLoop = &loop;
             try {
@@ -148,14 +196,15 @@ void RunStepTeam(Step&& step)
             parallel_detail::tStepTeamLead = false;
             parallel_detail::tTeamLoop = nullptr;
             loop.stepEnded = true;
-            parallel_detail::MeetTheTeam();
+            parallel_detail::WakeTheTeam(loop);
         } else {
-            for (;;) {
-                parallel_detail::MeetTheTeam();
+            for (unsigned seen = 0;;) {
+                seen = parallel_detail::AwaitTheLead(loop, seen);
                 if (loop.stepEnded) {
                     break;
                 }
                 loop.run(loop.context);
+                parallel_detail::LeaveTheLoop(loop);
             }
         }
     }

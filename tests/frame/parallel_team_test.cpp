@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <numeric>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "frame/model_error.h"
@@ -327,6 +329,66 @@ TEST_F(StepTeamTest, TheTeamsThreadsTakeTheRowsOfTheStepsLoops)
         }
         EXPECT_FALSE(InParallelWork());
     }
+}
+
+// A step posts loop after loop, each reading what the one before wrote, in
+// every form (rows, two colours, tasks, phases); the threads leave a loop
+// each on its own and only the step's thread waits for the last of them.
+// A row held up on some thread must still be done before the call returns,
+// and no thread may take a row of the next loop early: every loop sees
+// every row of the one before done, and ends with every row of its own.
+TEST_F(StepTeamTest, EachLoopEndsOnEveryRowBeforeTheStepGoesOn)
+{
+    omp_set_num_threads(4);
+    constexpr int kRows = 24;
+    constexpr int kLoops = 120;
+    std::vector<std::atomic<int>> done(kRows + 1);
+    std::atomic<int> early{0};
+    int late = 0;
+    // Row `row` of loop k: the row before it in the last loop and its own
+    // must show loop k - 1. Every row takes a while, so that all threads
+    // wake in time to take some, and one row per loop is held up longer.
+    auto visit = [&](int k, int row) {
+        std::this_thread::sleep_for(std::chrono::microseconds(row == 1 + (k * 7) % kRows ? 400 : 40));
+        const int previous = row > 1 ? row - 1 : kRows;
+        if (done[static_cast<size_t>(row)].load() != k - 1 || done[static_cast<size_t>(previous)].load() < k - 1) {
+            early.fetch_add(1);
+        }
+        done[static_cast<size_t>(row)].store(k);
+    };
+    auto allAt = [&](int k) {
+        for (int row = 1; row <= kRows; ++row) {
+            if (done[static_cast<size_t>(row)].load() != k) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const std::vector<RowExtent> extents(kRows + 1, RowExtent{1, 1});
+    RunStepTeam([&] {
+        for (int k = 1; k <= kLoops; ++k) {
+            switch (k % 4) {
+                case 0:
+                    ParallelRows(1, kRows, kOnTheTeam, [&](int row) { visit(k, row); });
+                    break;
+                case 1:
+                    ParallelRowExtentsTwoColour(1, kRows, extents.data(), kOnTheTeam,
+                                                [&](int row, int, int) { visit(k, row); });
+                    break;
+                case 2:
+                    ParallelTasks(kRows, kOnTheTeam, [&](int task) { visit(k, task + 1); });
+                    break;
+                default:
+                    ParallelRowPhases(kOnTheTeam, [&](RowPhaseLoop& loop) {
+                        loop(1, kRows, extents.data(), [&](int row, int, int) { visit(k, row); });
+                    });
+                    break;
+            }
+            late += allAt(k) ? 0 : 1;
+        }
+    });
+    EXPECT_EQ(late, 0) << "a loop returned before its last row was done";
+    EXPECT_EQ(early.load(), 0) << "a row of a loop ran before the loop before it had ended";
 }
 
 // What the step throws leaves the team on the calling thread, after the
