@@ -1,9 +1,12 @@
 // Benchmarks of the frame's hot paths: allocating a grid by the block rule,
 // one pass of the parallel domain-cell loop, and sub-steps of two dependent
 // row loops inside a step team, as loops of their own and as phases of one
-// team loop. Build with -DORVAN_BENCHMARKS=ON and run build/frame_bench.
+// team loop; and the machine's own ceiling for a team: arithmetic alone,
+// the same on every thread, at 1 to all threads. Build with
+// -DORVAN_BENCHMARKS=ON and run build/frame_bench.
 #include <benchmark/benchmark.h>
 
+#include <omp.h>
 #include <vector>
 
 #include "frame/memory_handling.h"
@@ -112,5 +115,37 @@ void BM_SubStepLoops(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSubSteps);
 }
 BENCHMARK(BM_SubStepLoops)->ArgName("phases")->Arg(0)->Arg(1)->UseRealTime();
+
+// Each of n threads runs the same arithmetic on its registers alone (four
+// chains of multiply and add, nothing from memory), about 50 ms of it: the
+// time is that of one thread's share, so t(1) / t(n) is how much of a core
+// each of n busy threads gets on this machine. On a virtual machine whose
+// cores share the host's, that is the ceiling of any efficiency at n
+// threads, whatever the program does.
+void BM_ArithmeticOnEveryThread(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    std::vector<double> sums(static_cast<size_t>(threads));
+    for (auto _ : state) {
+        ParallelTasks(threads, LoopWork{kParallelWorkThreshold}, [&](int task) {
+            double a = 1.0 + task;
+            double b = 2.0;
+            double c = 3.0;
+            double d = 4.0;
+            for (int i = 0; i < 25'000'000; ++i) {
+                a = a * 0.9999999 + 1e-9;
+                b = b * 0.9999999 + 2e-9;
+                c = c * 0.9999999 + 3e-9;
+                d = d * 0.9999999 + 4e-9;
+            }
+            sums[static_cast<size_t>(task)] = a + b + c + d;
+        });
+        benchmark::DoNotOptimize(sums.data());
+    }
+    omp_set_num_threads(saved);
+}
+BENCHMARK(BM_ArithmeticOnEveryThread)->ArgName("threads")->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

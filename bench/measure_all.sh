@@ -10,7 +10,10 @@
 #      orvanvzo64's step against the plain kernel (bench/interpolation_step.sh:
 #      1000 x 1000 cells, methods 1 and 10, ms per step and their ratio at 1
 #      thread and all threads);
-#   3. the whole valley (bench/whole_valley.sh, 400 x 300, 2 days) and the
+#   3. the machine's ceiling for a team (frame_bench,
+#      BM_ArithmeticOnEveryThread: the same arithmetic on 1, 4 and 8
+#      threads, the time of one thread's share and t(1) / t(n)); then the
+#      whole valley (bench/whole_valley.sh, 400 x 300, 2 days) and the
 #      complete valley (--model complete, 1 day) at 1, 4 and all threads:
 #      start-up, time loop, cell-steps per second, efficiency; each fails
 #      when the runs' outputs differ;
@@ -47,7 +50,7 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON -DORVAN_NATIVE=ON >/dev/null
 cmake --build build -j "$all" --target orvanvzo64 make_example_basin surfrout_bench meteo_bench gwflow_bench \
-  interpolation_step >/dev/null
+  interpolation_step frame_bench >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvan-measure.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 started=$SECONDS
@@ -102,6 +105,21 @@ awk -F, -v all="$all" '
 echo
 echo "== 2b. orvanvzo64's interpolation step against the plain kernel (load average $(load)) =="
 ORVAN_SKIP_BUILD=1 bash bench/interpolation_step.sh --threads "1 $all" | sed -n '/^ *threads/,$p'
+
+echo
+echo "== 3. the machine's ceiling: the same arithmetic on every thread, 50 ms each (load average $(load)) =="
+build/frame_bench --benchmark_filter='BM_ArithmeticOnEveryThread' --benchmark_format=csv 2>/dev/null > "$work/ceiling.csv"
+# "BM_ArithmeticOnEveryThread/threads:<n>/real_time",iterations,real_time,...
+awk -F, '
+  /^"BM_ArithmeticOnEveryThread/ {
+    name = $1; gsub(/"/, "", name); split(name, p, "[/:]")
+    ms[p[3]] = $3; order[++n] = p[3]
+  }
+  END {
+    printf "%8s %14s %14s\n", "threads", "ms a thread", "t(1) / t(n)"
+    for (i = 1; i <= n; ++i) printf "%8s %14.1f %14.2f\n", order[i], ms[order[i]], ms[order[1]] / ms[order[i]]
+    print "no efficiency at n threads can pass this share of a core"
+  }' "$work/ceiling.csv"
 
 echo
 echo "== 3a. whole valley (load average $(load)) =="
