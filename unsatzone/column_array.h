@@ -91,8 +91,6 @@ public:
             std::fill(array + lo, array + hi, 0.0);
         }
     }
-    // The levels of one array: maxSnowLayers + maxLayers + 1.
-    std::size_t Length() const noexcept { return length_; }
 
 private:
     int arrays_;
