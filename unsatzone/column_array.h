@@ -73,6 +73,24 @@ public:
     }
     // Zeroes every level of every array.
     void Clear() noexcept { std::fill(values_.begin(), values_.end(), 0.0); }
+    // Zeroes levels from..to (within -maxSnowLayers..maxLayers; none when
+    // to < from) of the arrays first .. first + count - 1; arrays that are
+    // cleared whole lie back to back and go in one pass.
+    void ClearLevels(int first, int count, int from, int to) noexcept
+    {
+        if (to < from || count <= 0) return;
+        double* const begin = values_.data() + static_cast<std::size_t>(first) * length_;
+        const auto lo = static_cast<std::size_t>(from + maxSnowLayers_);
+        const auto hi = static_cast<std::size_t>(to + maxSnowLayers_) + 1;
+        if (lo == 0 && hi == length_) {
+            std::fill(begin, begin + static_cast<std::size_t>(count) * length_, 0.0);
+            return;
+        }
+        for (int a = 0; a < count; ++a) {
+            double* const array = begin + static_cast<std::size_t>(a) * length_;
+            std::fill(array + lo, array + hi, 0.0);
+        }
+    }
 
 private:
     int arrays_;

@@ -379,20 +379,16 @@ inline void StartStep(ColumnRun& r, StepValues& s) noexcept
     s.sealingMm = r.in.sealing == SealingGrid::None
                       ? 0.0
                       : r.in.sealingMm * static_cast<double>(r.in.subIntervals) / stepsPerModelStep;
-    for (int k = r.top; k <= n; ++k) {
-        ws.q[k] = 0.0;
-        ws.interflow[k] = 0.0;
-        ws.riverIn[k] = 0.0;
-        ws.riverOut[k] = 0.0;
-        ws.transpiration[k] = 0.0;
-        ws.evaporation[k] = 0.0;
-        ws.record[k] = 0.0;
-        ws.inflowBelow[k] = 0.0;
-        ws.draw[k] = 0.0;
-        ws.macroInflow[k] = 0.0;
-        ws.thetaOld[k] = theta[k];
-        ws.thetaNew[k] = theta[k];
-        ws.result[k] = theta[k];
+    ws.ClearStepFluxes(r.top, n);
+    // The iteration starts from copies of the contents it makes itself;
+    // only a snow pack that settles before it may move the top and leave
+    // levels with the copies made here.
+    if (r.snow != nullptr) {
+        for (int k = r.top; k <= n; ++k) {
+            ws.thetaOld[k] = theta[k];
+            ws.thetaNew[k] = theta[k];
+            ws.result[k] = theta[k];
+        }
     }
     if (r.tracerCount > 0 && r.tracers->groundwaterModel) {
         uztracer::ColumnTracers& tr = *r.tracers;

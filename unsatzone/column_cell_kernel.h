@@ -68,9 +68,16 @@ public:
     void Reset(int n, int m = 0, bool heat = true) noexcept;
     // A cell's set-up: Reset(n, m, heat), then levels 0..n of the soil's
     // thicknesses and contents and of the column's contents, heads, heights
-    // and fluxes (`q` null: no flux yet).
+    // and fluxes (`q` null: no flux yet). A cell without heat, snow layers
+    // and dump mode (`dump` false) gets the same arrays wherever
+    // SolveCellColumn reads them, the levels the loading and the steps'
+    // starts overwrite left uncleared.
     void Load(const SoilTableEntry& soil, int n, int m, const double* theta, const double* heads, const double* z,
-              const double* q, bool heat = true) noexcept;
+              const double* q, bool heat = true, bool dump = true) noexcept;
+    // Zeroes levels from..to of q, interflow, riverIn, riverOut,
+    // transpiration, evaporation, record, inflowBelow, draw and macroInflow
+    // (a step's start).
+    void ClearStepFluxes(int from, int to) noexcept { block_.ClearLevels(kLoadedArrays, kStepCleared, from, to); }
     // The view of the kernels over the workspace arrays.
     SoilColumnView View(int n, int m = 0) noexcept;
     // Fills fieldCapacity[1..n] as HoistFieldCapacity does, each layer's
@@ -93,6 +100,9 @@ public:
 
 private:
     static constexpr int kBlockArrays = 27;  // theta .. snowKeep above
+    static constexpr int kLoadedArrays = 6;  // theta, thetaRes, thetaSat, dz, z, H: levels 0..n loaded
+    static constexpr int kStepArrays = 13;   // q .. macroInflow cleared, thetaOld, thetaNew, result copied
+    static constexpr int kStepCleared = 10;  // q .. macroInflow
     int capacity_;
     int snowCapacity_;
     ColumnArrayBlock block_;

@@ -13,10 +13,14 @@ ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers, int maxSnowLayers)
       dryContents(kMaxLanduseLayers + 1, SuctionContents(maxLayers)), capacity_(maxLayers),
       snowCapacity_(maxSnowLayers), block_(kBlockArrays, maxSnowLayers, maxLayers), fieldCapacities_(maxLayers)
 {
+    // In three groups (see Load): what the set-up loads, what every step
+    // clears or copies first, the rest.
     int i = 0;
-    for (auto* v : {&theta, &thetaOld, &thetaNew, &result, &thetaRes, &thetaSat, &dz, &z, &H, &q, &psiOld,
-                    &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
-                    &macroInflow, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart, &thetaHeat, &snowKeep}) {
+    for (auto* v : {&theta, &thetaRes, &thetaSat, &dz, &z, &H,
+                    &q, &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
+                    &macroInflow, &thetaOld, &thetaNew, &result,
+                    &psiOld, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart, &thetaHeat,
+                    &snowKeep}) {
         *v = block_.View(i++);
     }
 }
@@ -28,9 +32,20 @@ void ColumnCellWorkspace::Reset(int n, int m, bool withHeat) noexcept
 }
 
 void ColumnCellWorkspace::Load(const SoilTableEntry& soil, int n, int m, const double* thetaIn, const double* heads,
-                               const double* heights, const double* flux, bool withHeat) noexcept
+                               const double* heights, const double* flux, bool withHeat, bool dump) noexcept
 {
-    Reset(n, m, withHeat);
+    if (withHeat || dump || m > 0) {
+        Reset(n, m, withHeat);
+    } else {
+        // Levels 0..n of the loaded group are written below and those of
+        // the step group by every step's start before anything reads them
+        // (without heat, snow layers or dump mode nothing does before): the
+        // leftovers of the cell before matter only beyond them.
+        block_.ClearLevels(0, kLoadedArrays + kStepArrays, -snowCapacity_, -1);
+        block_.ClearLevels(0, kLoadedArrays + kStepArrays, n + 1, capacity_);
+        block_.ClearLevels(kLoadedArrays + kStepArrays, kBlockArrays - kLoadedArrays - kStepArrays, -snowCapacity_,
+                           capacity_);
+    }
     for (int k = 0; k <= n; ++k) {
         dz[k] = soil.thickness[static_cast<size_t>(k)];
         thetaSat[k] = soil.theta_sat[static_cast<size_t>(k)];

@@ -242,7 +242,7 @@ void SetUpGridCell(const ColumnGridBinding& g, const ColumnGridSettings& setting
     }
     c.m = g.snow != nullptr && g.heat != nullptr ? g.snow->m : 0;
     ws.Load(soil, c.n, c.m, g.theta[row][column], g.heads[row][column], g.geodetic[row][column],
-            g.qDown[row][column], g.heat != nullptr);
+            g.qDown[row][column], g.heat != nullptr, g.dump != nullptr);
     c.ice = g.excessIce != nullptr ? g.excessIce[row][column] : nullptr;
     if (c.ice != nullptr) {
         excessice::SetUpLayers(c.n, ws.z.data(), c.ice, soil.thickness.data(), soil.isArcVegType, g.nodata,

@@ -129,6 +129,129 @@ TEST(ColumnCellKernel, KeptSuctionLookupsGiveTheCellsValues)
     compare(sand);
 }
 
+namespace {
+
+// What a cell's solve leaves: its output, state and stacks, every workspace
+// array over all levels and the dump's start-of-step record.
+struct SolvedCell {
+    ColumnCellOutput out;
+    ColumnCellState state;
+    std::vector<double> stacks, arrays, record;
+};
+
+// A cell as the grid solver runs it on a thread's workspace (the snow
+// levels and the layers beyond the cell's unused): loaded, hoisted, solved,
+// written back. `dump`: dump mode on, with its start-of-step record.
+SolvedCell SolveOn(ColumnCellWorkspace& ws, ColdColumn& c, const ColumnCellInput& in, bool dump)
+{
+    ColumnDumpRecord record;
+    record.Prepare(ColumnDumpLayout{ws.SnowCapacity(), ws.Capacity(), 1});
+    ColumnCellInput::DumpHook hook;
+    hook.record = &record;
+    hook.found = [](void*, const ColumnDumpRecord&) {};
+    ColumnCellInput input = in;
+    if (dump) input.dump = &hook;
+    ws.Load(c.soil, c.n, 0, c.theta.data(), c.heads.data(), c.h.data(), c.qStack.data(), false, dump);
+    ws.HoistFieldCapacity(c.soil, c.n);
+    SolvedCell s;
+    SolveCellColumn(input, c.state, ws, s.out);
+    for (int k = 1; k <= c.n; ++k) {
+        for (const double v : {ws.theta[k], ws.H[k], ws.z[k], ws.q[k]}) s.stacks.push_back(v);
+    }
+    s.state = c.state;
+    for (const ColumnArray* a :
+         {&ws.theta, &ws.thetaOld, &ws.thetaNew, &ws.result, &ws.thetaRes, &ws.thetaSat, &ws.dz, &ws.z, &ws.H, &ws.q,
+          &ws.psiOld, &ws.interflow, &ws.riverIn, &ws.riverOut, &ws.transpiration, &ws.evaporation, &ws.record,
+          &ws.inflowBelow, &ws.draw, &ws.macroInflow, &ws.macroCapacity, &ws.relativeThickness, &ws.rootShare,
+          &ws.fieldCapacity, &ws.thetaStart, &ws.thetaHeat, &ws.snowKeep}) {
+        for (int k = -ws.SnowCapacity(); k <= ws.Capacity(); ++k) s.arrays.push_back((*a)[k]);
+    }
+    for (const LayerArray& a : record.columns) s.record.insert(s.record.end(), a.begin(), a.end());
+    return s;
+}
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+}  // namespace
+
+// A thread's workspace goes from cell to cell with only the levels nothing
+// overwrites first cleared: a cell solved right after a very different one
+// (deeper, wet, ponded, without roots) gives bit for bit what it gives on a
+// fresh workspace, in every output, its state and stacks, every workspace
+// array at every level and, in dump mode, the start-of-step record of its
+// last internal step.
+TEST(ColumnCellKernel, ScratchLeftByAnotherCellGivesTheCellsValues)
+{
+    constexpr int kCapacity = 20;
+    constexpr int kSnowCapacity = 2;
+    LanduseLayerInput landuse[2];
+    landuse[1].present = true;
+    landuse[1].potTranspiration = 0.3;
+    landuse[1].rootDepth = 0.6;
+    landuse[1].coverage = 0.8;
+    landuse[1].hReduDry = 3.45;
+    landuse[1].tReduWet = 0.95;
+    landuse[1].rootDist = 1.0;
+    // The cell before: 20 layers of 0.1 m, the table in the bottom one, a
+    // pond under heavy rain, dynamic steps.
+    const auto before = [](ColdColumn& c) {
+        ColumnCellInput in = RainInput(c, 12.0);
+        in.methode = UnsatzonMethod::DynamicStep;
+        in.ponding = true;
+        in.maxPond = 5.0;
+        in.baseflowQ0 = 40.0;
+        c.state.pond = 3.0;
+        return in;
+    };
+    // The cell: 8 layers of 0.25 m of a fast soil, the table in layer 6,
+    // roots and soil evaporation, rain, several dynamic steps.
+    SoilTableEntry fast(1);
+    fast.ReadEntry(nullptr, "1 fast method MultipleHorizons { layers = 8; ksat = 1e-4; theta_sat = 0.43;"
+                            " theta_res = 0.078; alpha = 3.6; Par_n = 1.56; thickness = 0.25; maxratio = 1000; }");
+    const auto cell = [&](ColdColumn& c) {
+        c.soil = fast;
+        ColumnCellInput in = RainInput(c, 2.0);
+        in.methode = UnsatzonMethod::DynamicStep;
+        in.landuse = landuse;
+        in.landuseLayers = 1;
+        in.potEvaporation = 0.1;
+        return in;
+    };
+    for (const bool dump : {false, true}) {
+        SCOPED_TRACE(dump ? "dump mode" : "plain");
+        ColumnCellWorkspace fresh(kCapacity, kSnowCapacity);
+        ColdColumn alone(8, 0.25, 1.2);
+        const SolvedCell expected = SolveOn(fresh, alone, cell(alone), dump);
+        ASSERT_GT(expected.out.substeps, 1);
+
+        ColumnCellWorkspace shared(kCapacity, kSnowCapacity);
+        ColdColumn wet(20, 0.1, 1.0);
+        const SolvedCell first = SolveOn(shared, wet, before(wet), dump);
+        ASSERT_GT(first.out.directflow + first.out.interflow, 0.0);
+        ColdColumn after(8, 0.25, 1.2);
+        const SolvedCell got = SolveOn(shared, after, cell(after), dump);
+
+        EXPECT_TRUE(SameBits(got.stacks, expected.stacks));
+        EXPECT_TRUE(SameBits(got.arrays, expected.arrays));
+        EXPECT_TRUE(SameBits(got.record, expected.record));
+        EXPECT_EQ(got.out.substeps, expected.out.substeps);
+        EXPECT_EQ(got.out.updates, expected.out.updates);
+        const auto values = [](const SolvedCell& s) {
+            const ColumnCellOutput& o = s.out;
+            return std::vector<double>{o.directflow, o.interflow, o.baseflow, o.realTranspiration[0],
+                                       o.realTranspiration[1], o.realEvaporation, o.infiltrationExcess,
+                                       o.totalInfiltration, o.recharge, o.macropore, o.rootZoneTheta,
+                                       o.rootZoneSuction, o.profileWater, o.storageCoefficient, o.etr2etp,
+                                       o.iterationError, s.state.pond, s.state.groundwaterDistance,
+                                       s.state.groundwaterLevel, s.state.thetaInTableLayer};
+        };
+        EXPECT_TRUE(SameBits(values(got), values(expected)));
+    }
+}
+
 TEST(ColumnCellKernel, SteadyInfiltrationAndClosure)
 {
     ColdColumn c(60, 0.05, 1.5);
