@@ -11,6 +11,7 @@
 #include "frame/error_codes.h"
 #include "frame/humidity_check.h"
 #include "frame/parallel.h"
+#include "frame/parallel_phases.h"
 #include "snow/glacier_cell.h"
 #include "snow/snowcell_kernels.h"
 #include "snow/snowmod.h"
@@ -524,18 +525,23 @@ void schneemodellklasse::SettleSnowLayers()
 
 // Each statistic is one task that adds its cells in row and column order
 // (the tracers' together), so the statistics are booked side by side and
-// every sum is the same for any thread count.
+// every sum is the same for any thread count. The glaciers' cell work and
+// statistics go with the snow's: one row loop collects the cells of both,
+// one set of tasks books the statistics of both, one wake-up of the team.
 void schneemodellklasse::AddStatistics(const ModelDate& date)
 {
     const auto value = [&](SnowGrid g, int row, int column) { return grids[Slot(g)].data[row][column]; };
     double* const* zones = zoneGrid;
     double* const* regions = inputs.processRegions;
     const double missing = nodata;
-    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
+    const auto zoneOf = [&](int row, int column) {
         if (zones[row][column] == missing) return -1;
         if (regions != nullptr && regions[row][column] != 0.0) return -1;
         return ZoneIndexOf(row, column);
-    });
+    };
+    const bool withGlaciers = glaciers.IsActive();
+    bookingCells.Prepare(firstRow, lastRow, rowExtents);
+    if (withGlaciers) glaciers.PrepareBooking();
     const auto eachCell = [&](auto&& book) { bookingCells.ForEach(book); };
     // The statistics that receive cells: the energy balance's, the slides'
     // and the thaw depth's only with their processes.
@@ -615,13 +621,24 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
             }
         });
     };
-    const int tasks = count + (tracerCount > 0 ? 1 : 0);
-    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
-        if (task < count) {
-            bookStatistic(booked[static_cast<std::size_t>(task)]);
-        } else {
-            bookTracers();
-        }
+    const int snowTasks = count + (tracerCount > 0 ? 1 : 0);
+    const int tasks = snowTasks + (withGlaciers ? Glaciers::kBookingTasks : 0);
+    bookingTasks.Reserve(tasks);
+    ParallelRowPhases(LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * (tasks + 1)}, [&](RowPhaseLoop& loop) {
+        const bool collected = loop(firstRow, lastRow, rowExtents, [&](int row, int /*first*/, int /*last*/) {
+            bookingCells.CollectRow(row, zoneOf);
+            if (withGlaciers) glaciers.BookingRow(row);
+        });
+        if (!collected) return;
+        bookingTasks.Run(loop, tasks, [&](int task) {
+            if (task < count) {
+                bookStatistic(booked[static_cast<std::size_t>(task)]);
+            } else if (task < snowTasks) {
+                bookTracers();
+            } else {
+                glaciers.BookingTask(task - snowTasks);
+            }
+        });
     });
     for (SnowStatisticSlot& slot : statistics) {
         if (slot.statistic) slot.statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
