@@ -410,16 +410,24 @@ void schneemodellklasse::RunTimeStep(const ModelDate& date)
         }
     }
     PrepareDumpCheck();
-    if (meteo.humidity != nullptr) {
-        const humidity::ScannedCells cells{
-            firstRow, lastRow, ncols, rowExtents, zoneGrid, nodata, inputs.processRegions, 0.0};
-        humidity::CheckHumidityGrid(log, meteo.humidityName.c_str(), meteo.humidity, cells, date);
-    }
-    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+    // The humidity scan and the cells: phases of one team loop.
+    const humidity::ScannedCells cells{
+        firstRow, lastRow, ncols, rowExtents, zoneGrid, nodata, inputs.processRegions, 0.0};
+    humidity::HumidityScan scan(meteo.humidity, cells);
+    const auto computeRow = [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
             if (Computed(row, column)) ComputeCell(row, column);
         }
+    };
+    const LoopWork work = ExtentWork(firstRow, lastRow, rowExtents, meteo.humidity != nullptr ? 2 : 1);
+    ParallelRowPhases(work, [&](RowPhaseLoop& loop) {
+        if (meteo.humidity != nullptr) {
+            const auto scanRow = [&](int row, int first, int last) { scan.ScanRow(row, first, last); };
+            if (!loop(firstRow, lastRow, rowExtents, scanRow) || scan.Found()) return;
+        }
+        loop(firstRow, lastRow, rowExtents, computeRow);
     });
+    scan.Report(log, meteo.humidityName.c_str(), date);
     if (dumpActive) WriteDumpFiles(date);
 }
 
