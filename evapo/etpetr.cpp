@@ -13,6 +13,7 @@
 #include "frame/humidity_check.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
+#include "frame/parallel_phases.h"
 #include "frame/solar_kernels.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
@@ -432,17 +433,7 @@ void verdunstungsmodellklasse::ComputePotentialEtp(const ModelDate& date)
     ComputeSunSamples(local, static_cast<double>(localHour));
     UpdateSunshineMean();
 
-    if (HumidityUsed()) {
-        humidity::CheckHumidityGrid(log, params.method == 4 ? kAirHumidity14 : inputname::kAirHumidity,
-                                    this->humidity,
-                                    {firstRow, lastRow, ncols, stepExtents, zoneGrid, nodata, processRegions,
-                                     static_cast<double>(processRank)},
-                                    date);
-    }
-    etpkernels::PotentialEtpRows(step, firstRow, lastRow, stepExtents);
-
-    CopyPotentialsFromMasters();
-    AddPotentialStatistics();
+    RunPotentialEtpLoops(date);
 
     SetCurrentStepDate(date);
     for (Layer& layer : layers) {
@@ -576,51 +567,84 @@ void verdunstungsmodellklasse::CopyPotentialsFromMasters()
     });
 }
 
-// The computed cells of the domain with their zone index, for the
-// statistics' tasks.
-void verdunstungsmodellklasse::CollectBookingCells()
-{
-    double* const* zones = zoneGrid;
-    const double missing = nodata;
-    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
-        if (zones != nullptr && zones[row][column] == missing) return -1;
-        return IsComputed(row, column) ? ZoneIndex(row, column) : -1;
-    });
-}
-
 // Each statistic one task over the cells in row and column order: per layer
 // the potential and the interception-corrected values (only with land use),
 // the totals' and the three single grids'.
-void verdunstungsmodellklasse::AddPotentialStatistics()
+int verdunstungsmodellklasse::PotentialStatisticTasks() const
 {
     const int layerTasks = params.method == 1 && layerCount >= 1 ? 2 * layerCount : 0;
-    const int tasks = layerTasks + 5;
-    CollectBookingCells();
-    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
-        zonalstatistic* statistic = nullptr;
-        double** grid = nullptr;
-        double** landuse = nullptr;  // the cells without land use book 0
-        if (task < layerTasks) {
-            Layer& layer = layers[static_cast<size_t>(task / 2 + 1)];
-            statistic = task % 2 == 0 ? layer.potStat.get() : layer.eipStat.get();
-            grid = task % 2 == 0 ? layer.pot : layer.eip;
-            landuse = layer.landuse;
-        } else if (task < layerTasks + 2) {
-            const bool potential = task == layerTasks;
-            statistic = potential ? layers[0].potStat.get() : layers[0].eipStat.get();
-            grid = potential ? layers[0].pot : layers[0].eip;
-        } else {
-            constexpr int kSingles[] = {kSlotPotEvap, kSlotRadiation, kSlotCloudiness};
-            Single& single = singles[static_cast<size_t>(kSingles[task - layerTasks - 2])];
-            statistic = single.stat.get();
-            grid = single.grid;
-        }
-        ZoneBooking book(*statistic);
-        bookingCells.ForEach([&](int row, int column, int zone) {
-            const bool used = landuse == nullptr || landuse[row][column] > nodata;
-            book.AddCell(row, column, zone, used ? grid[row][column] : 0.0, 1.0);
-        });
+    return layerTasks + 5;
+}
+
+void verdunstungsmodellklasse::BookPotentialStatistic(int task)
+{
+    const int layerTasks = PotentialStatisticTasks() - 5;
+    zonalstatistic* statistic = nullptr;
+    double** grid = nullptr;
+    double** landuse = nullptr;  // the cells without land use book 0
+    if (task < layerTasks) {
+        Layer& layer = layers[static_cast<size_t>(task / 2 + 1)];
+        statistic = task % 2 == 0 ? layer.potStat.get() : layer.eipStat.get();
+        grid = task % 2 == 0 ? layer.pot : layer.eip;
+        landuse = layer.landuse;
+    } else if (task < layerTasks + 2) {
+        const bool potential = task == layerTasks;
+        statistic = potential ? layers[0].potStat.get() : layers[0].eipStat.get();
+        grid = potential ? layers[0].pot : layers[0].eip;
+    } else {
+        constexpr int kSingles[] = {kSlotPotEvap, kSlotRadiation, kSlotCloudiness};
+        Single& single = singles[static_cast<size_t>(kSingles[task - layerTasks - 2])];
+        statistic = single.stat.get();
+        grid = single.grid;
+    }
+    ZoneBooking book(*statistic);
+    bookingCells.ForEach([&](int row, int column, int zone) {
+        const bool used = landuse == nullptr || landuse[row][column] > nodata;
+        book.AddCell(row, column, zone, used ? grid[row][column] : 0.0, 1.0);
     });
+}
+
+// The step's cell loops as phases of one team loop: the humidity scan, the
+// cells with the collection of the booked cells, and the statistics' tasks.
+// With HRU masters the copy comes between the cells and the statistics, on
+// this thread, and the tasks wake the team once more.
+void verdunstungsmodellklasse::RunPotentialEtpLoops(const ModelDate& date)
+{
+    const bool scanned = HumidityUsed();
+    const humidity::ScannedCells cells{firstRow, lastRow, ncols,          stepExtents,
+                                       zoneGrid, nodata,  processRegions, static_cast<double>(processRank)};
+    humidity::HumidityScan scan(scanned ? this->humidity : nullptr, cells);
+    double* const* zones = zoneGrid;
+    const double missing = nodata;
+    const auto zoneOf = [&](int row, int column) {
+        if (zones != nullptr && zones[row][column] == missing) return -1;
+        return IsComputed(row, column) ? ZoneIndex(row, column) : -1;
+    };
+    bookingCells.Prepare(firstRow, lastRow, rowExtents);
+    const bool mastersCopied = hruMode && masterHruGrid != nullptr && hruGrid != nullptr;
+    const int tasks = PotentialStatisticTasks();
+    bookingTasks.Reserve(tasks);
+    const std::int64_t stepCells = ExtentWork(firstRow, lastRow, stepExtents).units;
+    ParallelRowPhases(LoopWork{stepCells * (mastersCopied ? 2 : tasks + 2)}, [&](RowPhaseLoop& loop) {
+        if (scanned) {
+            if (!loop(firstRow, lastRow, stepExtents,
+                      [&](int row, int first, int last) { scan.ScanRow(row, first, last); })) {
+                return;
+            }
+            if (scan.Found()) return;
+        }
+        const bool computed = loop(firstRow, lastRow, stepExtents, [&](int row, int first, int last) {
+            etpkernels::PotentialEtpCells(step, row, first, last);
+            bookingCells.CollectRow(row, zoneOf);
+        });
+        if (!computed || mastersCopied) return;
+        bookingTasks.Run(loop, tasks, [&](int task) { BookPotentialStatistic(task); });
+    });
+    scan.Report(log, params.method == 4 ? kAirHumidity14 : inputname::kAirHumidity, date);
+    if (!mastersCopied) return;
+    CopyPotentialsFromMasters();
+    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks},
+                  [&](int task) { BookPotentialStatistic(task); });
 }
 
 // Everything the step record needs that does not change from step to step.

@@ -238,8 +238,10 @@ private:
     void ComputeSunSamples(const ModelDate& localDate, double localHour);
     void UpdateSunshineMean();
     void FillStep(const ModelDate& localDate, int dayOfYear);
+    void RunPotentialEtpLoops(const ModelDate& date);
     void CopyPotentialsFromMasters();
-    void AddPotentialStatistics();
+    int PotentialStatisticTasks() const;
+    void BookPotentialStatistic(int task);
 
     Parameters params;
     LakeSettings lakes;
@@ -296,7 +298,7 @@ private:
     std::vector<RowExtent> wholeRows;                   // extents without a zone ranking
     const RowExtent* stepExtents = nullptr;
     BookingCells bookingCells;                          // the computed cells of a booking, with their zones
-    void CollectBookingCells();
+    PhaseTasks bookingTasks;                            // the potential statistics' tasks
     double timeShift = 0.0;    // [h] data time to local time
     double** ssdTemp = nullptr;  // [-] SSDTemp: the own grid, or a standard or variable grid of that name
     int lastSettingsGrid = 0;    // grid-table entries 1..this belong to the settings (standard, variable, derived)

@@ -536,10 +536,15 @@ void PotentialEtpCell(const EtpStep& s, int row, int column) noexcept
     layer[1].eip[row][column] = limited;
 }
 
+void PotentialEtpCells(const EtpStep& step, int row, int firstColumn, int lastColumn) noexcept
+{
+    for (int column = firstColumn; column <= lastColumn; ++column) PotentialEtpCell(step, row, column);
+}
+
 void PotentialEtpRows(const EtpStep& step, int firstRow, int lastRow, const RowExtent* extents)
 {
     ParallelRowExtents(firstRow, lastRow, extents, [&](int row, int firstColumn, int lastColumn) {
-        for (int column = firstColumn; column <= lastColumn; ++column) PotentialEtpCell(step, row, column);
+        PotentialEtpCells(step, row, firstColumn, lastColumn);
     });
 }
 

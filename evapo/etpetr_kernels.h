@@ -301,6 +301,9 @@ struct EtpStep {
 // The cell computation of one step for one cell.
 void PotentialEtpCell(const EtpStep& step, int row, int column) noexcept;
 
+// The cell computation for columns firstColumn..lastColumn of one row.
+void PotentialEtpCells(const EtpStep& step, int row, int firstColumn, int lastColumn) noexcept;
+
 // The cell computation over the domain cells of rows first..last on the
 // frame's parallel row loop (extents[row] the row's domain columns).
 void PotentialEtpRows(const EtpStep& step, int firstRow, int lastRow, const RowExtent* extents);

@@ -13,6 +13,7 @@
 #include "frame/grid_table.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
+#include "frame/parallel_phases.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
 
@@ -69,9 +70,7 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
     const int count = layerCount;
     const Layer* layer = layers.data();
     const double noValue = nodata;
-    ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-        if (!IsComputed(row, column)) return;
-        if (hruMode && masterHruGrid[row][column] == noValue) return;
+    const auto evaporate = [&](int row, int column) {
         double& s = storage[row][column];
         if (blocked) {
             if (s > 0.0) {
@@ -111,13 +110,21 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
                 glacierEvaporation[row][column] += onGlacier;
             }
         }
+    };
+    // One pass on the team: each computed cell's evaporation (not the
+    // members of response units), and the cells of the booking.
+    double* const* zones = zoneGrid;
+    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
+        if (zones != nullptr && zones[row][column] == noValue) return -1;
+        if (!IsComputed(row, column)) return -1;
+        if (!(hruMode && masterHruGrid[row][column] == noValue)) evaporate(row, column);
+        return ZoneIndex(row, column);
     });
     CopyFromMasters();
     // In row order on the lead, the zone's sums held while its cells come.
     ZoneBooking book(*snow.stat);
-    ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-        if (!IsComputed(row, column)) return;
-        book.AddCell(row, column, ZoneIndex(row, column), snowEvaporation[row][column], 1.0);
+    bookingCells.ForEach([&](int row, int column, int zone) {
+        book.AddCell(row, column, zone, snowEvaporation[row][column], 1.0);
     });
     book.Finish();
     snow.stat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
@@ -173,7 +180,7 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
     const double noValue = nodata;
     // One pass: each computed cell's total, and the cells of the booking.
     double* const* zones = zoneGrid;
-    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
+    const auto zoneOf = [&](int row, int column) {
         if (zones != nullptr && zones[row][column] == noValue) return -1;
         if (!IsComputed(row, column)) return -1;
         double transpiration = 0.0;
@@ -187,7 +194,7 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
         in.layerTranspiration = transpiration;
         total[row][column] = etpkernels::RealEtTotal(in);
         return ZoneIndex(row, column);
-    });
+    };
     // Each statistic one task over the cells in row and column order: the
     // layers', the total's and the soil evaporation's.
     const auto bookCells = [&](auto&& book) {
@@ -195,7 +202,7 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
             [&](int row, int column, int zone) { book(row, column, zone, GlacierShareAt(row, column)); });
     };
     const int tasks = count + 2;
-    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
+    const auto bookTask = [&](int task) {
         if (task < count) {
             const Layer& l = layer[task + 1];
             ZoneBooking book(*l.realStat);
@@ -219,6 +226,13 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
                 soil.AddCell(row, column, zone, 0.0, g);
             });
         }
+    };
+    // The totals with the collection, then the tasks: phases of one loop.
+    bookingCells.Prepare(firstRow, lastRow, rowExtents);
+    bookingTasks.Reserve(tasks);
+    const auto collectRow = [&](int row, int /*first*/, int /*last*/) { bookingCells.CollectRow(row, zoneOf); };
+    ParallelRowPhases(LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * (tasks + 1)}, [&](RowPhaseLoop& loop) {
+        if (loop(firstRow, lastRow, rowExtents, collectRow)) bookingTasks.Run(loop, tasks, bookTask);
     });
     for (Layer& each : layers) {
         each.realStat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);

@@ -14,6 +14,7 @@
 #include "frame/humidity_check.h"
 #include "frame/model_error.h"
 #include "frame/parallel.h"
+#include "frame/parallel_phases.h"
 #include "frame/string_helpers.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
@@ -519,14 +520,7 @@ void interzeptionsmodellklasse::DoTimeStep(const ModelDate& date)
         }
     }
 
-    if (snowCanopy) {
-        humidity::CheckHumidityGrid(log, inputname::kAirHumidity, airHumidity,
-                                    {firstRow, lastRow, ncols, rowExtents, zoneGrid, nodata, processRegions,
-                                     static_cast<double>(processRank)},
-                                    date);
-    }
-    InterceptCells();
-    FeedStatistics();
+    RunCellLoops(date);
     if (snowCanopy) FinishCanopyStep(date);
 
     for (Layer& layer : layers) {
@@ -677,73 +671,105 @@ void interzeptionsmodellklasse::OpenSkyBelowCanopy(int row, int column)
     at(kCanopyUnloadLiquid) = waterInput[row][column];
 }
 
-// Every module cell that is not all glacier: the layers' water balance and,
-// with one layer, the tracers. Each row works on its own cell record.
-void interzeptionsmodellklasse::InterceptCells()
+// The cell loops of the step as phases of one team loop: the humidity scan
+// (snow on the canopy), the cells with the collection of the booked cells,
+// the statistics' tasks and the glacier blend.
+void interzeptionsmodellklasse::RunCellLoops(const ModelDate& date)
 {
+    const humidity::ScannedCells scanned{firstRow, lastRow, ncols,          rowExtents,
+                                         zoneGrid, nodata,  processRegions, static_cast<double>(processRank)};
+    humidity::HumidityScan scan(snowCanopy ? airHumidity : nullptr, scanned);
     const size_t width = static_cast<size_t>(layerCount) + 1;
     const interception::CellSettings settings{TranspirationBoundsEvaporation(method)
                                                   ? interception::EvaporationBound::PotentialTranspiration
                                                   : interception::EvaporationBound::PotentialInterception,
                                               storageMaximum, arcVegSwitch > 0};
-    // The same pass collects the cells the statistics book (a pass saved).
     double* const* zones = zoneGrid;
     const double missing = nodata;
-    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
+    // The pass over the cells collects the cells the statistics book.
+    const auto zoneOf = [&](int row, int column) {
         if (zones != nullptr && zones[row][column] == missing) return -1;
-        if (!IsModuleCell(row, column)) {
-            for (Layer& layer : layers) {
-                layer.outputs[kEvaporation].grid[row][column] = nodata;
-                layer.outputs[kThroughfall].grid[row][column] = nodata;
-            }
-            return -1;
+        return InterceptCell(settings, row, column);
+    };
+    const int outputTasks = static_cast<int>(3 * width);
+    const int canopyTasks = snowCanopy ? static_cast<int>(kCanopyStatisticsOrder.size()) : 0;
+    const int tasks = outputTasks + canopyTasks + 1;
+    bookingCells.Prepare(firstRow, lastRow, rowExtents);
+    bookingTasks.Reserve(tasks);
+    const std::int64_t cells = ExtentWork(firstRow, lastRow, rowExtents).units;
+    ParallelRowPhases(LoopWork{cells * (tasks + 3)}, [&](RowPhaseLoop& loop) {
+        if (snowCanopy) {
+            const auto scanRow = [&](int row, int first, int last) { scan.ScanRow(row, first, last); };
+            if (!loop(firstRow, lastRow, rowExtents, scanRow)) return;
+            if (scan.Found()) return;
         }
-        const int zone = ZoneIndex(row, column);
-        bool wholeGlacier = false;
-        GlacierShare(row, column, wholeGlacier);
-        if (wholeGlacier) {
-            if (snowCanopy) OpenSkyBelowCanopy(row, column);
-            return zone;
+        if (!loop(firstRow, lastRow, rowExtents, [&](int row, int, int) { bookingCells.CollectRow(row, zoneOf); })) {
+            return;
         }
-        const size_t first = static_cast<size_t>(row) * ScratchStride(width);
-        const std::span<interception::LayerCell> cells(cellScratch.data() + first, width);
-        for (size_t l = 0; l < width; ++l) {
-            const Layer& layer = layers[l];
-            interception::LayerCell& cell = cells[l];
-            cell.storage = layer.outputs[kStorage].grid[row][column];
-            cell.potential = layer.potential[row][column];
-            cell.potentialInterception = layer.potentialInterception[row][column];
-            if (l == 0) continue;
-            const double landuse = layer.landuse[row][column];
-            cell.hasLanduse = landuse > nodata;
-            cell.capacityFactor = cell.hasLanduse ? CapacityFactor(landuse) : -1.0;
-            cell.lai = layer.lai[row][column];
-            cell.vcf = layer.vcf[row][column];
-            cell.share = layer.arcVegFraction != nullptr ? layer.arcVegFraction[row][column] : 1.0;
-        }
-        double input = waterInput[row][column];
-        if (snowCanopy) input = CanopyCell(row, column, input);
-        interception::FillRecord fill;
-        interception::InterceptCell(settings, input, cells, fill);
-        for (size_t l = 0; l < width; ++l) {
-            Layer& layer = layers[l];
-            const interception::LayerCell& cell = cells[l];
-            layer.outputs[kStorage].grid[row][column] = cell.storage;
-            layer.outputs[kEvaporation].grid[row][column] = cell.evaporation;
-            layer.outputs[kThroughfall].grid[row][column] = cell.throughfall;
-            layer.potential[row][column] = cell.potential;
-        }
-        if (layerCount != 1) return zone;
-        for (int t = 1; t <= tracerCount; ++t) {
-            const auto i = static_cast<size_t>(t);
-            TracerState& state = tracerStates[i];
-            interception::TracerCell tracer{state.storage[row][column], tracerInput[i][row][column], 0.0};
-            interception::CarryTracer(tracerRules[i], fill, tracer);
-            state.storage[row][column] = tracer.storage;
-            state.flux[row][column] = tracer.flux;
-        }
-        return zone;
+        if (!bookingTasks.Run(loop, tasks, [&](int task) { FeedStatistic(task); })) return;
+        loop(firstRow, lastRow, rowExtents, [&](int row, int first, int last) { BlendGlacierRow(row, first, last); });
     });
+    scan.Report(log, inputname::kAirHumidity, date);
+}
+
+// Every module cell that is not all glacier: the layers' water balance and,
+// with one layer, the tracers. Each row works on its own cell record. The
+// cell's zone index, -1 for a cell that is not booked.
+int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& settings, int row, int column)
+{
+    const size_t width = static_cast<size_t>(layerCount) + 1;
+    if (!IsModuleCell(row, column)) {
+        for (Layer& layer : layers) {
+            layer.outputs[kEvaporation].grid[row][column] = nodata;
+            layer.outputs[kThroughfall].grid[row][column] = nodata;
+        }
+        return -1;
+    }
+    const int zone = ZoneIndex(row, column);
+    bool wholeGlacier = false;
+    GlacierShare(row, column, wholeGlacier);
+    if (wholeGlacier) {
+        if (snowCanopy) OpenSkyBelowCanopy(row, column);
+        return zone;
+    }
+    const size_t first = static_cast<size_t>(row) * ScratchStride(width);
+    const std::span<interception::LayerCell> cells(cellScratch.data() + first, width);
+    for (size_t l = 0; l < width; ++l) {
+        const Layer& layer = layers[l];
+        interception::LayerCell& cell = cells[l];
+        cell.storage = layer.outputs[kStorage].grid[row][column];
+        cell.potential = layer.potential[row][column];
+        cell.potentialInterception = layer.potentialInterception[row][column];
+        if (l == 0) continue;
+        const double landuse = layer.landuse[row][column];
+        cell.hasLanduse = landuse > nodata;
+        cell.capacityFactor = cell.hasLanduse ? CapacityFactor(landuse) : -1.0;
+        cell.lai = layer.lai[row][column];
+        cell.vcf = layer.vcf[row][column];
+        cell.share = layer.arcVegFraction != nullptr ? layer.arcVegFraction[row][column] : 1.0;
+    }
+    double input = waterInput[row][column];
+    if (snowCanopy) input = CanopyCell(row, column, input);
+    interception::FillRecord fill;
+    interception::InterceptCell(settings, input, cells, fill);
+    for (size_t l = 0; l < width; ++l) {
+        Layer& layer = layers[l];
+        const interception::LayerCell& cell = cells[l];
+        layer.outputs[kStorage].grid[row][column] = cell.storage;
+        layer.outputs[kEvaporation].grid[row][column] = cell.evaporation;
+        layer.outputs[kThroughfall].grid[row][column] = cell.throughfall;
+        layer.potential[row][column] = cell.potential;
+    }
+    if (layerCount != 1) return zone;
+    for (int t = 1; t <= tracerCount; ++t) {
+        const auto i = static_cast<size_t>(t);
+        TracerState& state = tracerStates[i];
+        interception::TracerCell tracer{state.storage[row][column], tracerInput[i][row][column], 0.0};
+        interception::CarryTracer(tracerRules[i], fill, tracer);
+        state.storage[row][column] = tracer.storage;
+        state.flux[row][column] = tracer.flux;
+    }
+    return zone;
 }
 
 void interzeptionsmodellklasse::AddTracerSums(int row, int column, int zone, double storage)
@@ -756,12 +782,12 @@ void interzeptionsmodellklasse::AddTracerSums(int row, int column, int zone, dou
     }
 }
 
-// The statistics and tracer sums over the cells InterceptCells collected,
+// The statistics and tracer sums over the cells InterceptCell collected,
 // then the glacier share of each cell. Each statistic is one task that adds
 // its cells in row and column order (the tracers' together): the open part
 // with the cell's values, the glacier part with 0. The blend after them
-// changes each cell's own values only.
-void interzeptionsmodellklasse::FeedStatistics()
+// (BlendGlacierRow) changes each cell's own values only.
+void interzeptionsmodellklasse::FeedStatistic(int task)
 {
     const size_t width = static_cast<size_t>(layerCount) + 1;
     const auto eachCell = [&](auto&& book) {
@@ -773,40 +799,43 @@ void interzeptionsmodellklasse::FeedStatistics()
     };
     const int outputTasks = static_cast<int>(3 * width);
     const int canopyTasks = snowCanopy ? static_cast<int>(kCanopyStatisticsOrder.size()) : 0;
-    const int tasks = outputTasks + canopyTasks + 1;
-    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
-        if (task < outputTasks) {
-            Output3& out = layers[static_cast<size_t>(task) / 3].outputs[static_cast<size_t>(task) % 3];
-            ZoneBooking book(*out.statistic);
-            eachCell([&](int row, int column, int zone, double h, bool whole) {
-                if (!whole) book.AddCell(row, column, zone, out.grid[row][column], 1.0 - h);
-                if (h > 0.0) book.AddCell(row, column, zone, 0.0, h);
-            });
-        } else if (task < outputTasks + canopyTasks) {
-            const CanopyGrid g = kCanopyStatisticsOrder[static_cast<size_t>(task - outputTasks)];
-            if (!CanopyGridExists(g)) return;
-            CanopyOutput& out = canopy[static_cast<size_t>(g)];
-            ZoneBooking book(*out.statistic);
-            eachCell([&](int row, int column, int zone, double h, bool whole) {
-                if (!whole) book.AddCell(row, column, zone, out.grid[row][column], 1.0 - h);
-            });
-        } else if (tracerCount > 0) {
-            // The glacier part weighs evaporating tracers by the blended
-            // storage, which a whole glacier empties.
-            double** storage0 = layers[0].outputs[kStorage].grid;
-            eachCell([&](int row, int column, int zone, double h, bool whole) {
-                if (!whole && layerCount == 1) {
-                    AddTracerSums(row, column, zone, layers[1].outputs[kStorage].grid[row][column]);
-                }
-                if (h > 0.0) AddTracerSums(row, column, zone, whole ? 0.0 : storage0[row][column]);
-            });
-        }
-    });
-    ParallelDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
-        if (!IsModuleCell(row, column)) return;
+    if (task < outputTasks) {
+        Output3& out = layers[static_cast<size_t>(task) / 3].outputs[static_cast<size_t>(task) % 3];
+        ZoneBooking book(*out.statistic);
+        eachCell([&](int row, int column, int zone, double h, bool whole) {
+            if (!whole) book.AddCell(row, column, zone, out.grid[row][column], 1.0 - h);
+            if (h > 0.0) book.AddCell(row, column, zone, 0.0, h);
+        });
+    } else if (task < outputTasks + canopyTasks) {
+        const CanopyGrid g = kCanopyStatisticsOrder[static_cast<size_t>(task - outputTasks)];
+        if (!CanopyGridExists(g)) return;
+        CanopyOutput& out = canopy[static_cast<size_t>(g)];
+        ZoneBooking book(*out.statistic);
+        eachCell([&](int row, int column, int zone, double h, bool whole) {
+            if (!whole) book.AddCell(row, column, zone, out.grid[row][column], 1.0 - h);
+        });
+    } else if (tracerCount > 0) {
+        // The glacier part weighs evaporating tracers by the blended
+        // storage, which a whole glacier empties.
+        double** storage0 = layers[0].outputs[kStorage].grid;
+        eachCell([&](int row, int column, int zone, double h, bool whole) {
+            if (!whole && layerCount == 1) {
+                AddTracerSums(row, column, zone, layers[1].outputs[kStorage].grid[row][column]);
+            }
+            if (h > 0.0) AddTracerSums(row, column, zone, whole ? 0.0 : storage0[row][column]);
+        });
+    }
+}
+
+void interzeptionsmodellklasse::BlendGlacierRow(int row, int firstColumn, int lastColumn)
+{
+    const size_t width = static_cast<size_t>(layerCount) + 1;
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+        if (zoneGrid != nullptr && zoneGrid[row][column] == nodata) continue;
+        if (!IsModuleCell(row, column)) continue;
         bool wholeGlacier = false;
         const double h = GlacierShare(row, column, wholeGlacier);
-        if (h <= 0.0) return;
+        if (h <= 0.0) continue;
         const size_t first = static_cast<size_t>(row) * ScratchStride(width);
         const std::span<interception::LayerCell> cells(cellScratch.data() + first, width);
         for (size_t l = 0; l < width; ++l) {
@@ -822,7 +851,7 @@ void interzeptionsmodellklasse::FeedStatistics()
             out[kEvaporation].grid[row][column] = cells[l].evaporation;
         }
         layers[0].outputs[kThroughfall].grid[row][column] = cells[0].throughfall;
-    });
+    }
 }
 
 // ------------------------------------------------------------ flush and release

@@ -214,8 +214,10 @@ private:
     double GlacierShare(int row, int column, bool& whole) const;
     double CapacityFactor(double landuseIndex) const;
 
-    void InterceptCells();
-    void FeedStatistics();
+    void RunCellLoops(const ModelDate& date);
+    int InterceptCell(const interception::CellSettings& settings, int row, int column);
+    void FeedStatistic(int task);
+    void BlendGlacierRow(int row, int firstColumn, int lastColumn);
     void AddTracerSums(int row, int column, int zone, double storage);
 
     InterceptionMethod method = InterceptionMethod::AfterSnowTranspirationBound;  // parsed from the section
@@ -233,6 +235,7 @@ private:
     // One cell record per row, for the row loop: (nrows + 1) x (n + 1).
     std::vector<interception::LayerCell> cellScratch;
     BookingCells bookingCells;  // the module's cells of a booking, with their zones
+    PhaseTasks bookingTasks;    // the statistics' tasks
 
     // Snow canopy and energy balance.
     bool snowCanopy = false;     // methods 21 and above

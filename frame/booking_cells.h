@@ -12,12 +12,14 @@
 // part of the list, and ForEach goes through it in row order.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "frame/model_settings.h"
 #include "frame/parallel.h"
+#include "frame/parallel_phases.h"
 
 class BookingCells {
 public:
@@ -34,8 +36,20 @@ public:
     template <typename ZoneOf>
     void Collect(int firstRow, int lastRow, const RowExtent* extents, ZoneOf&& zoneOf)
     {
+        Prepare(firstRow, lastRow, extents);
+        ParallelRowExtents(firstRow, lastRow, extents,
+                           [&](int row, int /*firstColumn*/, int /*lastColumn*/) { CollectRow(row, zoneOf); });
+    }
+
+    // Collect in two halves, for a row loop that does more than collect
+    // (one loop of ParallelRowPhases, say): Prepare on the calling thread
+    // before the loop, then CollectRow once for each row with domain cells,
+    // from any thread; a row not collected lists no cells.
+    void Prepare(int firstRow, int lastRow, const RowExtent* extents)
+    {
         firstRow_ = firstRow;
         lastRow_ = lastRow;
+        extents_ = extents;
         const std::size_t rows = lastRow >= firstRow ? static_cast<std::size_t>(lastRow - firstRow + 1) : 0;
         rowStart_.resize(rows + 1);
         rowCount_.resize(rows);
@@ -49,19 +63,22 @@ public:
         }
         rowStart_[rows] = room;
         cells_.resize(room);
-        // Rows without domain cells are passed over by the loop.
         for (std::int32_t& count : rowCount_) count = 0;
-        ParallelRowExtents(firstRow, lastRow, extents, [&](int row, int firstColumn, int lastColumn) {
-            const std::size_t r = static_cast<std::size_t>(row - firstRow);
-            Cell* cells = cells_.data() + rowStart_[r];
-            std::int32_t count = 0;
-            for (int column = firstColumn; column <= lastColumn; ++column) {
-                const int zone = zoneOf(row, column);
-                if (zone < 0) continue;
-                cells[count++] = Cell{column, zone};
-            }
-            rowCount_[r] = count;
-        });
+    }
+
+    template <typename ZoneOf>
+    void CollectRow(int row, ZoneOf&& zoneOf)
+    {
+        const std::size_t r = static_cast<std::size_t>(row - firstRow_);
+        const RowExtent extent = extents_[row];
+        Cell* cells = cells_.data() + rowStart_[r];
+        std::int32_t count = 0;
+        for (int column = extent.firstColumn; column <= extent.lastColumn; ++column) {
+            const int zone = zoneOf(row, column);
+            if (zone < 0) continue;
+            cells[count++] = Cell{column, zone};
+        }
+        rowCount_[r] = count;
     }
 
     // body(row, column, zone) for the collected cells, row by row, columns
@@ -90,7 +107,46 @@ public:
 private:
     int firstRow_ = 0;
     int lastRow_ = -1;
+    const RowExtent* extents_ = nullptr;
     std::vector<std::size_t> rowStart_;  // per row from firstRow, and the end
     std::vector<std::int32_t> rowCount_;
     std::vector<Cell> cells_;
+};
+
+// Tasks as one loop of ParallelRowPhases: the statistics of a step booked
+// side by side, as ParallelTasks books them, after the row loops that
+// compute their grids, without a wake-up of the team of their own. Each task
+// is one row of the loop; a task's sums are its own, so they do not depend
+// on the thread count.
+class PhaseTasks {
+public:
+    // body(task) for tasks 0..count-1; loop's answer (false after a failure).
+    template <typename Body>
+    bool Run(RowPhaseLoop& loop, int count, Body&& body)
+    {
+        if (count <= 0) {
+            return true;
+        }
+        return loop(0, count - 1, Rows(count), [&](int task, int /*first*/, int /*last*/) { body(task); });
+    }
+
+    // Sizes the rows for up to `count` tasks; Run sizes them itself, but
+    // on every thread: a caller whose phases run on a team calls Reserve
+    // with the largest count first, on the calling thread.
+    void Reserve(int count)
+    {
+        if (static_cast<std::size_t>(count) > rows_.size()) {
+            rows_.assign(static_cast<std::size_t>(count), RowExtent{1, 1});
+        }
+    }
+
+private:
+    const RowExtent* Rows(int count) const noexcept
+    {
+        assert(static_cast<std::size_t>(count) <= rows_.size());
+        (void)count;
+        return rows_.data();
+    }
+
+    std::vector<RowExtent> rows_;
 };

@@ -49,27 +49,42 @@ void ScanRow(int row, int first, int last, double* const* grid, const ScannedCel
 
 }  // namespace
 
+HumidityScan::HumidityScan(double* const* grid, const ScannedCells& cells) noexcept
+    : grid_(grid), cells_(cells), found_(kNoCell)
+{
+}
+
+void HumidityScan::ScanRow(int row, int first, int last) noexcept
+{
+    if (grid_ != nullptr) humidity::ScanRow(row, first, last, grid_, cells_, found_);
+}
+
+bool HumidityScan::Found() const noexcept { return found_.load(std::memory_order_relaxed) != kNoCell; }
+
+void HumidityScan::Report(DiagStream* log, const char* gridName, const ModelDate& date) const
+{
+    const int64_t key = found_.load(std::memory_order_relaxed);
+    if (key == kNoCell) return;
+    const auto row = static_cast<int>(key >> 32);
+    const auto column = static_cast<int>(key & 0xffffffff);
+    fatal(log, err::kMeteoInputRead, gridName, " holds ", grid_[row][column], " at row ", row, ", column ", column,
+          " on ", MessageDateText(date), ": relative humidity is a fraction 0..1 (values up to ", kLargestTolerated,
+          " are taken as 1); is the input given in percent, without a scaling factor of 0.01?");
+}
+
 void CheckHumidityGrid(DiagStream* log, const char* gridName, double* const* grid, const ScannedCells& cells,
                        const ModelDate& date)
 {
     if (grid == nullptr) return;
-    std::atomic<int64_t> found{kNoCell};
+    HumidityScan scan(grid, cells);
     if (cells.extents != nullptr) {
-        ParallelRowExtents(cells.firstRow, cells.lastRow, cells.extents, [&](int row, int first, int last) {
-            ScanRow(row, first, last, grid, cells, found);
-        });
+        ParallelRowExtents(cells.firstRow, cells.lastRow, cells.extents,
+                           [&](int row, int first, int last) { scan.ScanRow(row, first, last); });
     } else {
         const LoopWork work{static_cast<std::int64_t>(cells.lastRow - cells.firstRow + 1) * cells.ncols};
-        ParallelRows(cells.firstRow, cells.lastRow, work,
-                     [&](int row) { ScanRow(row, 1, cells.ncols, grid, cells, found); });
+        ParallelRows(cells.firstRow, cells.lastRow, work, [&](int row) { scan.ScanRow(row, 1, cells.ncols); });
     }
-    const int64_t key = found.load(std::memory_order_relaxed);
-    if (key == kNoCell) return;
-    const auto row = static_cast<int>(key >> 32);
-    const auto column = static_cast<int>(key & 0xffffffff);
-    fatal(log, err::kMeteoInputRead, gridName, " holds ", grid[row][column], " at row ", row, ", column ", column,
-          " on ", MessageDateText(date), ": relative humidity is a fraction 0..1 (values up to ", kLargestTolerated,
-          " are taken as 1); is the input given in percent, without a scaling factor of 0.01?");
+    scan.Report(log, gridName, date);
 }
 
 }  // namespace humidity

@@ -17,6 +17,9 @@
 // Errors thrown: 49.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "frame/model_date.h"
 #include "frame/model_settings.h"
 
@@ -47,6 +50,26 @@ struct ScannedCells {
 // `date` is the step's date, named in the message.
 void CheckHumidityGrid(DiagStream* log, const char* gridName, double* const* grid, const ScannedCells& cells,
                        const ModelDate& date);
+
+// CheckHumidityGrid in parts, for a sub-model that scans the grid in a row
+// loop of its own (a loop of ParallelRowPhases before the one that reads
+// the grid): ScanRow(row, first, last) for the scanned rows, from any
+// thread, each row once; Found() after that loop, the same on every thread;
+// Report on one thread, not inside parallel work: it stops the run as
+// CheckHumidityGrid does when a cell was found. With a null grid nothing is
+// found.
+class HumidityScan {
+public:
+    HumidityScan(double* const* grid, const ScannedCells& cells) noexcept;
+    void ScanRow(int row, int first, int last) noexcept;
+    bool Found() const noexcept;
+    void Report(DiagStream* log, const char* gridName, const ModelDate& date) const;
+
+private:
+    double* const* grid_;
+    ScannedCells cells_;
+    std::atomic<int64_t> found_;
+};
 
 // The humidity a cell computes with [-]: values above 1 (up to
 // kLargestTolerated, which the scan lets through) are 1.

@@ -381,14 +381,23 @@ void Glaciers::StartStep(teilmodellklasse& model, int day, int month, const Glac
 
 // ------------------------------------------------------------ end of step
 
-void Glaciers::CollectBookingCells()
+void Glaciers::PrepareBooking()
 {
-    zoneCells.Collect(cells.firstRow, cells.lastRow, cells.rowExtents, [&](int row, int column) {
-        return cells.Counted(row, column) ? cells.ZoneIndexOf(row, column) : -1;
+    zoneCells.Prepare(cells.firstRow, cells.lastRow, cells.rowExtents);
+    subbasinCells.Prepare(cells.firstRow, cells.lastRow, cells.rowExtents);
+}
+
+// The row's mass balances, then its counted cells with their statistics
+// zone and with their subbasin index.
+void Glaciers::BookingRow(int row)
+{
+    if (dynamic.IsActive()) AddMassBalances(row);
+    zoneCells.CollectRow(row, [&](int r, int column) {
+        return cells.Counted(r, column) ? cells.ZoneIndexOf(r, column) : -1;
     });
-    subbasinCells.Collect(cells.firstRow, cells.lastRow, cells.rowExtents, [&](int row, int column) {
-        if (!cells.Counted(row, column)) return -1;
-        const int sb = SubbasinIndexOf(row, column);
+    subbasinCells.CollectRow(row, [&](int r, int column) {
+        if (!cells.Counted(r, column)) return -1;
+        const int sb = SubbasinIndexOf(r, column);
         return sb >= 1 ? sb : -1;
     });
 }
@@ -404,35 +413,34 @@ void Glaciers::EachCell(bool all, Body&& body) const
     });
 }
 
-// The step's mass balance of every glacier cell of dynamic glaciers, in
-// parallel: each cell adds its own terms.
-void Glaciers::AddMassBalances()
+// The step's mass balance of every glacier cell of dynamic glaciers in a
+// row: each cell adds its own terms.
+void Glaciers::AddMassBalances(int row)
 {
     const glacier::GlacierField& field = dynamic.Field();
     const GlacierPartGrids& part = dynamic.Part();
     double** meltFirn = firnMelt.data;
     double** meltIce = iceMelt.data;
-    ParallelRowExtents(cells.firstRow, cells.lastRow, cells.rowExtents, [&](int row, int first, int last) {
-        for (int column = first; column <= last; ++column) {
-            if (!cells.Counted(row, column) || SubbasinIndexOf(row, column) < 1) continue;
-            if (!(glacier::GlacierFraction(grid[row][column]) > 0.0)) continue;
-            glacier::MassBalanceTerms terms;
-            terms.snow = cover.snowFraction[row][column];
-            terms.rain = cover.rainFraction[row][column];
-            terms.snowMeltOnGlacier = part.snowMelt[row][column];
-            terms.firnMelt = meltFirn[row][column];
-            terms.iceMelt = meltIce[row][column];
-            if (cover.slides) {
-                terms.slides = true;
-                terms.mobileMass = cover.mobileMass[row][column];
-                terms.deposition = cover.deposition[row][column];
-                terms.inputMass = cover.inputMass[row][column];
-            }
-            terms.evaporation = true;
-            terms.snowEvaporationOnGlacier = part.evaporation[row][column];
-            field.massBalance[row][column] += glacier::MassBalanceIncrement(terms);
+    const RowExtent extent = cells.rowExtents[row];
+    for (int column = extent.firstColumn; column <= extent.lastColumn; ++column) {
+        if (!cells.Counted(row, column) || SubbasinIndexOf(row, column) < 1) continue;
+        if (!(glacier::GlacierFraction(grid[row][column]) > 0.0)) continue;
+        glacier::MassBalanceTerms terms;
+        terms.snow = cover.snowFraction[row][column];
+        terms.rain = cover.rainFraction[row][column];
+        terms.snowMeltOnGlacier = part.snowMelt[row][column];
+        terms.firnMelt = meltFirn[row][column];
+        terms.iceMelt = meltIce[row][column];
+        if (cover.slides) {
+            terms.slides = true;
+            terms.mobileMass = cover.mobileMass[row][column];
+            terms.deposition = cover.deposition[row][column];
+            terms.inputMass = cover.inputMass[row][column];
         }
-    });
+        terms.evaporation = true;
+        terms.snowEvaporationOnGlacier = part.evaporation[row][column];
+        field.massBalance[row][column] += glacier::MassBalanceIncrement(terms);
+    }
 }
 
 // The melt inputs of the three storages: the snow melt of the glacier part
@@ -536,12 +544,9 @@ void Glaciers::BookStatistic(GlacierStatistic s)
     }
 }
 
-void Glaciers::FinishStep(teilmodellklasse& model, const ModelDate& date, double* glacierRunoff,
-                          const glacier::SnowLayerChange& layers)
+// The statistics side by side, then the melt sums.
+void Glaciers::BookingTask(int task)
 {
-    if (!IsActive()) return;
-    if (dynamic.IsActive()) AddMassBalances();
-    // The statistics side by side, then the melt sums.
     constexpr GlacierStatistic kTasks[] = {GlacierStatistic::StorageWithoutGlaciers,
                                            GlacierStatistic::FirnWaterEquivalent,
                                            GlacierStatistic::MassBalance,
@@ -549,16 +554,18 @@ void Glaciers::FinishStep(teilmodellklasse& model, const ModelDate& date, double
                                            GlacierStatistic::IceMelt,
                                            GlacierStatistic::FirnMelt,
                                            GlacierStatistic::SnowMeltFromIce};
-    constexpr int kTaskCount = static_cast<int>(std::size(kTasks)) + 1;
-    const LoopWork work{ExtentWork(cells.firstRow, cells.lastRow, cells.rowExtents).units * kTaskCount};
-    CollectBookingCells();
-    ParallelTasks(kTaskCount, work, [&](int task) {
-        if (task < kTaskCount - 1) {
-            BookStatistic(kTasks[task]);
-        } else {
-            BookMeltSums();
-        }
-    });
+    static_assert(static_cast<int>(std::size(kTasks)) + 1 == kBookingTasks);
+    if (task < kBookingTasks - 1) {
+        BookStatistic(kTasks[task]);
+    } else {
+        BookMeltSums();
+    }
+}
+
+void Glaciers::FinishStep(teilmodellklasse& model, const ModelDate& date, double* glacierRunoff,
+                          const glacier::SnowLayerChange& layers)
+{
+    if (!IsActive()) return;
     for (GlacierStatistic s :
          {GlacierStatistic::FirnMelt, GlacierStatistic::IceMelt, GlacierStatistic::SnowMeltFromIce,
           GlacierStatistic::StorageWithoutGlaciers, GlacierStatistic::FirnWaterEquivalent,

@@ -23,10 +23,12 @@
 //     loop StartCell, then MeltCover (the cell's snow cover by the glacier
 //     factors) or, with method 13, the snow model's own step of the cover
 //     and of the glacier part, then MeltIceAndFirn (snow/glacier_cell.h);
-//     FinishStep after the snow statistics (the mass balances of dynamic
-//     glaciers, the glacier statistics, the runoff of the three storages
-//     into the runoff record's glacier field, the yearly update of dynamic glaciers) and
-//     WriteGrids after the snow model's grids;
+//     at the end of the step the cell work in the snow model's booking
+//     loops (PrepareBooking, BookingRow per row: the mass balances of
+//     dynamic glaciers; the BookingTask tasks: the glacier statistics),
+//     then FinishStep after the snow statistics (the runoff of the three
+//     storages into the runoff record's glacier field, the yearly update of
+//     dynamic glaciers) and WriteGrids after the snow model's grids;
 //   the runoff storages go to and come from the snow model's state section
 //     (Storages, SetStorages);
 //   at the end FlushStatistics with the snow model's, and Release.
@@ -223,6 +225,16 @@ public:
     // Ice and firn melt once no snow lies on the glacier (partMelt: the
     // melt of the snow on the glacier part this step [mm]).
     void MeltIceAndFirn(int row, int column, double T, const Cell& cell, double partMelt) const;
+    // The end of the step's cell work, run in the snow model's loops
+    // (snow/snowmod_step.cpp, AddStatistics): PrepareBooking on the calling
+    // thread, then BookingRow(row) for every row with cells, from any
+    // thread, then the tasks 0..kBookingTasks-1 side by side, each on one
+    // thread (each books whole statistics in row order).
+    static constexpr int kBookingTasks = 8;
+    void PrepareBooking();
+    void BookingRow(int row);
+    void BookingTask(int task);
+    // After the booking: the statistics' rows, the runoff and the update.
     // glacierRunoff: the water row of the runoff record's glacier field
     // (subbasins 1..n), or none; layers: the snow layers' share of the
     // yearly update.
@@ -269,10 +281,9 @@ private:
     void BuildShares();
     int SubbasinIndexOf(int row, int column) const;
     // The end of the step (snow/glacier.cpp).
-    void AddMassBalances();
+    void AddMassBalances(int row);
     void BookStatistic(GlacierStatistic s);
     void BookMeltSums();
-    void CollectBookingCells();
     template <typename Body>
     void EachCell(bool all, Body&& body) const;
     std::array<double, 3> MeltInputs(int row, int column, double h) const;

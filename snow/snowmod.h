@@ -327,6 +327,7 @@ private:
     RadiationMeltFactorConstants rmf;
     bool permafrost = false;
     BookingCells bookingCells;  // the cells of a booking, with their zones
+    PhaseTasks bookingTasks;    // the statistics' tasks, the glaciers' with them
 
     SnowInputGrids inputs;
     SnowMeteoInputs meteo;

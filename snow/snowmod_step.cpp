@@ -11,6 +11,7 @@
 #include "frame/error_codes.h"
 #include "frame/humidity_check.h"
 #include "frame/parallel.h"
+#include "frame/parallel_phases.h"
 #include "snow/glacier_cell.h"
 #include "snow/snowcell_kernels.h"
 #include "snow/snowmod.h"
@@ -409,16 +410,24 @@ void schneemodellklasse::RunTimeStep(const ModelDate& date)
         }
     }
     PrepareDumpCheck();
-    if (meteo.humidity != nullptr) {
-        const humidity::ScannedCells cells{
-            firstRow, lastRow, ncols, rowExtents, zoneGrid, nodata, inputs.processRegions, 0.0};
-        humidity::CheckHumidityGrid(log, meteo.humidityName.c_str(), meteo.humidity, cells, date);
-    }
-    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int first, int last) {
+    // The humidity scan and the cells: phases of one team loop.
+    const humidity::ScannedCells cells{
+        firstRow, lastRow, ncols, rowExtents, zoneGrid, nodata, inputs.processRegions, 0.0};
+    humidity::HumidityScan scan(meteo.humidity, cells);
+    const auto computeRow = [&](int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
             if (Computed(row, column)) ComputeCell(row, column);
         }
+    };
+    const LoopWork work = ExtentWork(firstRow, lastRow, rowExtents, meteo.humidity != nullptr ? 2 : 1);
+    ParallelRowPhases(work, [&](RowPhaseLoop& loop) {
+        if (meteo.humidity != nullptr) {
+            const auto scanRow = [&](int row, int first, int last) { scan.ScanRow(row, first, last); };
+            if (!loop(firstRow, lastRow, rowExtents, scanRow) || scan.Found()) return;
+        }
+        loop(firstRow, lastRow, rowExtents, computeRow);
     });
+    scan.Report(log, meteo.humidityName.c_str(), date);
     if (dumpActive) WriteDumpFiles(date);
 }
 
@@ -524,18 +533,23 @@ void schneemodellklasse::SettleSnowLayers()
 
 // Each statistic is one task that adds its cells in row and column order
 // (the tracers' together), so the statistics are booked side by side and
-// every sum is the same for any thread count.
+// every sum is the same for any thread count. The glaciers' cell work and
+// statistics go with the snow's: one row loop collects the cells of both,
+// one set of tasks books the statistics of both, one wake-up of the team.
 void schneemodellklasse::AddStatistics(const ModelDate& date)
 {
     const auto value = [&](SnowGrid g, int row, int column) { return grids[Slot(g)].data[row][column]; };
     double* const* zones = zoneGrid;
     double* const* regions = inputs.processRegions;
     const double missing = nodata;
-    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
+    const auto zoneOf = [&](int row, int column) {
         if (zones[row][column] == missing) return -1;
         if (regions != nullptr && regions[row][column] != 0.0) return -1;
         return ZoneIndexOf(row, column);
-    });
+    };
+    const bool withGlaciers = glaciers.IsActive();
+    bookingCells.Prepare(firstRow, lastRow, rowExtents);
+    if (withGlaciers) glaciers.PrepareBooking();
     const auto eachCell = [&](auto&& book) { bookingCells.ForEach(book); };
     // The statistics that receive cells: the energy balance's, the slides'
     // and the thaw depth's only with their processes.
@@ -615,13 +629,24 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
             }
         });
     };
-    const int tasks = count + (tracerCount > 0 ? 1 : 0);
-    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, [&](int task) {
-        if (task < count) {
-            bookStatistic(booked[static_cast<std::size_t>(task)]);
-        } else {
-            bookTracers();
-        }
+    const int snowTasks = count + (tracerCount > 0 ? 1 : 0);
+    const int tasks = snowTasks + (withGlaciers ? Glaciers::kBookingTasks : 0);
+    bookingTasks.Reserve(tasks);
+    ParallelRowPhases(LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * (tasks + 1)}, [&](RowPhaseLoop& loop) {
+        const bool collected = loop(firstRow, lastRow, rowExtents, [&](int row, int /*first*/, int /*last*/) {
+            bookingCells.CollectRow(row, zoneOf);
+            if (withGlaciers) glaciers.BookingRow(row);
+        });
+        if (!collected) return;
+        bookingTasks.Run(loop, tasks, [&](int task) {
+            if (task < count) {
+                bookStatistic(booked[static_cast<std::size_t>(task)]);
+            } else if (task < snowTasks) {
+                bookTracers();
+            } else {
+                glaciers.BookingTask(task - snowTasks);
+            }
+        });
     });
     for (SnowStatisticSlot& slot : statistics) {
         if (slot.statistic) slot.statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);

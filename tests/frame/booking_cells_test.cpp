@@ -4,11 +4,15 @@
 #include <omp.h>
 
 #include <array>
+#include <atomic>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "frame/model_error.h"
 #include "frame/parallel.h"
+#include "frame/parallel_phases.h"
+#include "frame/parallel_team.h"
 
 namespace booking_cells_test {
 
@@ -62,6 +66,79 @@ TEST(BookingCells, NothingCollectedListsNothing)
     cells.Collect(1, 2, extents.data(), [](int, int) { return -1; });
     EXPECT_TRUE(Listed(cells).empty());
     EXPECT_EQ(cells.Size(), 0U);
+}
+
+// The cells collected row by row in one loop of ParallelRowPhases and the
+// statistics booked as tasks in the next (PhaseTasks): on the 4 x 3 grid
+// above, alone and inside a step team, at 1 and 4 threads, the same list as
+// Collect and the same sums, each task adding its zone's values in row
+// order; a row that fails stops the phases before the tasks, and its error
+// is raised.
+TEST(BookingCells, CollectedInPhasesAndBookedAsTasksForAnyThreadCount)
+{
+    const std::array<RowExtent, 5> extents{RowExtent{1, 0}, RowExtent{1, 4}, RowExtent{2, 3}, RowExtent{1, 0},
+                                           RowExtent{1, 4}};
+    const auto zoneOf = [](int row, int column) { return row == 4 && column == 2 ? -1 : (row + column) % 3; };
+    const auto value = [](int row, int column) { return 0.1 * row + 0.01 * column; };
+    constexpr int kTasks = 3;  // one per zone
+    BookingCells serial;
+    serial.Collect(1, 4, extents.data(), zoneOf);
+    std::array<double, kTasks> expected{};
+    serial.ForEach([&](int row, int column, int zone) { expected[static_cast<size_t>(zone)] += value(row, column); });
+
+    const int saved = omp_get_max_threads();
+    const ScopedParallelWorkThreshold everyLoop(0);
+    for (const int threads : {1, 4}) {
+        for (const bool inTeam : {false, true}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, " << (inTeam ? "in a step team" : "alone"));
+            omp_set_num_threads(threads);
+            for (const int failingRow : {0, 2}) {
+                BookingCells cells;
+                PhaseTasks tasks;
+                std::array<double, kTasks> sums{};
+                std::atomic<int> booked{0};
+                const auto phases = [&] {
+                    cells.Prepare(1, 4, extents.data());
+                    tasks.Reserve(kTasks);
+                    ParallelRowPhases(LoopWork{12}, [&](RowPhaseLoop& loop) {
+                        const bool collected = loop(1, 4, extents.data(), [&](int row, int, int) {
+                            if (row == failingRow) throw ModelError{7};
+                            cells.CollectRow(row, zoneOf);
+                        });
+                        if (!collected) return;
+                        tasks.Run(loop, kTasks, [&](int task) {
+                            booked.fetch_add(1);
+                            cells.ForEach([&](int row, int column, int zone) {
+                                if (zone == task) sums[static_cast<size_t>(task)] += value(row, column);
+                            });
+                        });
+                    });
+                };
+                int code = 0;
+                try {
+                    if (inTeam) {
+                        RunStepTeam(phases);
+                    } else {
+                        phases();
+                    }
+                } catch (const ModelError& error) {
+                    code = error.code;
+                }
+                if (failingRow != 0) {
+                    EXPECT_EQ(code, 7);
+                    EXPECT_EQ(booked.load(), 0) << "no task after a failed row";
+                    continue;
+                }
+                EXPECT_EQ(code, 0);
+                EXPECT_EQ(Listed(cells), Listed(serial));
+                EXPECT_EQ(booked.load(), kTasks) << "each task once";
+                for (int zone = 0; zone < kTasks; ++zone) {
+                    EXPECT_EQ(sums[static_cast<size_t>(zone)], expected[static_cast<size_t>(zone)]) << "zone " << zone;
+                }
+            }
+        }
+    }
+    omp_set_num_threads(saved);
 }
 
 }  // namespace

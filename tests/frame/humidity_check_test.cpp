@@ -14,6 +14,8 @@
 
 #include "frame/error_codes.h"
 #include "frame/parallel.h"
+#include "frame/parallel_phases.h"
+#include "frame/parallel_team.h"
 #include "tests/support/small_model.h"
 #include "tests/support/test_support.h"
 
@@ -169,6 +171,57 @@ TEST_F(HumidityScan, TheFirstBadCellInRowOrderForAnyThreadCount)
                   }),
                   err::kMeteoInputRead);
         EXPECT_TRUE(Logged("air_humidity_14 holds 90 at row 37, column 2 on 24.12.2001 13:05")) << model.console.str();
+    }
+    omp_set_num_threads(saved);
+}
+
+// The scan as the first phase of a team loop (humidity::HumidityScan): on
+// the 4 x 3 grid, alone and inside a step team, at 1 and 4 threads, a bad
+// cell keeps the loop after it from running and the report names the first
+// bad cell in row order; a clean grid lets it run on every row with cells.
+TEST_F(HumidityScan, AsAPhaseItStopsTheLoopsAfterIt)
+{
+    const int saved = omp_get_max_threads();
+    const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
+    for (const bool bad : {true, false}) {
+        Grid grid(0.5);
+        if (bad) {
+            grid.cells[3][1] = 60.0;
+            grid.cells[2][2] = 70.0;
+        }
+        for (const int threads : {1, 4}) {
+            for (const bool inTeam : {false, true}) {
+                SCOPED_TRACE(testing::Message() << (bad ? "bad cells, " : "clean, ") << threads << " threads, "
+                                                << (inTeam ? "in a step team" : "alone"));
+                omp_set_num_threads(threads);
+                model.console.str("");
+                std::vector<int> computed(5, 0);
+                const auto step = [&] {
+                    humidity::HumidityScan scan(grid.data(), cells);
+                    ParallelRowPhases(LoopWork{12}, [&](RowPhaseLoop& loop) {
+                        const auto scanRow = [&](int row, int first, int last) { scan.ScanRow(row, first, last); };
+                        if (!loop(1, 4, cells.extents, scanRow) || scan.Found()) return;
+                        loop(1, 4, cells.extents, [&](int row, int, int) { computed[static_cast<size_t>(row)] = 1; });
+                    });
+                    scan.Report(&model.log, "air_humidity", ModelDate{2001, 5, 1, 0, 0});
+                };
+                const int code = CodeOf([&] {
+                    if (inTeam) {
+                        RunStepTeam(step);
+                    } else {
+                        step();
+                    }
+                });
+                if (bad) {
+                    EXPECT_EQ(code, err::kMeteoInputRead);
+                    EXPECT_TRUE(Logged("air_humidity holds 70 at row 2, column 2")) << model.console.str();
+                    EXPECT_EQ(computed, std::vector<int>(5, 0));
+                } else {
+                    EXPECT_EQ(code, -1);
+                    EXPECT_EQ(computed, (std::vector<int>{0, 1, 1, 1, 1}));
+                }
+            }
+        }
     }
     omp_set_num_threads(saved);
 }
