@@ -14,7 +14,8 @@
 #      BM_ArithmeticOnEveryThread: the same arithmetic on 1, 4 and 8
 #      threads, the time of one thread's share and t(1) / t(n)); then the
 #      whole valley (bench/whole_valley.sh, 400 x 300, 2 days) and the
-#      complete valley (--model complete, 1 day) at 1, 4 and all threads:
+#      complete valley (--model complete, 1 day) at 1, 4 and all threads,
+#      the best of three runs each:
 #      start-up, time loop, cell-steps per second, efficiency; each fails
 #      when the runs' outputs differ;
 #   4. groundwater (gwflow_bench, BM_RunTimeStep on 1000 x 1000 cells, two
@@ -123,10 +124,10 @@ awk -F, '
 
 echo
 echo "== 3a. whole valley (load average $(load)) =="
-bash bench/whole_valley.sh --threads "1 4 $all" | sed -n '/^==/,$p'
+bash bench/whole_valley.sh --threads "1 4 $all" --best 3 | sed -n '/^==/,$p'
 echo
 echo "== 3b. complete valley (load average $(load)) =="
-bash bench/whole_valley.sh --model complete --days 1 --threads "1 4 $all" | sed -n '/^==/,$p'
+bash bench/whole_valley.sh --model complete --days 1 --threads "1 4 $all" --best 3 | sed -n '/^==/,$p'
 
 echo
 echo "== 4. groundwater, BM_RunTimeStep on 1000 x 1000 cells, two layers (load average $(load)) =="
