@@ -146,7 +146,7 @@ void ModellApplication::RunMeteorology()
     }
     const bool superpositionOn = regionalSuperposition->GetModuleSwitch() != 0;
     if (!superpositionOn) precipitationCorrection->CorrectStationValues();
-    for (int i = 1; i <= meteoCount; ++i) interpolators[static_cast<size_t>(i)]->Interpolate(date);
+    InterpolateInputs(interpolators, meteoCount, date);
     regionalSuperposition->DoTimeStep(date);
     if (superpositionOn || precipitationCorrection->IsGridMode()) precipitationCorrection->CorrectGrid();
 }

@@ -774,6 +774,13 @@ std::optional<std::string> InterpolatorStepLine(const std::string& name, const M
 
 void meteointerpol::Interpolate(const ModelDate& date)
 {
+    InterpolateGrid(date);
+    BookStatistics();
+    CompleteStatistics();
+}
+
+void meteointerpol::InterpolateGrid(const ModelDate& date)
+{
     const ModelDate& own = actualDate;
     if (!(date == own)) {
         // Station records follow one another by the model step, so the
@@ -812,7 +819,25 @@ void meteointerpol::Interpolate(const ModelDate& date)
     if (statistics) statistics->NewRow();
     InterpolateRows();
     LogCellsWithoutStation();
+    stepStatistic = StepStatistic::kDue;
+    // The masters' copies go into the grid before anything else reads it.
+    if (hruGrid != nullptr && masterHruGrid != nullptr && hruList != nullptr) BookStatistics();
+}
+
+void meteointerpol::BookStatistics()
+{
+    if (stepStatistic != StepStatistic::kDue) return;
+    stepStatistic = StepStatistic::kBooked;
     CopyMastersAndAddStatistics();
+}
+
+// The row's date is the step's: the input moves on only at the next step.
+void meteointerpol::CompleteStatistics()
+{
+    if (stepStatistic == StepStatistic::kNone) return;
+    BookStatistics();
+    stepStatistic = StepStatistic::kNone;
+    const ModelDate& own = actualDate;
     if (statistics) statistics->CompleteRow(own.year, own.month, own.day, own.hour, own.minute);
 }
 

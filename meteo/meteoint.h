@@ -162,12 +162,14 @@ public:
     void SetWarnings(int warnings) override { warningSwitch = warnings; }
     // [h] the hour shift of the data's time stamps.
     void SetTimeStepHours(double hours) override { timeStepHours = hours; }
-    // The station files' step test takes this step; until it is called the
-    // settings' "timestep" (none when not given: the records must only
-    // follow one another).
+    // The station files' step test takes this step (until then the settings'
+    // "timestep"; without it the records must only follow one another).
     void SetModelTimeStep(int minutes) override;
     void GetActualDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) override;
     void Interpolate(const ModelDate& date) override;
+    void InterpolateGrid(const ModelDate& date) override;
+    void BookStatistics() override;
+    void CompleteStatistics() override;
     void ReadNextTimeStep() override;
     int EndOfData() override { return endOfData ? 1 : 0; }
     bool EndsAfterThisStep() override;
@@ -292,9 +294,8 @@ private:
     // The regression set of the current regression-file record.
     void TakeRegressionRecord();
 
-    // One step's cells: the parallel loop over rows first..last, then on
-    // the main thread the warnings, the response-unit copies and the
-    // statistics.
+    // One step's cells: the parallel loop over rows first..last, then the
+    // warnings, the response-unit copies and the statistics.
     void InterpolateRows();
     void LogCellsWithoutStation();
     void CopyMastersAndAddStatistics();
@@ -392,6 +393,8 @@ private:
     // Statistics: its own copy of the zone records, which it sums into.
     std::vector<ZoneRecord> statisticZones;
     std::unique_ptr<zonalstatistic> statistics;
+    // The step's statistic between InterpolateGrid and CompleteStatistics.
+    enum class StepStatistic { kNone, kDue, kBooked } stepStatistic = StepStatistic::kNone;
     bool resultRegistered = false;
     bool released = false;
 };

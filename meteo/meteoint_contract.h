@@ -9,6 +9,7 @@
 
 #include "frame/model_date.h"
 #include "frame/modelobject.h"
+#include "frame/parallel.h"
 #include "meteo/interpolation_method.h"
 
 class MeteoInterpolatorContract : public modelobject {
@@ -28,6 +29,17 @@ public:
     // The date of the data set the interpolator stands at.
     virtual void GetActualDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) = 0;
     virtual void Interpolate(const ModelDate& date) = 0;
+    // Interpolate in three parts, for a step that books the statistics of
+    // every input side by side (InterpolateInputs): InterpolateGrid makes
+    // the grid and its log entries (with response units also the masters'
+    // copies and the statistic's cells, as Interpolate does);
+    // BookStatistics adds the statistic's cells as parallel work (no log
+    // entry, nothing another input touches); CompleteStatistics ends the
+    // statistic's row on the step's thread. Interpolate is the three in
+    // turn.
+    virtual void InterpolateGrid(const ModelDate& date) { Interpolate(date); }
+    virtual void BookStatistics() {}
+    virtual void CompleteStatistics() {}
     virtual void ReadNextTimeStep() = 0;
     // Non-zero when the input ended or its last date was reached.
     virtual int EndOfData() = 0;
@@ -61,3 +73,17 @@ protected:
 
 // The application's interpolators, entry 0 empty.
 using InterpolatorList = std::vector<std::unique_ptr<MeteoInterpolatorContract>>;
+
+// Every input's grid for the step, in the inputs' order, then their
+// statistics' cells booked side by side, one input per task (each input's
+// cells in its own fixed order, so the sums do not depend on the thread
+// count), then the statistics' rows in the inputs' order.
+inline void InterpolateInputs(const InterpolatorList& interpolators, int count, const ModelDate& date)
+{
+    for (int i = 1; i <= count; ++i) interpolators[static_cast<size_t>(i)]->InterpolateGrid(date);
+    if (count < 1) return;
+    const MeteoInterpolatorContract& first = *interpolators[1];
+    const LoopWork work{static_cast<std::int64_t>(first.GetNrows()) * first.GetNcols() * count};
+    ParallelTasks(count, work, [&](int task) { interpolators[static_cast<size_t>(task + 1)]->BookStatistics(); });
+    for (int i = 1; i <= count; ++i) interpolators[static_cast<size_t>(i)]->CompleteStatistics();
+}
