@@ -1,11 +1,13 @@
 // The interpolation step of an interpolator built on the settings of the
 // fixture basin (8 x 6 cells of 100 m, corner 3500000/5500000, domain rows
 // 2-5, columns 2-7 without (4, 4)): anisotropic distances, the cell
-// selection, the all-values-equal case, a step without regression, and the
-// vector path of the common methods against the cell-by-cell path.
+// selection, the all-values-equal case, a step without regression, the
+// vector path of the common methods against the cell-by-cell path, and
+// the statistics of several inputs booked side by side.
 #include "meteo/meteoint.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <bit>
 #include <cstdint>
@@ -13,7 +15,11 @@
 #include <vector>
 
 #include "frame/error_codes.h"
+#include "frame/parallel_team.h"
+#include "frame/parallel_work.h"
+#include "meteo/meteoint_contract.h"
 #include "meteo_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace interpolation_step_test {
 
@@ -77,6 +83,67 @@ TEST(InterpolationStep, AnisotropicDistancesAndRotatedGrids)
     m->DeleteModule();
     EXPECT_EQ(run.table[xIndex].data, nullptr) << "released with the interpolator";
     EXPECT_EQ(run.table[yIndex].data, nullptr);
+}
+
+// Two inputs with statistics over three steps: their grids first and their
+// statistics booked side by side on a step team of four (every loop on the
+// team) write the same statistics files, bit for bit, as each input
+// interpolated on its own, one after the other.
+TEST(InterpolationStep, InputsBookedSideBySideGiveTheSameStatistics)
+{
+    std::string files[2][2];
+    for (const bool sideBySide : {false, true}) {
+        SCOPED_TRACE(sideBySide);
+        InterpolatorRun run;
+        // Altitudes, then x, then y of three stations in the basin.
+        std::string stations = "stations\nYYYY MM DD HH 0 100 200\nYYYY MM DD HH " + std::to_string(CellX(2)) + " " +
+                               std::to_string(CellX(7)) + " " + std::to_string(CellX(4)) + "\nYYYY MM DD HH " +
+                               std::to_string(CellY(2)) + " " + std::to_string(CellY(5)) + " " +
+                               std::to_string(CellY(3)) + "\nnames\n";
+        for (int hour = 0; hour <= 5; ++hour) {
+            stations += "2001 05 01 0" + std::to_string(hour) + " " + std::to_string(1.5 * hour) + " " +
+                        std::to_string(7.0 - hour) + " " + std::to_string(0.25 * hour * hour) + "\n";
+        }
+        run.Write("stations.txt", stations);
+        Section temperature;
+        Section precipitation;
+        precipitation.name = "precipitation";
+        precipitation.result = "precipitation";
+        precipitation.statistic = "precipitation.stat 1002";
+        precipitation.idwWeight = "1.5";
+        ASSERT_TRUE(run.Prepare({temperature, precipitation}));
+        int error = -1;
+        InterpolatorList inputs(3);
+        inputs[1] = run.Make(error, "temperature");
+        ASSERT_EQ(error, 0);
+        inputs[2] = run.Make(error, "precipitation");
+        ASSERT_EQ(error, 0);
+        const int savedThreads = omp_get_max_threads();
+        omp_set_num_threads(4);
+        {
+            const ScopedParallelWorkThreshold everyLoop(0);
+            for (int step = 0; step < 3; ++step) {
+                ModelDate date;
+                inputs[1]->GetActualDate(date.minute, date.hour, date.day, date.month, date.year);
+                if (sideBySide) {
+                    RunStepTeam([&] { InterpolateInputs(inputs, 2, date); });
+                } else {
+                    for (int i = 1; i <= 2; ++i) inputs[static_cast<size_t>(i)]->Interpolate(date);
+                }
+                for (int i = 1; i <= 2; ++i) inputs[static_cast<size_t>(i)]->ReadNextTimeStep();
+            }
+        }
+        omp_set_num_threads(savedThreads);
+        for (int i = 1; i <= 2; ++i) {
+            inputs[static_cast<size_t>(i)]->FlushStatistics();
+            inputs[static_cast<size_t>(i)]->DeleteModule();
+        }
+        files[sideBySide][0] = testsupport::ReadFile(run.file("out/temperature.stat"));
+        files[sideBySide][1] = testsupport::ReadFile(run.file("out/precipitation.stat"));
+    }
+    EXPECT_NE(files[0][0].find("2001\t 5\t 1\t 3\t"), std::string::npos) << files[0][0];
+    EXPECT_EQ(files[0][0], files[1][0]);
+    EXPECT_EQ(files[0][1], files[1][1]);
 }
 
 TEST(InterpolationStep, RatioOneKeepsTheCellCoordinates)
