@@ -75,6 +75,18 @@ ColumnCellInput RainInput(const ColdColumn& c, double mmPerHour)
     return in;
 }
 
+// One land-use layer with roots in landuse[1] (entry 0 is not read).
+void RootedLanduse(LanduseLayerInput (&landuse)[2], double potTranspiration, double rootDepth)
+{
+    landuse[1].present = true;
+    landuse[1].potTranspiration = potTranspiration;
+    landuse[1].rootDepth = rootDepth;
+    landuse[1].coverage = 0.8;
+    landuse[1].hReduDry = 3.45;
+    landuse[1].tReduWet = 0.95;
+    landuse[1].rootDist = 1.0;
+}
+
 }  // namespace
 
 
@@ -188,13 +200,7 @@ TEST(ColumnCellKernel, ScratchLeftByAnotherCellGivesTheCellsValues)
     constexpr int kCapacity = 20;
     constexpr int kSnowCapacity = 2;
     LanduseLayerInput landuse[2];
-    landuse[1].present = true;
-    landuse[1].potTranspiration = 0.3;
-    landuse[1].rootDepth = 0.6;
-    landuse[1].coverage = 0.8;
-    landuse[1].hReduDry = 3.45;
-    landuse[1].tReduWet = 0.95;
-    landuse[1].rootDist = 1.0;
+    RootedLanduse(landuse, 0.3, 0.6);
     // The cell before: 20 layers of 0.1 m, the table in the bottom one, a
     // pond under heavy rain, dynamic steps.
     const auto before = [](ColdColumn& c) {
@@ -379,13 +385,7 @@ TEST(ColumnCellKernel, RootUptakeAndSoilEvaporationAreBooked)
 {
     ColdColumn col(20, 0.1, 1.3);
     LanduseLayerInput landuse[2];
-    landuse[1].present = true;
-    landuse[1].potTranspiration = 0.3;
-    landuse[1].rootDepth = 0.5;
-    landuse[1].coverage = 0.8;
-    landuse[1].hReduDry = 3.45;
-    landuse[1].tReduWet = 0.95;
-    landuse[1].rootDist = 1.0;
+    RootedLanduse(landuse, 0.3, 0.5);
     ColumnCellInput in = RainInput(col, 0.0);
     in.landuse = landuse;
     in.landuseLayers = 1;
@@ -421,13 +421,7 @@ TEST(ColumnCellKernel, NegativeWaterInputCountsAsNone)
         {"snow share", UnsatzonMethod::FixedStep, false, true},
     };
     LanduseLayerInput landuse[2];
-    landuse[1].present = true;
-    landuse[1].potTranspiration = 0.2;
-    landuse[1].rootDepth = 0.5;
-    landuse[1].coverage = 0.8;
-    landuse[1].hReduDry = 3.45;
-    landuse[1].tReduWet = 0.95;
-    landuse[1].rootDist = 1.0;
+    RootedLanduse(landuse, 0.2, 0.5);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ColdColumn zero(20, 0.1, 1.3);
