@@ -32,7 +32,9 @@ struct ColdColumn {
           ws(layers)
     {
         LayerBoundaries(soil, n, 500.0, h.data());
-        const int u = ColdStartGroundwaterLayer(n, iniGwLevel);
+        // As the soil model's start does: the table's layer is at most the
+        // one above the bottom.
+        const int u = std::min(ColdStartGroundwaterLayer(n, iniGwLevel), n - 1);
         EquilibriumTheta(soil, n, u, h.data(), theta.data());
         HydraulicHeads(soil, n, h.data(), theta.data(), heads.data());
         const GroundwaterSearch found = SearchGroundwater(soil, n, h.data(), theta.data());
