@@ -49,7 +49,7 @@ export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON -DORVAN_NATIVE=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON -DORVAN_NATIVE=ON -DORVAN_LTO=ON >/dev/null
 cmake --build build -j "$all" --target orvanvzo64 make_example_basin surfrout_bench meteo_bench gwflow_bench \
   interpolation_step frame_bench >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvan-measure.XXXXXX")

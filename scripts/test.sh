@@ -97,7 +97,7 @@ test_suite() {
 }
 
 phase "normal build"
-build_suite build -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON -DORVAN_NATIVE=OFF
+build_suite build -DCMAKE_BUILD_TYPE=Release -DORVAN_BENCHMARKS=ON -DORVAN_NATIVE=OFF -DORVAN_LTO=OFF
 phase_end
 phase "normal build: every test, 4 threads"
 test_suite build 4
@@ -108,7 +108,7 @@ phase_end
 phase "host build (ORVAN_NATIVE): the reference cases"
 # The programs built for this machine's vector units give the references'
 # bits, as the portable build does: only the programs the cases run.
-cmake -S . -B build-native -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_NATIVE=ON >/dev/null
+cmake -S . -B build-native -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVAN_NATIVE=ON -DORVAN_LTO=ON >/dev/null
 cmake --build build-native -j "$jobs" --target orvanvzo64 orvanvco64 make_example_basin compare_outputs
 test_suite build-native 4 -R '^case_'
 phase_end
