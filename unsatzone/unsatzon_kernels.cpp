@@ -16,6 +16,13 @@ namespace {
 // depend on it).
 double Psi(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta, int& interval) noexcept
 {
+    if (k >= 1 && col.lookup != nullptr) {
+        const ColumnLayerLookup& range = col.lookup[pair];
+        const SoilLayerTables& tables = col.lookup[k].tables;
+        const double t = range.rescales ? tables.thetaRes + (theta - range.cellRes) / range.cellSpan * tables.span
+                                        : theta;
+        return tables.Suction(t, interval);
+    }
     if (k >= 1) return cell.soil->PsiFromTheta(k, theta, col.thetaRes[pair], col.thetaSat[pair], interval);
     return cell.snow->PsiFromTheta(k + col.m, theta, -1.0, -1.0, interval);
 }
@@ -74,6 +81,15 @@ double Krel(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, 
 {
     int none = 0;
     int& interval = col.krelInterval != nullptr ? col.krelInterval[k] : none;
+    if (k >= 1 && col.lookup != nullptr) {
+        const ColumnLayerLookup& range = col.lookup[pair];
+        const SoilLayerTables& tables = col.lookup[k].tables;
+        const double thetaRes = tables.thetaRes;
+        double t = range.rescales ? thetaRes + f * tables.span * (theta - range.cellRes) / range.cellSpan
+                                  : thetaRes + f * (theta - thetaRes);
+        if (!(t > thetaRes)) t = thetaRes;
+        return tables.Conductivity(t, interval);
+    }
     if (k >= 1) return cell.soil->KrelFromTheta(k, theta, f, col.thetaRes[pair], col.thetaSat[pair], interval);
     return cell.snow->KrelFromTheta(k + col.m, theta, f, -1.0, -1.0, interval);
 }
@@ -690,59 +706,6 @@ double IntegrateProfile(const double* dz, int n, const double* v, const double* 
         top = lower;
     }
     return mode == 1 ? sum : sum / (bottom - d1);
-}
-
-// ------------------------------------------------------------ saturation excess
-
-SaturationExcessResult SaturationExcess(const SaturationExcessInput& in, double& input, double& marker) noexcept
-{
-    constexpr double kLargestDepth = 1.0;  // [m]
-    constexpr double kBelowFirstLayer = 0.01;  // [m]
-    const SoilTableEntry& soil = *in.soil;
-    const double* thetaSat = soil.theta_sat.data();
-    SaturationExcessResult out;
-    double d = -in.groundwaterDistance;
-    if (in.clayGrid && in.clayLayer > 0) {
-        d = in.z[0] - in.z[in.clayLayer - 1];
-        if (d <= in.dz[1]) d = in.dz[1] + kBelowFirstLayer;
-    }
-    d = std::min(d, kLargestDepth);
-    out.depth = d;
-    const double r = IntegrateProfile(in.dz, in.n, in.theta, thetaSat, 0, 0.0, d, in.nodata);
-    double phi = (1.0 - r) * thetaSat[std::min(2, in.n)];
-    const double capacity = phi < 0.0 ? 0.0 : 1000.0 * phi;  // [mm]
-    const double K = in.capacityFactor * soil.ksat[1];
-    const double P = input;
-    if (P > K && K > 0.0 && phi > 0.0) {
-        phi *= soil.suction;
-        double A = 0.0;
-        double Kp = K;
-        if (marker < 0.5) {
-            const double t = phi / P / (P / K - 1.0);
-            if (t > 1.0) {
-                out.excess = 0.0;
-                marker = 0.0;
-                return out;
-            }
-            A = t * P;
-            Kp = K * (1.0 - t);
-        }
-        double I = Kp / 2.0 + std::sqrt(A * A + Kp * Kp / 4.0 + Kp * (2.0 * phi + A));
-        I = std::min(std::clamp(I, 0.0, P), capacity);
-        out.excess = P - I;
-        input = I;
-        marker = 1.0;
-        return out;
-    }
-    if (capacity < P) {
-        out.excess = P - capacity;
-        input = capacity;
-        marker = 1.0;
-    } else {
-        out.excess = 0.0;
-        marker = 0.0;
-    }
-    return out;
 }
 
 // ------------------------------------------------------------ macropores
