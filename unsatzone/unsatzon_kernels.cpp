@@ -13,8 +13,9 @@ namespace {
 // Suction [m] of layer k; soil layers with the override pair of layer
 // `pair`, snow layers from the snow-type entry without override. The table
 // interval of the previous lookup is tried first (the suction does not
-// depend on it).
-double Psi(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta, int& interval) noexcept
+// depend on it). Inlined into its callers: the lookup is short, and its
+// arguments and the caller's use of the result then overlap.
+[[gnu::always_inline]] inline double Psi(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta, int& interval) noexcept
 {
     if (k >= 1 && col.lookup != nullptr) {
         const ColumnLayerLookup& range = col.lookup[pair];
