@@ -15,7 +15,8 @@ namespace {
 // interval of the previous lookup is tried first (the suction does not
 // depend on it). Inlined into its callers: the lookup is short, and its
 // arguments and the caller's use of the result then overlap.
-[[gnu::always_inline]] inline double Psi(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta, int& interval) noexcept
+[[gnu::always_inline]] inline double Psi(const SoilColumnView& col, const ColumnCell& cell, int k, int pair,
+                                         double theta, int& interval) noexcept
 {
     if (k >= 1 && col.lookup != nullptr) {
         const ColumnLayerLookup& range = col.lookup[pair];
@@ -77,8 +78,9 @@ double PsiToCarry(const SoilColumnView& col, const ColumnCell& cell, int k, int 
 
 // Relative conductivity [-] of layer k, override pair of layer `pair`;
 // the layer's last table interval is tried first (the result does not
-// depend on it).
-double Krel(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta, double f) noexcept
+// depend on it). Inlined as Psi is.
+[[gnu::always_inline]] inline double Krel(const SoilColumnView& col, const ColumnCell& cell, int k, int pair,
+                                          double theta, double f) noexcept
 {
     int none = 0;
     int& interval = col.krelInterval != nullptr ? col.krelInterval[k] : none;
@@ -261,18 +263,38 @@ double PairConductivity(const SoilColumnView& col, const ColumnCell& cell, const
     return Kk * Kj * (dzk + dzj) / (Kj * dzk + Kk * dzj);
 }
 
+namespace {
+
+// Whether layer k may give interflow or drainage: above the table (or the
+// excess ice), wetter than field capacity by its head, and passing water
+// sideways or holding drains. Otherwise LayerInterflow gives 0 (its cap is
+// never negative).
+inline bool InterflowMayFlow(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k,
+                             int excessIceTop) noexcept
+{
+    if (!((k < cell.groundwaterLayer || k <= excessIceTop) && col.z[k] - col.H[k] < kFieldCapacitySuction)) {
+        return false;
+    }
+    return ks[k] > ks[k + 1] || (cell.vegetationSwitch == 1 && k >= excessIceTop && excessIceTop != kNoLayer) ||
+           (cell.drainageLayer != kNoLayer && cell.drainageLayer == k && cell.drainDistance > 0.0);
+}
+
+}  // namespace
+
 double LayerInterflow(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k, int excessIceTop,
                       double dt, double& drainage) noexcept
 {
+    if (!InterflowMayFlow(col, cell, ks, k, excessIceTop)) return 0.0;
     const int j = k + 1;
-    const int g = cell.groundwaterLayer;
-    if (!((k < g || k <= excessIceTop) && col.z[k] - col.H[k] < kFieldCapacitySuction)) return 0.0;
+    const bool lateral =
+        ks[k] > ks[j] || (cell.vegetationSwitch == 1 && k >= excessIceTop && excessIceTop != kNoLayer);
+    const bool drains = cell.drainageLayer != kNoLayer && cell.drainageLayer == k && cell.drainDistance > 0.0;
     const double dzk = col.dz[k];
     const double theta = col.thetaNew[k];
     const double cap = std::max(0.0, (theta - ThetaFieldCapacity(col, cell, k)) * dzk / dt);  // U [m/s]
     const double f = IceFactor(col, cell, k);
     double flow = 0.0;
-    if (ks[k] > ks[j] || (cell.vegetationSwitch == 1 && k >= excessIceTop && excessIceTop != kNoLayer)) {
+    if (lateral) {
         const double base = Krel(col, cell, k, k, theta, f) * ks[k] * dzk;
         if (k < 1) {
             flow = base * cell.drainageDensitySnow;
@@ -285,7 +307,7 @@ double LayerInterflow(const SoilColumnView& col, const ColumnCell& cell, const d
             flow = base;
         }
     }
-    if (cell.drainageLayer != kNoLayer && cell.drainageLayer == k && cell.drainDistance > 0.0) {
+    if (drains) {
         const double krelPlain = k >= 1 ? cell.soil->KrelFromTheta(k, theta, f, -1.0, -1.0)
                                         : cell.snow->KrelFromTheta(k + col.m, theta, f, -1.0, -1.0);
         const double D = cell.drainDistance;
@@ -311,7 +333,8 @@ void CalcConductivitiesAndFluxes(const SoilColumnView& col, const ColumnCell& ce
         double flux = CalcLayerFlux(K, col.H[k], col.H[j], col.dz[k], col.dz[j]);
         if (k == 0 && flux > 0.0) flux = 0.0;
         col.q[k] = flux;
-        col.interflow[k] = LayerInterflow(col, cell, ks, k, x, dt, drainage);
+        col.interflow[k] =
+            InterflowMayFlow(col, cell, ks, k, x) ? LayerInterflow(col, cell, ks, k, x, dt, drainage) : 0.0;
     }
     CarriedSuction carry;
     carry.oldSuction = col.psiOld;
