@@ -67,7 +67,8 @@ public:
     explicit ColumnWorkspace(int maxLayers, int maxSnowLayers = 0)
         : snow_(maxSnowLayers), ks_(static_cast<std::size_t>(maxLayers + maxSnowLayers + 1), 0.0),
           intervals_(ks_.size(), 0), krelIntervals_(ks_.size(), 0),
-          lookups_(static_cast<std::size_t>(maxLayers) + 1)
+          lookups_(static_cast<std::size_t>(maxLayers) + 1), keptRes_(lookups_.size(), 0.0),
+          keptSat_(lookups_.size(), 0.0)
     {
     }
     // Keeps the tables of the entry's layers 1..n for FillLookups, from the
@@ -95,6 +96,19 @@ public:
             for (int k = 1; k <= n; ++k) lookups_[static_cast<std::size_t>(k)].tables = soil.LayerTables(k);
             ForgetTables();
         }
+        // Neighbouring cells mostly share their ranges: those of the cell
+        // before stay while every level 0..n is the same bit for bit.
+        bool same = rangesLayers_ == n;
+        for (int k = 0; k <= n && same; ++k) {
+            const std::size_t p = static_cast<std::size_t>(k);
+            same = Same(thetaRes[k], keptRes_[p]) && Same(thetaSat[k], keptSat_[p]);
+        }
+        if (same) return lookups_.data();
+        for (int k = 0; k <= n; ++k) {
+            keptRes_[static_cast<std::size_t>(k)] = thetaRes[k];
+            keptSat_[static_cast<std::size_t>(k)] = thetaSat[k];
+        }
+        rangesLayers_ = n;
         for (int k = 1; k <= n; ++k) {
             ColumnLayerLookup& l = lookups_[static_cast<std::size_t>(k)];
             const double r = thetaRes[k];
@@ -122,6 +136,9 @@ private:
     std::vector<ColumnLayerLookup> lookups_;
     const SoilTableEntry* tablesOf_ = nullptr;  // whose tables lookups_ keep; null: none
     int tablesLayers_ = 0;
+    std::vector<double> keptRes_;  // the ranges of levels 0..rangesLayers_ the lookups were filled with
+    std::vector<double> keptSat_;
+    int rangesLayers_ = -1;        // -1: none
     static bool Same(double a, double b) noexcept
     {
         return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);

@@ -108,8 +108,8 @@ TEST(ColumnLookups, GiveTheBitsOfTheEntryLookups)
 }
 
 // Tables kept for one entry serve the next cell of that entry; a cell of
-// another entry, or one whose entry was forgotten, gets its own, and the
-// range is always the cell's.
+// another entry, or one whose entry was forgotten, gets its own; the ranges
+// of the cell before serve only a cell with the same ranges.
 TEST(ColumnLookups, KeptTablesServeOnlyTheirEntry)
 {
     const SoilTableEntry coarse = LoamLayers(3, 0.1);
@@ -117,32 +117,39 @@ TEST(ColumnLookups, KeptTablesServeOnlyTheirEntry)
     fine.ReadEntry(nullptr,
                    "2 clay method MultipleHorizons { layers = 3; ksat = 1e-7; theta_sat = 0.38; theta_res = 0.068;"
                    " alpha = 0.8; Par_n = 1.09; thickness = 0.1; maxratio = 1000; }");
-    const double res[] = {0.06, 0.06, 0.05, 0.05};
-    const double sat[] = {0.40, 0.40, 0.42, 0.42};
+    // Ranges by level 0..3: layer 2 differs from layer 1, or layer 3 from 2.
+    const double res[2][4] = {{0.06, 0.06, 0.05, 0.05}, {0.06, 0.06, 0.06, 0.05}};
+    const double sat[2][4] = {{0.40, 0.40, 0.42, 0.42}, {0.40, 0.40, 0.40, 0.42}};
     ColumnWorkspace ws(3);
     ws.KeepTables(coarse, 3);
     struct Case {
         const char* name;
         const SoilTableEntry* entry;
         bool forget;
+        int ranges;
+        int otherRangeFrom;
     };
-    for (const Case& c : {Case{"the kept entry", &coarse, false}, Case{"another entry", &fine, false},
-                          Case{"the kept entry again", &coarse, false}, Case{"after forgetting", &fine, true}}) {
+    for (const Case& c : {Case{"the kept entry", &coarse, false, 0, 2}, Case{"another entry", &fine, false, 0, 2},
+                          Case{"the kept entry again", &coarse, false, 0, 2},
+                          Case{"the kept entry, other ranges", &coarse, false, 1, 3},
+                          Case{"after forgetting", &fine, true, 1, 3}, Case{"the ranges before", &fine, false, 0, 2}}) {
         SCOPED_TRACE(c.name);
         if (c.forget) {
             ws.KeepTables(fine, 3);
             ws.ForgetTables();
         }
-        const ColumnLayerLookup* l = ws.FillLookups(*c.entry, 3, res, sat);
+        const double* cellRes = res[c.ranges];
+        const double* cellSat = sat[c.ranges];
+        const ColumnLayerLookup* l = ws.FillLookups(*c.entry, 3, cellRes, cellSat);
         for (int k = 1; k <= 3; ++k) {
             int intervalA = 0;
             int intervalB = 0;
             const double theta = 0.21;
-            const double looked = c.entry->PsiFromTheta(k, theta, res[k], sat[k], intervalA);
+            const double looked = c.entry->PsiFromTheta(k, theta, cellRes[k], cellSat[k], intervalA);
             const double t = l[k].tables.thetaRes + (theta - l[k].cellRes) / l[k].cellSpan * l[k].tables.span;
             EXPECT_TRUE(l[k].rescales);
             EXPECT_TRUE(SameBits(l[k].tables.Suction(t, intervalB), looked)) << k;
-            EXPECT_EQ(l[k].sameRangeAbove, k != 2) << k;
+            EXPECT_EQ(l[k].sameRangeAbove, k != c.otherRangeFrom) << k;
         }
     }
 }
