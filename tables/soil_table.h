@@ -79,6 +79,71 @@ struct SoilEntryPlace {
 // A per-layer table: rows 0..layers, each row indexed by table point.
 using SoilLayerTable = std::vector<std::vector<double>>;
 
+// One layer's retention and conductivity tables, addressed directly: a
+// column that looks a layer up many times keeps these instead of going
+// through the entry's nested tables each time. The lookups are those of the
+// entry (SoilTableEntry::PsiFromTheta and KrelFromTheta after the mapping
+// of the content onto the layer), bit for bit.
+struct SoilLayerTables {
+    const double* suctionTheta = nullptr;
+    const double* suctionValue = nullptr;
+    const double* krelTheta = nullptr;
+    const double* krelValue = nullptr;
+    int suctionSteps = 0;
+    int krelSteps = 0;
+    bool suctionFalls = false;
+    bool krelFalls = false;
+    double thetaRes = 0.0;  // [-] the layer's own range
+    double span = 0.0;      // [-] theta_sat - theta_res of the layer
+
+    // [m] Suction of a content t already mapped onto the layer; `interval`
+    // as for SoilTableEntry::PsiFromTheta.
+    double Suction(double t, int& interval) const noexcept
+    {
+        return SuctionOf(suctionTheta, suctionValue, suctionSteps, suctionFalls, t, interval);
+    }
+    // [-] Relative conductivity of a content already mapped onto the layer
+    // (and raised to its residual content).
+    double Conductivity(double t, int& interval) const noexcept
+    {
+        return ConductivityOf(krelTheta, krelValue, krelSteps, krelFalls, t, interval);
+    }
+
+    // In a falling table only one interval brackets t, the one the bisection
+    // finds: a previous interval that still brackets it is it.
+    static double SuctionOf(const double* sTheta, const double* sValue, int steps, bool falls, double t,
+                            int& interval) noexcept
+    {
+        if (!(t > sTheta[steps])) return sValue[steps];
+        if (t >= sTheta[1]) return 0.0;
+        int i = interval;
+        const bool known = i >= 1 && i < steps && falls && sTheta[i] > t && !(sTheta[i + 1] > t);
+        if (!known) {
+            i = FallingInterval(sTheta, steps, t);
+            interval = i;
+        }
+        const double w = (t - sTheta[i + 1]) / (sTheta[i] - sTheta[i + 1]);
+        return w * sValue[i] + (1.0 - w) * sValue[i + 1];
+    }
+    static double ConductivityOf(const double* kTheta, const double* kValue, int steps, bool falls, double t,
+                                 int& interval) noexcept
+    {
+        if (t >= kTheta[1]) return 1.0;
+        int i = interval;
+        const bool known = i >= 1 && i < steps && falls && kTheta[i] > t && !(kTheta[i + 1] > t);
+        if (!known) {
+            i = FallingInterval(kTheta, steps, t);
+            interval = i;
+        }
+        const double w = (t - kTheta[i + 1]) / (kTheta[i] - kTheta[i + 1]);
+        return w * kValue[i] + (1.0 - w) * kValue[i + 1];
+    }
+    // The bisection (out of line: needed only when the caller's interval no
+    // longer brackets): the largest index 1..last - 1 whose value is above x
+    // in a column that falls with the index.
+    static int FallingInterval(const double* column, int last, double x) noexcept;
+};
+
 struct SoilTableEntry {
     static constexpr int kTableSteps = 30;       // last index of the retention and conductivity tables
     static constexpr int kFreezingSteps = 1000;  // last index of the freezing tables
@@ -203,6 +268,8 @@ struct SoilTableEntry {
         return layer < suctionFalls.size() && suctionFalls[layer] != 0;
     }
     const std::vector<double>& GetKsat() const noexcept { return ksat; }
+    // Layer k's tables for direct lookups; valid while the entry stays.
+    SoilLayerTables LayerTables(int k) const noexcept;
     // [K] Freezing-point depression at relative saturation S (0 or above).
     double FreezingShift(int k, double S) const noexcept;
 
@@ -236,10 +303,6 @@ private:
     // conductivity falling by kReduction with depth.
     void SetOldFormatLayers(double D);
     void ApplyRecession();
-    // The bisection of the retention and conductivity lookups (out of line:
-    // the inline lookups need it only when the caller's interval no longer
-    // brackets).
-    static int FallingTableInterval(const double* column, int last, double x) noexcept;
     // Krel of a water content already mapped to the layer (steps after the
     // mapping).
     double KrelOfLayerTheta(int k, double theta, int& interval) const noexcept;
@@ -258,21 +321,9 @@ inline double SoilTableEntry::PsiFromTheta(int k, double theta, double thetaResC
     if (thetaResCell > 0.0 && thetaSatCell > 0.0 && thetaSatCell > thetaResCell) {
         t = thetaRes + (theta - thetaResCell) / (thetaSatCell - thetaResCell) * (thetaSat - thetaRes);
     }
-    const double* sTheta = suctionTheta[layer].data();
-    const double* sValue = suctionValue[layer].data();
-    if (!(t > sTheta[suctionSteps])) return sValue[suctionSteps];
-    if (t >= sTheta[1]) return 0.0;
-    // In a falling table only one interval brackets t, the one the
-    // bisection finds: a previous interval that still brackets it is it.
-    int i = interval;
-    const bool known = i >= 1 && i < suctionSteps && layer < suctionFalls.size() && suctionFalls[layer] != 0 &&
-                       sTheta[i] > t && !(sTheta[i + 1] > t);
-    if (!known) {
-        i = FallingTableInterval(sTheta, suctionSteps, t);
-        interval = i;
-    }
-    const double w = (t - sTheta[i + 1]) / (sTheta[i] - sTheta[i + 1]);
-    return w * sValue[i] + (1.0 - w) * sValue[i + 1];
+    const bool falls = layer < suctionFalls.size() && suctionFalls[layer] != 0;
+    return SoilLayerTables::SuctionOf(suctionTheta[layer].data(), suctionValue[layer].data(), suctionSteps, falls, t,
+                                      interval);
 }
 
 // Inline as well: the column solver's conductivities call them once per
@@ -280,20 +331,9 @@ inline double SoilTableEntry::PsiFromTheta(int k, double theta, double thetaResC
 inline double SoilTableEntry::KrelOfLayerTheta(int k, double theta, int& interval) const noexcept
 {
     const size_t layer = static_cast<size_t>(k);
-    const double* kTheta = krelTheta[layer].data();
-    const double* kValue = krelValue[layer].data();
-    if (theta >= kTheta[1]) return 1.0;
-    // As in PsiFromTheta: in a falling table the interval that still
-    // brackets the content is the one the bisection finds.
-    int i = interval;
-    const bool known = i >= 1 && i < krelSteps && layer < krelFalls.size() && krelFalls[layer] != 0 &&
-                       kTheta[i] > theta && !(kTheta[i + 1] > theta);
-    if (!known) {
-        i = FallingTableInterval(kTheta, krelSteps, theta);
-        interval = i;
-    }
-    const double w = (theta - kTheta[i + 1]) / (kTheta[i] - kTheta[i + 1]);
-    return w * kValue[i] + (1.0 - w) * kValue[i + 1];
+    const bool falls = layer < krelFalls.size() && krelFalls[layer] != 0;
+    return SoilLayerTables::ConductivityOf(krelTheta[layer].data(), krelValue[layer].data(), krelSteps, falls, theta,
+                                           interval);
 }
 
 inline double SoilTableEntry::KrelFromTheta(int k, double theta, double f, double thetaResCell, double thetaSatCell,

@@ -128,9 +128,26 @@ double SoilTableEntry::PsiFromTheta(int k, double theta, double thetaResCell, do
     return PsiFromTheta(k, theta, thetaResCell, thetaSatCell, none);
 }
 
-int SoilTableEntry::FallingTableInterval(const double* column, int last, double x) noexcept
+int SoilLayerTables::FallingInterval(const double* column, int last, double x) noexcept
 {
-    return FallingInterval(column, last, x);
+    return ::FallingInterval(column, last, x);
+}
+
+SoilLayerTables SoilTableEntry::LayerTables(int k) const noexcept
+{
+    const size_t layer = static_cast<size_t>(k);
+    SoilLayerTables t;
+    t.suctionTheta = suctionTheta[layer].data();
+    t.suctionValue = suctionValue[layer].data();
+    t.krelTheta = krelTheta[layer].data();
+    t.krelValue = krelValue[layer].data();
+    t.suctionSteps = suctionSteps;
+    t.krelSteps = krelSteps;
+    t.suctionFalls = SuctionFalls(k);
+    t.krelFalls = layer < krelFalls.size() && krelFalls[layer] != 0;
+    t.thetaRes = theta_res[layer];
+    t.span = theta_sat[layer] - theta_res[layer];
+    return t;
 }
 
 double SoilTableEntry::KrelFromTheta(int k, double theta, double f, double thetaResCell,

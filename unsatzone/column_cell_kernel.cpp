@@ -322,6 +322,7 @@ inline void SetUpKernelCell(ColumnRun& r) noexcept
     r.col.fieldCapacity = r.ws.fieldCapacity.data();
     r.col.suctionInterval = r.ws.kernel.SuctionIntervals();
     r.col.krelInterval = r.ws.kernel.ConductivityIntervals();
+    r.col.lookup = r.ws.kernel.FillLookups(r.soil, r.n, r.ws.thetaRes.data(), r.ws.thetaSat.data());
     if (r.heat != nullptr) r.col.liquid = r.hc.liquid;
     if (r.snow != nullptr) r.col.snowKeep = r.ws.snowKeep.data();
     r.tableHeightM = r.state.groundwaterDistance + r.ws.z[0];

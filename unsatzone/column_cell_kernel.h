@@ -81,8 +81,9 @@ public:
     // The view of the kernels over the workspace arrays.
     SoilColumnView View(int n, int m = 0) noexcept;
     // Fills fieldCapacity[1..n] as HoistFieldCapacity does, each layer's
-    // lookup kept from the cell before while its arguments stay: the soil
-    // entries must stay as they are until ForgetSoil.
+    // lookup kept from the cell before while its arguments stay, and keeps
+    // the entry's tables for the column's lookups: the soil entries must
+    // stay as they are until ForgetSoil.
     void HoistFieldCapacity(const SoilTableEntry& soil, int n) noexcept;
     // The soil entries may change from here on: nothing kept is used again.
     void ForgetSoil() noexcept;
@@ -285,7 +286,8 @@ using IterationNote = void (*)(void* context, int iterations, double error);
 void SolveCellColumn(const ColumnCellInput& in, ColumnCellState& state, ColumnCellWorkspace& ws,
                      ColumnCellOutput& out, IterationNote note = nullptr, void* context = nullptr) noexcept;
 
-// Fills ws.fieldCapacity[1..n], theta(3.45 m) with the cell's contents.
+// Fills ws.fieldCapacity[1..n], theta(3.45 m) with the cell's contents (and
+// keeps nothing of the entry).
 void HoistFieldCapacity(const SoilTableEntry& soil, int n, ColumnCellWorkspace& ws) noexcept;
 
 }  // namespace unsatkernels

@@ -62,16 +62,19 @@ void ColumnCellWorkspace::HoistFieldCapacity(const SoilTableEntry& soil, int n) 
     for (int k = 1; k <= n; ++k) {
         fieldCapacity[k] = fieldCapacities_.At(soil, k, kFieldCapacitySuction, thetaRes[k], thetaSat[k]);
     }
+    kernel.KeepTables(soil, n);
 }
 
 void ColumnCellWorkspace::ForgetSoil() noexcept
 {
     fieldCapacities_.Forget();
+    kernel.ForgetTables();
     for (SuctionContents& c : dryContents) c.Forget();
 }
 
 void HoistFieldCapacity(const SoilTableEntry& soil, int n, ColumnCellWorkspace& ws) noexcept
 {
+    ws.kernel.ForgetTables();
     for (int k = 1; k <= n; ++k) {
         ws.fieldCapacity[k] = soil.ThetaFromPsi(k, kFieldCapacitySuction, ws.thetaRes[k], ws.thetaSat[k]);
     }

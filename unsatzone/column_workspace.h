@@ -1,7 +1,8 @@
 // The scratch of the layer kernels (unsatzone/unsatzon_kernels.h) for one
 // solver thread: the per-layer saturated conductivities of the column and
 // the table intervals of the suction lookups for the heads and of the
-// conductivity lookups, levels -maxSnowLayers..maxLayers, allocated once and reused for every cell.
+// conductivity lookups, levels -maxSnowLayers..maxLayers, and the soil
+// layers' lookups of the cell, allocated once and reused for every cell.
 #pragma once
 
 #include <bit>
@@ -50,12 +51,74 @@ private:
     std::vector<Slot> slots_;
 };
 
+// A soil layer's lookups in one cell: the entry's tables of the layer and
+// the cell's range of it (the override pair thetaRes, thetaSat), with the
+// terms of the range mapping that every lookup would otherwise recompute.
+struct ColumnLayerLookup {
+    SoilLayerTables tables;
+    bool rescales = false;       // the cell's range maps contents onto the layer's
+    double cellRes = 0.0;        // [-] the cell's thetaRes
+    double cellSpan = 0.0;       // [-] the cell's thetaSat - thetaRes
+    bool sameRangeAbove = true;  // the range is that of the layer above, bit for bit
+};
+
 class ColumnWorkspace {
 public:
     explicit ColumnWorkspace(int maxLayers, int maxSnowLayers = 0)
         : snow_(maxSnowLayers), ks_(static_cast<std::size_t>(maxLayers + maxSnowLayers + 1), 0.0),
-          intervals_(ks_.size(), 0), krelIntervals_(ks_.size(), 0)
+          intervals_(ks_.size(), 0), krelIntervals_(ks_.size(), 0),
+          lookups_(static_cast<std::size_t>(maxLayers) + 1), keptRes_(lookups_.size(), 0.0),
+          keptSat_(lookups_.size(), 0.0)
     {
+    }
+    // Keeps the tables of the entry's layers 1..n for FillLookups, from the
+    // call before while it is the same entry: the entries must stay as they
+    // are until ForgetTables.
+    void KeepTables(const SoilTableEntry& soil, int n) noexcept
+    {
+        if (tablesOf_ == &soil && tablesLayers_ >= n) return;
+        for (int k = 1; k <= n; ++k) lookups_[static_cast<std::size_t>(k)].tables = soil.LayerTables(k);
+        tablesOf_ = &soil;
+        tablesLayers_ = n;
+    }
+    void ForgetTables() noexcept
+    {
+        tablesOf_ = nullptr;
+        tablesLayers_ = 0;
+    }
+    // The lookups of soil layers 1..n (n at most maxLayers) with the cell's
+    // range thetaRes, thetaSat (levels 0..n), indexed by layer; the tables
+    // kept for the entry or else taken from it.
+    const ColumnLayerLookup* FillLookups(const SoilTableEntry& soil, int n, const double* thetaRes,
+                                         const double* thetaSat) noexcept
+    {
+        if (tablesOf_ != &soil || tablesLayers_ < n) {
+            for (int k = 1; k <= n; ++k) lookups_[static_cast<std::size_t>(k)].tables = soil.LayerTables(k);
+            ForgetTables();
+        }
+        // Neighbouring cells mostly share their ranges: those of the cell
+        // before stay while every level 0..n is the same bit for bit.
+        bool same = rangesLayers_ == n;
+        for (int k = 0; k <= n && same; ++k) {
+            const std::size_t p = static_cast<std::size_t>(k);
+            same = Same(thetaRes[k], keptRes_[p]) && Same(thetaSat[k], keptSat_[p]);
+        }
+        if (same) return lookups_.data();
+        for (int k = 0; k <= n; ++k) {
+            keptRes_[static_cast<std::size_t>(k)] = thetaRes[k];
+            keptSat_[static_cast<std::size_t>(k)] = thetaSat[k];
+        }
+        rangesLayers_ = n;
+        for (int k = 1; k <= n; ++k) {
+            ColumnLayerLookup& l = lookups_[static_cast<std::size_t>(k)];
+            const double r = thetaRes[k];
+            const double s = thetaSat[k];
+            l.rescales = r > 0.0 && s > 0.0 && s > r;
+            l.cellRes = r;
+            l.cellSpan = s - r;
+            l.sameRangeAbove = Same(r, thetaRes[k - 1]) && Same(s, thetaSat[k - 1]);
+        }
+        return lookups_.data();
     }
     // [m/s] Saturated conductivities; valid for -m..n.
     double* Ksat() noexcept { return ks_.data() + snow_; }
@@ -70,6 +133,16 @@ private:
     std::vector<double> ks_;
     std::vector<int> intervals_;
     std::vector<int> krelIntervals_;
+    std::vector<ColumnLayerLookup> lookups_;
+    const SoilTableEntry* tablesOf_ = nullptr;  // whose tables lookups_ keep; null: none
+    int tablesLayers_ = 0;
+    std::vector<double> keptRes_;  // the ranges of levels 0..rangesLayers_ the lookups were filled with
+    std::vector<double> keptSat_;
+    int rangesLayers_ = -1;        // -1: none
+    static bool Same(double a, double b) noexcept
+    {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    }
 };
 
 }  // namespace unsatkernels

@@ -13,9 +13,18 @@ namespace {
 // Suction [m] of layer k; soil layers with the override pair of layer
 // `pair`, snow layers from the snow-type entry without override. The table
 // interval of the previous lookup is tried first (the suction does not
-// depend on it).
-double Psi(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta, int& interval) noexcept
+// depend on it). Inlined into its callers: the lookup is short, and its
+// arguments and the caller's use of the result then overlap.
+[[gnu::always_inline]] inline double Psi(const SoilColumnView& col, const ColumnCell& cell, int k, int pair,
+                                         double theta, int& interval) noexcept
 {
+    if (k >= 1 && col.lookup != nullptr) {
+        const ColumnLayerLookup& range = col.lookup[pair];
+        const SoilLayerTables& tables = col.lookup[k].tables;
+        const double t = range.rescales ? tables.thetaRes + (theta - range.cellRes) / range.cellSpan * tables.span
+                                        : theta;
+        return tables.Suction(t, interval);
+    }
     if (k >= 1) return cell.soil->PsiFromTheta(k, theta, col.thetaRes[pair], col.thetaSat[pair], interval);
     return cell.snow->PsiFromTheta(k + col.m, theta, -1.0, -1.0, interval);
 }
@@ -69,11 +78,21 @@ double PsiToCarry(const SoilColumnView& col, const ColumnCell& cell, int k, int 
 
 // Relative conductivity [-] of layer k, override pair of layer `pair`;
 // the layer's last table interval is tried first (the result does not
-// depend on it).
-double Krel(const SoilColumnView& col, const ColumnCell& cell, int k, int pair, double theta, double f) noexcept
+// depend on it). Inlined as Psi is.
+[[gnu::always_inline]] inline double Krel(const SoilColumnView& col, const ColumnCell& cell, int k, int pair,
+                                          double theta, double f) noexcept
 {
     int none = 0;
     int& interval = col.krelInterval != nullptr ? col.krelInterval[k] : none;
+    if (k >= 1 && col.lookup != nullptr) {
+        const ColumnLayerLookup& range = col.lookup[pair];
+        const SoilLayerTables& tables = col.lookup[k].tables;
+        const double thetaRes = tables.thetaRes;
+        double t = range.rescales ? thetaRes + f * tables.span * (theta - range.cellRes) / range.cellSpan
+                                  : thetaRes + f * (theta - thetaRes);
+        if (!(t > thetaRes)) t = thetaRes;
+        return tables.Conductivity(t, interval);
+    }
     if (k >= 1) return cell.soil->KrelFromTheta(k, theta, f, col.thetaRes[pair], col.thetaSat[pair], interval);
     return cell.snow->KrelFromTheta(k + col.m, theta, f, -1.0, -1.0, interval);
 }
@@ -244,18 +263,38 @@ double PairConductivity(const SoilColumnView& col, const ColumnCell& cell, const
     return Kk * Kj * (dzk + dzj) / (Kj * dzk + Kk * dzj);
 }
 
+namespace {
+
+// Whether layer k may give interflow or drainage: above the table (or the
+// excess ice), wetter than field capacity by its head, and passing water
+// sideways or holding drains. Otherwise LayerInterflow gives 0 (its cap is
+// never negative).
+inline bool InterflowMayFlow(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k,
+                             int excessIceTop) noexcept
+{
+    if (!((k < cell.groundwaterLayer || k <= excessIceTop) && col.z[k] - col.H[k] < kFieldCapacitySuction)) {
+        return false;
+    }
+    return ks[k] > ks[k + 1] || (cell.vegetationSwitch == 1 && k >= excessIceTop && excessIceTop != kNoLayer) ||
+           (cell.drainageLayer != kNoLayer && cell.drainageLayer == k && cell.drainDistance > 0.0);
+}
+
+}  // namespace
+
 double LayerInterflow(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k, int excessIceTop,
                       double dt, double& drainage) noexcept
 {
+    if (!InterflowMayFlow(col, cell, ks, k, excessIceTop)) return 0.0;
     const int j = k + 1;
-    const int g = cell.groundwaterLayer;
-    if (!((k < g || k <= excessIceTop) && col.z[k] - col.H[k] < kFieldCapacitySuction)) return 0.0;
+    const bool lateral =
+        ks[k] > ks[j] || (cell.vegetationSwitch == 1 && k >= excessIceTop && excessIceTop != kNoLayer);
+    const bool drains = cell.drainageLayer != kNoLayer && cell.drainageLayer == k && cell.drainDistance > 0.0;
     const double dzk = col.dz[k];
     const double theta = col.thetaNew[k];
     const double cap = std::max(0.0, (theta - ThetaFieldCapacity(col, cell, k)) * dzk / dt);  // U [m/s]
     const double f = IceFactor(col, cell, k);
     double flow = 0.0;
-    if (ks[k] > ks[j] || (cell.vegetationSwitch == 1 && k >= excessIceTop && excessIceTop != kNoLayer)) {
+    if (lateral) {
         const double base = Krel(col, cell, k, k, theta, f) * ks[k] * dzk;
         if (k < 1) {
             flow = base * cell.drainageDensitySnow;
@@ -268,7 +307,7 @@ double LayerInterflow(const SoilColumnView& col, const ColumnCell& cell, const d
             flow = base;
         }
     }
-    if (cell.drainageLayer != kNoLayer && cell.drainageLayer == k && cell.drainDistance > 0.0) {
+    if (drains) {
         const double krelPlain = k >= 1 ? cell.soil->KrelFromTheta(k, theta, f, -1.0, -1.0)
                                         : cell.snow->KrelFromTheta(k + col.m, theta, f, -1.0, -1.0);
         const double D = cell.drainDistance;
@@ -294,7 +333,8 @@ void CalcConductivitiesAndFluxes(const SoilColumnView& col, const ColumnCell& ce
         double flux = CalcLayerFlux(K, col.H[k], col.H[j], col.dz[k], col.dz[j]);
         if (k == 0 && flux > 0.0) flux = 0.0;
         col.q[k] = flux;
-        col.interflow[k] = LayerInterflow(col, cell, ks, k, x, dt, drainage);
+        col.interflow[k] =
+            InterflowMayFlow(col, cell, ks, k, x) ? LayerInterflow(col, cell, ks, k, x, dt, drainage) : 0.0;
     }
     CarriedSuction carry;
     carry.oldSuction = col.psiOld;
@@ -690,59 +730,6 @@ double IntegrateProfile(const double* dz, int n, const double* v, const double* 
         top = lower;
     }
     return mode == 1 ? sum : sum / (bottom - d1);
-}
-
-// ------------------------------------------------------------ saturation excess
-
-SaturationExcessResult SaturationExcess(const SaturationExcessInput& in, double& input, double& marker) noexcept
-{
-    constexpr double kLargestDepth = 1.0;  // [m]
-    constexpr double kBelowFirstLayer = 0.01;  // [m]
-    const SoilTableEntry& soil = *in.soil;
-    const double* thetaSat = soil.theta_sat.data();
-    SaturationExcessResult out;
-    double d = -in.groundwaterDistance;
-    if (in.clayGrid && in.clayLayer > 0) {
-        d = in.z[0] - in.z[in.clayLayer - 1];
-        if (d <= in.dz[1]) d = in.dz[1] + kBelowFirstLayer;
-    }
-    d = std::min(d, kLargestDepth);
-    out.depth = d;
-    const double r = IntegrateProfile(in.dz, in.n, in.theta, thetaSat, 0, 0.0, d, in.nodata);
-    double phi = (1.0 - r) * thetaSat[std::min(2, in.n)];
-    const double capacity = phi < 0.0 ? 0.0 : 1000.0 * phi;  // [mm]
-    const double K = in.capacityFactor * soil.ksat[1];
-    const double P = input;
-    if (P > K && K > 0.0 && phi > 0.0) {
-        phi *= soil.suction;
-        double A = 0.0;
-        double Kp = K;
-        if (marker < 0.5) {
-            const double t = phi / P / (P / K - 1.0);
-            if (t > 1.0) {
-                out.excess = 0.0;
-                marker = 0.0;
-                return out;
-            }
-            A = t * P;
-            Kp = K * (1.0 - t);
-        }
-        double I = Kp / 2.0 + std::sqrt(A * A + Kp * Kp / 4.0 + Kp * (2.0 * phi + A));
-        I = std::min(std::clamp(I, 0.0, P), capacity);
-        out.excess = P - I;
-        input = I;
-        marker = 1.0;
-        return out;
-    }
-    if (capacity < P) {
-        out.excess = P - capacity;
-        input = capacity;
-        marker = 1.0;
-    } else {
-        out.excess = 0.0;
-        marker = 0.0;
-    }
-    return out;
 }
 
 // ------------------------------------------------------------ macropores

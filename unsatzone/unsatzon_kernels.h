@@ -78,6 +78,9 @@ struct SoilColumnView {
     int* suctionInterval = nullptr;
     // The same for the relative-conductivity lookups of each layer.
     int* krelInterval = nullptr;
+    // Per soil layer 1..n its tables and the cell's range of it
+    // (ColumnWorkspace::FillLookups); null: looked up through the entries.
+    const ColumnLayerLookup* lookup = nullptr;
 
     bool RiverTouches(int k) const noexcept { return riverIn[k] > 0.0 || riverOut[k] > 0.0; }
 };

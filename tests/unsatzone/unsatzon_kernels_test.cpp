@@ -272,6 +272,7 @@ TEST(UnsatzoneKernels, InterflowAndDrainage)
              Case{"drains capped at the water above field capacity", 0.40, true, 0.1, 6.57580e-6, 6.57580e-6},
              Case{"at field capacity", fieldCapacity, true, 10.0, 0.0, 0.0},
              Case{"ksat not above the layer below", 0.40, false, 0.0, 0.0, 0.0},
+             Case{"drains alone (ksat not above the layer below)", 0.40, false, 10.0, 1.014045e-7, 1.014045e-7},
          }) {
         SCOPED_TRACE(c.name);
         SoilTableEntry loam = LoamLayers(3, 0.1);
