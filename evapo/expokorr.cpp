@@ -345,7 +345,11 @@ int expokorrklasse::PrepareTraceParts()
     }
     const std::size_t markCount = expokorr::ShadowMarkCount(nrows, ncols);
     if (shadowMarks.size() < traceParts.size()) shadowMarks.resize(traceParts.size());
-    for (std::size_t p = 0; p < traceParts.size(); ++p) shadowMarks[p].resize(markCount);
+    partMarks.resize(traceParts.size());
+    for (std::size_t p = 0; p < traceParts.size(); ++p) {
+        shadowMarks[p].resize(markCount);
+        partMarks[p] = shadowMarks[p].data();
+    }
     const int count = static_cast<int>(traceParts.size());
     traceTasks.Reserve(count);
     return count;
@@ -395,9 +399,8 @@ void expokorrklasse::RunCellPass(int first, int last, RowPhaseLoop* phases)
     const std::size_t stride = static_cast<std::size_t>(ncols) + 1;
     const SubStep* const subs = subStepSuns.data();
     // The marks of part p of sub-step k's trace (p below subs[k].parts).
-    const auto marksOf = [&](int k, int p) -> const std::int8_t* {
-        return shadowMarks[static_cast<std::size_t>(subs[k].firstPart + p)].data();
-    };
+    const std::int8_t* const* const marksOfParts = partMarks.data();
+    const auto marksOf = [&](int k, int p) { return marksOfParts[subs[k].firstPart + p]; };
     const int lastColumnOfGrid = ncols;
     bool adds = false;
     for (int k = first; k < last; ++k) adds = adds || subs[k].sun.radiation != 0.0;

@@ -199,5 +199,6 @@ private:
     std::vector<SubStep> subStepSuns;
     std::vector<TracePart> traceParts;
     std::vector<std::vector<std::int8_t>> shadowMarks;  // per trace part
+    std::vector<const std::int8_t*> partMarks;          // their first marks
     PhaseTasks traceTasks;
 };
