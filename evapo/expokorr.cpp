@@ -1,12 +1,15 @@
 #include "evapo/expokorr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <omp.h>
 
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
 #include "frame/parallel.h"
+#include "frame/parallel_phases.h"
 #include "frame/solar_kernels.h"
 #include "gridio/statistic_grids.h"
 
@@ -78,6 +81,7 @@ expokorrklasse::expokorrklasse(const ModelSettings& common, const std::string& m
     }
     timeShift = common.timeShift;
     extents = ExtentsOrWholeRows(rowExtents, nrows, ncols, wholeRows);
+    passRows.assign(static_cast<std::size_t>(nrows > 0 ? nrows : 0) + 1, RowExtent{1, static_cast<int32_t>(ncols)});
     hruInUse = common.hruList != nullptr && common.hruList->size() > 1;
 
     if (IsActive()) {
@@ -256,18 +260,26 @@ void expokorrklasse::DoTimeStep(const ModelDate& date)
     for (int k = 0; k < subStepCount; ++k) {
         subStepSuns[static_cast<std::size_t>(k)] = SunOfSubStep(date, firstMidpoint + k * length, length);
     }
-    TraceSubStepShadows();
+    const int parts = PrepareTraceParts();
 
     // The cells go through their sub-steps in one pass unless the shadow
-    // grid has an output that must see each sub-step's shadows.
+    // grid has an output that must see each sub-step's shadows. The one
+    // pass follows the traces as the next phase of one team loop.
     const bool passPerSubStep = shadow.index > 0 && WritesStatisticGrids((*gridTable)[shadow.index]);
     if (passPerSubStep) {
+        ParallelTasks(parts, LoopWork{static_cast<std::int64_t>(expokorr::ShadowMarkCount(nrows, ncols)) * parts},
+                      [&](int part) { TracePartShadows(part); });
         for (int k = 0; k < subStepCount; ++k) {
             RunCellPass(k, k + 1);
             WriteStatisticGrids(shadow.index, 1, k < subStepCount - 1 ? 1 : 0);
         }
     } else {
-        RunCellPass(0, subStepCount);
+        const std::int64_t work = static_cast<std::int64_t>(expokorr::ShadowMarkCount(nrows, ncols)) * parts +
+                                  ExtentWork(1, nrows, extents, subStepCount).units;
+        ParallelRowPhases(LoopWork{work}, [&](RowPhaseLoop& loop) {
+            if (!traceTasks.Run(loop, parts, [&](int part) { TracePartShadows(part); })) return;
+            RunCellPass(0, subStepCount, &loop);
+        });
     }
 
     CopyToUnitMembers({factor.data, slopeRadiation.data,
@@ -307,26 +319,49 @@ expokorrklasse::SubStep expokorrklasse::SunOfSubStep(const ModelDate& date, doub
     return sub;
 }
 
-// Each traced sub-step's shadows into marks of its own, the sub-steps side
-// by side: a trace is serial (later rays overwrite earlier ones), but the
-// traces of different sub-steps are independent.
-void expokorrklasse::TraceSubStepShadows()
+// Each traced sub-step's shadows into marks of their own, in parts of its
+// rays, all parts side by side: a trace is serial (later rays overwrite
+// earlier ones), but rays mark only their own lines, so the parts are
+// independent, and laid over in ray order they leave the whole trace's
+// marks. The parts, about one per thread in all, change no bit.
+int expokorrklasse::PrepareTraceParts()
 {
-    std::vector<int> traced;
+    traceParts.clear();
+    int traced = 0;
+    for (const SubStep& sub : subStepSuns) traced += sub.traced ? 1 : 0;
+    if (traced == 0) return 0;
+    const int threads = std::max(omp_get_max_threads(), omp_get_num_threads());
+    const int rays = expokorr::ShadowRayCount(nrows, ncols);
+    const int partsPerTrace = std::max(1, std::min(rays, (threads + traced - 1) / traced));
     for (std::size_t k = 0; k < subStepSuns.size(); ++k) {
-        if (subStepSuns[k].traced) traced.push_back(static_cast<int>(k));
+        SubStep& sub = subStepSuns[k];
+        if (!sub.traced) continue;
+        sub.firstPart = static_cast<int>(traceParts.size());
+        sub.parts = partsPerTrace;
+        for (int p = 0; p < partsPerTrace; ++p) {
+            traceParts.push_back({static_cast<int>(k), static_cast<int>(std::int64_t{rays} * p / partsPerTrace),
+                                  static_cast<int>(std::int64_t{rays} * (p + 1) / partsPerTrace)});
+        }
     }
-    if (traced.empty()) return;
     const std::size_t markCount = expokorr::ShadowMarkCount(nrows, ncols);
-    shadowMarks.resize(subStepSuns.size());
-    for (const int k : traced) shadowMarks[static_cast<std::size_t>(k)].resize(markCount);
+    if (shadowMarks.size() < traceParts.size()) shadowMarks.resize(traceParts.size());
+    partMarks.resize(traceParts.size());
+    for (std::size_t p = 0; p < traceParts.size(); ++p) {
+        shadowMarks[p].resize(markCount);
+        partMarks[p] = shadowMarks[p].data();
+    }
+    const int count = static_cast<int>(traceParts.size());
+    traceTasks.Reserve(count);
+    return count;
+}
+
+void expokorrklasse::TracePartShadows(int part)
+{
+    const TracePart& trace = traceParts[static_cast<std::size_t>(part)];
+    const SubStep& sub = subStepSuns[static_cast<std::size_t>(trace.subStep)];
     const expokorr::ShadowTraceGrids grids{shadow.data, bindings.elevation, zoneGrid, nrows, ncols, cellsize, nodata};
-    const int count = static_cast<int>(traced.size());
-    ParallelTasks(count, LoopWork{static_cast<std::int64_t>(markCount) * count}, [&](int task) {
-        const std::size_t k = static_cast<std::size_t>(traced[static_cast<std::size_t>(task)]);
-        const SubStep& sub = subStepSuns[k];
-        expokorr::TraceShadowMarks(grids, sub.sun.azimuth, sub.elevation, shadowMarks[k].data());
-    });
+    expokorr::TraceShadowMarks(grids, sub.sun.azimuth, sub.elevation, shadowMarks[static_cast<std::size_t>(part)].data(),
+                               trace.firstRay, trace.endRay);
 }
 
 // Sub-steps first..last-1 of every cell, in sub-step order: the first one
@@ -336,7 +371,7 @@ void expokorrklasse::TraceSubStepShadows()
 // add nothing); the last one turns the sums into the factor and corrects
 // the temperature. Each cell's values go through the same operations in the
 // same order as in a pass per stage, so the pass count changes no bit.
-void expokorrklasse::RunCellPass(int first, int last)
+void expokorrklasse::RunCellPass(int first, int last, RowPhaseLoop* phases)
 {
     const int subStepCount = static_cast<int>(subStepSuns.size());
     const bool starts = first == 0;
@@ -363,23 +398,24 @@ void expokorrklasse::RunCellPass(int first, int last)
     const double weight = parameters.subSteps == 1 ? step.elevationRatio : 1.0;
     const std::size_t stride = static_cast<std::size_t>(ncols) + 1;
     const SubStep* const subs = subStepSuns.data();
-    const auto marksOf = [&](int k) -> const std::int8_t* {
-        return subs[k].traced ? shadowMarks[static_cast<std::size_t>(k)].data() : nullptr;
-    };
+    // The marks of part p of sub-step k's trace (p below subs[k].parts).
+    const std::int8_t* const* const marksOfParts = partMarks.data();
+    const auto marksOf = [&](int k, int p) { return marksOfParts[subs[k].firstPart + p]; };
     const int lastColumnOfGrid = ncols;
     bool adds = false;
     for (int k = first; k < last; ++k) adds = adds || subs[k].sun.radiation != 0.0;
-    ParallelRows(1, nrows, ExtentWork(1, nrows, extents, last - first), [&](int row) {
+    const auto passRow = [&](int row) {
         const std::size_t rowStart = static_cast<std::size_t>(row) * stride;
         const RowExtent extent = extents[row];
         // A ray may reach cells beside the domain columns; they keep its mark.
         for (int k = first; k < last; ++k) {
-            const std::int8_t* marks = marksOf(k);
-            if (marks == nullptr) continue;
-            for (int column = 1; column <= lastColumnOfGrid; ++column) {
-                if (column >= extent.firstColumn && column <= extent.lastColumn) continue;
-                const std::int8_t mark = marks[rowStart + static_cast<std::size_t>(column)];
-                if (mark != expokorr::kNoShadowMark) shade[row][column] = mark;
+            for (int p = 0; p < subs[k].parts; ++p) {
+                const std::int8_t* marks = marksOf(k, p);
+                for (int column = 1; column <= lastColumnOfGrid; ++column) {
+                    if (column >= extent.firstColumn && column <= extent.lastColumn) continue;
+                    const std::int8_t mark = marks[rowStart + static_cast<std::size_t>(column)];
+                    if (mark != expokorr::kNoShadowMark) shade[row][column] = mark;
+                }
             }
         }
         for (int column = extent.firstColumn; column <= extent.lastColumn; ++column) {
@@ -398,8 +434,8 @@ void expokorrklasse::RunCellPass(int first, int last)
             if (own && adds) geometry = expokorr::SlopeGeometryOf(aspect[row][column], slope[row][column]);
             for (int k = first; k < last; ++k) {
                 if (resetDomain ? domain && master : own) shade[row][column] = 0.0;
-                if (const std::int8_t* marks = marksOf(k); marks != nullptr) {
-                    const std::int8_t mark = marks[rowStart + static_cast<std::size_t>(column)];
+                for (int p = 0; p < subs[k].parts; ++p) {
+                    const std::int8_t mark = marksOf(k, p)[rowStart + static_cast<std::size_t>(column)];
                     if (mark != expokorr::kNoShadowMark) shade[row][column] = mark;
                 }
                 const expokorr::SubStepSun& sun = subs[k].sun;
@@ -420,7 +456,13 @@ void expokorrklasse::RunCellPass(int first, int last)
                 }
             }
         }
-    });
+    };
+    if (phases == nullptr) {
+        ParallelRows(1, nrows, ExtentWork(1, nrows, extents, last - first), passRow);
+        return;
+    }
+    // Every row, those without domain cells too: they take the rays' marks.
+    (*phases)(1, nrows, passRows.data(), [&](int row, int /*first*/, int /*last*/) { passRow(row); });
 }
 
 void expokorrklasse::DeleteModule()

@@ -56,7 +56,9 @@
 #include "evapo/expokorr_contract.h"
 #include "evapo/expokorr_kernels.h"
 #include "frame/grid_names.h"
+#include "frame/booking_cells.h"
 #include "frame/memory_handling.h"
+#include "frame/parallel_phases.h"
 
 namespace expokorr {
 
@@ -140,17 +142,32 @@ private:
 
     // One sub-step: its sun, the sun's elevation [rad] and whether its
     // shadows are traced.
+    // A traced sub-step's marks are those of its parts, in ray order:
+    // shadowMarks[firstPart..firstPart+parts-1].
     struct SubStep {
         expokorr::SubStepSun sun;
         double elevation = 0.0;
         bool traced = false;
+        int firstPart = 0;
+        int parts = 0;
+    };
+    // Rays firstRay..endRay-1 of sub-step subStep's trace.
+    struct TracePart {
+        int subStep = 0;
+        int firstRay = 0;
+        int endRay = 0;
     };
     // The sun of the sub-step centred on `midpoint` [h] of `length` [h];
     // adds its horizontal radiation to the step's sum and sets the
     // elevation ratio.
     SubStep SunOfSubStep(const ModelDate& date, double midpoint, double length);
-    void TraceSubStepShadows();
-    void RunCellPass(int first, int last);
+    // Splits the traces of the sub-steps into parts, about one per thread
+    // in all, and sizes their marks; the number of parts.
+    int PrepareTraceParts();
+    void TracePartShadows(int part);
+    // The cell pass of sub-steps first..last-1: rows on their own, or as
+    // one loop of the caller's phases.
+    void RunCellPass(int first, int last, RowPhaseLoop* phases = nullptr);
     // The members of the response units among the domain cells of this
     // process, row order; 1401 for a unit the list does not hold.
     void FindUnitMembers(const HruList& units);
@@ -172,6 +189,7 @@ private:
     OwnedGrid temperatureNight;
     const RowExtent* extents = nullptr;
     std::vector<RowExtent> wholeRows;
+    std::vector<RowExtent> passRows;  // every row, columns 1..ncols
     double timeShift = 0.0;  // [h] data time to local time
     bool hruInUse = false;
     std::vector<UnitMember> unitMembers;
@@ -179,5 +197,8 @@ private:
     // The step's sub-steps and the shadow marks of the traced ones
     // (expokorr::TraceShadowMarks), kept from step to step.
     std::vector<SubStep> subStepSuns;
-    std::vector<std::vector<std::int8_t>> shadowMarks;
+    std::vector<TracePart> traceParts;
+    std::vector<std::vector<std::int8_t>> shadowMarks;  // per trace part
+    std::vector<const std::int8_t*> partMarks;          // their first marks
+    PhaseTasks traceTasks;
 };

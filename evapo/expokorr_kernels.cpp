@@ -124,10 +124,12 @@ double CorrectedTemperature(double temperature, double factor, double horizontal
 
 namespace {
 
-// The rays of one trace; mark(row, column, shaded) records each cell a ray
-// reaches, in the order of the rays.
+// Rays firstRay..endRay-1 of one trace (ShadowRayCount in all);
+// mark(row, column, shaded) records each cell a ray reaches, in the order of
+// the rays.
 template <typename Mark>
-void TraceRays(const ShadowTraceGrids& g, double azimuth, double elevation, Mark&& mark) noexcept
+void TraceRays(const ShadowTraceGrids& g, double azimuth, double elevation, int firstRay, int endRay,
+               Mark&& mark) noexcept
 {
     const int rows = g.nrows;
     const int columns = g.ncols;
@@ -208,9 +210,14 @@ void TraceRays(const ShadowTraceGrids& g, double azimuth, double elevation, Mark
 
     // From the row edge opposite the sun towards the sun-facing one; later
     // rays overwrite what earlier ones set.
-    for (int row = farRow; row != sunRow; row -= dy) ray(row, sunColumn);
-    for (int column = farColumn;; column += dx) {
-        ray(sunRow, column);
+    // A ray marks only cells of its own line, from its own start: the rays
+    // of a range are those of the whole trace.
+    int index = 0;
+    for (int row = farRow; row != sunRow; row -= dy, ++index) {
+        if (index >= firstRay && index < endRay) ray(row, sunColumn);
+    }
+    for (int column = farColumn;; column += dx, ++index) {
+        if (index >= firstRay && index < endRay) ray(sunRow, column);
         if (column == sunColumn) break;
     }
 }
@@ -220,15 +227,21 @@ void TraceRays(const ShadowTraceGrids& g, double azimuth, double elevation, Mark
 void TraceShadows(const ShadowTraceGrids& g, double azimuth, double elevation) noexcept
 {
     double** const shadow = g.shadow;
-    TraceRays(g, azimuth, elevation,
+    TraceRays(g, azimuth, elevation, 0, ShadowRayCount(g.nrows, g.ncols),
               [shadow](int row, int column, bool shaded) { shadow[row][column] = shaded ? 1.0 : 0.0; });
 }
 
 void TraceShadowMarks(const ShadowTraceGrids& g, double azimuth, double elevation, std::int8_t* marks) noexcept
 {
+    TraceShadowMarks(g, azimuth, elevation, marks, 0, ShadowRayCount(g.nrows, g.ncols));
+}
+
+void TraceShadowMarks(const ShadowTraceGrids& g, double azimuth, double elevation, std::int8_t* marks, int firstRay,
+                      int endRay) noexcept
+{
     const std::size_t stride = static_cast<std::size_t>(g.ncols) + 1;
     std::fill(marks, marks + ShadowMarkCount(g.nrows, g.ncols), kNoShadowMark);
-    TraceRays(g, azimuth, elevation, [marks, stride](int row, int column, bool shaded) {
+    TraceRays(g, azimuth, elevation, firstRay, endRay, [marks, stride](int row, int column, bool shaded) {
         marks[static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(column)] = shaded ? 1 : 0;
     });
 }

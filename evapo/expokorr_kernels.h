@@ -129,4 +129,16 @@ constexpr std::size_t ShadowMarkCount(int nrows, int ncols) noexcept
 }
 void TraceShadowMarks(const ShadowTraceGrids& grids, double azimuth, double elevation, std::int8_t* marks) noexcept;
 
+// A trace is nrows - 1 rays from the row edge away from the sun and ncols
+// from the edge facing it, later rays overwriting earlier ones. Each ray
+// starts from its own cell and marks only its own line, so a trace can be
+// split: rays firstRay..endRay-1 into marks of their own, and the marks of
+// the parts laid over a grid in ray order leave what the whole trace's do.
+constexpr int ShadowRayCount(int nrows, int ncols) noexcept
+{
+    return nrows >= 1 && ncols >= 1 ? nrows - 1 + ncols : 0;
+}
+void TraceShadowMarks(const ShadowTraceGrids& grids, double azimuth, double elevation, std::int8_t* marks,
+                      int firstRay, int endRay) noexcept;
+
 }  // namespace expokorr

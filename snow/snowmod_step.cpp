@@ -630,7 +630,8 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
         });
     };
     const int snowTasks = count + (tracerCount > 0 ? 1 : 0);
-    const int tasks = snowTasks + (withGlaciers ? Glaciers::kBookingTasks : 0);
+    const int glacierTasks = withGlaciers ? Glaciers::kBookingTasks : 0;
+    const int tasks = snowTasks + glacierTasks;
     bookingTasks.Reserve(tasks);
     ParallelRowPhases(LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * (tasks + 1)}, [&](RowPhaseLoop& loop) {
         const bool collected = loop(firstRow, lastRow, rowExtents, [&](int row, int /*first*/, int /*last*/) {
@@ -638,13 +639,16 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
             if (withGlaciers) glaciers.BookingRow(row);
         });
         if (!collected) return;
-        bookingTasks.Run(loop, tasks, [&](int task) {
-            if (task < count) {
+        // The longest tasks first, so that they do not start last: the
+        // glaciers' from their last (the melt sums), then the snow's.
+        bookingTasks.Run(loop, tasks, [&](int position) {
+            const int task = position - glacierTasks;
+            if (task < 0) {
+                glaciers.BookingTask(-1 - task);
+            } else if (task < count) {
                 bookStatistic(booked[static_cast<std::size_t>(task)]);
-            } else if (task < snowTasks) {
-                bookTracers();
             } else {
-                glaciers.BookingTask(task - snowTasks);
+                bookTracers();
             }
         });
     });

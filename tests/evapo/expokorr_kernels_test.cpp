@@ -268,7 +268,8 @@ TEST(ShadowTrace, MarksLaidOverGiveTheTracedGrid)
     // A rough relief of 6 x 9 cells with two cells outside the zones: for
     // suns in every quadrant, steep and flat, along either axis, the marks
     // laid over a grid of 7s leave what the trace into the grid leaves,
-    // overwritten cells included (later rays win in both).
+    // overwritten cells included (later rays win in both), and so do the
+    // marks of the rays traced in parts and laid over part by part.
     const double suns[] = {0.3, 1.2, 1.9, 2.9, 3.5, 4.4, 5.0, 6.0};
     for (const double azimuth : suns) {
         for (const double sunElevation : {0.2, 0.9}) {
@@ -291,22 +292,41 @@ TEST(ShadowTrace, MarksLaidOverGiveTheTracedGrid)
                 elevationRows.push_back(laid.elevation[static_cast<size_t>(k)].data());
                 zoneRows.push_back(laid.zone[static_cast<size_t>(k)].data());
             }
+            const ShadowTraceGrids grids{shadowRows.data(), elevationRows.data(), zoneRows.data(), 6, 9, 100.0,
+                                         laid.nodata};
             std::vector<std::int8_t> marks(ShadowMarkCount(6, 9), 5);
-            TraceShadowMarks({shadowRows.data(), elevationRows.data(), zoneRows.data(), 6, 9, 100.0, laid.nodata},
-                             azimuth, sunElevation, marks.data());
-            int reached = 0;
-            for (int r = 1; r <= 6; ++r) {
-                for (int c = 1; c <= 9; ++c) {
-                    const std::int8_t mark = marks[static_cast<size_t>(r * 10 + c)];
-                    ASSERT_TRUE(mark == kNoShadowMark || mark == 0 || mark == 1);
-                    if (mark == kNoShadowMark) continue;
-                    ++reached;
-                    laid.shadow[static_cast<size_t>(r)][static_cast<size_t>(c)] = mark;
-                }
-            }
-            EXPECT_EQ(laid.shadow, direct.shadow) << "azimuth " << azimuth << ", elevation " << sunElevation;
+            TraceShadowMarks(grids, azimuth, sunElevation, marks.data());
             EXPECT_EQ(marks[static_cast<size_t>(2 * 10 + 4)], kNoShadowMark);
-            EXPECT_GT(reached, 0);
+            // The whole trace, then the rays in parts (one ray each at 14),
+            // each part's marks laid over in ray order.
+            const auto layOver = [&](const std::vector<std::int8_t>& partMarks, TraceFixture& onto) {
+                int reached = 0;
+                for (int r = 1; r <= 6; ++r) {
+                    for (int c = 1; c <= 9; ++c) {
+                        const std::int8_t mark = partMarks[static_cast<size_t>(r * 10 + c)];
+                        EXPECT_TRUE(mark == kNoShadowMark || mark == 0 || mark == 1);
+                        if (mark == kNoShadowMark) continue;
+                        ++reached;
+                        onto.shadow[static_cast<size_t>(r)][static_cast<size_t>(c)] = mark;
+                    }
+                }
+                return reached;
+            };
+            TraceFixture whole = laid;
+            EXPECT_GT(layOver(marks, whole), 0);
+            EXPECT_EQ(whole.shadow, direct.shadow) << "azimuth " << azimuth << ", elevation " << sunElevation;
+            ASSERT_EQ(ShadowRayCount(6, 9), 14);
+            for (const int parts : {2, 3, 14}) {
+                TraceFixture inParts = laid;
+                for (int p = 0; p < parts; ++p) {
+                    std::vector<std::int8_t> partMarks(ShadowMarkCount(6, 9), 5);
+                    TraceShadowMarks(grids, azimuth, sunElevation, partMarks.data(), 14 * p / parts,
+                                     14 * (p + 1) / parts);
+                    layOver(partMarks, inParts);
+                }
+                EXPECT_EQ(inParts.shadow, direct.shadow)
+                    << "azimuth " << azimuth << ", elevation " << sunElevation << ", " << parts << " parts";
+            }
         }
     }
 }
