@@ -20,7 +20,8 @@
 #      when the runs' outputs differ;
 #   4. groundwater (gwflow_bench, BM_RunTimeStep on 1000 x 1000 cells, two
 #      layers): the point iteration (1) and the row solver (2) at 1 and 4
-#      threads, ms per sub-step and the efficiency;
+#      threads, ms per sub-step (the fastest of five repetitions) and the
+#      efficiency;
 #   5. surface routing on a daily step: the daily valley (make_example_basin
 #      --complete --daily --size 100x75 --thin-soil --rain 3, surface routing
 #      method on) and a copy with "[SurfaceRoutingModel]" off, at 1 thread and
@@ -131,12 +132,17 @@ bash bench/whole_valley.sh --model complete --days 1 --threads "1 4 $all" --best
 
 echo
 echo "== 4. groundwater, BM_RunTimeStep on 1000 x 1000 cells, two layers (load average $(load)) =="
-build/gwflow_bench --benchmark_filter='BM_RunTimeStep/[14]/' --benchmark_format=csv 2>/dev/null > "$work/gwflow.csv"
+# Five repetitions, the fastest kept: a sub-step is a few iterations of a
+# benchmark, and one of them alone moved by a third from run to run.
+build/gwflow_bench --benchmark_filter='BM_RunTimeStep/[14]/' --benchmark_repetitions=5 --benchmark_format=csv \
+  2>/dev/null > "$work/gwflow.csv"
 # "BM_RunTimeStep/<threads>/<method>/real_time",iterations,real_time,...
+# (the repetitions' aggregates end in _mean, _median ... and are left out)
 awk -F, '
-  /^"BM_RunTimeStep/ {
+  /^"BM_RunTimeStep[^"]*\/real_time"/ {
     name = $1; gsub(/"/, "", name); split(name, p, "/")
-    ms[p[3], p[2]] = $3; seen[p[3]] = 1
+    if (!((p[3], p[2]) in ms) || $3 < ms[p[3], p[2]]) ms[p[3], p[2]] = $3
+    seen[p[3]] = 1
   }
   END {
     printf "%-22s %14s %14s %11s\n", "method", "ms, 1 thread", "ms, 4 threads", "efficiency"
