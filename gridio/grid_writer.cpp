@@ -168,6 +168,8 @@ void AddRowToStatistics(modelobject& self, const WriterFrame& frame, int r, cons
 
 // The text printed side by side before it is written: about 16 MB.
 constexpr size_t kTextBlockBytes = size_t{1} << 24;
+// The text file's own buffer.
+constexpr size_t kTextWriteBuffer = size_t{1} << 20;
 
 // The grid writers' common body; `simple` is WriteGridSimple.
 void WriteGridFile(modelobject& self, const WriterFrame& frame, GridHeader& header, const std::string& path,
@@ -180,6 +182,9 @@ void WriteGridFile(modelobject& self, const WriterFrame& frame, GridHeader& head
     if (text) {
         CFile file = OpenCFile(path, "w");
         if (!file) fatal(frame.log, err::kGridOpenWrite, "error creating ", path, " for writing in text mode.");
+        // A megabyte of buffer: the rows go out a megabyte a system call,
+        // not every few kilobytes while the team waits.
+        std::setvbuf(file.get(), nullptr, _IOFBF, kTextWriteBuffer);
         if (!WriteAll(file.get(), FormatAsciiGridHeader(MakeGridHeader(frame.geometry)))) {
             self.WriteError(path, err::kWriteError);
         }
