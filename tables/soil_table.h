@@ -109,34 +109,33 @@ struct SoilLayerTables {
         return ConductivityOf(krelTheta, krelValue, krelSteps, krelFalls, t, interval);
     }
 
-    // In a falling table only one interval brackets t, the one the bisection
-    // finds: a previous interval that still brackets it is it.
     static double SuctionOf(const double* sTheta, const double* sValue, int steps, bool falls, double t,
                             int& interval) noexcept
     {
         if (!(t > sTheta[steps])) return sValue[steps];
         if (t >= sTheta[1]) return 0.0;
-        int i = interval;
-        const bool known = i >= 1 && i < steps && falls && sTheta[i] > t && !(sTheta[i + 1] > t);
-        if (!known) {
-            i = FallingInterval(sTheta, steps, t);
-            interval = i;
-        }
-        const double w = (t - sTheta[i + 1]) / (sTheta[i] - sTheta[i + 1]);
-        return w * sValue[i] + (1.0 - w) * sValue[i + 1];
+        return Between(sTheta, sValue, steps, falls, t, interval);
     }
     static double ConductivityOf(const double* kTheta, const double* kValue, int steps, bool falls, double t,
                                  int& interval) noexcept
     {
         if (t >= kTheta[1]) return 1.0;
+        return Between(kTheta, kValue, steps, falls, t, interval);
+    }
+    // The value at t inside a table's ends, linear in the interval that
+    // brackets t. In a falling table only one interval brackets t, the one
+    // the bisection finds: the caller's `interval`, when it still brackets
+    // t, is it.
+    static double Between(const double* x, const double* v, int steps, bool falls, double t, int& interval) noexcept
+    {
         int i = interval;
-        const bool known = i >= 1 && i < steps && falls && kTheta[i] > t && !(kTheta[i + 1] > t);
+        const bool known = i >= 1 && i < steps && falls && x[i] > t && !(x[i + 1] > t);
         if (!known) {
-            i = FallingInterval(kTheta, steps, t);
+            i = FallingInterval(x, steps, t);
             interval = i;
         }
-        const double w = (t - kTheta[i + 1]) / (kTheta[i] - kTheta[i + 1]);
-        return w * kValue[i] + (1.0 - w) * kValue[i + 1];
+        const double w = (t - x[i + 1]) / (x[i] - x[i + 1]);
+        return w * v[i] + (1.0 - w) * v[i + 1];
     }
     // The bisection (out of line: needed only when the caller's interval no
     // longer brackets): the largest index 1..last - 1 whose value is above x
