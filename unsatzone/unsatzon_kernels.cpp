@@ -269,14 +269,26 @@ namespace {
 // excess ice), wetter than field capacity by its head, and passing water
 // sideways or holding drains. Otherwise LayerInterflow gives 0 (its cap is
 // never negative).
+// Layer k passes water sideways: more conductive than the layer below, or
+// at or below the excess-ice top.
+inline bool PassesSideways(const ColumnCell& cell, const double* ks, int k, int excessIceTop) noexcept
+{
+    return ks[k] > ks[k + 1] || (cell.vegetationSwitch == 1 && k >= excessIceTop && excessIceTop != kNoLayer);
+}
+
+// Layer k holds the cell's drains.
+inline bool HoldsDrains(const ColumnCell& cell, int k) noexcept
+{
+    return cell.drainageLayer != kNoLayer && cell.drainageLayer == k && cell.drainDistance > 0.0;
+}
+
 inline bool InterflowMayFlow(const SoilColumnView& col, const ColumnCell& cell, const double* ks, int k,
                              int excessIceTop) noexcept
 {
     if (!((k < cell.groundwaterLayer || k <= excessIceTop) && col.z[k] - col.H[k] < kFieldCapacitySuction)) {
         return false;
     }
-    return ks[k] > ks[k + 1] || (cell.vegetationSwitch == 1 && k >= excessIceTop && excessIceTop != kNoLayer) ||
-           (cell.drainageLayer != kNoLayer && cell.drainageLayer == k && cell.drainDistance > 0.0);
+    return PassesSideways(cell, ks, k, excessIceTop) || HoldsDrains(cell, k);
 }
 
 }  // namespace
@@ -285,10 +297,8 @@ double LayerInterflow(const SoilColumnView& col, const ColumnCell& cell, const d
                       double dt, double& drainage) noexcept
 {
     if (!InterflowMayFlow(col, cell, ks, k, excessIceTop)) return 0.0;
-    const int j = k + 1;
-    const bool lateral =
-        ks[k] > ks[j] || (cell.vegetationSwitch == 1 && k >= excessIceTop && excessIceTop != kNoLayer);
-    const bool drains = cell.drainageLayer != kNoLayer && cell.drainageLayer == k && cell.drainDistance > 0.0;
+    const bool lateral = PassesSideways(cell, ks, k, excessIceTop);
+    const bool drains = HoldsDrains(cell, k);
     const double dzk = col.dz[k];
     const double theta = col.thetaNew[k];
     const double cap = std::max(0.0, (theta - ThetaFieldCapacity(col, cell, k)) * dzk / dt);  // U [m/s]
