@@ -183,8 +183,13 @@ void WriteGridFile(modelobject& self, const WriterFrame& frame, GridHeader& head
         CFile file = OpenCFile(path, "w");
         if (!file) fatal(frame.log, err::kGridOpenWrite, "error creating ", path, " for writing in text mode.");
         // A megabyte of buffer: the rows go out a megabyte a system call,
-        // not every few kilobytes while the team waits.
-        std::setvbuf(file.get(), nullptr, _IOFBF, kTextWriteBuffer);
+        // not every few kilobytes while the team waits. The buffer is the
+        // calling thread's and kept from file to file: given no buffer,
+        // the C library takes a block-sized one of its own whatever size is
+        // asked for, and each row of a wide grid became a system call.
+        thread_local std::vector<char> streamBuffer;
+        streamBuffer.resize(kTextWriteBuffer);
+        std::setvbuf(file.get(), streamBuffer.data(), _IOFBF, streamBuffer.size());
         if (!WriteAll(file.get(), FormatAsciiGridHeader(MakeGridHeader(frame.geometry)))) {
             self.WriteError(path, err::kWriteError);
         }

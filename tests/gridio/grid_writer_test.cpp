@@ -4,6 +4,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -264,6 +265,30 @@ TEST(GridWriter, FullDiskIsAWriteError)
         ASSERT_FALSE(entries.empty());
         EXPECT_EQ(entries.back(), DiagLine(0, "write error /dev/full ! (18)"));
     }
+}
+
+TEST(GridWriter, TextLargerThanTheStreamBufferFailsMidwayAndTheNextFileComesOutWhole)
+{
+    // About 1.3 MB of text: the full disk refuses a write of the rows
+    // before the file is flushed. The thread's stream buffer then serves
+    // the next file, which must hold its own rows and nothing of the
+    // failed one's.
+    const ModelGeometry wide{1500, 140, 1000, 2000, 50, -9999};
+    GridFixture f(wide);
+    Grid2D refused = f.Filled(-1234.5);
+    EXPECT_EQ(CodeOf([&] { Write(f, Writer::Grid, "/dev/full", refused.rows(), 1, 0); }), 18);
+    Grid2D grid = f.Made([](int r, int c) { return r * 1000.0 + c; });
+    Write(f, Writer::Grid, "g.asc", grid.rows(), 1, 0);
+    std::string expected = "ncols\t1500\nnrows\t140\nxllcorner\t1000.000000\nyllcorner\t2000.000000\n"
+                           "cellsize\t50.000000\nnodata_value\t-9999.000000\n";
+    for (int r = 1; r <= 140; ++r) {
+        for (int c = 1; c <= 1500; ++c) expected += (c > 1 ? "\t" : "") + std::to_string(r * 1000 + c);
+        expected += "\n";
+    }
+    ASSERT_GT(expected.size(), size_t{1} << 20);
+    EXPECT_EQ(ReadFile(f.Path("g.asc")), expected);
+    const auto entries = f.Entries();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), DiagLine(0, "write error /dev/full ! (18)")), 1);
 }
 
 TEST(GridWriter, FilesThatCannotBeCreated)
