@@ -1,10 +1,12 @@
 // defaultini: the land-use layer grids, the per-layer parameter grids and
-// their daily update (settings/landuse_grids.h). All of it runs on the main
-// thread between the sub-models' parallel loops, serially in row order, so
-// that a failing table lookup names the first cell in that order.
+// their daily update (settings/landuse_grids.h). A failing table lookup
+// names the first failing cell in row order: the start-up fills run on the
+// main thread in row order; the daily update runs on the team and, when a
+// lookup fails there, once more in row order (UpdateLanduseLayerForDay).
 #include "settings/landuse_grids.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "frame/error_codes.h"
@@ -297,7 +299,8 @@ void defaultini::UpdateLanduseLayerForDay(int layer, const LookupDay& date, int 
     double** rse = landuseGrids.surfaceEvaporationResistance;
     LanduseDomain inDomain = ProcessDomain();
     if (soilState) inDomain.regions = nullptr;
-    ForMaskedCells(nrows, ncols, inDomain, [&](int row, int column) {
+    // One cell's update; `lookupLog` receives a failing lookup's FATAL entry.
+    const auto updateCell = [&](DiagStream* lookupLog, int row, int column) {
         const size_t entry = EntryOf(codes[row][column], landuseTable.size());
         if (entry == 0) {
             for (double** grid : {g.rootDepth, g.vcf, g.lai, g.rsc, g.rsInterception, g.z0}) {
@@ -313,7 +316,7 @@ void defaultini::UpdateLanduseLayerForDay(int layer, const LookupDay& date, int 
         const int mask = soilState ? 255 : e.internalParametersMask;
         const double z = elevationMatrix[row][column];
         const auto at = [&](DateLookup lookup) {
-            return (e.*lookup)(log, date.day, date.month, date.year, layer, z, row, column);
+            return (e.*lookup)(lookupLog, date.day, date.month, date.year, layer, z, row, column);
         };
         CellLanduseParameters p = GatherCell(g, rse, albedo, first, row, column);
         if (first) {
@@ -347,7 +350,25 @@ void defaultini::UpdateLanduseLayerForDay(int layer, const LookupDay& date, int 
             p.z0 = std::max(p.z0, kMinRoughness);
         }
         StoreCell(g, rse, albedo, first, p, row, column);
-    });
+    };
+    // Each cell reads and writes only its own values and the lookups write
+    // nothing, so the rows go to the team, without a log. A lookup that
+    // fails there ends the pass; the serial pass then goes through the
+    // cells in row order again and the first failing cell in that order
+    // writes its FATAL entry and ends the run, as if there had been no team
+    // pass: the cells the team updated look up the same values again or
+    // fewer of them, never a failing one.
+    const int columns = ncols;
+    try {
+        ParallelRows(1, nrows, LoopWork{std::int64_t{nrows} * columns}, [&](int row) {
+            for (int column = 1; column <= columns; ++column) {
+                if (inDomain(row, column)) updateCell(nullptr, row, column);
+            }
+        });
+        return;
+    } catch (const ModelError&) {
+    }
+    ForMaskedCells(nrows, ncols, inDomain, [&](int row, int column) { updateCell(log, row, column); });
 }
 
 void defaultini::MarkBalanceVegetationDays(int dayOfYear)
@@ -366,15 +387,24 @@ void defaultini::MarkBalanceVegetationDays(int dayOfYear)
     }
 }
 
+// Every step: each cell on its own, no lookup, nothing logged, so the rows
+// go to the team.
 void defaultini::CountVegetationDuration()
 {
     const LanduseDomain inDomain = ProcessDomain();
+    const int columns = ncols;
+    const double outside = nodata;
     for (LanduseLayerGridSet& g : landuseGrids.layers) {
-        ForGridCells(nrows, ncols, [&](int row, int column) {
-            if (!inDomain(row, column)) {
-                g.vegetationDuration[row][column] = nodata;
-            } else if (g.vegetationStart[row][column] >= 0.0 && g.vegetationStop[row][column] <= 0.0) {
-                g.vegetationDuration[row][column] += 1.0;
+        double* const* duration = g.vegetationDuration;
+        const double* const* start = g.vegetationStart;
+        const double* const* stop = g.vegetationStop;
+        ParallelRows(1, nrows, LoopWork{std::int64_t{nrows} * columns}, [&](int row) {
+            for (int column = 1; column <= columns; ++column) {
+                if (!inDomain(row, column)) {
+                    duration[row][column] = outside;
+                } else if (start[row][column] >= 0.0 && stop[row][column] <= 0.0) {
+                    duration[row][column] += 1.0;
+                }
             }
         });
     }

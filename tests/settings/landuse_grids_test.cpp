@@ -8,11 +8,15 @@
 // the code check. The model starts on 1.5.2001 (day 121), min_to_int_end 60.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
+#include "frame/parallel_work.h"
 #include "settings/landuse_grids_kernels.h"
 #include "tests/settings/basin_run.h"
 
@@ -295,6 +299,37 @@ TEST(LanduseGrids, VegetationDurationCountsEveryCallInsideThePeriod)
     // Entry 1 has no balance period (start 0): the whole year counts.
     EXPECT_EQ(duration[2][2], 5.0);
     EXPECT_EQ(duration[1][1], kNodata);
+}
+
+TEST(LanduseGrids, AFailingDailyLookupNamesTheFirstFailingCellInRowOrderWhateverTheTeam)
+{
+    // The altitude shift stays within the year at the basin's 501-508 m and
+    // leaves it at 100 km: raised after the start, two cells of different
+    // rows and entries fail in the daily update. The rows go to a team of
+    // four; the entry names the first cell in row order, once.
+    const std::string shift = "AltDep = 0 0 0 0.0001;";
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        const ScopedParallelWorkThreshold everyLoop(0);
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        LanduseBasin run(Entry(1, shift), Entry(2, shift));
+        ASSERT_EQ(run.Run(run.control.Text()), 0);
+        double** elevation = run.table[2].data;
+        elevation[4][3] = 100000.0;
+        elevation[3][6] = 100000.0;
+        EXPECT_EQ(settingstest::ErrorCodeOf([&] { run.Update(1, 23); }), err::kFixPointDay);
+        omp_set_num_threads(saved);
+        const auto entries = run.Entries();
+        const auto naming = [&](const std::string& part) {
+            return std::count_if(entries.begin(), entries.end(), [&](const settingstest::LogEntry& e) {
+                return e.description.find(part) != std::string::npos;
+            });
+        };
+        EXPECT_EQ(naming("Coordinates: i=3, j=6"), 1);
+        EXPECT_EQ(naming("Coordinates: i=4, j=3"), 0);
+        EXPECT_EQ(naming("altitude correction resulted in a Julian day of"), 1);
+    }
 }
 
 // ------------------------------------------------------------ the rules
