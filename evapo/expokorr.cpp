@@ -343,13 +343,19 @@ int expokorrklasse::PrepareTraceParts()
                                   static_cast<int>(std::int64_t{rays} * (p + 1) / partsPerTrace)});
         }
     }
+    // The marks are allocated, not cleared: each part fills its own on the
+    // thread that traces it, so the lead does not spend the first sunrise
+    // touching a megabyte of fresh pages while the team waits.
     const std::size_t markCount = expokorr::ShadowMarkCount(nrows, ncols);
-    if (shadowMarks.size() < traceParts.size()) shadowMarks.resize(traceParts.size());
-    partMarks.resize(traceParts.size());
-    for (std::size_t p = 0; p < traceParts.size(); ++p) {
-        shadowMarks[p].resize(markCount);
-        partMarks[p] = shadowMarks[p].data();
+    if (markCount != shadowMarkCount) {
+        shadowMarks.clear();
+        shadowMarkCount = markCount;
     }
+    while (shadowMarks.size() < traceParts.size()) {
+        shadowMarks.push_back(std::make_unique_for_overwrite<std::int8_t[]>(markCount));
+    }
+    partMarks.resize(traceParts.size());
+    for (std::size_t p = 0; p < traceParts.size(); ++p) partMarks[p] = shadowMarks[p].get();
     const int count = static_cast<int>(traceParts.size());
     traceTasks.Reserve(count);
     return count;
@@ -360,7 +366,7 @@ void expokorrklasse::TracePartShadows(int part)
     const TracePart& trace = traceParts[static_cast<std::size_t>(part)];
     const SubStep& sub = subStepSuns[static_cast<std::size_t>(trace.subStep)];
     const expokorr::ShadowTraceGrids grids{shadow.data, bindings.elevation, zoneGrid, nrows, ncols, cellsize, nodata};
-    expokorr::TraceShadowMarks(grids, sub.sun.azimuth, sub.elevation, shadowMarks[static_cast<std::size_t>(part)].data(),
+    expokorr::TraceShadowMarks(grids, sub.sun.azimuth, sub.elevation, shadowMarks[static_cast<std::size_t>(part)].get(),
                                trace.firstRay, trace.endRay);
 }
 

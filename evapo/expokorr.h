@@ -50,6 +50,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -198,7 +199,10 @@ private:
     // (expokorr::TraceShadowMarks), kept from step to step.
     std::vector<SubStep> subStepSuns;
     std::vector<TracePart> traceParts;
-    std::vector<std::vector<std::int8_t>> shadowMarks;  // per trace part
-    std::vector<const std::int8_t*> partMarks;          // their first marks
+    // Per trace part, each of shadowMarkCount marks; not initialised:
+    // TraceShadowMarks fills a part's marks before it traces.
+    std::vector<std::unique_ptr<std::int8_t[]>> shadowMarks;
+    std::size_t shadowMarkCount = 0;
+    std::vector<const std::int8_t*> partMarks;  // their first marks
     PhaseTasks traceTasks;
 };
