@@ -3,7 +3,6 @@
 // soil's water input, the tracers' set-up and release, the end of the run
 // and the model's section of the state file.
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <omp.h>
 #include <fstream>
@@ -239,17 +238,31 @@ void unsatzonmodellklasse::StartTimeStep(const ModelDate& date, int /*subStep*/)
 // A negative water input (a sign slip in a station file, say) is no water
 // the soil can take: the columns take it as 0 (SolveCellColumn). The first
 // step that holds one in a domain cell says so once; later steps are not
-// scanned. The scan only raises a flag per cell.
+// scanned. Until then the scan runs every step, on the calling thread: a
+// pass over two grids without a branch per cell is bound by the memory, on
+// the whole valley about as fast on one thread as on the team, and the
+// team's wake-up and wait for its last thread came on top.
 void unsatzonmodellklasse::WarnNegativeWaterInput(const ModelDate& date)
 {
     if (negativeInputWarned || waterInput == nullptr) return;
-    std::atomic<bool> negative{false};
-    double** const input = waterInput;
-    ParallelDomainCells(firstRow, lastRow, ExtentsOrWholeRows(rowExtents, nrows, ncols, solverRows), zoneGrid, nodata,
-                        [&](int row, int column) {
-                            if (input[row][column] < 0.0) negative.store(true, std::memory_order_relaxed);
-                        });
-    if (!negative.load(std::memory_order_relaxed)) return;
+    bool negative = false;
+    double* const* const input = waterInput;
+    double* const* const zones = zoneGrid;
+    const double outside = nodata;
+    ForRowExtents(firstRow, lastRow, ExtentsOrWholeRows(rowExtents, nrows, ncols, solverRows),
+                  [&](int row, int firstColumn, int lastColumn) {
+                      if (negative) return;
+                      const double* const in = input[row];
+                      const double* const zone = zones != nullptr ? zones[row] : nullptr;
+                      bool any = false;
+                      if (zone == nullptr) {
+                          for (int c = firstColumn; c <= lastColumn; ++c) any |= in[c] < 0.0;
+                      } else {
+                          for (int c = firstColumn; c <= lastColumn; ++c) any |= (in[c] < 0.0) & (zone[c] != outside);
+                      }
+                      negative = any;
+                  });
+    if (!negative) return;
     negativeInputWarned = true;
     *log << "WARNING: in " << moduleName << " the water input \"" << waterInputName
          << "\" is negative in cells of the step of " << MessageDateText(date)
