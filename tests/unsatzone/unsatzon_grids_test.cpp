@@ -523,4 +523,40 @@ TEST(UzProfileStart, WaterInputGridByWhereInterceptionRuns)
     }
 }
 
+// The scan for a negative water input looks at the domain cells only: -5 mm
+// in cell (3, 6), outside the domain but inside the columns of its row, says
+// nothing; in the domain cell (4, 6) one WARNING, and no second one in a
+// later step that holds it as well.
+TEST(UzProfileStart, NegativeWaterInputWarnsForDomainCellsOnly)
+{
+    UzProfile run;
+    ASSERT_EQ(run.Build(UnsatzonStartup::Complete), -1);
+    std::vector<double> cells(7 * 9, 0.0);
+    std::vector<double*> rows(7);
+    for (int r = 0; r <= 6; ++r) rows[static_cast<size_t>(r)] = cells.data() + r * 9;
+    const int index = run.table.FirstFreeByGridName();
+    run.table[index].gridName = inputname::kPrecipitation;
+    run.table[index].fileName = inputname::kPrecipitation;
+    run.table[index].data = rows.data();
+    ASSERT_EQ(settingstest::ErrorCodeOf([&] { run.soil->SelectWaterInputGrid(true); }), -1);
+    int error = -1;
+    run.soil->InitTracers(error, 0, nullptr, run.registry.data(), kStatisticsRegistryCapacity);
+    ASSERT_EQ(error, 0);
+    ASSERT_FALSE(InDomain(3, 6));
+    rows[3][6] = -5.0;
+    run.soil->StartTimeStep(ModelDate{2000, 1, 1, 0, 0}, 0);
+    rows[4][6] = -5.0;
+    run.soil->StartTimeStep(ModelDate{2000, 1, 2, 0, 0}, 0);
+    run.soil->StartTimeStep(ModelDate{2000, 1, 3, 0, 0}, 0);
+    std::vector<std::string> warnings;
+    for (const auto& entry : run.Entries()) {
+        if (entry.description.find("is negative in cells") != std::string::npos) warnings.push_back(entry.description);
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(EscapeDiagText("the water input \"precipitation\" is negative in cells of the step "
+                                              "of 2.1.2000")),
+              std::string::npos)
+        << warnings[0];
+}
+
 }  // namespace unsatzon_grids_test
