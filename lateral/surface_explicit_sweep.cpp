@@ -158,14 +158,18 @@ void SurfaceExplicitSweep::BeginVelocities(const Grids& g, int r, int c, int i, 
     const bool reuse = surfrout::ReusesVelocities(g.hydraulics.method, weights, i, e);
     surfrout::CellVegetation& veg = cell.vegetation;
     veg = surfrout::CellVegetation{};
-    const LanduseTableEntry* entry =
-        reuse ? nullptr : LanduseOf(g.landuseLayers, g.landuseTable, *g.landuse, g.cells.nodata, r, c);
+    // LanduseOf, with the layer it finds kept for the lookups.
+    const int layer = reuse ? 0 : LanduseLayerOf(g.landuseLayers, *g.landuse, g.cells.nodata, r, c);
+    const LanduseTableEntry* entry = nullptr;
+    if (g.landuseTable != nullptr && layer != 0) {
+        const int index = static_cast<int>((*g.landuse)[static_cast<size_t>(layer)][r][c]);
+        if (index >= 1 && index <= g.landuseTable[0].code) entry = &g.landuseTable[index];
+    }
     if (entry != nullptr) {
         const int day = static_cast<int>(g.date.day);
         const int month = static_cast<int>(g.date.month);
         const int year = static_cast<int>(g.date.year);
         const double z = g.elevation[r][c];
-        const int layer = LanduseLayerOf(g.landuseLayers, *g.landuse, g.cells.nodata, r, c);
         veg.cultivation = entry->GetCultivation();
         veg.strickler = entry->GetK_ST();
         if (veg.cultivation == 1 || veg.cultivation == 2) {
