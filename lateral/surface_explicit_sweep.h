@@ -16,7 +16,7 @@
 
 #include "frame/model_date.h"
 #include "lateral/surface_cells.h"
-#include "lateral/surfrout_kernels.h"
+#include "lateral/surfrout_velocities.h"
 
 struct LanduseTableEntry;
 class teilmodellklasse;

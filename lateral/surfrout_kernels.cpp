@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lateral/surfrout_velocities.h"
+
 namespace surfrout {
 
 namespace {

@@ -3,6 +3,7 @@
 // stable sub-step and the flow resistance, against values worked out by
 // hand from the equations.
 #include "lateral/surfrout_kernels.h"
+#include "lateral/surfrout_velocities.h"
 
 #include <gtest/gtest.h>
 
