@@ -38,28 +38,55 @@ void SurfaceExplicitSweep::SweepRow(const Grids& g, int r, int first, int last, 
 void SurfaceExplicitSweep::SweepCells(const Grids& g, int r, int first, int last, int i, int e, bool fromStore,
                                       bool keep, double limitStep)
 {
+    // A cell's flows depend on no other cell's, so the cells of a batch
+    // each set their split and start their velocities, the batch's velocity
+    // iterations run side by side, and then each cell ends as it would
+    // alone.
     const SurfaceCells& cells = g.cells;
+    PendingCell batch[kBatchCells];
+    surfrout::VelocityJob* jobs[kBatchCells * 8];
+    int pending = 0;
+    int jobCount = 0;
+    const auto finish = [&] {
+        surfrout::IterateVelocities(g.hydraulics, jobs, jobCount);
+        for (int k = 0; k < pending; ++k) {
+            PendingCell& cell = batch[k];
+            FinishCell(g, r, cell.c, cell.velocities, cell.vegetation, limitStep);
+        }
+        pending = 0;
+        jobCount = 0;
+    };
     for (int c = first; c <= last; ++c) {
         if (!cells.Contains(r, c)) continue;
-        SweepCell(g, r, c, i, e, fromStore, keep);
-        if (limitStep > 0.0) {
-            surfrout::LimitOutflow(g.fluxes[r][c], g.surfaceStorage[r][c], g.terrain.cellSize, limitStep);
+        PendingCell& cell = batch[pending];
+        cell.c = c;
+        SweepCell(g, r, c, i, e, fromStore, keep, cell);
+        const unsigned iterates = cell.velocities.iterates;
+        if (iterates == 0) {
+            FinishCell(g, r, c, cell.velocities, cell.vegetation, limitStep);
+            continue;
         }
+        for (int d = 1; d <= 8; ++d) {
+            if ((iterates & (1u << d)) != 0) jobs[jobCount++] = &cell.velocities.jobs[d];
+        }
+        if (++pending == kBatchCells) finish();
     }
+    if (pending > 0) finish();
 }
 
-void SurfaceExplicitSweep::SweepCell(const Grids& g, int r, int c, int i, int e, bool fromStore, bool keep)
+void SurfaceExplicitSweep::SweepCell(const Grids& g, int r, int c, int i, int e, bool fromStore, bool keep,
+                                     PendingCell& pending)
 {
     if (fromStore) {
         const TerrainCell& cell = StoredCell(r, c);
         if (cell.fixedSplit) {
             StoredFlowWeights(g, r, c, cell);
-            CalcVelocities(g, r, c, i, e, surfrout::kInteriorCell);
+            BeginVelocities(g, r, c, i, e, surfrout::kInteriorCell, pending);
             return;
         }
         int type = cell.slope.type;
         CalcFlowWeights(g, r, c, type, i, cell.slope.slope, cell.slope.direction);
-        CalcVelocities(g, r, c, i, e, type);
+        BeginVelocities(g, r, c, i, e, type, pending);
         return;
     }
     const surfrout::SlopeResult slope = CalcSlopes(g, r, c);
@@ -76,7 +103,7 @@ void SurfaceExplicitSweep::SweepCell(const Grids& g, int r, int c, int i, int e,
             cell.main = static_cast<int>(g.mainDirection[r][c]);
         }
     }
-    CalcVelocities(g, r, c, i, e, type);
+    BeginVelocities(g, r, c, i, e, type, pending);
 }
 
 void SurfaceExplicitSweep::StoredFlowWeights(const Grids& g, int r, int c, const TerrainCell& cell)
@@ -112,19 +139,37 @@ void SurfaceExplicitSweep::CalcFlowWeights(const Grids& g, int r, int c, int& ty
 
 void SurfaceExplicitSweep::CalcVelocities(const Grids& g, int r, int c, int i, int e, int type)
 {
+    PendingCell cell;
+    BeginVelocities(g, r, c, i, e, type, cell);
+    surfrout::VelocityJob* jobs[8];
+    int count = 0;
+    for (int d = 1; d <= 8; ++d) {
+        if ((cell.velocities.iterates & (1u << d)) != 0) jobs[count++] = &cell.velocities.jobs[d];
+    }
+    surfrout::IterateVelocities(g.hydraulics, jobs, count);
+    FinishCell(g, r, c, cell.velocities, cell.vegetation, 0.0);
+}
+
+void SurfaceExplicitSweep::BeginVelocities(const Grids& g, int r, int c, int i, int e, int type, PendingCell& cell)
+{
     double* weights = g.weights[r][c];
     // Kept velocities need no vegetation: its lookups for the call's date
     // were made (and would have stopped the run) on sub-step 0.
     const bool reuse = surfrout::ReusesVelocities(g.hydraulics.method, weights, i, e);
-    surfrout::CellVegetation veg;
-    const LanduseTableEntry* entry =
-        reuse ? nullptr : LanduseOf(g.landuseLayers, g.landuseTable, *g.landuse, g.cells.nodata, r, c);
+    surfrout::CellVegetation& veg = cell.vegetation;
+    veg = surfrout::CellVegetation{};
+    // LanduseOf, with the layer it finds kept for the lookups.
+    const int layer = reuse ? 0 : LanduseLayerOf(g.landuseLayers, *g.landuse, g.cells.nodata, r, c);
+    const LanduseTableEntry* entry = nullptr;
+    if (g.landuseTable != nullptr && layer != 0) {
+        const int index = static_cast<int>((*g.landuse)[static_cast<size_t>(layer)][r][c]);
+        if (index >= 1 && index <= g.landuseTable[0].code) entry = &g.landuseTable[index];
+    }
     if (entry != nullptr) {
         const int day = static_cast<int>(g.date.day);
         const int month = static_cast<int>(g.date.month);
         const int year = static_cast<int>(g.date.year);
         const double z = g.elevation[r][c];
-        const int layer = LanduseLayerOf(g.landuseLayers, *g.landuse, g.cells.nodata, r, c);
         veg.cultivation = entry->GetCultivation();
         veg.strickler = entry->GetK_ST();
         if (veg.cultivation == 1 || veg.cultivation == 2) {
@@ -137,14 +182,24 @@ void SurfaceExplicitSweep::CalcVelocities(const Grids& g, int r, int c, int i, i
         entry->GetRoughCoeff1(veg.rough1[0], veg.rough1[1], veg.rough1[2]);
         entry->GetRoughCoeff2(veg.rough2[0], veg.rough2[1], veg.rough2[2]);
     }
+    surfrout::BeginVelocities(g.terrain, g.hydraulics, veg, r, c, i, e, type, weights, g.velocities[r][c],
+                              g.fluxes[r][c], cell.velocities);
+}
+
+void SurfaceExplicitSweep::FinishCell(const Grids& g, int r, int c, surfrout::CellVelocities& velocities,
+                                      const surfrout::CellVegetation& veg, double limitStep)
+{
+    const double* weights = g.weights[r][c];
     double* velocity = g.velocities[r][c];
     double* fluxes = g.fluxes[r][c];
-    g.fluxPlane[r][c] = surfrout::CalcVelocities(g.terrain, g.hydraulics, veg, g.criticalShear[r][c], r, c, i, e,
-                                                 type, weights, velocity, fluxes);
+    g.fluxPlane[r][c] =
+        surfrout::FinishVelocities(g.hydraulics, veg, g.criticalShear[r][c], velocities, velocity, fluxes);
     // Only a raised flag has anything to report: read it here rather than
     // make eight calls per cell that return at once.
-    if (g.reporter->FpeFlag().load(std::memory_order_relaxed) == 0) return;
-    for (int d = 1; d <= 8; ++d) g.reporter->ReportFpe(r, c, 99, d, weights[d], velocity[d], fluxes[d], 0.0, 0.0);
+    if (g.reporter->FpeFlag().load(std::memory_order_relaxed) != 0) {
+        for (int d = 1; d <= 8; ++d) g.reporter->ReportFpe(r, c, 99, d, weights[d], velocity[d], fluxes[d], 0.0, 0.0);
+    }
+    if (limitStep > 0.0) surfrout::LimitOutflow(fluxes, g.surfaceStorage[r][c], g.terrain.cellSize, limitStep);
 }
 
 void SurfaceExplicitSweep::GatherInflows(const Grids& g, int r, int c, double dt)

@@ -16,7 +16,7 @@
 
 #include "frame/model_date.h"
 #include "lateral/surface_cells.h"
-#include "lateral/surfrout_kernels.h"
+#include "lateral/surfrout_velocities.h"
 
 struct LanduseTableEntry;
 class teilmodellklasse;
@@ -94,12 +94,29 @@ private:
     // The cell's split from the store into the stacks, as CalcFlowWeights
     // writes it on sub-step i > 0.
     static void StoredFlowWeights(const Grids& g, int r, int c, const TerrainCell& cell);
-    // The cells first..last of row r, each as SweepCell does it, then its
-    // outflow limited over limitStep > 0.
+    // A cell whose velocity iterations wait for those of the other cells
+    // of its batch: its vegetation and what its velocities have done so far.
+    struct PendingCell {
+        int c = 0;
+        surfrout::CellVegetation vegetation;
+        surfrout::CellVelocities velocities;
+    };
+    static constexpr int kBatchCells = 8;
+    // The cells first..last of row r, each started by SweepCell and ended
+    // by FinishCell, which limits its outflow over limitStep > 0.
     void SweepCells(const Grids& g, int r, int first, int last, int i, int e, bool fromStore, bool keep,
                     double limitStep);
-    // One cell of Step: from the store, or afresh (and kept).
-    void SweepCell(const Grids& g, int r, int c, int i, int e, bool fromStore, bool keep);
+    // One cell of Step up to its velocity iterations: from the store, or
+    // afresh (and kept).
+    void SweepCell(const Grids& g, int r, int c, int i, int e, bool fromStore, bool keep, PendingCell& pending);
+    // The cell's vegetation for the step's date and the start of its
+    // velocities.
+    static void BeginVelocities(const Grids& g, int r, int c, int i, int e, int type, PendingCell& cell);
+    // The cell's velocities and flows ended (levels 1..8, the flux plane),
+    // a raised floating-point flag reported, and its outflow limited over
+    // limitStep > 0.
+    static void FinishCell(const Grids& g, int r, int c, surfrout::CellVelocities& velocities,
+                           const surfrout::CellVegetation& veg, double limitStep);
     TerrainCell& StoredCell(int r, int c) { return terrain_[static_cast<size_t>(r) * stride_ + c]; }
 
     std::vector<TerrainCell> terrain_;  // (nrows + 1) x (ncols + 1), row-major

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lateral/surfrout_velocities.h"
+
 namespace surfrout {
 
 namespace {
@@ -251,106 +253,172 @@ constexpr double kThinFilm = kSmallestDepth * (1.0 - 1e-15);
 
 namespace {
 
-// The velocity that passes `discharge` [m3/s] over flow length `length`
-// with the depth `factor` times the passing depth, iterated from `v`.
-struct VelocityIteration {
-    double velocity = 0.0;
-    double depth = 0.0;
-    double resistance = 0.0;
+// The resistance of CalcFlowResistance; the land use's coefficient needs no
+// call.
+inline double Resistance(const HydraulicSettings& s, const CellVegetation& veg, double v, double y,
+                         double sigma) noexcept
+{
+    const int mode = veg.cultivation;
+    if (mode != 1 && mode != 2) return veg.strickler;
+    return CalcFlowResistance(s, veg, mode, v, y, veg.residueCover, sigma);
+}
+
+// Where one velocity iteration stands: the last two velocities and the
+// iterations done.
+struct VelocityLane {
+    VelocityJob* job = nullptr;
+    double previous = 0.0;
+    double current = 0.0;
+    int n = 0;
 };
 
-VelocityIteration IterateVelocity(const HydraulicSettings& s, const CellVegetation& veg, double discharge,
-                                  double length, double factor, double v, double sigma) noexcept
+inline VelocityLane StartLane(VelocityJob* job) noexcept { return {job, job->start, job->start, 0}; }
+
+// One iteration from the mean of the last two velocities; true while the
+// job goes on.
+inline bool StepLane(const HydraulicSettings& s, VelocityLane& lane) noexcept
 {
-    VelocityIteration it;
-    double previous = v;
-    double current = v;
-    int n = 0;
-    do {
-        const double mean = (current + previous) / 2.0;
-        it.depth = factor * discharge / (mean * length);
-        it.resistance = CalcFlowResistance(s, veg, veg.cultivation, mean, it.depth, veg.residueCover, sigma);
-        const double next = it.resistance * std::pow(it.depth, kVelocityExponent) * sigma;
-        previous = current;
-        current = next;
-        ++n;
-    } while (std::fabs(previous - current) > s.velocityTolerance && n < s.velocityIterations);
-    it.velocity = current;
-    return it;
+    VelocityJob& job = *lane.job;
+    const double mean = (lane.current + lane.previous) / 2.0;
+    job.depth = job.factor * job.discharge / (mean * job.length);
+    job.resistance = Resistance(s, *job.veg, mean, job.depth, job.sigma);
+    const double next = job.resistance * std::pow(job.depth, kVelocityExponent) * job.sigma;
+    lane.previous = lane.current;
+    lane.current = next;
+    ++lane.n;
+    if (std::fabs(lane.previous - lane.current) > s.velocityTolerance && lane.n < s.velocityIterations) return true;
+    job.velocity = lane.current;
+    return false;
 }
 
 }  // namespace
 
-double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVegetation& veg,
-                      double criticalShearStress, int r, int c, int i, int e, int type, const double* weights,
-                      double* velocity, double* fluxes) noexcept
+void IterateVelocities(const HydraulicSettings& s, VelocityJob* const* jobs, int count) noexcept
+{
+    // Each iteration is a chain of dependent pow calls; a few chains side by
+    // side keep the processor busy while each waits. A finished lane takes
+    // the next job, so the chains stay side by side to the end.
+    constexpr int kLanes = 4;
+    VelocityLane lanes[kLanes];
+    int next = 0;
+    int active = 0;
+    while (active < kLanes && next < count) lanes[active++] = StartLane(jobs[next++]);
+    while (active > 0) {
+        for (int k = 0; k < active;) {
+            if (StepLane(s, lanes[k])) {
+                ++k;
+            } else if (next < count) {
+                lanes[k++] = StartLane(jobs[next++]);
+            } else {
+                lanes[k] = lanes[--active];
+            }
+        }
+    }
+}
+
+void BeginVelocities(const Terrain& t, const HydraulicSettings& s, const CellVegetation& veg, int r, int c, int i,
+                     int e, int type, const double* weights, double* velocity, double* fluxes,
+                     CellVelocities& cell) noexcept
+{
+    cell.reuse = ReusesVelocities(s.method, weights, i, e);
+    cell.adds = 0;
+    cell.iterates = 0;
+    cell.lastEqualisation = 0.0;
+    if (cell.reuse) return;
+    const double a = s.cellSize;
+    const double area = a * a;
+    const double h = t.depth[r][c];
+    cell.h = h;
+    const double level = Level(t, r, c);
+    for (int d = 1; d <= 8; ++d) {
+        if (weights[d] <= 0.0 || h <= 0.0) {
+            velocity[d] = 0.0;
+            fluxes[d] = 0.0;
+            continue;
+        }
+        if (velocity[d] <= 0.0) velocity[d] = kStartVelocity;
+        const int nr = r + kRowStep[d];
+        const int nc = c + kColumnStep[d];
+        if (!Inside(t, nr, nc)) {
+            velocity[d] = 0.0;
+            fluxes[d] = 0.0;
+            continue;
+        }
+        // A neighbour outside the zones counts without its water.
+        const double neighbourLevel = PresentForSlopes(t, r, c, d) ? Level(t, nr, nc) : t.elevation[nr][nc];
+        const double length = Length(d, a);
+        const double drop = level - neighbourLevel;
+        double slope = drop / length;
+        if (type == kInteriorCell && neighbourLevel >= t.elevation[r][c]) {
+            const int o = Opposite(d);
+            slope = (Level(t, r + kRowStep[o], c + kColumnStep[o]) - neighbourLevel) / (2.0 * length);
+        }
+        const double sigma = slope > 0.0 ? std::sqrt(slope) : 0.0;
+        cell.lastEqualisation = 2.0 * area * weights[d] * drop / s.maxSubStep;
+        const double largest = std::min(cell.lastEqualisation, area * weights[d] * h / s.maxSubStep);
+        const auto bit = static_cast<std::uint16_t>(1u << d);
+
+        if (s.method == SurfaceFlowMethod::FixedRoughness) {
+            const double v = std::min(length / (20.0 * s.minSubStep),
+                                      kDefaultStrickler * std::pow(h, kVelocityExponent) * sigma);
+            velocity[d] = v;
+            fluxes[d] = v * length * h;
+            cell.adds |= bit;
+            continue;
+        }
+
+        // The flow depth ends at most the held water times the
+        // concentration factor: where that is below the smallest flow
+        // depth the flow stops whatever the iteration would give.
+        // Non-negative resistances and a known start keep the skipped
+        // iteration free of NaN; the margin of a few roundings covers the
+        // depth test below, which divides where this multiplies.
+        if (h * std::max(1.0, s.concentrationFactor) < kThinFilm && veg.cultivation != 1 &&
+            veg.strickler >= 0.0 && !std::isnan(velocity[d])) {
+            velocity[d] = 0.0;
+            fluxes[d] = 0.0;
+            cell.adds |= bit;
+            continue;
+        }
+        VelocityJob& job = cell.jobs[d];
+        job.veg = &veg;
+        job.discharge = largest;
+        job.length = length;
+        job.factor = 1.0;
+        job.start = velocity[d];
+        job.sigma = sigma;
+        cell.iterates |= bit;
+    }
+}
+
+double FinishVelocities(const HydraulicSettings& s, const CellVegetation& veg, double criticalShearStress,
+                        CellVelocities& cell, double* velocity, double* fluxes) noexcept
 {
     const int main = static_cast<int>(velocity[0]);
-    const bool reuse = ReusesVelocities(s.method, weights, i, e);
-    if (!reuse) {
+    if (!cell.reuse) {
         const double a = s.cellSize;
         const double area = a * a;
-        const double h = t.depth[r][c];
-        const double level = Level(t, r, c);
-        double lastEqualisation = 0.0;
+        const double h = cell.h;
         fluxes[0] = 0.0;
         for (int d = 1; d <= 8; ++d) {
-            if (weights[d] <= 0.0 || h <= 0.0) {
-                velocity[d] = 0.0;
-                fluxes[d] = 0.0;
-                continue;
-            }
-            if (velocity[d] <= 0.0) velocity[d] = kStartVelocity;
-            const int nr = r + kRowStep[d];
-            const int nc = c + kColumnStep[d];
-            if (!Inside(t, nr, nc)) {
-                velocity[d] = 0.0;
-                fluxes[d] = 0.0;
-                continue;
-            }
-            // A neighbour outside the zones counts without its water.
-            const double neighbourLevel = PresentForSlopes(t, r, c, d) ? Level(t, nr, nc) : t.elevation[nr][nc];
-            const double length = Length(d, a);
-            const double drop = level - neighbourLevel;
-            double slope = drop / length;
-            if (type == kInteriorCell && neighbourLevel >= t.elevation[r][c]) {
-                const int o = Opposite(d);
-                slope = (Level(t, r + kRowStep[o], c + kColumnStep[o]) - neighbourLevel) / (2.0 * length);
-            }
-            const double sigma = slope > 0.0 ? std::sqrt(slope) : 0.0;
-            lastEqualisation = 2.0 * area * weights[d] * drop / s.maxSubStep;
-            const double largest = std::min(lastEqualisation, area * weights[d] * h / s.maxSubStep);
-
-            if (s.method == SurfaceFlowMethod::FixedRoughness) {
-                const double v = std::min(length / (20.0 * s.minSubStep),
-                                          kDefaultStrickler * std::pow(h, kVelocityExponent) * sigma);
-                velocity[d] = v;
-                fluxes[d] = v * length * h;
+            const unsigned bit = 1u << d;
+            if ((cell.adds & bit) != 0) {
                 fluxes[0] += fluxes[d];
                 continue;
             }
-
-            // The flow depth ends at most the held water times the
-            // concentration factor: where that is below the smallest flow
-            // depth the flow stops whatever the iteration would give.
-            // Non-negative resistances and a known start keep the skipped
-            // iteration free of NaN; the margin of a few roundings covers the
-            // depth test below, which divides where this multiplies.
-            if (h * std::max(1.0, s.concentrationFactor) < kThinFilm && veg.cultivation != 1 &&
-                veg.strickler >= 0.0 && !std::isnan(velocity[d])) {
-                velocity[d] = 0.0;
-                fluxes[d] = 0.0;
-                fluxes[0] += fluxes[d];
-                continue;
-            }
-            VelocityIteration it = IterateVelocity(s, veg, largest, length, 1.0, velocity[d], sigma);
+            if ((cell.iterates & bit) == 0) continue;
+            VelocityJob it = cell.jobs[d];
+            const double sigma = it.sigma;
             double factor = s.concentrationFactor;
             // The shear decides only whether the flow concentrates.
             const auto shear = [&] {
                 return std::pow(it.resistance / veg.strickler, 1.5) * it.depth * kWaterWeight * sigma * sigma;
             };
             if (factor > 1.0 && shear() >= criticalShearStress) {
-                it = IterateVelocity(s, veg, largest, length, factor, it.velocity, sigma);
+                it.factor = factor;
+                it.start = it.velocity;
+                VelocityJob* again = &it;
+                IterateVelocities(s, &again, 1);
             } else {
                 factor = 1.0;
             }
@@ -358,12 +426,14 @@ double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVe
             double y = it.depth;
             if (h < y / factor) {
                 y = h * factor;
+                // The depth is fixed now: only the resistance follows v.
+                const double depthTerm = std::pow(y, kVelocityExponent);
                 int n = 0;
                 double previous = v;
                 do {
                     previous = v;
-                    const double k = CalcFlowResistance(s, veg, veg.cultivation, v, y, veg.residueCover, sigma);
-                    v = k * std::pow(y, kVelocityExponent) * sigma;
+                    const double k = Resistance(s, veg, v, y, sigma);
+                    v = k * depthTerm * sigma;
                     ++n;
                 } while (std::fabs(previous - v) > s.velocityTolerance && n < s.velocityIterations);
             }
@@ -372,11 +442,11 @@ double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVe
                 v = 0.0;
             }
             velocity[d] = v;
-            fluxes[d] = v * length * y / factor;
+            fluxes[d] = v * it.length * y / factor;
             fluxes[0] += fluxes[d];
         }
         if (s.method != SurfaceFlowMethod::FixedRoughness && fluxes[0] > 0.0) {
-            const double share = std::min(lastEqualisation, area * h / s.maxSubStep) / fluxes[0];
+            const double share = std::min(cell.lastEqualisation, area * h / s.maxSubStep) / fluxes[0];
             if (share < 1.0) {
                 fluxes[0] = 0.0;
                 for (int d = 1; d <= 8; ++d) {
@@ -388,6 +458,21 @@ double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVe
     }
     if (main >= 1 && main <= 8) fluxes[0] = fluxes[main];
     return fluxes[0];
+}
+
+double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVegetation& veg,
+                      double criticalShearStress, int r, int c, int i, int e, int type, const double* weights,
+                      double* velocity, double* fluxes) noexcept
+{
+    CellVelocities cell;
+    BeginVelocities(t, s, veg, r, c, i, e, type, weights, velocity, fluxes, cell);
+    VelocityJob* jobs[9];
+    int count = 0;
+    for (int d = 1; d <= 8; ++d) {
+        if ((cell.iterates & (1u << d)) != 0) jobs[count++] = &cell.jobs[d];
+    }
+    IterateVelocities(s, jobs, count);
+    return FinishVelocities(s, veg, criticalShearStress, cell, velocity, fluxes);
 }
 
 double CellMaxSubTimeStep(SurfaceFlowMethod method, double cellSize, const double* weights,

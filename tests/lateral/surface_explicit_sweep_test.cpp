@@ -2,6 +2,8 @@
 // give, byte for byte, what a sweep computing every cell afresh gives, while
 // water depths move the split of the drop-path cells and the terrain changes
 // between calls; a raised floating-point flag is reported from the sweep.
+// On a wider slope the cells whose velocity iterations run side by side end
+// as each cell computed alone.
 #include "lateral/surface_explicit_sweep.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +23,14 @@ constexpr int kRows = 4;
 constexpr int kColumns = 3;
 constexpr double kNodata = -9999.0;
 
-// One grid (rows and columns from 0) or one stack of `levels` per cell.
+// One grid (rows and columns from 0) or one stack of 10 levels per cell,
+// kRows rows and `columns` columns.
 class Field {
 public:
-    explicit Field(double fill = 0.0) : values_((kRows + 1) * (kColumns + 1), fill), rows_(kRows + 1)
+    explicit Field(int columns, double fill = 0.0)
+        : values_(static_cast<size_t>((kRows + 1) * (columns + 1)), fill), rows_(kRows + 1)
     {
-        for (int r = 0; r <= kRows; ++r) rows_[static_cast<size_t>(r)] = &values_[static_cast<size_t>(r) * (kColumns + 1)];
+        for (int r = 0; r <= kRows; ++r) rows_[static_cast<size_t>(r)] = &values_[static_cast<size_t>(r * (columns + 1))];
     }
     double** data() { return rows_.data(); }
     double* operator[](int r) { return rows_[static_cast<size_t>(r)]; }
@@ -39,12 +43,15 @@ private:
 
 class Stack {
 public:
-    Stack() : values_((kRows + 1) * (kColumns + 1) * 10, 0.0), rows_(kRows + 1), cells_((kRows + 1) * (kColumns + 1))
+    explicit Stack(int columns)
+        : values_(static_cast<size_t>((kRows + 1) * (columns + 1) * 10), 0.0),
+          rows_(kRows + 1),
+          cells_(static_cast<size_t>((kRows + 1) * (columns + 1)))
     {
         for (int r = 0; r <= kRows; ++r) {
-            rows_[static_cast<size_t>(r)] = &cells_[static_cast<size_t>(r) * (kColumns + 1)];
-            for (int c = 0; c <= kColumns; ++c) {
-                rows_[static_cast<size_t>(r)][c] = &values_[(static_cast<size_t>(r) * (kColumns + 1) + c) * 10];
+            rows_[static_cast<size_t>(r)] = &cells_[static_cast<size_t>(r * (columns + 1))];
+            for (int c = 0; c <= columns; ++c) {
+                rows_[static_cast<size_t>(r)][c] = &values_[static_cast<size_t>((r * (columns + 1) + c) * 10)];
             }
         }
     }
@@ -61,17 +68,19 @@ private:
 // west; (3, 2) is a pit (every neighbour higher), (4, 2) a river cell.
 // Every cell holds 2 cm of water.
 struct Slope {
-    testsupport::SmallModel model{testsupport::SmallGrid{kColumns, kRows, 0.0, 0.0, 10.0, kNodata}};
+    int columns;
+    testsupport::SmallModel model{testsupport::SmallGrid{columns, kRows, 0.0, 0.0, 10.0, kNodata}};
     teilmodellklasse reporter{&model.log, nullptr, 0, "SurfaceRoutingModel", ModelSettings{}, 1, false};
-    Field zone{1.0}, elevation, depth{0.02}, riverDepth, riverWidth, mainDirection, fluxPlane, criticalShear,
-        inflow, outflow, storage{20.0};
-    Stack weights, velocities, fluxes;
+    Field zone{columns, 1.0}, elevation{columns}, depth{columns, 0.02}, riverDepth{columns}, riverWidth{columns},
+        mainDirection{columns}, fluxPlane{columns}, criticalShear{columns}, inflow{columns}, outflow{columns},
+        storage{columns, 20.0};
+    Stack weights{columns}, velocities{columns}, fluxes{columns};
     std::vector<double**> landuse{nullptr, nullptr};
 
-    explicit Slope(SurfaceFlowMethod method) : method_(method)
+    explicit Slope(SurfaceFlowMethod method, int width = kColumns) : columns(width), method_(method)
     {
         for (int r = 1; r <= kRows; ++r) {
-            for (int c = 1; c <= kColumns; ++c) elevation[r][c] = 10.0 - r + 0.3 * c;
+            for (int c = 1; c <= columns; ++c) elevation[r][c] = 10.0 - r + 0.3 * c;
         }
         elevation[3][2] = 5.0;
         riverDepth[4][2] = 1.0;
@@ -89,7 +98,7 @@ struct Slope {
         g.terrain.riverDepth = riverDepth.data();
         g.terrain.riverWidth = riverWidth.data();
         g.terrain.nrows = kRows;
-        g.terrain.ncols = kColumns;
+        g.terrain.ncols = columns;
         g.terrain.cellSize = 10.0;
         g.terrain.nodata = kNodata;
         g.terrain.method = method_;
@@ -116,7 +125,7 @@ struct Slope {
     void Update(int i)
     {
         for (int r = 1; r <= kRows; ++r) {
-            for (int c = 1; c <= kColumns; ++c) depth[r][c] += 0.001 * (r + c * i);
+            for (int c = 1; c <= columns; ++c) depth[r][c] += 0.001 * (r + c * i);
         }
         if (i == 1) depth[2][1] = 2.0;
     }
@@ -193,6 +202,59 @@ TEST(SurfaceExplicitSweep, ARaisedFloatingPointFlagIsReportedOnce)
         EXPECT_EQ(line.find("fpe in i1: 1, i2: 1, i3: 99, i4: 2"), std::string::npos) << line;
     }
     EXPECT_EQ(reports, 1);
+}
+
+// A row holds more cells than one batch, wet and dry ones between them and
+// cells with up to three directions: the sweep, whose batches run the
+// velocity iterations side by side, writes every value a sweep of the same
+// cells one at a time writes, its outflows limited alike.
+TEST(SurfaceExplicitSweep, CellsIteratedSideBySideEndAsEachAlone)
+{
+    constexpr int kWide = 21;
+    constexpr double kLimitStep = 60.0;
+    for (const SurfaceFlowMethod method : {SurfaceFlowMethod::SplitThreeWays, SurfaceFlowMethod::SteepestDescent,
+                                           SurfaceFlowMethod::SteepestDescentDepth}) {
+        SCOPED_TRACE(static_cast<int>(method));
+        Slope batched(method, kWide);
+        Slope alone(method, kWide);
+        for (Slope* slope : {&batched, &alone}) {
+            for (int r = 1; r <= kRows; ++r) {
+                for (int c = 1; c <= kWide; ++c) {
+                    // Dry every third cell, the rest from 1 cm to a film
+                    // thinner than any flow; the rows fall unevenly.
+                    slope->depth[r][c] = c % 3 == 0 ? 0.0 : (c % 7 == 1 ? 5e-5 : 0.001 * (1 + (r * c) % 9));
+                    slope->elevation[r][c] += 0.05 * ((r + 2 * c) % 5);
+                }
+            }
+        }
+        const SurfaceExplicitSweep::Grids g = alone.Grids();
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kWide; ++c) {
+                if (!g.cells.Contains(r, c)) continue;
+                const surfrout::SlopeResult slope = SurfaceExplicitSweep::CalcSlopes(g, r, c);
+                int type = slope.type;
+                SurfaceExplicitSweep::CalcFlowWeights(g, r, c, type, 0, slope.slope, slope.direction);
+                SurfaceExplicitSweep::CalcVelocities(g, r, c, 0, 0, type);
+                surfrout::LimitOutflow(g.fluxes[r][c], g.surfaceStorage[r][c], g.terrain.cellSize, kLimitStep);
+            }
+        }
+        SurfaceExplicitSweep().Step(batched.Grids(), 0, 0, kLimitStep);
+        ExpectSameSweep(batched, alone, "after one sweep");
+        // The fixture reaches what it is for: flows in every row, and with
+        // method 1 cells that send water in more than one direction.
+        int flowing = 0;
+        int split = 0;
+        for (int c = 1; c <= kWide; ++c) {
+            flowing += alone.fluxPlane[2][c] > 0.0 ? 1 : 0;
+            int directions = 0;
+            for (int d = 1; d <= 8; ++d) directions += alone.fluxes.data()[2][c][d] > 0.0 ? 1 : 0;
+            split += directions > 1 ? 1 : 0;
+        }
+        EXPECT_GT(flowing, 8);
+        if (method == SurfaceFlowMethod::SplitThreeWays) {
+            EXPECT_GT(split, 0);
+        }
+    }
 }
 
 }  // namespace surface_explicit_sweep_test

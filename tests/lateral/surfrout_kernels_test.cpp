@@ -3,6 +3,7 @@
 // stable sub-step and the flow resistance, against values worked out by
 // hand from the equations.
 #include "lateral/surfrout_kernels.h"
+#include "lateral/surfrout_velocities.h"
 
 #include <gtest/gtest.h>
 
@@ -312,6 +313,69 @@ TEST(SurfaceVelocities, ReusedWhenTheWeightsAreSettled)
     // At the re-evaluation itself they are.
     surfrout::CalcVelocities(t, Settings(2), {}, 0.9, 3, 3, 1, 1, 2, weights, velocity, fluxes);
     EXPECT_NEAR(velocity[5], 0.052275, 1e-6);
+}
+
+// Velocity iterations run side by side give, bit for bit, what each gives
+// alone: more jobs than run at once (a finished one hands its place on),
+// every resistance mode, starts near and far from the fixed point and one
+// from NaN; with a limit of 3 iterations every job ends at the limit.
+TEST(SurfaceVelocities, IterationsSideBySideEqualEachAlone)
+{
+    surfrout::CellVegetation modes[3];
+    for (int m = 0; m < 3; ++m) {
+        modes[m].cultivation = m + 1;
+        modes[m].stemDiameter = 0.01;
+        modes[m].cropDistX = 0.3;
+        modes[m].cropDistY = 0.3;
+        modes[m].wakeDrag = 1.5;
+    }
+    std::vector<surfrout::VelocityJob> given;
+    for (int k = 0; k < 11; ++k) {
+        surfrout::VelocityJob job;
+        job.veg = &modes[k % 3];
+        job.discharge = 1e-4 * (1 + k * k);
+        job.length = k % 2 == 0 ? kCell : 1.4142135 * kCell;
+        job.start = k == 4 ? 40.0 : 0.02 * (k + 1);
+        job.sigma = std::sqrt(0.01 * (k % 4 + 1));
+        given.push_back(job);
+    }
+    given[6].start = std::numeric_limits<double>::quiet_NaN();
+    // The centre cell of MainPathsAndLimits: its fixed point.
+    surfrout::VelocityJob known;
+    known.veg = &modes[2];
+    known.discharge = kCell * kCell * 0.01 / 900.0;
+    known.length = kCell;
+    known.start = surfrout::kStartVelocity;
+    known.sigma = std::sqrt(0.1);
+    given.push_back(known);
+
+    for (const int limit : {50, 3}) {
+        SCOPED_TRACE(limit);
+        surfrout::HydraulicSettings s = Settings(2);
+        s.velocityIterations = limit;
+        std::vector<surfrout::VelocityJob> alone = given;
+        for (surfrout::VelocityJob& job : alone) {
+            surfrout::VelocityJob* one = &job;
+            surfrout::IterateVelocities(s, &one, 1);
+        }
+        std::vector<surfrout::VelocityJob> jobs = given;
+        std::vector<surfrout::VelocityJob*> all;
+        for (surfrout::VelocityJob& job : jobs) all.push_back(&job);
+        surfrout::IterateVelocities(s, all.data(), static_cast<int>(all.size()));
+        for (size_t k = 0; k < jobs.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(jobs[k].velocity), std::bit_cast<std::uint64_t>(alone[k].velocity));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(jobs[k].depth), std::bit_cast<std::uint64_t>(alone[k].depth));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(jobs[k].resistance),
+                      std::bit_cast<std::uint64_t>(alone[k].resistance));
+        }
+        EXPECT_TRUE(std::isnan(jobs[6].velocity));
+        if (limit == 50) {
+            EXPECT_NEAR(jobs.back().velocity, 0.052275, 1e-6);
+        } else {
+            EXPECT_GT(std::fabs(jobs.back().velocity - 0.052275), 1e-3);
+        }
+    }
 }
 
 TEST(SurfaceSubStep, NothingFlowingAndMethodSix)
