@@ -157,9 +157,12 @@ awk -F, '
 # Seconds of the time loop of orvanvzo64 in <folder> at <threads>: from
 # "end of initialization reached..." to "reached end of simulation
 # sucessfully", each console line stamped as it arrives.
+# time_loop <folder> <threads> [<core>]: with a core, the run is held on it.
 time_loop() {
-  local folder=$1 threads=$2
-  (cd "$folder" && OMP_NUM_THREADS=$threads exec "$root"/build/apps/orvanvzo64 basin.ctl) 2>&1 |
+  local folder=$1 threads=$2 core=${3:-}
+  local pin=()
+  if [ -n "$core" ] && command -v taskset >/dev/null; then pin=(taskset -c "$core"); fi
+  (cd "$folder" && OMP_NUM_THREADS=$threads exec "${pin[@]}" "$root"/build/apps/orvanvzo64 basin.ctl) 2>&1 |
     while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done > "$folder/console.txt"
   awk 'index($0, "end of initialization reached...") { a = $1 }
        index($0, "reached end of simulation sucessfully") { b = $1 }
@@ -192,7 +195,9 @@ mv "$work/daily/basin.ctl" "$work/daily/basin.ctl.written"
 switch_routing "$work/daily-off" 0
 switch_routing "$work/daily" 1
 # Best of three runs each, with and without in turn: the machine's speed
-# moves from minute to minute.
+# moves from minute to minute. At one thread both run on the same core,
+# the last one: its cores differ in speed by up to a half, and the ratio
+# of two runs on different cores says more about the cores than the model.
 best() { printf '%s\n' "$@" | sort -g | head -1; }
 printf '%8s %20s %22s %7s   %s\n' threads "with routing, s" "without routing, s" ratio "load average before"
 for t in 1 "$all"; do
@@ -202,8 +207,9 @@ for t in 1 "$all"; do
   for run in 1 2 3; do
     rm -rf "$work/daily/out" "$work/daily-off/out"
     mkdir "$work/daily/out" "$work/daily-off/out"
-    withs+=("$(time_loop "$work/daily" "$t" || echo failed)")
-    withouts+=("$(time_loop "$work/daily-off" "$t" || echo failed)")
+    core=$([ "$t" = 1 ] && echo $((all - 1)) || true)
+    withs+=("$(time_loop "$work/daily" "$t" $core || echo failed)")
+    withouts+=("$(time_loop "$work/daily-off" "$t" $core || echo failed)")
   done
   with=$(best "${withs[@]}")
   without=$(best "${withouts[@]}")
