@@ -61,14 +61,11 @@ void SurfaceExplicitSweep::SweepCells(const Grids& g, int r, int first, int last
         PendingCell& cell = batch[pending];
         cell.c = c;
         SweepCell(g, r, c, i, e, fromStore, keep, cell);
-        const unsigned iterates = cell.velocities.iterates;
-        if (iterates == 0) {
+        if (cell.velocities.iterates == 0) {
             FinishCell(g, r, c, cell.velocities, cell.vegetation, limitStep);
             continue;
         }
-        for (int d = 1; d <= 8; ++d) {
-            if ((iterates & (1u << d)) != 0) jobs[jobCount++] = &cell.velocities.jobs[d];
-        }
+        jobCount += surfrout::WaitingJobs(cell.velocities, jobs + jobCount);
         if (++pending == kBatchCells) finish();
     }
     if (pending > 0) finish();
@@ -142,11 +139,7 @@ void SurfaceExplicitSweep::CalcVelocities(const Grids& g, int r, int c, int i, i
     PendingCell cell;
     BeginVelocities(g, r, c, i, e, type, cell);
     surfrout::VelocityJob* jobs[8];
-    int count = 0;
-    for (int d = 1; d <= 8; ++d) {
-        if ((cell.velocities.iterates & (1u << d)) != 0) jobs[count++] = &cell.velocities.jobs[d];
-    }
-    surfrout::IterateVelocities(g.hydraulics, jobs, count);
+    surfrout::IterateVelocities(g.hydraulics, jobs, surfrout::WaitingJobs(cell.velocities, jobs));
     FinishCell(g, r, c, cell.velocities, cell.vegetation, 0.0);
 }
 

@@ -466,12 +466,8 @@ double CalcVelocities(const Terrain& t, const HydraulicSettings& s, const CellVe
 {
     CellVelocities cell;
     BeginVelocities(t, s, veg, r, c, i, e, type, weights, velocity, fluxes, cell);
-    VelocityJob* jobs[9];
-    int count = 0;
-    for (int d = 1; d <= 8; ++d) {
-        if ((cell.iterates & (1u << d)) != 0) jobs[count++] = &cell.jobs[d];
-    }
-    IterateVelocities(s, jobs, count);
+    VelocityJob* jobs[8];
+    IterateVelocities(s, jobs, WaitingJobs(cell, jobs));
     return FinishVelocities(s, veg, criticalShearStress, cell, velocity, fluxes);
 }
 

@@ -36,6 +36,16 @@ struct CellVelocities {
     std::uint16_t iterates = 0;     // bit d: jobs[d] waits for its iteration
     VelocityJob jobs[9];
 };
+// The jobs `cell` left waiting, in direction order, into `jobs` (room for
+// 8); returns how many.
+inline int WaitingJobs(CellVelocities& cell, VelocityJob** jobs) noexcept
+{
+    int count = 0;
+    for (int d = 1; d <= 8; ++d) {
+        if ((cell.iterates & (1u << d)) != 0) jobs[count++] = &cell.jobs[d];
+    }
+    return count;
+}
 void BeginVelocities(const Terrain& t, const HydraulicSettings& s, const CellVegetation& veg, int r, int c, int i,
                      int e, int type, const double* weights, double* velocity, double* fluxes,
                      CellVelocities& cell) noexcept;
