@@ -633,10 +633,12 @@ void verdunstungsmodellklasse::RunPotentialEtpLoops(const ModelDate& date)
             }
             if (scan.Found()) return;
         }
-        const bool computed = loop(firstRow, lastRow, stepExtents, [&](int row, int first, int last) {
-            etpkernels::PotentialEtpCells(step, row, first, last);
-            bookingCells.CollectRow(row, zoneOf);
-        });
+        // The statistics' tasks take each row as soon as it is computed.
+        const bool computed =
+            loop(firstRow, lastRow, stepExtents, bookingCells.Marks(), [&](int row, int first, int last) {
+                etpkernels::PotentialEtpCells(step, row, first, last);
+                bookingCells.CollectRow(row, zoneOf);
+            });
         if (!computed || mastersCopied) return;
         bookingTasks.Run(loop, tasks, [&](int task) { BookPotentialStatistic(task); });
     });

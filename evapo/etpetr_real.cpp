@@ -227,12 +227,15 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
             });
         }
     };
-    // The totals with the collection, then the tasks: phases of one loop.
+    // The totals with the collection, then the tasks: phases of one loop,
+    // the tasks taking each row as soon as it is collected.
     bookingCells.Prepare(firstRow, lastRow, rowExtents);
     bookingTasks.Reserve(tasks);
     const auto collectRow = [&](int row, int /*first*/, int /*last*/) { bookingCells.CollectRow(row, zoneOf); };
     ParallelRowPhases(LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * (tasks + 1)}, [&](RowPhaseLoop& loop) {
-        if (loop(firstRow, lastRow, rowExtents, collectRow)) bookingTasks.Run(loop, tasks, bookTask);
+        if (loop(firstRow, lastRow, rowExtents, bookingCells.Marks(), collectRow)) {
+            bookingTasks.Run(loop, tasks, bookTask);
+        }
     });
     for (Layer& each : layers) {
         each.realStat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);

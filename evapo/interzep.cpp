@@ -703,9 +703,9 @@ void interzeptionsmodellklasse::RunCellLoops(const ModelDate& date)
             if (!loop(firstRow, lastRow, rowExtents, scanRow)) return;
             if (scan.Found()) return;
         }
-        if (!loop(firstRow, lastRow, rowExtents, [&](int row, int, int) { bookingCells.CollectRow(row, zoneOf); })) {
-            return;
-        }
+        // The statistics' tasks take each row as soon as it is collected.
+        const auto collectRow = [&](int row, int, int) { bookingCells.CollectRow(row, zoneOf); };
+        if (!loop(firstRow, lastRow, rowExtents, bookingCells.Marks(), collectRow)) return;
         if (!bookingTasks.Run(loop, tasks, [&](int task) { FeedStatistic(task); })) return;
         loop(firstRow, lastRow, rowExtents, [&](int row, int first, int last) { BlendGlacierRow(row, first, last); });
     });

@@ -44,7 +44,9 @@ public:
     // Collect in two halves, for a row loop that does more than collect
     // (one loop of ParallelRowPhases, say): Prepare on the calling thread
     // before the loop, then CollectRow once for each row with domain cells,
-    // from any thread; a row not collected lists no cells.
+    // from any thread; a row not collected lists no cells. That loop may be
+    // one without a barrier, with Marks() and the same first row: ForEach
+    // then waits for each row's mark before it reads the row's cells.
     void Prepare(int firstRow, int lastRow, const RowExtent* extents)
     {
         firstRow_ = firstRow;
@@ -64,7 +66,15 @@ public:
         rowStart_[rows] = room;
         cells_.resize(room);
         for (std::int32_t& count : rowCount_) count = 0;
+        marks_.Reset(static_cast<int>(rows));
     }
+
+    // The marks of the rows collected by a loop without a barrier.
+    RowMarks& Marks() noexcept { return marks_; }
+
+    // Returns once row `row` of such a loop is done: for a reader of what
+    // the loop wrote beside the collected cells.
+    void AwaitRow(int row) const noexcept { marks_.Await(row - firstRow_); }
 
     template <typename ZoneOf>
     void CollectRow(int row, ZoneOf&& zoneOf)
@@ -82,12 +92,14 @@ public:
     }
 
     // body(row, column, zone) for the collected cells, row by row, columns
-    // ascending, on the calling thread.
+    // ascending, on the calling thread; each row once its mark is set, when
+    // the cells are collected by a loop without a barrier.
     template <typename Body>
     void ForEach(Body&& body) const
     {
         for (int row = firstRow_; row <= lastRow_; ++row) {
             const std::size_t r = static_cast<std::size_t>(row - firstRow_);
+            marks_.Await(row - firstRow_);
             const Cell* cells = cells_.data() + rowStart_[r];
             const std::int32_t count = rowCount_[r];
             for (std::int32_t i = 0; i < count; ++i) {
@@ -111,6 +123,7 @@ private:
     std::vector<std::size_t> rowStart_;  // per row from firstRow, and the end
     std::vector<std::int32_t> rowCount_;
     std::vector<Cell> cells_;
+    RowMarks marks_;
 };
 
 // Tasks as one loop of ParallelRowPhases: the statistics of a step booked

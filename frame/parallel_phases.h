@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <omp.h>
+#include <utility>
 #include <vector>
 
 #include "frame/model_settings.h"
@@ -15,34 +18,110 @@
 #include "frame/parallel_team.h"
 #include "frame/parallel_work.h"
 
+// Per row of a loop whether its body is done, for a loop that reads the
+// rows of the loop before it without a barrier between them (see
+// RowPhaseLoop's loop with marks). Reset readies a new round on the calling
+// thread before the phases start; the marks are counted by rounds, so
+// nothing is cleared from step to step. Await returns at once until a loop
+// with these marks has run on the calling thread (Arm): a reader that runs
+// after a barrier, or alone, never waits.
+class RowMarks {
+public:
+    RowMarks() = default;
+    // Moved only while no loop uses them (an owner set up anew).
+    RowMarks(RowMarks&& other) noexcept { *this = std::move(other); }
+    RowMarks& operator=(RowMarks&& other) noexcept
+    {
+        marks_ = std::move(other.marks_);
+        capacity_ = std::exchange(other.capacity_, 0);
+        round_ = std::exchange(other.round_, 0);
+        armed_.store(false, std::memory_order_relaxed);
+        return *this;
+    }
+
+    void Reset(int rows)
+    {
+        if (rows > capacity_) {
+            marks_ = std::make_unique<std::atomic<unsigned>[]>(static_cast<std::size_t>(rows));
+            capacity_ = rows;
+            round_ = 0;
+        }
+        if (++round_ == 0) {
+            for (int i = 0; i < capacity_; ++i) marks_[static_cast<std::size_t>(i)].store(0, std::memory_order_relaxed);
+            round_ = 1;
+        }
+        armed_.store(false, std::memory_order_relaxed);
+    }
+
+    void Arm() noexcept { armed_.store(true, std::memory_order_relaxed); }
+
+    void Mark(int row) noexcept
+    {
+        std::atomic<unsigned>& mark = marks_[static_cast<std::size_t>(row)];
+        mark.store(round_, std::memory_order_release);
+        mark.notify_all();
+    }
+
+    // Returns once row `row`'s body is done; what it wrote is then visible.
+    void Await(int row) const noexcept
+    {
+        if (!armed_.load(std::memory_order_relaxed)) {
+            return;
+        }
+        const std::atomic<unsigned>& mark = marks_[static_cast<std::size_t>(row)];
+        for (unsigned seen = mark.load(std::memory_order_acquire); seen != round_;
+             seen = mark.load(std::memory_order_acquire)) {
+            mark.wait(seen, std::memory_order_acquire);
+        }
+    }
+
+private:
+    std::unique_ptr<std::atomic<unsigned>[]> marks_;
+    int capacity_ = 0;
+    unsigned round_ = 0;
+    std::atomic<bool> armed_{false};
+};
+
 namespace parallel_detail {
 
 // Each thread's block of rows in the loops of ParallelRowPhases: where the
-// next row to take stands, per block, for two loops in turn (a loop readies
-// the cursors of the one after it). A thread goes through its own block
-// first, then takes what is left in the others', so a row stays on the same
-// thread from loop to loop unless another thread is held up.
+// next row to take stands, per block, in three sets used by the loops in
+// turn. A thread goes through its own block first, then takes what is left
+// in the others', so a row stays on the same thread from loop to loop
+// unless another thread is held up.
 //
 // They also hold the barrier that ends a loop on every thread. It waits
 // the way the step team does (frame/parallel_team.h): the threads that
 // arrive within a moment of each other pass without being put to sleep and
 // woken again, as the runtime's barrier with passive waits would.
+//
+// A loop without a barrier (a RowMarks loop) is always followed by one
+// with: so when a barrier ends loop k, every thread is out of loop k and of
+// those before it, and none is past loop k + 2. The last thread to arrive
+// readies the sets of loops k + 1 and k + 2 before it lets the others go:
+// the third set is loop k's own, and no loop can take a row from a set
+// that is being readied.
 class RowBlocks {
 public:
-    explicit RowBlocks(int threads) : threads_(threads), cursors_(static_cast<size_t>(2 * threads)) {}
+    explicit RowBlocks(int threads) : threads_(threads), cursors_(static_cast<size_t>(kSets * threads)) {}
     int Threads() const noexcept { return threads_; }
-    std::atomic<int>& Next(int parity, int block) noexcept
+    std::atomic<int>& Next(int loop, int block) noexcept
     {
-        return cursors_[static_cast<size_t>(parity * threads_ + block)].next;
+        return cursors_[static_cast<size_t>((loop % kSets) * threads_ + block)].next;
     }
 
-    // Returns once all `team` threads have called it: what each wrote
-    // before is then visible to every other.
-    void Barrier(int team) noexcept
+    // Returns once all `team` threads have called it at the end of loop
+    // `loop`: what each wrote before is then visible to every other.
+    void Barrier(int team, int loop) noexcept
     {
         const unsigned round = passed_.load(std::memory_order_acquire);
         if (arrived_.fetch_add(1, std::memory_order_acq_rel) == team - 1) {
             arrived_.store(0, std::memory_order_relaxed);
+            for (int ahead = 1; ahead <= 2; ++ahead) {
+                for (int block = 0; block < threads_; ++block) {
+                    Next(loop + ahead, block).store(0, std::memory_order_relaxed);
+                }
+            }
             passed_.fetch_add(1, std::memory_order_release);
             passed_.notify_all();
             return;
@@ -54,6 +133,7 @@ public:
     }
 
 private:
+    static constexpr int kSets = 3;
     // A cache line each: the threads step their own cursors row by row.
     struct alignas(64) Cursor {
         std::atomic<int> next{0};
@@ -81,19 +161,58 @@ public:
     template <typename Body>
     bool operator()(int firstRow, int lastRow, const RowExtent* extents, Body&& body)
     {
+        return Loop(firstRow, lastRow, extents, nullptr, body);
+    }
+
+    // The same loop without the barrier at its end: a thread that finds no
+    // row left goes straight on to the next loop, and each row's mark in
+    // `marks` (readied with Reset(lastRow - firstRow + 1) before the phases)
+    // is set once its body is done, failed or skipped. So the next loop may
+    // only read a row of this one after marks.Await(row - firstRow) (what
+    // BookingCells::ForEach does for the cells collected here): the tasks
+    // that book a step's statistics start while the last rows are still
+    // being computed, instead of waking the team once more. A loop that
+    // follows another of these has its barrier all the same. A body's
+    // failure is answered by the loop after this one: this one returns
+    // true unless a loop before it has failed.
+    template <typename Body>
+    bool operator()(int firstRow, int lastRow, const RowExtent* extents, RowMarks& marks, Body&& body)
+    {
+        return Loop(firstRow, lastRow, extents, &marks, body);
+    }
+
+    // Whether this thread is the one that called ParallelRowPhases: the one
+    // that may write what the phases found back where the caller reads it.
+    bool Leads() const noexcept { return blocks_ == nullptr || omp_get_thread_num() == 0; }
+
+private:
+    template <typename Body>
+    bool Loop(int firstRow, int lastRow, const RowExtent* extents, RowMarks* marks, Body& body)
+    {
         const int index = ++loops_;
+        // Two loops in a row without a barrier would leave no moment at
+        // which every thread is out of the first (see RowBlocks).
+        const bool fenced = marks == nullptr || unfencedLoop_ == index - 1;
+        if (marks != nullptr) {
+            marks->Arm();
+        }
+        if (!fenced) {
+            unfencedLoop_ = index;
+        }
         auto run = [&](int i) {
             const int row = firstRow + i;
             const RowExtent extent = extents[row];
-            if (extent.lastColumn < extent.firstColumn || errors_.Any()) {
-                return;
+            if (extent.lastColumn >= extent.firstColumn && !errors_.Any()) {
+                errors_.Capture([&] {
+                    body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn));
+                });
+                if (errors_.Any()) {
+                    int none = 0;
+                    failedLoop_.compare_exchange_strong(none, index, std::memory_order_relaxed);
+                }
             }
-            errors_.Capture([&] {
-                body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn));
-            });
-            if (errors_.Any()) {
-                int none = 0;
-                failedLoop_.compare_exchange_strong(none, index, std::memory_order_relaxed);
+            if (marks != nullptr) {
+                marks->Mark(i);
             }
         };
         const int count = lastRow - firstRow + 1;
@@ -102,46 +221,40 @@ public:
                 run(i);
             }
         } else {
-            TakeRows(index, count, run);
+            TakeRows(index, count, run, fenced);
         }
         const int failed = failedLoop_.load(std::memory_order_relaxed);
-        return failed == 0 || failed > index;
+        return failed == 0 || failed > index || (!fenced && failed == index);
     }
 
-    // Whether this thread is the one that called ParallelRowPhases: the one
-    // that may write what the phases found back where the caller reads it.
-    bool Leads() const noexcept { return blocks_ == nullptr || omp_get_thread_num() == 0; }
-
-private:
     // Rows 0..count-1 of loop `index` among the team's threads, each row
-    // once, then the barrier that ends the loop on every thread.
+    // once, then (if `fenced`) the barrier that ends the loop on every
+    // thread. The barrier readies the cursors of the loops after it.
     template <typename Run>
-    void TakeRows(int index, int count, Run& run)
+    void TakeRows(int index, int count, Run& run, bool fenced)
     {
         const int threads = omp_get_num_threads();
         const int me = omp_get_thread_num();
-        const int parity = index & 1;
-        // The loop before this one used the other cursors, and every thread
-        // has left it; they are next used by the loop after this one, which
-        // begins after this one's barrier.
-        blocks_->Next(parity ^ 1, me).store(0, std::memory_order_relaxed);
         for (int k = 0; k < threads; ++k) {
             const int block = (me + k) % threads;
             const int begin = static_cast<int>(std::int64_t{count} * block / threads);
             const int size = static_cast<int>(std::int64_t{count} * (block + 1) / threads) - begin;
-            std::atomic<int>& next = blocks_->Next(parity, block);
+            std::atomic<int>& next = blocks_->Next(index, block);
             for (int taken = next.fetch_add(1, std::memory_order_relaxed); taken < size;
                  taken = next.fetch_add(1, std::memory_order_relaxed)) {
                 run(begin + taken);
             }
         }
-        blocks_->Barrier(threads);
+        if (fenced) {
+            blocks_->Barrier(threads, index);
+        }
     }
 
     ParallelErrors& errors_;
     std::atomic<int>& failedLoop_;
     RowBlocks* blocks_;
     int loops_ = 0;
+    int unfencedLoop_ = -1;  // the last loop without a barrier
 };
 
 }  // namespace parallel_detail

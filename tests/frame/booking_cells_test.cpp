@@ -5,8 +5,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "frame/model_error.h"
@@ -72,8 +75,10 @@ TEST(BookingCells, NothingCollectedListsNothing)
 // statistics booked as tasks in the next (PhaseTasks): on the 4 x 3 grid
 // above, alone and inside a step team, at 1 and 4 threads, the same list as
 // Collect and the same sums, each task adding its zone's values in row
-// order; a row that fails stops the phases before the tasks, and its error
-// is raised.
+// order; its error is raised when a row fails. With a barrier between the
+// loops a failed row stops the phases before the tasks; without one (the
+// marks) the tasks start while rows are still collected, a slow row among
+// them, and wait for each row they reach.
 TEST(BookingCells, CollectedInPhasesAndBookedAsTasksForAnyThreadCount)
 {
     const std::array<RowExtent, 5> extents{RowExtent{1, 0}, RowExtent{1, 4}, RowExtent{2, 3}, RowExtent{1, 0},
@@ -92,7 +97,9 @@ TEST(BookingCells, CollectedInPhasesAndBookedAsTasksForAnyThreadCount)
         for (const bool inTeam : {false, true}) {
             SCOPED_TRACE(testing::Message() << threads << " threads, " << (inTeam ? "in a step team" : "alone"));
             omp_set_num_threads(threads);
-            for (const int failingRow : {0, 2}) {
+            for (const auto& [failingRow, withoutBarrier] :
+                 {std::pair{0, false}, std::pair{0, true}, std::pair{2, false}, std::pair{2, true}}) {
+                SCOPED_TRACE(withoutBarrier ? "without a barrier" : "with a barrier");
                 BookingCells cells;
                 PhaseTasks tasks;
                 std::array<double, kTasks> sums{};
@@ -101,10 +108,13 @@ TEST(BookingCells, CollectedInPhasesAndBookedAsTasksForAnyThreadCount)
                     cells.Prepare(1, 4, extents.data());
                     tasks.Reserve(kTasks);
                     ParallelRowPhases(LoopWork{12}, [&](RowPhaseLoop& loop) {
-                        const bool collected = loop(1, 4, extents.data(), [&](int row, int, int) {
+                        const auto collect = [&](int row, int, int) {
                             if (row == failingRow) throw ModelError{7};
+                            if (row == 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
                             cells.CollectRow(row, zoneOf);
-                        });
+                        };
+                        const bool collected = withoutBarrier ? loop(1, 4, extents.data(), cells.Marks(), collect)
+                                                              : loop(1, 4, extents.data(), collect);
                         if (!collected) return;
                         tasks.Run(loop, kTasks, [&](int task) {
                             booked.fetch_add(1);
@@ -126,7 +136,9 @@ TEST(BookingCells, CollectedInPhasesAndBookedAsTasksForAnyThreadCount)
                 }
                 if (failingRow != 0) {
                     EXPECT_EQ(code, 7);
-                    EXPECT_EQ(booked.load(), 0) << "no task after a failed row";
+                    if (!withoutBarrier) {
+                        EXPECT_EQ(booked.load(), 0) << "no task after a failed row";
+                    }
                     continue;
                 }
                 EXPECT_EQ(code, 0);

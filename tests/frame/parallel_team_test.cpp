@@ -207,6 +207,41 @@ std::vector<TeamForm> TeamForms()
                                [&](int row, int first, int last) { TakeRow(next, grid, row, first, last); });
              }
          }},
+        {"phases: each sub-step's first loop without a barrier, the second reading it through the marks",
+         [=](TeamGrid& grid, const std::vector<RowExtent>& extents, int failingRow) {
+             TeamGrid next = grid;
+             RowMarks marks;
+             int done = 0;
+             const int rows = grid.nrows();
+             for (int k = 0; k < kPhaseSubSteps; ++k) {
+                 marks.Reset(rows);
+                 ParallelRowPhases(LoopWork{std::int64_t{rows} * grid.ncols()}, [&](RowPhaseLoop& loop) {
+                     const auto smooth = [&](int row, int first, int last) {
+                         failIf(row, k == 1 ? failingRow : 0);
+                         SmoothRow(grid, next, row, first, last);
+                     };
+                     if (!loop(1, rows, extents.data(), marks, smooth)) return;
+                     // Row r of `grid` is read by the smoothing of rows r - 1
+                     // to r + 1: it is written once those are done.
+                     const auto take = [&](int row, int first, int last) {
+                         for (int r = std::max(row - 1, 1); r <= std::min(row + 1, rows); ++r) marks.Await(r - 1);
+                         TakeRow(next, grid, row, first, last);
+                     };
+                     if (!loop(1, rows, extents.data(), take)) return;
+                     if (loop.Leads()) ++done;
+                 });
+             }
+             if (done != kPhaseSubSteps) throw ModelError{kFailingCode + 1};
+         },
+         [](TeamGrid& grid, const std::vector<RowExtent>& extents) {
+             TeamGrid next = grid;
+             for (int k = 0; k < kPhaseSubSteps; ++k) {
+                 ForRowExtents(1, grid.nrows(), extents.data(),
+                               [&](int row, int first, int last) { SmoothRow(grid, next, row, first, last); });
+                 ForRowExtents(1, grid.nrows(), extents.data(),
+                               [&](int row, int first, int last) { TakeRow(next, grid, row, first, last); });
+             }
+         }},
         {"rows with an inner loop in each row",
          [=](TeamGrid& grid, const std::vector<RowExtent>&, int failingRow) {
              ParallelRows(1, grid.nrows(), LoopWork{std::int64_t{grid.nrows()} * grid.ncols()}, [&](int row) {
@@ -389,6 +424,57 @@ TEST_F(StepTeamTest, EachLoopEndsOnEveryRowBeforeTheStepGoesOn)
     });
     EXPECT_EQ(late, 0) << "a loop returned before its last row was done";
     EXPECT_EQ(early.load(), 0) << "a row of a loop ran before the loop before it had ended";
+}
+
+// Loops without a barrier among loops with one, as a step's phases use
+// them (rows, then the tasks that read them), with counts that differ from
+// loop to loop so that every thread's block changes size: every row of
+// every loop runs exactly once, a loop with a barrier sees every row of the
+// loops before it done, and the marks let a row of the next loop read a row
+// of a loop without a barrier only once it is done. Two loops without a
+// barrier asked in a row get one after the second all the same.
+TEST_F(StepTeamTest, LoopsWithoutABarrierRunEachRowOnceAndMarkIt)
+{
+    omp_set_num_threads(4);
+    constexpr int kLoops = 90;
+    constexpr int kMostRows = 31;
+    std::vector<std::atomic<int>> runs(static_cast<size_t>(kLoops + 1) * kMostRows);
+    std::vector<std::atomic<int>> lastLoop(kMostRows);
+    std::atomic<int> early{0};
+    const std::vector<RowExtent> extents(kMostRows + 1, RowExtent{1, 1});
+    const auto rowsOf = [](int k) { return 1 + (k * 13) % kMostRows; };
+    // Without, with, without, without (that one gets a barrier), with.
+    const auto unfenced = [](int k) { return k % 5 == 1 || k % 5 == 3 || k % 5 == 4; };
+    std::vector<RowMarks> marks(kLoops + 1);
+    for (int k = 1; k <= kLoops; ++k) marks[static_cast<size_t>(k)].Reset(rowsOf(k));
+    RunStepTeam([&] {
+        ParallelRowPhases(kOnTheTeam, [&](RowPhaseLoop& loop) {
+            for (int k = 1; k <= kLoops; ++k) {
+                const int rows = rowsOf(k);
+                const auto visit = [&, k](int row, int, int) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(row == 1 + k % rows ? 300 : 20));
+                    if (k > 1 && unfenced(k - 1)) {
+                        for (int r = 1; r <= rowsOf(k - 1); ++r) marks[static_cast<size_t>(k - 1)].Await(r - 1);
+                    }
+                    for (int r = 1; r <= kMostRows; ++r) {
+                        if (lastLoop[static_cast<size_t>(r - 1)].load() > k) early.fetch_add(1);
+                    }
+                    runs[static_cast<size_t>(k) * kMostRows + static_cast<size_t>(row - 1)].fetch_add(1);
+                    lastLoop[static_cast<size_t>(row - 1)].store(k);
+                };
+                const bool going = unfenced(k) ? loop(1, rows, extents.data(), marks[static_cast<size_t>(k)], visit)
+                                               : loop(1, rows, extents.data(), visit);
+                if (!going) return;
+            }
+        });
+    });
+    for (int k = 1; k <= kLoops; ++k) {
+        for (int row = 1; row <= rowsOf(k); ++row) {
+            EXPECT_EQ(runs[static_cast<size_t>(k) * kMostRows + static_cast<size_t>(row - 1)].load(), 1)
+                << "loop " << k << ", row " << row;
+        }
+    }
+    EXPECT_EQ(early.load(), 0) << "a row ran while a later loop's rows were under way";
 }
 
 // What the step throws leaves the team on the calling thread, after the
