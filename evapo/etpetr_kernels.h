@@ -190,7 +190,41 @@ struct LayerResult {
     double deficitTerm = 0.0;  // [mm] A
 };
 
+// The costly calls of the layer equation with the operands they last had.
+// Neighbouring cells mostly share their land use and so their leaf area,
+// cover and roughness, and a daylight step's radiation has already taken
+// the air pressure that the layer takes again. A result is reused only for
+// operands of the very same bits, so it is the call's own result. One per
+// row of a loop, never shared between threads; a fresh one reuses nothing.
+class RecentResults {
+public:
+    // AirPressure(elevation, temperature).
+    double AirPressure(double elevation, double temperature) noexcept;
+    // exp(exponent), the share of the light that passes the leaves.
+    double LeafPassage(double exponent) noexcept;
+    // pow(0.6, leafCover), the light limit of the canopy resistance.
+    double LightLimit(double leafCover) noexcept;
+    // log(20 / z0) of the aerodynamic resistance.
+    double RoughnessLogarithm(double roughness) noexcept;
+
+private:
+    struct Entry {
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        double value = 0.0;
+        bool filled = false;
+    };
+    // The entry's value when it was computed for these operand bits, else
+    // compute()'s, kept for them.
+    template <typename Compute>
+    static double Recall(Entry& entry, std::uint64_t first, std::uint64_t second, Compute&& compute) noexcept;
+
+    Entry pressure_, leafPassage_, lightLimit_, roughness_;
+};
+
+// With a fresh RecentResults, or with the row's.
 LayerResult PenmanMonteith(const LayerInput& in, LayerAccumulators& acc) noexcept;
+LayerResult PenmanMonteith(const LayerInput& in, LayerAccumulators& acc, RecentResults& recent) noexcept;
 
 // ------------------------------------------------------------ cell computation
 
