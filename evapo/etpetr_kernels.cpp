@@ -277,13 +277,11 @@ double HaudeEtp(double t14, double fh, double deficit, double dt) noexcept
     return std::min(kHaudeCap, HaudeSaturationPressure(t14) * fh * deficit) * dt / 1440.0;
 }
 
-LayerResult PenmanMonteith(const LayerInput& in, LayerAccumulators& acc) noexcept
-{
-    RecentResults fresh;
-    return PenmanMonteith(in, acc, fresh);
-}
-
-LayerResult PenmanMonteith(const LayerInput& in, LayerAccumulators& acc, RecentResults& recent) noexcept
+namespace {
+// The layer equation, inlined into the cell loop, where the intermediate
+// values of the result that the cell does not read are never stored.
+[[gnu::always_inline]] inline LayerResult PenmanMonteithLayer(const LayerInput& in, LayerAccumulators& acc,
+                                                              RecentResults& recent) noexcept
 {
     LayerResult out;
     double lai = in.leafArea;
@@ -348,6 +346,18 @@ LayerResult PenmanMonteith(const LayerInput& in, LayerAccumulators& acc, RecentR
         out.soil = (ratio * remaining + out.deficitTerm) / (ratio + 1.0 + in.soilResistance / out.ra);
     }
     return out;
+}
+}  // namespace
+
+LayerResult PenmanMonteith(const LayerInput& in, LayerAccumulators& acc) noexcept
+{
+    RecentResults fresh;
+    return PenmanMonteithLayer(in, acc, fresh);
+}
+
+LayerResult PenmanMonteith(const LayerInput& in, LayerAccumulators& acc, RecentResults& recent) noexcept
+{
+    return PenmanMonteithLayer(in, acc, recent);
 }
 
 namespace {
@@ -422,13 +432,13 @@ void PenmanMonteithCell(const EtpStep& s, int row, int column, double shortWave,
             in.temperature = nightTemperature;
             in.part = s.nightFraction;
             in.daylight = false;
-            night = PenmanMonteith(in, acc, recent);
+            night = PenmanMonteithLayer(in, acc, recent);
         }
         if (s.dayFraction >= kMinimumPart) {
             in.temperature = dayTemperature;
             in.part = s.dayFraction;
             in.daylight = true;
-            day = PenmanMonteith(in, acc, recent);
+            day = PenmanMonteithLayer(in, acc, recent);
         }
         const double w = s.arcVeg > 0 ? g.arcVegFraction[row][column] : 1.0;
         const double transpiration = std::max(0.0, (day.transpiration + night.transpiration) * w);
