@@ -201,15 +201,6 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
         bookingCells.ForEach(
             [&](int row, int column, int zone) { book(row, column, zone, GlacierShareAt(row, column)); });
     };
-    // The open share books the value with weight 1 - g, the glaciated share
-    // 0 with weight g. With g = 0 the latter adds a zero to sums that began
-    // at +0 and so are never -0: no sum changes and it is left out, except
-    // where an infinite relative cell area would make 0 times it a NaN.
-    double** areas = relCellArea;
-    const auto bookShares = [areas](ZoneBooking& book, int row, int column, int zone, double value, double g) {
-        book.AddCell(row, column, zone, value, 1.0 - g);
-        if (g != 0.0 || (areas != nullptr && std::isinf(areas[row][column]))) book.AddCell(row, column, zone, 0.0, g);
-    };
     const int tasks = count + 2;
     const auto bookTask = [&](int task) {
         if (task < count) {
@@ -217,7 +208,8 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
             ZoneBooking book(*l.realStat);
             bookCells([&](int row, int column, int zone, double g) {
                 const double value = l.landuse[row][column] > noValue ? l.real[row][column] : 0.0;
-                bookShares(book, row, column, zone, value, g);
+                book.AddCell(row, column, zone, value, 1.0 - g);
+                book.AddCell(row, column, zone, 0.0, g);
             });
         } else if (task == count) {
             ZoneBooking book(*layers[0].realStat);
@@ -230,7 +222,8 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
         } else {
             ZoneBooking soil(*singles[kSlotRealEvap].stat);
             bookCells([&](int row, int column, int zone, double g) {
-                bookShares(soil, row, column, zone, soilEvaporation[row][column], g);
+                soil.AddCell(row, column, zone, soilEvaporation[row][column], 1.0 - g);
+                soil.AddCell(row, column, zone, 0.0, g);
             });
         }
     };
