@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "frame/humidity_check.h"
 #include "frame/parallel.h"
@@ -176,23 +177,37 @@ double AirPressure(double z, double t) noexcept { return 1013.0 * std::exp(-z / 
 namespace {
 std::uint64_t Bits(double x) noexcept { return std::bit_cast<std::uint64_t>(x); }
 
-inline double AerodynamicResistanceWith(double z0, double u, RecentResults& recent) noexcept
-{
-    const double wind = 1.0 + 0.54 * std::max(0.0, u);
-    if (z0 > kRoughSurface) return 25.0 / wind;
-    const double logarithm = recent.RoughnessLogarithm(z0);
-    return 4.72 * logarithm * logarithm / wind;
-}
+// The costly calls of the layer equation with the operands they last had.
+// Neighbouring cells mostly share their land use and so their leaf area,
+// cover and roughness, and a daylight step's radiation has already taken
+// the air pressure that the layer takes again. A result is reused only for
+// operands of the very same bits, so it is the call's own result. One per
+// row of a loop, never shared between threads; a fresh one reuses nothing.
+class RecentResults {
+public:
+    // AirPressure(elevation, temperature).
+    double AirPressure(double elevation, double temperature) noexcept;
+    // exp(exponent), the share of the light that passes the leaves.
+    double LeafPassage(double exponent) noexcept;
+    // pow(0.6, leafCover), the light limit of the canopy resistance.
+    double LightLimit(double leafCover) noexcept;
+    // log(20 / z0) of the aerodynamic resistance.
+    double RoughnessLogarithm(double roughness) noexcept;
 
-inline double CanopyResistanceWith(double lai, double c, double rsc, bool daylight, RecentResults& recent) noexcept
-{
-    if (!(rsc > 0.0)) return 0.0;
-    if (lai > 0.0 && c > 0.0) {
-        return daylight ? rsc / (1.0 - recent.LightLimit(lai * c)) : 1.0 / (4e-4 * lai * c);
-    }
-    return kLeaflessCanopyResistance;
-}
-}  // namespace
+private:
+    struct Entry {
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        double value = 0.0;
+        bool filled = false;
+    };
+    // The entry's value when it was computed for these operand bits, else
+    // compute()'s, kept for them.
+    template <typename Compute>
+    static double Recall(Entry& entry, std::uint64_t first, std::uint64_t second, Compute&& compute) noexcept;
+
+    Entry pressure_, leafPassage_, lightLimit_, roughness_;
+};
 
 template <typename Compute>
 inline double RecentResults::Recall(Entry& entry, std::uint64_t first, std::uint64_t second,
@@ -225,6 +240,24 @@ double RecentResults::RoughnessLogarithm(double z0) noexcept
 {
     return Recall(roughness_, Bits(z0), 0, [&] { return std::log(20.0 / z0); });
 }
+
+inline double AerodynamicResistanceWith(double z0, double u, RecentResults& recent) noexcept
+{
+    const double wind = 1.0 + 0.54 * std::max(0.0, u);
+    if (z0 > kRoughSurface) return 25.0 / wind;
+    const double logarithm = recent.RoughnessLogarithm(z0);
+    return 4.72 * logarithm * logarithm / wind;
+}
+
+inline double CanopyResistanceWith(double lai, double c, double rsc, bool daylight, RecentResults& recent) noexcept
+{
+    if (!(rsc > 0.0)) return 0.0;
+    if (lai > 0.0 && c > 0.0) {
+        return daylight ? rsc / (1.0 - recent.LightLimit(lai * c)) : 1.0 / (4e-4 * lai * c);
+    }
+    return kLeaflessCanopyResistance;
+}
+}  // namespace
 
 double AerodynamicResistance(double z0, double u) noexcept
 {
@@ -355,10 +388,6 @@ LayerResult PenmanMonteith(const LayerInput& in, LayerAccumulators& acc) noexcep
     return PenmanMonteithLayer(in, acc, fresh);
 }
 
-LayerResult PenmanMonteith(const LayerInput& in, LayerAccumulators& acc, RecentResults& recent) noexcept
-{
-    return PenmanMonteithLayer(in, acc, recent);
-}
 
 namespace {
 

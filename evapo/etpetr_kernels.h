@@ -190,41 +190,7 @@ struct LayerResult {
     double deficitTerm = 0.0;  // [mm] A
 };
 
-// The costly calls of the layer equation with the operands they last had.
-// Neighbouring cells mostly share their land use and so their leaf area,
-// cover and roughness, and a daylight step's radiation has already taken
-// the air pressure that the layer takes again. A result is reused only for
-// operands of the very same bits, so it is the call's own result. One per
-// row of a loop, never shared between threads; a fresh one reuses nothing.
-class RecentResults {
-public:
-    // AirPressure(elevation, temperature).
-    double AirPressure(double elevation, double temperature) noexcept;
-    // exp(exponent), the share of the light that passes the leaves.
-    double LeafPassage(double exponent) noexcept;
-    // pow(0.6, leafCover), the light limit of the canopy resistance.
-    double LightLimit(double leafCover) noexcept;
-    // log(20 / z0) of the aerodynamic resistance.
-    double RoughnessLogarithm(double roughness) noexcept;
-
-private:
-    struct Entry {
-        std::uint64_t first = 0;
-        std::uint64_t second = 0;
-        double value = 0.0;
-        bool filled = false;
-    };
-    // The entry's value when it was computed for these operand bits, else
-    // compute()'s, kept for them.
-    template <typename Compute>
-    static double Recall(Entry& entry, std::uint64_t first, std::uint64_t second, Compute&& compute) noexcept;
-
-    Entry pressure_, leafPassage_, lightLimit_, roughness_;
-};
-
-// With a fresh RecentResults, or with the row's.
 LayerResult PenmanMonteith(const LayerInput& in, LayerAccumulators& acc) noexcept;
-LayerResult PenmanMonteith(const LayerInput& in, LayerAccumulators& acc, RecentResults& recent) noexcept;
 
 // ------------------------------------------------------------ cell computation
 
@@ -335,7 +301,10 @@ struct EtpStep {
 // The cell computation of one step for one cell.
 void PotentialEtpCell(const EtpStep& step, int row, int column) noexcept;
 
-// The cell computation for columns firstColumn..lastColumn of one row.
+// The cell computation for columns firstColumn..lastColumn of one row. A
+// cell takes over the results of the costly calls of the cell before while
+// their operands keep their bits (neighbours mostly share their land use):
+// every grid gets the bits PotentialEtpCell gives it cell by cell.
 void PotentialEtpCells(const EtpStep& step, int row, int firstColumn, int lastColumn) noexcept;
 
 // The cell computation over the domain cells of rows first..last on the
