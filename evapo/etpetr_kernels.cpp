@@ -1,7 +1,9 @@
 #include "evapo/etpetr_kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "frame/humidity_check.h"
 #include "frame/parallel.h"
@@ -172,21 +174,101 @@ double LatentHeat(double t) noexcept { return 694.67 - 0.6589 * t; }
 
 double AirPressure(double z, double t) noexcept { return 1013.0 * std::exp(-z / (7991.0 + 29.33 * t)); }
 
-double AerodynamicResistance(double z0, double u) noexcept
+namespace {
+std::uint64_t Bits(double x) noexcept { return std::bit_cast<std::uint64_t>(x); }
+
+// The costly calls of the layer equation with the operands they last had.
+// Neighbouring cells mostly share their land use and so their leaf area,
+// cover and roughness, and a daylight step's radiation has already taken
+// the air pressure that the layer takes again. A result is reused only for
+// operands of the very same bits, so it is the call's own result. One per
+// row of a loop, never shared between threads; a fresh one reuses nothing.
+class RecentResults {
+public:
+    // AirPressure(elevation, temperature).
+    double AirPressure(double elevation, double temperature) noexcept;
+    // exp(exponent), the share of the light that passes the leaves.
+    double LeafPassage(double exponent) noexcept;
+    // pow(0.6, leafCover), the light limit of the canopy resistance.
+    double LightLimit(double leafCover) noexcept;
+    // log(20 / z0) of the aerodynamic resistance.
+    double RoughnessLogarithm(double roughness) noexcept;
+
+private:
+    struct Entry {
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        double value = 0.0;
+        bool filled = false;
+    };
+    // The entry's value when it was computed for these operand bits, else
+    // compute()'s, kept for them.
+    template <typename Compute>
+    static double Recall(Entry& entry, std::uint64_t first, std::uint64_t second, Compute&& compute) noexcept;
+
+    Entry pressure_, leafPassage_, lightLimit_, roughness_;
+};
+
+template <typename Compute>
+inline double RecentResults::Recall(Entry& entry, std::uint64_t first, std::uint64_t second,
+                                    Compute&& compute) noexcept
+{
+    if (entry.filled && entry.first == first && entry.second == second) return entry.value;
+    entry.value = compute();
+    entry.first = first;
+    entry.second = second;
+    entry.filled = true;
+    return entry.value;
+}
+
+double RecentResults::AirPressure(double z, double t) noexcept
+{
+    return Recall(pressure_, Bits(z), Bits(t), [&] { return etpkernels::AirPressure(z, t); });
+}
+
+double RecentResults::LeafPassage(double exponent) noexcept
+{
+    return Recall(leafPassage_, Bits(exponent), 0, [&] { return std::exp(exponent); });
+}
+
+double RecentResults::LightLimit(double leafCover) noexcept
+{
+    return Recall(lightLimit_, Bits(leafCover), 0, [&] { return std::pow(0.6, leafCover); });
+}
+
+double RecentResults::RoughnessLogarithm(double z0) noexcept
+{
+    return Recall(roughness_, Bits(z0), 0, [&] { return std::log(20.0 / z0); });
+}
+
+inline double AerodynamicResistanceWith(double z0, double u, RecentResults& recent) noexcept
 {
     const double wind = 1.0 + 0.54 * std::max(0.0, u);
     if (z0 > kRoughSurface) return 25.0 / wind;
-    const double logarithm = std::log(20.0 / z0);
+    const double logarithm = recent.RoughnessLogarithm(z0);
     return 4.72 * logarithm * logarithm / wind;
+}
+
+inline double CanopyResistanceWith(double lai, double c, double rsc, bool daylight, RecentResults& recent) noexcept
+{
+    if (!(rsc > 0.0)) return 0.0;
+    if (lai > 0.0 && c > 0.0) {
+        return daylight ? rsc / (1.0 - recent.LightLimit(lai * c)) : 1.0 / (4e-4 * lai * c);
+    }
+    return kLeaflessCanopyResistance;
+}
+}  // namespace
+
+double AerodynamicResistance(double z0, double u) noexcept
+{
+    RecentResults fresh;
+    return AerodynamicResistanceWith(z0, u, fresh);
 }
 
 double CanopyResistance(double lai, double c, double rsc, bool daylight) noexcept
 {
-    if (!(rsc > 0.0)) return 0.0;
-    if (lai > 0.0 && c > 0.0) {
-        return daylight ? rsc / (1.0 - std::pow(0.6, lai * c)) : 1.0 / (4e-4 * lai * c);
-    }
-    return kLeaflessCanopyResistance;
+    RecentResults fresh;
+    return CanopyResistanceWith(lai, c, rsc, daylight, fresh);
 }
 
 double Cloudiness(double e) noexcept
@@ -228,7 +310,11 @@ double HaudeEtp(double t14, double fh, double deficit, double dt) noexcept
     return std::min(kHaudeCap, HaudeSaturationPressure(t14) * fh * deficit) * dt / 1440.0;
 }
 
-LayerResult PenmanMonteith(const LayerInput& in, LayerAccumulators& acc) noexcept
+namespace {
+// The layer equation, inlined into the cell loop, where the intermediate
+// values of the result that the cell does not read are never stored.
+[[gnu::always_inline]] inline LayerResult PenmanMonteithLayer(const LayerInput& in, LayerAccumulators& acc,
+                                                              RecentResults& recent) noexcept
 {
     LayerResult out;
     double lai = in.leafArea;
@@ -241,7 +327,7 @@ LayerResult PenmanMonteith(const LayerInput& in, LayerAccumulators& acc) noexcep
         rsc = 0.0;
     }
     const double t = in.temperature;
-    const double p = in.hasPressure ? in.pressure : AirPressure(in.elevation, t);
+    const double p = in.hasPressure ? in.pressure : recent.AirPressure(in.elevation, t);
     const double es = SaturationVapourPressure(t);
     const double e = in.hasVapourPressure ? in.vapourPressure : es * in.humidity;
     const double lambda = LatentHeat(t);
@@ -260,10 +346,10 @@ LayerResult PenmanMonteith(const LayerInput& in, LayerAccumulators& acc) noexcep
             rn = in.daylight ? 0.9 * (in.shortWave - out.longWave) / lambda : -out.longWave / lambda;
         }
         out.net = rn;
-        out.canopy = in.arcVeg < 0 ? rn * c : rn * c * (1.0 - std::exp(-in.extinction * lai));
+        out.canopy = in.arcVeg < 0 ? rn * c : rn * c * (1.0 - recent.LeafPassage(-in.extinction * lai));
         remaining = std::max(0.0, rn - out.canopy);
     } else {
-        out.canopy = (1.0 - std::exp(-in.extinction * lai)) * c * remaining;
+        out.canopy = (1.0 - recent.LeafPassage(-in.extinction * lai)) * c * remaining;
         remaining = std::max(0.0, remaining - out.canopy);
     }
 
@@ -273,12 +359,12 @@ LayerResult PenmanMonteith(const LayerInput& in, LayerAccumulators& acc) noexcep
     const double deficit = std::max(0.0, es - e);
 
     if (in.top) {
-        out.ra = AerodynamicResistance(z0, in.windSpeed);
+        out.ra = AerodynamicResistanceWith(z0, in.windSpeed, recent);
         acc.topRa = out.ra;
     } else {
         out.ra = acc.topRa + in.leafAreaScale * acc.leafAreaAbove;
     }
-    out.rc = CanopyResistance(lai, c, rsc, in.daylight || in.openWater);
+    out.rc = CanopyResistanceWith(lai, c, rsc, in.daylight || in.openWater, recent);
     out.deficitTerm = in.part * in.timeStepMinutes * 60.0 * 0.216876 * deficit / ((t + kAbsoluteZero) * out.ra);
 
     if (in.openWater) {
@@ -294,17 +380,27 @@ LayerResult PenmanMonteith(const LayerInput& in, LayerAccumulators& acc) noexcep
     }
     return out;
 }
+}  // namespace
+
+LayerResult PenmanMonteith(const LayerInput& in, LayerAccumulators& acc) noexcept
+{
+    RecentResults fresh;
+    return PenmanMonteithLayer(in, acc, fresh);
+}
+
 
 namespace {
 
 // Method 1 for a cell: the layers from the top down, night part first.
-void PenmanMonteithCell(const EtpStep& s, int row, int column, double shortWave, double sunshine) noexcept
+void PenmanMonteithCell(const EtpStep& s, int row, int column, double shortWave, double sunshine,
+                        RecentResults& recent) noexcept
 {
     const int count = s.layerCount;
     const EtpLayerGrids* layer = s.layers;
     const double nodata = s.nodata;
-    layer[0].pot[row][column] = 0.0;
-    layer[0].eip[row][column] = 0.0;
+    // Layer 0's sums, in the order of the layers, stored once at the end.
+    double potSum = 0.0;
+    double eipSum = 0.0;
     layer[0].real[row][column] = 0.0;
 
     LayerInput in;
@@ -365,13 +461,13 @@ void PenmanMonteithCell(const EtpStep& s, int row, int column, double shortWave,
             in.temperature = nightTemperature;
             in.part = s.nightFraction;
             in.daylight = false;
-            night = PenmanMonteith(in, acc);
+            night = PenmanMonteithLayer(in, acc, recent);
         }
         if (s.dayFraction >= kMinimumPart) {
             in.temperature = dayTemperature;
             in.part = s.dayFraction;
             in.daylight = true;
-            day = PenmanMonteith(in, acc);
+            day = PenmanMonteithLayer(in, acc, recent);
         }
         const double w = s.arcVeg > 0 ? g.arcVegFraction[row][column] : 1.0;
         const double transpiration = std::max(0.0, (day.transpiration + night.transpiration) * w);
@@ -380,10 +476,11 @@ void PenmanMonteithCell(const EtpStep& s, int row, int column, double shortWave,
         g.pot[row][column] = transpiration;
         g.eip[row][column] = interception;
         g.real[row][column] = 0.0;
-        layer[0].pot[row][column] += transpiration;
-        layer[0].eip[row][column] += interception;
+        potSum += transpiration;
+        eipSum += interception;
     }
-    layer[0].pot[row][column] += soil;
+    layer[0].pot[row][column] = potSum + soil;
+    layer[0].eip[row][column] = eipSum;
     s.potEvaporation[row][column] = soil;
 }
 
@@ -399,7 +496,7 @@ struct CellRadiation {
 // grid), the relative sunshine summed into SSDTemp, the cloudiness and,
 // with Penman-Monteith and a daily amplitude, the day and night
 // temperatures.
-inline CellRadiation DaylightRadiation(const EtpStep& s, int row, int column) noexcept
+inline CellRadiation DaylightRadiation(const EtpStep& s, int row, int column, RecentResults& recent) noexcept
 {
     double radiation = 0.0;  // [Wh/m2] R
     double albedo = 0.0;
@@ -408,7 +505,7 @@ inline CellRadiation DaylightRadiation(const EtpStep& s, int row, int column) no
     const bool sampled = !(s.radiationFlag && s.sunshineFlag) && s.sampleCount > 0;
     if (sampled && s.samples[s.sampleCount / 2 + 1] > kNoonSampleMinimum) {
         const double t = s.temperature[row][column];
-        const double p = s.pressureFlag ? s.pressure[row][column] : AirPressure(s.elevation[row][column], t);
+        const double p = s.pressureFlag ? s.pressure[row][column] : recent.AirPressure(s.elevation[row][column], t);
         for (int i = 1; i <= s.sampleCount; ++i) {
             const double sample = s.samples[i];
             clearSky += kClearSkySolarConstant * s.sampleHours * sample *
@@ -489,9 +586,8 @@ inline double SingleLayerEtp(const EtpStep& s, int row, int column, double radia
     return 0.0;
 }
 
-}  // namespace
-
-void PotentialEtpCell(const EtpStep& s, int row, int column) noexcept
+// The cell computation with the row's recent results.
+inline void PotentialEtpCellWith(const EtpStep& s, int row, int column, RecentResults& recent) noexcept
 {
     const double nodata = s.nodata;
     const EtpLayerGrids* layer = s.layers;
@@ -514,14 +610,14 @@ void PotentialEtpCell(const EtpStep& s, int row, int column) noexcept
         light.sunshine = s.ssdTemp[row][column];
         s.cloudiness[row][column] = kNightCloudiness;
     } else {
-        light = DaylightRadiation(s, row, column);
+        light = DaylightRadiation(s, row, column, recent);
     }
 
     s.potEvaporation[row][column] = 0.0;
     s.realEvaporation[row][column] = 0.0;
     s.snowEvaporation[row][column] = 0.0;
     if (s.method == EtpStep::Method::PenmanMonteith) {
-        PenmanMonteithCell(s, row, column, light.shortWave, light.sunshine);
+        PenmanMonteithCell(s, row, column, light.shortWave, light.sunshine, recent);
         return;
     }
 
@@ -536,9 +632,18 @@ void PotentialEtpCell(const EtpStep& s, int row, int column) noexcept
     layer[1].eip[row][column] = limited;
 }
 
+}  // namespace
+
+void PotentialEtpCell(const EtpStep& step, int row, int column) noexcept
+{
+    RecentResults fresh;
+    PotentialEtpCellWith(step, row, column, fresh);
+}
+
 void PotentialEtpCells(const EtpStep& step, int row, int firstColumn, int lastColumn) noexcept
 {
-    for (int column = firstColumn; column <= lastColumn; ++column) PotentialEtpCell(step, row, column);
+    RecentResults recent;
+    for (int column = firstColumn; column <= lastColumn; ++column) PotentialEtpCellWith(step, row, column, recent);
 }
 
 void PotentialEtpRows(const EtpStep& step, int firstRow, int lastRow, const RowExtent* extents)

@@ -301,7 +301,10 @@ struct EtpStep {
 // The cell computation of one step for one cell.
 void PotentialEtpCell(const EtpStep& step, int row, int column) noexcept;
 
-// The cell computation for columns firstColumn..lastColumn of one row.
+// The cell computation for columns firstColumn..lastColumn of one row. A
+// cell takes over the results of the costly calls of the cell before while
+// their operands keep their bits (neighbours mostly share their land use):
+// every grid gets the bits PotentialEtpCell gives it cell by cell.
 void PotentialEtpCells(const EtpStep& step, int row, int firstColumn, int lastColumn) noexcept;
 
 // The cell computation over the domain cells of rows first..last on the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -429,6 +430,109 @@ TEST(PotentialEtpCell, LayersLakesAmplitudeAndCellsOutside)
         }
         EXPECT_GT(g.layers[1].pot[1][3], 0.0);
         EXPECT_GT(g.layers[1].pot[4][3], 0.0);
+    }
+}
+
+// A row reuses the results of the costly calls (air pressure, the leaves'
+// light passage and limit, the roughness logarithm) while their operands
+// keep their bits. The row loop must give every grid the very bits of the
+// cells computed one by one, each from scratch: cells that share their land
+// use with the cell before, cells that differ in one parameter only (the
+// extinction of another multilayer type, a roughness of +0 and -0), lake
+// cells, cells without a second layer, by day, by night, in a step with
+// both parts and in a daily step with the temperature amplitude.
+TEST(PotentialEtpCell, RowLoopGivesTheBitsOfSingleCells)
+{
+    struct Case {
+        const char* name;
+        int layers;
+        double dayFraction;
+        bool nightFlag;
+        bool daily;
+    };
+    const std::vector<CanopyShape> shapes = {{}, {0.3, 10.0}, {0.5, 10.0}, {0.3, 12.0}};
+    // Per cell (row r, column c) a land use that repeats along some rows and
+    // changes along others.
+    const auto fill = [&](SmallGrids& g, const Case& c) {
+        EtpStep& s = g.step;
+        s.dayFraction = c.dayFraction;
+        s.nightFraction = 1.0 - c.dayFraction;
+        s.nightFlag = c.nightFlag;
+        s.sunshineFlag = false;  // the radiation alone: sun samples with the air pressure
+        s.sampleCount = 1;
+        g.samples[1] = 0.8;
+        s.sampleHours = c.dayFraction;
+        s.transmissivity = 0.75;
+        s.correction = g.Make(1.1);
+        s.lakeCodes = g.Make(0.0);
+        s.ponding = g.Make(0.0);
+        s.lakeSwitch = 1;
+        s.lakeAlbedo = 0.08;
+        s.lakeRoughness = 0.001;
+        s.landuseTypes = g.Make(1.0);
+        s.canopyShapes = shapes.data();
+        s.canopyShapeCount = 3;
+        if (c.daily) {
+            s.timeStepMinutes = 1440.0;
+            s.nightTemperature = g.Make(8.0);
+            s.dailyAmplitude = true;
+            s.amplitude = 6.0;
+            s.annualTerm = 0.1;
+            s.sampleCount = 2;
+            g.samples[2] = 0.6;
+        }
+        // Rows 1 and 3 one land use, elevation and temperature; row 2 one
+        // elevation and leaf area, but other temperatures, covers,
+        // roughnesses and multilayer types (another extinction, another
+        // leaf-area scale); row 4 one temperature, other elevations and a
+        // roughness of +0 then -0 (a logarithm of +inf, then of -inf).
+        for (int r = 1; r <= SmallGrids::kRows; ++r) {
+            for (int col = 1; col <= SmallGrids::kCols; ++col) {
+                const bool repeat = r % 2 == 1;
+                s.elevation[r][col] = r == 4 ? 300.0 * col : 400.0;
+                s.temperature[r][col] = r == 2 ? 10.0 + col : 12.0;
+                s.radiation[r][col] = 500.0 + 10.0 * r;
+                s.windSpeed[r][col] = 1.0 + 0.5 * col;
+                for (int k = 1; k <= c.layers; ++k) {
+                    EtpLayerGrids& l = g.layers[static_cast<size_t>(k)];
+                    l.leafArea[r][col] = 3.0 * k;
+                    l.cover[r][col] = repeat ? 0.9 : 0.5 + 0.1 * col;
+                    l.roughness[r][col] = repeat ? 0.1 * k : 0.05 * col;
+                }
+            }
+        }
+        s.landuseTypes[2][2] = 2.0;
+        s.landuseTypes[2][3] = 3.0;
+        g.layers[1].roughness[4][1] = 0.0;
+        g.layers[1].roughness[4][2] = -0.0;
+        // a lake cell between two land cells
+        s.lakeCodes[3][2] = 4.0;
+        s.ponding[3][2] = 2.0;
+        if (c.layers > 1) {  // a cell without a second layer
+            g.layers[2].landuse[1][2] = kNodata;
+            g.layers[2].leafArea[1][2] = kNodata;
+        }
+    };
+    for (const Case& c : {Case{"day, one layer", 1, 1.0, false, false}, Case{"day, two layers", 2, 1.0, false, false},
+                          Case{"sunrise: night and day parts", 2, 0.4, false, false},
+                          Case{"night", 1, 0.0, true, false}, Case{"daily step with amplitude", 1, 0.6, false, true}}) {
+        SmallGrids rows(c.layers);
+        SmallGrids cells(c.layers);
+        fill(rows, c);
+        fill(cells, c);
+        for (int r = 1; r <= SmallGrids::kRows; ++r) PotentialEtpCells(rows.step, r, 1, SmallGrids::kCols);
+        for (int r = 1; r <= SmallGrids::kRows; ++r) {
+            for (int col = 1; col <= SmallGrids::kCols; ++col) PotentialEtpCell(cells.step, r, col);
+        }
+        ASSERT_EQ(rows.owned.size(), cells.owned.size()) << c.name;
+        for (size_t i = 0; i < rows.owned.size(); ++i) {
+            const std::vector<double>& a = rows.owned[i]->cells;
+            const std::vector<double>& b = cells.owned[i]->cells;
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0) << c.name << ", grid " << i;
+        }
+        // the cells did compute: potentials of both parts where there are
+        EXPECT_GT(rows.layers[0].pot[1][1], 0.0) << c.name;
+        EXPECT_NE(rows.layers[1].pot[2][2], rows.layers[1].pot[2][3]) << c.name;
     }
 }
 
