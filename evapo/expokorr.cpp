@@ -261,6 +261,9 @@ void expokorrklasse::DoTimeStep(const ModelDate& date)
         subStepSuns[static_cast<std::size_t>(k)] = SunOfSubStep(date, firstMidpoint + k * length, length);
     }
     const int parts = PrepareTraceParts();
+    if (!slopeGeometryKept) {
+        slopeGeometry.resize((static_cast<std::size_t>(nrows) + 1) * (static_cast<std::size_t>(ncols) + 1));
+    }
 
     // The cells go through their sub-steps in one pass unless the shadow
     // grid has an output that must see each sub-step's shadows. The one
@@ -281,6 +284,9 @@ void expokorrklasse::DoTimeStep(const ModelDate& date)
             RunCellPass(0, subStepCount, &loop);
         });
     }
+
+    // The passes took the cells' angles if the step's sun added radiation.
+    for (const SubStep& sub : subStepSuns) slopeGeometryKept = slopeGeometryKept || sub.sun.radiation != 0.0;
 
     CopyToUnitMembers({factor.data, slopeRadiation.data,
                        correctedTemperature.index > 0 ? correctedTemperature.data : nullptr});
@@ -410,19 +416,32 @@ void expokorrklasse::RunCellPass(int first, int last, RowPhaseLoop* phases)
     const int lastColumnOfGrid = ncols;
     bool adds = false;
     for (int k = first; k < last; ++k) adds = adds || subs[k].sun.radiation != 0.0;
+    // The terrain does not change in a run: the cells' angles are taken in
+    // the first pass that needs them and kept for the later ones (the room
+    // is made and the flag set by the caller, outside the team).
+    const bool takeGeometry = adds && !slopeGeometryKept;
+    expokorr::SlopeGeometry* const keptGeometry = slopeGeometry.data();
     const auto passRow = [&](int row) {
         const std::size_t rowStart = static_cast<std::size_t>(row) * stride;
         const RowExtent extent = extents[row];
         // A ray may reach cells beside the domain columns; they keep its mark.
-        for (int k = first; k < last; ++k) {
-            for (int p = 0; p < subs[k].parts; ++p) {
-                const std::int8_t* marks = marksOf(k, p);
-                for (int column = 1; column <= lastColumnOfGrid; ++column) {
-                    if (column >= extent.firstColumn && column <= extent.lastColumn) continue;
-                    const std::int8_t mark = marks[rowStart + static_cast<std::size_t>(column)];
-                    if (mark != expokorr::kNoShadowMark) shade[row][column] = mark;
+        // Each of these cells takes the marks in sub-step and part order.
+        const auto markBeside = [&](int from, int to) {
+            for (int k = first; k < last; ++k) {
+                for (int p = 0; p < subs[k].parts; ++p) {
+                    const std::int8_t* marks = marksOf(k, p);
+                    for (int column = from; column <= to; ++column) {
+                        const std::int8_t mark = marks[rowStart + static_cast<std::size_t>(column)];
+                        if (mark != expokorr::kNoShadowMark) shade[row][column] = mark;
+                    }
                 }
             }
+        };
+        if (extent.lastColumn < extent.firstColumn) {
+            markBeside(1, lastColumnOfGrid);
+        } else {
+            markBeside(1, std::min(extent.firstColumn - 1, lastColumnOfGrid));
+            markBeside(std::max(extent.lastColumn + 1, 1), lastColumnOfGrid);
         }
         for (int column = extent.firstColumn; column <= extent.lastColumn; ++column) {
             const bool domain = zones == nullptr || zones[row][column] != gridNodata;
@@ -435,21 +454,38 @@ void expokorrklasse::RunCellPass(int first, int last, RowPhaseLoop* phases)
                 }
                 if (corrected != nullptr) corrected[row][column] = own ? temperature[row][column] : gridNodata;
             }
-            // The cell's angles once for the sub-steps that add radiation.
+            // The cell's angles, taken from its terrain at the first step
+            // that adds radiation and kept, for the sub-steps that add it.
             expokorr::SlopeGeometry geometry;
-            if (own && adds) geometry = expokorr::SlopeGeometryOf(aspect[row][column], slope[row][column]);
+            if (own && adds) {
+                expokorr::SlopeGeometry& kept = keptGeometry[rowStart + static_cast<std::size_t>(column)];
+                if (takeGeometry) kept = expokorr::SlopeGeometryOf(aspect[row][column], slope[row][column]);
+                geometry = kept;
+            }
+            // The shadow value goes through its sub-steps in a register and
+            // is stored once, if it was set at all.
+            const bool resets = resetDomain ? domain && master : own;
+            double cellShade = shade[row][column];
+            bool shadeSet = false;
             for (int k = first; k < last; ++k) {
-                if (resetDomain ? domain && master : own) shade[row][column] = 0.0;
+                if (resets) {
+                    cellShade = 0.0;
+                    shadeSet = true;
+                }
                 for (int p = 0; p < subs[k].parts; ++p) {
                     const std::int8_t mark = marksOf(k, p)[rowStart + static_cast<std::size_t>(column)];
-                    if (mark != expokorr::kNoShadowMark) shade[row][column] = mark;
+                    if (mark != expokorr::kNoShadowMark) {
+                        cellShade = mark;
+                        shadeSet = true;
+                    }
                 }
                 const expokorr::SubStepSun& sun = subs[k].sun;
                 if (own && sun.radiation != 0.0) {
                     const bool overcast = sunshine != nullptr && sunshine[row][column] < expokorr::kOvercastSunshine;
-                    sums[row][column] += expokorr::SlopeRadiation(sun, geometry, shade[row][column], overcast);
+                    sums[row][column] += expokorr::SlopeRadiation(sun, geometry, cellShade, overcast);
                 }
             }
+            if (shadeSet) shade[row][column] = cellShade;
             if (finishes && own) {
                 const double sum = sums[row][column];
                 ieff[row][column] = sum;
@@ -475,6 +511,8 @@ void expokorrklasse::DeleteModule()
 {
     ReleaseOwnGrids();
     factor = shadow = slopeRadiation = correctedTemperature = temperatureNight = OwnedGrid{};
+    slopeGeometry.clear();
+    slopeGeometryKept = false;
     bindings = Bindings{};
     RadiationCorrectionContract::DeleteModule();
 }

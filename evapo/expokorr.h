@@ -204,5 +204,9 @@ private:
     std::vector<std::unique_ptr<std::int8_t[]>> shadowMarks;
     std::size_t shadowMarkCount = 0;
     std::vector<const std::int8_t*> partMarks;  // their first marks
+    // The module cells' slope angles as the slope radiation takes them, at
+    // row * (ncols + 1) + column; set in the first pass that adds radiation.
+    std::vector<expokorr::SlopeGeometry> slopeGeometry;
+    bool slopeGeometryKept = false;
     PhaseTasks traceTasks;
 };
