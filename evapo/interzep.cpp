@@ -187,6 +187,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModelSettings& common
     if (iceIndex > 0) glacier = (*gridTable)[iceIndex].data;
     cellScratch.assign(static_cast<size_t>(nrows + 1) * ScratchStride(static_cast<size_t>(layerCount) + 1),
                        interception::LayerCell{});
+    glacierRows.assign(static_cast<size_t>(nrows + 1), 0);
 }
 
 interzeptionsmodellklasse::~interzeptionsmodellklasse() = default;
@@ -703,9 +704,11 @@ void interzeptionsmodellklasse::RunCellLoops(const ModelDate& date)
             if (!loop(firstRow, lastRow, rowExtents, scanRow)) return;
             if (scan.Found()) return;
         }
-        if (!loop(firstRow, lastRow, rowExtents, [&](int row, int, int) { bookingCells.CollectRow(row, zoneOf); })) {
-            return;
-        }
+        const auto interceptRow = [&](int row, int, int) {
+            glacierRows[static_cast<size_t>(row)] = 0;
+            bookingCells.CollectRow(row, zoneOf);
+        };
+        if (!loop(firstRow, lastRow, rowExtents, interceptRow)) return;
         if (!bookingTasks.Run(loop, tasks, [&](int task) { FeedStatistic(task); })) return;
         loop(firstRow, lastRow, rowExtents, [&](int row, int first, int last) { BlendGlacierRow(row, first, last); });
     });
@@ -727,7 +730,9 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
     }
     const int zone = ZoneIndex(row, column);
     bool wholeGlacier = false;
-    GlacierShare(row, column, wholeGlacier);
+    // The rows with a glacier share are the only ones the statistics and
+    // the blend look at the glacier grid in.
+    if (GlacierShare(row, column, wholeGlacier) > 0.0) glacierRows[static_cast<size_t>(row)] = 1;
     if (wholeGlacier) {
         if (snowCanopy) OpenSkyBelowCanopy(row, column);
         return zone;
@@ -791,9 +796,10 @@ void interzeptionsmodellklasse::FeedStatistic(int task)
 {
     const size_t width = static_cast<size_t>(layerCount) + 1;
     const auto eachCell = [&](auto&& book) {
+        const unsigned char* const glacierRow = glacierRows.data();
         bookingCells.ForEach([&](int row, int column, int zone) {
             bool wholeGlacier = false;
-            const double h = GlacierShare(row, column, wholeGlacier);
+            const double h = glacierRow[row] != 0 ? GlacierShare(row, column, wholeGlacier) : 0.0;
             book(row, column, zone, h, wholeGlacier);
         });
     };
@@ -830,6 +836,7 @@ void interzeptionsmodellklasse::FeedStatistic(int task)
 void interzeptionsmodellklasse::BlendGlacierRow(int row, int firstColumn, int lastColumn)
 {
     const size_t width = static_cast<size_t>(layerCount) + 1;
+    if (glacierRows[static_cast<size_t>(row)] == 0) return;
     for (int column = firstColumn; column <= lastColumn; ++column) {
         if (zoneGrid != nullptr && zoneGrid[row][column] == nodata) continue;
         if (!IsModuleCell(row, column)) continue;
@@ -900,6 +907,7 @@ void interzeptionsmodellklasse::DeleteModule()
         ReleaseOwnGrids();
         layers.clear();
         cellScratch.clear();
+        glacierRows.clear();
     }
     InterceptionContract::DeleteModule();
 }

@@ -234,6 +234,9 @@ private:
     std::vector<double> capacityFactors;  // IntercepCap by land-use table index
     // One cell record per row, for the row loop: (nrows + 1) x (n + 1).
     std::vector<interception::LayerCell> cellScratch;
+    // Per row, 1 when a module cell of it has a glacier share (set by the
+    // cell loop of the step): the other rows' cells book and blend as open.
+    std::vector<unsigned char> glacierRows;
     BookingCells bookingCells;  // the module's cells of a booking, with their zones
     PhaseTasks bookingTasks;    // the statistics' tasks
 
