@@ -457,11 +457,15 @@ void expokorrklasse::RunCellPass(int first, int last, RowPhaseLoop* phases)
             // The cell's angles, taken from its terrain at the first step
             // that adds radiation and kept, for the sub-steps that add it.
             expokorr::SlopeGeometry geometry;
+            bool overcast = false;
             if (own && adds) {
                 expokorr::SlopeGeometry& kept = keptGeometry[rowStart + static_cast<std::size_t>(column)];
                 if (takeGeometry) kept = expokorr::SlopeGeometryOf(aspect[row][column], slope[row][column]);
                 geometry = kept;
+                overcast = sunshine != nullptr && sunshine[row][column] < expokorr::kOvercastSunshine;
             }
+            // The sum goes through the sub-steps in a register as well.
+            double sum = own ? sums[row][column] : 0.0;
             // The shadow value goes through its sub-steps in a register and
             // is stored once, if it was set at all.
             const bool resets = resetDomain ? domain && master : own;
@@ -480,14 +484,11 @@ void expokorrklasse::RunCellPass(int first, int last, RowPhaseLoop* phases)
                     }
                 }
                 const expokorr::SubStepSun& sun = subs[k].sun;
-                if (own && sun.radiation != 0.0) {
-                    const bool overcast = sunshine != nullptr && sunshine[row][column] < expokorr::kOvercastSunshine;
-                    sums[row][column] += expokorr::SlopeRadiation(sun, geometry, cellShade, overcast);
-                }
+                if (own && sun.radiation != 0.0) sum += expokorr::SlopeRadiation(sun, geometry, cellShade, overcast);
             }
             if (shadeSet) shade[row][column] = cellShade;
+            if (own && !finishes) sums[row][column] = sum;
             if (finishes && own) {
-                const double sum = sums[row][column];
                 ieff[row][column] = sum;
                 const double f = expokorr::CorrectionFactor(sum, horizontal);
                 sums[row][column] = f;

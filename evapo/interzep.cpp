@@ -739,7 +739,9 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
     }
     const size_t first = static_cast<size_t>(row) * ScratchStride(width);
     const std::span<interception::LayerCell> cells(cellScratch.data() + first, width);
-    for (size_t l = 0; l < width; ++l) {
+    // With one layer the cell's totals (entry 0) are set from the layer
+    // alone, so the totals' grids are not read.
+    for (size_t l = width == 2 ? 1 : 0; l < width; ++l) {
         const Layer& layer = layers[l];
         interception::LayerCell& cell = cells[l];
         cell.storage = layer.outputs[kStorage].grid[row][column];
