@@ -674,7 +674,10 @@ void interzeptionsmodellklasse::OpenSkyBelowCanopy(int row, int column)
 
 // The cell loops of the step as phases of one team loop: the humidity scan
 // (snow on the canopy), the cells with the collection of the booked cells,
-// the statistics' tasks and the glacier blend.
+// the statistics' tasks and the glacier blend. Without tracers each
+// statistic's task blends its own grid after booking a cell, so the blend
+// needs no loop of its own; the tracers' sums read the storages as the cell
+// loop left them, and with them the blend follows in a loop after the tasks.
 void interzeptionsmodellklasse::RunCellLoops(const ModelDate& date)
 {
     const humidity::ScannedCells scanned{firstRow, lastRow, ncols,          rowExtents,
@@ -710,6 +713,7 @@ void interzeptionsmodellklasse::RunCellLoops(const ModelDate& date)
         };
         if (!loop(firstRow, lastRow, rowExtents, interceptRow)) return;
         if (!bookingTasks.Run(loop, tasks, [&](int task) { FeedStatistic(task); })) return;
+        if (BlendsInStatisticTasks()) return;
         loop(firstRow, lastRow, rowExtents, [&](int row, int first, int last) { BlendGlacierRow(row, first, last); });
     });
     scan.Report(log, inputname::kAirHumidity, date);
@@ -792,8 +796,9 @@ void interzeptionsmodellklasse::AddTracerSums(int row, int column, int zone, dou
 // The statistics and tracer sums over the cells InterceptCell collected,
 // then the glacier share of each cell. Each statistic is one task that adds
 // its cells in row and column order (the tracers' together): the open part
-// with the cell's values, the glacier part with 0. The blend after them
-// (BlendGlacierRow) changes each cell's own values only.
+// with the cell's values, the glacier part with 0. The blend (in the task
+// of each layer output's own grid, or after the tasks in BlendGlacierRow)
+// changes each cell's own values only.
 void interzeptionsmodellklasse::FeedStatistic(int task)
 {
     const size_t width = static_cast<size_t>(layerCount) + 1;
@@ -808,11 +813,23 @@ void interzeptionsmodellklasse::FeedStatistic(int task)
     const int outputTasks = static_cast<int>(3 * width);
     const int canopyTasks = snowCanopy ? static_cast<int>(kCanopyStatisticsOrder.size()) : 0;
     if (task < outputTasks) {
-        Output3& out = layers[static_cast<size_t>(task) / 3].outputs[static_cast<size_t>(task) % 3];
+        const size_t layer = static_cast<size_t>(task) / 3;
+        const size_t output = static_cast<size_t>(task) % 3;
+        Output3& out = layers[layer].outputs[output];
         ZoneBooking book(*out.statistic);
+        const interception::BlendedGrid blended = output == kStorage       ? interception::BlendedGrid::Storage
+                                                  : output == kEvaporation ? interception::BlendedGrid::Evaporation
+                                                  : layer == 0 ? interception::BlendedGrid::CellThroughfall
+                                                               : interception::BlendedGrid::LayerThroughfall;
+        const bool blends = BlendsInStatisticTasks() && blended != interception::BlendedGrid::LayerThroughfall;
+        double* const* const input = waterInput;
         eachCell([&](int row, int column, int zone, double h, bool whole) {
-            if (!whole) book.AddCell(row, column, zone, out.grid[row][column], 1.0 - h);
-            if (h > 0.0) book.AddCell(row, column, zone, 0.0, h);
+            double& value = out.grid[row][column];
+            if (!whole) book.AddCell(row, column, zone, value, 1.0 - h);
+            if (h > 0.0) {
+                book.AddCell(row, column, zone, 0.0, h);
+                if (blends) value = interception::BlendGlacierValue(blended, h, input[row][column], value);
+            }
         });
     } else if (task < outputTasks + canopyTasks) {
         const CanopyGrid g = kCanopyStatisticsOrder[static_cast<size_t>(task - outputTasks)];

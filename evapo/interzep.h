@@ -218,6 +218,9 @@ private:
     int InterceptCell(const interception::CellSettings& settings, int row, int column);
     void FeedStatistic(int task);
     void BlendGlacierRow(int row, int firstColumn, int lastColumn);
+    // The statistics' tasks blend the glacier share into their grids
+    // themselves: no tracer sums read the storages after them.
+    bool BlendsInStatisticTasks() const { return tracerCount == 0; }
     void AddTracerSums(int row, int column, int zone, double storage);
 
     InterceptionMethod method = InterceptionMethod::AfterSnowTranspirationBound;  // parsed from the section
