@@ -261,8 +261,11 @@ void expokorrklasse::DoTimeStep(const ModelDate& date)
         subStepSuns[static_cast<std::size_t>(k)] = SunOfSubStep(date, firstMidpoint + k * length, length);
     }
     const int parts = PrepareTraceParts();
-    if (!slopeGeometryKept) {
-        slopeGeometry.resize((static_cast<std::size_t>(nrows) + 1) * (static_cast<std::size_t>(ncols) + 1));
+    // Allocated, not cleared: the team writes the angles in the pass, each
+    // thread its own rows, so the lead does not touch the fresh pages alone.
+    if (!slopeGeometry) {
+        slopeGeometry = std::make_unique_for_overwrite<double[]>(
+            3 * (static_cast<std::size_t>(nrows) + 1) * (static_cast<std::size_t>(ncols) + 1));
     }
 
     // The cells go through their sub-steps in one pass unless the shadow
@@ -420,7 +423,7 @@ void expokorrklasse::RunCellPass(int first, int last, RowPhaseLoop* phases)
     // the first pass that needs them and kept for the later ones (the room
     // is made and the flag set by the caller, outside the team).
     const bool takeGeometry = adds && !slopeGeometryKept;
-    expokorr::SlopeGeometry* const keptGeometry = slopeGeometry.data();
+    double* const keptGeometry = slopeGeometry.get();
     const auto passRow = [&](int row) {
         const std::size_t rowStart = static_cast<std::size_t>(row) * stride;
         const RowExtent extent = extents[row];
@@ -459,9 +462,15 @@ void expokorrklasse::RunCellPass(int first, int last, RowPhaseLoop* phases)
             expokorr::SlopeGeometry geometry;
             bool overcast = false;
             if (own && adds) {
-                expokorr::SlopeGeometry& kept = keptGeometry[rowStart + static_cast<std::size_t>(column)];
-                if (takeGeometry) kept = expokorr::SlopeGeometryOf(aspect[row][column], slope[row][column]);
-                geometry = kept;
+                double* const kept = keptGeometry + 3 * (rowStart + static_cast<std::size_t>(column));
+                if (takeGeometry) {
+                    geometry = expokorr::SlopeGeometryOf(aspect[row][column], slope[row][column]);
+                    kept[0] = geometry.aspect;
+                    kept[1] = geometry.slopeCosine;
+                    kept[2] = geometry.slopeSine;
+                } else {
+                    geometry = {kept[0], kept[1], kept[2]};
+                }
                 overcast = sunshine != nullptr && sunshine[row][column] < expokorr::kOvercastSunshine;
             }
             // The sum goes through the sub-steps in a register as well.
@@ -512,7 +521,7 @@ void expokorrklasse::DeleteModule()
 {
     ReleaseOwnGrids();
     factor = shadow = slopeRadiation = correctedTemperature = temperatureNight = OwnedGrid{};
-    slopeGeometry.clear();
+    slopeGeometry.reset();
     slopeGeometryKept = false;
     bindings = Bindings{};
     RadiationCorrectionContract::DeleteModule();

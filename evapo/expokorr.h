@@ -204,9 +204,11 @@ private:
     std::vector<std::unique_ptr<std::int8_t[]>> shadowMarks;
     std::size_t shadowMarkCount = 0;
     std::vector<const std::int8_t*> partMarks;  // their first marks
-    // The module cells' slope angles as the slope radiation takes them, at
-    // row * (ncols + 1) + column; set in the first pass that adds radiation.
-    std::vector<expokorr::SlopeGeometry> slopeGeometry;
+    // The module cells' slope angles as the slope radiation takes them
+    // (expokorr::SlopeGeometry: aspect, cosine and sine of the slope), three
+    // values from 3 (row * (ncols + 1) + column); set in the first pass that
+    // adds radiation.
+    std::unique_ptr<double[]> slopeGeometry;
     bool slopeGeometryKept = false;
     PhaseTasks traceTasks;
 };
