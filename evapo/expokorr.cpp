@@ -379,6 +379,40 @@ void expokorrklasse::TracePartShadows(int part)
                                trace.firstRay, trace.endRay);
 }
 
+namespace {
+
+// A cell's angles from its aspect and slope [deg] into `kept` (3 values)
+// when `take`, else as kept before.
+expokorr::SlopeGeometry KeptSlopeGeometry(double* kept, bool take, double aspectDeg, double slopeDeg) noexcept
+{
+    if (!take) return {kept[0], kept[1], kept[2]};
+    const expokorr::SlopeGeometry geometry = expokorr::SlopeGeometryOf(aspectDeg, slopeDeg);
+    kept[0] = geometry.aspect;
+    kept[1] = geometry.slopeCosine;
+    kept[2] = geometry.slopeSine;
+    return geometry;
+}
+
+}  // namespace
+
+// The marks of sub-steps first..last-1 over the shadows of columns
+// from..to of a row, each cell taking them in sub-step and part order.
+void expokorrklasse::MarkColumns(int row, int first, int last, int from, int to)
+{
+    double* const shade = shadow.data[row];
+    const std::size_t rowStart = static_cast<std::size_t>(row) * (static_cast<std::size_t>(ncols) + 1);
+    for (int k = first; k < last; ++k) {
+        const SubStep& sub = subStepSuns[static_cast<std::size_t>(k)];
+        for (int p = 0; p < sub.parts; ++p) {
+            const std::int8_t* const marks = partMarks[static_cast<std::size_t>(sub.firstPart + p)];
+            for (int column = from; column <= to; ++column) {
+                const std::int8_t mark = marks[rowStart + static_cast<std::size_t>(column)];
+                if (mark != expokorr::kNoShadowMark) shade[column] = mark;
+            }
+        }
+    }
+}
+
 // Sub-steps first..last-1 of every cell, in sub-step order: the first one
 // starts the sums (0) and the corrected temperature (the temperature, nodata
 // on the other cells of the rows); each resets the shadows, lays its trace
@@ -428,23 +462,11 @@ void expokorrklasse::RunCellPass(int first, int last, RowPhaseLoop* phases)
         const std::size_t rowStart = static_cast<std::size_t>(row) * stride;
         const RowExtent extent = extents[row];
         // A ray may reach cells beside the domain columns; they keep its mark.
-        // Each of these cells takes the marks in sub-step and part order.
-        const auto markBeside = [&](int from, int to) {
-            for (int k = first; k < last; ++k) {
-                for (int p = 0; p < subs[k].parts; ++p) {
-                    const std::int8_t* marks = marksOf(k, p);
-                    for (int column = from; column <= to; ++column) {
-                        const std::int8_t mark = marks[rowStart + static_cast<std::size_t>(column)];
-                        if (mark != expokorr::kNoShadowMark) shade[row][column] = mark;
-                    }
-                }
-            }
-        };
         if (extent.lastColumn < extent.firstColumn) {
-            markBeside(1, lastColumnOfGrid);
+            MarkColumns(row, first, last, 1, lastColumnOfGrid);
         } else {
-            markBeside(1, std::min(extent.firstColumn - 1, lastColumnOfGrid));
-            markBeside(std::max(extent.lastColumn + 1, 1), lastColumnOfGrid);
+            MarkColumns(row, first, last, 1, std::min(extent.firstColumn - 1, lastColumnOfGrid));
+            MarkColumns(row, first, last, std::max(extent.lastColumn + 1, 1), lastColumnOfGrid);
         }
         for (int column = extent.firstColumn; column <= extent.lastColumn; ++column) {
             const bool domain = zones == nullptr || zones[row][column] != gridNodata;
@@ -462,15 +484,8 @@ void expokorrklasse::RunCellPass(int first, int last, RowPhaseLoop* phases)
             expokorr::SlopeGeometry geometry;
             bool overcast = false;
             if (own && adds) {
-                double* const kept = keptGeometry + 3 * (rowStart + static_cast<std::size_t>(column));
-                if (takeGeometry) {
-                    geometry = expokorr::SlopeGeometryOf(aspect[row][column], slope[row][column]);
-                    kept[0] = geometry.aspect;
-                    kept[1] = geometry.slopeCosine;
-                    kept[2] = geometry.slopeSine;
-                } else {
-                    geometry = {kept[0], kept[1], kept[2]};
-                }
+                geometry = KeptSlopeGeometry(keptGeometry + 3 * (rowStart + static_cast<std::size_t>(column)),
+                                             takeGeometry, aspect[row][column], slope[row][column]);
                 overcast = sunshine != nullptr && sunshine[row][column] < expokorr::kOvercastSunshine;
             }
             // The sum goes through the sub-steps in a register as well.

@@ -169,6 +169,9 @@ private:
     // The cell pass of sub-steps first..last-1: rows on their own, or as
     // one loop of the caller's phases.
     void RunCellPass(int first, int last, RowPhaseLoop* phases = nullptr);
+    // Lays the marks of sub-steps first..last-1 over the shadows of columns
+    // from..to of a row.
+    void MarkColumns(int row, int first, int last, int from, int to);
     // The members of the response units among the domain cells of this
     // process, row order; 1401 for a unit the list does not hold.
     void FindUnitMembers(const HruList& units);
