@@ -261,6 +261,12 @@ void expokorrklasse::DoTimeStep(const ModelDate& date)
         subStepSuns[static_cast<std::size_t>(k)] = SunOfSubStep(date, firstMidpoint + k * length, length);
     }
     const int parts = PrepareTraceParts();
+    // Allocated, not cleared: the team writes the angles in the pass, each
+    // thread its own rows, so the lead does not touch the fresh pages alone.
+    if (!slopeGeometry) {
+        slopeGeometry = std::make_unique_for_overwrite<double[]>(
+            3 * (static_cast<std::size_t>(nrows) + 1) * (static_cast<std::size_t>(ncols) + 1));
+    }
 
     // The cells go through their sub-steps in one pass unless the shadow
     // grid has an output that must see each sub-step's shadows. The one
@@ -281,6 +287,9 @@ void expokorrklasse::DoTimeStep(const ModelDate& date)
             RunCellPass(0, subStepCount, &loop);
         });
     }
+
+    // The passes took the cells' angles if the step's sun added radiation.
+    for (const SubStep& sub : subStepSuns) slopeGeometryKept = slopeGeometryKept || sub.sun.radiation != 0.0;
 
     CopyToUnitMembers({factor.data, slopeRadiation.data,
                        correctedTemperature.index > 0 ? correctedTemperature.data : nullptr});
@@ -370,6 +379,40 @@ void expokorrklasse::TracePartShadows(int part)
                                trace.firstRay, trace.endRay);
 }
 
+namespace {
+
+// A cell's angles from its aspect and slope [deg] into `kept` (3 values)
+// when `take`, else as kept before.
+expokorr::SlopeGeometry KeptSlopeGeometry(double* kept, bool take, double aspectDeg, double slopeDeg) noexcept
+{
+    if (!take) return {kept[0], kept[1], kept[2]};
+    const expokorr::SlopeGeometry geometry = expokorr::SlopeGeometryOf(aspectDeg, slopeDeg);
+    kept[0] = geometry.aspect;
+    kept[1] = geometry.slopeCosine;
+    kept[2] = geometry.slopeSine;
+    return geometry;
+}
+
+}  // namespace
+
+// The marks of sub-steps first..last-1 over the shadows of columns
+// from..to of a row, each cell taking them in sub-step and part order.
+void expokorrklasse::MarkColumns(int row, int first, int last, int from, int to)
+{
+    double* const shade = shadow.data[row];
+    const std::size_t rowStart = static_cast<std::size_t>(row) * (static_cast<std::size_t>(ncols) + 1);
+    for (int k = first; k < last; ++k) {
+        const SubStep& sub = subStepSuns[static_cast<std::size_t>(k)];
+        for (int p = 0; p < sub.parts; ++p) {
+            const std::int8_t* const marks = partMarks[static_cast<std::size_t>(sub.firstPart + p)];
+            for (int column = from; column <= to; ++column) {
+                const std::int8_t mark = marks[rowStart + static_cast<std::size_t>(column)];
+                if (mark != expokorr::kNoShadowMark) shade[column] = mark;
+            }
+        }
+    }
+}
+
 // Sub-steps first..last-1 of every cell, in sub-step order: the first one
 // starts the sums (0) and the corrected temperature (the temperature, nodata
 // on the other cells of the rows); each resets the shadows, lays its trace
@@ -410,19 +453,20 @@ void expokorrklasse::RunCellPass(int first, int last, RowPhaseLoop* phases)
     const int lastColumnOfGrid = ncols;
     bool adds = false;
     for (int k = first; k < last; ++k) adds = adds || subs[k].sun.radiation != 0.0;
+    // The terrain does not change in a run: the cells' angles are taken in
+    // the first pass that needs them and kept for the later ones (the room
+    // is made and the flag set by the caller, outside the team).
+    const bool takeGeometry = adds && !slopeGeometryKept;
+    double* const keptGeometry = slopeGeometry.get();
     const auto passRow = [&](int row) {
         const std::size_t rowStart = static_cast<std::size_t>(row) * stride;
         const RowExtent extent = extents[row];
         // A ray may reach cells beside the domain columns; they keep its mark.
-        for (int k = first; k < last; ++k) {
-            for (int p = 0; p < subs[k].parts; ++p) {
-                const std::int8_t* marks = marksOf(k, p);
-                for (int column = 1; column <= lastColumnOfGrid; ++column) {
-                    if (column >= extent.firstColumn && column <= extent.lastColumn) continue;
-                    const std::int8_t mark = marks[rowStart + static_cast<std::size_t>(column)];
-                    if (mark != expokorr::kNoShadowMark) shade[row][column] = mark;
-                }
-            }
+        if (extent.lastColumn < extent.firstColumn) {
+            MarkColumns(row, first, last, 1, lastColumnOfGrid);
+        } else {
+            MarkColumns(row, first, last, 1, std::min(extent.firstColumn - 1, lastColumnOfGrid));
+            MarkColumns(row, first, last, std::max(extent.lastColumn + 1, 1), lastColumnOfGrid);
         }
         for (int column = extent.firstColumn; column <= extent.lastColumn; ++column) {
             const bool domain = zones == nullptr || zones[row][column] != gridNodata;
@@ -435,23 +479,40 @@ void expokorrklasse::RunCellPass(int first, int last, RowPhaseLoop* phases)
                 }
                 if (corrected != nullptr) corrected[row][column] = own ? temperature[row][column] : gridNodata;
             }
-            // The cell's angles once for the sub-steps that add radiation.
+            // The cell's angles, taken from its terrain at the first step
+            // that adds radiation and kept, for the sub-steps that add it.
             expokorr::SlopeGeometry geometry;
-            if (own && adds) geometry = expokorr::SlopeGeometryOf(aspect[row][column], slope[row][column]);
+            bool overcast = false;
+            if (own && adds) {
+                geometry = KeptSlopeGeometry(keptGeometry + 3 * (rowStart + static_cast<std::size_t>(column)),
+                                             takeGeometry, aspect[row][column], slope[row][column]);
+                overcast = sunshine != nullptr && sunshine[row][column] < expokorr::kOvercastSunshine;
+            }
+            // The sum goes through the sub-steps in a register as well.
+            double sum = own ? sums[row][column] : 0.0;
+            // The shadow value goes through its sub-steps in a register and
+            // is stored once, if it was set at all.
+            const bool resets = resetDomain ? domain && master : own;
+            double cellShade = shade[row][column];
+            bool shadeSet = false;
             for (int k = first; k < last; ++k) {
-                if (resetDomain ? domain && master : own) shade[row][column] = 0.0;
+                if (resets) {
+                    cellShade = 0.0;
+                    shadeSet = true;
+                }
                 for (int p = 0; p < subs[k].parts; ++p) {
                     const std::int8_t mark = marksOf(k, p)[rowStart + static_cast<std::size_t>(column)];
-                    if (mark != expokorr::kNoShadowMark) shade[row][column] = mark;
+                    if (mark != expokorr::kNoShadowMark) {
+                        cellShade = mark;
+                        shadeSet = true;
+                    }
                 }
                 const expokorr::SubStepSun& sun = subs[k].sun;
-                if (own && sun.radiation != 0.0) {
-                    const bool overcast = sunshine != nullptr && sunshine[row][column] < expokorr::kOvercastSunshine;
-                    sums[row][column] += expokorr::SlopeRadiation(sun, geometry, shade[row][column], overcast);
-                }
+                if (own && sun.radiation != 0.0) sum += expokorr::SlopeRadiation(sun, geometry, cellShade, overcast);
             }
+            if (shadeSet) shade[row][column] = cellShade;
+            if (own && !finishes) sums[row][column] = sum;
             if (finishes && own) {
-                const double sum = sums[row][column];
                 ieff[row][column] = sum;
                 const double f = expokorr::CorrectionFactor(sum, horizontal);
                 sums[row][column] = f;
@@ -475,6 +536,8 @@ void expokorrklasse::DeleteModule()
 {
     ReleaseOwnGrids();
     factor = shadow = slopeRadiation = correctedTemperature = temperatureNight = OwnedGrid{};
+    slopeGeometry.reset();
+    slopeGeometryKept = false;
     bindings = Bindings{};
     RadiationCorrectionContract::DeleteModule();
 }

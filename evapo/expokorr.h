@@ -169,6 +169,9 @@ private:
     // The cell pass of sub-steps first..last-1: rows on their own, or as
     // one loop of the caller's phases.
     void RunCellPass(int first, int last, RowPhaseLoop* phases = nullptr);
+    // Lays the marks of sub-steps first..last-1 over the shadows of columns
+    // from..to of a row.
+    void MarkColumns(int row, int first, int last, int from, int to);
     // The members of the response units among the domain cells of this
     // process, row order; 1401 for a unit the list does not hold.
     void FindUnitMembers(const HruList& units);
@@ -204,5 +207,11 @@ private:
     std::vector<std::unique_ptr<std::int8_t[]>> shadowMarks;
     std::size_t shadowMarkCount = 0;
     std::vector<const std::int8_t*> partMarks;  // their first marks
+    // The module cells' slope angles as the slope radiation takes them
+    // (expokorr::SlopeGeometry: aspect, cosine and sine of the slope), three
+    // values from 3 (row * (ncols + 1) + column); set in the first pass that
+    // adds radiation.
+    std::unique_ptr<double[]> slopeGeometry;
+    bool slopeGeometryKept = false;
     PhaseTasks traceTasks;
 };

@@ -187,6 +187,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModelSettings& common
     if (iceIndex > 0) glacier = (*gridTable)[iceIndex].data;
     cellScratch.assign(static_cast<size_t>(nrows + 1) * ScratchStride(static_cast<size_t>(layerCount) + 1),
                        interception::LayerCell{});
+    glacierRows.assign(static_cast<size_t>(nrows + 1), 0);
 }
 
 interzeptionsmodellklasse::~interzeptionsmodellklasse() = default;
@@ -673,7 +674,10 @@ void interzeptionsmodellklasse::OpenSkyBelowCanopy(int row, int column)
 
 // The cell loops of the step as phases of one team loop: the humidity scan
 // (snow on the canopy), the cells with the collection of the booked cells,
-// the statistics' tasks and the glacier blend.
+// the statistics' tasks and the glacier blend. Without tracers each
+// statistic's task blends its own grid after booking a cell, so the blend
+// needs no loop of its own; the tracers' sums read the storages as the cell
+// loop left them, and with them the blend follows in a loop after the tasks.
 void interzeptionsmodellklasse::RunCellLoops(const ModelDate& date)
 {
     const humidity::ScannedCells scanned{firstRow, lastRow, ncols,          rowExtents,
@@ -704,9 +708,13 @@ void interzeptionsmodellklasse::RunCellLoops(const ModelDate& date)
             if (scan.Found()) return;
         }
         // The statistics' tasks take each row as soon as it is collected.
-        const auto collectRow = [&](int row, int, int) { bookingCells.CollectRow(row, zoneOf); };
-        if (!loop(firstRow, lastRow, rowExtents, bookingCells.Marks(), collectRow)) return;
+        const auto interceptRow = [&](int row, int, int) {
+            glacierRows[static_cast<size_t>(row)] = 0;
+            bookingCells.CollectRow(row, zoneOf);
+        };
+        if (!loop(firstRow, lastRow, rowExtents, bookingCells.Marks(), interceptRow)) return;
         if (!bookingTasks.Run(loop, tasks, [&](int task) { FeedStatistic(task); })) return;
+        if (BlendsInStatisticTasks()) return;
         loop(firstRow, lastRow, rowExtents, [&](int row, int first, int last) { BlendGlacierRow(row, first, last); });
     });
     scan.Report(log, inputname::kAirHumidity, date);
@@ -727,14 +735,18 @@ int interzeptionsmodellklasse::InterceptCell(const interception::CellSettings& s
     }
     const int zone = ZoneIndex(row, column);
     bool wholeGlacier = false;
-    GlacierShare(row, column, wholeGlacier);
+    // The rows with a glacier share are the only ones the statistics and
+    // the blend look at the glacier grid in.
+    if (GlacierShare(row, column, wholeGlacier) > 0.0) glacierRows[static_cast<size_t>(row)] = 1;
     if (wholeGlacier) {
         if (snowCanopy) OpenSkyBelowCanopy(row, column);
         return zone;
     }
     const size_t first = static_cast<size_t>(row) * ScratchStride(width);
     const std::span<interception::LayerCell> cells(cellScratch.data() + first, width);
-    for (size_t l = 0; l < width; ++l) {
+    // With one layer the cell's totals (entry 0) are set from the layer
+    // alone, so the totals' grids are not read.
+    for (size_t l = width == 2 ? 1 : 0; l < width; ++l) {
         const Layer& layer = layers[l];
         interception::LayerCell& cell = cells[l];
         cell.storage = layer.outputs[kStorage].grid[row][column];
@@ -785,26 +797,40 @@ void interzeptionsmodellklasse::AddTracerSums(int row, int column, int zone, dou
 // The statistics and tracer sums over the cells InterceptCell collected,
 // then the glacier share of each cell. Each statistic is one task that adds
 // its cells in row and column order (the tracers' together): the open part
-// with the cell's values, the glacier part with 0. The blend after them
-// (BlendGlacierRow) changes each cell's own values only.
+// with the cell's values, the glacier part with 0. The blend (in the task
+// of each layer output's own grid, or after the tasks in BlendGlacierRow)
+// changes each cell's own values only.
 void interzeptionsmodellklasse::FeedStatistic(int task)
 {
     const size_t width = static_cast<size_t>(layerCount) + 1;
     const auto eachCell = [&](auto&& book) {
+        const unsigned char* const glacierRow = glacierRows.data();
         bookingCells.ForEach([&](int row, int column, int zone) {
             bool wholeGlacier = false;
-            const double h = GlacierShare(row, column, wholeGlacier);
+            const double h = glacierRow[row] != 0 ? GlacierShare(row, column, wholeGlacier) : 0.0;
             book(row, column, zone, h, wholeGlacier);
         });
     };
     const int outputTasks = static_cast<int>(3 * width);
     const int canopyTasks = snowCanopy ? static_cast<int>(kCanopyStatisticsOrder.size()) : 0;
     if (task < outputTasks) {
-        Output3& out = layers[static_cast<size_t>(task) / 3].outputs[static_cast<size_t>(task) % 3];
+        const size_t layer = static_cast<size_t>(task) / 3;
+        const size_t output = static_cast<size_t>(task) % 3;
+        Output3& out = layers[layer].outputs[output];
         ZoneBooking book(*out.statistic);
+        const interception::BlendedGrid blended = output == kStorage       ? interception::BlendedGrid::Storage
+                                                  : output == kEvaporation ? interception::BlendedGrid::Evaporation
+                                                  : layer == 0 ? interception::BlendedGrid::CellThroughfall
+                                                               : interception::BlendedGrid::LayerThroughfall;
+        const bool blends = BlendsInStatisticTasks() && blended != interception::BlendedGrid::LayerThroughfall;
+        double* const* const input = waterInput;
         eachCell([&](int row, int column, int zone, double h, bool whole) {
-            if (!whole) book.AddCell(row, column, zone, out.grid[row][column], 1.0 - h);
-            if (h > 0.0) book.AddCell(row, column, zone, 0.0, h);
+            double& value = out.grid[row][column];
+            if (!whole) book.AddCell(row, column, zone, value, 1.0 - h);
+            if (h > 0.0) {
+                book.AddCell(row, column, zone, 0.0, h);
+                if (blends) value = interception::BlendGlacierValue(blended, h, input[row][column], value);
+            }
         });
     } else if (task < outputTasks + canopyTasks) {
         const CanopyGrid g = kCanopyStatisticsOrder[static_cast<size_t>(task - outputTasks)];
@@ -830,6 +856,7 @@ void interzeptionsmodellklasse::FeedStatistic(int task)
 void interzeptionsmodellklasse::BlendGlacierRow(int row, int firstColumn, int lastColumn)
 {
     const size_t width = static_cast<size_t>(layerCount) + 1;
+    if (glacierRows[static_cast<size_t>(row)] == 0) return;
     for (int column = firstColumn; column <= lastColumn; ++column) {
         if (zoneGrid != nullptr && zoneGrid[row][column] == nodata) continue;
         if (!IsModuleCell(row, column)) continue;
@@ -900,6 +927,7 @@ void interzeptionsmodellklasse::DeleteModule()
         ReleaseOwnGrids();
         layers.clear();
         cellScratch.clear();
+        glacierRows.clear();
     }
     InterceptionContract::DeleteModule();
 }

@@ -218,6 +218,9 @@ private:
     int InterceptCell(const interception::CellSettings& settings, int row, int column);
     void FeedStatistic(int task);
     void BlendGlacierRow(int row, int firstColumn, int lastColumn);
+    // The statistics' tasks blend the glacier share into their grids
+    // themselves: no tracer sums read the storages after them.
+    bool BlendsInStatisticTasks() const { return tracerCount == 0; }
     void AddTracerSums(int row, int column, int zone, double storage);
 
     InterceptionMethod method = InterceptionMethod::AfterSnowTranspirationBound;  // parsed from the section
@@ -234,6 +237,9 @@ private:
     std::vector<double> capacityFactors;  // IntercepCap by land-use table index
     // One cell record per row, for the row loop: (nrows + 1) x (n + 1).
     std::vector<interception::LayerCell> cellScratch;
+    // Per row, 1 when a module cell of it has a glacier share (set by the
+    // cell loop of the step): the other rows' cells book and blend as open.
+    std::vector<unsigned char> glacierRows;
     BookingCells bookingCells;  // the module's cells of a booking, with their zones
     PhaseTasks bookingTasks;    // the statistics' tasks
 

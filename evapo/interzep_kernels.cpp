@@ -174,6 +174,21 @@ void BlendGlacier(double share, double input, std::span<LayerCell> layers) noexc
     layers[0].throughfall = (1.0 - share) * layers[0].throughfall + share * input;
 }
 
+double BlendGlacierValue(BlendedGrid grid, double share, double input, double value) noexcept
+{
+    const bool whole = share >= kWholeGlacier;
+    switch (grid) {
+    case BlendedGrid::Storage:
+    case BlendedGrid::Evaporation:
+        return whole ? 0.0 : value;
+    case BlendedGrid::LayerThroughfall:
+        return value;
+    case BlendedGrid::CellThroughfall:
+        return (1.0 - share) * (whole ? 0.0 : value) + share * input;
+    }
+    return value;
+}
+
 void CarryTracer(const TracerRule& rule, const FillRecord& fill, TracerCell& cell) noexcept
 {
     cell.storage *= rule.decayFactor;

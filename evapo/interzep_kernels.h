@@ -79,6 +79,12 @@ void InterceptCell(const CellSettings& settings, double input, std::span<LayerCe
 // throughfalls 1..n are kept), then T_0 := (1 - h) T_0 + h P.
 void BlendGlacier(double share, double input, std::span<LayerCell> layers) noexcept;
 
+// The same blend one value at a time: what BlendGlacier leaves in one grid
+// of the cell from the value it held (each value depends on its own alone),
+// so that the grids of a cell can be blended by different hands.
+enum class BlendedGrid { Storage, Evaporation, LayerThroughfall, CellThroughfall };
+double BlendGlacierValue(BlendedGrid grid, double share, double input, double value) noexcept;
+
 // One tracer in a single layer's storage.
 struct TracerRule {
     bool evaporating = false;  // C is a concentration; otherwise a carried amount

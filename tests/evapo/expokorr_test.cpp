@@ -352,6 +352,61 @@ TEST(RadiationCorrection, NightShadowOvercastAndTheElevationWeight)
     }
 }
 
+TEST(RadiationCorrection, AnglesKeptFromTheFirstSunlitStepGiveAFreshModulesBits)
+{
+    // Flat and steep cells facing every quadrant, a peak whose shadow falls
+    // on some of them and overcast cells. The module runs a night step
+    // first (no cell's angles are taken then), then through the day and
+    // into the next; after each step its grids equal, to the bit, those of
+    // a module made for that step alone, which takes every angle afresh.
+    const std::vector<std::vector<double>> slopes = {{0, 0, 0, 0}, {0, 0, 12, 35}, {0, 60, 80, 5}, {0, 25, 0, 45},
+                                                     {0, 70, 30, 88}};
+    const std::vector<std::vector<double>> aspects = {{0, 0, 0, 0}, {0, 0, 45, 100}, {0, 190, 280, 359},
+                                                      {0, 135, 225, 315}, {0, 80, 170, 260}};
+    const auto prepare = [&](Fixture& f) {
+        for (size_t row = 1; row <= 4; ++row) {
+            for (size_t column = 1; column <= 3; ++column) {
+                f.slope.cells[row][column] = slopes[row][column];
+                f.aspect.cells[row][column] = aspects[row][column];
+            }
+        }
+        f.elevation.cells[2][2] = 40.0;
+        f.sunshine.cells[4][1] = 0.05;
+        f.sunshine.cells[1][3] = 0.02;
+    };
+    Fixture kept(60, Settings(1, 2, 1, 4), true, true);
+    prepare(kept);
+    auto module = kept.Make();
+    const char* grids[] = {modulename::kRadiationCorrection, gridname::kIeffMax, gridname::kShadow,
+                           gridname::kCorrectedTemperature};
+    bool sunlit = false;
+    bool shaded = false;
+    for (const ModelDate date : {At(21, 1), At(21, 6), At(21, 9), At(21, 13), At(21, 19), At(21, 23), At(22, 7),
+                                 At(22, 16)}) {
+        module->DoTimeStep(date);
+        Fixture fresh(60, Settings(1, 2, 1, 4), true, true);
+        prepare(fresh);
+        auto alone = fresh.Make();
+        alone->DoTimeStep(date);
+        for (const char* name : grids) {
+            for (int row = 1; row <= 4; ++row) {
+                for (int column = 1; column <= 3; ++column) {
+                    EXPECT_EQ(kept.Grid(name)[row][column], fresh.Grid(name)[row][column])
+                        << name << " at " << row << ", " << column << ", day " << date.day << " " << date.hour
+                        << " h";
+                }
+            }
+        }
+        sunlit = sunlit || kept.Grid(gridname::kIeffMax)[3][3] > 0.0;
+        for (int row = 1; row <= 4; ++row) {
+            for (int column = 1; column <= 3; ++column) shaded = shaded || kept.Grid(gridname::kShadow)[row][column] == 1.0;
+        }
+    }
+    // The steps covered lit and shaded cells.
+    EXPECT_TRUE(sunlit);
+    EXPECT_TRUE(shaded);
+}
+
 }  // namespace
 
 }  // namespace expokorr_test

@@ -16,6 +16,7 @@ namespace interzep_kernels_test {
 
 namespace {
 
+using interception::BlendedGrid;
 using interception::CellSettings;
 using interception::FillRecord;
 using interception::LayerCell;
@@ -134,6 +135,29 @@ TEST(InterceptionKernel, GlacierBlendsTheCellThroughfall)
         EXPECT_EQ(cell.evaporation, 0.0);
     }
     EXPECT_NEAR(cells[1].throughfall, 9.4, kTol);
+}
+
+TEST(InterceptionKernel, GlacierBlendOneValueAtATimeGivesTheCellsBits)
+{
+    // Two layers after a step, blended as a whole cell and value by value,
+    // for shares from a sliver to all glacier, around the limit of 0.99999.
+    std::vector<LayerCell> after = {Layer(0, 0, 0), Layer(0.3, 2, 0.8, 1, 0, 0.2), Layer(-1, 3, 0.6, 1, 0.1, 0.3)};
+    FillRecord fill;
+    interception::InterceptCell(kOneLayerMethod1, 7.3, after, fill);
+    for (const double share : {1e-9, 0.37, 0.99998999, 0.99999, 0.999995, 1.0}) {
+        std::vector<LayerCell> cells = after;
+        interception::BlendGlacier(share, 7.3, cells);
+        for (size_t l = 0; l < cells.size(); ++l) {
+            const auto one = [&](BlendedGrid grid, double value) {
+                return interception::BlendGlacierValue(grid, share, 7.3, value);
+            };
+            EXPECT_EQ(one(BlendedGrid::Storage, after[l].storage), cells[l].storage) << share << " layer " << l;
+            EXPECT_EQ(one(BlendedGrid::Evaporation, after[l].evaporation), cells[l].evaporation) << share << " " << l;
+            EXPECT_EQ(one(l == 0 ? BlendedGrid::CellThroughfall : BlendedGrid::LayerThroughfall, after[l].throughfall),
+                      cells[l].throughfall)
+                << share << " layer " << l;
+        }
+    }
 }
 
 TEST(InterceptionKernel, TracersThroughAFillWithOverflow)

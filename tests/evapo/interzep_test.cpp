@@ -310,6 +310,71 @@ TEST(Interception, GlacierCellsPassTheInputOn)
     EXPECT_NE(last.find(std::to_string(2.12 / 12.0).substr(0, 6)), std::string::npos) << last << testsupport::ReadFile(basin.model.file("ievap.stat"));
 }
 
+TEST(Interception, GlacierMovedBetweenStepsIsBookedAndBlendedWhereItIsNow)
+{
+    // An all-glacier cell in row 1, then in row 4 instead: each step books
+    // the glacier cell's evaporation as 0 and passes the input on where the
+    // glacier is in that step, and computes the cell it left.
+    Basin basin;
+    TestGrid& glacier = basin.Register("GlacierizedCells", 0.0);
+    glacier[1][2] = 1.5;
+    basin.Build(Basin::Section(1));
+    basin.interception->DoTimeStep(ModelDate{2021, 3, 1, 0, 0});
+    glacier[1][2] = 0.0;
+    glacier[4][3] = 1.5;
+    // The evapotranspiration model's potential of the new step.
+    basin.Grid("pot_transpiration0").Fill(0.2);
+    basin.Grid("pot_transpiration1").Fill(0.2);
+    basin.interception->DoTimeStep(ModelDate{2021, 3, 2, 0, 0});
+    double** t0 = basin.Data("throughfall0");
+    double** e0 = basin.Data("interception_evaporation0");
+    EXPECT_EQ(t0[4][3], 10.0);
+    EXPECT_EQ(e0[4][3], 0.0);
+    EXPECT_NEAR(t0[1][2], 9.4, 1e-12);
+    EXPECT_NEAR(e0[1][2], 0.2, 1e-12);
+    basin.interception->DeleteModule();
+    basin.interception.reset();
+    // Both steps: 11 cells of 0.2 and one of 0, (11 x 0.2) / 12.
+    std::ifstream in(basin.model.file("ievap.stat"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u);
+    const std::string mean = std::to_string(2.2 / 12.0).substr(0, 6);
+    EXPECT_NE(lines[lines.size() - 2].find(mean), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_NE(lines.back().find(mean), std::string::npos) << lines.back();
+}
+
+TEST(Interception, OneLayerTotalsAreTheLayersWhateverTheTotalsGridsHeld)
+{
+    // With one layer the cell's totals follow the layer alone: what the
+    // totals' storage and potential grids held before the step changes
+    // nothing.
+    for (const int method : {1, 2}) {
+        Basin basin;
+        basin.Build(Basin::Section(method));
+        basin.Grid("pot_transpiration0").Fill(7.0);
+        basin.Grid("potential_InterceptionEvap0").Fill(0.01);
+        double** s0 = basin.Data("interception_storage0");
+        for (int row = 1; row <= kRows; ++row) {
+            for (int column = 1; column <= kColumns; ++column) s0[row][column] = 99.0;
+        }
+        basin.interception->DoTimeStep(ModelDate{2021, 3, 1, 0, 0});
+        for (const char* name : {"interception_storage", "interception_evaporation", "throughfall"}) {
+            double** total = basin.Data(std::string(name) + "0");
+            double** layer = basin.Data(std::string(name) + "1");
+            for (int row = 1; row <= kRows; ++row) {
+                for (int column = 1; column <= kColumns; ++column) {
+                    EXPECT_EQ(total[row][column], layer[row][column]) << method << " " << name;
+                }
+            }
+        }
+        EXPECT_EQ(basin.Grid("pot_transpiration0")[2][2], basin.Grid("pot_transpiration1")[2][2]) << method;
+        // The layer: 0.8 x 10 mm fill a storage of 0.3 x 2, 0.2 evaporates.
+        EXPECT_NEAR(basin.Data("interception_storage1")[2][2], 0.4, 1e-12) << method;
+        EXPECT_NEAR(basin.Data("interception_evaporation1")[2][2], 0.2, 1e-12) << method;
+    }
+}
+
 // Tracers: 1 radioactive and evaporating, 2 neither.
 struct TracerBasin : Basin {
     TracerBasin() : Basin(1)
