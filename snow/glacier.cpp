@@ -381,20 +381,45 @@ void Glaciers::StartStep(teilmodellklasse& model, int day, int month, const Glac
 
 // ------------------------------------------------------------ end of step
 
-void Glaciers::PrepareBooking()
+// The statistics that book cells this step, the longest first: those
+// without a file (code 0) add nothing and get no task, those of dynamic
+// glaciers only with them.
+void Glaciers::PrepareBooking(const BookingCells& countedCells)
 {
-    zoneCells.Prepare(cells.firstRow, cells.lastRow, cells.rowExtents);
+    zoneCells = &countedCells;
     subbasinCells.Prepare(cells.firstRow, cells.lastRow, cells.rowExtents);
+    constexpr GlacierStatistic kOrder[] = {GlacierStatistic::SnowMeltFromIce,
+                                           GlacierStatistic::FirnMelt,
+                                           GlacierStatistic::IceMelt,
+                                           GlacierStatistic::MassBalanceGlacierPart,
+                                           GlacierStatistic::MassBalance,
+                                           GlacierStatistic::FirnWaterEquivalent,
+                                           GlacierStatistic::StorageWithoutGlaciers};
+    static_assert(std::size(kOrder) + 1 == kMaxBookingTasks);
+    int count = 0;
+    for (GlacierStatistic s : kOrder) {
+        const bool dynamicOnly = s == GlacierStatistic::FirnWaterEquivalent || s == GlacierStatistic::MassBalance ||
+                                 s == GlacierStatistic::MassBalanceGlacierPart;
+        const zonalstatistic* statistic = Statistic(s);
+        if (statistic == nullptr || !statistic->IsActive() || (dynamicOnly && !dynamic.IsActive())) continue;
+        bookedStatistics[static_cast<std::size_t>(count++)] = s;
+    }
+    bookingTaskCount = count + 1;
 }
 
-// The row's mass balances, then its counted cells with their statistics
-// zone and with their subbasin index.
+bool Glaciers::BookingNeedsCountedCells() const
+{
+    for (int k = 0; k + 1 < bookingTaskCount; ++k) {
+        if (bookedStatistics[static_cast<std::size_t>(k)] == GlacierStatistic::StorageWithoutGlaciers) return true;
+    }
+    return false;
+}
+
+// The row's mass balances, then its counted cells with their subbasin
+// index.
 void Glaciers::BookingRow(int row)
 {
     if (dynamic.IsActive()) AddMassBalances(row);
-    zoneCells.CollectRow(row, [&](int r, int column) {
-        return cells.Counted(r, column) ? cells.ZoneIndexOf(r, column) : -1;
-    });
     subbasinCells.CollectRow(row, [&](int r, int column) {
         if (!cells.Counted(r, column)) return -1;
         const int sb = SubbasinIndexOf(r, column);
@@ -408,7 +433,7 @@ void Glaciers::EachCell(bool all, Body&& body) const
     // body(row, column, glacier fraction, index) for the module's counted
     // cells in row and column order (CollectBookingCells): with `all` every
     // one with its statistics zone, else those of a subbasin with its index.
-    (all ? zoneCells : subbasinCells).ForEach([&](int row, int column, int index) {
+    (all ? *zoneCells : subbasinCells).ForEach([&](int row, int column, int index) {
         body(row, column, glacier::GlacierFraction(grid[row][column]), index);
     });
 }
@@ -544,21 +569,13 @@ void Glaciers::BookStatistic(GlacierStatistic s)
     }
 }
 
-// The statistics side by side, then the melt sums.
+// The melt sums, then the statistics side by side.
 void Glaciers::BookingTask(int task)
 {
-    constexpr GlacierStatistic kTasks[] = {GlacierStatistic::StorageWithoutGlaciers,
-                                           GlacierStatistic::FirnWaterEquivalent,
-                                           GlacierStatistic::MassBalance,
-                                           GlacierStatistic::MassBalanceGlacierPart,
-                                           GlacierStatistic::IceMelt,
-                                           GlacierStatistic::FirnMelt,
-                                           GlacierStatistic::SnowMeltFromIce};
-    static_assert(static_cast<int>(std::size(kTasks)) + 1 == kBookingTasks);
-    if (task < kBookingTasks - 1) {
-        BookStatistic(kTasks[task]);
-    } else {
+    if (task == 0) {
         BookMeltSums();
+    } else {
+        BookStatistic(bookedStatistics[static_cast<std::size_t>(task - 1)]);
     }
 }
 

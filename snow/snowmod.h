@@ -255,8 +255,10 @@ private:
     void SetValuesOfDay(const ModelDate& date);
     void ComputeCell(int row, int column);
     // Snow counters, albedo, total storage and permafrost after a cell's
-    // step.
-    void FinishCell(int row, int column, double T, double P);
+    // step. landuseLookupOwed: the land-use albedo was due at the start of
+    // the cell's step and skipped (its value unused); it is looked up here
+    // in any case.
+    void FinishCell(int row, int column, double T, double P, bool landuseLookupOwed);
     // The snow and rain of one call [mm]: split by the air temperature T
     // (lake cells with water in their ponding storage take all as rain),
     // the snow scaled by the deposition index (whose part of it raises the
@@ -312,6 +314,7 @@ private:
     // End of step: the layers take the difference to snowstorage_solid.
     void SettleSnowLayers();
     void AddStatistics(const ModelDate& date);
+    void CompleteStatisticRows(const ModelDate& date);
     void WriteStepGrids();
     int ZoneIndexOf(int row, int column) const;
     bool Computed(int row, int column) const;

@@ -10,6 +10,7 @@
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/humidity_check.h"
+#include "frame/model_error.h"
 #include "frame/parallel.h"
 #include "frame/parallel_phases.h"
 #include "snow/glacier_cell.h"
@@ -29,6 +30,13 @@ void schneemodellklasse::SetValuesOfDay(const ModelDate& date)
     today.day = static_cast<int>(date.day);
     today.month = static_cast<int>(date.month);
     today.year = static_cast<int>(date.year);
+    // The land-use lookups of the cells take the day of the year; a date
+    // without one leaves them their own date form (and its error).
+    try {
+        today.dayOfYear = LanduseTableEntry::DayOfYear(today.day, today.month, today.year);
+    } catch (const ModelError&) {
+        today.dayOfYear = -1;
+    }
     const int length = MonthLength(today.month);
     const auto ofDay = [&](const std::array<double, 14>& row) {
         const snowcell::LinearKnots k = snowcell::MonthlyKnots(row.data(), today.day, today.month, length);
@@ -61,8 +69,9 @@ double schneemodellklasse::LanduseAlbedo(int row, int column) const
                                                                                    : nodata;
     const int entries = landuseTable != nullptr ? landuseTable[0].code : 0;
     if (!(code >= 1.0) || code > entries) return albedo[row][column];
-    return landuseTable[static_cast<int>(code)].GetAlbedo(log, today.day, today.month, today.year, 1,
-                                                           inputs.elevation[row][column], row, column);
+    const LanduseTableEntry& entry = landuseTable[static_cast<int>(code)];
+    if (today.dayOfYear >= 0) return entry.GetAlbedo(log, today.dayOfYear, 1, row, column, inputs.elevation[row][column]);
+    return entry.GetAlbedo(log, today.day, today.month, today.year, 1, inputs.elevation[row][column], row, column);
 }
 
 double schneemodellklasse::SnowAlbedo(double storage, double ageDays, double T, int row, int column) const
@@ -335,10 +344,20 @@ void schneemodellklasse::ComputeCell(int row, int column)
     }
     outflow = 0.0;
     meltOnly = 0.0;
-    inputs.albedo[row][column] = SnowAlbedo(solid + liquid, age, T, row, column);
+    // Only the energy balance reads the albedo before FinishCell sets it
+    // again from the same land-use lookup or the aged snow; the other
+    // methods skip it, but a lookup that would have been made still runs
+    // when FinishCell makes none, so that a bad land-use entry stops the
+    // run as before.
+    bool landuseLookupOwed = false;
+    if (traits.family == snowcell::MeltFamily::EnergyBalance) {
+        inputs.albedo[row][column] = SnowAlbedo(solid + liquid, age, T, row, column);
+    } else {
+        landuseLookupOwed = solid + liquid <= snowcell::kAlbedoSnowThreshold;
+    }
 
     if (glaciers.IsActive() && GlacierCell(row, column, T, P)) {
-        FinishCell(row, column, T, P);
+        FinishCell(row, column, T, P, landuseLookupOwed);
         return;
     }
 
@@ -361,10 +380,10 @@ void schneemodellklasse::ComputeCell(int row, int column)
                                                           maxConc, tracerSettings[t].evaporating != 0);
     }
 
-    FinishCell(row, column, T, P);
+    FinishCell(row, column, T, P, landuseLookupOwed);
 }
 
-void schneemodellklasse::FinishCell(int row, int column, double T, double P)
+void schneemodellklasse::FinishCell(int row, int column, double T, double P, bool landuseLookupOwed)
 {
     const auto cell = [&](SnowGrid g) -> double& { return grids[Slot(g)].data[row][column]; };
     const double solid = cell(SnowGrid::SnowstorageSolid);
@@ -373,10 +392,12 @@ void schneemodellklasse::FinishCell(int row, int column, double T, double P)
     const double n = stepsPerDay;
     snowcell::UpdateSnowCounters(T, T0R, transzone, P, n, solid + liquid, cell(SnowGrid::DaysSnow), age);
     const double storage = solid + liquid;
-    inputs.albedo[row][column] =
-        storage > snowcell::kSnowCoverThreshold
-            ? snowcell::AgedSnowAlbedo(parameters.ALBsnow_min, parameters.ALBsnow_max, age, T)
-            : LanduseAlbedo(row, column);
+    if (storage > snowcell::kSnowCoverThreshold) {
+        if (landuseLookupOwed) LanduseAlbedo(row, column);
+        inputs.albedo[row][column] = snowcell::AgedSnowAlbedo(parameters.ALBsnow_min, parameters.ALBsnow_max, age, T);
+    } else {
+        inputs.albedo[row][column] = LanduseAlbedo(row, column);
+    }
     cell(SnowGrid::SnowStorageTotal) = storage;
 
     if (permafrost) {
@@ -549,10 +570,11 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
     };
     const bool withGlaciers = glaciers.IsActive();
     bookingCells.Prepare(firstRow, lastRow, rowExtents);
-    if (withGlaciers) glaciers.PrepareBooking();
+    if (withGlaciers) glaciers.PrepareBooking(bookingCells);
     const auto eachCell = [&](auto&& book) { bookingCells.ForEach(book); };
     // The statistics that receive cells: the energy balance's, the slides'
-    // and the thaw depth's only with their processes.
+    // and the thaw depth's only with their processes; one without a file
+    // (code 0) adds nothing.
     std::array<SnowStatistic, kSnowStatisticCount> booked{};
     int count = 0;
     for (std::size_t k = 0; k < kSnowStatisticCount; ++k) {
@@ -561,7 +583,8 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
         const bool slide = s == SnowStatistic::InputMass || s == SnowStatistic::MobileMass ||
                            s == SnowStatistic::Deposition;
         if ((energy && !traits.energyBalance) || (slide && !traits.slides) ||
-            (s == SnowStatistic::ThawDepth && !permafrost) || statistics[k].statistic == nullptr) {
+            (s == SnowStatistic::ThawDepth && !permafrost) || statistics[k].statistic == nullptr ||
+            !statistics[k].statistic->IsActive()) {
             continue;
         }
         booked[static_cast<std::size_t>(count++)] = s;
@@ -630,21 +653,27 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
         });
     };
     const int snowTasks = count + (tracerCount > 0 ? 1 : 0);
-    const int glacierTasks = withGlaciers ? Glaciers::kBookingTasks : 0;
+    const int glacierTasks = withGlaciers ? glaciers.BookingTaskCount() : 0;
     const int tasks = snowTasks + glacierTasks;
+    // The counted cells are collected only for a task that reads them.
+    const bool collectCells = snowTasks > 0 || (withGlaciers && glaciers.BookingNeedsCountedCells());
+    if (tasks == 0) {
+        CompleteStatisticRows(date);
+        return;
+    }
     bookingTasks.Reserve(tasks);
     ParallelRowPhases(LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * (tasks + 1)}, [&](RowPhaseLoop& loop) {
         const bool collected = loop(firstRow, lastRow, rowExtents, [&](int row, int /*first*/, int /*last*/) {
-            bookingCells.CollectRow(row, zoneOf);
+            if (collectCells) bookingCells.CollectRow(row, zoneOf);
             if (withGlaciers) glaciers.BookingRow(row);
         });
         if (!collected) return;
         // The longest tasks first, so that they do not start last: the
-        // glaciers' from their last (the melt sums), then the snow's.
+        // glaciers' (the melt sums first), then the snow's.
         bookingTasks.Run(loop, tasks, [&](int position) {
             const int task = position - glacierTasks;
             if (task < 0) {
-                glaciers.BookingTask(-1 - task);
+                glaciers.BookingTask(position);
             } else if (task < count) {
                 bookStatistic(booked[static_cast<std::size_t>(task)]);
             } else {
@@ -652,6 +681,11 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
             }
         });
     });
+    CompleteStatisticRows(date);
+}
+
+void schneemodellklasse::CompleteStatisticRows(const ModelDate& date)
+{
     for (SnowStatisticSlot& slot : statistics) {
         if (slot.statistic) slot.statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
     }
