@@ -589,44 +589,60 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
         }
         booked[static_cast<std::size_t>(count++)] = s;
     }
-    const auto bookStatistic = [&](SnowStatistic s) {
-        ZoneBooking statistic(*statistics[static_cast<std::size_t>(s)].statistic);
-        const auto add = [&](auto&& valueOf) {
-            eachCell([&](int row, int column, int zone) {
-                statistic.AddCell(row, column, zone, valueOf(row, column), 1.0);
-            });
-        };
-        const auto addGrid = [&](SnowGrid g) { add([&](int row, int column) { return value(g, row, column); }); };
-        // A layer temperature of nodata leaves the cell out.
-        const auto addTemperature = [&](SnowGrid g) {
-            eachCell([&](int row, int column, int zone) {
-                const double t = value(g, row, column);
-                if (t > nodata + 1.0) statistic.AddCell(row, column, zone, t, 1.0);
-            });
-        };
+    // Where a statistic takes its cell values: a grid, or the sum of two
+    // (the storage: solid plus liquid); a layer temperature of nodata
+    // leaves the cell out.
+    struct Source {
+        double* const* grid = nullptr;
+        double* const* added = nullptr;
+        bool temperature = false;
+    };
+    const auto sourceOf = [&](SnowStatistic s) {
+        const auto of = [&](SnowGrid g) -> double* const* { return grids[Slot(g)].data; };
         switch (s) {
             case SnowStatistic::Storage:
-                return add([&](int row, int column) {
-                    return value(SnowGrid::SnowstorageSolid, row, column) +
-                           value(SnowGrid::SnowstorageLiquid, row, column);
-                });
-            case SnowStatistic::Outflow: return addGrid(SnowGrid::SnowcoverOutflow);
-            case SnowStatistic::MeltOnly: return addGrid(SnowGrid::MeltFromSnowcover);
-            case SnowStatistic::Days: return addGrid(SnowGrid::DaysSnow);
-            case SnowStatistic::Age: return addGrid(SnowGrid::SnowAge);
-            case SnowStatistic::Snowfall: return addGrid(SnowGrid::SnowFraction);
-            case SnowStatistic::Rainfall: return addGrid(SnowGrid::RainFraction);
-            case SnowStatistic::Albedo: return add([&](int row, int column) { return inputs.albedo[row][column]; });
-            case SnowStatistic::Snowtemp: return addTemperature(SnowGrid::Snowtemp);
-            case SnowStatistic::Surftemp: return addTemperature(SnowGrid::Surftemp);
-            case SnowStatistic::InputMass: return addGrid(SnowGrid::InputMass);
-            case SnowStatistic::MobileMass: return addGrid(SnowGrid::MobileMass);
-            case SnowStatistic::Deposition: return addGrid(SnowGrid::Deposition);
-            case SnowStatistic::ThawDepth:
-                return add([&](int row, int column) { return inputs.thawDepth[row][column]; });
-            case SnowStatistic::Count: return;
+                return Source{of(SnowGrid::SnowstorageSolid), of(SnowGrid::SnowstorageLiquid), false};
+            case SnowStatistic::Outflow: return Source{of(SnowGrid::SnowcoverOutflow)};
+            case SnowStatistic::MeltOnly: return Source{of(SnowGrid::MeltFromSnowcover)};
+            case SnowStatistic::Days: return Source{of(SnowGrid::DaysSnow)};
+            case SnowStatistic::Age: return Source{of(SnowGrid::SnowAge)};
+            case SnowStatistic::Snowfall: return Source{of(SnowGrid::SnowFraction)};
+            case SnowStatistic::Rainfall: return Source{of(SnowGrid::RainFraction)};
+            case SnowStatistic::Albedo: return Source{inputs.albedo};
+            case SnowStatistic::Snowtemp: return Source{of(SnowGrid::Snowtemp), nullptr, true};
+            case SnowStatistic::Surftemp: return Source{of(SnowGrid::Surftemp), nullptr, true};
+            case SnowStatistic::InputMass: return Source{of(SnowGrid::InputMass)};
+            case SnowStatistic::MobileMass: return Source{of(SnowGrid::MobileMass)};
+            case SnowStatistic::Deposition: return Source{of(SnowGrid::Deposition)};
+            case SnowStatistic::ThawDepth: return Source{inputs.thawDepth};
+            case SnowStatistic::Count: break;
         }
+        return Source{};
     };
+    const double leftOut = nodata + 1.0;
+    const auto addCell = [leftOut](ZoneBooking& statistic, const Source& source, int row, int column, int zone) {
+        double v = source.grid[row][column];
+        if (source.added != nullptr) v += source.added[row][column];
+        if (source.temperature && !(v > leftOut)) return;
+        statistic.AddCell(row, column, zone, v, 1.0);
+    };
+    // Two statistics in one pass over the cells: each adds its own cells
+    // in the same order as alone, so its sums are the same.
+    const auto bookPair = [&](SnowStatistic first, SnowStatistic second) {
+        ZoneBooking a(*statistics[static_cast<std::size_t>(first)].statistic);
+        const Source sa = sourceOf(first);
+        if (second == SnowStatistic::Count) {
+            eachCell([&](int row, int column, int zone) { addCell(a, sa, row, column, zone); });
+            return;
+        }
+        ZoneBooking b(*statistics[static_cast<std::size_t>(second)].statistic);
+        const Source sb = sourceOf(second);
+        eachCell([&](int row, int column, int zone) {
+            addCell(a, sa, row, column, zone);
+            addCell(b, sb, row, column, zone);
+        });
+    };
+    const int pairs = (count + 1) / 2;
     // Tracers held in the snow cover, weighted by the storage for tracers
     // that evaporate with the water.
     const auto bookTracers = [&] {
@@ -652,7 +668,7 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
             }
         });
     };
-    const int snowTasks = count + (tracerCount > 0 ? 1 : 0);
+    const int snowTasks = pairs + (tracerCount > 0 ? 1 : 0);
     const int glacierTasks = withGlaciers ? glaciers.BookingTaskCount() : 0;
     const int tasks = snowTasks + glacierTasks;
     // The counted cells are collected only for a task that reads them.
@@ -674,8 +690,9 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
             const int task = position - glacierTasks;
             if (task < 0) {
                 glaciers.BookingTask(position);
-            } else if (task < count) {
-                bookStatistic(booked[static_cast<std::size_t>(task)]);
+            } else if (task < pairs) {
+                const std::size_t k = static_cast<std::size_t>(2 * task);
+                bookPair(booked[k], k + 1 < static_cast<std::size_t>(count) ? booked[k + 1] : SnowStatistic::Count);
             } else {
                 bookTracers();
             }
