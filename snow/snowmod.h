@@ -299,8 +299,10 @@ private:
     // (presplit); its outflow goes to SnowMelt_onGlacier. Returns the
     // melt applied [mm].
     double GlacierPartSnowStep(int row, int column, double P, double T);
-    double LanduseAlbedo(int row, int column) const;
-    double SnowAlbedo(double storage, double ageDays, double T, int row, int column) const;
+    // The albedo of the cell's land use (land-use layer 1) on the step's
+    // day, the albedo grid's value for a cell without a land-use entry.
+    double LanduseAlbedo(int row, int column);
+    double SnowAlbedo(double storage, double ageDays, double T, int row, int column);
     void CopyHruMasters();
     // Slides (snowmod_slides.cpp): the input grids, the slide grids with the
     // largest deposit and the elevation order, and the step's slides.
@@ -355,6 +357,17 @@ private:
 
     SnowLayerStacks snowLayers;  // layered snow on
     SnowDayValues today;         // set before the cell loop, read inside it
+    // Per cell (row * (ncols + 1) + column) the land-use albedo last looked
+    // up and the land-use code, altitude and day it was looked up for: an
+    // hourly step finds the value of the day's first step. Each cell
+    // touches only its own entry.
+    struct LanduseAlbedoMemo {
+        double value = 0.0;
+        double code = 0.0;
+        double altitude = 0.0;
+        int dayOfYear = -1;
+    };
+    std::vector<LanduseAlbedoMemo> landuseAlbedoMemo;
     bool released = false;
 
     // Dump mode (snowmod_dump.cpp): set up at the first step when dump mode

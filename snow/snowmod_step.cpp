@@ -62,7 +62,7 @@ bool schneemodellklasse::Computed(int row, int column) const
     return true;
 }
 
-double schneemodellklasse::LanduseAlbedo(int row, int column) const
+double schneemodellklasse::LanduseAlbedo(int row, int column)
 {
     double** albedo = inputs.albedo;
     const double code = inputs.landuse.size() > 1 && inputs.landuse[1] != nullptr ? inputs.landuse[1][row][column]
@@ -70,11 +70,24 @@ double schneemodellklasse::LanduseAlbedo(int row, int column) const
     const int entries = landuseTable != nullptr ? landuseTable[0].code : 0;
     if (!(code >= 1.0) || code > entries) return albedo[row][column];
     const LanduseTableEntry& entry = landuseTable[static_cast<int>(code)];
-    if (today.dayOfYear >= 0) return entry.GetAlbedo(log, today.dayOfYear, 1, row, column, inputs.elevation[row][column]);
-    return entry.GetAlbedo(log, today.day, today.month, today.year, 1, inputs.elevation[row][column], row, column);
+    const double altitude = inputs.elevation[row][column];
+    if (today.dayOfYear < 0) return entry.GetAlbedo(log, today.day, today.month, today.year, 1, altitude, row, column);
+    // Entries whose fix points move with a cell's own start day or stack
+    // give each cell its own value; the others the same for the same code,
+    // day and altitude, so the value of the day's first lookup stands.
+    if (entry.method >= 3 && entry.method <= 6) return entry.GetAlbedo(log, today.dayOfYear, 1, row, column, altitude);
+    LanduseAlbedoMemo& memo = landuseAlbedoMemo[static_cast<std::size_t>(row) * static_cast<std::size_t>(ncols + 1) +
+                                                static_cast<std::size_t>(column)];
+    if (memo.dayOfYear != today.dayOfYear || memo.code != code || memo.altitude != altitude) {
+        memo.value = entry.GetAlbedo(log, today.dayOfYear, 1, row, column, altitude);
+        memo.code = code;
+        memo.altitude = altitude;
+        memo.dayOfYear = today.dayOfYear;
+    }
+    return memo.value;
 }
 
-double schneemodellklasse::SnowAlbedo(double storage, double ageDays, double T, int row, int column) const
+double schneemodellklasse::SnowAlbedo(double storage, double ageDays, double T, int row, int column)
 {
     if (storage <= snowcell::kAlbedoSnowThreshold) return LanduseAlbedo(row, column);
     return snowcell::AgedSnowAlbedo(parameters.ALBsnow_min, parameters.ALBsnow_max, ageDays, T);
@@ -431,6 +444,10 @@ void schneemodellklasse::RunTimeStep(const ModelDate& date)
         }
     }
     PrepareDumpCheck();
+    if (landuseAlbedoMemo.empty()) {
+        landuseAlbedoMemo.assign(static_cast<std::size_t>(nrows + 1) * static_cast<std::size_t>(ncols + 1),
+                                 LanduseAlbedoMemo{});
+    }
     // The humidity scan and the cells: phases of one team loop.
     const humidity::ScannedCells cells{
         firstRow, lastRow, ncols, rowExtents, zoneGrid, nodata, inputs.processRegions, 0.0};

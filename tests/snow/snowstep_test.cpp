@@ -21,6 +21,7 @@
 #include "frame/parallel.h"
 #include "frame/tracers.h"
 #include "snow/snowmod.h"
+#include "tables/landuse_table.h"
 #include "tables/soil_table.h"
 #include "tests/snow/snow_section.h"
 #include "tests/support/small_model.h"
@@ -279,6 +280,63 @@ TEST_F(SnowStep, EachStatisticBooksItsOwnGrid)
             EXPECT_NEAR(rows.back(), expected(name), 1e-3) << name;
         }
     }
+}
+
+// A cell without snow takes its land use's albedo of the step's day: the
+// value follows the day, a change of the cell's land-use code and a change
+// of its altitude (the fix points of entry 2 move with it) at once, on any
+// step of the day, as the table's own lookup gives it.
+TEST_F(SnowStep, LanduseAlbedoFollowsTheDayTheCodeAndTheAltitude)
+{
+    const auto entry = [](const std::string& head, const std::string& items) {
+        LanduseTableEntry e;
+        e.ReadEntry(nullptr,
+                    head + " method VariableDayCount {\n RootDist = 1; TReduWet = 0.9; HReduDry = 2; rsc = 60 60;"
+                           " LAI = 3 3; Z0 = 0.1 0.1; VCF = 0.9 0.9; RootDepth = 0.5 0.5;\n" +
+                        items + "\n}\n",
+                    "VariableDayCount");
+        return e;
+    };
+    std::vector<LanduseTableEntry> table(3);
+    table[0].code = 2;
+    table[1] = entry("1 meadow", "JulDays = 1 366; Albedo = 0.1 0.6; AltDep = 0 0;");
+    table[2] = entry("2 rock", "JulDays = 20 300; Albedo = 0.2 0.7; AltDep = 0.01 0.01;");
+    settings.landuseTable = table.data();
+    Build(SnowSectionText("60", "1", "0.1", "0.85", "0"));
+
+    struct Change {
+        int day, hour;
+        int row, column;
+        double code, altitude;
+    };
+    const Change steps[] = {
+        {1, 1, 1, 1, 1.0, 1000.0},  // as built
+        {1, 2, 1, 1, 2.0, 1000.0},  // another land use
+        {1, 3, 1, 1, 2.0, 1500.0},  // higher up, fix points later
+        {1, 4, 3, 2, 2.0, 1000.0},
+        {2, 1, 4, 3, 1.0, 1000.0},  // the next day
+        {2, 2, 1, 1, 1.0, 1500.0},
+    };
+    double dayOne = 0.0;
+    for (const Change& c : steps) {
+        SCOPED_TRACE(std::to_string(c.day) + "/" + std::to_string(c.hour));
+        landuse.cells[c.row][c.column] = c.code;
+        elevation.cells[c.row][c.column] = c.altitude;
+        Step(c.hour, c.day);
+        for (int r = 1; r <= 4; ++r) {
+            for (int column = 1; column <= 3; ++column) {
+                if (zone.cells[r][column] == kNodata) continue;
+                const LanduseTableEntry& e = table[static_cast<size_t>(landuse.cells[r][column])];
+                EXPECT_EQ(albedo.cells[r][column], e.GetAlbedo(nullptr, c.day, 1, r, column, elevation.cells[r][column]))
+                    << r << "," << column;
+            }
+        }
+        if (c.day == 1) dayOne = albedo.cells[4][3];
+    }
+    // The day, the code and the altitude each change the value.
+    EXPECT_NE(albedo.cells[4][3], dayOne);
+    EXPECT_NE(table[1].GetAlbedo(nullptr, 1, 1, 1, 1, 1000.0), table[2].GetAlbedo(nullptr, 1, 1, 1, 1, 1000.0));
+    EXPECT_NE(table[2].GetAlbedo(nullptr, 1, 1, 1, 1, 1000.0), table[2].GetAlbedo(nullptr, 1, 1, 1, 1, 1500.0));
 }
 
 TEST_F(SnowStep, ColdEnergyBalanceThroughTheObject)
