@@ -480,41 +480,55 @@ std::array<double, 3> Glaciers::MeltInputs(int row, int column, double h) const
 }
 
 // The melt inputs of the storages are summed as the statistics weigh their
-// cells, whether or not the statistics write a file.
+// cells, whether or not the statistics write a file. The three inputs of a
+// subbasin take the same weights and areas in the same order, so their
+// weight and area sums are one pair of sums kept for all three; a cell
+// without glacier adds a value of 0 to each.
 void Glaciers::BookMeltSums()
 {
-    const auto sum = [&](GlacierMeltSums& to, int row, int column, double value, double weight) {
-        to.weight += weight;
-        if (cells.relCellArea != nullptr && cells.relCellArea[row][column] > nodata) {
-            const double area = cells.relCellArea[row][column];
-            to.area += weight * area;
-            to.value += weight * value * area;
-        } else {
-            to.area += weight;
-            to.value += weight * value;
-        }
-    };
     // The sums of the subbasin being booked stay in locals until a cell of
     // another subbasin comes: the same additions in the same order.
-    std::array<GlacierMeltSums, 3> sums{};
+    double weight = 0.0;
+    double area = 0.0;
+    std::array<double, 3> value{};
     int current = -1;
     const auto keep = [&] {
-        if (current >= 0) meltSums[static_cast<std::size_t>(current)] = sums;
+        if (current < 0) return;
+        for (std::size_t k = 0; k < 3; ++k) {
+            GlacierMeltSums& to = meltSums[static_cast<std::size_t>(current)][k];
+            to.weight = weight;
+            to.area = area;
+            to.value = value[k];
+        }
     };
     EachCell(false, [&](int row, int column, double h, int sb) {
         if (sb != current) {
             keep();
             current = sb;
-            sums = meltSums[static_cast<std::size_t>(sb)];
+            const std::array<GlacierMeltSums, 3>& from = meltSums[static_cast<std::size_t>(sb)];
+            weight = from[0].weight;
+            area = from[0].area;
+            for (std::size_t k = 0; k < 3; ++k) value[k] = from[k].value;
         }
-        const std::array<double, 3> in = MeltInputs(row, column, h);
-        for (std::size_t k = 0; k < 3; ++k) {
-            if (h > 0.0) {
-                sum(sums[k], row, column, in[k], h);
-                sum(sums[k], row, column, 0.0, 1.0 - h);
+        const bool weighed = cells.relCellArea != nullptr && cells.relCellArea[row][column] > nodata;
+        const double a = weighed ? cells.relCellArea[row][column] : 1.0;
+        // One weighted value of each input, with its weight and area once.
+        const auto add = [&](const std::array<double, 3>& in, double w) {
+            weight += w;
+            if (weighed) {
+                area += w * a;
+                for (std::size_t k = 0; k < 3; ++k) value[k] += w * in[k] * a;
             } else {
-                sum(sums[k], row, column, 0.0, 1.0);
+                area += w;
+                for (std::size_t k = 0; k < 3; ++k) value[k] += w * in[k];
             }
+        };
+        constexpr std::array<double, 3> kNone{};
+        if (h > 0.0) {
+            add(MeltInputs(row, column, h), h);
+            add(kNone, 1.0 - h);
+        } else {
+            add(kNone, 1.0);
         }
     });
     keep();
