@@ -317,6 +317,17 @@ private:
     void SettleSnowLayers();
     void AddStatistics(const ModelDate& date);
     void CompleteStatisticRows(const ModelDate& date);
+    // Where a statistic takes its cell values: a grid, or the sum of two
+    // (the storage: solid plus liquid); a layer temperature of nodata leaves
+    // the cell out.
+    struct StatisticSource {
+        double* const* grid = nullptr;
+        double* const* added = nullptr;
+        bool temperature = false;
+    };
+    StatisticSource SourceOf(SnowStatistic s) const;
+    // The tracers' zone sums over the step's counted cells (bookingCells).
+    void BookTracers();
     void WriteStepGrids();
     int ZoneIndexOf(int row, int column) const;
     bool Computed(int row, int column) const;

@@ -72,10 +72,10 @@ double schneemodellklasse::LanduseAlbedo(int row, int column)
     const LanduseTableEntry& entry = landuseTable[static_cast<int>(code)];
     const double altitude = inputs.elevation[row][column];
     if (today.dayOfYear < 0) return entry.GetAlbedo(log, today.day, today.month, today.year, 1, altitude, row, column);
-    // Entries whose fix points move with a cell's own start day or stack
-    // give each cell its own value; the others the same for the same code,
-    // day and altitude, so the value of the day's first lookup stands.
-    if (entry.method >= 3 && entry.method <= 6) return entry.GetAlbedo(log, today.dayOfYear, 1, row, column, altitude);
+    // Entries with phenology references (fix points moved by a cell's own
+    // start day or stack) give each cell its own value; the others the same
+    // for the same code, day and altitude, so the day's first lookup stands.
+    if (!entry.phenology.empty()) return entry.GetAlbedo(log, today.dayOfYear, 1, row, column, altitude);
     LanduseAlbedoMemo& memo = landuseAlbedoMemo[static_cast<std::size_t>(row) * static_cast<std::size_t>(ncols + 1) +
                                                 static_cast<std::size_t>(column)];
     if (memo.dayOfYear != today.dayOfYear || memo.code != code || memo.altitude != altitude) {
@@ -569,14 +569,67 @@ void schneemodellklasse::SettleSnowLayers()
     });
 }
 
-// Each statistic is one task that adds its cells in row and column order
-// (the tracers' together), so the statistics are booked side by side and
+// Where a statistic takes its cell values.
+schneemodellklasse::StatisticSource schneemodellklasse::SourceOf(SnowStatistic s) const
+{
+    const auto of = [&](SnowGrid g) -> double* const* { return grids[Slot(g)].data; };
+    switch (s) {
+        case SnowStatistic::Storage:
+            return StatisticSource{of(SnowGrid::SnowstorageSolid), of(SnowGrid::SnowstorageLiquid), false};
+        case SnowStatistic::Outflow: return StatisticSource{of(SnowGrid::SnowcoverOutflow)};
+        case SnowStatistic::MeltOnly: return StatisticSource{of(SnowGrid::MeltFromSnowcover)};
+        case SnowStatistic::Days: return StatisticSource{of(SnowGrid::DaysSnow)};
+        case SnowStatistic::Age: return StatisticSource{of(SnowGrid::SnowAge)};
+        case SnowStatistic::Snowfall: return StatisticSource{of(SnowGrid::SnowFraction)};
+        case SnowStatistic::Rainfall: return StatisticSource{of(SnowGrid::RainFraction)};
+        case SnowStatistic::Albedo: return StatisticSource{inputs.albedo};
+        case SnowStatistic::Snowtemp: return StatisticSource{of(SnowGrid::Snowtemp), nullptr, true};
+        case SnowStatistic::Surftemp: return StatisticSource{of(SnowGrid::Surftemp), nullptr, true};
+        case SnowStatistic::InputMass: return StatisticSource{of(SnowGrid::InputMass)};
+        case SnowStatistic::MobileMass: return StatisticSource{of(SnowGrid::MobileMass)};
+        case SnowStatistic::Deposition: return StatisticSource{of(SnowGrid::Deposition)};
+        case SnowStatistic::ThawDepth: return StatisticSource{inputs.thawDepth};
+        case SnowStatistic::Count: break;
+    }
+    return StatisticSource{};
+}
+
+// Tracers held in the snow cover, weighted by the storage for tracers that
+// evaporate with the water; the counted cells in row order.
+void schneemodellklasse::BookTracers()
+{
+    const auto value = [&](SnowGrid g, int row, int column) { return grids[Slot(g)].data[row][column]; };
+    bookingCells.ForEach([&](int row, int column, int zone) {
+        const double solid = value(SnowGrid::SnowstorageSolid, row, column);
+        const double liquid = value(SnowGrid::SnowstorageLiquid, row, column);
+        for (int t = 1; t <= tracerCount; ++t) {
+            TracerState& state = tracerStates[static_cast<std::size_t>(t)];
+            if (zone < 0 || static_cast<std::size_t>(zone) >= state.zones.size()) continue;
+            ZoneRecord& z = state.zones[static_cast<std::size_t>(zone)];
+            const double c = state.storage[row][column];
+            const double a = relCellArea != nullptr ? relCellArea[row][column] : 1.0;
+            if (tracerSettings[t].evaporating != 0) {
+                const double S = solid + liquid;
+                z.weightedValueSum += c * a * S;
+                z.weightCount += S;
+                z.weightedAreaSum += S * a;
+            } else {
+                z.weightedValueSum += c * a;
+                z.weightCount += 1.0;
+                z.weightedAreaSum += a;
+            }
+        }
+    });
+}
+
+// Each statistic is booked by one task that adds its cells in row and
+// column order (two statistics to a task, the tracers' together), so the
+// statistics are booked side by side and
 // every sum is the same for any thread count. The glaciers' cell work and
 // statistics go with the snow's: one row loop collects the cells of both,
 // one set of tasks books the statistics of both, one wake-up of the team.
 void schneemodellklasse::AddStatistics(const ModelDate& date)
 {
-    const auto value = [&](SnowGrid g, int row, int column) { return grids[Slot(g)].data[row][column]; };
     double* const* zones = zoneGrid;
     double* const* regions = inputs.processRegions;
     const double missing = nodata;
@@ -606,38 +659,9 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
         }
         booked[static_cast<std::size_t>(count++)] = s;
     }
-    // Where a statistic takes its cell values: a grid, or the sum of two
-    // (the storage: solid plus liquid); a layer temperature of nodata
-    // leaves the cell out.
-    struct Source {
-        double* const* grid = nullptr;
-        double* const* added = nullptr;
-        bool temperature = false;
-    };
-    const auto sourceOf = [&](SnowStatistic s) {
-        const auto of = [&](SnowGrid g) -> double* const* { return grids[Slot(g)].data; };
-        switch (s) {
-            case SnowStatistic::Storage:
-                return Source{of(SnowGrid::SnowstorageSolid), of(SnowGrid::SnowstorageLiquid), false};
-            case SnowStatistic::Outflow: return Source{of(SnowGrid::SnowcoverOutflow)};
-            case SnowStatistic::MeltOnly: return Source{of(SnowGrid::MeltFromSnowcover)};
-            case SnowStatistic::Days: return Source{of(SnowGrid::DaysSnow)};
-            case SnowStatistic::Age: return Source{of(SnowGrid::SnowAge)};
-            case SnowStatistic::Snowfall: return Source{of(SnowGrid::SnowFraction)};
-            case SnowStatistic::Rainfall: return Source{of(SnowGrid::RainFraction)};
-            case SnowStatistic::Albedo: return Source{inputs.albedo};
-            case SnowStatistic::Snowtemp: return Source{of(SnowGrid::Snowtemp), nullptr, true};
-            case SnowStatistic::Surftemp: return Source{of(SnowGrid::Surftemp), nullptr, true};
-            case SnowStatistic::InputMass: return Source{of(SnowGrid::InputMass)};
-            case SnowStatistic::MobileMass: return Source{of(SnowGrid::MobileMass)};
-            case SnowStatistic::Deposition: return Source{of(SnowGrid::Deposition)};
-            case SnowStatistic::ThawDepth: return Source{inputs.thawDepth};
-            case SnowStatistic::Count: break;
-        }
-        return Source{};
-    };
     const double leftOut = nodata + 1.0;
-    const auto addCell = [leftOut](ZoneBooking& statistic, const Source& source, int row, int column, int zone) {
+    const auto addCell = [leftOut](ZoneBooking& statistic, const StatisticSource& source, int row, int column,
+                                   int zone) {
         double v = source.grid[row][column];
         if (source.added != nullptr) v += source.added[row][column];
         if (source.temperature && !(v > leftOut)) return;
@@ -647,44 +671,19 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
     // in the same order as alone, so its sums are the same.
     const auto bookPair = [&](SnowStatistic first, SnowStatistic second) {
         ZoneBooking a(*statistics[static_cast<std::size_t>(first)].statistic);
-        const Source sa = sourceOf(first);
+        const StatisticSource sa = SourceOf(first);
         if (second == SnowStatistic::Count) {
             eachCell([&](int row, int column, int zone) { addCell(a, sa, row, column, zone); });
             return;
         }
         ZoneBooking b(*statistics[static_cast<std::size_t>(second)].statistic);
-        const Source sb = sourceOf(second);
+        const StatisticSource sb = SourceOf(second);
         eachCell([&](int row, int column, int zone) {
             addCell(a, sa, row, column, zone);
             addCell(b, sb, row, column, zone);
         });
     };
     const int pairs = (count + 1) / 2;
-    // Tracers held in the snow cover, weighted by the storage for tracers
-    // that evaporate with the water.
-    const auto bookTracers = [&] {
-        eachCell([&](int row, int column, int zone) {
-            const double solid = value(SnowGrid::SnowstorageSolid, row, column);
-            const double liquid = value(SnowGrid::SnowstorageLiquid, row, column);
-            for (int t = 1; t <= tracerCount; ++t) {
-                TracerState& state = tracerStates[static_cast<std::size_t>(t)];
-                if (zone < 0 || static_cast<std::size_t>(zone) >= state.zones.size()) continue;
-                ZoneRecord& z = state.zones[static_cast<std::size_t>(zone)];
-                const double c = state.storage[row][column];
-                const double a = relCellArea != nullptr ? relCellArea[row][column] : 1.0;
-                if (tracerSettings[t].evaporating != 0) {
-                    const double S = solid + liquid;
-                    z.weightedValueSum += c * a * S;
-                    z.weightCount += S;
-                    z.weightedAreaSum += S * a;
-                } else {
-                    z.weightedValueSum += c * a;
-                    z.weightCount += 1.0;
-                    z.weightedAreaSum += a;
-                }
-            }
-        });
-    };
     const int snowTasks = pairs + (tracerCount > 0 ? 1 : 0);
     const int glacierTasks = withGlaciers ? glaciers.BookingTaskCount() : 0;
     const int tasks = snowTasks + glacierTasks;
@@ -711,7 +710,7 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
                 const std::size_t k = static_cast<std::size_t>(2 * task);
                 bookPair(booked[k], k + 1 < static_cast<std::size_t>(count) ? booked[k + 1] : SnowStatistic::Count);
             } else {
-                bookTracers();
+                BookTracers();
             }
         });
     });
