@@ -381,20 +381,45 @@ void Glaciers::StartStep(teilmodellklasse& model, int day, int month, const Glac
 
 // ------------------------------------------------------------ end of step
 
-void Glaciers::PrepareBooking()
+// The statistics that book cells this step, the longest first: those
+// without a file (code 0) add nothing and get no task, those of dynamic
+// glaciers only with them.
+void Glaciers::PrepareBooking(const BookingCells& countedCells)
 {
-    zoneCells.Prepare(cells.firstRow, cells.lastRow, cells.rowExtents);
+    zoneCells = &countedCells;
     subbasinCells.Prepare(cells.firstRow, cells.lastRow, cells.rowExtents);
+    constexpr GlacierStatistic kOrder[] = {GlacierStatistic::SnowMeltFromIce,
+                                           GlacierStatistic::FirnMelt,
+                                           GlacierStatistic::IceMelt,
+                                           GlacierStatistic::MassBalanceGlacierPart,
+                                           GlacierStatistic::MassBalance,
+                                           GlacierStatistic::FirnWaterEquivalent,
+                                           GlacierStatistic::StorageWithoutGlaciers};
+    static_assert(std::size(kOrder) + 1 == kMaxBookingTasks);
+    int count = 0;
+    for (GlacierStatistic s : kOrder) {
+        const bool dynamicOnly = s == GlacierStatistic::FirnWaterEquivalent || s == GlacierStatistic::MassBalance ||
+                                 s == GlacierStatistic::MassBalanceGlacierPart;
+        const zonalstatistic* statistic = Statistic(s);
+        if (statistic == nullptr || !statistic->IsActive() || (dynamicOnly && !dynamic.IsActive())) continue;
+        bookedStatistics[static_cast<std::size_t>(count++)] = s;
+    }
+    bookingTaskCount = count + 1;
 }
 
-// The row's mass balances, then its counted cells with their statistics
-// zone and with their subbasin index.
+bool Glaciers::BookingNeedsCountedCells() const
+{
+    for (int k = 0; k + 1 < bookingTaskCount; ++k) {
+        if (bookedStatistics[static_cast<std::size_t>(k)] == GlacierStatistic::StorageWithoutGlaciers) return true;
+    }
+    return false;
+}
+
+// The row's mass balances, then its counted cells with their subbasin
+// index.
 void Glaciers::BookingRow(int row)
 {
     if (dynamic.IsActive()) AddMassBalances(row);
-    zoneCells.CollectRow(row, [&](int r, int column) {
-        return cells.Counted(r, column) ? cells.ZoneIndexOf(r, column) : -1;
-    });
     subbasinCells.CollectRow(row, [&](int r, int column) {
         if (!cells.Counted(r, column)) return -1;
         const int sb = SubbasinIndexOf(r, column);
@@ -408,7 +433,7 @@ void Glaciers::EachCell(bool all, Body&& body) const
     // body(row, column, glacier fraction, index) for the module's counted
     // cells in row and column order (CollectBookingCells): with `all` every
     // one with its statistics zone, else those of a subbasin with its index.
-    (all ? zoneCells : subbasinCells).ForEach([&](int row, int column, int index) {
+    (all ? *zoneCells : subbasinCells).ForEach([&](int row, int column, int index) {
         body(row, column, glacier::GlacierFraction(grid[row][column]), index);
     });
 }
@@ -455,41 +480,55 @@ std::array<double, 3> Glaciers::MeltInputs(int row, int column, double h) const
 }
 
 // The melt inputs of the storages are summed as the statistics weigh their
-// cells, whether or not the statistics write a file.
+// cells, whether or not the statistics write a file. The three inputs of a
+// subbasin take the same weights and areas in the same order, so their
+// weight and area sums are one pair of sums kept for all three; a cell
+// without glacier adds a value of 0 to each.
 void Glaciers::BookMeltSums()
 {
-    const auto sum = [&](GlacierMeltSums& to, int row, int column, double value, double weight) {
-        to.weight += weight;
-        if (cells.relCellArea != nullptr && cells.relCellArea[row][column] > nodata) {
-            const double area = cells.relCellArea[row][column];
-            to.area += weight * area;
-            to.value += weight * value * area;
-        } else {
-            to.area += weight;
-            to.value += weight * value;
-        }
-    };
     // The sums of the subbasin being booked stay in locals until a cell of
     // another subbasin comes: the same additions in the same order.
-    std::array<GlacierMeltSums, 3> sums{};
+    double weight = 0.0;
+    double area = 0.0;
+    std::array<double, 3> value{};
     int current = -1;
     const auto keep = [&] {
-        if (current >= 0) meltSums[static_cast<std::size_t>(current)] = sums;
+        if (current < 0) return;
+        for (std::size_t k = 0; k < 3; ++k) {
+            GlacierMeltSums& to = meltSums[static_cast<std::size_t>(current)][k];
+            to.weight = weight;
+            to.area = area;
+            to.value = value[k];
+        }
     };
     EachCell(false, [&](int row, int column, double h, int sb) {
         if (sb != current) {
             keep();
             current = sb;
-            sums = meltSums[static_cast<std::size_t>(sb)];
+            const std::array<GlacierMeltSums, 3>& from = meltSums[static_cast<std::size_t>(sb)];
+            weight = from[0].weight;
+            area = from[0].area;
+            for (std::size_t k = 0; k < 3; ++k) value[k] = from[k].value;
         }
-        const std::array<double, 3> in = MeltInputs(row, column, h);
-        for (std::size_t k = 0; k < 3; ++k) {
-            if (h > 0.0) {
-                sum(sums[k], row, column, in[k], h);
-                sum(sums[k], row, column, 0.0, 1.0 - h);
+        const bool weighed = cells.relCellArea != nullptr && cells.relCellArea[row][column] > nodata;
+        const double a = weighed ? cells.relCellArea[row][column] : 1.0;
+        // One weighted value of each input, with its weight and area once.
+        const auto add = [&](const std::array<double, 3>& in, double w) {
+            weight += w;
+            if (weighed) {
+                area += w * a;
+                for (std::size_t k = 0; k < 3; ++k) value[k] += w * in[k] * a;
             } else {
-                sum(sums[k], row, column, 0.0, 1.0);
+                area += w;
+                for (std::size_t k = 0; k < 3; ++k) value[k] += w * in[k];
             }
+        };
+        constexpr std::array<double, 3> kNone{};
+        if (h > 0.0) {
+            add(MeltInputs(row, column, h), h);
+            add(kNone, 1.0 - h);
+        } else {
+            add(kNone, 1.0);
         }
     });
     keep();
@@ -544,21 +583,13 @@ void Glaciers::BookStatistic(GlacierStatistic s)
     }
 }
 
-// The statistics side by side, then the melt sums.
+// The melt sums, then the statistics side by side.
 void Glaciers::BookingTask(int task)
 {
-    constexpr GlacierStatistic kTasks[] = {GlacierStatistic::StorageWithoutGlaciers,
-                                           GlacierStatistic::FirnWaterEquivalent,
-                                           GlacierStatistic::MassBalance,
-                                           GlacierStatistic::MassBalanceGlacierPart,
-                                           GlacierStatistic::IceMelt,
-                                           GlacierStatistic::FirnMelt,
-                                           GlacierStatistic::SnowMeltFromIce};
-    static_assert(static_cast<int>(std::size(kTasks)) + 1 == kBookingTasks);
-    if (task < kBookingTasks - 1) {
-        BookStatistic(kTasks[task]);
-    } else {
+    if (task == 0) {
         BookMeltSums();
+    } else {
+        BookStatistic(bookedStatistics[static_cast<std::size_t>(task - 1)]);
     }
 }
 

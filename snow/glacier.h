@@ -228,10 +228,18 @@ public:
     // The end of the step's cell work, run in the snow model's loops
     // (snow/snowmod_step.cpp, AddStatistics): PrepareBooking on the calling
     // thread, then BookingRow(row) for every row with cells, from any
-    // thread, then the tasks 0..kBookingTasks-1 side by side, each on one
-    // thread (each books whole statistics in row order).
-    static constexpr int kBookingTasks = 8;
-    void PrepareBooking();
+    // thread, then the tasks 0..BookingTaskCount()-1 side by side, each on
+    // one thread (each books whole statistics in row order). Task 0 sums
+    // the melt inputs of the runoff storages; the others book the active
+    // statistics, an inactive one (code 0) has no task. countedCells: the
+    // snow model's counted cells with their statistics zone (the same
+    // cells and zones the glaciers count), collected by the same row loop
+    // before the tasks run; BookingNeedsCountedCells tells whether a task
+    // reads them.
+    static constexpr int kMaxBookingTasks = 8;
+    void PrepareBooking(const BookingCells& countedCells);
+    bool BookingNeedsCountedCells() const;
+    int BookingTaskCount() const { return bookingTaskCount; }
     void BookingRow(int row);
     void BookingTask(int task);
     // After the booking: the statistics' rows, the runoff and the update.
@@ -325,10 +333,13 @@ private:
     std::array<GlacierStatisticSlot, kGlacierStatisticCount> statistics{};
     // Per subbasin 0..n: ice, firn and snow-from-ice melt sums of the step.
     std::vector<std::array<GlacierMeltSums, 3>> meltSums;
-    // The step's counted cells with their statistics zone, and those of a
-    // subbasin with its index.
-    BookingCells zoneCells;
+    // The step's counted cells with their statistics zone (the snow
+    // model's list), and those of a subbasin with its index.
+    const BookingCells* zoneCells = nullptr;
     BookingCells subbasinCells;
+    // The step's booking tasks after the melt sums: the active statistics.
+    std::array<GlacierStatistic, kMaxBookingTasks> bookedStatistics{};
+    int bookingTaskCount = 0;
 
     DynamicGlaciers dynamic;
 };

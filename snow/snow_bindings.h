@@ -92,6 +92,7 @@ struct SnowDayValues {
     int day = 0;
     int month = 0;
     int year = 0;
+    int dayOfYear = -1;  // of the land-use lookups; -1: the date has none
     double nightFraction = 0.0;
     double dayFraction = 1.0;
 };

@@ -255,8 +255,10 @@ private:
     void SetValuesOfDay(const ModelDate& date);
     void ComputeCell(int row, int column);
     // Snow counters, albedo, total storage and permafrost after a cell's
-    // step.
-    void FinishCell(int row, int column, double T, double P);
+    // step. landuseLookupOwed: the land-use albedo was due at the start of
+    // the cell's step and skipped (its value unused); it is looked up here
+    // in any case.
+    void FinishCell(int row, int column, double T, double P, bool landuseLookupOwed);
     // The snow and rain of one call [mm]: split by the air temperature T
     // (lake cells with water in their ponding storage take all as rain),
     // the snow scaled by the deposition index (whose part of it raises the
@@ -297,8 +299,10 @@ private:
     // (presplit); its outflow goes to SnowMelt_onGlacier. Returns the
     // melt applied [mm].
     double GlacierPartSnowStep(int row, int column, double P, double T);
-    double LanduseAlbedo(int row, int column) const;
-    double SnowAlbedo(double storage, double ageDays, double T, int row, int column) const;
+    // The albedo of the cell's land use (land-use layer 1) on the step's
+    // day, the albedo grid's value for a cell without a land-use entry.
+    double LanduseAlbedo(int row, int column);
+    double SnowAlbedo(double storage, double ageDays, double T, int row, int column);
     void CopyHruMasters();
     // Slides (snowmod_slides.cpp): the input grids, the slide grids with the
     // largest deposit and the elevation order, and the step's slides.
@@ -312,6 +316,18 @@ private:
     // End of step: the layers take the difference to snowstorage_solid.
     void SettleSnowLayers();
     void AddStatistics(const ModelDate& date);
+    void CompleteStatisticRows(const ModelDate& date);
+    // Where a statistic takes its cell values: a grid, or the sum of two
+    // (the storage: solid plus liquid); a layer temperature of nodata leaves
+    // the cell out.
+    struct StatisticSource {
+        double* const* grid = nullptr;
+        double* const* added = nullptr;
+        bool temperature = false;
+    };
+    StatisticSource SourceOf(SnowStatistic s) const;
+    // The tracers' zone sums over the step's counted cells (bookingCells).
+    void BookTracers();
     void WriteStepGrids();
     int ZoneIndexOf(int row, int column) const;
     bool Computed(int row, int column) const;
@@ -352,6 +368,17 @@ private:
 
     SnowLayerStacks snowLayers;  // layered snow on
     SnowDayValues today;         // set before the cell loop, read inside it
+    // Per cell (row * (ncols + 1) + column) the land-use albedo last looked
+    // up and the land-use code, altitude and day it was looked up for: an
+    // hourly step finds the value of the day's first step. Each cell
+    // touches only its own entry.
+    struct LanduseAlbedoMemo {
+        double value = 0.0;
+        double code = 0.0;
+        double altitude = 0.0;
+        int dayOfYear = -1;
+    };
+    std::vector<LanduseAlbedoMemo> landuseAlbedoMemo;
     bool released = false;
 
     // Dump mode (snowmod_dump.cpp): set up at the first step when dump mode

@@ -10,6 +10,7 @@
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/humidity_check.h"
+#include "frame/model_error.h"
 #include "frame/parallel.h"
 #include "frame/parallel_phases.h"
 #include "snow/glacier_cell.h"
@@ -29,6 +30,13 @@ void schneemodellklasse::SetValuesOfDay(const ModelDate& date)
     today.day = static_cast<int>(date.day);
     today.month = static_cast<int>(date.month);
     today.year = static_cast<int>(date.year);
+    // The land-use lookups of the cells take the day of the year; a date
+    // without one leaves them their own date form (and its error).
+    try {
+        today.dayOfYear = LanduseTableEntry::DayOfYear(today.day, today.month, today.year);
+    } catch (const ModelError&) {
+        today.dayOfYear = -1;
+    }
     const int length = MonthLength(today.month);
     const auto ofDay = [&](const std::array<double, 14>& row) {
         const snowcell::LinearKnots k = snowcell::MonthlyKnots(row.data(), today.day, today.month, length);
@@ -54,18 +62,32 @@ bool schneemodellklasse::Computed(int row, int column) const
     return true;
 }
 
-double schneemodellklasse::LanduseAlbedo(int row, int column) const
+double schneemodellklasse::LanduseAlbedo(int row, int column)
 {
     double** albedo = inputs.albedo;
     const double code = inputs.landuse.size() > 1 && inputs.landuse[1] != nullptr ? inputs.landuse[1][row][column]
                                                                                    : nodata;
     const int entries = landuseTable != nullptr ? landuseTable[0].code : 0;
     if (!(code >= 1.0) || code > entries) return albedo[row][column];
-    return landuseTable[static_cast<int>(code)].GetAlbedo(log, today.day, today.month, today.year, 1,
-                                                           inputs.elevation[row][column], row, column);
+    const LanduseTableEntry& entry = landuseTable[static_cast<int>(code)];
+    const double altitude = inputs.elevation[row][column];
+    if (today.dayOfYear < 0) return entry.GetAlbedo(log, today.day, today.month, today.year, 1, altitude, row, column);
+    // Entries with phenology references (fix points moved by a cell's own
+    // start day or stack) give each cell its own value; the others the same
+    // for the same code, day and altitude, so the day's first lookup stands.
+    if (!entry.phenology.empty()) return entry.GetAlbedo(log, today.dayOfYear, 1, row, column, altitude);
+    LanduseAlbedoMemo& memo = landuseAlbedoMemo[static_cast<std::size_t>(row) * static_cast<std::size_t>(ncols + 1) +
+                                                static_cast<std::size_t>(column)];
+    if (memo.dayOfYear != today.dayOfYear || memo.code != code || memo.altitude != altitude) {
+        memo.value = entry.GetAlbedo(log, today.dayOfYear, 1, row, column, altitude);
+        memo.code = code;
+        memo.altitude = altitude;
+        memo.dayOfYear = today.dayOfYear;
+    }
+    return memo.value;
 }
 
-double schneemodellklasse::SnowAlbedo(double storage, double ageDays, double T, int row, int column) const
+double schneemodellklasse::SnowAlbedo(double storage, double ageDays, double T, int row, int column)
 {
     if (storage <= snowcell::kAlbedoSnowThreshold) return LanduseAlbedo(row, column);
     return snowcell::AgedSnowAlbedo(parameters.ALBsnow_min, parameters.ALBsnow_max, ageDays, T);
@@ -335,10 +357,20 @@ void schneemodellklasse::ComputeCell(int row, int column)
     }
     outflow = 0.0;
     meltOnly = 0.0;
-    inputs.albedo[row][column] = SnowAlbedo(solid + liquid, age, T, row, column);
+    // Only the energy balance reads the albedo before FinishCell sets it
+    // again from the same land-use lookup or the aged snow; the other
+    // methods skip it, but a lookup that would have been made still runs
+    // when FinishCell makes none, so that a bad land-use entry stops the
+    // run as before.
+    bool landuseLookupOwed = false;
+    if (traits.family == snowcell::MeltFamily::EnergyBalance) {
+        inputs.albedo[row][column] = SnowAlbedo(solid + liquid, age, T, row, column);
+    } else {
+        landuseLookupOwed = solid + liquid <= snowcell::kAlbedoSnowThreshold;
+    }
 
     if (glaciers.IsActive() && GlacierCell(row, column, T, P)) {
-        FinishCell(row, column, T, P);
+        FinishCell(row, column, T, P, landuseLookupOwed);
         return;
     }
 
@@ -361,10 +393,10 @@ void schneemodellklasse::ComputeCell(int row, int column)
                                                           maxConc, tracerSettings[t].evaporating != 0);
     }
 
-    FinishCell(row, column, T, P);
+    FinishCell(row, column, T, P, landuseLookupOwed);
 }
 
-void schneemodellklasse::FinishCell(int row, int column, double T, double P)
+void schneemodellklasse::FinishCell(int row, int column, double T, double P, bool landuseLookupOwed)
 {
     const auto cell = [&](SnowGrid g) -> double& { return grids[Slot(g)].data[row][column]; };
     const double solid = cell(SnowGrid::SnowstorageSolid);
@@ -373,10 +405,12 @@ void schneemodellklasse::FinishCell(int row, int column, double T, double P)
     const double n = stepsPerDay;
     snowcell::UpdateSnowCounters(T, T0R, transzone, P, n, solid + liquid, cell(SnowGrid::DaysSnow), age);
     const double storage = solid + liquid;
-    inputs.albedo[row][column] =
-        storage > snowcell::kSnowCoverThreshold
-            ? snowcell::AgedSnowAlbedo(parameters.ALBsnow_min, parameters.ALBsnow_max, age, T)
-            : LanduseAlbedo(row, column);
+    if (storage > snowcell::kSnowCoverThreshold) {
+        if (landuseLookupOwed) LanduseAlbedo(row, column);
+        inputs.albedo[row][column] = snowcell::AgedSnowAlbedo(parameters.ALBsnow_min, parameters.ALBsnow_max, age, T);
+    } else {
+        inputs.albedo[row][column] = LanduseAlbedo(row, column);
+    }
     cell(SnowGrid::SnowStorageTotal) = storage;
 
     if (permafrost) {
@@ -410,6 +444,10 @@ void schneemodellklasse::RunTimeStep(const ModelDate& date)
         }
     }
     PrepareDumpCheck();
+    if (landuseAlbedoMemo.empty()) {
+        landuseAlbedoMemo.assign(static_cast<std::size_t>(nrows + 1) * static_cast<std::size_t>(ncols + 1),
+                                 LanduseAlbedoMemo{});
+    }
     // The humidity scan and the cells: phases of one team loop.
     const humidity::ScannedCells cells{
         firstRow, lastRow, ncols, rowExtents, zoneGrid, nodata, inputs.processRegions, 0.0};
@@ -531,14 +569,67 @@ void schneemodellklasse::SettleSnowLayers()
     });
 }
 
-// Each statistic is one task that adds its cells in row and column order
-// (the tracers' together), so the statistics are booked side by side and
+// Where a statistic takes its cell values.
+schneemodellklasse::StatisticSource schneemodellklasse::SourceOf(SnowStatistic s) const
+{
+    const auto of = [&](SnowGrid g) -> double* const* { return grids[Slot(g)].data; };
+    switch (s) {
+        case SnowStatistic::Storage:
+            return StatisticSource{of(SnowGrid::SnowstorageSolid), of(SnowGrid::SnowstorageLiquid), false};
+        case SnowStatistic::Outflow: return StatisticSource{of(SnowGrid::SnowcoverOutflow)};
+        case SnowStatistic::MeltOnly: return StatisticSource{of(SnowGrid::MeltFromSnowcover)};
+        case SnowStatistic::Days: return StatisticSource{of(SnowGrid::DaysSnow)};
+        case SnowStatistic::Age: return StatisticSource{of(SnowGrid::SnowAge)};
+        case SnowStatistic::Snowfall: return StatisticSource{of(SnowGrid::SnowFraction)};
+        case SnowStatistic::Rainfall: return StatisticSource{of(SnowGrid::RainFraction)};
+        case SnowStatistic::Albedo: return StatisticSource{inputs.albedo};
+        case SnowStatistic::Snowtemp: return StatisticSource{of(SnowGrid::Snowtemp), nullptr, true};
+        case SnowStatistic::Surftemp: return StatisticSource{of(SnowGrid::Surftemp), nullptr, true};
+        case SnowStatistic::InputMass: return StatisticSource{of(SnowGrid::InputMass)};
+        case SnowStatistic::MobileMass: return StatisticSource{of(SnowGrid::MobileMass)};
+        case SnowStatistic::Deposition: return StatisticSource{of(SnowGrid::Deposition)};
+        case SnowStatistic::ThawDepth: return StatisticSource{inputs.thawDepth};
+        case SnowStatistic::Count: break;
+    }
+    return StatisticSource{};
+}
+
+// Tracers held in the snow cover, weighted by the storage for tracers that
+// evaporate with the water; the counted cells in row order.
+void schneemodellklasse::BookTracers()
+{
+    const auto value = [&](SnowGrid g, int row, int column) { return grids[Slot(g)].data[row][column]; };
+    bookingCells.ForEach([&](int row, int column, int zone) {
+        const double solid = value(SnowGrid::SnowstorageSolid, row, column);
+        const double liquid = value(SnowGrid::SnowstorageLiquid, row, column);
+        for (int t = 1; t <= tracerCount; ++t) {
+            TracerState& state = tracerStates[static_cast<std::size_t>(t)];
+            if (zone < 0 || static_cast<std::size_t>(zone) >= state.zones.size()) continue;
+            ZoneRecord& z = state.zones[static_cast<std::size_t>(zone)];
+            const double c = state.storage[row][column];
+            const double a = relCellArea != nullptr ? relCellArea[row][column] : 1.0;
+            if (tracerSettings[t].evaporating != 0) {
+                const double S = solid + liquid;
+                z.weightedValueSum += c * a * S;
+                z.weightCount += S;
+                z.weightedAreaSum += S * a;
+            } else {
+                z.weightedValueSum += c * a;
+                z.weightCount += 1.0;
+                z.weightedAreaSum += a;
+            }
+        }
+    });
+}
+
+// Each statistic is booked by one task that adds its cells in row and
+// column order (two statistics to a task, the tracers' together), so the
+// statistics are booked side by side and
 // every sum is the same for any thread count. The glaciers' cell work and
 // statistics go with the snow's: one row loop collects the cells of both,
 // one set of tasks books the statistics of both, one wake-up of the team.
 void schneemodellklasse::AddStatistics(const ModelDate& date)
 {
-    const auto value = [&](SnowGrid g, int row, int column) { return grids[Slot(g)].data[row][column]; };
     double* const* zones = zoneGrid;
     double* const* regions = inputs.processRegions;
     const double missing = nodata;
@@ -549,10 +640,11 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
     };
     const bool withGlaciers = glaciers.IsActive();
     bookingCells.Prepare(firstRow, lastRow, rowExtents);
-    if (withGlaciers) glaciers.PrepareBooking();
+    if (withGlaciers) glaciers.PrepareBooking(bookingCells);
     const auto eachCell = [&](auto&& book) { bookingCells.ForEach(book); };
     // The statistics that receive cells: the energy balance's, the slides'
-    // and the thaw depth's only with their processes.
+    // and the thaw depth's only with their processes; one without a file
+    // (code 0) adds nothing.
     std::array<SnowStatistic, kSnowStatisticCount> booked{};
     int count = 0;
     for (std::size_t k = 0; k < kSnowStatisticCount; ++k) {
@@ -561,97 +653,72 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
         const bool slide = s == SnowStatistic::InputMass || s == SnowStatistic::MobileMass ||
                            s == SnowStatistic::Deposition;
         if ((energy && !traits.energyBalance) || (slide && !traits.slides) ||
-            (s == SnowStatistic::ThawDepth && !permafrost) || statistics[k].statistic == nullptr) {
+            (s == SnowStatistic::ThawDepth && !permafrost) || statistics[k].statistic == nullptr ||
+            !statistics[k].statistic->IsActive()) {
             continue;
         }
         booked[static_cast<std::size_t>(count++)] = s;
     }
-    const auto bookStatistic = [&](SnowStatistic s) {
-        ZoneBooking statistic(*statistics[static_cast<std::size_t>(s)].statistic);
-        const auto add = [&](auto&& valueOf) {
-            eachCell([&](int row, int column, int zone) {
-                statistic.AddCell(row, column, zone, valueOf(row, column), 1.0);
-            });
-        };
-        const auto addGrid = [&](SnowGrid g) { add([&](int row, int column) { return value(g, row, column); }); };
-        // A layer temperature of nodata leaves the cell out.
-        const auto addTemperature = [&](SnowGrid g) {
-            eachCell([&](int row, int column, int zone) {
-                const double t = value(g, row, column);
-                if (t > nodata + 1.0) statistic.AddCell(row, column, zone, t, 1.0);
-            });
-        };
-        switch (s) {
-            case SnowStatistic::Storage:
-                return add([&](int row, int column) {
-                    return value(SnowGrid::SnowstorageSolid, row, column) +
-                           value(SnowGrid::SnowstorageLiquid, row, column);
-                });
-            case SnowStatistic::Outflow: return addGrid(SnowGrid::SnowcoverOutflow);
-            case SnowStatistic::MeltOnly: return addGrid(SnowGrid::MeltFromSnowcover);
-            case SnowStatistic::Days: return addGrid(SnowGrid::DaysSnow);
-            case SnowStatistic::Age: return addGrid(SnowGrid::SnowAge);
-            case SnowStatistic::Snowfall: return addGrid(SnowGrid::SnowFraction);
-            case SnowStatistic::Rainfall: return addGrid(SnowGrid::RainFraction);
-            case SnowStatistic::Albedo: return add([&](int row, int column) { return inputs.albedo[row][column]; });
-            case SnowStatistic::Snowtemp: return addTemperature(SnowGrid::Snowtemp);
-            case SnowStatistic::Surftemp: return addTemperature(SnowGrid::Surftemp);
-            case SnowStatistic::InputMass: return addGrid(SnowGrid::InputMass);
-            case SnowStatistic::MobileMass: return addGrid(SnowGrid::MobileMass);
-            case SnowStatistic::Deposition: return addGrid(SnowGrid::Deposition);
-            case SnowStatistic::ThawDepth:
-                return add([&](int row, int column) { return inputs.thawDepth[row][column]; });
-            case SnowStatistic::Count: return;
-        }
+    const double leftOut = nodata + 1.0;
+    const auto addCell = [leftOut](ZoneBooking& statistic, const StatisticSource& source, int row, int column,
+                                   int zone) {
+        double v = source.grid[row][column];
+        if (source.added != nullptr) v += source.added[row][column];
+        if (source.temperature && !(v > leftOut)) return;
+        statistic.AddCell(row, column, zone, v, 1.0);
     };
-    // Tracers held in the snow cover, weighted by the storage for tracers
-    // that evaporate with the water.
-    const auto bookTracers = [&] {
+    // Two statistics in one pass over the cells: each adds its own cells
+    // in the same order as alone, so its sums are the same.
+    const auto bookPair = [&](SnowStatistic first, SnowStatistic second) {
+        ZoneBooking a(*statistics[static_cast<std::size_t>(first)].statistic);
+        const StatisticSource sa = SourceOf(first);
+        if (second == SnowStatistic::Count) {
+            eachCell([&](int row, int column, int zone) { addCell(a, sa, row, column, zone); });
+            return;
+        }
+        ZoneBooking b(*statistics[static_cast<std::size_t>(second)].statistic);
+        const StatisticSource sb = SourceOf(second);
         eachCell([&](int row, int column, int zone) {
-            const double solid = value(SnowGrid::SnowstorageSolid, row, column);
-            const double liquid = value(SnowGrid::SnowstorageLiquid, row, column);
-            for (int t = 1; t <= tracerCount; ++t) {
-                TracerState& state = tracerStates[static_cast<std::size_t>(t)];
-                if (zone < 0 || static_cast<std::size_t>(zone) >= state.zones.size()) continue;
-                ZoneRecord& z = state.zones[static_cast<std::size_t>(zone)];
-                const double c = state.storage[row][column];
-                const double a = relCellArea != nullptr ? relCellArea[row][column] : 1.0;
-                if (tracerSettings[t].evaporating != 0) {
-                    const double S = solid + liquid;
-                    z.weightedValueSum += c * a * S;
-                    z.weightCount += S;
-                    z.weightedAreaSum += S * a;
-                } else {
-                    z.weightedValueSum += c * a;
-                    z.weightCount += 1.0;
-                    z.weightedAreaSum += a;
-                }
-            }
+            addCell(a, sa, row, column, zone);
+            addCell(b, sb, row, column, zone);
         });
     };
-    const int snowTasks = count + (tracerCount > 0 ? 1 : 0);
-    const int glacierTasks = withGlaciers ? Glaciers::kBookingTasks : 0;
+    const int pairs = (count + 1) / 2;
+    const int snowTasks = pairs + (tracerCount > 0 ? 1 : 0);
+    const int glacierTasks = withGlaciers ? glaciers.BookingTaskCount() : 0;
     const int tasks = snowTasks + glacierTasks;
+    // The counted cells are collected only for a task that reads them.
+    const bool collectCells = snowTasks > 0 || (withGlaciers && glaciers.BookingNeedsCountedCells());
+    if (tasks == 0) {
+        CompleteStatisticRows(date);
+        return;
+    }
     bookingTasks.Reserve(tasks);
     ParallelRowPhases(LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * (tasks + 1)}, [&](RowPhaseLoop& loop) {
         const bool collected = loop(firstRow, lastRow, rowExtents, [&](int row, int /*first*/, int /*last*/) {
-            bookingCells.CollectRow(row, zoneOf);
+            if (collectCells) bookingCells.CollectRow(row, zoneOf);
             if (withGlaciers) glaciers.BookingRow(row);
         });
         if (!collected) return;
         // The longest tasks first, so that they do not start last: the
-        // glaciers' from their last (the melt sums), then the snow's.
+        // glaciers' (the melt sums first), then the snow's.
         bookingTasks.Run(loop, tasks, [&](int position) {
             const int task = position - glacierTasks;
             if (task < 0) {
-                glaciers.BookingTask(-1 - task);
-            } else if (task < count) {
-                bookStatistic(booked[static_cast<std::size_t>(task)]);
+                glaciers.BookingTask(position);
+            } else if (task < pairs) {
+                const std::size_t k = static_cast<std::size_t>(2 * task);
+                bookPair(booked[k], k + 1 < static_cast<std::size_t>(count) ? booked[k + 1] : SnowStatistic::Count);
             } else {
-                bookTracers();
+                BookTracers();
             }
         });
     });
+    CompleteStatisticRows(date);
+}
+
+void schneemodellklasse::CompleteStatisticRows(const ModelDate& date)
+{
     for (SnowStatisticSlot& slot : statistics) {
         if (slot.statistic) slot.statistic->CompleteRow(date.year, date.month, date.day, date.hour, date.minute);
     }

@@ -4,6 +4,7 @@
 // the refusals of "[ice_firn]".
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
+#include "snow/glacier_kernels.h"
 #include "snow/snowmod.h"
 #include "tests/snow/glacier_fixture.h"
 #include "tests/snow/snow_run_support.h"
@@ -52,6 +54,48 @@ TEST_F(Glacier, IceAndFirnMeltWithStatisticsAndRunoff)
     EXPECT_NEAR(total[1], 0.06759, 1e-9);
     EXPECT_EQ(testsupport::ReadLines(Out("qglac.txt"))[1], "glacier_melt_total(firn+ice)___submodel:snow_model");
     EXPECT_EQ(testsupport::ReadLines(Out("qglac_qsgl_.txt"))[1], "snow_melt_from_ice_areas___submodel:snow_model");
+}
+
+// The glacier runoff weighs each cell's melt by its glacier fraction and
+// its relative area: an ice cell, a firn cell and a cell of 0.4 glacier
+// with areas 0.5, 2 and 1.5, over two steps, bit for bit as the storages
+// route the means summed cell by cell and input by input.
+TEST_F(Glacier, RunoffWeighsTheMeltByFractionAndCellArea)
+{
+    RowGrid area{0.5, 2.0, 1.5};
+    Put(gridname::kRelCellArea, area);
+    iceFirn.cells[1][3] = 0.4;
+    Build(SnowSection("60") + IceFirn{}.Text());
+    glacier::SubbasinGlacierShare share;
+    for (int c = 1; c <= 3; ++c) glacier::AddCellShare(share, iceFirn.cells[1][c]);
+    glacier::Storages q;
+    for (int hour = 1; hour <= 2; ++hour) {
+        Step(hour);
+        std::array<double, 3> weight{}, areaSum{}, value{};
+        for (int c = 1; c <= 3; ++c) {
+            const double h = glacier::GlacierFraction(iceFirn.cells[1][c]);
+            const double a = area.cells[1][c];
+            const std::array<double, 3> in{Ice(c), Firn(c), 0.0};
+            for (std::size_t k = 0; k < 3; ++k) {
+                const auto add = [&](double v, double w) {
+                    weight[k] += w;
+                    areaSum[k] += w * a;
+                    value[k] += w * v * a;
+                };
+                if (h > 0.0) {
+                    add(in[k], h);
+                    add(0.0, 1.0 - h);
+                } else {
+                    add(0.0, 1.0);
+                }
+            }
+        }
+        const glacier::Storages melt{value[0] / areaSum[0], value[1] / areaSum[1], value[2] / areaSum[2]};
+        const double R = glacier::RouteGlacierMelt(q, melt, {24.0, 12.0, 6.0}, 1.0, glacier::GlacierizedShare(share));
+        EXPECT_EQ(glacierWater[1], R * weight[0] / areaSum[0]) << hour;
+    }
+    EXPECT_GT(Ice(1), 0.0);
+    EXPECT_GT(Firn(2), 0.0);
 }
 
 TEST_F(Glacier, SnowOnAGlacierCellMeltsBeforeTheIce)

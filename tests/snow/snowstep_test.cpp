@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "frame/parallel.h"
 #include "frame/tracers.h"
 #include "snow/snowmod.h"
+#include "tables/landuse_table.h"
 #include "tables/soil_table.h"
 #include "tests/snow/snow_section.h"
 #include "tests/support/small_model.h"
@@ -193,6 +195,148 @@ TEST_F(SnowStep, DegreeDayMeltOfAHundredMillimetres)
     EXPECT_NEAR(out("snowdays.stat").back(), 0.042, 1e-3);
     EXPECT_NEAR(out("snowage.stat").back(), 0.833, 1e-3);
     EXPECT_NEAR(out("albedo.stat").back(), 0.832, 1e-3);
+}
+
+// Each statistic books its own grid over the basin's cells, whether it is
+// booked together with another, alone (an odd number of them) or not at
+// all (code 0, no rows): two steps with snow lying on some cells, rain on
+// the warm ones and snowfall on the cold ones, then every file's last mean
+// against the mean of its grid.
+TEST_F(SnowStep, EachStatisticBooksItsOwnGrid)
+{
+    const std::vector<std::string> all = {"rain.stat",    "snow.stat",    "snowdays.stat", "snowage.stat",
+                                          "albedo.stat",  "outflow.stat", "meltonly.stat", "storage.stat"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> off;
+    };
+    const Case cases[] = {
+        {"all eight", {}},
+        {"seven, one of them alone", {"albedo.stat"}},
+        {"the storage only", {"rain.stat", "snow.stat", "snowdays.stat", "snowage.stat", "albedo.stat",
+                              "outflow.stat", "meltonly.stat"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (snow) snow->DeleteModule();
+        snow.reset();
+        std::filesystem::remove_all(model.dir.file("out"));
+        std::filesystem::create_directories(model.dir.file("out"));
+        std::string control = SnowSectionText("60", "1", "0.1", "0.85", "0");
+        for (const std::string& name : c.off) {
+            const size_t at = control.find(name + " 2001");
+            ASSERT_NE(at, std::string::npos) << name;
+            control.replace(at, name.size() + 5, name + " 0");
+        }
+        Build(control);
+        for (int r = 1; r <= 4; ++r) {
+            for (int column = 1; column <= 3; ++column) {
+                temperature.cells[r][column] = -3.0 + r + 0.5 * column;
+                precipitation.cells[r][column] = 0.5 * r * column;
+                if (zone.cells[r][column] == kNodata || (r + column) % 2 == 0) continue;
+                snow->Grid(SnowGrid::SnowstorageSolid)[r][column] = 20.0 * r;
+                snow->Grid(SnowGrid::SnowstorageLiquid)[r][column] = 0.5 * column;
+            }
+        }
+        Step(1);
+        Step(2);
+        snow->CloseStatistics();
+
+        const auto mean = [&](auto&& value) {
+            double sum = 0.0;
+            int n = 0;
+            for (int r = 1; r <= 4; ++r) {
+                for (int column = 1; column <= 3; ++column) {
+                    if (zone.cells[r][column] == kNodata) continue;
+                    sum += value(r, column);
+                    ++n;
+                }
+            }
+            return sum / n;
+        };
+        const auto gridMean = [&](SnowGrid g) { return mean([&](int r, int column) { return snow->Grid(g)[r][column]; }); };
+        const auto expected = [&](const std::string& name) {
+            if (name == "rain.stat") return gridMean(SnowGrid::RainFraction);
+            if (name == "snow.stat") return gridMean(SnowGrid::SnowFraction);
+            if (name == "snowdays.stat") return gridMean(SnowGrid::DaysSnow);
+            if (name == "snowage.stat") return gridMean(SnowGrid::SnowAge);
+            if (name == "albedo.stat") return mean([&](int r, int column) { return albedo.cells[r][column]; });
+            if (name == "outflow.stat") return gridMean(SnowGrid::SnowcoverOutflow);
+            if (name == "meltonly.stat") return gridMean(SnowGrid::MeltFromSnowcover);
+            return gridMean(SnowGrid::SnowStorageTotal);
+        };
+        // The grids differ from one another, so a statistic booking another's
+        // grid shows.
+        EXPECT_GT(std::fabs(expected("rain.stat") - expected("snow.stat")), 0.1);
+        EXPECT_GT(std::fabs(expected("outflow.stat") - expected("meltonly.stat")), 0.01);
+        for (const std::string& name : all) {
+            const std::vector<double> rows = StatisticMeans(model.dir.file("out") + "/" + name);
+            const bool off = std::find(c.off.begin(), c.off.end(), name) != c.off.end();
+            if (off) {
+                EXPECT_TRUE(rows.empty()) << name;
+                continue;
+            }
+            ASSERT_EQ(rows.size(), 2u) << name;
+            EXPECT_NEAR(rows.back(), expected(name), 1e-3) << name;
+        }
+    }
+}
+
+// A cell without snow takes its land use's albedo of the step's day: the
+// value follows the day, a change of the cell's land-use code and a change
+// of its altitude (the fix points of entry 2 move with it) at once, on any
+// step of the day, as the table's own lookup gives it.
+TEST_F(SnowStep, LanduseAlbedoFollowsTheDayTheCodeAndTheAltitude)
+{
+    const auto entry = [](const std::string& head, const std::string& items) {
+        LanduseTableEntry e;
+        e.ReadEntry(nullptr,
+                    head + " method VariableDayCount {\n RootDist = 1; TReduWet = 0.9; HReduDry = 2; rsc = 60 60;"
+                           " LAI = 3 3; Z0 = 0.1 0.1; VCF = 0.9 0.9; RootDepth = 0.5 0.5;\n" +
+                        items + "\n}\n",
+                    "VariableDayCount");
+        return e;
+    };
+    std::vector<LanduseTableEntry> table(3);
+    table[0].code = 2;
+    table[1] = entry("1 meadow", "JulDays = 1 366; Albedo = 0.1 0.6; AltDep = 0 0;");
+    table[2] = entry("2 rock", "JulDays = 20 300; Albedo = 0.2 0.7; AltDep = 0.01 0.01;");
+    settings.landuseTable = table.data();
+    Build(SnowSectionText("60", "1", "0.1", "0.85", "0"));
+
+    struct Change {
+        int day, hour;
+        int row, column;
+        double code, altitude;
+    };
+    const Change steps[] = {
+        {1, 1, 1, 1, 1.0, 1000.0},  // as built
+        {1, 2, 1, 1, 2.0, 1000.0},  // another land use
+        {1, 3, 1, 1, 2.0, 1500.0},  // higher up, fix points later
+        {1, 4, 3, 2, 2.0, 1000.0},
+        {2, 1, 4, 3, 1.0, 1000.0},  // the next day
+        {2, 2, 1, 1, 1.0, 1500.0},
+    };
+    double dayOne = 0.0;
+    for (const Change& c : steps) {
+        SCOPED_TRACE(std::to_string(c.day) + "/" + std::to_string(c.hour));
+        landuse.cells[c.row][c.column] = c.code;
+        elevation.cells[c.row][c.column] = c.altitude;
+        Step(c.hour, c.day);
+        for (int r = 1; r <= 4; ++r) {
+            for (int column = 1; column <= 3; ++column) {
+                if (zone.cells[r][column] == kNodata) continue;
+                const LanduseTableEntry& e = table[static_cast<size_t>(landuse.cells[r][column])];
+                EXPECT_EQ(albedo.cells[r][column], e.GetAlbedo(nullptr, c.day, 1, r, column, elevation.cells[r][column]))
+                    << r << "," << column;
+            }
+        }
+        if (c.day == 1) dayOne = albedo.cells[4][3];
+    }
+    // The day, the code and the altitude each change the value.
+    EXPECT_NE(albedo.cells[4][3], dayOne);
+    EXPECT_NE(table[1].GetAlbedo(nullptr, 1, 1, 1, 1, 1000.0), table[2].GetAlbedo(nullptr, 1, 1, 1, 1, 1000.0));
+    EXPECT_NE(table[2].GetAlbedo(nullptr, 1, 1, 1, 1, 1000.0), table[2].GetAlbedo(nullptr, 1, 1, 1, 1, 1500.0));
 }
 
 TEST_F(SnowStep, ColdEnergyBalanceThroughTheObject)
