@@ -168,6 +168,10 @@ public:
     void GetActualDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) override;
     void Interpolate(const ModelDate& date) override;
     void InterpolateGrid(const ModelDate& date) override;
+    bool JoinsRowLoop(const ModelDate& date) const override;
+    void BeginGrid(const ModelDate& date) override;
+    void InterpolateGridRow(int row, int firstColumn, int lastColumn) override;
+    void EndGrid() override;
     void BookStatistics() override;
     void CompleteStatistics() override;
     void ReadNextTimeStep() override;
@@ -296,6 +300,11 @@ private:
 
     // One step's cells: the parallel loop over rows first..last, then the
     // warnings, the response-unit copies and the statistics.
+    // holdStepLine: the step's log line waits for EndGrid.
+    void StartGrid(const ModelDate& date, bool holdStepLine);
+    // What every cell of the step reads (rowStep), made once before the
+    // rows; the rows alone, one at a time or all on the team.
+    void PrepareRows();
     void InterpolateRows();
     void LogCellsWithoutStation();
     void CopyMastersAndAddStatistics();
@@ -375,6 +384,14 @@ private:
     // it in row, then column order: one flag per cell (rows first..last,
     // columns 1..ncols) and one per row.
     std::vector<unsigned char> noStationCell;
+    // What the cells of the step read, made by PrepareRows.
+    struct RowStep;
+    struct RowStepDelete {
+        void operator()(RowStep* step) const noexcept;
+    };
+    std::unique_ptr<RowStep, RowStepDelete> rowStep;
+    // The step's log line held back by BeginGrid.
+    std::optional<std::string> heldStepLine;
     std::vector<unsigned char> noStationRow;
     const HruList* hruList = nullptr;
 

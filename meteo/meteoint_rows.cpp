@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -321,10 +322,36 @@ void InterpolateRow(const StepShared& shared, const StepGrids& g, int row, int f
 
 }  // namespace
 
+struct meteointerpol::RowStep {
+    StepShared shared;
+    StepGrids grids;
+};
+
+void meteointerpol::RowStepDelete::operator()(RowStep* step) const noexcept
+{
+    delete step;
+}
+
+void meteointerpol::InterpolateGridRow(int row, int firstColumn, int lastColumn)
+{
+    InterpolateRow(rowStep->shared, rowStep->grids, row, firstColumn, lastColumn);
+}
+
 void meteointerpol::InterpolateRows()
 {
+    const StepShared& shared = rowStep->shared;
+    const StepGrids& grids = rowStep->grids;
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {
+        InterpolateRow(shared, grids, row, firstColumn, lastColumn);
+    });
+}
+
+void meteointerpol::PrepareRows()
+{
     const InterpolationMethod method = *params.method;
-    StepShared shared;
+    if (rowStep == nullptr) rowStep.reset(new RowStep);
+    StepShared& shared = rowStep->shared;
+    shared = StepShared{};
     shared.method = method;
     if (stationFileCount > 0) {
         const StationFile& file = stationFiles[0];
@@ -402,7 +429,8 @@ void meteointerpol::InterpolateRows()
         noStationCell.clear();
         noStationRow.clear();
     }
-    StepGrids grids;
+    StepGrids& grids = rowStep->grids;
+    grids = StepGrids{};
     grids.x = coordX;
     grids.y = coordY;
     grids.xd = distanceX;
@@ -420,9 +448,6 @@ void meteointerpol::InterpolateRows()
     grids.rowFlags = noStationRow.data();
     grids.columns = ncols + 1;
     grids.firstRow = firstRow;
-    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {
-        InterpolateRow(shared, grids, row, firstColumn, lastColumn);
-    });
 }
 
 void meteointerpol::LogCellsWithoutStation()
