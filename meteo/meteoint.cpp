@@ -827,45 +827,6 @@ void meteointerpol::StartGrid(const ModelDate& date, bool holdStepLine)
     PrepareRows();
 }
 
-void meteointerpol::InterpolateGrid(const ModelDate& date)
-{
-    StartGrid(date, false);
-    InterpolateRows();
-    EndGrid();
-}
-
-bool meteointerpol::JoinsRowLoop(const ModelDate& date) const
-{
-    if (!(date == actualDate) || params.szenUse == 1 || !params.method || rowExtents == nullptr) return false;
-    // The spline surfaces and the grid list are made or read before the
-    // cells, with entries of their own.
-    switch (*params.method) {
-        case InterpolationMethod::BicubicSpline:
-        case InterpolationMethod::SplineGradientsResiduals:
-        case InterpolationMethod::ReadGrid:
-            return false;
-        default:
-            return true;
-    }
-}
-
-void meteointerpol::BeginGrid(const ModelDate& date)
-{
-    StartGrid(date, true);
-}
-
-void meteointerpol::EndGrid()
-{
-    if (heldStepLine) {
-        *log << *heldStepLine << kEndEntry;
-        heldStepLine.reset();
-    }
-    LogCellsWithoutStation();
-    stepStatistic = StepStatistic::kDue;
-    // The masters' copies go into the grid before anything else reads it.
-    if (hruGrid != nullptr && masterHruGrid != nullptr && hruList != nullptr) BookStatistics();
-}
-
 void meteointerpol::BookStatistics()
 {
     if (stepStatistic != StepStatistic::kDue) return;

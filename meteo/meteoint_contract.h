@@ -9,7 +9,9 @@
 
 #include "frame/model_date.h"
 #include "frame/modelobject.h"
+#include "frame/booking_cells.h"
 #include "frame/parallel.h"
+#include "frame/parallel_phases.h"
 #include "meteo/interpolation_method.h"
 
 class MeteoInterpolatorContract : public modelobject {
@@ -44,8 +46,9 @@ public:
     // and the warnings of its cells goes to the log); then BeginGrid does
     // what InterpolateGrid does before the cells, the line held back;
     // InterpolateGridRow makes the cells of one row (any thread; the
-    // input's own grid only); EndGrid logs the line and the warnings and
-    // does the rest, on the step's thread.
+    // input's own grid only); BookStatistics may follow the rows at once;
+    // EndGrid logs the line and the warnings and does the rest, on the
+    // step's thread.
     virtual bool JoinsRowLoop(const ModelDate& /*date*/) const { return false; }
     virtual void BeginGrid(const ModelDate& /*date*/) {}
     virtual void InterpolateGridRow(int /*row*/, int /*firstColumn*/, int /*lastColumn*/) {}
@@ -109,23 +112,30 @@ inline bool SameRows(const MeteoInterpolatorContract& a, const MeteoInterpolator
 // cells in its own fixed order, so the sums do not depend on the thread
 // count), then the statistics' rows in the inputs' order. The cells of
 // inputs that follow one another over the same rows are made in one row
-// loop, each input's cells of a row as alone: the team is woken once for
-// them, not once per input. Their cells log nothing, so the log keeps its
-// order.
+// loop, each input's cells of a row as alone, and their statistics booked
+// as the loop's second phase: the team is woken once for them, not once per
+// input and once more for the statistics. Their cells log nothing, so the
+// log keeps its order.
 inline void InterpolateInputs(const InterpolatorList& interpolators, int count, const ModelDate& date)
 {
     int first = 1;  // the first input of the row loop to come
     int end = 1;    // one after its last
+    bool aloneBefore = false;  // an input made its grid alone: its statistic is still to book
+    PhaseTasks statistics;
+    if (count > 0) statistics.Reserve(count);
     const auto runRows = [&] {
         if (end <= first) return;
         const MeteoInterpolatorContract& rows = *interpolators[static_cast<size_t>(first)];
-        ParallelRowExtents(rows.FirstRow(), rows.LastRow(), rows.RowExtents(),
-                           [&](int row, int firstColumn, int lastColumn) {
-                               for (int i = first; i < end; ++i) {
-                                   interpolators[static_cast<size_t>(i)]->InterpolateGridRow(row, firstColumn,
-                                                                                             lastColumn);
-                               }
-                           });
+        const auto row = [&](int r, int firstColumn, int lastColumn) {
+            for (int i = first; i < end; ++i) {
+                interpolators[static_cast<size_t>(i)]->InterpolateGridRow(r, firstColumn, lastColumn);
+            }
+        };
+        const auto book = [&](int task) { interpolators[static_cast<size_t>(first + task)]->BookStatistics(); };
+        const LoopWork work{ExtentWork(rows.FirstRow(), rows.LastRow(), rows.RowExtents()).units * (end - first)};
+        ParallelRowPhases(work, [&](RowPhaseLoop& loop) {
+            if (loop(rows.FirstRow(), rows.LastRow(), rows.RowExtents(), row)) statistics.Run(loop, end - first, book);
+        });
         for (int i = first; i < end; ++i) interpolators[static_cast<size_t>(i)]->EndGrid();
     };
     for (int i = 1; i <= count; ++i) {
@@ -134,6 +144,7 @@ inline void InterpolateInputs(const InterpolatorList& interpolators, int count, 
             // Alone, after the inputs before it.
             runRows();
             input.InterpolateGrid(date);
+            aloneBefore = true;
             first = end = i + 1;
             continue;
         }
@@ -146,8 +157,10 @@ inline void InterpolateInputs(const InterpolatorList& interpolators, int count, 
     }
     runRows();
     if (count < 1) return;
-    const MeteoInterpolatorContract& firstInput = *interpolators[1];
-    const LoopWork work{static_cast<std::int64_t>(firstInput.GetNrows()) * firstInput.GetNcols() * count};
-    ParallelTasks(count, work, [&](int task) { interpolators[static_cast<size_t>(task + 1)]->BookStatistics(); });
+    if (aloneBefore) {
+        const MeteoInterpolatorContract& firstInput = *interpolators[1];
+        const LoopWork work{static_cast<std::int64_t>(firstInput.GetNrows()) * firstInput.GetNcols() * count};
+        ParallelTasks(count, work, [&](int task) { interpolators[static_cast<size_t>(task + 1)]->BookStatistics(); });
+    }
     for (int i = 1; i <= count; ++i) interpolators[static_cast<size_t>(i)]->CompleteStatistics();
 }

@@ -327,29 +327,62 @@ struct meteointerpol::RowStep {
     StepGrids grids;
 };
 
-void meteointerpol::RowStepDelete::operator()(RowStep* step) const noexcept
-{
-    delete step;
-}
-
 void meteointerpol::InterpolateGridRow(int row, int firstColumn, int lastColumn)
 {
     InterpolateRow(rowStep->shared, rowStep->grids, row, firstColumn, lastColumn);
 }
 
-void meteointerpol::InterpolateRows()
+void meteointerpol::InterpolateGrid(const ModelDate& date)
 {
+    StartGrid(date, false);
     const StepShared& shared = rowStep->shared;
     const StepGrids& grids = rowStep->grids;
     ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {
         InterpolateRow(shared, grids, row, firstColumn, lastColumn);
     });
+    EndGrid();
 }
+
+bool meteointerpol::JoinsRowLoop(const ModelDate& date) const
+{
+    if (!(date == actualDate) || params.szenUse == 1 || !params.method || rowExtents == nullptr) return false;
+    // The spline surfaces and the grid list are made or read before the
+    // cells, with entries of their own.
+    switch (*params.method) {
+        case InterpolationMethod::BicubicSpline:
+        case InterpolationMethod::SplineGradientsResiduals:
+        case InterpolationMethod::ReadGrid:
+            return false;
+        default:
+            return true;
+    }
+}
+
+void meteointerpol::BeginGrid(const ModelDate& date)
+{
+    StartGrid(date, true);
+    // The statistic may be booked beside the other inputs' right after the
+    // rows, before EndGrid.
+    stepStatistic = StepStatistic::kDue;
+}
+
+void meteointerpol::EndGrid()
+{
+    if (heldStepLine) {
+        *log << *heldStepLine << kEndEntry;
+        heldStepLine.reset();
+    }
+    LogCellsWithoutStation();
+    if (stepStatistic == StepStatistic::kNone) stepStatistic = StepStatistic::kDue;
+    // The masters' copies go into the grid before anything else reads it.
+    if (hruGrid != nullptr && masterHruGrid != nullptr && hruList != nullptr) BookStatistics();
+}
+
 
 void meteointerpol::PrepareRows()
 {
     const InterpolationMethod method = *params.method;
-    if (rowStep == nullptr) rowStep.reset(new RowStep);
+    if (rowStep == nullptr) rowStep = std::make_shared<RowStep>();
     StepShared& shared = rowStep->shared;
     shared = StepShared{};
     shared.method = method;
