@@ -34,15 +34,50 @@ constexpr const char* kRiverInfiltration = "river_infiltration";
 constexpr const char* kThawDepth = gridname::kThawDepthTMod;
 
 // The cells are booked in at most this many groups of subbasins, and a pass
-// over a group's cells books at most this many statistics.
+// over a group's cells books at most this many statistics. The booking is
+// bound by reading the grids, not by the sums: on the whole valley at 8
+// threads more, shorter tasks of one statistic each end sooner than fewer
+// passes of three.
 constexpr int kMostCellGroups = 4;
-constexpr int kRolesPerPass = 3;
+constexpr int kRolesPerPass = 1;
 
 // A grid of the table, null when there is none of that name.
 double** GridOrNull(modelobject& m, const std::string& name)
 {
     const int index = m.FindGrid(name, false);
     return index > 0 ? (*m.GetGridTable())[index].data : nullptr;
+}
+
+// The grid a role's statistic books as it stands; null for the roles whose
+// value is worked out (base flow, glacier resizing) and for a grid that is
+// not there (the role then books 0).
+double** GridOfRole(uzstep::StatisticRole role, const StepGridBindings& b, double** groundwaterDistance,
+                    double** rootZoneTheta, double** ponding)
+{
+    switch (role) {
+        case uzstep::kRoleGroundwaterLevel: return groundwaterDistance;
+        case uzstep::kRoleRecharge: return b.recharge;
+        case uzstep::kRoleTotalInfiltration: return b.totalInfiltration;
+        case uzstep::kRoleMacropores: return b.macropores;
+        case uzstep::kRoleSubsteps: return b.substeps;
+        case uzstep::kRoleRootZoneMoisture: return rootZoneTheta;
+        case uzstep::kRoleProfileMoisture: return b.profileMoisture;
+        case uzstep::kRoleRootDepth: return b.rootDepth;
+        case uzstep::kRoleInfiltrationExcess: return b.infiltrationExcess;
+        case uzstep::kRoleRiverInfiltration: return b.riverInfiltration;
+        case uzstep::kRoleRiverExfiltration: return b.riverExfiltration;
+        case uzstep::kRoleDrainage: return b.drainage;
+        case uzstep::kRolePonding: return ponding;
+        case uzstep::kRoleThawDepth: return b.thawDepth;
+        case uzstep::kRoleGlacierResizing:
+        case uzstep::kRoleBaseflow:
+        case uzstep::kRoleDirectRunoff:
+        case uzstep::kRoleInterflow:
+        case uzstep::kRoleTotalRunoff:
+        case uzstep::kRoleCount:
+            break;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -169,10 +204,10 @@ void unsatzonmodellklasse::FinishSubIntervalRunoff()
 // other: each task books some of the sums for the cells of one group of
 // whole subbasins, in their fixed order. No two tasks add to the same zone
 // record (a record belongs to one sum and one subbasin), so the tasks run
-// side by side and every sum is the same for any thread count. A task books
-// several sums in one pass over its cells: the cell's glacier fraction,
-// weight and zone are taken once for all of them, and the sums' additions,
-// each in its own order, overlap instead of waiting for one another.
+// side by side and every sum is the same for any thread count. The flows'
+// task books three sums in one pass over its cells (the cell's glacier
+// fraction, weight and zone taken once for them), a statistic's task up to
+// kRolesPerPass, each sum in its own order.
 void unsatzonmodellklasse::BookSubInterval()
 {
     if (!stepGrids.bound) BindStepGrids();
@@ -219,35 +254,6 @@ void unsatzonmodellklasse::BookSubInterval()
             tracers.BookCell(cell, g, areaOf(cell.row, cell.column));
         }
     };
-    // The grid a role books as it stands; null for the roles whose value is
-    // worked out (base flow, glacier resizing) and for a grid that is not
-    // there (the role then books 0).
-    const auto gridOf = [&](uzstep::StatisticRole role) -> double** {
-        switch (role) {
-            case uzstep::kRoleGroundwaterLevel: return groundwaterDistance;
-            case uzstep::kRoleRecharge: return b.recharge;
-            case uzstep::kRoleTotalInfiltration: return b.totalInfiltration;
-            case uzstep::kRoleMacropores: return b.macropores;
-            case uzstep::kRoleSubsteps: return b.substeps;
-            case uzstep::kRoleRootZoneMoisture: return rootZoneTheta;
-            case uzstep::kRoleProfileMoisture: return b.profileMoisture;
-            case uzstep::kRoleRootDepth: return b.rootDepth;
-            case uzstep::kRoleInfiltrationExcess: return b.infiltrationExcess;
-            case uzstep::kRoleRiverInfiltration: return b.riverInfiltration;
-            case uzstep::kRoleRiverExfiltration: return b.riverExfiltration;
-            case uzstep::kRoleDrainage: return b.drainage;
-            case uzstep::kRolePonding: return pondingStorage;
-            case uzstep::kRoleThawDepth: return b.thawDepth;
-            case uzstep::kRoleGlacierResizing:
-            case uzstep::kRoleBaseflow:
-            case uzstep::kRoleDirectRunoff:
-            case uzstep::kRoleInterflow:
-            case uzstep::kRoleTotalRunoff:
-            case uzstep::kRoleCount:
-                break;
-        }
-        return nullptr;
-    };
     // A role's statistic, the grid it reads and whether its value is
     // worked out per cell.
     struct RoleSource {
@@ -271,7 +277,8 @@ void unsatzonmodellklasse::BookSubInterval()
         if (!stepStatistics.files[role]->IsActive()) continue;
         const bool workedOut = role == uzstep::kRoleBaseflow || role == uzstep::kRoleGlacierResizing;
         sources[static_cast<std::size_t>(roleCount++)] =
-            RoleSource{role, workedOut ? nullptr : gridOf(role), workedOut, uzstep::BooksAmount(role)};
+            RoleSource{role, workedOut ? nullptr : GridOfRole(role, b, groundwaterDistance, rootZoneTheta, pondingStorage),
+                       workedOut, uzstep::BooksAmount(role)};
     }
     // Up to kRolesPerPass statistics in one pass over a group's cells.
     const auto bookRoles = [&](int firstSource, const std::vector<SubbasinCell>& cells) {
