@@ -779,7 +779,10 @@ void meteointerpol::Interpolate(const ModelDate& date)
     CompleteStatistics();
 }
 
-void meteointerpol::InterpolateGrid(const ModelDate& date)
+// What InterpolateGrid does before the cells: the date, the grids made
+// later, the step's log line, the method's preparation, the statistic's new
+// row and what the cells read.
+void meteointerpol::StartGrid(const ModelDate& date, bool holdStepLine)
 {
     const ModelDate& own = actualDate;
     if (!(date == own)) {
@@ -811,17 +814,17 @@ void meteointerpol::InterpolateGrid(const ModelDate& date)
     if (!InParallelWork()) {
         const std::optional<std::string> line =
             InterpolatorStepLine(moduleName, date, outputInterval, timeStep, timeStepHours, params.szenUse == 1);
-        if (line) *log << *line << kEndEntry;
+        if (line && holdStepLine) {
+            heldStepLine = line;
+        } else if (line) {
+            *log << *line << kEndEntry;
+        }
     }
     if (params.szenUse == 1) UpdateScenarioData(date);
     DecideEqualValues();
     PrepareMethod();
     if (statistics) statistics->NewRow();
-    InterpolateRows();
-    LogCellsWithoutStation();
-    stepStatistic = StepStatistic::kDue;
-    // The masters' copies go into the grid before anything else reads it.
-    if (hruGrid != nullptr && masterHruGrid != nullptr && hruList != nullptr) BookStatistics();
+    PrepareRows();
 }
 
 void meteointerpol::BookStatistics()

@@ -168,6 +168,10 @@ public:
     void GetActualDate(int64_t& minute, int64_t& hour, int64_t& day, int64_t& month, int64_t& year) override;
     void Interpolate(const ModelDate& date) override;
     void InterpolateGrid(const ModelDate& date) override;
+    bool JoinsRowLoop(const ModelDate& date) const override;
+    void BeginGrid(const ModelDate& date) override;
+    void InterpolateGridRow(int row, int firstColumn, int lastColumn) override;
+    void EndGrid() override;
     void BookStatistics() override;
     void CompleteStatistics() override;
     void ReadNextTimeStep() override;
@@ -227,14 +231,7 @@ public:
     std::vector<double>& StationValues(int index) { return stationFiles[static_cast<size_t>(index)].currentValues; }
     // The catch factors of station file `index` (1..n, 1 until the
     // correction sets them).
-    std::vector<double>& CatchFactors(int index)
-    {
-        StationFile& file = stationFiles[static_cast<size_t>(index)];
-        if (file.catchFactors.size() != static_cast<size_t>(file.stationCount) + 1) {
-            file.catchFactors.assign(static_cast<size_t>(file.stationCount) + 1, 1.0);
-        }
-        return file.catchFactors;
-    }
+    std::vector<double>& CatchFactors(int index);
 
 protected:
     // Reads the section of the input (the table of the head comment).
@@ -272,7 +269,6 @@ protected:
     // Methods 7 and 8: the mesh of station file 1 and its TSplines.
     void BuildStationMesh();
 
-
 private:
     void BindGrids(bool responseUnits);
     void ReadStationFileLines();
@@ -294,9 +290,10 @@ private:
     // The regression set of the current regression-file record.
     void TakeRegressionRecord();
 
-    // One step's cells: the parallel loop over rows first..last, then the
-    // warnings, the response-unit copies and the statistics.
-    void InterpolateRows();
+    // One step's cells: before them (the step line held for EndGrid or
+    // logged), what they read (rowStep), the loop over rows first..last.
+    void StartGrid(const ModelDate& date, bool holdStepLine);
+    void PrepareRows();
     void LogCellsWithoutStation();
     void CopyMastersAndAddStatistics();
     // The all-values-equal case: the first valid value of station file 1
@@ -375,6 +372,9 @@ private:
     // it in row, then column order: one flag per cell (rows first..last,
     // columns 1..ncols) and one per row.
     std::vector<unsigned char> noStationCell;
+    struct RowStep;  // what the cells of the step read
+    std::shared_ptr<RowStep> rowStep;
+    std::optional<std::string> heldStepLine;  // the step line BeginGrid holds for EndGrid
     std::vector<unsigned char> noStationRow;
     const HruList* hruList = nullptr;
 

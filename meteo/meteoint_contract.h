@@ -9,7 +9,9 @@
 
 #include "frame/model_date.h"
 #include "frame/modelobject.h"
+#include "frame/booking_cells.h"
 #include "frame/parallel.h"
+#include "frame/parallel_phases.h"
 #include "meteo/interpolation_method.h"
 
 class MeteoInterpolatorContract : public modelobject {
@@ -38,6 +40,23 @@ public:
     // statistic's row on the step's thread. Interpolate is the three in
     // turn.
     virtual void InterpolateGrid(const ModelDate& date) { Interpolate(date); }
+    // InterpolateGrid in three parts, for the step that makes the grids of
+    // several inputs in one row loop. JoinsRowLoop: whether the input's step
+    // can be made so (its date is the step's, and nothing but its step line
+    // and the warnings of its cells goes to the log); then BeginGrid does
+    // what InterpolateGrid does before the cells, the line held back;
+    // InterpolateGridRow makes the cells of one row (any thread; the
+    // input's own grid only); BookStatistics may follow the rows at once;
+    // EndGrid logs the line and the warnings and does the rest, on the
+    // step's thread.
+    virtual bool JoinsRowLoop(const ModelDate& /*date*/) const { return false; }
+    virtual void BeginGrid(const ModelDate& /*date*/) {}
+    virtual void InterpolateGridRow(int /*row*/, int /*firstColumn*/, int /*lastColumn*/) {}
+    virtual void EndGrid() {}
+    // The rows an input's cell loops go through.
+    int FirstRow() const { return firstRow; }
+    int LastRow() const { return lastRow; }
+    const RowExtent* RowExtents() const { return rowExtents; }
     virtual void BookStatistics() {}
     virtual void CompleteStatistics() {}
     virtual void ReadNextTimeStep() = 0;
@@ -74,16 +93,74 @@ protected:
 // The application's interpolators, entry 0 empty.
 using InterpolatorList = std::vector<std::unique_ptr<MeteoInterpolatorContract>>;
 
+// Whether two inputs' cell loops go through the same rows and columns.
+inline bool SameRows(const MeteoInterpolatorContract& a, const MeteoInterpolatorContract& b)
+{
+    if (a.FirstRow() != b.FirstRow() || a.LastRow() != b.LastRow()) return false;
+    if (a.RowExtents() == b.RowExtents()) return true;
+    if (a.RowExtents() == nullptr || b.RowExtents() == nullptr) return false;
+    for (int row = a.FirstRow(); row <= a.LastRow(); ++row) {
+        const RowExtent x = a.RowExtents()[row];
+        const RowExtent y = b.RowExtents()[row];
+        if (x.firstColumn != y.firstColumn || x.lastColumn != y.lastColumn) return false;
+    }
+    return true;
+}
+
 // Every input's grid for the step, in the inputs' order, then their
 // statistics' cells booked side by side, one input per task (each input's
 // cells in its own fixed order, so the sums do not depend on the thread
-// count), then the statistics' rows in the inputs' order.
+// count), then the statistics' rows in the inputs' order. The cells of
+// inputs that follow one another over the same rows are made in one row
+// loop, each input's cells of a row as alone, and their statistics booked
+// as the loop's second phase: the team is woken once for them, not once per
+// input and once more for the statistics. Their cells log nothing, so the
+// log keeps its order.
 inline void InterpolateInputs(const InterpolatorList& interpolators, int count, const ModelDate& date)
 {
-    for (int i = 1; i <= count; ++i) interpolators[static_cast<size_t>(i)]->InterpolateGrid(date);
+    int first = 1;  // the first input of the row loop to come
+    int end = 1;    // one after its last
+    bool aloneBefore = false;  // an input made its grid alone: its statistic is still to book
+    PhaseTasks statistics;
+    if (count > 0) statistics.Reserve(count);
+    const auto runRows = [&] {
+        if (end <= first) return;
+        const MeteoInterpolatorContract& rows = *interpolators[static_cast<size_t>(first)];
+        const auto row = [&](int r, int firstColumn, int lastColumn) {
+            for (int i = first; i < end; ++i) {
+                interpolators[static_cast<size_t>(i)]->InterpolateGridRow(r, firstColumn, lastColumn);
+            }
+        };
+        const auto book = [&](int task) { interpolators[static_cast<size_t>(first + task)]->BookStatistics(); };
+        const LoopWork work{ExtentWork(rows.FirstRow(), rows.LastRow(), rows.RowExtents()).units * (end - first)};
+        ParallelRowPhases(work, [&](RowPhaseLoop& loop) {
+            if (loop(rows.FirstRow(), rows.LastRow(), rows.RowExtents(), row)) statistics.Run(loop, end - first, book);
+        });
+        for (int i = first; i < end; ++i) interpolators[static_cast<size_t>(i)]->EndGrid();
+    };
+    for (int i = 1; i <= count; ++i) {
+        MeteoInterpolatorContract& input = *interpolators[static_cast<size_t>(i)];
+        if (!input.JoinsRowLoop(date)) {
+            // Alone, after the inputs before it.
+            runRows();
+            input.InterpolateGrid(date);
+            aloneBefore = true;
+            first = end = i + 1;
+            continue;
+        }
+        if (end > first && !SameRows(*interpolators[static_cast<size_t>(first)], input)) {
+            runRows();
+            first = i;
+        }
+        input.BeginGrid(date);
+        end = i + 1;
+    }
+    runRows();
     if (count < 1) return;
-    const MeteoInterpolatorContract& first = *interpolators[1];
-    const LoopWork work{static_cast<std::int64_t>(first.GetNrows()) * first.GetNcols() * count};
-    ParallelTasks(count, work, [&](int task) { interpolators[static_cast<size_t>(task + 1)]->BookStatistics(); });
+    if (aloneBefore) {
+        const MeteoInterpolatorContract& firstInput = *interpolators[1];
+        const LoopWork work{static_cast<std::int64_t>(firstInput.GetNrows()) * firstInput.GetNcols() * count};
+        ParallelTasks(count, work, [&](int task) { interpolators[static_cast<size_t>(task + 1)]->BookStatistics(); });
+    }
     for (int i = 1; i <= count; ++i) interpolators[static_cast<size_t>(i)]->CompleteStatistics();
 }

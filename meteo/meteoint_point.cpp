@@ -72,6 +72,15 @@ meteo::StationView PlainView(const StationFile& file, double B)
 
 }  // namespace
 
+std::vector<double>& meteointerpol::CatchFactors(int index)
+{
+    StationFile& file = stationFiles[static_cast<size_t>(index)];
+    if (file.catchFactors.size() != static_cast<size_t>(file.stationCount) + 1) {
+        file.catchFactors.assign(static_cast<size_t>(file.stationCount) + 1, 1.0);
+    }
+    return file.catchFactors;
+}
+
 double meteointerpol::InterpolateAtPoint(double x, double y, double z)
 {
     if (!params.method) return params.nodata.Marker();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -321,10 +322,69 @@ void InterpolateRow(const StepShared& shared, const StepGrids& g, int row, int f
 
 }  // namespace
 
-void meteointerpol::InterpolateRows()
+struct meteointerpol::RowStep {
+    StepShared shared;
+    StepGrids grids;
+};
+
+void meteointerpol::InterpolateGridRow(int row, int firstColumn, int lastColumn)
+{
+    InterpolateRow(rowStep->shared, rowStep->grids, row, firstColumn, lastColumn);
+}
+
+void meteointerpol::InterpolateGrid(const ModelDate& date)
+{
+    StartGrid(date, false);
+    const StepShared& shared = rowStep->shared;
+    const StepGrids& grids = rowStep->grids;
+    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {
+        InterpolateRow(shared, grids, row, firstColumn, lastColumn);
+    });
+    EndGrid();
+}
+
+bool meteointerpol::JoinsRowLoop(const ModelDate& date) const
+{
+    if (!(date == actualDate) || params.szenUse == 1 || !params.method || rowExtents == nullptr) return false;
+    // The spline surfaces and the grid list are made or read before the
+    // cells, with entries of their own.
+    switch (*params.method) {
+        case InterpolationMethod::BicubicSpline:
+        case InterpolationMethod::SplineGradientsResiduals:
+        case InterpolationMethod::ReadGrid:
+            return false;
+        default:
+            return true;
+    }
+}
+
+void meteointerpol::BeginGrid(const ModelDate& date)
+{
+    StartGrid(date, true);
+    // The statistic may be booked beside the other inputs' right after the
+    // rows, before EndGrid.
+    stepStatistic = StepStatistic::kDue;
+}
+
+void meteointerpol::EndGrid()
+{
+    if (heldStepLine) {
+        *log << *heldStepLine << kEndEntry;
+        heldStepLine.reset();
+    }
+    LogCellsWithoutStation();
+    if (stepStatistic == StepStatistic::kNone) stepStatistic = StepStatistic::kDue;
+    // The masters' copies go into the grid before anything else reads it.
+    if (hruGrid != nullptr && masterHruGrid != nullptr && hruList != nullptr) BookStatistics();
+}
+
+
+void meteointerpol::PrepareRows()
 {
     const InterpolationMethod method = *params.method;
-    StepShared shared;
+    if (rowStep == nullptr) rowStep = std::make_shared<RowStep>();
+    StepShared& shared = rowStep->shared;
+    shared = StepShared{};
     shared.method = method;
     if (stationFileCount > 0) {
         const StationFile& file = stationFiles[0];
@@ -402,7 +462,8 @@ void meteointerpol::InterpolateRows()
         noStationCell.clear();
         noStationRow.clear();
     }
-    StepGrids grids;
+    StepGrids& grids = rowStep->grids;
+    grids = StepGrids{};
     grids.x = coordX;
     grids.y = coordY;
     grids.xd = distanceX;
@@ -420,9 +481,6 @@ void meteointerpol::InterpolateRows()
     grids.rowFlags = noStationRow.data();
     grids.columns = ncols + 1;
     grids.firstRow = firstRow;
-    ParallelRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {
-        InterpolateRow(shared, grids, row, firstColumn, lastColumn);
-    });
 }
 
 void meteointerpol::LogCellsWithoutStation()

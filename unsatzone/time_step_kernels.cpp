@@ -1,16 +1,6 @@
 #include "unsatzone/time_step_kernels.h"
 
-#include <algorithm>
-
 namespace uzstep {
-
-double GlacierFraction(const double* const* glacierGrid, int row, int column) noexcept
-{
-    if (glacierGrid == nullptr) return 0.0;
-    const double g = glacierGrid[row][column];
-    if (!(g > 0.0)) return 0.0;
-    return std::min(g, 1.0);
-}
 
 double IrrigationWithdrawal(double amount, double stepMinutes, int subIntervals) noexcept
 {

@@ -4,10 +4,19 @@
 // bound by a changing glacier) and the initial soil-temperature profile.
 #pragma once
 
+#include <algorithm>
+
 namespace uzstep {
 
 // [-] Glacier fraction of a cell clamped to 0..1; 0 without a glacier grid.
-double GlacierFraction(const double* const* glacierGrid, int row, int column) noexcept;
+// Inline: the booking takes it for every cell of every sub-interval.
+inline double GlacierFraction(const double* const* glacierGrid, int row, int column) noexcept
+{
+    if (glacierGrid == nullptr) return 0.0;
+    const double g = glacierGrid[row][column];
+    if (!(g > 0.0)) return 0.0;
+    return std::min(g, 1.0);
+}
 
 // [mm per sub-interval] The irrigation withdrawal from groundwater as the
 // base-flow statistic subtracts it: amount [mm per step] / (dt x 60000 / N),

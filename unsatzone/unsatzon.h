@@ -386,6 +386,7 @@ private:
 
     // ---- runoff, statistics and response units of the step
     std::vector<SubbasinCell> subbasinCells;  // the domain cells in row order
+    std::vector<std::vector<SubbasinCell>> subbasinCellGroups;  // the same by groups of subbasins
     RunoffConcentration runoff;
     uzstep::StepStatistics stepStatistics;
     std::array<ZoneRecord*, uzstep::kRoleCount> statisticZones{};  // each statistic's zone records

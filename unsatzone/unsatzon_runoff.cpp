@@ -4,9 +4,12 @@
 // copy of the response units' results to their members
 // (unsatzone/soil_response_units.h).
 // Each sum of the booking goes through the cells in row order (the sums
-// side by side, one per task), so every row of every file is the same for
-// any thread count.
+// side by side, some per task, each task on whole subbasins), so every row
+// of every file is the same for any thread count.
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,11 +33,51 @@ constexpr const char* kRiverExfiltration = "river_exfiltration";
 constexpr const char* kRiverInfiltration = "river_infiltration";
 constexpr const char* kThawDepth = gridname::kThawDepthTMod;
 
+// The cells are booked in at most this many groups of subbasins, and a pass
+// over a group's cells books at most this many statistics. The booking is
+// bound by reading the grids, not by the sums: on the whole valley at 8
+// threads more, shorter tasks of one statistic each end sooner than fewer
+// passes of three.
+constexpr int kMostCellGroups = 4;
+constexpr int kRolesPerPass = 1;
+
 // A grid of the table, null when there is none of that name.
 double** GridOrNull(modelobject& m, const std::string& name)
 {
     const int index = m.FindGrid(name, false);
     return index > 0 ? (*m.GetGridTable())[index].data : nullptr;
+}
+
+// The grid a role's statistic books as it stands; null for the roles whose
+// value is worked out (base flow, glacier resizing) and for a grid that is
+// not there (the role then books 0).
+double** GridOfRole(uzstep::StatisticRole role, const StepGridBindings& b, double** groundwaterDistance,
+                    double** rootZoneTheta, double** ponding)
+{
+    switch (role) {
+        case uzstep::kRoleGroundwaterLevel: return groundwaterDistance;
+        case uzstep::kRoleRecharge: return b.recharge;
+        case uzstep::kRoleTotalInfiltration: return b.totalInfiltration;
+        case uzstep::kRoleMacropores: return b.macropores;
+        case uzstep::kRoleSubsteps: return b.substeps;
+        case uzstep::kRoleRootZoneMoisture: return rootZoneTheta;
+        case uzstep::kRoleProfileMoisture: return b.profileMoisture;
+        case uzstep::kRoleRootDepth: return b.rootDepth;
+        case uzstep::kRoleInfiltrationExcess: return b.infiltrationExcess;
+        case uzstep::kRoleRiverInfiltration: return b.riverInfiltration;
+        case uzstep::kRoleRiverExfiltration: return b.riverExfiltration;
+        case uzstep::kRoleDrainage: return b.drainage;
+        case uzstep::kRolePonding: return ponding;
+        case uzstep::kRoleThawDepth: return b.thawDepth;
+        case uzstep::kRoleGlacierResizing:
+        case uzstep::kRoleBaseflow:
+        case uzstep::kRoleDirectRunoff:
+        case uzstep::kRoleInterflow:
+        case uzstep::kRoleTotalRunoff:
+        case uzstep::kRoleCount:
+            break;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -53,6 +96,31 @@ void unsatzonmodellklasse::CollectSubbasinCells()
         if (rank < 1) return;
         subbasinCells.push_back({row, column, rank});
     });
+    // Groups of whole subbasins of about equal cell counts, each group's
+    // cells in row order, the largest group first: no two groups share a
+    // subbasin, so they book into different zone records.
+    const std::size_t ranks = static_cast<std::size_t>(std::max(ranking.zoneCount, 0)) + 1;
+    std::vector<std::size_t> cellsOfRank(ranks, 0);
+    for (const SubbasinCell& cell : subbasinCells) ++cellsOfRank[static_cast<std::size_t>(cell.subbasin)];
+    const std::size_t share = (subbasinCells.size() + kMostCellGroups - 1) / kMostCellGroups;
+    std::vector<std::size_t> groupOfRank(ranks, 0);
+    std::size_t group = 0;
+    std::size_t filled = 0;
+    for (std::size_t rank = 1; rank < ranks; ++rank) {
+        if (filled > 0 && filled >= share && group + 1 < static_cast<std::size_t>(kMostCellGroups)) {
+            ++group;
+            filled = 0;
+        }
+        groupOfRank[rank] = group;
+        filled += cellsOfRank[rank];
+    }
+    subbasinCellGroups.assign(group + 1, {});
+    for (const SubbasinCell& cell : subbasinCells) {
+        subbasinCellGroups[groupOfRank[static_cast<std::size_t>(cell.subbasin)]].push_back(cell);
+    }
+    std::erase_if(subbasinCellGroups, [](const std::vector<SubbasinCell>& cells) { return cells.empty(); });
+    std::stable_sort(subbasinCellGroups.begin(), subbasinCellGroups.end(),
+                     [](const auto& x, const auto& y) { return x.size() > y.size(); });
 }
 
 void unsatzonmodellklasse::InitRunoff(int tracers)
@@ -133,9 +201,13 @@ void unsatzonmodellklasse::FinishSubIntervalRunoff()
 }
 
 // The subbasin runoff, the tracers and every statistic sum apart from each
-// other: each is one task that goes through the cells in their fixed order,
-// so the tasks run side by side and every sum is the same for any thread
-// count.
+// other: each task books some of the sums for the cells of one group of
+// whole subbasins, in their fixed order. No two tasks add to the same zone
+// record (a record belongs to one sum and one subbasin), so the tasks run
+// side by side and every sum is the same for any thread count. The flows'
+// task books three sums in one pass over its cells (the cell's glacier
+// fraction, weight and zone taken once for them), a statistic's task up to
+// kRolesPerPass, each sum in its own order.
 void unsatzonmodellklasse::BookSubInterval()
 {
     if (!stepGrids.bound) BindStepGrids();
@@ -161,90 +233,87 @@ void unsatzonmodellklasse::BookSubInterval()
     const auto areaOf = [&](int r, int c) {
         return relCellArea != nullptr && relCellArea[r][c] > zonalstatistic::kNodata ? relCellArea[r][c] : 1.0;
     };
-    // Direct runoff, interflow and baseflow have sums of their own: three
-    // tasks.
-    const auto bookFlow = [&](RunoffConcentration::Flow flow) {
-        double** depths = flow == RunoffConcentration::Flow::Direct ? b.directflow : b.interflow;
-        for (const SubbasinCell& cell : subbasinCells) {
-            const int r = cell.row;
-            const int c = cell.column;
-            const double g = uzstep::GlacierFraction(b.glacierFraction, r, c);
-            const int zone = byFlowTime ? static_cast<int>(flowTimes[r][c]) : 1;
-            runoff.BookFlow(flow, cell.subbasin, zone, g, areaOf(r, c), N, at(depths, r, c));
-        }
-    };
-    const auto bookBaseflow = [&] {
-        for (const SubbasinCell& cell : subbasinCells) {
+    // Direct runoff, interflow and base flow of a group's cells, each into
+    // sums of its own.
+    const auto bookFlows = [&](const std::vector<SubbasinCell>& cells) {
+        for (const SubbasinCell& cell : cells) {
             const int r = cell.row;
             const int c = cell.column;
             const int s = cell.subbasin;
             const double g = uzstep::GlacierFraction(b.glacierFraction, r, c);
             const double a = areaOf(r, c);
+            const int zone = byFlowTime ? static_cast<int>(flowTimes[r][c]) : 1;
+            runoff.Book(s, zone, g, a, N, at(b.directflow, r, c), at(b.interflow, r, c));
             if (g < 1.0) runoff.AddBaseflowCell(s, N * baseflowOf(r, c), 1.0 - g, a);
             if (g > 0.0) runoff.AddBaseflowCell(s, 0.0, g, a);
         }
     };
-    const auto bookTracers = [&] {
-        if (!tracers.IsActive()) return;
-        for (const SubbasinCell& cell : subbasinCells) {
+    const auto bookTracers = [&](const std::vector<SubbasinCell>& cells) {
+        for (const SubbasinCell& cell : cells) {
             const double g = uzstep::GlacierFraction(b.glacierFraction, cell.row, cell.column);
             tracers.BookCell(cell, g, areaOf(cell.row, cell.column));
         }
     };
-    // The grid value of a role's cell: an amount per sub-interval or a state.
-    const auto valueOf = [&](uzstep::StatisticRole role, int r, int c) {
-        switch (role) {
-            case uzstep::kRoleGroundwaterLevel: return at(groundwaterDistance, r, c);
-            case uzstep::kRoleRecharge: return at(b.recharge, r, c);
-            case uzstep::kRoleTotalInfiltration: return at(b.totalInfiltration, r, c);
-            case uzstep::kRoleMacropores: return at(b.macropores, r, c);
-            case uzstep::kRoleSubsteps: return at(b.substeps, r, c);
-            case uzstep::kRoleRootZoneMoisture: return at(rootZoneTheta, r, c);
-            case uzstep::kRoleProfileMoisture: return at(b.profileMoisture, r, c);
-            case uzstep::kRoleGlacierResizing:
-                if (b.glacierFractionOld == nullptr || b.glacierFraction == nullptr) return 0.0;
-                return uzstep::GlacierResizingWater(b.glacierFractionOld[r][c], b.glacierFraction[r][c],
-                                                    at(b.profileMoisture, r, c));
-            case uzstep::kRoleRootDepth: return at(b.rootDepth, r, c);
-            case uzstep::kRoleInfiltrationExcess: return at(b.infiltrationExcess, r, c);
-            case uzstep::kRoleBaseflow: return baseflowOf(r, c);
-            case uzstep::kRoleRiverInfiltration: return at(b.riverInfiltration, r, c);
-            case uzstep::kRoleRiverExfiltration: return at(b.riverExfiltration, r, c);
-            case uzstep::kRoleDrainage: return at(b.drainage, r, c);
-            case uzstep::kRolePonding: return at(pondingStorage, r, c);
-            case uzstep::kRoleThawDepth: return at(b.thawDepth, r, c);
-            case uzstep::kRoleDirectRunoff:
-            case uzstep::kRoleInterflow:
-            case uzstep::kRoleTotalRunoff:
-            case uzstep::kRoleCount:
-                break;
-        }
-        return 0.0;
+    // A role's statistic, the grid it reads and whether its value is
+    // worked out per cell.
+    struct RoleSource {
+        uzstep::StatisticRole role = uzstep::kRoleNone;
+        double** grid = nullptr;
+        bool workedOut = false;
+        bool amount = false;
     };
-    const uzstep::BookedRoles roles = stepStatistics.RolesBookedPerCell();
-    const auto bookRole = [&](uzstep::StatisticRole role) {
-        ZoneBooking file(*stepStatistics.files[role]);
-        const bool amount = uzstep::BooksAmount(role);
-        for (const SubbasinCell& cell : subbasinCells) {
+    const auto workedOutValue = [&](uzstep::StatisticRole role, int r, int c) {
+        if (role == uzstep::kRoleBaseflow) return baseflowOf(r, c);
+        if (b.glacierFractionOld == nullptr || b.glacierFraction == nullptr) return 0.0;
+        return uzstep::GlacierResizingWater(b.glacierFractionOld[r][c], b.glacierFraction[r][c],
+                                            at(b.profileMoisture, r, c));
+    };
+    // Only a statistic that writes rows adds cells.
+    const uzstep::BookedRoles booked = stepStatistics.RolesBookedPerCell();
+    std::array<RoleSource, uzstep::kRoleCount> sources{};
+    int roleCount = 0;
+    for (int i = 0; i < booked.count; ++i) {
+        const uzstep::StatisticRole role = booked.roles[static_cast<std::size_t>(i)];
+        if (!stepStatistics.files[role]->IsActive()) continue;
+        const bool workedOut = role == uzstep::kRoleBaseflow || role == uzstep::kRoleGlacierResizing;
+        sources[static_cast<std::size_t>(roleCount++)] =
+            RoleSource{role, workedOut ? nullptr : GridOfRole(role, b, groundwaterDistance, rootZoneTheta, pondingStorage),
+                       workedOut, uzstep::BooksAmount(role)};
+    }
+    // Up to kRolesPerPass statistics in one pass over a group's cells.
+    const auto bookRoles = [&](int firstSource, const std::vector<SubbasinCell>& cells) {
+        const int count = std::min(kRolesPerPass, roleCount - firstSource);
+        const RoleSource* const own = sources.data() + firstSource;
+        std::array<std::optional<ZoneBooking>, kRolesPerPass> files;
+        for (int k = 0; k < count; ++k) files[static_cast<std::size_t>(k)].emplace(*stepStatistics.files[own[k].role]);
+        for (const SubbasinCell& cell : cells) {
             const int r = cell.row;
             const int c = cell.column;
             const double g = uzstep::GlacierFraction(b.glacierFraction, r, c);
-            const double value = valueOf(role, r, c);
-            uzstep::BookRoleCell(file, role, r, c, cell.subbasin, amount ? value * N : value, g);
+            for (int k = 0; k < count; ++k) {
+                const RoleSource& source = own[k];
+                const double value = source.workedOut ? workedOutValue(source.role, r, c) : at(source.grid, r, c);
+                uzstep::BookRoleCell(*files[static_cast<std::size_t>(k)], source.role, r, c, cell.subbasin,
+                                     source.amount ? value * N : value, g);
+            }
         }
     };
-    const int tasks = 4 + roles.count;
-    ParallelTasks(tasks, LoopWork{static_cast<std::int64_t>(subbasinCells.size()) * tasks}, [&](int task) {
-        if (task == 0) {
-            bookFlow(RunoffConcentration::Flow::Direct);
-        } else if (task == 1) {
-            bookFlow(RunoffConcentration::Flow::Inter);
-        } else if (task == 2) {
-            bookBaseflow();
-        } else if (task == 3) {
-            bookTracers();
+    // The tasks of a group: the flows, the tracers, the passes of the
+    // statistics. The groups come largest first, so the longest tasks start
+    // first.
+    const int passes = (roleCount + kRolesPerPass - 1) / kRolesPerPass;
+    const int tracerTasks = tracers.IsActive() ? 1 : 0;
+    const int perGroup = 1 + tracerTasks + passes;
+    const int tasks = static_cast<int>(subbasinCellGroups.size()) * perGroup;
+    ParallelTasks(tasks, LoopWork{static_cast<std::int64_t>(subbasinCells.size()) * perGroup}, [&](int task) {
+        const std::vector<SubbasinCell>& cells = subbasinCellGroups[static_cast<std::size_t>(task / perGroup)];
+        const int kind = task % perGroup;
+        if (kind == 0) {
+            bookFlows(cells);
+        } else if (kind < 1 + tracerTasks) {
+            bookTracers(cells);
         } else {
-            bookRole(roles.roles[static_cast<std::size_t>(task - 4)]);
+            bookRoles((kind - 1 - tracerTasks) * kRolesPerPass, cells);
         }
     });
 }

@@ -239,9 +239,11 @@ void unsatzonmodellklasse::StartTimeStep(const ModelDate& date, int /*subStep*/)
 // the soil can take: the columns take it as 0 (SolveCellColumn). The first
 // step that holds one in a domain cell says so once; later steps are not
 // scanned. Until then the scan runs every step, on the calling thread: a
-// pass over two grids without a branch per cell is bound by the memory, on
+// pass over the grid without a branch per cell is bound by the memory, on
 // the whole valley about as fast on one thread as on the team, and the
-// team's wake-up and wait for its last thread came on top.
+// team's wake-up and wait for its last thread came on top. The zone grid is
+// read only for a row that holds a negative value, so a step without one
+// reads one grid, not two.
 void unsatzonmodellklasse::WarnNegativeWaterInput(const ModelDate& date)
 {
     if (negativeInputWarned || waterInput == nullptr) return;
@@ -253,11 +255,12 @@ void unsatzonmodellklasse::WarnNegativeWaterInput(const ModelDate& date)
                   [&](int row, int firstColumn, int lastColumn) {
                       if (negative) return;
                       const double* const in = input[row];
-                      const double* const zone = zones != nullptr ? zones[row] : nullptr;
                       bool any = false;
-                      if (zone == nullptr) {
-                          for (int c = firstColumn; c <= lastColumn; ++c) any |= in[c] < 0.0;
-                      } else {
+                      for (int c = firstColumn; c <= lastColumn; ++c) any |= in[c] < 0.0;
+                      // Only a row with a negative value reads the zones.
+                      if (any && zones != nullptr) {
+                          const double* const zone = zones[row];
+                          any = false;
                           for (int c = firstColumn; c <= lastColumn; ++c) any |= (in[c] < 0.0) & (zone[c] != outside);
                       }
                       negative = any;

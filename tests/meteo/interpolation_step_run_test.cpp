@@ -114,6 +114,41 @@ TEST(InterpolationStepRun, CellsWithoutStationInRangeWarnAfterTheLoop)
     }
 }
 
+// Three inputs of one step are made in one row loop; the log keeps the
+// order of one input after the other: each input's step line, then the
+// warnings of its cells, then the next input's.
+TEST(InterpolationStepRun, InputsOfAStepLogInTheirOrder)
+{
+    const auto section = [](const std::string& name, const char* maxDistance) {
+        Section s;
+        s.name = name;
+        s.result = name;
+        s.statistic = name + ".stat 1001";
+        s.maxDistance = maxDistance;
+        s.limits = {"-99999", "-99999", "99999", "99999"};
+        return s;
+    };
+    const auto run = RunOneRow({section("temperature", "100"), section("precipitation", "10000"),
+                                section("air_humidity", "100")},
+                               OneRowBasin{}, TwoStations());
+    ASSERT_EQ(run->result.exitStatus, 0) << run->result.out;
+    EXPECT_EQ(AsciiRow(*run, "out/precipitation_20010501.0000"), "10\t11\t15\t19\t20");
+    EXPECT_EQ(AsciiRow(*run, "out/air_humidity_20010501.0000"), "10\t-10000\t-10000\t-10000\t20");
+    const auto warning = [&](int at, const std::string& x) {
+        return run->messages.at(static_cast<size_t>(at)) ==
+               testsupport::DiagLine(2, " at x=" + x + ", y=0 no station within the specified search radius!");
+    };
+    for (const int hour : {0, 1}) {
+        SCOPED_TRACE(hour);
+        const int at = run->IndexOf(4, meteotest::StepLine("temperature", hour));
+        ASSERT_GE(at, 0);
+        EXPECT_TRUE(warning(at + 1, "250") && warning(at + 2, "500") && warning(at + 3, "750"));
+        EXPECT_EQ(run->IndexOf(4, meteotest::StepLine("precipitation", hour)), at + 4);
+        EXPECT_EQ(run->IndexOf(4, meteotest::StepLine("air_humidity", hour)), at + 5);
+        EXPECT_TRUE(warning(at + 6, "250") && warning(at + 7, "500") && warning(at + 8, "750"));
+    }
+}
+
 TEST(InterpolationStepRun, MixedMethodWarnsWithOneBlankAndTakesTheRegression)
 {
     Section s;

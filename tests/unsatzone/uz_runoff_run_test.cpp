@@ -362,3 +362,46 @@ TEST(UzRunoffRun, GlacierSubbasinWithoutSnowModelKeepsTheSumOfItsParts)
 }
 
 }  // namespace uz_runoff_run_test
+
+namespace uz_runoff_run_test {
+
+// The valley's two subbasins, its ice cells (glacier fractions) and nine
+// statistics of the soil-water model booked per cell: the booking's tasks,
+// some sums each over the cells of one subbasin, give the rows of one thread
+// on four, and every subbasin's column is filled.
+TEST(UzRunoffRun, EveryStatisticOfBothSubbasinsTheSameOnFourThreads)
+{
+    const auto prepare = [](ProgramRun& run, const char* threads) {
+        run.MakeExample({"--whole", "--size", "80x60", "--days", "1"});
+        run.threads = threads;
+    };
+    ProgramRun one;
+    prepare(one, "1");
+    one.Run();
+    ASSERT_EQ(one.result.exitStatus, 0) << one.result.out;
+    const auto files = Statistics(one);
+    for (const char* text : kTable1) {
+        SCOPED_TRACE(text);
+        const auto found = files.find(text + kSubmodel);
+        ASSERT_NE(found, files.end());
+        ASSERT_EQ(found->second.size(), 3u + 24u);
+        const std::vector<std::string> last = Fields(found->second.back());
+        ASSERT_GE(last.size(), 7u);
+        EXPECT_NE(last.at(5), "-9999.000000");
+        EXPECT_NE(last.at(6), "-9999.000000");
+    }
+
+    ProgramRun four;
+    prepare(four, "4");
+    four.Run();
+    ASSERT_EQ(four.result.exitStatus, 0) << four.result.out;
+    const auto a = one.OutBytes();
+    const auto b = four.OutBytes();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(b[i].first, a[i].first);
+        EXPECT_TRUE(b[i].second == a[i].second) << a[i].first;
+    }
+}
+
+}  // namespace uz_runoff_run_test
