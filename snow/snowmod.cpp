@@ -475,6 +475,10 @@ void schneemodellklasse::CreateGrids()
     made(SnowGrid::RainFraction, gridname::kRainFraction, SnowOutput::RainFraction);
     made(SnowGrid::SnowcoverOutflow, kSnowcoverOutflow, SnowOutput::SnowcoverOutflow);
     made(SnowGrid::MeltFromSnowcover, gridname::kMeltFromSnowcover, SnowOutput::MeltFromSnowcover);
+    // The cells' kept land-use albedos, made with the grids: a few
+    // megabytes first touched at start-up, not in the first step.
+    landuseAlbedoMemo.assign(static_cast<std::size_t>(nrows + 1) * static_cast<std::size_t>(ncols + 1),
+                             LanduseAlbedoMemo{});
 }
 
 GlacierCoverGrids schneemodellklasse::CoverGrids() const
