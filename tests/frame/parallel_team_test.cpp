@@ -114,6 +114,17 @@ std::vector<TeamForm> TeamForms()
             grid(row, column) += 0.5 * column + row;
         }
     };
+    // The serial sibling of the phases' sub-steps: each smoothing and its
+    // copy back over all rows in turn.
+    const auto smoothAndTake = [](TeamGrid& grid, const std::vector<RowExtent>& extents) {
+        TeamGrid next = grid;
+        for (int k = 0; k < kPhaseSubSteps; ++k) {
+            ForRowExtents(1, grid.nrows(), extents.data(),
+                          [&](int row, int first, int last) { SmoothRow(grid, next, row, first, last); });
+            ForRowExtents(1, grid.nrows(), extents.data(),
+                          [&](int row, int first, int last) { TakeRow(next, grid, row, first, last); });
+        }
+    };
     const auto extentRow = [](TeamGrid& grid, int row, int first, int last) {
         for (int column = first; column <= last; ++column) {
             grid(row, column) += 0.5 * column + row;
@@ -198,15 +209,7 @@ std::vector<TeamForm> TeamForms()
              });
              if (done != kPhaseSubSteps) throw ModelError{kFailingCode + 1};
          },
-         [](TeamGrid& grid, const std::vector<RowExtent>& extents) {
-             TeamGrid next = grid;
-             for (int k = 0; k < kPhaseSubSteps; ++k) {
-                 ForRowExtents(1, grid.nrows(), extents.data(),
-                               [&](int row, int first, int last) { SmoothRow(grid, next, row, first, last); });
-                 ForRowExtents(1, grid.nrows(), extents.data(),
-                               [&](int row, int first, int last) { TakeRow(next, grid, row, first, last); });
-             }
-         }},
+         smoothAndTake},
         {"phases: each sub-step's first loop without a barrier, the second reading it through the marks",
          [=](TeamGrid& grid, const std::vector<RowExtent>& extents, int failingRow) {
              TeamGrid next = grid;
@@ -233,15 +236,7 @@ std::vector<TeamForm> TeamForms()
              }
              if (done != kPhaseSubSteps) throw ModelError{kFailingCode + 1};
          },
-         [](TeamGrid& grid, const std::vector<RowExtent>& extents) {
-             TeamGrid next = grid;
-             for (int k = 0; k < kPhaseSubSteps; ++k) {
-                 ForRowExtents(1, grid.nrows(), extents.data(),
-                               [&](int row, int first, int last) { SmoothRow(grid, next, row, first, last); });
-                 ForRowExtents(1, grid.nrows(), extents.data(),
-                               [&](int row, int first, int last) { TakeRow(next, grid, row, first, last); });
-             }
-         }},
+         smoothAndTake},
         {"rows with an inner loop in each row",
          [=](TeamGrid& grid, const std::vector<RowExtent>&, int failingRow) {
              ParallelRows(1, grid.nrows(), LoopWork{std::int64_t{grid.nrows()} * grid.ncols()}, [&](int row) {

@@ -146,4 +146,15 @@ std::vector<std::pair<std::string, std::string>> ProgramRun::OutBytes() const
     return files;
 }
 
+void ExpectSameOutBytes(const ProgramRun& expected, const ProgramRun& actual)
+{
+    const auto a = expected.OutBytes();
+    const auto b = actual.OutBytes();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(b[i].first, a[i].first);
+        EXPECT_TRUE(b[i].second == a[i].second) << a[i].first;
+    }
+}
+
 }  // namespace testsupport

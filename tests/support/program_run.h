@@ -85,6 +85,10 @@ public:
     std::vector<std::pair<std::string, std::string>> OutBytes() const;
 };
 
+// Fails the test unless `actual` left the same files in out/ as
+// `expected`, byte for byte (a run on more threads against one on one).
+void ExpectSameOutBytes(const ProgramRun& expected, const ProgramRun& actual);
+
 // The values of a binary double grid or stack after its header.
 std::vector<double> BinaryDoubles(const std::filesystem::path& path);
 

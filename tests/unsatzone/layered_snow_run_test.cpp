@@ -190,13 +190,7 @@ TEST(LayeredSnowRun, StoragesAgreeAndWaterIsConservedForAnyThreadCount)
     four.threads = "4";
     four.Run();
     ASSERT_EQ(four.result.exitStatus, 0) << four.result.out;
-    const auto a = one.OutBytes();
-    const auto b = four.OutBytes();
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-        ASSERT_EQ(b[i].first, a[i].first);
-        EXPECT_TRUE(b[i].second == a[i].second) << a[i].first;
-    }
+    testsupport::ExpectSameOutBytes(one, four);
 }
 
 // The refusals of the start-up as the program reports them: exit status

@@ -395,13 +395,7 @@ TEST(UzRunoffRun, EveryStatisticOfBothSubbasinsTheSameOnFourThreads)
     prepare(four, "4");
     four.Run();
     ASSERT_EQ(four.result.exitStatus, 0) << four.result.out;
-    const auto a = one.OutBytes();
-    const auto b = four.OutBytes();
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-        ASSERT_EQ(b[i].first, a[i].first);
-        EXPECT_TRUE(b[i].second == a[i].second) << a[i].first;
-    }
+    testsupport::ExpectSameOutBytes(one, four);
 }
 
 }  // namespace uz_runoff_run_test
