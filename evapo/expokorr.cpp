@@ -1,6 +1,7 @@
 #include "evapo/expokorr.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <omp.h>
@@ -265,7 +266,7 @@ void expokorrklasse::DoTimeStep(const ModelDate& date)
     // thread its own rows, so the lead does not touch the fresh pages alone.
     if (!slopeGeometry) {
         slopeGeometry = std::make_unique_for_overwrite<double[]>(
-            3 * (static_cast<std::size_t>(nrows) + 1) * (static_cast<std::size_t>(ncols) + 1));
+            kSlopeGeometryValues * (static_cast<std::size_t>(nrows) + 1) * (static_cast<std::size_t>(ncols) + 1));
     }
 
     // The cells go through their sub-steps in one pass unless the shadow
@@ -381,15 +382,23 @@ void expokorrklasse::TracePartShadows(int part)
 
 namespace {
 
-// A cell's angles from its aspect and slope [deg] into `kept` (3 values)
-// when `take`, else as kept before.
+// A cell's angles from its aspect and slope [deg], kept in `kept`
+// (kSlopeGeometryValues values: the aspect and slope they were taken from,
+// then the angles): taken afresh when `take` or when the cell's terrain is
+// no longer the one they were taken from (a slope or aspect grid read again
+// with a period), else as kept.
 expokorr::SlopeGeometry KeptSlopeGeometry(double* kept, bool take, double aspectDeg, double slopeDeg) noexcept
 {
-    if (!take) return {kept[0], kept[1], kept[2]};
+    const auto same = [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
+    if (!take && same(kept[0], aspectDeg) && same(kept[1], slopeDeg)) return {kept[2], kept[3], kept[4]};
     const expokorr::SlopeGeometry geometry = expokorr::SlopeGeometryOf(aspectDeg, slopeDeg);
-    kept[0] = geometry.aspect;
-    kept[1] = geometry.slopeCosine;
-    kept[2] = geometry.slopeSine;
+    kept[0] = aspectDeg;
+    kept[1] = slopeDeg;
+    kept[2] = geometry.aspect;
+    kept[3] = geometry.slopeCosine;
+    kept[4] = geometry.slopeSine;
     return geometry;
 }
 
@@ -453,9 +462,10 @@ void expokorrklasse::RunCellPass(int first, int last, RowPhaseLoop* phases)
     const int lastColumnOfGrid = ncols;
     bool adds = false;
     for (int k = first; k < last; ++k) adds = adds || subs[k].sun.radiation != 0.0;
-    // The terrain does not change in a run: the cells' angles are taken in
-    // the first pass that needs them and kept for the later ones (the room
-    // is made and the flag set by the caller, outside the team).
+    // The terrain seldom changes in a run: the cells' angles are taken in
+    // the first pass that needs them and kept for the later ones, each
+    // cell's taken again where its slope or aspect has changed (the room is
+    // made and the flag set by the caller, outside the team).
     const bool takeGeometry = adds && !slopeGeometryKept;
     double* const keptGeometry = slopeGeometry.get();
     const auto passRow = [&](int row) {
@@ -484,7 +494,7 @@ void expokorrklasse::RunCellPass(int first, int last, RowPhaseLoop* phases)
             expokorr::SlopeGeometry geometry;
             bool overcast = false;
             if (own && adds) {
-                geometry = KeptSlopeGeometry(keptGeometry + 3 * (rowStart + static_cast<std::size_t>(column)),
+                geometry = KeptSlopeGeometry(keptGeometry + kSlopeGeometryValues * (rowStart + static_cast<std::size_t>(column)),
                                              takeGeometry, aspect[row][column], slope[row][column]);
                 overcast = sunshine != nullptr && sunshine[row][column] < expokorr::kOvercastSunshine;
             }

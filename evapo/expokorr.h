@@ -207,10 +207,12 @@ private:
     std::vector<std::unique_ptr<std::int8_t[]>> shadowMarks;
     std::size_t shadowMarkCount = 0;
     std::vector<const std::int8_t*> partMarks;  // their first marks
-    // The module cells' slope angles as the slope radiation takes them
-    // (expokorr::SlopeGeometry: aspect, cosine and sine of the slope), three
-    // values from 3 (row * (ncols + 1) + column); set in the first pass that
-    // adds radiation.
+    // The module cells' slope angles as the slope radiation takes them,
+    // kSlopeGeometryValues values from kSlopeGeometryValues * (row * (ncols
+    // + 1) + column): the aspect and slope [deg] they were taken from, then
+    // expokorr::SlopeGeometry (aspect, cosine and sine of the slope); set in
+    // the first pass that adds radiation, and where the terrain changed.
+    static constexpr std::size_t kSlopeGeometryValues = 5;
     std::unique_ptr<double[]> slopeGeometry;
     bool slopeGeometryKept = false;
     PhaseTasks traceTasks;

@@ -134,13 +134,14 @@ private:
 class PhaseTasks {
 public:
     // body(task) for tasks 0..count-1; loop's answer (false after a failure).
+    // Without tasks the loop still runs, empty: it is the barrier that ends
+    // a loop without one before it, so that no loop after it meets the rows
+    // of that loop still under way.
     template <typename Body>
     bool Run(RowPhaseLoop& loop, int count, Body&& body)
     {
-        if (count <= 0) {
-            return true;
-        }
-        return loop(0, count - 1, Rows(count), [&](int task, int /*first*/, int /*last*/) { body(task); });
+        const int tasks = count > 0 ? count : 0;
+        return loop(0, tasks - 1, Rows(tasks), [&](int task, int /*first*/, int /*last*/) { body(task); });
     }
 
     // Sizes the rows for up to `count` tasks; Run sizes them itself, but

@@ -359,10 +359,12 @@ TEST(RadiationCorrection, AnglesKeptFromTheFirstSunlitStepGiveAFreshModulesBits)
     // first (no cell's angles are taken then), then through the day and
     // into the next; after each step its grids equal, to the bit, those of
     // a module made for that step alone, which takes every angle afresh.
-    const std::vector<std::vector<double>> slopes = {{0, 0, 0, 0}, {0, 0, 12, 35}, {0, 60, 80, 5}, {0, 25, 0, 45},
-                                                     {0, 70, 30, 88}};
-    const std::vector<std::vector<double>> aspects = {{0, 0, 0, 0}, {0, 0, 45, 100}, {0, 190, 280, 359},
-                                                      {0, 135, 225, 315}, {0, 80, 170, 260}};
+    // From the next day on two cells have another slope and aspect, as a
+    // slope grid read again with a period gives them.
+    std::vector<std::vector<double>> slopes = {{0, 0, 0, 0}, {0, 0, 12, 35}, {0, 60, 80, 5}, {0, 25, 0, 45},
+                                               {0, 70, 30, 88}};
+    std::vector<std::vector<double>> aspects = {{0, 0, 0, 0}, {0, 0, 45, 100}, {0, 190, 280, 359},
+                                                {0, 135, 225, 315}, {0, 80, 170, 260}};
     const auto prepare = [&](Fixture& f) {
         for (size_t row = 1; row <= 4; ++row) {
             for (size_t column = 1; column <= 3; ++column) {
@@ -383,6 +385,13 @@ TEST(RadiationCorrection, AnglesKeptFromTheFirstSunlitStepGiveAFreshModulesBits)
     bool shaded = false;
     for (const ModelDate date : {At(21, 1), At(21, 6), At(21, 9), At(21, 13), At(21, 19), At(21, 23), At(22, 7),
                                  At(22, 16)}) {
+        if (date.day == 22 && slopes[3][3] == 45) {
+            slopes[3][3] = 20;
+            aspects[3][3] = 10;
+            slopes[2][1] = 0;
+            aspects[2][1] = 0;
+            prepare(kept);
+        }
         module->DoTimeStep(date);
         Fixture fresh(60, Settings(1, 2, 1, 4), true, true);
         prepare(fresh);

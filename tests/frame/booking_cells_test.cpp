@@ -97,8 +97,11 @@ TEST(BookingCells, CollectedInPhasesAndBookedAsTasksForAnyThreadCount)
         for (const bool inTeam : {false, true}) {
             SCOPED_TRACE(testing::Message() << threads << " threads, " << (inTeam ? "in a step team" : "alone"));
             omp_set_num_threads(threads);
-            for (const auto& [failingRow, withoutBarrier] :
+            for (const auto& [failing, unfenced] :
                  {std::pair{0, false}, std::pair{0, true}, std::pair{2, false}, std::pair{2, true}}) {
+                // Named copies: a lambda captures no structured binding.
+                const int failingRow = failing;
+                const bool withoutBarrier = unfenced;
                 SCOPED_TRACE(withoutBarrier ? "without a barrier" : "with a barrier");
                 BookingCells cells;
                 PhaseTasks tasks;
@@ -154,5 +157,40 @@ TEST(BookingCells, CollectedInPhasesAndBookedAsTasksForAnyThreadCount)
 }
 
 }  // namespace
+
+// Without tasks the tasks' loop still ends the rows collected without a
+// barrier: a loop after it finds every row done, a slow one among them.
+TEST(BookingCells, NoTasksStillEndTheRowsCollectedWithoutABarrier)
+{
+    const std::array<RowExtent, 9> extents{RowExtent{1, 0}, RowExtent{1, 4}, RowExtent{1, 4}, RowExtent{1, 4},
+                                           RowExtent{1, 4}, RowExtent{1, 4}, RowExtent{1, 4}, RowExtent{1, 4},
+                                           RowExtent{1, 4}};
+    const int saved = omp_get_max_threads();
+    const ScopedParallelWorkThreshold everyLoop(0);
+    omp_set_num_threads(4);
+    BookingCells cells;
+    PhaseTasks tasks;
+    std::array<std::atomic<int>, 9> done{};
+    std::atomic<int> early{0};
+    RunStepTeam([&] {
+        cells.Prepare(1, 8, extents.data());
+        ParallelRowPhases(LoopWork{32}, [&](RowPhaseLoop& loop) {
+            const auto collect = [&](int row, int, int) {
+                if (row == 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                cells.CollectRow(row, [](int, int) { return 0; });
+                done[static_cast<size_t>(row)].store(1);
+            };
+            if (!loop(1, 8, extents.data(), cells.Marks(), collect)) return;
+            if (!tasks.Run(loop, 0, [](int) {})) return;
+            loop(1, 8, extents.data(), [&](int, int, int) {
+                for (int row = 1; row <= 8; ++row) {
+                    if (done[static_cast<size_t>(row)].load() == 0) early.fetch_add(1);
+                }
+            });
+        });
+    });
+    omp_set_num_threads(saved);
+    EXPECT_EQ(early.load(), 0);
+}
 
 }  // namespace booking_cells_test
