@@ -231,6 +231,7 @@ private:
     bool IsComputed(int row, int column) const;
     int ZoneIndex(int row, int column) const;
     double GlacierShareAt(int row, int column) const;
+    bool CopiesFromMasters() const;  // response units whose members take their master's values
     void CopyFromMasters();
     // Potential evapotranspiration of a step: sun samples, SSDTemp, the
     // step record, the response-unit copy and the statistics.

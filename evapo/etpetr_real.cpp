@@ -114,27 +114,50 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
     // One pass on the team: each computed cell's evaporation (not the
     // members of response units), and the cells of the booking.
     double* const* zones = zoneGrid;
-    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
+    const auto zoneOf = [&](int row, int column) {
         if (zones != nullptr && zones[row][column] == noValue) return -1;
         if (!IsComputed(row, column)) return -1;
         if (!(hruMode && masterHruGrid[row][column] == noValue)) evaporate(row, column);
         return ZoneIndex(row, column);
-    });
-    CopyFromMasters();
-    // In row order on the lead, the zone's sums held while its cells come.
-    ZoneBooking book(*snow.stat);
-    bookingCells.ForEach([&](int row, int column, int zone) {
-        book.AddCell(row, column, zone, snowEvaporation[row][column], 1.0);
-    });
-    book.Finish();
+    };
+    // The zone's sums held while its cells come, in row order.
+    const auto book = [&] {
+        ZoneBooking booking(*snow.stat);
+        bookingCells.ForEach([&](int row, int column, int zone) {
+            booking.AddCell(row, column, zone, snowEvaporation[row][column], 1.0);
+        });
+    };
+    if (CopiesFromMasters()) {
+        // The members take their masters' values before any is booked.
+        bookingCells.Collect(firstRow, lastRow, rowExtents, zoneOf);
+        CopyFromMasters();
+        book();
+    } else {
+        // The booking as one task of the same team loop, taking each row as
+        // soon as it is collected.
+        const int tasks = snow.stat->IsActive() ? 1 : 0;
+        bookingCells.Prepare(firstRow, lastRow, rowExtents);
+        bookingTasks.Reserve(tasks);
+        const auto collectRow = [&](int row, int /*first*/, int /*last*/) { bookingCells.CollectRow(row, zoneOf); };
+        ParallelRowPhases(LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * 2}, [&](RowPhaseLoop& loop) {
+            if (loop(firstRow, lastRow, rowExtents, bookingCells.Marks(), collectRow)) {
+                bookingTasks.Run(loop, tasks, [&](int /*task*/) { book(); });
+            }
+        });
+    }
     snow.stat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
     WriteStatisticGrids(snow.index, 1, 0);
+}
+
+bool verdunstungsmodellklasse::CopiesFromMasters() const
+{
+    return hruMode && hruList != nullptr && masterHruGrid != nullptr && hruGrid != nullptr;
 }
 
 // In response-unit mode the member cells take their master's values.
 void verdunstungsmodellklasse::CopyFromMasters()
 {
-    if (!hruMode || hruList == nullptr || masterHruGrid == nullptr || hruGrid == nullptr) return;
+    if (!CopiesFromMasters()) return;
     ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
         if (!IsComputed(row, column) || masterHruGrid[row][column] != nodata) return;
         const double unit = hruGrid[row][column];

@@ -67,6 +67,7 @@ public:
         cells_.resize(room);
         for (std::int32_t& count : rowCount_) count = 0;
         marks_.Reset(static_cast<int>(rows));
+        leader_ = nullptr;
     }
 
     // The marks of the rows collected by a loop without a barrier.
@@ -75,6 +76,11 @@ public:
     // Returns once row `row` of such a loop is done: for a reader of what
     // the loop wrote beside the collected cells.
     void AwaitRow(int row) const noexcept { marks_.Await(row - firstRow_); }
+
+    // For cells collected in a loop with another list's marks (`leader`'s,
+    // same rows): ForEach then waits for the leader's mark of each row. Set
+    // after Prepare, which forgets it.
+    void FollowMarksOf(const BookingCells& leader) noexcept { leader_ = &leader; }
 
     template <typename ZoneOf>
     void CollectRow(int row, ZoneOf&& zoneOf)
@@ -99,7 +105,11 @@ public:
     {
         for (int row = firstRow_; row <= lastRow_; ++row) {
             const std::size_t r = static_cast<std::size_t>(row - firstRow_);
-            marks_.Await(row - firstRow_);
+            if (leader_ != nullptr) {
+                leader_->AwaitRow(row);
+            } else {
+                marks_.Await(row - firstRow_);
+            }
             const Cell* cells = cells_.data() + rowStart_[r];
             const std::int32_t count = rowCount_[r];
             for (std::int32_t i = 0; i < count; ++i) {
@@ -124,6 +134,7 @@ private:
     std::vector<std::int32_t> rowCount_;
     std::vector<Cell> cells_;
     RowMarks marks_;
+    const BookingCells* leader_ = nullptr;  // whose marks ForEach waits for
 };
 
 // Tasks as one loop of ParallelRowPhases: the statistics of a step booked

@@ -775,7 +775,7 @@ std::optional<std::string> InterpolatorStepLine(const std::string& name, const M
 void meteointerpol::Interpolate(const ModelDate& date)
 {
     InterpolateGrid(date);
-    BookStatistics();
+    BookStatistics(nullptr);
     CompleteStatistics();
 }
 
@@ -827,18 +827,18 @@ void meteointerpol::StartGrid(const ModelDate& date, bool holdStepLine)
     PrepareRows();
 }
 
-void meteointerpol::BookStatistics()
+void meteointerpol::BookStatistics(const RowMarks* rows)
 {
     if (stepStatistic != StepStatistic::kDue) return;
     stepStatistic = StepStatistic::kBooked;
-    CopyMastersAndAddStatistics();
+    CopyMastersAndAddStatistics(rows);
 }
 
 // The row's date is the step's: the input moves on only at the next step.
 void meteointerpol::CompleteStatistics()
 {
     if (stepStatistic == StepStatistic::kNone) return;
-    BookStatistics();
+    BookStatistics(nullptr);
     stepStatistic = StepStatistic::kNone;
     const ModelDate& own = actualDate;
     if (statistics) statistics->CompleteRow(own.year, own.month, own.day, own.hour, own.minute);

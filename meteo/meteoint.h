@@ -172,7 +172,7 @@ public:
     void BeginGrid(const ModelDate& date) override;
     void InterpolateGridRow(int row, int firstColumn, int lastColumn) override;
     void EndGrid() override;
-    void BookStatistics() override;
+    void BookStatistics(const RowMarks* rows) override;
     void CompleteStatistics() override;
     void ReadNextTimeStep() override;
     int EndOfData() override { return endOfData ? 1 : 0; }
@@ -295,7 +295,7 @@ private:
     void StartGrid(const ModelDate& date, bool holdStepLine);
     void PrepareRows();
     void LogCellsWithoutStation();
-    void CopyMastersAndAddStatistics();
+    void CopyMastersAndAddStatistics(const RowMarks* rows);
     // The all-values-equal case: the first valid value of station file 1
     // into the place of station 1; false when there is none.
     bool CopyFirstValidValue();

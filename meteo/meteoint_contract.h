@@ -3,6 +3,7 @@
 // The contract conventions are those of frame/submodel_contracts.h.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -57,7 +58,9 @@ public:
     int FirstRow() const { return firstRow; }
     int LastRow() const { return lastRow; }
     const RowExtent* RowExtents() const { return rowExtents; }
-    virtual void BookStatistics() {}
+    // With `rows` (the marks of the row loop that makes the grid, from the
+    // input's first row) a row's cells are booked once the row is made.
+    virtual void BookStatistics(const RowMarks* /*rows*/) {}
     virtual void CompleteStatistics() {}
     virtual void ReadNextTimeStep() = 0;
     // Non-zero when the input ended or its last date was reached.
@@ -122,6 +125,7 @@ inline void InterpolateInputs(const InterpolatorList& interpolators, int count, 
     int end = 1;    // one after its last
     bool aloneBefore = false;  // an input made its grid alone: its statistic is still to book
     PhaseTasks statistics;
+    RowMarks made;  // the rows of the loop's grids made, for the statistics' tasks
     if (count > 0) statistics.Reserve(count);
     const auto runRows = [&] {
         if (end <= first) return;
@@ -131,10 +135,15 @@ inline void InterpolateInputs(const InterpolatorList& interpolators, int count, 
                 interpolators[static_cast<size_t>(i)]->InterpolateGridRow(r, firstColumn, lastColumn);
             }
         };
-        const auto book = [&](int task) { interpolators[static_cast<size_t>(first + task)]->BookStatistics(); };
+        const auto book = [&](int task) { interpolators[static_cast<size_t>(first + task)]->BookStatistics(&made); };
         const LoopWork work{ExtentWork(rows.FirstRow(), rows.LastRow(), rows.RowExtents()).units * (end - first)};
+        // The statistics' tasks start as soon as a thread finds no row left,
+        // each taking a row once it is made.
+        made.Reset(std::max(rows.LastRow() - rows.FirstRow() + 1, 0));
         ParallelRowPhases(work, [&](RowPhaseLoop& loop) {
-            if (loop(rows.FirstRow(), rows.LastRow(), rows.RowExtents(), row)) statistics.Run(loop, end - first, book);
+            if (loop(rows.FirstRow(), rows.LastRow(), rows.RowExtents(), made, row)) {
+                statistics.Run(loop, end - first, book);
+            }
         });
         for (int i = first; i < end; ++i) interpolators[static_cast<size_t>(i)]->EndGrid();
     };
@@ -160,7 +169,7 @@ inline void InterpolateInputs(const InterpolatorList& interpolators, int count, 
     if (aloneBefore) {
         const MeteoInterpolatorContract& firstInput = *interpolators[1];
         const LoopWork work{static_cast<std::int64_t>(firstInput.GetNrows()) * firstInput.GetNcols() * count};
-        ParallelTasks(count, work, [&](int task) { interpolators[static_cast<size_t>(task + 1)]->BookStatistics(); });
+        ParallelTasks(count, work, [&](int task) { interpolators[static_cast<size_t>(task + 1)]->BookStatistics(nullptr); });
     }
     for (int i = 1; i <= count; ++i) interpolators[static_cast<size_t>(i)]->CompleteStatistics();
 }

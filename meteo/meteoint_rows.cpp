@@ -375,7 +375,7 @@ void meteointerpol::EndGrid()
     LogCellsWithoutStation();
     if (stepStatistic == StepStatistic::kNone) stepStatistic = StepStatistic::kDue;
     // The masters' copies go into the grid before anything else reads it.
-    if (hruGrid != nullptr && masterHruGrid != nullptr && hruList != nullptr) BookStatistics();
+    if (hruGrid != nullptr && masterHruGrid != nullptr && hruList != nullptr) BookStatistics(nullptr);
 }
 
 
@@ -500,11 +500,19 @@ void meteointerpol::LogCellsWithoutStation()
     });
 }
 
-void meteointerpol::CopyMastersAndAddStatistics()
+void meteointerpol::CopyMastersAndAddStatistics(const RowMarks* rows)
 {
     const bool units = hruGrid != nullptr && masterHruGrid != nullptr && hruList != nullptr;
     const bool addCells = statistics && statistics->IsActive() && zoneCodes != nullptr && zones != nullptr;
     if (!units && !addCells) return;
+    // A member may take its master's value from any row: then every row
+    // first. Otherwise each row once it is made.
+    const auto awaitRow = [&](int row) {
+        if (rows != nullptr) rows->Await(row - firstRow);
+    };
+    if (units) {
+        for (int row = firstRow; row <= lastRow; ++row) awaitRow(row);
+    }
     double** result = resultGrid.rows();
     const double rank = static_cast<double>(processRank);
     // In row order on the main thread: masters hold their values already
@@ -514,6 +522,7 @@ void meteointerpol::CopyMastersAndAddStatistics()
     std::optional<ZoneBooking> booking;
     if (addCells) booking.emplace(*statistics);
     ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {
+        awaitRow(row);
         const double* const zoneRow = zones != nullptr ? zones[row] : nullptr;
         const double* const regionRow = processRegionGrid != nullptr ? processRegionGrid[row] : nullptr;
         double* const values = result[row];

@@ -388,6 +388,9 @@ void Glaciers::PrepareBooking(const BookingCells& countedCells)
 {
     zoneCells = &countedCells;
     subbasinCells.Prepare(cells.firstRow, cells.lastRow, cells.rowExtents);
+    // Collected in the snow's row loop, which marks the rows as the
+    // counted cells': a task reads a row once both lists hold it.
+    subbasinCells.FollowMarksOf(countedCells);
     constexpr GlacierStatistic kOrder[] = {GlacierStatistic::SnowMeltFromIce,
                                            GlacierStatistic::FirnMelt,
                                            GlacierStatistic::IceMelt,

@@ -233,9 +233,10 @@ public:
     // the melt inputs of the runoff storages; the others book the active
     // statistics, an inactive one (code 0) has no task. countedCells: the
     // snow model's counted cells with their statistics zone (the same
-    // cells and zones the glaciers count), collected by the same row loop
-    // before the tasks run; BookingNeedsCountedCells tells whether a task
-    // reads them.
+    // cells and zones the glaciers count), collected by the same row loop,
+    // which marks each row for both lists: a task may start before the
+    // loop ends and reads a row once it is marked; BookingNeedsCountedCells
+    // tells whether a task reads them.
     static constexpr int kMaxBookingTasks = 8;
     void PrepareBooking(const BookingCells& countedCells);
     bool BookingNeedsCountedCells() const;

@@ -694,11 +694,14 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
         return;
     }
     bookingTasks.Reserve(tasks);
+    // The tasks take each row as soon as it is collected (the glaciers'
+    // lists follow the counted cells' marks).
     ParallelRowPhases(LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * (tasks + 1)}, [&](RowPhaseLoop& loop) {
-        const bool collected = loop(firstRow, lastRow, rowExtents, [&](int row, int /*first*/, int /*last*/) {
-            if (collectCells) bookingCells.CollectRow(row, zoneOf);
-            if (withGlaciers) glaciers.BookingRow(row);
-        });
+        const bool collected =
+            loop(firstRow, lastRow, rowExtents, bookingCells.Marks(), [&](int row, int /*first*/, int /*last*/) {
+                if (collectCells) bookingCells.CollectRow(row, zoneOf);
+                if (withGlaciers) glaciers.BookingRow(row);
+            });
         if (!collected) return;
         // The longest tasks first, so that they do not start last: the
         // glaciers' (the melt sums first), then the snow's.

@@ -1,6 +1,7 @@
 #include "unsatzone/column_grid_solver.h"
 
 #include <algorithm>
+#include <cassert>
 #include <omp.h>
 
 #include "frame/diag_stream.h"
@@ -551,8 +552,9 @@ void ColumnGridSolver::SolveComputedCell(const ColumnGridBinding& g, const Colum
 }
 
 ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, const ColumnGridSettings& settings,
-                                                std::vector<IterationLogNote>& notes)
+                                                std::vector<IterationLogNote>& notes, const ColumnFollowUp* followUp)
 {
+    assert(followUp == nullptr || (g.heat == nullptr && g.orderedMask == nullptr));
     for (ThreadState& t : threads_) {
         // Room for last sub-interval's dropped notes, before the loop.
         if (t.dropped > 0) t.notes.reserve(t.notes.capacity() + static_cast<std::size_t>(t.dropped));
@@ -566,12 +568,27 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
     const int teamLimit = static_cast<int>(threads_.size());
     // A cell's work grows with its layers: the loop's work is cells x layers.
     const LoopWork work = ExtentWork(g.firstRow, g.lastRow, g.extents, g.n);
-    ParallelRowExtents(g.firstRow, g.lastRow, g.extents, work, [&](int row, int firstColumn, int lastColumn) {
+    const auto solveRow = [&](int row, int firstColumn, int lastColumn) {
         const int thread = omp_get_thread_num();
         if (thread >= teamLimit) throw ModelError{err::kForeignException};
         ThreadState& ts = threads_[static_cast<size_t>(thread)];
         for (int column = firstColumn; column <= lastColumn; ++column) SolveCell(g, settings, ts, row, column, false);
-    });
+    };
+    if (followUp == nullptr || followUp->tasks <= 0) {
+        ParallelRowExtents(g.firstRow, g.lastRow, g.extents, work, solveRow);
+    } else {
+        // The rows without a barrier after them: a thread that finds none
+        // left goes on to the tasks, which wait for the rows they read.
+        solvedRows_.Reset(std::max(g.lastRow - g.firstRow + 1, 0));
+        followUpTasks_.Reserve(followUp->tasks);
+        const SolvedRows rows(solvedRows_, g.firstRow);
+        ParallelRowPhases(LoopWork{work.units + followUp->work.units}, [&](RowPhaseLoop& loop) {
+            if (loop(g.firstRow, g.lastRow, g.extents, solvedRows_, solveRow)) {
+                followUpTasks_.Run(loop, followUp->tasks,
+                                   [&](int task) { followUp->run(followUp->context, task, rows); });
+            }
+        });
+    }
 
     // Glacierized cells follow their donors' new profiles; with an ordered
     // pass only after it (SolveInOrder), so that link cells give theirs too.

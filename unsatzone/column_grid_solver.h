@@ -25,6 +25,12 @@
 // every tracer's storage stack in place and writes the direct-runoff and
 // interflow values of the sub-interval; the thread's tracer scratch is
 // allocated with the solver.
+//
+// SolveColumns may be given tasks to run beside the columns on the same
+// team (ColumnFollowUp): a thread that finds no row left starts one at once,
+// and the task waits for each row it reads until that row is solved. That
+// is for the booking of the sub-interval, which otherwise waits for the last
+// row and then wakes the team once more.
 #pragma once
 
 #include <atomic>
@@ -32,7 +38,9 @@
 #include <string>
 #include <vector>
 
+#include "frame/booking_cells.h"
 #include "frame/model_settings.h"
+#include "frame/parallel_phases.h"
 #include "frame/teilmod.h"
 #include "tables/landuse_table.h"
 #include "tables/soil_table.h"
@@ -229,6 +237,31 @@ struct ColumnGridCounts {
     long long iterations = 0;
 };
 
+// The rows of a sub-interval's loop, as a task beside it sees them:
+// Await(row) returns once that row's cells are solved and written back.
+class SolvedRows {
+public:
+    SolvedRows(const RowMarks& marks, int firstRow) noexcept : marks_(marks), firstRow_(firstRow) {}
+    void Await(int row) const noexcept { marks_.Await(row - firstRow_); }
+
+private:
+    const RowMarks& marks_;
+    int firstRow_;
+};
+
+// Tasks 0..tasks-1 that run beside the columns (SolveColumns): run(context,
+// task, rows) reads a cell's grids only after rows.Await(row). They see what
+// the loop wrote and nothing of what follows it, so they are for bindings
+// without the temperature profiles' copy after the loop (`heat`) and without
+// an ordered pass. `work` is theirs, added to the columns' for the team's
+// threshold.
+struct ColumnFollowUp {
+    int tasks = 0;
+    LoopWork work;
+    void (*run)(const void* context, int task, const SolvedRows& rows) = nullptr;
+    const void* context = nullptr;
+};
+
 class ColumnGridSolver {
 public:
     // maxLayers: the largest layer count; threads: the largest team size;
@@ -244,8 +277,11 @@ public:
     // so a cell that does not converge allocates nothing in the loop; notes
     // beyond that capacity are counted in DroppedNotes() instead of kept,
     // and the next sub-interval starts with room for them.
+    //
+    // With `followUp` its tasks run beside the rows (ColumnFollowUp); they
+    // start even when a row has failed, and the error is raised after them.
     ColumnGridCounts SolveColumns(const ColumnGridBinding& grids, const ColumnGridSettings& settings,
-                                  std::vector<IterationLogNote>& notes);
+                                  std::vector<IterationLogNote>& notes, const ColumnFollowUp* followUp = nullptr);
 
     // The cells of the ordered pass, serially in the given order, on the
     // calling thread after SolveColumns of the same sub-interval. Their
@@ -310,6 +346,8 @@ private:
     static void SortNotes(std::vector<IterationLogNote>& notes);
     std::vector<ThreadState> threads_;
     long long droppedNotes_ = 0;
+    RowMarks solvedRows_;       // the rows solved, for the follow-up's tasks
+    PhaseTasks followUpTasks_;
     ColumnDumpLayout dumpLayout_;
     std::atomic<bool> closeRaised_{false};
 };

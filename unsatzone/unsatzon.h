@@ -271,7 +271,7 @@ private:
     void BindStepGrids();
     void StartStepRunoff();             // initial soil temperatures, zones advanced, new rows
     void FinishSubIntervalRunoff();     // response units, then the booking
-    void BookSubInterval();
+    void BookSubInterval(const unsatkernels::ColumnGridSettings* solveFirst = nullptr);
     void FinishStepRunoff();            // subbasin runoff, rows completed
 
     // ---- grids, stacks, statistics and start state (unsatzone/unsatzon_grids.cpp)

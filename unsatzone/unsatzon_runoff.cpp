@@ -27,6 +27,41 @@
 
 namespace {
 
+// Lets a booking task on to a cell once the cell's row is solved, when the
+// columns are solved beside the booking (asked once per row); without
+// solved rows at once.
+class RowGate {
+public:
+    RowGate() = default;
+    explicit RowGate(const unsatkernels::SolvedRows* rows) noexcept : rows_(rows) {}
+
+    void Pass(int row) noexcept
+    {
+        if (rows_ != nullptr && row != passed_) {
+            rows_->Await(row);
+            passed_ = row;
+        }
+    }
+
+private:
+    const unsatkernels::SolvedRows* rows_ = nullptr;
+    int passed_ = -1;
+};
+
+// The booking's tasks, book(task, gate), as the follow-up of a column loop.
+template <typename Book>
+unsatkernels::ColumnFollowUp FollowUpOf(int tasks, LoopWork work, const Book& book)
+{
+    unsatkernels::ColumnFollowUp followUp;
+    followUp.tasks = tasks;
+    followUp.work = work;
+    followUp.context = &book;
+    followUp.run = [](const void* context, int task, const unsatkernels::SolvedRows& rows) {
+        (*static_cast<const Book*>(context))(task, RowGate{&rows});
+    };
+    return followUp;
+}
+
 // Grids read here that no shared header names.
 constexpr const char* kGlacierizedCellsOld = gridname::kGlacierizedCellsOld;
 constexpr const char* kRiverExfiltration = "river_exfiltration";
@@ -208,7 +243,12 @@ void unsatzonmodellklasse::FinishSubIntervalRunoff()
 // task books three sums in one pass over its cells (the cell's glacier
 // fraction, weight and zone taken once for them), a statistic's task up to
 // kRolesPerPass, each sum in its own order.
-void unsatzonmodellklasse::BookSubInterval()
+//
+// With `solveFirst` the sub-interval's columns are solved by the same team
+// loop (SolveColumns with the tasks as its follow-up): a task reads a cell
+// only once its row is solved, and the tasks start while the last rows are
+// still being solved, instead of after one more wake-up of the team.
+void unsatzonmodellklasse::BookSubInterval(const unsatkernels::ColumnGridSettings* solveFirst)
 {
     if (!stepGrids.bound) BindStepGrids();
     const StepGridBindings& b = stepGrids;
@@ -235,8 +275,9 @@ void unsatzonmodellklasse::BookSubInterval()
     };
     // Direct runoff, interflow and base flow of a group's cells, each into
     // sums of its own.
-    const auto bookFlows = [&](const std::vector<SubbasinCell>& cells) {
+    const auto bookFlows = [&](const std::vector<SubbasinCell>& cells, RowGate& gate) {
         for (const SubbasinCell& cell : cells) {
+            gate.Pass(cell.row);
             const int r = cell.row;
             const int c = cell.column;
             const int s = cell.subbasin;
@@ -248,8 +289,9 @@ void unsatzonmodellklasse::BookSubInterval()
             if (g > 0.0) runoff.AddBaseflowCell(s, 0.0, g, a);
         }
     };
-    const auto bookTracers = [&](const std::vector<SubbasinCell>& cells) {
+    const auto bookTracers = [&](const std::vector<SubbasinCell>& cells, RowGate& gate) {
         for (const SubbasinCell& cell : cells) {
+            gate.Pass(cell.row);
             const double g = uzstep::GlacierFraction(b.glacierFraction, cell.row, cell.column);
             tracers.BookCell(cell, g, areaOf(cell.row, cell.column));
         }
@@ -281,12 +323,13 @@ void unsatzonmodellklasse::BookSubInterval()
                        workedOut, uzstep::BooksAmount(role)};
     }
     // Up to kRolesPerPass statistics in one pass over a group's cells.
-    const auto bookRoles = [&](int firstSource, const std::vector<SubbasinCell>& cells) {
+    const auto bookRoles = [&](int firstSource, const std::vector<SubbasinCell>& cells, RowGate& gate) {
         const int count = std::min(kRolesPerPass, roleCount - firstSource);
         const RoleSource* const own = sources.data() + firstSource;
         std::array<std::optional<ZoneBooking>, kRolesPerPass> files;
         for (int k = 0; k < count; ++k) files[static_cast<std::size_t>(k)].emplace(*stepStatistics.files[own[k].role]);
         for (const SubbasinCell& cell : cells) {
+            gate.Pass(cell.row);
             const int r = cell.row;
             const int c = cell.column;
             const double g = uzstep::GlacierFraction(b.glacierFraction, r, c);
@@ -305,17 +348,24 @@ void unsatzonmodellklasse::BookSubInterval()
     const int tracerTasks = tracers.IsActive() ? 1 : 0;
     const int perGroup = 1 + tracerTasks + passes;
     const int tasks = static_cast<int>(subbasinCellGroups.size()) * perGroup;
-    ParallelTasks(tasks, LoopWork{static_cast<std::int64_t>(subbasinCells.size()) * perGroup}, [&](int task) {
+    const auto book = [&](int task, RowGate gate) {
         const std::vector<SubbasinCell>& cells = subbasinCellGroups[static_cast<std::size_t>(task / perGroup)];
         const int kind = task % perGroup;
         if (kind == 0) {
-            bookFlows(cells);
+            bookFlows(cells, gate);
         } else if (kind < 1 + tracerTasks) {
-            bookTracers(cells);
+            bookTracers(cells, gate);
         } else {
-            bookRoles((kind - 1 - tracerTasks) * kRolesPerPass, cells);
+            bookRoles((kind - 1 - tracerTasks) * kRolesPerPass, cells, gate);
         }
-    });
+    };
+    const LoopWork work{static_cast<std::int64_t>(subbasinCells.size()) * perGroup};
+    if (solveFirst == nullptr) {
+        ParallelTasks(tasks, work, [&](int task) { book(task, RowGate{}); });
+        return;
+    }
+    const unsatkernels::ColumnFollowUp followUp = FollowUpOf(tasks, work, book);
+    solver->SolveColumns(binding, *solveFirst, iterationNotes, &followUp);
 }
 
 void unsatzonmodellklasse::FinishStepRunoff()

@@ -406,9 +406,21 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
     heat.StartSubInterval(date);
     controlPoint.ClearCapture();
     dumpMode.StartSubInterval();
+    // The booking reads the cells as the loop leaves them: beside the loop
+    // unless something changes them after it (the ordered pass, the
+    // glacierized cells' temperature profiles, the response units' copy).
+    const bool bookBeside =
+        parameters.surfaceWaterInteraction <= 1 && binding.orderedMask == nullptr && binding.heat == nullptr &&
+        !responseUnits.IsActive();
     try {
-        solver->SolveColumns(binding, settings, iterationNotes);
-        if (parameters.surfaceWaterInteraction > 1) surfaceWater.SolveOrderedPass(*solver, binding, settings, iterationNotes);
+        if (bookBeside) {
+            BookSubInterval(&settings);
+        } else {
+            solver->SolveColumns(binding, settings, iterationNotes);
+            if (parameters.surfaceWaterInteraction > 1) {
+                surfaceWater.SolveOrderedPass(*solver, binding, settings, iterationNotes);
+            }
+        }
     } catch (const ModelError&) {
         // Close after dump: the dump that ended the loop is still written.
         dumpMode.Write(date);
@@ -425,7 +437,7 @@ void unsatzonmodellklasse::RunSubInterval(const ModelDate& date, int subStep)
         AppendIterationNotes(log, name, static_cast<int>(date.day), static_cast<int>(date.month),
                              static_cast<int>(date.hour), iterationNotes);
     }
-    FinishSubIntervalRunoff();
+    if (!bookBeside) FinishSubIntervalRunoff();
     controlPoint.AddRecords(date);
     tracers.AddPointRecords(date);
 }
