@@ -576,7 +576,7 @@ int verdunstungsmodellklasse::PotentialStatisticTasks() const
     return layerTasks + 5;
 }
 
-void verdunstungsmodellklasse::BookPotentialStatistic(int task)
+void verdunstungsmodellklasse::BookPotentialStatistic(int task, int group)
 {
     const int layerTasks = PotentialStatisticTasks() - 5;
     zonalstatistic* statistic = nullptr;
@@ -598,7 +598,7 @@ void verdunstungsmodellklasse::BookPotentialStatistic(int task)
         grid = single.grid;
     }
     ZoneBooking book(*statistic);
-    bookingCells.ForEach([&](int row, int column, int zone) {
+    bookingCells.ForEachInGroup(group, [&](int row, int column, int zone) {
         const bool used = landuse == nullptr || landuse[row][column] > nodata;
         book.AddCell(row, column, zone, used ? grid[row][column] : 0.0, 1.0);
     });
@@ -622,7 +622,10 @@ void verdunstungsmodellklasse::RunPotentialEtpLoops(const ModelDate& date)
     };
     bookingCells.Prepare(firstRow, lastRow, rowExtents);
     const bool mastersCopied = hruMode && masterHruGrid != nullptr && hruGrid != nullptr;
-    const int tasks = PotentialStatisticTasks();
+    // Each statistic one task per group of zones.
+    const int groups = bookingCells.ZoneGroups();
+    const int tasks = PotentialStatisticTasks() * groups;
+    const auto book = [&](int position) { BookPotentialStatistic(position / groups, position % groups); };
     bookingTasks.Reserve(tasks);
     const std::int64_t stepCells = ExtentWork(firstRow, lastRow, stepExtents).units;
     ParallelRowPhases(LoopWork{stepCells * (mastersCopied ? 2 : tasks + 2)}, [&](RowPhaseLoop& loop) {
@@ -640,13 +643,16 @@ void verdunstungsmodellklasse::RunPotentialEtpLoops(const ModelDate& date)
                 bookingCells.CollectRow(row, zoneOf);
             });
         if (!computed || mastersCopied) return;
-        bookingTasks.Run(loop, tasks, [&](int task) { BookPotentialStatistic(task); });
+        bookingTasks.Run(loop, tasks, book);
     });
     scan.Report(log, params.method == 4 ? kAirHumidity14 : inputname::kAirHumidity, date);
-    if (!mastersCopied) return;
+    if (!mastersCopied) {
+        bookingCells.GroupZonesOnce(zoneCount);
+        return;
+    }
     CopyPotentialsFromMasters();
-    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks},
-                  [&](int task) { BookPotentialStatistic(task); });
+    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, book);
+    bookingCells.GroupZonesOnce(zoneCount);
 }
 
 // Everything the step record needs that does not change from step to step.

@@ -242,7 +242,8 @@ private:
     void RunPotentialEtpLoops(const ModelDate& date);
     void CopyPotentialsFromMasters();
     int PotentialStatisticTasks() const;
-    void BookPotentialStatistic(int task);
+    // Statistic `task` (0..PotentialStatisticTasks() - 1), the cells of one group of zones.
+    void BookPotentialStatistic(int task, int group);
 
     Parameters params;
     LakeSettings lakes;

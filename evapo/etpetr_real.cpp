@@ -120,30 +120,37 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
         if (!(hruMode && masterHruGrid[row][column] == noValue)) evaporate(row, column);
         return ZoneIndex(row, column);
     };
-    // The zone's sums held while its cells come, in row order.
-    const auto book = [&] {
+    // The zone's sums held while its cells come, in row order; one group
+    // of zones, or all of them.
+    const auto book = [&](int group) {
         ZoneBooking booking(*snow.stat);
-        bookingCells.ForEach([&](int row, int column, int zone) {
+        const auto add = [&](int row, int column, int zone) {
             booking.AddCell(row, column, zone, snowEvaporation[row][column], 1.0);
-        });
+        };
+        if (group < 0) {
+            bookingCells.ForEach(add);
+        } else {
+            bookingCells.ForEachInGroup(group, add);
+        }
     };
     if (CopiesFromMasters()) {
         // The members take their masters' values before any is booked.
         bookingCells.Collect(firstRow, lastRow, rowExtents, zoneOf);
         CopyFromMasters();
-        book();
+        book(-1);
     } else {
-        // The booking as one task of the same team loop, taking each row as
-        // soon as it is collected.
-        const int tasks = snow.stat->IsActive() ? 1 : 0;
+        // The booking as tasks (one per group of zones) of the same team
+        // loop, taking each row as soon as it is collected.
+        const int tasks = snow.stat->IsActive() ? bookingCells.ZoneGroups() : 0;
         bookingCells.Prepare(firstRow, lastRow, rowExtents);
         bookingTasks.Reserve(tasks);
         const auto collectRow = [&](int row, int /*first*/, int /*last*/) { bookingCells.CollectRow(row, zoneOf); };
         ParallelRowPhases(LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * 2}, [&](RowPhaseLoop& loop) {
             if (loop(firstRow, lastRow, rowExtents, bookingCells.Marks(), collectRow)) {
-                bookingTasks.Run(loop, tasks, [&](int /*task*/) { book(); });
+                bookingTasks.Run(loop, tasks, book);
             }
         });
+        bookingCells.GroupZonesOnce(zoneCount);
     }
     snow.stat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
     WriteStatisticGrids(snow.index, 1, 0);
@@ -218,14 +225,17 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
         total[row][column] = etpkernels::RealEtTotal(in);
         return ZoneIndex(row, column);
     };
-    // Each statistic one task over the cells in row and column order: the
-    // layers', the total's and the soil evaporation's.
-    const auto bookCells = [&](auto&& book) {
-        bookingCells.ForEach(
-            [&](int row, int column, int zone) { book(row, column, zone, GlacierShareAt(row, column)); });
-    };
-    const int tasks = count + 2;
-    const auto bookTask = [&](int task) {
+    // Each statistic one task per group of zones over the cells in row and
+    // column order: the layers', the total's and the soil evaporation's.
+    const int groups = bookingCells.ZoneGroups();
+    const int tasks = (count + 2) * groups;
+    const auto bookTask = [&](int position) {
+        const int task = position / groups;
+        const auto bookCells = [&](auto&& book) {
+            bookingCells.ForEachInGroup(position % groups, [&](int row, int column, int zone) {
+                book(row, column, zone, GlacierShareAt(row, column));
+            });
+        };
         if (task < count) {
             const Layer& l = layer[task + 1];
             ZoneBooking book(*l.realStat);
@@ -260,6 +270,7 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
             bookingTasks.Run(loop, tasks, bookTask);
         }
     });
+    bookingCells.GroupZonesOnce(zoneCount);
     for (Layer& each : layers) {
         each.realStat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
         WriteStatisticGrids(each.realIndex, 1, 0);

@@ -216,7 +216,9 @@ private:
 
     void RunCellLoops(const ModelDate& date);
     int InterceptCell(const interception::CellSettings& settings, int row, int column);
-    void FeedStatistic(int task);
+    // Statistic `task` for the cells of one group of zones (every cell with
+    // a negative group); the last task books the tracers.
+    void FeedStatistic(int task, int group);
     void BlendGlacierRow(int row, int firstColumn, int lastColumn);
     // The statistics' tasks blend the glacier share into their grids
     // themselves: no tracer sums read the storages after them.

@@ -118,6 +118,59 @@ public:
         }
     }
 
+    // The zones in groups, so that a statistic may be booked by one task
+    // per group (ForEachInGroup): a zone's sums get its cells in the same
+    // order whichever task books them, and no two groups share a zone, so
+    // the sums are the same as one task's. Once, from the cells collected
+    // last (complete, on the calling thread): whole zones in index order,
+    // up to kMostZoneGroups groups of about equal cells. Before it, and for
+    // a module with one zone, there is one group.
+    static constexpr int kMostZoneGroups = 4;
+    void GroupZonesOnce(int zoneCount)
+    {
+        if (grouped_ || zoneCount < 0) return;
+        const std::size_t zones = static_cast<std::size_t>(zoneCount) + 1;
+        std::vector<std::size_t> cellsOfZone(zones, 0);
+        std::size_t total = 0;
+        ForEach([&](int /*row*/, int /*column*/, int zone) {
+            if (zone >= 0 && static_cast<std::size_t>(zone) < zones) ++cellsOfZone[static_cast<std::size_t>(zone)];
+            ++total;
+        });
+        if (total == 0) return;
+        grouped_ = true;
+        const std::size_t share = (total + kMostZoneGroups - 1) / kMostZoneGroups;
+        groupOfZone_.assign(zones, 0);
+        int group = 0;
+        std::size_t filled = 0;
+        for (std::size_t zone = 0; zone < zones; ++zone) {
+            if (filled > 0 && filled >= share && group + 1 < kMostZoneGroups) {
+                ++group;
+                filled = 0;
+            }
+            groupOfZone_[zone] = group;
+            filled += cellsOfZone[zone];
+        }
+        groups_ = group + 1;
+    }
+    int ZoneGroups() const noexcept { return groups_; }
+
+    // ForEach for the cells of the zones of group `group` (0..ZoneGroups()
+    // - 1) only; a zone outside the grouped ones belongs to group 0.
+    template <typename Body>
+    void ForEachInGroup(int group, Body&& body) const
+    {
+        if (groups_ <= 1) {
+            ForEach(body);
+            return;
+        }
+        const int* groupOf = groupOfZone_.data();
+        const std::size_t zones = groupOfZone_.size();
+        ForEach([&](int row, int column, int zone) {
+            const int own = zone >= 0 && static_cast<std::size_t>(zone) < zones ? groupOf[zone] : 0;
+            if (own == group) body(row, column, zone);
+        });
+    }
+
     // The number of collected cells.
     std::size_t Size() const
     {
@@ -135,6 +188,9 @@ private:
     std::vector<Cell> cells_;
     RowMarks marks_;
     const BookingCells* leader_ = nullptr;  // whose marks ForEach waits for
+    std::vector<int> groupOfZone_;          // per zone index, once grouped
+    int groups_ = 1;
+    bool grouped_ = false;
 };
 
 // Tasks as one loop of ParallelRowPhases: the statistics of a step booked

@@ -408,7 +408,10 @@ void Glaciers::PrepareBooking(const BookingCells& countedCells)
         bookedStatistics[static_cast<std::size_t>(count++)] = s;
     }
     bookingTaskCount = count + 1;
+    bookingGroups = std::max(zoneCells->ZoneGroups(), subbasinCells.ZoneGroups());
 }
+
+void Glaciers::GroupBookingZonesOnce() { subbasinCells.GroupZonesOnce(ranking->zoneCount); }
 
 bool Glaciers::BookingNeedsCountedCells() const
 {
@@ -431,12 +434,16 @@ void Glaciers::BookingRow(int row)
 }
 
 template <typename Body>
-void Glaciers::EachCell(bool all, Body&& body) const
+void Glaciers::EachCell(bool all, int group, Body&& body) const
 {
     // body(row, column, glacier fraction, index) for the module's counted
-    // cells in row and column order (CollectBookingCells): with `all` every
-    // one with its statistics zone, else those of a subbasin with its index.
-    (all ? *zoneCells : subbasinCells).ForEach([&](int row, int column, int index) {
+    // cells of one group of zones in row and column order
+    // (CollectBookingCells): with `all` every one with its statistics zone,
+    // else those of a subbasin with its index. A list with fewer groups has
+    // none for the groups beyond its own.
+    const BookingCells& list = all ? *zoneCells : subbasinCells;
+    if (group >= list.ZoneGroups()) return;
+    list.ForEachInGroup(group, [&](int row, int column, int index) {
         body(row, column, glacier::GlacierFraction(grid[row][column]), index);
     });
 }
@@ -487,7 +494,7 @@ std::array<double, 3> Glaciers::MeltInputs(int row, int column, double h) const
 // subbasin take the same weights and areas in the same order, so their
 // weight and area sums are one pair of sums kept for all three; a cell
 // without glacier adds a value of 0 to each.
-void Glaciers::BookMeltSums()
+void Glaciers::BookMeltSums(int group)
 {
     // The sums of the subbasin being booked stay in locals until a cell of
     // another subbasin comes: the same additions in the same order.
@@ -504,7 +511,7 @@ void Glaciers::BookMeltSums()
             to.value = value[k];
         }
     };
-    EachCell(false, [&](int row, int column, double h, int sb) {
+    EachCell(false, group, [&](int row, int column, double h, int sb) {
         if (sb != current) {
             keep();
             current = sb;
@@ -537,7 +544,7 @@ void Glaciers::BookMeltSums()
     keep();
 }
 
-void Glaciers::BookStatistic(GlacierStatistic s)
+void Glaciers::BookStatistic(GlacierStatistic s, int group)
 {
     zonalstatistic* statistic = Statistic(s);
     if (statistic == nullptr) return;
@@ -545,7 +552,7 @@ void Glaciers::BookStatistic(GlacierStatistic s)
     const glacier::GlacierField& field = dynamic.Field();
     switch (s) {
         case GlacierStatistic::StorageWithoutGlaciers:
-            EachCell(true, [&](int row, int column, double h, int zone) {
+            EachCell(true, group, [&](int row, int column, double h, int zone) {
                 book.AddCell(row, column, zone, cover.solid[row][column] + cover.liquid[row][column], 1.0 - h);
                 book.AddCell(row, column, zone, 0.0, h);
             });
@@ -554,7 +561,7 @@ void Glaciers::BookStatistic(GlacierStatistic s)
         case GlacierStatistic::FirnWaterEquivalent:
         case GlacierStatistic::MassBalance:
             if (!dynamic.IsActive()) return;
-            EachCell(false, [&](int row, int column, double h, int sb) {
+            EachCell(false, group, [&](int row, int column, double h, int sb) {
                 double** values = s == GlacierStatistic::FirnWaterEquivalent ? field.firnTotal : field.massBalance;
                 book.AddCell(row, column, sb, h > 0.0 ? values[row][column] : 0.0, h > 0.0 ? h : 1.0);
                 if (h > 0.0) book.AddCell(row, column, sb, 0.0, 1.0 - h);
@@ -562,7 +569,7 @@ void Glaciers::BookStatistic(GlacierStatistic s)
             return;
         case GlacierStatistic::MassBalanceGlacierPart:
             if (!dynamic.IsActive()) return;
-            EachCell(false, [&](int row, int column, double h, int sb) {
+            EachCell(false, group, [&](int row, int column, double h, int sb) {
                 if (h > 0.0) book.AddCell(row, column, sb, field.massBalance[row][column], h);
             });
             return;
@@ -570,7 +577,7 @@ void Glaciers::BookStatistic(GlacierStatistic s)
         case GlacierStatistic::FirnMelt:
         case GlacierStatistic::SnowMeltFromIce: {
             const std::size_t k = s == GlacierStatistic::IceMelt ? 0 : s == GlacierStatistic::FirnMelt ? 1 : 2;
-            EachCell(false, [&](int row, int column, double h, int sb) {
+            EachCell(false, group, [&](int row, int column, double h, int sb) {
                 if (h > 0.0) {
                     book.AddCell(row, column, sb, MeltInputs(row, column, h)[k], h);
                     book.AddCell(row, column, sb, 0.0, 1.0 - h);
@@ -586,13 +593,16 @@ void Glaciers::BookStatistic(GlacierStatistic s)
     }
 }
 
-// The melt sums, then the statistics side by side.
-void Glaciers::BookingTask(int task)
+// The melt sums, then the statistics side by side, each one task per
+// group of zones.
+void Glaciers::BookingTask(int position)
 {
+    const int task = position / bookingGroups;
+    const int group = position % bookingGroups;
     if (task == 0) {
-        BookMeltSums();
+        BookMeltSums(group);
     } else {
-        BookStatistic(bookedStatistics[static_cast<std::size_t>(task - 1)]);
+        BookStatistic(bookedStatistics[static_cast<std::size_t>(task - 1)], group);
     }
 }
 
