@@ -576,7 +576,7 @@ int verdunstungsmodellklasse::PotentialStatisticTasks() const
     return layerTasks + 5;
 }
 
-void verdunstungsmodellklasse::BookPotentialStatistic(int task, int group)
+void verdunstungsmodellklasse::BookPotentialStatistic(int task)
 {
     const int layerTasks = PotentialStatisticTasks() - 5;
     zonalstatistic* statistic = nullptr;
@@ -598,7 +598,7 @@ void verdunstungsmodellklasse::BookPotentialStatistic(int task, int group)
         grid = single.grid;
     }
     ZoneBooking book(*statistic);
-    bookingCells.ForEachInGroup(group, [&](int row, int column, int zone) {
+    bookingCells.ForEach([&](int row, int column, int zone) {
         const bool used = landuse == nullptr || landuse[row][column] > nodata;
         book.AddCell(row, column, zone, used ? grid[row][column] : 0.0, 1.0);
     });
@@ -622,10 +622,7 @@ void verdunstungsmodellklasse::RunPotentialEtpLoops(const ModelDate& date)
     };
     bookingCells.Prepare(firstRow, lastRow, rowExtents);
     const bool mastersCopied = hruMode && masterHruGrid != nullptr && hruGrid != nullptr;
-    // Each statistic one task per group of zones.
-    const int groups = bookingCells.ZoneGroups();
-    const int tasks = PotentialStatisticTasks() * groups;
-    const auto book = [&](int position) { BookPotentialStatistic(position / groups, position % groups); };
+    const int tasks = PotentialStatisticTasks();
     bookingTasks.Reserve(tasks);
     const std::int64_t stepCells = ExtentWork(firstRow, lastRow, stepExtents).units;
     ParallelRowPhases(LoopWork{stepCells * (mastersCopied ? 2 : tasks + 2)}, [&](RowPhaseLoop& loop) {
@@ -643,16 +640,13 @@ void verdunstungsmodellklasse::RunPotentialEtpLoops(const ModelDate& date)
                 bookingCells.CollectRow(row, zoneOf);
             });
         if (!computed || mastersCopied) return;
-        bookingTasks.Run(loop, tasks, book);
+        bookingTasks.Run(loop, tasks, [&](int task) { BookPotentialStatistic(task); });
     });
     scan.Report(log, params.method == 4 ? kAirHumidity14 : inputname::kAirHumidity, date);
-    if (!mastersCopied) {
-        bookingCells.GroupZonesOnce(zoneCount);
-        return;
-    }
+    if (!mastersCopied) return;
     CopyPotentialsFromMasters();
-    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks}, book);
-    bookingCells.GroupZonesOnce(zoneCount);
+    ParallelTasks(tasks, LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * tasks},
+                  [&](int task) { BookPotentialStatistic(task); });
 }
 
 // Everything the step record needs that does not change from step to step.

@@ -231,7 +231,6 @@ private:
     bool IsComputed(int row, int column) const;
     int ZoneIndex(int row, int column) const;
     double GlacierShareAt(int row, int column) const;
-    bool CopiesFromMasters() const;  // response units whose members take their master's values
     void CopyFromMasters();
     // Potential evapotranspiration of a step: sun samples, SSDTemp, the
     // step record, the response-unit copy and the statistics.
@@ -242,8 +241,7 @@ private:
     void RunPotentialEtpLoops(const ModelDate& date);
     void CopyPotentialsFromMasters();
     int PotentialStatisticTasks() const;
-    // Statistic `task` (0..PotentialStatisticTasks() - 1), the cells of one group of zones.
-    void BookPotentialStatistic(int task, int group);
+    void BookPotentialStatistic(int task);
 
     Parameters params;
     LakeSettings lakes;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include <omp.h>
+
 #include "evapo/etpetr_kernels.h"
 #include "evapo/etpetr_names.h"
 #include "frame/error_codes.h"
@@ -114,57 +116,27 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(const ModelDate& date)
     // One pass on the team: each computed cell's evaporation (not the
     // members of response units), and the cells of the booking.
     double* const* zones = zoneGrid;
-    const auto zoneOf = [&](int row, int column) {
+    bookingCells.Collect(firstRow, lastRow, rowExtents, [&](int row, int column) {
         if (zones != nullptr && zones[row][column] == noValue) return -1;
         if (!IsComputed(row, column)) return -1;
         if (!(hruMode && masterHruGrid[row][column] == noValue)) evaporate(row, column);
         return ZoneIndex(row, column);
-    };
-    // The zone's sums held while its cells come, in row order; one group
-    // of zones, or all of them.
-    const auto book = [&](int group) {
-        ZoneBooking booking(*snow.stat);
-        const auto add = [&](int row, int column, int zone) {
-            booking.AddCell(row, column, zone, snowEvaporation[row][column], 1.0);
-        };
-        if (group < 0) {
-            bookingCells.ForEach(add);
-        } else {
-            bookingCells.ForEachInGroup(group, add);
-        }
-    };
-    if (CopiesFromMasters()) {
-        // The members take their masters' values before any is booked.
-        bookingCells.Collect(firstRow, lastRow, rowExtents, zoneOf);
-        CopyFromMasters();
-        book(-1);
-    } else {
-        // The booking as tasks (one per group of zones) of the same team
-        // loop, taking each row as soon as it is collected.
-        const int tasks = snow.stat->IsActive() ? bookingCells.ZoneGroups() : 0;
-        bookingCells.Prepare(firstRow, lastRow, rowExtents);
-        bookingTasks.Reserve(tasks);
-        const auto collectRow = [&](int row, int /*first*/, int /*last*/) { bookingCells.CollectRow(row, zoneOf); };
-        ParallelRowPhases(LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * 2}, [&](RowPhaseLoop& loop) {
-            if (loop(firstRow, lastRow, rowExtents, bookingCells.Marks(), collectRow)) {
-                bookingTasks.Run(loop, tasks, book);
-            }
-        });
-        bookingCells.GroupZonesOnce(zoneCount);
-    }
+    });
+    CopyFromMasters();
+    // In row order on the lead, the zone's sums held while its cells come.
+    ZoneBooking book(*snow.stat);
+    bookingCells.ForEach([&](int row, int column, int zone) {
+        book.AddCell(row, column, zone, snowEvaporation[row][column], 1.0);
+    });
+    book.Finish();
     snow.stat->CompleteRow(date.year, date.month, date.day, date.hour, date.minute, 1);
     WriteStatisticGrids(snow.index, 1, 0);
-}
-
-bool verdunstungsmodellklasse::CopiesFromMasters() const
-{
-    return hruMode && hruList != nullptr && masterHruGrid != nullptr && hruGrid != nullptr;
 }
 
 // In response-unit mode the member cells take their master's values.
 void verdunstungsmodellklasse::CopyFromMasters()
 {
-    if (!CopiesFromMasters()) return;
+    if (!hruMode || hruList == nullptr || masterHruGrid == nullptr || hruGrid == nullptr) return;
     ForDomainCells(firstRow, lastRow, rowExtents, zoneGrid, nodata, [&](int row, int column) {
         if (!IsComputed(row, column) || masterHruGrid[row][column] != nodata) return;
         const double unit = hruGrid[row][column];
@@ -225,14 +197,15 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
         total[row][column] = etpkernels::RealEtTotal(in);
         return ZoneIndex(row, column);
     };
-    // Each statistic one task per group of zones over the cells in row and
-    // column order: the layers', the total's and the soil evaporation's.
-    const int groups = bookingCells.ZoneGroups();
+    // Each statistic one task over the cells in row and column order: the
+    // layers', the total's and the soil evaporation's; split by groups of
+    // zones while the team has threads to spare for them.
+    const int groups = bookingCells.GroupsFor(count + 2, omp_get_max_threads());
     const int tasks = (count + 2) * groups;
     const auto bookTask = [&](int position) {
         const int task = position / groups;
         const auto bookCells = [&](auto&& book) {
-            bookingCells.ForEachInGroup(position % groups, [&](int row, int column, int zone) {
+            bookingCells.ForEachInGroup(position % groups, groups, [&](int row, int column, int zone) {
                 book(row, column, zone, GlacierShareAt(row, column));
             });
         };

@@ -695,20 +695,9 @@ void interzeptionsmodellklasse::RunCellLoops(const ModelDate& date)
         if (zones != nullptr && zones[row][column] == missing) return -1;
         return InterceptCell(settings, row, column);
     };
-    // Each statistic one task per group of zones; the tracers' sums one
-    // task over every cell.
     const int outputTasks = static_cast<int>(3 * width);
     const int canopyTasks = snowCanopy ? static_cast<int>(kCanopyStatisticsOrder.size()) : 0;
-    const int groups = bookingCells.ZoneGroups();
-    const int statisticTasks = (outputTasks + canopyTasks) * groups;
-    const int tasks = statisticTasks + 1;
-    const auto feed = [&](int position) {
-        if (position < statisticTasks) {
-            FeedStatistic(position / groups, position % groups);
-        } else {
-            FeedStatistic(outputTasks + canopyTasks, -1);
-        }
-    };
+    const int tasks = outputTasks + canopyTasks + 1;
     bookingCells.Prepare(firstRow, lastRow, rowExtents);
     bookingTasks.Reserve(tasks);
     const std::int64_t cells = ExtentWork(firstRow, lastRow, rowExtents).units;
@@ -724,12 +713,11 @@ void interzeptionsmodellklasse::RunCellLoops(const ModelDate& date)
             bookingCells.CollectRow(row, zoneOf);
         };
         if (!loop(firstRow, lastRow, rowExtents, bookingCells.Marks(), interceptRow)) return;
-        if (!bookingTasks.Run(loop, tasks, feed)) return;
+        if (!bookingTasks.Run(loop, tasks, [&](int task) { FeedStatistic(task); })) return;
         if (BlendsInStatisticTasks()) return;
         loop(firstRow, lastRow, rowExtents, [&](int row, int first, int last) { BlendGlacierRow(row, first, last); });
     });
     scan.Report(log, inputname::kAirHumidity, date);
-    bookingCells.GroupZonesOnce(zoneCount);
 }
 
 // Every module cell that is not all glacier: the layers' water balance and,
@@ -812,21 +800,16 @@ void interzeptionsmodellklasse::AddTracerSums(int row, int column, int zone, dou
 // with the cell's values, the glacier part with 0. The blend (in the task
 // of each layer output's own grid, or after the tasks in BlendGlacierRow)
 // changes each cell's own values only.
-void interzeptionsmodellklasse::FeedStatistic(int task, int group)
+void interzeptionsmodellklasse::FeedStatistic(int task)
 {
     const size_t width = static_cast<size_t>(layerCount) + 1;
     const auto eachCell = [&](auto&& book) {
         const unsigned char* const glacierRow = glacierRows.data();
-        const auto cell = [&](int row, int column, int zone) {
+        bookingCells.ForEach([&](int row, int column, int zone) {
             bool wholeGlacier = false;
             const double h = glacierRow[row] != 0 ? GlacierShare(row, column, wholeGlacier) : 0.0;
             book(row, column, zone, h, wholeGlacier);
-        };
-        if (group < 0) {
-            bookingCells.ForEach(cell);
-        } else {
-            bookingCells.ForEachInGroup(group, cell);
-        }
+        });
     };
     const int outputTasks = static_cast<int>(3 * width);
     const int canopyTasks = snowCanopy ? static_cast<int>(kCanopyStatisticsOrder.size()) : 0;

@@ -216,9 +216,7 @@ private:
 
     void RunCellLoops(const ModelDate& date);
     int InterceptCell(const interception::CellSettings& settings, int row, int column);
-    // Statistic `task` for the cells of one group of zones (every cell with
-    // a negative group); the last task books the tracers.
-    void FeedStatistic(int task, int group);
+    void FeedStatistic(int task);
     void BlendGlacierRow(int row, int firstColumn, int lastColumn);
     // The statistics' tasks blend the glacier share into their grids
     // themselves: no tracer sums read the storages after them.

@@ -154,12 +154,23 @@ public:
     }
     int ZoneGroups() const noexcept { return groups_; }
 
-    // ForEach for the cells of the zones of group `group` (0..ZoneGroups()
-    // - 1) only; a zone outside the grouped ones belongs to group 0.
-    template <typename Body>
-    void ForEachInGroup(int group, Body&& body) const
+    // The groups to book `statistics` statistics with on a team of
+    // `threads`: every group where the tasks do not outnumber the threads,
+    // else one (a task per group walks every collected cell, so groups only
+    // pay where threads would otherwise wait).
+    int GroupsFor(int statistics, int threads) const noexcept
     {
-        if (groups_ <= 1) {
+        return static_cast<long long>(statistics) * groups_ <= threads ? groups_ : 1;
+    }
+
+    // ForEach for the cells of the zones of group `group` (0..groups - 1)
+    // only, where `groups` is GroupsFor's answer: with one group every
+    // cell; a zone outside the grouped ones belongs to group 0.
+    template <typename Body>
+    void ForEachInGroup(int group, int groups, Body&& body) const
+    {
+        assert(groups == 1 || groups == groups_);
+        if (groups <= 1) {
             ForEach(body);
             return;
         }

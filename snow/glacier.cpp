@@ -408,10 +408,7 @@ void Glaciers::PrepareBooking(const BookingCells& countedCells)
         bookedStatistics[static_cast<std::size_t>(count++)] = s;
     }
     bookingTaskCount = count + 1;
-    bookingGroups = std::max(zoneCells->ZoneGroups(), subbasinCells.ZoneGroups());
 }
-
-void Glaciers::GroupBookingZonesOnce() { subbasinCells.GroupZonesOnce(ranking->zoneCount); }
 
 bool Glaciers::BookingNeedsCountedCells() const
 {
@@ -434,16 +431,12 @@ void Glaciers::BookingRow(int row)
 }
 
 template <typename Body>
-void Glaciers::EachCell(bool all, int group, Body&& body) const
+void Glaciers::EachCell(bool all, Body&& body) const
 {
     // body(row, column, glacier fraction, index) for the module's counted
-    // cells of one group of zones in row and column order
-    // (CollectBookingCells): with `all` every one with its statistics zone,
-    // else those of a subbasin with its index. A list with fewer groups has
-    // none for the groups beyond its own.
-    const BookingCells& list = all ? *zoneCells : subbasinCells;
-    if (group >= list.ZoneGroups()) return;
-    list.ForEachInGroup(group, [&](int row, int column, int index) {
+    // cells in row and column order (CollectBookingCells): with `all` every
+    // one with its statistics zone, else those of a subbasin with its index.
+    (all ? *zoneCells : subbasinCells).ForEach([&](int row, int column, int index) {
         body(row, column, glacier::GlacierFraction(grid[row][column]), index);
     });
 }
@@ -494,7 +487,7 @@ std::array<double, 3> Glaciers::MeltInputs(int row, int column, double h) const
 // subbasin take the same weights and areas in the same order, so their
 // weight and area sums are one pair of sums kept for all three; a cell
 // without glacier adds a value of 0 to each.
-void Glaciers::BookMeltSums(int group)
+void Glaciers::BookMeltSums()
 {
     // The sums of the subbasin being booked stay in locals until a cell of
     // another subbasin comes: the same additions in the same order.
@@ -511,7 +504,7 @@ void Glaciers::BookMeltSums(int group)
             to.value = value[k];
         }
     };
-    EachCell(false, group, [&](int row, int column, double h, int sb) {
+    EachCell(false, [&](int row, int column, double h, int sb) {
         if (sb != current) {
             keep();
             current = sb;
@@ -544,7 +537,7 @@ void Glaciers::BookMeltSums(int group)
     keep();
 }
 
-void Glaciers::BookStatistic(GlacierStatistic s, int group)
+void Glaciers::BookStatistic(GlacierStatistic s)
 {
     zonalstatistic* statistic = Statistic(s);
     if (statistic == nullptr) return;
@@ -552,7 +545,7 @@ void Glaciers::BookStatistic(GlacierStatistic s, int group)
     const glacier::GlacierField& field = dynamic.Field();
     switch (s) {
         case GlacierStatistic::StorageWithoutGlaciers:
-            EachCell(true, group, [&](int row, int column, double h, int zone) {
+            EachCell(true, [&](int row, int column, double h, int zone) {
                 book.AddCell(row, column, zone, cover.solid[row][column] + cover.liquid[row][column], 1.0 - h);
                 book.AddCell(row, column, zone, 0.0, h);
             });
@@ -561,7 +554,7 @@ void Glaciers::BookStatistic(GlacierStatistic s, int group)
         case GlacierStatistic::FirnWaterEquivalent:
         case GlacierStatistic::MassBalance:
             if (!dynamic.IsActive()) return;
-            EachCell(false, group, [&](int row, int column, double h, int sb) {
+            EachCell(false, [&](int row, int column, double h, int sb) {
                 double** values = s == GlacierStatistic::FirnWaterEquivalent ? field.firnTotal : field.massBalance;
                 book.AddCell(row, column, sb, h > 0.0 ? values[row][column] : 0.0, h > 0.0 ? h : 1.0);
                 if (h > 0.0) book.AddCell(row, column, sb, 0.0, 1.0 - h);
@@ -569,7 +562,7 @@ void Glaciers::BookStatistic(GlacierStatistic s, int group)
             return;
         case GlacierStatistic::MassBalanceGlacierPart:
             if (!dynamic.IsActive()) return;
-            EachCell(false, group, [&](int row, int column, double h, int sb) {
+            EachCell(false, [&](int row, int column, double h, int sb) {
                 if (h > 0.0) book.AddCell(row, column, sb, field.massBalance[row][column], h);
             });
             return;
@@ -577,7 +570,7 @@ void Glaciers::BookStatistic(GlacierStatistic s, int group)
         case GlacierStatistic::FirnMelt:
         case GlacierStatistic::SnowMeltFromIce: {
             const std::size_t k = s == GlacierStatistic::IceMelt ? 0 : s == GlacierStatistic::FirnMelt ? 1 : 2;
-            EachCell(false, group, [&](int row, int column, double h, int sb) {
+            EachCell(false, [&](int row, int column, double h, int sb) {
                 if (h > 0.0) {
                     book.AddCell(row, column, sb, MeltInputs(row, column, h)[k], h);
                     book.AddCell(row, column, sb, 0.0, 1.0 - h);
@@ -593,16 +586,13 @@ void Glaciers::BookStatistic(GlacierStatistic s, int group)
     }
 }
 
-// The melt sums, then the statistics side by side, each one task per
-// group of zones.
-void Glaciers::BookingTask(int position)
+// The melt sums, then the statistics side by side.
+void Glaciers::BookingTask(int task)
 {
-    const int task = position / bookingGroups;
-    const int group = position % bookingGroups;
     if (task == 0) {
-        BookMeltSums(group);
+        BookMeltSums();
     } else {
-        BookStatistic(bookedStatistics[static_cast<std::size_t>(task - 1)], group);
+        BookStatistic(bookedStatistics[static_cast<std::size_t>(task - 1)]);
     }
 }
 

@@ -229,8 +229,7 @@ public:
     // (snow/snowmod_step.cpp, AddStatistics): PrepareBooking on the calling
     // thread, then BookingRow(row) for every row with cells, from any
     // thread, then the tasks 0..BookingTaskCount()-1 side by side, each on
-    // one thread (each books a whole statistic, or the cells of one group of
-    // its zones, in row order). Task 0 sums
+    // one thread (each books whole statistics in row order). Task 0 sums
     // the melt inputs of the runoff storages; the others book the active
     // statistics, an inactive one (code 0) has no task. countedCells: the
     // snow model's counted cells with their statistics zone (the same
@@ -241,10 +240,7 @@ public:
     static constexpr int kMaxBookingTasks = 8;
     void PrepareBooking(const BookingCells& countedCells);
     bool BookingNeedsCountedCells() const;
-    int BookingTaskCount() const { return bookingTaskCount * bookingGroups; }
-    // After a booking, on the calling thread: the subbasins in groups for
-    // the tasks of the steps after it (BookingCells::GroupZonesOnce).
-    void GroupBookingZonesOnce();
+    int BookingTaskCount() const { return bookingTaskCount; }
     void BookingRow(int row);
     void BookingTask(int task);
     // After the booking: the statistics' rows, the runoff and the update.
@@ -295,10 +291,10 @@ private:
     int SubbasinIndexOf(int row, int column) const;
     // The end of the step (snow/glacier.cpp).
     void AddMassBalances(int row);
-    void BookStatistic(GlacierStatistic s, int group);
-    void BookMeltSums(int group);
+    void BookStatistic(GlacierStatistic s);
+    void BookMeltSums();
     template <typename Body>
-    void EachCell(bool all, int group, Body&& body) const;
+    void EachCell(bool all, Body&& body) const;
     std::array<double, 3> MeltInputs(int row, int column, double h) const;
     void RouteRunoff(const ModelDate& date, double* glacierRunoff);
 
@@ -344,7 +340,6 @@ private:
     BookingCells subbasinCells;
     // The step's booking tasks after the melt sums: the active statistics.
     std::array<GlacierStatistic, kMaxBookingTasks> bookedStatistics{};
-    int bookingGroups = 1;  // the tasks per statistic: groups of zones
     int bookingTaskCount = 0;
 
     DynamicGlaciers dynamic;

@@ -641,7 +641,7 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
     const bool withGlaciers = glaciers.IsActive();
     bookingCells.Prepare(firstRow, lastRow, rowExtents);
     if (withGlaciers) glaciers.PrepareBooking(bookingCells);
-    const auto eachCell = [&](int group, auto&& book) { bookingCells.ForEachInGroup(group, book); };
+    const auto eachCell = [&](auto&& book) { bookingCells.ForEach(book); };
     // The statistics that receive cells: the energy balance's, the slides'
     // and the thaw depth's only with their processes; one without a file
     // (code 0) adds nothing.
@@ -669,23 +669,21 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
     };
     // Two statistics in one pass over the cells: each adds its own cells
     // in the same order as alone, so its sums are the same.
-    // Each pair one task per group of zones.
-    const int groups = bookingCells.ZoneGroups();
-    const auto bookPair = [&](SnowStatistic first, SnowStatistic second, int group) {
+    const auto bookPair = [&](SnowStatistic first, SnowStatistic second) {
         ZoneBooking a(*statistics[static_cast<std::size_t>(first)].statistic);
         const StatisticSource sa = SourceOf(first);
         if (second == SnowStatistic::Count) {
-            eachCell(group, [&](int row, int column, int zone) { addCell(a, sa, row, column, zone); });
+            eachCell([&](int row, int column, int zone) { addCell(a, sa, row, column, zone); });
             return;
         }
         ZoneBooking b(*statistics[static_cast<std::size_t>(second)].statistic);
         const StatisticSource sb = SourceOf(second);
-        eachCell(group, [&](int row, int column, int zone) {
+        eachCell([&](int row, int column, int zone) {
             addCell(a, sa, row, column, zone);
             addCell(b, sb, row, column, zone);
         });
     };
-    const int pairs = (count + 1) / 2 * groups;
+    const int pairs = (count + 1) / 2;
     const int snowTasks = pairs + (tracerCount > 0 ? 1 : 0);
     const int glacierTasks = withGlaciers ? glaciers.BookingTaskCount() : 0;
     const int tasks = snowTasks + glacierTasks;
@@ -712,16 +710,13 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
             if (task < 0) {
                 glaciers.BookingTask(position);
             } else if (task < pairs) {
-                const std::size_t k = static_cast<std::size_t>(2 * (task / groups));
-                bookPair(booked[k], k + 1 < static_cast<std::size_t>(count) ? booked[k + 1] : SnowStatistic::Count,
-                         task % groups);
+                const std::size_t k = static_cast<std::size_t>(2 * task);
+                bookPair(booked[k], k + 1 < static_cast<std::size_t>(count) ? booked[k + 1] : SnowStatistic::Count);
             } else {
                 BookTracers();
             }
         });
     });
-    bookingCells.GroupZonesOnce(zoneCount);
-    if (withGlaciers) glaciers.GroupBookingZonesOnce();
     CompleteStatisticRows(date);
 }
 

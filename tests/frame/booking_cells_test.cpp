@@ -156,6 +156,71 @@ TEST(BookingCells, CollectedInPhasesAndBookedAsTasksForAnyThreadCount)
     omp_set_num_threads(saved);
 }
 
+// Zones in groups: a 4 x 3 grid whose rows hold cells of zones 1-3 of
+// different sizes (zone 0 for a cell outside the zone table's range, 9). Each
+// group holds whole zones; the groups together list every cell once, each
+// zone's cells in the order of the whole list, so each zone's sums come out
+// the same bits as in one pass. With one group in use (too many statistics
+// for the threads) a task goes through every cell. An empty collection
+// groups nothing, so a later one still can.
+TEST(BookingCells, ZoneGroupsHoldWholeZonesAndBookEachZoneInTheListsOrder)
+{
+    const std::array<RowExtent, 5> extents{RowExtent{1, 0}, RowExtent{1, 3}, RowExtent{1, 3}, RowExtent{2, 3},
+                                           RowExtent{1, 3}};
+    const std::array<std::array<int, 4>, 5> zoneGrid{{{0, 0, 0, 0}, {0, 1, 1, 2}, {0, 1, 3, 2}, {0, 0, 9, 3},
+                                                      {0, 3, 3, 1}}};
+    const auto zoneOf = [&](int row, int column) { return zoneGrid[static_cast<size_t>(row)][static_cast<size_t>(column)]; };
+    const auto value = [](int row, int column) { return 0.1 * row + 0.013 * column + 1e-17 * row * column; };
+
+    BookingCells cells;
+    cells.Collect(1, 4, extents.data(), [](int, int) { return -1; });
+    cells.GroupZonesOnce(3);
+    EXPECT_EQ(cells.ZoneGroups(), 1) << "nothing collected, nothing grouped";
+    cells.Collect(1, 4, extents.data(), zoneOf);
+    cells.GroupZonesOnce(3);
+    const int groups = cells.ZoneGroups();
+    ASSERT_GE(groups, 2);
+    ASSERT_LE(groups, BookingCells::kMostZoneGroups);
+
+    // One pass: each zone's running sum, and the list.
+    std::array<double, 10> expected{};
+    cells.ForEach([&](int row, int column, int zone) { expected[static_cast<size_t>(zone)] += value(row, column); });
+    const std::vector<Booked> whole = Listed(cells);
+
+    std::vector<Booked> merged;
+    std::array<int, 10> groupOfZone{};
+    groupOfZone.fill(-1);
+    std::array<double, 10> sums{};
+    for (int group = 0; group < groups; ++group) {
+        SCOPED_TRACE("group " + std::to_string(group));
+        std::vector<Booked> own;
+        cells.ForEachInGroup(group, groups, [&](int row, int column, int zone) {
+            own.emplace_back(row, column, zone);
+            sums[static_cast<size_t>(zone)] += value(row, column);
+            int& seen = groupOfZone[static_cast<size_t>(zone)];
+            EXPECT_TRUE(seen == -1 || seen == group) << "zone " << zone << " in two groups";
+            seen = group;
+        });
+        EXPECT_FALSE(own.empty());
+        // The group's cells in the order of the whole list.
+        std::vector<Booked> inOrder;
+        for (const Booked& cell : whole) {
+            if (groupOfZone[static_cast<size_t>(std::get<2>(cell))] == group) inOrder.push_back(cell);
+        }
+        EXPECT_EQ(own, inOrder);
+        merged.insert(merged.end(), own.begin(), own.end());
+    }
+    EXPECT_EQ(merged.size(), whole.size()) << "every cell once";
+    for (size_t zone = 0; zone < sums.size(); ++zone) EXPECT_EQ(sums[zone], expected[zone]) << "zone " << zone;
+
+    // Too many statistics for the threads: one group of every cell.
+    EXPECT_EQ(cells.GroupsFor(3, 8), 3 * groups <= 8 ? groups : 1);
+    EXPECT_EQ(cells.GroupsFor(5, 4), 1);
+    std::vector<Booked> all;
+    cells.ForEachInGroup(0, 1, [&](int row, int column, int zone) { all.emplace_back(row, column, zone); });
+    EXPECT_EQ(all, whole);
+}
+
 }  // namespace
 
 // Without tasks the tasks' loop still ends the rows collected without a
