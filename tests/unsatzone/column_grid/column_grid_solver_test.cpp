@@ -4,12 +4,14 @@
 // program replaces the global allocation functions to count the calls).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <omp.h>
 #include <vector>
 
@@ -125,6 +127,27 @@ RunResult RunGrid(int threads, omp_sched_t schedule, int chunk, const IterationC
     return result;
 }
 
+// Row-order sum of layer 5's water content over the zone's cells, each row
+// once `rows` says it is solved (every row at once without).
+double LayerSum(const GridFixture& f, const SolvedRows* rows)
+{
+    double sum = 0.0;
+    for (int row = 1; row <= f.rows; ++row) {
+        if (rows != nullptr) rows->Await(row);
+        for (int column = 1; column <= f.cols; ++column) {
+            if (f.b.zone[row][column] != f.nodata) sum += f.b.theta[row][column][5];
+        }
+    }
+    return sum;
+}
+
+// What the follow-up's tasks found, one sum each.
+constexpr int kFollowUpTasks = 3;
+struct FollowUpSeen {
+    const GridFixture* f = nullptr;
+    std::array<double, kFollowUpTasks>* sums = nullptr;
+};
+
 }  // namespace
 
 TEST(ColumnGridSolver, IdenticalForAnyThreadCountAndSchedule)
@@ -136,6 +159,45 @@ TEST(ColumnGridSolver, IdenticalForAnyThreadCountAndSchedule)
     ASSERT_EQ(one.values.size(), four.values.size());
     EXPECT_EQ(std::memcmp(one.values.data(), four.values.data(), one.values.size() * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(one.values.data(), dynamic.values.data(), one.values.size() * sizeof(double)), 0);
+}
+
+// Tasks beside the rows (ColumnFollowUp), at 1 and 4 threads: the grids
+// come out as without them, and each task, waiting for the rows it reads,
+// finds them solved: its row-order sum of a layer's water content is the
+// one taken after the loop, sub-interval after sub-interval.
+TEST(ColumnGridSolver, FollowUpTasksFindEveryRowTheyReadSolved)
+{
+    const IterationControl control{1e-5, 100.0, 10};
+    constexpr int kSubIntervals = 3;
+    const RunResult plain = RunGrid(1, omp_sched_static, 0, control, kSubIntervals);
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        omp_set_num_threads(threads);
+        const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);
+        GridFixture f(6, 5);
+        ColumnGridSolver solver(f.n, omp_get_max_threads());
+        ColumnGridSettings settings;
+        settings.iteration = control;
+        std::vector<IterationLogNote> notes;
+        std::array<double, kFollowUpTasks> sums{};
+        const FollowUpSeen seen{&f, &sums};
+        ColumnFollowUp followUp;
+        followUp.tasks = kFollowUpTasks;
+        followUp.context = &seen;
+        followUp.run = [](const void* context, int task, const SolvedRows& rows) {
+            const FollowUpSeen& s = *static_cast<const FollowUpSeen*>(context);
+            (*s.sums)[static_cast<size_t>(task)] = LayerSum(*s.f, &rows);
+        };
+        for (int i = 0; i < kSubIntervals; ++i) {
+            sums.fill(-1.0);
+            solver.SolveColumns(f.b, settings, notes, &followUp);
+            const double after = LayerSum(f, nullptr);
+            for (const double sum : sums) EXPECT_EQ(sum, after) << "sub-interval " << i;
+        }
+        const std::vector<double> values = Snapshot(f);
+        ASSERT_EQ(values.size(), plain.values.size());
+        EXPECT_EQ(std::memcmp(values.data(), plain.values.data(), values.size() * sizeof(double)), 0);
+    }
 }
 
 TEST(ColumnGridSolver, IterationNotesInRowAndColumnOrder)
