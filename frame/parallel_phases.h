@@ -181,13 +181,26 @@ public:
         return Loop(firstRow, lastRow, extents, &marks, body);
     }
 
+    // The same, the rows handed out in ascending order to whichever thread
+    // is free instead of by blocks: once no row is left, the rows still
+    // under way are the last ones, so a task of the next loop that reads
+    // the rows in order goes through all the others while they finish. For
+    // long rows (the soil columns), whose blocks would each end with one
+    // still under way.
+    template <typename Body>
+    bool InOrder(int firstRow, int lastRow, const RowExtent* extents, RowMarks& marks, Body&& body)
+    {
+        return Loop(firstRow, lastRow, extents, &marks, body, true);
+    }
+
     // Whether this thread is the one that called ParallelRowPhases: the one
     // that may write what the phases found back where the caller reads it.
     bool Leads() const noexcept { return blocks_ == nullptr || omp_get_thread_num() == 0; }
 
 private:
     template <typename Body>
-    bool Loop(int firstRow, int lastRow, const RowExtent* extents, RowMarks* marks, Body& body)
+    bool Loop(int firstRow, int lastRow, const RowExtent* extents, RowMarks* marks, Body& body,
+              bool ascending = false)
     {
         const int index = ++loops_;
         // Two loops in a row without a barrier would leave no moment at
@@ -221,21 +234,22 @@ private:
                 run(i);
             }
         } else {
-            TakeRows(index, count, run, fenced);
+            TakeRows(index, count, run, fenced, ascending);
         }
         const int failed = failedLoop_.load(std::memory_order_relaxed);
         return failed == 0 || failed > index || (!fenced && failed == index);
     }
 
     // Rows 0..count-1 of loop `index` among the team's threads, each row
-    // once, then (if `fenced`) the barrier that ends the loop on every
-    // thread. The barrier readies the cursors of the loops after it.
+    // once (by blocks, or `ascending` from the first block's cursor), then
+    // (if `fenced`) the barrier that ends the loop on every thread. The
+    // barrier readies the cursors of the loops after it.
     template <typename Run>
-    void TakeRows(int index, int count, Run& run, bool fenced)
+    void TakeRows(int index, int count, Run& run, bool fenced, bool ascending)
     {
         const int threads = omp_get_num_threads();
         const int me = omp_get_thread_num();
-        for (int k = 0; k < threads; ++k) {
+        for (int k = 0; k < (ascending ? 0 : threads); ++k) {
             const int block = (me + k) % threads;
             const int begin = static_cast<int>(std::int64_t{count} * block / threads);
             const int size = static_cast<int>(std::int64_t{count} * (block + 1) / threads) - begin;
@@ -243,6 +257,13 @@ private:
             for (int taken = next.fetch_add(1, std::memory_order_relaxed); taken < size;
                  taken = next.fetch_add(1, std::memory_order_relaxed)) {
                 run(begin + taken);
+            }
+        }
+        if (ascending) {
+            std::atomic<int>& next = blocks_->Next(index, 0);
+            for (int taken = next.fetch_add(1, std::memory_order_relaxed); taken < count;
+                 taken = next.fetch_add(1, std::memory_order_relaxed)) {
+                run(taken);
             }
         }
         if (fenced) {

@@ -515,10 +515,10 @@ void meteointerpol::CopyMastersAndAddStatistics(const RowMarks* rows)
     }
     double** result = resultGrid.rows();
     const double rank = static_cast<double>(processRank);
-    // In row order on the main thread: masters hold their values already
-    // (and are no members), and the statistic adds the cells in a fixed
-    // order. The row's grids are taken once per row: the sum is the lead's
-    // serial work between the parallel cell loops.
+    // In row order on one thread (the input's task, or the step's thread):
+    // masters hold their values already (and are no members), and the
+    // statistic adds the cells in a fixed order. The row's grids are taken
+    // once per row.
     std::optional<ZoneBooking> booking;
     if (addCells) booking.emplace(*statistics);
     ForRowExtents(firstRow, lastRow, rowExtents, [&](int row, int firstColumn, int lastColumn) {

@@ -583,7 +583,7 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
         followUpTasks_.Reserve(followUp->tasks);
         const SolvedRows rows(solvedRows_, g.firstRow);
         ParallelRowPhases(LoopWork{work.units + followUp->work.units}, [&](RowPhaseLoop& loop) {
-            if (loop(g.firstRow, g.lastRow, g.extents, solvedRows_, solveRow)) {
+            if (loop.InOrder(g.firstRow, g.lastRow, g.extents, solvedRows_, solveRow)) {
                 followUpTasks_.Run(loop, followUp->tasks,
                                    [&](int task) { followUp->run(followUp->context, task, rows); });
             }

@@ -427,7 +427,8 @@ TEST_F(StepTeamTest, EachLoopEndsOnEveryRowBeforeTheStepGoesOn)
 // every loop runs exactly once, a loop with a barrier sees every row of the
 // loops before it done, and the marks let a row of the next loop read a row
 // of a loop without a barrier only once it is done. Two loops without a
-// barrier asked in a row get one after the second all the same.
+// barrier asked in a row get one after the second all the same. Some of
+// the loops without a barrier hand out their rows in order (InOrder).
 TEST_F(StepTeamTest, LoopsWithoutABarrierRunEachRowOnceAndMarkIt)
 {
     omp_set_num_threads(4);
@@ -457,8 +458,11 @@ TEST_F(StepTeamTest, LoopsWithoutABarrierRunEachRowOnceAndMarkIt)
                     runs[static_cast<size_t>(k) * kMostRows + static_cast<size_t>(row - 1)].fetch_add(1);
                     lastLoop[static_cast<size_t>(row - 1)].store(k);
                 };
-                const bool going = unfenced(k) ? loop(1, rows, extents.data(), marks[static_cast<size_t>(k)], visit)
-                                               : loop(1, rows, extents.data(), visit);
+                // Every other loop of the fourth kind takes its rows in order.
+                RowMarks& own = marks[static_cast<size_t>(k)];
+                const bool going = !unfenced(k)    ? loop(1, rows, extents.data(), visit)
+                                   : k % 10 == 3 ? loop.InOrder(1, rows, extents.data(), own, visit)
+                                                 : loop(1, rows, extents.data(), own, visit);
                 if (!going) return;
             }
         });
