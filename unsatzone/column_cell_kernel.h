@@ -90,7 +90,8 @@ public:
 
     ColumnArray theta, thetaOld, thetaNew, result, thetaRes, thetaSat, dz, z, H, q, psiOld, interflow, riverIn,
         riverOut, transpiration, evaporation, record, inflowBelow, draw, macroInflow, macroCapacity,
-        relativeThickness, rootShare, fieldCapacity,
+        relativeThickness, rootShare,
+        fieldCapacity,  // [-] levels 1..n; kept from cell to cell (HoistFieldCapacity), never cleared
         thetaStart,   // the contents at the start of the step (heat carried by water)
         thetaHeat,    // the contents a heat sub-step starts with (heat carried by water)
         snowKeep;     // [m] the water a snow layer keeps in a water step
@@ -100,7 +101,7 @@ public:
     int rootZoneInterval = 0;  // table interval of the last root-zone suction (a first guess only)
 
 private:
-    static constexpr int kBlockArrays = 27;  // theta .. snowKeep above
+    static constexpr int kBlockArrays = 26;  // theta .. snowKeep above, without fieldCapacity
     static constexpr int kLoadedArrays = 6;  // theta, thetaRes, thetaSat, dz, z, H: levels 0..n loaded
     static constexpr int kStepArrays = 13;   // q .. macroInflow cleared, thetaOld, thetaNew, result copied
     static constexpr int kStepCleared = 10;  // q .. macroInflow
@@ -108,6 +109,13 @@ private:
     int snowCapacity_;
     ColumnArrayBlock block_;
     SuctionContents fieldCapacities_;
+    // What fieldCapacity[1..n] holds: the lookups of this entry over these
+    // ranges (levels 1..keptLayers_); null: nothing kept. Neighbouring cells
+    // mostly share soil and ranges, and then the whole column stays.
+    const SoilTableEntry* keptSoil_ = nullptr;
+    int keptLayers_ = 0;
+    std::vector<double> keptRes_;
+    std::vector<double> keptSat_;
 };
 
 struct LanduseLayerInput {

@@ -3,6 +3,7 @@
 // the field capacities of the cell's soil. Called by the solver's cell loop
 // once per cell (unsatzone/column_grid_solver.cpp), never inside the column.
 #include <cstddef>
+#include <cstring>
 
 #include "unsatzone/column_cell_kernel.h"
 
@@ -11,7 +12,8 @@ namespace unsatkernels {
 ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers, int maxSnowLayers)
     : kernel(maxLayers, maxSnowLayers), heat(maxLayers, maxSnowLayers),
       dryContents(kMaxLanduseLayers + 1, SuctionContents(maxLayers)), capacity_(maxLayers),
-      snowCapacity_(maxSnowLayers), block_(kBlockArrays, maxSnowLayers, maxLayers), fieldCapacities_(maxLayers)
+      snowCapacity_(maxSnowLayers), block_(kBlockArrays, maxSnowLayers, maxLayers), fieldCapacities_(maxLayers),
+      keptRes_(static_cast<std::size_t>(maxLayers) + 1), keptSat_(keptRes_.size())
 {
     // In three groups (see Load): what the set-up loads, what every step
     // clears or copies first, the rest.
@@ -19,10 +21,10 @@ ColumnCellWorkspace::ColumnCellWorkspace(int maxLayers, int maxSnowLayers)
     for (auto* v : {&theta, &thetaRes, &thetaSat, &dz, &z, &H,
                     &q, &interflow, &riverIn, &riverOut, &transpiration, &evaporation, &record, &inflowBelow, &draw,
                     &macroInflow, &thetaOld, &thetaNew, &result,
-                    &psiOld, &macroCapacity, &relativeThickness, &rootShare, &fieldCapacity, &thetaStart, &thetaHeat,
-                    &snowKeep}) {
+                    &psiOld, &macroCapacity, &relativeThickness, &rootShare, &thetaStart, &thetaHeat, &snowKeep}) {
         *v = block_.View(i++);
     }
+    fieldCapacity = ColumnArray(maxSnowLayers, maxLayers);
 }
 
 void ColumnCellWorkspace::Reset(int n, int m, bool withHeat) noexcept
@@ -59,14 +61,28 @@ void ColumnCellWorkspace::Load(const SoilTableEntry& soil, int n, int m, const d
 
 void ColumnCellWorkspace::HoistFieldCapacity(const SoilTableEntry& soil, int n) noexcept
 {
+    kernel.KeepTables(soil, n);
+    // The same entry over ranges equal bit for bit gives every layer's
+    // lookup again: the column the cell before left stays.
+    const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(double);
+    if (keptSoil_ == &soil && keptLayers_ == n && std::memcmp(&thetaRes[1], &keptRes_[1], bytes) == 0 &&
+        std::memcmp(&thetaSat[1], &keptSat_[1], bytes) == 0) {
+        return;
+    }
     for (int k = 1; k <= n; ++k) {
         fieldCapacity[k] = fieldCapacities_.At(soil, k, kFieldCapacitySuction, thetaRes[k], thetaSat[k]);
+        keptRes_[static_cast<std::size_t>(k)] = thetaRes[k];
+        keptSat_[static_cast<std::size_t>(k)] = thetaSat[k];
     }
-    kernel.KeepTables(soil, n);
+    // Levels below the column hold 0, as in a fresh workspace.
+    for (int k = n + 1; k <= capacity_; ++k) fieldCapacity[k] = 0.0;
+    keptSoil_ = &soil;
+    keptLayers_ = n;
 }
 
 void ColumnCellWorkspace::ForgetSoil() noexcept
 {
+    keptSoil_ = nullptr;
     fieldCapacities_.Forget();
     kernel.ForgetTables();
     for (SuctionContents& c : dryContents) c.Forget();
@@ -74,7 +90,7 @@ void ColumnCellWorkspace::ForgetSoil() noexcept
 
 void HoistFieldCapacity(const SoilTableEntry& soil, int n, ColumnCellWorkspace& ws) noexcept
 {
-    ws.kernel.ForgetTables();
+    ws.ForgetSoil();
     for (int k = 1; k <= n; ++k) {
         ws.fieldCapacity[k] = soil.ThetaFromPsi(k, kFieldCapacitySuction, ws.thetaRes[k], ws.thetaSat[k]);
     }

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "tables/soil_table.h"
@@ -98,12 +99,11 @@ public:
         }
         // Neighbouring cells mostly share their ranges: those of the cell
         // before stay while every level 0..n is the same bit for bit.
-        bool same = rangesLayers_ == n;
-        for (int k = 0; k <= n && same; ++k) {
-            const std::size_t p = static_cast<std::size_t>(k);
-            same = Same(thetaRes[k], keptRes_[p]) && Same(thetaSat[k], keptSat_[p]);
+        const std::size_t bytes = static_cast<std::size_t>(n + 1) * sizeof(double);
+        if (rangesLayers_ == n && std::memcmp(thetaRes, keptRes_.data(), bytes) == 0 &&
+            std::memcmp(thetaSat, keptSat_.data(), bytes) == 0) {
+            return lookups_.data();
         }
-        if (same) return lookups_.data();
         for (int k = 0; k <= n; ++k) {
             keptRes_[static_cast<std::size_t>(k)] = thetaRes[k];
             keptSat_[static_cast<std::size_t>(k)] = thetaSat[k];

@@ -804,12 +804,6 @@ int DistributeRootUptake(const RootUptakeInput& in, double& rootDepth, const Roo
     int roots = 0;
     double sum = 0.0;
     for (int k = 1; k <= n; ++k) {
-        out.rootShare[k] = 0.0;
-        out.relativeThickness[k] = 0.0;
-        out.transpiration[k] = 0.0;
-        out.evaporation[k] = 0.0;
-    }
-    for (int k = 1; k <= n; ++k) {
         const bool lastRoot = !(z[k] > rootBottom);
         const double thickness = lastRoot ? z[k - 1] - rootBottom - 1e-5 : in.dz[k];
         const double x = (z[0] - z[k - 1]) + thickness / 2.0;  // [m] centre of the rooted part
@@ -821,6 +815,13 @@ int DistributeRootUptake(const RootUptakeInput& in, double& rootDepth, const Roo
     }
     if (sum > 0.0) {
         for (int k = 1; k <= roots; ++k) out.rootShare[k] /= sum;
+    }
+    // Below the roots every layer's values are 0 (the layers above are all
+    // written below); the soil evaporation reads the transpiration there.
+    for (int k = roots + 1; k <= n; ++k) {
+        out.rootShare[k] = 0.0;
+        out.relativeThickness[k] = 0.0;
+        out.transpiration[k] = 0.0;
     }
 
     // Water stress: the effective shares w start as the root shares; what a
@@ -871,7 +872,8 @@ int DistributeRootUptake(const RootUptakeInput& in, double& rootDepth, const Roo
 
     double L = lost * Tp * cv + in.evaporationDemand;  // [m/s] soil evaporation demand
     double top = 0.0;  // [m] depth of the layer's top
-    for (int k = 1; k <= n && (k == 1 || top < in.evaporationDepth); ++k) {
+    int k = 1;
+    for (; k <= n && (k == 1 || top < in.evaporationDepth); ++k) {
         const double theta = in.theta[k];
         const double thetaRes = in.thetaRes[k];
         const double thetaSat = in.thetaSat[k];
@@ -894,6 +896,7 @@ int DistributeRootUptake(const RootUptakeInput& in, double& rootDepth, const Roo
         L -= S;
         top += dz;
     }
+    for (; k <= n; ++k) out.evaporation[k] = 0.0;
     return roots;
 }
 

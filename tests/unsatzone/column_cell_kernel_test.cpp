@@ -143,6 +143,45 @@ TEST(ColumnCellKernel, KeptSuctionLookupsGiveTheCellsValues)
     compare(sand);
 }
 
+// A thread's field capacities stay from cell to cell while soil, depth and
+// ranges stay bit for bit: every level equals a fresh workspace's, through
+// cells of two soils, a shallower column after a deeper one, a layer whose
+// range moves (as a cell's excess ice sets it), by 0.02 or by one unit in
+// the last place, and the cells before again.
+TEST(ColumnCellKernel, KeptFieldCapacitiesFollowSoilDepthAndRanges)
+{
+    constexpr int kCapacity = 5;
+    const SoilTableEntry loam = LoamLayers(kCapacity, 0.1);
+    SoilTableEntry sand = LoamLayers(kCapacity, 0.1);
+    sand.alpha.assign(sand.alpha.size(), 14.5);
+    for (int k = 1; k <= kCapacity; ++k) sand.BuildRetentionTables(k);
+    struct Cell {
+        const SoilTableEntry* soil;
+        int n;
+        int moved;     // layer whose theta_sat moves up; 0: none
+        double shift;  // by this much; 0: by one unit in the last place
+    };
+    const Cell cells[] = {{&loam, 5, 0, 0.0},  {&loam, 5, 0, 0.0}, {&sand, 5, 0, 0.0}, {&sand, 3, 0, 0.0},
+                          {&loam, 3, 2, 0.02}, {&loam, 3, 2, 0.02}, {&loam, 3, 0, 0.0}, {&loam, 5, 0, 0.0},
+                          {&sand, 5, 4, 0.0},  {&loam, 5, 0, 0.0}};
+    const std::vector<double> stack(kCapacity + 1, 0.3);
+    ColumnCellWorkspace kept(kCapacity, 2);
+    for (std::size_t i = 0; i < std::size(cells); ++i) {
+        const Cell& c = cells[i];
+        ColumnCellWorkspace fresh(kCapacity, 2);
+        for (ColumnCellWorkspace* ws : {&kept, &fresh}) {
+            ws->Load(*c.soil, c.n, 0, stack.data(), stack.data(), stack.data(), nullptr, false, false);
+            double& sat = ws->thetaSat[c.moved];
+            if (c.moved > 0) sat = c.shift > 0.0 ? sat + c.shift : std::nextafter(sat, 1.0);
+            ws->HoistFieldCapacity(*c.soil, c.n);
+        }
+        for (int k = -2; k <= kCapacity; ++k) {
+            SCOPED_TRACE(testing::Message() << "cell " << i << " level " << k);
+            EXPECT_EQ(std::memcmp(&kept.fieldCapacity[k], &fresh.fieldCapacity[k], sizeof(double)), 0);
+        }
+    }
+}
+
 namespace {
 
 // What a cell's solve leaves: its output, state and stacks, every workspace

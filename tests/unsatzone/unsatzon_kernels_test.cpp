@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/unsatzone/column_fixture.h"
@@ -1106,6 +1107,44 @@ TEST(UnsatzoneKernels, RootUptakeWetStressAndEvaporation)
     DistributeRootUptake(in, depth, frozen.out);
     const double r = (0.30 - 0.078) / (0.43 - 0.078);
     EXPECT_NEAR(frozen.evaporation[1], r * 0.5 * 2e-8, 1e-20);
+}
+
+// A land-use layer's call writes every level 1..n of its outputs, whatever
+// the call before left there (deeper roots, a deeper evaporation, stress):
+// bit for bit the values of a call on fresh arrays, for shallow and deep
+// roots and an evaporation depth below the roots.
+TEST(UnsatzoneKernels, RootUptakeOverwritesWhatTheCallBeforeLeft)
+{
+    constexpr int kLayers = 6;
+    const SoilTableEntry loam = LoamLayers(kLayers, 0.1);
+    Column col(kLayers, 0.1);
+    for (int k = 1; k <= kLayers; ++k) col.SetTheta(k, 0.12 + 0.05 * k);
+    struct Case {
+        double depth, evaporationDepth;
+    };
+    const Case before{0.6, 0.6};
+    RootCase reused(kLayers);
+    for (const Case& c : {Case{0.15, 0.1}, Case{0.25, 0.45}, Case{0.05, 0.35}, Case{0.6, 0.6}}) {
+        SCOPED_TRACE(testing::Message() << "roots " << c.depth << " m, evaporation " << c.evaporationDepth << " m");
+        RootUptakeInput in = RootInput(loam, col, 1.0);
+        in.evaporationDemand = 3e-8;
+        in.evaporationDepth = before.evaporationDepth;
+        double depth = before.depth;
+        DistributeRootUptake(in, depth, reused.out);
+        std::fill(reused.accumulated.begin(), reused.accumulated.end(), 0.0);
+        in.evaporationDepth = c.evaporationDepth;
+        depth = c.depth;
+        const int roots = DistributeRootUptake(in, depth, reused.out);
+        RootCase fresh(kLayers);
+        depth = c.depth;
+        EXPECT_EQ(DistributeRootUptake(in, depth, fresh.out), roots);
+        for (const auto& [a, b] : {std::pair{&reused.share, &fresh.share}, {&reused.relative, &fresh.relative},
+                                   {&reused.transpiration, &fresh.transpiration},
+                                   {&reused.evaporation, &fresh.evaporation},
+                                   {&reused.accumulated, &fresh.accumulated}}) {
+            EXPECT_EQ(std::memcmp(a->data(), b->data(), a->size() * sizeof(double)), 0);
+        }
+    }
 }
 
 // ------------------------------------------------------------ groundwater table
