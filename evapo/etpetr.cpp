@@ -640,7 +640,7 @@ void verdunstungsmodellklasse::RunPotentialEtpLoops(const ModelDate& date)
                 bookingCells.CollectRow(row, zoneOf);
             });
         if (!computed || mastersCopied) return;
-        bookingTasks.Run(loop, tasks, [&](int task) { BookPotentialStatistic(task); });
+        bookingTasks.RunLast(loop, tasks, [&](int task) { BookPotentialStatistic(task); });
     });
     scan.Report(log, params.method == 4 ? kAirHumidity14 : inputname::kAirHumidity, date);
     if (!mastersCopied) return;

@@ -240,7 +240,7 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
     const auto collectRow = [&](int row, int /*first*/, int /*last*/) { bookingCells.CollectRow(row, zoneOf); };
     ParallelRowPhases(LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * (tasks + 1)}, [&](RowPhaseLoop& loop) {
         if (loop(firstRow, lastRow, rowExtents, bookingCells.Marks(), collectRow)) {
-            bookingTasks.Run(loop, tasks, bookTask);
+            bookingTasks.RunLast(loop, tasks, bookTask);
         }
     });
     bookingCells.GroupZonesOnce(zoneCount);

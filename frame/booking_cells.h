@@ -222,6 +222,16 @@ public:
         return loop(0, tasks - 1, Rows(tasks), [&](int task, int /*first*/, int /*last*/) { body(task); });
     }
 
+    // Run as the phases' last loop (RowPhaseLoop::Last): a thread without
+    // a task leaves at once, and the lead goes on once the last task is
+    // done. Its failure is raised after the phases.
+    template <typename Body>
+    void RunLast(RowPhaseLoop& loop, int count, Body&& body)
+    {
+        const int tasks = count > 0 ? count : 0;
+        loop.Last(0, tasks - 1, Rows(tasks), [&](int task, int /*first*/, int /*last*/) { body(task); });
+    }
+
     // Sizes the rows for up to `count` tasks; Run sizes them itself, but
     // on every thread: a caller whose phases run on a team calls Reserve
     // with the largest count first, on the calling thread.

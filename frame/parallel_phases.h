@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -193,6 +194,18 @@ public:
         return Loop(firstRow, lastRow, extents, &marks, body, true);
     }
 
+    // The phases' last loop, without a barrier at its end: the team's end,
+    // where the lead waits for every thread, ends it instead. A thread that
+    // finds no row left leaves the phases at once, and the lead goes on as
+    // soon as the last row is done, instead of after a barrier that wakes
+    // every thread only to let it leave. No loop may follow it; a body's
+    // failure is raised after the phases.
+    template <typename Body>
+    void Last(int firstRow, int lastRow, const RowExtent* extents, Body&& body)
+    {
+        Loop(firstRow, lastRow, extents, nullptr, body, false, true);
+    }
+
     // Whether this thread is the one that called ParallelRowPhases: the one
     // that may write what the phases found back where the caller reads it.
     bool Leads() const noexcept { return blocks_ == nullptr || omp_get_thread_num() == 0; }
@@ -200,12 +213,15 @@ public:
 private:
     template <typename Body>
     bool Loop(int firstRow, int lastRow, const RowExtent* extents, RowMarks* marks, Body& body,
-              bool ascending = false)
+              bool ascending = false, bool last = false)
     {
+        assert(!ended_ && "no loop after the phases' last");
+        ended_ = last;
         const int index = ++loops_;
         // Two loops in a row without a barrier would leave no moment at
-        // which every thread is out of the first (see RowBlocks).
-        const bool fenced = marks == nullptr || unfencedLoop_ == index - 1;
+        // which every thread is out of the first (see RowBlocks); after the
+        // last loop no loop takes rows, and the team's end waits for all.
+        const bool fenced = !last && (marks == nullptr || unfencedLoop_ == index - 1);
         if (marks != nullptr) {
             marks->Arm();
         }
@@ -276,6 +292,7 @@ private:
     RowBlocks* blocks_;
     int loops_ = 0;
     int unfencedLoop_ = -1;  // the last loop without a barrier
+    bool ended_ = false;     // the phases' last loop has run
 };
 
 }  // namespace parallel_detail

@@ -142,7 +142,7 @@ inline void InterpolateInputs(const InterpolatorList& interpolators, int count, 
         made.Reset(std::max(rows.LastRow() - rows.FirstRow() + 1, 0));
         ParallelRowPhases(work, [&](RowPhaseLoop& loop) {
             if (loop(rows.FirstRow(), rows.LastRow(), rows.RowExtents(), made, row)) {
-                statistics.Run(loop, end - first, book);
+                statistics.RunLast(loop, end - first, book);
             }
         });
         for (int i = first; i < end; ++i) interpolators[static_cast<size_t>(i)]->EndGrid();

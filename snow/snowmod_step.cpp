@@ -705,7 +705,7 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
         if (!collected) return;
         // The longest tasks first, so that they do not start last: the
         // glaciers' (the melt sums first), then the snow's.
-        bookingTasks.Run(loop, tasks, [&](int position) {
+        bookingTasks.RunLast(loop, tasks, [&](int position) {
             const int task = position - glacierTasks;
             if (task < 0) {
                 glaciers.BookingTask(position);

@@ -584,8 +584,8 @@ ColumnGridCounts ColumnGridSolver::SolveColumns(const ColumnGridBinding& g, cons
         const SolvedRows rows(solvedRows_, g.firstRow);
         ParallelRowPhases(LoopWork{work.units + followUp->work.units}, [&](RowPhaseLoop& loop) {
             if (loop.InOrder(g.firstRow, g.lastRow, g.extents, solvedRows_, solveRow)) {
-                followUpTasks_.Run(loop, followUp->tasks,
-                                   [&](int task) { followUp->run(followUp->context, task, rows); });
+                followUpTasks_.RunLast(loop, followUp->tasks,
+                                       [&](int task) { followUp->run(followUp->context, task, rows); });
             }
         });
     }

@@ -476,6 +476,55 @@ TEST_F(StepTeamTest, LoopsWithoutABarrierRunEachRowOnceAndMarkIt)
     EXPECT_EQ(early.load(), 0) << "a row ran while a later loop's rows were under way";
 }
 
+// The phases' last loop has no barrier: the phases return once every row of
+// it and of the loop without a barrier before it is done, slow rows among
+// them, each row once; a row's error in the last loop is raised after the
+// phases, alone and in a step team, at 1 and 4 threads.
+TEST_F(StepTeamTest, TheLastLoopEndsWithThePhases)
+{
+    constexpr int kRows = 23;
+    const std::vector<RowExtent> extents(kRows + 1, RowExtent{1, 1});
+    for (const int threads : {1, 4}) {
+        for (const int failing : {0, 17}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, failing row " << failing);
+            omp_set_num_threads(threads);
+            std::vector<std::atomic<int>> first(kRows + 1);
+            std::vector<std::atomic<int>> last(kRows + 1);
+            RowMarks marks;
+            const auto phases = [&] {
+                marks.Reset(kRows);
+                ParallelRowPhases(kOnTheTeam, [&](RowPhaseLoop& loop) {
+                    const bool going = loop(1, kRows, extents.data(), marks, [&](int row, int, int) {
+                        if (row == 3) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                        first[static_cast<size_t>(row)].fetch_add(1);
+                    });
+                    if (!going) return;
+                    loop.Last(1, kRows, extents.data(), [&](int row, int, int) {
+                        marks.Await(row - 1);
+                        if (row == failing) throw ModelError{kFailingCode};
+                        if (row == 5) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                        EXPECT_EQ(first[static_cast<size_t>(row)].load(), 1);
+                        last[static_cast<size_t>(row)].fetch_add(1);
+                    });
+                });
+            };
+            int code = 0;
+            try {
+                RunStepTeam(phases);
+            } catch (const ModelError& error) {
+                code = error.code;
+            }
+            EXPECT_EQ(code, failing != 0 ? kFailingCode : 0);
+            for (int row = 1; row <= kRows; ++row) {
+                EXPECT_EQ(first[static_cast<size_t>(row)].load(), 1) << "row " << row;
+                if (failing == 0) {
+                    EXPECT_EQ(last[static_cast<size_t>(row)].load(), 1) << "row " << row;
+                }
+            }
+        }
+    }
+}
+
 // What the step throws leaves the team on the calling thread, after the
 // team has ended; with one thread the step runs without a team.
 TEST_F(StepTeamTest, TheStepsErrorLeavesTheTeam)
