@@ -80,7 +80,11 @@ public:
     // For cells collected in a loop with another list's marks (`leader`'s,
     // same rows): ForEach then waits for the leader's mark of each row. Set
     // after Prepare, which forgets it.
-    void FollowMarksOf(const BookingCells& leader) noexcept { leader_ = &leader; }
+    void FollowMarksOf(const BookingCells& leader) noexcept
+    {
+        assert(leader.firstRow_ == firstRow_ && leader.lastRow_ == lastRow_);
+        leader_ = &leader;
+    }
 
     template <typename ZoneOf>
     void CollectRow(int row, ZoneOf&& zoneOf)
