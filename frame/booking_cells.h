@@ -21,6 +21,28 @@
 #include "frame/parallel.h"
 #include "frame/parallel_phases.h"
 
+// Whole zones in index order, in up to `most` groups of about equal cells
+// (cellsOfZone[zone], `total` their sum): each zone's group into
+// groupOfZone, the number of groups returned. A group is closed once it
+// holds a share of the cells, so the last groups may be smaller.
+inline int GroupWholeZones(const std::vector<std::size_t>& cellsOfZone, std::size_t total, int most,
+                           std::vector<int>& groupOfZone)
+{
+    const std::size_t share = (total + static_cast<std::size_t>(most) - 1) / static_cast<std::size_t>(most);
+    groupOfZone.assign(cellsOfZone.size(), 0);
+    int group = 0;
+    std::size_t filled = 0;
+    for (std::size_t zone = 0; zone < cellsOfZone.size(); ++zone) {
+        if (filled > 0 && filled >= share && group + 1 < most) {
+            ++group;
+            filled = 0;
+        }
+        groupOfZone[zone] = group;
+        filled += cellsOfZone[zone];
+    }
+    return group + 1;
+}
+
 class BookingCells {
 public:
     struct Cell {
@@ -142,19 +164,7 @@ public:
         });
         if (total == 0) return;
         grouped_ = true;
-        const std::size_t share = (total + kMostZoneGroups - 1) / kMostZoneGroups;
-        groupOfZone_.assign(zones, 0);
-        int group = 0;
-        std::size_t filled = 0;
-        for (std::size_t zone = 0; zone < zones; ++zone) {
-            if (filled > 0 && filled >= share && group + 1 < kMostZoneGroups) {
-                ++group;
-                filled = 0;
-            }
-            groupOfZone_[zone] = group;
-            filled += cellsOfZone[zone];
-        }
-        groups_ = group + 1;
+        groups_ = GroupWholeZones(cellsOfZone, total, kMostZoneGroups, groupOfZone_);
     }
     int ZoneGroups() const noexcept { return groups_; }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/booking_cells.h"
 #include "frame/diag_stream.h"
 #include "frame/error_codes.h"
 #include "frame/grid_names.h"
@@ -137,21 +138,11 @@ void unsatzonmodellklasse::CollectSubbasinCells()
     const std::size_t ranks = static_cast<std::size_t>(std::max(ranking.zoneCount, 0)) + 1;
     std::vector<std::size_t> cellsOfRank(ranks, 0);
     for (const SubbasinCell& cell : subbasinCells) ++cellsOfRank[static_cast<std::size_t>(cell.subbasin)];
-    const std::size_t share = (subbasinCells.size() + kMostCellGroups - 1) / kMostCellGroups;
-    std::vector<std::size_t> groupOfRank(ranks, 0);
-    std::size_t group = 0;
-    std::size_t filled = 0;
-    for (std::size_t rank = 1; rank < ranks; ++rank) {
-        if (filled > 0 && filled >= share && group + 1 < static_cast<std::size_t>(kMostCellGroups)) {
-            ++group;
-            filled = 0;
-        }
-        groupOfRank[rank] = group;
-        filled += cellsOfRank[rank];
-    }
-    subbasinCellGroups.assign(group + 1, {});
+    std::vector<int> groupOfRank;
+    const int groups = GroupWholeZones(cellsOfRank, subbasinCells.size(), kMostCellGroups, groupOfRank);
+    subbasinCellGroups.assign(static_cast<std::size_t>(groups), {});
     for (const SubbasinCell& cell : subbasinCells) {
-        subbasinCellGroups[groupOfRank[static_cast<std::size_t>(cell.subbasin)]].push_back(cell);
+        subbasinCellGroups[static_cast<std::size_t>(groupOfRank[static_cast<std::size_t>(cell.subbasin)])].push_back(cell);
     }
     std::erase_if(subbasinCellGroups, [](const std::vector<SubbasinCell>& cells) { return cells.empty(); });
     std::stable_sort(subbasinCellGroups.begin(), subbasinCellGroups.end(),
