@@ -604,8 +604,9 @@ void verdunstungsmodellklasse::BookPotentialStatistic(int task)
     });
 }
 
-// The step's cell loops as phases of one team loop: the humidity scan, the
-// cells with the collection of the booked cells, and the statistics' tasks.
+// The step's cell loops as phases of one team loop: the cells (each row's
+// humidity scanned first) with the collection of the booked cells, and the
+// statistics' tasks.
 // With HRU masters the copy comes between the cells and the statistics, on
 // this thread, and the tasks wake the team once more.
 void verdunstungsmodellklasse::RunPotentialEtpLoops(const ModelDate& date)
@@ -626,16 +627,13 @@ void verdunstungsmodellklasse::RunPotentialEtpLoops(const ModelDate& date)
     bookingTasks.Reserve(tasks);
     const std::int64_t stepCells = ExtentWork(firstRow, lastRow, stepExtents).units;
     ParallelRowPhases(LoopWork{stepCells * (mastersCopied ? 2 : tasks + 2)}, [&](RowPhaseLoop& loop) {
-        if (scanned) {
-            if (!loop(firstRow, lastRow, stepExtents,
-                      [&](int row, int first, int last) { scan.ScanRow(row, first, last); })) {
-                return;
-            }
-            if (scan.Found()) return;
-        }
         // The statistics' tasks take each row as soon as it is computed.
+        // Each row's humidity is scanned before its cells; once a bad value
+        // is found no further row is computed, and the step stops after the
+        // phases.
         const bool computed =
             loop(firstRow, lastRow, stepExtents, bookingCells.Marks(), [&](int row, int first, int last) {
+                if (!scan.RowUsable(row, first, last)) return;
                 etpkernels::PotentialEtpCells(step, row, first, last);
                 bookingCells.CollectRow(row, zoneOf);
             });

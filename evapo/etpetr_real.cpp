@@ -239,9 +239,8 @@ void verdunstungsmodellklasse::EndRealEtStep(const ModelDate& date, int /*subSte
     bookingTasks.Reserve(tasks);
     const auto collectRow = [&](int row, int /*first*/, int /*last*/) { bookingCells.CollectRow(row, zoneOf); };
     ParallelRowPhases(LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * (tasks + 1)}, [&](RowPhaseLoop& loop) {
-        if (loop(firstRow, lastRow, rowExtents, bookingCells.Marks(), collectRow)) {
-            bookingTasks.RunLast(loop, tasks, bookTask);
-        }
+        bookingTasks.RunBesideLast(loop, firstRow, lastRow, rowExtents, bookingCells.Marks(), collectRow, tasks,
+                                   bookTask);
     });
     bookingCells.GroupZonesOnce(zoneCount);
     for (Layer& each : layers) {

@@ -539,7 +539,8 @@ void expokorrklasse::RunCellPass(int first, int last, RowPhaseLoop* phases)
         return;
     }
     // Every row, those without domain cells too: they take the rays' marks.
-    (*phases)(1, nrows, passRows.data(), [&](int row, int /*first*/, int /*last*/) { passRow(row); });
+    // The phases' last loop: the lead goes on once the last row is done.
+    phases->Last(1, nrows, passRows.data(), [&](int row, int /*first*/, int /*last*/) { passRow(row); });
 }
 
 void expokorrklasse::DeleteModule()

@@ -167,7 +167,7 @@ private:
     int PrepareTraceParts();
     void TracePartShadows(int part);
     // The cell pass of sub-steps first..last-1: rows on their own, or as
-    // one loop of the caller's phases.
+    // the last loop of the caller's phases.
     void RunCellPass(int first, int last, RowPhaseLoop* phases = nullptr);
     // Lays the marks of sub-steps first..last-1 over the shadows of columns
     // from..to of a row.

@@ -672,8 +672,9 @@ void interzeptionsmodellklasse::OpenSkyBelowCanopy(int row, int column)
     at(kCanopyUnloadLiquid) = waterInput[row][column];
 }
 
-// The cell loops of the step as phases of one team loop: the humidity scan
-// (snow on the canopy), the cells with the collection of the booked cells,
+// The cell loops of the step as phases of one team loop: the cells (with
+// snow on the canopy each row's humidity scanned first) with the collection
+// of the booked cells,
 // the statistics' tasks and the glacier blend. Without tracers each
 // statistic's task blends its own grid after booking a cell, so the blend
 // needs no loop of its own; the tracers' sums read the storages as the cell
@@ -702,20 +703,23 @@ void interzeptionsmodellklasse::RunCellLoops(const ModelDate& date)
     bookingTasks.Reserve(tasks);
     const std::int64_t cells = ExtentWork(firstRow, lastRow, rowExtents).units;
     ParallelRowPhases(LoopWork{cells * (tasks + 3)}, [&](RowPhaseLoop& loop) {
-        if (snowCanopy) {
-            const auto scanRow = [&](int row, int first, int last) { scan.ScanRow(row, first, last); };
-            if (!loop(firstRow, lastRow, rowExtents, scanRow)) return;
-            if (scan.Found()) return;
-        }
         // The statistics' tasks take each row as soon as it is collected.
-        const auto interceptRow = [&](int row, int, int) {
+        // Each row's humidity is scanned before its cells; once a bad value
+        // is found no further row is computed, and the step stops after the
+        // phases.
+        const auto interceptRow = [&](int row, int first, int last) {
+            if (!scan.RowUsable(row, first, last)) return;
             glacierRows[static_cast<size_t>(row)] = 0;
             bookingCells.CollectRow(row, zoneOf);
         };
         if (!loop(firstRow, lastRow, rowExtents, bookingCells.Marks(), interceptRow)) return;
-        if (!bookingTasks.Run(loop, tasks, [&](int task) { FeedStatistic(task); })) return;
-        if (BlendsInStatisticTasks()) return;
-        loop(firstRow, lastRow, rowExtents, [&](int row, int first, int last) { BlendGlacierRow(row, first, last); });
+        const auto feed = [&](int task) { FeedStatistic(task); };
+        if (BlendsInStatisticTasks()) {
+            bookingTasks.RunLast(loop, tasks, feed);
+            return;
+        }
+        if (!bookingTasks.Run(loop, tasks, feed)) return;
+        loop.Last(firstRow, lastRow, rowExtents, [&](int row, int first, int last) { BlendGlacierRow(row, first, last); });
     });
     scan.Report(log, inputname::kAirHumidity, date);
 }

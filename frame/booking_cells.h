@@ -246,6 +246,25 @@ public:
         loop.Last(0, tasks - 1, Rows(tasks), [&](int task, int /*first*/, int /*last*/) { body(task); });
     }
 
+    // The rows of a loop with marks (rowBody, as RowPhaseLoop's loop with
+    // marks takes it) and these tasks, which read its rows in order after
+    // marks.Await, as one (RowPhaseLoop::RowsAndTasks): the tasks start at
+    // once and follow the rows as they are done. Run's answer.
+    template <typename RowBody, typename Body>
+    bool RunBeside(RowPhaseLoop& loop, int firstRow, int lastRow, const RowExtent* extents, RowMarks& marks,
+                   RowBody&& rowBody, int count, Body&& body)
+    {
+        return Beside(loop, firstRow, lastRow, extents, marks, rowBody, count, body, false);
+    }
+
+    // The same as the phases' last loop (RunLast).
+    template <typename RowBody, typename Body>
+    void RunBesideLast(RowPhaseLoop& loop, int firstRow, int lastRow, const RowExtent* extents, RowMarks& marks,
+                       RowBody&& rowBody, int count, Body&& body)
+    {
+        Beside(loop, firstRow, lastRow, extents, marks, rowBody, count, body, true);
+    }
+
     // Sizes the rows for up to `count` tasks; Run sizes them itself, but
     // on every thread: a caller whose phases run on a team calls Reserve
     // with the largest count first, on the calling thread.
@@ -257,6 +276,15 @@ public:
     }
 
 private:
+    template <typename RowBody, typename Body>
+    bool Beside(RowPhaseLoop& loop, int firstRow, int lastRow, const RowExtent* extents, RowMarks& marks,
+                RowBody& rowBody, int count, Body& body, bool last)
+    {
+        const int tasks = count > 0 ? count : 0;
+        auto task = [&](int t, int /*first*/, int /*last*/) { body(t); };
+        return loop.RowsAndTasks(firstRow, lastRow, extents, marks, rowBody, tasks, Rows(tasks), task, last);
+    }
+
     const RowExtent* Rows(int count) const noexcept
     {
         assert(static_cast<std::size_t>(count) <= rows_.size());

@@ -51,18 +51,27 @@ struct ScannedCells {
 void CheckHumidityGrid(DiagStream* log, const char* gridName, double* const* grid, const ScannedCells& cells,
                        const ModelDate& date);
 
-// CheckHumidityGrid in parts, for a sub-model that scans the grid in a row
-// loop of its own (a loop of ParallelRowPhases before the one that reads
-// the grid): ScanRow(row, first, last) for the scanned rows, from any
+// CheckHumidityGrid in parts, for a sub-model that scans the grid in its
+// own row loop: ScanRow(row, first, last) for the scanned rows, from any
 // thread, each row once; Found() after that loop, the same on every thread;
 // Report on one thread, not inside parallel work: it stops the run as
 // CheckHumidityGrid does when a cell was found. With a null grid nothing is
-// found.
+// found. The loop may be the one that reads the grid: RowUsable scans a row
+// before its cells are computed, which are not once a bad cell is found.
+// Which cell Report names does not depend on the order of the rows: a row
+// is scanned unless it lies after a bad cell found already.
 class HumidityScan {
 public:
     HumidityScan(double* const* grid, const ScannedCells& cells) noexcept;
     void ScanRow(int row, int first, int last) noexcept;
     bool Found() const noexcept;
+    // ScanRow for a loop that computes the row's cells next: whether they
+    // may be, that is no bad cell is found so far (in this row or another).
+    bool RowUsable(int row, int first, int last) noexcept
+    {
+        ScanRow(row, first, last);
+        return !Found();
+    }
     void Report(DiagStream* log, const char* gridName, const ModelDate& date) const;
 
 private:

@@ -9,7 +9,6 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <omp.h>
 #include <utility>
 #include <vector>
@@ -18,70 +17,7 @@
 #include "frame/parallel_errors.h"
 #include "frame/parallel_team.h"
 #include "frame/parallel_work.h"
-
-// Per row of a loop whether its body is done, for a loop that reads the
-// rows of the loop before it without a barrier between them (see
-// RowPhaseLoop's loop with marks). Reset readies a new round on the calling
-// thread before the phases start; the marks are counted by rounds, so
-// nothing is cleared from step to step. Await returns at once until a loop
-// with these marks has run on the calling thread (Arm): a reader that runs
-// after a barrier, or alone, never waits.
-class RowMarks {
-public:
-    RowMarks() = default;
-    // Moved only while no loop uses them (an owner set up anew).
-    RowMarks(RowMarks&& other) noexcept { *this = std::move(other); }
-    RowMarks& operator=(RowMarks&& other) noexcept
-    {
-        marks_ = std::move(other.marks_);
-        capacity_ = std::exchange(other.capacity_, 0);
-        round_ = std::exchange(other.round_, 0);
-        armed_.store(false, std::memory_order_relaxed);
-        return *this;
-    }
-
-    void Reset(int rows)
-    {
-        if (rows > capacity_) {
-            marks_ = std::make_unique<std::atomic<unsigned>[]>(static_cast<std::size_t>(rows));
-            capacity_ = rows;
-            round_ = 0;
-        }
-        if (++round_ == 0) {
-            for (int i = 0; i < capacity_; ++i) marks_[static_cast<std::size_t>(i)].store(0, std::memory_order_relaxed);
-            round_ = 1;
-        }
-        armed_.store(false, std::memory_order_relaxed);
-    }
-
-    void Arm() noexcept { armed_.store(true, std::memory_order_relaxed); }
-
-    void Mark(int row) noexcept
-    {
-        std::atomic<unsigned>& mark = marks_[static_cast<std::size_t>(row)];
-        mark.store(round_, std::memory_order_release);
-        mark.notify_all();
-    }
-
-    // Returns once row `row`'s body is done; what it wrote is then visible.
-    void Await(int row) const noexcept
-    {
-        if (!armed_.load(std::memory_order_relaxed)) {
-            return;
-        }
-        const std::atomic<unsigned>& mark = marks_[static_cast<std::size_t>(row)];
-        for (unsigned seen = mark.load(std::memory_order_acquire); seen != round_;
-             seen = mark.load(std::memory_order_acquire)) {
-            mark.wait(seen, std::memory_order_acquire);
-        }
-    }
-
-private:
-    std::unique_ptr<std::atomic<unsigned>[]> marks_;
-    int capacity_ = 0;
-    unsigned round_ = 0;
-    std::atomic<bool> armed_{false};
-};
+#include "frame/row_marks.h"
 
 namespace parallel_detail {
 
@@ -206,6 +142,64 @@ public:
         Loop(firstRow, lastRow, extents, nullptr, body, false, true);
     }
 
+    // A loop with marks and the tasks of the loop after it that read its
+    // rows in order, as one: the rows handed out in ascending order, and
+    // the tasks started at once instead of once the rows run out. A thread
+    // with a task that waits for a row's mark takes the next row meanwhile
+    // (RowMarks::Await), so a task follows the rows as they are done and
+    // ends soon after the last, instead of walking them all after it. A
+    // thread without a task takes rows until none is left. The tasks'
+    // loop has its barrier, or is the phases' last (`last`); taskRows are
+    // the tasks' extents (one per task). Alone, or after a loop without a
+    // barrier, the two loops run one after the other. Returns what the
+    // tasks' loop returns: false once a row or a task has failed.
+    template <typename Body, typename Task>
+    bool RowsAndTasks(int firstRow, int lastRow, const RowExtent* extents, RowMarks& marks, Body& body, int tasks,
+                      const RowExtent* taskRows, Task& task, bool last)
+    {
+        if (blocks_ == nullptr || unfencedLoop_ == loops_) {
+            if (!Loop(firstRow, lastRow, extents, &marks, body)) {
+                return false;
+            }
+            return Loop(0, tasks - 1, taskRows, nullptr, task, false, last);
+        }
+        assert(!ended_ && "no loop after the phases' last");
+        const int rowsIndex = ++loops_;
+        marks.Arm();
+        unfencedLoop_ = rowsIndex;
+        const int tasksIndex = ++loops_;
+        ended_ = last;
+        const int count = lastRow - firstRow + 1;
+        std::atomic<int>& nextRow = blocks_->Next(rowsIndex, 0);
+        auto takeRow = [&]() noexcept {
+            const int i = nextRow.fetch_add(1, std::memory_order_relaxed);
+            if (i >= count) {
+                return false;
+            }
+            // A row's body waits for no mark: it takes no row of its own.
+            const RowHelp* const help = std::exchange(tRowHelp, nullptr);
+            RunRow(rowsIndex, firstRow, extents, &marks, body, i);
+            tRowHelp = help;
+            return true;
+        };
+        const RowHelp help{[](void* context) noexcept { return (*static_cast<decltype(takeRow)*>(context))(); },
+                           &takeRow};
+        std::atomic<int>& nextTask = blocks_->Next(tasksIndex, 0);
+        tRowHelp = &help;
+        for (int t = nextTask.fetch_add(1, std::memory_order_relaxed); t < tasks;
+             t = nextTask.fetch_add(1, std::memory_order_relaxed)) {
+            RunRow(tasksIndex, 0, taskRows, nullptr, task, t);
+        }
+        tRowHelp = nullptr;
+        while (takeRow()) {
+        }
+        if (!last) {
+            blocks_->Barrier(omp_get_num_threads(), tasksIndex);
+        }
+        const int failed = failedLoop_.load(std::memory_order_relaxed);
+        return failed == 0 || failed > tasksIndex;
+    }
+
     // Whether this thread is the one that called ParallelRowPhases: the one
     // that may write what the phases found back where the caller reads it.
     bool Leads() const noexcept { return blocks_ == nullptr || omp_get_thread_num() == 0; }
@@ -228,22 +222,7 @@ private:
         if (!fenced) {
             unfencedLoop_ = index;
         }
-        auto run = [&](int i) {
-            const int row = firstRow + i;
-            const RowExtent extent = extents[row];
-            if (extent.lastColumn >= extent.firstColumn && !errors_.Any()) {
-                errors_.Capture([&] {
-                    body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn));
-                });
-                if (errors_.Any()) {
-                    int none = 0;
-                    failedLoop_.compare_exchange_strong(none, index, std::memory_order_relaxed);
-                }
-            }
-            if (marks != nullptr) {
-                marks->Mark(i);
-            }
-        };
+        auto run = [&](int i) { RunRow(index, firstRow, extents, marks, body, i); };
         const int count = lastRow - firstRow + 1;
         if (blocks_ == nullptr) {
             for (int i = 0; i < count; ++i) {
@@ -254,6 +233,26 @@ private:
         }
         const int failed = failedLoop_.load(std::memory_order_relaxed);
         return failed == 0 || failed > index || (!fenced && failed == index);
+    }
+
+    // Row firstRow + i of loop `index`: its body unless a body has failed,
+    // then its mark.
+    template <typename Body>
+    void RunRow(int index, int firstRow, const RowExtent* extents, RowMarks* marks, Body& body, int i) noexcept
+    {
+        const int row = firstRow + i;
+        const RowExtent extent = extents[row];
+        if (extent.lastColumn >= extent.firstColumn && !errors_.Any()) {
+            errors_.Capture(
+                [&] { body(row, static_cast<int>(extent.firstColumn), static_cast<int>(extent.lastColumn)); });
+            if (errors_.Any()) {
+                int none = 0;
+                failedLoop_.compare_exchange_strong(none, index, std::memory_order_relaxed);
+            }
+        }
+        if (marks != nullptr) {
+            marks->Mark(i);
+        }
     }
 
     // Rows 0..count-1 of loop `index` among the team's threads, each row

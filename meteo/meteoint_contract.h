@@ -141,9 +141,8 @@ inline void InterpolateInputs(const InterpolatorList& interpolators, int count, 
         // each taking a row once it is made.
         made.Reset(std::max(rows.LastRow() - rows.FirstRow() + 1, 0));
         ParallelRowPhases(work, [&](RowPhaseLoop& loop) {
-            if (loop(rows.FirstRow(), rows.LastRow(), rows.RowExtents(), made, row)) {
-                statistics.RunLast(loop, end - first, book);
-            }
+            statistics.RunBesideLast(loop, rows.FirstRow(), rows.LastRow(), rows.RowExtents(), made, row, end - first,
+                                     book);
         });
         for (int i = first; i < end; ++i) interpolators[static_cast<size_t>(i)]->EndGrid();
     };

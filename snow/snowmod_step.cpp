@@ -448,23 +448,19 @@ void schneemodellklasse::RunTimeStep(const ModelDate& date)
         landuseAlbedoMemo.assign(static_cast<std::size_t>(nrows + 1) * static_cast<std::size_t>(ncols + 1),
                                  LanduseAlbedoMemo{});
     }
-    // The humidity scan and the cells: phases of one team loop.
+    // Each row's humidity is scanned before its cells; once a bad value is
+    // found no further row is computed, and the step stops after the loop.
     const humidity::ScannedCells cells{
         firstRow, lastRow, ncols, rowExtents, zoneGrid, nodata, inputs.processRegions, 0.0};
     humidity::HumidityScan scan(meteo.humidity, cells);
     const auto computeRow = [&](int row, int first, int last) {
+        if (!scan.RowUsable(row, first, last)) return;
         for (int column = first; column <= last; ++column) {
             if (Computed(row, column)) ComputeCell(row, column);
         }
     };
     const LoopWork work = ExtentWork(firstRow, lastRow, rowExtents, meteo.humidity != nullptr ? 2 : 1);
-    ParallelRowPhases(work, [&](RowPhaseLoop& loop) {
-        if (meteo.humidity != nullptr) {
-            const auto scanRow = [&](int row, int first, int last) { scan.ScanRow(row, first, last); };
-            if (!loop(firstRow, lastRow, rowExtents, scanRow) || scan.Found()) return;
-        }
-        loop(firstRow, lastRow, rowExtents, computeRow);
-    });
+    ParallelRowPhases(work, [&](RowPhaseLoop& loop) { loop.Last(firstRow, lastRow, rowExtents, computeRow); });
     scan.Report(log, meteo.humidityName.c_str(), date);
     if (dumpActive) WriteDumpFiles(date);
 }
@@ -697,15 +693,14 @@ void schneemodellklasse::AddStatistics(const ModelDate& date)
     // The tasks take each row as soon as it is collected (the glaciers'
     // lists follow the counted cells' marks).
     ParallelRowPhases(LoopWork{ExtentWork(firstRow, lastRow, rowExtents).units * (tasks + 1)}, [&](RowPhaseLoop& loop) {
-        const bool collected =
-            loop(firstRow, lastRow, rowExtents, bookingCells.Marks(), [&](int row, int /*first*/, int /*last*/) {
-                if (collectCells) bookingCells.CollectRow(row, zoneOf);
-                if (withGlaciers) glaciers.BookingRow(row);
-            });
-        if (!collected) return;
+        const auto collectRow = [&](int row, int /*first*/, int /*last*/) {
+            if (collectCells) bookingCells.CollectRow(row, zoneOf);
+            if (withGlaciers) glaciers.BookingRow(row);
+        };
         // The longest tasks first, so that they do not start last: the
         // glaciers' (the melt sums first), then the snow's.
-        bookingTasks.RunLast(loop, tasks, [&](int position) {
+        bookingTasks.RunBesideLast(loop, firstRow, lastRow, rowExtents, bookingCells.Marks(), collectRow, tasks,
+                                   [&](int position) {
             const int task = position - glacierTasks;
             if (task < 0) {
                 glaciers.BookingTask(position);

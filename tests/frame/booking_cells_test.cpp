@@ -97,12 +97,12 @@ TEST(BookingCells, CollectedInPhasesAndBookedAsTasksForAnyThreadCount)
         for (const bool inTeam : {false, true}) {
             SCOPED_TRACE(testing::Message() << threads << " threads, " << (inTeam ? "in a step team" : "alone"));
             omp_set_num_threads(threads);
-            for (const auto& [failing, unfenced] :
-                 {std::pair{0, false}, std::pair{0, true}, std::pair{2, false}, std::pair{2, true}}) {
-                // Named copies: a lambda captures no structured binding.
-                const int failingRow = failing;
-                const bool withoutBarrier = unfenced;
-                SCOPED_TRACE(withoutBarrier ? "without a barrier" : "with a barrier");
+            // The collection with a barrier, without one, and beside the
+            // tasks (as the phases' last loop or with a barrier).
+            for (const int form : {0, 1, 2, 3}) {
+              for (const int failingRow : {0, 2}) {
+                const bool withoutBarrier = form != 0;
+                SCOPED_TRACE(testing::Message() << "form " << form << ", failing row " << failingRow);
                 BookingCells cells;
                 PhaseTasks tasks;
                 std::array<double, kTasks> sums{};
@@ -116,15 +116,24 @@ TEST(BookingCells, CollectedInPhasesAndBookedAsTasksForAnyThreadCount)
                             if (row == 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
                             cells.CollectRow(row, zoneOf);
                         };
-                        const bool collected = withoutBarrier ? loop(1, 4, extents.data(), cells.Marks(), collect)
-                                                              : loop(1, 4, extents.data(), collect);
-                        if (!collected) return;
-                        tasks.Run(loop, kTasks, [&](int task) {
+                        const auto book = [&](int task) {
                             booked.fetch_add(1);
                             cells.ForEach([&](int row, int column, int zone) {
                                 if (zone == task) sums[static_cast<size_t>(task)] += value(row, column);
                             });
-                        });
+                        };
+                        if (form == 2) {
+                            tasks.RunBesideLast(loop, 1, 4, extents.data(), cells.Marks(), collect, kTasks, book);
+                            return;
+                        }
+                        if (form == 3) {
+                            tasks.RunBeside(loop, 1, 4, extents.data(), cells.Marks(), collect, kTasks, book);
+                            return;
+                        }
+                        const bool collected = withoutBarrier ? loop(1, 4, extents.data(), cells.Marks(), collect)
+                                                              : loop(1, 4, extents.data(), collect);
+                        if (!collected) return;
+                        tasks.Run(loop, kTasks, book);
                     });
                 };
                 int code = 0;
@@ -149,6 +158,110 @@ TEST(BookingCells, CollectedInPhasesAndBookedAsTasksForAnyThreadCount)
                 EXPECT_EQ(booked.load(), kTasks) << "each task once";
                 for (int zone = 0; zone < kTasks; ++zone) {
                     EXPECT_EQ(sums[static_cast<size_t>(zone)], expected[static_cast<size_t>(zone)]) << "zone " << zone;
+                }
+              }
+            }
+        }
+    }
+    omp_set_num_threads(saved);
+}
+
+// Rows and tasks as one, with more tasks than threads: at 4 threads every
+// thread starts with a task, so the rows are taken only by threads whose
+// task waits for a row's mark. On 23 rows (row 3 slow), each of 7 tasks
+// sums the rows' values in row order, each read after its row is done; the
+// sums are those of a serial pass, every row runs once, and a loop after
+// the tasks (with a barrier) finds every task done. A failing row or task
+// ends the phases with its code, alone and in a step team, at 1 and 4
+// threads.
+TEST(BookingCells, RowsBesideTasksThatOutnumberTheThreads)
+{
+    constexpr int kRows = 23;
+    constexpr int kTasks = 7;
+    const std::vector<RowExtent> extents(kRows + 1, RowExtent{1, 1});
+    const auto value = [](int row, int task) { return 1.0 / (row + 3.0 * task + 1.0); };
+    std::array<double, kTasks> expected{};
+    for (int task = 0; task < kTasks; ++task) {
+        for (int row = 1; row <= kRows; ++row) expected[static_cast<size_t>(task)] += value(row, task);
+    }
+    const int saved = omp_get_max_threads();
+    const ScopedParallelWorkThreshold everyLoop(0);
+    for (const int threads : {1, 4}) {
+        for (const bool last : {false, true}) {
+            for (const auto& [rowFails, taskFails] : {std::pair{0, -1}, std::pair{17, -1}, std::pair{0, 5}}) {
+                // Named copies: a lambda captures no structured binding.
+                const int failingRow = rowFails;
+                const int failingTask = taskFails;
+                SCOPED_TRACE(testing::Message() << threads << " threads, " << (last ? "last, " : "with a barrier, ")
+                                                << "failing row " << failingRow << ", failing task " << failingTask);
+                omp_set_num_threads(threads);
+                RowMarks marks;
+                PhaseTasks tasks;
+                std::vector<std::atomic<int>> ran(kRows + 1);
+                std::array<double, kTasks> sums{};
+                std::array<std::atomic<int>, kTasks> done{};
+                std::atomic<int> unreadyReads{0};
+                std::atomic<int> tasksUndone{0};
+                const auto phases = [&] {
+                    marks.Reset(kRows);
+                    tasks.Reserve(kTasks);
+                    ParallelRowPhases(LoopWork{kRows * kTasks}, [&](RowPhaseLoop& loop) {
+                        const auto row = [&](int r, int, int) {
+                            if (r == failingRow) throw ModelError{7};
+                            if (r == 3) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                            ran[static_cast<size_t>(r)].fetch_add(1);
+                        };
+                        const auto task = [&](int t) {
+                            if (t == failingTask) throw ModelError{8};
+                            for (int r = 1; r <= kRows; ++r) {
+                                marks.Await(r - 1);
+                                // After a failure the rows left are skipped, marked all the same.
+                                if (ran[static_cast<size_t>(r)].load() != 1 && failingRow == 0 && failingTask < 0) {
+                                    unreadyReads.fetch_add(1);
+                                }
+                                sums[static_cast<size_t>(t)] += value(r, t);
+                            }
+                            done[static_cast<size_t>(t)].store(1);
+                        };
+                        if (last) {
+                            tasks.RunBesideLast(loop, 1, kRows, extents.data(), marks, row, kTasks, task);
+                            return;
+                        }
+                        if (!tasks.RunBeside(loop, 1, kRows, extents.data(), marks, row, kTasks, task)) return;
+                        loop(1, kRows, extents.data(), [&](int, int, int) {
+                            for (const auto& each : done) {
+                                if (each.load() == 0) tasksUndone.fetch_add(1);
+                            }
+                        });
+                    });
+                };
+                int code = 0;
+                for (const bool inTeam : {false, true}) {
+                    SCOPED_TRACE(inTeam ? "in a step team" : "alone");
+                    for (auto& each : ran) each.store(0);
+                    for (auto& each : done) each.store(0);
+                    sums = {};
+                    code = 0;
+                    try {
+                        if (inTeam) {
+                            RunStepTeam(phases);
+                        } else {
+                            phases();
+                        }
+                    } catch (const ModelError& error) {
+                        code = error.code;
+                    }
+                    EXPECT_EQ(unreadyReads.load(), 0);
+                    if (failingRow != 0 || failingTask >= 0) {
+                        EXPECT_EQ(code, failingRow != 0 ? 7 : 8);
+                        continue;
+                    }
+                    EXPECT_EQ(code, 0);
+                    EXPECT_EQ(tasksUndone.load(), 0);
+                    for (int r = 1; r <= kRows; ++r) EXPECT_EQ(ran[static_cast<size_t>(r)].load(), 1) << "row " << r;
+                    for (int t = 0; t < kTasks; ++t) {
+                        EXPECT_EQ(sums[static_cast<size_t>(t)], expected[static_cast<size_t>(t)]) << "task " << t;
+                    }
                 }
             }
         }

@@ -8,8 +8,13 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstddef>
+#include <functional>
 #include <limits>
+#include <numeric>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "frame/error_codes.h"
@@ -224,6 +229,86 @@ TEST_F(HumidityScan, AsAPhaseItStopsTheLoopsAfterIt)
         }
     }
     omp_set_num_threads(saved);
+}
+
+// The scan in the loop that computes the cells (RowUsable), on 200 rows
+// with bad cells in rows 37, 150 and 180: whichever order the rows come in,
+// no row is computed once a bad cell is found (so none of the bad rows), the
+// report names the first bad cell in row order, and the rows computed before
+// are those the order reached first. A clean grid computes every row.
+TEST_F(HumidityScan, InTheCellLoopNoRowIsComputedOnceABadCellIsFound)
+{
+    const int rows = 200;
+    std::vector<std::vector<double>> values(rows + 1, std::vector<double>(4, 0.4));
+    std::vector<double*> pointers;
+    for (auto& row : values) pointers.push_back(row.data());
+    const std::vector<RowExtent> extents(rows + 1, RowExtent{1, 3});
+    humidity::ScannedCells all;
+    all.firstRow = 1;
+    all.lastRow = rows;
+    all.ncols = 3;
+    all.extents = extents.data();
+    const auto run = [&](const auto& order) {
+        std::vector<int> computed(rows + 1, 0);
+        model.console.str("");
+        humidity::HumidityScan scan(pointers.data(), all);
+        order([&](int row) {
+            if (scan.RowUsable(row, 1, 3)) computed[static_cast<size_t>(row)] = 1;
+        });
+        const int code = CodeOf([&] { scan.Report(&model.log, "air_humidity", ModelDate{2001, 5, 1, 0, 0}); });
+        return std::pair{code, computed};
+    };
+    const auto ascending = [&](const auto& body) {
+        for (int row = 1; row <= rows; ++row) body(row);
+    };
+    const auto descending = [&](const auto& body) {
+        for (int row = rows; row >= 1; --row) body(row);
+    };
+    const auto computedRows = [](const std::vector<int>& computed) {
+        std::vector<int> listed;
+        for (std::size_t row = 0; row < computed.size(); ++row) {
+            if (computed[row] != 0) listed.push_back(static_cast<int>(row));
+        }
+        return listed;
+    };
+    const auto [cleanCode, cleanComputed] = run(ascending);
+    EXPECT_EQ(cleanCode, -1);
+    EXPECT_EQ(computedRows(cleanComputed).size(), static_cast<std::size_t>(rows));
+
+    values[150][1] = 70.0;
+    values[37][3] = 80.0;
+    values[37][2] = 90.0;
+    values[180][1] = std::numeric_limits<double>::quiet_NaN();
+    std::vector<int> before37(36);
+    std::iota(before37.begin(), before37.end(), 1);
+    std::vector<int> after180(20);
+    std::iota(after180.begin(), after180.end(), 181);
+    for (const auto& [name, order, expected] :
+         {std::tuple{"ascending", std::function<void(const std::function<void(int)>&)>(ascending), before37},
+          std::tuple{"descending", std::function<void(const std::function<void(int)>&)>(descending), after180}}) {
+        SCOPED_TRACE(name);
+        const auto [code, computed] = run(order);
+        EXPECT_EQ(code, err::kMeteoInputRead);
+        EXPECT_TRUE(Logged("air_humidity holds 90 at row 37, column 2")) << model.console.str();
+        EXPECT_EQ(computedRows(computed), expected);
+    }
+
+    // On a step team of 4 threads: no bad row computed, the same report.
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(4);
+    const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);
+    const auto onTheTeam = [&](const auto& body) {
+        RunStepTeam([&] {
+            ParallelRowPhases(LoopWork{3 * rows}, [&](RowPhaseLoop& loop) {
+                loop.Last(1, rows, extents.data(), [&](int row, int, int) { body(row); });
+            });
+        });
+    };
+    const auto [code, computed] = run(onTheTeam);
+    omp_set_num_threads(saved);
+    EXPECT_EQ(code, err::kMeteoInputRead);
+    EXPECT_TRUE(Logged("air_humidity holds 90 at row 37, column 2")) << model.console.str();
+    for (const int bad : {37, 150, 180}) EXPECT_EQ(computed[static_cast<size_t>(bad)], 0) << "row " << bad;
 }
 
 TEST(HumidityAsUsed, ValuesAbove1AreOne)
