@@ -12,7 +12,10 @@
 #      thread and all threads);
 #   3. the machine's ceiling for a team (frame_bench,
 #      BM_ArithmeticOnEveryThread: the same arithmetic on 1, 4 and 8
-#      threads, the time of one thread's share and t(1) / t(n)); then the
+#      threads, the time of one thread's share and t(1) / t(n)), and the
+#      model's own: one-thread runs of the whole valley (1 day), one pinned
+#      to each core, all at once (each time loop, and their sum of
+#      t(fastest) / t(core), the cores a team can use at most); then the
 #      whole valley (bench/whole_valley.sh, 400 x 300, 2 days) and the
 #      complete valley (--model complete, 1 day) at 1, 4 and all threads,
 #      the best of three runs each:
@@ -124,10 +127,41 @@ awk -F, '
   }' "$work/ceiling.csv"
 
 echo
-echo "== 3a. whole valley (load average $(load)) =="
+echo "== 3a. the model's own ceiling: one-thread runs of the whole valley (1 day), one pinned to each core, all at once (load average $(load)) =="
+# What a team of all cores can reach on the model's own work at this
+# moment: the cores' speeds on it differ (and drift), which the arithmetic
+# above does not show. Each run's time loop; their capacity is the sum of
+# t(fastest) / t(core), in fastest cores.
+build/apps/make_example_basin "$work/ceiling" --whole --size 400x300 --days 1 >/dev/null
+loop_on_core() {
+  local run=$work/core$1
+  rm -rf "$run"
+  cp -r "$work/ceiling" "$run"
+  (cd "$run" && OMP_NUM_THREADS=1 taskset -c "$1" "$root"/build/apps/orvanvzo64 basin.ctl 2>&1 |
+    while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done > console.txt)
+  awk 'index($0, "end of initialization reached...") && !a { a = $1 }
+       index($0, "reached end of simulation sucessfully") { b = $1 }
+       END { if (a && b) printf "%.2f\n", b - a; else print "failed" }' "$run/console.txt" > "$run/loop"
+}
+for ((core = 0; core < all; ++core)); do loop_on_core "$core" & done
+wait
+for ((core = 0; core < all; ++core)); do printf '%s %s\n' "$core" "$(cat "$work/core$core/loop")"; done |
+  awk -v all="$all" '
+    { core[NR] = $1; t[NR] = $2; if ($2 == "failed") bad = 1; else if (!fast || $2 < fast) fast = $2 }
+    END {
+      printf "%6s %13s %16s\n", "core", "time loop s", "t(fastest) / t"
+      for (i = 1; i <= NR; ++i) {
+        if (t[i] == "failed") { printf "%6s %13s\n", core[i], "failed"; continue }
+        printf "%6s %13.2f %16.2f\n", core[i], t[i], fast / t[i]; sum += fast / t[i]
+      }
+      if (!bad) printf "capacity %.2f fastest cores: no efficiency at %d threads against a one-thread run on the fastest core can pass %.2f\n", sum, all, sum / all
+    }'
+
+echo
+echo "== 3b. whole valley (load average $(load)) =="
 bash bench/whole_valley.sh --threads "1 4 $all" --best 3 | sed -n '/^==/,$p'
 echo
-echo "== 3b. complete valley (load average $(load)) =="
+echo "== 3c. complete valley (load average $(load)) =="
 bash bench/whole_valley.sh --model complete --days 1 --threads "1 4 $all" --best 3 | sed -n '/^==/,$p'
 
 echo
