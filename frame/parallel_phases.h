@@ -118,6 +118,22 @@ public:
         return Loop(firstRow, lastRow, extents, &marks, body);
     }
 
+    // The same loop without a barrier, for a loop that runs again within
+    // the phases: each row's number in `sequence` is set to `number` once
+    // its body is done, failed or skipped, and the next loop reads a row of
+    // this one only after sequence.Await(row - firstRow, number). Each such
+    // loop takes a number above the one before (RowSequence).
+    template <typename Body>
+    bool operator()(int firstRow, int lastRow, const RowExtent* extents, RowSequence& sequence,
+                    std::uint64_t number, Body&& body)
+    {
+        sequence_ = &sequence;
+        number_ = number;
+        const bool going = Loop(firstRow, lastRow, extents, nullptr, body);
+        sequence_ = nullptr;
+        return going;
+    }
+
     // The same, the rows handed out in ascending order to whichever thread
     // is free instead of by blocks: once no row is left, the rows still
     // under way are the last ones, so a task of the next loop that reads
@@ -215,7 +231,7 @@ private:
         // Two loops in a row without a barrier would leave no moment at
         // which every thread is out of the first (see RowBlocks); after the
         // last loop no loop takes rows, and the team's end waits for all.
-        const bool fenced = !last && (marks == nullptr || unfencedLoop_ == index - 1);
+        const bool fenced = !last && ((marks == nullptr && sequence_ == nullptr) || unfencedLoop_ == index - 1);
         if (marks != nullptr) {
             marks->Arm();
         }
@@ -252,6 +268,9 @@ private:
         }
         if (marks != nullptr) {
             marks->Mark(i);
+        }
+        if (sequence_ != nullptr) {
+            sequence_->Mark(i, number_);
         }
     }
 
@@ -291,6 +310,8 @@ private:
     RowBlocks* blocks_;
     int loops_ = 0;
     int unfencedLoop_ = -1;  // the last loop without a barrier
+    RowSequence* sequence_ = nullptr;  // the numbers the current loop sets
+    std::uint64_t number_ = 0;
     bool ended_ = false;     // the phases' last loop has run
 };
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -87,4 +88,52 @@ private:
     int capacity_ = 0;
     unsigned round_ = 0;
     std::atomic<bool> armed_{false};
+};
+
+// Per row the number of the last loop whose body is done there, for a loop
+// without a barrier that runs again and again within one set of phases
+// (the sweeps of a routing window's sub-steps), which marks readied once
+// before the phases cannot tell apart: each such loop gets the next number,
+// the same on every thread, and sets it on each row (RowPhaseLoop's loop
+// with a sequence); a reader of a row of that loop waits with Await for
+// that number. The numbers go on from one set of phases to the next: Last
+// on the calling thread before the phases, Used after them with the last
+// number given out.
+class RowSequence {
+public:
+    // Sizes the rows, on the calling thread before the phases; rows kept
+    // keep their numbers.
+    void Reserve(int rows)
+    {
+        if (rows > capacity_) {
+            numbers_ = std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<std::size_t>(rows));
+            capacity_ = rows;
+        }
+    }
+
+    std::uint64_t Last() const noexcept { return last_; }
+    void Used(std::uint64_t last) noexcept { last_ = last; }
+
+    void Mark(int row, std::uint64_t number) noexcept
+    {
+        std::atomic<std::uint64_t>& at = numbers_[static_cast<std::size_t>(row)];
+        at.store(number, std::memory_order_release);
+        at.notify_all();
+    }
+
+    // Returns once loop `number` (or a later one) is done on row `row`; what
+    // it wrote there is then visible.
+    void Await(int row, std::uint64_t number) const noexcept
+    {
+        const std::atomic<std::uint64_t>& at = numbers_[static_cast<std::size_t>(row)];
+        for (std::uint64_t seen = at.load(std::memory_order_acquire); seen < number;
+             seen = at.load(std::memory_order_acquire)) {
+            at.wait(seen, std::memory_order_acquire);
+        }
+    }
+
+private:
+    std::unique_ptr<std::atomic<std::uint64_t>[]> numbers_;
+    int capacity_ = 0;
+    std::uint64_t last_ = 0;
 };

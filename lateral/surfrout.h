@@ -12,10 +12,10 @@
 //
 // Start-up (the constructor), in this order. The sub-model base reads the
 // head of "[SurfaceRoutingModel]" (a missing section leaves the module
-// off, with an INFO entry). In
-// routing-only mode or with switch 0 the model stays inactive and reads
-// nothing more. Otherwise it logs its build stamp "file surfrout.cc,
-// compiled at ..."; with hydrologic response units it stays inactive too.
+// off, with an INFO entry). In routing-only mode or with switch 0 the
+// model stays inactive and reads nothing more. Otherwise it logs its build
+// stamp "file surfrout.cc, compiled at ..."; with hydrologic response
+// units it stays inactive too.
 // GlacierizedCells or GlacierCodes in the grid table stop the start-up (2).
 // It binds the elevation (entry 2), landuse1..N and SurfStorSiltingUp (33
 // when missing) and reads the section, one value per line:
@@ -79,14 +79,13 @@
 // Hand-over (row, column order): the tracers' surface concentrations, the
 // rivers' amounts as concentrations; the surface-storage statistics gets
 // S; river cells keep the directflow collected (method 6: their share),
-// every other cell 0; each
-// cell books into its flow-time zone L ((int) flow_times, 1 without it;
-// a cell below 1 is skipped): sx += value x rho x n (rho its RelCellArea,
-// 1 without; n the soil sub-steps per step), n += 1, RelCellSum += rho,
-// for direct runoff (river cells' water) and interflow alike. A tracer's
-// zones weigh its concentration by the water: sx += c x q x rho,
-// n += q, RelCellSum += q x rho, so the outlet gives the flow-weighted
-// concentration.
+// every other cell 0; each cell books into its flow-time zone L ((int)
+// flow_times, 1 without it; a cell below 1 is skipped): sx += value x rho
+// x n (rho its RelCellArea, 1 without; n the soil sub-steps per step), n
+// += 1, RelCellSum += rho, for direct runoff (river cells' water) and
+// interflow alike. A tracer's zones weigh its concentration by the water:
+// sx += c x q x rho, n += q, RelCellSum += q x rho, so the outlet gives
+// the flow-weighted concentration.
 //
 // Zones (InitTracers): maxzeit per subbasin, shares of the zones logged to
 // modell_0.log ("Flow time distribution:", "TG	%4d	(%3d	Zonen):" and
@@ -99,8 +98,7 @@
 // (lateral/surface_state_section.h), written by FreeArrays.
 //
 // Routing before InitTracers: 57; GetQg before it: "Qg (surface routing)
-// not initialized (may be, tracer module not linked? -> programmers
-// error!)", 57.
+// not initialized (may be, tracer module not linked? -> programmers error!)", 57.
 //
 // Per-cell hydraulics: lateral/surfrout_kernels.h, on the bound grids
 // through the member operations below.
@@ -122,6 +120,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/row_marks.h"
 #include "lateral/surface_cells.h"
 #include "lateral/surface_explicit_sweep.h"
 #include "lateral/surface_flow_time_zones.h"
@@ -392,6 +391,7 @@ private:
     SurfaceCallRecord call_;
     SurfaceExplicitSweep sweep_;
     std::vector<double> rowMaxSubStep_;  // [s] per row the stable sub-step of its cells
+    RowSequence sweptRows_;              // per row the last sweep done there
     SurfaceLevelScheme levels_;
     SurfaceLevelDumps dumps_;
     SurfaceFlowTimeZones zones_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "frame/parallel.h"
 #include "frame/parallel_phases.h"
@@ -243,11 +244,25 @@ void surfaceroutingclass::RouteWindows(double soilStep)
     rowMaxSubStep_.assign(static_cast<size_t>(lastRow) + 1, surfrout::kNoFlowSubStep);
     WindowCursor at;
     double planned = call_.subStep;
+    // The sweeps after a window's first have no barrier: a row's depths wait
+    // for the sweep of the rows whose flows they gather and whose sweep read
+    // their depths (their own and their neighbours'), and the depths'
+    // barrier ends the sub-step. The sweeps' numbers go on from call to
+    // call, even after a failed one.
+    sweptRows_.Reserve(lastRow - firstRow + 1);
+    const std::uint64_t firstSweep = sweptRows_.Last();
+    std::uint64_t lastSweep = firstSweep;
+    struct KeepNumbers {
+        RowSequence& numbers;
+        const std::uint64_t& last;
+        ~KeepNumbers() { numbers.Used(last); }
+    } const keepNumbers{sweptRows_, lastSweep};
     ParallelRowPhases(ExtentWork(firstRow, lastRow, rowExtents), [&](RowPhaseLoop& loop) {
         // The windows' sub-steps on every thread alike, each thread with
         // its own copy of where they stand.
         WindowCursor here;
         double dt = planned;
+        std::uint64_t sweep = firstSweep;
         while (surfrout::RoutesOn(here.elapsed, soilStep, s.minSubStep)) {
             const double window = surfrout::PlanWindow(soilStep, here.elapsed);
             const double end = here.elapsed + window;
@@ -284,7 +299,7 @@ void surfaceroutingclass::RouteWindows(double soilStep)
             const surfrout::SubStepPlan plan = surfrout::PlanSubSteps(window, stableStep, s.minSubStep, s.maxSubStep);
             dt = plan.dt;
             ++here.plans;
-            const auto sweep = [&](int r, int first, int last) {
+            const auto sweepRow = [&](int r, int first, int last) {
                 sweep_.SweepRow(grids, r, first, last, here.i, here.e, dt);
                 if (tracers) CopyConcentrationRow(r, first, last);
             };
@@ -295,14 +310,25 @@ void surfaceroutingclass::RouteWindows(double soilStep)
                     }
                 }
             };
+            bool afterSweep = false;
             const auto depths = [&](int r, int first, int last) {
+                if (afterSweep) {
+                    for (int read = std::max(r - 1, firstRow); read <= std::min(r + 1, lastRow); ++read) {
+                        sweptRows_.Await(read - firstRow, sweep);
+                    }
+                }
                 UpdateDepthRow(grids, tracerRows, r, first, last, dt);
             };
             const int opening = here.i;
             do {
                 // Past the plan the sweep limits each cell's outflow as it
                 // computes it.
-                if (here.i != opening && !loop(firstRow, lastRow, rowExtents, sweep)) return;
+                afterSweep = here.i != opening;
+                if (afterSweep) {
+                    ++sweep;
+                    if (loop.Leads()) lastSweep = sweep;
+                    if (!loop(firstRow, lastRow, rowExtents, sweptRows_, sweep, sweepRow)) return;
+                }
                 // The next sub-step at which settled velocities are
                 // recomputed, about one longest sub-step later.
                 if (here.i == here.e) here.e = static_cast<int>(plan.count / (window / s.maxSubStep) + here.e);

@@ -476,6 +476,92 @@ TEST_F(StepTeamTest, LoopsWithoutABarrierRunEachRowOnceAndMarkIt)
     EXPECT_EQ(early.load(), 0) << "a row ran while a later loop's rows were under way";
 }
 
+// A loop without a barrier run again within the phases, numbered by a
+// RowSequence, as the sweeps of a routing window are: a stencil of two
+// loops per round on 37 rows (the numbered loop reads its neighbours' rows
+// of the loop with a barrier before it; that one reads the numbered loop's
+// neighbours after their number is set), 12 rounds in each of two calls
+// whose numbers go on, with slow rows. The result is the serial one, bit
+// for bit, alone and in a step team, at 1 and 4 threads; a row that fails
+// in a numbered loop ends the phases with its code instead of leaving the
+// readers of its neighbours waiting.
+TEST_F(StepTeamTest, NumberedLoopsWithoutABarrierFeedTheRowsThatReadThem)
+{
+    constexpr int kRows = 37;
+    constexpr int kRounds = 12;
+    const std::vector<RowExtent> extents(kRows + 2, RowExtent{1, 1});
+    const auto at = [](int row) { return static_cast<size_t>(row); };
+    // Rows 0 and kRows + 1 stay as the edge.
+    const auto mix = [&](const std::vector<double>& from, int row) {
+        return 0.25 * from[at(row - 1)] + 0.5 * from[at(row)] + 0.25 * from[at(row + 1)] + 1.0 / (row + 1);
+    };
+    std::vector<double> expectedA(kRows + 2, 0.0);
+    std::vector<double> expectedB(kRows + 2, 1.0);
+    for (int call = 0; call < 2; ++call) {
+        for (int round = 0; round < kRounds; ++round) {
+            std::vector<double> a = expectedA;
+            for (int row = 1; row <= kRows; ++row) a[at(row)] = mix(expectedB, row);
+            expectedA = a;
+            std::vector<double> b = expectedB;
+            for (int row = 1; row <= kRows; ++row) b[at(row)] = mix(expectedA, row);
+            expectedB = b;
+        }
+    }
+    for (const int threads : {1, 4}) {
+        for (const bool inTeam : {false, true}) {
+            for (const int failingRow : {0, 19}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads, " << (inTeam ? "in a step team" : "alone")
+                                                << ", failing row " << failingRow);
+                omp_set_num_threads(threads);
+                std::vector<double> a(kRows + 2, 0.0);
+                std::vector<double> b(kRows + 2, 1.0);
+                RowSequence numbers;
+                const auto phases = [&](int call) {
+                    numbers.Reserve(kRows);
+                    const std::uint64_t first = numbers.Last();
+                    std::uint64_t last = first;
+                    ParallelRowPhases(kOnTheTeam, [&](RowPhaseLoop& loop) {
+                        std::uint64_t number = first;
+                        for (int round = 0; round < kRounds; ++round) {
+                            ++number;
+                            if (loop.Leads()) last = number;
+                            const auto numbered = [&](int row, int, int) {
+                                if (call == 1 && round == 5 && row == failingRow) throw ModelError{kFailingCode};
+                                if (row % 9 == round % 9) std::this_thread::sleep_for(std::chrono::microseconds(300));
+                                a[at(row)] = mix(b, row);
+                            };
+                            if (!loop(1, kRows, extents.data(), numbers, number, numbered)) return;
+                            const bool going = loop(1, kRows, extents.data(), [&](int row, int, int) {
+                                for (int read = std::max(row - 1, 1); read <= std::min(row + 1, kRows); ++read) {
+                                    numbers.Await(read - 1, number);
+                                }
+                                b[at(row)] = mix(a, row);
+                            });
+                            if (!going) return;
+                        }
+                    });
+                    numbers.Used(last);
+                };
+                const int code = inTeam ? RunInStepTeam([&] {
+                    phases(0);
+                    phases(1);
+                })
+                                        : RunAlone([&] {
+                                              phases(0);
+                                              phases(1);
+                                          });
+                if (failingRow != 0) {
+                    EXPECT_EQ(code, kFailingCode);
+                    continue;
+                }
+                EXPECT_EQ(code, 0);
+                EXPECT_EQ(a, expectedA);
+                EXPECT_EQ(b, expectedB);
+            }
+        }
+    }
+}
+
 // The phases' last loop has no barrier: the phases return once every row of
 // it and of the loop without a barrier before it is done, slow rows among
 // them, each row once; a row's error in the last loop is raised after the
