@@ -30,6 +30,22 @@ std::vector<Booked> Listed(const BookingCells& cells)
     return listed;
 }
 
+// The code `phases` ends with, alone or in a step team; 0 for none.
+template <typename Phases>
+int CodeOfPhases(bool inTeam, const Phases& phases)
+{
+    try {
+        if (inTeam) {
+            RunStepTeam(phases);
+        } else {
+            phases();
+        }
+    } catch (const ModelError& error) {
+        return error.code;
+    }
+    return 0;
+}
+
 // A 4 x 3 grid: row 1 every column, row 2 columns 2-3, row 3 no domain
 // cells, row 4 columns 1-4 with a cell left out. Zone = row + column, -1
 // leaves a cell out; the list is the same in row order for any thread count
@@ -136,16 +152,7 @@ TEST(BookingCells, CollectedInPhasesAndBookedAsTasksForAnyThreadCount)
                         tasks.Run(loop, kTasks, book);
                     });
                 };
-                int code = 0;
-                try {
-                    if (inTeam) {
-                        RunStepTeam(phases);
-                    } else {
-                        phases();
-                    }
-                } catch (const ModelError& error) {
-                    code = error.code;
-                }
+                const int code = CodeOfPhases(inTeam, phases);
                 if (failingRow != 0) {
                     EXPECT_EQ(code, 7);
                     if (!withoutBarrier) {
@@ -235,22 +242,12 @@ TEST(BookingCells, RowsBesideTasksThatOutnumberTheThreads)
                         });
                     });
                 };
-                int code = 0;
                 for (const bool inTeam : {false, true}) {
                     SCOPED_TRACE(inTeam ? "in a step team" : "alone");
                     for (auto& each : ran) each.store(0);
                     for (auto& each : done) each.store(0);
                     sums = {};
-                    code = 0;
-                    try {
-                        if (inTeam) {
-                            RunStepTeam(phases);
-                        } else {
-                            phases();
-                        }
-                    } catch (const ModelError& error) {
-                        code = error.code;
-                    }
+                    const int code = CodeOfPhases(inTeam, phases);
                     EXPECT_EQ(unreadyReads.load(), 0);
                     if (failingRow != 0 || failingTask >= 0) {
                         EXPECT_EQ(code, failingRow != 0 ? 7 : 8);

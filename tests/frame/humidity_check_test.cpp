@@ -43,6 +43,23 @@ struct Grid {
     double* const* data() const { return rows.data(); }
 };
 
+// A grid of 200 rows x 3 columns, every cell scanned, all 0.4 to start.
+struct TallGrid {
+    static constexpr int kRows = 200;
+    std::vector<std::vector<double>> values = std::vector<std::vector<double>>(kRows + 1, std::vector<double>(4, 0.4));
+    std::vector<double*> pointers;
+    std::vector<RowExtent> extents = std::vector<RowExtent>(kRows + 1, RowExtent{1, 3});
+    humidity::ScannedCells all;
+    TallGrid()
+    {
+        for (auto& row : values) pointers.push_back(row.data());
+        all.firstRow = 1;
+        all.lastRow = kRows;
+        all.ncols = 3;
+        all.extents = extents.data();
+    }
+};
+
 class HumidityScan : public ::testing::Test {
 protected:
     HumidityScan()
@@ -149,21 +166,12 @@ TEST_F(HumidityScan, WithoutExtentsEveryColumnOfTheRows)
 
 TEST_F(HumidityScan, TheFirstBadCellInRowOrderForAnyThreadCount)
 {
-    // A grid of 200 rows: bad cells in rows 150, 37 (columns 3 and 2) and 180.
-    const int rows = 200;
-    std::vector<std::vector<double>> values(rows + 1, std::vector<double>(4, 0.4));
-    std::vector<double*> pointers;
-    for (auto& row : values) pointers.push_back(row.data());
-    values[150][1] = 70.0;
-    values[37][3] = 80.0;
-    values[37][2] = 90.0;
-    values[180][1] = std::numeric_limits<double>::quiet_NaN();
-    const std::vector<RowExtent> extents(rows + 1, RowExtent{1, 3});
-    humidity::ScannedCells all;
-    all.firstRow = 1;
-    all.lastRow = rows;
-    all.ncols = 3;
-    all.extents = extents.data();
+    // Bad cells in rows 150, 37 (columns 3 and 2) and 180.
+    TallGrid grid;
+    grid.values[150][1] = 70.0;
+    grid.values[37][3] = 80.0;
+    grid.values[37][2] = 90.0;
+    grid.values[180][1] = std::numeric_limits<double>::quiet_NaN();
     const int saved = omp_get_max_threads();
     for (const int threads : {1, 4}) {
         SCOPED_TRACE(threads);
@@ -171,7 +179,7 @@ TEST_F(HumidityScan, TheFirstBadCellInRowOrderForAnyThreadCount)
         const ScopedParallelWorkThreshold everyLoopOnTheTeam(0);  // small grid: still on the team
         model.console.str("");
         EXPECT_EQ(CodeOf([&] {
-                      humidity::CheckHumidityGrid(&model.log, "air_humidity_14", pointers.data(), all,
+                      humidity::CheckHumidityGrid(&model.log, "air_humidity_14", grid.pointers.data(), grid.all,
                                                   ModelDate{2001, 12, 24, 13, 5});
                   }),
                   err::kMeteoInputRead);
@@ -238,20 +246,14 @@ TEST_F(HumidityScan, AsAPhaseItStopsTheLoopsAfterIt)
 // are those the order reached first. A clean grid computes every row.
 TEST_F(HumidityScan, InTheCellLoopNoRowIsComputedOnceABadCellIsFound)
 {
-    const int rows = 200;
-    std::vector<std::vector<double>> values(rows + 1, std::vector<double>(4, 0.4));
-    std::vector<double*> pointers;
-    for (auto& row : values) pointers.push_back(row.data());
-    const std::vector<RowExtent> extents(rows + 1, RowExtent{1, 3});
-    humidity::ScannedCells all;
-    all.firstRow = 1;
-    all.lastRow = rows;
-    all.ncols = 3;
-    all.extents = extents.data();
+    constexpr int rows = TallGrid::kRows;
+    TallGrid grid;
+    std::vector<std::vector<double>>& values = grid.values;
+    const std::vector<RowExtent>& extents = grid.extents;
     const auto run = [&](const auto& order) {
         std::vector<int> computed(rows + 1, 0);
         model.console.str("");
-        humidity::HumidityScan scan(pointers.data(), all);
+        humidity::HumidityScan scan(grid.pointers.data(), grid.all);
         order([&](int row) {
             if (scan.RowUsable(row, 1, 3)) computed[static_cast<size_t>(row)] = 1;
         });
