@@ -2,7 +2,8 @@
 // station file in percent (or a scaling factor forgotten) gives values up
 // to 100, which the physics would take without complaint: a vapour
 // pressure a hundred times too high, a negative deficit. So each sub-model
-// that reads a humidity grid scans it once per step, before its cell loop:
+// that reads a humidity grid scans it once per step, before its cells use
+// it (before its cell loop, or row by row in it, see HumidityScan):
 //
 //   CheckHumidityGrid   stops the run at the first cell (in row order) whose
 //                       value is above 1.5 or not a number at all, naming
