@@ -32,9 +32,9 @@ namespace parallel_detail {
 // arrive within a moment of each other pass without being put to sleep and
 // woken again, as the runtime's barrier with passive waits would.
 //
-// A loop without a barrier (a RowMarks loop) is always followed by one
-// with: so when a barrier ends loop k, every thread is out of loop k and of
-// those before it, and none is past loop k + 2. The last thread to arrive
+// A loop without a barrier (with RowMarks or a RowSequence) is always
+// followed by one with: so when a barrier ends loop k, every thread is out
+// of loop k and of those before it, and none is past loop k + 2. The last thread to arrive
 // readies the sets of loops k + 1 and k + 2 before it lets the others go:
 // the third set is loop k's own, and no loop can take a row from a set
 // that is being readied.
